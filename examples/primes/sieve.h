@@ -1,0 +1,1 @@
+int sieve_count(int limit);

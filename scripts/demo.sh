@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds the project and runs its main job: lorc builds the example program in examples/primes
+# in place of the C compiler, and the program runs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$(nproc)"
+bin=$PWD/build/default/bin
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp examples/primes/*.c examples/primes/*.h "$work"/
+cd "$work"
+if [ -x "$bin/lorc" ]; then
+  PATH="$bin:$PATH" lorc -v main.c sieve.c -o primes
+  ./primes 1000
+else
+  echo "lorc is not built yet; running the kernel alone"
+  "$bin/lorckern" main.c
+fi

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what the build needs when a fresh machine lacks it (apt-get, as root).
+set -euo pipefail
+need=()
+command -v cmake   >/dev/null || need+=(cmake)
+command -v ninja   >/dev/null || need+=(ninja-build)
+command -v g++     >/dev/null || need+=(g++)
+command -v clang++ >/dev/null || need+=(clang)
+command -v bison   >/dev/null || need+=(bison)
+[ -f /usr/include/gtest/gtest.h ]         || need+=(libgtest-dev)
+[ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+command -v gfortran >/dev/null || need+=(gfortran)
+if [ ${#need[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "setup: missing ${need[*]}; install them (as root: apt-get install ${need[*]})" >&2
+    exit 1
+  fi
+  echo "setup: installing ${need[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq "${need[@]}" >/dev/null
+fi

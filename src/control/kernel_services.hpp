@@ -1,0 +1,54 @@
+// Services of kernel control that the run-time foundation calls: the argument vector, the
+// close-at-exit routine, temporary names, debug flags, the version text, option values and the
+// switch default initialisers.
+//
+// Until the kernel's entry and option issues build them fully, these are small honest
+// implementations: no debug flag is set, option values are not yet kept per directive.
+#pragma once
+#include <cstdint>
+
+#include "foundation/rtlib.hpp"
+
+namespace lor {
+
+// The argument vector kept by the kernel's main routine (argv[0] is the program name).
+void kernel_set_argv(int argc, char** argv);
+char** kernel_argv();
+int kernel_argc();
+
+// Runs once per process: removes the numbered temporary files, closes the symbol cache and
+// the record store, closes and deletes the scratch files.
+void kernel_close_files_at_exit();
+// Lets the next kernel_close_files_at_exit run again (tests start each case clean).
+void kernel_close_files_reset();
+
+// A fresh temporary file name in the kernel's private temporary directory followed by the suffix.
+// Returns one static buffer that every call overwrites; callers copy it at once.
+const char* tmp_make_name(const char* suffix);
+
+// Value of a named developer debug flag; 0 when the flag is not set.
+int32_t debug_flag_value(counted_string name, int32_t a, int32_t b, int32_t c);
+
+// Copies at most min(max_length, 18) characters of the version text; returns false.
+bool version_get_text(char* buffer, int32_t& length, const int32_t& max_length);
+
+// The current value of kernel option number (0..113); the file-level value becomes current again.
+int32_t opt_take_value(int32_t option_number);
+
+void switch_defaults_01();
+void switch_defaults_02();
+void switch_defaults_03();
+void switch_defaults_04();
+void switch_defaults_05();
+void switch_defaults_06();
+void switch_defaults_07();
+void switch_defaults_08();
+void switch_defaults_09();
+void switch_defaults_10();
+void switch_defaults_11();
+void switch_defaults_12();
+void switch_defaults_13();
+void switch_defaults_14();
+void switch_defaults_15();
+
+}  // namespace lor

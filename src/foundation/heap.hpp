@@ -1,0 +1,66 @@
+// Heap: the kernel's only allocator. Word-counted blocks, first-fit free lists per mark level,
+// 8192-word chunks from a pool fed by malloc, nested mark levels (Lqqmrk / heap_release).
+//
+// A word is 8 bytes on this host, so every block is pointer-aligned; the word counts of the
+// algorithm (8192-word chunks, 1024-word pages, split thresholds) keep their numbers.
+#pragma once
+#include <cstdint>
+
+namespace lor {
+
+using heap_word = std::uint64_t;
+constexpr std::uint32_t heap_word_bytes = sizeof(heap_word);
+constexpr int32_t heap_max_marks = 128;          // levels 0..127
+constexpr std::uint32_t heap_chunk_words = 8192;
+constexpr std::uint32_t heap_page_words = 1024;
+constexpr std::uint64_t heap_no_limit = 0xFFFFFFFFu;
+
+void heap_init();
+// The limit in bytes; heap_no_limit means none. Kernel control passes megabytes x 1048576, computed in 64 bits.
+void heap_set_limit(std::uint64_t bytes);
+
+// Allocators store the new address into the caller's variable and return it.
+void* heap_allocate(void*& var, std::uint32_t bytes);
+void* heap_allocate_permanent(void*& var, std::uint32_t bytes);
+void* heap_allocate_words_permanent(void*& var, std::uint32_t words);
+// Free operations set the variable to nil; a nil variable is ignored.
+void heap_free(void*& var);
+void heap_free_permanent(void*& var);
+void heap_tolerate_next_failure();
+
+void Lqqmrk();
+void heap_release();
+
+void heap_list_heads(void*& pool_head, void*& free_head);
+void heap_spare_head(void*& head);
+
+// Typed conveniences over the same operations.
+template <class T> T* heap_allocate(T*& var, std::uint32_t bytes) {
+  void* v = nullptr;
+  heap_allocate(v, bytes);
+  var = static_cast<T*>(v);
+  return var;
+}
+template <class T> T* heap_allocate_permanent(T*& var, std::uint32_t bytes) {
+  void* v = nullptr;
+  heap_allocate_permanent(v, bytes);
+  var = static_cast<T*>(v);
+  return var;
+}
+template <class T> void heap_free(T*& var) {
+  void* v = var;
+  heap_free(v);
+  var = nullptr;
+}
+template <class T> void heap_free_permanent(T*& var) {
+  void* v = var;
+  heap_free_permanent(v);
+  var = nullptr;
+}
+
+// Introspection for tests and statistics: the current level, and the size in words of the block
+// whose data starts at addr (its header word).
+int32_t heap_current_level();
+std::uint32_t heap_block_words(const void* addr);
+
+}  // namespace lor

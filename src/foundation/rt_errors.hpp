@@ -1,0 +1,66 @@
+// Run-time error reports, the run's exit severity and the stop routine.
+// Every report prints fixed texts on the report streams (the listing unit 6, then unit 4) and stops.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+namespace lor {
+
+// Exit severities: the process's exit status.
+enum : int32_t {
+  severity_clean = 0,
+  severity_warnings = 1,
+  severity_errors = 2,
+  severity_fatal = 3,
+  severity_fatal2 = 4,
+  severity_command_line = 5,
+  severity_io = 6,
+};
+
+void rt_raise_exit_severity(int32_t severity);
+int32_t rt_get_exit_severity();
+void rt_set_exit_severity(int32_t value);
+void rt_set_banner_mode(int32_t mode);
+
+std::FILE* rt_primary_report_stream();    // stream of unit 6, may be null
+std::FILE* rt_secondary_report_stream();  // stream of unit 4
+void rt_select_report_streams();
+
+[[noreturn]] void rt_fatal_stop(bool with_traceback);
+[[noreturn]] void rt_io_error_stop();
+void rt_traceback();
+void rt_write_traceback(int32_t unit);
+int32_t rt_caller_line();
+[[noreturn]] void rt_terminate();
+int32_t rt_check_subscript(int32_t index, int32_t low, int32_t high, int32_t line);
+void rt_perror_program();
+
+// The name of the C function being parsed (filled by the C layer) and the version text (filled by
+// the listing settings); both appear in the traceback. Empty texts are left out.
+void rt_set_routine_being_processed(const char* name);
+void rt_set_traceback_version(const char* text);
+bool rt_traceback_active();
+
+// The reports; none returns.
+[[noreturn]] void rt_report_unknown_error();
+[[noreturn]] void rt_report_subscript_range(int32_t value, int32_t low, int32_t high, int32_t line);
+[[noreturn]] void rt_report_case_value(int32_t value);
+[[noreturn]] void rt_report_invalid_pointer(int32_t line, std::intptr_t value);
+[[noreturn]] void rt_report_nil_pointer(int32_t line);
+[[noreturn]] void rt_report_uninitialized(int32_t line);
+[[noreturn]] void rt_report_no_unit_numbers(const char* file_name);
+[[noreturn]] void rt_report_unopened_file();
+[[noreturn]] void rt_report_reopen();
+[[noreturn]] void rt_report_eof_on_read();
+[[noreturn]] void rt_report_eol_in_get_integer();
+[[noreturn]] void rt_report_bad_char_in_get_integer(int32_t unit);
+[[noreturn]] void rt_report_write_on_input();
+[[noreturn]] void rt_report_free_not_in_heap(const void* address);
+[[noreturn]] void rt_report_free_before_mark(const void* address);
+[[noreturn]] void rt_report_package_allocated();
+[[noreturn]] void rt_report_out_of_memory();
+[[noreturn]] void rt_report_missing_return(const char* routine_name);
+[[noreturn]] void rt_report_write_failure(const char* file_name);
+[[noreturn]] void rt_report_io_error(const char* module, const char* entry, const char* during);
+
+}  // namespace lor
