@@ -11,10 +11,6 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp examples/primes/*.c examples/primes/*.h "$work"/
 cd "$work"
-if [ -x "$bin/lorc" ]; then
-  PATH="$bin:$PATH" lorc -v main.c sieve.c -o primes
-  ./primes 1000
-else
-  echo "lorc is not built yet; running the kernel alone"
-  "$bin/lorckern" main.c
-fi
+# lorc in place of the C compiler: it runs the cl stand-in beside it, which runs the host compiler.
+"$bin/lorc" -v -Feprimes main.c sieve.c
+./primes 1000

@@ -1,0 +1,54 @@
+// The steps that start other programs: kernel runs, the compile and link command, the object moves,
+// and the removal of scratch files. Every program is started from an argument vector; the text that
+// verbose mode prints is the command line with the drivers' quoting (path_quote_if_blank).
+#pragma once
+#include <string>
+#include <vector>
+
+#include "drivers/driver_options.hpp"
+
+namespace lor {
+
+// One command: what is started, what verbose mode prints, and where its standard output goes.
+struct driver_command {
+  std::vector<std::string> argv;
+  std::string text;
+  std::string stdout_path;  // empty: the driver's own standard output
+};
+
+// tokens[0] is the program; the text is the tokens joined by blanks, each through path_quote_if_blank.
+driver_command drv_make_command(const std::vector<std::string>& tokens);
+
+// Prints the command's text when verbose is on, runs it and tells whether it succeeded; a failure is
+// reported on standard error as "<driver>: <step> failed: <how the program ended>". A kernel
+// succeeds with a status below 2 (its severity: 1 is syntax warnings only).
+bool drv_run_command(const driver_command& command, const driver_options& options,
+                     driver_language language, const std::string& step, int highest_good_status = 0);
+
+// "<driver>: <step> failed: <detail>" on standard error.
+void drv_report_failure(driver_language language, const std::string& step, const std::string& detail);
+
+// The kernel's command line for one source: kernel, input, "-cmp=" output, "-list=" listing, then the
+// kernel options. The three files are created empty when missing (path_short_name). The input is the
+// "LPREO_" file for lorc and the source itself for lorf.
+driver_command drv_kernel_command(const std::string& source, const driver_options& options,
+                                  const tool_settings& tools, driver_language language);
+
+// The one compile and link command.
+driver_command drv_compile_command(const driver_options& options, const tool_settings& tools);
+
+// Runs the kernel for each source whose entry in ready is true, in order. The "LOPT_" file is emptied
+// first, so that only what the kernel writes in this run is ever compiled. Returns false when any
+// run failed or any source was not ready.
+bool drv_run_kernel(const driver_options& options, const tool_settings& tools, driver_language language,
+                    const std::vector<bool>& ready);
+
+// Runs the compile and link command, then the object moves. Returns false when either failed.
+bool drv_compile_and_link(const driver_options& options, const tool_settings& tools,
+                          driver_language language = driver_language::c);
+
+// Removes the scratch files of the optimized sources (nothing without optimization).
+void drv_remove_temporaries(const driver_options& options, const tool_settings& tools);
+void drv_remove_temporaries_fortran(const driver_options& options, const tool_settings& tools);
+
+}  // namespace lor

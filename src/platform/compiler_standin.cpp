@@ -1,0 +1,223 @@
+#include "platform/compiler_standin.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <iostream>
+
+#include "platform/files.hpp"
+#include "platform/process.hpp"
+
+namespace lor::platform {
+namespace {
+
+std::string extension_of(const std::string& file) {
+  std::string ext = std::filesystem::path(file).extension().string();
+  return ext.empty() ? ext : ext.substr(1);
+}
+
+bool has_extension(const std::vector<std::string>& list, const std::string& file) {
+  return std::find(list.begin(), list.end(), extension_of(file)) != list.end();
+}
+
+std::string with_extension(const std::string& file, const char* ext) {
+  return std::filesystem::path(file).replace_extension(ext).string();
+}
+
+// cl's optimization switches in the host compiler's terms.
+std::string optimization_switch(const std::string& arg) {
+  if (arg == "-Od") return "-O0";
+  if (arg == "-Ox" || arg == "-Ot") return "-O2";
+  return arg;
+}
+
+// One link input in command-line order: a file, a link switch, or the object of source number n.
+struct link_item {
+  std::string text;
+  int source = -1;
+};
+
+struct parsed_request {
+  bool preprocess_only = false;
+  bool compile_only = false;
+  bool openmp = false;
+  bool parallel_runtime = false;
+  std::string exe_name;
+  std::string object_name;
+  std::string output_name;  // -o
+  std::vector<std::string> sources;
+  std::vector<std::string> compile_flags;  // -I, -D, -U, -O and passed-through switches
+  std::vector<std::string> shared_flags;   // passed-through switches, also given to the link
+  std::vector<link_item> link_items;
+  std::string first_file;
+  std::string error;
+};
+
+parsed_request parse_request(const standin_config& config, const std::vector<std::string>& args) {
+  parsed_request r;
+  auto take_value = [&](size_t& i, const std::string& sw) -> std::string {
+    if (i + 1 >= args.size()) {
+      r.error = sw + " needs a value";
+      return "";
+    }
+    return args[++i];
+  };
+  for (size_t i = 0; i < args.size() && r.error.empty(); ++i) {
+    const std::string& a = args[i];
+    if (a.empty()) continue;
+    if (a[0] != '-') {
+      if (a == "lmp.lib") {
+        r.parallel_runtime = true;
+      } else if (has_extension(config.source_extensions, a)) {
+        r.link_items.push_back({"", static_cast<int>(r.sources.size())});
+        r.sources.push_back(a);
+      } else {
+        r.link_items.push_back({a});
+      }
+      if (r.first_file.empty() && a != "lmp.lib") r.first_file = a;
+      continue;
+    }
+    if (a == "-EP") {
+      r.preprocess_only = true;
+    } else if (a == "-c") {
+      r.compile_only = true;
+    } else if (a == "-automatic") {
+      r.openmp = true;
+    } else if (a.starts_with("-lor=") || a.starts_with("-optimizer=")) {
+      // The drivers' kernel setting reaches the compiler too; it means nothing here.
+    } else if (a.starts_with("-Fe")) {
+      r.exe_name = a.substr(3);
+      if (r.exe_name.empty()) r.error = "-Fe needs a file name";
+    } else if (a.starts_with("-Fo")) {
+      r.object_name = a.substr(3);
+      if (r.object_name.empty()) r.error = "-Fo needs a file name";
+    } else if (a == "-o") {
+      r.output_name = take_value(i, a);
+    } else if (a == "-I" || a == "-D" || a == "-U") {
+      std::string value = take_value(i, a);
+      r.compile_flags.push_back(a + value);
+    } else if (a.starts_with("-I") || a.starts_with("-D") || a.starts_with("-U")) {
+      r.compile_flags.push_back(a);
+    } else if (a.starts_with("-O")) {
+      r.compile_flags.push_back(optimization_switch(a));
+    } else if (a == "-l" || a == "-L") {
+      std::string value = take_value(i, a);
+      r.link_items.push_back({a + value});
+    } else if (a.starts_with("-l") || a.starts_with("-L") || a.starts_with("-Wl,")) {
+      r.link_items.push_back({a});
+    } else {
+      r.compile_flags.push_back(a);
+      r.shared_flags.push_back(a);
+    }
+  }
+  return r;
+}
+
+}  // namespace
+
+standin_plan standin_make_plan(const standin_config& config, const std::vector<std::string>& args,
+                               const std::string& runtime_lib_dir,
+                               const std::string& runtime_include_dir) {
+  standin_plan plan;
+  parsed_request r = parse_request(config, args);
+  if (!r.error.empty()) {
+    plan.error = r.error;
+    return plan;
+  }
+  std::vector<std::string> runtime_includes;
+  if (path_exists(runtime_include_dir + "/lor/lorio.h")) runtime_includes.push_back("-I" + runtime_include_dir);
+  const bool openmp = r.openmp || r.parallel_runtime;
+
+  if (r.preprocess_only) {
+    if (r.sources.empty()) {
+      plan.error = "no source file to preprocess";
+      return plan;
+    }
+    standin_command c{standin_command::step::preprocess, r.sources.front(), {config.host_compiler}};
+    c.argv.insert(c.argv.end(), config.preprocess_switches.begin(), config.preprocess_switches.end());
+    c.argv.insert(c.argv.end(), runtime_includes.begin(), runtime_includes.end());
+    c.argv.insert(c.argv.end(), r.compile_flags.begin(), r.compile_flags.end());
+    c.argv.insert(c.argv.end(), r.sources.begin(), r.sources.end());
+    plan.commands.push_back(std::move(c));
+    return plan;
+  }
+
+  if (!r.object_name.empty() && r.sources.size() > 1) {
+    plan.error = "-Fo names one object file, but " + std::to_string(r.sources.size()) + " sources are given";
+    return plan;
+  }
+  if (r.sources.empty() && r.link_items.empty()) {
+    plan.error = "no input files";
+    return plan;
+  }
+  std::string single_object = !r.object_name.empty() ? r.object_name
+                              : (r.compile_only && r.sources.size() == 1) ? r.output_name
+                                                                          : "";
+  std::vector<std::string> objects;
+  for (const std::string& source : r.sources) {
+    std::string object = single_object.empty() ? with_extension(source, ".obj") : single_object;
+    objects.push_back(object);
+    standin_command c{standin_command::step::compile, source, {config.host_compiler, "-c"}};
+    c.argv.insert(c.argv.end(), r.compile_flags.begin(), r.compile_flags.end());
+    c.argv.insert(c.argv.end(), runtime_includes.begin(), runtime_includes.end());
+    if (openmp) c.argv.push_back("-fopenmp");
+    const bool fixed_form = has_extension(config.fixed_form_extensions, source);
+    if (fixed_form) {
+      const bool upper_case = std::isupper(static_cast<unsigned char>(extension_of(source)[0]));
+      c.argv.insert(c.argv.end(), {"-x", upper_case ? "f77-cpp-input" : "f77"});
+    }
+    c.argv.push_back(source);
+    if (fixed_form) c.argv.insert(c.argv.end(), {"-x", "none"});
+    c.argv.insert(c.argv.end(), {"-o", object});
+    plan.commands.push_back(std::move(c));
+  }
+  if (r.compile_only) return plan;
+
+  std::string exe = !r.exe_name.empty()       ? r.exe_name
+                    : !r.output_name.empty() ? r.output_name
+                                             : with_extension(r.first_file, ".exe");
+  standin_command link{standin_command::step::link, exe, {config.host_compiler, "-o", exe}};
+  link.argv.insert(link.argv.end(), r.shared_flags.begin(), r.shared_flags.end());
+  for (const link_item& item : r.link_items) {
+    link.argv.push_back(item.source >= 0 ? objects[static_cast<size_t>(item.source)] : item.text);
+  }
+  if (r.parallel_runtime) {
+    std::string lmp = runtime_lib_dir + "/liblmp.a";
+    if (!path_exists(lmp)) {
+      plan.error = "the parallel runtime " + lmp + " is not built";
+      return plan;
+    }
+    link.argv.push_back(lmp);
+  }
+  if (path_exists(runtime_lib_dir + "/liblorio.a")) link.argv.push_back(runtime_lib_dir + "/liblorio.a");
+  if (openmp) link.argv.push_back("-fopenmp");
+  link.argv.insert(link.argv.end(), config.link_libraries.begin(), config.link_libraries.end());
+  plan.commands.push_back(std::move(link));
+  return plan;
+}
+
+int standin_main(const standin_config& config, int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::string home = self_directory();
+  standin_plan plan = standin_make_plan(config, args, home + "../lib", home + "../include");
+  if (!plan.error.empty()) {
+    std::cerr << config.name << ": " << plan.error << "\n";
+    return 1;
+  }
+  // Every source is compiled, so that all their errors show; a failed compile stops the link.
+  bool compile_failed = false;
+  for (const standin_command& c : plan.commands) {
+    if (c.kind == standin_command::step::link && compile_failed) return 1;
+    run_outcome outcome = run_program(c.argv);
+    if (outcome.succeeded()) continue;
+    const char* what = c.kind == standin_command::step::preprocess ? "preprocessing "
+                       : c.kind == standin_command::step::compile  ? "compiling "
+                                                                   : "linking ";
+    std::cerr << config.name << ": " << what << c.file << " failed: " << describe_outcome(c.argv[0], outcome) << "\n";
+    if (c.kind != standin_command::step::compile) return 1;
+    compile_failed = true;
+  }
+  return compile_failed ? 1 : 0;
+}
+
+}  // namespace lor::platform

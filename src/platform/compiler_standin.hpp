@@ -1,0 +1,50 @@
+// The compiler stand-ins `cl` and `fl32`: they take the switches that the drivers and users give the
+// compiler and run the host compiler (cc or gfortran) on each source, then link.
+//
+// Accepted: -EP (preprocess to standard output), -c, -Fe<exe>, -Fo<object>, -o <name>, -I, -D, -U
+// (glued or followed by their value), -O1/-O2/-Os/-Od/-Ox/-Ot, -automatic (OpenMP), lmp.lib (the
+// parallel runtime liblmp with OpenMP), sources, objects (.obj, .o), libraries and other link inputs,
+// -l/-L/-Wl,... for the link; any other switch beginning with '-' passes through to the host
+// compiler. The drivers' own settings -lor=..., -optimizer=... are ignored.
+// Each source's object lies beside it with the extension "obj" unless -Fo names it; without -Fe the
+// executable is the first source's or object's name with the extension "exe".
+#pragma once
+#include <string>
+#include <vector>
+
+namespace lor::platform {
+
+struct standin_config {
+  std::string name;                             // "cl" or "fl32": the prefix of its messages
+  std::string host_compiler;                    // "cc" or "gfortran"
+  std::vector<std::string> preprocess_switches; // what -EP becomes
+  std::vector<std::string> source_extensions;   // sources it compiles
+  std::vector<std::string> fixed_form_extensions;  // sources gfortran must be told are Fortran 77
+                                                   // (upper case: with preprocessing)
+  std::vector<std::string> link_libraries;      // added at the end of every link, e.g. -lm
+};
+
+// One host compiler command.
+struct standin_command {
+  enum class step { preprocess, compile, link };
+  step kind = step::compile;
+  std::string file;  // the source it preprocesses or compiles, or the executable it links
+  std::vector<std::string> argv;
+};
+
+// The commands that one stand-in invocation runs, in order, or an error text for a command line that
+// cannot be carried out. runtime_lib_dir and runtime_include_dir say where liblmp.a and liblorio.a,
+// and lor/lorio.h, are looked for.
+struct standin_plan {
+  std::vector<standin_command> commands;
+  std::string error;
+};
+standin_plan standin_make_plan(const standin_config& config, const std::vector<std::string>& args,
+                               const std::string& runtime_lib_dir,
+                               const std::string& runtime_include_dir);
+
+// The program: plans, runs the commands in order and stops at the link when a compile failed.
+// Returns the exit status: 0, or 1 with a message on standard error naming the step that failed.
+int standin_main(const standin_config& config, int argc, char** argv);
+
+}  // namespace lor::platform

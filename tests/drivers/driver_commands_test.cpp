@@ -1,0 +1,101 @@
+// The command lines that the drivers build: the text that -v prints, and the argument vector that is
+// started (one element per token, unquoted).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "drivers/driver_options.hpp"
+#include "drivers/driver_steps.hpp"
+#include "drivers/preoptimize.hpp"
+#include "support/child_process.hpp"
+
+namespace lor {
+namespace {
+
+using strings = std::vector<std::string>;
+
+struct parsed {
+  driver_options options;
+  tool_settings tools;
+};
+
+parsed parse(const strings& args, driver_language language = driver_language::c) {
+  parsed p;
+  drv_read_arguments(args, language, p.options, p.tools);
+  return p;
+}
+
+TEST(CompileCommand, PiecesInOrder) {
+  struct compile_case {
+    strings args;
+    const char* text;
+  };
+  const compile_case cases[] = {
+      {{"x.c"}, "cl -Fex.exe -Fox.obj x.c"},
+      {{"-kconc", "x.c", "y.c", "-O2"}, "cl -Fex.exe LOPT_x.c LOPT_y.c -O2 -automatic lmp.lib"},
+      {{"-kx", "x.c"}, "cl -Fex.exe -Fox.obj LOPT_x.c"},
+      {{}, "cl"},
+      {{"a.obj", "m.lib"}, "cl a.obj m.lib"},
+      {{"-Feprog", "a.obj"}, "cl -Feprog a.obj"},
+      {{"-kx", "-Fomine.obj", "x.c", "y.c"}, "cl -Fex.exe LOPT_x.c LOPT_y.c"},
+      {{"-Fomine.obj", "x.c", "-c"}, "cl -Fex.exe -Fomine.obj x.c -c"},
+      {{"-kconc", "-knoparallelrtl", "x.c"}, "cl -Fex.exe -Fox.obj LOPT_x.c"},
+      {{"x.c", "-lor=k", "-kconc", "lib/u.obj"}, "cl -Fex.exe -Fox.obj LOPT_x.c lib/u.obj -lor=k -automatic lmp.lib"},
+      {{"d/x.c", "d/y.c"}, "cl -Fed/x.exe d/x.c d/y.c"},
+  };
+  for (const compile_case& c : cases) {
+    parsed p = parse(c.args);
+    EXPECT_EQ(drv_compile_command(p.options, p.tools).text, c.text);
+  }
+  parsed f = parse({"-compiler=f90", "x.f", "-kx"}, driver_language::fortran);
+  EXPECT_EQ(drv_compile_command(f.options, f.tools).text, "f90 -exe:x.exe -object:x.obj LOPT_x.f");
+}
+
+TEST(CompileCommand, BlanksAreQuotedInTheTextOnly) {
+  parsed p = parse({"my dir/a b.c", "q\"$;`.obj", "-DX=1 2"});
+  driver_command command = drv_compile_command(p.options, p.tools);
+  EXPECT_EQ(command.text, "cl \"-Femy dir/a b.exe\" \"-Fomy dir/a b.obj\" \"my dir/a b.c\" q\"$;`.obj \"-DX=1 2\"");
+  EXPECT_EQ(command.argv,
+            (strings{"cl", "-Femy dir/a b.exe", "-Fomy dir/a b.obj", "my dir/a b.c", "q\"$;`.obj", "-DX=1 2"}));
+}
+
+TEST(PreprocessCommand, RedirectionIsPrintedAndDoneByTheDriver) {
+  parsed p = parse({"x.c", "-DN=4"});
+  driver_command command = drv_preprocess_command("x.c", p.options, p.tools);
+  EXPECT_EQ(command.text, "cl -EP x.c -DN=4 > LPREP_x.c");
+  EXPECT_EQ(command.argv, (strings{"cl", "-EP", "x.c", "-DN=4"}));
+  EXPECT_EQ(command.stdout_path, "LPREP_x.c");
+
+  parsed q = parse({"-preprocess_switch=-E", "a b.c"});
+  command = drv_preprocess_command("a b.c", q.options, q.tools);
+  EXPECT_EQ(command.text, "cl -E \"a b.c\" > \"LPREP_a b.c\"");
+  EXPECT_EQ(command.argv, (strings{"cl", "-E", "a b.c"}));
+}
+
+TEST(KernelCommand, TokensAndCreatedFiles) {
+  test::temp_dir dir;
+  mkdir(dir.file("my dir").c_str(), 0755);
+  auto r = test::run_in_child(
+      [] {
+        parsed c = parse({"-kconc", "x.c"});
+        std::printf("%s\n", drv_kernel_command("x.c", c.options, c.tools, driver_language::c).text.c_str());
+        parsed b = parse({"-kx", "my dir/x.c"});
+        driver_command blank = drv_kernel_command("my dir/x.c", b.options, b.tools, driver_language::c);
+        std::printf("%s\n%zu %s\n", blank.text.c_str(), blank.argv.size(), blank.argv[2].c_str());
+        parsed f = parse({"-kconc", "x.f"}, driver_language::fortran);
+        std::printf("%s\n", drv_kernel_command("x.f", f.options, f.tools, driver_language::fortran).text.c_str());
+      },
+      dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "lorckern LPREO_x.c -cmp=LOPT_x.c -list=x.out -conc\n"
+            "lorckern \"my dir/LPREO_x.c\" \"-cmp=my dir/LOPT_x.c\" \"-list=my dir/x.out\" -x\n"
+            "5 -cmp=my dir/LOPT_x.c\n"
+            "lorfkern x.f -cmp=LOPT_x.f -list=x.out -conc\n");
+  // The kernel's files exist before it starts; lorf's input is the source itself.
+  for (const char* name : {"LPREO_x.c", "LOPT_x.c", "x.out", "my dir/LOPT_x.c", "x.f", "LOPT_x.f"}) {
+    EXPECT_TRUE(test::file_exists(dir.file(name))) << name;
+  }
+}
+
+}  // namespace
+}  // namespace lor

@@ -1,0 +1,38 @@
+// Fixtures of the driver tests: scripts that stand in for the kernel, and running lorc/lorf.
+#pragma once
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "support/child_process.hpp"
+
+namespace lor::test {
+
+// Writes an executable shell script.
+inline void write_script(const std::string& path, const std::string& body) {
+  write_file(path, "#!/bin/sh\n" + body);
+  chmod(path.c_str(), 0755);
+}
+
+// A stand-in kernel: logs its arguments one per line into kernel.log beside itself, copies its
+// input to the -cmp= file unless told to write nothing, and exits with the given status.
+inline std::string write_kernel(const temp_dir& dir, int status = 0, bool writes_output = true,
+                                const std::string& name = "kern") {
+  std::string copy = writes_output ? "cp \"$1\" \"$out\"\n" : "";
+  write_script(dir.file(name),
+               "for a; do printf '%s\\n' \"$a\" >> \"$(dirname \"$0\")/kernel.log\"; done\n"
+               "for a; do case $a in -cmp=*) out=${a#-cmp=};; esac; done\n" +
+                   copy + "exit " + std::to_string(status) + "\n");
+  return dir.file(name);
+}
+
+// Runs a driver of the build in dir.
+inline child_result run_driver(const std::string& driver, const std::vector<std::string>& args,
+                               const temp_dir& dir) {
+  std::vector<std::string> argv{bin_path(driver)};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_program(argv, dir.path());
+}
+
+}  // namespace lor::test
