@@ -1,9 +1,15 @@
 // The switch block: the one global record of option switches that every subsystem reads.
-// Byte switches are 0/1 flags, word switches signed 32-bit values. The defaults are those after
-// start-up; the option layer overwrites them from the command line.
+// Byte switches are 0/1 flags, word switches signed 32-bit values. Every switch has one default,
+// written at start-up (switch_defaults_base, then the fifteen numbered initialisers); the switches
+// that options decide are set afterwards from the resolved command line, and a few phases change
+// a switch for the length of one call and put it back.
 //
-// This record holds the switches the run-time foundation and the IR read so far; the option
-// subsystem completes it with the rest of its switches and their default initialisers.
+// The defaults are the member initialisers below. The C type sizes follow the host's LP64 model
+// with natural member alignment (char 1, short 2, int 4, long 8, long long 8, pointer 8, float 4,
+// double 8, long double 16); the size options still change them.
+//
+// The switches that serve only as defaults of command-line option cells ("default_" entries) live
+// beside the option resolution that reads them.
 #pragma once
 #include <cstdint>
 
@@ -14,7 +20,68 @@ namespace lor {
 constexpr int32_t switch_file_name_length = 256;
 
 struct switch_block_type {
-  // Type sizes in bytes (host LP64 model).
+  // --- Switches that options decide. ---
+
+  // C dialect (syntax presets and single options).
+  std::uint8_t ansi_escapes = 1;
+  std::uint8_t ansi_mode = 0;
+  std::uint8_t array_address_ansi = 1;
+  std::uint8_t assignment_mismatch_warning = 1;
+  std::uint8_t builtins_on = 0;
+  std::uint8_t dollar_in_identifiers = 1;
+  std::uint8_t equal_size_structs_similar = 1;
+  std::uint8_t extra_type_combinations = 0;
+  std::uint8_t float_to_double = 0;
+  std::uint8_t for_loop_rule = 0;
+  std::uint8_t ignore_register = 1;
+  std::uint8_t initializer_needs_nul_room = 0;
+  std::uint8_t keep_file_scope_symbols = 0;
+  std::uint8_t keyword_asm = 0;
+  std::uint8_t keyword_const = 1;
+  std::uint8_t keyword_restrict = 0;
+  std::uint8_t keyword_signed = 1;
+  std::uint8_t keyword_volatile = 1;
+  std::uint8_t main_detection = 1;
+  std::uint8_t parser_rule_a = 1;
+  std::uint8_t pointer_integer_mix_error = 0;
+  std::uint8_t pointer_rule_a = 1;
+  std::uint8_t pointer_rule_b = 0;
+  std::uint8_t pointer_rule_c = 1;
+  std::uint8_t pointer_rule_d = 1;
+  std::uint8_t print_prototypes = 1;
+  std::uint8_t redefinition_warning = 1;
+  std::uint8_t similar_struct_pointers_compatible = 1;
+  int32_t size_t_kind = 3;  // 1 unsigned int, 2 long, 3 unsigned long, else int
+  std::uint8_t sized_int_keywords = 1;
+  std::uint8_t string_concatenation = 1;
+  std::uint8_t struct_pointer_mix_error = 0;
+  std::uint8_t tag_forward_declaration = 1;
+  std::uint8_t value_preserving_arithmetic = 1;
+  std::uint8_t vax_extensions = 1;
+  std::uint8_t vax_keyword_warning = 0;
+  std::uint8_t vax_packing = 1;
+  std::uint8_t vax_pragmas = 1;
+  std::uint8_t c_warnings_off = 0;  // suppress holds "w"
+
+  // C type sizes in bytes, by C type kind.
+  int32_t c_char_size = 1;
+  int32_t c_short_size = 2;
+  int32_t c_int_size = 4;
+  int32_t c_long_size = 8;
+  int32_t c_long_long_size = 8;
+  int32_t c_float_size = 4;
+  int32_t c_double_size = 8;
+  int32_t c_long_double_size = 16;
+  int32_t c_void_size = 4;
+  int32_t c_enum_size = 4;
+  int32_t c_function_size = 4;
+  int32_t c_pointer_size = 8;
+  // Member layout: natural alignment (the host's), or every member at alignment one.
+  std::uint8_t member_alignment_one = 0;
+  std::uint8_t natural_alignment = 1;
+  std::uint8_t plain_char_unsigned = 0;
+
+  // Type sizes of the IR in bytes.
   int32_t integer_size = 4;          // option 69
   int32_t type_size_12 = 1;          // size words of type codes 12, 13, 15, 17, 18, 19
   int32_t type_size_13 = 2;
@@ -31,26 +98,74 @@ struct switch_block_type {
   int32_t autodouble_real_mode = 3;     // option 81
   int32_t autodouble_complex_mode = 3;  // option 78
   int32_t type2_letter_mode = 1;     // selects the type letter of type code 2 (0, 1 or 2)
-  std::uint8_t plain_char_unsigned = 0;
-
-  // Symbols and names.
-  int32_t name_length = 31;
-  std::uint8_t statistics_on = 0;
-  std::uint8_t scoped_lookup = 1;
 
   // Target truth model.
   int32_t logical_model = 1;      // option 97
   int32_t true_value_form = 0;    // option 98
   int32_t false_value_form = 0;
 
+  // Output files and listing sections.
+  std::uint8_t compile_output_on = 1;
+  std::uint8_t compile_to_standard_output = 1;
+  std::uint8_t listing_on = 1;
+  std::uint8_t listing_to_standard_output = 1;
+  std::uint8_t listoptions_c = 0;
+  std::uint8_t listoptions_k = 1;
+  std::uint8_t listoptions_l = 0;
+  std::uint8_t listoptions_n = 0;
+  std::uint8_t listoptions_p = 0;
+  std::uint8_t listoptions_s = 0;
+  std::uint8_t cmpoptions_i = 0;
+  std::uint8_t blank_padding = 0;  // option 104
+  int32_t free_form_kind = 0;      // option 75
+  int32_t statement_width = 72;    // options 75, 84
+
+  // Inlining and interprocedural analysis.
+  std::uint8_t from_libraries = 0;
+  std::uint8_t inline_and_copy_mode = 0;
+  std::uint8_t inline_and_remove_mode = 0;
+  std::uint8_t inline_cpp_mode = 0;
+  std::uint8_t inline_ipa_mode = 0;
+  int32_t inline_ipa_selection = 0;
+  std::uint8_t ipa_mode = 0;
+  std::uint8_t library_create = 0;
+
+  // Target machine and transformations.
+  std::uint8_t interleave_mode = 1;
+  std::uint8_t machine_d = 1;
+  std::uint8_t machine_i = 1;
+  std::uint8_t machine_not_s = 0;
+  std::uint8_t machine_o = 0;
+  std::uint8_t machine_s = 1;
+  std::uint8_t multiprocessor_target = 1;
+  std::uint8_t parallel_runtime = 1;  // x3h5
+  std::uint8_t serial_mode = 0;
+  std::uint8_t suppress_q_not_given = 1;
+  std::uint8_t tree_height_reduction = 0;
+
+  // --- Switches that phases force around their calls, and fixed settings. ---
+  std::uint8_t concurrent_mode = 1;
+  std::uint8_t vector_mode = 1;
   std::uint8_t assertions_on = 1;
+  std::uint8_t schedule_pragmas = 1;
+  std::uint8_t processors_allowed = 1;
+  std::uint8_t machine_n_allowed = 1;
+
+  // Bounds of kernel options 73 and 74.
+  int32_t each_invariant_if_growth_limit = 5000;
+  int32_t max_invariant_if_growth_limit = 50000;
+
+  // Symbols and names.
+  int32_t name_length = 31;
+  std::uint8_t statistics_on = 0;
+  std::uint8_t scoped_lookup = 1;
+
   std::uint8_t power_switch = 0;
   std::uint8_t fold_through_int_switch = 0;
   std::uint8_t concurrentize_switch = 0;
   std::uint8_t question_switch = 0;
   std::uint8_t question_test_switch = 0;
 
-  std::uint8_t parallel_runtime = 1;
   int32_t descriptor_dim_bytes = 0;
   int32_t descriptor_base_bytes = 0;
 
@@ -60,15 +175,13 @@ struct switch_block_type {
   std::uint8_t no_clamp = 0;
 
   // Messages, listing and files.
-  std::uint8_t ipa_mode = 0;
-  std::uint8_t compile_output_on = 1;
   std::uint8_t listing_opened = 0;
   std::uint8_t listing_named = 0;
-  std::uint8_t listing_on = 1;
   std::uint8_t no_vector_codes = 0;
+  // The letter cells of the SUPPRESS option, in the order d e i n q s w: 1 until the letter is given.
+  std::uint8_t suppress_cells[7] = {1, 1, 1, 1, 1, 1, 1};
   int32_t continuation_lines = 19;
   int32_t record_length = 80;
-  int32_t statement_width = 72;
   int32_t line_width = 80;
   fixed_string<switch_file_name_length> listing_file_name;
   fixed_string<switch_file_name_length> compile_file_name;
@@ -81,6 +194,13 @@ struct switch_block_type {
 };
 
 extern switch_block_type switch_block;
+
+// Returns its argument: the numbered default initialisers pass most of their values through it.
+int32_t opt_default_value(int32_t value);
+
+// Writes the first default of every switch; the file start-up calls it once, before the kernel
+// option values are set up and before the numbered initialisers (rt_init_defaults) run.
+void switch_defaults_base();
 
 // Puts every switch back to its start-up default (start of a run; tests).
 void switch_block_reset();

@@ -15,6 +15,8 @@ constexpr std::uint32_t heap_chunk_words = 8192;
 constexpr std::uint32_t heap_page_words = 1024;
 constexpr std::uint64_t heap_no_limit = 0xFFFFFFFFu;
 
+// The start-up routine: puts the whole module back to its initial state (no level, no pool, no
+// limit). Memory handed out before is abandoned, never given back, so tests can start clean.
 void heap_init();
 // The limit in bytes; heap_no_limit means none. Kernel control passes megabytes x 1048576, computed in 64 bits.
 void heap_set_limit(std::uint64_t bytes);
@@ -58,9 +60,27 @@ template <class T> void heap_free_permanent(T*& var) {
   var = nullptr;
 }
 
+// The same as heap_allocate_permanent for a byte count beyond 32 bits (dynamic arrays whose
+// size product does not fit); a request the system cannot meet is out of memory as usual.
+void* heap_allocate_permanent_wide(void*& var, std::uint64_t bytes);
+
 // Introspection for tests and statistics: the current level, and the size in words of the block
 // whose data starts at addr (its header word).
 int32_t heap_current_level();
 std::uint32_t heap_block_words(const void* addr);
+
+// Read-only introspection for tests and statistics. A member of one of the heap's lists (a pool
+// region or a free block from heap_list_heads, a chunk from heap_chunk_list_head) starts with its
+// size in words (header included) and the link to the next member; the lists ascend by address.
+std::uint64_t heap_member_words(const void* member);
+void* heap_member_next(const void* member);
+void* heap_chunk_list_head();  // the current level's chunks
+std::uint64_t heap_bytes_obtained();
+
+// Inner routines of the pool, declared for tests. heap_take_from_pool gives a region of at least
+// `words` words (nil when the pool cannot grow); heap_return_to_pool inserts a region, whose word 0
+// holds its size in words, into the pool with merging.
+void* heap_take_from_pool(std::uint64_t words);
+void heap_return_to_pool(void* region);
 
 }  // namespace lor

@@ -35,6 +35,13 @@ int32_t rt_caller_line();
 int32_t rt_check_subscript(int32_t index, int32_t low, int32_t high, int32_t line);
 void rt_perror_program();
 
+// Ends the process at once with the status (255 stands for -1): buffered output is flushed, the
+// stop routine and the exit handlers do not run.
+[[noreturn]] void rt_end_at_once(int32_t status);
+// Puts the severity, the banner mode, the stop and traceback flags and both texts back to their
+// start values (used by rt_startup; tests start each case clean with it).
+void rt_errors_reset();
+
 // The name of the C function being parsed (filled by the C layer) and the version text (filled by
 // the listing settings); both appear in the traceback. Empty texts are left out.
 void rt_set_routine_being_processed(const char* name);

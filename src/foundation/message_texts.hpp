@@ -1,0 +1,21 @@
+// The message catalogue's data: 1038 diagnostic texts (identifiers 0..1037) and 311 listing texts
+// (identifiers 0..310). Each entry holds the 1-based columns of its "#1" and "#2" placeholders
+// (0 when the text has none) and the text itself, NUL-terminated. Entry 0 of each table is empty.
+#pragma once
+#include <cstdint>
+
+namespace lor {
+
+struct message_catalogue_entry {
+  int16_t column1;   // column of "#1", 0 when absent
+  int16_t column2;   // column of "#2", 0 when absent
+  const char* text;  // exact text, trailing blanks included
+};
+
+constexpr int32_t diagnostic_text_count = 1038;
+constexpr int32_t listing_text_count = 311;
+
+extern const message_catalogue_entry diagnostic_texts[diagnostic_text_count];
+extern const message_catalogue_entry listing_texts[listing_text_count];
+
+}  // namespace lor

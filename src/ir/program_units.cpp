@@ -1,0 +1,7 @@
+#include "ir/program_units.hpp"
+
+namespace lor {
+
+current_unit_globals_type current_unit_globals;
+
+}  // namespace lor

@@ -1,0 +1,23 @@
+// Optionmask: the class masks of the message system. hidden_classes comes from the letters of the
+// SUPPRESS option (d: class 14; e: 1; i: 23; n: 21 and 24; q: 15; s: 7; w: 0 and 2);
+// column_marked_classes is the fixed set of classes listed under a column letter (0, 1, 2, 25, 31).
+#pragma once
+#include <cstdint>
+
+namespace lor {
+
+constexpr std::uint32_t column_marked_mask = 0x82000007u;
+
+// Builds the masks from the switch block's SUPPRESS cells and clears the COMPILE unit variable.
+void optmask_init();
+
+std::uint32_t hidden_classes();
+std::uint32_t column_marked_classes();
+inline bool class_in_mask(std::uint32_t mask, int32_t cls) {
+  return cls >= 0 && cls < 32 && (mask >> cls & 1u) != 0;
+}
+
+// The unit variable of the compile output ("COMPILE"); 0 while it is not open.
+int32_t& compile_unit_variable();
+
+}  // namespace lor

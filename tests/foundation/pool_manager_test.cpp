@@ -1,0 +1,139 @@
+#include "foundation/pool_manager.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+
+#include "storage_test_support.hpp"
+
+namespace lor {
+namespace {
+
+class PoolManager : public ::testing::Test {
+ protected:
+  void SetUp() override { test::storage_start_clean(); }
+
+  static std::byte* space_of(const pool_block* b) {
+    return reinterpret_cast<std::byte*>(const_cast<pool_block*>(b)) + pool_block_header_bytes;
+  }
+  static std::ptrdiff_t distance(const void* from, const void* to) {
+    return static_cast<const std::byte*>(to) - static_cast<const std::byte*>(from);
+  }
+};
+
+TEST_F(PoolManager, RegistrationSizesAndName) {
+  struct row {
+    int32_t given, block_size;
+  };
+  for (row r : {row{-3, 16}, row{0, 16}, row{8, 16}, row{16, 16}, row{600, 600}}) {
+    pool_id p = Poolmanager_registerpool(cs("Flow Links"), r.given);
+    EXPECT_EQ(p->id, p);
+    EXPECT_TRUE(p->active);
+    EXPECT_EQ(p->block_size, r.block_size) << r.given;
+    EXPECT_EQ(p->block_bytes, r.block_size + pool_block_header_bytes);
+    EXPECT_EQ(p->block_count, 0);
+  }
+  pool_id named = Poolmanager_registerpool(cs("a name longer than twenty"), 64);
+  EXPECT_EQ(std::string(named->name.c, 20), "a name longer than t");
+}
+
+TEST_F(PoolManager, SplitsOnlyBeyondFortyEightSpareBytes) {
+  // Each request comes from the fresh 256-byte block of a pool of its own.
+  struct row {
+    int32_t request;
+    bool split;
+    std::ptrdiff_t rest_offset;
+  };
+  for (row r : {row{256 - 48, false, 0}, row{256 - 49, true, 208}, row{10, true, 16}, row{16, true, 16}}) {
+    pool_id p = Poolmanager_registerpool(cs("p"), 256);
+    void* object = Poolmanager_newpoolobject(p, r.request);
+    EXPECT_EQ(object, space_of(p->block_list)) << r.request;
+    if (r.split) {
+      ASSERT_NE(p->free_head, nullptr) << r.request;
+      EXPECT_EQ(distance(object, p->free_head), r.rest_offset) << r.request;
+      EXPECT_EQ(p->free_head->size, 256 - r.rest_offset);
+      EXPECT_EQ(p->free_tail, p->free_head);
+      EXPECT_EQ(p->free_count, 1);
+    } else {
+      EXPECT_EQ(p->free_head, nullptr) << r.request;
+      EXPECT_EQ(p->free_tail, nullptr);
+      EXPECT_EQ(p->free_count, 0);
+    }
+  }
+}
+
+TEST_F(PoolManager, FirstFitAndBlocksOfTheirOwnSize) {
+  pool_id p = Poolmanager_registerpool(cs("p"), 64);
+  void* small = Poolmanager_newpoolobject(p, 64);  // the whole first block
+  EXPECT_EQ(p->block_count, 1);
+  void* big = Poolmanager_newpoolobject(p, 200);   // larger than a block: a block of its own size
+  EXPECT_EQ(p->block_count, 2);
+  EXPECT_EQ(p->block_list->total_bytes, 200u + pool_block_header_bytes);
+  EXPECT_EQ(big, space_of(p->block_list));
+  EXPECT_NE(small, big);
+
+  // After the reset the newest block comes first on the free list.
+  EXPECT_EQ(pool_reset(p), 2);
+  EXPECT_EQ(p->free_count, 2);
+  EXPECT_EQ(Poolmanager_newpoolobject(p, 150), big);  // splits, leaving 48 bytes at 152
+  EXPECT_EQ(distance(big, p->free_head), 152);
+  // 60 bytes skip the 48-byte rest and take the old 64-byte block whole.
+  EXPECT_EQ(Poolmanager_newpoolobject(p, 60), small);
+  EXPECT_EQ(p->free_count, 1);
+  EXPECT_EQ(p->free_tail, p->free_head);
+  // Nothing fits 100 bytes: a new standard-sized block would be too small, so it gets 100.
+  void* third = Poolmanager_newpoolobject(p, 100);
+  EXPECT_EQ(third, space_of(p->block_list));
+  EXPECT_EQ(p->block_list->total_bytes, 100u + pool_block_header_bytes);
+  EXPECT_EQ(p->block_count, 3);
+}
+
+TEST_F(PoolManager, ResetAndRelease) {
+  pool_id p = Poolmanager_registerpool(cs("p"), 64);
+  EXPECT_EQ(pool_reset(p), 0);
+  for (int k = 0; k < 5; ++k) Poolmanager_newpoolobject(p, 40);
+  ASSERT_EQ(p->block_count, 5);
+  const pool_block* newest = p->block_list;
+  EXPECT_EQ(pool_reset(p), 5);
+  EXPECT_EQ(Poolmanager_newpoolobject(p, 8), space_of(newest));
+
+  pool_release(p);
+  EXPECT_FALSE(p->active);
+  EXPECT_EQ(p->block_list, nullptr);
+  EXPECT_EQ(p->free_head, nullptr);
+  EXPECT_EQ(p->block_count, 5);  // the counts keep their old values
+  EXPECT_EQ(pool_reset(p), 0);
+  void* again = Poolmanager_newpoolobject(p, 24);
+  ASSERT_NE(p->block_list, nullptr);
+  EXPECT_EQ(again, space_of(p->block_list));
+  EXPECT_EQ(p->block_list->next, nullptr);
+  EXPECT_EQ(pool_reset(p), 1);
+}
+
+TEST_F(PoolManager, ObjectsAreWordAlignedAndDisjoint) {
+  pool_id p = Poolmanager_registerpool(cs("p"), 1000);
+  std::byte* prev = nullptr;
+  for (int32_t n : {1, 3, 7, 9, 13, 24}) {
+    auto* object = static_cast<std::byte*>(Poolmanager_newpoolobject(p, n));
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(object) % pool_word_bytes, 0u) << n;
+    if (prev != nullptr) {
+      EXPECT_GE(object, prev);
+    }
+    prev = object + n;
+  }
+  auto* links = pool_new_objects<void*>(p, 5);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(links) % alignof(void*), 0u);
+}
+
+TEST(PoolManagerStops, BadRequestsAreInternalErrors) {
+  test::expect_internal_error("Unable to allocate a new object", [] {
+    Poolmanager_newpoolobject(Poolmanager_registerpool(cs("p"), 64), -1);
+  });
+  test::expect_internal_error("Unable to allocate a new object", [] {
+    pool_new_objects<double>(Poolmanager_registerpool(cs("p"), 64), 0x40000000);
+  });
+}
+
+}  // namespace
+}  // namespace lor

@@ -1,0 +1,29 @@
+// Starts the message system clean for a test: units (unit 6 on standard output, unit 4 on standard
+// error), the switch defaults with the listing left where unit 6 is, no current statement, and the
+// initialisers of the catalogue, class names, masks, reporting and statement-image tables.
+#pragma once
+
+#include "control/switch_block.hpp"
+#include "foundation/message_catalogue.hpp"
+#include "foundation/notation.hpp"
+#include "foundation/report_tables.hpp"
+#include "foundation/report_to_user.hpp"
+#include "foundation/units.hpp"
+#include "ir/program_units.hpp"
+#include "parallel/option_mask.hpp"
+
+namespace lor::test {
+
+inline void start_messages() {
+  rt_startup(0, true);
+  switch_block_reset();
+  switch_block.listing_opened = 1;
+  current_unit_globals = current_unit_globals_type{};
+  msgtext_module_init();
+  notation_module_init();
+  optmask_init();
+  reporttouser_module_init();
+  passmode_init();
+}
+
+}  // namespace lor::test
