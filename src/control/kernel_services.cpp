@@ -12,6 +12,7 @@
 #include "foundation/expc.hpp"
 #include "foundation/rt_errors.hpp"
 #include "foundation/scratch_files.hpp"
+#include "foundation/symbol_cache.hpp"
 
 namespace lor {
 namespace {
@@ -75,7 +76,8 @@ void kernel_close_files_at_exit() {
   if (closing.closed) return;
   closing.closed = true;
   EXPRMV();
-  // The symbol-table cache (SIOCLS) and the record store (sor_close) join here once they exist.
+  SIOCLS();
+  sor_close();
   scratch_close_all();
   remove_private_dir();
 }
