@@ -2,8 +2,7 @@
 // close-at-exit routine, temporary names, debug flags, the version text, option values and the
 // switch default initialisers.
 //
-// Until the kernel's entry and option issues build them fully, these are small honest
-// implementations: no debug flag is set, option values are not yet kept per directive.
+// Option values are not yet kept per directive: opt_take_value answers 0 until they are.
 #pragma once
 #include <cstdint>
 
@@ -26,8 +25,8 @@ void kernel_close_files_reset();
 // Returns one static buffer that every call overwrites; callers copy it at once.
 const char* tmp_make_name(const char* suffix);
 
-// Value of a named developer debug flag; 0 when the flag is not set.
-int32_t debug_flag_value(counted_string name, int32_t a, int32_t b, int32_t c);
+// Value of a named developer debug flag. No debug flag is ever set, so the caller's default comes back.
+int32_t debug_flag_value(counted_string name, int32_t default_value, int32_t any_phase, int32_t any_routine);
 
 // Copies at most min(max_length, 18) characters of the version text; returns false.
 bool version_get_text(char* buffer, int32_t& length, const int32_t& max_length);
