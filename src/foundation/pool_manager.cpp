@@ -115,10 +115,14 @@ bool pool_take(pool_id pool, int32_t bytes, void*& var) {
     }
   }
   if (f->size > n + pool_split_slack) {
-    const std::int64_t taken = (n + pool_word_bytes - 1) / pool_word_bytes * pool_word_bytes;
+    // The object keeps at least a free piece's room, so the rest never overlaps the piece's own
+    // link; read the link before the rest's header is written over the object's tail.
+    const std::int64_t rounded = (n + pool_word_bytes - 1) / pool_word_bytes * pool_word_bytes;
+    const std::int64_t taken = std::max<std::int64_t>(rounded, pool_min_block_size);
+    pool_free_piece* const next = f->link;
     auto* rest = reinterpret_cast<pool_free_piece*>(reinterpret_cast<std::byte*>(f) + taken);
     rest->size = static_cast<std::uint32_t>(f->size - taken);
-    rest->link = f->link;
+    rest->link = next;
     if (pred == nullptr) p.free_head = rest;
     else pred->link = rest;
     if (p.free_tail == f) p.free_tail = rest;

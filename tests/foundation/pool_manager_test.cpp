@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
+#include <cstring>
 
 #include "storage_test_support.hpp"
 
@@ -124,6 +126,30 @@ TEST_F(PoolManager, ObjectsAreWordAlignedAndDisjoint) {
   }
   auto* links = pool_new_objects<void*>(p, 5);
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(links) % alignof(void*), 0u);
+}
+
+TEST_F(PoolManager, TinyObjectsNeverOverlapTheFreeList) {
+  // Requests below a free piece's size used to split off a rest that overlapped the piece's own
+  // link, so the free list led into the objects. Fill many tiny objects over several blocks and
+  // check that none is overwritten and the free list stays a clean chain.
+  pool_id p = Poolmanager_registerpool(cs("p"), 128);
+  std::vector<unsigned char*> objects;
+  for (int k = 0; k < 300; ++k) {
+    const int32_t n = 1 + k % 8;
+    auto* object = static_cast<unsigned char*>(Poolmanager_newpoolobject(p, n));
+    std::memset(object, k & 0xFF, static_cast<std::size_t>(n));
+    objects.push_back(object);
+  }
+  for (int k = 0; k < 300; ++k) {
+    const int32_t n = 1 + k % 8;
+    for (int32_t b = 0; b < n; ++b) ASSERT_EQ(objects[k][b], k & 0xFF) << "object " << k;
+  }
+  int32_t pieces = 0;
+  for (pool_free_piece* f = p->free_head; f != nullptr; f = f->link) {
+    ASSERT_LE(++pieces, p->free_count);
+    EXPECT_GE(f->size, static_cast<std::uint32_t>(pool_min_block_size));
+  }
+  EXPECT_EQ(pieces, p->free_count);
 }
 
 TEST(PoolManagerStops, BadRequestsAreInternalErrors) {
