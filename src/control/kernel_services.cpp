@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,8 +18,21 @@
 namespace lor {
 namespace {
 
-// The kernel's version text; every place that shows a version takes it from here.
-constexpr char kernel_version_text[] = "LOR C 1.0";
+// The kernel's version text (release, build identifier, build date) and the version of the data
+// format of the inline/IPA library files; every place that shows or compares a version takes it
+// from here.
+constexpr char kernel_version_text[] = "5.1 l010300 971020";
+constexpr char library_data_format_text[] = "Data 0100.0000";
+
+// Copies the first min(capacity, the text's length) characters of the text; returns false.
+template <std::size_t N>
+bool copy_version_text(const char (&text)[N], char* buffer, int32_t& length, int32_t capacity) {
+  constexpr int32_t text_length = static_cast<int32_t>(N - 1);
+  const int32_t n = std::clamp(capacity, int32_t{0}, text_length);
+  for (int32_t i = 0; i < n; ++i) buffer[i] = text[i];
+  length = n;
+  return false;
+}
 
 struct kernel_args {
   int argc = 0;
@@ -99,18 +113,11 @@ int32_t debug_flag_value(counted_string /*name*/, int32_t default_value, int32_t
 }
 
 bool version_get_text(char* buffer, int32_t& length, const int32_t& max_length) {
-  // The text is taken as an 18-character field, blank-padded.
-  constexpr int32_t field = 18;
-  constexpr int32_t text_length = static_cast<int32_t>(sizeof kernel_version_text - 1);
-  static_assert(text_length <= field);
-  const int32_t n = std::clamp(max_length, int32_t{0}, field);
-  for (int32_t i = 0; i < n; ++i) buffer[i] = i < text_length ? kernel_version_text[i] : ' ';
-  length = n;
-  return false;
+  return copy_version_text(kernel_version_text, buffer, length, max_length);
 }
 
-int32_t opt_take_value(int32_t /*option_number*/) {
-  return 0;  // kernel option values are not kept yet
+bool version_get_data_format(char* buffer, int32_t& length, const int32_t& max_length) {
+  return copy_version_text(library_data_format_text, buffer, length, max_length);
 }
 
 // The switch block's member initialisers already hold every default these would store.

@@ -2,7 +2,6 @@
 // close-at-exit routine, temporary names, debug flags, the version text, option values and the
 // switch default initialisers.
 //
-// Option values are not yet kept per directive: opt_take_value answers 0 until they are.
 #pragma once
 #include <cstdint>
 
@@ -28,11 +27,12 @@ const char* tmp_make_name(const char* suffix);
 // Value of a named developer debug flag. No debug flag is ever set, so the caller's default comes back.
 int32_t debug_flag_value(counted_string name, int32_t default_value, int32_t any_phase, int32_t any_routine);
 
-// Copies at most min(max_length, 18) characters of the version text; returns false.
+// Copies at most min(max_length, 18) characters of the version text "5.1 l010300 971020" and sets
+// length to that count; returns false.
 bool version_get_text(char* buffer, int32_t& length, const int32_t& max_length);
+// The same for the data-format version of the inline/IPA library files, "Data 0100.0000" (14).
+bool version_get_data_format(char* buffer, int32_t& length, const int32_t& max_length);
 
-// The current value of kernel option number (0..113); the file-level value becomes current again.
-int32_t opt_take_value(int32_t option_number);
 
 void switch_defaults_01();
 void switch_defaults_02();

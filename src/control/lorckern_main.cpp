@@ -1,10 +1,4 @@
-// lorckern: the optimizing kernel. The entry sequence grows with the kernel's subsystems.
-#include "control/kernel_services.hpp"
-#include "foundation/rt_errors.hpp"
-#include "foundation/units.hpp"
+// lorckern: the optimizing kernel.
+#include "control/kernel_entry.hpp"
 
-int main(int argc, char** argv) {
-  lor::kernel_set_argv(argc, argv);
-  lor::rt_startup(0, true);
-  lor::rt_terminate();
-}
+int main(int argc, char** argv) { return lor::kernel_main(argc, argv); }

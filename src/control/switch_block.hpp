@@ -186,6 +186,7 @@ struct switch_block_type {
   fixed_string<switch_file_name_length> listing_file_name;
   fixed_string<switch_file_name_length> compile_file_name;
   fixed_string<switch_file_name_length> input_file_name;
+  fixed_string<switch_file_name_length> cmfile_name;  // the name-list file; blank: none
 
   // Source line reading.
   std::uint8_t trim_trailing_blanks = 0;

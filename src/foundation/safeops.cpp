@@ -1,5 +1,7 @@
 #include "foundation/safeops.hpp"
 
+#include "ir/type_sizes.hpp"
+
 #include <limits>
 
 namespace lor {
@@ -17,18 +19,6 @@ struct safeops_state {
   bool initialised = false;
 };
 safeops_state st;
-
-// Byte sizes of the integer type codes: 11 (default size) and 16 (widest) have no fixed size.
-// These rows of the type-size table do not depend on any switch.
-int32_t integer_type_size(int32_t code) {
-  switch (code) {
-    case 12: return 1;
-    case 13: return 2;
-    case 14: return 4;
-    case 15: return 8;
-    default: return -1;
-  }
-}
 
 bool is_integer_code(int32_t code) { return code >= first_integer_code && code <= last_integer_code; }
 
@@ -119,7 +109,7 @@ bool safe_is_representable(int32_t type_code, int32_t value) {
 
 void safe_module_init() {
   for (int32_t code = first_integer_code; code <= last_integer_code; ++code) {
-    const int32_t s = integer_type_size(code);
+    const int32_t s = type_size(code);  // 11 (default size) and 16 (widest) have none
     int32_t smallest = 0, largest = -1;  // no fixed size: nothing is representable
     if (s == 1) {
       smallest = -128;

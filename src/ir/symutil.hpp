@@ -1,51 +1,247 @@
-// The symbol table (module Symutil).
+// Symutil: the symbol table. One symbol_record for every name the IR knows (variables, constants,
+// labels, routines, common blocks, structures and their fields, enumeration tags, temporaries)
+// and for the dimension extension records that carry array bounds. A symbol's number is its thing
+// number in the registry "symbol table"; every phase holds symbols by number and reaches the
+// record with sym_fetch (fetch, read or change fields, sym_put).
 //
-// Until the symbol table is built, this header holds what the message writer reads of it: a symbol
-// record, fetch and name. No symbol exists yet, so a fetch finds no record and every name is
-// unknown (length 0).
+// Symbols are numbered 1..sym_count() without gaps: new ones take the next number and
+// sym_release_above frees from the top. A name lives in one of the nine name tables (its
+// name space); the name's value there is the number of the symbol that currently holds it (its
+// binding). A symbol that takes a name an outer symbol holds remembers that symbol in
+// prev_binding and gives the name back when it unbinds.
+//
+// Per-pass marks and scratch words are reset lazily: sym_new_generation begins a generation in
+// constant time, and a record is reset the first time it is fetched in the new generation.
+//
+// Scopes and implicit typing are in sym_scopes.hpp, type sizes in type_sizes.hpp, generated names,
+// labels and dimension records in sym_names.hpp, constant symbols in sym_constants.hpp.
 #pragma once
 #include <cstdint>
 
+#include "foundation/name_table.hpp"
+#include "foundation/rtlib.hpp"
+
 namespace lor {
 
+struct c_type_node;
 struct expression_node;
 
-struct symbol_record {
-  int32_t symbol_class = 0;  // word 0, symbol_class 0..23
-  int32_t number = 0;
-  int32_t scope_next = 0;
-  int32_t type = 0;
-  int32_t shape = 0;
-  std::uint32_t flags = 0;
-  std::uint32_t flags2 = 0;
-  std::uint32_t cflags = 0;
-  int32_t name = -1;    // name handle; -1 unnamed
-  int32_t origin = 0;   // word 9: the root of the copy chain; 0 none
-  expression_node* value_expr = nullptr;
-  int32_t value = 0;
-  int32_t next_common = 0;
-  int32_t length = 0;
-  int32_t prev_binding = 0;
-  int32_t level = 0;
-  int32_t struct_def = 0;
-  int32_t decl_link = 0;
-  int32_t reserved18 = 0, reserved19 = 0, reserved20 = 0, reserved21 = 0, reserved22 = 0;
-  int32_t pass_word_a = 0;
-  int32_t pass_word_b = 0;
-  int32_t rank = 0;
-  int32_t dims = 0;
-  int32_t last_sym = 0;
-  int32_t offset = 0;
-  int32_t next_sym = 0;
-  int32_t stamp = 0;
+// symbol_class codes (word class).
+enum : int32_t {
+  sym_class_default = 0,          // a symbol that only carries an expression
+  sym_class_common_block = 1,
+  sym_class_function = 2,
+  sym_class_subroutine = 3,
+  sym_class_main_program = 4,
+  sym_class_block_data = 5,
+  sym_class_function_entry = 6,
+  sym_class_subroutine_entry = 7,
+  sym_class_bank = 8,
+  sym_class_statement_function = 9,
+  sym_class_external_function = 10,
+  sym_class_intrinsic = 11,
+  sym_class_dummy_procedure = 12,
+  sym_class_operand = 13,
+  sym_class_storage = 14,
+  sym_class_variable = 15,
+  sym_class_constant = 16,         // a literal or an enumerator
+  sym_class_name_list = 17,
+  sym_class_label = 18,
+  sym_class_dimension_record = 19, // a dimension extension record
+  sym_class_program_file = 20,
+  sym_class_structure = 21,
+  sym_class_structure_field = 22,
+  sym_class_enum_tag = 23,
+};
+constexpr int32_t sym_class_count = 24;
+
+// The label the listing prints for a class ("Default", "Comm Blk" ...); class 19 and codes
+// outside 0..23 have none (empty text). An array prints as "Array" when the listing asks.
+counted_string symbol_class_label(int32_t symbol_class);
+inline counted_string symbol_array_label() { return cs("Array"); }
+
+// Name spaces: the name table a name lives in.
+enum : int32_t {
+  ns_ordinary = 0,
+  ns_common_blocks = 1,
+  ns_tags = 2,        // structure, union and enumeration tags
+  ns_fields = 3,      // structure fields
+  ns_labels = 5,
+  ns_constants = 6,   // literal texts, and other names of the outermost scope
+};  // 4, 7 and 8 are free for the C layer
+
+// Shapes.
+enum : int32_t { shape_unknown = 0, shape_array = 1, shape_scalar = 2 };
+
+// Bits of flags.
+constexpr std::uint32_t flag_value_is_expression = 0x4;   // the value is the expression in value_expr
+constexpr std::uint32_t flag_generated = 0x8;             // made from a template symbol
+constexpr std::uint32_t flag_expansion = 0x10;            // an expansion of its origin (or of value_expr's base)
+constexpr std::uint32_t flag_enumerator = 0x20;
+constexpr std::uint32_t flag_value_known = 0x40;          // value holds the integer value
+constexpr std::uint32_t flag_equivalenced = 0x200;
+constexpr std::uint32_t flag_row_major = 0x4000;          // array stored in C order
+constexpr std::uint32_t flag_builtin_routine = 0x40000;   // bound to a builtin, or treated specially
+constexpr std::uint32_t pass_marks = 0xE0000000;          // per-pass marks, cleared by generations
+// Bits of flags2.
+constexpr std::uint32_t flags2_typed_elsewhere = 0x4000;  // implicit typing and default shape leave it
+constexpr std::uint32_t flags2_implicit_length = 0x400000;
+// Bits of cflags (kept by the C layer).
+constexpr std::uint32_t cflag_static = 0x02;
+constexpr std::uint32_t cflag_static2 = 0x10;
+constexpr std::uint32_t cflag_register = 0x20;
+constexpr std::uint32_t cflag_tag_unnamed = 0x100;
+
+// Name handles below 0.
+constexpr int32_t name_none = -1;
+constexpr int32_t name_marked = -2;  // unnamed and marked for naming before output
+
+// One bound pair of a dimension: symbol numbers of the lower and upper bound, 0 none.
+struct bound_pair {
+  int32_t lower = 0;
+  int32_t upper = 0;
+};
+constexpr int32_t bound_pairs_per_record = 7;
+
+// The record. The comments give the word each field stands for; several fields mean different
+// things by class. Fields that can hold an address are pointer-sized.
+struct alignas(8) symbol_record {
+  int32_t symbol_class;     // 0  symbol_class code
+  int32_t number;           // 1  its own number
+  int32_t scope_next;       // 2  next symbol of the same scope chain; 0 ends it
+  int32_t type;             // 3  type_code; class 18 the label's value; class 19 the next extension record
+  int32_t shape;            // 4
+  std::uint32_t flags;      // 5
+  std::uint32_t flags2;     // 6
+  std::uint32_t cflags;     // 7  C storage and declaration flags of the C layer
+  int32_t name;             // 8  name handle (entry number); name_none, name_marked
+  int32_t origin;           // 9  the root of the copy chain this symbol was copied from; 0 none
+  expression_node* value_expr;  // 10 the expression that defines the value
+  int32_t value;            // 11 the integer value (flag_value_known); a constant's literal kind;
+                            //    class 22: the structure it belongs to
+  int32_t next_common;      // 12 class 1: the next common-block symbol
+  int32_t length;           // 13 character or byte length; class 21: alignment in bytes
+  int32_t prev_binding;     // 14 the symbol the name was bound to before; 0 none; -1 detached
+  int32_t level;            // 15 scope level; 0 outermost
+  int32_t struct_def;       // 16 type 27: the structure's definition symbol (class 21)
+  std::intptr_t decl_link;  // 17 declaration scratch of the output step; the C layer's declaration node
+  c_type_node* ctype;       // 18 the C type chain kept in the record (the C layer's C type field)
+  int32_t reserved19;       // 19 nonzero counts as stored statically (symbol-range property sets)
+  int32_t reserved20;       // 20
+  int32_t reserved21;       // 21 read as word 19 is
+  int32_t reserved22;       // 22 always 0
+  std::intptr_t pass_word_a;  // 23 per-pass scratch; while naming, the count of names made from it
+  std::intptr_t pass_word_b;  // 24 per-pass scratch; while parsing, the C layer's C type node
+  int32_t rank;             // 25 arrays: dimensions; class 21: size in bytes; class 23: first enumerator
+  int32_t dims;             // 26 arrays: first extension record; class 21: first field; class 23: last enumerator
+  int32_t last_sym;         // 27 class 21: last field; class 22: size; equivalence group; enumerators: next
+  int32_t offset;           // 28 offset in the equivalence group or structure; enumerators: their tag
+  int32_t next_sym;         // 29 class 22: next field
+  int32_t stamp;            // 30 the generation in which the record was last reset
+  // Class 19 (dimension extension record): the bound pairs, one per dimension in order.
+  bound_pair bounds[bound_pairs_per_record];
 };
 
-// The record of a symbol number; nil while no symbol table exists.
+// --- Record access. ---
+
+// The record of a symbol; resets its per-pass words when its stamp is older than the generation.
+// A number outside 1..sym_count() has no record: the internal error "thing_number has no storage
+// assigned" stops the run.
 symbol_record* sym_fetch(int32_t number);
-// Copies the symbol's name into buffer (at most buffer_size characters) and gives its length;
-// an unnamed or unknown symbol gives length 0.
+// Ends an update; records live in memory, so nothing is written back.
+void sym_put(symbol_record* record);
+// A new record linked at the head of the current scope's chain (its number is sym_count()).
+// With a template (1 or more) it takes the template's class, type, shape, structure definition
+// (type 27 only) and origin root, and flag_generated. A unit symbol becomes unit_base_symbol.
+symbol_record* sym_new(int32_t template_symbol, bool is_unit_symbol);
+// Begins a generation: fetching stores the defaults into the pass words and clears the pass
+// marks that keep does not hold.
+void sym_new_generation(std::intptr_t default_a, std::intptr_t default_b, std::uint32_t keep);
+// Copies the name into the buffer (at most buffer_size characters) and gives the length copied;
+// an unnamed symbol gives length 0.
 void sym_name(int32_t number, char* buffer, int32_t buffer_size, int32_t& length);
-// The length callers give their name buffers: the longest name entered, at least 63.
+void sym_clear_flag8(int32_t number);
+// The target gets a copy of the source's C type chain; a chain headed by a pointer makes the
+// target's shape 1. Returns what the C layer recorded.
+c_type_node* sym_copy_ctype(int32_t source, int32_t target);
+
+// --- Lookup, creation and binding. Texts are blank-padded descriptors. ---
+
+// Finds the symbol bound to the name as seen from the current scope, or creates it; true when it
+// created one. Length 0 means the text less its trailing blanks (a text of blanks only keeps its
+// full length). The record variable receives the fetched or new record.
+bool sym_find_or_create(counted_string name, int32_t& number, symbol_record*& record, int32_t length,
+                        int32_t name_space);
+// The symbol bound to the name in the name space, 0 when none or when the text is empty; no scope
+// rule. Length 0: the whole text.
+int32_t sym_lookup_text(counted_string name, int32_t& number, int32_t length, int32_t name_space);
+// A hit counts when scoped lookup is off, in name spaces 5 and 6, or at the current level; then
+// the name spaces visible from the given one are tried and the variable receives the one where
+// the name was found. The number is 0 when nothing counts.
+int32_t sym_lookup_scoped(counted_string name, int32_t& number, int32_t& name_space);
+// The lookup half of sym_find_or_create (the text's own length is used); with report set, a name
+// taken at the current level in a visible name space is message 10206.
+void sym_lookup_visible(counted_string name, int32_t& number, symbol_record*& record, int32_t name_space,
+                        bool report);
+// The creation half: record is, on entry, an outer symbol that holds the name, or nil.
+void sym_create_named(counted_string name, int32_t& number, symbol_record*& record, int32_t name_space);
+// The symbol gives up its name binding; an outer symbol of the name becomes visible again.
+void sym_unbind_name(int32_t number);
+// Frees every symbol above the mark from the top down (a class-8 symbol on top goes even at or
+// below it), unbinding names when asked. Scope chains and the common-block lists drop the freed
+// symbols, and the scopes' saved symbol counts are lowered to the new count.
+void sym_release_above(int32_t mark, bool unbind);
+bool sym_text_has_mixed_case(counted_string text);
+
+// Reports the internal error 190156 with the text; the run stops.
+[[noreturn]] void sym_internal_error(const char* text);
+
+// --- State. ---
+
+// Cells of the table that other layers set or read.
+struct symtab_cells_type {
+  int32_t unit_base_symbol = 0;   // the current unit's own symbol
+  int32_t kept_symbol_count = 0;  // symbols up to it belong to the file level (set by the C layer)
+  int32_t c_layer_marks[2] = {};  // two further markers of the C layer
+  // Per name space: bit t set means names of name space t are also looked up for it. All zero
+  // after start-up and set by nothing, so each lookup stays in its own name space.
+  std::uint32_t visibility_mask[nt_table_count] = {};
+};
+symtab_cells_type& symtab_cells();
+
+int32_t sym_count();
+int32_t sym_generation();
+// The longest name entered, at least 63: callers size their name buffers by it.
 int32_t sym_name_buffer_length();
+void sym_note_name_length(int32_t length);
+bool sym_scoped_lookup_on();
+char sym_to_lower(char c);
+char sym_to_upper(char c);
+
+struct symtab_statistics_type {
+  int32_t reads = 0;        // records read from a backing file: none, the records live in memory
+  int32_t writes = 0;       // sym_put calls
+  int32_t references = 0;   // sym_fetch calls
+  int32_t generations = 0;  // generations begun while statistics are on ("clear extra fields")
+};
+const symtab_statistics_type& symtab_statistics();
+
+// --- Set-up and reports. ---
+
+// The table's global state: no scope, no symbol, the name buffer length 63, both case maps.
+void symtab_globals_init();
+// Empties the table for a new input file: unit "_MAIN", the name tables emptied, the implicit
+// types at their defaults, the registry registered or reset, generation 0, a first scope record.
+void symtab_init();
+// The module's initialiser: zeroes the statistics when the statistics switch is on, runs
+// symtab_init, then copies the scoped-lookup switch.
+void symutil_module_init();
+bool symutil_initialised();
+// Prints the statistics to the current output unit.
+void symtab_print_statistics();
+
+// Forgets the whole module (registry, scopes, counters) so that a test starts clean after
+// heap_init and the storage managers' initialisers.
+void symtab_forget_for_tests();
 
 }  // namespace lor

@@ -70,7 +70,7 @@ TEST(KernelServices, VersionTextIsAnEighteenCharacterField) {
   struct {
     int32_t max;
     std::string text;
-  } const cases[] = {{20, "LOR C 1.0         "}, {18, "LOR C 1.0         "}, {4, "LOR "}, {0, ""}, {-3, ""}};
+  } const cases[] = {{20, "5.1 l010300 971020"}, {18, "5.1 l010300 971020"}, {4, "5.1 "}, {0, ""}, {-3, ""}};
   for (const auto& c : cases) {
     char buffer[32];
     int32_t length = -1;

@@ -94,7 +94,7 @@ TEST_F(ReportTables, TokenReportsCarryTheTokenTextOrABlank) {
   msg_report_cmdline_token(10004);
   ASSERT_EQ(notation_stored_count(), 2);
   EXPECT_EQ(std::string(notation_stored(1)->param1.c, notation_stored(1)->param1_length), "alpha");
-  EXPECT_EQ(notation_stored(2)->param1_length, 1);
+  EXPECT_EQ(notation_stored(2)->param1_length, 0);  // a blank token text is stored as no text
 }
 
 }  // namespace

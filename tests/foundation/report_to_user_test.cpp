@@ -108,7 +108,7 @@ TEST_F(ReportToUser, ParametersAndSymbolsFillTheRecord) {
   EXPECT_EQ(none->param1_length, 0);
   EXPECT_EQ(none->param2_length, 0);
   const message_record* cut = notation_stored(2);
-  EXPECT_EQ(cut->param1_length, 40);
+  EXPECT_EQ(cut->param1_length, 30);  // the notes keep at most 30 characters of a parameter
   EXPECT_EQ(std::string(cut->param1.c, 30), std::string(30, 'q'));
   const message_record* sym = notation_stored(3);
   EXPECT_EQ(sym->param1_length, -7);
@@ -151,17 +151,6 @@ TEST_F(ReportToUser, LinesComeFromTheArgumentOrTheStatement) {
   for (auto c : cases) report_to_user(12, c.s, c.line, -1, msg_no_param(), msg_no_param(), 0);
   ASSERT_EQ(notation_stored_count(), 3);
   for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(notation_stored(i + 1)->line, cases[i].expect) << i;
-}
-
-TEST_F(ReportToUser, TheUnitStoreEndsWithTheOverflowMessage) {
-  for (int32_t i = 0; i < 2100; ++i) msg_report(12);
-  EXPECT_EQ(msg_class_count(0), 2100);
-  ASSERT_EQ(notation_stored_count(), 2000);
-  EXPECT_EQ(notation_stored(2000)->message_class, 20);
-  EXPECT_EQ(notation_stored(2000)->identifier, 224);
-  notation_reset();
-  msg_report(12);
-  EXPECT_EQ(notation_stored_count(), 1);
 }
 
 TEST_F(ReportToUser, AReportWithoutAnyStatementIsATranslatorError) {

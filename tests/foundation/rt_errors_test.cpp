@@ -264,12 +264,5 @@ TEST(rt_errors, PerrorNamesTheProgram) {
   EXPECT_EQ(r.err, "lorckern: No such file or directory\n");
 }
 
-TEST(rt_errors, KernelEntryEndsCleanly) {
-  auto r = test::run_program({test::bin_path("lorckern")});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "");
-}
-
 }  // namespace
 }  // namespace lor

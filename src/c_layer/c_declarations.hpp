@@ -1,0 +1,113 @@
+// Cdecl: C declarations from token lists. The declaration rules of the parser hand it specifier
+// tokens, declarators, pointer chains, member, parameter and enumerator lists.
+//
+// Seam. Types, prototypes, members and the declaration checks are not built yet. What stands here
+// keeps the token trees and the words the parser relies on:
+// - the specifier words of the storage-class, qualifier and VAX keywords, merged into the first
+//   specifier of a declaration, so that a typedef declaration is known as one;
+// - symbol numbers for the names that declarations bind (through the C actions' name spaces, with
+//   structure members in their own space), and the declaration of every declarator, which is what
+//   makes a typedef name a typedef name for the scanner;
+// - a base type node of the specifier's kind (so that the tag-only tests of the declaration rules
+//   see a struct, union or enum), and no derived types;
+// - token lists chained through right arms, pointer chains, enumerator lists through left arms;
+// - the nesting count of structure and union bodies.
+// Everything else (type chains, prototypes, member resolution, offsetof, call checks, their
+// messages) does nothing.
+#pragma once
+#include <cstdint>
+
+#include "c_layer/c_tokens.hpp"
+#include "c_layer/cpdata_type_node.hpp"
+
+namespace lor {
+
+// Specifier words of the keywords (token_record words A, B and C).
+constexpr int32_t cdecl_a_auto = 0x2000000;
+constexpr int32_t cdecl_a_signed = 0x200000;
+constexpr int32_t cdecl_a_volatile = 0x1000000;
+constexpr int32_t cdecl_b_globaldef = 0x1;
+constexpr int32_t cdecl_b_globalref = 0x4;
+constexpr int32_t cdecl_b_globalvalue = 0x8;
+constexpr int32_t cdecl_b_noshare = 0x10;
+constexpr int32_t cdecl_b_readonly = 0x20;
+constexpr int32_t cdecl_b_align = 0x40;
+constexpr int32_t cdecl_b_variant_struct = 0x80;
+constexpr int32_t cdecl_b_variant_union = 0x100;
+constexpr int32_t cdecl_c_restrict = 0x1;
+constexpr int32_t cdecl_c_extern = 0x2;
+constexpr int32_t cdecl_c_typedef = 0x4;
+constexpr int32_t cdecl_c_static = 0x10;
+constexpr int32_t cdecl_c_register = 0x20;
+constexpr int32_t cdecl_c_unsigned = 0x40;
+constexpr int32_t cdecl_c_const = 0x80;
+
+// k_print_flags of specifier tokens.
+constexpr int32_t cdecl_print_psect_name = 16;
+constexpr int32_t cdecl_print_align_byte = 32;
+
+// --- Names and primaries. ---
+
+// The token's symbol in the name space (0 ordinary, 2 tag, 5 label, 6 literal; an ordinary name
+// inside a structure body outside an enumerator list is a member, space 3) into exp.symbol; the
+// type and the words A, B, C are cleared.
+void cdecl_bind_identifier(token_record* token, int32_t space);
+void cdecl_unnamed_field(token_record* token);
+// The IR expression and C type of an identifier, constant or string literal.
+void ctoken_make_primary(token_record* token, int32_t space, std::uint8_t implicit_function);
+
+// --- Specifiers. ---
+
+void cdecl_add_specifier_keyword(token_record* token, int32_t keyword_code);
+void cdecl_set_base_type(token_record* token, int32_t kind, int32_t tag, int32_t reference_flag);
+void cdecl_mark_variant_struct(token_record* token);
+void cdecl_mark_variant_union(token_record* token);
+void cdecl_set_alignment(token_record* argument);
+void cdecl_expand_typedef_name(token_record* type_name);
+// Merges the following specifiers into the specifier token.
+void cdecl_merge_specifiers(token_record* specifier, token_record* following);
+
+// --- Declarators. ---
+
+// Appends list 2 at the end of list 1's right-arm chain; nothing when list 1 is null.
+void cons_token_lists(token_record* list1, token_record* list2);
+void cdecl_push_derived_type(token_record* token, int32_t kind, token_record* operand);
+void clean_pointers(token_record* pointer_chain, token_record* declarator);
+void cdecl_clear_declarator(token_record* token);
+c_type_node* combine_type_lists(c_type_node* base, c_type_node* declarator_chain);
+void ctype_copy_chain_into(c_type_node* chain, c_type_node*& destination, int32_t pool);
+void declare_symbol(token_record* specifier, token_record* declarator, int32_t definition,
+                    expression_node* initializer, int32_t only_check);
+void cdecl_scope_open();
+void cdecl_scope_close();
+
+// --- Structures, unions and enumerations. ---
+
+void cdecl_open_tag_body(token_record* tag, int32_t enumeration);
+void cdecl_struct_depth_inc();
+int32_t struct_nesting_count();
+void finish_struct(token_record* specifier, token_record* tag, token_record* members);
+void cdecl_set_aggregate_kind(std::uint8_t is_struct);
+void cdecl_declare_fields(token_record* specifier, token_record* declarators);
+void cdecl_enum_begin(std::uint8_t globalref);
+void cdecl_finish_enum(token_record* result, token_record* tag, token_record* enumerators,
+                       std::uint8_t globalref);
+void cdecl_declare_enumerator(token_record* enumerator, expression_node* value);
+void cdecl_declare_enumerator_value(token_record* enumerator, token_record* value, std::uint8_t globalref);
+// Returns the new enumerator, whose left arm links the preceding ones.
+token_record* cdecl_append_enumerator(token_record* preceding, token_record* enumerator);
+
+// --- Functions, members, calls. ---
+
+void cdecl_check_old_style_parameters(token_record* function, token_record* declarations);
+void cdecl_define_prototype(token_record* declarator, const char* name, std::uint8_t definition,
+                            c_type_node* function_node);
+void cexpr_resolve_member(token_record* structure, token_record* member, int32_t op);
+void cexpr_make_offsetof(token_record* type, token_record* member, token_record* result);
+void cdecl_check_call(token_record* call);
+
+// Start of a unit's parse: no open structure body. Start of a run: also the enumeration state.
+void cdecl_unit_reset();
+void cdecl_reset();
+
+}  // namespace lor

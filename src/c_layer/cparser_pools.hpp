@@ -1,0 +1,29 @@
+// Cparserpools: the C parser's two named pools of raw bytes. "C parser: perm stuff" lives for the
+// whole run; "C parser: temp stuff" holds the token records, token texts and the other small records
+// of one program unit's parse and is made anew after every unit.
+#pragma once
+#include <cstdint>
+
+namespace lor {
+
+constexpr int32_t cparser_temp_block_bytes = 16372;
+constexpr int32_t cparser_perm_block_bytes = 8180;
+
+// The module initialiser: registers the temporary pool, then the permanent pool. cparse_unit runs it
+// on its first call; the allocators run it themselves when it has not run yet.
+void cparser_pools_create();
+bool cparser_pools_created();
+
+// A piece of the permanent pool (kept for the run) and of the temporary pool (valid until the next
+// cparser_pools_reset). Pieces are 8-byte aligned and not cleared.
+void* cparser_perm_alloc(int32_t bytes);
+void* cparser_temp_alloc(int32_t bytes);
+
+// After each unit's parse: frees every block of the temporary pool, releases it and registers a new
+// "C parser: temp stuff" in its place. Every piece taken from the temporary pool becomes invalid.
+void cparser_pools_reset();
+
+// Forgets both pools without touching the pool registry (tests start clean after pool_module_init).
+void cparser_pools_forget();
+
+}  // namespace lor

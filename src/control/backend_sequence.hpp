@@ -1,0 +1,26 @@
+// The back-end phase sequence: the last stretch of the per-unit phase sequence, and the only one a
+// unit skipped by the kernel option "skip" still goes through. It prepares the unit for printing:
+// compiler temporaries are rewritten, empty concurrent loops pruned, loops marked concurrent
+// converted to their parallel form, vector-form blocks turned back into DO loops and, when
+// concurrentizing, the parallel regions given their symbol sets and directives; then the
+// end-of-unit parallel phase lowers parallel loops and regions into microtasks.
+#pragma once
+#include <cstdint>
+
+namespace lor {
+
+struct block_record;
+
+// phase_backend, then (with the parallel runtime) the end-of-unit parallel phase; always true.
+bool phase_finish_unit();
+void phase_backend();
+// For every block of the sibling chain from block, depth first: a DO-loop block (kind 4) is
+// converted to its parallel form or marked serial (with the parallel runtime), a vector-form block
+// (kind 6) turned back into a DO loop; the next sibling and the first child are taken before the
+// conversion.
+void phase_backend_walk_blocks(block_record* block);
+
+// Block kinds the walk converts.
+enum : int32_t { block_kind_do_loop = 4, block_kind_vector_loop = 6 };
+
+}  // namespace lor

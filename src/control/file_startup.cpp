@@ -1,0 +1,274 @@
+#include "control/file_startup.hpp"
+
+#include <algorithm>
+
+#include "c_layer/c_parser.hpp"
+#include "control/call_trace.hpp"
+#include "control/cmdline_processing.hpp"
+#include "control/file_driver.hpp"
+#include "control/kernel_option_values.hpp"
+#include "control/newcl.hpp"
+#include "control/option_resolution.hpp"
+#include "control/option_table.hpp"
+#include "control/phase_sequence.hpp"
+#include "control/switch_block.hpp"
+#include "control/switches_from_options.hpp"
+#include "control/unit_reports.hpp"
+#include "dependence/pointer_analysis.hpp"
+#include "foundation/cmfile.hpp"
+#include "foundation/expc.hpp"
+#include "foundation/file_names.hpp"
+#include "foundation/message_catalogue.hpp"
+#include "foundation/notation.hpp"
+#include "foundation/pool_manager.hpp"
+#include "foundation/report_tables.hpp"
+#include "foundation/rt_errors.hpp"
+#include "foundation/safeops.hpp"
+#include "foundation/sparse_assoc.hpp"
+#include "foundation/thing_manager.hpp"
+#include "foundation/unit_io.hpp"
+#include "foundation/virtual_lines.hpp"
+#include "ipa/formal_maps.hpp"
+#include "ipa/ipa_records.hpp"
+#include "ipa/ipa_units.hpp"
+#include "ipa/name_registry.hpp"
+#include "ir/block_sets.hpp"
+#include "ir/builtin_names.hpp"
+#include "ir/equivalence.hpp"
+#include "ir/expression_nodes.hpp"
+#include "ir/intrinsic_table.hpp"
+#include "ir/operator_tables.hpp"
+#include "ir/program_units.hpp"
+#include "ir/run_globals.hpp"
+#include "ir/stmtutil.hpp"
+#include "ir/sym_names.hpp"
+#include "ir/symutil.hpp"
+#include "ir/type_options.hpp"
+#include "ir/typecasting.hpp"
+#include "ir/type_sizes.hpp"
+#include "output/keyword_table.hpp"
+#include "parallel/full_timer.hpp"
+#include "parallel/option_mask.hpp"
+#include "restructure/adjust_flow_links.hpp"
+#include "restructure/box_pairs.hpp"
+#include "restructure/literals.hpp"
+#include "scalar/simplify.hpp"
+#include "symbolic/algebra.hpp"
+#include "symbolic/algebra_base.hpp"
+#include "symbolic/algebra_ir.hpp"
+#include "symbolic/algebra_query.hpp"
+#include "symbolic/algebra_simplify.hpp"
+#include "symbolic/asksym.hpp"
+#include "symbolic/assertion_db_units.hpp"
+#include "symbolic/newderiv.hpp"
+
+namespace lor {
+
+settings_block_type settings_block;
+
+namespace {
+
+// Integer cells of the options the settings record takes (beside those resolution names).
+constexpr int32_t int_listingwidth = 2;
+constexpr int32_t int_lines = 4;
+
+constexpr int32_t default_page_lines = 57;
+constexpr int32_t unlimited_page_lines = 1000000000;
+constexpr int32_t default_loop_order_limit = 50;
+constexpr int32_t title_line_length = 100;
+constexpr int32_t integer_class_first = 11;
+constexpr int32_t integer_class_last = 16;
+
+constexpr char standard_title[] = "LORVISTA C";
+
+bool command_line_failed() {
+  if (cmdline_error == 0) return false;
+  rt_raise_exit_severity(severity_command_line);
+  return true;
+}
+
+void store_title(const char* title) {
+  settings_block.title.assign(cs(title));
+  settings_block.title_length = static_cast<int32_t>(cs(title).length());
+}
+
+// The IR's integer codes of the pointer size and of the smaller of the pointer size and 4 bytes.
+void set_integer_type_codes() {
+  const int32_t pointer_size = switch_block.pointer_size;
+  typeoptions.pointer_integer_type = type_code_for_size(integer_class_first, integer_class_last, pointer_size);
+  typeoptions.size_type =
+      type_code_for_size(integer_class_first, integer_class_last, std::min(pointer_size, int32_t{4}));
+}
+
+}  // namespace
+
+void file_startup_reset() { settings_block = settings_block_type{}; }
+
+bool kernel_start_file() {
+  LOR_CALL(switch_defaults_base());  // 1
+  LOR_CALL(opt_values_init());       // 2
+  LOR_CALL(run_globals_init());      // 3
+  cmdline_error = 0;
+  LOR_CALL(opt_module_init());       // 4
+  LOR_CALL(opt_resolve_module_init());
+  LOR_CALL(msgtext_module_init());   // 5
+  LOR_CALL(opt_process_command_line());  // 6
+  if (command_line_failed()) return false;  // 7
+  LOR_CALL(passmode_init());         // 8
+  LOR_CALL(phase_module_init());
+  LOR_CALL(opt_resolve_init());
+  set_integer_type_codes();          // 9
+  LOR_CALL(opt_resolve());           // 10
+  if (command_line_failed()) return false;
+  LOR_CALL(opt_internal_defaults());  // 11
+  LOR_CALL(opt_set_switches());
+  LOR_CALL(newcl_module_init());
+  LOR_CALL(newcl_init_lists());
+  LOR_CALL(newcl_process());
+  if (command_line_failed()) return false;
+  LOR_CALL(kernel_init_modules());   // 12
+  if (switch_block.inline_ipa_mode != 0 || switch_block.ipa_mode != 0) LOR_CALL(tmpfile_clear_flags());  // 13
+  store_title(standard_title);       // 14
+  if (switch_block.listoptions_n != 0) LOR_CALL(list_build_title_line());  // 15
+  return true;                       // 16
+}
+
+void kernel_init_modules() {
+  const switch_block_type& sw = switch_block;
+  if (sw.listoptions_p != 0) {  // 1
+    LOR_CALL(full_timer_init());
+    LOR_CALL(full_timer_start());
+  }
+  LOR_PENDING("iostrength_module_init()");  // 2 (with the two include marks of the printer)
+  LOR_CALL(optmask_init());                 // 3
+  LOR_CALL(settings_block_init());          // 4
+  LOR_CALL(thing_module_init());            // 5
+  LOR_CALL(pool_module_init());
+  LOR_CALL(sparseassoc_module_init());
+  LOR_PENDING("loopclone_module_init()");   // 6
+  if (phase_switches.assertion_derivation != 0) LOR_CALL(newderiv_module_init());  // 7
+  if (sw.assertions_on != 0) {              // 8
+    LOR_CALL(assertdb_module_init());
+    LOR_CALL(asksym_module_init());
+  }
+  LOR_CALL(reporttouser_module_init());     // 9
+  LOR_CALL(notation_module_init());
+  LOR_CALL(expr_operator_tables_init());    // 10
+  LOR_CALL(exprutil_module_init());
+  LOR_CALL(unit_globals_init());
+  LOR_CALL(stmtutil_module_init());
+  LOR_CALL(adjustflowlinks_module_init());  // 11
+  LOR_CALL(symtab_globals_init());          // 12
+  LOR_CALL(boxpairs_module_init());
+  LOR_CALL(symutil_module_init());
+  LOR_CALL(safe_module_init());             // 13
+  LOR_CALL(simplify_module_init());
+  LOR_CALL(fname_module_init());
+  LOR_CALL(vln_module_init());
+  LOR_CALL(pgmunit_module_init());          // 14
+  LOR_PENDING("initmgr_module_init()");     // 15
+  LOR_PENDING("cactions_module_init()");
+  LOR_PENDING("cpdata_module_init()");
+  LOR_PENDING("cproto_module_init()");
+  LOR_CALL(builtin_module_init());          // 16
+  LOR_CALL(intrinsic_table_init());
+  // 17: the front end's two unit line words start clear with the parser's own state.
+  LOR_CALL(print_keyword_table_init());     // 18 (and the I/O rewriting's per-file mark)
+  // 19: the three running counters of IR records start at 0 with their registries.
+  LOR_CALL(ptr_module_init());              // 20
+  LOR_CALL(typecasting_module_init());
+  if (sw.parallel_runtime != 0) LOR_CALL(cmfile_module_init());  // 21
+  LOR_CALL(opt_enter_unit_scope());         // 22
+  if (sw.inline_ipa_mode != 0 || sw.ipa_mode != 0) LOR_CALL(namereg_module_init());  // 23
+  LOR_PENDING("conststr_module_init()");    // 24
+  LOR_CALL(literals_module_init());
+  LOR_CALL(ipadata_module_init());          // 25
+  LOR_CALL(ipa_formalmap_module_init());
+  LOR_CALL(ipa_unitdata_module_init());
+  LOR_CALL(ipa_units_module_init());
+  LOR_CALL(algebrabase_module_init());      // 26
+  LOR_CALL(algebra_module_init());
+  LOR_CALL(algebrasimplify_module_init());
+  LOR_CALL(algebrair_module_init());
+  LOR_CALL(algebraquery_module_init());
+}
+
+void settings_block_init() {
+  settings_block_type& s = settings_block;
+  const option_cells_type& c = option_cells;
+  store_title("LOR");
+  s.version = run_globals.version_text;
+  {
+    char version[settings_version_length + 1];
+    const int32_t n = s.version.trimmed_length();
+    std::copy(s.version.c, s.version.c + n, version);
+    version[n] = '\0';
+    rt_set_traceback_version(version);
+  }
+  s.date = fixed_string<time_stamp_date_length>{};
+  s.time = fixed_string<time_stamp_time_length>{};
+  rt_format_time_stamp(s.date, s.time);
+  s.date.c[2] = '-';
+  s.date.c[6] = '-';
+  const int32_t lines = c.int_value[int_lines];
+  s.page_lines = lines >= 1 ? lines : (lines == 0 ? unlimited_page_lines : default_page_lines);
+  s.page_width = c.int_value[int_listingwidth];
+  s.page_number = 0;
+  const int32_t limit = c.int_value[resolution_cells::int_limit];
+  s.loop_order_limit = limit > 0 ? limit : default_loop_order_limit;
+  s.processor_count = c.int_value[resolution_cells::int_processors];
+  s.inline_mode = 0;
+  if (switch_block.inline_ipa_mode != 0) {
+    s.inline_mode |= 1u;
+    if (c.flag[resolution_cells::flag_inline_manual] != 0 || c.flag[resolution_cells::flag_ipa_manual] != 0)
+      s.inline_mode |= 2u;
+  }
+  s.unroll_span_limit = 25;
+  s.default_stride_count = 101;
+  s.nest_window_margin = 100;
+  s.option35_default = -100;
+  s.message_totals = msg_epilogue_sums{};
+}
+
+void list_build_title_line() {
+  const settings_block_type& s = settings_block;
+  char line[title_line_length];
+  int32_t used = 0;
+  auto put = [&](char ch) {
+    if (used < title_line_length) line[used++] = ch;
+  };
+  put(' ');
+  for (int32_t i = 0; i < s.title_length && i < settings_title_length; ++i) put(s.title.c[i]);
+  put(' ');
+  const int32_t version_length = std::max(s.version.trimmed_length(), int32_t{1});
+  for (int32_t i = 0; i < version_length; ++i) put(s.version.c[i]);
+  rt_write_stderr_line(used, line);
+}
+
+void unit_reset_state() {
+  const switch_block_type& sw = switch_block;
+  unit_set_pass_through(0);  // 1
+  current_unit_globals.unit_first_line = 0;  // 2: the unit's first line and line count
+  current_unit_globals.unit_last_line = 0;
+  unit_reports_note_unit_start();
+  LOR_CALL(equiv_module_init());  // 3
+  LOR_CALL(stmtutil_pools_reset());
+  LOR_CALL(notation_reset());
+  if (exprutil_initialised()) LOR_CALL(expr_pool_reset());
+  LOR_CALL(opt_restore_global_values());  // 4
+  if (sw.inline_ipa_mode != 0) {  // 5
+    LOR_CALL(opt_save_name_lists(true));
+    LOR_CALL(opt_save_name_lists(false));
+  }
+  LOR_CALL(blockset_module_init());  // 6
+  LOR_PENDING("ctype_std_nodes_init()");
+  LOR_CALL(builtin_marks_reset());
+  LOR_CALL(vln_reset());
+  LOR_CALL(msg_clear_class_counts());  // 7
+  LOR_CALL(sym_gen_counters_reset());  // 8
+  LOR_PENDING("loopclone_pool_init()");
+  if (sw.assertions_on != 0 && assertdb_set_up()) LOR_CALL(assertdb_unit_start());  // 9
+  LOR_CALL(ipa_maps_init());  // 10
+}
+
+}  // namespace lor

@@ -1,0 +1,99 @@
+#include "control/kernel_entry.hpp"
+
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "control/call_trace.hpp"
+#include "control/file_driver.hpp"
+#include "control/kernel_services.hpp"
+#include "foundation/rt_errors.hpp"
+#include "foundation/units.hpp"
+
+namespace lor {
+namespace {
+
+constexpr std::size_t echo_piece = 199;
+
+void install(int signal_number, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  sigaction(signal_number, &action, nullptr);
+}
+
+[[noreturn]] void stop_with_fatal_error2() {
+  rt_raise_exit_severity(severity_fatal2);
+  rt_terminate();
+}
+
+}  // namespace
+
+void kernel_rewrite_arguments(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    char* arg = argv[i];
+    if (arg == nullptr || arg[0] != '-') continue;
+    for (char* p = arg + 1; *p != '\0'; ++p) {
+      if (*p == '=' || *p == ':') {
+        *p = '=';
+        break;
+      }
+    }
+  }
+}
+
+void kernel_echo_error_file() {
+  std::fclose(stderr);
+  std::FILE* file = std::fopen(errors_file_name, "r+");
+  if (file == nullptr) {
+    std::fputs("ERROR OPENING ERROR FILE\n", stdout);
+    return;
+  }
+  std::rewind(file);
+  char piece[echo_piece];
+  std::size_t n = 0;
+  while ((n = std::fread(piece, 1, sizeof piece, file)) > 0) std::fwrite(piece, 1, n, stdout);
+  std::fflush(stdout);
+}
+
+void signal_on_segv(int /*signal_number*/) {
+  // No pointer check of the run-time layer records pointer values, so the last one is 0.
+  rt_report_invalid_pointer(0, 0);
+}
+
+void signal_on_terminate(int /*signal_number*/) { stop_with_fatal_error2(); }
+
+void signal_on_fpe(int /*signal_number*/) {
+  rt_traceback();
+  stop_with_fatal_error2();
+}
+
+void signal_on_interrupt(int /*signal_number*/) { stop_with_fatal_error2(); }
+
+void kernel_install_signal_handlers() {
+  install(SIGSEGV, signal_on_segv);
+  install(SIGTERM, signal_on_terminate);
+  install(SIGFPE, signal_on_fpe);
+  install(SIGILL, signal_on_terminate);
+  install(SIGINT, signal_on_interrupt);
+}
+
+int kernel_main(int argc, char** argv) {
+  // 1, 2: the error stream goes into "errors.txt" for the whole run. Should the file not be
+  // made, the run goes on with what it writes there lost, and the echo at exit says so.
+  if (std::freopen(errors_file_name, "w+", stderr) == nullptr) (void)std::freopen("/dev/null", "w", stderr);
+  std::fputs("\n\n", stderr);
+  kernel_set_argv(argc, argv);          // 3
+  kernel_rewrite_arguments(argc, argv);  // 4
+  kernel_install_signal_handlers();     // 5
+  std::setlocale(LC_ALL, "");           // 6; generated numbers never take a decimal comma
+  std::setlocale(LC_NUMERIC, "C");
+  rt_startup(0, true);                  // 7
+  std::atexit(kernel_echo_error_file);  // 8
+  LOR_CALL(kernel_process_file());      // 9
+  rt_terminate();                       // 10
+}
+
+}  // namespace lor

@@ -1,0 +1,32 @@
+// Kernel entry: the process entry of lorckern and what happens around the per-file driver. The
+// error stream is redirected into "errors.txt" in the current directory, the option arguments are
+// rewritten, the signal handlers installed, the run-time layer started, the per-file driver run and
+// the run ended through the stop routine; at process exit "errors.txt" is copied to the console.
+// The kernel handles one input file per process; its exit status is the exit severity reached.
+#pragma once
+
+namespace lor {
+
+constexpr const char* errors_file_name = "errors.txt";
+
+// The process entry; it never returns (the stop routine ends the process).
+[[noreturn]] int kernel_main(int argc, char** argv);
+
+// Rewrites the option arguments in place: in every argument from the second one on that begins
+// with '-', the first ':' or '=' after the '-' becomes '='. Any other argument (a path beginning
+// with '/' among them) and argument 0 stay as they are.
+void kernel_rewrite_arguments(int argc, char** argv);
+
+// Registered with atexit: closes the error stream, opens "errors.txt" again and copies it to
+// standard output exactly as it stands ("ERROR OPENING ERROR FILE" when it cannot be opened).
+void kernel_echo_error_file();
+
+// The signal handlers; each ends the run through the stop routine.
+void signal_on_segv(int signal_number);
+void signal_on_terminate(int signal_number);
+void signal_on_fpe(int signal_number);
+void signal_on_interrupt(int signal_number);
+// SIGSEGV, SIGTERM, SIGFPE, SIGILL and SIGINT, in this order.
+void kernel_install_signal_handlers();
+
+}  // namespace lor

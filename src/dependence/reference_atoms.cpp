@@ -1,0 +1,25 @@
+#include "dependence/reference_atoms.hpp"
+
+#include "ir/expression_nodes.hpp"
+
+namespace lor {
+
+int32_t dep_reference_base_symbol(const reference_atom* atom) {
+  if (atom == nullptr) return 0;
+  const expression_node* e = atom->atom_reference;
+  while (e != nullptr) {
+    const int32_t op = e->type_of_operation;
+    if (op >= 1 && op <= 4) return e->right.value();
+    if (op == 10 || op == 44 || op == 55)
+      e = e->right.node();
+    else if (op == 43 || op == 54 || op == 63)
+      e = e->left.node();
+    else
+      return 0;
+  }
+  return 0;
+}
+
+reference_atom* dep_symbol_atoms(int32_t /*symbol*/) { return nullptr; }
+
+}  // namespace lor

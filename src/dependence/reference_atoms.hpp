@@ -1,0 +1,25 @@
+// Reference atoms of the dependence analysis: one atom per reference of a symbol in a dependence
+// item, with the reference expression and the block of the item's statement.
+//
+// Until the dependence analysis records atoms, no symbol has any: dep_symbol_atoms answers nil.
+#pragma once
+#include <cstdint>
+
+namespace lor {
+
+struct block_record;
+struct expression_node;
+
+struct reference_atom {
+  expression_node* atom_reference = nullptr;  // the reference expression
+  block_record* atom_item_block = nullptr;    // the block of the item's statement
+  reference_atom* atom_next = nullptr;        // the next atom of the same symbol
+};
+
+// The base symbol of the atom's reference, through operators 10, 44, 55 on the right and 43, 54,
+// 63 on the left; 0 for nil and for a base that is no variable reference (operators 1 to 4).
+int32_t dep_reference_base_symbol(const reference_atom* atom);
+// The first reference atom of the symbol; nil when it has none.
+reference_atom* dep_symbol_atoms(int32_t symbol);
+
+}  // namespace lor

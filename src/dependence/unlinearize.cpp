@@ -1,0 +1,7 @@
+#include "dependence/unlinearize.hpp"
+
+namespace lor {
+
+void unlin_phase() {}
+
+}  // namespace lor

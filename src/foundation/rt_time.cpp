@@ -1,0 +1,55 @@
+#include "foundation/rt_time.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/rt_errors.hpp"
+#include "foundation/unit_io.hpp"
+#include "foundation/units.hpp"
+
+namespace lor {
+namespace {
+
+[[noreturn]] void time_failed() {
+  static constexpr char text[] = "time() returned an error value";
+  constexpr int32_t length = sizeof text - 1;
+  rt_raise_exit_severity(severity_fatal2);
+  if (unit_is_open(unit_designator::standard(6))) {
+    unit_tab_to_column(6, 1);
+    unit_write_string(6, text, length, 0);
+    LQQPLN(6);
+  }
+  rt_write_stderr_line(length, text);
+  rt_traceback();
+  rt_terminate();
+}
+
+}  // namespace
+
+void rt_cpu_time(int32_t& hundredths, int32_t& zero1, int32_t& zero2, int32_t& zero3) {
+  hundredths = static_cast<int32_t>(std::int64_t{rt_cpu_clock()} - rt_cpu_start_time());
+  zero1 = zero2 = zero3 = 0;
+}
+
+void rt_format_time_stamp(fixed_string<time_stamp_date_length>& date, fixed_string<time_stamp_time_length>& time) {
+  rt_format_time_of(std::time(nullptr), date, time);
+}
+
+void rt_format_time_of(std::time_t now, fixed_string<time_stamp_date_length>& date,
+                       fixed_string<time_stamp_time_length>& time) {
+  std::tm local{};
+  if (now == static_cast<std::time_t>(-1) || localtime_r(&now, &local) == nullptr) time_failed();
+  char clock[32] = {};
+  const std::size_t clock_length = std::strftime(clock, sizeof clock, "%H:%M:%S", &local);
+  time.assign(cs(clock, static_cast<int32_t>(clock_length)));
+  char day[32] = {};
+  const std::size_t day_length = std::strftime(day, sizeof day, "%d XXX %Y", &local);
+  char month[32] = {};
+  const std::size_t month_length = std::strftime(month, sizeof month, "%b", &local);
+  if (day_length >= 6) {
+    for (std::size_t i = 0; i < 3; ++i) day[3 + i] = i < month_length ? month[i] : ' ';
+  }
+  date.assign(cs(day, static_cast<int32_t>(std::min<std::size_t>(day_length, time_stamp_date_length))));
+}
+
+}  // namespace lor

@@ -1,0 +1,7 @@
+#include "induction/arrayref.hpp"
+
+namespace lor {
+
+void arrayref_normalize_phase() {}
+
+}  // namespace lor

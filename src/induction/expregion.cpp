@@ -1,0 +1,7 @@
+#include "induction/expregion.hpp"
+
+namespace lor {
+
+void expregion_copy_scan() {}
+
+}  // namespace lor

@@ -1,0 +1,7 @@
+#include "induction/indvar.hpp"
+
+namespace lor {
+
+void indvar_phase() {}
+
+}  // namespace lor

@@ -1,0 +1,12 @@
+// Indvar: induction-variable recognition and substitution.
+//
+// Seam until induction and recurrence analysis builds this module: the phase does nothing to the unit.
+#pragma once
+#include <cstdint>
+
+namespace lor {
+
+// The phase over the current unit.
+void indvar_phase();
+
+}  // namespace lor

@@ -1,0 +1,7 @@
+#include "induction/lastvalue.hpp"
+
+namespace lor {
+
+void lastvalue_phase(block_record* /*block*/, int32_t /*rewrite*/) {}
+
+}  // namespace lor

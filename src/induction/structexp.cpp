@@ -1,0 +1,7 @@
+#include "induction/structexp.hpp"
+
+namespace lor {
+
+void structexp_phase() {}
+
+}  // namespace lor

@@ -1,0 +1,132 @@
+// Blocksets: membership, walks, clearing and copying over the two per-block symbol-set tables.
+#include "ir/block_sets.hpp"
+
+#include "foundation/heap.hpp"
+#include "ir/blocks.hpp"
+#include "ir/program_units.hpp"
+#include "ir/symutil.hpp"
+
+namespace lor {
+namespace {
+
+struct blockset_state {
+  bool initialised = false;
+};
+blockset_state state;
+
+current_unit_globals_type& g() { return current_unit_globals; }
+
+// The set of block number n; nil when the table is absent or n is outside it.
+bit_word* set_of(int32_t n, const block_symbol_set_table& table) {
+  if (!table.exists() || n < table.lo || n > g().block_set_max_block) return nullptr;
+  return table.sets[n - table.lo];
+}
+
+}  // namespace
+
+void block_set_add_in(int32_t symbol, const block_record* block, block_symbol_set_table& table) {
+  if (!table.exists()) return;
+  const int32_t n = Stmtutil_blkptrtonum(block, false);
+  if (n > g().block_set_max_block) return;
+  const int32_t base = symtab_cells().unit_base_symbol;
+  int32_t s = symbol;
+  while (s > base) {
+    const int32_t origin = sym_fetch(s)->origin;
+    if (origin == 0) break;
+    s = origin;
+  }
+  bit_word* v = set_of(n, table);
+  const std::int64_t bits = std::int64_t{g().block_set_words} * 32;
+  if (v != nullptr && s >= 0 && s < bits) bitset_add(v, s);
+}
+
+bool block_set_contains_in(int32_t symbol, const block_record* block, const block_symbol_set_table& table) {
+  if (!table.exists()) return true;
+  const int32_t n = Stmtutil_blkptrtonum(block, false);
+  if (n > g().block_set_max_block) return true;
+  const int32_t base = symtab_cells().unit_base_symbol;
+  symbol_record* r = sym_fetch(symbol);
+  if ((r->flags & flag_expansion) != 0 && r->origin == 0 && r->value_expr != nullptr) return true;
+  int32_t s = symbol;
+  while (((r->flags & flag_expansion) != 0 || s > base) && r->origin > 0) {
+    s = r->origin;
+    r = sym_fetch(s);
+  }
+  if (s > base) return true;
+  const bit_word* v = set_of(n, table);
+  return v == nullptr || bitset_test(v, s, g().block_set_words);
+}
+
+int32_t block_set_next_in(int32_t previous, const block_record* block, const block_symbol_set_table& table) {
+  if (!table.exists()) return 0;
+  const int32_t n = Stmtutil_blkptrtonum(block, false);
+  const bit_word* v = set_of(n, table);
+  if (v == nullptr || previous >= symtab_cells().unit_base_symbol) return 0;
+  const int32_t r = bitset_next(v, previous > 0 ? previous : 0, g().block_set_words);
+  return r > 0 ? r : 0;
+}
+
+bool block_set_nonempty_in(const block_record* block, const block_symbol_set_table& table) {
+  if (!table.exists()) return false;
+  const bit_word* v = set_of(Stmtutil_blkptrtonum(block, false), table);
+  return v != nullptr && !bitset_is_empty(v, g().block_set_words);
+}
+
+void block_set_init_in(const block_record* a, const block_record* b, block_symbol_set_table& table) {
+  if (!table.exists()) return;
+  const int32_t na = Stmtutil_blkptrtonum(a, false);
+  if (na == 0) ir_internal_error("logic error");
+  int32_t nb = b != nullptr ? Stmtutil_blkptrtonum(b, false) : 0;
+  if (nb == 0) nb = na;
+  const int32_t max = g().block_set_max_block;
+  int32_t lo = na, hi = nb;
+  if (lo > max && hi > max) return;
+  if (lo > max) lo = hi;
+  if (hi > max) hi = lo;
+  if (lo > hi) {
+    const int32_t t = lo;
+    lo = hi;
+    hi = t;
+  }
+  for (int32_t n = lo; n <= hi; ++n) {
+    bit_word* v = set_of(n, table);
+    if (v != nullptr) bitset_clear(v, g().block_set_words);
+  }
+}
+
+void block_set_add(int32_t symbol, const block_record* block) { block_set_add_in(symbol, block, g().block_set_table); }
+void block_set2_add(int32_t symbol, const block_record* block) { block_set_add_in(symbol, block, g().block_set2_table); }
+bool block_set_contains(int32_t symbol, const block_record* block) {
+  return block_set_contains_in(symbol, block, g().block_set_table);
+}
+bool block_set2_contains(int32_t symbol, const block_record* block) {
+  return block_set_contains_in(symbol, block, g().block_set2_table);
+}
+int32_t block_set_next(int32_t previous, const block_record* block) {
+  return block_set_next_in(previous, block, g().block_set_table);
+}
+int32_t block_set2_next(int32_t previous, const block_record* block) {
+  return block_set_next_in(previous, block, g().block_set2_table);
+}
+bool block_set_nonempty(const block_record* block) { return block_set_nonempty_in(block, g().block_set_table); }
+bool block_set2_nonempty(const block_record* block) { return block_set_nonempty_in(block, g().block_set2_table); }
+void block_set_init(const block_record* a, const block_record* b) { block_set_init_in(a, b, g().block_set_table); }
+void block_set2_init(const block_record* a, const block_record* b) { block_set_init_in(a, b, g().block_set2_table); }
+
+void block_sets_copy(const block_record* a, const block_record* b) {
+  if (block_set2_nonempty(a))
+    for (int32_t m = block_set2_next(0, a); m != 0; m = block_set2_next(m, a)) block_set2_add(m, b);
+  if (block_set_nonempty(a))
+    for (int32_t m = block_set_next(0, a); m != 0; m = block_set_next(m, a)) block_set_add(m, b);
+}
+
+void block_sets_release() {
+  heap_free(g().block_set2_table.sets);
+  heap_free(g().block_set2_table.storage);
+  heap_free(g().block_set_table.sets);
+  heap_free(g().block_set_table.storage);
+}
+
+void blockset_module_init() { state.initialised = true; }
+
+}  // namespace lor

@@ -1,0 +1,345 @@
+// Equivalence: equivalence headers and symbol-range property sets.
+#include "ir/equivalence.hpp"
+
+#include <vector>
+
+#include "dependence/address_taken.hpp"
+#include "foundation/heap.hpp"
+#include "foundation/report_to_user.hpp"
+#include "foundation/rtlib.hpp"
+#include "ir/sym_scopes.hpp"
+#include "ir/symutil.hpp"
+
+namespace lor {
+namespace {
+
+struct chain_entry {
+  int32_t group = 0;  // 0 for symbols outside groups
+  int32_t next = 0;   // the next member of the group's chain; 0 ends it
+};
+
+struct equiv_state {
+  bool initialised = false;
+  dynarray_descriptor group_head;  // int32_t, groups 1..G
+  dynarray_descriptor chain;       // chain_entry, symbols 1..N
+  dynarray_descriptor offsets;     // int32_t, symbols 1..N
+  // The range.
+  int32_t range_count = 0;
+  dynarray_descriptor range_symbols;  // int32_t, indexes 0..R-1
+  dynarray_descriptor range_index;    // int32_t, symbols 1..N
+  // The property sets.
+  bit_word* sets[range_set_count] = {};
+  int32_t sets_made_for = 0;  // the R the sets were made for
+  int32_t sets_words = 0;     // their capacity in words
+  int32_t filled_first = 0;
+  int32_t filled_last = 0;
+};
+equiv_state st;
+
+template <class T> T* element(const dynarray_descriptor& d, int32_t i) {
+  if (d.addr == nullptr || i < d.lo || i > d.hi) return nullptr;
+  return static_cast<T*>(d.addr) + (i - d.lo);
+}
+
+template <class T> void allocate_cleared(dynarray_descriptor& d, int32_t lo, int32_t hi) {
+  const int32_t size = static_cast<int32_t>(sizeof(T));
+  dynarray_allocate(d, size, lo, hi);
+  for (int32_t i = lo; d.addr != nullptr && i <= hi; ++i) *element<T>(d, i) = T{};
+}
+
+int32_t group_count() { return sym_live_counts().equivalence_group_count; }
+
+// The group of a member variable, 0 when the symbol is no member or its group lies outside the
+// heads' range.
+int32_t member_group(const symbol_record* r, bool by_flag_only) {
+  if (r->symbol_class == sym_class_dimension_record) return 0;
+  if (by_flag_only) {
+    if ((r->flags & flag_equivalenced) == 0) return 0;
+  } else if (r->symbol_class != sym_class_variable || ((r->flags & flag_equivalenced) == 0 && r->last_sym >= 0)) {
+    return 0;
+  }
+  const std::uint32_t g = r->last_sym < 0 ? 0u - static_cast<std::uint32_t>(r->last_sym)
+                                          : static_cast<std::uint32_t>(r->last_sym);
+  if (g < 1 || g > static_cast<std::uint32_t>(st.group_head.hi)) return 0;
+  return static_cast<int32_t>(g);
+}
+
+// Links member s (group g, offset o) into its group: as the new head when it starts before the
+// head, when the group has none, or when it starts with the head and has flags bit 7; otherwise
+// directly after the head.
+void link_member(int32_t s, int32_t g, int32_t o, bool bit7, std::vector<int32_t>& head_offset) {
+  int32_t* head = element<int32_t>(st.group_head, g);
+  chain_entry* entry = element<chain_entry>(st.chain, s);
+  if (head == nullptr || entry == nullptr) return;
+  const int32_t h = *head;
+  if (h != 0 && head_offset[static_cast<std::size_t>(g)] <= o &&
+      !(o == head_offset[static_cast<std::size_t>(g)] && bit7)) {
+    chain_entry* head_entry = element<chain_entry>(st.chain, h);
+    *entry = chain_entry{g, head_entry->next};
+    head_entry->next = s;
+    return;
+  }
+  *entry = chain_entry{g, h};
+  *head = s;
+  head_offset[static_cast<std::size_t>(g)] = o;
+}
+
+constexpr std::uint32_t bit(int32_t n) { return 1u << n; }
+
+void set_add(range_set_id id, int32_t i) {
+  if (st.sets[id] != nullptr && i >= 0 && i < st.sets_words * 32) bitset_add(st.sets[id], i);
+}
+
+bool is_structure_object(const symbol_record* r) {
+  return r->type == 27 && r->symbol_class != sym_class_structure && r->symbol_class != sym_class_enum_tag;
+}
+
+void fill_one(int32_t i, int32_t s) {
+  const symbol_record* r = sym_fetch(s);
+  if (r->symbol_class == sym_class_dimension_record) return;
+  const std::uint32_t f = r->flags, f2 = r->flags2;
+  set_add(range_members, i);
+  if (r->level == 0 || (r->cflags & (cflag_static | cflag_static2)) != 0 ||
+      (r->shape == shape_array && r->rank == 0 && (f & bit(0)) != 0) || r->reserved19 != 0 || r->reserved21 != 0)
+    set_add(range_static, i);
+  if ((f & bit(7)) != 0) set_add(range_bit7, i);
+  if ((f & bit(0)) != 0) set_add(range_bit0, i);
+  bool bit24 = (f & bit(24)) != 0 || ((f2 & bit(19)) != 0 && (f & bit(20)) == 0) || (f & bit(23)) != 0;
+  if (!bit24 && is_structure_object(r) && r->shape != shape_array && r->struct_def >= 1 &&
+      r->struct_def <= sym_count())
+    bit24 = (sym_fetch(r->struct_def)->flags2 & bit(31)) != 0;
+  if (bit24) set_add(range_bit24, i);
+  // The index value - 1 enters too, when it is an index of the range.
+  if ((f & bit(23)) != 0) {
+    const int64_t k = static_cast<int64_t>(r->value) - 1;
+    if (k >= 0 && k < st.range_count) set_add(range_bit24, static_cast<int32_t>(k));
+  }
+  if ((f & bit(23)) != 0 || (f2 & bit(18)) != 0 || ptr_symbol_is_address_taken(s)) set_add(range_addressed, i);
+  if (r->shape == shape_array || is_structure_object(r)) set_add(range_aggregate, i);
+}
+
+}  // namespace
+
+modrecur_counts_type modrecur_counts;
+
+// --- Headers. ---
+
+void equiv_headers_alloc() {
+  const int32_t groups = group_count();
+  if (groups <= 0) return;
+  equiv_headers_free();
+  const int32_t n = sym_count();
+  allocate_cleared<int32_t>(st.group_head, 1, groups);
+  allocate_cleared<chain_entry>(st.chain, 1, n);
+  allocate_cleared<int32_t>(st.offsets, 1, n);
+  equiv_headers_fill();
+}
+
+void equiv_headers_free() {
+  dynarray_free(st.group_head);
+  dynarray_free(st.chain);
+  dynarray_free(st.offsets);
+}
+
+void equiv_headers_fill() {
+  if (group_count() <= 0) return;
+  if (st.group_head.addr == nullptr) {
+    msg_report_p1(msg_internal_error, cs("equiv_header not allocated"));
+    return;
+  }
+  if (st.chain.addr == nullptr) {
+    msg_report_p1(msg_internal_error, cs("equiv_chain not allocated"));
+    return;
+  }
+  for (int32_t g = st.group_head.lo; g <= st.group_head.hi; ++g) *element<int32_t>(st.group_head, g) = 0;
+  for (int32_t s = st.chain.lo; s <= st.chain.hi; ++s) *element<chain_entry>(st.chain, s) = chain_entry{};
+  for (int32_t s = st.offsets.lo; s <= st.offsets.hi; ++s) *element<int32_t>(st.offsets, s) = 0;
+  std::vector<int32_t> head_offset(static_cast<std::size_t>(st.group_head.hi) + 1, 0);
+  const int32_t last = int_min(sym_count(), st.chain.hi);
+  for (int32_t s = 1; s <= last; ++s) {
+    const symbol_record* r = sym_fetch(s);
+    const int32_t g = member_group(r, false);
+    if (g == 0) continue;
+    if (int32_t* o = element<int32_t>(st.offsets, s)) *o = r->offset;
+    link_member(s, g, r->offset, (r->flags & bit(7)) != 0, head_offset);
+  }
+}
+
+void equiv_setup_offsets() {
+  const int32_t groups = group_count();
+  if (groups <= 0) return;
+  if (st.group_head.addr == nullptr || st.chain.addr == nullptr || st.offsets.addr == nullptr ||
+      st.group_head.hi != groups) {
+    equiv_headers_free();
+    equiv_headers_alloc();
+    return;
+  }
+  const int32_t n = sym_count();
+  const int32_t old_last = st.chain.hi;
+  if (old_last >= n) return;
+  // Grow the chain and offsets to the new count, keeping every old entry.
+  dynarray_descriptor old_chain = st.chain, old_offsets = st.offsets;
+  st.chain = dynarray_descriptor{};
+  st.offsets = dynarray_descriptor{};
+  allocate_cleared<chain_entry>(st.chain, 1, n);
+  allocate_cleared<int32_t>(st.offsets, 1, n);
+  for (int32_t s = 1; s <= old_last; ++s) {
+    *element<chain_entry>(st.chain, s) = *element<chain_entry>(old_chain, s);
+    *element<int32_t>(st.offsets, s) = *element<int32_t>(old_offsets, s);
+  }
+  dynarray_free(old_chain);
+  dynarray_free(old_offsets);
+  std::vector<int32_t> head_offset(static_cast<std::size_t>(groups) + 1, 0);
+  for (int32_t g = 1; g <= groups; ++g) {
+    const int32_t h = *element<int32_t>(st.group_head, g);
+    if (h >= 1 && h <= n) head_offset[static_cast<std::size_t>(g)] = sym_fetch(h)->offset;
+  }
+  for (int32_t s = old_last + 1; s <= n; ++s) {
+    const symbol_record* r = sym_fetch(s);
+    const int32_t g = member_group(r, true);
+    if (g == 0) continue;
+    *element<int32_t>(st.offsets, s) = r->offset;
+    link_member(s, g, r->offset, (r->flags & bit(7)) != 0, head_offset);
+  }
+}
+
+int32_t equiv_group_head(int32_t group) {
+  const int32_t* h = element<int32_t>(st.group_head, group);
+  return h != nullptr ? *h : 0;
+}
+int32_t equiv_chain_group(int32_t symbol) {
+  const chain_entry* e = element<chain_entry>(st.chain, symbol);
+  return e != nullptr ? e->group : 0;
+}
+int32_t equiv_chain_next(int32_t symbol) {
+  const chain_entry* e = element<chain_entry>(st.chain, symbol);
+  return e != nullptr ? e->next : 0;
+}
+int32_t equiv_member_offset(int32_t symbol) {
+  const int32_t* o = element<int32_t>(st.offsets, symbol);
+  return o != nullptr ? *o : 0;
+}
+int32_t equiv_chain_extent() { return st.chain.addr != nullptr ? st.chain.hi : 0; }
+int32_t equiv_head_extent() { return st.group_head.addr != nullptr ? st.group_head.hi : 0; }
+
+// --- The range. ---
+
+void equiv_range_set(int32_t first, int32_t last) {
+  equiv_range_free();
+  const int32_t n = sym_count();
+  if (first == 0) first = 1;
+  if (last == 0) last = n;
+  const int64_t r = static_cast<int64_t>(last) - first + 1;
+  st.range_count = r > INT32_MAX ? 0 : static_cast<int32_t>(r);
+  if (st.range_count <= 0) return;
+  allocate_cleared<int32_t>(st.range_symbols, 0, st.range_count - 1);
+  allocate_cleared<int32_t>(st.range_index, 1, n);
+  for (int32_t s = first; s <= last; ++s) {
+    if (int32_t* i = element<int32_t>(st.range_index, s)) *i = s - first;
+    *element<int32_t>(st.range_symbols, s - first) = s;
+    if (s == INT32_MAX) break;
+  }
+}
+
+void equiv_range_free() {
+  dynarray_free(st.range_symbols);
+  dynarray_free(st.range_index);
+}
+
+void equiv_range_clear() { st.range_count = 0; }
+
+int32_t range_count() { return st.range_count; }
+int32_t range_first_symbol() { return range_symbol(0); }
+int32_t range_symbol(int32_t index) {
+  const int32_t* s = element<int32_t>(st.range_symbols, index);
+  return s != nullptr && index < st.range_count ? *s : 0;
+}
+int32_t range_index(int32_t symbol) {
+  const int32_t* i = element<int32_t>(st.range_index, symbol);
+  return i != nullptr ? *i : 0;
+}
+
+// --- The property sets. ---
+
+void range_sets_alloc() {
+  range_sets_free();
+  st.sets_made_for = st.range_count;
+  if (st.range_count <= 0) return;
+  st.sets_words = st.range_count / 32 + 1;
+  const auto bytes = static_cast<std::uint32_t>(st.sets_words) * static_cast<std::uint32_t>(sizeof(bit_word));
+  for (bit_word*& set : st.sets) {
+    heap_allocate_permanent(set, bytes);
+    bitset_clear(set, st.sets_words);
+  }
+}
+
+void range_sets_free() {
+  for (bit_word*& set : st.sets) heap_free_permanent(set);
+  st.sets_words = 0;
+}
+
+void range_sets_fill() {
+  if (st.range_count <= 0 || st.range_symbols.addr == nullptr) {
+    st.filled_first = st.filled_last = 0;
+    return;
+  }
+  st.filled_first = range_symbol(0);
+  st.filled_last = range_symbol(st.range_count - 1);
+  for (bit_word* set : st.sets)
+    if (set != nullptr) bitset_clear(set, st.sets_words);
+  for (int32_t i = 0; i < st.range_count; ++i) fill_one(i, range_symbol(i));
+}
+
+const bit_word* range_property_set(range_set_id id) {
+  return id >= 0 && id < range_set_count ? st.sets[id] : nullptr;
+}
+int32_t range_sets_words() { return st.sets_words; }
+int32_t range_sets_filled_first() { return st.filled_first; }
+int32_t range_sets_filled_last() { return st.filled_last; }
+
+void equiv_setup_all() {
+  const int32_t n = sym_count();
+  if (n == 0) return;
+  if (group_count() > 0 && st.group_head.addr == nullptr) equiv_headers_alloc();
+  bool must_fill = false;
+  bool any_missing = false;
+  for (const bit_word* set : st.sets) any_missing = any_missing || set == nullptr;
+  if (any_missing) {
+    range_sets_free();
+    range_sets_alloc();
+    must_fill = true;
+  }
+  if (st.range_index.addr == nullptr || st.range_index.hi < n) {
+    equiv_range_free();
+    equiv_range_set(0, 0);
+  }
+  if (st.range_count == st.sets_made_for) {
+    if (range_symbol(0) != st.filled_first || range_symbol(st.range_count - 1) != st.filled_last) must_fill = true;
+  } else {
+    range_sets_free();
+    range_sets_alloc();
+    must_fill = true;
+  }
+  if (must_fill) {
+    if (st.range_count / 32 + 1 > st.sets_words) {
+      range_sets_free();
+      range_sets_alloc();
+    }
+    range_sets_fill();
+  }
+}
+
+void equiv_module_init() {
+  st = equiv_state{};
+  st.initialised = true;
+}
+
+bool equiv_initialised() { return st.initialised; }
+
+void modrecur_counts_init() {
+  modrecur_counts.initialised = true;
+  modrecur_counts.table_counts[0] = 0;
+  modrecur_counts.table_counts[1] = 0;
+}
+
+}  // namespace lor

@@ -1,0 +1,7 @@
+#include "loops/distribution.hpp"
+
+namespace lor {
+
+void distribution_phase() {}
+
+}  // namespace lor

@@ -1,0 +1,7 @@
+#include "loops/peel.hpp"
+
+namespace lor {
+
+void peel_wraparound_phase() {}
+
+}  // namespace lor

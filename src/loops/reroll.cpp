@@ -1,0 +1,7 @@
+#include "loops/reroll.hpp"
+
+namespace lor {
+
+void reroll_phase() {}
+
+}  // namespace lor

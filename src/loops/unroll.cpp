@@ -1,0 +1,7 @@
+#include "loops/unroll.hpp"
+
+namespace lor {
+
+void unroll_loops_phase() {}
+
+}  // namespace lor

@@ -1,0 +1,7 @@
+#include "parallel/candidate_screen.hpp"
+
+namespace lor {
+
+void cand_screen_unit(int32_t /*pass*/) {}
+
+}  // namespace lor

@@ -1,0 +1,18 @@
+#include "parallel/full_engine.hpp"
+
+namespace lor {
+namespace {
+
+struct full_engine_state {
+  std::uint8_t loop_ordering = 1;
+};
+full_engine_state st;
+
+}  // namespace
+
+void full_run_engine() {}
+std::uint8_t& full_engine_loop_ordering() { return st.loop_ordering; }
+
+void full_engine_seam_reset() { st = full_engine_state{}; }
+
+}  // namespace lor

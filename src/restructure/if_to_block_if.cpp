@@ -1,0 +1,7 @@
+#include "restructure/if_to_block_if.hpp"
+
+namespace lor {
+
+void iftoblockif_phase() {}
+
+}  // namespace lor

@@ -1,0 +1,18 @@
+#include "restructure/literals.hpp"
+
+namespace lor {
+namespace {
+
+struct literals_state {
+  bool initialised = false;
+};
+literals_state st;
+
+}  // namespace
+
+void literals_module_init() { st.initialised = true; }
+bool literals_initialised() { return st.initialised; }
+
+void literals_seam_reset() { st = literals_state{}; }
+
+}  // namespace lor

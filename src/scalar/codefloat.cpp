@@ -1,0 +1,7 @@
+#include "scalar/codefloat.hpp"
+
+namespace lor {
+
+void codefloat_phase() {}
+
+}  // namespace lor

@@ -1,0 +1,7 @@
+#include "scalar/deadtime.hpp"
+
+namespace lor {
+
+void deadtime_phase(bool& changed) { changed = false; }
+
+}  // namespace lor

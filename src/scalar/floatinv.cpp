@@ -1,0 +1,7 @@
+#include "scalar/floatinv.hpp"
+
+namespace lor {
+
+void floatinv_phase() {}
+
+}  // namespace lor

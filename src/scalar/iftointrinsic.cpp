@@ -1,0 +1,7 @@
+#include "scalar/iftointrinsic.hpp"
+
+namespace lor {
+
+void iftointrinsic_phase() {}
+
+}  // namespace lor

@@ -1,0 +1,7 @@
+#include "scalar/removetemp.hpp"
+
+namespace lor {
+
+void removetemp_phase() {}
+
+}  // namespace lor

@@ -1,0 +1,7 @@
+#include "scalar/srlcd.hpp"
+
+namespace lor {
+
+void srlcd_phase() {}
+
+}  // namespace lor

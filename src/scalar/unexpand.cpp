@@ -1,0 +1,7 @@
+#include "scalar/unexpand.hpp"
+
+namespace lor {
+
+void unexpand_scalars() {}
+
+}  // namespace lor

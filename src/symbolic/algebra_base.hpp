@@ -1,0 +1,15 @@
+// Algebrabase: the terms of the symbolic algebra.
+//
+// Seam until symbolic reasoning builds this module: the initialiser sets the initialised mark.
+#pragma once
+#include <cstdint>
+
+namespace lor {
+
+// The start-up of each input file.
+void algebrabase_module_init();
+bool algebrabase_initialised();
+// Back to the start values (tests start each case clean).
+void algebra_base_seam_reset();
+
+}  // namespace lor

@@ -1,0 +1,28 @@
+// The assertion database of the symbolic reasoning: assertion records attached to blocks and
+// symbols, with an iterator over them.
+//
+// Until the symbolic reasoning is built, no assertion is ever recorded: dropping a block's
+// assertions does nothing and every iteration is empty at once.
+#pragma once
+#include <cstdint>
+
+namespace lor {
+
+struct block_record;
+
+// The caller's iterator (36 bytes of state in the symbolic layer).
+struct assertdb_iterator {
+  int32_t words[9] = {};
+};
+
+// Removes the assertion records attached to the block; with keep_props, records that carry
+// property bits stay.
+void assertdb_drop_block_assertions(block_record* block, bool keep_props);
+// Starts an iteration; true when nothing matches.
+bool assertdb_first(assertdb_iterator& it, int32_t mode, int32_t symbol_key, block_record* block_key, int32_t flags);
+// Advances to the next matching record; true at the end.
+bool assertdb_next(assertdb_iterator& it);
+// The current record's symbol, block and property bits (zeros when none).
+void assertdb_record_props(const assertdb_iterator& it, int32_t& symbol, block_record*& block, std::uint32_t& props);
+
+}  // namespace lor

@@ -1,0 +1,79 @@
+// Shared by the parser tests: a clean start of the C front end, and the parse of a C text unit by
+// unit the way the per-file driver does it, with what the diagnostics write on the error stream.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "c_layer/c_actions.hpp"
+#include "c_layer/c_declarations.hpp"
+#include "c_layer/c_parser.hpp"
+#include "scanner_test_support.hpp"
+
+namespace lor::test {
+
+inline void parser_start_clean() {
+  scanner_start_clean();
+  cactions_reset();
+  cdecl_reset();
+  cparse_reset();
+}
+
+struct unit_result {
+  int32_t status = -1;
+  int syntax_errors = -1;
+  int optimisable = -1;
+};
+
+inline bool operator==(const unit_result& a, const unit_result& b) {
+  return a.status == b.status && a.syntax_errors == b.syntax_errors && a.optimisable == b.optimisable;
+}
+inline std::ostream& operator<<(std::ostream& os, const unit_result& u) {
+  return os << "{status " << u.status << ", errors " << u.syntax_errors << ", optimisable " << u.optimisable
+            << "}";
+}
+
+class parser_fixture : public ::testing::Test {
+ protected:
+  void SetUp() override { parser_start_clean(); }
+
+  // Parses the file as the per-file driver does: units while the scanner has more input, stopping
+  // after a unit with syntax errors. Returns one result per unit.
+  std::vector<unit_result> parse_units(const std::string& text, const std::string& name = "t.c") {
+    path_ = dir_.file(name);
+    write_file(path_, text);
+    EXPECT_EQ(Lexinit(path_.c_str()), 0);
+    cscan_set_more_input(1);
+    std::vector<unit_result> units;
+    ::testing::internal::CaptureStderr();
+    for (int guard = 0; guard < 100000 && cscan_more_input() != 0; ++guard) {
+      std::uint8_t errors = 0;
+      std::uint8_t optimisable = 0;
+      unit_result u;
+      u.status = cparse_unit(errors, optimisable);
+      u.syntax_errors = errors;
+      u.optimisable = optimisable;
+      units.push_back(u);
+      if (errors != 0) break;
+    }
+    errors_ = ::testing::internal::GetCapturedStderr();
+    Lexclose(path_.c_str());
+    return units;
+  }
+
+  const std::string& errors() const { return errors_; }
+  const std::string& path() const { return path_; }
+
+  temp_dir dir_;
+  std::string path_;
+  std::string errors_;
+};
+
+// The syntax-error line of the C front end.
+inline std::string syntax_error_line(int line, int column, const std::string& file) {
+  return "Error: line " + std::to_string(line) + ", column " + std::to_string(column) + ", file " + file +
+         ":  syntax error.\n";
+}
+
+}  // namespace lor::test

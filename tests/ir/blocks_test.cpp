@@ -1,0 +1,236 @@
+// Blocks and original loops: placing a block over a range, its diagnostics, deletion, loop
+// dissolution and the number conversions.
+#include "ir/blocks.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "ir/block_delete.hpp"
+#include "ir/expression_nodes.hpp"
+#include "ir/loop_cloning.hpp"
+#include "ir/program_units.hpp"
+#include "ir/symutil.hpp"
+#include "support/ir_builder.hpp"
+#include "support/ir_checker.hpp"
+
+namespace lor {
+namespace {
+
+constexpr const char* two_loops = R"(
+  @a a = 1
+  @d1 do i = 1, n
+    @dj do j = 1, n
+      @x x = 1
+    enddo
+  @e1 enddo
+  @m m = 5
+  @d2 do k = 1, n
+    y = 2
+  @e2 enddo
+  @z z = 3
+)";
+
+int32_t num(const block_record* b) { return Stmtutil_blkptrtonum(b, true); }
+
+// Statements of the block go to its outer block, as callers do before deleting it.
+void move_statements_out(block_record* b) {
+  for (statement_record* s = b->block_first; s != nullptr; s = s->lexical_succ) {
+    if (s->block == b) s->block = b->block_outer;
+    if (s == b->block_last) break;
+  }
+}
+
+class Blocks : public ::testing::Test {
+ public:
+  void SetUp() override {
+    test::start_ir();
+    u = test::build_unit(two_loops);
+    l1 = u["d1"]->block;
+    lj = u["dj"]->block;
+    l2 = u["d2"]->block;
+  }
+  test::ir_unit u;
+  block_record* l1 = nullptr;
+  block_record* lj = nullptr;
+  block_record* l2 = nullptr;
+};
+
+TEST_F(Blocks, ABlockOverSiblingLoopsTakesThemAsChildren) {
+  for (int32_t kind : {3, 11}) {
+    SCOPED_TRACE(kind);
+    SetUp();
+    const int32_t rise = block_kind_is_loop_level(kind) ? 1 : 0;
+    block_record* b = add_block(kind, u["a"], u["z"]);
+    EXPECT_EQ(b->block_outer, u.unit_block);
+    EXPECT_EQ(b->block_inner, l1);
+    EXPECT_EQ(l1->block_next, l2);
+    EXPECT_EQ(l2->block_next, nullptr);
+    EXPECT_EQ(l1->block_outer, b);
+    EXPECT_EQ(l2->block_outer, b);
+    EXPECT_EQ(b->block_depth, rise);
+    EXPECT_EQ(l1->block_depth, 1 + rise);
+    EXPECT_EQ(lj->block_depth, 2 + rise);
+    EXPECT_EQ(current_unit_globals.max_loop_depth, 2 + rise);
+    EXPECT_EQ(u["m"]->block, b);
+    EXPECT_EQ(u["a"]->block, b);
+    EXPECT_EQ(u["x"]->block, lj);
+    EXPECT_EQ(b->block_number_word, -1);
+    EXPECT_IR_CONSISTENT();
+  }
+}
+
+TEST_F(Blocks, ABlockBeforeEverySiblingOpensTheList) {
+  block_record* b = add_block(8, u["a"], u["a"]);
+  EXPECT_EQ(u.unit_block->block_inner, b);
+  EXPECT_EQ(b->block_prev, nullptr);
+  EXPECT_EQ(b->block_next, l1);
+  EXPECT_EQ(l1->block_prev, b);
+  EXPECT_EQ(b->block_inner, nullptr);
+  EXPECT_IR_CONSISTENT();
+  // And one between the loops stands between them.
+  block_record* mid = add_block(8, u["m"], u["m"]);
+  EXPECT_EQ(l1->block_next, mid);
+  EXPECT_EQ(mid->block_next, l2);
+  EXPECT_IR_CONSISTENT();
+}
+
+TEST_F(Blocks, InconsistentTreesAreReportedWithTheirDiagnostics) {
+  struct {
+    const char* error;
+    const char* line;
+    std::function<void(Blocks&)> act;
+  } cases[] = {
+      {"ADD_BLOCK(12)", " block 1 was found at statement", [](Blocks& t) { add_block(3, t.u["x"], t.u["z"]); }},
+      {"ADD_BLOCK(2a)", "block 4 should have outer block 1 but instead has 0\n",
+       [](Blocks& t) {
+         t.l2->block_outer = nullptr;
+         add_block(3, t.u["z"], t.u["z"]);
+       }},
+      {"ADD_BLOCK(2b)", "block 4 should have outer block 1 but instead has 0\n",
+       [](Blocks& t) {
+         t.l2->block_outer = nullptr;
+         add_block(3, t.u["m"], t.u["m"]);
+       }},
+      {"ADD_BLOCK(5)", " Loops 2 and 4 should point to each other\n Loop 2 points to 4\n Loop 4 points to 0\n",
+       [](Blocks& t) {
+         t.l2->block_prev = nullptr;
+         add_block(3, t.u["m"], t.u["m"]);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    SetUp();
+    ASSERT_EQ(num(l1), 2);
+    ASSERT_EQ(num(l2), 4);
+    const std::string out = test::expect_internal_error_in_ir(c.error, [&] { c.act(*this); });
+    EXPECT_NE(out.find(c.line), std::string::npos) << out;
+  }
+}
+
+TEST_F(Blocks, DeletingALoopLiftsItsChildrenWithOneDepthLess) {
+  lj->related_block = l1;
+  expression_node* owned = test::build_expression(u, "n + 1");
+  l1->bound_expressions[0] = -Exprutil_exprptrtonum(owned, false);
+  move_statements_out(l1);
+  block_delete(l1);
+  EXPECT_EQ(lj->block_outer, u.unit_block);
+  EXPECT_EQ(lj->block_depth, 1);
+  EXPECT_EQ(lj->related_block, lj);
+  EXPECT_EQ(u.unit_block->block_inner, lj);
+  EXPECT_EQ(lj->block_next, l2);
+  EXPECT_EQ(l2->block_prev, lj);
+  EXPECT_EQ(l1->bound_expressions[0], 0);
+  EXPECT_EQ(owned->type_of_operation, 0);  // disposed
+  EXPECT_EQ(l1->block_kind, 0);
+  EXPECT_EQ(current_unit_globals.block_free_list, l1);
+  EXPECT_IR_CONSISTENT();
+  // The freed record is taken again first and keeps its number.
+  EXPECT_EQ(block_new_record(), l1);
+  EXPECT_EQ(num(l1), 2);
+}
+
+TEST_F(Blocks, DeletingTheRootMakesItsFirstChildOrNextSiblingTheRoot) {
+  block_delete(u.unit_block);
+  EXPECT_EQ(current_unit_globals.root_block, l1);
+  EXPECT_EQ(l1->block_outer, nullptr);
+  EXPECT_EQ(l1->block_next, l2);
+  // A loop at the top still gives its descendants one depth less.
+  move_statements_out(l1);
+  block_delete(l1);
+  EXPECT_EQ(current_unit_globals.root_block, lj);
+  EXPECT_EQ(lj->block_depth, 1);
+  move_statements_out(lj);
+  block_delete(lj);
+  EXPECT_EQ(current_unit_globals.root_block, l2);
+  EXPECT_EQ(l2->block_prev, nullptr);
+  test::ir_check_options no_blocks;
+  no_blocks.blocks = false;
+  EXPECT_IR_CONSISTENT(no_blocks);
+}
+
+TEST_F(Blocks, DissolvingALoopRemovesItsHeaderEndAndAnUnreferencedLabel) {
+  struct {
+    std::uint32_t label_flags;
+    const char* kinds;
+  } cases[] = {
+      {0, "source assign assign assign sink"},
+      {0x1000, "source assign assign target continue assign sink"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label_flags);
+    test::start_ir();
+    test::ir_unit v = test::build_unit(R"(
+      @w w = 0
+      @do do i = 1, n
+        @x x = 1
+        10:
+        continue
+      enddo
+      @z z = 1
+    )");
+    symbol_record* label = sym_fetch(v.label("10"));
+    label->flags |= c.label_flags;
+    block_record* loop = v["do"]->block;
+    statement_record* header = v["do"];
+    loopclone_add_pair(header, v["x"]);
+    block_dissolve_loop(loop, true);
+    EXPECT_EQ(loopclone_find(header), nullptr);  // the header left its clone group
+    EXPECT_EQ(test::ir_kinds(), c.kinds);
+    EXPECT_EQ(v["w"]->flow_succs[0], v["x"]);
+    EXPECT_EQ(v["x"]->block, v.unit_block);
+    EXPECT_EQ(v.unit_block->block_inner, nullptr);
+    EXPECT_EQ(loop->block_kind, 0);
+    EXPECT_IR_CONSISTENT();
+  }
+}
+
+TEST_F(Blocks, NumberConversions) {
+  EXPECT_EQ(Stmtutil_blknumtoptr(2, false), l1);
+  EXPECT_EQ(Stmtutil_blkptrtonum(l1, false), 2);
+  EXPECT_EQ(Stmtutil_blknumtoptr(0, false), nullptr);
+  EXPECT_EQ(Stmtutil_blkptrtonum(nullptr, false), 0);
+  EXPECT_EQ(Stmtutil_blknumtoptr(current_unit_globals.block_count + 1, true), nullptr);
+  block_record elsewhere;
+  EXPECT_EQ(Stmtutil_blkptrtonum(&elsewhere, true), -1);
+  test::expect_internal_error_in_ir("blk_num_to_ptr", [] { Stmtutil_blknumtoptr(99, false); });
+  test::expect_internal_error_in_ir("blk_ptr_to_num", [&] { Stmtutil_blkptrtonum(&elsewhere, false); });
+}
+
+TEST_F(Blocks, TheSpareOriginalLoopIsCountedOnlyWhenHandedOut) {
+  original_loop_record* spare = origloop_spare();
+  EXPECT_EQ(current_unit_globals.origloop_count, 0);
+  EXPECT_EQ(origloop_spare(), spare);
+  original_loop_record* r = origloop_new_record();
+  EXPECT_EQ(r, spare);
+  EXPECT_EQ(current_unit_globals.origloop_count, 1);
+  EXPECT_EQ(current_unit_globals.origloop_spare_record, nullptr);
+  EXPECT_EQ(Stmtutil_origlpptrtonum(r, false), 1);
+  EXPECT_EQ(Stmtutil_origlpnumtoptr(1, false), r);
+  EXPECT_EQ(Stmtutil_origlpnumtoptr(2, true), nullptr);
+  test::expect_internal_error_in_ir("origlp_num_to_ptr", [] { Stmtutil_origlpnumtoptr(2, false); });
+}
+
+}  // namespace
+}  // namespace lor

@@ -1,0 +1,133 @@
+// A readable dump of the current unit.
+#include "support/ir_dump.hpp"
+
+#include <sstream>
+
+#include "ir/blocks.hpp"
+#include "ir/expression_nodes.hpp"
+#include "ir/operator_tables.hpp"
+#include "ir/program_units.hpp"
+#include "ir/stmtutil.hpp"
+
+namespace lor::test {
+namespace {
+
+int32_t num(const statement_record* s) { return Stmtutil_stmtptrtonum(s, true); }
+int32_t num(const block_record* b) { return Stmtutil_blkptrtonum(b, true); }
+
+void list(std::ostream& out, const flow_link_array a, int32_t n) {
+  if (n <= 0) {
+    out << "-";
+    return;
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    if (i > 0) out << ",";
+    if (a[i] == nullptr)
+      out << "_";
+    else
+      out << num(a[i]);
+  }
+}
+
+void expression(std::ostream& out, const expression_node* e, int32_t depth) {
+  if (e == nullptr) {
+    out << "nil";
+    return;
+  }
+  if (depth > 40) {
+    out << "...";
+    return;
+  }
+  const int32_t op = e->type_of_operation;
+  if (op >= 1 && op <= 4) {
+    out << "#" << e->right.value() << (op == 2 ? "=" : "");
+    return;
+  }
+  if (op == op_constant) {
+    out << e->left.value();
+    return;
+  }
+  out << "(" << op;
+  if (op_has_left(op)) {
+    out << " ";
+    expression(out, e->left.node(), depth + 1);
+  }
+  if (op_has_right(op)) {
+    out << " ";
+    expression(out, e->right.node(), depth + 1);
+  } else if (e->right.is_set()) {
+    out << " $" << e->right.value();
+  }
+  out << ")";
+}
+
+void blocks(std::ostream& out, const block_record* first, int32_t indent) {
+  for (const block_record* b = first; b != nullptr; b = b->block_next) {
+    out << std::string(static_cast<std::size_t>(indent), ' ') << "block " << num(b) << " kind " << b->block_kind
+        << " depth " << b->block_depth << " " << num(b->block_first) << ".." << num(b->block_last) << "\n";
+    if (indent < 40) blocks(out, b->block_inner, indent + 2);
+  }
+}
+
+}  // namespace
+
+std::string ir_kind_name(int32_t kind) {
+  switch (kind) {
+    case 0: return "freed";
+    case 1: return "assign";
+    case 8: return "goto";
+    case 12: return "logical-if";
+    case 13: return "end-logical-if";
+    case 17: return "if";
+    case 18: return "elseif";
+    case 19: return "else";
+    case 20: return "endif";
+    case 26: return "call";
+    case 30: return "return";
+    case 31: return "stop";
+    case 39: return "do";
+    case 41: return "enddo";
+    case 68: return "box";
+    case 69: return "endbox";
+    case 78: return "continue";
+    case 79: return "null";
+    case 80: return "target";
+    case 106: return "source";
+    case 107: return "sink";
+    case 131: return "subroutine";
+    case 139: return "data";
+    case 144: return "format";
+    case 173: return "directive";
+    case 193: return "deleted";
+    default: return "kind " + std::to_string(kind);
+  }
+}
+
+std::string ir_dump_expression(const expression_node* e) {
+  std::ostringstream out;
+  expression(out, e, 0);
+  return out.str();
+}
+
+std::string ir_dump() {
+  const current_unit_globals_type& u = current_unit_globals;
+  std::ostringstream out;
+  out << "unit: first " << num(u.first_statement) << ", last " << num(u.last_statement) << ", source "
+      << num(u.flow_source) << ", sink " << num(u.flow_sink) << "\n";
+  int32_t steps = 0;
+  for (const statement_record* s = u.first_statement; s != nullptr && steps <= u.statement_count; s = s->lexical_succ) {
+    ++steps;
+    out << "  " << num(s) << " " << ir_kind_name(s->type_of_statement) << " line " << s->line;
+    if (s->label != 0) out << " label #" << s->label;
+    out << " block " << num(s->block) << " preds ";
+    list(out, s->flow_preds, s->flow_pred_count);
+    out << " succs ";
+    list(out, s->flow_succs, s->flow_succ_count);
+    if (s->stmt_expression != nullptr) out << " " << ir_dump_expression(s->stmt_expression);
+    out << "\n";
+  }
+  blocks(out, u.root_block, 2);
+  return out.str();
+}
+
+}  // namespace lor::test

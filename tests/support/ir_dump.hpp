@@ -1,0 +1,19 @@
+// A readable dump of the current unit for failure messages: the statements in lexical order with
+// their kind, line, label, block, flow predecessors and successors and expression, then the
+// block tree. Statements and blocks are named by their numbers.
+#pragma once
+#include <string>
+
+namespace lor {
+struct expression_node;
+}
+
+namespace lor::test {
+
+std::string ir_dump();
+// An expression in prefix form: (operator operands...), references as #symbol, constants as values.
+std::string ir_dump_expression(const expression_node* e);
+// A short name of a statement kind ("assign", "goto", "if", ...; "kind N" for the rest).
+std::string ir_kind_name(int32_t kind);
+
+}  // namespace lor::test
