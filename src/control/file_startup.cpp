@@ -37,6 +37,7 @@
 #include "ir/equivalence.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/intrinsic_table.hpp"
+#include "ir/loop_cloning.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/program_units.hpp"
 #include "ir/run_globals.hpp"
@@ -145,7 +146,7 @@ void kernel_init_modules() {
   LOR_CALL(thing_module_init());            // 5
   LOR_CALL(pool_module_init());
   LOR_CALL(sparseassoc_module_init());
-  LOR_PENDING("loopclone_module_init()");   // 6
+  LOR_CALL(loopclone_module_init());   // 6
   if (phase_switches.assertion_derivation != 0) LOR_CALL(newderiv_module_init());  // 7
   if (sw.assertions_on != 0) {              // 8
     LOR_CALL(assertdb_module_init());
@@ -266,7 +267,7 @@ void unit_reset_state() {
   LOR_CALL(vln_reset());
   LOR_CALL(msg_clear_class_counts());  // 7
   LOR_CALL(sym_gen_counters_reset());  // 8
-  LOR_PENDING("loopclone_pool_init()");
+  LOR_CALL(loopclone_pool_init());
   if (sw.assertions_on != 0 && assertdb_set_up()) LOR_CALL(assertdb_unit_start());  // 9
   LOR_CALL(ipa_maps_init());  // 10
 }
