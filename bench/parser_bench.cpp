@@ -17,24 +17,16 @@
 #include "c_layer/c_scanner.hpp"
 #include "c_layer/c_tokens.hpp"
 #include "c_layer/cparser_pools.hpp"
+#include "bench_support.hpp"
 #include "c_layer/cpdata.hpp"
 #include "control/switch_block.hpp"
-#include "foundation/heap.hpp"
-#include "foundation/pool_manager.hpp"
-#include "foundation/thing_manager.hpp"
 
 namespace {
 
 using namespace lor;
 
 void start_once() {
-  static bool started = false;
-  if (started) return;
-  started = true;
-  heap_init();
-  heap_set_limit(heap_no_limit);
-  thing_module_init();
-  pool_module_init();
+  if (!bench::start_storage_once()) return;
   cparser_pools_forget();
   switch_block_reset();
   cscan_reset();

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "foundation/heap.hpp"
 #include "foundation/pool_manager.hpp"
 #include "foundation/sparse_assoc.hpp"
@@ -16,18 +17,7 @@ namespace {
 
 using namespace lor;
 
-// The storage managers are set up once; the benchmarks' records and maps live for the whole run,
-// since a benchmark function runs several times while its iteration count is calibrated.
-void start_once() {
-  static bool started = false;
-  if (started) return;
-  started = true;
-  heap_init();
-  heap_set_limit(heap_no_limit);
-  thing_module_init();
-  pool_module_init();
-  sparseassoc_module_init();
-}
+void start_once() { bench::start_storage_once(); }
 
 // Random numbers in 1..n, the same on every run.
 std::vector<int32_t> random_numbers(int32_t n, std::size_t count) {

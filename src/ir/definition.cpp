@@ -598,7 +598,7 @@ expression_node* decl_data_item(expression_node* object, expression_node* value,
   data->type_of_operation = 214;
   data->left.set_value(1);
   data->right.set_node(expr_make_op(item, op_list, nullptr));
-  decl_data_statement(decl_stmt_data, data);
+  decl_data_statement(stmt_kind_data, data);
   return data;
 }
 

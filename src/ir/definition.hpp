@@ -52,7 +52,6 @@ enum : int32_t {
 enum : int32_t {
   decl_stmt_statement_function = 137,
   decl_stmt_common = 138,
-  decl_stmt_data = 139,
   decl_stmt_record = 148,
   decl_stmt_parameter = 155,
   decl_stmt_declaration = 156,
