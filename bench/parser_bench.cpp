@@ -11,15 +11,15 @@
 #include <map>
 #include <string>
 
+#include "bench_support.hpp"
 #include "c_layer/c_actions.hpp"
 #include "c_layer/c_declarations.hpp"
 #include "c_layer/c_parser.hpp"
 #include "c_layer/c_scanner.hpp"
 #include "c_layer/c_tokens.hpp"
-#include "c_layer/cparser_pools.hpp"
-#include "bench_support.hpp"
 #include "c_layer/cpdata.hpp"
-#include "control/switch_block.hpp"
+#include "c_types/cparser_pools.hpp"
+#include "foundation/switch_block.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "c_layer/c_declarations.hpp"
-#include "c_layer/cparser_pools.hpp"
+#include "c_types/cparser_pools.hpp"
 
 namespace lor {
 namespace {
@@ -144,12 +144,6 @@ void cactions_restore_parameters() {}
 void cactions_note_tag_declaration(c_type_node*) {}
 void cactions_main_program() {}
 void cactions_asm_definition(expression_node*) {}
-
-c_type_node* ctype_new_node(int32_t pool) {
-  void* piece = pool == 0 ? cparser_temp_alloc(static_cast<int32_t>(sizeof(c_type_node)))
-                          : cparser_perm_alloc(static_cast<int32_t>(sizeof(c_type_node)));
-  return new (piece) c_type_node{};
-}
 
 void ctype_specifier_bits(int32_t, int32_t word_a, int32_t word_b, int32_t word_c, std::uint32_t& qualifiers) {
   struct bit_map {

@@ -17,7 +17,7 @@
 
 #include "c_layer/c_scanner.hpp"
 #include "c_layer/c_tokens.hpp"
-#include "c_layer/cpdata_type_node.hpp"
+#include "c_types/cpdata_type_node.hpp"
 #include "foundation/rtlib.hpp"
 
 namespace lor {
@@ -69,8 +69,6 @@ void cactions_asm_definition(expression_node* expression);
 
 // --- Types. ---
 
-// A new type node of kind int with nothing else set; pool 0 is the unit's, 1 the run's.
-c_type_node* ctype_new_node(int32_t pool);
 // ORs into the qualifier word the ctype_qualifier_bits of the three specifier words (const,
 // volatile, signed, unsigned, register, static, extern, the VAX classes, restrict). The parser asks
 // it for int nodes only; what pointer nodes skip comes with the C actions' own version.

@@ -18,7 +18,7 @@
 #include <cstdint>
 
 #include "c_layer/c_tokens.hpp"
-#include "c_layer/cpdata_type_node.hpp"
+#include "c_types/cpdata_type_node.hpp"
 
 namespace lor {
 

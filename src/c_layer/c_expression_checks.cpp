@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "c_layer/c_declarations.hpp"
-#include "control/switch_block.hpp"
+#include "foundation/switch_block.hpp"
 
 namespace lor {
 

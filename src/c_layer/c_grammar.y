@@ -27,7 +27,7 @@
 #include "c_layer/c_scanner.hpp"
 #include "c_layer/c_statement_shims.hpp"
 #include "c_layer/c_tokens.hpp"
-#include "control/switch_block.hpp"
+#include "foundation/switch_block.hpp"
 
 namespace lor {
 namespace {

@@ -8,7 +8,7 @@
 #include "c_layer/c_expression_checks.hpp"
 #include "c_layer/c_grammar_tables.hpp"
 #include "c_layer/c_scanner.hpp"
-#include "c_layer/cparser_pools.hpp"
+#include "c_types/cparser_pools.hpp"
 #include "foundation/rt_errors.hpp"
 
 namespace lor {

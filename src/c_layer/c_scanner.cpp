@@ -12,10 +12,10 @@
 #include <string_view>
 
 #include "c_layer/c_tokens.hpp"
-#include "c_layer/cparser_pools.hpp"
 #include "c_layer/cpdata.hpp"
-#include "control/switch_block.hpp"
+#include "c_types/cparser_pools.hpp"
 #include "foundation/rt_errors.hpp"
+#include "foundation/switch_block.hpp"
 
 namespace lor {
 namespace {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "c_layer/c_scanner.hpp"
-#include "c_layer/cparser_pools.hpp"
 #include "c_layer/cpdata.hpp"
-#include "control/switch_block.hpp"
+#include "c_types/cparser_pools.hpp"
+#include "foundation/switch_block.hpp"
 
 namespace lor {
 namespace {

@@ -5,15 +5,15 @@
 #include <vector>
 
 #include "control/call_trace.hpp"
-#include "control/option_resolution.hpp"
-#include "control/option_table.hpp"
 #include "control/phase_sequence.hpp"
-#include "control/switch_block.hpp"
+#include "foundation/switch_block.hpp"
 #include "ir/blocks.hpp"
 #include "ir/equivalence.hpp"
 #include "ir/program_units.hpp"
 #include "ir/symutil.hpp"
 #include "loops/temputil.hpp"
+#include "options/option_resolution.hpp"
+#include "options/option_table.hpp"
 #include "parallel/loop_lists.hpp"
 #include "parallel/parconv.hpp"
 #include "parallel/pardir.hpp"

@@ -13,6 +13,7 @@
 #include "foundation/report_to_user.hpp"
 #include "foundation/rt_time.hpp"
 #include "foundation/rtlib.hpp"
+#include "messages/message_reporter.hpp"
 
 namespace lor {
 

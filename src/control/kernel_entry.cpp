@@ -7,7 +7,8 @@
 
 #include "control/call_trace.hpp"
 #include "control/file_driver.hpp"
-#include "control/kernel_services.hpp"
+#include "control/hook_wiring.hpp"
+#include "foundation/kernel_services.hpp"
 #include "foundation/rt_errors.hpp"
 #include "foundation/units.hpp"
 
@@ -81,6 +82,7 @@ void kernel_install_signal_handlers() {
 }
 
 int kernel_main(int argc, char** argv) {
+  kernel_install_hooks();  // the layers' hooks, before anything can report
   // 1, 2: the error stream goes into "errors.txt" for the whole run. Should the file not be
   // made, the run goes on with what it writes there lost, and the echo at exit says so.
   if (std::freopen(errors_file_name, "w+", stderr) == nullptr) (void)std::freopen("/dev/null", "w", stderr);

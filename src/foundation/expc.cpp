@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "control/kernel_services.hpp"
+#include "foundation/kernel_services.hpp"
 #include "foundation/rt_errors.hpp"
 
 namespace lor {

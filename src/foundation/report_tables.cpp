@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "control/switch_block.hpp"
 #include "foundation/heap.hpp"
 #include "foundation/report_to_user.hpp"
+#include "foundation/switch_block.hpp"
 
 namespace lor {
 namespace {

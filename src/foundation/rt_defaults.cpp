@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "control/kernel_services.hpp"
+#include "foundation/kernel_services.hpp"
 #include "foundation/rt_errors.hpp"
 
 namespace lor {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "control/kernel_services.hpp"
+#include "foundation/kernel_services.hpp"
 #include "foundation/units.hpp"
 
 namespace lor {

@@ -1,6 +1,6 @@
 #include "foundation/safeops.hpp"
 
-#include "ir/type_sizes.hpp"
+#include "foundation/type_sizes.hpp"
 
 #include <limits>
 

@@ -9,7 +9,7 @@
 #include <new>
 #include <string>
 
-#include "control/kernel_services.hpp"
+#include "foundation/kernel_services.hpp"
 
 namespace lor {
 namespace {

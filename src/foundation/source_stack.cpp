@@ -6,8 +6,8 @@
 #include <cstring>
 #include <utility>
 
-#include "control/switch_block.hpp"
 #include "foundation/rt_errors.hpp"
+#include "foundation/switch_block.hpp"
 
 namespace lor {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "control/switch_block.hpp"
 #include "foundation/rt_errors.hpp"
+#include "foundation/switch_block.hpp"
 
 namespace lor {
 

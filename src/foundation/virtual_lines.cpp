@@ -3,13 +3,14 @@
 
 #include <new>
 
-#include "c_layer/cpdata.hpp"
-#include "control/switch_block.hpp"
 #include "foundation/report_to_user.hpp"
 #include "foundation/rt_errors.hpp"
+#include "foundation/switch_block.hpp"
 #include "foundation/thing_manager.hpp"
 
 namespace lor {
+
+vln_hooks_type vln_hooks;
 namespace {
 
 struct vln_state {
@@ -87,10 +88,17 @@ void vln_real_ref(int32_t virtual_line, int32_t& real_line, const file_name_chun
     file = nullptr;
     return;
   }
-  char name[srcline_name_field_length];
+  char name[vln_name_field_length];
   int32_t length = 0;
-  srcline_lookup(virtual_line, real_line, name, srcline_name_field_length, length);
-  if (length > srcline_name_field_length) length = srcline_name_field_length;
+  if (vln_hooks.line_map_lookup != nullptr) {
+    vln_hooks.line_map_lookup(virtual_line, real_line, name, vln_name_field_length, length);
+  } else {
+    // No line map: the line is its own real line, in a file named by two blanks.
+    real_line = virtual_line;
+    str_assign(name, vln_name_field_length, "  ", 2);
+    length = 2;
+  }
+  if (length > vln_name_field_length) length = vln_name_field_length;
   file = fname_intern(cs(name, length));
 }
 

@@ -1,7 +1,8 @@
 // Virtuallines: virtual line numbers (lines of the preprocessed input) back to real files and lines.
 //
 // Lookups ask the C layer's line map (srcline_lookup) for the real line and file name of a
-// virtual line and intern the name in the file-name store. Beside them the module keeps an ordered
+// virtual line, through vln_hooks since the C layer sits above, and intern the name in the
+// file-name store. Beside them the module keeps an ordered
 // map of intervals from virtual lines to real lines and files, between a low sentinel (first
 // virtual line 0) and a high one (2147483647), with operations that cut a run of intervals out and
 // paste it back at another virtual line. The map is built for each input file by vln_reset.
@@ -14,6 +15,15 @@
 namespace lor {
 
 constexpr int32_t vln_high_line = 2147483647;
+constexpr int32_t vln_name_field_length = 512;  // the longest file name a lookup keeps
+
+// The C layer's line map, installed by kernel control. Empty: a virtual line is its own real line,
+// in a file whose name is two blanks (what the map answers for a line it has no entry for).
+struct vln_hooks_type {
+  void (*line_map_lookup)(int32_t line, int32_t& source_line, char* name, int32_t name_size,
+                          int32_t& name_length) = nullptr;
+};
+extern vln_hooks_type vln_hooks;
 constexpr int32_t vln_per_chunk = 5;
 
 struct vln_interval {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "control/kernel_option_values.hpp"
+#include "foundation/kernel_option_values.hpp"
 #include "ir/sym_scopes.hpp"
 
 namespace lor {

@@ -1,10 +1,10 @@
 // Block deletion: the block's children take its place in the tree.
 #include "ir/block_delete.hpp"
 
-#include "control/switch_block.hpp"
+#include "foundation/switch_block.hpp"
 #include "ir/expression_nodes.hpp"
+#include "ir/ir_hooks.hpp"
 #include "ir/program_units.hpp"
-#include "symbolic/assertion_db.hpp"
 
 namespace lor {
 
@@ -61,7 +61,7 @@ block_record* block_delete(block_record* block) {
     if (next != nullptr) next->block_prev = prev;
   }
   if (g.root_block == block) g.root_block = first_child != nullptr ? first_child : next;
-  if (switch_block.assertions_on != 0) assertdb_drop_block_assertions(block, false);
+  if (switch_block.assertions_on != 0) upcall::assertdb_drop_block_assertions(block, false);
   block->block_kind = 0;
   block->block_next = g.block_free_list;
   g.block_free_list = block;

@@ -4,9 +4,11 @@
 #include <new>
 #include <vector>
 
-#include "control/switch_block.hpp"
 #include "foundation/heap.hpp"
 #include "foundation/report_to_user.hpp"
+#include "foundation/switch_block.hpp"
+#include "foundation/type_options.hpp"
+#include "foundation/type_sizes.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/operator_tables.hpp"
@@ -15,8 +17,6 @@
 #include "ir/sym_names.hpp"
 #include "ir/sym_scopes.hpp"
 #include "ir/symutil.hpp"
-#include "ir/type_options.hpp"
-#include "ir/type_sizes.hpp"
 
 namespace lor {
 

@@ -3,10 +3,10 @@
 
 #include <vector>
 
-#include "dependence/address_taken.hpp"
 #include "foundation/heap.hpp"
 #include "foundation/report_to_user.hpp"
 #include "foundation/rtlib.hpp"
+#include "ir/ir_hooks.hpp"
 #include "ir/sym_scopes.hpp"
 #include "ir/symutil.hpp"
 
@@ -114,7 +114,8 @@ void fill_one(int32_t i, int32_t s) {
     const int64_t k = static_cast<int64_t>(r->value) - 1;
     if (k >= 0 && k < st.range_count) set_add(range_bit24, static_cast<int32_t>(k));
   }
-  if ((f & bit(23)) != 0 || (f2 & bit(18)) != 0 || ptr_symbol_is_address_taken(s)) set_add(range_addressed, i);
+  if ((f & bit(23)) != 0 || (f2 & bit(18)) != 0 || upcall::ptr_symbol_is_address_taken(s))
+    set_add(range_addressed, i);
   if (r->shape == shape_array || is_structure_object(r)) set_add(range_aggregate, i);
 }
 

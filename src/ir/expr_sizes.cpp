@@ -1,28 +1,25 @@
 // Byte sizes and character lengths of expressions and symbols.
 #include "ir/expr_sizes.hpp"
 
-#include "c_layer/constexpr.hpp"
-#include "c_layer/conststring.hpp"
-#include "c_layer/cpdata_symbol_types.hpp"
-#include "c_layer/cpdata_type_node.hpp"
-#include "c_layer/ctypeutil.hpp"
-#include "control/switch_block.hpp"
+#include "c_types/cpdata_symbol_types.hpp"
+#include "c_types/cpdata_type_node.hpp"
+#include "c_types/ctypeutil.hpp"
 #include "foundation/report_to_user.hpp"
 #include "foundation/rt_errors.hpp"
+#include "foundation/switch_block.hpp"
+#include "foundation/type_options.hpp"
+#include "foundation/type_sizes.hpp"
 #include "ir/definition.hpp"
 #include "ir/expr_walks.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/global_utilities.hpp"
+#include "ir/ir_hooks.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
-#include "ir/type_options.hpp"
-#include "ir/type_sizes.hpp"
 #include "ir/typecasting.hpp"
-#include "parallel/expr_simplified.hpp"
-#include "scalar/simplifier.hpp"
 
 namespace lor {
 namespace {
@@ -67,7 +64,7 @@ bool subscript_has_section(const expression_node* subscript) {
 bool eval_int(const expression_node* e, int32_t& value) {
   std::uint8_t ok = 0;
   int32_t v = 0;
-  if (e == nullptr || !cexpr_eval_constant(e, ok, v, 2, 0, fold_mask) || ok == 0) return false;
+  if (e == nullptr || !upcall::cexpr_eval_constant(e, ok, v, 2, 0, fold_mask) || ok == 0) return false;
   value = v;
   return true;
 }
@@ -158,7 +155,7 @@ char_length substring_length(const expression_node* e, bool upper_allowed) {
     to_size_type(l);
   }
   expression_node* length = expr_make_op(expr_make_op(u, op_subtract, l), op_add, expr_make_int_constant(1));
-  if (simplify_expr(length, 0, fold_mask)) {
+  if (upcall::simplify_expr(length, 0, fold_mask)) {
     int32_t v = 0;
     if (eval_int(length, v)) {
       expr_dispose(length);
@@ -294,7 +291,7 @@ int32_t expr_byte_size(const expression_node* e) {
       } else {
         expression_node* diff = expr_make_op(u_constant ? expr_make_int_constant(u) : expr_copy(upper), op_subtract,
                                              l_constant ? expr_make_int_constant(l) : expr_copy(lower));
-        expression_node* simplified = expr_take_simplified(diff);
+        expression_node* simplified = upcall::expr_take_simplified(diff);
         const bool constant = eval_int(simplified, d);
         expr_dispose(simplified);
         if (!constant) return -1;
@@ -451,7 +448,7 @@ char_length expr_char_length(const expression_node* e, bool upper_allowed) {
     case op_intrinsic_name: case op_intrinsic_call:
       return intrinsic_length(e, upper_allowed);
     case op_string_constant:
-      return known(conststr_hook_b(e->right.pointer<conststr_record>()));
+      return known(upcall::conststr_hook_b(e->right.pointer<conststr_record>()));
     default:
       return not_ok();
   }
@@ -481,7 +478,7 @@ char_length sym_char_length(int32_t symbol, bool upper_allowed) {
       if (!is_integer_type(e->type)) to_size_type(e);
       std::uint8_t ok = 0;
       int32_t value = 0;
-      if (cexpr_eval_constant(e, ok, value, 2, 0, fold_mask)) {
+      if (upcall::cexpr_eval_constant(e, ok, value, 2, 0, fold_mask)) {
         if (ok != 0) {
           r = sym_fetch(symbol);
           r->length = max0(value);
@@ -566,7 +563,7 @@ bool expr_fold_to_int(const expression_node* expression, int32_t& value) {
   }
   std::uint8_t ok = 0;
   int32_t v = 0;
-  const bool evaluated = cexpr_eval_constant(copy, ok, v, mode, 0, fold_mask);
+  const bool evaluated = upcall::cexpr_eval_constant(copy, ok, v, mode, 0, fold_mask);
   expr_dispose(copy);
   if (!evaluated || ok == 0) return false;
   value = v;

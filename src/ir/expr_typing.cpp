@@ -3,9 +3,11 @@
 #include <array>
 #include <initializer_list>
 
-#include "c_layer/cpdata_type_node.hpp"
-#include "c_layer/ctypeutil.hpp"
-#include "control/switch_block.hpp"
+#include "c_types/cpdata_type_node.hpp"
+#include "c_types/ctypeutil.hpp"
+#include "foundation/switch_block.hpp"
+#include "foundation/type_options.hpp"
+#include "foundation/type_sizes.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expr_sizes.hpp"
 #include "ir/expr_walks.hpp"
@@ -13,8 +15,6 @@
 #include "ir/intrinsic_table.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/symutil.hpp"
-#include "ir/type_options.hpp"
-#include "ir/type_sizes.hpp"
 
 namespace lor {
 

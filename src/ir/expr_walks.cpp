@@ -2,7 +2,7 @@
 
 #include <initializer_list>
 
-#include "c_layer/ctypeutil.hpp"
+#include "c_types/ctypeutil.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"

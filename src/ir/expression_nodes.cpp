@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "c_layer/conststring.hpp"
 #include "foundation/report_to_user.hpp"
 #include "foundation/rt_errors.hpp"
 #include "ir/expr_typing.hpp"
 #include "ir/exprutil.hpp"
+#include "ir/ir_hooks.hpp"
 #include "ir/operator_tables.hpp"
 
 namespace lor {
@@ -50,7 +50,7 @@ expression_node* expr_new_node(bool zero) {
 
 void expr_free_node(expression_node*& node) {
   if (node == nullptr) return;
-  if (node->type_of_operation == op_string_constant) conststr_free_hook(node->right);
+  if (node->type_of_operation == op_string_constant) upcall::conststr_free_hook(node->right);
   node->right.set_node(state.free_head);
   node->type_of_operation = op_none;
   state.free_head = node;

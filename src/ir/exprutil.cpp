@@ -2,11 +2,10 @@
 
 #include <utility>
 
-#include "c_layer/constexpr.hpp"
-#include "c_layer/conststring.hpp"
 #include "ir/expr_typing.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/intrinsic_table.hpp"
+#include "ir/ir_hooks.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/sym_scopes.hpp"
@@ -176,7 +175,7 @@ expression_node* expr_copy_walk(const expression_node* tree) {
         n = r;
         o = o->right.node();
       } else {
-        if (op == op_string_constant) conststr_hook_a(o->right.pointer<conststr_record>());
+        if (op == op_string_constant) upcall::conststr_hook_a(o->right.pointer<conststr_record>());
         n = nullptr;
       }
     }
@@ -197,7 +196,7 @@ int32_t expr_match(const expression_node* a, const expression_node* b, bool comp
 
 bool expr_constant_value(const expression_node* expression, int32_t& value, int32_t mode_mask) {
   std::uint8_t ok = 0;
-  if (!cexpr_eval_constant(expression, ok, value, 0, 0, mode_mask)) return false;
+  if (!upcall::cexpr_eval_constant(expression, ok, value, 0, 0, mode_mask)) return false;
   return ok != 0;
 }
 

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <new>
 
-#include "c_layer/cpdata_symbol_types.hpp"
-#include "c_layer/ctype_parameters.hpp"
-#include "c_layer/ctypeutil.hpp"
+#include "c_types/cpdata_symbol_types.hpp"
+#include "c_types/ctype_parameters.hpp"
+#include "c_types/ctypeutil.hpp"
 #include "foundation/abstract_data.hpp"
 #include "foundation/heap.hpp"
 #include "ir/expr_walks.hpp"

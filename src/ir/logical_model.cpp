@@ -1,11 +1,11 @@
 #include "ir/logical_model.hpp"
 
-#include "control/kernel_option_values.hpp"
-#include "control/switch_block.hpp"
+#include "foundation/kernel_option_values.hpp"
+#include "foundation/switch_block.hpp"
+#include "foundation/type_options.hpp"
+#include "foundation/type_sizes.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
-#include "ir/type_options.hpp"
-#include "ir/type_sizes.hpp"
 
 namespace lor {
 namespace {

@@ -1,17 +1,7 @@
-// Loopcloning: loop clone groups and invariance targets.
+// Loopcloning: loop clone groups.
 #include "ir/loop_cloning.hpp"
 
-#include "foundation/bitset.hpp"
-#include "foundation/heap.hpp"
 #include "foundation/thing_manager.hpp"
-#include "ir/blocks.hpp"
-#include "ir/expression_nodes.hpp"
-#include "ir/loop_control.hpp"
-#include "ir/operator_tables.hpp"
-#include "ir/program_units.hpp"
-#include "ir/stmtinit.hpp"
-#include "ir/stmtutil.hpp"
-#include "restructure/dataflow_gen.hpp"
 
 namespace lor {
 namespace {
@@ -21,14 +11,8 @@ struct loopcloning_state {
   typed_registry<loop_clone_member> registry;
   loop_clone_member* first_group = nullptr;
   loop_clone_member* last_group = nullptr;
-  // The invariance walk's words: the region's top and the two statement sets.
-  block_record* top = nullptr;
-  bit_word* block_set = nullptr;
-  bit_word* scratch_set = nullptr;
 };
 loopcloning_state state;
-
-bool is_loop_block(int32_t kind) { return block_kind_is_do_loop(kind); }
 
 }  // namespace
 
@@ -45,8 +29,6 @@ void loopclone_pool_release() {
 void loopclone_module_init() {
   state.initialised = true;
   state.first_group = state.last_group = nullptr;
-  state.top = nullptr;
-  state.block_set = state.scratch_set = nullptr;
 }
 
 bool loopclone_initialised() { return state.initialised; }
@@ -120,88 +102,6 @@ void loopclone_remove(statement_record* loop_id) {
   }
   *m = loop_clone_member{};
   state.registry.free(m);
-}
-
-// --- Invariance targets. ---
-
-void loop_invariance_targets(block_record* b) {
-  Lqqmrk();
-  block_record* top = b;
-  if (b != nullptr) {
-    for (block_record* a = b; a != nullptr; a = a->block_outer)
-      if (a->block_kind == block_kind_box) top = a;
-  } else {
-    top = current_unit_globals.root_block;
-  }
-  state.top = top;
-  block_fill_scratch1(0);
-  if (top != nullptr && dataflow_compute_gen(top, 0, 0)) {
-    const int32_t words = dataflow_state.statement_set_words;
-    const std::uint32_t bytes = static_cast<std::uint32_t>(sizeof(bit_word)) * static_cast<std::uint32_t>(words > 0 ? words : 1);
-    heap_allocate(state.block_set, bytes);
-    heap_allocate(state.scratch_set, bytes);
-    loop_invariance_walk(b != nullptr ? b : current_unit_globals.root_block);
-    heap_free(state.scratch_set);
-    heap_free(state.block_set);
-  }
-  state.top = nullptr;
-  heap_release();
-}
-
-void loop_invariance_walk(block_record* first) {
-  // The block the walk starts at is visited without its siblings; inner lists are walked whole.
-  auto visit = [](block_record* x, auto& self) -> void {
-    for (block_record* c = x->block_inner; c != nullptr; c = c->block_next) self(c, self);
-    if (is_loop_block(x->block_kind)) loop_invariance_target_of(x);
-  };
-  if (first != nullptr) visit(first, visit);
-}
-
-void loop_invariance_target_of(block_record* loop) {
-  loop->related_block = loop;
-  int32_t index = 0;
-  expression_node *initial = nullptr, *limit = nullptr, *step = nullptr;
-  do_loop_control(loop->block_first, index, initial, limit, step);
-  if (loop == state.top) return;
-  for (block_record* a = loop->block_outer; a != nullptr && a->block_kind >= 1 && a->block_kind <= 8;
-       a = a->block_outer) {
-    if (!loop_bounds_invariant_in(a, limit, initial, step)) return;
-    loop->related_block = a;
-    if (a == state.top) return;
-  }
-}
-
-bool loop_bounds_invariant_in(const block_record* block, const expression_node* limit,
-                              const expression_node* initial, const expression_node* step) {
-  const int32_t words = dataflow_state.statement_set_words;
-  const int32_t bits = dataflow_state.statement_set_bits;
-  if (state.block_set == nullptr) return false;
-  bitset_clear(state.block_set, words);
-  for (const statement_record* s = block->block_first; s != nullptr; s = s->lexical_succ) {
-    const int32_t n = Stmtutil_stmtptrtonum(s, true);
-    if (n >= 0 && n < bits) bitset_add(state.block_set, n);
-    if (s == block->block_last) break;
-  }
-  if (expr_defined_in_set(limit, block, state.block_set)) return false;
-  if (expr_defined_in_set(initial, block, state.block_set)) return false;
-  return step == nullptr || !expr_defined_in_set(step, block, state.block_set);
-}
-
-bool expr_defined_in_set(const expression_node* e, const block_record* block, const std::uint32_t* set) {
-  const int32_t words = dataflow_state.statement_set_words;
-  while (e != nullptr) {
-    const int32_t op = e->type_of_operation;
-    if (op >= 1 && op <= 4) {
-      const bit_word* gen = dataflow_symbol_gen_set(e->right.value());
-      if (gen == nullptr || state.scratch_set == nullptr) return false;
-      bitset_intersect(state.scratch_set, gen, set, words);
-      return bitset_count(state.scratch_set, words) > 0;
-    }
-    if ((op >= 175 && op <= 181) || op == 211) return e->left.block() == block;
-    if (op_has_left(op) && expr_defined_in_set(e->left.node(), block, set)) return true;
-    e = op_has_right(op) ? e->right.node() : nullptr;
-  }
-  return false;
 }
 
 }  // namespace lor

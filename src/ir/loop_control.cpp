@@ -1,21 +1,17 @@
 // DO-loop control, trip counts and loop forms.
 #include "ir/loop_control.hpp"
 
-#include "control/switch_block.hpp"
 #include "foundation/report_to_user.hpp"
+#include "foundation/switch_block.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expr_walks.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/global_utilities.hpp"
+#include "ir/ir_hooks.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
-#include "loops/bounds_normalise.hpp"
-#include "parallel/expr_simplified.hpp"
-#include "parallel/loop_lists.hpp"
-#include "parallel/reduction_updates.hpp"
-#include "scalar/simplifier.hpp"
 
 namespace lor {
 namespace {
@@ -85,7 +81,7 @@ bool do_trip_count(const expression_node* initial, const expression_node* limit,
   if (step_value == 0 || initial == nullptr || limit == nullptr) return false;
   expression_node* d =
       expr_make_op(expr_copy(through_marker(limit)), op_subtract, expr_copy(through_marker(initial)));
-  d = expr_take_simplified(d);
+  d = upcall::expr_take_simplified(d);
   int32_t difference = 0;
   bool known = constant_of(d, difference);
   expr_dispose(d);
@@ -136,7 +132,7 @@ void expr_expand_tripcount_ref(expression_node*& node, block_record* loop) {
     const int32_t first = op == op_tripcount_ref ? 0 : 1;
     if (loop->bound_expressions[first] == 0) {
       std::intptr_t scratch = 0;
-      bounds_normalise_loop(loop, scratch, first);
+      upcall::bounds_normalise_loop(loop, scratch, first);
     }
     const int32_t word = loop->bound_expressions[first] != 0 ? loop->bound_expressions[first]
                                                              : loop->bound_expressions[1 - first];
@@ -169,7 +165,7 @@ void stmt_range_fix_sync_calls(block_record* block, statement_record* first, sta
     if (s->type_of_statement == stmt_kind_assignment && s->stmt_expression != nullptr) {
       const expression_node* value = s->stmt_expression->right.node();
       if (value != nullptr && value->type_of_operation >= 191 && value->type_of_operation <= 194)
-        par_reduction_to_update(s, 0, 0);
+        upcall::par_reduction_to_update(s, 0, 0);
     }
     if (s == last) break;
   }
@@ -255,10 +251,10 @@ statement_record* stmt_insert_bound_temp(statement_record* do_stmt, expression_n
   statement_record* s = nullptr;
   stmt_create(s, stmt_kind_assignment, expr_make_op(target, op_assign, bound), do_stmt->line, 0, do_stmt, nullptr,
               false, nullptr, nullptr);
-  const bool was_initialised = looplist_initialised();
-  if (!was_initialised) looplist_init();
-  looplist_add_local_to_loops(reference->right.value(), s->block, 0);
-  if (!was_initialised) looplist_clear_initialised();
+  const bool was_initialised = upcall::looplist_initialised();
+  if (!was_initialised) upcall::looplist_init();
+  upcall::looplist_add_local_to_loops(reference->right.value(), s->block, 0);
+  if (!was_initialised) upcall::looplist_clear_initialised();
   return s;
 }
 
@@ -294,10 +290,10 @@ bool block_tripcount_not_constant(const block_record* loop) {
   if (!limit_constant && !initial_constant) {
     expression_node* e = expr_make_op(expr_copy(limit), op_subtract, expr_copy(initial));
     bool result = false;
-    if (simplify_expr(e, 0, constant_mode) && e != nullptr && e->type_of_operation == op_constant &&
+    if (upcall::simplify_expr(e, 0, constant_mode) && e != nullptr && e->type_of_operation == op_constant &&
         step_value != 1) {
       e = expr_make_op(e, op_add, expr_make_int_constant(step_value));
-      const bool changed = simplify_expr(e, 0, constant_mode);
+      const bool changed = upcall::simplify_expr(e, 0, constant_mode);
       result = !(changed && e != nullptr && e->type_of_operation == op_constant);
     }
     expr_dispose(e);
@@ -308,7 +304,7 @@ bool block_tripcount_not_constant(const block_record* loop) {
   expression_node* e = expr_make_op(expr_copy(limit), op_subtract, expr_copy(initial));
   if (step != nullptr && step_value != 1)
     e = expr_make_op(expr_make_op(e, op_add, expr_copy(step)), op_divide, expr_copy(step));
-  simplify_expr(e, 0, constant_mode);
+  upcall::simplify_expr(e, 0, constant_mode);
   // Over constant bounds the count evaluates unless it divides by a step of 0, whether or not the
   // simplifier folds it.
   const bool folds = (e != nullptr && e->type_of_operation == op_constant) || constant_of(e, value) ||

@@ -3,13 +3,13 @@
 
 #include <vector>
 
+#include "foundation/type_sizes.hpp"
 #include "ir/expr_sizes.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
-#include "ir/type_sizes.hpp"
 
 namespace lor {
 namespace {

@@ -1,6 +1,6 @@
 #include "ir/run_globals.hpp"
 
-#include "control/kernel_services.hpp"
+#include "foundation/kernel_services.hpp"
 
 namespace lor {
 

@@ -3,6 +3,7 @@
 
 #include "foundation/heap.hpp"
 #include "foundation/report_to_user.hpp"
+#include "ir/adjust_flow_links.hpp"
 #include "ir/block_sets.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
@@ -11,7 +12,6 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/sym_names.hpp"
-#include "restructure/adjust_flow_links.hpp"
 
 namespace lor {
 namespace {

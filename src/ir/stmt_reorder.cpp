@@ -7,11 +7,11 @@
 #include "foundation/heap.hpp"
 #include "foundation/report_to_user.hpp"
 #include "foundation/rt_errors.hpp"
+#include "ir/adjust_flow_links.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtinit.hpp"
 #include "ir/stmtutil.hpp"
-#include "restructure/adjust_flow_links.hpp"
 
 namespace lor {
 namespace {

@@ -1,7 +1,7 @@
 // Stmtinit: strided fills of one scratch word over every record of a registry.
 #include "ir/stmtinit.hpp"
 
-#include "control/kernel_services.hpp"
+#include "foundation/kernel_services.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/stmtutil.hpp"

@@ -1,16 +1,16 @@
 // Stmtutil: statement records, the lexical list, flow arrays and default flow splicing.
 #include "ir/stmtutil.hpp"
 
-#include "foundation/notation.hpp"
 #include "foundation/report_to_user.hpp"
 #include "foundation/rt_errors.hpp"
 #include "foundation/unit_io.hpp"
 #include "foundation/units.hpp"
+#include "ir/adjust_flow_links.hpp"
 #include "ir/block_delete.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
+#include "ir/ir_hooks.hpp"
 #include "ir/program_units.hpp"
-#include "restructure/adjust_flow_links.hpp"
 
 namespace lor {
 namespace {
@@ -427,7 +427,7 @@ statement_record* delete_statement(statement_record* s) {
     stmt_free(s);
     s->type_of_statement = stmt_kind_none;
     s->line = 0;
-    notation_drop_statement(s);
+    upcall::notation_drop_statement(s);
   } else {
     s->type_of_statement = stmt_kind_deleted;
     s->stmt_flags = stmt_flag_keep;
@@ -464,7 +464,7 @@ void stmt_reset_all_null() {
   if (source != nullptr) {
     statement_record* last = source;
     for (statement_record* x = source; x != nullptr; x = x->lexical_succ) {
-      notation_drop_statement(x);
+      upcall::notation_drop_statement(x);
       x->type_of_statement = stmt_kind_null;
       expr_dispose(x->stmt_expression);
       x->flow_pred_count = x->flow_succ_count = 0;

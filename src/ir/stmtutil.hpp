@@ -18,8 +18,8 @@
 #pragma once
 #include <cstdint>
 
-#include "foundation/thing_manager.hpp"
 #include "foundation/pool_manager.hpp"
+#include "foundation/thing_manager.hpp"
 
 namespace lor {
 

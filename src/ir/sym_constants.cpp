@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <string>
 
-#include "control/switch_block.hpp"
 #include "foundation/name_table.hpp"
 #include "foundation/report_to_user.hpp"
 #include "foundation/safeops.hpp"
+#include "foundation/switch_block.hpp"
+#include "foundation/type_options.hpp"
+#include "foundation/type_sizes.hpp"
 #include "ir/logical_model.hpp"
 #include "ir/symutil.hpp"
-#include "ir/type_options.hpp"
-#include "ir/type_sizes.hpp"
 
 namespace lor {
 namespace {

@@ -5,8 +5,8 @@
 #include <iterator>
 #include <string>
 
-#include "control/switch_block.hpp"
 #include "foundation/name_table.hpp"
+#include "foundation/switch_block.hpp"
 #include "ir/sym_scopes.hpp"
 
 namespace lor {

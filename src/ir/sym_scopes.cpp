@@ -5,11 +5,11 @@
 #include <iterator>
 #include <new>
 
-#include "control/switch_block.hpp"
 #include "foundation/heap.hpp"
 #include "foundation/name_table.hpp"
+#include "foundation/switch_block.hpp"
+#include "foundation/type_sizes.hpp"
 #include "ir/symutil.hpp"
-#include "ir/type_sizes.hpp"
 
 namespace lor {
 namespace {

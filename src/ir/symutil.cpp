@@ -4,10 +4,10 @@
 #include <cstring>
 #include <new>
 
-#include "c_layer/cpdata_symbol_types.hpp"
-#include "control/switch_block.hpp"
+#include "c_types/cpdata_symbol_types.hpp"
 #include "foundation/report_to_user.hpp"
 #include "foundation/rt_errors.hpp"
+#include "foundation/switch_block.hpp"
 #include "foundation/thing_manager.hpp"
 #include "foundation/unit_io.hpp"
 #include "ir/sym_constants.hpp"

@@ -1,14 +1,14 @@
 #include "ir/typecasting.hpp"
 
 
+#include "foundation/type_options.hpp"
+#include "foundation/type_sizes.hpp"
 #include "ir/expr_typing.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/intrinsic_table.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/symutil.hpp"
-#include "ir/type_options.hpp"
-#include "ir/type_sizes.hpp"
 
 namespace lor {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "c_layer/cpdata_type_node.hpp"
-#include "control/switch_block.hpp"
+#include "c_types/cpdata_type_node.hpp"
+#include "foundation/switch_block.hpp"
 
 namespace lor {
 namespace {

@@ -8,11 +8,11 @@
 
 #include "c_layer/c_scanner.hpp"
 #include "c_layer/c_tokens.hpp"
-#include "c_layer/cparser_pools.hpp"
 #include "c_layer/cpdata.hpp"
-#include "control/switch_block.hpp"
+#include "c_types/cparser_pools.hpp"
 #include "foundation/heap.hpp"
 #include "foundation/pool_manager.hpp"
+#include "foundation/switch_block.hpp"
 #include "foundation/thing_manager.hpp"
 #include "support/child_process.hpp"
 

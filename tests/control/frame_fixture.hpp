@@ -10,7 +10,7 @@
 
 #include "control/call_trace.hpp"
 #include "control/file_startup.hpp"
-#include "control/kernel_services.hpp"
+#include "foundation/kernel_services.hpp"
 #include "foundation/units.hpp"
 #include "support/child_process.hpp"
 

@@ -9,10 +9,10 @@
 
 #include "control/file_driver.hpp"
 #include "control/frame_fixture.hpp"
-#include "control/kernel_services.hpp"
-#include "control/switch_block.hpp"
 #include "control/unit_reports.hpp"
+#include "foundation/kernel_services.hpp"
 #include "foundation/report_to_user.hpp"
+#include "foundation/switch_block.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/sym_scopes.hpp"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "control/kernel_services.hpp"
+#include "foundation/kernel_services.hpp"
 #include "support/child_process.hpp"
 
 namespace {

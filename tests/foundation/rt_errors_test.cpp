@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "control/kernel_services.hpp"
+#include "foundation/kernel_services.hpp"
 #include "foundation/rt_errors.hpp"
 #include "foundation/rt_stubs.hpp"
 #include "foundation/unit_io.hpp"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "control/switch_block.hpp"
-#include "foundation/bigops.hpp"
+#include "foundation/switch_block.hpp"
+#include "messages/bigops.hpp"
 #include "support/child_process.hpp"
 
 namespace lor {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "control/switch_block.hpp"
+#include "foundation/switch_block.hpp"
 #include "support/child_process.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "control/kernel_services.hpp"
+#include "foundation/kernel_services.hpp"
 #include "support/child_process.hpp"
 
 namespace lor {

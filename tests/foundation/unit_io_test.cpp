@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "control/switch_block.hpp"
+#include "foundation/switch_block.hpp"
 #include "foundation/unit_io.hpp"
 #include "unit_test_support.hpp"
 

@@ -8,9 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "control/switch_block.hpp"
 #include "foundation/report_to_user.hpp"
+#include "foundation/switch_block.hpp"
 #include "ir/stmtutil.hpp"
+#include "messages/message_reporter.hpp"
 #include "storage_test_support.hpp"
 #include "support/message_setup.hpp"
 

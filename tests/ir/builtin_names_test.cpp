@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "c_layer/cpdata_type_node.hpp"
+#include "c_types/cpdata_type_node.hpp"
 #include "symtab_fixture.hpp"
 
 namespace lor {

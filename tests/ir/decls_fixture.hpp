@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "control/switch_block.hpp"
+#include "foundation/switch_block.hpp"
 #include "ir/definition.hpp"
 #include "ir/equivalence.hpp"
 #include "ir/expression_nodes.hpp"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "control/switch_block.hpp"
 #include "decls_fixture.hpp"
+#include "foundation/switch_block.hpp"
 
 namespace lor::test {
 namespace {

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "c_layer/cparser_pools.hpp"
+#include "c_types/cparser_pools.hpp"
 #include "ir/builtin_names.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"

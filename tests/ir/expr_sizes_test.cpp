@@ -4,11 +4,12 @@
 
 #include <deque>
 
-#include "c_layer/cpdata_type_node.hpp"
-#include "control/switch_block.hpp"
+#include "c_types/cpdata_type_node.hpp"
 #include "decls_fixture.hpp"
 #include "foundation/report_to_user.hpp"
-#include "ir/type_options.hpp"
+#include "foundation/switch_block.hpp"
+#include "foundation/type_options.hpp"
+#include "messages/message_reporter.hpp"
 #include "support/child_process.hpp"
 
 namespace lor::test {

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "control/switch_block.hpp"
 #include "expr_fixture.hpp"
 #include "foundation/storage_test_support.hpp"
+#include "foundation/switch_block.hpp"
+#include "foundation/type_options.hpp"
 #include "ir/blocks.hpp"
-#include "ir/type_options.hpp"
 
 namespace lor {
 namespace {

@@ -7,12 +7,12 @@
 
 #include <string>
 
-#include "c_layer/cpdata_type_node.hpp"
-#include "control/switch_block.hpp"
+#include "c_types/cpdata_type_node.hpp"
 #include "expr_fixture.hpp"
-#include "foundation/notation.hpp"
 #include "foundation/rt_errors.hpp"
-#include "ir/type_options.hpp"
+#include "foundation/switch_block.hpp"
+#include "foundation/type_options.hpp"
+#include "messages/notation.hpp"
 
 namespace lor {
 namespace {

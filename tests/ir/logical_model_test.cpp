@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "control/switch_block.hpp"
+#include "foundation/switch_block.hpp"
+#include "foundation/type_options.hpp"
 #include "ir/expression_nodes.hpp"
-#include "ir/type_options.hpp"
 #include "symtab_fixture.hpp"
 
 namespace lor {

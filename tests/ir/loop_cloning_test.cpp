@@ -1,5 +1,4 @@
-// Loop clone groups (adding pairs, finding and removing members) and the invariance targets of
-// the loops of a region.
+// Loop clone groups: adding pairs, finding and removing members.
 #include "ir/loop_cloning.hpp"
 
 #include <gtest/gtest.h>
@@ -84,44 +83,6 @@ TEST_F(LoopCloning, PairsBuildGroupsAndRemovalKeepsTheRest) {
   loopclone_add_pair(id(12), id(13));
   EXPECT_EQ(groups(), "12 13");
   loopclone_pool_release();
-}
-
-TEST_F(LoopCloning, InvarianceTargetsReachOutAsFarAsTheBoundsAllow) {
-  test::ir_unit u = test::build_unit(R"(
-    @box box
-      @o do i = 1, n
-        @m do j = 1, 10
-          @in do k = 1, m
-            @p do l = 1, 4
-              x = 1
-            enddo
-          enddo
-        enddo
-      enddo
-    endbox
-  )");
-  block_record* box = u["box"]->block;
-  block_record* o = u["o"]->block;
-  block_record* m = u["m"]->block;
-  block_record* in = u["in"]->block;
-  block_record* p = u["p"]->block;
-  // The limit of the innermost loop names the index placeholder of the loop two levels out.
-  expression_node* placeholder = expr_new_node(true);
-  placeholder->type_of_operation = 175;
-  placeholder->left.set_block(m);
-  u["p"]->stmt_expression->right.node()->right.node()->left.set_node(placeholder);
-
-  loop_invariance_targets(nullptr);
-  EXPECT_EQ(o->related_block, o);      // n may change anywhere
-  EXPECT_EQ(m->related_block, box);    // constant bounds: out to the outermost region block
-  EXPECT_EQ(in->related_block, in);    // m may change in the loop around it
-  EXPECT_EQ(p->related_block, in);     // its limit varies with the loop m
-  // A region below a box: the walk covers the given block's loops and stops at the box.
-  for (block_record* b : {o, m, in, p}) b->related_block = nullptr;
-  loop_invariance_targets(m);
-  EXPECT_EQ(m->related_block, box);
-  EXPECT_EQ(p->related_block, in);
-  EXPECT_EQ(o->related_block, nullptr);  // outside the walked region
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "foundation/notation.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
@@ -14,6 +13,7 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "messages/notation.hpp"
 #include "support/ir_builder.hpp"
 #include "support/ir_checker.hpp"
 

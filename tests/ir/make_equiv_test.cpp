@@ -4,7 +4,7 @@
 
 #include <deque>
 
-#include "c_layer/cpdata_type_node.hpp"
+#include "c_types/cpdata_type_node.hpp"
 #include "decls_fixture.hpp"
 
 namespace lor::test {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "control/switch_block.hpp"
 #include "foundation/storage_test_support.hpp"
+#include "foundation/switch_block.hpp"
 #include "symtab_fixture.hpp"
 
 namespace lor {

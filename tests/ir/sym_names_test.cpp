@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "control/switch_block.hpp"
 #include "foundation/storage_test_support.hpp"
+#include "foundation/switch_block.hpp"
 #include "symtab_fixture.hpp"
 
 namespace lor {

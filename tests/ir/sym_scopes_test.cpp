@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "control/switch_block.hpp"
-#include "ir/symutil.hpp"
 #include "foundation/storage_test_support.hpp"
+#include "foundation/switch_block.hpp"
+#include "ir/symutil.hpp"
 #include "symtab_fixture.hpp"
 
 namespace lor {

@@ -11,10 +11,10 @@
 #include "foundation/pool_manager.hpp"
 #include "foundation/sparse_assoc.hpp"
 #include "foundation/thing_manager.hpp"
+#include "foundation/type_options.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/sym_scopes.hpp"
 #include "ir/symutil.hpp"
-#include "ir/type_options.hpp"
 #include "support/message_setup.hpp"
 
 namespace lor::test {

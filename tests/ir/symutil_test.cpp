@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "c_layer/cpdata_type_node.hpp"
-#include "control/switch_block.hpp"
+#include "c_types/cpdata_type_node.hpp"
+#include "foundation/storage_test_support.hpp"
+#include "foundation/switch_block.hpp"
 #include "foundation/unit_io.hpp"
 #include "foundation/units.hpp"
 #include "ir/sym_names.hpp"
-#include "foundation/storage_test_support.hpp"
 #include "support/child_process.hpp"
 #include "symtab_fixture.hpp"
 

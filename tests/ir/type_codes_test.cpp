@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "control/switch_block.hpp"
-#include "ir/type_sizes.hpp"
+#include "foundation/switch_block.hpp"
+#include "foundation/type_sizes.hpp"
 
 namespace lor {
 namespace {

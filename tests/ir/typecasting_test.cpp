@@ -8,10 +8,10 @@
 #include <map>
 #include <utility>
 
-#include "control/switch_block.hpp"
 #include "expr_fixture.hpp"
 #include "foundation/storage_test_support.hpp"
-#include "ir/type_options.hpp"
+#include "foundation/switch_block.hpp"
+#include "foundation/type_options.hpp"
 
 namespace lor {
 namespace {

@@ -6,8 +6,8 @@
 #include <limits>
 #include <string>
 
-#include "c_layer/cpdata_type_node.hpp"
-#include "control/switch_block.hpp"
+#include "c_types/cpdata_type_node.hpp"
+#include "foundation/switch_block.hpp"
 #include "ir/typed_constant_support.hpp"
 
 namespace lor {

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "foundation/notation.hpp"
+#include "ir/adjust_flow_links.hpp"
 #include "ir/block_sets.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
@@ -19,7 +19,7 @@
 #include "ir/stmtutil.hpp"
 #include "ir/symtab_fixture.hpp"
 #include "ir/symutil.hpp"
-#include "restructure/adjust_flow_links.hpp"
+#include "messages/notation.hpp"
 #include "support/child_process.hpp"
 #include "support/ir_dump.hpp"
 

@@ -3,14 +3,15 @@
 // initialisers of the catalogue, class names, masks, reporting and statement-image tables.
 #pragma once
 
-#include "control/switch_block.hpp"
 #include "foundation/message_catalogue.hpp"
-#include "foundation/notation.hpp"
 #include "foundation/report_tables.hpp"
 #include "foundation/report_to_user.hpp"
+#include "foundation/switch_block.hpp"
 #include "foundation/units.hpp"
 #include "ir/program_units.hpp"
-#include "parallel/option_mask.hpp"
+#include "messages/message_reporter.hpp"
+#include "messages/notation.hpp"
+#include "messages/option_mask.hpp"
 
 namespace lor::test {
 

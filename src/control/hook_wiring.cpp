@@ -1,0 +1,57 @@
+#include "control/hook_wiring.hpp"
+
+#include "c_layer/c_scanner.hpp"
+#include "c_layer/constexpr.hpp"
+#include "c_layer/conststring.hpp"
+#include "c_layer/cpdata.hpp"
+#include "dependence/address_taken.hpp"
+#include "foundation/kernel_option_values.hpp"
+#include "foundation/report_to_user.hpp"
+#include "foundation/virtual_lines.hpp"
+#include "ir/ir_hooks.hpp"
+#include "ir/sym_scopes.hpp"
+#include "ir/symutil.hpp"
+#include "loops/bounds_normalise.hpp"
+#include "messages/message_reporter.hpp"
+#include "messages/notation.hpp"
+#include "options/option_resolution.hpp"
+#include "parallel/expr_simplified.hpp"
+#include "parallel/loop_lists.hpp"
+#include "parallel/reduction_updates.hpp"
+#include "scalar/simplifier.hpp"
+#include "symbolic/assertion_db.hpp"
+
+namespace lor {
+
+void kernel_install_hooks() {
+  // Foundation: reports go to the message system; virtual lines ask the C layer's line map; the
+  // type-size options re-derive the symbol table's implicit typing once that table exists.
+  msg_install_delivery(&msg_deliver);
+  vln_hooks.line_map_lookup = &srcline_lookup;
+  kernel_option_hooks.implicit_types_changed = [] {
+    if (symutil_initialised()) sym_implicit_defaults();
+  };
+
+  // The IR's utilities.
+  ir_hooks_type& ir = ir_hooks;
+  ir.simplify_expr = &simplify_expr;
+  ir.expr_take_simplified = &expr_take_simplified;
+  ir.looplist_init = &looplist_init;
+  ir.looplist_initialised = &looplist_initialised;
+  ir.looplist_clear_initialised = &looplist_clear_initialised;
+  ir.looplist_add_local_to_loops = &looplist_add_local_to_loops;
+  ir.par_reduction_to_update = &par_reduction_to_update;
+  ir.bounds_normalise_loop = &bounds_normalise_loop;
+  ir.ptr_symbol_is_address_taken = &ptr_symbol_is_address_taken;
+  ir.assertdb_drop_block_assertions = &assertdb_drop_block_assertions;
+  ir.cexpr_eval_constant = &cexpr_eval_constant;
+  ir.conststr_hook_a = &conststr_hook_a;
+  ir.conststr_free_hook = &conststr_free_hook;
+  ir.conststr_hook_b = &conststr_hook_b;
+  ir.notation_drop_statement = &notation_drop_statement;
+
+  // Options: a registered input tells the C scanner that input remains.
+  option_resolution_hooks.input_registered = [] { cscan_set_more_input(1); };
+}
+
+}  // namespace lor

@@ -1,0 +1,64 @@
+#include "messages/bigops.hpp"
+
+#include "c_types/cpdata_type_node.hpp"
+#include "c_types/ctypeutil.hpp"
+#include "foundation/rt_errors.hpp"
+#include "foundation/switch_block.hpp"
+#include "foundation/type_sizes.hpp"
+#include "ir/expression_nodes.hpp"
+
+namespace lor {
+
+char Bigops_gettypechar_of_code(int32_t type_code) {
+  if (type_code == 2) {
+    switch (switch_block.type2_letter_mode) {
+      case 0: return 'I';
+      case 1:
+      case 2: return 'L';
+      default: rt_report_missing_return("Bigops_gettypechaa36sm");
+    }
+  }
+  if (type_code == 4 || (type_code >= 6 && type_code <= 10)) return 'L';
+  if (type_code >= 11 && type_code <= 16) return 'I';
+  if (type_code >= 17 && type_code <= 19) return 'R';
+  if (type_code >= 20 && type_code <= 22) return 'C';
+  return '?';
+}
+
+char Bigops_gettypechar(const expression_node* expr) {
+  const c_type_node* t = ctype_of_expression(expr, false);
+  if (t == nullptr) return Bigops_gettypechar_of_code(expr->type);
+  switch (t->kind) {
+    case ctype_char: case ctype_short: case ctype_int: case ctype_long: case ctype_long_long: case ctype_bit_field:
+    case ctype_enum:
+      if ((t->qualifiers & ctype_qualifier_signed) != 0) return 'I';
+      if ((t->qualifiers & ctype_qualifier_unsigned) != 0) return 'L';
+      if (t->kind == ctype_bit_field) return 'L';
+      if (t->kind == ctype_char) return switch_block.plain_char_unsigned != 0 ? 'L' : 'I';
+      return 'I';
+    case ctype_float: case ctype_double: case ctype_long_double: return 'R';
+    default: return '?';
+  }
+}
+
+int32_t Bigops_gettypesize(const expression_node* expr) {
+  const c_type_node* t = ctype_of_expression(expr, false);
+  if (t != nullptr) return Ctypeutil_sizeoftype(t);
+  const switch_block_type& sw = switch_block;
+  switch (expr->type) {
+    case 12: return sw.type_size_12;
+    case 13: return sw.type_size_13;
+    case 15: return sw.type_size_15;
+    case 17: return sw.type_size_17;
+    case 18: return sw.type_size_18;
+    case 19: return sw.type_size_19;
+    default: return sw.integer_size;
+  }
+}
+
+bool Bigops_isabigtype(int32_t type_code) {
+  if (type_code >= 17 && type_code <= 22) return true;
+  return type_size(type_code) > bigops_word_size;
+}
+
+}  // namespace lor

@@ -1,0 +1,177 @@
+#include "messages/cmfile.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "foundation/heap.hpp"
+#include "foundation/pool_manager.hpp"
+#include "foundation/switch_block.hpp"
+#include "foundation/thing_manager.hpp"
+#include "foundation/unit_io.hpp"
+#include "foundation/units.hpp"
+#include "ir/run_globals.hpp"
+#include "ir/sym_scopes.hpp"
+#include "ir/symutil.hpp"
+
+namespace lor {
+namespace {
+
+constexpr int32_t names_pool_block = 4096;
+constexpr std::uint32_t flag_not_recorded = 0x08000000;
+
+struct cmfile_state {
+  bool initialised = false;
+  typed_registry<shared_common_record> commons;
+  typed_registry<external_name_record> externals;
+  typed_registry<subprogram_record> subprograms;
+  pool_id common_names = nullptr;
+  pool_id external_names = nullptr;
+  pool_id subprogram_names = nullptr;
+  shared_common_record* common_head = nullptr;
+  external_name_record* external_head = nullptr;
+  subprogram_record* subprogram_head = nullptr;
+  int32_t common_count = 0;
+  std::uint8_t common_flags = 0;
+  int32_t unit_counter = 0;
+};
+cmfile_state st;
+
+// The symbol's name in a scratch buffer at the current heap level; the caller frees it.
+char* name_of(int32_t symbol, int32_t& length) {
+  const int32_t size = sym_name_buffer_length();
+  char* buffer = nullptr;
+  heap_allocate(buffer, static_cast<std::uint32_t>(size));
+  sym_name(symbol, buffer, size, length);
+  return buffer;
+}
+
+char* copy_into(pool_id pool, const char* text, int32_t length) {
+  char* copy = static_cast<char*>(Poolmanager_newpoolobject(pool, std::max(length, int32_t{1})));
+  std::memcpy(copy, text, static_cast<std::size_t>(length));
+  return copy;
+}
+
+}  // namespace
+
+void cmfile_module_init() {
+  st = cmfile_state{};
+  st.initialised = true;
+  st.commons.register_type(cs("shared_common"), 100);
+  st.common_names = Poolmanager_registerpool(cs("shared_common names"), names_pool_block);
+  st.externals.register_type(cs("external_names "), 100);
+  st.external_names = Poolmanager_registerpool(cs("external_names names"), names_pool_block);
+  st.subprograms.register_type(cs("subprogram_names "), 100);
+  st.subprogram_names = Poolmanager_registerpool(cs("subprogram_name names"), names_pool_block);
+}
+
+bool cmfile_initialised() { return st.initialised; }
+
+subprogram_record* cmfile_add_subprogram(int32_t symbol) {
+  subprogram_record* r = new (st.subprograms.take()) subprogram_record{};
+  r->flag = sym_live_unit().unit_class == sym_class_function ? 1 : 0;
+  const symbol_record* s = sym_fetch(symbol);
+  if (r->flag != 0) {
+    r->type_code = s->type;
+    if (s->type == 4) r->length = s->length;
+  }
+  int32_t length = 0;
+  char* name = name_of(symbol, length);
+  r->name_text = copy_into(st.subprogram_names, name, length);
+  r->name_length = length;
+  heap_free(name);
+  r->next = st.subprogram_head;
+  st.subprogram_head = r;
+  return r;
+}
+
+void cmfile_add_shared_common(int32_t symbol, int32_t size, std::uint8_t no_merge, std::uint8_t flags) {
+  if ((sym_fetch(symbol)->flags & flag_not_recorded) != 0) return;
+  int32_t length = 0;
+  char* name = name_of(symbol, length);
+  st.common_flags |= flags;
+  if (no_merge == 0) {
+    for (shared_common_record* r = st.common_head; r != nullptr; r = r->next) {
+      if (!str_compare(rel_equal, r->name_text, r->name_length, name, length)) continue;
+      r->flags |= flags;
+      if (r->size < size) {
+        r->size = size;
+        r->unit_number = st.unit_counter;
+      }
+      heap_free(name);
+      return;
+    }
+  }
+  ++st.common_count;
+  shared_common_record* r = new (st.commons.take()) shared_common_record{};
+  r->name_length = length;
+  r->name_text = copy_into(st.common_names, name, length);
+  r->unit_number = st.unit_counter;
+  r->size = size;
+  r->flags = flags;
+  r->next = st.common_head;
+  st.common_head = r;
+  heap_free(name);
+}
+
+void cmfile_add_external(int32_t symbol) {
+  external_name_record* r = new (st.externals.take()) external_name_record{};
+  int32_t length = 0;
+  char* name = name_of(symbol, length);
+  r->name_length = length;
+  r->name_text = copy_into(st.external_names, name, length);
+  heap_free(name);
+  r->flag = sym_fetch(symbol)->symbol_class == sym_class_common_block ? 1 : 0;
+  r->next = st.external_head;
+  st.external_head = r;
+}
+
+void cmfile_declare_externals() {
+  for (const external_name_record* r = st.external_head; r != nullptr; r = r->next) {
+    int32_t number = 0;
+    symbol_record* record = nullptr;
+    sym_find_or_create(cs(r->name_text, r->name_length), number, record, r->name_length,
+                       r->flag != 0 ? ns_common_blocks : ns_ordinary);
+  }
+}
+
+void cmfile_write() {
+  const fixed_string<switch_file_name_length>& file = switch_block.cmfile_name;
+  if (file.trimmed_length() == 0) return;
+  int32_t unit = 0;
+  unit_open(unit, "CMFILE", file.c, switch_file_name_length, true, false, 1, false);
+  unit_tab_to_column(unit, 1);
+  unit_write_string(unit, "# Generated by ", 15, 0);
+  unit_write_string(unit, run_globals.version_text.c, version_text_length, version_text_length);
+  unit_tab_to_column(unit, 1);
+  unit_write_string(unit, "# size:    name:", 16, 0);
+  for (const shared_common_record* r = st.common_head; r != nullptr; r = r->next) {
+    if (r->flags == 0) continue;
+    unit_tab_to_column(unit, 1);
+    unit_write_integer(unit, r->size, 10);
+    unit_write_string(unit, " ", 1, 0);
+    unit_write_string(unit, r->name_text, r->name_length, 0);
+  }
+  unit_tab_to_column(unit, 1);
+  unit_close(unit);
+}
+
+char cmfile_lower_char(char& c) {
+  if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return c;
+}
+
+int32_t cmfile_lower_text(char* text, int32_t text_length, int32_t n) {
+  if (n < 1) return 1;
+  for (int32_t i = 0; i < std::min(n, text_length); ++i) cmfile_lower_char(text[i]);
+  return n;
+}
+
+int32_t& cmfile_unit_counter() { return st.unit_counter; }
+shared_common_record* cmfile_shared_commons() { return st.common_head; }
+external_name_record* cmfile_externals() { return st.external_head; }
+subprogram_record* cmfile_subprograms() { return st.subprogram_head; }
+int32_t cmfile_shared_common_count() { return st.common_count; }
+std::uint8_t cmfile_shared_common_flags() { return st.common_flags; }
+
+}  // namespace lor
