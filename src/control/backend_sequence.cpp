@@ -5,15 +5,12 @@
 #include <vector>
 
 #include "control/call_trace.hpp"
-#include "control/phase_sequence.hpp"
 #include "foundation/switch_block.hpp"
 #include "ir/blocks.hpp"
 #include "ir/equivalence.hpp"
 #include "ir/program_units.hpp"
 #include "ir/symutil.hpp"
 #include "loops/temputil.hpp"
-#include "options/option_resolution.hpp"
-#include "options/option_table.hpp"
 #include "parallel/loop_lists.hpp"
 #include "parallel/parconv.hpp"
 #include "parallel/pardir.hpp"
@@ -30,11 +27,10 @@
 namespace lor {
 namespace {
 
-constexpr std::uint32_t new_generation_keep = 0xE0000000u;
 
 void reset_scratch_words() {
-  LOR_PENDING("stmt_fill_scratch64(0)");
-  LOR_PENDING("expr_fill_scratch0(0)");
+  LOR_PENDING("stmt_fill_scratch64");
+  LOR_PENDING("expr_fill_scratch0");
 }
 
 // The block shadow table of the parallel directives: 2 x the unit's block count entries, handed
@@ -59,6 +55,83 @@ class block_shadow_table {
 
 }  // namespace
 
+struct backend_pass {
+  block_record* root = current_unit_globals.root_block;
+  std::optional<block_shadow_table> shadow_table;  // taken by the parallel preparation
+};
+
+namespace {
+
+const backend_step steps[] = {
+    {"init_backend_modules", &when_always,
+     [](backend_pass&) {
+       LOR_CALL(temputil_module_init());
+       LOR_CALL(looplist_init());
+       LOR_CALL(temp_pool_init());
+       LOR_CALL(parloop_init());
+       LOR_CALL(stmtconv_init());
+       LOR_CALL(serial_init());
+     },
+     "initialise the modules the back end uses"},
+    {"init_parallel_modules", &when_parallel_runtime,
+     [](backend_pass&) {
+       LOR_CALL(parreorder_init());
+       LOR_CALL(pardir_init());
+     },
+     "initialise the parallel conversion and directive modules"},
+    {"backend_lifetimes", &when_scalar_level_two,
+     [](backend_pass&) {
+       bool changed = false;
+       LOR_CALL(equiv_setup_all());
+       LOR_CALL(deadtime_phase(changed));
+       LOR_CALL(range_sets_free());
+     },
+     "one more removal of dead assignments on the lifetime sets"},
+    {"rewrite_temporaries", &when_always, [](backend_pass&) { LOR_CALL(temputil_rewrite_unit()); },
+     "delete the statements that start or stop temporaries and rewrite their uses"},
+    {"prune_empty_loops", &when_always, [](backend_pass& pass) { LOR_CALL(parloop_prune_empty_loops(pass.root)); },
+     "delete the concurrent loops whose bodies hold only null statements"},
+    {"prepare_parallel_directives", &when_parallel_runtime,
+     [](backend_pass& pass) {
+       reset_scratch_words();
+       LOR_CALL(sym_new_generation(0, 0, pass_marks));
+       pass.shadow_table.emplace();
+       LOR_CALL(pardir_build_block_table());
+     },
+     "start a symbol generation and fill the block shadow table of the parallel directives"},
+    {"convert_parallel_blocks", &when_parallel_multiprocessor, [](backend_pass&) { LOR_CALL(parconv_convert_unit()); },
+     "rewrite parallel DO and PARALLEL SECTIONS blocks into parallel regions"},
+    {"clear_scratch_words", &when_always, [](backend_pass&) { reset_scratch_words(); },
+     "reset the statements' and expressions' scratch words"},
+    {"walk_loop_blocks", &when_always, [](backend_pass& pass) { LOR_CALL(phase_backend_walk_blocks(pass.root)); },
+     "convert concurrent DO loops to their parallel form and vector forms back to DO loops"},
+    {"region_directives", &when_parallel_concurrentize,
+     [](backend_pass& pass) {
+       LOR_CALL(pardir_region_symbol_sets(pass.root));
+       LOR_CALL(pardir_process_loop_directives(pass.root));
+     },
+     "give each parallel region its symbol sets and its loops their directives"},
+    {"mark_unused_symbols", &when_not_parallel_concurrentize,
+     [](backend_pass&) {
+       LOR_CALL(par_mark_unused_new_symbols());
+       LOR_CALL(parloop_fix_statement_labels());
+     },
+     "mark the optimizer-made symbols no statement uses and move labels off directives"},
+    {"clear_backend_marks", &when_always,
+     [](backend_pass&) {
+       temputil_clear_initialised();
+       temp_pool_clear_initialised();
+       parloop_clear_initialised();
+       looplist_clear_initialised();
+       serial_clear_initialised();
+     },
+     "clear the modules' initialised marks, so that the next unit initialises them afresh"},
+};
+
+}  // namespace
+
+std::span<const backend_step> backend_steps() { return steps; }
+
 bool phase_finish_unit() {
   LOR_CALL(phase_backend());
   if (switch_block.parallel_runtime != 0) LOR_CALL(par_unit_end_phase());
@@ -66,49 +139,12 @@ bool phase_finish_unit() {
 }
 
 void phase_backend() {
-  const bool parallel = switch_block.parallel_runtime != 0;
-  block_record* root = current_unit_globals.root_block;
-  std::optional<block_shadow_table> table;  // taken in step 5, released when the pass ends
-
-  LOR_CALL(temputil_module_init());  // 1
-  LOR_CALL(looplist_init());
-  LOR_CALL(temp_pool_init());
-  LOR_CALL(parloop_init());
-  LOR_CALL(stmtconv_init());
-  LOR_CALL(serial_init());
-  if (parallel) {
-    LOR_CALL(parreorder_init());
-    LOR_CALL(pardir_init());
+  backend_pass pass;  // the shadow table, once taken, is released when the pass ends
+  for (const backend_step& step : steps) {
+    if (!step.condition->holds()) continue;
+    call_trace_note(step.name);
+    step.entry(pass);
   }
-  if (phase_scalar_level_two()) {  // 2
-    bool changed = false;
-    LOR_CALL(equiv_setup_all());
-    LOR_CALL(deadtime_phase(changed));
-    LOR_CALL(range_sets_free());
-  }
-  LOR_CALL(temputil_rewrite_unit());         // 3
-  LOR_CALL(parloop_prune_empty_loops(root));  // 4
-  if (parallel) {                            // 5
-    reset_scratch_words();
-    LOR_CALL(sym_new_generation(0, 0, new_generation_keep));
-    table.emplace();
-    LOR_CALL(pardir_build_block_table());
-    if (switch_block.multiprocessor_target != 0) LOR_CALL(parconv_convert_unit());
-  }
-  reset_scratch_words();                   // 6
-  LOR_CALL(phase_backend_walk_blocks(root));  // 7
-  if (parallel && option_cells.flag[resolution_cells::flag_concurrentize] != 0) {  // 8
-    LOR_CALL(pardir_region_symbol_sets(root));
-    LOR_CALL(pardir_process_loop_directives(root));
-  } else {
-    LOR_CALL(par_mark_unused_new_symbols());
-    LOR_CALL(parloop_fix_statement_labels());
-  }
-  temputil_clear_initialised();  // 9
-  temp_pool_clear_initialised();
-  parloop_clear_initialised();
-  looplist_clear_initialised();
-  serial_clear_initialised();
 }
 
 void phase_backend_walk_blocks(block_record* block) {

@@ -4,12 +4,32 @@
 // converted to their parallel form, vector-form blocks turned back into DO loops and, when
 // concurrentizing, the parallel regions given their symbol sets and directives; then the
 // end-of-unit parallel phase lowers parallel loops and regions into microtasks.
+//
+// phase_backend is a table of steps, walked in order; a step runs when its condition holds.
 #pragma once
 #include <cstdint>
+#include <span>
+
+#include "control/phase_conditions.hpp"
 
 namespace lor {
 
 struct block_record;
+
+// The state of one back-end pass that its steps share (the unit's root block, the block shadow
+// table of the parallel directives); it lives for the pass.
+struct backend_pass;
+
+// One step of the back-end sequence.
+struct backend_step {
+  const char* name;  // what the call trace records when the step runs
+  const phase_condition* condition;
+  void (*entry)(backend_pass&);
+  const char* purpose;
+};
+
+// The back-end sequence, in its order.
+std::span<const backend_step> backend_steps();
 
 // phase_backend, then (with the parallel runtime) the end-of-unit parallel phase; always true.
 bool phase_finish_unit();

@@ -14,9 +14,9 @@ call_trace_state st;
 
 }  // namespace
 
-void call_trace_note(const char* call) {
+void call_trace_note(std::string_view name) {
   if (!st.on) return;
-  st.calls.emplace_back(call);
+  st.calls.emplace_back(name);
   if (st.observer) st.observer(st.calls.back());
 }
 

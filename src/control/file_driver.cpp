@@ -98,11 +98,11 @@ bool ipa_pass_unit() {
     rt_raise_exit_severity(severity_errors);
     LOR_CALL(unit_finish_reports(false, false));
     LOR_CALL(list_end_of_file());
-    LOR_PENDING("initmgr_end()");
+    LOR_PENDING("initmgr_end");
     return false;
   }
   if (unit.optimisable != 0) {
-    LOR_PENDING("perfcco_analyze_unit()");
+    LOR_PENDING("perfcco_analyze_unit");
     LOR_CALL(ipa_populate_formal_maps(0, 0));
     LOR_CALL(lib_save_file_routines());
   }
@@ -142,7 +142,7 @@ void kernel_process_file() {
   } else {
     LOR_CALL(kernel_open_input());
   }
-  LOR_PENDING("initmgr_begin()");                        // 7
+  LOR_PENDING("initmgr_begin");                          // 7
   while (cscan_more_input() != 0) kernel_process_unit();  // 8
 
   LOR_CALL(kernel_report_error_count());                 // 9
@@ -297,7 +297,7 @@ void kernel_process_ipa_files() {
   option_cells_type& c = option_cells;
   const name_entry* inline_next = c.inline_files.head;
   const name_entry* ipa_next = c.ipa_files.head;
-  LOR_PENDING("initmgr_begin()");
+  LOR_PENDING("initmgr_begin");
   for (;;) {
     LOR_CALL(kernel_open_input());
     while (cscan_more_input() != 0) {
@@ -312,7 +312,7 @@ void kernel_process_ipa_files() {
     switch_block.input_file_name.assign(cs(next->name.c, next->length));
     next = next->next;
   }
-  LOR_PENDING("initmgr_end()");
+  LOR_PENDING("initmgr_end");
   switch_block.input_file_name.assign(opt_text_view(c.input_name));
   LOR_CALL(vln_release());
   LOR_CALL(vln_begin());

@@ -142,7 +142,7 @@ void kernel_init_modules() {
     LOR_CALL(full_timer_init());
     LOR_CALL(full_timer_start());
   }
-  LOR_PENDING("iostrength_module_init()");  // 2 (with the two include marks of the printer)
+  LOR_PENDING("iostrength_module_init");    // 2 (with the two include marks of the printer)
   LOR_CALL(optmask_init());                 // 3
   LOR_CALL(settings_block_init());          // 4
   LOR_CALL(thing_module_init());            // 5
@@ -169,10 +169,10 @@ void kernel_init_modules() {
   LOR_CALL(fname_module_init());
   LOR_CALL(vln_module_init());
   LOR_CALL(pgmunit_module_init());          // 14
-  LOR_PENDING("initmgr_module_init()");     // 15
-  LOR_PENDING("cactions_module_init()");
-  LOR_PENDING("cpdata_module_init()");
-  LOR_PENDING("cproto_module_init()");
+  LOR_PENDING("initmgr_module_init");       // 15
+  LOR_PENDING("cactions_module_init");
+  LOR_PENDING("cpdata_module_init");
+  LOR_PENDING("cproto_module_init");
   LOR_CALL(builtin_module_init());          // 16
   LOR_CALL(intrinsic_table_init());
   // 17: the front end's two unit line words start clear with the parser's own state.
@@ -183,7 +183,7 @@ void kernel_init_modules() {
   if (sw.parallel_runtime != 0) LOR_CALL(cmfile_module_init());  // 21
   LOR_CALL(opt_enter_unit_scope());         // 22
   if (sw.inline_ipa_mode != 0 || sw.ipa_mode != 0) LOR_CALL(namereg_module_init());  // 23
-  LOR_PENDING("conststr_module_init()");    // 24
+  LOR_PENDING("conststr_module_init");      // 24
   LOR_CALL(literals_module_init());
   LOR_CALL(ipadata_module_init());          // 25
   LOR_CALL(ipa_formalmap_module_init());
@@ -264,7 +264,7 @@ void unit_reset_state() {
     LOR_CALL(opt_save_name_lists(false));
   }
   LOR_CALL(blockset_module_init());  // 6
-  LOR_PENDING("ctype_std_nodes_init()");
+  LOR_PENDING("ctype_std_nodes_init");
   LOR_CALL(builtin_marks_reset());
   LOR_CALL(vln_reset());
   LOR_CALL(msg_clear_class_counts());  // 7

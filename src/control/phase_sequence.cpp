@@ -1,6 +1,7 @@
 #include "control/phase_sequence.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "control/backend_sequence.hpp"
 #include "control/call_trace.hpp"
@@ -67,11 +68,7 @@
 
 namespace lor {
 
-phase_switches_type phase_switches;
-
 namespace {
-
-constexpr std::uint32_t root_flag_scalar_level_two = 0x800;
 
 struct phase_sequence_state {
   bool initialised = false;
@@ -79,14 +76,22 @@ struct phase_sequence_state {
 };
 phase_sequence_state st;
 
-// The three switches that the sequence forces around the loop-engine passes, saved on
-// construction and put back on destruction.
+// The three switches that a step forces around a loop-engine pass, saved on construction and put
+// back on destruction.
 class forced_engine_switches {
  public:
-  forced_engine_switches()
+  explicit forced_engine_switches(engine_switches setting)
       : vector_(switch_block.vector_mode),
         concurrent_(switch_block.concurrent_mode),
-        ordering_(full_engine_loop_ordering()) {}
+        ordering_(full_engine_loop_ordering()) {
+    if (setting == engine_switches::concurrentize) {
+      switch_block.vector_mode = 0;
+    } else if (setting == engine_switches::vectorize) {
+      switch_block.vector_mode = 1;
+      switch_block.concurrent_mode = 0;
+      full_engine_loop_ordering() = 0;
+    }
+  }
   ~forced_engine_switches() {
     switch_block.vector_mode = vector_;
     switch_block.concurrent_mode = concurrent_;
@@ -133,7 +138,438 @@ void clear_cleanup_marks() {
 statement_record* first_statement() { return current_unit_globals.first_statement; }
 block_record* root_block() { return current_unit_globals.root_block; }
 
+// The final lifetime sets of a stretch: analysed afresh with the given mode, and the lifetime
+// module's mark cleared for the next user.
+void analyse_lifetimes(int32_t mode) {
+  LOR_CALL(lifetime_init());
+  LOR_CALL(lifetime_analysis(mode));
+  lifetime_clear_initialised();
+}
+
+// The steps, in their order. An entry answers true to go on.
+const phase_unit_step unit_steps[] = {
+    {"init_sequence_module", &when_sequence_uninitialised,
+     [] {
+       phase_module_init();
+       return true;
+     },
+     "initialise this module and clear the unit status flags, unless the file start-up did"},
+    {"substitute_front_end_temporaries", &when_always,
+     [] {
+       LOR_PENDING("perfcco_analyze_unit");
+       return true;
+     },
+     "substitute the C front end's compiler temporaries into their uses"},
+    {"inline_and_copy_precheck", &when_inline_and_copy_precheck, [] { return !LOR_CALL(ipa_unit_precheck()); },
+     "hand back, unoptimized, a routine that -inline_and_copy copies", engine_switches::as_set,
+     phase_result_precheck},
+    {"instancing", &when_always,
+     [] {
+       LOR_CALL(inst_init());
+       LOR_CALL(inst_process_unit(unit_status_flags.syntax_errors));
+       return unit_status_flags.syntax_errors == 0;
+     },
+     "instance the PARALLEL, LOCAL, NEWCOPY and NEWINSTANCE directives; an error ends the unit",
+     engine_switches::as_set, phase_result_unit_errors},
+    {"simplify_unit", &when_always,
+     [] {
+       LOR_CALL(simplify_statements(first_statement(), nullptr, 1, 0, 0));
+       return true;
+     },
+     "simplify the expressions of the unit's statements"},
+    {"constant_assignments_before_maps", &when_inline_ipa_mode,
+     [] {
+       LOR_CALL(ptr_scan_constant_assignments());
+       return true;
+     },
+     "find the compiler-made scalars assigned constants, before the formal maps see them"},
+    {"formal_maps", &when_always,
+     [] {
+       LOR_CALL(ipa_populate_formal_maps(0, 0));
+       return true;
+     },
+     "collect the unit's call sites into the formal-argument maps"},
+    {"io_strength_reduction", &when_always,
+     [] {
+       LOR_PENDING("iostrength_phase");
+       return true;
+     },
+     "rewrite formatted I/O calls"},
+    {"constant_assignments", &when_not_inline_ipa_mode,
+     [] {
+       LOR_CALL(ptr_scan_constant_assignments());
+       return true;
+     },
+     "find the compiler-made scalars assigned constants, before pointer analysis"},
+    {"subroutine_expansion", &when_inline_ipa_mode,
+     [] {
+       LOR_CALL(expand_subroutines());
+       return true;
+     },
+     "expand the calls that inlining selects"},
+    {"analyse_pointers", &when_pointer_analysis,
+     [] {
+       LOR_CALL(ptr_analysis_phase());
+       return true;
+     },
+     "find what pointers may point to"},
+    {"validate_do_loops", &when_always,
+     [] {
+       LOR_CALL(doloop_validate_phase(root_block()));
+       return true;
+     },
+     "check the unit's DO loops and their DO variables"},
+    {"loop_exits", &when_always,
+     [] {
+       LOR_PENDING("loopexit_phase");
+       return true;
+     },
+     "rewrite the exits of loops"},
+    {"find_loops", &when_always,
+     [] {
+       LOR_CALL(findloops_phase());
+       return true;
+     },
+     "find the loops of the flow graph and turn IF-loops into DO loops"},
+    {"constant_trip_counts", &when_always,
+     [] {
+       LOR_CALL(globalutil_module_init());
+       LOR_CALL(block_check_constant_tripcounts(root_block()));
+       // The global utilities' initialised mark stays set: that module offers no way to clear it.
+       return true;
+     },
+     "mark the DO loops whose trip counts are constant"},
+    {"if_to_block_if", &when_always,
+     [] {
+       LOR_CALL(iftoblockif_phase());
+       return true;
+     },
+     "turn IF-GOTO groups into block IFs"},
+    {"if_to_intrinsic", &when_always,
+     [] {
+       LOR_CALL(iftointrinsic_phase());
+       return true;
+     },
+     "turn IFs computing MIN, MAX or ABS into intrinsic calls"},
+    {"scalar_cleanup", &when_always,
+     [] {
+       LOR_CALL(phase_iterate_scalar_cleanup(-1, true, 1));
+       return true;
+     },
+     "iterate forward substitution (mode 1), temporary and dead-code removal, with lifetimes"},
+    {"normalize_array_references", &when_always,
+     [] {
+       LOR_CALL(arrayref_normalize_phase());
+       return true;
+     },
+     "put the subscript, member and dereference forms of innermost loops into one form"},
+    {"lifetime_cleanup", &when_always,
+     [] {
+       LOR_CALL(phase_iterate_lifetime(1));
+       return true;
+     },
+     "one dead-code and lifetime pass"},
+    {"remove_temporaries", &when_always,
+     [] {
+       LOR_CALL(removetemp_phase());
+       return true;
+     },
+     "remove compiler temporaries"},
+    {"merge_ifs", &when_always,
+     [] {
+       LOR_CALL(semanticifmerge_phase(0));
+       return true;
+     },
+     "merge IFs with identical conditions"},
+    {"float_invariant_ifs", &when_always,
+     [] {
+       LOR_CALL(floatinv_phase());
+       return true;
+     },
+     "float loop-invariant IFs out of loops"},
+    {"move_if_guards", &when_always,
+     [] {
+       LOR_CALL(semanticifrpmov_phase(nullptr, 1));
+       return true;
+     },
+     "move IF guards out of DO loops or remove them"},
+    {"if_to_block_if_again", &when_always,
+     [] {
+       LOR_CALL(iftoblockif_phase());
+       return true;
+     },
+     "turn the IF-GOTO groups the IF passes left into block IFs"},
+    {"limit_scopes", &when_always,
+     [] {
+       LOR_CALL(limitscope_phase(1));
+       return true;
+     },
+     "narrow the scopes of scalars through copy symbols (mode 1)"},
+    {"derive_assertions", &when_assertion_derivation,
+     [] {
+       LOR_CALL(newderiv_derive_assertions());
+       return true;
+     },
+     "derive new assertions per block over the flow graph"},
+    {"screen_for_concurrency", &when_always,
+     [] {
+       LOR_CALL(cand_screen_unit(1));
+       return true;
+     },
+     "number the statements and screen each loop, the vector switch off", engine_switches::concurrentize},
+    {"merge_ifs_again", &when_always,
+     [] {
+       LOR_CALL(semanticifmerge_phase(0));
+       return true;
+     },
+     "merge the IFs with identical conditions that screening left"},
+    {"reroll_loops", &when_always,
+     [] {
+       LOR_CALL(reroll_phase());
+       return true;
+     },
+     "reroll unrolled loop bodies"},
+    {"peel_wraparound", &when_always,
+     [] {
+       LOR_CALL(peel_wraparound_phase());
+       return true;
+     },
+     "peel iterations to remove wrap-around index variables"},
+    {"induction_variables", &when_always,
+     [] {
+       LOR_CALL(indvar_phase());
+       return true;
+     },
+     "recognise and substitute induction variables"},
+    {"unlinearize", &when_always,
+     [] {
+       LOR_CALL(unlin_phase());
+       return true;
+     },
+     "recover multi-dimensional subscripts from linearised ones"},
+    {"scalar_cleanup_again", &when_always,
+     [] {
+       LOR_CALL(phase_iterate_scalar_cleanup(-1, true, 0));
+       return true;
+     },
+     "iterate forward substitution (mode 0), temporary and dead-code removal, with lifetimes"},
+    {"loop_block_extents", &when_always,
+     [] {
+       LOR_CALL(loopblock_extent_phase());
+       return true;
+     },
+     "compare array dimension bounds with DO trip counts per loop level"},
+    {"limit_scopes_again", &when_always,
+     [] {
+       LOR_CALL(limitscope_phase(0));
+       return true;
+     },
+     "narrow the scopes of scalars through copy symbols (mode 0)"},
+    {"expanded_region_copies", &when_inline_ipa_mode,
+     [] {
+       LOR_CALL(expregion_copy_scan());
+       return true;
+     },
+     "find the copy symbols' assignments in expanded-routine regions"},
+    {"c_data_analysis", &when_c_data_analysis,
+     [] {
+       LOR_CALL(cdata_analyze_region(nullptr, 0, 1));  // its count is not used
+       return true;
+     },
+     "the C data analysis of pointer formals"},
+    {"symbol_mark", &when_always,
+     [] {
+       st.unit_symbol_mark = sym_count();
+       return true;
+     },
+     "remember the symbol count, so that later phases tell the symbols they make"},
+    {"expand_structures", &when_always,
+     [] {
+       LOR_CALL(structexp_phase());
+       return true;
+     },
+     "expand structure expressions over DO loops"},
+    {"lifetime_reset", &when_always,
+     [] {
+       LOR_CALL(phase_lifetime_reset());
+       return true;
+     },
+     "build the lifetime sets afresh"},
+    {"search_loops", &when_always,
+     [] {
+       LOR_PENDING("getpp_init");
+       LOR_CALL(search_phase());
+       LOR_CALL(search_transform_unit());
+       return true;
+     },
+     "rewrite search loops into calls of a search routine"},
+    {"distribute_loops", &when_always,
+     [] {
+       LOR_CALL(distribution_phase());
+       return true;
+     },
+     "distribute DO loops over their strongly connected components"},
+    {"serialize_loop_forms", &when_always,
+     [] {
+       LOR_CALL(par_serialize_loop_forms(1));
+       return true;
+     },
+     "turn vector forms back into DO loops and concurrent loops into serial ones (mode 1)"},
+    {"concurrentize_loops", &when_always,
+     [] {
+       LOR_CALL(full_run_engine());
+       return true;
+     },
+     "the loop engine, concurrentizing: the vector switch off", engine_switches::concurrentize},
+    {"serialize_for_serial_mode", &when_serial_mode,
+     [] {
+       LOR_CALL(par_serialize_loop_forms(1));
+       return true;
+     },
+     "serialize again what the engine made concurrent (mode 1)"},
+    {"sections_to_doall", &when_always,
+     [] {
+       LOR_CALL(par_sections_to_doall());
+       return true;
+     },
+     "turn each PARALLEL SECTIONS block into a DOALL loop"},
+    {"link_region_flow", &when_ipa_mode,
+     [] {
+       LOR_CALL(flow_link_regions());
+       return true;
+     },
+     "set the block flags and flow links of expanded-routine regions"},
+    {"float_invariant_ifs_again", &when_always,
+     [] {
+       LOR_CALL(floatinv_phase());
+       return true;
+     },
+     "float the loop-invariant IFs the engine left out of loops"},
+    {"scan_outer_loops", &when_always,
+     [] {
+       LOR_CALL(par_scan_outer_loops());
+       return true;
+     },
+     "the minimum-work test of every outermost DO loop"},
+    {"fuse_loops", &when_always,
+     [] {
+       LOR_CALL(phase_loop_fusion("loop_fusion_before_memory_management", 0, true));
+       return true;
+     },
+     "fuse loops before memory management, on fresh lifetime sets"},
+    {"memory_management", &when_always,
+     [] {
+       LOR_CALL(memmgmt_phase_a());
+       LOR_CALL(memmgmt_phase_b());
+       return true;
+     },
+     "the two memory-management phases over DO nests"},
+    {"vectorize_loops", &when_always,
+     [] {
+       LOR_CALL(cand_screen_unit(1));
+       LOR_CALL(full_run_engine());
+       return true;
+     },
+     "screening and the loop engine again, vectorizing: no concurrency, no loop reordering",
+     engine_switches::vectorize},
+    {"serialize_loop_forms_last", &when_always,
+     [] {
+       LOR_CALL(par_serialize_loop_forms(0));
+       return true;
+     },
+     "turn the remaining vector forms and concurrent loops into serial ones (mode 0)"},
+    {"induction_steps", &when_always,
+     [] {
+       LOR_CALL(indstep_module_init());
+       LOR_CALL(indstep_phase());
+       return true;
+     },
+     "search the block tree for induction steps"},
+    {"search_induction_variables", &when_always,
+     [] {
+       LOR_CALL(indvar_search_phase());
+       return true;
+     },
+     "find the induction variables of loops over the unit's statements"},
+    {"undo_scalar_expansion", &when_always,
+     [] {
+       LOR_CALL(unexpand_scalars());
+       return true;
+     },
+     "undo the scalar expansions no longer needed"},
+    {"last_values", &when_always,
+     [] {
+       LOR_CALL(lastvalue_phase(root_block(), 1));
+       return true;
+     },
+     "assign the final values of scalars used after their loop"},
+    {"float_code", &when_always,
+     [] {
+       LOR_CALL(phase_codefloat());
+       return true;
+     },
+     "float loop-invariant code out of loops"},
+    {"srlcd_treatment", &when_always,
+     [] {
+       LOR_CALL(srlcd_phase());
+       return true;
+     },
+     "the loop treatment the srlcd option selects"},
+    {"lifetimes_before_unrolling", &when_always,
+     [] {
+       analyse_lifetimes(0);
+       return true;
+     },
+     "build the lifetime sets afresh before unrolling"},
+    {"unroll_loops", &when_unrolling,
+     [] {
+       LOR_CALL(unroll_loops_phase());
+       return true;
+     },
+     "unroll loops"},
+    {"mark_dependence_arcs", &when_dependence_arc_pass,
+     [] {
+       LOR_CALL(dep_arc_marking_phase());
+       return true;
+     },
+     "give references joined by dependence arcs one common scalar temporary"},
+    {"lifetime_cleanup_repeated", &when_always,
+     [] {
+       LOR_CALL(phase_iterate_lifetime(-1));
+       return true;
+     },
+     "dead code, then lifetime passes up to the repeat count"},
+    {"final_lifetimes", &when_always,
+     [] {
+       analyse_lifetimes(1);
+       return true;
+     },
+     "the final lifetime sets (mode 1)"},
+    {"formal_maps_for_copies", &when_inline_and_copy_mode,
+     [] {
+       LOR_CALL(ipa_populate_formal_maps(1, 0));
+       return true;
+     },
+     "fill the formal maps of the optimized routine for -inline_and_copy"},
+    {"back_end", &when_always,
+     [] {
+       LOR_CALL(phase_finish_unit());
+       return true;
+     },
+     "prepare the unit for printing: temporaries, parallel forms, directives, microtasks"},
+    {"final_simplify", &when_always,
+     [] {
+       LOR_CALL(simplify_statements(first_statement(), nullptr, 1, 1, 1));
+       return true;
+     },
+     "simplify the statements of the finished unit"},
+};
+
 }  // namespace
+
+const phase_condition when_sequence_uninitialised{"sequence module not initialised", [] { return !st.initialised; }};
+
+std::span<const phase_unit_step> phase_unit_steps() { return unit_steps; }
 
 void phase_module_init() {
   st.initialised = true;
@@ -152,11 +588,6 @@ void phase_module_reset() {
   phase_switches = phase_switches_type{};
 }
 
-bool phase_scalar_level_two() {
-  const block_record* root = root_block();
-  return root != nullptr && (root->block_flags & root_flag_scalar_level_two) != 0;
-}
-
 int32_t phase_repeat_count(int32_t max_passes) {
   int32_t repeat = phase_scalar_level_two() ? std::max(phase_switches.cleanup_repeat_count, int32_t{1}) : 1;
   if (max_passes > 0) repeat = std::min(repeat, max_passes);
@@ -164,107 +595,36 @@ int32_t phase_repeat_count(int32_t max_passes) {
 }
 
 int32_t phase_run_unit() {
-  unit_status_flags_type& unit = unit_status_flags;
-  const switch_block_type& sw = switch_block;
+  for (const phase_unit_step& step : unit_steps) {
+    if (!step.condition->holds()) continue;
+    std::optional<forced_engine_switches> forced;
+    if (step.switches != engine_switches::as_set) forced.emplace(step.switches);
+    call_trace_note(step.name);
+    if (!step.entry()) return step.end_result;
+  }
+  return phase_result_done;
+}
 
-  if (!st.initialised) phase_module_init();                                   // 1
-  LOR_PENDING("perfcco_analyze_unit()");                                      // 2
-  if (sw.inline_ipa_mode != 0 && sw.inline_and_copy_mode != 0) {              // 3
-    if (LOR_CALL(ipa_unit_precheck())) return phase_result_precheck;
+bool phase_cleanup_passes(int32_t repeat, const std::function<bool()>& substitute,
+                          const std::function<bool()>& lifetimes) {
+  bool changed = false;
+  for (int32_t outer = 1;; ++outer) {
+    for (int32_t inner = 1;; ++inner) {
+      if (!substitute() || inner >= repeat) break;
+    }
+    changed = lifetimes();
+    if (!changed || outer >= repeat) break;
   }
-  LOR_CALL(inst_init());                                                      // 4
-  LOR_CALL(inst_process_unit(unit.syntax_errors));
-  if (unit.syntax_errors != 0) return phase_result_unit_errors;
-  LOR_CALL(simplify_statements(first_statement(), nullptr, 1, 0, 0));        // 5
-  if (sw.inline_ipa_mode != 0) LOR_CALL(ptr_scan_constant_assignments());     // 6
-  LOR_CALL(ipa_populate_formal_maps(0, 0));                                   // 7
-  LOR_PENDING("iostrength_phase()");                                          // 8
-  if (sw.inline_ipa_mode == 0) LOR_CALL(ptr_scan_constant_assignments());     // 9
-  if (sw.inline_ipa_mode != 0) LOR_CALL(expand_subroutines());                // 10
-  if (phase_switches.pointer_analysis != 0) LOR_CALL(ptr_analysis_phase());   // 11
-  LOR_CALL(doloop_validate_phase(root_block()));                              // 12
-  LOR_PENDING("loopexit_phase()");                                            // 13
-  LOR_CALL(findloops_phase());                                                // 14
-  LOR_CALL(globalutil_module_init());                                         // 15
-  LOR_CALL(block_check_constant_tripcounts(root_block()));
-  // (the global utilities' initialised mark is cleared once that module lets it be)
-  LOR_CALL(iftoblockif_phase());                                              // 16
-  LOR_CALL(iftointrinsic_phase());                                            // 17
-  LOR_CALL(phase_iterate_scalar_cleanup(-1, true, 1));                        // 18
-  LOR_CALL(arrayref_normalize_phase());                                       // 19
-  LOR_CALL(phase_iterate_lifetime(1));                                        // 20
-  LOR_CALL(removetemp_phase());                                               // 21
-  LOR_CALL(semanticifmerge_phase(0));                                         // 22
-  LOR_CALL(floatinv_phase());                                                 // 23
-  LOR_CALL(semanticifrpmov_phase(nullptr, 1));                                // 24
-  LOR_CALL(iftoblockif_phase());                                              // 25
-  LOR_CALL(limitscope_phase(1));                                              // 26
-  if (phase_switches.assertion_derivation != 0) LOR_CALL(newderiv_derive_assertions());  // 27
-  {                                                                           // 28
-    forced_engine_switches saved;
-    switch_block.vector_mode = 0;
-    LOR_CALL(cand_screen_unit(1));
+  return changed;
+}
+
+int32_t phase_lifetime_passes(int32_t repeat, const std::function<bool()>& pass) {
+  int32_t passes = 0;
+  while (passes < repeat) {
+    ++passes;
+    if (!pass()) break;
   }
-  LOR_CALL(semanticifmerge_phase(0));                                         // 29
-  LOR_CALL(reroll_phase());                                                   // 30
-  LOR_CALL(peel_wraparound_phase());                                          // 31
-  LOR_CALL(indvar_phase());                                                   // 32
-  LOR_CALL(unlin_phase());                                                    // 33
-  LOR_CALL(phase_iterate_scalar_cleanup(-1, true, 0));                        // 34
-  LOR_CALL(loopblock_extent_phase());                                         // 35
-  LOR_CALL(limitscope_phase(0));                                              // 36
-  if (sw.inline_ipa_mode != 0) LOR_CALL(expregion_copy_scan());               // 37
-  if (phase_switches.c_data_analysis != 0) LOR_CALL(cdata_analyze_region(nullptr, 0, 1));  // 38
-  st.unit_symbol_mark = sym_count();                                          // 39
-  LOR_CALL(structexp_phase());                                                // 40
-  LOR_CALL(phase_lifetime_reset());                                           // 41
-  LOR_PENDING("getpp_init()");                                                // 42
-  LOR_CALL(search_phase());
-  LOR_CALL(search_transform_unit());
-  LOR_CALL(distribution_phase());                                             // 43
-  LOR_CALL(par_serialize_loop_forms(1));                                      // 44
-  {                                                                           // 45
-    forced_engine_switches saved;
-    switch_block.vector_mode = 0;
-    LOR_CALL(full_run_engine());
-  }
-  if (sw.serial_mode != 0) LOR_CALL(par_serialize_loop_forms(1));             // 46
-  LOR_CALL(par_sections_to_doall());                                          // 47
-  if (sw.ipa_mode != 0) LOR_CALL(flow_link_regions());                        // 48
-  LOR_CALL(floatinv_phase());                                                 // 49
-  LOR_CALL(par_scan_outer_loops());                                           // 50
-  LOR_CALL(phase_loop_fusion("loop_fusion_before_memory_management", 0, true));  // 51
-  LOR_CALL(memmgmt_phase_a());                                                // 52
-  LOR_CALL(memmgmt_phase_b());
-  {                                                                           // 53
-    forced_engine_switches saved;
-    switch_block.vector_mode = 1;
-    switch_block.concurrent_mode = 0;
-    full_engine_loop_ordering() = 0;
-    LOR_CALL(cand_screen_unit(1));
-    LOR_CALL(full_run_engine());
-  }
-  LOR_CALL(par_serialize_loop_forms(0));                                      // 54
-  LOR_CALL(indstep_module_init());                                            // 55
-  LOR_CALL(indstep_phase());
-  LOR_CALL(indvar_search_phase());                                            // 56
-  LOR_CALL(unexpand_scalars());                                               // 57
-  LOR_CALL(lastvalue_phase(root_block(), 1));                                 // 58
-  LOR_CALL(phase_codefloat());                                                // 59
-  LOR_CALL(srlcd_phase());                                                    // 60
-  LOR_CALL(lifetime_init());                                                  // 61
-  LOR_CALL(lifetime_analysis(0));
-  lifetime_clear_initialised();
-  if (phase_switches.unrolling != 0) LOR_CALL(unroll_loops_phase());          // 62
-  if (phase_switches.dependence_arc_pass != 0) LOR_CALL(dep_arc_marking_phase());  // 63
-  LOR_CALL(phase_iterate_lifetime(-1));                                       // 64
-  LOR_CALL(lifetime_init());                                                  // 65
-  LOR_CALL(lifetime_analysis(1));
-  lifetime_clear_initialised();
-  if (sw.inline_and_copy_mode != 0) LOR_CALL(ipa_populate_formal_maps(1, 0));  // 66
-  LOR_CALL(phase_finish_unit());                                              // 67
-  LOR_CALL(simplify_statements(first_statement(), nullptr, 1, 1, 1));        // 68
-  return phase_result_done;                                                   // 69
+  return passes;
 }
 
 void phase_iterate_scalar_cleanup(int32_t max_passes, bool use_lifetimes, int32_t fsubst_mode) {
@@ -273,18 +633,18 @@ void phase_iterate_scalar_cleanup(int32_t max_passes, bool use_lifetimes, int32_
   init_cleanup_modules();
   const int32_t repeat = phase_repeat_count(max_passes);
   if (use_lifetimes) set_up_equivalences();
-  bool changed = false;
-  for (int32_t outer = 1;; ++outer) {
-    for (int32_t inner = 1;; ++inner) {
-      LOR_CALL(phase_fsubst_and_remove_temps(fsubst_mode));
-      LOR_CALL(phase_run_deadcode());
-      if (!deadcode_changed() || inner >= repeat) break;
-    }
-    LOR_CALL(equiv_setup_offsets());
-    LOR_CALL(equiv_setup_all());
-    changed = use_lifetimes && LOR_CALL(phase_lifetime_changed());
-    if (!changed || outer >= repeat) break;
-  }
+  const bool changed = phase_cleanup_passes(
+      repeat,
+      [&] {
+        LOR_CALL(phase_fsubst_and_remove_temps(fsubst_mode));
+        LOR_CALL(phase_run_deadcode());
+        return deadcode_changed();
+      },
+      [&] {
+        LOR_CALL(equiv_setup_offsets());
+        LOR_CALL(equiv_setup_all());
+        return use_lifetimes && LOR_CALL(phase_lifetime_changed());
+      });
   free_equivalences();
   if (changed) LOR_CALL(phase_run_deadcode());
   clear_cleanup_marks();
@@ -297,10 +657,7 @@ void phase_iterate_lifetime(int32_t max_passes) {
   LOR_CALL(equiv_range_clear());
   LOR_CALL(phase_run_deadcode());
   set_up_equivalences();
-  const int32_t repeat = phase_repeat_count(max_passes);
-  for (int32_t pass = 1; pass <= repeat; ++pass) {
-    if (!LOR_CALL(phase_lifetime_changed())) break;
-  }
+  phase_lifetime_passes(phase_repeat_count(max_passes), [] { return LOR_CALL(phase_lifetime_changed()); });
   clear_cleanup_marks();
   free_equivalences();
   heap_release();
@@ -321,11 +678,7 @@ bool phase_lifetime_changed() {
 
 void phase_codefloat() { LOR_CALL(codefloat_phase()); }
 
-void phase_lifetime_reset() {
-  LOR_CALL(lifetime_init());
-  LOR_CALL(lifetime_analysis(0));
-  lifetime_clear_initialised();
-}
+void phase_lifetime_reset() { analyse_lifetimes(0); }
 
 void phase_loop_fusion(const char* /*label*/, int32_t fusion_argument, bool reset) {
   if (reset) LOR_CALL(phase_lifetime_reset());

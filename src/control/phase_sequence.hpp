@@ -3,28 +3,48 @@
 // that repeat the scalar clean-up phases a bounded number of times. The phases work on the current
 // unit's records and on their own module state; the sequence passes almost nothing and reads back
 // almost nothing: the order is the contract.
+//
+// The sequence is a table of steps, walked in order: a step runs when its condition holds, under
+// the engine switches it names, and two steps can end the unit early.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <span>
+
+#include "control/phase_conditions.hpp"
 
 namespace lor {
 
 // Results of phase_run_unit.
 enum : int32_t {
   phase_result_done = 0,          // the sequence ran to its end
-  phase_result_precheck = 2,      // the -inline_and_copy pre-check stopped it after step 3
+  phase_result_precheck = 2,      // the -inline_and_copy pre-check handed the unit back unoptimized
   phase_result_unit_errors = 3,   // the instancing pass found errors (syntax_errors is set)
 };
 
-// Fixed settings of the sequence: on by default, and no option changes them.
-struct phase_switches_type {
-  std::uint8_t pointer_analysis = 1;
-  std::uint8_t assertion_derivation = 1;
-  std::uint8_t c_data_analysis = 1;
-  std::uint8_t unrolling = 1;
-  std::uint8_t dependence_arc_pass = 1;
-  int32_t cleanup_repeat_count = 4;  // passes of the iterated clean-up at scalaroptimize 2 or more
+// The vector, concurrency and loop-ordering switches a step runs under. A forced setting is saved
+// before the step and put back after it, so the user's settings hold again for the next steps.
+enum class engine_switches : std::uint8_t {
+  as_set,         // the user's settings
+  concurrentize,  // vector off
+  vectorize,      // vector on, concurrency off, loop ordering off
 };
-extern phase_switches_type phase_switches;
+
+// One step of the per-unit sequence. The entry answers false to end the sequence with end_result.
+struct phase_unit_step {
+  const char* name;  // what the call trace records when the step runs
+  const phase_condition* condition;
+  bool (*entry)();
+  const char* purpose;
+  engine_switches switches = engine_switches::as_set;
+  int32_t end_result = phase_result_done;
+};
+
+// The per-unit sequence, in its order.
+std::span<const phase_unit_step> phase_unit_steps();
+
+// The condition of the first step: the file start-up has not initialised this module.
+extern const phase_condition when_sequence_uninitialised;
 
 // Sets the module's initialised mark and clears the unit status flags syntax_errors,
 // optimisable, has_definitions and written_unoptimised.
@@ -33,17 +53,25 @@ bool phase_module_initialised();
 // The unit's symbol mark: the symbol count when the sequence reached structure expansion; the
 // later phases tell the symbols they made by numbers above it.
 int32_t unit_symbol_mark();
-// Forgets the initialised mark (tests start each case clean).
+// Forgets the initialised mark and puts the fixed switches back (tests start each case clean).
 void phase_module_reset();
 
 // Runs the sequence over the current unit; 0, 2 or 3 (above).
 int32_t phase_run_unit();
 
-// Whether the unit's scalar-optimization level is 2 or more (bit 0x800 of the root block's flags).
-bool phase_scalar_level_two();
-// The passes of the iterated clean-up: the repeat count at level 2 or more, else 1; a positive
-// max_passes caps it.
+// The passes of the iterated clean-up: the repeat count at scalar level two or more, else 1; a
+// positive max_passes caps it.
 int32_t phase_repeat_count(int32_t max_passes);
+
+// The pass structure of the iterated clean-up. Inner passes of substitute (it answers whether
+// dead code changed) run until one answers false or repeat of them ran; then lifetimes runs (it
+// answers whether the lifetime pass changed something); outer passes go on until that answers
+// false or repeat of them ran. Answers the last answer of lifetimes.
+bool phase_cleanup_passes(int32_t repeat, const std::function<bool()>& substitute,
+                          const std::function<bool()>& lifetimes);
+// The pass structure of the iterated lifetime step: pass runs up to repeat times, stopping at the
+// first that answers false. Answers the number of passes run.
+int32_t phase_lifetime_passes(int32_t repeat, const std::function<bool()>& pass);
 
 void phase_iterate_scalar_cleanup(int32_t max_passes, bool use_lifetimes, int32_t fsubst_mode);
 void phase_iterate_lifetime(int32_t max_passes);

@@ -105,7 +105,7 @@ void unit_finish_reports(bool processed, bool pass_through) {
   LOR_CALL(equiv_headers_free());  // 2
   LOR_CALL(equiv_range_free());
   LOR_CALL(range_sets_free());
-  LOR_PENDING("ctype_std_nodes_clear_initialised()");
+  LOR_PENDING("ctype_std_nodes_clear_initialised");
   LOR_CALL(block_sets_release());
   LOR_CALL(loopclone_pool_release());
   if (sw.assertions_on != 0 && assertdb_set_up()) LOR_CALL(assertdb_unit_end());

@@ -36,31 +36,28 @@ struct fate_case {
   const char* after;  // more_input, written_unoptimised, and the skip value a take then gives
 };
 
-const char* const printed = "cprint_unit(cs(\"LOR/C output\"), compile, compile_width, 1)";
-const char* const finished = "unit_finish_reports(true, unit_is_pass_through())";
-
 TEST(FileDriver, FateTableFirstMatchingRowWins) {
   const fate_case cases[] = {
       {"syntax errors before everything", 1, 1, 1, 1, 1, unit_fate::syntax_errors,
-       {"list_options(unit_output)", "unit_finish_reports(false, false)"}, "more 0 unopt 0 skip 1"},
+       {"list_options", "unit_finish_reports"}, "more 0 unopt 0 skip 1"},
       // A pass-through unit is written as parsed even when it could be optimized; its options
       // section comes twice.
       {"pass through", 0, 1, 1, 1, 1, unit_fate::pass_through,
-       {printed, "list_messages()", "list_options(unit_output)", finished, "list_options(listing)"},
+       {"cprint_unit", "list_messages", "list_options", "unit_finish_reports", "list_options"},
        "more 1 unopt 0 skip 1"},
       {"skip", 0, 0, 1, 1, 1, unit_fate::skipped,
-       {"opt_take_value(option_skip)", "phase_finish_unit()", "msg_report_stmt(msg_skipped_routine, stmt)",
-        "msg_report_stmt(msg_skipped_routine, stmt)", printed, "list_messages()", finished, "list_options(listing)"},
+       {"opt_take_value", "phase_finish_unit", "msg_report_stmt", "msg_report_stmt", "cprint_unit", "list_messages",
+        "unit_finish_reports", "list_options"},
        "more 1 unopt 0 skip 0"},
       // A unit that is not optimisable does not consume the skip value.
       {"not optimisable", 0, 0, 1, 0, 1, unit_fate::unoptimised,
-       {"list_options(unit_output)", printed, "unit_finish_reports(false, false)"}, "more 1 unopt 1 skip 1"},
+       {"list_options", "cprint_unit", "unit_finish_reports"}, "more 1 unopt 1 skip 1"},
       {"no definitions", 0, 0, 0, 1, 0, unit_fate::unoptimised,
-       {"opt_take_value(option_skip)", "list_options(unit_output)", printed, "unit_finish_reports(false, false)"},
+       {"opt_take_value", "list_options", "cprint_unit", "unit_finish_reports"},
        "more 1 unopt 1 skip 0"},
       {"optimized", 0, 0, 0, 1, 1, unit_fate::optimized,
-       {"opt_take_value(option_skip)", "phase_run_unit()", "phase_finish_unit()", printed, "list_messages()",
-        finished, "list_options(listing)"},
+       {"opt_take_value", "phase_run_unit", "phase_finish_unit", "cprint_unit", "list_messages",
+        "unit_finish_reports", "list_options"},
        "more 1 unopt 0 skip 0"},
   };
   for (const fate_case& c : cases) {

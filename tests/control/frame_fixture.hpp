@@ -1,7 +1,7 @@
 // A kernel started as for a real run, in a child process: the command line (options and a small
 // input file "u.c") read and resolved, every module initialised; then a test body runs with the
-// call trace on. The parent gets back the entries the frame called, in order, and the notes the
-// body wrote.
+// call trace on. The parent gets back the names the trace recorded (the steps run and the entries
+// called), in order, and the notes the body wrote.
 #pragma once
 #include <cstdio>
 #include <functional>
@@ -18,7 +18,7 @@ namespace lor::test {
 
 struct frame_run {
   int status = -1;
-  std::vector<std::string> trace;  // the entries called while the body ran
+  std::vector<std::string> trace;  // the names recorded while the body ran
   std::vector<std::string> notes;  // what the body noted, in order
   std::string err;
 };
@@ -68,14 +68,13 @@ inline frame_run run_frame(const std::vector<std::string>& options, const std::f
   return run;
 }
 
-// The entries whose names (the text before '(') are among the names, in order.
+// The entries of the trace that are among the names, in order.
 inline std::vector<std::string> entries_named(const std::vector<std::string>& trace,
                                               const std::vector<std::string>& names) {
   std::vector<std::string> kept;
   for (const std::string& entry : trace) {
-    const std::string name = entry.substr(0, entry.find('('));
     for (const std::string& n : names)
-      if (name == n) kept.push_back(entry);
+      if (entry == n) kept.push_back(entry);
   }
   return kept;
 }

@@ -23,9 +23,9 @@ namespace {
 
 using trace_list = std::vector<std::string>;
 
-const trace_list releases{"equiv_headers_free()",  "equiv_range_free()",       "range_sets_free()",
-                          "ctype_std_nodes_clear_initialised()", "block_sets_release()",
-                          "loopclone_pool_release()", "assertdb_unit_end()", "ipa_maps_destroy()"};
+const trace_list releases{"equiv_headers_free",  "equiv_range_free",        "range_sets_free",
+                          "ctype_std_nodes_clear_initialised", "block_sets_release",
+                          "loopclone_pool_release", "assertdb_unit_end", "ipa_maps_destroy"};
 
 void all_listing_letters(std::uint8_t listing_on) {
   switch_block_type& sw = switch_block;
@@ -43,20 +43,10 @@ TEST(UnitReports, SectionsComeInTheirOrderThenTheReleases) {
                std::to_string(listing_statistics().per_unit));
   });
   ASSERT_EQ(run.status, 0) << run.err;
-  trace_list expected{"list_statistics(listing)",
-                      "rpl_init()",
-                      "rpl_begin()",
-                      "rpl_build_loop_table()",
-                      "rpl_print_loop_table(listing, cs(no_title), cs(no_title), cs(no_title), 1, 1, "
-                      "pass_through ? 1 : 0)",
-                      "rpl_free()",
-                      "rpl_end()",
-                      "list_loop_summary(listing)",
-                      "list_options(listing)",
-                      "list_symbol_table_init()",
-                      "list_notations_init()",
-                      "list_symbol_table(listing)",
-                      "list_notations(listing)"};
+  trace_list expected{"list_statistics",      "rpl_init",          "rpl_begin",         "rpl_build_loop_table",
+                      "rpl_print_loop_table", "rpl_free",          "rpl_end",           "list_loop_summary",
+                      "list_options",         "list_symbol_table_init", "list_notations_init",
+                      "list_symbol_table",    "list_notations"};
   expected.insert(expected.end(), releases.begin(), releases.end());
   EXPECT_EQ(run.trace, expected);
   EXPECT_EQ(run.notes, trace_list{"lines 5 per-unit 0"});
