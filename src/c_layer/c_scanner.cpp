@@ -211,10 +211,12 @@ struct scanner_state {
 };
 scanner_state st;
 
+// A fatal error of the scanning machinery: its text is all the run writes, and it ends with
+// status 1, or with the higher severity the run has reached already.
 [[noreturn]] void scanner_fatal(const char* text) {
   std::fprintf(stderr, "%s\n", text);
-  rt_set_exit_severity(1);
-  rt_terminate();
+  rt_raise_exit_severity(1);
+  rt_terminate_without_banner();
 }
 
 // --- Reading and line splicing. ---

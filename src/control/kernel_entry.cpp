@@ -1,5 +1,9 @@
 #include "control/kernel_entry.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -23,11 +27,6 @@ void install(int signal_number, void (*handler)(int)) {
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;
   sigaction(signal_number, &action, nullptr);
-}
-
-[[noreturn]] void stop_with_fatal_error2() {
-  rt_raise_exit_severity(severity_fatal2);
-  rt_terminate();
 }
 
 }  // namespace
@@ -59,19 +58,56 @@ void kernel_echo_error_file() {
   std::fflush(stdout);
 }
 
+namespace {
+
+// The echo of "errors.txt" for the stops of the signal handlers: the same copy as
+// kernel_echo_error_file, with open, read and write only. The error stream is unbuffered, so the
+// file holds everything written to it.
+void echo_error_file_from_signal() {
+  const int fd = ::open(errors_file_name, O_RDWR);
+  if (fd < 0) {
+    static constexpr char failure[] = "ERROR OPENING ERROR FILE\n";
+    (void)!::write(STDOUT_FILENO, failure, sizeof failure - 1);
+    return;
+  }
+  char piece[echo_piece];
+  for (;;) {
+    const ssize_t n = ::read(fd, piece, sizeof piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(STDOUT_FILENO, piece + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) break;
+      done += w;
+    }
+  }
+  ::close(fd);
+}
+
+[[noreturn]] void signal_stop_with_fatal_error2() {
+  rt_raise_exit_severity(severity_fatal2);
+  rt_signal_terminate(echo_error_file_from_signal);
+}
+
+}  // namespace
+
 void signal_on_segv(int /*signal_number*/) {
   // No pointer check of the run-time layer records pointer values, so the last one is 0.
-  rt_report_invalid_pointer(0, 0);
+  rt_signal_report_invalid_pointer(0, 0);
+  rt_raise_exit_severity(severity_fatal);
+  rt_signal_traceback();
+  rt_signal_terminate(echo_error_file_from_signal);
 }
 
-void signal_on_terminate(int /*signal_number*/) { stop_with_fatal_error2(); }
+void signal_on_terminate(int /*signal_number*/) { signal_stop_with_fatal_error2(); }
 
 void signal_on_fpe(int /*signal_number*/) {
-  rt_traceback();
-  stop_with_fatal_error2();
+  rt_signal_traceback();
+  signal_stop_with_fatal_error2();
 }
 
-void signal_on_interrupt(int /*signal_number*/) { stop_with_fatal_error2(); }
+void signal_on_interrupt(int /*signal_number*/) { signal_stop_with_fatal_error2(); }
 
 void kernel_install_signal_handlers() {
   install(SIGSEGV, signal_on_segv);
@@ -85,7 +121,10 @@ int kernel_main(int argc, char** argv) {
   kernel_install_hooks();  // the layers' hooks, before anything can report
   // 1, 2: the error stream goes into "errors.txt" for the whole run. Should the file not be
   // made, the run goes on with what it writes there lost, and the echo at exit says so.
+  // The stream stays unbuffered, as the error stream is, so that the file always holds what was
+  // written: a signal stop copies it without stdio.
   if (std::freopen(errors_file_name, "w+", stderr) == nullptr) (void)std::freopen("/dev/null", "w", stderr);
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
   std::fputs("\n\n", stderr);
   kernel_set_argv(argc, argv);          // 3
   kernel_rewrite_arguments(argc, argv);  // 4

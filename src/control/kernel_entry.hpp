@@ -21,7 +21,11 @@ void kernel_rewrite_arguments(int argc, char** argv);
 // standard output exactly as it stands ("ERROR OPENING ERROR FILE" when it cannot be opened).
 void kernel_echo_error_file();
 
-// The signal handlers; each ends the run through the stop routine.
+// The signal handlers. Each writes what the stop routine would write for its stop (report,
+// traceback, closing banner, then the echo of "errors.txt") with async-signal-safe calls only and
+// ends with _exit: SIGSEGV with severity 3 after the invalid-pointer report and the traceback,
+// SIGFPE with severity 4 after the traceback, the others with severity 4. Buffered stdio output of
+// other streams is not written, and files are not closed.
 void signal_on_segv(int signal_number);
 void signal_on_terminate(int signal_number);
 void signal_on_fpe(int signal_number);

@@ -1,5 +1,9 @@
 #include "foundation/rt_errors.hpp"
 
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -78,9 +82,10 @@ void count_line(int32_t& counter) {
   va_end(args);
 }
 
-// The closing banner's text for the mode and severity; nullptr for none. Mode 4 and 5 runs with
-// warnings only end clean.
-const char* closing_banner() {
+// The closing banner for the mode and severity, as a prefix and a tail (empty for the internal
+// program error); false for none. Mode 4 and 5 runs with warnings only end clean. Only fixed texts
+// are involved, so the signal stop can write them too.
+bool closing_banner(const char*& prefix, const char*& tail) {
   static constexpr const char* tails[] = {
       nullptr,
       "Syntax Warnings Detected",
@@ -90,9 +95,7 @@ const char* closing_banner() {
       "Command Line Syntax Error Detected",
       "I/O Error Detected",
   };
-  static char text[80];
   const int32_t severity = st.exit_severity;
-  const char* prefix = nullptr;
   switch (st.banner_mode) {
     case 0: prefix = " LOR -- "; break;
     case 1: prefix = " Orb -- "; break;
@@ -101,14 +104,85 @@ const char* closing_banner() {
     case 4:
     case 5:
       if (severity == 1) st.exit_severity = 0;
-      if (st.banner_mode == 5 || severity < 3) return nullptr;
+      if (st.banner_mode == 5 || severity < 3) return false;
       prefix = " LOR -- ";
       break;
-    default: return "\n Internal Program Error";
+    default:
+      prefix = "\n Internal Program Error";
+      tail = "";
+      return true;
   }
-  if (severity < 1 || severity > 6) return nullptr;
-  std::snprintf(text, sizeof text, "%s%s", prefix, tails[severity]);
-  return text;
+  if (severity < 1 || severity > 6) return false;
+  tail = tails[severity];
+  return true;
+}
+
+// The stop routine's work; the closing banner is left out for stops whose own text is all they
+// write.
+[[noreturn]] void end_run(bool with_banner) {
+  if (st.stop_under_way) rt_end_at_once(status_minus_one);
+  st.stop_under_way = true;
+  kernel_close_files_at_exit();
+  const char* prefix = nullptr;
+  const char* tail = nullptr;
+  if (with_banner && closing_banner(prefix, tail)) std::fprintf(stderr, "%s%s\n", prefix, tail);
+  for (int32_t n = 0; n < unit_count; ++n) {
+    if ((unit_find(n)->flags & UNIT_OPEN) == 0) continue;
+    if (n >= 4 && n <= 6) {
+      unit_close(unit_designator::standard(n));
+    } else {
+      int32_t variable = n;
+      unit_close(variable);
+    }
+  }
+  std::exit(st.exit_severity);
+}
+
+// --- The signal stop: write(2) on descriptors and _exit only. ---
+
+std::size_t text_length(const char* text, std::size_t bound) {
+  std::size_t n = 0;
+  while (n < bound && text[n] != '\0') ++n;
+  return n;
+}
+
+void write_all(int fd, const char* text, std::size_t n) {
+  if (fd < 0) return;
+  while (n > 0) {
+    const ssize_t done = ::write(fd, text, n);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return;
+    text += done;
+    n -= static_cast<std::size_t>(done);
+  }
+}
+
+void write_text(int fd, const char* text) { write_all(fd, text, text_length(text, text_capacity)); }
+
+// The descriptor of a stream. The standard streams are known by address; for any other, glibc's
+// fileno only reads the descriptor field (no lock, no allocation).
+int descriptor_of(std::FILE* stream) {
+  if (stream == nullptr) return -1;
+  if (stream == stderr) return STDERR_FILENO;
+  if (stream == stdout) return STDOUT_FILENO;
+  if (stream == stdin) return STDIN_FILENO;
+  return ::fileno(stream);
+}
+
+// A signed number right-aligned in width places, into out (at least 24 places); returns the length.
+std::size_t format_number(char* out, std::int64_t value, std::size_t width) {
+  char digits[24];
+  std::size_t n = 0;
+  std::uint64_t magnitude = value < 0 ? 0u - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) digits[n++] = '-';
+  std::size_t length = 0;
+  for (std::size_t pad = n; pad < width && length < 24 - n; ++pad) out[length++] = ' ';
+  while (n > 0) out[length++] = digits[--n];
+  return length;
 }
 
 }  // namespace
@@ -184,21 +258,75 @@ void rt_io_error_stop() {
   rt_terminate();
 }
 
-void rt_terminate() {
-  if (st.stop_under_way) rt_end_at_once(status_minus_one);
-  st.stop_under_way = true;
-  kernel_close_files_at_exit();
-  if (const char* banner = closing_banner()) std::fprintf(stderr, "%s\n", banner);
-  for (int32_t n = 0; n < unit_count; ++n) {
-    if ((unit_find(n)->flags & UNIT_OPEN) == 0) continue;
-    if (n >= 4 && n <= 6) {
-      unit_close(unit_designator::standard(n));
-    } else {
-      int32_t variable = n;
-      unit_close(variable);
-    }
+void rt_terminate() { end_run(true); }
+
+void rt_terminate_without_banner() { end_run(false); }
+
+void rt_signal_report(const char* text) {
+  // The selection of rt_select_report_streams, by stream address only.
+  std::FILE* primary = rt_primary_report_stream();
+  std::FILE* secondary = rt_secondary_report_stream();
+  if (primary == nullptr) {
+    primary = secondary;
+    secondary = nullptr;
   }
-  std::exit(st.exit_severity);
+  if (primary == nullptr) primary = stderr;
+  if (secondary == primary || (secondary == stderr && primary == stdout)) secondary = nullptr;
+  write_text(descriptor_of(primary), text);
+  write_text(descriptor_of(secondary), text);
+}
+
+void rt_signal_report_invalid_pointer(int32_t line, std::intptr_t value) {
+  char text[160];
+  std::size_t n = 0;
+  auto put = [&](const char* piece) {
+    for (; *piece != '\0' && n + 1 < sizeof text; ++piece) text[n++] = *piece;
+  };
+  char number[24];
+  put(" ***** Invalid pointer reference: ");
+  number[format_number(number, value, 0)] = '\0';
+  put(number);
+  put(" at line");
+  number[format_number(number, line, 6)] = '\0';
+  put(number);
+  put("\n\n\n");
+  text[n] = '\0';
+  rt_signal_report(text);
+}
+
+void rt_signal_traceback() {
+  if (st.traceback_active) ::_exit(status_minus_one);
+  const int32_t number = unit_is_open(unit_designator::standard(6)) ? 6 : 4;
+  const unit_record* u = unit_find(number);
+  if (u == nullptr || (u->flags & UNIT_OPEN) == 0) return;
+  st.traceback_active = true;
+  const int unit_fd = descriptor_of(u->stream);
+  const int error_fd = u->stream != stderr ? STDERR_FILENO : -1;
+  auto line = [&](const char* head, const char* text) {
+    if (text[0] == '\0') return;
+    for (const int fd : std::array<int, 2>{unit_fd, error_fd}) {
+      write_text(fd, head);
+      write_all(fd, text, text_length(text, text_capacity));
+      write_text(fd, "\n\n");
+    }
+  };
+  line(" *** while processing routine ", st.routine_being_processed);
+  line(" *** Version ", st.traceback_version);
+  st.traceback_active = false;
+}
+
+void rt_signal_terminate(void (*at_exit)()) {
+  if (st.stop_under_way) ::_exit(status_minus_one);
+  st.stop_under_way = true;
+  const char* prefix = nullptr;
+  const char* tail = nullptr;
+  if (closing_banner(prefix, tail)) {
+    write_text(STDERR_FILENO, prefix);
+    write_text(STDERR_FILENO, tail);
+    write_text(STDERR_FILENO, "\n");
+  }
+  if (at_exit != nullptr) at_exit();
+  ::_exit(st.exit_severity);
 }
 
 int32_t rt_check_subscript(int32_t index, int32_t low, int32_t high, int32_t line) {

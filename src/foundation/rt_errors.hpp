@@ -32,6 +32,9 @@ void rt_traceback();
 void rt_write_traceback(int32_t unit);
 int32_t rt_caller_line();
 [[noreturn]] void rt_terminate();
+// The stop routine without the closing banner, for stops whose own text is all they write (the C
+// scanner's fatal errors); files are closed and the exit handlers run as for rt_terminate.
+[[noreturn]] void rt_terminate_without_banner();
 int32_t rt_check_subscript(int32_t index, int32_t low, int32_t high, int32_t line);
 void rt_perror_program();
 
@@ -47,6 +50,17 @@ void rt_errors_reset();
 void rt_set_routine_being_processed(const char* name);
 void rt_set_traceback_version(const char* text);
 bool rt_traceback_active();
+
+// The stops of signal handlers, async-signal-safe: they write the texts of the ordinary reports,
+// traceback and closing banner with write(2) on the descriptors of the streams they would use, do
+// not touch stdio buffers or close files, and end with _exit. rt_signal_traceback ends at once
+// with 255 when a traceback was under way; rt_signal_terminate does so when a stop was under way,
+// and otherwise writes the banner, calls at_exit (itself async-signal-safe) and exits with the
+// severity.
+void rt_signal_report(const char* text);
+void rt_signal_report_invalid_pointer(int32_t line, std::intptr_t value);
+void rt_signal_traceback();
+[[noreturn]] void rt_signal_terminate(void (*at_exit)());
 
 // The reports; none returns.
 [[noreturn]] void rt_report_unknown_error();

@@ -231,4 +231,6 @@ std::intptr_t sparseassoc_iter_next(sparse_assoc_type* map, int32_t& key) {
   return map->default_value;
 }
 
+void sparseassoc_module_reset() { st = sparseassoc_module_state{}; }
+
 }  // namespace lor

@@ -68,13 +68,20 @@ void sparseassoc_clear(sparse_assoc_type* map);
 int32_t sparseassoc_iter_start(sparse_assoc_type* map);
 std::intptr_t sparseassoc_iter_next(sparse_assoc_type* map, int32_t& key);
 
-// The home slot of a key in a table of size slots, computed in unsigned 32 bits so that every key,
-// the smallest included, has a home inside the table.
+// The home slot of a key in a table of size slots: |key x 17033| mod size, where the product wraps
+// in signed 32 bits. The magnitude is taken in unsigned arithmetic, so the one product whose
+// absolute value a signed word cannot hold (-2^31, from key -2^31) has the home 2^31 mod size
+// instead of a negative one; every other key keeps the home of the signed formula.
 inline int32_t sparseassoc_home(int32_t key, int32_t size) {
-  return static_cast<int32_t>((static_cast<std::uint32_t>(key) * 17033u) % static_cast<std::uint32_t>(size));
+  const std::uint32_t product = static_cast<std::uint32_t>(key) * 17033u;  // the wrapped signed product
+  const std::uint32_t magnitude = (product & 0x80000000u) != 0 ? 0u - product : product;
+  return static_cast<int32_t>(magnitude % static_cast<std::uint32_t>(size));
 }
 
 // Registers "sparse_assoc_type" and empties the chain; runs right after the pools' initialiser.
 void sparseassoc_module_init();
+// Back to the start state, before sparseassoc_module_init (tests start clean); the memory goes with
+// the heap's.
+void sparseassoc_module_reset();
 
 }  // namespace lor

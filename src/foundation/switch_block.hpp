@@ -52,7 +52,7 @@ struct switch_block_type {
   std::uint8_t redefinition_warning = 1;
   std::uint8_t similar_struct_pointers_compatible = 1;
   int32_t size_t_kind = 3;  // 1 unsigned int, 2 long, 3 unsigned long, else int
-  std::uint8_t sized_int_keywords = 1;
+  std::uint8_t sized_int_keywords = 0;  // off on this host: long long is itself; "-syntax=d" turns it on
   std::uint8_t string_concatenation = 1;
   std::uint8_t struct_pointer_mix_error = 0;
   std::uint8_t tag_forward_declaration = 1;

@@ -115,6 +115,30 @@ parsed_request parse_request(const standin_config& config, const std::vector<std
 
 }  // namespace
 
+standin_config cl_standin_config() {
+  return standin_config{
+      "cl",
+      "cc",
+      {"-E", "-P", "-std=gnu89", "-U__GNUC__"},
+      {"c", "cc", "C", "i"},
+      {},
+      {"-lm"},
+      {"-fwrapv", "-D__int64=long long"},
+  };
+}
+
+standin_config fl32_standin_config() {
+  return standin_config{
+      "fl32",
+      "gfortran",
+      {"-E", "-P", "-cpp"},
+      {"f", "for", "fort", "f77", "f90", "F", "FOR", "FORT", "F77", "F90", "c"},
+      {"fort", "f77", "FORT", "F77"},
+      {"-lm"},
+      {},
+  };
+}
+
 standin_plan standin_make_plan(const standin_config& config, const std::vector<std::string>& args,
                                const std::string& runtime_lib_dir,
                                const std::string& runtime_include_dir) {
@@ -158,6 +182,7 @@ standin_plan standin_make_plan(const standin_config& config, const std::vector<s
     std::string object = single_object.empty() ? with_extension(source, ".obj") : single_object;
     objects.push_back(object);
     standin_command c{standin_command::step::compile, source, {config.host_compiler, "-c"}};
+    c.argv.insert(c.argv.end(), config.compile_switches.begin(), config.compile_switches.end());
     c.argv.insert(c.argv.end(), r.compile_flags.begin(), r.compile_flags.end());
     c.argv.insert(c.argv.end(), runtime_includes.begin(), runtime_includes.end());
     if (openmp) c.argv.push_back("-fopenmp");

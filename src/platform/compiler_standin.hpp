@@ -7,7 +7,9 @@
 // -l/-L/-Wl,... for the link; any other switch beginning with '-' passes through to the host
 // compiler. The drivers' own settings -lor=..., -optimizer=... are ignored.
 // Each source's object lies beside it with the extension "obj" unless -Fo names it; without -Fe the
-// executable is the first source's or object's name with the extension "exe".
+// executable is the first source's or object's name with the extension "exe". The host compiler's
+// argument vectors may hold switches of the stand-in's own (see the configurations below); the
+// drivers' verbose command lines are their own texts and do not show them.
 #pragma once
 #include <string>
 #include <vector>
@@ -22,7 +24,18 @@ struct standin_config {
   std::vector<std::string> fixed_form_extensions;  // sources gfortran must be told are Fortran 77
                                                    // (upper case: with preprocessing)
   std::vector<std::string> link_libraries;      // added at the end of every link, e.g. -lm
+  std::vector<std::string> compile_switches;    // given to every compile, before the caller's switches
 };
+
+// The configurations of the two programs. cl compiles with -fwrapv, so that a signed sum the kernel
+// has reassociated wraps as the original did, and with __int64 defined as long long, the spelling
+// of long long in the kernel's output under the sized-integer keywords. Neither goes into -EP: that
+// preprocesses the user's own source, whose meaning a macro for __int64 could change (a
+// "typedef long long __int64;" of its own, an #ifdef __int64, __int64 as a name), and the kernel
+// knows __int64 itself when the keywords are on. A caller's -U__int64 comes after the definition
+// and so removes it.
+standin_config cl_standin_config();
+standin_config fl32_standin_config();
 
 // One host compiler command.
 struct standin_command {

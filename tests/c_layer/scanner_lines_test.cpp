@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "c_layer/scanner_test_support.hpp"
+#include "foundation/rt_errors.hpp"
 
 namespace lor {
 namespace {
@@ -213,12 +214,42 @@ TEST_F(ScannerLines, OpeningClosingAndTheEndOfInput) {
   EXPECT_EQ(Lexclose(" "), 0);
 }
 
-TEST_F(ScannerLines, ATokenLongerThanTheBufferEndsTheRun) {
-  const std::string text = "\"" + std::string(cscan_buffer_size + 10, 'x') + "\"\n";
-  open(text);
-  const test::child_result r = test::run_in_child([] { test::scan_all(); });
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("fatal error - scanner input buffer overflow\n"), std::string::npos) << r.err;
+// Fatal errors of the scanning machinery write their text alone (no closing banner) and end the
+// process with status 1, or with the higher severity the run had reached before.
+TEST_F(ScannerLines, FatalErrorsWriteTheirTextAndEndWithStatusOneOrHigher) {
+  struct fatal_case {
+    const char* what;
+    bool directory;  // the input is a directory, so reading it fails; else a token overflows the buffer
+    int32_t severity_before;
+    int status;
+    const char* text;
+  };
+  const fatal_case cases[] = {
+      {"overflow", false, 0, 1, "fatal error - scanner input buffer overflow\n"},
+      {"overflow after errors", false, severity_errors, 2, "fatal error - scanner input buffer overflow\n"},
+      {"read failure", true, 0, 1, "read() in flex scanner failed\n"},
+      {"read failure after warnings", true, severity_warnings, 1, "read() in flex scanner failed\n"},
+      {"read failure after errors", true, severity_errors, 2, "read() in flex scanner failed\n"},
+      {"read failure after an I/O error", true, severity_io, 6, "read() in flex scanner failed\n"},
+  };
+  for (const fatal_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::scanner_start_clean();
+    if (c.directory) {
+      ASSERT_EQ(Lexinit(dir_.path().c_str()), 0);
+    } else {
+      open("\"" + std::string(cscan_buffer_size + 10, 'x') + "\"\n");
+    }
+    const test::child_result r = test::run_in_child([&] {
+      rt_errors_reset();
+      rt_raise_exit_severity(c.severity_before);
+      test::scan_all();
+    });
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.text);
+    EXPECT_EQ(r.out, "");
+  }
 }
 
 }  // namespace

@@ -138,6 +138,39 @@ TEST_F(ScannerTokens, LongestMatchRuleOrderAndRejection) {
   }
 }
 
+// On this host the sized integer keywords are off by default, so long long is spelled as itself
+// and "__int64" is an ordinary name; the switch makes the three spellings type keywords, except
+// inside a '#' line.
+TEST_F(ScannerTokens, SizedIntegerKeywordsAreOffByDefault) {
+  EXPECT_EQ(switch_block.sized_int_keywords, 0);
+  switch_block.sized_int_keywords = 1;
+  switch_block_reset();
+  EXPECT_EQ(switch_block.sized_int_keywords, 0);
+
+  const char* input = "__int16 __int32 __int64 long long __int8 __int64x\n#pragma __int64\n";
+  struct keyword_case {
+    std::uint8_t on;
+    std::vector<scanned> expected;
+  };
+  const std::vector<scanned> in_hash_line = {{SHARP, ""}, {PRAGMA, ""}, {IDENTIFIER, "__int64"}, {END_DIRECTIVE, ""}};
+  const keyword_case cases[] = {
+      {0,
+       {{IDENTIFIER, "__int16"}, {IDENTIFIER, "__int32"}, {IDENTIFIER, "__int64"}, {LONG, ""}, {LONG, ""},
+        {IDENTIFIER, "__int8"}, {IDENTIFIER, "__int64x"}}},
+      {1,
+       {{SHORT, ""}, {LONG, ""}, {LONGLONG, ""}, {LONG, ""}, {LONG, ""}, {IDENTIFIER, "__int8"},
+        {IDENTIFIER, "__int64x"}}},
+  };
+  for (const keyword_case& c : cases) {
+    test::scanner_start_clean();
+    switch_block.sized_int_keywords = c.on;
+    std::vector<scanned> expected = c.expected;
+    expected.insert(expected.end(), in_hash_line.begin(), in_hash_line.end());
+    EXPECT_EQ(scan(input), expected) << "switch " << int{c.on};
+    EXPECT_EQ(errors(), "");
+  }
+}
+
 TEST_F(ScannerTokens, DollarInIdentifiers) {
   const std::string heading = "line 1: file x.c: ";
   const std::string text = "the character \"$\" is not allowed in identifier names.\n";

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <initializer_list>
 #include <regex>
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include "control/kernel_entry.hpp"
+#include "foundation/rt_errors.hpp"
+#include "foundation/units.hpp"
 #include "support/child_process.hpp"
 
 namespace lor::test {
@@ -140,6 +143,47 @@ TEST(KernelRun, InputThatCannotBeOpenedEndsWithStatus4) {
   EXPECT_EQ(lines[4], " LOR -- Fatal Error 2");
 }
 
+TEST(KernelRun, InputThatCannotBeReadEndsWithTheScannerTextAndStatus1) {
+  // A directory opens as a stream, but reading it fails: the scanner's text is the run's last
+  // line, without a closing banner.
+  temp_dir dir;
+  ASSERT_EQ(mkdir(dir.file("in.c").c_str(), 0700), 0);
+  const kernel_run run = run_kernel(dir, {"in.c"});
+  EXPECT_EQ(run.result.status, 1);
+  const std::vector<std::string> lines = lines_of(run.errors);
+  ASSERT_EQ(lines.size(), 4u) << run.errors;
+  EXPECT_TRUE(is_banner_line(lines[2])) << lines[2];
+  EXPECT_EQ(lines[3], "read() in flex scanner failed");
+  EXPECT_EQ(run.errors.back(), '\n');
+  EXPECT_EQ(run.result.out, run.errors);
+}
+
+TEST(KernelRun, SizedIntegerKeywordsAreOffUnlessAPresetAsksForThem) {
+  // "__int64" is a type only when the switch is on: the host default and presets a, t and k leave
+  // it a name (so the declaration is a syntax error), preset d makes it long long.
+  constexpr const char* with_int64 = "__int64 x;\nunsigned __int64 y;\n";
+  constexpr const char* with_long_long = "long long x;\nint f(void) { long long a = 1; return (int)a; }\n";
+  struct keyword_case {
+    std::vector<std::string> options;
+    const char* source;
+    int status;
+  };
+  const keyword_case cases[] = {
+      {{}, with_int64, 2},           {{"-syntax=a"}, with_int64, 2},     {{"-syntax=k"}, with_int64, 2},
+      {{"-syntax=d"}, with_int64, 0}, {{}, with_long_long, 0},            {{"-syntax=d"}, with_long_long, 0},
+  };
+  for (const keyword_case& c : cases) {
+    temp_dir dir;
+    write_file(dir.file("k.c"), c.source);
+    std::vector<std::string> args = c.options;
+    args.push_back("k.c");
+    const kernel_run run = run_kernel(dir, args);
+    SCOPED_TRACE(c.source);
+    SCOPED_TRACE(c.options.empty() ? std::string("no options") : c.options[0]);
+    EXPECT_EQ(run.result.status, c.status) << run.errors;
+  }
+}
+
 TEST(KernelRun, TitleLineAndInputLineWithListoptionsN) {
   temp_dir dir;
   write_file(dir.file("bad.c"), "int f( { return 1; }\n");
@@ -257,16 +301,23 @@ child_result signal_while_waiting(const temp_dir& dir, int signal_number) {
   return result;
 }
 
-TEST(KernelRun, SignalsEndTheRunThroughTheStopRoutine) {
+// What follows the banner line on the console and in "errors.txt", and what the listing "in.out"
+// holds, for each signal: the texts of the stop routine, written by the handlers without stdio.
+TEST(KernelRun, SignalsEndTheRunWithTheStopRoutinesTexts) {
+  const std::string version = " *** Version 5.1 l010300 971020\n\n";
+  const std::string report = " ***** Invalid pointer reference: 0 at line     0\n\n\n";
   struct signal_case {
     int signal_number;
     int status;
-    const char* banner;
+    std::string after_banner;
+    std::string listing;
   };
   const signal_case cases[] = {
-      {SIGINT, 4, " LOR -- Fatal Error 2"},  {SIGTERM, 4, " LOR -- Fatal Error 2"},
-      {SIGILL, 4, " LOR -- Fatal Error 2"},  {SIGFPE, 4, " LOR -- Fatal Error 2"},
-      {SIGSEGV, 3, " LOR -- Fatal Error"},
+      {SIGINT, 4, " LOR -- Fatal Error 2\n", ""},
+      {SIGTERM, 4, " LOR -- Fatal Error 2\n", ""},
+      {SIGILL, 4, " LOR -- Fatal Error 2\n", ""},
+      {SIGFPE, 4, version + " LOR -- Fatal Error 2\n", version},
+      {SIGSEGV, 3, report + version + " LOR -- Fatal Error\n", report + version},
   };
   for (const signal_case& c : cases) {
     temp_dir dir;
@@ -276,9 +327,61 @@ TEST(KernelRun, SignalsEndTheRunThroughTheStopRoutine) {
     EXPECT_EQ(r.status, c.status);
     const std::vector<std::string> lines = lines_of(r.out);
     ASSERT_GE(lines.size(), 4u) << r.out;
-    EXPECT_TRUE(is_banner_line(lines[2]));
-    EXPECT_EQ(lines.back(), c.banner);
+    EXPECT_EQ(lines[0], "");
+    EXPECT_EQ(lines[1], "");
+    EXPECT_TRUE(is_banner_line(lines[2])) << lines[2];
+    const std::size_t banner_end = r.out.find('\n', 2);
+    ASSERT_NE(banner_end, std::string::npos);
+    EXPECT_EQ(r.out.substr(banner_end + 1), c.after_banner);
     EXPECT_EQ(r.out, read_file(dir.file("errors.txt")));
+    EXPECT_EQ(read_file(dir.file("in.out")), c.listing);
+  }
+}
+
+// A signal that arrives while another thread holds the locks of the standard streams: a handler
+// that used stdio would wait for them for ever (the alarm then ends the child).
+TEST(KernelSignals, HandlersNeverWaitForStdioLocks) {
+  struct lock_case {
+    int signal_number;
+    int status;
+    std::string out;  // without the echo of "errors.txt"
+    std::string err;
+  };
+  const std::string traceback = " *** while processing routine f\n\n *** Version V1\n\n";
+  const lock_case cases[] = {
+      {SIGINT, 4, "", " LOR -- Fatal Error 2\n"},
+      {SIGFPE, 4, traceback, traceback + " LOR -- Fatal Error 2\n"},
+      {SIGSEGV, 3, " ***** Invalid pointer reference: 0 at line     0\n\n\n" + traceback,
+       traceback + " LOR -- Fatal Error\n"},
+  };
+  for (const lock_case& c : cases) {
+    SCOPED_TRACE(c.signal_number);
+    temp_dir dir;
+    write_file(dir.file("errors.txt"), "kept text\n");
+    const child_result r = run_in_child(
+        [&] {
+          alarm(10);
+          rt_startup(0, true);  // units 4, 5, 6 on the standard streams
+          rt_errors_reset();
+          rt_set_routine_being_processed("f");
+          rt_set_traceback_version("V1");
+          kernel_install_signal_handlers();
+          std::atomic<bool> locked{false};
+          std::thread holder([&] {
+            flockfile(stdout);
+            flockfile(stderr);
+            locked = true;
+            for (;;) pause();
+          });
+          holder.detach();
+          while (!locked) std::this_thread::yield();
+          raise(c.signal_number);
+        },
+        dir.path());
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out + "kept text\n");
+    EXPECT_EQ(r.err, c.err);
   }
 }
 

@@ -11,10 +11,15 @@ namespace {
 
 using strings = std::vector<std::string>;
 
-const standin_config cl_config{"cl", "cc", {"-E", "-P", "-std=gnu89", "-U__GNUC__"}, {"c", "cc", "C", "i"}, {}, {"-lm"}};
-const standin_config fl32_config{"fl32", "gfortran", {"-E", "-P", "-cpp"},
-                                 {"f", "for", "fort", "f77", "f90", "F", "FOR", "FORT", "F77", "F90", "c"},
-                                 {"fort", "f77", "FORT", "F77"}, {"-lm"}};
+const standin_config cl_config = cl_standin_config();
+const standin_config fl32_config = fl32_standin_config();
+
+// A compile of cl: the host compiler, -c and the stand-in's own switches, then the rest.
+strings cl_compile(const strings& rest) {
+  strings argv = {"cc", "-c", "-fwrapv", "-D__int64=long long"};
+  argv.insert(argv.end(), rest.begin(), rest.end());
+  return argv;
+}
 
 std::vector<strings> plan_argvs(const standin_config& config, const strings& args, const std::string& lib_dir = "/none",
                                 const std::string& include_dir = "/none") {
@@ -34,14 +39,17 @@ TEST(CompilerStandin, CommandsOfTheDriversLines) {
       {{"-EP", "x.c", "-DN=4", "-lor=./kern", "-O2"},
        {{"cc", "-E", "-P", "-std=gnu89", "-U__GNUC__", "-DN=4", "-O2", "x.c"}}},
       {{"-Fex.exe", "-Fox.obj", "x.c"},
-       {{"cc", "-c", "x.c", "-o", "x.obj"}, {"cc", "-o", "x.exe", "x.obj", "-lm"}}},
+       {cl_compile({"x.c", "-o", "x.obj"}), {"cc", "-o", "x.exe", "x.obj", "-lm"}}},
       // Objects lie beside their sources; link inputs keep their command-line order.
       {{"-Fed/m.exe", "d/LOPT_m.c", "u.obj", "LOPT_v.c", "-Od", "-I", "inc", "-lz", "lib.a"},
-       {{"cc", "-c", "-O0", "-Iinc", "d/LOPT_m.c", "-o", "d/LOPT_m.obj"},
-        {"cc", "-c", "-O0", "-Iinc", "LOPT_v.c", "-o", "LOPT_v.obj"},
+       {cl_compile({"-O0", "-Iinc", "d/LOPT_m.c", "-o", "d/LOPT_m.obj"}),
+        cl_compile({"-O0", "-Iinc", "LOPT_v.c", "-o", "LOPT_v.obj"}),
         {"cc", "-o", "d/m.exe", "d/LOPT_m.obj", "u.obj", "LOPT_v.obj", "-lz", "lib.a", "-lm"}}},
-      {{"-c", "a.c", "b.c", "-g"}, {{"cc", "-c", "-g", "a.c", "-o", "a.obj"}, {"cc", "-c", "-g", "b.c", "-o", "b.obj"}}},
-      {{"x.c", "-o", "prog"}, {{"cc", "-c", "x.c", "-o", "x.obj"}, {"cc", "-o", "prog", "x.obj", "-lm"}}},
+      {{"-c", "a.c", "b.c", "-g"},
+       {cl_compile({"-g", "a.c", "-o", "a.obj"}), cl_compile({"-g", "b.c", "-o", "b.obj"})}},
+      // The caller's switches follow the stand-in's, so that they can undo them.
+      {{"-c", "-U__int64", "-fno-wrapv", "x.c"}, {cl_compile({"-U__int64", "-fno-wrapv", "x.c", "-o", "x.obj"})}},
+      {{"x.c", "-o", "prog"}, {cl_compile({"x.c", "-o", "x.obj"}), {"cc", "-o", "prog", "x.obj", "-lm"}}},
       {{"x.obj"}, {{"cc", "-o", "x.exe", "x.obj", "-lm"}}},
   };
   for (const plan_case& c : cases) EXPECT_EQ(plan_argvs(cl_config, c.args), c.commands);
@@ -63,7 +71,7 @@ TEST(CompilerStandin, ParallelRuntimeAndIoRuntime) {
 
   test::write_file(lib + "/liblmp.a", "");
   EXPECT_EQ(plan_argvs(cl_config, {"-Fex.exe", "x.c", "-automatic", "lmp.lib"}, lib, include),
-            (std::vector<strings>{{"cc", "-c", "-fopenmp", "x.c", "-o", "x.obj"},
+            (std::vector<strings>{cl_compile({"-fopenmp", "x.c", "-o", "x.obj"}),
                                   {"cc", "-o", "x.exe", "x.obj", lib + "/liblmp.a", "-fopenmp", "-lm"}}));
 
   // The I/O runtime's header directory and library are added once they exist.
@@ -72,10 +80,76 @@ TEST(CompilerStandin, ParallelRuntimeAndIoRuntime) {
   test::write_file(include + "/lor/lorio.h", "");
   test::write_file(lib + "/liblorio.a", "");
   EXPECT_EQ(plan_argvs(cl_config, {"-Fex.exe", "x.c"}, lib, include),
-            (std::vector<strings>{{"cc", "-c", "-I" + include, "x.c", "-o", "x.obj"},
+            (std::vector<strings>{cl_compile({"-I" + include, "x.c", "-o", "x.obj"}),
                                   {"cc", "-o", "x.exe", "x.obj", lib + "/liblorio.a", "-lm"}}));
   EXPECT_EQ(plan_argvs(cl_config, {"-EP", "x.c"}, lib, include),
             (std::vector<strings>{{"cc", "-E", "-P", "-std=gnu89", "-U__GNUC__", "-I" + include, "x.c"}}));
+}
+
+// Programs built through the cl program itself, then run.
+class ClPrograms : public ::testing::Test {
+ protected:
+  // Builds p.c with the given cl switches; on success runs p.exe and returns its output.
+  test::child_result build(const std::string& source, const strings& switches) {
+    test::write_file(dir.file("p.c"), source);
+    strings argv = {test::bin_path("cl")};
+    argv.insert(argv.end(), switches.begin(), switches.end());
+    argv.insert(argv.end(), {"-Fep.exe", "p.c"});
+    return test::run_program(argv, dir.path());
+  }
+  std::string build_and_run(const std::string& source, const strings& switches = {"-O2"}) {
+    const test::child_result built = build(source, switches);
+    EXPECT_EQ(built.status, 0) << built.err;
+    if (built.status != 0) return "";
+    const test::child_result run = test::run_program({dir.file("p.exe")}, dir.path());
+    EXPECT_EQ(run.status, 0);
+    return run.out;
+  }
+  test::temp_dir dir;
+};
+
+TEST_F(ClPrograms, SignedOverflowWrapsAsTheKernelsArithmeticDoes) {
+  // At -O2 without -fwrapv the host compiler takes x + 1 > x as always true.
+  const char* source =
+      "#include <limits.h>\n#include <stdio.h>\n"
+      "int later(int x) { return x + 1 > x; }\n"
+      "int sum(int a, int b, int c) { return (a + b) + c; }\n"
+      "int main(int argc, char **argv) {\n"
+      "  int x = INT_MAX - 1 + argc;\n"
+      "  (void)argv;\n"
+      "  printf(\"%d %d %d\\n\", later(x), x + argc, sum(x, argc, -argc));\n"
+      "  return 0;\n"
+      "}\n";
+  for (const strings& switches : {strings{"-O2"}, strings{"-Ox"}, strings{"-Od"}}) {
+    EXPECT_EQ(build_and_run(source, switches), "0 -2147483648 2147483647\n") << switches[0];
+  }
+}
+
+TEST_F(ClPrograms, Int64IsLongLongInCompiles) {
+  const char* source =
+      "#include <stdio.h>\n"
+      "__int64 big = 1;\n"
+      "int main(void) {\n"
+      "  unsigned __int64 u = 0;\n"
+      "  u -= 1;\n"
+      "  big <<= 40;\n"
+      "  printf(\"%d %d %llu %lld\\n\", (int)sizeof(__int64), (int)sizeof(unsigned __int64), u, big);\n"
+      "  return 0;\n"
+      "}\n";
+  EXPECT_EQ(build_and_run(source), "8 8 18446744073709551615 1099511627776\n");
+}
+
+TEST_F(ClPrograms, PreprocessingLeavesTheUsersInt64Alone) {
+  // A source of its own that declares __int64: -EP gives it back as written, and its compile
+  // needs the caller's -U__int64.
+  const std::string source = "typedef long long __int64;\n__int64 v = 3;\nint main(void) { return (int)v - 3; }\n";
+  test::write_file(dir.file("p.c"), source);
+  const test::child_result pre = test::run_program({test::bin_path("cl"), "-EP", "p.c"}, dir.path());
+  EXPECT_EQ(pre.status, 0) << pre.err;
+  EXPECT_NE(pre.out.find("typedef long long __int64;"), std::string::npos) << pre.out;
+  EXPECT_NE(pre.out.find("__int64 v = 3;"), std::string::npos) << pre.out;
+  EXPECT_EQ(build(source, {}).status, 1);
+  EXPECT_EQ(build_and_run(source, {"-U__int64"}), "");
 }
 
 TEST(CompilerStandin, CommandLinesItCannotCarryOut) {

@@ -59,7 +59,8 @@ TEST(DriverRun, OptimizedRunPrintsEveryStepAndCleansUp) {
   for (const char* gone : {"LPREP_main.c", "LPREO_main.c", "LOPT_main.c", "LOPT_util.obj"}) {
     EXPECT_FALSE(file_exists(dir.file(gone))) << gone;
   }
-  for (const char* kept : {"main.obj", "util.obj", "main.out", "util.out"}) EXPECT_TRUE(file_exists(dir.file(kept))) << kept;
+  for (const char* kept : {"main.obj", "util.obj", "main.out", "util.out"})
+    EXPECT_TRUE(file_exists(dir.file(kept))) << kept;
 }
 
 TEST(DriverRun, NoCompileKeepsTheKernelsOutput) {
@@ -73,7 +74,8 @@ TEST(DriverRun, NoCompileKeepsTheKernelsOutput) {
 
   r = run_driver("lorc", {"-lor=" + write_kernel(dir), "-nocleanup", "-kx", "util.c", "-c"}, dir);
   EXPECT_EQ(r.status, 0) << r.err;
-  for (const char* kept : {"LPREP_util.c", "LPREO_util.c", "LOPT_util.c", "util.obj"}) EXPECT_TRUE(file_exists(dir.file(kept))) << kept;
+  for (const char* kept : {"LPREP_util.c", "LPREO_util.c", "LOPT_util.c", "util.obj"})
+    EXPECT_TRUE(file_exists(dir.file(kept))) << kept;
 }
 
 TEST(DriverRun, KernelStatusDecidesWhetherToCompile) {
@@ -178,8 +180,9 @@ TEST(DriverRun, AwkwardNamesReachProgramsAsOneArgument) {
   EXPECT_NE(r.out.find("cl -EP \"" + name + "\" -lor=./kern \"" + group_word + "\" > \"LPREP_" + name + "\"\n"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("./kern \"LPREO_" + name + "\" \"-cmp=LOPT_" + name + "\" \"-list=we ird;$(x)`y`'q\".out\" -x\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("./kern \"LPREO_" + name + "\" \"-cmp=LOPT_" + name + "\" \"-list=we ird;$(x)`y`'q\".out\" -x\n"),
+      std::string::npos)
       << r.out;
   EXPECT_EQ(read_file(dir.file("kernel.log")).substr(0, name.size() + 7), "LPREO_" + name + "\n");
   EXPECT_EQ(run_program({dir.file("we ird;$(x)`y`'q\".exe"), "5"}).out, "10 two words\n");
@@ -189,9 +192,10 @@ TEST(DriverRun, LongPreprocessedLinesSurviveTheWholeRoad) {
   temp_dir dir;
   std::string init;
   for (int i = 0; i < 12000; ++i) init += "1,";  // one line of 24,000 characters
-  write_file(dir.file("sum.c"), "#include <stdio.h>\nint v[] = {" + init +
-                                    "1};\nint main(void) { int s = 0; unsigned i; for (i = 0; i < sizeof v / sizeof *v; i++) "
-                                    "s += v[i]; printf(\"%d\\n\", s); return 0; }\n");
+  write_file(dir.file("sum.c"),
+             "#include <stdio.h>\nint v[] = {" + init +
+                 "1};\nint main(void) { int s = 0; unsigned i; for (i = 0; i < sizeof v / sizeof *v; i++) "
+                 "s += v[i]; printf(\"%d\\n\", s); return 0; }\n");
   write_kernel(dir);
   child_result r = run_driver("lorc", {"-lor=./kern", "-kx", "sum.c"}, dir);
   EXPECT_EQ(r.status, 0) << r.err;

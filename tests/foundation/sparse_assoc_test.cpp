@@ -112,6 +112,70 @@ TEST_F(SparseAssoc, EveryKeyWorks) {
   }
 }
 
+// |key x 17033| mod size, the product wrapped to signed 32 bits, worked out in 64-bit arithmetic
+// where neither the product nor its absolute value can overflow.
+int32_t specified_home(int32_t key, int32_t size) {
+  std::int64_t p = (std::int64_t{key} * 17033) & 0xffffffffLL;
+  if (p >= (std::int64_t{1} << 31)) p -= std::int64_t{1} << 32;
+  return static_cast<int32_t>((p < 0 ? -p : p) % size);
+}
+
+bool product_is_negative(int32_t key) { return ((std::int64_t{key} * 17033) & 0x80000000LL) != 0; }
+
+// Keys with positive and negative wrapped products, 0 and the smallest key (whose product is -2^31).
+const std::vector<int32_t> home_keys = {
+    0,       1,    -1,      INT_MIN, static_cast<int32_t>(0x80000000u), INT_MAX, INT_MIN + 1, 17033, -17033,
+    126087,  -126087, 1000000, -5,     40,                                 12,      -3,          7,     0x40000000,
+    -0x40000000, 252130, 987654321, -987654321};
+
+TEST(SparseAssocHomes, FollowTheSignedFormula) {
+  int negative = 0;
+  for (int32_t key : home_keys) negative += product_is_negative(key) ? 1 : 0;
+  ASSERT_GE(negative, 8);  // the table exercises the case the unsigned product got wrong
+  for (int32_t size : {3, 7, 11, 51, 127, 9999999}) {
+    for (int32_t key : home_keys) {
+      const int32_t home = sparseassoc_home(key, size);
+      EXPECT_EQ(home, specified_home(key, size)) << "key " << key << " size " << size;
+      EXPECT_GE(home, 0);
+      EXPECT_LT(home, size);
+    }
+  }
+  // Worked by hand in 11 slots: -1 x 17033 = -17033, 17033 mod 11 = 5 (the unsigned product gave 10);
+  // 126087 x 17033 wraps to -2147327425, giving 1; -2^31 has the magnitude 2^31, giving 2.
+  struct row {
+    int32_t key, home;
+  };
+  for (row r : {row{-1, 5}, row{1, 5}, row{126087, 1}, row{1000000, 0}, row{-3, 4}, row{INT_MIN, 2},
+                row{INT_MIN + 1, 8}, row{INT_MAX, 8}, row{0, 0}}) {
+    EXPECT_EQ(sparseassoc_home(r.key, 11), r.home) << r.key;
+  }
+}
+
+TEST_F(SparseAssoc, SlotsAndIterationFollowTheSpecifiedHomes) {
+  sparse_assoc_type* m = values_map(40);
+  ASSERT_EQ(m->size, 51);
+  // Keys of distinct homes each sit in their home slot, so slot order is the order of the homes.
+  std::map<int32_t, int32_t> key_at_home;
+  for (int32_t key : home_keys) key_at_home.emplace(specified_home(key, m->size), key);
+  ASSERT_GE(key_at_home.size(), 12u);
+  ASSERT_LT(static_cast<int32_t>(key_at_home.size()), m->limit);  // no growth
+  for (auto it = key_at_home.rbegin(); it != key_at_home.rend(); ++it) sparseassoc_add_new(it->second, m, it->first);
+  std::vector<int32_t> expected;
+  for (const auto& [home, key] : key_at_home) {
+    EXPECT_EQ(m->table[home].key, key) << "home " << home;
+    EXPECT_EQ(m->table[home].home, home);
+    expected.push_back(key);
+  }
+  std::vector<int32_t> seen;
+  int32_t key = 0;
+  sparseassoc_iter_start(m);
+  for (std::intptr_t v = sparseassoc_iter_next(m, key); v != none; v = sparseassoc_iter_next(m, key)) {
+    EXPECT_EQ(v, specified_home(key, m->size));
+    seen.push_back(key);
+  }
+  EXPECT_EQ(seen, expected);
+}
+
 TEST_F(SparseAssoc, RemovalMovesCollidingKeysBack) {
   // Three keys with home 0 in 11 slots: the path wraps from slot 0 to slots 10 and 9.
   sparse_assoc_type* m = values_map(8);
