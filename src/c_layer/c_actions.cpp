@@ -52,7 +52,7 @@ void start_run() {
   // The host compiler's builtin type that survives preprocessing.
   int32_t va_list = cactions_declare_name(cs("__builtin_va_list"), cactions_space_ordinary);
   symbol_of(va_list)->is_typedef = true;
-  symbol_of(va_list)->word_c = cdecl_c_typedef;
+  symbol_of(va_list)->word_c = cflag_typedef;
 }
 
 void ensure_started() {
@@ -110,7 +110,7 @@ void cactions_declare_symbol(int32_t symbol, c_type_node*&, int32_t& word_a, int
                              std::uint8_t, int32_t, expression_node*, int32_t, int32_t only_check) {
   symbol_entry* entry = symbol_of(symbol);
   if (entry == nullptr || only_check != 0) return;
-  entry->is_typedef = (word_c & cdecl_c_typedef) != 0;
+  entry->is_typedef = (word_c & cflag_typedef) != 0;
   entry->word_a = word_a;
   entry->word_b = word_b;
   entry->word_c = word_c;
@@ -128,7 +128,7 @@ bool Cactions_istypedef(counted_string name, cscan_typedef_info& info) {
     info.type = nullptr;
     info.attributes_a = entry->word_a;
     info.attributes_b = entry->word_b;
-    info.attributes_c = entry->word_c & ~(cdecl_c_typedef | 0x100);
+    info.attributes_c = entry->word_c & ~(cflag_typedef | cflag_tag_unnamed);
     return true;
   }
   return false;
@@ -148,20 +148,20 @@ void cactions_asm_definition(expression_node*) {}
 void ctype_specifier_bits(int32_t, int32_t word_a, int32_t word_b, int32_t word_c, std::uint32_t& qualifiers) {
   struct bit_map {
     int32_t word;  // 0 A, 1 B, 2 C
-    int32_t specifier;
+    std::uint32_t specifier;
     std::uint32_t qualifier;
   };
   static constexpr bit_map map[] = {
-      {2, cdecl_c_const, 0x1},          {0, cdecl_a_volatile, 0x2},      {0, cdecl_a_signed, 0x4},
-      {2, cdecl_c_unsigned, 0x8},       {2, cdecl_c_register, 0x10},     {2, cdecl_c_static, 0x20},
-      {2, cdecl_c_extern, 0x40},        {1, cdecl_b_globaldef, 0x80},    {1, cdecl_b_globalref, 0x100},
-      {1, cdecl_b_globalvalue, 0x200},  {1, cdecl_b_noshare, 0x400},     {1, cdecl_b_readonly, 0x800},
-      {1, cdecl_b_align, 0x1000},       {1, cdecl_b_variant_struct, 0x2000},
-      {1, cdecl_b_variant_union, 0x4000}, {2, cdecl_c_restrict, 0x8000},
+      {2, cflag_const, 0x1},          {0, flag_volatile, 0x2},      {0, flag_signed, 0x4},
+      {2, cflag_unsigned, 0x8},       {2, cflag_register, 0x10},     {2, cflag_static, 0x20},
+      {2, cflag_extern, 0x40},        {1, flags2_globaldef, 0x80},    {1, flags2_globalref, 0x100},
+      {1, flags2_globalvalue, 0x200},  {1, flags2_noshare, 0x400},     {1, flags2_readonly, 0x800},
+      {1, flags2_align, 0x1000},       {1, flags2_variant_struct, 0x2000},
+      {1, flags2_variant_union, 0x4000}, {2, cflag_restrict, 0x8000},
   };
   const int32_t words[3] = {word_a, word_b, word_c};
   for (const bit_map& m : map) {
-    if ((words[m.word] & m.specifier) != 0) qualifiers |= m.qualifier;
+    if ((static_cast<std::uint32_t>(words[m.word]) & m.specifier) != 0) qualifiers |= m.qualifier;
   }
 }
 
@@ -176,5 +176,7 @@ void cstmt_set_current_line(int32_t line) { st.current_line = line; }
 int32_t cstmt_current_line() { return st.current_line; }
 
 void cactions_reset() { start_run(); }
+
+void cactions_module_reset() { st = cactions_state{}; }
 
 }  // namespace lor

@@ -93,4 +93,7 @@ int32_t cstmt_current_line();
 // Start of a run (and of each test): no symbols but the predefined ones, file scope only.
 void cactions_reset();
 
+// Back to the start state, before any run began (tests start each case clean).
+void cactions_module_reset();
+
 }  // namespace lor

@@ -51,31 +51,31 @@ void cdecl_add_specifier_keyword(token_record* token, int32_t keyword_code) {
   token->exp.exp = nullptr;
   token->exp.exp_type = nullptr;
   switch (keyword_code) {
-    case TYPEDEF: token->specifier_c |= cdecl_c_typedef; break;
-    case EXTERN: token->specifier_c |= cdecl_c_extern; break;
-    case STATIC: token->specifier_c |= cdecl_c_static; break;
-    case AUTO: token->specifier_a |= cdecl_a_auto; break;
-    case REGISTER: token->specifier_c |= cdecl_c_register; break;
-    case SIGNED: token->specifier_a |= cdecl_a_signed; break;
-    case UNSIGNED: token->specifier_c |= cdecl_c_unsigned; break;
-    case CONST: token->specifier_c |= cdecl_c_const; break;
-    case VOLATILE: token->specifier_a |= cdecl_a_volatile; break;
+    case TYPEDEF: token->specifier_c |= cflag_typedef; break;
+    case EXTERN: token->specifier_c |= cflag_extern; break;
+    case STATIC: token->specifier_c |= cflag_static; break;
+    case AUTO: token->specifier_a |= flag_auto; break;
+    case REGISTER: token->specifier_c |= cflag_register; break;
+    case SIGNED: token->specifier_a |= flag_signed; break;
+    case UNSIGNED: token->specifier_c |= cflag_unsigned; break;
+    case CONST: token->specifier_c |= cflag_const; break;
+    case VOLATILE: token->specifier_a |= flag_volatile; break;
     case GLOBALDEF:
-      token->specifier_c |= cdecl_c_extern;
-      token->specifier_b |= cdecl_b_globaldef;
+      token->specifier_c |= cflag_extern;
+      token->specifier_b |= flags2_globaldef;
       break;
     case GLOBALREF:
-      token->specifier_c |= cdecl_c_extern;
-      token->specifier_b |= cdecl_b_globalref;
+      token->specifier_c |= cflag_extern;
+      token->specifier_b |= flags2_globalref;
       break;
     case GLOBALVALUE:
-      token->specifier_c |= cdecl_c_extern;
-      token->specifier_b |= cdecl_b_globalvalue;
+      token->specifier_c |= cflag_extern;
+      token->specifier_b |= flags2_globalvalue;
       break;
-    case NOSHARE: token->specifier_b |= cdecl_b_noshare; break;
-    case READONLY: token->specifier_b |= cdecl_b_readonly; break;
-    case ALIGN: token->specifier_b |= cdecl_b_align; break;
-    case RESTRICT: token->specifier_c |= cdecl_c_restrict; break;
+    case NOSHARE: token->specifier_b |= flags2_noshare; break;
+    case READONLY: token->specifier_b |= flags2_readonly; break;
+    case ALIGN: token->specifier_b |= flags2_align; break;
+    case RESTRICT: token->specifier_c |= cflag_restrict; break;
     default: break;
   }
 }
@@ -90,8 +90,8 @@ void cdecl_set_base_type(token_record* token, int32_t kind, int32_t, int32_t) {
   token->k_print_flags = 0;
 }
 
-void cdecl_mark_variant_struct(token_record* token) { token->specifier_b |= cdecl_b_variant_struct; }
-void cdecl_mark_variant_union(token_record* token) { token->specifier_b |= cdecl_b_variant_union; }
+void cdecl_mark_variant_struct(token_record* token) { token->specifier_b |= flags2_variant_struct; }
+void cdecl_mark_variant_union(token_record* token) { token->specifier_b |= flags2_variant_union; }
 void cdecl_set_alignment(token_record*) {}
 void cdecl_expand_typedef_name(token_record*) {}
 

@@ -19,28 +19,12 @@
 
 #include "c_layer/c_tokens.hpp"
 #include "c_types/cpdata_type_node.hpp"
+#include "ir/symutil.hpp"
 
 namespace lor {
 
-// Specifier words of the keywords (token_record words A, B and C).
-constexpr int32_t cdecl_a_auto = 0x2000000;
-constexpr int32_t cdecl_a_signed = 0x200000;
-constexpr int32_t cdecl_a_volatile = 0x1000000;
-constexpr int32_t cdecl_b_globaldef = 0x1;
-constexpr int32_t cdecl_b_globalref = 0x4;
-constexpr int32_t cdecl_b_globalvalue = 0x8;
-constexpr int32_t cdecl_b_noshare = 0x10;
-constexpr int32_t cdecl_b_readonly = 0x20;
-constexpr int32_t cdecl_b_align = 0x40;
-constexpr int32_t cdecl_b_variant_struct = 0x80;
-constexpr int32_t cdecl_b_variant_union = 0x100;
-constexpr int32_t cdecl_c_restrict = 0x1;
-constexpr int32_t cdecl_c_extern = 0x2;
-constexpr int32_t cdecl_c_typedef = 0x4;
-constexpr int32_t cdecl_c_static = 0x10;
-constexpr int32_t cdecl_c_register = 0x20;
-constexpr int32_t cdecl_c_unsigned = 0x40;
-constexpr int32_t cdecl_c_const = 0x80;
+// The specifier words of the keywords (token_record words A, B and C) become the symbol's flags,
+// flags2 and cflags; their bits are the symbol record's (flag_auto ... cflag_const, symutil.hpp).
 
 // k_print_flags of specifier tokens.
 constexpr int32_t cdecl_print_psect_name = 16;

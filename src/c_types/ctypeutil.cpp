@@ -83,7 +83,7 @@ c_type_node* ctype_of_expression(const expression_node* /*expr*/, bool /*keep_ar
 
 bool expr_is_pointer_subscript(const expression_node* expr) {
   if (expr == nullptr || expr->type_of_operation != 54) return false;
-  const c_type_node* base = ctype_of_expression(expr->left.node(), false);
+  const c_type_node* base = ctype_of_expression(expr->left_node(), false);
   return base != nullptr && base->kind == ctype_pointer;
 }
 

@@ -47,7 +47,8 @@ bool drv_run_command(const driver_command& command, const driver_options& option
   if (options.verbose) std::cout << command.text << "\n";
   platform::run_outcome outcome = platform::run_program(command.argv, command.stdout_path);
   bool good = outcome.end == platform::run_outcome::how::exited && outcome.status <= highest_good_status;
-  if (!good) drv_report_failure(language, step, platform::describe_outcome(command.argv.front(), outcome, command.stdout_path));
+  if (!good)
+    drv_report_failure(language, step, platform::describe_outcome(command.argv.front(), outcome, command.stdout_path));
   return good;
 }
 

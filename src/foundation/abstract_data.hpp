@@ -81,7 +81,9 @@ inline void adt_list_add_b(adt_cell*& head, adt_cell* cell, adt_cell*& tail, boo
   adt_list_add(head, cell, tail, at_tail);
 }
 void adt_list_add_h(adt_header* header, adt_cell* cell, bool at_tail);
-inline void adt_list_add_b_h(adt_header* header, adt_cell* cell, bool at_tail) { adt_list_add_h(header, cell, at_tail); }
+inline void adt_list_add_b_h(adt_header* header, adt_cell* cell, bool at_tail) {
+  adt_list_add_h(header, cell, at_tail);
+}
 // Link the cell unless a cell with the same key (both keys) is already in the list.
 void adt_list_add_unique(adt_cell*& head, adt_key_cell* cell, adt_cell*& tail, bool at_tail);
 void adt_list_add_unique_h(adt_header* header, adt_key_cell* cell, bool at_tail);

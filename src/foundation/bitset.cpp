@@ -142,4 +142,6 @@ void words_dump(const std::int32_t* words, const int32_t& count) {
   }
 }
 
+void wordbuf_reset() { st = bitset_state{}; }
+
 }  // namespace lor

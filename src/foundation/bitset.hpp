@@ -53,4 +53,7 @@ int32_t wordbuf_spare();
 // Writes each of the count words to unit 6 as an integer, each followed by one blank.
 void words_dump(const std::int32_t* words, const int32_t& count);
 
+// The word buffer back to its start state (tests start each case clean).
+void wordbuf_reset();
+
 }  // namespace lor

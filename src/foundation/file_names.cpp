@@ -130,4 +130,6 @@ void fname_module_init() {
 
 bool fname_initialised() { return state.initialised; }
 
+void fname_module_reset() { state = fname_state{}; }
+
 }  // namespace lor

@@ -43,4 +43,7 @@ void fname_release();
 void fname_module_init();
 bool fname_initialised();
 
+// Back to the start state, as before any initialiser ran (tests start each case clean).
+void fname_module_reset();
+
 }  // namespace lor

@@ -152,4 +152,6 @@ void msg_catalog_noop() {}
 
 bool msg_false(char* /*field1*/, char* /*field2*/, int32_t& /*length*/) { return false; }
 
+void msgtext_module_reset() { state = msgcatalog_state{}; }
+
 }  // namespace lor

@@ -54,4 +54,7 @@ void msg_catalog_noop();
 // No effect; returns false.
 bool msg_false(char* field1, char* field2, int32_t& length);
 
+// Back to the start state, as before any initialiser ran (tests start each case clean).
+void msgtext_module_reset();
+
 }  // namespace lor

@@ -167,4 +167,6 @@ void pool_release(pool_id pool) {
   pool->active = false;
 }
 
+void pool_module_reset() { st = pool_module_state{}; }
+
 }  // namespace lor

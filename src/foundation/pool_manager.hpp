@@ -75,7 +75,11 @@ void pool_module_init();
 template <class T> T* pool_new_objects(pool_id pool, int32_t count) {
   static_assert(alignof(T) <= pool_word_bytes, "pool objects are aligned to 8 bytes");
   const std::int64_t bytes = std::int64_t{count} * static_cast<std::int64_t>(sizeof(T));
-  return static_cast<T*>(Poolmanager_newpoolobject(pool, bytes < 0 || bytes > 0x7FFFFFFF ? -1 : static_cast<int32_t>(bytes)));
+  return static_cast<T*>(
+      Poolmanager_newpoolobject(pool, bytes < 0 || bytes > 0x7FFFFFFF ? -1 : static_cast<int32_t>(bytes)));
 }
+
+// Back to the start state, before pool_module_init (tests start clean); the memory goes with the heap's.
+void pool_module_reset();
 
 }  // namespace lor

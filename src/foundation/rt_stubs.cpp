@@ -15,7 +15,8 @@ template <int32_t... N> constexpr std::array<rt_stub_entry, rt_stub_count> make_
   return {&rt_stub<N>...};
 }
 
-constexpr std::array<rt_stub_entry, rt_stub_count> table = make_table(std::make_integer_sequence<int32_t, rt_stub_count>{});
+constexpr std::array<rt_stub_entry, rt_stub_count> table =
+    make_table(std::make_integer_sequence<int32_t, rt_stub_count>{});
 
 }  // namespace
 

@@ -93,7 +93,8 @@ void append(sor_record* r) {
 sor_frame* new_frame(const char* who) {
   sor_frame* f = new (std::nothrow) sor_frame;
   if (f == nullptr) {
-    std::fprintf(stderr, "*** %s unable to allocate record of size %u\n", who, static_cast<unsigned>(sizeof(sor_frame)));
+    std::fprintf(stderr, "*** %s unable to allocate record of size %u\n", who,
+                 static_cast<unsigned>(sizeof(sor_frame)));
     sor_fail();
   }
   f->below = sor.frames;
@@ -182,7 +183,8 @@ void SORWRT(const int32_t& number, const int32_t& data, const int32_t& kind, con
   if (!sor.open) sor_open();
   sor_record* r = new (std::nothrow) sor_record;
   if (r == nullptr) {
-    std::fprintf(stderr, "*** SORWRT unable to allocate record of size %u\n", static_cast<unsigned>(sizeof(sor_record)));
+    std::fprintf(stderr, "*** SORWRT unable to allocate record of size %u\n",
+                 static_cast<unsigned>(sizeof(sor_record)));
     sor_fail();
   }
   r->number = number;

@@ -378,4 +378,6 @@ void thing_check_id(thing_id id) {
   if (!id->active) internal_error("nonactive thing_id used");
 }
 
+void thing_module_reset() { st = thing_module_state{}; }
+
 }  // namespace lor

@@ -176,4 +176,7 @@ template <class T> class typed_registry {
   thing_id id_ = nullptr;
 };
 
+// Back to the start state, before thing_module_init (tests start clean); the memory goes with the heap's.
+void thing_module_reset();
+
 }  // namespace lor

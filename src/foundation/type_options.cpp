@@ -36,4 +36,9 @@ void typeoptions_set_from_sizes() {
   set_if_known(typeoptions.size_type, 11, 16, std::min(sw.pointer_size, int32_t{4}));
 }
 
+void typeoptions_module_reset() {
+  initialised = false;
+  typeoptions = typeoptions_type{};
+}
+
 }  // namespace lor

@@ -28,4 +28,7 @@ bool typeoptions_initialised();
 // leaves the old value.
 void typeoptions_set_from_sizes();
 
+// Back to the start state, as before any initialiser ran (tests start each case clean).
+void typeoptions_module_reset();
+
 }  // namespace lor

@@ -16,7 +16,8 @@ int32_t type_size(int32_t type_code) {
     default: return -1;
   }
   const int32_t real_mode = switch_block.autodouble_real_mode;
-  if ((type_code == 17 && (real_mode == 0 || real_mode == 2)) || (type_code == 18 && (real_mode == 1 || real_mode == 2)))
+  if ((type_code == 17 && (real_mode == 0 || real_mode == 2)) ||
+      (type_code == 18 && (real_mode == 1 || real_mode == 2)))
     size *= 2;
   const int32_t complex_mode = switch_block.autodouble_complex_mode;
   if ((type_code == 20 && (complex_mode == 0 || complex_mode == 2)) ||

@@ -240,4 +240,9 @@ const vln_interval* vln_low_sentinel() { return state.low; }
 const vln_interval* vln_cursor() { return state.cursor; }
 const file_name_chunk* vln_input_file() { return state.input_file; }
 
+void vln_module_reset() {
+  state = vln_state{};
+  vln_types_initialised = false;
+}
+
 }  // namespace lor

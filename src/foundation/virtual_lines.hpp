@@ -75,4 +75,7 @@ const vln_interval* vln_low_sentinel();
 const vln_interval* vln_cursor();
 const file_name_chunk* vln_input_file();
 
+// Back to the start state, as before any initialiser ran (tests start each case clean).
+void vln_module_reset();
+
 }  // namespace lor

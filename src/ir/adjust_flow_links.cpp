@@ -134,7 +134,7 @@ statement_record* Adjustflowlinks_lookforif(statement_record* s) {
   error_without_result("no matching if", "Adjustflowlinks_lookforif");
 }
 
-statement_record* Adjustflowlinks_nextlexica9xxfn(statement_record* s, bool stop_at_null) {
+statement_record* flow_next_lexical_executable(statement_record* s, bool stop_at_null) {
   for (statement_record* x = s; x != nullptr; x = x->lexical_succ) {
     const int32_t k = x->type_of_statement;
     if (k == stmt_kind_else_if || k == stmt_kind_else) return Adjustflowlinks_lookforendif(x, false);
@@ -148,7 +148,7 @@ statement_record* Adjustflowlinks_nextlexica9xxfn(statement_record* s, bool stop
   error_without_result("no lexical executable", "Adjustflowlinks_nextlexica9xxfn");
 }
 
-statement_record* Adjustflowlinks_prevlexica9xxfn(statement_record* s) {
+statement_record* flow_previous_lexical_executable(statement_record* s) {
   for (statement_record* x = s; x != nullptr; x = x->lexical_pred) {
     const int32_t k = x->type_of_statement;
     if (is_executable_code(k) && k != stmt_kind_null && k != stmt_kind_deleted) return x;
@@ -328,7 +328,7 @@ bool flow_if_falls_to_target(statement_record* s, statement_record*& t) {
   }
   statement_record* r = flow_follow_jumps(first_succ);
   const bool falls = r != nullptr && r == flow_skip_to_executable(next);
-  if (falls) t = Adjustflowlinks_nextlexica9xxfn(next, false);
+  if (falls) t = flow_next_lexical_executable(next, false);
   return falls;
 }
 

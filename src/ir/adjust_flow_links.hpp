@@ -28,9 +28,9 @@ statement_record* Adjustflowlinks_lookforendif(statement_record* s, bool quiet);
 statement_record* Adjustflowlinks_lookforif(statement_record* s);
 // The next lexical executable statement from S itself: ELSE IF and ELSE answer with their END IF,
 // null statements are passed unless stop_at_null, deleted and non-executable ones are passed.
-statement_record* Adjustflowlinks_nextlexica9xxfn(statement_record* s, bool stop_at_null);
+statement_record* flow_next_lexical_executable(statement_record* s, bool stop_at_null);
 // Backward from S itself: the first statement of kind 0..134 that is neither null nor deleted.
-statement_record* Adjustflowlinks_prevlexica9xxfn(statement_record* s);
+statement_record* flow_previous_lexical_executable(statement_record* s);
 // Forward from S itself past END IF, end logical IF, CONTINUE, null, target and deleted
 // statements and whole ELSE parts; null at the end.
 statement_record* flow_skip_to_executable(statement_record* s);

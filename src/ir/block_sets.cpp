@@ -95,7 +95,9 @@ void block_set_init_in(const block_record* a, const block_record* b, block_symbo
 }
 
 void block_set_add(int32_t symbol, const block_record* block) { block_set_add_in(symbol, block, g().block_set_table); }
-void block_set2_add(int32_t symbol, const block_record* block) { block_set_add_in(symbol, block, g().block_set2_table); }
+void block_set2_add(int32_t symbol, const block_record* block) {
+  block_set_add_in(symbol, block, g().block_set2_table);
+}
 bool block_set_contains(int32_t symbol, const block_record* block) {
   return block_set_contains_in(symbol, block, g().block_set_table);
 }

@@ -49,7 +49,8 @@ void raise_max_depth(int32_t depth) {
 
 void shift_depth(block_record* first, int32_t delta, bool track_max) {
   for (block_record* b = first; b != nullptr; b = b->block_next) {
-    b->block_depth = static_cast<int32_t>(static_cast<std::uint32_t>(b->block_depth) + static_cast<std::uint32_t>(delta));
+    b->block_depth =
+        static_cast<int32_t>(static_cast<std::uint32_t>(b->block_depth) + static_cast<std::uint32_t>(delta));
     if (track_max) raise_max_depth(b->block_depth);
     shift_depth(b->block_inner, delta, track_max);
   }
@@ -258,7 +259,7 @@ void block_dissolve_loop(block_record* loop, bool delete_block) {
     if (c != nullptr && c->type_of_statement == stmt_kind_continue && target != nullptr &&
         target->type_of_statement == stmt_kind_target && target->flow_pred_count == 1 &&
         target->flow_preds[0] != nullptr && Stmtutil_defaultflow(target->flow_preds[0], target) &&
-        (target->label == 0 || (sym_fetch(target->label)->flags & 0x1000u) == 0)) {
+        (target->label == 0 || (sym_fetch(target->label)->flags & flag_label_used) == 0)) {
       delete_statement(target);
       delete_statement(c);
     }

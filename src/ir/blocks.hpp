@@ -18,43 +18,192 @@
 
 namespace lor {
 
+struct original_loop_record;
+
+// The record's words in order (the comments number them from 0; phases elsewhere address words
+// 11 to 35 by these numbers). The four flag words are filled from the kernel options when the C
+// front end makes a block (words 11 to 14, "option-flag words A to D"); their bits follow the
+// record. Some phases call word 11 the loop attribute word (`attr_flags`), word 12 `loop_flags`
+// or the option word; others call word 12 `block_flags` and word 14 `block_flags2`: the names
+// here are the record's own, and every bit below is defined by the word it is written to.
 struct block_record {
-  int32_t block_kind = 0;
-  statement_record* block_first = nullptr;
-  statement_record* block_last = nullptr;
-  int32_t block_depth = 0;
-  block_record* block_outer = nullptr;
-  block_record* block_inner = nullptr;
-  block_record* block_prev = nullptr;
-  block_record* block_next = nullptr;  // while free: the next free record
-  std::intptr_t scratch1 = 0;          // per-pass scratch words
-  std::intptr_t scratch2 = 0;
-  std::intptr_t cleared_word = 0;      // cleared for every new block
-  std::uint32_t block_flags = 0;       // copies keep bit 0x40000
-  std::uint32_t block_flags2 = 0;
-  std::intptr_t phase_words_a[2] = {};
-  block_record* related_block = nullptr;  // a block this one refers to (possibly itself)
-  std::intptr_t phase_words_b[13] = {};   // loop facts, parallel flags and the like
-  int32_t bound_expressions[3] = {};      // negative: minus the number of an owned expression
-  int32_t bounds_tail_word = 0;           // cleared by add_block
-  int32_t block_number_word = -1;
-  std::intptr_t phase_words_c[2] = {};
+  int32_t block_kind = 0;                // 0  block kind (below)
+  statement_record* block_first = nullptr;  // 1  first statement (a loop's DO statement)
+  statement_record* block_last = nullptr;   // 2
+  int32_t block_depth = 0;               // 3  loop-level blocks from the top down to this one
+  block_record* block_outer = nullptr;   // 4
+  block_record* block_inner = nullptr;   // 5
+  block_record* block_prev = nullptr;    // 6
+  block_record* block_next = nullptr;    // 7  while free: the next free record
+  std::intptr_t scratch1 = 0;            // 8  per-pass scratch (the full engine's loop number,
+                                         //    the first copy of a block, the lifetime mark)
+  std::intptr_t scratch2 = 0;            // 9  per-pass scratch
+  original_loop_record* orig_loop = nullptr;  // 10 the loop as it stood in the source
+  std::uint32_t block_flags = 0;         // 11 flag word A, the loop attributes (block_flag_*);
+                                         //    copies keep bit 0x40000
+  std::uint32_t block_flags2 = 0;        // 12 flag word B, per-loop option bits (block_flag2_*)
+  std::uint32_t block_flags3 = 0;        // 13 flag word C, dependence-analysis bits (block_flag3_*)
+  std::uint32_t feature_flags = 0;       // 14 flag word D, the option levels (feature_*); the
+                                         //    simplifier and the algebra take it as their
+                                         //    permission mask
+  block_record* related_block = nullptr;  // 15 the innermost loop-like block around (itself for a
+                                          //    loop); the invariance pass makes it the outermost
+                                          //    loop over which the bounds are invariant
+  // 16..28: option values taken for the block when it was made, and the kept DO clause chain.
+  std::intptr_t strip_length = 0;        // 16 kernel option 8 (strip), when strip mining is on
+  std::intptr_t collapse_value = 0;      // 17 kernel option 31 (collapse), when option 30 is 1
+  std::intptr_t cthreshold = 0;          // 18 kernel option 35; -999 is stored as -100
+  std::intptr_t order_limit = 0;         // 19 kernel option 36 (limit)
+  std::intptr_t min_vector_length = 0;   // 20 kernel option 37 (minvector)
+  std::intptr_t minconcurrent = 0;       // 21 kernel option 57
+  std::intptr_t minvectorconcurrent = 0;  // 22 kernel option 67
+  std::intptr_t inherited_word = 0;      // 23 copied into new loops with the option values;
+                                         //    no option sets it
+  std::intptr_t unroll = 0;              // 24 kernel option 38: above 0 the count, 0 none
+  std::intptr_t unroll2 = 0;             // 25 kernel option 65
+  std::intptr_t unroll3 = 0;             // 26 kernel option 102
+  std::intptr_t arc_limit = 0;           // 27 kernel option 64 (arclimit); negative: no limit
+  expression_node* kept_do_clauses = nullptr;  // 28 the DO clause chain (block_flag_keeps_clauses)
+  // 29..31: the trip-count words, indexed by block_bound_*: 0 not computed, a positive symbol
+  // number, or minus the number of an expression the block owns (block_delete disposes it).
+  int32_t bound_expressions[3] = {};
+  int32_t bounds_tail_word = 0;          // 32 cleared by add_block; loop fusion compares it
+  int32_t block_number_word = -1;        // 33 -1 for every new block; the loop's iteration
+                                         //    estimate (`trip_estimate`), -1 while unknown
+  std::intptr_t max_invariant_if_growth = 0;   // 34 kernel option 74
+  std::intptr_t each_invariant_if_growth = 0;  // 35 kernel option 73
 };
 
+// Indices of bound_expressions (words 29..31): the trip count that operator 176 names, the raw
+// trip count of operator 181, and the current iteration of operator 177.
+enum : int32_t { block_bound_tripcount = 0, block_bound_raw_tripcount = 1, block_bound_iteration = 2 };
+
+// --- block_flags (word 11, flag word A): loop attributes. ---
+constexpr std::uint32_t block_flag_lower_invariant = 0x1;   // induction recognition: the lower
+constexpr std::uint32_t block_flag_upper_invariant = 0x2;   // bound, the upper bound, the step
+constexpr std::uint32_t block_flag_step_invariant = 0x4;    // is invariant in the analysed loop
+constexpr std::uint32_t block_flag_early_exit = 0x10;       // a statement leaves the block ("has exits")
+constexpr std::uint32_t block_flag_extended_range = 0x20;   // the loop has an extended range
+constexpr std::uint32_t block_flag_entered_from_outside = 0x200;  // a jump from outside enters it
+                                                                   // (non-standard; no dead-assignment
+                                                                   // removal inside)
+constexpr std::uint32_t block_flag_vector_candidate = 0x400;      // kernel option 15; screening
+constexpr std::uint32_t block_flag_concurrent_candidate = 0x800;  // option 16 (concurrentize)
+constexpr std::uint32_t block_flags_parallel_candidates = 0xC00;  // the two above
+constexpr std::uint32_t block_flag_index_in_set = 0x1000;   // the index is in the block's symbol set
+constexpr std::uint32_t block_flag_strip_loop = 0x4000;     // strip loop of a strip-mined pair
+constexpr std::uint32_t block_flag_keeps_clauses = 0x10000;  // kept_do_clauses holds the DO chain
+constexpr std::uint32_t block_flag_expanded_routine = 0x20000;  // lies in an in-line expanded routine
+constexpr std::uint32_t block_flag_ascending = 0x40000;     // the loop counts upward (positive step)
+constexpr std::uint32_t block_flag_no_concurrent_reduction = 0x100000;
+constexpr std::uint32_t block_flag_serialized_vector = 0x200000;  // a vector-form loop made serial
+constexpr std::uint32_t block_flag_srlcd_single = 0x400000;  // srlcd method 2 was applied; arc
+                                                             // marking leaves the loop alone
+constexpr std::uint32_t block_flag_two_version = 0x2000000;  // a version of a two-version loop;
+                                                             // IF matching compares such siblings
+constexpr std::uint32_t block_flag_guarded = 0x4000000;  // guarded by its trip count (an unsigned
+                                                         // comparison); the unrolling reads it as
+                                                         // "no unrolling"
+constexpr std::uint32_t block_flag_fuse = 0x8000000;     // kernel option 108 (fuse)
+
+// --- block_flags2 (word 12, flag word B): per-loop option bits. ---
+constexpr std::uint32_t block_flag2_directive_inside = 0x1;  // a concurrentization pragma was seen
+                                                             // in the loop; the full engine leaves
+                                                             // the loop out
+constexpr std::uint32_t block_flag2_self_cycles_only = 0x2;  // only self-dependences form cycles
+constexpr std::uint32_t block_flag2_carried_unsynchronized = 0x4;  // option 27: carried dependences
+                                                                    // accepted without synchronization
+// Option 25 with the values 1 to 7 sets 0x4000001, 0x50, 0x60, 0x10, 0x20, 0x800000, 0x8.
+constexpr std::uint32_t block_flag2_prefer_serial = 0x8;
+constexpr std::uint32_t block_flag2_prefer_vector = 0x10;
+constexpr std::uint32_t block_flag2_prefer_concurrent = 0x20;  // the minimum-work test reads it as
+                                                               // "skip the test"
+constexpr std::uint32_t block_flag2_option11 = 0x40;         // option 11 is 1
+constexpr std::uint32_t block_flag2_option12 = 0x80;         // option 12 is 1
+constexpr std::uint32_t block_flag2_option13 = 0x100;        // option 13 is 1
+constexpr std::uint32_t block_flag2_estimate_usable = 0x200;  // option 14 is 0: the iteration
+                                                              // estimate may be used
+constexpr std::uint32_t block_flag2_option34 = 0x400;        // option 34 is 1
+constexpr std::uint32_t block_flag2_no_srlcd = 0x800;        // the srlcd treatment is not allowed
+constexpr std::uint32_t block_flag2_option19_off = 0x1000;   // option 19 is 0
+constexpr std::uint32_t block_flag2_option24 = 0x2000;       // option 24 is 1
+constexpr std::uint32_t block_flag2_no_final_index = 0x4000;  // option 33: no final index
+                                                              // assignment, nothing live after it
+constexpr std::uint32_t block_flag2_strip = 0x10000;         // option 7 is 1 and 26 is 0;
+                                                             // strip_length holds option 8
+constexpr std::uint32_t block_flag2_zero_trip = 0x20000;     // option 6 is 0: the loop may run no
+                                                             // iteration, so its trip count is tested
+constexpr std::uint32_t block_flag2_option32 = 0x80000;      // option 32 is 1
+constexpr std::uint32_t block_flag2_option30 = 0x100000;     // option 30 is 1
+constexpr std::uint32_t block_flag2_stride_order = 0x200000;  // option 55 is 1
+constexpr std::uint32_t block_flag2_option54 = 0x400000;     // option 54 is 1
+constexpr std::uint32_t block_flag2_not_optimized = 0x800000;  // the region is not optimized
+                                                               // (option 25 = 6, a pragma, or a
+                                                               // trip count that cannot be evaluated)
+constexpr std::uint32_t block_flag2_option26 = 0x1000000;    // option 26 is not 0
+constexpr std::uint32_t block_flag2_estimate_unusable = 0x2000000;  // the iteration estimate is not
+                                                                    // used (cleared at loop closers
+                                                                    // by the unlinearization)
+constexpr std::uint32_t block_flag2_no_interchange = 0x4000000;  // option 112 is 0; also option 25 = 1
+constexpr std::uint32_t block_flag2_option86 = 0x8000000;    // option 86 is 1
+
+// --- block_flags3 (word 13, flag word C): dependence analysis. ---
+constexpr std::uint32_t block_flag3_graph_i = 0x1;         // options 87, 88, 89 and 90
+constexpr std::uint32_t block_flag3_graph_s = 0x2;         // (dependencegraph i, s, t, d)
+constexpr std::uint32_t block_flag3_graph_t = 0x4;
+constexpr std::uint32_t block_flag3_graph_d = 0x8;
+constexpr std::uint32_t block_flag3_cdata_testable = 0x10;  // `cdata_testable`: the loop's pointer
+                                                            // references passed the C data analysis
+constexpr std::uint32_t block_flag3_break_carried = 0x20;  // option 113: break the region's carried arcs
+
+// --- feature_flags (word 14, flag word D): each option level as a run of bits from its lowest
+// bit, bit k set when the level is above k. ---
+constexpr std::uint32_t feature_optimize_levels = 0x3F;      // option 17 (optimize), 0..6
+constexpr std::uint32_t feature_optimize_1 = 0x1;
+constexpr std::uint32_t feature_optimize_2 = 0x2;
+constexpr std::uint32_t feature_roundoff_levels = 0x3C0;     // option 18 (roundoff), 0..4
+constexpr std::uint32_t feature_roundoff_1 = 0x40;
+constexpr std::uint32_t feature_roundoff_2 = 0x80;
+constexpr std::uint32_t feature_roundoff_3 = 0x100;
+constexpr std::uint32_t feature_scalaropt_levels = 0x7C00;   // option 72 (scalaroptimize), 0..5
+constexpr std::uint32_t feature_scalaropt_1 = 0x400;
+constexpr std::uint32_t feature_scalaropt_2 = 0x800;         // on the root block: the unit's
+                                                             // scalar level is 2 or more
+constexpr std::uint32_t feature_hli_levels = 0x70000;        // option 107 (hli), 0..3
+constexpr int32_t feature_optimize_shift = 0;
+constexpr int32_t feature_roundoff_shift = 6;
+constexpr int32_t feature_scalaropt_shift = 10;
+constexpr int32_t feature_hli_shift = 16;
+// On the root block any of these asks for the lifetime phase, on a loop for block symbol sets.
+constexpr std::uint32_t feature_lifetime_request = 0x8802;
+
 struct original_loop_record {
-  int32_t origloop_header_line = 0;
-  int32_t origloop_end_line = 0;
-  int32_t origloop_index = 0;  // symbol number of the loop index
-  int32_t origloop_word = 0;
-  int32_t origloop_depth = 0;  // 1 outermost
-  original_loop_record* origloop_outer = nullptr;
-  original_loop_record* origloop_inner = nullptr;
-  original_loop_record* origloop_prev = nullptr;
-  original_loop_record* origloop_next = nullptr;
-  std::intptr_t cleared_words[4] = {};
-  std::intptr_t phase_words[6] = {};
-  std::intptr_t scratch1 = 0;
+  int32_t origloop_header_line = 0;  // 0
+  int32_t origloop_end_line = 0;     // 1
+  int32_t origloop_index = 0;        // 2  symbol number of the loop index
+  int32_t origloop_word = 0;         // 3  set to 0 when the C front end makes the record
+  int32_t origloop_depth = 0;        // 4  1 outermost
+  original_loop_record* origloop_outer = nullptr;  // 5
+  original_loop_record* origloop_inner = nullptr;  // 6
+  original_loop_record* origloop_prev = nullptr;   // 7
+  original_loop_record* origloop_next = nullptr;   // 8
+  int32_t vector_reason = 0;       // 9  `cand_reason_code` why not vector; below 3: none yet
+  int32_t concurrent_reason = 0;   // 10 why not concurrent
+  std::intptr_t statement_words[2] = {};  // 11, 12 cleared at creation
+  int32_t vector_reason_parameter = 0;      // 13
+  int32_t concurrent_reason_parameter = 0;  // 14
+  std::uint32_t origloop_flags = 0;         // 15 outcome marks (origloop_flag_*)
+  std::intptr_t phase_words[3] = {};        // 16..18 the phases' (thresholds, work, unroll figure)
+  std::intptr_t scratch1 = 0;               // 19 per-pass scratch (the loop table's entry link)
 };
+
+// Bits of origloop_flags.
+constexpr std::uint32_t origloop_flag_partly_vector = 0x1;
+constexpr std::uint32_t origloop_flag_vector = 0x2;
+constexpr std::uint32_t origloop_flag_concurrent = 0x8;
+constexpr std::uint32_t origloop_flag_vector_concurrent = 0x10;
+constexpr std::uint32_t origloop_flag_pending = 0x20;
+constexpr std::uint32_t origloop_flag_block_deleted = 0x40;
 
 // Block kinds named by this layer.
 enum : int32_t { block_kind_wrapped_loop = 1, block_kind_box = 8, block_kind_unit = 10, block_kind_region = 17 };

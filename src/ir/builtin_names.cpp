@@ -28,8 +28,6 @@ struct builtin_state {
 };
 builtin_state st;
 
-constexpr std::uint32_t builtin_routine_flags = 0x40000;
-
 // The new node, or nil when a node of that name exists.
 builtin_node* define(counted_string name, c_type_node* result_ctype, std::uint8_t call_flag, std::uint32_t flags_or,
                      std::uint32_t flags2_or) {
@@ -90,15 +88,18 @@ bool builtin_initialised() { return st.initialised; }
 
 void builtin_define_system_names(c_type_node* result_ctype) {
   for (const builtin_system_name& b : builtin_system_names)
-    define(cs(b.name), result_ctype, b.call_flag, builtin_routine_flags, 0);
+    define(cs(b.name), result_ctype, b.call_flag, flag_builtin_routine, 0);
 }
 
 void builtin_define_host_names(c_type_node* result_ctype) {
   for (const char* name : builtin_host_names) {
     const bool type_name = std::strcmp(name, "__builtin_va_list") == 0;
-    builtin_node* node = define(cs(name), type_name ? nullptr : result_ctype, 0, type_name ? 0 : builtin_routine_flags, 0);
+    builtin_node* node =
+        define(cs(name), type_name ? nullptr : result_ctype, 0, type_name ? 0 : flag_builtin_routine, 0);
     if (node != nullptr) node->type_name = type_name ? 1 : 0;
   }
 }
+
+void builtin_module_reset() { st = builtin_state{}; }
 
 }  // namespace lor

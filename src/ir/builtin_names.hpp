@@ -53,4 +53,7 @@ constexpr int32_t builtin_host_name_count = 5;
 extern const char* const builtin_host_names[builtin_host_name_count];
 void builtin_define_host_names(c_type_node* result_ctype);
 
+// Back to the start state, as before any initialiser ran (tests start each case clean).
+void builtin_module_reset();
+
 }  // namespace lor

@@ -79,4 +79,6 @@ void cond_pool_release() {
   if (state.registry.id() != nullptr) state.registry.deregister();
 }
 
+void cond_module_reset() { state = conditiontrees_state{}; }
+
 }  // namespace lor

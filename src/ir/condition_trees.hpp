@@ -51,4 +51,7 @@ void cond_pool_empty();
 // Deregisters the registry.
 void cond_pool_release();
 
+// Back to the start state, as before any initialiser ran (tests start each case clean).
+void cond_module_reset();
+
 }  // namespace lor

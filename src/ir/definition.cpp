@@ -138,8 +138,8 @@ int32_t& type_count(int32_t t) { return st.type_counts[valid_type_slot(t) ? t : 
 void append_to_chain(expression_node* start, expression_node* item) {
   expression_node* cell = expr_make_op(item, op_list, nullptr);
   expression_node* n = start;
-  while (n->right.node() != nullptr) n = n->right.node();
-  n->right.set_node(cell);
+  while (n->right_node() != nullptr) n = n->right_node();
+  n->set_right_node(cell);
 }
 
 bool keyword_without_size(int32_t k) {
@@ -164,12 +164,12 @@ expression_node* dimension_declarator(const bound_pair& b, const symbol_record* 
     expression_node* upper = nullptr;
     if (b.upper > 0)
       upper = Definition1v6rr_getboundexx5rss(b.upper);
-    else if ((r->flags & 0x400000u) == 0)
+    else if ((r->flags & flag_open_upper_bound) == 0)
       upper = decl_leaf_node(58);
     return expr_make_op(lower, op_range, upper);
   }
   if (b.upper > 0) return Definition1v6rr_getboundexx5rss(b.upper);
-  if ((r->flags2 & 0x100000u) != 0) return decl_leaf_node(58);
+  if ((r->flags2 & flags2_assumed_size) != 0) return decl_leaf_node(58);
   return expr_make_op(nullptr, op_range, nullptr);
 }
 
@@ -296,7 +296,7 @@ statement_record* Definition1v6rr_wheretoputxlrde() {
 expression_node* decl_head_node(int32_t keyword, int32_t type) {
   expression_node* h = expr_new_node(true);
   h->type_of_operation = op_decl_item;
-  h->left.set_value(keyword);
+  h->set_left_value(keyword);
   h->type = type;
   return h;
 }
@@ -322,7 +322,8 @@ int32_t Definition1v6rr_getkeyword(int32_t type, int32_t symbol) {
     case 27: {
       const symbol_record* r = sym_fetch(symbol);
       const int32_t structure = r->symbol_class == sym_class_structure ? symbol : r->struct_def;
-      if (structure >= 1 && structure <= sym_count() && (sym_fetch(structure)->flags2 & 0x1000u) != 0) return 149;
+      if (structure >= 1 && structure <= sym_count() && (sym_fetch(structure)->flags2 & flags2_derived_form) != 0)
+        return 149;
       return 128;
     }
     default: return 0;
@@ -393,7 +394,7 @@ expression_node* decl_type_head(int32_t keyword, int32_t type, int32_t symbol) {
     else
       suffix = !((size == sw.complex_size && keyword == 24) || (size == sw.double_complex_size && keyword == 38));
     if (!suffix) return h;
-    if (in(type, 17, 19) && keyword == 40) h->left.set_value(127);
+    if (in(type, 17, 19) && keyword == 40) h->set_left_value(127);
     return expr_make_op(h, 161, expr_make_int_constant(size));
   }
   if (type == 26) {
@@ -403,9 +404,9 @@ expression_node* decl_type_head(int32_t keyword, int32_t type, int32_t symbol) {
   if (type == 27) {
     const int32_t structure = sym_fetch(symbol)->struct_def;
     if (keyword == 149)
-      h->right.set_node(expr_make_op(symref4(structure), 252, nullptr));
+      h->set_right_node(expr_make_op(symref4(structure), 252, nullptr));
     else if (keyword == 128)
-      h->right.set_node(expr_make_op(symref4(structure), 158, nullptr));
+      h->set_right_node(expr_make_op(symref4(structure), 158, nullptr));
     else
       ir_internal_error("Unknown keyword for structure");
   }
@@ -429,14 +430,14 @@ void decl_add_item(statement_record*& slot, int32_t keyword, expression_node* it
     slot = s;
   }
   expression_node* start = slot->stmt_expression;
-  if (start->type_of_operation == 161) start = start->left.node();
+  if (start->type_of_operation == 161) start = start->left_node();
   append_to_chain(start, item);
   if (parallel_on()) st.last_item = item;
 }
 
 void decl_build_symbol(int32_t symbol) {
   symbol_record* r = sym_fetch(symbol);
-  if (r->symbol_class == sym_class_default && (r->flags & 0x400u) == 0) {
+  if (r->symbol_class == sym_class_default && (r->flags & flag_class_kept) == 0) {
     r->symbol_class = sym_class_variable;
     r->rank = 0;
     r->shape = shape_scalar;
@@ -490,8 +491,8 @@ void decl_build_symbol(int32_t symbol) {
         decl_add_item(st.list135, 135, decl_item(symbol, false, true), false, 0, symbol);
       }
       if (t == 27) type_slot(t) = nullptr;  // every structure variable gets its own statement
-      if ((flags2 & 0x20000u) != 0) add_list(st.list120, 120);
-      if ((flags2 & 0x40000u) != 0) add_list(st.list147, 147);
+      if ((flags2 & flags2_descriptor) != 0) add_list(st.list120, 120);
+      if ((flags2 & flags2_aliased) != 0) add_list(st.list147, 147);
       break;
     }
     case sym_class_common_block:
@@ -500,10 +501,11 @@ void decl_build_symbol(int32_t symbol) {
     case sym_class_subroutine:
     case sym_class_block_data:
     case sym_class_external_function:
-      if ((flags & 0x400u) != 0 || (flags2 & 0x10000u) == 0) add_external((flags & 0xC00u) == 0xC00u);
+      if ((flags & flag_class_kept) != 0 || (flags2 & flags2_not_external) == 0)
+        add_external((flags & (flag_class_kept | flag_keyword28)) == (flag_class_kept | flag_keyword28));
       if (cls == sym_class_external_function) {
         add_typed(decl_item(symbol, true, true));
-        if ((flags2 & 0x20000u) != 0) add_list(st.list120, 120);
+        if ((flags2 & flags2_descriptor) != 0) add_list(st.list120, 120);
       }
       break;
     case sym_class_statement_function: {
@@ -515,7 +517,7 @@ void decl_build_symbol(int32_t symbol) {
     case sym_class_intrinsic:
       count_item(type_slot(t), type_count(t), st.type_limit);
       decl_add_item(st.list96, 96, symref4(symbol), false, 0, symbol);
-      if ((flags & 0x2000u) != 0 && t != 0)
+      if ((flags & flag_typed_intrinsic) != 0 && t != 0)
         decl_add_item(type_slot(t), Definition1v6rr_getkeyword(t, symbol), decl_item(symbol, true, true), false, t,
                       symbol);
       break;
@@ -596,8 +598,8 @@ expression_node* decl_data_item(expression_node* object, expression_node* value,
   if (list) return expr_make_op(item, op_list, nullptr);
   expression_node* data = expr_new_node(true);
   data->type_of_operation = 214;
-  data->left.set_value(1);
-  data->right.set_node(expr_make_op(item, op_list, nullptr));
+  data->set_left_value(1);
+  data->set_right_node(expr_make_op(item, op_list, nullptr));
   decl_data_statement(stmt_kind_data, data);
   return data;
 }
@@ -619,8 +621,8 @@ void decl_common_block(int32_t common_block, bool no_statement) {
   for (int32_t member = sym_fetch(common_block)->rank; member != 0;) {
     if (head == nullptr) {
       head = decl_head_node(decl_kw_common, 0);
-      if (!blank) head->right.set_node(expr_make_op(symref4(common_block), 158, nullptr));
-      anchor = blank ? head : head->right.node();
+      if (!blank) head->set_right_node(expr_make_op(symref4(common_block), 158, nullptr));
+      anchor = blank ? head : head->right_node();
       count = 0;
     }
     append_to_chain(anchor, symref4(member));
@@ -657,9 +659,10 @@ statement_record* decl_record_variable(int32_t variable) {
   if (!(parallel_on() && st.mark_bit == 28)) r->flags &= ~flag_generated;
   sym_put(r);
   const int32_t structure = r->struct_def;
-  const bool derived = structure >= 1 && structure <= sym_count() && (sym_fetch(structure)->flags2 & 0x1000u) != 0;
+  const bool derived =
+      structure >= 1 && structure <= sym_count() && (sym_fetch(structure)->flags2 & flags2_derived_form) != 0;
   expression_node* head = decl_head_node(derived ? decl_kw_derived_type : decl_kw_record, 27);
-  head->right.set_node(
+  head->set_right_node(
       expr_make_op(symref4(structure), derived ? 252 : 158, expr_make_op(symref4(variable), op_list, nullptr)));
   statement_record* s =
       write_after(derived ? decl_stmt_declaration : decl_stmt_record, head, Definition1v6rr_wheretoputxlrde());
@@ -678,7 +681,7 @@ statement_record* decl_pointer_statement(int32_t pointer, int32_t pointee, bool 
 }
 
 void decl_keyword8_list(int32_t symbol) {
-  if ((sym_fetch(symbol)->flags & 0x2000000u) == 0) return;
+  if ((sym_fetch(symbol)->flags & flag_auto) == 0) return;
   count_item(st.list8, st.count8, st.list_limit);
   decl_add_item(st.list8, decl_kw_keyword8, symref4(symbol), true, 0, symbol);
 }

@@ -84,8 +84,6 @@ void link_member(int32_t s, int32_t g, int32_t o, bool bit7, std::vector<int32_t
   head_offset[static_cast<std::size_t>(g)] = o;
 }
 
-constexpr std::uint32_t bit(int32_t n) { return 1u << n; }
-
 void set_add(range_set_id id, int32_t i) {
   if (st.sets[id] != nullptr && i >= 0 && i < st.sets_words * 32) bitset_add(st.sets[id], i);
 }
@@ -99,22 +97,24 @@ void fill_one(int32_t i, int32_t s) {
   if (r->symbol_class == sym_class_dimension_record) return;
   const std::uint32_t f = r->flags, f2 = r->flags2;
   set_add(range_members, i);
-  if (r->level == 0 || (r->cflags & (cflag_static | cflag_static2)) != 0 ||
-      (r->shape == shape_array && r->rank == 0 && (f & bit(0)) != 0) || r->reserved19 != 0 || r->reserved21 != 0)
+  if (r->level == 0 || (r->cflags & (cflag_extern | cflag_static)) != 0 ||
+      (r->shape == shape_array && r->rank == 0 && (f & flag_formal_parameter) != 0) || r->reserved19 != 0 ||
+      r->reserved21 != 0)
     set_add(range_static, i);
-  if ((f & bit(7)) != 0) set_add(range_bit7, i);
-  if ((f & bit(0)) != 0) set_add(range_bit0, i);
-  bool bit24 = (f & bit(24)) != 0 || ((f2 & bit(19)) != 0 && (f & bit(20)) == 0) || (f & bit(23)) != 0;
+  if ((f & flag_call_visible) != 0) set_add(range_bit7, i);
+  if ((f & flag_formal_parameter) != 0) set_add(range_bit0, i);
+  bool bit24 = (f & flag_volatile) != 0 || ((f2 & flags2_volatile_like) != 0 && (f & flag_volatile_exempt) == 0) ||
+               (f & flag_pointer_based) != 0;
   if (!bit24 && is_structure_object(r) && r->shape != shape_array && r->struct_def >= 1 &&
       r->struct_def <= sym_count())
-    bit24 = (sym_fetch(r->struct_def)->flags2 & bit(31)) != 0;
+    bit24 = (sym_fetch(r->struct_def)->flags2 & flags2_has_descriptor) != 0;
   if (bit24) set_add(range_bit24, i);
   // The index value - 1 enters too, when it is an index of the range.
-  if ((f & bit(23)) != 0) {
+  if ((f & flag_pointer_based) != 0) {
     const int64_t k = static_cast<int64_t>(r->value) - 1;
     if (k >= 0 && k < st.range_count) set_add(range_bit24, static_cast<int32_t>(k));
   }
-  if ((f & bit(23)) != 0 || (f2 & bit(18)) != 0 || upcall::ptr_symbol_is_address_taken(s))
+  if ((f & flag_pointer_based) != 0 || (f2 & flags2_aliased) != 0 || upcall::ptr_symbol_is_address_taken(s))
     set_add(range_addressed, i);
   if (r->shape == shape_array || is_structure_object(r)) set_add(range_aggregate, i);
 }
@@ -162,7 +162,7 @@ void equiv_headers_fill() {
     const int32_t g = member_group(r, false);
     if (g == 0) continue;
     if (int32_t* o = element<int32_t>(st.offsets, s)) *o = r->offset;
-    link_member(s, g, r->offset, (r->flags & bit(7)) != 0, head_offset);
+    link_member(s, g, r->offset, (r->flags & flag_call_visible) != 0, head_offset);
   }
 }
 
@@ -200,7 +200,7 @@ void equiv_setup_offsets() {
     const int32_t g = member_group(r, true);
     if (g == 0) continue;
     *element<int32_t>(st.offsets, s) = r->offset;
-    link_member(s, g, r->offset, (r->flags & bit(7)) != 0, head_offset);
+    link_member(s, g, r->offset, (r->flags & flag_call_visible) != 0, head_offset);
   }
 }
 
@@ -341,6 +341,11 @@ void modrecur_counts_init() {
   modrecur_counts.initialised = true;
   modrecur_counts.table_counts[0] = 0;
   modrecur_counts.table_counts[1] = 0;
+}
+
+void equiv_module_reset() {
+  st = equiv_state{};
+  modrecur_counts = modrecur_counts_type{};
 }
 
 }  // namespace lor

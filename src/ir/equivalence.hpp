@@ -92,4 +92,7 @@ struct modrecur_counts_type {
 extern modrecur_counts_type modrecur_counts;
 void modrecur_counts_init();
 
+// Back to the start state, as before any initialiser ran (tests start each case clean).
+void equiv_module_reset();
+
 }  // namespace lor

@@ -38,24 +38,24 @@ int32_t wrap_add(int32_t a, int32_t b) {
 
 // The first element of an argument list (operator-72 cells), or the node itself.
 const expression_node* first_element(const expression_node* list) {
-  if (list != nullptr && list->type_of_operation == op_list) return list->left.node();
+  if (list != nullptr && list->type_of_operation == op_list) return list->left_node();
   return list;
 }
 const expression_node* second_element(const expression_node* list) {
   if (list == nullptr || list->type_of_operation != op_list) return nullptr;
-  return first_element(list->right.node());
+  return first_element(list->right_node());
 }
 
 bool valid_symbol(int32_t s) { return s >= 1 && s <= sym_count(); }
 
 // Whether a subscript's index list holds a section (operator 60).
 bool subscript_has_section(const expression_node* subscript) {
-  for (const expression_node* n = subscript->right.node(); n != nullptr;) {
+  for (const expression_node* n = subscript->right_node(); n != nullptr;) {
     if (n->type_of_operation == op_section) return true;
     if (n->type_of_operation != op_list) return false;
-    const expression_node* element = n->left.node();
+    const expression_node* element = n->left_node();
     if (element != nullptr && element->type_of_operation == op_section) return true;
-    n = n->right.node();
+    n = n->right_node();
   }
   return false;
 }
@@ -118,11 +118,11 @@ int32_t max0(int32_t v) { return v > 0 ? v : 0; }
 
 // Substring length (operator 63).
 char_length substring_length(const expression_node* e, bool upper_allowed) {
-  const expression_node* range = e->right.node();
-  if (range == nullptr) return expr_char_length(e->left.node(), upper_allowed);
+  const expression_node* range = e->right_node();
+  if (range == nullptr) return expr_char_length(e->left_node(), upper_allowed);
   if (range->type_of_operation != op_range) return known(1);
-  const expression_node* lower_node = range->left.node();
-  const expression_node* upper_node = range->right.node();
+  const expression_node* lower_node = range->left_node();
+  const expression_node* upper_node = range->right_node();
 
   int32_t lower = 1, upper = 0;
   const bool lower_constant = lower_node == nullptr || eval_int(lower_node, lower);
@@ -131,7 +131,7 @@ char_length substring_length(const expression_node* e, bool upper_allowed) {
   if (upper_node != nullptr) {
     upper_constant = eval_int(upper_node, upper);
   } else {
-    char_length whole = expr_char_length(e->left.node(), upper_allowed);
+    char_length whole = expr_char_length(e->left_node(), upper_allowed);
     if (whole.constant) {
       upper_constant = true;
       upper = whole.length;
@@ -163,7 +163,7 @@ char_length substring_length(const expression_node* e, bool upper_allowed) {
     }
   }
   if (upper_allowed) {
-    char_length whole = expr_char_length(e->left.node(), true);
+    char_length whole = expr_char_length(e->left_node(), true);
     if (whole.constant) {
       expr_dispose(length);
       return whole;
@@ -176,8 +176,8 @@ char_length substring_length(const expression_node* e, bool upper_allowed) {
 // Length of an intrinsic name or call of character type, by its code.
 char_length intrinsic_length(const expression_node* e, bool upper_allowed) {
   if (e->type != 4) return not_ok();
-  const int32_t code = e->left.value();
-  const expression_node* args = e->type_of_operation == op_intrinsic_call ? e->right.node() : nullptr;
+  const int32_t code = e->left_value();
+  const expression_node* args = e->type_of_operation == op_intrinsic_call ? e->right_node() : nullptr;
   switch (code) {
     case 2: case 5: case 11: case 12: case 114: case 190: case 473: case 512: case 593: case 635: case 651:
       return expr_char_length(first_element(args), upper_allowed);
@@ -221,25 +221,26 @@ char_length intrinsic_length(const expression_node* e, bool upper_allowed) {
 
 int32_t ctype_size_of_symbol(int32_t symbol) { return Ctypeutil_sizeoftype(ctype_of_symbol(symbol, true)); }
 
-const expression_node* Computeexprsize_findarraysv7e4j(const expression_node* m, const expression_node*& out) {
+const expression_node* expr_size_find_array_member(const expression_node* m, const expression_node*& out) {
   out = nullptr;
-  if (m == nullptr || m->type_of_operation != op_member || m->left.node() == nullptr) return nullptr;
-  const expression_node* base = m->left.node();
+  if (m == nullptr || m->type_of_operation != op_member || m->left_node() == nullptr) return nullptr;
+  const expression_node* base = m->left_node();
   if (base->shape == shape_scalar) return nullptr;
-  if (base->type_of_operation == op_member && base->right.node() != nullptr && base->right.node()->shape == shape_array) {
-    out = base->right.node();
+  if (base->type_of_operation == op_member && base->right_node() != nullptr &&
+      base->right_node()->shape == shape_array) {
+    out = base->right_node();
     return nullptr;
   }
   const expression_node* candidate = base;
   const expression_node* result = nullptr;
-  for (const expression_node* n = base; n != nullptr; n = n->left.node()) {
+  for (const expression_node* n = base; n != nullptr; n = n->left_node()) {
     const int32_t op = n->type_of_operation;
     if (op == op_member) {
       if (result != nullptr) {
-        out = n->right.node();
+        out = n->right_node();
         return result;
       }
-      candidate = n->left.node();
+      candidate = n->left_node();
     } else if (op == op_subscript && subscript_has_section(n)) {
       result = candidate;
     } else if (is_ref(op)) {
@@ -257,31 +258,31 @@ int32_t expr_byte_size(const expression_node* e) {
   if (e->shape != shape_array && t != 1 && t != 3 && t != 4 && t != 5 && t != 27) return type_size(t);
   const int32_t op = e->type_of_operation;
   if (is_ref(op)) {
-    const int32_t size = ctype_size_of_symbol(e->right.value());
+    const int32_t size = ctype_size_of_symbol(e->right_value());
     return size == 0 ? -1 : size;
   }
   switch (op) {
     case op_concat: {
-      const int32_t a = expr_byte_size(e->left.node());
-      const int32_t b = expr_byte_size(e->right.node());
+      const int32_t a = expr_byte_size(e->left_node());
+      const int32_t b = expr_byte_size(e->right_node());
       return a == -1 || b == -1 ? -1 : wrap_add(a, b);
     }
     case op_member:
     case op_paren:
-      return expr_byte_size(e->right.node());
+      return expr_byte_size(e->right_node());
     case op_call:
-      return expr_byte_size(e->left.node());
+      return expr_byte_size(e->left_node());
     case op_substring: {
-      const expression_node* range = e->right.node();
-      const expression_node* lower = range != nullptr ? range->left.node() : nullptr;
-      const expression_node* upper = range != nullptr ? range->right.node() : nullptr;
+      const expression_node* range = e->right_node();
+      const expression_node* lower = range != nullptr ? range->left_node() : nullptr;
+      const expression_node* upper = range != nullptr ? range->right_node() : nullptr;
       int32_t l = 1, u = 0;
       const bool l_constant = lower == nullptr || eval_int(lower, l);
       bool u_constant = false;
       if (upper != nullptr) {
         u_constant = eval_int(upper, u);
       } else {
-        u = expr_byte_size(e->left.node());
+        u = expr_byte_size(e->left_node());
         if (u == -1) return -1;
         u_constant = true;
       }
@@ -299,8 +300,8 @@ int32_t expr_byte_size(const expression_node* e) {
       return max0(wrap_add(d, 1));
     }
     case op_intrinsic_call: {
-      const int32_t code = e->left.value();
-      if (code == 2 || code == 4) return expr_byte_size(first_element(e->right.node()));
+      const int32_t code = e->left_value();
+      if (code == 2 || code == 4) return expr_byte_size(first_element(e->right_node()));
       if (t == 0) return code == 7 || code == 91 ? type_size(4) : -1;
       return e->shape == shape_array ? -1 : type_size(t);
     }
@@ -318,21 +319,21 @@ int32_t expr_byte_size(const expression_node* e) {
     const int32_t pop = p->type_of_operation;
     if (pop == op_subscript) {
       if (subscript_has_section(p)) section = e;
-      p = p->left.node();
+      p = p->left_node();
     } else if (pop == op_paren) {
-      p = p->right.node();
+      p = p->right_node();
     } else if (pop == op_member) {
       if (section == nullptr) {
-        const expression_node* found = Computeexprsize_findarraysv7e4j(p, member);
+        const expression_node* found = expr_size_find_array_member(p, member);
         if (found != nullptr) section = found;
       }
-      p = p->right.node();
+      p = p->right_node();
     } else {
       return -1;
     }
   }
   if (p == nullptr) return -1;
-  const int32_t s = p->right.value();
+  const int32_t s = p->right_value();
   int32_t size = -1;
   if (section == nullptr) {
     if (member == nullptr) {
@@ -393,7 +394,7 @@ void sym_report_too_large(int32_t symbol) {
     for (statement_record* s = first; s != nullptr; s = s->lexical_succ) {
       const expression_node* x = s->stmt_expression;
       const bool named = x != nullptr && (x->type_of_operation == 158 ||
-                                          (x->right.node() != nullptr && x->right.node()->type_of_operation == 158));
+                                          (x->right_node() != nullptr && x->right_node()->type_of_operation == 158));
       if (s->type_of_statement == 138 && !named) {
         at = s;
         break;
@@ -421,10 +422,10 @@ char_length expr_char_length(const expression_node* e, bool upper_allowed) {
   if (t != 0 && t != 1 && t != 2 && t != 4 && t != 5) return known(type_size(t));
   switch (e->type_of_operation) {
     case op_ref_use: case op_ref_def: case op_ref_read: case op_ref_list: case 71:
-      return sym_char_length(e->right.value(), upper_allowed);
+      return sym_char_length(e->right_value(), upper_allowed);
     case op_concat: {
-      char_length a = expr_char_length(e->left.node(), upper_allowed);
-      char_length b = expr_char_length(e->right.node(), upper_allowed);
+      char_length a = expr_char_length(e->left_node(), upper_allowed);
+      char_length b = expr_char_length(e->right_node(), upper_allowed);
       const bool ok = a.ok && b.ok;
       if (a.constant && b.constant) {
         char_length r = known(wrap_add(a.length, b.length));
@@ -436,19 +437,19 @@ char_length expr_char_length(const expression_node* e, bool upper_allowed) {
       return r;
     }
     case op_member: case op_paren: case 76:
-      return expr_char_length(e->right.node(), upper_allowed);
+      return expr_char_length(e->right_node(), upper_allowed);
     case op_subscript: case op_call: case 67:
-      return expr_char_length(e->left.node(), upper_allowed);
+      return expr_char_length(e->left_node(), upper_allowed);
     case 68:
-      return expr_char_length(first_element(e->left.node()), upper_allowed);
+      return expr_char_length(first_element(e->left_node()), upper_allowed);
     case 222:
-      return expr_char_length(first_element(e->right.node()), upper_allowed);
+      return expr_char_length(first_element(e->right_node()), upper_allowed);
     case op_substring:
       return substring_length(e, upper_allowed);
     case op_intrinsic_name: case op_intrinsic_call:
       return intrinsic_length(e, upper_allowed);
     case op_string_constant:
-      return known(upcall::conststr_hook_b(e->right.pointer<conststr_record>()));
+      return known(upcall::conststr_hook_b(e->right_pointer<conststr_record>()));
     default:
       return not_ok();
   }
@@ -470,7 +471,7 @@ char_length sym_char_length(int32_t symbol, bool upper_allowed) {
     const int32_t h = static_cast<int32_t>(0u - static_cast<std::uint32_t>(l));
     if (!valid_symbol(h)) return symbolic(length_call(symbol));
     const symbol_record* hr = sym_fetch(h);
-    const bool symbolic_length = (hr->flags2 & 0x20u) != 0 || upper_allowed;
+    const bool symbolic_length = (hr->flags2 & flags2_readonly) != 0 || upper_allowed;
     if ((hr->flags & (flag_value_is_expression | flag_enumerator)) != 0) {
       if (hr->value_expr == nullptr) ir_internal_error("expression_tree is nil");
       expression_node* e = expr_copy(hr->value_expr);
@@ -513,7 +514,7 @@ char_length sym_char_length(int32_t symbol, bool upper_allowed) {
   return known(1);
 }
 
-int32_t Globalutilities_getcharactbdq0f(const expression_node* expression) {
+int32_t expr_constant_character_length(const expression_node* expression) {
   char_length c = expr_char_length(expression, false);
   if (c.constant) return c.length;
   expr_dispose(c.expression);
@@ -544,7 +545,7 @@ void sym_set_length_from_expr(const expression_node* expression, int32_t symbol)
   tr->value_expr = c.expression;
   sym_put(tr);
   r = sym_fetch(symbol);
-  if (!c.ok) r->flags2 |= 0x2u;
+  if (!c.ok) r->flags2 |= flags2_length_temporary;
   r->length = static_cast<int32_t>(0u - static_cast<std::uint32_t>(t));
   sym_put(r);
 }

@@ -15,7 +15,7 @@ struct expression_node;
 int32_t expr_byte_size(const expression_node* expression);
 // For expr_byte_size: the array-valued part of a member-selection chain (nil when none), and the
 // array member met on the way (nil when none).
-const expression_node* Computeexprsize_findarraysv7e4j(const expression_node* member_selection,
+const expression_node* expr_size_find_array_member(const expression_node* member_selection,
                                                         const expression_node*& array_member);
 // The size of the symbol's C type.
 int32_t ctype_size_of_symbol(int32_t symbol);
@@ -38,7 +38,7 @@ struct char_length {
 char_length expr_char_length(const expression_node* expression, bool upper_bound_allowed);
 char_length sym_char_length(int32_t symbol, bool upper_bound_allowed);
 // The constant character length of the expression, or -1 (a length expression is disposed).
-int32_t Globalutilities_getcharactbdq0f(const expression_node* expression);
+int32_t expr_constant_character_length(const expression_node* expression);
 // A structure-typed symbol takes the expression's structure; a character symbol its length (a
 // constant, or a new temporary holding the length expression).
 void sym_set_length_from_expr(const expression_node* expression, int32_t symbol);

@@ -184,10 +184,10 @@ const std::array<shape_rule, operator_code_count> shape_rules = build_rules(shap
 // --- Small helpers. ---
 
 expression_node* left_operand(const expression_node* n) {
-  return op_has_left(n->type_of_operation) ? n->left.node() : nullptr;
+  return op_has_left(n->type_of_operation) ? n->left_node() : nullptr;
 }
 expression_node* right_operand(const expression_node* n) {
-  return op_has_right(n->type_of_operation) ? n->right.node() : nullptr;
+  return op_has_right(n->type_of_operation) ? n->right_node() : nullptr;
 }
 
 bool is_logical(int32_t t) { return t >= 6 && t <= 10; }
@@ -199,21 +199,21 @@ int32_t larger(int32_t a, int32_t b) { return a > b ? a : b; }
 
 // The symbol record of a reference, nil when the number names no symbol.
 const symbol_record* referenced_symbol(const expression_node* n) {
-  const int32_t s = n->right.value();
+  const int32_t s = n->right_value();
   if (s < 1 || s > sym_count()) return nullptr;
   return sym_fetch(s);
 }
 
 // The first argument of a call: the first cell's element.
 expression_node* first_argument(const expression_node* call) {
-  const expression_node* cell = call->right.node();
+  const expression_node* cell = call->right_node();
   return cell != nullptr ? left_operand(cell) : nullptr;
 }
 
 bool any_argument_array(const expression_node* call) {
-  for (const expression_node* cell = call->right.node(); cell != nullptr && cell->type_of_operation == op_list;
-       cell = cell->right.node()) {
-    const expression_node* a = cell->left.node();
+  for (const expression_node* cell = call->right_node(); cell != nullptr && cell->type_of_operation == op_list;
+       cell = cell->right_node()) {
+    const expression_node* a = cell->left_node();
     if (a != nullptr && a->shape == expr_shape_array) return true;
   }
   return false;
@@ -227,10 +227,10 @@ const c_type_node* called_function_type(const c_type_node* t) {
 }
 
 void set_intrinsic_call_type(expression_node* n) {
-  const int32_t c = n->left.value();
+  const int32_t c = n->left_value();
   std::uint32_t f = 0;
   intrinsic_flags(c, f);
-  expression_node* list = n->right.node();
+  expression_node* list = n->right_node();
   if (n->type == 0) {
     int32_t type = 0;
     intrinsic_result_type(c, type);
@@ -267,7 +267,7 @@ void set_intrinsic_call_type(expression_node* n) {
 }
 
 void set_intrinsic_call_shape(expression_node* n) {
-  const int32_t c = n->left.value();
+  const int32_t c = n->left_value();
   std::uint32_t f = 0;
   intrinsic_flags(c, f);
   if ((f & intrinsic_flag_scalar) != 0)
@@ -394,18 +394,18 @@ int32_t expr_shape_from_operands(expression_node* n) {
 }
 
 void list_set_type(expression_node* first, int32_t type) {
-  for (expression_node* c = first; c != nullptr && c->type_of_operation == op_list; c = c->right.node()) c->type = type;
+  for (expression_node* c = first; c != nullptr && c->type_of_operation == op_list; c = c->right_node()) c->type = type;
 }
 
 expression_node* list_set_shape(expression_node* first, int32_t shape) {
   expression_node* c = first;
-  for (; c != nullptr && c->type_of_operation == op_list; c = c->right.node()) c->shape = shape;
+  for (; c != nullptr && c->type_of_operation == op_list; c = c->right_node()) c->shape = shape;
   return c;
 }
 
 void list_type_from_elements(expression_node* first) {
-  for (expression_node* c = first; c != nullptr && c->type_of_operation == op_list; c = c->right.node()) {
-    const expression_node* e = c->left.node();
+  for (expression_node* c = first; c != nullptr && c->type_of_operation == op_list; c = c->right_node()) {
+    const expression_node* e = c->left_node();
     if (e != nullptr) c->type = e->type;
   }
 }
@@ -426,13 +426,13 @@ void expr_set_type(expression_node* n) {
       break;
     case type_rule::unchanged: break;
     case type_rule::intrinsic_name:
-      if (n->type == 0) n->type = intrinsic_result_type_sized(n->left.value());
+      if (n->type == 0) n->type = intrinsic_result_type_sized(n->left_value());
       break;
     case type_rule::right_type:
       if (r != nullptr) n->type = r->type;
       break;
     case type_rule::cast: {
-      const c_type_node* t = n->left.ctype();
+      const c_type_node* t = n->left_ctype();
       n->type = t != nullptr ? ctype_kind_to_ir_type(static_cast<int32_t>(t->kind)) : 5;
       break;
     }
@@ -467,9 +467,9 @@ void expr_set_type(expression_node* n) {
     case type_rule::right_list_untyped: list_set_type(r, 0); break;
     case type_rule::left_list_untyped: list_set_type(l, 0); break;
     case type_rule::declaration_item: {
-      const expression_node* p = n->right.node();
-      while (p != nullptr && p->type_of_operation == 253) p = p->right.node();
-      if (p != nullptr && p->type_of_operation == 226) p = p->left.node();
+      const expression_node* p = n->right_node();
+      while (p != nullptr && p->type_of_operation == 253) p = p->right_node();
+      if (p != nullptr && p->type_of_operation == 226) p = p->left_node();
       if (p != nullptr) p = expr_base_variable_node(left_operand(p), false);
       n->type = p != nullptr ? p->type : 0;
       break;
@@ -497,8 +497,8 @@ void expr_set_type(expression_node* n) {
       n->type = r != nullptr ? r->type : typeoptions.default_integer_type;
       break;
     case type_rule::array_constructor: {
-      const expression_node* p = n->right.node();
-      while (p != nullptr && (p->type_of_operation == op_list || p->type_of_operation == 68)) p = p->left.node();
+      const expression_node* p = n->right_node();
+      while (p != nullptr && (p->type_of_operation == op_list || p->type_of_operation == 68)) p = p->left_node();
       if (p != nullptr) n->type = p->type;
       break;
     }
@@ -550,7 +550,7 @@ void expr_set_shape(expression_node* n) {
     case shape_rule::right_always:
       if (r != nullptr) n->shape = r->shape;
       break;
-    case shape_rule::classify_left: classify_into(n->left.ctype(), n); break;
+    case shape_rule::classify_left: classify_into(n->left_ctype(), n); break;
     case shape_rule::from_operands: expr_shape_from_operands(n); break;
     case shape_rule::classify_node: classify_into(ctype_of_expression(n, false), n); break;
     case shape_rule::subscript: {
@@ -656,5 +656,7 @@ int32_t expr_loop_index_type(const block_record* /*block*/) {
   // block's loop is not known and the default index type applies.
   return expr_loop_index_type_of_loop(nullptr);
 }
+
+void expr_typing_module_reset() { state = expr_typing_state{}; }
 
 }  // namespace lor

@@ -48,7 +48,6 @@ void list_type_from_elements(expression_node* first);
 
 // The type of the loop index of a loop block: the larger of the default integer type and 14, or
 // of the index symbol's type and 14 when its original loop names an integer index.
-// (Exprutil_gettypefor7bv8c)
 int32_t expr_loop_index_type(const block_record* block);
 int32_t expr_loop_index_type_of_loop(const original_loop_record* loop);
 
@@ -59,5 +58,8 @@ bool expr_retype_shapes();
 
 // Fills the result-type table and clears the switches (part of exprutil_module_init).
 void expr_typing_module_init();
+
+// Back to the start state, as before any initialiser ran (tests start each case clean).
+void expr_typing_module_reset();
 
 }  // namespace lor

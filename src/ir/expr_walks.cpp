@@ -30,8 +30,8 @@ template <class Visit> void walk_tree(const expression_node* tree, bool right_fi
     const expression_node* n = stack.pop();
     if (!visit(n)) continue;
     const int32_t op = n->type_of_operation;
-    const expression_node* l = op_has_left(op) ? n->left.node() : nullptr;
-    const expression_node* r = op_has_right(op) ? n->right.node() : nullptr;
+    const expression_node* l = op_has_left(op) ? n->left_node() : nullptr;
+    const expression_node* r = op_has_right(op) ? n->right_node() : nullptr;
     // The stack gives back the last pushed first.
     if (right_first) {
       if (l != nullptr) stack.push(l);
@@ -58,19 +58,19 @@ template <class Test> bool search_tree(const expression_node* tree, bool right_f
 // The operand fields of a node that a mutating walk descends into: left first, then right.
 void push_operands(expr_walk_stack<expr_word*>& stack, expression_node* n) {
   const int32_t op = n->type_of_operation;
-  if (op_has_right(op) && n->right.is_set()) stack.push(&n->right);
-  if (op_has_left(op) && n->left.is_set()) stack.push(&n->left);
+  if (op_has_right(op) && n->right.is_set()) stack.push(n->right_slot());
+  if (op_has_left(op) && n->left.is_set()) stack.push(n->left_slot());
 }
 
 void dispose_operands(expression_node* n) {
   const int32_t op = n->type_of_operation;
   if (op_has_left(op)) {
-    expression_node* l = n->left.node();
+    expression_node* l = n->left_node();
     expr_dispose(l);
     n->left.clear();
   }
   if (op_has_right(op)) {
-    expression_node* r = n->right.node();
+    expression_node* r = n->right_node();
     expr_dispose(r);
     n->right.clear();
   }
@@ -110,10 +110,10 @@ expression_node* walk_to_base(const expression_node* node, const base_walk& walk
     const int32_t op = n->type_of_operation;
     if (listed(walk.stop, op)) return const_cast<expression_node*>(n);
     if (listed(walk.through_right, op)) {
-      n = n->right.node();
+      n = n->right_node();
     } else if (listed(walk.through_left, op)) {
       if (stop_at_pointer_subscripts && op == op_subscript && expr_is_pointer_subscript(n)) return nullptr;
-      n = n->left.node();
+      n = n->left_node();
     } else {
       return nullptr;
     }
@@ -121,7 +121,7 @@ expression_node* walk_to_base(const expression_node* node, const base_walk& walk
   return nullptr;
 }
 
-int32_t symbol_of_base(const expression_node* base) { return base != nullptr ? base->right.value() : 0; }
+int32_t symbol_of_base(const expression_node* base) { return base != nullptr ? base->right_value() : 0; }
 
 }  // namespace
 
@@ -133,7 +133,9 @@ expression_node* expr_base_variable_node(const expression_node* node, bool stop_
   return walk_to_base(node, variable_walk, stop_at_pointer_subscripts);
 }
 
-expression_node* expr_base_or_member_node(const expression_node* node) { return walk_to_base(node, member_walk, false); }
+expression_node* expr_base_or_member_node(const expression_node* node) {
+  return walk_to_base(node, member_walk, false);
+}
 
 expression_node* expr_base_reference_node(const expression_node* node) {
   return walk_to_base(node, reference_walk, false);
@@ -162,7 +164,7 @@ expression_node* expr_copy_retag_base(const expression_node* tree, int32_t op) {
 
 bool expr_references_symbol_direct(int32_t symbol, const expression_node* tree) {
   return search_tree(tree, false, [symbol](const expression_node* n) {
-    return is_reference(n->type_of_operation) && n->right.value() == symbol ? 1 : 0;
+    return is_reference(n->type_of_operation) && n->right_value() == symbol ? 1 : 0;
   });
 }
 
@@ -173,14 +175,14 @@ bool expr_has_symbol_reference(const expression_node* tree, int32_t symbol) {
 bool expr_reads_symbol(int32_t symbol, const expression_node* tree) {
   return search_tree(tree, false, [symbol](const expression_node* n) {
     const int32_t op = n->type_of_operation;
-    return op >= 1 && op <= 3 && n->right.value() == symbol ? 1 : 0;
+    return op >= 1 && op <= 3 && n->right_value() == symbol ? 1 : 0;
   });
 }
 
 bool expr_declares_symbol(const expression_node* tree, int32_t symbol) {
   return search_tree(tree, false, [symbol](const expression_node* n) {
     const int32_t op = n->type_of_operation;
-    if (op == op_ref_list) return n->right.value() == symbol ? 1 : -1;
+    if (op == op_ref_list) return n->right_value() == symbol ? 1 : -1;
     if (op == op_subscript) return expr_base_reference_symbol(n) == symbol ? 1 : -1;
     return 0;
   });
@@ -188,15 +190,15 @@ bool expr_declares_symbol(const expression_node* tree, int32_t symbol) {
 
 bool expr_has_clause_code(const expression_node* tree, int32_t code) {
   return search_tree(tree, true, [code](const expression_node* n) {
-    return n->type_of_operation == op_clause && n->left.value() == code ? 1 : 0;
+    return n->type_of_operation == op_clause && n->left_value() == code ? 1 : 0;
   });
 }
 
 bool expr_refs_only(const expression_node* tree, const block_record* block, int32_t symbol) {
   const bool other = search_tree(tree, false, [block, symbol](const expression_node* n) {
     const int32_t op = n->type_of_operation;
-    if (is_reference(op)) return n->right.value() != symbol ? 1 : -1;
-    if (op == op_loop_index) return n->left.block() != block ? 1 : -1;
+    if (is_reference(op)) return n->right_value() != symbol ? 1 : -1;
+    if (op == op_loop_index) return n->left_block() != block ? 1 : -1;
     return 0;
   });
   return !other;
@@ -205,8 +207,8 @@ bool expr_refs_only(const expression_node* tree, const block_record* block, int3
 bool expr_is_assignment_target(const expression_node* node, const expression_node* parent) {
   const expression_node* child = node;
   for (const expression_node* p = parent; p != nullptr; p = p->scratch0.node()) {
-    if (p->type_of_operation == op_subscript && p->right.node() == child) return false;
-    if (p->type_of_operation == op_assign && p->left.node() == child) return true;
+    if (p->type_of_operation == op_subscript && p->right_node() == child) return false;
+    if (p->type_of_operation == op_assign && p->left_node() == child) return true;
     child = p;
   }
   return false;
@@ -218,32 +220,32 @@ int32_t expr_structure_type(const expression_node* tree) {
     const int32_t op = n->type_of_operation;
     switch (op) {
       case 1: case 2: case 3: case 4: {
-        const symbol_record* s = symbol_of(n->right.value());
+        const symbol_record* s = symbol_of(n->right_value());
         return s != nullptr && s->type == 27 ? s->struct_def : 0;
       }
-      case 43: n = n->right.node(); continue;
-      case 54: case 64: case 254: n = n->left.node(); continue;
+      case 43: n = n->right_node(); continue;
+      case 54: case 64: case 254: n = n->left_node(); continue;
       case 65: {
-        const expression_node* first = n->right.node();
-        switch (n->left.value()) {
+        const expression_node* first = n->right_node();
+        switch (n->left_value()) {
           case 114: case 190: case 473: case 512: case 593: case 635: case 651: case 657:
-            n = first != nullptr ? first->left.node() : nullptr;
+            n = first != nullptr ? first->left_node() : nullptr;
             continue;
           case 649: {
-            const expression_node* second = first != nullptr ? first->right.node() : nullptr;
-            n = second != nullptr ? second->left.node() : nullptr;
+            const expression_node* second = first != nullptr ? first->right_node() : nullptr;
+            n = second != nullptr ? second->left_node() : nullptr;
             continue;
           }
           default: return 0;
         }
       }
-      case 239: return n->left.value();
+      case 239: return n->left_value();
       default: {
         if (op_has_left(op)) {
-          const int32_t s = expr_structure_type(n->left.node());
+          const int32_t s = expr_structure_type(n->left_node());
           if (s != 0) return s;
         }
-        n = op_has_right(op) ? n->right.node() : nullptr;
+        n = op_has_right(op) ? n->right_node() : nullptr;
         continue;
       }
     }
@@ -261,15 +263,15 @@ void expr_replace_symbol_by_expr(int32_t symbol, expression_node* tree, const ex
     expression_node* n = stack.pop();
     const int32_t op = n->type_of_operation;
     if (is_reference(op)) {
-      if (n->right.value() != symbol) continue;
+      if (n->right_value() != symbol) continue;
       *n = *replacement;
       const int32_t rop = replacement->type_of_operation;
-      if (op_has_left(rop) && replacement->left.is_set()) n->left.set_node(expr_copy(replacement->left.node()));
-      if (op_has_right(rop) && replacement->right.is_set()) n->right.set_node(expr_copy(replacement->right.node()));
+      if (op_has_left(rop) && replacement->left.is_set()) n->set_left_node(expr_copy(replacement->left_node()));
+      if (op_has_right(rop) && replacement->right.is_set()) n->set_right_node(expr_copy(replacement->right_node()));
       continue;
     }
-    if (op_has_right(op) && n->right.is_set()) stack.push(n->right.node());
-    if (op_has_left(op) && n->left.is_set()) stack.push(n->left.node());
+    if (op_has_right(op) && n->right.is_set()) stack.push(n->right_node());
+    if (op_has_left(op) && n->left.is_set()) stack.push(n->left_node());
   }
 }
 
@@ -284,21 +286,21 @@ void expr_replace_symbol(expression_node*& node, int32_t old_symbol, int32_t new
     if (n == nullptr) continue;
     const int32_t op = n->type_of_operation;
     if (is_reference(op)) {
-      if (n->right.value() == old_symbol) {
-        if (target == nullptr) n->right.set_value(new_symbol);
+      if (n->right_value() == old_symbol) {
+        if (target == nullptr) n->set_right_value(new_symbol);
         mark_changed(stmt);
       }
       continue;
     }
     if (op == op_member || op == op_subscript) {
       const expression_node* b = expr_base_reference_node(n);
-      if (b != nullptr && b->right.value() == old_symbol) {
+      if (b != nullptr && b->right_value() == old_symbol) {
         mark_changed(stmt);
         if (expr_match(target, n, false, true, true, true, false, false) == 0) {
           const int32_t base_op = b->type_of_operation;
           dispose_operands(n);
           n->type_of_operation = base_op;
-          n->right.set_value(new_symbol);
+          n->set_right_value(new_symbol);
           n->shape = expr_shape_scalar;
           continue;
         }
@@ -343,15 +345,15 @@ void expr_mark_indirect_target(expression_node* node, int32_t op) {
       case 1: case 2:
         if (indirect) n->type_of_operation = op;
         return;
-      case 10: case 55: n = n->right.node(); break;
-      case 43: n = n->left.node(); break;
+      case 10: case 55: n = n->right_node(); break;
+      case 43: n = n->left_node(); break;
       case 44:
         indirect = true;
-        n = n->right.node();
+        n = n->right_node();
         break;
       case 54:
         if (expr_is_pointer_subscript(n)) indirect = true;
-        n = n->left.node();
+        n = n->left_node();
         break;
       default: return;
     }
@@ -364,7 +366,7 @@ void stmt_walk_assignment_targets(int32_t op) {
   for (statement_record* s = root->block_first; s != nullptr; s = s->lexical_succ) {
     if (s->type_of_statement != stmt_kind_assignment) continue;
     expression_node* e = s->stmt_expression;
-    if (e != nullptr && op_has_left(e->type_of_operation)) expr_mark_indirect_target(e->left.node(), op);
+    if (e != nullptr && op_has_left(e->type_of_operation)) expr_mark_indirect_target(e->left_node(), op);
   }
 }
 
@@ -376,12 +378,12 @@ void expr_substitute_named_constants(expression_node* tree) {
     expression_node* n = stack.pop();
     const int32_t op = n->type_of_operation;
     if (op == op_ref_use || op == op_ref_list) {
-      const symbol_record* s = symbol_of(n->right.value());
+      const symbol_record* s = symbol_of(n->right_value());
       if (s != nullptr) {
         if ((s->flags & flag_value_known) != 0) {
           if (s->type < 6 || s->type > 10) {
             n->type_of_operation = op_constant;
-            n->left.set_value(s->value);
+            n->set_left_value(s->value);
           }
         } else if ((s->flags & flag_enumerator) != 0 && s->shape == expr_shape_scalar && s->value_expr != nullptr) {
           expression_node* copy = expr_copy(s->value_expr);
@@ -391,8 +393,8 @@ void expr_substitute_named_constants(expression_node* tree) {
       }
     }
     const int32_t now = n->type_of_operation;
-    if (op_has_right(now) && n->right.is_set()) stack.push(n->right.node());
-    if (op_has_left(now) && n->left.is_set()) stack.push(n->left.node());
+    if (op_has_right(now) && n->right.is_set()) stack.push(n->right_node());
+    if (op_has_left(now) && n->left.is_set()) stack.push(n->left_node());
   }
 }
 

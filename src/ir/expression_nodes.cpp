@@ -1,5 +1,6 @@
 #include "ir/expression_nodes.hpp"
 
+#include <cstdio>
 #include <cstring>
 
 #include "foundation/report_to_user.hpp"
@@ -31,6 +32,13 @@ void register_nodes() {
 
 }  // namespace
 
+[[noreturn]] void expr_operand_misuse(int32_t op, char side, const char* what) {
+  // The message shows 30 characters of the text: "op 182 left: payload read".
+  char text[64];
+  std::snprintf(text, sizeof text, "op %d %s: %s", static_cast<int>(op), side == 'L' ? "left" : "right", what);
+  expr_internal_error(text);
+}
+
 [[noreturn]] void expr_internal_error(const char* text) {
   msg_report_p1(msg_internal_error, cs(text));
   rt_terminate();  // the internal error has stopped the run already
@@ -39,7 +47,7 @@ void register_nodes() {
 expression_node* expr_new_node(bool zero) {
   expression_node* n = state.free_head;
   if (n != nullptr) {
-    state.free_head = n->right.node();
+    state.free_head = n->right.node();  // the free list's link, not an operand
   } else {
     n = state.registry.take();
     ++state.node_count;
@@ -51,7 +59,7 @@ expression_node* expr_new_node(bool zero) {
 void expr_free_node(expression_node*& node) {
   if (node == nullptr) return;
   if (node->type_of_operation == op_string_constant) upcall::conststr_free_hook(node->right);
-  node->right.set_node(state.free_head);
+  node->right.set_node(state.free_head);  // the free list's link, not an operand
   node->type_of_operation = op_none;
   state.free_head = node;
   node = nullptr;
@@ -67,8 +75,8 @@ void expr_free_tree(expression_node* root) {
   while (true) {
     while (n != nullptr) {
       const int32_t op = n->type_of_operation;
-      expression_node* left = op_has_left(op) ? n->left.node() : nullptr;
-      expression_node* right = op_has_right(op) ? n->right.node() : nullptr;
+      expression_node* left = op_has_left(op) ? n->left_node() : nullptr;
+      expression_node* right = op_has_right(op) ? n->right_node() : nullptr;
       if (left != nullptr) {
         if (depth < free_stack_size)
           stack[depth++] = left;
@@ -125,5 +133,7 @@ bool exprutil_initialised() { return state.initialised; }
 void exprutil_set_initialised(bool value) { state.initialised = value; }
 
 void expr_free_list_clear() { state.free_head = nullptr; }
+
+void exprutil_module_reset() { state = exprutil_state{}; }
 
 }  // namespace lor

@@ -5,8 +5,10 @@
 // shape, and holds at most two operands, `left` and `right`. Whether a field holds an operand
 // (a node) or a payload (a symbol number, a constant value, an intrinsic code, a C type, a block)
 // is decided by the operand tables of the operator (operator_tables.hpp), never by the field.
-// Each such field is one pointer-sized word with typed accessors; so are the three scratch words,
-// which phases use for parent links and per-pass numbers.
+// Each such field is one pointer-sized word; its typed reads and writes go through the node's
+// accessors (left_node, left_value ...), which check the tables in checked builds. The three
+// scratch words are plain words with typed accessors, which phases use for parent links and
+// per-pass numbers.
 //
 // Nodes of a unit live until they are freed or the unit's reset (expr_pool_reset). A freed node
 // has operator 0 and is handed out again before the registry grows.
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "foundation/thing_manager.hpp"
+#include "ir/operator_tables.hpp"
 
 namespace lor {
 
@@ -62,16 +65,75 @@ class expr_word {
   std::uintptr_t raw_ = 0;
 };
 
+// Stops the run with the internal error 190156: the operand field `side` ('L' or 'R') of a node
+// of operator op was used against the operand tables (what: "node read", "node write", "payload
+// read"); the text is, for example, "op 182 left: node read".
+[[noreturn]] void expr_operand_misuse(int32_t op, char side, const char* what);
+
+// Whether the operand accessors check the operand tables: in builds without NDEBUG (the debug and
+// sanitizer builds). Release builds compile them to the plain word accesses.
+#ifdef NDEBUG
+inline constexpr bool expr_operands_checked = false;
+#else
+inline constexpr bool expr_operands_checked = true;
+#endif
+
 struct expression_node {
-  expr_word scratch0;         // free for the phases; a parent link when a pass threads one
-  expr_word scratch1;         // free for the phases
-  expr_word scratch2;         // free for the phases
+  expr_word scratch0;         // free for the phases; a parent link when a pass threads one; the
+                              // next reference atom of the symbol during dependence analysis
+  expr_word scratch1;         // free for the phases; the item number of a reference atom
+  expr_word scratch2;         // free for the phases; the symbolic algebra's signature
   int32_t type_of_operation;  // the operator code
   int32_t type;               // the type code of the value
   int32_t shape;
   int32_t reserved;           // fills the record to whole words; cleared with it
   expr_word right;            // while the node is free: the next free node
   expr_word left;
+
+  // Typed access to `left` and `right`. A field holds an operand exactly when the operand tables
+  // mark it for the node's operator; otherwise it may hold a payload. The node accessors
+  // (left_node, set_left_node ...) are for operand fields; the payload accessors (left_value,
+  // left_ctype, left_block, right_pointer ...) for the other fields. With expr_operands_checked a
+  // node read or write of an unmarked field, and a payload read of a marked one, stop the run
+  // through expr_operand_misuse. The word itself does not know its node, so the check lives here
+  // and costs one table look-up in checked builds and nothing otherwise. Payload writes are not
+  // checked: a node being rebuilt may get its payload before its operator. Copying, comparing and
+  // clearing whole words (left == other.left, left.clear(), left.raw()) need no operator.
+  // Walks that hold a field as the place of a subtree take it with left_slot() / right_slot().
+  expression_node* left_node() const { return check_node('L'), left.node(); }
+  expression_node* right_node() const { return check_node('R'), right.node(); }
+  void set_left_node(expression_node* n) { check_node('L', "node write"), left.set_node(n); }
+  void set_right_node(expression_node* n) { check_node('R', "node write"), right.set_node(n); }
+  expr_word* left_slot() { return check_node('L'), &left; }
+  expr_word* right_slot() { return check_node('R'), &right; }
+
+  int32_t left_value() const { return check_payload('L'), left.value(); }
+  int32_t right_value() const { return check_payload('R'), right.value(); }
+  void set_left_value(int32_t v) { left.set_value(v); }
+  void set_right_value(int32_t v) { right.set_value(v); }
+  c_type_node* left_ctype() const { return check_payload('L'), left.ctype(); }
+  void set_left_ctype(c_type_node* t) { left.set_ctype(t); }
+  block_record* left_block() const { return check_payload('L'), left.block(); }
+  void set_left_block(block_record* b) { left.set_block(b); }
+  template <class T> T* left_pointer() const { return check_payload('L'), left.pointer<T>(); }
+  template <class T> T* right_pointer() const { return check_payload('R'), right.pointer<T>(); }
+  template <class T> void set_left_pointer(T* p) { left.set_pointer(p); }
+  template <class T> void set_right_pointer(T* p) { right.set_pointer(p); }
+
+ private:
+  bool marked(char side) const {
+    return side == 'L' ? op_has_left(type_of_operation) : op_has_right(type_of_operation);
+  }
+  void check_node(char side, const char* what = "node read") const {
+    if constexpr (expr_operands_checked) {
+      if (!marked(side)) expr_operand_misuse(type_of_operation, side, what);
+    }
+  }
+  void check_payload(char side) const {
+    if constexpr (expr_operands_checked) {
+      if (marked(side)) expr_operand_misuse(type_of_operation, side, "payload read");
+    }
+  }
 };
 static_assert(sizeof(expression_node) % thing_word_bytes == 0);
 
@@ -139,5 +201,8 @@ template <class T, int32_t N = 32> class expr_walk_stack {
 
 // Reports the internal error 190156 with the text; the run stops.
 [[noreturn]] void expr_internal_error(const char* text);
+
+// Back to the start state, as before any initialiser ran (tests start each case clean).
+void exprutil_module_reset();
 
 }  // namespace lor

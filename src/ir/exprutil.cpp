@@ -43,8 +43,10 @@ void exprutil_clear_switches() { state = exprutil_build_state{}; }
 expression_node* expr_make_op(expression_node* left, int32_t op, expression_node* right) {
   expression_node* n = expr_new_node(true);
   n->type_of_operation = op;
-  n->left.set_node(left);
-  n->right.set_node(right);
+  // A missing operand of a one-operand operator leaves its field zero; a node given for a field
+  // that holds no operand is the caller's fault (stopped in checked builds).
+  if (left != nullptr || op_has_left(op)) n->set_left_node(left);
+  if (right != nullptr || op_has_right(op)) n->set_right_node(right);
   if ((op_has_left(op) && left == nullptr) || (op_has_right(op) && right == nullptr)) {
     n->type = 0;
     n->shape = op == op_section ? 1 : 0;
@@ -59,7 +61,7 @@ expression_node* expr_make_op(expression_node* left, int32_t op, expression_node
 expression_node* expr_make_int_constant(int32_t value) {
   expression_node* n = expr_new_node(true);
   n->type_of_operation = op_constant;
-  n->left.set_value(value);
+  n->set_left_value(value);
   n->shape = expr_shape_scalar;
   n->type = 14;
   return n;
@@ -68,7 +70,7 @@ expression_node* expr_make_int_constant(int32_t value) {
 expression_node* expr_make_symref_typed(int32_t symbol, int32_t op, int32_t type, int32_t shape) {
   expression_node* n = expr_new_node(true);
   n->type_of_operation = op;
-  n->right.set_value(symbol);
+  n->set_right_value(symbol);
   if ((type != 0 && shape != 0) || symbol < 1) {
     n->type = type;
     n->shape = shape;
@@ -87,8 +89,8 @@ expression_node* expr_make_call(int32_t code, expression_node* list, bool retype
   intrinsic_flags(code, flags);
   expression_node* n = expr_new_node(true);
   n->type_of_operation = (flags & intrinsic_flag_operator_259) != 0 ? op_intrinsic_call2 : op_intrinsic_call;
-  n->left.set_value(code);
-  n->right.set_node(list);
+  n->set_left_value(code);
+  n->set_right_node(list);
   if (list != nullptr) n->shape = list->shape;
   if (retype)
     expr_retype_tree(n, false, 0, false);
@@ -115,15 +117,15 @@ expression_node* expr_make_call1(expression_node* argument) {
 expression_node* expr_make_pair(int32_t left_word, expression_node* right) {
   expression_node* n = expr_new_node(true);
   n->type_of_operation = op_clause;
-  n->left.set_value(left_word);
-  n->right.set_node(right);
+  n->set_left_value(left_word);
+  n->set_right_node(right);
   return n;
 }
 
 expression_node* expr_make_not(expression_node* expression) {
   expression_node* n = expr_new_node(true);
   n->type_of_operation = op_not;
-  n->right.set_node(expression);
+  n->set_right_node(expression);
   n->type = expression != nullptr ? expression->type : 0;
   n->shape = expr_shape_scalar;
   return n;
@@ -154,28 +156,28 @@ expression_node* expr_copy_walk(const expression_node* tree) {
         if (o->left.is_set()) {
           if (count < copy_stack_size) {
             expression_node* l = expr_new_node(false);
-            stack[count++] = {l, o->left.node()};
-            n->left.set_node(l);
+            stack[count++] = {l, o->left_node()};
+            n->set_left_node(l);
           } else {
-            n->left.set_node(expr_copy(o->left.node()));
+            n->set_left_node(expr_copy(o->left_node()));
           }
         }
         // The right field is followed whatever the right table says.
         if (o->right.is_set()) {
           expression_node* r = expr_new_node(false);
-          n->right.set_node(r);
+          n->set_right_node(r);
           n = r;
-          o = o->right.node();
+          o = o->right_node();
         } else {
           n = nullptr;
         }
       } else if (op_has_right(op) && o->right.is_set()) {
         expression_node* r = expr_new_node(false);
-        n->right.set_node(r);
+        n->set_right_node(r);
         n = r;
-        o = o->right.node();
+        o = o->right_node();
       } else {
-        if (op == op_string_constant) upcall::conststr_hook_a(o->right.pointer<conststr_record>());
+        if (op == op_string_constant) upcall::conststr_hook_a(o->right_pointer<conststr_record>());
         n = nullptr;
       }
     }
@@ -229,11 +231,11 @@ int32_t compare_level(const expression_node* a, const expression_node* b, const 
   if (a == nullptr || b == nullptr) return 3;
   if (sw.constant_values) {
     int32_t v = 0;
-    if (a->type_of_operation == op_ref_use && b->type_of_operation == op_constant && expr_constant_value(a, v, 0x7ffff) &&
-        v == b->left.value())
+    if (a->type_of_operation == op_ref_use && b->type_of_operation == op_constant &&
+        expr_constant_value(a, v, 0x7ffff) && v == b->left_value())
       return 0;
-    if (b->type_of_operation == op_ref_use && a->type_of_operation == op_constant && expr_constant_value(b, v, 0x7ffff) &&
-        v == a->left.value())
+    if (b->type_of_operation == op_ref_use && a->type_of_operation == op_constant &&
+        expr_constant_value(b, v, 0x7ffff) && v == a->left_value())
       return 0;
   }
   if (sw.compare_scratch && !(a->scratch0 == b->scratch0)) return 3;
@@ -273,10 +275,10 @@ int32_t Exprutil_compare(const expression_node* a, const expression_node* b) {
       // The operator after the reference switches: both nodes have it.
       int32_t op = a->type_of_operation;
       if (state.sw.refs_alike ? is_reference(op) : (state.sw.ref2_as_1 && op == 2)) op = 1;
-      if (op_has_left(op)) lefts.push({a->left.node(), b->left.node()});
+      if (op_has_left(op)) lefts.push({a->left_node(), b->left_node()});
       if (op_has_right(op)) {
-        a = a->right.node();
-        b = b->right.node();
+        a = a->right_node();
+        b = b->right_node();
         next = true;
       }
     }
@@ -300,10 +302,10 @@ expression_node* expr_find_parent(expression_node* tree, const expression_node* 
     const int32_t op = n->type_of_operation;
     const bool has_left = op_has_left(op);
     const bool has_right = op_has_right(op);
-    if ((has_left && n->left.node() == node) || (has_right && n->right.node() == node)) return n;
+    if ((has_left && n->left_node() == node) || (has_right && n->right_node() == node)) return n;
     // Depth first, left before right.
-    if (has_right && n->right.is_set()) stack.push(n->right.node());
-    if (has_left && n->left.is_set()) stack.push(n->left.node());
+    if (has_right && n->right.is_set()) stack.push(n->right_node());
+    if (has_left && n->left.is_set()) stack.push(n->left_node());
   }
   return nullptr;
 }
@@ -315,10 +317,10 @@ bool expr_references_symbol(int32_t symbol, const expression_node* tree) {
   while (!stack.empty()) {
     const expression_node* n = stack.pop();
     const int32_t op = n->type_of_operation;
-    if ((is_reference(op) || op == 71 || op == 205) && n->right.value() == symbol) return true;
-    if (op == 239 && n->left.value() == symbol) return true;
-    if (op_has_right(op) && n->right.is_set()) stack.push(n->right.node());
-    if (op_has_left(op) && n->left.is_set()) stack.push(n->left.node());
+    if ((is_reference(op) || op == 71 || op == 205) && n->right_value() == symbol) return true;
+    if (op == 239 && n->left_value() == symbol) return true;
+    if (op_has_right(op) && n->right.is_set()) stack.push(n->right_node());
+    if (op_has_left(op) && n->left.is_set()) stack.push(n->left_node());
   }
   return false;
 }
@@ -333,14 +335,14 @@ void expr_unwrap_all_parentheses(expression_node*& node) {
     expr_word* f = fields.pop();
     expression_node* n = f->node();
     while (n != nullptr && n->type_of_operation == op_paren) {
-      expression_node* inner = n->right.node();
+      expression_node* inner = n->right_node();
       expr_free_node(n);
       f->set_node(inner);
       n = inner;
     }
     if (n == nullptr) continue;
-    if (op_has_right(n->type_of_operation) && n->right.is_set()) fields.push(&n->right);
-    if (op_has_left(n->type_of_operation) && n->left.is_set()) fields.push(&n->left);
+    if (op_has_right(n->type_of_operation) && n->right.is_set()) fields.push(n->right_slot());
+    if (op_has_left(n->type_of_operation) && n->left.is_set()) fields.push(n->left_slot());
   }
   node = top.node();
 }
@@ -361,7 +363,7 @@ bool list_like(int32_t op) {
 void unwrap_field(expr_word& field) {
   while (field.is_set() && field.node()->type_of_operation == op_paren) {
     expression_node* p = field.node();
-    field.set_node(p->right.node());
+    field.set_node(p->right_node());
     expr_free_node(p);
   }
 }
@@ -397,46 +399,46 @@ void strip_field(expr_word& start, bool keep, bool in_list) {
       const int32_t op = n->type_of_operation;
       const bool has_left = op_has_left(op) && n->left.is_set();
       if (op == op_subscript) {
-        if (has_left) work.push({&n->left, false});
-        if (op_has_right(op)) unwrap_field(n->right);
-        field = &n->right;
+        if (has_left) work.push({n->left_slot(), false});
+        if (op_has_right(op)) unwrap_field(*n->right_slot());
+        field = n->right_slot();
         listed = false;
       } else if (op == op_paren) {
         if (!n->right.is_set()) break;
-        if (!keep || keeps_no_parentheses(n->right.node()->type_of_operation)) {
-          field->set_node(n->right.node());
+        if (!keep || keeps_no_parentheses(n->right_node()->type_of_operation)) {
+          field->set_node(n->right_node());
           expr_free_node(n);
         } else {
-          field = &n->right;
+          field = n->right_slot();
         }
         listed = false;
       } else if (list_like(op)) {
         if (has_left) {
-          if (!listed) unwrap_field(n->left);
-          if (n->left.node()->type_of_operation == op_paren)
-            work.push({&n->left.node()->right, false});
+          if (!listed) unwrap_field(*n->left_slot());
+          if (n->left_node()->type_of_operation == op_paren)
+            work.push({n->left_node()->right_slot(), false});
           else
-            work.push({&n->left, false});
+            work.push({n->left_slot(), false});
         }
         if (!op_has_right(op)) break;
-        field = &n->right;
+        field = n->right_slot();
       } else if (op == op_call || op == op_function_call) {
         if (!op_has_right(op)) break;
-        field = &n->right;
+        field = n->right_slot();
         listed = true;
       } else if (op == op_intrinsic_call || op == 69 || op == op_intrinsic_call2) {
-        if (has_left) work.push({&n->left, false});
+        if (has_left) work.push({n->left_slot(), false});
         if (!op_has_right(op)) break;
-        field = &n->right;
+        field = n->right_slot();
         listed = true;
       } else if (op == 82) {
-        if (has_left) work.push({&n->left, true});
-        field = &n->right;
+        if (has_left) work.push({n->left_slot(), true});
+        field = n->right_slot();
         listed = true;
       } else {
-        if (has_left) work.push({&n->left, false});
+        if (has_left) work.push({n->left_slot(), false});
         if (!op_has_right(op)) break;
-        field = &n->right;
+        field = n->right_slot();
         listed = false;
       }
     }
@@ -457,21 +459,21 @@ expression_node* stmt_header_symbol(const statement_record* stmt, bool& found, i
   }
   if (e->type_of_operation != op_heading) return nullptr;
   expression_node* ref = nullptr;
-  expression_node* h = e->left.node();
+  expression_node* h = e->left_node();
   if (h != nullptr) {
     if (h->type_of_operation == op_ref_list) {
       ref = h;
     } else if (h->right.is_set() && op_has_right(h->type_of_operation) &&
-               h->right.node()->type_of_operation == op_ref_list) {
-      ref = h->right.node();
+               h->right_node()->type_of_operation == op_ref_list) {
+      ref = h->right_node();
     } else if (h->left.is_set() && op_has_left(h->type_of_operation) &&
-               h->left.node()->type_of_operation == op_ref_list) {
-      ref = h->left.node();
+               h->left_node()->type_of_operation == op_ref_list) {
+      ref = h->left_node();
     }
   }
   if (ref != nullptr) {
     found = true;
-    symbol = ref->right.value();
+    symbol = ref->right_value();
   }
   return ref;
 }

@@ -37,13 +37,11 @@ struct globalutil_state {
 };
 globalutil_state st;
 
-constexpr std::uint32_t flag_localizable = 0x10000;
-
 bool in_tables(int32_t s) { return st.read_first != nullptr && s >= st.table_first && s <= st.table_last; }
 
 // Step at one variable reference (operators 1-4) of the localizing walk.
 void localize_reference(expression_node* n) {
-  const int32_t s = n->right.value();
+  const int32_t s = n->right_value();
   if (!in_tables(s)) return;  // file-level symbols, and symbols made during the run, keep their names
   const int32_t i = s - st.table_first;
   const int32_t op = n->type_of_operation;
@@ -61,7 +59,7 @@ void localize_reference(expression_node* n) {
   if (base->shape != shape_scalar && origin != 0) return;
 
   if (auto* cell = static_cast<rename_cell*>(adt_list_find_h(st.renames, s))) {
-    n->right.set_value(cell->new_symbol);
+    n->set_right_value(cell->new_symbol);
     return;
   }
   // What the new symbol takes from s.
@@ -74,8 +72,8 @@ void localize_reference(expression_node* n) {
   symbol_record* nr = sym_new(origin, false);
   nr->symbol_class = sym_class_variable;
   nr->shape = s_shape;
-  nr->flags |= 0x18u;
-  if ((s_flags & flag_localizable) != 0) nr->flags |= 0x10004u;
+  nr->flags |= flag_generated | flag_expansion;
+  if ((s_flags & flag_localizable) != 0) nr->flags |= flag_localizable | flag_value_is_expression;
   nr->rank = s_rank;
   if (origin == 0) {
     nr->type = s_type;
@@ -83,7 +81,7 @@ void localize_reference(expression_node* n) {
   }
   const int32_t t = nr->number;
   sym_put(nr);
-  n->right.set_value(t);
+  n->set_right_value(t);
 
   rename_cell* cell = nullptr;
   heap_allocate(cell, sizeof(rename_cell));
@@ -182,8 +180,8 @@ void expr_localize_symbols(expression_node* tree) {
       localize_reference(n);
       return;
     }
-    if (op_has_right(op)) expr_localize_symbols(n->right.node());
-    n = op_has_left(op) ? n->left.node() : nullptr;
+    if (op_has_right(op)) expr_localize_symbols(n->right_node());
+    n = op_has_left(op) ? n->left_node() : nullptr;
   }
 }
 
@@ -232,9 +230,10 @@ int32_t sym_constant_from_int(int32_t value, int32_t& number) {
 
 bool type_is_integral(int32_t type_code) { return type_code >= 4 && type_code <= 16; }
 
+// The storage word's 0x2 (written for "extern") counts as static here.
 bool sym_is_static_storage(int32_t symbol) {
   const symbol_record* r = sym_fetch(symbol);
-  return (r->cflags & cflag_static) != 0 || r->level == 0;
+  return (r->cflags & cflag_extern) != 0 || r->level == 0;
 }
 
 void globalutil_module_init() {
@@ -243,5 +242,7 @@ void globalutil_module_init() {
 }
 
 bool globalutil_initialised() { return st.initialised; }
+
+void globalutil_module_reset() { st = globalutil_state{}; }
 
 }  // namespace lor

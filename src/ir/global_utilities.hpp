@@ -53,4 +53,7 @@ bool sym_is_static_storage(int32_t symbol);
 void globalutil_module_init();
 bool globalutil_initialised();
 
+// Back to the start state, as before any initialiser ran (tests start each case clean).
+void globalutil_module_reset();
+
 }  // namespace lor

@@ -308,4 +308,6 @@ bool spareglobals_initialised() { return state.spare_initialised; }
 int32_t intrinsic_name_pool_count() { return state.pool_count; }
 int32_t intrinsic_pair_counter() { return state.pair_counter; }
 
+void intrinsic_table_module_reset() { state = intrinsic_table_state{}; }
+
 }  // namespace lor

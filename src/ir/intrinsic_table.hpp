@@ -122,4 +122,7 @@ bool spareglobals_initialised();
 int32_t intrinsic_name_pool_count();
 int32_t intrinsic_pair_counter();
 
+// Back to the start state, as before any initialiser ran (tests start each case clean).
+void intrinsic_table_module_reset();
+
 }  // namespace lor

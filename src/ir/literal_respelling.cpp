@@ -172,9 +172,9 @@ bool literal_can_respell(const expression_node* operand, int32_t target, int32_t
       symbol = 0;
       return true;
     }
-    sym_constant_from_int(operand->left.value(), c);
+    sym_constant_from_int(operand->left_value(), c);
   } else if (operand->type_of_operation == op_ref_use) {
-    c = operand->right.value();
+    c = operand->right_value();
     if (c < 1 || c > sym_count()) return false;
     const symbol_record* r = sym_fetch(c);
     if ((r->flags & flag_enumerator) != 0 || r->symbol_class != sym_class_constant || r->shape != 2 || r->type < 11 ||

@@ -104,4 +104,6 @@ void logical_module_init() { initialised = true; }
 
 bool logical_initialised() { return initialised; }
 
+void logical_module_reset() { initialised = false; }
+
 }  // namespace lor

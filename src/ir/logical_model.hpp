@@ -29,4 +29,7 @@ bool logical_true_pattern(int32_t true_value_model, int32_t logical_size, int32_
 void logical_module_init();
 bool logical_initialised();
 
+// Back to the start state, as before any initialiser ran (tests start each case clean).
+void logical_module_reset();
+
 }  // namespace lor

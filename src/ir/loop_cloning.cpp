@@ -104,4 +104,6 @@ void loopclone_remove(statement_record* loop_id) {
   state.registry.free(m);
 }
 
+void loopclone_module_reset() { state = loopcloning_state{}; }
+
 }  // namespace lor

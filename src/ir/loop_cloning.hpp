@@ -33,4 +33,7 @@ void loopclone_add_pair(statement_record* a, statement_record* b);
 // Takes the member with that loop id out of its group and frees it; an id in no group: nothing.
 void loopclone_remove(statement_record* loop_id);
 
+// Back to the start state, as before any initialiser ran (tests start each case clean).
+void loopclone_module_reset();
+
 }  // namespace lor

@@ -23,7 +23,7 @@ constexpr int32_t constant_mode = 0x7ffff;
 bool is_clause_cell(int32_t op) { return (op >= 165 && op <= 168) || (op >= 170 && op <= 174); }
 
 const expression_node* through_marker(const expression_node* e) {
-  return e != nullptr && e->type_of_operation == op_substitution_marker ? e->right.node() : e;
+  return e != nullptr && e->type_of_operation == op_substitution_marker ? e->right_node() : e;
 }
 
 bool constant_of(const expression_node* e, int32_t& value) {
@@ -59,16 +59,16 @@ void do_control_from_list(const expression_node* first, int32_t& index, expressi
                           expression_node*& limit, expression_node*& step) {
   index = 0;
   initial = limit = step = nullptr;
-  for (const expression_node* c = first; c != nullptr && is_clause_cell(c->type_of_operation); c = c->right.node()) {
+  for (const expression_node* c = first; c != nullptr && is_clause_cell(c->type_of_operation); c = c->right_node()) {
     switch (c->type_of_operation) {
       case do_clause_index: {
-        const expression_node* ref = c->left.node();
-        index = ref != nullptr ? ref->right.value() : 0;
+        const expression_node* ref = c->left_node();
+        index = ref != nullptr ? ref->right_value() : 0;
         break;
       }
-      case do_clause_initial: initial = c->left.node(); break;
-      case do_clause_limit: limit = c->left.node(); break;
-      case do_clause_step: step = c->left.node(); break;
+      case do_clause_initial: initial = c->left_node(); break;
+      case do_clause_limit: limit = c->left_node(); break;
+      case do_clause_step: step = c->left_node(); break;
       default: break;
     }
   }
@@ -101,7 +101,7 @@ bool do_trip_count(const expression_node* initial, const expression_node* limit,
 }
 
 bool do_loop_runs_once_or_more(const block_record* loop) {
-  if ((loop->block_flags2 & loop_flag2_check_runs) == 0) return true;
+  if ((loop->block_flags2 & block_flag2_zero_trip) == 0) return true;
   if (!block_kind_is_do_loop(loop->block_kind)) return false;
   int32_t index = 0;
   expression_node *initial = nullptr, *limit = nullptr, *step = nullptr;
@@ -127,27 +127,28 @@ void expr_expand_tripcount_ref(expression_node*& node, block_record* loop) {
   expression_node* n = node;
   if (n == nullptr) return;
   const int32_t op = n->type_of_operation;
-  if ((op == op_tripcount_ref || op == op_second_count_ref) && n->left.block() == loop) {
+  if ((op == op_tripcount_ref || op == op_second_count_ref) && n->left_block() == loop) {
     expr_free_node(node);
-    const int32_t first = op == op_tripcount_ref ? 0 : 1;
+    const int32_t first = op == op_tripcount_ref ? block_bound_tripcount : block_bound_raw_tripcount;
     if (loop->bound_expressions[first] == 0) {
       std::intptr_t scratch = 0;
       upcall::bounds_normalise_loop(loop, scratch, first);
     }
+    const int32_t other = first == block_bound_tripcount ? block_bound_raw_tripcount : block_bound_tripcount;
     const int32_t word = loop->bound_expressions[first] != 0 ? loop->bound_expressions[first]
-                                                             : loop->bound_expressions[1 - first];
+                                                             : loop->bound_expressions[other];
     if (word != 0) node = bound_word_value(word);
     return;
   }
   if (op_has_left(op)) {
-    expression_node* l = n->left.node();
+    expression_node* l = n->left_node();
     expr_expand_tripcount_ref(l, loop);
-    n->left.set_node(l);
+    n->set_left_node(l);
   }
   if (op_has_right(op)) {
-    expression_node* r = n->right.node();
+    expression_node* r = n->right_node();
     expr_expand_tripcount_ref(r, loop);
-    n->right.set_node(r);
+    n->set_right_node(r);
   }
 }
 
@@ -163,7 +164,7 @@ void stmt_range_fix_sync_calls(block_record* block, statement_record* first, sta
   if (switch_block.concurrentize_switch == 0) return;
   for (statement_record* s = first; s != nullptr; s = s->lexical_succ) {
     if (s->type_of_statement == stmt_kind_assignment && s->stmt_expression != nullptr) {
-      const expression_node* value = s->stmt_expression->right.node();
+      const expression_node* value = s->stmt_expression->right_node();
       if (value != nullptr && value->type_of_operation >= 191 && value->type_of_operation <= 194)
         upcall::par_reduction_to_update(s, 0, 0);
     }
@@ -174,7 +175,7 @@ void stmt_range_fix_sync_calls(block_record* block, statement_record* first, sta
 void stmt_form_do_pair(block_record* loop) {
   statement_record* h = loop->block_first;
   statement_record* t = loop->block_last;
-  h->stmt_marks &= ~0x4000800u;
+  h->stmt_marks &= ~(stmt_mark_concurrent | stmt_mark_vector);
   msg_report_stmt(msg_no_message, h);
   flow_link_array preds = flow_new_pred_array(2);
   preds[0] = h->flow_pred_count > 0 ? h->flow_preds[0] : nullptr;
@@ -218,7 +219,7 @@ void block_convert_to_doall(block_record* loop) {
 
 bool do_bounds_detach_index(block_record* loop) {
   statement_record* h = loop->block_first;
-  if (h == nullptr || h->flow_pred_count < 2 || (loop->block_flags2 & loop_flag2_tripcount_unknown) != 0)
+  if (h == nullptr || h->flow_pred_count < 2 || (loop->block_flags2 & block_flag2_not_optimized) != 0)
     return false;
   int32_t index = 0;
   expression_node *initial = nullptr, *limit = nullptr, *step = nullptr;
@@ -234,13 +235,13 @@ bool do_bounds_detach_index(block_record* loop) {
 
 void do_bound_to_temp(statement_record* do_stmt, int32_t clause_op) {
   for (expression_node* c = do_stmt->stmt_expression; c != nullptr && is_clause_cell(c->type_of_operation);
-       c = c->right.node()) {
+       c = c->right_node()) {
     if (c->type_of_operation != clause_op) continue;
-    expression_node* bound = c->left.node();
+    expression_node* bound = c->left_node();
     const int32_t temp = sym_new_temp_like(bound, false);
     expression_node* r = expr_make_symref(temp, op_ref_use);
     stmt_insert_bound_temp(do_stmt, r, bound);
-    c->left.set_node(r);
+    c->set_left_node(r);
   }
 }
 
@@ -253,7 +254,7 @@ statement_record* stmt_insert_bound_temp(statement_record* do_stmt, expression_n
               false, nullptr, nullptr);
   const bool was_initialised = upcall::looplist_initialised();
   if (!was_initialised) upcall::looplist_init();
-  upcall::looplist_add_local_to_loops(reference->right.value(), s->block, 0);
+  upcall::looplist_add_local_to_loops(reference->right_value(), s->block, 0);
   if (!was_initialised) upcall::looplist_clear_initialised();
   return s;
 }
@@ -267,10 +268,10 @@ void block_replace_parent_ref(block_record* first, block_record* new_block, cons
 
 void block_check_constant_tripcounts(block_record* first) {
   for (block_record* b = first; b != nullptr; b = b->block_next) {
-    if ((b->block_flags2 & loop_flag2_tripcount_unknown) != 0) continue;
+    if ((b->block_flags2 & block_flag2_not_optimized) != 0) continue;
     if (block_kind_is_do_loop(b->block_kind) && block_tripcount_not_constant(b)) {
-      b->block_flags &= ~loop_parallel_flags;
-      b->block_flags2 |= loop_flag2_tripcount_unknown;
+      b->block_flags &= ~block_flags_parallel_candidates;
+      b->block_flags2 |= block_flag2_not_optimized;
       msg_report_stmt(msg_tripcount_not_constant, b->block_first);
     }
     block_check_constant_tripcounts(b->block_inner);

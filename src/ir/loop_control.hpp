@@ -6,9 +6,10 @@
 // 168 the step (absent: 1); the cells 170 to 174 carry other clauses. A bound may be wrapped in a
 // substitution marker (operator 76) whose `right` is the value that counts.
 //
-// The block's bound_expressions words 1 and 2 hold the loop's trip count and second count, which
-// the placeholders 176 and 181 (the block in `left`) stand for: a symbol number when positive,
-// minus an expression number when negative, 0 when not known yet.
+// The block's bound_expressions[block_bound_tripcount] and [block_bound_raw_tripcount] hold the
+// loop's trip count and second count, which the placeholders 176 and 181 (the block in `left`)
+// stand for: a symbol number when positive, minus an expression number when negative, 0 when not
+// known yet.
 #pragma once
 #include <cstdint>
 
@@ -29,13 +30,6 @@ enum : int32_t {
   op_second_count_ref = 181,
 };
 
-// block_flags2: the loop is tested for running at least once; the loop's constant trip count
-// could not be evaluated (later passes skip it).
-constexpr std::uint32_t loop_flag2_check_runs = 0x20000;
-constexpr std::uint32_t loop_flag2_tripcount_unknown = 0x800000;
-// block_flags: the loop is a candidate for parallel execution.
-constexpr std::uint32_t loop_parallel_flags = 0xC00;
-
 // Whether the block kind is a DO loop (1, 3 to 7).
 bool block_kind_is_do_loop(int32_t kind);
 
@@ -49,7 +43,7 @@ void do_control_from_list(const expression_node* first, int32_t& index, expressi
 // that do not fold and for a count outside 32 bits.
 bool do_trip_count(const expression_node* initial, const expression_node* limit, const expression_node* step,
                    int32_t& count);
-// True for a loop without block_flags2 0x20000; otherwise whether its constant trip count is 1 or more.
+// True for a loop without block_flag2_zero_trip; otherwise whether its constant trip count is 1 or more.
 bool do_loop_runs_once_or_more(const block_record* loop);
 // Disposes the block's owned bound expressions (and those of its subtree unless this_only).
 void block_dispose_bounds(block_record* block, bool this_only);

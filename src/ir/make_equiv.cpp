@@ -139,7 +139,8 @@ expression_node* equiv_overlap_reference(int32_t a, int32_t b) {
   if (ra->last_sym != rb->last_sym || ra->offset <= 0 || rb->offset <= 0) return nullptr;
   const int32_t oa = ra->offset, ob = rb->offset;
   const bool array_a = is_array(ra), array_b = is_array(rb);
-  if (!array_a && !array_b) return oa == ob ? pair_list(expr_make_symref(a, op_ref_list), expr_make_symref(b, op_ref_list)) : nullptr;
+  if (!array_a && !array_b)
+    return oa == ob ? pair_list(expr_make_symref(a, op_ref_list), expr_make_symref(b, op_ref_list)) : nullptr;
   const int32_t ea = type_size(ra->type), eb = type_size(rb->type);
   if (ea < 1 || eb < 1) return nullptr;
   if (ob > oa && static_cast<int64_t>(oa) + ctype_size_of_symbol(a) <= ob) return nullptr;

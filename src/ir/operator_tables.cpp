@@ -263,4 +263,9 @@ const operator_form& operator_printed_form(int32_t op) {
   return forms[static_cast<std::size_t>(op)];
 }
 
+void operator_tables_module_reset() {
+  state = operator_tables_state{};
+  operator_operand_tables = operator_operand_tables_type{};
+}
+
 }  // namespace lor

@@ -46,6 +46,7 @@ enum : int32_t {
   op_list = 72,
   op_range = 73,
   op_unmatched = 77,
+  op_conditional_assignment = 79,  // condition left, the governed assignment right
   op_type_carrier = 149,
   op_type_carrier2 = 156,
   op_decl_item = 160,
@@ -101,5 +102,8 @@ struct operator_form {
 };
 
 const operator_form& operator_printed_form(int32_t op);
+
+// Back to the start state, as before any initialiser ran (tests start each case clean).
+void operator_tables_module_reset();
 
 }  // namespace lor

@@ -146,4 +146,9 @@ void pgmunit_queue_clear_links(pgm_unit_record* r) {
 
 bool pgmunit_just_saved() { return state.just_saved; }
 
+void pgmunit_module_reset() {
+  state = pgmunit_state{};
+  current_unit_globals = current_unit_globals_type{};
+}
+
 }  // namespace lor

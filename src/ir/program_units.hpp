@@ -99,4 +99,7 @@ pgm_unit_record* pgmunit_queue_take(pgm_unit_record* record);
 void pgmunit_queue_clear_links(pgm_unit_record* record);
 bool pgmunit_just_saved();
 
+// Back to the start state, as before any initialiser ran (tests start each case clean).
+void pgmunit_module_reset();
+
 }  // namespace lor

@@ -23,4 +23,9 @@ void run_globals_init() {
 
 bool run_globals_initialised() { return initialised; }
 
+void run_globals_reset() {
+  initialised = false;
+  run_globals = run_globals_type{};
+}
+
 }  // namespace lor

@@ -25,4 +25,7 @@ extern run_globals_type run_globals;
 void run_globals_init();
 bool run_globals_initialised();
 
+// Back to the start state, as before any initialiser ran (tests start each case clean).
+void run_globals_reset();
+
 }  // namespace lor

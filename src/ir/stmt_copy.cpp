@@ -16,7 +16,6 @@
 namespace lor {
 namespace {
 
-constexpr std::uint32_t copied_marks = 0x24011920;
 constexpr int32_t class_inserted = 18;
 
 struct copy_cell {
@@ -113,7 +112,7 @@ void stmtcopy_copy_statements(statement_record* first, statement_record* last, b
       c->scratch4 = s->scratch4;
     }
     c->aux_word1 = 0;
-    c->stmt_marks = stmt_mark_inserted | (s->stmt_marks & copied_marks);
+    c->stmt_marks = stmt_mark_inserted | (s->stmt_marks & stmt_marks_copied);
     c->label = s->type_of_statement == stmt_kind_target ? sym_new_label(0) : 0;
     c->flow_pred_count = s->flow_pred_count;
     c->flow_succ_count = s->flow_succ_count;
@@ -190,7 +189,7 @@ void stmtcopy_link_flow(copy_place& place) {
           continue;
         }
         statement_record* from = o->lexical_succ == place.first_copy ? place.lexical_succ : o->lexical_succ;
-        const statement_record* fall = from != nullptr ? Adjustflowlinks_nextlexica9xxfn(from, false) : nullptr;
+        const statement_record* fall = from != nullptr ? flow_next_lexical_executable(from, false) : nullptr;
         if (t->type_of_statement != stmt_kind_target || t == fall) {
           c->flow_succs[i] = n0;
           continue;
@@ -244,9 +243,9 @@ void stmtcopy_link_flow(copy_place& place) {
 
 void stmtcopy_remap_expr(expression_node* e, block_record** table, int32_t table_size) {
   auto map = [&](expression_node* n) {
-    block_record* b = n->left.block();
+    block_record* b = n->left_block();
     const int32_t number = Stmtutil_blkptrtonum(b, true);
-    if (number >= 1 && number < table_size) n->left.set_block(table[number]);
+    if (number >= 1 && number < table_size) n->set_left_block(table[number]);
   };
   while (e != nullptr) {
     const int32_t op = e->type_of_operation;
@@ -255,8 +254,8 @@ void stmtcopy_remap_expr(expression_node* e, block_record** table, int32_t table
       return;
     }
     if ((op >= 191 && op <= 194) || op == 217) map(e);
-    if (op_has_left(op)) stmtcopy_remap_expr(e->left.node(), table, table_size);
-    e = op_has_right(op) ? e->right.node() : nullptr;
+    if (op_has_left(op)) stmtcopy_remap_expr(e->left_node(), table, table_size);
+    e = op_has_right(op) ? e->right_node() : nullptr;
   }
 }
 

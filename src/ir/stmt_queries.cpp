@@ -13,7 +13,6 @@ namespace lor {
 namespace {
 
 constexpr int32_t stmt_kind_end_expanded_reversible = 187;
-constexpr std::uint32_t block_flag_transparent = 0x20000;  // the expansion lookup looks further out
 
 // A null statement just before `part`, outside the default flow, leading to e.
 statement_record* null_path_to(statement_record* part, statement_record* e) {
@@ -71,7 +70,8 @@ void stmt_if_to_block_form(statement_record* stmt) {
 
 void stmt_add_to_enclosing_expansion(int32_t symbol, statement_record* stmt) {
   block_record* b = stmt->block;
-  while (b != nullptr && (b->block_flags & block_flag_transparent) != 0 && b->block_outer != nullptr) b = b->block_outer;
+  while (b != nullptr && (b->block_flags & block_flag_expanded_routine) != 0 && b->block_outer != nullptr)
+    b = b->block_outer;
   if (b == nullptr) return;
   int32_t open = 0;
   statement_record* remembered = nullptr;
@@ -87,8 +87,8 @@ void stmt_add_to_enclosing_expansion(int32_t symbol, statement_record* stmt) {
   if (remembered == nullptr) return;
   expression_node* cell = expr_new_node(true);
   cell->type_of_operation = op_list;
-  cell->left.set_node(expr_make_symref(symbol, op_ref_list));
-  cell->right.set_node(remembered->stmt_expression);
+  cell->set_left_node(expr_make_symref(symbol, op_ref_list));
+  cell->set_right_node(remembered->stmt_expression);
   remembered->stmt_expression = cell;
 }
 
@@ -102,25 +102,26 @@ void stmt_drop_clauses(statement_record* stmt, int32_t code1, int32_t code2, int
     if (op == 158 || op == 160 || op == 252) {
       kept = c;
       via_left = false;
-      c = c->right.node();
+      c = c->right_node();
     } else if (op == 161) {
       kept = c;
       via_left = true;
-      c = c->left.node();
+      c = c->left_node();
     } else if (op == 253) {
-      expression_node* next = c->right.node();
-      const expression_node* clause = c->left.node();
-      const int32_t code = clause != nullptr && clause->type_of_operation == op_clause ? clause->left.value() : 0;
-      if (clause != nullptr && clause->type_of_operation == op_clause && (code == code1 || code == code2 || code == code3)) {
+      expression_node* next = c->right_node();
+      const expression_node* clause = c->left_node();
+      const int32_t code = clause != nullptr && clause->type_of_operation == op_clause ? clause->left_value() : 0;
+      if (clause != nullptr && clause->type_of_operation == op_clause &&
+          (code == code1 || code == code2 || code == code3)) {
         if (kept == nullptr)
           stmt->stmt_expression = next;
         else if (via_left)
-          kept->left.set_node(next);
+          kept->set_left_node(next);
         else
-          kept->right.set_node(next);
+          kept->set_right_node(next);
         c->right.clear();
         expr_dispose(c);
-        stmt->stmt_flags |= 0x1u;
+        stmt->stmt_flags |= stmt_flag_clauses_dropped;
       } else {
         kept = c;
         via_left = false;

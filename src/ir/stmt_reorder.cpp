@@ -9,6 +9,7 @@
 #include "foundation/rt_errors.hpp"
 #include "ir/adjust_flow_links.hpp"
 #include "ir/expression_nodes.hpp"
+#include "ir/operator_tables.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtinit.hpp"
 #include "ir/stmtutil.hpp"
@@ -257,7 +258,8 @@ void stmt_reorder_groups(statement_record* first, statement_record* last, const 
       }
     }
     statement_record* p = pair.first;
-    if ((p->stmt_flags & 0x2000u) != 0 && p->stmt_expression != nullptr && p->stmt_expression->type_of_operation == 79 &&
+    if ((p->stmt_flags & stmt_flag_conditional_assignment) != 0 && p->stmt_expression != nullptr &&
+        p->stmt_expression->type_of_operation == op_conditional_assignment &&
         p->flow_succ_count > 1 && p->flow_succs[1] != nullptr && in_no_group(p->flow_succs[1])) {
       e.last = p->flow_succs[1];
       for (statement_record* s = p; s != nullptr; s = s->lexical_succ) {

@@ -55,4 +55,6 @@ void stmtinit_module_init() {
 bool stmtinit_initialised() { return state.initialised; }
 int32_t stmtinit_debug_flag() { return state.debug_flag; }
 
+void stmtinit_module_reset() { state = stmtinit_state{}; }
+
 }  // namespace lor

@@ -23,4 +23,7 @@ void stmtinit_module_init();
 bool stmtinit_initialised();
 int32_t stmtinit_debug_flag();
 
+// Back to the start state, as before any initialiser ran (tests start each case clean).
+void stmtinit_module_reset();
+
 }  // namespace lor

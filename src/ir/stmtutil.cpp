@@ -161,7 +161,7 @@ void grow_logical_if(statement_record* p, statement_record* n) {
   if_stmt->stmt_flags |= stmt_flag_restructured;
   closer->stmt_flags |= stmt_flag_restructured;
   for (statement_record* x = if_stmt->lexical_succ; x != nullptr && x != closer; x = x->lexical_succ)
-    x->stmt_flags = (x->stmt_flags & ~0xC000u) | stmt_flag_restructured;
+    x->stmt_flags = (x->stmt_flags & ~stmt_flags_source) | stmt_flag_restructured;
 }
 
 // The edge for a statement placed after A: P, N and the entries the table fixes.
@@ -192,8 +192,9 @@ flow_edge edge_after(const statement_record* s, statement_record* a) {
   if (kind_is_if_opener(k)) {
     e.p_entry = 0;
     e.n_last_unchecked = true;
-    const bool empty_body = e.n != nullptr && ((k == stmt_kind_logical_if && e.n->type_of_statement == stmt_kind_end_logical_if) ||
-                                               (k != stmt_kind_logical_if && e.n->type_of_statement == stmt_kind_end_if));
+    const bool empty_body =
+        e.n != nullptr && ((k == stmt_kind_logical_if && e.n->type_of_statement == stmt_kind_end_logical_if) ||
+                           (k != stmt_kind_logical_if && e.n->type_of_statement == stmt_kind_end_if));
     if (empty_body && s->type_of_statement == stmt_kind_else) e.p_entry = 1;
   } else if (kind_is_multiway(k)) {
     e.p_entry = 0;
@@ -432,7 +433,7 @@ statement_record* delete_statement(statement_record* s) {
     s->type_of_statement = stmt_kind_deleted;
     s->stmt_flags = stmt_flag_keep;
   }
-  s->stmt_flags &= ~stmt_flag_0x800;
+  s->stmt_flags &= ~stmt_flag_unconditional_def;
   if (both_neighbours_expanded(s)) s->stmt_flags |= stmt_flag_expanded;
   s->label = 0;
   s->scratch1 = s->scratch2 = s->scratch3 = s->scratch4 = 0;
@@ -681,5 +682,7 @@ typed_registry<statement_record>& statement_registry() { return state.statements
 typed_registry<block_record>& block_registry() { return state.blocks; }
 typed_registry<original_loop_record>& origloop_registry() { return state.origloops; }
 pool_id flow_links_pool() { return state.flow_links; }
+
+void stmtutil_module_reset() { state = stmtutil_state{}; }
 
 }  // namespace lor

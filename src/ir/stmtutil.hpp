@@ -31,27 +31,31 @@ struct statement_record;
 // A flow array: statement references; the owning statement's count is its logical length.
 using flow_link_array = statement_record**;
 
+// The record's words in order (the comments number them from 0).
 struct statement_record {
-  int32_t type_of_statement = 0;  // statement_kind 0..197
-  int32_t line = 0;               // source line
-  int32_t line_extra = 0;         // first line x 10000 + number of lines; 0 when not known
-  statement_record* lexical_pred = nullptr;
-  statement_record* lexical_succ = nullptr;  // while free: the next free record
-  int32_t flow_pred_count = 0;
-  int32_t flow_succ_count = 0;
-  flow_link_array flow_preds = nullptr;
-  flow_link_array flow_succs = nullptr;
-  block_record* block = nullptr;  // innermost block that holds the statement
-  std::uint32_t stmt_flags = 0;
-  expression_node* stmt_expression = nullptr;  // DO headers: the do_clause_cell
-  std::intptr_t aux_word1 = 0;
-  std::uint32_t stmt_marks = 0;  // bit c: a report of class c; 0x40000 made by stmt_create or a copy
-  int32_t label = 0;             // label symbol number, 0 none
-  std::intptr_t aux_word2 = 0;
-  std::intptr_t scratch1 = 0;    // per-pass scratch words
-  std::intptr_t scratch2 = 0;
-  std::intptr_t scratch3 = 0;
-  std::intptr_t scratch4 = 0;
+  int32_t type_of_statement = 0;  // 0  statement_kind 0..197
+  int32_t line = 0;               // 1  source line
+  int32_t line_extra = 0;         // 2  first line x 10000 + number of lines; 0 when not known
+  statement_record* lexical_pred = nullptr;  // 3
+  statement_record* lexical_succ = nullptr;  // 4  while free: the next free record
+  int32_t flow_pred_count = 0;    // 5
+  int32_t flow_succ_count = 0;    // 6
+  flow_link_array flow_preds = nullptr;  // 7
+  flow_link_array flow_succs = nullptr;  // 8
+  block_record* block = nullptr;  // 9  innermost block that holds the statement
+  std::uint32_t stmt_flags = 0;   // 10 the attribute flag word (stmt_flag_*)
+  expression_node* stmt_expression = nullptr;  // 11 DO headers: the do_clause_cell chain
+  std::intptr_t aux_word1 = 0;    // 12 set to 0 in copies
+  std::uint32_t stmt_marks = 0;   // 13 the mark word: bit c a report of message class c, and the
+                                  //    marks of the phases (stmt_mark_*)
+  int32_t label = 0;              // 14 label symbol number, 0 none
+  std::intptr_t aux_word2 = 0;    // 15 kind 186: `bracket_mode` (1 or 0, set by the subroutine
+                                  //    expansion); IF statements: the branch probability in
+                                  //    percent (0..100, anything else unknown)
+  std::intptr_t scratch1 = 0;     // 16 per-pass scratch words
+  std::intptr_t scratch2 = 0;     // 17
+  std::intptr_t scratch3 = 0;     // 18 during dependence analysis the item number, -1 outside
+  std::intptr_t scratch4 = 0;     // 19
 };
 
 // --- Statement kinds (the codes the statement layer and its users name). ---
@@ -126,14 +130,80 @@ bool kind_is_source_or_sink(int32_t kind);     // 106, 107
 // Executable: below 135, and 163, 164, 177.
 bool kind_is_executable(int32_t kind);
 
-// Bits of stmt_flags this layer reads or writes.
-constexpr std::uint32_t stmt_flag_restructured = 0x2;     // changed by restructuring
-constexpr std::uint32_t stmt_flag_0x800 = 0x800;          // cleared when the statement is deleted
-constexpr std::uint32_t stmt_flag_keep = 0x4000;          // survives deletion as "** Deleted **"
-constexpr std::uint32_t stmt_flag_force_free = 0x8000;    // freed on deletion even with 0x4000
-constexpr std::uint32_t stmt_flag_expanded = 0x8000000;   // came from an expanded routine
-// Bit of stmt_marks: made by stmt_create or by a copy (also the class bit of inserted statements).
-constexpr std::uint32_t stmt_mark_inserted = 0x40000;
+// --- stmt_flags (word 10). The statement layer clears 0x800 on deletion, keeps 0x4000 and
+// 0x8000 apart from deletion and spreads 0x8000000; the other bits belong to the phases named. ---
+constexpr std::uint32_t stmt_flag_clauses_dropped = 0x1;  // directive clauses were dropped from the
+                                                          // statement; the listing counts it changed
+constexpr std::uint32_t stmt_flag_restructured = 0x2;     // changed: rewritten by restructuring or
+                                                          // by a substitution, simplification, ...
+constexpr std::uint32_t stmt_flag_writes_temporary = 0x4;  // writes a loop temporary (the
+                                                           // unexpansion: a retargeted definition)
+constexpr std::uint32_t stmt_flag_reads_temporary = 0x8;   // reads a loop temporary (the
+                                                           // unexpansion: a retargeted use)
+constexpr std::uint32_t stmt_flag_fwdsub_definition = 0x10;  // forward substitution placed its
+                                                             // value into substituted pairs
+constexpr std::uint32_t stmt_flag_fwdsub_written = 0x20;    // written by forward substitution
+constexpr std::uint32_t stmt_flag_induction_update = 0x40;  // update of a substituted induction
+                                                            // variable
+constexpr std::uint32_t stmt_flag_induction_use = 0x80;     // an induction use was substituted
+constexpr std::uint32_t stmt_flag_induction_initial = 0x100;  // initial-value copy of an induction
+                                                              // variable
+constexpr std::uint32_t stmt_flag_not_vector = 0x400;       // keeps its loop from vector form
+                                                            // (a not-vector reason was recorded)
+constexpr std::uint32_t stmt_flag_unconditional_def = 0x800;  // an unconditional defining assignment
+                                                              // whose target later phases track
+                                                              // (lifetimes, last values); cleared
+                                                              // when the statement is deleted
+constexpr std::uint32_t stmt_flag_parallel_form = 0x1000;   // printed in vector or concurrent form
+constexpr std::uint32_t stmt_flag_conditional_assignment = 0x2000;  // an IF whose governed assignment
+                                                                    // sits in its own expression
+                                                                    // (operator 79); walks go on at
+                                                                    // its successor 2
+constexpr std::uint32_t stmt_flag_keep = 0x4000;          // survives deletion as "** Deleted **";
+                                                          // the listing reads it as "has source text"
+constexpr std::uint32_t stmt_flag_force_free = 0x8000;    // freed on deletion even with 0x4000; the
+                                                          // printers: a copy whose source is not echoed
+constexpr std::uint32_t stmt_flags_source = stmt_flag_keep | stmt_flag_force_free;
+constexpr std::uint32_t stmt_flag_branches_comparable = 0x20000;  // a block IF whose two bodies are
+                                                                   // compared by IF matching
+constexpr std::uint32_t stmt_flag_if_unconditional = 0x40000;  // an IF whose body may run
+                                                               // unconditionally (IF floating)
+constexpr std::uint32_t stmt_flag_no_serialization = 0x80000;  // kept away from serialization and
+                                                               // code floating
+constexpr std::uint32_t stmt_flag_protected = 0x100000;  // made from a pending pragma, or inside a
+                                                         // region not to be optimized: never
+                                                         // simplified, floated or removed
+constexpr std::uint32_t stmt_flag_assertion = 0x400000;  // written by assertion derivation
+constexpr std::uint32_t stmt_flag_expand_call = 0x800000;  // the callee carries the inline mark 555
+constexpr std::uint32_t stmt_flag_not_concurrent = 0x2000000;  // keeps its loop from running
+                                                               // concurrently
+constexpr std::uint32_t stmt_flag_never_expand = 0x4000000;  // the callee carries the mark 777
+constexpr std::uint32_t stmt_flag_expanded = 0x8000000;   // inside an (reversible) expanded routine;
+                                                          // phases in IPA mode leave it alone; with
+                                                          // stmt_mark_inserted on a null statement:
+                                                          // a border of an expanded routine
+constexpr std::uint32_t stmt_flag_region_routine = 0x10000000;  // belongs to a parallel-region
+                                                                // routine or nested unit
+constexpr std::uint32_t stmt_flag_calling_unit = 0x20000000;    // with 0x10000000: present in both
+                                                                // the unit and a region routine
+
+// --- stmt_marks (word 13). Bit c is set when a message of class c was reported on the statement
+// (the listing reads them); the phases' marks share the word. ---
+constexpr std::uint32_t stmt_mark_label_moved = 0x40;     // a label was moved off this join statement
+constexpr std::uint32_t stmt_mark_vector = 0x800;         // DO statement: the loop runs in vector form
+constexpr std::uint32_t stmt_mark_reduction_candidate = 0x4000;  // cleared when the assignment is
+                                                                 // recognised as a reduction
+constexpr std::uint32_t stmt_mark_arc_rewritten = 0x10000;  // rewritten by the arc-marking pass
+constexpr std::uint32_t stmt_mark_inserted = 0x40000;     // made by stmt_create or by a copy (also
+                                                          // the class bit of inserted statements)
+constexpr std::uint32_t stmt_mark_directive = 0x400000;   // a directive statement of the C layer
+constexpr std::uint32_t stmt_mark_concurrent = 0x4000000;  // the loop of this DO (or body) statement
+                                                           // runs concurrently
+constexpr std::uint32_t stmt_mark_expanded = 0x10000000;  // made by an in-line expansion
+constexpr std::uint32_t stmt_mark_made_serial = 0x20000000;  // DO statement: the loop was made serial
+constexpr std::uint32_t stmt_mark_interprocedural = 0x40000000;  // analysed interprocedurally
+// The marks a copy keeps (with stmt_mark_inserted added).
+constexpr std::uint32_t stmt_marks_copied = 0x24011920;
 
 // The internal error of the IR: message 190156 with the situation text; it stops the run.
 [[noreturn]] void ir_internal_error(const char* text);
@@ -214,5 +284,8 @@ typed_registry<statement_record>& statement_registry();
 typed_registry<block_record>& block_registry();
 typed_registry<original_loop_record>& origloop_registry();
 pool_id flow_links_pool();
+
+// Back to the start state, as before any initialiser ran (tests start each case clean).
+void stmtutil_module_reset();
 
 }  // namespace lor

@@ -54,17 +54,6 @@ struct structkit_module_state {
 };
 structkit_module_state st;
 
-constexpr std::uint32_t cflag_union_begins = 0x1000;
-constexpr std::uint32_t cflag_union_ends = 0x2000;
-constexpr std::uint32_t cflag_map_begins = 0x4000;
-constexpr std::uint32_t cflag_map_ends = 0x8000;
-constexpr std::uint32_t flags2_descriptor = 0x20000;
-constexpr std::uint32_t flags2_array_field = 0x200000;
-constexpr std::uint32_t flags2_has_descriptor = 0x80000000u;
-constexpr std::uint32_t flags2_derived_form = 0x1000;
-constexpr std::uint32_t flags2_type_marker = 0x2000;
-constexpr std::uint32_t flags_attribute_form = 0x4000000;
-
 int32_t wrap_add(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }
@@ -139,10 +128,10 @@ int32_t field_keyword(int32_t type, int32_t size, bool& with_size) {
 
 // Attaches the item as the list of a head made by decl_type_head.
 void attach_item(expression_node* head, expression_node* item) {
-  expression_node* h = head->type_of_operation == 161 ? head->left.node() : head;
-  const int32_t keyword = h->left.value();
-  expression_node* target = (keyword == 128 || keyword == 149) && h->right.node() != nullptr ? h->right.node() : h;
-  target->right.set_node(list_of(item));
+  expression_node* h = head->type_of_operation == 161 ? head->left_node() : head;
+  const int32_t keyword = h->left_value();
+  expression_node* target = (keyword == 128 || keyword == 149) && h->right_node() != nullptr ? h->right_node() : h;
+  target->set_right_node(list_of(item));
 }
 
 expression_node* field_head(int32_t field) {
@@ -181,7 +170,7 @@ int32_t structkit_begin_structure(counted_string name, int32_t line, bool tagged
   r->last_sym = 0;
   sym_put(r);
   expression_node* head = new_head(structkit_kw_structure);
-  head->right.set_node(expr_make_op(ref4(number), 158, nullptr));
+  head->set_right_node(expr_make_op(ref4(number), 158, nullptr));
   if (st.position == nullptr) structkit_set_position();
   st.header = write_at_position(structkit_stmt_structure, head);
   st.last_field = 0;
@@ -256,7 +245,7 @@ int32_t structkit_add_field(counted_string name, int32_t type, int32_t size, con
   if (type == 4) f->length = size;
   if (descriptor) f->flags2 |= flags2_descriptor;
   if (type == 27 && s != nullptr && (s->flags2 & flags2_has_descriptor) != 0) f->flags2 |= flags2_has_descriptor;
-  if (st.in_union) f->flags |= 0x2u;
+  if (st.in_union) f->flags |= flag_union_member;
   f->flags &= ~flag_generated;
   if (st.state == structkit_map_begun) {
     f->cflags |= cflag_map_begins;
@@ -289,20 +278,21 @@ int32_t structkit_add_field(counted_string name, int32_t type, int32_t size, con
 
   // The declaration.
   expression_node* item = ref4(field);
-  for (int32_t d = 0; is_array && d < rank; ++d) item = expr_make_op(item, op_subscript, dimension_declarator(bounds[d]));
+  for (int32_t d = 0; is_array && d < rank; ++d)
+    item = expr_make_op(item, op_subscript, dimension_declarator(bounds[d]));
   if (initial_value != nullptr) item = expr_make_op(list_of(item), 212, list_of(initial_value));
   if (type == 27 && structure == 0) ir_internal_error("Work in Progress");
   bool with_size = false;
   const int32_t keyword = field_keyword(type, size, with_size);
   expression_node* head = new_head(keyword);
   head->type = type;
-  head->right.set_node(list_of(item));
+  head->set_right_node(list_of(item));
   if (type == 27) {
     head->type_of_operation = 158;
-    head->left.set_node(ref4(structure));
+    head->set_left_node(ref4(structure));
     expression_node* record_head = new_head(128);
     record_head->type = type;
-    record_head->right.set_node(head);
+    record_head->set_right_node(head);
     head = record_head;
   }
   if (with_size) head = expr_make_op(head, 161, expr_make_int_constant(size));
@@ -488,7 +478,7 @@ int32_t structkit_new_record_array(const bound_pair* bounds, int32_t rank) {
 statement_record* structkit_record_statement(expression_node* item) {
   expression_node* head = new_head(128);
   head->type = 27;
-  head->right.set_node(expr_make_op(ref4(st.current), 158, list_of(item)));
+  head->set_right_node(expr_make_op(ref4(st.current), 158, list_of(item)));
   statement_record* s = write_after(structkit_stmt_record, head, Definition1v6rr_wheretoputxlrde());
   decl_set_last_declaration(s);
   return s;
@@ -530,7 +520,7 @@ statement_record* structkit_marker_statement(int32_t keyword, int32_t kind, stat
 
 void structkit_declare_record_structure(int32_t structure) {
   expression_node* head = new_head(structkit_kw_structure);
-  head->right.set_node(expr_make_op(ref4(structure), 158, nullptr));
+  head->set_right_node(expr_make_op(ref4(structure), 158, nullptr));
   st.header = write_before(structkit_stmt_structure, head, st.place);
   statement_record* end = write_after(structkit_stmt_end_structure, new_head(structkit_kw_end_structure), st.header);
   clear_generated(structure);
@@ -552,16 +542,16 @@ void structkit_declare_record_structure(int32_t structure) {
 
 void structkit_declare_derived_type(int32_t structure, bool attributes) {
   const symbol_record* s = sym_fetch(structure);
-  const bool attribute_form = attributes && (s->flags & flags_attribute_form) != 0;
+  const bool attribute_form = attributes && (s->flags & flag_attribute_form) != 0;
   const bool type_marker = (s->flags2 & flags2_type_marker) != 0;
   expression_node* head = new_head(149);
   if (attribute_form)
-    head->right.set_node(list_of(expr_make_op(expr_make_pair(206, nullptr), 253, list_of(ref4(structure)))));
+    head->set_right_node(list_of(expr_make_op(expr_make_pair(206, nullptr), 253, list_of(ref4(structure)))));
   else
-    head->right.set_node(list_of(ref4(structure)));
+    head->set_right_node(list_of(ref4(structure)));
   st.header = write_before(structkit_stmt_type, head, st.place);
   expression_node* end_head = new_head(structkit_kw_end_type);
-  end_head->right.set_node(list_of(ref4(structure)));
+  end_head->set_right_node(list_of(ref4(structure)));
   statement_record* end = write_after(structkit_stmt_end_type, end_head, st.header);
   clear_generated(structure);
   if (type_marker) structkit_marker_statement(140, structkit_stmt_field, end);
@@ -569,7 +559,7 @@ void structkit_declare_derived_type(int32_t structure, bool attributes) {
   bool attribute_marker_written = false;
   for (int32_t field = sym_fetch(structure)->dims; field != 0;) {
     const symbol_record* f = sym_fetch(field);
-    if (attributes && (f->flags & flags_attribute_form) != 0 && !attribute_marker_written) {
+    if (attributes && (f->flags & flag_attribute_form) != 0 && !attribute_marker_written) {
       structkit_marker_statement(122, structkit_stmt_field, end);
       attribute_marker_written = true;
     }
@@ -584,7 +574,9 @@ void structkit_declare_derived_type(int32_t structure, bool attributes) {
   }
 }
 
-expression_node* Structurekit_getboundexpr(int32_t bound_symbol) { return Definition1v6rr_getboundexx5rss(bound_symbol); }
+expression_node* Structurekit_getboundexpr(int32_t bound_symbol) {
+  return Definition1v6rr_getboundexx5rss(bound_symbol);
+}
 
 void structkit_set_position() {
   if (!definition_initialised()) {
@@ -651,5 +643,7 @@ int32_t structkit_state() { return st.state; }
 int32_t structkit_current_structure() { return st.current; }
 statement_record* structkit_position() { return st.position; }
 statement_record* structkit_header() { return st.header; }
+
+void structurekit_module_reset() { st = structkit_module_state{}; }
 
 }  // namespace lor

@@ -131,4 +131,7 @@ int32_t structkit_current_structure();
 statement_record* structkit_position();
 statement_record* structkit_header();
 
+// Back to the start state, as before any initialiser ran (tests start each case clean).
+void structurekit_module_reset();
+
 }  // namespace lor

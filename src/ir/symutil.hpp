@@ -73,24 +73,95 @@ enum : int32_t {
 // Shapes.
 enum : int32_t { shape_unknown = 0, shape_array = 1, shape_scalar = 2 };
 
-// Bits of flags.
+// --- flags (word 5). Bits 21, 24 and 25 and the value-expression bits are the C layer's
+// specifier words (auto, signed, volatile); the others belong to the Parts named. ---
+constexpr std::uint32_t flag_formal_parameter = 0x1;      // a formal parameter: its storage is the
+                                                          // caller's (shared storage)
+constexpr std::uint32_t flag_union_member = 0x2;          // a structure field inside a union
 constexpr std::uint32_t flag_value_is_expression = 0x4;   // the value is the expression in value_expr
-constexpr std::uint32_t flag_generated = 0x8;             // made from a template symbol
-constexpr std::uint32_t flag_expansion = 0x10;            // an expansion of its origin (or of value_expr's base)
-constexpr std::uint32_t flag_enumerator = 0x20;
+                                                          // (class 0: a directive holder; compiler
+                                                          // temporaries and bound symbols)
+constexpr std::uint32_t flag_generated = 0x8;             // made from a template symbol, or a compiler
+                                                          // temporary whose declaration is pending;
+                                                          // sym_clear_flag8 clears it
+constexpr std::uint32_t flag_expansion = 0x10;            // an expansion of its origin (or of value_expr's
+                                                          // base): it stands for an expression
+constexpr std::uint32_t flag_enumerator = 0x20;           // an enumerator or named constant given by
+                                                          // its value_expr
 constexpr std::uint32_t flag_value_known = 0x40;          // value holds the integer value
+constexpr std::uint32_t flag_call_visible = 0x80;         // calls may reach it (a COMMON member); the
+                                                          // head of its equivalence group on ties
 constexpr std::uint32_t flag_equivalenced = 0x200;
-constexpr std::uint32_t flag_row_major = 0x4000;          // array stored in C order
-constexpr std::uint32_t flag_builtin_routine = 0x40000;   // bound to a builtin, or treated specially
-constexpr std::uint32_t pass_marks = 0xE0000000;          // per-pass marks, cleared by generations
-// Bits of flags2.
+constexpr std::uint32_t flag_class_kept = 0x400;          // the declarations step leaves a class-0
+                                                          // symbol as it is; on a routine with 0x800 too
+                                                          // it goes to the keyword-28 list
+constexpr std::uint32_t flag_keyword28 = 0x800;           // see flag_class_kept
+constexpr std::uint32_t flag_label_used = 0x1000;         // a label that is referenced
+constexpr std::uint32_t flag_typed_intrinsic = 0x2000;    // an intrinsic that gets a type statement
+constexpr std::uint32_t flag_row_major = 0x4000;          // shape 1: the array is stored in C order
+constexpr std::uint32_t flag_localizable = 0x10000;       // a copy that localizing may rename
+constexpr std::uint32_t flag_builtin_routine = 0x40000;   // bound to a builtin, or treated specially:
+                                                          // a routine without side effects
+constexpr std::uint32_t flag_volatile_exempt = 0x100000;  // cancels flags2_volatile_like
+constexpr std::uint32_t flag_signed = 0x200000;           // C "signed"
+constexpr std::uint32_t flag_open_upper_bound = 0x400000;  // a dimension without an upper bound is
+                                                           // declared open (no assumed-size node);
+                                                           // the stride order leaves it out
+constexpr std::uint32_t flag_pointer_based = 0x800000;    // based on a pointer: counts as aliased
+constexpr std::uint32_t flag_volatile = 0x1000000;        // C "volatile": stores are never removed
+constexpr std::uint32_t flag_auto = 0x2000000;            // C "auto" (the keyword-8 declaration list)
+constexpr std::uint32_t flag_attribute_form = 0x4000000;  // a structure or field in the attribute
+                                                          // form; on the generated I/O runtime
+                                                          // symbols, their mark
+constexpr std::uint32_t flag_ipa_copy = 0x08000000;       // made or matched by an expansion for IPA;
+                                                          // the CMFILE leaves it out, the printers
+                                                          // do not declare it
+constexpr std::uint32_t pass_marks = 0xE0000000;          // bits 29..31, per-pass marks, cleared by
+                                                          // generations; a structure tag keeps its
+                                                          // largest member alignment there while
+                                                          // the C layer lays it out
+// --- flags2 (word 6). Bits 0 to 8 are the C layer's VMS specifiers. ---
+constexpr std::uint32_t flags2_globaldef = 0x1;
+constexpr std::uint32_t flags2_length_temporary = 0x2;   // its length is held in a temporary
+constexpr std::uint32_t flags2_globalref = 0x4;
+constexpr std::uint32_t flags2_globalvalue = 0x8;
+constexpr std::uint32_t flags2_noshare = 0x10;
+constexpr std::uint32_t flags2_readonly = 0x20;          // also: a length symbol whose length stays
+                                                         // symbolic; kept from dead-assignment removal
+constexpr std::uint32_t flags2_align = 0x40;
+constexpr std::uint32_t flags2_variant_struct = 0x80;
+constexpr std::uint32_t flags2_variant_union = 0x100;
+constexpr std::uint32_t flags2_derived_form = 0x1000;    // a structure declared in the derived-type form
+constexpr std::uint32_t flags2_type_marker = 0x2000;     // the derived-type form writes its marker
 constexpr std::uint32_t flags2_typed_elsewhere = 0x4000;  // implicit typing and default shape leave it
-constexpr std::uint32_t flags2_implicit_length = 0x400000;
-// Bits of cflags (kept by the C layer).
-constexpr std::uint32_t cflag_static = 0x02;
-constexpr std::uint32_t cflag_static2 = 0x10;
+constexpr std::uint32_t flags2_internal_procedure = 0x8000;
+constexpr std::uint32_t flags2_not_external = 0x10000;    // a routine with it goes to no external list
+constexpr std::uint32_t flags2_descriptor = 0x20000;      // a descriptor field (keyword-120 list)
+constexpr std::uint32_t flags2_aliased = 0x40000;         // its address is taken (keyword-147 list)
+constexpr std::uint32_t flags2_volatile_like = 0x80000;   // without flag_volatile_exempt it counts
+                                                          // as volatile in the symbol-range sets
+constexpr std::uint32_t flags2_assumed_size = 0x100000;   // a dimension without bounds is assumed-size
+constexpr std::uint32_t flags2_array_field = 0x200000;    // a field that is an array
+constexpr std::uint32_t flags2_implicit_length = 0x400000;  // assumed length, from implicit typing
+constexpr std::uint32_t flags2_not_evaluable = 0x20000000;  // the constant evaluator gave up on it
+constexpr std::uint32_t flags2_has_descriptor = 0x80000000u;  // some field is a descriptor field or
+                                                              // of a structure type with this bit
+// --- cflags (word 7, the C storage word `c_storage`), written by the C declarations. The IR's
+// static-storage tests take 0x2 and 0x10 both. ---
+constexpr std::uint32_t cflag_restrict = 0x1;
+constexpr std::uint32_t cflag_extern = 0x2;
+constexpr std::uint32_t cflag_typedef = 0x4;
+constexpr std::uint32_t cflag_string_literal = 0x8;
+constexpr std::uint32_t cflag_static = 0x10;
 constexpr std::uint32_t cflag_register = 0x20;
-constexpr std::uint32_t cflag_tag_unnamed = 0x100;
+constexpr std::uint32_t cflag_unsigned = 0x40;
+constexpr std::uint32_t cflag_const = 0x80;
+constexpr std::uint32_t cflag_tag_unnamed = 0x100;     // made implicitly: an unnamed tag, or a
+                                                       // temporary whose assignments were removed
+constexpr std::uint32_t cflag_union_begins = 0x1000;   // structure fields: a union begins here,
+constexpr std::uint32_t cflag_union_ends = 0x2000;     // ends after it,
+constexpr std::uint32_t cflag_map_begins = 0x4000;     // a map begins here,
+constexpr std::uint32_t cflag_map_ends = 0x8000;       // ends after it
 
 // Name handles below 0.
 constexpr int32_t name_none = -1;

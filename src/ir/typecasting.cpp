@@ -39,10 +39,10 @@ int32_t specific_entry(int32_t generic, int32_t type) {
 
 // The operand fields of a node, nil when the operator has no such operand or it is absent.
 expr_word* left_field(expression_node* n) {
-  return op_has_left(n->type_of_operation) && n->left.is_set() ? &n->left : nullptr;
+  return op_has_left(n->type_of_operation) && n->left.is_set() ? n->left_slot() : nullptr;
 }
 expr_word* right_field(expression_node* n) {
-  return op_has_right(n->type_of_operation) && n->right.is_set() ? &n->right : nullptr;
+  return op_has_right(n->type_of_operation) && n->right.is_set() ? n->right_slot() : nullptr;
 }
 
 void convert_field(expr_word* field, int32_t type) {
@@ -67,16 +67,16 @@ int32_t narrow_to(int32_t value, int32_t type) {
 
 int32_t argument_count(const expression_node* list) {
   int32_t n = 0;
-  for (const expression_node* c = list; c != nullptr && c->type_of_operation == op_list; c = c->right.node()) ++n;
+  for (const expression_node* c = list; c != nullptr && c->type_of_operation == op_list; c = c->right_node()) ++n;
   return n;
 }
 
 void select_specific(expression_node* call) {
-  expression_node* list = call->right.node();
+  expression_node* list = call->right_node();
   if (list == nullptr) return;
-  const int32_t k = call->left.value();
+  const int32_t k = call->left_value();
   const int32_t t = call->type;
-  const expression_node* first = list->type_of_operation == op_list ? list->left.node() : nullptr;
+  const expression_node* first = list->type_of_operation == op_list ? list->left_node() : nullptr;
   int32_t s = 0;
   switch (k) {
     case 6: case 28: case 30: case 140: case 154: case 211: case 307: case 317: case 488: case 549: case 551:
@@ -113,12 +113,12 @@ void select_specific(expression_node* call) {
   intrinsic_mark_used(s);
   const int32_t old_code = k;
   const int32_t old_type = call->type;
-  call->left.set_value(s);
+  call->set_left_value(s);
   expr_set_type(call);
   if (call->type == old_type) {
     state.changed = true;
   } else {
-    call->left.set_value(old_code);
+    call->set_left_value(old_code);
     call->type = old_type;
   }
 }
@@ -277,18 +277,18 @@ void typecast_insert_conversions(expr_word& cell, int32_t target) {
   if (e == nullptr) return;
   if (is_integer(target)) {
     if (e->type_of_operation == op_ref_use) {
-      const int32_t s = e->right.value();
+      const int32_t s = e->right_value();
       if (s >= 1 && s <= sym_count()) {
         const symbol_record* r = sym_fetch(s);
         if ((r->flags & flag_value_known) != 0) {
           e->type_of_operation = op_constant;
-          e->left.set_value(r->value);
+          e->set_left_value(r->value);
         }
       }
     }
     if (e->type_of_operation == op_constant && e->type != target) {
       e->type = target;
-      e->left.set_value(narrow_to(e->left.value(), target));
+      e->set_left_value(narrow_to(e->left_value(), target));
     }
   }
   int32_t budget = 4;
@@ -360,12 +360,12 @@ int32_t typecast_common_operand_type(expression_node* node) {
 
 void typecast_argument_list(expression_node* first_cell, int32_t type, int32_t count) {
   int32_t done = 0;
-  for (expression_node* c = first_cell; c != nullptr && (count < 0 || done < count); c = c->right.node(), ++done) {
+  for (expression_node* c = first_cell; c != nullptr && (count < 0 || done < count); c = c->right_node(), ++done) {
     if (c->type == type) continue;
     c->type = type;
     if (c->left.is_set()) {
       std::uint8_t changed = 0, failed = 0;
-      typecast_operand(c->left, type, changed, failed, state.mode);
+      typecast_operand(*c->left_slot(), type, changed, failed, state.mode);
     }
   }
 }
@@ -418,12 +418,14 @@ void typecast_tree(expression_node*& cell, bool retype, std::uint8_t& changed, s
 bool typecast_select_specific(expression_node* call, int32_t type) {
   if (call == nullptr || call->type_of_operation != op_intrinsic_call)
     expr_internal_error("not an intrinsic function call ");
-  const int32_t code = call->left.value();
+  const int32_t code = call->left_value();
   const int32_t s = specific_entry(code, type);
   if (s == code || s == 0) return false;
-  call->left.set_value(s);
+  call->set_left_value(s);
   call->type = type;
   return true;
 }
+
+void typecasting_module_reset() { state = typecasting_state{}; }
 
 }  // namespace lor

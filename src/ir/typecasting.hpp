@@ -50,10 +50,8 @@ int32_t typecast_common_operand_type(expression_node* node);
 void typecast_argument_list(expression_node* first_cell, int32_t type, int32_t count);
 // Replaces the intrinsic of a call (operator 65) by its specific form for the type; false when
 // there is none. Another operator is the internal error "not an intrinsic function call ".
-// (Typecasting_canspecifi79imv)
 bool typecast_select_specific(expression_node* call, int32_t type);
 // The real type that goes with a type: 22 gives 19, 21 gives 18, every other code 17.
-// (Typecasting_selectrealmqvfr)
 int32_t typecast_select_real_type(int32_t type);
 
 // Registration steps of the initialiser.
@@ -64,5 +62,8 @@ void specific_register(int32_t generic, int32_t result_type, int32_t specific, i
 bool typecast_failed();
 bool typecast_changed();
 int32_t typecast_mode();
+
+// Back to the start state, as before any initialiser ran (tests start each case clean).
+void typecasting_module_reset();
 
 }  // namespace lor

@@ -134,7 +134,8 @@ template <typename T> bool fold_real(T a, char op, T b, typed_constant& out) {
 }
 
 // Complex values are computed in the precision of their parts.
-template <typename T> bool fold_complex(const typed_constant& x, char op, const typed_constant& y, typed_constant& out) {
+template <typename T>
+bool fold_complex(const typed_constant& x, char op, const typed_constant& y, typed_constant& out) {
   constexpr int32_t half = sizeof(T);
   const T xr = tc_load_real<T>(x, 0), xi = tc_load_real<T>(x, half);
   const T yr = tc_load_real<T>(y, 0), yi = tc_load_real<T>(y, half);

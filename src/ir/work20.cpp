@@ -45,4 +45,6 @@ void work20_module_init() {
 
 bool work20_initialised() { return state.initialised; }
 
+void work20_module_reset() { state = work20_state{}; }
+
 }  // namespace lor

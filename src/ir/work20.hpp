@@ -21,4 +21,7 @@ const dynarray_descriptor& work20_table();
 void work20_module_init();
 bool work20_initialised();
 
+// Back to the start state, as before any initialiser ran (tests start each case clean).
+void work20_module_reset();
+
 }  // namespace lor

@@ -16,20 +16,19 @@ namespace {
 
 constexpr int32_t msg_data_dependence = 140201;
 constexpr int32_t max_chain = 1 << 20;
-constexpr std::uint32_t generated_flags = flag_value_is_expression | flag_generated;
 
 // The symbol an arc on s is reported with; 0 for none.
 int32_t reported_symbol(int32_t s) {
   if (s <= 0) return 0;
   const symbol_record* r = sym_fetch(s);
-  if ((r->flags & generated_flags) == 0) return s;
+  if ((r->flags & (flag_value_is_expression | flag_generated)) == 0) return s;
   // The root of the origin chain (bounded: a chain never holds more symbols than the table).
   int32_t root = s;
   for (int32_t steps = 0; steps <= sym_count() && r->origin > 0 && r->origin != root; ++steps) {
     root = r->origin;
     r = sym_fetch(root);
   }
-  return (r->flags & generated_flags) != 0 ? 0 : root;
+  return (r->flags & (flag_value_is_expression | flag_generated)) != 0 ? 0 : root;
 }
 
 void report_on(const dependence_item* item, int32_t symbol) {

@@ -72,11 +72,11 @@ void tcmap_apply_expr(expression_node* node) {
   while (node != nullptr) {
     const int32_t op = node->type_of_operation;
     if (op == op_tripcount_ref || op == op_second_count_ref) {
-      node->left.set_block(tcmap_lookup(node->left.block()));
+      node->set_left_block(tcmap_lookup(node->left_block()));
       return;
     }
-    if (op_has_left(op)) tcmap_apply_expr(node->left.node());
-    node = op_has_right(op) ? node->right.node() : nullptr;
+    if (op_has_left(op)) tcmap_apply_expr(node->left_node());
+    node = op_has_right(op) ? node->right_node() : nullptr;
   }
 }
 
@@ -202,8 +202,11 @@ int32_t item_number_before(int32_t item) {
   const dependence_item* from = dep_item(item);
   const dependence_item* stop = dep_item(1);
   if (from == nullptr || from->item_statement == nullptr) return 0;
-  const statement_record* t = stmt_prev_numbered(from->item_statement, stop != nullptr ? stop->item_statement : nullptr);
+  const statement_record* t =
+      stmt_prev_numbered(from->item_statement, stop != nullptr ? stop->item_statement : nullptr);
   return t != nullptr ? static_cast<int32_t>(t->scratch3) : 0;
 }
+
+void enginelists_module_reset() { state = enginelists_state{}; }
 
 }  // namespace lor

@@ -62,4 +62,7 @@ int32_t item_number_after(int32_t item, bool stop_at_endif);
 // The item number of the previous counted statement before item n's statement; 0 when none.
 int32_t item_number_before(int32_t item);
 
+// Back to the start state, as before any initialiser ran (tests start each case clean).
+void enginelists_module_reset();
+
 }  // namespace lor

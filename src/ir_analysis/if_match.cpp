@@ -9,9 +9,6 @@
 namespace lor {
 namespace {
 
-constexpr std::uint32_t block_flag_if_branch = 0x2000000;  // the block is a body of an IF's branch
-constexpr std::uint32_t stmt_flag_if_candidate = 0x20000;
-
 struct ifmatch_state {
   bool initialised = false;
   std::intptr_t cell = 0;
@@ -60,13 +57,13 @@ bool stmt_ranges_equal(const block_record* x, const block_record* y) {
 
 statement_record* block_if_with_equal_branches(const block_record* x) {
   const block_record* y = x->block_next;
-  if (y == nullptr || (x->block_flags & block_flag_if_branch) == 0 || (y->block_flags & block_flag_if_branch) == 0)
+  if (y == nullptr || (x->block_flags & block_flag_two_version) == 0 || (y->block_flags & block_flag_two_version) == 0)
     return nullptr;
   statement_record* i = const_cast<statement_record*>(first_pred(x->block_first));
   const statement_record* e = first_pred(y->block_first);
   if (i == nullptr || e == nullptr) return nullptr;
   if (e->type_of_statement != stmt_kind_else || i->type_of_statement != stmt_kind_block_if ||
-      (i->stmt_flags & stmt_flag_if_candidate) == 0 || first_pred(e) != i)
+      (i->stmt_flags & stmt_flag_branches_comparable) == 0 || first_pred(e) != i)
     return nullptr;
   return stmt_ranges_equal(x, y) ? i : nullptr;
 }
@@ -85,5 +82,7 @@ void ifmatch_module_init() {
 }
 
 bool ifmatch_initialised() { return state.initialised; }
+
+void ifmatch_module_reset() { state = ifmatch_state{}; }
 
 }  // namespace lor

@@ -28,4 +28,7 @@ void block_find_equal_if_ranges(block_record* first);
 void ifmatch_module_init();
 bool ifmatch_initialised();
 
+// Back to the start state, as before any initialiser ran (tests start each case clean).
+void ifmatch_module_reset();
+
 }  // namespace lor

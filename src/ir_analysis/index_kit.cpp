@@ -36,7 +36,9 @@ void set_level(expression_node* e, int32_t level) { e->scratch0.set_value(level)
 
 bool is_integer_type(int32_t type) { return type >= 11 && type <= 16; }
 
-int32_t wrap32(std::int64_t v) { return static_cast<int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v))); }
+int32_t wrap32(std::int64_t v) {
+  return static_cast<int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)));
+}
 
 // An integer constant of the address-sized integer type.
 expression_node* address_int_constant(int32_t value) {
@@ -50,8 +52,8 @@ Index_Expression* new_plus(Index_Expression* left, Index_Expression* right, int3
   n->type_of_operation = op_add;
   n->type = type;
   n->shape = expr_shape_scalar;
-  n->left.set_node(left);
-  n->right.set_node(right);
+  n->set_left_node(left);
+  n->set_right_node(right);
   set_level(n, std::max(level_of(left), level_of(right)));
   return n;
 }
@@ -67,8 +69,9 @@ Index_Expression* leaf(int32_t op, int32_t type, int32_t shape, int32_t level) {
 
 // A scalar value of the loop (its index or a placeholder of it), varying at the loop's depth.
 Index_Expression* loop_node(int32_t op, block_record* loop) {
-  Index_Expression* n = leaf(op, expr_loop_index_type(loop), expr_shape_scalar, loop != nullptr ? loop->block_depth : -1);
-  n->left.set_block(loop);
+  Index_Expression* n =
+      leaf(op, expr_loop_index_type(loop), expr_shape_scalar, loop != nullptr ? loop->block_depth : -1);
+  n->set_left_block(loop);
   return n;
 }
 
@@ -88,12 +91,12 @@ int32_t indexkit_push_do(const expression_node* cells, block_record* block, bool
   do_stack_entry entry;
   bool found = false;
   for (const expression_node* c = cells; c != nullptr;
-       c = op_has_right(c->type_of_operation) ? c->right.node() : nullptr) {
+       c = op_has_right(c->type_of_operation) ? c->right_node() : nullptr) {
     const int32_t op = c->type_of_operation;
     if (op == do_clause_index) {
-      const expression_node* ref = c->left.node();
+      const expression_node* ref = c->left_node();
       if (ref == nullptr || ref->type_of_operation != op_ref_def) ir_internal_error("DO var not output");
-      const int32_t symbol = ref->right.value();
+      const int32_t symbol = ref->right_value();
       entry.index = symbol > 0 && is_integer_type(sym_fetch(symbol)->type) ? symbol : 0;
       found = true;
     } else if (op == do_clause_initial) {
@@ -156,10 +159,10 @@ int32_t indexkit_symbol_level(int32_t symbol, const symbol_record* record) {
 Index_Expression* indexkit_index_of_ref(const expression_node* e) {
   if (e == nullptr) return nullptr;
   const int32_t op = e->type_of_operation;
-  if (op == op_substitution_marker) return indexkit_index_of_ref(e->right.node());
+  if (op == op_substitution_marker) return indexkit_index_of_ref(e->right_node());
   Index_Expression* n = nullptr;
   if (op == op_ref_use || op == op_ref_read) {
-    const int32_t symbol = e->right.value();
+    const int32_t symbol = e->right_value();
     block_record* loop = indexkit_find_do(symbol);
     if (loop != nullptr && loop->block_depth < indexexpr_base_loop_level()) loop = nullptr;
     if (loop != nullptr) return loop_node(op_loop_value, loop);
@@ -167,7 +170,7 @@ Index_Expression* indexkit_index_of_ref(const expression_node* e) {
     n->right = e->right;
     return n;
   }
-  if (op == op_loop_index) return loop_node(op_loop_index, e->left.block());
+  if (op == op_loop_index) return loop_node(op_loop_index, e->left_block());
   if (op == op_constant) {
     n = leaf(op_constant, e->type, e->shape, -1);
     n->left = e->left;
@@ -179,12 +182,12 @@ Index_Expression* indexkit_index_of_ref(const expression_node* e) {
   n->scratch1.clear();
   int32_t level = -1;
   if (op_has_left(op) && e->left.is_set()) {
-    n->left.set_node(indexkit_index_of_ref(e->left.node()));
-    level = std::max(level, level_of(n->left.node()));
+    n->set_left_node(indexkit_index_of_ref(e->left_node()));
+    level = std::max(level, level_of(n->left_node()));
   }
   if (op_has_right(op) && e->right.is_set()) {
-    n->right.set_node(indexkit_index_of_ref(e->right.node()));
-    level = std::max(level, level_of(n->right.node()));
+    n->set_right_node(indexkit_index_of_ref(e->right_node()));
+    level = std::max(level, level_of(n->right_node()));
   }
   set_level(n, level);
   return n;
@@ -204,26 +207,27 @@ bool indexkit_level_active(int32_t symbol) {
   return false;
 }
 
-Index_Expression* Indexkit_copyindexefx5rs(const Index_Expression* e) {
+Index_Expression* indexkit_copy_index_expression(const Index_Expression* e) {
   if (!indexexpr_valid(e)) return nullptr;
   Index_Expression* n = indexexpr_new();
   *n = *e;
   const int32_t op = e->type_of_operation;
-  if (op_has_left(op) && indexexpr_valid(e->left.node())) n->left.set_node(Indexkit_copyindexefx5rs(e->left.node()));
-  if (op_has_right(op) && indexexpr_valid(e->right.node()))
-    n->right.set_node(Indexkit_copyindexefx5rs(e->right.node()));
+  if (op_has_left(op) && indexexpr_valid(e->left_node()))
+    n->set_left_node(indexkit_copy_index_expression(e->left_node()));
+  if (op_has_right(op) && indexexpr_valid(e->right_node()))
+    n->set_right_node(indexkit_copy_index_expression(e->right_node()));
   return n;
 }
 
 void indexkit_drop_zero_terms(Index_Expression*& chain) {
   Index_Expression* previous = nullptr;
-  for (Index_Expression* n = chain; n != nullptr && n->type_of_operation == op_add; n = n->right.node()) {
-    if (!indexexpr_valid(n->right.node())) {
-      Index_Expression* kept = n->left.node();
+  for (Index_Expression* n = chain; n != nullptr && n->type_of_operation == op_add; n = n->right_node()) {
+    if (!indexexpr_valid(n->right_node())) {
+      Index_Expression* kept = n->left_node();
       if (previous == nullptr)
         chain = kept;
       else
-        previous->right.set_node(kept);
+        previous->set_right_node(kept);
       return;
     }
     previous = n;
@@ -234,14 +238,14 @@ Index_Expression* Indexkit_addin(Index_Expression* term, Index_Expression* chain
   const int32_t type = term != nullptr ? term->type : 0;
   if (chain == nullptr || chain->type_of_operation != op_add) return new_plus(chain, term, type);
   Index_Expression* last = chain;
-  while (last->right.node() != nullptr && last->right.node()->type_of_operation == op_add) last = last->right.node();
-  last->right.set_node(new_plus(last->right.node(), term, type));
+  while (last->right_node() != nullptr && last->right_node()->type_of_operation == op_add) last = last->right_node();
+  last->set_right_node(new_plus(last->right_node(), term, type));
   return chain;
 }
 
 bool indexkit_is_int_scalar_ref(const expression_node* e) {
   if (e == nullptr || e->type_of_operation != op_ref_def) return false;
-  const int32_t symbol = e->right.value();
+  const int32_t symbol = e->right_value();
   if (symbol < 1 || symbol > sym_count()) return false;
   const symbol_record* r = sym_fetch(symbol);
   return r->shape == shape_scalar && is_integer_type(r->type);
@@ -249,7 +253,7 @@ bool indexkit_is_int_scalar_ref(const expression_node* e) {
 
 void indexkit_subscript_dims(const expression_node* ref, int32_t symbol, int32_t& own, int32_t& added) {
   int32_t n = 0;
-  for (const expression_node* e = ref; e != nullptr && e->type_of_operation == op_subscript; e = e->left.node()) ++n;
+  for (const expression_node* e = ref; e != nullptr && e->type_of_operation == op_subscript; e = e->left_node()) ++n;
   const symbol_record* r = sym_fetch(symbol);
   if ((r->flags & flag_expansion) != 0) {
     const int32_t rank = r->rank;
@@ -302,7 +306,7 @@ expression_node* Indexkit_fetchlowerbound(const bound_pair& pair) {
   return value == 0 ? nullptr : address_int_constant(value);
 }
 
-expression_node* Indexkit_fetchdimen07sns(const bound_pair& pair) {
+expression_node* indexkit_dimension_extent(const bound_pair& pair) {
   int32_t u = 0;
   expression_node* xu = nullptr;
   if (!indexkit_bound_value(pair.upper, u, xu, false)) {
@@ -316,7 +320,8 @@ expression_node* Indexkit_fetchdimen07sns(const bound_pair& pair) {
     const int32_t extent = wrap32(static_cast<std::int64_t>(u) - l + 1);
     return extent <= 1 ? nullptr : address_int_constant(extent);
   }
-  if (xu == nullptr) return expr_make_op(address_int_constant(wrap32(static_cast<std::int64_t>(u) + 1)), op_subtract, xl);
+  if (xu == nullptr)
+    return expr_make_op(address_int_constant(wrap32(static_cast<std::int64_t>(u) + 1)), op_subtract, xl);
   if (xl == nullptr) {
     if (l == 1) return xu;
     const std::int64_t below = static_cast<std::int64_t>(l) - 1;
@@ -332,8 +337,8 @@ expression_node* indexkit_linear_offset(const expression_node* ref, int32_t arra
   const int32_t limit = sym_highest_rank_seen();
   for (const expression_node* e = ref; e != nullptr && e->type_of_operation == op_subscript &&
                                        static_cast<int32_t>(subscripts.size()) < limit;
-       e = e->left.node())
-    subscripts.push_back(e->right.node());
+       e = e->left_node())
+    subscripts.push_back(e->right_node());
   const bool row_major = (sym_fetch(array_symbol)->flags & flag_row_major) != 0;
   if (!row_major) std::reverse(subscripts.begin(), subscripts.end());
 
@@ -359,7 +364,7 @@ expression_node* indexkit_linear_offset(const expression_node* ref, int32_t arra
     result = result == nullptr ? t : expr_make_op(t, op_add, result);
     if (d > 1) {
       if (const bound_pair* p = dimension(row_major ? rank - d + 2 : d - 1)) {
-        if (expression_node* extent = Indexkit_fetchdimen07sns(*p)) result = expr_make_op(extent, op_multiply, result);
+        if (expression_node* extent = indexkit_dimension_extent(*p)) result = expr_make_op(extent, op_multiply, result);
       }
     }
   }
@@ -384,5 +389,7 @@ void indexkit_module_init() {
 }
 
 bool indexkit_initialised() { return state.initialised; }
+
+void indexkit_module_reset() { state = indexkit_state{}; }
 
 }  // namespace lor

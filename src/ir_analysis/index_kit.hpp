@@ -63,8 +63,8 @@ int32_t indexkit_symbol_level(int32_t symbol, const symbol_record* record);
 // A new index expression for the expression.
 Index_Expression* indexkit_index_of_ref(const expression_node* e);
 bool indexkit_level_active(int32_t symbol);
-// A deep copy of a valid index expression; nil otherwise. (Indexkit_copyindexefx5rs)
-Index_Expression* Indexkit_copyindexefx5rs(const Index_Expression* e);
+// A deep copy of a valid index expression; nil otherwise.
+Index_Expression* indexkit_copy_index_expression(const Index_Expression* e);
 // Removes the first '+' node of the chain whose `right` is no valid index expression.
 void indexkit_drop_zero_terms(Index_Expression*& chain);
 // Appends the term at the end of the chain; returns the chain.
@@ -79,8 +79,8 @@ bool indexkit_bound_value(int32_t bound_symbol, int32_t& value, expression_node*
 // The lower bound as an expression; nil when it is 0. (Indexkit_fetchlowerbound)
 expression_node* Indexkit_fetchlowerbound(const bound_pair& pair);
 // The extent of the dimension; nil when it is 1 or less, or (setting the failure flag) when the
-// upper bound is missing. (Indexkit_fetchdimen07sns)
-expression_node* Indexkit_fetchdimen07sns(const bound_pair& pair);
+// upper bound is missing.
+expression_node* indexkit_dimension_extent(const bound_pair& pair);
 // The linearized offset of the subscripted reference to the array; an operator-241 node when a
 // dimension has no upper bound.
 expression_node* indexkit_linear_offset(const expression_node* ref, int32_t array_symbol);
@@ -88,5 +88,8 @@ bool indexkit_failed();
 // Clears the DO stack and the level tables and sets the module flag.
 void indexkit_module_init();
 bool indexkit_initialised();
+
+// Back to the start state, as before any initialiser ran (tests start each case clean).
+void indexkit_module_reset();
 
 }  // namespace lor

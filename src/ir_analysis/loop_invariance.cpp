@@ -43,7 +43,8 @@ void loop_invariance_targets(block_record* b) {
   block_fill_scratch1(0);
   if (top != nullptr && dataflow_compute_gen(top, 0, 0)) {
     const int32_t words = dataflow_state.statement_set_words;
-    const std::uint32_t bytes = static_cast<std::uint32_t>(sizeof(bit_word)) * static_cast<std::uint32_t>(words > 0 ? words : 1);
+    const std::uint32_t bytes =
+        static_cast<std::uint32_t>(sizeof(bit_word)) * static_cast<std::uint32_t>(words > 0 ? words : 1);
     heap_allocate(state.block_set, bytes);
     heap_allocate(state.scratch_set, bytes);
     loop_invariance_walk(b != nullptr ? b : current_unit_globals.root_block);
@@ -99,14 +100,14 @@ bool expr_defined_in_set(const expression_node* e, const block_record* block, co
   while (e != nullptr) {
     const int32_t op = e->type_of_operation;
     if (op >= 1 && op <= 4) {
-      const bit_word* gen = dataflow_symbol_gen_set(e->right.value());
+      const bit_word* gen = dataflow_symbol_gen_set(e->right_value());
       if (gen == nullptr || state.scratch_set == nullptr) return false;
       bitset_intersect(state.scratch_set, gen, set, words);
       return bitset_count(state.scratch_set, words) > 0;
     }
-    if ((op >= 175 && op <= 181) || op == 211) return e->left.block() == block;
-    if (op_has_left(op) && expr_defined_in_set(e->left.node(), block, set)) return true;
-    e = op_has_right(op) ? e->right.node() : nullptr;
+    if ((op >= 175 && op <= 181) || op == 211) return e->left_block() == block;
+    if (op_has_left(op) && expr_defined_in_set(e->left_node(), block, set)) return true;
+    e = op_has_right(op) ? e->right_node() : nullptr;
   }
   return false;
 }

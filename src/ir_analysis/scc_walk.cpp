@@ -11,7 +11,6 @@ namespace {
 
 constexpr std::uint32_t node_flag_clear_items = 0x1;
 constexpr std::uint32_t result_not_carried = 0x300000;
-constexpr std::uint32_t stmt_flag_keep_codes = 0x08000000;
 
 // Bit n of the word, n counted from 0; false outside 0..31.
 bool bit_set(std::uint32_t word, int32_t n) { return n >= 0 && n < 32 && (word & (1u << n)) != 0; }
@@ -78,7 +77,7 @@ void scc_clear_items(scc_node* node, scc_item_cell* items) {
     if (!inside) continue;
     const dependence_item* item = dep_item(cell->item);
     const bool keeps = item != nullptr && item->item_statement != nullptr &&
-                       (item->item_statement->stmt_flags & stmt_flag_keep_codes) != 0;
+                       (item->item_statement->stmt_flags & stmt_flag_expanded) != 0;
     if (!keeps && cell->code >= 11 && cell->code <= 65 && !(guarded && uses_carried(cell, node))) cell->code = 0;
     if (cell->item == node->last_item) break;
   }

@@ -1,5 +1,6 @@
 // Loop restructuring's normalised bounds of a loop: its trip count and second count, stored in
-// the block's bound_expressions words 1 and 2 (a symbol number, or minus an expression number).
+// the block's bound_expressions[block_bound_tripcount] and [block_bound_raw_tripcount] (a symbol
+// number, or minus an expression number).
 //
 // Seam until loop restructuring builds bound normalisation: nothing is computed, the words keep
 // what they hold (0: not known), so callers find no count.

@@ -11,9 +11,9 @@ struct expression_node;
 
 constexpr int32_t bigops_word_size = 4;
 
-// The type letter of an IR type code (Bigops_gettypechaa36sm). Code 2 takes its letter from the
+// The type letter of an IR type code. Code 2 takes its letter from the
 // switch block (0: 'I', 1 or 2: 'L'); any other switch value stops the run with the report of a
-// missing return.
+// missing return, which names the routine "Bigops_gettypechaa36sm".
 char Bigops_gettypechar_of_code(int32_t type_code);
 // The type letter of an expression: its C type decides when it has one (the signed and unsigned
 // qualifiers, then the kind), else its type code.

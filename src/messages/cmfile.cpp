@@ -18,7 +18,6 @@ namespace lor {
 namespace {
 
 constexpr int32_t names_pool_block = 4096;
-constexpr std::uint32_t flag_not_recorded = 0x08000000;
 
 struct cmfile_state {
   bool initialised = false;
@@ -86,7 +85,7 @@ subprogram_record* cmfile_add_subprogram(int32_t symbol) {
 }
 
 void cmfile_add_shared_common(int32_t symbol, int32_t size, std::uint8_t no_merge, std::uint8_t flags) {
-  if ((sym_fetch(symbol)->flags & flag_not_recorded) != 0) return;
+  if ((sym_fetch(symbol)->flags & flag_ipa_copy) != 0) return;
   int32_t length = 0;
   char* name = name_of(symbol, length);
   st.common_flags |= flags;
@@ -173,5 +172,7 @@ external_name_record* cmfile_externals() { return st.external_head; }
 subprogram_record* cmfile_subprograms() { return st.subprogram_head; }
 int32_t cmfile_shared_common_count() { return st.common_count; }
 std::uint8_t cmfile_shared_common_flags() { return st.common_flags; }
+
+void cmfile_module_reset() { st = cmfile_state{}; }
 
 }  // namespace lor

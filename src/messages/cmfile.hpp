@@ -66,4 +66,7 @@ subprogram_record* cmfile_subprograms();
 int32_t cmfile_shared_common_count();
 std::uint8_t cmfile_shared_common_flags();
 
+// Back to the start state, as before any initialiser ran (tests start each case clean).
+void cmfile_module_reset();
+
 }  // namespace lor

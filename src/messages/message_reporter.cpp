@@ -70,7 +70,7 @@ void report_translator_error(const statement_record* stmt) {
 
 }  // namespace
 
-bool Reporttouser_isitaphantqq4xn(const statement_record* stmt) {
+bool msg_is_phantom_statement(const statement_record* stmt) {
   if (stmt == nullptr) return false;
   switch (stmt->type_of_statement) {
     case 0: case 13: case 22: case 41: case 44: case 46: case 79: case 80: case 106: case 107: case 131: case 135:
@@ -104,7 +104,7 @@ void msg_deliver(int32_t number, statement_record* stmt, int32_t line, int32_t c
   }
 
   if (stmt == nullptr) stmt = current_unit_globals.current_statement;
-  if (cls != 19 && stmt != nullptr && Reporttouser_isitaphantqq4xn(stmt) && (stmt->stmt_flags & stmt_flag_keep) == 0)
+  if (cls != 19 && stmt != nullptr && msg_is_phantom_statement(stmt) && (stmt->stmt_flags & stmt_flag_keep) == 0)
     return;
 
   ++state.class_counts[cls];

@@ -50,7 +50,7 @@ void msg_sum_class_counts(msg_epilogue_sums& sums);
 // The line to report for a statement (nil: the current statement; none: line is left alone).
 void msg_line_of_statement(const statement_record* stmt, int32_t& line);
 // Whether the statement's messages are dropped (a phantom kind without the keep flag).
-bool Reporttouser_isitaphantqq4xn(const statement_record* stmt);
+bool msg_is_phantom_statement(const statement_record* stmt);
 
 // Clears the class counts, the writer's counter, the override and the quiet flag.
 void reporttouser_module_init();

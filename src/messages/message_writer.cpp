@@ -271,4 +271,6 @@ int32_t msg_written_count() { return state.written; }
 
 void msg_writer_reset() { state.written = 0; }
 
+void msg_writer_module_reset() { state = writer_state{}; }
+
 }  // namespace lor

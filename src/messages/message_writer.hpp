@@ -44,4 +44,7 @@ int32_t msg_written_count();
 // Start-up: the written-message counter to 0.
 void msg_writer_reset();
 
+// Back to the start state, as before any initialiser ran (tests start each case clean).
+void msg_writer_module_reset();
+
 }  // namespace lor

@@ -108,7 +108,8 @@ bool text_equals(int32_t index, int32_t stored_length, const char* param, int32_
 bool matches(const notation_message& m, const message_record& rec) {
   if (m.number / 10000 != rec.message_class) return false;
   const bool second = text_equals(m.text2, m.length2, rec.param2.c, rec.param2_length);
-  if (m.text1 > 0) return rec.param1_length > 0 && text_equals(m.text1, m.length1, rec.param1.c, rec.param1_length) && second;
+  if (m.text1 > 0)
+    return rec.param1_length > 0 && text_equals(m.text1, m.length1, rec.param1.c, rec.param1_length) && second;
   if (m.length1 == 0) return rec.param1_length == 0;
   return m.length1 == rec.param1_length && second;
 }
@@ -468,7 +469,9 @@ void notation_for_line(notation_line_note& note, int32_t n, char* marker, int32_
   }
 
   std::uint32_t mask = mode == notation_mode_by_line ? line_mask : marks;
-  note.transformed = ((mask & 0x4051DC8u) != 0 || (flags & 0x3u) != 0) && (mask & ((1u << 4) | (1u << 1))) == 0;
+  note.transformed =
+      ((mask & 0x4051DC8u) != 0 || (flags & (stmt_flag_clauses_dropped | stmt_flag_restructured)) != 0) &&
+      (mask & ((1u << 4) | (1u << 1))) == 0;
   if (mode == notation_mode_by_line)
     note.inserted = (mask & (1u << 18)) != 0;
   else
@@ -724,7 +727,7 @@ void notation_add_marker(counted_string code, int32_t length) {
   if (state.mark_length < notation_mark_length) state.mark[state.mark_length++] = ' ';
 }
 
-bool Notation_checkcompib8pup() { return (state.reported_classes & (1u << 4)) != 0; }
+bool notation_class4_reported() { return (state.reported_classes & (1u << 4)) != 0; }
 
 void notation_module_init() {
   state = notation_state{};
@@ -767,6 +770,11 @@ const message_record* notation_stored(int32_t occurrence) {
 int32_t notation_message_total() { return state.message_count; }
 int32_t notation_occurrence_statement(int32_t occurrence) {
   return occurrence >= 1 && occurrence <= state.occurrence_count ? state.occurrences[occurrence].statement : 0;
+}
+
+void notation_module_reset() {
+  state = notation_state{};
+  inspected = message_record{};
 }
 
 }  // namespace lor

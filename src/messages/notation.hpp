@@ -115,7 +115,7 @@ void notation_set_class_name(int32_t cls, int32_t listing_text);
 // Appends a class code and a blank to the mark buffer while the code still ends within 15 characters.
 void notation_add_marker(counted_string code, int32_t length);
 // Whether any message of class 4 was reported in the unit.
-bool Notation_checkcompib8pup();
+bool notation_class4_reported();
 // Start-up: the module starts clean, then the class codes and names from the listing texts.
 void notation_module_init();
 
@@ -131,5 +131,8 @@ int32_t notation_stored_count();
 const message_record* notation_stored(int32_t occurrence);
 int32_t notation_message_total();
 int32_t notation_occurrence_statement(int32_t occurrence);
+
+// Back to the start state, as before any initialiser ran (tests start each case clean).
+void notation_module_reset();
 
 }  // namespace lor

@@ -38,4 +38,6 @@ std::uint32_t hidden_classes() { return state.hidden; }
 std::uint32_t column_marked_classes() { return state.column_marked; }
 int32_t& compile_unit_variable() { return state.compile_unit; }
 
+void optmask_module_reset() { state = optionmask_state{}; }
+
 }  // namespace lor

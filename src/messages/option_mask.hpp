@@ -20,4 +20,7 @@ inline bool class_in_mask(std::uint32_t mask, int32_t cls) {
 // The unit variable of the compile output ("COMPILE"); 0 while it is not open.
 int32_t& compile_unit_variable();
 
+// Back to the start state, as before any initialiser ran (tests start each case clean).
+void optmask_module_reset();
+
 }  // namespace lor

@@ -300,4 +300,6 @@ counted_string cmdline_checked_name() { return cs(sc.checked, sc.checked_length)
 int32_t cmdline_stem_end() { return sc.checked_length > 0 ? sc.stem_end : 0; }
 int32_t cmdline_base_start() { return sc.checked_length > 0 ? sc.base_start : 0; }
 
+void cmdline_scanner_reset() { sc = scanner_state{}; }
+
 }  // namespace lor

@@ -76,4 +76,7 @@ counted_string cmdline_checked_name();
 int32_t cmdline_stem_end();
 int32_t cmdline_base_start();
 
+// Back to the start state, as before any initialiser ran (tests start each case clean).
+void cmdline_scanner_reset();
+
 }  // namespace lor

@@ -246,7 +246,7 @@ void newcl_process() {
 
 const routine_group* newcl_groups() { return state.groups; }
 
-bool Newcl_findcontex57trc(counted_string a, counted_string b) {
+bool newcl_names_match(counted_string a, counted_string b) {
   const bool exact = kernel_option_values.file_value[76] == 1;
   const fixed_string<routine_group_name_length> x(a);
   const fixed_string<routine_group_name_length> y(b);
@@ -281,7 +281,7 @@ int32_t Newcl_nclfindoptbsigt(counted_string typed_name) {
 const routine_group* newcl_find_group(counted_string routine_name) {
   for (const routine_group* g = state.groups; g != nullptr; g = g->next)
     for (const routine_group_name* n = g->names; n != nullptr; n = n->next)
-      if (Newcl_findcontex57trc(n->name.view(), routine_name)) return g;
+      if (newcl_names_match(n->name.view(), routine_name)) return g;
   return nullptr;
 }
 

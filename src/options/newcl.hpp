@@ -76,7 +76,7 @@ const routine_group* newcl_find_group(counted_string routine_name);
 void newcl_apply_group(const routine_group& group);
 // Routine names over 63 characters: exactly when the file value of option 76 (case) is 1,
 // otherwise ignoring case.
-bool Newcl_findcontex57trc(counted_string a, counted_string b);
+bool newcl_names_match(counted_string a, counted_string b);
 // The definition (1..11) of the shortest row name that begins with the typed name (ignoring case),
 // the first such row among equally short ones; 0 when no row does.
 int32_t Newcl_nclfindoptbsigt(counted_string typed_name);

@@ -156,4 +156,6 @@ void opt_free_name_entries(name_list& list) {
 
 name_list& opt_donotvectorize_names() { return state.donotvectorize; }
 
+void opt_resolve_module_reset() { state = resolution_state{}; }
+
 }  // namespace lor

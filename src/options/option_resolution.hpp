@@ -267,4 +267,7 @@ void opt_free_name_entries(name_list& list);
 // The donotvectorize name list (no option of this kernel's table fills it).
 name_list& opt_donotvectorize_names();
 
+// Back to the start state, as before any initialiser ran (tests start each case clean).
+void opt_resolve_module_reset();
+
 }  // namespace lor

@@ -230,8 +230,9 @@ void opt_check_inline_ipa(bool report) {
 }
 
 void opt_resolve_library_create() {
-  for (int32_t cell : {int32_t{flag_inline_create}, int32_t{flag_ipa_create}, int32_t{flag_inline_from_files},
-                       int32_t{flag_inline_from_libraries}, int32_t{flag_ipa_from_files}, int32_t{flag_ipa_from_libraries}})
+  for (int32_t cell :
+       {int32_t{flag_inline_create}, int32_t{flag_ipa_create}, int32_t{flag_inline_from_files},
+        int32_t{flag_inline_from_libraries}, int32_t{flag_ipa_from_files}, int32_t{flag_ipa_from_libraries}})
     off_unless_given(cell);
 }
 

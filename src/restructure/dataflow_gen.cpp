@@ -26,4 +26,9 @@ bool dataflow_compute_gen(block_record* /*top*/, int32_t /*flag_a*/, int32_t /*f
 
 const bit_word* dataflow_symbol_gen_set(int32_t /*symbol*/) { return every_statement; }
 
+void dataflow_gen_reset() {
+  dataflow_state = dataflow_state_type{};
+  every_statement = nullptr;
+}
+
 }  // namespace lor

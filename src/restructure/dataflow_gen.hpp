@@ -26,4 +26,7 @@ bool dataflow_compute_gen(block_record* top, int32_t flag_a, int32_t flag_b);
 // The statements that may define the symbol (statement_set_words words); nil when none does.
 const bit_word* dataflow_symbol_gen_set(int32_t symbol);
 
+// Back to the start state, as before any initialiser ran (tests start each case clean).
+void dataflow_gen_reset();
+
 }  // namespace lor

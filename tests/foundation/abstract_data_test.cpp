@@ -36,7 +36,8 @@ class AbstractData : public ::testing::Test {
 
 std::vector<adt_word> keys_of(const adt_header* h) {
   std::vector<adt_word> out;
-  for (auto* c = static_cast<adt_cell*>(h->first); c != nullptr; c = c->next) out.push_back(static_cast<adt_key_cell*>(c)->key);
+  for (auto* c = static_cast<adt_cell*>(h->first); c != nullptr; c = c->next)
+    out.push_back(static_cast<adt_key_cell*>(c)->key);
   return out;
 }
 

@@ -65,17 +65,29 @@ TEST(Bitset, WordOperations) {
     words expect;
   };
   const row rows[] = {
-      {"union", [](bit_word* a, const bit_word* x, const bit_word* y, const bit_word*, int32_t n) { bitset_union(a, x, y, n); },
+      {"union",
+       [](bit_word* a, const bit_word* x, const bit_word* y, const bit_word*, int32_t n) { bitset_union(a, x, y, n); },
        {0x00FFFFFFu, 0xFFF0F0F0u}},
-      {"intersect", [](bit_word* a, const bit_word* x, const bit_word* y, const bit_word*, int32_t n) { bitset_intersect(a, x, y, n); },
+      {"intersect",
+       [](bit_word* a, const bit_word* x, const bit_word* y, const bit_word*, int32_t n) {
+         bitset_intersect(a, x, y, n);
+       },
        {0x000000FFu, 0xF0000000u}},
-      {"difference", [](bit_word* a, const bit_word* x, const bit_word* y, const bit_word*, int32_t n) { bitset_difference(a, x, y, n); },
+      {"difference",
+       [](bit_word* a, const bit_word* x, const bit_word* y, const bit_word*, int32_t n) {
+         bitset_difference(a, x, y, n);
+       },
        {0x0000FF00u, 0x00F0F0F0u}},
-      {"complement", [](bit_word* a, const bit_word* x, const bit_word*, const bit_word*, int32_t n) { bitset_complement(a, x, n); },
+      {"complement",
+       [](bit_word* a, const bit_word* x, const bit_word*, const bit_word*, int32_t n) { bitset_complement(a, x, n); },
        {0xFFFF0000u, 0x0F0F0F0Fu}},
-      {"gen_kill", [](bit_word* a, const bit_word* x, const bit_word* y, const bit_word* z, int32_t n) { bitset_gen_kill(a, x, y, z, n); },
+      {"gen_kill",
+       [](bit_word* a, const bit_word* x, const bit_word* y, const bit_word* z, int32_t n) {
+         bitset_gen_kill(a, x, y, z, n);
+       },
        {0x8000FF00u, 0x00F0F0F1u}},
-      {"copy", [](bit_word* a, const bit_word* x, const bit_word*, const bit_word*, int32_t n) { bitset_copy(a, x, n); },
+      {"copy",
+       [](bit_word* a, const bit_word* x, const bit_word*, const bit_word*, int32_t n) { bitset_copy(a, x, n); },
        {0x0000FFFFu, 0xF0F0F0F0u}},
   };
   for (const row& r : rows) {

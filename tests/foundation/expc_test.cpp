@@ -19,7 +19,6 @@ using lor::test::write_file;
 
 class TempFiles : public ::testing::Test {
  protected:
-  void SetUp() override { lor::tmpfile_module_reset(); }
   void TearDown() override {
     lor::tmpfile_module_reset();
     lor::kernel_close_files_at_exit();  // removes the private directory

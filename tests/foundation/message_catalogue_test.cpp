@@ -73,7 +73,6 @@ TEST(MessageTexts, BlanksAndInnerQuotesAreKeptVerbatim) {
 class MessageCatalogue : public ::testing::Test {
  protected:
   void SetUp() override { msgtext_module_init(); }
-  void TearDown() override { msgtext_module_init(); }
 
   struct fetched {
     std::string text;

@@ -200,7 +200,8 @@ TEST_F(NameTable, TextStoreKeepsEveryName) {
   // Names of all sizes, short ones around long ones that take blocks of their own.
   std::vector<std::string> names;
   for (int i = 0; i < 300; ++i) {
-    const std::size_t length = (i % 7 == 0) ? 2400 + static_cast<std::size_t>(i) * 13 : 1 + static_cast<std::size_t>(i) % 90;
+    const std::size_t length =
+        (i % 7 == 0) ? 2400 + static_cast<std::size_t>(i) * 13 : 1 + static_cast<std::size_t>(i) % 90;
     names.push_back(std::string(length, static_cast<char>('a' + i % 26)) + std::to_string(i));
   }
   for (std::size_t i = 0; i < names.size(); ++i) ASSERT_EQ(enter(names[i], 7), static_cast<int32_t>(i));

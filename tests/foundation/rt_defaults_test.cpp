@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -118,15 +119,19 @@ TEST_F(FileList, ListLimitOf2000Characters) {
 }
 
 TEST_F(FileList, UnreadableDirectoryIsAnIoError) {
+  constexpr int still_readable = 90;
   const std::string sub = dir.file("closed");
   ASSERT_EQ(mkdir(sub.c_str(), 0), 0);
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
   auto r = run_in_child([&] {
-    // Root reads every directory: the child gives that up first.
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::exit(90);
+    // Root reads every directory: the child gives that up first (to the user "nobody"). Where it
+    // cannot, or the directory is readable all the same, there is no unreadable directory to list.
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::_Exit(still_readable);
+    if (access(sub.c_str(), R_OK) == 0) std::_Exit(still_readable);
     run(sub, 'c');
   });
   chmod(sub.c_str(), 0700);
+  if (r.status == still_readable) GTEST_SKIP() << "a directory of mode 000 stays readable to this process";
   EXPECT_EQ(r.status, 6);
   EXPECT_EQ(r.err, sub + ": Permission denied\n"
                          " ***** I/O error in module CMDC at entry CKFILE during FILE LIST.\n\n"

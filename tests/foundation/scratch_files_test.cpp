@@ -18,7 +18,6 @@ using lor::test::write_file;
 
 class ScratchFiles : public ::testing::Test {
  protected:
-  void SetUp() override { lor::scratch_module_reset(); }
   void TearDown() override {
     lor::scratch_module_reset();
     // Removes the private temporary directory that generated names made.

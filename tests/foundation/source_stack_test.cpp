@@ -16,15 +16,6 @@ using lor::test::write_file;
 
 class SourceStack : public ::testing::Test {
  protected:
-  void SetUp() override {
-    lor::getpp_reset();
-    lor::switch_block_reset();
-  }
-  void TearDown() override {
-    lor::getpp_reset();
-    lor::switch_block_reset();
-  }
-
   static bool open_main(const std::string& name, bool keep_alternate = false) {
     const std::uint8_t no = 0, keep = keep_alternate ? 1 : 0;
     return lor::getpp_open_file(0, no, no, name.c_str(), keep);

@@ -16,7 +16,6 @@ namespace {
 
 class SymbolCache : public ::testing::Test {
  protected:
-  void SetUp() override { symbol_cache_reset(); }
   void TearDown() override {
     symbol_cache_reset();
     kernel_close_files_at_exit();  // removes the run's private temporary directory

@@ -8,11 +8,8 @@
 namespace lor {
 namespace {
 
-class TypeSizes : public ::testing::Test {
- protected:
-  void SetUp() override { switch_block_reset(); }
-  void TearDown() override { switch_block_reset(); }
-};
+// The size switches start at their defaults in every clean start.
+class TypeSizes : public ::testing::Test {};
 
 TEST_F(TypeSizes, DefaultSizesFollowTheTable) {
   const int32_t expected[29] = {-1, -1, 1, 4, 1, -1, -1, 1, 2, 4, 8, -1, 1, 2, 4,

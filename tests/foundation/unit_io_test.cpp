@@ -17,11 +17,6 @@ using test::run_started;
 
 class unit_io_test : public test::unit_table_test {
  protected:
-  void TearDown() override {
-    switch_block_reset();
-    unit_table_test::TearDown();
-  }
-
   // Runs the writes on a fresh output unit and gives back what reached the file at close.
   std::string written(const std::function<void(int32_t)>& writes, bool carriage = false) {
     const std::string path = dir.file("out.txt");

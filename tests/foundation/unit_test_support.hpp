@@ -29,18 +29,10 @@ inline int32_t open_unit(const std::string& path, bool for_reading = false, bool
   return unit;
 }
 
-// Each case starts with the table as start-up leaves it and the severity at 0.
+// Each case starts with the table as start-up leaves it (the severity is 0 in every clean start).
 class unit_table_test : public ::testing::Test {
  protected:
-  void SetUp() override {
-    rt_errors_reset();
-    units_reset(true);
-  }
-  // Other tests find the table as before start-up.
-  void TearDown() override {
-    units_clear();
-    rt_errors_reset();
-  }
+  void SetUp() override { units_reset(true); }
   temp_dir dir;
 };
 

@@ -221,15 +221,22 @@ TEST_F(units_test, SeekTellAndTruncate) {
   LQQSEEK(u, 0);
   unit_write_string(u, "J", 1, 0);
   LQQPLN(u);
+  const int32_t closed = u;
   unit_close(u);
   EXPECT_EQ(read_file(path), "J\nllo\n");
 
-  // Units outside 1..20 are left alone.
-  int32_t six = 6, zero = 0;
+  // Units outside 1..20, and a unit that is not open, have no position.
+  for (int32_t n : {0, -1, 21, closed}) {
+    at = 7;
+    unit_tell(n, at);
+    EXPECT_EQ(at, -1) << n;
+  }
+  // Unit 6 is open on standard output and tells that stream's position: none (-1) on a terminal
+  // or a pipe, the offset when standard output is a file.
+  const long own = std::ftell(stdout);
+  const int32_t six = 6;
   unit_tell(six, at);
-  EXPECT_EQ(at, -1);
-  unit_tell(zero, at);
-  EXPECT_EQ(at, -1);
+  EXPECT_EQ(at, own < 0 ? -1 : static_cast<int32_t>(own));
 }
 
 TEST_F(units_test, NewlineFlag) {

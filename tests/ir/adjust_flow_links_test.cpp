@@ -172,13 +172,14 @@ TEST_F(AdjustFlowLinks, LexicalWalksMatchIfsAndSkipElseParts) {
   )");
   EXPECT_EQ(Adjustflowlinks_lookforendif(u["if"], false), u["endif"]);
   EXPECT_EQ(Adjustflowlinks_lookforif(u["endif"]), u["if"]);
-  EXPECT_EQ(Adjustflowlinks_nextlexica9xxfn(u["else"], false), u["endif"]);
+  EXPECT_EQ(flow_next_lexical_executable(u["else"], false), u["endif"]);
   EXPECT_EQ(flow_skip_to_executable(u["else"]), u["z"]);
-  EXPECT_EQ(Adjustflowlinks_prevlexica9xxfn(u["n"]), u["w"]);
+  EXPECT_EQ(flow_previous_lexical_executable(u["n"]), u["w"]);
   EXPECT_EQ(Adjustflowlinks_lookforendif(u["endif"], true), nullptr);
   test::expect_internal_error_in_ir("no matching endif", [&] { Adjustflowlinks_lookforendif(u["endif"], false); });
   test::expect_internal_error_in_ir("no matching if", [&] { Adjustflowlinks_lookforif(u["if"]); });
-  test::expect_internal_error_in_ir("no lexical executable", [&] { Adjustflowlinks_nextlexica9xxfn(u.sink->lexical_succ, false); });
+  test::expect_internal_error_in_ir("no lexical executable",
+                                    [&] { flow_next_lexical_executable(u.sink->lexical_succ, false); });
 }
 
 TEST_F(AdjustFlowLinks, OrderingPutsPredecessorsInLexicalOrder) {

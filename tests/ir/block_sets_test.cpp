@@ -26,7 +26,8 @@ void make_tables(int32_t max_block) {
   for (block_symbol_set_table* t : {&g.block_set_table, &g.block_set2_table}) {
     t->lo = 1;
     heap_allocate(t->sets, static_cast<std::uint32_t>(sizeof(bit_word*) * static_cast<std::size_t>(max_block)));
-    heap_allocate(t->storage, static_cast<std::uint32_t>(sizeof(bit_word) * set_words * static_cast<std::size_t>(max_block)));
+    heap_allocate(t->storage,
+                  static_cast<std::uint32_t>(sizeof(bit_word) * set_words * static_cast<std::size_t>(max_block)));
     std::memset(t->storage, 0, sizeof(bit_word) * set_words * static_cast<std::size_t>(max_block));
     for (int32_t n = 0; n < max_block; ++n) t->sets[n] = t->storage + n * set_words;
   }

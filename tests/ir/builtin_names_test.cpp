@@ -29,7 +29,7 @@ TEST_F(Builtins, TheFirstDefinitionOfANameStays) {
   ASSERT_TRUE(builtin_lookup_text(cs("_X"), node));
   EXPECT_EQ(node->result_ctype, first);
   EXPECT_EQ(node->call_flag, 1);
-  EXPECT_EQ(node->flags_or, 0x40000u);
+  EXPECT_EQ(node->flags_or, flag_builtin_routine);
   EXPECT_EQ(node->flags2_or, 2u);
   EXPECT_EQ(node->user_symbol, 0);
 }
@@ -40,7 +40,7 @@ TEST_F(Builtins, SystemNamesAreFoundBySymbolNameUnderBlankPadding) {
   ASSERT_TRUE(builtin_lookup_symbol(symbol("_HALT"), node));
   EXPECT_EQ(std::string(node->name, node->key), "_HALT");
   EXPECT_EQ(node->call_flag, 1);
-  EXPECT_EQ(node->flags_or, 0x40000u);
+  EXPECT_EQ(node->flags_or, flag_builtin_routine);
   EXPECT_TRUE(builtin_lookup_text(cs("_HALT   "), node));
   EXPECT_FALSE(builtin_lookup_symbol(symbol("_HAL"), node));
   EXPECT_FALSE(builtin_lookup_symbol(sym_new(0, false)->number, node));  // unnamed: an empty name
@@ -86,7 +86,7 @@ TEST_F(Builtins, HostNamesAreOneTypeNameAndFourCalls) {
   EXPECT_EQ(node->flags_or, 0u);
   ASSERT_TRUE(builtin_lookup_text(cs("__builtin_va_arg"), node));
   EXPECT_EQ(node->type_name, 0);
-  EXPECT_EQ(node->flags_or, 0x40000u);
+  EXPECT_EQ(node->flags_or, flag_builtin_routine);
   builtin_module_init();  // empties the tree
   EXPECT_FALSE(builtin_lookup_text(cs("__builtin_va_arg"), node));
 }

@@ -24,7 +24,8 @@ TEST_F(ConditionTrees, ChunkSizeFollowsTheUnitWithinItsBounds) {
     int32_t chunk;
   };
   // 3*3*200/10 = 180; the floor 100; the ceiling 10000, also where b*b*n passes 32 bits.
-  for (const row r : {row{3, 200, 180}, row{1, 50, 100}, row{0, 0, 100}, row{1000, 200, 10000}, row{70000, 20, 10000}}) {
+  for (const row r :
+       {row{3, 200, 180}, row{1, 50, 100}, row{0, 0, 100}, row{1000, 200, 10000}, row{70000, 20, 10000}}) {
     test::start_ir();
     for (int32_t i = 0; i < r.nodes; ++i) expr_new_node(true);
     current_unit_globals.block_count = r.blocks;

@@ -76,29 +76,29 @@ class decls_test : public ::testing::Test {
   static std::string text(const expression_node* e) {
     if (e == nullptr) return "nil";
     const int32_t op = e->type_of_operation;
-    if (op >= 1 && op <= 4) return name_of(e->right.value()) + (op == 2 ? "=" : "");
-    if (op == op_constant) return std::to_string(e->left.value());
+    if (op >= 1 && op <= 4) return name_of(e->right_value()) + (op == 2 ? "=" : "");
+    if (op == op_constant) return std::to_string(e->left_value());
     std::ostringstream out;
     out << "(" << op;
     if (op == op_decl_item) {
-      out << " k" << e->left.value() << " t" << e->type;
-      if (e->right.node() != nullptr) out << " " << text(e->right.node());
+      out << " k" << e->left_value() << " t" << e->type;
+      if (e->right_node() != nullptr) out << " " << text(e->right_node());
       out << ")";
       return out.str();
     }
     if (op_has_left(op))
-      out << " " << text(e->left.node());
+      out << " " << text(e->left_node());
     else if (op == 195 || op == 214)
-      out << " $" << e->left.value();
-    if (op_has_right(op)) out << " " << text(e->right.node());
+      out << " $" << e->left_value();
+    if (op_has_right(op)) out << " " << text(e->right_node());
     out << ")";
     return out.str();
   }
   // An operator-72 list as its elements separated by ", ".
   static std::string items(const expression_node* list) {
     std::string s;
-    for (const expression_node* c = list; c != nullptr && c->type_of_operation == op_list; c = c->right.node())
-      s += (s.empty() ? "" : ", ") + text(c->left.node());
+    for (const expression_node* c = list; c != nullptr && c->type_of_operation == op_list; c = c->right_node())
+      s += (s.empty() ? "" : ", ") + text(c->left_node());
     return s;
   }
 

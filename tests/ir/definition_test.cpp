@@ -22,12 +22,12 @@ class definition_test : public decls_test {
     for (const statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) {
       if (s->type_of_statement != kind || s->stmt_expression == nullptr) continue;
       const expression_node* head = s->stmt_expression;
-      if (head->type_of_operation == 161) head = head->left.node();
-      if (head->left.value() != keyword) continue;
-      const expression_node* list = head->right.node();
-      if (list != nullptr && list->type_of_operation != op_list) list = list->right.node();  // COMMON /c/
+      if (head->type_of_operation == 161) head = head->left_node();
+      if (head->left_value() != keyword) continue;
+      const expression_node* list = head->right_node();
+      if (list != nullptr && list->type_of_operation != op_list) list = list->right_node();  // COMMON /c/
       int32_t n = 0;
-      for (; list != nullptr && list->type_of_operation == op_list; list = list->right.node()) ++n;
+      for (; list != nullptr && list->type_of_operation == op_list; list = list->right_node()) ++n;
       counts.push_back(n);
     }
     return counts;
@@ -107,11 +107,11 @@ TEST_F(definition_test, ListKeywordsAndTheirLimits) {
   unit_with_declarations();
   for (int i = 0; i < 31; ++i) decl_build_symbol(sym("e" + std::to_string(i), sym_class_external_function, 0));
   const int32_t both = sym("both", sym_class_subroutine, 0);
-  sym_fetch(both)->flags |= 0xC00u;
+  sym_fetch(both)->flags |= flag_class_kept | flag_keyword28;
   decl_build_symbol(both);
   decl_build_symbol(sym("sqrt", sym_class_intrinsic, 18));
   const int32_t kept = sym("k8", sym_class_variable, 14);
-  sym_fetch(kept)->flags |= 0x2000000u;
+  sym_fetch(kept)->flags |= flag_auto;
   decl_keyword8_list(kept);
   EXPECT_EQ(item_counts(156, 75), (std::vector<int32_t>{30, 1}));
   EXPECT_EQ(item_counts(156, 28), std::vector<int32_t>{1});
@@ -180,7 +180,7 @@ TEST_F(definition_test, ItemsCarryLengthsAndDimensions) {
   // bound an assumed-size node.
   EXPECT_EQ(text(decl_item(a, true, true)), "(54 (54 a 10) (73 0 (58)))");
   EXPECT_EQ(text(decl_item(a, true, false)), "a");
-  sym_fetch(a)->flags |= 0x400000u;
+  sym_fetch(a)->flags |= flag_open_upper_bound;
   EXPECT_EQ(text(decl_item(a, true, true)), "(54 (54 a 10) (73 0 nil))");
 }
 
@@ -219,7 +219,7 @@ TEST_F(definition_test, EachStructureVariableGetsItsOwnStatement) {
   EXPECT_EQ(d[0], "156: (160 k128 t27 (158 point (72 p nil)))");
   EXPECT_EQ(d[1], "156: (160 k128 t27 (158 point (72 q nil)))");
   // The derived-type form when the structure asks for it.
-  sym_fetch(s)->flags2 |= 0x1000u;
+  sym_fetch(s)->flags2 |= flags2_derived_form;
   const int32_t r = sym("r", sym_class_variable, 27);
   sym_fetch(r)->struct_def = s;
   decl_record_variable(r);
@@ -231,10 +231,10 @@ TEST_F(definition_test, DeclarationsGetTheStatementMarkWhileTheParallelRuntimeIs
   unit_with_declarations();
   decl_mark_bit() = 28;
   decl_build_symbol(sym("t", sym_class_variable, 14));
-  EXPECT_EQ(decl_last_declaration()->stmt_flags & (1u << 28), 1u << 28);
+  EXPECT_EQ(decl_last_declaration()->stmt_flags & stmt_flag_region_routine, stmt_flag_region_routine);
   switch_block.parallel_runtime = 0;
   decl_build_symbol(sym("u", sym_class_variable, 18));
-  EXPECT_EQ(decl_last_declaration()->stmt_flags & (1u << 28), 0u);
+  EXPECT_EQ(decl_last_declaration()->stmt_flags & stmt_flag_region_routine, 0u);
 }
 
 TEST_F(definition_test, SavedStateComesBackAcrossAnotherUnit) {

@@ -130,12 +130,12 @@ TEST_F(equivalence_test, SymbolsEnterTheSetsTheirPropertiesSelect) {
   sym_fetch(array)->shape = shape_array;
   sym_fetch(array)->rank = 1;
   const int32_t bits = plain();
-  sym_fetch(bits)->flags |= 0x80u | 0x1u | 0x1000000u;
+  sym_fetch(bits)->flags |= flag_call_visible | flag_formal_parameter | flag_volatile;
   const int32_t addressed = plain();
-  sym_fetch(addressed)->flags2 |= 0x40000u;
+  sym_fetch(addressed)->flags2 |= flags2_aliased;
   const int32_t structure = plain();
   sym_fetch(structure)->symbol_class = sym_class_structure;
-  sym_fetch(structure)->flags2 |= 0x80000000u;
+  sym_fetch(structure)->flags2 |= flags2_has_descriptor;
   const int32_t record = plain();
   sym_fetch(record)->type = 27;
   sym_fetch(record)->struct_def = structure;
@@ -161,14 +161,14 @@ TEST_F(equivalence_test, SymbolsEnterTheSetsTheirPropertiesSelect) {
   EXPECT_EQ(range_sets_filled_last(), sym_count());
 }
 
-TEST_F(equivalence_test, FlagBit23AddsTheIndexOfItsValueOnlyInsideTheRange) {
+TEST_F(equivalence_test, PointerBasedSymbolsAddTheIndexOfTheirValueOnlyInsideTheRange) {
   const int32_t base = sym_count();
   const int32_t a = plain(), b = plain(), c = plain();
-  sym_fetch(a)->flags |= 0x800000u;
+  sym_fetch(a)->flags |= flag_pointer_based;
   sym_fetch(a)->value = 20;  // index 19: outside a range of three
-  sym_fetch(b)->flags |= 0x800000u;
+  sym_fetch(b)->flags |= flag_pointer_based;
   sym_fetch(b)->value = 3;  // index 2: c
-  sym_fetch(c)->flags |= 0x800000u;
+  sym_fetch(c)->flags |= flag_pointer_based;
   sym_fetch(c)->value = 0;  // index -1
   equiv_range_set(base + 1, base + 3);
   range_sets_alloc();
@@ -189,7 +189,7 @@ TEST_F(equivalence_test, SetUpBuildsWhatIsMissingAndNothingWhenUnchanged) {
   EXPECT_EQ(range_count(), sym_count());
   EXPECT_FALSE(in_set(range_bit0, v));
   // Flags changed without freeing the sets are not seen.
-  sym_fetch(v)->flags |= 0x1u;
+  sym_fetch(v)->flags |= flag_formal_parameter;
   const bit_word* before = range_property_set(range_bit0);
   equiv_setup_all();
   EXPECT_EQ(range_property_set(range_bit0), before);
@@ -200,7 +200,7 @@ TEST_F(equivalence_test, SetUpBuildsWhatIsMissingAndNothingWhenUnchanged) {
   EXPECT_TRUE(in_set(range_bit0, v));
   // A larger table moves the range and refills.
   const int32_t w = plain();
-  sym_fetch(w)->flags |= 0x1u;
+  sym_fetch(w)->flags |= flag_formal_parameter;
   equiv_setup_all();
   EXPECT_EQ(range_count(), sym_count());
   EXPECT_TRUE(in_set(range_bit0, w));

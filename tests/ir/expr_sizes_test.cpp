@@ -105,7 +105,7 @@ TEST_F(expr_sizes_test, CharacterLengthsOfSymbols) {
   EXPECT_EQ(text(l.expression), "(11 n 1)");
   // A length symbol marked symbolic and defined by no expression: a reference to it.
   const int32_t h = sym("h", sym_class_variable, 14);
-  sym_fetch(h)->flags2 |= 0x20u;
+  sym_fetch(h)->flags2 |= flags2_readonly;
   const int32_t ch = chars("ch", -h);
   l = sym_char_length(ch, false);
   EXPECT_EQ(text(l.expression), "h");
@@ -138,14 +138,14 @@ TEST_F(expr_sizes_test, CharacterLengthsOfExpressions) {
   EXPECT_EQ(l.length, 7);
   const int32_t n = sym("n", sym_class_variable, 14);
   const int32_t v = chars("v", -n);
-  sym_fetch(n)->flags2 |= 0x20u;
+  sym_fetch(n)->flags2 |= flags2_readonly;
   expression_node* mixed = expr_make_op(ref(a), op_concat, ref(v));
   mixed->type = 4;
   l = expr_char_length(mixed, false);
   EXPECT_FALSE(l.constant);
   EXPECT_EQ(text(l.expression), "(11 3 n)");
-  EXPECT_EQ(Globalutilities_getcharactbdq0f(mixed), -1);
-  EXPECT_EQ(Globalutilities_getcharactbdq0f(both), 7);
+  EXPECT_EQ(expr_constant_character_length(mixed), -1);
+  EXPECT_EQ(expr_constant_character_length(both), 7);
   // Substrings: constant bounds, an upper bound of 0, no range.
   EXPECT_EQ(expr_char_length(substring(a, num(2), num(3)), false).length, 2);
   EXPECT_EQ(expr_char_length(substring(a, num(2), num(0)), false).length, 0);
@@ -162,7 +162,7 @@ TEST_F(expr_sizes_test, LengthsGivenToSymbols) {
   sym_set_length_from_expr(ref(a), s);
   EXPECT_EQ(sym_fetch(s)->length, 9);
   const int32_t n = sym("n", sym_class_variable, 14);
-  sym_fetch(n)->flags2 |= 0x20u;
+  sym_fetch(n)->flags2 |= flags2_readonly;
   const int32_t v = chars("v", -n);
   const int32_t w = chars("w", 0);
   sym_set_length_from_expr(ref(v), w);
@@ -201,7 +201,7 @@ TEST_F(expr_sizes_test, IntegerValuesOfConstants) {
 TEST_F(expr_sizes_test, TooLargeIsReportedOnTheDeclaration) {
   const int32_t big = sym("big", sym_class_variable, 14);
   u["d"]->stmt_expression = expr_make_op(nullptr, op_decl_item, nullptr);
-  u["d"]->stmt_expression->right.set_node(expr_make_op(expr_make_symref(big, op_ref_list), op_list, nullptr));
+  u["d"]->stmt_expression->set_right_node(expr_make_op(expr_make_symref(big, op_ref_list), op_list, nullptr));
   const int32_t before = msg_class_count(1);
   sym_report_too_large(big);
   EXPECT_EQ(msg_class_count(1), before + 1);
@@ -214,9 +214,9 @@ TEST_F(expr_sizes_test, MemberChainWithoutAReferenceStops) {
     base->shape = shape_array;
     expression_node* m = expr_new_node(true);
     m->type_of_operation = op_member;
-    m->left.set_node(base);
+    m->set_left_node(base);
     const expression_node* out = nullptr;
-    Computeexprsize_findarraysv7e4j(m, out);
+    expr_size_find_array_member(m, out);
   });
   EXPECT_NE(r.status, 0);
   EXPECT_NE((r.out + r.err).find("No RETURN encountered in function: Computeexprsize_findarraysv7e4j"),

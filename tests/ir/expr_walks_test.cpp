@@ -33,7 +33,7 @@ TEST_F(ExprWalks, BaseWalksPassTheirOwnOperators) {
   expression_node* e = member_element();
   EXPECT_EQ(expr_base_symbol_deep(e), s);
   EXPECT_EQ(expr_base_reference_symbol(e), f);
-  EXPECT_EQ(expr_base_variable_node(e, true)->right.value(), s);
+  EXPECT_EQ(expr_base_variable_node(e, true)->right_value(), s);
   EXPECT_EQ(expr_base_or_member_node(e)->type_of_operation, op_member);
 
   expression_node* deref = op(nullptr, op_deref, ref(p));
@@ -45,10 +45,10 @@ TEST_F(ExprWalks, BaseWalksPassTheirOwnOperators) {
   expression_node* wrapped = op(nullptr, op_paren, op(nullptr, op_cast, ref(i)));
   expression_node* address = op(nullptr, op_address, ref(i));
   EXPECT_EQ(expr_base_symbol_deep(wrapped), i);
-  EXPECT_EQ(expr_base_node_deep(wrapped)->right.value(), i);
-  EXPECT_EQ(expr_base_variable_node(wrapped, false)->right.value(), i);
-  EXPECT_EQ(expr_base_or_member_node(wrapped)->right.value(), i);
-  EXPECT_EQ(expr_base_reference_node(wrapped)->right.value(), i);
+  EXPECT_EQ(expr_base_node_deep(wrapped)->right_value(), i);
+  EXPECT_EQ(expr_base_variable_node(wrapped, false)->right_value(), i);
+  EXPECT_EQ(expr_base_or_member_node(wrapped)->right_value(), i);
+  EXPECT_EQ(expr_base_reference_node(wrapped)->right_value(), i);
   EXPECT_EQ(expr_base_symbol_deep(address), 0);
   EXPECT_EQ(expr_base_variable_node(address, false), nullptr);
   EXPECT_EQ(expr_base_reference_symbol(address), 0);
@@ -58,9 +58,9 @@ TEST_F(ExprWalks, BaseWalksPassTheirOwnOperators) {
 TEST_F(ExprWalks, CopiesWithANewBaseOperator) {
   expression_node* e = op(ref(a), op_subscript, ref(i));
   expression_node* c = expr_copy_set_base_op(e, op_ref_def);
-  EXPECT_EQ(c->left.node()->type_of_operation, op_ref_def);
-  EXPECT_EQ(e->left.node()->type_of_operation, op_ref_use);
-  EXPECT_EQ(c->right.node()->type_of_operation, op_ref_use);
+  EXPECT_EQ(c->left_node()->type_of_operation, op_ref_def);
+  EXPECT_EQ(e->left_node()->type_of_operation, op_ref_use);
+  EXPECT_EQ(c->right_node()->type_of_operation, op_ref_use);
   expression_node* k = expr_copy_retag_base(num(3), op_ref_def);
   EXPECT_EQ(k->type_of_operation, op_constant);
   test::expect_internal_error("missing op_symbol", [] {
@@ -94,12 +94,12 @@ TEST_F(ExprWalks, RefsOnlyAndAssignmentTargets) {
   block_record* loop = reinterpret_cast<block_record*>(&s);  // only compared, never read
   expression_node* index = expr_new_node(true);
   index->type_of_operation = op_loop_index;
-  index->left.set_block(loop);
+  index->set_left_block(loop);
   EXPECT_TRUE(expr_refs_only(op(ref(i), op_add, index), loop, i));
   EXPECT_FALSE(expr_refs_only(op(ref(i), op_add, ref(a)), loop, i));
   EXPECT_TRUE(expr_refs_only(num(1), nullptr, i));
   expression_node* other_index = expr_copy(index);
-  other_index->left.set_block(nullptr);
+  other_index->set_left_block(nullptr);
   EXPECT_FALSE(expr_refs_only(other_index, loop, i));
 
   // a[i] = x, with parent links threaded through scratch0.
@@ -126,21 +126,21 @@ TEST_F(ExprWalks, RenamingWithATargetChangesOnlyThatElement) {
   expression_node* e = op(op(element, op_add, op(ref(a), op_subscript, ref(j))), op_add, ref(a));
   expression_node* target = expr_copy(element);
   expr_replace_symbol(e, a, t, target, &stmt);
-  const expression_node* first = e->left.node()->left.node();
+  const expression_node* first = e->left_node()->left_node();
   EXPECT_EQ(first->type_of_operation, op_ref_use);
-  EXPECT_EQ(first->right.value(), t);
+  EXPECT_EQ(first->right_value(), t);
   EXPECT_EQ(first, element);  // changed in place
   EXPECT_EQ(first->shape, 2);
   EXPECT_EQ(first->type, 13);
-  EXPECT_EQ(e->left.node()->right.node()->left.node()->right.value(), a);  // a[j] stays
-  EXPECT_EQ(e->right.node()->right.value(), a);                          // plain references too
+  EXPECT_EQ(e->left_node()->right_node()->left_node()->right_value(), a);  // a[j] stays
+  EXPECT_EQ(e->right_node()->right_value(), a);                          // plain references too
   EXPECT_NE(stmt.stmt_flags & stmt_flag_restructured, 0u);
 
   // Without a target every plain reference is renamed.
   statement_record untouched;
   expression_node* g = op(ref(a), op_subscript, ref(i));
   expr_replace_symbol(g, a, t, nullptr, nullptr);
-  EXPECT_EQ(g->left.node()->right.value(), t);
+  EXPECT_EQ(g->left_node()->right_value(), t);
   expr_replace_symbol(g, a, t, nullptr, &untouched);
   EXPECT_EQ(untouched.stmt_flags, 0u);
 }
@@ -154,10 +154,10 @@ TEST_F(ExprWalks, RetargetingKeepsTheKindOfReference) {
   expression_node* target = op(ref(a), op_subscript, ref(i));
   expression_node* replacement = ref(t);
   expr_retarget_if_equal(e, target, replacement, &stmt);
-  EXPECT_EQ(e->left.node()->type_of_operation, op_ref_def);
-  EXPECT_EQ(e->left.node()->right.value(), t);
-  EXPECT_EQ(e->right.node()->left.node()->type_of_operation, op_ref_use);
-  EXPECT_EQ(e->right.node()->left.node()->right.value(), t);
+  EXPECT_EQ(e->left_node()->type_of_operation, op_ref_def);
+  EXPECT_EQ(e->left_node()->right_value(), t);
+  EXPECT_EQ(e->right_node()->left_node()->type_of_operation, op_ref_use);
+  EXPECT_EQ(e->right_node()->left_node()->right_value(), t);
   EXPECT_NE(stmt.stmt_flags & stmt_flag_restructured, 0u);
   EXPECT_EQ(replacement->type_of_operation, op_ref_use);  // copied, not consumed
 }
@@ -168,10 +168,10 @@ TEST_F(ExprWalks, ReplacingASymbolByAnExpression) {
   expression_node* e = op(ref(x), op_add, op(ref(x), op_multiply, ref(i)));
   expression_node* value = op(ref(i), op_multiply, num(2));
   expr_replace_symbol_by_expr(x, e, value);
-  EXPECT_EQ(e->left.node()->type_of_operation, op_multiply);
-  EXPECT_EQ(e->right.node()->left.node()->type_of_operation, op_multiply);
-  EXPECT_NE(e->left.node()->left.node(), value->left.node());
-  EXPECT_NE(e->left.node()->left.node(), e->right.node()->left.node()->left.node());
+  EXPECT_EQ(e->left_node()->type_of_operation, op_multiply);
+  EXPECT_EQ(e->right_node()->left_node()->type_of_operation, op_multiply);
+  EXPECT_NE(e->left_node()->left_node(), value->left_node());
+  EXPECT_NE(e->left_node()->left_node(), e->right_node()->left_node()->left_node());
 }
 
 TEST_F(ExprWalks, IndirectStoresMarkThePointer) {
@@ -218,15 +218,15 @@ TEST_F(ExprWalks, NamedConstantsBecomeTheirValues) {
   rr->value_expr = op(num(3), op_add, ref(n));
   expression_node* e = op(op(ref(n), op_add, ref(flag)), op_add, ref(red));
   expr_substitute_named_constants(e);
-  const expression_node* k = e->left.node()->left.node();
+  const expression_node* k = e->left_node()->left_node();
   EXPECT_EQ(k->type_of_operation, op_constant);
-  EXPECT_EQ(k->left.value(), 42);
+  EXPECT_EQ(k->left_value(), 42);
   EXPECT_EQ(k->type, 14);
-  EXPECT_EQ(e->left.node()->right.node()->type_of_operation, op_ref_use);  // logicals stay
-  const expression_node* enumerator = e->right.node();
+  EXPECT_EQ(e->left_node()->right_node()->type_of_operation, op_ref_use);  // logicals stay
+  const expression_node* enumerator = e->right_node();
   EXPECT_EQ(enumerator->type_of_operation, op_add);
-  EXPECT_EQ(enumerator->right.node()->type_of_operation, op_constant);  // substituted inside too
-  EXPECT_EQ(rr->value_expr->right.node()->type_of_operation, op_ref_use);
+  EXPECT_EQ(enumerator->right_node()->type_of_operation, op_constant);  // substituted inside too
+  EXPECT_EQ(rr->value_expr->right_node()->type_of_operation, op_ref_use);
 }
 
 TEST_F(ExprWalks, StructureTypeOfAnExpression) {
@@ -239,7 +239,7 @@ TEST_F(ExprWalks, StructureTypeOfAnExpression) {
   EXPECT_EQ(expr_structure_type(op(num(1), op_add, ref(s))), def);
   expression_node* value = expr_new_node(true);
   value->type_of_operation = 239;
-  value->left.set_value(def);
+  value->set_left_value(def);
   EXPECT_EQ(expr_structure_type(value), def);
   EXPECT_EQ(expr_structure_type(expr_make_call_n(intrinsic_max, 1, ref(s))), 0);
 }

@@ -1,11 +1,16 @@
 // Expression nodes: the free list before the registry, freeing whole trees through the marked
-// fields only, the number conversions and the per-unit reset.
+// fields only, the number conversions, the per-unit reset, and the operand accessors checked
+// against the operand tables.
 #include "ir/expression_nodes.hpp"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "expr_fixture.hpp"
 #include "foundation/storage_test_support.hpp"
+#include "support/ir_builder.hpp"
 
 namespace lor {
 namespace {
@@ -112,6 +117,69 @@ TEST_F(ExpressionNodes, AWordHoldsNodesAndSignExtendedPayloads) {
   w.set_node(n);
   EXPECT_EQ(w.node(), n);
   static_assert(sizeof(expr_word) == sizeof(void*));
+}
+
+// What each operator's fields hold decides which accessor may touch them: 182 keeps its value in
+// `left`, a reference (1) its symbol in `right`, a cast (10) its C type in `left` and its operand in
+// `right`, an intrinsic call (65) its code in `left` and its arguments in `right`, 11 and 72 have
+// both operands.
+TEST_F(ExpressionNodes, AccessorsThatFitTheOperandTablesPass) {
+  expression_node* c = num(7);
+  EXPECT_EQ(c->left_value(), 7);
+  const int32_t x = var("x", 14);
+  expression_node* r = expr_make_symref(x, op_ref_use);
+  EXPECT_EQ(r->right_value(), x);
+  expression_node* sum = op(c, op_add, r);
+  EXPECT_EQ(sum->left_node(), c);
+  EXPECT_EQ(sum->right_node(), r);
+  EXPECT_EQ(sum->left_slot(), &sum->left);
+  expression_node* cast = expr_new_node(true);
+  cast->type_of_operation = op_cast;
+  cast->set_left_ctype(nullptr);
+  cast->set_right_node(sum);
+  EXPECT_EQ(cast->left_ctype(), nullptr);
+  EXPECT_EQ(cast->right_node(), sum);
+  expression_node* call = expr_new_node(true);
+  call->type_of_operation = op_intrinsic_call;
+  call->set_left_value(317);
+  call->set_right_node(op(cast, op_list, nullptr));
+  EXPECT_EQ(call->left_value(), 317);
+  EXPECT_EQ(call->right_node()->left_node(), cast);
+  // A one-operand operator made without the missing operand keeps that field clear.
+  expression_node* neg = op(nullptr, op_negate, num(1));
+  EXPECT_FALSE(neg->left.is_set());
+  // Raw words need no operator: copies and comparisons of payloads and operands alike.
+  EXPECT_TRUE(num(7)->left == c->left);
+}
+
+TEST_F(ExpressionNodes, AnAccessAgainstTheOperandTablesStopsInCheckedBuilds) {
+  if (!expr_operands_checked) GTEST_SKIP() << "release build: the accessors are not checked";
+  struct row {
+    const char* text;  // the internal error's text
+    std::function<void(expression_node*)> access;
+    int32_t op;
+  };
+  const row rows[] = {
+      {"op 182 left: node read", [](expression_node* n) { (void)n->left_node(); }, op_constant},
+      {"op 1 right: node read", [](expression_node* n) { (void)n->right_node(); }, op_ref_use},
+      {"op 65 left: node read", [](expression_node* n) { (void)n->left_slot(); }, op_intrinsic_call},
+      {"op 10 left: node write", [](expression_node* n) { n->set_left_node(n); }, op_cast},
+      {"op 263 right: node write", [](expression_node* n) { n->set_right_node(n); }, 263},
+      {"op 11 left: payload read", [](expression_node* n) { (void)n->left_value(); }, op_add},
+      {"op 72 right: payload read", [](expression_node* n) { (void)n->right_value(); }, op_list},
+      {"op 65 right: payload read", [](expression_node* n) { (void)n->right_pointer<int>(); }, op_intrinsic_call},
+      {"op 10 right: payload read", [](expression_node* n) { (void)n->left_ctype(), (void)n->right_value(); },
+       op_cast},
+      {"op 54 left: payload read", [](expression_node* n) { (void)n->left_block(); }, op_subscript},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.text);
+    test::expect_internal_error_in_ir(r.text, [&] {
+      expression_node* n = expr_new_node(true);
+      n->type_of_operation = r.op;
+      r.access(n);
+    });
+  }
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ TEST_F(Exprutil, ConstructorsTypeWhatTheyBuild) {
 
   expression_node* k = num(INT_MIN);
   EXPECT_EQ(k->type_of_operation, op_constant);
-  EXPECT_EQ(k->left.value(), INT_MIN);
+  EXPECT_EQ(k->left_value(), INT_MIN);
   EXPECT_EQ(k->type, 14);
   EXPECT_EQ(k->shape, 2);
 
@@ -36,7 +36,7 @@ TEST_F(Exprutil, ConstructorsTypeWhatTheyBuild) {
   expression_node* given = expr_make_symref_typed(a, op_ref_def, 13, 2);
   EXPECT_EQ(given->type, 13);
   EXPECT_EQ(given->shape, 2);
-  EXPECT_EQ(given->right.value(), a);
+  EXPECT_EQ(given->right_value(), a);
   EXPECT_EQ(expr_make_symref_typed(0, op_ref_use, 0, 0)->type, 0);
 
   expression_node* n = expr_make_not(ref(x));
@@ -44,7 +44,7 @@ TEST_F(Exprutil, ConstructorsTypeWhatTheyBuild) {
   EXPECT_EQ(n->type, 14);
   expression_node* pair = expr_make_pair(7, nullptr);
   EXPECT_EQ(pair->type_of_operation, op_clause);
-  EXPECT_EQ(pair->left.value(), 7);
+  EXPECT_EQ(pair->left_value(), 7);
   EXPECT_EQ(pair->type, 0);
 }
 
@@ -54,16 +54,16 @@ TEST_F(Exprutil, CallsOverArgumentCells) {
   const int32_t b = var("b", 13);
   expression_node* call = expr_make_call_n(intrinsic_max, 2, ref(a), ref(b));
   EXPECT_EQ(call->type_of_operation, op_intrinsic_call);
-  EXPECT_EQ(call->left.value(), intrinsic_max);
-  expression_node* first = call->right.node();
+  EXPECT_EQ(call->left_value(), intrinsic_max);
+  expression_node* first = call->right_node();
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->type_of_operation, op_list);
-  EXPECT_EQ(first->left.node()->right.value(), a);
-  EXPECT_EQ(first->right.node()->left.node()->right.value(), b);
-  EXPECT_EQ(first->right.node()->right.node(), nullptr);
+  EXPECT_EQ(first->left_node()->right_value(), a);
+  EXPECT_EQ(first->right_node()->left_node()->right_value(), b);
+  EXPECT_EQ(first->right_node()->right_node(), nullptr);
   EXPECT_EQ(call->type, 14);   // MAX has no result type: the first argument's
   EXPECT_EQ(first->type, 14);  // each cell its element's type
-  EXPECT_EQ(first->right.node()->type, 13);
+  EXPECT_EQ(first->right_node()->type, 13);
   EXPECT_TRUE(intrinsic_used(intrinsic_max));
   test::expect_internal_error("expr_nil passed", [] { expr_make_call1(nullptr); });
 }
@@ -87,18 +87,18 @@ TEST_F(Exprutil, CopiesAreDeepEqualAndIndependent) {
   EXPECT_EQ(expr_match(t, c, true, false, false, false, false, false), 0);
   EXPECT_EQ(c->scratch2.value(), -25);
   EXPECT_NE(c, t);
-  EXPECT_NE(c->left.node(), t->left.node());
-  c->left.node()->right.node()->left.set_value(99);
+  EXPECT_NE(c->left_node(), t->left_node());
+  c->left_node()->right_node()->set_left_value(99);
   EXPECT_EQ(same(t, c), 3);
   EXPECT_EQ(expr_copy(nullptr), nullptr);
 
   // Payload fields are copied as they are, never followed.
   const int32_t x = var("x", 14);
   expression_node* r = ref(x);
-  r->left.set_value(12345);
+  r->set_left_value(12345);
   expression_node* rc = expr_copy(r);
-  EXPECT_EQ(rc->right.value(), x);
-  EXPECT_EQ(rc->left.value(), 12345);
+  EXPECT_EQ(rc->right_value(), x);
+  EXPECT_EQ(rc->left_value(), 12345);
 }
 
 TEST_F(Exprutil, LongListsCopyAndCompareWithoutDeepRecursion) {
@@ -109,8 +109,8 @@ TEST_F(Exprutil, LongListsCopyAndCompareWithoutDeepRecursion) {
   expression_node* c = expr_copy(l);
   EXPECT_EQ(same(l, c), 0);
   expression_node* last = c;
-  while (last->right.is_set()) last = last->right.node();
-  last->left.node()->left.node()->left.set_value(-1);
+  while (last->right.is_set()) last = last->right_node();
+  last->left_node()->left_node()->set_left_value(-1);
   EXPECT_EQ(same(l, c), 3);
 }
 
@@ -121,7 +121,7 @@ TEST_F(Exprutil, LeftDeepChainsCopyCompareStripAndFreeWithoutDeepRecursion) {
   expression_node* c = expr_copy(t);
   EXPECT_EQ(same(t, c), 0);
   expr_strip_parentheses(c, true, false);
-  EXPECT_EQ(c->right.node()->type_of_operation, op_constant);
+  EXPECT_EQ(c->right_node()->type_of_operation, op_constant);
   EXPECT_EQ(same(t, c), 3);
   const int32_t used = expr_node_count();
   expr_dispose(c);
@@ -198,21 +198,21 @@ TEST_F(Exprutil, PayloadsComparedByOperator) {
     expression_node a{}, b{};
     a.type_of_operation = b.type_of_operation = r.op;
     EXPECT_TRUE(expr_compare_leaves(&a, &b)) << r.op;
-    b.left.set_value(1);
+    b.set_left_value(1);
     EXPECT_EQ(expr_compare_leaves(&a, &b), !r.compares_left) << r.op;
     b.left.clear();
-    b.right.set_value(1);
+    b.set_right_value(1);
     EXPECT_EQ(expr_compare_leaves(&a, &b), !r.compares_right) << r.op;
   }
   // 162 compares the low two bytes of `right`, 155 the low byte of `left`.
   expression_node a{}, b{};
   a.type_of_operation = b.type_of_operation = 162;
-  a.right.set_value(0x10001);
-  b.right.set_value(0x20001);
+  a.set_right_value(0x10001);
+  b.set_right_value(0x20001);
   EXPECT_TRUE(expr_compare_leaves(&a, &b));
   a.type_of_operation = b.type_of_operation = 155;
-  a.left.set_value(0x1FF);
-  b.left.set_value(0x2FF);
+  a.set_left_value(0x1FF);
+  b.set_left_value(0x2FF);
   EXPECT_TRUE(expr_compare_leaves(&a, &b));
   // 149 compares type and shape, 156 only the type.
   a.type_of_operation = b.type_of_operation = 156;
@@ -233,14 +233,14 @@ TEST_F(Exprutil, ParentsAndSymbolReferences) {
   // With nil: the first node with an empty marked field.
   expression_node* args = list({num(1), num(2)});
   expression_node* call = expr_make_call(intrinsic_mod, args, false);
-  EXPECT_EQ(expr_find_parent(call, nullptr), args->right.node());
+  EXPECT_EQ(expr_find_parent(call, nullptr), args->right_node());
 
   EXPECT_TRUE(expr_references_symbol(x, product));
   EXPECT_FALSE(expr_references_symbol(x + 1, product));
   EXPECT_FALSE(expr_references_symbol(x, nullptr));
   expression_node* structure_value = expr_new_node(true);
   structure_value->type_of_operation = 239;
-  structure_value->left.set_value(x);
+  structure_value->set_left_value(x);
   EXPECT_TRUE(expr_references_symbol(x, op(structure_value, op_list, nullptr)));
 }
 
@@ -255,7 +255,7 @@ TEST_F(Exprutil, ParenthesesAreStrippedWhereThePrinterDoesNotNeedThem) {
   expression_node* t = paren(paren(sum()));
   expr_strip_parentheses(t, true, false);
   ASSERT_EQ(t->type_of_operation, op_paren);
-  EXPECT_EQ(t->right.node()->type_of_operation, op_add);
+  EXPECT_EQ(t->right_node()->type_of_operation, op_add);
   expression_node* v = paren(ref(a));
   expr_strip_parentheses(v, true, false);
   EXPECT_EQ(v->type_of_operation, op_ref_use);
@@ -267,18 +267,18 @@ TEST_F(Exprutil, ParenthesesAreStrippedWhereThePrinterDoesNotNeedThem) {
   // A parenthesised element of an argument list keeps one pair; a subscript loses its own.
   expression_node* call = expr_make_call(intrinsic_mod, list({paren(paren(sum())), paren(ref(b))}), false);
   expr_strip_parentheses(call, false, false);
-  const expression_node* first = call->right.node()->left.node();
+  const expression_node* first = call->right_node()->left_node();
   ASSERT_EQ(first->type_of_operation, op_paren);
-  EXPECT_EQ(first->right.node()->type_of_operation, op_add);
-  EXPECT_EQ(call->right.node()->right.node()->left.node()->type_of_operation, op_paren);
+  EXPECT_EQ(first->right_node()->type_of_operation, op_add);
+  EXPECT_EQ(call->right_node()->right_node()->left_node()->type_of_operation, op_paren);
   expression_node* sub = op(ref(arr), op_subscript, paren(paren(sum())));
   expr_strip_parentheses(sub, true, false);
-  EXPECT_EQ(sub->right.node()->type_of_operation, op_add);
+  EXPECT_EQ(sub->right_node()->type_of_operation, op_add);
 
   expression_node* all = op(paren(paren(ref(a))), op_add, paren(call));
   expr_unwrap_all_parentheses(all);
-  EXPECT_EQ(all->left.node()->type_of_operation, op_ref_use);
-  EXPECT_EQ(all->right.node()->right.node()->left.node()->type_of_operation, op_add);
+  EXPECT_EQ(all->left_node()->type_of_operation, op_ref_use);
+  EXPECT_EQ(all->right_node()->right_node()->left_node()->type_of_operation, op_add);
   expression_node* top = paren(ref(a));
   expr_unwrap_all_parentheses(top);
   EXPECT_EQ(top->type_of_operation, op_ref_use);

@@ -154,7 +154,7 @@ TEST_F(IntrinsicTable, SystemBuiltinsAreEnteredWithTheTable) {
   builtin_node* node = nullptr;
   ASSERT_TRUE(builtin_lookup_text(cs("_HALT"), node));
   EXPECT_EQ(node->call_flag, 1);
-  EXPECT_EQ(node->flags_or, 0x40000u);
+  EXPECT_EQ(node->flags_or, flag_builtin_routine);
   ASSERT_NE(node->result_ctype, nullptr);
   EXPECT_EQ(node->result_ctype->kind, ctype_short);
   builtin_node* other = nullptr;

@@ -85,10 +85,10 @@ TEST_F(LogicalModel, ConstantNodesOfTheTrueAndFalseValues) {
   switch_block.false_value_form = 1;
   const expression_node* t = logical_make_true();
   EXPECT_EQ(t->type_of_operation, 182);
-  EXPECT_EQ(t->left.value(), 16777216);  // option 70 not given: the other-size column
+  EXPECT_EQ(t->left_value(), 16777216);  // option 70 not given: the other-size column
   EXPECT_EQ(t->type, 9);
   const expression_node* f = logical_make_false();
-  EXPECT_EQ(f->left.value(), 0);
+  EXPECT_EQ(f->left_value(), 0);
   EXPECT_EQ(f->type, 9);
 }
 

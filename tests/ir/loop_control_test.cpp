@@ -44,14 +44,15 @@ TEST_F(LoopControl, TripCountsOfConstantBounds) {
     int32_t count;
   };
   for (const row r : {row{"do i = 1, 10", true, 10}, row{"do i = 10, 1, -1", true, 10}, row{"do i = 1, 0", true, 0},
-                      row{"do i = 1, 10, 3", true, 4}, row{"do i = 10, 1, -3", true, 4}, row{"do i = 1, 10, 0", false, 0},
-                      row{"do i = 1, n", false, 0}, row{"do i = 5, -5", true, -9}}) {
+                      row{"do i = 1, 10, 3", true, 4}, row{"do i = 10, 1, -3", true, 4},
+                      row{"do i = 1, 10, 0", false, 0}, row{"do i = 1, n", false, 0}, row{"do i = 5, -5", true, -9}}) {
     test::start_ir();
     test::ir_unit u = test::build_unit(std::string("@h ") + r.header + "\nenddo");
     // Negative literals as the front end gives them: constants, not negations.
-    for (expression_node* cell = u["h"]->stmt_expression; cell != nullptr; cell = cell->right.node()) {
-      expression_node* b = cell->left.node();
-      if (b->type_of_operation == op_negate) cell->left.set_node(expr_make_int_constant(-b->right.node()->left.value()));
+    for (expression_node* cell = u["h"]->stmt_expression; cell != nullptr; cell = cell->right_node()) {
+      expression_node* b = cell->left_node();
+      if (b->type_of_operation == op_negate)
+        cell->set_left_node(expr_make_int_constant(-b->right_node()->left_value()));
     }
     const control c = control_of(u["h"]);
     int32_t count = -99;
@@ -79,8 +80,8 @@ TEST_F(LoopControl, ClauseChainsAndSubstitutedBounds) {
   c = control_of(u["h"]);
   expression_node* marker = expr_new_node(true);
   marker->type_of_operation = 76;
-  marker->left.set_node(test::build_expression(u, "n"));
-  marker->right.set_node(expr_make_int_constant(20));
+  marker->set_left_node(test::build_expression(u, "n"));
+  marker->set_right_node(expr_make_int_constant(20));
   int32_t count = 0;
   ASSERT_TRUE(do_trip_count(c.initial, marker, nullptr, count));
   EXPECT_EQ(count, 19);
@@ -92,9 +93,9 @@ TEST_F(LoopControl, RunsAtLeastOnceOnlyWhenTheLoopAsksForTheTest) {
   block_record* full = u["full"]->block;
   block_record* box = u["b"]->block;
   EXPECT_TRUE(do_loop_runs_once_or_more(empty));  // no 0x20000: counts as running
-  empty->block_flags2 |= loop_flag2_check_runs;
-  full->block_flags2 |= loop_flag2_check_runs;
-  box->block_flags2 |= loop_flag2_check_runs;
+  empty->block_flags2 |= block_flag2_zero_trip;
+  full->block_flags2 |= block_flag2_zero_trip;
+  box->block_flags2 |= block_flag2_zero_trip;
   EXPECT_FALSE(do_loop_runs_once_or_more(empty));
   EXPECT_TRUE(do_loop_runs_once_or_more(full));
   EXPECT_FALSE(do_loop_runs_once_or_more(box));  // not a DO loop
@@ -151,18 +152,18 @@ TEST_F(LoopControl, BoundsThatReadTheIndexMoveIntoTemporaries) {
   ASSERT_EQ(assign->type_of_statement, stmt_kind_assignment);
   const control c = control_of(u["h"]);
   ASSERT_EQ(c.limit->type_of_operation, op_ref_use);
-  const int32_t temp = c.limit->right.value();
+  const int32_t temp = c.limit->right_value();
   EXPECT_NE(temp, u.symbol("n"));
   EXPECT_NE(sym_fetch(temp)->flags & flag_generated, 0u);
-  EXPECT_EQ(assign->stmt_expression->left.node()->type_of_operation, op_ref_def);
-  EXPECT_EQ(assign->stmt_expression->left.node()->right.value(), temp);
-  EXPECT_EQ(assign->stmt_expression->right.node()->type_of_operation, op_add);
+  EXPECT_EQ(assign->stmt_expression->left_node()->type_of_operation, op_ref_def);
+  EXPECT_EQ(assign->stmt_expression->left_node()->right_value(), temp);
+  EXPECT_EQ(assign->stmt_expression->right_node()->type_of_operation, op_add);
   EXPECT_EQ(assign->line, u["h"]->line);
   EXPECT_EQ(u["h"]->flow_preds[0], assign);  // on the entry edge, not the back edge
   EXPECT_IR_CONSISTENT();
   // A loop excluded by the trip-count check is left alone.
   test::ir_unit v = test::build_unit("@h do i = i, 5\nenddo");
-  v["h"]->block->block_flags2 |= loop_flag2_tripcount_unknown;
+  v["h"]->block->block_flags2 |= block_flag2_not_optimized;
   EXPECT_FALSE(do_bounds_detach_index(v["h"]->block));
 }
 
@@ -181,27 +182,27 @@ TEST_F(LoopControl, TripCountPlaceholdersExpandToTheLoopsCount) {
   auto placeholder = [](int32_t op, block_record* b) {
     expression_node* p = expr_new_node(true);
     p->type_of_operation = op;
-    p->left.set_block(b);
+    p->set_left_block(b);
     return p;
   };
   expression_node* count = test::build_expression(u, "n - 1");
   loop->bound_expressions[0] = -Exprutil_exprptrtonum(count, false);
   loop->bound_expressions[1] = 0;
-  u["x"]->stmt_expression->right.set_node(expr_make_op(placeholder(176, loop), op_add, placeholder(176, other)));
-  u["y"]->stmt_expression->right.set_node(placeholder(181, loop));  // falls back to word 1
+  u["x"]->stmt_expression->set_right_node(expr_make_op(placeholder(176, loop), op_add, placeholder(176, other)));
+  u["y"]->stmt_expression->set_right_node(placeholder(181, loop));  // falls back to word 1
   block_expand_tripcount_refs(loop);
-  const expression_node* x = u["x"]->stmt_expression->right.node();
-  EXPECT_EQ(x->left.node()->type_of_operation, op_subtract);
-  EXPECT_NE(x->left.node(), count);
-  EXPECT_EQ(x->right.node()->type_of_operation, 176);  // another block's placeholder stays
-  EXPECT_EQ(u["y"]->stmt_expression->right.node()->type_of_operation, op_subtract);
+  const expression_node* x = u["x"]->stmt_expression->right_node();
+  EXPECT_EQ(x->left_node()->type_of_operation, op_subtract);
+  EXPECT_NE(x->left_node(), count);
+  EXPECT_EQ(x->right_node()->type_of_operation, 176);  // another block's placeholder stays
+  EXPECT_EQ(u["y"]->stmt_expression->right_node()->type_of_operation, op_subtract);
 
   // A symbol count; and no count at all makes the placeholder disappear.
   loop->bound_expressions[0] = u.symbol("n");
-  u["z"]->stmt_expression->right.set_node(placeholder(176, loop));
+  u["z"]->stmt_expression->set_right_node(placeholder(176, loop));
   expression_node* e = u["z"]->stmt_expression;
   expr_expand_tripcount_ref(e, loop);
-  EXPECT_EQ(u["z"]->stmt_expression->right.node()->right.value(), u.symbol("n"));
+  EXPECT_EQ(u["z"]->stmt_expression->right_node()->right_value(), u.symbol("n"));
   expression_node* alone = placeholder(176, other);
   expr_expand_tripcount_ref(alone, other);
   EXPECT_EQ(alone, nullptr);
@@ -229,12 +230,12 @@ TEST_F(LoopControl, LoopsWhoseConstantTripCountCannotBeEvaluatedAreReportedOnce)
     enddo
   )");
   block_record* bad = u["bad"]->block;
-  bad->block_flags |= 0xC00u;
+  bad->block_flags |= block_flags_parallel_candidates;
   block_check_constant_tripcounts(current_unit_globals.root_block);
-  EXPECT_EQ(bad->block_flags & 0xC00u, 0u);
-  EXPECT_NE(bad->block_flags2 & loop_flag2_tripcount_unknown, 0u);
-  EXPECT_EQ(u["ok"]->block->block_flags2 & loop_flag2_tripcount_unknown, 0u);
-  EXPECT_EQ(u["sym"]->block->block_flags2 & loop_flag2_tripcount_unknown, 0u);
+  EXPECT_EQ(bad->block_flags & block_flags_parallel_candidates, 0u);
+  EXPECT_NE(bad->block_flags2 & block_flag2_not_optimized, 0u);
+  EXPECT_EQ(u["ok"]->block->block_flags2 & block_flag2_not_optimized, 0u);
+  EXPECT_EQ(u["sym"]->block->block_flags2 & block_flag2_not_optimized, 0u);
   // The inner loop is checked too: both get 230953 on their headers.
   ASSERT_EQ(notation_stored_count(), 2);
   EXPECT_EQ(notation_stored(1)->message_class, 23);

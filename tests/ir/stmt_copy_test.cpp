@@ -72,7 +72,8 @@ TEST_F(StmtCopy, ShapesSplicedIntoOneEdgeStayConsistent) {
     statement_record* after = *s.after != 0 ? u[s.after] : nullptr;
     statement_record* before = *s.before != 0 ? u[s.before] : nullptr;
     statement_record* result = nullptr;
-    statement_record* first_copy = stmt_range_copy(u["first"], u["last"], after, before, u[s.anchor], result, false, false);
+    statement_record* first_copy =
+        stmt_range_copy(u["first"], u["last"], after, before, u[s.anchor], result, false, false);
     ASSERT_NE(first_copy, nullptr) << s.name;
     EXPECT_EQ(result, first_copy) << s.name;
     EXPECT_EQ(test::ir_kinds(), s.kinds) << s.name;
@@ -98,16 +99,16 @@ TEST_F(StmtCopy, ACopiedLoopRunsAfterTheOriginalWithBlocksOfItsOwn) {
   block_record* unrelated = u.unit_block;
   outer->related_block = outer;
   inner->related_block = outer;
-  outer->block_flags = 0x40010u;
+  outer->block_flags = block_flag_ascending | block_flag_early_exit;
   outer->bound_expressions[0] = 5;
   // y = tc(inner) + tc(unit)
   auto placeholder = [](block_record* b) {
     expression_node* p = expr_new_node(true);
     p->type_of_operation = 176;
-    p->left.set_block(b);
+    p->set_left_block(b);
     return p;
   };
-  u["use"]->stmt_expression->right.set_node(expr_make_op(placeholder(inner), op_add, placeholder(unrelated)));
+  u["use"]->stmt_expression->set_right_node(expr_make_op(placeholder(inner), op_add, placeholder(unrelated)));
 
   statement_record* result = nullptr;
   statement_record* c = stmt_range_copy(u["do"], u["end"], u["end"], nullptr, u["exit"], result, false, true);
@@ -127,7 +128,7 @@ TEST_F(StmtCopy, ACopiedLoopRunsAfterTheOriginalWithBlocksOfItsOwn) {
   EXPECT_EQ(nb->block_outer, u.unit_block);
   EXPECT_EQ(nb->block_depth, 1);
   EXPECT_EQ(nb->block_kind, outer->block_kind);
-  EXPECT_EQ(nb->block_flags, 0x40010u);
+  EXPECT_EQ(nb->block_flags, block_flag_ascending | block_flag_early_exit);
   EXPECT_EQ(nb->bound_expressions[0], 0);
   EXPECT_EQ(nb->related_block, outer);  // not copied before it: the block itself
   block_record* ni = nb->block_inner;
@@ -139,10 +140,10 @@ TEST_F(StmtCopy, ACopiedLoopRunsAfterTheOriginalWithBlocksOfItsOwn) {
   ASSERT_NE(use_copy, nullptr);
   EXPECT_EQ(reinterpret_cast<statement_record*>(use_copy->scratch1), u["use"]);
   EXPECT_EQ(use_copy->block, ni);
-  const expression_node* value = use_copy->stmt_expression->right.node();
-  EXPECT_EQ(value->left.node()->left.block(), ni);
-  EXPECT_EQ(value->right.node()->left.block(), unrelated);
-  EXPECT_EQ(u["use"]->stmt_expression->right.node()->left.node()->left.block(), inner);
+  const expression_node* value = use_copy->stmt_expression->right_node();
+  EXPECT_EQ(value->left_node()->left_block(), ni);
+  EXPECT_EQ(value->right_node()->left_block(), unrelated);
+  EXPECT_EQ(u["use"]->stmt_expression->right_node()->left_node()->left_block(), inner);
 }
 
 TEST_F(StmtCopy, CopiedTargetsGetNewLabelsAndScratchWordsFollowTheOption) {

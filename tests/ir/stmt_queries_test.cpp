@@ -44,7 +44,8 @@ TEST_F(StmtQueries, LexicalAndFlowQueries) {
 }
 
 TEST_F(StmtQueries, LogicalIfAndWhereTakeBlockForm) {
-  test::ir_unit u = test::build_unit("@if if (c) x = 1\n@w kind 21\ny = 2\n@we kind 22\n@o kind 26\nz = 1\n@oc kind 26");
+  test::ir_unit u =
+      test::build_unit("@if if (c) x = 1\n@w kind 21\ny = 2\n@we kind 22\n@o kind 26\nz = 1\n@oc kind 26");
   statement_record* closer = u["if"]->flow_succs[1];
   stmt_if_to_block_form(u["if"]);
   EXPECT_EQ(u["if"]->type_of_statement, stmt_kind_block_if);
@@ -77,12 +78,12 @@ TEST_F(StmtQueries, SymbolsGoToTheOutermostOpenExpansion) {
   const expression_node* cell = u["outer"]->stmt_expression;
   ASSERT_NE(cell, nullptr);
   EXPECT_EQ(cell->type_of_operation, op_list);
-  EXPECT_EQ(cell->left.node()->type_of_operation, op_ref_list);
-  EXPECT_EQ(cell->left.node()->right.value(), u.symbol("y"));
-  const expression_node* second = cell->right.node();
+  EXPECT_EQ(cell->left_node()->type_of_operation, op_ref_list);
+  EXPECT_EQ(cell->left_node()->right_value(), u.symbol("y"));
+  const expression_node* second = cell->right_node();
   ASSERT_NE(second, nullptr);
-  EXPECT_EQ(second->left.node()->right.value(), u.symbol("x"));
-  EXPECT_EQ(second->right.node(), nullptr);
+  EXPECT_EQ(second->left_node()->right_value(), u.symbol("x"));
+  EXPECT_EQ(second->right_node(), nullptr);
   EXPECT_EQ(u["inner"]->stmt_expression, nullptr);
 }
 
@@ -91,8 +92,8 @@ TEST_F(StmtQueries, DirectiveClausesAreDroppedAnywhereInTheChain) {
   auto clause = [](int32_t code, expression_node* next) {
     expression_node* c = expr_new_node(true);
     c->type_of_operation = 253;
-    c->left.set_node(expr_make_pair(code, nullptr));
-    c->right.set_node(next);
+    c->set_left_node(expr_make_pair(code, nullptr));
+    c->set_right_node(next);
     return c;
   };
   expression_node* tail = expr_new_node(true);
@@ -100,19 +101,19 @@ TEST_F(StmtQueries, DirectiveClausesAreDroppedAnywhereInTheChain) {
   expression_node* chain = clause(5, clause(7, clause(9, tail)));
   u["d"]->stmt_expression = chain;
   stmt_drop_clauses(u["d"], 7, 0, 0);
-  EXPECT_NE(u["d"]->stmt_flags & 0x1u, 0u);
-  ASSERT_EQ(chain->right.node()->type_of_operation, 253);
-  EXPECT_EQ(chain->right.node()->left.node()->left.value(), 9);
+  EXPECT_NE(u["d"]->stmt_flags & stmt_flag_clauses_dropped, 0u);
+  ASSERT_EQ(chain->right_node()->type_of_operation, 253);
+  EXPECT_EQ(chain->right_node()->left_node()->left_value(), 9);
   // The first cell can go too: the statement's chain starts after it.
   u["d"]->stmt_flags = 0;
   stmt_drop_clauses(u["d"], 1, 5, 2);
   ASSERT_NE(u["d"]->stmt_expression, nullptr);
-  EXPECT_EQ(u["d"]->stmt_expression->left.node()->left.value(), 9);
-  EXPECT_EQ(u["d"]->stmt_expression->right.node(), tail);
-  EXPECT_NE(u["d"]->stmt_flags & 0x1u, 0u);
+  EXPECT_EQ(u["d"]->stmt_expression->left_node()->left_value(), 9);
+  EXPECT_EQ(u["d"]->stmt_expression->right_node(), tail);
+  EXPECT_NE(u["d"]->stmt_flags & stmt_flag_clauses_dropped, 0u);
   u["d"]->stmt_flags = 0;
   stmt_drop_clauses(u["d"], 3, 4, 6);
-  EXPECT_EQ(u["d"]->stmt_flags & 0x1u, 0u);
+  EXPECT_EQ(u["d"]->stmt_flags & stmt_flag_clauses_dropped, 0u);
 }
 
 // The END IF of each shape gets one entry per path into it, all of them statements that lead to it.
@@ -128,7 +129,8 @@ TEST_F(StmtQueries, EndIfPredecessorsForEveryShapeOfConstruct) {
       {"then ends in a jump", "@if if (c) then\n@t goto 10\n@e endif\n10:", 2, 1},
       {"if else, then jumps", "@if if (c) then\ngoto 10\nelse\ny = 1\n@e endif\n10:", 2, 1},
       {"elseif without else", "@if if (c) then\ngoto 10\n@ei elseif (d) then\ny = 1\n@e endif\n10:", 3, 1},
-      {"two elseifs without else", "@if if (c) then\nx = 1\nelseif (d) then\ngoto 10\n@ei elseif (f) then\ny = 1\n@e endif\n10:", 4, 1},
+      {"two elseifs without else",
+       "@if if (c) then\nx = 1\nelseif (d) then\ngoto 10\n@ei elseif (f) then\ny = 1\n@e endif\n10:", 4, 1},
       {"elseif and else", "@if if (c) then\ngoto 10\nelseif (d) then\ny = 1\nelse\nz = 1\n@e endif\n10:", 3, 1},
   };
   for (const shape& s : shapes) {

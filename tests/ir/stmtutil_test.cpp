@@ -168,7 +168,7 @@ TEST_F(Stmtutil, ASecondStatementInALogicalIfMakesItABlockIf) {
     )");
     statement_record* body = u["if"]->lexical_succ;
     statement_record* closer = body->lexical_succ;
-    body->stmt_flags = 0xC000;
+    body->stmt_flags = stmt_flags_source;
     statement_record* s = after_body ? create_after(body) : create_before(body);
     EXPECT_EQ(u["if"]->type_of_statement, stmt_kind_block_if);
     EXPECT_EQ(closer->type_of_statement, stmt_kind_end_if);
@@ -196,7 +196,7 @@ TEST_F(Stmtutil, DeletingFreesOrLeavesADeletedPlaceholder) {
     test::start_ir();
     test::ir_unit u = build_unit(c.inserted ? "@w w = 0\n@y y = 2" : "@w w = 0\n@x x = 1\n@y y = 2");
     statement_record* x = c.inserted ? create_after(u["w"]) : u["x"];
-    x->stmt_flags = c.flags | stmt_flag_0x800;
+    x->stmt_flags = c.flags | stmt_flag_unconditional_def;
     x->label = 7;
     const int32_t number = num(x);
     delete_statement(x);
@@ -289,27 +289,57 @@ TEST_F(Stmtutil, InconsistentPlacementsAreInternalErrors) {
       {"after/STOP", [](test::ir_unit& u) { create_after(u["r"]); }},
       {"after/source/sink", [](test::ir_unit& u) { create_after(u.source); }},
       {"after/no succs", [](test::ir_unit& u) { create_after(u["decl"]); }},
-      {"after/unknown", [](test::ir_unit& u) { u["x"]->type_of_statement = 250; create_after(u["x"]); }},
-      {"non-flow after", [](test::ir_unit& u) { u["x"]->type_of_statement = 150; create_after(u["x"]); }},
+      {"after/unknown",
+       [](test::ir_unit& u) {
+         u["x"]->type_of_statement = 250;
+         create_after(u["x"]);
+       }},
+      {"non-flow after",
+       [](test::ir_unit& u) {
+         u["x"]->type_of_statement = 150;
+         create_after(u["x"]);
+       }},
       {"No preds", [](test::ir_unit& u) { create_before(u["decl"]); }},
       {"before/else", [](test::ir_unit& u) { create_before(u["else"]); }},
       {"before/elseif", [](test::ir_unit& u) { create_before(u["elif"]); }},
       {"before/header", [](test::ir_unit& u) { create_before(u["h"]); }},
       {"before/source/sink", [](test::ir_unit& u) { create_before(u.sink); }},
       {"before/target", [](test::ir_unit& u) { create_before(u["t2"]); }},
-      {"before/unknown", [](test::ir_unit& u) { u["x"]->type_of_statement = 250; create_before(u["x"]); }},
-      {"non-flow before", [](test::ir_unit& u) { u["x"]->type_of_statement = 150; create_before(u["x"]); }},
-      {"before/ENDIF", [](test::ir_unit& u) { u["endif"]->flow_preds[u["endif"]->flow_pred_count - 1] = u["x"]; create_before(u["endif"]); }},
-      {"DO, no pred", [](test::ir_unit& u) { u["do"]->flow_pred_count = 1; create_before(u["do"]); }},
-      {"pm/duplicate", [](test::ir_unit& u) {
+      {"before/unknown",
+       [](test::ir_unit& u) {
+         u["x"]->type_of_statement = 250;
+         create_before(u["x"]);
+       }},
+      {"non-flow before",
+       [](test::ir_unit& u) {
+         u["x"]->type_of_statement = 150;
+         create_before(u["x"]);
+       }},
+      {"before/ENDIF",
+       [](test::ir_unit& u) {
+         u["endif"]->flow_preds[u["endif"]->flow_pred_count - 1] = u["x"];
+         create_before(u["endif"]);
+       }},
+      {"DO, no pred",
+       [](test::ir_unit& u) {
+         u["do"]->flow_pred_count = 1;
+         create_before(u["do"]);
+       }},
+      {"pm/duplicate",
+       [](test::ir_unit& u) {
          statement_record* b = u["body"];
          b->flow_preds = flow_new_pred_array(2);
          b->flow_preds[0] = b->flow_preds[1] = u["do"];
          b->flow_pred_count = 2;
          create_before(b);
        }},
-      {"pm/sequencing", [](test::ir_unit& u) { u["body"]->flow_preds[0] = u["x"]; create_after(u["do"]); }},
-      {"sm/duplicate", [](test::ir_unit& u) {
+      {"pm/sequencing",
+       [](test::ir_unit& u) {
+         u["body"]->flow_preds[0] = u["x"];
+         create_after(u["do"]);
+       }},
+      {"sm/duplicate",
+       [](test::ir_unit& u) {
          statement_record* x = u["x"];
          x->flow_succs = flow_new_succ_array(2);
          x->flow_succs[0] = x->flow_succs[1] = u["endif"];
@@ -317,15 +347,25 @@ TEST_F(Stmtutil, InconsistentPlacementsAreInternalErrors) {
          u["endif"]->flow_preds[0] = x;
          create_after(x);
        }},
-      {"sm/sequencing", [](test::ir_unit& u) { u["do"]->flow_succs[0] = u["x"]; create_before(u["body"]); }},
-      {"iflow/find IF", [](test::ir_unit& u) { u["endif"]->type_of_statement = 13; create_after(u["x"]); }},
+      {"sm/sequencing",
+       [](test::ir_unit& u) {
+         u["do"]->flow_succs[0] = u["x"];
+         create_before(u["body"]);
+       }},
+      {"iflow/find IF",
+       [](test::ir_unit& u) {
+         u["endif"]->type_of_statement = 13;
+         create_after(u["x"]);
+       }},
       {"succsr# <= 0", [](test::ir_unit&) { flow_new_succ_array(0); }},
       {"predsr# <= 0", [](test::ir_unit&) { flow_new_pred_array(-1); }},
-      {"stmt_ptr_to_num", [](test::ir_unit&) {
+      {"stmt_ptr_to_num",
+       [](test::ir_unit&) {
          statement_record elsewhere;
          Stmtutil_stmtptrtonum(&elsewhere, false);
        }},
-      {"stmt_num_to_ptr", [](test::ir_unit&) { Stmtutil_stmtnumtoptr(current_unit_globals.statement_count + 1, false); }},
+      {"stmt_num_to_ptr",
+       [](test::ir_unit&) { Stmtutil_stmtnumtoptr(current_unit_globals.statement_count + 1, false); }},
       {"Error in Remove_IF", [](test::ir_unit& u) { Remove_IF(u["if"]); }},
   };
   for (const placement& c : cases) {
@@ -404,7 +444,8 @@ TEST_F(Stmtutil, EnclosingInAnIfWithAnElse) {
 }
 
 TEST_F(Stmtutil, RemovingAnIfJoinsItsBodyToItsNeighbours) {
-  for (const char* text : {"@w w = 0\n@if if (c) then\n@x x = 1\nendif\n@y y = 2", "@w w = 0\n@if if (c) x = 1\n@y y = 2"}) {
+  for (const char* text :
+       {"@w w = 0\n@if if (c) then\n@x x = 1\nendif\n@y y = 2", "@w w = 0\n@if if (c) x = 1\n@y y = 2"}) {
     SCOPED_TRACE(text);
     test::start_ir();
     test::ir_unit u = build_unit(text);

@@ -18,7 +18,9 @@ class structure_kit_test : public decls_test {
     definition_module_init();
   }
 
-  static int32_t begin(const char* name, bool nested = false) { return structkit_begin_structure(cs(name), 5, true, nested); }
+  static int32_t begin(const char* name, bool nested = false) {
+    return structkit_begin_structure(cs(name), 5, true, nested);
+  }
   static int32_t end() {
     int32_t nested = 0;
     structkit_end_structure(nested);
@@ -104,11 +106,11 @@ TEST_F(structure_kit_test, MapsOfAUnionStartTogetherAndTheUnionTakesTheLargest) 
   EXPECT_EQ(sym_fetch(b)->offset, 8);
   EXPECT_EQ(sym_fetch(c)->offset, 4);
   EXPECT_EQ(sym_fetch(s)->rank, 16);
-  EXPECT_EQ(sym_fetch(a)->cflags, 0x1000u | 0x4000u);
-  EXPECT_EQ(sym_fetch(b)->cflags, 0x8000u);
-  EXPECT_EQ(sym_fetch(c)->cflags, 0x4000u | 0x8000u | 0x2000u);
-  EXPECT_EQ(sym_fetch(a)->flags & 0x2u, 0x2u);
-  EXPECT_EQ(sym_fetch(sym_fetch(s)->dims)->flags & 0x2u, 0u);
+  EXPECT_EQ(sym_fetch(a)->cflags, cflag_union_begins | cflag_map_begins);
+  EXPECT_EQ(sym_fetch(b)->cflags, cflag_map_ends);
+  EXPECT_EQ(sym_fetch(c)->cflags, cflag_map_begins | cflag_map_ends | cflag_union_ends);
+  EXPECT_EQ(sym_fetch(a)->flags & flag_union_member, flag_union_member);
+  EXPECT_EQ(sym_fetch(sym_fetch(s)->dims)->flags & flag_union_member, 0u);
 }
 
 TEST_F(structure_kit_test, BuildingWritesTheStatementsInOrder) {
@@ -150,7 +152,8 @@ TEST_F(structure_kit_test, NestedStructureIsWrittenFirstAndBecomesAField) {
   EXPECT_EQ(layout(outer), "a@0 pad7@1 #" + std::to_string(field) + "@8 g@24 pad4@28 size 32 align 8");
   // The inner STRUCTURE ... END STRUCTURE stands before the outer header.
   std::vector<int32_t> k;
-  for (const statement_record* s = u["d"]->lexical_succ; s != u["x"]; s = s->lexical_succ) k.push_back(s->type_of_statement);
+  for (const statement_record* s = u["d"]->lexical_succ; s != u["x"]; s = s->lexical_succ)
+    k.push_back(s->type_of_statement);
   ASSERT_GE(k.size(), 6u);
   EXPECT_EQ(k[0], 150);
   EXPECT_EQ(k[4], 141);
@@ -320,7 +323,7 @@ TEST_F(structure_kit_test, DeclaringAnExistingStructureInTheDerivedTypeForm) {
   scalar("i", 14, 4);
   scalar("d", 18, 8);
   end();
-  sym_fetch(s)->flags2 |= 0x1000u;
+  sym_fetch(s)->flags2 |= flags2_derived_form;
   structurekit_module_init();
   EXPECT_FALSE(structkit_declare_structure(s, nullptr, u["d"], false));
   const std::vector<std::string> expected = {"160:(160 k149 t0 (72 t nil))", "156:(160 k90 t14 (72 i nil))",

@@ -100,12 +100,14 @@ TEST_F(Constants, WholeNumbersOfNumericLiterals) {
     int32_t value;
     char letter;
   } cases[] = {
-      {"0.0", true, 0, ' '},      {"000", true, 0, ' '},       {"-42", true, -42, ' '},     {"+7.", true, 7, ' '},
-      {"1.5E1", true, 15, 'E'},   {"15d-1", false, 0, 'd'},    {"150E-1", true, 15, 'E'},   {"1.0e+05", true, 100000, 'e'}, {"1.0e+06", false, 0, 'e'},
-      {"1.0E7", false, 0, 'E'},   {"2.5", false, 0, ' '},      {"0.05", false, 0, ' '},     {"1_000", false, 0, ' '},
-      {"1.2.3", false, 0, ' '},   {"+-1", false, 0, ' '},      {"1-", false, 0, ' '},       {".", false, 0, ' '},
-      {"", false, 0, ' '},        {"1E", false, 0, 'E'},       {"1E+-2", false, 0, 'E'},    {"1E0", true, 1, 'E'},
-      {"999999", true, 999999, ' '}, {"0001.000", true, 1, ' '}, {"1E99999999999", false, 0, 'E'},
+      {"0.0", true, 0, ' '},         {"000", true, 0, ' '},          {"-42", true, -42, ' '},
+      {"+7.", true, 7, ' '},         {"1.5E1", true, 15, 'E'},       {"15d-1", false, 0, 'd'},
+      {"150E-1", true, 15, 'E'},     {"1.0e+05", true, 100000, 'e'}, {"1.0e+06", false, 0, 'e'},
+      {"1.0E7", false, 0, 'E'},      {"2.5", false, 0, ' '},         {"0.05", false, 0, ' '},
+      {"1_000", false, 0, ' '},      {"1.2.3", false, 0, ' '},       {"+-1", false, 0, ' '},
+      {"1-", false, 0, ' '},         {".", false, 0, ' '},           {"", false, 0, ' '},
+      {"1E", false, 0, 'E'},         {"1E+-2", false, 0, 'E'},       {"1E0", true, 1, 'E'},
+      {"999999", true, 999999, ' '}, {"0001.000", true, 1, ' '},     {"1E99999999999", false, 0, 'E'},
   };
   for (const auto& c : cases) {
     std::uint8_t ok = 9;

@@ -123,17 +123,17 @@ TEST_F(Typecasting, ConversionsWrapCallsOrRetypeInPlace) {
   EXPECT_EQ(changed, 1);
   EXPECT_EQ(failed, 0);
   ASSERT_EQ(e->type_of_operation, op_intrinsic_call);
-  EXPECT_EQ(e->left.value(), intrinsic_dble);
+  EXPECT_EQ(e->left_value(), intrinsic_dble);
   EXPECT_EQ(e->type, 18);
   EXPECT_EQ(e->shape, 1);
-  EXPECT_EQ(e->right.node()->type, 14);
-  EXPECT_EQ(e->right.node()->left.node(), a);
+  EXPECT_EQ(e->right_node()->type, 14);
+  EXPECT_EQ(e->right_node()->left_node(), a);
 
   // A 4-byte logical takes INT, then DBLE.
   expression_node* l = v(9);
   typecast_operand(l, 18, changed, failed, 0);
-  EXPECT_EQ(l->left.value(), intrinsic_dble);
-  EXPECT_EQ(l->right.node()->left.node()->left.value(), intrinsic_int);
+  EXPECT_EQ(l->left_value(), intrinsic_dble);
+  EXPECT_EQ(l->right_node()->left_node()->left_value(), intrinsic_int);
   EXPECT_EQ(failed, 0);
 
   // No integer-to-single conversion: nothing inserted.
@@ -174,7 +174,7 @@ TEST_F(Typecasting, IntegerConstantsNarrowAndNamedConstantsFold) {
     expression_node* k = num(c.value);
     typecast_operand(k, c.target, changed, failed, 0);
     EXPECT_EQ(k->type, c.target) << c.value;
-    EXPECT_EQ(k->left.value(), c.result) << c.value;
+    EXPECT_EQ(k->left_value(), c.result) << c.value;
     EXPECT_EQ(changed, 0);
   }
   const int32_t five = var("five", 14);
@@ -183,7 +183,7 @@ TEST_F(Typecasting, IntegerConstantsNarrowAndNamedConstantsFold) {
   expression_node* r = ref(five);
   typecast_operand(r, 14, changed, failed, 0);
   EXPECT_EQ(r->type_of_operation, op_constant);
-  EXPECT_EQ(r->left.value(), 5);
+  EXPECT_EQ(r->left_value(), 5);
 }
 
 TEST_F(Typecasting, AFourthStepIsMadeAndReportedAsAFailure) {
@@ -195,8 +195,8 @@ TEST_F(Typecasting, AFourthStepIsMadeAndReportedAsAFailure) {
   EXPECT_EQ(changed, 1);
   int32_t calls = 0;
   const expression_node* e = l;
-  for (; e->type_of_operation == op_intrinsic_call; e = e->right.node()->left.node()) {
-    EXPECT_EQ(e->left.value(), calls < 3 ? 91 : intrinsic_int);
+  for (; e->type_of_operation == op_intrinsic_call; e = e->right_node()->left_node()) {
+    EXPECT_EQ(e->left_value(), calls < 3 ? 91 : intrinsic_int);
     ++calls;
   }
   EXPECT_EQ(calls, 4);
@@ -209,19 +209,19 @@ TEST_F(Typecasting, TreesTakeSpecificIntrinsicsAndConvertedArguments) {
   expression_node* call = expr_make_call_n(intrinsic_max, 2, v(14), v(13));
   ASSERT_EQ(call->type, 14);
   typecast_tree(call, false, changed, failed, 0);
-  EXPECT_EQ(call->left.value(), intrinsic_max0);
+  EXPECT_EQ(call->left_value(), intrinsic_max0);
   EXPECT_EQ(changed, 1);
   EXPECT_EQ(failed, 0);
-  const expression_node* second = call->right.node()->right.node();
+  const expression_node* second = call->right_node()->right_node();
   EXPECT_EQ(second->type, 14);
-  EXPECT_EQ(second->left.node()->left.value(), intrinsic_int);
+  EXPECT_EQ(second->left_node()->left_value(), intrinsic_int);
 
   // MAX of type 18 keeps MAX and its integer arguments get DBLE.
   expression_node* dmax = expr_make_call_n(intrinsic_max, 2, v(14), v(18));
   dmax->type = 18;
   typecast_tree(dmax, false, changed, failed, 0);
-  EXPECT_EQ(dmax->left.value(), intrinsic_max);
-  EXPECT_EQ(dmax->right.node()->left.node()->left.value(), intrinsic_dble);
+  EXPECT_EQ(dmax->left_value(), intrinsic_max);
+  EXPECT_EQ(dmax->right_node()->left_node()->left_value(), intrinsic_dble);
 
   // CMPLX of type 20 over two integers: no integer-to-single conversion, so it fails.
   expression_node* c = expr_make_call_n(intrinsic_cmplx, 2, v(14), v(14));
@@ -232,7 +232,7 @@ TEST_F(Typecasting, TreesTakeSpecificIntrinsicsAndConvertedArguments) {
   expression_node* z = v(20);
   expression_node* c1 = expr_make_call_n(intrinsic_cmplx, 1, z);
   typecast_tree(c1, false, changed, failed, 0);
-  EXPECT_EQ(c1->right.node()->left.node(), z);
+  EXPECT_EQ(c1->right_node()->left_node(), z);
   EXPECT_EQ(failed, 0);
 }
 
@@ -241,39 +241,39 @@ TEST_F(Typecasting, OperatorRulesOfTheTreeWalk) {
   // A relation of a 4-byte integer and a double: the integer gets DBLE.
   expression_node* rel = op(v(14), op_lt, v(18));
   typecast_tree(rel, false, changed, failed, 0);
-  EXPECT_EQ(rel->left.node()->left.value(), intrinsic_dble);
-  EXPECT_EQ(rel->right.node()->type_of_operation, op_ref_use);
+  EXPECT_EQ(rel->left_node()->left_value(), intrinsic_dble);
+  EXPECT_EQ(rel->right_node()->type_of_operation, op_ref_use);
   // A subscript of type 18 gets INT; one of type 14 stays.
   expression_node* sub = op(v(14, 1), op_subscript, v(18));
   typecast_tree(sub, false, changed, failed, 0);
-  EXPECT_EQ(sub->right.node()->left.value(), intrinsic_int);
+  EXPECT_EQ(sub->right_node()->left_value(), intrinsic_int);
   expression_node* i = v(14);
   expression_node* sub2 = op(v(14, 1), op_subscript, i);
   typecast_tree(sub2, false, changed, failed, 0);
-  EXPECT_EQ(sub2->right.node(), i);
+  EXPECT_EQ(sub2->right_node(), i);
   // A logical exponent becomes the integer of its width; the power takes its base's type.
   expression_node* pw = op(v(18), op_power, v(9));
   typecast_tree(pw, false, changed, failed, 0);
   EXPECT_EQ(pw->type, 18);
-  EXPECT_EQ(pw->right.node()->left.value(), intrinsic_int);
-  EXPECT_EQ(pw->right.node()->type, 14);
+  EXPECT_EQ(pw->right_node()->left_value(), intrinsic_int);
+  EXPECT_EQ(pw->right_node()->type, 14);
   // Other operators convert their operands to their own type: an assignment its value.
   expression_node* as = op(v(18), op_assign, v(13));
   typecast_tree(as, false, changed, failed, 0);
-  EXPECT_EQ(as->right.node()->left.value(), intrinsic_dble);
+  EXPECT_EQ(as->right_node()->left_value(), intrinsic_dble);
   // Arithmetic nested below is converted bottom-up.
   expression_node* sum = op(op(v(13), op_add, v(14)), op_add, v(18));
   typecast_tree(sum, false, changed, failed, 0);
-  EXPECT_EQ(sum->left.node()->type_of_operation, op_intrinsic_call);
-  EXPECT_EQ(sum->left.node()->right.node()->left.node()->left.node()->left.value(), intrinsic_int);
+  EXPECT_EQ(sum->left_node()->type_of_operation, op_intrinsic_call);
+  EXPECT_EQ(sum->left_node()->right_node()->left_node()->left_node()->left_value(), intrinsic_int);
 }
 
 TEST_F(Typecasting, SpecificFormOfOneCall) {
   expression_node* m = expr_make_call_n(intrinsic_min, 2, v(14), v(14));
   EXPECT_FALSE(typecast_select_specific(m, 18));
-  EXPECT_EQ(m->left.value(), intrinsic_min);
+  EXPECT_EQ(m->left_value(), intrinsic_min);
   EXPECT_TRUE(typecast_select_specific(m, 14));
-  EXPECT_EQ(m->left.value(), intrinsic_min0);
+  EXPECT_EQ(m->left_value(), intrinsic_min0);
   EXPECT_EQ(m->type, 14);
   test::expect_internal_error("not an intrinsic function call ", [] {
     expr_operator_tables_init();

@@ -46,7 +46,8 @@ TEST(TypedConstant, IntegerConversionsExtendByLetterAndCutToSize) {
     typed_constant v = with_garbage_behind(int_constant(row.bits, row.from_size), row.from_size);
     bool ok = false;
     const_convert(v, row.from, row.from_size, row.to, row.to_size, ok);
-    SCOPED_TRACE(std::string(1, row.from) + std::to_string(row.from_size) + "->" + row.to + std::to_string(row.to_size));
+    SCOPED_TRACE(std::string(1, row.from) + std::to_string(row.from_size) + "->" + row.to +
+                 std::to_string(row.to_size));
     ASSERT_TRUE(ok);
     EXPECT_EQ(int_of(v, row.to_size), row.expected);
     EXPECT_TRUE(zero_from(v, row.to_size));
@@ -343,7 +344,8 @@ TEST(TypedConstant, UnaryFolding) {
     type_letter letter;
     int32_t size;
   };
-  const refused_row refused[] = {{'-', 'L', 4}, {'T', 'I', 4}, {'~', 'R', 8}, {'S', 'C', 16}, {'-', 'R', 2}, {'-', 'X', 4}};
+  const refused_row refused[] = {{'-', 'L', 4},  {'T', 'I', 4}, {'~', 'R', 8},
+                                 {'S', 'C', 16}, {'-', 'R', 2}, {'-', 'X', 4}};
   for (const auto& r : refused) {
     result = before;
     ok = true;

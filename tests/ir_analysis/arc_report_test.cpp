@@ -42,7 +42,8 @@ TEST_F(ArcReport, ArcsAreExplainedOnBothEndsByTheirVariable) {
 
   std::vector<reference_atom> atoms = {
       {expr_make_symref(x, op_ref_use), nullptr, nullptr},
-      {expr_make_op(expr_make_symref(copy_of_a, op_ref_use), op_subscript, expr_make_int_constant(1)), nullptr, nullptr},
+      {expr_make_op(expr_make_symref(copy_of_a, op_ref_use), op_subscript, expr_make_int_constant(1)), nullptr,
+       nullptr},
       {expr_make_symref(temp, op_ref_use), nullptr, nullptr},
       {expr_make_symref(copy_of_temp, op_ref_use), nullptr, nullptr},
   };
@@ -58,7 +59,8 @@ TEST_F(ArcReport, ArcsAreExplainedOnBothEndsByTheirVariable) {
   arcs[2].next_out = &arcs[3];
   arcs[3].next_out = &arcs[4];
   arcs[4].next_out = &arcs[5];
-  std::vector<dependence_item> items = {{u["s1"], nullptr}, {u["s2"], &arcs[0]}, {u["s3"], &arcs[1]}, {u["s4"], nullptr}};
+  std::vector<dependence_item> items = {
+      {u["s1"], nullptr}, {u["s2"], &arcs[0]}, {u["s3"], &arcs[1]}, {u["s4"], nullptr}};
   dep_item_table() = dependence_item_table{1, 4, items.data()};
 
   dep_arcs_in_range(1, 4, nullptr);

@@ -33,7 +33,7 @@ class EngineLists : public ::testing::Test {
 expression_node* placeholder(int32_t op, block_record* b) {
   expression_node* n = expr_new_node(true);
   n->type_of_operation = op;
-  n->left.set_block(b);
+  n->set_left_block(b);
   return n;
 }
 
@@ -57,11 +57,11 @@ TEST_F(EngineLists, TripCountMapTakesTheLatestPairAndSweepsThePlaceholders) {
   // x = tc(b1) + utc(b1) * tc(b2)
   expression_node* value = expr_make_op(placeholder(176, b1), op_add,
                                         expr_make_op(placeholder(181, b1), op_multiply, placeholder(176, b2)));
-  u["use"]->stmt_expression->right.set_node(value);
+  u["use"]->stmt_expression->set_right_node(value);
   tcmap_apply_all();
-  EXPECT_EQ(value->left.node()->left.block(), fresh);
-  EXPECT_EQ(value->right.node()->left.node()->left.block(), fresh);
-  EXPECT_EQ(value->right.node()->right.node()->left.block(), b2);  // not renumbered: kept
+  EXPECT_EQ(value->left_node()->left_block(), fresh);
+  EXPECT_EQ(value->right_node()->left_node()->left_block(), fresh);
+  EXPECT_EQ(value->right_node()->right_node()->left_block(), b2);  // not renumbered: kept
   EXPECT_EQ(tcmap_lookup(b1), b1);                                // the sweep clears the map
 }
 
@@ -113,7 +113,8 @@ TEST_F(EngineLists, NumberingWalksPassUncountedStatements) {
     @w w = 4
   )");
   stmt_fill_scratch3(-1);
-  std::vector<statement_record*> items = {u["a"], u["l"], u["b"], u["g"], u["t"], u["k"], u["if"], u["z"], u["e"], u["w"]};
+  std::vector<statement_record*> items = {u["a"], u["l"],  u["b"], u["g"], u["t"],
+                                          u["k"], u["if"], u["z"], u["e"], u["w"]};
   for (std::size_t i = 0; i < items.size(); ++i) items[i]->scratch3 = static_cast<int32_t>(i) + 1;
   statement_record* const last = u["w"];
   // A label reached only by fall-through is passed; one reached by a GO TO counts.

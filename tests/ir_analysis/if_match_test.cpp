@@ -21,7 +21,6 @@ class IfMatch : public ::testing::Test {
   }
 };
 
-constexpr std::uint32_t branch_flag = 0x2000000;
 
 TEST_F(IfMatch, TheStatementAfterTheInnermostEndIf) {
   test::ir_unit u = test::build_unit(R"(
@@ -66,9 +65,9 @@ TEST_F(IfMatch, BranchBodiesAreEqualOnlyWhenBothEndTogether) {
     EXPECT_EQ(stmt_ranges_equal(x, y), r.equal) << r.then_part << " | " << r.else_part;
     EXPECT_EQ(stmt_ranges_equal(y, x), r.equal) << r.else_part << " | " << r.then_part;
     // The IF whose test could go is found only for equal branches.
-    x->block_flags |= branch_flag;
-    y->block_flags |= branch_flag;
-    u["if"]->stmt_flags |= 0x20000u;
+    x->block_flags |= block_flag_two_version;
+    y->block_flags |= block_flag_two_version;
+    u["if"]->stmt_flags |= stmt_flag_branches_comparable;
     EXPECT_EQ(block_if_with_equal_branches(x), r.equal ? u["if"] : nullptr) << r.then_part << " | " << r.else_part;
     block_find_equal_if_ranges(current_unit_globals.root_block);
     EXPECT_IR_CONSISTENT();
@@ -79,12 +78,12 @@ TEST_F(IfMatch, OnlyMarkedIfsWithMarkedBranchesQualify) {
   test::ir_unit u = test::build_unit("@if if (c) then\n@x x = 1\n@else else\n@y x = 1\n@end endif");
   block_record* x = add_block(block_kind_box, u["x"], u["else"]);
   block_record* y = add_block(block_kind_box, u["y"], u["end"]);
-  x->block_flags |= branch_flag;
-  y->block_flags |= branch_flag;
-  EXPECT_EQ(block_if_with_equal_branches(x), nullptr);  // the IF lacks 0x20000
-  u["if"]->stmt_flags |= 0x20000u;
+  x->block_flags |= block_flag_two_version;
+  y->block_flags |= block_flag_two_version;
+  EXPECT_EQ(block_if_with_equal_branches(x), nullptr);  // the IF lacks the mark
+  u["if"]->stmt_flags |= stmt_flag_branches_comparable;
   EXPECT_EQ(block_if_with_equal_branches(x), u["if"]);
-  y->block_flags &= ~branch_flag;
+  y->block_flags &= ~block_flag_two_version;
   EXPECT_EQ(block_if_with_equal_branches(x), nullptr);
   EXPECT_EQ(block_if_with_equal_branches(y), nullptr);  // no next sibling
 }

@@ -44,11 +44,11 @@ class IndexKit : public ::testing::Test {
   std::string show(const expression_node* e) const {
     if (e == nullptr) return "nil";
     const int32_t op = e->type_of_operation;
-    if (op >= 1 && op <= 4) return name_of(e->right.value());
-    if (op == op_constant) return std::to_string(e->left.value());
+    if (op >= 1 && op <= 4) return name_of(e->right_value());
+    if (op == op_constant) return std::to_string(e->left_value());
     std::string s = "(" + std::to_string(op);
-    if (op_has_left(op)) s += " " + show(e->left.node());
-    if (op_has_right(op)) s += " " + show(e->right.node());
+    if (op_has_left(op)) s += " " + show(e->left_node());
+    if (op_has_right(op)) s += " " + show(e->right_node());
     return s + ")";
   }
 
@@ -66,7 +66,8 @@ class IndexKit : public ::testing::Test {
     const int32_t a = test::ir_variable(unit, name, static_cast<int32_t>(dims.size()));
     sym_set_rank(a, static_cast<int32_t>(dims.size()));
     std::vector<bound_pair> copy = dims;
-    sym_set_bounds(a, bound_pair_list{static_cast<int32_t>(copy.size()), copy.data()}, static_cast<int32_t>(copy.size()));
+    sym_set_bounds(a, bound_pair_list{static_cast<int32_t>(copy.size()), copy.data()},
+                   static_cast<int32_t>(copy.size()));
     if (row_major) {
       symbol_record* r = sym_fetch(a);
       r->flags |= flag_row_major;
@@ -102,7 +103,7 @@ TEST_F(IndexKit, HiddenEntriesAreInvisibleUntilAVisiblePush) {
   EXPECT_EQ(indexkit_pop_do(), 0);
   EXPECT_EQ(indexkit_pop_do(), 0);
   EXPECT_EQ(indexkit_find_do(i), nullptr);
-  unit["inner"]->stmt_expression->right.node()->scratch0.set_value(77);  // word 0 of the 166 cell
+  unit["inner"]->stmt_expression->right_node()->scratch0.set_value(77);  // word 0 of the 166 cell
   EXPECT_EQ(push("outer"), 1);
   EXPECT_EQ(push("inner"), 2);
   EXPECT_EQ(indexkit_find_do(j), loop("inner"));
@@ -124,11 +125,11 @@ TEST_F(IndexKit, ARealIndexGivesAnEntryThatIsNeverFound) {
 TEST_F(IndexKit, ADoVariableThatIsNoDefiningReferenceStops) {
   expression_node* cells = unit["outer"]->stmt_expression;
   test::expect_internal_error_in_ir("DO var not output", [&] {
-    cells->left.node()->type_of_operation = op_ref_use;
+    cells->left_node()->type_of_operation = op_ref_use;
     indexkit_push_do(cells, loop("outer"), false);
   });
   test::expect_internal_error_in_ir("DO variable missing",
-                                    [&] { indexkit_push_do(cells->right.node(), loop("outer"), false); });
+                                    [&] { indexkit_push_do(cells->right_node(), loop("outer"), false); });
 }
 
 TEST_F(IndexKit, IndexExpressionsCarryTheLevelAtWhichTheyVary) {
@@ -138,27 +139,27 @@ TEST_F(IndexKit, IndexExpressionsCarryTheLevelAtWhichTheyVary) {
   ASSERT_TRUE(indexexpr_valid(ie));
   EXPECT_EQ(ie->type_of_operation, op_add);
   EXPECT_EQ(ie->scratch0.value(), 2);  // j varies in the inner loop
-  Index_Expression* j_part = ie->left.node()->left.node();
+  Index_Expression* j_part = ie->left_node()->left_node();
   EXPECT_EQ(j_part->type_of_operation, 175);
-  EXPECT_EQ(j_part->left.block(), loop("inner"));
+  EXPECT_EQ(j_part->left_block(), loop("inner"));
   EXPECT_EQ(j_part->shape, expr_shape_scalar);
-  Index_Expression* i_part = ie->left.node()->right.node();
+  Index_Expression* i_part = ie->left_node()->right_node();
   EXPECT_EQ(i_part->scratch0.value(), 1);
-  EXPECT_EQ(ie->right.node()->type_of_operation, op_constant);
-  EXPECT_EQ(ie->right.node()->scratch0.value(), -1);
-  EXPECT_EQ(ie->right.node()->left.value(), 5);
+  EXPECT_EQ(ie->right_node()->type_of_operation, op_constant);
+  EXPECT_EQ(ie->right_node()->scratch0.value(), -1);
+  EXPECT_EQ(ie->right_node()->left_value(), 5);
   // A variable that is no index and has no reference atoms varies at no level.
   Index_Expression* n = indexkit_index_of_ref(test::build_expression(unit, "n"));
   EXPECT_EQ(n->type_of_operation, op_ref_use);
-  EXPECT_EQ(n->right.value(), unit.symbol("n"));
+  EXPECT_EQ(n->right_value(), unit.symbol("n"));
   EXPECT_EQ(n->scratch0.value(), -1);
 
   // The deep copy shares no node.
-  Index_Expression* c = Indexkit_copyindexefx5rs(ie);
+  Index_Expression* c = indexkit_copy_index_expression(ie);
   ASSERT_NE(c, ie);
-  EXPECT_NE(c->left.node(), ie->left.node());
-  EXPECT_EQ(c->left.node()->left.node()->left.block(), loop("inner"));
-  EXPECT_EQ(Indexkit_copyindexefx5rs(nullptr), nullptr);
+  EXPECT_NE(c->left_node(), ie->left_node());
+  EXPECT_EQ(c->left_node()->left_node()->left_block(), loop("inner"));
+  EXPECT_EQ(indexkit_copy_index_expression(nullptr), nullptr);
 }
 
 TEST_F(IndexKit, TermChainsGrowAtTheEndAndDropTheirFirstEmptyTerm) {
@@ -169,7 +170,7 @@ TEST_F(IndexKit, TermChainsGrowAtTheEndAndDropTheirFirstEmptyTerm) {
   ASSERT_EQ(chain, head);
   EXPECT_EQ(show(chain), "(11 1 (11 2 3))");
   // A '+' node whose right is no valid term gives way to its left.
-  chain->right.node()->right.clear();
+  chain->right_node()->right.clear();
   indexkit_drop_zero_terms(chain);
   EXPECT_EQ(show(chain), "(11 1 2)");
   chain->right.clear();
@@ -192,9 +193,9 @@ TEST_F(IndexKit, ExtentsFromIntegerAndExpressionBounds) {
       {known(5), known(5), "nil"}, {known(1), n, "n"},           {known(3), n, "(12 n 2)"},
       {known(-2), n, "(11 n 3)"},  {n, known(9), "(12 10 n)"},   {n, n, "(11 (12 n n) 1)"},
   };
-  for (const row& r : rows) EXPECT_EQ(show(Indexkit_fetchdimen07sns(bound_pair{r.lower, r.upper})), r.extent);
+  for (const row& r : rows) EXPECT_EQ(show(indexkit_dimension_extent(bound_pair{r.lower, r.upper})), r.extent);
   EXPECT_FALSE(indexkit_failed());
-  EXPECT_EQ(Indexkit_fetchdimen07sns(bound_pair{known(1), 0}), nullptr);
+  EXPECT_EQ(indexkit_dimension_extent(bound_pair{known(1), 0}), nullptr);
   EXPECT_TRUE(indexkit_failed());
   EXPECT_EQ(Indexkit_fetchlowerbound(bound_pair{known(0), 0}), nullptr);
   EXPECT_EQ(show(Indexkit_fetchlowerbound(bound_pair{0, 0})), "1");

@@ -38,8 +38,8 @@ TEST_F(LoopInvariance, TargetsReachOutAsFarAsTheBoundsAllow) {
   // The limit of the innermost loop names the index placeholder of the loop two levels out.
   expression_node* placeholder = expr_new_node(true);
   placeholder->type_of_operation = 175;
-  placeholder->left.set_block(m);
-  u["p"]->stmt_expression->right.node()->right.node()->left.set_node(placeholder);
+  placeholder->set_left_block(m);
+  u["p"]->stmt_expression->right_node()->right_node()->set_left_node(placeholder);
 
   loop_invariance_targets(nullptr);
   EXPECT_EQ(o->related_block, o);      // n may change anywhere

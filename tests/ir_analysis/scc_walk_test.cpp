@@ -67,9 +67,9 @@ TEST_F(SccWalk, ItemCodesInTheNodesRangeAreClearedUnlessConstrained) {
   EXPECT_EQ(c3.code, 0);
   EXPECT_EQ(node.result, 0u);
 
-  // A statement flagged 0x08000000 keeps its code; so does an item whose uses are all carried
+  // A statement of an expanded routine keeps its code; so does an item whose uses are all carried
   // when the target is marked 0x800 without mode 0x8.
-  u["s2"]->stmt_flags |= 0x08000000u;
+  u["s2"]->stmt_flags |= stmt_flag_expanded;
   c2.code = 20;
   c3.code = 40;
   target.target_marks = 0x800;

@@ -60,7 +60,8 @@ TEST_F(Notation, AMessageIsStoredOnceAndListedOncePerPlace) {
   EXPECT_EQ(note.footnotes[0], 1);
   EXPECT_EQ(note.footnotes[1], 2);
   int32_t count = 0;
-  for (message_record rec; (notation_next_for_line(rec), rec.identifier != 0); ++count) EXPECT_EQ(rec.line, u["y"]->line);
+  for (message_record rec; (notation_next_for_line(rec), rec.identifier != 0); ++count)
+    EXPECT_EQ(rec.line, u["y"]->line);
   EXPECT_EQ(count, 2);
   int32_t total = 0;
   notation_message_count(total);

@@ -24,7 +24,6 @@ class ReportToUser : public ::testing::Test {
     stmt.line = 12;
     current_unit_globals.current_statement = &stmt;
   }
-  void TearDown() override { current_unit_globals = current_unit_globals_type{}; }
   statement_record stmt;
 };
 

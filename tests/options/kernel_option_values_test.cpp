@@ -28,7 +28,6 @@ class KernelOptionValues : public ::testing::Test {
     typeoptions_module_init();
     for (int32_t& m : kernel_option_values.maximum) m = 999999;
   }
-  void TearDown() override { opt_values_init(); }
   static std::string triple(int32_t n) {
     const kernel_option_values_type& k = kernel_option_values;
     return std::to_string(k.current_value[n]) + "," + std::to_string(k.file_value[n]) + "," +

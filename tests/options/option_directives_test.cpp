@@ -16,11 +16,9 @@ class OptionDirectives : public ::testing::Test {
  protected:
   void SetUp() override {
     test::start_messages();
-    opt_values_init();
     for (int n = 41; n <= 44; ++n) kernel_option_values.maximum[n] = 1;
     kernel_option_values.unit_scope_entered = true;
   }
-  void TearDown() override { opt_values_init(); }
 
   static routine_name_record* chain(std::initializer_list<const char*> names) {
     routine_name_record* head = nullptr;

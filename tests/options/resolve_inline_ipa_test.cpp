@@ -33,7 +33,8 @@ class ResolveInlineIpa : public ::testing::Test {
     for (const char* f : {"two.lib", "one.llib", "three.c"}) test::write_file(dir.file("libs/") + f, "");
     // More names than the 2000 characters of a list hold.
     fs::create_directory(dir.file("big"));
-    for (int i = 0; i < 80; ++i) test::write_file(dir.file("big/") + std::string(28, 'f') + std::to_string(i + 10) + ".c", "");
+    for (int i = 0; i < 80; ++i)
+      test::write_file(dir.file("big/") + std::string(28, 'f') + std::to_string(i + 10) + ".c", "");
   }
   test::temp_dir dir;
 };

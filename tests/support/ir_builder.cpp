@@ -275,7 +275,8 @@ struct builder {
       if (open.empty() || items[static_cast<std::size_t>(open.back())].kind != stmt_kind_block_if)
         fail(line, "ELSE without IF");
       int32_t prev = open.back();
-      while (items[static_cast<std::size_t>(prev)].next_branch >= 0) prev = items[static_cast<std::size_t>(prev)].next_branch;
+      while (items[static_cast<std::size_t>(prev)].next_branch >= 0)
+        prev = items[static_cast<std::size_t>(prev)].next_branch;
       if (items[static_cast<std::size_t>(prev)].kind == stmt_kind_else) fail(line, "branch after ELSE");
       items[static_cast<std::size_t>(prev)].next_branch = static_cast<int32_t>(items.size());
       if (body == "else") return simple(stmt_kind_else);
@@ -476,7 +477,8 @@ ir_unit build_unit(const std::string& text) {
   for (item& it : items) {
     const int32_t label = it.label.empty() ? 0 : label_symbol(unit, it.label);
     stmt_create(it.stmt, it.kind, it.expression, it.line, label, nullptr, nullptr, true, nullptr, prev);
-    if (unit.lines[static_cast<std::size_t>(it.line)] == nullptr) unit.lines[static_cast<std::size_t>(it.line)] = it.stmt;
+    if (unit.lines[static_cast<std::size_t>(it.line)] == nullptr)
+      unit.lines[static_cast<std::size_t>(it.line)] = it.stmt;
     prev = it.stmt;
   }
   statement_record* sink = nullptr;

@@ -71,7 +71,8 @@ struct checker {
         problem() << "statement " << num(s) << " has a negative flow count\n";
         continue;
       }
-      if ((s->flow_succ_count > 0 && s->flow_succs == nullptr) || (s->flow_pred_count > 0 && s->flow_preds == nullptr)) {
+      if ((s->flow_succ_count > 0 && s->flow_succs == nullptr) ||
+          (s->flow_pred_count > 0 && s->flow_preds == nullptr)) {
         problem() << "statement " << num(s) << " has a flow count without an array\n";
         continue;
       }
@@ -116,8 +117,8 @@ struct checker {
       const int32_t k = s->type_of_statement;
       if ((k == stmt_kind_block_if || k == stmt_kind_else_if) && s->flow_succ_count != 2)
         problem() << "IF " << num(s) << " has " << s->flow_succ_count << " successors\n";
-      if (k == stmt_kind_logical_if &&
-          (s->flow_succ_count != 2 || succ(s, 1) == nullptr || succ(s, 1)->type_of_statement != stmt_kind_end_logical_if))
+      if (k == stmt_kind_logical_if && (s->flow_succ_count != 2 || succ(s, 1) == nullptr ||
+                                        succ(s, 1)->type_of_statement != stmt_kind_end_logical_if))
         problem() << "logical IF " << num(s) << " does not branch to its end logical IF\n";
       const bool do_like = k == stmt_kind_do || k == stmt_kind_do_reduction || k == stmt_kind_do_recurrence ||
                            k == stmt_kind_do_while;
@@ -148,7 +149,8 @@ struct checker {
       tree.insert(b);
       if (b->block_kind == 0) problem() << "block " << num(b) << " is freed but in the tree\n";
       if (b->block_prev != prev)
-        problem() << "block " << num(b) << ": block_prev is " << num(b->block_prev) << ", expected " << num(prev) << "\n";
+        problem() << "block " << num(b) << ": block_prev is " << num(b->block_prev) << ", expected " << num(prev)
+                  << "\n";
       if (b->block_outer != outer)
         problem() << "block " << num(b) << ": block_outer is " << num(b->block_outer) << ", expected " << num(outer)
                   << "\n";

@@ -1,0 +1,296 @@
+#include "support/clean_state.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+
+#include "c_layer/c_actions.hpp"
+#include "c_layer/c_declarations.hpp"
+#include "c_layer/c_parser.hpp"
+#include "c_layer/c_scanner.hpp"
+#include "c_layer/c_tokens.hpp"
+#include "c_layer/cpdata.hpp"
+#include "c_types/cparser_pools.hpp"
+#include "control/call_trace.hpp"
+#include "control/file_driver.hpp"
+#include "control/file_startup.hpp"
+#include "control/hook_wiring.hpp"
+#include "control/phase_sequence.hpp"
+#include "control/unit_reports.hpp"
+#include "dependence/dependence_items.hpp"
+#include "dependence/index_expressions.hpp"
+#include "dependence/pointer_analysis.hpp"
+#include "foundation/abstract_data.hpp"
+#include "foundation/avl_tree.hpp"
+#include "foundation/bitset.hpp"
+#include "foundation/expc.hpp"
+#include "foundation/file_names.hpp"
+#include "foundation/hash_table.hpp"
+#include "foundation/heap.hpp"
+#include "foundation/kernel_option_values.hpp"
+#include "foundation/kernel_services.hpp"
+#include "foundation/message_catalogue.hpp"
+#include "foundation/name_table.hpp"
+#include "foundation/pool_manager.hpp"
+#include "foundation/report_tables.hpp"
+#include "foundation/rt_errors.hpp"
+#include "foundation/safeops.hpp"
+#include "foundation/scratch_files.hpp"
+#include "foundation/source_stack.hpp"
+#include "foundation/sparse_assoc.hpp"
+#include "foundation/switch_block.hpp"
+#include "foundation/symbol_cache.hpp"
+#include "foundation/thing_manager.hpp"
+#include "foundation/type_options.hpp"
+#include "foundation/units.hpp"
+#include "foundation/virtual_lines.hpp"
+#include "induction/indstep.hpp"
+#include "induction/scc_records.hpp"
+#include "ipa/formal_maps.hpp"
+#include "ipa/ipa_records.hpp"
+#include "ipa/ipa_units.hpp"
+#include "ipa/library_memory.hpp"
+#include "ipa/name_registry.hpp"
+#include "ir/adjust_flow_links.hpp"
+#include "ir/builtin_names.hpp"
+#include "ir/condition_trees.hpp"
+#include "ir/definition.hpp"
+#include "ir/equivalence.hpp"
+#include "ir/expr_typing.hpp"
+#include "ir/expression_nodes.hpp"
+#include "ir/exprutil.hpp"
+#include "ir/global_utilities.hpp"
+#include "ir/intrinsic_table.hpp"
+#include "ir/logical_model.hpp"
+#include "ir/loop_cloning.hpp"
+#include "ir/operator_tables.hpp"
+#include "ir/program_units.hpp"
+#include "ir/reduction_class_tables.hpp"
+#include "ir/run_globals.hpp"
+#include "ir/stmtinit.hpp"
+#include "ir/stmtutil.hpp"
+#include "ir/structure_kit.hpp"
+#include "ir/symutil.hpp"
+#include "ir/typecasting.hpp"
+#include "ir/value_store.hpp"
+#include "ir/work20.hpp"
+#include "ir_analysis/engine_lists.hpp"
+#include "ir_analysis/if_match.hpp"
+#include "ir_analysis/index_kit.hpp"
+#include "loops/temputil.hpp"
+#include "messages/cmfile.hpp"
+#include "messages/message_reporter.hpp"
+#include "messages/message_writer.hpp"
+#include "messages/notation.hpp"
+#include "messages/option_mask.hpp"
+#include "options/cmdline_scanner.hpp"
+#include "options/newcl.hpp"
+#include "options/option_resolution.hpp"
+#include "options/option_table.hpp"
+#include "options/resolve_files.hpp"
+#include "output/cross_reference.hpp"
+#include "output/keyword_table.hpp"
+#include "output/loop_table.hpp"
+#include "output/notation_listing.hpp"
+#include "output/statistics.hpp"
+#include "output/unit_messages.hpp"
+#include "parallel/full_engine.hpp"
+#include "parallel/full_timer.hpp"
+#include "parallel/loop_lists.hpp"
+#include "parallel/pardir.hpp"
+#include "parallel/parloop.hpp"
+#include "parallel/parreorder.hpp"
+#include "parallel/serial.hpp"
+#include "parallel/stmtconv.hpp"
+#include "restructure/box_pairs.hpp"
+#include "restructure/dataflow_gen.hpp"
+#include "restructure/dead_code.hpp"
+#include "restructure/literals.hpp"
+#include "scalar/lifetime.hpp"
+#include "scalar/simplify.hpp"
+#include "scalar/temp_pool.hpp"
+#include "symbolic/algebra.hpp"
+#include "symbolic/algebra_base.hpp"
+#include "symbolic/algebra_ir.hpp"
+#include "symbolic/algebra_query.hpp"
+#include "symbolic/algebra_simplify.hpp"
+#include "symbolic/asksym.hpp"
+#include "symbolic/assertion_db_units.hpp"
+#include "symbolic/newderiv.hpp"
+
+namespace lor::test {
+namespace {
+
+// Modules whose state has no single reset of its own: the steps that together give the start
+// state back.
+void kernel_services_reset() {
+  kernel_set_argv(0, nullptr);
+  kernel_close_files_reset();
+}
+void option_table_reset() {
+  opt_table_reset();  // frees the entries of the name lists
+  option_cells = option_cells_type{};
+}
+void reduction_class_tables_reset() {
+  std::fill(std::begin(reduction_class_category), std::end(reduction_class_category), 0);
+  std::fill(std::begin(reduction_class_type_mask), std::end(reduction_class_type_mask), 0u);
+}
+void scc_records_reset() {
+  scc_table() = scc_table_type{};
+  scc_item_directions() = scc_item_directions_type{};
+}
+void call_trace_reset() {
+  call_trace_set_observer({});
+  call_trace_start();  // empties the record
+  call_trace_stop();
+}
+
+// Bottom to top. Kept in the kernel's start-up order where it has one: the storage managers
+// first, everything that lives in their memory after them. The private temporary directory of
+// kernel_services is the process's and stays; its names are fresh by design.
+constexpr module_reset resets[] = {
+    // foundation: storage managers
+    {"foundation", "heap", &heap_init},
+    {"foundation", "thing_manager", &thing_module_reset},
+    {"foundation", "pool_manager", &pool_module_reset},
+    {"foundation", "sparse_assoc", &sparseassoc_module_reset},
+    // foundation: run-time layer, stores and tables
+    {"foundation", "rt_errors", &rt_errors_reset},
+    {"foundation", "units", &units_clear},  // the table before rt_startup: reports on standard error
+    {"foundation", "kernel_services", &kernel_services_reset},
+    {"foundation", "expc", &tmpfile_module_reset},
+    {"foundation", "scratch_files", &scratch_module_reset},
+    {"foundation", "symbol_cache", &symbol_cache_reset},
+    {"foundation", "source_stack", &getpp_reset},
+    {"foundation", "switch_block", &switch_block_reset},
+    {"foundation", "kernel_option_values", &opt_values_init},
+    {"foundation", "type_options", &typeoptions_module_reset},
+    {"foundation", "message_catalogue", &msgtext_module_reset},
+    {"foundation", "report_tables", &passmode_init},
+    {"foundation", "abstract_data", &adt_module_reset},
+    {"foundation", "avl_tree", &avl_module_reset},
+    {"foundation", "bitset", &wordbuf_reset},
+    {"foundation", "hash_table", &hash_forget_for_tests},
+    {"foundation", "name_table", &nt_forget_for_tests},
+    {"foundation", "safeops", &safeops_module_reset},
+    {"foundation", "file_names", &fname_module_reset},
+    {"foundation", "virtual_lines", &vln_module_reset},
+    // ir (with the C types)
+    {"ir", "run_globals", &run_globals_reset},
+    {"ir", "loop_cloning", &loopclone_module_reset},
+    {"ir", "operator_tables", &operator_tables_module_reset},
+    {"ir", "expression_nodes", &exprutil_module_reset},
+    {"ir", "exprutil", &exprutil_clear_switches},
+    {"ir", "expr_typing", &expr_typing_module_reset},
+    {"ir", "program_units", &pgmunit_module_reset},
+    {"ir", "stmtutil", &stmtutil_module_reset},
+    {"ir", "stmtinit", &stmtinit_module_reset},
+    {"ir", "adjust_flow_links", [] { adjustflowlinks_set_initialised(false); }},
+    {"ir", "symutil", &symtab_forget_for_tests},  // with sym_scopes, sym_names, sym_constants
+    {"ir", "equivalence", &equiv_module_reset},
+    {"ir", "definition", &definition_module_reset},
+    {"ir", "builtin_names", &builtin_module_reset},
+    {"ir", "intrinsic_table", &intrinsic_table_module_reset},
+    {"ir", "typecasting", &typecasting_module_reset},
+    {"ir", "condition_trees", &cond_module_reset},
+    {"ir", "global_utilities", &globalutil_module_reset},
+    {"ir", "logical_model", &logical_module_reset},
+    {"ir", "structure_kit", &structurekit_module_reset},
+    {"ir", "value_store", &valuestore_module_reset},
+    {"ir", "work20", &work20_module_reset},
+    {"ir", "reduction_class_tables", &reduction_class_tables_reset},
+    {"ir", "cparser_pools", &cparser_pools_forget},
+    // messages
+    {"messages", "option_mask", &optmask_module_reset},
+    {"messages", "message_reporter", &reporttouser_module_init},  // its whole state, quiet mode off
+    {"messages", "message_writer", &msg_writer_module_reset},
+    {"messages", "notation", &notation_module_reset},
+    {"messages", "cmfile", &cmfile_module_reset},
+    // options
+    {"options", "option_table", &option_table_reset},
+    {"options", "option_resolution", [] {
+       opt_resolve_module_reset();
+       resolution_switches_reset();
+     }},
+    {"options", "resolve_files", &opt_stdio_chain_reset},
+    {"options", "cmdline_scanner", &cmdline_scanner_reset},
+    {"options", "newcl", &newcl_module_init},  // its whole state
+    // passes: the C front end
+    {"passes", "c_tokens", &ctokens_reset},
+    {"passes", "c_scanner", &cscan_reset},
+    {"passes", "c_parser", &cparse_reset},
+    {"passes", "c_declarations", &cdecl_reset},
+    {"passes", "c_actions", &cactions_module_reset},
+    {"passes", "cpdata", &srcline_clear},
+    // passes: the phases
+    {"passes", "box_pairs", &box_pairs_seam_reset},
+    {"passes", "dataflow_gen", &dataflow_gen_reset},
+    {"passes", "dead_code", &dead_code_seam_reset},
+    {"passes", "literals", &literals_seam_reset},
+    {"passes", "algebra_base", &algebra_base_seam_reset},
+    {"passes", "algebra", &algebra_seam_reset},
+    {"passes", "algebra_simplify", &algebra_simplify_seam_reset},
+    {"passes", "algebra_ir", &algebra_ir_seam_reset},
+    {"passes", "algebra_query", &algebra_query_seam_reset},
+    {"passes", "asksym", &asksym_seam_reset},
+    {"passes", "assertion_db_units", &assertion_db_units_seam_reset},
+    {"passes", "newderiv", &newderiv_seam_reset},
+    {"passes", "indstep", &indstep_seam_reset},
+    {"passes", "scc_records", &scc_records_reset},
+    {"passes", "dependence_items", [] { dep_item_table() = dependence_item_table{}; }},
+    {"passes", "index_expressions", &index_expressions_seam_reset},
+    {"passes", "pointer_analysis", &pointer_analysis_seam_reset},
+    {"passes", "full_engine", &full_engine_seam_reset},
+    {"passes", "full_timer", &full_timer_seam_reset},
+    {"passes", "loop_lists", &loop_lists_seam_reset},
+    {"passes", "pardir", &pardir_seam_reset},
+    {"passes", "parloop", &parloop_seam_reset},
+    {"passes", "parreorder", &parreorder_seam_reset},
+    {"passes", "serial", &serial_seam_reset},
+    {"passes", "stmtconv", &stmtconv_seam_reset},
+    {"passes", "temputil", &temputil_seam_reset},
+    {"passes", "lifetime", &lifetime_seam_reset},
+    {"passes", "simplify", &simplify_seam_reset},
+    {"passes", "temp_pool", &temp_pool_seam_reset},
+    {"passes", "formal_maps", &formal_maps_seam_reset},
+    {"passes", "ipa_records", &ipa_records_seam_reset},
+    {"passes", "ipa_units", &ipa_units_seam_reset},
+    {"passes", "library_memory", &library_memory_seam_reset},
+    {"passes", "name_registry", &name_registry_seam_reset},
+    {"passes", "engine_lists", &enginelists_module_reset},
+    {"passes", "if_match", &ifmatch_module_reset},
+    {"passes", "index_kit", &indexkit_module_reset},
+    // output
+    {"output", "cross_reference", &cross_reference_seam_reset},
+    {"output", "keyword_table", &keyword_table_seam_reset},
+    {"output", "loop_table", &loop_table_seam_reset},
+    {"output", "notation_listing", &notation_listing_seam_reset},
+    {"output", "statistics", &statistics_seam_reset},
+    {"output", "unit_messages", &unit_messages_seam_reset},
+    // control
+    {"control", "file_startup", &file_startup_reset},
+    {"control", "file_driver", &file_driver_reset},
+    {"control", "phase_sequence", &phase_module_reset},
+    {"control", "unit_reports", &unit_reports_note_unit_start},  // the C warning count is 0 by now
+    {"control", "call_trace", &call_trace_reset},
+};
+
+class clean_state_listener : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo& /*test*/) override { clean_state(); }
+};
+
+}  // namespace
+
+std::span<const module_reset> module_resets() { return resets; }
+
+void clean_state() {
+  for (const module_reset& r : resets) r.reset();
+  kernel_install_hooks();
+}
+
+void install_clean_state_listener() {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new clean_state_listener);
+}
+
+}  // namespace lor::test
