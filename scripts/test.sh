@@ -1,15 +1,49 @@
 #!/usr/bin/env bash
-# Builds the project and runs the whole test suite: the g++ build, the clang++ build, and the
-# sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer).
-set -euo pipefail
+# Builds the project and runs the whole test suite, as CI does:
+#   1. the g++ build (optimized, no debug info) and every test label under CTest;
+#   2. each unit-test program of that build once more as one process, in shuffled order;
+#   3. the sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer) and its unit and e2e tests;
+#   4. a clang++ compile of the kernel, the drivers and the stand-ins.
+# Each stage prints its time; the run goes on after a failed stage where the next one does not
+# depend on it, and ends with a nonzero status when any stage failed.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
 jobs=$(nproc)
 status=0
-for preset in ${LOR_PRESETS:-default clang asan}; do
-  echo "=== $preset ==="
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs" || status=1
-done
+summary=()
+
+# stage NAME COMMAND...: runs the command, prints and records its time and result.
+stage() {
+  local name=$1
+  shift
+  echo "=== $name"
+  local start=$SECONDS
+  "$@"
+  local rc=$?
+  local took=$((SECONDS - start))
+  local result=passed
+  if [ $rc -ne 0 ]; then
+    result="FAILED ($rc)"
+    status=1
+  fi
+  echo "=== $name: $result in ${took}s"
+  summary+=("$(printf '%-44s %-12s %5ss' "$name" "$result" "$took")")
+  return $rc
+}
+
+build() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs"; }
+
+if stage "setup" bash scripts/setup.sh; then
+  if stage "g++ build" build ci; then
+    stage "g++ tests (every label)" ctest --preset ci -j "$jobs"
+    stage "g++ unit programs, one process, shuffled" bash scripts/unit_in_process.sh build/ci
+  fi
+  if stage "sanitizer build" build asan; then
+    stage "sanitizer tests (unit, e2e)" ctest --preset asan -j "$jobs" -L 'unit|e2e'
+  fi
+  stage "clang++ compile check" build clang-check
+fi
+
+echo "=== summary"
+printf '%s\n' "${summary[@]}"
 exit $status

@@ -48,7 +48,12 @@ TEST(ParserGrammar, SymbolNumbering) {
 // the table's translation and the symbol names all agree with the scanner's c_token_code.
 TEST(ParserGrammar, TokenCodesMatchTheScanner) {
   const c_grammar_table_set& t = c_grammar_tables();
-  int32_t checked = 0;
+  // One row per token, so that the checks below expand once rather than once per token.
+  struct token_row {
+    const char* name;
+    int32_t grammar_code;
+    int32_t scanner_code;
+  };
 #define LOR_TOKENS(X) \
   X(IDENTIFIER) X(CONSTANT) X(STRING_LITERAL) X(SIZEOF) X(__BUILTIN_ALIGNOF) X(PTR_OP) X(INC_OP) X(DEC_OP) \
   X(LEFT_OP) X(RIGHT_OP) X(LE_OP) X(GE_OP) X(EQ_OP) X(NE_OP) X(AND_OP) X(OR_OP) X(MUL_ASSIGN) X(DIV_ASSIGN) \
@@ -73,15 +78,16 @@ TEST(ParserGrammar, TokenCodesMatchTheScanner) {
   X(NOBUILTINS1) X(STANDARD1) X(NOSTANDARD1) X(MEMBER_ALIGNMENT1) X(NOMEMBER_ALIGNMENT1) X(LORID) X(REGION) \
   X(LAST) X(UNORDERED) X(BLOCKED) X(SECTION) X(INITIALIZE) X(END) X(UNKNOWNCONTROLFLOW) X(_LOR) \
   X(HOIST_LOOP_INVARIANTS) X(RESTRICT) X(IGNORE) X(LAST_TOKEN)
-#define X(name)                                                          \
-  EXPECT_EQ(static_cast<int32_t>(c_grammar_token::name), static_cast<int32_t>(lor::name)) << #name; \
-  EXPECT_EQ(t.translate[lor::name], lor::name - 255) << #name;                                   \
-  EXPECT_STREQ(t.symbol_names[lor::name - 255], #name);                                          \
-  ++checked;
-  LOR_TOKENS(X)
+#define X(name) {#name, static_cast<int32_t>(c_grammar_token::name), static_cast<int32_t>(lor::name)},
+  static constexpr token_row rows[] = {LOR_TOKENS(X)};
 #undef X
 #undef LOR_TOKENS
-  EXPECT_EQ(checked, 193);
+  for (const token_row& r : rows) {
+    EXPECT_EQ(r.grammar_code, r.scanner_code) << r.name;
+    EXPECT_EQ(t.translate[r.scanner_code], r.scanner_code - 255) << r.name;
+    EXPECT_STREQ(t.symbol_names[r.scanner_code - 255], r.name);
+  }
+  EXPECT_EQ(std::size(rows), 193u);
 }
 
 // A state that can shift the error token has no default reduction, so a lookahead outside its own
@@ -104,7 +110,7 @@ TEST(ParserGrammar, NoDefaultReductionWhereErrorShifts) {
 // bison's report: exactly one conflict, the shift-reduce conflict of the dangling else, resolved by
 // shifting ELSE.
 TEST(ParserGrammar, OnlyTheDanglingElseConflicts) {
-  std::ifstream report(LOR_BIN_DIR "/../src/c_layer/c_grammar.output");
+  std::ifstream report(LOR_BIN_DIR "/../generated/c_layer/c_grammar.output");
   ASSERT_TRUE(report.good()) << "bison's report is missing";
   std::vector<std::string> lines;
   for (std::string line; std::getline(report, line);) lines.push_back(line);
@@ -143,7 +149,7 @@ TEST(ParserGrammar, RuleNumbersInTheGrammarFile) {
   }
   EXPECT_EQ(expected - 1, 448);
 
-  const std::string report = test::read_file(LOR_BIN_DIR "/../src/c_layer/c_grammar.output");
+  const std::string report = test::read_file(LOR_BIN_DIR "/../generated/c_layer/c_grammar.output");
   const int midrule_rules[17] = {46, 106, 119, 153, 155, 158, 177, 200, 202, 204, 286, 291, 293, 295, 297, 316, 317};
   for (int k = 1; k <= 17; ++k) {
     const std::regex line("\\n +" + std::to_string(midrule_rules[k - 1]) + " \\$?@" + std::to_string(k) + ": ");
