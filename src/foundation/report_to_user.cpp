@@ -13,7 +13,7 @@ message_delivery installed = nullptr;
 bool quiet = false;
 
 void print_param(counted_string p) {
-  if (p.addr != nullptr && !str_compare(rel_equal, p, msg_no_param()))
+  if (!msg_is_no_param(p))
     std::fprintf(stderr, " %.*s", static_cast<int>(p.length()), p.addr);
 }
 

@@ -19,6 +19,10 @@ constexpr int32_t msg_param_length = 30;  // characters of a parameter a message
 
 // "--no--" stands for an absent parameter.
 inline counted_string msg_no_param() { return cs("--no--"); }
+// Whether a parameter is absent: nil or "--no--".
+inline bool msg_is_no_param(counted_string p) {
+  return p.addr == nullptr || str_compare(rel_equal, p, msg_no_param());
+}
 
 void report_to_user(int32_t number, statement_record* stmt, int32_t line, int32_t column,
                     counted_string p1, counted_string p2, int32_t symbol);

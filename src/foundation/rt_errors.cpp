@@ -263,17 +263,9 @@ void rt_terminate() { end_run(true); }
 void rt_terminate_without_banner() { end_run(false); }
 
 void rt_signal_report(const char* text) {
-  // The selection of rt_select_report_streams, by stream address only.
-  std::FILE* primary = rt_primary_report_stream();
-  std::FILE* secondary = rt_secondary_report_stream();
-  if (primary == nullptr) {
-    primary = secondary;
-    secondary = nullptr;
-  }
-  if (primary == nullptr) primary = stderr;
-  if (secondary == primary || (secondary == stderr && primary == stdout)) secondary = nullptr;
-  write_text(descriptor_of(primary), text);
-  write_text(descriptor_of(secondary), text);
+  rt_select_report_streams();  // compares stream addresses only
+  write_text(descriptor_of(st.report_primary), text);
+  write_text(descriptor_of(st.report_secondary), text);
 }
 
 void rt_signal_report_invalid_pointer(int32_t line, std::intptr_t value) {

@@ -1,4 +1,4 @@
-// Calls that the IR's utilities make into the subsystems above them. The Parts of the IR call the
+// Calls that the IR's utilities make into the subsystems above them. The IR's routines call the
 // simplifier, parallelization's loop lists and reductions, loop restructuring's bound
 // normalisation, pointer analysis, the assertion database, the C layer's constant evaluator and
 // string hooks, and the notation of the message system; the IR cannot include any of them, so each

@@ -74,7 +74,8 @@ enum : int32_t {
 enum : int32_t { shape_unknown = 0, shape_array = 1, shape_scalar = 2 };
 
 // --- flags (word 5). Bits 21, 24 and 25 and the value-expression bits are the C layer's
-// specifier words (auto, signed, volatile); the others belong to the Parts named. ---
+// specifier words (auto, signed, volatile); the others belong to the modules named
+// beside them. ---
 constexpr std::uint32_t flag_formal_parameter = 0x1;      // a formal parameter: its storage is the
                                                           // caller's (shared storage)
 constexpr std::uint32_t flag_union_member = 0x2;          // a structure field inside a union

@@ -29,8 +29,6 @@ reporttouser_state state;
 constexpr int32_t kind_flow_sink = 107;
 constexpr int32_t kind_unit_header = 131;
 
-bool is_no_param(counted_string p) { return p.addr == nullptr || str_compare(rel_equal, p, msg_no_param()); }
-
 // Classes whose reports are kept on statements of expanded routines.
 bool kept_on_expanded(int32_t cls) {
   switch (cls) {
@@ -134,8 +132,8 @@ void msg_deliver(int32_t number, statement_record* stmt, int32_t line, int32_t c
   else if (rec.line <= 0)
     msg_line_of_statement(stmt, rec.line);
 
-  if (!is_no_param(p1)) {
-    if (!is_no_param(p2)) {
+  if (!msg_is_no_param(p1)) {
+    if (!msg_is_no_param(p2)) {
       rec.param2.assign(p2);
       rec.param2_length = p2.length();
     }
@@ -143,7 +141,7 @@ void msg_deliver(int32_t number, statement_record* stmt, int32_t line, int32_t c
     rec.param1_length = p1.length();
   } else if (symbol > 0) {
     rec.param1_length = -symbol;
-    if (!is_no_param(p2)) {
+    if (!msg_is_no_param(p2)) {
       rec.param2.assign(p2);
       rec.param2_length = p2.length();
     }
