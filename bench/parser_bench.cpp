@@ -19,7 +19,15 @@
 #include "c_layer/c_tokens.hpp"
 #include "c_layer/cpdata.hpp"
 #include "c_types/cparser_pools.hpp"
+#include "foundation/name_table.hpp"
 #include "foundation/switch_block.hpp"
+#include "foundation/type_options.hpp"
+#include "ir/builtin_names.hpp"
+#include "ir/expression_nodes.hpp"
+#include "ir/intrinsic_table.hpp"
+#include "ir/operator_tables.hpp"
+#include "ir/symutil.hpp"
+#include "ir/typecasting.hpp"
 
 namespace {
 
@@ -33,6 +41,19 @@ void start_once() {
   ctokens_reset();
   srcline_clear();
   cparse_reset();
+  // The actions work on the symbol table and build symbol references with their C types.
+  nt_forget_for_tests();
+  symtab_forget_for_tests();
+  typeoptions_module_init();
+  typeoptions_set_from_sizes();
+  symtab_globals_init();
+  symutil_module_init();
+  expr_operator_tables_init();
+  exprutil_module_init();
+  builtin_module_init();
+  intrinsic_table_init();
+  typecasting_module_init();
+  cpdata_module_init();
 }
 
 // One group of declarations and two functions: 25 lines, numbered by k.
@@ -93,7 +114,8 @@ const std::string& source_file(int32_t lines) {
 
 // Parses the whole file unit by unit, as the per-file driver does; false on any error.
 bool parse_file(const std::string& path) {
-  cactions_reset();
+  symtab_init();
+  cactions_module_init();
   cdecl_reset();
   if (Lexinit(path.c_str()) != 0) return false;
   cscan_set_more_input(1);

@@ -1,148 +1,500 @@
-// Cactions: the C actions' services that the parser calls (seam, see the header).
+// Cactions: unit boundaries, block scopes, carried symbols and the typedef test (see the header).
 #include "c_layer/c_actions.hpp"
 
-#include <new>
-#include <string>
-#include <unordered_map>
+#include <algorithm>
+#include <cstdio>
+#include <map>
 #include <vector>
 
 #include "c_layer/c_declarations.hpp"
-#include "c_types/cparser_pools.hpp"
+#include "c_layer/cpdata.hpp"
+#include "c_types/cpdata_symbol_types.hpp"
+#include "c_types/ctypeutil.hpp"
+#include "dependence/address_taken.hpp"
+#include "foundation/kernel_option_values.hpp"
+#include "foundation/name_table.hpp"
+#include "foundation/report_to_user.hpp"
+#include "foundation/switch_block.hpp"
+#include "ir/program_units.hpp"
+#include "ir/sym_names.hpp"
+#include "ir/sym_scopes.hpp"
+#include "ir/symutil.hpp"
 
 namespace lor {
 namespace {
 
-struct symbol_entry {
-  int32_t scope = 0;  // the scope level it was entered at (0 the file)
-  bool is_typedef = false;
-  int32_t word_a = 0;
-  int32_t word_b = 0;
-  int32_t word_c = 0;
+// A type node that names a carried symbol: through its typedef mark or as its tag.
+struct type_reference {
+  bool typedef_mark = false;
+  c_type_node* node = nullptr;
 };
 
-// One open scope: the symbols entered in it, by name space and name.
-using scope_names = std::unordered_map<std::string, int32_t>;
+// One symbol carried into the next unit: its saved record, its chain, the nodes naming it.
+struct carried_symbol {
+  symbol_record saved{};
+  c_type_node* chain = nullptr;
+  std::vector<type_reference> references;
+  bool referenced_by_type = false;
+  int32_t new_number = 0;
+};
 
 struct cactions_state {
-  std::vector<symbol_entry> symbols;  // symbol n is symbols[n - 1]
-  std::vector<scope_names> scopes;    // scopes[0] is the file's
+  bool initialised = false;
+  int32_t base_mark = 0;
+  std::vector<int32_t> closed_scopes;  // the symbols of the block scopes closed in the unit
+  int32_t saved_head = 0;
+  bool main_program = false;
+  bool ipa_unbound = false;  // a name was given up for an external symbol (read by the IPA phase)
   int32_t current_line = 0;
+  std::map<int32_t, carried_symbol> carry;  // keyed by the old symbol number
 };
 cactions_state st;
 
-std::string name_key(int32_t space, counted_string name) {
-  std::string key(1, static_cast<char>('0' + space));
-  if (name.addr != nullptr && name.length() > 0) key.append(name.addr, static_cast<std::size_t>(name.length()));
-  return key;
+int32_t& unit_start_mark() { return symtab_cells().c_layer_marks[0]; }
+int32_t& unit_begin_count() { return symtab_cells().c_layer_marks[1]; }
+int32_t& parse_time_limit() { return symtab_cells().kept_symbol_count; }
+
+bool is_external(const symbol_record& r) {
+  return (r.cflags & cflag_extern) != 0 || r.level == 0 || r.symbol_class == sym_class_external_function;
 }
 
-int32_t new_symbol() {
-  st.symbols.push_back(symbol_entry{static_cast<int32_t>(st.scopes.size()) - 1});
-  return static_cast<int32_t>(st.symbols.size());
+void bind_name_to(int32_t symbol) {
+  symbol_record* r = sym_fetch(symbol);
+  if (r->name < 0) return;
+  const int32_t bound = nt_get_value(r->name);
+  if (bound == symbol) return;
+  r->prev_binding = bound > 0 ? bound : 0;
+  nt_set_value(r->name, symbol);
+  sym_put(r);
 }
 
-symbol_entry* symbol_of(int32_t number) {
-  if (number < 1 || number > static_cast<int32_t>(st.symbols.size())) return nullptr;
-  return &st.symbols[static_cast<std::size_t>(number - 1)];
+// The symbol that the name is bound to in the name space; 0 none.
+int32_t bound_symbol(counted_string name, int32_t space) {
+  int32_t number = 0;
+  return sym_lookup_text(name, number, 0, space);
 }
 
-void start_run() {
-  st = cactions_state{};
-  st.scopes.emplace_back();
+// --- Carrying symbols across units. ---
+
+void collect(int32_t symbol, int32_t mark);
+
+// The symbols a chain refers to above the mark, with the nodes that name them.
+void collect_chain(c_type_node* chain, int32_t mark) {
+  for (c_type_node* n = chain; n != nullptr; n = n->next) {
+    if (n->typedef_symbol > mark) {
+      collect(n->typedef_symbol, mark);
+      st.carry[n->typedef_symbol].references.push_back({true, n});
+      st.carry[n->typedef_symbol].referenced_by_type = true;
+    }
+    switch (n->kind) {
+      case ctype_struct:
+      case ctype_union:
+      case ctype_enum:
+        if (n->tag_or_count > mark) {
+          collect(n->tag_or_count, mark);
+          st.carry[n->tag_or_count].references.push_back({false, n});
+          st.carry[n->tag_or_count].referenced_by_type = true;
+        }
+        break;
+      case ctype_function:
+        if ((n->node_flags & ctype_flag_prototype) != 0) {
+          for (c_type_node* p = n->params; p != nullptr; p = p->next) collect_chain(p->parameter_type, mark);
+        }
+        break;
+      default: break;
+    }
+  }
+}
+
+void collect(int32_t symbol, int32_t mark) {
+  if (symbol <= mark || symbol > sym_count() || st.carry.count(symbol) != 0) return;
+  carried_symbol& entry = st.carry[symbol];
+  const symbol_record* r = sym_fetch(symbol);
+  entry.saved = *r;
+  entry.chain = ctype_of_symbol(symbol, true);
+  if (r->symbol_class != sym_class_dimension_record && r->shape == 1 && r->dims > 0) {
+    for (int32_t d = r->dims; d > mark && d <= sym_count();) {
+      collect(d, mark);
+      const symbol_record* dim = sym_fetch(d);
+      for (const bound_pair& b : dim->bounds) {
+        collect(b.lower, mark);
+        collect(b.upper, mark);
+      }
+      if (dim->symbol_class != sym_class_dimension_record) break;
+      d = dim->type;
+    }
+  }
+  collect_chain(entry.chain, mark);
+}
+
+// The new number of a carried symbol; the number itself when it was not carried.
+int32_t renumbered(int32_t old_number, bool& found) {
+  auto it = st.carry.find(old_number);
+  found = it != st.carry.end();
+  return found ? it->second.new_number : old_number;
+}
+
+void cut_file_chain_at_mark(int32_t mark) {
+  scope_record* file = outermost_scope();
+  if (file == nullptr) return;
+  int32_t n = file->chain_head;
+  while (n > mark) {
+    symbol_record* r = sym_fetch(n);
+    if (r->symbol_class != sym_class_dimension_record) sym_unbind_name(n);
+    n = r->scope_next;
+  }
+  file->chain_head = n;
+}
+
+void cunit_carry_symbols(int32_t mark) {
+  sym_new_generation(0, 0, 0);
+  st.carry.clear();
+  scope_record* file = outermost_scope();
+  if (file == nullptr) return;
+  for (int32_t n = file->chain_head; n > mark;) {
+    const symbol_record* r = sym_fetch(n);
+    const bool wanted = (r->cflags & cflag_extern) != 0 || r->symbol_class == sym_class_external_function;
+    if (wanted && r->prev_binding < 1) collect(n, mark);
+    n = r->scope_next;
+  }
+  for (int32_t n = file->chain_head; n > mark;) {
+    const symbol_record* r = sym_fetch(n);
+    if (st.carry.count(n) == 0 && r->name >= 0 && r->symbol_class != sym_class_dimension_record) {
+      sym_unbind_name(n);
+    }
+    n = r->scope_next;
+  }
+  if (st.carry.empty()) {
+    cut_file_chain_at_mark(mark);
+    return;
+  }
+  // The carried symbols are unbound here; they are bound again under their new numbers.
+  for (auto& [old_number, entry] : st.carry) {
+    if (entry.saved.symbol_class != sym_class_dimension_record) sym_unbind_name(old_number);
+  }
+  sym_release_above(mark, false);
+  for (auto& [old_number, entry] : st.carry) {
+    symbol_record* r = sym_new(0, false);
+    const int32_t number = r->number;
+    const int32_t next = r->scope_next;
+    const int32_t stamp = r->stamp;
+    *r = entry.saved;
+    r->number = number;
+    r->scope_next = next;
+    r->stamp = stamp;
+    r->level = 0;
+    r->prev_binding = 0;
+    sym_put(r);
+    entry.new_number = number;
+    if (r->symbol_class != sym_class_dimension_record) bind_name_to(number);
+  }
+  for (auto& [old_number, entry] : st.carry) {
+    ctype_set_for_symbol(entry.new_number, entry.chain, true);
+    for (const type_reference& ref : entry.references) {
+      if (ref.typedef_mark) {
+        ref.node->typedef_symbol = entry.new_number;
+      } else {
+        ref.node->tag_or_count = entry.new_number;
+      }
+    }
+  }
+  // Dimension links and bound symbols of carried arrays follow the new numbers.
+  for (auto& [old_number, entry] : st.carry) {
+    symbol_record* r = sym_fetch(entry.new_number);
+    bool found = false;
+    if (r->symbol_class != sym_class_dimension_record && r->shape == 1 && r->dims > mark) {
+      const int32_t dims = renumbered(r->dims, found);
+      if (!found) {
+        msg_report_p1(msg_internal_error, cs("cannot find dim_sym_index"));
+      } else {
+        r->dims = dims;
+      }
+    }
+    if (r->symbol_class == sym_class_dimension_record) {
+      if (r->type > mark) {
+        const int32_t next_dim = renumbered(r->type, found);
+        if (!found) {
+          msg_report_p1(msg_internal_error, cs("cannot find dim_sym_index"));
+        } else {
+          r->type = next_dim;
+        }
+      }
+      for (bound_pair& b : r->bounds) {
+        if (b.lower > mark) b.lower = renumbered(b.lower, found);
+        if (b.upper > mark) b.upper = renumbered(b.upper, found);
+      }
+    }
+    sym_put(r);
+  }
+  st.carry.clear();
+  unit_start_mark() = sym_count();
+}
+
+// --- Flattening block scopes. ---
+
+void symbol_name_text(int32_t symbol, std::vector<char>& buffer, counted_string& name) {
+  buffer.resize(static_cast<std::size_t>(std::max(sym_name_buffer_length(), 64)));
+  int32_t length = 0;
+  sym_name(symbol, buffer.data(), static_cast<int32_t>(buffer.size()), length);
+  name = cs(buffer.data(), length);
+}
+
+void cunit_flatten_scopes() {
+  std::vector<int32_t> kept;
+  std::vector<char> buffer;
+  for (int32_t symbol : st.closed_scopes) {
+    const symbol_record* r = sym_fetch(symbol);
+    if (r->symbol_class == sym_class_dimension_record) {
+      kept.push_back(symbol);
+      continue;
+    }
+    counted_string name;
+    symbol_name_text(symbol, buffer, name);
+    int32_t other = 0;
+    switch (Cactions_getaddstatus(name, symbol, other, name.length() > 0)) {
+      case 0:
+        bind_name_to(symbol);
+        {
+          symbol_record* w = sym_fetch(symbol);
+          w->prev_binding = 0;
+          sym_put(w);
+        }
+        kept.push_back(symbol);
+        break;
+      case 1: {
+        symbol_record* w = sym_fetch(symbol);
+        w->prev_binding = 0;
+        w->name = name_none;
+        sym_put(w);
+        sym_ensure_name(symbol);
+        kept.push_back(symbol);
+        break;
+      }
+      case 2: break;  // the external symbol of that name stands for it
+      default: kept.push_back(symbol); break;
+    }
+  }
+  st.closed_scopes.clear();
+  if (kept.empty()) return;
+  scope_record* scope = current_scope();
+  for (std::size_t i = 0; i + 1 < kept.size(); ++i) {
+    symbol_record* r = sym_fetch(kept[i]);
+    r->scope_next = kept[i + 1];
+    sym_put(r);
+  }
+  symbol_record* last = sym_fetch(kept.back());
+  last->scope_next = scope != nullptr ? scope->chain_head : 0;
+  sym_put(last);
+  if (scope != nullptr) scope->chain_head = kept.front();
+}
+
+void create_predefined_names() {
   // The host compiler's builtin type that survives preprocessing.
-  int32_t va_list = cactions_declare_name(cs("__builtin_va_list"), cactions_space_ordinary);
-  symbol_of(va_list)->is_typedef = true;
-  symbol_of(va_list)->word_c = cflag_typedef;
-}
-
-void ensure_started() {
-  if (st.scopes.empty()) start_run();
+  const counted_string va_list = cs("__builtin_va_list");
+  if (bound_symbol(va_list, ns_ordinary) != 0) return;
+  int32_t number = 0;
+  symbol_record* r = nullptr;
+  sym_find_or_create(va_list, number, r, 0, ns_ordinary);
+  r->cflags |= cflag_typedef;
+  r->symbol_class = sym_class_variable;
+  sym_put(r);
 }
 
 }  // namespace
 
-void cactions_unit_begin() {
-  ensure_started();
+// --- Units. ---
+
+void cunit_start() {
   cscan_set_typedef_lookup(Cactions_istypedef);
+  // The previous routine's parameter and body scopes (deeper ones only after a syntax error).
+  while (current_scope_level() > 0) scope_leave(0, false, false, false);
+  const int32_t count_before = sym_count();
+  const int32_t mark = unit_start_mark();
+  if (switch_block.keep_file_scope_symbols != 0) {
+    cunit_carry_symbols(mark);
+  } else {
+    cut_file_chain_at_mark(mark);
+  }
+  if (sym_count() > 0) sym_release_above(unit_start_mark(), true);
+  sym_new_generation(0, 0, 0);
+  st.closed_scopes.clear();
+  st.saved_head = 0;
+  cpdata_unit_end();
+  create_predefined_names();
+  unit_start_mark() = sym_count();
+  parse_time_limit() = sym_count();
+  unit_begin_count() = sym_count();
+  symbol_decl_lines_release(sym_count(), count_before);
+  current_unit_globals.unit_first_line = current_unit_globals.unit_last_line + 1;
 }
 
-void cactions_unit_end() {
-  ensure_started();
-  st.scopes.resize(1);
+void cunit_end() {
+  if (!st.closed_scopes.empty()) cunit_flatten_scopes();
+  ctype_table_build();
+  parse_time_limit() = unit_start_mark();
+  sym_name_unnamed();
+  parse_time_limit() = sym_count();
+  st.base_mark = sym_count();
+  current_unit_globals.unit_last_line = cscan_current_line();
+  for (int32_t n = unit_begin_count() + 1; n <= sym_count(); ++n) {
+    const symbol_record* r = sym_fetch(n);
+    if (r->symbol_class == sym_class_variable && r->level == 0 && (r->cflags & cflag_typedef) == 0)
+      ptr_note_address_taken_symbol(n);
+  }
+  opt_take_value(101);
 }
 
-void cactions_scope_open() {
-  ensure_started();
-  st.scopes.emplace_back();
+int32_t cunit_start_mark() { return unit_start_mark(); }
+int32_t cunit_base_mark() { return st.base_mark; }
+
+void cunit_mark_main() {
+  st.main_program = true;
+  std::vector<char> buffer;
+  for (int32_t n = 1; n <= sym_count(); ++n) {
+    const symbol_record* r = sym_fetch(n);
+    if (r->symbol_class != sym_class_function) continue;
+    counted_string name;
+    symbol_name_text(n, buffer, name);
+    if (name.length() == 4 && std::equal(name.addr, name.addr + 4, "main")) continue;
+    symbol_record* w = sym_fetch(n);
+    w->symbol_class = sym_class_main_program;
+    sym_put(w);
+    sym_live_unit().unit_class = sym_class_main_program;
+    return;
+  }
 }
 
-void cactions_scope_close() {
-  ensure_started();
-  if (st.scopes.size() > 1) st.scopes.pop_back();
+bool cunit_main_program_flag() { return st.main_program; }
+
+int32_t cunit_new_symbol() { return sym_new(0, false)->number; }
+
+void cunit_unbind(int32_t symbol) {
+  sym_unbind_name(symbol);
+  symbol_record* r = sym_fetch(symbol);
+  r->name = name_none;
+  r->prev_binding = 0;
+  sym_put(r);
 }
 
-void scope_leave(int32_t, int32_t, int32_t, int32_t) { cactions_scope_close(); }
-
-int32_t cactions_scope_depth() {
-  ensure_started();
-  return static_cast<int32_t>(st.scopes.size()) - 1;
+int32_t Cactions_getaddstatus(counted_string name, int32_t symbol, int32_t& other, bool look) {
+  const symbol_record* r = sym_fetch(symbol);
+  const int32_t c = r->symbol_class;
+  if (c == sym_class_dimension_record) return 0;
+  if (c == sym_class_structure_field) return 3;
+  int32_t space = -1;
+  if (c == sym_class_default || c == sym_class_structure || c == sym_class_enum_tag) {
+    space = ns_tags;
+  } else if (c == sym_class_external_function || c == sym_class_intrinsic || c == sym_class_variable ||
+             c == sym_class_constant) {
+    space = ns_ordinary;
+  }
+  if (space < 0 || !look || name.length() <= 0) return 0;
+  int32_t found = bound_symbol(name, space);
+  if (found == 0 || found == symbol) return 0;
+  const bool mine_external = is_external(*r);
+  const symbol_record* f = sym_fetch(found);
+  if (mine_external && is_external(*f)) {
+    other = found;
+    return 2;
+  }
+  if (!mine_external && !is_external(*f)) {
+    other = found;
+    return c == sym_class_default ? 2 : 1;
+  }
+  if (!mine_external) {
+    other = found;
+    return 1;
+  }
+  // This one is external and the found one is not: the found one gives up the name.
+  cunit_unbind(found);
+  st.ipa_unbound = st.ipa_unbound || switch_block.inline_ipa_mode != 0;
+  found = bound_symbol(name, space);
+  if (found == 0 || found == symbol) return 0;
+  if (sym_fetch(found)->level == 1) {
+    cunit_unbind(found);
+    found = bound_symbol(name, space);
+    if (found == 0 || found == symbol) return 0;
+  }
+  other = found;
+  return 2;
 }
+
+// --- Scopes. ---
+
+void cscope_open() { scope_enter(0); }
+
+void cscope_close() {
+  if (current_scope_level() == 2) return;
+  scope_record* scope = current_scope();
+  if (scope == nullptr || scope->level == 0) return;
+  std::vector<int32_t> chain;
+  for (int32_t n = scope->chain_head; n != 0; n = sym_fetch(n)->scope_next) chain.push_back(n);
+  scope_leave(0, false, false, false);
+  st.closed_scopes.insert(st.closed_scopes.end(), chain.begin(), chain.end());
+}
+
+void cscope_save_head() {
+  const scope_record* scope = current_scope();
+  st.saved_head = scope != nullptr ? scope->chain_head : 0;
+}
+
+void cscope_restore_head() {
+  scope_record* scope = current_scope();
+  if (scope == nullptr) return;
+  scope->chain_head = st.saved_head;
+  for (int32_t n = st.saved_head; n != 0; n = sym_fetch(n)->scope_next) {
+    symbol_record* r = sym_fetch(n);
+    r->level = scope->level;
+    sym_put(r);
+    if (r->symbol_class != sym_class_dimension_record) bind_name_to(n);
+  }
+}
+
+bool cscope_is_current(int32_t symbol) {
+  return symbol >= 1 && symbol <= sym_count() && sym_fetch(symbol)->level == current_scope_level();
+}
+
+// --- Symbols. ---
 
 int32_t cactions_declare_name(counted_string name, int32_t space) {
-  ensure_started();
-  scope_names& scope = st.scopes.back();
-  std::string key = name_key(space, name);
-  auto found = scope.find(key);
-  if (found != scope.end()) return found->second;
-  int32_t number = new_symbol();
-  scope.emplace(std::move(key), number);
+  int32_t number = 0;
+  if (space == cactions_space_tag && bound_symbol(name, space) != 0) return bound_symbol(name, space);
+  symbol_record* record = nullptr;
+  sym_find_or_create(name, number, record, name.length(), space);
   return number;
 }
 
-int32_t cactions_new_symbol() {
-  ensure_started();
-  return new_symbol();
-}
-
-int32_t cactions_new_anonymous_symbol() { return cactions_new_symbol(); }
-
-void cactions_declare_symbol(int32_t symbol, c_type_node*&, int32_t& word_a, int32_t& word_b, int32_t& word_c,
-                             std::uint8_t, int32_t, expression_node*, int32_t, int32_t only_check) {
-  symbol_entry* entry = symbol_of(symbol);
-  if (entry == nullptr || only_check != 0) return;
-  entry->is_typedef = (word_c & cflag_typedef) != 0;
-  entry->word_a = word_a;
-  entry->word_b = word_b;
-  entry->word_c = word_c;
+void cactions_declare_symbol(int32_t symbol, c_type_node*& type, int32_t& /*word_a*/, int32_t& /*word_b*/,
+                             int32_t& word_c, std::uint8_t /*in_structure*/, int32_t definition,
+                             expression_node* /*initializer*/, int32_t /*line*/, int32_t only_check) {
+  if (symbol < 1 || symbol > sym_count() || only_check != 0) return;
+  symbol_record* r = sym_fetch(symbol);
+  if ((static_cast<std::uint32_t>(word_c) & cflag_typedef) != 0) r->cflags |= cflag_typedef;
+  if ((static_cast<std::uint32_t>(word_c) & cflag_extern) != 0) r->cflags |= cflag_extern;
+  if (r->symbol_class == sym_class_default) r->symbol_class = sym_class_variable;
+  if (definition != 0) {
+    r->symbol_class = sym_class_function;
+    unit_start_mark() = symbol;
+  }
+  sym_put(r);
+  // Through the type table, which notes older symbols whose chains change in this unit.
+  if (type != nullptr) ctype_set_for_symbol(symbol, type, true);
 }
 
 bool Cactions_istypedef(counted_string name, cscan_typedef_info& info) {
-  ensure_started();
-  std::string key = name_key(cactions_space_ordinary, name);
-  for (auto scope = st.scopes.rbegin(); scope != st.scopes.rend(); ++scope) {
-    auto found = scope->find(key);
-    if (found == scope->end()) continue;
-    const symbol_entry* entry = symbol_of(found->second);
-    if (entry == nullptr || !entry->is_typedef) return false;
-    info.symbol = found->second;
-    info.type = nullptr;
-    info.attributes_a = entry->word_a;
-    info.attributes_b = entry->word_b;
-    info.attributes_c = entry->word_c & ~(cflag_typedef | cflag_tag_unnamed);
-    return true;
-  }
-  return false;
+  const int32_t symbol = bound_symbol(name, ns_ordinary);
+  if (symbol == 0) return false;
+  const symbol_record* r = sym_fetch(symbol);
+  if ((r->cflags & cflag_typedef) == 0) return false;
+  info.symbol = symbol;
+  info.type = r->ctype;
+  info.attributes_a = static_cast<int32_t>(r->flags);
+  info.attributes_b = static_cast<int32_t>(r->flags2);
+  info.attributes_c = static_cast<int32_t>(r->cflags & ~(cflag_typedef | cflag_tag_unnamed));
+  return true;
 }
 
-bool cactions_symbol_in_current_scope(int32_t symbol) {
-  const symbol_entry* entry = symbol_of(symbol);
-  return entry != nullptr && entry->scope == cactions_scope_depth();
-}
-
-void cactions_remember_parameters() {}
-void cactions_restore_parameters() {}
 void cactions_note_tag_declaration(c_type_node*) {}
-void cactions_main_program() {}
 void cactions_asm_definition(expression_node*) {}
 
 void ctype_specifier_bits(int32_t, int32_t word_a, int32_t word_b, int32_t word_c, std::uint32_t& qualifiers) {
@@ -152,12 +504,22 @@ void ctype_specifier_bits(int32_t, int32_t word_a, int32_t word_b, int32_t word_
     std::uint32_t qualifier;
   };
   static constexpr bit_map map[] = {
-      {2, cflag_const, 0x1},          {0, flag_volatile, 0x2},      {0, flag_signed, 0x4},
-      {2, cflag_unsigned, 0x8},       {2, cflag_register, 0x10},     {2, cflag_static, 0x20},
-      {2, cflag_extern, 0x40},        {1, flags2_globaldef, 0x80},    {1, flags2_globalref, 0x100},
-      {1, flags2_globalvalue, 0x200},  {1, flags2_noshare, 0x400},     {1, flags2_readonly, 0x800},
-      {1, flags2_align, 0x1000},       {1, flags2_variant_struct, 0x2000},
-      {1, flags2_variant_union, 0x4000}, {2, cflag_restrict, 0x8000},
+      {2, cflag_const, ctype_qualifier_const},
+      {0, flag_volatile, ctype_qualifier_volatile},
+      {0, flag_signed, ctype_qualifier_signed},
+      {2, cflag_unsigned, ctype_qualifier_unsigned},
+      {2, cflag_register, ctype_qualifier_register},
+      {2, cflag_static, ctype_qualifier_static},
+      {2, cflag_extern, ctype_qualifier_extern},
+      {1, flags2_globaldef, ctype_qualifier_globaldef},
+      {1, flags2_globalref, ctype_qualifier_globalref},
+      {1, flags2_globalvalue, ctype_qualifier_globalvalue},
+      {1, flags2_noshare, ctype_qualifier_noshare},
+      {1, flags2_readonly, ctype_qualifier_readonly},
+      {1, flags2_align, ctype_qualifier_align},
+      {1, flags2_variant_struct, ctype_qualifier_variantstruct},
+      {1, flags2_variant_union, ctype_qualifier_variantunion},
+      {2, cflag_restrict, ctype_qualifier_restrict},
   };
   const int32_t words[3] = {word_a, word_b, word_c};
   for (const bit_map& m : map) {
@@ -175,7 +537,13 @@ void cside_emit_pending_directives(token_record*) {}
 void cstmt_set_current_line(int32_t line) { st.current_line = line; }
 int32_t cstmt_current_line() { return st.current_line; }
 
-void cactions_reset() { start_run(); }
+void cactions_module_init() {
+  st = cactions_state{};
+  st.initialised = true;
+  ctypeutil_module_init();
+}
+
+bool cactions_initialised() { return st.initialised; }
 
 void cactions_module_reset() { st = cactions_state{}; }
 

@@ -1,17 +1,21 @@
-// Cactions: the services of the C actions (symbols and scopes, unit boundaries, the expression,
-// statement and type builders) that the C parser's rules call directly.
+// Cactions: program-unit boundaries, block scopes and the symbols carried across units, on the
+// IR's symbol table; the typedef test the scanner asks; and the services the parser's rules call
+// directly.
 //
-// Seam. The symbol, type, expression and statement building of the C actions is not built yet.
-// What stands here does the conservative minimum that parsing needs:
-// - ordinary names, tags, members and labels get symbol numbers of this module, entered per scope;
-//   a symbol declared with the typedef specifier is a typedef name, which the scanner's typedef
-//   test asks for through Cactions_istypedef (the innermost declaration of a name decides);
-// - "__builtin_va_list", a builtin type of the host compiler that survives preprocessing, is a
-//   predefined typedef name at file level;
-// - scopes open and close as the rules say; the end of a unit closes every scope but the file's;
-// - type nodes are plain nodes of the parser's per-unit pool;
-// - no IR expression, statement or directive is built: builders give back no expression and
-//   leave the fragments empty.
+// The parser reads a file one program unit at a time (the file-level declarations in front of a
+// function, and the function). cunit_start runs before its first token: the symbols the previous
+// routine made are dropped (or, with keep_file_scope_symbols, the external ones are carried over
+// under new numbers), the per-unit C type data is handed back, and the marks are set. cunit_end
+// runs after its last token: the closed block scopes are flattened into the routine's scope, the
+// per-unit C type table is built and unnamed symbols are named.
+//
+// Marks kept in the symbol table's cells: kept_symbol_count is the parse-time limit,
+// c_layer_marks[0] the unit-start mark (symbols above it were made by the current routine),
+// c_layer_marks[1] the symbol count when the unit began.
+//
+// The declare step (cactions_declare_symbol) is still the parser's minimum: it records the
+// typedef bit and the declarator's chain in the symbol and makes a definition the unit's routine.
+// Expression and statement building are not here yet: builders give back no expression.
 #pragma once
 #include <cstdint>
 
@@ -22,65 +26,75 @@
 
 namespace lor {
 
-// Name spaces of the C actions.
+// Name spaces of the C actions (the symbol table's name tables).
 constexpr int32_t cactions_space_ordinary = 0;
 constexpr int32_t cactions_space_tag = 2;
 constexpr int32_t cactions_space_member = 3;
 constexpr int32_t cactions_space_label = 5;
 constexpr int32_t cactions_space_literal = 6;
 
-// --- Units and scopes. ---
+// --- Units. ---
 
-// Start and end of a program unit. The start also makes this module the scanner's typedef test.
-void cactions_unit_begin();
-void cactions_unit_end();
+void cunit_start();
+void cunit_end();
+// The mark symbols above which the current routine made; the unit's base mark (the symbol count
+// at its end).
+int32_t cunit_start_mark();
+int32_t cunit_base_mark();
+// The main_program attribute: sets the main-program flag, makes the routine being defined (the
+// first class-2 symbol not named "main") the main program, and the unit's class 4.
+void cunit_mark_main();
+bool cunit_main_program_flag();
+// A new symbol; its number.
+int32_t cunit_new_symbol();
+// The symbol gives up its name (an outer symbol of the name becomes visible again) and is unnamed.
+void cunit_unbind(int32_t symbol);
 
-void cactions_scope_open();
-void cactions_scope_close();
-// The intermediate representation's closing of the current symbol scope, which the declarator
-// rules of parameter lists call with four zeros; here it closes the C actions' current scope.
-void scope_leave(int32_t a, int32_t b, int32_t c, int32_t d);
-// The number of scopes open above the file's (0 at file level).
-int32_t cactions_scope_depth();
+// What flattening does with a block-scope symbol: 0 the name is free, 1 another symbol holds it,
+// 2 it duplicates an external symbol (other), 3 a structure field, left alone.
+int32_t Cactions_getaddstatus(counted_string name, int32_t symbol, int32_t& other, bool look);
+
+// --- Scopes. ---
+
+void cscope_open();
+// Closes a compound statement's scope, except the function body's (level 2), and keeps its chain
+// for flattening at unit end.
+void cscope_close();
+// Save the current scope's chain head; put it back as the current scope's chain, binding every
+// name on it again (a function definition's parameters, after the declarator closed their scope).
+void cscope_save_head();
+void cscope_restore_head();
+bool cscope_is_current(int32_t symbol);
 
 // --- Symbols. ---
 
-// Looks the name up in the space of the current scope and enters it there when absent; returns the
-// symbol number (1 and up).
+// The token's name in the name space: an ordinary name, member or label found or made at the
+// current level, a tag found at any level or made here; returns the symbol number.
 int32_t cactions_declare_name(counted_string name, int32_t space);
-// A new unnamed symbol; returns its number.
-int32_t cactions_new_symbol();
-int32_t cactions_new_anonymous_symbol();
 // Declares (or, with only_check 1, only checks the initializer of) a symbol with its type and its
-// specifier words. Here: records whether the symbol is a typedef (word C bit 0x4) and its words.
+// specifier words: records the typedef bit and the chain; a definition makes the symbol the
+// unit's routine (class 2) and moves the unit-start mark to it.
 void cactions_declare_symbol(int32_t symbol, c_type_node*& type, int32_t& word_a, int32_t& word_b,
                              int32_t& word_c, std::uint8_t in_structure, int32_t definition,
                              expression_node* initializer, int32_t line, int32_t only_check);
-// True when the name's innermost ordinary declaration is a typedef: its symbol, type and words,
-// word C without the bits 0x4 and 0x100.
+// True when the name is an ordinary identifier declared as a typedef: its symbol, chain and
+// words, word C without the typedef bit and the 0x100 mark.
 bool Cactions_istypedef(counted_string name, cscan_typedef_info& info);
-bool cactions_symbol_in_current_scope(int32_t symbol);
 
-void cactions_remember_parameters();
-void cactions_restore_parameters();
 void cactions_note_tag_declaration(c_type_node* type);
-void cactions_main_program();
 void cactions_asm_definition(expression_node* expression);
 
 // --- Types. ---
 
 // ORs into the qualifier word the ctype_qualifier_bits of the three specifier words (const,
-// volatile, signed, unsigned, register, static, extern, the VAX classes, restrict). The parser asks
-// it for int nodes only; what pointer nodes skip comes with the C actions' own version.
+// volatile, signed, unsigned, register, static, extern, the VAX classes, restrict).
 void ctype_specifier_bits(int32_t kind, int32_t word_a, int32_t word_b, int32_t word_c,
                           std::uint32_t& qualifiers);
 
-// --- Expressions, statements and loops. ---
+// --- Expressions, statements and loops (not built yet). ---
 
-// The IR of an operator over two IR operands, storing the result's C type; none here.
 expression_node* cexpr_build_operator(expression_node* left, int32_t op, expression_node* right,
                                       c_type_node** type);
-// List building of IR expressions; the list comes back unchanged here.
 expression_node* cexpr_list_append(expression_node* list, expression_node* expression);
 expression_node* cexpr_list_append_tail(expression_node* list, expression_node* expression);
 
@@ -90,9 +104,10 @@ void cside_emit_pending_directives(token_record* statement);
 void cstmt_set_current_line(int32_t line);
 int32_t cstmt_current_line();
 
-// Start of a run (and of each test): no symbols but the predefined ones, file scope only.
-void cactions_reset();
-
+// The module initialiser: sets the flag, clears the carry state and runs the initialisers of the
+// C front end's other modules.
+void cactions_module_init();
+bool cactions_initialised();
 // Back to the start state, before any run began (tests start each case clean).
 void cactions_module_reset();
 

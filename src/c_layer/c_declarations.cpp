@@ -2,6 +2,7 @@
 #include "c_layer/c_declarations.hpp"
 
 #include "c_layer/c_actions.hpp"
+#include "c_layer/c_literals.hpp"
 
 namespace lor {
 namespace {
@@ -10,6 +11,7 @@ struct cdecl_state {
   int32_t struct_nesting = 0;
   std::uint8_t enum_mode = 0;
   std::uint8_t aggregate_is_struct = 1;
+  token_record* last_parameters = nullptr;  // in the unit's pool
 };
 cdecl_state st;
 
@@ -39,13 +41,17 @@ void cdecl_bind_identifier(token_record* token, int32_t space) {
 }
 
 void cdecl_unnamed_field(token_record* token) {
-  token->exp.symbol = cactions_new_anonymous_symbol();
+  token->exp.symbol = cunit_new_symbol();
   token->exp.exp = nullptr;
   token->exp.exp_type = nullptr;
   clear_words(token);
 }
 
-void ctoken_make_primary(token_record* token, int32_t, std::uint8_t) { c_set_diagnostic_token(token); }
+void ctoken_make_primary(token_record* token, int32_t space, std::uint8_t implicit_function) {
+  if (token == nullptr) return;
+  c_set_diagnostic_token(token);
+  cprimary_symbol(name_of(token), space, implicit_function != 0, token->exp.exp, token->exp.exp_type);
+}
 
 void cdecl_add_specifier_keyword(token_record* token, int32_t keyword_code) {
   token->exp.exp = nullptr;
@@ -118,7 +124,10 @@ void cons_token_lists(token_record* list1, token_record* list2) {
   last->right = list2;
 }
 
-void cdecl_push_derived_type(token_record*, int32_t, token_record*) {}
+void cdecl_push_derived_type(token_record*, int32_t kind, token_record* operand) {
+  // The parameters of the function declarator reduced last: a definition declares them.
+  if (kind == ctype_function) st.last_parameters = operand;
+}
 void clean_pointers(token_record*, token_record*) {}
 
 void cdecl_clear_declarator(token_record* token) {
@@ -159,8 +168,8 @@ void declare_symbol(token_record* specifier, token_record* declarator, int32_t d
   declarator->specifier_c = word_c;
 }
 
-void cdecl_scope_open() { cactions_scope_open(); }
-void cdecl_scope_close() { cactions_scope_close(); }
+void cdecl_scope_open() { cscope_open(); }
+void cdecl_scope_close() { cscope_close(); }
 
 void cdecl_open_tag_body(token_record* tag, int32_t) { c_set_diagnostic_token(tag); }
 
@@ -206,12 +215,26 @@ token_record* cdecl_append_enumerator(token_record* preceding, token_record* enu
 }
 
 void cdecl_check_old_style_parameters(token_record*, token_record*) {}
-void cdecl_define_prototype(token_record*, const char*, std::uint8_t, c_type_node*) {}
+void cdecl_define_prototype(token_record*, const char*, std::uint8_t definition, c_type_node*) {
+  // A prototype's parameter names were not bound while the prototype was read; the definition
+  // binds them in its parameter scope (the guard bounds a malformed list).
+  if (definition == 0) return;
+  int32_t guard = 0;
+  for (token_record* p = st.last_parameters; p != nullptr && guard < 100000; p = p->right, ++guard) {
+    if (p->code != IDENTIFIER || p->text == nullptr) continue;
+    cdecl_bind_identifier(p, cactions_space_ordinary);
+    declare_symbol(p->left, p, 0, nullptr, 0);
+  }
+  st.last_parameters = nullptr;
+}
 void cexpr_resolve_member(token_record*, token_record* member, int32_t) { member->exp.exp = nullptr; }
 void cexpr_make_offsetof(token_record*, token_record*, token_record*) {}
 void cdecl_check_call(token_record*) {}
 
-void cdecl_unit_reset() { st.struct_nesting = 0; }
+void cdecl_unit_reset() {
+  st.struct_nesting = 0;
+  st.last_parameters = nullptr;
+}
 void cdecl_reset() { st = cdecl_state{}; }
 
 }  // namespace lor

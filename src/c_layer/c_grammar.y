@@ -28,6 +28,7 @@
 #include "c_layer/c_statement_shims.hpp"
 #include "c_layer/c_tokens.hpp"
 #include "foundation/switch_block.hpp"
+#include "ir/sym_scopes.hpp"
 
 namespace lor {
 namespace {
@@ -141,8 +142,8 @@ void prototype_end() {
 // The end of a function declarator: its parameters are remembered and their scope closed.
 void function_declarator(token_record* declarator, token_record* parameters) {
   cdecl_push_derived_type(declarator, ctype_function, parameters);
-  cactions_remember_parameters();
-  scope_leave(0, 0, 0, 0);
+  cscope_save_head();
+  scope_leave(0, false, false, false);
 }
 
 // An empty statement standing for a statement that a syntax error ate, with error 44 on it.
@@ -747,7 +748,7 @@ struct_declaration
       {
         token_record* member = token_make(IDENTIFIER, "TEMP");
         member->text = nullptr;
-        member->exp.symbol = cactions_new_symbol();
+        member->exp.symbol = cunit_new_symbol();
         declare_symbol($1, member, 0, nullptr, 0);
         recognition_on();
         $$ = member;
@@ -1256,7 +1257,7 @@ function_definition
         ctx().decl_specifiers = nullptr;
         recognition_on();
         cdecl_scope_open();
-        cactions_restore_parameters();
+        cscope_restore_head();
       }
     opt_arg_decl
       /* 317: @17 */
@@ -1274,7 +1275,7 @@ opt_arg_decl
   : MAINPROGRAM declaration_list  /* 319 */
       {
         if (main_program_accepted()) {
-          cactions_main_program();
+          cunit_mark_main();
           $$ = $2;
         } else {
           c_report_error(144, $1);

@@ -140,7 +140,7 @@ int32_t cparse_lalr_driver() {
         ss[top] = static_cast<std::int16_t>(state);
         if (top >= stacks.capacity() - 1) {
           if (!stacks.grow()) {
-            c_report_syntax_error("parser stack overflow");
+            c_report_syntax_error(c_parser_stack_overflow_text);
             return cparse_stack_overflow;
           }
           ss = stacks.states();
@@ -243,11 +243,11 @@ int32_t cparse_unit(std::uint8_t& syntax_errors, std::uint8_t& optimisable) {
   c.optimisable = 0;
   cdecl_unit_reset();
 
-  cactions_unit_begin();
+  cunit_start();
   int32_t status = cparse_lalr_driver();
   cscan_after_parse();
   cscan_reset_pools();
-  cactions_unit_end();
+  cunit_end();
 
   syntax_errors = (status != cparse_accepted || c_error_count() > 0) ? 1 : 0;
   optimisable = c.optimisable;

@@ -405,8 +405,14 @@ struct ctokens_state {
   token_record* diagnostic_token = nullptr;
   int32_t error_count = 0;
   int32_t warning_count = 0;
+  // The messages written on the line reported last, to give each of them once per line.
+  int32_t reported_line = 0;
+  std::string reported_file;
+  std::vector<std::string> reported_on_line;
 };
 ctokens_state st;
+
+constexpr std::size_t reported_per_line_kept = 64;
 
 int32_t saturating_add(int32_t a, int32_t b) {
   const std::int64_t s = std::int64_t{a} + b;
@@ -602,8 +608,10 @@ bool severs_arms(const token_record* t) {
          shows_keyword_only(code) || shows_operator_text(code);
 }
 
-// Formats the message and writes "heading: message" on the error stream.
-void report(int32_t number, token_record* token, int32_t heading_number) {
+// Formats the message and writes "heading: message" on the error stream; false when the same
+// text was written already since the messages moved to this line (error recovery can repeat one
+// message many times on one line).
+bool report(int32_t number, token_record* token, int32_t heading_number) {
   int32_t line = -1;
   const char* file = cscan_current_file_name();
   char* mapped_name = nullptr;
@@ -643,7 +651,18 @@ void report(int32_t number, token_record* token, int32_t heading_number) {
   heading += file;
   heading += file_hole + 2;
 
-  std::fprintf(stderr, "%s: %s\n", heading.c_str(), message.c_str());
+  std::string whole = heading + ": " + message;
+  if (line != st.reported_line || st.reported_file != file) {
+    st.reported_on_line.clear();
+    st.reported_line = line;
+    st.reported_file = file;
+  }
+  for (const std::string& earlier : st.reported_on_line) {
+    if (earlier == whole) return false;
+  }
+  if (st.reported_on_line.size() < reported_per_line_kept) st.reported_on_line.push_back(whole);
+  std::fprintf(stderr, "%s\n", whole.c_str());
+  return true;
 }
 
 void report_on_token(int32_t number, token_record* token, std::uint8_t sever, bool error) {
@@ -773,14 +792,12 @@ const char* c_message_text(int32_t number) {
 }
 
 void c_report_error(int32_t number, token_record* token) {
-  report(number, token, message_error_heading);
-  st.error_count = saturating_add(st.error_count, 1);
+  if (report(number, token, message_error_heading)) st.error_count = saturating_add(st.error_count, 1);
 }
 
 void c_report_warning(int32_t number, token_record* token) {
   if (switch_block.c_warnings_off == 1) return;
-  report(number, token, message_warning_heading);
-  st.warning_count = saturating_add(st.warning_count, 1);
+  if (report(number, token, message_warning_heading)) st.warning_count = saturating_add(st.warning_count, 1);
 }
 
 void c_set_diagnostic_token(token_record* token) { st.diagnostic_token = token; }
@@ -795,11 +812,16 @@ void c_warning_token(const int32_t& number, token_record* const& token, const st
   report_on_token(number, token, sever, false);
 }
 
-void c_report_syntax_error(const char* /*text*/) {
+void c_report_syntax_error(const char* text) {
+  // Computed in 64 bits and clamped, never wrapped, like the line map's lookups.
   const std::int64_t logical = std::int64_t{cscan_current_line()} + cscan_line_offset();
-  std::fprintf(stderr, "Error: line %ld, column %d, file %s:  syntax error.\n",
-               static_cast<long>(static_cast<int32_t>(static_cast<std::uint32_t>(logical))),
-               static_cast<int>(cscan_current_column()), cscan_current_file_name());
+  const std::int64_t line = logical > INT32_MAX ? INT32_MAX : logical < INT32_MIN ? INT32_MIN : logical;
+  // The line is fixed, whatever the reason; only nesting too deep to parse says so, since the
+  // input may well be valid C.
+  const bool overflow = text != nullptr && std::strcmp(text, c_parser_stack_overflow_text) == 0;
+  std::fprintf(stderr, "Error: line %ld, column %d, file %s:  syntax error%s.\n", static_cast<long>(line),
+               static_cast<int>(cscan_current_column()), cscan_current_file_name(),
+               overflow ? " (parser stack overflow)" : "");
   st.error_count = saturating_add(st.error_count, 1);
 }
 
@@ -824,6 +846,9 @@ void ctokens_reset() {
   st.diagnostic_token = nullptr;
   st.error_count = 0;
   st.warning_count = 0;
+  st.reported_line = 0;
+  st.reported_file.clear();
+  st.reported_on_line.clear();
 }
 
 }  // namespace lor

@@ -306,8 +306,11 @@ void c_error_token(const int32_t& number, token_record* const& token, const std:
 void c_warning_token(const int32_t& number, token_record* const& token, const std::uint8_t& sever);
 
 // "Error: line N, column C, file F:  syntax error." at the scanner's position (logical line, 0-based
-// column, current file name). The text is not written.
+// column, current file name). The text is not written, except that a parser stack overflow reads
+// "syntax error (parser stack overflow).".
 void c_report_syntax_error(const char* text);
+// The parser's text when the nesting fills its stack; that one reason is shown in the line.
+constexpr const char* c_parser_stack_overflow_text = "parser stack overflow";
 
 // The source line and file name of a physical line through the line-marker map; the name is a copy
 // in the per-unit pool.

@@ -1,10 +1,30 @@
-// Constexpr: the C layer's evaluator of integer constant expressions, as the IR calls it.
+// Constexpr: the one evaluator that decides whether an IR expression tree is an integer constant
+// and computes its value. The C layer asks it for array sizes, bit-field widths, enumerator values,
+// case labels, initializers and constant conditions; the IR's expr_constant_value reaches it
+// through the hook cexpr_eval_constant.
 //
-// Until the C layer's evaluator exists this seam folds only what needs no C semantics: an integer
-// constant (operator 182, untyped or of an integer type 11..16), a parenthesis around a constant
-// expression, and a plain use (operator 1) of a symbol whose integer value is known
-// (flag_value_known). Every other tree is reported as not evaluable, which callers treat as "not
-// a known constant".
+// Values are folded in 64 bits under each node's C type on this host (LP64): a leaf takes the
+// width and signedness of its C type (Ctypeutil_gettypelisfkej3: the constant's own chain, the
+// symbol's chain, the cast's target, else the standard type of its IR type code); the operators
+// combine them by C's integer promotions and usual arithmetic conversions. Unsigned arithmetic wraps
+// modulo 2^width; signed overflow, a zero divisor, the smallest value divided by (or taken modulo)
+// -1 and a truth the logical model cannot tell make the expression not constant, never an error.
+// An intermediate value may use the whole of its 64-bit type; the answer is a constant only when
+// the final value, read as the integer its C type says it is, lies in the signed 32-bit range: an
+// unsigned int of 2147483648 or more is not constant (the IR holds values as int32_t and would
+// read it as negative). Integer types of eight bytes are not "big": only real and complex type codes
+// (17 to 22) are.
+//
+// Besides the value the evaluator answers whether the expression is acceptable where a constant
+// expression is required, graded by a level: 0 a value or nothing (expr_constant_value), 2 integer
+// constant expressions (array sizes, enumerators, case labels, bit-field widths), 3 initializers
+// (which also admit addresses and reals). address_mode admits address arithmetic: structure field
+// offsets, address-of, indirection, member selection and casts to pointers.
+//
+// The walk keeps its pending operands on an explicit stack, so neither a long left-deep chain of
+// operators nor deep nesting of any other shape can exhaust the machine stack. The evaluator keeps
+// no state between calls and reports nothing; its only side effect is the unevaluable mark on
+// symbols whose value expressions fail.
 #pragma once
 #include <cstdint>
 
@@ -12,10 +32,15 @@ namespace lor {
 
 struct expression_node;
 
-// Evaluates the tree; true when it could be evaluated, and then is_constant tells whether the
-// value is a constant and value holds it. level 2 asks for an integer evaluation, 3 for the
-// evaluation of an INT call; address_mode admits address arithmetic; mask selects the foldings.
+// Evaluates the tree at the level (0 to 3). is_constant is cleared first and set to 1 when a value
+// was computed; value is written only then (an operator-266 string constant is constant and leaves
+// value as it was). The result is whether the tree is acceptable at the level. mask is the IR
+// callers' folding selection; this evaluator folds the same set whatever it says.
 bool cexpr_eval_constant(const expression_node* expr, std::uint8_t& is_constant, int32_t& value, int32_t level,
                          std::uint8_t address_mode, int32_t mask);
+
+// Marks the symbol unevaluable (flags2_not_evaluable) and stores it back; later references to it
+// fail at once.
+void cexpr_mark_unevaluable(int32_t symbol);
 
 }  // namespace lor

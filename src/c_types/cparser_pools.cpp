@@ -1,8 +1,6 @@
 // Cparserpools: the parser's permanent and per-unit pools.
 #include "c_types/cparser_pools.hpp"
 
-#include "foundation/pool_manager.hpp"
-
 namespace lor {
 namespace {
 
@@ -38,10 +36,15 @@ void cparser_pools_reset() {
     cparser_pools_create();
     return;
   }
-  // The unit's pieces go back to the heap and the same pool serves the next unit, so neither the
-  // pool registry nor the memory grows with the number of functions in a file.
+  pool_reset(st.temp);
   pool_release(st.temp);
+  // The same record serves the next unit, so the pool registry does not grow with the number of
+  // functions in a file.
+  st.temp->active = true;
 }
+
+pool_id cparser_temp_pool() { return st.temp; }
+pool_id cparser_perm_pool() { return st.perm; }
 
 void cparser_pools_forget() { st = cparser_pools_state{}; }
 

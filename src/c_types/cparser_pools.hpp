@@ -1,8 +1,15 @@
 // Cparserpools: the C parser's two named pools of raw bytes. "C parser: perm stuff" lives for the
-// whole run; "C parser: temp stuff" holds the token records, token texts and the other small records
-// of one program unit's parse and is made anew after every unit.
+// whole run (prototype parameter nodes and their names, the argument nodes of call checks);
+// "C parser: temp stuff" holds the token records, token texts and the other small records of one
+// program unit's parse and is emptied after every unit.
+//
+// The temporary pool is registered once and reused: after each unit its blocks go back to the heap
+// and the same pool record serves the next unit. Registering a new record per unit would leave
+// one inactive record per function in the pool registry for the rest of the run.
 #pragma once
 #include <cstdint>
+
+#include "foundation/pool_manager.hpp"
 
 namespace lor {
 
@@ -19,9 +26,14 @@ bool cparser_pools_created();
 void* cparser_perm_alloc(int32_t bytes);
 void* cparser_temp_alloc(int32_t bytes);
 
-// After each unit's parse: frees every block of the temporary pool, releases it and registers a new
-// "C parser: temp stuff" in its place. Every piece taken from the temporary pool becomes invalid.
+// After each unit's parse: every block of the temporary pool is made free and given back to the
+// heap; the pool stays registered, active and empty for the next unit. Every piece taken from the
+// temporary pool becomes invalid.
 void cparser_pools_reset();
+
+// The two pools; nil before cparser_pools_create.
+pool_id cparser_temp_pool();
+pool_id cparser_perm_pool();
 
 // Forgets both pools without touching the pool registry (tests start clean after pool_module_init).
 void cparser_pools_forget();

@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "c_layer/c_actions.hpp"
 #include "c_layer/c_parser.hpp"
 #include "c_layer/c_scanner.hpp"
 #include "c_layer/c_tokens.hpp"
 #include "c_layer/cpdata.hpp"
+#include "c_layer/initmgr.hpp"
 #include "control/backend_sequence.hpp"
 #include "control/call_trace.hpp"
 #include "control/file_startup.hpp"
@@ -84,7 +86,7 @@ const char* reading_name() { return switch_block.input_file_name.c; }
 
 void set_has_definitions() {
   unit_status_flags.has_definitions =
-      (sym_count() > symtab_cells().kept_symbol_count || unit_status_flags.declaration_seen != 0) ? 1 : 0;
+      (sym_count() > cunit_start_mark() || unit_status_flags.declaration_seen != 0) ? 1 : 0;
 }
 
 // One unit of the IPA file pass: parse, and save what can be saved. False after a syntax error.
@@ -98,7 +100,7 @@ bool ipa_pass_unit() {
     rt_raise_exit_severity(severity_errors);
     LOR_CALL(unit_finish_reports(false, false));
     LOR_CALL(list_end_of_file());
-    LOR_PENDING("initmgr_end");
+    LOR_CALL(initmgr_end());
     return false;
   }
   if (unit.optimisable != 0) {
@@ -142,7 +144,7 @@ void kernel_process_file() {
   } else {
     LOR_CALL(kernel_open_input());
   }
-  LOR_PENDING("initmgr_begin");                          // 7
+  LOR_CALL(initmgr_begin());                          // 7
   while (cscan_more_input() != 0) kernel_process_unit();  // 8
 
   LOR_CALL(kernel_report_error_count());                 // 9
@@ -267,7 +269,7 @@ void unit_finish() {
 }
 
 void kernel_open_input() {
-  LOR_CALL(srcline_clear());  // the line map starts afresh for the file
+  LOR_CALL(srcline_start_file());  // the line map and the member alignment start afresh
   if (LOR_CALL(Lexinit(reading_name())) == 1) {
     const char prefix[] = "Error opening input: ";
     unit_write_string(error_unit, prefix, static_cast<int32_t>(sizeof prefix - 1), 0);
@@ -297,7 +299,7 @@ void kernel_process_ipa_files() {
   option_cells_type& c = option_cells;
   const name_entry* inline_next = c.inline_files.head;
   const name_entry* ipa_next = c.ipa_files.head;
-  LOR_PENDING("initmgr_begin");
+  LOR_CALL(initmgr_begin());
   for (;;) {
     LOR_CALL(kernel_open_input());
     while (cscan_more_input() != 0) {
@@ -312,7 +314,7 @@ void kernel_process_ipa_files() {
     switch_block.input_file_name.assign(cs(next->name.c, next->length));
     next = next->next;
   }
-  LOR_PENDING("initmgr_end");
+  LOR_CALL(initmgr_end());
   switch_block.input_file_name.assign(opt_text_view(c.input_name));
   LOR_CALL(vln_release());
   LOR_CALL(vln_begin());

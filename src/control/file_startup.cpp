@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include "c_layer/c_actions.hpp"
 #include "c_layer/c_parser.hpp"
+#include "c_layer/conststring.hpp"
+#include "c_layer/cpdata.hpp"
+#include "c_layer/initmgr.hpp"
 #include "control/call_trace.hpp"
 #include "control/file_driver.hpp"
 #include "control/phase_sequence.hpp"
@@ -169,9 +173,9 @@ void kernel_init_modules() {
   LOR_CALL(fname_module_init());
   LOR_CALL(vln_module_init());
   LOR_CALL(pgmunit_module_init());          // 14
-  LOR_PENDING("initmgr_module_init");       // 15
-  LOR_PENDING("cactions_module_init");
-  LOR_PENDING("cpdata_module_init");
+  LOR_CALL(initmgr_module_init());         // 15
+  LOR_CALL(cactions_module_init());
+  LOR_CALL(cpdata_module_init());
   LOR_PENDING("cproto_module_init");
   LOR_CALL(builtin_module_init());          // 16
   LOR_CALL(intrinsic_table_init());
@@ -183,7 +187,7 @@ void kernel_init_modules() {
   if (sw.parallel_runtime != 0) LOR_CALL(cmfile_module_init());  // 21
   LOR_CALL(opt_enter_unit_scope());         // 22
   if (sw.inline_ipa_mode != 0 || sw.ipa_mode != 0) LOR_CALL(namereg_module_init());  // 23
-  LOR_PENDING("conststr_module_init");      // 24
+  LOR_CALL(conststr_module_init());        // 24
   LOR_CALL(literals_module_init());
   LOR_CALL(ipadata_module_init());          // 25
   LOR_CALL(ipa_formalmap_module_init());

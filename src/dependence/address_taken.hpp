@@ -9,5 +9,8 @@
 namespace lor {
 
 bool ptr_symbol_is_address_taken(int32_t symbol);
+// Puts the symbol on the address-taken list (the C layer, for file-level variables). With no list
+// kept yet, every symbol already counts as address-taken, so nothing is recorded.
+void ptr_note_address_taken_symbol(int32_t symbol);
 
 }  // namespace lor

@@ -1,6 +1,8 @@
 // Byte sizes and character lengths of expressions and symbols.
 #include "ir/expr_sizes.hpp"
 
+#include <limits>
+
 #include "c_types/cpdata_symbol_types.hpp"
 #include "c_types/cpdata_type_node.hpp"
 #include "c_types/ctypeutil.hpp"
@@ -219,7 +221,16 @@ char_length intrinsic_length(const expression_node* e, bool upper_allowed) {
 
 // --- Byte sizes. ---
 
-int32_t ctype_size_of_symbol(int32_t symbol) { return Ctypeutil_sizeoftype(ctype_of_symbol(symbol, true)); }
+int64_t ctype_size_of_symbol(int32_t symbol) { return Ctypeutil_sizeoftype(ctype_of_symbol(symbol, true)); }
+
+namespace {
+// A C type size as the 32-bit byte sizes take it: -1 (not known) for 0, an unknown size, or one
+// beyond the int32 range.
+int32_t byte_size_of_symbol(int32_t symbol) {
+  const int64_t size = ctype_size_of_symbol(symbol);
+  return size < 1 || size > std::numeric_limits<int32_t>::max() ? -1 : static_cast<int32_t>(size);
+}
+}  // namespace
 
 const expression_node* expr_size_find_array_member(const expression_node* m, const expression_node*& out) {
   out = nullptr;
@@ -258,8 +269,7 @@ int32_t expr_byte_size(const expression_node* e) {
   if (e->shape != shape_array && t != 1 && t != 3 && t != 4 && t != 5 && t != 27) return type_size(t);
   const int32_t op = e->type_of_operation;
   if (is_ref(op)) {
-    const int32_t size = ctype_size_of_symbol(e->right_value());
-    return size == 0 ? -1 : size;
+    return byte_size_of_symbol(e->right_value());
   }
   switch (op) {
     case op_concat: {
@@ -345,12 +355,12 @@ int32_t expr_byte_size(const expression_node* e) {
         size = -1;
       }
     } else {
-      size = ctype_size_of_symbol(expr_base_reference_symbol(member));
+      size = byte_size_of_symbol(expr_base_reference_symbol(member));
     }
   } else if (section == e) {
-    size = ctype_size_of_symbol(s);
+    size = byte_size_of_symbol(s);
   } else {
-    size = member != nullptr ? ctype_size_of_symbol(expr_base_reference_symbol(member)) : -1;
+    size = member != nullptr ? byte_size_of_symbol(expr_base_reference_symbol(member)) : -1;
   }
   return size == 0 ? -1 : size;
 }

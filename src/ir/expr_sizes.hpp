@@ -17,8 +17,8 @@ int32_t expr_byte_size(const expression_node* expression);
 // array member met on the way (nil when none).
 const expression_node* expr_size_find_array_member(const expression_node* member_selection,
                                                         const expression_node*& array_member);
-// The size of the symbol's C type.
-int32_t ctype_size_of_symbol(int32_t symbol);
+// The size of the symbol's C type (64 bits: an array may pass 2 GB).
+int64_t ctype_size_of_symbol(int32_t symbol);
 // The symbol's byte size. When it is not constant (a character length that is an expression),
 // constant becomes false, length_expression receives the expression and the result is 0.
 int32_t sym_byte_size(int32_t symbol, bool& constant, bool no_length_evaluation, expression_node*& length_expression);

@@ -115,6 +115,10 @@ struct expression_node {
   void set_left_ctype(c_type_node* t) { left.set_ctype(t); }
   block_record* left_block() const { return check_payload('L'), left.block(); }
   void set_left_block(block_record* b) { left.set_block(b); }
+  // An integer constant (182) has no operand fields; its right field may hold its C type chain
+  // (nil: the standard type of its IR type). The read checks the operator in checked builds.
+  c_type_node* constant_ctype() const { return check_constant(), right.ctype(); }
+  void set_constant_ctype(c_type_node* t) { right.set_ctype(t); }
   template <class T> T* left_pointer() const { return check_payload('L'), left.pointer<T>(); }
   template <class T> T* right_pointer() const { return check_payload('R'), right.pointer<T>(); }
   template <class T> void set_left_pointer(T* p) { left.set_pointer(p); }
@@ -127,6 +131,11 @@ struct expression_node {
   void check_node(char side, const char* what = "node read") const {
     if constexpr (expr_operands_checked) {
       if (!marked(side)) expr_operand_misuse(type_of_operation, side, what);
+    }
+  }
+  void check_constant() const {
+    if constexpr (expr_operands_checked) {
+      if (type_of_operation != op_constant) expr_operand_misuse(type_of_operation, 'R', "payload read");
     }
   }
   void check_payload(char side) const {

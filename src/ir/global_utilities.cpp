@@ -5,7 +5,6 @@
 #include <new>
 
 #include "c_types/cpdata_symbol_types.hpp"
-#include "c_types/ctype_parameters.hpp"
 #include "c_types/ctypeutil.hpp"
 #include "foundation/abstract_data.hpp"
 #include "foundation/heap.hpp"
@@ -142,7 +141,8 @@ c_type_node* sym_take_ctype_of_expr(const expression_node* expression, int32_t s
   r->type = type;
   if (type == 27) r->struct_def = tag;
   sym_put(r);
-  return ctype_set_for_symbol(symbol, ct, false);
+  ctype_set_for_symbol(symbol, ct, false);
+  return ctype_of_symbol(symbol, false);
 }
 
 void stmt_range_localize_symbols(statement_record* first, statement_record* last) {

@@ -144,7 +144,7 @@ void intrinsic_table_init() {
   }
 
   if (switch_block.system_builtins != 0) {
-    c_type_node* short_type = ctype_new_node(1);
+    c_type_node* short_type = ctype_new_node(true);
     short_type->kind = ctype_short;
     builtin_define_system_names(short_type);
   }

@@ -167,9 +167,10 @@ void sym_clear_flag8(int32_t number) {
 }
 
 c_type_node* sym_copy_ctype(int32_t source, int32_t target) {
-  c_type_node* copy = ctype_copy_chain(ctype_of_symbol(source, true), 0);
+  c_type_node* copy = ctype_copy_chain(ctype_of_symbol(source, true), false);
   ctype_unmark_tag_symbols(copy);
-  c_type_node* recorded = ctype_set_for_symbol(target, copy, false);
+  ctype_set_for_symbol(target, copy, false);
+  c_type_node* recorded = ctype_of_symbol(target, false);
   if (copy != nullptr && copy->kind == ctype_pointer) {
     symbol_record* r = sym_fetch(target);
     r->shape = shape_array;

@@ -15,4 +15,6 @@ bool literals_initialised() { return st.initialised; }
 
 void literals_seam_reset() { st = literals_state{}; }
 
+bool literal_based_value(typed_constant& /*buffer*/, int32_t /*symbol*/, int32_t /*type_code*/) { return false; }
+
 }  // namespace lor

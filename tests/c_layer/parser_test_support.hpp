@@ -10,12 +10,20 @@
 #include "c_layer/c_declarations.hpp"
 #include "c_layer/c_parser.hpp"
 #include "scanner_test_support.hpp"
+#include "c_layer/cpdata.hpp"
+#include "c_types/cpdata_symbol_types.hpp"
+#include "ir/expr_fixture.hpp"
+#include "ir/symtab_fixture.hpp"
 
 namespace lor::test {
 
 inline void parser_start_clean() {
   scanner_start_clean();
-  cactions_reset();
+  start_symbol_table();
+  start_expression_modules();   // the primary action builds symbol references
+  cpdata_types_module_reset();  // and type chains, over the storage just started
+  cpdata_module_init();
+  cactions_module_init();
   cdecl_reset();
   cparse_reset();
 }

@@ -82,7 +82,7 @@ TEST_F(ParserUnits, BuiltinVaListIsATypeName) {
 }
 
 // Nesting deeper than the 512 entries the stacks start with grows them; nesting beyond 10000
-// entries is "parser stack overflow": one syntax-error line and status 2.
+// entries is "parser stack overflow": one syntax-error line that says so, and status 2.
 TEST_F(ParserUnits, StackGrowthAndOverflow) {
   auto nested = [](int depth) {
     return "int x = " + std::string(static_cast<std::size_t>(depth), '(') + "1" +
@@ -97,13 +97,14 @@ TEST_F(ParserUnits, StackGrowthAndOverflow) {
   const std::string prefix = "Error: line 1, column ";
   ASSERT_EQ(errors().rfind(prefix, 0), 0u) << errors();
   EXPECT_EQ(errors().find('\n'), errors().size() - 1) << "one line";
-  EXPECT_NE(errors().find(", file " + path() + ":  syntax error.\n"), std::string::npos) << errors();
+  EXPECT_NE(errors().find(", file " + path() + ":  syntax error (parser stack overflow).\n"), std::string::npos)
+      << errors();
 }
 
 // A setjmp or longjmp call marks the unit to be passed through, with warning 106.
 TEST_F(ParserUnits, SetjmpPassesTheUnitThrough) {
   unit_set_pass_through(0);
-  EXPECT_EQ(parse_units("int f(void) { return setjmp(b); }\n"), (std::vector<unit_result>{ok, ok}));
+  EXPECT_EQ(parse_units("int b;\nint f(void) { return setjmp(b); }\n"), (std::vector<unit_result>{ok, ok}));
   EXPECT_EQ(unit_pass_through(), 1);
   EXPECT_NE(errors().find("not optimized because of presence of longjmp or setjmp."), std::string::npos)
       << errors();
@@ -114,7 +115,7 @@ TEST_F(ParserUnits, SetjmpPassesTheUnitThrough) {
 TEST_F(ParserUnits, PragmasReachTheGrammar) {
   const std::string text =
       "#pragma concurrentize\n"
-      "void f(int n, int *a, int local)\n"
+      "int x, y, z, w; void f(int n, int *a, int local)\n"
       "{\n"
       "  int i;\n"
       "#pragma pfor iterate(i = 0; n; 1) schedtype(dynamic) chunksize(4)\n"

@@ -189,10 +189,10 @@ TEST_F(ScannerTokens, DollarInIdentifiers) {
     switch_block.ansi_mode = c.ansi;
     switch_block.dollar_in_identifiers = c.dollar;
     EXPECT_EQ(scan("# 1 \"x.c\"\n$x a$"), (std::vector<scanned>{{IDENTIFIER, "$x"}, {IDENTIFIER, "a$"}}));
-    std::string twice = c.expected + c.expected;
-    EXPECT_EQ(errors(), twice);
-    EXPECT_EQ(c_error_count(), c.dollar == 0 ? 2 : 0);
-    EXPECT_EQ(c_warning_count(), c.dollar == 1 && c.ansi == 1 ? 2 : 0);
+    // Both names give the same message on the same line: it is written and counted once.
+    EXPECT_EQ(errors(), c.expected);
+    EXPECT_EQ(c_error_count(), c.dollar == 0 ? 1 : 0);
+    EXPECT_EQ(c_warning_count(), c.dollar == 1 && c.ansi == 1 ? 1 : 0);
   }
 }
 

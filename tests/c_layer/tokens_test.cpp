@@ -185,8 +185,23 @@ TEST_F(Tokens, ErrorAndWarningLines) {
   EXPECT_EQ(sum->left, left);
   EXPECT_EQ(written([&] { c_warning_token(1, sum, 0); }), "Warning: " + heading + "a+b is not an lvalue.\n");
   c_set_diagnostic_token(sum);
-  EXPECT_EQ(written([&] { c_error_at_current(1); }), "Error: " + heading + "a+b is not an lvalue.\n");
-  EXPECT_EQ(written([&] { c_warning_at_current(1); }), "Warning: " + heading + "a+b is not an lvalue.\n");
+  EXPECT_EQ(written([&] { c_error_at_current(43); }),
+            "Error: " + heading + "operands of a+b have incompatible types.\n");
+  EXPECT_EQ(written([&] { c_warning_at_current(6); }),
+            "Warning: " + heading + "structure field can not be a function.\n");
+
+  // A message already given on this line (since the messages moved to it) is not given again,
+  // nor counted; on another line it is.
+  const int32_t errors_so_far = c_error_count();
+  const int32_t warnings_so_far = c_warning_count();
+  EXPECT_EQ(written([&] { c_warning_token(1, sum, 0); }), "");
+  EXPECT_EQ(written([&] { c_error_at_current(43); }), "");
+  EXPECT_EQ(c_error_count(), errors_so_far);
+  EXPECT_EQ(c_warning_count(), warnings_so_far);
+  token_record* later = tok('+', nullptr, id("a"), id("b"));
+  later->line = z->line + 1;
+  EXPECT_EQ(written([&] { c_report_error(1, later); }), "Error: line 41: file g.c: a+b is not an lvalue.\n");
+  EXPECT_EQ(c_error_count(), errors_so_far + 1);
 
   // Suppressed warnings write nothing and count nothing.
   switch_block.c_warnings_off = 1;
@@ -208,6 +223,9 @@ TEST_F(Tokens, SyntaxErrorLine) {
   EXPECT_EQ(written([] { c_report_syntax_error("parse error"); }),
             "Error: line 7, column 5, file s.c:  syntax error.\n");
   EXPECT_EQ(c_error_count(), 1);
+  // Nesting too deep for the parser's stack says so in the line.
+  EXPECT_EQ(written([] { c_report_syntax_error(c_parser_stack_overflow_text); }),
+            "Error: line 7, column 5, file s.c:  syntax error (parser stack overflow).\n");
 }
 
 }  // namespace

@@ -80,6 +80,20 @@ TEST(KernelRun, CleanRunWritesBannerAndErrorCountAndEchoesThem) {
   EXPECT_EQ(run.result.out.find(" LOR -- "), std::string::npos);
 }
 
+// A file without line markers names itself in the front end's messages, and a message that
+// error recovery repeats on one line is given once.
+TEST(KernelRun, FrontEndMessagesNameTheInputFile) {
+  temp_dir dir;
+  write_file(dir.file("t.c"), "int a, b;\nvoid f(void)\n{\n  a = 1\n  b = 2;\n}\n");
+  const kernel_run run = run_kernel(dir, {"t.c"});
+  EXPECT_EQ(run.result.status, 2);
+  const std::vector<std::string> lines = lines_of(run.errors);
+  ASSERT_GE(lines.size(), 7u) << run.errors;
+  EXPECT_EQ(lines[3], "Error: line 5, column 3, file t.c:  syntax error.");
+  EXPECT_EQ(lines[4], "Error: line 5: file t.c: missing \";\".");
+  EXPECT_EQ(lines[5], "2 errors in file t.c");
+}
+
 TEST(KernelRun, ErrorCountLineAndStatusFollowTheErrors) {
   struct error_case {
     const char* source;
@@ -218,7 +232,8 @@ TEST(KernelRun, ErrorFileThatCannotBeMadeIsReportedAtExit) {
 
 TEST(KernelRun, OptionArgumentsAreRewrittenAndPathsAreNot) {
   temp_dir dir;
-  write_file(dir.file("a.c"), two_functions);
+  // A unit without definitions writes its one blank, so the compile output is not left empty.
+  write_file(dir.file("a.c"), "/* nothing */\n");
   // "-cmp:out.c" names the compile output; the absolute input path stays a file name.
   const kernel_run run = run_kernel(dir, {"-cmp:out.c", dir.file("a.c")});
   EXPECT_EQ(run.result.status, 0) << run.errors;

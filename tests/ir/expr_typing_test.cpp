@@ -164,7 +164,8 @@ TEST_F(ExprTyping, EveryOperatorButTheUnusedOnesHasATypeAndAShapeRule) {
     if (code == op_unused) continue;
     expression_node* n = expr_new_node(true);
     n->type_of_operation = code;
-    if (op_has_left(code)) n->set_left_node(num(1));
+    // A constant has the C type int, which no call may have as its subject.
+    if (op_has_left(code)) n->set_left_node(code == op_function_call ? nullptr : num(1));
     if (op_has_right(code)) n->set_right_node(num(2));
     expr_set_type(n);
     expr_set_shape(n);

@@ -4,6 +4,7 @@
 
 #include <climits>
 
+#include "c_types/cpdata_type_node.hpp"
 #include "decls_fixture.hpp"
 
 namespace lor::test {
@@ -67,8 +68,11 @@ TEST_F(global_utilities_test, TemporariesAndSmallTests) {
   expression_node* e = expr_make_int_constant(3);
   e->type = 13;
   EXPECT_EQ(sym_fetch(sym_new_temp_like(e, false))->type, 13);
-  EXPECT_EQ(sym_take_ctype_of_expr(e, t), nullptr);  // the expression has no C type
-  EXPECT_EQ(sym_fetch(t)->type, 18);
+  // A constant's C type is the standard one of its IR type: the temporary becomes a short.
+  const c_type_node* taken = sym_take_ctype_of_expr(e, t);
+  ASSERT_NE(taken, nullptr);
+  EXPECT_EQ(taken->kind, static_cast<std::uint32_t>(ctype_short));
+  EXPECT_EQ(sym_fetch(t)->type, 13);
 
   EXPECT_TRUE(type_is_integral(4));
   EXPECT_TRUE(type_is_integral(16));

@@ -10,8 +10,12 @@
 #include "c_layer/c_parser.hpp"
 #include "c_layer/c_scanner.hpp"
 #include "c_layer/c_tokens.hpp"
+#include "c_layer/conststring.hpp"
 #include "c_layer/cpdata.hpp"
+#include "c_layer/initmgr.hpp"
 #include "c_types/cparser_pools.hpp"
+#include "c_types/cpdata_symbol_types.hpp"
+#include "c_types/ctypeutil.hpp"
 #include "control/call_trace.hpp"
 #include "control/file_driver.hpp"
 #include "control/file_startup.hpp"
@@ -201,6 +205,8 @@ constexpr module_reset resets[] = {
     {"ir", "work20", &work20_module_reset},
     {"ir", "reduction_class_tables", &reduction_class_tables_reset},
     {"ir", "cparser_pools", &cparser_pools_forget},
+    {"ir", "cpdata_symbol_types", &cpdata_types_module_reset},  // with the node pools
+    {"ir", "ctypeutil", &ctypeutil_module_reset},
     // messages
     {"messages", "option_mask", &optmask_module_reset},
     {"messages", "message_reporter", &reporttouser_module_init},  // its whole state, quiet mode off
@@ -222,7 +228,9 @@ constexpr module_reset resets[] = {
     {"passes", "c_parser", &cparse_reset},
     {"passes", "c_declarations", &cdecl_reset},
     {"passes", "c_actions", &cactions_module_reset},
-    {"passes", "cpdata", &srcline_clear},
+    {"passes", "cpdata", &cpdata_module_reset},
+    {"passes", "initmgr", &initmgr_module_reset},
+    {"passes", "conststring", &conststr_module_reset},
     // passes: the phases
     {"passes", "box_pairs", &box_pairs_seam_reset},
     {"passes", "dataflow_gen", &dataflow_gen_reset},
