@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "c_layer/c_declarations.hpp"
+#include "c_layer/c_tags.hpp"
 #include "c_layer/cpdata.hpp"
 #include "c_types/cpdata_symbol_types.hpp"
 #include "c_types/ctypeutil.hpp"
@@ -289,15 +290,19 @@ void cunit_flatten_scopes() {
 }
 
 void create_predefined_names() {
-  // The host compiler's builtin type that survives preprocessing.
+  // The host compiler's builtin type that survives preprocessing: an array of one structure
+  // __va_list_tag. Neither is declared in the output.
   const counted_string va_list = cs("__builtin_va_list");
   if (bound_symbol(va_list, ns_ordinary) != 0) return;
+  c_type_node* chain = ctag_builtin_va_list_chain();
   int32_t number = 0;
   symbol_record* r = nullptr;
   sym_find_or_create(va_list, number, r, 0, ns_ordinary);
   r->cflags |= cflag_typedef;
   r->symbol_class = sym_class_variable;
+  r->ctype = chain;
   sym_put(r);
+  ctype_set_for_symbol(number, chain, true);
 }
 
 }  // namespace
@@ -319,6 +324,7 @@ void cunit_start() {
   sym_new_generation(0, 0, 0);
   st.closed_scopes.clear();
   st.saved_head = 0;
+  ctags_unit_reset();
   cpdata_unit_end();
   create_predefined_names();
   unit_start_mark() = sym_count();
@@ -464,23 +470,6 @@ int32_t cactions_declare_name(counted_string name, int32_t space) {
   return number;
 }
 
-void cactions_declare_symbol(int32_t symbol, c_type_node*& type, int32_t& /*word_a*/, int32_t& /*word_b*/,
-                             int32_t& word_c, std::uint8_t /*in_structure*/, int32_t definition,
-                             expression_node* /*initializer*/, int32_t /*line*/, int32_t only_check) {
-  if (symbol < 1 || symbol > sym_count() || only_check != 0) return;
-  symbol_record* r = sym_fetch(symbol);
-  if ((static_cast<std::uint32_t>(word_c) & cflag_typedef) != 0) r->cflags |= cflag_typedef;
-  if ((static_cast<std::uint32_t>(word_c) & cflag_extern) != 0) r->cflags |= cflag_extern;
-  if (r->symbol_class == sym_class_default) r->symbol_class = sym_class_variable;
-  if (definition != 0) {
-    r->symbol_class = sym_class_function;
-    unit_start_mark() = symbol;
-  }
-  sym_put(r);
-  // Through the type table, which notes older symbols whose chains change in this unit.
-  if (type != nullptr) ctype_set_for_symbol(symbol, type, true);
-}
-
 bool Cactions_istypedef(counted_string name, cscan_typedef_info& info) {
   const int32_t symbol = bound_symbol(name, ns_ordinary);
   if (symbol == 0) return false;
@@ -494,7 +483,6 @@ bool Cactions_istypedef(counted_string name, cscan_typedef_info& info) {
   return true;
 }
 
-void cactions_note_tag_declaration(c_type_node*) {}
 void cactions_asm_definition(expression_node*) {}
 
 void ctype_specifier_bits(int32_t, int32_t word_a, int32_t word_b, int32_t word_c, std::uint32_t& qualifiers) {
@@ -527,10 +515,6 @@ void ctype_specifier_bits(int32_t, int32_t word_a, int32_t word_b, int32_t word_
   }
 }
 
-expression_node* cexpr_build_operator(expression_node*, int32_t, expression_node*, c_type_node**) { return nullptr; }
-expression_node* cexpr_list_append(expression_node* list, expression_node*) { return list; }
-expression_node* cexpr_list_append_tail(expression_node* list, expression_node*) { return list; }
-
 void citer_push_loop_context(int32_t, int32_t) {}
 void cside_emit_pending_directives(token_record*) {}
 
@@ -541,6 +525,7 @@ void cactions_module_init() {
   st = cactions_state{};
   st.initialised = true;
   ctypeutil_module_init();
+  cexpractions_module_init();
 }
 
 bool cactions_initialised() { return st.initialised; }

@@ -13,12 +13,12 @@
 // c_layer_marks[0] the unit-start mark (symbols above it were made by the current routine),
 // c_layer_marks[1] the symbol count when the unit began.
 //
-// The declare step (cactions_declare_symbol) is still the parser's minimum: it records the
-// typedef bit and the declarator's chain in the symbol and makes a definition the unit's routine.
+// The declare action is cdecl_declare (c_declare.hpp).
 // Expression and statement building are not here yet: builders give back no expression.
 #pragma once
 #include <cstdint>
 
+#include "c_layer/c_expression_actions.hpp"
 #include "c_layer/c_scanner.hpp"
 #include "c_layer/c_tokens.hpp"
 #include "c_types/cpdata_type_node.hpp"
@@ -71,17 +71,10 @@ bool cscope_is_current(int32_t symbol);
 // The token's name in the name space: an ordinary name, member or label found or made at the
 // current level, a tag found at any level or made here; returns the symbol number.
 int32_t cactions_declare_name(counted_string name, int32_t space);
-// Declares (or, with only_check 1, only checks the initializer of) a symbol with its type and its
-// specifier words: records the typedef bit and the chain; a definition makes the symbol the
-// unit's routine (class 2) and moves the unit-start mark to it.
-void cactions_declare_symbol(int32_t symbol, c_type_node*& type, int32_t& word_a, int32_t& word_b,
-                             int32_t& word_c, std::uint8_t in_structure, int32_t definition,
-                             expression_node* initializer, int32_t line, int32_t only_check);
 // True when the name is an ordinary identifier declared as a typedef: its symbol, chain and
 // words, word C without the typedef bit and the 0x100 mark.
 bool Cactions_istypedef(counted_string name, cscan_typedef_info& info);
 
-void cactions_note_tag_declaration(c_type_node* type);
 void cactions_asm_definition(expression_node* expression);
 
 // --- Types. ---
@@ -93,10 +86,7 @@ void ctype_specifier_bits(int32_t kind, int32_t word_a, int32_t word_b, int32_t 
 
 // --- Expressions, statements and loops (not built yet). ---
 
-expression_node* cexpr_build_operator(expression_node* left, int32_t op, expression_node* right,
-                                      c_type_node** type);
-expression_node* cexpr_list_append(expression_node* list, expression_node* expression);
-expression_node* cexpr_list_append_tail(expression_node* list, expression_node* expression);
+// The expression actions (cexpr_build_operator, the expression lists) are c_expression_actions.hpp.
 
 void citer_push_loop_context(int32_t kind, int32_t line);
 void cside_emit_pending_directives(token_record* statement);

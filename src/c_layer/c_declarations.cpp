@@ -1,8 +1,23 @@
-// Cdecl: C declarations from token lists (seam, see the header).
+// Cdecl: C declarations from token lists.
 #include "c_layer/c_declarations.hpp"
 
+#include <cstring>
+#include <vector>
+
 #include "c_layer/c_actions.hpp"
+#include "c_layer/c_declare.hpp"
+#include "c_layer/c_declare_checks.hpp"
+#include "c_layer/c_expression_actions.hpp"
+#include "c_layer/c_expression_checks.hpp"
 #include "c_layer/c_literals.hpp"
+#include "c_layer/c_prototypes.hpp"
+#include "c_layer/c_tags.hpp"
+#include "c_layer/constexpr.hpp"
+#include "c_types/cparser_pools.hpp"
+#include "c_types/cpdata_symbol_types.hpp"
+#include "foundation/switch_block.hpp"
+#include "ir/sym_scopes.hpp"
+#include "ir/symutil.hpp"
 
 namespace lor {
 namespace {
@@ -10,8 +25,11 @@ namespace {
 struct cdecl_state {
   int32_t struct_nesting = 0;
   std::uint8_t enum_mode = 0;
+  int32_t next_enum_value = 0;
+  std::uint8_t enum_values_constant = 1;
   std::uint8_t aggregate_is_struct = 1;
-  token_record* last_parameters = nullptr;  // in the unit's pool
+  int32_t alignment = 0;
+  bool library_pass = false;
 };
 cdecl_state st;
 
@@ -28,20 +46,162 @@ void clear_words(token_record* token) {
   token->specifier_c = 0;
 }
 
+bool strict_ansi() { return switch_block.ansi_mode != 0; }
+
+bool is_struct_or_union(const c_type_node* t) {
+  return t != nullptr && (t->kind == ctype_struct || t->kind == ctype_union);
+}
+
+// The declared type of a parameter token: its own chain, else its specifier's (left arm).
+c_type_node* declared_type(const token_record* p) {
+  if (p->exp.exp_type != nullptr) return p->exp.exp_type;
+  return p->left != nullptr ? p->left->exp.exp_type : nullptr;
+}
+
+// The name of a parameter token, or null: identifiers by their text, a $pragma name as "$pragma".
+const char* parameter_name(const token_record* p) {
+  switch (p->code) {
+    case IDENTIFIER:
+    case SETJMP:
+    case LONGJMP:
+    case MAINPROGRAM: return p->text != nullptr && p->text[0] != '\0' ? p->text : nullptr;
+    case DOLLAR_PRAGMA: return "$pragma";
+    default: return nullptr;
+  }
+}
+
+// A copy of the text in the permanent pool, without a terminator.
+const char* permanent_text(const char* text, int32_t& length) {
+  length = 0;
+  if (text == nullptr) return nullptr;
+  const std::size_t n = std::strlen(text);
+  if (n == 0 || n > INT32_MAX) return nullptr;
+  length = static_cast<int32_t>(n);
+  char* copy = static_cast<char*>(cparser_perm_alloc(length));
+  std::memcpy(copy, text, n);
+  return copy;
+}
+
+prototype_param_node* new_param_node() {
+  void* memory = cparser_perm_alloc(static_cast<int32_t>(sizeof(prototype_param_node)));
+  return new (memory) prototype_param_node{};
+}
+
+c_type_node* global_copy(const c_type_node* chain) {
+  return chain != nullptr ? ctype_chain_to_global(ctype_copy_chain(chain, true)) : nullptr;
+}
+
+// Reports on the token alone: its right arm is cut for the report.
+void report_alone(int32_t number, token_record* token, bool error) {
+  token_record* right = token->right;
+  token->right = nullptr;
+  if (error) {
+    c_report_error(number, token);
+  } else {
+    c_report_warning(number, token);
+  }
+  token->right = right;
+}
+
+// The parameter records of a function declarator's parameter tokens.
+prototype_param_node* parameter_records(token_record* parameters, bool definition) {
+  prototype_param_node* first = nullptr;
+  prototype_param_node** link = &first;
+  for (token_record* p = parameters; p != nullptr; p = p->right) {
+    prototype_param_node* record = new_param_node();
+    record->token = p;
+    record->symbol = p->exp.symbol;
+    if (p->code == ELIPSIS) {
+      record->name = "...";
+      record->name_length = 3;
+    } else {
+      record->name = permanent_text(parameter_name(p), record->name_length);
+      c_type_node* type = declared_type(p);
+      if (type != nullptr) {
+        cdecl_define_nested_prototypes(type, p);
+        record->type = global_copy(type);
+      } else if (!definition) {
+        c_report_error(98, p);
+      }
+    }
+    *link = record;
+    link = &record->next;
+  }
+  return first;
+}
+
+// The parameter type list of a function node (run pool): one node per parameter whose
+// parameter_type is the parameter's type; the ellipsis ends the list with an empty node.
+c_type_node* parameter_type_list(token_record* parameters, bool definition) {
+  c_type_node* first = nullptr;
+  c_type_node** link = &first;
+  for (token_record* p = parameters; p != nullptr; p = p->right) {
+    c_type_node* node = ctype_new_node(true);
+    *link = node;
+    link = &node->next;
+    if (p->code == ELIPSIS) break;
+    c_type_node* type = declared_type(p);
+    if (type != nullptr) {
+      node->parameter_type = global_copy(type);
+    } else if (!definition) {
+      c_report_error(98, p);
+    }
+  }
+  return first;
+}
+
+// The argument trees of a call's argument list, in order: LIST_EXPR nodes nest to the left (the
+// list so far, the next argument), the first element is a ',' node holding its argument on the
+// left; elements chained through right arms are taken too.
+// The arguments of a call: the expression checker chains the list cells (LIST_EXPR, each holding
+// its argument on the left) through their right arms, first argument first.
+void collect_arguments(token_record* list, std::vector<token_record*>& arguments) {
+  for (token_record* e = list; e != nullptr; e = e->right) {
+    if (e->code != LIST_EXPR && e->code != ',') {
+      arguments.push_back(e);
+      break;
+    }
+    arguments.push_back(e->left);
+  }
+}
+
+bool is_null_constant(const token_record* argument) {
+  const c_type_node* type = argument->exp.exp_type;
+  if (type == nullptr || type->kind > ctype_long || argument->exp.exp == nullptr) return false;
+  std::uint8_t is_constant = 0;
+  int32_t value = 1;
+  cexpr_eval_constant(argument->exp.exp, is_constant, value, 0, 0, 0);
+  return is_constant != 0 && value == 0;
+}
+
 }  // namespace
+
+// --- Names and primaries. ---
 
 void cdecl_bind_identifier(token_record* token, int32_t space) {
   if (token == nullptr) return;
+  const counted_string name = name_of(token);
   if (st.struct_nesting >= 1 && space == cactions_space_ordinary && st.enum_mode == 0) space = cactions_space_member;
-  if (space != cactions_space_tag || st.enum_mode != 0) c_set_diagnostic_token(token);
-  token->exp.symbol = cactions_declare_name(name_of(token), space);
+  int32_t symbol = 0;
+  if (space != cactions_space_tag) {
+    c_set_diagnostic_token(token);
+    ctag_declare_name(name, symbol, space);
+  } else if (st.enum_mode != 0) {
+    c_set_diagnostic_token(token);
+    ctag_enum_tag(name, symbol, space);
+  } else {
+    ctag_struct_tag(name, symbol, space, st.aggregate_is_struct != 0);
+  }
+  token->exp.symbol = symbol;
   token->exp.exp = nullptr;
   token->exp.exp_type = nullptr;
   clear_words(token);
 }
 
 void cdecl_unnamed_field(token_record* token) {
-  token->exp.symbol = cunit_new_symbol();
+  int32_t symbol = 0;
+  ctag_new_anonymous(symbol);
+  token->exp.symbol = symbol;
   token->exp.exp = nullptr;
   token->exp.exp_type = nullptr;
   clear_words(token);
@@ -50,8 +210,48 @@ void cdecl_unnamed_field(token_record* token) {
 void ctoken_make_primary(token_record* token, int32_t space, std::uint8_t implicit_function) {
   if (token == nullptr) return;
   c_set_diagnostic_token(token);
-  cprimary_symbol(name_of(token), space, implicit_function != 0, token->exp.exp, token->exp.exp_type);
+  c_type_node* type = nullptr;
+  cprimary_symbol(name_of(token), space, implicit_function != 0, token->exp.exp, type);
+  token->exp.exp_type = ctype_copy_chain(type, false);
+  if (implicit_function == 0 && space == 0 && token->exp.exp_type != nullptr &&
+      token->exp.exp_type->kind == ctype_function) {
+    // A function designator decays to a pointer to the function.
+    c_type_node* pointer = ctype_new_node(true);
+    pointer->kind = ctype_pointer;
+    pointer->tag_or_count = 1;
+    pointer->next = token->exp.exp_type;
+    token->exp.exp_type = pointer;
+  }
 }
+
+token_record* ctoken_permanent_copy(const token_record* token) {
+  if (token == nullptr) return nullptr;
+  // Right arms (lists) are copied in a loop, left arms by recursion.
+  token_record* first = nullptr;
+  token_record** link = &first;
+  for (const token_record* t = token; t != nullptr; t = t->right) {
+    token_record* copy = static_cast<token_record*>(cparser_perm_alloc(static_cast<int32_t>(sizeof(token_record))));
+    new (copy) token_record(*t);
+    copy->exp.exp_type = global_copy(t->exp.exp_type);
+    if (t->text != nullptr) {
+      const std::size_t n = std::strlen(t->text);
+      if (n < INT32_MAX) {
+        char* text = static_cast<char*>(cparser_perm_alloc(static_cast<int32_t>(n + 1)));
+        std::memcpy(text, t->text, n + 1);
+        copy->text = text;
+      } else {
+        copy->text = nullptr;
+      }
+    }
+    copy->left = ctoken_permanent_copy(t->left);
+    copy->right = nullptr;
+    *link = copy;
+    link = &copy->right;
+  }
+  return first;
+}
+
+// --- Specifiers. ---
 
 void cdecl_add_specifier_keyword(token_record* token, int32_t keyword_code) {
   token->exp.exp = nullptr;
@@ -86,9 +286,13 @@ void cdecl_add_specifier_keyword(token_record* token, int32_t keyword_code) {
   }
 }
 
-void cdecl_set_base_type(token_record* token, int32_t kind, int32_t, int32_t) {
-  c_type_node* node = ctype_new_node(0);
+void cdecl_set_base_type(token_record* token, int32_t kind, int32_t tag, int32_t flags) {
+  c_type_node* node = ctype_new_node(false);
   node->kind = static_cast<std::uint32_t>(kind);
+  if (kind == ctype_struct || kind == ctype_union || kind == ctype_enum) {
+    node->tag_or_count = tag;
+    if (flags != 0) node->node_flags |= ctype_flag_tag_only;
+  }
   token->exp.exp_type = node;
   token->exp.exp = nullptr;
   token->exp.symbol = 0;
@@ -98,16 +302,44 @@ void cdecl_set_base_type(token_record* token, int32_t kind, int32_t, int32_t) {
 
 void cdecl_mark_variant_struct(token_record* token) { token->specifier_b |= flags2_variant_struct; }
 void cdecl_mark_variant_union(token_record* token) { token->specifier_b |= flags2_variant_union; }
-void cdecl_set_alignment(token_record*) {}
-void cdecl_expand_typedef_name(token_record*) {}
 
-void cdecl_merge_specifiers(token_record* specifier, token_record* following) {
-  if (specifier == nullptr || following == nullptr) return;
-  specifier->specifier_a |= following->specifier_a;
-  specifier->specifier_b |= following->specifier_b;
-  specifier->specifier_c |= following->specifier_c;
-  if (specifier->exp.exp_type == nullptr) specifier->exp.exp_type = following->exp.exp_type;
+void cdecl_set_alignment(token_record* argument) {
+  const char* text = argument != nullptr && argument->text != nullptr ? argument->text : "";
+  auto begins = [text](const char* lower, const char* upper) {
+    const std::size_t n = std::strlen(lower);
+    return std::strncmp(text, lower, n) == 0 || std::strncmp(text, upper, n) == 0;
+  };
+  const char c = text[0];
+  if (c == '0' || begins("byte", "BYTE")) {
+    st.alignment = 0;
+  } else if (c == '1' || begins("word", "WORD")) {
+    st.alignment = 1;
+  } else if (c == '2' || begins("longword", "LONGWORD")) {
+    st.alignment = 2;
+  } else if (c == '3' || begins("quadword", "QUADWORD")) {
+    st.alignment = 3;
+  } else if (c == '4' || begins("octaword", "OCTAWORD")) {
+    st.alignment = 4;
+  } else if (c == '9' || begins("page", "PAGE")) {
+    st.alignment = 9;
+  } else {
+    st.alignment = 8;
+    c_report_error(153, argument);
+  }
 }
+
+int32_t cdecl_alignment() { return st.alignment; }
+
+void cdecl_expand_typedef_name(token_record* type_name) {
+  const int32_t symbol = type_name->exp.symbol;
+  c_type_node* chain = symbol != 0 ? ctype_of_symbol(symbol, false) : nullptr;
+  if (chain == nullptr) chain = type_name->exp.exp_type;
+  c_type_node* copy = ctype_copy_chain(chain, false);
+  if (copy != nullptr && (copy->next != nullptr || copy->kind >= ctype_long_double)) copy->typedef_symbol = symbol;
+  type_name->exp.exp_type = copy;
+}
+
+// --- Declarators. ---
 
 void cons_token_lists(token_record* list1, token_record* list2) {
   if (list1 == nullptr || list2 == nullptr) return;
@@ -124,11 +356,59 @@ void cons_token_lists(token_record* list1, token_record* list2) {
   last->right = list2;
 }
 
-void cdecl_push_derived_type(token_record*, int32_t kind, token_record* operand) {
-  // The parameters of the function declarator reduced last: a definition declares them.
-  if (kind == ctype_function) st.last_parameters = operand;
+void cdecl_push_derived_type(token_record* token, int32_t kind, token_record* operand) {
+  c_type_node* node = ctype_new_node(false);
+  node->kind = static_cast<std::uint32_t>(kind);
+  node->next = token->exp.exp_type;
+  token->exp.exp_type = node;
+  if (operand == nullptr) return;
+  switch (kind) {
+    case ctype_bit_field: {
+      if (operand->exp.exp_type != nullptr && !ctype_is_integral(operand->exp.exp_type)) {
+        c_report_error(163, operand);
+      }
+      // The width in bits; not constant counts as missing (-1).
+      std::uint8_t is_constant = 0;
+      int32_t width = -1;
+      if (operand->exp.exp != nullptr) cexpr_eval_constant(operand->exp.exp, is_constant, width, 0, 0, 0);
+      node->tag_or_count = is_constant != 0 ? width : -1;
+      break;
+    }
+    case ctype_struct: node->tag_or_count = operand->exp.symbol; break;
+    case ctype_array: {
+      const int32_t count = Cactions_arraysize(operand->exp.exp);
+      node->tag_or_count = count > 0 ? count : 0;
+      break;
+    }
+    case ctype_function: node->parameter_tokens = ctoken_permanent_copy(operand); break;
+    default: break;
+  }
 }
-void clean_pointers(token_record*, token_record*) {}
+
+void clean_pointers(token_record* pointer_chain, token_record* declarator) {
+  // The '*' written last is the declarator's own (outermost) derivation, so it is pushed first.
+  std::vector<token_record*> stars;
+  for (token_record* e = pointer_chain; e != nullptr; e = e->left) {
+    stars.push_back(e);
+    if (e->left == e) break;
+  }
+  for (auto it = stars.rbegin(); it != stars.rend(); ++it) {
+    token_record* star = *it;
+    token_record* qualifiers = star->right;
+    cdecl_push_derived_type(declarator, ctype_pointer, nullptr);
+    if (qualifiers == nullptr || qualifiers == declarator) continue;
+    c_type_node* pointer = declarator->exp.exp_type;
+    const bool only_qualifiers = (qualifiers->specifier_a & ~flag_volatile) == 0 &&
+                                 (qualifiers->specifier_c & ~(cflag_const | cflag_restrict)) == 0;
+    if (qualifiers->exp.exp_type != nullptr || !only_qualifiers) {
+      c_report_error(23, qualifiers);
+      continue;
+    }
+    if ((qualifiers->specifier_c & cflag_const) != 0) pointer->qualifiers |= ctype_qualifier_const;
+    if ((qualifiers->specifier_a & flag_volatile) != 0) pointer->qualifiers |= ctype_qualifier_volatile;
+    if ((qualifiers->specifier_c & cflag_restrict) != 0) pointer->qualifiers |= ctype_qualifier_restrict;
+  }
+}
 
 void cdecl_clear_declarator(token_record* token) {
   token->exp.exp = nullptr;
@@ -137,30 +417,90 @@ void cdecl_clear_declarator(token_record* token) {
   clear_words(token);
 }
 
-c_type_node* combine_type_lists(c_type_node* base, c_type_node*) { return base; }
+c_type_node* combine_type_lists(c_type_node* base, c_type_node* declarator_chain) {
+  c_type_node* result = ctype_copy_chain(base, false);
+  c_type_node* n = declarator_chain;
+  while (n != nullptr) {
+    c_type_node* following = n->next;
+    n->next = result;
+    result = n;
+    n = following;
+  }
+  return result;
+}
 
-void ctype_copy_chain_into(c_type_node* chain, c_type_node*& destination, int32_t) { destination = chain; }
+void ctype_copy_chain_into(c_type_node* chain, c_type_node*& destination, int32_t pool) {
+  const bool global = pool == 1;
+  c_type_node* first = nullptr;
+  c_type_node** link = &first;
+  for (const c_type_node* n = chain; n != nullptr; n = n->next) {
+    c_type_node* copy = ctype_new_node(global);
+    *copy = *n;
+    copy->next = nullptr;
+    if (n->kind == ctype_function && (n->node_flags & ctype_flag_prototype) != 0) {
+      ctype_copy_chain_into(n->params, copy->params, pool);
+    }
+    *link = copy;
+    link = &copy->next;
+  }
+  destination = first;
+}
+
+void cdecl_define_nested_prototypes(c_type_node* chain, token_record* declarator) {
+  std::vector<c_type_node*> functions;
+  for (c_type_node* n = chain; n != nullptr; n = n->next) {
+    if (n->kind == ctype_function) functions.push_back(n);
+  }
+  for (auto it = functions.rbegin(); it != functions.rend(); ++it) {
+    cdecl_define_prototype(declarator, nullptr, 0, *it);
+  }
+}
 
 void declare_symbol(token_record* specifier, token_record* declarator, int32_t definition,
                     expression_node* initializer, int32_t only_check) {
   if (declarator == nullptr) return;
-  std::uint8_t in_structure = st.struct_nesting > 0 ? 1 : 0;
+  const bool in_structure = st.struct_nesting > 0;
   if (only_check != 0) {
     c_set_diagnostic_token(declarator);
-    cactions_declare_symbol(declarator->exp.symbol, declarator->exp.exp_type, declarator->specifier_a,
-                            declarator->specifier_b, declarator->specifier_c, in_structure, definition,
-                            initializer, declarator->line, 1);
+    expression_node* value = initializer;
+    cdecl_declare(declarator->exp.symbol, declarator->exp.exp_type, declarator->specifier_a,
+                  declarator->specifier_b, declarator->specifier_c, in_structure, definition != 0, value,
+                  declarator->line, true);
     return;
   }
-  c_type_node* type = specifier != nullptr ? specifier->exp.exp_type : nullptr;
-  int32_t word_a = specifier != nullptr ? specifier->specifier_a : 0;
-  int32_t word_b = specifier != nullptr ? specifier->specifier_b : 0;
-  int32_t word_c = specifier != nullptr ? specifier->specifier_c : 0;
-  type = combine_type_lists(type, declarator->exp.exp_type);
+  c_type_node* base = nullptr;
+  int32_t word_a = 0;
+  int32_t word_b = 0;
+  int32_t word_c = 0;
+  if (specifier != nullptr) {
+    if (specifier->exp.exp_type != nullptr) {
+      base = ctype_copy_chain(specifier->exp.exp_type, false);
+    } else {
+      base = ctype_new_node(false);
+      if ((specifier->k_print_flags & cdecl_print_psect_name) != 0) {
+        base->handle_or_psect = specifier->exp.symbol;
+        base->node_flags |= ctype_flag_psect;
+      }
+    }
+    word_a = specifier->specifier_a;
+    word_b = specifier->specifier_b;
+    word_c = specifier->specifier_c;
+    cdecl_specifier_qualifiers(static_cast<int32_t>(base->kind), word_a, word_b, word_c, base->qualifiers);
+  } else {
+    base = ctype_new_node(false);
+  }
+  c_type_node* type = combine_type_lists(base, declarator->exp.exp_type);
+  cdecl_define_nested_prototypes(type->next, declarator);
   if (declarator->exp.symbol != 0) {
     c_set_diagnostic_token(declarator);
-    cactions_declare_symbol(declarator->exp.symbol, type, word_a, word_b, word_c, in_structure, definition,
-                            initializer, declarator->line, 0);
+    expression_node* value = initializer;
+    cdecl_declare(declarator->exp.symbol, type, word_a, word_b, word_c, in_structure, definition != 0, value,
+                  declarator->line, false);
+    if (definition == 0 && type != nullptr && type->kind == ctype_function) {
+      cdecl_define_prototype(declarator, declarator->text, 0, type);
+    }
+  } else if (type != nullptr && type->kind == ctype_function) {
+    cdecl_define_prototype(declarator, nullptr, 0, type);
   }
   declarator->exp.exp_type = type;
   declarator->specifier_a = word_a;
@@ -171,14 +511,51 @@ void declare_symbol(token_record* specifier, token_record* declarator, int32_t d
 void cdecl_scope_open() { cscope_open(); }
 void cdecl_scope_close() { cscope_close(); }
 
-void cdecl_open_tag_body(token_record* tag, int32_t) { c_set_diagnostic_token(tag); }
+// --- Structures, unions and enumerations. ---
+
+void cdecl_open_tag_body(token_record* tag, int32_t enumeration) {
+  int32_t& symbol = tag->exp.symbol;
+  c_set_diagnostic_token(tag);
+  if (enumeration != 0) {
+    ctag_check_enum_redefinition(name_of(tag), symbol);
+  } else {
+    ctag_check_struct_redefinition(name_of(tag), symbol);
+  }
+}
 
 void cdecl_struct_depth_inc() { ++st.struct_nesting; }
 int32_t struct_nesting_count() { return st.struct_nesting; }
 
+void add_fields(int32_t structure, token_record* members) {
+  for (token_record* m = members; m != nullptr; m = m->right) {
+    if (m->text != nullptr && m->text[0] != '\0') {
+      for (const token_record* later = m->right; later != nullptr; later = later->right) {
+        if (later->text != nullptr && std::strcmp(later->text, m->text) == 0) {
+          report_alone(84, m, true);
+          break;
+        }
+      }
+    }
+    if (m->exp.symbol == 0) continue;
+    c_set_diagnostic_token(m);
+    cstruct_add_member(structure, m->exp.symbol);
+  }
+}
+
 void finish_struct(token_record* specifier, token_record* tag, token_record* members) {
-  specifier->exp.symbol = tag != nullptr ? tag->exp.symbol : 0;
-  if (members != nullptr && st.struct_nesting > 0) --st.struct_nesting;
+  if (members == nullptr) {
+    specifier->exp.symbol = tag != nullptr ? tag->exp.symbol : 0;
+    return;
+  }
+  int32_t tag_symbol = tag != nullptr ? tag->exp.symbol : 0;
+  const int32_t line = tag != nullptr ? tag->line : -1;
+  const bool is_struct = specifier->code == STRUCT || specifier->code == VARIANTSTRUCT;
+  const bool is_variant = specifier->code == VARIANTUNION || specifier->code == VARIANTSTRUCT;
+  cstruct_open(tag_symbol, is_struct, line, is_variant);
+  add_fields(tag_symbol, members);
+  cstruct_close(tag_symbol);
+  specifier->exp.symbol = tag_symbol;
+  if (st.struct_nesting > 0) --st.struct_nesting;
 }
 
 void cdecl_set_aggregate_kind(std::uint8_t is_struct) { st.aggregate_is_struct = is_struct; }
@@ -194,47 +571,209 @@ void cdecl_declare_fields(token_record* specifier, token_record* declarators) {
   }
 }
 
-void cdecl_enum_begin(std::uint8_t) { st.enum_mode = 1; }
-
-void cdecl_finish_enum(token_record* result, token_record* tag, token_record*, std::uint8_t) {
-  st.enum_mode = 0;
-  result->exp.symbol = tag != nullptr ? tag->exp.symbol : 0;
+void cdecl_enum_begin(std::uint8_t globalref) {
+  st.next_enum_value = 0;
+  st.enum_mode = 1;
+  st.enum_values_constant = globalref == 1 ? 0 : 1;
 }
 
-void cdecl_declare_enumerator(token_record* enumerator, expression_node*) {
+void cdecl_declare_enumerator(token_record* enumerator, expression_node* value) {
+  cscan_typedef_info info;
+  if (Cactions_istypedef(name_of(enumerator), info)) {
+    if (!strict_ansi() || cscope_is_current(info.symbol)) {
+      c_report_error(164, enumerator);
+      return;
+    }
+    c_report_warning(164, enumerator);
+  }
   cdecl_bind_identifier(enumerator, cactions_space_ordinary);
+  if (enumerator->exp.symbol == 0) return;
+  if (st.enum_values_constant == 1) {
+    expression_node* none = nullptr;
+    cenum_enumerator(enumerator->exp.symbol, st.next_enum_value, none, true);
+    // The count wraps as the host's int does not; past INT32_MAX it starts again at INT32_MIN.
+    st.next_enum_value = static_cast<int32_t>(static_cast<std::uint32_t>(st.next_enum_value) + 1u);
+  } else {
+    expression_node* expression = value;
+    cenum_enumerator(enumerator->exp.symbol, st.next_enum_value, expression, false);
+  }
 }
 
-void cdecl_declare_enumerator_value(token_record* enumerator, token_record* value, std::uint8_t) {
-  cdecl_declare_enumerator(enumerator, value != nullptr ? value->exp.exp : nullptr);
+void cdecl_declare_enumerator_value(token_record* enumerator, token_record* value, std::uint8_t globalref) {
+  expression_node* expression = value != nullptr ? value->exp.exp : nullptr;
+  st.enum_values_constant = cenum_value(expression, st.next_enum_value) ? 1 : 0;
+  if (globalref == 1) st.enum_values_constant = 0;
+  cdecl_declare_enumerator(enumerator, expression);
 }
 
 token_record* cdecl_append_enumerator(token_record* preceding, token_record* enumerator) {
+  // The nearest preceding enumerator that was declared takes the new one as its next.
+  const token_record* last = preceding;
+  while (last != nullptr && last->exp.symbol == 0) last = last->left;
+  if (last != nullptr && enumerator->exp.symbol != 0) cenum_link(last->exp.symbol, enumerator->exp.symbol);
   enumerator->left = preceding;
   return enumerator;
 }
 
-void cdecl_check_old_style_parameters(token_record*, token_record*) {}
-void cdecl_define_prototype(token_record*, const char*, std::uint8_t definition, c_type_node*) {
-  // A prototype's parameter names were not bound while the prototype was read; the definition
-  // binds them in its parameter scope (the guard bounds a malformed list).
-  if (definition == 0) return;
-  int32_t guard = 0;
-  for (token_record* p = st.last_parameters; p != nullptr && guard < 100000; p = p->right, ++guard) {
-    if (p->code != IDENTIFIER || p->text == nullptr) continue;
-    cdecl_bind_identifier(p, cactions_space_ordinary);
-    declare_symbol(p->left, p, 0, nullptr, 0);
+void cdecl_finish_enum(token_record* result, token_record* tag, token_record* enumerators, std::uint8_t globalref) {
+  st.enum_mode = 0;
+  if (enumerators == nullptr) {
+    result->exp.symbol = tag != nullptr ? tag->exp.symbol : 0;
+    return;
   }
-  st.last_parameters = nullptr;
+  int32_t tag_symbol = tag != nullptr ? tag->exp.symbol : 0;
+  const int32_t line = tag != nullptr ? tag->line : enumerators->line;
+  cenum_open(tag_symbol, result->exp.exp_type, line, globalref != 0);
+  int32_t first = 0;
+  for (const token_record* e = enumerators; e != nullptr; e = e->left) {
+    if (e->exp.symbol != 0) first = e->exp.symbol;
+  }
+  if (first != 0) cenum_link(tag_symbol, first);
+  cstruct_close(tag_symbol);
+  result->exp.symbol = tag_symbol;
 }
-void cexpr_resolve_member(token_record*, token_record* member, int32_t) { member->exp.exp = nullptr; }
-void cexpr_make_offsetof(token_record*, token_record*, token_record*) {}
-void cdecl_check_call(token_record*) {}
 
-void cdecl_unit_reset() {
-  st.struct_nesting = 0;
-  st.last_parameters = nullptr;
+// --- Functions, members, calls. ---
+
+void cdecl_check_old_style_parameters(token_record* function, token_record* declarations) {
+  c_type_node* type = function != nullptr ? function->exp.exp_type : nullptr;
+  if (type == nullptr || type->kind != ctype_function) return;
+  if (declarations != nullptr && declarations->code == ';') return;
+  token_record* parameters = type->parameter_tokens;
+  if (parameters != nullptr && declarations != nullptr) {
+    const bool first_typed = parameters->exp.exp_type != nullptr ||
+                             (parameters->left != nullptr && parameters->left->exp.exp_type != nullptr);
+    if (first_typed) c_report_error(99, function);
+  }
+  for (token_record* p = parameters; p != nullptr; p = p->right) {
+    const char* name = parameter_name(p);
+    if (name == nullptr) continue;
+    for (token_record* later = p->right; later != nullptr; later = later->right) {
+      const char* other = parameter_name(later);
+      if (other != nullptr && std::strcmp(name, other) == 0) report_alone(4, later, true);
+    }
+  }
+  if (declarations != nullptr) {
+    for (token_record* d = declarations; d != nullptr; d = d->right) {
+      const char* name = d->text != nullptr && d->text[0] != '\0' ? d->text : nullptr;
+      bool found = false;
+      if (name != nullptr) {
+        for (const token_record* p = parameters; p != nullptr; p = p->right) {
+          const char* parameter = parameter_name(p);
+          if (parameter == nullptr) break;
+          if (std::strcmp(parameter, name) == 0) {
+            found = true;
+            break;
+          }
+        }
+      }
+      if (!found) report_alone(19, d, true);
+    }
+  }
+  for (token_record* p = parameters; p != nullptr; p = p->right) {
+    const char* name = parameter_name(p);
+    if (name == nullptr) {
+      const c_type_node* declared = declared_type(p);
+      if (p->code != ELIPSIS && !(declared != nullptr && declared->kind == ctype_void)) c_report_error(88, p);
+      continue;
+    }
+    cscan_typedef_info info;
+    if (strict_ansi() && Cactions_istypedef(cs(name), info)) c_report_warning(164, p);
+    int32_t existing = 0;
+    sym_lookup_text(cs(name), existing, 0, cactions_space_ordinary);
+    if (existing != 0 && cscope_is_current(existing)) {
+      p->exp.symbol = existing;
+      continue;
+    }
+    c_type_node* own = p->exp.exp_type;
+    cdecl_bind_identifier(p, cactions_space_ordinary);
+    p->exp.exp_type = own;
+    declare_symbol(p->left, p, 0, nullptr, 0);
+    p->exp.exp_type = nullptr;
+  }
 }
+
+void cdecl_define_prototype(token_record* declarator, const char* name, std::uint8_t definition,
+                            c_type_node* function_node) {
+  if (declarator == nullptr || function_node == nullptr || function_node->kind != ctype_function) return;
+  if (definition != 0 && function_node->typedef_symbol != 0) c_report_error(175, declarator);
+  if (!st.library_pass) {
+    prototype_param_node* records = parameter_records(function_node->parameter_tokens, definition != 0);
+    int32_t length = 0;
+    const char* copy = permanent_text(name, length);
+    token_record* token = declarator;
+    cproto_declare(records, copy, length, token, function_node, definition != 0);
+  } else if ((function_node->node_flags & ctype_flag_prototype) == 0) {
+    function_node->params = parameter_type_list(function_node->parameter_tokens, definition != 0);
+    function_node->node_flags |= ctype_flag_prototype;
+  }
+}
+
+void cexpr_resolve_member(token_record* structure, token_record* member, int32_t op) {
+  member->exp.exp = nullptr;
+  const c_type_node* type = structure != nullptr ? structure->exp.exp_type : nullptr;
+  if (type == nullptr) return;
+  const c_type_node* aggregate = nullptr;
+  if (op != PTR_OP) {
+    if (is_struct_or_union(type)) aggregate = type;
+  } else if (type->kind == ctype_pointer ||
+             (type->kind == ctype_array && (type->next == nullptr || type->next->kind == ctype_struct))) {
+    if (is_struct_or_union(type->next)) aggregate = type->next;
+  }
+  if (aggregate == nullptr) {
+    c_report_error(24, member);
+    return;
+  }
+  c_set_diagnostic_token(member);
+  c_type_node* chain = nullptr;
+  member->exp.symbol = cmember_lookup(aggregate->tag_or_count, name_of(member), member->exp.exp, chain, false);
+  member->exp.exp_type = ctype_copy_chain(chain, false);
+}
+
+void cexpr_make_offsetof(token_record* type, token_record* member, token_record* result) {
+  // offsetof gives a size_t (unsigned long on this host).
+  c_type_node* node = ctype_new_node(false);
+  node->kind = ctype_long;
+  node->qualifiers = ctype_qualifier_unsigned;
+  result->exp.exp_type = node;
+  clear_words(result);
+  result->k_print_flags = 0;
+  result->exp.exp = nullptr;
+  const c_type_node* aggregate = type != nullptr ? type->exp.exp_type : nullptr;
+  if (!is_struct_or_union(aggregate)) {
+    c_report_error(107, type);
+    return;
+  }
+  result->exp.exp = cmember_offsetof(name_of(member), aggregate->tag_or_count);
+  if (result->exp.exp == nullptr) c_report_error(5, member);
+}
+
+void cdecl_check_call(token_record* call) {
+  if (st.library_pass || call == nullptr) return;
+  token_record* callee = call->left;
+  if (callee == nullptr || (callee->code != IDENTIFIER && callee->code != DOLLAR_PRAGMA)) return;
+  if (callee->exp.exp_type != nullptr && !ctype_is_complete(callee->exp.exp_type)) c_report_error(32, callee);
+  std::vector<token_record*> arguments;
+  collect_arguments(call->right, arguments);
+  prototype_param_node* first = nullptr;
+  prototype_param_node** link = &first;
+  for (token_record* argument : arguments) {
+    if (argument == nullptr) continue;
+    prototype_param_node* record = new_param_node();
+    record->token = argument;
+    record->type = is_null_constant(argument) ? nullptr : global_copy(argument->exp.exp_type);
+    *link = record;
+    link = &record->next;
+  }
+  int32_t length = 0;
+  const char* name = permanent_text(callee->code == DOLLAR_PRAGMA ? "$pragma" : callee->text, length);
+  cproto_check_call(first, name, length, callee);
+}
+
+void cdecl_set_library_pass(bool on) { st.library_pass = on; }
+bool cdecl_library_pass() { return st.library_pass; }
+
+void cdecl_unit_reset() { st.struct_nesting = 0; }
 void cdecl_reset() { st = cdecl_state{}; }
 
 }  // namespace lor

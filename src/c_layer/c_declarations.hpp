@@ -1,19 +1,14 @@
 // Cdecl: C declarations from token lists. The declaration rules of the parser hand it specifier
-// tokens, declarators, pointer chains, member, parameter and enumerator lists.
+// tokens, declarators with their chains of derived types, pointer chains, parameter lists,
+// structure member lists and enumerator lists as they are parsed. It collects the specifier
+// keywords into the three specifier words of a token, builds and combines type chains, declares
+// symbols, members, enumerators and tags through the C actions, records function prototypes and
+// checks calls against them, checks old-style parameter declarations, resolves member references
+// and offsetof, and gives identifiers, constants and strings their IR expression and C type.
 //
-// Seam. Types, prototypes, members and the declaration checks are not built yet. What stands here
-// keeps the token trees and the words the parser relies on:
-// - the specifier words of the storage-class, qualifier and VAX keywords, merged into the first
-//   specifier of a declaration, so that a typedef declaration is known as one;
-// - symbol numbers for the names that declarations bind (through the C actions' name spaces, with
-//   structure members in their own space), and the declaration of every declarator, which is what
-//   makes a typedef name a typedef name for the scanner;
-// - a base type node of the specifier's kind (so that the tag-only tests of the declaration rules
-//   see a struct, union or enum), and no derived types;
-// - token lists chained through right arms, pointer chains, enumerator lists through left arms;
-// - the nesting count of structure and union bodies.
-// Everything else (type chains, prototypes, member resolution, offsetof, call checks, their
-// messages) does nothing.
+// A declarator token carries its symbol in exp.symbol and its derived nodes (outermost last
+// pushed, first in the chain) in exp.exp_type; a function node keeps its declarator's parameter
+// tokens (a permanent copy) in parameter_tokens.
 #pragma once
 #include <cstdint>
 
@@ -39,6 +34,9 @@ void cdecl_bind_identifier(token_record* token, int32_t space);
 void cdecl_unnamed_field(token_record* token);
 // The IR expression and C type of an identifier, constant or string literal.
 void ctoken_make_primary(token_record* token, int32_t space, std::uint8_t implicit_function);
+// A copy of the token tree in the parser's permanent pool (types in the run's type pool); null
+// for null.
+token_record* ctoken_permanent_copy(const token_record* token);
 
 // --- Specifiers. ---
 
@@ -48,8 +46,8 @@ void cdecl_mark_variant_struct(token_record* token);
 void cdecl_mark_variant_union(token_record* token);
 void cdecl_set_alignment(token_record* argument);
 void cdecl_expand_typedef_name(token_record* type_name);
-// Merges the following specifiers into the specifier token.
-void cdecl_merge_specifiers(token_record* specifier, token_record* following);
+// The value of the last _align argument (0 byte ... 9 page, 8 after a bad argument).
+int32_t cdecl_alignment();
 
 // --- Declarators. ---
 
@@ -60,6 +58,8 @@ void clean_pointers(token_record* pointer_chain, token_record* declarator);
 void cdecl_clear_declarator(token_record* token);
 c_type_node* combine_type_lists(c_type_node* base, c_type_node* declarator_chain);
 void ctype_copy_chain_into(c_type_node* chain, c_type_node*& destination, int32_t pool);
+// cdecl_define_prototype for every function node of the chain, innermost first.
+void cdecl_define_nested_prototypes(c_type_node* chain, token_record* declarator);
 void declare_symbol(token_record* specifier, token_record* declarator, int32_t definition,
                     expression_node* initializer, int32_t only_check);
 void cdecl_scope_open();
@@ -70,6 +70,8 @@ void cdecl_scope_close();
 void cdecl_open_tag_body(token_record* tag, int32_t enumeration);
 void cdecl_struct_depth_inc();
 int32_t struct_nesting_count();
+// Enters every member of the list in the structure (error 84 on a member named like a later one).
+void add_fields(int32_t structure, token_record* members);
 void finish_struct(token_record* specifier, token_record* tag, token_record* members);
 void cdecl_set_aggregate_kind(std::uint8_t is_struct);
 void cdecl_declare_fields(token_record* specifier, token_record* declarators);
@@ -89,6 +91,11 @@ void cdecl_define_prototype(token_record* declarator, const char* name, std::uin
 void cexpr_resolve_member(token_record* structure, token_record* member, int32_t op);
 void cexpr_make_offsetof(token_record* type, token_record* member, token_record* result);
 void cdecl_check_call(token_record* call);
+
+// The library pass (the inline/IPA library's units) records no prototypes and compares no calls;
+// it gives each function node its parameter type list instead. Off in the per-file pass.
+void cdecl_set_library_pass(bool on);
+bool cdecl_library_pass();
 
 // Start of a unit's parse: no open structure body. Start of a run: also the enumeration state.
 void cdecl_unit_reset();

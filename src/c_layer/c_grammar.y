@@ -1,8 +1,8 @@
-/* The C grammar: 448 rules, numbered in the comments as the parser counts them (bison's own rule
+/* The C grammar: 449 rules, numbered in the comments as the parser counts them (bison's own rule
    numbers are one higher, its rule 1 being the accepting rule; a mid-rule action is a rule of its
    own, numbered just before the rule that holds it). Expressions are rules 1-107, declarations
    108-251, statements 252-304, the file and its external definitions 305-328, pragma directives
-   329-448.
+   329-448, and the host's __builtin_va_arg 449.
 
    bison builds the LALR(1) tables; the parser module runs them (c_parser.cpp). The only conflict
    is the shift-reduce conflict of ELSE after IF '(' expr ')' statement (rule 284), resolved by
@@ -21,11 +21,14 @@
 %code requires {
 #include "c_layer/c_actions.hpp"
 #include "c_layer/c_declarations.hpp"
+#include "c_layer/c_declare.hpp"
+#include "c_layer/c_expression_actions.hpp"
 #include "c_layer/c_expression_checks.hpp"
 #include "c_layer/c_parser.hpp"
 #include "c_layer/c_pragma_actions.hpp"
 #include "c_layer/c_scanner.hpp"
 #include "c_layer/c_statement_shims.hpp"
+#include "c_layer/c_tags.hpp"
 #include "c_layer/c_tokens.hpp"
 #include "foundation/switch_block.hpp"
 #include "ir/sym_scopes.hpp"
@@ -547,7 +550,7 @@ declaration
         c_type_node* type = type_of($1);
         if (note_tag_declarations() && type != nullptr &&
             (type->kind == ctype_struct || type->kind == ctype_union)) {
-          cactions_note_tag_declaration(type);
+          ctag_forward_declare(type);
         }
         if (strict_ansi() && !is_tag_type(type)) c_report_error(109, $1);
         end_of_declaration();
@@ -567,11 +570,11 @@ declaration_specifiers
   : storage_class_specifier  /* 112 */
       { ctx().decl_specifiers = $$; }
   | storage_class_specifier declaration_specifiers  /* 113 */
-      { cdecl_merge_specifiers($1, $2); ctx().decl_specifiers = $$; }
+      { cdecl_merge_specifiers($1, $2, cdecl_alignment()); ctx().decl_specifiers = $$; }
   | type_specifier  /* 114 */
       { ctx().decl_specifiers = $$; }
   | type_specifier declaration_specifiers  /* 115 */
-      { cdecl_merge_specifiers($1, $2); ctx().decl_specifiers = $$; }
+      { cdecl_merge_specifiers($1, $2, cdecl_alignment()); ctx().decl_specifiers = $$; }
   ;
 
 init_declarator_list
@@ -871,7 +874,7 @@ pointer
 type_specifier_list
   : type_specifier  /* 210 */
   | type_specifier_list type_specifier  /* 211 */
-      { cdecl_merge_specifiers($1, $2); $$ = $1; }
+      { cdecl_merge_specifiers($1, $2, cdecl_alignment()); $$ = $1; }
   ;
 
 identifier_list
@@ -1626,6 +1629,13 @@ module_identifiers
       { add_name(&$$->exp.exp, $1); add_name(&$$->exp.exp, $2); }
   | DOLLAR_PRAGMA DOLLAR_PRAGMA  /* 448 */
       { add_name(&$$->exp.exp, $1); add_name(&$$->exp.exp, $2); }
+  ;
+
+/* ---- The host's __builtin_va_arg(ap, type), after the numbered rules ---- */
+
+unary_expr
+  : TYPE_ARG_FUNC '(' expr ',' type_name ')'  /* 449 */
+      { ctoken_make_primary($1, 0, 1); $$ = cexpr_make_va_arg($1, $3, $5); recognition_on(); }
   ;
 
 %%

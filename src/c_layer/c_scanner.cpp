@@ -48,6 +48,8 @@ constexpr keyword_entry keyword_rows[] = {
     {"__builtin_alignof", word_kind::keyword, __BUILTIN_ALIGNOF, keyword_switch::none},
     {"__builtin_classof", word_kind::type_arg_func, TYPE_ARG_FUNC, keyword_switch::none},
     {"__builtin_isfloat", word_kind::type_arg_func, TYPE_ARG_FUNC, keyword_switch::none},
+    {"__builtin_offsetof", word_kind::keyword, OFFSETOF, keyword_switch::none},
+    {"__builtin_va_arg", word_kind::type_arg_func, TYPE_ARG_FUNC, keyword_switch::none},
     {"__int16", word_kind::keyword, SHORT, keyword_switch::int_size},
     {"__int32", word_kind::keyword, LONG, keyword_switch::int_size},
     {"__int64", word_kind::keyword, LONGLONG, keyword_switch::int_size},

@@ -8,6 +8,8 @@
 
 namespace lor {
 
+struct token_record;
+
 // ctype_kind codes; 0 to 12 are base kinds, which end a complete chain.
 enum ctype_kind : std::uint32_t {
   ctype_char = 0,
@@ -77,6 +79,9 @@ struct c_type_node {
   std::uint32_t node_flags = 0;
   // A node of a parameter list: that parameter's type chain (shared, not copied with the list).
   c_type_node* parameter_type = nullptr;
+  // A function node: its declarator's parameter tokens (a copy in the parser's permanent pool),
+  // null when the declarator had no parameter list.
+  token_record* parameter_tokens = nullptr;
   // The node this one applies to; null ends the chain.
   c_type_node* next = nullptr;
 };

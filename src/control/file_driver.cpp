@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "c_layer/c_actions.hpp"
+#include "c_layer/c_declare.hpp"
 #include "c_layer/c_parser.hpp"
 #include "c_layer/c_scanner.hpp"
 #include "c_layer/c_tokens.hpp"
@@ -85,6 +86,7 @@ void write_input_name_line() {
 const char* reading_name() { return switch_block.input_file_name.c; }
 
 void set_has_definitions() {
+  if (cdecl_declaration_seen()) unit_status_flags.declaration_seen = 1;  // the declare action's mark
   unit_status_flags.has_definitions =
       (sym_count() > cunit_start_mark() || unit_status_flags.declaration_seen != 0) ? 1 : 0;
 }
@@ -95,6 +97,7 @@ bool ipa_pass_unit() {
   LOR_CALL(unit_reset_state());
   unit.ipa_file_pass = 1;
   unit.declaration_seen = 0;
+  cdecl_clear_declaration_seen();
   LOR_CALL(cparse_unit(unit.syntax_errors, unit.optimisable));
   if (unit.syntax_errors != 0) {
     rt_raise_exit_severity(severity_errors);
@@ -159,6 +162,7 @@ unit_fate kernel_process_unit() {
   unit.ipa_file_pass = 0;
   unit.syntax_errors = 0;
   unit.declaration_seen = 0;
+  cdecl_clear_declaration_seen();
   LOR_CALL(cparse_unit(unit.syntax_errors, unit.optimisable));  // 3
   set_has_definitions();                                         // 4
   if (unit.syntax_errors != 0) rt_raise_exit_severity(severity_errors);  // 5

@@ -4,6 +4,7 @@
 
 #include "c_layer/c_actions.hpp"
 #include "c_layer/c_parser.hpp"
+#include "c_layer/c_prototypes.hpp"
 #include "c_layer/conststring.hpp"
 #include "c_layer/cpdata.hpp"
 #include "c_layer/initmgr.hpp"
@@ -176,7 +177,7 @@ void kernel_init_modules() {
   LOR_CALL(initmgr_module_init());         // 15
   LOR_CALL(cactions_module_init());
   LOR_CALL(cpdata_module_init());
-  LOR_PENDING("cproto_module_init");
+  LOR_CALL(cproto_module_init());
   LOR_CALL(builtin_module_init());          // 16
   LOR_CALL(intrinsic_table_init());
   // 17: the front end's two unit line words start clear with the parser's own state.

@@ -1,9 +1,45 @@
 #include "dependence/address_taken.hpp"
 
+#include <algorithm>
+
 namespace lor {
+namespace {
+
+struct address_taken_state {
+  std::vector<int32_t> address_taken;
+  std::vector<int32_t> address_valued;
+};
+address_taken_state state;
+
+void note(std::vector<int32_t>& list, int32_t symbol) {
+  if (symbol < 1) return;
+  if (std::find(list.begin(), list.end(), symbol) == list.end()) list.push_back(symbol);
+}
+
+bool holds(const std::vector<int32_t>& list, int32_t symbol) {
+  return std::find(list.begin(), list.end(), symbol) != list.end();
+}
+
+}  // namespace
 
 bool ptr_symbol_is_address_taken(int32_t /*symbol*/) { return true; }
 
-void ptr_note_address_taken_symbol(int32_t /*symbol*/) {}
+void ptr_note_address_taken_symbol(int32_t symbol) { note(state.address_taken, symbol); }
+
+void ptr_address_valued_entry(int32_t symbol) { note(state.address_valued, symbol); }
+
+bool ptr_symbol_in_address_valued_list(int32_t symbol) { return holds(state.address_valued, symbol); }
+
+bool ptr_symbol_noted_address_taken(int32_t symbol) { return holds(state.address_taken, symbol); }
+
+const std::vector<int32_t>& ptr_address_taken_list() { return state.address_taken; }
+const std::vector<int32_t>& ptr_address_valued_list() { return state.address_valued; }
+
+void ptr_address_lists_clear() {
+  state.address_taken.clear();
+  state.address_valued.clear();
+}
+
+void address_taken_module_reset() { state = address_taken_state{}; }
 
 }  // namespace lor

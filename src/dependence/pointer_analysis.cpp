@@ -1,5 +1,7 @@
 #include "dependence/pointer_analysis.hpp"
 
+#include "dependence/address_taken.hpp"
+
 namespace lor {
 namespace {
 
@@ -12,7 +14,7 @@ pointer_analysis_state st;
 
 void ptr_module_init() { st.initialised = true; }
 bool ptr_initialised() { return st.initialised; }
-void ptr_reset_address_lists() {}
+void ptr_reset_address_lists() { ptr_address_lists_clear(); }
 bool ptr_lists_exist() { return false; }
 void ptr_release_lists() {}
 void ptr_analysis_phase() {}

@@ -364,7 +364,9 @@ TEST_F(Literals, DeclaredIdentifiersAreUsedUnchanged) {
   ctoken_make_primary(token, 0, 0);
   ASSERT_NE(token->exp.exp, nullptr);
   EXPECT_EQ(token->exp.exp->right_value(), y);
-  EXPECT_EQ(token->exp.exp_type, type);
+  // The token takes its own copy of the chain, so that changes to it stay in the expression.
+  ASSERT_NE(token->exp.exp_type, nullptr);
+  EXPECT_EQ(token->exp.exp_type->kind, type->kind);
   EXPECT_EQ(c_diagnostic_token(), token);
 }
 

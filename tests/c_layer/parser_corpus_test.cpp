@@ -72,6 +72,7 @@ TEST_F(ParserCorpus, StandardHeaders) {
 TEST_F(ParserCorpus, OwnPrograms) {
   for (const char* name : {"sort", "text", "shapes", "oldstyle", "varargs"}) {
     SCOPED_TRACE(name);
+    test::parser_start_clean();  // each file is a run of its own
     const std::string source = test::read_file(test::source_path(std::string("tests/c_layer/fixtures/") + name + ".c"));
     const std::string marker = "/* functions: ";
     ASSERT_EQ(source.rfind(marker, 0), 0u);

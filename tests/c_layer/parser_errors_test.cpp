@@ -99,7 +99,10 @@ TEST_F(ParserErrors, SyntaxErrorsAndRecovery) {
       {"a malformed label directive, resumed by pragma error END_DIRECTIVE",
        "void f(int n)\n{\n#pragma serial junk\n  for (;;) n++;\n}\n",
        "Error: line 4, column 0, file F:  syntax error.\n", {erroneous}},
+      // The parser's default reduction takes "int x" for the head of a function definition
+      // before it sees the end of input, so the definition's type check speaks first.
       {"a declaration cut off by the end of input", "int x\n",
+       "Error: line 1: file   : illegal function type.\n"
        "Error: line 2, column 0, file F:  syntax error.\n", {abandoned}},
   });
 }
@@ -149,8 +152,9 @@ TEST_F(ParserErrors, DialectMessages) {
       {"variant_struct inside a structure", "struct s { variant_struct { int a; } v; } w;\n", "", {ok}},
       {"storage classes in a prototype are error 102", "int f(static int a);\n",
        "Error: line 1: file   : invalid storage class specifier for function parameter.\n", {erroneous}},
-      {"a non-constant constant expression is error 57", "int a[f(1)];\n",
-       "Error: line 1: file   : f( 1 ) is not a valid constant expression.\n", {erroneous}},
+      {"a non-constant constant expression is error 57, and the array size error 9 follows", "int a[f(1)];\n",
+       "Error: line 1: file   : f( 1 ) is not a valid constant expression.\n"
+       "Error: line 1: file   : illegal array size expression.\n", {erroneous}},
       {"an assignment to a non-lvalue is error 1", "void f(int a, int b)\n{\n  (a + b) = 1;\n  3++;\n}\n",
        "Error: line 3: file   : ( a+b ) is not an lvalue.\n"
        "Error: line 4: file   : 3 is not an lvalue.\n", {erroneous}},

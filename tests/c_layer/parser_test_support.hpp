@@ -8,9 +8,12 @@
 
 #include "c_layer/c_actions.hpp"
 #include "c_layer/c_declarations.hpp"
+#include "c_layer/c_declare.hpp"
 #include "c_layer/c_parser.hpp"
-#include "scanner_test_support.hpp"
+#include "c_layer/c_prototypes.hpp"
+#include "c_layer/c_tags.hpp"
 #include "c_layer/cpdata.hpp"
+#include "scanner_test_support.hpp"
 #include "c_types/cpdata_symbol_types.hpp"
 #include "ir/expr_fixture.hpp"
 #include "ir/symtab_fixture.hpp"
@@ -25,6 +28,10 @@ inline void parser_start_clean() {
   cpdata_module_init();
   cactions_module_init();
   cdecl_reset();
+  cdecl_module_reset();
+  ctags_module_reset();
+  cproto_module_reset();
+  cproto_module_init();
   cparse_reset();
 }
 

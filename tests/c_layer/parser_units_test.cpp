@@ -70,8 +70,9 @@ TEST_F(ParserUnits, TypedefNamesFollowTheirScopes) {
 TEST_F(ParserUnits, MembersAndEnumeratorsInNameSpaces) {
   EXPECT_EQ(parse_units("typedef int T;\nstruct s { int T; } v;\nT after;\n"), (std::vector<unit_result>{ok}));
   EXPECT_EQ(errors(), "");
+  // Outside strict ANSI an enumerator may not take a typedef's name: error 164, not declared.
   parse_units("typedef int T;\nvoid f(void) { enum { T }; T x; }\n");
-  EXPECT_NE(errors().find("syntax error"), std::string::npos) << "T is an enumerator inside f";
+  EXPECT_NE(errors().find("redefinition of typedef name, \"T\"."), std::string::npos) << errors();
 }
 
 // The host's __builtin_va_list survives preprocessing as a type name.

@@ -7,8 +7,12 @@
 
 #include "c_layer/c_actions.hpp"
 #include "c_layer/c_declarations.hpp"
+#include "c_layer/c_declare.hpp"
+#include "c_layer/c_expression_actions.hpp"
 #include "c_layer/c_parser.hpp"
+#include "c_layer/c_prototypes.hpp"
 #include "c_layer/c_scanner.hpp"
+#include "c_layer/c_tags.hpp"
 #include "c_layer/c_tokens.hpp"
 #include "c_layer/conststring.hpp"
 #include "c_layer/cpdata.hpp"
@@ -22,6 +26,7 @@
 #include "control/hook_wiring.hpp"
 #include "control/phase_sequence.hpp"
 #include "control/unit_reports.hpp"
+#include "dependence/address_taken.hpp"
 #include "dependence/dependence_items.hpp"
 #include "dependence/index_expressions.hpp"
 #include "dependence/pointer_analysis.hpp"
@@ -226,7 +231,11 @@ constexpr module_reset resets[] = {
     {"passes", "c_tokens", &ctokens_reset},
     {"passes", "c_scanner", &cscan_reset},
     {"passes", "c_parser", &cparse_reset},
+    {"passes", "c_prototypes", &cproto_module_reset},
     {"passes", "c_declarations", &cdecl_reset},
+    {"passes", "c_declare", &cdecl_module_reset},
+    {"passes", "c_tags", &ctags_module_reset},
+    {"passes", "c_expression_actions", &cexpractions_module_reset},
     {"passes", "c_actions", &cactions_module_reset},
     {"passes", "cpdata", &cpdata_module_reset},
     {"passes", "initmgr", &initmgr_module_reset},
@@ -249,6 +258,7 @@ constexpr module_reset resets[] = {
     {"passes", "dependence_items", [] { dep_item_table() = dependence_item_table{}; }},
     {"passes", "index_expressions", &index_expressions_seam_reset},
     {"passes", "pointer_analysis", &pointer_analysis_seam_reset},
+    {"passes", "address_taken", &address_taken_module_reset},
     {"passes", "full_engine", &full_engine_seam_reset},
     {"passes", "full_timer", &full_timer_seam_reset},
     {"passes", "loop_lists", &loop_lists_seam_reset},

@@ -1,0 +1,133 @@
+// Cexpractions: the expression actions. The parser's expression checker (Make_tree) types each C
+// operator and then calls cexpr_build_operator, which turns the parser's operator code (201..256)
+// into the operator's IR node: plain operators through the IR operator table, calls (plain,
+// intrinsic, builtin), casts, the side-effecting operators kept inside expressions as calls of
+// the pseudo-intrinsics 495..509, string concatenation and __builtin_alignof (intrinsic 713).
+//
+// Also here: the C type of an operator's result (cexpr_result_ctype), the notes for pointer
+// analysis (address-taken and address-valued symbols), expression lists of operator-72 cells, the
+// completeness and register tests, and the copy of an initializer into the per-file pool.
+//
+// Node conventions: call (64) callee left, arguments right; intrinsic call (65) code in the left
+// slot, arguments right; builtin call (254) callee left, arguments right; cast (10) target chain in
+// the left slot, operand right; integer constant (182) value in the left slot; grouping (55),
+// indirection (44) and the unary operators the operand right; list cell (72) element left, next
+// cell right, the first cell of a list built by cexpr_list_append_tail caching its last cell in
+// scratch0; '?' (46) condition left and the ':' node (47) right.
+//
+// The side-effect lowering (cside_*) is not built yet: outside constant expressions each lowering
+// action builds the operation in the form it keeps inside expressions and adds no statement.
+#pragma once
+#include <cstdint>
+
+#include "c_types/cpdata_type_node.hpp"
+#include "ir/expression_nodes.hpp"
+
+namespace lor {
+
+// --- Operator codes (the parser's c_operator_code). ---
+constexpr int32_t cop_first = 201;
+constexpr int32_t cop_last = 256;
+constexpr int32_t cop_paren = 201;
+constexpr int32_t cop_subscript = 202;
+constexpr int32_t cop_call = 203;
+constexpr int32_t cop_member = 204;
+constexpr int32_t cop_indirection = 205;
+constexpr int32_t cop_question = 206;
+constexpr int32_t cop_colon = 207;
+constexpr int32_t cop_comma = 208;
+constexpr int32_t cop_negate = 209;
+constexpr int32_t cop_address = 210;
+constexpr int32_t cop_plus = 211;
+constexpr int32_t cop_complement = 212;
+constexpr int32_t cop_not = 213;
+constexpr int32_t cop_cast = 214;
+constexpr int32_t cop_multiply = 215;
+constexpr int32_t cop_minus = 219;
+constexpr int32_t cop_assign = 235;
+constexpr int32_t cop_constant = 240;
+constexpr int32_t cop_postinc = 251;
+constexpr int32_t cop_postdec = 252;
+constexpr int32_t cop_preinc = 253;
+constexpr int32_t cop_predec = 254;
+constexpr int32_t cop_concat = 255;
+constexpr int32_t cop_alignof = 256;
+
+// Inline marks on a called function's reference (left slot).
+constexpr int32_t cexpr_inline_mark = 555;
+constexpr int32_t cexpr_noinline_mark = 777;
+// The pseudo-intrinsic of __builtin_alignof.
+constexpr int32_t cexpr_alignof_intrinsic = 713;
+
+// The two translation tables; 241 and 0 outside 201..256.
+int32_t ir_operator_of_c_operator(int32_t code);
+int32_t pseudo_intrinsic_of_c_operator(int32_t code);
+
+// The IR node of the operator over the operands (either may be null). *ctype is the result's
+// chain computed by cexpr_result_ctype; the action may replace it and sets the node's type code
+// and shape from the final chain. A code outside 201..256 builds an operator-241 node.
+expression_node* cexpr_build_operator(expression_node* left, int32_t code, expression_node* right,
+                                      c_type_node** ctype);
+
+// The C type chain of the result of the operator from its operands' chains; may be a new chain
+// from the unit's pool, an operand's chain itself, or null.
+c_type_node* cexpr_result_ctype(int32_t code, c_type_node* left, c_type_node* right);
+
+// False for a null chain, an array whose count is below 1, and a struct or union whose tag symbol
+// is below 1 or has type code 0.
+bool ctype_is_complete(const c_type_node* ctype);
+// A variable reference (through grouping) to a register variable; always false with
+// ignore_register.
+bool Cexpractions_checkregister(const expression_node* expr);
+
+// --- Expression lists (operator-72 cells). ---
+
+// Appends the item (a list cell is linked in as it stands, anything else wrapped in a new cell);
+// returns the list. A null list gives the new list.
+expression_node* cexpr_list_append(expression_node* list, expression_node* item);
+// Appends the item in a new cell to a list whose first cell caches its last cell in scratch0.
+expression_node* cexpr_list_append_tail(expression_node* head, expression_node* item);
+// Stores left and right into the node's operand slots, each only when not null.
+void cexpr_set_operands(expression_node* left, expression_node* node, expression_node* right);
+
+// --- Pointer-analysis notes. ---
+
+void cexpr_note_address_of(expression_node* expr);
+// Returns the chain it examined last.
+c_type_node* cexpr_note_array_address(expression_node* expr);
+void cexpr_note_modified_base(expression_node* expr);
+void cexpr_note_pointer_args(expression_node* list);
+
+// A deep copy whose nodes are initializer records (outliving the unit); a cast's target chain is
+// copied into the run's pool. Null gives null.
+expression_node* cexpr_copy_to_initializer_pool(const expression_node* expr);
+
+// The next front-end temporary number of the file (1, 2, ...).
+int32_t cexpr_next_temporary_number();
+
+// --- Side-effect lowering (not built yet: the kept form, no statements). ---
+
+// The expression stays where it is.
+void cside_hoist_to_temporary(expression_node** list, expression_node** expr, c_type_node* type);
+expression_node* cside_assign(expression_node** list, expression_node* target, expression_node* value,
+                              c_type_node* type);
+expression_node* cside_conditional(expression_node** list, expression_node* condition, expression_node* then_list,
+                                   expression_node* then_expr, expression_node* else_list,
+                                   expression_node* else_expr, c_type_node* type);
+// code: 241..250 (or the plain operator 215..230 of the compound assignment).
+expression_node* cside_compound_assign(expression_node** list, expression_node* target, expression_node* value,
+                                       int32_t code, c_type_node* type);
+expression_node* cside_increment(expression_node** list, expression_node* operand, bool increment, bool prefix,
+                                 c_type_node* type);
+expression_node* cside_logical(expression_node** list, expression_node* left, bool is_and,
+                               expression_node* right_list, expression_node* right);
+// Forgets the IR of an operand that is not evaluated.
+void cside_discard(expression_node** expr);
+
+// The module initialiser (once per file): fills the tables, clears the state.
+void cexpractions_module_init();
+bool cexpractions_initialised();
+// Back to the start state (tests).
+void cexpractions_module_reset();
+
+}  // namespace lor
