@@ -485,36 +485,6 @@ bool Cactions_istypedef(counted_string name, cscan_typedef_info& info) {
 
 void cactions_asm_definition(expression_node*) {}
 
-void ctype_specifier_bits(int32_t, int32_t word_a, int32_t word_b, int32_t word_c, std::uint32_t& qualifiers) {
-  struct bit_map {
-    int32_t word;  // 0 A, 1 B, 2 C
-    std::uint32_t specifier;
-    std::uint32_t qualifier;
-  };
-  static constexpr bit_map map[] = {
-      {2, cflag_const, ctype_qualifier_const},
-      {0, flag_volatile, ctype_qualifier_volatile},
-      {0, flag_signed, ctype_qualifier_signed},
-      {2, cflag_unsigned, ctype_qualifier_unsigned},
-      {2, cflag_register, ctype_qualifier_register},
-      {2, cflag_static, ctype_qualifier_static},
-      {2, cflag_extern, ctype_qualifier_extern},
-      {1, flags2_globaldef, ctype_qualifier_globaldef},
-      {1, flags2_globalref, ctype_qualifier_globalref},
-      {1, flags2_globalvalue, ctype_qualifier_globalvalue},
-      {1, flags2_noshare, ctype_qualifier_noshare},
-      {1, flags2_readonly, ctype_qualifier_readonly},
-      {1, flags2_align, ctype_qualifier_align},
-      {1, flags2_variant_struct, ctype_qualifier_variantstruct},
-      {1, flags2_variant_union, ctype_qualifier_variantunion},
-      {2, cflag_restrict, ctype_qualifier_restrict},
-  };
-  const int32_t words[3] = {word_a, word_b, word_c};
-  for (const bit_map& m : map) {
-    if ((static_cast<std::uint32_t>(words[m.word]) & m.specifier) != 0) qualifiers |= m.qualifier;
-  }
-}
-
 void citer_push_loop_context(int32_t, int32_t) {}
 void cside_emit_pending_directives(token_record*) {}
 

@@ -13,8 +13,8 @@
 // c_layer_marks[0] the unit-start mark (symbols above it were made by the current routine),
 // c_layer_marks[1] the symbol count when the unit began.
 //
-// The declare action is cdecl_declare (c_declare.hpp).
-// Expression and statement building are not here yet: builders give back no expression.
+// The declare action is cdecl_declare (c_declare.hpp), the expression actions are in
+// c_expression_actions.hpp. Statement building is not here yet.
 #pragma once
 #include <cstdint>
 
@@ -77,16 +77,7 @@ bool Cactions_istypedef(counted_string name, cscan_typedef_info& info);
 
 void cactions_asm_definition(expression_node* expression);
 
-// --- Types. ---
-
-// ORs into the qualifier word the ctype_qualifier_bits of the three specifier words (const,
-// volatile, signed, unsigned, register, static, extern, the VAX classes, restrict).
-void ctype_specifier_bits(int32_t kind, int32_t word_a, int32_t word_b, int32_t word_c,
-                          std::uint32_t& qualifiers);
-
-// --- Expressions, statements and loops (not built yet). ---
-
-// The expression actions (cexpr_build_operator, the expression lists) are c_expression_actions.hpp.
+// --- Statements and loops (not built yet). ---
 
 void citer_push_loop_context(int32_t kind, int32_t line);
 void cside_emit_pending_directives(token_record* statement);

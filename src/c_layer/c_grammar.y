@@ -116,9 +116,9 @@ void end_of_declaration() {
 
 // A parameter whose specifiers give no type gets int, with the specifiers' qualifier bits.
 void parameter_int_default(token_record* specifier) {
-  c_type_node* node = ctype_new_node(0);
-  ctype_specifier_bits(ctype_int, specifier->specifier_a, specifier->specifier_b, specifier->specifier_c,
-                       node->qualifiers);
+  c_type_node* node = ctype_new_node(false);
+  cdecl_specifier_qualifiers(ctype_int, specifier->specifier_a, specifier->specifier_b, specifier->specifier_c,
+                             node->qualifiers);
   specifier->exp.exp_type = node;
 }
 

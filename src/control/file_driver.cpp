@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "c_layer/c_actions.hpp"
+#include "c_layer/c_declarations.hpp"
 #include "c_layer/c_declare.hpp"
 #include "c_layer/c_parser.hpp"
 #include "c_layer/c_scanner.hpp"
@@ -98,6 +99,7 @@ bool ipa_pass_unit() {
   unit.ipa_file_pass = 1;
   unit.declaration_seen = 0;
   cdecl_clear_declaration_seen();
+  cdecl_set_library_pass(true);  // prototypes are neither recorded nor compared in this pass
   LOR_CALL(cparse_unit(unit.syntax_errors, unit.optimisable));
   if (unit.syntax_errors != 0) {
     rt_raise_exit_severity(severity_errors);
@@ -163,6 +165,7 @@ unit_fate kernel_process_unit() {
   unit.syntax_errors = 0;
   unit.declaration_seen = 0;
   cdecl_clear_declaration_seen();
+  cdecl_set_library_pass(false);
   LOR_CALL(cparse_unit(unit.syntax_errors, unit.optimisable));  // 3
   set_has_definitions();                                         // 4
   if (unit.syntax_errors != 0) rt_raise_exit_severity(severity_errors);  // 5

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "c_layer/c_declarations.hpp"
 #include "c_layer/c_prototypes.hpp"
 #include "parser_test_support.hpp"
 
@@ -143,6 +144,22 @@ TEST_F(Prototypes, UnnamedDeclaratorsAndTheIterator) {
   EXPECT_FALSE(cproto_next_param(name, length, type, record, cursor));
   EXPECT_TRUE(Functionpr3x6ty_prototypefs4mse(record, false));
   EXPECT_FALSE(Functionpr3x6ty_prototypefs4mse(record, true));
+}
+
+// Calls in C text reach the check with their arguments in order: the right count is quiet, a
+// wrong count is warning 93, and the library pass compares nothing.
+TEST_F(Prototypes, CallsParsedFromTextAreChecked) {
+  const std::string text =
+      "extern int g3(int a, int b, int c);\n"
+      "int f(void) { int x; x = g3(1, 2, 3); x = g3(1, 2); return x; }\n";
+  parse_units(text);
+  EXPECT_EQ(errors(), "Warning: line 2: file   : number of parameters do not match declaration of function.\n");
+
+  test::parser_start_clean();
+  cdecl_set_library_pass(true);
+  parse_units(text);
+  cdecl_set_library_pass(false);
+  EXPECT_EQ(errors(), "");
 }
 
 }  // namespace
