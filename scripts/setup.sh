@@ -20,3 +20,18 @@ if [ ${#need[@]} -gt 0 ]; then
   apt-get update -qq
   apt-get install -y -qq "${need[@]}" >/dev/null
 fi
+
+# The corpus tests' sources (the GCC C torture tests and csmith). They are optional: without them
+# (no network, not root) the build goes on and the corpus tests skip.
+corpus=()
+[ -f /usr/src/gcc-12/gcc-12.2.0-dfsg.tar.xz ] || corpus+=(gcc-12-source)
+command -v csmith >/dev/null                  || corpus+=(csmith)
+[ -f /usr/include/csmith/csmith.h ]           || corpus+=(libcsmith-dev)
+if [ ${#corpus[@]} -gt 0 ]; then
+  if [ "$(id -u)" -eq 0 ] &&
+     { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${corpus[@]}" >/dev/null; }; then
+    echo "setup: installed ${corpus[*]}"
+  else
+    echo "setup: ${corpus[*]} not installed; the corpus tests skip" >&2
+  fi
+fi

@@ -2,11 +2,15 @@
 #include "c_layer/c_actions.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <vector>
 
 #include "c_layer/c_declarations.hpp"
+#include "c_layer/c_loop_actions.hpp"
+#include "c_layer/c_region_options.hpp"
+#include "c_layer/c_side_effect_lists.hpp"
+#include "c_layer/c_statement_actions.hpp"
+#include "c_layer/c_statement_fragments.hpp"
 #include "c_layer/c_tags.hpp"
 #include "c_layer/cpdata.hpp"
 #include "c_types/cpdata_symbol_types.hpp"
@@ -16,7 +20,10 @@
 #include "foundation/name_table.hpp"
 #include "foundation/report_to_user.hpp"
 #include "foundation/switch_block.hpp"
+#include "ir/adjust_flow_links.hpp"
+#include "ir/blocks.hpp"
 #include "ir/program_units.hpp"
+#include "ir/stmtutil.hpp"
 #include "ir/sym_names.hpp"
 #include "ir/sym_scopes.hpp"
 #include "ir/symutil.hpp"
@@ -46,7 +53,6 @@ struct cactions_state {
   int32_t saved_head = 0;
   bool main_program = false;
   bool ipa_unbound = false;  // a name was given up for an external symbol (read by the IPA phase)
-  int32_t current_line = 0;
   std::map<int32_t, carried_symbol> carry;  // keyed by the old symbol number
 };
 cactions_state st;
@@ -305,6 +311,21 @@ void create_predefined_names() {
   ctype_set_for_symbol(number, chain, true);
 }
 
+// The unit's flow source statement and its root block, current from now on.
+void start_unit_statements() {
+  current_unit_globals_type& unit = current_unit_globals;
+  block_record* root = block_new_record();
+  root->block_kind = block_kind_unit;
+  unit.root_block = root;
+  unit.current_block = root;
+  cstmt_set_current_block(root);
+  statement_record* source = nullptr;
+  stmt_new_linked(source, stmt_kind_flow_source, nullptr, nullptr, nullptr, 0);
+  source->block = root;
+  unit.flow_source = source;
+  unit.first_statement = unit.last_statement = source;
+}
+
 }  // namespace
 
 // --- Units. ---
@@ -317,13 +338,18 @@ void cunit_start() {
   const int32_t mark = unit_start_mark();
   if (switch_block.keep_file_scope_symbols != 0) {
     cunit_carry_symbols(mark);
+    if (sym_count() > 0) sym_release_above(unit_start_mark(), true);
   } else {
+    // Only the file scope is open, and its chain is newest first: cut at the mark, it holds no
+    // symbol above it, so the release need not walk the whole chain.
     cut_file_chain_at_mark(mark);
+    if (sym_count() > 0) sym_release_above_unchained(unit_start_mark(), true);
   }
-  if (sym_count() > 0) sym_release_above(unit_start_mark(), true);
   sym_new_generation(0, 0, 0);
   st.closed_scopes.clear();
   st.saved_head = 0;
+  cstmtactions_module_init();
+  citeractions_module_init();  // no loop or switch context is open
   ctags_unit_reset();
   cpdata_unit_end();
   create_predefined_names();
@@ -332,6 +358,8 @@ void cunit_start() {
   unit_begin_count() = sym_count();
   symbol_decl_lines_release(sym_count(), count_before);
   current_unit_globals.unit_first_line = current_unit_globals.unit_last_line + 1;
+  start_unit_statements();
+  cfectx_unit_start();
 }
 
 void cunit_end() {
@@ -348,6 +376,17 @@ void cunit_end() {
       ptr_note_address_taken_symbol(n);
   }
   opt_take_value(101);
+  current_unit_globals_type& unit = current_unit_globals;
+  if (unit.root_block != nullptr && unit.root_block->block_first == nullptr) {
+    // A unit without statements: the flow source is its only statement.
+    unit.root_block->block_first = unit.root_block->block_last = unit.flow_source;
+    unit.first_statement = unit.last_statement = unit.flow_source;
+  }
+  if (c_error_count() == 0) {
+    // Pending loops are wrapped into DO loops here once block-scope initializers make them.
+    cfectx_unit_end();
+    flow_order_preds();
+  }
 }
 
 int32_t cunit_start_mark() { return unit_start_mark(); }
@@ -485,17 +524,20 @@ bool Cactions_istypedef(counted_string name, cscan_typedef_info& info) {
 
 void cactions_asm_definition(expression_node*) {}
 
-void citer_push_loop_context(int32_t, int32_t) {}
 void cside_emit_pending_directives(token_record*) {}
-
-void cstmt_set_current_line(int32_t line) { st.current_line = line; }
-int32_t cstmt_current_line() { return st.current_line; }
 
 void cactions_module_init() {
   st = cactions_state{};
   st.initialised = true;
-  ctypeutil_module_init();
+  // The C front end's other modules, in this order: statement actions, statement builders,
+  // iteration actions, expression actions, side effects, type utilities, front-end context.
+  cstmtactions_module_init();
+  cstmtbuild_module_init();
+  citeractions_module_init();
   cexpractions_module_init();
+  csideeffects_module_init();
+  ctypeutil_module_init();
+  cfectx_module_init();
 }
 
 bool cactions_initialised() { return st.initialised; }

@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "c_layer/c_expression_actions.hpp"
+#include "c_layer/c_statement_fragments.hpp"
 #include "c_layer/c_scanner.hpp"
 #include "c_layer/c_tokens.hpp"
 #include "c_types/cpdata_type_node.hpp"
@@ -79,11 +80,7 @@ void cactions_asm_definition(expression_node* expression);
 
 // --- Statements and loops (not built yet). ---
 
-void citer_push_loop_context(int32_t kind, int32_t line);
 void cside_emit_pending_directives(token_record* statement);
-// The source line that statements made next receive.
-void cstmt_set_current_line(int32_t line);
-int32_t cstmt_current_line();
 
 // The module initialiser: sets the flag, clears the carry state and runs the initialisers of the
 // C front end's other modules.

@@ -589,53 +589,6 @@ int32_t cexpr_next_temporary_number() {
   return ++state.last_temporary;
 }
 
-// --- Side-effect lowering: the kept forms. ---
-
-void cside_hoist_to_temporary(expression_node**, expression_node**, c_type_node*) {}
-
-expression_node* cside_assign(expression_node**, expression_node* target, expression_node* value, c_type_node* type) {
-  return cexpr_build_operator(target, cop_assign, value, &type);
-}
-
-expression_node* cside_conditional(expression_node**, expression_node* condition, expression_node*,
-                                   expression_node* then_expr, expression_node*, expression_node* else_expr,
-                                   c_type_node* type) {
-  c_type_node* branch_type = type;
-  expression_node* colon = cexpr_build_operator(then_expr, cop_colon, else_expr, &branch_type);
-  return cexpr_build_operator(condition, cop_question, colon, &type);
-}
-
-expression_node* cside_compound_assign(expression_node**, expression_node* target, expression_node* value, int32_t code,
-                                       c_type_node* type) {
-  // The plain operator of a compound assignment maps onto its compound code.
-  static constexpr int32_t plain[10] = {215, 216, 217, 218, 219, 220, 221, 228, 229, 230};
-  for (int32_t i = 0; i < 10; ++i)
-    if (code == plain[i]) code = 241 + i;
-  retag_base(target, op_ref_read);
-  expression_node* node =
-      expr_make_call(pseudo_intrinsic_of_c_operator(code), cexpr_list_append(new_cell(target), value), false);
-  set_type_from_chain(node, type);
-  return node;
-}
-
-expression_node* cside_increment(expression_node**, expression_node* operand, bool increment, bool prefix,
-                                 c_type_node* type) {
-  const int32_t code = prefix ? (increment ? cop_preinc : cop_predec) : (increment ? cop_postinc : cop_postdec);
-  expression_node* node = cexpr_build_operator(operand, code, nullptr, &type);
-  set_type_from_chain(node, type);
-  return node;
-}
-
-expression_node* cside_logical(expression_node**, expression_node* left, bool is_and, expression_node*,
-                               expression_node* right) {
-  c_type_node* type = ctype_new_node(false);
-  return cexpr_build_operator(left, is_and ? 231 : 232, right, &type);
-}
-
-void cside_discard(expression_node** expr) {
-  if (expr != nullptr) *expr = nullptr;
-}
-
 void cexpractions_module_init() {
   state.initialised = true;
   state.last_temporary = 0;

@@ -15,8 +15,7 @@
 // cell right, the first cell of a list built by cexpr_list_append_tail caching its last cell in
 // scratch0; '?' (46) condition left and the ':' node (47) right.
 //
-// The side-effect lowering (cside_*) is not built yet: outside constant expressions each lowering
-// action builds the operation in the form it keeps inside expressions and adds no statement.
+// Outside constant expressions the side-effecting operators are lowered by c_side_effects.
 #pragma once
 #include <cstdint>
 
@@ -104,25 +103,6 @@ expression_node* cexpr_copy_to_initializer_pool(const expression_node* expr);
 
 // The next front-end temporary number of the file (1, 2, ...).
 int32_t cexpr_next_temporary_number();
-
-// --- Side-effect lowering (not built yet: the kept form, no statements). ---
-
-// The expression stays where it is.
-void cside_hoist_to_temporary(expression_node** list, expression_node** expr, c_type_node* type);
-expression_node* cside_assign(expression_node** list, expression_node* target, expression_node* value,
-                              c_type_node* type);
-expression_node* cside_conditional(expression_node** list, expression_node* condition, expression_node* then_list,
-                                   expression_node* then_expr, expression_node* else_list,
-                                   expression_node* else_expr, c_type_node* type);
-// code: 241..250 (or the plain operator 215..230 of the compound assignment).
-expression_node* cside_compound_assign(expression_node** list, expression_node* target, expression_node* value,
-                                       int32_t code, c_type_node* type);
-expression_node* cside_increment(expression_node** list, expression_node* operand, bool increment, bool prefix,
-                                 c_type_node* type);
-expression_node* cside_logical(expression_node** list, expression_node* left, bool is_and,
-                               expression_node* right_list, expression_node* right);
-// Forgets the IR of an operand that is not evaluated.
-void cside_discard(expression_node** expr);
 
 // The module initialiser (once per file): fills the tables, clears the state.
 void cexpractions_module_init();

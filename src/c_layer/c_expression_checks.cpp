@@ -9,6 +9,8 @@
 #include "c_layer/c_declarations.hpp"
 #include "c_layer/c_expression_actions.hpp"
 #include "c_layer/c_parser.hpp"
+#include "c_layer/c_side_effect_lists.hpp"
+#include "c_layer/c_side_effects.hpp"
 #include "c_layer/constexpr.hpp"
 #include "c_types/ctype_conversions.hpp"
 #include "c_types/ctypeutil.hpp"
@@ -293,7 +295,7 @@ void place_side_effects(token_record* o, int32_t code) {
   const bool literal_base = (code == cop_subscript && cexpr_is_string_literal_tree(o->left)) ||
                             (code == cop_indirection && cexpr_is_string_literal_tree(o->right));
   if (literal_base || o->side_effects != nullptr)
-    cside_hoist_to_temporary(&o->side_effects, &o->exp.exp, o->exp.exp_type);
+    cexpr_save_in_temp(&o->side_effects, &o->exp.exp, o->exp.exp_type);
 }
 
 // A type token without a type but with specifier words gets an int node of their qualifiers.
@@ -321,7 +323,7 @@ token_record* make_call(token_record* o, token_record* l, token_record* r) {
   join_effects(o, l, r);
   build(o, l, cop_call, r);
   if (!in_constant_expression() && !(o->exp.exp_type != nullptr && o->exp.exp_type->kind == ctype_void))
-    cside_hoist_to_temporary(&o->side_effects, &o->exp.exp, o->exp.exp_type);
+    cexpr_save_in_temp(&o->side_effects, &o->exp.exp, o->exp.exp_type);
   return o;
 }
 
@@ -361,7 +363,7 @@ token_record* make_assignment(token_record* o, token_record* l, token_record* r)
   if (in_constant_expression()) {
     build(o, l, cop_assign, r);
   } else if (ir_of(l) != nullptr && ir_of(r) != nullptr) {
-    o->exp.exp = cside_assign(&o->side_effects, ir_of(l), ir_of(r), o->exp.exp_type);
+    o->exp.exp = cexpr_lower_assignment(&o->side_effects, ir_of(l), ir_of(r), o->exp.exp_type);
   } else {
     o->exp.exp = nullptr;
   }
@@ -389,8 +391,8 @@ token_record* size_operand(token_record* o, token_record* l, token_record* r, in
 token_record* make_sizeof(token_record* o, token_record* l, token_record* r) {
   token_record* operand = size_operand(o, l, r, 53, 54);
   if (operand != nullptr && operand == l) {
-    cside_discard(&operand->side_effects);
-    cside_discard(&operand->exp.exp);
+    csideeffects_dispose(&operand->side_effects);
+    csideeffects_dispose(&operand->exp.exp);
   }
   if (operand != nullptr && operand == r && operand->exp.exp_type != nullptr) ctype_combine_specifiers(operand->exp.exp_type);
   o->exp.exp_type = ctype_size_t();
@@ -414,7 +416,7 @@ expression_node* type_operand_ir(token_record* operand) {
 
 token_record* make_alignof(token_record* o, token_record* l, token_record* r) {
   token_record* operand = size_operand(o, l, r, 141, 142);
-  if (operand != nullptr) cside_discard(&operand->side_effects);
+  if (operand != nullptr) csideeffects_dispose(&operand->side_effects);
   o->exp.exp_type = ctype_new_node(false);
   if (operand != nullptr) {
     if (operand == r && operand->exp.exp_type != nullptr) ctype_combine_specifiers(operand->exp.exp_type);
@@ -464,7 +466,7 @@ token_record* make_increment(token_record* o, token_record* l, token_record* r) 
     const int32_t code = postfix ? (increment ? cop_postinc : cop_postdec) : (increment ? cop_preinc : cop_predec);
     o->exp.exp = cexpr_build_operator(ir_of(operand), code, nullptr, &o->exp.exp_type);
   } else if (ir_of(operand) != nullptr) {
-    o->exp.exp = cside_increment(&o->side_effects, ir_of(operand), increment, !postfix, o->exp.exp_type);
+    o->exp.exp = cexpr_lower_incdec(&o->side_effects, ir_of(operand), increment, !postfix, o->exp.exp_type);
   }
   return o;
 }
@@ -476,7 +478,7 @@ token_record* make_logical(token_record* o, token_record* l, token_record* r) {
   if (!is_scalar(l)) c_report_error(28, l);
   if (!is_scalar(r)) c_report_error(28, r);
   if (ir_of(l) != nullptr && ir_of(r) != nullptr)
-    o->exp.exp = cside_logical(&o->side_effects, ir_of(l), o->code == AND_OP, effects_of(r), ir_of(r));
+    o->exp.exp = cexpr_lower_logical(&o->side_effects, ir_of(l), o->code == AND_OP, effects_of(r), ir_of(r));
   o->exp.exp_type = ctype_new_node(false);
   return o;
 }
@@ -490,9 +492,9 @@ token_record* make_compound_assignment(token_record* o, token_record* l, token_r
   static constexpr int32_t plain[10] = {215, 216, 217, 218, 219, 220, 221, 228, 229, 230};
   const int32_t index = o->code - MUL_ASSIGN;
   if (in_constant_expression()) {
-    o->exp.exp = cside_compound_assign(&o->side_effects, ir_of(l), ir_of(r), 241 + index, o->exp.exp_type);
+    o->exp.exp = cexpr_lower_compound_assignment(&o->side_effects, ir_of(l), ir_of(r), 241 + index, o->exp.exp_type);
   } else if (ir_of(l) != nullptr && ir_of(r) != nullptr) {
-    o->exp.exp = cside_compound_assign(&o->side_effects, ir_of(l), ir_of(r), plain[index], o->exp.exp_type);
+    o->exp.exp = cexpr_lower_compound_assignment(&o->side_effects, ir_of(l), ir_of(r), plain[index], o->exp.exp_type);
   } else {
     o->exp.exp = nullptr;
   }
@@ -629,8 +631,8 @@ token_record* Make_tree(token_record* o, token_record* l, token_record* r) {
       } else if (l != nullptr && r != nullptr) {
         token_record* then_part = r->left;
         token_record* else_part = r->right;
-        o->exp.exp = cside_conditional(&o->side_effects, ir_of(l), effects_of(then_part), ir_of(then_part),
-                                       effects_of(else_part), ir_of(else_part), o->exp.exp_type);
+        o->exp.exp = cexpr_lower_conditional(&o->side_effects, ir_of(l), effects_of(then_part), ir_of(then_part),
+                                             effects_of(else_part), ir_of(else_part), o->exp.exp_type);
       }
       return o;
     case node_cast:

@@ -24,6 +24,7 @@
 #include "c_layer/c_declare.hpp"
 #include "c_layer/c_expression_actions.hpp"
 #include "c_layer/c_expression_checks.hpp"
+#include "c_layer/c_loop_actions.hpp"
 #include "c_layer/c_parser.hpp"
 #include "c_layer/c_pragma_actions.hpp"
 #include "c_layer/c_scanner.hpp"
@@ -1124,7 +1125,7 @@ selection_statement
       {
         if (!ctype_is_integral(type_of($3))) c_report_error(38, $3);
         ++ctx().switch_depth;
-        citer_push_loop_context(0, $1->line);
+        loop_switch_push(0, $1->line);
       }
     statement  /* 287 */
       { --ctx().switch_depth; cshim_switch($$, $3, $6); }
@@ -1144,12 +1145,12 @@ iteration_statement
       {
         ++ctx().loop_depth;
         if (!ctype_is_scalar(type_of($3))) c_report_error(28, $3);
-        citer_push_loop_context(1, $1->line);
+        loop_switch_push(1, $1->line);
       }
     statement  /* 292 */
       { --ctx().loop_depth; cshim_while($$, $3, $6); }
   | DO
-      /* 293: @13 */ { ++ctx().loop_depth; citer_push_loop_context(2, $1->line); }
+      /* 293: @13 */ { ++ctx().loop_depth; loop_switch_push(2, $1->line); }
     statement WHILE '(' expr ')' ';'  /* 294 */
       {
         --ctx().loop_depth;
@@ -1157,7 +1158,7 @@ iteration_statement
         cshim_do_while($$, $3, $6);
       }
   | FOR '(' empty_expr ';' empty_expr ';' empty_expr ')'
-      /* 295: @14 */ { ++ctx().loop_depth; citer_push_loop_context(3, $1->line); }
+      /* 295: @14 */ { ++ctx().loop_depth; loop_switch_push(3, $1->line); }
     statement  /* 296 */
       { --ctx().loop_depth; cshim_for(0, $$, $3, $5, $7, $10); }
   | pfor_directive FOR '(' empty_expr ';' empty_expr ';' empty_expr ')'
@@ -1166,7 +1167,7 @@ iteration_statement
         token_record* directive = token_make(',', ",");
         cshim_copy_fragment(directive, $1);
         ++ctx().loop_depth;
-        citer_push_loop_context(3, $2->line);
+        loop_switch_push(3, $2->line);
         $$ = directive;
       }
     statement  /* 298 */

@@ -1,14 +1,39 @@
-// Cshim: the statement shims (seam, see the header).
+// Cshim: the statement shims (see the header).
 #include "c_layer/c_statement_shims.hpp"
 
 #include "c_layer/c_actions.hpp"
+#include "c_layer/c_expression_actions.hpp"
+#include "c_layer/c_expression_checks.hpp"
+#include "c_layer/c_for_loops.hpp"
+#include "c_layer/c_loop_actions.hpp"
 #include "c_layer/c_parser.hpp"
+#include "c_layer/c_statement_actions.hpp"
 
 namespace lor {
+namespace {
+
+bool has_entry(const token_record* t) { return t != nullptr && t->fragment.flow_first != nullptr; }
+bool is_empty(const statement_fragment& f) { return f.first == nullptr && f.flow_first == nullptr; }
+
+const statement_fragment no_fragment{};
+const statement_fragment& fragment_of(const token_record* t) { return t != nullptr ? t->fragment : no_fragment; }
+expression_node* ir_of(const token_record* t) { return t != nullptr ? t->exp.exp : nullptr; }
+expression_node* effects_of(const token_record* t) { return t != nullptr ? t->side_effects : nullptr; }
+
+// The symbol a parameter token of a function declarator names: the token's own, else its
+// declarator's.
+int32_t parameter_symbol(const token_record* t) {
+  for (const token_record* d = t; d != nullptr; d = d->left)
+    if (d->exp.symbol > 0) return d->exp.symbol;
+  return 0;
+}
+
+}  // namespace
 
 void cshim_empty_statement(token_record** slot) {
   if (*slot == nullptr) *slot = token_make(';', "empty");
   cstmt_set_current_line((*slot)->line);
+  cstmt_empty_statement((*slot)->fragment);
 }
 
 void cshim_expression_statement(token_record** slot) {
@@ -16,29 +41,160 @@ void cshim_expression_statement(token_record** slot) {
     cshim_empty_statement(slot);
     return;
   }
-  cstmt_set_current_line((*slot)->line);
+  token_record* t = *slot;
+  cstmt_set_current_line(t->line);
+  t->fragment = cstmt_expression_statement(t->exp.exp, t->side_effects);
 }
 
-void cshim_if(token_record*, token_record*, token_record*) {}
-void cshim_if_else(token_record*, token_record*, token_record*, token_record*) {}
-void cshim_while(token_record*, token_record*, token_record*) {}
-void cshim_do_while(token_record*, token_record*, token_record*) {}
-void cshim_switch(token_record*, token_record*, token_record*) {}
-void cshim_for(std::uint8_t, token_record*, token_record*, token_record*, token_record*, token_record*) {}
-void cshim_join(token_record*, token_record*) {}
-void cshim_compound(token_record*, token_record*) {}
-void cshim_label(token_record*, token_record*, token_record*) {}
-void cshim_goto(token_record*, token_record*) {}
-void cshim_return(token_record*, token_record*) {}
-void cshim_break(token_record*) {}
-void cshim_continue(token_record*) {}
-void cshim_case(token_record*, token_record*, token_record*) {}
-
-void cshim_finish_function(token_record*, token_record*) {
-  // No fragment has an entry statement while the builders are missing.
-  cparse_state().optimisable = 0;
+void cshim_if(token_record* if_token, token_record* condition, token_record* then_part) {
+  if (has_entry(then_part)) {
+    cstmt_set_current_line(condition->line);
+    cstmt_if(if_token->fragment, condition->exp.exp, condition->side_effects, then_part->fragment);
+    return;
+  }
+  // A branch that executes nothing: only the condition's effects remain.
+  token_record* slot = condition;
+  cshim_expression_statement(&slot);
+  if_token->fragment = slot->fragment;
 }
 
-void cshim_copy_fragment(token_record*, const token_record*) {}
+void cshim_if_else(token_record* if_token, token_record* condition, token_record* then_part,
+                   token_record* else_part) {
+  if (!has_entry(else_part)) {
+    cshim_if(if_token, condition, then_part);
+    return;
+  }
+  if (has_entry(then_part)) {
+    cstmt_set_current_line(condition->line);
+    cstmt_if_else(if_token->fragment, condition->exp.exp, condition->side_effects, then_part->fragment,
+                  else_part->fragment);
+    return;
+  }
+  c_type_node* type = condition->exp.exp_type;
+  condition->exp.exp = cexpr_build_operator(nullptr, 213, condition->exp.exp, &type);
+  condition->exp.exp_type = type;
+  cshim_if(if_token, condition, else_part);
+}
+
+void cshim_while(token_record* while_token, token_record* condition, token_record* body) {
+  cstmt_set_current_line(condition->line);
+  while_build(while_token->fragment, condition->exp.exp, condition->side_effects, fragment_of(body), nullptr,
+              body != nullptr ? body->line : 0);
+}
+
+void cshim_do_while(token_record* do_token, token_record* body, token_record* condition) {
+  cstmt_set_current_line(condition->line);
+  do_while_build(do_token->fragment, condition->exp.exp, condition->side_effects, fragment_of(body));
+}
+
+void cshim_switch(token_record* switch_token, token_record* expression, token_record* body) {
+  c_set_diagnostic_token(expression);
+  cstmt_set_current_line(expression->line);
+  switch_build(switch_token->fragment, expression->exp.exp, expression->side_effects, fragment_of(body));
+}
+
+void cshim_for(std::uint8_t pfor, token_record* for_token, token_record* init, token_record* condition,
+               token_record* step, token_record* body) {
+  forloop_to_do_loop(pfor != 0, for_token->fragment, ir_of(init), effects_of(init), ir_of(condition),
+                     effects_of(condition), ir_of(step), effects_of(step), fragment_of(body),
+                     body != nullptr ? body->line : 0);
+}
+
+void cshim_join(token_record* a, token_record* b) {
+  if (b == nullptr || is_empty(b->fragment)) return;
+  if (a->fragment.last == nullptr) {
+    a->fragment = b->fragment;
+    return;
+  }
+  cstmt_list_append(a->fragment, b->fragment);
+}
+
+void cshim_compound(token_record* brace, token_record* statements) {
+  // The '{' token holds the list already (joined with the directives pending before the brace).
+  if (has_entry(statements)) {
+    if (brace->fragment.first == nullptr) brace->fragment = statements->fragment;
+    cstmt_finish_compound(brace->fragment);
+    return;
+  }
+  brace->fragment.first = nullptr;
+  brace->fragment.flow_first = nullptr;
+}
+
+void cshim_label(token_record* result, token_record* label, token_record* statement) {
+  statement_fragment fragment = statement->fragment;
+  if (fragment.flow_first == nullptr) {
+    statement_fragment empty;
+    cstmt_set_current_line(label->line);
+    cstmt_empty_statement(empty);
+    fragment_append(fragment, empty);
+    if (fragment.flow_first == nullptr) fragment = empty;
+  }
+  cstmt_set_current_line(label->line);
+  c_set_diagnostic_token(label);
+  cstmt_label(label->exp.symbol, fragment, label);
+  result->fragment = fragment;
+}
+
+void cshim_goto(token_record* goto_token, token_record* label) {
+  cstmt_set_current_line(label->line);
+  statement_record* g = cstmt_goto(label->exp.symbol, label);
+  goto_token->fragment = statement_fragment{g, g, g, nullptr};
+}
+
+void cshim_return(token_record* return_token, token_record* expression) {
+  token_record* function = cparse_state().current_function;
+  if (function != nullptr && expression != nullptr) {
+    // The check sees the function's return type: the chain after its function node.
+    c_type_node* chain = function->exp.exp_type;
+    if (chain != nullptr) function->exp.exp_type = chain->next;
+    if (!cexpr_types_assignable(function, expression)) {
+      // Without a strict-return switch (the switch block has none) the lenient form holds.
+      if (ctype_is_void(function->exp.exp_type)) {
+        c_report_error(69, function);
+      } else if (expression->exp.exp_type == nullptr || ctype_is_void(expression->exp.exp_type)) {
+        c_report_error(69, expression);
+      } else {
+        c_report_warning(69, expression);
+      }
+    }
+    function->exp.exp_type = chain;
+  }
+  cstmt_set_current_line(expression != nullptr ? expression->line : return_token->line);
+  return_token->fragment = cstmt_return(ir_of(expression), effects_of(expression));
+}
+
+void cshim_break(token_record* break_token) {
+  cstmt_set_current_line(break_token->line);
+  break_build(break_token->fragment);
+}
+
+void cshim_continue(token_record* continue_token) {
+  cstmt_set_current_line(continue_token->line);
+  continue_build(continue_token->fragment);
+}
+
+void cshim_case(token_record* case_token, token_record* value, token_record* statement) {
+  cstmt_set_current_line(case_token->line);
+  case_label_build(case_token->fragment, ir_of(value), effects_of(value), fragment_of(statement));
+}
+
+void cshim_finish_function(token_record* declarator, token_record* body) {
+  statement_fragment fragment = fragment_of(body);
+  const int32_t body_line = body != nullptr ? body->line : 0;
+  cparse_state().optimisable = fragment.flow_first != nullptr ? 1 : 0;
+  statement_record* entry = nullptr;
+  cstmt_function_body(declarator->exp.symbol, fragment, entry, declarator->line, body_line);
+  if (entry == nullptr || declarator->exp.exp_type == nullptr) return;
+  const c_type_node* function = declarator->exp.exp_type;
+  if (function->kind != ctype_function) return;
+  for (const token_record* p = function->parameter_tokens; p != nullptr; p = p->right) {
+    const int32_t symbol = parameter_symbol(p);
+    if (symbol > 0) cstmt_add_parameter(entry, symbol);
+  }
+}
+
+void cshim_copy_fragment(token_record* destination, const token_record* source) {
+  destination->fragment = source->fragment;
+}
 
 }  // namespace lor

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "c_layer/c_statement_fragments.hpp"
 #include "foundation/rtlib.hpp"
 
 namespace lor {
@@ -252,6 +253,7 @@ struct token_record {
   int32_t specifier_c = 0;
   int32_t k_print_flags = 0;                // declaration token: printer flags of the declaration
   expression_node* side_effects = nullptr;  // expression token: side effects to run before it
+  statement_fragment fragment;              // statement token: the IR statements built for it
 };
 
 // --- Token-to-operator table (c_operator_code by token code, 0 for most). ---

@@ -1,5 +1,6 @@
 #include "control/hook_wiring.hpp"
 
+#include "c_layer/c_region_options.hpp"
 #include "c_layer/c_scanner.hpp"
 #include "c_layer/constexpr.hpp"
 #include "c_layer/conststring.hpp"
@@ -14,6 +15,7 @@
 #include "loops/bounds_normalise.hpp"
 #include "messages/message_reporter.hpp"
 #include "messages/notation.hpp"
+#include "options/newcl.hpp"
 #include "options/option_resolution.hpp"
 #include "parallel/expr_simplified.hpp"
 #include "parallel/loop_lists.hpp"
@@ -52,6 +54,11 @@ void kernel_install_hooks() {
 
   // Options: a registered input tells the C scanner that input remains.
   option_resolution_hooks.input_registered = [] { cscan_set_more_input(1); };
+  // A routine's option group refreshes the C front end's context.
+  newcl_hooks.front_end_context_refresh = [] {
+    cfectx_clear_nesting();
+    cfectx_options_to_flags();
+  };
 }
 
 }  // namespace lor

@@ -333,9 +333,9 @@ void sym_move_newest_to_outermost(int32_t number) {
   link_at_head(*st.outermost, *r);
 }
 
-void scopes_drop_symbols_above(int32_t count) {
+void scopes_drop_symbols_above(int32_t count, bool walk_chains) {
   for (scope_record* s = st.current; s != nullptr; s = s->parent) {
-    drop_from_chain(*s, count);
+    if (walk_chains) drop_from_chain(*s, count);
     drop_from_common_list(s->saved_counts, count);
   }
   drop_from_common_list(st.live_counts, count);

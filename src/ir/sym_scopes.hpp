@@ -102,8 +102,8 @@ void scopes_forget_for_tests();
 // outermost scope's chain.
 void sym_move_newest_to_outermost(int32_t number);
 // Before symbols above the count are freed: the chains of the scopes from the current one outward
-// and the common-block lists (live and saved) drop them.
-void scopes_drop_symbols_above(int32_t count);
+// (unless the caller has cut them already) and the common-block lists (live and saved) drop them.
+void scopes_drop_symbols_above(int32_t count, bool walk_chains = true);
 // The saved symbol counts of the scopes from the current one outward become at most the count.
 void scopes_lower_saved_counts(int32_t count);
 

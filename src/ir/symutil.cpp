@@ -290,7 +290,9 @@ void sym_unbind_name(int32_t number) {
   }
 }
 
-void sym_release_above(int32_t mark, bool unbind) {
+namespace {
+
+void release_above(int32_t mark, bool unbind, bool walk_chains) {
   // The count that remains: the top goes down to the first symbol at or below the mark that is
   // not of class 8.
   int32_t remaining = st.symbol_count;
@@ -299,7 +301,7 @@ void sym_release_above(int32_t mark, bool unbind) {
     --remaining;
   }
   // No chain or list may keep a freed number: a later symbol would take it and link to itself.
-  if (remaining < st.symbol_count) scopes_drop_symbols_above(remaining);
+  if (remaining < st.symbol_count) scopes_drop_symbols_above(remaining, walk_chains);
   while (st.symbol_count > remaining) {
     symbol_record* r = sym_fetch(st.symbol_count);
     if (unbind && r->symbol_class != sym_class_bank && r->symbol_class != sym_class_dimension_record)
@@ -309,6 +311,11 @@ void sym_release_above(int32_t mark, bool unbind) {
   }
   scopes_lower_saved_counts(st.symbol_count);
 }
+
+}  // namespace
+
+void sym_release_above(int32_t mark, bool unbind) { release_above(mark, unbind, true); }
+void sym_release_above_unchained(int32_t mark, bool unbind) { release_above(mark, unbind, false); }
 
 bool sym_text_has_mixed_case(counted_string text) {
   bool lower = false, upper = false;

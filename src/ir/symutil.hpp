@@ -263,6 +263,10 @@ void sym_unbind_name(int32_t number);
 // below it), unbinding names when asked. Scope chains and the common-block lists drop the freed
 // symbols, and the scopes' saved symbol counts are lowered to the new count.
 void sym_release_above(int32_t mark, bool unbind);
+// The same for a caller that has already taken the symbols above the mark off every open scope's
+// chain (the C layer at a unit's start): the chains are not walked, so the cost is that of the
+// symbols freed.
+void sym_release_above_unchained(int32_t mark, bool unbind);
 bool sym_text_has_mixed_case(counted_string text);
 
 // Reports the internal error 190156 with the text; the run stops.

@@ -14,6 +14,8 @@
 
 namespace lor {
 
+newcl_hooks_type newcl_hooks;
+
 const routine_option_record routine_option_names[routine_option_name_count] = {
     {"address_resolution", 10},
     {"addressresolution", 10},
@@ -294,8 +296,7 @@ bool newcl_apply_routine_options() {
   const routine_group* g = newcl_find_group(sym_live_unit().unit_name.view());
   if (g == nullptr) return false;
   newcl_apply_group(*g);
-  // The C front end's context is to be brought up to date here (its nesting words cleared and the
-  // option values folded into its flags again) once that context exists.
+  if (newcl_hooks.front_end_context_refresh != nullptr) newcl_hooks.front_end_context_refresh();
   return true;
 }
 

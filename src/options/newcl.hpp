@@ -61,6 +61,14 @@ struct routine_option_definition {
 extern const routine_option_record routine_option_names[routine_option_name_count];
 extern const routine_option_definition routine_option_definitions[routine_option_definition_count];
 
+// Applying a group brings the C front end's context up to date (its flag words cleared, then the
+// option values folded in again); the front end sits above the options, so kernel control
+// installs that here. Empty: nothing more happens.
+struct newcl_hooks_type {
+  void (*front_end_context_refresh)() = nullptr;
+};
+extern newcl_hooks_type newcl_hooks;
+
 void newcl_module_init();
 void newcl_init_lists();
 // The second pass over the command line; any error ends the run with exit status 5.

@@ -55,7 +55,9 @@ class ParserCorpus : public test::parser_fixture {
     std::vector<test::unit_result> units = parse_units(text, "corpus.i");
     EXPECT_EQ(errors(), "");
     ASSERT_EQ(static_cast<int>(units.size()), functions + 1) << "a unit per function, and the rest";
-    for (const test::unit_result& u : units) EXPECT_EQ(u, (test::unit_result{0, 0, 0}));
+    // A function with a body makes its unit optimisable; the rest after the last one is not.
+    for (std::size_t i = 0; i < units.size(); ++i)
+      EXPECT_EQ(units[i], (test::unit_result{0, 0, i + 1 < units.size() ? 1 : 0}));
   }
 };
 

@@ -66,6 +66,9 @@ class ParserErrors : public test::parser_fixture {
 const unit_result ok{0, 0, 0};
 const unit_result erroneous{0, 1, 0};  // accepted, with C errors reported
 const unit_result abandoned{1, 1, 0};
+// A function whose body made statements is optimisable, whatever the errors say.
+const unit_result ok_body{0, 0, 1};
+const unit_result erroneous_body{0, 1, 1};
 
 // Syntax errors: one line at the scanner's position (logical line, 0-based column after the token
 // read last), then the error rules take the parse up again.
@@ -75,15 +78,15 @@ TEST_F(ParserErrors, SyntaxErrorsAndRecovery) {
       // the list by opt_statement_list: error, which gives error 44.
       {"a missing ';' in a body, absorbed by statement: error ';'",
        "int a, b, c, d, e, x, y; void f(void)\n{\n  a = 1\n  b = 2;\n  c = 3;\n}\n",
-       "Error: line 4, column 3, file F:  syntax error.\n" MISSING(4), {erroneous}},
+       "Error: line 4, column 3, file F:  syntax error.\n" MISSING(4), {erroneous_body}},
       {"an error within three tokens of a recovery is not reported",
        "int a, b, c, d, e, x, y; void f(void)\n{\n  a = 1\n  b = 2;\n  x y;\n  c = 3;\n}\n",
        "Error: line 4, column 3, file F:  syntax error.\n" MISSING(4) MISSING(5),
-       {erroneous}},
+       {erroneous_body}},
       {"the next error after three shifted tokens is",
        "int a, b, c, d, e, x, y; void f(void)\n{\n  a = 1\n  b = 2 c;\n  d = 3 e;\n}\n",
        "Error: line 4, column 3, file F:  syntax error.\n" MISSING(4)
-       "Error: line 5, column 9, file F:  syntax error.\n" MISSING(5), {erroneous}},
+       "Error: line 5, column 9, file F:  syntax error.\n" MISSING(5), {erroneous_body}},
       {"the end of input during recovery abandons the parse",
        "int a, b, c, d, e, x, y; void f(void)\n{\n  a = 1\n",
        "Error: line 4, column 0, file F:  syntax error.\n" MISSING(4), {abandoned}},
@@ -98,7 +101,7 @@ TEST_F(ParserErrors, SyntaxErrorsAndRecovery) {
        "Error: line 1, column 10, file F:  syntax error.\n", {erroneous}},
       {"a malformed label directive, resumed by pragma error END_DIRECTIVE",
        "void f(int n)\n{\n#pragma serial junk\n  for (;;) n++;\n}\n",
-       "Error: line 4, column 0, file F:  syntax error.\n", {erroneous}},
+       "Error: line 4, column 0, file F:  syntax error.\n", {erroneous_body}},
       // The parser's default reduction takes "int x" for the head of a function definition
       // before it sees the end of input, so the definition's type check speaks first.
       {"a declaration cut off by the end of input", "int x\n",
@@ -112,10 +115,10 @@ TEST_F(ParserErrors, LabelBeforeTheClosingBrace) {
   run_cases({
       {"a label directly before '}'", "void f(void)\n{\n  L:\n}\n",
        "Error: line 4, column 1, file F:  syntax error.\n"
-       MISSING(4), {erroneous}},
+       MISSING(4), {erroneous_body}},
       {"a default label before '}'", "void f(int x)\n{\n  switch (x) { default: }\n}\n",
        "Error: line 3, column 25, file F:  syntax error.\n"
-       MISSING(3), {erroneous}},
+       MISSING(3), {erroneous_body}},
   });
 }
 
@@ -128,14 +131,14 @@ TEST_F(ParserErrors, LoopAndSwitchDepths) {
        "Error: line 4: file   : continue statement found while not in a loop statement.\n"
        "Error: line 5: file   : case label found while not in a switch statement.\n"
        "Error: line 6: file   : default label found while not in a switch statement.\n",
-       {erroneous}},
+       {erroneous_body}},
       {"continue in a switch outside loops",
        "void f(int x)\n{\n  switch (x) { case 1: break; default: continue; }\n}\n",
-       "Error: line 3: file   : continue statement found while not in a loop statement.\n", {erroneous}},
+       "Error: line 3: file   : continue statement found while not in a loop statement.\n", {erroneous_body}},
       {"inside their constructs",
        "void f(int x)\n{\n  while (x) { switch (x) { case 2: continue; default: break; } break; }\n"
        "  do { if (x) continue; } while (x);\n  for (;;) { break; }\n}\n",
-       "", {ok, ok}},
+       "", {ok_body, ok}},
   });
 }
 
@@ -143,7 +146,7 @@ TEST_F(ParserErrors, LoopAndSwitchDepths) {
 TEST_F(ParserErrors, DialectMessages) {
   run_cases({
       {"split compound assignments are silent by default", "void f(int a, int b)\n{\n  a * = b;\n  a & = b;\n}\n",
-       "", {ok, ok}},
+       "", {ok_body, ok}},
       {"a member declaration without its ';' is warning 14", "struct s { int a; int b } v;\n",
        "Warning: line 1: file   : missing \";\" on declaration.\n", {ok}},
       {"variant_struct outside a structure is error 147", "variant_struct { int a; } v;\n",
@@ -157,12 +160,12 @@ TEST_F(ParserErrors, DialectMessages) {
        "Error: line 1: file   : illegal array size expression.\n", {erroneous}},
       {"an assignment to a non-lvalue is error 1", "void f(int a, int b)\n{\n  (a + b) = 1;\n  3++;\n}\n",
        "Error: line 3: file   : ( a+b ) is not an lvalue.\n"
-       "Error: line 4: file   : 3 is not an lvalue.\n", {erroneous}},
+       "Error: line 4: file   : 3 is not an lvalue.\n", {erroneous_body}},
   });
   run_cases({
       {"strict: split compound assignments are error 48", "void f(int a, int b)\n{\n  a * = b;\n  a | = b;\n}\n",
        "Error: line 3: file   : Whitespace not allowed in operator \"*=\".\n"
-       "Error: line 4: file   : Whitespace not allowed in operator \"|=\".\n", {erroneous}},
+       "Error: line 4: file   : Whitespace not allowed in operator \"|=\".\n", {erroneous_body}},
       {"strict: a declaration without declarator is error 109", "int;\nstruct t { int a; };\n",
        "Error: line 1: file   : declaration must contain declarator, tag or enum constants.\n", {erroneous}},
       {"strict: a member declaration without ';' is error 14", "struct s { int a; int b } v;\n",

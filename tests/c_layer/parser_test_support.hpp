@@ -26,6 +26,8 @@ inline void parser_start_clean() {
   start_expression_modules();   // the primary action builds symbol references
   cpdata_types_module_reset();  // and type chains, over the storage just started
   cpdata_module_init();
+  stmtutil_module_init();  // the statement actions build IR statements
+  stmtutil_pools_reset();
   cactions_module_init();
   cdecl_reset();
   cdecl_module_reset();
@@ -75,6 +77,24 @@ class parser_fixture : public ::testing::Test {
     errors_ = ::testing::internal::GetCapturedStderr();
     Lexclose(path_.c_str());
     return units;
+  }
+
+  // Parses only the file's first unit and leaves the parser and the unit's IR at its end.
+  unit_result parse_first_unit(const std::string& text, const std::string& name = "t.c") {
+    path_ = dir_.file(name);
+    write_file(path_, text);
+    EXPECT_EQ(Lexinit(path_.c_str()), 0);
+    cscan_set_more_input(1);
+    std::uint8_t errors = 0;
+    std::uint8_t optimisable = 0;
+    ::testing::internal::CaptureStderr();
+    unit_result u;
+    u.status = cparse_unit(errors, optimisable);
+    u.syntax_errors = errors;
+    u.optimisable = optimisable;
+    errors_ = ::testing::internal::GetCapturedStderr();
+    Lexclose(path_.c_str());
+    return u;
   }
 
   const std::string& errors() const { return errors_; }

@@ -15,6 +15,7 @@ using test::unit_result;
 class ParserUnits : public test::parser_fixture {};
 
 const unit_result ok{0, 0, 0};
+const unit_result function_unit{0, 0, 1};  // a function with a body: optimisable
 
 TEST_F(ParserUnits, EmptyInputIsOneAcceptedUnit) {
   EXPECT_EQ(parse_units(""), std::vector<unit_result>{ok});
@@ -28,9 +29,9 @@ TEST_F(ParserUnits, OneFunctionPerCall) {
       "int f(int x) { return x + a; }\n"
       "static int g(void) { int y; y = f(2); return y; }\n"
       "double tail;\n";
-  EXPECT_EQ(parse_units(text), (std::vector<unit_result>{ok, ok, ok}));
+  EXPECT_EQ(parse_units(text), (std::vector<unit_result>{function_unit, function_unit, ok}));
   EXPECT_EQ(errors(), "");
-  EXPECT_EQ(parse_units("void only(void) {}"), (std::vector<unit_result>{ok, ok}));
+  EXPECT_EQ(parse_units("void only(void) {}"), (std::vector<unit_result>{function_unit, ok}));
 }
 
 // The parse stops right after the function's closing brace: the token after it is still unread.
@@ -62,7 +63,7 @@ TEST_F(ParserUnits, TypedefNamesFollowTheirScopes) {
       "P again(void) { T t; node n; n.value = (T) t; return (P) 0; }\n"
       "enum { T_ENUM = sizeof(U) };\n"
       "int old(a, b) int a; U b; { return a + b; }\n";
-  EXPECT_EQ(parse_units(text), (std::vector<unit_result>{ok, ok, ok, ok}));
+  EXPECT_EQ(parse_units(text), (std::vector<unit_result>{function_unit, function_unit, function_unit, ok}));
   EXPECT_EQ(errors(), "");
 }
 
@@ -78,7 +79,7 @@ TEST_F(ParserUnits, MembersAndEnumeratorsInNameSpaces) {
 // The host's __builtin_va_list survives preprocessing as a type name.
 TEST_F(ParserUnits, BuiltinVaListIsATypeName) {
   EXPECT_EQ(parse_units("typedef __builtin_va_list va;\nvoid f(int n, ...) { va ap; __builtin_va_start(ap, n); }\n"),
-            (std::vector<unit_result>{ok, ok}));
+            (std::vector<unit_result>{function_unit, ok}));
   EXPECT_EQ(errors(), "");
 }
 
@@ -105,7 +106,7 @@ TEST_F(ParserUnits, StackGrowthAndOverflow) {
 // A setjmp or longjmp call marks the unit to be passed through, with warning 106.
 TEST_F(ParserUnits, SetjmpPassesTheUnitThrough) {
   unit_set_pass_through(0);
-  EXPECT_EQ(parse_units("int b;\nint f(void) { return setjmp(b); }\n"), (std::vector<unit_result>{ok, ok}));
+  EXPECT_EQ(parse_units("int b;\nint f(void) { return setjmp(b); }\n"), (std::vector<unit_result>{function_unit, ok}));
   EXPECT_EQ(unit_pass_through(), 1);
   EXPECT_NE(errors().find("not optimized because of presence of longjmp or setjmp."), std::string::npos)
       << errors();
@@ -133,7 +134,7 @@ TEST_F(ParserUnits, PragmasReachTheGrammar) {
       "}\n"
       "#pragma linkage x = y (z, w)\n"
       "#pragma module alpha beta\n";
-  EXPECT_EQ(parse_units(text), (std::vector<unit_result>{ok, ok}));
+  EXPECT_EQ(parse_units(text), (std::vector<unit_result>{function_unit, ok}));
   EXPECT_EQ(errors(), "");
 }
 

@@ -38,26 +38,7 @@ std::vector<int32_t> on_chain(const scope_record* scope, const std::string& name
   return found;
 }
 
-class UnitBoundaries : public parser_fixture {
- protected:
-  // Parses only the file's first unit and leaves the parser at its end.
-  unit_result parse_first_unit(const std::string& text) {
-    path_ = dir_.file("t.c");
-    write_file(path_, text);
-    EXPECT_EQ(Lexinit(path_.c_str()), 0);
-    cscan_set_more_input(1);
-    std::uint8_t errors = 0;
-    std::uint8_t optimisable = 0;
-    ::testing::internal::CaptureStderr();
-    unit_result u;
-    u.status = cparse_unit(errors, optimisable);
-    u.syntax_errors = errors;
-    u.optimisable = optimisable;
-    errors_ = ::testing::internal::GetCapturedStderr();
-    Lexclose(path_.c_str());
-    return u;
-  }
-};
+class UnitBoundaries : public parser_fixture {};
 
 // The second unit starts without the first routine's literals and implicit declarations; the
 // file-level variables stay bound, and the first routine is an external function by then.

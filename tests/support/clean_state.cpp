@@ -9,8 +9,13 @@
 #include "c_layer/c_declarations.hpp"
 #include "c_layer/c_declare.hpp"
 #include "c_layer/c_expression_actions.hpp"
+#include "c_layer/c_side_effect_lists.hpp"
+#include "c_layer/c_statement_actions.hpp"
+#include "c_layer/c_statement_fragments.hpp"
+#include "c_layer/c_loop_actions.hpp"
 #include "c_layer/c_parser.hpp"
 #include "c_layer/c_prototypes.hpp"
+#include "c_layer/c_region_options.hpp"
 #include "c_layer/c_scanner.hpp"
 #include "c_layer/c_tags.hpp"
 #include "c_layer/c_tokens.hpp"
@@ -235,7 +240,12 @@ constexpr module_reset resets[] = {
     {"passes", "c_declarations", &cdecl_reset},
     {"passes", "c_declare", &cdecl_module_reset},
     {"passes", "c_tags", &ctags_module_reset},
+    {"passes", "c_statement_fragments", &cstmtbuild_module_reset},
+    {"passes", "c_statement_actions", &cstmtactions_module_reset},
+    {"passes", "c_side_effect_lists", &csideeffects_module_reset},
     {"passes", "c_expression_actions", &cexpractions_module_reset},
+    {"passes", "c_loop_actions", &citeractions_module_reset},
+    {"passes", "c_region_options", &cfectx_module_reset},
     {"passes", "c_actions", &cactions_module_reset},
     {"passes", "cpdata", &cpdata_module_reset},
     {"passes", "initmgr", &initmgr_module_reset},

@@ -1,0 +1,679 @@
+// Csideeffects: side-effect lists into statements (see the header).
+#include "c_layer/c_side_effect_lists.hpp"
+
+#include <new>
+
+#include "c_layer/c_expression_actions.hpp"
+#include "c_layer/c_side_effects.hpp"
+#include "c_layer/c_statement_fragments.hpp"
+#include "c_layer/c_tokens.hpp"
+#include "c_types/cpdata_symbol_types.hpp"
+#include "c_types/ctypeutil.hpp"
+#include "dependence/address_taken.hpp"
+#include "foundation/switch_block.hpp"
+#include "ir/exprutil.hpp"
+#include "ir/symutil.hpp"
+
+namespace lor {
+namespace {
+
+constexpr int32_t op_question = 46;
+constexpr int32_t op_colon = 47;
+constexpr int32_t op_brace_open_kind = 188;
+constexpr int32_t op_brace_close_kind = 189;
+constexpr int32_t symbol_flag_temporary = 0x4;
+
+struct csideeffects_state {
+  bool initialised = false;
+  int32_t cleared_word = 0;
+};
+csideeffects_state state;
+
+bool is_placeholder(const expression_node* e) { return e != nullptr && e->type_of_operation == op_temp_placeholder; }
+bool is_reference(const expression_node* e) {
+  return e != nullptr && e->type_of_operation >= op_ref_use && e->type_of_operation <= op_ref_list;
+}
+bool is_call(const expression_node* e) {
+  return e != nullptr && (e->type_of_operation == op_call || e->type_of_operation == op_function_call);
+}
+
+// The parser's pending directives. The pragma processor does not queue any yet, so there is never
+// one to emit.
+expression_node* take_pending_directive() { return nullptr; }
+
+statement_fragment* new_fragment() {
+  void* memory = cparser_temp_alloc_n(static_cast<int32_t>(sizeof(statement_fragment)));
+  return new (memory) statement_fragment{};
+}
+
+// Whether any variable of the tree has a volatile-qualified node in its C type: reading it is an
+// effect that must stay.
+bool reads_volatile(const expression_node* e) {
+  while (e != nullptr) {
+    const int32_t op = e->type_of_operation;
+    if (op == op_temp_placeholder) return false;
+    if (is_reference(e)) {
+      const int32_t symbol = e->right_value();
+      if (symbol < 1 || symbol > sym_count()) return false;
+      for (const c_type_node* n = sym_fetch(symbol)->ctype; n != nullptr; n = n->next)
+        if ((n->qualifiers & ctype_qualifier_volatile) != 0) return true;
+      return false;
+    }
+    if (op_has_left(op) && reads_volatile(e->left.node())) return true;
+    e = op_has_right(op) ? e->right.node() : nullptr;
+  }
+  return false;
+}
+
+// Whether the tree holds a call or builtin call anywhere.
+bool contains_call(const expression_node* e) {
+  while (e != nullptr) {
+    const int32_t op = e->type_of_operation;
+    if (is_call(e)) return true;
+    if (op == op_temp_placeholder) return false;
+    if (op_has_left(op) && contains_call(e->left.node())) return true;
+    e = op_has_right(op) ? e->right.node() : nullptr;
+  }
+  return false;
+}
+
+// The first call or builtin call, depth-first, left before right.
+const expression_node* first_call(const expression_node* e) {
+  while (e != nullptr) {
+    if (is_call(e)) return e;
+    const int32_t op = e->type_of_operation;
+    if (op == op_temp_placeholder) return nullptr;
+    if (op_has_left(op)) {
+      const expression_node* found = first_call(e->left.node());
+      if (found != nullptr) return found;
+    }
+    e = op_has_right(op) ? e->right.node() : nullptr;
+  }
+  return nullptr;
+}
+
+bool contains_node(const expression_node* e, const expression_node* wanted) {
+  while (e != nullptr) {
+    if (e == wanted) return true;
+    const int32_t op = e->type_of_operation;
+    if (op == op_temp_placeholder) return false;
+    if (op_has_left(op) && contains_node(e->left.node(), wanted)) return true;
+    e = op_has_right(op) ? e->right.node() : nullptr;
+  }
+  return false;
+}
+
+bool has_effect(const expression_node* e) {
+  const int32_t op = e->type_of_operation;
+  if (op == op_question || op == op_assign || is_call(e)) return true;
+  for (const expression_node* n = e; n != nullptr && (n->type_of_operation == op_cast || n->type_of_operation == op_paren);
+       n = n->right.node())
+    if (is_call(n->right.node())) return true;
+  return reads_volatile(e);
+}
+
+// --- Pass 1: drop what has no effect. A kept element that is only a volatile read becomes the
+// assignment of the read to a new temporary, so that a statement performs it.
+void drop_effectless(expression_node*& list, bool keep_value) {
+  expression_node** slot = &list;
+  while (*slot != nullptr) {
+    expression_node* cell = *slot;
+    expression_node* next = cell->right.node();
+    const bool last = next == nullptr;
+    expression_node* e = cell->left.node();
+    if (keep_value && last) break;
+    if (e != nullptr && has_effect(e)) {
+      const int32_t op = e->type_of_operation;
+      if (!(op == op_question || op == op_assign || is_call(e) ||
+            ((op == op_cast || op == op_paren) && contains_call(e)))) {
+        expression_node* target = cexpr_new_temp_ref(nullptr, 0);
+        target->type = e->type;
+        target->shape = e->shape;
+        expression_node* assign = expr_new_node(true);
+        assign->type_of_operation = op_assign;
+        assign->set_left_node(target);
+        assign->set_right_node(e);
+        assign->type = e->type;
+        assign->shape = e->shape;
+        cell->left.set_node(assign);
+      }
+      slot = reinterpret_cast<expression_node**>(&cell->right);
+      continue;
+    }
+    csideeffects_dispose(&e);
+    *slot = next;
+    expr_free_node(cell);
+  }
+}
+
+// Replaces the placeholder `old` by the chain run first..last (already renumbered).
+void splice_run(expression_node* old, expression_node* first, expression_node* last) {
+  expression_node* prev = old->scratch1.node();
+  expression_node* next = old->right.node();
+  first->scratch1.set_node(prev);
+  if (prev != nullptr) prev->right.set_node(first);
+  last->right.set_node(next);
+  if (next != nullptr) next->scratch1.set_node(last);
+  old->scratch1.clear();
+  old->right.clear();
+}
+
+void simplify_elements(expression_node*& list);
+
+// One element: its simplified replacement (null when it is gone).
+expression_node* simplify_item(expression_node* e) {
+  if (e == nullptr) return nullptr;
+  const int32_t op = e->type_of_operation;
+  if (op == op_question) {
+    expression_node* colon = e->right.node();
+    if (colon != nullptr) {
+      expression_node* t = colon->left.node();
+      expression_node* f = colon->right.node();
+      if (t != nullptr && t->type_of_operation == op_list) simplify_elements(t); else t = simplify_item(t);
+      if (f != nullptr && f->type_of_operation == op_list) simplify_elements(f); else f = simplify_item(f);
+      colon->left.set_node(t);
+      colon->right.set_node(f);
+      if (t == nullptr && f == nullptr) {
+        expr_free_node(colon);
+        e->right.clear();
+      }
+    }
+    if (e->right.node() == nullptr) {
+      csideeffects_dispose(&e);
+      return nullptr;
+    }
+    return e;
+  }
+  if (op != op_assign || !is_placeholder(e->left.node())) return e;
+  expression_node* target = e->left.node();
+  expression_node* value = e->right.node();
+  // Groupings around a placeholder value go.
+  if (value != nullptr && value->type_of_operation == op_paren) {
+    expression_node* inner = value;
+    while (inner != nullptr && inner->type_of_operation == op_paren) inner = inner->right.node();
+    if (is_placeholder(inner)) {
+      while (value->type_of_operation == op_paren) {
+        expression_node* grouping = value;
+        value = value->right.node();
+        expr_free_node(grouping);
+      }
+      e->right.set_node(value);
+      return simplify_item(e);
+    }
+  }
+  // A temporary never read: only the call of its value remains.
+  if (target->right.node() == nullptr && !reads_volatile(value)) {
+    const expression_node* call = first_call(value);
+    expression_node* kept = call != nullptr ? cexpr_copy_tree(call) : nullptr;
+    csideeffects_dispose(&e);
+    return kept;
+  }
+  // T = S with equal C types: S's placeholders up to this use join T's chain in T's place. Only
+  // when this use is S's last, so that no later use of S is left without its assignment.
+  if (is_placeholder(value) && value->right.node() == nullptr &&
+      !ctype_differs(value->left.ctype(), target->left.ctype(), false)) {
+    expression_node* first = value;
+    while (first->scratch1.node() != nullptr) first = first->scratch1.node();
+    if (first != value) {
+      expression_node* last = value->scratch1.node();
+      last->right.clear();
+      value->scratch1.clear();
+      int32_t number = target->scratch0.value();
+      if (first->scratch0.value() < 0 && number > 0) number = -number;
+      if (number < 0) {
+        for (expression_node* p = target->scratch1.node(); p != nullptr; p = p->scratch1.node())
+          if (p->scratch0.value() > 0) p->scratch0.set_value(-p->scratch0.value());
+        for (expression_node* p = target->right.node(); p != nullptr; p = p->right.node())
+          if (p->scratch0.value() > 0) p->scratch0.set_value(-p->scratch0.value());
+      }
+      for (expression_node* p = first; p != nullptr; p = p->right.node()) p->scratch0.set_value(number);
+      splice_run(target, first, last);
+      expr_free_node(target);
+      expr_free_node(value);
+      expr_free_node(e);
+      return nullptr;
+    }
+  }
+  return e;
+}
+
+void simplify_elements(expression_node*& list) {
+  expression_node** slot = &list;
+  while (*slot != nullptr) {
+    expression_node* cell = *slot;
+    expression_node* e = simplify_item(cell->left.node());
+    cell->left.set_node(e);
+    if (e == nullptr) {
+      *slot = cell->right.node();
+      expr_free_node(cell);
+      continue;
+    }
+    slot = reinterpret_cast<expression_node**>(&cell->right);
+  }
+}
+
+// Writes a copy of the value over the placeholder `use`, keeping the chains sound.
+void substitute(expression_node* use, const expression_node* value) {
+  expression_node* copy = cexpr_copy_tree(value);
+  expression_node* prev_of_use = use->scratch1.node();
+  expression_node* next_of_use = use->right.node();
+  if (prev_of_use != nullptr) prev_of_use->right.set_node(next_of_use);
+  if (next_of_use != nullptr) next_of_use->scratch1.set_node(prev_of_use);
+  *use = *copy;
+  if (use->type_of_operation == op_temp_placeholder) {
+    if (expression_node* p = use->scratch1.node()) p->right.set_node(use);
+    if (expression_node* n = use->right.node()) n->scratch1.set_node(use);
+  }
+  expr_free_node(copy);
+}
+
+// Where an element reads the values of its earlier neighbour: a conditional form's condition is
+// evaluated first, its sides later.
+const expression_node* forwarding_scope(const expression_node* e) {
+  return e->type_of_operation == op_question ? e->left.node() : e;
+}
+
+void forward_temps(expression_node*& list) {
+  // The cells from the last to the first.
+  int32_t count = 0;
+  for (expression_node* c = list; c != nullptr; c = c->right.node()) ++count;
+  for (int32_t i = count - 1; i >= 0; --i) {
+    expression_node** slot = &list;
+    for (int32_t k = 0; k < i; ++k) slot = reinterpret_cast<expression_node**>(&(*slot)->right);
+    expression_node* cell = *slot;
+    expression_node* e = cell->left.node();
+    if (e != nullptr && e->type_of_operation == op_question && e->right.node() != nullptr) {
+      expression_node* colon = e->right.node();
+      expression_node* t = colon->left.node();
+      expression_node* f = colon->right.node();
+      if (t != nullptr && t->type_of_operation == op_list) forward_temps(t);
+      if (f != nullptr && f->type_of_operation == op_list) forward_temps(f);
+      colon->left.set_node(t);
+      colon->right.set_node(f);
+      continue;
+    }
+    expression_node* next_cell = cell->right.node();
+    if (e == nullptr || next_cell == nullptr || e->type_of_operation != op_assign) continue;
+    expression_node* target = e->left.node();
+    if (!is_placeholder(target)) continue;
+    expression_node* use = target->right.node();
+    if (use == nullptr || use->right.node() != nullptr) continue;
+    expression_node* value = e->right.node();
+    const expression_node* following = next_cell->left.node();
+    if (following == nullptr || !contains_node(forwarding_scope(following), use)) continue;
+    // Moving a call into an element that calls something else would leave their order to the
+    // printed expression; a volatile read keeps its own statement.
+    if (contains_call(value) && contains_call(forwarding_scope(following))) continue;
+    if (reads_volatile(value)) continue;
+    if (switch_block.inline_ipa_mode != 0) {
+      const expression_node* call = first_call(value);
+      if (call != nullptr && call->type_of_operation == op_call) {
+        const expression_node* callee = call->left.node();
+        if (callee != nullptr && callee->type_of_operation == op_ref_use) continue;
+      }
+    }
+    substitute(use, value);
+    csideeffects_dispose(&e);
+    *slot = next_cell;
+    expr_free_node(cell);
+  }
+}
+
+// --- Temporaries. ---
+
+void make_temp(expression_node* placeholder) {
+  symbol_record* s = sym_new(0, false);
+  c_type_node* chain = Csideeffects_removebitfield(placeholder->left.ctype());
+  if (chain != nullptr) {
+    ctype_unmark_tag_symbols(chain);
+    if ((chain->qualifiers & ctype_qualifier_const) != 0) {
+      c_type_node* first = ctype_new_node(false);
+      *first = *chain;
+      first->qualifiers &= ~ctype_qualifier_const;
+      chain = first;
+    }
+  }
+  s->symbol_class = 15;
+  s->flags |= symbol_flag_temporary;
+  s->cflags |= cflag_register;
+  s->type = placeholder->type;
+  s->shape = placeholder->shape;
+  s->ctype = chain;
+  if (s->type == 27 && chain != nullptr) s->struct_def = chain->tag_or_count;
+  const int32_t symbol = s->number;
+  const bool address = placeholder->scratch0.value() < 0;
+  sym_put(s);
+  for (expression_node* p = placeholder; p != nullptr;) {
+    expression_node* next = p->right.node();
+    const int32_t type = p->type;
+    const int32_t shape = p->shape;
+    expression_node* prev = p->scratch1.node();
+    if (prev != nullptr && prev->type_of_operation == op_temp_placeholder) prev->right.clear();
+    p->type_of_operation = op_ref_use;
+    p->scratch0.clear();
+    p->scratch1.clear();
+    p->left.clear();
+    p->set_right_value(symbol);
+    p->type = type != 0 ? type : s->type;
+    p->shape = shape;
+    if (address && p == placeholder) cexpr_note_modified_base(p);
+    p = next;
+  }
+}
+
+void make_temps(expression_node* e) {
+  while (e != nullptr) {
+    const int32_t op = e->type_of_operation;
+    if (op == op_temp_placeholder) {
+      make_temp(e);
+      return;
+    }
+    if (op == op_question || op == op_colon) {
+      make_temps(e->left.node());
+      e = e->right.node();
+      continue;
+    }
+    if (op_has_left(op)) make_temps(e->left.node());
+    e = op_has_right(op) ? e->right.node() : nullptr;
+  }
+}
+
+// --- Marks on references. ---
+
+void mark_reference(expression_node* ref, int32_t op) {
+  if (ref == nullptr || !is_reference(ref)) return;
+  if (ref->type_of_operation == op_ref_use || ref->type_of_operation == op_ref_list) ref->type_of_operation = op;
+}
+
+expression_node* assigned_base(expression_node* e) {
+  while (e != nullptr) {
+    const int32_t op = e->type_of_operation;
+    if (is_reference(e)) return e;
+    if (op == op_cast || op == op_paren) e = e->right_node();
+    else if (op == op_member || op == op_subscript) e = e->left_node();
+    else return nullptr;
+  }
+  return nullptr;
+}
+
+int32_t ref_shape(const expression_node* ref) {
+  const int32_t symbol = ref->right_value();
+  if (symbol < 1 || symbol > sym_count()) return ref->shape;
+  return sym_fetch(symbol)->shape;
+}
+
+void mark_call_args(expression_node* call) {
+  const expression_node* callee = call->left.node();
+  if (is_reference(callee)) {
+    const int32_t symbol = callee->right_value();
+    if (symbol >= 1 && symbol <= sym_count() && (sym_fetch(symbol)->flags & flag_builtin_routine) != 0) return;
+  }
+  for (expression_node* cell = call->right.node(); cell != nullptr; cell = cell->right.node()) {
+    if (cell->type_of_operation != op_list) break;
+    expression_node* a = cell->left.node();
+    while (a != nullptr && (a->type_of_operation == op_cast || a->type_of_operation == op_paren)) a = a->right_node();
+    if (a == nullptr) continue;
+    if (is_reference(a)) {
+      if (ref_shape(a) == expr_shape_array) mark_reference(a, op_ref_read);
+    } else if (a->type_of_operation == op_address) {
+      mark_reference(assigned_base(a->right_node()), op_ref_read);
+    } else if (a->shape == expr_shape_array) {
+      mark_reference(assigned_base(a), op_ref_read);
+    }
+  }
+}
+
+void mark_defs(expression_node* e) {
+  while (e != nullptr) {
+    const int32_t op = e->type_of_operation;
+    if (op == op_assign) mark_reference(assigned_base(e->left.node()), op_ref_def);
+    if (is_call(e)) mark_call_args(e);
+    if (op == op_temp_placeholder) return;
+    if (op_has_left(op)) mark_defs(e->left.node());
+    e = op_has_right(op) ? e->right.node() : nullptr;
+  }
+}
+
+void note_address_value(expression_node* assign) {
+  const expression_node* target = assign->left.node();
+  if (target == nullptr || target->type_of_operation != op_ref_def) return;
+  const int32_t symbol = target->right_value();
+  if (symbol < 1 || symbol > sym_count()) return;
+  if ((sym_fetch(symbol)->flags & symbol_flag_temporary) == 0 || !ptr_symbol_in_address_valued_list(symbol)) return;
+  cexpr_note_modified_base(assign->right.node());
+}
+
+void set_inline_flags(statement_record* stmt, const expression_node* call) {
+  const expression_node* callee = call->left.node();
+  if (!is_reference(callee)) return;
+  const int32_t mark = static_cast<int32_t>(callee->left.raw());
+  if (mark == cexpr_inline_mark) stmt->stmt_flags |= csideeffects_inline_flag;
+  if (mark == cexpr_noinline_mark) stmt->stmt_flags |= csideeffects_noinline_flag;
+}
+
+// --- Building statements. ---
+
+void fill_first_empty_successor(statement_record* stmt, statement_record* successor) {
+  for (int32_t i = 0; i < stmt->flow_succ_count; ++i) {
+    if (stmt->flow_succs[i] == nullptr) {
+      stmt->flow_succs[i] = successor;
+      return;
+    }
+  }
+}
+
+// Enters the statement into F's flow (after flow_last, or as its entry).
+void link_into_flow(statement_fragment& f, statement_record* stmt) {
+  if (f.flow_first == nullptr) {
+    f.flow_first = stmt;
+  } else {
+    fill_first_empty_successor(f.flow_last, stmt);
+    stmt->flow_preds[0] = f.flow_last;
+  }
+  f.flow_last = stmt;
+}
+
+statement_record* new_statement(statement_fragment& f, int32_t kind, expression_node* expr, int32_t preds, int32_t succs) {
+  statement_record* stmt = nullptr;
+  stmt_new_linked(stmt, kind, expr, nullptr, f.last, 0);
+  if (preds > 0) {
+    stmt->flow_pred_count = preds;
+    stmt->flow_preds = flow_new_pred_array(preds);
+  }
+  if (succs > 0) {
+    stmt->flow_succ_count = succs;
+    stmt->flow_succs = flow_new_succ_array(succs);
+  }
+  if (f.first == nullptr) f.first = stmt;
+  f.last = stmt;
+  return stmt;
+}
+
+void emit_item(statement_fragment& f, expression_node* e);
+
+void emit_side(statement_fragment& f, expression_node* side) {
+  if (side == nullptr) return;
+  if (side->type_of_operation != op_list) {
+    emit_item(f, side);
+    return;
+  }
+  while (side != nullptr) {
+    expression_node* cell = side;
+    side = cell->right.node();
+    emit_item(f, cell->left.node());
+    expr_free_node(cell);
+  }
+}
+
+void emit_item(statement_fragment& f, expression_node* e) {
+  while (e != nullptr && (e->type_of_operation == op_cast || e->type_of_operation == op_paren)) {
+    expression_node* wrapper = e;
+    e = e->right_node();
+    expr_free_node(wrapper);
+  }
+  if (e == nullptr) return;
+  const int32_t op = e->type_of_operation;
+  if (op == op_assign || is_call(e)) {
+    mark_defs(e);
+    statement_record* stmt = nullptr;
+    if (op == op_assign) {
+      note_address_value(e);
+      stmt = new_statement(f, stmt_kind_assignment, e, 1, 1);
+    } else {
+      stmt = new_statement(f, stmt_kind_call, e, 1, 1);
+      set_inline_flags(stmt, e);
+    }
+    link_into_flow(f, stmt);
+    return;
+  }
+  if (op == op_question) {
+    expression_node* colon = e->right.node();
+    expression_node* cond = e->left.node();
+    expression_node* t = colon != nullptr ? colon->left.node() : nullptr;
+    expression_node* fs = colon != nullptr ? colon->right.node() : nullptr;
+    if (t == nullptr) {
+      cond = expr_make_op(nullptr, op_not, cond);
+      t = fs;
+      fs = nullptr;
+    }
+    statement_record* if_stmt = new_statement(f, stmt_kind_block_if, cond, 1, 2);
+    link_into_flow(f, if_stmt);
+    statement_fragment s{if_stmt, if_stmt, if_stmt, if_stmt};
+    emit_side(s, t);
+    statement_record* end_if = nullptr;
+    if (fs == nullptr) {
+      f.last = s.last;
+      end_if = new_statement(f, stmt_kind_end_if, nullptr, 2, 1);
+      end_if->flow_preds[0] = if_stmt;
+      if_stmt->flow_succs[1] = end_if;
+      end_if->flow_preds[1] = s.flow_last;
+      if (s.flow_last != if_stmt) fill_first_empty_successor(s.flow_last, end_if);
+      else if_stmt->flow_succs[0] = end_if;
+    } else {
+      f.last = s.last;
+      statement_record* else_stmt = new_statement(f, stmt_kind_else, nullptr, 1, 1);
+      if_stmt->flow_succs[1] = else_stmt;
+      else_stmt->flow_preds[0] = if_stmt;
+      statement_fragment t2{else_stmt, else_stmt, else_stmt, else_stmt};
+      emit_side(t2, fs);
+      f.last = t2.last;
+      end_if = new_statement(f, stmt_kind_end_if, nullptr, 2, 1);
+      end_if->flow_preds[0] = s.flow_last;
+      end_if->flow_preds[1] = t2.flow_last;
+      if (s.flow_last == if_stmt) if_stmt->flow_succs[0] = end_if;
+      else fill_first_empty_successor(s.flow_last, end_if);
+      fill_first_empty_successor(t2.flow_last, end_if);
+    }
+    f.last = end_if;
+    f.flow_last = end_if;
+    if (colon != nullptr) expr_free_node(colon);
+    expr_free_node(e);
+    return;
+  }
+  csideeffects_dispose(&e);
+}
+
+void emit_directive(statement_fragment& f, expression_node* directive) {
+  statement_record* stmt = new_statement(f, stmt_kind_directive, directive, 0, 0);
+  stmt->stmt_flags |= csideeffects_directive_flag;
+}
+
+statement_fragment* build_fragment(expression_node* list, expression_node** value, bool keep_value) {
+  statement_fragment* f = new_fragment();
+  bool braced = false;
+  if (expression_node* directive = take_pending_directive()) {
+    emit_directive(*f, directive);
+    braced = true;
+  } else if (list->right.node() != nullptr) {
+    new_statement(*f, op_brace_open_kind, nullptr, 0, 0);
+    braced = true;
+  }
+  while (list != nullptr) {
+    expression_node* cell = list;
+    list = cell->right.node();
+    if (list == nullptr && keep_value) {
+      *value = cell->left.node();
+      expr_free_node(cell);
+      break;
+    }
+    emit_item(*f, cell->left.node());
+    expr_free_node(cell);
+  }
+  if (!keep_value) *value = nullptr;
+  if (braced) new_statement(*f, op_brace_close_kind, nullptr, 0, 0);
+  if (f->first == nullptr) f->first = f->flow_first;
+  return f;
+}
+
+}  // namespace
+
+statement_fragment* csideeffects_statement_fragment(expression_node* list, expression_node** value, bool keep_value) {
+  if (!(list == nullptr && keep_value)) {
+    list = cexpr_list_append(list, *value);
+    *value = nullptr;
+    drop_effectless(list, keep_value);
+    if (list != nullptr) simplify_elements(list);
+    if (list != nullptr) forward_temps(list);
+    if (list != nullptr) {
+      for (expression_node* c = list; c != nullptr; c = c->right.node()) make_temps(c->left.node());
+      return build_fragment(list, value, keep_value);
+    }
+  }
+  statement_fragment* f = new_fragment();
+  if (expression_node* directive = take_pending_directive()) emit_directive(*f, directive);
+  return f;
+}
+
+void csideeffects_flush_directives(statement_fragment* fragment) {
+  if (fragment == nullptr) return;
+  while (expression_node* directive = take_pending_directive()) emit_directive(*fragment, directive);
+}
+
+void csideeffects_dispose(expression_node** expr) {
+  if (expr == nullptr || *expr == nullptr) return;
+  expression_node* e = *expr;
+  *expr = nullptr;
+  while (e != nullptr) {
+    const int32_t op = e->type_of_operation;
+    expression_node* next = nullptr;
+    if (op == op_temp_placeholder) {
+      expression_node* prev = e->scratch1.node();
+      expression_node* after = e->right.node();
+      if (prev != nullptr) prev->right.set_node(after);
+      if (after != nullptr) after->scratch1.set_node(prev);
+    } else if (op == op_question || op == op_colon) {
+      expression_node* left = e->left.node();
+      csideeffects_dispose(&left);
+      next = e->right.node();
+    } else {
+      if (op_has_left(op)) {
+        expression_node* left = e->left.node();
+        csideeffects_dispose(&left);
+      }
+      if (op_has_right(op)) next = e->right.node();
+    }
+    expr_free_node(e);
+    e = next;
+  }
+}
+
+c_type_node* Csideeffects_removebitfield(c_type_node* chain) {
+  if (chain == nullptr) return nullptr;
+  if (chain->kind == ctype_bit_field) return chain->next;
+  for (c_type_node* n = chain; n->next != nullptr; n = n->next) {
+    if (n->next->kind == ctype_bit_field) {
+      n->next = n->next->next;
+      break;
+    }
+  }
+  return chain;
+}
+
+void csideeffects_module_init() {
+  state.initialised = true;
+  state.cleared_word = 0;
+}
+bool csideeffects_initialised() { return state.initialised; }
+void csideeffects_module_reset() { state = csideeffects_state{}; }
+
+}  // namespace lor

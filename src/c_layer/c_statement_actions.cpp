@@ -1,0 +1,361 @@
+// Cstmtactions: statement actions (see the header).
+#include "c_layer/c_statement_actions.hpp"
+
+#include <map>
+#include <vector>
+
+#include "c_layer/c_side_effect_lists.hpp"
+#include "foundation/switch_block.hpp"
+#include "ir/blocks.hpp"
+#include "ir/exprutil.hpp"
+#include "ir/operator_tables.hpp"
+#include "ir/program_units.hpp"
+#include "ir/symutil.hpp"
+
+namespace lor {
+namespace {
+
+struct cstmtactions_state {
+  bool initialised = false;
+  statement_record* gotos = nullptr;    // chained through scratch2, latest first
+  statement_record* labels = nullptr;
+  statement_record* returns = nullptr;
+  int32_t return_count = 0;
+  std::map<int32_t, statement_record*> label_targets;  // label symbol -> its jump target
+};
+cstmtactions_state st;
+
+constexpr int32_t stmt_kind_entry = 129;
+
+statement_record* chained_next(const statement_record* s) {
+  return reinterpret_cast<statement_record*>(s->scratch2);
+}
+void chain_push(statement_record*& head, statement_record* s) {
+  s->scratch2 = reinterpret_cast<std::intptr_t>(head);
+  head = s;
+}
+
+void set_predecessors(statement_record* s, const std::vector<statement_record*>& preds) {
+  s->flow_pred_count = static_cast<int32_t>(preds.size());
+  s->flow_preds = preds.empty() ? nullptr : flow_new_pred_array(s->flow_pred_count);
+  for (std::size_t i = 0; i < preds.size(); ++i) s->flow_preds[i] = preds[i];
+}
+
+void end_options_when_inlining() {
+  if (switch_block.inline_ipa_mode != 0) cstmt_end_statement_options();
+}
+
+// The statements of a side-effect list; the value stays the caller's (simplified in place).
+statement_fragment value_side_effects(expression_node* side_effects, expression_node*& value) {
+  statement_fragment* f = csideeffects_statement_fragment(side_effects, &value, true);
+  return f != nullptr ? *f : statement_fragment{};
+}
+
+// Whether the block is the other block or one of its enclosing blocks.
+bool block_encloses(const block_record* outer, const block_record* inner) {
+  for (const block_record* b = inner; b != nullptr; b = b->block_outer)
+    if (b == outer) return true;
+  return false;
+}
+
+// Gotos to their targets, then every label target's predecessor array.
+void resolve_labels() {
+  for (statement_record* g = st.gotos; g != nullptr; g = chained_next(g)) {
+    const int32_t label = static_cast<int32_t>(g->scratch1);
+    auto it = st.label_targets.find(label);
+    if (it == st.label_targets.end()) {
+      c_report_error(72, reinterpret_cast<token_record*>(g->scratch3));
+      continue;
+    }
+    statement_record* target = it->second;
+    g->scratch4 = reinterpret_cast<std::intptr_t>(target);
+    ++target->flow_pred_count;
+    stmt_link_successor(g, target);
+    if (target->block != nullptr && !block_encloses(target->block, g->block))
+      target->block->block_flags |= block_flag_entered_from_outside;
+  }
+  for (statement_record* t = st.labels; t != nullptr; t = chained_next(t)) {
+    statement_record* fall_through = reinterpret_cast<statement_record*>(t->scratch3);
+    t->scratch3 = 0;
+    if (fall_through != nullptr) ++t->flow_pred_count;
+    if (t->flow_pred_count == 0) {
+      statement_record* null_stmt = nullptr;
+      block_record* saved = cstmt_current_block();
+      cstmt_set_current_block(t->block);
+      stmt_new_linked(null_stmt, stmt_kind_null, nullptr, t, nullptr, t->line);
+      cstmt_set_current_block(saved);
+      stmt_set_single_successor(null_stmt, t);
+      stmt_set_single_predecessor(t, null_stmt);
+      continue;
+    }
+    t->flow_preds = flow_new_pred_array(t->flow_pred_count);
+    int32_t slot = 0;
+    if (fall_through != nullptr) t->flow_preds[slot++] = fall_through;
+    t->scratch4 = slot;
+    for (statement_record* g = st.gotos; g != nullptr; g = chained_next(g)) {
+      if (reinterpret_cast<statement_record*>(g->scratch4) == t) t->flow_preds[slot++] = g;
+    }
+    t->scratch4 = 0;
+  }
+}
+
+}  // namespace
+
+statement_fragment cstmt_expression_statement(expression_node* expression, expression_node* side_effects) {
+  statement_fragment* f = csideeffects_statement_fragment(side_effects, &expression, false);
+  statement_fragment result = f != nullptr ? *f : statement_fragment{};
+  end_options_when_inlining();
+  return result;
+}
+
+void cstmt_empty_statement(statement_fragment& fragment) {
+  fragment = statement_fragment{};
+  csideeffects_flush_directives(&fragment);
+  statement_record* s = nullptr;
+  stmt_new_linked(s, stmt_kind_continue, nullptr, nullptr, fragment.last, 0);
+  stmt_set_single_predecessor(s, nullptr);
+  stmt_set_single_successor(s, nullptr);
+  if (fragment.first == nullptr) fragment.first = s;
+  fragment.last = s;
+  fragment.flow_first = s;
+  fragment.flow_last = s;
+}
+
+void cstmt_if(statement_fragment& result, expression_node* condition, expression_node* side_effects,
+              const statement_fragment& then_part) {
+  const statement_fragment front = value_side_effects(side_effects, condition);
+  statement_record* if_stmt = nullptr;
+  statement_record* end_if = nullptr;
+  stmt_new_linked(if_stmt, stmt_kind_block_if, condition, then_part.first, nullptr, 0);
+  stmt_new_linked(end_if, stmt_kind_end_if, nullptr, nullptr, then_part.last, then_part.last->line);
+  if_stmt->flow_succ_count = 2;
+  if_stmt->flow_succs = flow_new_succ_array(2);
+  if_stmt->flow_succs[0] = then_part.flow_first;
+  if_stmt->flow_succs[1] = end_if;
+  stmt_set_single_predecessor(if_stmt, nullptr);
+  stmt_link_predecessor(then_part.flow_first, if_stmt);
+  if (then_part.flow_last != nullptr) {
+    set_predecessors(end_if, {then_part.flow_last, if_stmt});
+    stmt_link_successor(then_part.flow_last, end_if);
+  } else {
+    set_predecessors(end_if, {if_stmt});
+  }
+  stmt_set_single_successor(end_if, nullptr);
+  result = statement_fragment{if_stmt, end_if, if_stmt, end_if};
+  if (front.first != nullptr) fragment_prepend(result, front);
+  end_options_when_inlining();
+}
+
+void cstmt_if_else(statement_fragment& result, expression_node* condition, expression_node* side_effects,
+                   const statement_fragment& then_part, const statement_fragment& else_part) {
+  const statement_fragment front = value_side_effects(side_effects, condition);
+  statement_record* if_stmt = nullptr;
+  statement_record* else_stmt = nullptr;
+  statement_record* end_if = nullptr;
+  stmt_new_linked(if_stmt, stmt_kind_block_if, condition, then_part.first, nullptr, 0);
+  stmt_new_linked(else_stmt, stmt_kind_else, nullptr, nullptr, then_part.last, then_part.last->line);
+  // The else-part follows the ELSE lexically.
+  else_part.first->lexical_pred = else_stmt;
+  else_part.last->lexical_succ = else_stmt->lexical_succ;
+  if (else_stmt->lexical_succ != nullptr) else_stmt->lexical_succ->lexical_pred = else_part.last;
+  else_stmt->lexical_succ = else_part.first;
+  stmt_new_linked(end_if, stmt_kind_end_if, nullptr, nullptr, else_part.last, else_part.last->line);
+  if_stmt->flow_succ_count = 2;
+  if_stmt->flow_succs = flow_new_succ_array(2);
+  if_stmt->flow_succs[0] = then_part.flow_first;
+  if_stmt->flow_succs[1] = else_stmt;
+  stmt_set_single_predecessor(if_stmt, nullptr);
+  stmt_link_predecessor(then_part.flow_first, if_stmt);
+  stmt_set_single_predecessor(else_stmt, if_stmt);
+  stmt_set_single_successor(else_stmt, else_part.flow_first);
+  stmt_link_predecessor(else_part.flow_first, else_stmt);
+  std::vector<statement_record*> preds;
+  if (then_part.flow_last != nullptr) preds.push_back(then_part.flow_last);
+  if (else_part.flow_last != nullptr) preds.push_back(else_part.flow_last);
+  set_predecessors(end_if, preds);
+  stmt_link_successor(then_part.flow_last, end_if);
+  stmt_link_successor(else_part.flow_last, end_if);
+  stmt_set_single_successor(end_if, nullptr);
+  result = statement_fragment{if_stmt, end_if, if_stmt, end_if};
+  if (front.first != nullptr) fragment_prepend(result, front);
+  end_options_when_inlining();
+}
+
+void cstmt_list_append(statement_fragment& list, const statement_fragment& statement) {
+  // Directive lines that govern the statement after them (regions, pfor, critical sections) join
+  // with their closing directives once directive statements carry their chains; until then a
+  // directive statement is appended like any other.
+  if (list.first == nullptr) {
+    list = statement;
+    return;
+  }
+  fragment_append(list, statement);
+}
+
+void cstmt_label(int32_t label_symbol, statement_fragment& fragment, token_record* label_token) {
+  statement_record* target = nullptr;
+  stmt_new_linked(target, stmt_kind_target, nullptr, fragment.first, nullptr, 0);
+  target->label = label_symbol;
+  target->flow_pred_count = 0;
+  target->flow_preds = nullptr;
+  target->scratch3 = 0;
+  stmt_set_single_successor(target, fragment.flow_first);
+  stmt_link_predecessor(fragment.flow_first, target);
+  chain_push(st.labels, target);
+  auto [it, fresh] = st.label_targets.try_emplace(label_symbol, target);
+  if (!fresh) {
+    c_report_error(71, label_token);
+    it->second = target;
+  }
+  fragment.first = target;
+  fragment.flow_first = target;
+}
+
+statement_record* cstmt_goto(int32_t label_symbol, token_record* label_token) {
+  statement_record* g = nullptr;
+  stmt_new_linked(g, stmt_kind_goto, nullptr, nullptr, nullptr, 0);
+  stmt_set_single_predecessor(g, nullptr);
+  stmt_set_single_successor(g, nullptr);
+  g->scratch1 = label_symbol;
+  g->scratch3 = reinterpret_cast<std::intptr_t>(label_token);
+  g->scratch4 = 0;
+  chain_push(st.gotos, g);
+  return g;
+}
+
+statement_fragment cstmt_return(expression_node* value, expression_node* side_effects) {
+  statement_fragment result;
+  if (value != nullptr) result = value_side_effects(side_effects, value);
+  statement_record* r = nullptr;
+  stmt_new_linked(r, stmt_kind_return, value, nullptr, result.last, 0);
+  stmt_set_single_predecessor(r, nullptr);
+  const statement_fragment back{r, r, r, nullptr};
+  if (result.first == nullptr) {
+    result = back;
+  } else {
+    // r is linked behind result.last already; fragment_append does the flow join.
+    result.last = r->lexical_pred;
+    r->lexical_pred->lexical_succ = nullptr;
+    r->lexical_pred = nullptr;
+    fragment_append(result, back);
+  }
+  result.flow_last = nullptr;
+  chain_push(st.returns, r);
+  ++st.return_count;
+  end_options_when_inlining();
+  return result;
+}
+
+void cstmt_function_body(int32_t function_symbol, statement_fragment& body, statement_record*& entry,
+                         int32_t definition_line, int32_t body_line) {
+  if (function_symbol <= 0) return;
+  current_unit_globals_type& unit = current_unit_globals;
+  expression_node* heading = expr_make_op(expr_make_op(nullptr, op_heading_name, expr_make_symref(function_symbol, op_ref_list)),
+                                          op_heading, expr_make_op(nullptr, op_list, nullptr));
+  stmt_new_linked(entry, stmt_kind_entry, heading, nullptr, unit.flow_source, definition_line);
+  if (unit.flow_source != nullptr) {
+    stmt_set_single_successor(unit.flow_source, entry);
+    stmt_set_single_predecessor(entry, unit.flow_source);
+  } else {
+    stmt_set_single_predecessor(entry, nullptr);
+  }
+  if (body_line > 0) cstmt_set_current_line(body_line);
+  statement_record* end = nullptr;
+  statement_record* sink = nullptr;
+  stmt_new_linked(end, stmt_kind_end, nullptr, nullptr, nullptr, 0);
+  stmt_new_linked(sink, stmt_kind_flow_sink, nullptr, nullptr, nullptr, 0);
+  const bool empty_body = body.first == nullptr ||
+                          (body.first == body.last && body.first->type_of_statement == stmt_kind_continue);
+  if (empty_body) {
+    statement_record* after = entry;
+    if (body.first != nullptr) {
+      statement_record* deleted = body.first;
+      deleted->type_of_statement = stmt_kind_deleted;
+      deleted->flow_pred_count = deleted->flow_succ_count = 0;
+      deleted->flow_preds = deleted->flow_succs = nullptr;
+      deleted->lexical_pred = entry;
+      entry->lexical_succ = deleted;
+      after = deleted;
+    }
+    after->lexical_succ = end;
+    end->lexical_pred = after;
+    stmt_set_single_successor(entry, end);
+    stmt_set_single_predecessor(end, entry);
+  } else {
+    entry->lexical_succ = body.first;
+    body.first->lexical_pred = entry;
+    body.last->lexical_succ = end;
+    end->lexical_pred = body.last;
+    if (body.flow_first != nullptr) {
+      stmt_set_single_successor(entry, body.flow_first);
+      stmt_link_predecessor(body.flow_first, entry);
+      stmt_set_single_predecessor(end, body.flow_last);
+      stmt_link_successor(body.flow_last, end);
+    } else {
+      stmt_set_single_successor(entry, end);
+      stmt_set_single_predecessor(end, entry);
+    }
+  }
+  end->lexical_succ = sink;
+  sink->lexical_pred = end;
+  stmt_set_single_successor(end, sink);
+  // The sink's predecessors: the RETURNs in source order, then the END.
+  std::vector<statement_record*> returns;
+  for (statement_record* r = st.returns; r != nullptr; r = chained_next(r)) returns.insert(returns.begin(), r);
+  returns.push_back(end);
+  set_predecessors(sink, returns);
+  for (statement_record* r : returns) {
+    if (r == end) continue;
+    r->flow_succ_count = 1;
+    r->flow_succs = flow_new_succ_array(1);
+    r->flow_succs[0] = sink;
+  }
+  // The unit's statement list runs from the flow source to the flow sink, and so does its root
+  // block: every statement of the list lies in the block tree.
+  unit.first_statement = unit.flow_source != nullptr ? unit.flow_source : entry;
+  unit.last_statement = sink;
+  unit.flow_sink = sink;
+  if (unit.root_block != nullptr) {
+    unit.root_block->block_first = unit.first_statement;
+    unit.root_block->block_last = sink;
+  }
+  resolve_labels();
+}
+
+void cstmt_add_parameter(statement_record* entry, int32_t parameter_symbol) {
+  if (entry == nullptr || parameter_symbol <= 0) return;
+  symbol_record* r = sym_fetch(parameter_symbol);
+  r->flags |= 1;
+  sym_put(r);
+  expression_node* reference = expr_make_symref(parameter_symbol, op_ref_read);
+  expression_node* cell = entry->stmt_expression->right_node();
+  // List cells hold their element on the left and the next cell on the right.
+  if (cell->left_node() == nullptr) {
+    cell->set_left_node(reference);
+    return;
+  }
+  while (cell->right_node() != nullptr) cell = cell->right_node();
+  cell->set_right_node(expr_make_op(reference, op_list, nullptr));
+}
+
+void cstmt_end_statement_options() {
+  // The here-scope routine lists belong to the routine-list pragmas, which do not set them yet.
+}
+
+void cstmt_finish_compound(statement_fragment&) {}
+
+expression_node* directive_find_local_829(expression_node*) { return nullptr; }
+expression_node* directive_find_shared_832(expression_node*) { return nullptr; }
+
+int32_t cstmt_return_count() { return st.return_count; }
+
+void cstmtactions_module_init() {
+  st = cstmtactions_state{};
+  st.initialised = true;
+}
+
+bool cstmtactions_initialised() { return st.initialised; }
+
+void cstmtactions_module_reset() { st = cstmtactions_state{}; }
+
+}  // namespace lor

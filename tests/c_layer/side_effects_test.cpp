@@ -1,0 +1,204 @@
+// Side-effect lowering and side-effect lists into statements: the lowered forms of '=', '++', '&&'
+// and calls, turned into statement fragments, shown as the statements' kinds and expressions.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "c_layer/c_expression_actions.hpp"
+#include "c_layer/c_side_effect_lists.hpp"
+#include "c_layer/c_side_effects.hpp"
+#include "c_layer/c_statement_fragments.hpp"
+#include "c_types/cpdata_type_node.hpp"
+#include "ir/exprutil.hpp"
+#include "ir/stmtutil.hpp"
+#include "ir/symutil.hpp"
+#include "parser_test_support.hpp"
+#include "support/ir_dump.hpp"
+
+namespace lor {
+namespace {
+
+c_type_node* node(std::uint32_t kind, std::uint32_t qualifiers = 0, c_type_node* next = nullptr) {
+  c_type_node* n = ctype_new_node(false);
+  n->kind = kind;
+  n->qualifiers = qualifiers;
+  n->next = next;
+  return n;
+}
+
+class SideEffects : public test::parser_fixture {
+ protected:
+  void SetUp() override {
+    test::parser_fixture::SetUp();
+    stmtutil_module_init();
+    cstmtbuild_module_init();
+    csideeffects_module_init();
+  }
+  // A variable of the chain, type code by the chain.
+  int32_t variable(c_type_node* chain, int32_t type, int32_t shape = expr_shape_scalar) {
+    symbol_record* s = sym_new(0, false);
+    s->symbol_class = 15;
+    s->type = type;
+    s->shape = shape;
+    s->ctype = chain;
+    const int32_t n = s->number;
+    sym_put(s);
+    return n;
+  }
+  expression_node* ref(int32_t symbol) { return expr_make_symref(symbol, op_ref_use); }
+
+  // "kind: expression" per statement of the fragment, one per line.
+  static std::string dump(const statement_fragment* f) {
+    std::string out;
+    for (const statement_record* s = f->first; s != nullptr; s = s->lexical_succ) {
+      out += test::ir_kind_name(s->type_of_statement);
+      if (s->stmt_expression != nullptr) out += ": " + test::ir_dump_expression(s->stmt_expression);
+      out += "\n";
+      if (s == f->last) break;
+    }
+    return out;
+  }
+};
+
+TEST_F(SideEffects, PostfixIncrementRecomputesOnlyForIntWidths) {
+  // int x: y = x++ gives x = x + 1, then y = x - 1. unsigned char c: y = c++ keeps the old value in
+  // a temporary, since c - 1 after the wrap of 255 would be -1.
+  c_type_node* int_type = node(ctype_int);
+  const int32_t x = variable(int_type, 14);
+  const int32_t y = variable(int_type, 14);
+  expression_node* list = nullptr;
+  expression_node* v = cexpr_lower_incdec(&list, ref(x), true, false, int_type);
+  v = cexpr_lower_assignment(&list, ref(y), v, int_type);
+  statement_fragment* f = csideeffects_statement_fragment(list, &v, false);
+  const std::string wide = dump(f);
+  EXPECT_EQ(wide.find("temp"), std::string::npos) << wide;
+
+  c_type_node* uchar = node(ctype_char, ctype_qualifier_unsigned);
+  const int32_t c = variable(uchar, 12);
+  list = nullptr;
+  v = cexpr_lower_incdec(&list, ref(c), true, false, uchar);
+  ASSERT_EQ(v->type_of_operation, op_temp_placeholder);
+  v = cexpr_lower_assignment(&list, ref(y), v, int_type);
+  f = csideeffects_statement_fragment(list, &v, false);
+  const std::string narrow = dump(f);
+  // T = c; c = c + 1; y = T: three assignments between the braces.
+  int32_t assignments = 0;
+  for (const statement_record* s = f->first; s != nullptr; s = s->lexical_succ) {
+    if (s->type_of_statement == stmt_kind_assignment) ++assignments;
+    if (s == f->last) break;
+  }
+  EXPECT_EQ(assignments, 3) << narrow;
+  EXPECT_EQ(f->first->type_of_statement, 188) << narrow;
+  EXPECT_EQ(f->last->type_of_statement, 189) << narrow;
+}
+
+TEST_F(SideEffects, EffectlessDropKeepsVolatileReads) {
+  c_type_node* int_type = node(ctype_int);
+  const int32_t plain = variable(int_type, 14);
+  const int32_t vp = variable(node(ctype_pointer, 0, node(ctype_int, ctype_qualifier_volatile)), 5, expr_shape_array);
+  // x; makes nothing.
+  expression_node* v = ref(plain);
+  statement_fragment* f = csideeffects_statement_fragment(nullptr, &v, false);
+  EXPECT_EQ(f->first, nullptr);
+  EXPECT_EQ(f->flow_first, nullptr);
+  // *vp; keeps the read as one statement.
+  v = expr_make_op(nullptr, op_deref, ref(vp));
+  f = csideeffects_statement_fragment(nullptr, &v, false);
+  ASSERT_NE(f->flow_first, nullptr);
+  EXPECT_EQ(f->flow_first, f->flow_last);
+  EXPECT_EQ(f->flow_first->type_of_statement, stmt_kind_assignment) << dump(f);
+}
+
+TEST_F(SideEffects, AssignmentValueOfAnElementIsTheStoredTemporary) {
+  // x = a[i] = 5: the outer store takes the temporary that holds 5, not a re-read of a[i].
+  c_type_node* int_type = node(ctype_int);
+  const int32_t x = variable(int_type, 14);
+  const int32_t a = variable(node(ctype_array, 0, node(ctype_int)), 14, expr_shape_array);
+  const int32_t i = variable(int_type, 14);
+  expression_node* list = nullptr;
+  expression_node* element = expr_make_op(ref(a), op_subscript, ref(i));
+  expression_node* v = cexpr_lower_assignment(&list, element, expr_make_int_constant(5), int_type);
+  EXPECT_EQ(v->type_of_operation, op_temp_placeholder);
+  v = cexpr_lower_assignment(&list, ref(x), v, int_type);
+  statement_fragment* f = csideeffects_statement_fragment(list, &v, false);
+  const statement_record* last_assignment = f->flow_last;
+  ASSERT_NE(last_assignment, nullptr);
+  const expression_node* stored = last_assignment->stmt_expression->right_node();
+  EXPECT_TRUE(stored->type_of_operation == op_ref_use || stored->type_of_operation == op_constant) << dump(f);
+  EXPECT_NE(stored->type_of_operation, op_subscript) << dump(f);
+}
+
+TEST_F(SideEffects, CallResultIsForwardedIntoItsSingleUse) {
+  c_type_node* int_type = node(ctype_int);
+  const int32_t fn = variable(node(ctype_function, 0, node(ctype_int)), 14);
+  const int32_t x = variable(int_type, 14);
+  const int32_t y = variable(int_type, 14);
+  expression_node* call = expr_new_node(true);
+  call->type_of_operation = op_call;
+  call->set_left_node(ref(fn));
+  call->set_right_node(cexpr_list_append(nullptr, ref(x)));
+  call->type = 14;
+  call->shape = expr_shape_scalar;
+  expression_node* list = nullptr;
+  expression_node* v = call;
+  cexpr_save_in_temp(&list, &v, int_type);
+  v = cexpr_lower_assignment(&list, ref(y), v, int_type);
+  statement_fragment* f = csideeffects_statement_fragment(list, &v, false);
+  ASSERT_NE(f->flow_first, nullptr);
+  EXPECT_EQ(f->flow_first, f->flow_last) << dump(f);
+  EXPECT_EQ(f->flow_first->stmt_expression->right_node()->type_of_operation, op_call) << dump(f);
+}
+
+TEST_F(SideEffects, LogicalAndAroundACallBuildsABlockIf) {
+  c_type_node* int_type = node(ctype_int);
+  const int32_t fn = variable(node(ctype_function, 0, node(ctype_int)), 14);
+  const int32_t x = variable(int_type, 14);
+  expression_node* call = expr_new_node(true);
+  call->type_of_operation = op_call;
+  call->set_left_node(ref(fn));
+  call->type = 14;
+  call->shape = expr_shape_scalar;
+  expression_node* right_list = nullptr;
+  expression_node* right = call;
+  cexpr_save_in_temp(&right_list, &right, int_type);
+  expression_node* list = nullptr;
+  expression_node* v = cexpr_lower_logical(&list, ref(x), true, right_list, right);
+  statement_fragment* f = csideeffects_statement_fragment(list, &v, false);
+  const std::string text = dump(f);
+  statement_record* if_stmt = nullptr;
+  statement_record* end_if = nullptr;
+  for (statement_record* s = f->first; s != nullptr; s = s->lexical_succ) {
+    if (s->type_of_statement == stmt_kind_block_if) if_stmt = s;
+    if (s->type_of_statement == stmt_kind_end_if) end_if = s;
+    if (s == f->last) break;
+  }
+  ASSERT_NE(if_stmt, nullptr) << text;
+  ASSERT_NE(end_if, nullptr) << text;
+  EXPECT_EQ(if_stmt->flow_succ_count, 2);
+  EXPECT_EQ(if_stmt->flow_succs[1], end_if);
+  EXPECT_EQ(end_if->flow_pred_count, 2);
+  EXPECT_EQ(end_if->flow_preds[0], if_stmt);
+  ASSERT_NE(if_stmt->flow_succs[0], nullptr);
+  EXPECT_EQ(if_stmt->flow_succs[0]->flow_preds[0], if_stmt);
+}
+
+TEST_F(SideEffects, ConstantConditionMakesNoStatement) {
+  c_type_node* int_type = node(ctype_int);
+  const int32_t x = variable(int_type, 14);
+  expression_node* list = nullptr;
+  expression_node* v =
+      cexpr_lower_conditional(&list, expr_make_int_constant(1), nullptr, ref(x), nullptr, expr_make_int_constant(2), int_type);
+  EXPECT_EQ(list, nullptr);
+  ASSERT_EQ(v->type_of_operation, op_cast);
+  EXPECT_EQ(v->right_node()->type_of_operation, op_ref_use);
+}
+
+TEST_F(SideEffects, RemoveBitField) {
+  c_type_node* chain = node(ctype_bit_field, 0, node(ctype_int));
+  EXPECT_EQ(Csideeffects_removebitfield(chain)->kind, ctype_int);
+  c_type_node* plain = node(ctype_int);
+  EXPECT_EQ(Csideeffects_removebitfield(plain), plain);
+}
+
+}  // namespace
+}  // namespace lor
