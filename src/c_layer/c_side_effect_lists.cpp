@@ -652,7 +652,8 @@ void csideeffects_dispose(expression_node** expr) {
       }
       if (op_has_right(op)) next = e->right.node();
     }
-    expr_free_node(e);
+    // The node is not freed: a dropped element can share nodes with trees that stay (a freed
+    // node there corrupted the free list); its storage goes with the unit's expressions.
     e = next;
   }
 }

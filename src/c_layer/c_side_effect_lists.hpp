@@ -28,7 +28,8 @@ statement_fragment* csideeffects_statement_fragment(expression_node* list, expre
 // flag 0x100000 after the fragment's last; sets first when it was null; clears the pending state.
 void csideeffects_flush_directives(statement_fragment* fragment);
 
-// Disposes the tree and nulls the pointer; a placeholder is first unlinked from its chain.
+// Drops the tree and nulls the pointer; its placeholders are first unlinked from their chains.
+// The nodes are not freed: a dropped element may share nodes with trees that stay.
 void csideeffects_dispose(expression_node** expr);
 
 // The chain with its first bit-field node replaced by that node's next; unchanged without one.

@@ -200,5 +200,20 @@ TEST_F(SideEffects, RemoveBitField) {
   EXPECT_EQ(Csideeffects_removebitfield(plain), plain);
 }
 
+// Conditional expressions with side effects in their arms, in conditions and in assignments, unit
+// after unit: dropping the effectless parts must leave every kept tree and the node store sound
+// (freeing shared nodes once corrupted the store, and the next unit's parse crashed).
+TEST_F(SideEffects, ConditionalArmsWithIncrementsParseUnitAfterUnit) {
+  const std::string text =
+      "void abort(void);\n"
+      "void t1(void) { int x = 3, y = 2; if ((x < y ? x++ : y++) != 2) abort(); if (y != 3) abort(); }\n"
+      "void t2(void) { int x = 3, y = 2, z; z = (x < y) ? x++ : y++; if (z != 2) abort(); }\n"
+      "void t3(void) { int x = 3, y = 2; (x < y) ? x++ : y++; if (x != 3) abort(); }\n";
+  const std::vector<test::unit_result> units = parse_units(text);
+  ASSERT_EQ(units.size(), 4u);
+  EXPECT_EQ(errors(), "");
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(units[i].optimisable, 1) << "unit " << i;
+}
+
 }  // namespace
 }  // namespace lor
