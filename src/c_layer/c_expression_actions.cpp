@@ -87,18 +87,6 @@ expression_node* new_cell(expression_node* element) {
   return cell;
 }
 
-void set_type_from_chain(expression_node* node, const c_type_node* chain) {
-  if (node == nullptr || chain == nullptr) return;
-  int32_t ir_type = 0;
-  int32_t shape = node->shape;
-  int32_t symbol_class = 0;
-  int32_t rank = 0;
-  int32_t tag = 0;
-  ctype_classify(chain, ir_type, shape, symbol_class, rank, tag, false);
-  node->type = ir_type;
-  node->shape = shape;
-}
-
 // The inline mark of a called name: the first of the eight directive lists that holds it.
 int32_t inline_mark_of(int32_t symbol) {
   char name[routine_name_length + 1];
@@ -267,6 +255,18 @@ expression_node* copy_tree(const expression_node* root) {
 
 }  // namespace
 
+void cexpr_set_type_from_chain(expression_node* node, const c_type_node* chain) {
+  if (node == nullptr || chain == nullptr) return;
+  int32_t ir_type = 0;
+  int32_t shape = node->shape;
+  int32_t symbol_class = 0;
+  int32_t rank = 0;
+  int32_t tag = 0;
+  ctype_classify(chain, ir_type, shape, symbol_class, rank, tag, false);
+  node->type = ir_type;
+  node->shape = shape;
+}
+
 int32_t ir_operator_of_c_operator(int32_t code) {
   ensure_initialised();
   if (code < cop_first || code > cop_last) return op_unused;
@@ -341,7 +341,7 @@ expression_node* cexpr_build_operator(expression_node* left, int32_t code, expre
     }
   }
   if (type != nullptr) {
-    set_type_from_chain(node, type);
+    cexpr_set_type_from_chain(node, type);
     if (node->type_of_operation == op_constant) node->set_constant_ctype(type);
   }
   if (ctype != nullptr) *ctype = type;

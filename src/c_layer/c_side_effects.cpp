@@ -23,18 +23,6 @@ bool is_reference(const expression_node* e) {
   return e != nullptr && e->type_of_operation >= op_ref_use && e->type_of_operation <= op_ref_list;
 }
 
-void set_type_from_chain(expression_node* node, const c_type_node* chain) {
-  if (node == nullptr || chain == nullptr) return;
-  int32_t ir_type = 0;
-  int32_t shape = node->shape;
-  int32_t symbol_class = 0;
-  int32_t rank = 0;
-  int32_t tag = 0;
-  ctype_classify(chain, ir_type, shape, symbol_class, rank, tag, false);
-  node->type = ir_type;
-  node->shape = shape;
-}
-
 // The local copy of a chain without the first node's typedef marks; nil gives nil.
 c_type_node* local_copy(const c_type_node* chain) {
   if (chain == nullptr) return nullptr;
@@ -150,7 +138,7 @@ expression_node* cexpr_new_temp_ref(c_type_node* ctype, int32_t number) {
     chain = local_copy(ctype);
   }
   p->left.set_ctype(chain);
-  set_type_from_chain(p, chain);
+  cexpr_set_type_from_chain(p, chain);
   return p;
 }
 
@@ -213,7 +201,7 @@ expression_node* cexpr_lower_conditional(expression_node** list, expression_node
       c_type_node* chain = local_copy(ctype);
       cast->set_left_ctype(chain);
       cast->set_right_node(value != 0 ? true_value : false_value);
-      set_type_from_chain(cast, chain);
+      cexpr_set_type_from_chain(cast, chain);
       expression_node* dropped = value != 0 ? false_value : true_value;
       expr_dispose(dropped);
       expr_dispose(cond);
@@ -230,7 +218,7 @@ expression_node* cexpr_lower_conditional(expression_node** list, expression_node
     c_type_node* chain = local_copy(ctype);
     cast->set_left_ctype(chain);
     cast->set_right_node(expr_make_int_constant(0));
-    set_type_from_chain(cast, chain);
+    cexpr_set_type_from_chain(cast, chain);
     cast->type = 0;
     return cast;
   }
@@ -274,12 +262,12 @@ expression_node* cexpr_lower_compound_assignment(expression_node** list, express
     if (base != nullptr) base->type_of_operation = op_ref_read;
     expression_node* args = cexpr_list_append(cexpr_list_append(nullptr, target), value);
     expression_node* call = expr_make_call(pseudo_intrinsic_of_c_operator(code), args, false);
-    set_type_from_chain(call, ctype);
+    cexpr_set_type_from_chain(call, ctype);
     return call;
   }
   const int32_t op = ir_operator_of_c_operator(code);
   expression_node* e = make_binary(cexpr_copy_tree(target), op, value);
-  set_type_from_chain(e, ctype);
+  cexpr_set_type_from_chain(e, ctype);
   return cexpr_lower_assignment(list, target, e, ctype);
 }
 
