@@ -7,6 +7,7 @@
 
 #include "c_layer/c_declarations.hpp"
 #include "c_layer/c_loop_actions.hpp"
+#include "c_layer/c_prototypes.hpp"
 #include "c_layer/c_region_options.hpp"
 #include "c_layer/c_side_effect_lists.hpp"
 #include "c_layer/c_statement_actions.hpp"
@@ -326,6 +327,19 @@ void start_unit_statements() {
   unit.first_statement = unit.last_statement = source;
 }
 
+// The routine's chain, when it equals word for word the copy its prototype record keeps in the
+// run's pool, becomes that copy: the hand-back would otherwise make a second one for every
+// function of the file.
+void share_prototype_copy(int32_t routine) {
+  if (routine < 1 || routine > sym_count()) return;
+  c_type_node* chain = ctype_of_symbol(routine, false);
+  if (chain == nullptr || chain->kind != ctype_function || !ctype_chain_has_local_node(chain)) return;
+  const c_prototype_record* record = cproto_of_function_node(chain);
+  if (record == nullptr || record->function_type == nullptr || ctype_chain_has_local_node(record->function_type))
+    return;
+  if (ctype_chains_identical(chain, record->function_type)) ctype_set_for_symbol(routine, record->function_type, true);
+}
+
 }  // namespace
 
 // --- Units. ---
@@ -351,6 +365,7 @@ void cunit_start() {
   cstmtactions_module_init();
   citeractions_module_init();  // no loop or switch context is open
   ctags_unit_reset();
+  share_prototype_copy(unit_start_mark());
   cpdata_unit_end();
   create_predefined_names();
   unit_start_mark() = sym_count();

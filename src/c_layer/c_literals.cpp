@@ -109,6 +109,11 @@ std::uint32_t integer_candidates(cnumber_state state, bool ansi) {
   }
 }
 
+// Literal symbols die with their unit, so their chains are taken from the unit's pool; the
+// hand-back at the unit's end moves the chains of the symbols that survive into the run's pool.
+// (A node per literal in the run's pool would grow the kernel with every unit of a file.)
+constexpr bool literal_nodes_global = false;
+
 c_type_node* new_kind_node(std::uint32_t kind, bool global) {
   c_type_node* node = ctype_new_node(global);
   node->kind = kind;
@@ -140,8 +145,8 @@ void make_string_literal(symbol_record* r, counted_string text, bool wide) {
   r->rank = 0;
   r->cflags |= cflag_string_literal;
   c_type_node* element = wide ? wchar_chain() : nullptr;
-  if (element == nullptr) element = new_kind_node(ctype_char, true);
-  c_type_node* array = new_kind_node(ctype_array, true);
+  if (element == nullptr) element = new_kind_node(ctype_char, literal_nodes_global);
+  c_type_node* array = new_kind_node(ctype_array, literal_nodes_global);
   const std::int64_t count = std::int64_t{cstring_text_length(text)} + 1;
   array->tag_or_count = count > INT32_MAX ? INT32_MAX : static_cast<int32_t>(count);
   array->next = element;
@@ -171,7 +176,7 @@ void type_new_literal(symbol_record* r, counted_string text) {
   } else if (first == '\'') {
     const int32_t value = cchar_value(text);
     c_type_node* chain = wide ? wchar_chain() : nullptr;
-    if (chain == nullptr) chain = new_kind_node(ctype_int, true);
+    if (chain == nullptr) chain = new_kind_node(ctype_int, literal_nodes_global);
     make_constant_literal(r, chain, value, true);
   } else {
     c_type_node* chain = nullptr;
@@ -292,7 +297,7 @@ cnumber_state cnumber_classify(counted_string text) {
 }
 
 void get_type_and_value(counted_string text, c_type_node*& chain, int32_t& value, bool& has_value) {
-  chain = new_kind_node(ctype_int, true);
+  chain = new_kind_node(ctype_int, literal_nodes_global);
   value = 0;
   has_value = false;
   const cnumber_state state = cnumber_classify(text);

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "c_layer/c_region_options.hpp"
 #include "c_layer/c_side_effect_lists.hpp"
 #include "c_layer/c_statement_actions.hpp"
 #include "c_layer/c_statement_fragments.hpp"
@@ -131,6 +132,8 @@ block_record* cfe_new_loop_block(statement_record* head) {
     current_unit_globals.max_loop_depth = block->block_depth;
   head->block = block;
   current_unit_globals.current_block = block;
+  // The loop's block carries the kernel options in force for it, as the unit's root block does.
+  cfectx_options_to_flags();
   return block;
 }
 

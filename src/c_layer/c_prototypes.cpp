@@ -229,6 +229,12 @@ void cproto_declare(prototype_param_node* parameters, const char* name, int32_t 
     record->token = token;
     record->parameters = parameters;
     record->function_type = ctype_chain_to_global(ctype_copy_chain(function_node, true));
+    // The copy names its record as the declaration's node does, so that the routine's symbol can
+    // share it after the unit.
+    if (record->function_type != nullptr) {
+      record->function_type->node_flags |= ctype_flag_handle;
+      record->function_type->handle_or_psect = reinterpret_cast<std::intptr_t>(record);
+    }
     cproto_set_flag(record, is_definition, has_types);
     if (named) {
       record->table_node.key = name;

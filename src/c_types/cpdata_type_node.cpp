@@ -65,6 +65,18 @@ c_type_node* ctype_copy_chain(const c_type_node* chain, bool global) {
 
 bool ctype_node_is_local(const c_type_node* node) { return in_local_pool(node); }
 
+bool ctype_chains_identical(const c_type_node* a, const c_type_node* b) {
+  for (; a != nullptr && b != nullptr; a = a->next, b = b->next) {
+    if (a == b) return true;
+    if (a->kind != b->kind || a->qualifiers != b->qualifiers || a->tag_or_count != b->tag_or_count ||
+        a->typedef_symbol != b->typedef_symbol || a->handle_or_psect != b->handle_or_psect ||
+        a->node_flags != b->node_flags || a->parameter_type != b->parameter_type ||
+        a->parameter_tokens != b->parameter_tokens || !ctype_chains_identical(a->params, b->params))
+      return false;
+  }
+  return a == b;
+}
+
 bool ctype_chain_has_local_node(const c_type_node* chain) {
   if (!state.initialised) return false;
   for (const c_type_node* n = chain; n != nullptr; n = n->next) {

@@ -102,6 +102,10 @@ bool ctype_node_is_local(const c_type_node* node);
 // Whether any node reachable from the chain (its nodes, parameter lists and parameter chains)
 // lives in the unit's pool.
 bool ctype_chain_has_local_node(const c_type_node* chain);
+
+// True when the chains hold the same nodes word for word, wherever they live: `next` and the
+// parameter lists are compared the same way, every other word (parameter chains included) as it is.
+bool ctype_chains_identical(const c_type_node* a, const c_type_node* b);
 // The chain itself when no node of it is in the unit's pool, else a copy made of nodes of the
 // run's pool only: parameter lists are copied, and so is every parameter chain that reaches a
 // node of the unit's pool (the others stay shared).

@@ -121,6 +121,19 @@ const char* nt_store_text(const char* name, int32_t length) {
   return block->text();
 }
 
+// The rotate-xor hash of a name, mixed so that every bit of it reaches the low bits: names that
+// differ only in their digits ("f10" ... "f9999") otherwise crowd into long runs of neighbouring
+// slots, and a lookup steps over thousands of them.
+std::uint32_t name_hash(const char* name, int32_t length) {
+  std::uint32_t h = hash_of_text(name, static_cast<std::uint32_t>(length), 0);
+  h ^= h >> 16;
+  h *= 0x85ebca6bu;
+  h ^= h >> 13;
+  h *= 0xc2b2ae35u;
+  h ^= h >> 16;
+  return h;
+}
+
 nt_slot& nt_probe(const char* name, int32_t length, std::uint32_t hash, name_table& tb) {
   ++tb.lookups;
   if (tb.slot_count == 0) {
@@ -139,7 +152,7 @@ nt_slot& nt_probe(const char* name, int32_t length, std::uint32_t hash, name_tab
 nt_entry* nt_enter(const char* name, int32_t length, int32_t table) {
   name_table& tb = table_of(table);
   if (length < 0) length = 0;
-  const std::uint32_t h = hash_of_text(name, static_cast<std::uint32_t>(length), 0);
+  const std::uint32_t h = name_hash(name, length);
   nt_slot& slot = nt_probe(name, length, h, tb);
   if (slot.entry != nullptr) return slot.entry;
   slot.hash = h;
@@ -165,7 +178,7 @@ int32_t nt_enter_with_value(const char* name, int32_t length, int32_t table, int
 int32_t nt_lookup_in(const char* name, int32_t length, int32_t table) {
   name_table& tb = table_of(table);
   if (length < 0) length = 0;
-  const nt_slot& slot = nt_probe(name, length, hash_of_text(name, static_cast<std::uint32_t>(length), 0), tb);
+  const nt_slot& slot = nt_probe(name, length, name_hash(name, length), tb);
   return slot.entry != nullptr && slot.entry->value > 0 ? slot.entry->value : 0;
 }
 

@@ -23,16 +23,21 @@ struct equiv_state {
   dynarray_descriptor group_head;  // int32_t, groups 1..G
   dynarray_descriptor chain;       // chain_entry, symbols 1..N
   dynarray_descriptor offsets;     // int32_t, symbols 1..N
-  // The range.
+  // The range: R symbols from range_first on; always contiguous, so it is kept as its bounds.
   int32_t range_count = 0;
-  dynarray_descriptor range_symbols;  // int32_t, indexes 0..R-1
-  dynarray_descriptor range_index;    // int32_t, symbols 1..N
+  int32_t range_first = 0;
+  int32_t range_made_for = 0;  // the symbol count when the range was set
+  bool range_made = false;
   // The property sets.
   bit_word* sets[range_set_count] = {};
   int32_t sets_made_for = 0;  // the R the sets were made for
   int32_t sets_words = 0;     // their capacity in words
   int32_t filled_first = 0;
   int32_t filled_last = 0;
+  // The bits are computed when a set is first read after a fill: the kernel sets the range up
+  // several times a unit, and most set-ups are never read, so an eager fill would cost the whole
+  // file's symbol count on every unit.
+  bool fill_pending = false;
 };
 equiv_state st;
 
@@ -233,18 +238,14 @@ void equiv_range_set(int32_t first, int32_t last) {
   const int64_t r = static_cast<int64_t>(last) - first + 1;
   st.range_count = r > INT32_MAX ? 0 : static_cast<int32_t>(r);
   if (st.range_count <= 0) return;
-  allocate_cleared<int32_t>(st.range_symbols, 0, st.range_count - 1);
-  allocate_cleared<int32_t>(st.range_index, 1, n);
-  for (int32_t s = first; s <= last; ++s) {
-    if (int32_t* i = element<int32_t>(st.range_index, s)) *i = s - first;
-    *element<int32_t>(st.range_symbols, s - first) = s;
-    if (s == INT32_MAX) break;
-  }
+  st.range_first = first;
+  st.range_made_for = n;
+  st.range_made = true;
 }
 
 void equiv_range_free() {
-  dynarray_free(st.range_symbols);
-  dynarray_free(st.range_index);
+  st.range_made = false;
+  st.range_first = 0;
 }
 
 void equiv_range_clear() { st.range_count = 0; }
@@ -252,12 +253,13 @@ void equiv_range_clear() { st.range_count = 0; }
 int32_t range_count() { return st.range_count; }
 int32_t range_first_symbol() { return range_symbol(0); }
 int32_t range_symbol(int32_t index) {
-  const int32_t* s = element<int32_t>(st.range_symbols, index);
-  return s != nullptr && index < st.range_count ? *s : 0;
+  if (!st.range_made || index < 0 || index >= st.range_count) return 0;
+  return st.range_first + index;
 }
 int32_t range_index(int32_t symbol) {
-  const int32_t* i = element<int32_t>(st.range_index, symbol);
-  return i != nullptr ? *i : 0;
+  if (!st.range_made || symbol < st.range_first || symbol < 1 || symbol > sym_count()) return 0;
+  const int64_t i = static_cast<int64_t>(symbol) - st.range_first;
+  return i < st.range_count ? static_cast<int32_t>(i) : 0;
 }
 
 // --- The property sets. ---
@@ -275,24 +277,31 @@ void range_sets_alloc() {
 }
 
 void range_sets_free() {
+  st.fill_pending = false;
   for (bit_word*& set : st.sets) heap_free_permanent(set);
   st.sets_words = 0;
 }
 
 void range_sets_fill() {
-  if (st.range_count <= 0 || st.range_symbols.addr == nullptr) {
+  st.fill_pending = false;
+  if (st.range_count <= 0 || !st.range_made) {
     st.filled_first = st.filled_last = 0;
     return;
   }
   st.filled_first = range_symbol(0);
   st.filled_last = range_symbol(st.range_count - 1);
-  for (bit_word* set : st.sets)
-    if (set != nullptr) bitset_clear(set, st.sets_words);
-  for (int32_t i = 0; i < st.range_count; ++i) fill_one(i, range_symbol(i));
+  st.fill_pending = true;
 }
 
 const bit_word* range_property_set(range_set_id id) {
-  return id >= 0 && id < range_set_count ? st.sets[id] : nullptr;
+  if (id < 0 || id >= range_set_count) return nullptr;
+  if (st.fill_pending) {
+    st.fill_pending = false;
+    for (bit_word* set : st.sets)
+      if (set != nullptr) bitset_clear(set, st.sets_words);
+    for (int32_t i = 0; i < st.range_count; ++i) fill_one(i, range_symbol(i));
+  }
+  return st.sets[id];
 }
 int32_t range_sets_words() { return st.sets_words; }
 int32_t range_sets_filled_first() { return st.filled_first; }
@@ -310,7 +319,7 @@ void equiv_setup_all() {
     range_sets_alloc();
     must_fill = true;
   }
-  if (st.range_index.addr == nullptr || st.range_index.hi < n) {
+  if (!st.range_made || st.range_made_for < n) {
     equiv_range_free();
     equiv_range_set(0, 0);
   }

@@ -9,6 +9,7 @@
 #include "c_layer/c_for_loops.hpp"
 #include "c_layer/c_loop_actions.hpp"
 #include "c_layer/c_statement_fragments.hpp"
+#include "foundation/kernel_option_values.hpp"
 #include "ir/blocks.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
@@ -463,6 +464,26 @@ TEST(loop_schedule, PacksTheThreeSettings) {
   EXPECT_EQ(loop_schedule_pack(0, 0, 0), 0);
   EXPECT_EQ(loop_schedule_pack(255, 5, 1000000), 255 * (1 << 23) + 5 * (1 << 20) + 1000000);
   EXPECT_EQ(loop_schedule_pack(0, 0, 7), 7);
+}
+
+// Loop blocks carry the kernel options in force for them, folded as for the unit's root block:
+// the scalar-optimization level 2 mark is on every loop's block of a unit parsed at that level.
+TEST_F(loops_test, LoopBlocksCarryTheOptionWordsOfTheRootBlock) {
+  opt_values_init();
+  for (int32_t& m : kernel_option_values.maximum) m = 9999999;
+  kernel_option_values.unit_scope_entered = true;
+  opt_set_value(72, 2, 1, false);
+  parse_function("int f(int n) { int i, s = 0; for (i = 0; i < n; i++) s += i; while (s > 9) s--; return s; }\n");
+  int loops = 0;
+  for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) {
+    if (s->type_of_statement != stmt_kind_do && s->type_of_statement != stmt_kind_do_while) continue;
+    ++loops;
+    ASSERT_NE(s->block, nullptr);
+    EXPECT_NE(s->block, current_unit_globals.root_block);
+    EXPECT_EQ(s->block->feature_flags, current_unit_globals.root_block->feature_flags);
+    EXPECT_NE(s->block->feature_flags & feature_scalaropt_2, 0u);
+  }
+  EXPECT_EQ(loops, 2);
 }
 
 }  // namespace

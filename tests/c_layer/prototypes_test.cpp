@@ -162,5 +162,20 @@ TEST_F(Prototypes, CallsParsedFromTextAreChecked) {
   EXPECT_EQ(errors(), "");
 }
 
+// A defined routine keeps one copy of its type for the rest of the file: after its unit its
+// symbol shares the prototype record's copy, which names the record as the declaration did.
+TEST_F(Prototypes, DefinedRoutineSharesItsPrototypesCopy) {
+  parse_units("int f(int a) { return a; }\nint g(void) { return f(1); }\n");
+  EXPECT_EQ(errors(), "");
+  const c_prototype_record* record = cproto_find("f", 1);
+  ASSERT_NE(record, nullptr);
+  int32_t f = 0;
+  ASSERT_NE(sym_lookup_text(cs("f"), f, 1, ns_ordinary), 0);
+  const c_type_node* chain = ctype_of_symbol(f, true);
+  EXPECT_EQ(chain, record->function_type);
+  EXPECT_EQ(cproto_of_function_node(chain), record);
+  EXPECT_FALSE(ctype_chain_has_local_node(chain));
+}
+
 }  // namespace
 }  // namespace lor

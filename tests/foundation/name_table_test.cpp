@@ -264,5 +264,16 @@ TEST_F(NameTable, StatisticsSumTheTables) {
   EXPECT_EQ(flag, 0);
 }
 
+// Names that differ only in their digits, as generated code has them by the thousand, must not
+// crowd into runs of neighbouring slots: a lookup then stepped over thousands of entries.
+TEST_F(NameTable, NumberedNamesKeepLookupsShort) {
+  for (int i = 0; i < 20000; ++i) enter("f" + std::to_string(i), nt_main_table, i + 1);
+  for (int i = 0; i < 20000; ++i) ASSERT_EQ(lookup("f" + std::to_string(i), nt_main_table), i + 1);
+  int32_t z1, z2, bytes, lookups = 0, ppl = -1;
+  nt_statistics(z1, z2, bytes, lookups, ppl);
+  EXPECT_EQ(lookups, 40000);
+  EXPECT_LE(ppl, 3);
+}
+
 }  // namespace
 }  // namespace lor
