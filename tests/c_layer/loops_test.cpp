@@ -9,6 +9,8 @@
 #include "c_layer/c_for_loops.hpp"
 #include "c_layer/c_loop_actions.hpp"
 #include "c_layer/c_statement_fragments.hpp"
+#include <regex>
+
 #include "foundation/kernel_option_values.hpp"
 #include "ir/blocks.hpp"
 #include "ir/program_units.hpp"
@@ -185,6 +187,9 @@ TEST_F(loops_test, CaseLabelsThatAreNotConstantOrRepeatedAreReported) {
       {"void f(int x, int n) {\n  switch (x) {\n  case 'a': n = 1;\n  case 97: n = 2;\n  }\n}\n",
        "Error: line 2: file   : duplicate case labels.\n"},
       {"void f(int x, int n) {\n  switch (x) {\n  default: n = 1;\n  case 1:\n  default: n = 2;\n  }\n}\n",
+       "Error: line 2: file   : duplicate case labels.\n"},
+      // A real value equal to the unknown-value marker is still known, and so compared.
+      {"void f(int x, int n) {\n  switch (x) {\n  case -5678: n = 1;\n  case -5678: n = 2;\n  }\n}\n",
        "Error: line 2: file   : duplicate case labels.\n"},
       // Distinct values, and equal values in different switches, are fine.
       {"void f(int x, int n) {\n  switch (x) {\n  case 1: n = 1;\n  case -1: n = 2;\n  default: n = 3;\n  }\n}\n", ""},
@@ -484,6 +489,21 @@ TEST_F(loops_test, LoopBlocksCarryTheOptionWordsOfTheRootBlock) {
     EXPECT_NE(s->block->feature_flags & feature_scalaropt_2, 0u);
   }
   EXPECT_EQ(loops, 2);
+}
+
+// The DO's lower bound copies the init value only when no later init statement assigns what it
+// reads: with `i = j, j = 0` the copy would read the new j.
+TEST_F(loops_test, LowerBoundReadingALaterInitTargetIsNotCopied) {
+  const std::string later = parse_function("int a[10]; int j; void f(int n) { int i; for (i = j, j = 0; i < n; i++) a[i] = 0; }\n");
+  const std::string plain = parse_function("int a[10]; int j; void f(int n) { int i; for (i = j; i < n; i++) a[i] = 0; }\n");
+  ASSERT_TRUE(has_line_with(later, " do line")) << later;
+  ASSERT_TRUE(has_line_with(plain, " do line")) << plain;
+  // The DO clause "(165 #i= (166 #lower ...": with the later assignment of j the lower bound is
+  // the index itself (its value from the kept init statements); otherwise j's copy.
+  const std::regex index_is_lower(R"(\(165 #([0-9]+)= \(166 #\1 )");
+  EXPECT_TRUE(std::regex_search(later, index_is_lower)) << later;
+  EXPECT_FALSE(std::regex_search(plain, index_is_lower)) << plain;
+  EXPECT_TRUE(has_line_with(later, "assign")) << later;
 }
 
 }  // namespace
