@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "c_layer/c_declarations.hpp"
+#include "c_layer/c_initializers.hpp"
+#include "c_layer/c_declare.hpp"
 #include "c_layer/c_loop_actions.hpp"
+#include "c_layer/c_pragma_lines.hpp"
 #include "c_layer/c_prototypes.hpp"
 #include "c_layer/c_region_options.hpp"
 #include "c_layer/c_side_effect_lists.hpp"
@@ -346,10 +349,13 @@ void share_prototype_copy(int32_t routine) {
 
 void cunit_start() {
   cscan_set_typedef_lookup(Cactions_istypedef);
+  cscan_set_pragma_line_processor(pragma_line_process);
   // The previous routine's parameter and body scopes (deeper ones only after a syntax error).
   while (current_scope_level() > 0) scope_leave(0, false, false, false);
   const int32_t count_before = sym_count();
   const int32_t mark = unit_start_mark();
+  pragma_unit_start();
+  ptr_prune_pairs(mark);
   if (switch_block.keep_file_scope_symbols != 0) {
     cunit_carry_symbols(mark);
     if (sym_count() > 0) sym_release_above(unit_start_mark(), true);
@@ -363,6 +369,7 @@ void cunit_start() {
   st.closed_scopes.clear();
   st.saved_head = 0;
   cstmtactions_module_init();
+  cinit_unit_start();
   citeractions_module_init();  // no loop or switch context is open
   ctags_unit_reset();
   share_prototype_copy(unit_start_mark());
@@ -378,6 +385,7 @@ void cunit_start() {
 }
 
 void cunit_end() {
+  cdecl_flush_pending_directives();
   if (!st.closed_scopes.empty()) cunit_flatten_scopes();
   ctype_table_build();
   parse_time_limit() = unit_start_mark();
@@ -398,7 +406,7 @@ void cunit_end() {
     unit.first_statement = unit.last_statement = unit.flow_source;
   }
   if (c_error_count() == 0) {
-    // Pending loops are wrapped into DO loops here once block-scope initializers make them.
+    cinit_wrap_pending_loops();
     cfectx_unit_end();
     flow_order_preds();
   }
@@ -539,19 +547,24 @@ bool Cactions_istypedef(counted_string name, cscan_typedef_info& info) {
 
 void cactions_asm_definition(expression_node*) {}
 
-void cside_emit_pending_directives(token_record*) {}
+void cside_emit_pending_directives(token_record* statement) {
+  if (statement != nullptr) csideeffects_flush_directives(&statement->fragment);
+}
 
 void cactions_module_init() {
   st = cactions_state{};
   st.initialised = true;
   // The C front end's other modules, in this order: statement actions, statement builders,
-  // iteration actions, expression actions, side effects, type utilities, front-end context.
+  // iteration actions, expression actions, side effects, type utilities, the pragma keyword
+  // table, front-end context.
   cstmtactions_module_init();
+  cinit_module_init();
   cstmtbuild_module_init();
   citeractions_module_init();
   cexpractions_module_init();
   csideeffects_module_init();
   ctypeutil_module_init();
+  pragma_keywords_init();
   cfectx_module_init();
 }
 

@@ -8,11 +8,13 @@
 #include "c_layer/c_declare_checks.hpp"
 #include "c_layer/c_expression_actions.hpp"
 #include "c_layer/c_literals.hpp"
+#include "c_layer/c_pragma_lines.hpp"
 #include "c_layer/cpdata.hpp"
 #include "c_types/cpdata_symbol_types.hpp"
 #include "c_types/ctypeutil.hpp"
 #include "foundation/name_table.hpp"
 #include "foundation/switch_block.hpp"
+#include "ir/expression_nodes.hpp"
 #include "ir/sym_names.hpp"
 #include "ir/sym_scopes.hpp"
 #include "ir/symutil.hpp"
@@ -323,7 +325,23 @@ void cdecl_set_dimensions(int32_t symbol, const c_type_node* chain, int32_t rank
   sym_set_bounds(symbol, list, count);
 }
 
-void cdecl_flush_pending_directives() {}
+void cdecl_flush_pending_directives() {
+  // Each waiting chain becomes a symbol that carries it (printed among the declarations); at file
+  // level the chain moves into the initializer records, which outlive the unit's expression nodes.
+  const bool file_level = current_scope_level() == 0;
+  while (expression_node* chain = pragma_take_pending_chain()) {
+    if (file_level) {
+      expression_node* copy = cexpr_copy_to_initializer_pool(chain);
+      expr_dispose(chain);
+      chain = copy;
+    }
+    symbol_record* r = sym_new(0, false);
+    r->symbol_class = sym_class_default;
+    r->flags |= flag_value_is_expression;
+    r->value_expr = chain;
+    sym_put(r);
+  }
+}
 
 void cdecl_declare(int32_t& symbol, c_type_node*& chain, int32_t& flags, int32_t& flags2, int32_t& storage,
                    bool in_struct, bool is_definition, expression_node*& initializer, int32_t line, bool again) {

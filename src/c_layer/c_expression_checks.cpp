@@ -294,7 +294,11 @@ void place_side_effects(token_record* o, int32_t code) {
   }
   const bool literal_base = (code == cop_subscript && cexpr_is_string_literal_tree(o->left)) ||
                             (code == cop_indirection && cexpr_is_string_literal_tree(o->right));
-  if (literal_base || o->side_effects != nullptr)
+  // An element or an indirection may be the target of a store (a[i++] = x, *p++ = x): moved into a
+  // temporary, the store would go to the temporary and be lost. It keeps its place; the side
+  // effects of its operands still run before it.
+  const bool object = code == cop_subscript || code == cop_indirection;
+  if (literal_base || (o->side_effects != nullptr && !object))
     cexpr_save_in_temp(&o->side_effects, &o->exp.exp, o->exp.exp_type);
 }
 

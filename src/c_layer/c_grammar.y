@@ -48,8 +48,8 @@ bool vax_keywords() { return switch_block.vax_extensions != 0; }
 bool warn_vax_keywords() { return switch_block.vax_keyword_warning != 0; }
 bool note_tag_declarations() { return switch_block.tag_forward_declaration != 0; }
 bool main_program_accepted() { return switch_block.main_detection != 0; }
-// Inline and noinline pragmas are honoured; no option turns them off yet.
-bool inline_pragmas() { return true; }
+// Whether inline and noinline directives are honoured.
+bool inline_pragmas() { return switch_block.inline_pragmas != 0; }
 
 c_type_node* type_of(const token_record* t) { return t != nullptr ? t->exp.exp_type : nullptr; }
 expression_node* ir_of(const token_record* t) { return t != nullptr ? t->exp.exp : nullptr; }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "c_layer/c_pragma_lines.hpp"
 #include "c_layer/c_region_options.hpp"
 #include "c_layer/c_side_effect_lists.hpp"
 #include "c_layer/c_statement_actions.hpp"
@@ -165,8 +166,11 @@ int32_t loop_schedule_pack(int32_t numthreads, int32_t schedtype, int32_t chunks
   return numthreads * (1 << 23) + schedtype * (1 << 20) + chunksize;
 }
 
-// The schedule pragmas are not read yet: no setting is pending.
-int32_t loop_schedule_packed() { return loop_schedule_pack(0, 0, 0); }
+// The settings of the schedule pragmas read so far in this unit.
+int32_t loop_schedule_packed() {
+  const loop_schedule_settings& s = pragma_loop_schedule();
+  return loop_schedule_pack(s.thread_count, s.schedule_kind, s.chunk_size);
+}
 
 // --- While. ---
 

@@ -186,6 +186,12 @@ int32_t cparse_lalr_driver() {
         int32_t length = t.r2[rule];
         if (length > 0) result = vs[top + 1 - length];
         if (c_grammar_rule_action(rule, &vs[top], result) != 0) return cparse_accepted;
+        // An action may have turned the lookahead into another token (a keyword into a name in a
+        // pragma's identifier list): its record is what the parser reads.
+        if (lookahead > 0 && lookahead_value != nullptr && lookahead_value->code != lookahead) {
+          lookahead = lookahead_value->code;
+          terminal = terminal_of(t, lookahead);
+        }
         top -= length;
         state = goto_state(t, t.r1[rule], ss[top]);
         vs[top + 1] = result;

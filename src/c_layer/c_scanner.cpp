@@ -569,7 +569,11 @@ void line_marker(int32_t n) {
   const char* quote = static_cast<const char*>(std::memchr(text, '"', static_cast<std::size_t>(n)));
   if (quote != nullptr) {
     const char* name = quote + 1;
-    const char* close = static_cast<const char*>(std::memchr(name, '"', static_cast<std::size_t>(text + n - name)));
+    // The name runs to the closing quote; an escaped quote (\") belongs to it, so that the name is
+    // kept as it stands and copied into line directives whole.
+    const char* close = name;
+    while (close < text + n && *close != '"') close += *close == '\\' && close + 1 < text + n ? 2 : 1;
+    if (close > text + n) close = text + n;
     const auto length = static_cast<int32_t>(std::min<std::ptrdiff_t>(close - name, marker_name_limit));
     std::memcpy(st.marker_name, name, static_cast<std::size_t>(length));
     st.marker_name[length] = '\0';
@@ -799,8 +803,16 @@ int32_t Lexclose(const char* name) {
 
 int32_t cscan_next_token() {
   if (st.queue_head != nullptr) {
-    if (st.pragma_ids_as_names == 1) cscan_keyword_to_identifier(st.queue_head);
-    return cscan_unqueue_token();
+    const bool names = st.pragma_ids_as_names == 1;
+    if (names) cscan_keyword_to_identifier(st.queue_head);
+    const int32_t code = cscan_unqueue_token();
+    // In an identifier list a keyword is handed over as the name it spells (the queue's spelling
+    // lookup would give it its keyword code back).
+    if (names && code >= PRAGMA) {
+      cscan_keyword_to_identifier(st.current);
+      return IDENTIFIER;
+    }
+    return code;
   }
   return cscan_lex();
 }
@@ -946,7 +958,11 @@ const char* cscan_current_file_name() { return st.file_name; }
 std::uint8_t cscan_typedef_name_recognition() { return st.typedef_name_recognition; }
 void cscan_set_typedef_name_recognition(std::uint8_t on) { st.typedef_name_recognition = on; }
 std::uint8_t cscan_pragma_ids_as_names() { return st.pragma_ids_as_names; }
-void cscan_set_pragma_ids_as_names(std::uint8_t on) { st.pragma_ids_as_names = on; }
+void cscan_set_pragma_ids_as_names(std::uint8_t on) {
+  st.pragma_ids_as_names = on;
+  // The parser may hold the list's first token already as its lookahead: it becomes a name too.
+  if (on == 1 && st.current != nullptr && st.current->code >= PRAGMA) cscan_keyword_to_identifier(st.current);
+}
 std::uint8_t cscan_in_pragma_line() { return st.in_pragma_line; }
 
 std::uint8_t cscan_more_input() { return st.more_input; }

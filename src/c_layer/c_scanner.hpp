@@ -53,7 +53,9 @@ int32_t cscan_token_start_column();     // the column before the current token's
 const char* cscan_current_file_name();  // NUL-terminated, at most 511 characters
 
 // Parser flags: an identifier naming a typedef becomes TYPE_NAME while recognition is 1 (the
-// scanner clears it after each TYPE_NAME); the pragma identifier-list mode.
+// scanner clears it after each TYPE_NAME); the pragma identifier-list mode (turning it on also
+// makes the token most recently returned a name when it is a pragma keyword: the parser's
+// lookahead when the list begins).
 std::uint8_t cscan_typedef_name_recognition();
 void cscan_set_typedef_name_recognition(std::uint8_t on);
 std::uint8_t cscan_pragma_ids_as_names();
@@ -70,8 +72,9 @@ void cscan_reset_pools();
 // The routine cparse_unit calls after each parse, before cscan_reset_pools; it does nothing.
 void cscan_after_parse();
 
-// Services of the C actions that the scanner calls. Until those modules plug in their routines:
-// no name is a typedef, and every '#' line is left to the parser (the processor "returns 0").
+// Services of the C actions that the scanner calls; the unit start plugs in the typedef test and
+// the pragma line processor. Without them no name is a typedef, and every '#' line is left to the
+// parser (the processor "returns 0").
 struct cscan_typedef_info {
   int32_t symbol = 0;
   c_type_node* type = nullptr;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "c_layer/c_expression_actions.hpp"
+#include "c_layer/c_pragma_lines.hpp"
 #include "c_layer/c_side_effects.hpp"
 #include "c_layer/c_statement_fragments.hpp"
 #include "c_layer/c_tokens.hpp"
@@ -37,9 +38,9 @@ bool is_call(const expression_node* e) {
   return e != nullptr && (e->type_of_operation == op_call || e->type_of_operation == op_function_call);
 }
 
-// The parser's pending directives. The pragma processor does not queue any yet, so there is never
-// one to emit.
-expression_node* take_pending_directive() { return nullptr; }
+// The parser's pending directives: the chains of earlier pragma lines in order, then the current
+// line's chain.
+expression_node* take_pending_directive() { return pragma_take_pending_chain(); }
 
 statement_fragment* new_fragment() {
   void* memory = cparser_temp_alloc_n(static_cast<int32_t>(sizeof(statement_fragment)));
@@ -122,11 +123,19 @@ void drop_effectless(expression_node*& list, bool keep_value) {
     const bool last = next == nullptr;
     expression_node* e = cell->left.node();
     if (keep_value && last) break;
-    if (e != nullptr && has_effect(e)) {
-      const int32_t op = e->type_of_operation;
-      if (!(op == op_question || op == op_assign || is_call(e) ||
-            ((op == op_cast || op == op_paren) && contains_call(e)))) {
-        expression_node* target = cexpr_new_temp_ref(nullptr, 0);
+    const int32_t op = e != nullptr ? e->type_of_operation : 0;
+    const bool only_read = e != nullptr && !(op == op_question || op == op_assign || is_call(e) ||
+                                             ((op == op_cast || op == op_paren) && contains_call(e)));
+    c_type_node* read_type = only_read ? ctype_of_expression(e, false) : nullptr;
+    // A discarded read of a whole volatile structure or union is dropped: the host compiler reads
+    // nothing for it either, and a temporary of a structure with a const member cannot be
+    // assigned.
+    const bool aggregate_read =
+        read_type != nullptr && (read_type->kind == ctype_struct || read_type->kind == ctype_union);
+    if (e != nullptr && !aggregate_read && has_effect(e)) {
+      if (only_read) {
+        // The temporary takes the read's C type, so that it is declared as what it holds.
+        expression_node* target = cexpr_new_temp_ref(read_type, 0);
         target->type = e->type;
         target->shape = e->shape;
         expression_node* assign = expr_new_node(true);
@@ -581,10 +590,12 @@ void emit_directive(statement_fragment& f, expression_node* directive) {
 statement_fragment* build_fragment(expression_node* list, expression_node** value, bool keep_value) {
   statement_fragment* f = new_fragment();
   bool braced = false;
-  if (expression_node* directive = take_pending_directive()) {
+  // Every waiting directive chain, each its own statement, opens the fragment.
+  while (expression_node* directive = take_pending_directive()) {
     emit_directive(*f, directive);
     braced = true;
-  } else if (list->right.node() != nullptr) {
+  }
+  if (!braced && list->right.node() != nullptr) {
     new_statement(*f, op_brace_open_kind, nullptr, 0, 0);
     braced = true;
   }
@@ -620,7 +631,7 @@ statement_fragment* csideeffects_statement_fragment(expression_node* list, expre
     }
   }
   statement_fragment* f = new_fragment();
-  if (expression_node* directive = take_pending_directive()) emit_directive(*f, directive);
+  while (expression_node* directive = take_pending_directive()) emit_directive(*f, directive);
   return f;
 }
 

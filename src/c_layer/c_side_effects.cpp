@@ -46,17 +46,6 @@ expression_node* chain_end(expression_node* p) {
   return p;
 }
 
-expression_node* make_assign(expression_node* target, expression_node* value) {
-  expression_node* node = expr_new_node(true);
-  node->type_of_operation = op_assign;
-  node->set_left_node(target);
-  node->set_right_node(value);
-  if (target != nullptr) {
-    node->type = target->type;
-    node->shape = target->shape;
-  }
-  return node;
-}
 
 expression_node* make_binary(expression_node* left, int32_t op, expression_node* right) {
   return expr_make_op(left, op, right);
@@ -120,6 +109,18 @@ expression_node* copy_one(const expression_node* from) {
 
 }  // namespace
 
+expression_node* cexpr_make_assign(expression_node* target, expression_node* value) {
+  expression_node* node = expr_new_node(true);
+  node->type_of_operation = op_assign;
+  node->set_left_node(target);
+  node->set_right_node(value);
+  if (target != nullptr) {
+    node->type = target->type;
+    node->shape = target->shape;
+  }
+  return node;
+}
+
 int32_t cside_placeholder_number(const expression_node* placeholder) { return placeholder->scratch0.value(); }
 expression_node* cside_placeholder_previous(const expression_node* placeholder) { return placeholder->scratch1.node(); }
 expression_node* cside_placeholder_next(const expression_node* placeholder) { return placeholder->right.node(); }
@@ -154,7 +155,7 @@ void cside_link_placeholder_after(expression_node* after, expression_node* p) {
 
 void cexpr_save_in_temp(expression_node** list, expression_node** value, c_type_node* ctype) {
   expression_node* target = cexpr_new_temp_ref(ctype, 0);
-  *list = cexpr_list_append(*list, make_assign(target, *value));
+  *list = cexpr_list_append(*list, cexpr_make_assign(target, *value));
   expression_node* use = cexpr_new_temp_ref(nullptr, target->scratch0.value());
   use->left.set_ctype(target->left.ctype());
   use->type = target->type;
@@ -224,9 +225,9 @@ expression_node* cexpr_lower_conditional(expression_node** list, expression_node
   }
   // One temporary T, assigned on both sides; the value is a further placeholder of T.
   expression_node* temp = cexpr_new_temp_ref(ctype, 0);
-  true_list = cexpr_list_append(true_list, make_assign(temp, true_value));
+  true_list = cexpr_list_append(true_list, cexpr_make_assign(temp, true_value));
   expression_node* false_target = append_placeholder(temp);
-  false_list = cexpr_list_append(false_list, make_assign(false_target, false_value));
+  false_list = cexpr_list_append(false_list, cexpr_make_assign(false_target, false_value));
   *list = cexpr_list_append(*list, make_conditional_form(cond, true_list, false_list));
   return append_placeholder(temp);
 }
@@ -237,7 +238,7 @@ expression_node* cexpr_lower_assignment(expression_node** list, expression_node*
     cexpr_save_in_temp(list, &value, ctype);
   expression_node* stored = value;
   const bool stored_is_constant = stored->type_of_operation == op_constant || is_scalar_constant_ref(stored);
-  *list = cexpr_list_append(*list, make_assign(target, stored));
+  *list = cexpr_list_append(*list, cexpr_make_assign(target, stored));
   // The value of the assignment expression: a re-read of a plain, non-volatile variable (or of a
   // bit field, whose width the stored value does not have); otherwise the temporary that holds the
   // stored value in the target's type, since a re-read of anything else may read another object
@@ -280,7 +281,7 @@ expression_node* cexpr_lower_incdec(expression_node** list, expression_node* tar
                                          expr_make_int_constant(1));
   updated->type = target->type;
   updated->shape = target->shape;
-  *list = cexpr_list_append(*list, make_assign(target, updated));
+  *list = cexpr_list_append(*list, cexpr_make_assign(target, updated));
   if (recompute) {
     expression_node* old = make_binary(result, increment ? op_subtract : op_add, expr_make_int_constant(1));
     old->type = result->type;
@@ -303,7 +304,7 @@ expression_node* cexpr_lower_logical(expression_node** list, expression_node* le
   left_test->type = 14;
   left_test->shape = expr_shape_scalar;
   expression_node* save = cexpr_new_temp_ref(int_type, 0);
-  *list = cexpr_list_append(*list, make_assign(save, left_test));
+  *list = cexpr_list_append(*list, cexpr_make_assign(save, left_test));
   expression_node* test = append_placeholder(save);
   expression_node* cond = is_and ? test : make_binary(nullptr, op_not, test);
   if (!is_and) {
@@ -314,7 +315,7 @@ expression_node* cexpr_lower_logical(expression_node** list, expression_node* le
   expression_node* right_test = make_binary(right, op_ne, expr_make_int_constant(0));
   right_test->type = 14;
   right_test->shape = expr_shape_scalar;
-  right_list = cexpr_list_append(right_list, make_assign(inner, right_test));
+  right_list = cexpr_list_append(right_list, cexpr_make_assign(inner, right_test));
   *list = cexpr_list_append(*list, make_conditional_form(cond, right_list, nullptr));
   return append_placeholder(save);
 }

@@ -40,6 +40,8 @@ void cside_link_placeholder_after(expression_node* after, expression_node* p);
 // A new temporary T of ctype: appends T = *value to the list and replaces *value by a second
 // placeholder of T linked after the first.
 void cexpr_save_in_temp(expression_node** list, expression_node** value, c_type_node* ctype);
+// A new assignment node (operator 184) of the value to the target, typed as the target.
+expression_node* cexpr_make_assign(expression_node* target, expression_node* value);
 
 // A deep copy from the expression-node pool; a copied placeholder is linked into its chain directly
 // after the placeholder it copies. Null gives null.

@@ -4,7 +4,12 @@
 #include <map>
 #include <vector>
 
+#include "c_layer/c_pragma_actions.hpp"
+#include "c_layer/c_pragma_lines.hpp"
+#include "c_layer/c_initializers.hpp"
 #include "c_layer/c_side_effect_lists.hpp"
+#include "foundation/kernel_option_values.hpp"
+#include "foundation/report_to_user.hpp"
 #include "foundation/switch_block.hpp"
 #include "ir/blocks.hpp"
 #include "ir/exprutil.hpp"
@@ -181,15 +186,118 @@ void cstmt_if_else(statement_fragment& result, expression_node* condition, expre
   end_options_when_inlining();
 }
 
+namespace {
+
+constexpr int32_t msg_pragmas_inhibit = 90452;  // "Concurrentization pragmas inhibit optimization in this area."
+
+// The code of the first cell of a directive statement's chain; 0 for another statement.
+int32_t leading_directive_code(const statement_record* s) {
+  if (s == nullptr || s->type_of_statement != stmt_kind_directive) return 0;
+  const expression_node* chain = s->stmt_expression;
+  return chain != nullptr && chain->type_of_operation == op_clause ? chain->left.value() : 0;
+}
+
+// The directives that govern the statement after them.
+bool governs_next_statement(int32_t code) {
+  switch (code) {
+    case dcode_critical_section:
+    case dcode_parallel_region:
+    case dcode_region_739:
+    case dcode_pfor:
+    case dcode_one_processor_section:
+    case dcode_dependson:
+    case dcode_independent:
+    case dcode_name:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The clause directives that a parallel region takes into its own chain.
+bool is_region_clause(int32_t code) {
+  return code == dcode_if || code == dcode_initialize_local || code == dcode_clause_753 || code == dcode_local ||
+         code == dcode_clause_756 || code == dcode_shared || (code >= 827 && code <= 832);
+}
+
+// The closing code of a governing directive; 0 for one without.
+int32_t closing_code(int32_t code) {
+  switch (code) {
+    case dcode_critical_section: return dcode_end_critical_section;
+    case dcode_parallel_region: return dcode_end_parallel_region;
+    case dcode_one_processor_section: return dcode_end_one_processor_section;
+    case dcode_dependson: return dcode_end_dependson;
+    case dcode_independent: return dcode_end_independent;
+    case dcode_name: return dcode_end_name;
+    default: return 0;
+  }
+}
+
+bool is_loop_head_kind(int32_t kind) { return kind == stmt_kind_do || kind == stmt_kind_do_while; }
+
+// A parallel region D with the statement S that begins with clause directives: their chains join
+// D's behind it on S's first statement; D and the later clause statements are freed. False when S
+// does not begin with a clause directive.
+bool merge_region_clauses(statement_record* region, statement_fragment& statement) {
+  statement_record* first = statement.first;
+  if (!is_region_clause(leading_directive_code(first))) return false;
+  first->stmt_expression = directive_chain_append(region->stmt_expression, first->stmt_expression);
+  region->stmt_expression = nullptr;
+  stmt_free(region);
+  while (first != statement.last) {
+    statement_record* next = first->lexical_succ;
+    if (next == nullptr || !is_region_clause(leading_directive_code(next))) break;
+    first->stmt_expression = directive_chain_append(first->stmt_expression, next->stmt_expression);
+    next->stmt_expression = nullptr;
+    if (next == statement.last) statement.last = first;
+    stmt_free(next);
+  }
+  return true;
+}
+
+}  // namespace
+
 void cstmt_list_append(statement_fragment& list, const statement_fragment& statement) {
-  // Directive lines that govern the statement after them (regions, pfor, critical sections) join
-  // with their closing directives once directive statements carry their chains; until then a
-  // directive statement is appended like any other.
   if (list.first == nullptr) {
     list = statement;
     return;
   }
-  fragment_append(list, statement);
+  const int32_t code = list.first == list.last ? leading_directive_code(list.first) : 0;
+  if (!governs_next_statement(code)) {
+    fragment_append(list, statement);
+    return;
+  }
+  statement_record* directive = list.first;
+  // The loops the directive governs are kept from optimization.
+  statement_record* first_loop = nullptr;
+  const bool begins_with_loop = statement.first != nullptr && is_loop_head_kind(statement.first->type_of_statement);
+  for (statement_record* s = statement.first; s != nullptr && s != statement.last; s = s->lexical_succ) {
+    if (!is_loop_head_kind(s->type_of_statement)) continue;
+    if (first_loop == nullptr) first_loop = s;
+    if (s->block != nullptr && (s->block->block_flags2 & directive_inhibit_flag) == 0) {
+      msg_report_stmt(msg_pragmas_inhibit, s);
+      directive_inhibit_block(s->block);
+    }
+  }
+  statement_fragment result = statement;
+  if ((code == dcode_region_739 || code == dcode_pfor) && !begins_with_loop && first_loop != nullptr) {
+    statement_fragment front = list;
+    fragment_splice_before(front, statement, first_loop);
+    result = front;
+  } else if (code == dcode_parallel_region && merge_region_clauses(directive, result)) {
+    // result is S, its first chain headed by the region.
+  } else {
+    result = list;
+    fragment_append(result, statement);
+  }
+  if (const int32_t closing = closing_code(code)) {
+    statement_record* c = nullptr;
+    stmt_new_linked(c, stmt_kind_directive, expr_make_pair(closing, nullptr), nullptr, nullptr, 0);
+    c->stmt_flags |= directive_stmt_flag;
+    c->stmt_marks |= directive_stmt_mark;
+    fragment_append(result, statement_fragment{c, c, nullptr, nullptr});
+  }
+  list = result;
 }
 
 void cstmt_label(int32_t label_symbol, statement_fragment& fragment, token_record* label_token) {
@@ -339,13 +447,41 @@ void cstmt_add_parameter(statement_record* entry, int32_t parameter_symbol) {
 }
 
 void cstmt_end_statement_options() {
-  // The here-scope routine lists belong to the routine-list pragmas, which do not set them yet.
+  if (!pragma_here_scope_flag()) return;
+  pragma_set_here_scope_flag(false);
+  for (routine_name_record*& list : kernel_option_values.next_construct_lists) opt_free_name_list(list);
 }
 
-void cstmt_finish_compound(statement_fragment&) {}
+void cstmt_finish_compound(statement_fragment& fragment) { cinit_lower_block(fragment); }
 
-expression_node* directive_find_local_829(expression_node*) { return nullptr; }
-expression_node* directive_find_shared_832(expression_node*) { return nullptr; }
+namespace {
+
+// The first directive cell of the code: left operands searched before right ones, directive cells
+// followed along their chain.
+expression_node* find_directive_cell(expression_node* tree, int32_t code) {
+  expr_walk_stack<expression_node*> pending;
+  expression_node* e = tree;
+  for (;;) {
+    while (e != nullptr) {
+      const int32_t op = e->type_of_operation;
+      if (op == op_clause && e->left.value() == code) return e;
+      expression_node* right = op_has_right(op) ? e->right_node() : nullptr;
+      if (op_has_left(op) && e->left.node() != nullptr) {
+        if (right != nullptr) pending.push(right);
+        e = e->left_node();
+      } else {
+        e = right;
+      }
+    }
+    if (pending.empty()) return nullptr;
+    e = pending.pop();
+  }
+}
+
+}  // namespace
+
+expression_node* directive_find_local_829(expression_node* tree) { return find_directive_cell(tree, 829); }
+expression_node* directive_find_shared_832(expression_node* tree) { return find_directive_cell(tree, 832); }
 
 int32_t cstmt_return_count() { return st.return_count; }
 

@@ -42,8 +42,8 @@ void cstmt_function_body(int32_t function_symbol, statement_fragment& body, stat
 void cstmt_add_parameter(statement_record* entry, int32_t parameter_symbol);
 // Clears the here-scope flag and frees the here-scope routine lists when the flag is set.
 void cstmt_end_statement_options();
-// Turns the initializers of a closed compound statement's variables into statements (block-scope
-// initializers stay on their declarations for now: nothing happens).
+// Turns the initializers of a closed compound statement's variables into statements in front of it
+// (c_initializers).
 void cstmt_finish_compound(statement_fragment& fragment);
 
 // The first directive cell (operator 195) of code 829 (local) / 832 (shared) in a tree; nothing

@@ -305,6 +305,7 @@ void cstruct_open(int32_t& tag, bool is_struct, int32_t line, bool is_variant) {
   layout.cap = std::clamp(member_alignment_current(), int32_t{1}, host_max_alignment);
   layout.is_union = !is_struct;
   r->length = layout.cap;
+  r->reserved20 = layout.cap;
   if (switch_block.vax_extensions != 0 && is_variant)
     r->flags2 |= is_struct ? flags2_variant_struct : flags2_variant_union;
   sym_put(r);
@@ -446,6 +447,12 @@ void cstruct_close(int32_t& tag) {
   copy->origin = tag;
   sym_put(copy);
   tag = copy->number;
+}
+
+int32_t cstruct_packing(int32_t tag) {
+  if (!valid_symbol(tag)) return 0;
+  const symbol_record* r = sym_fetch(tag);
+  return r->symbol_class == sym_class_structure && r->rank >= 0 ? r->reserved20 : 0;
 }
 
 int32_t cstruct_member_bit_offset(int32_t member) {

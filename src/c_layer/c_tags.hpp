@@ -23,7 +23,7 @@
 //   given); length the alignment in bytes (while the body is open the member-alignment cap, after
 //   closing the structure's own alignment); dims the first member, last_sym the last member;
 //   flags2 variant_struct / variant_union; cflags_tag_is_union in cflags tells a union from a
-//   struct.
+//   struct; reserved20 the member-alignment cap its body was laid out under (cstruct_packing).
 // - structure field (class 22): last_sym its size in bytes (a bit-field: the size of its
 //   declared type), offset the byte offset of the unit that holds it, value the owning tag,
 //   next_sym the next member; flag_union_member inside a union. A bit-field also keeps its first
@@ -87,6 +87,9 @@ void ctype_struct_pad_size(int32_t tag);
 // The first bit of a bit-field member counted from the start of its structure; -1 for a member
 // that is not a bit-field.
 int32_t cstruct_member_bit_offset(int32_t member);
+// The member-alignment cap (1..16) a structure's body was laid out under, which the printed
+// "#pragma pack" before it must restore; 0 for a structure without a body.
+int32_t cstruct_packing(int32_t tag);
 // A bit-field member's width in bits; -1 for a member that is not a bit-field.
 int32_t cstruct_member_bit_width(int32_t member);
 // The host's alignment of a chain in bytes: natural, structures their own recorded alignment.

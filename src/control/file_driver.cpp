@@ -11,6 +11,7 @@
 #include "c_layer/c_tokens.hpp"
 #include "c_layer/cpdata.hpp"
 #include "c_layer/initmgr.hpp"
+#include "c_layer/temp_substitution.hpp"
 #include "control/backend_sequence.hpp"
 #include "control/call_trace.hpp"
 #include "control/file_startup.hpp"
@@ -109,7 +110,7 @@ bool ipa_pass_unit() {
     return false;
   }
   if (unit.optimisable != 0) {
-    LOR_PENDING("perfcco_analyze_unit");
+    LOR_CALL(perfcco_analyze_unit());
     LOR_CALL(ipa_populate_formal_maps(0, 0));
     LOR_CALL(lib_save_file_routines());
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "c_layer/temp_substitution.hpp"
 #include "control/backend_sequence.hpp"
 #include "control/call_trace.hpp"
 #include "control/file_driver.hpp"
@@ -156,7 +157,7 @@ const phase_unit_step unit_steps[] = {
      "initialise this module and clear the unit status flags, unless the file start-up did"},
     {"substitute_front_end_temporaries", &when_always,
      [] {
-       LOR_PENDING("perfcco_analyze_unit");
+       LOR_CALL(perfcco_analyze_unit());
        return true;
      },
      "substitute the C front end's compiler temporaries into their uses"},

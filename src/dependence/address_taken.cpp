@@ -8,6 +8,7 @@ namespace {
 struct address_taken_state {
   std::vector<int32_t> address_taken;
   std::vector<int32_t> address_valued;
+  std::vector<ptr_distinct_pair> pairs;  // the list's top is the back
 };
 address_taken_state state;
 
@@ -39,6 +40,17 @@ void ptr_address_lists_clear() {
   state.address_taken.clear();
   state.address_valued.clear();
 }
+
+void ptr_record_pair(int32_t a, int32_t b, bool a_indirect, bool b_indirect) {
+  if (a == b && a_indirect == b_indirect) return;
+  state.pairs.push_back(ptr_distinct_pair{a, b, a_indirect, b_indirect});
+}
+
+void ptr_prune_pairs(int32_t mark) {
+  std::erase_if(state.pairs, [mark](const ptr_distinct_pair& p) { return p.a > mark || p.b > mark; });
+}
+
+const std::vector<ptr_distinct_pair>& ptr_pair_list() { return state.pairs; }
 
 void address_taken_module_reset() { state = address_taken_state{}; }
 

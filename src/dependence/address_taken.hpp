@@ -23,6 +23,21 @@ const std::vector<int32_t>& ptr_address_taken_list();
 const std::vector<int32_t>& ptr_address_valued_list();
 // Empties both lists (a new input file, and tests).
 void ptr_address_lists_clear();
+
+// The pair list: pairs of objects that a "distinct" pragma declares distinct (an indirect object
+// is the one the symbol points to). Kept for pointer analysis, which does not read it yet.
+struct ptr_distinct_pair {
+  int32_t a = 0;
+  int32_t b = 0;
+  bool a_indirect = false;
+  bool b_indirect = false;
+};
+// Pushes a pair on the list unless a equals b with equal flags.
+void ptr_record_pair(int32_t a, int32_t b, bool a_indirect, bool b_indirect);
+// Removes the pairs that name a symbol above the mark (a unit's start).
+void ptr_prune_pairs(int32_t mark);
+// The pairs in the order they were pushed (the latest last).
+const std::vector<ptr_distinct_pair>& ptr_pair_list();
 void address_taken_module_reset();
 
 }  // namespace lor

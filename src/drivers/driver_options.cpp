@@ -40,6 +40,12 @@ void select_switches(tool_settings& tools) {
 
 }  // namespace
 
+bool drv_compiles_directly(const driver_options& options, const std::string& source) {
+  for (const std::string& direct : options.direct_sources)
+    if (direct == source) return true;
+  return false;
+}
+
 const char* drv_program_name(driver_language language) {
   return language == driver_language::c ? "lorc" : "lorf";
 }

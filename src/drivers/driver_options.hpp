@@ -32,7 +32,12 @@ struct driver_options {
   std::vector<std::string> sources;
   std::vector<std::string> other_files;         // objects, libraries, any other file
   bool parallel_runtime = false;                // link the parallel runtime ("-automatic lmp.lib")
+  std::vector<std::string> direct_sources;      // optimized runs: the sources compiled as they are,
+                                                // without the kernel (a layout attribute)
 };
+
+// Whether the source is one of options.direct_sources.
+bool drv_compiles_directly(const driver_options& options, const std::string& source);
 
 // Expands collection groups ("-quotestart", "-quotespace", "-quoteend") and '@' response files.
 // Returns false for an empty argument outside a group or an empty collected argument, which stops

@@ -77,7 +77,8 @@ driver_command drv_compile_command(const driver_options& options, const tool_set
                                                 : options.object_name));
   }
   for (const std::string& source : options.sources) {
-    tokens.push_back(options.optimize ? path_optimized_name(source) : source);
+    tokens.push_back(options.optimize && !drv_compiles_directly(options, source) ? path_optimized_name(source)
+                                                                                : source);
   }
   tokens.insert(tokens.end(), options.other_files.begin(), options.other_files.end());
   tokens.insert(tokens.end(), options.compiler_arguments.begin(), options.compiler_arguments.end());
@@ -93,6 +94,7 @@ bool drv_run_kernel(const driver_options& options, const tool_settings& tools, d
   bool all_good = true;
   for (size_t i = 0; i < options.sources.size(); ++i) {
     const std::string& source = options.sources[i];
+    if (drv_compiles_directly(options, source)) continue;  // a layout attribute: no kernel run
     if (i < ready.size() && !ready[i]) {
       all_good = false;
       continue;
@@ -116,6 +118,7 @@ bool drv_compile_and_link(const driver_options& options, const tool_settings& to
   bool good = drv_run_command(drv_compile_command(options, tools), options, language, "compile and link");
   if (!options.optimize || !options.object_name.empty() || options.sources.size() < 2) return good;
   for (const std::string& source : options.sources) {
+    if (drv_compiles_directly(options, source)) continue;  // its object has the source's name already
     const std::string from = path_change_extension(path_optimized_name(source), "obj");
     const std::string to = path_change_extension(source, "obj");
     if (options.verbose) std::cout << "Moving " << from << " to " << to << "\n";

@@ -34,16 +34,19 @@ void drv_report_failure(driver_language language, const std::string& step, const
 driver_command drv_kernel_command(const std::string& source, const driver_options& options,
                                   const tool_settings& tools, driver_language language);
 
-// The one compile and link command.
+// The one compile and link command; with optimization it names each source's "LOPT_" file, or
+// the source itself when it is compiled directly.
 driver_command drv_compile_command(const driver_options& options, const tool_settings& tools);
 
-// Runs the kernel for each source whose entry in ready is true, in order. The "LOPT_" file is emptied
+// Runs the kernel for each source whose entry in ready is true, in order, but for the sources
+// compiled directly (options.direct_sources). The "LOPT_" file is emptied
 // first, so that only what the kernel writes in this run is ever compiled. Returns false when any
 // run failed or any source was not ready.
 bool drv_run_kernel(const driver_options& options, const tool_settings& tools, driver_language language,
                     const std::vector<bool>& ready);
 
-// Runs the compile and link command, then the object moves. Returns false when either failed.
+// Runs the compile and link command, then the object moves (none for a source compiled directly,
+// whose object has its own name already). Returns false when either failed.
 bool drv_compile_and_link(const driver_options& options, const tool_settings& tools,
                           driver_language language = driver_language::c);
 

@@ -2,8 +2,11 @@
 
 #include <array>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
+#include <set>
 #include <string_view>
 
 #include "drivers/path_names.hpp"
@@ -54,6 +57,34 @@ constexpr std::array<keyword_replacement, 18> host_keywords{{
 // Attribute keywords: the keyword and its parenthesised group become one comment, when the group
 // closes on the same line.
 constexpr std::array<std::string_view, 2> attribute_keywords{"__attribute__", "__attribute"};
+
+// Attributes whose loss changes the program: the pre-optimization turns every attribute into a
+// comment, so a source that uses one of these is compiled as it is, without the kernel. Names are
+// compared without their leading and trailing "__" (packed and __packed__ are one attribute).
+// Chosen conservatively: an attribute is listed when dropping it can change
+//   - the layout of data: packed, aligned, vector_size, mode, ms_struct, gcc_struct,
+//     scalar_storage_order, designated_init (a structure initialized by position otherwise);
+//   - the meaning of code or data: transparent_union (how arguments pass), cleanup (a call at scope
+//     exit), may_alias (aliasing under the host compiler's strict-aliasing rules), returns_twice,
+//     ms_abi, sysv_abi (the calling convention), target, target_clones, optimize (the code the
+//     host compiler may generate), gnu_inline (whether an inline definition is external);
+//   - what is linked or run: section, noinit, persistent, alias, weak, weakref, ifunc, symver,
+//     constructor, destructor, visibility, common, nocommon, tls_model, used, retain,
+//     no_reorder, copy (which copies any of these), naked, interrupt.
+// Hints and diagnostics (noreturn, unused, format, nonnull, pure, const, deprecated, ...) may be
+// dropped: the program means the same without them.
+constexpr std::array<std::string_view, 38> layout_attributes{
+    // layout
+    "packed", "aligned", "vector_size", "mode", "ms_struct", "gcc_struct", "scalar_storage_order",
+    "designated_init",
+    // meaning
+    "transparent_union", "cleanup", "may_alias", "returns_twice", "ms_abi", "sysv_abi", "target",
+    "target_clones", "optimize", "gnu_inline",
+    // linking and running
+    "section", "noinit", "persistent", "alias", "weak", "weakref", "ifunc", "symver", "constructor",
+    "destructor", "visibility", "common", "nocommon", "tls_model", "used", "retain", "no_reorder", "copy",
+    "naked", "interrupt",
+};
 
 bool identifier_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '$'; }
 bool identifier_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; }
@@ -142,7 +173,189 @@ void replace_compiler_keywords(std::string& line) {
   }
 }
 
+// A reader of a whole text for the attribute search: literals and blanks are skipped across lines.
+struct text_reader {
+  const std::string& text;
+  size_t pos = 0;
+
+  bool at_end() const { return pos >= text.size(); }
+  char peek() const { return at_end() ? '\0' : text[pos]; }
+  void skip_blanks() {
+    while (!at_end() && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
+  }
+  // A string or character literal: up to its closing quote, or the end of its line.
+  void skip_literal() {
+    const char quote = text[pos++];
+    while (!at_end()) {
+      const char c = text[pos++];
+      if (c == '\\' && !at_end()) {
+        ++pos;
+      } else if (c == quote || c == '\n') {
+        return;
+      }
+    }
+  }
+  std::string_view identifier() {
+    const size_t start = pos;
+    while (!at_end() && identifier_char(text[pos])) ++pos;
+    return std::string_view(text).substr(start, pos - start);
+  }
+};
+
+std::string_view attribute_base_name(std::string_view name) {
+  if (name.size() > 4 && name.substr(0, 2) == "__" && name.substr(name.size() - 2) == "__")
+    return name.substr(2, name.size() - 4);
+  return name;
+}
+
+bool is_layout_attribute(std::string_view name) {
+  const std::string_view base = attribute_base_name(name);
+  for (std::string_view listed : layout_attributes)
+    if (base == listed) return true;
+  return false;
+}
+
+// The attribute list after "__attribute__": "((" item {"," item} "))", an item being a name with
+// an optional parenthesised argument list. Returns the first listed name; the reader ends after the
+// list, or where the list stops making sense.
+std::string layout_attribute_in_list(text_reader& r) {
+  r.skip_blanks();
+  if (r.peek() != '(') return "";
+  ++r.pos;
+  r.skip_blanks();
+  if (r.peek() != '(') return "";
+  ++r.pos;
+  std::string found;
+  while (!r.at_end()) {
+    r.skip_blanks();
+    const char c = r.peek();
+    if (c == ')') {
+      ++r.pos;
+      return found;
+    }
+    if (c == ',') {
+      ++r.pos;
+      continue;
+    }
+    if (!identifier_start(c)) return found;
+    const std::string_view name = r.identifier();
+    if (found.empty() && is_layout_attribute(name)) found = std::string(name);
+    r.skip_blanks();
+    if (r.peek() != '(') continue;
+    // The item's arguments, balanced, literals skipped.
+    int depth = 0;
+    while (!r.at_end()) {
+      const char a = r.peek();
+      if (a == '"' || a == '\'') {
+        r.skip_literal();
+        continue;
+      }
+      ++r.pos;
+      if (a == '(') ++depth;
+      if (a == ')' && --depth == 0) break;
+    }
+  }
+  return found;
+}
+
+// The headers a source names in its #include lines.
+struct included_name {
+  std::string name;
+  bool quoted;  // "name"; otherwise <name>
+};
+
+// Bounds the files one source's scan reads.
+constexpr size_t max_scanned_files = 1000;
+
+std::vector<included_name> included_names(const std::string& text) {
+  std::vector<included_name> names;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + pos, end - pos);
+    pos = end + 1;
+    size_t i = line.find_first_not_of(" \t");
+    if (i == std::string_view::npos || line[i] != '#') continue;
+    i = line.find_first_not_of(" \t", i + 1);
+    if (i == std::string_view::npos || line.substr(i, 7) != "include") continue;
+    i = line.find_first_not_of(" \t", i + 7);
+    if (i == std::string_view::npos || (line[i] != '"' && line[i] != '<')) continue;
+    const char close = line[i] == '"' ? '"' : '>';
+    const size_t stop = line.find(close, i + 1);
+    if (stop == std::string_view::npos || stop == i + 1) continue;
+    names.push_back(included_name{std::string(line.substr(i + 1, stop - i - 1)), close == '"'});
+  }
+  return names;
+}
+
 }  // namespace
+
+std::string drv_layout_attribute(const std::string& text) {
+  text_reader r{text};
+  while (!r.at_end()) {
+    const char c = r.peek();
+    if (c == '"' || c == '\'') {
+      r.skip_literal();
+      continue;
+    }
+    if (c == '/' && r.pos + 1 < text.size() && (text[r.pos + 1] == '*' || text[r.pos + 1] == '/')) {
+      const bool block = text[r.pos + 1] == '*';
+      const size_t end = text.find(block ? "*/" : "\n", r.pos + 2);
+      r.pos = end == std::string::npos ? text.size() : end + (block ? 2 : 1);
+      continue;
+    }
+    if (std::isdigit(static_cast<unsigned char>(c))) {  // a number, with its suffix letters
+      while (!r.at_end() && (identifier_char(r.peek()) || r.peek() == '.')) ++r.pos;
+      continue;
+    }
+    if (!identifier_start(c)) {
+      ++r.pos;
+      continue;
+    }
+    const std::string_view word = r.identifier();
+    bool attribute = false;
+    for (std::string_view keyword : attribute_keywords) attribute = attribute || word == keyword;
+    if (!attribute) continue;
+    std::string found = layout_attribute_in_list(r);
+    if (!found.empty()) return found;
+  }
+  return "";
+}
+
+std::string drv_source_layout_attribute(const std::string& source, const std::vector<std::string>& compiler_arguments) {
+  std::vector<std::string> include_dirs;
+  for (const std::string& a : compiler_arguments)
+    if (a.size() > 2 && a.compare(0, 2, "-I") == 0) include_dirs.push_back(a.substr(2));
+  std::vector<std::string> pending{source};
+  std::set<std::string> seen{std::filesystem::path(source).lexically_normal().string()};
+  for (size_t next = 0; next < pending.size(); ++next) {
+    const std::string file = pending[next];
+    std::ifstream in(file, std::ios::binary);
+    if (!in) continue;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string found = drv_layout_attribute(text);
+    if (!found.empty()) return found;
+    for (const included_name& name : included_names(text)) {
+      std::vector<std::string> places;
+      if (name.quoted) places.push_back(path_directory(file) + name.name);
+      for (const std::string& dir : include_dirs) places.push_back(dir + "/" + name.name);
+      for (const std::string& place : places) {
+        std::ifstream probe(place, std::ios::binary);
+        if (!probe) continue;
+        const std::string key = std::filesystem::path(place).lexically_normal().string();
+        if (pending.size() < max_scanned_files && seen.insert(key).second) pending.push_back(place);
+        break;
+      }
+    }
+  }
+  return "";
+}
+
+std::string drv_layout_attribute_warning(const std::string& source, const std::string& attribute) {
+  return "Warning: attribute " + attribute + " in " + source +
+         " changes layout or meaning; compiled without optimization";
+}
 
 driver_command drv_preprocess_command(const std::string& source, const driver_options& options,
                                       const tool_settings& tools) {
@@ -190,23 +403,43 @@ bool drv_copy_preoptimized(const std::string& from, const std::string& to, const
   return true;
 }
 
-bool drv_preoptimize_file(const std::string& source, const driver_options& options, const tool_settings& tools) {
+preoptimize_result drv_preoptimize_file(const std::string& source, const driver_options& options,
+                                        const tool_settings& tools) {
   const driver_command command = drv_preprocess_command(source, options, tools);
-  if (!drv_run_command(command, options, driver_language::c, "preprocessing " + source)) return false;
+  if (!drv_run_command(command, options, driver_language::c, "preprocessing " + source))
+    return preoptimize_result::failed;
+  {
+    std::ifstream in(command.stdout_path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The host's headers define __attribute__ away when the preprocessor does not present itself
+    // as GNU C, so an attribute may be gone from the preprocessed text: the source and its own
+    // headers are searched as well.
+    std::string attribute = drv_layout_attribute(text);
+    if (attribute.empty()) attribute = drv_source_layout_attribute(source, options.compiler_arguments);
+    if (!attribute.empty()) {
+      std::cout.flush();
+      std::cerr << drv_layout_attribute_warning(source, attribute) << "\n";
+      return preoptimize_result::direct;
+    }
+  }
   const std::string preoptimized = path_preoptimized_name(source);
   const std::string verbose_line =
       options.verbose ? "Preoptimizing file " + command.stdout_path + " into " + preoptimized : "";
   std::string error;
   if (!drv_copy_preoptimized(command.stdout_path, preoptimized, verbose_line, error)) {
     drv_report_failure(driver_language::c, "pre-optimization of " + source, error);
-    return false;
+    return preoptimize_result::failed;
   }
-  return true;
+  return preoptimize_result::ready;
 }
 
-std::vector<bool> drv_preoptimize_sources(const driver_options& options, const tool_settings& tools) {
+std::vector<bool> drv_preoptimize_sources(driver_options& options, const tool_settings& tools) {
   std::vector<bool> ready;
-  for (const std::string& source : options.sources) ready.push_back(drv_preoptimize_file(source, options, tools));
+  for (const std::string& source : options.sources) {
+    const preoptimize_result result = drv_preoptimize_file(source, options, tools);
+    if (result == preoptimize_result::direct) options.direct_sources.push_back(source);
+    ready.push_back(result != preoptimize_result::failed);
+  }
   return ready;
 }
 

@@ -26,11 +26,38 @@ void drv_preoptimize_line(std::string& line);
 bool drv_copy_preoptimized(const std::string& from, const std::string& to, const std::string& verbose_line,
                            std::string& error);
 
-// Preprocesses and copies one source; a failure is reported and gives false.
-bool drv_preoptimize_file(const std::string& source, const driver_options& options, const tool_settings& tools);
+// The pre-optimization turns attributes into comments. The first attribute of the text (a whole
+// preprocessed source) whose loss changes the layout or the meaning of the program, as it is
+// written there ("packed", "__aligned__"); empty when there is none. Attributes are searched as
+// whole identifiers outside literals and comments, and a group may span lines.
+std::string drv_layout_attribute(const std::string& text);
+
+// The same search over a source as written and the headers of its own that it includes: a quoted
+// name beside the including file or in a "-I" directory of the compiler arguments, an angled one
+// in a "-I" directory (the host's headers are not searched). Comments are skipped; a file that
+// cannot be read is passed over. The host's headers define __attribute__ away for a preprocessor
+// that is not GNU C, so the preprocessed text may no longer show an attribute the source has.
+std::string drv_source_layout_attribute(const std::string& source, const std::vector<std::string>& compiler_arguments);
+
+// "Warning: attribute <attribute> in <source> changes layout or meaning; compiled without
+// optimization": the line on standard error for a source compiled without the kernel.
+std::string drv_layout_attribute_warning(const std::string& source, const std::string& attribute);
+
+// The outcome of pre-optimizing one source.
+enum class preoptimize_result {
+  ready,     // the "LPREO_" file is the kernel's input
+  direct,    // the source uses a layout attribute: it is compiled as it is, without the kernel
+  failed,    // reported; nothing is compiled
+};
+
+// Preprocesses and copies one source; a failure is reported. A source whose preprocessed text, or
+// whose own text or headers, hold a layout attribute gets the warning and is not copied.
+preoptimize_result drv_preoptimize_file(const std::string& source, const driver_options& options,
+                                        const tool_settings& tools);
 
 // drv_preoptimize_file for each source in order; the result tells, per source, whether it is ready
-// for the kernel.
-std::vector<bool> drv_preoptimize_sources(const driver_options& options, const tool_settings& tools);
+// for the kernel (a source compiled directly counts as ready, and is added to
+// options.direct_sources).
+std::vector<bool> drv_preoptimize_sources(driver_options& options, const tool_settings& tools);
 
 }  // namespace lor

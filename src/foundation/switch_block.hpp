@@ -139,6 +139,7 @@ struct switch_block_type {
   std::uint8_t machine_s = 1;
   std::uint8_t multiprocessor_target = 1;
   std::uint8_t parallel_runtime = 1;  // x3h5
+  std::uint8_t unit_has_regions = 0;  // the parallel lowering made region routines in this unit
   std::uint8_t serial_mode = 0;
   std::uint8_t suppress_q_not_given = 1;
   std::uint8_t tree_height_reduction = 0;
@@ -148,6 +149,7 @@ struct switch_block_type {
   std::uint8_t vector_mode = 1;
   std::uint8_t assertions_on = 1;
   std::uint8_t schedule_pragmas = 1;
+  std::uint8_t inline_pragmas = 1;  // inline and noinline directives are honoured
   std::uint8_t processors_allowed = 1;
   std::uint8_t machine_n_allowed = 1;
 

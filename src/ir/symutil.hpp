@@ -199,7 +199,7 @@ struct alignas(8) symbol_record {
   std::intptr_t decl_link;  // 17 declaration scratch of the output step; the C layer's declaration node
   c_type_node* ctype;       // 18 the C type chain kept in the record (the C layer's C type field)
   int32_t reserved19;       // 19 nonzero counts as stored statically (symbol-range property sets)
-  int32_t reserved20;       // 20
+  int32_t reserved20;       // 20 class 21: the member-alignment cap of its layout; class 22: a bit-field's first bit
   int32_t reserved21;       // 21 read as word 19 is
   int32_t reserved22;       // 22 always 0
   std::intptr_t pass_word_a;  // 23 per-pass scratch; while naming, the count of names made from it

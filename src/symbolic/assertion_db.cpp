@@ -1,7 +1,30 @@
-// The assertion database, empty until the symbolic reasoning records assertions.
+// The assertion database, empty until the symbolic reasoning records assertions; the property
+// requests of the assertion pragmas are kept aside.
 #include "symbolic/assertion_db.hpp"
 
 namespace lor {
+namespace {
+
+struct assertion_db_seam_state {
+  std::vector<assertdb_property_request> requests;
+};
+assertion_db_seam_state state;
+
+}  // namespace
+
+void assertdb_add_property(int32_t symbol, std::uint32_t props, block_record* block) {
+  for (assertdb_property_request& r : state.requests) {
+    if (r.symbol == symbol && r.block == block) {
+      r.props |= props;
+      return;
+    }
+  }
+  state.requests.push_back(assertdb_property_request{symbol, props, block});
+}
+
+const std::vector<assertdb_property_request>& assertdb_added_properties() { return state.requests; }
+
+void assertdb_seam_reset() { state = assertion_db_seam_state{}; }
 
 void assertdb_drop_block_assertions(block_record* /*block*/, bool /*keep_props*/) {}
 

@@ -5,6 +5,7 @@
 // assertions does nothing and every iteration is empty at once.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 namespace lor {
 
@@ -14,6 +15,18 @@ struct block_record;
 struct assertdb_iterator {
   int32_t words[9] = {};
 };
+
+// ORs the property bits into the record of (symbol or 0, block), making it. Until the symbolic
+// reasoning is built the requests are only kept (assertdb_added_properties); no iteration returns
+// them, so no phase acts on an assertion.
+void assertdb_add_property(int32_t symbol, std::uint32_t props, block_record* block);
+struct assertdb_property_request {
+  int32_t symbol = 0;
+  std::uint32_t props = 0;
+  block_record* block = nullptr;
+};
+const std::vector<assertdb_property_request>& assertdb_added_properties();
+void assertdb_seam_reset();
 
 // Removes the assertion records attached to the block; with keep_props, records that carry
 // property bits stay.

@@ -100,7 +100,7 @@ TEST_F(ParserErrors, SyntaxErrorsAndRecovery) {
        "int f(a) 3 { return 0; }\n",
        "Error: line 1, column 10, file F:  syntax error.\n", {erroneous}},
       {"a malformed label directive, resumed by pragma error END_DIRECTIVE",
-       "void f(int n)\n{\n#pragma serial junk\n  for (;;) n++;\n}\n",
+       "void f(int n)\n{\n#pragma _LOR parallel junk\n  for (;;) n++;\n}\n",
        "Error: line 4, column 0, file F:  syntax error.\n", {erroneous_body}},
       // The parser's default reduction takes "int x" for the head of a function definition
       // before it sees the end of input, so the definition's type check speaks first.

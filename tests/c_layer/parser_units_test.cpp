@@ -112,24 +112,24 @@ TEST_F(ParserUnits, SetjmpPassesTheUnitThrough) {
       << errors();
 }
 
-// Pragma lines reach the grammar as token sequences: before statements and loops, between
-// statements and between external definitions.
+// Pragma lines with the "_LOR" prefix reach the grammar as token sequences: before statements and
+// loops, between statements and between external definitions.
 TEST_F(ParserUnits, PragmasReachTheGrammar) {
   const std::string text =
-      "#pragma concurrentize\n"
-      "int x, y, z, w; void f(int n, int *a, int local)\n"
+      "#pragma _LOR concurrentize\n"
+      "int x, y, z, w, lk, alpha, beta; void f(int n, int *a, int local)\n"
       "{\n"
       "  int i;\n"
-      "#pragma pfor iterate(i = 0; n; 1) schedtype(dynamic) chunksize(4)\n"
+      "#pragma _LOR pfor iterate(i = 0; n; 1) schedtype(dynamic) chunksize(4)\n"
       "  for (i = 0; i < n; i++) a[i] = 0;\n"
-      "#pragma parallel shared(lk, a) byvalue(n) numthreads(2)\n"
+      "#pragma _LOR parallel shared(lk, a) byvalue(n) numthreads(2)\n"
       "  {\n"
       "    local = 1;\n"
       "  }\n"
-      "#pragma no vectorize\n"
-      "#pragma concurrent ignore call\n"
+      "#pragma _LOR no vectorize\n"
+      "#pragma _LOR concurrent ignore call\n"
       "  for (i = 0; i < n; i++) a[i]++;\n"
-      "#pragma critical section (lk)\n"
+      "#pragma _LOR critical section (lk)\n"
       "  n++;\n"
       "}\n"
       "#pragma linkage x = y (z, w)\n"

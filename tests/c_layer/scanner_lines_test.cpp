@@ -144,8 +144,8 @@ TEST_F(ScannerLines, PragmaIdentifierListModeAndKeywordToIdentifier) {
   token_record* pragma = cscan_queue_head();
   ASSERT_NE(pragma, nullptr);
   cscan_set_pragma_ids_as_names(1);
-  // The head token carries its keyword as its text, and the queue gives it the keyword code back.
-  EXPECT_EQ(cscan_next_token(), PRAGMA);
+  // The head token carries its keyword as its text and reaches the parser as the name it spells.
+  EXPECT_EQ(cscan_next_token(), IDENTIFIER);
   EXPECT_STREQ(cscan_current_token()->text, "pragma");
   EXPECT_EQ(cscan_next_token(), IDENTIFIER);
   EXPECT_EQ(cscan_next_token(), END_DIRECTIVE);
@@ -189,6 +189,14 @@ TEST_F(ScannerLines, MarkerNamesAreCutTo511Characters) {
   scan("# 3 \"" + name + "\"\nx");
   EXPECT_EQ(std::string(cscan_current_file_name()), name.substr(0, 511));
   EXPECT_EQ(source_of(2).second, name.substr(0, 511));
+}
+
+// A marker's name keeps an escaped quote: cut at it, the name copied into the printed line
+// directives would end inside the quotes and the directive would not be C.
+TEST_F(ScannerLines, MarkerNamesKeepEscapedQuotes) {
+  scan("# 3 \"we\\\"ird.c\" 1\nx");
+  EXPECT_STREQ(cscan_current_file_name(), "we\\\"ird.c");
+  EXPECT_EQ(source_of(2).second, "we\\\"ird.c");
 }
 
 TEST_F(ScannerLines, OpeningClosingAndTheEndOfInput) {

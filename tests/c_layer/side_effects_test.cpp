@@ -9,6 +9,8 @@
 #include "c_layer/c_side_effects.hpp"
 #include "c_layer/c_statement_fragments.hpp"
 #include "c_types/cpdata_type_node.hpp"
+#include "support/ir_checker.hpp"
+#include "support/ir_dump.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
@@ -213,6 +215,34 @@ TEST_F(SideEffects, ConditionalArmsWithIncrementsParseUnitAfterUnit) {
   ASSERT_EQ(units.size(), 4u);
   EXPECT_EQ(errors(), "");
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(units[i].optimisable, 1) << "unit " << i;
+}
+
+// A store through an element or an indirection whose operands have side effects keeps its
+// target: moved into a temporary, the store went to the temporary and was lost (*p++ = x left only
+// p's increment).
+TEST_F(SideEffects, StoresThroughTargetsWithSideEffectsAreKept) {
+  struct row {
+    const char* statement;
+    const char* store;  // the stored-to form that must appear in an assignment
+  };
+  const row rows[] = {
+      {"*p++ = x;", "(184 (44 #"},
+      {"*--p = x;", "(184 (44 #"},
+      {"a[i++] = x;", "(184 (54 #"},
+      {"v[i--].x = 3;", "(184 (43 (54 #"},
+      {"*p++ += 2;", "(184 (44 #"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.statement);
+    test::parser_start_clean();
+    SetUp();
+    parse_first_unit(std::string("struct s { int x; } v[4]; int a[4]; void f(int *p, int x, int i) { ") +
+                     r.statement + " }\n");
+    EXPECT_EQ(errors(), "");
+    EXPECT_EQ(test::ir_check(), "");
+    const std::string d = test::ir_dump();
+    EXPECT_NE(d.find(r.store), std::string::npos) << d;
+  }
 }
 
 }  // namespace

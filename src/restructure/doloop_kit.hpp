@@ -1,0 +1,46 @@
+// Doloopkit: making a DO loop out of a range of statements, and the original-loop record that the
+// listing and the later phases read for it.
+//
+// The C front end wraps the loops its initializers ask for at the end of each unit; the IF-loop
+// conversions, the loop restructurings, the scalar optimizations and the parallelization use the
+// same entry.
+#pragma once
+#include <cstdint>
+
+namespace lor {
+
+struct block_record;
+struct expression_node;
+struct statement_record;
+
+// The messages every loop made here carries: the insertion mark (class 29, message 1), then the
+// caller's own ("DO loop was inserted here." for the front end and most phases).
+constexpr int32_t doloop_msg_inserted_mark = 290001;
+constexpr int32_t doloop_msg_inserted = 180101;
+
+// Encloses first .. last in a new DO loop: an enddo statement (41, last's line) after last and a DO
+// statement (39, the control chain, first's line) before first, both with default flow links (with
+// `lexical`: placed lexically right at the range, flowing as statements after the previous and
+// before the next lexical executable). Reports 290001 and then `message` on the DO. Unless
+// keep_links is set the loop is linked: the DO's second successor is the range's old exit, its
+// second predecessor the enddo statement, whose only successor is the DO. Returns the loop's new
+// block (kind 1). The DO and the enddo statement in different blocks is the internal error "bad
+// block nesting", which stops the run. The unit's current statement is kept.
+block_record* doloop_wrap_range(expression_node* control, statement_record* first, statement_record* last,
+                                bool keep_links, int32_t message, bool lexical);
+
+// Gives the loop block an original-loop record: its lines from the block's first and last
+// statements, its index from the DO's control chain (none for a WHILE loop), depth 1. Without
+// full_linking the record heads the unit's chain of top-level loops; with it, the record takes the
+// block's place in the tree of original loops (after the previous sibling's record, before the next
+// sibling's, under the parent's, over the first child's, depths and the unit's greatest loop depth
+// following).
+void origloop_record_create(block_record* loop, bool while_loop, bool full_linking);
+
+// Sets the module's flag and clears its scratch words.
+void doloopkit_module_init();
+bool doloopkit_initialised();
+// Back to the start state (tests start each case clean).
+void doloopkit_module_reset();
+
+}  // namespace lor
