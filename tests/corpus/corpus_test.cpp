@@ -8,6 +8,13 @@
 // that hold no #pragma; csmith programs from fixed seeds (packages csmith, libcsmith-dev). A
 // missing package skips its test. tests/corpus/refused.txt lists the files the kernel knowingly
 // refuses, and why.
+//
+// The differential tests (Differential.*) build each program twice, with cc and with
+// `lorc -optimize` (the real kernel between the preprocessor and the compile), run both under a
+// time limit and compare their standard output and exit status. A program that lorc refuses or
+// that uses what it knowingly does not handle is listed with the reason in not_handled.txt and
+// skipped; any other failure of lorc, or any difference, fails the test. A program whose cc build does not run
+// within the limit is left out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,6 +43,12 @@ namespace {
 constexpr std::size_t torture_stride = 8;
 constexpr int csmith_first_seed = 1;
 constexpr int csmith_seed_count = 6;
+
+// The differential subset: every k-th file of the parse test's torture subset, and the csmith
+// seeds (chosen among those whose programs run well within the limit).
+constexpr std::size_t differential_torture_stride = 2;
+constexpr int differential_csmith_seeds[] = {1, 2, 3, 4, 5, 6, 7, 8};
+constexpr int run_time_limit_seconds = 10;
 
 const std::string work_dir = LOR_CORPUS_WORK_DIR;
 
@@ -69,17 +82,19 @@ std::vector<std::string> c_files(const std::string& dir) {
   return names;
 }
 
-// name -> reason, from the committed list.
-std::map<std::string, std::string> refused_files() {
-  std::map<std::string, std::string> refused;
-  std::stringstream lines(test::read_file(test::source_path("tests/corpus/refused.txt")));
+// name -> reason, from a committed list (tests/corpus/<list>).
+std::map<std::string, std::string> listed_files(const std::string& list) {
+  std::map<std::string, std::string> listed;
+  std::stringstream lines(test::read_file(test::source_path("tests/corpus/" + list)));
   for (std::string line; std::getline(lines, line);) {
     if (line.empty() || line[0] == '#') continue;
     const std::size_t sep = line.find(" : ");
-    refused[line.substr(0, sep)] = sep == std::string::npos ? "" : line.substr(sep + 3);
+    listed[line.substr(0, sep)] = sep == std::string::npos ? "" : line.substr(sep + 3);
   }
-  return refused;
+  return listed;
 }
+
+std::map<std::string, std::string> refused_files() { return listed_files("refused.txt"); }
 
 // The lines of the function bodies that hold something: for each '}' that closes a body at file
 // level, whether the body between the braces is not blank. Keyed by the line of the closing brace.
@@ -222,49 +237,190 @@ TEST_F(Corpus, fixtures) {
   check_files(dir, c_files(dir));
 }
 
-TEST_F(Corpus, torture) {
-  const std::string tarball = "/usr/src/gcc-12/gcc-12.2.0-dfsg.tar.xz";
-  if (!test::file_exists(tarball)) GTEST_SKIP() << "gcc-12-source is not installed";
-  const std::string dir = work_dir + "/torture";
-  if (!test::file_exists(dir + "/.extracted")) {
-    ASSERT_TRUE(run_ok({"mkdir", "-p", dir}));
-    std::string err;
-    ASSERT_TRUE(run_ok({"tar", "-xJf", tarball, "-C", dir, "--wildcards", "--no-wildcards-match-slash",
-                        "--strip-components=5", "gcc-12.2.0/gcc/testsuite/gcc.c-torture/execute/*.c"},
-                       &err))
-        << err;
-    test::write_file(dir + "/.extracted", "");
-  }
-  const std::vector<std::string> all = c_files(dir);
-  ASSERT_GT(all.size(), 1000u);
-  // The fixed subset: every k-th file that C89 accepts and that holds no pragma.
+const std::string torture_tarball = "/usr/src/gcc-12/gcc-12.2.0-dfsg.tar.xz";
+const std::string torture_dir = work_dir + "/torture";
+const std::string csmith_dir = work_dir + "/csmith";
+const std::vector<std::string> csmith_flags = {"-DUNSAFE_FLOAT", "-I/usr/include/csmith"};
+
+bool torture_available() { return test::file_exists(torture_tarball); }
+bool csmith_available() {
+  return test::file_exists("/usr/bin/csmith") && test::file_exists("/usr/include/csmith/csmith.h");
+}
+
+// The torture tests' sources, extracted once into the work directory; false (with the reason)
+// when that fails.
+bool extract_torture(std::string& err) {
+  if (test::file_exists(torture_dir + "/.extracted")) return true;
+  if (!run_ok({"mkdir", "-p", torture_dir}, &err)) return false;
+  if (!run_ok({"tar", "-xJf", torture_tarball, "-C", torture_dir, "--wildcards", "--no-wildcards-match-slash",
+               "--strip-components=5", "gcc-12.2.0/gcc/testsuite/gcc.c-torture/execute/*.c"},
+              &err))
+    return false;
+  test::write_file(torture_dir + "/.extracted", "");
+  return true;
+}
+
+// The fixed subset: every k-th file that C89 accepts and that holds no pragma.
+std::vector<std::string> torture_subset() {
+  const std::vector<std::string> all = c_files(torture_dir);
   std::vector<std::string> subset;
   for (std::size_t i = 0; i < all.size(); i += torture_stride) {
-    const std::string path = dir + "/" + all[i];
+    const std::string path = torture_dir + "/" + all[i];
     if (test::read_file(path).find("#pragma") != std::string::npos) continue;
     if (!run_ok({"cc", "-std=c89", "-pedantic-errors", "-Wno-long-long", "-fsyntax-only", path})) continue;
     subset.push_back(all[i]);
   }
-  check_files(dir, subset);
+  return subset;
+}
+
+// The csmith program of the seed, generated into the work directory when it is not there yet;
+// empty (with the reason) when csmith fails.
+std::string csmith_program(int seed, std::string& err) {
+  const std::string name = "seed" + std::to_string(seed) + ".c";
+  if (!test::file_exists(csmith_dir + "/" + name)) {
+    if (!run_ok({"mkdir", "-p", csmith_dir}, &err)) return "";
+    if (!run_ok({"csmith", "--no-packed-struct", "-s", std::to_string(seed), "-o", csmith_dir + "/" + name}, &err))
+      return "";
+  }
+  return name;
+}
+
+TEST_F(Corpus, torture) {
+  if (!torture_available()) GTEST_SKIP() << "gcc-12-source is not installed";
+  std::string err;
+  ASSERT_TRUE(extract_torture(err)) << err;
+  ASSERT_GT(c_files(torture_dir).size(), 1000u);
+  check_files(torture_dir, torture_subset());
 }
 
 TEST_F(Corpus, csmith) {
-  if (!test::file_exists("/usr/bin/csmith") || !test::file_exists("/usr/include/csmith/csmith.h"))
-    GTEST_SKIP() << "csmith or libcsmith-dev is not installed";
-  const std::string dir = work_dir + "/csmith";
-  ASSERT_TRUE(run_ok({"mkdir", "-p", dir}));
+  if (!csmith_available()) GTEST_SKIP() << "csmith or libcsmith-dev is not installed";
   std::vector<std::string> names;
   for (int seed = csmith_first_seed; seed < csmith_first_seed + csmith_seed_count; ++seed) {
-    const std::string name = "seed" + std::to_string(seed) + ".c";
-    if (!test::file_exists(dir + "/" + name)) {
-      std::string err;
-      ASSERT_TRUE(run_ok({"csmith", "--no-packed-struct", "--seed", std::to_string(seed), "-o", dir + "/" + name},
-                         &err))
-          << err;
-    }
+    std::string err;
+    const std::string name = csmith_program(seed, err);
+    ASSERT_FALSE(name.empty()) << err;
     names.push_back(name);
   }
-  check_files(dir, names, {"-DUNSAFE_FLOAT", "-I/usr/include/csmith"});
+  check_files(csmith_dir, names, csmith_flags);
+}
+
+// --- The differential tests. ---
+
+struct timed_run {
+  int status = -1;  // the exit status; 128 + n for signal n; 124 when the time limit ended it
+  std::string out;
+  bool timed_out() const { return status == 124; }
+};
+
+// Runs the program in dir under the time limit, standard input empty.
+timed_run run_limited(const std::string& dir, const std::string& program) {
+  const test::child_result r = test::run_program(
+      {on_path("timeout"), "-k", "2", std::to_string(run_time_limit_seconds), "./" + program}, dir);
+  return timed_run{r.status, r.out};
+}
+
+std::string tail(const std::string& text, std::size_t n) {
+  return text.size() <= n ? text : "..." + text.substr(text.size() - n);
+}
+
+class Differential : public ::testing::Test {
+ protected:
+  int programs_ = 0;
+  int matched_ = 0;
+  int listed_ = 0;
+  int left_out_ = 0;
+
+  // Builds and runs one program both ways; returns the problems found, empty when the two agree.
+  // A program whose cc build fails or does not run within the limit is left out ("" and counted).
+  std::string compare(const std::string& source_dir, const std::string& name,
+                      const std::vector<std::string>& flags) {
+    test::temp_dir work;
+    test::write_file(work.file(name), test::read_file(source_dir + "/" + name));
+    std::vector<std::string> reference = {on_path("cc"), "-w", "-fwrapv"};
+    reference.insert(reference.end(), flags.begin(), flags.end());
+    reference.insert(reference.end(), {name, "-o", "reference", "-lm"});
+    if (test::run_program(reference, work.path()).status != 0) {
+      ++left_out_;
+      return "";
+    }
+    const timed_run expected = run_limited(work.path(), "reference");
+    if (expected.timed_out()) {
+      ++left_out_;
+      return "";
+    }
+    std::vector<std::string> lorc = {test::bin_path("lorc"), "-optimize"};
+    lorc.insert(lorc.end(), flags.begin(), flags.end());
+    lorc.insert(lorc.end(), {"-Feoptimized", name});
+    const test::child_result built = test::run_program(lorc, work.path());
+    if (built.status != 0) {
+      std::string errors;
+      if (test::file_exists(work.file("errors.txt"))) errors = test::read_file(work.file("errors.txt"));
+      return "lorc -optimize failed (status " + std::to_string(built.status) + "):\n" + tail(built.out, 1500) +
+             tail(built.err, 1500) + tail(errors, 1500);
+    }
+    const timed_run got = run_limited(work.path(), "optimized");
+    if (got.status == expected.status && got.out == expected.out) return "";
+    std::ostringstream problem;
+    problem << "cc build: status " << expected.status << ", output " << tail(expected.out, 400) << "\n"
+            << "lorc build: status " << got.status << ", output " << tail(got.out, 400) << "\n";
+    return problem.str();
+  }
+
+  // Compares every program; the ones listed in not_handled.txt are skipped, and a listed one that
+  // now agrees is reported, so that the list stays honest. (refused.txt is the parse test's list:
+  // lorc's own keyword rewriting takes the GNU attributes away, so those files are compared.)
+  void compare_all(const std::string& dir, const std::vector<std::string>& names,
+                   const std::vector<std::string>& flags = {}) {
+    std::map<std::string, std::string> listed = listed_files("not_handled.txt");
+    int failed = 0;
+    for (const std::string& name : names) {
+      ++programs_;
+      const int left_out_before = left_out_;
+      const std::string problems = compare(dir, name, flags);
+      const bool is_listed = listed.count(name) != 0;
+      if (left_out_ != left_out_before) continue;
+      if (is_listed) {
+        ++listed_;
+        if (problems.empty())
+          ADD_FAILURE() << name << " is listed in tests/corpus (" << listed[name] << ") but lorc handles it";
+      } else if (!problems.empty()) {
+        ++failed;
+        ADD_FAILURE() << name << ":\n" << problems.substr(0, 6000);
+      } else {
+        ++matched_;
+      }
+    }
+    std::printf("differential: %d programs, %d agree, %d listed, %d left out, %d failed\n", programs_, matched_,
+                listed_, left_out_, failed);
+  }
+};
+
+TEST_F(Differential, fixtures) {
+  const std::string dir = test::source_path("tests/c_layer/fixtures");
+  compare_all(dir, c_files(dir));
+}
+
+TEST_F(Differential, torture) {
+  if (!torture_available()) GTEST_SKIP() << "gcc-12-source is not installed";
+  std::string err;
+  ASSERT_TRUE(extract_torture(err)) << err;
+  const std::vector<std::string> subset = torture_subset();
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < subset.size(); i += differential_torture_stride) names.push_back(subset[i]);
+  compare_all(torture_dir, names);
+}
+
+TEST_F(Differential, csmith) {
+  if (!csmith_available()) GTEST_SKIP() << "csmith or libcsmith-dev is not installed";
+  std::vector<std::string> names;
+  for (int seed : differential_csmith_seeds) {
+    std::string err;
+    const std::string name = csmith_program(seed, err);
+    ASSERT_FALSE(name.empty()) << err;
+    names.push_back(name);
+  }
+  compare_all(csmith_dir, names, csmith_flags);
 }
 
 }  // namespace

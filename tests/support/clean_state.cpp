@@ -19,9 +19,13 @@
 #include "c_layer/c_scanner.hpp"
 #include "c_layer/c_tags.hpp"
 #include "c_layer/c_tokens.hpp"
+#include "c_layer/c_initializers.hpp"
 #include "c_layer/conststring.hpp"
+#include "c_layer/c_pragma_lines.hpp"
 #include "c_layer/cpdata.hpp"
 #include "c_layer/initmgr.hpp"
+#include "c_layer/io_call_rewriting.hpp"
+#include "c_layer/temp_substitution.hpp"
 #include "c_types/cparser_pools.hpp"
 #include "c_types/cpdata_symbol_types.hpp"
 #include "c_types/ctypeutil.hpp"
@@ -103,6 +107,11 @@
 #include "options/option_resolution.hpp"
 #include "options/option_table.hpp"
 #include "options/resolve_files.hpp"
+#include "output/c_printer.hpp"
+#include "output/cprint_declarations.hpp"
+#include "output/cprint_expression.hpp"
+#include "output/cprint_output.hpp"
+#include "output/cprint_statement.hpp"
 #include "output/cross_reference.hpp"
 #include "output/keyword_table.hpp"
 #include "output/loop_table.hpp"
@@ -120,6 +129,7 @@
 #include "restructure/box_pairs.hpp"
 #include "restructure/dataflow_gen.hpp"
 #include "restructure/dead_code.hpp"
+#include "restructure/doloop_kit.hpp"
 #include "restructure/literals.hpp"
 #include "scalar/lifetime.hpp"
 #include "scalar/simplify.hpp"
@@ -130,6 +140,7 @@
 #include "symbolic/algebra_query.hpp"
 #include "symbolic/algebra_simplify.hpp"
 #include "symbolic/asksym.hpp"
+#include "symbolic/assertion_db.hpp"
 #include "symbolic/assertion_db_units.hpp"
 #include "symbolic/newderiv.hpp"
 
@@ -242,11 +253,14 @@ constexpr module_reset resets[] = {
     {"passes", "c_tags", &ctags_module_reset},
     {"passes", "c_statement_fragments", &cstmtbuild_module_reset},
     {"passes", "c_statement_actions", &cstmtactions_module_reset},
+    {"passes", "c_initializers", &cinit_module_reset},
     {"passes", "c_side_effect_lists", &csideeffects_module_reset},
+    {"passes", "temp_substitution", &perfcco_module_reset},
     {"passes", "c_expression_actions", &cexpractions_module_reset},
     {"passes", "c_loop_actions", &citeractions_module_reset},
     {"passes", "c_region_options", &cfectx_module_reset},
     {"passes", "c_actions", &cactions_module_reset},
+    {"passes", "c_pragma_lines", &pragma_lines_module_reset},  // with c_pragma_actions
     {"passes", "cpdata", &cpdata_module_reset},
     {"passes", "initmgr", &initmgr_module_reset},
     {"passes", "conststring", &conststr_module_reset},
@@ -254,6 +268,7 @@ constexpr module_reset resets[] = {
     {"passes", "box_pairs", &box_pairs_seam_reset},
     {"passes", "dataflow_gen", &dataflow_gen_reset},
     {"passes", "dead_code", &dead_code_seam_reset},
+    {"passes", "doloop_kit", &doloopkit_module_reset},
     {"passes", "literals", &literals_seam_reset},
     {"passes", "algebra_base", &algebra_base_seam_reset},
     {"passes", "algebra", &algebra_seam_reset},
@@ -261,6 +276,7 @@ constexpr module_reset resets[] = {
     {"passes", "algebra_ir", &algebra_ir_seam_reset},
     {"passes", "algebra_query", &algebra_query_seam_reset},
     {"passes", "asksym", &asksym_seam_reset},
+    {"passes", "assertion_db", &assertdb_seam_reset},
     {"passes", "assertion_db_units", &assertion_db_units_seam_reset},
     {"passes", "newderiv", &newderiv_seam_reset},
     {"passes", "indstep", &indstep_seam_reset},
@@ -289,9 +305,15 @@ constexpr module_reset resets[] = {
     {"passes", "engine_lists", &enginelists_module_reset},
     {"passes", "if_match", &ifmatch_module_reset},
     {"passes", "index_kit", &indexkit_module_reset},
+    {"passes", "io_call_rewriting", &lio_file_flags_reset},
     // output
+    {"output", "c_printer", &cprint_unit_module_reset},
+    {"output", "cprint_declarations", &cprint_decl_module_reset},
+    {"output", "cprint_expression", &cprint_expression_reset},
+    {"output", "cprint_output", &cprint_output_module_reset},
+    {"output", "cprint_statement", &cprint_statement_module_reset},
     {"output", "cross_reference", &cross_reference_seam_reset},
-    {"output", "keyword_table", &keyword_table_seam_reset},
+    {"output", "keyword_table", &keyword_table_module_reset},
     {"output", "loop_table", &loop_table_seam_reset},
     {"output", "notation_listing", &notation_listing_seam_reset},
     {"output", "statistics", &statistics_seam_reset},
