@@ -454,7 +454,8 @@ int32_t cstring_text_length(counted_string text) {
   const int32_t n = text.length() < 0 ? 0 : text.length();
   const char* t = text.addr;
   int32_t i = 0;
-  if (i < n && t[i] == 'L') ++i;
+  const bool wide = i < n && t[i] == 'L';
+  if (wide) ++i;
   if (i >= n || t[i] != '"') return 0;
   ++i;
   int32_t count = 0;
@@ -467,6 +468,11 @@ int32_t cstring_text_length(counted_string text) {
       } else if (e == 'x') {
         while (i < n && is_hex(t[i])) ++i;
       }
+    } else if (wide && (static_cast<unsigned char>(t[i]) & 0xc0) == 0xc0) {
+      // A wide string holds one element per character: the host compiler reads the source as
+      // UTF-8, so a multi-byte sequence (a lead byte and its continuation bytes) is one element.
+      ++i;
+      while (i < n && (static_cast<unsigned char>(t[i]) & 0xc0) == 0x80) ++i;
     } else {
       ++i;
     }

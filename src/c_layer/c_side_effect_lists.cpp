@@ -113,6 +113,22 @@ bool has_effect(const expression_node* e) {
   return reads_volatile(e);
 }
 
+// A call whose result is saved in a temporary that nothing reads (any more) is the call alone: a
+// temporary of a structure with a const member could not even be assigned.
+void drop_unread_call_results(expression_node* list) {
+  for (expression_node* cell = list; cell != nullptr; cell = cell->right.node()) {
+    expression_node* e = cell->left.node();
+    if (e == nullptr || e->type_of_operation != op_assign || !is_call(e->right.node())) continue;
+    expression_node* target = e->left.node();
+    if (target == nullptr || target->type_of_operation != op_temp_placeholder || target->right.node() != nullptr ||
+        target->scratch1.node() != nullptr)
+      continue;
+    cell->left.set_node(e->right.node());
+    expr_free_node(target);
+    expr_free_node(e);
+  }
+}
+
 // --- Pass 1: drop what has no effect. A kept element that is only a volatile read becomes the
 // assignment of the read to a new temporary, so that a statement performs it.
 void drop_effectless(expression_node*& list, bool keep_value) {
@@ -153,6 +169,7 @@ void drop_effectless(expression_node*& list, bool keep_value) {
     *slot = next;
     expr_free_node(cell);
   }
+  drop_unread_call_results(list);
 }
 
 // Replaces the placeholder `old` by the chain run first..last (already renumbered).

@@ -396,6 +396,9 @@ TEST_F(Literals, StringLengthsCountEachEscapeOnce) {
       {"\"\\\"\"", 1},            {"\"\\1234\"", 2},  {"\"\\x41g\"", 2},     {"\"\\x\"", 1},
       {"\"a\\\\\"", 2},           {"\"ab", 2},       // unterminated: to the end of the text
       {"abc", 0},                 {"L", 0},
+      // A wide string counts a UTF-8 character once, as the host compiler stores it; a narrow
+      // string counts its bytes.
+      {"L\"\xc3\x84\"", 1},       {"L\"a\xe2\x82\xac" "b\"", 3}, {"\"\xc3\x84\"", 2},
   };
   for (const row& r : rows) EXPECT_EQ(cstring_text_length(cs(r.text)), r.length) << r.text;
 }

@@ -245,5 +245,16 @@ TEST_F(SideEffects, StoresThroughTargetsWithSideEffectsAreKept) {
   }
 }
 
+// A call whose result nothing reads is a call statement, not an assignment to a temporary: a
+// temporary of a structure with a const member could not be assigned in the printed C.
+TEST_F(SideEffects, UnreadCallResultsMakeCallStatements) {
+  parse_first_unit("struct s { const int k; }; struct s g(void); int f(int x) { return (g(), x); }\n");
+  EXPECT_EQ(errors(), "");
+  EXPECT_EQ(test::ir_check(), "");
+  const std::string d = test::ir_dump();
+  EXPECT_NE(d.find(" call line"), std::string::npos) << d;
+  EXPECT_EQ(d.find(" assign line"), std::string::npos) << d;
+}
+
 }  // namespace
 }  // namespace lor

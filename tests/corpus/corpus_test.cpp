@@ -4,8 +4,8 @@
 // is an optimisable unit, and that the IR checker passes after every unit.
 //
 // Sources: the C fixtures of tests/c_layer/fixtures; a fixed subset of the GCC C torture execute
-// tests (package gcc-12-source) that `cc -std=c89 -pedantic-errors -Wno-long-long` accepts and
-// that hold no #pragma; csmith programs from fixed seeds (packages csmith, libcsmith-dev). A
+// tests (package gcc-12-source) that `cc -std=c89 -pedantic-errors -Wno-long-long` accepts;
+// csmith programs from fixed seeds with csmith's defaults (packages csmith, libcsmith-dev). A
 // missing package skips its test. tests/corpus/refused.txt lists the files the kernel knowingly
 // refuses, and why.
 //
@@ -239,7 +239,8 @@ TEST_F(Corpus, fixtures) {
 
 const std::string torture_tarball = "/usr/src/gcc-12/gcc-12.2.0-dfsg.tar.xz";
 const std::string torture_dir = work_dir + "/torture";
-const std::string csmith_dir = work_dir + "/csmith";
+// csmith with its defaults (packed structures among them).
+const std::string csmith_dir = work_dir + "/csmith-defaults";
 const std::vector<std::string> csmith_flags = {"-DUNSAFE_FLOAT", "-I/usr/include/csmith"};
 
 bool torture_available() { return test::file_exists(torture_tarball); }
@@ -260,13 +261,12 @@ bool extract_torture(std::string& err) {
   return true;
 }
 
-// The fixed subset: every k-th file that C89 accepts and that holds no pragma.
+// The fixed subset: every k-th file that C89 accepts.
 std::vector<std::string> torture_subset() {
   const std::vector<std::string> all = c_files(torture_dir);
   std::vector<std::string> subset;
   for (std::size_t i = 0; i < all.size(); i += torture_stride) {
     const std::string path = torture_dir + "/" + all[i];
-    if (test::read_file(path).find("#pragma") != std::string::npos) continue;
     if (!run_ok({"cc", "-std=c89", "-pedantic-errors", "-Wno-long-long", "-fsyntax-only", path})) continue;
     subset.push_back(all[i]);
   }
@@ -279,7 +279,7 @@ std::string csmith_program(int seed, std::string& err) {
   const std::string name = "seed" + std::to_string(seed) + ".c";
   if (!test::file_exists(csmith_dir + "/" + name)) {
     if (!run_ok({"mkdir", "-p", csmith_dir}, &err)) return "";
-    if (!run_ok({"csmith", "--no-packed-struct", "-s", std::to_string(seed), "-o", csmith_dir + "/" + name}, &err))
+    if (!run_ok({"csmith", "-s", std::to_string(seed), "-o", csmith_dir + "/" + name}, &err))
       return "";
   }
   return name;
