@@ -38,6 +38,9 @@ failed=()
 for program in "${programs[@]}"; do
   [ -x "$program" ] || continue
   name=$(basename "$program")
+  # The corpus program runs whole programs through the kernel and the host compiler; CTest runs it
+  # under its own label, and it holds no unit tests.
+  [ "$name" = test_corpus ] && continue
   log=$log_dir/$name.log
   start=$EPOCHREALTIME
   LC_ALL=C "$program" --gtest_shuffle --gtest_random_seed="$seed" >"$log" 2>&1

@@ -621,8 +621,13 @@ token_record* Make_tree(token_record* o, token_record* l, token_record* r) {
       o->left = l;
       o->right = r;
       if (!cexpr_branch_types(l, r, &o->exp.exp_type)) c_report_error(29, o);
-      join_effects(o, l, r);
-      if (in_constant_expression()) build(o, l, cop_colon, r);
+      // Outside constant expressions the '?' lowers each arm's side effects on its own side.
+      // Joined here, the then-arm's list would run on into the else-arm's (the lists are linked in
+      // place), and both arms' effects would happen when the condition holds.
+      if (in_constant_expression()) {
+        join_effects(o, l, r);
+        build(o, l, cop_colon, r);
+      }
       return o;
     case '?':
       o->left = l;

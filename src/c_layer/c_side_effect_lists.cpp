@@ -299,6 +299,53 @@ const expression_node* forwarding_scope(const expression_node* e) {
   return e->type_of_operation == op_question ? e->left.node() : e;
 }
 
+// A variable that no call can change: a compiler temporary, or an automatic, non-volatile scalar
+// of the routine whose address is never taken.
+bool unreachable_by_calls(int32_t symbol) {
+  if (symbol < 1 || symbol > sym_count()) return false;
+  const symbol_record* r = sym_fetch(symbol);
+  if (r->symbol_class != 15) return false;
+  if ((r->flags & symbol_flag_temporary) != 0) return true;
+  if (r->level <= 0 || r->shape == shape_array || (r->cflags & (cflag_static | cflag_extern)) != 0) return false;
+  if ((r->flags & flag_volatile) != 0 || ptr_symbol_noted_address_taken(symbol)) return false;
+  for (const c_type_node* n = ctype_of_symbol(symbol, false); n != nullptr; n = n->next)
+    if ((n->qualifiers & ctype_qualifier_volatile) != 0) return false;
+  return true;
+}
+
+}  // namespace
+
+bool cside_reads_call_changeable(const expression_node* root, int32_t except_symbol) {
+  if (root == nullptr) return false;
+  const expression_node* skip = nullptr;
+  if (root->type_of_operation == op_assign && root->left.node() != nullptr) {
+    const int32_t op = root->left.node()->type_of_operation;
+    if (op >= op_ref_use && op <= op_ref_list) skip = root->left.node();
+  }
+  expr_walk_stack<const expression_node*> pending;
+  pending.push(root);
+  while (!pending.empty()) {
+    const expression_node* n = pending.pop();
+    if (n == nullptr || n == skip) continue;
+    const int32_t op = n->type_of_operation;
+    if (op == op_deref) return true;
+    if (op >= op_ref_use && op <= op_ref_list) {
+      const int32_t symbol = n->right_value();
+      if (symbol != except_symbol && symbol >= 1 && symbol <= sym_count()) {
+        const int32_t symbol_class = sym_fetch(symbol)->symbol_class;
+        if ((symbol_class == 15 || symbol_class == 1) && !unreachable_by_calls(symbol)) return true;
+      }
+      continue;
+    }
+    if (op == op_temp_placeholder) continue;
+    if (op_has_right(op) && n->right.is_set()) pending.push(n->right.node());
+    if (op_has_left(op) && n->left.is_set()) pending.push(n->left.node());
+  }
+  return false;
+}
+
+namespace {
+
 void forward_temps(expression_node*& list) {
   // The cells from the last to the first.
   int32_t count = 0;
@@ -329,7 +376,9 @@ void forward_temps(expression_node*& list) {
     if (following == nullptr || !contains_node(forwarding_scope(following), use)) continue;
     // Moving a call into an element that calls something else would leave their order to the
     // printed expression; a volatile read keeps its own statement.
-    if (contains_call(value) && contains_call(forwarding_scope(following))) continue;
+    if (contains_call(value) &&
+        (contains_call(forwarding_scope(following)) || cside_reads_call_changeable(forwarding_scope(following), 0)))
+      continue;
     if (reads_volatile(value)) continue;
     if (switch_block.inline_ipa_mode != 0) {
       const expression_node* call = first_call(value);

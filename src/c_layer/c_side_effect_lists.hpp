@@ -35,6 +35,14 @@ void csideeffects_dispose(expression_node** expr);
 // The chain with its first bit-field node replaced by that node's next; unchanged without one.
 c_type_node* Csideeffects_removebitfield(c_type_node* chain);
 
+// Whether the tree reads (besides the given symbol) something a call could change: a variable
+// other than an automatic, non-volatile scalar whose address is never taken, or anything through
+// a pointer. A plain variable that the tree's top-level assignment stores into
+// does not count: it is written after the value. A value holding a call is not put into such a
+// tree: the order of the call and the read would be left to the printed expression
+// (x[0] = x[0] | f() where f changes x[0]: the source called f first).
+bool cside_reads_call_changeable(const expression_node* root, int32_t except_symbol);
+
 void csideeffects_module_init();
 bool csideeffects_initialised();
 void csideeffects_module_reset();

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "c_layer/c_actions.hpp"
+#include "c_layer/c_side_effect_lists.hpp"
 #include "c_types/cpdata_symbol_types.hpp"
 #include "c_types/cpdata_type_node.hpp"
 #include "c_types/ctypeutil.hpp"
@@ -718,6 +719,10 @@ int32_t run_from(int32_t s) {
     for (int32_t d : sym.defs) inside = inside && d >= s && d <= e;
     // Every read comes after the definition, inside the run.
     for (int32_t u : sym.uses) inside = inside && u > x && u <= e;
+    if (inside && stmt->stmt_expression != nullptr && tree_holds_call_or_string(stmt->stmt_expression->right.node())) {
+      for (int32_t u : sym.uses)
+        inside = inside && !cside_reads_call_changeable(stmt_of(u)->stmt_expression, candidate);
+    }
     if (!inside || !Performccolszot_functionok(candidate, s) ||
         Performccolszot_stmtblocked(x, target_statement(candidate, x), false)) {
       entry_x.defined_symbol = 0;

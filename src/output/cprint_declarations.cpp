@@ -599,6 +599,10 @@ bool Cprintdeclo4sti_declarable3ymbo(const symbol_record* r) {
   if ((r->flags & flag_ipa_copy) != 0 || (r->cflags & cflag_string_literal) != 0) return false;
   if (r->symbol_class == sym_class_structure && has_variant_bits(r)) return false;
   if (is_host_predefined(r)) return false;
+  // A function the source called without declaring it stays undeclared: the host compiler then
+  // gives it its own type when it knows the name (malloc returns a pointer); an explicit
+  // "int malloc( );" would cut the pointer to an int.
+  if (r->symbol_class == sym_class_external_function && (r->cflags & cflag_tag_unnamed) != 0) return false;
   return true;
 }
 

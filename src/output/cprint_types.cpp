@@ -4,6 +4,7 @@
 
 #include "c_layer/c_prototypes.hpp"
 #include "c_layer/c_tags.hpp"
+#include "c_types/cpdata_symbol_types.hpp"
 #include "c_types/cpdata_type_node.hpp"
 #include "foundation/switch_block.hpp"
 #include "ir/expression_nodes.hpp"
@@ -70,9 +71,20 @@ void type_prefix(const c_type_node* chain, bool q, bool b) {
   };
   std::vector<pointer_part> pending;
   for (const c_type_node* link = chain; link != nullptr;) {
-    if (q && link->kind != ctype_pointer) cprint_qualifiers(link->qualifiers);
+    const bool named = link->typedef_symbol != 0 && valid_symbol(link->typedef_symbol);
+    if (q && link->kind != ctype_pointer) {
+      std::uint32_t bits = link->qualifiers;
+      if (named) {
+        // The typedef's name already stands for its sign and its own qualifiers ("unsigned T"
+        // for typedef unsigned long long T is not C); only a qualifier added here is written.
+        const c_type_node* own = ctype_of_symbol(link->typedef_symbol, true);
+        bits &= ctype_qualifier_const | ctype_qualifier_volatile;
+        if (own != nullptr) bits &= ~own->qualifiers;
+      }
+      cprint_qualifiers(bits);
+    }
     // A link named through a typedef is written as the typedef's name; its chain is the typedef's.
-    if (link->typedef_symbol != 0 && valid_symbol(link->typedef_symbol)) {
+    if (named) {
       if (b) {
         cprint_symbol_name(link->typedef_symbol);
         put(" ");

@@ -256,5 +256,27 @@ TEST_F(SideEffects, UnreadCallResultsMakeCallStatements) {
   EXPECT_EQ(d.find(" assign line"), std::string::npos) << d;
 }
 
+// Each arm of a conditional keeps its own side effects: joined at the ':' the then-arm's list ran
+// on into the else-arm's, and both increments happened when the condition held.
+TEST_F(SideEffects, ConditionalArmsKeepTheirOwnSideEffects) {
+  parse_first_unit("void abort(void); void f(void) { int x = 3, y = 2; if ((x < y ? x++ : y++) != 2) abort(); }\n");
+  EXPECT_EQ(errors(), "");
+  EXPECT_EQ(test::ir_check(), "");
+  const std::string d = test::ir_dump();
+  const std::size_t if_at = d.find(" if line");
+  const std::size_t else_at = d.find(" else line");
+  const std::size_t end_at = d.find(" endif line");
+  ASSERT_TRUE(if_at != std::string::npos && else_at != std::string::npos && end_at != std::string::npos) << d;
+  auto assigns = [&](std::size_t from, std::size_t to) {
+    int n = 0;
+    for (std::size_t at = d.find(" assign line", from); at != std::string::npos && at < to;
+         at = d.find(" assign line", at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(assigns(if_at, else_at), 2) << d;   // x = x + 1, T = x - 1
+  EXPECT_EQ(assigns(else_at, end_at), 2) << d;  // y = y + 1, T = y - 1
+}
+
 }  // namespace
 }  // namespace lor

@@ -248,6 +248,8 @@ TEST_F(temp_substitution_test, TheFrontEndsOwnTemporaries) {
       // p may be aliased, so p = p + 1 does not pass the indirection through the temporary.
       {"a post-increment through a pointer", "x = *p++;", "", "{\n_Laa1 = p\np = (p + 1)\nx = *_Laa1\n}\n"},
       {"a volatile read", "x = v + v;", "", "{\nx = (v + v)\n}\n"},
+      // The call may change what the statement reads through p: the call stays first.
+      {"a call beside a read it may change", "*p += f(a);", "", "{\n_Lii1 = f(a)\n*p = (*p + _Lii1)\n}\n"},
   };
   for (const substitution_case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -282,6 +282,12 @@ TEST_F(CPrinter, BuiltinsAreNotDeclaredAndTemporariesHaveTheirTypes) {
                  "int f(int x) { return (vs, h, x); }\n");
   EXPECT_NE(volatile_read.find("short _L"), std::string::npos) << volatile_read;
   EXPECT_EQ(volatile_read.find("= vs;"), std::string::npos) << volatile_read;
+  // A function called without a declaration stays undeclared, so that the host compiler gives a
+  // name it knows its own type ("int malloc( );" cut the pointer malloc returns).
+  test::parser_start_clean();
+  const std::string implicit = print_file("int f(void) { char *p = (char *) malloc(4); return p != 0; }\n");
+  EXPECT_EQ(implicit.find("int malloc"), std::string::npos) << implicit;
+  EXPECT_NE(implicit.find("malloc( 4 )"), std::string::npos) << implicit;
 }
 
 TEST_F(CPrinter, IncludeMarksOncePerFileInTheCFormOnly) {

@@ -191,6 +191,18 @@ TEST_F(CprintTypes, TypedefNamesStandForTheirTypes) {
   EXPECT_EQ(declarator("ct"), "const T ct");
 }
 
+// A typedef of an unsigned or qualified type stands for its sign and qualifiers: "unsigned ULL"
+// is not C, and only a qualifier added at the use is written.
+TEST_F(CprintTypes, TypedefNamesCarryTheirOwnSignAndQualifiers) {
+  parse(
+      "typedef unsigned long long ULL;\n"
+      "ULL u;\n"
+      "const ULL cu;\n"
+      "int main() { return 0; }\n");
+  EXPECT_EQ(declarator("u"), "ULL u");
+  EXPECT_EQ(declarator("cu"), "const ULL cu");
+}
+
 TEST_F(CprintTypes, LaterDeclaratorsWithoutBaseWords) {
   parse("const int *const q;\nint main() { return 0; }\n");
   const c_type_node* chain = ctype_of_symbol(named("q"), false);
