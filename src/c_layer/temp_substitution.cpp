@@ -105,7 +105,11 @@ struct perfcco_state {
   std::vector<perfcco_statement_entry> statements;  // by number; 0 unused
   int32_t last_number = 0;
   std::vector<int32_t> number_of_record;  // statement registry number -> statement number
-  std::vector<perfcco_symbol_entry> symbols;  // by symbol number
+  // By symbol number from symbol_base on: only the unit's own symbols can be candidates, so the
+  // file's older symbols get no entry (a table of the whole file per unit made every file
+  // quadratic).
+  std::vector<perfcco_symbol_entry> symbols;
+  int32_t symbol_base = 1;
   std::vector<bit_word> single_def_statements;
   int32_t single_def_words = 0;
   int32_t single_def_count = 0;
@@ -141,8 +145,9 @@ int32_t number_of(const statement_record* s) {
 }
 
 perfcco_symbol_entry* symbol_entry(int32_t symbol) {
-  if (symbol < 1 || symbol >= static_cast<int32_t>(state.symbols.size())) return nullptr;
-  return &state.symbols[static_cast<std::size_t>(symbol)];
+  const int64_t index = int64_t{symbol} - state.symbol_base;
+  if (symbol < 1 || index < 0 || index >= static_cast<int64_t>(state.symbols.size())) return nullptr;
+  return &state.symbols[static_cast<std::size_t>(index)];
 }
 bool is_candidate(int32_t symbol) {
   const perfcco_symbol_entry* e = symbol_entry(symbol);
@@ -300,13 +305,14 @@ void single_def_add(int32_t number) {
 // Steps 1 to 4 of the set-up; false when the unit has no candidate.
 bool set_up() {
   const int32_t symbols = sym_count();
-  const int32_t first_own = cunit_start_mark() + 1;
-  state.symbols.assign(static_cast<std::size_t>(symbols) + 1, perfcco_symbol_entry{});
+  const int32_t first_own = std::max(cunit_start_mark() + 1, 1);
+  state.symbol_base = first_own;
+  state.symbols.assign(static_cast<std::size_t>(std::max(symbols - first_own + 1, 0)), perfcco_symbol_entry{});
   bool any = false;
-  for (int32_t n = std::max(first_own, 1); n <= symbols; ++n) {
+  for (int32_t n = first_own; n <= symbols; ++n) {
     const symbol_record* r = sym_fetch(n);
     if (r->symbol_class == sym_class_variable && (r->flags & candidate_flags) != 0) {
-      state.symbols[static_cast<std::size_t>(n)].candidate = true;
+      symbol_entry(n)->candidate = true;
       any = true;
     }
   }
@@ -333,8 +339,8 @@ bool set_up() {
   state.single_def_words = (records + 1 + 31) / 32;
   state.single_def_statements.assign(static_cast<std::size_t>(state.single_def_words), 0);
   state.single_def_count = 0;
-  for (int32_t n = symbols; n >= 1; --n) {
-    perfcco_symbol_entry& s = state.symbols[static_cast<std::size_t>(n)];
+  for (int32_t n = symbols; n >= first_own; --n) {
+    perfcco_symbol_entry& s = *symbol_entry(n);
     if (!s.candidate) continue;
     // A candidate whose storage is reached otherwise stops being one: its statements then
     // conflict as those of any other variable do.
@@ -711,7 +717,7 @@ int32_t run_from(int32_t s) {
     perfcco_statement_entry& entry_x = entry(x);
     const int32_t candidate = entry_x.defined_symbol;
     if (candidate == 0) continue;
-    const perfcco_symbol_entry& sym = state.symbols[static_cast<std::size_t>(candidate)];
+    const perfcco_symbol_entry& sym = *symbol_entry(candidate);
     // A labelled statement or a join keeps its place: it cannot be deleted.
     const statement_record* stmt = entry_x.statement;
     bool inside = sym.defs.size() == 1 && stmt->label == 0 && stmt->flow_pred_count == 1 &&
@@ -742,6 +748,7 @@ void release_tables() {
   state.statements = {};
   state.number_of_record = {};
   state.symbols = {};
+  state.symbol_base = 1;
   state.single_def_statements = {};
   state.move_list = {};
   state.frames = {};
