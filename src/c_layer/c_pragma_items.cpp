@@ -20,7 +20,6 @@
 namespace lor {
 namespace {
 
-constexpr int32_t msg_unrecognized = 45;
 constexpr int32_t msg_no_side_effects_undefined = 70;
 constexpr int32_t msg_no_side_effects_not_function = 79;
 constexpr int32_t msg_chunksize_max = 80;
@@ -29,11 +28,6 @@ constexpr int32_t msg_numthreads_max = 82;
 constexpr int32_t msg_numthreads_not_positive = 83;
 constexpr int32_t msg_inner_requested = 119;
 constexpr int32_t msg_outer_requested = 120;
-constexpr int32_t msg_name_too_long = 160;
-constexpr int32_t msg_integer_expected = 163;
-constexpr int32_t msg_left_paren = 172;
-constexpr int32_t msg_right_paren = 173;
-constexpr int32_t msg_end_expected = 174;
 
 constexpr std::int64_t chunksize_most = 1000000;
 constexpr std::int64_t numthreads_most = 255;
@@ -168,9 +162,13 @@ bool pragma_int_argument(token_record*& cursor, int32_t& value, int32_t max, int
 
 // --- Name lists. ---
 
-token_record* pragma_skip_name_list(token_record* token) {
-  token_record* t = token;
+namespace {
+
+// Walks a list "name, name, ..." from t, calling each(name token) for every name; returns the
+// token after the list.
+template <class F> token_record* for_each_listed_name(token_record* t, F each) {
   while (take_name(t)) {
+    each(t);
     t = next_of(t);
     if (code_of(t) != ',') break;
     t = next_of(t);
@@ -178,11 +176,16 @@ token_record* pragma_skip_name_list(token_record* token) {
   return t;
 }
 
+}  // namespace
+
+token_record* pragma_skip_name_list(token_record* token) {
+  return for_each_listed_name(token, [](token_record*) {});
+}
+
 expression_node* pragma_no_side_effects_list(token_record*& cursor) {
   expression_node* list = nullptr;
   expression_node* tail = nullptr;
-  token_record* t = cursor;
-  while (take_name(t)) {
+  cursor = for_each_listed_name(cursor, [&](token_record* t) {
     const int32_t length = text_length(t);
     if (length <= pragma_text_limit) {
       const counted_string name = text_of(t);
@@ -215,11 +218,7 @@ expression_node* pragma_no_side_effects_list(token_record*& cursor) {
       }
       append_cell(list, tail, reference_cell(number));
     }
-    t = next_of(t);
-    if (code_of(t) != ',') break;
-    t = next_of(t);
-  }
-  cursor = t;
+  });
   return list;
 }
 
@@ -227,8 +226,7 @@ expression_node* pragma_assert_name_list(token_record*& cursor) {
   expression_node* list = nullptr;
   expression_node* tail = nullptr;
   std::string buffer;  // grows to fit the longest name
-  token_record* t = cursor;
-  while (take_name(t)) {
+  cursor = for_each_listed_name(cursor, [&](token_record* t) {
     buffer.assign(t->text, static_cast<std::size_t>(text_length(t)));
     const counted_string name = cs(buffer.data(), static_cast<int32_t>(buffer.size()));
     int32_t number = 0;
@@ -238,11 +236,7 @@ expression_node* pragma_assert_name_list(token_record*& cursor) {
       sym_create_named(name, number, r, ns_ordinary);
     }
     append_cell(list, tail, reference_cell(number));
-    t = next_of(t);
-    if (code_of(t) != ',') break;
-    t = next_of(t);
-  }
-  cursor = t;
+  });
   return list;
 }
 

@@ -157,13 +157,7 @@ constexpr const char pragma_word[] = "pragma";
 constexpr const char dollar_pragma_word[] = "$pragma";
 
 // Front-end messages of this module.
-constexpr int32_t msg_unrecognized = 45;
 constexpr int32_t msg_unknown_control_flow = 156;
-constexpr int32_t msg_name_too_long = 160;
-constexpr int32_t msg_integer_expected = 163;
-constexpr int32_t msg_left_paren = 172;
-constexpr int32_t msg_right_paren = 173;
-constexpr int32_t msg_end_expected = 174;
 
 // Member alignment of the packing pragmas: the host's natural alignment (the largest member
 // alignment of LP64), one byte for packed members.
@@ -248,17 +242,24 @@ bool text_is(const token_record* t, const char* word) {
   return is_name(t) && t->text != nullptr && std::strcmp(t->text, word) == 0;
 }
 
+// The token after the '(' that must follow the keyword; without it message 172
+// and nil, and the line is dropped.
+token_record* after_left_paren(token_record* keyword) {
+  token_record* t = next_of(keyword);
+  if (code_of(t) != '(') {
+    pragma_report(msg_left_paren, st.head);
+    return nullptr;
+  }
+  return next_of(t);
+}
+
 // pack(n), and the host's pack(push), pack(push, n), pack(pop), pack(). Checked whole first;
 // only 1, 2, 4, 8 and 16 are alignments (any other n would break the layout): message 45 and the
 // line is discarded, so no compiler sees it either.
 outcome pack_item(token_record* keyword) {
   enum class form { set, push, push_set, pop, reset } f = form::set;
-  token_record* t = next_of(keyword);
-  if (code_of(t) != '(') {
-    pragma_report(msg_left_paren, st.head);
-    return outcome::dropped;
-  }
-  t = next_of(t);
+  token_record* t = after_left_paren(keyword);
+  if (t == nullptr) return outcome::dropped;
   std::int64_t n = 0;
   token_record* number = nullptr;
   if (text_is(t, "push")) {
@@ -395,12 +396,8 @@ int32_t clipped_count(std::int64_t value, token_record* number, int32_t max_mess
 
 outcome unroll_item(token_record* keyword) {
   if (!st.prefix) return outcome::pass_through;
-  token_record* t = next_of(keyword);
-  if (code_of(t) != '(') {
-    pragma_report(msg_left_paren, st.head);
-    return outcome::dropped;
-  }
-  t = next_of(t);
+  token_record* t = after_left_paren(keyword);
+  if (t == nullptr) return outcome::dropped;
   std::int64_t values[3] = {};
   token_record* numbers[3] = {};
   int32_t count = 0;
@@ -427,12 +424,8 @@ outcome unroll_item(token_record* keyword) {
 }
 
 outcome arl_item(token_record* keyword) {
-  token_record* t = next_of(keyword);
-  if (code_of(t) != '(') {
-    pragma_report(msg_left_paren, st.head);
-    return outcome::dropped;
-  }
-  t = next_of(t);
+  token_record* t = after_left_paren(keyword);
+  if (t == nullptr) return outcome::dropped;
   std::int64_t n = 0;
   token_record* number = nullptr;
   if (!pragma_read_number(t, n, number)) {

@@ -34,6 +34,14 @@ namespace lor {
 
 struct expression_node;
 
+// The C diagnostics the pragma readers share (message numbers of the C front end).
+constexpr int32_t msg_unrecognized = 45;
+constexpr int32_t msg_name_too_long = 160;
+constexpr int32_t msg_integer_expected = 163;
+constexpr int32_t msg_left_paren = 172;
+constexpr int32_t msg_right_paren = 173;
+constexpr int32_t msg_end_expected = 174;
+
 // --- The keyword table. ---
 
 // Keyword codes (negative while a line is examined), in the table's order.

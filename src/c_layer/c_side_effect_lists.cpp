@@ -142,25 +142,20 @@ void drop_effectless(expression_node*& list, bool keep_value) {
     const int32_t op = e != nullptr ? e->type_of_operation : 0;
     const bool only_read = e != nullptr && !(op == op_question || op == op_assign || is_call(e) ||
                                              ((op == op_cast || op == op_paren) && contains_call(e)));
-    c_type_node* read_type = only_read ? ctype_of_expression(e, false) : nullptr;
+    const bool kept = e != nullptr && has_effect(e);
     // A discarded read of a whole volatile structure or union is dropped: the host compiler reads
     // nothing for it either, and a temporary of a structure with a const member cannot be
     // assigned.
+    c_type_node* read_type = kept && only_read ? ctype_of_expression(e, false) : nullptr;
     const bool aggregate_read =
         read_type != nullptr && (read_type->kind == ctype_struct || read_type->kind == ctype_union);
-    if (e != nullptr && !aggregate_read && has_effect(e)) {
+    if (kept && !aggregate_read) {
       if (only_read) {
         // The temporary takes the read's C type, so that it is declared as what it holds.
         expression_node* target = cexpr_new_temp_ref(read_type, 0);
         target->type = e->type;
         target->shape = e->shape;
-        expression_node* assign = expr_new_node(true);
-        assign->type_of_operation = op_assign;
-        assign->set_left_node(target);
-        assign->set_right_node(e);
-        assign->type = e->type;
-        assign->shape = e->shape;
-        cell->left.set_node(assign);
+        cell->left.set_node(cexpr_make_assign(target, e));
       }
       slot = reinterpret_cast<expression_node**>(&cell->right);
       continue;

@@ -22,6 +22,7 @@
 #include "output/cprint_declarations.hpp"
 #include "output/cprint_expression.hpp"
 #include "output/cprint_output.hpp"
+#include "printer_test_support.hpp"
 #include "output/cprint_statement.hpp"
 #include "output/keyword_table.hpp"
 #include "support/child_process.hpp"
@@ -30,15 +31,6 @@
 
 namespace lor::test {
 namespace {
-
-int32_t open_file_unit(const std::string& path) {
-  char field[256];
-  std::memset(field, ' ', sizeof field);
-  std::memcpy(field, path.data(), path.size());
-  int32_t unit = 0;
-  unit_open(unit, "COMPILE", field, 256, true, false, 1, false);
-  return unit;
-}
 
 // C text parsed and printed unit by unit, as the per-file driver does it, into one output file.
 class CPrinter : public parser_fixture {

@@ -20,18 +20,10 @@
 #include "output/c_printer.hpp"
 #include "output/cprint_expression.hpp"
 #include "output/cprint_output.hpp"
+#include "printer_test_support.hpp"
 
 namespace lor::test {
 namespace {
-
-int32_t open_file_unit(const std::string& path, bool for_reading) {
-  char field[256];
-  std::memset(field, ' ', sizeof field);
-  std::memcpy(field, path.data(), path.size());
-  int32_t unit = 0;
-  unit_open(unit, "COMPILE", field, 256, true, for_reading, 1, false);
-  return unit;
-}
 
 // The declarations printer over C text parsed unit by unit, its output on a file unit of width 130.
 class CprintDecl : public parser_fixture {

@@ -1,4 +1,5 @@
 #include "output/cprint_output.hpp"
+#include "printer_test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,15 +18,6 @@
 
 namespace lor::test {
 namespace {
-
-int32_t open_file_unit(const std::string& path) {
-  char field[256];
-  std::memset(field, ' ', sizeof field);
-  std::memcpy(field, path.data(), path.size());
-  int32_t unit = 0;
-  unit_open(unit, "COMPILE", field, 256, true, false, 1, false);
-  return unit;
-}
 
 std::string repeat(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
 

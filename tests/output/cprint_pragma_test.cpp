@@ -1,4 +1,5 @@
 #include "output/cprint_pragma.hpp"
+#include "printer_test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -39,10 +40,7 @@ class CprintPragma : public ::testing::Test {
     cprint_statement_module_reset();
     cprint_statement_module_init();
     path_ = dir_.file("out.c");
-    char field[256];
-    std::memset(field, ' ', sizeof field);
-    std::memcpy(field, path_.data(), path_.size());
-    unit_open(file_unit_, "COMPILE", field, 256, true, false, 1, false);
+    file_unit_ = open_file_unit(path_);
     cprint_select_output(file_unit_, cprint_statement_width, true);
   }
   void TearDown() override {

@@ -19,6 +19,7 @@
 #include "output/cprint_declarations.hpp"
 #include "output/cprint_expression.hpp"
 #include "output/cprint_output.hpp"
+#include "printer_test_support.hpp"
 #include "output/keyword_table.hpp"
 #include "support/child_process.hpp"
 #include "support/ir_builder.hpp"
@@ -26,15 +27,6 @@
 
 namespace lor::test {
 namespace {
-
-int32_t open_file_unit(const std::string& path) {
-  char field[256];
-  std::memset(field, ' ', sizeof field);
-  std::memcpy(field, path.data(), path.size());
-  int32_t unit = 0;
-  unit_open(unit, "COMPILE", field, 256, true, false, 1, false);
-  return unit;
-}
 
 // The printers as the unit printer sets them up, writing to a file unit of width 130.
 struct printer_setup {

@@ -18,6 +18,7 @@
 #include "output/cprint_expression.hpp"
 #include "output/cprint_output.hpp"
 #include "output/keyword_table.hpp"
+#include "printer_test_support.hpp"
 #include "support/child_process.hpp"
 
 namespace lor::test {
@@ -34,25 +35,7 @@ class CprintTypes : public parser_fixture {
   void TearDown() override { switch_block = saved_; }
 
   template <class F> std::string capture(F&& write) {
-    cprint_output_module_reset();
-    cprint_module_init();
-    cprint_util_module_init();
-    const std::string path = dir_.file("out" + std::to_string(++files_) + ".c");
-    char field[256];
-    std::memset(field, ' ', sizeof field);
-    std::memcpy(field, path.data(), path.size());
-    int32_t unit = 0;
-    unit_open(unit, "COMPILE", field, 256, true, false, 1, false);
-    EXPECT_NE(unit, 0);
-    cprint_select_output(unit, cprint_statement_width, false);
-    cprint_new_line(cs(""), true);
-    write();
-    cprint_flush_line();
-    cprint_new_line(cs(""), true);
-    unit_close(unit);
-    std::string text = read_file(path);
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
+    return capture_printed(dir_.file("out" + std::to_string(++files_) + ".c"), write);
   }
 
   static int32_t named(const std::string& name) {
