@@ -3,10 +3,20 @@
 // several times while its iteration count is calibrated.
 #pragma once
 
+#include "c_types/cparser_pools.hpp"
 #include "foundation/heap.hpp"
+#include "foundation/name_table.hpp"
 #include "foundation/pool_manager.hpp"
 #include "foundation/sparse_assoc.hpp"
+#include "foundation/switch_block.hpp"
 #include "foundation/thing_manager.hpp"
+#include "foundation/type_options.hpp"
+#include "ir/builtin_names.hpp"
+#include "ir/expression_nodes.hpp"
+#include "ir/intrinsic_table.hpp"
+#include "ir/operator_tables.hpp"
+#include "ir/symutil.hpp"
+#include "ir/typecasting.hpp"
 
 namespace lor::bench {
 
@@ -21,6 +31,24 @@ inline bool start_storage_once() {
   pool_module_init();
   sparseassoc_module_init();
   return true;
+}
+
+// The switch defaults, the symbol table and the expression modules over fresh tables, after
+// start_storage_once.
+inline void start_symbols_and_expressions() {
+  switch_block_reset();
+  cparser_pools_forget();
+  nt_forget_for_tests();
+  symtab_forget_for_tests();
+  typeoptions_module_init();
+  typeoptions_set_from_sizes();
+  symtab_globals_init();
+  symutil_module_init();
+  expr_operator_tables_init();
+  exprutil_module_init();
+  builtin_module_init();
+  intrinsic_table_init();
+  typecasting_module_init();
 }
 
 }  // namespace lor::bench

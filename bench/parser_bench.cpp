@@ -35,24 +35,12 @@ using namespace lor;
 
 void start_once() {
   if (!bench::start_storage_once()) return;
-  cparser_pools_forget();
-  switch_block_reset();
+  // The actions work on the symbol table and build symbol references with their C types.
+  bench::start_symbols_and_expressions();
   cscan_reset();
   ctokens_reset();
   srcline_clear();
   cparse_reset();
-  // The actions work on the symbol table and build symbol references with their C types.
-  nt_forget_for_tests();
-  symtab_forget_for_tests();
-  typeoptions_module_init();
-  typeoptions_set_from_sizes();
-  symtab_globals_init();
-  symutil_module_init();
-  expr_operator_tables_init();
-  exprutil_module_init();
-  builtin_module_init();
-  intrinsic_table_init();
-  typecasting_module_init();
   cpdata_module_init();
 }
 

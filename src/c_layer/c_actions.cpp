@@ -405,6 +405,8 @@ void cunit_end() {
     unit.root_block->block_first = unit.root_block->block_last = unit.flow_source;
     unit.first_statement = unit.last_statement = unit.flow_source;
   }
+  // An array used as a value gives its address away without '&'.
+  ptr_note_decayed_arrays(unit.first_statement, unit.last_statement);
   if (c_error_count() == 0) {
     cinit_wrap_pending_loops();
     cfectx_unit_end();

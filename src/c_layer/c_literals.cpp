@@ -371,7 +371,8 @@ bool cint_pick_type(std::uint32_t candidates, c_type_node* node, int32_t bytes_n
 int32_t cchar_value(counted_string text) {
   int32_t start = 0, end = text.length() < 0 ? 0 : text.length();
   const char* t = text.addr;
-  if (start < end && t[start] == 'L') ++start;
+  const bool wide = start < end && t[start] == 'L';
+  if (wide) ++start;
   if (start < end && t[start] == '\'') ++start;
   if (end > start && t[end - 1] == '\'') --end;
   const counted_string body = cs(t + start, end - start);
@@ -383,13 +384,29 @@ int32_t cchar_value(counted_string text) {
       break;
     }
     bool done = false;
-    const int32_t c = cchar_next(body, position, done);
+    // The host compiler reads the source as UTF-8: in a wide constant a multi-byte sequence is
+    // one character, its code point.
+    const int32_t c = wide ? cchar_next_wide(body, position, done) : cchar_next(body, position, done);
     if (done) break;
     // value * 256 + c, wrapping in 32 bits: multi-character constants have no overflow.
     value = static_cast<int32_t>(static_cast<std::uint32_t>(value * 256 + c));
     ++count;
   } while (position < body.length());
   return static_cast<int32_t>(value);
+}
+
+int32_t cchar_next_wide(counted_string body, int32_t& position, bool& done) {
+  const int32_t n = body.length() < 0 ? 0 : body.length();
+  const auto byte = [&](int32_t i) { return static_cast<unsigned char>(body.addr[i]); };
+  if (position >= n || (byte(position) & 0xc0) != 0xc0) return cchar_next(body, position, done);
+  const unsigned char lead = byte(position);
+  const int32_t extra = lead >= 0xf0 ? 3 : lead >= 0xe0 ? 2 : 1;
+  int32_t code = lead & (0x3f >> extra);
+  int32_t i = position + 1;
+  for (int32_t k = 0; k < extra && i < n && (byte(i) & 0xc0) == 0x80; ++k, ++i) code = code * 64 + (byte(i) & 0x3f);
+  position = i;
+  done = false;
+  return code;
 }
 
 int32_t cchar_next(counted_string body, int32_t& position, bool& done) {

@@ -107,6 +107,9 @@ int32_t cchar_value(counted_string text);
 // escape above 255 are error 57: done is then set and the result is 0. Unless plain_char_unsigned
 // is on, a value of 128 or more becomes the value minus 256.
 int32_t cchar_next(counted_string body, int32_t& position, bool& done);
+// The same for a wide constant: a UTF-8 sequence (a lead byte and its continuation bytes) is one
+// character, its code point, as the host compiler reads it; anything else as cchar_next.
+int32_t cchar_next_wide(counted_string body, int32_t& position, bool& done);
 
 // --- String literals. ---
 

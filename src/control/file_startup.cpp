@@ -7,6 +7,7 @@
 #include "c_layer/c_prototypes.hpp"
 #include "c_layer/conststring.hpp"
 #include "c_layer/cpdata.hpp"
+#include "c_layer/ctypeexpr.hpp"
 #include "c_layer/initmgr.hpp"
 #include "control/call_trace.hpp"
 #include "control/file_driver.hpp"
@@ -256,8 +257,9 @@ void list_build_title_line() {
 void unit_reset_state() {
   const switch_block_type& sw = switch_block;
   unit_set_pass_through(0);  // 1
-  current_unit_globals.unit_first_line = 0;  // 2: the unit's first line and line count
-  current_unit_globals.unit_last_line = 0;
+  // 2: the unit's first line; its line count follows from the last line, which keeps the previous
+  // unit's last line until the parser ends this unit, so the unit starts on the line after it.
+  current_unit_globals.unit_first_line = 0;
   unit_reports_note_unit_start();
   LOR_CALL(equiv_module_init());  // 3
   LOR_CALL(stmtutil_pools_reset());
@@ -269,7 +271,7 @@ void unit_reset_state() {
     LOR_CALL(opt_save_name_lists(false));
   }
   LOR_CALL(blockset_module_init());  // 6
-  LOR_PENDING("ctype_std_nodes_init");
+  LOR_CALL(ctype_std_nodes_init());
   LOR_CALL(builtin_marks_reset());
   LOR_CALL(vln_reset());
   LOR_CALL(msg_clear_class_counts());  // 7

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "c_layer/loopexit.hpp"
 #include "c_layer/temp_substitution.hpp"
 #include "control/backend_sequence.hpp"
 #include "control/call_trace.hpp"
@@ -222,10 +223,10 @@ const phase_unit_step unit_steps[] = {
      "check the unit's DO loops and their DO variables"},
     {"loop_exits", &when_always,
      [] {
-       LOR_PENDING("loopexit_phase");
+       LOR_CALL(loopexit_phase());
        return true;
      },
-     "rewrite the exits of loops"},
+     "turn counted WHILE loops into DO loops"},
     {"find_loops", &when_always,
      [] {
        LOR_CALL(findloops_phase());

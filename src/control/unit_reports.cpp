@@ -5,8 +5,10 @@
 #include <initializer_list>
 
 #include "c_layer/c_tokens.hpp"
+#include "c_layer/ctypeexpr.hpp"
 #include "control/call_trace.hpp"
 #include "control/file_driver.hpp"
+#include "control/file_startup.hpp"
 #include "dependence/pointer_analysis.hpp"
 #include "foundation/heap.hpp"
 #include "foundation/kernel_option_values.hpp"
@@ -24,12 +26,14 @@
 #include "ir/symutil.hpp"
 #include "messages/message_reporter.hpp"
 #include "messages/option_mask.hpp"
+#include "output/call_summary.hpp"
 #include "output/cross_reference.hpp"
+#include "output/listing_page.hpp"
 #include "output/loop_summary.hpp"
 #include "output/loop_table.hpp"
-#include "output/notation_listing.hpp"
 #include "output/options_listing.hpp"
 #include "output/statistics.hpp"
+#include "parallel/full_timer.hpp"
 #include "symbolic/assertion_db_units.hpp"
 
 namespace lor {
@@ -72,12 +76,27 @@ void write_listing_sections(bool pass_through) {
   if (sw.listoptions_k != 0) LOR_CALL(list_options(listing));
   if (sw.listoptions_c != 0) {
     if (!list_symbol_table_initialised()) LOR_CALL(list_symbol_table_init());
-    if (!list_notations_initialised()) LOR_CALL(list_notations_init());
+    if (!list_call_summary_initialised()) LOR_CALL(list_call_summary_init());
     LOR_CALL(list_symbol_table(listing));
-    LOR_CALL(list_notations(listing));
+    LOR_CALL(list_call_summary(listing));
     list_symbol_table_clear_initialised();
-    list_notations_clear_initialised();
+    list_call_summary_clear_initialised();
   }
+}
+
+// The listing's page state and header fields are the settings record's.
+void bind_listing_settings() {
+  settings_block_type& s = settings_block;
+  listing_settings_view view;
+  view.title = s.title.c;
+  view.version = s.version.c;
+  view.date = s.date.c;
+  view.time = s.time.c;
+  view.page_lines = &s.page_lines;
+  view.page_width = &s.page_width;
+  view.page_counter = &s.page_number;
+  view.processors = &s.processor_count;
+  listing_bind_settings(view);
 }
 
 bool any_routine_list() {
@@ -97,15 +116,14 @@ int32_t unit_line_count() {
 void unit_finish_reports(bool processed, bool pass_through) {
   const switch_block_type& sw = switch_block;
   if (processed) {  // 1
-    statistics_words& words = listing_statistics();
-    words.file_line_total = static_cast<int32_t>(
-        std::min<int64_t>(int64_t{words.file_line_total} + unit_line_count(), INT32_MAX));
+    int32_t& file_lines = full_timer_counters().file_lines;
+    file_lines = static_cast<int32_t>(std::min<int64_t>(int64_t{file_lines} + unit_line_count(), INT32_MAX));
     if (sw.listing_on != 0) write_listing_sections(pass_through);
   }
   LOR_CALL(equiv_headers_free());  // 2
   LOR_CALL(equiv_range_free());
   LOR_CALL(range_sets_free());
-  LOR_PENDING("ctype_std_nodes_clear_initialised");
+  LOR_CALL(ctype_std_nodes_clear_initialised());
   LOR_CALL(block_sets_release());
   LOR_CALL(loopclone_pool_release());
   if (sw.assertions_on != 0 && assertdb_set_up()) LOR_CALL(assertdb_unit_end());
@@ -136,7 +154,10 @@ void list_unit_name() {
   write_error_line(buffer, length);
 }
 
-void unit_reports_note_unit_start() { st.c_warnings_at_unit_start = c_warning_count(); }
+void unit_reports_note_unit_start() {
+  st.c_warnings_at_unit_start = c_warning_count();
+  bind_listing_settings();
+}
 
 std::uint32_t unit_message_status() {
   std::uint32_t status = 0;
@@ -163,6 +184,7 @@ void list_unit_message_summary() {
 void list_end_of_file() {
   const switch_block_type& sw = switch_block;
   if (sw.listing_on == 0) return;
+  bind_listing_settings();
   if (sw.listoptions_c != 0) LOR_CALL(ipa_list_units());
   if (sw.listoptions_p != 0) {
     listing_statistics().per_unit = 0;

@@ -1,5 +1,5 @@
 // End-of-unit reports: after every program unit the listing sections that the -listoptions letters
-// ask for, in the order statistics, loop table, loop summary, options, symbol table, notations;
+// ask for, in the order statistics, loop table, loop summary, options, symbol table, call summary;
 // then the release of the unit's per-unit records in several modules. Also the lines about units
 // on the error stream (-listoptions letter n) and the sections written once at the end of the file.
 // The sections themselves are written by the listing code; this module decides which, when and in

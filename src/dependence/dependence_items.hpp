@@ -9,6 +9,7 @@
 
 namespace lor {
 
+struct block_record;
 struct reference_atom;
 struct statement_record;
 
@@ -19,6 +20,9 @@ struct dependence_arc {
   int32_t question = 0;             // the run-time question that would break it; 0 none
   reference_atom* atom = nullptr;   // the reference that carries it
   dependence_arc* next_out = nullptr;
+  int32_t source_item = 0;          // the item whose out-arc list holds it
+  std::uint32_t direction_vector = 0;  // three bits per nest level k = 1..10: bit 3k-2 "<",
+                                       // bit 3k-1 "=", bit 3k ">" (bit 0 is the lowest)
 };
 
 struct dependence_item {
@@ -31,6 +35,7 @@ struct dependence_item_table {
   int32_t base = 1;
   int32_t last = 0;
   dependence_item* items = nullptr;
+  block_record* region = nullptr;  // the current dependence region: the block analysed last
 };
 dependence_item_table& dep_item_table();
 

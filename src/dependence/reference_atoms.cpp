@@ -22,4 +22,6 @@ int32_t dep_reference_base_symbol(const reference_atom* atom) {
 
 reference_atom* dep_symbol_atoms(int32_t /*symbol*/) { return nullptr; }
 
+bool dep_symbol_unwritten_in_graph(int32_t /*symbol*/) { return false; }
+
 }  // namespace lor

@@ -21,5 +21,8 @@ struct reference_atom {
 int32_t dep_reference_base_symbol(const reference_atom* atom);
 // The first reference atom of the symbol; nil when it has none.
 reference_atom* dep_symbol_atoms(int32_t symbol);
+// Whether the per-symbol table of the current dependence graph covers the symbol and holds no
+// write atom of it. With no graph built no symbol is covered: false.
+bool dep_symbol_unwritten_in_graph(int32_t symbol);
 
 }  // namespace lor

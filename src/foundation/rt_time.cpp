@@ -42,13 +42,12 @@ void rt_format_time_of(std::time_t now, fixed_string<time_stamp_date_length>& da
   char clock[32] = {};
   const std::size_t clock_length = std::strftime(clock, sizeof clock, "%H:%M:%S", &local);
   time.assign(cs(clock, static_cast<int32_t>(clock_length)));
+  // The month is English whatever the locale: listings compare and read it.
+  static constexpr char months[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   char day[32] = {};
   const std::size_t day_length = std::strftime(day, sizeof day, "%d XXX %Y", &local);
-  char month[32] = {};
-  const std::size_t month_length = std::strftime(month, sizeof month, "%b", &local);
-  if (day_length >= 6) {
-    for (std::size_t i = 0; i < 3; ++i) day[3 + i] = i < month_length ? month[i] : ' ';
-  }
+  if (day_length >= 6 && local.tm_mon >= 0 && local.tm_mon < 12) std::memcpy(day + 3, months[local.tm_mon], 3);
   date.assign(cs(day, static_cast<int32_t>(std::min<std::size_t>(day_length, time_stamp_date_length))));
 }
 

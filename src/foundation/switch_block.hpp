@@ -32,6 +32,7 @@ struct switch_block_type {
   std::uint8_t equal_size_structs_similar = 1;
   std::uint8_t extra_type_combinations = 0;
   std::uint8_t float_to_double = 0;
+  std::uint8_t float_literals = 1;  // a double literal converted to float becomes a float literal
   std::uint8_t for_loop_rule = 0;
   std::uint8_t ignore_register = 1;
   std::uint8_t initializer_needs_nul_room = 0;
@@ -143,11 +144,20 @@ struct switch_block_type {
   std::uint8_t serial_mode = 0;
   std::uint8_t suppress_q_not_given = 1;
   std::uint8_t tree_height_reduction = 0;
+  // The expression simplifier: C rules (a side of && and || with side effects is kept), 2 * a as
+  // a + a, casts to plain char kept, and per type code whether a named constant of that type is
+  // replaced by its value (only type 9 by default).
+  std::uint8_t simplify_c_rules = 1;
+  std::uint8_t mult_two_as_add = 0;
+  std::uint8_t keep_plain_char_casts = 0;
+  std::uint8_t const_subst[23] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
   // --- Switches that phases force around their calls, and fixed settings. ---
   std::uint8_t concurrent_mode = 1;
   std::uint8_t vector_mode = 1;
   std::uint8_t assertions_on = 1;
+  std::uint8_t pointer_analysis_switch = 1;  // data flow and DO-loop validation use pointer analysis's sets
+  std::uint8_t negation_switch = 1;          // negating operator 28 gives 29 (off: wrapped in .NOT.)
   std::uint8_t schedule_pragmas = 1;
   std::uint8_t inline_pragmas = 1;  // inline and noinline directives are honoured
   std::uint8_t processors_allowed = 1;
@@ -164,8 +174,13 @@ struct switch_block_type {
 
   std::uint8_t power_switch = 0;
   std::uint8_t fold_through_int_switch = 0;
+  int32_t power_folding_switch = 0;  // the algebra folds x ** 0 to 1 only when it holds 2
   std::uint8_t concurrentize_switch = 0;
-  std::uint8_t question_switch = 0;
+  std::uint8_t question_switch = 1;      // the oracle may record run-time questions
+  std::uint8_t two_version_switch = 1;   // two-version loops may be built; it too lets the oracle
+                                         // record questions
+  std::uint8_t distinctness_switch = 1;  // the C data analysis of pointer formals runs, and with it
+                                         // the formals-and-globals distinctness test
   std::uint8_t question_test_switch = 0;
 
   int32_t descriptor_dim_bytes = 0;

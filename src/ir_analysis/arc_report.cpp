@@ -9,6 +9,7 @@
 #include "foundation/switch_block.hpp"
 #include "ir/program_units.hpp"
 #include "ir/symutil.hpp"
+#include "symbolic/question_texts.hpp"
 #include "symbolic/questions.hpp"
 
 namespace lor {
@@ -69,9 +70,9 @@ void dep_arcs_in_range(int32_t first_item, int32_t last_item, arc_question_targe
     int32_t steps = 0;
     for (int32_t q = head; q != 0 && steps < max_chain; ++steps) {
       const question_record* r = question_fetch(q);
-      if (!(testable_left_out && questions_can_make_test(q))) questions_format_text(q, target->text_buffer);
+      if (!(testable_left_out && questions_can_make_test(q))) questions_format_text(q, target->statement);
       if (r == nullptr) break;
-      q = r->next_question;
+      q = r->next;
       if (q == head) break;
     }
   }

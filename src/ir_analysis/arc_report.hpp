@@ -7,10 +7,13 @@
 
 namespace lor {
 
-// The caller's target record: its second word names the text buffer the questions are written to.
+struct statement_record;
+
+// The caller's target record: its second word names the statement the questions' messages are
+// queued on.
 struct arc_question_target {
   std::intptr_t first_word = 0;
-  void* text_buffer = nullptr;
+  statement_record* statement = nullptr;
 };
 
 void dep_arcs_in_range(int32_t first_item, int32_t last_item, arc_question_target* target);

@@ -114,13 +114,13 @@ void fullsym_collect_asserted(block_record* block) {
   state.saved = state.list;
   if (switch_block.assertions_on == 0) return;
   assertdb_iterator it;
-  if (assertdb_first(it, 3, 0, block, 1)) return;
+  if (assertdb_first(it, 3, 0, block, assertdb_walk_records_only)) return;
   do {
     int32_t symbol = 0;
     block_record* b = nullptr;
     std::uint32_t props = 0;
     assertdb_record_props(it, symbol, b, props);
-    if ((props & 0x1u) != 0) fullsym_list_push(symbol);
+    if ((props & assertdb_prop_loop_local) != 0) fullsym_list_push(symbol);
   } while (!assertdb_next(it));
 }
 

@@ -12,7 +12,7 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtinit.hpp"
 #include "ir/stmtutil.hpp"
-#include "restructure/dataflow_gen.hpp"
+#include "restructure/dataflow.hpp"
 
 namespace lor {
 namespace {
@@ -41,8 +41,8 @@ void loop_invariance_targets(block_record* b) {
   }
   state.top = top;
   block_fill_scratch1(0);
-  if (top != nullptr && dataflow_compute_gen(top, 0, 0)) {
-    const int32_t words = dataflow_state.statement_set_words;
+  if (top != nullptr && dataflow_compute_gen(top, nullptr, nullptr)) {
+    const int32_t words = dataflow_state.stmt_set_words;
     const std::uint32_t bytes =
         static_cast<std::uint32_t>(sizeof(bit_word)) * static_cast<std::uint32_t>(words > 0 ? words : 1);
     heap_allocate(state.block_set, bytes);
@@ -81,8 +81,8 @@ void loop_invariance_target_of(block_record* loop) {
 
 bool loop_bounds_invariant_in(const block_record* block, const expression_node* limit,
                               const expression_node* initial, const expression_node* step) {
-  const int32_t words = dataflow_state.statement_set_words;
-  const int32_t bits = dataflow_state.statement_set_bits;
+  const int32_t words = dataflow_state.stmt_set_words;
+  const int32_t bits = words * 32;
   if (state.block_set == nullptr) return false;
   bitset_clear(state.block_set, words);
   for (const statement_record* s = block->block_first; s != nullptr; s = s->lexical_succ) {
@@ -96,18 +96,29 @@ bool loop_bounds_invariant_in(const block_record* block, const expression_node* 
 }
 
 bool expr_defined_in_set(const expression_node* e, const block_record* block, const std::uint32_t* set) {
-  const int32_t words = dataflow_state.statement_set_words;
-  while (e != nullptr) {
-    const int32_t op = e->type_of_operation;
-    if (op >= 1 && op <= 4) {
-      const bit_word* gen = dataflow_symbol_gen_set(e->right_value());
-      if (gen == nullptr || state.scratch_set == nullptr) return false;
-      bitset_intersect(state.scratch_set, gen, set, words);
-      return bitset_count(state.scratch_set, words) > 0;
+  const int32_t words = dataflow_state.stmt_set_words;
+  // Left operands wait on an explicit stack, so a long left-leaning sum needs no deep recursion.
+  expr_walk_stack<const expression_node*> pending;
+  if (e != nullptr) pending.push(e);
+  while (!pending.empty()) {
+    e = pending.pop();
+    while (e != nullptr) {
+      const int32_t op = e->type_of_operation;
+      if (op >= 1 && op <= 4) {
+        // A symbol without a set (made after the sets) counts as defined.
+        const bit_word* gen = dataflow_symbol_gen_set(e->right_value());
+        if (gen == nullptr || state.scratch_set == nullptr) return true;
+        bitset_intersect(state.scratch_set, gen, set, words);
+        if (bitset_count(state.scratch_set, words) > 0) return true;
+        break;
+      }
+      if ((op >= 175 && op <= 181) || op == 211) {
+        if (e->left_block() == block) return true;
+        break;
+      }
+      if (op_has_left(op) && e->left_node() != nullptr) pending.push(e->left_node());
+      e = op_has_right(op) ? e->right_node() : nullptr;
     }
-    if ((op >= 175 && op <= 181) || op == 211) return e->left_block() == block;
-    if (op_has_left(op) && expr_defined_in_set(e->left_node(), block, set)) return true;
-    e = op_has_right(op) ? e->right_node() : nullptr;
   }
   return false;
 }

@@ -747,6 +747,8 @@ void notation_module_init() {
   for (const auto& ct : class_texts) notation_set_class_name(ct[0], ct[1]);
 }
 
+bool notation_initialised() { return state.initialised; }
+
 counted_string notation_class_code(int32_t cls) {
   if (!valid_class(cls)) return cs("", 0);
   return cs(state.codes[cls], state.code_lengths[cls]);

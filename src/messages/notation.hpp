@@ -118,6 +118,8 @@ void notation_add_marker(counted_string code, int32_t length);
 bool notation_class4_reported();
 // Start-up: the module starts clean, then the class codes and names from the listing texts.
 void notation_module_init();
+// Whether notation_module_init has run (the listing sections check it).
+bool notation_initialised();
 
 // Class code (its own length) and name (24 characters, blank-padded).
 counted_string notation_class_code(int32_t cls);

@@ -58,6 +58,7 @@ constexpr preset_row preset_rows[syntax_preset_switch_count] = {
     byte_row(&S::equal_size_structs_similar, 0, 0, 0, 1, 1),
     byte_row(&S::extra_type_combinations, 0, 1, 1, 0, 1),
     byte_row(&S::float_to_double, 0, 0, 1, 0, 0),
+    byte_row(&S::float_literals, 1, 1, 0, 1, 1),
     byte_row(&S::for_loop_rule, E, 0, E, E, E),
     byte_row(&S::ignore_register, 0, 0, 0, 0, 1),
     byte_row(&S::initializer_needs_nul_room, 0, 0, 1, 0, E),

@@ -17,7 +17,7 @@ enum syntax_preset : int32_t {
   preset_v = 4,
 };
 constexpr int32_t syntax_preset_count = 5;
-constexpr int32_t syntax_preset_switch_count = 53;
+constexpr int32_t syntax_preset_switch_count = 54;
 
 // The switch settings made together with the kernel option start values: serial mode without
 // CONCURRENTIZE, with LIMIT 0 or with PROCESSORS 1 (which also clears CONCURRENTIZE), and the

@@ -1,20 +1,33 @@
 #include "parallel/full_timer.hpp"
 
-#include "foundation/units.hpp"
+#include "foundation/rt_time.hpp"
 
 namespace lor {
 namespace {
 
 struct full_timer_state {
-  int32_t start = 0;
+  bool initialised = false;
+  statistics_counters counters;
 };
 full_timer_state st;
 
 }  // namespace
 
-void full_timer_init() { st = full_timer_state{}; }
-void full_timer_start() { st.start = rt_cpu_clock(); }
+void full_timer_init() {
+  st = full_timer_state{};
+  st.initialised = true;
+}
 
-void full_timer_seam_reset() { st = full_timer_state{}; }
+bool full_timer_initialised() { return st.initialised; }
+
+void full_timer_start() {
+  statistics_counters& c = st.counters;
+  rt_cpu_time(c.start_times[0], c.start_times[1], c.start_times[2], c.start_times[3]);
+  c.previous_time = c.start_times[0];
+}
+
+statistics_counters& full_timer_counters() { return st.counters; }
+
+void full_timer_module_reset() { st = full_timer_state{}; }
 
 }  // namespace lor

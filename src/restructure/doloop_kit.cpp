@@ -1,6 +1,10 @@
 // Doloopkit: DO loops around statement ranges (see the header).
 #include "restructure/doloop_kit.hpp"
 
+#include "c_types/cpdata_symbol_types.hpp"
+#include "c_types/cpdata_type_node.hpp"
+#include "c_types/ctype_conversions.hpp"
+#include "c_types/ctypeutil.hpp"
 #include "foundation/report_to_user.hpp"
 #include "ir/adjust_flow_links.hpp"
 #include "ir/blocks.hpp"
@@ -190,6 +194,11 @@ void origloop_record_create(block_record* k, bool while_loop, bool full_linking)
     o->origloop_inner = child->orig_loop;
     deepen_subtree(child->orig_loop, o);
   }
+}
+
+bool ctype_access_flag(int32_t symbol, const expression_node* expression) {
+  const c_type_node* t = Cexpractions_ubc(ctype_of_symbol(symbol, true), ctype_of_expression(expression, false));
+  return t != nullptr && (t->qualifiers & ctype_qualifier_unsigned) != 0;
 }
 
 void doloopkit_module_init() {

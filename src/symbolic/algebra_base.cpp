@@ -1,18 +1,602 @@
 #include "symbolic/algebra_base.hpp"
 
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "c_layer/ctypeexpr.hpp"
+#include "c_types/cpdata_type_node.hpp"
+#include "c_types/ctypeutil.hpp"
+#include "foundation/safeops.hpp"
+#include "ir/blocks.hpp"
+#include "ir/expr_typing.hpp"
+#include "ir/exprutil.hpp"
+#include "ir/intrinsic_table.hpp"
+#include "ir/program_units.hpp"
+#include "ir/symutil.hpp"
+#include "ir/typed_constant.hpp"
+#include "loops/unrolled_reductions.hpp"
+#include "symbolic/algebra_print.hpp"
+
 namespace lor {
 namespace {
 
 struct algebra_base_state {
   bool initialised = false;
+  int32_t id_counter = 0;
+  int32_t name_counter = 0;
+  char digits[17] = {};
 };
 algebra_base_state st;
 
+constexpr int32_t op_call_69 = 69;
+constexpr int32_t op_call_66 = 66;
+constexpr std::uint32_t intrinsic_side_effect_bit = 0x10000;
+
+std::uint32_t word_of(const expr_word& w) { return static_cast<std::uint32_t>(w.raw()); }
+
+expression_node* left_of(const expression_node* n) {
+  return n != nullptr && op_has_left(n->type_of_operation) ? n->left.node() : nullptr;
+}
+expression_node* right_of(const expression_node* n) {
+  return n != nullptr && op_has_right(n->type_of_operation) ? n->right.node() : nullptr;
+}
+
+// The nodes of the tree, each before its operands; reversed, every operand comes before its node.
+std::vector<expression_node*> preorder(expression_node* root) {
+  std::vector<expression_node*> out;
+  std::vector<expression_node*> stack;
+  if (root != nullptr) stack.push_back(root);
+  while (!stack.empty()) {
+    expression_node* n = stack.back();
+    stack.pop_back();
+    out.push_back(n);
+    if (expression_node* l = left_of(n)) stack.push_back(l);
+    if (expression_node* r = right_of(n)) stack.push_back(r);
+  }
+  return out;
+}
+
+bool is_symbol_ref(const expression_node* n) {
+  return n != nullptr && n->type_of_operation >= op_ref_use && n->type_of_operation <= op_ref_list;
+}
+
+bool is_integer_type(int32_t type) { return type >= 11 && type <= 16; }
+
 }  // namespace
 
-void algebrabase_module_init() { st.initialised = true; }
+// --- Signatures. ---
+
+std::uint32_t alg_signature(const expression_node* node) { return node != nullptr ? word_of(node->scratch2) : 0; }
+
+std::uint32_t alg_hash_of(const expression_node* node) { return alg_signature(node) & ~alg_sig_flag_bits; }
+
+std::uint32_t alg_store_signature(expression_node* node, std::uint32_t value) {
+  if (node != nullptr) node->scratch2.set_raw(value);
+  return value;
+}
+
+std::uint32_t alg_hash_expr(expression_node* node) {
+  if (node == nullptr) return 0;
+  const int32_t op = node->type_of_operation;
+  const std::uint32_t keep = alg_signature(node) & alg_sig_division_marks;
+  std::uint32_t h = static_cast<std::uint32_t>(op) << 4;
+  const bool has_left = op_has_left(op);
+  const bool has_right = op_has_right(op);
+  if (has_left && has_right) {
+    h = hash_mix_pair(h, alg_signature(node->left.node()));
+    h = hash_mix_pair(h, alg_signature(node->right.node()));
+  } else if (has_right) {
+    h = hash_mix_pair(h, alg_signature(node->right.node()));
+  } else if (!has_left) {
+    if (op >= op_ref_use && op <= op_ref_list) {
+      h = hash_mix_pair(h, (static_cast<std::uint32_t>(node->right.value()) + 1u) << 4);
+    } else if (op == op_constant) {
+      const int32_t v = node->left.value();
+      const std::uint32_t w = v >= 1 ? static_cast<std::uint32_t>(v) : 12345u - static_cast<std::uint32_t>(v);
+      h = hash_mix_pair(h, w << 4);
+    } else if (op == alg_op_sdi || op == alg_op_trip_count || op == alg_op_iteration) {
+      const int32_t block = Stmtutil_blkptrtonum(node->left.block(), false);
+      h = hash_mix_pair(h, static_cast<std::uint32_t>(block) << 4);
+    } else if (op == alg_op_infinity) {
+      h = hash_mix_pair(h, static_cast<std::uint32_t>(node->left.value() + 13) << 4);
+    }
+  }
+  std::uint32_t flags = 0;
+  if (op == op_call || op == op_call_69 || op == op_function_call) {
+    const expression_node* callee = node->left.node();
+    if (callee != nullptr && (callee->type_of_operation == op_ref_use || callee->type_of_operation == op_ref_list)) {
+      const int32_t symbol = callee->right.value();
+      const bool pure = symbol >= 1 && symbol <= sym_count() && (sym_fetch(symbol)->flags & flag_builtin_routine) != 0;
+      if (!pure) flags |= alg_sig_call;
+    } else {
+      flags |= alg_sig_call;
+    }
+  } else if (op == op_intrinsic_call || op == op_intrinsic_call2) {
+    std::uint32_t attributes = 0;
+    intrinsic_flags(node->left.value(), attributes);
+    if ((attributes & intrinsic_side_effect_bit) != 0) flags |= alg_sig_call;
+  } else if (op == op_call_66) {
+    flags |= alg_sig_call;
+  } else if (op == alg_op_infinity) {
+    flags |= alg_sig_infinity;
+  }
+  return alg_store_signature(node, h | flags | keep);
+}
+
+bool alg_is_constant_expr(const expression_node* node) { return (alg_signature(node) & alg_sig_call) == 0; }
+
+bool alg_is_infinity_flagged(const expression_node* node) { return (alg_signature(node) & alg_sig_infinity) != 0; }
+
+bool Algebrabase_isrationallw8is(const expression_node* node) {
+  return node != nullptr && node->type_of_operation == op_divide && (alg_signature(node) & alg_sig_rational_mark) != 0;
+}
+
+bool Algebrabase_isintegrallw8is(const expression_node* node) {
+  return node != nullptr && node->type_of_operation == op_divide && (alg_signature(node) & alg_sig_integral_mark) != 0;
+}
+
+namespace {
+std::uint32_t set_mark(expression_node* node, std::uint32_t mark, bool clear) {
+  if (node == nullptr) return 0;
+  const std::uint32_t s = alg_signature(node);
+  return alg_store_signature(node, clear ? s & ~mark : s | mark);
+}
+}  // namespace
+
+std::uint32_t alg_set_rational_mark(expression_node* node, bool clear) {
+  return set_mark(node, alg_sig_rational_mark, clear);
+}
+std::uint32_t alg_set_integral_mark(expression_node* node, bool clear) {
+  return set_mark(node, alg_sig_integral_mark, clear);
+}
+std::uint32_t alg_clear_division_marks(expression_node* node) {
+  return set_mark(node, alg_sig_division_marks, true);
+}
+std::uint32_t alg_sig_set_call_flag(std::uint32_t value) { return value | alg_sig_call; }
+std::uint32_t alg_sig_set_infinity_flag(std::uint32_t value) { return value | alg_sig_infinity; }
+
+// --- Tree upkeep. ---
+
+void alg_clear_signatures(expression_node* node) {
+  std::vector<expression_node*> nodes = preorder(node);
+  for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) alg_store_signature(*it, 0);
+}
+
+void alg_rehash_tree(expression_node* node) {
+  std::vector<expression_node*> nodes = preorder(node);
+  for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) alg_hash_expr(*it);
+}
+
+void alg_rehash_chain(expression_node* node) {
+  std::vector<expression_node*> chain;
+  for (expression_node* n = node; n != nullptr; n = right_of(n)) chain.push_back(n);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) alg_hash_expr(*it);
+}
+
+void alg_splice_path(alg_cell cell, expression_node* target, bool remove, bool via_right) {
+  // The cells from the term down to the target (or as far as the path goes).
+  std::vector<alg_cell> path{cell};
+  for (;;) {
+    expression_node* n = path.back().get();
+    if (n == nullptr || n == target) break;
+    const int32_t op = n->type_of_operation;
+    if (via_right ? !op_has_right(op) : !op_has_left(op)) break;
+    path.push_back(via_right ? alg_right_cell(n) : alg_left_cell(n));
+  }
+  const bool found = path.back().get() == target && target != nullptr;
+  // A node whose walked-side operand is gone is replaced by its other operand; a node without
+  // operands by nothing; a node with both stays.
+  auto collapse = [&](const alg_cell& c) {
+    expression_node* n = c.get();
+    if (n == nullptr) return;
+    expression_node* l = left_of(n);
+    expression_node* r = right_of(n);
+    if (l != nullptr && r != nullptr) return;
+    c.set(l != nullptr ? l : r);
+    expr_free_node(n);
+  };
+  for (std::size_t i = path.size(); i-- > 0;) {
+    const alg_cell& c = path[i];
+    if (remove && found) {
+      if (i + 1 == path.size()) {
+        collapse(c);
+      } else {
+        expression_node* n = c.get();
+        if (n != nullptr && (via_right ? right_of(n) : left_of(n)) == nullptr) collapse(c);
+      }
+    }
+    alg_hash_expr(c.get());
+  }
+}
+
+void alg_match_ctype(alg_cell cell, const expression_node* reference, int32_t /*context*/) {
+  expression_node* term = cell.get();
+  if (term == nullptr || reference == nullptr) return;
+  c_type_node* wanted = ctype_of_expression(reference, false);
+  const c_type_node* have = ctype_of_expression(term, false);
+  if (wanted == nullptr || have == nullptr) return;
+  const bool differs = !Ctypeutil_typescompatible(wanted, have, false) ||
+                       (have->kind == ctype_pointer && !ctype_lists_match(have, wanted, false, false));
+  if (!differs) return;
+  ctype_cast_expression(term, wanted);
+  cell.set(term);
+  alg_rehash_tree(term);
+}
+
+// --- Makers. ---
+
+expression_node* alg_make_node(int32_t value, int32_t type) {
+  expression_node* n = expr_make_int_constant(value);
+  n->type = type;
+  alg_hash_expr(n);
+  return n;
+}
+
+expression_node* alg_make_infinity(int32_t sign) {
+  expression_node* n = expr_new_node(true);
+  n->type_of_operation = alg_op_infinity;
+  n->set_left_value(sign);
+  n->type = 14;
+  n->shape = expr_shape_scalar;
+  alg_hash_expr(n);
+  return n;
+}
+
+expression_node* alg_make_ci_node(block_record* loop_block) {
+  expression_node* n = expr_new_node(true);
+  n->type_of_operation = alg_op_iteration;
+  n->set_left_block(loop_block);
+  n->type = expr_loop_index_type(loop_block);
+  n->shape = expr_shape_scalar;
+  alg_hash_expr(n);
+  return n;
+}
+
+// --- Constant tests. ---
+
+bool alg_get_constant(const expression_node* node, int32_t& value) {
+  if (node == nullptr || node->type_of_operation != op_constant) return false;
+  value = node->left.value();
+  return true;
+}
+
+bool alg_is_constant_value(const expression_node* node, int32_t value) {
+  int32_t v = 0;
+  return alg_get_constant(node, v) && v == value;
+}
+
+bool alg_get_integer_constant(const expression_node* node, int32_t& value) {
+  if (!alg_get_constant(node, value)) return false;
+  return is_integer_type(node->type);
+}
+
+bool alg_is_integer_constant_value(const expression_node* node, int32_t value) {
+  int32_t v = 0;
+  return alg_get_integer_constant(node, v) && v == value;
+}
+
+bool alg_get_divisor_constant(const expression_node* node, int32_t& value) {
+  if (node == nullptr || node->type_of_operation != op_divide || !is_integer_type(node->type)) return false;
+  return alg_get_constant(node->right.node(), value);
+}
+
+bool alg_get_infinity_sign(const expression_node* node, int32_t& sign) {
+  if (node == nullptr || node->type_of_operation != alg_op_infinity) return false;
+  sign = node->left.value();
+  return true;
+}
+
+bool alg_is_literal_constant(const expression_node* node) {
+  if (node == nullptr) return false;
+  const int32_t op = node->type_of_operation;
+  return op == op_constant || op == 183 || op == 219 || op == alg_op_typed_literal;
+}
+
+// --- Comparison and rewriting. ---
+
+bool alg_exprs_equal(const expression_node* a, const expression_node* b) {
+  std::vector<std::pair<const expression_node*, const expression_node*>> pending{{a, b}};
+  while (!pending.empty()) {
+    auto [x, y] = pending.back();
+    pending.pop_back();
+    for (;;) {
+      if (x == y || x == nullptr || y == nullptr) {
+        if (x != y) return false;
+        break;
+      }
+      if (alg_hash_of(x) != alg_hash_of(y) || x->type_of_operation != y->type_of_operation || x->type != y->type)
+        return false;
+      const int32_t op = x->type_of_operation;
+      if (op == op_intrinsic_call && x->left.value() != y->left.value()) return false;
+      if (op_has_left(op)) pending.emplace_back(x->left.node(), y->left.node());
+      if (!op_has_right(op)) {
+        if (op == alg_op_sdi || op == alg_op_trip_count || op == alg_op_iteration || op == alg_op_utc ||
+            op == op_constant) {
+          if (!(x->left == y->left)) return false;
+        } else if (op == 219) {
+          if (!(x->left == y->left) || !(x->right == y->right)) return false;
+        } else if (op == alg_op_typed_literal) {
+          const typed_constant* p = x->right.pointer<typed_constant>();
+          const typed_constant* q = y->right.pointer<typed_constant>();
+          if (p == nullptr || q == nullptr) {
+            if (p != q) return false;
+          } else {
+            for (int32_t w = 0; w < 8; ++w)
+              if (tc_word(*p, w) != tc_word(*q, w)) return false;
+          }
+        } else if (op >= op_ref_use && op <= op_ref_list) {
+          if (x->right.value() != y->right.value()) return false;
+        } else {
+          return false;
+        }
+        break;
+      }
+      x = x->right.node();
+      y = y->right.node();
+    }
+  }
+  return true;
+}
+
+expression_node* alg_negate(expression_node* node, int32_t /*context*/) {
+  if (node == nullptr) return nullptr;
+  expression_node* root = node;
+  std::vector<alg_cell> work{alg_cell(root)};
+  std::vector<expression_node*> changed;  // nodes whose operands were negated, parents first
+  while (!work.empty()) {
+    const alg_cell c = work.back();
+    work.pop_back();
+    expression_node* n = c.get();
+    if (n == nullptr) continue;
+    switch (n->type_of_operation) {
+      case op_constant:
+        n->set_left_value(static_cast<int32_t>(0u - static_cast<std::uint32_t>(n->left.value())));
+        alg_hash_expr(n);
+        break;
+      case alg_op_infinity:
+        n->set_left_value(-n->left.value());
+        alg_hash_expr(n);
+        break;
+      case alg_op_range: {
+        // (-hi) .. (-lo)
+        expression_node* lo = n->left.node();
+        n->left.set_node(n->right.node());
+        n->right.set_node(lo);
+        changed.push_back(n);
+        work.push_back(alg_left_cell(n));
+        work.push_back(alg_right_cell(n));
+        break;
+      }
+      case op_add:
+        changed.push_back(n);
+        work.push_back(alg_left_cell(n));
+        work.push_back(alg_right_cell(n));
+        break;
+      case op_multiply:
+        changed.push_back(n);
+        work.push_back(alg_right_cell(n));
+        break;
+      case op_divide:
+        changed.push_back(n);
+        work.push_back(alg_left_cell(n));
+        break;
+      default: {
+        expression_node* p = expr_new_node(true);
+        p->type_of_operation = op_multiply;
+        p->left.set_node(n);
+        p->right.set_node(alg_make_node(-1, n->type));
+        p->type = n->type;
+        p->shape = n->shape;
+        alg_hash_expr(p);
+        c.set(p);
+        break;
+      }
+    }
+  }
+  for (auto it = changed.rbegin(); it != changed.rend(); ++it) alg_hash_expr(*it);
+  return root;
+}
+
+bool alg_refers_to_loop(const expression_node* node, const block_record* loop_block) {
+  for (expression_node* n : preorder(const_cast<expression_node*>(node))) {
+    const int32_t op = n->type_of_operation;
+    if ((op == alg_op_sdi || op == alg_op_iteration) && n->left.block() == loop_block) return true;
+  }
+  return false;
+}
+
+namespace {
+
+// What a variable of the algebra names: a symbol, or the block of a loop's iteration number.
+struct var_key {
+  bool valid = false;
+  bool is_loop = false;
+  int32_t symbol = 0;
+  const block_record* block = nullptr;
+};
+
+var_key key_of(const expression_node* var) {
+  var_key k;
+  if (is_symbol_ref(var)) {
+    k.valid = true;
+    k.symbol = var->right.value();
+  } else if (var != nullptr && var->type_of_operation == alg_op_iteration) {
+    k.valid = true;
+    k.is_loop = true;
+    k.block = var->left.block();
+  }
+  return k;
+}
+
+bool matches(const expression_node* n, const var_key& k) {
+  if (!k.valid || n == nullptr) return false;
+  if (k.is_loop) return n->type_of_operation == alg_op_iteration && n->left.block() == k.block;
+  return is_symbol_ref(n) && n->right.value() == k.symbol;
+}
+
+}  // namespace
+
+bool alg_contains_var(alg_cell cell, const expression_node* var) {
+  const var_key k = key_of(var);
+  if (!k.valid) return false;
+  for (expression_node* n : preorder(cell.get()))
+    if (matches(n, k)) return true;
+  return false;
+}
+
+bool alg_substitute_var(alg_cell cell, const expression_node* var, const expression_node* replacement) {
+  const var_key k = key_of(var);
+  if (!k.valid) return false;
+  bool replaced = false;
+  std::vector<alg_cell> work{cell};
+  while (!work.empty()) {
+    const alg_cell c = work.back();
+    work.pop_back();
+    expression_node* n = c.get();
+    if (n == nullptr) continue;
+    if (matches(n, k)) {
+      expr_dispose(n);
+      c.set(expr_copy(replacement));
+      replaced = true;
+      continue;
+    }
+    if (op_has_left(n->type_of_operation)) work.push_back(alg_left_cell(n));
+    if (op_has_right(n->type_of_operation)) work.push_back(alg_right_cell(n));
+  }
+  return replaced;
+}
+
+int32_t alg_var_degree(const expression_node* expr, const expression_node* var) {
+  if (expr == nullptr || var == nullptr) return 0;
+  const var_key k = key_of(var);
+  if (!k.valid) return 0;
+  return alg_degree_in(expr, k.is_loop ? 0 : k.symbol, k.is_loop ? k.block : nullptr);
+}
+
+int32_t alg_degree_in(const expression_node* expr, int32_t symbol, const block_record* block) {
+  if (expr == nullptr) return 0;
+  const std::vector<expression_node*> nodes = preorder(const_cast<expression_node*>(expr));
+  std::unordered_map<const expression_node*, int32_t> degree;
+  auto of = [&](const expression_node* n) {
+    auto it = degree.find(n);
+    return n != nullptr && it != degree.end() ? it->second : 0;
+  };
+  for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
+    const expression_node* n = *it;
+    const int32_t op = n->type_of_operation;
+    int32_t d = 0;
+    if (op >= op_ref_use && op <= op_ref_list) {
+      d = symbol != 0 && n->right.value() == symbol ? 1 : 0;
+    } else if (op == alg_op_iteration) {
+      d = block != nullptr && n->left.block() == block ? 1 : 0;
+    } else if (op == op_power) {
+      int32_t e = 0;
+      d = alg_get_constant(n->right.node(), e) && of(n->left.node()) >= 1 ? e : 0;
+    } else {
+      d = std::max(of(left_of(n)), of(right_of(n)));
+    }
+    degree[n] = d;
+  }
+  return of(expr);
+}
+
+bool alg_single_argument(const expression_node* list, expression_node*& argument) {
+  argument = list != nullptr && list->type_of_operation == op_list ? list->left.node() : nullptr;
+  return argument != nullptr && list->right.node() == nullptr;
+}
+
+bool alg_two_arguments(const expression_node* list, expression_node*& first, expression_node*& second) {
+  first = second = nullptr;
+  if (list == nullptr || list->type_of_operation != op_list) return false;
+  first = list->left.node();
+  const expression_node* next = list->right.node();
+  if (next == nullptr || next->type_of_operation != op_list) return false;
+  second = next->left.node();
+  return next->right.node() == nullptr && first != nullptr && second != nullptr;
+}
+
+// --- Integer operations and counters. ---
+
+void alg_new_id(int32_t& out) {
+  ++st.id_counter;
+  out = st.id_counter;
+}
+
+void alg_numbered_name(counted_string name, char* field, int32_t field_length) {
+  ++st.name_counter;
+  if (field == nullptr || field_length <= 0) return;
+  const int32_t copied = std::min(std::max(name.length(), 0), field_length);
+  if (copied > 0) std::memcpy(field, name.addr, static_cast<std::size_t>(copied));
+  std::uint32_t v = static_cast<std::uint32_t>(st.name_counter);
+  for (int32_t i = field_length - 1; i >= copied; --i) {
+    field[i] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+}
+
+int32_t alg_isqrt(int32_t n) {
+  if (n < 1) return 0;
+  if (n == 1) return 1;
+  int32_t lo = 1;
+  int32_t hi = n / 2;
+  while (lo <= hi) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    const int64_t square = static_cast<int64_t>(mid) * mid;
+    if (square == n) return mid;
+    if (square < n)
+      lo = mid + 1;
+    else
+      hi = mid - 1;
+  }
+  return hi;
+}
+
+int32_t alg_gcd(int32_t a, int32_t b) {
+  if (a == 1 || a == -1 || b == 1 || b == -1) return 1;
+  return safe_gcd(a, b);
+}
+
+block_record* alg_enclosing_loop(block_record* block) {
+  for (block_record* b = block; b != nullptr; b = b->block_outer)
+    if (b->orig_loop != nullptr) return b;
+  return current_unit_globals.root_block;
+}
+
+block_record* alg_common_loop(block_record* a, block_record* b) {
+  if (a == nullptr || b == nullptr) return nullptr;
+  auto encloses = [](const block_record* outer, const block_record* inner) {
+    for (const block_record* x = inner; x != nullptr; x = x->block_outer)
+      if (x == outer) return true;
+    return false;
+  };
+  if (encloses(b, a)) return alg_enclosing_loop(b);
+  for (block_record* x = a; x != nullptr; x = x->block_outer)
+    if (encloses(x, b)) return alg_enclosing_loop(x);
+  return nullptr;
+}
+
+void alg_empty_hook() {}
+void alg_trace_hook(int32_t, int32_t, int32_t, int32_t, int32_t) {}
+
+// --- State. ---
+
+void algebrabase_module_init() {
+  st.initialised = true;
+  algprint_reset_scratch();
+  std::memcpy(st.digits, "0123456789ABCDEF", 16);
+  st.id_counter = 0;
+  st.name_counter = 0;
+}
+
 bool algebrabase_initialised() { return st.initialised; }
 
-void algebra_base_seam_reset() { st = algebra_base_state{}; }
+const char* alg_digit_table() { return st.digits; }
+
+void algebra_base_module_reset() {
+  st = algebra_base_state{};
+  algprint_reset_scratch();
+}
 
 }  // namespace lor

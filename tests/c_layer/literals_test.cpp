@@ -250,6 +250,10 @@ TEST_F(Literals, CharacterConstants) {
       {"'\\'", 1, 0, 0, true},  // a backslash at the very end
       {"''", 1, 0, 0, true},
       {"L'a'", 1, 0, 97, false},
+      // A wide constant reads UTF-8 as the host compiler does: one character, its code point.
+      {"L'\xc3\x84'", 1, 0, 196, false},
+      {"L'\xe2\x82\xac'", 1, 0, 0x20ac, false},
+      {"'\xc3\x84'", 1, 0, -61 * 256 - 124, false},  // a plain constant keeps its bytes
       // Four characters of -1 shift in with the 32-bit wrap of value * 256 + character.
       {"'\\377\\377\\377\\377'", 1, 0, ((-1 * 256 - 1) * 256 - 1) * 256 - 1, false},
       {"'\\377\\377\\377\\377'", 1, 1, -1, false},

@@ -2,6 +2,7 @@
 // dropped after a warning), the packing pragmas, and the pending directive chains.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -305,10 +306,26 @@ TEST_F(pragma_lines, UnknownControlFlowKeepsTheUnitAsWritten) {
 }
 
 TEST_F(pragma_lines, AssertIgnoreDependence) {
+  assertdb_module_init();
   parse("int a, b; int f(int n) {\n#pragma _LOR assert ignore dependence\n  n = 1;\n"
         "#pragma _LOR assert ignore dependence (a, b)\n  return n;\n}\n");
   EXPECT_EQ(directive_statements(), (std::vector<std::string>{"[322](a)(b)"}));
-  const std::vector<assertdb_property_request>& added = assertdb_added_properties();
+  // The database's records, in symbol order.
+  struct property_record {
+    int32_t symbol;
+    std::uint32_t props;
+    block_record* block;
+  };
+  std::vector<property_record> added;
+  assertdb_iterator it;
+  for (bool end = assertdb_first(it, 5, 0, nullptr, assertdb_walk_records_only); !end; end = assertdb_next(it)) {
+    property_record r{};
+    assertdb_record_props(it, r.symbol, r.block, r.props);
+    added.push_back(r);
+  }
+  std::sort(added.begin(), added.end(), [](const property_record& x, const property_record& y) {
+    return x.symbol < y.symbol;
+  });
   ASSERT_EQ(added.size(), 3u);
   EXPECT_EQ(added[0].symbol, 0);
   EXPECT_EQ(added[0].props, 4u);

@@ -202,8 +202,8 @@ TEST_F(temp_substitution_test, TemporariesAreSubstitutedWhereTheirValueArrivesUn
       {"a statement that would have to pass a changing reader", "t = a; u = t; a = 5; y = u + a; x = t;",
        "t u", "t = a\na = 5\ny = (t + a)\nx = t\n"},
       {"a reader in the way", "t = a; a = 5; y = t + a; x = t;", "t", "t = a\na = 5\ny = (t + a)\nx = t\n"},
-      // Calls keep their order: f(a) may not pass g(b).
-      {"two calls", "t = f(a); y = g(b); x = t;", "t", "t = f(a)\ny = g(b)\nx = t\n"},
+      // Calls keep their order: f(a) may not pass g(b); x, whose address is never taken, moves up.
+      {"two calls", "t = f(a); y = g(b); x = t;", "t", "x = f(a)\ny = g(b)\n"},
       {"a temporary whose storage is assigned through a member", "s = r; s.m = a; x = s.m;", "s",
        "s = r\ns.m = a\nx = s.m\n"},
   };
@@ -245,8 +245,9 @@ TEST_F(temp_substitution_test, TheFrontEndsOwnTemporaries) {
   const substitution_case cases[] = {
       {"a call saved before another call", "x = f(a) + f(b);", "", "{\nx = (f(a) + f(b))\n}\n"},
       {"calls inside calls", "x = f(f(a));", "", "{\nx = f(f(a))\n}\n"},
-      // p may be aliased, so p = p + 1 does not pass the indirection through the temporary.
-      {"a post-increment through a pointer", "x = *p++;", "", "{\n_Laa1 = p\np = (p + 1)\nx = *_Laa1\n}\n"},
+      // p's address is never taken, so no store through p changes p: the read moves before the
+      // increment.
+      {"a post-increment through a pointer", "x = *p++;", "", "{\nx = *p\np = (p + 1)\n}\n"},
       {"a volatile read", "x = v + v;", "", "{\nx = (v + v)\n}\n"},
       // The call may change what the statement reads through p: the call stays first.
       {"a call beside a read it may change", "*p += f(a);", "", "{\n_Lii1 = f(a)\n*p = (*p + _Lii1)\n}\n"},
@@ -283,11 +284,13 @@ TEST_F(temp_substitution_test, VolatileReadsBuiltinCallsAndStringsAreNeitherCopi
       // reads a volatile object does not travel through a second temporary; t's value does.
       {"a volatile read used twice", "t = v; x = t + t;", "t", "_Lii1 = v\nx = (_Lii1 + _Lii1)\n"},
       {"a volatile read used once", "t = v; x = t;", "t", "_Lii1 = v\nx = _Lii1\n"},
-      {"two volatile reads", "t = v; y = w; x = t;", "t", "t = v\ny = w\nx = t\n"},
+      // The two reads keep their order; t, whose address is never taken, is substituted.
+      {"two volatile reads", "t = v; y = w; x = t;", "t", "_Lii1 = v\ny = w\nx = _Lii1\n"},
       {"a builtin call used twice", "t = __builtin_va_arg(ap, int); x = t + t;", "t",
        "t = __builtin_va_arg(ap, (int)nil)\nx = (t + t)\n"},
+      // The two calls keep their order: x takes the first value.
       {"two builtin calls", "t = __builtin_va_arg(ap, int); y = __builtin_va_arg(ap, int); x = t;", "t",
-       "t = __builtin_va_arg(ap, (int)nil)\ny = __builtin_va_arg(ap, (int)nil)\nx = t\n"},
+       "x = __builtin_va_arg(ap, (int)nil)\ny = __builtin_va_arg(ap, (int)nil)\n"},
       {"a string used twice", "s = \"abc\"; x = s == s;", "s", "s = \"abc\"\nx = (s == s)\n"},
       {"a string used once", "s = \"abc\"; p = s;", "s", "p = \"abc\"\n"},
   };

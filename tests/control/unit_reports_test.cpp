@@ -17,6 +17,7 @@
 #include "ir/stmtutil.hpp"
 #include "ir/sym_scopes.hpp"
 #include "output/statistics.hpp"
+#include "parallel/full_timer.hpp"
 
 namespace lor::test {
 namespace {
@@ -39,14 +40,14 @@ TEST(UnitReports, SectionsComeInTheirOrderThenTheReleases) {
     current_unit_globals.unit_first_line = 3;
     current_unit_globals.unit_last_line = 7;
     unit_finish_reports(true, false);
-    frame_note("lines " + std::to_string(listing_statistics().file_line_total) + " per-unit " +
+    frame_note("lines " + std::to_string(full_timer_counters().file_lines) + " per-unit " +
                std::to_string(listing_statistics().per_unit));
   });
   ASSERT_EQ(run.status, 0) << run.err;
   trace_list expected{"list_statistics",      "rpl_init",          "rpl_begin",         "rpl_build_loop_table",
                       "rpl_print_loop_table", "rpl_free",          "rpl_end",           "list_loop_summary",
-                      "list_options",         "list_symbol_table_init", "list_notations_init",
-                      "list_symbol_table",    "list_notations"};
+                      "list_options",         "list_symbol_table_init", "list_call_summary_init",
+                      "list_symbol_table",    "list_call_summary"};
   expected.insert(expected.end(), releases.begin(), releases.end());
   EXPECT_EQ(run.trace, expected);
   EXPECT_EQ(run.notes, trace_list{"lines 5 per-unit 0"});

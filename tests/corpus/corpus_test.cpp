@@ -15,6 +15,12 @@
 // that uses what it knowingly does not handle is listed with the reason in not_handled.txt and
 // skipped; any other failure of lorc, or any difference, fails the test. A program whose cc build does not run
 // within the limit is left out.
+//
+// The typing tests (Typed.*) run the kernel in-process on the input lorc prepared for it, with
+// every statement expression typed (ctype_convert_expression) just before its unit is printed,
+// then compile and run the printed program: its results must equal the original's, since the
+// casts only make C's own conversions explicit. The same runs count the WHILE loops that the loop
+// conversion turned into DO loops.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,7 +31,11 @@
 #include <string>
 #include <vector>
 
+#include "c_layer/ctypeexpr.hpp"
 #include "c_layer/parser_test_support.hpp"
+#include "control/call_trace.hpp"
+#include "control/kernel_entry.hpp"
+#include "ir/blocks.hpp"
 #include "ir/adjust_flow_links.hpp"
 #include "ir/block_sets.hpp"
 #include "ir/loop_cloning.hpp"
@@ -324,6 +334,36 @@ std::string tail(const std::string& text, std::size_t n) {
   return text.size() <= n ? text : "..." + text.substr(text.size() - n);
 }
 
+// The program copied into the work directory, built with cc and run: false (the program is left
+// out) when cc refuses it or it does not end within the limit.
+bool run_reference(const test::temp_dir& work, const std::string& source_dir, const std::string& name,
+                   const std::vector<std::string>& flags, timed_run& expected) {
+  test::write_file(work.file(name), test::read_file(source_dir + "/" + name));
+  std::vector<std::string> reference = {on_path("cc"), "-w", "-fwrapv"};
+  reference.insert(reference.end(), flags.begin(), flags.end());
+  reference.insert(reference.end(), {name, "-o", "reference", "-lm"});
+  if (test::run_program(reference, work.path()).status != 0) return false;
+  expected = run_limited(work.path(), "reference");
+  return !expected.timed_out();
+}
+
+// Empty when the two runs agree in status and output, else both.
+std::string run_difference(const timed_run& expected, const timed_run& got, const std::string& label) {
+  if (got.status == expected.status && got.out == expected.out) return "";
+  std::ostringstream problem;
+  problem << "cc build: status " << expected.status << ", output " << tail(expected.out, 400) << "\n"
+          << label << " build: status " << got.status << ", output " << tail(got.out, 400) << "\n";
+  return problem.str();
+}
+
+// Every stride-th program of the torture subset.
+std::vector<std::string> torture_names(std::size_t stride) {
+  const std::vector<std::string> subset = torture_subset();
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < subset.size(); i += stride) names.push_back(subset[i]);
+  return names;
+}
+
 class Differential : public ::testing::Test {
  protected:
   int programs_ = 0;
@@ -336,16 +376,8 @@ class Differential : public ::testing::Test {
   std::string compare(const std::string& source_dir, const std::string& name,
                       const std::vector<std::string>& flags) {
     test::temp_dir work;
-    test::write_file(work.file(name), test::read_file(source_dir + "/" + name));
-    std::vector<std::string> reference = {on_path("cc"), "-w", "-fwrapv"};
-    reference.insert(reference.end(), flags.begin(), flags.end());
-    reference.insert(reference.end(), {name, "-o", "reference", "-lm"});
-    if (test::run_program(reference, work.path()).status != 0) {
-      ++left_out_;
-      return "";
-    }
-    const timed_run expected = run_limited(work.path(), "reference");
-    if (expected.timed_out()) {
+    timed_run expected;
+    if (!run_reference(work, source_dir, name, flags, expected)) {
       ++left_out_;
       return "";
     }
@@ -359,12 +391,7 @@ class Differential : public ::testing::Test {
       return "lorc -optimize failed (status " + std::to_string(built.status) + "):\n" + tail(built.out, 1500) +
              tail(built.err, 1500) + tail(errors, 1500);
     }
-    const timed_run got = run_limited(work.path(), "optimized");
-    if (got.status == expected.status && got.out == expected.out) return "";
-    std::ostringstream problem;
-    problem << "cc build: status " << expected.status << ", output " << tail(expected.out, 400) << "\n"
-            << "lorc build: status " << got.status << ", output " << tail(got.out, 400) << "\n";
-    return problem.str();
+    return run_difference(expected, run_limited(work.path(), "optimized"), "lorc");
   }
 
   // Compares every program; the ones listed in not_handled.txt are skipped, and a listed one that
@@ -405,16 +432,164 @@ TEST_F(Differential, torture) {
   if (!torture_available()) GTEST_SKIP() << "gcc-12-source is not installed";
   std::string err;
   ASSERT_TRUE(extract_torture(err)) << err;
-  const std::vector<std::string> subset = torture_subset();
-  std::vector<std::string> names;
-  for (std::size_t i = 0; i < subset.size(); i += differential_torture_stride) names.push_back(subset[i]);
-  compare_all(torture_dir, names);
+  compare_all(torture_dir, torture_names(differential_torture_stride));
 }
 
 TEST_F(Differential, csmith) {
   if (!csmith_available()) GTEST_SKIP() << "csmith or libcsmith-dev is not installed";
   std::vector<std::string> names;
   for (int seed : differential_csmith_seeds) {
+    std::string err;
+    const std::string name = csmith_program(seed, err);
+    ASSERT_FALSE(name.empty()) << err;
+    names.push_back(name);
+  }
+  compare_all(csmith_dir, names, csmith_flags);
+}
+
+// --- The typing tests. ---
+
+// Every k-th program of the differential subsets, and the csmith seeds typed.
+constexpr std::size_t typed_torture_stride = 4;
+constexpr int typed_csmith_seeds[] = {1, 2};
+
+// The kernel run in this child: the current unit's statements are typed when its printing starts,
+// and the loops the loop conversion made DO loops are counted into the file `count_file`.
+[[noreturn]] void run_typing_kernel(const std::vector<std::string>& arguments, const std::string& count_file) {
+  static std::vector<block_record*> while_loops;
+  static bool conversion_ran = false;
+  static int converted = 0;
+  static int seen = 0;
+  static std::string counts;
+  counts = count_file;
+  call_trace_set_observer([](const std::string& name) {
+    if (conversion_ran) {
+      conversion_ran = false;
+      for (const block_record* b : while_loops)
+        if (b->block_kind == block_kind_wrapped_loop) ++converted;
+      test::write_file(counts, std::to_string(converted) + " " + std::to_string(seen));
+    }
+    if (name == "loopexit_phase") {
+      while_loops.clear();
+      std::vector<block_record*> stack;
+      if (current_unit_globals.root_block != nullptr) stack.push_back(current_unit_globals.root_block);
+      while (!stack.empty()) {
+        block_record* b = stack.back();
+        stack.pop_back();
+        if (b->block_kind == 2) while_loops.push_back(b);
+        for (block_record* c = b->block_inner; c != nullptr; c = c->block_next) stack.push_back(c);
+      }
+      seen += static_cast<int>(while_loops.size());
+      conversion_ran = true;
+    } else if (name == "cprint_unit") {
+      for (statement_record* x = current_unit_globals.first_statement; x != nullptr; x = x->lexical_succ) {
+        if (x->type_of_statement < stmt_kind_first_nonexecutable && x->stmt_expression != nullptr) {
+          c_type_node* type = nullptr;
+          ctype_convert_expression(x->stmt_expression, type);
+        }
+        if (x == current_unit_globals.last_statement) break;
+      }
+    }
+  });
+  call_trace_start();
+  std::vector<std::vector<char>> texts;
+  std::vector<char*> argv;
+  for (const std::string& a : arguments) texts.emplace_back(a.begin(), a.end()), texts.back().push_back('\0');
+  for (std::vector<char>& t : texts) argv.push_back(t.data());
+  argv.push_back(nullptr);
+  kernel_main(static_cast<int>(arguments.size()), argv.data());
+}
+
+class Typed : public ::testing::Test {
+ protected:
+  int programs_ = 0;
+  int matched_ = 0;
+  int left_out_ = 0;
+  int converted_loops_ = 0;
+  int while_loops_ = 0;
+
+  std::string compare(const std::string& source_dir, const std::string& name, const std::vector<std::string>& flags) {
+    test::temp_dir work;
+    timed_run expected;
+    if (!run_reference(work, source_dir, name, flags, expected)) {
+      ++left_out_;
+      return "";
+    }
+    // lorc prepares the kernel's input (preprocessed and pre-optimized) and keeps it.
+    std::vector<std::string> lorc = {test::bin_path("lorc"), "-optimize", "-nocompile", "-nocleanup"};
+    lorc.insert(lorc.end(), flags.begin(), flags.end());
+    lorc.push_back(name);
+    const test::child_result prepared = test::run_program(lorc, work.path());
+    const std::string input = "LPREO_" + name;
+    if (prepared.status != 0)
+      return "lorc -optimize -nocompile failed:\n" + tail(prepared.out, 1500) + tail(prepared.err, 1500);
+    if (!test::file_exists(work.file(input))) {
+      ++left_out_;  // compiled directly (a layout attribute): no kernel run
+      return "";
+    }
+    const std::string output = "LTYPED_" + name;
+    const std::string count_file = work.file("converted");
+    const test::child_result kernel = test::run_in_child(
+        [&] { run_typing_kernel({"lorckern", input, "-cmp=" + output, "-list=typed.out"}, count_file); },
+        work.path());
+    if (kernel.status < 0 || kernel.status > 1) {
+      std::string errors;
+      if (test::file_exists(work.file("errors.txt"))) errors = test::read_file(work.file("errors.txt"));
+      return "the typing kernel run failed (status " + std::to_string(kernel.status) + "):\n" + tail(kernel.out, 1500) +
+             tail(errors, 1500);
+    }
+    if (test::file_exists(count_file)) {
+      std::istringstream counts(test::read_file(count_file));
+      int converted = 0;
+      int seen = 0;
+      counts >> converted >> seen;
+      converted_loops_ += converted;
+      while_loops_ += seen;
+    }
+    const test::child_result built =
+        test::run_program({on_path("cc"), "-w", "-fwrapv", output, "-o", "typed", "-lm"}, work.path());
+    if (built.status != 0) return "the typed output does not compile:\n" + tail(built.err, 3000);
+    return run_difference(expected, run_limited(work.path(), "typed"), "typed");
+  }
+
+  void compare_all(const std::string& dir, const std::vector<std::string>& names,
+                   const std::vector<std::string>& flags = {}) {
+    const std::map<std::string, std::string> listed = listed_files("not_handled.txt");
+    int failed = 0;
+    for (const std::string& name : names) {
+      if (listed.count(name) != 0) continue;
+      ++programs_;
+      const int left_out_before = left_out_;
+      const std::string problems = compare(dir, name, flags);
+      if (left_out_ != left_out_before) continue;
+      if (problems.empty()) {
+        ++matched_;
+      } else {
+        ++failed;
+        ADD_FAILURE() << name << ":\n" << problems.substr(0, 6000);
+      }
+    }
+    std::printf("typed: %d programs, %d agree, %d left out, %d failed; %d of %d WHILE loops became DO loops\n",
+                programs_, matched_, left_out_, failed, converted_loops_, while_loops_);
+  }
+};
+
+TEST_F(Typed, fixtures) {
+  const std::string dir = test::source_path("tests/c_layer/fixtures");
+  compare_all(dir, c_files(dir));
+}
+
+TEST_F(Typed, torture) {
+  if (!torture_available()) GTEST_SKIP() << "gcc-12-source is not installed";
+  std::string err;
+  ASSERT_TRUE(extract_torture(err)) << err;
+  compare_all(torture_dir, torture_names(differential_torture_stride * typed_torture_stride));
+}
+
+TEST_F(Typed, csmith) {
+  if (!csmith_available()) GTEST_SKIP() << "csmith or libcsmith-dev is not installed";
+  std::vector<std::string> names;
+  for (int seed : typed_csmith_seeds) {
     std::string err;
     const std::string name = csmith_program(seed, err);
     ASSERT_FALSE(name.empty()) << err;

@@ -56,11 +56,13 @@
 #include "messages/cmfile.hpp"
 #include "options/option_resolution.hpp"
 #include "options/option_table.hpp"
+#include "output/call_summary.hpp"
 #include "output/cross_reference.hpp"
+#include "output/fortran/niceprint.hpp"
 #include "output/keyword_table.hpp"
 #include "output/loop_table.hpp"
-#include "output/notation_listing.hpp"
 #include "output/unit_messages.hpp"
+#include "parallel/full_timer.hpp"
 #include "parallel/loop_lists.hpp"
 #include "parallel/pardir.hpp"
 #include "parallel/parloop.hpp"
@@ -156,7 +158,10 @@ const initialised_module marked_modules[] = {
     {"keyword_table", &print_keyword_table_init, &print_keyword_table_initialised},
     {"loop_table", &rpl_init, &rpl_initialised},
     {"cross_reference", &list_symbol_table_init, &list_symbol_table_initialised},
-    {"notation_listing", &list_notations_init, &list_notations_initialised},
+    {"call_summary", &list_call_summary_init, &list_call_summary_initialised},
+    {"listing_words", &listing_words_init, &listing_words_initialised},
+    {"niceprint", &niceprint_module_init, &niceprint_initialised},
+    {"full_timer", &full_timer_init, &full_timer_initialised},
     {"unit_messages", &list_messages_init, &list_messages_initialised},
     {"phase_sequence", &phase_module_init, &phase_module_initialised},
 };

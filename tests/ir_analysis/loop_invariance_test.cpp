@@ -20,7 +20,9 @@ TEST_F(LoopInvariance, TargetsReachOutAsFarAsTheBoundsAllow) {
   test::ir_unit u = test::build_unit(R"(
     @box box
       @o do i = 1, n
+        n = n + 1
         @m do j = 1, 10
+          m = j
           @in do k = 1, m
             @p do l = 1, 4
               x = 1
@@ -42,7 +44,7 @@ TEST_F(LoopInvariance, TargetsReachOutAsFarAsTheBoundsAllow) {
   u["p"]->stmt_expression->right_node()->right_node()->set_left_node(placeholder);
 
   loop_invariance_targets(nullptr);
-  EXPECT_EQ(o->related_block, o);      // n may change anywhere
+  EXPECT_EQ(o->related_block, o);      // n changes in the box
   EXPECT_EQ(m->related_block, box);    // constant bounds: out to the outermost region block
   EXPECT_EQ(in->related_block, in);    // m may change in the loop around it
   EXPECT_EQ(p->related_block, in);     // its limit varies with the loop m

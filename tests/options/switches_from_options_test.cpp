@@ -51,6 +51,7 @@ const preset_expectation presets[] = {
     BYTE(equal_size_structs_similar, "0 0 0 1 1"),
     BYTE(extra_type_combinations, "0 1 1 0 1"),
     BYTE(float_to_double, "0 0 1 0 0"),
+    BYTE(float_literals, "1 1 0 1 1"),
     BYTE(for_loop_rule, "- 0 - - -"),
     BYTE(ignore_register, "0 0 0 0 1"),
     BYTE(initializer_needs_nul_room, "0 0 1 0 -"),

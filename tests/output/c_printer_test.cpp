@@ -48,22 +48,7 @@ class CPrinter : public parser_fixture {
     path_ = dir_.file("t.c");
     write_file(path_, text);
     const std::string out = dir_.file("out.c");
-    int32_t unit = open_file_unit(out);
-    EXPECT_EQ(Lexinit(path_.c_str()), 0);
-    cscan_set_more_input(1);
-    ::testing::internal::CaptureStderr();
-    for (int guard = 0; guard < 1000 && cscan_more_input() != 0; ++guard) {
-      stmtutil_pools_reset();
-      notation_reset();
-      std::uint8_t errors = 0;
-      std::uint8_t optimisable = 0;
-      cparse_unit(errors, optimisable);
-      if (errors != 0) break;
-      cprint_unit(cs("LOR/C output"), unit, cprint_statement_width, flag);
-    }
-    errors_ = ::testing::internal::GetCapturedStderr();
-    Lexclose(path_.c_str());
-    unit_close(unit);
+    errors_ = parse_and_print_units(path_, out, flag);
     return read_file(out);
   }
 };

@@ -3,13 +3,20 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "c_layer/c_parser.hpp"
+#include "c_layer/c_scanner.hpp"
 #include "foundation/units.hpp"
+#include "ir/stmtutil.hpp"
+#include "messages/notation.hpp"
+#include "output/c_printer.hpp"
 #include "output/cprint_output.hpp"
 #include "support/child_process.hpp"
+#include "support/ir_checker.hpp"
 
 namespace lor::test {
 
@@ -40,6 +47,36 @@ template <class F> std::string capture_printed(const std::string& path, F&& writ
   std::string text = read_file(path);
   if (!text.empty() && text.back() == '\n') text.pop_back();
   return text;
+}
+
+// The C file at `in` parsed unit by unit as the per-file driver does it, each unit printed into
+// the file `out` (flag 1 the C form, 0 the trace form) until a unit has syntax errors. A pass, when
+// given, runs on each optimisable unit before it is printed, with the IR checker after it. Returns
+// what the front end wrote on the error stream.
+inline std::string parse_and_print_units(const std::string& in, const std::string& out, int32_t flag,
+                                         const std::function<void()>& pass = {}) {
+  int32_t unit = open_file_unit(out);
+  EXPECT_EQ(Lexinit(in.c_str()), 0);
+  cscan_set_more_input(1);
+  ::testing::internal::CaptureStderr();
+  for (int guard = 0; guard < 1000 && cscan_more_input() != 0; ++guard) {
+    stmtutil_pools_reset();
+    notation_reset();
+    std::uint8_t errors = 0;
+    std::uint8_t optimisable = 0;
+    cparse_unit(errors, optimisable);
+    if (errors != 0) break;
+    if (optimisable != 0 && pass) {
+      pass();
+      const std::string problems = ir_check();
+      EXPECT_TRUE(problems.empty()) << problems;
+    }
+    cprint_unit(cs("LOR/C output"), unit, cprint_statement_width, flag);
+  }
+  std::string errors = ::testing::internal::GetCapturedStderr();
+  Lexclose(in.c_str());
+  unit_close(unit);
+  return errors;
 }
 
 }  // namespace lor::test

@@ -23,8 +23,11 @@
 #include "c_layer/conststring.hpp"
 #include "c_layer/c_pragma_lines.hpp"
 #include "c_layer/cpdata.hpp"
+#include "c_layer/ctypeexpr.hpp"
+#include "c_layer/inputtrans.hpp"
 #include "c_layer/initmgr.hpp"
 #include "c_layer/io_call_rewriting.hpp"
+#include "c_layer/loopexit.hpp"
 #include "c_layer/temp_substitution.hpp"
 #include "c_types/cparser_pools.hpp"
 #include "c_types/cpdata_symbol_types.hpp"
@@ -108,14 +111,19 @@
 #include "options/option_table.hpp"
 #include "options/resolve_files.hpp"
 #include "output/c_printer.hpp"
+#include "output/call_summary.hpp"
 #include "output/cprint_declarations.hpp"
 #include "output/cprint_expression.hpp"
 #include "output/cprint_output.hpp"
 #include "output/cprint_statement.hpp"
 #include "output/cross_reference.hpp"
+#include "output/fortran/fprint_line.hpp"
+#include "output/fortran/niceprint.hpp"
 #include "output/keyword_table.hpp"
+#include "output/listing_page.hpp"
+#include "output/loop_summary.hpp"
 #include "output/loop_table.hpp"
-#include "output/notation_listing.hpp"
+#include "output/options_listing.hpp"
 #include "output/statistics.hpp"
 #include "output/unit_messages.hpp"
 #include "parallel/full_engine.hpp"
@@ -127,21 +135,29 @@
 #include "parallel/serial.hpp"
 #include "parallel/stmtconv.hpp"
 #include "restructure/box_pairs.hpp"
-#include "restructure/dataflow_gen.hpp"
+#include "restructure/cleanup.hpp"
+#include "restructure/condtranslate.hpp"
+#include "restructure/dataflow.hpp"
 #include "restructure/dead_code.hpp"
 #include "restructure/doloop_kit.hpp"
+#include "restructure/iflist.hpp"
 #include "restructure/literals.hpp"
+#include "restructure/substexpr.hpp"
 #include "scalar/lifetime.hpp"
+#include "scalar/simplifier.hpp"
 #include "scalar/simplify.hpp"
 #include "scalar/temp_pool.hpp"
 #include "symbolic/algebra.hpp"
 #include "symbolic/algebra_base.hpp"
+#include "symbolic/boundary_values.hpp"
 #include "symbolic/algebra_ir.hpp"
 #include "symbolic/algebra_query.hpp"
 #include "symbolic/algebra_simplify.hpp"
 #include "symbolic/asksym.hpp"
 #include "symbolic/assertion_db.hpp"
-#include "symbolic/assertion_db_units.hpp"
+#include "symbolic/assert_spread.hpp"
+#include "symbolic/oracle.hpp"
+#include "symbolic/questions.hpp"
 #include "symbolic/newderiv.hpp"
 
 namespace lor::test {
@@ -264,20 +280,30 @@ constexpr module_reset resets[] = {
     {"passes", "cpdata", &cpdata_module_reset},
     {"passes", "initmgr", &initmgr_module_reset},
     {"passes", "conststring", &conststr_module_reset},
+    {"passes", "ctypeexpr", &ctypeexpr_module_reset},
+    {"passes", "loopexit", &loopexit_module_reset},
+    {"passes", "inputtrans", &inputtrans_module_reset},
     // passes: the phases
     {"passes", "box_pairs", &box_pairs_seam_reset},
-    {"passes", "dataflow_gen", &dataflow_gen_reset},
+    {"passes", "dataflow", &dataflow_module_reset},
+    {"passes", "cleanup", &cleanup_module_reset},
+    {"passes", "iflist", &iflist_module_reset},
+    {"passes", "substexpr", &subst_module_reset},
+    {"passes", "condtranslate", &condtranslate_module_reset},
     {"passes", "dead_code", &dead_code_seam_reset},
     {"passes", "doloop_kit", &doloopkit_module_reset},
     {"passes", "literals", &literals_seam_reset},
-    {"passes", "algebra_base", &algebra_base_seam_reset},
+    {"passes", "algebra_base", &algebra_base_module_reset},
+    {"passes", "boundary_values", &boundaryvalues_module_reset},
     {"passes", "algebra", &algebra_seam_reset},
     {"passes", "algebra_simplify", &algebra_simplify_seam_reset},
     {"passes", "algebra_ir", &algebra_ir_seam_reset},
     {"passes", "algebra_query", &algebra_query_seam_reset},
-    {"passes", "asksym", &asksym_seam_reset},
-    {"passes", "assertion_db", &assertdb_seam_reset},
-    {"passes", "assertion_db_units", &assertion_db_units_seam_reset},
+    {"passes", "asksym", &asksym_module_reset},
+    {"passes", "assertion_db", &assertdb_module_reset},
+    {"passes", "oracle", &oracle_module_reset},
+    {"passes", "assert_spread", &assertspread_module_reset},
+    {"passes", "questions", &questions_module_reset},  // with the matching and text builders
     {"passes", "newderiv", &newderiv_seam_reset},
     {"passes", "indstep", &indstep_seam_reset},
     {"passes", "scc_records", &scc_records_reset},
@@ -286,7 +312,7 @@ constexpr module_reset resets[] = {
     {"passes", "pointer_analysis", &pointer_analysis_seam_reset},
     {"passes", "address_taken", &address_taken_module_reset},
     {"passes", "full_engine", &full_engine_seam_reset},
-    {"passes", "full_timer", &full_timer_seam_reset},
+    {"passes", "full_timer", &full_timer_module_reset},
     {"passes", "loop_lists", &loop_lists_seam_reset},
     {"passes", "pardir", &pardir_seam_reset},
     {"passes", "parloop", &parloop_seam_reset},
@@ -296,6 +322,7 @@ constexpr module_reset resets[] = {
     {"passes", "temputil", &temputil_seam_reset},
     {"passes", "lifetime", &lifetime_seam_reset},
     {"passes", "simplify", &simplify_seam_reset},
+    {"passes", "simplifier", &simplifier_module_reset},
     {"passes", "temp_pool", &temp_pool_seam_reset},
     {"passes", "formal_maps", &formal_maps_seam_reset},
     {"passes", "ipa_records", &ipa_records_seam_reset},
@@ -312,12 +339,17 @@ constexpr module_reset resets[] = {
     {"output", "cprint_expression", &cprint_expression_reset},
     {"output", "cprint_output", &cprint_output_module_reset},
     {"output", "cprint_statement", &cprint_statement_module_reset},
-    {"output", "cross_reference", &cross_reference_seam_reset},
+    {"output", "cross_reference", &cross_reference_module_reset},
+    {"output", "call_summary", &call_summary_module_reset},
     {"output", "keyword_table", &keyword_table_module_reset},
-    {"output", "loop_table", &loop_table_seam_reset},
-    {"output", "notation_listing", &notation_listing_seam_reset},
-    {"output", "statistics", &statistics_seam_reset},
-    {"output", "unit_messages", &unit_messages_seam_reset},
+    {"output", "listing_page", &listing_page_module_reset},
+    {"output", "options_listing", &options_listing_module_reset},
+    {"output", "loop_table", &loop_table_module_reset},
+    {"output", "loop_summary", &loop_summary_module_reset},
+    {"output", "statistics", &statistics_module_reset},
+    {"output", "unit_messages", &unit_messages_module_reset},
+    {"output", "niceprint", &niceprint_module_reset},
+    {"output", "fprint_line", &fprint_line_module_reset},
     // control
     {"control", "file_startup", &file_startup_reset},
     {"control", "file_driver", &file_driver_reset},

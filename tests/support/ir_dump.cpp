@@ -92,6 +92,8 @@ std::string ir_kind_name(int32_t kind) {
     case 78: return "continue";
     case 79: return "null";
     case 80: return "target";
+    case 83: return "read";
+    case 84: return "write";
     case 106: return "source";
     case 107: return "sink";
     case 131: return "subroutine";

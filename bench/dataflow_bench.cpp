@@ -1,0 +1,140 @@
+// Data flow over a generated unit of 20,000 basic blocks: a chain of 10,000 block IFs, each with
+// one assignment in its THEN part. Dominators (numbering, depth-first order, the iteration) and
+// reaching definitions (definition sets, GEN and KILL, In and Out) are each timed as a whole.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "bench_support.hpp"
+#include "c_types/cparser_pools.hpp"
+#include "foundation/name_table.hpp"
+#include "foundation/switch_block.hpp"
+#include "foundation/type_options.hpp"
+#include "ir/blocks.hpp"
+#include "ir/builtin_names.hpp"
+#include "ir/expression_nodes.hpp"
+#include "ir/exprutil.hpp"
+#include "ir/intrinsic_table.hpp"
+#include "ir/operator_tables.hpp"
+#include "ir/program_units.hpp"
+#include "ir/stmtinit.hpp"
+#include "ir/stmtutil.hpp"
+#include "ir/symutil.hpp"
+#include "ir/typecasting.hpp"
+#include "restructure/dataflow.hpp"
+
+namespace {
+
+using namespace lor;
+
+constexpr int32_t if_count = 10000;
+
+int32_t variable(const char* name) {
+  int32_t n = 0;
+  symbol_record* r = nullptr;
+  sym_find_or_create(cs(name), n, r, 0, ns_ordinary);
+  r = sym_fetch(n);
+  r->symbol_class = sym_class_variable;
+  r->type = 14;
+  r->shape = shape_scalar;
+  return n;
+}
+
+// The unit: source; per k: IF (x > k) THEN; x = x + 1; END IF; then the sink. Block k's THEN part
+// and its END IF (with the next IF) are the two blocks of each IF.
+void build_unit_once() {
+  if (!bench::start_storage_once()) return;
+  bench::start_symbols_and_expressions();
+  unit_globals_init();
+  stmtutil_module_init();
+  stmtinit_module_init();
+  current_unit_globals = current_unit_globals_type{};
+  stmtutil_pools_reset();
+  expr_pool_reset();
+  const int32_t x = variable("x");
+
+  current_unit_globals_type& u = current_unit_globals;
+  statement_record* source = nullptr;
+  stmt_create(source, stmt_kind_flow_source, nullptr, 0, 0, nullptr, nullptr, true, nullptr, nullptr);
+  u.first_statement = u.last_statement = u.flow_source = source;
+  std::map<statement_record*, std::vector<statement_record*>> succs, preds;
+  auto edge = [&](statement_record* a, statement_record* b) {
+    succs[a].push_back(b);
+    preds[b].push_back(a);
+  };
+  statement_record* prev = source;
+  std::vector<statement_record*> order{source};
+  auto place = [&](int32_t kind, expression_node* e, int32_t line) {
+    statement_record* s = nullptr;
+    stmt_create(s, kind, e, line, 0, nullptr, nullptr, true, nullptr, prev);
+    prev = s;
+    order.push_back(s);
+    return s;
+  };
+  statement_record* before = source;
+  for (int32_t k = 0; k < if_count; ++k) {
+    expression_node* condition =
+        expr_make_op(expr_make_symref(x, op_ref_use), op_gt, expr_make_int_constant(k));
+    statement_record* i = place(stmt_kind_block_if, condition, k + 1);
+    expression_node* update = expr_make_op(
+        expr_make_symref(x, op_ref_def), op_assign,
+        expr_make_op(expr_make_symref(x, op_ref_use), op_add, expr_make_int_constant(1)));
+    statement_record* a = place(stmt_kind_assignment, update, k + 1);
+    statement_record* e = place(stmt_kind_end_if, nullptr, k + 1);
+    edge(before, i);
+    edge(i, a);
+    edge(i, e);
+    edge(a, e);
+    before = e;
+  }
+  statement_record* sink = nullptr;
+  stmt_create(sink, stmt_kind_flow_sink, nullptr, if_count + 1, 0, nullptr, nullptr, true, nullptr, prev);
+  u.flow_sink = sink;
+  order.push_back(sink);
+  edge(before, sink);
+  for (statement_record* s : order) {
+    const std::vector<statement_record*>& out = succs[s];
+    if (!out.empty()) {
+      s->flow_succs = flow_new_succ_array(static_cast<int32_t>(out.size()));
+      s->flow_succ_count = static_cast<int32_t>(out.size());
+      for (std::size_t j = 0; j < out.size(); ++j) s->flow_succs[j] = out[j];
+    }
+    const std::vector<statement_record*>& in = preds[s];
+    if (!in.empty()) {
+      s->flow_preds = flow_new_pred_array(static_cast<int32_t>(in.size()));
+      s->flow_pred_count = static_cast<int32_t>(in.size());
+      for (std::size_t j = 0; j < in.size(); ++j) s->flow_preds[j] = in[j];
+    }
+  }
+  add_block(block_kind_unit, source, sink);
+}
+
+void BM_Dominators(benchmark::State& state) {
+  build_unit_once();
+  for (auto _ : state) {
+    Lqqmrk();
+    dataflow_module_init();
+    if (!dataflow_compute_dominators(false)) state.SkipWithError("the dominators could not be computed");
+    benchmark::DoNotOptimize(dataflow_state.dominators.matrix);
+    heap_release();
+  }
+  state.counters["blocks"] = static_cast<double>(2 * if_count + 1);
+}
+BENCHMARK(BM_Dominators)->Unit(benchmark::kMillisecond);
+
+void BM_ReachingDefinitions(benchmark::State& state) {
+  build_unit_once();
+  for (auto _ : state) {
+    Lqqmrk();
+    dataflow_module_init();
+    if (!dataflow_compute_inout(nullptr)) state.SkipWithError("reaching definitions could not be computed");
+    benchmark::DoNotOptimize(dataflow_state.out_sets.matrix);
+    heap_release();
+  }
+  state.counters["blocks"] = static_cast<double>(2 * if_count + 1);
+}
+BENCHMARK(BM_ReachingDefinitions)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,15 @@
+// Unrolled reductions: the word mixer that the symbolic algebra's hash is built on.
+//
+// The rest of this module (applying an unroll candidate, partial results of reductions, the
+// guarded single trip) comes with loop unrolling.
+#pragma once
+#include <cstdint>
+
+namespace lor {
+
+// Mixes word b into word a, in unsigned 32-bit arithmetic: bits 4 to 31 of the result are those
+// of 2a xor b with bit 4 flipped when a is negative as a signed word, bits 2 and 3 the union of
+// those bits of a and b, bits 0 and 1 clear.
+std::uint32_t hash_mix_pair(std::uint32_t a, std::uint32_t b);
+
+}  // namespace lor

@@ -1,0 +1,334 @@
+#include "symbolic/algebra_terms.hpp"
+
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "foundation/heap.hpp"
+
+namespace lor {
+namespace {
+
+bool is_associative(int32_t op) {
+  return op == op_add || op == op_multiply || op == 25 || op == 27 || op == 28 || op == 37 || op == 38 || op == 39;
+}
+
+// Operators that the canonical order leaves alone (neither entered nor rehashed).
+bool is_opaque(int32_t op) {
+  return op == op_member || op == op_subscript || op == op_paren || op == op_substring || op == op_call ||
+         op == op_intrinsic_call || op == 69;
+}
+
+bool same_chain(const expression_node* a, const expression_node* b) {
+  return a != nullptr && b != nullptr && a->type_of_operation == b->type_of_operation && a->type == b->type &&
+         a->shape == b->shape;
+}
+
+expression_node* left_of(const expression_node* n) {
+  return n != nullptr && op_has_left(n->type_of_operation) ? n->left.node() : nullptr;
+}
+expression_node* right_of(const expression_node* n) {
+  return n != nullptr && op_has_right(n->type_of_operation) ? n->right.node() : nullptr;
+}
+
+// The nodes of the chain from node through right operands.
+std::vector<expression_node*> chain_nodes(expression_node* node) {
+  std::vector<expression_node*> nodes;
+  for (expression_node* n = node; n != nullptr; n = right_of(n)) {
+    if (!nodes.empty() && !same_chain(n, node)) break;
+    nodes.push_back(n);
+  }
+  return nodes;
+}
+
+expression_node*& element(algebra_term_array& array, int32_t i) {
+  return i <= termarray_slots_in_place ? array.slots[i - 1] : array.overflow[i - 1];
+}
+
+// Sorts elements first .. last ascending by signed hash: for v from last down to first + 1, the
+// first position holding the largest hash among first .. v is exchanged with position v.
+void selection_sort(algebra_term_array& array, int32_t first, int32_t last) {
+  for (int32_t v = last; v >= first + 1; --v) {
+    int32_t best = first;
+    int32_t best_hash = static_cast<int32_t>(alg_hash_of(element(array, first)));
+    for (int32_t k = first + 1; k <= v; ++k) {
+      const int32_t h = static_cast<int32_t>(alg_hash_of(element(array, k)));
+      if (h > best_hash) {
+        best = k;
+        best_hash = h;
+      }
+    }
+    if (best != v) std::swap(element(array, best), element(array, v));
+  }
+}
+
+// The canonical sort with the constant-term test given (the canonical order of a whole tree knows
+// it for every node already).
+template <class IsVariable> void sort_terms(algebra_term_array& array, const IsVariable& is_variable) {
+  int32_t n = array.count;
+  for (int32_t i = 1; i <= n;) {
+    expression_node* e = element(array, i);
+    if (e != nullptr && !is_variable(e)) {
+      if (i != n) std::swap(element(array, i), element(array, n));
+      --n;
+    } else {
+      ++i;
+    }
+  }
+  selection_sort(array, 1, n);
+  selection_sort(array, n + 1, array.count);
+}
+
+// Steps 1 and 3 to 5 of the chain sort, the elements being canonical already.
+template <class IsVariable> void sort_chain_core(expression_node* node, const IsVariable& is_variable) {
+  algebra_term_array array;
+  termarray_init(array);
+  expression_node* last = nullptr;
+  termarray_from_chain(array, node, last);
+  sort_terms(array, is_variable);
+  const std::vector<expression_node*> nodes = chain_nodes(node);
+  int32_t i = 1;
+  for (expression_node* n : nodes) n->left.set_node(Algebrabase_getarray(array, i++));
+  if (!nodes.empty()) nodes.back()->right.set_node(Algebrabase_getarray(array, i));
+  alg_splice_path(alg_cell(node), nodes.empty() ? nullptr : nodes.back(), false, true);
+  termarray_free(array);
+}
+
+}  // namespace
+
+void termarray_init(algebra_term_array& array) { termarray_reset(array); }
+
+void termarray_reset(algebra_term_array& array) {
+  if (array.overflow != nullptr) heap_free_permanent(array.overflow);
+  array.overflow = nullptr;
+  array.capacity = 0;
+  array.count = 0;
+  array.compacted_count = 0;
+  for (expression_node*& s : array.slots) s = nullptr;
+}
+
+void termarray_free(algebra_term_array& array) {
+  if (array.overflow != nullptr) heap_free_permanent(array.overflow);
+  array.overflow = nullptr;
+  array.capacity = 0;
+  array.count = -1;
+}
+
+expression_node* Algebrabase_getarray(const algebra_term_array& array, int32_t i) {
+  if (i < 1 || i > array.count) return nullptr;
+  if (i <= termarray_slots_in_place) return array.slots[i - 1];
+  return array.overflow != nullptr && i <= array.capacity ? array.overflow[i - 1] : nullptr;
+}
+
+int32_t termarray_set(algebra_term_array& array, int32_t i, expression_node* term) {
+  if (i < 1) return array.count;
+  if (i > termarray_slots_in_place) {
+    if (array.overflow == nullptr) {
+      array.capacity = termarray_first_block;
+      heap_allocate_permanent(array.overflow, static_cast<std::uint32_t>(sizeof(expression_node*)) *
+                                                  static_cast<std::uint32_t>(array.capacity));
+      std::memset(array.overflow, 0, sizeof(expression_node*) * static_cast<std::size_t>(array.capacity));
+    }
+    if (array.capacity < i) {
+      const int32_t capacity = i + array.capacity;
+      expression_node** block = nullptr;
+      heap_allocate_permanent(block, static_cast<std::uint32_t>(sizeof(expression_node*)) *
+                                         static_cast<std::uint32_t>(capacity));
+      std::memset(block, 0, sizeof(expression_node*) * static_cast<std::size_t>(capacity));
+      for (int32_t k = termarray_slots_in_place + 1; k <= array.capacity; ++k) block[k - 1] = array.overflow[k - 1];
+      heap_free_permanent(array.overflow);
+      array.overflow = block;
+      array.capacity = capacity;
+    }
+  }
+  if (array.count < 0) array.count = 0;
+  element(array, i) = term;
+  if (i > array.count) array.count = i;
+  return array.count;
+}
+
+void termarray_compact(algebra_term_array& array) {
+  int32_t kept = 0;
+  for (int32_t i = 1; i <= array.count; ++i) {
+    expression_node* e = element(array, i);
+    if (e != nullptr) element(array, ++kept) = e;
+  }
+  for (int32_t i = kept + 1; i <= array.count; ++i) element(array, i) = nullptr;
+  array.count = kept;
+  array.compacted_count = kept;
+}
+
+int32_t alg_chain_length(expression_node* node, expression_node*& last, bool via_right) {
+  last = node;
+  if (node == nullptr) return 0;
+  int32_t count = 1;
+  for (;;) {
+    expression_node* next = via_right ? right_of(last) : left_of(last);
+    if (!same_chain(next, node)) break;
+    last = next;
+    ++count;
+  }
+  const expression_node* rest = via_right ? right_of(last) : left_of(last);
+  return count + (rest != nullptr ? 1 : 0);
+}
+
+void termarray_from_chain(algebra_term_array& array, expression_node* node, expression_node*& last) {
+  termarray_reset(array);
+  last = node;
+  if (node == nullptr) return;
+  int32_t i = 0;
+  if (node->type_of_operation == op_list) {
+    for (expression_node* cell = node; cell != nullptr && cell->type_of_operation == op_list; cell = cell->right.node()) {
+      termarray_set(array, ++i, cell->left.node());
+      last = cell;
+    }
+    return;
+  }
+  const std::vector<expression_node*> nodes = chain_nodes(node);
+  for (expression_node* n : nodes) termarray_set(array, ++i, left_of(n));
+  last = nodes.back();
+  if (expression_node* rest = right_of(last)) termarray_set(array, ++i, rest);
+}
+
+void termarray_add_factors(algebra_term_array& array, expression_node* x) {
+  if (x == nullptr) return;
+  if (x->type_of_operation != op_multiply) {
+    termarray_set(array, array.count + 1, x);
+    return;
+  }
+  const std::vector<expression_node*> nodes = chain_nodes(x);
+  for (expression_node* n : nodes) termarray_set(array, array.count + 1, n->left.node());
+  if (expression_node* rest = nodes.back()->right.node()) termarray_set(array, array.count + 1, rest);
+}
+
+void termarray_sum_factors(algebra_term_array& array, expression_node* expr) {
+  termarray_reset(array);
+  if (expr == nullptr || expr->type_of_operation != op_add) {
+    termarray_add_factors(array, expr);
+    return;
+  }
+  const std::vector<expression_node*> nodes = chain_nodes(expr);
+  for (expression_node* n : nodes) termarray_add_factors(array, n->left.node());
+  termarray_add_factors(array, nodes.back()->right.node());
+}
+
+expression_node* alg_rotate_chain(expression_node* node) {
+  if (node == nullptr || !is_associative(node->type_of_operation)) return node;
+  while (same_chain(node->left.node(), node)) {
+    expression_node* l = node->left.node();
+    node->left.set_node(l->right.node());
+    l->right.set_node(node);
+    alg_hash_expr(node);
+    alg_hash_expr(l);
+    node = l;
+  }
+  return node;
+}
+
+void alg_right_associate(alg_cell cell) {
+  std::vector<alg_cell> pending{cell};
+  while (!pending.empty()) {
+    const alg_cell c = pending.back();
+    pending.pop_back();
+    expression_node* n = alg_rotate_chain(c.get());
+    c.set(n);
+    if (n == nullptr) continue;
+    if (left_of(n) != nullptr) pending.push_back(alg_left_cell(n));
+    for (expression_node* m = n; m != nullptr && op_has_right(m->type_of_operation);) {
+      const alg_cell rc = alg_right_cell(m);
+      expression_node* r = alg_rotate_chain(rc.get());
+      rc.set(r);
+      if (r == nullptr) break;
+      if (left_of(r) != nullptr) pending.push_back(alg_left_cell(r));
+      m = r;
+    }
+  }
+  // Operands changed below nodes already hashed: the whole tree gets its signatures again.
+  alg_rehash_tree(cell.get());
+}
+
+void termarray_sort(algebra_term_array& array) {
+  sort_terms(array, [](const expression_node* e) { return alg_has_variable_leaf(e); });
+}
+
+bool alg_has_variable_leaf(const expression_node* node) {
+  std::vector<const expression_node*> pending{node};
+  while (!pending.empty()) {
+    const expression_node* n = pending.back();
+    pending.pop_back();
+    if (n == nullptr) return true;
+    const int32_t op = n->type_of_operation;
+    if (op == op_constant || op == 183 || op == 219 || op == alg_op_infinity || op == alg_op_typed_literal) continue;
+    if (op < op_add || op > op_power) return true;
+    pending.push_back(n->left.node());
+    pending.push_back(n->right.node());
+  }
+  return false;
+}
+
+void alg_sort_chain(expression_node* node) {
+  if (node == nullptr) return;
+  for (expression_node* n : chain_nodes(node)) alg_canonicalize(left_of(n));
+  const std::vector<expression_node*> nodes = chain_nodes(node);
+  alg_canonicalize(right_of(nodes.back()));
+  sort_chain_core(node, [](const expression_node* e) { return alg_has_variable_leaf(e); });
+}
+
+void alg_canonicalize(expression_node* node) {
+  // Post-order with chains as units: the elements of a chain, the arguments of a list and the
+  // operands of any other node are put in order before the node itself.
+  struct frame {
+    expression_node* node;
+    bool children_done;
+  };
+  // Whether a node has a variable leaf, found bottom-up once for every node visited (asking each
+  // sort afresh would walk deep constant-looking nests again and again).
+  std::unordered_map<const expression_node*, bool> variable;
+  auto is_variable = [&variable](const expression_node* e) {
+    auto it = variable.find(e);
+    return it != variable.end() ? it->second : alg_has_variable_leaf(e);
+  };
+  std::vector<frame> stack{{node, false}};
+  while (!stack.empty()) {
+    const frame f = stack.back();
+    stack.pop_back();
+    expression_node* n = f.node;
+    if (n == nullptr) continue;
+    const int32_t op = n->type_of_operation;
+    if (is_opaque(op)) continue;
+    if (f.children_done) {
+      bool has_variable = true;
+      if (op == op_constant || op == 183 || op == 219 || op == alg_op_infinity || op == alg_op_typed_literal) {
+        has_variable = false;
+      } else if (op == op_add || op == op_multiply) {
+        const std::vector<expression_node*> nodes = chain_nodes(n);
+        has_variable = is_variable(right_of(nodes.back()));
+        for (expression_node* c : nodes) has_variable = has_variable || is_variable(left_of(c));
+      } else if (op >= op_add && op <= op_power) {
+        has_variable = is_variable(n->left.node()) || is_variable(n->right.node());
+      }
+      if (is_associative(op))
+        sort_chain_core(n, is_variable);
+      else if (op == op_list)
+        alg_rehash_chain(n);
+      else
+        alg_hash_expr(n);
+      variable[n] = has_variable;
+      continue;
+    }
+    stack.push_back({n, true});
+    if (is_associative(op)) {
+      const std::vector<expression_node*> nodes = chain_nodes(n);
+      for (expression_node* c : nodes) stack.push_back({left_of(c), false});
+      stack.push_back({right_of(nodes.back()), false});
+    } else if (op == op_list) {
+      for (expression_node* c = n; c != nullptr && c->type_of_operation == op_list; c = c->right.node())
+        stack.push_back({c->left.node(), false});
+    } else {
+      if (expression_node* l = left_of(n)) stack.push_back({l, false});
+      if (expression_node* r = right_of(n)) stack.push_back({r, false});
+    }
+  }
+}
+
+}  // namespace lor

@@ -1,0 +1,298 @@
+// Loop table: records and entries of source loops (a split loop, a serial loop inside a concurrent
+// one), the messages distributed to them, merged line ranges with their files, the heading, the
+// legend, the narrow width, and the internal errors.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "c_layer/cpdata.hpp"
+#include "foundation/heap.hpp"
+#include "foundation/message_catalogue.hpp"
+#include "foundation/report_to_user.hpp"
+#include "ir/blocks.hpp"
+#include "ir/program_units.hpp"
+#include "ir/stmtutil.hpp"
+#include "messages/notation.hpp"
+#include "output/fortran/fprint_line.hpp"
+#include "output/fortran/niceprint.hpp"
+#include "output/listing_test_support.hpp"
+#include "output/loop_table.hpp"
+#include "support/ir_builder.hpp"
+
+namespace lor::test {
+namespace {
+
+constexpr int32_t concurrent_note = 260405;     // C: "Call is assumed to be concurrent."
+constexpr int32_t not_concurrent_note = 270321;  // NC: "Too little concurrentizable code."
+constexpr int32_t scalar_note = 160175;          // SO: "Loop partially unrolled to improve scalar performance."
+constexpr int32_t optimized_note = 80150;        // OPT: "Only last value of this variable is assigned."
+constexpr int32_t warning_note = 20;             // W: not a class of the table
+
+std::string text_of(int32_t number) {
+  char buffer[msg_buffer_size];
+  int32_t c1 = 0, c2 = 0;
+  return std::string(buffer, static_cast<std::size_t>(msg_fetch_diagnostic(number % 10000, buffer, c1, c2)));
+}
+std::string listing_text(int32_t n) {
+  char buffer[msg_buffer_size];
+  int32_t c1 = 0, c2 = 0;
+  return std::string(buffer, static_cast<std::size_t>(msg_fetch_listing_text(n, buffer, c1, c2)));
+}
+std::string code(int32_t cls) {
+  const counted_string c = notation_class_code(cls);
+  return padded(std::string(c.addr, static_cast<std::size_t>(c.length())), 3);
+}
+// A message line of the wide table: at column 17 the line, the class code and the text.
+std::string message_line(int32_t line, int32_t number) {
+  const std::string where = line != 0 ? "Line:" + std::to_string(line) + "  " : "";
+  return line_at({{17, where + code(number / 10000) + "  " + text_of(number)}});
+}
+
+std::string heading() {
+  return joined({listing_text(294), "", line_at({{56, "Nest"}}),
+                 line_at({{1, "Loop"}, {17, "Message"}, {55, "Level"}, {65, "Contains Lines"}}), std::string(78, '=')});
+}
+std::string loop_table_header(int page, const std::string& unit_name) {
+  return "\f\n" + line_at({{2, title40_version()}}) + "\n" +
+         line_at({{51, unit_name}, {75, "Loop Table"}, {96, date_time()}, {123, page_text(page)}}) + "\n\n";
+}
+std::string legend(const std::vector<int32_t>& classes) {
+  std::string s = "\n\n" + listing_text(68) + "\n";
+  for (int32_t cls : classes) {
+    const counted_string name = notation_class_name(cls);
+    s += line_at({{3, code(cls)}, {12, std::string(name.addr, static_cast<std::size_t>(name.length()))}}) + "\n";
+  }
+  return s;
+}
+std::string record_line(const std::string& label, int depth, const std::string& ranges) {
+  const std::string d = std::to_string(depth);
+  return line_at({{1, label}, {55, std::string(4 - d.size(), ' ') + d}, {65, ranges}});
+}
+std::string entry_line(int number, const std::string& text, int level, const std::string& ranges) {
+  const std::string n = std::to_string(number);
+  const std::string l = std::to_string(level);
+  return line_at({{2, std::string(4 - n.size(), ' ') + n + "."},
+                  {8, text},
+                  {55, std::string(4 - l.size(), ' ') + l},
+                  {65, ranges}});
+}
+
+class LoopTable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    start_ir();
+    set_unit_name("sieve");
+    srcline_clear();
+    srcline_add(0, 0, cs("main.c"));
+  }
+  // The table of the current unit, as kernel control builds and prints it.
+  std::string table(bool no_loops_transformed = false) {
+    Lqqmrk();
+    rpl_init();
+    rpl_begin();
+    rpl_build_loop_table();
+    rpl_print_loop_table(file_.unit(), cs("--none--"), cs("--none--"), cs("--none--"), 1, 1,
+                         no_loops_transformed ? 1 : 0);
+    rpl_free();
+    rpl_end();
+    rpl_clear_initialised();
+    heap_release();
+    return file_.text();
+  }
+  listing_settings settings_;
+  listing_file file_;
+};
+
+TEST_F(LoopTable, SerialLoopInsideAConcurrentOne) {
+  ir_unit u = build_unit(
+      "@outer do i = 1, n\n"
+      "  x = 1\n"
+      "  @inner do j = 1, n\n"
+      "    @body y = 2\n"
+      "  enddo\n"
+      "enddo\n"
+      "@after z = 3\n",
+      builder_options{block_kind_wrapped_loop});
+  u["outer"]->stmt_marks |= 1u << 26;
+  msg_report_stmt(concurrent_note, u["outer"]);
+  msg_report_stmt(not_concurrent_note, u["body"]);  // a reason inside a parallel loop: left out
+  msg_report_stmt(scalar_note, u["body"]);
+  msg_report_stmt(warning_note, u["body"]);          // not a class of the table
+  msg_report_stmt(optimized_note, u["after"]);       // in no loop: listed first
+  const std::string expected =
+      loop_table_header(1, "sieve") + heading() + message_line(7, optimized_note) + "\n" + " \n" +
+      record_line("for i", 1, "1-6 \"main.c\"") + "\n" + entry_line(1, "Concurrent", 1, "1-6 \"main.c\"") + "\n" +
+      message_line(1, concurrent_note) + "\n" + " \n" + record_line("for j", 2, "3-5 \"main.c\"") + "\n" +
+      entry_line(1, "Scalar", 2, "3-5 \"main.c\"") + "\n" +
+      line_at({{17, code(27) + "  Already in a parallel loop."}}) + "\n" + message_line(4, scalar_note) + "\n" + legend({8, 16, 26, 27});
+  EXPECT_EQ(table(), expected);
+}
+
+TEST_F(LoopTable, SplitLoopHasTwoNumberedEntries) {
+  ir_unit u = build_unit(
+      "@first do i = 1, n\n"
+      "  x = 1\n"
+      "enddo\n"
+      "@second do i = 1, n\n"
+      "  y = 2\n"
+      "enddo\n",
+      builder_options{block_kind_wrapped_loop});
+  // Distribution made the two loops of one source loop: both blocks name the first record.
+  original_loop_record* o = u.loops["first"]->orig_loop;
+  o->origloop_end_line = 6;
+  o->origloop_next = nullptr;
+  u.loops["second"]->orig_loop = o;
+  u["first"]->stmt_marks |= 1u << 11;
+  u["second"]->stmt_marks |= (1u << 11) | (1u << 26);
+  const std::string expected = loop_table_header(1, "sieve") + heading() + " \n" +
+                               record_line("for i", 1, "1-6 \"main.c\"") + "\n" +
+                               line_at({{17, listing_text(19)}}) + "\n" +
+                               entry_line(1, "Vector", 1, "1-3 \"main.c\"") + "\n" +
+                               entry_line(2, "Vector & Concurrent", 1, "4-6 \"main.c\"") + "\n";
+  EXPECT_EQ(table(), expected);
+}
+
+TEST_F(LoopTable, LineRangesOfTwoFilesAndOfGaps) {
+  ir_unit u = build_unit(
+      "x = 0\n"
+      "@loop do i = 1, n\n"
+      "  x = 1\n"
+      "  x = 2\n"
+      "# lines 5 and 6 hold no statement\n"
+      "\n"
+      "  x = 3\n"
+      "  x = 4\n"
+      "enddo\n",
+      builder_options{block_kind_wrapped_loop});
+  // Lines from 8 on come from "inc.h" at 100.
+  srcline_add(8, 92, cs("inc.h"));
+  (void)u;
+  const std::string expected = loop_table_header(1, "sieve") + heading() + " \n" +
+                               record_line("for i", 1, "100-101 \"inc.h\", 2-7 \"main.c\"") + "\n" +
+                               entry_line(1, "Scalar", 1, "100-101 \"inc.h\", 2-4, 7 \"main.c\"") + "\n";
+  EXPECT_EQ(table(), expected);
+}
+
+TEST_F(LoopTable, RangesThatPassTheWidthContinueAtTheRangeColumn) {
+  settings_.width_ = 80;  // 15 columns from column 65
+  std::string text = "@loop do i = 1, n\n";
+  for (int line = 2; line <= 16; ++line) text += line % 2 == 0 ? "  x = 1\n" : "\n";
+  text += "enddo\n";
+  build_unit(text, builder_options{block_kind_wrapped_loop});
+  const std::string listing = table();
+  const std::string entry = line_at({{2, "   1."}, {8, "Scalar"}, {55, "   1"}, {65, "1-2, 4, 6, 8, "}}) + "\n" +
+                            line_at({{65, "10, 12, 14, "}}) + "\n" + line_at({{65, "16-17 \"main.c\""}}) + "\n";
+  EXPECT_NE(listing.find(entry), std::string::npos) << listing;
+}
+
+TEST_F(LoopTable, NarrowWidthWritesNoClassCodesAndNoLegend) {
+  settings_.width_ = 80;
+  ir_unit u = build_unit("@loop do i = 1, n\n  @body x = 1\nenddo\n", builder_options{block_kind_wrapped_loop});
+  msg_report_stmt(scalar_note, u["body"]);
+  msg_report_stmt(scalar_note, u["body"]);  // the same message twice on one line: listed once
+  const std::string listing = table();
+  EXPECT_NE(listing.find("\n" + line_at({{17, "Line:2  " + text_of(scalar_note)}}) + "\n"), std::string::npos)
+      << listing;
+  EXPECT_EQ(listing.find(text_of(scalar_note)), listing.rfind(text_of(scalar_note)));
+  EXPECT_EQ(listing.find(listing_text(68)), std::string::npos);
+}
+
+TEST_F(LoopTable, NoLoopsTransformedShowsTheHeadingAndOneLine) {
+  build_unit("@loop do i = 1, n\n  x = 1\nenddo\n", builder_options{block_kind_wrapped_loop});
+  EXPECT_EQ(table(true), loop_table_header(1, "sieve") + heading() + listing_text(295) + "\n");
+}
+
+TEST_F(LoopTable, AUnitWithoutLoopsOrMessagesWritesNothing) {
+  build_unit("x = 1\n");
+  EXPECT_EQ(table(), "");
+}
+
+TEST_F(LoopTable, DeletedSourceLoopIsLeftOutWithItsInnerLoops) {
+  ir_unit u = build_unit("@a do i = 1, n\n  @b do j = 1, n\n    x = 1\n  enddo\nenddo\n@c do k = 1, n\n  y = 1\nenddo\n",
+                         builder_options{block_kind_wrapped_loop});
+  u.loops["a"]->orig_loop->origloop_flags |= origloop_flag_block_deleted;
+  Lqqmrk();
+  rpl_init();
+  rpl_begin();
+  rpl_build_loop_table();
+  const loop_table_record* r = rpl_records();
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(std::string(r->label, static_cast<std::size_t>(r->label_length)), "for k");
+  EXPECT_EQ(r->next, nullptr);
+  rpl_free();
+  rpl_end();
+  heap_release();
+}
+
+TEST(LoopTableUtilities, Digits) {
+  EXPECT_EQ(Rplutilities__digits(0), 1);
+  EXPECT_EQ(Rplutilities__digits(9), 1);
+  EXPECT_EQ(Rplutilities__digits(10), 2);
+  EXPECT_EQ(Rplutilities__digits(99999), 5);
+  EXPECT_EQ(Rplutilities__digits(999999999), 9);
+  EXPECT_EQ(Rplutilities__digits(1000000000), 10);
+  EXPECT_EQ(Rplutilities__digits(2147483647), 10);
+}
+
+TEST_F(LoopTable, MergeMessagesAndAppendLineRanges) {
+  build_unit("x = 1\n");
+  Lqqmrk();
+  rpl_init();
+  loop_table_line* lines = nullptr;
+  for (int32_t line : {12, 10, 15, 11, 11}) rpl_add_line(lines, line);
+  rpl_append_line_ranges(lines);
+  EXPECT_EQ(fprint_line_current(), "10-12, 15 \"main.c\"");
+  // Two messages on lines 10 and 15 merged into a list that holds line 12; only those within
+  // lines 10..12 with `within`, and an equal message is skipped on request.
+  auto message = [](int32_t line, const char* text, rpl_file_name* file) {
+    loop_table_message* m = nullptr;
+    heap_allocate(m, sizeof(loop_table_message));
+    std::memset(static_cast<void*>(m), 0, sizeof *m);
+    m->line = line;
+    m->file = file;
+    m->length = static_cast<int32_t>(std::strlen(text));
+    std::memcpy(m->text, text, static_cast<std::size_t>(m->length));
+    return m;
+  };
+  rpl_file_name* file = lines->file;
+  loop_table_message* into = message(12, "b", file);
+  loop_table_message* from = message(10, "a", file);
+  from->next = message(15, "c", file);
+  from->next->next = message(12, "b", file);
+  rpl_merge_messages(into, from, true, lines);
+  std::string order;
+  for (const loop_table_message* m = into; m != nullptr; m = m->next) order += std::to_string(m->line) + m->text[0] + " ";
+  EXPECT_EQ(order, "10a 12b 15c ");
+  rpl_free();
+  heap_release();
+}
+
+TEST_F(LoopTable, InternalErrorsStopTheRun) {
+  build_unit("x = 1\n");
+  expect_internal_error_in_ir("RPL_utilities not allocated", [] { rpl_build_loop_table(); });
+  expect_internal_error_in_ir("notation not allocated", [] {
+    notation_module_reset();
+    rpl_init();
+  });
+  expect_internal_error_in_ir("notation mode invalid", [] {
+    notation_prepare(notation_mode_nothing);
+    rpl_init();
+    rpl_begin();
+  });
+  expect_internal_error_in_ir("duplicate message found", [] {
+    rpl_init();
+    loop_table_message* a = nullptr;
+    heap_allocate(a, sizeof(loop_table_message));
+    std::memset(static_cast<void*>(a), 0, sizeof *a);
+    a->line = 3;
+    a->length = 1;
+    a->text[0] = 'x';
+    loop_table_message* into = a;
+    rpl_merge_messages(into, a, false, nullptr);
+  });
+}
+
+}  // namespace
+}  // namespace lor::test

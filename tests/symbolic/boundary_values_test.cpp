@@ -1,0 +1,116 @@
+// Arithmetic limits of numeric types: the integer limits by byte size, the literal path of 8-byte
+// types, and the limits that cannot be given, which stop the run.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "foundation/report_to_user.hpp"
+#include "ir/symutil.hpp"
+#include "symbolic/algebra_fixture.hpp"
+#include "symbolic/boundary_values.hpp"
+
+namespace lor {
+namespace {
+
+class boundary_test : public test::algebra_test {
+ protected:
+  void SetUp() override {
+    algebra_test::SetUp();
+    boundaryvalues_module_init();
+  }
+  static int32_t value_of(const expression_node* e, int32_t want_type) {
+    EXPECT_EQ(e->type_of_operation, op_constant);
+    EXPECT_EQ(e->type, want_type);
+    return e->left.value();
+  }
+  static std::string name_of(const expression_node* e) {
+    EXPECT_EQ(e->type_of_operation, op_ref_use);
+    char buffer[64];
+    int32_t length = 0;
+    sym_name(e->right.value(), buffer, 64, length);
+    return std::string(buffer, static_cast<std::size_t>(length));
+  }
+};
+
+TEST_F(boundary_test, integer_limits) {
+  EXPECT_EQ(value_of(boundaryvalues_make_type_node(17), 17), 0);
+  EXPECT_EQ(value_of(boundaryvalues_huge(14), 14), 2147483647);
+  EXPECT_EQ(Boundaryvalues_digits(14), 31);
+  EXPECT_EQ(Boundaryvalues_decimalexp5nrtx(14), 9);
+  EXPECT_EQ(value_of(boundaryvalues_most_negative(14), 14), INT32_MIN);
+  EXPECT_EQ(value_of(boundaryvalues_huge(13), 13), 32767);
+  EXPECT_EQ(value_of(boundaryvalues_most_negative(12), 12), -128);
+  EXPECT_EQ(value_of(boundaryvalues_tiny(15, 0), 15), 1);
+  EXPECT_EQ(value_of(boundaryvalues_tiny(2, 1), 2), 1);
+  EXPECT_EQ(boundaryvalues_bit_size(15), 64);
+  EXPECT_EQ(Boundaryvalues_digits(15), 63);
+  EXPECT_EQ(Boundaryvalues_decimalexp5nrtx(15), 18);
+  EXPECT_EQ(Boundaryvalues_decimalexp5nrtx(12), 2);
+  struct row {
+    int32_t size;
+    int32_t range;
+  } ranges[] = {{-1, -1}, {0, 0}, {1, 2}, {2, 4}, {4, 9}, {8, 18}, {16, 38}};
+  for (const row& r : ranges) EXPECT_EQ(Boundaryvalues_range_of_size(r.size), r.range) << r.size;
+}
+
+TEST_F(boundary_test, eight_byte_limits_are_literal_symbols_made_once) {
+  expression_node* huge = boundaryvalues_huge(15);
+  EXPECT_EQ(name_of(huge), "9223372036854775807");
+  EXPECT_EQ(huge->type, 15);
+  EXPECT_EQ(huge->shape, 2);
+  EXPECT_EQ(boundaryvalues_huge(15)->right.value(), huge->right.value());
+  EXPECT_EQ(name_of(boundaryvalues_most_negative(15)), "-9223372036854775808");
+  EXPECT_EQ(sym_fetch(huge->right.value())->symbol_class, sym_class_constant);
+}
+
+TEST_F(boundary_test, evaluator_by_intrinsic_code) {
+  EXPECT_EQ(value_of(boundaryvalues_evaluate(58, 13), 13), 16);
+  EXPECT_EQ(value_of(boundaryvalues_evaluate(161, 14), 14), 31);
+  EXPECT_EQ(value_of(boundaryvalues_evaluate(196, 12), 14), 7);
+  EXPECT_EQ(value_of(boundaryvalues_evaluate(194, 14), 14), 2147483647);
+  EXPECT_EQ(value_of(boundaryvalues_evaluate(265, 13), 13), 32767);
+  EXPECT_EQ(value_of(boundaryvalues_evaluate(198, 14), 14), 1);
+  EXPECT_EQ(value_of(boundaryvalues_evaluate(648, 14), 14), 1);
+  EXPECT_EQ(value_of(boundaryvalues_evaluate(584, 13), 14), 4);
+}
+
+TEST(boundary_values_death_test, limits_that_cannot_be_given_stop_the_run) {
+  struct row {
+    const char* text;
+    std::function<void()> body;
+  } rows[] = {
+      {"Unknown arithmetic limit", [] { Boundaryvalues_epsilon(18); }},
+      {"Cannot evaluate intrinsic", [] { boundaryvalues_evaluate(1, 14); }},
+      {"Integer types only please", [] { boundaryvalues_bit_size(2); }},
+      {"Unknown type to MAXVAL", [] { boundaryvalues_bit_size(11); }},
+      {"Unknown arithmetic limit", [] { Boundaryvalues_radix(14); }},
+      {"Unknown arithmetic limit", [] { boundaryvalues_evaluate(191, 17); }},
+      {"DIGITS of this type is unknown", [] { Boundaryvalues_digits(17); }},
+      {"PRECISION of this type is unknown", [] { Boundaryvalues_precisioni5l8xq(14); }},
+      {"Unknown arithmetic limit", [] { Boundaryvalues_precisioni5l8xq(21); }},
+      {"Unknown arithmetic limit", [] { Boundaryvalues_decimalexp5nrtx(17); }},
+      {"Unknown arithmetic limit", [] { Boundaryvalues_range_of_size(3); }},
+      {"EPSILON of this type is unknown", [] { Boundaryvalues_epsilon(14); }},
+      {"MAXEXPONENT intrinsic has unknown argument", [] { Boundaryvalues_maxexponent(14); }},
+      {"MAXEXPONENT intrinsic has unknown argument", [] { boundaryvalues_evaluate(477, 20); }},
+      {"Unknown arithmetic limit", [] { Boundaryvalues_maxexponent(18); }},
+      {"Unknown arithmetic limit", [] { boundaryvalues_huge(17); }},
+      {"MAX VAL of this type is unknown", [] { boundaryvalues_huge(20); }},
+      {"Unknown arithmetic limit", [] { boundaryvalues_most_negative(20); }},
+      {"Unknown arithmetic limit", [] { boundaryvalues_tiny(19, 1); }},
+      {"MIN MAGNITUDE not defined", [] { boundaryvalues_tiny(20, 0); }},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.text);
+    // A message keeps the first 30 characters of its parameter.
+    const std::string shown = std::string(r.text).substr(0, msg_param_length);
+    test::expect_internal_error_in_ir(shown, [&r] {
+      test::start_algebra();
+      boundaryvalues_module_init();
+      r.body();
+    });
+  }
+}
+
+}  // namespace
+}  // namespace lor
