@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "c_types/cpdata_type_node.hpp"
 #include "foundation/heap.hpp"
 #include "foundation/report_to_user.hpp"
 #include "ir/blocks.hpp"
@@ -355,11 +356,28 @@ class printer {
     if (type >= 20 && type <= 22) return;  // complex: nothing
     const bool negative = value < 0;
     if (negative) cprint_append(cs("("), c);
-    if (type >= 17 && type <= 19)
+    if (type >= 17 && type <= 19) {
       cprint_append_whole_real(value, c, type);
-    else
+    } else {
       cprint_append_integer(value, c);
+      cprint_append(integer_suffix(e), c);
+    }
     if (negative) cprint_append(cs(")"), c);
+  }
+
+  // An integer constant of an unsigned or long C type (a size, a folded long value) keeps its
+  // type in the printed C: without the suffix the compiler reads an int, which changes the
+  // conversions around it (sizeof(int) * 2 > -1 is false, 4 * 2 > -1 true).
+  static counted_string integer_suffix(const expression_node* e) {
+    const c_type_node* t = e->constant_ctype();
+    if (t == nullptr) return cs("");
+    const bool is_unsigned = (t->qualifiers & ctype_qualifier_unsigned) != 0;
+    switch (t->kind) {
+      case ctype_int: return is_unsigned ? cs("U") : cs("");
+      case ctype_long: return is_unsigned ? cs("UL") : cs("L");
+      case ctype_long_long: return is_unsigned ? cs("ULL") : cs("LL");
+      default: return cs("");
+    }
   }
 
   void block_number(const expression_node* e, const cprint_context& c) {

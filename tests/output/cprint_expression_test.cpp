@@ -140,7 +140,7 @@ TEST_F(CprintExpression, ParsedAssignmentsKeepTheirParenthesesAndSpacing) {
       "x = a == b != c",
       "x = (a < b) + (a >= c) || a <= b && a > c",
       "x = a >> b % c",
-      "x = 20",
+      "x = 20UL",  // a size keeps its type
   };
   const std::vector<const expression_node*> found = assignments();
   ASSERT_EQ(found.size(), expected.size());
