@@ -50,7 +50,7 @@
 #include "parallel/serial_loops.hpp"
 #include "restructure/dead_code.hpp"
 #include "restructure/doloop_validate.hpp"
-#include "restructure/if_to_block_if.hpp"
+#include "restructure/iftoblockif.hpp"
 #include "restructure/loop_finding.hpp"
 #include "restructure/region_flow_links.hpp"
 #include "scalar/codefloat.hpp"

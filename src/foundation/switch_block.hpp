@@ -157,6 +157,7 @@ struct switch_block_type {
   std::uint8_t vector_mode = 1;
   std::uint8_t assertions_on = 1;
   std::uint8_t pointer_analysis_switch = 1;  // data flow and DO-loop validation use pointer analysis's sets
+  std::uint8_t long_index_switch = 0;        // DO-loop validation: only a long unsigned index counts as unsigned
   std::uint8_t negation_switch = 1;          // negating operator 28 gives 29 (off: wrapped in .NOT.)
   std::uint8_t schedule_pragmas = 1;
   std::uint8_t inline_pragmas = 1;  // inline and noinline directives are honoured
@@ -166,6 +167,8 @@ struct switch_block_type {
   // Bounds of kernel options 73 and 74.
   int32_t each_invariant_if_growth_limit = 5000;
   int32_t max_invariant_if_growth_limit = 50000;
+  // Deepest group tree that IF-TO-BLOCK-IF rewrites; negative: no limit.
+  int32_t if_block_nesting_limit = -1;
 
   // Symbols and names.
   int32_t name_length = 31;

@@ -38,6 +38,9 @@ struct equiv_state {
   // several times a unit, and most set-ups are never read, so an eager fill would cost the whole
   // file's symbol count on every unit.
   bool fill_pending = false;
+  // Tracked positions per symbol 1..N at [n - 1]: 1 tracked, 0 not; empty when no map is kept.
+  std::vector<std::uint8_t> tracked;
+  bool tracking = false;
 };
 equiv_state st;
 
@@ -260,6 +263,34 @@ int32_t range_index(int32_t symbol) {
   if (!st.range_made || symbol < st.range_first || symbol < 1 || symbol > sym_count()) return 0;
   const int64_t i = static_cast<int64_t>(symbol) - st.range_first;
   return i < st.range_count ? static_cast<int32_t>(i) : 0;
+}
+
+void range_track_begin(bool all) {
+  st.tracked.assign(static_cast<std::size_t>(sym_count() > 0 ? sym_count() : 0), all ? 1 : 0);
+  st.tracking = true;
+}
+
+void range_track(int32_t symbol) {
+  if (!st.tracking || symbol < 1) return;
+  if (static_cast<std::size_t>(symbol) > st.tracked.size()) st.tracked.resize(static_cast<std::size_t>(symbol), 0);
+  st.tracked[static_cast<std::size_t>(symbol) - 1] = 1;
+}
+
+int32_t range_position(int32_t symbol) {
+  if (!st.range_made || symbol < st.range_first || symbol < 1) return -1;
+  const int64_t i = static_cast<int64_t>(symbol) - st.range_first;
+  if (i >= st.range_count) return -1;
+  if (st.tracking &&
+      (static_cast<std::size_t>(symbol) > st.tracked.size() || st.tracked[static_cast<std::size_t>(symbol) - 1] == 0))
+    return -1;
+  return static_cast<int32_t>(i);
+}
+
+bool range_tracking() { return st.tracking; }
+
+void range_track_end() {
+  st.tracked.clear();
+  st.tracking = false;
 }
 
 // --- The property sets. ---

@@ -76,6 +76,15 @@ int32_t range_sets_words();
 int32_t range_sets_filled_first();
 int32_t range_sets_filled_last();
 
+// Tracked positions over the range, for analyses that follow only some symbols: a tracked symbol's
+// position is its range index, an untracked one's -1. Without a tracking map (before
+// range_track_begin, after range_track_end) every symbol of the range is tracked.
+void range_track_begin(bool all);
+void range_track(int32_t symbol);
+int32_t range_position(int32_t symbol);
+bool range_tracking();
+void range_track_end();
+
 // Set-up of everything that is missing or stale.
 void equiv_setup_all();
 

@@ -128,7 +128,6 @@ void expr_expand_tripcount_ref(expression_node*& node, block_record* loop) {
   if (n == nullptr) return;
   const int32_t op = n->type_of_operation;
   if ((op == op_tripcount_ref || op == op_second_count_ref) && n->left_block() == loop) {
-    expr_free_node(node);
     const int32_t first = op == op_tripcount_ref ? block_bound_tripcount : block_bound_raw_tripcount;
     if (loop->bound_expressions[first] == 0) {
       std::intptr_t scratch = 0;
@@ -137,7 +136,10 @@ void expr_expand_tripcount_ref(expression_node*& node, block_record* loop) {
     const int32_t other = first == block_bound_tripcount ? block_bound_raw_tripcount : block_bound_tripcount;
     const int32_t word = loop->bound_expressions[first] != 0 ? loop->bound_expressions[first]
                                                              : loop->bound_expressions[other];
-    if (word != 0) node = bound_word_value(word);
+    // Without a count the placeholder stays: an operand is never left empty.
+    if (word == 0) return;
+    expr_free_node(node);
+    node = bound_word_value(word);
     return;
   }
   if (op_has_left(op)) {

@@ -571,8 +571,13 @@ class printer {
       case 78: t("[", c), n(l, c), t(" <ipaed-function> ", c), n(r, c), t("]", c); break;
       case 79:
         // An IF's condition that carries a reduction annotation (the assignment in the right
-        // operand): the condition is what the statement tests, so it alone is written.
-        n(l, c);
+        // operand): the condition is what the statement tests, so it alone is written. The
+        // trace form shows the annotation too.
+        if (cprint_trace_mode()) {
+          t("{", c), n(l, c), t(" <special-if> ", c), n(r, c), t("}", c);
+        } else {
+          n(l, c);
+        }
         break;
       case 169: t(" (hic=", c), n(l, c), t(")", c); break;
       case 176: case 177: case 178: case 179: case 180: case 181: {

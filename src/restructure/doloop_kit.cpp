@@ -1,6 +1,8 @@
 // Doloopkit: DO loops around statement ranges (see the header).
 #include "restructure/doloop_kit.hpp"
 
+#include <vector>
+
 #include "c_types/cpdata_symbol_types.hpp"
 #include "c_types/cpdata_type_node.hpp"
 #include "c_types/ctype_conversions.hpp"
@@ -12,6 +14,17 @@
 #include "ir/loop_control.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
+#include "ir/expr_typing.hpp"
+#include "ir/expr_walks.hpp"
+#include "ir/exprutil.hpp"
+#include "ir/global_utilities.hpp"
+#include "ir/operator_tables.hpp"
+#include "ir/symutil.hpp"
+#include "foundation/switch_block.hpp"
+#include "loops/bounds_normalise.hpp"
+#include "loops/temputil.hpp"
+#include "parallel/expr_simplified.hpp"
+#include "symbolic/assert_spread.hpp"
 
 namespace lor {
 namespace {
@@ -194,6 +207,234 @@ void origloop_record_create(block_record* k, bool while_loop, bool full_linking)
     o->origloop_inner = child->orig_loop;
     deepen_subtree(child->orig_loop, o);
   }
+}
+
+void block_inherit_loop_attributes(block_record* k) {
+  block_record* a = k->block_outer;
+  while (a != nullptr && a->block_kind != block_kind_box && a->block_kind != block_kind_unit) a = a->block_outer;
+  block_record* z = nullptr;
+  block_record* region = nullptr;
+  if (a != nullptr && a->block_kind == block_kind_box) {
+    z = region = a;
+  } else {
+    z = k->block_outer;
+    while (z != nullptr && z->block_kind != block_kind_wrapped_loop && z->block_kind != block_kind_unit)
+      z = z->block_outer;
+  }
+  if (z == nullptr) return;
+  k->block_flags3 = z->block_flags3;
+  k->block_flags2 = z->block_flags2 | block_flag2_zero_trip;
+  k->block_flags = z->block_flags & 0x8000c00u;
+  block_record* y = k->block_prev;
+  while (y != nullptr && y->block_kind != block_kind_wrapped_loop) y = y->block_prev;
+  const block_record* from = y != nullptr ? y : z;
+  k->feature_flags = from->feature_flags;
+  k->strip_length = from->strip_length;
+  k->collapse_value = from->collapse_value;
+  k->cthreshold = from->cthreshold;
+  k->min_vector_length = from->min_vector_length;
+  k->minconcurrent = from->minconcurrent;
+  k->minvectorconcurrent = from->minvectorconcurrent;
+  if (y != nullptr) {
+    constexpr std::uint32_t kept = 0x400u | 0x800u | 0x8000000u;
+    k->block_flags &= ~(kept & ~y->block_flags);
+  }
+  k->related_block = k;
+  k->order_limit = z->order_limit;
+  k->inherited_word = z->inherited_word;
+  k->unroll = z->unroll;
+  k->unroll2 = z->unroll2;
+  k->unroll3 = z->unroll3;
+  k->arc_limit = z->arc_limit;
+  k->max_invariant_if_growth = z->max_invariant_if_growth;
+  k->each_invariant_if_growth = z->each_invariant_if_growth;
+  if (region != nullptr) assertdb_spread_to_blocks(region, k);
+}
+
+namespace {
+
+bool is_call_op(int32_t op) {
+  return op == 64 || op == 65 || op == 66 || op == 67 || op == 69 || op == 254 || op == 259;
+}
+
+// The first call of the tree: a node, then its right operand, then its left (explicit stack).
+const expression_node* first_call(const expression_node* e) {
+  std::vector<const expression_node*> pending;
+  if (e != nullptr) pending.push_back(e);
+  while (!pending.empty()) {
+    const expression_node* n = pending.back();
+    pending.pop_back();
+    if (is_call_op(n->type_of_operation)) return n;
+    if (n->type_of_operation == op_constant) continue;
+    if (op_has_left(n->type_of_operation) && n->left_node() != nullptr) pending.push_back(n->left_node());
+    if (op_has_right(n->type_of_operation) && n->right_node() != nullptr) pending.push_back(n->right_node());
+  }
+  return nullptr;
+}
+
+expression_node* clause_cell(statement_record* head, int32_t op) {
+  for (expression_node* c = head->stmt_expression; c != nullptr && op_has_right(c->type_of_operation);
+       c = c->right_node())
+    if (c->type_of_operation == op) return c;
+  return nullptr;
+}
+
+// The expression a trip-count word stands for; nil for 0.
+expression_node* count_value(int32_t word) {
+  if (word > 0) return expr_make_symref(word, op_ref_use);
+  if (word < 0) return expr_copy(expr_num_to_ptr(-word, false));
+  return nullptr;
+}
+
+// The block's trip count, computed when not there yet; 0 when none can be had.
+int32_t trip_count_word(block_record* k) {
+  if (k->bound_expressions[block_bound_tripcount] != 0) return k->bound_expressions[block_bound_tripcount];
+  if (k->bound_expressions[block_bound_raw_tripcount] != 0) return k->bound_expressions[block_bound_raw_tripcount];
+  std::intptr_t chain = 0;
+  bounds_normalise_loop(k, chain, 0);
+  return k->bound_expressions[block_bound_tripcount];
+}
+
+statement_record* insert_before(statement_record* at, expression_node* e, int32_t line) {
+  statement_record* made = nullptr;
+  stmt_create(made, stmt_kind_assignment, e, line, 0, at, nullptr, false, nullptr, nullptr);
+  return made;
+}
+
+}  // namespace
+
+bool doloop_replace_index(block_record* k, int32_t s, bool final_value) {
+  statement_record* head = k->block_first;
+  expression_node* index_cell = clause_cell(head, do_clause_index);
+  if (index_cell == nullptr || index_cell->left_node() == nullptr) return false;
+  expression_node* index_ref = index_cell->left_node();
+  const int32_t old = index_ref->right_value();
+  index_ref->set_right_value(s);
+  head->stmt_flags |= stmt_flag_restructured;
+  for (statement_record* q = head->lexical_succ; q != nullptr && q != k->block_last; q = q->lexical_succ) {
+    if (kind_is_executable(q->type_of_statement) && q->stmt_expression != nullptr) {
+      expr_replace_symbol(q->stmt_expression, old, s, nullptr, q);
+      q->stmt_flags |= stmt_flag_restructured;
+    }
+  }
+  if (!final_value) return true;
+  int32_t index = 0;
+  expression_node* initial = nullptr;
+  expression_node* limit = nullptr;
+  expression_node* step = nullptr;
+  do_loop_control(head, index, initial, limit, step);
+  if (initial != nullptr && first_call(initial) != nullptr) {
+    symbol_record* t = sym_fetch(sym_new_temp_like(initial, true));
+    if (switch_block.ipa_mode != 0 && (k->block_flags & block_flag_expanded_routine) != 0) t->flags |= 0x8000000u;
+    insert_before(head, expr_make_op(expr_make_symref(t->number, op_ref_def), op_assign, expr_copy(initial)),
+                  head->line);
+    expression_node* cell = clause_cell(head, do_clause_initial);
+    expression_node* was = cell->left_node();
+    cell->set_left_node(expr_make_symref(t->number, op_ref_use));
+    expr_dispose(was);
+    do_loop_control(head, index, initial, limit, step);
+  }
+  const std::intptr_t saved9 = k->scratch2;
+  k->scratch1 = 0;
+  k->scratch2 = 0;
+  std::intptr_t chain = 0;
+  bounds_normalise_loop(k, chain, 0);
+  k->scratch2 = saved9;
+  expression_node* n = count_value(k->bound_expressions[block_bound_tripcount]);
+  if (n == nullptr) return false;
+  do_loop_control(head, index, initial, limit, step);
+  if (step != nullptr) n = expr_make_op(n, op_multiply, expr_copy(step));
+  expression_node* value = expr_make_op(n, op_add, expr_copy(initial));
+  value = expr_take_simplified(value);
+  insert_before(head, expr_make_op(expr_make_symref(old, op_ref_def), op_assign, value), head->line);
+  return true;
+}
+
+bool doloop_guard_trip_count(block_record* k) {
+  const int32_t word = trip_count_word(k);
+  if (word == 0) return false;
+  int32_t known = 0;
+  bool is_known = false;
+  if (word > 0) {
+    const symbol_record* r = sym_fetch(word);
+    if ((r->flags & flag_value_known) != 0) {
+      known = r->value;
+      is_known = true;
+    }
+  } else {
+    const expression_node* e = expr_num_to_ptr(-word, false);
+    if (e != nullptr && e->type_of_operation == op_constant) {
+      is_known = expr_constant_value(e, known, 0);
+    } else if (e != nullptr && e->type_of_operation >= op_ref_use && e->type_of_operation <= op_ref_list) {
+      const symbol_record* r = sym_fetch(e->right_value());
+      if ((r->flags & flag_value_known) != 0) {
+        known = r->value;
+        is_known = true;
+      }
+    }
+  }
+  if (is_known && known > 0) return true;
+  expression_node* count = expr_new_node(true);
+  count->type_of_operation = op_second_count_ref;
+  count->type = expr_loop_index_type(k);
+  count->shape = 2;
+  count->set_left_block(k);
+  expression_node* condition = expr_make_op(count, op_gt, expr_make_int_constant(0));
+  statement_record* head = k->block_first;
+  statement_record* first = head;
+  if (head->lexical_pred != nullptr && head->lexical_pred->type_of_statement == 173) first = head->lexical_pred;
+  statement_record* made = nullptr;
+  stmt_enclose_in_if(first, k->block_last, condition, head->line, made);
+  if (made != nullptr) {
+    statement_record* chain = nullptr;
+    temputil_rewrite_statement(made, chain);
+    if (made->stmt_expression != nullptr) made->stmt_expression = expr_take_simplified(made->stmt_expression);
+  }
+  return true;
+}
+
+void doloop_force_one_trip(block_record* k) {
+  statement_record* head = k->block_first;
+  expression_node* lower_cell = clause_cell(head, do_clause_initial);
+  expression_node* upper_cell = clause_cell(head, do_clause_limit);
+  expression_node* step_cell = clause_cell(head, do_clause_step);
+  if (lower_cell == nullptr || upper_cell == nullptr) return;
+  expression_node* lower = lower_cell->left_node();
+  expression_node* upper = upper_cell->left_node();
+  // 1 positive, -1 negative, 0 unknown.
+  int32_t sign = 1;
+  if (step_cell != nullptr) {
+    int32_t v = 0;
+    sign = expr_constant_value(step_cell->left_node(), v, 0) ? (v < 1 ? -1 : 1) : 0;
+  }
+  auto bound_call = [&](int32_t code, expression_node* second) {
+    expression_node* args = expr_make_op(expr_copy(lower), op_list, expr_make_op(second, op_list, nullptr));
+    expression_node* call = expr_make_call(code, args, false);
+    if (call->type == 0) call->type = lower->type > second->type ? lower->type : second->type;
+    return call;
+  };
+  if (sign != 0) {
+    upper_cell->set_left_node(bound_call(sign > 0 ? doloop_intrinsic_max : doloop_intrinsic_min, upper));
+    return;
+  }
+  symbol_record* u = sym_new(0, true);
+  u->symbol_class = 15;
+  u->shape = 2;
+  u->type = upper->type;
+  u->flags |= 0x8;
+  const int32_t line = head->line;
+  statement_record* then_part = insert_before(
+      head, expr_make_op(expr_make_symref(u->number, op_ref_def), op_assign,
+                         bound_call(doloop_intrinsic_max, expr_copy(upper))), line);
+  statement_record* else_part = insert_before(
+      head, expr_make_op(expr_make_symref(u->number, op_ref_def), op_assign,
+                         bound_call(doloop_intrinsic_min, expr_copy(upper))), line);
+  expression_node* condition = expr_make_op(expr_copy(step_cell->left_node()), op_gt, expr_make_int_constant(0));
+  statement_record* made = nullptr;
+  statement_record* end_if = nullptr;
+  stmt_enclose_in_if_else(then_part, else_part, condition, line, made, then_part, end_if);
+  upper_cell->set_left_node(expr_make_symref(u->number, op_ref_use));
+  expr_dispose(upper);
 }
 
 bool ctype_access_flag(int32_t symbol, const expression_node* expression) {

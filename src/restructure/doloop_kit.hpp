@@ -42,6 +42,30 @@ void origloop_record_create(block_record* loop, bool while_loop, bool full_linki
 // unsigned.
 bool ctype_access_flag(int32_t symbol, const expression_node* expression);
 
+// Copies the loop attributes of a new loop block from its surroundings: the nearest box region
+// above it (whose assertions it then gets) or else the nearest loop or unit block, and the
+// option words from the nearest earlier sibling DO loop when there is one.
+void block_inherit_loop_attributes(block_record* loop);
+
+// Makes the symbol the index of the loop's DO and renames the old index in the body. With
+// final_value the old index gets, before the loop, the value it would have after it (initial
+// value + trip count x step); an initial value holding a call is first moved into a temporary.
+// False when the trip count cannot be formed: the final value is then not assigned.
+bool doloop_replace_index(block_record* loop, int32_t symbol, bool final_value);
+
+// Encloses the loop in IF (trip count > 0) unless its trip count is a known constant above 0.
+// False when the loop has no trip count to test: the loop is left as it was.
+bool doloop_guard_trip_count(block_record* loop);
+
+// For a loop that ran at least once before it became a DO loop: the limit becomes MAX(lower,
+// limit) for a positive step, MIN(lower, limit) for a negative one; for a step of unknown sign a
+// temporary set under IF (step > 0) ... ELSE ... before the DO.
+void doloop_force_one_trip(block_record* loop);
+
+// The intrinsic codes the kit builds.
+constexpr int32_t doloop_intrinsic_max = 464;
+constexpr int32_t doloop_intrinsic_min = 474;
+
 // Sets the module's flag and clears its scratch words.
 void doloopkit_module_init();
 bool doloopkit_initialised();

@@ -1,7 +1,581 @@
 #include "scalar/iftointrinsic.hpp"
 
-namespace lor {
+#include <vector>
 
-void iftointrinsic_phase() {}
+#include "c_layer/ctypeexpr.hpp"
+#include "c_types/cpdata_type_node.hpp"
+#include "c_types/ctype_conversions.hpp"
+#include "c_types/ctypeutil.hpp"
+#include "dependence/address_taken.hpp"
+#include "foundation/report_to_user.hpp"
+#include "foundation/rtlib.hpp"
+#include "foundation/unit_io.hpp"
+#include "foundation/units.hpp"
+#include "ir/blocks.hpp"
+#include "ir/expr_walks.hpp"
+#include "ir/expression_nodes.hpp"
+#include "ir/exprutil.hpp"
+#include "ir/operator_tables.hpp"
+#include "ir/program_units.hpp"
+#include "ir/stmtutil.hpp"
+#include "ir/symutil.hpp"
+#include "scalar/simplifier.hpp"
+
+namespace lor {
+namespace {
+
+constexpr int32_t intrinsic_max = 464;
+constexpr int32_t intrinsic_min = 474;
+constexpr int32_t rel_lt = 18, rel_le = 19, rel_eq = 20, rel_ne = 21, rel_gt = 22, rel_ge = 23;
+constexpr std::uint32_t sym_flag_guarded_target = 0x1;            // symbol flag word bit 0x1
+constexpr std::uint32_t block_flag2_guarded_targets_ok = 0x08000000;  // word 12 bit
+
+struct iftointrinsic_state {
+  bool initialised = false;
+  statement_record* current = nullptr;
+  statement_record* next = nullptr;
+  expression_node* left = nullptr;   // L (borrowed from the condition)
+  expression_node* right = nullptr;  // R
+  int32_t relation = 0;
+  bool operands_ok = false;
+  bool abs_form = false;
+  bool found_match = false;
+  bool if_ok = false;
+  statement_record* match = nullptr;
+};
+
+iftointrinsic_state& st() {
+  static iftointrinsic_state s;
+  if (!s.initialised) s.initialised = true;
+  return s;
+}
+
+int32_t flip(int32_t rel) {
+  switch (rel) {
+    case rel_lt: return rel_gt;
+    case rel_le: return rel_ge;
+    case rel_gt: return rel_lt;
+    case rel_ge: return rel_le;
+    default: return rel;
+  }
+}
+
+bool numeric_type(int32_t t) { return t >= 11 && t <= 22; }
+bool logical_type(int32_t t) { return t >= 6 && t <= 10; }
+bool floating_type(int32_t t) { return t >= 17 && t <= 22; }
+
+bool is_kind(const statement_record* s, int32_t k) { return s != nullptr && s->type_of_statement == k; }
+statement_record* succ(const statement_record* s, int32_t i) {
+  return s != nullptr && s->flow_succ_count > i ? s->flow_succs[i] : nullptr;
+}
+
+// Whether every flow predecessor of s is one of the statements given.
+bool preds_within(const statement_record* s, const std::vector<const statement_record*>& inside) {
+  for (int32_t i = 0; i < s->flow_pred_count; ++i) {
+    bool found = false;
+    for (const statement_record* x : inside) found = found || s->flow_preds[i] == x;
+    if (!found) return false;
+  }
+  return true;
+}
+
+// --- C types: whether the conversion of each value to the common type keeps it. ---
+
+bool integer_kind(std::uint32_t k) { return k <= ctype_long_long || k == ctype_enum; }
+bool floating_kind(std::uint32_t k) { return k >= ctype_float && k <= ctype_long_double; }
+int32_t integer_width(std::uint32_t k) {
+  switch (k) {
+    case ctype_char: return 1;
+    case ctype_short: return 2;
+    case ctype_int: case ctype_enum: return 4;
+    default: return 8;
+  }
+}
+bool is_unsigned(const c_type_node* t) {
+  return t->kind != ctype_enum && (t->qualifiers & ctype_qualifier_unsigned) != 0;
+}
+
+bool constant_fits(int32_t value, const c_type_node* to) {
+  if (floating_kind(to->kind)) {
+    return to->kind != ctype_float || (value <= (1 << 24) && value >= -(1 << 24));
+  }
+  if (!integer_kind(to->kind)) return false;
+  const int64_t v = value;
+  const int32_t w = integer_width(to->kind);
+  if (is_unsigned(to)) return v >= 0 && (w >= 4 || v < (int64_t{1} << (8 * w)));
+  if (w >= 4) return true;
+  const int64_t half = int64_t{1} << (8 * w - 1);
+  return v >= -half && v < half;
+}
+
+bool conversion_keeps(const expression_node* e, const c_type_node* from, const c_type_node* to) {
+  if (from == nullptr || to == nullptr) return false;
+  if (e->type_of_operation == op_constant) return constant_fits(e->left_value(), to);
+  const std::uint32_t f = from->kind, t = to->kind;
+  const bool f_int = integer_kind(f), t_int = integer_kind(t);
+  if (!(f_int || floating_kind(f)) || !(t_int || floating_kind(t))) return false;
+  if (f_int && t_int) {
+    const int32_t wf = integer_width(f), wt = integer_width(t);
+    const bool uf = is_unsigned(from), ut = is_unsigned(to);
+    if (wt == wf) return uf == ut;
+    return wt > wf && (!ut || uf);
+  }
+  if (t == ctype_long_double) return true;
+  if (t == ctype_double) return f == ctype_double || f == ctype_float || (f_int && integer_width(f) <= 4);
+  if (t == ctype_float) return f == ctype_float;
+  return false;
+}
+
+// The common C type of p and q when converting both to it keeps every value; nil otherwise.
+c_type_node* value_keeping_common_type(const expression_node* p, const expression_node* q) {
+  c_type_node* tp = Ctypeutil_gettypelisfkej3(p);
+  c_type_node* tq = Ctypeutil_gettypelisfkej3(q);
+  if (tp == nullptr || tq == nullptr) return nullptr;
+  c_type_node* common = Cexpractions_ubc(tp, tq);
+  if (common == nullptr) return nullptr;
+  if (!conversion_keeps(p, tp, common) || !conversion_keeps(q, tq, common)) return nullptr;
+  return common;
+}
+
+// Floating comparisons only where the block lets ordered floating relations fold.
+bool floating_permitted(const statement_record* s, const expression_node* p, const expression_node* q) {
+  const bool floating = floating_type(p->type) || floating_type(q->type);
+  return !floating || (s->block != nullptr && (s->block->feature_flags & feature_roundoff_2) != 0);
+}
+
+// --- The comparison. ---
+
+bool compare_operands(statement_record* if_stmt, bool refuse_equality) {
+  iftointrinsic_state& g = st();
+  g.operands_ok = false;
+  g.left = g.right = nullptr;
+  g.relation = 0;
+  const expression_node* c = if_stmt->stmt_expression;
+  if (c == nullptr) return false;
+  const int32_t op = c->type_of_operation;
+  if (op < rel_lt || op > rel_ge) return false;
+  if (refuse_equality && (op == rel_eq || op == rel_ne)) return false;
+  g.relation = op;
+  g.left = c->left_node();
+  g.right = c->right_node();
+  if (g.left == nullptr || g.right == nullptr) return false;
+  if (simplify_has_side_effects(g.left) || simplify_has_side_effects(g.right)) return false;
+  const bool numeric = numeric_type(g.left->type) && numeric_type(g.right->type);
+  const bool logical = logical_type(g.left->type) && logical_type(g.right->type);
+  g.operands_ok = numeric || logical;
+  return g.operands_ok;
+}
+
+// --- The exclusion test. ---
+
+bool definition_accepted(int32_t symbol, const statement_record* s) {
+  if (symbol < 1 || (sym_fetch(symbol)->flags & sym_flag_guarded_target) == 0) return true;
+  return s->block != nullptr && (s->block->block_flags2 & block_flag2_guarded_targets_ok) != 0;
+}
+
+// True when the assignment is refused.
+bool assignment_excluded(const statement_record* s, bool strict) {
+  const expression_node* e = s->stmt_expression;
+  if (e == nullptr || e->type_of_operation != op_assign) return true;
+  const expression_node* t = e->left_node();
+  if (t == nullptr) return true;
+  switch (t->type_of_operation) {
+    case op_ref_use: return false;
+    case op_ref_def: return strict && !definition_accepted(t->right_value(), s);
+    case op_member: case op_subscript: {
+      if (expr_base_symbol_deep(t) == 0) return true;
+      if (!strict) return false;
+      const expression_node* base = expr_base_variable_node(t, false);
+      if (base == nullptr) return false;
+      return !definition_accepted(base->right_value(), s);
+    }
+    default: return true;
+  }
+}
+
+// --- Building the new call. ---
+
+expression_node* make_call(int32_t code, expression_node* a, expression_node* b, const expression_node* like,
+                           c_type_node* common) {
+  if (common != nullptr) {
+    ctype_cast_expression(a, common);
+    ctype_cast_expression(b, common);
+  }
+  expression_node* tail = expr_make_op(b, op_list, nullptr);
+  tail->type = 0;
+  expression_node* list = expr_make_op(a, op_list, tail);
+  list->type = 0;
+  expression_node* call = expr_make_call(code, list, false);
+  call->type = like->type;
+  call->shape = like->shape;
+  return call;
+}
+
+// The end of the IF (its flow successor 1) when removing the IF can relink the flow; else nil.
+statement_record* removable_end(const statement_record* if_stmt) {
+  statement_record* e = succ(if_stmt, 1);
+  if (!is_kind(e, stmt_kind_end_if) && !is_kind(e, stmt_kind_end_logical_if)) return nullptr;
+  return e;
+}
+
+void remove_if_error() {
+  const counted_string text = cs("IF_TO_INTRINSIC - Error in Remove_IF");
+  unit_write_string(unit_output, text.addr, text.length(), text.length());
+  LQQPLN(unit_output);
+}
+
+// Removes the IF and its end; false (and the listing line) when its successor 1 is not its end.
+bool remove_if(statement_record* if_stmt) {
+  statement_record* e = removable_end(if_stmt);
+  if (e == nullptr) {
+    remove_if_error();
+    return false;
+  }
+  flow_purge_pred(if_stmt, e);
+  flow_purge_succ(e, if_stmt);
+  expr_dispose(if_stmt->stmt_expression);
+  delete_statement(if_stmt);
+  delete_statement(e);
+  return true;
+}
+
+// Removing the IF and its end keeps the flow simple: one way in, one way on.
+bool flow_allows_removal(const statement_record* if_stmt, const statement_record* end) {
+  return if_stmt->flow_pred_count <= 1 && if_stmt->flow_succ_count == 2 && end->flow_succ_count <= 1 &&
+         end->flow_pred_count == 2;
+}
+
+// --- Shape 1. ---
+
+bool try_guarded_assignment(statement_record* s) {
+  iftointrinsic_state& g = st();
+  if (!compare_operands(s, false)) return false;
+  expression_node* l = g.left;
+  expression_node* r = g.right;
+  g.abs_form = false;
+  if (l->type_of_operation == op_intrinsic_call && r->type_of_operation == op_intrinsic_call &&
+      Iftointrinsic_anabscall(l->left_value()) && Iftointrinsic_anabscall(r->left_value())) {
+    g.abs_form = true;
+    const expression_node* ll = l->right_node();
+    const expression_node* rl = r->right_node();
+    if (ll != nullptr && ll->right_node() == nullptr) l = ll->left_node();
+    if (rl != nullptr && rl->right_node() == nullptr) r = rl->left_node();
+    if (l == nullptr || r == nullptr) return false;
+  }
+  statement_record* f = succ(s, 0);
+  statement_record* e = succ(s, 1);
+  if (f == nullptr || e == nullptr || is_kind(e, stmt_kind_else_if) || is_kind(e, stmt_kind_else)) return false;
+  std::vector<const statement_record*> inside{s};
+  for (statement_record* x = f; x != e; x = x->lexical_succ) {
+    if (x == nullptr) return false;
+    const int32_t k = x->type_of_statement;
+    if (k != stmt_kind_assignment && k != stmt_kind_continue && k != stmt_kind_target &&
+        k < stmt_kind_first_nonexecutable)
+      return false;
+    inside.push_back(x);
+  }
+  // A label inside the body entered from elsewhere runs the body without the test.
+  for (std::size_t i = 1; i < inside.size(); ++i)
+    if (!preds_within(inside[i], inside)) return false;
+  g.found_match = false;
+  g.match = nullptr;
+  int32_t assignments = 0;
+  int32_t relation = g.relation;
+  for (std::size_t i = 1; i < inside.size(); ++i) {
+    statement_record* x = const_cast<statement_record*>(inside[i]);
+    if (x->type_of_statement != stmt_kind_assignment) continue;
+    ++assignments;
+    if (assignment_excluded(x, true)) return false;
+    const expression_node* a = x->stmt_expression;
+    const expression_node* target = a->left_node();
+    const expression_node* value = a->right_node();
+    const bool direct = expr_match(target, l, false, true, false, false, false, false) == 0 &&
+                        expr_match(value, r, false, true, false, false, false, false) == 0;
+    const bool swapped = !direct && expr_match(target, r, false, true, false, false, false, false) == 0 &&
+                         expr_match(value, l, false, true, false, false, false, false) == 0;
+    if (!direct && !swapped) return false;
+    if (g.found_match) return false;
+    g.found_match = true;
+    g.match = x;
+    if (swapped) {
+      std::swap(l, r);
+      relation = flip(relation);
+    }
+  }
+  if (assignments != 1 || !g.found_match || relation == rel_eq || relation == rel_ne) return false;
+  if (!floating_permitted(s, l, r)) return false;
+  statement_record* m = g.match;
+  if (g.abs_form) {
+    int32_t code = 0;
+    switch (relation) {
+      case rel_lt: code = 381; break;
+      case rel_le: code = 384; break;
+      case rel_gt: code = 387; break;
+      case rel_ge: code = 390; break;
+      default: ir_internal_error("absi bad comp_type");
+    }
+    expression_node* call = make_call(code, expr_copy_set_base_op(l, op_ref_use), expr_copy(r),
+                                      m->stmt_expression, nullptr);
+    expression_node* assign = expr_make_op(expr_copy_set_base_op(l, op_ref_def), op_assign, call);
+    assign->type = m->stmt_expression->type;
+    assign->shape = m->stmt_expression->shape;
+    s->stmt_expression = expr_make_op(s->stmt_expression, op_conditional_assignment, assign);
+    s->stmt_flags |= stmt_flag_conditional_assignment;
+    return false;
+  }
+  int32_t code = 0;
+  switch (relation) {
+    case rel_lt: case rel_le: code = intrinsic_max; break;
+    case rel_gt: case rel_ge: code = intrinsic_min; break;
+    default: ir_internal_error("bad intrinsic");
+  }
+  c_type_node* common = value_keeping_common_type(l, r);
+  if (common == nullptr) return false;
+  statement_record* end = removable_end(s);
+  if (end == nullptr) {
+    remove_if_error();
+    return false;
+  }
+  if (!flow_allows_removal(s, end)) return false;
+  expression_node* call = make_call(code, expr_copy_set_base_op(l, op_ref_use), expr_copy(r), l, common);
+  expression_node* assign = expr_make_op(expr_copy_set_base_op(l, op_ref_def), op_assign, call);
+  expr_dispose(m->stmt_expression);
+  m->stmt_expression = assign;
+  remove_if(s);
+  g.current = m;
+  msg_report_stmt(70151, m);
+  return true;
+}
+
+// --- The rewrite of shapes 2 and 3. ---
+
+bool same_value(const expression_node* a, const expression_node* b) {
+  return expr_match(a, b, false, false, true, true, false, false) == 0;
+}
+
+statement_record* rewrite_pair(statement_record* if_stmt, const expression_node* x, const expression_node* p,
+                               const expression_node* q, bool is_max, c_type_node* common) {
+  statement_record* a = succ(if_stmt, 0);
+  while (a != nullptr && a->type_of_statement != stmt_kind_assignment) a = succ(a, 0);
+  if (a == nullptr) ir_internal_error("unexpected null stmt");
+  expression_node* call = make_call(is_max ? intrinsic_max : intrinsic_min, expr_copy(p), expr_copy(q),
+                                    a->stmt_expression->left_node(), common);
+  expression_node* assign = expr_make_op(expr_copy_set_base_op(x, op_ref_def), op_assign, call);
+  expr_dispose(a->stmt_expression);
+  a->stmt_expression = assign;
+  return a;
+}
+
+// The two sides of an assignment statement of shape 2; the internal errors for missing parts.
+void sides(const statement_record* s, const expression_node*& lhs, const expression_node*& rhs) {
+  if (s == nullptr) ir_internal_error("unexpected null stmt");
+  const expression_node* e = s->stmt_expression;
+  if (e == nullptr) ir_internal_error("unexpected null expr");
+  lhs = e->left_node();
+  if (lhs == nullptr) ir_internal_error("unexpected null lhs expr");
+  rhs = e->right_node();
+  if (rhs == nullptr) ir_internal_error("unexpected null rhs expr");
+}
+
+bool match_if_else(statement_record* s) {
+  statement_record* a1 = s->lexical_succ;
+  if (!is_kind(a1, stmt_kind_assignment)) return false;
+  statement_record* el = a1->lexical_succ;
+  if (!is_kind(el, stmt_kind_else)) return false;
+  statement_record* a2 = el->lexical_succ;
+  if (!is_kind(a2, stmt_kind_assignment)) return false;
+  statement_record* end = a2->lexical_succ;
+  if (!is_kind(end, stmt_kind_end_if)) return false;
+  const expression_node *x1 = nullptr, *v1 = nullptr, *x2 = nullptr, *v2 = nullptr;
+  sides(a1, x1, v1);
+  sides(a2, x2, v2);
+  if (a1->stmt_expression->type_of_operation != op_assign || a2->stmt_expression->type_of_operation != op_assign)
+    return false;
+  if (assignment_excluded(a1, false) || assignment_excluded(a2, false)) return false;
+  if (!compare_operands(s, true)) return false;
+  const iftointrinsic_state& g = st();
+  const expression_node* a = g.left;
+  const expression_node* b = g.right;
+  if (!same_value(x1, x2)) return false;
+  bool takes_a = false;
+  if (same_value(v1, a) && same_value(v2, b)) {
+    takes_a = true;
+  } else if (!(same_value(v1, b) && same_value(v2, a))) {
+    return false;
+  }
+  // The flow of a plain IF-THEN-ELSE with nothing entering it from elsewhere.
+  if (succ(s, 0) != a1 || succ(s, 1) != el || succ(el, 0) != a2 || succ(a1, 0) != end || succ(a2, 0) != end ||
+      s->flow_pred_count > 1 || !preds_within(a1, {s}) || !preds_within(el, {s}) || !preds_within(a2, {el}) ||
+      end->flow_pred_count != 2 || end->flow_succ_count > 1)
+    return false;
+  if (!floating_permitted(s, a, b)) return false;
+  c_type_node* common = value_keeping_common_type(a, b);
+  if (common == nullptr) return false;
+  const bool is_max = takes_a ? (g.relation == rel_gt || g.relation == rel_ge)
+                              : (g.relation == rel_lt || g.relation == rel_le);
+  statement_record* kept = rewrite_pair(s, x1, a, b, is_max, common);
+  // Take the ELSE arm out, then the IF and its END IF.
+  flow_purge_pred(s, el);
+  flow_purge_succ(el, s);
+  flow_purge_pred(el, a2);
+  flow_purge_succ(a2, el);
+  flow_purge_pred(a2, end);
+  flow_purge_succ(end, a2);
+  expr_dispose(a2->stmt_expression);
+  delete_statement(el);
+  delete_statement(a2);
+  expr_dispose(s->stmt_expression);
+  delete_statement(s);
+  delete_statement(end);
+  st().current = kept;
+  msg_report_stmt(70151, kept);
+  return true;
+}
+
+// Whether the reference can be stored without reaching through a pointer, and its base symbol.
+bool direct_storage(const expression_node* x, int32_t& symbol) {
+  const c_type_node* t = Ctypeutil_gettypelisfkej3(x);
+  if (t == nullptr || ctype_is_volatile(t, false)) return false;
+  const expression_node* n = x;
+  while (n != nullptr) {
+    const int32_t op = n->type_of_operation;
+    if (op == op_ref_use || op == op_ref_def) {
+      symbol = n->right_value();
+      const c_type_node* st_type = Ctypeutil_gettypelisfkej3(n);
+      return st_type != nullptr && !ctype_is_volatile(st_type, false);
+    }
+    if (op == op_member) {
+      n = n->left_node();
+    } else if (op == op_subscript) {
+      if (expr_is_pointer_subscript(n)) return false;
+      n = n->left_node();
+    } else if (op == op_paren) {
+      n = n->right_node();
+    } else {
+      return false;
+    }
+  }
+  return false;
+}
+
+// Whether the tree reads through a pointer (a dereference, a pointer subscript or a call).
+bool reads_through_pointer(const expression_node* tree) {
+  std::vector<const expression_node*> stack{tree};
+  while (!stack.empty()) {
+    const expression_node* n = stack.back();
+    stack.pop_back();
+    if (n == nullptr) continue;
+    const int32_t op = n->type_of_operation;
+    if (op == op_deref || op == op_call || op == op_function_call) return true;
+    if (op == op_subscript && expr_is_pointer_subscript(n)) return true;
+    if (op_has_left(op)) stack.push_back(n->left_node());
+    if (op_has_right(op)) stack.push_back(n->right_node());
+  }
+  return false;
+}
+
+// Shape 3 compares after x = v while the rewrite compares before: v and w must not read x.
+bool comparison_independent_of(const expression_node* x, const expression_node* v, const expression_node* w) {
+  int32_t symbol = 0;
+  if (!direct_storage(x, symbol) || symbol < 1) return false;
+  if (expr_references_symbol(symbol, v) || expr_references_symbol(symbol, w)) return false;
+  if (ptr_symbol_is_address_taken(symbol) && (reads_through_pointer(v) || reads_through_pointer(w))) return false;
+  return true;
+}
+
+bool match_assign_then_if(statement_record* s) {
+  iftointrinsic_state& g = st();
+  const expression_node* e = s->stmt_expression;
+  if (e == nullptr || e->type_of_operation != op_assign) return false;
+  const expression_node* x = e->left_node();
+  const expression_node* v = e->right_node();
+  if (x == nullptr || v == nullptr) return false;
+  statement_record* f = s->lexical_succ;
+  if (!is_kind(f, stmt_kind_logical_if) && !is_kind(f, stmt_kind_block_if)) return false;
+  if (!compare_operands(f, true)) return false;
+  const expression_node* a = g.left;
+  const expression_node* b = g.right;
+  bool v_is_a = false;
+  const expression_node* w = nullptr;
+  if (same_value(v, a)) {
+    v_is_a = true;
+    w = b;
+  } else if (same_value(v, b)) {
+    w = a;
+  } else {
+    return false;
+  }
+  bool block_if = false;
+  statement_record* body = nullptr;
+  if (!Iftointrinsic_examineifcmhf1o(f, block_if, body)) return false;
+  const expression_node* be = body->stmt_expression;
+  if (!same_value(be->left_node(), x) || !same_value(be->right_node(), w)) return false;
+  statement_record* end = body->lexical_succ;
+  if (succ(s, 0) != f || s->flow_succ_count != 1 || s->flow_pred_count > 1 || !preds_within(f, {s}) ||
+      succ(f, 0) != body || !preds_within(body, {f}))
+    return false;
+  if (!comparison_independent_of(x, v, w)) return false;
+  if (!floating_permitted(f, v, w)) return false;
+  c_type_node* common = value_keeping_common_type(v, w);
+  if (common == nullptr) return false;
+  if (removable_end(f) != end) {
+    remove_if_error();
+    return false;
+  }
+  if (!flow_allows_removal(f, end)) return false;
+  const bool is_max = v_is_a ? (g.relation == rel_lt || g.relation == rel_le)
+                             : (g.relation == rel_gt || g.relation == rel_ge);
+  statement_record* kept = rewrite_pair(f, x, v, w, is_max, common);
+  remove_if(f);
+  expr_dispose(s->stmt_expression);
+  delete_statement(s);
+  g.current = kept;
+  msg_report_stmt(70151, kept);
+  return true;
+}
+
+}  // namespace
+
+bool Iftointrinsic_anabscall(int32_t code) {
+  switch (code) {
+    case 6: case 47: case 71: case 77: case 105: case 124: case 207: case 245: case 266: case 287: case 340:
+    case 409: case 523: case 661:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool Iftointrinsic_examineifcmhf1o(statement_record* if_stmt, bool& block_if, statement_record*& body) {
+  block_if = is_kind(if_stmt, stmt_kind_block_if);
+  body = nullptr;
+  if (if_stmt == nullptr) return false;
+  statement_record* a = if_stmt->lexical_succ;
+  if (!is_kind(a, stmt_kind_assignment) || assignment_excluded(a, false)) return false;
+  if (!is_kind(a->lexical_succ, block_if ? stmt_kind_end_if : stmt_kind_end_logical_if)) return false;
+  body = a;
+  return true;
+}
+
+void iftointrinsic_reset() { st() = iftointrinsic_state{}; }
+
+void iftointrinsic_phase() {
+  iftointrinsic_reset();
+  iftointrinsic_state& g = st();
+  for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = g.next) {
+    g.current = s;
+    g.next = s->lexical_succ;
+    if (s->block == nullptr || (s->block->feature_flags & feature_optimize_1) == 0) continue;
+    const int32_t k = s->type_of_statement;
+    if (k == stmt_kind_assignment) {
+      if (match_assign_then_if(s)) g.next = g.current;
+    } else if (k == stmt_kind_block_if) {
+      if (!match_if_else(s)) try_guarded_assignment(s);
+    } else if (k == stmt_kind_logical_if) {
+      try_guarded_assignment(s);
+    }
+  }
+  g.current = g.next = nullptr;
+}
 
 }  // namespace lor

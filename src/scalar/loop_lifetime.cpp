@@ -1,7 +1,428 @@
 #include "scalar/loop_lifetime.hpp"
 
-namespace lor {
+#include <vector>
 
-void lifetime_analysis(int32_t /*mode*/) {}
+#include "foundation/bitset.hpp"
+#include "foundation/heap.hpp"
+#include "foundation/switch_block.hpp"
+#include "ir/block_sets.hpp"
+#include "ir/blocks.hpp"
+#include "ir/equivalence.hpp"
+#include "ir/expression_nodes.hpp"
+#include "ir/global_utilities.hpp"
+#include "ir/operator_tables.hpp"
+#include "ir/program_units.hpp"
+#include "ir/stmt_queries.hpp"
+#include "ir/stmtutil.hpp"
+#include "ir/symutil.hpp"
+#include "restructure/dataflow.hpp"
+#include "scalar/lifetime.hpp"
+#include "symbolic/asksym.hpp"
+
+namespace lor {
+namespace {
+
+constexpr std::uint32_t feature_needs_sets = 0x8000 | 0x800 | 0x2;
+constexpr std::uint32_t stmt_flag_target_tracked = 0x800;
+constexpr int32_t collect_stack_entries = 15;
+
+current_unit_globals_type& g() { return current_unit_globals; }
+
+bool opens(int32_t k) {
+  switch (k) {
+    case 39: case 42: case 43: case 45: case 47: case 49: case 51: case 53: case 58: case 60: case 66: case 68:
+    case 70:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool closes(int32_t k) {
+  switch (k) {
+    case 41: case 44: case 46: case 48: case 50: case 52: case 54: case 61: case 67: case 69: case 71:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int32_t ref_symbol(const expression_node* n) { return n->right.value(); }
+bool valid(int32_t s) { return s >= 1 && s <= sym_count(); }
+
+// The symbol a reference enters the sets as (0: none).
+int32_t collected_symbol(int32_t s) {
+  if (!valid(s)) return 0;
+  const symbol_record* r = sym_fetch(s);
+  if (r->symbol_class != 2 && r->symbol_class != 6 && r->symbol_class != sym_class_variable) return 0;
+  if ((r->flags & flag_expansion) == 0 && r->shape != shape_scalar) return 0;
+  if (r->shape == shape_scalar) return s;
+  return Allocatelideset_getoriginaz3ymb(s);
+}
+
+void collect_into(int32_t s, bool first_set, const std::vector<block_record*>& loops) {
+  for (block_record* b : loops) {
+    if (first_set) {
+      if (switch_block.assertions_on != 0 && asksym_has_property64(s, b)) continue;
+      block_set_add(s, b);
+    } else {
+      block_set2_add(s, b);
+    }
+  }
+}
+
+// An explicit stack of 15 entries; beyond that depth an operand is handled by a nested call.
+void lifeset_collect_expression(const expression_node* root, const std::vector<block_record*>& loops) {
+  const expression_node* stack[collect_stack_entries];
+  int32_t top = 0;
+  stack[top++] = root;
+  while (top > 0) {
+    const expression_node* n = stack[--top];
+    if (n == nullptr) continue;
+    const int32_t op = n->type_of_operation;
+    if (op >= 1 && op <= 3) {
+      const int32_t s = collected_symbol(ref_symbol(n));
+      if (s == 0) continue;
+      if (op != 2) collect_into(s, false, loops);
+      if (op != 1) collect_into(s, true, loops);
+      continue;
+    }
+    const expression_node* kids[2] = {op_has_left(op) ? n->left_node() : nullptr,
+                                      op_has_right(op) ? n->right_node() : nullptr};
+    for (const expression_node* k : kids) {
+      if (k == nullptr) continue;
+      if (top < collect_stack_entries) {
+        stack[top++] = k;
+      } else {
+        lifeset_collect_expression(k, loops);  // bounded: each level holds 15 entries first
+      }
+    }
+  }
+}
+
+struct selection {
+  bool changed = false;
+  int32_t mode = 0;
+};
+
+void track(int32_t s, block_record* block, bool first_set, bool spread, selection& sel);
+
+void track_one(int32_t s, block_record* block, bool first_set, selection& sel) {
+  if (range_position(s) < 0) {
+    range_track(s);
+    sel.changed = true;
+  }
+  if (block != nullptr) {
+    if (first_set) {
+      block_set_add(s, block);
+    } else {
+      block_set2_add(s, block);
+    }
+  }
+}
+
+void track(int32_t s, block_record* block, bool first_set, bool spread, selection& sel) {
+  if (!valid(s)) return;
+  if (range_position(s) < 0) {
+    range_track(s);
+    sel.changed = true;
+  }
+  const int32_t group = equiv_chain_group(s);
+  if (group > 0) {
+    int32_t guard = 0;
+    for (int32_t m = equiv_group_head(group); m > 0 && guard <= sym_count(); m = equiv_chain_next(m), ++guard) {
+      track_one(m, block, first_set, sel);
+    }
+  }
+  const bit_word* aliased = range_property_set(range_addressed);
+  const int32_t ps = range_index(s);
+  if (!spread || aliased == nullptr || !bitset_test(aliased, ps, range_sets_words())) return;
+  int32_t remaining = bitset_count(aliased, range_sets_words()) - 1;
+  for (int32_t i = 1; i <= sym_count() && remaining > 0; ++i) {
+    if (i == s) continue;
+    const int32_t pi = range_index(i);
+    if (range_symbol(pi) != i || !bitset_test(aliased, pi, range_sets_words())) continue;
+    --remaining;
+    track_one(i, block, first_set, sel);
+  }
+}
+
+// The target of a statement with flag 0x800: through left operands, the right of 44 and 55, and
+// the left of 43 (remembering the first 43's member); 0 when none. With `strict`, a cast or a
+// dereference ends the look.
+int32_t flagged_target(const statement_record* s, bool strict, const expression_node** value) {
+  const expression_node* n = s->stmt_expression;
+  int32_t member = 0;
+  *value = nullptr;
+  if (n != nullptr && op_has_right(n->type_of_operation)) *value = n->right_node();
+  while (n != nullptr) {
+    const int32_t op = n->type_of_operation;
+    if (op == 2) return member != 0 ? member : ref_symbol(n);
+    if (op == 10 || (strict && op == 44)) return 0;
+    if (op == 44 || op == 55) {
+      n = op_has_right(op) ? n->right_node() : nullptr;
+    } else if (op == 43) {
+      const expression_node* r = op_has_right(op) ? n->right_node() : nullptr;
+      if (member == 0 && r != nullptr && r->type_of_operation >= 1 && r->type_of_operation <= 3) member = ref_symbol(r);
+      n = op_has_left(op) ? n->left_node() : nullptr;
+    } else {
+      n = op_has_left(op) ? n->left_node() : nullptr;
+    }
+  }
+  return 0;
+}
+
+// Algorithm of the tracked symbols; false when none (the tables are then released).
+bool lifetime_select_symbols(int32_t mode) {
+  equiv_range_set(0, 0);
+  equiv_setup_all();
+  range_track_begin(mode == 1);
+  selection sel;
+  sel.mode = mode;
+  sel.changed = mode == 1;
+  for (int32_t n = 1; n <= g().block_count; ++n) {
+    block_record* b = Stmtutil_blknumtoptr(n, true);
+    if (b == nullptr) continue;
+    for (int32_t s = block_set2_next(0, b); s != 0; s = block_set2_next(s, b)) track(s, b, false, true, sel);
+    for (int32_t s = block_set_next(0, b); s != 0; s = block_set_next(s, b)) track(s, b, true, true, sel);
+  }
+  for (statement_record* s = g().first_statement; s != nullptr; s = s->lexical_succ) {
+    if ((s->stmt_flags & stmt_flag_target_tracked) == 0) continue;
+    const expression_node* value = nullptr;
+    const int32_t t = flagged_target(s, false, &value);
+    if (!valid(t) || s->block == nullptr) continue;
+    block_set_add(t, s->block);
+    track(t, s->block, false, false, sel);
+  }
+  if (!sel.changed) {
+    lifetime_release_tables();
+    return false;
+  }
+  return true;
+}
+
+bool within(const statement_record* s, const block_record* b) {
+  for (const block_record* p = s != nullptr ? s->block : nullptr; p != nullptr; p = p->block_outer) {
+    if (p == b) return true;
+  }
+  return false;
+}
+
+int32_t bb_number(const statement_record* s) {
+  if (s == nullptr) return -1;
+  const std::intptr_t v = s->scratch3;
+  return v >= 0 && v < lifetime_block_count() ? static_cast<int32_t>(v) : -1;
+}
+
+void or_into(std::vector<bit_word>& x, const bit_word* a) {
+  if (a == nullptr) return;
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] |= a[i];
+}
+
+void refill(block_record* b, bool first_set, const std::vector<bit_word>& r) {
+  if (first_set) {
+    block_set_init(b, nullptr);
+  } else {
+    block_set2_init(b, nullptr);
+  }
+  const int32_t w = static_cast<int32_t>(r.size());
+  for (int32_t p = bitset_next(r.data(), -1, w); p >= 0; p = bitset_next(r.data(), p, w)) {
+    const int32_t s = range_symbol(p);
+    if (!valid(s)) continue;
+    if (first_set) {
+      if (switch_block.assertions_on != 0 && asksym_has_property64(s, b)) continue;
+      block_set_add(s, b);
+    } else {
+      block_set2_add(s, b);
+    }
+  }
+}
+
+void add_value_symbols(const expression_node* value, block_record* b) {
+  std::vector<const expression_node*> stack{value};
+  while (!stack.empty()) {
+    const expression_node* n = stack.back();
+    stack.pop_back();
+    if (n == nullptr) continue;
+    const int32_t op = n->type_of_operation;
+    if (op == 1 || op == 3) {
+      const int32_t s = ref_symbol(n);
+      if (valid(s) && (sym_fetch(s)->flags & flag_expansion) != 0) block_set_add(s, b);
+      continue;
+    }
+    if (op == 2) continue;
+    if (op_has_left(op)) stack.push_back(n->left_node());
+    if (op_has_right(op)) stack.push_back(n->right_node());
+  }
+}
+
+void lifetime_apply_to_loop_sets(int32_t mode) {
+  const int32_t w = lifetime_set_words();
+  for (int32_t n = 1; n <= g().block_count; ++n) {
+    block_record* b = Stmtutil_blknumtoptr(n, true);
+    if (b == nullptr || b->block_first == nullptr) continue;
+    std::vector<bit_word> r1(static_cast<std::size_t>(w)), r2(r1), p(r1), q(r1);
+    for (int32_t s = block_set2_next(0, b); s != 0; s = block_set2_next(s, b)) {
+      const int32_t pos = range_position(s);
+      if (pos >= 0 && pos / 32 < w) bitset_add(r2.data(), pos);
+    }
+    for (int32_t s = block_set_next(0, b); s != 0; s = block_set_next(s, b)) {
+      const int32_t pos = range_position(s);
+      if (pos >= 0 && pos / 32 < w) bitset_add(r1.data(), pos);
+    }
+    const bool has2 = !bitset_is_empty(r2.data(), w), has1 = !bitset_is_empty(r1.data(), w);
+    if (!has1 && !has2) continue;
+    for (int32_t bb = bb_number(b->block_first); bb >= 0 && bb < lifetime_block_count(); ++bb) {
+      const basic_block_entry& e = dataflow_state.block_table[bb];
+      if (!within(e.first, b)) break;
+      if (has2) {
+        for (int32_t i = 0; i < e.first->flow_pred_count; ++i) {
+          const statement_record* pr = e.first->flow_preds[i];
+          if (pr != nullptr && !within(pr, b)) or_into(p, lifetime_set(lifetime_live_out, bb_number(pr)));
+        }
+      }
+      if (has1 && e.last != nullptr) {
+        for (int32_t i = 0; i < e.last->flow_succ_count; ++i) {
+          const statement_record* su = e.last->flow_succs[i];
+          if (su != nullptr && !within(su, b)) or_into(q, lifetime_set(lifetime_live_in, bb_number(su)));
+        }
+      }
+    }
+    if (has2) {
+      for (int32_t i = 0; i < w; ++i) r2[i] = mode == 1 ? p[i] : (r2[i] & p[i]);
+      refill(b, false, r2);
+    }
+    if (has1) {
+      for (int32_t i = 0; i < w; ++i) r1[i] = mode == 1 ? q[i] : (r1[i] & q[i]);
+      refill(b, true, r1);
+    }
+  }
+  for (statement_record* s = g().first_statement; s != nullptr; s = s->lexical_succ) {
+    if ((s->stmt_flags & stmt_flag_target_tracked) == 0 || s->block == nullptr) continue;
+    const expression_node* value = nullptr;
+    const int32_t t = flagged_target(s, true, &value);
+    if (valid(t) && block_set_contains(t, s->block) && block_set_nonempty(s->block)) add_value_symbols(value, s->block);
+  }
+}
+
+}  // namespace
+
+int32_t Allocatelideset_getoriginaz3ymb(int32_t symbol) { return Lifetimer_getoriginaz3ymb(symbol); }
+
+int32_t lifetime_block_set_capacity(int32_t n_blocks) {
+  const int64_t n = n_blocks > 128 ? n_blocks : 128;
+  int64_t c;
+  if (n_blocks <= 10) {
+    c = 16 * n;
+  } else if (n_blocks <= 30) {
+    c = 8 * n + 80;
+  } else if (n_blocks <= 100) {
+    c = 4 * n + 280;
+  } else if (n_blocks <= 300) {
+    c = 2 * n + 600;
+  } else if (n_blocks <= 1000) {
+    c = (5 * n - 1500) / 4 + 1400;
+  } else {
+    c = (8 * n - 8000) / 7 + 2650;
+  }
+  return c > INT32_MAX - 1 ? INT32_MAX - 1 : static_cast<int32_t>(c);
+}
+
+bool lifeset_tree_needs_sets(const block_record* block) {
+  std::vector<const block_record*> stack;
+  if (block != nullptr) stack.push_back(block);
+  while (!stack.empty()) {
+    const block_record* b = stack.back();
+    stack.pop_back();
+    if (b->block_kind >= 1 && b->block_kind <= 7 && (b->feature_flags & feature_needs_sets) != 0) return true;
+    if (b->block_next != nullptr) stack.push_back(b->block_next);
+    if (b->block_inner != nullptr) stack.push_back(b->block_inner);
+  }
+  return false;
+}
+
+namespace {
+void drop_tables() {
+  block_sets_release();
+  g().block_set_max_block = 0;
+}
+
+// One table: C + 1 descriptors and C + 1 cleared sets of S words; false when memory is short.
+bool allocate_table(block_symbol_set_table& t, int32_t c, int32_t s) {
+  const uint64_t descriptor_bytes = (static_cast<uint64_t>(c) + 1) * sizeof(bit_word*);
+  const uint64_t storage_bytes = (static_cast<uint64_t>(c) + 1) * static_cast<uint64_t>(s) * sizeof(bit_word);
+  if (descriptor_bytes > 0xFFFFFFF0ull || storage_bytes > 0xFFFFFFF0ull) return false;
+  heap_tolerate_next_failure();
+  heap_allocate(t.sets, static_cast<uint32_t>(descriptor_bytes));
+  if (t.sets == nullptr) return false;
+  heap_tolerate_next_failure();
+  heap_allocate(t.storage, static_cast<uint32_t>(storage_bytes));
+  if (t.storage == nullptr) return false;
+  t.lo = 0;
+  for (int32_t i = 0; i <= c; ++i) {
+    t.sets[i] = t.storage + static_cast<std::size_t>(i) * static_cast<std::size_t>(s);
+    bitset_clear(t.sets[i], s);
+  }
+  return true;
+}
+}  // namespace
+
+bool lifetime_allocate_block_sets() {
+  if (!lifeset_tree_needs_sets(g().root_block)) {
+    drop_tables();
+    return false;
+  }
+  drop_tables();
+  const int32_t base = sym_count();
+  const int32_t s = base / 32 + 1;
+  const int32_t c = lifetime_block_set_capacity(g().block_count);
+  if (!allocate_table(g().block_set2_table, c, s) || !allocate_table(g().block_set_table, c, s)) {
+    drop_tables();
+    return false;
+  }
+  g().block_set_max_block = c;
+  g().block_set_words = s;
+  std::vector<block_record*> loops;
+  loops.reserve(static_cast<std::size_t>(g().max_loop_depth) + 1);
+  for (statement_record* st = g().first_statement; st != nullptr && st != g().last_statement; st = st->lexical_succ) {
+    const int32_t k = st->type_of_statement;
+    if (k >= 135) continue;
+    if (opens(k) && st->block != nullptr) loops.push_back(st->block);
+    if (st->stmt_expression != nullptr && !loops.empty()) lifeset_collect_expression(st->stmt_expression, loops);
+    if (closes(k) && !loops.empty()) loops.pop_back();
+  }
+  return true;
+}
+
+void lifetime_analysis(int32_t mode) {
+  if (sym_count() == 0) return;
+  lifetime_allocate_block_sets();
+  const block_record* root = g().root_block;
+  if (root == nullptr || (root->feature_flags & feature_needs_sets) == 0 || !g().block_set_table.exists() ||
+      !g().block_set2_table.exists())
+    return;
+  Lqqmrk();
+  blockset_module_init();
+  globalutil_module_init();
+  if (lifetime_select_symbols(mode)) {
+    dataflow_module_init();
+    for (int32_t n = 0; n <= g().block_count; ++n) {
+      block_record* b = Stmtutil_blknumtoptr(n, true);
+      if (b != nullptr) b->scratch1 = 0;
+    }
+    if (g().root_block != nullptr) g().root_block->scratch1 = 0;
+    lifetime_mark_blocks(g().root_block);
+    if (dataflow_number_blocks(nullptr) && lifetime_alloc_sets()) {
+      lifetime_block_sets(0);
+      if (dataflow_block_dfs_order()) {
+        lifetime_propagate();
+        lifetime_apply_to_loop_sets(mode);
+      }
+    }
+  }
+  lifetime_release_tables();
+  dataflow_clear_initialised();
+  heap_release();
+}
 
 }  // namespace lor

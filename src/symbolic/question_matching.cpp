@@ -102,7 +102,7 @@ arc_cover find_cover(const dependence_arc* arc, int32_t level) {
   int32_t d[max_levels + 1] = {};
   if (level < 1) {
     const int32_t common = std::min(questions_arc_level(arc), max_levels);
-    for (int32_t k = 1; k <= common; ++k) {
+    for (int32_t k = 1; k <= common && k <= max_levels; ++k) {
       d[k] = questions_arc_directions(arc, k);
       if (d[k] == 0) {
         c.outcome = 1;

@@ -9,6 +9,7 @@
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
+#include "scalar/temp_pool.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
@@ -168,6 +169,7 @@ TEST_F(LoopControl, BoundsThatReadTheIndexMoveIntoTemporaries) {
 }
 
 TEST_F(LoopControl, TripCountPlaceholdersExpandToTheLoopsCount) {
+  temp_pool_init();  // counts not yet known are computed on demand
   test::ir_unit u = test::build_unit(R"(
     @h do i = 1, n
     enddo
@@ -189,15 +191,15 @@ TEST_F(LoopControl, TripCountPlaceholdersExpandToTheLoopsCount) {
   loop->bound_expressions[0] = -Exprutil_exprptrtonum(count, false);
   loop->bound_expressions[1] = 0;
   u["x"]->stmt_expression->set_right_node(expr_make_op(placeholder(176, loop), op_add, placeholder(176, other)));
-  u["y"]->stmt_expression->set_right_node(placeholder(181, loop));  // falls back to word 1
+  u["y"]->stmt_expression->set_right_node(placeholder(181, loop));  // its own count is computed
   block_expand_tripcount_refs(loop);
   const expression_node* x = u["x"]->stmt_expression->right_node();
   EXPECT_EQ(x->left_node()->type_of_operation, op_subtract);
   EXPECT_NE(x->left_node(), count);
   EXPECT_EQ(x->right_node()->type_of_operation, 176);  // another block's placeholder stays
-  EXPECT_EQ(u["y"]->stmt_expression->right_node()->type_of_operation, op_subtract);
+  EXPECT_EQ(u["y"]->stmt_expression->right_node()->type_of_operation, op_ref_use);  // the count's temporary
 
-  // A symbol count; and no count at all makes the placeholder disappear.
+  // A symbol count; a loop without one gets its count computed, and the operand is never left empty.
   loop->bound_expressions[0] = u.symbol("n");
   u["z"]->stmt_expression->set_right_node(placeholder(176, loop));
   expression_node* e = u["z"]->stmt_expression;
@@ -205,7 +207,7 @@ TEST_F(LoopControl, TripCountPlaceholdersExpandToTheLoopsCount) {
   EXPECT_EQ(u["z"]->stmt_expression->right_node()->right_value(), u.symbol("n"));
   expression_node* alone = placeholder(176, other);
   expr_expand_tripcount_ref(alone, other);
-  EXPECT_EQ(alone, nullptr);
+  EXPECT_NE(alone, nullptr);
 
   // Disposing the bounds frees the owned expression and clears the words.
   loop->bound_expressions[0] = -Exprutil_exprptrtonum(count, false);

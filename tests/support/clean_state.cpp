@@ -140,10 +140,18 @@
 #include "restructure/dataflow.hpp"
 #include "restructure/dead_code.hpp"
 #include "restructure/doloop_kit.hpp"
+#include "restructure/doloop_validate.hpp"
+#include "restructure/unit_flag_walk.hpp"
 #include "restructure/iflist.hpp"
+#include "restructure/iftoblockif.hpp"
+#include "restructure/blockifrewrite.hpp"
+#include "restructure/joinprep.hpp"
+#include "restructure/convertelse.hpp"
 #include "restructure/literals.hpp"
 #include "restructure/substexpr.hpp"
+#include "scalar/iftointrinsic.hpp"
 #include "scalar/lifetime.hpp"
+#include "scalar/reduction_form.hpp"
 #include "scalar/simplifier.hpp"
 #include "scalar/simplify.hpp"
 #include "scalar/temp_pool.hpp"
@@ -290,8 +298,14 @@ constexpr module_reset resets[] = {
     {"passes", "iflist", &iflist_module_reset},
     {"passes", "substexpr", &subst_module_reset},
     {"passes", "condtranslate", &condtranslate_module_reset},
+    {"passes", "iftoblockif", &iftoblockif_module_reset},
+    {"passes", "blockifrewrite", &blockifrewrite_module_reset},
+    {"passes", "joinprep", &joinprep_module_reset},
+    {"passes", "convertelse", &convertelse_module_reset},
     {"passes", "dead_code", &dead_code_seam_reset},
     {"passes", "doloop_kit", &doloopkit_module_reset},
+    {"passes", "doloop_validate", &doloop_validate_reset},
+    {"passes", "unit_flag_walk", &unitwalk_reset},
     {"passes", "literals", &literals_seam_reset},
     {"passes", "algebra_base", &algebra_base_module_reset},
     {"passes", "boundary_values", &boundaryvalues_module_reset},
@@ -324,6 +338,8 @@ constexpr module_reset resets[] = {
     {"passes", "simplify", &simplify_seam_reset},
     {"passes", "simplifier", &simplifier_module_reset},
     {"passes", "temp_pool", &temp_pool_seam_reset},
+    {"passes", "iftointrinsic", &iftointrinsic_reset},
+    {"passes", "reduction_form", &reduction_form_reset},
     {"passes", "formal_maps", &formal_maps_seam_reset},
     {"passes", "ipa_records", &ipa_records_seam_reset},
     {"passes", "ipa_units", &ipa_units_seam_reset},

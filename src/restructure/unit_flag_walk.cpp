@@ -1,0 +1,218 @@
+// Unitflagwalk: DO-loop index retyping (see the header).
+#include "restructure/unit_flag_walk.hpp"
+
+#include <vector>
+
+#include "ir/adjust_flow_links.hpp"
+#include "ir/blocks.hpp"
+#include "ir/expr_typing.hpp"
+#include "ir/expr_walks.hpp"
+#include "ir/expression_nodes.hpp"
+#include "ir/exprutil.hpp"
+#include "ir/global_utilities.hpp"
+#include "ir/loop_control.hpp"
+#include "ir/operator_tables.hpp"
+#include "ir/program_units.hpp"
+#include "ir/stmtutil.hpp"
+#include "ir/symutil.hpp"
+
+namespace lor {
+namespace {
+
+struct unitwalk_state {
+  bool flags[7] = {};
+  expression_node* index_cell = nullptr;
+  expression_node* lower_cell = nullptr;
+  expression_node* upper_cell = nullptr;
+  expression_node* step_cell = nullptr;
+};
+unitwalk_state st;
+
+constexpr int32_t loop_index_type = 14;
+
+// The flag that asks for the retyping of a block kind; -1 for none.
+int32_t flag_of_kind(int32_t kind) {
+  switch (kind) {
+    case 4: return 0;
+    case 5: return 1;
+    case 1: return 2;
+    case 3: return 3;
+    case 7: return 4;
+    case 6: return 5;
+    default: return -1;
+  }
+}
+
+bool is_ref(int32_t op) { return op >= op_ref_use && op <= op_ref_list; }
+
+expression_node* cell_value(const expression_node* cell) { return cell != nullptr ? cell->left_node() : nullptr; }
+
+// The statement inserted lexically before the edge's target, the edge running through it.
+void place_on_edge(statement_record* source, statement_record* target, expression_node* assignment, int32_t line) {
+  statement_record* made = nullptr;
+  stmt_create(made, stmt_kind_assignment, assignment, line, 0, nullptr, nullptr, true, target, nullptr);
+  flow_remove_edge(source, target, true);
+  flow_add_edge(source, made);
+  flow_add_edge(made, target);
+}
+
+expression_node* target_of(const expression_node* v) {
+  if (is_ref(v->type_of_operation)) {
+    expression_node* t = expr_copy(v);
+    t->type_of_operation = op_ref_def;
+    return t;
+  }
+  return expr_copy_set_base_op(v, op_ref_def);
+}
+
+}  // namespace
+
+void unitwalk_retype_indices(bool f0, bool f1, bool f2, bool f3, bool f4, bool f5, bool f6, block_record* block) {
+  st = unitwalk_state{};
+  const bool given[7] = {f0, f1, f2, f3, f4, f5, f6};
+  for (int i = 0; i < 7; ++i) st.flags[i] = given[i];
+  unitwalk_blocks(block != nullptr ? block : current_unit_globals.root_block);
+}
+
+void unitwalk_scan_clauses(expression_node* e) {
+  std::vector<expression_node*> pending;
+  if (e != nullptr) pending.push_back(e);
+  while (!pending.empty()) {
+    expression_node* n = pending.back();
+    pending.pop_back();
+    const int32_t op = n->type_of_operation;
+    if (op >= do_clause_index && op <= do_clause_step) {
+      if (op == do_clause_index) st.index_cell = n;
+      if (op == do_clause_initial) st.lower_cell = n;
+      if (op == do_clause_limit) st.upper_cell = n;
+      if (op == do_clause_step) st.step_cell = n;
+      if (n->right_node() != nullptr) pending.push_back(n->right_node());
+      continue;
+    }
+    if (is_ref(op) || op == op_constant) continue;
+    if (op_has_right(op) && n->right_node() != nullptr) pending.push_back(n->right_node());
+    if (op_has_left(op) && n->left_node() != nullptr) pending.push_back(n->left_node());
+  }
+}
+
+void unitwalk_blocks(block_record* first) {
+  // Each frame is a sibling list and where the walk stands in it; a block's children are walked
+  // before the block itself.
+  struct frame {
+    block_record* block;
+    bool children_done;
+  };
+  std::vector<frame> stack;
+  if (first != nullptr) stack.push_back({first, false});
+  while (!stack.empty()) {
+    frame& f = stack.back();
+    block_record* b = f.block;
+    if (!f.children_done) {
+      f.children_done = true;
+      if (b->block_inner != nullptr) {
+        stack.push_back({b->block_inner, false});
+        continue;
+      }
+    }
+    st.step_cell = nullptr;
+    if (b->block_first != nullptr) unitwalk_scan_clauses(b->block_first->stmt_expression);
+    if (st.index_cell == nullptr) {
+      // Nothing recorded since the walk began: the rest of this list is not visited.
+      stack.pop_back();
+      continue;
+    }
+    statement_record* h = b->block_first;
+    const int32_t kind = b->block_kind;
+    if (kind == 1 || kind == 6 || kind == 7) unitwalk_retype_if_not_reference(h, true);
+    if (kind == 3 || kind == 4 || kind == 5) unitwalk_retype_if_not_reference(h, false);
+    const int32_t flag = flag_of_kind(kind);
+    if (flag >= 0 && st.flags[flag]) unitwalk_retype_if_integer(h, kind == 1 || kind == 6 || kind == 7);
+    if (b->block_next != nullptr) {
+      f.block = b->block_next;
+      f.children_done = false;
+    } else {
+      stack.pop_back();
+    }
+  }
+}
+
+void unitwalk_retype_if_integer(statement_record* header, bool on_header_exit) {
+  const expression_node* v = cell_value(st.index_cell);
+  if (v == nullptr || v->type == loop_index_type) return;
+  if (((1u << static_cast<uint32_t>(v->type & 31)) & 0x1f800u) == 0 || v->type < 11 || v->type > 16) return;
+  unitwalk_retype(header, on_header_exit);
+}
+
+void unitwalk_retype_if_not_reference(statement_record* header, bool on_header_exit) {
+  const expression_node* v = cell_value(st.index_cell);
+  if (v == nullptr) return;
+  const int32_t op = v->type_of_operation;
+  if (op == op_ref_use || op == op_ref_def || op == op_ref_read) return;
+  unitwalk_retype(header, on_header_exit);
+}
+
+void unitwalk_retype(statement_record* h, bool on_header_exit) {
+  block_record* b = h->block;
+  expression_node* v = cell_value(st.index_cell);
+  if (b == nullptr || v == nullptr) return;
+  const int32_t n = sym_new_temp(loop_index_type, true);
+  st.index_cell->set_left_node(expr_make_symref(n, op_ref_def));
+  const int32_t old_symbol = expr_base_symbol_deep(v);
+  if (b->block_kind == 1) {
+    statement_record* body = h->flow_succ_count > 0 ? h->flow_succs[0] : nullptr;
+    statement_record* made = nullptr;
+    stmt_create(made, stmt_kind_assignment,
+                expr_make_op(target_of(v), op_assign, expr_make_symref(n, op_ref_use)), h->line, 0, body, nullptr,
+                false, nullptr, nullptr);
+  } else if (old_symbol > 0) {
+    unitwalk_rename_in_body(b, old_symbol, n);
+  }
+  const expression_node* lower = cell_value(st.lower_cell);
+  if (st.flags[6] && b->block_kind == 1) {
+    statement_record* made = nullptr;
+    if (lower != nullptr)
+      stmt_create(made, stmt_kind_assignment, expr_make_op(target_of(v), op_assign, expr_copy(lower)), h->line, 0, h,
+                  nullptr, false, nullptr, nullptr);
+    stmt_create(made, stmt_kind_assignment, expr_make_op(target_of(v), op_assign, expr_make_symref(n, op_ref_use)),
+                h->line, 0, nullptr, b->block_last, false, nullptr, nullptr);
+    expr_dispose(v);
+    return;
+  }
+  expression_node* t = nullptr;
+  const int32_t word = b->bound_expressions[block_bound_tripcount];
+  if (st.flags[6] && word > 0) t = expr_make_symref(word, op_ref_use);
+  if (st.flags[6] && word < 0) t = expr_copy(expr_num_to_ptr(-word, false));
+  if (t == nullptr) {
+    t = expr_new_node(true);
+    t->type_of_operation = op_tripcount_ref;
+    t->type = loop_index_type;
+    t->shape = shape_scalar;
+    t->set_left_block(b);
+  }
+  const expression_node* step = cell_value(st.step_cell);
+  expression_node* value = expr_make_op(lower != nullptr ? expr_copy(lower) : expr_make_int_constant(0), op_add,
+                                        expr_make_op(t, op_multiply,
+                                                     step != nullptr ? expr_copy(step) : expr_make_int_constant(1)));
+  expression_node* assignment = expr_make_op(target_of(v), op_assign, value);
+  statement_record* source = on_header_exit ? h : b->block_last;
+  const int32_t slot = on_header_exit ? 1 : 0;
+  statement_record* target = source->flow_succ_count > slot ? source->flow_succs[slot] : nullptr;
+  if (target != nullptr)
+    place_on_edge(source, target, assignment, h->line);
+  else
+    expr_dispose(assignment);
+  expr_dispose(v);
+}
+
+void unitwalk_rename_in_body(block_record* b, int32_t old_symbol, int32_t new_symbol) {
+  if (b->block_first == nullptr) return;
+  for (statement_record* s = b->block_first->lexical_succ; s != nullptr && s != b->block_last; s = s->lexical_succ) {
+    if (s->stmt_expression == nullptr || !expr_references_symbol_direct(old_symbol, s->stmt_expression)) continue;
+    expr_replace_symbol(s->stmt_expression, old_symbol, new_symbol, nullptr, s);
+    expr_retype_tree(s->stmt_expression, true, 0, false);
+  }
+}
+
+void unitwalk_reset() { st = unitwalk_state{}; }
+
+}  // namespace lor

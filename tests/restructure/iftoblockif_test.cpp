@@ -1,0 +1,269 @@
+// IF-TO-BLOCK-IF over parsed C functions and built units: the groups selected, the statements and
+// flow the rewriting leaves, the messages, and the cases that leave a unit as preparation and
+// restoration make it.
+#include "restructure/iftoblockif.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "c_layer/c_statement_fragments.hpp"
+#include "c_layer/parser_test_support.hpp"
+#include "foundation/heap.hpp"
+#include "foundation/switch_block.hpp"
+#include "ir/blocks.hpp"
+#include "ir/program_units.hpp"
+#include "ir/stmtutil.hpp"
+#include "messages/message_reporter.hpp"
+#include "messages/notation.hpp"
+#include "restructure/blockifrewrite.hpp"
+#include "support/ir_builder.hpp"
+#include "support/ir_checker.hpp"
+
+namespace lor::test {
+namespace {
+
+std::vector<int32_t> queued_messages() {
+  std::vector<int32_t> out;
+  for (int32_t k = 1; k <= notation_stored_count(); ++k) {
+    const message_record* m = notation_stored(k);
+    out.push_back(m->message_class * 10000 + m->identifier);
+  }
+  return out;
+}
+
+// Every block of the unit gets (or loses) the optimization bit 0 of flag word D.
+void set_optimized(bool on) {
+  for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ)
+    for (block_record* b = s->block; b != nullptr; b = b->block_outer) {
+      if (on) b->feature_flags |= feature_optimize_1;
+      else b->feature_flags &= ~(feature_optimize_1 | feature_scalaropt_1);
+    }
+}
+
+statement_record* first_of_kind(int32_t kind) {
+  for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ)
+    if (s->type_of_statement == kind) return s;
+  return nullptr;
+}
+
+class iftoblockif_test : public parser_fixture {
+ protected:
+  void SetUp() override {
+    parser_fixture::SetUp();
+    stmtutil_module_init();
+    stmtutil_pools_reset();
+    cstmtbuild_module_init();
+    notation_reset();
+    switch_block.if_block_nesting_limit = -1;
+  }
+  void TearDown() override { switch_block.if_block_nesting_limit = -1; }
+
+  void parse(const std::string& text, bool optimized = true) {
+    parse_first_unit(text);
+    ASSERT_EQ(errors(), "");
+    set_optimized(optimized);
+    before_ = ir_kinds();
+  }
+  std::string before_;
+};
+
+struct phase_case {
+  const char* name;
+  const char* c_text;
+  const char* kinds;  // the statement kinds after the phase
+  std::vector<int32_t> messages;
+};
+
+class iftoblockif_cases : public iftoblockif_test, public ::testing::WithParamInterface<phase_case> {};
+
+TEST_P(iftoblockif_cases, Converts) {
+  const phase_case& c = GetParam();
+  parse(c.c_text);
+  iftoblockif_phase();
+  EXPECT_IR_CONSISTENT();
+  EXPECT_EQ(ir_kinds(), c.kinds) << "before: " << before_;
+  EXPECT_EQ(queued_messages(), c.messages);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Groups, iftoblockif_cases,
+    ::testing::Values(
+        phase_case{"OverOne", "int x; void f(int c) { if (c > 0) goto l; x = 1; l: x = x + 2; }\n",
+                   "source kind 129 logical-if assign end-logical-if target assign kind 32 sink", {70128}},
+        phase_case{"OverSeveral", "int x, y; void f(int c) { if (c > 0) goto l; x = 1; y = 2; l: x = x + 2; }\n",
+                   "source kind 129 if assign assign endif target assign kind 32 sink",
+                   {70128}},
+        phase_case{"WithElse",
+                   "int x; void f(int c) { if (c > 0) goto l; x = 1; goto m; l: x = 2; m: x = x + 3; }\n",
+                   "source kind 129 if assign else target assign endif target assign kind 32 sink",
+                   {70128}},
+        phase_case{"NestedSameJoin",
+                   "int x, y; void f(int a, int b) { if (a > 0) goto l; x = 1; if (b > 0) goto l; y = 2; l: x = x + 1; }\n",
+                   "source kind 129 if assign logical-if assign end-logical-if endif target assign kind 32 sink",
+                   {70128, 70128}},
+        phase_case{"OutOfLoopStays",
+                   "int x; void f(int n) { int i; for (i = 0; i < n; i++) { if (x > 3) goto l; x = x + i; } l: x = 0; }\n",
+                   "source kind 129 do if goto endif assign enddo target assign kind 32 sink", {}},
+        // The ELSE becomes the END IF; its note 70001 has no text and is only counted.
+        phase_case{"ElseAfterReturnDropped",
+                   "int x, y; void f(int c) { if (c > 0) { y = 1; return; } else { x = 1; } y = 2; }\n",
+                   "source kind 129 if assign return endif assign assign kind 32 sink", {}}),
+    [](const ::testing::TestParamInfo<phase_case>& info) { return std::string(info.param.name); });
+
+TEST_F(iftoblockif_test, OverOneStatementBecomesALogicalIfWithTheNegatedCondition) {
+  parse("int x; void f(int c) { if (c > 0) goto l; x = 1; l: x = x + 2; }\n");
+  iftoblockif_phase();
+  EXPECT_IR_CONSISTENT();
+  statement_record* s = first_of_kind(stmt_kind_logical_if);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->flow_succ_count, 2);
+  EXPECT_EQ(s->flow_succs[0]->type_of_statement, stmt_kind_assignment);
+  EXPECT_EQ(s->flow_succs[1]->type_of_statement, stmt_kind_end_logical_if);
+  EXPECT_EQ(s->stmt_expression->type_of_operation, 19);  // c <= 0
+  EXPECT_EQ(first_of_kind(stmt_kind_goto), nullptr);
+}
+
+TEST_F(iftoblockif_test, NestedGroupsWithOneJoinChainTheirEndIfs) {
+  parse("int x, y; void f(int a, int b) { if (a > 0) goto l; x = 1; if (b > 0) goto l; y = 2; y = 3; l: x = x + 1; }\n");
+  iftoblockif_phase();
+  EXPECT_IR_CONSISTENT();
+  std::vector<statement_record*> ends;
+  for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ)
+    if (s->type_of_statement == stmt_kind_end_if) ends.push_back(s);
+  ASSERT_EQ(ends.size(), 2u);
+  ASSERT_EQ(ends[0]->flow_succ_count, 1);
+  EXPECT_EQ(ends[0]->flow_succs[0], ends[1]);
+}
+
+TEST_F(iftoblockif_test, TheDroppedElseIsNoted) {
+  parse("int x, y; void f(int c) { if (c > 0) { y = 1; return; } else { x = 1; } y = 2; }\n");
+  const int32_t before = msg_class_count(7);
+  iftoblockif_phase();
+  EXPECT_EQ(msg_class_count(7), before + 1);
+}
+
+TEST_F(iftoblockif_test, NoOptimizationBitsLeaveTheUnit) {
+  parse("int x; void f(int c) { if (c > 0) goto l; x = 1; l: x = x + 2; }\n", false);
+  iftoblockif_phase();
+  EXPECT_IR_CONSISTENT();
+  EXPECT_EQ(ir_kinds(), before_);
+  EXPECT_EQ(queued_messages(), std::vector<int32_t>{});
+}
+
+TEST_F(iftoblockif_test, DeeperThanTheLimitRewritesNothing) {
+  switch_block.if_block_nesting_limit = 1;
+  parse("int x, y; void f(int a, int b) { if (a > 0) goto l; x = 1; if (b > 0) goto l; y = 2; l: x = x + 1; }\n");
+  iftoblockif_phase();
+  EXPECT_IR_CONSISTENT();
+  EXPECT_EQ(ir_kinds(), before_);
+  EXPECT_EQ(queued_messages(), std::vector<int32_t>{230647});
+}
+
+TEST_F(iftoblockif_test, EnteredFromOutsideIsNoCandidate) {
+  parse("int x; void f(int c) { if (x > 0) goto m; if (c > 0) goto l; m: x = 1; l: x = x + 2; }\n");
+  iftoblockif_phase();
+  EXPECT_IR_CONSISTENT();
+  // The second IF's THEN part is entered by the first IF's jump.
+  EXPECT_NE(first_of_kind(stmt_kind_goto), nullptr);
+}
+
+class iftoblockif_built : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    start_ir();
+    notation_reset();
+  }
+};
+
+TEST_F(iftoblockif_built, AnElseAfterReturnIsDropped) {
+  ir_unit u = build_unit(
+      "if (c) then\n"
+      "  return\n"
+      "else\n"
+      "  x = 1\n"
+      "endif\n"
+      "y = 2\n");
+  iftoblockif_prepare();
+  iftoblockif_restore();
+  EXPECT_IR_CONSISTENT();
+  EXPECT_EQ(ir_kinds(), "source if return endif assign assign sink");
+  EXPECT_NE(u.lines[3]->stmt_flags & stmt_flag_restructured, 0u);
+}
+
+TEST_F(iftoblockif_built, AGotoOnlyBlockIfIsDemotedAndRestored) {
+  ir_unit u = build_unit(
+      "if (c) then\n"
+      "  goto 10\n"
+      "endif\n"
+      "x = 1\n"
+      "10 continue\n");
+  iftoblockif_prepare();
+  EXPECT_EQ(u.lines[1]->type_of_statement, stmt_kind_logical_if);
+  EXPECT_EQ(u.lines[1]->scratch4, 3);
+  iftoblockif_restore();
+  EXPECT_IR_CONSISTENT();
+  EXPECT_EQ(u.lines[1]->type_of_statement, stmt_kind_block_if);
+  ASSERT_EQ(u.lines[1]->flow_succ_count, 2);
+  EXPECT_EQ(u.lines[1]->flow_succs[1]->type_of_statement, stmt_kind_end_if);
+  EXPECT_EQ(u.lines[1]->flow_succs[1]->line, 3);
+}
+
+TEST_F(iftoblockif_built, BalancedRanges) {
+  ir_unit u = build_unit(
+      "@a goto 10\n"
+      "do i = 1, n\n"
+      "  @b x = 1\n"
+      "enddo\n"
+      "10 continue\n");
+  EXPECT_TRUE(Passesfirsttest_targetinsakhmra(u["a"], u.at_line(5)));
+  EXPECT_FALSE(Passesfirsttest_targetinsakhmra(u["a"], u["b"]));
+}
+
+TEST_F(iftoblockif_built, CuttingAnEnddoIsAnInternalError) {
+  ir_unit u = build_unit(
+      "do i = 1, n\n"
+      "  x = 1\n"
+      "enddo\n"
+      "y = 2\n");
+  statement_record* end = u.at_line(3);
+  statement_record* after = u.at_line(4);
+  expect_internal_error_in_ir(" Cannot remove link of enddo.", [&] { blockifrewrite_cut(end, after); });
+}
+
+}  // namespace
+}  // namespace lor::test
+
+namespace lor::test {
+namespace {
+
+TEST(iftoblockif_conditions, WhichConditionsMayHeadACandidate) {
+  start_ir();
+  ir_unit u = build_unit("logical p\n");
+  EXPECT_TRUE(Passesfirsttest_expressionqulzg(build_expression(u, "a < b")));
+  EXPECT_TRUE(Passesfirsttest_expressionqulzg(build_expression(u, "a < b .AND. c > d")));
+  EXPECT_TRUE(Passesfirsttest_expressionqulzg(build_expression(u, "p")));
+  EXPECT_TRUE(Passesfirsttest_expressionqulzg(build_expression(u, "(a == b)")));
+  EXPECT_FALSE(Passesfirsttest_expressionqulzg(build_expression(u, "a")));
+  EXPECT_FALSE(Passesfirsttest_expressionqulzg(build_expression(u, "a + 1")));
+}
+
+TEST(iftoblockif_groups, AtMostTwoHundredPartsAreOpen) {
+  start_ir();
+  build_unit("x = 1\n");
+  iftoblockif_module_reset();
+  Lqqmrk();
+  for (int32_t i = 0; i < iftoblockif_max_open_parts + 5; ++i)
+    iftoblockif_record_group(current_unit_globals.flow_source, 0, i, 1000 - i, -1, -1, 1001);
+  EXPECT_EQ(iftoblockif_open_parts(), iftoblockif_max_open_parts);
+  ifgroup_record* g = iftoblockif_root();
+  int32_t depth = 0;
+  for (; g != nullptr; g = g->first_inner) ++depth;
+  EXPECT_EQ(depth, iftoblockif_max_open_parts);
+  heap_release();
+  iftoblockif_module_reset();
+}
+
+}  // namespace
+}  // namespace lor::test
