@@ -6,14 +6,7 @@
 # Usage: doloop_validation.sh BIN_DIR
 set -euo pipefail
 bin=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-cd "$work"
+source "$(dirname "$0")/differential_lib.sh"
 
 cat > loops.c <<'C'
 #include <stdio.h>

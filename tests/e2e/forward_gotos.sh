@@ -6,14 +6,7 @@
 # Usage: forward_gotos.sh BIN_DIR
 set -euo pipefail
 bin=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-cd "$work"
+source "$(dirname "$0")/differential_lib.sh"
 
 cat > gotos.c <<'C'
 #include <stdio.h>
@@ -90,8 +83,4 @@ else
   grep -q "goto done" <<< "$(sed -n '/^static int out_of_loop\b/,/^}/p' LOPT_gotos.c)" || fail "out_of_loop: goto expected"
 fi
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s)" >&2
-  exit 1
-fi
-echo "forward gotos: all agree"
+finish "forward gotos: all agree"

@@ -7,14 +7,7 @@
 # Usage: minmax_ifs.sh BIN_DIR
 set -euo pipefail
 bin=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-cd "$work"
+source "$(dirname "$0")/differential_lib.sh"
 
 cat > minmax.c <<'C'
 #include <stdio.h>
@@ -81,25 +74,8 @@ int main(void)
 }
 C
 
-cc -w -fwrapv minmax.c -o reference -lm
-expected=$(./reference)
-
-build() {  # build NAME LORC-OPTIONS...
-  local name=$1
-  shift
-  if ! "$bin/lorc" -optimize -nocleanup "$@" -Fe"$name" minmax.c > "$name.log" 2>&1; then
-    fail "$name: lorc failed"
-    cat "$name.log" >&2
-    return 1
-  fi
-  cp LOPT_minmax.c "LOPT_$name.c"
-  local got
-  got=$(./"$name") || fail "$name: exited with $?"
-  [ "$got" = "$expected" ] || fail "$name: output differs:
-$got
-expected:
-$expected"
-}
+reference minmax.c -lm
+build() { build_and_compare "$1" minmax.c "${@:2}"; }  # build NAME LORC-OPTIONS...
 
 # The text of one routine in the kernel's output: from its heading to the next routine.
 routine() {  # routine FILE NAME
@@ -125,8 +101,4 @@ if build roundoff1 -kroundoff=1; then
   if has_if LOPT_roundoff1.c c_lt; then fail "roundoff1: c_lt kept its IF"; fi
 fi
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s)" >&2
-  exit 1
-fi
-echo "minmax ifs: all programs agree"
+finish "minmax ifs: all programs agree"

@@ -6,14 +6,7 @@
 # Usage: while_loops.sh BIN_DIR
 set -euo pipefail
 bin=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-cd "$work"
+source "$(dirname "$0")/differential_lib.sh"
 
 cat > loops.c <<'C'
 #include <stdio.h>
@@ -64,25 +57,8 @@ int main(void)
 }
 C
 
-cc -w -fwrapv loops.c -o reference
-expected=$(./reference)
-
-build() {  # build NAME LORC-OPTIONS...
-  local name=$1
-  shift
-  if ! "$bin/lorc" -optimize -nocleanup "$@" -Fe"$name" loops.c > "$name.log" 2>&1; then
-    fail "$name: lorc failed"
-    cat "$name.log" >&2
-    return 1
-  fi
-  cp LOPT_loops.c "LOPT_$name.c"
-  local got
-  got=$(./"$name") || fail "$name: exited with $?"
-  [ "$got" = "$expected" ] || fail "$name: output differs:
-$got
-expected:
-$expected"
-}
+reference loops.c
+build() { build_and_compare "$1" loops.c "${@:2}"; }  # build NAME LORC-OPTIONS...
 
 # for loops in the kernel's output: main's four (its three loops and the copy loop of an
 # initializer, made by the front end) and the converted loops.
@@ -102,8 +78,4 @@ if build level1 -kscalaropt=1; then
   [ "$n" = 4 ] || fail "level1: $n for loops in the output, expected main's 4"
 fi
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s)" >&2
-  exit 1
-fi
-echo "while loops: all programs agree"
+finish "while loops: all programs agree"

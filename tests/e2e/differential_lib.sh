@@ -1,0 +1,48 @@
+# Shared by the e2e scripts that build a C program with cc and with `lorc -optimize` and compare the
+# two runs. Sourced with `bin` set to the bin directory: it makes a work directory (removed at exit)
+# and enters it, and defines `fail`, `reference`, `build_and_compare` and `finish`.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+cd "$work"
+
+# reference SOURCE [CC-OPTIONS...]: the program built with cc; its output becomes `expected`.
+reference() {
+  local source=$1
+  shift
+  cc -w -fwrapv "$source" -o reference "$@"
+  expected=$(./reference)
+}
+
+# build_and_compare NAME SOURCE LORC-OPTIONS...: the program built with lorc -optimize as NAME (the
+# kernel's output kept as LOPT_NAME.c), run, and its output compared with `expected`; status 1 when
+# lorc fails.
+build_and_compare() {
+  local name=$1 source=$2
+  shift 2
+  if ! "$bin/lorc" -optimize -nocleanup "$@" -Fe"$name" "$source" > "$name.log" 2>&1; then
+    fail "$name: lorc failed"
+    cat "$name.log" >&2
+    return 1
+  fi
+  cp "LOPT_$source" "LOPT_$name.c"
+  local got
+  got=$(./"$name") || fail "$name: exited with $?"
+  [ "$got" = "$expected" ] || fail "$name: output differs:
+$got
+expected:
+$expected"
+}
+
+# finish TEXT: the script's end: status 1 after any failure, else TEXT.
+finish() {
+  if [ "$failures" -ne 0 ]; then
+    echo "$failures failure(s)" >&2
+    exit 1
+  fi
+  echo "$1"
+}
