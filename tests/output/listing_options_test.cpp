@@ -182,6 +182,11 @@ TEST(OptionsListingNames, NameListAndPackedNames) {
   EXPECT_EQ(std::string(options_row_name(1).addr, 17), "addressresolution");
   EXPECT_EQ(options_row_name(62).length(), 7);
   EXPECT_EQ(options_row_name(0).length(), 0);
+  while (head != nullptr) {
+    name_entry* next = head->next;
+    opt_free_name_entry(head);
+    head = next;
+  }
 }
 
 }  // namespace
