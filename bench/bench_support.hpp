@@ -2,6 +2,9 @@
 // The benchmarks' records and maps live for the whole run, since a benchmark function runs
 // several times while its iteration count is calibrated.
 #pragma once
+#include <map>
+#include <vector>
+
 
 #include "c_types/cparser_pools.hpp"
 #include "foundation/heap.hpp"
@@ -15,6 +18,7 @@
 #include "ir/expression_nodes.hpp"
 #include "ir/intrinsic_table.hpp"
 #include "ir/operator_tables.hpp"
+#include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
 #include "ir/typecasting.hpp"
 
@@ -49,6 +53,26 @@ inline void start_symbols_and_expressions() {
   builtin_module_init();
   intrinsic_table_init();
   typecasting_module_init();
+}
+
+// Gives each statement of `order` the flow arrays of its listed successors and predecessors.
+inline void link_flow(const std::vector<statement_record*>& order,
+                      std::map<statement_record*, std::vector<statement_record*>>& succs,
+                      std::map<statement_record*, std::vector<statement_record*>>& preds) {
+  for (statement_record* s : order) {
+    const std::vector<statement_record*>& out = succs[s];
+    if (!out.empty()) {
+      s->flow_succs = flow_new_succ_array(static_cast<int32_t>(out.size()));
+      s->flow_succ_count = static_cast<int32_t>(out.size());
+      for (std::size_t j = 0; j < out.size(); ++j) s->flow_succs[j] = out[j];
+    }
+    const std::vector<statement_record*>& in = preds[s];
+    if (!in.empty()) {
+      s->flow_preds = flow_new_pred_array(static_cast<int32_t>(in.size()));
+      s->flow_pred_count = static_cast<int32_t>(in.size());
+      for (std::size_t j = 0; j < in.size(); ++j) s->flow_preds[j] = in[j];
+    }
+  }
 }
 
 }  // namespace lor::bench

@@ -94,20 +94,7 @@ void build_unit_once() {
   u.flow_sink = sink;
   order.push_back(sink);
   edge(before, sink);
-  for (statement_record* s : order) {
-    const std::vector<statement_record*>& out = succs[s];
-    if (!out.empty()) {
-      s->flow_succs = flow_new_succ_array(static_cast<int32_t>(out.size()));
-      s->flow_succ_count = static_cast<int32_t>(out.size());
-      for (std::size_t j = 0; j < out.size(); ++j) s->flow_succs[j] = out[j];
-    }
-    const std::vector<statement_record*>& in = preds[s];
-    if (!in.empty()) {
-      s->flow_preds = flow_new_pred_array(static_cast<int32_t>(in.size()));
-      s->flow_pred_count = static_cast<int32_t>(in.size());
-      for (std::size_t j = 0; j < in.size(); ++j) s->flow_preds[j] = in[j];
-    }
-  }
+  bench::link_flow(order, succs, preds);
   add_block(block_kind_unit, source, sink);
 }
 

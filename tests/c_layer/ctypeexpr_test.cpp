@@ -67,7 +67,7 @@ struct printed_case {
   const char* expected;  // the statement lines
 };
 
-// The Part's examples as printed C, with the host's sizes (long 8 bytes) unless a case sets them.
+// Typed trees as printed C, with the host's sizes (long 8 bytes) unless a case sets them.
 const printed_case default_sizes[] = {
     {"char plus one casts the char to int", "int f(char c) { return c + 1; }", "return (int )(c) + 1; \n"},
     {"int plus long casts the int", "long f(int i, long l) { return i + l; }", "return (long )(i) + l; \n"},
