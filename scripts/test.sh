@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the project and runs the whole test suite, as CI does:
 #   1. the g++ build (optimized with the checks of debug builds, AddressSanitizer and
-#      UndefinedBehaviorSanitizer, no debug info) and every test label under CTest;
-#   2. each unit-test program of that build once more as one process, in shuffled order;
-#   3. a clang++ compile of the kernel, the drivers and the stand-ins.
+#      UndefinedBehaviorSanitizer, no debug info) and every test label under CTest (the unit-test
+#      programs in shards, each one process running its tests in shuffled order);
+#   2. a clang++ compile of the kernel, the drivers, the stand-ins and the benchmarks, with the
+#      layer link checks.
 # (The asan preset is the same sanitizers over a debug build, for local use.)
 # Each stage prints its time; the run goes on after a failed stage where the next one does not
 # depend on it, and ends with a nonzero status when any stage failed.
@@ -37,7 +38,6 @@ build() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$job
 if stage "setup" bash scripts/setup.sh; then
   if stage "g++ build (sanitizers)" build ci; then
     stage "g++ tests (every label)" ctest --preset ci -j "$jobs"
-    stage "g++ unit programs, one process, shuffled" bash scripts/unit_in_process.sh build/ci
   fi
   stage "clang++ compile check" build clang-check
 fi

@@ -30,7 +30,7 @@ namespace {
 using trace_list = std::vector<std::string>;
 
 // The root-block flag of a scalaroptimize level of 2 or more.
-constexpr std::uint32_t scalar_level_two_flag = feature_scalaropt_2;
+constexpr std::uint32_t scalaropt_two_flag = feature_scalaropt_2;
 
 trace_list joined(std::initializer_list<trace_list> parts) {
   trace_list t;
@@ -280,7 +280,7 @@ trace_list names_of(const std::vector<expected_backend_step>& steps) {
 void set_up_unit(block_record& root, const run_mode& m) {
   root = block_record{};
   root.block_kind = block_kind_unit;
-  if (m.level_two) root.feature_flags = scalar_level_two_flag;
+  if (m.level_two) root.feature_flags = scalaropt_two_flag;
   current_unit_globals.root_block = &root;
   current_unit_globals.block_count = 1;
   sym_live_unit().unit_class = m.main_program ? 4 : 2;

@@ -105,7 +105,7 @@ TEST(IdentifyCompiler, TableDefaultsAndWarning) {
   EXPECT_EQ(fortran.exe_switch, "-Fe");
 }
 
-driver_options parse(const strings& args, driver_language language = driver_language::c) {
+driver_options parse_options(const strings& args, driver_language language = driver_language::c) {
   tool_settings tools;
   driver_options options;
   drv_read_arguments(args, language, options, tools);
@@ -127,7 +127,7 @@ TEST(ParseOptions, KernelOptionsAndParallelRuntime) {
       {{"-k"}, {"-"}, false},
   };
   for (const runtime_case& c : cases) {
-    driver_options o = parse(c.args);
+    driver_options o = parse_options(c.args);
     EXPECT_EQ(o.kernel_options, c.kernel_options);
     EXPECT_EQ(o.parallel_runtime, c.parallel_runtime);
     EXPECT_TRUE(o.optimize);
@@ -135,7 +135,7 @@ TEST(ParseOptions, KernelOptionsAndParallelRuntime) {
 }
 
 TEST(ParseOptions, FlagsSwitchesFilesAndCompilerArguments) {
-  driver_options o = parse({"-v", "-Fefoo.exe", "-Fox.o", "-c", "-lor=kern", "-lorx", "-nocleanup", "x.C",
+  driver_options o = parse_options({"-v", "-Fefoo.exe", "-Fox.o", "-c", "-lor=kern", "-lorx", "-nocleanup", "x.C",
                             "y.cc", "z.cpp", "/abs/w.c", "lib.a", "-nocompile", "-cleanup", "c", "-O2"});
   EXPECT_TRUE(o.verbose);
   EXPECT_TRUE(o.no_compile);
@@ -147,10 +147,10 @@ TEST(ParseOptions, FlagsSwitchesFilesAndCompilerArguments) {
   EXPECT_EQ(o.other_files, (strings{"z.cpp", "lib.a"}));
   EXPECT_EQ(o.compiler_arguments, (strings{"-c", "-lor=kern", "-lorx", "-O2"}));
 
-  EXPECT_TRUE(parse({"-lor"}).optimize);
-  EXPECT_TRUE(parse({"-optimize"}).optimize);
+  EXPECT_TRUE(parse_options({"-lor"}).optimize);
+  EXPECT_TRUE(parse_options({"-optimize"}).optimize);
 
-  driver_options f = parse({"-compiler=f90", "-exe:prog", "-object:p.obj", "x.f", "x.c", "y.For"},
+  driver_options f = parse_options({"-compiler=f90", "-exe:prog", "-object:p.obj", "x.f", "x.c", "y.For"},
                            driver_language::fortran);
   EXPECT_EQ(f.exe_name, "prog");
   EXPECT_EQ(f.object_name, "p.obj");

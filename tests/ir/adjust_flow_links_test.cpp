@@ -10,9 +10,13 @@
 #include "ir/program_units.hpp"
 #include "support/ir_builder.hpp"
 #include "support/ir_checker.hpp"
+#include "support/ir_dump.hpp"
 
 namespace lor {
 namespace {
+
+using test::flow_pred_numbers;
+using test::flow_succ_numbers;
 
 using ids = std::vector<int32_t>;
 int32_t num(const statement_record* s) { return Stmtutil_stmtptrtonum(s, true); }
@@ -21,8 +25,6 @@ ids entries(const flow_link_array a, int32_t n) {
   for (int32_t i = 0; i < n; ++i) v.push_back(num(a[i]));
   return v;
 }
-ids succs(const statement_record* s) { return entries(s->flow_succs, s->flow_succ_count); }
-ids preds(const statement_record* s) { return entries(s->flow_preds, s->flow_pred_count); }
 
 void set_succs(statement_record* s, std::vector<statement_record*> list) {
   s->flow_succs = flow_new_succ_array(static_cast<int32_t>(list.size()));
@@ -45,10 +47,10 @@ TEST_F(AdjustFlowLinks, AnEdgeAddedAfterARemovalKeepingSlotsTakesTheFreedPositio
   statement_record* i = u["if"];
   flow_link_array before = i->flow_succs;
   flow_remove_edge(i, u["x"], true);
-  EXPECT_EQ(succs(i), (ids{0, num(i->flow_succs[1])}));
+  EXPECT_EQ(flow_succ_numbers(i), (ids{0, num(i->flow_succs[1])}));
   flow_add_edge(i, u["y"]);
   EXPECT_EQ(i->flow_succs, before);
-  EXPECT_EQ(succs(i)[0], num(u["y"]));
+  EXPECT_EQ(flow_succ_numbers(i)[0], num(u["y"]));
   EXPECT_EQ(i->flow_succ_count, 2);
 }
 
@@ -65,7 +67,7 @@ TEST_F(AdjustFlowLinks, DuplicateEdgeKindsLoseOneEntryOthersAll) {
     r->type_of_statement = c.kind;
     set_succs(r, {u["l"], u["l"]});
     flow_remove_succ(r, u["l"], false);
-    EXPECT_EQ(succs(r), c.left);
+    EXPECT_EQ(flow_succ_numbers(r), c.left);
   }
 }
 
@@ -78,7 +80,7 @@ TEST_F(AdjustFlowLinks, ADoStatementKeepsItsPredecessorPositions) {
   )");
   statement_record* end = u["do"]->flow_preds[1];
   flow_remove_pred(u["do"], u["w"], false);
-  EXPECT_EQ(preds(u["do"]), (ids{0, num(end)}));
+  EXPECT_EQ(flow_pred_numbers(u["do"]), (ids{0, num(end)}));
 }
 
 TEST_F(AdjustFlowLinks, AFullArrayGrowsByOneSlot) {
@@ -99,17 +101,17 @@ TEST_F(AdjustFlowLinks, AFullArrayGrowsByOneSlot) {
 TEST_F(AdjustFlowLinks, BypassingAStatementJoinsItsNeighbours) {
   test::ir_unit u = test::build_unit("@a a = 1\n@s s = 2\n@b b = 3");
   flow_bypass_range(u["a"], u["s"], u["s"], u["b"]);
-  EXPECT_EQ(succs(u["a"]), ids{num(u["b"])});
-  EXPECT_EQ(preds(u["b"]), ids{num(u["a"])});
-  EXPECT_EQ(succs(u["s"]), ids{});
-  EXPECT_EQ(preds(u["s"]), ids{});
+  EXPECT_EQ(flow_succ_numbers(u["a"]), ids{num(u["b"])});
+  EXPECT_EQ(flow_pred_numbers(u["b"]), ids{num(u["a"])});
+  EXPECT_EQ(flow_succ_numbers(u["s"]), ids{});
+  EXPECT_EQ(flow_pred_numbers(u["s"]), ids{});
   // Without A, S leaves B's predecessors and the array is compacted.
   test::start_ir();
   u = test::build_unit("@if if (c) then\n@s s = 2\nendif\n@b b = 3");
   statement_record* endif = u["s"]->flow_succs[0];
   flow_bypass_range(nullptr, u["s"], u["s"], endif);
-  EXPECT_EQ(preds(endif), ids{num(u["if"])});
-  EXPECT_EQ(succs(u["s"]), ids{});
+  EXPECT_EQ(flow_pred_numbers(endif), ids{num(u["if"])});
+  EXPECT_EQ(flow_succ_numbers(u["s"]), ids{});
 }
 
 TEST_F(AdjustFlowLinks, BypassingKeepsEqualEdgeCountsOnBothSides) {
@@ -128,8 +130,8 @@ TEST_F(AdjustFlowLinks, BypassingKeepsEqualEdgeCountsOnBothSides) {
   b->flow_pred_count = 2;
   flow_bypass_range(a, s, s, b);
   // A names B three times, B names A twice: A keeps as many as B.
-  EXPECT_EQ(succs(a), (ids{num(b), num(b)}));
-  EXPECT_EQ(preds(b), (ids{num(a), num(a)}));
+  EXPECT_EQ(flow_succ_numbers(a), (ids{num(b), num(b)}));
+  EXPECT_EQ(flow_pred_numbers(b), (ids{num(a), num(a)}));
   EXPECT_IR_CONSISTENT(test::ir_check_options{false, false});
 }
 
@@ -195,12 +197,12 @@ TEST_F(AdjustFlowLinks, OrderingPutsPredecessorsInLexicalOrder) {
   std::swap(e->flow_preds[0], e->flow_preds[1]);
   u["do"]->flow_preds[0] = nullptr;  // a DO header that lost its entry
   flow_order_preds();
-  EXPECT_EQ(preds(e), (ids{num(u["if"]), num(u["x"])}));
+  EXPECT_EQ(flow_pred_numbers(e), (ids{num(u["if"]), num(u["x"])}));
   statement_record* entry = u["do"]->flow_preds[0];
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->type_of_statement, stmt_kind_null);
   EXPECT_EQ(entry->lexical_succ, u["do"]);
-  EXPECT_EQ(succs(entry), ids{num(u["do"])});
+  EXPECT_EQ(flow_succ_numbers(entry), ids{num(u["do"])});
 }
 
 TEST_F(AdjustFlowLinks, AGotoTakesOverEveryPredecessorOfItsStatement) {
@@ -213,11 +215,11 @@ TEST_F(AdjustFlowLinks, AGotoTakesOverEveryPredecessorOfItsStatement) {
   statement_record* jump = u["g"]->lexical_succ;
   statement_record* g = flow_insert_goto(u["x"], u["t"], 7);
   EXPECT_EQ(g->lexical_succ, u["t"]);
-  EXPECT_EQ(preds(g), (ids{num(jump), num(u["w"])}));
-  EXPECT_EQ(succs(jump), ids{num(g)});
-  EXPECT_EQ(succs(u["w"]), ids{num(g)});
-  EXPECT_EQ(succs(g), ids{num(u["x"])});
-  EXPECT_EQ(preds(u["t"]), ids{});
+  EXPECT_EQ(flow_pred_numbers(g), (ids{num(jump), num(u["w"])}));
+  EXPECT_EQ(flow_succ_numbers(jump), ids{num(g)});
+  EXPECT_EQ(flow_succ_numbers(u["w"]), ids{num(g)});
+  EXPECT_EQ(flow_succ_numbers(g), ids{num(u["x"])});
+  EXPECT_EQ(flow_pred_numbers(u["t"]), ids{});
   EXPECT_IR_CONSISTENT();
 }
 
@@ -233,7 +235,7 @@ TEST_F(AdjustFlowLinks, ABranchToWhereControlGoesAnywayIsReplacedByItsTarget) {
   EXPECT_EQ(t, u["g"]->lexical_succ);
   flow_remove_statement_relink(u["g"], t);
   EXPECT_EQ(test::ir_kinds(), "source assign continue assign sink");
-  EXPECT_EQ(succs(u["w"]), ids{num(t)});
+  EXPECT_EQ(flow_succ_numbers(u["w"]), ids{num(t)});
   EXPECT_IR_CONSISTENT();
 }
 

@@ -13,8 +13,8 @@ namespace {
 
 using namespace lor::test;
 
-constexpr int32_t smallest = std::numeric_limits<int32_t>::min();
-constexpr int32_t largest = std::numeric_limits<int32_t>::max();
+using test::largest;
+using test::smallest;
 
 typed_constant power(const typed_constant& x, int32_t n, type_letter letter, int32_t size) {
   typed_constant result = filled_constant();

@@ -13,23 +13,17 @@
 #include "ir/program_units.hpp"
 #include "support/ir_builder.hpp"
 #include "support/ir_checker.hpp"
+#include "support/ir_dump.hpp"
 
 namespace lor {
 namespace {
 
+using test::flow_pred_numbers;
+using test::flow_succ_numbers;
+
 using test::build_unit;
 using test::ir_kinds;
 
-std::vector<int32_t> succs(const statement_record* s) {
-  std::vector<int32_t> v;
-  for (int32_t i = 0; i < s->flow_succ_count; ++i) v.push_back(Stmtutil_stmtptrtonum(s->flow_succs[i], true));
-  return v;
-}
-std::vector<int32_t> preds(const statement_record* s) {
-  std::vector<int32_t> v;
-  for (int32_t i = 0; i < s->flow_pred_count; ++i) v.push_back(Stmtutil_stmtptrtonum(s->flow_preds[i], true));
-  return v;
-}
 int32_t num(const statement_record* s) { return Stmtutil_stmtptrtonum(s, true); }
 using ids = std::vector<int32_t>;
 
@@ -79,8 +73,8 @@ TEST_F(Stmtutil, AfterAUnitHeaderTheStatementGoesAfterTheDeclarations) {
   // after the last other declaration and before the FORMAT.
   EXPECT_EQ(s->lexical_pred, u["decl"]);
   EXPECT_EQ(ir_kinds(), "source subroutine kind 138 data directive kind 150 assign format assign sink");
-  EXPECT_EQ(succs(u["h"]), ids{num(s)});
-  EXPECT_EQ(succs(s), ids{num(u["x"])});
+  EXPECT_EQ(flow_succ_numbers(u["h"]), ids{num(s)});
+  EXPECT_EQ(flow_succ_numbers(s), ids{num(u["x"])});
   EXPECT_IR_CONSISTENT();
   // Placed raw, it goes right after the header.
   statement_record* raw = nullptr;
@@ -102,9 +96,9 @@ TEST_F(Stmtutil, PlacementsAtBlockEndsAndAfterLoopEnds) {
   EXPECT_EQ(u["end"]->lexical_succ, after_loop);
   EXPECT_EQ(after_loop->block, u.unit_block);
   EXPECT_EQ(loop->block_last, u["end"]);
-  EXPECT_EQ(succs(u["do"]), (ids{num(u["body"]), num(after_loop)}));
-  EXPECT_EQ(preds(after_loop), ids{num(u["do"])});
-  EXPECT_EQ(preds(u["y"]), ids{num(after_loop)});
+  EXPECT_EQ(flow_succ_numbers(u["do"]), (ids{num(u["body"]), num(after_loop)}));
+  EXPECT_EQ(flow_pred_numbers(after_loop), ids{num(u["do"])});
+  EXPECT_EQ(flow_pred_numbers(u["y"]), ids{num(after_loop)});
   EXPECT_IR_CONSISTENT();
   // Inside the body it joins the loop.
   EXPECT_EQ(create_after(u["body"])->block, loop);
@@ -127,8 +121,8 @@ TEST_F(Stmtutil, BeforeALabelTheStatementTakesTheFallThroughPath) {
   )");
   statement_record* jump = u["g"]->lexical_succ;
   statement_record* s = create_before(u["t"]);
-  EXPECT_EQ(preds(s), ids{num(u["y"])});
-  EXPECT_EQ(preds(u["t"]), (ids{num(jump), num(s)}));
+  EXPECT_EQ(flow_pred_numbers(s), ids{num(u["y"])});
+  EXPECT_EQ(flow_pred_numbers(u["t"]), (ids{num(jump), num(s)}));
   EXPECT_IR_CONSISTENT();
 }
 
@@ -138,8 +132,8 @@ TEST_F(Stmtutil, AnElseAfterAnEmptyBlockIfTakesTheFalseEdge) {
     @endif endif
   )");
   statement_record* e = create_after(u["if"], stmt_kind_else);
-  EXPECT_EQ(succs(u["if"]), (ids{num(u["endif"]), num(e)}));
-  EXPECT_EQ(preds(u["endif"]), (ids{num(u["if"]), num(e)}));
+  EXPECT_EQ(flow_succ_numbers(u["if"]), (ids{num(u["endif"]), num(e)}));
+  EXPECT_EQ(flow_pred_numbers(u["endif"]), (ids{num(u["if"]), num(e)}));
   EXPECT_EQ(ir_kinds(), "source if else endif sink");
   EXPECT_IR_CONSISTENT();
 }
@@ -153,7 +147,7 @@ TEST_F(Stmtutil, BeforeAnEndIfAfterALoopTheStatementTakesTheLoopExit) {
     @endif endif
   )");
   statement_record* s = create_before(u["endif"]);
-  EXPECT_EQ(preds(s), ids{num(u["do"])});
+  EXPECT_EQ(flow_pred_numbers(s), ids{num(u["do"])});
   EXPECT_EQ(u["do"]->flow_succs[1], s);
   EXPECT_IR_CONSISTENT();
 }
@@ -213,8 +207,8 @@ TEST_F(Stmtutil, DeletingFreesOrLeavesADeletedPlaceholder) {
     }
     EXPECT_EQ(x->label, 0);
     EXPECT_EQ(x->flow_pred_count + x->flow_succ_count, 0);
-    EXPECT_EQ(succs(u["w"]), ids{num(u["y"])});
-    EXPECT_EQ(preds(u["y"]), ids{num(u["w"])});
+    EXPECT_EQ(flow_succ_numbers(u["w"]), ids{num(u["y"])});
+    EXPECT_EQ(flow_pred_numbers(u["y"]), ids{num(u["w"])});
     EXPECT_IR_CONSISTENT();
   }
 }
@@ -417,7 +411,7 @@ TEST_F(Stmtutil, EnclosingInAnIf) {
     stmt_enclose_in_if(u[c.first], u[c.last], test::build_expression(u, "c > 0"), 9, if_stmt);
     EXPECT_EQ(ir_kinds(), c.kinds);
     statement_record* closer = if_stmt->flow_succs[1];
-    EXPECT_EQ(preds(closer)[0], num(if_stmt));
+    EXPECT_EQ(flow_pred_numbers(closer)[0], num(if_stmt));
     EXPECT_EQ(closer->flow_succs[0], closer->lexical_succ);
     EXPECT_IR_CONSISTENT();
   }
@@ -435,11 +429,11 @@ TEST_F(Stmtutil, EnclosingInAnIfWithAnElse) {
   stmt_enclose_in_if_else(u["x"], u["z"], test::build_expression(u, "c"), 9, if_stmt, u["y"], end_if);
   EXPECT_EQ(ir_kinds(), "source if assign assign else assign endif assign sink");
   statement_record* else_stmt = u["y"]->lexical_succ;
-  EXPECT_EQ(succs(if_stmt), (ids{num(u["x"]), num(else_stmt)}));
-  EXPECT_EQ(succs(u["y"]), ids{num(end_if)});
-  EXPECT_EQ(preds(else_stmt), ids{num(if_stmt)});
-  EXPECT_EQ(succs(else_stmt), ids{num(u["z"])});
-  EXPECT_EQ(preds(end_if), (ids{num(u["y"]), num(u["z"])}));
+  EXPECT_EQ(flow_succ_numbers(if_stmt), (ids{num(u["x"]), num(else_stmt)}));
+  EXPECT_EQ(flow_succ_numbers(u["y"]), ids{num(end_if)});
+  EXPECT_EQ(flow_pred_numbers(else_stmt), ids{num(if_stmt)});
+  EXPECT_EQ(flow_succ_numbers(else_stmt), ids{num(u["z"])});
+  EXPECT_EQ(flow_pred_numbers(end_if), (ids{num(u["y"]), num(u["z"])}));
   EXPECT_IR_CONSISTENT();
 }
 
@@ -452,8 +446,8 @@ TEST_F(Stmtutil, RemovingAnIfJoinsItsBodyToItsNeighbours) {
     statement_record* x = u["if"]->lexical_succ;
     Remove_IF(u["if"]);
     EXPECT_EQ(ir_kinds(), "source assign assign assign sink");
-    EXPECT_EQ(succs(u["w"]), ids{num(x)});
-    EXPECT_EQ(succs(x), ids{num(u["y"])});
+    EXPECT_EQ(flow_succ_numbers(u["w"]), ids{num(x)});
+    EXPECT_EQ(flow_succ_numbers(x), ids{num(u["y"])});
     EXPECT_IR_CONSISTENT();
   }
 }
@@ -470,7 +464,7 @@ TEST_F(Stmtutil, CreatingBeforeDirectivesKeepsThemWithTheirStatement) {
     stmt_create_before_directives(s, stmt_kind_assignment, nullptr, 40, 0, u["s"]);
     EXPECT_EQ(u["x"]->lexical_succ, s);
     EXPECT_EQ(ir_kinds(), "source assign assign directive directive assign sink");
-    EXPECT_EQ(succs(s), ids{num(u["s"])});
+    EXPECT_EQ(flow_succ_numbers(s), ids{num(u["s"])});
     EXPECT_EQ(s->line, 40);
     EXPECT_IR_CONSISTENT();
   }
@@ -488,9 +482,9 @@ TEST_F(Stmtutil, CreatingBeforeDirectivesKeepsThemWithTheirStatement) {
     EXPECT_EQ(ir_kinds(), "source assign target continue assign directive assign sink");
     statement_record* cont = u["t"]->lexical_succ;
     EXPECT_EQ(cont->label, u["t"]->label);
-    EXPECT_EQ(succs(u["t"]), ids{num(cont)});
-    EXPECT_EQ(succs(cont), ids{num(s)});
-    EXPECT_EQ(succs(s), ids{num(u["s"])});
+    EXPECT_EQ(flow_succ_numbers(u["t"]), ids{num(cont)});
+    EXPECT_EQ(flow_succ_numbers(cont), ids{num(s)});
+    EXPECT_EQ(flow_succ_numbers(s), ids{num(u["s"])});
     EXPECT_EQ(s->line, cont->line);  // the anchor's line stands in for S's
     EXPECT_IR_CONSISTENT();
   }

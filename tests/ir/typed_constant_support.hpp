@@ -1,10 +1,14 @@
 // Small builders and readers of typed constants for the tests of the constant folding.
 #pragma once
 #include <cstdint>
+#include <limits>
 
 #include "ir/typed_constant.hpp"
 
 namespace lor::test {
+
+inline constexpr int32_t smallest = std::numeric_limits<int32_t>::min();
+inline constexpr int32_t largest = std::numeric_limits<int32_t>::max();
 
 // A buffer whose every byte is 0xAB: shows which bytes an operation writes.
 inline typed_constant filled_constant() {

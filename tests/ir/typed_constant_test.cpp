@@ -13,8 +13,8 @@ namespace {
 
 using namespace lor::test;
 
-constexpr int32_t smallest = std::numeric_limits<int32_t>::min();
-constexpr int32_t largest = std::numeric_limits<int32_t>::max();
+using test::largest;
+using test::smallest;
 
 // A value with garbage behind it, so that every conversion must clear what lies behind the result.
 typed_constant with_garbage_behind(const typed_constant& v, int32_t size) {

@@ -15,8 +15,8 @@ namespace {
 
 using namespace lor::test;
 
-constexpr int32_t smallest = std::numeric_limits<int32_t>::min();
-constexpr int32_t largest = std::numeric_limits<int32_t>::max();
+using test::largest;
+using test::smallest;
 
 class ValueStore : public ::testing::Test {
  protected:

@@ -35,11 +35,6 @@ std::string text_of(int32_t number) {
   int32_t c1 = 0, c2 = 0;
   return std::string(buffer, static_cast<std::size_t>(msg_fetch_diagnostic(number % 10000, buffer, c1, c2)));
 }
-std::string listing_text(int32_t n) {
-  char buffer[msg_buffer_size];
-  int32_t c1 = 0, c2 = 0;
-  return std::string(buffer, static_cast<std::size_t>(msg_fetch_listing_text(n, buffer, c1, c2)));
-}
 std::string code(int32_t cls) {
   const counted_string c = notation_class_code(cls);
   return padded(std::string(c.addr, static_cast<std::size_t>(c.length())), 3);

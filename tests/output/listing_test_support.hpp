@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/message_catalogue.hpp"
 #include "foundation/unit_io.hpp"
 #include "foundation/units.hpp"
 #include "ir/sym_scopes.hpp"
@@ -18,6 +19,13 @@
 #include "support/child_process.hpp"
 
 namespace lor::test {
+
+// A listing text of the message catalogue.
+inline std::string listing_text(int32_t n) {
+  char buffer[msg_buffer_size];
+  int32_t c1 = 0, c2 = 0;
+  return std::string(buffer, static_cast<std::size_t>(msg_fetch_listing_text(n, buffer, c1, c2)));
+}
 
 constexpr const char* listing_title_text = "LORVISTA C";
 constexpr const char* listing_version_text = "5.1 l010300 971020";

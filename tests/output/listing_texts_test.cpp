@@ -5,17 +5,13 @@
 #include <string>
 
 #include "foundation/message_catalogue.hpp"
+#include "output/listing_test_support.hpp"
 #include "output/loop_summary.hpp"
 #include "support/message_setup.hpp"
 
 namespace lor::test {
 namespace {
 
-std::string listing_text(int32_t n) {
-  char buffer[msg_buffer_size];
-  int32_t c1 = 0, c2 = 0;
-  return std::string(buffer, static_cast<std::size_t>(msg_fetch_listing_text(n, buffer, c1, c2)));
-}
 
 TEST(ListingTexts, EveryTextASectionNamesIsInTheCatalogue) {
   start_messages();

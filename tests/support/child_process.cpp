@@ -15,6 +15,16 @@
 
 extern char** environ;
 
+namespace {
+// The test program's own process: forked children (stops under test, death tests) are not it.
+const pid_t test_program_pid = getpid();
+}  // namespace
+
+// Under LeakSanitizer: a forked child that ends in a stop leaves the run's memory allocated by
+// design, and checking it at every such exit costs more than the test; the test program itself is
+// still checked.
+extern "C" int __lsan_is_turned_off() { return getpid() != test_program_pid ? 1 : 0; }
+
 namespace lor::test {
 namespace {
 

@@ -132,4 +132,16 @@ std::string ir_dump() {
   return out.str();
 }
 
+std::vector<int32_t> flow_pred_numbers(const statement_record* s) {
+  std::vector<int32_t> v;
+  for (int32_t i = 0; i < s->flow_pred_count; ++i) v.push_back(num(s->flow_preds[i]));
+  return v;
+}
+
+std::vector<int32_t> flow_succ_numbers(const statement_record* s) {
+  std::vector<int32_t> v;
+  for (int32_t i = 0; i < s->flow_succ_count; ++i) v.push_back(num(s->flow_succs[i]));
+  return v;
+}
+
 }  // namespace lor::test
