@@ -18,6 +18,7 @@
 #include "ir/expression_nodes.hpp"
 #include "ir/intrinsic_table.hpp"
 #include "ir/operator_tables.hpp"
+#include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
 #include "ir/typecasting.hpp"
@@ -74,5 +75,44 @@ inline void link_flow(const std::vector<statement_record*>& order,
     }
   }
 }
+
+// A unit generated statement by statement: a flow source, statements placed in lexical order, the
+// flow edges listed as they are made, and a flow sink; finish gives every statement its flow
+// arrays. The unit's globals name the source and the sink.
+struct generated_unit {
+  statement_record* source = nullptr;
+  statement_record* prev = nullptr;
+  std::vector<statement_record*> order;
+  std::map<statement_record*, std::vector<statement_record*>> succs, preds;
+
+  generated_unit() {
+    stmt_create(source, stmt_kind_flow_source, nullptr, 0, 0, nullptr, nullptr, true, nullptr, nullptr);
+    current_unit_globals.first_statement = current_unit_globals.last_statement = source;
+    current_unit_globals.flow_source = source;
+    prev = source;
+    order.push_back(source);
+  }
+  statement_record* place(int32_t kind, expression_node* e, int32_t line, int32_t label = 0) {
+    statement_record* s = nullptr;
+    stmt_create(s, kind, e, line, label, nullptr, nullptr, true, nullptr, prev);
+    prev = s;
+    order.push_back(s);
+    return s;
+  }
+  void edge(statement_record* a, statement_record* b) {
+    succs[a].push_back(b);
+    preds[b].push_back(a);
+  }
+  // The sink after the last statement, reached from `last`; then the flow arrays.
+  statement_record* finish(statement_record* last, int32_t line) {
+    statement_record* sink = nullptr;
+    stmt_create(sink, stmt_kind_flow_sink, nullptr, line, 0, nullptr, nullptr, true, nullptr, prev);
+    current_unit_globals.flow_sink = sink;
+    order.push_back(sink);
+    edge(last, sink);
+    link_flow(order, succs, preds);
+    return sink;
+  }
+};
 
 }  // namespace lor::bench

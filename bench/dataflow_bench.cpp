@@ -55,24 +55,10 @@ void build_unit_once() {
   expr_pool_reset();
   const int32_t x = variable("x");
 
-  current_unit_globals_type& u = current_unit_globals;
-  statement_record* source = nullptr;
-  stmt_create(source, stmt_kind_flow_source, nullptr, 0, 0, nullptr, nullptr, true, nullptr, nullptr);
-  u.first_statement = u.last_statement = u.flow_source = source;
-  std::map<statement_record*, std::vector<statement_record*>> succs, preds;
-  auto edge = [&](statement_record* a, statement_record* b) {
-    succs[a].push_back(b);
-    preds[b].push_back(a);
-  };
-  statement_record* prev = source;
-  std::vector<statement_record*> order{source};
-  auto place = [&](int32_t kind, expression_node* e, int32_t line) {
-    statement_record* s = nullptr;
-    stmt_create(s, kind, e, line, 0, nullptr, nullptr, true, nullptr, prev);
-    prev = s;
-    order.push_back(s);
-    return s;
-  };
+  bench::generated_unit g;
+  statement_record* source = g.source;
+  auto edge = [&](statement_record* a, statement_record* b) { g.edge(a, b); };
+  auto place = [&](int32_t kind, expression_node* e, int32_t line) { return g.place(kind, e, line); };
   statement_record* before = source;
   for (int32_t k = 0; k < if_count; ++k) {
     expression_node* condition =
@@ -89,12 +75,7 @@ void build_unit_once() {
     edge(a, e);
     before = e;
   }
-  statement_record* sink = nullptr;
-  stmt_create(sink, stmt_kind_flow_sink, nullptr, if_count + 1, 0, nullptr, nullptr, true, nullptr, prev);
-  u.flow_sink = sink;
-  order.push_back(sink);
-  edge(before, sink);
-  bench::link_flow(order, succs, preds);
+  statement_record* sink = g.finish(before, if_count + 1);
   add_block(block_kind_unit, source, sink);
 }
 

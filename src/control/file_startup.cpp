@@ -9,6 +9,7 @@
 #include "c_layer/cpdata.hpp"
 #include "c_layer/ctypeexpr.hpp"
 #include "c_layer/initmgr.hpp"
+#include "c_layer/iostrength.hpp"
 #include "control/call_trace.hpp"
 #include "control/file_driver.hpp"
 #include "control/phase_sequence.hpp"
@@ -148,7 +149,7 @@ void kernel_init_modules() {
     LOR_CALL(full_timer_init());
     LOR_CALL(full_timer_start());
   }
-  LOR_PENDING("iostrength_module_init");    // 2 (with the two include marks of the printer)
+  LOR_CALL(iostrength_module_init());      // 2 (with the two include marks of the printer)
   LOR_CALL(optmask_init());                 // 3
   LOR_CALL(settings_block_init());          // 4
   LOR_CALL(thing_module_init());            // 5

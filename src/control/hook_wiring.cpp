@@ -12,11 +12,13 @@
 #include "ir/ir_hooks.hpp"
 #include "ir/sym_scopes.hpp"
 #include "ir/symutil.hpp"
+#include "ipa/ipa_units.hpp"
 #include "loops/bounds_normalise.hpp"
 #include "messages/message_reporter.hpp"
 #include "messages/notation.hpp"
 #include "options/newcl.hpp"
 #include "options/option_resolution.hpp"
+#include "output/cprint_util.hpp"
 #include "parallel/expr_simplified.hpp"
 #include "parallel/loop_lists.hpp"
 #include "parallel/reduction_updates.hpp"
@@ -51,6 +53,9 @@ void kernel_install_hooks() {
   ir.conststr_free_hook = &conststr_free_hook;
   ir.conststr_hook_b = &conststr_hook_b;
   ir.notation_drop_statement = &notation_drop_statement;
+
+  // The calling-tree listing pages through the C printer's page check.
+  ipa_units_hooks.page_check = &Cprintutil_ccheckforf0plpa;
 
   // Options: a registered input tells the C scanner that input remains.
   option_resolution_hooks.input_registered = [] { cscan_set_more_input(1); };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "c_layer/iostrength.hpp"
 #include "c_layer/loopexit.hpp"
 #include "c_layer/temp_substitution.hpp"
 #include "control/backend_sequence.hpp"
@@ -193,7 +194,7 @@ const phase_unit_step unit_steps[] = {
      "collect the unit's call sites into the formal-argument maps"},
     {"io_strength_reduction", &when_always,
      [] {
-       LOR_PENDING("iostrength_phase");
+       LOR_CALL(iostrength_phase());
        return true;
      },
      "rewrite formatted I/O calls"},

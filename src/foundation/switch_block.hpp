@@ -151,6 +151,9 @@ struct switch_block_type {
   std::uint8_t mult_two_as_add = 0;
   std::uint8_t keep_plain_char_casts = 0;
   std::uint8_t const_subst[23] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  // The algebra normaliser: per type code whether a named constant of that type becomes its value
+  // (types 10, 14, 17, 18 and 20 always do; the others only when switched on here).
+  std::uint8_t alg_named_constant[23] = {};
 
   // --- Switches that phases force around their calls, and fixed settings. ---
   std::uint8_t concurrent_mode = 1;
@@ -163,12 +166,20 @@ struct switch_block_type {
   std::uint8_t inline_pragmas = 1;  // inline and noinline directives are honoured
   std::uint8_t processors_allowed = 1;
   std::uint8_t machine_n_allowed = 1;
+  std::uint8_t expanded_region_switch = 0;  // new loop headers and ends stay outside expanded routines
+  std::uint8_t branch_removal_switch = 0;   // branch removal in FORALL regions; screening accepts
+                                            // loops with forward branches
+  std::uint8_t while_switch = 1;  // IF-loops that do not become DO loops become DO WHILE loops
 
   // Bounds of kernel options 73 and 74.
   int32_t each_invariant_if_growth_limit = 5000;
   int32_t max_invariant_if_growth_limit = 50000;
   // Deepest group tree that IF-TO-BLOCK-IF rewrites; negative: no limit.
   int32_t if_block_nesting_limit = -1;
+  // The I/O call rewriting: the longest literal written as single putc calls when the target sets
+  // no threshold, and whether floating conversions are rewritten. No option sets them.
+  int32_t lio_threshold = 5;
+  std::uint8_t lio_floating = 0;
 
   // Symbols and names.
   int32_t name_length = 31;
@@ -212,6 +223,15 @@ struct switch_block_type {
   std::uint8_t trim_trailing_blanks = 0;
   int32_t source_line_width = 80;
   std::uint8_t extended_source_lines = 0;
+
+  // The Fortran-syntax printer.
+  int32_t fortran_line_length = 72;
+  std::uint8_t fortran_indenting = 0;
+  std::uint8_t quad_precision = 1;
+  std::uint8_t nested_units_in_place = 0;
+  std::uint8_t prefix_line = 1;
+  std::uint8_t source_tabs = 1;
+  std::uint8_t assert_do_vector = 0;
 };
 
 extern switch_block_type switch_block;

@@ -71,8 +71,10 @@ statement_record* block_if_with_equal_branches(const block_record* x) {
 void block_find_equal_if_ranges(block_record* first) {
   for (block_record* x = first; x != nullptr; x = x->block_next) {
     block_find_equal_if_ranges(x->block_inner);
-    if (statement_record* i = block_if_with_equal_branches(x))
-      deadcode_remove_if_test(i, stmt_after_matching_endif(x->block_next->block_first), true);
+    if (statement_record* i = block_if_with_equal_branches(x)) {
+      statement_record* next = stmt_after_matching_endif(x->block_next->block_first);
+      deadcode_remove_if_test(i, next, false);
+    }
   }
 }
 

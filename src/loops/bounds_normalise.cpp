@@ -3,6 +3,9 @@
 
 #include <vector>
 
+#include "ir/loop_cloning.hpp"
+#include "loops/temputil.hpp"
+
 #include "c_layer/ctypeexpr.hpp"
 #include "c_types/cpdata_symbol_types.hpp"
 #include "c_types/cpdata_type_node.hpp"
@@ -13,6 +16,7 @@
 #include "ir/blocks.hpp"
 #include "ir/expr_typing.hpp"
 #include "ir/expression_nodes.hpp"
+#include "ir/expr_walks.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/global_utilities.hpp"
 #include "ir/loop_control.hpp"
@@ -72,13 +76,8 @@ expression_node* max0(expression_node* e, int32_t minimum) {
   return expr_make_call(bounds_intrinsic_max0, args, false);
 }
 
-// The expression in the cast's C type when its type differs from the target type code.
 expression_node* cast_to(expression_node* e, int32_t type, c_type_node* ctype) {
-  if (e == nullptr || e->type == type) return e;
-  c_type_node* target = ctype != nullptr ? ctype : ctype_standard_for_ir_type(type);
-  if (target != nullptr) ctype_cast_expression(e, target);
-  e->type = type;
-  return e;
+  return temputil_cast_expr(e, type, ctype);
 }
 
 // Moves the clause's value into a new temporary assigned before `before`; sets the flag.
@@ -129,20 +128,9 @@ void bounds_normalise_loop(block_record* b, std::intptr_t& chain, int32_t raw) {
   const int32_t count_type = expr_loop_index_type(b);
   // The strip loop of a strip-mined pair gives the inner loop's count.
   block_record* parent = b->block_outer;
-  if (parent != nullptr && (parent->block_flags & block_flag_strip_loop) != 0) {
-    expression_node* upper_cell = clause_cell(do_clauses(parent), do_clause_limit);
-    if (upper_cell != nullptr) {
-      const expression_node* u = upper_cell->left_node();
-      int32_t c = 0;
-      if (u != nullptr && u->type_of_operation == op_subtract)
-        b->bound_expressions[block_bound_tripcount] = expression_word(expr_copy(u->left_node()));
-      else if (u != nullptr && u->type_of_operation == op_constant && expr_constant_value(u, c, 0))
-        b->bound_expressions[block_bound_tripcount] = expression_word(typed_constant(c + 1, count_type));
-      else
-        internal_error("strip-mined loop bounds corrupt");
-      return;
-    }
-  }
+  if (parent != nullptr && (parent->block_flags & block_flag_strip_loop) != 0 &&
+      bounds_strip_inner_trip_count(b, do_clauses(parent)))
+    return;
   expression_node* clauses = do_clauses(b);
   expression_node* index_cell = clause_cell(clauses, do_clause_index);
   expression_node* lower_cell = clause_cell(clauses, do_clause_initial);
@@ -227,6 +215,7 @@ void bounds_normalise_loop(block_record* b, std::intptr_t& chain, int32_t raw) {
     }
   }
   // General form: the count in a temporary assigned before the loop.
+  statement_record* noted = head->flow_pred_count > 0 ? head->flow_preds[0] : nullptr;
   if ((b->block_flags & block_flag_lower_invariant) == 0 && !lc)
     move_to_temp(b, lower_cell, index_type, block_flag_lower_invariant, chain, head);
   if ((b->block_flags & block_flag_upper_invariant) == 0)
@@ -288,6 +277,199 @@ void bounds_normalise_loop(block_record* b, std::intptr_t& chain, int32_t raw) {
   if (!lists_ready) looplist_init();
   looplist_add_local_to_loops(temp, made->block, 1);
   if (!lists_ready) looplist_clear_initialised();
+  bounds_copy_to_clones(b, noted, raw, chain);
+}
+
+
+namespace {
+
+// Bit 0x100 of flag word A: a serial inner loop of a strip-mined pair with it counts from the
+// strip loop's index.
+constexpr std::uint32_t block_flag_strip_counted = 0x100;
+
+void make_local_to_loops(int32_t symbol, block_record* where) {
+  const bool lists_ready = looplist_initialised();
+  if (!lists_ready) looplist_init();
+  looplist_add_local_to_loops(symbol, where, 1);
+  if (!lists_ready) looplist_clear_initialised();
+}
+
+bool encloses(const block_record* from, const block_record* loop) {
+  for (const block_record* x = from; x != nullptr; x = x->block_outer)
+    if (x == loop) return true;
+  return false;
+}
+
+// Every iteration-number node of the copy whose loop does not enclose the copy's block names the
+// first loop of that loop's clone group that does.
+void retarget_iteration_refs(statement_record* copy) {
+  std::vector<expression_node*> pending;
+  if (copy->stmt_expression != nullptr) pending.push_back(copy->stmt_expression);
+  while (!pending.empty()) {
+    expression_node* e = pending.back();
+    pending.pop_back();
+    const int32_t op = e->type_of_operation;
+    if (op == op_loop_index) {
+      block_record* loop = e->left_block();
+      if (loop == nullptr || encloses(copy->block, loop) || loop->block_first == nullptr) continue;
+      loop_clone_member* m = loopclone_find(loop->block_first);
+      while (m != nullptr && m->previous != nullptr) m = m->previous;
+      for (; m != nullptr; m = m->next) {
+        if (m->loop_id != nullptr && m->loop_id->block != nullptr && encloses(copy->block, m->loop_id->block)) {
+          e->set_left_block(m->loop_id->block);
+          break;
+        }
+      }
+      continue;
+    }
+    if (op == op_constant || (op >= op_ref_use && op <= op_ref_list)) continue;
+    if (op_has_left(op) && e->left_node() != nullptr) pending.push_back(e->left_node());
+    if (op_has_right(op) && e->right_node() != nullptr) pending.push_back(e->right_node());
+  }
+}
+
+expression_node* index_use(const expression_node* ref) {
+  expression_node* r = expr_copy(ref);
+  if (r->type_of_operation == op_ref_def) r->type_of_operation = op_ref_use;
+  return r;
+}
+
+}  // namespace
+
+bool bounds_strip_inner_trip_count(block_record* b, expression_node* strip_clauses) {
+  expression_node* upper_cell = clause_cell(strip_clauses, do_clause_limit);
+  if (upper_cell == nullptr) return false;
+  const expression_node* u = upper_cell->left_node();
+  int32_t c = 0;
+  if (u != nullptr && u->type_of_operation == op_subtract && u->left_node() != nullptr) {
+    b->bound_expressions[block_bound_tripcount] = expression_word(expr_copy(u->left_node()));
+  } else if (u != nullptr && u->type_of_operation == op_constant && expr_constant_value(u, c, 0)) {
+    const auto next = static_cast<int32_t>(static_cast<std::uint32_t>(c) + 1u);  // wraps, as the count does
+    b->bound_expressions[block_bound_tripcount] = expression_word(typed_constant(next, expr_loop_index_type(b)));
+  } else {
+    internal_error("strip-mined loop bounds corrupt");
+  }
+  return true;
+}
+
+void bounds_copy_to_clones(block_record* b, statement_record* noted, int32_t raw, std::intptr_t& chain) {
+  if (b == nullptr || noted == nullptr || b->block_first == nullptr || !loopclone_initialised()) return;
+  statement_record* head = b->block_first;
+  loop_clone_member* own = loopclone_find(head);
+  statement_record* last = head->lexical_pred;
+  if (own == nullptr || last == nullptr) return;
+  statement_record* start = noted->flow_succ_count > 0 ? noted->flow_succs[0] : nullptr;
+  const int32_t nk = noted->type_of_statement;
+  if ((nk == stmt_kind_do || nk == stmt_kind_do_reduction || nk == stmt_kind_do_recurrence ||
+       nk == stmt_kind_do_while) &&
+      start != nullptr && start->block != last->block && noted->flow_succ_count > 1)
+    start = noted->flow_succs[1];
+  if (start == nullptr || start == head) return;
+  std::vector<statement_record*> range;
+  for (statement_record* s = start;; s = s->lexical_succ) {
+    if (s == nullptr || s == head) return;  // not a run of statements before the loop
+    range.push_back(s);
+    if (s == last) break;
+  }
+  const int32_t word = raw != 0 ? block_bound_raw_tripcount : block_bound_tripcount;
+  const int32_t value = b->bound_expressions[word];
+  auto copy_to = [&](const loop_clone_member* m) {
+    statement_record* id = m->loop_id;
+    if (id == nullptr || id == head || id->block == nullptr) return;
+    block_record* mb = id->block;
+    if (mb->bound_expressions[word] != 0) return;
+    mb->bound_expressions[word] = value > 0 ? value : (value < 0 ? expression_word(word_value(value)) : 0);
+    for (statement_record* s : range) {
+      statement_record* copy = nullptr;
+      stmt_create(copy, s->type_of_statement, s->stmt_expression != nullptr ? expr_copy(s->stmt_expression) : nullptr,
+                  id->line, 0, id, nullptr, false, nullptr, nullptr);
+      retarget_iteration_refs(copy);
+      chain_push(chain, copy);
+      const expression_node* e = copy->stmt_expression;
+      const int32_t target =
+          e != nullptr && e->type_of_operation == op_assign ? expr_base_symbol_deep(e->left_node()) : 0;
+      if (target > 0) make_local_to_loops(target, copy->block);
+    }
+  };
+  for (const loop_clone_member* m = own->previous; m != nullptr; m = m->previous) copy_to(m);
+  for (const loop_clone_member* m = own->next; m != nullptr; m = m->next) copy_to(m);
+}
+
+void bounds_create_iteration_bounds(block_record* b, std::intptr_t& chain) {
+  chain = 0;
+  if (!temp_pool_initialised()) internal_error("temputil not allocated.");
+  if (b == nullptr || !block_kind_is_do_loop(b->block_kind) || b->block_first == nullptr) return;
+  block_record* parent = b->block_outer;
+  const expression_node* strip_index = nullptr;
+  if (parent != nullptr && (parent->block_flags & block_flag_strip_loop) != 0 &&
+      !(b->block_kind == 1 && (b->block_flags & block_flag_strip_counted) == 0)) {
+    const expression_node* first = do_clauses(parent);
+    if (first != nullptr && first->type_of_operation == do_clause_index) strip_index = first->left_node();
+  }
+  auto strip_plus = [&](expression_node* v) {
+    return strip_index != nullptr ? expr_make_op(index_use(strip_index), op_add, v) : v;
+  };
+  const int32_t count_type = expr_loop_index_type(b);
+  expression_node* clauses = do_clauses(b);
+  expression_node* index_cell = clause_cell(clauses, do_clause_index);
+  expression_node* lower_cell = clause_cell(clauses, do_clause_initial);
+  expression_node* upper_cell = clause_cell(clauses, do_clause_limit);
+  expression_node* step_cell = clause_cell(clauses, do_clause_step);
+  const expression_node* index_ref = index_cell != nullptr ? index_cell->left_node() : nullptr;
+  const int32_t index = index_ref != nullptr ? index_ref->right_value() : 0;
+  const int32_t index_type = index_ref != nullptr ? index_ref->type : count_type;
+  statement_record* head = b->block_first;
+  for (expression_node* cell : {lower_cell, upper_cell, step_cell}) {
+    if (cell != nullptr && index > 0 && temputil_expr_uses_symbol(cell->left_node(), index))
+      move_to_temp(b, cell, index_type, 0, chain, head);
+  }
+  if (index_ref == nullptr || lower_cell == nullptr || lower_cell->left_node() == nullptr || upper_cell == nullptr ||
+      upper_cell->left_node() == nullptr) {
+    internal_error("create iter-bounds corrupt");
+    return;
+  }
+  const expression_node* lower = lower_cell->left_node();
+  const expression_node* step = step_cell != nullptr ? step_cell->left_node() : nullptr;
+  int32_t l = 0;
+  int32_t s = 1;
+  const bool lc = expr_constant_value(lower, l, 0);
+  const bool unit_step = step == nullptr || (expr_constant_value(step, s, 0) && s == 1);
+  int32_t word = 0;
+  if (unit_step && lc && l == 0) {
+    if (strip_index != nullptr) word = expression_word(strip_plus(index_use(index_ref)));
+    else if (index <= 0) word = expression_word(expr_copy(index_ref));
+    else word = index;
+  } else if (unit_step) {
+    if ((b->block_flags & block_flag_lower_invariant) == 0 && !lc)
+      move_to_temp(b, lower_cell, index_type, block_flag_lower_invariant, chain, head);
+    expression_node* v =
+        expr_make_op(index_use(index_ref), op_subtract, cast_to(expr_copy(lower_cell->left_node()), count_type, nullptr));
+    word = expression_word(strip_plus(v));
+  } else if (b->block_kind == 1) {
+    // A counter of its own: -1 before the loop, one up at the top of each iteration.
+    b->block_flags &= ~(block_flag_no_concurrent_reduction | block_flag_serialized_vector);
+    const int32_t c = temp_new_symbol(count_type, 0);
+    statement_record* before = nullptr;
+    stmt_create(before, stmt_kind_assignment,
+                expr_make_op(expr_make_symref(c, op_ref_def), op_assign, typed_constant(-1, count_type)), head->line,
+                0, head, nullptr, false, nullptr, nullptr);
+    chain_push(chain, before);
+    statement_record* step_up = nullptr;
+    stmt_create(step_up, stmt_kind_assignment,
+                expr_make_op(expr_make_symref(c, op_ref_def), op_assign,
+                             expr_make_op(expr_make_symref(c, op_ref_use), op_add, typed_constant(1, count_type))),
+                head->line, 0, nullptr, head, false, nullptr, nullptr);
+    chain_push(chain, step_up);
+    make_local_to_loops(c, before->block);
+    if (switch_block.ipa_mode != 0 && (b->block_flags & block_flag_expanded_routine) != 0)
+      sym_fetch(c)->flags |= 0x8000000u;
+    word = expression_word(strip_plus(expr_make_symref(c, op_ref_use)));
+  } else {
+    expression_node* v = expr_make_op(expr_make_op(index_use(index_ref), op_subtract, expr_copy(lower)), op_divide,
+                                      expr_copy(step));
+    word = expression_word(strip_plus(v));
+  }
+  b->bound_expressions[block_bound_iteration] = word;
 }
 
 }  // namespace lor

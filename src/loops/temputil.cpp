@@ -3,10 +3,13 @@
 
 #include <vector>
 
+#include "c_layer/ctypeexpr.hpp"
+#include "c_types/ctypeutil.hpp"
 #include "foundation/report_to_user.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
+#include "ir/intrinsic_table.hpp"
 #include "ir/loop_control.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/program_units.hpp"
@@ -66,6 +69,7 @@ bool replace_placeholder(expr_word* slot, statement_record*& chain) {
       if (value == 0) value = b->bound_expressions[block_bound_tripcount];
     }
   } else {
+    if (b->bound_expressions[block_bound_iteration] == 0) bounds_create_iteration_bounds(b, inserted);
     value = b->bound_expressions[block_bound_iteration];
   }
   prepend_chain(inserted, chain);
@@ -95,30 +99,131 @@ bool replace_placeholder(expr_word* slot, statement_record*& chain) {
   return true;
 }
 
-// Every placeholder of the tree in the slot replaced; changed operands simplified. Explicit stack.
-void rewrite_expr(expr_word* root, statement_record*& chain) {
-  std::vector<expr_word*> pending;
-  std::vector<expr_word*> changed;
-  pending.push_back(root);
-  while (!pending.empty()) {
-    expr_word* slot = pending.back();
-    pending.pop_back();
-    expression_node* e = slot->node();
-    if (e == nullptr) continue;
-    const int32_t op = e->type_of_operation;
-    if (is_placeholder(op)) {
-      if (replace_placeholder(slot, chain)) changed.push_back(slot);
+// The arguments of MAX, MIN and MOD whose type code differs from the call's take the call's
+// standard C type, so that a replaced count does not mix types in them.
+void fix_minmax_args(expression_node* call) {
+  if (call->type_of_operation != op_intrinsic_call || call->type == 0) return;
+  const int32_t code = call->left_value();
+  if (code != intrinsic_max && code != intrinsic_min && code != intrinsic_mod) return;
+  c_type_node* target = ctype_standard_for_ir_type(call->type);
+  if (target == nullptr) return;
+  for (expression_node* cell = call->right_node(); cell != nullptr; cell = cell->right_node()) {
+    if (cell->type_of_operation != op_list) break;
+    expression_node* arg = cell->left_node();
+    if (arg == nullptr || arg->type == call->type) continue;
+    ctype_cast_expression(arg, target);
+    cell->set_left_node(arg);
+  }
+}
+
+// How a node's operands are rewritten and what it makes of their changes.
+enum class walk_rule { call, unary, arithmetic, subscript, left_only, other };
+
+walk_rule rule_of(int32_t op) {
+  if (op == op_intrinsic_name || op == op_intrinsic_call) return walk_rule::call;
+  if (op == 8 || op == op_negate || op == op_paren) return walk_rule::unary;
+  if (op >= op_add && op <= op_divide) return walk_rule::arithmetic;
+  if (op == op_subscript) return walk_rule::subscript;
+  if (op == 186) return walk_rule::left_only;
+  return walk_rule::other;
+}
+
+void simplify_slot(expr_word* slot) {
+  expression_node* e = slot->node();
+  if (e == nullptr) return;
+  slot->set_node(expr_take_simplified(e));
+}
+
+// Every placeholder of the tree in the slot replaced. A node of type 14 under arithmetic hands
+// the change of its operands up; other nodes simplify their changed operands (a subscript always
+// its index list). Returns whether the root reports a change. Explicit stack: trees can be long.
+bool rewrite_expr(expr_word* root, statement_record*& chain) {
+  struct frame {
+    expr_word* slot;
+    int32_t stage;  // 0 new, 1 first operand done, 2 second operand done
+    bool changed;   // the change this node reports
+  };
+  std::vector<frame> stack{{root, 0, false}};
+  bool last = false;  // what the frame finished last reports
+  while (!stack.empty()) {
+    const std::size_t top = stack.size() - 1;
+    expression_node* e = stack[top].slot->node();
+    if (e == nullptr) {
+      last = false;
+      stack.pop_back();
       continue;
     }
-    if (op == op_ref_use || op == op_constant || op == op_test_count_ref) continue;
-    if (op_has_left(op) && e->left.is_set()) pending.push_back(e->left_slot());
-    if (op_has_right(op) && e->right.is_set()) pending.push_back(e->right_slot());
+    const int32_t op = e->type_of_operation;
+    const walk_rule rule = rule_of(op);
+    // The operands in the order they are rewritten.
+    expr_word* first = nullptr;
+    expr_word* second = nullptr;
+    switch (rule) {
+      case walk_rule::call:
+      case walk_rule::unary:
+        first = op_has_right(op) && e->right.is_set() ? e->right_slot() : nullptr;
+        break;
+      case walk_rule::subscript:
+        first = op_has_right(op) && e->right.is_set() ? e->right_slot() : nullptr;
+        second = op_has_left(op) && e->left.is_set() ? e->left_slot() : nullptr;
+        break;
+      case walk_rule::left_only:
+        first = op_has_left(op) && e->left.is_set() ? e->left_slot() : nullptr;
+        break;
+      default:
+        first = op_has_left(op) && e->left.is_set() ? e->left_slot() : nullptr;
+        second = op_has_right(op) && e->right.is_set() ? e->right_slot() : nullptr;
+        break;
+    }
+    frame& f = stack[top];
+    if (f.stage == 0) {
+      if (op == op_ref_use || op == op_constant || op == op_test_count_ref) {
+        last = false;
+        stack.pop_back();
+        continue;
+      }
+      if (is_placeholder(op)) {
+        last = replace_placeholder(f.slot, chain);
+        stack.pop_back();
+        continue;
+      }
+      if (rule == walk_rule::call) fix_minmax_args(e);
+      f.stage = 1;
+      if (first != nullptr) {
+        stack.push_back({first, 0, false});
+        continue;
+      }
+      last = false;
+    }
+    // The operand just finished is `first` at stage 1 and `second` at stage 2.
+    frame& g = stack[top];
+    expr_word* done = g.stage == 1 ? first : second;
+    if (done != nullptr) {
+      switch (rule) {
+        case walk_rule::unary:
+        case walk_rule::arithmetic:
+          if (e->type == 14) g.changed = g.changed || last;
+          else if (last) simplify_slot(done);
+          break;
+        case walk_rule::subscript:
+          if (g.stage == 1) simplify_slot(done);
+          break;
+        case walk_rule::other:
+          if (last) simplify_slot(done);
+          break;
+        default:
+          break;
+      }
+    }
+    if (g.stage == 1 && second != nullptr) {
+      g.stage = 2;
+      stack.push_back({second, 0, false});
+      continue;
+    }
+    last = g.changed;
+    stack.pop_back();
   }
-  if (!changed.empty() && root->node() != nullptr) {
-    expression_node* top = root->node();
-    top = expr_take_simplified(top);
-    root->set_node(top);
-  }
+  return last;
 }
 
 bool has_placeholder(const expression_node* tree) {
@@ -156,6 +261,18 @@ void rewrite_block_cells(block_record* first) {
 }
 
 }  // namespace
+
+expression_node* temputil_cast_expr(expression_node* e, int32_t type, c_type_node* ctype) {
+  if (e == nullptr) return nullptr;
+  c_type_node* target = ctype != nullptr ? ctype : ctype_standard_for_ir_type(type);
+  if (target != nullptr) {
+    const int32_t shape = e->shape;
+    ctype_cast_expression(e, target);
+    if (e->type_of_operation == op_cast) e->shape = shape;
+  }
+  e->type = type;
+  return e;
+}
 
 void temputil_module_init() { st.initialised = true; }
 bool temputil_initialised() { return st.initialised; }

@@ -5,6 +5,8 @@
 
 namespace lor {
 
+struct c_type_node;
+struct expression_node;
 struct statement_record;
 
 void temputil_module_init();
@@ -17,6 +19,9 @@ void temputil_rewrite_statement(statement_record* stmt, statement_record*& chain
 // Rewrites the count words of every block and every statement of the unit that holds a
 // placeholder, and deletes the markers that begin and end the use of a temporary (104, 105).
 void temputil_rewrite_unit();
+// The expression converted to the C type (the standard C type of the type code when none is
+// given) by a cast node when its own C type differs; the result always takes the type code.
+expression_node* temputil_cast_expr(expression_node* e, int32_t type, c_type_node* ctype);
 // Back to the start values (tests start each case clean).
 void temputil_seam_reset();
 

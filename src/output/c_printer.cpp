@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "c_layer/cpdata.hpp"
-#include "c_layer/io_call_rewriting.hpp"
+#include "c_layer/lio_format.hpp"
 #include "foundation/report_to_user.hpp"
 #include "foundation/switch_block.hpp"
 #include "foundation/unit_io.hpp"
@@ -15,6 +15,7 @@
 #include "ir/symutil.hpp"
 #include "output/cprint_declarations.hpp"
 #include "output/cprint_expression.hpp"
+#include "output/cprint_lio_includes.hpp"
 #include "output/cprint_output.hpp"
 #include "output/cprint_statement.hpp"
 

@@ -4,4 +4,6 @@ namespace lor {
 
 void cand_screen_unit(int32_t /*pass*/) {}
 
+expression_node* cand_screen_expression(expression_node* disjunction) { return disjunction; }
+
 }  // namespace lor

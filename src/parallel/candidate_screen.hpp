@@ -6,7 +6,11 @@
 
 namespace lor {
 
+struct expression_node;
+
 // The pass over the current unit.
 void cand_screen_unit(int32_t pass);
+// A disjunction (top operator .OR.) simplified; the seam returns its input unchanged.
+expression_node* cand_screen_expression(expression_node* disjunction);
 
 }  // namespace lor

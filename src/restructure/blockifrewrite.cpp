@@ -302,7 +302,9 @@ void rewrite_group(ifgroup_record* g, statement_record* outer) {
       statement_record* x = create_else(r, stmt_kind_else_if);
       flow_add_edge(p, x);
       rewrite_level(r->first_inner, e);
-      close_part(r, x);
+      // The part ends at the END IF like every other: closed into its own ELSE IF it would
+      // loop back to the test.
+      close_part(r, e);
       p = x;
     }
     if (r->else_part == nullptr) place_end_if(e, r, outer);

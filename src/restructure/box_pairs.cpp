@@ -12,6 +12,7 @@ box_pairs_state st;
 
 void boxpairs_module_init() { st.initialised = true; }
 bool boxpairs_initialised() { return st.initialised; }
+void boxpairs_bracket(fullmake_region_record*) {}
 
 void box_pairs_seam_reset() { st = box_pairs_state{}; }
 

@@ -6,8 +6,12 @@
 
 namespace lor {
 
+struct fullmake_region_record;
+
 void boxpairs_module_init();
 bool boxpairs_initialised();
+// Brackets the pieces of distributed loops in boxes; the seam leaves them as they are.
+void boxpairs_bracket(fullmake_region_record* first);
 // Back to the start values (tests start each case clean).
 void box_pairs_seam_reset();
 

@@ -12,6 +12,7 @@
 #include "ir/expression_nodes.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
+#include "messages/message_reporter.hpp"
 #include "restructure/blockifrewrite.hpp"
 #include "restructure/dataflow.hpp"
 
@@ -176,12 +177,14 @@ bool Passesfirsttest_expressionqulzg(const expression_node* c) {
 }
 
 bool Passesfirsttest_targetinsakhmra(statement_record* x, statement_record* t) {
+  // The target itself is not counted: a jump to the END IF or loop end of the construct it is
+  // in, or to the DO of a loop it precedes, stays balanced.
   int32_t count = 0;
   for (statement_record* s = x; s != nullptr; s = s->lexical_succ) {
+    if (s == t) return count == 0;
     const int32_t k = s->type_of_statement;
     if (k == stmt_kind_block_if || k == stmt_kind_do || k == stmt_kind_do_while) ++count;
     if (k == stmt_kind_end_if || k == stmt_kind_enddo || k == stmt_kind_end_do) --count;
-    if (s == t) return count == 0;
   }
   return false;
 }
@@ -464,10 +467,12 @@ void iftoblockif_phase() {
   dataflow_module_init();
   iftoblockif_prepare();
   if (!dataflow_compute_dominators(false)) {
-    // Reported on the unit's first statement: a report without one has no place in the listing.
-    if (current_unit_globals.first_statement != nullptr)
-      msg_report_stmt_p2(iftoblockif_msg_overflow, current_unit_globals.first_statement, cs("IF-TO-BLOCK-IF"),
-                         msg_no_param());
+    // Reported on the unit's first statement that a report can be placed on: the reporter drops
+    // reports on the flow source and the other phantom kinds. A unit of such statements alone
+    // has nothing to convert and no place for the report.
+    statement_record* at = current_unit_globals.first_statement;
+    while (at != nullptr && msg_is_phantom_statement(at)) at = at->lexical_succ;
+    if (at != nullptr) msg_report_stmt_p2(iftoblockif_msg_overflow, at, cs("IF-TO-BLOCK-IF"), msg_no_param());
   } else {
     for (statement_record* s = current_unit_globals.flow_source; s != nullptr; s = s->lexical_succ) {
       while (state.depth > 0 && state.stack[state.depth - 1]->end_block < blk(s)) {

@@ -1,6 +1,7 @@
 // Unitflagwalk: DO-loop index retyping (see the header).
 #include "restructure/unit_flag_walk.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "ir/adjust_flow_links.hpp"
@@ -15,6 +16,7 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "ir/typecasting.hpp"
 
 namespace lor {
 namespace {
@@ -63,6 +65,32 @@ expression_node* target_of(const expression_node* v) {
     return t;
   }
   return expr_copy_set_base_op(v, op_ref_def);
+}
+
+// The intrinsic calls (operator 65) that most closely enclose a reference to the symbol, in
+// preorder (an outer call before the calls inside it). Explicit stack.
+void enclosing_intrinsic_calls(expression_node* root, int32_t symbol, std::vector<expression_node*>& calls) {
+  struct frame {
+    expression_node* node;
+    expression_node* call;
+  };
+  std::vector<frame> pending{{root, nullptr}};
+  while (!pending.empty()) {
+    const frame f = pending.back();
+    pending.pop_back();
+    expression_node* e = f.node;
+    const int32_t op = e->type_of_operation;
+    if (op >= op_ref_use && op <= op_ref_list) {
+      if (e->right_value() == symbol && f.call != nullptr &&
+          (calls.empty() || std::find(calls.begin(), calls.end(), f.call) == calls.end()))
+        calls.push_back(f.call);
+      continue;
+    }
+    if (op == op_constant) continue;
+    expression_node* call = op == op_intrinsic_call ? e : f.call;
+    if (op_has_right(op) && e->right_node() != nullptr) pending.push_back({e->right_node(), call});
+    if (op_has_left(op) && e->left_node() != nullptr) pending.push_back({e->left_node(), call});
+  }
 }
 
 }  // namespace
@@ -208,8 +236,21 @@ void unitwalk_rename_in_body(block_record* b, int32_t old_symbol, int32_t new_sy
   if (b->block_first == nullptr) return;
   for (statement_record* s = b->block_first->lexical_succ; s != nullptr && s != b->block_last; s = s->lexical_succ) {
     if (s->stmt_expression == nullptr || !expr_references_symbol_direct(old_symbol, s->stmt_expression)) continue;
+    std::vector<expression_node*> calls;
+    enclosing_intrinsic_calls(s->stmt_expression, old_symbol, calls);
     expr_replace_symbol(s->stmt_expression, old_symbol, new_symbol, nullptr, s);
     expr_retype_tree(s->stmt_expression, true, 0, false);
+    // Inner calls first: an outer call is retyped over its arguments' new types.
+    if (typecasting_initialised()) {
+      for (auto c = calls.rbegin(); c != calls.rend(); ++c) {
+        expression_node* call = *c;
+        std::uint8_t changed = 0;
+        std::uint8_t failed = 0;
+        expr_set_type(call);
+        typecast_tree(call, false, changed, failed, 0x7ffff);
+      }
+      expr_retype_tree(s->stmt_expression, false, 0, false);
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 #include "ir/expr_typing.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/intrinsic_table.hpp"
+#include "ir/logical_model.hpp"
 #include "ir/program_units.hpp"
 #include "ir/symutil.hpp"
 #include "ir/typed_constant.hpp"
@@ -597,6 +598,48 @@ const char* alg_digit_table() { return st.digits; }
 void algebra_base_module_reset() {
   st = algebra_base_state{};
   algprint_reset_scratch();
+}
+
+bool alg_is_replicable(const expression_node* tree) {
+  std::vector<const expression_node*> pending{tree};
+  while (!pending.empty()) {
+    const expression_node* m = pending.back();
+    pending.pop_back();
+    if (m == nullptr) continue;
+    if (!alg_is_constant_expr(m)) return false;
+    if (op_has_left(m->type_of_operation)) pending.push_back(m->left.node());
+    if (op_has_right(m->type_of_operation)) pending.push_back(m->right.node());
+  }
+  return true;
+}
+
+expression_node* alg_copy_rehashed(const expression_node* tree) {
+  expression_node* c = expr_copy(tree);
+  alg_rehash_tree(c);
+  return c;
+}
+
+expression_node* alg_typed_true(int32_t type) {
+  expression_node* t = logical_make_true();
+  t->type = type;
+  alg_hash_expr(t);
+  return t;
+}
+
+expression_node* alg_typed_false(int32_t type) {
+  expression_node* f = logical_make_false();
+  f->type = type;
+  alg_hash_expr(f);
+  return f;
+}
+
+bool alg_is_opaque_op(int32_t op) {
+  switch (op) {
+    case 43: case 44: case 45: case 54: case 55: case 63: case 64: case 65: case 69:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace lor

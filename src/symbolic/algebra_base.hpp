@@ -98,6 +98,16 @@ std::uint32_t alg_sig_set_infinity_flag(std::uint32_t value);
 void alg_clear_signatures(expression_node* node);
 // Rehashes every node of the tree, operands before the node.
 void alg_rehash_tree(expression_node* node);
+// Whether every node of the tree is a constant expression, so that copies of it may stand for it.
+bool alg_is_replicable(const expression_node* tree);
+// A copy of the tree with its signatures computed.
+expression_node* alg_copy_rehashed(const expression_node* tree);
+// The logical constants of the model, of the given type code, hashed.
+expression_node* alg_typed_true(int32_t type);
+expression_node* alg_typed_false(int32_t type);
+// Operators whose operands the normaliser leaves alone (members, dereferences, subscripts,
+// parentheses, calls).
+bool alg_is_opaque_op(int32_t op);
 // Rehashes a chain linked through right operands, the last element first.
 void alg_rehash_chain(expression_node* node);
 // Walks from the term in cell towards target (through right operands when via_right, else left

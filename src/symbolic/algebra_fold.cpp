@@ -26,19 +26,6 @@ bool is_unsigned_infinity(const expression_node* n) {
 
 // Whether a term may be dropped: no node of it carries the call flag (the flag marks the call
 // node only, so the whole tree is looked at; a null term holds no call).
-bool replicable(const expression_node* n) {
-  std::vector<const expression_node*> pending{n};
-  while (!pending.empty()) {
-    const expression_node* m = pending.back();
-    pending.pop_back();
-    if (m == nullptr) continue;
-    if (!alg_is_constant_expr(m)) return false;
-    if (op_has_left(m->type_of_operation)) pending.push_back(m->left.node());
-    if (op_has_right(m->type_of_operation)) pending.push_back(m->right.node());
-  }
-  return true;
-}
-
 // The operand cells of a node with both operands.
 alg_cell lcell(expression_node* n) { return alg_left_cell(n); }
 alg_cell rcell(expression_node* n) { return alg_right_cell(n); }
@@ -64,25 +51,12 @@ void keep_operand(alg_cell cell, bool left) {
 
 // Replaces a whole node by a new term when every operand it drops is replicable.
 bool become(alg_cell cell, expression_node* replacement) {
-  if (!replicable(cell.get())) {
+  if (!alg_is_replicable(cell.get())) {
     expr_dispose(replacement);
     return false;
   }
   replace_tree(cell, replacement);
   return true;
-}
-
-expression_node* typed_true(int32_t type) {
-  expression_node* t = logical_make_true();
-  t->type = type;
-  alg_hash_expr(t);
-  return t;
-}
-expression_node* typed_false(int32_t type) {
-  expression_node* f = logical_make_false();
-  f->type = type;
-  alg_hash_expr(f);
-  return f;
 }
 
 // A new node over two operands, typed as the first, rehashed.
@@ -240,7 +214,7 @@ void fold_one_literal(alg_cell cell, bool constant_left, bool& keep_left, bool& 
     case op_divide: {
       if (constant_left) {
         // 0 / x is 0, unless x holds a call.
-        if (alg_is_integer_constant_value(c.get(), 0) && replicable(x.get())) {
+        if (alg_is_integer_constant_value(c.get(), 0) && alg_is_replicable(x.get())) {
           replace_tree(x, alg_make_node(0, type));
           keep_other = true;
         }
@@ -312,11 +286,11 @@ void fold_node(alg_cell cell, int32_t context) {
       if (alg_get_constant(c, v)) {
         const int32_t truth = logical_truth_of_value(v, c->type);
         if (truth == truth_true) {
-          replace_tree(cell, typed_false(n->type));
+          replace_tree(cell, alg_typed_false(n->type));
           return;
         }
         if (truth == truth_false) {
-          replace_tree(cell, typed_true(n->type));
+          replace_tree(cell, alg_typed_true(n->type));
           return;
         }
       }
@@ -339,8 +313,8 @@ void fold_node(alg_cell cell, int32_t context) {
     return;
   }
   // Nothing that holds a call is dropped.
-  if (keep_left && !replicable(n->right.node())) keep_left = false;
-  if (keep_right && !replicable(n->left.node())) keep_right = false;
+  if (keep_left && !alg_is_replicable(n->right.node())) keep_left = false;
+  if (keep_right && !alg_is_replicable(n->left.node())) keep_right = false;
   if (keep_left)
     keep_operand(cell, true);
   else if (keep_right)
@@ -488,7 +462,7 @@ void alg_fold_product_const(expression_node* node, alg_cell constant, alg_cell o
   if (!alg_get_constant(c, cv)) return;
   expression_node* x = other.get();
   if (cv == 0) {
-    if (!replicable(x)) return;  // 0 * f() keeps its call
+    if (!alg_is_replicable(x)) return;  // 0 * f() keeps its call
     replace_tree(other, alg_make_node(0, type));
     keep_other = true;
   } else if (cv == 1) {
@@ -671,7 +645,7 @@ void alg_fold_range(alg_cell cell) {
     if (!is_op(r, alg_op_range)) continue;
     expression_node* kept = lower ? r->left.node() : r->right.node();
     expression_node* dropped = lower ? r->right.node() : r->left.node();
-    if (!replicable(dropped)) continue;
+    if (!alg_is_replicable(dropped)) continue;
     r->left.clear();
     r->right.clear();
     end.set(kept);
@@ -679,8 +653,8 @@ void alg_fold_range(alg_cell cell) {
     expr_free_node(r);
   }
   // 2. Sums holding an infinity of the end's direction.
-  if (alg_sum_has_infinity(n->left.node(), -1) && replicable(n->left.node())) replace_tree(lcell(n), alg_make_infinity(-1));
-  if (alg_sum_has_infinity(n->right.node(), 1) && replicable(n->right.node())) replace_tree(rcell(n), alg_make_infinity(1));
+  if (alg_sum_has_infinity(n->left.node(), -1) && alg_is_replicable(n->left.node())) replace_tree(lcell(n), alg_make_infinity(-1));
+  if (alg_sum_has_infinity(n->right.node(), 1) && alg_is_replicable(n->right.node())) replace_tree(rcell(n), alg_make_infinity(1));
   // 3. Unsigned infinities as ends.
   expression_node* lo = n->left.node();
   expression_node* hi = n->right.node();
@@ -705,11 +679,11 @@ void alg_fold_range(alg_cell cell) {
     return;
   }
   // 5. +inf .. x is +inf; x .. -inf is -inf.
-  if (lo_inf && ls > 0 && replicable(hi)) {
+  if (lo_inf && ls > 0 && alg_is_replicable(hi)) {
     keep_operand(cell, true);
     return;
   }
-  if (hi_inf && hs < 0 && replicable(lo)) {
+  if (hi_inf && hs < 0 && alg_is_replicable(lo)) {
     keep_operand(cell, false);
     return;
   }
@@ -759,9 +733,9 @@ void alg_fold_relation(alg_cell cell) {
   const expression_node* a = n->left.node();
   const expression_node* b = n->right.node();
   if (alg_relation_holds(a, b, rel))
-    become(cell, typed_true(n->type));
+    become(cell, alg_typed_true(n->type));
   else if (alg_relation_holds(a, b, negation[rel - 18]))
-    become(cell, typed_false(n->type));
+    become(cell, alg_typed_false(n->type));
 }
 
 bool alg_range_product(alg_cell cell, int32_t /*context*/) {

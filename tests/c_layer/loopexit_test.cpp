@@ -131,12 +131,6 @@ TEST_P(LoopExitConverts, PrintsTheLoopAsAForLoop) {
   EXPECT_EQ(body(c.source, c.from), c.expected) << c.name << "\n" << converted(c.source);
 }
 
-std::string case_name(const char* text) {
-  std::string n;
-  for (const char* p = text; *p != '\0' && n.size() < 60; ++p)
-    n += std::isalnum(static_cast<unsigned char>(*p)) != 0 ? *p : '_';
-  return n;
-}
 
 INSTANTIATE_TEST_SUITE_P(Cases, LoopExitConverts, ::testing::ValuesIn(converted_loops),
                          [](const ::testing::TestParamInfo<printed_loop>& info) { return case_name(info.param.name); });

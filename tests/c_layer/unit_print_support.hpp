@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <string>
 
@@ -21,6 +22,14 @@
 #include "support/ir_checker.hpp"
 
 namespace lor::test {
+
+// A test-case name from a C text: letters and digits kept, the rest '_', at most 60 characters.
+inline std::string case_name(const char* text) {
+  std::string n;
+  for (const char* p = text; *p != '\0' && n.size() < 60; ++p)
+    n += std::isalnum(static_cast<unsigned char>(*p)) != 0 ? *p : '_';
+  return n;
+}
 
 // Every block of the current unit (the root block included) gets the bits.
 inline void unit_blocks_set_features(std::uint32_t bits) {

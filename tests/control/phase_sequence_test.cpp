@@ -19,6 +19,7 @@
 #include "ir/program_units.hpp"
 #include "ir/sym_scopes.hpp"
 #include "ir/symutil.hpp"
+#include "ipa/ipa_records.hpp"
 #include "options/option_resolution.hpp"
 #include "options/option_table.hpp"
 #include "parallel/full_engine.hpp"
@@ -422,11 +423,13 @@ TEST(PhaseSequence, EngineSwitchesAreForcedForTheirStepsAndRestoredAfter) {
 }
 
 TEST(PhaseSequence, InlineAndCopyPrecheckEndsTheUnitWithResult2) {
-  // Under -inline_and_copy with no routine list, a function without an IPA record is handed back.
+  // Under -inline_and_copy with no routine list, a function that nothing calls any more (its IPA
+  // record has no live references) is handed back.
   const run_mode copy{.label = "", .inline_ipa = true, .inline_and_copy = true};
   const frame_run run = run_frame({"-nocmp", "-nolist"}, [&] {
     block_record root;
     set_up_unit(root, copy);
+    ipa_procedure_for_name(cs("f"), true, 0);
     frame_note(std::to_string(phase_run_unit()));
     frame_note(std::to_string(unit_status_flags.syntax_errors));
   });

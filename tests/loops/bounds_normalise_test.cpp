@@ -4,17 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <regex>
 #include <string>
 
 #include "c_layer/parser_test_support.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
+#include "ir/loop_cloning.hpp"
 #include "ir/loop_control.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "loops/temputil.hpp"
+#include "c_layer/ctypeexpr.hpp"
+#include "c_types/ctypeutil.hpp"
+#include "ir/operator_tables.hpp"
 #include "scalar/temp_pool.hpp"
+#include "support/ir_builder.hpp"
 #include "support/ir_checker.hpp"
 #include "support/ir_dump.hpp"
 
@@ -199,6 +206,349 @@ TEST_F(bounds_normalise_test, TheUnitRewriteLeavesTestPlaceholdersAndDeletesTemp
   for (statement_record* q = current_unit_globals.first_statement; q != nullptr; q = q->lexical_succ)
     EXPECT_NE(q->type_of_statement, 104);
   EXPECT_NE(body->stmt_flags & 0x2u, 0u);
+}
+
+// --- Built units: strip-mined pairs, iteration numbers, clone groups. ---
+
+class bounds_built : public ::testing::Test {
+ protected:
+  ir_unit build(const std::string& text, int32_t loop_kind = 4) {
+    start_ir();
+    temp_pool_seam_reset();
+    builder_options options;
+    options.loop_block_kind = loop_kind;
+    ir_unit u = build_unit(text, options);
+    temp_pool_init();
+    return u;
+  }
+  // The dump with the unit's variables by name; other symbols (temporaries) as "#t".
+  static std::string readable(const ir_unit& u, const std::string& dump) {
+    std::map<int32_t, std::string> names;
+    for (const auto& [name, number] : u.variables) names[number] = name;
+    std::string out;
+    const std::regex ref("#([0-9]+)");
+    auto at = dump.cbegin();
+    for (std::sregex_iterator m(dump.begin(), dump.end(), ref), end; m != end; ++m) {
+      out.append(at, dump.cbegin() + m->position());
+      auto n = names.find(std::stoi((*m)[1].str()));
+      out += n != names.end() ? n->second : "#t";
+      at = dump.cbegin() + m->position() + m->length();
+    }
+    out.append(at, dump.cend());
+    return out;
+  }
+  static std::string word_text(const ir_unit& u, int32_t word) {
+    if (word == 0) return "none";
+    if (word > 0) {
+      for (const auto& [name, number] : u.variables)
+        if (number == word) return name;
+      return "#t";
+    }
+    return readable(u, ir_dump_expression(expr_num_to_ptr(-word, false)));
+  }
+  static std::vector<std::string> chain_texts(const ir_unit& u, std::intptr_t chain) {
+    std::vector<std::string> out;
+    for (auto* s = reinterpret_cast<statement_record*>(chain); s != nullptr;
+         s = reinterpret_cast<statement_record*>(s->scratch4))
+      out.push_back(readable(u, ir_dump_expression(s->stmt_expression)));
+    return out;
+  }
+};
+
+struct strip_case {
+  const char* strip_limit;
+  const char* count;
+};
+
+TEST_F(bounds_built, TheStripLoopGivesTheInnerTripCount) {
+  // The count of a constant bound wraps as the IR's arithmetic does.
+  const strip_case cases[] = {{"n - 4", "n"}, {"7", "8"}, {"2147483647", "-2147483648"}};
+  for (const strip_case& c : cases) {
+    SCOPED_TRACE(c.strip_limit);
+    ir_unit u = build(std::string("@s do j = 1, ") + c.strip_limit +
+                      "\n"
+                      "  @i do i = j, j + 3\n"
+                      "    x = i\n"
+                      "  enddo\n"
+                      "enddo\n");
+    u.loops["s"]->block_flags |= block_flag_strip_loop;
+    EXPECT_TRUE(bounds_strip_inner_trip_count(u.loops["i"], u["s"]->stmt_expression));
+    EXPECT_EQ(word_text(u, u.loops["i"]->bound_expressions[block_bound_tripcount]), c.count);
+    // The count request of the inner loop takes the same way.
+    u.loops["i"]->bound_expressions[block_bound_tripcount] = 0;
+    std::intptr_t chain = 0;
+    bounds_normalise_loop(u.loops["i"], chain, 1);
+    EXPECT_EQ(word_text(u, u.loops["i"]->bound_expressions[block_bound_tripcount]), c.count);
+    EXPECT_EQ(u.loops["i"]->bound_expressions[block_bound_raw_tripcount], 0);  // only the count
+    EXPECT_EQ(chain, 0);
+  }
+  // Without an upper bound in the strip loop's chain the loop's own bounds count.
+  ir_unit u = build("@i do i = 1, n\n  x = i\nenddo\n");
+  EXPECT_FALSE(bounds_strip_inner_trip_count(u.loops["i"], nullptr));
+  EXPECT_EQ(u.loops["i"]->bound_expressions[block_bound_tripcount], 0);
+}
+
+TEST_F(bounds_built, AStripLoopOfAnotherFormIsCorrupt) {
+  ir_unit u = build(
+      "@s do j = 1, n * 4\n"
+      "  @i do i = j, j + 3\n"
+      "    x = i\n"
+      "  enddo\n"
+      "enddo\n");
+  u.loops["s"]->block_flags |= block_flag_strip_loop;
+  // The report's parameter field holds 30 characters.
+  expect_internal_error_in_ir("strip-mined loop bounds corrup", [&] {
+    std::intptr_t chain = 0;
+    bounds_normalise_loop(u.loops["i"], chain, 0);
+  });
+}
+
+struct iteration_case {
+  const char* name;
+  const char* loop;
+  int32_t kind;
+  const char* value;                  // the current-iteration word
+  std::vector<const char*> inserted;  // the chain, newest first
+};
+
+TEST_F(bounds_built, TheIterationNumberCountsFromZero) {
+  const iteration_case cases[] = {
+      {"from zero: the index itself", "do i = 0, n", 4, "i", {}},
+      {"from one", "do i = 1, n", 4, "(12 i 1)", {}},
+      // The temporary has no C type of its own: the count type's is cast over it.
+      {"from a variable, moved once", "do i = m, n", 4, "(12 i (10 #t))", {"(184 #t= m)"}},
+      {"other step", "do i = 1, n, 2", 4, "(14 (12 i 1) 2)", {}},
+      {"other step, serial loop: a counter", "do i = 1, n, 2", 1, "#t", {"(184 #t= (11 #t 1))", "(184 #t= -1)"}},
+  };
+  for (const iteration_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ir_unit u = build(std::string("@l ") + c.loop + "\n  x = i\nenddo\n", c.kind);
+    block_record* b = u.loops["l"];
+    b->block_flags |= block_flag_no_concurrent_reduction | block_flag_serialized_vector;
+    std::intptr_t chain = 0;
+    bounds_create_iteration_bounds(b, chain);
+    EXPECT_EQ(word_text(u, b->bound_expressions[block_bound_iteration]), c.value);
+    const std::vector<std::string> inserted = chain_texts(u, chain);
+    EXPECT_EQ(inserted, std::vector<std::string>(c.inserted.begin(), c.inserted.end()));
+    EXPECT_EQ((b->block_flags & (block_flag_no_concurrent_reduction | block_flag_serialized_vector)) == 0,
+              c.kind == 1 && c.inserted.size() == 2);
+    EXPECT_IR_CONSISTENT();
+  }
+}
+
+TEST_F(bounds_built, TheSerialCounterStartsBeforeTheLoopAndStepsAtTheTop) {
+  ir_unit u = build("@l do i = 1, n, 2\n  x = i\nenddo\n", 1);
+  block_record* b = u.loops["l"];
+  std::intptr_t chain = 0;
+  bounds_create_iteration_bounds(b, chain);
+  statement_record* head = b->block_first;
+  ASSERT_EQ(head->lexical_pred->type_of_statement, stmt_kind_assignment);
+  EXPECT_EQ(readable(u, ir_dump_expression(head->lexical_pred->stmt_expression)), "(184 #t= -1)");
+  ASSERT_EQ(head->flow_succs[0]->type_of_statement, stmt_kind_assignment);
+  EXPECT_EQ(readable(u, ir_dump_expression(head->flow_succs[0]->stmt_expression)), "(184 #t= (11 #t 1))");
+  EXPECT_IR_CONSISTENT();
+}
+
+TEST_F(bounds_built, AnInnerLoopOfAStripPairCountsFromTheStripIndex) {
+  ir_unit u = build(
+      "@s do j = 0, n - 4\n"
+      "  @i do i = 0, 3\n"
+      "    x = i\n"
+      "  enddo\n"
+      "enddo\n");
+  u.loops["s"]->block_flags |= block_flag_strip_loop;
+  std::intptr_t chain = 0;
+  bounds_create_iteration_bounds(u.loops["i"], chain);
+  EXPECT_EQ(word_text(u, u.loops["i"]->bound_expressions[block_bound_iteration]), "(11 j i)");
+}
+
+TEST_F(bounds_built, ALoopWithoutALowerBoundHasNoIterationNumber) {
+  ir_unit u = build("@l do i = 1, n\n  x = i\nenddo\n");
+  expression_node* lower = u.loops["l"]->block_first->stmt_expression->right_node();
+  ASSERT_EQ(lower->type_of_operation, do_clause_initial);
+  lower->set_left_node(nullptr);
+  expect_internal_error_in_ir("create iter-bounds corrupt", [&] {
+    std::intptr_t chain = 0;
+    bounds_create_iteration_bounds(u.loops["l"], chain);
+  });
+}
+
+TEST_F(bounds_built, TheIterationPlaceholderIsComputedOnDemand) {
+  ir_unit u = build(
+      "@l do i = 1, n\n"
+      "  @x x = ci#l\n"
+      "enddo\n");
+  statement_record* chain = nullptr;
+  temputil_rewrite_statement(u["x"], chain);
+  EXPECT_EQ(readable(u, ir_dump_expression(u["x"]->stmt_expression)), "(184 x= (12 i 1))");
+  EXPECT_LT(u.loops["l"]->bound_expressions[block_bound_iteration], 0);
+}
+
+TEST_F(bounds_built, CountsComputedForALoopAreCopiedToItsClones) {
+  ir_unit u = build(
+      "@a do i = 0, n, 2\n"
+      "  x = i\n"
+      "enddo\n"
+      "@b do i = 0, n, 2\n"
+      "  y = i\n"
+      "enddo\n");
+  loopclone_pool_init();
+  loopclone_module_init();
+  loopclone_add_pair(u["a"], u["b"]);
+  block_record* a = u.loops["a"];
+  block_record* b = u.loops["b"];
+  std::intptr_t chain = 0;
+  bounds_normalise_loop(a, chain, 0);
+  ASSERT_GT(a->bound_expressions[block_bound_tripcount], 0);
+  EXPECT_EQ(b->bound_expressions[block_bound_tripcount], a->bound_expressions[block_bound_tripcount]);
+  // The statements before each DO, in order, are the same.
+  auto before = [&](statement_record* head) {
+    std::vector<std::string> out;
+    for (statement_record* s = head->lexical_pred; s != nullptr && s->type_of_statement == stmt_kind_assignment;
+         s = s->lexical_pred)
+      out.insert(out.begin(), ir_dump_expression(s->stmt_expression));
+    return out;
+  };
+  const std::vector<std::string> own = before(u["a"]);
+  EXPECT_GE(own.size(), 2u);
+  EXPECT_EQ(before(u["b"]), own);
+  EXPECT_EQ(chain_texts(u, chain).size(), 2 * own.size());
+  EXPECT_IR_CONSISTENT();
+  // A clone whose count is set already keeps it, and nothing more is copied.
+  std::intptr_t again = 0;
+  a->bound_expressions[block_bound_raw_tripcount] = 0;
+  b->bound_expressions[block_bound_raw_tripcount] = -Exprutil_exprptrtonum(expr_make_int_constant(5), false);
+  bounds_normalise_loop(a, again, 1);
+  EXPECT_EQ(word_text(u, b->bound_expressions[block_bound_raw_tripcount]), "5");
+  EXPECT_EQ(chain_texts(u, again).size(), 1u);
+  loopclone_pool_release();
+}
+
+// In MAX, MIN and MOD an argument of another type than the call's is cast to the call's type.
+TEST_F(bounds_built, TheArgumentsOfMaxTakeTheCallsType) {
+  ir_unit u = build(
+      "@l do i = 1, n\n"
+      "  @x x = MAX(w, ci#l)\n"
+      "enddo\n");
+  ir_typed_variable(u, "w", 15);
+  expression_node* call = u["x"]->stmt_expression->right_node();
+  ASSERT_EQ(call->type_of_operation, op_intrinsic_call);
+  call->type = 14;
+  call->right_node()->left_node()->type = 15;
+  statement_record* chain = nullptr;
+  temputil_rewrite_statement(u["x"], chain);
+  call = u["x"]->stmt_expression->right_node();
+  ASSERT_EQ(call->type_of_operation, op_intrinsic_call);
+  const expression_node* first = call->right_node()->left_node();
+  const expression_node* second = call->right_node()->right_node()->left_node();
+  EXPECT_EQ(first->type_of_operation, op_cast);
+  EXPECT_EQ(first->type, 14);
+  EXPECT_EQ(readable(u, ir_dump_expression(second)), "(12 i 1)");
+}
+
+TEST_F(bounds_built, TheStatementsBeforeALoopAreCopiedBeforeItsClones) {
+  ir_unit u = build(
+      "@a do i = 1, n\n"
+      "  x = i\n"
+      "enddo\n"
+      "@b do i = 1, n\n"
+      "  y = i\n"
+      "enddo\n"
+      "@c do i = 1, n\n"
+      "  z = i\n"
+      "enddo\n");
+  loopclone_pool_init();
+  loopclone_module_init();
+  loopclone_add_pair(u["a"], u["b"]);
+  loopclone_add_pair(u["a"], u["c"]);
+  const int32_t t = ir_variable(u, "t");
+  statement_record* made = nullptr;
+  stmt_create(made, stmt_kind_assignment, expr_make_op(expr_make_symref(t, op_ref_def), op_assign, build_expression(u, "n + 1")), u["a"]->line, 0, u["a"], nullptr, false,
+              nullptr, nullptr);
+  u.loops["a"]->bound_expressions[block_bound_tripcount] = t;
+  u.loops["c"]->bound_expressions[block_bound_tripcount] = u.symbol("n");  // set already: left alone
+  std::intptr_t chain = 0;
+  bounds_copy_to_clones(u.loops["a"], u.source, 0, chain);
+  EXPECT_EQ(u.loops["b"]->bound_expressions[block_bound_tripcount], t);
+  EXPECT_EQ(u.loops["c"]->bound_expressions[block_bound_tripcount], u.symbol("n"));
+  ASSERT_EQ(chain_texts(u, chain), std::vector<std::string>{"(184 t= (11 n 1))"});
+  EXPECT_EQ(reinterpret_cast<statement_record*>(chain)->lexical_succ, u["b"]);
+  EXPECT_NE(u["c"]->lexical_pred->type_of_statement, stmt_kind_assignment);
+  EXPECT_IR_CONSISTENT();
+  loopclone_pool_release();
+}
+
+// A copied statement that names the iteration number of a loop around the original names the
+// clone of that loop around the copy.
+TEST_F(bounds_built, CopiesNameTheIterationsOfTheLoopsAroundThem) {
+  ir_unit u = build(
+      "@o1 do k = 1, m\n"
+      "  @i1 do i = 0, n + ci#o1, 2\n"
+      "    x = i\n"
+      "  enddo\n"
+      "enddo\n"
+      "@o2 do k = 1, m\n"
+      "  @i2 do i = 0, n + ci#o2, 2\n"
+      "    y = i\n"
+      "  enddo\n"
+      "enddo\n");
+  loopclone_pool_init();
+  loopclone_module_init();
+  loopclone_add_pair(u["o1"], u["o2"]);
+  loopclone_add_pair(u["i1"], u["i2"]);
+  std::intptr_t chain = 0;
+  bounds_normalise_loop(u.loops["i1"], chain, 0);
+  int32_t seen = 0;
+  for (statement_record* s = u["i2"]->lexical_pred; s != nullptr && s->type_of_statement == stmt_kind_assignment;
+       s = s->lexical_pred) {
+    std::vector<const expression_node*> pending{s->stmt_expression};
+    while (!pending.empty()) {
+      const expression_node* e = pending.back();
+      pending.pop_back();
+      if (e == nullptr) continue;
+      if (e->type_of_operation == op_loop_index) {
+        EXPECT_EQ(e->left_block(), u.loops["o2"]);
+        ++seen;
+        continue;
+      }
+      if (e->type_of_operation == op_constant || (e->type_of_operation >= op_ref_use && e->type_of_operation <= 4))
+        continue;
+      if (op_has_left(e->type_of_operation)) pending.push_back(e->left_node());
+      if (op_has_right(e->type_of_operation)) pending.push_back(e->right_node());
+    }
+  }
+  EXPECT_EQ(seen, 1);
+  EXPECT_IR_CONSISTENT();
+  loopclone_pool_release();
+}
+
+// --- Casts. ---
+
+TEST_F(bounds_normalise_test, ACastIsMadeOnlyWhereTheCTypesDiffer) {
+  block_record* b = loop_of(function_with("for (i = 0; i < n; i++)"));
+  const int32_t i = b->block_first->stmt_expression->left_node()->right_value();
+  // The same C type: the expression itself, with the type code.
+  expression_node* same = expr_make_symref(i, op_ref_use);
+  EXPECT_EQ(temputil_cast_expr(same, 14, nullptr), same);
+  EXPECT_EQ(same->type, 14);
+  // The standard C type of another code, and a given C type.
+  struct cast_case {
+    int32_t type;
+    c_type_node* ctype;
+  };
+  const cast_case cases[] = {{16, nullptr}, {14, ctype_conversion_node(ctconv_short)}};
+  for (const cast_case& c : cases) {
+    SCOPED_TRACE(c.type);
+    expression_node* e = expr_make_op(expr_make_symref(i, op_ref_use), op_add, expr_make_symref(i, op_ref_use));
+    const int32_t shape = e->shape;
+    expression_node* r = temputil_cast_expr(e, c.type, c.ctype);
+    ASSERT_EQ(r->type_of_operation, op_cast);
+    EXPECT_EQ(r->right_node(), e);
+    EXPECT_EQ(r->type, c.type);
+    EXPECT_EQ(r->shape, shape);
+    EXPECT_NE(r->left_ctype(), nullptr);
+  }
+  EXPECT_EQ(temputil_cast_expr(nullptr, 14, nullptr), nullptr);
 }
 
 }  // namespace

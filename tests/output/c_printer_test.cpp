@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "c_layer/io_call_rewriting.hpp"
+#include "c_layer/lio_format.hpp"
 #include "c_layer/parser_test_support.hpp"
 #include "foundation/switch_block.hpp"
 #include "foundation/unit_io.hpp"

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "restructure/joinprep.hpp"
+#include "support/child_process.hpp"
 #include "support/ir_builder.hpp"
 #include "support/ir_checker.hpp"
 
@@ -59,7 +62,11 @@ TEST_F(convertelse_test, TheRequestedElseIfIsConverted) {
 TEST_F(convertelse_test, FindingTheTargetWithoutOneStops) {
   ir_unit u = build_unit(chain);
   statement_record* end = u.at_line(7);
-  EXPECT_DEATH(Convertelsf43d5_findtarget4xnce(end), "");
+  const child_result r = run_in_child([&] { Convertelsf43d5_findtarget4xnce(end); });
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE((r.out + r.err).find(" ***** No RETURN encountered in function: Convertelsf43d5_findtarget4xnce\n"),
+            std::string::npos)
+      << r.out << r.err;
 }
 
 TEST_F(convertelse_test, AJoinWithALabelGetsAContinueHolder) {

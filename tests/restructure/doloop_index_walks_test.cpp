@@ -5,12 +5,16 @@
 
 #include "c_layer/parser_test_support.hpp"
 #include "ir/blocks.hpp"
+#include "ir/expr_typing.hpp"
 #include "ir/expression_nodes.hpp"
+#include "ir/operator_tables.hpp"
 #include "ir/loop_control.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
+#include "ir/typecasting.hpp"
 #include "restructure/index_ifs.hpp"
 #include "restructure/unit_flag_walk.hpp"
+#include "support/ir_builder.hpp"
 #include "support/ir_checker.hpp"
 #include "support/ir_dump.hpp"
 
@@ -81,6 +85,35 @@ TEST_F(doloop_index_walks_test, IfsSettledNowhereAreNotMarked) {
   EXPECT_FALSE(doloop_mark_index_ifs(b, leading, trailing));
   EXPECT_EQ(leading, 0);
   EXPECT_EQ(trailing, 0);
+}
+
+// Renaming in a body retypes the references and the intrinsic calls around them: the generic MAX
+// over two short values, one renamed to an int, becomes its int form over int arguments.
+TEST(doloop_index_rename, AnEnclosingIntrinsicCallIsRetyped) {
+  start_ir();
+  ir_unit u = build_unit(
+      "@l do i = 1, n\n"
+      "  @x x = MAX(k, j) + 1\n"
+      "  @y y = k\n"
+      "enddo\n");
+  if (!typecasting_initialised()) typecasting_module_init();
+  ir_typed_variable(u, "k", 13);
+  ir_typed_variable(u, "j", 13);
+  expr_retype_tree(u["x"]->stmt_expression, true, 0, false);
+  expression_node* call = u["x"]->stmt_expression->right_node()->left_node();
+  ASSERT_EQ(call->type_of_operation, op_intrinsic_call);
+  const int32_t generic = call->left_value();
+  const int32_t wide = ir_typed_variable(u, "w", 14);
+  unitwalk_rename_in_body(u.loops["l"], u.symbol("k"), wide);
+  call = u["x"]->stmt_expression->right_node()->left_node();
+  ASSERT_EQ(call->type_of_operation, op_intrinsic_call);
+  EXPECT_EQ(call->type, 14);
+  EXPECT_NE(call->left_value(), generic);  // the specific form for int
+  for (const expression_node* arg = call->right_node(); arg != nullptr; arg = arg->right_node())
+    EXPECT_EQ(arg->left_node()->type, 14);
+  EXPECT_EQ(u["y"]->stmt_expression->right_node()->right_value(), wide);
+  EXPECT_EQ(u["y"]->stmt_expression->right_node()->type, 14);
+  EXPECT_IR_CONSISTENT();
 }
 
 }  // namespace

@@ -128,7 +128,7 @@ TEST_F(doloop_validate_test, LoopsAreValidatedOrTurnedIntoWhileLoops) {
 }
 
 // The first DO-loop block of the unit.
-block_record* first_loop() {
+block_record* first_do_loop() {
   for (statement_record* q = current_unit_globals.first_statement; q != nullptr; q = q->lexical_succ)
     if (q->type_of_statement == stmt_kind_do) return q->block;
   return nullptr;
@@ -138,21 +138,21 @@ const char* const decremented_limit =
     "void f(int n, int *a)\n{\n    int i;\n    for (i = 0; i < n; i++) { a[i] = i; n--; }\n}\n";
 
 TEST_F(doloop_validate_test, FlagBit23KeepsTheDoFormButReports) {
-  before = [] { first_loop()->block_flags2 |= 0x800000u; };
+  before = [] { first_do_loop()->block_flags2 |= 0x800000u; };
   const std::string out = validated(decremented_limit);
   EXPECT_NE(out.find("    for ( i = 0; i<n; i++ ) {\n"), std::string::npos) << out;
   EXPECT_EQ(reports, 1);
 }
 
 TEST_F(doloop_validate_test, ADirectiveInsideLeavesTheLoopAsItWas) {
-  before = [] { first_loop()->block_flags2 |= 0x1u; };
+  before = [] { first_do_loop()->block_flags2 |= 0x1u; };
   const std::string out = validated(decremented_limit);
   EXPECT_NE(out.find("    for ( i = 0; i<n; i++ ) {\n"), std::string::npos) << out;
   EXPECT_EQ(reports, 1);
 }
 
 TEST_F(doloop_validate_test, LoopsWithBits6AndFourOrFiveAreNotChecked) {
-  before = [] { first_loop()->block_flags2 |= 0x50u; };
+  before = [] { first_do_loop()->block_flags2 |= 0x50u; };
   const std::string out = validated(decremented_limit);
   EXPECT_NE(out.find("    for ( i = 0; i<n; i++ ) {\n"), std::string::npos) << out;
   EXPECT_EQ(reports, 0);

@@ -12,26 +12,23 @@
 #include "c_layer/parser_test_support.hpp"
 #include "foundation/heap.hpp"
 #include "foundation/switch_block.hpp"
+#include "ir/adjust_flow_links.hpp"
 #include "ir/blocks.hpp"
+#include "ir/expression_nodes.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "messages/message_reporter.hpp"
 #include "messages/notation.hpp"
 #include "restructure/blockifrewrite.hpp"
+#include "restructure/dataflow.hpp"
 #include "support/ir_builder.hpp"
 #include "support/ir_checker.hpp"
+#include "support/ir_int_evaluator.hpp"
+#include "support/message_setup.hpp"
 
 namespace lor::test {
 namespace {
 
-std::vector<int32_t> queued_messages() {
-  std::vector<int32_t> out;
-  for (int32_t k = 1; k <= notation_stored_count(); ++k) {
-    const message_record* m = notation_stored(k);
-    out.push_back(m->message_class * 10000 + m->identifier);
-  }
-  return out;
-}
 
 // Every block of the unit gets (or loses) the optimization bit 0 of flag word D.
 void set_optimized(bool on) {
@@ -263,6 +260,201 @@ TEST(iftoblockif_groups, AtMostTwoHundredPartsAreOpen) {
   EXPECT_EQ(depth, iftoblockif_max_open_parts);
   heap_release();
   iftoblockif_module_reset();
+}
+
+}  // namespace
+}  // namespace lor::test
+
+namespace lor::test {
+namespace {
+
+class iftoblockif_kinds : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    start_ir();
+    notation_reset();
+    switch_block.if_block_nesting_limit = -1;
+  }
+  ir_unit build(const std::string& text) {
+    builder_options options;
+    options.feature_flags = feature_optimize_1;
+    return build_unit(text, options);
+  }
+};
+
+struct kinds_case {
+  const char* name;
+  const char* text;
+  const char* kinds;                 // the statement kinds after the phase
+  std::vector<int32_t> messages;
+  std::vector<int32_t> x_runs;       // converted: the condition's truth for k = -1, 0, 1
+};
+
+// The IFs of kinds 14, 15 (three-way) and 16 over one statement become logical IFs whose condition
+// holds exactly where the original went to that statement.
+TEST_F(iftoblockif_kinds, JumpIfsOfEveryKindBecomeLogicalIfs) {
+  const kinds_case cases[] = {
+      {"kind 14", "if14 (k < 0) 10, 20\n10 x = 1\n20 y = 2\n",
+       "source logical-if assign end-logical-if assign sink", {70128}, {1, 0, 0}},
+      {"kind 16: equal to 0", "if16 (k) 10, 20\n10 x = 1\n20 y = 2\n",
+       "source logical-if assign end-logical-if assign sink", {70128}, {0, 1, 0}},
+      {"kind 16, targets later first: complemented", "if16 (k) 20, 10\n10 x = 1\n20 y = 2\n",
+       "source logical-if assign end-logical-if assign sink", {70128}, {1, 0, 1}},
+      {"three-way, negative = zero", "if (k) 10, 10, 20\n10 x = 1\n20 y = 2\n",
+       "source logical-if assign end-logical-if assign sink", {70128}, {1, 1, 0}},
+      {"three-way, zero = positive", "if (k) 10, 20, 20\n10 x = 1\n20 y = 2\n",
+       "source logical-if assign end-logical-if assign sink", {70128}, {1, 0, 0}},
+      {"three-way, negative = positive", "if (k) 10, 20, 10\n10 x = 1\n20 y = 2\n",
+       "source logical-if assign end-logical-if assign sink", {70128}, {1, 0, 1}},
+      {"three-way, positive target first: complemented", "if (k) 20, 20, 10\n10 x = 1\n20 y = 2\n",
+       "source logical-if assign end-logical-if assign sink", {70128}, {0, 0, 1}},
+      {"three-way, negative through a target and CONTINUE to zero",
+       "if (k) 10, 20, 30\n10:\ncontinue\n20 x = 1\n30 y = 2\n",
+       "source logical-if assign end-logical-if assign sink", {70128}, {1, 1, 0}},
+      {"three-way, one target", "if (k) 10, 10, 10\n10 x = 1\n20 y = 2\n", "source kind 15 assign assign sink", {},
+       {}},
+      {"known side effects in the part", "if14 (k < 0) 10, 20\n10 x = 1\neffects known\n20 y = 2\n",
+       "source kind 14 assign kind 108 assign sink", {}, {}},
+      {"unknown side effects in the part", "if14 (k < 0) 10, 20\n10 x = 1\neffects unknown\n20 y = 2\n",
+       "source kind 14 assign kind 109 assign sink", {}, {}},
+  };
+  for (const kinds_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    ir_unit u = build(c.text);
+    iftoblockif_phase();
+    EXPECT_IR_CONSISTENT();
+    EXPECT_EQ(ir_kinds(), c.kinds);
+    EXPECT_EQ(queued_messages(), c.messages);
+    if (c.x_runs.empty()) continue;
+    statement_record* s = first_of_kind(stmt_kind_logical_if);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->flow_succs[0]->type_of_statement, stmt_kind_assignment);
+    EXPECT_EQ(s->flow_succs[0]->stmt_expression->left_node()->right_value(), u.symbol("x"));
+    for (int32_t k = -1; k <= 1; ++k) {
+      int_eval_values values;
+      values.symbols[u.symbol("k")] = k;
+      const int_eval_result r = ir_int_evaluate(s->stmt_expression, values);
+      ASSERT_TRUE(r.ok) << r.why;
+      EXPECT_EQ(r.value, c.x_runs[static_cast<std::size_t>(k + 1)]) << "k = " << k;
+    }
+  }
+}
+
+// The END IF goes before the join, behind the directive statements that close a region and in
+// front of other directives; a labelled END IF of an enclosing construct can be the join.
+TEST_F(iftoblockif_kinds, EndIfPlacement) {
+  const kinds_case cases[] = {
+      {"region-closing directive", "if (k > 0) goto 10\nx = 1\ny = 2\ndirective 721\n10 z = 3\n",
+       "source if assign assign directive endif assign sink", {70128}, {}},
+      {"other directive", "if (k > 0) goto 10\nx = 1\ny = 2\ndirective 999\n10 z = 3\n",
+       "source if assign assign endif directive assign sink", {70128}, {}},
+      {"labelled END IF as join",
+       "if (k > 1) then\n  if (k > 2) goto 10\n  x = 1\n  y = 2\n10 endif\nz = 3\n",
+       "source if if assign assign endif endif assign sink", {70128}, {}},
+      {"inside an ELSE IF chain",
+       "if (k > 1) then\n  x = 1\nelseif (k > 0) then\n  if (j > 0) goto 10\n  x = 2\n  y = 2\n  10 continue\n"
+       "else\n  x = 3\nendif\n",
+       "source if assign elseif if assign assign endif continue else assign endif sink", {70128}, {}},
+  };
+  for (const kinds_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    build(c.text);
+    iftoblockif_phase();
+    EXPECT_IR_CONSISTENT();
+    EXPECT_EQ(ir_kinds(), c.kinds);
+    EXPECT_EQ(queued_messages(), c.messages);
+  }
+}
+
+// Selection makes IF and ELSE parts; a part turned into an ELSE IF part is rewritten as one, and
+// every part ends at the END IF.
+TEST_F(iftoblockif_kinds, AnElseIfPartOfTheTree) {
+  ir_unit u = build("@s if (k > 0) goto 10\n@x x = 1\ngoto 20\n10 y = 2\n20 z = 3\n");
+  iftoblockif_module_reset();
+  Lqqmrk();
+  dataflow_module_init();
+  iftoblockif_prepare();
+  ASSERT_TRUE(dataflow_compute_dominators(false));
+  int32_t a = 0, b = 0, mode = 0, ts = 0, te = 0, es = 0, ee = 0, j = 0;
+  ASSERT_TRUE(iftoblockif_first_test(u["s"], a, b, mode));
+  ASSERT_TRUE(iftoblockif_second_test(u["s"], a, b, ts, te, es, ee, j));
+  ASSERT_GE(es, 0);
+  iftoblockif_record_group(u["s"], mode, ts, te, es, ee, j);
+  ifgroup_record* g = iftoblockif_root();
+  ASSERT_NE(g->else_part, nullptr);
+  g->else_part->kind = 2;
+  g->else_part->condition = build_expression(u, "j > 0");
+  iftoblockif_rewrite(g, nullptr);
+  iftoblockif_restore();
+  dataflow_clear_initialised();
+  heap_release();
+  EXPECT_IR_CONSISTENT();
+  EXPECT_EQ(ir_kinds(), "source if assign elseif assign endif assign sink");
+  statement_record* else_if = first_of_kind(stmt_kind_else_if);
+  statement_record* end_if = first_of_kind(stmt_kind_end_if);
+  ASSERT_NE(else_if, nullptr);
+  ASSERT_EQ(else_if->flow_succ_count, 2);
+  const statement_record* y = else_if->flow_succs[0];
+  EXPECT_EQ(y->stmt_expression->left_node()->right_value(), u.symbol("y"));
+  EXPECT_EQ(else_if->flow_succs[1], end_if);
+  ASSERT_EQ(y->flow_succ_count, 1);
+  EXPECT_EQ(y->flow_succs[0], end_if);
+  ASSERT_EQ(u["x"]->flow_succ_count, 1);
+  EXPECT_EQ(u["x"]->flow_succs[0], end_if);
+  EXPECT_EQ(queued_messages(), std::vector<int32_t>{70128});
+}
+
+TEST_F(iftoblockif_kinds, DominatorsThatCannotBeComputedInhibitThePhase) {
+  build("if (k > 0) goto 10\nx = 1\ny = 2\n10 z = 3\n");
+  const std::string before = ir_kinds();
+  block_record* root = current_unit_globals.root_block;
+  current_unit_globals.root_block = nullptr;  // no region to number: no basic blocks
+  iftoblockif_phase();
+  current_unit_globals.root_block = root;
+  EXPECT_IR_CONSISTENT();
+  EXPECT_EQ(ir_kinds(), before);
+  ASSERT_EQ(queued_messages(), std::vector<int32_t>{230402});
+  const message_record* m = notation_stored(1);
+  EXPECT_TRUE(m->param1.equals(cs("IF-TO-BLOCK-IF")));
+  EXPECT_EQ(m->param2_length, 0);
+}
+
+// The END IF that takes the place of a dropped ELSE must have one predecessor and one successor.
+TEST_F(iftoblockif_kinds, ADroppedElseWhoseEndIfIsAJoinStopsTheRun) {
+  build(
+      "if (k > 1) then\n"
+      "  return\n"
+      "else\n"
+      "  x = 1\n"
+      "  if (k > 2) goto 10\n"
+      "  y = 2\n"
+      "10 endif\n"
+      "z = 3\n");
+  expect_internal_error_in_ir("too many predecessors", [] { iftoblockif_prepare(); });
+}
+
+TEST_F(iftoblockif_kinds, ADroppedElseWhoseEndIfForksStopsTheRun) {
+  ir_unit u = build(
+      "if (k > 1) then\n"
+      "  return\n"
+      "else\n"
+      "  x = 1\n"
+      "endif\n"
+      "y = 2\n"
+      "@z z = 3\n");
+  flow_add_edge(u.at_line(5), u["z"]);  // a corrupt graph: an END IF with two successors
+  expect_internal_error_in_ir("too many successors", [] { iftoblockif_prepare(); });
+}
+
+TEST_F(iftoblockif_kinds, CuttingADoLinkOtherThanItsBodyStopsTheRun) {
+  ir_unit u = build(
+      "@d do i = 1, n\n"
+      "  x = 1\n"
+      "enddo\n"
+      "@y y = 2\n");
+  expect_internal_error_in_ir("cannot remove DO link.", [&] { blockifrewrite_cut(u["d"], u["y"]); });
 }
 
 }  // namespace

@@ -26,7 +26,8 @@
 #include "c_layer/ctypeexpr.hpp"
 #include "c_layer/inputtrans.hpp"
 #include "c_layer/initmgr.hpp"
-#include "c_layer/io_call_rewriting.hpp"
+#include "c_layer/iostrength.hpp"
+#include "c_layer/lio_format.hpp"
 #include "c_layer/loopexit.hpp"
 #include "c_layer/temp_substitution.hpp"
 #include "c_types/cparser_pools.hpp"
@@ -119,6 +120,10 @@
 #include "output/cross_reference.hpp"
 #include "output/fortran/fprint_line.hpp"
 #include "output/fortran/niceprint.hpp"
+#include "output/fortran/niceprint_decl.hpp"
+#include "output/fortran/niceprint_directives.hpp"
+#include "output/fortran/niceprint_expr.hpp"
+#include "output/fortran/niceprint_stmt.hpp"
 #include "output/keyword_table.hpp"
 #include "output/listing_page.hpp"
 #include "output/loop_summary.hpp"
@@ -143,7 +148,13 @@
 #include "restructure/doloop_validate.hpp"
 #include "restructure/unit_flag_walk.hpp"
 #include "restructure/iflist.hpp"
+#include "restructure/ifreform.hpp"
+#include "restructure/reconnectifs.hpp"
 #include "restructure/iftoblockif.hpp"
+#include "restructure/converttodoloop.hpp"
+#include "restructure/iftodo.hpp"
+#include "restructure/iftodo_utilities.hpp"
+#include "restructure/loop_finding.hpp"
 #include "restructure/blockifrewrite.hpp"
 #include "restructure/joinprep.hpp"
 #include "restructure/convertelse.hpp"
@@ -296,20 +307,26 @@ constexpr module_reset resets[] = {
     {"passes", "dataflow", &dataflow_module_reset},
     {"passes", "cleanup", &cleanup_module_reset},
     {"passes", "iflist", &iflist_module_reset},
+    {"passes", "reconnectifs", &reconnectifs_module_reset},
+    {"passes", "ifreform", &ifreform_module_reset},
     {"passes", "substexpr", &subst_module_reset},
     {"passes", "condtranslate", &condtranslate_module_reset},
     {"passes", "iftoblockif", &iftoblockif_module_reset},
     {"passes", "blockifrewrite", &blockifrewrite_module_reset},
     {"passes", "joinprep", &joinprep_module_reset},
     {"passes", "convertelse", &convertelse_module_reset},
-    {"passes", "dead_code", &dead_code_seam_reset},
+    {"passes", "dead_code", &dead_code_module_reset},
     {"passes", "doloop_kit", &doloopkit_module_reset},
+    {"passes", "loop_finding", &findloops_module_reset},
+    {"passes", "iftodo", &iftodo_module_reset},
+    {"passes", "iftodo_utilities", &iftodoutilities_module_reset},
+    {"passes", "converttodoloop", &converttodoloop_module_reset},
     {"passes", "doloop_validate", &doloop_validate_reset},
     {"passes", "unit_flag_walk", &unitwalk_reset},
     {"passes", "literals", &literals_seam_reset},
     {"passes", "algebra_base", &algebra_base_module_reset},
     {"passes", "boundary_values", &boundaryvalues_module_reset},
-    {"passes", "algebra", &algebra_seam_reset},
+    {"passes", "algebra", &algebra_module_reset},
     {"passes", "algebra_simplify", &algebra_simplify_seam_reset},
     {"passes", "algebra_ir", &algebra_ir_seam_reset},
     {"passes", "algebra_query", &algebra_query_seam_reset},
@@ -348,7 +365,8 @@ constexpr module_reset resets[] = {
     {"passes", "engine_lists", &enginelists_module_reset},
     {"passes", "if_match", &ifmatch_module_reset},
     {"passes", "index_kit", &indexkit_module_reset},
-    {"passes", "io_call_rewriting", &lio_file_flags_reset},
+    {"passes", "lio_format", &lio_format_module_reset},
+    {"passes", "iostrength", &iostrength_module_reset},
     // output
     {"output", "c_printer", &cprint_unit_module_reset},
     {"output", "cprint_declarations", &cprint_decl_module_reset},
@@ -366,6 +384,10 @@ constexpr module_reset resets[] = {
     {"output", "unit_messages", &unit_messages_module_reset},
     {"output", "niceprint", &niceprint_module_reset},
     {"output", "fprint_line", &fprint_line_module_reset},
+    {"output", "niceprint_expr", &niceprint_expr_module_reset},
+    {"output", "niceprint_stmt", &niceprint_stmt_module_reset},
+    {"output", "niceprint_decl", &niceprint_decl_module_reset},
+    {"output", "niceprint_directives", &niceprint_directives_module_reset},
     // control
     {"control", "file_startup", &file_startup_reset},
     {"control", "file_driver", &file_driver_reset},

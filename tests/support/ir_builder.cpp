@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <sstream>
@@ -38,6 +39,7 @@ constexpr int32_t op_do_initial = 166;
 constexpr int32_t op_do_limit = 167;
 constexpr int32_t op_do_step = 168;
 constexpr int32_t op_label_ref = 70;
+constexpr int32_t op_directive_clause = 195;
 constexpr int32_t type_int = 14;
 
 [[noreturn]] void fail(int32_t line, const std::string& what) {
@@ -564,6 +566,9 @@ struct item {
   int32_t line = 0;
   std::string label;     // label carried by the statement
   std::string target;    // GO TO target label
+  std::vector<std::string> targets;  // arithmetic IF: the negative, zero and positive targets;
+                                     // kinds 14 and 16: their two targets
+  bool falls_through = false;        // a jump kind (108, 109) whose successor is the next statement
   expression_node* expression = nullptr;
   statement_record* stmt = nullptr;
   // Structure: the matching opener / closer, the next branch of an IF chain, the END IF.
@@ -649,6 +654,14 @@ struct builder {
       }
       return true;
     }
+    if (starts_with(body, "parameter ") && body.find('=') == std::string::npos) {
+      for (const std::string& item : split_top(body.substr(10))) {
+        symbol_record* r = sym_fetch(ir_variable(unit, trim(item)));
+        r->symbol_class = sym_class_constant;
+        sym_put(r);
+      }
+      return true;
+    }
     return starts_with(body, "global ");  // made before the other lines (build_unit)
   }
 
@@ -670,6 +683,26 @@ struct builder {
       it.expression->right.set_value(label_symbol(unit, it.target));
       return add(it);
     }
+    if (starts_with(body, "assign ") && body.find(" to ") != std::string::npos) {
+      // ASSIGN (2): operator 184 over the variable and the label operand (70).
+      const std::size_t to = body.find(" to ");
+      expression_node* label = cell(op_label_ref, nullptr, nullptr);
+      label->right.set_value(label_symbol(unit, trim(body.substr(7, to - 7))));
+      it.kind = 2;
+      it.expression = cell(op_assign, expr_make_symref(ir_variable(unit, trim(body.substr(to + 4))), op_ref_def), label);
+      return add(it);
+    }
+    if (starts_with(body, "assigned goto ")) {
+      it.kind = stmt_kind_assigned_goto;
+      it.expression = expr_make_symref(ir_variable(unit, trim(body.substr(14))), 1);
+      return add(it);
+    }
+    if (body == "format") return simple(stmt_kind_format);
+    if (starts_with(body, "ipacall ")) {
+      it.kind = 125;
+      it.expression = parse_call(unit, trim(body.substr(8)), line, &pending);
+      return add(it);
+    }
     if (starts_with(body, "call ")) {
       it.kind = stmt_kind_call;
       it.expression = parse_call(unit, trim(body.substr(5)), line, &pending);
@@ -687,6 +720,29 @@ struct builder {
       it.expression = parse_io(unit, body.substr(read ? 4 : 5), read, line, &pending);
       return add(it);
     }
+    if (starts_with(body, "if14 ") || starts_with(body, "if16 ")) {
+      // Kinds 14 and 16: a condition or selector and two jump targets, taken in that order.
+      std::string expr, rest;
+      if (!parenthesised(trim(body.substr(5)), expr, rest)) fail(line, "IF condition expected");
+      const std::vector<std::string> two = split_top(rest);
+      if (two.size() != 2) fail(line, "two target labels expected");
+      it.kind = body[3] == '4' ? 14 : 16;
+      it.expression = parse_expression(unit, expr, line, &pending);
+      for (const std::string& t : two) it.targets.push_back(trim(t));
+      return add(it);
+    }
+    if (body == "effects known" || body == "effects unknown") {
+      it.kind = body == "effects known" ? 108 : 109;
+      it.falls_through = true;
+      return add(it);
+    }
+    if (starts_with(body, "directive ")) {
+      // A directive statement (173) whose expression is the clause (operator 195) of the code.
+      it.kind = stmt_kind_directive;
+      it.expression = cell(op_directive_clause, nullptr, nullptr);
+      it.expression->left.set_value(std::stoi(body.substr(10)));
+      return add(it);
+    }
     if (starts_with(body, "if ") || starts_with(body, "if(") || starts_with(body, "if:")) {
       std::string after_if = trim(body.substr(2));
       if (!after_if.empty() && after_if[0] == ':') {
@@ -699,6 +755,16 @@ struct builder {
       std::string cond, rest;
       if (!parenthesised(after_if, cond, rest)) fail(line, "IF condition expected");
       expression_node* c = parse_expression(unit, cond, line, &pending);
+      if (const std::vector<std::string> three = split_top(rest);
+          three.size() == 3 && std::all_of(three.begin(), three.end(), [](const std::string& t) {
+            const std::string l = trim(t);
+            return !l.empty() && std::all_of(l.begin(), l.end(), [](char ch) { return std::isdigit(ch) != 0; });
+          })) {
+        it.kind = 15;  // arithmetic IF
+        it.expression = c;
+        for (const std::string& t : three) it.targets.push_back(trim(t));
+        return add(it);
+      }
       if (rest == "then") {
         it.kind = stmt_kind_block_if;
         it.expression = c;
@@ -1022,6 +1088,12 @@ ir_unit build_unit(const std::string& text, const builder_options& options) {
       auto t = labelled.find(it.target);
       if (t == labelled.end()) fail(it.line, "no statement carries label " + it.target);
       s.push_back(t->second);
+    } else if ((k == 14 || k == 15 || k == 16) && !it.targets.empty()) {
+      for (const std::string& target : it.targets) {
+        auto t = labelled.find(target);
+        if (t == labelled.end()) fail(it.line, "no statement carries label " + target);
+        s.push_back(t->second);
+      }
     } else if (k == stmt_kind_block_if || k == stmt_kind_else_if) {
       s.push_back(resolve_from(i + 1));
       const int32_t f = it.next_branch >= 0 ? it.next_branch : it.end_if;
@@ -1036,6 +1108,8 @@ ir_unit build_unit(const std::string& text, const builder_options& options) {
       s.push_back(resolve_from(it.partner + 1));
     } else if (k == stmt_kind_enddo) {
       s.push_back(items[static_cast<std::size_t>(it.partner)].stmt);
+    } else if (it.falls_through) {
+      s.push_back(resolve_from(i + 1));
     } else if (kind_is_terminal(k) || kind_is_jump(k)) {
       s.push_back(sink);
     } else {
@@ -1077,10 +1151,12 @@ ir_unit build_unit(const std::string& text, const builder_options& options) {
 
   // Blocks: the unit, then loops and boxes outside in.
   unit.unit_block = add_block(block_kind_unit, source, sink);
+  unit.unit_block->feature_flags = options.feature_flags;
   for (int32_t i = 0; i < count; ++i) {
     const item& it = items[static_cast<std::size_t>(i)];
     if (it.kind == stmt_kind_do) {
       block_record* loop = add_block(options.loop_block_kind, it.stmt, items[static_cast<std::size_t>(it.partner)].stmt);
+      loop->feature_flags = options.feature_flags;
       if (options.loop_block_kind == block_kind_wrapped_loop) origloop_record_create(loop, false, true);
       auto tag = do_tags.find(i);
       if (tag != do_tags.end()) unit.loops[tag->second] = loop;

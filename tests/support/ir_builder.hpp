@@ -16,6 +16,14 @@
 //   if (c) then           block IF (17), with "elseif (c) then" (18), "else" (19), "endif" (20)
 //   if (c) x = 1          logical IF (12), its one statement (an assignment or a CALL) and the
 //                         end logical IF (13)
+//   if (e) 10, 20, 30     arithmetic IF (15): successors the statements labelled 10, 20, 30 (the
+//                         negative, zero and positive targets; a GO TO may also jump to "10:")
+//   if14 (c) 10, 20       IF of kind 14 over a condition, kind 16 ("if16 (e) 10, 20") over a
+//                         selector: successors the statements labelled 10 and 20, in that order
+//   10 endif              an END IF carrying label 10 (any statement may carry a label)
+//   effects known         "known side effects" (108); "effects unknown" gives 109; each falls
+//                         through to the next statement
+//   directive 721         directive statement (173) holding the clause (operator 195) of the code
 //   if:30 (c) ...         either IF with the weight 30 (the branch probability in percent, word
 //                         15 of the IF statement)
 //   do i = 1, n [, s]     DO header (39) with its clause chain; "enddo" ends it (41); the pair
@@ -32,6 +40,11 @@
 //                         items are definitions (their base variables take operator 2), WRITE
 //                         items uses
 //   return, stop          terminal statements (30, 31); their successor is the flow sink
+//   assign 10 to k        ASSIGN (2): operator 184 over k (operator 2) and the label operand (70)
+//   assigned goto k       assigned GO TO (10) over a reference to k; its successor is the flow sink
+//   10 format             FORMAT (144) carrying label 10 (no flow links)
+//   ipacall f(x)          IPA CALL (125) with the call expression of "call"; "kind 184" .. "kind
+//                         187" give the markers of expanded routines (no flow links)
 //   subroutine f          unit header (131)
 //   kind 139              a statement of any kind without expression (non-flow kinds get no
 //                         flow links; others fall through)
@@ -46,7 +59,8 @@
 //                         (flag_builtin_routine)
 //   common /blk/ a, b(*)  the common block (class 1 in the common-block name space; its first
 //                         member in `rank`, members chained through `next_sym`); members are
-//                         variables with flag_call_visible
+//                         variables with flag_call_visible (the attribute bit 0x80: calls may change them)
+//   parameter n, m        named constants (class 16), integer scalars
 //   global a, b           file-scope variables: made before every other symbol of the unit (the
 //                         lines are read first), with cflag_extern and flag_call_visible; the
 //                         table's kept_symbol_count is set to the last of them
@@ -102,6 +116,8 @@ void start_ir();
 
 struct builder_options {
   int32_t loop_block_kind = 4;  // the block kind of DO loops; 1 adds original-loop records
+  std::uint32_t feature_flags = 0;  // flag word D of the unit block and the loop blocks (0x400:
+                                    // scalar optimization level 1 or more)
 };
 
 struct ir_unit {

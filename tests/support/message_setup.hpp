@@ -2,6 +2,8 @@
 // error), the switch defaults with the listing left where unit 6 is, no current statement, and the
 // initialisers of the catalogue, class names, masks, reporting and statement-image tables.
 #pragma once
+#include <cstdint>
+#include <vector>
 
 #include "foundation/message_catalogue.hpp"
 #include "foundation/report_tables.hpp"
@@ -25,6 +27,16 @@ inline void start_messages() {
   optmask_init();
   reporttouser_module_init();
   passmode_init();
+}
+
+// The messages queued for the unit so far, as class * 10000 + identifier, in order.
+inline std::vector<int32_t> queued_messages() {
+  std::vector<int32_t> out;
+  for (int32_t k = 1; k <= notation_stored_count(); ++k) {
+    const message_record* m = notation_stored(k);
+    out.push_back(m->message_class * 10000 + m->identifier);
+  }
+  return out;
 }
 
 }  // namespace lor::test

@@ -1,0 +1,79 @@
+#include "output/fortran/niceprint_decl.hpp"
+
+#include "ir/symutil.hpp"
+#include "output/fortran/fprint_line.hpp"
+#include "output/fortran/niceprint_expr.hpp"
+
+namespace lor {
+namespace {
+
+struct niceprint_decl_state {
+  bool initialised = false;
+};
+niceprint_decl_state st;
+
+void W(const char* text) { fprint_line_append(cs(text)); }
+
+bool valid_symbol(int32_t n) { return n >= 1 && n <= sym_count(); }
+
+void dimensions(const symbol_record* s) {
+  W(" (");
+  int32_t record = s->dims;
+  int32_t slot = 0;
+  for (int32_t d = 0; d < s->rank; ++d) {
+    if (!valid_symbol(record) || sym_fetch(record)->symbol_class != sym_class_dimension_record) break;
+    const symbol_record* ext = sym_fetch(record);
+    const bound_pair bounds = ext->bounds[slot];
+    if (d > 0) W(",");
+    if (bounds.lower > 0) {
+      fprint_symbol(bounds.lower);
+      W(":");
+    }
+    if (bounds.upper > 0) {
+      fprint_symbol(bounds.upper);
+    } else if ((s->flags2 & flags2_assumed_size) != 0) {
+      W("*");
+    } else if (bounds.lower <= 0) {
+      W(":");
+      fprint_count_illegal_declaration();
+    }
+    if (++slot == bound_pairs_per_record) {
+      slot = 0;
+      record = ext->type;  // the next extension record
+    }
+  }
+  W(")");
+}
+
+}  // namespace
+
+void fprint_decl_entity(int32_t symbol, bool array_pass, bool character_pass) {
+  fprint_symbol(symbol);
+  if (!valid_symbol(symbol)) return;
+  const symbol_record* s = sym_fetch(symbol);
+  if (array_pass && s->shape == shape_array) dimensions(s);
+  if (character_pass && s->type == 4 && s->length != 1) {
+    W("*");
+    if (s->length > 0) {
+      fprint_line_append_integer(s->length);
+    } else if (s->length == 0) {
+      W((s->flags2 & flags2_implicit_length) != 0 ? "(*)" : "(0)");
+    } else {
+      W("(");
+      const int32_t holder = -s->length;
+      if (valid_symbol(holder) && sym_fetch(holder)->value_expr != nullptr)
+        fprint_expression(sym_fetch(holder)->value_expr);
+      else
+        fprint_symbol(holder);
+      W(")");
+    }
+  }
+}
+
+void niceprintdecl_module_init() { st.initialised = true; }
+bool niceprintdecl_initialised() { return st.initialised; }
+void niceprintdecl_clear_initialised() { st.initialised = false; }
+
+void niceprint_decl_module_reset() { st = niceprint_decl_state{}; }
+
+}  // namespace lor

@@ -1,0 +1,78 @@
+// Fullmake: the full loop engine's layout of one loop nest as a tree of region records.
+//
+// The statement maker lays a nest out anew as regions, one per loop or loop piece of the new
+// schedule, each naming a range of the nest's existing statements; unit finishing
+// (restructure/unitfinish) turns the regions back into blocks, headers and ends. The maker itself
+// belongs to the full engine; this header holds the record both sides share.
+#pragma once
+#include <cstdint>
+
+namespace lor {
+
+struct block_record;
+struct expression_node;
+struct statement_record;
+struct fullmake_item_list;
+
+// One region of a laid-out nest (the engine's made-loop record). Words of the engine's own
+// numbering in brackets.
+struct fullmake_region_record {
+  block_record* source_block = nullptr;   // [0] block of the old nest the region was made from;
+                                          //     also the pairing key of box pairs
+  block_record* new_block = nullptr;      // [1] built by the after-DO repair; nil until then
+  statement_record* first_stmt = nullptr;  // [2]
+  statement_record* last_stmt = nullptr;   // [3]
+  fullmake_region_record* prev = nullptr;  // [4] siblings in the region tree
+  fullmake_region_record* next = nullptr;  // [5]
+  fullmake_region_record* first_child = nullptr;  // [6]
+  fullmake_region_record* parent = nullptr;       // [7] nil at level 1
+  fullmake_region_record* next_same_source = nullptr;  // [8] regions of one source block, in order
+  fullmake_region_record* prev_same_source = nullptr;  // [9]
+  int32_t level = 0;        // [10] nesting level in the new tree, 1 outermost
+  int32_t depth = 0;        // [11] depth of the source block below the nest root, plus 1
+  int32_t outer_count = 0;  // [12] enclosing blocks between the source block and its reference block
+  int32_t kind = 0;         // [13] region_kind_*
+  std::uint32_t flags = 0;  // [14] region_flag_*
+  fullmake_item_list* item_list = nullptr;  // [15] kinds 6 and 7: the reduction or recurrence description
+  std::intptr_t engine_words[3] = {};       // [16..18] the engine's (bound formulas, clause value)
+  statement_record* after_do_target = nullptr;  // continue target taken out of the source loop
+  expression_node* guard_list = nullptr;        // guard cells (operator 207) of the IF reconnection
+};
+using made_loop_record = fullmake_region_record;
+
+// Region kinds.
+enum : int32_t {
+  region_kind_serial = 1,
+  region_kind_forall = 3,
+  region_kind_doall = 4,
+  region_kind_doall_group = 5,
+  region_kind_reduction = 6,
+  region_kind_recurrence = 7,
+};
+
+// Region flags.
+constexpr std::uint32_t region_flag_distributed = 0x1;     // piece of a distributed loop
+constexpr std::uint32_t region_flag_reuses_source = 0x2;   // re-uses its source block
+constexpr std::uint32_t region_flag_target_out = 0x4;      // the loop's continue target was taken out
+constexpr std::uint32_t region_flag_continue_out = 0x8;    // and a CONTINUE after it
+constexpr std::uint32_t region_flag_empty = 0x10;          // skipped by every pass
+constexpr std::uint32_t region_flag_maker_32 = 0x20;       // block flag 128; keeps block references
+constexpr std::uint32_t region_flag_maker_64 = 0x40;       // block flag 256
+constexpr std::uint32_t region_flag_in_box = 0x80;         // the region is inside a box
+
+inline bool region_nonempty(const fullmake_region_record* r) {
+  return r != nullptr && (r->flags & region_flag_empty) == 0;
+}
+
+// The source block's words for its regions: the first and the last region of its same-source
+// chain (block words 8 and 9 while a nest is laid out).
+fullmake_region_record* block_first_region(const block_record* block);
+fullmake_region_record* block_last_region(const block_record* block);
+void block_set_first_region(block_record* block, fullmake_region_record* region);
+void block_set_last_region(block_record* block, fullmake_region_record* region);
+
+// The region's ordinal in the tree whose first level-1 region is `first` (1-based, depth-first
+// order); 0 when the region is not in it. Reports name a region by it.
+int32_t fullmake_region_ordinal(const fullmake_region_record* first, const fullmake_region_record* region);
+
+}  // namespace lor

@@ -1,0 +1,7 @@
+#include "restructure/iftowhere.hpp"
+
+namespace lor {
+
+void iftowhere_convert(block_record*) {}
+
+}  // namespace lor

@@ -1,0 +1,530 @@
+#include "symbolic/algebra_sign.hpp"
+
+#include <vector>
+
+#include "ir/exprutil.hpp"
+#include "symbolic/algebra.hpp"
+#include "symbolic/algebra_intrinsics.hpp"
+
+namespace lor {
+namespace {
+
+bool in_p(int32_t c) { return c == 1 || c == 3; }
+bool in_n(int32_t c) { return c == 4 || c == 6; }
+bool is_integer_type(int32_t t) { return t >= 11 && t <= 16; }
+bool is_ref(const expression_node* n) { return n != nullptr && n->type_of_operation >= 1 && n->type_of_operation <= 4; }
+
+sign_class_code sum_class(int32_t l, int32_t r) {
+  if (in_p(l)) return r == 1 ? 1 : (r == 2 || r == 3) ? 3 : 7;
+  if (l == 2) return in_p(r) ? 3 : in_n(r) ? 6 : 7;
+  if (l == 4) return r == 2 ? 6 : in_n(r) ? 4 : 7;
+  if (l == 6) return r == 2 ? 6 : r == 4 ? 4 : r == 6 ? 6 : 7;
+  return 7;
+}
+
+sign_class_code product_class(int32_t l, int32_t r) {
+  switch (l) {
+    case 2: return 2;
+    case 1: return (r == 5 || r == 7 || r < 1 || r > 7) ? 7 : r;
+    case 3: return in_p(r) ? 3 : r == 2 ? 2 : in_n(r) ? 6 : 7;
+    case 4:
+      switch (r) {
+        case 1: return 4;
+        case 2: return 2;
+        case 3: return 6;
+        case 4: return 1;
+        case 6: return 3;
+        default: return 7;
+      }
+    case 6: return in_p(r) ? 6 : r == 2 ? 2 : in_n(r) ? 3 : 7;
+    default: return 7;
+  }
+}
+
+sign_class_code power_class(const expression_node* n, int32_t l, int32_t r, bool normalised) {
+  if (!is_integer_type(n->type)) return 7;
+  sign_class_code c = 7;
+  if (l == 1) {
+    // A positive integer base to a negative power is 0, or 1 for the base 1: non-negative.
+    c = (r == 1 || r == 2 || r == 3) ? 1 : r == 4 ? 3 : normalised ? 3 : 7;
+  } else if (l == 2) {
+    c = (r == 1 || r == 4) ? 2 : 7;
+  } else if (l == 3) {
+    c = normalised ? 3 : 7;
+  }
+  int32_t k = 0;
+  if (c == 7 && alg_get_integer_constant(n->right.node(), k) && k >= 2 && k % 2 == 0) {
+    if (l == 1 || l == 4) c = 1;
+    if (l == 3 || l == 6) c = 3;
+  }
+  return c;
+}
+
+sign_class_code range_class(int32_t l, int32_t r, bool normalised) {
+  if (l == 1) return 1;
+  if (l == 2) return r == 2 ? 2 : normalised ? 3 : 7;
+  if (l == 3) return 3;
+  if (in_n(l)) return r == 2 ? 6 : r == 4 ? 4 : r == 6 ? 6 : 7;
+  if (l == 5 || l == 7) return r == 4 ? 4 : r == 6 ? 6 : (r == 2 && normalised) ? 6 : 7;
+  return 7;
+}
+
+std::vector<const expression_node*> arguments(const expression_node* call) {
+  std::vector<const expression_node*> args;
+  for (const expression_node* c = call->right.node(); c != nullptr && c->type_of_operation == op_list;
+       c = c->right.node())
+    args.push_back(c->left.node());
+  return args;
+}
+
+enum class call_kind { other, abs, minmax };
+call_kind kind_of_call(const expression_node* n) {
+  const int32_t family = alg_intrinsic_family(n->left.value());
+  if (alg_is_abs_intrinsic(family)) return call_kind::abs;
+  if (Algebra_ismaxintrinsic(family) || Algebra_isminintrinsic(family)) return call_kind::minmax;
+  return call_kind::other;
+}
+
+// The operands whose classes a node's class is made of, in order.
+std::vector<const expression_node*> sign_operands(const expression_node* n) {
+  switch (n->type_of_operation) {
+    case op_add: case op_multiply: case alg_op_range: return {n->left.node(), n->right.node()};
+    case op_power: return is_integer_type(n->type) ? std::vector<const expression_node*>{n->left.node(), n->right.node()}
+                                                   : std::vector<const expression_node*>{};
+    case op_intrinsic_call: return kind_of_call(n) == call_kind::other ? std::vector<const expression_node*>{}
+                                                                        : arguments(n);
+    default: return {};
+  }
+}
+
+sign_class_code join_list(const std::vector<int32_t>& classes, bool normalised) {
+  if (classes.empty()) return 7;
+  sign_class_code c = classes[0];
+  for (std::size_t i = 1; i < classes.size() && c != 7; ++i) c = alg_join_sign_classes(c, classes[i], normalised);
+  return c;
+}
+
+sign_class_code node_class(const expression_node* n, const std::vector<int32_t>& sub, bool normalised) {
+  const int32_t op = n->type_of_operation;
+  switch (op) {
+    case op_constant: {
+      const int32_t v = n->left.value();
+      return v > 0 ? 1 : v < 0 ? 4 : 2;
+    }
+    case alg_op_infinity: {
+      const int32_t s = n->left.value();
+      return s == 1 ? 1 : s == -1 ? 4 : 7;
+    }
+    case alg_op_iteration: return 3;
+    case op_add: return sum_class(sub[0], sub[1]);
+    case op_multiply: return product_class(sub[0], sub[1]);
+    case op_power: return sub.empty() ? 7 : power_class(n, sub[0], sub[1], normalised);
+    case alg_op_range: return range_class(sub[0], sub[1], normalised);
+    case op_intrinsic_call: {
+      const call_kind k = kind_of_call(n);
+      if (k == call_kind::other) return 7;
+      const sign_class_code j = join_list(sub, normalised);
+      if (k == call_kind::minmax) return j;
+      return (j == 1 || j == 4 || j == 5) ? 1 : j == 2 ? 2 : (j == 3 || j == 6) ? 3 : 7;
+    }
+    default: return 7;
+  }
+}
+
+// The negation of a copy (nil for nil).
+expression_node* negated_copy(const expression_node* e, int32_t context) {
+  if (e == nullptr) return nullptr;
+  expression_node* c = expr_copy(e);
+  alg_rehash_tree(c);
+  return alg_negate(c, context);
+}
+
+expression_node* sum_node(expression_node* a, expression_node* b) {
+  expression_node* n = expr_make_op(a, op_add, b);
+  n->type = a->type;
+  n->shape = a->shape;
+  alg_hash_expr(n);
+  return n;
+}
+
+}  // namespace
+
+sign_class_code alg_sign_class(const expression_node* expr, bool normalised) {
+  if (expr == nullptr) return 7;
+  // Post-order on explicit stacks: a long sum or product chain does not deepen the call stack.
+  struct frame {
+    const expression_node* node;
+    std::size_t operands;  // operands pushed; SIZE_MAX before expansion
+  };
+  std::vector<frame> stack{{expr, SIZE_MAX}};
+  std::vector<int32_t> values;
+  while (!stack.empty()) {
+    frame& f = stack.back();
+    const expression_node* n = f.node;
+    if (n == nullptr) {
+      values.push_back(7);
+      stack.pop_back();
+      continue;
+    }
+    if (f.operands == SIZE_MAX) {
+      const std::vector<const expression_node*> ops = sign_operands(n);
+      f.operands = ops.size();
+      for (auto it = ops.rbegin(); it != ops.rend(); ++it) stack.push_back({*it, SIZE_MAX});
+      continue;
+    }
+    const std::size_t k = f.operands;
+    std::vector<int32_t> sub(values.end() - static_cast<std::ptrdiff_t>(k), values.end());
+    values.resize(values.size() - k);
+    // Operands were pushed in reverse, so they were computed first-operand first.
+    values.push_back(node_class(n, sub, normalised));
+    stack.pop_back();
+  }
+  return values.back();
+}
+
+sign_class_code alg_sign_class_normalised(const expression_node* expr, int32_t context) {
+  const sign_class_code c = alg_sign_class(expr, false);
+  if (c != 7 || expr == nullptr) return c;
+  expression_node* copy = expr_copy(expr);
+  alg_normalize_expr(alg_cell(copy), context);
+  const sign_class_code d = alg_sign_class(copy, true);
+  expr_dispose(copy);
+  return d;
+}
+
+sign_class_code alg_compare_sign(const expression_node* a, const expression_node* b, int32_t context) {
+  if (a == nullptr && b == nullptr) return 2;
+  expression_node* difference = nullptr;
+  if (a == nullptr) {
+    difference = negated_copy(b, context);
+  } else {
+    expression_node* ca = expr_copy(a);
+    alg_rehash_tree(ca);
+    difference = b == nullptr ? ca : sum_node(ca, negated_copy(b, context));
+  }
+  sign_class_code c = alg_sign_class(difference, false);
+  if (c == 7) {
+    alg_normalize_expr(alg_cell(difference), context);
+    c = alg_sign_class(difference, true);
+  }
+  expr_dispose(difference);
+  return c;
+}
+
+monotonicity_class_code alg_map_class_code(int32_t sign_class) {
+  switch (sign_class) {
+    case 0: return 0;
+    case 1: return 4;
+    case 2: return 5;
+    case 3: return 1;
+    case 4: return 3;
+    case 6: return 2;
+    default: return 6;
+  }
+}
+
+sign_class_code alg_join_sign_classes(sign_class_code c1, sign_class_code c2, bool normalised) {
+  if (c1 == c2) return c1;
+  if (c2 == 7 || c1 < 1 || c1 > 6 || c2 < 1 || c2 > 6) return 7;
+  const int32_t f = normalised ? 5 : 7;
+  static constexpr int32_t table[6][6] = {
+      {1, 3, 3, -1, 5, 7}, {3, 2, 3, 6, 7, 6}, {3, 3, 3, 7, 7, 7},
+      {-1, 6, 7, 4, 5, 6}, {5, 7, 7, 5, 5, 7}, {7, 6, 7, 6, 7, 6},
+  };
+  const int32_t v = table[c1 - 1][c2 - 1];
+  return v == -1 ? f : v;
+}
+
+monotonicity_class_code alg_join_monotonicity(monotonicity_class_code m1, monotonicity_class_code m2) {
+  if (m1 == m2) return m1;
+  if (m2 == 6 || m1 < 1 || m1 > 5) return 6;
+  if ((m1 == 1 || m1 == 4) && (m2 == 1 || m2 == 4 || m2 == 5)) return 1;
+  if ((m1 == 2 || m1 == 3) && (m2 == 2 || m2 == 3 || m2 == 5)) return 2;
+  if (m1 == 5 && (m2 == 1 || m2 == 4)) return 1;
+  if (m1 == 5 && (m2 == 2 || m2 == 3)) return 2;
+  return 6;
+}
+
+namespace {
+
+monotonicity_class_code reverse(monotonicity_class_code m) {
+  switch (m) {
+    case 1: return 2;
+    case 2: return 1;
+    case 3: return 4;
+    case 4: return 3;
+    default: return 6;
+  }
+}
+
+// A factor that may be zero keeps a strict class of the other factor only as the weak one.
+monotonicity_class_code weaken(monotonicity_class_code m) { return m == 4 ? 1 : m == 3 ? 2 : m; }
+
+}  // namespace
+
+monotonicity_class_code alg_product_monotonicity(monotonicity_class_code m1, sign_class_code s1,
+                                                 monotonicity_class_code m2, sign_class_code s2) {
+  if (m1 == 5 && m2 == 5) return 5;
+  // An invariant factor that may be zero (class 3 or 6) can make the product constant.
+  if (m1 == 5 && in_p(s1)) return s1 == 1 ? m2 : weaken(m2);
+  if (m2 == 5 && in_p(s2)) return s2 == 1 ? m1 : weaken(m1);
+  if (m1 == 5 && in_n(s1)) return s1 == 4 ? reverse(m2) : weaken(reverse(m2));
+  if (m2 == 5 && in_n(s2)) return s2 == 4 ? reverse(m1) : weaken(reverse(m1));
+  if (m2 < 1 || m2 > 4) return 6;
+  const bool p1 = in_p(s1), n1 = in_n(s1), p2 = in_p(s2), n2 = in_n(s2);
+  const bool up2 = (m2 == 1 || m2 == 4) && p2;
+  const bool down2 = (m2 == 2 || m2 == 3) && n2;
+  if (m1 == 1 && p1) return up2 ? 1 : down2 ? 2 : 6;
+  if (m1 == 2 && n1) return up2 ? 2 : down2 ? 1 : 6;
+  if (m1 == 3 && n1) {
+    if (m2 == 1 && p2) return 2;  // a falling non-positive factor times a rising non-negative one falls
+    if (m2 == 2 && n2) return 1;
+    if (m2 == 3 && n2) return 4;
+    if (m2 == 4 && p2) return 3;
+    return 6;
+  }
+  if (m1 == 4 && p1) {
+    if (m2 == 1 && p2) return 1;
+    if (m2 == 2 && n2) return 2;
+    if (m2 == 3 && n2) return 3;
+    if (m2 == 4 && p2) return 4;
+    return 6;
+  }
+  return 6;
+}
+
+bool alg_range_strictly_signed(const expression_node* range, int32_t& value) {
+  if (range == nullptr || range->type_of_operation != alg_op_range) return false;
+  int32_t v = 0;
+  if (alg_get_constant(range->left.node(), v)) {
+    if (v >= 1) return value = v, true;
+    return false;
+  }
+  if (alg_get_constant(range->right.node(), v) && v < 0) return value = v, true;
+  return false;
+}
+
+namespace {
+
+bool same_loop_quantity(const expression_node* a, const expression_node* r) {
+  return a->left.block() == r->left.block();
+}
+
+monotonicity_class_code by_step(int32_t st) { return st > 0 ? 4 : st == 0 ? 0 : 3; }
+
+std::vector<const expression_node*> mono_operands(const expression_node* n) {
+  const int32_t op = n->type_of_operation;
+  if (op >= 1 && op <= 4) return {};
+  if (op == op_intrinsic_call) {
+    const int32_t family = alg_intrinsic_family(n->left.value());
+    const bool listed = family == 6 || family == 266 || family == 437 || family == 438 || family == 654 ||
+                        family == 655 || Algebra_ismaxintrinsic(family) || Algebra_isminintrinsic(family);
+    return listed ? arguments(n) : std::vector<const expression_node*>{};
+  }
+  std::vector<const expression_node*> ops;
+  if (op_has_left(op)) ops.push_back(n->left.node());
+  if (op_has_right(op)) ops.push_back(n->right.node());
+  return ops;
+}
+
+monotonicity_class_code mono_node(const expression_node* n, const std::vector<int32_t>& m,
+                                  const expression_node* r, int32_t st) {
+  const int32_t op = n->type_of_operation;
+  const int32_t rop = r == nullptr ? 0 : r->type_of_operation;
+  const bool r_ref = is_ref(r);
+  const bool r_loop = rop == alg_op_sdi || rop == alg_op_iteration;
+  if (op >= 1 && op <= 4) {
+    if (r_ref) return n->right.value() != r->right.value() ? 5 : by_step(st);
+    return rop == alg_op_iteration ? 5 : 6;
+  }
+  switch (op) {
+    case alg_op_sdi:
+      if (r_ref) return 5;
+      if (r_loop) return same_loop_quantity(n, r) ? by_step(st) : 5;
+      return 6;
+    case alg_op_iteration:
+      if (r_ref) return 5;
+      if (r_loop) return same_loop_quantity(n, r) ? 4 : 5;
+      return 6;
+    case op_constant: return 5;
+    case op_add: {
+      const int32_t m1 = m[0], m2 = m[1];
+      if (m1 == 0 || m2 == 0) return 0;
+      if (m1 == 6 || m2 == 6) return 6;
+      if (m1 == 5) return m2;
+      if (m2 == 5 || m2 == m1) return m1;
+      if ((m1 == 1 && m2 == 4) || (m1 == 4 && m2 == 1)) return 4;
+      if ((m1 == 2 && m2 == 3) || (m1 == 3 && m2 == 2)) return 3;
+      return 6;
+    }
+    case op_multiply:
+      return alg_product_monotonicity(m[0], alg_sign_class(n->left.node(), true), m[1],
+                                      alg_sign_class(n->right.node(), true));
+    case op_divide: {
+      if (m[1] != 5) return 6;
+      const sign_class_code s2 = alg_sign_class(n->right.node(), true);
+      const int32_t m1 = m[0];
+      if (m1 == 1 || m1 == 4) return in_p(s2) ? 1 : in_n(s2) ? 2 : 6;
+      if (m1 == 2 || m1 == 3) return in_p(s2) ? 2 : in_n(s2) ? 1 : 6;
+      if (m1 == 5) return 5;
+      return 6;
+    }
+    case op_power: {
+      if (!is_integer_type(n->type) || m[0] != 5 || alg_sign_class(n->left.node(), true) != 1) return 6;
+      const int32_t m2 = m[1];
+      const sign_class_code s2 = alg_sign_class(n->right.node(), true);
+      if (m2 == 1) return 1;
+      if (m2 == 2 || m2 == 3) return 2;
+      if (m2 == 4) {
+        // Strictly rising only for a base known to exceed 1 (1 ** k does not move).
+        int32_t base = 0;
+        return in_p(s2) && alg_get_constant(n->left.node(), base) && base >= 2 ? 4 : 1;
+      }
+      if (m2 == 5) return 5;
+      return 6;
+    }
+    case alg_op_range: {
+      const int32_t lo = m[0];
+      if (lo == 0 || lo == 6) return lo;
+      return alg_join_monotonicity(lo, m[1]);
+    }
+    case op_intrinsic_call: {
+      const int32_t family = alg_intrinsic_family(n->left.value());
+      int32_t j = 5;
+      for (std::size_t i = 0; i < m.size() && j != 6; ++i) j = alg_join_monotonicity(j, m[i]);
+      if (Algebra_ismaxintrinsic(family) || Algebra_isminintrinsic(family)) return j;
+      const bool listed = family == 6 || family == 266 || family == 437 || family == 438 || family == 654 ||
+                          family == 655;
+      return listed && j == 5 ? 5 : 6;
+    }
+    default:
+      for (int32_t c : m)
+        if (c != 5) return 6;
+      return 5;
+  }
+}
+
+}  // namespace
+
+monotonicity_class_code alg_monotonicity(const expression_node* expr, const expression_node* reference,
+                                         int32_t step_sign) {
+  if (expr == nullptr) return 5;
+  struct frame {
+    const expression_node* node;
+    std::size_t operands;
+  };
+  std::vector<frame> stack{{expr, SIZE_MAX}};
+  std::vector<int32_t> values;
+  while (!stack.empty()) {
+    frame& f = stack.back();
+    const expression_node* n = f.node;
+    if (n == nullptr) {
+      values.push_back(5);
+      stack.pop_back();
+      continue;
+    }
+    if (f.operands == SIZE_MAX) {
+      const std::vector<const expression_node*> ops = mono_operands(n);
+      f.operands = ops.size();
+      for (auto it = ops.rbegin(); it != ops.rend(); ++it) stack.push_back({*it, SIZE_MAX});
+      continue;
+    }
+    const std::size_t k = f.operands;
+    std::vector<int32_t> sub(values.end() - static_cast<std::ptrdiff_t>(k), values.end());
+    values.resize(values.size() - k);
+    values.push_back(mono_node(n, sub, reference, step_sign));
+    stack.pop_back();
+  }
+  return values.back();
+}
+
+expression_node* alg_difference_in_symbol(const expression_node* e, const expression_node* symbol_ref,
+                                          const expression_node* d, int32_t context) {
+  if (e == nullptr || symbol_ref == nullptr) return nullptr;
+  expression_node* shifted = expr_copy(e);
+  expression_node* var = expr_copy(symbol_ref);
+  alg_rehash_tree(var);
+  expression_node* step = d == nullptr ? alg_make_node(1, e->type) : expr_copy(d);
+  alg_rehash_tree(step);
+  expression_node* replacement = sum_node(expr_copy(symbol_ref), step);
+  alg_rehash_tree(replacement);
+  alg_substitute_var(alg_cell(shifted), var, replacement);
+  expr_dispose(replacement);
+  expr_dispose(var);
+  alg_rehash_tree(shifted);
+  return sum_node(shifted, negated_copy(e, context));
+}
+
+expression_node* alg_difference_in_iteration(const expression_node* e, block_record* loop, int32_t context) {
+  if (e == nullptr) return nullptr;
+  expression_node* ci = alg_make_ci_node(loop);
+  expression_node* shifted = expr_copy(e);
+  expression_node* replacement = sum_node(alg_make_ci_node(loop), alg_make_node(1, ci->type));
+  alg_substitute_var(alg_cell(shifted), ci, replacement);
+  expr_dispose(replacement);
+  expr_dispose(ci);
+  alg_rehash_tree(shifted);
+  return sum_node(shifted, negated_copy(e, context));
+}
+
+expression_node* alg_difference_in_symbol_normalised(const expression_node* e, const expression_node* symbol_ref,
+                                                     const expression_node* d, int32_t context) {
+  expression_node* diff = alg_difference_in_symbol(e, symbol_ref, d, context);
+  alg_normalize_expr(alg_cell(diff), context);
+  return diff;
+}
+
+namespace {
+
+monotonicity_class_code by_difference(expression_node* diff, int32_t context) {
+  if (diff == nullptr) return 0;
+  alg_normalize_expr(alg_cell(diff), context);
+  const monotonicity_class_code m = alg_map_class_code(alg_sign_class_normalised(diff, context));
+  expr_dispose(diff);
+  return m;
+}
+
+// The fallbacks shared by the two forms; var is the quantity's node, shift makes a difference.
+template <class Shift>
+monotonicity_class_code mono_with_fallback(const expression_node* e, const expression_node* var, Shift shift,
+                                           int32_t context) {
+  const monotonicity_class_code m = alg_monotonicity(e, var, 1);
+  if (m != 6 || e == nullptr) return m;
+  if (e->type_of_operation == alg_op_range) {
+    const monotonicity_class_code lo = mono_with_fallback(e->left.node(), var, shift, context);
+    if (lo == 0 || lo == 6) return lo;
+    return alg_join_monotonicity(lo, mono_with_fallback(e->right.node(), var, shift, context));
+  }
+  int32_t d = 0;
+  if (alg_get_divisor_constant(e, d)) {
+    const monotonicity_class_code num = mono_with_fallback(e->left.node(), var, shift, context);
+    if (num == 1 || num == 4) return d < 1 ? 2 : 1;
+    if (num == 2 || num == 3) return d < 1 ? 1 : 2;
+    if (num == 5) return 5;
+    return 6;
+  }
+  return by_difference(shift(e), context);
+}
+
+}  // namespace
+
+monotonicity_class_code alg_monotonicity_in_iteration(const expression_node* e, block_record* loop, int32_t context) {
+  expression_node* ci = alg_make_ci_node(loop);
+  const monotonicity_class_code m = mono_with_fallback(
+      e, ci, [loop, context](const expression_node* x) { return alg_difference_in_iteration(x, loop, context); },
+      context);
+  expr_dispose(ci);
+  return m;
+}
+
+monotonicity_class_code alg_monotonicity_in_symbol(const expression_node* e, const expression_node* symbol_ref,
+                                                   int32_t context) {
+  return mono_with_fallback(
+      e, symbol_ref,
+      [symbol_ref, context](const expression_node* x) {
+        return alg_difference_in_symbol(x, symbol_ref, nullptr, context);
+      },
+      context);
+}
+
+}  // namespace lor
