@@ -1127,13 +1127,13 @@ bool deadcode_check_do_loop(statement_record* d, statement_record*& next) {
     empty = k == stmt_kind_continue || k == stmt_kind_null || k == stmt_kind_target || k == stmt_kind_deleted;
   }
   if (empty && (d->stmt_flags & deadcode_flag_keep) == 0 && index > 0 && initial != nullptr) {
-    // The final value needs the loop's count; without one the loop stays.
-    expression_node* count = make_tripcount_ref(loop);
-    expr_expand_tripcount_ref(count, loop);
-    if (count->type_of_operation == op_tripcount_ref) {
-      expr_free_node(count);
-      return false;
-    }
+    // The final value needs the loop's count, and the count must be exact: the count formula
+    // (limit - initial + step) / step can wrap in 32 bits where the C loop it came from never does
+    // (a while loop from near INT_MIN), so only a count known as a constant that fits is used;
+    // otherwise the loop stays, and prints as the loop it was.
+    int32_t known_count = 0;
+    if (!do_trip_count(initial, limit, step, known_count)) return false;
+    expression_node* count = expr_make_int_constant(known_count > 0 ? known_count : 0);
     if (st.pass == 1) msg_report_stmt(deadcode_msg_empty_loop, d);
     expression_node* value = step != nullptr ? expr_make_op(count, 13, expr_copy(step)) : count;
     value = expr_make_op(expr_copy(initial), 11, value);

@@ -15,6 +15,9 @@ static int after_return(int c) { int x = c; return x * 2; x = 5; return x; }
 static int if_zero(int c) { int x = c; if (0) { x = 7; printf("never\n"); } return x + 1; }
 static int if_one(int c) { int x; if (1) x = c + 3; else x = c - 3; return x; }
 static int empty_for(int n) { int i; for (i = 0; i < n; i++) { } return i; }
+/* Empty loops whose symbolic count would wrap in 32 bits: they must keep their loops. */
+static int empty_from(int a, int n) { int i; for (i = a; i < n; i++) ; return i; }
+static int down_from(int s) { while (s > 100) s -= 3; return s; }
 static int empty_const_for(void) { int i; for (i = 0; i < 10; i++) ; return i; }
 static int one_trip(int c) { int i, s = c; for (i = 0; i < 1; i++) s = s + i + 4; return s * 10 + i; }
 static int unused_label(int c) { int x = c; unused: x = x + 1; return x; }
@@ -32,6 +35,8 @@ int main(void)
     printf("%d %d %d %d %d %d %d %d %d %d %d\n", after_return(k), if_zero(k), if_one(k), empty_for(k),
            empty_const_for(), one_trip(k), unused_label(k), nested_dead(k), live_loop(k), same_volatile(),
            same_plain(k));
+  printf("%d %d %d\n", empty_from(5, -2147483647 + 1), down_from(-2147483647 + 50),
+         down_from(1000));
   return 0;
 }
 C
@@ -50,7 +55,6 @@ after_return x = 5
 if_zero never
 if_one c - 3
 if_one if (
-empty_for for (
 empty_const_for for (
 one_trip for (
 unused_label unused:
@@ -60,6 +64,8 @@ same_plain x = 2
 T
   grep -q "i = 10;" <<< "$(body empty_const_for)" || fail "empty_const_for: final value i = 10 expected"
   grep -qF "for (" <<< "$(body live_loop)" || fail "live_loop: the loop must stay"
+  # An empty loop goes only where its count is a known constant: a symbolic count can wrap.
+  grep -qF "for (" <<< "$(body empty_from)" || fail "empty_from: the loop must stay"
   grep -qF "x = 2" <<< "$(body same_volatile)" || fail "same_volatile: a volatile condition must not be settled"
 fi
 

@@ -34,7 +34,7 @@ std::vector<int32_t> notes(const statement_record* s) {
 }
 
 // The kinds with the parallel headers and ends named.
-std::string kinds() {
+std::string finished_kinds() {
   std::string out;
   for (const statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) {
     if (!out.empty()) out += " ";
@@ -88,11 +88,11 @@ const char* const two_nest =
 
 TEST_F(unit_finish_test, SerialRegionsRebuildTheNestInPlace) {
   build(two_nest);
-  const std::string before = kinds();
+  const std::string before = finished_kinds();
   region_layout layout(loop("i"));
   lay_serial(layout);
   block_record* out = finish(layout);
-  EXPECT_EQ(kinds(), before);
+  EXPECT_EQ(finished_kinds(), before);
   fullmake_region_record* outer = layout.first();
   ASSERT_NE(outer, nullptr);
   ASSERT_NE(outer->first_child, nullptr);
@@ -120,7 +120,7 @@ TEST_F(unit_finish_test, ASplitLoopGetsANewBlockAndBothPiecesAreNoted) {
   region_layout layout(loop("i"));
   lay_split(layout, unit_["a"]);
   block_record* out = finish(layout);
-  EXPECT_EQ(kinds(), "source do assign enddo do assign enddo assign sink");
+  EXPECT_EQ(finished_kinds(), "source do assign enddo do assign enddo assign sink");
   fullmake_region_record* one = layout.first();
   fullmake_region_record* two = one->next;
   ASSERT_NE(two, nullptr);
@@ -145,7 +145,7 @@ TEST_F(unit_finish_test, AnInterchangeReusesBothSourceBlocksAtNewLevels) {
   region_layout layout(loop("i"));
   lay_interchange(layout);
   block_record* out = finish(layout);
-  EXPECT_EQ(kinds(), "source do do assign enddo enddo sink");
+  EXPECT_EQ(finished_kinds(), "source do do assign enddo enddo sink");
   EXPECT_EQ(out, loop("j"));
   EXPECT_EQ(current_unit_globals.first_statement->lexical_succ, unit_["j"]);
   EXPECT_EQ(unit_["j"]->lexical_succ, unit_["i"]);
@@ -179,7 +179,7 @@ TEST_F(unit_finish_test, EachRegionKindGetsItsHeaderEndAndNotes) {
     region_layout layout(loop("i"));
     lay_serial(layout, c.kind);
     finish(layout);
-    EXPECT_EQ(kinds(), c.kinds);
+    EXPECT_EQ(finished_kinds(), c.kinds);
     const fullmake_region_record* r = layout.first();
     const statement_record* h = r->first_stmt;
     const statement_record* e = r->last_stmt;
@@ -199,7 +199,7 @@ TEST_F(unit_finish_test, WithEveryRegionEmptyTheNextBlockTakesTheNestsPlace) {
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(unit_.unit_block->block_inner, next);
   EXPECT_EQ(next->block_prev, nullptr);
-  EXPECT_EQ(kinds(), "source continue do assign enddo sink");
+  EXPECT_EQ(finished_kinds(), "source continue do assign enddo sink");
   // No loop statement is left between the markers: no block is marked.
   EXPECT_EQ(next->block_flags & 0x8000u, 0u);
 }
@@ -212,7 +212,7 @@ TEST_F(unit_finish_test, ARegionLeftWithOnlyMarkersIsMarkedEmpty) {
   finish(layout);
   EXPECT_EQ(r->flags & region_flag_empty, 0u);
   EXPECT_NE(r->next->flags & region_flag_empty, 0u);
-  EXPECT_EQ(kinds(), "source do assign enddo continue sink");
+  EXPECT_EQ(finished_kinds(), "source do assign enddo continue sink");
 }
 
 TEST_F(unit_finish_test, ALoopLeftWithoutStatementsIsDeletedWithANote) {
@@ -221,7 +221,7 @@ TEST_F(unit_finish_test, ALoopLeftWithoutStatementsIsDeletedWithANote) {
   region_layout layout(loop("i"));
   layout.add(loop("i"), unit_["a"], unit_["b"]);
   finish(layout);
-  EXPECT_EQ(kinds(), "source do assign target assign enddo sink");
+  EXPECT_EQ(finished_kinds(), "source do assign target assign enddo sink");
   EXPECT_EQ(queued_messages(), std::vector<int32_t>{70161});
 }
 
@@ -235,7 +235,7 @@ TEST_F(unit_finish_test, AFallThroughContinueTargetIsPutBackBeforeTheNewEnd) {
   finish(layout);
   EXPECT_NE(r->flags & region_flag_target_out, 0u);
   EXPECT_EQ(r->after_do_target, unit_["t"]);
-  EXPECT_EQ(kinds(), "source do assign target enddo sink");
+  EXPECT_EQ(finished_kinds(), "source do assign target enddo sink");
   EXPECT_EQ(unit_["t"]->lexical_succ, r->last_stmt);
   EXPECT_EQ(r->last_stmt->flow_preds[0], unit_["t"]);
   EXPECT_EQ(unit_["t"]->flow_preds[0], unit_["a"]);
@@ -250,7 +250,7 @@ TEST_F(unit_finish_test, ATargetReachedByAGotoStaysWhereItIs) {
   finish(layout);
   EXPECT_EQ(layout.first()->flags & region_flag_target_out, 0u);
   EXPECT_EQ(unit_["t"]->lexical_succ, layout.first()->last_stmt);
-  EXPECT_EQ(kinds(), "source do null if goto null endif assign target enddo sink");
+  EXPECT_EQ(finished_kinds(), "source do null if goto null endif assign target enddo sink");
 }
 
 TEST_F(unit_finish_test, ARegionWithoutAFirstStatementStopsTheRun) {
@@ -270,7 +270,7 @@ TEST_F(unit_finish_test, ARegionStartingWithABlockIfGetsANullStatementInFront) {
   region_layout layout(loop("i"));
   lay_serial(layout);
   finish(layout);
-  EXPECT_EQ(kinds(), "source do null if assign endif enddo sink");
+  EXPECT_EQ(finished_kinds(), "source do null if assign endif enddo sink");
   EXPECT_EQ(unit_["i"]->flow_succs[0]->type_of_statement, stmt_kind_null);
 }
 
