@@ -68,6 +68,7 @@
 #include "symbolic/algebra_ir.hpp"
 #include "symbolic/algebra_query.hpp"
 #include "symbolic/algebra_simplify.hpp"
+#include "symbolic/algebra_sum.hpp"
 #include "symbolic/asksym.hpp"
 #include "symbolic/assertion_db_units.hpp"
 #include "symbolic/newderiv.hpp"
@@ -201,6 +202,7 @@ void kernel_init_modules() {
   LOR_CALL(algebrasimplify_module_init());
   LOR_CALL(algebrair_module_init());
   LOR_CALL(algebraquery_module_init());
+  LOR_CALL(algebrasum_module_init());
 }
 
 void settings_block_init() {

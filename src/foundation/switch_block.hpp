@@ -180,6 +180,8 @@ struct switch_block_type {
   // no threshold, and whether floating conversions are rewritten. No option sets them.
   int32_t lio_threshold = 5;
   std::uint8_t lio_floating = 0;
+  // Character literals of the R form ('ab'R) are not given a value.
+  std::uint8_t r_form_literals_off = 0;
 
   // Symbols and names.
   int32_t name_length = 31;
@@ -187,6 +189,7 @@ struct switch_block_type {
   std::uint8_t scoped_lookup = 1;
 
   std::uint8_t power_switch = 0;
+  std::uint8_t scalar_algebra_switch = 0;  // range queries substitute only single-expression entries
   std::uint8_t fold_through_int_switch = 0;
   int32_t power_folding_switch = 0;  // the algebra folds x ** 0 to 1 only when it holds 2
   std::uint8_t concurrentize_switch = 0;

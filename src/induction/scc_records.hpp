@@ -12,6 +12,8 @@
 
 namespace lor {
 
+struct block_record;
+struct dependence_arc;
 struct statement_record;
 struct scc_node;
 
@@ -44,13 +46,67 @@ struct scc_node {
   std::uint32_t result = 0;
   int32_t first_item = 0;
   int32_t last_item = 0;
+  // Skeleton words of loop distribution's SCC loops.
+  block_record* block = nullptr;
+  int32_t construct_class = 0;
+  int32_t header_item = 0;
+  int32_t level = 0;
+  scc_node* parent = nullptr;
+  scc_node* prev = nullptr;
+  int32_t loop_count = 0;  // loop-type constructs from the outermost level down to this node
+};
+
+struct scc_record;
+
+// An edge between two SCCs, on the successor list of its source, in ascending target number.
+struct scc_edge_cell {
+  scc_record* target = nullptr;
+  scc_edge_cell* next = nullptr;
+  std::uint32_t edge_flags = 0;  // the arcs' flag words ORed
+  int32_t source_item = 0;
+  int32_t target_item = 0;
+};
+
+// A member (use) of an SCC: one dependence item.
+struct scc_member {
+  int32_t item = 0;
+  scc_node* node = nullptr;  // the skeleton node it hangs under
+  int32_t value = 0;
+  scc_member* next = nullptr;
 };
 
 struct scc_record {
   std::uint8_t done = 0;
   scc_item_cell* items = nullptr;
   scc_node* nodes = nullptr;
+  // The SCC table of loop distribution.
+  int32_t number = 0;
+  scc_edge_cell* succ_edges = nullptr;
+  int32_t pred_count = 0;
+  int32_t level = -1;
+  int32_t reserved1 = 0;
+  int32_t reserved2 = 0;
+  scc_member* members = nullptr;
+  scc_node* loop_nest = nullptr;
+  int32_t reserved3 = 0;
+  int32_t reserved4 = 0;
+  int32_t cost = 0;
+  int32_t path_cost = 0;
+  std::uint8_t excluded = 0;
+  std::uint8_t contiguous = 0;
 };
+
+// The record store's member and edge cells (freed with the store). A new member goes to the end of
+// the SCC's members.
+scc_member* sccrec_add_member(scc_record* scc, int32_t item, int32_t value);
+// An edge from -> to with the flags and items: an existing cell to the same target takes the flags
+// ORed in; a new cell is inserted in target-number order and counts as a predecessor of the target.
+void sccrec_add_edge(scc_record* from, scc_record* to, std::uint32_t flags, int32_t source_item, int32_t target_item);
+// Whether the arc test of the given mode accepts the arc (an accepted arc makes no edge). Seam
+// until the analysis builds it: no arc is accepted.
+bool sccrec_node_class_test(const dependence_arc* arc, int32_t mode);
+// Frees every member and edge cell made so far.
+void sccrec_store_release();
 
 // The table: records[0] is record 1.
 struct scc_table_type {

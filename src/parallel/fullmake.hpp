@@ -12,7 +12,21 @@ namespace lor {
 struct block_record;
 struct expression_node;
 struct statement_record;
-struct fullmake_item_list;
+
+// The engine's description of a reduction or recurrence region: its class code and its band
+// entries (the band's expression in the right-hand side, and the factor and term indexes the
+// decomposition fills, 0 when not found).
+struct fullmake_band_entry {
+  expression_node* band = nullptr;
+  int32_t factor_index = 0;
+  int32_t term_index = 0;
+};
+constexpr int32_t fullmake_band_capacity = 8;
+struct fullmake_item_list {
+  int32_t class_code = 0;
+  int32_t count = 0;
+  fullmake_band_entry bands[fullmake_band_capacity] = {};
+};
 
 // One region of a laid-out nest (the engine's made-loop record). Words of the engine's own
 // numbering in brackets.
@@ -39,6 +53,21 @@ struct fullmake_region_record {
   expression_node* guard_list = nullptr;        // guard cells (operator 207) of the IF reconnection
 };
 using made_loop_record = fullmake_region_record;
+
+// A bound formula of the loop engine, held in a region's first two engine words: tag 0 the
+// integer `value`, 1 the symbol `value`, 2 to 4 sum, difference and product of `a` and `b`, 5 and 6
+// their minimum and maximum, 7 the index of the loop `block`, 8 the expression `tree`, 9 unbounded.
+struct fullmake_bound_formula {
+  int32_t tag = 0;
+  std::intptr_t value = 0;
+  const fullmake_bound_formula* a = nullptr;
+  const fullmake_bound_formula* b = nullptr;
+  block_record* block = nullptr;
+  expression_node* tree = nullptr;
+};
+inline const fullmake_bound_formula* region_bound_formula(const fullmake_region_record* r, int32_t word) {
+  return reinterpret_cast<const fullmake_bound_formula*>(r->engine_words[word]);
+}
 
 // Region kinds.
 enum : int32_t {

@@ -1,18 +1,1511 @@
 #include "symbolic/algebra_query.hpp"
 
+#include <map>
+#include <vector>
+
+#include "foundation/switch_block.hpp"
+#include "ir/blocks.hpp"
+#include "ir/expression_nodes.hpp"
+#include "ir/exprutil.hpp"
+#include "ir/intrinsic_table.hpp"
+#include "ir/symutil.hpp"
+#include "symbolic/assertion_db.hpp"
+#include "symbolic/algebra.hpp"
+#include "symbolic/algebra_base.hpp"
+#include "symbolic/asksym.hpp"
+
 namespace lor {
 namespace {
 
+// One possible range of a symbol: a range node [lo : hi] (either end may be infinite), a single
+// expression the symbol equals, or the unsigned infinity (nothing known).
+struct range_entry {
+  expression_node* range_expr = nullptr;
+  int32_t level = 0;
+  int32_t nesting_count = 0;
+};
+
 struct algebra_query_state {
   bool initialised = false;
+  // The range table of the query under way: symbol -> its entries in creation order; only the
+  // first entry is substituted.
+  std::map<int32_t, std::vector<range_entry>> range_table;
+  int32_t range_table_depth = 0;
+  // Nesting of the condition rewrites and of the monotonicity questions under way.
+  int32_t condition_depth = 0;
+  int32_t monotonicity_depth = 0;
 };
 algebra_query_state st;
+
+expression_node* q_make(int32_t op, expression_node* l, expression_node* r) {
+  expression_node* x = expr_new_node(true);
+  x->type_of_operation = op;
+  if (l != nullptr) x->set_left_node(l);
+  if (r != nullptr) x->set_right_node(r);
+  x->type = l != nullptr ? l->type : (r != nullptr ? r->type : 0);
+  x->shape = expr_shape_scalar;
+  alg_hash_expr(x);
+  return x;
+}
+expression_node* q_range(expression_node* lo, expression_node* hi) { return q_make(alg_op_range, lo, hi); }
+bool q_is_range(const expression_node* e) { return e != nullptr && e->type_of_operation == alg_op_range; }
+bool q_is_infinity(const expression_node* e, int32_t sign) {
+  int32_t s = 0;
+  return e != nullptr && e->type_of_operation == alg_op_infinity && alg_get_infinity_sign(e, s) && s == sign;
+}
+// Logical values: the logical types, and relations and logical operators, which C types as int.
+bool q_is_logical(const expression_node* e) {
+  return e != nullptr && ((e->type >= 6 && e->type <= 10) || (e->type_of_operation >= 18 && e->type_of_operation <= 27));
+}
+bool q_is_ref(int32_t op) { return op >= op_ref_use && op <= op_ref_list; }
+bool q_is_relation(int32_t op) { return op >= 18 && op <= 23; }
+// The first reference to the symbol in prefix order.
+const expression_node* q_find_ref(const expression_node* e, int32_t symbol) {
+  std::vector<const expression_node*> stack;
+  if (e != nullptr) stack.push_back(e);
+  while (!stack.empty()) {
+    const expression_node* n = stack.back();
+    stack.pop_back();
+    if (q_is_ref(n->type_of_operation) && n->right.value() == symbol) return n;
+    if (op_has_right(n->type_of_operation) && n->right.node() != nullptr) stack.push_back(n->right.node());
+    if (op_has_left(n->type_of_operation) && n->left.node() != nullptr) stack.push_back(n->left.node());
+  }
+  return nullptr;
+}
+expression_node* q_symref_like(const expression_node* model) {
+  expression_node* r = expr_copy(model);
+  r->type_of_operation = op_ref_use;
+  alg_hash_expr(r);
+  return r;
+}
+void q_normalise(expression_node*& e, int32_t feature) {
+  if (e != nullptr) alg_normalize_expr(alg_cell(e), feature);
+}
+sign_class_code q_end_class(const expression_node* e, bool normalised) { return alg_sign_class(e, normalised); }
+
+// ---- the linear comparison's sides ----
+struct q_side {
+  linear_atom t1, t2;
+  bool single = false;
+  bool difference = false;
+};
+bool q_read_side(q_side& side, const expression_node* e) {
+  if (algquery_read_atom(side.t1, e)) {
+    side.single = true;
+    return true;
+  }
+  if (e->type_of_operation == alg_op_infinity) {
+    atom_clear(side.t1);
+    side.t1.is_infinity = true;
+    alg_get_infinity_sign(e, side.t1.infinity_sign);
+    side.single = true;
+    return true;
+  }
+  if ((e->type_of_operation == op_add || e->type_of_operation == op_subtract) &&
+      algquery_read_atom(side.t1, e->left.node()) && algquery_read_atom(side.t2, e->right.node())) {
+    side.difference = e->type_of_operation == op_subtract;
+    return true;
+  }
+  return false;
+}
+bool q_int(const linear_atom& a) { return !a.is_symbol && !a.is_infinity; }
+bool q_fits(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+// A difference whose second term is an integer or an infinity becomes a sum; false on overflow.
+bool q_to_sum(q_side& s) {
+  if (!s.difference) return true;
+  if (s.t2.is_infinity) {
+    s.t2.infinity_sign = -s.t2.infinity_sign;
+    s.difference = false;
+  } else if (!s.t2.is_symbol) {
+    if (s.t2.value == INT32_MIN) return false;
+    s.t2.value = -s.t2.value;
+    s.difference = false;
+  }
+  return true;
+}
+// A sum that collapses to one infinity (of nonzero sign) or the atom it names.
+void q_collapse_infinity(q_side& s, bool first_infinite) {
+  if (first_infinite) {
+    if (q_int(s.t2) || (s.t2.is_infinity && s.t2.infinity_sign == s.t1.infinity_sign)) {
+      if (s.t1.infinity_sign != 0) s.single = true;
+    }
+  } else if (!s.t1.is_symbol) {
+    atom_copy(s.t1, s.t2);
+    if (s.t1.infinity_sign != 0) s.single = true;
+  }
+}
+sign_class_code q_decide_atoms(const linear_atom& a, const linear_atom& b, block_record* context) {
+  const bool on = switch_block.assertions_on != 0;
+  sign_class_code c = sign_undecided;
+  if (a.is_symbol && b.is_symbol) {
+    algquery_relation_to_class(c, on ? asksym_whatrel_pair(a.symbol, b.symbol, context) : 0, false);
+  } else if (a.is_symbol && q_int(b)) {
+    algquery_relation_to_class(c, on ? asksym_whatrel_const(a.symbol, b.value, context) : 0, false);
+  } else if (q_int(a) && b.is_symbol) {
+    algquery_relation_to_class(c, on ? asksym_whatrel_const(b.symbol, a.value, context) : 0, true);
+  } else if (a.is_symbol || b.is_symbol) {
+    c = sign_undecided;
+  } else if (q_int(a) && q_int(b)) {
+    c = alg_constant_difference_class(a.value, b.value);
+  } else if (a.is_infinity) {
+    const int32_t other = b.is_infinity ? b.infinity_sign : 0;
+    const int32_t diff = b.is_infinity ? a.infinity_sign - other : a.infinity_sign;
+    c = diff > 0 ? sign_positive : (diff == 0 ? sign_undecided : sign_negative);
+  } else {
+    c = b.infinity_sign < 0 ? sign_positive : (b.infinity_sign == 0 ? sign_undecided : sign_negative);
+  }
+  return c;
+}
+
+// ---- expression bounds ----
+void q_bound_core(bool& changed, alg_cell cell, const expression_node* variable, const expression_node* range,
+                  bool lower_end, bool upper_end) {
+  expression_node* e = cell.get();
+  if (e == nullptr) return;
+  if (!lower_end && !upper_end) {
+    if (!q_is_range(e)) {
+      e = q_range(e, alg_copy_rehashed(e));
+      cell.set(e);
+    }
+    q_bound_core(changed, alg_left_cell(e), variable, range, true, false);
+    q_bound_core(changed, alg_right_cell(e), variable, range, false, true);
+    alg_hash_expr(e);
+    return;
+  }
+  const expression_node* lo = range->left.node();
+  const expression_node* hi = range->right.node();
+  const monotonicity_class_code m = alg_monotonicity(e, variable, 1);
+  const expression_node* with = nullptr;
+  bool whole = false;
+  switch (m) {
+    case mono_nondecreasing:
+    case mono_increasing:
+    case mono_invariant:
+      if (m == mono_invariant && !alg_contains_var(cell, variable)) return;
+      with = lower_end ? (q_is_infinity(lo, -1) ? nullptr : lo) : (q_is_infinity(hi, 1) ? nullptr : hi);
+      break;
+    case mono_nonincreasing:
+    case mono_decreasing:
+      // The decreasing rows test for infinities that do not occur at those ends, so infinite
+      // ends are substituted there.
+      with = lower_end ? (q_is_infinity(hi, -1) ? nullptr : hi) : (q_is_infinity(lo, 1) ? nullptr : lo);
+      break;
+    default:
+      with = range;
+      whole = true;
+      break;
+  }
+  if (with == nullptr) return;
+  if (alg_substitute_var(cell, variable, with)) {
+    changed = true;
+    expression_node* x = cell.get();
+    alg_rehash_tree(x);
+    if (whole) {
+      alg_flatten_ranges(x);
+      cell.set(x);
+    }
+  }
+}
+
+bool q_min_family(int32_t c) {
+  for (int32_t k : {15, 18, 20, 30, 31, 169, 310, 311, 360, 361, 429, 430, 474, 475, 476})
+    if (c == k) return true;
+  return false;
+}
+bool q_max_family(int32_t c) {
+  for (int32_t k : {14, 17, 19, 28, 29, 168, 308, 309, 358, 359, 427, 428, 464, 465, 466})
+    if (c == k) return true;
+  return false;
+}
+// The range an intrinsic call is replaced by, or nil.
+expression_node* q_intrinsic_range(const expression_node* call) {
+  int32_t code = call->left.value();
+  const int32_t generic = intrinsic_generic_code(code);
+  if (generic != 0) code = generic;
+  std::vector<const expression_node*> args;
+  for (const expression_node* l = call->right.node(); l != nullptr && l->type_of_operation == op_list;
+       l = l->right.node())
+    args.push_back(l->left.node());
+  const int32_t type = call->type;
+  if (q_min_family(code) || q_max_family(code)) {
+    const bool is_min = q_min_family(code);
+    bool found = false;
+    int32_t best = 0, v = 0;
+    for (const expression_node* a : args)
+      if (alg_get_integer_constant(a, v) && (!found || (is_min ? v < best : v > best))) best = v, found = true;
+    if (!found) return nullptr;
+    return is_min ? q_range(alg_make_infinity(-1), alg_make_node(best, type))
+                  : q_range(alg_make_node(best, type), alg_make_infinity(1));
+  }
+  if ((code == 6 || code == 266) && args.size() == 1) {
+    const expression_node* x = args[0];
+    if (!q_is_range(x)) {
+      switch (alg_sign_class(x, true)) {
+        case sign_positive:
+        case sign_nonnegative:
+          return alg_copy_rehashed(x);
+        case sign_zero:
+          return alg_make_node(0, type);
+        case sign_negative:
+        case sign_nonpositive:
+          return alg_negate(alg_copy_rehashed(x), alg_context_default);
+        default:
+          return q_range(alg_make_node(0, type), alg_make_infinity(1));
+      }
+    }
+    const expression_node* lo = x->left.node();
+    const expression_node* hi = x->right.node();
+    const sign_class_code cl = alg_sign_class(lo, true);
+    if (cl == sign_positive || cl == sign_zero || cl == sign_nonnegative)
+      return q_range(alg_copy_rehashed(lo), alg_copy_rehashed(hi));
+    const sign_class_code ch = alg_sign_class(hi, false);
+    if (ch == sign_zero || ch == sign_negative || ch == sign_nonpositive)
+      return q_range(alg_negate(alg_copy_rehashed(hi), alg_context_default),
+                     alg_negate(alg_copy_rehashed(lo), alg_context_default));
+    return q_range(alg_make_node(0, type), alg_make_infinity(1));
+  }
+  if (code == 481 && args.size() == 2 && alg_sign_class(args[1], true) == sign_positive) {
+    expression_node* d1 = q_make(op_add, alg_copy_rehashed(args[1]), alg_make_node(-1, type));
+    expression_node* d2 = alg_copy_rehashed(d1);
+    return q_range(alg_negate(d1, alg_context_default), d2);
+  }
+  return nullptr;
+}
+
+// ---- extreme values ----
+bool q_extreme(expression_node*& e, block_record* context, int32_t symbol, const expression_node* first,
+               const expression_node* second, int32_t feature, bool filter, bool maximum) {
+  if (e == nullptr) return true;
+  const monotonicity_class_code m = algquery_monotonicity_in_symbol(e, context, symbol, feature, filter);
+  const expression_node* value = nullptr;
+  switch (m) {
+    case mono_nondecreasing:
+    case mono_increasing:
+      value = maximum ? second : first;
+      break;
+    case mono_nonincreasing:
+    case mono_decreasing:
+      value = maximum ? first : second;
+      break;
+    case mono_invariant:
+      value = first;
+      break;
+    default:
+      return false;
+  }
+  const expression_node* ref = q_find_ref(e, symbol);
+  if (ref == nullptr) return m == mono_invariant;
+  expression_node* var = q_symref_like(ref);
+  const bool replaced = alg_substitute_var(alg_cell(e), var, value);
+  expr_dispose(var);
+  if (replaced) alg_rehash_tree(e);
+  return replaced || m == mono_invariant;
+}
+
+bool q_rewrite(expression_node*& cond, block_record* context, int32_t symbol, const expression_node* first,
+               const expression_node* second, int32_t feature, bool filter, bool negated);
+
+bool q_rewrite_relation(expression_node*& cond, block_record* context, int32_t symbol,
+                        const expression_node* first, const expression_node* second, int32_t feature, bool filter,
+                        bool maximum) {
+  if (cond->right.node() == nullptr || cond->right.node()->type_of_operation != op_constant) {
+    q_normalise(cond, feature);
+    if (!q_is_relation(cond->type_of_operation)) return false;
+  }
+  expression_node* left = cond->left.node();
+  const bool ok = q_extreme(left, context, symbol, first, second, feature, filter, maximum);
+  cond->set_left_node(left);
+  alg_hash_expr(cond);
+  return ok;
+}
+
+// Conditions nested deeper than this are not rewritten (the rewrite fails, the condition stays).
+constexpr int32_t q_max_condition_depth = 200;
+
+bool q_rewrite_at(expression_node*& cond, block_record* context, int32_t symbol, const expression_node* first,
+                  const expression_node* second, int32_t feature, bool filter, bool negated);
+
+bool q_rewrite(expression_node*& cond, block_record* context, int32_t symbol, const expression_node* first,
+               const expression_node* second, int32_t feature, bool filter, bool negated) {
+  if (st.condition_depth >= q_max_condition_depth) return false;
+  ++st.condition_depth;
+  const bool ok = q_rewrite_at(cond, context, symbol, first, second, feature, filter, negated);
+  --st.condition_depth;
+  return ok;
+}
+
+bool q_rewrite_at(expression_node*& cond, block_record* context, int32_t symbol, const expression_node* first,
+                  const expression_node* second, int32_t feature, bool filter, bool negated) {
+  if (cond == nullptr) return true;
+  if (!q_is_logical(cond)) return false;
+  const int32_t op = cond->type_of_operation;
+  if (op == 18 || op == 19)
+    return q_rewrite_relation(cond, context, symbol, first, second, feature, filter, negated);
+  if (op >= 20 && op <= 23)
+    return q_rewrite_relation(cond, context, symbol, first, second, feature, filter, !negated);
+  if (op == op_not) {
+    expression_node* x = cond->right.node();
+    const bool ok = q_rewrite(x, context, symbol, first, second, feature, filter, !negated);
+    cond->set_right_node(x);
+    alg_hash_expr(cond);
+    return ok;
+  }
+  if (op == 25 || op == 27) {
+    expression_node* l = alg_copy_rehashed(cond->left.node());
+    expression_node* r = nullptr;
+    bool ok = q_rewrite(l, context, symbol, first, second, feature, filter, negated);
+    if (ok) {
+      r = alg_copy_rehashed(cond->right.node());
+      ok = q_rewrite(r, context, symbol, first, second, feature, filter, negated);
+    }
+    if (!ok) {
+      expr_dispose(l);
+      expr_dispose(r);
+      return false;
+    }
+    expression_node* old_l = cond->left.node();
+    expression_node* old_r = cond->right.node();
+    expr_dispose(old_l);
+    expr_dispose(old_r);
+    cond->set_left_node(l);
+    cond->set_right_node(r);
+    alg_hash_expr(cond);
+    return true;
+  }
+  return false;
+}
 
 }  // namespace
 
 void algebraquery_module_init() { st.initialised = true; }
 bool algebraquery_initialised() { return st.initialised; }
-
+// The expressions of a table left over belong to the expression pool, which a clean start resets.
 void algebra_query_seam_reset() { st = algebra_query_state{}; }
+
+// ---- relations ----
+
+bool alg_swap_relation(expression_node*& relation) {
+  const int32_t op = relation->type_of_operation;
+  int32_t reversed = 0;
+  switch (op) {
+    case 18: reversed = 22; break;
+    case 22: reversed = 18; break;
+    case 19: reversed = 23; break;
+    case 23: reversed = 19; break;
+    case 20: reversed = 20; break;
+    default: break;
+  }
+  if (reversed == 0) {
+    alg_hash_expr(relation);
+    return false;
+  }
+  const expr_word l = relation->left;
+  relation->left = relation->right;
+  relation->right = l;
+  relation->type_of_operation = reversed;
+  alg_hash_expr(relation);
+  return true;
+}
+
+bool algquery_isolate_symbol(expression_node*& relation, int32_t symbol, int32_t mask) {
+  if (relation == nullptr || !q_is_relation(relation->type_of_operation)) return false;
+  const expression_node* l = relation->left.node();
+  const expression_node* r = relation->right.node();
+  const bool in_l = expr_references_symbol(symbol, l);
+  const bool in_r = expr_references_symbol(symbol, r);
+  auto is_s = [symbol](const expression_node* e) {
+    return e != nullptr && q_is_ref(e->type_of_operation) && e->right.value() == symbol;
+  };
+  if (in_l && !in_r && is_s(l)) return true;
+  if (in_r && !in_l && is_s(r) && alg_swap_relation(relation)) return true;
+  if (!in_l && !in_r) return false;
+  const expression_node* model = q_find_ref(relation, symbol);
+  expression_node* c = q_make(relation->type_of_operation, q_symref_like(model),
+                              q_make(op_add, alg_copy_rehashed(r), alg_negate(alg_copy_rehashed(l), mask)));
+  c->type = relation->type;
+  alg_hash_expr(c);
+  expression_node* rhs = c->right.node();
+  q_normalise(rhs, mask);
+  c->set_right_node(rhs);
+  expression_node* sref = q_symref_like(model);
+  const monotonicity_class_code m = alg_monotonicity(rhs, sref, 1);
+  if (m == mono_nondecreasing || m == mono_increasing) {
+    if (!alg_swap_relation(c)) {
+      expr_dispose(sref);
+      expr_dispose(c);
+      return false;
+    }
+    expression_node* d = c->left.node();
+    expression_node* old_ref = c->right.node();
+    expr_dispose(old_ref);
+    c->set_left_node(sref);
+    c->set_right_node(q_make(op_add, alg_negate(d, mask), q_symref_like(model)));
+  } else if (m == mono_nonincreasing || m == mono_decreasing) {
+    expr_dispose(sref);
+    c->set_right_node(q_make(op_add, rhs, q_symref_like(model)));
+  } else {
+    expr_dispose(sref);
+    expr_dispose(c);
+    return false;
+  }
+  rhs = c->right.node();
+  q_normalise(rhs, mask);
+  c->set_right_node(rhs);
+  alg_hash_expr(c);
+  if (expr_references_symbol(symbol, rhs)) {
+    expr_dispose(c);
+    return false;
+  }
+  expr_dispose(relation);
+  relation = c;
+  return true;
+}
+
+// ---- sign-class decisions ----
+
+sign_class_code alg_constant_difference_class(int32_t a, int32_t b) {
+  return a > b ? sign_positive : (a == b ? sign_zero : sign_negative);
+}
+
+sign_class_code algquery_const_minus_expr_class(int32_t c, const expression_node* e) {
+  int32_t v = 0;
+  if (e == nullptr) return alg_constant_difference_class(c, 0);
+  if (e->type_of_operation == op_constant && alg_get_constant(e, v)) return alg_constant_difference_class(c, v);
+  if (!q_is_range(e)) return sign_undecided;
+  sign_class_code r = sign_undecided;
+  const expression_node* lo = e->left.node();
+  const expression_node* hi = e->right.node();
+  if (lo != nullptr && lo->type_of_operation == op_constant && alg_get_constant(lo, v)) {
+    if (c < v) r = sign_negative;
+    if (c == v) r = sign_nonpositive;
+  } else {
+    const sign_class_code k = q_end_class(lo, false);
+    if (k == sign_positive && c <= 0) r = sign_negative;
+    if ((k == sign_zero || k == sign_nonnegative) && c < 0) r = sign_negative;
+    if ((k == sign_zero || k == sign_nonnegative) && c == 0) r = sign_nonpositive;
+  }
+  if (hi != nullptr && hi->type_of_operation == op_constant && alg_get_constant(hi, v))
+    return c == v ? sign_nonnegative : (c > v ? sign_positive : r);
+  const sign_class_code k = q_end_class(hi, false);
+  if (k == sign_negative) return c >= 0 ? sign_positive : r;
+  if (k == sign_zero || k == sign_nonpositive) return c > 0 ? sign_positive : (c == 0 ? sign_nonnegative : r);
+  return r;
+}
+
+sign_class_code algquery_expr_minus_const_class(const expression_node* e, int32_t c) {
+  int32_t v = 0;
+  if (e == nullptr) return alg_constant_difference_class(0, c);
+  if (e->type_of_operation == op_constant && alg_get_constant(e, v)) return alg_constant_difference_class(v, c);
+  if (!q_is_range(e)) return sign_undecided;
+  sign_class_code r = sign_undecided;
+  const expression_node* lo = e->left.node();
+  const expression_node* hi = e->right.node();
+  if (lo != nullptr && lo->type_of_operation == op_constant && alg_get_constant(lo, v)) {
+    if (v > c) r = sign_positive;
+    if (v == c) r = sign_nonnegative;
+  } else {
+    const sign_class_code k = q_end_class(lo, false);
+    if (k == sign_positive && c <= 0) r = sign_positive;
+    if ((k == sign_zero || k == sign_nonnegative) && c < 0) r = sign_positive;
+    if ((k == sign_zero || k == sign_nonnegative) && c == 0) r = sign_nonnegative;
+  }
+  if (hi != nullptr && hi->type_of_operation == op_constant && alg_get_constant(hi, v))
+    return v == c ? sign_nonpositive : (v < c ? sign_negative : r);
+  const sign_class_code k = q_end_class(hi, false);
+  if (k == sign_negative) return c >= 0 ? sign_negative : r;
+  if (k == sign_zero || k == sign_nonpositive) return c > 0 ? sign_negative : (c == 0 ? sign_nonpositive : r);
+  return r;
+}
+
+bool algquery_quick_compare(sign_class_code& out, const expression_node* a, const expression_node* b,
+                            block_record* /*context*/, int32_t /*feature*/, bool /*filter*/) {
+  int32_t x = 0, y = 0;
+  auto constant = [](const expression_node* e, int32_t& v) {
+    return e != nullptr && e->type_of_operation == op_constant && alg_get_constant(e, v);
+  };
+  if (a == nullptr)
+    out = algquery_const_minus_expr_class(0, b);
+  else if (b == nullptr)
+    out = algquery_expr_minus_const_class(a, 0);
+  else if (constant(a, x))
+    out = algquery_const_minus_expr_class(x, b);
+  else if (constant(b, y))
+    out = algquery_expr_minus_const_class(a, y);
+  else if (q_is_range(a) && q_is_range(b)) {
+    out = sign_undecided;
+    if (constant(a->left.node(), x) && constant(b->right.node(), y)) {
+      if (y < x) out = sign_positive;
+      if (y == x) out = sign_nonnegative;
+    }
+    if (constant(a->right.node(), x) && constant(b->left.node(), y)) {
+      if (x < y) out = sign_negative;
+      if (x == y) out = sign_nonpositive;
+    }
+  } else {
+    out = sign_undecided;
+  }
+  return out != sign_undecided;
+}
+
+bool algquery_read_atom(linear_atom& atom, const expression_node* e) {
+  atom_clear(atom);
+  if (e == nullptr) return true;
+  if (q_is_ref(e->type_of_operation)) {
+    atom.is_symbol = true;
+    atom.symbol = e->right.value();
+    return true;
+  }
+  if (e->type_of_operation == op_constant && e->type >= 11 && e->type <= 16) {
+    atom.value = e->left.value();
+    return true;
+  }
+  return false;
+}
+void atom_clear(linear_atom& atom) { atom = linear_atom{}; }
+void atom_copy(linear_atom& to, const linear_atom& from) { to = from; }
+void atom_swap(linear_atom& a, linear_atom& b) {
+  const linear_atom t = a;
+  a = b;
+  b = t;
+}
+void atom_cancel(linear_atom& x, linear_atom& y) {
+  if (x.is_infinity || y.is_infinity) return;
+  if (x.is_symbol && y.is_symbol && x.symbol == y.symbol) {
+    atom_clear(x);
+    atom_clear(y);
+  } else if (q_int(x) && q_int(y)) {
+    const int64_t v = static_cast<int64_t>(x.value) - y.value;
+    if (!q_fits(v)) return;  // left as they are: the comparison stays undecided at worst
+    x.value = static_cast<int32_t>(v);
+    y.value = 0;
+  }
+}
+
+sign_class_code algquery_linear_compare(const expression_node* a, const expression_node* b, block_record* context,
+                                        int32_t /*feature*/, bool /*filter*/) {
+  if (context == nullptr) return sign_undecided;
+  q_side A, B;
+  if (a == nullptr) {
+    A.single = true;
+  } else if (!q_read_side(A, a)) {
+    return sign_undecided;
+  }
+  if (b == nullptr) {
+    B.single = true;
+  } else if (!q_read_side(B, b)) {
+    return sign_undecided;
+  }
+  if (!(A.single && B.single)) {
+    if (A.single) A.single = false, atom_clear(A.t2);
+    if (B.single) B.single = false, atom_clear(B.t2);
+    if (A.difference)
+      atom_cancel(A.t1, A.t2);
+    else
+      atom_cancel(B.t1, A.t2);
+    if (B.difference)
+      atom_cancel(B.t1, B.t2);
+    else
+      atom_cancel(A.t1, B.t2);
+    if (A.difference == B.difference) atom_cancel(A.t2, B.t2);
+    atom_cancel(A.t1, B.t1);
+    if (A.t2.is_symbol) {
+      if (A.difference) {
+        atom_swap(A.t2, B.t2);
+        A.difference = !B.difference;
+        B.difference = false;
+      } else {
+        atom_swap(A.t1, A.t2);
+      }
+    }
+    if (B.t2.is_symbol) {
+      if (B.difference) {
+        atom_swap(B.t2, A.t2);
+        B.difference = !A.difference;
+        A.difference = false;
+      } else {
+        atom_swap(B.t1, B.t2);
+      }
+    }
+    if (!q_to_sum(A) || !q_to_sum(B)) return sign_undecided;
+    if (!A.difference && !B.difference) {
+      if (A.t1.is_infinity) {
+        q_collapse_infinity(A, true);
+      } else if (A.t2.is_infinity) {
+        q_collapse_infinity(A, false);
+      } else if (B.t1.is_infinity) {
+        q_collapse_infinity(B, true);
+      } else if (B.t2.is_infinity) {
+        q_collapse_infinity(B, false);
+      } else if (q_int(A.t2) && q_int(B.t2)) {
+        if (A.t1.is_symbol) {
+          if (!B.t1.is_symbol) {
+            const int64_t v = static_cast<int64_t>(B.t1.value) - A.t2.value;
+            if (!q_fits(v)) return sign_undecided;
+            B.t1.value = static_cast<int32_t>(v), A.t2.value = 0;
+          }
+        } else {
+          const int64_t v = static_cast<int64_t>(A.t1.value) + A.t2.value;
+          if (!q_fits(v)) return sign_undecided;
+          A.t1.value = static_cast<int32_t>(v), A.t2.value = 0;
+        }
+        if (B.t1.is_symbol) {
+          if (!A.t1.is_symbol) {
+            const int64_t v = static_cast<int64_t>(A.t1.value) - B.t2.value;
+            if (!q_fits(v)) return sign_undecided;
+            A.t1.value = static_cast<int32_t>(v), B.t2.value = 0;
+          }
+        } else {
+          const int64_t v = static_cast<int64_t>(B.t1.value) + B.t2.value;
+          if (!q_fits(v)) return sign_undecided;
+          B.t1.value = static_cast<int32_t>(v), B.t2.value = 0;
+        }
+        if (A.t2.value == 0 && B.t2.value == 0) A.single = true, B.single = true;
+      }
+    }
+  }
+  if (!(A.single && B.single)) return sign_undecided;
+  return q_decide_atoms(A.t1, B.t1, context);
+}
+
+void algquery_relation_to_class(sign_class_code& out, int32_t relation, bool reversed) {
+  switch (relation) {
+    case 18: out = reversed ? sign_positive : sign_negative; break;
+    case 19: out = reversed ? sign_nonnegative : sign_nonpositive; break;
+    case 20: out = sign_zero; break;
+    case 21: out = sign_nonzero; break;
+    case 22: out = reversed ? sign_negative : sign_positive; break;
+    case 23: out = reversed ? sign_nonpositive : sign_nonnegative; break;
+    default: out = sign_undecided; break;
+  }
+}
+
+bool algquery_decide_by_class(sign_class_code c, int32_t relation, bool& truth) {
+  if (c <= 0 || c >= 7 || !q_is_relation(relation)) return false;
+  bool decided = false;
+  switch (relation) {
+    case 18: decided = c <= 4; truth = c == 4; break;
+    case 19: decided = c == 1 || c == 2 || c == 4 || c == 6; truth = c != 1; break;
+    case 20: decided = c <= 2 || c == 4 || c == 5; truth = c == 2; break;
+    case 21: decided = c <= 2 || c == 4 || c == 5; truth = c != 2; break;
+    case 22: decided = c == 1 || c == 2 || c == 4 || c == 6; truth = c == 1; break;
+    default: decided = c <= 4; truth = c != 4; break;
+  }
+  return decided;
+}
+
+// ---- expression bounds ----
+
+void algquery_expr_bounds(bool& changed, expression_node*& e, block_record* /*context*/,
+                          const expression_node* variable, const expression_node* range, int32_t /*feature*/,
+                          bool /*filter*/, bool lower_end, bool upper_end) {
+  changed = false;
+  // Logical expressions are bounded operand by operand; the walk over them keeps its own stack.
+  std::vector<alg_cell> stack{alg_cell(e)};
+  while (!stack.empty()) {
+    const alg_cell c = stack.back();
+    stack.pop_back();
+    expression_node* n = c.get();
+    if (n == nullptr) continue;
+    if (q_is_logical(n)) {
+      if (op_has_right(n->type_of_operation)) stack.push_back(alg_right_cell(n));
+      if (op_has_left(n->type_of_operation)) stack.push_back(alg_left_cell(n));
+      continue;
+    }
+    q_bound_core(changed, c, variable, range, lower_end, upper_end);
+  }
+  if (changed && e != nullptr) alg_rehash_tree(e);
+}
+
+void alg_flatten_ranges(expression_node*& e) {
+  if (e == nullptr) return;
+  struct item {
+    alg_cell cell;
+    bool post;
+  };
+  std::vector<item> stack{{alg_cell(e), false}};
+  while (!stack.empty()) {
+    const item it = stack.back();
+    stack.pop_back();
+    expression_node* n = it.cell.get();
+    if (n == nullptr) continue;
+    const int32_t op = n->type_of_operation;
+    if (!it.post) {
+      stack.push_back({it.cell, true});
+      if (op_has_left(op)) stack.push_back({alg_left_cell(n), false});
+      if (op_has_right(op)) stack.push_back({alg_right_cell(n), false});
+      continue;
+    }
+    if (op == op_add && (q_is_range(n->left.node()) || q_is_range(n->right.node()))) {
+      expression_node* x = n->left.node();
+      expression_node* y = n->right.node();
+      n->left.clear();
+      n->right.clear();
+      expr_free_node(n);
+      expression_node* lo = nullptr;
+      expression_node* hi = nullptr;
+      if (q_is_range(x) && q_is_range(y)) {
+        lo = q_make(op_add, x->left.node(), y->left.node());
+        hi = q_make(op_add, x->right.node(), y->right.node());
+        x->left.clear(), x->right.clear(), y->left.clear(), y->right.clear();
+        expr_free_node(x);
+        expr_free_node(y);
+      } else {
+        expression_node* r = q_is_range(x) ? x : y;
+        expression_node* o = q_is_range(x) ? y : x;
+        lo = q_make(op_add, r->left.node(), alg_copy_rehashed(o));
+        hi = q_make(op_add, r->right.node(), o);
+        r->left.clear(), r->right.clear();
+        expr_free_node(r);
+      }
+      it.cell.set(q_range(lo, hi));
+      continue;
+    }
+    if (op == alg_op_range) {
+      expression_node* lo = n->left.node();
+      if (q_is_range(lo)) {
+        expression_node* inner_hi = lo->right.node();
+        expr_dispose(inner_hi);
+        n->set_left_node(lo->left.node());
+        lo->left.clear(), lo->right.clear();
+        expr_free_node(lo);
+      }
+      expression_node* hi = n->right.node();
+      if (q_is_range(hi)) {
+        expression_node* inner_lo = hi->left.node();
+        expr_dispose(inner_lo);
+        n->set_right_node(hi->right.node());
+        hi->left.clear(), hi->right.clear();
+        expr_free_node(hi);
+      }
+    }
+    alg_hash_expr(n);
+  }
+}
+
+block_record* alg_find_ci_loop(const expression_node* e) {
+  std::vector<const expression_node*> stack;
+  if (e != nullptr) stack.push_back(e);
+  while (!stack.empty()) {
+    const expression_node* n = stack.back();
+    stack.pop_back();
+    if (n->type_of_operation == alg_op_iteration) return n->left.block();
+    if (op_has_right(n->type_of_operation) && n->right.node() != nullptr) stack.push_back(n->right.node());
+    if (op_has_left(n->type_of_operation) && n->left.node() != nullptr) stack.push_back(n->left.node());
+  }
+  return nullptr;
+}
+
+bool algquery_ci_bounds(expression_node*& e, bool& normalised, block_record* context, int32_t feature, bool filter) {
+  block_record* loop = alg_find_ci_loop(e);
+  if (loop == nullptr) return false;
+  expression_node* ci = alg_make_ci_node(loop);
+  expression_node* range = q_range(alg_make_node(0, ci->type), alg_make_infinity(1));
+  bool changed = false;
+  algquery_expr_bounds(changed, e, context, ci, range, feature, filter, false, false);
+  expr_dispose(ci);
+  expr_dispose(range);
+  if (changed) normalised = false;
+  return changed;
+}
+
+bool algquery_intrinsic_ranges(expression_node*& e, bool& normalised, block_record* /*context*/,
+                               int32_t /*feature*/, bool /*filter*/) {
+  if (e == nullptr) return false;
+  bool any = false;
+  struct item {
+    alg_cell cell;
+    bool post;
+  };
+  std::vector<item> stack{{alg_cell(e), false}};
+  while (!stack.empty()) {
+    const item it = stack.back();
+    stack.pop_back();
+    expression_node* n = it.cell.get();
+    if (n == nullptr) continue;
+    const int32_t op = n->type_of_operation;
+    if (!it.post) {
+      stack.push_back({it.cell, true});
+      if (op_has_right(op)) stack.push_back({alg_right_cell(n), false});
+      if (op_has_left(op)) stack.push_back({alg_left_cell(n), false});
+      continue;
+    }
+    if (op == op_intrinsic_call) {
+      expression_node* r = q_intrinsic_range(n);
+      if (r != nullptr) {
+        expr_dispose(n);
+        it.cell.set(r);
+        any = true;
+        continue;
+      }
+    }
+    if (any) alg_hash_expr(n);
+  }
+  if (any) normalised = false;
+  return any;
+}
+
+namespace {
+
+// ---- the range table ----
+
+const range_entry* q_first_entry(int32_t symbol) {
+  auto it = st.range_table.find(symbol);
+  return it == st.range_table.end() || it->second.empty() ? nullptr : &it->second.front();
+}
+
+// Appends the candidate (lo, hi) to the symbol's chain unless an equal entry is there; the
+// candidate's expression to walk for further symbols, or nil.
+const expression_node* q_add_range_entry(int32_t symbol, const expression_node* lo, const expression_node* hi) {
+  expression_node* candidate =
+      hi != nullptr ? q_range(alg_copy_rehashed(lo), alg_copy_rehashed(hi)) : alg_copy_rehashed(lo);
+  alg_rehash_tree(candidate);
+  std::vector<range_entry>& chain = st.range_table[symbol];
+  for (const range_entry& e : chain)
+    if (alg_exprs_equal(e.range_expr, candidate)) {
+      expr_dispose(candidate);
+      return nullptr;
+    }
+  chain.push_back(range_entry{candidate, 0, 0});
+  return candidate;
+}
+
+// One side's bounds: slot 0 the tightest constant, then up to ten distinct symbolic bounds.
+struct q_bound_set {
+  bool has_const = false;
+  int32_t constant = 0;
+  std::vector<expression_node*> symbolic;
+};
+void q_add_bound(q_bound_set& set, expression_node* bound, bool lower, bool first) {
+  int32_t v = 0;
+  if (alg_get_integer_constant(bound, v)) {
+    if (!set.has_const)
+      set.has_const = true, set.constant = v;
+    else
+      set.constant = lower ? (v > set.constant ? v : set.constant) : (v < set.constant ? v : set.constant);
+    expr_dispose(bound);
+    return;
+  }
+  for (std::size_t k = 0; k < set.symbolic.size(); ++k)
+    if (alg_exprs_equal(set.symbolic[k], bound)) {
+      if (first && k != 0) {
+        expr_dispose(set.symbolic[k]);
+        set.symbolic[k] = set.symbolic[0];
+        set.symbolic[0] = bound;
+      } else {
+        expr_dispose(bound);
+      }
+      return;
+    }
+  if (set.symbolic.size() >= 10) {
+    expr_dispose(bound);
+    return;
+  }
+  set.symbolic.push_back(bound);
+  if (first) std::swap(set.symbolic.front(), set.symbolic.back());
+}
+expression_node* q_shift(expression_node* e, int32_t by) {
+  int32_t v = 0;
+  if (alg_get_integer_constant(e, v) && v != INT32_MIN && v != INT32_MAX) {
+    e->set_left_value(v + by);
+    alg_hash_expr(e);
+    return e;
+  }
+  return q_make(op_add, e, alg_make_node(by, e->type));
+}
+
+// The symbol references (operator 1) of an expression in prefix order.
+void q_symbols_of(const expression_node* e, std::vector<int32_t>& out) {
+  std::vector<const expression_node*> stack;
+  if (e != nullptr) stack.push_back(e);
+  while (!stack.empty()) {
+    const expression_node* n = stack.back();
+    stack.pop_back();
+    if (n->type_of_operation == op_ref_use) out.push_back(n->right.value());
+    if (op_has_right(n->type_of_operation) && n->right.node() != nullptr) stack.push_back(n->right.node());
+    if (op_has_left(n->type_of_operation) && n->left.node() != nullptr) stack.push_back(n->left.node());
+  }
+}
+
+// The entries of one symbol from the assertions of the block and the blocks around it; the
+// symbols their expressions mention are queued.
+void q_ranges_of_symbol(int32_t s, block_record* block, bool filter, bool make_default, std::vector<int32_t>& queue) {
+  if (st.range_table.count(s) != 0) return;
+  const symbol_record* rec = sym_fetch(s);
+  if (rec != nullptr && (rec->flags & flag_value_known) != 0) return;
+  q_bound_set lower, upper;
+  std::vector<const expression_node*> made;
+  bool any = false;
+  // With the filter set, the assertions on the indices of the loops up to the pair's stop block
+  // (dep_pair_stop_block; none without a pair: every loop around the block) are passed over. The
+  // loops' index cells are not read here yet, so the filter keeps no assertion at all (fewer
+  // facts, none wrong).
+  const bool skip_all = filter;
+  assertdb_iterator it;
+  for (bool end = skip_all || assertdb_first(it, 1, s, block, assertdb_walk_skip_properties); !end;
+       end = assertdb_next(it)) {
+    std::uint32_t bits = 0;
+    const expression_node* value = assertdb_entry_value(it, bits, assertdb_mask_all);
+    if (value == nullptr || !q_is_relation(value->type_of_operation) || value->type_of_operation == 21) continue;
+    if (value->type_of_operation == 20 && assertdb_is_range_equality(value)) {
+      const expression_node* l = value->left.node();
+      const expression_node* r = value->right.node();
+      if (l != nullptr && q_is_ref(l->type_of_operation) && l->right.value() == s && !expr_references_symbol(s, r)) {
+        const bool first = assertdb_current_kind(it) == assertdb_kind_value && (assertdb_kind5_value(it) & 2) != 0;
+        q_add_bound(lower, alg_copy_rehashed(r->left.node()), true, first);
+        q_add_bound(upper, alg_copy_rehashed(r->right.node()), false, first);
+      }
+      continue;
+    }
+    expression_node* rel = alg_copy_rehashed(value);
+    if (!algquery_isolate_symbol(rel, s, alg_context_default)) {
+      expr_dispose(rel);
+      continue;
+    }
+    expression_node* e = rel->right.node();
+    const int32_t op = rel->type_of_operation;
+    if (op == 20) {
+      const expression_node* x = q_add_range_entry(s, e, nullptr);
+      if (x != nullptr) made.push_back(x);
+      any = true;
+    } else if (op == 18 || op == 19) {
+      rel->right.clear();
+      q_add_bound(upper, op == 18 ? q_shift(e, -1) : e, false, false);
+    } else if (op == 22 || op == 23) {
+      rel->right.clear();
+      q_add_bound(lower, op == 22 ? q_shift(e, 1) : e, true, false);
+    }
+    expr_dispose(rel);
+  }
+  const int32_t type = 11;
+  expression_node* lc = lower.has_const ? alg_make_node(lower.constant, type) : nullptr;
+  expression_node* uc = upper.has_const ? alg_make_node(upper.constant, type) : nullptr;
+  bool upper_seen = uc != nullptr;
+  auto add = [&](const expression_node* lo, const expression_node* hi) {
+    const expression_node* x = q_add_range_entry(s, lo, hi);
+    if (x != nullptr) made.push_back(x);
+    any = true;
+  };
+  for (expression_node* l : lower.symbolic) {
+    for (expression_node* u : upper.symbolic) add(l, u), upper_seen = true;
+    if (uc != nullptr) add(l, uc);
+  }
+  if (lc != nullptr) {
+    for (expression_node* u : upper.symbolic) add(lc, u), upper_seen = true;
+    if (uc != nullptr) add(lc, uc);
+  }
+  const bool some_lower = lc != nullptr || !lower.symbolic.empty();
+  if (some_lower && !upper_seen) {
+    expression_node* inf = alg_make_infinity(1);
+    if (lc != nullptr) add(lc, inf);
+    for (expression_node* l : lower.symbolic) add(l, inf);
+    expr_dispose(inf);
+  } else if (!some_lower && upper_seen) {
+    expression_node* inf = alg_make_infinity(-1);
+    if (uc != nullptr) add(inf, uc);
+    for (expression_node* u : upper.symbolic) add(inf, u);
+    expr_dispose(inf);
+  }
+  if (!any && make_default) {
+    expression_node* inf = alg_make_infinity(0);
+    add(inf, nullptr);
+    expr_dispose(inf);
+  }
+  expr_dispose(lc);
+  expr_dispose(uc);
+  for (expression_node* x : lower.symbolic) expr_dispose(x);
+  for (expression_node* x : upper.symbolic) expr_dispose(x);
+  for (const expression_node* x : made) q_symbols_of(x, queue);
+}
+
+bool q_fixed_range(const expression_node* e) {
+  if (e == nullptr) return false;
+  if (e->type_of_operation == alg_op_infinity) return true;
+  if (!q_is_range(e)) return false;
+  const expression_node* lo = e->left.node();
+  const expression_node* hi = e->right.node();
+  const bool li = lo != nullptr && lo->type_of_operation == alg_op_infinity;
+  const bool hinf = hi != nullptr && hi->type_of_operation == alg_op_infinity;
+  const bool lconst = lo != nullptr && lo->type_of_operation == op_constant;
+  const bool hconst = hi != nullptr && hi->type_of_operation == op_constant;
+  return (li && (hinf || hconst)) || (hinf && (li || lconst));
+}
+
+}  // namespace
+
+void algquery_build_ranges(block_record* block, bool filter, bool make_default, const expression_node* e1,
+                           const expression_node* e2, const expression_node* e3, const expression_node* e4) {
+  if (++st.range_table_depth != 1) return;
+  // Symbols in the order the walk meets them: the expressions' own first, then those their
+  // entries mention. Levels follow that order, so dependents come before the symbols their
+  // ranges mention, and fixed ranges come last. The walk is a queue, not a recursion.
+  std::vector<int32_t> queue;
+  for (const expression_node* e : {e1, e2, e3, e4}) q_symbols_of(e, queue);
+  std::vector<int32_t> order;
+  for (std::size_t k = 0; k < queue.size(); ++k) {
+    const int32_t s = queue[k];
+    if (st.range_table.count(s) != 0) continue;
+    q_ranges_of_symbol(s, block, filter, make_default, queue);
+    if (st.range_table.count(s) != 0) order.push_back(s);
+  }
+  int32_t level = -1;
+  for (int32_t s : order)
+    if (!q_fixed_range(st.range_table[s].front().range_expr)) st.range_table[s].front().level = level--;
+  for (int32_t s : order)
+    if (q_fixed_range(st.range_table[s].front().range_expr)) st.range_table[s].front().level = level;
+}
+
+void algquery_release_ranges() {
+  if (st.range_table_depth < 2) {
+    for (auto& item : st.range_table)
+      for (range_entry& e : item.second) expr_dispose(e.range_expr);
+    st.range_table.clear();
+  }
+  if (st.range_table_depth > 0) --st.range_table_depth;
+}
+
+const expression_node* algquery_find_entries(int32_t symbol) {
+  const range_entry* e = q_first_entry(symbol);
+  return e != nullptr ? e->range_expr : nullptr;
+}
+
+namespace {
+
+// ---- substitution passes ----
+
+void q_bound_by_entry(bool& changed, alg_cell cell, bool& normalised, int32_t symbol, range_entry& entry,
+                      block_record* context, int32_t feature, bool filter, bool lower_end, bool upper_end) {
+  expression_node* e = cell.get();
+  if (e == nullptr || !expr_references_symbol(symbol, e)) return;
+  if (q_is_logical(e)) {
+    // Operand by operand, over a stack of their own: logical chains may be long.
+    std::vector<alg_cell> stack{cell};
+    while (!stack.empty()) {
+      const alg_cell c = stack.back();
+      stack.pop_back();
+      expression_node* n = c.get();
+      if (n == nullptr) continue;
+      if (!q_is_logical(n)) {
+        q_bound_by_entry(changed, c, normalised, symbol, entry, context, feature, filter, lower_end, upper_end);
+        continue;
+      }
+      if (op_has_right(n->type_of_operation)) stack.push_back(alg_right_cell(n));
+      if (op_has_left(n->type_of_operation)) stack.push_back(alg_left_cell(n));
+    }
+    alg_rehash_tree(cell.get());
+    return;
+  }
+  if (!lower_end && !upper_end) {
+    if (!q_is_range(e)) {
+      e = q_range(e, alg_copy_rehashed(e));
+      cell.set(e);
+    }
+    q_bound_by_entry(changed, alg_left_cell(e), normalised, symbol, entry, context, feature, filter, true, false);
+    q_bound_by_entry(changed, alg_right_cell(e), normalised, symbol, entry, context, feature, filter, false, true);
+    alg_hash_expr(e);
+    return;
+  }
+  const expression_node* model = q_find_ref(e, symbol);
+  expression_node* ref = q_symref_like(model);
+  const expression_node* range = entry.range_expr;
+  ++entry.nesting_count;
+  monotonicity_class_code m = mono_unknown;
+  if (entry.nesting_count > 1) {
+    m = alg_monotonicity(e, ref, 1);
+  } else {
+    expression_node* x = cell.get();
+    bool xn = normalised;
+    m = algquery_range_monotonicity(x, xn, context, ref, feature, filter);
+    cell.set(x);
+  }
+  --entry.nesting_count;
+  normalised = false;
+  const expression_node* lo = range->left.node();
+  const expression_node* hi = range->right.node();
+  const expression_node* with = nullptr;
+  bool whole = false;
+  switch (m) {
+    case mono_nondecreasing:
+    case mono_increasing:
+    case mono_invariant:
+      with = lower_end ? (q_is_infinity(lo, -1) ? nullptr : lo) : (q_is_infinity(hi, 1) ? nullptr : hi);
+      break;
+    case mono_nonincreasing:
+    case mono_decreasing:
+      with = lower_end ? (q_is_infinity(hi, -1) ? nullptr : hi) : (q_is_infinity(lo, 1) ? nullptr : lo);
+      break;
+    default:
+      with = range;
+      whole = true;
+      break;
+  }
+  if (with != nullptr && alg_substitute_var(cell, ref, with)) {
+    changed = true;
+    expression_node* x = cell.get();
+    alg_rehash_tree(x);
+    if (whole) alg_flatten_ranges(x);
+    cell.set(x);
+  }
+  expr_dispose(ref);
+}
+
+// The first candidate at the level, or 0; highest := the highest other level met (or 1).
+int32_t q_find_candidate(const expression_node* e, int32_t level, int32_t mode, const std::vector<int32_t>& excluded,
+                         int32_t& highest) {
+  highest = 1;
+  std::vector<int32_t> symbols;
+  q_symbols_of(e, symbols);
+  for (int32_t s : symbols) {
+    const range_entry* entry = q_first_entry(s);
+    if (entry == nullptr) continue;
+    bool skip = false;
+    for (int32_t x : excluded) skip = skip || x == s;
+    if (skip) continue;
+    if (entry->level != level) {
+      if (highest == 1 || entry->level > highest) highest = entry->level;
+      continue;
+    }
+    const expression_node* r = entry->range_expr;
+    const bool is_range = q_is_range(r);
+    const bool is_inf = r->type_of_operation == alg_op_infinity;
+    if (switch_block.scalar_algebra_switch != 0) {
+      if (!is_range && !is_inf) return s;
+      continue;
+    }
+    if ((is_range && (mode & 4) != 0) || (is_inf && (mode & 8) != 0) || (!is_range && !is_inf)) return s;
+  }
+  return 0;
+}
+
+bool q_substitution_pass(expression_node*& e, bool& normalised, int32_t& level, int32_t mode, block_record* context,
+                         int32_t feature, bool filter, std::vector<int32_t>& excluded) {
+  if (e == nullptr) return false;
+  int32_t highest = 1;
+  int32_t s = q_find_candidate(e, level, mode, excluded, highest);
+  if (s == 0) {
+    if (highest == 1 || highest >= level) return false;
+    level = highest;
+    s = q_find_candidate(e, level, mode, excluded, highest);
+    if (s == 0) return false;
+  }
+  bool changed = false;
+  while (s != 0) {
+    excluded.insert(excluded.begin(), s);
+    range_entry& entry = st.range_table[s].front();
+    if (q_is_range(entry.range_expr)) {
+      if (q_is_range(e)) {
+        bool ln = normalised, hn = normalised;
+        q_bound_by_entry(changed, alg_left_cell(e), ln, s, entry, context, feature, filter, true, false);
+        q_bound_by_entry(changed, alg_right_cell(e), hn, s, entry, context, feature, filter, false, true);
+        normalised = ln && hn;
+        if (normalised) alg_hash_expr(e);
+      } else {
+        q_bound_by_entry(changed, alg_cell(e), normalised, s, entry, context, feature, filter, false, false);
+      }
+    } else {
+      const expression_node* model = q_find_ref(e, s);
+      if (model != nullptr) {
+        expression_node* ref = q_symref_like(model);
+        if (alg_substitute_var(alg_cell(e), ref, entry.range_expr)) alg_rehash_tree(e);
+        expr_dispose(ref);
+      }
+      normalised = false;
+      changed = true;
+    }
+    s = q_find_candidate(e, level, mode, excluded, highest);
+  }
+  return changed;
+}
+
+// Mode-2 passes from level -1 while they change the expression.
+void q_reduce_passes(expression_node*& e, bool& normalised, block_record* context, int32_t feature, bool filter) {
+  int32_t level = -1;
+  std::vector<int32_t> excluded;
+  while (q_substitution_pass(e, normalised, level, 2, context, feature, filter, excluded))
+    if (!normalised) q_normalise(e, feature), normalised = true;
+}
+
+}  // namespace
+
+// ---- range-based queries ----
+
+bool algquery_reduce_expr(expression_node*& e, block_record* context, int32_t feature, bool filter) {
+  const bool on = switch_block.assertions_on != 0;
+  if (on) algquery_build_ranges(context, filter, true, e, nullptr, nullptr, nullptr);
+  q_normalise(e, feature);
+  bool normalised = true;
+  q_reduce_passes(e, normalised, context, feature, filter);
+  if (on) algquery_release_ranges();
+  return false;
+}
+
+bool algquery_simplify_expr(expression_node*& e, block_record* context, int32_t feature, bool filter) {
+  const bool on = switch_block.assertions_on != 0;
+  if (on) algquery_build_ranges(context, filter, false, e, nullptr, nullptr, nullptr);
+  bool normalised = true;
+  if (e != nullptr) {
+    q_normalise(e, feature);
+    q_reduce_passes(e, normalised, context, feature, filter);
+  }
+  int32_t level = -1;
+  std::vector<int32_t> excluded;
+  while (e != nullptr) {
+    if (!normalised) q_normalise(e, feature), normalised = true;
+    if (context == nullptr) break;
+    if (q_substitution_pass(e, normalised, level, 6, context, feature, filter, excluded)) continue;
+    if (algquery_ci_bounds(e, normalised, context, feature, filter)) continue;
+    if (algquery_intrinsic_ranges(e, normalised, context, feature, filter)) continue;
+    if (q_substitution_pass(e, normalised, level, 14, context, feature, filter, excluded)) continue;
+    break;
+  }
+  if (on) algquery_release_ranges();
+  return false;
+}
+
+bool algquery_reduce_to_constant(const expression_node* e, block_record* context, int32_t feature, bool filter,
+                                 int32_t& value) {
+  expression_node* copy = expr_copy(e);
+  algquery_reduce_expr(copy, context, feature, filter);
+  const bool ok = copy != nullptr && alg_get_integer_constant(copy, value);
+  expr_dispose(copy);
+  return ok;
+}
+
+sign_class_code algquery_sign_class(const expression_node* e, block_record* context, int32_t feature, bool filter) {
+  const sign_class_code c = alg_sign_class(e, false);
+  if (c != sign_undecided) return c;
+  expression_node* copy = expr_copy(e);
+  bool normalised = false;
+  const sign_class_code r = algquery_range_sign_class(copy, normalised, context, feature, filter);
+  expr_dispose(copy);
+  return r;
+}
+
+sign_class_code algquery_compare_exprs(const expression_node* a, block_record* a_context, const expression_node* b,
+                                       block_record* b_context, int32_t feature, bool filter) {
+  expression_node* x = expr_copy(a);
+  expression_node* y = expr_copy(b);
+  bool xn = false, yn = false;
+  const sign_class_code c = algquery_range_compare(x, xn, a_context, y, yn, b_context, feature, filter);
+  expr_dispose(x);
+  expr_dispose(y);
+  return c;
+}
+
+sign_class_code algquery_range_sign_class(expression_node*& e, bool& normalised, block_record* context,
+                                          int32_t feature, bool filter) {
+  expression_node* none = nullptr;
+  bool none_normalised = true;
+  return algquery_range_compare(e, normalised, context, none, none_normalised, context, feature, filter);
+}
+
+void algquery_difference(expression_node*& d, bool& normalised, expression_node*& a, expression_node*& b,
+                         int32_t feature) {
+  normalised = true;
+  if (b == nullptr) {
+    d = a != nullptr ? a : alg_make_node(0, 11);
+  } else if (a == nullptr) {
+    d = alg_negate(b, feature);
+  } else if (alg_is_integer_constant_value(b, 0)) {
+    d = a;
+    expr_dispose(b);
+  } else if (alg_exprs_equal(a, b)) {
+    d = alg_make_node(0, a->type);
+    expr_dispose(a);
+    expr_dispose(b);
+  } else {
+    d = q_make(op_add, a, alg_negate(b, feature));
+    q_normalise(d, feature);
+  }
+  a = nullptr;
+  b = nullptr;
+}
+
+sign_class_code algquery_range_compare(expression_node*& a, bool& a_normalised, block_record* a_context,
+                                       expression_node*& b, bool& b_normalised, block_record* b_context,
+                                       int32_t feature, bool filter) {
+  block_record* common =
+      a_context != nullptr && b_context != nullptr ? alg_common_loop(a_context, b_context) : nullptr;
+  sign_class_code c = sign_undecided;
+  if (algquery_quick_compare(c, a, b, common, feature, filter)) return c;
+  const bool on = switch_block.assertions_on != 0;
+  if (on) algquery_build_ranges(common, filter, true, a, b, nullptr, nullptr);
+  expression_node* a2 = nullptr;
+  expression_node* b2 = nullptr;
+  if (a != nullptr) {
+    if (!a_normalised) q_normalise(a, feature), a_normalised = true;
+    a2 = alg_copy_rehashed(a);
+    bool n2 = true;
+    q_reduce_passes(a2, n2, common, feature, filter);
+  }
+  if (algquery_quick_compare(c, a2, b, common, feature, filter)) {
+    expr_dispose(a2);
+    if (on) algquery_release_ranges();
+    return c;
+  }
+  if (b != nullptr) {
+    if (!b_normalised) q_normalise(b, feature), b_normalised = true;
+    b2 = alg_copy_rehashed(b);
+    bool n2 = true;
+    q_reduce_passes(b2, n2, common, feature, filter);
+  }
+  c = algquery_linear_compare(a2, b2, common, feature, filter);
+  if (c != sign_undecided) {
+    expr_dispose(a2);
+    expr_dispose(b2);
+    if (on) algquery_release_ranges();
+    return c;
+  }
+  expression_node* d = nullptr;
+  bool dn = true;
+  algquery_difference(d, dn, a2, b2, feature);
+  c = alg_sign_class(d, true);
+  if (c == sign_undecided || c == 0) {
+    int32_t level = -1;
+    std::vector<int32_t> excluded;
+    while (true) {
+      if (!dn) q_normalise(d, feature), dn = true;
+      c = alg_sign_class(d, true);
+      if (c != sign_undecided) break;
+      if (d->type_of_operation == op_add || d->type_of_operation == op_subtract) {
+        c = algquery_linear_compare(d, nullptr, common, feature, filter);
+        if (c != sign_undecided) break;
+      }
+      if (common == nullptr) {
+        c = sign_undecided;
+        break;
+      }
+      if (q_substitution_pass(d, dn, level, 6, common, feature, filter, excluded)) continue;
+      if (algquery_ci_bounds(d, dn, common, feature, filter)) continue;
+      if (algquery_intrinsic_ranges(d, dn, common, feature, filter)) continue;
+      if (q_substitution_pass(d, dn, level, 14, common, feature, filter, excluded)) continue;
+      c = alg_sign_class(d, true);
+      break;
+    }
+  }
+  expr_dispose(d);
+  if (on) algquery_release_ranges();
+  return c;
+}
+
+namespace {
+// Range ends and quotients nested deeper than this are classed 6 (undetermined).
+constexpr int32_t q_max_monotonicity_depth = 200;
+monotonicity_class_code q_range_monotonicity(expression_node*& e, bool& normalised, block_record* context,
+                                             const expression_node* variable, int32_t feature, bool filter);
+}  // namespace
+
+monotonicity_class_code algquery_range_monotonicity(expression_node*& e, bool& normalised, block_record* context,
+                                                    const expression_node* variable, int32_t feature, bool filter) {
+  if (st.monotonicity_depth >= q_max_monotonicity_depth) return mono_unknown;
+  ++st.monotonicity_depth;
+  const monotonicity_class_code m = q_range_monotonicity(e, normalised, context, variable, feature, filter);
+  --st.monotonicity_depth;
+  return m;
+}
+
+namespace {
+monotonicity_class_code q_range_monotonicity(expression_node*& e, bool& normalised, block_record* context,
+                                             const expression_node* variable, int32_t feature, bool filter) {
+  if (!normalised) q_normalise(e, feature), normalised = true;
+  const monotonicity_class_code m = alg_monotonicity(e, variable, 1);
+  if (m != mono_unknown) return m;
+  if (q_is_range(e)) {
+    expression_node* lo = e->left.node();
+    expression_node* hi = e->right.node();
+    bool ln = normalised, hn = normalised;
+    const monotonicity_class_code ml = algquery_range_monotonicity(lo, ln, context, variable, feature, filter);
+    e->set_left_node(lo);
+    if (ml == 0 || ml == mono_unknown) return ml;
+    const monotonicity_class_code mh = algquery_range_monotonicity(hi, hn, context, variable, feature, filter);
+    e->set_right_node(hi);
+    return alg_join_monotonicity(ml, mh);
+  }
+  int32_t d = 0;
+  if (e->type_of_operation == op_divide && alg_get_divisor_constant(e, d)) {
+    expression_node* num = e->left.node();
+    bool nn = normalised;
+    const monotonicity_class_code mn = algquery_range_monotonicity(num, nn, context, variable, feature, filter);
+    e->set_left_node(num);
+    switch (mn) {
+      case mono_nondecreasing:
+      case mono_increasing:
+        return d <= 0 ? mono_nonincreasing : mono_nondecreasing;
+      case mono_nonincreasing:
+      case mono_decreasing:
+        return d > 0 ? mono_nonincreasing : mono_nondecreasing;
+      case mono_invariant:
+        return mono_invariant;
+      default:
+        return mono_unknown;
+    }
+  }
+  const int32_t degree = alg_var_degree(e, variable);
+  if (degree < 1 || degree > 10) return mono_unknown;
+  expression_node* diff = nullptr;
+  if (q_is_ref(variable->type_of_operation))
+    diff = alg_difference_in_symbol(e, variable, nullptr, alg_context_default);
+  else if (variable->type_of_operation == alg_op_iteration)
+    diff = alg_difference_in_iteration(e, variable->left.block(), alg_context_default);
+  else
+    return 0;
+  q_normalise(diff, feature);
+  sign_class_code c = sign_undecided;
+  if (alg_var_degree(diff, variable) < degree) {
+    bool dn = true;
+    c = algquery_range_sign_class(diff, dn, context, feature, filter);
+  }
+  expr_dispose(diff);
+  return alg_map_class_code(c);
+}
+}  // namespace
+
+monotonicity_class_code algquery_monotonicity_in_symbol(const expression_node* e, block_record* context,
+                                                        int32_t symbol, int32_t feature, bool filter) {
+  const expression_node* model = q_find_ref(e, symbol);
+  if (model == nullptr) return mono_invariant;
+  expression_node* copy = expr_copy(e);
+  expression_node* ref = q_symref_like(model);
+  bool normalised = false;
+  const monotonicity_class_code m = algquery_range_monotonicity(copy, normalised, context, ref, feature, filter);
+  expr_dispose(copy);
+  expr_dispose(ref);
+  return m;
+}
+
+monotonicity_class_code algquery_update_class(const expression_node* e, int32_t symbol, block_record* block) {
+  expression_node* ref = expr_make_symref_typed(symbol, op_ref_use, e != nullptr ? e->type : 11, expr_shape_scalar);
+  const expression_node* model = q_find_ref(e, symbol);
+  if (model != nullptr) {
+    expr_dispose(ref);
+    ref = q_symref_like(model);
+  }
+  alg_hash_expr(ref);
+  const sign_class_code c = algquery_compare_exprs(e, block, ref, block, alg_context_default, false);
+  expr_dispose(ref);
+  return alg_map_class_code(c);
+}
+
+// ---- conditions over a loop index ----
+
+bool algquery_rewrite_condition(expression_node*& cond, block_record* context, int32_t symbol,
+                                const expression_node* first, const expression_node* second, int32_t feature,
+                                bool filter) {
+  return q_rewrite(cond, context, symbol, first, second, feature, filter, false);
+}
+bool algquery_rewrite_negated_condition(expression_node*& cond, block_record* context, int32_t symbol,
+                                        const expression_node* first, const expression_node* second,
+                                        int32_t feature, bool filter) {
+  return q_rewrite(cond, context, symbol, first, second, feature, filter, true);
+}
+bool algquery_minimum_over_range(expression_node*& e, block_record* context, int32_t symbol,
+                                 const expression_node* first, const expression_node* second, int32_t feature,
+                                 bool filter) {
+  return q_extreme(e, context, symbol, first, second, feature, filter, false);
+}
+bool algquery_maximum_over_range(expression_node*& e, block_record* context, int32_t symbol,
+                                 const expression_node* first, const expression_node* second, int32_t feature,
+                                 bool filter) {
+  return q_extreme(e, context, symbol, first, second, feature, filter, true);
+}
 
 }  // namespace lor

@@ -559,8 +559,10 @@ TEST_F(cexpr_test, LiteralsWithoutAStoredValue) {
   EXPECT_EQ(evaluate(parse("0x100000000 / 2"), 0), ac);
   EXPECT_EQ(evaluate(parse("0x100000000 / 4"), 0), value_of(0x40000000));
   EXPECT_EQ(evaluate(parse("18446744073709551615u >> 60"), 0), value_of(15));
-  // A text the C reading does not know: acceptable but not constant from level 2 on.
-  expression_node* based = literal_symbol("B'101'", type_node(ctype_int), false, 0);
+  // A based form is read by its radix letter.
+  EXPECT_EQ(evaluate(literal_symbol("B'101'", type_node(ctype_int), false, 0), 0), value_of(5));
+  // A text no reading knows: acceptable but not constant from level 2 on.
+  expression_node* based = literal_symbol("'777'Q", type_node(ctype_int), false, 0);
   EXPECT_EQ(evaluate(based, 0), na);
   EXPECT_EQ(evaluate(based, 2), ac);
   // A literal of more than 64 bits cannot be read either.

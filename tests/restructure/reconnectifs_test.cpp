@@ -80,7 +80,8 @@ class reconnectifs_test : public ::testing::Test {
 TEST_F(reconnectifs_test, AnIfWithOneGovernedStatementSharesItsConditionWithTheGuard) {
   build("@i do i = 1, n\n  @f if (x > 0) then\n    @a a(i) = i\n  endif\n  @b b(i) = i\nenddo\n");
   split_and_finish("f", "a", "b", "b");
-  EXPECT_EQ(kinds(), "source do null logical-if assign end-logical-if enddo do assign enddo sink");
+  // The two pieces of the split loop share one box.
+  EXPECT_EQ(kinds(), "source box do null logical-if assign end-logical-if enddo do assign enddo endbox sink");
   const std::vector<statement_record*> made = ifs();
   ASSERT_EQ(made.size(), 1u);
   EXPECT_EQ(expr_match(made[0]->stmt_expression, build_expression(unit_, "x > 0"), false, false, false, false, false,
@@ -94,8 +95,8 @@ TEST_F(reconnectifs_test, AVaryingConditionOverTwoLoopsIsStoredInALogicalTempora
   build("@i do i = 1, n\n  @f if (x > i) then\n    @a a(i) = i\n    @b b(i) = i\n  @e endif\nenddo\n");
   split_and_finish("f", "a", "b", "e");
   EXPECT_EQ(kinds(),
-            "source starttemps do null assign logical-if assign end-logical-if enddo do logical-if assign "
-            "end-logical-if enddo stoptemps sink")
+            "source starttemps box do null assign logical-if assign end-logical-if enddo do logical-if assign "
+            "end-logical-if enddo endbox stoptemps sink")
       << ir_dump();
   // The IF became the store into the temporary's element, indexed by the loop's iteration + 1.
   const expression_node* store = unit_["f"]->stmt_expression;
@@ -127,8 +128,8 @@ TEST_F(reconnectifs_test, AnEmptyThenPartGetsANullStatementAndTheElsePartTheNega
   split_and_finish("f", "a", "b", "b");
   // The null statement, the ELSE and the statement make three: a temporary holds the condition.
   EXPECT_EQ(kinds(),
-            "source starttemps do null assign null logical-if assign end-logical-if enddo do assign enddo stoptemps "
-            "sink");
+            "source starttemps box do null assign null logical-if assign end-logical-if enddo do assign enddo endbox "
+            "stoptemps sink");
   const std::vector<statement_record*> made = ifs();
   ASSERT_EQ(made.size(), 1u);
   EXPECT_EQ(made[0]->stmt_expression->type_of_operation, op_not);
@@ -183,7 +184,8 @@ TEST_F(reconnectifs_test, ModePassEnclosesConsecutiveEqualGuardsInOneIf) {
   build("@i do i = 1, n\n  @f if (x > 0) then\n    @a a(i) = i\n    @b b(i) = i\n  endif\n  @c c(i) = i\nenddo\n");
   split_and_finish("f", "b", "c", "c");
   // x > 0 is written in the nest as far as anything knows: a temporary holds it.
-  EXPECT_EQ(kinds(), "source starttemps do null assign if assign assign endif enddo do assign enddo stoptemps sink");
+  EXPECT_EQ(kinds(),
+            "source starttemps box do null assign if assign assign endif enddo do assign enddo endbox stoptemps sink");
 }
 
 }  // namespace

@@ -121,10 +121,11 @@ TEST_F(removebranches_test, UnderTheSwitchFinishingRemovesTheBranchesOfForallReg
   unit_finish_lowered(layout.root(), layout.first(), out, false);
   EXPECT_IR_CONSISTENT();
   // The last run takes in the region's closing null statement, so its END IF falls after the
-  // region's last statement and the IF reconnection splits it off again through a temporary.
+  // region's last statement and the IF reconnection splits it off again through a temporary; the
+  // IF over that per-iteration temporary becomes a block WHERE (23 .. 25).
   EXPECT_EQ(ir_kinds(),
-            "source kind 104 kind 43 null target logical-if assign end-logical-if target assign if assign null endif "
-            "kind 44 kind 105 sink");
+            "source kind 104 kind 43 null target logical-if assign end-logical-if target assign kind 23 assign null "
+            "kind 25 kind 44 kind 105 sink");
 }
 
 }  // namespace

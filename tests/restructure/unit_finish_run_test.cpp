@@ -7,7 +7,6 @@
 #include <functional>
 #include <string>
 
-#include "c_layer/parser_test_support.hpp"
 #include "foundation/switch_block.hpp"
 #include "foundation/units.hpp"
 #include "ir/blocks.hpp"
@@ -17,6 +16,7 @@
 #include "output/keyword_table.hpp"
 #include "output/printer_test_support.hpp"
 #include "support/child_process.hpp"
+#include "restructure/finish_run_support.hpp"
 #include "support/region_fixture.hpp"
 
 namespace lor::test {
@@ -54,41 +54,17 @@ const run_case run_cases[] = {
      "    printf(\"%d\\n\", s);\n    return 0;\n}\n"},
 };
 
-class unit_finish_run_test : public parser_fixture {
+class unit_finish_run_test : public finish_run_fixture {
  protected:
   // The program printed after the first loop nest of each unit was laid out and finished.
   std::string finished(const std::string& text, recipe how) {
-    parser_start_clean();
-    units_reset(true);
-    print_keyword_table_init();
-    switch_block.input_file_name.assign("in.i");
-    srcline_start_file();
-    notation_reset();
-    path_ = dir_.file("t.c");
-    write_file(path_, text);
-    const std::string out = dir_.file("out.c");
-    errors_ = parse_and_print_units(path_, out, 1, [&] {
-      block_record* nest = first_loop_block();
-      if (nest == nullptr) return;
-      region_layout layout(nest);
+    return printed_after_finishing(text, [&](region_layout& layout, block_record* nest) {
       if (how == recipe::serial) lay_serial(layout);
       if (how == recipe::split_after_first) lay_split(layout, body_first(nest));
       if (how == recipe::interchange) lay_interchange(layout);
-      block_record* made = nullptr;
-      unit_finish_lowered(nest, layout.first(), made, false);
-      EXPECT_NE(made, nullptr);
     });
-    return read_file(out);
   }
 };
-
-child_result compile_and_run(const temp_dir& dir, const std::string& name, const std::string& text) {
-  write_file(dir.file(name + ".c"), text);
-  const child_result built =
-      run_program({"/usr/bin/cc", "-w", "-fwrapv", name + ".c", "-o", name}, dir.path());
-  EXPECT_EQ(built.status, 0) << text << built.err;
-  return run_program({dir.file(name)}, dir.path());
-}
 
 TEST_F(unit_finish_run_test, FinishedNestsComputeWhatTheOriginalComputes) {
   for (const run_case& c : run_cases) {
@@ -97,8 +73,8 @@ TEST_F(unit_finish_run_test, FinishedNestsComputeWhatTheOriginalComputes) {
     const std::string printed = finished(original, c.how);
     ASSERT_EQ(errors_, "");
     temp_dir work;
-    const child_result expected = compile_and_run(work, "original", original);
-    const child_result got = compile_and_run(work, "finished", printed);
+    const child_result expected = compile_and_run_c(work, "original", original);
+    const child_result got = compile_and_run_c(work, "finished", printed);
     EXPECT_EQ(got.status, expected.status) << printed;
     EXPECT_EQ(got.out, expected.out) << printed;
   }

@@ -120,11 +120,14 @@ TEST_F(unit_finish_test, ASplitLoopGetsANewBlockAndBothPiecesAreNoted) {
   region_layout layout(loop("i"));
   lay_split(layout, unit_["a"]);
   block_record* out = finish(layout);
-  EXPECT_EQ(finished_kinds(), "source do assign enddo do assign enddo assign sink");
+  // Both pieces in one box, which is the result.
+  EXPECT_EQ(finished_kinds(), "source box do assign enddo do assign enddo endbox assign sink");
   fullmake_region_record* one = layout.first();
   fullmake_region_record* two = one->next;
   ASSERT_NE(two, nullptr);
-  EXPECT_EQ(out, loop("i"));
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->block_kind, block_kind_box);
+  EXPECT_EQ(loop("i")->block_outer, out);
   EXPECT_EQ(one->new_block, loop("i"));
   ASSERT_NE(two->new_block, nullptr);
   EXPECT_NE(two->new_block, loop("i"));
@@ -134,7 +137,8 @@ TEST_F(unit_finish_test, ASplitLoopGetsANewBlockAndBothPiecesAreNoted) {
   EXPECT_NE(two->flags & region_flag_distributed, 0u);
   // The first loop's exit is the second loop's header, whose exit is the statement after.
   EXPECT_EQ(one->first_stmt->flow_succs[1], two->first_stmt);
-  EXPECT_EQ(two->first_stmt->flow_succs[1], unit_["z"]);
+  EXPECT_EQ(two->first_stmt->flow_succs[1], out->block_last);
+  EXPECT_EQ(out->block_last->flow_succs[0], unit_["z"]);
   EXPECT_EQ(queued_messages(), (std::vector<int32_t>{100165, 100165}));
   EXPECT_EQ(notes(one->first_stmt), std::vector<int32_t>{10});
   EXPECT_EQ(notes(two->first_stmt), (std::vector<int32_t>{10, 29}));

@@ -69,6 +69,8 @@
 #include "foundation/virtual_lines.hpp"
 #include "induction/indstep.hpp"
 #include "induction/scc_records.hpp"
+#include "loops/scc_components.hpp"
+#include "restructure/makescc.hpp"
 #include "ipa/formal_maps.hpp"
 #include "ipa/ipa_records.hpp"
 #include "ipa/ipa_units.hpp"
@@ -172,6 +174,7 @@
 #include "symbolic/algebra_ir.hpp"
 #include "symbolic/algebra_query.hpp"
 #include "symbolic/algebra_simplify.hpp"
+#include "symbolic/algebra_sum.hpp"
 #include "symbolic/asksym.hpp"
 #include "symbolic/assertion_db.hpp"
 #include "symbolic/assert_spread.hpp"
@@ -198,6 +201,9 @@ void reduction_class_tables_reset() {
 }
 void scc_records_reset() {
   scc_table() = scc_table_type{};
+  sccrec_store_release();
+  scc_components() = scc_component_numbering{};
+  makescc_reset();
   scc_item_directions() = scc_item_directions_type{};
 }
 void call_trace_reset() {
@@ -330,6 +336,7 @@ constexpr module_reset resets[] = {
     {"passes", "algebra_simplify", &algebra_simplify_seam_reset},
     {"passes", "algebra_ir", &algebra_ir_seam_reset},
     {"passes", "algebra_query", &algebra_query_seam_reset},
+    {"passes", "algebra_sum", &algebra_sum_module_reset},
     {"passes", "asksym", &asksym_module_reset},
     {"passes", "assertion_db", &assertdb_module_reset},
     {"passes", "oracle", &oracle_module_reset},

@@ -21,8 +21,9 @@
 
 namespace lor::test {
 
-inline void start_algebra() {
-  start_ir();
+// The C types, the intrinsic table, the logical model and the algebra's base module, over the IR
+// already started.
+inline void start_algebra_modules() {
   cparser_pools_forget();
   cpdata_types_module_init();
   ctypeutil_module_init();
@@ -32,6 +33,11 @@ inline void start_algebra() {
   switch_block.system_builtins = keep;
   logical_module_init();
   algebrabase_module_init();
+}
+
+inline void start_algebra() {
+  start_ir();
+  start_algebra_modules();
 }
 
 // The builder's tree as an algebra term: parentheses taken out, a negated integer constant made a

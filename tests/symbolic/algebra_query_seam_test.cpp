@@ -1,0 +1,26 @@
+// The seams the range queries and the bridges rely on.
+#include <gtest/gtest.h>
+
+#include "dependence/pair_nest_facts.hpp"
+#include "ir/exprutil.hpp"
+#include "parallel/work_estimate.hpp"
+#include "support/ir_builder.hpp"
+
+namespace lor::test {
+namespace {
+
+TEST(AlgquerySeams, NoPairUnderTestAndNodeCountAsWork) {
+  EXPECT_EQ(dep_pair_stop_block(), nullptr);
+  start_ir();
+  ir_unit unit = build_unit("x = 1\n");
+  ir_variable(unit, "a"), ir_variable(unit, "b");
+  int32_t work = -1, calls = -1;
+  par_estimate_work(nullptr, work, calls, nullptr, nullptr, build_expression(unit, "a * b + 1"));
+  EXPECT_EQ(work, 5);
+  EXPECT_EQ(calls, 0);
+  par_estimate_work(nullptr, work, calls, nullptr, nullptr, nullptr);
+  EXPECT_EQ(work, 0);
+}
+
+}  // namespace
+}  // namespace lor::test
