@@ -3,6 +3,7 @@
 // several times while its iteration count is calibrated.
 #pragma once
 #include <map>
+#include <string>
 #include <vector>
 
 
@@ -19,6 +20,7 @@
 #include "ir/intrinsic_table.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/program_units.hpp"
+#include "ir/stmtinit.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
 #include "ir/typecasting.hpp"
@@ -54,6 +56,32 @@ inline void start_symbols_and_expressions() {
   builtin_module_init();
   intrinsic_table_init();
   typecasting_module_init();
+}
+
+// The unit globals and the statement modules, after start_symbols_and_expressions.
+inline void start_statements() {
+  unit_globals_init();
+  stmtutil_module_init();
+  stmtinit_module_init();
+}
+
+// An empty unit over fresh statement and expression pools.
+inline void fresh_unit() {
+  current_unit_globals = current_unit_globals_type{};
+  stmtutil_pools_reset();
+  expr_pool_reset();
+}
+
+// An integer scalar of the name (made when new), as the C front end declares one.
+inline int32_t integer_variable(const std::string& name) {
+  int32_t n = 0;
+  symbol_record* r = nullptr;
+  sym_find_or_create(cs(name.c_str()), n, r, 0, ns_ordinary);
+  r = sym_fetch(n);
+  r->symbol_class = sym_class_variable;
+  r->type = 14;
+  r->shape = shape_scalar;
+  return n;
 }
 
 // Gives each statement of `order` the flow arrays of its listed successors and predecessors.

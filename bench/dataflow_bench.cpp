@@ -31,29 +31,14 @@ using namespace lor;
 
 constexpr int32_t if_count = 10000;
 
-int32_t variable(const char* name) {
-  int32_t n = 0;
-  symbol_record* r = nullptr;
-  sym_find_or_create(cs(name), n, r, 0, ns_ordinary);
-  r = sym_fetch(n);
-  r->symbol_class = sym_class_variable;
-  r->type = 14;
-  r->shape = shape_scalar;
-  return n;
-}
-
 // The unit: source; per k: IF (x > k) THEN; x = x + 1; END IF; then the sink. Block k's THEN part
 // and its END IF (with the next IF) are the two blocks of each IF.
 void build_unit_once() {
   if (!bench::start_storage_once()) return;
   bench::start_symbols_and_expressions();
-  unit_globals_init();
-  stmtutil_module_init();
-  stmtinit_module_init();
-  current_unit_globals = current_unit_globals_type{};
-  stmtutil_pools_reset();
-  expr_pool_reset();
-  const int32_t x = variable("x");
+  bench::start_statements();
+  bench::fresh_unit();
+  const int32_t x = bench::integer_variable("x");
 
   bench::generated_unit g;
   statement_record* source = g.source;

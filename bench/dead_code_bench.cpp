@@ -46,9 +46,7 @@ int32_t x_symbol = 0;
 void start_once() {
   if (!bench::start_storage_once()) return;
   bench::start_symbols_and_expressions();
-  unit_globals_init();
-  stmtutil_module_init();
-  stmtinit_module_init();
+  bench::start_statements();
   adjustflowlinks_module_init();
   x_symbol = make_symbol("x", ns_ordinary, sym_class_variable);
   for (int32_t r = 0; r < region_count; ++r)
@@ -57,9 +55,7 @@ void start_once() {
 
 // The unit as the C front end would leave it: lexical list, flow arrays, the unit block.
 void build_unit() {
-  current_unit_globals = current_unit_globals_type{};
-  stmtutil_pools_reset();
-  expr_pool_reset();
+  bench::fresh_unit();
   current_unit_globals_type& u = current_unit_globals;
   bench::generated_unit g;
   statement_record* source = g.source;

@@ -35,30 +35,15 @@ using namespace lor;
 constexpr int32_t if_count = 2500;   // 5,000 basic blocks
 constexpr int32_t symbol_total = 5000;
 
-int32_t variable(const std::string& name) {
-  int32_t n = 0;
-  symbol_record* r = nullptr;
-  sym_find_or_create(cs(name.c_str()), n, r, 0, ns_ordinary);
-  r = sym_fetch(n);
-  r->symbol_class = sym_class_variable;
-  r->type = 14;
-  r->shape = shape_scalar;
-  return n;
-}
-
 // The unit: source; per k: IF (v0 > k) THEN; v2k = v2k+1 + v0; END IF; then the sink. Block k's THEN part
 // and its END IF (with the next IF) are the two blocks of each IF.
 void build_unit_once() {
   if (!bench::start_storage_once()) return;
   bench::start_symbols_and_expressions();
-  unit_globals_init();
-  stmtutil_module_init();
-  stmtinit_module_init();
-  current_unit_globals = current_unit_globals_type{};
-  stmtutil_pools_reset();
-  expr_pool_reset();
+  bench::start_statements();
+  bench::fresh_unit();
   std::vector<int32_t> vars;
-  for (int32_t k = 0; k < symbol_total; ++k) vars.push_back(variable("v" + std::to_string(k)));
+  for (int32_t k = 0; k < symbol_total; ++k) vars.push_back(bench::integer_variable("v" + std::to_string(k)));
   const int32_t x = vars[0];
 
   bench::generated_unit g;

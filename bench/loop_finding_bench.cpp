@@ -27,17 +27,6 @@ using namespace lor;
 
 constexpr int32_t loop_count = 7142;  // seven statements each, and the source and the sink
 
-int32_t variable(const char* name) {
-  int32_t n = 0;
-  symbol_record* r = nullptr;
-  sym_find_or_create(cs(name), n, r, 0, ns_ordinary);
-  r = sym_fetch(n);
-  r->symbol_class = sym_class_variable;
-  r->type = 14;
-  r->shape = shape_scalar;
-  return n;
-}
-
 expression_node* increment(int32_t v) {
   return expr_make_op(expr_make_symref(v, op_ref_def), op_assign,
                       expr_make_op(expr_make_symref(v, op_ref_use), op_add, expr_make_int_constant(1)));
@@ -46,15 +35,11 @@ expression_node* increment(int32_t v) {
 void build_unit_once() {
   if (!bench::start_storage_once()) return;
   bench::start_symbols_and_expressions();
-  unit_globals_init();
-  stmtutil_module_init();
-  stmtinit_module_init();
-  current_unit_globals = current_unit_globals_type{};
-  stmtutil_pools_reset();
-  expr_pool_reset();
-  const int32_t x = variable("x");
-  const int32_t y = variable("y");
-  const int32_t i = variable("i");
+  bench::start_statements();
+  bench::fresh_unit();
+  const int32_t x = bench::integer_variable("x");
+  const int32_t y = bench::integer_variable("y");
+  const int32_t i = bench::integer_variable("i");
 
   bench::generated_unit g;
   statement_record* source = g.source;

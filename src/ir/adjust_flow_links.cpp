@@ -240,6 +240,36 @@ void flow_isolate(statement_record* s, bool keep_slots) {
   s->flow_succ_count = 0;
 }
 
+void flow_append_pred(statement_record* s, statement_record* p) {
+  flow_link_array a = flow_new_pred_array(s->flow_pred_count + 1);
+  for (int32_t k = 0; k < s->flow_pred_count; ++k) a[k] = s->flow_preds[k];
+  a[s->flow_pred_count] = p;
+  s->flow_preds = a;
+  ++s->flow_pred_count;
+}
+
+void flow_remove_pred_once(statement_record* s, const statement_record* p) {
+  if (s == nullptr) return;
+  for (int32_t k = 0; k < s->flow_pred_count; ++k) {
+    if (s->flow_preds[k] != p) continue;
+    for (int32_t j = k + 1; j < s->flow_pred_count; ++j) s->flow_preds[j - 1] = s->flow_preds[j];
+    s->flow_preds[--s->flow_pred_count] = nullptr;
+    return;
+  }
+}
+
+void flow_set_only_succ(statement_record* s, statement_record* t) {
+  s->flow_succs = flow_new_succ_array(1);
+  s->flow_succs[0] = t;
+  s->flow_succ_count = 1;
+}
+
+void flow_set_only_pred(statement_record* s, statement_record* p) {
+  s->flow_preds = flow_new_pred_array(1);
+  s->flow_preds[0] = p;
+  s->flow_pred_count = 1;
+}
+
 statement_record** flow_pred_slot(flow_link_array& array, int32_t& count) { return slot(array, count, true); }
 statement_record** flow_succ_slot(flow_link_array& array, int32_t& count) { return slot(array, count, false); }
 

@@ -45,6 +45,13 @@ void flow_remove_pred(statement_record* s, const statement_record* p, bool keep_
 void flow_remove_succ(statement_record* s, const statement_record* t, bool keep_slots);
 void flow_replace_pred(statement_record* s, const statement_record* old_stmt, statement_record* new_stmt);
 void flow_replace_succ(statement_record* s, const statement_record* old_stmt, statement_record* new_stmt);
+// P as S's last predecessor (the array grows by one).
+void flow_append_pred(statement_record* s, statement_record* p);
+// The first entry of P among S's predecessors taken out, the rest moved up.
+void flow_remove_pred_once(statement_record* s, const statement_record* p);
+// T as S's only successor, P as S's only predecessor (new arrays; the neighbours are not told).
+void flow_set_only_succ(statement_record* s, statement_record* t);
+void flow_set_only_pred(statement_record* s, statement_record* p);
 // Removes S from all its neighbours' arrays; S's counts become 0, its arrays stay.
 void flow_isolate(statement_record* s, bool keep_slots);
 // The first empty entry below the count; when there is none the array grows by one and the new

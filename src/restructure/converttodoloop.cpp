@@ -5,6 +5,7 @@
 #include "foundation/heap.hpp"
 #include "foundation/kernel_option_values.hpp"
 #include "foundation/report_to_user.hpp"
+#include "ir/adjust_flow_links.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
@@ -79,30 +80,6 @@ void del(statement_record* x) {
   delete_statement(x);
 }
 
-void append_pred(statement_record* s, statement_record* p) {
-  flow_link_array a = flow_new_pred_array(s->flow_pred_count + 1);
-  for (int32_t k = 0; k < s->flow_pred_count; ++k) a[k] = s->flow_preds[k];
-  a[s->flow_pred_count] = p;
-  s->flow_preds = a;
-  ++s->flow_pred_count;
-}
-
-void remove_pred_once(statement_record* s, const statement_record* p) {
-  if (s == nullptr) return;
-  for (int32_t k = 0; k < s->flow_pred_count; ++k) {
-    if (s->flow_preds[k] != p) continue;
-    for (int32_t j = k + 1; j < s->flow_pred_count; ++j) s->flow_preds[j - 1] = s->flow_preds[j];
-    s->flow_preds[--s->flow_pred_count] = nullptr;
-    return;
-  }
-}
-
-void set_only_succ(statement_record* s, statement_record* t) {
-  s->flow_succs = flow_new_succ_array(1);
-  s->flow_succs[0] = t;
-  s->flow_succ_count = 1;
-}
-
 // T becomes the statement's only successor; the old successors forget it.
 void retarget_only_succ(statement_record* s, statement_record* t) {
   bool kept = false;
@@ -112,10 +89,10 @@ void retarget_only_succ(statement_record* s, statement_record* t) {
       kept = true;
       continue;
     }
-    remove_pred_once(o, s);
+    flow_remove_pred_once(o, s);
   }
-  set_only_succ(s, t);
-  if (!kept && t != nullptr) append_pred(t, s);
+  flow_set_only_succ(s, t);
+  if (!kept && t != nullptr) flow_append_pred(t, s);
 }
 
 // The statement becomes a CONTINUE with the one successor.
@@ -145,10 +122,10 @@ statement_record* drop_gotos(statement_record* x, const statement_record* f) {
 }
 
 void relink(statement_record* e, statement_record* v) {
-  if (statement_record* old = succ(e, 0)) remove_pred_once(old, e);
-  if (e->flow_succ_count < 1) set_only_succ(e, v);
+  if (statement_record* old = succ(e, 0)) flow_remove_pred_once(old, e);
+  if (e->flow_succ_count < 1) flow_set_only_succ(e, v);
   e->flow_succs[0] = v;
-  if (v->flow_pred_count < 1) append_pred(v, e);
+  if (v->flow_pred_count < 1) flow_append_pred(v, e);
   else v->flow_preds[0] = e;
 }
 
@@ -231,7 +208,7 @@ void rewrite_statements(statement_record* f, statement_record*& g, statement_rec
   g->type_of_statement = stmt_kind_continue;
   expr_dispose(g->stmt_expression);
   msg_report_stmt(converttodoloop_msg_end, g);
-  set_only_succ(g, b);
+  flow_set_only_succ(g, b);
   mark(g);
   bool replaced = false;
   for (int32_t k = 0; k < b->flow_pred_count && !replaced; ++k) {
@@ -242,7 +219,7 @@ void rewrite_statements(statement_record* f, statement_record*& g, statement_rec
   }
   if (!replaced) {
     if (kind(b) == stmt_kind_end_logical_if || kind(b) == stmt_kind_else) {
-      if (b->flow_pred_count < 1) append_pred(b, g);
+      if (b->flow_pred_count < 1) flow_append_pred(b, g);
       else b->flow_preds[0] = g;
     } else if (kind(b) == stmt_kind_end_if) {
       b->flow_preds = flow_new_pred_array(1);
@@ -274,7 +251,7 @@ void rewrite_statements(statement_record* f, statement_record*& g, statement_rec
       mark(q);
       for (int32_t k = 0; k < q->flow_succ_count; ++k)
         if (q->flow_succs[k] == f) q->flow_succs[k] = end_target;
-      append_pred(end_target, q);
+      flow_append_pred(end_target, q);
       if (kind(q) == stmt_kind_call && q->stmt_expression != nullptr) {
         std::vector<expression_node*> stack{q->stmt_expression};
         while (!stack.empty()) {
@@ -342,11 +319,11 @@ void rewrite_statements(statement_record* f, statement_record*& g, statement_rec
       del(n);
       del(drop_gotos(from, f));
     } else {
-      if (e->flow_succ_count < 1) set_only_succ(e, n);
+      if (e->flow_succ_count < 1) flow_set_only_succ(e, n);
       else {
-        remove_pred_once(e->flow_succs[0], e);
+        flow_remove_pred_once(e->flow_succs[0], e);
         e->flow_succs[0] = n;
-        append_pred(n, e);
+        flow_append_pred(n, e);
       }
       del(e);
       del(n);

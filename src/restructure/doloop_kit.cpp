@@ -46,14 +46,6 @@ void append_succ(statement_record* s, statement_record* entry) {
   s->flow_succs = grown;
   ++s->flow_succ_count;
 }
-void append_pred(statement_record* s, statement_record* entry) {
-  flow_link_array grown = flow_new_pred_array(s->flow_pred_count + 1);
-  for (int32_t i = 0; i < s->flow_pred_count; ++i) grown[i] = s->flow_preds[i];
-  grown[s->flow_pred_count] = entry;
-  s->flow_preds = grown;
-  ++s->flow_pred_count;
-}
-
 bool carries_run_tag(const original_loop_record* r) {
   return r->vector_reason == origloop_run_tag || r->concurrent_reason == origloop_run_tag;
 }
@@ -117,7 +109,7 @@ block_record* doloop_wrap_range(expression_node* control, statement_record* firs
     }
     if (end->flow_succ_count > 0) end->flow_succs[0] = head;
     append_succ(head, exit);
-    append_pred(head, end);
+    flow_append_pred(head, end);
   }
   block_record* loop = add_block(block_kind_wrapped_loop, head, end);
   current_unit_globals.current_statement = st.saved_current;

@@ -5,6 +5,7 @@
 #include "foundation/heap.hpp"
 #include "foundation/report_to_user.hpp"
 #include "foundation/switch_block.hpp"
+#include "ir/adjust_flow_links.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
@@ -36,33 +37,6 @@ statement_record* succ0(const statement_record* s) {
 }
 void mark(statement_record* s) {
   if (s != nullptr) s->stmt_flags |= stmt_flag_restructured;
-}
-
-void append_pred(statement_record* s, statement_record* p) {
-  flow_link_array a = flow_new_pred_array(s->flow_pred_count + 1);
-  for (int32_t k = 0; k < s->flow_pred_count; ++k) a[k] = s->flow_preds[k];
-  a[s->flow_pred_count] = p;
-  s->flow_preds = a;
-  ++s->flow_pred_count;
-}
-void remove_pred_once(statement_record* s, const statement_record* p) {
-  if (s == nullptr) return;
-  for (int32_t k = 0; k < s->flow_pred_count; ++k) {
-    if (s->flow_preds[k] != p) continue;
-    for (int32_t j = k + 1; j < s->flow_pred_count; ++j) s->flow_preds[j - 1] = s->flow_preds[j];
-    s->flow_preds[--s->flow_pred_count] = nullptr;
-    return;
-  }
-}
-void set_only_succ(statement_record* s, statement_record* t) {
-  s->flow_succs = flow_new_succ_array(1);
-  s->flow_succs[0] = t;
-  s->flow_succ_count = 1;
-}
-void set_only_pred(statement_record* s, statement_record* p) {
-  s->flow_preds = flow_new_pred_array(1);
-  s->flow_preds[0] = p;
-  s->flow_pred_count = 1;
 }
 
 bool in_stretch(const statement_record* s, const statement_record* f, const statement_record* g) {
@@ -121,8 +95,8 @@ void fix_jumps(statement_record* f, statement_record* x, statement_record* n, in
   else
     t = new_target_after(p, x->line);
   for (statement_record* g : back) {
-    remove_pred_once(f, g);
-    append_pred(t, g);
+    flow_remove_pred_once(f, g);
+    flow_append_pred(t, g);
     g->flow_succs[0] = t;
     mark(g);
   }
@@ -134,12 +108,12 @@ void fix_jumps(statement_record* f, statement_record* x, statement_record* n, in
     statement_record* e = g->lexical_succ;
     if (kind(g) == stmt_kind_goto && succ0(g) == n && kind(c) == stmt_kind_logical_if &&
         Iflooptowhw0elo_expressionqulzg(c->stmt_expression) && kind(e) == stmt_kind_end_logical_if) {
-      remove_pred_once(n, g);
+      flow_remove_pred_once(n, g);
       statement_record* y = kind(e->lexical_succ) == stmt_kind_target ? e->lexical_succ : new_target_after(e, e->line);
       cond_translate(c, cond_mode_negate);
       mark(c);
       g->flow_succs[0] = y;
-      append_pred(y, g);
+      flow_append_pred(y, g);
       mark(g);
       mark(y);
       statement_record* assign = nullptr;
@@ -147,11 +121,11 @@ void fix_jumps(statement_record* f, statement_record* x, statement_record* n, in
       statement_record* go = nullptr;
       stmt_create(go, stmt_kind_goto, nullptr, e->line, 0, nullptr, assign, true, nullptr, nullptr);
       // The assignment flows into the GO TO, which jumps to the end target.
-      if (statement_record* old = succ0(assign)) remove_pred_once(old, assign);
-      set_only_succ(assign, go);
-      set_only_pred(go, assign);
-      set_only_succ(go, t);
-      append_pred(t, go);
+      if (statement_record* old = succ0(assign)) flow_remove_pred_once(old, assign);
+      flow_set_only_succ(assign, go);
+      flow_set_only_pred(go, assign);
+      flow_set_only_succ(go, t);
+      flow_append_pred(t, go);
       mark(assign);
       mark(go);
       next = go->lexical_succ;
@@ -245,7 +219,7 @@ bool convert(found_loop_record* loop) {
   msg_report_stmt(iflooptowhile_msg_end, back);
   block_record* k = nullptr;
   if (shape == 1) {
-    remove_pred_once(f, g);
+    flow_remove_pred_once(f, g);
     mark(f);
     mark(g);
     if (q->block == g->block) {
@@ -253,8 +227,8 @@ bool convert(found_loop_record* loop) {
       delete_statement(g);
     } else {
       g->type_of_statement = stmt_kind_continue;
-      set_only_succ(g, n);
-      append_pred(n, g);
+      flow_set_only_succ(g, n);
+      flow_append_pred(n, g);
       mark(g);
       mark(n);
       k = doloop_wrap_range(condition, v, g, false, iflooptowhile_msg_begin, false);
@@ -263,9 +237,9 @@ bool convert(found_loop_record* loop) {
     statement_record* head = k->block_first;
     if (head->flow_succ_count >= 2) {
       if (head->flow_succs[1] != n) {
-        remove_pred_once(head->flow_succs[1], head);
+        flow_remove_pred_once(head->flow_succs[1], head);
         head->flow_succs[1] = n;
-        append_pred(n, head);
+        flow_append_pred(n, head);
       }
     }
     mark(head);
@@ -275,11 +249,11 @@ bool convert(found_loop_record* loop) {
     n = e->lexical_succ;
     cond_translate(p, cond_mode_negate);
     mark(p);
-    remove_pred_once(f, back);
+    flow_remove_pred_once(f, back);
     back->type_of_statement = stmt_kind_assignment;
     back->stmt_expression = flag_assignment(w, 0);
-    set_only_succ(back, e);
-    append_pred(e, back);
+    flow_set_only_succ(back, e);
+    flow_append_pred(e, back);
     mark(back);
     k = doloop_wrap_range(condition, v, e, false, iflooptowhile_msg_begin, false);
     fix_new_loop(k);

@@ -9,6 +9,7 @@
 #include "foundation/rt_errors.hpp"
 #include "foundation/unit_io.hpp"
 #include "foundation/units.hpp"
+#include "ir/adjust_flow_links.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
@@ -149,11 +150,6 @@ void set_single_succ(statement_record* s, statement_record* t) {
   s->flow_succs[0] = t;
   s->flow_succ_count = 1;
 }
-void set_single_pred(statement_record* s, statement_record* p) {
-  s->flow_preds = flow_new_pred_array(1);
-  s->flow_preds[0] = p;
-  s->flow_pred_count = 1;
-}
 
 void rewrite_arithmetic_if(statement_record* s) {
   if (s->flow_succ_count < 3) return;
@@ -193,9 +189,9 @@ void rewrite_arithmetic_if(statement_record* s) {
   s->flow_succs[0] = go;
   s->flow_succs[1] = end_if;
   s->flow_succ_count = 2;
-  set_single_pred(go, s);
+  flow_set_only_pred(go, s);
   set_single_succ(go, target);
-  set_single_pred(end_if, s);
+  flow_set_only_pred(end_if, s);
   set_single_succ(end_if, s1);
   retarget_preds(s1, s, end_if, false);
   // s2 = s3 lists the IF twice: the GO TO, which has one successor, is listed once.
