@@ -10,6 +10,7 @@ scc_item_directions_type directions;
 // Member and edge cells live until the store is released.
 std::deque<scc_member> member_store;
 std::deque<scc_edge_cell> edge_store;
+std::deque<scc_node> node_store;
 
 }  // namespace
 
@@ -46,6 +47,16 @@ void sccrec_add_edge(scc_record* from, scc_record* to, std::uint32_t flags, int3
 }
 
 bool sccrec_node_class_test(const dependence_arc*, int32_t) { return false; }
+
+scc_node* sccrec_new_node(block_record* block, int32_t value) {
+  scc_node& n = node_store.emplace_back();
+  n.block = block;
+  n.value = value;
+  if (block != nullptr && block->block_kind >= 0 && block->block_kind <= 17) n.construct_class = block->block_kind;
+  return &n;
+}
+
+void sccrec_release_nodes() { node_store.clear(); }
 
 void sccrec_store_release() {
   member_store.clear();

@@ -7,8 +7,8 @@
 // Until the analysis builds SCC records the table is empty.
 #pragma once
 #include <cstdint>
-
 #include "foundation/rtlib.hpp"
+#include "ir/blocks.hpp"
 
 namespace lor {
 
@@ -54,6 +54,7 @@ struct scc_node {
   scc_node* parent = nullptr;
   scc_node* prev = nullptr;
   int32_t loop_count = 0;  // loop-type constructs from the outermost level down to this node
+  int32_t value = 0;       // given at creation
 };
 
 struct scc_record;
@@ -121,6 +122,40 @@ struct scc_item_directions_type {
 };
 scc_item_directions_type& scc_item_directions();
 std::uint32_t scc_item_direction_word(int32_t item);
+
+// Skeleton nodes of the SCC loops. Seam until the analysis builds its record kit: nodes come from
+// one store that lives until sccrec_release_nodes(), without free lists. A new node is zeroed but
+// for the block and the value; its class is the block's kind when that lies in 0 to 17, else 0.
+scc_node* sccrec_new_node(block_record* block, int32_t value);
+void sccrec_release_nodes();
+
+// The construct class of a header statement of the kind that is not the first statement of its
+// block: 12 for IF openers, 14 ELSE IF, 13 ELSE, 15 WHERE forms, 16 OTHERWISE, 1 DO, 3 kinds 42
+// and 43, 4 DOALL (45, 47, 49), 6 and 7 the reduction and recurrence DOs, 2 DO WHILE, 9 kind 66,
+// 8 begin box, 11 kind 70; 0 for every other kind.
+inline int32_t sccrec_operator_class(int32_t statement_kind) {
+  switch (statement_kind) {
+    case 12: case 17: return 12;
+    case 18: return 14;
+    case 19: return 13;
+    case 21: case 23: return 15;
+    case 24: return 16;
+    case 39: return 1;
+    case 42: case 43: return 3;
+    case 45: case 47: case 49: return 4;
+    case 51: return 6;
+    case 53: return 7;
+    case 60: return 2;
+    case 66: return 9;
+    case 68: return 8;
+    case 70: return 11;
+    default: return 0;
+  }
+}
+
+// Marks the symbols of the SCC's members that belong to recurrence classes. Seam until the
+// analysis classifies members: no member has a recurrence class, so nothing is marked.
+inline void sccrec_node_mark_symbols(scc_record*) {}
 
 // True when the record has no node list, or when its first node covers a single item whose
 // statement kind lies in the SCC search's fixed set (no kind is in it until the analysis exists).

@@ -22,6 +22,10 @@ struct scc_component_numbering {
 scc_component_numbering& scc_components();
 // The SCC number of the dependence item; 0 when it has none.
 int32_t scc_component_of(int32_t item);
+// The item's innermost enclosing construct header item and its construct depth; 0 for both when
+// the item has no entry (top level).
+int32_t scc_item_header(int32_t item);
+int32_t scc_item_depth(int32_t item);
 
 // Whether the members under the nest form an unbroken run of statements.
 bool scc_members_contiguous(const scc_node* nest, const scc_member* members, bool whole);

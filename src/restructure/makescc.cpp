@@ -1,5 +1,6 @@
 #include "restructure/makescc.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "dependence/dependence_items.hpp"
@@ -22,6 +23,107 @@ struct makescc_level_work {
   int32_t count;
 };
 
+std::size_t makescc_item_index(int32_t item) { return static_cast<std::size_t>(item - dep_item_base()); }
+
+bool makescc_valid_item(int32_t item) { return item >= dep_item_base() && item <= dep_item_last(); }
+
+// A new skeleton node for the construct whose header is item h, covering item i. A header that is
+// not the first statement of its block gets a block record of its own, made once per header item
+// and kept in the item's cache; nil when h has no statement.
+scc_node* makescc_header_node(makescc_table_type& t, int32_t h, int32_t i) {
+  const dependence_item* d = dep_item(h);
+  statement_record* header = d != nullptr ? d->item_statement : nullptr;
+  if (header == nullptr) return nullptr;
+  scc_node* node;
+  if (header->block == nullptr || header->block->block_first != header) {
+    block_record*& cached = t.item_block[makescc_item_index(h)];
+    if (cached == nullptr) {
+      cached = &t.blocks.emplace_back();
+      cached->block_first = header;
+    }
+    node = sccrec_new_node(cached, 0);
+    node->construct_class = sccrec_operator_class(header->type_of_statement);
+  } else {
+    node = sccrec_new_node(header->block, 0);
+  }
+  node->header_item = h;
+  node->first_item = i;
+  node->last_item = i;
+  return node;
+}
+
+// The skeleton of one SCC over the scratch array of nodes by depth (all nil on entry and again on
+// return).
+void makescc_build_one(makescc_table_type& t, scc_record& s, std::vector<scc_node*>& scratch) {
+  const int32_t none = static_cast<int32_t>(scratch.size());
+  int32_t high = -1;  // the deepest entry that may be set
+  int32_t min_depth = none;
+  for (scc_member* m = s.members; m != nullptr; m = m->next) {
+    m->node = nullptr;
+    if (makescc_valid_item(m->item)) t.item_node[makescc_item_index(m->item)] = nullptr;
+  }
+  for (scc_member* m = s.members; m != nullptr; m = m->next) {
+    const int32_t i = m->item;
+    const int32_t h = scc_item_header(i);
+    const int32_t d = scc_item_depth(i);
+    if (h == 0 || d < 0 || d >= none || !makescc_valid_item(i)) continue;
+    // The deepest level whose node stands for the same header as the walk outward from (h, d).
+    int32_t match = -1;
+    int32_t top = d;
+    for (int32_t hh = h, dd = d; hh != 0 && dd >= 0; hh = scc_item_header(hh), --dd) {
+      top = dd;
+      const scc_node* x = scratch[static_cast<std::size_t>(dd)];
+      if (x != nullptr && x->header_item == hh) {
+        match = dd;
+        break;
+      }
+    }
+    // The level where an earlier node becomes the new one's previous sibling: one below the
+    // match, or, with no common construct, the top of the new chain, so that an earlier
+    // construct at the top level stays in the nest beside the new one.
+    const int32_t join = match >= 0 ? match + 1 : top;
+    for (int32_t k = join + 1; k <= high; ++k) scratch[static_cast<std::size_t>(k)] = nullptr;
+    high = std::max(std::min(high, join), d);
+    scc_node* below = nullptr;
+    for (int32_t hh = h, dd = d; hh != 0 && dd >= 0; hh = scc_item_header(hh), --dd) {
+      scc_node*& slot = scratch[static_cast<std::size_t>(dd)];
+      scc_node* node = slot;
+      if (dd > match || node == nullptr) {
+        scc_node* made = makescc_header_node(t, hh, i);
+        if (made == nullptr) break;
+        if (dd == join && node != nullptr) {
+          node->next = made;
+          made->prev = node;
+        }
+        node = made;
+        slot = node;
+        if (below != nullptr) {
+          below->parent = node;
+          node->children = below;
+        }
+      } else {
+        node->last_item = i;
+        if (below != nullptr) {
+          if (below->parent == nullptr) below->parent = node;
+          if (node->children == nullptr) node->children = below;
+        }
+      }
+      min_depth = std::min(min_depth, dd);
+      if (m->node == nullptr) m->node = node;
+      scc_node*& item_slot = t.item_node[makescc_item_index(i)];
+      if (item_slot == nullptr) item_slot = node;
+      below = node;
+    }
+  }
+  scc_node* nest = min_depth < none ? scratch[static_cast<std::size_t>(min_depth)] : nullptr;
+  for (int32_t k = 0; k <= high; ++k) scratch[static_cast<std::size_t>(k)] = nullptr;
+  while (nest != nullptr && nest->prev != nullptr) nest = nest->prev;
+  s.loop_nest = nest;
+  if (nest != nullptr)
+    scc_set_levels(nest, 1, nest->block != nullptr ? nest->block->block_depth : Makescc_oneifablock(nest->construct_class));
+  s.contiguous = scc_members_contiguous(nest, s.members, true) ? 1 : 0;
+}
+
 }  // namespace
 
 makescc_table_type& makescc_table() { return st.table; }
@@ -29,6 +131,7 @@ makescc_table_type& makescc_table() { return st.table; }
 void makescc_module_init() { st.initialised = true; }
 bool makescc_initialised() { return st.initialised; }
 void makescc_reset() { st = makescc_state{}; }
+void makescc_release() { st.table = makescc_table_type{}; }
 
 void scc_table_build() {
   makescc_table_type& t = st.table;
@@ -43,6 +146,8 @@ void scc_table_build() {
   const std::size_t items = last >= base ? static_cast<std::size_t>(last - base + 1) : 0;
   t.item_scc.assign(items, nullptr);
   t.item_node.assign(items, nullptr);
+  t.item_block.assign(items, nullptr);
+  t.blocks.clear();
   auto scc_of = [&](int32_t item) -> scc_record* {
     const int32_t s = scc_component_of(item);
     return s >= 1 && s <= c.count ? &t.records[static_cast<std::size_t>(s)] : nullptr;
@@ -91,12 +196,14 @@ void scc_set_levels(scc_node* node, int32_t level, int32_t count) {
 
 void scc_build_skeletons(int32_t n) {
   makescc_table_type& t = st.table;
+  if (n != -1 && (n < 1 || n > t.count)) return;
   const int32_t from = n == -1 ? 1 : n;
   const int32_t to = n == -1 ? t.count : n;
-  for (int32_t k = from; k <= to && k >= 1 && k <= t.count; ++k) {
-    scc_record& s = t.records[static_cast<std::size_t>(k)];
-    s.contiguous = scc_members_contiguous(s.loop_nest, s.members, true) ? 1 : 0;
-  }
+  if (n == -1) std::fill(t.item_block.begin(), t.item_block.end(), nullptr);
+  // Depths 0 .. the item count: each level below the top needs a header item of its own, so a
+  // member said to lie deeper gets no node.
+  std::vector<scc_node*> scratch(t.item_node.size() + 1, nullptr);
+  for (int32_t k = from; k <= to; ++k) makescc_build_one(t, t.records[static_cast<std::size_t>(k)], scratch);
 }
 
 void scc_construct_loops(int32_t n) {
@@ -106,7 +213,9 @@ void scc_construct_loops(int32_t n) {
   const int32_t to = n < 1 ? t.count : n;
   for (int32_t k = from; k <= to && k <= t.count; ++k) {
     scc_record* s = &t.records[static_cast<std::size_t>(k)];
-    scc_mark_all(s, !sccrec_node_single_statement(s));
+    const bool lone_control = sccrec_node_single_statement(s);
+    if (!lone_control) sccrec_node_mark_symbols(s);
+    scc_mark_all(s, !lone_control);
   }
 }
 

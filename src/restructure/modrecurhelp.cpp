@@ -1,5 +1,7 @@
 #include "restructure/modrecurhelp.hpp"
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "ir/expression_nodes.hpp"
@@ -61,72 +63,201 @@ bool holds_band(const fullmake_item_list* d, const expression_node* tree) {
   return false;
 }
 
-// Splits one term into its factors: the chain of the other factors, the band's entry (-1 none)
-// and the band's factor, and the number of negations met.
-void split_term(expression_node* term, fullmake_item_list* d, int32_t& others, int32_t& band_entry, int32_t& band_factor,
-                int32_t& negations) {
-  others = 0;
-  band_entry = -1;
-  band_factor = 0;
-  negations = 0;
+// The path from a node down to the first band reference below it: the nodes passed and the side
+// taken at each; the band node last (nil when the tree holds no band). One walk of the tree.
+struct band_path {
+  std::vector<std::pair<expression_node*, int32_t>> nodes;
+  expression_node* band = nullptr;
+  int32_t entry = -1;
+};
+band_path find_band_path(const fullmake_item_list* d, expression_node* top) {
+  band_path path;
+  struct visit {
+    expression_node* node;
+    int32_t parent;  // index into seen, -1 for the top
+    int32_t side;
+  };
+  std::vector<visit> seen;
+  std::vector<int32_t> stack;
+  seen.push_back({top, -1, 0});
+  stack.push_back(0);
+  while (!stack.empty()) {
+    const int32_t at = stack.back();
+    stack.pop_back();
+    expression_node* n = seen[static_cast<std::size_t>(at)].node;
+    if (n == nullptr) continue;
+    if (const int32_t entry = band_entry_of(d, n); entry >= 0) {
+      path.band = n;
+      path.entry = entry;
+      for (const visit* v = &seen[static_cast<std::size_t>(at)]; v->parent >= 0;) {
+        const int32_t side = v->side;
+        v = &seen[static_cast<std::size_t>(v->parent)];
+        path.nodes.emplace_back(v->node, side);
+      }
+      std::reverse(path.nodes.begin(), path.nodes.end());
+      return path;
+    }
+    const int32_t op = n->type_of_operation;
+    if (op_has_right(op)) {
+      seen.push_back({n->right_node(), at, 1});
+      stack.push_back(static_cast<int32_t>(seen.size()) - 1);
+    }
+    if (op_has_left(op)) {
+      seen.push_back({n->left_node(), at, 0});
+      stack.push_back(static_cast<int32_t>(seen.size()) - 1);
+    }
+  }
+  return path;
+}
+
+void clear_operand(expression_node* n, int32_t side) {
+  if (side == 0) n->left.clear();
+  else n->right.clear();
+}
+
+
+// Splits one term into its factors. A sum or difference factor that holds the band is split once:
+// the path from it down to the band (through sums, differences and one-operand nodes) is cut out
+// and the sum node, its band side replaced by what stays of that side, stays as one factor (the
+// other side alone where nothing stays); a product at the path's end gives its factors to the
+// band's chain. Other forms around the band stay one factor, and the band is then not found.
+modrecurhelp_split split_term(expression_node* term, fullmake_item_list* d) {
+  modrecurhelp_split out;
   struct item {
     expression_node* node;
     expression_node* holder;
     int32_t side;
-    bool divisor;  // the division itself, after its dividend's factors
+    bool divisor;    // the division itself, after its dividend's factors
+    bool band_side;  // inside the band's side of a split sum
   };
-  std::vector<item> stack{{term, nullptr, 0, false}};
+  std::vector<item> stack{{term, nullptr, 0, false, false}};
   const operator_family& f = st.family;
   int32_t last = 0;
-  auto link_other = [&](int32_t k) {
-    if (last == 0) others = k;
+  int32_t band_last = 0;
+  bool split_done = false;
+  auto link = [&](int32_t& head, int32_t& tail, int32_t k) {
+    if (tail == 0) head = k;
     else {
-      st.factors[static_cast<std::size_t>(last)].next = k;
-      st.factors[static_cast<std::size_t>(k)].prev = last;
+      st.factors[static_cast<std::size_t>(tail)].next = k;
+      st.factors[static_cast<std::size_t>(k)].prev = tail;
     }
-    last = k;
+    tail = k;
+  };
+  auto is_sum = [&](int32_t op) { return op == f.joiner || (f.subtract != 0 && op == f.subtract); };
+  auto is_unary = [&](int32_t op) { return (f.plus != 0 && op == f.plus) || op == f.negate || op == op_wrapper; };
+  auto found_band = [&](expression_node* n, int32_t entry, expression_node* holder, int32_t side) {
+    const int32_t k = new_factor(n, holder, side);
+    out.band_entry = entry;
+    out.band_factor = k;
+    d->bands[entry].factor_index = k;
+    if (!is_recurrence_class(st.class_code)) modrecurhelp_detach_band(n, holder, side);
+  };
+  // The split of a sum that holds the band; false (nothing changed) when its path does not fit.
+  auto split_sum = [&](expression_node* top, expression_node* holder, int32_t side) {
+    const band_path path = find_band_path(d, top);
+    if (path.band == nullptr) return false;
+    std::size_t cut = path.nodes.size();  // the first product on the path, if any
+    for (std::size_t k = 0; k < path.nodes.size(); ++k) {
+      const int32_t op = path.nodes[k].first->type_of_operation;
+      if (op == f.factor || (f.divide != 0 && op == f.divide)) {
+        cut = k;
+        break;
+      }
+      if (!is_sum(op) && !is_unary(op)) return false;
+    }
+    if (cut == 0) return false;
+    expression_node* rest = nullptr;
+    bool rest_negated = false;
+    bool band_negated = false;
+    for (std::size_t k = cut; k-- > 0;) {
+      expression_node* n = path.nodes[k].first;
+      const int32_t band_side = path.nodes[k].second;
+      const int32_t op = n->type_of_operation;
+      if (is_unary(op)) {
+        if (op == f.negate) {
+          band_negated = !band_negated;
+          rest_negated = !rest_negated;
+        }
+        n->right.clear();
+        continue;
+      }
+      const bool minus = f.subtract != 0 && op == f.subtract;
+      if (minus && band_side == 1) band_negated = !band_negated;
+      if (rest == nullptr) {
+        rest = band_side == 0 ? n->right_node() : n->left_node();
+        rest_negated = minus && band_side == 0;
+        n->left.clear();
+        n->right.clear();
+        continue;
+      }
+      if (rest_negated) rest = expr_make_op(nullptr, f.negate, rest);
+      rest_negated = false;
+      clear_operand(n, band_side);
+      if (band_side == 0) n->set_left_node(rest);
+      else n->set_right_node(rest);
+      rest = n;
+    }
+    // What was below the cut no longer hangs in the rest.
+    if (cut == path.nodes.size()) {
+      found_band(path.band, path.entry, nullptr, 0);
+    } else {
+      expression_node* product = path.nodes[cut].first;
+      stack.push_back({product, nullptr, 0, false, true});
+    }
+    out.rest = new_factor(rest, holder, side);
+    out.rest_negated = rest_negated;
+    out.band_negated = band_negated;
+    return true;
   };
   while (!stack.empty()) {
     const item it = stack.back();
     stack.pop_back();
     expression_node* n = it.node;
     if (n == nullptr) continue;
+    int32_t& head = it.band_side ? out.band_chain : out.others;
+    int32_t& tail = it.band_side ? band_last : last;
     if (it.divisor) {
       const int32_t k = new_factor(n, it.holder, it.side);
       st.factors[static_cast<std::size_t>(k)].divisor = true;
-      link_other(k);
+      link(head, tail, k);
       continue;
     }
     const int32_t op = n->type_of_operation;
     const int32_t entry = band_entry_of(d, n);
     if (entry < 0 && op == f.factor) {
-      stack.push_back({n->right_node(), n, 1, false});
-      stack.push_back({n->left_node(), n, 0, false});
+      stack.push_back({n->right_node(), n, 1, false, it.band_side});
+      stack.push_back({n->left_node(), n, 0, false, it.band_side});
       continue;
     }
-    if (entry < 0 && ((f.plus != 0 && op == f.plus) || op == f.negate || op == op_wrapper)) {
-      if (op == f.negate) ++negations;
-      stack.push_back({n->right_node(), n, 1, false});
+    if (entry < 0 && is_unary(op)) {
+      if (op == f.negate) {
+        if (it.band_side) out.band_negated = !out.band_negated;
+        else ++out.negations;
+      }
+      stack.push_back({n->right_node(), n, 1, false, it.band_side});
       continue;
     }
     if (entry < 0 && f.divide != 0 && op == f.divide && holds_band(d, n->left_node())) {
       // The dividend is split for the band; the division, its dividend taken out, divides them.
       expression_node* dividend = n->left_node();
       n->left.clear();
-      stack.push_back({n, it.holder, it.side, true});
-      stack.push_back({dividend, n, 0, false});
+      stack.push_back({n, it.holder, it.side, true, it.band_side});
+      stack.push_back({dividend, n, 0, false, it.band_side});
       continue;
     }
-    const int32_t k = new_factor(n, it.holder, it.side);
+    if (entry < 0 && is_sum(op) && !split_done && !it.band_side && out.band_entry < 0) {
+      if (split_sum(n, it.holder, it.side)) {
+        split_done = true;
+        continue;
+      }
+    }
     if (entry >= 0) {
-      band_entry = entry;
-      band_factor = k;
-      d->bands[entry].factor_index = k;
-      if (!is_recurrence_class(st.class_code)) modrecurhelp_detach_band(n, it.holder, it.side);
+      found_band(n, entry, it.holder, it.side);
       continue;
     }
-    link_other(k);
+    link(head, tail, new_factor(n, it.holder, it.side));
   }
+  return out;
 }
 
 }  // namespace
@@ -136,6 +267,7 @@ void modrecur_helpers_module_init() {
   modrecurhelp_reset_tables();
 }
 bool modrecur_helpers_initialised() { return st.initialised; }
+void modrecur_helpers_module_reset() { st = modrecurhelp_state{}; }
 
 void modrecurhelp_reset_tables() {
   st.terms.assign(1, modrecurhelp_term{});
@@ -163,12 +295,20 @@ void modrecurhelp_detach_band(const expression_node* band, expression_node* pare
 int32_t modrecurhelp_decompose(expression_node* rhs, fullmake_item_list* description, int32_t class_code) {
   st.class_code = class_code;
   st.family = is_logical_class(class_code) ? operator_family{27, 0, 24, 25, 0, 0} : operator_family{};
+  return modrecurhelp_terms(rhs, description, false);
+}
+
+modrecurhelp_split modrecurhelp_factors(expression_node* term, fullmake_item_list* description) {
+  return split_term(term, description);
+}
+
+int32_t modrecurhelp_terms(expression_node* rhs, fullmake_item_list* description, bool negated) {
   const operator_family& f = st.family;
   struct item {
     expression_node* node;
     bool negated;
   };
-  std::vector<item> stack{{rhs, false}};
+  std::vector<item> stack{{rhs, negated}};
   int32_t first = 0;
   int32_t last = 0;
   while (!stack.empty()) {
@@ -190,18 +330,27 @@ int32_t modrecurhelp_decompose(expression_node* rhs, fullmake_item_list* descrip
         continue;
       }
     }
-    int32_t others = 0;
-    int32_t entry = -1;
-    int32_t band_factor = 0;
-    int32_t negations = 0;
-    split_term(n, description, others, entry, band_factor, negations);
+    const modrecurhelp_split sp = split_term(n, description);
+    const bool negated = it.negated != ((sp.negations & 1) != 0);
     modrecurhelp_term t;
-    t.negated = it.negated != ((negations & 1) != 0);
-    t.first_factor = others;
+    t.expr = n;
+    t.negated = negated;
+    t.first_factor = sp.others;
+    if (sp.rest != 0) {
+      // A split sum: the band's term takes copies of the factors beside the sum; the listed term
+      // keeps them, with what stays of the sum.
+      modrecurhelp_term band;
+      band.negated = negated != sp.band_negated;
+      band.first_factor = modrecurhelp_link_factors(modrecurhelp_copy_factors(sp.others), sp.band_chain);
+      st.terms.push_back(band);
+      if (sp.band_entry >= 0) description->bands[sp.band_entry].term_index = static_cast<int32_t>(st.terms.size()) - 1;
+      t.negated = negated != sp.rest_negated;
+      t.first_factor = modrecurhelp_link_factors(sp.others, sp.rest);
+    }
     st.terms.push_back(t);
     const int32_t k = static_cast<int32_t>(st.terms.size()) - 1;
-    if (entry >= 0) {
-      description->bands[entry].term_index = k;
+    if (sp.rest == 0 && sp.band_entry >= 0) {
+      description->bands[sp.band_entry].term_index = k;
       continue;
     }
     if (last == 0) first = k;
@@ -258,6 +407,18 @@ expression_node* modrecurhelp_product(int32_t first_factor) {
     result = result == nullptr ? f.expr : expr_make_op(result, st.family.factor, f.expr);
   }
   return result;
+}
+
+void modrecurhelp_take_out_factor(int32_t factor) {
+  modrecurhelp_factor& f = st.factors.at(static_cast<std::size_t>(factor));
+  if (expression_node* h = f.holder; h != nullptr && f.expr != nullptr) {
+    const int32_t op = h->type_of_operation;
+    if (f.side == 0 && op_has_left(op) && h->left.node() == f.expr) h->left.clear();
+    if (f.side == 1 && op_has_right(op) && h->right.node() == f.expr) h->right.clear();
+  }
+  f.holder = nullptr;
+  f.next = 0;
+  f.prev = 0;
 }
 
 void modrecurhelp_clear_negations(int32_t first_term) {
