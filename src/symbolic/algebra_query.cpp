@@ -1,13 +1,19 @@
 #include "symbolic/algebra_query.hpp"
 
-#include <map>
+#include <algorithm>
+#include <functional>
+#include <set>
 #include <vector>
 
+#include "dependence/pair_nest_facts.hpp"
+#include "foundation/heap.hpp"
+#include "foundation/sparse_assoc.hpp"
 #include "foundation/switch_block.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/intrinsic_table.hpp"
+#include "ir/loop_control.hpp"
 #include "ir/symutil.hpp"
 #include "symbolic/assertion_db.hpp"
 #include "symbolic/algebra.hpp"
@@ -17,20 +23,15 @@
 namespace lor {
 namespace {
 
-// One possible range of a symbol: a range node [lo : hi] (either end may be infinite), a single
-// expression the symbol equals, or the unsigned infinity (nothing known).
-struct range_entry {
-  expression_node* range_expr = nullptr;
-  int32_t level = 0;
-  int32_t nesting_count = 0;
-};
-
 struct algebra_query_state {
   bool initialised = false;
-  // The range table of the query under way: symbol -> its entries in creation order; only the
-  // first entry is substituted.
-  std::map<int32_t, std::vector<range_entry>> range_table;
-  int32_t range_table_depth = 0;
+  range_table_record table;
+  // The component walk's stack and visited list, and the lowest level of the current level pass.
+  range_entry* stack_head = nullptr;
+  range_entry* visited_head = nullptr;
+  int32_t lowest_level = 0;
+  // The loop indexes whose assertions the build under way passes over (with the filter).
+  std::vector<int32_t> filter_indexes;
   // Nesting of the condition rewrites and of the monotonicity questions under way.
   int32_t condition_depth = 0;
   int32_t monotonicity_depth = 0;
@@ -377,9 +378,15 @@ bool q_rewrite_at(expression_node*& cond, block_record* context, int32_t symbol,
 
 }  // namespace
 
-void algebraquery_module_init() { st.initialised = true; }
+void algebraquery_module_init() {
+  st.initialised = true;
+  st.stack_head = nullptr;
+  st.visited_head = nullptr;
+  algquery_create_range_table(st.table);
+}
 bool algebraquery_initialised() { return st.initialised; }
-// The expressions of a table left over belong to the expression pool, which a clean start resets.
+// The entries and expressions of a table left over belong to the heap and the expression pool, and
+// its map to the sparse maps, which a clean start resets.
 void algebra_query_seam_reset() { st = algebra_query_state{}; }
 
 // ---- relations ----
@@ -848,69 +855,18 @@ namespace {
 
 // ---- the range table ----
 
-const range_entry* q_first_entry(int32_t symbol) {
-  auto it = st.range_table.find(symbol);
-  return it == st.range_table.end() || it->second.empty() ? nullptr : &it->second.front();
+range_entry* q_new_entry(expression_node* x) {
+  range_entry* e = nullptr;
+  heap_allocate(e, sizeof(range_entry));
+  *e = range_entry{};
+  e->range_expr = x;
+  return e;
 }
 
-// Appends the candidate (lo, hi) to the symbol's chain unless an equal entry is there; the
-// candidate's expression to walk for further symbols, or nil.
-const expression_node* q_add_range_entry(int32_t symbol, const expression_node* lo, const expression_node* hi) {
-  expression_node* candidate =
-      hi != nullptr ? q_range(alg_copy_rehashed(lo), alg_copy_rehashed(hi)) : alg_copy_rehashed(lo);
-  alg_rehash_tree(candidate);
-  std::vector<range_entry>& chain = st.range_table[symbol];
-  for (const range_entry& e : chain)
-    if (alg_exprs_equal(e.range_expr, candidate)) {
-      expr_dispose(candidate);
-      return nullptr;
-    }
-  chain.push_back(range_entry{candidate, 0, 0});
-  return candidate;
-}
-
-// One side's bounds: slot 0 the tightest constant, then up to ten distinct symbolic bounds.
-struct q_bound_set {
-  bool has_const = false;
-  int32_t constant = 0;
-  std::vector<expression_node*> symbolic;
-};
-void q_add_bound(q_bound_set& set, expression_node* bound, bool lower, bool first) {
-  int32_t v = 0;
-  if (alg_get_integer_constant(bound, v)) {
-    if (!set.has_const)
-      set.has_const = true, set.constant = v;
-    else
-      set.constant = lower ? (v > set.constant ? v : set.constant) : (v < set.constant ? v : set.constant);
-    expr_dispose(bound);
-    return;
-  }
-  for (std::size_t k = 0; k < set.symbolic.size(); ++k)
-    if (alg_exprs_equal(set.symbolic[k], bound)) {
-      if (first && k != 0) {
-        expr_dispose(set.symbolic[k]);
-        set.symbolic[k] = set.symbolic[0];
-        set.symbolic[0] = bound;
-      } else {
-        expr_dispose(bound);
-      }
-      return;
-    }
-  if (set.symbolic.size() >= 10) {
-    expr_dispose(bound);
-    return;
-  }
-  set.symbolic.push_back(bound);
-  if (first) std::swap(set.symbolic.front(), set.symbolic.back());
-}
-expression_node* q_shift(expression_node* e, int32_t by) {
-  int32_t v = 0;
-  if (alg_get_integer_constant(e, v) && v != INT32_MIN && v != INT32_MAX) {
-    e->set_left_value(v + by);
-    alg_hash_expr(e);
-    return e;
-  }
-  return q_make(op_add, e, alg_make_node(by, e->type));
+range_table_record& q_table() {
+  // A query asked before the module's start-up gets its map on first use.
+  if (st.table.map == nullptr) algquery_create_range_table(st.table);
+  return st.table;
 }
 
 // The symbol references (operator 1) of an expression in prefix order.
@@ -926,33 +882,121 @@ void q_symbols_of(const expression_node* e, std::vector<int32_t>& out) {
   }
 }
 
-// The entries of one symbol from the assertions of the block and the blocks around it; the
-// symbols their expressions mention are queued.
-void q_ranges_of_symbol(int32_t s, block_record* block, bool filter, bool make_default, std::vector<int32_t>& queue) {
-  if (st.range_table.count(s) != 0) return;
+// Links the symbols of the expression that have entries into the entry's successors: at the
+// head, each symbol once.
+void q_link_successors(range_entry* parent, const expression_node* e) {
+  std::vector<int32_t> symbols;
+  q_symbols_of(e, symbols);
+  std::set<int32_t> on_list;
+  for (const range_successor_cell* c = parent->successors; c != nullptr; c = c->next) on_list.insert(c->symbol);
+  for (int32_t s : symbols) {
+    if (algquery_first_entry(s) == nullptr || !on_list.insert(s).second) continue;
+    range_successor_cell* cell = nullptr;
+    heap_allocate(cell, sizeof(range_successor_cell));
+    *cell = range_successor_cell{};
+    cell->symbol = s;
+    cell->next = parent->successors;
+    parent->successors = cell;
+  }
+}
+
+// Gives back heap blocks from the highest address down: the heap keeps its free lists in address
+// order, and blocks freed downwards each go in near the front, so a large table frees in linear
+// time.
+void q_free_blocks(std::vector<void*>& blocks) {
+  std::sort(blocks.begin(), blocks.end(), std::greater<void*>());
+  for (void* b : blocks) heap_free(b);
+  blocks.clear();
+}
+
+void q_collect_successors(range_entry* e, std::vector<void*>& blocks) {
+  for (range_successor_cell* c = e->successors; c != nullptr; c = c->next) blocks.push_back(c);
+  e->successors = nullptr;
+}
+
+// Appends (lo, hi) (hi nil: lo alone) to the symbol's chain unless an equal entry is there; the
+// new entry, or nil when an equal one existed.
+range_entry* q_add_range_entry(int32_t symbol, const expression_node* lo, const expression_node* hi) {
+  expression_node* candidate =
+      hi != nullptr ? q_range(alg_copy_rehashed(lo), alg_copy_rehashed(hi)) : alg_copy_rehashed(lo);
+  alg_rehash_tree(candidate);
+  range_entry* first = algquery_first_entry(symbol);
+  range_entry* last = nullptr;
+  for (range_entry* e = first; e != nullptr; last = e, e = e->entry_next)
+    if (alg_exprs_equal(e->range_expr, candidate)) {
+      expr_dispose(candidate);
+      return nullptr;
+    }
+  range_entry* entry = q_new_entry(candidate);
+  if (last == nullptr)
+    sparseassoc_add(symbol, q_table().map, reinterpret_cast<std::intptr_t>(entry));
+  else
+    last->entry_next = entry;
+  return entry;
+}
+
+expression_node* q_shift(expression_node* e, int32_t by) {
+  int32_t v = 0;
+  if (alg_get_integer_constant(e, v) && v != INT32_MIN && v != INT32_MAX) {
+    e->set_left_value(v + by);
+    alg_hash_expr(e);
+    return e;
+  }
+  return q_make(op_add, e, alg_make_node(by, e->type));
+}
+
+// Whether the filter passes over the relation: it mentions the index of a loop of the build's
+// filter list.
+bool q_filtered(const expression_node* relation) {
+  for (int32_t index : st.filter_indexes)
+    if (expr_references_symbol(index, relation)) return true;
+  return false;
+}
+
+// The DO indexes of the loops from the block up through its enclosing blocks to the stop block of
+// the pair under test (without a pair: every loop around the block).
+void q_collect_filter_indexes(block_record* block) {
+  st.filter_indexes.clear();
+  block_record* stop = dep_pair_stop_block();
+  for (block_record* b = block; b != nullptr; b = b->block_outer) {
+    const int32_t k = b->block_kind;
+    if (k == 1 || k == 3 || k == 4 || k == 6 || k == 7) {
+      int32_t index = 0;
+      expression_node *initial = nullptr, *limit = nullptr, *step = nullptr;
+      do_loop_control(b->block_first, index, initial, limit, step);
+      if (index != 0) st.filter_indexes.push_back(index);
+    }
+    if (b == stop) break;
+  }
+}
+
+// The entries of one symbol from the assertions of the block and the blocks around it; the new
+// entries go to `made`.
+void q_ranges_of_symbol(int32_t s, block_record* block, bool filter, bool make_default,
+                        std::vector<range_entry*>& made) {
+  if (algquery_first_entry(s) != nullptr) return;
   const symbol_record* rec = sym_fetch(s);
   if (rec != nullptr && (rec->flags & flag_value_known) != 0) return;
-  q_bound_set lower, upper;
-  std::vector<const expression_node*> made;
+  bound_set lower, upper;
   bool any = false;
-  // With the filter set, the assertions on the indices of the loops up to the pair's stop block
-  // (dep_pair_stop_block; none without a pair: every loop around the block) are passed over. The
-  // loops' index cells are not read here yet, so the filter keeps no assertion at all (fewer
-  // facts, none wrong).
-  const bool skip_all = filter;
+  auto add = [&](const expression_node* lo, const expression_node* hi) {
+    range_entry* x = q_add_range_entry(s, lo, hi);
+    if (x != nullptr) made.push_back(x);
+    any = true;
+  };
   assertdb_iterator it;
-  for (bool end = skip_all || assertdb_first(it, 1, s, block, assertdb_walk_skip_properties); !end;
-       end = assertdb_next(it)) {
+  for (bool end = assertdb_first(it, 1, s, block, assertdb_walk_skip_properties); !end; end = assertdb_next(it)) {
     std::uint32_t bits = 0;
     const expression_node* value = assertdb_entry_value(it, bits, assertdb_mask_all);
     if (value == nullptr || !q_is_relation(value->type_of_operation) || value->type_of_operation == 21) continue;
+    if (filter && q_filtered(value)) continue;
     if (value->type_of_operation == 20 && assertdb_is_range_equality(value)) {
       const expression_node* l = value->left.node();
       const expression_node* r = value->right.node();
       if (l != nullptr && q_is_ref(l->type_of_operation) && l->right.value() == s && !expr_references_symbol(s, r)) {
         const bool first = assertdb_current_kind(it) == assertdb_kind_value && (assertdb_kind5_value(it) & 2) != 0;
-        q_add_bound(lower, alg_copy_rehashed(r->left.node()), true, first);
-        q_add_bound(upper, alg_copy_rehashed(r->right.node()), false, first);
+        algquery_add_bound(lower, alg_copy_rehashed(r->left.node()), true, first);
+        algquery_add_bound(upper, alg_copy_rehashed(r->right.node()), false, first);
       }
       continue;
     }
@@ -964,45 +1008,44 @@ void q_ranges_of_symbol(int32_t s, block_record* block, bool filter, bool make_d
     expression_node* e = rel->right.node();
     const int32_t op = rel->type_of_operation;
     if (op == 20) {
-      const expression_node* x = q_add_range_entry(s, e, nullptr);
-      if (x != nullptr) made.push_back(x);
-      any = true;
+      add(e, nullptr);
     } else if (op == 18 || op == 19) {
       rel->right.clear();
-      q_add_bound(upper, op == 18 ? q_shift(e, -1) : e, false, false);
+      algquery_add_bound(upper, op == 18 ? q_shift(e, -1) : e, false, false);
     } else if (op == 22 || op == 23) {
       rel->right.clear();
-      q_add_bound(lower, op == 22 ? q_shift(e, 1) : e, true, false);
+      algquery_add_bound(lower, op == 22 ? q_shift(e, 1) : e, true, false);
     }
     expr_dispose(rel);
   }
-  const int32_t type = 11;
-  expression_node* lc = lower.has_const ? alg_make_node(lower.constant, type) : nullptr;
-  expression_node* uc = upper.has_const ? alg_make_node(upper.constant, type) : nullptr;
+  expression_node* lc = lower.slots[0];
+  expression_node* uc = upper.slots[0];
   bool upper_seen = uc != nullptr;
-  auto add = [&](const expression_node* lo, const expression_node* hi) {
-    const expression_node* x = q_add_range_entry(s, lo, hi);
-    if (x != nullptr) made.push_back(x);
-    any = true;
-  };
-  for (expression_node* l : lower.symbolic) {
-    for (expression_node* u : upper.symbolic) add(l, u), upper_seen = true;
+  for (int k = 1; k <= 10; ++k) {
+    const expression_node* l = lower.slots[k];
+    if (l == nullptr) continue;
+    for (int j = 1; j <= 10; ++j)
+      if (upper.slots[j] != nullptr) add(l, upper.slots[j]), upper_seen = true;
     if (uc != nullptr) add(l, uc);
   }
   if (lc != nullptr) {
-    for (expression_node* u : upper.symbolic) add(lc, u), upper_seen = true;
+    for (int j = 1; j <= 10; ++j)
+      if (upper.slots[j] != nullptr) add(lc, upper.slots[j]), upper_seen = true;
     if (uc != nullptr) add(lc, uc);
   }
-  const bool some_lower = lc != nullptr || !lower.symbolic.empty();
+  bool some_lower = lc != nullptr;
+  for (int k = 1; k <= 10; ++k) some_lower = some_lower || lower.slots[k] != nullptr;
   if (some_lower && !upper_seen) {
     expression_node* inf = alg_make_infinity(1);
     if (lc != nullptr) add(lc, inf);
-    for (expression_node* l : lower.symbolic) add(l, inf);
+    for (int k = 1; k <= 10; ++k)
+      if (lower.slots[k] != nullptr) add(lower.slots[k], inf);
     expr_dispose(inf);
   } else if (!some_lower && upper_seen) {
     expression_node* inf = alg_make_infinity(-1);
     if (uc != nullptr) add(inf, uc);
-    for (expression_node* u : upper.symbolic) add(inf, u);
+    for (int j = 1; j <= 10; ++j)
+      if (upper.slots[j] != nullptr) add(inf, upper.slots[j]);
     expr_dispose(inf);
   }
   if (!any && make_default) {
@@ -1010,11 +1053,8 @@ void q_ranges_of_symbol(int32_t s, block_record* block, bool filter, bool make_d
     add(inf, nullptr);
     expr_dispose(inf);
   }
-  expr_dispose(lc);
-  expr_dispose(uc);
-  for (expression_node* x : lower.symbolic) expr_dispose(x);
-  for (expression_node* x : upper.symbolic) expr_dispose(x);
-  for (const expression_node* x : made) q_symbols_of(x, queue);
+  for (expression_node*& x : lower.slots) expr_dispose(x);
+  for (expression_node*& x : upper.slots) expr_dispose(x);
 }
 
 bool q_fixed_range(const expression_node* e) {
@@ -1030,47 +1070,294 @@ bool q_fixed_range(const expression_node* e) {
   return (li && (hinf || hconst)) || (hinf && (li || lconst));
 }
 
+range_entry* q_successor_entry(const range_successor_cell* c) { return algquery_first_entry(c->symbol); }
+
+// The component walk from the root (Tarjan's, over an explicit stack of frames): depth-first
+// numbers and lowlinks; an entry's component is named by its lowlink.
+void q_component_walk(range_entry* root) {
+  struct frame {
+    range_entry* entry;
+    range_successor_cell* next;
+  };
+  int32_t counter = 1;
+  root->dfs_number = 1;
+  root->lowlink = 1;
+  std::vector<frame> frames{{root, root->successors}};
+  while (!frames.empty()) {
+    frame& f = frames.back();
+    range_entry* v = f.entry;
+    if (f.next != nullptr) {
+      range_successor_cell* cell = f.next;
+      f.next = cell->next;
+      range_entry* w = q_successor_entry(cell);
+      if (w == nullptr) continue;
+      if (w->dfs_number == 0) {
+        w->visited_link = st.visited_head;
+        st.visited_head = w;
+        w->stack_link = st.stack_head;
+        st.stack_head = w;
+        w->visit_flags |= range_visit_on_stack;
+        w->dfs_number = ++counter;
+        w->lowlink = w->dfs_number;
+        frames.push_back({w, w->successors});
+      } else if ((w->visit_flags & range_visit_on_stack) != 0 && w->dfs_number < v->lowlink) {
+        v->lowlink = w->dfs_number;
+      }
+      continue;
+    }
+    frames.pop_back();
+    if (v->lowlink == v->dfs_number)
+      while (st.stack_head != nullptr && st.stack_head->dfs_number >= v->dfs_number) {
+        range_entry* top = st.stack_head;
+        top->visit_flags &= ~range_visit_on_stack;
+        st.stack_head = top->stack_link;
+        top->stack_link = nullptr;
+      }
+    if (!frames.empty() && v->lowlink < frames.back().entry->lowlink) frames.back().entry->lowlink = v->lowlink;
+  }
+}
+
+// Levels inside the entry's component: the entry gets the level, its successors in the same
+// component one less, and so on; the lowest level set, or the level when the entry was done.
+int32_t q_levels_in_component(range_entry* v, int32_t level) {
+  if ((v->visit_flags & range_visit_level) != 0) return level;
+  struct frame {
+    range_entry* entry;
+    range_successor_cell* next;
+    int32_t level;
+    int32_t lowest;
+  };
+  auto enter = [](range_entry* e, int32_t l) {
+    e->entry_level = l;
+    e->visit_flags |= range_visit_level;
+    if (l < st.lowest_level) st.lowest_level = l;
+  };
+  enter(v, level);
+  std::vector<frame> frames{{v, v->successors, level, level}};
+  int32_t result = level;
+  while (!frames.empty()) {
+    frame& f = frames.back();
+    if (f.next != nullptr) {
+      range_successor_cell* cell = f.next;
+      f.next = cell->next;
+      range_entry* w = q_successor_entry(cell);
+      if (w == nullptr || w->lowlink != f.entry->lowlink) continue;
+      const int32_t l = f.level - 1;
+      if ((w->visit_flags & range_visit_level) != 0) {
+        if (l < f.lowest) f.lowest = l;
+        continue;
+      }
+      enter(w, l);
+      frames.push_back({w, w->successors, l, l});
+      continue;
+    }
+    const int32_t lowest = f.lowest;
+    frames.pop_back();
+    if (frames.empty())
+      result = lowest;
+    else if (lowest < frames.back().lowest)
+      frames.back().lowest = lowest;
+  }
+  return result;
+}
+
+// Component levels from the root at 0: each entry's component below the lowest level of the
+// component it is reached from.
+void q_component_levels(range_entry* root) {
+  struct frame {
+    range_entry* entry;
+    range_successor_cell* next;
+    int32_t lowest;
+  };
+  std::vector<frame> frames;
+  auto enter = [&frames](range_entry* e, int32_t level) {
+    if ((e->visit_flags & range_visit_component) != 0) return;
+    e->visit_flags |= range_visit_component;
+    const int32_t m = q_levels_in_component(e, level);
+    frames.push_back({e, e->successors, m});
+  };
+  enter(root, 0);
+  while (!frames.empty()) {
+    frame& f = frames.back();
+    if (f.next == nullptr) {
+      frames.pop_back();
+      continue;
+    }
+    range_successor_cell* cell = f.next;
+    f.next = cell->next;
+    range_entry* w = q_successor_entry(cell);
+    if (w == nullptr) continue;
+    const int32_t level = w->lowlink != f.entry->lowlink ? f.lowest - 1 : f.lowest;
+    enter(w, level);
+  }
+}
+
+// Every entry with a fixed range goes one below the lowest level of the components.
+void q_fixed_range_levels(range_entry* root) {
+  std::vector<range_entry*> stack{root};
+  root->visit_flags |= range_visit_fixed;
+  while (!stack.empty()) {
+    range_entry* v = stack.back();
+    stack.pop_back();
+    if (q_fixed_range(v->range_expr)) v->entry_level = st.lowest_level - 1;
+    for (range_successor_cell* c = v->successors; c != nullptr; c = c->next) {
+      range_entry* w = q_successor_entry(c);
+      if (w == nullptr || (w->visit_flags & range_visit_fixed) != 0) continue;
+      w->visit_flags |= range_visit_fixed;
+      stack.push_back(w);
+    }
+  }
+}
+
+void q_assign_levels(range_entry* root) {
+  st.stack_head = nullptr;
+  st.visited_head = nullptr;
+  st.lowest_level = 0;
+  q_component_walk(root);
+  q_component_levels(root);
+  q_fixed_range_levels(root);
+}
+
 }  // namespace
+
+range_table_record& algquery_range_table() { return st.table; }
+
+void algquery_create_range_table(range_table_record& table) {
+  sparseassoc_create(table.map, cs("range_table"), 3, 0, true, 0);
+  table.range_table_state = 0;
+  table.range_table_depth = 0;
+}
+
+void algquery_destroy_range_table(range_table_record& table) {
+  sparseassoc_destroy(table.map);
+  table.map = nullptr;
+  table.range_table_state = -1;
+  table.range_table_depth = 0;
+}
+
+range_entry* algquery_first_entry(int32_t symbol) {
+  if (st.table.map == nullptr) return nullptr;
+  return reinterpret_cast<range_entry*>(sparseassoc_find_or_default(symbol, st.table.map));
+}
+
+void algquery_add_bound(bound_set& set, expression_node* bound, bool lower, bool first) {
+  if (bound == nullptr) return;
+  int32_t v = 0;
+  if (alg_get_integer_constant(bound, v)) {
+    expression_node*& c = set.slots[0];
+    if (c == nullptr) {
+      c = alg_make_node(v, bound->type);
+    } else {
+      int32_t old = 0;
+      alg_get_integer_constant(c, old);
+      if (lower ? v > old : v < old) {
+        c->set_left_value(v);
+        alg_hash_expr(c);
+      }
+    }
+    expr_dispose(bound);
+    return;
+  }
+  for (int k = 1; k <= 10; ++k) {
+    expression_node*& slot = set.slots[k];
+    if (slot == nullptr) {
+      if (first && k != 1) {
+        slot = set.slots[1];
+        set.slots[1] = bound;
+      } else {
+        slot = bound;
+      }
+      return;
+    }
+    if (alg_exprs_equal(slot, bound)) {
+      if (first) {
+        expr_dispose(slot);
+        slot = set.slots[1];
+        set.slots[1] = bound;
+      } else {
+        expr_dispose(bound);
+      }
+      return;
+    }
+  }
+  expr_dispose(bound);
+}
 
 void algquery_build_ranges(block_record* block, bool filter, bool make_default, const expression_node* e1,
                            const expression_node* e2, const expression_node* e3, const expression_node* e4) {
-  if (++st.range_table_depth != 1) return;
-  // Symbols in the order the walk meets them: the expressions' own first, then those their
-  // entries mention. Levels follow that order, so dependents come before the symbols their
-  // ranges mention, and fixed ranges come last. The walk is a queue, not a recursion.
+  range_table_record& table = q_table();
+  if (++table.range_table_depth != 1) return;
+  if (filter) q_collect_filter_indexes(block);
+  // The symbols the walk meets, each worked out once: the expressions' own, then those that
+  // their entries mention (a work list, not a recursion, so long chains of bounds are safe).
   std::vector<int32_t> queue;
-  for (const expression_node* e : {e1, e2, e3, e4}) q_symbols_of(e, queue);
-  std::vector<int32_t> order;
+  if (switch_block.assertions_on != 0)
+    for (const expression_node* e : {e1, e2, e3, e4}) q_symbols_of(e, queue);
+  std::vector<range_entry*> made;
+  std::set<int32_t> done;
   for (std::size_t k = 0; k < queue.size(); ++k) {
     const int32_t s = queue[k];
-    if (st.range_table.count(s) != 0) continue;
-    q_ranges_of_symbol(s, block, filter, make_default, queue);
-    if (st.range_table.count(s) != 0) order.push_back(s);
+    if (!done.insert(s).second) continue;
+    const std::size_t before = made.size();
+    q_ranges_of_symbol(s, block, filter, make_default, made);
+    for (std::size_t j = before; j < made.size(); ++j) q_symbols_of(made[j]->range_expr, queue);
   }
-  int32_t level = -1;
-  for (int32_t s : order)
-    if (!q_fixed_range(st.range_table[s].front().range_expr)) st.range_table[s].front().level = level--;
-  for (int32_t s : order)
-    if (q_fixed_range(st.range_table[s].front().range_expr)) st.range_table[s].front().level = level;
+  st.filter_indexes.clear();
+  // Successors: the symbols with entries that each expression mentions, in its walk order.
+  range_entry* root = q_new_entry(nullptr);
+  for (const expression_node* e : {e1, e2, e3, e4}) q_link_successors(root, e);
+  for (range_entry* x : made) q_link_successors(x, x->range_expr);
+  q_assign_levels(root);
+  std::vector<void*> blocks{root};
+  q_collect_successors(root, blocks);
+  q_free_blocks(blocks);
 }
 
 void algquery_release_ranges() {
-  if (st.range_table_depth < 2) {
-    for (auto& item : st.range_table)
-      for (range_entry& e : item.second) expr_dispose(e.range_expr);
-    st.range_table.clear();
+  range_table_record& table = q_table();
+  if (table.range_table_depth < 2) {
+    std::vector<range_entry*> firsts;
+    int32_t key = 0;
+    sparseassoc_iter_start(table.map);
+    for (std::intptr_t v = sparseassoc_iter_next(table.map, key); v != 0; v = sparseassoc_iter_next(table.map, key))
+      firsts.push_back(reinterpret_cast<range_entry*>(v));
+    std::vector<void*> blocks;
+    for (range_entry* first : firsts) {
+      expr_dispose(first->range_expr);
+      for (range_entry* e = first; e != nullptr; e = e->entry_next) {
+        q_collect_successors(e, blocks);
+        expr_dispose(e->range_expr);
+        blocks.push_back(e);
+      }
+    }
+    sparseassoc_clear(table.map);
+    q_free_blocks(blocks);
   }
-  if (st.range_table_depth > 0) --st.range_table_depth;
+  if (table.range_table_depth > 0) --table.range_table_depth;
 }
 
 const expression_node* algquery_find_entries(int32_t symbol) {
-  const range_entry* e = q_first_entry(symbol);
+  const range_entry* e = algquery_first_entry(symbol);
   return e != nullptr ? e->range_expr : nullptr;
+}
+
+void algquery_free_exclusions(exclusion_cell*& list) {
+  while (list != nullptr) {
+    exclusion_cell* c = list;
+    list = c->next;
+    heap_free(c);
+  }
 }
 
 namespace {
 
 // ---- substitution passes ----
+
+bool q_excluded(const exclusion_cell* list, int32_t symbol) {
+  for (; list != nullptr; list = list->next)
+    if (list->symbol == symbol) return true;
+  return false;
+}
 
 void q_bound_by_entry(bool& changed, alg_cell cell, bool& normalised, int32_t symbol, range_entry& entry,
                       block_record* context, int32_t feature, bool filter, bool lower_end, bool upper_end) {
@@ -1148,20 +1435,34 @@ void q_bound_by_entry(bool& changed, alg_cell cell, bool& normalised, int32_t sy
   expr_dispose(ref);
 }
 
-// The first candidate at the level, or 0; highest := the highest other level met (or 1).
-int32_t q_find_candidate(const expression_node* e, int32_t level, int32_t mode, const std::vector<int32_t>& excluded,
-                         int32_t& highest) {
-  highest = 1;
-  std::vector<int32_t> symbols;
-  q_symbols_of(e, symbols);
-  for (int32_t s : symbols) {
-    const range_entry* entry = q_first_entry(s);
-    if (entry == nullptr) continue;
-    bool skip = false;
-    for (int32_t x : excluded) skip = skip || x == s;
-    if (skip) continue;
-    if (entry->level != level) {
-      if (highest == 1 || entry->level > highest) highest = entry->level;
+// The first candidate at the level, or 0; `seen` and `highest`: the highest level of the other
+// symbols with entries.
+int32_t q_find_candidate(const expression_node* e, int32_t level, int32_t mode, const exclusion_cell* excluded,
+                         bool& seen, int32_t& highest) {
+  seen = false;
+  highest = 0;
+  std::vector<const expression_node*> stack;
+  if (e != nullptr) stack.push_back(e);
+  while (!stack.empty()) {
+    const expression_node* n = stack.back();
+    stack.pop_back();
+    const int32_t op = n->type_of_operation;
+    if (op == op_subscript) {
+      // Only the subscripts are searched, not the subscripted base.
+      const expression_node* l = n->left.node();
+      if (n->right.node() != nullptr) stack.push_back(n->right.node());
+      if (l != nullptr && l->type_of_operation == op_subscript) stack.push_back(l);
+      continue;
+    }
+    if (op_has_right(op) && n->right.node() != nullptr) stack.push_back(n->right.node());
+    if (op_has_left(op) && n->left.node() != nullptr) stack.push_back(n->left.node());
+    if (op != op_ref_use) continue;
+    const int32_t s = n->right.value();
+    const range_entry* entry = algquery_first_entry(s);
+    if (entry == nullptr || q_excluded(excluded, s)) continue;
+    if (entry->entry_level != level) {
+      if (!seen || entry->entry_level > highest) highest = entry->entry_level;
+      seen = true;
       continue;
     }
     const expression_node* r = entry->range_expr;
@@ -1176,31 +1477,57 @@ int32_t q_find_candidate(const expression_node* e, int32_t level, int32_t mode, 
   return 0;
 }
 
-bool q_substitution_pass(expression_node*& e, bool& normalised, int32_t& level, int32_t mode, block_record* context,
-                         int32_t feature, bool filter, std::vector<int32_t>& excluded) {
+// Mode-2 passes from level -1 while they change the expression.
+void q_reduce_passes(expression_node*& e, bool& normalised, block_record* context, int32_t feature, bool filter) {
+  int32_t level = -1;
+  exclusion_cell* excluded = nullptr;
+  while (algquery_substitution_pass(e, normalised, level, 2, context, feature, filter, excluded))
+    if (!normalised) q_normalise(e, feature), normalised = true;
+  algquery_free_exclusions(excluded);
+}
+
+}  // namespace
+
+void algquery_substitute_bound(bool& changed, expression_node*& e, bool& normalised, int32_t symbol,
+                               range_entry& entry, block_record* context, int32_t feature, bool filter,
+                               bool lower_end, bool upper_end) {
+  changed = false;
+  q_bound_by_entry(changed, alg_cell(e), normalised, symbol, entry, context, feature, filter, lower_end, upper_end);
+}
+
+bool algquery_substitution_pass(expression_node*& e, bool& normalised, int32_t& level, int32_t mode,
+                                block_record* context, int32_t feature, bool filter, exclusion_cell*& exclusions) {
   if (e == nullptr) return false;
-  int32_t highest = 1;
-  int32_t s = q_find_candidate(e, level, mode, excluded, highest);
+  bool seen = false;
+  int32_t highest = 0;
+  int32_t s = q_find_candidate(e, level, mode, exclusions, seen, highest);
   if (s == 0) {
-    if (highest == 1 || highest >= level) return false;
+    if (!seen || highest >= level) return false;
     level = highest;
-    s = q_find_candidate(e, level, mode, excluded, highest);
+    s = q_find_candidate(e, level, mode, exclusions, seen, highest);
     if (s == 0) return false;
   }
   bool changed = false;
   while (s != 0) {
-    excluded.insert(excluded.begin(), s);
-    range_entry& entry = st.range_table[s].front();
+    exclusion_cell* cell = nullptr;
+    heap_allocate(cell, sizeof(exclusion_cell));
+    *cell = exclusion_cell{};
+    cell->symbol = s;
+    cell->next = exclusions;
+    exclusions = cell;
+    range_entry& entry = *algquery_first_entry(s);
     if (q_is_range(entry.range_expr)) {
+      bool bounded = false;
       if (q_is_range(e)) {
         bool ln = normalised, hn = normalised;
-        q_bound_by_entry(changed, alg_left_cell(e), ln, s, entry, context, feature, filter, true, false);
-        q_bound_by_entry(changed, alg_right_cell(e), hn, s, entry, context, feature, filter, false, true);
+        q_bound_by_entry(bounded, alg_left_cell(e), ln, s, entry, context, feature, filter, true, false);
+        q_bound_by_entry(bounded, alg_right_cell(e), hn, s, entry, context, feature, filter, false, true);
         normalised = ln && hn;
         if (normalised) alg_hash_expr(e);
       } else {
-        q_bound_by_entry(changed, alg_cell(e), normalised, s, entry, context, feature, filter, false, false);
+        q_bound_by_entry(bounded, alg_cell(e), normalised, s, entry, context, feature, filter, false, false);
       }
+      changed = changed || bounded;
     } else {
       const expression_node* model = q_find_ref(e, s);
       if (model != nullptr) {
@@ -1211,20 +1538,10 @@ bool q_substitution_pass(expression_node*& e, bool& normalised, int32_t& level, 
       normalised = false;
       changed = true;
     }
-    s = q_find_candidate(e, level, mode, excluded, highest);
+    s = q_find_candidate(e, level, mode, exclusions, seen, highest);
   }
   return changed;
 }
-
-// Mode-2 passes from level -1 while they change the expression.
-void q_reduce_passes(expression_node*& e, bool& normalised, block_record* context, int32_t feature, bool filter) {
-  int32_t level = -1;
-  std::vector<int32_t> excluded;
-  while (q_substitution_pass(e, normalised, level, 2, context, feature, filter, excluded))
-    if (!normalised) q_normalise(e, feature), normalised = true;
-}
-
-}  // namespace
 
 // ---- range-based queries ----
 
@@ -1247,16 +1564,17 @@ bool algquery_simplify_expr(expression_node*& e, block_record* context, int32_t 
     q_reduce_passes(e, normalised, context, feature, filter);
   }
   int32_t level = -1;
-  std::vector<int32_t> excluded;
+  exclusion_cell* excluded = nullptr;
   while (e != nullptr) {
     if (!normalised) q_normalise(e, feature), normalised = true;
     if (context == nullptr) break;
-    if (q_substitution_pass(e, normalised, level, 6, context, feature, filter, excluded)) continue;
+    if (algquery_substitution_pass(e, normalised, level, 6, context, feature, filter, excluded)) continue;
     if (algquery_ci_bounds(e, normalised, context, feature, filter)) continue;
     if (algquery_intrinsic_ranges(e, normalised, context, feature, filter)) continue;
-    if (q_substitution_pass(e, normalised, level, 14, context, feature, filter, excluded)) continue;
+    if (algquery_substitution_pass(e, normalised, level, 14, context, feature, filter, excluded)) continue;
     break;
   }
+  algquery_free_exclusions(excluded);
   if (on) algquery_release_ranges();
   return false;
 }
@@ -1268,6 +1586,126 @@ bool algquery_reduce_to_constant(const expression_node* e, block_record* context
   const bool ok = copy != nullptr && alg_get_integer_constant(copy, value);
   expr_dispose(copy);
   return ok;
+}
+
+namespace {
+
+// The divisibility search's bounds: symbols peeled one after the other, and the expressions
+// looked at in all.
+constexpr int32_t q_divisibility_max_symbols = 4;
+constexpr int32_t q_divisibility_budget = 400;
+
+// Whether the tree is a polynomial with integer coefficients in integer symbols: references,
+// integer constants, negation, sums, differences, products and constant non-negative powers.
+bool q_integer_polynomial(const expression_node* e) {
+  std::vector<const expression_node*> stack{e};
+  while (!stack.empty()) {
+    const expression_node* n = stack.back();
+    stack.pop_back();
+    if (n == nullptr) return false;
+    if (n->type < 11 || n->type > 16) return false;
+    int32_t v = 0;
+    switch (n->type_of_operation) {
+      case op_ref_use:
+      case op_constant:
+        break;
+      case op_negate:
+        stack.push_back(n->right.node() != nullptr ? n->right.node() : n->left.node());
+        break;
+      case op_add:
+      case op_subtract:
+      case op_multiply:
+        stack.push_back(n->left.node());
+        stack.push_back(n->right.node());
+        break;
+      case op_power:
+        if (!alg_get_integer_constant(n->right.node(), v) || v < 0) return false;
+        stack.push_back(n->left.node());
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+// 1 never a multiple of d, 2 always, 3 undetermined, for a normalised expression. A polynomial
+// p(s) = sum c_j C(s, j) over its forward differences c_j = (delta^j p)(0) is a multiple of d at
+// every integer s exactly when every c_j is; when every c_j but c_0 is, p is congruent to c_0.
+int32_t q_divisible(const expression_node* e, int64_t d, block_record* context, int32_t feature, int32_t depth,
+                    int32_t& budget) {
+  if (--budget < 0) return 3;
+  int32_t v = 0;
+  if (alg_get_integer_constant(e, v)) return v % d == 0 ? 2 : 1;
+  if (!q_integer_polynomial(e)) return 3;
+  if (e->type_of_operation == op_ref_use && switch_block.assertions_on != 0 && d <= INT32_MAX) {
+    const int32_t a = asksym_scalar_multiple(e->right.value(), static_cast<int32_t>(d), context);
+    if (a == asksym_holds) return 2;
+    if (a == asksym_fails) return 1;
+  }
+  if (depth >= q_divisibility_max_symbols) return 3;
+  std::vector<int32_t> symbols;
+  q_symbols_of(e, symbols);
+  if (symbols.empty()) return 3;
+  const expression_node* model = q_find_ref(e, symbols.front());
+  expression_node* ref = q_symref_like(model);
+  const int32_t degree = alg_var_degree(e, ref);
+  int32_t result = 3;
+  if (degree >= 1 && degree <= 10) {
+    expression_node* p = alg_copy_rehashed(e);
+    expression_node* zero = alg_make_node(0, ref->type);
+    bool rest_divisible = true;
+    for (int32_t j = 0; j <= degree && p != nullptr; ++j) {
+      expression_node* c = alg_copy_rehashed(p);
+      alg_substitute_var(alg_cell(c), ref, zero);
+      alg_rehash_tree(c);
+      q_normalise(c, feature);
+      const int32_t r = q_divisible(c, d, context, feature, depth + 1, budget);
+      expr_dispose(c);
+      if (j == 0) {
+        result = r;
+      } else if (r != 2) {
+        rest_divisible = false;
+        break;
+      }
+      if (j < degree) {
+        expression_node* next = alg_difference_in_symbol_normalised(p, ref, nullptr, feature);
+        expr_dispose(p);
+        p = next;
+      }
+    }
+    expr_dispose(p);
+    expr_dispose(zero);
+    if (!rest_divisible) result = 3;
+  }
+  expr_dispose(ref);
+  return result;
+}
+
+}  // namespace
+
+int32_t algquery_divisibility(const expression_node* e, int32_t divisor, block_record* context, int32_t feature,
+                              bool filter) {
+  if (e == nullptr || divisor == 0) return 3;
+  const int64_t d = divisor < 0 ? -static_cast<int64_t>(divisor) : divisor;
+  expression_node* x = alg_copy_rehashed(e);
+  algquery_reduce_expr(x, context, feature, filter);
+  int32_t budget = q_divisibility_budget;
+  const int32_t r = x == nullptr ? 3 : (d == 1 && q_integer_polynomial(x) ? 2 : q_divisible(x, d, context, feature, 0, budget));
+  expr_dispose(x);
+  return r;
+}
+
+expression_node* algquery_reduced_difference(const expression_node* e, int32_t symbol, block_record* context,
+                                             int32_t feature, bool filter) {
+  if (e == nullptr) return nullptr;
+  const expression_node* model = q_find_ref(e, symbol);
+  if (model == nullptr) return alg_make_node(0, e->type);
+  expression_node* ref = q_symref_like(model);
+  expression_node* d = alg_difference_in_symbol_normalised(e, ref, nullptr, feature);
+  expr_dispose(ref);
+  algquery_reduce_expr(d, context, feature, filter);
+  return d;
 }
 
 sign_class_code algquery_sign_class(const expression_node* e, block_record* context, int32_t feature, bool filter) {
@@ -1361,7 +1799,7 @@ sign_class_code algquery_range_compare(expression_node*& a, bool& a_normalised, 
   c = alg_sign_class(d, true);
   if (c == sign_undecided || c == 0) {
     int32_t level = -1;
-    std::vector<int32_t> excluded;
+    exclusion_cell* excluded = nullptr;
     while (true) {
       if (!dn) q_normalise(d, feature), dn = true;
       c = alg_sign_class(d, true);
@@ -1374,13 +1812,14 @@ sign_class_code algquery_range_compare(expression_node*& a, bool& a_normalised, 
         c = sign_undecided;
         break;
       }
-      if (q_substitution_pass(d, dn, level, 6, common, feature, filter, excluded)) continue;
+      if (algquery_substitution_pass(d, dn, level, 6, common, feature, filter, excluded)) continue;
       if (algquery_ci_bounds(d, dn, common, feature, filter)) continue;
       if (algquery_intrinsic_ranges(d, dn, common, feature, filter)) continue;
-      if (q_substitution_pass(d, dn, level, 14, common, feature, filter, excluded)) continue;
+      if (algquery_substitution_pass(d, dn, level, 14, common, feature, filter, excluded)) continue;
       c = alg_sign_class(d, true);
       break;
     }
+    algquery_free_exclusions(excluded);
   }
   expr_dispose(d);
   if (on) algquery_release_ranges();

@@ -161,22 +161,31 @@ template <class F> void for_each_fact(int32_t x, block_record* block, bool pairs
   }
 }
 
-// The fact `reference op k`, when it has that form. The reference is x's, or, in a piece of a
-// range fact x' .EQ. lo .. hi filed under x as a bound, that of x', whose bounds hold for x too
-// (lo <= x' <= hi).
-bool constant_fact(const fact& f, int32_t& op, int32_t& k) {
-  if (!is_relation(f.op) || !f.left.usable || !f.left.symbol) return false;
-  if (!f.right.usable || f.right.symbol) return false;
-  op = f.op;
-  k = f.right.value;
-  return true;
+// The fact `x op k`, when the fact relates x to a constant. A range fact x' .EQ. lo .. hi filed
+// under x as one of its bounds gives pieces about x' (x' >= lo, x' <= hi), which say nothing of x
+// alone, and the piece lo <= hi, which bounds x; only pieces with x on one side count, the
+// constant on the left reversed.
+bool constant_fact(const fact& f, int32_t x, int32_t& op, int32_t& k) {
+  if (!is_relation(f.op) || !f.left.usable || !f.right.usable) return false;
+  if (f.left.symbol && f.left.value == x && !f.right.symbol) {
+    op = f.op;
+    k = f.right.value;
+    return true;
+  }
+  if (f.right.symbol && f.right.value == x && !f.left.symbol) {
+    op = asksym_reverse_relation(f.op);
+    k = f.left.value;
+    return true;
+  }
+  return false;
 }
 
-// The relation of x to y that a fact a op b of x names; 0 when y is on neither side.
-int32_t pair_fact(const fact& f, int32_t y) {
+// The relation of x to y that a fact a op b names; 0 unless the fact has x on one side and y on
+// the other.
+int32_t pair_fact(const fact& f, int32_t x, int32_t y) {
   if (!is_relation(f.op) || !f.left.symbol || !f.right.symbol || !f.left.usable || !f.right.usable) return 0;
-  if (f.left.value == y) return asksym_reverse_relation(f.op);
-  if (f.right.value == y) return f.op;
+  if (f.left.value == y && f.right.value == x) return asksym_reverse_relation(f.op);
+  if (f.right.value == y && f.left.value == x) return f.op;
   return 0;
 }
 
@@ -228,7 +237,7 @@ int32_t asksym_canscalar_const(int32_t x, int32_t relation, int32_t c, block_rec
   for_each_fact(x, block, false, [&](const fact& f) {
     int32_t op = 0;
     int32_t k = 0;
-    if (!constant_fact(f, op, k)) return true;
+    if (!constant_fact(f, x, op, k)) return true;
     const int32_t a = constant_answer(op, k, relation, c);
     if (a > answer) answer = a;
     return answer != asksym_fails;
@@ -248,7 +257,7 @@ int32_t asksym_canscalar_pair(int32_t x, int32_t relation, int32_t y, block_reco
   const asksym_tables_type& t = tables();
   int32_t answer = asksym_nothing_known;
   for_each_fact(x, block, true, [&](const fact& f) {
-    const int32_t known = pair_fact(f, y);
+    const int32_t known = pair_fact(f, x, y);
     if (known == 0) return true;
     const int32_t a = t.answer_matrix[ix(known)][ix(relation)];
     if (a > answer) answer = a;
@@ -267,7 +276,7 @@ int32_t asksym_whatrel_const(int32_t x, int32_t c, block_record* block) {
   for_each_fact(x, block, false, [&](const fact& f) {
     int32_t op = 0;
     int32_t k32 = 0;
-    if (!constant_fact(f, op, k32)) return true;
+    if (!constant_fact(f, x, op, k32)) return true;
     int64_t k = k32;
     if (int64_t{c} - 1 == k && op == GT) {
       k += 1;
@@ -301,7 +310,7 @@ int32_t asksym_whatrel_pair(int32_t x, int32_t y, block_record* block) {
   int32_t rel = 0;
   bool first = true;
   for_each_fact(x, block, true, [&](const fact& f) {
-    const int32_t now = pair_fact(f, y);
+    const int32_t now = pair_fact(f, x, y);
     if (now == 0) return true;
     rel = first ? now : t.relation_join[ix(rel)][ix(now)];
     first = false;

@@ -66,7 +66,8 @@ TEST_F(AlgqueryRanges, QueriesOverEqualitiesAndBounds) {
   algquery_simplify_expr(s, inner, alg_context_default, false);
   ASSERT_EQ(s->type_of_operation, alg_op_range);
   EXPECT_EQ(print(s->left.node()), "2");
-  EXPECT_EQ(algquery_compare_exprs(term("x"), inner, term("y"), inner, alg_context_default, true), 7);
+  // The filter passes over loop indexes only; x and y are none.
+  EXPECT_EQ(algquery_compare_exprs(term("x"), inner, term("y"), inner, alg_context_default, true), 1);
   switch_block.assertions_on = 0;
   EXPECT_EQ(algquery_compare_exprs(term("x"), inner, term("y"), inner, alg_context_default, false), 7);
   switch_block.assertions_on = 1;

@@ -170,6 +170,22 @@ TEST_F(Asksym, RangeFactsAreSplitIntoTheirBounds) {
   EXPECT_EQ(asksym_whatrel_pair(x, n, inner), GE);
   EXPECT_EQ(asksym_whatrel_pair(n, x, inner), LE);  // filed under n as well
   EXPECT_EQ(asksym_canscalar_const(x, LT, 1000, inner), 1);
+  // Filed under a bound, the fact's pieces about x say nothing of that bound alone: x .EQ. 3 .. n
+  // gives n .GE. 3 (through 3 .LE. n), never n .GE. 3 from x .GE. 3 when the bound is n + 3.
+  assertdb_clear_all();
+  assertdb_add_equality_value(range_fact(expr("3"), expr("n"), EQ), outer, 0, 0, 0);
+  EXPECT_EQ(asksym_canscalar_const(n, GE, 3, inner), 3);
+  EXPECT_EQ(asksym_whatrel_const(n, 2, inner), GT);
+  assertdb_clear_all();
+  assertdb_add_equality_value(range_fact(expr("3"), expr("n + 3"), EQ), outer, 0, 0, 0);
+  EXPECT_EQ(asksym_canscalar_const(n, GT, 2, inner), 1);
+  EXPECT_EQ(asksym_whatrel_const(n, 2, inner), 0);
+  const int32_t m = var("m");
+  assertdb_clear_all();
+  assertdb_add_equality_value(range_fact(expr("n"), expr("m"), EQ), outer, 0, 0, 0);
+  EXPECT_EQ(asksym_whatrel_pair(n, m, inner), LE);  // n .LE. x .LE. m
+  EXPECT_EQ(asksym_whatrel_pair(n, x, inner), LE);
+  EXPECT_EQ(asksym_whatrel_pair(m, x, inner), GE);
   assertdb_clear_all();
   assertdb_add_equality_value(range_fact(expr("1"), expr("10"), NE), outer, 0, 0, 0);
   EXPECT_EQ(asksym_canscalar_const(x, GE, 1, inner), 1);
