@@ -72,7 +72,15 @@ struct block_record {
                                          //    estimate (`trip_estimate`), -1 while unknown
   std::intptr_t max_invariant_if_growth = 0;   // 34 kernel option 74
   std::intptr_t each_invariant_if_growth = 0;  // 35 kernel option 73
+  std::uint32_t derive_flags = 0;        // what the derivation of assertions may assume about the
+                                         // block (block_derive_*); clear by default
 };
+
+// --- derive_flags: permissions of the derivation of assertions. Clear: the block gives no
+// subscript facts, and a loop may run zero times. ---
+constexpr std::uint32_t block_derive_subscript_facts = 0x1;  // subscripts of the block's array
+                                                             // references lie within the bounds
+constexpr std::uint32_t block_derive_runs_once = 0x2;        // the loop runs at least once
 
 // Indices of bound_expressions (words 29..31): the trip count that operator 176 names, the raw
 // trip count of operator 181, and the current iteration of operator 177.
@@ -161,6 +169,9 @@ constexpr std::uint32_t block_flag3_break_carried = 0x20;  // option 113: break 
 constexpr std::uint32_t feature_optimize_levels = 0x3F;      // option 17 (optimize), 0..6
 constexpr std::uint32_t feature_optimize_1 = 0x1;
 constexpr std::uint32_t feature_optimize_2 = 0x2;
+constexpr std::uint32_t feature_range_queries = 0x20;  // optimize level 6: the derivation of
+                                                     // assertions compares fact bounds with the
+                                                     // value ranges of the block
 constexpr std::uint32_t feature_roundoff_levels = 0x3C0;     // option 18 (roundoff), 0..4
 constexpr std::uint32_t feature_roundoff_1 = 0x40;
 constexpr std::uint32_t feature_roundoff_2 = 0x80;

@@ -152,6 +152,8 @@
 #include "restructure/iflist.hpp"
 #include "restructure/ifreform.hpp"
 #include "restructure/reconnectifs.hpp"
+#include "restructure/modrecur.hpp"
+#include "restructure/modrecurhelp.hpp"
 #include "restructure/iftoblockif.hpp"
 #include "restructure/converttodoloop.hpp"
 #include "restructure/iftodo.hpp"
@@ -181,6 +183,7 @@
 #include "symbolic/oracle.hpp"
 #include "symbolic/questions.hpp"
 #include "symbolic/newderiv.hpp"
+#include "symbolic/newderiv_facts.hpp"
 
 namespace lor::test {
 namespace {
@@ -202,6 +205,7 @@ void reduction_class_tables_reset() {
 void scc_records_reset() {
   scc_table() = scc_table_type{};
   sccrec_store_release();
+  sccrec_release_nodes();
   scc_components() = scc_component_numbering{};
   makescc_reset();
   scc_item_directions() = scc_item_directions_type{};
@@ -314,6 +318,8 @@ constexpr module_reset resets[] = {
     {"passes", "cleanup", &cleanup_module_reset},
     {"passes", "iflist", &iflist_module_reset},
     {"passes", "reconnectifs", &reconnectifs_module_reset},
+    {"passes", "modrecur", &modrecur_module_reset},
+    {"passes", "modrecurhelp", &modrecur_helpers_module_reset},
     {"passes", "ifreform", &ifreform_module_reset},
     {"passes", "substexpr", &subst_module_reset},
     {"passes", "condtranslate", &condtranslate_module_reset},
@@ -342,7 +348,8 @@ constexpr module_reset resets[] = {
     {"passes", "oracle", &oracle_module_reset},
     {"passes", "assert_spread", &assertspread_module_reset},
     {"passes", "questions", &questions_module_reset},  // with the matching and text builders
-    {"passes", "newderiv", &newderiv_seam_reset},
+    {"passes", "newderiv", &newderiv_module_reset},
+    {"passes", "newderiv_facts", &newderiv_facts_reset},
     {"passes", "indstep", &indstep_seam_reset},
     {"passes", "scc_records", &scc_records_reset},
     {"passes", "dependence_items", [] { dep_item_table() = dependence_item_table{}; }},

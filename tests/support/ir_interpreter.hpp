@@ -1,0 +1,83 @@
+// The IR interpreter for tests: runs the current unit (as the IR builder makes it) on given
+// inputs, following the flow links of the statements, and reports every statement it executes
+// with the values of the scalars at that moment.
+//
+// What it runs: assignments to integer scalars and array elements; logical IF (12, 13), block IF
+// (17 to 20); DO loops (39, 41) with the trip count max(0, (limit - first + step) / step) fixed
+// at entry and the index first + k * step on iteration k (after the loop it keeps the value of
+// the last increment, first + trips * step; a bound in a substitution marker counts by the
+// marker's right operand); GO TO; RETURN and STOP; CONTINUE, null and label
+// statements. Expressions go to ir_int_evaluate, array elements are read from the inputs (an
+// element not given reads as 0). Anything else (calls, other statement kinds, other targets, a
+// zero step, a value outside 32 bits) ends the run as not usable, with the reason.
+//
+// A DO header reached from a statement inside its loop is the back edge: the index steps and the
+// loop goes on or leaves; reached from outside it starts the loop afresh.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/ir_int_evaluator.hpp"
+
+namespace lor {
+struct block_record;
+struct statement_record;
+}  // namespace lor
+
+namespace lor::test {
+
+struct interp_inputs {
+  std::map<int32_t, int64_t> scalars;  // symbol -> value; a scalar read without one is not usable
+  std::map<int32_t, std::map<std::vector<int64_t>, int64_t>> arrays;  // symbol -> subscripts -> value
+};
+
+// One executed statement, reported before it takes effect.
+struct interp_step {
+  const statement_record* stmt = nullptr;
+  const block_record* block = nullptr;  // the statement's innermost block
+  const std::map<int32_t, int64_t>* scalars = nullptr;  // the values before the statement
+  const std::map<const block_record*, int64_t>* iterations = nullptr;  // running loops: iterations
+                                                                       // begun before this one (0 first)
+  const int_eval_values* values = nullptr;  // both of the above, as ir_int_evaluate takes them
+  int64_t trips = -1;      // a DO header entered from outside: its trip count; else -1
+  int32_t branch = -1;     // an IF: 0 when its condition held (first successor), 1 when not
+};
+
+// A step as the trace keeps it, with copies of the values.
+struct interp_traced_step {
+  const statement_record* stmt = nullptr;
+  const block_record* block = nullptr;
+  std::map<int32_t, int64_t> scalars;
+  int64_t trips = -1;
+  int32_t branch = -1;
+};
+
+enum class interp_end {
+  returned,    // RETURN or the end of the unit
+  stopped,     // STOP
+  step_limit,  // the step bound was reached first
+  unusable,    // the run cannot go on (see why)
+};
+
+struct interp_result {
+  interp_end end = interp_end::unusable;
+  std::string why;  // for unusable: what could not be run or had no value
+  int64_t steps = 0;
+  std::map<int32_t, int64_t> scalars;  // the final values
+  std::map<int32_t, std::map<std::vector<int64_t>, int64_t>> arrays;
+  std::vector<interp_traced_step> trace;  // filled when keep_trace is set
+};
+
+struct interp_options {
+  int64_t max_steps = 100000;  // statements executed before the run stops with step_limit
+  bool keep_trace = false;     // record each step in the result
+  std::function<void(const interp_step&)> on_step;  // called for each step when set
+};
+
+// Runs the current unit from its flow source.
+interp_result ir_interpret(const interp_inputs& inputs, const interp_options& options = {});
+
+}  // namespace lor::test
