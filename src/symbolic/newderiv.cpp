@@ -680,19 +680,7 @@ void end_of_block(assertdb_level& L, block_record* b, bool drop, bool propagate,
   block_record* q = drop && propagate && b != nullptr ? b->block_outer : nullptr;
   std::vector<published_fact> facts;
   set_level(L);
-  assertdb_iterator it;
-  for (bool end = assertdb_first(it, 3, 0, b, assertdb_walk_skip_relations | assertdb_walk_skip_properties); !end;
-       end = assertdb_next(it)) {
-    if (assertdb_current_kind(it) != assertdb_kind_value) continue;
-    std::uint32_t bits = 0;
-    int32_t x = 0;
-    block_record* rb = nullptr;
-    std::uint32_t props = 0;
-    assertdb_record_props(it, x, rb, props);
-    const expression_node* v = assertdb_entry_value(it, bits, assertdb_mask_value);
-    if (v == nullptr) continue;
-    facts.push_back({x, expr_copy(v), assertdb_kind5_value(it)});
-  }
+  for (const newderiv_kept_fact& k : newderiv_collect_facts(3, b)) facts.push_back({k.symbol, k.fact, k.attributes});
   assertdb_level& base = assertdb_base_level();
   for (published_fact& p : facts) {
     const expression_node* value = p.fact->right.node();
@@ -979,30 +967,19 @@ bool resume_if_then(walk_frame& f, walk_call& call) {
 // not throughout the block: the symbols of the facts in after that before lacks (or holds
 // otherwise) count as modified at the block, so that no such fact is published there or above.
 void mark_learned_after_if(assertdb_level& before, assertdb_level& after, block_record* b) {
-  std::vector<std::pair<int32_t, block_record*>> keys;
-  std::vector<expression_node*> values;
   set_level(after);
-  assertdb_iterator it;
-  for (bool end = assertdb_first(it, 4, 0, nullptr, assertdb_walk_skip_relations | assertdb_walk_skip_properties);
-       !end; end = assertdb_next(it)) {
-    if (assertdb_current_kind(it) != assertdb_kind_value) continue;
-    std::uint32_t bits = 0;
-    int32_t x = 0;
-    block_record* rb = nullptr;
-    std::uint32_t props = 0;
-    assertdb_record_props(it, x, rb, props);
-    const expression_node* v = assertdb_entry_value(it, bits, assertdb_mask_value);
-    if (x == 0 || v == nullptr) continue;
-    keys.emplace_back(x, rb);
-    values.push_back(expr_copy(v));
-  }
+  std::vector<newderiv_kept_fact> learned = newderiv_collect_facts(4, nullptr);
   set_level(before);
-  for (std::size_t i = 0; i < keys.size(); ++i) {
+  for (newderiv_kept_fact& k : learned) {
+    if (k.symbol == 0) {
+      expr_dispose(k.fact);
+      continue;
+    }
     assertdb_iterator probe;
-    const expression_node* held = newderiv_find_fact(probe, keys[i].first, keys[i].second, false);
-    if (held == nullptr || expr_match(held, values[i], false, true, false, false, false, false) != 0)
-      newderiv_mark_modified(keys[i].first, b);
-    expr_dispose(values[i]);
+    const expression_node* held = newderiv_find_fact(probe, k.symbol, k.block, false);
+    if (held == nullptr || expr_match(held, k.fact, false, true, false, false, false, false) != 0)
+      newderiv_mark_modified(k.symbol, b);
+    expr_dispose(k.fact);
   }
   set_level(before);
 }

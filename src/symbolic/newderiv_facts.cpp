@@ -181,33 +181,6 @@ fact_shape shape_of(const expression_node* fact) {
   return s;
 }
 
-// A fact copied out of a level with its keys, so that the level may change while it is used.
-struct kept_fact {
-  expression_node* fact = nullptr;
-  int32_t symbol = 0;
-  block_record* block = nullptr;
-  int32_t attributes = 0;
-};
-// The kind-5 facts of a walk of the current level (each once, under its owner's record).
-std::vector<kept_fact> collect_facts(int32_t mode, block_record* block) {
-  std::vector<kept_fact> out;
-  assertdb_iterator it;
-  for (bool end = assertdb_first(it, mode, 0, block, assertdb_walk_skip_relations | assertdb_walk_skip_properties);
-       !end; end = assertdb_next(it)) {
-    if (assertdb_current_kind(it) != assertdb_kind_value) continue;
-    std::uint32_t bits = 0;
-    const expression_node* v = assertdb_entry_value(it, bits, assertdb_mask_value);
-    if (v == nullptr) continue;
-    kept_fact k;
-    std::uint32_t props = 0;
-    assertdb_record_props(it, k.symbol, k.block, props);
-    k.fact = expr_copy(v);
-    k.attributes = assertdb_kind5_value(it);
-    out.push_back(k);
-  }
-  return out;
-}
-
 // The facts a bound of x may not keep: it refers to x or holds a range.
 void drop_self_references(expression_node*& fact, int32_t x) {
   expression_node* v = fact->right.node();
@@ -341,6 +314,25 @@ bool newderiv_enter_fact(assertdb_level& L, assertdb_level& T, expression_node*&
   make_current(L);
   if ((options & newderiv_opt_mark_modified) != 0) newderiv_mark_modified(x, block);
   return true;
+}
+
+std::vector<newderiv_kept_fact> newderiv_collect_facts(int32_t mode, block_record* block) {
+  std::vector<newderiv_kept_fact> out;
+  assertdb_iterator it;
+  for (bool end = assertdb_first(it, mode, 0, block, assertdb_walk_skip_relations | assertdb_walk_skip_properties);
+       !end; end = assertdb_next(it)) {
+    if (assertdb_current_kind(it) != assertdb_kind_value) continue;
+    std::uint32_t bits = 0;
+    const expression_node* v = assertdb_entry_value(it, bits, assertdb_mask_value);
+    if (v == nullptr) continue;
+    newderiv_kept_fact k;
+    std::uint32_t props = 0;
+    assertdb_record_props(it, k.symbol, k.block, props);
+    k.fact = expr_copy(v);
+    k.attributes = assertdb_kind5_value(it);
+    out.push_back(k);
+  }
+  return out;
 }
 
 expression_node* newderiv_combine_facts(const expression_node* f1, int32_t a1, const expression_node* f2,
@@ -546,9 +538,9 @@ void newderiv_join_levels(assertdb_level& D, assertdb_level& S, assertdb_level& 
   make_current(D);
   assertdb_clear_all();
   make_current(S);
-  std::vector<kept_fact> facts = collect_facts(4, nullptr);
+  std::vector<newderiv_kept_fact> facts = newderiv_collect_facts(4, nullptr);
   constexpr int32_t options = newderiv_opt_no_simplify | newderiv_opt_no_lookup;
-  for (kept_fact& k : facts) {
+  for (newderiv_kept_fact& k : facts) {
     make_current(O);
     assertdb_iterator it;
     const expression_node* other = newderiv_find_fact(it, k.symbol, k.block, false);
@@ -585,9 +577,9 @@ void newderiv_join_levels(assertdb_level& D, assertdb_level& S, assertdb_level& 
 
 void newderiv_move_facts(assertdb_level& L, assertdb_level& S, block_record* block) {
   make_current(S);
-  std::vector<kept_fact> facts = collect_facts(3, block);
+  std::vector<newderiv_kept_fact> facts = newderiv_collect_facts(3, block);
   make_current(L);
-  for (kept_fact& k : facts) {
+  for (newderiv_kept_fact& k : facts) {
     newderiv_enter_fact(L, L, k.fact, k.block, newderiv_opt_no_simplify, k.attributes);
     expr_dispose(k.fact);
   }

@@ -10,6 +10,7 @@
 // modification marks (property bit 256 at the base level).
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "symbolic/algebra_sign.hpp"
 
@@ -89,6 +90,16 @@ bool newderiv_derive_relation(assertdb_level& L, assertdb_level& T, expression_n
 // on its entry; with any, also the first entry of kinds 1, 2 or 3. Nil when none. The value is the
 // database's own (a scratch node for kinds 2 and 3): copy it to keep it.
 expression_node* newderiv_find_fact(assertdb_iterator& it, int32_t x, block_record* block, bool any);
+// A fact copied out of a level with its keys, so that the level may change while it is used.
+struct newderiv_kept_fact {
+  expression_node* fact = nullptr;  // the caller's copy, to be disposed
+  int32_t symbol = 0;
+  block_record* block = nullptr;
+  int32_t attributes = 0;
+};
+// The kind-5 facts of a walk of the current level in the mode (3: the block's, 4: all), each once,
+// under its owner's record.
+std::vector<newderiv_kept_fact> newderiv_collect_facts(int32_t mode, block_record* block);
 // Deletes with its dependents the first entry of (x, block) (kind 4 skipped) whose value is
 // structurally equal to e.
 void newderiv_delete_matching_fact(int32_t x, const expression_node* e, block_record* block);
