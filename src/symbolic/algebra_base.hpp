@@ -19,6 +19,7 @@
 // right-nested) does not deepen the call stack.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "foundation/rtlib.hpp"
 #include "ir/expression_nodes.hpp"
@@ -68,6 +69,38 @@ class alg_cell {
 // The cells of a node's operands (the operator must have them).
 inline alg_cell alg_left_cell(expression_node* node) { return alg_cell(node->left_slot()); }
 inline alg_cell alg_right_cell(expression_node* node) { return alg_cell(node->right_slot()); }
+
+// Calls visit(cell, node) for every non-null cell of the tree below root after the cells of its
+// operands (post order on an explicit stack, so a chain of any length is safe); left_first
+// finishes the left operand before the right one. The visit may replace the cell's node.
+template <class Visit> void alg_post_order_cells(alg_cell root, bool left_first, Visit&& visit) {
+  struct item {
+    alg_cell cell;
+    bool post;
+  };
+  std::vector<item> stack{{root, false}};
+  while (!stack.empty()) {
+    const item it = stack.back();
+    stack.pop_back();
+    expression_node* n = it.cell.get();
+    if (n == nullptr) continue;
+    if (it.post) {
+      visit(it.cell, n);
+      continue;
+    }
+    const int32_t op = n->type_of_operation;
+    stack.push_back({it.cell, true});
+    const bool left = op_has_left(op);
+    const bool right = op_has_right(op);
+    if (left_first) {
+      if (right) stack.push_back({alg_right_cell(n), false});
+      if (left) stack.push_back({alg_left_cell(n), false});
+    } else {
+      if (left) stack.push_back({alg_left_cell(n), false});
+      if (right) stack.push_back({alg_right_cell(n), false});
+    }
+  }
+}
 
 // --- Signature access (a null node reads as signature 0). ---
 

@@ -725,23 +725,8 @@ void algquery_expr_bounds(bool& changed, expression_node*& e, block_record* /*co
 
 void alg_flatten_ranges(expression_node*& e) {
   if (e == nullptr) return;
-  struct item {
-    alg_cell cell;
-    bool post;
-  };
-  std::vector<item> stack{{alg_cell(e), false}};
-  while (!stack.empty()) {
-    const item it = stack.back();
-    stack.pop_back();
-    expression_node* n = it.cell.get();
-    if (n == nullptr) continue;
+  alg_post_order_cells(alg_cell(e), false, [](alg_cell cell, expression_node* n) {
     const int32_t op = n->type_of_operation;
-    if (!it.post) {
-      stack.push_back({it.cell, true});
-      if (op_has_left(op)) stack.push_back({alg_left_cell(n), false});
-      if (op_has_right(op)) stack.push_back({alg_right_cell(n), false});
-      continue;
-    }
     if (op == op_add && (q_is_range(n->left.node()) || q_is_range(n->right.node()))) {
       expression_node* x = n->left.node();
       expression_node* y = n->right.node();
@@ -764,8 +749,8 @@ void alg_flatten_ranges(expression_node*& e) {
         r->left.clear(), r->right.clear();
         expr_free_node(r);
       }
-      it.cell.set(q_range(lo, hi));
-      continue;
+      cell.set(q_range(lo, hi));
+      return;
     }
     if (op == alg_op_range) {
       expression_node* lo = n->left.node();
@@ -786,7 +771,7 @@ void alg_flatten_ranges(expression_node*& e) {
       }
     }
     alg_hash_expr(n);
-  }
+  });
 }
 
 block_record* alg_find_ci_loop(const expression_node* e) {
@@ -819,34 +804,18 @@ bool algquery_intrinsic_ranges(expression_node*& e, bool& normalised, block_reco
                                int32_t /*feature*/, bool /*filter*/) {
   if (e == nullptr) return false;
   bool any = false;
-  struct item {
-    alg_cell cell;
-    bool post;
-  };
-  std::vector<item> stack{{alg_cell(e), false}};
-  while (!stack.empty()) {
-    const item it = stack.back();
-    stack.pop_back();
-    expression_node* n = it.cell.get();
-    if (n == nullptr) continue;
-    const int32_t op = n->type_of_operation;
-    if (!it.post) {
-      stack.push_back({it.cell, true});
-      if (op_has_right(op)) stack.push_back({alg_right_cell(n), false});
-      if (op_has_left(op)) stack.push_back({alg_left_cell(n), false});
-      continue;
-    }
-    if (op == op_intrinsic_call) {
+  alg_post_order_cells(alg_cell(e), true, [&any](alg_cell cell, expression_node* n) {
+    if (n->type_of_operation == op_intrinsic_call) {
       expression_node* r = q_intrinsic_range(n);
       if (r != nullptr) {
         expr_dispose(n);
-        it.cell.set(r);
+        cell.set(r);
         any = true;
-        continue;
+        return;
       }
     }
     if (any) alg_hash_expr(n);
-  }
+  });
   if (any) normalised = false;
   return any;
 }

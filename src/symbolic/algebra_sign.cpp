@@ -147,11 +147,11 @@ expression_node* sum_node(expression_node* a, expression_node* b) {
   return n;
 }
 
-}  // namespace
-
-sign_class_code alg_sign_class(const expression_node* expr, bool normalised) {
-  if (expr == nullptr) return 7;
-  // Post-order on explicit stacks: a long sum or product chain does not deepen the call stack.
+// The classes of a tree's nodes in post order on explicit stacks (a long sum or product chain
+// does not deepen the call stack): combine(node, operand classes) for each node, operands in
+// order, null operands counting as null_class.
+template <class Operands, class Combine>
+int32_t sign_post_order(const expression_node* expr, int32_t null_class, Operands&& operands, Combine&& combine) {
   struct frame {
     const expression_node* node;
     std::size_t operands;  // operands pushed; SIZE_MAX before expansion
@@ -162,24 +162,34 @@ sign_class_code alg_sign_class(const expression_node* expr, bool normalised) {
     frame& f = stack.back();
     const expression_node* n = f.node;
     if (n == nullptr) {
-      values.push_back(7);
+      values.push_back(null_class);
       stack.pop_back();
       continue;
     }
     if (f.operands == SIZE_MAX) {
-      const std::vector<const expression_node*> ops = sign_operands(n);
+      const std::vector<const expression_node*> ops = operands(n);
       f.operands = ops.size();
       for (auto it = ops.rbegin(); it != ops.rend(); ++it) stack.push_back({*it, SIZE_MAX});
       continue;
     }
     const std::size_t k = f.operands;
+    // Operands were pushed in reverse, so they were computed first-operand first.
     std::vector<int32_t> sub(values.end() - static_cast<std::ptrdiff_t>(k), values.end());
     values.resize(values.size() - k);
-    // Operands were pushed in reverse, so they were computed first-operand first.
-    values.push_back(node_class(n, sub, normalised));
+    values.push_back(combine(n, sub));
     stack.pop_back();
   }
   return values.back();
+}
+
+}  // namespace
+
+sign_class_code alg_sign_class(const expression_node* expr, bool normalised) {
+  if (expr == nullptr) return 7;
+  return sign_post_order(expr, 7, sign_operands,
+                         [normalised](const expression_node* n, const std::vector<int32_t>& sub) {
+                           return node_class(n, sub, normalised);
+                         });
 }
 
 sign_class_code alg_sign_class_normalised(const expression_node* expr, int32_t context) {
@@ -409,33 +419,10 @@ monotonicity_class_code mono_node(const expression_node* n, const std::vector<in
 monotonicity_class_code alg_monotonicity(const expression_node* expr, const expression_node* reference,
                                          int32_t step_sign) {
   if (expr == nullptr) return 5;
-  struct frame {
-    const expression_node* node;
-    std::size_t operands;
-  };
-  std::vector<frame> stack{{expr, SIZE_MAX}};
-  std::vector<int32_t> values;
-  while (!stack.empty()) {
-    frame& f = stack.back();
-    const expression_node* n = f.node;
-    if (n == nullptr) {
-      values.push_back(5);
-      stack.pop_back();
-      continue;
-    }
-    if (f.operands == SIZE_MAX) {
-      const std::vector<const expression_node*> ops = mono_operands(n);
-      f.operands = ops.size();
-      for (auto it = ops.rbegin(); it != ops.rend(); ++it) stack.push_back({*it, SIZE_MAX});
-      continue;
-    }
-    const std::size_t k = f.operands;
-    std::vector<int32_t> sub(values.end() - static_cast<std::ptrdiff_t>(k), values.end());
-    values.resize(values.size() - k);
-    values.push_back(mono_node(n, sub, reference, step_sign));
-    stack.pop_back();
-  }
-  return values.back();
+  return sign_post_order(expr, 5, mono_operands,
+                         [reference, step_sign](const expression_node* n, const std::vector<int32_t>& sub) {
+                           return mono_node(n, sub, reference, step_sign);
+                         });
 }
 
 expression_node* alg_difference_in_symbol(const expression_node* e, const expression_node* symbol_ref,
