@@ -1,16 +1,15 @@
-// The IR consistency checker.
-#include "support/ir_checker.hpp"
+#include "ir/ir_verify.hpp"
 
-#include <unordered_map>
 #include <set>
 #include <sstream>
+#include <unordered_map>
 #include <vector>
 
 #include "ir/blocks.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 
-namespace lor::test {
+namespace lor {
 namespace {
 
 struct checker {
@@ -196,16 +195,16 @@ struct checker {
 
 }  // namespace
 
-std::string ir_check(const ir_check_options& options) {
+std::string ir_verify_unit(const ir_verify_checks& checks) {
   checker c;
   c.lexical_chain();
   c.flow();
-  if (options.conventions) c.conventions();
-  if (options.blocks && current_unit_globals.root_block != nullptr) {
+  if (checks.conventions) c.conventions();
+  if (checks.blocks && current_unit_globals.root_block != nullptr) {
     c.block_list(current_unit_globals.root_block, nullptr, 0);
     c.statement_blocks();
   }
   return c.out.str();
 }
 
-}  // namespace lor::test
+}  // namespace lor
