@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "control/call_trace.hpp"
+#include "control/ir_step_check.hpp"
 #include "foundation/switch_block.hpp"
 #include "ir/blocks.hpp"
 #include "ir/equivalence.hpp"
@@ -138,12 +139,15 @@ bool phase_finish_unit() {
   return true;
 }
 
-void phase_backend() {
+void phase_backend() { phase_backend_steps(steps); }
+
+void phase_backend_steps(std::span<const backend_step> table) {
   backend_pass pass;  // the shadow table, once taken, is released when the pass ends
-  for (const backend_step& step : steps) {
+  for (const backend_step& step : table) {
     if (!step.condition->holds()) continue;
     call_trace_note(step.name);
     step.entry(pass);
+    ir_step_check_after(step.name, step.checks);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <span>
 
 #include "control/phase_conditions.hpp"
+#include "ir/ir_verify.hpp"
 
 namespace lor {
 
@@ -26,6 +27,8 @@ struct backend_step {
   const phase_condition* condition;
   void (*entry)(backend_pass&);
   const char* purpose;
+  // What the IR check between steps (control/ir_step_check) checks after the step.
+  ir_verify_checks checks = {};
 };
 
 // The back-end sequence, in its order.
@@ -34,6 +37,8 @@ std::span<const backend_step> backend_steps();
 // phase_backend, then (with the parallel runtime) the end-of-unit parallel phase; always true.
 bool phase_finish_unit();
 void phase_backend();
+// Runs the steps as phase_backend runs the table, in one pass (tests run steps of their own).
+void phase_backend_steps(std::span<const backend_step> steps);
 // For every block of the sibling chain from block, depth first: a DO-loop block (kind 4) is
 // converted to its parallel form or marked serial (with the parallel runtime), a vector-form block
 // (kind 6) turned back into a DO loop; the next sibling and the first child are taken before the

@@ -12,6 +12,7 @@
 #include "c_layer/iostrength.hpp"
 #include "control/call_trace.hpp"
 #include "control/file_driver.hpp"
+#include "control/ir_step_check.hpp"
 #include "control/phase_sequence.hpp"
 #include "control/unit_reports.hpp"
 #include "dependence/pointer_analysis.hpp"
@@ -116,6 +117,7 @@ void set_integer_type_codes() {
 void file_startup_reset() { settings_block = settings_block_type{}; }
 
 bool kernel_start_file() {
+  ir_step_check_read_switch();
   LOR_CALL(switch_defaults_base());  // 1
   LOR_CALL(opt_values_init());       // 2
   LOR_CALL(run_globals_init());      // 3

@@ -9,6 +9,7 @@
 #include "control/backend_sequence.hpp"
 #include "control/call_trace.hpp"
 #include "control/file_driver.hpp"
+#include "control/ir_step_check.hpp"
 #include "dependence/arc_marking.hpp"
 #include "dependence/cdata.hpp"
 #include "dependence/constant_prepass.hpp"
@@ -597,13 +598,17 @@ int32_t phase_repeat_count(int32_t max_passes) {
   return repeat;
 }
 
-int32_t phase_run_unit() {
-  for (const phase_unit_step& step : unit_steps) {
+int32_t phase_run_unit() { return phase_run_steps(unit_steps); }
+
+int32_t phase_run_steps(std::span<const phase_unit_step> steps) {
+  for (const phase_unit_step& step : steps) {
     if (!step.condition->holds()) continue;
     std::optional<forced_engine_switches> forced;
     if (step.switches != engine_switches::as_set) forced.emplace(step.switches);
     call_trace_note(step.name);
-    if (!step.entry()) return step.end_result;
+    const bool go_on = step.entry();
+    ir_step_check_after(step.name, step.checks);
+    if (!go_on) return step.end_result;
   }
   return phase_result_done;
 }

@@ -12,6 +12,7 @@
 #include <span>
 
 #include "control/phase_conditions.hpp"
+#include "ir/ir_verify.hpp"
 
 namespace lor {
 
@@ -38,6 +39,8 @@ struct phase_unit_step {
   const char* purpose;
   engine_switches switches = engine_switches::as_set;
   int32_t end_result = phase_result_done;
+  // What the IR check between steps (control/ir_step_check) checks after the step.
+  ir_verify_checks checks = {};
 };
 
 // The per-unit sequence, in its order.
@@ -58,6 +61,8 @@ void phase_module_reset();
 
 // Runs the sequence over the current unit; 0, 2 or 3 (above).
 int32_t phase_run_unit();
+// Runs the steps as phase_run_unit runs the table (tests run steps of their own through it).
+int32_t phase_run_steps(std::span<const phase_unit_step> steps);
 
 // The passes of the iterated clean-up: the repeat count at scalar level two or more, else 1; a
 // positive max_passes caps it.

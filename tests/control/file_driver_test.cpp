@@ -9,6 +9,7 @@
 #include "c_layer/c_scanner.hpp"
 #include "control/file_driver.hpp"
 #include "control/frame_fixture.hpp"
+#include "control/ir_step_check.hpp"
 #include "foundation/kernel_option_values.hpp"
 #include "foundation/switch_block.hpp"
 #include "ir/blocks.hpp"
@@ -63,6 +64,7 @@ TEST(FileDriver, FateTableFirstMatchingRowWins) {
   for (const fate_case& c : cases) {
     SCOPED_TRACE(c.name);
     const frame_run run = run_frame({"-cmp=out.c", "-nolist"}, [&] {
+      ir_step_check_set(false);  // two unlinked statements are no consistent unit
       block_record root;
       root.block_kind = block_kind_unit;
       statement_record first, last;

@@ -12,6 +12,7 @@
 #include "control/backend_sequence.hpp"
 #include "control/file_driver.hpp"
 #include "control/frame_fixture.hpp"
+#include "control/ir_step_check.hpp"
 #include "control/phase_sequence.hpp"
 #include "foundation/switch_block.hpp"
 #include "ir/blocks.hpp"
@@ -277,8 +278,10 @@ trace_list names_of(const std::vector<expected_backend_step>& steps) {
 }
 
 // A unit of one block, a function (kind 2) named f, or a main program (kind 4), with the mode's
-// switches set.
+// switches set. A block without statements is no consistent unit, so the IR check between steps
+// is off, whatever the build or the environment say.
 void set_up_unit(block_record& root, const run_mode& m) {
+  ir_step_check_set(false);
   root = block_record{};
   root.block_kind = block_kind_unit;
   if (m.level_two) root.feature_flags = scalaropt_two_flag;

@@ -37,6 +37,7 @@
 #include "control/file_driver.hpp"
 #include "control/file_startup.hpp"
 #include "control/hook_wiring.hpp"
+#include "control/ir_step_check.hpp"
 #include "control/phase_sequence.hpp"
 #include "control/unit_reports.hpp"
 #include "dependence/address_taken.hpp"
@@ -406,6 +407,7 @@ constexpr module_reset resets[] = {
     {"control", "file_startup", &file_startup_reset},
     {"control", "file_driver", &file_driver_reset},
     {"control", "phase_sequence", &phase_module_reset},
+    {"control", "ir_step_check", &ir_step_check_reset},
     {"control", "unit_reports", &unit_reports_note_unit_start},  // the C warning count is 0 by now
     {"control", "call_trace", &call_trace_reset},
 };
