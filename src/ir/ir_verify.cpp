@@ -1,5 +1,7 @@
 #include "ir/ir_verify.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <unordered_map>
@@ -13,7 +15,7 @@ namespace lor {
 namespace {
 
 struct checker {
-  std::ostringstream out;
+  std::optional<std::ostringstream> out;  // made at the first problem: a consistent unit costs no stream
   std::unordered_map<const statement_record*, int32_t> position;  // lexical index of each linked statement
   std::vector<const statement_record*> order;                     // the linked statements in lexical order
   std::set<const block_record*> tree;
@@ -21,7 +23,8 @@ struct checker {
 
   std::ostream& problem() {
     ++problems;
-    return out;
+    if (!out) out.emplace();
+    return *out;
   }
   static int32_t num(const statement_record* s) { return Stmtutil_stmtptrtonum(s, true); }
   static int32_t num(const block_record* b) { return Stmtutil_blkptrtonum(b, true); }
@@ -33,6 +36,10 @@ struct checker {
       problem() << "first statement " << num(u.first_statement) << " has a lexical predecessor\n";
     const statement_record* prev = nullptr;
     const int32_t limit = u.statement_count + 1;
+    // Room for the unit's statements as counted (a hint only: a wrong count is what may be checked).
+    const auto expected = static_cast<std::size_t>(std::clamp(limit, int32_t{0}, int32_t{1} << 16));
+    position.reserve(expected);
+    order.reserve(expected);
     int32_t index = 0;
     for (const statement_record* s = u.first_statement; s != nullptr; s = s->lexical_succ) {
       if (index > limit) {
@@ -204,7 +211,7 @@ std::string ir_verify_unit(const ir_verify_checks& checks) {
     c.block_list(current_unit_globals.root_block, nullptr, 0);
     c.statement_blocks();
   }
-  return c.out.str();
+  return c.out ? c.out->str() : std::string();
 }
 
 }  // namespace lor
