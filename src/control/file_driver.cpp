@@ -15,6 +15,7 @@
 #include "control/backend_sequence.hpp"
 #include "control/call_trace.hpp"
 #include "control/file_startup.hpp"
+#include "control/frame_steps.hpp"
 #include "control/phase_sequence.hpp"
 #include "control/unit_reports.hpp"
 #include "dependence/pointer_analysis.hpp"
@@ -118,62 +119,200 @@ bool ipa_pass_unit() {
   return true;
 }
 
+// Conditions of the driver's steps.
+bool on(std::uint8_t value) { return value != 0; }
+const phase_condition when_libraries_read{
+    "inline_ipa_mode and from_libraries",
+    [] { return on(switch_block.inline_ipa_mode) && on(switch_block.from_libraries); }};
+const phase_condition when_ipa_file_pass{
+    "inline_ipa_mode and not from_libraries",
+    [] { return on(switch_block.inline_ipa_mode) && !on(switch_block.from_libraries); }};
+const phase_condition when_library_created{
+    "inline_ipa_mode and not from_libraries and library_create",
+    [] { return when_ipa_file_pass.holds() && on(switch_block.library_create); }};
+const phase_condition when_syntax_errors{"syntax_errors", [] { return on(unit_status_flags.syntax_errors); }};
+const phase_condition when_no_syntax_errors{"not syntax_errors", [] { return !on(unit_status_flags.syntax_errors); }};
+const phase_condition when_unit_listed{"listoptions_n and has_definitions and optimisable", [] {
+  const unit_status_flags_type& unit = unit_status_flags;
+  return on(switch_block.listoptions_n) && on(unit.has_definitions) && on(unit.optimisable);
+}};
+const phase_condition when_options_listed_for_unit{
+    "listing_on and listoptions_k and (pass-through, syntax_errors or written_unoptimised)", [] {
+      const unit_status_flags_type& unit = unit_status_flags;
+      return on(switch_block.listing_on) && on(switch_block.listoptions_k) &&
+             (unit_is_pass_through() || on(unit.syntax_errors) || on(unit.written_unoptimised));
+    }};
+const phase_condition when_unit_written_unoptimised{
+    "not syntax_errors and written_unoptimised",
+    [] { return !on(unit_status_flags.syntax_errors) && on(unit_status_flags.written_unoptimised); }};
+
+// The file, in its order: the start-up (which answers false after a command-line error), the
+// inline/IPA library steps (a library once written ends the file), the banner, the units and
+// the end of the file.
+const frame_step<> file_table[] = {
+    {"start_file", &when_always, [] { return LOR_CALL(kernel_start_file()); }},
+    {"read_libraries", &when_libraries_read,
+     [] {
+       LOR_CALL(lib_module_init());
+       LOR_CALL(lib_read_files());
+       return true;
+     }},
+    {"start_library", &when_library_created,
+     [] {
+       LOR_CALL(lib_module_init());
+       return true;
+     }},
+    {"ipa_file_pass", &when_ipa_file_pass,
+     [] {
+       LOR_CALL(kernel_process_ipa_files());
+       return true;
+     }},
+    {"write_library", &when_library_created,
+     [] {
+       LOR_CALL(lib_write_file());
+       LOR_CALL(list_end_of_file());
+       return false;
+     }},
+    {"banner_line", &when_always,
+     [] {
+       write_banner_line();
+       return true;
+     }},
+    {"input_name_line", &when_listoptions_n,
+     [] {
+       write_input_name_line();
+       return true;
+     }},
+    {"no_input_after_ipa_pass_errors", &when_syntax_errors,  // the IPA file pass met a syntax error
+     [] {
+       cscan_set_more_input(0);
+       return true;
+     }},
+    {"open_input", &when_no_syntax_errors,
+     [] {
+       LOR_CALL(kernel_open_input());
+       return true;
+     }},
+    {"begin_initialisers", &when_always,
+     [] {
+       LOR_CALL(initmgr_begin());
+       return true;
+     }},
+    {"units", &when_always,
+     [] {
+       while (cscan_more_input() != 0) kernel_process_unit();
+       return true;
+     }},
+    {"error_count_line", &when_always,
+     [] {
+       LOR_CALL(kernel_report_error_count());
+       return true;
+     }},
+    {"end_of_file_sections", &when_always,
+     [] {
+       LOR_CALL(list_end_of_file());
+       return true;
+     }},
+    {"remove_scratch_files", &when_ipa_file_pass,
+     [] {
+       LOR_CALL(EXPRMV());
+       return true;
+     }},
+};
+
+// One unit up to its fate: the reset, the unit's flags, the parse and what it tells.
+const frame_step<> unit_parse_table[] = {
+    {"reset_unit_state", &when_always,
+     [] {
+       LOR_CALL(unit_reset_state());
+       return true;
+     }},
+    {"clear_unit_flags", &when_always,
+     [] {
+       unit_status_flags_type& unit = unit_status_flags;
+       unit.messages_counted = 0;
+       unit.ipa_file_pass = 0;
+       unit.syntax_errors = 0;
+       unit.declaration_seen = 0;
+       cdecl_clear_declaration_seen();
+       cdecl_set_library_pass(false);
+       return true;
+     }},
+    {"parse_unit", &when_always,
+     [] {
+       unit_status_flags_type& unit = unit_status_flags;
+       LOR_CALL(cparse_unit(unit.syntax_errors, unit.optimisable));
+       return true;
+     }},
+    {"note_definitions", &when_always,
+     [] {
+       set_has_definitions();
+       return true;
+     }},
+    {"syntax_error_severity", &when_syntax_errors,
+     [] {
+       rt_raise_exit_severity(severity_errors);
+       return true;
+     }},
+    {"unit_name_line", &when_unit_listed,
+     [] {
+       LOR_CALL(list_unit_name());
+       return true;
+     }},
+    {"clear_written_unoptimised", &when_always,
+     [] {
+       unit_status_flags.written_unoptimised = 0;
+       return true;
+     }},
+};
+
+// The output steps of a unit written in any fate; they share the caller's messages-counted flag.
+const frame_step<std::uint8_t> unit_output_table[] = {
+    {"count_messages", &when_always,
+     [](std::uint8_t& messages_counted) {
+       if (messages_counted == 0) {
+         LOR_CALL(msg_sum_class_counts(settings_block.message_totals));
+         messages_counted = 1;
+       }
+       return true;
+     }},
+    {"options_section", &when_options_listed_for_unit,
+     [](std::uint8_t&) {
+       LOR_CALL(list_options(unit_output));
+       return true;
+     }},
+    {"message_summary", &when_listoptions_n,
+     [](std::uint8_t&) {
+       LOR_CALL(list_unit_message_summary());
+       return true;
+     }},
+    {"no_more_units_after_syntax_errors", &when_syntax_errors,
+     [](std::uint8_t&) {
+       cscan_set_more_input(0);
+       return true;
+     }},
+    {"unoptimised_compile_output", &when_unit_written_unoptimised,
+     [](std::uint8_t&) {
+       LOR_CALL(unit_open_compile_output());
+       return true;
+     }},
+};
+
 }  // namespace
+
+std::span<const frame_step<>> file_steps() { return file_table; }
+std::span<const frame_step<>> unit_parse_steps() { return unit_parse_table; }
+std::span<const frame_step<std::uint8_t>> unit_output_steps() { return unit_output_table; }
 
 bool unit_is_pass_through() { return unit_pass_through() != 0; }
 
 void file_driver_reset() { unit_status_flags = unit_status_flags_type{}; }
 
-void kernel_process_file() {
-  const switch_block_type& sw = switch_block;
-  if (!LOR_CALL(kernel_start_file())) return;  // 1
-
-  if (sw.inline_ipa_mode != 0) {  // 2
-    if (sw.from_libraries != 0) {
-      LOR_CALL(lib_module_init());
-      LOR_CALL(lib_read_files());
-    } else {
-      if (sw.library_create != 0) LOR_CALL(lib_module_init());
-      LOR_CALL(kernel_process_ipa_files());
-      if (sw.library_create != 0) {
-        LOR_CALL(lib_write_file());
-        LOR_CALL(list_end_of_file());
-        return;
-      }
-    }
-  }
-
-  write_banner_line();                                   // 3
-  if (sw.listoptions_n != 0) write_input_name_line();    // 4, 5
-  if (unit_status_flags.syntax_errors != 0) {            // 6
-    cscan_set_more_input(0);
-  } else {
-    LOR_CALL(kernel_open_input());
-  }
-  LOR_CALL(initmgr_begin());                          // 7
-  while (cscan_more_input() != 0) kernel_process_unit();  // 8
-
-  LOR_CALL(kernel_report_error_count());                 // 9
-  LOR_CALL(list_end_of_file());
-  if (sw.inline_ipa_mode != 0 && sw.from_libraries == 0) LOR_CALL(EXPRMV());
-}
+void kernel_process_file() { run_frame_steps(file_steps()); }
 
 unit_fate kernel_process_unit() {
-  unit_status_flags_type& unit = unit_status_flags;
-  LOR_CALL(unit_reset_state());  // 1
-  unit.messages_counted = 0;     // 2
-  unit.ipa_file_pass = 0;
-  unit.syntax_errors = 0;
-  unit.declaration_seen = 0;
-  cdecl_clear_declaration_seen();
-  cdecl_set_library_pass(false);
-  LOR_CALL(cparse_unit(unit.syntax_errors, unit.optimisable));  // 3
-  set_has_definitions();                                         // 4
-  if (unit.syntax_errors != 0) rt_raise_exit_severity(severity_errors);  // 5
-  if (switch_block.listoptions_n != 0 && unit.has_definitions != 0 && unit.optimisable != 0)  // 6
-    LOR_CALL(list_unit_name());
-  unit.written_unoptimised = 0;  // 7
-  return unit_handle_fate();     // 8
+  run_frame_steps(unit_parse_steps());
+  return unit_handle_fate();
 }
 
 unit_fate unit_handle_fate() {
@@ -227,23 +366,7 @@ void unit_emit(std::uint8_t& messages_counted) {
   LOR_CALL(unit_write_output(messages_counted));
 }
 
-void unit_write_output(std::uint8_t& messages_counted) {
-  const switch_block_type& sw = switch_block;
-  const unit_status_flags_type& unit = unit_status_flags;
-  if (messages_counted == 0) {  // 1
-    LOR_CALL(msg_sum_class_counts(settings_block.message_totals));
-    messages_counted = 1;
-  }
-  if (sw.listing_on != 0 && sw.listoptions_k != 0 &&  // 2
-      (unit_is_pass_through() || unit.syntax_errors != 0 || unit.written_unoptimised != 0))
-    LOR_CALL(list_options(unit_output));
-  if (sw.listoptions_n != 0) LOR_CALL(list_unit_message_summary());  // 3
-  if (unit.syntax_errors != 0) {  // 4
-    cscan_set_more_input(0);
-  } else if (unit.written_unoptimised != 0) {
-    LOR_CALL(unit_open_compile_output());
-  }
-}
+void unit_write_output(std::uint8_t& messages_counted) { run_frame_steps(unit_output_steps(), messages_counted); }
 
 void unit_open_compile_output() {
   const switch_block_type& sw = switch_block;

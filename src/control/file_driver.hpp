@@ -10,6 +10,9 @@
 // cscan_more_input).
 #pragma once
 #include <cstdint>
+#include <span>
+
+#include "control/frame_steps.hpp"
 
 namespace lor {
 
@@ -34,8 +37,9 @@ enum class unit_fate : int32_t {
   phase_errors,   // the phase sequence found errors in the unit: ends the file like a syntax error
 };
 
+// The steps of file_steps.
 void kernel_process_file();
-// The parse of one unit followed by its fate (steps 1 to 8 of the unit loop).
+// The parse of one unit (the steps of unit_parse_steps) followed by its fate.
 unit_fate kernel_process_unit();
 // The fate table: the fate of the unit just parsed, and its steps.
 unit_fate unit_handle_fate();
@@ -50,10 +54,17 @@ int32_t kernel_error_total();
 
 bool unit_try_skip();
 void unit_emit(std::uint8_t& messages_counted);
+// The steps of unit_output_steps.
 void unit_write_output(std::uint8_t& messages_counted);
 void unit_open_compile_output();
 void list_unit_messages();
 void unit_finish();
+
+// The driver's tables (control/frame_steps), in their order: the file, one unit up to its fate,
+// and the output steps of a unit written in any fate.
+std::span<const frame_step<>> file_steps();
+std::span<const frame_step<>> unit_parse_steps();
+std::span<const frame_step<std::uint8_t>> unit_output_steps();
 
 // Whether the unit has the pass-through flag (the C layer sets it; the per-unit reset clears it).
 bool unit_is_pass_through();

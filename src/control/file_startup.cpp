@@ -12,6 +12,7 @@
 #include "c_layer/iostrength.hpp"
 #include "control/call_trace.hpp"
 #include "control/file_driver.hpp"
+#include "control/frame_steps.hpp"
 #include "control/ir_step_check.hpp"
 #include "control/phase_sequence.hpp"
 #include "control/unit_reports.hpp"
@@ -112,100 +113,267 @@ void set_integer_type_codes() {
       type_code_for_size(integer_class_first, integer_class_last, std::min(pointer_size, int32_t{4}));
 }
 
+// Conditions of the start-up steps.
+const phase_condition when_inline_or_ipa_mode{
+    "inline_ipa_mode or ipa_mode", [] { return switch_block.inline_ipa_mode != 0 || switch_block.ipa_mode != 0; }};
+const phase_condition when_listoptions_p{"listoptions_p", [] { return switch_block.listoptions_p != 0; }};
+const phase_condition when_assertions_on{"assertions_on", [] { return switch_block.assertions_on != 0; }};
+
+// The start of a file, in its order. The three steps that read options answer false after a
+// command-line error.
+const frame_step<> file_start_table[] = {
+    {"ir_check_switch", &when_always,
+     [] {
+       ir_step_check_read_switch();
+       return true;
+     }},
+    {"switch_defaults", &when_always,
+     [] {
+       LOR_CALL(switch_defaults_base());
+       return true;
+     }},
+    {"option_values", &when_always,
+     [] {
+       LOR_CALL(opt_values_init());
+       return true;
+     }},
+    {"run_globals", &when_always,
+     [] {
+       LOR_CALL(run_globals_init());
+       return true;
+     }},
+    {"option_modules", &when_always,
+     [] {
+       cmdline_error = 0;
+       LOR_CALL(opt_module_init());
+       LOR_CALL(opt_resolve_module_init());
+       return true;
+     }},
+    {"message_texts", &when_always,
+     [] {
+       LOR_CALL(msgtext_module_init());
+       return true;
+     }},
+    {"command_line", &when_always,
+     [] {
+       LOR_CALL(opt_process_command_line());
+       return !command_line_failed();
+     }},
+    {"pass_modes", &when_always,
+     [] {
+       LOR_CALL(passmode_init());
+       LOR_CALL(phase_module_init());
+       LOR_CALL(opt_resolve_init());
+       return true;
+     }},
+    {"integer_type_codes", &when_always,
+     [] {
+       set_integer_type_codes();
+       return true;
+     }},
+    {"resolve_options", &when_always,
+     [] {
+       LOR_CALL(opt_resolve());
+       return !command_line_failed();
+     }},
+    {"option_switches", &when_always,
+     [] {
+       LOR_CALL(opt_internal_defaults());
+       LOR_CALL(opt_set_switches());
+       return true;
+     }},
+    {"routine_option_groups", &when_always,
+     [] {
+       LOR_CALL(newcl_module_init());
+       LOR_CALL(newcl_init_lists());
+       LOR_CALL(newcl_process());
+       return !command_line_failed();
+     }},
+    {"module_initialisers", &when_always,
+     [] {
+       LOR_CALL(kernel_init_modules());
+       return true;
+     }},
+    {"scratch_file_flags", &when_inline_or_ipa_mode,
+     [] {
+       LOR_CALL(tmpfile_clear_flags());
+       return true;
+     }},
+    {"standard_title", &when_always,
+     [] {
+       store_title(standard_title);
+       return true;
+     }},
+    {"title_line", &when_listoptions_n,
+     [] {
+       LOR_CALL(list_build_title_line());
+       return true;
+     }},
+};
+
+// The module initialisers, in their order. The front end's two unit line words start clear with
+// the parser's own state, and the three running counters of IR records at 0 with their
+// registries: neither has a step.
+const frame_step<> module_init_table[] = {
+    {"timers", &when_listoptions_p,
+     [] {
+       LOR_CALL(full_timer_init());
+       LOR_CALL(full_timer_start());
+       return true;
+     }},
+    {"io_strength_reduction", &when_always,  // with the two include marks of the printer
+     [] {
+       LOR_CALL(iostrength_module_init());
+       return true;
+     }},
+    {"option_masks", &when_always,
+     [] {
+       LOR_CALL(optmask_init());
+       return true;
+     }},
+    {"settings_block", &when_always,
+     [] {
+       LOR_CALL(settings_block_init());
+       return true;
+     }},
+    {"storage_managers", &when_always,
+     [] {
+       LOR_CALL(thing_module_init());
+       LOR_CALL(pool_module_init());
+       LOR_CALL(sparseassoc_module_init());
+       return true;
+     }},
+    {"loop_cloning", &when_always,
+     [] {
+       LOR_CALL(loopclone_module_init());
+       return true;
+     }},
+    {"assertion_derivation", &when_assertion_derivation,
+     [] {
+       LOR_CALL(newderiv_module_init());
+       return true;
+     }},
+    {"assertions", &when_assertions_on,
+     [] {
+       LOR_CALL(assertdb_module_init());
+       LOR_CALL(asksym_module_init());
+       return true;
+     }},
+    {"reporting", &when_always,
+     [] {
+       LOR_CALL(reporttouser_module_init());
+       LOR_CALL(notation_module_init());
+       return true;
+     }},
+    {"expressions_and_statements", &when_always,
+     [] {
+       LOR_CALL(expr_operator_tables_init());
+       LOR_CALL(exprutil_module_init());
+       LOR_CALL(unit_globals_init());
+       LOR_CALL(stmtutil_module_init());
+       return true;
+     }},
+    {"flow_links", &when_always,
+     [] {
+       LOR_CALL(adjustflowlinks_module_init());
+       return true;
+     }},
+    {"symbols", &when_always,
+     [] {
+       LOR_CALL(symtab_globals_init());
+       LOR_CALL(boxpairs_module_init());
+       LOR_CALL(symutil_module_init());
+       return true;
+     }},
+    {"services", &when_always,
+     [] {
+       LOR_CALL(safe_module_init());
+       LOR_CALL(simplify_module_init());
+       LOR_CALL(fname_module_init());
+       LOR_CALL(vln_module_init());
+       return true;
+     }},
+    {"program_units", &when_always,
+     [] {
+       LOR_CALL(pgmunit_module_init());
+       return true;
+     }},
+    {"c_front_end", &when_always,
+     [] {
+       LOR_CALL(initmgr_module_init());
+       LOR_CALL(cactions_module_init());
+       LOR_CALL(cpdata_module_init());
+       LOR_CALL(cproto_module_init());
+       return true;
+     }},
+    {"builtin_names", &when_always,
+     [] {
+       LOR_CALL(builtin_module_init());
+       LOR_CALL(intrinsic_table_init());
+       return true;
+     }},
+    {"keyword_table", &when_always,  // and the I/O rewriting's per-file mark
+     [] {
+       LOR_CALL(print_keyword_table_init());
+       return true;
+     }},
+    {"pointers_and_casts", &when_always,
+     [] {
+       LOR_CALL(ptr_module_init());
+       LOR_CALL(typecasting_module_init());
+       return true;
+     }},
+    {"cmfile_lists", &when_parallel_runtime,
+     [] {
+       LOR_CALL(cmfile_module_init());
+       return true;
+     }},
+    {"unit_option_scope", &when_always,
+     [] {
+       LOR_CALL(opt_enter_unit_scope());
+       return true;
+     }},
+    {"name_registry", &when_inline_or_ipa_mode,
+     [] {
+       LOR_CALL(namereg_module_init());
+       return true;
+     }},
+    {"constants", &when_always,
+     [] {
+       LOR_CALL(conststr_module_init());
+       LOR_CALL(literals_module_init());
+       return true;
+     }},
+    {"ipa_records", &when_always,
+     [] {
+       LOR_CALL(ipadata_module_init());
+       LOR_CALL(ipa_formalmap_module_init());
+       LOR_CALL(ipa_unitdata_module_init());
+       LOR_CALL(ipa_units_module_init());
+       return true;
+     }},
+    {"algebra", &when_always,
+     [] {
+       LOR_CALL(algebrabase_module_init());
+       LOR_CALL(algebra_module_init());
+       LOR_CALL(algebrasimplify_module_init());
+       LOR_CALL(algebrair_module_init());
+       LOR_CALL(algebraquery_module_init());
+       LOR_CALL(algebrasum_module_init());
+       return true;
+     }},
+};
+
 }  // namespace
+
+std::span<const frame_step<>> file_start_steps() { return file_start_table; }
+std::span<const frame_step<>> module_init_steps() { return module_init_table; }
 
 void file_startup_reset() { settings_block = settings_block_type{}; }
 
-bool kernel_start_file() {
-  ir_step_check_read_switch();
-  LOR_CALL(switch_defaults_base());  // 1
-  LOR_CALL(opt_values_init());       // 2
-  LOR_CALL(run_globals_init());      // 3
-  cmdline_error = 0;
-  LOR_CALL(opt_module_init());       // 4
-  LOR_CALL(opt_resolve_module_init());
-  LOR_CALL(msgtext_module_init());   // 5
-  LOR_CALL(opt_process_command_line());  // 6
-  if (command_line_failed()) return false;  // 7
-  LOR_CALL(passmode_init());         // 8
-  LOR_CALL(phase_module_init());
-  LOR_CALL(opt_resolve_init());
-  set_integer_type_codes();          // 9
-  LOR_CALL(opt_resolve());           // 10
-  if (command_line_failed()) return false;
-  LOR_CALL(opt_internal_defaults());  // 11
-  LOR_CALL(opt_set_switches());
-  LOR_CALL(newcl_module_init());
-  LOR_CALL(newcl_init_lists());
-  LOR_CALL(newcl_process());
-  if (command_line_failed()) return false;
-  LOR_CALL(kernel_init_modules());   // 12
-  if (switch_block.inline_ipa_mode != 0 || switch_block.ipa_mode != 0) LOR_CALL(tmpfile_clear_flags());  // 13
-  store_title(standard_title);       // 14
-  if (switch_block.listoptions_n != 0) LOR_CALL(list_build_title_line());  // 15
-  return true;                       // 16
-}
+bool kernel_start_file() { return run_frame_steps(file_start_steps()); }
 
-void kernel_init_modules() {
-  const switch_block_type& sw = switch_block;
-  if (sw.listoptions_p != 0) {  // 1
-    LOR_CALL(full_timer_init());
-    LOR_CALL(full_timer_start());
-  }
-  LOR_CALL(iostrength_module_init());      // 2 (with the two include marks of the printer)
-  LOR_CALL(optmask_init());                 // 3
-  LOR_CALL(settings_block_init());          // 4
-  LOR_CALL(thing_module_init());            // 5
-  LOR_CALL(pool_module_init());
-  LOR_CALL(sparseassoc_module_init());
-  LOR_CALL(loopclone_module_init());   // 6
-  if (phase_switches.assertion_derivation != 0) LOR_CALL(newderiv_module_init());  // 7
-  if (sw.assertions_on != 0) {              // 8
-    LOR_CALL(assertdb_module_init());
-    LOR_CALL(asksym_module_init());
-  }
-  LOR_CALL(reporttouser_module_init());     // 9
-  LOR_CALL(notation_module_init());
-  LOR_CALL(expr_operator_tables_init());    // 10
-  LOR_CALL(exprutil_module_init());
-  LOR_CALL(unit_globals_init());
-  LOR_CALL(stmtutil_module_init());
-  LOR_CALL(adjustflowlinks_module_init());  // 11
-  LOR_CALL(symtab_globals_init());          // 12
-  LOR_CALL(boxpairs_module_init());
-  LOR_CALL(symutil_module_init());
-  LOR_CALL(safe_module_init());             // 13
-  LOR_CALL(simplify_module_init());
-  LOR_CALL(fname_module_init());
-  LOR_CALL(vln_module_init());
-  LOR_CALL(pgmunit_module_init());          // 14
-  LOR_CALL(initmgr_module_init());         // 15
-  LOR_CALL(cactions_module_init());
-  LOR_CALL(cpdata_module_init());
-  LOR_CALL(cproto_module_init());
-  LOR_CALL(builtin_module_init());          // 16
-  LOR_CALL(intrinsic_table_init());
-  // 17: the front end's two unit line words start clear with the parser's own state.
-  LOR_CALL(print_keyword_table_init());     // 18 (and the I/O rewriting's per-file mark)
-  // 19: the three running counters of IR records start at 0 with their registries.
-  LOR_CALL(ptr_module_init());              // 20
-  LOR_CALL(typecasting_module_init());
-  if (sw.parallel_runtime != 0) LOR_CALL(cmfile_module_init());  // 21
-  LOR_CALL(opt_enter_unit_scope());         // 22
-  if (sw.inline_ipa_mode != 0 || sw.ipa_mode != 0) LOR_CALL(namereg_module_init());  // 23
-  LOR_CALL(conststr_module_init());        // 24
-  LOR_CALL(literals_module_init());
-  LOR_CALL(ipadata_module_init());          // 25
-  LOR_CALL(ipa_formalmap_module_init());
-  LOR_CALL(ipa_unitdata_module_init());
-  LOR_CALL(ipa_units_module_init());
-  LOR_CALL(algebrabase_module_init());      // 26
-  LOR_CALL(algebra_module_init());
-  LOR_CALL(algebrasimplify_module_init());
-  LOR_CALL(algebrair_module_init());
-  LOR_CALL(algebraquery_module_init());
-  LOR_CALL(algebrasum_module_init());
-}
+void kernel_init_modules() { run_frame_steps(module_init_steps()); }
 
 void settings_block_init() {
   settings_block_type& s = settings_block;

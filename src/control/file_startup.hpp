@@ -9,7 +9,9 @@
 // the run's message totals.
 #pragma once
 #include <cstdint>
+#include <span>
 
+#include "control/frame_steps.hpp"
 #include "foundation/report_to_user.hpp"
 #include "foundation/rt_time.hpp"
 #include "foundation/rtlib.hpp"
@@ -40,10 +42,14 @@ struct settings_block_type {
 };
 extern settings_block_type settings_block;
 
-// Runs all start-up; false after a command-line or option error (exit severity already 5).
+// Runs all start-up (the steps of file_start_steps); false after a command-line or option error
+// (exit severity already 5).
 bool kernel_start_file();
-// The module initialisers in their order.
+// The module initialisers in their order (the steps of module_init_steps).
 void kernel_init_modules();
+// The two start-up tables (control/frame_steps), in their order.
+std::span<const frame_step<>> file_start_steps();
+std::span<const frame_step<>> module_init_steps();
 void settings_block_init();
 // " LORVISTA C 5.1 l010300 971020" on the error stream (with -listoptions=n).
 void list_build_title_line();
