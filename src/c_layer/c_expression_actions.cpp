@@ -24,7 +24,6 @@ namespace lor {
 namespace {
 
 constexpr int32_t table_size = cop_last - cop_first + 1;
-constexpr int32_t op_placeholder = 81;
 constexpr int32_t opassign_intrinsic = 499;
 
 struct cexpractions_state {

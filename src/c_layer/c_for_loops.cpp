@@ -22,8 +22,6 @@ namespace lor {
 
 namespace {
 
-constexpr int32_t op_le = 19;
-
 struct processforloop_state {
   int32_t body_line = 0;
   bool pfor = false;

@@ -18,8 +18,6 @@
 namespace lor {
 namespace {
 
-constexpr int32_t op_question = 46;
-constexpr int32_t op_colon = 47;
 constexpr int32_t op_brace_open_kind = 188;
 constexpr int32_t op_brace_close_kind = 189;
 constexpr int32_t symbol_flag_temporary = 0x4;

@@ -15,7 +15,6 @@ namespace {
 constexpr int32_t op_question = 46;
 constexpr int32_t op_colon = 47;
 constexpr int32_t op_and_then = 25;
-constexpr int32_t op_ne = 21;
 constexpr int32_t symbol_class_constant = 16;
 
 bool is_placeholder(const expression_node* e) { return e != nullptr && e->type_of_operation == op_temp_placeholder; }

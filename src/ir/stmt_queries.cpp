@@ -12,8 +12,6 @@
 namespace lor {
 namespace {
 
-constexpr int32_t stmt_kind_end_expanded_reversible = 187;
-
 // A null statement just before `part`, outside the default flow, leading to e.
 statement_record* null_path_to(statement_record* part, statement_record* e) {
   statement_record* n = nullptr;

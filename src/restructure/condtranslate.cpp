@@ -19,15 +19,6 @@ struct condtranslate_state {
 };
 condtranslate_state state;
 
-constexpr int32_t op_le = 19;
-constexpr int32_t op_eq = 20;
-constexpr int32_t op_ne = 21;
-constexpr int32_t op_and = 25;
-constexpr int32_t op_or = 27;
-constexpr int32_t op_xor = 28;
-constexpr int32_t op_eqv = 29;
-constexpr int32_t op_neqv = 30;
-constexpr int32_t op_reference_form = 67;
 constexpr int32_t type_relation = 9;
 constexpr int32_t type_integer = 14;
 constexpr int32_t kind_two_way_if = 14;

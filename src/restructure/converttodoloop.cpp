@@ -24,10 +24,6 @@ namespace lor {
 
 namespace {
 
-constexpr int32_t op_do_index = 165;
-constexpr int32_t op_do_initial = 166;
-constexpr int32_t op_do_limit = 167;
-constexpr int32_t op_do_step = 168;
 constexpr int32_t op_alt_return_label = 198;
 constexpr int32_t label_type_code = 14;
 constexpr int32_t sym_class_named_constant = 16;

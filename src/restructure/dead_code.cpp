@@ -35,8 +35,6 @@ namespace lor {
 namespace {
 
 constexpr int32_t op_label_operand = 70;
-constexpr int32_t stmt_kind_assign_label = 2;
-constexpr int32_t stmt_kind_assigned_goto_list = 11;
 constexpr int32_t stmt_kind_arith_if = 15;
 constexpr int32_t stmt_kind_known_side_effects = 108;
 constexpr std::uint32_t trip_zero = 512;

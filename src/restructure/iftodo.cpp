@@ -20,7 +20,6 @@ namespace lor {
 
 namespace {
 
-constexpr int32_t op_unary_plus = 8;
 constexpr int32_t op_call_alt = 69;
 constexpr int32_t sym_class_named_constant = 16;
 constexpr std::uint32_t sym_attr_call_visible = 0x80;

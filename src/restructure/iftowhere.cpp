@@ -11,7 +11,6 @@ namespace lor {
 namespace {
 
 constexpr int32_t iftowhere_msg_where = 110001;
-constexpr int32_t stmt_kind_otherwise = 24;
 
 // The index symbol of the block's header: the operand of its first index clause; 0 without one.
 int32_t iftowhere_index(const block_record* block) {

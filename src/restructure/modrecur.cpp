@@ -19,7 +19,6 @@ namespace lor {
 namespace {
 
 constexpr int32_t modrecur_max_loops = 25;
-constexpr int32_t op_reduction = 190;
 constexpr int32_t op_mask = 189;
 constexpr int32_t op_wrapper = 55;
 constexpr int32_t intrinsic_dotproduct = 174;

@@ -16,9 +16,6 @@ namespace {
 
 constexpr int32_t op_logical_and = 25;
 constexpr int32_t op_logical_or = 27;
-constexpr int32_t op_le = 19;
-constexpr int32_t op_eq = 20;
-constexpr int32_t op_ne = 21;
 constexpr int32_t type_logical = 9;
 
 expression_node* guard(const statement_record* s) { return reinterpret_cast<expression_node*>(s->scratch2); }

@@ -11,9 +11,6 @@ namespace lor {
 namespace {
 
 constexpr int32_t op_unary_plus = 8;
-constexpr int32_t op_and = 25;
-constexpr int32_t op_or = 27;
-constexpr int32_t op_reduction = 190;
 constexpr int32_t op_block_reduction = 191;
 constexpr int32_t intrinsic_sum = 638;
 constexpr int32_t intrinsic_product = 520;

@@ -16,8 +16,6 @@
 namespace lor {
 namespace {
 
-constexpr int32_t op_eq = 20;
-constexpr int32_t op_ne = 21;
 constexpr int32_t op_range_node = 264;
 constexpr int32_t distinct_symbol_limit = 20;
 

@@ -24,10 +24,6 @@
 namespace lor {
 namespace {
 
-constexpr int32_t op_le = 19;
-constexpr int32_t op_eq = 20;
-constexpr int32_t op_ne = 21;
-
 // One entry of the stack of enclosing levels.
 struct newderiv_level_stack_record {
   assertdb_level* level = nullptr;

@@ -23,8 +23,6 @@ namespace {
 
 constexpr int32_t msg_question_holds = 150159;
 constexpr int32_t msg_question_permutation = 150286;
-constexpr int32_t op_and = 25;
-constexpr int32_t op_or = 27;
 constexpr int32_t op_remainder = 36;
 constexpr int32_t op_eq = 20;
 constexpr int32_t type_logical = 9;
