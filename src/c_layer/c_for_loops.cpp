@@ -360,18 +360,18 @@ void forloop_build_do(statement_fragment& result, statement_fragment& init, stat
   expression_node* step_cell = nullptr;
   if (step_known(ind.step)) {
     if (step_value(ind.step) != 1) {
-      step_cell = expr_make_op(expr_make_int_constant(step_value(ind.step)), do_clause_step, nullptr);
+      step_cell = expr_make_op(expr_make_int_constant(step_value(ind.step)), op_do_step, nullptr);
     }
     expr_dispose(ind.step);
   } else {
     expression_node* s = ind.step;
     s->scratch0.clear();
     if (ind.subtract) s = expr_make_op(nullptr, op_negate, s);
-    step_cell = expr_make_op(s, do_clause_step, nullptr);
+    step_cell = expr_make_op(s, op_do_step, nullptr);
   }
-  expression_node* upper_cell = expr_make_op(upper, do_clause_limit, step_cell);
-  expression_node* lower_cell = expr_make_op(lower, do_clause_initial, upper_cell);
-  head->stmt_expression = expr_make_op(expr_make_symref(ind.variable, op_ref_def), do_clause_index, lower_cell);
+  expression_node* upper_cell = expr_make_op(upper, op_do_limit, step_cell);
+  expression_node* lower_cell = expr_make_op(lower, op_do_initial, upper_cell);
+  head->stmt_expression = expr_make_op(expr_make_symref(ind.variable, op_ref_def), op_do_index, lower_cell);
 
   block_record* block = head->block;
   if (ascending) block->block_flags |= block_flag_ascending;

@@ -828,9 +828,9 @@ class object_walk {
     st.fragment = f.saved;
     if (body.first != nullptr) {
       expression_node* clauses =
-          expr_make_op(written_reference(f.loop_index), do_clause_index,
-                       expr_make_op(expr_make_int_constant(f.first), do_clause_initial,
-                                    expr_make_op(expr_make_int_constant(f.last), do_clause_limit, nullptr)));
+          expr_make_op(written_reference(f.loop_index), op_do_index,
+                       expr_make_op(expr_make_int_constant(f.first), op_do_initial,
+                                    expr_make_op(expr_make_int_constant(f.last), op_do_limit, nullptr)));
       st.pending.push_back(cinit_pending_loop{body.first, body.last, clauses});
       fragment_append(st.fragment, body);
     }

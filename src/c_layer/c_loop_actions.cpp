@@ -65,7 +65,7 @@ loop_switch_context* innermost(bool (*fits)(const loop_switch_context&)) {
   return nullptr;
 }
 
-bool is_loop_end(int32_t kind) { return kind == stmt_kind_enddo || kind == stmt_kind_end_while; }
+bool is_loop_end(int32_t kind) { return kind == stmt_kind_enddo || kind == stmt_kind_end_do; }
 bool is_loop_head(int32_t kind) { return kind == stmt_kind_do || kind == stmt_kind_do_while; }
 
 }  // namespace
@@ -194,7 +194,7 @@ void while_build(statement_fragment& result, expression_node* condition, express
   if (again.first != nullptr) fragment_append(result, again);
 
   if (line >= 1) cstmt_set_current_line(line);
-  statement_record* end = new_statement(stmt_kind_end_while, nullptr, nullptr, result.last);
+  statement_record* end = new_statement(stmt_kind_end_do, nullptr, nullptr, result.last);
   if (current_unit_globals.current_origloop != nullptr) current_unit_globals.current_origloop->origloop_end_line = end->line;
   statement_record* into_end = result.flow_last;
   if (into_end != nullptr) {

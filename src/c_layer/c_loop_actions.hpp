@@ -34,9 +34,6 @@ enum : std::uint32_t {
   loop_context_for = 3,
 };
 
-// Statement kinds of this module that the statement layer does not name.
-constexpr int32_t stmt_kind_end_while = 61;
-
 // The case value of a target whose case expression is not a known constant.
 constexpr int32_t case_value_unknown = -5678;
 

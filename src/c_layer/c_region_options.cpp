@@ -257,7 +257,7 @@ original_loop_record* cfectx_open_original_loop(statement_record* stmt, original
   r->origloop_header_line = stmt->line;
   r->origloop_index = 0;
   if (stmt->type_of_statement == 39 && stmt->stmt_expression != nullptr &&
-      stmt->stmt_expression->type_of_operation == do_clause_index) {
+      stmt->stmt_expression->type_of_operation == op_do_index) {
     int32_t index = 0;
     expression_node* initial = nullptr;
     expression_node* limit = nullptr;

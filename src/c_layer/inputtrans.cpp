@@ -550,8 +550,8 @@ block_record* inputtrans_wrap_loop(statement_record* first, statement_record* la
   expression_node* limit = record != nullptr && record->trip_count != nullptr ? expr_copy(record->trip_count)
                                                                               : small_constant(1);
   expression_node* control =
-      expr_make_op(expr_make_symref(index, op_ref_def), do_clause_index,
-                   expr_make_op(small_constant(1), do_clause_initial, expr_make_op(limit, do_clause_limit, nullptr)));
+      expr_make_op(expr_make_symref(index, op_ref_def), op_do_index,
+                   expr_make_op(small_constant(1), op_do_initial, expr_make_op(limit, op_do_limit, nullptr)));
   block_record* loop = doloop_wrap_range(control, first, last, false, doloop_msg_inserted, false);
   origloop_record_create(loop, false, true);
   if (switch_block.assertions_on != 0 && record != nullptr && record->trip_count != nullptr) {

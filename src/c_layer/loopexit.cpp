@@ -400,11 +400,11 @@ bool convert(block_record* loop) {
   }
   expression_node* guard_test = guard ? expr_copy(test) : nullptr;
   // 11. The DO statement, its block and the END DO.
-  expression_node* step_cell = expr_make_op(expr_make_int_constant(st.step), do_clause_step, nullptr);
-  expression_node* limit_cell = expr_make_op(st.limit, do_clause_limit, step_cell);
-  expression_node* initial_cell = expr_make_op(st.initial, do_clause_initial, limit_cell);
+  expression_node* step_cell = expr_make_op(expr_make_int_constant(st.step), op_do_step, nullptr);
+  expression_node* limit_cell = expr_make_op(st.limit, op_do_limit, step_cell);
+  expression_node* initial_cell = expr_make_op(st.initial, op_do_initial, limit_cell);
   expr_dispose(header->stmt_expression);
-  header->stmt_expression = expr_make_op(st.index, do_clause_index, initial_cell);
+  header->stmt_expression = expr_make_op(st.index, op_do_index, initial_cell);
   header->type_of_statement = stmt_kind_do;
   header->stmt_flags |= stmt_flag_restructured;
   last->type_of_statement = stmt_kind_enddo;

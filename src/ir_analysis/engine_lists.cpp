@@ -71,7 +71,7 @@ block_record* tcmap_lookup(block_record* old_block) {
 void tcmap_apply_expr(expression_node* node) {
   while (node != nullptr) {
     const int32_t op = node->type_of_operation;
-    if (op == op_tripcount_ref || op == op_second_count_ref) {
+    if (op == op_tripcount || op == op_raw_tripcount) {
       node->set_left_block(tcmap_lookup(node->left_block()));
       return;
     }

@@ -39,7 +39,7 @@ void chain_push(std::intptr_t& chain, statement_record* s) {
 }
 
 expression_node* clause_cell(expression_node* chain, int32_t op) {
-  for (expression_node* c = chain; c != nullptr && c->type_of_operation >= do_clause_index &&
+  for (expression_node* c = chain; c != nullptr && c->type_of_operation >= op_do_index &&
                                    c->type_of_operation <= 174;
        c = c->right_node())
     if (c->type_of_operation == op) return c;
@@ -132,10 +132,10 @@ void bounds_normalise_loop(block_record* b, std::intptr_t& chain, int32_t raw) {
       bounds_strip_inner_trip_count(b, do_clauses(parent)))
     return;
   expression_node* clauses = do_clauses(b);
-  expression_node* index_cell = clause_cell(clauses, do_clause_index);
-  expression_node* lower_cell = clause_cell(clauses, do_clause_initial);
-  expression_node* upper_cell = clause_cell(clauses, do_clause_limit);
-  expression_node* step_cell = clause_cell(clauses, do_clause_step);
+  expression_node* index_cell = clause_cell(clauses, op_do_index);
+  expression_node* lower_cell = clause_cell(clauses, op_do_initial);
+  expression_node* upper_cell = clause_cell(clauses, op_do_limit);
+  expression_node* step_cell = clause_cell(clauses, op_do_step);
   const expression_node* index_ref = index_cell != nullptr ? index_cell->left_node() : nullptr;
   const int32_t index = index_ref != nullptr ? index_ref->right_value() : 0;
   const int32_t index_type = index_ref != nullptr ? index_ref->type : count_type;
@@ -337,7 +337,7 @@ expression_node* index_use(const expression_node* ref) {
 }  // namespace
 
 bool bounds_strip_inner_trip_count(block_record* b, expression_node* strip_clauses) {
-  expression_node* upper_cell = clause_cell(strip_clauses, do_clause_limit);
+  expression_node* upper_cell = clause_cell(strip_clauses, op_do_limit);
   if (upper_cell == nullptr) return false;
   const expression_node* u = upper_cell->left_node();
   int32_t c = 0;
@@ -404,17 +404,17 @@ void bounds_create_iteration_bounds(block_record* b, std::intptr_t& chain) {
   if (parent != nullptr && (parent->block_flags & block_flag_strip_loop) != 0 &&
       !(b->block_kind == 1 && (b->block_flags & block_flag_strip_counted) == 0)) {
     const expression_node* first = do_clauses(parent);
-    if (first != nullptr && first->type_of_operation == do_clause_index) strip_index = first->left_node();
+    if (first != nullptr && first->type_of_operation == op_do_index) strip_index = first->left_node();
   }
   auto strip_plus = [&](expression_node* v) {
     return strip_index != nullptr ? expr_make_op(index_use(strip_index), op_add, v) : v;
   };
   const int32_t count_type = expr_loop_index_type(b);
   expression_node* clauses = do_clauses(b);
-  expression_node* index_cell = clause_cell(clauses, do_clause_index);
-  expression_node* lower_cell = clause_cell(clauses, do_clause_initial);
-  expression_node* upper_cell = clause_cell(clauses, do_clause_limit);
-  expression_node* step_cell = clause_cell(clauses, do_clause_step);
+  expression_node* index_cell = clause_cell(clauses, op_do_index);
+  expression_node* lower_cell = clause_cell(clauses, op_do_initial);
+  expression_node* upper_cell = clause_cell(clauses, op_do_limit);
+  expression_node* step_cell = clause_cell(clauses, op_do_step);
   const expression_node* index_ref = index_cell != nullptr ? index_cell->left_node() : nullptr;
   const int32_t index = index_ref != nullptr ? index_ref->right_value() : 0;
   const int32_t index_type = index_ref != nullptr ? index_ref->type : count_type;

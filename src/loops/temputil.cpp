@@ -31,7 +31,7 @@ constexpr int32_t stmt_kind_temp_begin = 104;
 constexpr int32_t stmt_kind_temp_end = 105;
 constexpr std::uint32_t stmt_flag_temps_rewritten = 0x2;
 
-bool is_placeholder(int32_t op) { return op == op_tripcount_ref || op == op_second_count_ref || op == op_loop_index; }
+bool is_placeholder(int32_t op) { return op == op_tripcount || op == op_raw_tripcount || op == op_loop_index; }
 
 void internal_error(const char* text) { msg_report_p1(msg_internal_error, cs(text)); }
 
@@ -56,10 +56,10 @@ bool replace_placeholder(expr_word* slot, statement_record*& chain) {
   const int32_t op = node->type_of_operation;
   int32_t value = 0;
   std::intptr_t inserted = 0;
-  if (op == op_tripcount_ref) {
+  if (op == op_tripcount) {
     if (b->bound_expressions[block_bound_tripcount] == 0) bounds_normalise_loop(b, inserted, 0);
     value = b->bound_expressions[block_bound_tripcount];
-  } else if (op == op_second_count_ref) {
+  } else if (op == op_raw_tripcount) {
     value = b->bound_expressions[block_bound_raw_tripcount];
     if (value == 0) {
       if (b->bound_expressions[block_bound_tripcount] == 0) {
@@ -83,7 +83,7 @@ bool replace_placeholder(expr_word* slot, statement_record*& chain) {
   }
   const expression_node* e = expr_num_to_ptr(-value, false);
   expression_node* replacement = nullptr;
-  if (op == op_second_count_ref && e->type_of_operation == op_intrinsic_call) {
+  if (op == op_raw_tripcount && e->type_of_operation == op_intrinsic_call) {
     // utc# of a count MAX0(x, minimum) is x.
     const expression_node* args = e->right_node();
     const expression_node* second = args != nullptr ? args->right_node() : nullptr;

@@ -112,7 +112,7 @@ void afterdo_strip_old_loop(block_record* block) {
     // 3. The region that re-uses the block.
     fullmake_region_record* marked = nullptr;
     for (fullmake_region_record* r = block_first_region(b); r != nullptr; r = r->next_same_source)
-      if (region_nonempty(r) && r->kind == region_kind_serial) {
+      if (region_nonempty(r) && r->kind == block_kind_wrapped_loop) {
         marked = r;
         break;
       }

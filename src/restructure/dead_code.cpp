@@ -283,7 +283,7 @@ bool entered_from_outside(statement_record* s, statement_record* x) {
 
 expression_node* make_tripcount_ref(block_record* loop) {
   expression_node* n = expr_new_node(true);
-  n->type_of_operation = op_tripcount_ref;
+  n->type_of_operation = op_tripcount;
   n->type = 14;
   n->shape = 2;
   n->set_left_block(loop);
@@ -1178,7 +1178,7 @@ bool deadcode_check_do_loop(statement_record* d, statement_record*& next) {
     // The body runs under (trip count .EQ. 1); without a count the loop stays.
     expression_node* count = make_tripcount_ref(loop);
     expr_expand_tripcount_ref(count, loop);
-    if (count->type_of_operation == op_tripcount_ref) {
+    if (count->type_of_operation == op_tripcount) {
       expr_free_node(count);
       return false;
     }

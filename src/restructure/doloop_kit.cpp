@@ -125,7 +125,7 @@ void origloop_record_create(block_record* k, bool while_loop, bool full_linking)
   o->origloop_index = 0;
   if (!while_loop && k->block_first != nullptr) {
     const expression_node* chain = k->block_first->stmt_expression;
-    if (chain != nullptr && chain->type_of_operation == do_clause_index) {
+    if (chain != nullptr && chain->type_of_operation == op_do_index) {
       const expression_node* index = chain->left_node();
       if (index != nullptr && index->type_of_operation >= op_ref_use && index->type_of_operation <= op_ref_list)
         o->origloop_index = index->right_value();
@@ -297,7 +297,7 @@ statement_record* insert_before(statement_record* at, expression_node* e, int32_
 
 bool doloop_replace_index(block_record* k, int32_t s, bool final_value) {
   statement_record* head = k->block_first;
-  expression_node* index_cell = clause_cell(head, do_clause_index);
+  expression_node* index_cell = clause_cell(head, op_do_index);
   if (index_cell == nullptr || index_cell->left_node() == nullptr) return false;
   expression_node* index_ref = index_cell->left_node();
   const int32_t old = index_ref->right_value();
@@ -320,7 +320,7 @@ bool doloop_replace_index(block_record* k, int32_t s, bool final_value) {
     if (switch_block.ipa_mode != 0 && (k->block_flags & block_flag_expanded_routine) != 0) t->flags |= 0x8000000u;
     insert_before(head, expr_make_op(expr_make_symref(t->number, op_ref_def), op_assign, expr_copy(initial)),
                   head->line);
-    expression_node* cell = clause_cell(head, do_clause_initial);
+    expression_node* cell = clause_cell(head, op_do_initial);
     expression_node* was = cell->left_node();
     cell->set_left_node(expr_make_symref(t->number, op_ref_use));
     expr_dispose(was);
@@ -367,7 +367,7 @@ bool doloop_guard_trip_count(block_record* k) {
   }
   if (is_known && known > 0) return true;
   expression_node* count = expr_new_node(true);
-  count->type_of_operation = op_second_count_ref;
+  count->type_of_operation = op_raw_tripcount;
   count->type = expr_loop_index_type(k);
   count->shape = 2;
   count->set_left_block(k);
@@ -387,9 +387,9 @@ bool doloop_guard_trip_count(block_record* k) {
 
 void doloop_force_one_trip(block_record* k) {
   statement_record* head = k->block_first;
-  expression_node* lower_cell = clause_cell(head, do_clause_initial);
-  expression_node* upper_cell = clause_cell(head, do_clause_limit);
-  expression_node* step_cell = clause_cell(head, do_clause_step);
+  expression_node* lower_cell = clause_cell(head, op_do_initial);
+  expression_node* upper_cell = clause_cell(head, op_do_limit);
+  expression_node* step_cell = clause_cell(head, op_do_step);
   if (lower_cell == nullptr || upper_cell == nullptr) return;
   expression_node* lower = lower_cell->left_node();
   expression_node* upper = upper_cell->left_node();

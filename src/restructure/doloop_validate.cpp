@@ -465,12 +465,12 @@ bool constant_bounds_rescue(block_record* loop, std::uint32_t f) {
                       loop->block_last->line);
   }
   if (twin != 0) {
-    expression_node* cell = clause_cell(head, do_clause_index);
+    expression_node* cell = clause_cell(head, op_do_index);
     set_cell_value(cell, expr_make_symref(twin, op_ref_def));
   }
-  set_cell_value(clause_cell(head, do_clause_initial), expr_make_int_constant(i));
-  set_cell_value(clause_cell(head, do_clause_limit), expr_make_int_constant(m));
-  set_cell_value(clause_cell(head, do_clause_step), expr_make_int_constant(t));
+  set_cell_value(clause_cell(head, op_do_initial), expr_make_int_constant(i));
+  set_cell_value(clause_cell(head, op_do_limit), expr_make_int_constant(m));
+  set_cell_value(clause_cell(head, op_do_step), expr_make_int_constant(t));
   return true;
 }
 

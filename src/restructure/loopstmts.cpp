@@ -33,11 +33,11 @@ struct kind_row {
 
 kind_row row_of(int32_t region_kind) {
   switch (region_kind) {
-    case region_kind_forall: return {43, 44, 1, false};
-    case region_kind_doall:
-    case region_kind_doall_group: return {45, 46, 1, false};
-    case region_kind_reduction: return {51, 52, 2, true};
-    case region_kind_recurrence: return {53, 54, 2, true};
+    case block_kind_forall: return {43, 44, 1, false};
+    case block_kind_doall:
+    case block_kind_doall_group: return {45, 46, 1, false};
+    case block_kind_reduction: return {51, 52, 2, true};
+    case block_kind_recurrence: return {53, 54, 2, true};
     default: return {39, 41, 2, true};
   }
 }
@@ -186,7 +186,7 @@ void build_one(fullmake_region_record* r) {
   if (q != nullptr) flow_replace_edge(h, b, q);
   // 11, 12. The end.
   e->type_of_statement = row.end;
-  if (r->kind != region_kind_serial) msg_report_stmt(loopstmts_msg_parallel_end, e);
+  if (r->kind != block_kind_wrapped_loop) msg_report_stmt(loopstmts_msg_parallel_end, e);
   if (!reuse) {
     e->flow_preds = flow_new_pred_array(1);
     e->flow_succs = flow_new_succ_array(1);
@@ -260,11 +260,11 @@ void build_one(fullmake_region_record* r) {
     msg_report_stmt(loopstmts_msg_distributed, h);
   }
   switch (r->kind) {
-    case region_kind_forall:
-    case region_kind_reduction:
-    case region_kind_recurrence: msg_report_stmt(loopstmts_msg_vector, h); break;
-    case region_kind_doall: msg_report_stmt(loopstmts_msg_concurrent, h); break;
-    case region_kind_doall_group:
+    case block_kind_forall:
+    case block_kind_reduction:
+    case block_kind_recurrence: msg_report_stmt(loopstmts_msg_vector, h); break;
+    case block_kind_doall: msg_report_stmt(loopstmts_msg_concurrent, h); break;
+    case block_kind_doall_group:
       msg_report_stmt(loopstmts_msg_vector, h);
       msg_report_stmt(loopstmts_msg_concurrent, h);
       break;

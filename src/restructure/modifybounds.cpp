@@ -44,7 +44,7 @@ expression_node* clause_cell(const statement_record* header, int32_t op) {
 
 // Index symbol of a loop block's header; 0 when it has none.
 int32_t header_index(const block_record* block) {
-  const expression_node* c = block != nullptr ? clause_cell(block->block_first, do_clause_index) : nullptr;
+  const expression_node* c = block != nullptr ? clause_cell(block->block_first, op_do_index) : nullptr;
   if (c == nullptr || c->left_node() == nullptr) return 0;
   return c->left_node()->right_value();
 }
@@ -235,8 +235,8 @@ void modtrian_modify_bounds(fullmake_region_record* region) {
   block_record* block = region->new_block;
   if (block == nullptr) return;
   statement_record* header = block->block_first;
-  expression_node* lower_cell = clause_cell(header, do_clause_initial);
-  expression_node* upper_cell = clause_cell(header, do_clause_limit);
+  expression_node* lower_cell = clause_cell(header, op_do_initial);
+  expression_node* upper_cell = clause_cell(header, op_do_limit);
   st.lowest_level = -1;
   st.below_lowest = nullptr;
   expression_node* new_lower = modtrian_formula_to_expr(region_bound_formula(region, 0), region);

@@ -56,7 +56,7 @@ bool is_call(const expression_node* e) {
 int32_t header_index_symbol(const block_record* b) {
   for (const expression_node* c = b->block_first != nullptr ? b->block_first->stmt_expression : nullptr; c != nullptr;
        c = c->right_node())
-    if (c->type_of_operation == do_clause_index) return c->left_node() != nullptr ? c->left_node()->right_value() : 0;
+    if (c->type_of_operation == op_do_index) return c->left_node() != nullptr ? c->left_node()->right_value() : 0;
   return 0;
 }
 
@@ -453,7 +453,7 @@ void modrecur_make_reduction_loop(block_record* block, expression_node*& node, c
   node->type = stmt != nullptr && stmt->stmt_expression != nullptr ? stmt->stmt_expression->type : 0;
   node->shape = 2;
   for (block_record* b = block; b != nullptr && is_loop_kind(b->block_kind); b = b->block_inner) {
-    b->block_kind = region_kind_reduction;
+    b->block_kind = block_kind_reduction;
     if (b->block_first != nullptr) b->block_first->type_of_statement = stmt_kind_do_reduction;
     if (b->block_last != nullptr) b->block_last->type_of_statement = stmt_kind_end_do_reduction;
   }
@@ -522,7 +522,7 @@ void modrecur_rewrite(fullmake_region_record* region) {
   st.index_count = 0;
   st.loops.clear();
   for (block_record* b = st.block; b != nullptr; b = b->block_inner) {
-    if (b->block_kind != region_kind_reduction && b->block_kind != region_kind_recurrence) continue;
+    if (b->block_kind != block_kind_reduction && b->block_kind != block_kind_recurrence) continue;
     if (st.index_count == modrecur_max_loops) ir_internal_error("MODRECUR-too many nested loops in count_loops!");
     st.indexes[st.index_count++] = header_index_symbol(b);
     st.loops.push_back(b);

@@ -43,7 +43,7 @@ bool has_flag(const statement_record* s, std::uint32_t f) { return (s->stmt_flag
 
 bool vectorish(const fullmake_region_record* r) {
   for (; r != nullptr; r = r->parent)
-    if (r->kind == region_kind_forall || r->kind == region_kind_reduction || r->kind == region_kind_recurrence)
+    if (r->kind == block_kind_forall || r->kind == block_kind_reduction || r->kind == block_kind_recurrence)
       return true;
   return false;
 }
@@ -292,7 +292,7 @@ bool reconnectifs_invariant(const fullmake_region_record* region, const statemen
 expression_node* reconnectifs_make_temporary(const fullmake_region_record* region, expression_node*& reference) {
   std::vector<block_record*> blocks;
   for (const fullmake_region_record* r = region; r != nullptr; r = r->parent)
-    if (r->kind == region_kind_serial || (r->kind >= region_kind_forall && r->kind <= region_kind_recurrence))
+    if (r->kind == block_kind_wrapped_loop || (r->kind >= block_kind_forall && r->kind <= block_kind_recurrence))
       blocks.push_back(r->source_block);
   symbol_record* sym = sym_new(0, false);
   sym->symbol_class = symbol_class_temporary_array;

@@ -5,6 +5,7 @@
 #include "foundation/unit_io.hpp"
 #include "foundation/units.hpp"
 #include "ir/adjust_flow_links.hpp"
+#include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/logical_model.hpp"
@@ -401,7 +402,7 @@ void removebranches_regions(fullmake_region_record* first) {
       }
       continue;
     }
-    if (r->kind == region_kind_forall && r->first_stmt != nullptr && r->last_stmt != nullptr) {
+    if (r->kind == block_kind_forall && r->first_stmt != nullptr && r->last_stmt != nullptr) {
       statement_record* old_first = r->first_stmt;
       statement_record* old_last = r->last_stmt;
       removebranches_region(r->first_stmt, r->last_stmt);

@@ -109,11 +109,11 @@ void unitwalk_scan_clauses(expression_node* e) {
     expression_node* n = pending.back();
     pending.pop_back();
     const int32_t op = n->type_of_operation;
-    if (op >= do_clause_index && op <= do_clause_step) {
-      if (op == do_clause_index) st.index_cell = n;
-      if (op == do_clause_initial) st.lower_cell = n;
-      if (op == do_clause_limit) st.upper_cell = n;
-      if (op == do_clause_step) st.step_cell = n;
+    if (op >= op_do_index && op <= op_do_step) {
+      if (op == op_do_index) st.index_cell = n;
+      if (op == op_do_initial) st.lower_cell = n;
+      if (op == op_do_limit) st.upper_cell = n;
+      if (op == op_do_step) st.step_cell = n;
       if (n->right_node() != nullptr) pending.push_back(n->right_node());
       continue;
     }
@@ -212,7 +212,7 @@ void unitwalk_retype(statement_record* h, bool on_header_exit) {
   if (st.flags[6] && word < 0) t = expr_copy(expr_num_to_ptr(-word, false));
   if (t == nullptr) {
     t = expr_new_node(true);
-    t->type_of_operation = op_tripcount_ref;
+    t->type_of_operation = op_tripcount;
     t->type = loop_index_type;
     t->shape = shape_scalar;
     t->set_left_block(b);

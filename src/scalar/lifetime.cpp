@@ -204,11 +204,11 @@ void scan(const expression_node* root, bit_word* d, bit_word* u) {
       case o_left_only:
         stack.push_back({l, false});
         break;
-      case op_tripcount_ref:
-      case op_second_count_ref: {
+      case op_tripcount:
+      case op_raw_tripcount: {
         const block_record* b = n->left_block();
         if (b == nullptr) break;
-        const int32_t s = b->bound_expressions[op == op_tripcount_ref ? block_bound_tripcount : block_bound_raw_tripcount];
+        const int32_t s = b->bound_expressions[op == op_tripcount ? block_bound_tripcount : block_bound_raw_tripcount];
         const int32_t p = s > 0 && s <= sym_limit() ? range_position(s) : -1;
         if (p >= 0 && p / 32 < st.words && !in(d, p)) add_symbol(u, s, true);
         break;
@@ -226,7 +226,7 @@ int32_t do_index_symbol(const block_record* b) {
   if (b == nullptr || b->block_first == nullptr) return 0;
   for (const expression_node* c = b->block_first->stmt_expression; c != nullptr;
        c = op_has_right(c->type_of_operation) ? c->right_node() : nullptr) {
-    if (c->type_of_operation != do_clause_index) continue;
+    if (c->type_of_operation != op_do_index) continue;
     const expression_node* ref = op_has_left(c->type_of_operation) ? c->left_node() : nullptr;
     return ref != nullptr && ref->type_of_operation <= o_usedef && ref->type_of_operation >= o_use ? ref_symbol(ref) : 0;
   }

@@ -286,8 +286,8 @@ void alg_prepass(alg_cell root, int32_t context) {
 bool alg_is_atom(const expression_node* node, bool other) {
   if (node == nullptr) return false;
   const int32_t op = node->type_of_operation;
-  if ((op >= 1 && op <= 4) || op == alg_op_sdi || op == alg_op_trip_count || op == alg_op_iteration ||
-      op == op_constant || op == 219 || op == alg_op_typed_literal || op == alg_op_infinity)
+  if ((op >= 1 && op <= 4) || op == op_loop_sdi || op == op_tripcount || op == op_loop_index ||
+      op == op_constant || op == 219 || op == op_typed_literal || op == op_infinity)
     return true;
   switch (op) {
     case 43: case 44: case 45: case 54: case 55: case 63: case 64: case 65: case 69:

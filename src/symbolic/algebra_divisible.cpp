@@ -93,7 +93,7 @@ int32_t alg_find_symbol_factor(const expression_node* expr) {
 }
 
 const expression_node* alg_find_iteration_factor(const expression_node* expr) {
-  return find_factor(expr, [](const expression_node* n) { return is_op(n, alg_op_iteration); });
+  return find_factor(expr, [](const expression_node* n) { return is_op(n, op_loop_index); });
 }
 
 namespace {
@@ -114,7 +114,7 @@ int32_t divisible(alg_cell expr, bool& normalised, int32_t d, int32_t context, i
   }
   if (alg_is_literal_constant(e)) return alg_div_undecided;
   if (is_ref(e)) return alg_div_undecided;
-  if (is_op(e, alg_op_infinity)) return alg_div_divisible;
+  if (is_op(e, op_infinity)) return alg_div_divisible;
   int32_t c = 0;
   if (alg_get_divisor_constant(e, c)) {
     // x / c is a multiple of d when x is a multiple of d * c; an overflowing product decides nothing.

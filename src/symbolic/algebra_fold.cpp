@@ -100,7 +100,7 @@ void fold_both_literal(alg_cell cell, bool& keep_left) {
   expression_node* l = n->left.node();
   expression_node* r = n->right.node();
   const int32_t op = n->type_of_operation;
-  if (op == alg_op_range) {
+  if (op == op_interval) {
     if (alg_exprs_equal(l, r)) keep_left = true;
     return;
   }
@@ -162,7 +162,7 @@ void fold_neither_literal(alg_cell cell, bool& keep_left, bool& keep_right, int3
         }
       } else if (is_unsigned_infinity(r)) {
         keep_right = true;
-      } else if (is_op(l, alg_op_range) && is_op(r, alg_op_range)) {
+      } else if (is_op(l, op_interval) && is_op(r, op_interval)) {
         l->left.set_node(make_binary(l->left.node(), op_add, r->left.node(), 0));
         l->right.set_node(make_binary(l->right.node(), op_add, r->right.node(), 0));
         alg_hash_expr(l);
@@ -186,7 +186,7 @@ void fold_neither_literal(alg_cell cell, bool& keep_left, bool& keep_right, int3
     case op_power:
       alg_fold_power_range(cell, context);
       return;
-    case alg_op_range:
+    case op_interval:
       alg_fold_range(cell);
       return;
     default:
@@ -242,7 +242,7 @@ void fold_one_literal(alg_cell cell, bool constant_left, bool& keep_left, bool& 
     case op_power:
       alg_fold_power_range(cell, context);
       return;
-    case alg_op_range:
+    case op_interval:
       alg_fold_range(cell);
       return;
     case 28:
@@ -436,7 +436,7 @@ void alg_fold_sum_const(expression_node* node, alg_cell constant, alg_cell other
   if (alg_is_constant_value(c, 0)) {
     match_type(other, node, context);
     keep_other = true;
-  } else if (is_op(x, alg_op_range)) {
+  } else if (is_op(x, op_interval)) {
     if (!alg_get_constant(c, cv)) return;
     for (const alg_cell end : {lcell(x), rcell(x)}) {
       expression_node* e = end.get();
@@ -480,7 +480,7 @@ void alg_fold_product_const(expression_node* node, alg_cell constant, alg_cell o
       alg_hash_expr(c);
     }
     keep_other = true;
-  } else if (is_op(x, alg_op_range)) {
+  } else if (is_op(x, op_interval)) {
     if (cv < 0) {
       expression_node* lo = x->left.node();
       x->left.set_node(x->right.node());
@@ -563,7 +563,7 @@ void alg_fold_power_range(alg_cell cell, int32_t context) {
         become(cell, alg_make_node(0, type));  // c ** -inf, |c| >= 2
       return;
     }
-    if (is_op(b, alg_op_range)) {
+    if (is_op(b, op_interval)) {
       expression_node* elo = b->left.node();
       expression_node* ehi = b->right.node();
       int32_t lo = 0, hi = 0;
@@ -579,14 +579,14 @@ void alg_fold_power_range(alg_cell cell, int32_t context) {
           } else {
             high = make_binary(expr_copy(a), op_power, expr_copy(ehi), type);
           }
-          become(cell, make_binary(low, alg_op_range, high, type));
+          become(cell, make_binary(low, op_interval, high, type));
         } else if (alg_get_integer_constant(ehi, hi) && hi > lo && lo >= 1) {
           expression_node* a1 = expr_copy(a);
           expression_node* a2 = expr_copy(a);
           expression_node* low = alg_power_const(a1, hi - 1, context);
           expression_node* high = alg_power_const(a2, hi, context);
           if (hi % 2 != 0) std::swap(low, high);
-          become(cell, make_binary(low, alg_op_range, high, type));
+          become(cell, make_binary(low, op_interval, high, type));
         }
       } else if (alg_get_integer_constant(ehi, hi) && hi < 0 && (c >= 2 || c <= -2) && is_integer_type(type)) {
         become(cell, alg_make_node(0, type));  // c ** (.. negative), |c| >= 2
@@ -607,7 +607,7 @@ void alg_fold_power_range(alg_cell cell, int32_t context) {
     return;
   }
   if (e < 2) return;
-  if (is_op(a, alg_op_range)) {
+  if (is_op(a, op_interval)) {
     int32_t lo = 0, hi = 0;
     const bool raise = alg_get_constant(a->left.node(), lo) && lo >= 1;
     const bool negative = !raise && alg_get_integer_constant(a->right.node(), hi) && hi < 0;
@@ -637,12 +637,12 @@ void alg_fold_power_range(alg_cell cell, int32_t context) {
 
 void alg_fold_range(alg_cell cell) {
   expression_node* n = cell.get();
-  if (!is_op(n, alg_op_range)) return;
+  if (!is_op(n, op_interval)) return;
   // 1. Ranges as ends.
   for (const bool lower : {true, false}) {
     const alg_cell end = lower ? lcell(n) : rcell(n);
     expression_node* r = end.get();
-    if (!is_op(r, alg_op_range)) continue;
+    if (!is_op(r, op_interval)) continue;
     expression_node* kept = lower ? r->left.node() : r->right.node();
     expression_node* dropped = lower ? r->right.node() : r->left.node();
     if (!alg_is_replicable(dropped)) continue;
@@ -694,8 +694,8 @@ bool alg_relation_holds(const expression_node* a, const expression_node* b, int3
   int32_t av = 0, bv = 0;
   const bool a_const = alg_get_constant(a, av);
   const bool b_const = alg_get_constant(b, bv);
-  const bool a_range = is_op(a, alg_op_range);
-  const bool b_range = is_op(b, alg_op_range);
+  const bool a_range = is_op(a, op_interval);
+  const bool b_range = is_op(b, op_interval);
   if (a_const && b_const) {
     if (relation == 20) return av == bv;
     if (relation == 21) return av != bv;
@@ -743,7 +743,7 @@ bool alg_range_product(alg_cell cell, int32_t /*context*/) {
   if (!is_op(n, op_multiply)) return false;
   expression_node* x = n->left.node();
   expression_node* y = n->right.node();
-  if (!is_op(x, alg_op_range) || !is_op(y, alg_op_range)) return false;
+  if (!is_op(x, op_interval) || !is_op(y, op_interval)) return false;
   expression_node* a = x->left.node();
   expression_node* b = x->right.node();
   expression_node* c = y->left.node();
@@ -794,7 +794,7 @@ bool alg_range_power(alg_cell cell, int32_t context) {
   expression_node* range = n->left.node();
   expression_node* exponent = n->right.node();
   int32_t e = 0;
-  if (!is_op(range, alg_op_range) || !alg_get_integer_constant(exponent, e) || e < 2) return false;
+  if (!is_op(range, op_interval) || !alg_get_integer_constant(exponent, e) || e < 2) return false;
   expression_node* lo = range->left.node();
   expression_node* hi = range->right.node();
   int32_t lv = 0, hv = 0;

@@ -121,7 +121,7 @@ bool print_node(const expression_node* n) {
       if (v < 0) return algprint_char('(') && algprint_int(v) && algprint_char(')');
       return algprint_int(v);
     }
-    case alg_op_infinity: {
+    case op_infinity: {
       const int32_t sign = n->left.value();
       return put(vocab_text(sign < 0 ? "-inf" : sign > 0 ? "+inf" : "inf"));
     }

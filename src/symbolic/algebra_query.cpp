@@ -48,11 +48,11 @@ expression_node* q_make(int32_t op, expression_node* l, expression_node* r) {
   alg_hash_expr(x);
   return x;
 }
-expression_node* q_range(expression_node* lo, expression_node* hi) { return q_make(alg_op_range, lo, hi); }
-bool q_is_range(const expression_node* e) { return e != nullptr && e->type_of_operation == alg_op_range; }
+expression_node* q_range(expression_node* lo, expression_node* hi) { return q_make(op_interval, lo, hi); }
+bool q_is_range(const expression_node* e) { return e != nullptr && e->type_of_operation == op_interval; }
 bool q_is_infinity(const expression_node* e, int32_t sign) {
   int32_t s = 0;
-  return e != nullptr && e->type_of_operation == alg_op_infinity && alg_get_infinity_sign(e, s) && s == sign;
+  return e != nullptr && e->type_of_operation == op_infinity && alg_get_infinity_sign(e, s) && s == sign;
 }
 // Logical values: the logical types, and relations and logical operators, which C types as int.
 bool q_is_logical(const expression_node* e) {
@@ -95,7 +95,7 @@ bool q_read_side(q_side& side, const expression_node* e) {
     side.single = true;
     return true;
   }
-  if (e->type_of_operation == alg_op_infinity) {
+  if (e->type_of_operation == op_infinity) {
     atom_clear(side.t1);
     side.t1.is_infinity = true;
     alg_get_infinity_sign(e, side.t1.infinity_sign);
@@ -752,7 +752,7 @@ void alg_flatten_ranges(expression_node*& e) {
       cell.set(q_range(lo, hi));
       return;
     }
-    if (op == alg_op_range) {
+    if (op == op_interval) {
       expression_node* lo = n->left.node();
       if (q_is_range(lo)) {
         expression_node* inner_hi = lo->right.node();
@@ -780,7 +780,7 @@ block_record* alg_find_ci_loop(const expression_node* e) {
   while (!stack.empty()) {
     const expression_node* n = stack.back();
     stack.pop_back();
-    if (n->type_of_operation == alg_op_iteration) return n->left.block();
+    if (n->type_of_operation == op_loop_index) return n->left.block();
     if (op_has_right(n->type_of_operation) && n->right.node() != nullptr) stack.push_back(n->right.node());
     if (op_has_left(n->type_of_operation) && n->left.node() != nullptr) stack.push_back(n->left.node());
   }
@@ -1028,12 +1028,12 @@ void q_ranges_of_symbol(int32_t s, block_record* block, bool filter, bool make_d
 
 bool q_fixed_range(const expression_node* e) {
   if (e == nullptr) return false;
-  if (e->type_of_operation == alg_op_infinity) return true;
+  if (e->type_of_operation == op_infinity) return true;
   if (!q_is_range(e)) return false;
   const expression_node* lo = e->left.node();
   const expression_node* hi = e->right.node();
-  const bool li = lo != nullptr && lo->type_of_operation == alg_op_infinity;
-  const bool hinf = hi != nullptr && hi->type_of_operation == alg_op_infinity;
+  const bool li = lo != nullptr && lo->type_of_operation == op_infinity;
+  const bool hinf = hi != nullptr && hi->type_of_operation == op_infinity;
   const bool lconst = lo != nullptr && lo->type_of_operation == op_constant;
   const bool hconst = hi != nullptr && hi->type_of_operation == op_constant;
   return (li && (hinf || hconst)) || (hinf && (li || lconst));
@@ -1436,7 +1436,7 @@ int32_t q_find_candidate(const expression_node* e, int32_t level, int32_t mode, 
     }
     const expression_node* r = entry->range_expr;
     const bool is_range = q_is_range(r);
-    const bool is_inf = r->type_of_operation == alg_op_infinity;
+    const bool is_inf = r->type_of_operation == op_infinity;
     if (switch_block.scalar_algebra_switch != 0) {
       if (!is_range && !is_inf) return s;
       continue;
@@ -1852,7 +1852,7 @@ monotonicity_class_code q_range_monotonicity(expression_node*& e, bool& normalis
   expression_node* diff = nullptr;
   if (q_is_ref(variable->type_of_operation))
     diff = alg_difference_in_symbol(e, variable, nullptr, alg_context_default);
-  else if (variable->type_of_operation == alg_op_iteration)
+  else if (variable->type_of_operation == op_loop_index)
     diff = alg_difference_in_iteration(e, variable->left.block(), alg_context_default);
   else
     return 0;

@@ -258,7 +258,7 @@ bool alg_has_variable_leaf(const expression_node* node) {
     pending.pop_back();
     if (n == nullptr) return true;
     const int32_t op = n->type_of_operation;
-    if (op == op_constant || op == 183 || op == 219 || op == alg_op_infinity || op == alg_op_typed_literal) continue;
+    if (op == op_constant || op == 183 || op == 219 || op == op_infinity || op == op_typed_literal) continue;
     if (op < op_add || op > op_power) return true;
     pending.push_back(n->left.node());
     pending.push_back(n->right.node());
@@ -298,7 +298,7 @@ void alg_canonicalize(expression_node* node) {
     if (is_opaque(op)) continue;
     if (f.children_done) {
       bool has_variable = true;
-      if (op == op_constant || op == 183 || op == 219 || op == alg_op_infinity || op == alg_op_typed_literal) {
+      if (op == op_constant || op == 183 || op == 219 || op == op_infinity || op == op_typed_literal) {
         has_variable = false;
       } else if (op == op_add || op == op_multiply) {
         const std::vector<expression_node*> nodes = chain_nodes(n);

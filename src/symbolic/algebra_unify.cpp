@@ -16,7 +16,7 @@ namespace {
 
 bool is_op(const expression_node* n, int32_t op) { return n != nullptr && n->type_of_operation == op; }
 bool is_integer_type(int32_t t) { return t >= 11 && t <= 16; }
-bool is_infinity(const expression_node* n) { return is_op(n, alg_op_infinity); }
+bool is_infinity(const expression_node* n) { return is_op(n, op_infinity); }
 
 // The chain of one operator, type and shape from node: its nodes in order.
 std::vector<expression_node*> chain_of(expression_node* node) {
@@ -657,7 +657,7 @@ bool alg_shares_variable(const expression_node* t, const expression_node* e) {
     if (n == nullptr) continue;
     const int32_t op = n->type_of_operation;
     if (op >= 1 && op <= 4 && expr_references_symbol(n->right.value(), t)) return true;
-    if ((op == alg_op_sdi || op == alg_op_iteration) && alg_refers_to_loop(t, n->left.block())) return true;
+    if ((op == op_loop_sdi || op == op_loop_index) && alg_refers_to_loop(t, n->left.block())) return true;
     if (op_has_left(op)) pending.push_back(n->left.node());
     if (op_has_right(op)) pending.push_back(n->right.node());
   }
@@ -733,7 +733,7 @@ void process_node(alg_cell cell, int32_t context) {
     case 37: case 38: case 39:
       alg_logical_absorb(cell, 40);
       break;
-    case alg_op_range: {
+    case op_interval: {
       int32_t s = 0;
       if (alg_get_infinity_sign(x->left.node(), s) && s == 0) x->left.node()->set_left_value(-1), alg_hash_expr(x->left.node());
       if (alg_get_infinity_sign(x->right.node(), s) && s == 0) x->right.node()->set_left_value(1), alg_hash_expr(x->right.node());

@@ -91,7 +91,7 @@ int32_t negated_relation(int32_t op) {
 }
 
 expression_node* make_range(expression_node* lo, expression_node* hi) {
-  expression_node* r = expr_make_op(lo, alg_op_range, hi);
+  expression_node* r = expr_make_op(lo, op_interval, hi);
   r->type = lo->type != 0 ? lo->type : 14;
   r->shape = expr_shape_scalar;
   return r;
@@ -102,7 +102,7 @@ expression_node* make_fact(int32_t x, int32_t op, expression_node* value) {
 }
 expression_node* make_relation(expression_node* a, int32_t op, expression_node* b) { return expr_make_op(a, op, b); }
 
-bool is_infinity(const expression_node* e) { return e != nullptr && e->type_of_operation == alg_op_infinity; }
+bool is_infinity(const expression_node* e) { return e != nullptr && e->type_of_operation == op_infinity; }
 
 // Calls f(node) for every node of the tree in prefix order, the left operand's subtree before the
 // right one's; f returns false to leave the node's operands out. Iterative.
@@ -432,7 +432,7 @@ examination examine(walk_frame* f, const expression_node* e, block_record* block
         }
         return false;
       case op_constant:
-      case alg_op_infinity:
+      case op_infinity:
         return false;
       default:
         if (!op_has_left(op) && !op_has_right(op)) r.unsafe = true;  // another leaf
@@ -850,7 +850,7 @@ void assignment_facts(walk_frame& f, statement_record* s) {
   expression_node* old_value = old->right.node();
   expression_node* lo = nullptr;
   expression_node* hi = nullptr;
-  if (old_value->type_of_operation == alg_op_range) {
+  if (old_value->type_of_operation == op_interval) {
     lo = expr_copy(old_value->left.node());
     hi = expr_copy(old_value->right.node());
   } else {

@@ -155,7 +155,7 @@ TEST_F(bounds_normalise_test, PlaceholdersBecomeTheCountsAndNeverStayWithoutOne)
   statement_record* body = b->block_first->lexical_succ;
   ASSERT_EQ(body->type_of_statement, stmt_kind_assignment);
   // a[0] = tc# + utc#
-  expression_node* value = expr_make_op(placeholder(op_tripcount_ref, b), op_add, placeholder(op_second_count_ref, b));
+  expression_node* value = expr_make_op(placeholder(op_tripcount, b), op_add, placeholder(op_raw_tripcount, b));
   expr_dispose(body->stmt_expression);
   body->stmt_expression = expr_make_op(expr_make_symref(2, op_ref_def), op_assign, value);
   statement_record* chain = nullptr;
@@ -174,7 +174,7 @@ TEST_F(bounds_normalise_test, TheSecondCountOfAGuardedCountIsTheUnguardedValue) 
   expression_node* args = expr_make_op(x, op_list, expr_make_op(expr_make_int_constant(1), op_list, nullptr));
   b->bound_expressions[block_bound_tripcount] = -Exprutil_exprptrtonum(expr_make_call(bounds_intrinsic_max0, args, false), false);
   statement_record* body = b->block_first->lexical_succ;
-  body->stmt_expression->set_right_node(placeholder(op_second_count_ref, b));
+  body->stmt_expression->set_right_node(placeholder(op_raw_tripcount, b));
   statement_record* chain = nullptr;
   temputil_rewrite_statement(body, chain);
   EXPECT_EQ(ir_dump_expression(body->stmt_expression->right_node()), ir_dump_expression(x));
@@ -184,11 +184,11 @@ TEST_F(bounds_normalise_test, ALoopWithoutBoundsKeepsItsPlaceholder) {
   block_record* b = loop_of(function_with("for (i = 0; i < n; i++)"));
   b->block_kind = 2;  // no count can be formed for it
   statement_record* body = b->block_first->lexical_succ;
-  body->stmt_expression->set_right_node(placeholder(op_tripcount_ref, b));
+  body->stmt_expression->set_right_node(placeholder(op_tripcount, b));
   statement_record* chain = nullptr;
   temputil_rewrite_statement(body, chain);
   ASSERT_NE(body->stmt_expression->right_node(), nullptr);
-  EXPECT_EQ(body->stmt_expression->right_node()->type_of_operation, op_tripcount_ref);
+  EXPECT_EQ(body->stmt_expression->right_node()->type_of_operation, op_tripcount);
   b->block_kind = 1;
 }
 
@@ -196,7 +196,7 @@ TEST_F(bounds_normalise_test, TheUnitRewriteLeavesTestPlaceholdersAndDeletesTemp
   block_record* b = loop_of(function_with("for (i = 0; i < n; i++)"));
   statement_record* body = b->block_first->lexical_succ;
   body->stmt_expression->set_right_node(
-      expr_make_op(placeholder(180, b), op_add, placeholder(op_tripcount_ref, b)));
+      expr_make_op(placeholder(180, b), op_add, placeholder(op_tripcount, b)));
   statement_record* marker = nullptr;
   stmt_create(marker, 104, nullptr, body->line, 0, body, nullptr, true, nullptr, nullptr);
   temputil_rewrite_unit();
@@ -365,7 +365,7 @@ TEST_F(bounds_built, AnInnerLoopOfAStripPairCountsFromTheStripIndex) {
 TEST_F(bounds_built, ALoopWithoutALowerBoundHasNoIterationNumber) {
   ir_unit u = build("@l do i = 1, n\n  x = i\nenddo\n");
   expression_node* lower = u.loops["l"]->block_first->stmt_expression->right_node();
-  ASSERT_EQ(lower->type_of_operation, do_clause_initial);
+  ASSERT_EQ(lower->type_of_operation, op_do_initial);
   lower->set_left_node(nullptr);
   expect_internal_error_in_ir("create iter-bounds corrupt", [&] {
     std::intptr_t chain = 0;

@@ -36,7 +36,7 @@ class iftowhere_test : public ::testing::Test {
   }
   void build_forall(const std::string& text) {
     builder_options o;
-    o.loop_block_kind = region_kind_forall;
+    o.loop_block_kind = block_kind_forall;
     unit_ = build_unit(text, o);
   }
   ir_unit unit_;

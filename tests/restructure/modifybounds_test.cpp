@@ -72,12 +72,12 @@ TEST_F(modifybounds_test, ATriangularLowerBoundRebasesTheBodyAndIsNoted) {
   modtrian_delete_loops(first);
   EXPECT_IR_CONSISTENT();
   statement_record* header = unit_["d"];
-  const expression_node* lo = modtrian_test_cell(header, do_clause_initial)->left_node();
+  const expression_node* lo = modtrian_test_cell(header, op_do_initial)->left_node();
   ASSERT_EQ(lo->type_of_operation, 11);
   EXPECT_EQ(lo->left_node()->type_of_operation, 1);
   EXPECT_EQ(lo->left_node()->right_value(), unit_.symbol("i"));
   EXPECT_EQ(lo->right_node()->left_value(), 1);
-  EXPECT_EQ(modtrian_test_cell(header, do_clause_limit)->left_node()->left_value(), 999999);
+  EXPECT_EQ(modtrian_test_cell(header, op_do_limit)->left_node()->left_value(), 999999);
   const expression_node* clause = modtrian_test_cell(header, 169);
   ASSERT_NE(clause, nullptr);
   EXPECT_EQ(clause->left_node()->left_value(), 5);
@@ -91,7 +91,7 @@ TEST_F(modifybounds_test, ATriangularLowerBoundRebasesTheBodyAndIsNoted) {
   EXPECT_EQ(unit_.loops["d"]->related_block, unit_.loops["d"]);
   EXPECT_EQ(queued_messages(), (std::vector<int32_t>{100164}));
   // The outer loop had no formula: untouched.
-  EXPECT_EQ(modtrian_test_cell(unit_["o"], do_clause_initial)->left_node()->left_value(), 1);
+  EXPECT_EQ(modtrian_test_cell(unit_["o"], op_do_initial)->left_node()->left_value(), 1);
 }
 
 TEST_F(modifybounds_test, AnUnchangedLowerBoundLeavesTheBodyAlone) {

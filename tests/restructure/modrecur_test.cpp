@@ -228,14 +228,14 @@ class modrecur_rewrite_test : public ::testing::Test {
   // The statement tagged @s inside the loop tagged @d, with the band s.
   void rewrite(const std::string& text, int32_t class_code) {
     builder_options o;
-    o.loop_block_kind = region_kind_reduction;
+    o.loop_block_kind = block_kind_reduction;
     unit_ = build_unit(text, o);
     desc_.class_code = class_code;
     desc_.count = 1;
     desc_.bands[0].band = modrecur_find_band(unit_["s"]->stmt_expression->right_node(), unit_.symbol("s"), 1);
     ASSERT_NE(desc_.bands[0].band, nullptr);
     region_.new_block = unit_.loops["d"];
-    region_.kind = region_kind_reduction;
+    region_.kind = block_kind_reduction;
     region_.item_list = &desc_;
     modrecur_rewrite(&region_);
   }
@@ -298,7 +298,7 @@ TEST_F(modrecur_rewrite_test, ReductionStatementsBecomeReduceCalls) {
     const std::string::size_type at = text.find("if (m(i) > 0) s =");
     if (at != std::string::npos) text.replace(at, 14, "@s if (m(i) > 0) ");
     builder_options o;
-    o.loop_block_kind = region_kind_reduction;
+    o.loop_block_kind = block_kind_reduction;
     unit_ = build_unit(text, o);
     statement_record* s = unit_["s"];
     if (s->type_of_statement == stmt_kind_logical_if) s = s->flow_succs[0];
@@ -331,7 +331,7 @@ TEST_F(modrecur_rewrite_test, ReductionStatementsBecomeReduceCalls) {
       EXPECT_EQ(last->left_node()->type_of_operation, 189);
       EXPECT_EQ(s->lexical_pred->type_of_statement, stmt_kind_do_reduction);
     }
-    EXPECT_EQ(unit_.loops["d"]->block_kind, region_kind_reduction);
+    EXPECT_EQ(unit_.loops["d"]->block_kind, block_kind_reduction);
     EXPECT_EQ(unit_.loops["d"]->block_first->type_of_statement, stmt_kind_do_reduction);
     EXPECT_EQ(unit_.loops["d"]->block_last->type_of_statement, stmt_kind_end_do_reduction);
   }
@@ -636,7 +636,7 @@ const modrecur_unchanged_case modrecur_unchanged_cases[] = {
 TEST_F(modrecur_class_test, RegionsThatDoNotFitStayAsTheyAre) {
   for (const modrecur_unchanged_case& c : modrecur_unchanged_cases) {
     SCOPED_TRACE(c.name);
-    build(c.text, c.class_code, region_kind_reduction, "s", 1);
+    build(c.text, c.class_code, block_kind_reduction, "s", 1);
     const std::string before = ir_dump();
     modrecur_rewrite(&region_);
     EXPECT_EQ(ir_dump(), before);
@@ -681,7 +681,7 @@ TEST_F(modrecur_class_test, InternalErrorsStopTheRun) {
 TEST_F(modrecur_class_test, TheRewriteKitOnItsOwn) {
   // The reduction statement: the IF before it gives up its condition as the mask.
   statement_record* s = build("@d do i = 1, n\nif (m(i) > 0) then\n@s s = s + a(i)\nendif\nenddo\n", 90,
-                              region_kind_reduction, "s", 1);
+                              block_kind_reduction, "s", 1);
   modrecur_rewrite(&region_);  // a class not handled: only the region's block is taken
   EXPECT_EQ(modrecur_find_statement(), s);
   EXPECT_EQ(ir_kinds(), "source do assign enddo sink");
@@ -741,7 +741,7 @@ TEST_F(modrecur_class_test, TheRewriteKitOnItsOwn) {
 }
 
 TEST_F(modrecur_class_test, AnUnknownRecurrenceClassStopsTheRun) {
-  build("@d do i = 2, n\n@s x(i) = x(i - 1) + b(i)\nenddo\n", 11, region_kind_recurrence, "x", 1);
+  build("@d do i = 2, n\n@s x(i) = x(i - 1) + b(i)\nenddo\n", 11, block_kind_recurrence, "x", 1);
   expect_internal_error_in_ir("modrecur-unkn intrin", [&] {
     int32_t code = 0;
     expression_node* args = nullptr;
@@ -761,12 +761,12 @@ struct modrecur_finish_case {
 
 const modrecur_finish_case modrecur_finish_cases[] = {
     {"a dot product over the new loop's index", "@d do i = 1, n\n@s s = s + a(i) * b(i)\nenddo\n", 11,
-     region_kind_reduction, "s", "s = s + REDUCE(#174(a(i), b(i)))", "source kind 51 assign kind 52 sink"},
-    {"vmax", "@d do i = 1, n\n@s s = MAX(s, a(i))\nenddo\n", 41, region_kind_reduction, "s",
+     block_kind_reduction, "s", "s = s + REDUCE(#174(a(i), b(i)))", "source kind 51 assign kind 52 sink"},
+    {"vmax", "@d do i = 1, n\n@s s = MAX(s, a(i))\nenddo\n", 41, block_kind_reduction, "s",
      "s = #464(s, REDUCE(#469(a(i))))", "source kind 51 assign kind 52 sink"},
-    {"an annotated IF", "@d do i = 1, n\n@c if (a(i) > s) s = MAX(s, a(i))\nenddo\n", 33, region_kind_reduction, "",
+    {"an annotated IF", "@d do i = 1, n\n@c if (a(i) > s) s = MAX(s, a(i))\nenddo\n", 33, block_kind_reduction, "",
      "s = REDUCE(#464(s, a(i)))", "source kind 51 assign kind 52 sink"},
-    {"a recurrence", "@d do i = 2, n\n@s x(i) = x(i - 1) * c + b(i)\nenddo\n", 72, region_kind_recurrence, "x",
+    {"a recurrence", "@d do i = 2, n\n@s x(i) = x(i - 1) * c + b(i)\nenddo\n", 72, block_kind_recurrence, "x",
      "#399(x(i), b(i), x(i - 1), c)", "source kind 53 call kind 54 sink"},
 };
 

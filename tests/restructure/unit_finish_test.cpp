@@ -169,12 +169,12 @@ struct kind_case {
 
 TEST_F(unit_finish_test, EachRegionKindGetsItsHeaderEndAndNotes) {
   const kind_case cases[] = {
-      {region_kind_serial, "source do assign enddo assign sink", true, {}},
-      {region_kind_forall, "source forall assign endforall assign sink", false, {11}},
-      {region_kind_doall, "source doall assign enddoall assign sink", false, {26}},
-      {region_kind_doall_group, "source doall assign enddoall assign sink", false, {11, 26}},
-      {region_kind_reduction, "source doreduce assign endreduce assign sink", true, {11}},
-      {region_kind_recurrence, "source dorecur assign endrecur assign sink", true, {11}},
+      {block_kind_wrapped_loop, "source do assign enddo assign sink", true, {}},
+      {block_kind_forall, "source forall assign endforall assign sink", false, {11}},
+      {block_kind_doall, "source doall assign enddoall assign sink", false, {26}},
+      {block_kind_doall_group, "source doall assign enddoall assign sink", false, {11, 26}},
+      {block_kind_reduction, "source doreduce assign endreduce assign sink", true, {11}},
+      {block_kind_recurrence, "source dorecur assign endrecur assign sink", true, {11}},
   };
   for (const kind_case& c : cases) {
     SCOPED_TRACE(c.kind);

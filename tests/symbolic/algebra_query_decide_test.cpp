@@ -68,7 +68,7 @@ TEST_F(AlgqueryCompare, ConstantsAgainstRangeEnds) {
       const std::size_t colon = t.find(':');
       expression_node* lo = term(t.substr(1, colon - 1));
       expression_node* hi = term(t.substr(colon + 1, t.size() - colon - 2));
-      expression_node* x = expr_make_op(lo, alg_op_range, hi);
+      expression_node* x = expr_make_op(lo, op_interval, hi);
       alg_hash_expr(x);
       return x;
     };
