@@ -111,7 +111,7 @@ block_record* cfe_new_loop_block(statement_record* head) {
   block_record* parent = current_unit_globals.current_block;
   if (parent == nullptr) parent = current_unit_globals.root_block;
   block_record* block = block_new_record();
-  block->block_kind = head->type_of_statement == stmt_kind_do ? 1 : 2;
+  block->block_kind = head->type_of_statement == stmt_kind_do ? block_kind_wrapped_loop : block_kind_while;
   block->block_first = head;
   block->block_last = head;
   block->block_outer = parent;

@@ -18,8 +18,6 @@
 namespace lor {
 namespace {
 
-constexpr int32_t op_brace_open_kind = 188;
-constexpr int32_t op_brace_close_kind = 189;
 constexpr int32_t symbol_flag_temporary = 0x4;
 
 struct csideeffects_state {
@@ -655,7 +653,7 @@ statement_fragment* build_fragment(expression_node* list, expression_node** valu
     braced = true;
   }
   if (!braced && list->right.node() != nullptr) {
-    new_statement(*f, op_brace_open_kind, nullptr, 0, 0);
+    new_statement(*f, stmt_kind_bracket_open, nullptr, 0, 0);
     braced = true;
   }
   while (list != nullptr) {
@@ -670,7 +668,7 @@ statement_fragment* build_fragment(expression_node* list, expression_node** valu
     expr_free_node(cell);
   }
   if (!keep_value) *value = nullptr;
-  if (braced) new_statement(*f, op_brace_close_kind, nullptr, 0, 0);
+  if (braced) new_statement(*f, stmt_kind_bracket_close, nullptr, 0, 0);
   if (f->first == nullptr) f->first = f->flow_first;
   return f;
 }

@@ -12,9 +12,6 @@
 namespace lor {
 namespace {
 
-constexpr int32_t op_question = 46;
-constexpr int32_t op_colon = 47;
-constexpr int32_t op_and_then = 25;
 constexpr int32_t symbol_class_constant = 16;
 
 bool is_placeholder(const expression_node* e) { return e != nullptr && e->type_of_operation == op_placeholder; }
@@ -293,7 +290,7 @@ expression_node* cexpr_lower_incdec(expression_node** list, expression_node* tar
 expression_node* cexpr_lower_logical(expression_node** list, expression_node* left, bool is_and,
                                      expression_node* right_list, expression_node* right) {
   if (right_list == nullptr) {
-    expression_node* node = make_binary(left, is_and ? op_and_then : 27, right);
+    expression_node* node = make_binary(left, is_and ? op_and : op_or, right);
     node->type = 14;
     node->shape = expr_shape_scalar;
     return node;

@@ -31,12 +31,9 @@ namespace {
 constexpr int32_t intrinsic_max = 464;
 constexpr int32_t intrinsic_lower_bound = 438;
 constexpr int32_t intrinsic_upper_bound = 655;
-constexpr int32_t op_list_cell = 72;
 constexpr int32_t constant_eval_mask = 0x7ffff;
 constexpr std::uint32_t stmt_flag_marked_range = 0x80000;
 constexpr std::uint32_t flags2_structure_temporary = 0x1000;
-constexpr int32_t stmt_kind_type_declaration = 6;
-constexpr int32_t stmt_kind_dimension_declaration = 7;
 constexpr int32_t declaration_word_type = 5;
 constexpr int32_t declaration_word_dimension = 30;
 
@@ -75,7 +72,7 @@ bool folds(const expression_node* e, int32_t& value) {
 bool is_max_with_zero(const expression_node* e) {
   if (e == nullptr || e->type_of_operation != op_intrinsic_call || e->left.value() != intrinsic_max) return false;
   const expression_node* first = right_of(e);
-  const expression_node* second = first != nullptr && first->type_of_operation == op_list_cell ? right_of(first) : nullptr;
+  const expression_node* second = first != nullptr && first->type_of_operation == op_list ? right_of(first) : nullptr;
   int32_t value = -1;
   return second != nullptr && folds(left_of(second), value) && value == 0;
 }
@@ -185,7 +182,7 @@ int32_t inputtrans_declarator_symbol(const expression_node* declarator) {
   const expression_node* e = declarator;
   while (e != nullptr) {
     const int32_t op = e->type_of_operation;
-    if (is_reference(e) || op == 71) return e->right.value();
+    if (is_reference(e) || op == op_ref_other) return e->right.value();
     if (op == op_subscript || op == op_pointer_declarator) {
       e = left_of(e);
     } else if (op == op_function_declarator) {
@@ -468,7 +465,7 @@ expression_node* declaration_node(int32_t word, expression_node* operand) {
 
 void declare_before(int32_t symbol, statement_record* before) {
   statement_record* s = nullptr;
-  stmt_create(s, stmt_kind_type_declaration,
+  stmt_create(s, stmt_kind_type_bracket,
               declaration_node(declaration_word_type, expr_make_symref(symbol, op_ref_list)), before->line, 0, before,
               nullptr, true, nullptr, nullptr);
   std::vector<bound_pair> pairs(static_cast<std::size_t>(std::max(sym_fetch(symbol)->rank, 0)));
@@ -485,7 +482,7 @@ void declare_before(int32_t symbol, statement_record* before) {
     dimensioned = expr_make_op(dimensioned, op_subscript,
                                expr_make_op(lower, op_section, expr_make_op(upper, op_section_upper, nullptr)));
   }
-  stmt_create(s, stmt_kind_dimension_declaration, declaration_node(declaration_word_dimension, dimensioned),
+  stmt_create(s, stmt_kind_dimension_bracket, declaration_node(declaration_word_dimension, dimensioned),
               before->line, 0, before, nullptr, true, nullptr, nullptr);
 }
 
@@ -525,7 +522,7 @@ statement_record* inputtrans_malloc_assignment(expression_node* target, expressi
     return nullptr;
   }
   expression_node* call = expr_make_op(expr_make_symref(number, op_ref_use), op_call,
-                                       expr_make_op(size, op_list_cell, nullptr));
+                                       expr_make_op(size, op_list, nullptr));
   statement_record* s = nullptr;
   stmt_create(s, stmt_kind_assignment, expr_make_op(target, op_assign, call), before->line, 0, before, nullptr,
               false, nullptr, nullptr);
@@ -570,7 +567,8 @@ void inputtrans_map_keys(expression_node* tree, const std::vector<std::pair<int3
     expression_node* e = stack.back();
     stack.pop_back();
     const int32_t op = e->type_of_operation;
-    if ((op >= 175 && op <= 181) || (op >= 191 && op <= 194) || op == 217 || op == 221) {
+    if ((op >= op_loop_sdi && op <= op_raw_tripcount) || (op >= op_c_reduction && op <= op_a_reduction) ||
+        op == op_v_reduction || op == op_c_array_reduction) {
       const int32_t key = Stmtutil_blkptrtonum(e->left.block(), true);
       for (const auto& [from, to] : pairs) {
         if (from == key) {

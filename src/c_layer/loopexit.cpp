@@ -26,8 +26,6 @@ namespace lor {
 
 namespace {
 
-constexpr int32_t op_unary_plus = 8;
-constexpr int32_t op_le = 19;
 constexpr int32_t constant_eval_mask = 0x7ffff;
 
 // The loop being converted.
@@ -426,7 +424,7 @@ bool convert(block_record* loop) {
 }  // namespace
 
 bool loopexit_convert_loop(block_record* loop) {
-  if (loop == nullptr || loop->block_kind != 2) return false;
+  if (loop == nullptr || loop->block_kind != block_kind_while) return false;
   const bool converted = convert(loop);
   st = loopexit_state{};
   return converted;
@@ -457,7 +455,8 @@ void loopexit_phase() {
     push_children(block);
   }
   for (block_record* block : order) {
-    if (block->block_kind == 2 && (block->feature_flags & feature_scalaropt_2) != 0) loopexit_convert_loop(block);
+    if (block->block_kind == block_kind_while &&
+        (block->feature_flags & feature_scalaropt_2) != 0) loopexit_convert_loop(block);
   }
   stmt_walk_assignment_targets(op_ref_def);
   st = loopexit_state{};
