@@ -82,7 +82,8 @@ enum : int32_t {
   op_range = 73,            // L : R
   op_pointer_pair = 74,     // POINTER declaration: `left` an op_ref_list of the pointer, `right` the pointee
   op_expanded = 75,         // marker of an expanded expression
-  op_substituted_pair = 76,  // two expressions: the original left, its substituted value right
+  op_substituted_pair = 76,  // two expressions: the original left, its substituted value right (also
+                             // a clause cell of a DO header)
   op_unmatched = 77,         // typed like its left operand; never matches without operands
   op_ipa_function = 78,      // marker of a routine handled interprocedurally
   op_conditional_assignment = 79,  // condition left, the governed assignment right

@@ -246,7 +246,8 @@ void block_inherit_loop_attributes(block_record* k) {
 namespace {
 
 bool is_call_op(int32_t op) {
-  return op == 64 || op == 65 || op == 66 || op == 67 || op == 69 || op == 254 || op == 259;
+  return op == op_call || op == op_intrinsic_call || op == op_argument_holder || op == op_reference_form ||
+         op == op_subroutine_call || op == op_function_call || op == op_intrinsic_call2;
 }
 
 // The first call of the tree: a node, then its right operand, then its left (explicit stack).
@@ -374,7 +375,8 @@ bool doloop_guard_trip_count(block_record* k) {
   expression_node* condition = expr_make_op(count, op_gt, expr_make_int_constant(0));
   statement_record* head = k->block_first;
   statement_record* first = head;
-  if (head->lexical_pred != nullptr && head->lexical_pred->type_of_statement == 173) first = head->lexical_pred;
+  if (head->lexical_pred != nullptr &&
+      head->lexical_pred->type_of_statement == stmt_kind_directive) first = head->lexical_pred;
   statement_record* made = nullptr;
   stmt_enclose_in_if(first, k->block_last, condition, head->line, made);
   if (made != nullptr) {

@@ -89,7 +89,7 @@ void clear_set(std::vector<bit_word>& v) {
 }
 
 bool is_ref(int32_t op) { return op >= op_ref_use && op <= op_ref_list; }
-bool is_call(int32_t op) { return op == op_call || op == 69; }
+bool is_call(int32_t op) { return op == op_call || op == op_subroutine_call; }
 bool left_operand(const expression_node* e) { return op_has_left(e->type_of_operation) && e->left_node() != nullptr; }
 bool right_operand(const expression_node* e) {
   return op_has_right(e->type_of_operation) && e->right_node() != nullptr;
@@ -510,7 +510,7 @@ void while_conversion(block_record* loop) {
   if (old != nullptr) expr_dispose(old);
   head->type_of_statement = stmt_kind_do_while;
   loop->block_last->type_of_statement = stmt_kind_end_do;
-  loop->block_kind = 2;
+  loop->block_kind = block_kind_while;
 }
 
 void decide(do_stack_record* r) {

@@ -19,11 +19,11 @@ int32_t iftowhere_index(const block_record* block) {
   for (const expression_node* c = header->stmt_expression; c != nullptr;) {
     if (c->type_of_operation == op_do_index) {
       const expression_node* ref = c->left_node();
-      if (ref == nullptr || (ref->type_of_operation != 1 && ref->type_of_operation != 2))
+      if (ref == nullptr || (ref->type_of_operation != op_ref_use && ref->type_of_operation != op_ref_def))
         ir_internal_error("FULLIFTO - do index not in/out in block converter");
       return ref->right_value();
     }
-    if (c->type_of_operation < op_do_index || c->type_of_operation > 174) return 0;
+    if (c->type_of_operation < op_do_index || c->type_of_operation > op_do_reduction) return 0;
     c = c->right_node();
   }
   return 0;

@@ -18,7 +18,6 @@
 namespace lor {
 namespace {
 
-constexpr int32_t op_clause_cell = 76;
 constexpr std::uint32_t stmt_flag_forall_cleared = 0x80000;
 constexpr std::uint32_t block_flag_reused_level = 0x8000;
 constexpr std::uint32_t block_flag_maker_128 = 128;
@@ -150,7 +149,8 @@ void build_one(fullmake_region_record* r) {
       l->flow_succ_count > 1)
     l = l->flow_succs[1];
   const int32_t lk = l->type_of_statement;
-  if (lk == stmt_kind_goto || lk == 14 || lk == 15 || lk == 16) {
+  if (lk == stmt_kind_goto || lk == stmt_kind_two_way_if || lk == stmt_kind_arithmetic_if ||
+      lk == stmt_kind_two_way_if2) {
     statement_record* x = l->lexical_succ;
     while (x != nullptr && !(x->type_of_statement == stmt_kind_continue || x->type_of_statement == stmt_kind_enddo ||
                              (x->type_of_statement == stmt_kind_null && x->flow_succ_count == 1)))
@@ -335,7 +335,7 @@ void afterdo_replace_block_refs(expression_node* expression, const block_record*
     expression_node* n = pending.back();
     pending.pop_back();
     const int32_t op = n->type_of_operation;
-    if (op >= 175 && op <= 181 && !op_has_left(op)) {
+    if (op >= op_loop_sdi && op <= op_raw_tripcount && !op_has_left(op)) {
       if (n->left.block() == from) n->set_left_block(to);
       continue;
     }
@@ -350,7 +350,7 @@ expression_node* afterdo_prune_header_clauses(expression_node* expression, bool&
   // (holder, side) pairs: the slots that hold a subtree.
   std::vector<expr_word*> slots;
   auto visit_slot = [&](expr_word* slot) {
-    while (slot->node() != nullptr && slot->node()->type_of_operation == op_clause_cell &&
+    while (slot->node() != nullptr && slot->node()->type_of_operation == op_substituted_pair &&
            written_in_graph(clause_symbol(slot->node()))) {
       expression_node* cell = slot->node();
       slot->set_node(cell->right_node());
@@ -377,7 +377,7 @@ void afterdo_find_region_end(statement_record*& last, statement_record*& anchor)
   statement_record* last_exec_before = nullptr;
   statement_record* last_exec = anchor;
   int32_t depth = 1;
-  if (anchor->type_of_statement == 187) {
+  if (anchor->type_of_statement == stmt_kind_end_expanded_reversible) {
     depth = 0;
     candidate = anchor;
     last_exec_before = last;
@@ -389,7 +389,7 @@ void afterdo_find_region_end(statement_record*& last, statement_record*& anchor)
     const int32_t k = s->type_of_statement;
     if (k == stmt_kind_begin_expanded_reversible) {
       ++depth;
-    } else if (k == 187) {
+    } else if (k == stmt_kind_end_expanded_reversible) {
       --depth;
       if (depth == 0 || depth < 0) {
         if (depth < 0) depth = 0;
@@ -415,11 +415,12 @@ void afterdo_find_region_start(statement_record*& first) {
   int32_t depth = 1;
   for (statement_record* s = first->lexical_pred; s != nullptr; s = s->lexical_pred) {
     const int32_t k = s->type_of_statement;
-    if ((s->stmt_flags & stmt_flag_expanded) == 0 && k != stmt_kind_begin_expanded_reversible && k != 187) {
+    if ((s->stmt_flags & stmt_flag_expanded) == 0 && k != stmt_kind_begin_expanded_reversible &&
+        k != stmt_kind_end_expanded_reversible) {
       if (depth > 0 && start == nullptr) ir_internal_error("FIND 2");
       break;
     }
-    if (k == 187) {
+    if (k == stmt_kind_end_expanded_reversible) {
       ++depth;
     } else if (k == stmt_kind_begin_expanded_reversible) {
       --depth;

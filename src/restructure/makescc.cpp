@@ -168,7 +168,8 @@ void scc_table_build() {
 bool Makescc_loopconstruct(const statement_record* stmt) {
   if (stmt == nullptr) return false;
   switch (stmt->type_of_statement) {
-    case 12: case 17: case 18: case 19: case 21: case 23: case 24: return false;
+    case stmt_kind_logical_if: case stmt_kind_block_if: case stmt_kind_else_if: case stmt_kind_else:
+    case stmt_kind_where: case stmt_kind_where_block: case stmt_kind_otherwise: return false;
     default: return true;
   }
 }
