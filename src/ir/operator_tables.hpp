@@ -150,6 +150,8 @@ enum : int32_t {
   op_io_convert = 143,
   op_io_define_file = 144,
   op_io_u = 145,
+  op_io_item2 = 146,         // an input/output item without keyword
+  op_io_item3 = 147,         // the same
   op_type_carrier = 149,
   op_payload_item = 154,     // R; `left` a payload
   op_payload_item2 = 155,    // R; the low byte of `left` a payload
@@ -206,6 +208,7 @@ enum : int32_t {
   op_vstart = 210,
   op_vstride = 211,         // `left` the block, R
   op_function_declarator = 212,  // a C declarator's function over the inner declarator in `left`'s left;
+  op_untyped_item = 213,     // an untyped item
                                  // in a DATA statement the pair of objects (left) and values (right)
   op_data = 214,            // a DATA statement's expression, R: a list cell holding the 212 pair
   op_plain_leaf = 215,       // a leaf compared by `right`
@@ -229,6 +232,7 @@ enum : int32_t {
   op_search_else = 236,
   op_search_noelse = 237,
   op_struct_value = 239,    // value of a structure type; `left` the structure symbol
+  op_untyped_assign = 240,   // untyped, printed "="
   op_unused = 241,          // no IR operation: a C operator without one, the sentinel index expressions
   op_io_action = 242,
   op_io_advance = 243,

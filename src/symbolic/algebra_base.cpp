@@ -31,8 +31,6 @@ struct algebra_base_state {
 };
 algebra_base_state st;
 
-constexpr int32_t op_call_69 = 69;
-constexpr int32_t op_call_66 = 66;
 constexpr std::uint32_t intrinsic_side_effect_bit = 0x10000;
 
 std::uint32_t word_of(const expr_word& w) { return static_cast<std::uint32_t>(w.raw()); }
@@ -105,7 +103,7 @@ std::uint32_t alg_hash_expr(expression_node* node) {
     }
   }
   std::uint32_t flags = 0;
-  if (op == op_call || op == op_call_69 || op == op_function_call) {
+  if (op == op_call || op == op_subroutine_call || op == op_function_call) {
     const expression_node* callee = node->left.node();
     if (callee != nullptr && (callee->type_of_operation == op_ref_use || callee->type_of_operation == op_ref_list)) {
       const int32_t symbol = callee->right.value();
@@ -118,7 +116,7 @@ std::uint32_t alg_hash_expr(expression_node* node) {
     std::uint32_t attributes = 0;
     intrinsic_flags(node->left.value(), attributes);
     if ((attributes & intrinsic_side_effect_bit) != 0) flags |= alg_sig_call;
-  } else if (op == op_call_66) {
+  } else if (op == op_argument_holder) {
     flags |= alg_sig_call;
   } else if (op == op_infinity) {
     flags |= alg_sig_infinity;
@@ -292,7 +290,7 @@ bool alg_get_infinity_sign(const expression_node* node, int32_t& sign) {
 bool alg_is_literal_constant(const expression_node* node) {
   if (node == nullptr) return false;
   const int32_t op = node->type_of_operation;
-  return op == op_constant || op == 183 || op == 219 || op == op_typed_literal;
+  return op == op_constant || op == op_array_reference_form || op == op_constant_leaf || op == op_typed_literal;
 }
 
 // --- Comparison and rewriting. ---
@@ -316,7 +314,7 @@ bool alg_exprs_equal(const expression_node* a, const expression_node* b) {
         if (op == op_loop_sdi || op == op_tripcount || op == op_loop_index || op == op_raw_tripcount ||
             op == op_constant) {
           if (!(x->left == y->left)) return false;
-        } else if (op == 219) {
+        } else if (op == op_constant_leaf) {
           if (!(x->left == y->left) || !(x->right == y->right)) return false;
         } else if (op == op_typed_literal) {
           const typed_constant* p = x->right.pointer<typed_constant>();
@@ -635,7 +633,8 @@ expression_node* alg_typed_false(int32_t type) {
 
 bool alg_is_opaque_op(int32_t op) {
   switch (op) {
-    case 43: case 44: case 45: case 54: case 55: case 63: case 64: case 65: case 69:
+    case op_member: case op_deref: case op_address: case op_subscript: case op_paren: case op_substring: case op_call:
+    case op_intrinsic_call: case op_subroutine_call:
       return true;
     default:
       return false;

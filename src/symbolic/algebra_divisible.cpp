@@ -12,7 +12,9 @@ namespace lor {
 namespace {
 
 bool is_op(const expression_node* n, int32_t op) { return n != nullptr && n->type_of_operation == op; }
-bool is_ref(const expression_node* n) { return n != nullptr && n->type_of_operation >= 1 && n->type_of_operation <= 4; }
+bool is_ref(const expression_node* n) {
+  return n != nullptr && n->type_of_operation >= op_ref_use && n->type_of_operation <= op_ref_list;
+}
 
 // The first factor over the terms that is a variable of the kind, or the base of a power of one.
 template <class Is> const expression_node* find_factor(const expression_node* e, Is is_var) {

@@ -174,7 +174,7 @@ void fold_neither_literal(alg_cell cell, bool& keep_left, bool& keep_right, int3
       }
       return;
     case op_multiply:
-    case 76:
+    case op_substituted_pair:
       if (is_unsigned_infinity(l))
         keep_left = true;
       else if (is_unsigned_infinity(r))
@@ -190,7 +190,7 @@ void fold_neither_literal(alg_cell cell, bool& keep_left, bool& keep_right, int3
       alg_fold_range(cell);
       return;
     default:
-      if (op >= 18 && op <= 23) alg_fold_relation(cell);
+      if (op >= op_lt && op <= op_ge) alg_fold_relation(cell);
       return;
   }
 }
@@ -245,11 +245,10 @@ void fold_one_literal(alg_cell cell, bool constant_left, bool& keep_left, bool& 
     case op_interval:
       alg_fold_range(cell);
       return;
-    case 28:
-    case 39:
+    case op_xor: case op_bit_xor:
       alg_fold_xor_const(n, c, x, type, keep_other);
       return;
-    case 76:
+    case op_substituted_pair:
       if (is_unsigned_infinity(n->left.node()))
         keep_left = true;
       else if (is_unsigned_infinity(n->right.node()))
@@ -263,14 +262,14 @@ void fold_one_literal(alg_cell cell, bool constant_left, bool& keep_left, bool& 
   const expression_node* a = n->left.node();
   const expression_node* b = n->right.node();
   const bool logical = a != nullptr && b != nullptr && is_logical_type(a->type) && is_logical_type(b->type);
-  if (op >= 18 && op <= 23 && !(logical && (op == 20 || op == 21))) {
+  if (op >= op_lt && op <= op_ge && !(logical && (op == op_eq || op == op_ne))) {
     alg_fold_relation(cell);
     return;
   }
   if (!logical) return;
-  if (op == 20 || op == 21 || op == 29 || op == 30)
+  if (op == op_eq || op == op_ne || op == op_eqv || op == op_neqv)
     alg_fold_equiv_const(n, c, x, type, keep_other);
-  else if (op == 25 || op == 27)
+  else if (op == op_and || op == op_or)
     alg_fold_andor_const(n, c, x, type, keep_constant, keep_other);
 }
 
@@ -503,7 +502,7 @@ void alg_fold_xor_const(expression_node* node, alg_cell constant, alg_cell other
   if (truth == truth_undecided) return;
   if (truth == truth_true) {
     // x .XOR. .TRUE. is .NOT. x; x ^ .TRUE. is ~x.
-    expression_node* x = expr_make_op(nullptr, node->type_of_operation == 28 ? op_not : 40, other.get());
+    expression_node* x = expr_make_op(nullptr, node->type_of_operation == op_xor ? op_not : 40, other.get());
     x->type = type;
     alg_hash_expr(x);
     other.set(x);
@@ -518,7 +517,7 @@ void alg_fold_equiv_const(expression_node* node, alg_cell constant, alg_cell oth
   const int32_t truth = logical_truth_of_value(cv, c->type);
   if (truth == truth_undecided) return;
   const int32_t op = node->type_of_operation;
-  const bool equality = op == 20 || op == 29;
+  const bool equality = op == op_eq || op == op_eqv;
   if ((equality && truth == truth_false) || (!equality && truth == truth_true)) {
     expression_node* x = expr_make_not(other.get());
     x->type = type;
@@ -535,7 +534,7 @@ void alg_fold_andor_const(expression_node* node, alg_cell constant, alg_cell /*o
   if (!alg_get_constant(c, cv)) return;
   const int32_t truth = logical_truth_of_value(cv, c->type);
   if (truth == truth_undecided) return;
-  const bool is_and = node->type_of_operation == 25;
+  const bool is_and = node->type_of_operation == op_and;
   if ((is_and && truth == truth_true) || (!is_and && truth == truth_false))
     keep_other = true;
   else
@@ -697,14 +696,14 @@ bool alg_relation_holds(const expression_node* a, const expression_node* b, int3
   const bool a_range = is_op(a, op_interval);
   const bool b_range = is_op(b, op_interval);
   if (a_const && b_const) {
-    if (relation == 20) return av == bv;
-    if (relation == 21) return av != bv;
+    if (relation == op_eq) return av == bv;
+    if (relation == op_ne) return av != bv;
     return false;
   }
-  if (relation == 20 || relation == 21) return false;
+  if (relation == op_eq || relation == op_ne) return false;
   // The relevant ends: the upper end of a for .LT./.LE., the lower end for .GT./.GE.; of b the
   // other one.
-  const bool less = relation == 18 || relation == 19;
+  const bool less = relation == op_lt || relation == op_le;
   int32_t x = 0, y = 0;
   if (a_const)
     x = av;
@@ -716,10 +715,10 @@ bool alg_relation_holds(const expression_node* a, const expression_node* b, int3
     return false;
   if (!a_range && !b_range) return false;
   switch (relation) {
-    case 18: return x < y;
-    case 19: return x <= y;
-    case 22: return x > y;
-    case 23: return x >= y;
+    case op_lt: return x < y;
+    case op_le: return x <= y;
+    case op_gt: return x > y;
+    case op_ge: return x >= y;
     default: return false;
   }
 }
@@ -728,7 +727,7 @@ void alg_fold_relation(alg_cell cell) {
   expression_node* n = cell.get();
   if (n == nullptr) return;
   const int32_t rel = n->type_of_operation;
-  if (rel < 18 || rel > 23) return;
+  if (rel < op_lt || rel > op_ge) return;
   static const int32_t negation[] = {23, 22, 21, 20, 19, 18};  // .LT./.GE., .LE./.GT., .EQ./.NE.
   const expression_node* a = n->left.node();
   const expression_node* b = n->right.node();

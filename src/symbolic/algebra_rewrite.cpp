@@ -450,9 +450,9 @@ bool alg_rewrite_node(alg_cell root, int32_t context) {
     case op_divide: return rewrite_quotient(root, context);
     case op_power: return rewrite_power(root, context);
     case op_not: return rewrite_not(root);
-    case 27: return alg_distribute_left(root, 27, 25) || alg_distribute_right(root, 27, 25);
-    case 38: return alg_distribute_left(root, 38, 37) || alg_distribute_right(root, 38, 37);
-    case 40: return rewrite_complement(root);
+    case op_or: return alg_distribute_left(root, 27, 25) || alg_distribute_right(root, 27, 25);
+    case op_bit_or: return alg_distribute_left(root, 38, 37) || alg_distribute_right(root, 38, 37);
+    case op_complement: return rewrite_complement(root);
     case op_interval: return rewrite_range(root);
     default: return false;
   }

@@ -16,7 +16,6 @@
 namespace lor {
 namespace {
 
-constexpr int32_t op_range_node = 264;
 constexpr int32_t distinct_symbol_limit = 20;
 
 struct assertdb_state {
@@ -932,7 +931,7 @@ bool assertdb_is_range_equality(const expression_node* expression) {
   const int32_t op = expression->type_of_operation;
   if (op != op_eq && op != op_ne) return false;
   const expression_node* right = expression->right.node();
-  return right != nullptr && right->type_of_operation == op_range_node;
+  return right != nullptr && right->type_of_operation == op_interval;
 }
 
 // --- Module and unit life. ---
