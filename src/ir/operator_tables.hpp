@@ -185,6 +185,7 @@ enum : int32_t {
   op_constant = 182,        // constant; `left` the value of an integer constant
   op_array_reference_form = 183, // a reference form that the array-reference pass rewrites
   op_assign = 184,          // `left` the target, `right` the value
+  op_untyped_item2 = 186,    // the same
   op_dim_item = 187,        // "DIM="
   op_forall_item = 188,     // "FORALL=(" index ranges ")"
   op_mask_item = 189,       // "MASK="

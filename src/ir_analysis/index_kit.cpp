@@ -19,8 +19,6 @@
 namespace lor {
 namespace {
 
-constexpr int32_t op_loop_value = 175;
-
 struct indexkit_state {
   bool initialised = false;
   std::vector<do_stack_entry> stack;  // entry p at index p - 1
@@ -165,7 +163,7 @@ Index_Expression* indexkit_index_of_ref(const expression_node* e) {
     const int32_t symbol = e->right_value();
     block_record* loop = indexkit_find_do(symbol);
     if (loop != nullptr && loop->block_depth < indexexpr_base_loop_level()) loop = nullptr;
-    if (loop != nullptr) return loop_node(op_loop_value, loop);
+    if (loop != nullptr) return loop_node(op_loop_sdi, loop);
     n = leaf(op, e->type, e->shape, indexkit_symbol_level(symbol, nullptr));
     n->right = e->right;
     return n;

@@ -40,7 +40,7 @@ void chain_push(std::intptr_t& chain, statement_record* s) {
 
 expression_node* clause_cell(expression_node* chain, int32_t op) {
   for (expression_node* c = chain; c != nullptr && c->type_of_operation >= op_do_index &&
-                                   c->type_of_operation <= 174;
+                                   c->type_of_operation <= op_do_reduction;
        c = c->right_node())
     if (c->type_of_operation == op) return c;
   return nullptr;
@@ -402,7 +402,7 @@ void bounds_create_iteration_bounds(block_record* b, std::intptr_t& chain) {
   block_record* parent = b->block_outer;
   const expression_node* strip_index = nullptr;
   if (parent != nullptr && (parent->block_flags & block_flag_strip_loop) != 0 &&
-      !(b->block_kind == 1 && (b->block_flags & block_flag_strip_counted) == 0)) {
+      !(b->block_kind == block_kind_wrapped_loop && (b->block_flags & block_flag_strip_counted) == 0)) {
     const expression_node* first = do_clauses(parent);
     if (first != nullptr && first->type_of_operation == op_do_index) strip_index = first->left_node();
   }
@@ -445,7 +445,7 @@ void bounds_create_iteration_bounds(block_record* b, std::intptr_t& chain) {
     expression_node* v =
         expr_make_op(index_use(index_ref), op_subtract, cast_to(expr_copy(lower_cell->left_node()), count_type, nullptr));
     word = expression_word(strip_plus(v));
-  } else if (b->block_kind == 1) {
+  } else if (b->block_kind == block_kind_wrapped_loop) {
     // A counter of its own: -1 before the loop, one up at the top of each iteration.
     b->block_flags &= ~(block_flag_no_concurrent_reduction | block_flag_serialized_vector);
     const int32_t c = temp_new_symbol(count_type, 0);

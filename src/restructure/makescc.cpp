@@ -175,8 +175,10 @@ bool Makescc_loopconstruct(const statement_record* stmt) {
 }
 
 int32_t Makescc_oneifablock(int32_t construct_class) {
-  if (construct_class >= 1 && construct_class <= 8) return 1;
-  if (construct_class == 0 || (construct_class >= 9 && construct_class <= 17)) return 0;
+  if (construct_class >= block_kind_wrapped_loop && construct_class <= block_kind_box) return 1;
+  if (construct_class == block_kind_none ||
+      (construct_class >= block_kind_unit_header && construct_class <= block_kind_region))
+    return 0;
   rt_report_missing_return("Makescc_oneifablock");
 }
 
