@@ -101,7 +101,7 @@ TEST_F(InputTrans, DeclaratorSymbols) {
   ir_unit u = build_unit("@s x = 1\n");
   const int32_t a = ir_variable(u, "a", 1);
   expression_node* declarator = expr_make_op(expr_make_symref(a, op_ref_list), op_subscript, expr_make_int_constant(3));
-  declarator = expr_make_op(declarator, 161, nullptr);
+  declarator = expr_make_op(declarator, op_pointer_declarator, nullptr);
   EXPECT_EQ(inputtrans_declarator_symbol(declarator), a);
   EXPECT_EQ(inputtrans_declarator_symbol(nullptr), 0);
   // Two unknown nodes (13, 14) above the subscript.
@@ -227,8 +227,8 @@ TEST_F(InputTrans, SubfieldsDimensionsAndDeclarations) {
   const int32_t before = current_unit_globals.statement_count;
   inputtrans_declare_array(b, u["s"], false);
   EXPECT_EQ(current_unit_globals.statement_count - before, 2);
-  EXPECT_EQ(u["s"]->lexical_pred->type_of_statement, 7);
-  EXPECT_EQ(u["s"]->lexical_pred->lexical_pred->type_of_statement, 6);
+  EXPECT_EQ(u["s"]->lexical_pred->type_of_statement, stmt_kind_dimension_bracket);
+  EXPECT_EQ(u["s"]->lexical_pred->lexical_pred->type_of_statement, stmt_kind_type_bracket);
 }
 
 TEST_F(InputTrans, MallocKeyMappingAndTheErrorText) {

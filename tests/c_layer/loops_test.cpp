@@ -57,7 +57,8 @@ std::vector<statement_record*> lexical_statements() {
   int32_t steps = 0;
   for (statement_record* s = current_unit_globals.first_statement;
        s != nullptr && steps <= current_unit_globals.statement_count; s = s->lexical_succ, ++steps)
-    if (s->type_of_statement != 188 && s->type_of_statement != 189) out.push_back(s);
+    if (s->type_of_statement != stmt_kind_bracket_open &&
+        s->type_of_statement != stmt_kind_bracket_close) out.push_back(s);
   return out;
 }
 

@@ -90,8 +90,8 @@ TEST_F(SideEffects, PostfixIncrementRecomputesOnlyForIntWidths) {
     if (s == f->last) break;
   }
   EXPECT_EQ(assignments, 3) << narrow;
-  EXPECT_EQ(f->first->type_of_statement, 188) << narrow;
-  EXPECT_EQ(f->last->type_of_statement, 189) << narrow;
+  EXPECT_EQ(f->first->type_of_statement, stmt_kind_bracket_open) << narrow;
+  EXPECT_EQ(f->last->type_of_statement, stmt_kind_bracket_close) << narrow;
 }
 
 TEST_F(SideEffects, EffectlessDropKeepsVolatileReads) {

@@ -182,14 +182,14 @@ TEST_F(bounds_normalise_test, TheSecondCountOfAGuardedCountIsTheUnguardedValue) 
 
 TEST_F(bounds_normalise_test, ALoopWithoutBoundsKeepsItsPlaceholder) {
   block_record* b = loop_of(function_with("for (i = 0; i < n; i++)"));
-  b->block_kind = 2;  // no count can be formed for it
+  b->block_kind = block_kind_while;  // no count can be formed for it
   statement_record* body = b->block_first->lexical_succ;
   body->stmt_expression->set_right_node(placeholder(op_tripcount, b));
   statement_record* chain = nullptr;
   temputil_rewrite_statement(body, chain);
   ASSERT_NE(body->stmt_expression->right_node(), nullptr);
   EXPECT_EQ(body->stmt_expression->right_node()->type_of_operation, op_tripcount);
-  b->block_kind = 1;
+  b->block_kind = block_kind_wrapped_loop;
 }
 
 TEST_F(bounds_normalise_test, TheUnitRewriteLeavesTestPlaceholdersAndDeletesTemporaryMarkers) {
@@ -198,13 +198,13 @@ TEST_F(bounds_normalise_test, TheUnitRewriteLeavesTestPlaceholdersAndDeletesTemp
   body->stmt_expression->set_right_node(
       expr_make_op(placeholder(180, b), op_add, placeholder(op_tripcount, b)));
   statement_record* marker = nullptr;
-  stmt_create(marker, 104, nullptr, body->line, 0, body, nullptr, true, nullptr, nullptr);
+  stmt_create(marker, stmt_kind_start_temporaries, nullptr, body->line, 0, body, nullptr, true, nullptr, nullptr);
   temputil_rewrite_unit();
   const std::string text = ir_dump_expression(body->stmt_expression);
   EXPECT_NE(text.find("180"), std::string::npos) << text;
   EXPECT_EQ(text.find("176"), std::string::npos) << text;
   for (statement_record* q = current_unit_globals.first_statement; q != nullptr; q = q->lexical_succ)
-    EXPECT_NE(q->type_of_statement, 104);
+    EXPECT_NE(q->type_of_statement, stmt_kind_start_temporaries);
   EXPECT_NE(body->stmt_flags & 0x2u, 0u);
 }
 
@@ -511,8 +511,8 @@ TEST_F(bounds_built, CopiesNameTheIterationsOfTheLoopsAroundThem) {
         ++seen;
         continue;
       }
-      if (e->type_of_operation == op_constant || (e->type_of_operation >= op_ref_use && e->type_of_operation <= 4))
-        continue;
+      if (e->type_of_operation == op_constant ||
+        (e->type_of_operation >= op_ref_use && e->type_of_operation <= op_ref_list)) continue;
       if (op_has_left(e->type_of_operation)) pending.push_back(e->left_node());
       if (op_has_right(e->type_of_operation)) pending.push_back(e->right_node());
     }

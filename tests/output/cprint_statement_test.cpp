@@ -95,7 +95,7 @@ class CprintParsed : public parser_fixture {
     EXPECT_EQ(u.syntax_errors, 0) << errors();
     out_.start();
     statement_record* header = current_unit_globals.first_statement;
-    while (header != nullptr && header->type_of_statement != 129) header = header->lexical_succ;
+    while (header != nullptr && header->type_of_statement != stmt_kind_function_heading) header = header->lexical_succ;
     EXPECT_NE(header, nullptr) << ir_dump();
     if (header == nullptr) return "";
     cprint_indent_level() = 1;
@@ -435,9 +435,9 @@ TEST_F(CprintBuilt, JumpFormsListTheirSuccessorLabels) {
   g->flow_succs[1] = u["b"];
   g->flow_succs[2] = u["c"];
   EXPECT_EQ(printer_setup::line_of(g), "GO TO (20, 30), k");
-  g->type_of_statement = 10;
+  g->type_of_statement = stmt_kind_assigned_goto;
   EXPECT_EQ(printer_setup::line_of(g), "GO TO k, (10, 20, 30)");
-  g->type_of_statement = 14;
+  g->type_of_statement = stmt_kind_two_way_if;
   EXPECT_EQ(printer_setup::line_of(g), "if (k) 10, 20, 30");
   cprint_label_list(g, 3);
   EXPECT_EQ(cprint_line_length(), 0);
@@ -468,9 +468,9 @@ TEST_F(CprintBuilt, ForallTripletsAndHeaderNesting) {
                     "y = 2\n");
   auto triplet = [&](const char* index, const char* lo, const char* hi) {
     expression_node* step = nullptr;
-    expression_node* upper = expr_make_op(build_expression(u, hi), 167, step);
-    expression_node* lower = expr_make_op(build_expression(u, lo), 166, upper);
-    return expr_make_op(build_expression(u, index), 165, lower);
+    expression_node* upper = expr_make_op(build_expression(u, hi), op_do_limit, step);
+    expression_node* lower = expr_make_op(build_expression(u, lo), op_do_initial, upper);
+    return expr_make_op(build_expression(u, index), op_do_index, lower);
   };
   u["f"]->stmt_expression = triplet("i", "1", "n");
   u["g"]->stmt_expression = triplet("j", "2", "m");
@@ -479,7 +479,7 @@ TEST_F(CprintBuilt, ForallTripletsAndHeaderNesting) {
   EXPECT_EQ(std::string(cprint_line(), static_cast<std::size_t>(cprint_line_length())), "i=1:n");
   cprint_set_line_length(0);
   EXPECT_EQ(printer_setup::line_of(u["f"]), "FORALL (i=1:n, j=2:m, a < b) x = 1");
-  u["f"]->type_of_statement = 43;
+  u["f"]->type_of_statement = stmt_kind_forall2;
   cprint_indent_level() = 0;
   EXPECT_EQ(printer_setup::line_of(u["f"]), "FORALL (i=1:n)");
 }
@@ -498,18 +498,18 @@ TEST_F(CprintBuilt, IoListsAndOperands) {
   EXPECT_EQ(separator, list_text);
   // An implied DO: "(", its items, ", ", its control, ")".
   expression_node* inner = expr_make_op(build_expression(u, "c"), op_list, nullptr);
-  expression_node* implied = expr_make_op(inner, 68, build_expression(u, "k"));
+  expression_node* implied = expr_make_op(inner, op_list_holder, build_expression(u, "k"));
   cprint_io_list(expr_make_op(implied, op_list, nullptr));
   EXPECT_EQ(std::string(cprint_line(), static_cast<std::size_t>(cprint_line_length())), "(c, k)");
   cprint_set_line_length(0);
   // A control-list form (shape 0) and a bare list (shape 2) with a default unit first.
-  expression_node* node = expr_make_op(expr_make_op(build_expression(u, "u"), op_list, nullptr), 253,
+  expression_node* node = expr_make_op(expr_make_op(build_expression(u, "u"), op_list, nullptr), op_decl_list,
                                        expr_make_op(build_expression(u, "v"), op_list, nullptr));
   node->shape = expr_shape_none;
   cprint_io_operands(node);
   EXPECT_EQ(std::string(cprint_line(), static_cast<std::size_t>(cprint_line_length())), " (u) v");
   cprint_set_line_length(0);
-  expression_node* unit = expr_make_op(build_expression(u, "u"), 92, nullptr);
+  expression_node* unit = expr_make_op(build_expression(u, "u"), op_io_default_unit, nullptr);
   node->left.set_node(expr_make_op(unit, op_list, expr_make_op(build_expression(u, "w"), op_list, nullptr)));
   node->shape = expr_shape_scalar;
   cprint_io_operands(node);
@@ -533,7 +533,7 @@ TEST_F(CprintBuilt, RegionRoutineBracesStandAtTheHeadersLevel) {
 TEST_F(CprintBuilt, TypeDeclarationOfAPrivateList) {
   build("x = 1\n");
   statement_record s;
-  s.type_of_statement = 156;
+  s.type_of_statement = stmt_kind_declaration;
   EXPECT_EQ(printer_setup::line_of(&s), "");
   switch_block.parallel_runtime = 0;
   EXPECT_EQ(printer_setup::line_of(&s), "TYPE ");
@@ -552,7 +552,8 @@ TEST_F(CprintBuilt, PlainTargetIsMarkedInTheTraceForm) {
 TEST_F(CprintBuilt, DeeplyNestedImpliedDoPrintsWithoutRecursion) {
   ir_unit u = build("x = 1\n");
   expression_node* list = expr_make_op(build_expression(u, "c"), op_list, nullptr);
-  for (int i = 0; i < 100000; ++i) list = expr_make_op(expr_make_op(list, 68, build_expression(u, "k")), op_list, nullptr);
+  for (int i = 0; i < 100000; ++i) list = expr_make_op(expr_make_op(list, op_list_holder, build_expression(u, "k")),
+      op_list, nullptr);
   cprint_new_line(cs(" "), true);
   cprint_io_list(list);
   cprint_flush_line();

@@ -187,7 +187,7 @@ TEST_F(FortranUnitDeathTest, BadModeAndBlockWhereInsideForallStop) {
 
 TEST_F(FortranUnitDeathTest, IllegalConstructsAreReportedAfterTheWholeUnit) {
   expression_node* reduction = expr_new_node(true);
-  reduction->type_of_operation = 191;
+  reduction->type_of_operation = op_c_reduction;
   expression_node* with_cell = assign("y", 2);
   with_cell->right.set_node(reduction);
   struct {

@@ -60,7 +60,7 @@ TEST_F(iftowhere_test, ABlockIfWithElseBecomesWhereOtherwiseEndWhere) {
   iftowhere_convert(unit_.loops["d"]);
   EXPECT_IR_CONSISTENT();
   EXPECT_EQ(unit_["b"]->type_of_statement, stmt_kind_where_block);
-  EXPECT_EQ(unit_["e"]->type_of_statement, 24);
+  EXPECT_EQ(unit_["e"]->type_of_statement, stmt_kind_otherwise);
   EXPECT_EQ(unit_["z"]->type_of_statement, stmt_kind_end_where);
   // Control flows b, t, e, u, z.
   ASSERT_EQ(unit_["b"]->flow_succ_count, 1);

@@ -139,8 +139,8 @@ class makescc_skeleton_test : public ::testing::Test {
       if (k == stmt_kind_else_if || k == stmt_kind_else) open.pop_back();
       header.push_back(open.empty() ? 0 : open.back());
       depth.push_back(static_cast<int32_t>(open.size()));
-      if (k == stmt_kind_block_if || k == stmt_kind_do || k == 68 || k == stmt_kind_else_if || k == stmt_kind_else)
-        open.push_back(item);
+      if (k == stmt_kind_block_if || k == stmt_kind_do || k == stmt_kind_begin_box || k == stmt_kind_else_if ||
+        k == stmt_kind_else) open.push_back(item);
       if (k == stmt_kind_end_if || k == stmt_kind_enddo || k == stmt_kind_end_box) open.pop_back();
       scc.push_back(rest);
     }

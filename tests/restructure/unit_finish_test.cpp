@@ -39,16 +39,16 @@ std::string finished_kinds() {
   for (const statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) {
     if (!out.empty()) out += " ";
     switch (s->type_of_statement) {
-      case 43: out += "forall"; break;
-      case 44: out += "endforall"; break;
-      case 45: out += "doall"; break;
-      case 46: out += "enddoall"; break;
-      case 51: out += "doreduce"; break;
-      case 52: out += "endreduce"; break;
-      case 53: out += "dorecur"; break;
-      case 54: out += "endrecur"; break;
-      case 104: out += "starttemps"; break;
-      case 105: out += "stoptemps"; break;
+      case stmt_kind_forall2: out += "forall"; break;
+      case stmt_kind_end_forall: out += "endforall"; break;
+      case stmt_kind_doall: out += "doall"; break;
+      case stmt_kind_end_doall: out += "enddoall"; break;
+      case stmt_kind_do_reduction: out += "doreduce"; break;
+      case stmt_kind_end_do_reduction: out += "endreduce"; break;
+      case stmt_kind_do_recurrence: out += "dorecur"; break;
+      case stmt_kind_end_do_recurrence: out += "endrecur"; break;
+      case stmt_kind_start_temporaries: out += "starttemps"; break;
+      case stmt_kind_stop_temporaries: out += "stoptemps"; break;
       default: out += ir_kind_name(s->type_of_statement); break;
     }
   }

@@ -201,7 +201,7 @@ TEST_F(lifetime_test, BoxWithSkippableLoopIsMarkedSkipped) {
   block_record* loop = unit_.loops.begin()->second;
   loop->block_flags2 |= 0x20000;
   block_record* box = loop->block_outer;
-  ASSERT_EQ(box->block_kind, 8);
+  ASSERT_EQ(box->block_kind, block_kind_box);
   box->scratch1 = 0;
   loop->scratch1 = 0;
   lifetime_mark_blocks(box);

@@ -178,7 +178,7 @@ TEST_F(fold_test, logical_operators_with_a_constant) {
 
 TEST_F(fold_test, literal_that_is_not_an_integer_added_to_a_range) {
   expression_node* lit = expr_new_node(true);
-  lit->type_of_operation = 183;
+  lit->type_of_operation = op_array_reference_form;
   lit->type = 17;
   alg_hash_expr(lit);
   expression_node* e = expr_make_op(lit, op_add, term("[1 : 5]"));

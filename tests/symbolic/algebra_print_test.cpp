@@ -64,7 +64,7 @@ TEST_F(algebra_test, null_calls_and_unprintable_terms) {
   EXPECT_EQ(std::string(field, 5), "alpha");
   // Nesting deeper than any printable term fails instead of deepening the stack.
   expression_node* deep = term("x");
-  for (int32_t i = 0; i < 100000; ++i) deep = expr_make_op(nullptr, 8, deep);
+  for (int32_t i = 0; i < 100000; ++i) deep = expr_make_op(nullptr, op_unary_plus, deep);
   alg_print_to_string(deep, field, 20, length);
   EXPECT_EQ(length, 0);
 }
@@ -104,9 +104,9 @@ TEST_F(algebra_test, buffer_limits) {
   algprint_begin();
   EXPECT_TRUE(algprint_int(-305));
   EXPECT_TRUE(algprint_symbol(0));  // no symbol prints nothing
-  EXPECT_FALSE(algprint_operator(64));
-  EXPECT_TRUE(algprint_operator(8));
-  EXPECT_TRUE(algprint_operator(226));
+  EXPECT_FALSE(algprint_operator(op_call));
+  EXPECT_TRUE(algprint_operator(op_unary_plus));
+  EXPECT_TRUE(algprint_operator(op_type_head));
   buffer = algprint_buffer(length);
   EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(length)), "-305::");
 }

@@ -116,7 +116,7 @@ TEST_F(AlgqueryLevels, LongChainsBuildWithoutRecursion) {
   };
   work w{this, std::vector<int32_t>(n), nullptr, inner};
   for (int k = 0; k < n; ++k) w.s[k] = var("c" + std::to_string(k));
-  for (int k = 0; k + 1 < n; ++k) assertdb_add_pair_relation(w.s[k], GE, w.s[k + 1], root);
+  for (int k = 0; k + 1 < n; ++k) assertdb_add_pair_relation(w.s[k], op_ge, w.s[k + 1], root);
   w.query = term("c0");
   auto run = [](void* p) -> void* {
     work& w = *static_cast<work*>(p);
@@ -147,7 +147,7 @@ TEST_F(AlgqueryLevels, ChainEndsCompareThroughTheLevels) {
   constexpr int n = 300;
   std::vector<int32_t> s(n);
   for (int k = 0; k < n; ++k) s[k] = var("c" + std::to_string(k));
-  for (int k = 0; k + 1 < n; ++k) assertdb_add_pair_relation(s[k], LE, s[k + 1], root);
+  for (int k = 0; k + 1 < n; ++k) assertdb_add_pair_relation(s[k], op_le, s[k + 1], root);
   EXPECT_EQ(algquery_compare_exprs(term("c0"), root, term("c299"), root, alg_context_default, false), 6);
   EXPECT_EQ(algquery_compare_exprs(term("c299"), root, term("c0"), root, alg_context_default, false), 3);
 }

@@ -107,8 +107,8 @@ TEST_F(AlgqueryRanges, SimplifiedRangesHoldTheValue) {
     };
     std::vector<fact> facts;
     for (int f = 0, nf = 1 + pick(4); f < nf; ++f) {
-      fact ft{pick(3), LT + pick(6), pick(3), pick(7) - 3, pick(2) == 0};
-      if (ft.rel == NE || ft.rel == EQ || (ft.pair && ft.x == ft.y)) continue;
+      fact ft{pick(3), op_lt + pick(6), pick(3), pick(7) - 3, pick(2) == 0};
+      if (ft.rel == op_ne || ft.rel == op_eq || (ft.pair && ft.x == ft.y)) continue;
       if (ft.pair)
         assertdb_add_pair_relation(syms[ft.x], ft.rel, syms[ft.y], root);
       else
@@ -135,7 +135,7 @@ TEST_F(AlgqueryRanges, SimplifiedRangesHoldTheValue) {
       if (l.ok) { EXPECT_LE(l.value, x) << text << " -> " << print(e); }
       if (h.ok) { EXPECT_GE(h.value, x) << text << " -> " << print(e); }
       bool truth = false;
-      for (int32_t rel = LT; rel <= GE; ++rel)
+      for (int32_t rel = op_lt; rel <= op_ge; ++rel)
         if (algquery_decide_by_class(c, rel, truth)) { EXPECT_EQ(truth, rel_holds(x, rel, 1)) << text << " rel " << rel; }
     }
   }
