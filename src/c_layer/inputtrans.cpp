@@ -251,14 +251,14 @@ void inputtrans_mark_block_range(statement_record* first) {
   if (first == nullptr) return;
   const statement_record* end = first->block != nullptr ? first->block->block_last : first;
   for (statement_record* s = first; s != nullptr; s = s->lexical_succ) {
-    if (in_kinds(s->type_of_statement, 0, 134)) s->stmt_flags |= stmt_flag_marked_range;
+    if (in_kinds(s->type_of_statement, 0, stmt_kind_module_heading)) s->stmt_flags |= stmt_flag_marked_range;
     if (s == end) break;
   }
 }
 
 statement_record* inputtrans_mark_range(statement_record* a, statement_record* b) {
   for (statement_record* s = a; s != nullptr; s = s->lexical_succ) {
-    if (in_kinds(s->type_of_statement, 0, 127)) s->stmt_flags |= stmt_flag_marked_range;
+    if (in_kinds(s->type_of_statement, 0, stmt_kind_assignment2)) s->stmt_flags |= stmt_flag_marked_range;
     if (s == b) break;
   }
   return b != nullptr ? b->lexical_succ : nullptr;

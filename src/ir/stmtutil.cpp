@@ -252,7 +252,7 @@ flow_edge edge_before(statement_record* s, statement_record* b) {
 
 bool kind_is_nonflow(int32_t k) {
   return k == stmt_kind_none || in(k, stmt_kind_unused, stmt_kind_use) || in(k, stmt_kind_bit, stmt_kind_end_include) ||
-         in(k, stmt_kind_assert2 + 1, stmt_kind_max);
+         in(k, stmt_kind_dec_options, stmt_kind_max);
 }
 bool kind_is_multiway(int32_t k) {
   return k == stmt_kind_computed_goto || k == stmt_kind_call || k == stmt_kind_call2 ||
@@ -344,7 +344,7 @@ void stmt_insert(statement_record* s, statement_record* before, statement_record
   } else if (before == nullptr) {
     statement_record* p = after;
     if (s->type_of_statement < stmt_kind_first_nonexecutable && !raw && after != g().last_statement &&
-        in(after->type_of_statement, 128, 134)) {
+        in(after->type_of_statement, stmt_kind_entry_heading, stmt_kind_module_heading)) {
       // After a unit header the statement goes after the declarations that follow it.
       for (statement_record* x = after->lexical_succ; x != nullptr; x = x->lexical_succ) {
         const int32_t k = x->type_of_statement;

@@ -227,6 +227,7 @@ enum : int32_t {
   stmt_kind_include = 175,
   stmt_kind_end_include = 176,
   stmt_kind_assert2 = 177,   // ASSERT, executable
+  stmt_kind_dec_options = 178, // OPTIONS of the DEC form
   stmt_kind_user_assertion = 180,
   stmt_kind_derived_assertion = 181,
   stmt_kind_event = 182,

@@ -497,7 +497,7 @@ void while_conversion(block_record* loop) {
   insert_assignment(loop->block_last, x, expr_make_op(expr_make_symref(x, op_ref_use), op_add, t), head->line);
   int32_t relation = Citeractions_upperbound73vra(loop);
   const expression_node* bound = limit;
-  if (relation == 19 && limit->type_of_operation == op_subtract && is_int_one(limit->right_node())) {
+  if (relation == op_le && limit->type_of_operation == op_subtract && is_int_one(limit->right_node())) {
     bound = limit->left_node();
     relation = op_lt;
   } else if (relation == op_ge && limit->type_of_operation == op_add && is_int_one(limit->right_node())) {

@@ -32,12 +32,12 @@ struct kind_row {
 
 kind_row row_of(int32_t region_kind) {
   switch (region_kind) {
-    case block_kind_forall: return {43, 44, 1, false};
+    case block_kind_forall: return {stmt_kind_forall2, stmt_kind_end_forall, 1, false};
     case block_kind_doall:
-    case block_kind_doall_group: return {45, 46, 1, false};
-    case block_kind_reduction: return {51, 52, 2, true};
-    case block_kind_recurrence: return {53, 54, 2, true};
-    default: return {39, 41, 2, true};
+    case block_kind_doall_group: return {stmt_kind_doall, stmt_kind_end_doall, 1, false};
+    case block_kind_reduction: return {stmt_kind_do_reduction, stmt_kind_end_do_reduction, 2, true};
+    case block_kind_recurrence: return {stmt_kind_do_recurrence, stmt_kind_end_do_recurrence, 2, true};
+    default: return {stmt_kind_do, stmt_kind_enddo, 2, true};
   }
 }
 

@@ -502,7 +502,7 @@ void alg_fold_xor_const(expression_node* node, alg_cell constant, alg_cell other
   if (truth == truth_undecided) return;
   if (truth == truth_true) {
     // x .XOR. .TRUE. is .NOT. x; x ^ .TRUE. is ~x.
-    expression_node* x = expr_make_op(nullptr, node->type_of_operation == op_xor ? op_not : 40, other.get());
+    expression_node* x = expr_make_op(nullptr, node->type_of_operation == op_xor ? op_not : op_complement, other.get());
     x->type = type;
     alg_hash_expr(x);
     other.set(x);
@@ -728,12 +728,13 @@ void alg_fold_relation(alg_cell cell) {
   if (n == nullptr) return;
   const int32_t rel = n->type_of_operation;
   if (rel < op_lt || rel > op_ge) return;
-  static const int32_t negation[] = {23, 22, 21, 20, 19, 18};  // .LT./.GE., .LE./.GT., .EQ./.NE.
+  // The negation of each relation from op_lt on.
+  static const int32_t negation[] = {op_ge, op_gt, op_ne, op_eq, op_le, op_lt};
   const expression_node* a = n->left.node();
   const expression_node* b = n->right.node();
   if (alg_relation_holds(a, b, rel))
     become(cell, alg_typed_true(n->type));
-  else if (alg_relation_holds(a, b, negation[rel - 18]))
+  else if (alg_relation_holds(a, b, negation[rel - op_lt]))
     become(cell, alg_typed_false(n->type));
 }
 

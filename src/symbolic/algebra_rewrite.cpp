@@ -359,7 +359,8 @@ bool rewrite_range(alg_cell root) {
 
 bool alg_reverse_relation(expression_node* operand) {
   if (operand == nullptr) return false;
-  static constexpr std::pair<int32_t, int32_t> pairs[] = {{18, 23}, {19, 22}, {20, 21}, {29, 30}};
+  static constexpr std::pair<int32_t, int32_t> pairs[] = {
+      {op_lt, op_ge}, {op_le, op_gt}, {op_eq, op_ne}, {op_eqv, op_neqv}};
   const int32_t op = operand->type_of_operation;
   for (auto [p, q] : pairs) {
     if (op == p || op == q) {

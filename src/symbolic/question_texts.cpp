@@ -56,7 +56,7 @@ const question_record* term_record(int32_t n) {
 // The term's relation for the listing.
 void put_relation(int32_t relation) {
   if (relation >= op_lt && relation <= op_ge) {
-    put(listing_relations[relation - 18]);
+    put(listing_relations[relation - op_lt]);
   } else {
     put(".");
     put_int(relation);
@@ -233,7 +233,7 @@ void questions_term_message(int32_t term, statement_record* stmt) {
   if (t == nullptr) return;
   st.count = 0;
   const auto relation = [&] {
-    if (t->relation >= 18 && t->relation <= 23) qtext_put(message_relations[t->relation - 18], 6);
+    if (t->relation >= op_lt && t->relation <= op_ge) qtext_put(message_relations[t->relation - op_lt], 6);
   };
   int32_t message = msg_question_holds;
   switch (t->code) {

@@ -313,12 +313,13 @@ struct iteration_case {
 
 TEST_F(bounds_built, TheIterationNumberCountsFromZero) {
   const iteration_case cases[] = {
-      {"from zero: the index itself", "do i = 0, n", 4, "i", {}},
-      {"from one", "do i = 1, n", 4, "(12 i 1)", {}},
+      {"from zero: the index itself", "do i = 0, n", block_kind_doall, "i", {}},
+      {"from one", "do i = 1, n", block_kind_doall, "(12 i 1)", {}},
       // The temporary has no C type of its own: the count type's is cast over it.
-      {"from a variable, moved once", "do i = m, n", 4, "(12 i (10 #t))", {"(184 #t= m)"}},
-      {"other step", "do i = 1, n, 2", 4, "(14 (12 i 1) 2)", {}},
-      {"other step, serial loop: a counter", "do i = 1, n, 2", 1, "#t", {"(184 #t= (11 #t 1))", "(184 #t= -1)"}},
+      {"from a variable, moved once", "do i = m, n", block_kind_doall, "(12 i (10 #t))", {"(184 #t= m)"}},
+      {"other step", "do i = 1, n, 2", block_kind_doall, "(14 (12 i 1) 2)", {}},
+      {"other step, serial loop: a counter", "do i = 1, n, 2", block_kind_wrapped_loop, "#t", {"(184 #t= (11 #t 1))",
+          "(184 #t= -1)"}},
   };
   for (const iteration_case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -195,8 +195,8 @@ TEST_F(FortranUnitDeathTest, IllegalConstructsAreReportedAfterTheWholeUnit) {
     expression_node* second;
     const char* report;
   } cases[] = {
-      {136, nullptr, "niceprint-illegal stmts"},
-      {1, with_cell, "niceprint-illegal exprs"},
+      {stmt_kind_nonexecutable, nullptr, "niceprint-illegal stmts"},
+      {stmt_kind_assignment, with_cell, "niceprint-illegal exprs"},
   };
   for (const auto& c : cases) {
     statements_.clear();

@@ -115,13 +115,16 @@ TEST_F(algebra_test, operator_texts) {
   struct row {
     int32_t code;
     const char* text;
-  } rows[] = {{9, "-"},       {12, "-"},      {11, "+"},     {13, "*"},      {44, "*"},    {14, "/"},   {15, "**"},
-              {16, "//"},     {18, ".LT."},   {19, ".LE."},  {20, ".EQ."},   {21, ".NE."}, {22, ".GT."}, {23, ".GE."},
-              {24, ".NOT."},  {25, ".AND."},  {27, ".OR."},  {28, ".XOR."},  {29, ".EQV."}, {41, ".EQV."},
-              {30, ".NEQV."}, {42, ".NEQV."}, {36, "%"},     {37, "&"},      {45, "&"},    {38, "|"},   {39, "^"},
-              {40, "~"},      {43, "."},      {46, "?"},     {47, ":"},      {73, ":"},    {264, ":"},  {184, "="},
-              {240, "="},     {226, "::"},    {175, "sdi#"}, {176, "tc#"},   {177, "ci#"}, {180, "ttc#"},
-              {181, "utc#"},  {1, ""},        {4, ""}};
+  } rows[] = {{op_negate, "-"},       {op_subtract, "-"},      {op_add, "+"},     {op_multiply, "*"},      {op_deref,
+              "*"},    {op_divide, "/"},   {op_power, "**"}, {op_concat, "//"},     {op_lt, ".LT."},   {op_le, ".LE."},
+              {op_eq, ".EQ."},   {op_ne, ".NE."}, {op_gt, ".GT."}, {op_ge, ".GE."}, {op_not, ".NOT."},  {op_and,
+              ".AND."},  {op_or, ".OR."},  {op_xor, ".XOR."},  {op_eqv, ".EQV."}, {op_bit_eqv, ".EQV."}, {op_neqv,
+              ".NEQV."}, {op_bit_neqv, ".NEQV."}, {op_mod, "%"},     {op_bit_and, "&"},      {op_address, "&"},
+              {op_bit_or, "|"},   {op_bit_xor, "^"}, {op_complement, "~"},      {op_member, "."},      {op_question,
+              "?"},     {op_colon, ":"},      {op_range, ":"},    {op_interval, ":"},  {op_assign, "="},
+              {op_untyped_assign, "="},     {op_type_head, "::"},    {op_loop_sdi, "sdi#"}, {op_tripcount, "tc#"},
+              {op_loop_index, "ci#"}, {op_loop_tt, "ttc#"}, {op_raw_tripcount, "utc#"},  {op_ref_use, ""},
+              {op_ref_list, ""}};
   for (const row& r : rows) {
     algprint_begin();
     ASSERT_TRUE(algprint_operator(r.code)) << r.code;

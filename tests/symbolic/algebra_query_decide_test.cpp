@@ -21,10 +21,10 @@ bool decide_in_class(int64_t d, int32_t c) {
 
 TEST(AlgqueryDecide, DecidedRelationsHoldForEveryDifferenceOfTheClass) {
   for (int32_t c = 0; c <= 7; ++c)
-    for (int32_t rel = 17; rel <= 24; ++rel) {
+    for (int32_t rel = op_lt - 1; rel <= op_ge + 1; ++rel) {
       bool truth = false;
       if (!algquery_decide_by_class(c, rel, truth)) continue;
-      EXPECT_TRUE(c >= 1 && c <= 6 && rel >= 18 && rel <= 23);
+      EXPECT_TRUE(c >= 1 && c <= 6 && op_is_relational(rel));
       for (int64_t d = -3; d <= 3; ++d)
         if (decide_in_class(d, c)) { EXPECT_EQ(rel_holds(d, rel, 0), truth) << "class " << c << " rel " << rel; }
     }
