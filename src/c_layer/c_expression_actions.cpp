@@ -60,7 +60,7 @@ void ensure_initialised() {
 }
 
 bool is_reference(const expression_node* e) {
-  return e != nullptr && e->type_of_operation >= op_ref_use && e->type_of_operation <= op_ref_list;
+  return e != nullptr && op_is_reference(e->type_of_operation);
 }
 
 int32_t reference_symbol(const expression_node* e) { return e->right_value(); }

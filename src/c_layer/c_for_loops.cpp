@@ -37,7 +37,7 @@ struct induction {
 };
 
 bool is_ref(const expression_node* e) {
-  return e != nullptr && e->type_of_operation >= op_ref_use && e->type_of_operation <= op_ref_list;
+  return e != nullptr && op_is_reference(e->type_of_operation);
 }
 bool is_read_of(const expression_node* e, int32_t symbol) {
   return e != nullptr && e->type_of_operation == op_ref_use && e->right_value() == symbol;

@@ -47,7 +47,7 @@ struct cinit_state {
 cinit_state st;
 
 bool is_reference(const expression_node* e) {
-  return e != nullptr && e->type_of_operation >= op_ref_use && e->type_of_operation <= op_ref_list;
+  return e != nullptr && op_is_reference(e->type_of_operation);
 }
 
 bool is_pseudo_intrinsic(const expression_node* e) {

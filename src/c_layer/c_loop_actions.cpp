@@ -357,7 +357,7 @@ void case_label_build(statement_fragment& result, expression_node* case_expressi
     if (is_constant != 0) {
       known = true;
       const int32_t op = case_expression->type_of_operation;
-      if (!((op >= op_ref_use && op <= op_ref_list) || op == op_constant)) {
+      if (!(op_is_reference(op) || op == op_constant)) {
         expr_dispose(case_expression);
         case_expression = expr_make_int_constant(value);
       }

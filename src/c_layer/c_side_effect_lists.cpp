@@ -28,7 +28,7 @@ csideeffects_state state;
 
 bool is_placeholder(const expression_node* e) { return e != nullptr && e->type_of_operation == op_placeholder; }
 bool is_reference(const expression_node* e) {
-  return e != nullptr && e->type_of_operation >= op_ref_use && e->type_of_operation <= op_ref_list;
+  return e != nullptr && op_is_reference(e->type_of_operation);
 }
 bool is_call(const expression_node* e) {
   return e != nullptr && (e->type_of_operation == op_call || e->type_of_operation == op_function_call);
@@ -311,7 +311,7 @@ bool cside_reads_call_changeable(const expression_node* root, int32_t except_sym
   const expression_node* skip = nullptr;
   if (root->type_of_operation == op_assign && root->left.node() != nullptr) {
     const int32_t op = root->left.node()->type_of_operation;
-    if (op >= op_ref_use && op <= op_ref_list) skip = root->left.node();
+    if (op_is_reference(op)) skip = root->left.node();
   }
   expr_walk_stack<const expression_node*> pending;
   pending.push(root);
@@ -320,7 +320,7 @@ bool cside_reads_call_changeable(const expression_node* root, int32_t except_sym
     if (n == nullptr || n == skip) continue;
     const int32_t op = n->type_of_operation;
     if (op == op_deref) return true;
-    if (op >= op_ref_use && op <= op_ref_list) {
+    if (op_is_reference(op)) {
       const int32_t symbol = n->right_value();
       if (symbol != except_symbol && symbol >= 1 && symbol <= sym_count()) {
         const int32_t symbol_class = sym_fetch(symbol)->symbol_class;

@@ -16,7 +16,7 @@ constexpr int32_t symbol_class_constant = 16;
 
 bool is_placeholder(const expression_node* e) { return e != nullptr && e->type_of_operation == op_placeholder; }
 bool is_reference(const expression_node* e) {
-  return e != nullptr && e->type_of_operation >= op_ref_use && e->type_of_operation <= op_ref_list;
+  return e != nullptr && op_is_reference(e->type_of_operation);
 }
 
 // The local copy of a chain without the first node's typedef marks; nil gives nil.

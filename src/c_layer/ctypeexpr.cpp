@@ -78,7 +78,7 @@ bool pointer_or_array(const c_type_node* t) {
 
 int64_t size_of(const c_type_node* t) { return t != nullptr ? Ctypeutil_sizeoftype(t) : -1; }
 
-bool is_reference_op(int32_t op) { return op >= op_ref_use && op <= op_ref_list; }
+bool is_reference_op(int32_t op) { return op_is_reference(op); }
 
 // The operand words of a node, where its operator has them and they hold a node.
 expression_node* left_operand(const expression_node* e) {

@@ -56,7 +56,7 @@ expression_node* right_of(const expression_node* e) {
   return e != nullptr && op_has_right(e->type_of_operation) ? e->right.node() : nullptr;
 }
 bool is_reference(const expression_node* e) {
-  return e != nullptr && e->type_of_operation >= op_ref_use && e->type_of_operation <= op_ref_list;
+  return e != nullptr && op_is_reference(e->type_of_operation);
 }
 
 expression_node* small_constant(int32_t value) {

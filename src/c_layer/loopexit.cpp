@@ -47,7 +47,7 @@ struct loopexit_state {
 loopexit_state st;
 
 bool is_reference(const expression_node* e) {
-  return e != nullptr && e->type_of_operation >= op_ref_use && e->type_of_operation <= op_ref_list;
+  return e != nullptr && op_is_reference(e->type_of_operation);
 }
 expression_node* left_of(const expression_node* e) {
   return e != nullptr && op_has_left(e->type_of_operation) ? e->left.node() : nullptr;

@@ -117,9 +117,9 @@ struct perfcco_state {
 };
 perfcco_state state;
 
-bool is_reference_op(int32_t op) { return (op >= op_ref_use && op <= op_ref_list) || op == op_ref_other; }
+bool is_reference_op(int32_t op) { return op_is_reference(op) || op == op_ref_other; }
 bool is_plain_reference(const expression_node* e) {
-  return e != nullptr && e->type_of_operation >= op_ref_use && e->type_of_operation <= op_ref_list;
+  return e != nullptr && op_is_reference(e->type_of_operation);
 }
 
 bool sorted_holds(const std::vector<int32_t>& v, int32_t value) { return std::binary_search(v.begin(), v.end(), value); }

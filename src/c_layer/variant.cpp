@@ -13,7 +13,7 @@ namespace {
 // The leaves that decide: a variable reference, a loop-index node of a block.
 bool leaf_variant(const expression_node* e, const block_record* block, int32_t symbol, bool only_this_symbol) {
   const int32_t op = e->type_of_operation;
-  if (op >= op_ref_use && op <= op_ref_list) {
+  if (op_is_reference(op)) {
     const int32_t s = e->right_value();
     if (s == symbol) return true;
     if (only_this_symbol) return false;

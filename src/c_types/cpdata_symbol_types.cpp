@@ -87,7 +87,7 @@ int32_t template_of(const symbol_record& r) {
       const expression_node* ref = e->right_node();
       if (ref != nullptr && ref->type_of_operation >= op_ref_use &&
           ref->type_of_operation <= op_ref_list) t = ref->right_value();
-    } else if (op >= op_ref_use && op <= op_ref_list) {
+    } else if (op_is_reference(op)) {
       t = e->right_value();
     }
   }

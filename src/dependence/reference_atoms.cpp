@@ -9,7 +9,7 @@ int32_t dep_reference_base_symbol(const reference_atom* atom) {
   const expression_node* e = atom->atom_reference;
   while (e != nullptr) {
     const int32_t op = e->type_of_operation;
-    if (op >= op_ref_use && op <= op_ref_list) return e->right_value();
+    if (op_is_reference(op)) return e->right_value();
     if (op == op_cast || op == op_deref || op == op_paren)
       e = e->right_node();
     else if (op == op_member || op == op_subscript || op == op_substring)

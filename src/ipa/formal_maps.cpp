@@ -36,7 +36,7 @@ struct formal_maps_state {
 formal_maps_state st;
 
 bool is_symbol_reference(const expression_node* e) {
-  return e != nullptr && e->type_of_operation >= op_ref_use && e->type_of_operation <= op_ref_list;
+  return e != nullptr && op_is_reference(e->type_of_operation);
 }
 
 // The intrinsic codes of the C operators that store into their first operand: '=', the compound
@@ -199,10 +199,10 @@ void ipa_scan_statements(ipa_procedure_record* p) {
   statement_record* last = current_unit_globals.last_statement;
   for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) {
     const int32_t kind = s->type_of_statement;
-    if (kind >= stmt_kind_punch && kind <= stmt_kind_define_file) {
+    if (stmt_kind_is_io(kind)) {
       ipa_mark_unknown(p);
       ipa_scan_expression(s->stmt_expression, s, p);
-    } else if ((kind >= stmt_kind_entry_heading && kind <= stmt_kind_module_heading) || kind == stmt_kind_data) {
+    } else if (stmt_kind_is_heading(kind) || kind == stmt_kind_data) {
       // headings and DATA
     } else if (kind >= 0 && kind < stmt_kind_first_nonexecutable) {
       ipa_scan_expression(s->stmt_expression, s, p);

@@ -355,7 +355,7 @@ int32_t ipa_substitute_constants() {
     for (const expression_node* cell = list; cell != nullptr && cell->type_of_operation == op_list;
          cell = cell->right_node(), ++position) {
       const expression_node* f = cell->left_node();
-      if (f != nullptr && f->type_of_operation >= op_ref_use && f->type_of_operation <= op_ref_list)
+      if (f != nullptr && op_is_reference(f->type_of_operation))
         formals.emplace_back(f->right_value(), position);
     }
   }

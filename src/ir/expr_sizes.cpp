@@ -31,7 +31,7 @@ constexpr int32_t intrinsic_int = 317;
 constexpr int32_t intrinsic_length_of = 440;
 constexpr int32_t intrinsic_length_bound = 441;
 
-bool is_ref(int32_t op) { return op >= op_ref_use && op <= op_ref_list; }
+bool is_ref(int32_t op) { return op_is_reference(op); }
 bool is_integer_type(int32_t t) { return t >= 11 && t <= 16; }
 
 int32_t wrap_add(int32_t a, int32_t b) {

@@ -15,7 +15,7 @@ namespace lor {
 
 namespace {
 
-bool is_reference(int32_t op) { return op >= op_ref_use && op <= op_ref_list; }
+bool is_reference(int32_t op) { return op_is_reference(op); }
 
 // The record of a symbol number, nil when it names none.
 const symbol_record* symbol_of(int32_t s) { return s >= 1 && s <= sym_count() ? sym_fetch(s) : nullptr; }

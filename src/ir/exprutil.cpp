@@ -32,7 +32,7 @@ exprutil_build_state state;
 constexpr int32_t copy_stack_size = 10;
 
 bool is_integer_type(int32_t t) { return t >= 11 && t <= 16; }
-bool is_reference(int32_t op) { return op >= op_ref_use && op <= op_ref_list; }
+bool is_reference(int32_t op) { return op_is_reference(op); }
 
 }  // namespace
 

@@ -105,7 +105,7 @@ bool expr_defined_in_set(const expression_node* e, const block_record* block, co
     e = pending.pop();
     while (e != nullptr) {
       const int32_t op = e->type_of_operation;
-      if (op >= op_ref_use && op <= op_ref_list) {
+      if (op_is_reference(op)) {
         // A symbol without a set (made after the sets) counts as defined.
         const bit_word* gen = dataflow_symbol_gen_set(e->right_value());
         if (gen == nullptr || state.scratch_set == nullptr) return true;

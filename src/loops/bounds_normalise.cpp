@@ -108,7 +108,7 @@ bool temputil_expr_uses_symbol(const expression_node* tree, int32_t symbol) {
     const expression_node* e = pending.back();
     pending.pop_back();
     const int32_t op = e->type_of_operation;
-    if (op >= op_ref_use && op <= op_ref_list) {
+    if (op_is_reference(op)) {
       if (e->right_value() == symbol) return true;
       continue;
     }
@@ -322,7 +322,7 @@ void retarget_iteration_refs(statement_record* copy) {
       }
       continue;
     }
-    if (op == op_constant || (op >= op_ref_use && op <= op_ref_list)) continue;
+    if (op == op_constant || op_is_reference(op)) continue;
     if (op_has_left(op) && e->left_node() != nullptr) pending.push_back(e->left_node());
     if (op_has_right(op) && e->right_node() != nullptr) pending.push_back(e->right_node());
   }

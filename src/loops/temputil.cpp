@@ -231,7 +231,7 @@ bool has_placeholder(const expression_node* tree) {
     pending.pop_back();
     const int32_t op = e->type_of_operation;
     if (is_placeholder(op) || op == op_loop_tt) return true;
-    if (op == op_constant || (op >= op_ref_use && op <= op_ref_list)) continue;
+    if (op == op_constant || op_is_reference(op)) continue;
     if (op_has_left(op) && e->left_node() != nullptr) pending.push_back(e->left_node());
     if (op_has_right(op) && e->right_node() != nullptr) pending.push_back(e->right_node());
   }

@@ -25,7 +25,7 @@ constexpr int32_t type_integer = 14;
 bool logical_type(int32_t t) { return t >= 6 && t <= 10; }
 
 bool counted_leaf(int32_t op) {
-  return (op >= op_ref_use && op <= op_ref_list) || op == op_call || op == op_intrinsic_call ||
+  return op_is_reference(op) || op == op_call || op == op_intrinsic_call ||
          op == op_function_call;
 }
 

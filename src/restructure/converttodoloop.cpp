@@ -181,7 +181,7 @@ void replace_refs(expression_node*& root, int32_t symbol, const expression_node*
     stack.pop_back();
     expression_node* e = *slot;
     if (e == nullptr) continue;
-    if (e->type_of_operation >= op_ref_use && e->type_of_operation <= op_ref_list && e->right.value() == symbol) {
+    if (op_is_reference(e->type_of_operation) && e->right.value() == symbol) {
       expr_dispose(*slot);
       *slot = copy(value);
       continue;

@@ -868,7 +868,7 @@ void dataflow_expr_uses(statement_record* s, const expression_node* node, bool t
     const expression_node* n = it.node;
     bool flag = it.through_pointer;
     const int32_t op = n->type_of_operation;
-    if (op >= op_ref_use && op <= op_ref_list) {
+    if (op_is_reference(op)) {
       if (flag) ptr_add_pointees_to_set(n->right_value(), row, st.use_sets.row_words);
       continue;
     }

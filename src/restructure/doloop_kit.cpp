@@ -127,7 +127,7 @@ void origloop_record_create(block_record* k, bool while_loop, bool full_linking)
     const expression_node* chain = k->block_first->stmt_expression;
     if (chain != nullptr && chain->type_of_operation == op_do_index) {
       const expression_node* index = chain->left_node();
-      if (index != nullptr && index->type_of_operation >= op_ref_use && index->type_of_operation <= op_ref_list)
+      if (index != nullptr && op_is_reference(index->type_of_operation))
         o->origloop_index = index->right_value();
     }
   }
@@ -358,7 +358,7 @@ bool doloop_guard_trip_count(block_record* k) {
     const expression_node* e = expr_num_to_ptr(-word, false);
     if (e != nullptr && e->type_of_operation == op_constant) {
       is_known = expr_constant_value(e, known, 0);
-    } else if (e != nullptr && e->type_of_operation >= op_ref_use && e->type_of_operation <= op_ref_list) {
+    } else if (e != nullptr && op_is_reference(e->type_of_operation)) {
       const symbol_record* r = sym_fetch(e->right_value());
       if ((r->flags & flag_value_known) != 0) {
         known = r->value;

@@ -88,7 +88,7 @@ void clear_set(std::vector<bit_word>& v) {
   for (bit_word& w : v) w = 0;
 }
 
-bool is_ref(int32_t op) { return op >= op_ref_use && op <= op_ref_list; }
+bool is_ref(int32_t op) { return op_is_reference(op); }
 bool is_call(int32_t op) { return op == op_call || op == op_subroutine_call; }
 bool left_operand(const expression_node* e) { return op_has_left(e->type_of_operation) && e->left_node() != nullptr; }
 bool right_operand(const expression_node* e) {

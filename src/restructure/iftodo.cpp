@@ -43,7 +43,7 @@ struct iftodo_state_type {
 iftodo_state_type state;
 
 bool is_integer_type(int32_t type) { return type >= 11 && type <= 16; }
-bool is_relation(int32_t op) { return op >= op_lt && op <= op_ge; }
+bool is_relation(int32_t op) { return op_is_relational(op); }
 
 bool sym_set_test(const std::vector<bit_word>& v, int32_t i) {
   return i >= 0 && static_cast<std::size_t>(i >> 5) < v.size() && (v[static_cast<std::size_t>(i >> 5)] >> (i & 31) & 1u) != 0;
@@ -61,7 +61,7 @@ expression_node* left_of(const expression_node* e) {
 expression_node* right_of(const expression_node* e) {
   return op_has_right(e->type_of_operation) ? e->right.node() : nullptr;
 }
-bool is_symref(const expression_node* e) { return e->type_of_operation >= op_ref_use && e->type_of_operation <= op_ref_list; }
+bool is_symref(const expression_node* e) { return op_is_reference(e->type_of_operation); }
 int32_t symref_symbol(const expression_node* e) { return e->right.value(); }
 
 bool may_change(int32_t symbol) { return symbol > 0 && symbol <= sym_count() && sym_fetch(symbol)->pass_word_a != 0; }

@@ -242,7 +242,7 @@ bool findloops_dominates(int32_t dominator, int32_t node) {
 }
 
 int32_t relop_negate(int32_t relation) {
-  if (relation < op_lt || relation > op_ge) return 0;
+  if (!op_is_relational(relation)) return 0;
   return state.relop_initialised ? state.negation[relation - op_lt] : op_lt + op_ge - relation;
 }
 

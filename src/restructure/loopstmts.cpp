@@ -76,7 +76,7 @@ int32_t region_identity(const fullmake_region_record* r) {
 int32_t clause_symbol(const expression_node* cell) {
   const expression_node* n = cell->left_node();
   while (n != nullptr && (n->type_of_operation == op_list || n->type_of_operation == op_subscript)) n = n->left_node();
-  if (n == nullptr || n->type_of_operation < op_ref_use || n->type_of_operation > op_ref_list) return 0;
+  if (n == nullptr || !op_is_reference(n->type_of_operation)) return 0;
   return n->right_value();
 }
 

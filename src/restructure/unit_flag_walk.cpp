@@ -45,7 +45,7 @@ int32_t flag_of_kind(int32_t kind) {
   }
 }
 
-bool is_ref(int32_t op) { return op >= op_ref_use && op <= op_ref_list; }
+bool is_ref(int32_t op) { return op_is_reference(op); }
 
 expression_node* cell_value(const expression_node* cell) { return cell != nullptr ? cell->left_node() : nullptr; }
 
@@ -80,7 +80,7 @@ void enclosing_intrinsic_calls(expression_node* root, int32_t symbol, std::vecto
     pending.pop_back();
     expression_node* e = f.node;
     const int32_t op = e->type_of_operation;
-    if (op >= op_ref_use && op <= op_ref_list) {
+    if (op_is_reference(op)) {
       if (e->right_value() == symbol && f.call != nullptr &&
           (calls.empty() || std::find(calls.begin(), calls.end(), f.call) == calls.end()))
         calls.push_back(f.call);

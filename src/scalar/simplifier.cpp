@@ -194,7 +194,7 @@ std::uint64_t structural_hash(const expression_node* root) {
       continue;
     }
     int32_t op = e->type_of_operation;
-    const bool reference = op >= op_ref_use && op <= op_ref_list;
+    const bool reference = op_is_reference(op);
     h = mix(h, static_cast<std::uint64_t>(reference ? 1 : op));
     h = mix(h, static_cast<std::uint64_t>(e->type));
     if (op != op_type_carrier2) h = mix(h, static_cast<std::uint64_t>(e->shape));

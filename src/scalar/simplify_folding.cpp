@@ -88,7 +88,7 @@ bool address_compare_null(int32_t relation, const linear_form& form, int32_t& va
   if (e == nullptr || e->type_of_operation != op_address) return false;
   const expression_node* v = e->right_node();
   while (v != nullptr && v->type_of_operation == op_member) v = v->left_node();
-  if (v == nullptr || v->type_of_operation < op_ref_use || v->type_of_operation > op_ref_list) return false;
+  if (v == nullptr || !op_is_reference(v->type_of_operation)) return false;
   return relation == op_eq ? logical_false_value(value, type) : logical_true_value(value, type);
 }
 

@@ -32,7 +32,7 @@ rules_state rs;
 bool is_logical(int32_t t) { return t >= 6 && t <= 10; }
 bool is_integer(int32_t t) { return t >= 11 && t <= 16; }
 bool is_integral(int32_t t) { return t >= 4 && t <= 16; }
-bool is_reference(int32_t op) { return op >= op_ref_use && op <= op_ref_list; }
+bool is_reference(int32_t op) { return op_is_reference(op); }
 
 bool allowed(int32_t bits) { return (simplify_mask() & bits) != 0; }
 

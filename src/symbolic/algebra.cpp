@@ -66,7 +66,7 @@ bool named_constant_value(const expression_node* ref, int32_t& value) {
 }
 
 bool wrapper_removable_operand(int32_t op) {
-  return (op >= op_ref_use && op <= op_ref_list) || (op >= op_lt && op <= op_and) || (op >= op_or && op <= op_neqv) ||
+  return op_is_reference(op) || (op >= op_lt && op <= op_and) || (op >= op_or && op <= op_neqv) ||
          (op >= op_bit_and && op <= op_complement) || (op >= op_member && op <= op_address) || op == op_subscript ||
          op == op_paren || op == op_substring || op == op_intrinsic_call || op == op_constant ||
          op == op_constant_leaf || op == op_typed_literal;
@@ -288,7 +288,7 @@ void alg_prepass(alg_cell root, int32_t context) {
 bool alg_is_atom(const expression_node* node, bool other) {
   if (node == nullptr) return false;
   const int32_t op = node->type_of_operation;
-  if ((op >= op_ref_use && op <= op_ref_list) || op == op_loop_sdi || op == op_tripcount || op == op_loop_index ||
+  if (op_is_reference(op) || op == op_loop_sdi || op == op_tripcount || op == op_loop_index ||
       op == op_constant || op == op_constant_leaf || op == op_typed_literal || op == op_infinity)
     return true;
   switch (op) {

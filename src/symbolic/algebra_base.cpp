@@ -58,7 +58,7 @@ std::vector<expression_node*> preorder(expression_node* root) {
 }
 
 bool is_symbol_ref(const expression_node* n) {
-  return n != nullptr && n->type_of_operation >= op_ref_use && n->type_of_operation <= op_ref_list;
+  return n != nullptr && op_is_reference(n->type_of_operation);
 }
 
 bool is_integer_type(int32_t type) { return type >= 11 && type <= 16; }
@@ -89,7 +89,7 @@ std::uint32_t alg_hash_expr(expression_node* node) {
   } else if (has_right) {
     h = hash_mix_pair(h, alg_signature(node->right.node()));
   } else if (!has_left) {
-    if (op >= op_ref_use && op <= op_ref_list) {
+    if (op_is_reference(op)) {
       h = hash_mix_pair(h, (static_cast<std::uint32_t>(node->right.value()) + 1u) << 4);
     } else if (op == op_constant) {
       const int32_t v = node->left.value();
@@ -325,7 +325,7 @@ bool alg_exprs_equal(const expression_node* a, const expression_node* b) {
             for (int32_t w = 0; w < 8; ++w)
               if (tc_word(*p, w) != tc_word(*q, w)) return false;
           }
-        } else if (op >= op_ref_use && op <= op_ref_list) {
+        } else if (op_is_reference(op)) {
           if (x->right.value() != y->right.value()) return false;
         } else {
           return false;
@@ -486,7 +486,7 @@ int32_t alg_degree_in(const expression_node* expr, int32_t symbol, const block_r
     const expression_node* n = *it;
     const int32_t op = n->type_of_operation;
     int32_t d = 0;
-    if (op >= op_ref_use && op <= op_ref_list) {
+    if (op_is_reference(op)) {
       d = symbol != 0 && n->right.value() == symbol ? 1 : 0;
     } else if (op == op_loop_index) {
       d = block != nullptr && n->left.block() == block ? 1 : 0;

@@ -13,7 +13,7 @@ namespace {
 
 bool is_op(const expression_node* n, int32_t op) { return n != nullptr && n->type_of_operation == op; }
 bool is_ref(const expression_node* n) {
-  return n != nullptr && n->type_of_operation >= op_ref_use && n->type_of_operation <= op_ref_list;
+  return n != nullptr && op_is_reference(n->type_of_operation);
 }
 
 // The first factor over the terms that is a variable of the kind, or the base of a power of one.

@@ -190,7 +190,7 @@ void fold_neither_literal(alg_cell cell, bool& keep_left, bool& keep_right, int3
       alg_fold_range(cell);
       return;
     default:
-      if (op >= op_lt && op <= op_ge) alg_fold_relation(cell);
+      if (op_is_relational(op)) alg_fold_relation(cell);
       return;
   }
 }
@@ -262,7 +262,7 @@ void fold_one_literal(alg_cell cell, bool constant_left, bool& keep_left, bool& 
   const expression_node* a = n->left.node();
   const expression_node* b = n->right.node();
   const bool logical = a != nullptr && b != nullptr && is_logical_type(a->type) && is_logical_type(b->type);
-  if (op >= op_lt && op <= op_ge && !(logical && (op == op_eq || op == op_ne))) {
+  if (op_is_relational(op) && !(logical && (op == op_eq || op == op_ne))) {
     alg_fold_relation(cell);
     return;
   }
@@ -727,7 +727,7 @@ void alg_fold_relation(alg_cell cell) {
   expression_node* n = cell.get();
   if (n == nullptr) return;
   const int32_t rel = n->type_of_operation;
-  if (rel < op_lt || rel > op_ge) return;
+  if (!op_is_relational(rel)) return;
   // The negation of each relation from op_lt on.
   static const int32_t negation[] = {op_ge, op_gt, op_ne, op_eq, op_le, op_lt};
   const expression_node* a = n->left.node();

@@ -59,8 +59,8 @@ bool q_is_logical(const expression_node* e) {
   return e != nullptr &&
          ((e->type >= 6 && e->type <= 10) || (e->type_of_operation >= op_lt && e->type_of_operation <= op_or));
 }
-bool q_is_ref(int32_t op) { return op >= op_ref_use && op <= op_ref_list; }
-bool q_is_relation(int32_t op) { return op >= op_lt && op <= op_ge; }
+bool q_is_ref(int32_t op) { return op_is_reference(op); }
+bool q_is_relation(int32_t op) { return op_is_relational(op); }
 // The first reference to the symbol in prefix order.
 const expression_node* q_find_ref(const expression_node* e, int32_t symbol) {
   std::vector<const expression_node*> stack;

@@ -13,7 +13,7 @@ bool in_p(int32_t c) { return c == 1 || c == 3; }
 bool in_n(int32_t c) { return c == 4 || c == 6; }
 bool is_integer_type(int32_t t) { return t >= 11 && t <= 16; }
 bool is_ref(const expression_node* n) {
-  return n != nullptr && n->type_of_operation >= op_ref_use && n->type_of_operation <= op_ref_list;
+  return n != nullptr && op_is_reference(n->type_of_operation);
 }
 
 sign_class_code sum_class(int32_t l, int32_t r) {
@@ -326,7 +326,7 @@ monotonicity_class_code by_step(int32_t st) { return st > 0 ? 4 : st == 0 ? 0 : 
 
 std::vector<const expression_node*> mono_operands(const expression_node* n) {
   const int32_t op = n->type_of_operation;
-  if (op >= op_ref_use && op <= op_ref_list) return {};
+  if (op_is_reference(op)) return {};
   if (op == op_intrinsic_call) {
     const int32_t family = alg_intrinsic_family(n->left.value());
     const bool listed = family == 6 || family == 266 || family == 437 || family == 438 || family == 654 ||
@@ -345,7 +345,7 @@ monotonicity_class_code mono_node(const expression_node* n, const std::vector<in
   const int32_t rop = r == nullptr ? 0 : r->type_of_operation;
   const bool r_ref = is_ref(r);
   const bool r_loop = rop == op_loop_sdi || rop == op_loop_index;
-  if (op >= op_ref_use && op <= op_ref_list) {
+  if (op_is_reference(op)) {
     if (r_ref) return n->right.value() != r->right.value() ? 5 : by_step(st);
     return rop == op_loop_index ? 5 : 6;
   }

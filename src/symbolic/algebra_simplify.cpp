@@ -95,7 +95,7 @@ void alg_reduce_statements(statement_record* first, statement_record* last) {
     }
     expression_node* e = s->stmt_expression;
     if ((s->type_of_statement != stmt_kind_logical_if && s->type_of_statement != stmt_kind_block_if) || e == nullptr ||
-        e->type_of_operation < op_lt || e->type_of_operation > op_ge)
+        !op_is_relational(e->type_of_operation))
       return;
     const sign_class_code c =
         algquery_compare_exprs(e->left.node(), s->block, e->right.node(), s->block, feature, false);

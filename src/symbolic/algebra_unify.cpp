@@ -656,7 +656,7 @@ bool alg_shares_variable(const expression_node* t, const expression_node* e) {
     pending.pop_back();
     if (n == nullptr) continue;
     const int32_t op = n->type_of_operation;
-    if (op >= op_ref_use && op <= op_ref_list && expr_references_symbol(n->right.value(), t)) return true;
+    if (op_is_reference(op) && expr_references_symbol(n->right.value(), t)) return true;
     if ((op == op_loop_sdi || op == op_loop_index) && alg_refers_to_loop(t, n->left.block())) return true;
     if (op_has_left(op)) pending.push_back(n->left.node());
     if (op_has_right(op)) pending.push_back(n->right.node());

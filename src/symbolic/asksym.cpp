@@ -56,7 +56,7 @@ const asksym_tables_type table_values = {
          op_ge}}},
 };
 
-bool is_relation(int32_t r) { return r >= op_lt && r <= op_ge; }
+bool is_relation(int32_t r) { return op_is_relational(r); }
 int32_t ix(int32_t r) { return r - op_lt; }
 
 const asksym_tables_type& tables() {
@@ -104,7 +104,7 @@ leaf leaf_of(const expression_node* e) {
   leaf l;
   if (e == nullptr) return l;
   const int32_t op = e->type_of_operation;
-  if (op >= op_ref_use && op <= op_ref_list) {
+  if (op_is_reference(op)) {
     l.usable = true;
     l.symbol = true;
     l.value = e->right_value();

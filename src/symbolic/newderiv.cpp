@@ -58,9 +58,9 @@ newderiv_state st;
 // ---- Small expression helpers ----
 
 bool is_symref(const expression_node* e) {
-  return e != nullptr && e->type_of_operation >= op_ref_use && e->type_of_operation <= op_ref_list;
+  return e != nullptr && op_is_reference(e->type_of_operation);
 }
-bool is_relation(int32_t op) { return op >= op_lt && op <= op_ge; }
+bool is_relation(int32_t op) { return op_is_relational(op); }
 int32_t negated_relation(int32_t op) {
   switch (op) {
     case op_lt: return op_ge;

@@ -38,7 +38,7 @@ struct newderiv_facts_state {
 newderiv_facts_state st;
 
 bool is_symref(const expression_node* e) {
-  return e != nullptr && e->type_of_operation >= op_ref_use && e->type_of_operation <= op_ref_list;
+  return e != nullptr && op_is_reference(e->type_of_operation);
 }
 int32_t symref_symbol(const expression_node* e) { return e->right.value(); }
 bool is_range(const expression_node* e) { return e != nullptr && e->type_of_operation == op_interval; }

@@ -16,7 +16,7 @@ namespace {
 
 constexpr int32_t max_levels = 10;
 
-bool is_relation(int32_t r) { return r >= op_lt && r <= op_ge; }
+bool is_relation(int32_t r) { return op_is_relational(r); }
 
 const question_record* record(int32_t n) { return question_fetch(n); }
 bool is_term(const question_record* r) { return r != nullptr && r->kind == question_kind_term; }

@@ -55,7 +55,7 @@ const question_record* term_record(int32_t n) {
 
 // The term's relation for the listing.
 void put_relation(int32_t relation) {
-  if (relation >= op_lt && relation <= op_ge) {
+  if (op_is_relational(relation)) {
     put(listing_relations[relation - op_lt]);
   } else {
     put(".");
@@ -233,7 +233,7 @@ void questions_term_message(int32_t term, statement_record* stmt) {
   if (t == nullptr) return;
   st.count = 0;
   const auto relation = [&] {
-    if (t->relation >= op_lt && t->relation <= op_ge) qtext_put(message_relations[t->relation - op_lt], 6);
+    if (op_is_relational(t->relation)) qtext_put(message_relations[t->relation - op_lt], 6);
   };
   int32_t message = msg_question_holds;
   switch (t->code) {

@@ -52,7 +52,7 @@ class text_printer {
   }
   std::string node(const expression_node* e) {
     const int32_t op = e->type_of_operation;
-    if (op >= op_ref_use && op <= op_ref_list) return symbol(e->right.value());
+    if (op_is_reference(op)) return symbol(e->right.value());
     switch (op) {
       case op_constant:
         return std::to_string(e->left.value());
@@ -531,7 +531,7 @@ class printer {
   std::string expr(const expression_node* e) {
     if (e == nullptr) return "0";
     const int32_t op = e->type_of_operation;
-    if (op >= op_ref_use && op <= op_ref_list) return name(e->right.value());
+    if (op_is_reference(op)) return name(e->right.value());
     if (const char* b = binary_operator(op))
       return "(" + expr(e->left.node()) + " " + b + " " + expr(e->right.node()) + ")";
     switch (op) {

@@ -50,7 +50,7 @@ std::string type_text(const c_type_node* chain) {
 std::string text_of(const expression_node* e) {
   if (e == nullptr) return "nil";
   const int32_t op = e->type_of_operation;
-  if (op >= op_ref_use && op <= op_ref_list) return name_of(e->right.value());
+  if (op_is_reference(op)) return name_of(e->right.value());
   if (op == op_constant) return std::to_string(e->left.value());
   auto binary = [&](const char* sign) {
     return "(" + text_of(e->left.node()) + " " + sign + " " + text_of(e->right.node()) + ")";

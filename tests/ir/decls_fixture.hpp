@@ -76,7 +76,7 @@ class decls_test : public ::testing::Test {
   static std::string text(const expression_node* e) {
     if (e == nullptr) return "nil";
     const int32_t op = e->type_of_operation;
-    if (op >= op_ref_use && op <= op_ref_list) return name_of(e->right_value()) + (op == op_ref_def ? "=" : "");
+    if (op_is_reference(op)) return name_of(e->right_value()) + (op == op_ref_def ? "=" : "");
     if (op == op_constant) return std::to_string(e->left_value());
     std::ostringstream out;
     out << "(" << op;

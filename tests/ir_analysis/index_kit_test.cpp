@@ -44,7 +44,7 @@ class IndexKit : public ::testing::Test {
   std::string show(const expression_node* e) const {
     if (e == nullptr) return "nil";
     const int32_t op = e->type_of_operation;
-    if (op >= op_ref_use && op <= op_ref_list) return name_of(e->right_value());
+    if (op_is_reference(op)) return name_of(e->right_value());
     if (op == op_constant) return std::to_string(e->left_value());
     std::string s = "(" + std::to_string(op);
     if (op_has_left(op)) s += " " + show(e->left_node());

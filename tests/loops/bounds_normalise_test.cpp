@@ -513,7 +513,7 @@ TEST_F(bounds_built, CopiesNameTheIterationsOfTheLoopsAroundThem) {
         continue;
       }
       if (e->type_of_operation == op_constant ||
-        (e->type_of_operation >= op_ref_use && e->type_of_operation <= op_ref_list)) continue;
+        op_is_reference(e->type_of_operation)) continue;
       if (op_has_left(e->type_of_operation)) pending.push_back(e->left_node());
       if (op_has_right(e->type_of_operation)) pending.push_back(e->right_node());
     }

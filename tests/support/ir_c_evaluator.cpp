@@ -345,7 +345,7 @@ void tree_text(std::ostringstream& out, const expression_node* e, int depth) {
   }
   const int32_t op = e->type_of_operation;
   out << "(" << op << ":" << e->type;
-  if (op >= op_ref_use && op <= op_ref_list) {
+  if (op_is_reference(op)) {
     out << " #" << e->right_value() << ")";
     return;
   }

@@ -39,7 +39,7 @@ void expression(std::ostream& out, const expression_node* e, int32_t depth) {
     return;
   }
   const int32_t op = e->type_of_operation;
-  if (op >= op_ref_use && op <= op_ref_list) {
+  if (op_is_reference(op)) {
     out << "#" << e->right.value() << (op == op_ref_def ? "=" : "");
     return;
   }

@@ -15,7 +15,7 @@ namespace lor::test {
 namespace {
 
 bool interp_is_symref(const expression_node* n) {
-  return n != nullptr && n->type_of_operation >= op_ref_use && n->type_of_operation <= op_ref_list;
+  return n != nullptr && op_is_reference(n->type_of_operation);
 }
 
 // A DO loop being run.

@@ -19,7 +19,7 @@ namespace {
 std::string shape(const expression_node* e) {
   if (e == nullptr) return "nil";
   const int32_t op = e->type_of_operation;
-  if (op >= op_ref_use && op <= op_ref_list) return std::to_string(op) + ":" + std::to_string(e->right.value());
+  if (op_is_reference(op)) return std::to_string(op) + ":" + std::to_string(e->right.value());
   if (op == op_constant || op == op_infinity) return std::to_string(op) + ":" + std::to_string(e->left.value());
   std::string out = std::to_string(op) + "(";
   if (op == op_intrinsic_call) out += "#" + std::to_string(e->left.value());
