@@ -228,13 +228,13 @@ enum : int32_t {
   block_kind_reduction = 6,       // a DO-reduction loop (51/52); the back end turns it back into a DO loop
   block_kind_recurrence = 7,      // a DO-recurrence loop (53/54)
   block_kind_box = 8,             // statements bracketed by begin box and end box (68/69)
-  block_kind_unit_header = 9, // the construct of a unit header (statement 66)
+  block_kind_unit_header = 9,     // the construct of a unit header (statement 66)
   block_kind_unit = 10,           // the unit's root block
   block_kind_copy_region = 11,    // begin and end copy from original (70/71)
-  block_kind_if_then = 12,   // an IF construct (statements 12, 17)
+  block_kind_if_then = 12,        // an IF construct (statements 12, 17)
   block_kind_else = 13,
   block_kind_else_if = 14,
-  block_kind_where = 15,     // a WHERE construct (statements 21, 23)
+  block_kind_where = 15,          // a WHERE construct (statements 21, 23)
   block_kind_otherwise = 16,
   block_kind_region = 17,         // a region that the parallel conversion rewrites statement by statement
 };

@@ -41,7 +41,7 @@ enum : int32_t {
   op_ge = 23,
   op_not = 24,          // logical negation, R
   op_and = 25,          // logical and (C &&)
-  op_and2 = 26,              // a logical operator typed like op_and
+  op_and2 = 26,         // a logical operator typed like op_and
   op_or = 27,           // logical or (C ||)
   op_xor = 28,          // logical exclusive or
   op_eqv = 29,          // logical equivalence
@@ -62,13 +62,13 @@ enum : int32_t {
   op_colon = 47,        // the two alternatives of a conditional, L : R
   op_subscript = 54,    // `left` the array or pointer, `right` the subscript (an op_list for several)
   op_paren = 55,        // parentheses, R
-  op_array_subscript_leaf = 56, // a leaf; as a subscript it makes the reference array-valued
-  op_array_subscript_leaf2 = 57, // the same
+  op_array_subscript_leaf = 56,  // a leaf; as a subscript it makes the reference array-valued
+  op_array_subscript_leaf2 = 57,  // the same
   op_assumed_size = 58,   // the assumed-size declarator of a dimension in a declaration item
-  op_array_subscript_int = 59, // typed with the default integer type; as a subscript array-valued
+  op_array_subscript_int = 59,  // typed with the default integer type; as a subscript array-valued
   op_section = 60,        // section subscript: `left` the lower bound, `right` an op_section_upper
   op_section_upper = 61,  // `left` the upper bound of a section subscript
-  op_section2 = 62,          // a further section subscript (array-valued)
+  op_section2 = 62,       // a further section subscript (array-valued)
   op_substring = 63,    // `left` the object, `right` a pair of the lower (left) and upper (right) bound
   op_call = 64,         // function call: `left` the function, `right` the argument list (op_list)
   op_intrinsic_call = 65,  // `left` the intrinsic code, `right` the argument list (op_list)
@@ -87,7 +87,7 @@ enum : int32_t {
   op_unmatched = 77,         // typed like its left operand; never matches without operands
   op_ipa_function = 78,      // marker of a routine handled interprocedurally
   op_conditional_assignment = 79,  // condition left, the governed assignment right
-  op_typed_wrapper = 80,     // typed like its left operand, printed as its right
+  op_typed_wrapper = 80,           // typed like its left operand, printed as its right
   op_placeholder = 81,       // a holder typed by the C type in `left`, R
   // Input/output control items 82..148 (keyword texts).
   op_io_item = 82,           // an input/output item without keyword, L, R
@@ -150,17 +150,17 @@ enum : int32_t {
   op_io_convert = 143,
   op_io_define_file = 144,
   op_io_u = 145,
-  op_io_item2 = 146,         // an input/output item without keyword
-  op_io_item3 = 147,         // the same
+  op_io_item2 = 146,        // an input/output item without keyword
+  op_io_item3 = 147,        // the same
   op_type_carrier = 149,
-  op_payload_item = 154,     // R; `left` a payload
-  op_payload_item2 = 155,    // R; the low byte of `left` a payload
+  op_payload_item = 154,    // R; `left` a payload
+  op_payload_item2 = 155,   // R; the low byte of `left` a payload
   op_type_carrier2 = 156,
   op_decl_group = 158,      // named group of a declaration: `left` the structure or common block, `right` its list
   op_namelist_group = 159,  // `left` the namelist symbol, `right` a copy of its member list
   op_decl_item = 160,
   op_pointer_declarator = 161,  // L * R: a C declarator's pointer over the inner declarator in `left`;
-  op_payload_leaf = 162,     // a leaf; the low 16 bits of `right` a payload
+  op_payload_leaf = 162,        // a leaf; the low 16 bits of `right` a payload
                                 // a declaration item's size or length suffix
   op_assumed_length = 164,  // the assumed length of a character length suffix
   // DO clause cells (`do_clause_cell`): the value left, the next cell right.
@@ -169,7 +169,7 @@ enum : int32_t {
   op_do_limit = 167,
   op_do_step = 168,
   op_do_hic = 169,          // a further clause cell of a DO header, printed " (hic=" L ")"
-  op_list_item = 170,        // a list-like item
+  op_list_item = 170,       // a list-like item
   op_do_if = 171,           // run-time condition
   op_do_local = 172,        // local variable list
   op_do_lastlocal = 173,    // last-local variable list
@@ -183,9 +183,9 @@ enum : int32_t {
   op_loop_tt = 180,         // "tt#"
   op_raw_tripcount = 181,   // "ut#", the raw trip count
   op_constant = 182,        // constant; `left` the value of an integer constant
-  op_array_reference_form = 183, // a reference form that the array-reference pass rewrites
+  op_array_reference_form = 183,  // a reference form that the array-reference pass rewrites
   op_assign = 184,          // `left` the target, `right` the value
-  op_untyped_item2 = 186,    // the same
+  op_untyped_item2 = 186,   // the same
   op_dim_item = 187,        // "DIM="
   op_forall_item = 188,     // "FORALL=(" index ranges ")"
   op_mask_item = 189,       // "MASK="
@@ -199,28 +199,28 @@ enum : int32_t {
   op_heading = 196,         // heading of a unit header: `left` an op_heading_name, `right` the dummy arguments
   op_heading_name = 197,    // `right` an op_ref_list of the routine or entry name
   op_alt_return_label = 198,  // alternate-return label
-  op_payload_item3 = 199,    // R; `left` a payload
-  op_payload_item4 = 200,    // R; `left` a payload
-  op_ref_payload = 205,      // a symbol reference form: `right` the symbol, `left` a payload
-  op_right_leaf = 206,       // a leaf compared by `right`
+  op_payload_item3 = 199,     // R; `left` a payload
+  op_payload_item4 = 200,     // R; `left` a payload
+  op_ref_payload = 205,       // a symbol reference form: `right` the symbol, `left` a payload
+  op_right_leaf = 206,        // a leaf compared by `right`
   op_guard_cell = 207,      // typed and shaped like its right operand
-  op_csg = 208,              // "csg(" right "," left ")"
-  op_csu = 209,              // "csu(" right "," left ")"
+  op_csg = 208,             // "csg(" right "," left ")"
+  op_csu = 209,             // "csu(" right "," left ")"
   op_vstart = 210,
   op_vstride = 211,         // `left` the block, R
   op_function_declarator = 212,  // a C declarator's function over the inner declarator in `left`'s left;
-  op_untyped_item = 213,     // an untyped item
+  op_untyped_item = 213,         // an untyped item
                                  // in a DATA statement the pair of objects (left) and values (right)
   op_data = 214,            // a DATA statement's expression, R: a list cell holding the 212 pair
-  op_plain_leaf = 215,       // a leaf compared by `right`
+  op_plain_leaf = 215,      // a leaf compared by `right`
   op_v_reduction = 217,
-  op_constant_leaf = 219,    // a constant-like leaf (the default real type when untyped)
+  op_constant_leaf = 219,   // a constant-like leaf (the default real type when untyped)
   op_vref = 220,            // L "Vref(" R ")"
   op_c_array_reduction = 221,
   op_array_constructor = 222,
   op_complex = 223,         // complex constructor from a real (left) and an imaginary (right) part
   op_io_fileopt = 224,
-  op_type_head = 226,        // "::": `left` an op_ref_list of a derived type's name
+  op_type_head = 226,       // "::": `left` an op_ref_list of a derived type's name
   op_search_call = 227,     // a call that replaces a search loop; its parts 228..237
   op_search_a = 228,
   op_search_b = 229,
@@ -233,8 +233,9 @@ enum : int32_t {
   op_search_else = 236,
   op_search_noelse = 237,
   op_struct_value = 239,    // value of a structure type; `left` the structure symbol
-  op_untyped_assign = 240,   // untyped, printed "="
-  op_unused = 241,          // no IR operation: a C operator without one, the sentinel index expressions
+  op_untyped_assign = 240,  // untyped, printed "="
+  op_unused = 241,          // no IR operation: a C operator without one, the sentinel index expressions,
+                            // and the no-relation answer of the relation queries
   op_io_action = 242,
   op_io_advance = 243,
   op_io_delim = 244,
@@ -245,8 +246,8 @@ enum : int32_t {
   op_io_readwrite = 249,
   op_io_size = 250,
   op_io_write = 251,
-  op_struct_decl_head = 252, // `left` an op_ref_list of the structure, `right` the declared variables
-  op_decl_list = 253,        // list form of declarations, walked through `right`
+  op_struct_decl_head = 252,  // `left` an op_ref_list of the structure, `right` the declared variables
+  op_decl_list = 253,         // list form of declarations, walked through `right`
   op_function_call = 254,   // call of a function-typed expression (a pointer to a function allowed)
   op_pointer_assign = 255,  // " => "
   op_intrinsic_call2 = 259,  // intrinsic call of an intrinsic printed as a call (flag 0x400000)

@@ -92,9 +92,9 @@ enum : int32_t {
   stmt_kind_return = 30,
   stmt_kind_stop = 31,
   stmt_kind_end = 32,
-  stmt_kind_end_like = 36,   // a terminal kind without a default successor
+  stmt_kind_end_like = 36,        // a terminal kind without a default successor
   stmt_kind_do = 39,
-  stmt_kind_do2 = 40,        // a further DO header
+  stmt_kind_do2 = 40,             // a further DO header
   stmt_kind_enddo = 41,           // the end of a DO (39)
   stmt_kind_forall = 42,
   stmt_kind_forall2 = 43,
@@ -109,7 +109,7 @@ enum : int32_t {
   stmt_kind_end_do_reduction = 52,
   stmt_kind_do_recurrence = 53,
   stmt_kind_end_do_recurrence = 54,
-  stmt_kind_do3 = 58,        // a DO header that opens a loop level for the trip estimates
+  stmt_kind_do3 = 58,             // a DO header that opens a loop level for the trip estimates
   stmt_kind_do_while = 60,
   stmt_kind_end_do = 61,          // the end of a DO WHILE (60)
   stmt_kind_parallel_sections = 62,
@@ -170,7 +170,7 @@ enum : int32_t {
   stmt_kind_end_critical_section = 115,
   stmt_kind_discard = 116,
   stmt_kind_expression_statement = 117,
-  stmt_kind_multiway_else_if = 119, // multi-way with fall-through, ELSE IF-like
+  stmt_kind_multiway_else_if = 119,  // multi-way with fall-through, ELSE IF-like
   stmt_kind_else_like = 120,
   stmt_kind_if_closer = 121,
   stmt_kind_assert = 124,
@@ -182,7 +182,7 @@ enum : int32_t {
   stmt_kind_function_heading = 129,  // the C layer's function entry
   stmt_kind_program_heading = 130,
   stmt_kind_subroutine = 131,     // the Fortran-syntax printer and the interprocedural records read it
-                                  // as an anonymous main program
+                                  // as an anonymous main program, the message reporter as the unit header
   stmt_kind_subroutine_heading = 132,
   stmt_kind_block_data_heading = 133,
   stmt_kind_module_heading = 134,
@@ -214,7 +214,7 @@ enum : int32_t {
   stmt_kind_derived_type = 160,   // TYPE: the head of a derived-type declaration
   stmt_kind_end_type = 161,
   stmt_kind_use = 162,
-  stmt_kind_executable_mark = 163, // an executable mark past 135
+  stmt_kind_executable_mark = 163,  // an executable mark past 135
   stmt_kind_executable_mark2 = 164,
   stmt_kind_bit = 165,
   stmt_kind_byte = 166,
@@ -226,8 +226,8 @@ enum : int32_t {
   stmt_kind_directive2 = 174,     // a further directive statement
   stmt_kind_include = 175,
   stmt_kind_end_include = 176,
-  stmt_kind_assert2 = 177,   // ASSERT, executable
-  stmt_kind_dec_options = 178, // OPTIONS of the DEC form
+  stmt_kind_assert2 = 177,        // ASSERT, executable
+  stmt_kind_dec_options = 178,    // OPTIONS of the DEC form
   stmt_kind_user_assertion = 180,
   stmt_kind_derived_assertion = 181,
   stmt_kind_event = 182,
