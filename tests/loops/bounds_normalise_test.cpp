@@ -212,7 +212,7 @@ TEST_F(bounds_normalise_test, TheUnitRewriteLeavesTestPlaceholdersAndDeletesTemp
 
 class bounds_built : public ::testing::Test {
  protected:
-  ir_unit build(const std::string& text, int32_t loop_kind = 4) {
+  ir_unit build(const std::string& text, int32_t loop_kind = block_kind_doall) {
     start_ir();
     temp_pool_seam_reset();
     builder_options options;

@@ -99,11 +99,11 @@ TEST_F(makescc_test, LevelsCountLoopConstructsDownTheTree) {
   scc_node root, sibling, loop_child, if_child, deep;
   root.next = &sibling;
   root.children = &loop_child;
-  loop_child.construct_class = 2;
+  loop_child.construct_class = block_kind_while;
   loop_child.next = &if_child;
-  if_child.construct_class = 10;
+  if_child.construct_class = block_kind_unit;
   if_child.children = &deep;
-  deep.construct_class = 9;
+  deep.construct_class = block_kind_unit_header;
   scc_set_levels(&root, 1, 1);
   EXPECT_EQ(root.level, 1);
   EXPECT_EQ(sibling.level, 1);

@@ -138,7 +138,7 @@ global g1, g2
 
 TEST_F(builder_test, loops_of_kind_1_and_their_iteration_numbers) {
   test::builder_options options;
-  options.loop_block_kind = 1;
+  options.loop_block_kind = block_kind_wrapped_loop;
   test::ir_unit u = test::build_unit(R"(
 @outer do i = 1, n
   @inner do j = 1, i
