@@ -145,7 +145,7 @@ expression_node* list_element(const expression_node* e) { return e->left_node();
 expression_node* list_next(const expression_node* e) { return e->right_node(); }
 
 bool is_symbol_reference(const expression_node* e) {
-  return e != nullptr && e->type_of_operation >= op_ref_use && e->type_of_operation <= op_ref_list;
+  return e != nullptr && op_is_reference(e->type_of_operation);
 }
 
 // The length of a string literal element (a reference to a string-literal symbol, or a string

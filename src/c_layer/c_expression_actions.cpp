@@ -24,7 +24,6 @@ namespace lor {
 namespace {
 
 constexpr int32_t table_size = cop_last - cop_first + 1;
-constexpr int32_t op_placeholder = 81;
 constexpr int32_t opassign_intrinsic = 499;
 
 struct cexpractions_state {
@@ -41,18 +40,19 @@ struct operator_row {
   int32_t pseudo_intrinsic;
 };
 
-// The codes with an IR operator or pseudo-intrinsic of their own; every other code keeps 241.
+// The codes with an IR operator or pseudo-intrinsic of their own; every other code keeps op_unused.
 constexpr operator_row operator_rows[] = {
-    {201, 55, 0},  {202, 54, 0},   {203, 64, 0},   {204, 43, 0},   {205, 44, 0},   {206, 46, 0},
-    {207, 47, 0},  {208, 72, 0},   {209, 9, 0},    {210, 45, 0},   {211, 8, 0},    {212, 40, 0},
-    {213, 24, 0},  {214, 10, 0},   {215, 13, 0},   {216, 14, 0},   {217, 36, 0},   {218, 11, 0},
-    {219, 12, 0},  {220, 34, 0},   {221, 35, 0},   {222, 18, 0},   {223, 22, 0},   {224, 19, 0},
-    {225, 23, 0},  {226, 20, 0},   {227, 21, 0},   {228, 37, 0},   {229, 39, 0},   {230, 38, 0},
-    {231, 25, 0},  {232, 27, 0},   {233, 241, 0},  {234, 73, 0},   {235, 184, 499}, {236, 1, 0},
-    {237, 2, 0},   {238, 3, 0},    {239, 4, 0},    {240, 182, 0},  {241, 241, 502}, {242, 241, 503},
-    {243, 241, 504}, {244, 241, 500}, {245, 241, 501}, {246, 241, 505}, {247, 241, 506}, {248, 241, 507},
-    {249, 241, 509}, {250, 241, 508}, {251, 241, 495}, {252, 241, 496}, {253, 241, 497}, {254, 241, 498},
-    {255, 16, 0},  {256, 241, 713},
+    {201, op_paren, 0}, {202, op_subscript, 0}, {203, op_call, 0}, {204, op_member, 0}, {205, op_deref, 0},
+    {206, op_question, 0}, {207, op_colon, 0}, {208, op_list, 0}, {209, op_negate, 0}, {210, op_address, 0},
+    {211, op_unary_plus, 0}, {212, op_complement, 0}, {213, op_not, 0}, {214, op_cast, 0}, {215, op_multiply, 0},
+    {216, op_divide, 0}, {217, op_mod, 0}, {218, op_add, 0}, {219, op_subtract, 0}, {220, op_left_shift, 0},
+    {221, op_right_shift, 0}, {222, op_lt, 0}, {223, op_gt, 0}, {224, op_le, 0}, {225, op_ge, 0}, {226, op_eq, 0},
+    {227, op_ne, 0}, {228, op_bit_and, 0}, {229, op_bit_xor, 0}, {230, op_bit_or, 0}, {231, op_and, 0}, {232, op_or, 0},
+    {233, op_unused, 0}, {234, op_range, 0}, {235, op_assign, 499}, {236, op_ref_use, 0}, {237, op_ref_def, 0},
+    {238, op_ref_read, 0}, {239, op_ref_list, 0}, {240, op_constant, 0}, {241, op_unused, 502}, {242, op_unused, 503},
+    {243, op_unused, 504}, {244, op_unused, 500}, {245, op_unused, 501}, {246, op_unused, 505}, {247, op_unused, 506},
+    {248, op_unused, 507}, {249, op_unused, 509}, {250, op_unused, 508}, {251, op_unused, 495}, {252, op_unused, 496},
+    {253, op_unused, 497}, {254, op_unused, 498}, {255, op_concat, 0}, {256, op_unused, 713},
 };
 
 void ensure_initialised() {
@@ -60,7 +60,7 @@ void ensure_initialised() {
 }
 
 bool is_reference(const expression_node* e) {
-  return e != nullptr && e->type_of_operation >= op_ref_use && e->type_of_operation <= op_ref_list;
+  return e != nullptr && op_is_reference(e->type_of_operation);
 }
 
 int32_t reference_symbol(const expression_node* e) { return e->right_value(); }
@@ -297,7 +297,7 @@ expression_node* cexpr_build_operator(expression_node* left, int32_t code, expre
       node->scratch0.clear();
       break;
     case cop_complement:
-      node = expr_make_op(nullptr, 40, right);
+      node = expr_make_op(nullptr, op_complement, right);
       type = ctype_promote_integral(type);
       break;
     case cop_cast: {
@@ -333,8 +333,8 @@ expression_node* cexpr_build_operator(expression_node* left, int32_t code, expre
       break;
     default: {
       const int32_t op = ir_operator_of_c_operator(code);
-      if (op == op_deref || (op >= 8 && op <= 10) || op == 24 || op == 40 || op == op_paren || op == op_address)
-        node = expr_make_op(nullptr, op, right);
+      if (op == op_deref || (op >= op_unary_plus && op <= op_cast) || op == op_not || op == op_complement ||
+          op == op_paren || op == op_address) node = expr_make_op(nullptr, op, right);
       else
         node = expr_make_op(left, op, right);
       break;

@@ -22,8 +22,6 @@ namespace lor {
 
 namespace {
 
-constexpr int32_t op_le = 19;
-
 struct processforloop_state {
   int32_t body_line = 0;
   bool pfor = false;
@@ -39,7 +37,7 @@ struct induction {
 };
 
 bool is_ref(const expression_node* e) {
-  return e != nullptr && e->type_of_operation >= op_ref_use && e->type_of_operation <= op_ref_list;
+  return e != nullptr && op_is_reference(e->type_of_operation);
 }
 bool is_read_of(const expression_node* e, int32_t symbol) {
   return e != nullptr && e->type_of_operation == op_ref_use && e->right_value() == symbol;
@@ -362,18 +360,18 @@ void forloop_build_do(statement_fragment& result, statement_fragment& init, stat
   expression_node* step_cell = nullptr;
   if (step_known(ind.step)) {
     if (step_value(ind.step) != 1) {
-      step_cell = expr_make_op(expr_make_int_constant(step_value(ind.step)), do_clause_step, nullptr);
+      step_cell = expr_make_op(expr_make_int_constant(step_value(ind.step)), op_do_step, nullptr);
     }
     expr_dispose(ind.step);
   } else {
     expression_node* s = ind.step;
     s->scratch0.clear();
     if (ind.subtract) s = expr_make_op(nullptr, op_negate, s);
-    step_cell = expr_make_op(s, do_clause_step, nullptr);
+    step_cell = expr_make_op(s, op_do_step, nullptr);
   }
-  expression_node* upper_cell = expr_make_op(upper, do_clause_limit, step_cell);
-  expression_node* lower_cell = expr_make_op(lower, do_clause_initial, upper_cell);
-  head->stmt_expression = expr_make_op(expr_make_symref(ind.variable, op_ref_def), do_clause_index, lower_cell);
+  expression_node* upper_cell = expr_make_op(upper, op_do_limit, step_cell);
+  expression_node* lower_cell = expr_make_op(lower, op_do_initial, upper_cell);
+  head->stmt_expression = expr_make_op(expr_make_symref(ind.variable, op_ref_def), op_do_index, lower_cell);
 
   block_record* block = head->block;
   if (ascending) block->block_flags |= block_flag_ascending;

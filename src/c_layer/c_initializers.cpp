@@ -25,18 +25,6 @@
 namespace lor {
 namespace {
 
-constexpr int32_t op_question = 46;
-constexpr int32_t op_colon = 47;
-constexpr int32_t op_and_then = 25;
-constexpr int32_t op_or_else = 27;
-constexpr int32_t op_ne = 21;
-constexpr int32_t op_remainder = 36;
-constexpr int32_t op_shift_left = 34;
-constexpr int32_t op_shift_right = 35;
-constexpr int32_t op_bit_and = 37;
-constexpr int32_t op_bit_or = 38;
-constexpr int32_t op_bit_xor = 39;
-constexpr int32_t op_call_69 = 69;
 
 constexpr int32_t pseudo_postfix_increment = 495;
 constexpr int32_t pseudo_postfix_decrement = 496;
@@ -47,8 +35,8 @@ constexpr int32_t pseudo_first_compound = 500;
 constexpr int32_t pseudo_last = 509;
 
 // The operators of the compound assignments 500..509: +=, -=, *=, /=, %=, <<=, >>=, &=, |=, ^=.
-constexpr int32_t compound_operators[10] = {op_add,        op_subtract,    op_multiply, op_divide, op_remainder,
-                                            op_shift_left, op_shift_right, op_bit_and,  op_bit_or, op_bit_xor};
+constexpr int32_t compound_operators[10] = {op_add,        op_subtract,    op_multiply, op_divide, op_mod,
+                                            op_left_shift, op_right_shift, op_bit_and,  op_bit_or, op_bit_xor};
 
 struct cinit_state {
   bool initialised = false;
@@ -59,7 +47,7 @@ struct cinit_state {
 cinit_state st;
 
 bool is_reference(const expression_node* e) {
-  return e != nullptr && e->type_of_operation >= op_ref_use && e->type_of_operation <= op_ref_list;
+  return e != nullptr && op_is_reference(e->type_of_operation);
 }
 
 bool is_pseudo_intrinsic(const expression_node* e) {
@@ -69,7 +57,7 @@ bool is_pseudo_intrinsic(const expression_node* e) {
 }
 
 bool is_call(int32_t op) {
-  return op == op_call || op == op_intrinsic_call || op == op_call_69 || op == op_function_call ||
+  return op == op_call || op == op_intrinsic_call || op == op_subroutine_call || op == op_function_call ||
          op == op_intrinsic_call2;
 }
 
@@ -241,11 +229,11 @@ class side_effect_walk {
     if (op == op_question) return conditional_head(index);
     if (op == op_colon && f.cond != nullptr) return conditional(index);
     if (op == op_paren) return grouping(index);
-    if (op == op_call || op == op_call_69 || op == op_function_call) return call(index);
+    if (op == op_call || op == op_subroutine_call || op == op_function_call) return call(index);
     if (is_pseudo_intrinsic(e)) return pseudo_intrinsic(index);
     if (op == op_list) return f.used ? argument_list(index) : comma(index);
     if (op == op_assign) return assignment(index);
-    if ((op == op_and_then || op == op_or_else) && (f.stage >= 30 || makes_statements(e->right_node())))
+    if ((op == op_and || op == op_or) && (f.stage >= 30 || makes_statements(e->right_node())))
       return logical(index);
     operands(index);
   }
@@ -574,7 +562,7 @@ class side_effect_walk {
     append_null();
     if (last != f.anchor) {
       expression_node* cond = read_reference(f.temp);
-      if (e->type_of_operation == op_or_else) cond = expr_make_not(cond);
+      if (e->type_of_operation == op_or) cond = expr_make_not(cond);
       statement_record* if_stmt = nullptr;
       stmt_enclose_in_if(first, last, cond, st.line, if_stmt);
     }
@@ -828,9 +816,9 @@ class object_walk {
     st.fragment = f.saved;
     if (body.first != nullptr) {
       expression_node* clauses =
-          expr_make_op(written_reference(f.loop_index), do_clause_index,
-                       expr_make_op(expr_make_int_constant(f.first), do_clause_initial,
-                                    expr_make_op(expr_make_int_constant(f.last), do_clause_limit, nullptr)));
+          expr_make_op(written_reference(f.loop_index), op_do_index,
+                       expr_make_op(expr_make_int_constant(f.first), op_do_initial,
+                                    expr_make_op(expr_make_int_constant(f.last), op_do_limit, nullptr)));
       st.pending.push_back(cinit_pending_loop{body.first, body.last, clauses});
       fragment_append(st.fragment, body);
     }

@@ -65,7 +65,7 @@ loop_switch_context* innermost(bool (*fits)(const loop_switch_context&)) {
   return nullptr;
 }
 
-bool is_loop_end(int32_t kind) { return kind == stmt_kind_enddo || kind == stmt_kind_end_while; }
+bool is_loop_end(int32_t kind) { return kind == stmt_kind_enddo || kind == stmt_kind_end_do; }
 bool is_loop_head(int32_t kind) { return kind == stmt_kind_do || kind == stmt_kind_do_while; }
 
 }  // namespace
@@ -111,7 +111,7 @@ block_record* cfe_new_loop_block(statement_record* head) {
   block_record* parent = current_unit_globals.current_block;
   if (parent == nullptr) parent = current_unit_globals.root_block;
   block_record* block = block_new_record();
-  block->block_kind = head->type_of_statement == stmt_kind_do ? 1 : 2;
+  block->block_kind = head->type_of_statement == stmt_kind_do ? block_kind_wrapped_loop : block_kind_while;
   block->block_first = head;
   block->block_last = head;
   block->block_outer = parent;
@@ -194,7 +194,7 @@ void while_build(statement_fragment& result, expression_node* condition, express
   if (again.first != nullptr) fragment_append(result, again);
 
   if (line >= 1) cstmt_set_current_line(line);
-  statement_record* end = new_statement(stmt_kind_end_while, nullptr, nullptr, result.last);
+  statement_record* end = new_statement(stmt_kind_end_do, nullptr, nullptr, result.last);
   if (current_unit_globals.current_origloop != nullptr) current_unit_globals.current_origloop->origloop_end_line = end->line;
   statement_record* into_end = result.flow_last;
   if (into_end != nullptr) {
@@ -357,7 +357,7 @@ void case_label_build(statement_fragment& result, expression_node* case_expressi
     if (is_constant != 0) {
       known = true;
       const int32_t op = case_expression->type_of_operation;
-      if (!((op >= op_ref_use && op <= op_ref_list) || op == op_constant)) {
+      if (!(op_is_reference(op) || op == op_constant)) {
         expr_dispose(case_expression);
         case_expression = expr_make_int_constant(value);
       }

@@ -34,12 +34,6 @@ enum : std::uint32_t {
   loop_context_for = 3,
 };
 
-// Statement kinds of this module that the statement layer does not name.
-constexpr int32_t stmt_kind_end_while = 61;
-constexpr int32_t stmt_kind_switch = 108;
-constexpr int32_t stmt_kind_bracket_open = 188;
-constexpr int32_t stmt_kind_bracket_close = 189;
-
 // The case value of a target whose case expression is not a known constant.
 constexpr int32_t case_value_unknown = -5678;
 

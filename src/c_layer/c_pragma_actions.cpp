@@ -206,8 +206,8 @@ void directive_iterate_clause(expression_node** out, expression_node* index, exp
                               expression_node* end, expression_node* step) {
   if (out == nullptr) return;
   expression_node* step_node = expr_make_op(step, op_do_step, nullptr);
-  expression_node* end_node = expr_make_op(end, op_do_end, step_node);
-  expression_node* start_node = expr_make_op(start, op_do_start, end_node);
+  expression_node* end_node = expr_make_op(end, op_do_limit, step_node);
+  expression_node* start_node = expr_make_op(start, op_do_initial, end_node);
   *out = expr_make_op(index, op_do_index, start_node);
 }
 

@@ -94,12 +94,6 @@ enum directive_code : int32_t {
   dcode_sequential_loop = 841,
 };
 
-// The DO clause operators of an iterate clause.
-constexpr int32_t op_do_index = 165;
-constexpr int32_t op_do_start = 166;
-constexpr int32_t op_do_end = 167;
-constexpr int32_t op_do_step = 168;
-
 // Statement words of a directive statement.
 constexpr std::uint32_t directive_stmt_flag = 0x4000;            // stmt_flags
 constexpr std::uint32_t directive_untyped_ref_flag = 0x100000;   // stmt_flags

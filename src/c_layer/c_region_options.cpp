@@ -45,7 +45,9 @@ bool block_nested_in(const block_record* inner, const block_record* outer) {
 
 bool is_loop_head(int32_t kind) {
   switch (kind) {
-    case 39: case 42: case 43: case 45: case 47: case 49: case 51: case 53: case 60: case 68:
+    case stmt_kind_do: case stmt_kind_forall: case stmt_kind_forall2: case stmt_kind_doall: case stmt_kind_cloop:
+    case stmt_kind_doacross: case stmt_kind_do_reduction: case stmt_kind_do_recurrence: case stmt_kind_do_while:
+    case stmt_kind_begin_box:
       return true;
     default:
       return false;
@@ -54,7 +56,9 @@ bool is_loop_head(int32_t kind) {
 
 bool is_loop_end(int32_t kind) {
   switch (kind) {
-    case 41: case 44: case 46: case 48: case 50: case 52: case 54: case 61: case 69:
+    case stmt_kind_enddo: case stmt_kind_end_forall: case stmt_kind_end_doall: case stmt_kind_endcloop:
+    case stmt_kind_end_doacross: case stmt_kind_end_do_reduction: case stmt_kind_end_do_recurrence:
+    case stmt_kind_end_do: case stmt_kind_end_box:
       return true;
     default:
       return false;
@@ -217,11 +221,11 @@ block_record* cfectx_open_loop_block(statement_record* stmt, block_record* enclo
   block_record* b = block_new_record();
   stmt->block = b;
   switch (stmt->type_of_statement) {
-    case 39: b->block_kind = 1; break;
-    case 42: case 43: b->block_kind = 3; break;
-    case 60: b->block_kind = 2; break;
-    case 102: b->block_kind = 8; break;
-    default: b->block_kind = 0; break;
+    case stmt_kind_do: b->block_kind = block_kind_wrapped_loop; break;
+    case stmt_kind_forall: case stmt_kind_forall2: b->block_kind = block_kind_forall; break;
+    case stmt_kind_do_while: b->block_kind = block_kind_while; break;
+    case stmt_kind_begin_using_temporary: b->block_kind = block_kind_box; break;
+    default: b->block_kind = block_kind_none; break;
   }
   b->block_first = stmt;
   b->block_depth = 1;
@@ -242,10 +246,12 @@ block_record* cfectx_open_loop_block(statement_record* stmt, block_record* enclo
   b->orig_loop = current_unit_globals.current_origloop;
   cfectx_clear_nesting();
   switch (b->block_kind) {
-    case 1: case 3: case 4: case 5: case 6: case 7: b->related_block = b; break;
+    case block_kind_wrapped_loop: case block_kind_forall: case block_kind_doall: case block_kind_doall_group:
+    case block_kind_reduction: case block_kind_recurrence: b->related_block = b; break;
     default: b->related_block = nullptr; break;
   }
-  if (stmt->type_of_statement != 42 && stmt->type_of_statement != 43) cfectx_options_to_flags();
+  if (stmt->type_of_statement != stmt_kind_forall &&
+      stmt->type_of_statement != stmt_kind_forall2) cfectx_options_to_flags();
   return b;
 }
 
@@ -256,8 +262,8 @@ original_loop_record* cfectx_open_original_loop(statement_record* stmt, original
   original_loop_record* r = origloop_new_record();
   r->origloop_header_line = stmt->line;
   r->origloop_index = 0;
-  if (stmt->type_of_statement == 39 && stmt->stmt_expression != nullptr &&
-      stmt->stmt_expression->type_of_operation == do_clause_index) {
+  if (stmt->type_of_statement == stmt_kind_do && stmt->stmt_expression != nullptr &&
+      stmt->stmt_expression->type_of_operation == op_do_index) {
     int32_t index = 0;
     expression_node* initial = nullptr;
     expression_node* limit = nullptr;
@@ -285,7 +291,7 @@ original_loop_record* cfectx_open_original_loop(statement_record* stmt, original
     r->origloop_prev = after;
     after->origloop_next = r;
   }
-  const bool region = stmt->type_of_statement == 42 || stmt->type_of_statement == 43;
+  const bool region = stmt->type_of_statement == stmt_kind_forall || stmt->type_of_statement == stmt_kind_forall2;
   r->vector_reason = region ? 1 : 0;
   r->concurrent_reason = region ? 1 : 0;
   return r;
@@ -309,10 +315,11 @@ void cfectx_mark_exit_blocks() {
     block_record* b = s->block;
     if (b == nullptr || b->block_depth <= 0 || (b->block_flags & block_flag_early_exit) != 0) continue;
     switch (s->type_of_statement) {
-      case 30: case 31:
+      case stmt_kind_return: case stmt_kind_stop:
         b->block_flags |= block_flag_early_exit;
         break;
-      case 39: case 44: case 46: case 51: case 53: case 60:
+      case stmt_kind_do: case stmt_kind_end_forall: case stmt_kind_end_doall: case stmt_kind_do_reduction:
+      case stmt_kind_do_recurrence: case stmt_kind_do_while:
         break;
       default:
         for (int32_t i = 0; i < s->flow_succ_count; ++i) {

@@ -18,10 +18,6 @@
 namespace lor {
 namespace {
 
-constexpr int32_t op_question = 46;
-constexpr int32_t op_colon = 47;
-constexpr int32_t op_brace_open_kind = 188;
-constexpr int32_t op_brace_close_kind = 189;
 constexpr int32_t symbol_flag_temporary = 0x4;
 
 struct csideeffects_state {
@@ -30,9 +26,9 @@ struct csideeffects_state {
 };
 csideeffects_state state;
 
-bool is_placeholder(const expression_node* e) { return e != nullptr && e->type_of_operation == op_temp_placeholder; }
+bool is_placeholder(const expression_node* e) { return e != nullptr && e->type_of_operation == op_placeholder; }
 bool is_reference(const expression_node* e) {
-  return e != nullptr && e->type_of_operation >= op_ref_use && e->type_of_operation <= op_ref_list;
+  return e != nullptr && op_is_reference(e->type_of_operation);
 }
 bool is_call(const expression_node* e) {
   return e != nullptr && (e->type_of_operation == op_call || e->type_of_operation == op_function_call);
@@ -52,7 +48,7 @@ statement_fragment* new_fragment() {
 bool reads_volatile(const expression_node* e) {
   while (e != nullptr) {
     const int32_t op = e->type_of_operation;
-    if (op == op_temp_placeholder) return false;
+    if (op == op_placeholder) return false;
     if (is_reference(e)) {
       const int32_t symbol = e->right_value();
       if (symbol < 1 || symbol > sym_count()) return false;
@@ -71,7 +67,7 @@ bool contains_call(const expression_node* e) {
   while (e != nullptr) {
     const int32_t op = e->type_of_operation;
     if (is_call(e)) return true;
-    if (op == op_temp_placeholder) return false;
+    if (op == op_placeholder) return false;
     if (op_has_left(op) && contains_call(e->left.node())) return true;
     e = op_has_right(op) ? e->right.node() : nullptr;
   }
@@ -83,7 +79,7 @@ const expression_node* first_call(const expression_node* e) {
   while (e != nullptr) {
     if (is_call(e)) return e;
     const int32_t op = e->type_of_operation;
-    if (op == op_temp_placeholder) return nullptr;
+    if (op == op_placeholder) return nullptr;
     if (op_has_left(op)) {
       const expression_node* found = first_call(e->left.node());
       if (found != nullptr) return found;
@@ -97,7 +93,7 @@ bool contains_node(const expression_node* e, const expression_node* wanted) {
   while (e != nullptr) {
     if (e == wanted) return true;
     const int32_t op = e->type_of_operation;
-    if (op == op_temp_placeholder) return false;
+    if (op == op_placeholder) return false;
     if (op_has_left(op) && contains_node(e->left.node(), wanted)) return true;
     e = op_has_right(op) ? e->right.node() : nullptr;
   }
@@ -120,7 +116,7 @@ void drop_unread_call_results(expression_node* list) {
     expression_node* e = cell->left.node();
     if (e == nullptr || e->type_of_operation != op_assign || !is_call(e->right.node())) continue;
     expression_node* target = e->left.node();
-    if (target == nullptr || target->type_of_operation != op_temp_placeholder || target->right.node() != nullptr ||
+    if (target == nullptr || target->type_of_operation != op_placeholder || target->right.node() != nullptr ||
         target->scratch1.node() != nullptr)
       continue;
     cell->left.set_node(e->right.node());
@@ -281,7 +277,7 @@ void substitute(expression_node* use, const expression_node* value) {
   if (prev_of_use != nullptr) prev_of_use->right.set_node(next_of_use);
   if (next_of_use != nullptr) next_of_use->scratch1.set_node(prev_of_use);
   *use = *copy;
-  if (use->type_of_operation == op_temp_placeholder) {
+  if (use->type_of_operation == op_placeholder) {
     if (expression_node* p = use->scratch1.node()) p->right.set_node(use);
     if (expression_node* n = use->right.node()) n->scratch1.set_node(use);
   }
@@ -315,7 +311,7 @@ bool cside_reads_call_changeable(const expression_node* root, int32_t except_sym
   const expression_node* skip = nullptr;
   if (root->type_of_operation == op_assign && root->left.node() != nullptr) {
     const int32_t op = root->left.node()->type_of_operation;
-    if (op >= op_ref_use && op <= op_ref_list) skip = root->left.node();
+    if (op_is_reference(op)) skip = root->left.node();
   }
   expr_walk_stack<const expression_node*> pending;
   pending.push(root);
@@ -324,7 +320,7 @@ bool cside_reads_call_changeable(const expression_node* root, int32_t except_sym
     if (n == nullptr || n == skip) continue;
     const int32_t op = n->type_of_operation;
     if (op == op_deref) return true;
-    if (op >= op_ref_use && op <= op_ref_list) {
+    if (op_is_reference(op)) {
       const int32_t symbol = n->right_value();
       if (symbol != except_symbol && symbol >= 1 && symbol <= sym_count()) {
         const int32_t symbol_class = sym_fetch(symbol)->symbol_class;
@@ -332,7 +328,7 @@ bool cside_reads_call_changeable(const expression_node* root, int32_t except_sym
       }
       continue;
     }
-    if (op == op_temp_placeholder) continue;
+    if (op == op_placeholder) continue;
     if (op_has_right(op) && n->right.is_set()) pending.push(n->right.node());
     if (op_has_left(op) && n->left.is_set()) pending.push(n->left.node());
   }
@@ -418,7 +414,7 @@ void make_temp(expression_node* placeholder) {
     const int32_t type = p->type;
     const int32_t shape = p->shape;
     expression_node* prev = p->scratch1.node();
-    if (prev != nullptr && prev->type_of_operation == op_temp_placeholder) prev->right.clear();
+    if (prev != nullptr && prev->type_of_operation == op_placeholder) prev->right.clear();
     p->type_of_operation = op_ref_use;
     p->scratch0.clear();
     p->scratch1.clear();
@@ -434,7 +430,7 @@ void make_temp(expression_node* placeholder) {
 void make_temps(expression_node* e) {
   while (e != nullptr) {
     const int32_t op = e->type_of_operation;
-    if (op == op_temp_placeholder) {
+    if (op == op_placeholder) {
       make_temp(e);
       return;
     }
@@ -498,7 +494,7 @@ void mark_defs(expression_node* e) {
     const int32_t op = e->type_of_operation;
     if (op == op_assign) mark_reference(assigned_base(e->left.node()), op_ref_def);
     if (is_call(e)) mark_call_args(e);
-    if (op == op_temp_placeholder) return;
+    if (op == op_placeholder) return;
     if (op_has_left(op)) mark_defs(e->left.node());
     e = op_has_right(op) ? e->right.node() : nullptr;
   }
@@ -657,7 +653,7 @@ statement_fragment* build_fragment(expression_node* list, expression_node** valu
     braced = true;
   }
   if (!braced && list->right.node() != nullptr) {
-    new_statement(*f, op_brace_open_kind, nullptr, 0, 0);
+    new_statement(*f, stmt_kind_bracket_open, nullptr, 0, 0);
     braced = true;
   }
   while (list != nullptr) {
@@ -672,7 +668,7 @@ statement_fragment* build_fragment(expression_node* list, expression_node** valu
     expr_free_node(cell);
   }
   if (!keep_value) *value = nullptr;
-  if (braced) new_statement(*f, op_brace_close_kind, nullptr, 0, 0);
+  if (braced) new_statement(*f, stmt_kind_bracket_close, nullptr, 0, 0);
   if (f->first == nullptr) f->first = f->flow_first;
   return f;
 }
@@ -708,7 +704,7 @@ void csideeffects_dispose(expression_node** expr) {
   while (e != nullptr) {
     const int32_t op = e->type_of_operation;
     expression_node* next = nullptr;
-    if (op == op_temp_placeholder) {
+    if (op == op_placeholder) {
       expression_node* prev = e->scratch1.node();
       expression_node* after = e->right.node();
       if (prev != nullptr) prev->right.set_node(after);

@@ -12,15 +12,11 @@
 namespace lor {
 namespace {
 
-constexpr int32_t op_question = 46;
-constexpr int32_t op_colon = 47;
-constexpr int32_t op_and_then = 25;
-constexpr int32_t op_ne = 21;
 constexpr int32_t symbol_class_constant = 16;
 
-bool is_placeholder(const expression_node* e) { return e != nullptr && e->type_of_operation == op_temp_placeholder; }
+bool is_placeholder(const expression_node* e) { return e != nullptr && e->type_of_operation == op_placeholder; }
 bool is_reference(const expression_node* e) {
-  return e != nullptr && e->type_of_operation >= op_ref_use && e->type_of_operation <= op_ref_list;
+  return e != nullptr && op_is_reference(e->type_of_operation);
 }
 
 // The local copy of a chain without the first node's typedef marks; nil gives nil.
@@ -127,7 +123,7 @@ expression_node* cside_placeholder_next(const expression_node* placeholder) { re
 
 expression_node* cexpr_new_temp_ref(c_type_node* ctype, int32_t number) {
   expression_node* p = expr_new_node(true);
-  p->type_of_operation = op_temp_placeholder;
+  p->type_of_operation = op_placeholder;
   p->scratch0.set_value(number != 0 ? number : cexpr_next_temporary_number());
   if (ctype == nullptr) return p;
   c_type_node* chain = nullptr;
@@ -174,7 +170,7 @@ expression_node* cexpr_copy_tree(const expression_node* expr) {
     expression_node* to = copy_one(from);
     *slot = to;
     const int32_t op = from->type_of_operation;
-    if (op == op_temp_placeholder) {
+    if (op == op_placeholder) {
       to->scratch1.clear();
       to->right.clear();
       cside_link_placeholder_after(const_cast<expression_node*>(from), to);
@@ -294,7 +290,7 @@ expression_node* cexpr_lower_incdec(expression_node** list, expression_node* tar
 expression_node* cexpr_lower_logical(expression_node** list, expression_node* left, bool is_and,
                                      expression_node* right_list, expression_node* right) {
   if (right_list == nullptr) {
-    expression_node* node = make_binary(left, is_and ? op_and_then : 27, right);
+    expression_node* node = make_binary(left, is_and ? op_and : op_or, right);
     node->type = 14;
     node->shape = expr_shape_scalar;
     return node;

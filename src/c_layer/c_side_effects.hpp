@@ -22,8 +22,6 @@
 
 namespace lor {
 
-constexpr int32_t op_temp_placeholder = 81;
-
 // Placeholder words.
 int32_t cside_placeholder_number(const expression_node* placeholder);
 expression_node* cside_placeholder_previous(const expression_node* placeholder);

@@ -30,8 +30,6 @@ struct cstmtactions_state {
 };
 cstmtactions_state st;
 
-constexpr int32_t stmt_kind_entry = 129;
-
 statement_record* chained_next(const statement_record* s) {
   return reinterpret_cast<statement_record*>(s->scratch2);
 }
@@ -360,7 +358,7 @@ void cstmt_function_body(int32_t function_symbol, statement_fragment& body, stat
   current_unit_globals_type& unit = current_unit_globals;
   expression_node* heading = expr_make_op(expr_make_op(nullptr, op_heading_name, expr_make_symref(function_symbol, op_ref_list)),
                                           op_heading, expr_make_op(nullptr, op_list, nullptr));
-  stmt_new_linked(entry, stmt_kind_entry, heading, nullptr, unit.flow_source, definition_line);
+  stmt_new_linked(entry, stmt_kind_function_heading, heading, nullptr, unit.flow_source, definition_line);
   if (unit.flow_source != nullptr) {
     stmt_set_single_successor(unit.flow_source, entry);
     stmt_set_single_predecessor(entry, unit.flow_source);

@@ -31,7 +31,7 @@ bool needs_predecessor(int32_t kind) {
     case stmt_kind_do_while:
     case stmt_kind_continue:
     case stmt_kind_null:
-    case 108:
+    case stmt_kind_switch:
       return true;
     default:
       return false;

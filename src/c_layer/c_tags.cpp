@@ -24,7 +24,6 @@ namespace {
 
 constexpr int32_t ir_type_int = 14;
 constexpr int32_t ir_type_structure = 27;
-constexpr int32_t op_symbol_reference = 1;
 // The host's largest natural alignment; a cap at or above it is no cap.
 constexpr int32_t host_max_alignment = 16;
 // Error 10's test and the lookups walk chains and member lists; these bound a malformed one.
@@ -598,7 +597,7 @@ int32_t cmember_lookup(int32_t tag, counted_string name, expression_node*& expr,
   }
   chain = chain_of(member);
   if (chain == nullptr) c_error_at_current(42);
-  expr = expr_make_symref(member, op_symbol_reference);
+  expr = expr_make_symref(member, op_ref_use);
   return member;
 }
 

@@ -23,23 +23,6 @@
 namespace lor {
 namespace {
 
-// Operator codes the evaluator dispatches on beyond the named ones of operator_tables.hpp.
-enum : int32_t {
-  op_unary_plus = 8,
-  op_and = 25,
-  op_or = 27,
-  op_shift_left = 34,
-  op_shift_right = 35,
-  op_remainder = 36,
-  op_bit_and = 37,
-  op_bit_or = 38,
-  op_bit_xor = 39,
-  op_complement = 40,
-  op_conditional = 46,
-  op_colon = 47,
-  op_opaque_265 = 265,
-};
-
 bool is_integer_code(int32_t t) { return t >= 11 && t <= 16; }
 bool is_real_code(int32_t t) { return t >= 17 && t <= 19; }
 // Real and complex codes; eight-byte integers are folded in 64 bits and are not big here.
@@ -211,7 +194,7 @@ bool arithmetic(int32_t op, const value& a0, const value& b0, value& out) {
       case op_subtract: r = x - y; break;
       case op_multiply: r = x * y; break;
       case op_divide: if (y == 0) return false; r = x / y; break;
-      case op_remainder: if (y == 0) return false; r = x % y; break;
+      case op_mod: if (y == 0) return false; r = x % y; break;
       default: return false;
     }
     out = {normalize(r, t), t};
@@ -224,7 +207,7 @@ bool arithmetic(int32_t op, const value& a0, const value& b0, value& out) {
     case op_subtract: if (__builtin_sub_overflow(x, y, &r)) return false; break;
     case op_multiply: if (__builtin_mul_overflow(x, y, &r)) return false; break;
     case op_divide:
-    case op_remainder:
+    case op_mod:
       // The smallest value by -1 overflows in both: its quotient does not fit and the host traps.
       if (y == 0 || (x == signed_min(t) && y == -1)) return false;
       r = op == op_divide ? x / y : x % y;
@@ -298,11 +281,11 @@ bool compare(int32_t op, const value& a0, const value& b0) {
     order = signed_of(a) < signed_of(b) ? -1 : signed_of(a) > signed_of(b) ? 1 : 0;
   }
   switch (op) {
-    case 18: return order < 0;
-    case 19: return order <= 0;
-    case 20: return order == 0;
-    case 21: return order != 0;
-    case 22: return order > 0;
+    case op_lt: return order < 0;
+    case op_le: return order <= 0;
+    case op_eq: return order == 0;
+    case op_ne: return order != 0;
+    case op_gt: return order > 0;
     default: return order >= 0;
   }
 }
@@ -700,7 +683,7 @@ step_outcome evaluator::step(frame& f, const result& child) {
       return logical(f, child, true);
     case op_or:
       return logical(f, child, false);
-    case op_conditional:
+    case op_question:
       return conditional(f, child);
     case op_deref:
       return finish(child);
@@ -751,18 +734,17 @@ step_outcome evaluator::enter(frame& f) {
       if (kind <= ctype_double || kind == ctype_enum || kind == ctype_pointer) return operand(f, 1, x, 3, f.address_mode);
       return finish(not_acceptable());
     }
-    case op_add: case op_subtract: case op_multiply: case op_power: case op_divide: case op_remainder:
-    case op_concat: case op_substring: case op_shift_left: case op_shift_right: case op_bit_and: case op_bit_or:
-    case op_bit_xor:
+    case op_add: case op_subtract: case op_multiply: case op_power: case op_divide: case op_mod: case op_concat:
+    case op_substring: case op_left_shift: case op_right_shift: case op_bit_and: case op_bit_or: case op_bit_xor:
       return operand(f, 1, e->left_node());
-    case 18: case 19: case 20: case 21: case 22: case 23: {
+    case op_lt: case op_le: case op_eq: case op_ne: case op_gt: case op_ge: {
       const expression_node* l = e->left_node();
       const expression_node* r = e->right_node();
       if ((l != nullptr && is_big_code(l->type)) || (r != nullptr && is_big_code(r->type)))
         return finish(not_constant(true));
       return operand(f, 1, l);
     }
-    case op_and: case op_or: case op_conditional:
+    case op_and: case op_or: case op_question:
       return operand(f, 1, e->left_node());
     case op_member:
       if (!f.address_mode) return finish(not_acceptable());
@@ -779,7 +761,7 @@ step_outcome evaluator::enter(frame& f) {
       return intrinsic_call(f, result{});
     case op_string_constant:
       return finish(result{true, true, true, {0, address_type()}});
-    case op_opaque_265:
+    case op_typed_literal:
     default:
       return finish(not_acceptable());
   }
@@ -878,12 +860,12 @@ step_outcome evaluator::binary(frame& f, const result& a, const result& b) {
       if (!known(a) || !known(b)) return finish(not_constant(acceptable, at));
       return finish(constant({normalize(a.v.bits + b.v.bits, at), at}, acceptable));
     }
-    case op_shift_left: case op_shift_right: {
+    case op_left_shift: case op_right_shift: {
       const int_type t = promote(a.v.t);
       if (!known(a) || !known(b)) return finish(not_constant(acceptable, t));
-      return finish(constant(shift(op == op_shift_left, a.v, b.v), acceptable));
+      return finish(constant(shift(op == op_left_shift, a.v, b.v), acceptable));
     }
-    case 18: case 19: case 20: case 21: case 22: case 23:
+    case op_lt: case op_le: case op_eq: case op_ne: case op_gt: case op_ge:
       if (!known(a) || !known(b)) return finish(not_constant(acceptable));
       return finish(logical_result(compare(op, a.v, b.v), acceptable));
     default: break;

@@ -30,11 +30,6 @@ struct ctypeexpr_state {
 };
 ctypeexpr_state st;
 
-constexpr int32_t op_list_cell = 72;
-constexpr int32_t op_infinity = 263;
-constexpr int32_t op_strip_arrays = 220;
-constexpr int32_t stmt_kind_switch_end = 108;
-
 // A place that holds an expression: a statement's or a caller's variable, or an operand word.
 class slot_ref {
  public:
@@ -83,7 +78,7 @@ bool pointer_or_array(const c_type_node* t) {
 
 int64_t size_of(const c_type_node* t) { return t != nullptr ? Ctypeutil_sizeoftype(t) : -1; }
 
-bool is_reference_op(int32_t op) { return op >= op_ref_use && op <= op_ref_list; }
+bool is_reference_op(int32_t op) { return op_is_reference(op); }
 
 // The operand words of a node, where its operator has them and they hold a node.
 expression_node* left_operand(const expression_node* e) {
@@ -194,28 +189,28 @@ void node_rule(expression_node* node, typing_frame& f, c_type_node*& result) {
   c_type_node*& l = f.left;
   c_type_node*& r = f.right;
   switch (op) {
-    case 1: case 2: case 3: case 4: case 71:
+    case op_ref_use: case op_ref_def: case op_ref_read: case op_ref_list: case op_ref_other:
       result = symbol_chain(node->right_value());
       return;
     case op_cast:
       result = node->left_ctype();
       return;
-    case 8: case 9: case 11: case 12: case 13: case 14: case 15:
-    case 18: case 19: case 20: case 21: case 22: case 23: case 24: case 25: case 27: case 28:
-    case 36: case 37: case 38: case 39: case 40: case 264: {
+    case op_unary_plus: case op_negate: case op_add: case op_subtract: case op_multiply: case op_divide: case op_power:
+    case op_lt: case op_le: case op_eq: case op_ne: case op_gt: case op_ge: case op_not: case op_and: case op_or:
+    case op_xor: case op_mod: case op_bit_and: case op_bit_or: case op_bit_xor: case op_complement: case op_interval: {
       c_type_node* t = nullptr;
       arithmetic_rule(node, l, r, t);
       if (op == op_add || op == op_subtract) pointer_rule(l, r, t);
-      if ((op >= 18 && op <= 25) || op == 27) t = node_of(ctconv_int);
+      if ((op >= op_lt && op <= op_and) || op == op_or) t = node_of(ctconv_int);
       result = t;
       return;
     }
-    case 34: case 35:
+    case op_left_shift: case op_right_shift:
       if (left_operand(node) != nullptr) ctype_integral_promotion(*node->left_slot(), l);
       if (right_operand(node) != nullptr) ctype_integral_promotion(*node->right_slot(), r);
       result = l;
       return;
-    case 16: case 46: case 47: case 189: case 190:
+    case op_concat: case op_question: case op_colon: case op_mask_item: case op_reduction:
       result = r;
       return;
     case op_member: {
@@ -244,7 +239,7 @@ void node_rule(expression_node* node, typing_frame& f, c_type_node*& result) {
       return;
     case op_paren: {
       const expression_node* inner = right_operand(node);
-      result = inner != nullptr && inner->type_of_operation == op_list_cell ? st.last_list_item_type : r;
+      result = inner != nullptr && inner->type_of_operation == op_list ? st.last_list_item_type : r;
       return;
     }
     case op_call:
@@ -261,14 +256,14 @@ void node_rule(expression_node* node, typing_frame& f, c_type_node*& result) {
     case op_intrinsic_call:
       ctype_type_intrinsic_call(node, l, r, result);
       return;
-    case op_list_cell:
+    case op_list:
       st.last_list_item_type = l;
       result = nullptr;
       return;
-    case 76: case 165: case 166: case 167: case 168: case 171:
+    case op_substituted_pair: case op_do_index: case op_do_initial: case op_do_limit: case op_do_step: case op_do_if:
       result = l;
       return;
-    case 176: case 177: case 181:
+    case op_tripcount: case op_loop_index: case op_raw_tripcount:
       result = node_of(ctconv_int);
       return;
     case op_constant:
@@ -282,10 +277,11 @@ void node_rule(expression_node* node, typing_frame& f, c_type_node*& result) {
     case op_assign:
       assignment_rule(node, l, r, result);
       return;
-    case op_strip_arrays:
+    case op_vref:
       result = right_operand(node) == nullptr ? node_of(ctconv_int) : strip_arrays(r);
       return;
-    case 69: case 172: case 173: case 174: case 210: case 211:
+    case op_subroutine_call: case op_do_local: case op_do_lastlocal: case op_do_reduction: case op_vstart:
+    case op_vstride:
       result = nullptr;
       return;
     default:
@@ -311,15 +307,15 @@ void convert_tree(slot_ref top, c_type_node*& top_result) {
     switch (f.stage) {
       case 0:
         f.stage = 1;
-        if (op == op_call || op == 69) ctype_type_call(node);
+        if (op == op_call || op == op_subroutine_call) ctype_type_call(node);
         if (left_operand(node) != nullptr) push(slot_ref(*node->left_slot()), index, 0);
         continue;
       case 1: {
         f.stage = 2;
         expression_node* right = right_operand(node);
         if (right == nullptr) continue;
-        if (op == op_intrinsic_call || op == op_list_cell) {
-          if (right->type_of_operation == op_list_cell) {
+        if (op == op_intrinsic_call || op == op_list) {
+          if (right->type_of_operation == op_list) {
             f.cell = right;
             f.stage = 3;
           } else {
@@ -327,7 +323,7 @@ void convert_tree(slot_ref top, c_type_node*& top_result) {
           }
           continue;
         }
-        if (op == op_assign && right->type_of_operation == op_list_cell && right_operand(right) == nullptr) {
+        if (op == op_assign && right->type_of_operation == op_list && right_operand(right) == nullptr) {
           expression_node* item = left_operand(right);
           right->left.clear();
           expr_free_node(right);
@@ -338,7 +334,7 @@ void convert_tree(slot_ref top, c_type_node*& top_result) {
       }
       case 3:
         // The items of a list, one at a time; R is the type of the last.
-        if (f.cell == nullptr || f.cell->type_of_operation != op_list_cell) {
+        if (f.cell == nullptr || f.cell->type_of_operation != op_list) {
           f.stage = 2;
           continue;
         }
@@ -545,7 +541,7 @@ void ctype_integral_promotion(expression_node*& slot, c_type_node*& type) { prom
 void ctype_integral_promotion(expr_word& slot, c_type_node*& type) { promote(slot, type); }
 
 void ctype_promote_arguments(expression_node* first_cell) {
-  for (expression_node* cell = first_cell; cell != nullptr && cell->type_of_operation == op_list_cell;
+  for (expression_node* cell = first_cell; cell != nullptr && cell->type_of_operation == op_list;
        cell = right_operand(cell)) {
     expression_node* item = left_operand(cell);
     if (item == nullptr) continue;
@@ -581,7 +577,7 @@ void ctype_type_call(expression_node* call) {
     return;
   }
   expression_node* cell = arguments;
-  for (; cell != nullptr && cell->type_of_operation == op_list_cell; cell = right_operand(cell)) {
+  for (; cell != nullptr && cell->type_of_operation == op_list; cell = right_operand(cell)) {
     if (parameter == nullptr) break;
     expression_node* item = left_operand(cell);
     if (item != nullptr) {
@@ -785,7 +781,7 @@ void ctype_convert_switch_cases(statement_record* stmt) {
   if (type == nullptr) return;
   for (int32_t i = 0; i < stmt->flow_succ_count; ++i) {
     statement_record* target = stmt->flow_succs[i];
-    if (target == nullptr || target->type_of_statement == stmt_kind_switch_end || target->stmt_expression == nullptr)
+    if (target == nullptr || target->type_of_statement == stmt_kind_switch || target->stmt_expression == nullptr)
       continue;
     c_type_node* case_type = ctype_of_expression(target->stmt_expression, false);
     target->stmt_expression = ctype_usual_conversion(target->stmt_expression, case_type, type, !is_unsigned(type));

@@ -31,16 +31,9 @@ namespace {
 constexpr int32_t intrinsic_max = 464;
 constexpr int32_t intrinsic_lower_bound = 438;
 constexpr int32_t intrinsic_upper_bound = 655;
-constexpr int32_t op_list_cell = 72;
-constexpr int32_t op_pointer_declarator = 161;
-constexpr int32_t op_function_declarator = 212;
-constexpr int32_t op_ne = 21;
-constexpr int32_t op_le = 19;
 constexpr int32_t constant_eval_mask = 0x7ffff;
 constexpr std::uint32_t stmt_flag_marked_range = 0x80000;
 constexpr std::uint32_t flags2_structure_temporary = 0x1000;
-constexpr int32_t stmt_kind_type_declaration = 6;
-constexpr int32_t stmt_kind_dimension_declaration = 7;
 constexpr int32_t declaration_word_type = 5;
 constexpr int32_t declaration_word_dimension = 30;
 
@@ -63,7 +56,7 @@ expression_node* right_of(const expression_node* e) {
   return e != nullptr && op_has_right(e->type_of_operation) ? e->right.node() : nullptr;
 }
 bool is_reference(const expression_node* e) {
-  return e != nullptr && e->type_of_operation >= op_ref_use && e->type_of_operation <= op_ref_list;
+  return e != nullptr && op_is_reference(e->type_of_operation);
 }
 
 expression_node* small_constant(int32_t value) {
@@ -79,7 +72,7 @@ bool folds(const expression_node* e, int32_t& value) {
 bool is_max_with_zero(const expression_node* e) {
   if (e == nullptr || e->type_of_operation != op_intrinsic_call || e->left.value() != intrinsic_max) return false;
   const expression_node* first = right_of(e);
-  const expression_node* second = first != nullptr && first->type_of_operation == op_list_cell ? right_of(first) : nullptr;
+  const expression_node* second = first != nullptr && first->type_of_operation == op_list ? right_of(first) : nullptr;
   int32_t value = -1;
   return second != nullptr && folds(left_of(second), value) && value == 0;
 }
@@ -189,7 +182,7 @@ int32_t inputtrans_declarator_symbol(const expression_node* declarator) {
   const expression_node* e = declarator;
   while (e != nullptr) {
     const int32_t op = e->type_of_operation;
-    if (is_reference(e) || op == 71) return e->right.value();
+    if (is_reference(e) || op == op_ref_other) return e->right.value();
     if (op == op_subscript || op == op_pointer_declarator) {
       e = left_of(e);
     } else if (op == op_function_declarator) {
@@ -258,14 +251,14 @@ void inputtrans_mark_block_range(statement_record* first) {
   if (first == nullptr) return;
   const statement_record* end = first->block != nullptr ? first->block->block_last : first;
   for (statement_record* s = first; s != nullptr; s = s->lexical_succ) {
-    if (in_kinds(s->type_of_statement, 0, 134)) s->stmt_flags |= stmt_flag_marked_range;
+    if (in_kinds(s->type_of_statement, 0, stmt_kind_module_heading)) s->stmt_flags |= stmt_flag_marked_range;
     if (s == end) break;
   }
 }
 
 statement_record* inputtrans_mark_range(statement_record* a, statement_record* b) {
   for (statement_record* s = a; s != nullptr; s = s->lexical_succ) {
-    if (in_kinds(s->type_of_statement, 0, 127)) s->stmt_flags |= stmt_flag_marked_range;
+    if (in_kinds(s->type_of_statement, 0, stmt_kind_assignment2)) s->stmt_flags |= stmt_flag_marked_range;
     if (s == b) break;
   }
   return b != nullptr ? b->lexical_succ : nullptr;
@@ -472,7 +465,7 @@ expression_node* declaration_node(int32_t word, expression_node* operand) {
 
 void declare_before(int32_t symbol, statement_record* before) {
   statement_record* s = nullptr;
-  stmt_create(s, stmt_kind_type_declaration,
+  stmt_create(s, stmt_kind_type_bracket,
               declaration_node(declaration_word_type, expr_make_symref(symbol, op_ref_list)), before->line, 0, before,
               nullptr, true, nullptr, nullptr);
   std::vector<bound_pair> pairs(static_cast<std::size_t>(std::max(sym_fetch(symbol)->rank, 0)));
@@ -489,7 +482,7 @@ void declare_before(int32_t symbol, statement_record* before) {
     dimensioned = expr_make_op(dimensioned, op_subscript,
                                expr_make_op(lower, op_section, expr_make_op(upper, op_section_upper, nullptr)));
   }
-  stmt_create(s, stmt_kind_dimension_declaration, declaration_node(declaration_word_dimension, dimensioned),
+  stmt_create(s, stmt_kind_dimension_bracket, declaration_node(declaration_word_dimension, dimensioned),
               before->line, 0, before, nullptr, true, nullptr, nullptr);
 }
 
@@ -529,7 +522,7 @@ statement_record* inputtrans_malloc_assignment(expression_node* target, expressi
     return nullptr;
   }
   expression_node* call = expr_make_op(expr_make_symref(number, op_ref_use), op_call,
-                                       expr_make_op(size, op_list_cell, nullptr));
+                                       expr_make_op(size, op_list, nullptr));
   statement_record* s = nullptr;
   stmt_create(s, stmt_kind_assignment, expr_make_op(target, op_assign, call), before->line, 0, before, nullptr,
               false, nullptr, nullptr);
@@ -554,8 +547,8 @@ block_record* inputtrans_wrap_loop(statement_record* first, statement_record* la
   expression_node* limit = record != nullptr && record->trip_count != nullptr ? expr_copy(record->trip_count)
                                                                               : small_constant(1);
   expression_node* control =
-      expr_make_op(expr_make_symref(index, op_ref_def), do_clause_index,
-                   expr_make_op(small_constant(1), do_clause_initial, expr_make_op(limit, do_clause_limit, nullptr)));
+      expr_make_op(expr_make_symref(index, op_ref_def), op_do_index,
+                   expr_make_op(small_constant(1), op_do_initial, expr_make_op(limit, op_do_limit, nullptr)));
   block_record* loop = doloop_wrap_range(control, first, last, false, doloop_msg_inserted, false);
   origloop_record_create(loop, false, true);
   if (switch_block.assertions_on != 0 && record != nullptr && record->trip_count != nullptr) {
@@ -574,7 +567,8 @@ void inputtrans_map_keys(expression_node* tree, const std::vector<std::pair<int3
     expression_node* e = stack.back();
     stack.pop_back();
     const int32_t op = e->type_of_operation;
-    if ((op >= 175 && op <= 181) || (op >= 191 && op <= 194) || op == 217 || op == 221) {
+    if ((op >= op_loop_sdi && op <= op_raw_tripcount) || (op >= op_c_reduction && op <= op_a_reduction) ||
+        op == op_v_reduction || op == op_c_array_reduction) {
       const int32_t key = Stmtutil_blkptrtonum(e->left.block(), true);
       for (const auto& [from, to] : pairs) {
         if (from == key) {

@@ -33,8 +33,6 @@ namespace {
 constexpr const char* names[stdio_name_count] = {"printf", "fprintf", "sprintf", "fputs", "puts", "putc",
                                                  "stdout", "stdin",   "fscanf",  "scanf", "sscanf", ""};
 
-constexpr int32_t op_call_indirect = 69;
-constexpr int32_t op_call_other = 254;
 constexpr int32_t first_c_assignment_intrinsic = 495;
 constexpr int32_t last_c_assignment_intrinsic = 509;
 
@@ -488,7 +486,7 @@ bool iostrength_has_side_effect(const expression_node* expr) {
     const expression_node* e = stack.back();
     stack.pop_back();
     const int32_t op = e->type_of_operation;
-    if (op == op_call || op == op_call_indirect || op == op_call_other || op == op_assign) return true;
+    if (op == op_call || op == op_subroutine_call || op == op_function_call || op == op_assign) return true;
     if (op == op_intrinsic_call) {
       const int32_t code = e->left.value();
       if (code >= first_c_assignment_intrinsic && code <= last_c_assignment_intrinsic) return true;

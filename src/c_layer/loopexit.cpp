@@ -26,8 +26,6 @@ namespace lor {
 
 namespace {
 
-constexpr int32_t op_unary_plus = 8;
-constexpr int32_t op_le = 19;
 constexpr int32_t constant_eval_mask = 0x7ffff;
 
 // The loop being converted.
@@ -49,7 +47,7 @@ struct loopexit_state {
 loopexit_state st;
 
 bool is_reference(const expression_node* e) {
-  return e != nullptr && e->type_of_operation >= op_ref_use && e->type_of_operation <= op_ref_list;
+  return e != nullptr && op_is_reference(e->type_of_operation);
 }
 expression_node* left_of(const expression_node* e) {
   return e != nullptr && op_has_left(e->type_of_operation) ? e->left.node() : nullptr;
@@ -400,11 +398,11 @@ bool convert(block_record* loop) {
   }
   expression_node* guard_test = guard ? expr_copy(test) : nullptr;
   // 11. The DO statement, its block and the END DO.
-  expression_node* step_cell = expr_make_op(expr_make_int_constant(st.step), do_clause_step, nullptr);
-  expression_node* limit_cell = expr_make_op(st.limit, do_clause_limit, step_cell);
-  expression_node* initial_cell = expr_make_op(st.initial, do_clause_initial, limit_cell);
+  expression_node* step_cell = expr_make_op(expr_make_int_constant(st.step), op_do_step, nullptr);
+  expression_node* limit_cell = expr_make_op(st.limit, op_do_limit, step_cell);
+  expression_node* initial_cell = expr_make_op(st.initial, op_do_initial, limit_cell);
   expr_dispose(header->stmt_expression);
-  header->stmt_expression = expr_make_op(st.index, do_clause_index, initial_cell);
+  header->stmt_expression = expr_make_op(st.index, op_do_index, initial_cell);
   header->type_of_statement = stmt_kind_do;
   header->stmt_flags |= stmt_flag_restructured;
   last->type_of_statement = stmt_kind_enddo;
@@ -426,7 +424,7 @@ bool convert(block_record* loop) {
 }  // namespace
 
 bool loopexit_convert_loop(block_record* loop) {
-  if (loop == nullptr || loop->block_kind != 2) return false;
+  if (loop == nullptr || loop->block_kind != block_kind_while) return false;
   const bool converted = convert(loop);
   st = loopexit_state{};
   return converted;
@@ -457,7 +455,8 @@ void loopexit_phase() {
     push_children(block);
   }
   for (block_record* block : order) {
-    if (block->block_kind == 2 && (block->feature_flags & feature_scalaropt_2) != 0) loopexit_convert_loop(block);
+    if (block->block_kind == block_kind_while &&
+        (block->feature_flags & feature_scalaropt_2) != 0) loopexit_convert_loop(block);
   }
   stmt_walk_assignment_targets(op_ref_def);
   st = loopexit_state{};

@@ -44,9 +44,6 @@
 namespace lor {
 namespace {
 
-constexpr int32_t op_reference_other = 71;  // a reference form that substitution replaces as well
-constexpr int32_t op_string = op_string_constant;
-
 // The candidates' flag bits: temporaries of the side-effect pass and of block-scope initializers.
 constexpr std::uint32_t candidate_flags = flag_value_is_expression | flag_generated;
 
@@ -120,9 +117,9 @@ struct perfcco_state {
 };
 perfcco_state state;
 
-bool is_reference_op(int32_t op) { return (op >= op_ref_use && op <= op_ref_list) || op == op_reference_other; }
+bool is_reference_op(int32_t op) { return op_is_reference(op) || op == op_ref_other; }
 bool is_plain_reference(const expression_node* e) {
-  return e != nullptr && e->type_of_operation >= op_ref_use && e->type_of_operation <= op_ref_list;
+  return e != nullptr && op_is_reference(e->type_of_operation);
 }
 
 bool sorted_holds(const std::vector<int32_t>& v, int32_t value) { return std::binary_search(v.begin(), v.end(), value); }
@@ -168,7 +165,7 @@ bool symbol_is_volatile(int32_t symbol) {
 // A string constant, or a reference to a string literal's symbol (whatever the reference's type:
 // a copy would make a second literal, with an address of its own).
 bool is_string_literal(const expression_node* e) {
-  if (e->type_of_operation == op_string) return true;
+  if (e->type_of_operation == op_string_constant) return true;
   if (!is_plain_reference(e)) return false;
   const int32_t symbol = e->right_value();
   return symbol >= 1 && symbol <= sym_count() && (sym_fetch(symbol)->cflags & cflag_string_literal) != 0;
@@ -325,7 +322,7 @@ bool set_up() {
   statement_record* first = unit.root_block != nullptr ? unit.root_block->block_first : unit.first_statement;
   int32_t number = 0;
   for (statement_record* s = first; s != nullptr && number < records; s = s->lexical_succ) {
-    if (s->type_of_statement == 184 || s->type_of_statement == 185) continue;
+    if (s->type_of_statement == stmt_kind_begin_expanded || s->type_of_statement == stmt_kind_end_expanded) continue;
     ++number;
     perfcco_statement_entry& e = entry(number);
     e.state = entry_created;

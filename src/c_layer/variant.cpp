@@ -10,13 +10,10 @@ namespace lor {
 
 namespace {
 
-constexpr int32_t op_pair = 76;
-constexpr int32_t op_guarded = 79;
-
 // The leaves that decide: a variable reference, a loop-index node of a block.
 bool leaf_variant(const expression_node* e, const block_record* block, int32_t symbol, bool only_this_symbol) {
   const int32_t op = e->type_of_operation;
-  if (op >= op_ref_use && op <= op_ref_list) {
+  if (op_is_reference(op)) {
     const int32_t s = e->right_value();
     if (s == symbol) return true;
     if (only_this_symbol) return false;
@@ -39,8 +36,8 @@ bool Variant(const expression_node* expression, const block_record* block, int32
     const int32_t op = e->type_of_operation;
     const expression_node* l = op_has_left(op) ? e->left.node() : nullptr;
     const expression_node* r = op_has_right(op) ? e->right.node() : nullptr;
-    if (op == op_pair) l = nullptr;
-    if (op == op_guarded) r = nullptr;
+    if (op == op_substituted_pair) l = nullptr;
+    if (op == op_conditional_assignment) r = nullptr;
     if (r != nullptr) stack.push_back(r);
     if (l != nullptr) stack.push_back(l);
   }

@@ -85,8 +85,9 @@ int32_t template_of(const symbol_record& r) {
     const int32_t op = e->type_of_operation;
     if (op_has_right(op)) {
       const expression_node* ref = e->right_node();
-      if (ref != nullptr && ref->type_of_operation >= 1 && ref->type_of_operation <= 4) t = ref->right_value();
-    } else if (op >= 1 && op <= 4) {
+      if (ref != nullptr && ref->type_of_operation >= op_ref_use &&
+          ref->type_of_operation <= op_ref_list) t = ref->right_value();
+    } else if (op_is_reference(op)) {
       t = e->right_value();
     }
   }

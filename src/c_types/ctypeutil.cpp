@@ -188,7 +188,8 @@ int64_t plain_size(const c_type_node* chain, const char* routine) {
 
 bool promotes_single_operand(int32_t op) {
   switch (op) {
-    case 8: case 9: case 11: case 12: case 13: case 14: case 36: case 40: case 47: return true;
+    case op_unary_plus: case op_negate: case op_add: case op_subtract: case op_multiply: case op_divide: case op_mod:
+    case op_complement: case op_colon: return true;
     default: return false;
   }
 }
@@ -241,8 +242,10 @@ c_type_node* special_type(const expression_node* e, bool& handled) {
   const int32_t op = e->type_of_operation;
   switch (op) {
     case op_cast: return e->left_ctype();
-    case 1: case 2: case 3: case 4: return ctype_of_symbol(e->right_value(), true);
-    case 18: case 19: case 20: case 21: case 22: case 23: case 24: case 25: case 27: case 28:
+    case op_ref_use: case op_ref_def: case op_ref_read: case op_ref_list:
+      return ctype_of_symbol(e->right_value(), true);
+    case op_lt: case op_le: case op_eq: case op_ne: case op_gt: case op_ge: case op_not: case op_and: case op_or:
+    case op_xor:
       return std_node(ctstd_int);
     case op_deref: {
       c_type_node* t = operand_type(e, false);
@@ -267,12 +270,12 @@ c_type_node* special_type(const expression_node* e, bool& handled) {
       return t != nullptr && t->kind == ctype_function ? t->next : std_node(ctstd_int);
     }
     case op_intrinsic_call: return intrinsic_call_type(e);
-    case 81: return e->left_ctype();
-    case 176: case 177: case 181: return std_node(ctstd_long);
+    case op_placeholder: return e->left_ctype();
+    case op_tripcount: case op_loop_index: case op_raw_tripcount: return std_node(ctstd_long);
     case op_constant:
       if (c_type_node* t = e->constant_ctype()) return t;
       return ctype_standard_for_ir_type(e->type);
-    case 219: case 265: return ctype_standard_for_ir_type(e->type);
+    case op_constant_leaf: case op_typed_literal: return ctype_standard_for_ir_type(e->type);
     default: handled = false; return nullptr;
   }
 }

@@ -155,9 +155,9 @@ void phase_backend_walk_blocks(block_record* block) {
   while (block != nullptr) {
     block_record* next = block->block_next;
     block_record* child = block->block_inner;
-    if (block->block_kind == block_kind_do_loop && switch_block.parallel_runtime != 0) {
+    if (block->block_kind == block_kind_doall && switch_block.parallel_runtime != 0) {
       LOR_CALL(parreorder_convert_loop(block, 1, 1));
-    } else if (block->block_kind == block_kind_vector_loop) {
+    } else if (block->block_kind == block_kind_reduction) {
       LOR_CALL(serial_convert_vector_block(block));
     }
     if (child != nullptr) phase_backend_walk_blocks(child);

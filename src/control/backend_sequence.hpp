@@ -45,7 +45,4 @@ void phase_backend_steps(std::span<const backend_step> steps);
 // conversion.
 void phase_backend_walk_blocks(block_record* block);
 
-// Block kinds the walk converts.
-enum : int32_t { block_kind_do_loop = 4, block_kind_vector_loop = 6 };
-
 }  // namespace lor

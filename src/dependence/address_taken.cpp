@@ -38,7 +38,7 @@ bool holds(const symbol_list& list, int32_t symbol) { return list.members.count(
 bool valid_symbol(int32_t symbol) { return symbol >= 1 && symbol <= sym_count(); }
 
 bool is_reference(const expression_node* e) {
-  return e != nullptr && e->type_of_operation >= op_ref_use && e->type_of_operation <= op_ref_list;
+  return e != nullptr && op_is_reference(e->type_of_operation);
 }
 
 // The variable whose storage an array-valued operand designates: through casts and parentheses,

@@ -9,10 +9,10 @@ int32_t dep_reference_base_symbol(const reference_atom* atom) {
   const expression_node* e = atom->atom_reference;
   while (e != nullptr) {
     const int32_t op = e->type_of_operation;
-    if (op >= 1 && op <= 4) return e->right_value();
-    if (op == 10 || op == 44 || op == 55)
+    if (op_is_reference(op)) return e->right_value();
+    if (op == op_cast || op == op_deref || op == op_paren)
       e = e->right_node();
-    else if (op == 43 || op == 54 || op == 63)
+    else if (op == op_member || op == op_subscript || op == op_substring)
       e = e->left_node();
     else
       return 0;

@@ -52,7 +52,8 @@ scc_node* sccrec_new_node(block_record* block, int32_t value) {
   scc_node& n = node_store.emplace_back();
   n.block = block;
   n.value = value;
-  if (block != nullptr && block->block_kind >= 0 && block->block_kind <= 17) n.construct_class = block->block_kind;
+  if (block != nullptr && block->block_kind >= 0 &&
+      block->block_kind <= block_kind_region) n.construct_class = block->block_kind;
   return &n;
 }
 

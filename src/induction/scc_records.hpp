@@ -9,6 +9,7 @@
 #include <cstdint>
 #include "foundation/rtlib.hpp"
 #include "ir/blocks.hpp"
+#include "ir/stmtutil.hpp"
 
 namespace lor {
 
@@ -129,27 +130,25 @@ std::uint32_t scc_item_direction_word(int32_t item);
 scc_node* sccrec_new_node(block_record* block, int32_t value);
 void sccrec_release_nodes();
 
-// The construct class of a header statement of the kind that is not the first statement of its
-// block: 12 for IF openers, 14 ELSE IF, 13 ELSE, 15 WHERE forms, 16 OTHERWISE, 1 DO, 3 kinds 42
-// and 43, 4 DOALL (45, 47, 49), 6 and 7 the reduction and recurrence DOs, 2 DO WHILE, 9 kind 66,
-// 8 begin box, 11 kind 70; 0 for every other kind.
+// The construct class (a block kind) of a header statement of the kind that is not the first
+// statement of its block; block_kind_none for every other kind.
 inline int32_t sccrec_operator_class(int32_t statement_kind) {
   switch (statement_kind) {
-    case 12: case 17: return 12;
-    case 18: return 14;
-    case 19: return 13;
-    case 21: case 23: return 15;
-    case 24: return 16;
-    case 39: return 1;
-    case 42: case 43: return 3;
-    case 45: case 47: case 49: return 4;
-    case 51: return 6;
-    case 53: return 7;
-    case 60: return 2;
-    case 66: return 9;
-    case 68: return 8;
-    case 70: return 11;
-    default: return 0;
+    case stmt_kind_logical_if: case stmt_kind_block_if: return block_kind_if_then;
+    case stmt_kind_else_if: return block_kind_else_if;
+    case stmt_kind_else: return block_kind_else;
+    case stmt_kind_where: case stmt_kind_where_block: return block_kind_where;
+    case stmt_kind_otherwise: return block_kind_otherwise;
+    case stmt_kind_do: return block_kind_wrapped_loop;
+    case stmt_kind_forall: case stmt_kind_forall2: return block_kind_forall;
+    case stmt_kind_doall: case stmt_kind_cloop: case stmt_kind_doacross: return block_kind_doall;
+    case stmt_kind_do_reduction: return block_kind_reduction;
+    case stmt_kind_do_recurrence: return block_kind_recurrence;
+    case stmt_kind_do_while: return block_kind_while;
+    case stmt_kind_unit_header: return block_kind_unit_header;
+    case stmt_kind_begin_box: return block_kind_box;
+    case stmt_kind_begin_copy: return block_kind_copy_region;
+    default: return block_kind_none;
   }
 }
 

@@ -23,19 +23,6 @@
 namespace lor {
 namespace {
 
-constexpr int32_t kind_entry = 128;
-constexpr int32_t kind_function = 129;
-constexpr int32_t kind_program = 130;
-constexpr int32_t kind_anonymous_program = 131;
-constexpr int32_t kind_subroutine = 132;
-constexpr int32_t kind_block_data = 133;
-constexpr int32_t kind_module = 134;
-constexpr int32_t kind_first_io = 81;
-constexpr int32_t kind_last_io = 101;
-constexpr int32_t kind_data = 139;
-constexpr int32_t kind_first_nonexecutable = 135;
-constexpr int32_t op_call_69 = 69;
-constexpr int32_t op_unknown_effects = 66;
 constexpr int32_t trip_without_estimate = 8;
 constexpr int32_t trip_overflow = 2147483647;
 
@@ -49,7 +36,7 @@ struct formal_maps_state {
 formal_maps_state st;
 
 bool is_symbol_reference(const expression_node* e) {
-  return e != nullptr && e->type_of_operation >= op_ref_use && e->type_of_operation <= op_ref_list;
+  return e != nullptr && op_is_reference(e->type_of_operation);
 }
 
 // The intrinsic codes of the C operators that store into their first operand: '=', the compound
@@ -159,7 +146,8 @@ void ipa_populate_formal_maps(int32_t transitive, int32_t record_variables) {
 
 int32_t ipa_heading_symbol(const statement_record* heading) {
   const int32_t kind = heading->type_of_statement;
-  if (kind != kind_function && kind != kind_program && kind != kind_subroutine) return 0;
+  if (kind != stmt_kind_function_heading && kind != stmt_kind_program_heading &&
+      kind != stmt_kind_subroutine_heading) return 0;
   const int32_t unit_symbol = sym_live_unit().unit_routine_symbol;
   if (unit_symbol >= 1 && unit_symbol <= sym_count()) return unit_symbol;
   // The name in the heading: operator 196 over the heading-name node over the reference.
@@ -175,18 +163,17 @@ int32_t ipa_heading_symbol(const statement_record* heading) {
 ipa_procedure_record* ipa_enter_unit_entry(statement_record* entry) {
   std::uint32_t flag = 0;
   switch (entry->type_of_statement) {
-    case kind_entry: flag = ipa_flag_entry; break;
-    case kind_function: flag = ipa_flag_function; break;
-    case kind_program:
-    case kind_anonymous_program: flag = ipa_flag_program; break;
-    case kind_subroutine: flag = ipa_flag_subroutine; break;
-    case kind_block_data: flag = ipa_flag_block_data; break;
-    case kind_module: flag = ipa_flag_module; break;
+    case stmt_kind_entry_heading: flag = ipa_flag_entry; break;
+    case stmt_kind_function_heading: flag = ipa_flag_function; break;
+    case stmt_kind_program_heading: case stmt_kind_subroutine: flag = ipa_flag_program; break;
+    case stmt_kind_subroutine_heading: flag = ipa_flag_subroutine; break;
+    case stmt_kind_block_data_heading: flag = ipa_flag_block_data; break;
+    case stmt_kind_module_heading: flag = ipa_flag_module; break;
     default: return nullptr;
   }
   ipa_procedure_record* p = ipa_procedure_of_symbol(ipa_heading_symbol(entry), true, flag);
   const int32_t kind = entry->type_of_statement;
-  if (kind == kind_entry || kind == kind_function || kind == kind_subroutine) {
+  if (kind == stmt_kind_entry_heading || kind == stmt_kind_function_heading || kind == stmt_kind_subroutine_heading) {
     const expression_node* heading = entry->stmt_expression;
     const expression_node* list =
         heading != nullptr && op_has_right(heading->type_of_operation) ? heading->right_node() : nullptr;
@@ -204,7 +191,7 @@ ipa_procedure_record* ipa_enter_unit_entry(statement_record* entry) {
     }
     return p;
   }
-  if (kind == kind_program || kind == kind_anonymous_program) st.main_program = p;
+  if (kind == stmt_kind_program_heading || kind == stmt_kind_subroutine) st.main_program = p;
   return Ipadata_store_arguments(p, 0) ? nullptr : p;
 }
 
@@ -212,15 +199,15 @@ void ipa_scan_statements(ipa_procedure_record* p) {
   statement_record* last = current_unit_globals.last_statement;
   for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) {
     const int32_t kind = s->type_of_statement;
-    if (kind >= kind_first_io && kind <= kind_last_io) {
+    if (stmt_kind_is_io(kind)) {
       ipa_mark_unknown(p);
       ipa_scan_expression(s->stmt_expression, s, p);
-    } else if ((kind >= kind_entry && kind <= kind_module) || kind == kind_data) {
+    } else if (stmt_kind_is_heading(kind) || kind == stmt_kind_data) {
       // headings and DATA
-    } else if (kind >= 0 && kind < kind_first_nonexecutable) {
+    } else if (kind >= 0 && kind < stmt_kind_first_nonexecutable) {
       ipa_scan_expression(s->stmt_expression, s, p);
     }
-    if (st.record_variables && kind >= 0 && kind < kind_first_nonexecutable) record_variable_statement(s);
+    if (st.record_variables && kind >= 0 && kind < stmt_kind_first_nonexecutable) record_variable_statement(s);
     if (s == last) break;
   }
 }
@@ -234,7 +221,7 @@ void ipa_scan_expression(expression_node* node, statement_record* statement, ipa
     const int32_t op = e->type_of_operation;
     switch (op) {
       case op_call:
-      case op_call_69:
+      case op_subroutine_call:
         ipa_record_call(e, statement, p);
         break;
       case op_intrinsic_call:
@@ -247,7 +234,7 @@ void ipa_scan_expression(expression_node* node, statement_record* statement, ipa
           check_store_target(list->left_node(), p);
         break;
       }
-      case op_unknown_effects:
+      case op_argument_holder:
         ipa_mark_unknown(p);
         break;
       case op_function_call: {

@@ -347,7 +347,7 @@ int32_t ipa_substitute_constants() {
   const int32_t kind = heading->type_of_statement;
   ipa_procedure_record* p = nullptr;
   std::vector<std::pair<int32_t, int32_t>> formals;  // symbol, position
-  if (kind == 128 || kind == 129 || kind == 132) {
+  if (kind == stmt_kind_entry_heading || kind == stmt_kind_function_heading || kind == stmt_kind_subroutine_heading) {
     p = ipa_procedure_of_symbol(ipa_heading_symbol(heading), false, 0);
     const expression_node* h = heading->stmt_expression;
     const expression_node* list = h != nullptr && op_has_right(h->type_of_operation) ? h->right_node() : nullptr;
@@ -355,14 +355,15 @@ int32_t ipa_substitute_constants() {
     for (const expression_node* cell = list; cell != nullptr && cell->type_of_operation == op_list;
          cell = cell->right_node(), ++position) {
       const expression_node* f = cell->left_node();
-      if (f != nullptr && f->type_of_operation >= op_ref_use && f->type_of_operation <= op_ref_list)
+      if (f != nullptr && op_is_reference(f->type_of_operation))
         formals.emplace_back(f->right_value(), position);
     }
   }
   int32_t replaced = 0;
   for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) {
     const int32_t k = s->type_of_statement;
-    if (k >= 0 && k < stmt_kind_first_nonexecutable && (k < 128 || k > 134) && s->stmt_expression != nullptr) {
+    if (k >= 0 && k < stmt_kind_first_nonexecutable &&
+        (k < stmt_kind_entry_heading || k >= stmt_kind_first_nonexecutable) && s->stmt_expression != nullptr) {
       expr_walk_stack<expression_node*> stack;
       stack.push(s->stmt_expression);
       while (!stack.empty()) {

@@ -22,7 +22,9 @@ constexpr int32_t follow_limit = 30;
 
 bool is_duplicate_edge_kind(int32_t kind) {
   switch (kind) {
-    case 17: case 26: case 83: case 84: case 94: case 95: case 96: case 97: case 98: case 99:
+    case stmt_kind_block_if: case stmt_kind_call: case stmt_kind_read: case stmt_kind_write: case stmt_kind_open:
+    case stmt_kind_close: case stmt_kind_inquire: case stmt_kind_backspace: case stmt_kind_endfile:
+    case stmt_kind_rewind:
       return true;
     default:
       return false;
@@ -34,7 +36,7 @@ bool is_do_like(int32_t kind) {
          kind == stmt_kind_do_while;
 }
 
-bool is_executable_code(int32_t kind) { return kind >= 0 && kind <= 134; }
+bool is_executable_code(int32_t kind) { return kind >= 0 && kind < stmt_kind_first_nonexecutable; }
 
 // Clears the entries equal to x (only the first when just_one); returns how many were cleared.
 int32_t clear_entries(flow_link_array array, int32_t count, const statement_record* x, bool just_one) {

@@ -62,7 +62,7 @@ block_record* block_delete(block_record* block) {
   }
   if (g.root_block == block) g.root_block = first_child != nullptr ? first_child : next;
   if (switch_block.assertions_on != 0) upcall::assertdb_drop_block_assertions(block, false);
-  block->block_kind = 0;
+  block->block_kind = block_kind_none;
   block->block_next = g.block_free_list;
   g.block_free_list = block;
   return block;

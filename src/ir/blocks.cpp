@@ -58,7 +58,9 @@ void shift_depth(block_record* first, int32_t delta, bool track_max) {
 
 bool is_end_statement(int32_t k) {
   switch (k) {
-    case 41: case 44: case 46: case 48: case 50: case 52: case 54: case 61: case 69: return true;
+    case stmt_kind_enddo: case stmt_kind_end_forall: case stmt_kind_end_doall: case stmt_kind_endcloop:
+    case stmt_kind_end_doacross: case stmt_kind_end_do_reduction: case stmt_kind_end_do_recurrence:
+    case stmt_kind_end_do: case stmt_kind_end_box: return true;
     default: return false;
   }
 }
@@ -74,7 +76,7 @@ block_record* child_on_path(block_record* b, const block_record* outer, const bl
 
 bool block_kind_is_loop_level(int32_t kind) {
   const std::uint32_t k = static_cast<std::uint32_t>(kind) & 31u;
-  return (k >= 1 && k <= 8) || k == 17;
+  return (k >= block_kind_wrapped_loop && k <= block_kind_box) || k == block_kind_region;
 }
 
 block_record* block_new_record() {

@@ -216,8 +216,28 @@ constexpr std::uint32_t origloop_flag_vector_concurrent = 0x10;
 constexpr std::uint32_t origloop_flag_pending = 0x20;
 constexpr std::uint32_t origloop_flag_block_deleted = 0x40;
 
-// Block kinds named by this layer.
-enum : int32_t { block_kind_wrapped_loop = 1, block_kind_box = 8, block_kind_unit = 10, block_kind_region = 17 };
+// Block kinds (`block_kind`). One name per code; kinds that no module names have none. 1 and 3 to 7
+// are DO loops (block_kind_is_do_loop); 1 to 8 and 17 are loop levels (block_kind_is_loop_level).
+enum : int32_t {
+  block_kind_none = 0,            // the kind of a deleted block
+  block_kind_wrapped_loop = 1,    // a serial DO loop (39/41); restructuring wraps new DO loops so
+  block_kind_while = 2,           // a loop without DO control (DO WHILE, 60/61)
+  block_kind_forall = 3,          // FORALL (42, 43)
+  block_kind_doall = 4,           // a DO loop that parallelization turns into a DOALL (45/46)
+  block_kind_doall_group = 5,     // a second DOALL kind
+  block_kind_reduction = 6,       // a DO-reduction loop (51/52); the back end turns it back into a DO loop
+  block_kind_recurrence = 7,      // a DO-recurrence loop (53/54)
+  block_kind_box = 8,             // statements bracketed by begin box and end box (68/69)
+  block_kind_unit_header = 9,     // the construct of a unit header (statement 66)
+  block_kind_unit = 10,           // the unit's root block
+  block_kind_copy_region = 11,    // begin and end copy from original (70/71)
+  block_kind_if_then = 12,        // an IF construct (statements 12, 17)
+  block_kind_else = 13,
+  block_kind_else_if = 14,
+  block_kind_where = 15,          // a WHERE construct (statements 21, 23)
+  block_kind_otherwise = 16,
+  block_kind_region = 17,         // a region that the parallel conversion rewrites statement by statement
+};
 // Kinds 1..8 and 17 (modulo 32) are loop levels and count in block_depth.
 bool block_kind_is_loop_level(int32_t kind);
 

@@ -165,11 +165,11 @@ expression_node* dimension_declarator(const bound_pair& b, const symbol_record* 
     if (b.upper > 0)
       upper = Definition1v6rr_getboundexx5rss(b.upper);
     else if ((r->flags & flag_open_upper_bound) == 0)
-      upper = decl_leaf_node(58);
+      upper = decl_leaf_node(op_assumed_size);
     return expr_make_op(lower, op_range, upper);
   }
   if (b.upper > 0) return Definition1v6rr_getboundexx5rss(b.upper);
-  if ((r->flags2 & flags2_assumed_size) != 0) return decl_leaf_node(58);
+  if ((r->flags2 & flags2_assumed_size) != 0) return decl_leaf_node(op_assumed_size);
   return expr_make_op(nullptr, op_range, nullptr);
 }
 
@@ -193,7 +193,7 @@ statement_record* decl_last_implicit(statement_record* from, statement_record* t
   found = false;
   statement_record* result = from;
   for (statement_record* s = from; s != nullptr; s = s->lexical_succ) {
-    if (s->type_of_statement == 145 || s->type_of_statement == 146) {
+    if (s->type_of_statement == stmt_kind_implicit || s->type_of_statement == stmt_kind_implicit_none) {
       result = s;
       found = true;
     }
@@ -211,8 +211,9 @@ void decl_find_insertion_point(statement_record* start, bool data_stops, bool pa
   statement_record* result = nullptr;
   for (statement_record* p = start; p != nullptr; p = p->lexical_succ) {
     const int32_t k = p->type_of_statement;
-    if (in(k, 0, 134)) {
-      const bool header_like = k == 66 || k == 106 || in(k, 129, 134);
+    if (in(k, 0, stmt_kind_module_heading)) {
+      const bool header_like = k == stmt_kind_unit_header || k == stmt_kind_flow_source ||
+          in(k, stmt_kind_function_heading, stmt_kind_module_heading);
       if (!header_like || (parallel_on() && executable_seen)) {
         result = r;
         break;
@@ -230,27 +231,28 @@ void decl_find_insertion_point(statement_record* start, bool data_stops, bool pa
     }
     bool stops = false;
     switch (k) {
-      case 137:
+      case stmt_kind_expression:
         stops = true;
         break;
-      case 173:
-      case 186:
+      case stmt_kind_directive: case stmt_kind_begin_expanded_reversible:
         stops = true;
         if (p == start) r = start;
         break;
-      case 139:
+      case stmt_kind_data:
         if (data_stops)
           stops = true;
         else
           r = p;
         break;
-      case 155:
+      case stmt_kind_parameter:
         if (parameter_stops)
           stops = true;
         else
           r = p;
         break;
-      case 138: case 143: case 144: case 149: case 152: case 157: case 174: case 190: case 193: case 197:
+      case stmt_kind_common: case stmt_kind_equivalence: case stmt_kind_format: case stmt_kind_save:
+      case stmt_kind_external: case stmt_kind_namelist: case stmt_kind_directive2: case stmt_kind_eject:
+      case stmt_kind_deleted: case stmt_kind_cexternal:
         break;
       default:
         r = p;
@@ -370,9 +372,9 @@ expression_node* decl_item(int32_t symbol, bool with_length, bool with_dimension
       else
         suffix = expr_make_symref(h, op_ref_use);
     } else if (length == 0) {
-      suffix = (r->flags2 & flags2_implicit_length) != 0 ? decl_leaf_node(164) : expr_make_int_constant(0);
+      suffix = (r->flags2 & flags2_implicit_length) != 0 ? decl_leaf_node(op_assumed_length) : expr_make_int_constant(0);
     }
-    if (suffix != nullptr) item = expr_make_op(item, 161, suffix);
+    if (suffix != nullptr) item = expr_make_op(item, op_pointer_declarator, suffix);
   }
   return item;
 }
@@ -395,7 +397,7 @@ expression_node* decl_type_head(int32_t keyword, int32_t type, int32_t symbol) {
       suffix = !((size == sw.complex_size && keyword == 24) || (size == sw.double_complex_size && keyword == 38));
     if (!suffix) return h;
     if (in(type, 17, 19) && keyword == 40) h->set_left_value(127);
-    return expr_make_op(h, 161, expr_make_int_constant(size));
+    return expr_make_op(h, op_pointer_declarator, expr_make_int_constant(size));
   }
   if (type == 26) {
     if (type_size(typeoptions.pointer_integer_type) < 1) ir_internal_error("type size <= 0");
@@ -404,9 +406,9 @@ expression_node* decl_type_head(int32_t keyword, int32_t type, int32_t symbol) {
   if (type == 27) {
     const int32_t structure = sym_fetch(symbol)->struct_def;
     if (keyword == 149)
-      h->set_right_node(expr_make_op(symref4(structure), 252, nullptr));
+      h->set_right_node(expr_make_op(symref4(structure), op_struct_decl_head, nullptr));
     else if (keyword == 128)
-      h->set_right_node(expr_make_op(symref4(structure), 158, nullptr));
+      h->set_right_node(expr_make_op(symref4(structure), op_decl_group, nullptr));
     else
       ir_internal_error("Unknown keyword for structure");
   }
@@ -418,10 +420,10 @@ void decl_add_item(statement_record*& slot, int32_t keyword, expression_node* it
   if (slot == nullptr) {
     statement_record* s = nullptr;
     if (keyword == 28 || at_top) {
-      s = write_after(decl_stmt_declaration, nullptr, st.insertion_point);
+      s = write_after(stmt_kind_declaration, nullptr, st.insertion_point);
       st.insertion_point = s;
     } else {
-      s = write_after(decl_stmt_declaration, nullptr, Definition1v6rr_wheretoputxlrde());
+      s = write_after(stmt_kind_declaration, nullptr, Definition1v6rr_wheretoputxlrde());
       st.last_declaration = s;
     }
     st.data_position = s;
@@ -430,7 +432,7 @@ void decl_add_item(statement_record*& slot, int32_t keyword, expression_node* it
     slot = s;
   }
   expression_node* start = slot->stmt_expression;
-  if (start->type_of_operation == 161) start = start->left_node();
+  if (start->type_of_operation == op_pointer_declarator) start = start->left_node();
   append_to_chain(start, item);
   if (parallel_on()) st.last_item = item;
 }
@@ -510,7 +512,7 @@ void decl_build_symbol(int32_t symbol) {
       break;
     case sym_class_statement_function: {
       if (st.function_position == nullptr) decl_find_first_executable(false);
-      statement_record* s = write_after(decl_stmt_statement_function, r->value_expr, st.function_position);
+      statement_record* s = write_after(stmt_kind_expression, r->value_expr, st.function_position);
       st.function_position = s;
       break;
     }
@@ -526,7 +528,7 @@ void decl_build_symbol(int32_t symbol) {
       count_item(st.parameter_statement, st.parameter_count, st.parameter_limit);
       if (st.parameter_statement == nullptr) {
         statement_record* after = st.parameter_anchor != nullptr ? st.parameter_anchor : st.insertion_point;
-        statement_record* s = write_after(decl_stmt_parameter, nullptr, after);
+        statement_record* s = write_after(stmt_kind_parameter, nullptr, after);
         decl_mark_statement(s);
         st.parameter_anchor = st.parameter_statement = s;
       }
@@ -547,8 +549,8 @@ void decl_build_symbol(int32_t symbol) {
       break;
     }
     case sym_class_name_list:
-      decl_data_statement(decl_stmt_namelist,
-                          expr_make_op(symref4(symbol), 159, expr_copy(sym_fetch(symbol)->value_expr)));
+      decl_data_statement(stmt_kind_namelist,
+                          expr_make_op(symref4(symbol), op_namelist_group, expr_copy(sym_fetch(symbol)->value_expr)));
       break;
     default:
       break;
@@ -561,7 +563,8 @@ void decl_find_first_executable(bool stop_at_statement_functions) {
                                                            : nullptr;
   for (statement_record* s = from; s != nullptr; s = s->lexical_succ) {
     const int32_t k = s->type_of_statement;
-    if (k == 186 || in(k, 0, 134) || (stop_at_statement_functions && k == 137)) {
+    if (k == stmt_kind_begin_expanded_reversible || in(k, 0, stmt_kind_module_heading) ||
+        (stop_at_statement_functions && k == stmt_kind_expression)) {
       st.function_position = s->lexical_pred;
       return;
     }
@@ -574,14 +577,16 @@ statement_record* decl_data_statement(int32_t kind, expression_node* expression)
     statement_record* pos = nullptr;
     for (statement_record* s = from; s != nullptr; s = s->lexical_succ) {
       const int32_t k = s->type_of_statement;
-      if (in(k, 0, 134) || k == 137 || k == 139 || k == 173 || k == 186) {
+      if (in(k, 0, stmt_kind_module_heading) || k == stmt_kind_expression || k == stmt_kind_data ||
+          k == stmt_kind_directive || k == stmt_kind_begin_expanded_reversible) {
         pos = s->lexical_pred;
         break;
       }
     }
     while (pos != nullptr) {
       const int32_t k = pos->type_of_statement;
-      if (k != 137 && k != 139 && k != 175 && k != 176 && k != 186 && k != 193) break;
+      if (k != stmt_kind_expression && k != stmt_kind_data && k != stmt_kind_include && k != stmt_kind_end_include &&
+          k != stmt_kind_begin_expanded_reversible && k != stmt_kind_deleted) break;
       pos = pos->lexical_pred;
     }
     st.data_position = pos;
@@ -594,10 +599,11 @@ statement_record* decl_data_statement(int32_t kind, expression_node* expression)
 
 expression_node* decl_data_item(expression_node* object, expression_node* value, bool list) {
   expression_node* item =
-      expr_make_op(expr_make_op(object, op_list, nullptr), 212, expr_make_op(value, op_list, nullptr));
+      expr_make_op(expr_make_op(object, op_list, nullptr), op_function_declarator, expr_make_op(value, op_list,
+          nullptr));
   if (list) return expr_make_op(item, op_list, nullptr);
   expression_node* data = expr_new_node(true);
-  data->type_of_operation = 214;
+  data->type_of_operation = op_data;
   data->set_left_value(1);
   data->set_right_node(expr_make_op(item, op_list, nullptr));
   decl_data_statement(stmt_kind_data, data);
@@ -621,7 +627,7 @@ void decl_common_block(int32_t common_block, bool no_statement) {
   for (int32_t member = sym_fetch(common_block)->rank; member != 0;) {
     if (head == nullptr) {
       head = decl_head_node(decl_kw_common, 0);
-      if (!blank) head->set_right_node(expr_make_op(symref4(common_block), 158, nullptr));
+      if (!blank) head->set_right_node(expr_make_op(symref4(common_block), op_decl_group, nullptr));
       anchor = blank ? head : head->right_node();
       count = 0;
     }
@@ -630,7 +636,7 @@ void decl_common_block(int32_t common_block, bool no_statement) {
     member = member >= 1 && member <= sym_count() ? sym_fetch(member)->next_sym : 0;
     if (count == decl_common_member_limit || member == 0) {
       if (!no_statement) {
-        statement_record* s = write_after(decl_stmt_common, head, Definition1v6rr_wheretoputxlrde());
+        statement_record* s = write_after(stmt_kind_common, head, Definition1v6rr_wheretoputxlrde());
         st.last_declaration = s;
         if (parallel_on()) {
           decl_mark_statement(s);
@@ -665,16 +671,17 @@ statement_record* decl_record_variable(int32_t variable) {
   head->set_right_node(
       expr_make_op(symref4(structure), derived ? 252 : 158, expr_make_op(symref4(variable), op_list, nullptr)));
   statement_record* s =
-      write_after(derived ? decl_stmt_declaration : decl_stmt_record, head, Definition1v6rr_wheretoputxlrde());
+      write_after(derived ? stmt_kind_declaration : stmt_kind_record, head, Definition1v6rr_wheretoputxlrde());
   decl_mark_statement(s);
   st.last_declaration = s;
   return s;
 }
 
 statement_record* decl_pointer_statement(int32_t pointer, int32_t pointee, bool list) {
-  expression_node* e = expr_make_op(symref4(pointer), 74, expr_make_op(symref4(pointee), op_list, nullptr));
+  expression_node* e = expr_make_op(symref4(pointer), op_pointer_pair, expr_make_op(symref4(pointee), op_list,
+      nullptr));
   if (list) e = expr_make_op(e, op_list, nullptr);
-  statement_record* s = write_after(decl_stmt_pointer, e, Definition1v6rr_wheretoputxlrde());
+  statement_record* s = write_after(stmt_kind_pointer, e, Definition1v6rr_wheretoputxlrde());
   decl_mark_statement(s);
   st.last_declaration = s;
   return s;

@@ -48,17 +48,6 @@ enum : int32_t {
   decl_kw_derived_type = 149,
 };
 
-// Statement kinds the module writes.
-enum : int32_t {
-  decl_stmt_statement_function = 137,
-  decl_stmt_common = 138,
-  decl_stmt_record = 148,
-  decl_stmt_parameter = 155,
-  decl_stmt_declaration = 156,
-  decl_stmt_namelist = 157,
-  decl_stmt_pointer = 167,
-};
-
 // Limits per statement.
 constexpr int32_t decl_type_item_limit = 30;
 constexpr int32_t decl_parameter_item_limit = 5;

@@ -31,7 +31,7 @@ constexpr int32_t intrinsic_int = 317;
 constexpr int32_t intrinsic_length_of = 440;
 constexpr int32_t intrinsic_length_bound = 441;
 
-bool is_ref(int32_t op) { return op >= op_ref_use && op <= op_ref_list; }
+bool is_ref(int32_t op) { return op_is_reference(op); }
 bool is_integer_type(int32_t t) { return t >= 11 && t <= 16; }
 
 int32_t wrap_add(int32_t a, int32_t b) {
@@ -403,9 +403,10 @@ void sym_report_too_large(int32_t symbol) {
     statement_record* at = first;
     for (statement_record* s = first; s != nullptr; s = s->lexical_succ) {
       const expression_node* x = s->stmt_expression;
-      const bool named = x != nullptr && (x->type_of_operation == 158 ||
-                                          (x->right_node() != nullptr && x->right_node()->type_of_operation == 158));
-      if (s->type_of_statement == 138 && !named) {
+      const bool named = x != nullptr && (x->type_of_operation == op_decl_group ||
+                                          (x->right_node() != nullptr &&
+                                              x->right_node()->type_of_operation == op_decl_group));
+      if (s->type_of_statement == stmt_kind_common && !named) {
         at = s;
         break;
       }
@@ -416,7 +417,8 @@ void sym_report_too_large(int32_t symbol) {
   statement_record* at = first;
   for (statement_record* s = first; s != nullptr; s = s->lexical_succ) {
     const int32_t k = s->type_of_statement;
-    if ((k == 138 || k == 148 || k == 150 || k == 156) && expr_declares_symbol(s->stmt_expression, symbol)) {
+    if ((k == stmt_kind_common || k == stmt_kind_record || k == stmt_kind_structure || k == stmt_kind_declaration) &&
+        expr_declares_symbol(s->stmt_expression, symbol)) {
       at = s;
       break;
     }
@@ -431,7 +433,7 @@ char_length expr_char_length(const expression_node* e, bool upper_allowed) {
   const int32_t t = e->type;
   if (t != 0 && t != 1 && t != 2 && t != 4 && t != 5) return known(type_size(t));
   switch (e->type_of_operation) {
-    case op_ref_use: case op_ref_def: case op_ref_read: case op_ref_list: case 71:
+    case op_ref_use: case op_ref_def: case op_ref_read: case op_ref_list: case op_ref_other:
       return sym_char_length(e->right_value(), upper_allowed);
     case op_concat: {
       char_length a = expr_char_length(e->left_node(), upper_allowed);
@@ -446,13 +448,13 @@ char_length expr_char_length(const expression_node* e, bool upper_allowed) {
       r.ok = ok;
       return r;
     }
-    case op_member: case op_paren: case 76:
+    case op_member: case op_paren: case op_substituted_pair:
       return expr_char_length(e->right_node(), upper_allowed);
-    case op_subscript: case op_call: case 67:
+    case op_subscript: case op_call: case op_reference_form:
       return expr_char_length(e->left_node(), upper_allowed);
-    case 68:
+    case op_list_holder:
       return expr_char_length(first_element(e->left_node()), upper_allowed);
-    case 222:
+    case op_array_constructor:
       return expr_char_length(first_element(e->right_node()), upper_allowed);
     case op_substring:
       return substring_length(e, upper_allowed);

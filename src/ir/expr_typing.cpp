@@ -298,7 +298,8 @@ void set_intrinsic_call_shape(expression_node* n) {
 void promote_complex(expression_node* n) {
   if (!is_complex(n->type)) return;
   switch (n->type_of_operation) {
-    case 223: case 54: case 184: case 65: case 64: case 254: case 255: case 43: return;
+    case op_complex: case op_subscript: case op_assign: case op_intrinsic_call: case op_call: case op_function_call:
+    case op_pointer_assign: case op_member: return;
     default: break;
   }
   const expression_node* r = right_operand(n);
@@ -468,8 +469,8 @@ void expr_set_type(expression_node* n) {
     case type_rule::left_list_untyped: list_set_type(l, 0); break;
     case type_rule::declaration_item: {
       const expression_node* p = n->right_node();
-      while (p != nullptr && p->type_of_operation == 253) p = p->right_node();
-      if (p != nullptr && p->type_of_operation == 226) p = p->left_node();
+      while (p != nullptr && p->type_of_operation == op_decl_list) p = p->right_node();
+      if (p != nullptr && p->type_of_operation == op_type_head) p = p->left_node();
       if (p != nullptr) p = expr_base_variable_node(left_operand(p), false);
       n->type = p != nullptr ? p->type : 0;
       break;
@@ -498,7 +499,8 @@ void expr_set_type(expression_node* n) {
       break;
     case type_rule::array_constructor: {
       const expression_node* p = n->right_node();
-      while (p != nullptr && (p->type_of_operation == op_list || p->type_of_operation == 68)) p = p->left_node();
+      while (p != nullptr && (p->type_of_operation == op_list ||
+             p->type_of_operation == op_list_holder)) p = p->left_node();
       if (p != nullptr) n->type = p->type;
       break;
     }
@@ -558,7 +560,8 @@ void expr_set_shape(expression_node* n) {
       if (r != nullptr) {
         s = r->shape;
         switch (r->type_of_operation) {
-          case 56: case 57: case 59: case 60: case 61: case 62: case 222: s = 1; break;
+          case op_array_subscript_leaf: case op_array_subscript_leaf2: case op_array_subscript_int: case op_section:
+          case op_section_upper: case op_section2: case op_array_constructor: s = 1; break;
           default: break;
         }
       }

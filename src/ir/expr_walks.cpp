@@ -15,7 +15,7 @@ namespace lor {
 
 namespace {
 
-bool is_reference(int32_t op) { return op >= 1 && op <= 4; }
+bool is_reference(int32_t op) { return op_is_reference(op); }
 
 // The record of a symbol number, nil when it names none.
 const symbol_record* symbol_of(int32_t s) { return s >= 1 && s <= sym_count() ? sym_fetch(s) : nullptr; }
@@ -175,7 +175,7 @@ bool expr_has_symbol_reference(const expression_node* tree, int32_t symbol) {
 bool expr_reads_symbol(int32_t symbol, const expression_node* tree) {
   return search_tree(tree, false, [symbol](const expression_node* n) {
     const int32_t op = n->type_of_operation;
-    return op >= 1 && op <= 3 && n->right_value() == symbol ? 1 : 0;
+    return op >= op_ref_use && op <= op_ref_read && n->right_value() == symbol ? 1 : 0;
   });
 }
 
@@ -219,13 +219,13 @@ int32_t expr_structure_type(const expression_node* tree) {
   while (n != nullptr) {
     const int32_t op = n->type_of_operation;
     switch (op) {
-      case 1: case 2: case 3: case 4: {
+      case op_ref_use: case op_ref_def: case op_ref_read: case op_ref_list: {
         const symbol_record* s = symbol_of(n->right_value());
         return s != nullptr && s->type == 27 ? s->struct_def : 0;
       }
-      case 43: n = n->right_node(); continue;
-      case 54: case 64: case 254: n = n->left_node(); continue;
-      case 65: {
+      case op_member: n = n->right_node(); continue;
+      case op_subscript: case op_call: case op_function_call: n = n->left_node(); continue;
+      case op_intrinsic_call: {
         const expression_node* first = n->right_node();
         switch (n->left_value()) {
           case 114: case 190: case 473: case 512: case 593: case 635: case 651: case 657:
@@ -239,7 +239,7 @@ int32_t expr_structure_type(const expression_node* tree) {
           default: return 0;
         }
       }
-      case 239: return n->left_value();
+      case op_struct_value: return n->left_value();
       default: {
         if (op_has_left(op)) {
           const int32_t s = expr_structure_type(n->left_node());
@@ -342,16 +342,16 @@ void expr_mark_indirect_target(expression_node* node, int32_t op) {
   bool indirect = false;
   for (expression_node* n = node; n != nullptr;) {
     switch (n->type_of_operation) {
-      case 1: case 2:
+      case op_ref_use: case op_ref_def:
         if (indirect) n->type_of_operation = op;
         return;
-      case 10: case 55: n = n->right_node(); break;
-      case 43: n = n->left_node(); break;
-      case 44:
+      case op_cast: case op_paren: n = n->right_node(); break;
+      case op_member: n = n->left_node(); break;
+      case op_deref:
         indirect = true;
         n = n->right_node();
         break;
-      case 54:
+      case op_subscript:
         if (expr_is_pointer_subscript(n)) indirect = true;
         n = n->left_node();
         break;

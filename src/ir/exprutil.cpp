@@ -32,7 +32,7 @@ exprutil_build_state state;
 constexpr int32_t copy_stack_size = 10;
 
 bool is_integer_type(int32_t t) { return t >= 11 && t <= 16; }
-bool is_reference(int32_t op) { return op >= 1 && op <= 4; }
+bool is_reference(int32_t op) { return op_is_reference(op); }
 
 }  // namespace
 
@@ -205,19 +205,24 @@ bool expr_constant_value(const expression_node* expression, int32_t& value, int3
 bool expr_compare_leaves(const expression_node* a, const expression_node* b) {
   const int32_t op = a->type_of_operation;
   switch (op) {
-    case 149: return a->type == b->type && a->shape == b->shape;
-    case 156: return a->type == b->type;
-    case 1: case 2: case 3: case 4: case 7: case 70: case 71: case 198: case 206: case 215: case 265: case 266:
+    case op_type_carrier: return a->type == b->type && a->shape == b->shape;
+    case op_type_carrier2: return a->type == b->type;
+    case op_ref_use: case op_ref_def: case op_ref_read: case op_ref_list: case op_stmt_function: case op_label_ref:
+    case op_ref_other: case op_alt_return_label: case op_right_leaf: case op_plain_leaf: case op_typed_literal:
+    case op_string_constant:
       return a->right == b->right;
-    case 162: return (a->right.raw() & 0xFFFFu) == (b->right.raw() & 0xFFFFu);
-    case 205: case 208: case 209: case 219: return a->right == b->right && a->left == b->left;
-    case 155: return (a->left.raw() & 0xFFu) == (b->left.raw() & 0xFFu);
-    case 6: case 10: case 65: case 66: case 81: case 154: case 160: case 191: case 192: case 193: case 194:
-    case 195: case 199: case 200: case 211: case 214: case 217: case 221: case 227: case 239: case 259:
-    case 260: case 263:
+    case op_payload_leaf: return (a->right.raw() & 0xFFFFu) == (b->right.raw() & 0xFFFFu);
+    case op_ref_payload: case op_csg: case op_csu: case op_constant_leaf:
+      return a->right == b->right && a->left == b->left;
+    case op_payload_item2: return (a->left.raw() & 0xFFu) == (b->left.raw() & 0xFFu);
+    case op_intrinsic_name: case op_cast: case op_intrinsic_call: case op_argument_holder: case op_placeholder:
+    case op_payload_item: case op_decl_item: case op_c_reduction: case op_new_reduction: case op_reflexive_assign:
+    case op_a_reduction: case op_clause: case op_payload_item3: case op_payload_item4: case op_vstride: case op_data:
+    case op_v_reduction: case op_c_array_reduction: case op_search_call: case op_struct_value: case op_intrinsic_call2:
+    case op_transparent: case op_infinity:
       return a->left == b->left;
     default:
-      if (op >= 175 && op <= 183) return a->left == b->left;
+      if (op >= op_loop_sdi && op <= op_array_reference_form) return a->left == b->left;
       return true;
   }
 }
@@ -242,17 +247,17 @@ int32_t compare_level(const expression_node* a, const expression_node* b, const 
   int32_t op_a = a->type_of_operation;
   int32_t op_b = b->type_of_operation;
   if (sw.refs_alike) {
-    if (is_reference(op_a)) op_a = 1;
-    if (is_reference(op_b)) op_b = 1;
+    if (is_reference(op_a)) op_a = op_ref_use;
+    if (is_reference(op_b)) op_b = op_ref_use;
   } else if (sw.ref2_as_1) {
-    if (op_a == 2) op_a = 1;
-    if (op_b == 2) op_b = 1;
+    if (op_a == op_ref_def) op_a = op_ref_use;
+    if (op_b == op_ref_def) op_b = op_ref_use;
   }
   if (op_a != op_b) return 3;
   if (is_reference(op_a) && sw.scalar_refs && a->shape == 2 && b->shape == 2) return 0;
   if (!expr_compare_leaves(a, b)) return 3;
   const int32_t own = a->type_of_operation;
-  if (own != 149 && own != 156 && !(a->type == b->type && a->shape == b->shape)) {
+  if (own != op_type_carrier && own != op_type_carrier2 && !(a->type == b->type && a->shape == b->shape)) {
     const bool alike_constants = own == op_constant && b->type_of_operation == op_constant &&
                                  is_integer_type(a->type) && is_integer_type(b->type) && a->shape == b->shape &&
                                  sw.integer_constants;
@@ -274,7 +279,7 @@ int32_t Exprutil_compare(const expression_node* a, const expression_node* b) {
     if (level == 1) {
       // The operator after the reference switches: both nodes have it.
       int32_t op = a->type_of_operation;
-      if (state.sw.refs_alike ? is_reference(op) : (state.sw.ref2_as_1 && op == 2)) op = 1;
+      if (state.sw.refs_alike ? is_reference(op) : (state.sw.ref2_as_1 && op == op_ref_def)) op = op_ref_use;
       if (op_has_left(op)) lefts.push({a->left_node(), b->left_node()});
       if (op_has_right(op)) {
         a = a->right_node();
@@ -317,8 +322,8 @@ bool expr_references_symbol(int32_t symbol, const expression_node* tree) {
   while (!stack.empty()) {
     const expression_node* n = stack.pop();
     const int32_t op = n->type_of_operation;
-    if ((is_reference(op) || op == 71 || op == 205) && n->right_value() == symbol) return true;
-    if (op == 239 && n->left_value() == symbol) return true;
+    if ((is_reference(op) || op == op_ref_other || op == op_ref_payload) && n->right_value() == symbol) return true;
+    if (op == op_struct_value && n->left_value() == symbol) return true;
     if (op_has_right(op) && n->right.is_set()) stack.push(n->right_node());
     if (op_has_left(op) && n->left.is_set()) stack.push(n->left_node());
   }
@@ -350,13 +355,14 @@ void expr_unwrap_all_parentheses(expression_node*& node) {
 namespace {
 
 bool keeps_no_parentheses(int32_t op) {
-  return is_reference(op) || op == 16 || op == 43 || op == 44 || op == 54 || op == 55 || op == 63 || op == 64 ||
-         op == 182;
+  return is_reference(op) || op == op_concat || op == op_member || op == op_deref || op == op_subscript ||
+         op == op_paren || op == op_substring || op == op_call || op == op_constant;
 }
 
 bool list_like(int32_t op) {
-  return (op >= 59 && op <= 62) || op == 72 || (op >= 83 && op <= 148) || (op >= 166 && op <= 170) ||
-         (op >= 242 && op <= 251);
+  return (op >= op_array_subscript_int && op <= op_section2) || op == op_list || (op >= op_io_access &&
+         op <= op_io_items_last) || (op >= op_do_initial && op <= op_list_item) || (op >= op_io_action &&
+         op <= op_io_write);
 }
 
 // Replaces the parenthesis nodes that stand directly in the field by their operands.
@@ -426,12 +432,12 @@ void strip_field(expr_word& start, bool keep, bool in_list) {
         if (!op_has_right(op)) break;
         field = n->right_slot();
         listed = true;
-      } else if (op == op_intrinsic_call || op == 69 || op == op_intrinsic_call2) {
+      } else if (op == op_intrinsic_call || op == op_subroutine_call || op == op_intrinsic_call2) {
         if (has_left) work.push({n->left_slot(), false});
         if (!op_has_right(op)) break;
         field = n->right_slot();
         listed = true;
-      } else if (op == 82) {
+      } else if (op == op_io_item) {
         if (has_left) work.push({n->left_slot(), true});
         field = n->right_slot();
         listed = true;

@@ -176,7 +176,7 @@ void expr_localize_symbols(expression_node* tree) {
   // assignment is seen before its target; the left spine is followed in a loop.
   for (expression_node* n = tree; n != nullptr;) {
     const int32_t op = n->type_of_operation;
-    if (op >= op_ref_use && op <= op_ref_list) {
+    if (op_is_reference(op)) {
       localize_reference(n);
       return;
     }

@@ -49,7 +49,7 @@ struct checker {
       if (s->lexical_pred != prev)
         problem() << "statement " << num(s) << ": lexical_pred is " << num(s->lexical_pred) << ", expected "
                   << num(prev) << "\n";
-      if (s->type_of_statement == 0) problem() << "statement " << num(s) << " is freed but linked\n";
+      if (s->type_of_statement == stmt_kind_none) problem() << "statement " << num(s) << " is freed but linked\n";
       if (position.count(s) != 0) {
         problem() << "statement " << num(s) << " is linked twice\n";
         return;
@@ -153,7 +153,7 @@ struct checker {
         return;
       }
       tree.insert(b);
-      if (b->block_kind == 0) problem() << "block " << num(b) << " is freed but in the tree\n";
+      if (b->block_kind == block_kind_none) problem() << "block " << num(b) << " is freed but in the tree\n";
       if (b->block_prev != prev)
         problem() << "block " << num(b) << ": block_prev is " << num(b->block_prev) << ", expected " << num(prev)
                   << "\n";

@@ -20,10 +20,11 @@ constexpr int32_t msg_no_message = 290001;
 constexpr int32_t msg_tripcount_not_constant = 230953;
 constexpr int32_t constant_mode = 0x7ffff;
 
-bool is_clause_cell(int32_t op) { return (op >= 165 && op <= 168) || (op >= 170 && op <= 174); }
+bool is_clause_cell(int32_t op) { return (op >= op_do_index && op <= op_do_step) || (op >= op_list_item &&
+    op <= op_do_reduction); }
 
 const expression_node* through_marker(const expression_node* e) {
-  return e != nullptr && e->type_of_operation == op_substitution_marker ? e->right_node() : e;
+  return e != nullptr && e->type_of_operation == op_substituted_pair ? e->right_node() : e;
 }
 
 bool constant_of(const expression_node* e, int32_t& value) {
@@ -47,7 +48,8 @@ expression_node* bound_word_value(int32_t word) {
 
 }  // namespace
 
-bool block_kind_is_do_loop(int32_t kind) { return kind == 1 || (kind >= 3 && kind <= 7); }
+bool block_kind_is_do_loop(int32_t kind) { return kind == block_kind_wrapped_loop || (kind >= block_kind_forall &&
+    kind <= block_kind_recurrence); }
 
 void do_loop_control(const statement_record* stmt, int32_t& index, expression_node*& initial,
                      expression_node*& limit, expression_node*& step) {
@@ -61,14 +63,14 @@ void do_control_from_list(const expression_node* first, int32_t& index, expressi
   initial = limit = step = nullptr;
   for (const expression_node* c = first; c != nullptr && is_clause_cell(c->type_of_operation); c = c->right_node()) {
     switch (c->type_of_operation) {
-      case do_clause_index: {
+      case op_do_index: {
         const expression_node* ref = c->left_node();
         index = ref != nullptr ? ref->right_value() : 0;
         break;
       }
-      case do_clause_initial: initial = c->left_node(); break;
-      case do_clause_limit: limit = c->left_node(); break;
-      case do_clause_step: step = c->left_node(); break;
+      case op_do_initial: initial = c->left_node(); break;
+      case op_do_limit: limit = c->left_node(); break;
+      case op_do_step: step = c->left_node(); break;
       default: break;
     }
   }
@@ -127,8 +129,8 @@ void expr_expand_tripcount_ref(expression_node*& node, block_record* loop) {
   expression_node* n = node;
   if (n == nullptr) return;
   const int32_t op = n->type_of_operation;
-  if ((op == op_tripcount_ref || op == op_second_count_ref) && n->left_block() == loop) {
-    const int32_t first = op == op_tripcount_ref ? block_bound_tripcount : block_bound_raw_tripcount;
+  if ((op == op_tripcount || op == op_raw_tripcount) && n->left_block() == loop) {
+    const int32_t first = op == op_tripcount ? block_bound_tripcount : block_bound_raw_tripcount;
     if (loop->bound_expressions[first] == 0) {
       std::intptr_t scratch = 0;
       upcall::bounds_normalise_loop(loop, scratch, first);
@@ -162,12 +164,13 @@ void block_expand_tripcount_refs(block_record* loop) {
 }
 
 void stmt_range_fix_sync_calls(block_record* block, statement_record* first, statement_record* last) {
-  if (block == nullptr || (block->block_kind != 4 && block->block_kind != 5)) return;
+  if (block == nullptr || (block->block_kind != block_kind_doall &&
+      block->block_kind != block_kind_doall_group)) return;
   if (switch_block.concurrentize_switch == 0) return;
   for (statement_record* s = first; s != nullptr; s = s->lexical_succ) {
     if (s->type_of_statement == stmt_kind_assignment && s->stmt_expression != nullptr) {
       const expression_node* value = s->stmt_expression->right_node();
-      if (value != nullptr && value->type_of_operation >= 191 && value->type_of_operation <= 194)
+      if (value != nullptr && value->type_of_operation >= op_c_reduction && value->type_of_operation <= op_a_reduction)
         upcall::par_reduction_to_update(s, 0, 0);
     }
     if (s == last) break;
@@ -207,8 +210,8 @@ void stmt_form_do_pair(block_record* loop) {
 void block_convert_to_doall(block_record* loop) {
   statement_record* h = loop->block_first;
   statement_record* t = loop->block_last;
-  loop->block_kind = 4;
-  h->type_of_statement = 45;
+  loop->block_kind = block_kind_doall;
+  h->type_of_statement = stmt_kind_doall;
   t->type_of_statement = stmt_kind_end_doall;
   statement_record* exit = h->flow_succ_count > 1 ? h->flow_succs[1] : nullptr;
   h->flow_pred_count = 1;
@@ -229,9 +232,9 @@ bool do_bounds_detach_index(block_record* loop) {
   const bool in_initial = expr_reads_symbol(index, initial);
   const bool in_limit = expr_reads_symbol(index, limit);
   const bool in_step = expr_reads_symbol(index, step);
-  if (in_initial) do_bound_to_temp(h, do_clause_initial);
-  if (in_limit) do_bound_to_temp(h, do_clause_limit);
-  if (in_step) do_bound_to_temp(h, do_clause_step);
+  if (in_initial) do_bound_to_temp(h, op_do_initial);
+  if (in_limit) do_bound_to_temp(h, op_do_limit);
+  if (in_step) do_bound_to_temp(h, op_do_step);
   return in_initial || in_limit || in_step;
 }
 

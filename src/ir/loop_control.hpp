@@ -13,21 +13,21 @@
 #pragma once
 #include <cstdint>
 
+#include "ir/operator_tables.hpp"
+
 namespace lor {
 
 struct block_record;
 struct expression_node;
 struct statement_record;
 
-// Operators of the DO clause cells, the substitution marker and the trip-count placeholders.
+// Older names of the DO clause cells op_do_index .. op_do_step, kept only while the printers
+// still read them; use the op_do_* names.
 enum : int32_t {
-  op_substitution_marker = 76,
-  do_clause_index = 165,
-  do_clause_initial = 166,
-  do_clause_limit = 167,
-  do_clause_step = 168,
-  op_tripcount_ref = 176,
-  op_second_count_ref = 181,
+  do_clause_index = op_do_index,
+  do_clause_initial = op_do_initial,
+  do_clause_limit = op_do_limit,
+  do_clause_step = op_do_step,
 };
 
 // Whether the block kind is a DO loop (1, 3 to 7).

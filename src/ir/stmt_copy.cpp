@@ -36,12 +36,15 @@ struct copy_place {
   statement_record* last_copy = nullptr;
 };
 
-bool not_copied(int32_t kind) { return kind == 139 || kind == 144 || kind == stmt_kind_deleted; }
+bool not_copied(int32_t kind) { return kind == stmt_kind_data || kind == stmt_kind_format ||
+    kind == stmt_kind_deleted; }
 bool opens_block(int32_t kind) {
-  return kind == 39 || kind == 42 || kind == 43 || kind == 45 || kind == 51 || kind == 53 || kind == 58 ||
-         kind == 60 || kind == 68;
+  return kind == stmt_kind_do || kind == stmt_kind_forall || kind == stmt_kind_forall2 || kind == stmt_kind_doall ||
+         kind == stmt_kind_do_reduction || kind == stmt_kind_do_recurrence || kind == stmt_kind_do3 ||
+         kind == stmt_kind_do_while || kind == stmt_kind_begin_box;
 }
-bool copy_do_header(int32_t kind) { return kind == 39 || kind == 51 || kind == 53 || kind == 60; }
+bool copy_do_header(int32_t kind) { return kind == stmt_kind_do || kind == stmt_kind_do_reduction ||
+    kind == stmt_kind_do_recurrence || kind == stmt_kind_do_while; }
 
 statement_record* stmtcopy_find_copy(const statement_record* s, const copy_cell* cells) {
   if (s == nullptr) return nullptr;
@@ -249,11 +252,11 @@ void stmtcopy_remap_expr(expression_node* e, block_record** table, int32_t table
   };
   while (e != nullptr) {
     const int32_t op = e->type_of_operation;
-    if (op >= 175 && op <= 181) {
+    if (op >= op_loop_sdi && op <= op_raw_tripcount) {
       map(e);
       return;
     }
-    if ((op >= 191 && op <= 194) || op == 217) map(e);
+    if ((op >= op_c_reduction && op <= op_a_reduction) || op == op_v_reduction) map(e);
     if (op_has_left(op)) stmtcopy_remap_expr(e->left_node(), table, table_size);
     e = op_has_right(op) ? e->right_node() : nullptr;
   }

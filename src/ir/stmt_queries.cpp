@@ -12,8 +12,6 @@
 namespace lor {
 namespace {
 
-constexpr int32_t stmt_kind_end_expanded_reversible = 187;
-
 // A null statement just before `part`, outside the default flow, leading to e.
 statement_record* null_path_to(statement_record* part, statement_record* e) {
   statement_record* n = nullptr;
@@ -99,15 +97,15 @@ void stmt_drop_clauses(statement_record* stmt, int32_t code1, int32_t code2, int
   expression_node* c = stmt->stmt_expression;
   while (c != nullptr) {
     const int32_t op = c->type_of_operation;
-    if (op == 158 || op == 160 || op == 252) {
+    if (op == op_decl_group || op == op_decl_item || op == op_struct_decl_head) {
       kept = c;
       via_left = false;
       c = c->right_node();
-    } else if (op == 161) {
+    } else if (op == op_pointer_declarator) {
       kept = c;
       via_left = true;
       c = c->left_node();
-    } else if (op == 253) {
+    } else if (op == op_decl_list) {
       expression_node* next = c->right_node();
       const expression_node* clause = c->left_node();
       const int32_t code = clause != nullptr && clause->type_of_operation == op_clause ? clause->left_value() : 0;

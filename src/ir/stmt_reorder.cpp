@@ -53,6 +53,9 @@ const statement_record* successor(const statement_record* a, int32_t i) {
   return c != nullptr ? c->stmt : nullptr;
 }
 
+// The terminal kinds after END: stmt_kind_end + 1 .. stmt_kind_last_terminal.
+bool in_terminal_tail(int32_t k) { return k > stmt_kind_end && k <= stmt_kind_last_terminal; }
+
 bool kind_in(int32_t k, std::initializer_list<int32_t> codes) {
   for (int32_t c : codes)
     if (c == k) return true;
@@ -61,15 +64,25 @@ bool kind_in(int32_t k, std::initializer_list<int32_t> codes) {
 
 // The kinds whose default successor is successor 1.
 bool falls_to_first(int32_t k) {
-  return (k >= 1 && k <= 7) || k == 9 || k == 12 || k == 13 || (k >= 17 && k <= 29) || k == 39 ||
-         (k >= 42 && k <= 51) || k == 53 || (k >= 55 && k <= 60) || k == 63 || k == 64 || k == 66 ||
-         (k >= 68 && k <= 105) || (k >= 110 && k <= 117) || (k >= 124 && k <= 132) || k == 134 || k == 163 ||
-         k == 164 || k == 177;
+  return (k >= stmt_kind_assignment && k <= stmt_kind_dimension_bracket) || k == stmt_kind_computed_goto ||
+         k == stmt_kind_logical_if || k == stmt_kind_end_logical_if ||
+         (k >= stmt_kind_block_if && k <= stmt_kind_pause) || k == stmt_kind_do ||
+         (k >= stmt_kind_forall && k <= stmt_kind_do_reduction) || k == stmt_kind_do_recurrence ||
+         (k > stmt_kind_end_do_recurrence && k <= stmt_kind_do_while) || k == stmt_kind_end_parallel_sections ||
+         k == stmt_kind_begin_section || k == stmt_kind_unit_header ||
+         (k >= stmt_kind_begin_box && k <= stmt_kind_stop_temporaries) ||
+         (k >= stmt_kind_parallel && k <= stmt_kind_expression_statement) ||
+         (k >= stmt_kind_assert && k <= stmt_kind_subroutine_heading) || k == stmt_kind_module_heading ||
+         k == stmt_kind_executable_mark || k == stmt_kind_executable_mark2 || k == stmt_kind_assert2;
 }
 
 bool never_default(int32_t k) {
-  return k == 0 || k == 36 || (k >= 118 && k <= 123) || k == 133 || kind_is_nonflow(k) ||
-         kind_in(k, {8, 10, 11, 14, 15, 16, 62, 65, 108, 109, 30, 31, 32, 67, 106, 107});
+  return k == stmt_kind_none || k == stmt_kind_end_like || (k >= stmt_kind_f90_first && k <= stmt_kind_f90_last) ||
+         k == stmt_kind_block_data_heading || kind_is_nonflow(k) ||
+         kind_in(k, {stmt_kind_goto, stmt_kind_assigned_goto, stmt_kind_assigned_goto_list, stmt_kind_two_way_if,
+         stmt_kind_arithmetic_if, stmt_kind_two_way_if2, stmt_kind_parallel_sections, stmt_kind_end_section,
+         stmt_kind_switch, stmt_kind_unknown_side_effects, stmt_kind_return, stmt_kind_stop, stmt_kind_end,
+         stmt_kind_unit_end, stmt_kind_flow_source, stmt_kind_flow_sink});
 }
 
 // Cuts the A -> B edge of A's successor entry on both sides (the entries become empty).
@@ -155,7 +168,7 @@ bool Reorderstacwmen_nonifflowlink(const statement_record* q, const statement_re
 bool Reorderstacwmen_defaultflow(const statement_record* a, const statement_record* b) {
   const saved_links* sa = saved_of(a);
   const bool has_succs = a->flow_succ_count > 0 || (sa != nullptr && sa->succs != nullptr);
-  if (!has_succs || b->flow_pred_count == 0 || b->type_of_statement > 134) return false;
+  if (!has_succs || b->flow_pred_count == 0 || b->type_of_statement >= stmt_kind_first_nonexecutable) return false;
   const int32_t k = a->type_of_statement;
   if (never_default(k)) return false;
   if (kind_is_loop_end(k)) {
@@ -167,7 +180,8 @@ bool Reorderstacwmen_defaultflow(const statement_record* a, const statement_reco
     if (kind_is_do_header(k)) return successor(a, 0) == b || successor(a, 1) == b;
     return successor(a, 0) == b;
   }
-  if (kind_in(k, {33, 34, 35, 37, 38, 40})) {
+  // The terminal kinds past END but stmt_kind_end_like, and the further DO header.
+  if ((in_terminal_tail(k) && k != stmt_kind_end_like) || k == stmt_kind_do2) {
     msg_report(msg_internal_error);
     rt_report_missing_return("Reorderstacwmen_defaultflow");
   }

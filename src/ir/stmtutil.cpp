@@ -213,7 +213,7 @@ flow_edge edge_before(statement_record* s, statement_record* b) {
   if (kind_is_source_or_sink(k)) ir_internal_error("before/source/sink");
   if (kind_is_else_if_like(k)) ir_internal_error("before/elseif");
   if (kind_is_else_like(k)) ir_internal_error("before/else");
-  if (kind_is_unit_header(k) && k != 128) ir_internal_error("before/header");
+  if (kind_is_unit_header(k) && k != stmt_kind_entry_heading) ir_internal_error("before/header");
   if (kind_is_if_closer(k)) {
     e.n_entry = b->flow_pred_count - 1;
     e.p = b->flow_preds[e.n_entry];
@@ -236,7 +236,8 @@ flow_edge edge_before(statement_record* s, statement_record* b) {
   }
   if (kind_is_label_mark(k)) {
     statement_record* l = s->lexical_pred;
-    while (l != nullptr && l->flow_succ_count == 0 && l->type_of_statement >= 134) l = l->lexical_pred;
+    while (l != nullptr && l->flow_succ_count == 0 &&
+           l->type_of_statement >= stmt_kind_module_heading) l = l->lexical_pred;
     if (l == nullptr || !Stmtutil_defaultflow(l, b)) ir_internal_error("before/target");
     e.p = kind_is_loop_end(l->type_of_statement) ? succ(l, 0) : l;
     return e;
@@ -250,23 +251,46 @@ flow_edge edge_before(statement_record* s, statement_record* b) {
 // --- Kinds. ---
 
 bool kind_is_nonflow(int32_t k) {
-  return k == 0 || in(k, 135, 162) || in(k, 165, 176) || in(k, 178, 197);
+  return k == stmt_kind_none || in(k, stmt_kind_unused, stmt_kind_use) || in(k, stmt_kind_bit, stmt_kind_end_include) ||
+         in(k, stmt_kind_dec_options, stmt_kind_max);
 }
-bool kind_is_multiway(int32_t k) { return k == 9 || k == 26 || k == 27 || in(k, 81, 101) || k == 116 || k == 119; }
+bool kind_is_multiway(int32_t k) {
+  return k == stmt_kind_computed_goto || k == stmt_kind_call || k == stmt_kind_call2 ||
+         in(k, stmt_kind_punch, stmt_kind_define_file) || k == stmt_kind_discard || k == stmt_kind_multiway_else_if;
+}
 bool kind_is_jump(int32_t k) {
-  return k == 8 || k == 10 || k == 11 || in(k, 14, 16) || k == 62 || k == 108 || k == 109;
+  return k == stmt_kind_goto || k == stmt_kind_assigned_goto || k == stmt_kind_assigned_goto_list ||
+         in(k, stmt_kind_two_way_if, stmt_kind_two_way_if2) || k == stmt_kind_parallel_sections ||
+         k == stmt_kind_switch || k == stmt_kind_unknown_side_effects;
 }
-bool kind_is_terminal(int32_t k) { return in(k, 30, 38) || k == 67; }
-bool kind_is_if_opener(int32_t k) { return k == 12 || k == 17 || k == 18; }
-bool kind_is_if_closer(int32_t k) { return k == 13 || k == 20 || k == 121; }
-bool kind_is_else_like(int32_t k) { return k == 19 || k == 120; }
-bool kind_is_else_if_like(int32_t k) { return k == 18 || k == 119; }
-bool kind_is_do_header(int32_t k) { return k == 39 || k == 40 || k == 51 || k == 53 || k == 58 || k == 60; }
-bool kind_is_loop_end(int32_t k) { return k == 41 || k == 52 || k == 54 || k == 61; }
-bool kind_is_label_mark(int32_t k) { return k == 63 || k == 64 || k == 80; }
-bool kind_is_unit_header(int32_t k) { return k == 66 || in(k, 128, 134); }
-bool kind_is_source_or_sink(int32_t k) { return k == 106 || k == 107; }
-bool kind_is_executable(int32_t k) { return in(k, 0, 134) || k == 163 || k == 164 || k == 177; }
+bool kind_is_terminal(int32_t k) { return in(k, stmt_kind_return, stmt_kind_last_terminal) || k == stmt_kind_unit_end; }
+bool kind_is_if_opener(int32_t k) {
+  return k == stmt_kind_logical_if || k == stmt_kind_block_if || k == stmt_kind_else_if;
+}
+bool kind_is_if_closer(int32_t k) {
+  return k == stmt_kind_end_logical_if || k == stmt_kind_end_if || k == stmt_kind_if_closer;
+}
+bool kind_is_else_like(int32_t k) { return k == stmt_kind_else || k == stmt_kind_else_like; }
+bool kind_is_else_if_like(int32_t k) { return k == stmt_kind_else_if || k == stmt_kind_multiway_else_if; }
+bool kind_is_do_header(int32_t k) {
+  return k == stmt_kind_do || k == stmt_kind_do2 || k == stmt_kind_do_reduction || k == stmt_kind_do_recurrence ||
+         k == stmt_kind_do3 || k == stmt_kind_do_while;
+}
+bool kind_is_loop_end(int32_t k) {
+  return k == stmt_kind_enddo || k == stmt_kind_end_do_reduction || k == stmt_kind_end_do_recurrence ||
+         k == stmt_kind_end_do;
+}
+bool kind_is_label_mark(int32_t k) {
+  return k == stmt_kind_end_parallel_sections || k == stmt_kind_begin_section || k == stmt_kind_target;
+}
+bool kind_is_unit_header(int32_t k) {
+  return k == stmt_kind_unit_header || in(k, stmt_kind_entry_heading, stmt_kind_module_heading);
+}
+bool kind_is_source_or_sink(int32_t k) { return k == stmt_kind_flow_source || k == stmt_kind_flow_sink; }
+bool kind_is_executable(int32_t k) {
+  return in(k, 0, stmt_kind_module_heading) || k == stmt_kind_executable_mark || k == stmt_kind_executable_mark2 ||
+         k == stmt_kind_assert2;
+}
 
 void ir_internal_error(const char* text) {
   msg_report_p1(msg_internal_error, cs(text));
@@ -320,11 +344,11 @@ void stmt_insert(statement_record* s, statement_record* before, statement_record
   } else if (before == nullptr) {
     statement_record* p = after;
     if (s->type_of_statement < stmt_kind_first_nonexecutable && !raw && after != g().last_statement &&
-        in(after->type_of_statement, 128, 134)) {
+        in(after->type_of_statement, stmt_kind_entry_heading, stmt_kind_module_heading)) {
       // After a unit header the statement goes after the declarations that follow it.
       for (statement_record* x = after->lexical_succ; x != nullptr; x = x->lexical_succ) {
         const int32_t k = x->type_of_statement;
-        if (in(k, 0, 134) || k == stmt_kind_begin_expanded_reversible) break;
+        if (in(k, 0, stmt_kind_module_heading) || k == stmt_kind_begin_expanded_reversible) break;
         if (k == stmt_kind_data || k == stmt_kind_format || k == stmt_kind_directive || k == stmt_kind_deleted)
           continue;
         p = x;
@@ -408,7 +432,8 @@ void flow_purge_pred(const statement_record* x, statement_record* y) { purge(y->
 void flow_purge_succ(const statement_record* x, statement_record* y) { purge(y->flow_succs, y->flow_succ_count, x); }
 
 bool Stmtutil_defaultflow(const statement_record* a, const statement_record* b) {
-  if (b->flow_pred_count < 1 || a->flow_succ_count < 1 || b->type_of_statement > 134) return false;
+  if (b->flow_pred_count < 1 || a->flow_succ_count < 1 ||
+      b->type_of_statement >= stmt_kind_first_nonexecutable) return false;
   const int32_t k = a->type_of_statement;
   if (k < 0 || k > stmt_kind_max) error_without_result("unknown stmt type", "Stmtutil_defaultflow");
   if (kind_is_jump(k) || kind_is_terminal(k) || kind_is_source_or_sink(k) || kind_is_nonflow(k)) return false;
@@ -421,8 +446,9 @@ bool Stmtutil_defaultflow(const statement_record* a, const statement_record* b) 
 
 statement_record* delete_statement(statement_record* s) {
   const int32_t k = s->type_of_statement;
-  const bool always_freed = k == 13 || k == 41 || k == 79 || k == 80 || k == 104 || k == 105 || k == 106 ||
-                            k == 107 || k == 135;
+  const bool always_freed = k == stmt_kind_end_logical_if || k == stmt_kind_enddo || k == stmt_kind_null ||
+      k == stmt_kind_target || k == stmt_kind_start_temporaries || k == stmt_kind_stop_temporaries ||
+      k == stmt_kind_flow_source || k == stmt_kind_flow_sink || k == stmt_kind_unused;
   if (always_freed || (s->stmt_flags & stmt_flag_force_free) != 0 || (s->stmt_flags & stmt_flag_keep) == 0 ||
       (s->stmt_marks & stmt_mark_inserted) != 0) {
     stmt_free(s);
@@ -489,7 +515,7 @@ void stmt_enclose_in_if(statement_record* first, statement_record* last, express
     kind = stmt_kind_block_if;
     closer_kind = stmt_kind_end_if;
     statement_record* x = first;
-    while (x != nullptr && x->type_of_statement > 134) x = x->lexical_succ;
+    while (x != nullptr && x->type_of_statement >= stmt_kind_first_nonexecutable) x = x->lexical_succ;
     if (x == nullptr) ir_internal_error("no loc specified");
     stmt_create(if_stmt, kind, condition, line, 0, x, nullptr, false, nullptr, nullptr);
     lexical_unlink(if_stmt);

@@ -58,15 +58,24 @@ struct statement_record {
   std::intptr_t scratch4 = 0;     // 19
 };
 
-// --- Statement kinds (the codes the statement layer and its users name). ---
+// --- Statement kinds (`type_of_statement`). One name per code; codes that no module names have
+// none. 0..134 are executable, 135 and above are not (but 163, 164 and 177). ---
 enum : int32_t {
-  stmt_kind_none = 0,
-  stmt_kind_assignment = 1,
+  stmt_kind_none = 0,             // the kind of a freed record
+  stmt_kind_assignment = 1,       // an assignment or an expression statement
+  stmt_kind_assign_label = 2,     // ASSIGN of a label
+  stmt_kind_free = 5,
+  stmt_kind_type_bracket = 6,       // bracketed form; the input translation's type declaration of a temporary
+  stmt_kind_dimension_bracket = 7,  // bracketed form; its dimension declaration
   stmt_kind_goto = 8,
   stmt_kind_computed_goto = 9,
   stmt_kind_assigned_goto = 10,
+  stmt_kind_assigned_goto_list = 11,  // GO TO with a list of labels
   stmt_kind_logical_if = 12,
   stmt_kind_end_logical_if = 13,
+  stmt_kind_two_way_if = 14,      // IF with two target labels
+  stmt_kind_arithmetic_if = 15,   // successors for negative, zero and positive in that order
+  stmt_kind_two_way_if2 = 16,
   stmt_kind_block_if = 17,
   stmt_kind_else_if = 18,
   stmt_kind_else = 19,
@@ -74,43 +83,181 @@ enum : int32_t {
   stmt_kind_where = 21,
   stmt_kind_end_logical_where = 22,
   stmt_kind_where_block = 23,
+  stmt_kind_otherwise = 24,
   stmt_kind_end_where = 25,
   stmt_kind_call = 26,
+  stmt_kind_call2 = 27,
+  stmt_kind_pause = 29,
+  // Terminal kinds 30..38 and 67: control does not fall through.
   stmt_kind_return = 30,
   stmt_kind_stop = 31,
   stmt_kind_end = 32,
+  stmt_kind_end_like = 36,        // a terminal kind without a default successor
   stmt_kind_do = 39,
-  stmt_kind_enddo = 41,
+  stmt_kind_do2 = 40,             // a further DO header
+  stmt_kind_enddo = 41,           // the end of a DO (39)
+  stmt_kind_forall = 42,
+  stmt_kind_forall2 = 43,
   stmt_kind_end_forall = 44,
+  stmt_kind_doall = 45,
   stmt_kind_end_doall = 46,
+  stmt_kind_cloop = 47,
   stmt_kind_endcloop = 48,
+  stmt_kind_doacross = 49,
   stmt_kind_end_doacross = 50,
   stmt_kind_do_reduction = 51,
   stmt_kind_end_do_reduction = 52,
   stmt_kind_do_recurrence = 53,
   stmt_kind_end_do_recurrence = 54,
+  stmt_kind_do3 = 58,             // a DO header that opens a loop level for the trip estimates
   stmt_kind_do_while = 60,
-  stmt_kind_end_do = 61,
+  stmt_kind_end_do = 61,          // the end of a DO WHILE (60)
+  stmt_kind_parallel_sections = 62,
+  stmt_kind_end_parallel_sections = 63,
+  stmt_kind_begin_section = 64,
+  stmt_kind_end_section = 65,
+  stmt_kind_unit_header = 66,     // a unit header (the C printer: the head of a region routine)
+  stmt_kind_unit_end = 67,        // END of such a unit
+  stmt_kind_begin_box = 68,
   stmt_kind_end_box = 69,
+  stmt_kind_begin_copy = 70,      // "begin copy from original"
+  stmt_kind_end_copy = 71,        // "end copy from original"
+  stmt_kind_send_sync = 72,
+  stmt_kind_wait_sync = 73,
+  stmt_kind_begin_sequential = 74,
+  stmt_kind_end_sequential = 75,
+  stmt_kind_begin_critical = 76,
+  stmt_kind_end_critical = 77,
   stmt_kind_continue = 78,
   stmt_kind_null = 79,
-  stmt_kind_target = 80,
+  stmt_kind_target = 80,          // a jump target (the C layer's case and default labels)
+  // Input/output statements 81..101 (stmt_kind_is_io).
+  stmt_kind_punch = 81,
+  stmt_kind_print = 82,
   stmt_kind_read = 83,
   stmt_kind_write = 84,
+  stmt_kind_accept = 85,
+  stmt_kind_rewrite = 86,
+  stmt_kind_type_io = 87,         // TYPE (output)
+  stmt_kind_unlock = 88,
+  stmt_kind_delete_record = 89,   // DELETE
+  stmt_kind_decode = 90,
+  stmt_kind_encode = 91,
+  stmt_kind_buffer_in = 92,
+  stmt_kind_buffer_out = 93,
+  stmt_kind_open = 94,
+  stmt_kind_close = 95,
+  stmt_kind_inquire = 96,
+  stmt_kind_backspace = 97,
+  stmt_kind_endfile = 98,
+  stmt_kind_rewind = 99,
+  stmt_kind_find = 100,
+  stmt_kind_define_file = 101,
+  stmt_kind_begin_using_temporary = 102,
+  stmt_kind_end_using_temporary = 103,
   stmt_kind_start_temporaries = 104,
   stmt_kind_stop_temporaries = 105,
   stmt_kind_flow_source = 106,
   stmt_kind_flow_sink = 107,
-  stmt_kind_subroutine = 131,
+  stmt_kind_switch = 108,         // the C layer's switch: with an expression its head, without one its end;
+                                  // a jump for the flow classes ("known side effects")
+  stmt_kind_unknown_side_effects = 109,
+  stmt_kind_parallel = 110,
+  stmt_kind_end_parallel = 111,
+  stmt_kind_barrier_begin = 112,
+  stmt_kind_end_barrier = 113,
+  stmt_kind_critical_section = 114,
+  stmt_kind_end_critical_section = 115,
+  stmt_kind_discard = 116,
+  stmt_kind_expression_statement = 117,
+  stmt_kind_multiway_else_if = 119,  // multi-way with fall-through, ELSE IF-like
+  stmt_kind_else_like = 120,
+  stmt_kind_if_closer = 121,
+  stmt_kind_assert = 124,
+  stmt_kind_ipa_call = 125,
+  stmt_kind_nullify = 126,
+  stmt_kind_assignment2 = 127,    // an assignment printed as its expression
+  // Unit headings 128..134.
+  stmt_kind_entry_heading = 128,
+  stmt_kind_function_heading = 129,  // the C layer's function entry
+  stmt_kind_program_heading = 130,
+  stmt_kind_subroutine = 131,     // the Fortran-syntax printer and the interprocedural records read it
+                                  // as an anonymous main program, the message reporter as the unit header
+  stmt_kind_subroutine_heading = 132,
+  stmt_kind_block_data_heading = 133,
+  stmt_kind_module_heading = 134,
   stmt_kind_unused = 135,
+  stmt_kind_nonexecutable = 136,
+  stmt_kind_expression = 137,     // an expression; the declaration module's statement functions
+  stmt_kind_common = 138,
   stmt_kind_data = 139,
+  stmt_kind_end_map = 140,
+  stmt_kind_end_structure = 141,
+  stmt_kind_end_union = 142,
+  stmt_kind_equivalence = 143,
   stmt_kind_format = 144,
-  stmt_kind_directive = 173,
+  stmt_kind_implicit = 145,
+  stmt_kind_implicit_none = 146,
+  stmt_kind_map = 147,
+  stmt_kind_record = 148,
+  stmt_kind_save = 149,
+  stmt_kind_structure = 150,
+  stmt_kind_union = 151,
+  stmt_kind_external = 152,
+  stmt_kind_intrinsic = 153,
+  stmt_kind_system_intrinsic = 154,
+  stmt_kind_parameter = 155,
+  stmt_kind_declaration = 156,    // a type declaration (also a structure field)
+  stmt_kind_namelist = 157,
+  stmt_kind_overlay = 158,
+  stmt_kind_level = 159,
+  stmt_kind_derived_type = 160,   // TYPE: the head of a derived-type declaration
+  stmt_kind_end_type = 161,
+  stmt_kind_use = 162,
+  stmt_kind_executable_mark = 163,  // an executable mark past 135
+  stmt_kind_executable_mark2 = 164,
+  stmt_kind_bit = 165,
+  stmt_kind_byte = 166,
+  stmt_kind_pointer = 167,
+  stmt_kind_interface = 168,
+  stmt_kind_end_interface = 169,
+  stmt_kind_internal_interface = 170,
+  stmt_kind_directive = 173,      // a directive statement; its expression the directive clause chain
+  stmt_kind_directive2 = 174,     // a further directive statement
+  stmt_kind_include = 175,
+  stmt_kind_end_include = 176,
+  stmt_kind_assert2 = 177,        // ASSERT, executable
+  stmt_kind_dec_options = 178,    // OPTIONS of the DEC form
+  stmt_kind_user_assertion = 180,
+  stmt_kind_derived_assertion = 181,
+  stmt_kind_event = 182,
+  stmt_kind_private = 183,
+  stmt_kind_begin_expanded = 184,   // begin of an expanded routine
+  stmt_kind_end_expanded = 185,
   stmt_kind_begin_expanded_reversible = 186,
-  stmt_kind_deleted = 193,
+  stmt_kind_end_expanded_reversible = 187,
+  stmt_kind_bracket_open = 188,     // "{"
+  stmt_kind_bracket_close = 189,    // "}"
+  stmt_kind_eject = 190,
+  stmt_kind_switch_cmp_file = 191,
+  stmt_kind_restore_cmp_file = 192,
+  stmt_kind_deleted = 193,          // "** Deleted **"
+  stmt_kind_module_procedure = 195,
+  stmt_kind_list = 196,
+  stmt_kind_cexternal = 197,
 };
 constexpr int32_t stmt_kind_max = 197;
 constexpr int32_t stmt_kind_first_nonexecutable = 135;
+constexpr int32_t stmt_kind_last_terminal = 38;  // the terminal kinds stmt_kind_return..38
+constexpr int32_t stmt_kind_f90_first = 118;     // kinds 118..123 of further statements
+constexpr int32_t stmt_kind_f90_last = 123;
+
+// The input/output statements 81..101.
+constexpr bool stmt_kind_is_io(int32_t kind) { return kind >= stmt_kind_punch && kind <= stmt_kind_define_file; }
+// The unit headings 128..134.
+constexpr bool stmt_kind_is_heading(int32_t kind) {
+  return kind >= stmt_kind_entry_heading && kind <= stmt_kind_module_heading;
+}
 
 // Flow classes of the kinds. A code can be in more than one (18 is an IF opener and ELSE IF-like,
 // 119 multi-way and ELSE IF-like).

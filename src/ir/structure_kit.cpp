@@ -101,9 +101,9 @@ int32_t field_alignment(int32_t alignment, bool descriptor) {
 symbol_record* current_record() { return sym_fetch(st.current); }
 
 expression_node* dimension_declarator(const bound_pair& b) {
-  if (b.lower < 1 && b.upper < 1) return decl_leaf_node(58);
+  if (b.lower < 1 && b.upper < 1) return decl_leaf_node(op_assumed_size);
   if (b.lower < 1) return Structurekit_getboundexpr(b.upper);
-  expression_node* upper = b.upper >= 1 ? Structurekit_getboundexpr(b.upper) : decl_leaf_node(58);
+  expression_node* upper = b.upper >= 1 ? Structurekit_getboundexpr(b.upper) : decl_leaf_node(op_assumed_size);
   return expr_make_op(Structurekit_getboundexpr(b.lower), op_range, upper);
 }
 
@@ -128,7 +128,7 @@ int32_t field_keyword(int32_t type, int32_t size, bool& with_size) {
 
 // Attaches the item as the list of a head made by decl_type_head.
 void attach_item(expression_node* head, expression_node* item) {
-  expression_node* h = head->type_of_operation == 161 ? head->left_node() : head;
+  expression_node* h = head->type_of_operation == op_pointer_declarator ? head->left_node() : head;
   const int32_t keyword = h->left_value();
   expression_node* target = (keyword == 128 || keyword == 149) && h->right_node() != nullptr ? h->right_node() : h;
   target->set_right_node(list_of(item));
@@ -170,9 +170,9 @@ int32_t structkit_begin_structure(counted_string name, int32_t line, bool tagged
   r->last_sym = 0;
   sym_put(r);
   expression_node* head = new_head(structkit_kw_structure);
-  head->set_right_node(expr_make_op(ref4(number), 158, nullptr));
+  head->set_right_node(expr_make_op(ref4(number), op_decl_group, nullptr));
   if (st.position == nullptr) structkit_set_position();
-  st.header = write_at_position(structkit_stmt_structure, head);
+  st.header = write_at_position(stmt_kind_structure, head);
   st.last_field = 0;
   st.state = structkit_begun;
   return number;
@@ -280,7 +280,7 @@ int32_t structkit_add_field(counted_string name, int32_t type, int32_t size, con
   expression_node* item = ref4(field);
   for (int32_t d = 0; is_array && d < rank; ++d)
     item = expr_make_op(item, op_subscript, dimension_declarator(bounds[d]));
-  if (initial_value != nullptr) item = expr_make_op(list_of(item), 212, list_of(initial_value));
+  if (initial_value != nullptr) item = expr_make_op(list_of(item), op_function_declarator, list_of(initial_value));
   if (type == 27 && structure == 0) ir_internal_error("Work in Progress");
   bool with_size = false;
   const int32_t keyword = field_keyword(type, size, with_size);
@@ -288,15 +288,15 @@ int32_t structkit_add_field(counted_string name, int32_t type, int32_t size, con
   head->type = type;
   head->set_right_node(list_of(item));
   if (type == 27) {
-    head->type_of_operation = 158;
+    head->type_of_operation = op_decl_group;
     head->set_left_node(ref4(structure));
     expression_node* record_head = new_head(128);
     record_head->type = type;
     record_head->set_right_node(head);
     head = record_head;
   }
-  if (with_size) head = expr_make_op(head, 161, expr_make_int_constant(size));
-  write_at_position(structkit_stmt_field, head);
+  if (with_size) head = expr_make_op(head, op_pointer_declarator, expr_make_int_constant(size));
+  write_at_position(stmt_kind_declaration, head);
   st.state = structkit_field_added;
   return field;
 }
@@ -361,7 +361,7 @@ statement_record* structkit_end_structure(int32_t& nested_field) {
     const int64_t rem = ((static_cast<int64_t>(c->rank) % c->length) + c->length) % c->length;
     if (rem != 0) structkit_add_padding(static_cast<int32_t>(c->length - rem));
   }
-  statement_record* end = write_at_position(structkit_stmt_end_structure, new_head(structkit_kw_end_structure));
+  statement_record* end = write_at_position(stmt_kind_end_structure, new_head(structkit_kw_end_structure));
   st.state = structkit_ended;
   if (st.contexts != nullptr) {
     const int32_t finished = st.current;
@@ -378,7 +378,7 @@ void structkit_begin_union() {
   st.in_union = true;
   st.union_start_pending = true;
   st.union_largest = 0;
-  write_at_position(structkit_stmt_union, new_head(structkit_kw_union));
+  write_at_position(stmt_kind_union, new_head(structkit_kw_union));
   st.state = structkit_union_begun;
 }
 
@@ -386,7 +386,7 @@ void structkit_begin_map() {
   symbol_record* c = current_record();
   c->rank = st.union_start;
   sym_put(c);
-  write_at_position(structkit_stmt_map, new_head(structkit_kw_map));
+  write_at_position(stmt_kind_map, new_head(structkit_kw_map));
   st.state = structkit_map_begun;
 }
 
@@ -405,7 +405,7 @@ void structkit_end_map() {
   const int32_t size = wrap_add(current_record()->rank, -st.union_start);
   if (size > st.union_largest) st.union_largest = size;
   mark_last_field(cflag_map_ends);
-  write_at_position(structkit_stmt_end_map, new_head(structkit_kw_end_map));
+  write_at_position(stmt_kind_end_map, new_head(structkit_kw_end_map));
   st.state = structkit_map_ended;
 }
 
@@ -415,7 +415,7 @@ void structkit_end_union() {
   sym_put(c);
   mark_last_field(cflag_union_ends);
   st.in_union = false;
-  write_at_position(structkit_stmt_end_union, new_head(structkit_kw_end_union));
+  write_at_position(stmt_kind_end_union, new_head(structkit_kw_end_union));
   st.state = structkit_union_ended;
 }
 
@@ -478,8 +478,8 @@ int32_t structkit_new_record_array(const bound_pair* bounds, int32_t rank) {
 statement_record* structkit_record_statement(expression_node* item) {
   expression_node* head = new_head(128);
   head->type = 27;
-  head->set_right_node(expr_make_op(ref4(st.current), 158, list_of(item)));
-  statement_record* s = write_after(structkit_stmt_record, head, Definition1v6rr_wheretoputxlrde());
+  head->set_right_node(expr_make_op(ref4(st.current), op_decl_group, list_of(item)));
+  statement_record* s = write_after(stmt_kind_record, head, Definition1v6rr_wheretoputxlrde());
   decl_set_last_declaration(s);
   return s;
 }
@@ -520,22 +520,22 @@ statement_record* structkit_marker_statement(int32_t keyword, int32_t kind, stat
 
 void structkit_declare_record_structure(int32_t structure) {
   expression_node* head = new_head(structkit_kw_structure);
-  head->set_right_node(expr_make_op(ref4(structure), 158, nullptr));
-  st.header = write_before(structkit_stmt_structure, head, st.place);
-  statement_record* end = write_after(structkit_stmt_end_structure, new_head(structkit_kw_end_structure), st.header);
+  head->set_right_node(expr_make_op(ref4(structure), op_decl_group, nullptr));
+  st.header = write_before(stmt_kind_structure, head, st.place);
+  statement_record* end = write_after(stmt_kind_end_structure, new_head(structkit_kw_end_structure), st.header);
   clear_generated(structure);
   st.position = end;
   for (int32_t field = sym_fetch(structure)->dims; field != 0;) {
     clear_generated(field);
     const std::uint32_t marks = sym_fetch(field)->cflags;
-    if ((marks & cflag_union_begins) != 0) structkit_marker_statement(structkit_kw_union, structkit_stmt_union, end);
-    if ((marks & cflag_map_begins) != 0) structkit_marker_statement(structkit_kw_map, structkit_stmt_map, end);
+    if ((marks & cflag_union_begins) != 0) structkit_marker_statement(structkit_kw_union, stmt_kind_union, end);
+    if ((marks & cflag_map_begins) != 0) structkit_marker_statement(structkit_kw_map, stmt_kind_map, end);
     expression_node* h = field_head(field);
     attach_item(h, decl_item(field, false, true));
-    write_before(structkit_stmt_field, h, end);
-    if ((marks & cflag_map_ends) != 0) structkit_marker_statement(structkit_kw_end_map, structkit_stmt_end_map, end);
+    write_before(stmt_kind_declaration, h, end);
+    if ((marks & cflag_map_ends) != 0) structkit_marker_statement(structkit_kw_end_map, stmt_kind_end_map, end);
     if ((marks & cflag_union_ends) != 0)
-      structkit_marker_statement(structkit_kw_end_union, structkit_stmt_end_union, end);
+      structkit_marker_statement(structkit_kw_end_union, stmt_kind_end_union, end);
     field = sym_fetch(field)->next_sym;
   }
 }
@@ -546,30 +546,30 @@ void structkit_declare_derived_type(int32_t structure, bool attributes) {
   const bool type_marker = (s->flags2 & flags2_type_marker) != 0;
   expression_node* head = new_head(149);
   if (attribute_form)
-    head->set_right_node(list_of(expr_make_op(expr_make_pair(206, nullptr), 253, list_of(ref4(structure)))));
+    head->set_right_node(list_of(expr_make_op(expr_make_pair(206, nullptr), op_decl_list, list_of(ref4(structure)))));
   else
     head->set_right_node(list_of(ref4(structure)));
-  st.header = write_before(structkit_stmt_type, head, st.place);
+  st.header = write_before(stmt_kind_derived_type, head, st.place);
   expression_node* end_head = new_head(structkit_kw_end_type);
   end_head->set_right_node(list_of(ref4(structure)));
-  statement_record* end = write_after(structkit_stmt_end_type, end_head, st.header);
+  statement_record* end = write_after(stmt_kind_end_type, end_head, st.header);
   clear_generated(structure);
-  if (type_marker) structkit_marker_statement(140, structkit_stmt_field, end);
+  if (type_marker) structkit_marker_statement(140, stmt_kind_declaration, end);
   st.position = end;
   bool attribute_marker_written = false;
   for (int32_t field = sym_fetch(structure)->dims; field != 0;) {
     const symbol_record* f = sym_fetch(field);
     if (attributes && (f->flags & flag_attribute_form) != 0 && !attribute_marker_written) {
-      structkit_marker_statement(122, structkit_stmt_field, end);
+      structkit_marker_statement(122, stmt_kind_declaration, end);
       attribute_marker_written = true;
     }
     const bool descriptor = (f->flags2 & flags2_descriptor) != 0;
     clear_generated(field);
     expression_node* h = field_head(field);
     expression_node* item = decl_item(field, true, true);
-    if (descriptor) item = expr_make_op(expr_make_pair(205, nullptr), 253, item);
+    if (descriptor) item = expr_make_op(expr_make_pair(205, nullptr), op_decl_list, item);
     attach_item(h, item);
-    write_before(structkit_stmt_field, h, end);
+    write_before(stmt_kind_declaration, h, end);
     field = sym_fetch(field)->next_sym;
   }
 }

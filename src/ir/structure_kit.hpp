@@ -43,18 +43,8 @@ enum : int32_t {
   structkit_union_ended = 9,
 };
 
-// Statement kinds and keywords of structure declarations.
+// Keywords of structure declarations (their statement kinds are named in ir/stmtutil.hpp).
 enum : int32_t {
-  structkit_stmt_structure = 150,
-  structkit_stmt_end_structure = 141,
-  structkit_stmt_field = 156,
-  structkit_stmt_record = 148,
-  structkit_stmt_union = 151,
-  structkit_stmt_map = 147,
-  structkit_stmt_end_map = 140,
-  structkit_stmt_end_union = 142,
-  structkit_stmt_type = 160,
-  structkit_stmt_end_type = 161,
   structkit_kw_structure = 144,
   structkit_kw_end_structure = 64,
   structkit_kw_end_type = 66,

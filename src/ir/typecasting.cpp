@@ -127,7 +127,7 @@ void apply_rule(expression_node* n) {
   expr_word* l = left_field(n);
   expr_word* r = right_field(n);
   switch (n->type_of_operation) {
-    case 15:
+    case op_power:
       if (r == nullptr) break;
       if (!logical_or_integer(r->node()->type)) {
         const int32_t t = typecast_common_operand_type(n);
@@ -140,7 +140,7 @@ void apply_rule(expression_node* n) {
         if (rt >= 6 && rt <= 10) typecast_insert_conversions(*r, rt + 5);
       }
       break;
-    case 18: case 19: case 20: case 21: case 22: case 23: {
+    case op_lt: case op_le: case op_eq: case op_ne: case op_gt: case op_ge: {
       const int32_t t = typecast_common_operand_type(n);
       if (t != 0) {
         convert_field_if_differs(l, t);
@@ -148,20 +148,21 @@ void apply_rule(expression_node* n) {
       }
       break;
     }
-    case 54: convert_field_unless_integral(r, typeoptions.size_type); break;
-    case 60: case 61: case 73:
+    case op_subscript: convert_field_unless_integral(r, typeoptions.size_type); break;
+    case op_section: case op_section_upper: case op_range:
       convert_field_unless_integral(l, typeoptions.size_type);
       convert_field_unless_integral(right_field(n), typeoptions.size_type);
       break;
-    case 65: select_specific(n); break;
-    case 223: {
+    case op_intrinsic_call: select_specific(n); break;
+    case op_complex: {
       const int32_t real = typecast_select_real_type(n->type);
       convert_field_if_differs(l, real);
       convert_field_if_differs(r, real);
       break;
     }
-    case 37: case 38: case 39: case 40: case 41: case 42: case 43: case 63: case 64: case 69: case 72: case 195:
-    case 210: case 211: case 220: case 222: case 254:
+    case op_bit_and: case op_bit_or: case op_bit_xor: case op_complement: case op_bit_eqv: case op_bit_neqv:
+    case op_member: case op_substring: case op_call: case op_subroutine_call: case op_list: case op_clause:
+    case op_vstart: case op_vstride: case op_vref: case op_array_constructor: case op_function_call:
       break;
     default:
       convert_field(l, n->type);

@@ -33,7 +33,8 @@ enginelists_state state;
 
 // Loop headers and ends, CONTINUE, null and deleted statements: never counted.
 bool passed_kind(int32_t kind) {
-  return kind == 39 || (kind >= 41 && kind <= 46) || (kind >= 51 && kind <= 54) || kind == 61 ||
+  return kind == stmt_kind_do || (kind >= stmt_kind_enddo && kind <= stmt_kind_end_doall) ||
+         (kind >= stmt_kind_do_reduction && kind <= stmt_kind_end_do_recurrence) || kind == stmt_kind_end_do ||
          kind == stmt_kind_continue || kind == stmt_kind_null || kind == stmt_kind_deleted;
 }
 
@@ -42,7 +43,8 @@ bool reached_by_jump(const statement_record* s) {
     const statement_record* p = s->flow_preds[i];
     if (p == nullptr) continue;
     const int32_t k = p->type_of_statement;
-    if (k == 8 || k == 9 || k == 14 || k == 15 || k == 16) return true;
+    if (k == stmt_kind_goto || k == stmt_kind_computed_goto || k == stmt_kind_two_way_if ||
+        k == stmt_kind_arithmetic_if || k == stmt_kind_two_way_if2) return true;
   }
   return false;
 }
@@ -71,7 +73,7 @@ block_record* tcmap_lookup(block_record* old_block) {
 void tcmap_apply_expr(expression_node* node) {
   while (node != nullptr) {
     const int32_t op = node->type_of_operation;
-    if (op == op_tripcount_ref || op == op_second_count_ref) {
+    if (op == op_tripcount || op == op_raw_tripcount) {
       node->set_left_block(tcmap_lookup(node->left_block()));
       return;
     }
@@ -173,7 +175,7 @@ statement_record* stmt_prev_numbered(statement_record* s, const statement_record
   for (statement_record* t = s->lexical_pred; t != nullptr; t = t->lexical_pred) {
     if (!outside_region(t)) {
       const int32_t k = t->type_of_statement;
-      if (k < 39 || k > stmt_kind_deleted) return t;
+      if (k < stmt_kind_do || k > stmt_kind_deleted) return t;
       if (k == stmt_kind_target) {
         if (reached_by_jump(t)) {
           statement_record* next = t->flow_succ_count > 0 ? t->flow_succs[0] : nullptr;

@@ -19,8 +19,6 @@
 namespace lor {
 namespace {
 
-constexpr int32_t op_loop_value = 175;
-
 struct indexkit_state {
   bool initialised = false;
   std::vector<do_stack_entry> stack;  // entry p at index p - 1
@@ -93,15 +91,15 @@ int32_t indexkit_push_do(const expression_node* cells, block_record* block, bool
   for (const expression_node* c = cells; c != nullptr;
        c = op_has_right(c->type_of_operation) ? c->right_node() : nullptr) {
     const int32_t op = c->type_of_operation;
-    if (op == do_clause_index) {
+    if (op == op_do_index) {
       const expression_node* ref = c->left_node();
       if (ref == nullptr || ref->type_of_operation != op_ref_def) ir_internal_error("DO var not output");
       const int32_t symbol = ref->right_value();
       entry.index = symbol > 0 && is_integer_type(sym_fetch(symbol)->type) ? symbol : 0;
       found = true;
-    } else if (op == do_clause_initial) {
+    } else if (op == op_do_initial) {
       entry.initial_word = c->scratch0.raw();
-    } else if (op == do_clause_step) {
+    } else if (op == op_do_step) {
       entry.step_word = c->scratch0.raw();
     }
   }
@@ -159,13 +157,13 @@ int32_t indexkit_symbol_level(int32_t symbol, const symbol_record* record) {
 Index_Expression* indexkit_index_of_ref(const expression_node* e) {
   if (e == nullptr) return nullptr;
   const int32_t op = e->type_of_operation;
-  if (op == op_substitution_marker) return indexkit_index_of_ref(e->right_node());
+  if (op == op_substituted_pair) return indexkit_index_of_ref(e->right_node());
   Index_Expression* n = nullptr;
   if (op == op_ref_use || op == op_ref_read) {
     const int32_t symbol = e->right_value();
     block_record* loop = indexkit_find_do(symbol);
     if (loop != nullptr && loop->block_depth < indexexpr_base_loop_level()) loop = nullptr;
-    if (loop != nullptr) return loop_node(op_loop_value, loop);
+    if (loop != nullptr) return loop_node(op_loop_sdi, loop);
     n = leaf(op, e->type, e->shape, indexkit_symbol_level(symbol, nullptr));
     n->right = e->right;
     return n;

@@ -71,7 +71,8 @@ void loop_invariance_target_of(block_record* loop) {
   expression_node *initial = nullptr, *limit = nullptr, *step = nullptr;
   do_loop_control(loop->block_first, index, initial, limit, step);
   if (loop == state.top) return;
-  for (block_record* a = loop->block_outer; a != nullptr && a->block_kind >= 1 && a->block_kind <= 8;
+  for (block_record* a = loop->block_outer; a != nullptr && a->block_kind >= block_kind_wrapped_loop &&
+      a->block_kind <= block_kind_box;
        a = a->block_outer) {
     if (!loop_bounds_invariant_in(a, limit, initial, step)) return;
     loop->related_block = a;
@@ -104,7 +105,7 @@ bool expr_defined_in_set(const expression_node* e, const block_record* block, co
     e = pending.pop();
     while (e != nullptr) {
       const int32_t op = e->type_of_operation;
-      if (op >= 1 && op <= 4) {
+      if (op_is_reference(op)) {
         // A symbol without a set (made after the sets) counts as defined.
         const bit_word* gen = dataflow_symbol_gen_set(e->right_value());
         if (gen == nullptr || state.scratch_set == nullptr) return true;
@@ -112,7 +113,7 @@ bool expr_defined_in_set(const expression_node* e, const block_record* block, co
         if (bitset_count(state.scratch_set, words) > 0) return true;
         break;
       }
-      if ((op >= 175 && op <= 181) || op == 211) {
+      if ((op >= op_loop_sdi && op <= op_raw_tripcount) || op == op_vstride) {
         if (e->left_block() == block) return true;
         break;
       }

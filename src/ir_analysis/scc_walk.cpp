@@ -16,7 +16,9 @@ constexpr std::uint32_t result_not_carried = 0x300000;
 bool bit_set(std::uint32_t word, int32_t n) { return n >= 0 && n < 32 && (word & (1u << n)) != 0; }
 
 bool if_or_where(int32_t kind) {
-  return kind == 12 || kind == 17 || kind == 18 || kind == 19 || kind == 21 || kind == 23 || kind == 24;
+  return kind == stmt_kind_logical_if || kind == stmt_kind_block_if || kind == stmt_kind_else_if ||
+         kind == stmt_kind_else || kind == stmt_kind_where || kind == stmt_kind_where_block ||
+         kind == stmt_kind_otherwise;
 }
 
 // Whether every use of the cell up to the node itself, of a kind 1 to 7, is carried at its level.

@@ -39,8 +39,8 @@ void chain_push(std::intptr_t& chain, statement_record* s) {
 }
 
 expression_node* clause_cell(expression_node* chain, int32_t op) {
-  for (expression_node* c = chain; c != nullptr && c->type_of_operation >= do_clause_index &&
-                                   c->type_of_operation <= 174;
+  for (expression_node* c = chain; c != nullptr && c->type_of_operation >= op_do_index &&
+                                   c->type_of_operation <= op_do_reduction;
        c = c->right_node())
     if (c->type_of_operation == op) return c;
   return nullptr;
@@ -108,7 +108,7 @@ bool temputil_expr_uses_symbol(const expression_node* tree, int32_t symbol) {
     const expression_node* e = pending.back();
     pending.pop_back();
     const int32_t op = e->type_of_operation;
-    if (op >= op_ref_use && op <= op_ref_list) {
+    if (op_is_reference(op)) {
       if (e->right_value() == symbol) return true;
       continue;
     }
@@ -132,10 +132,10 @@ void bounds_normalise_loop(block_record* b, std::intptr_t& chain, int32_t raw) {
       bounds_strip_inner_trip_count(b, do_clauses(parent)))
     return;
   expression_node* clauses = do_clauses(b);
-  expression_node* index_cell = clause_cell(clauses, do_clause_index);
-  expression_node* lower_cell = clause_cell(clauses, do_clause_initial);
-  expression_node* upper_cell = clause_cell(clauses, do_clause_limit);
-  expression_node* step_cell = clause_cell(clauses, do_clause_step);
+  expression_node* index_cell = clause_cell(clauses, op_do_index);
+  expression_node* lower_cell = clause_cell(clauses, op_do_initial);
+  expression_node* upper_cell = clause_cell(clauses, op_do_limit);
+  expression_node* step_cell = clause_cell(clauses, op_do_step);
   const expression_node* index_ref = index_cell != nullptr ? index_cell->left_node() : nullptr;
   const int32_t index = index_ref != nullptr ? index_ref->right_value() : 0;
   const int32_t index_type = index_ref != nullptr ? index_ref->type : count_type;
@@ -322,7 +322,7 @@ void retarget_iteration_refs(statement_record* copy) {
       }
       continue;
     }
-    if (op == op_constant || (op >= op_ref_use && op <= op_ref_list)) continue;
+    if (op == op_constant || op_is_reference(op)) continue;
     if (op_has_left(op) && e->left_node() != nullptr) pending.push_back(e->left_node());
     if (op_has_right(op) && e->right_node() != nullptr) pending.push_back(e->right_node());
   }
@@ -337,7 +337,7 @@ expression_node* index_use(const expression_node* ref) {
 }  // namespace
 
 bool bounds_strip_inner_trip_count(block_record* b, expression_node* strip_clauses) {
-  expression_node* upper_cell = clause_cell(strip_clauses, do_clause_limit);
+  expression_node* upper_cell = clause_cell(strip_clauses, op_do_limit);
   if (upper_cell == nullptr) return false;
   const expression_node* u = upper_cell->left_node();
   int32_t c = 0;
@@ -402,19 +402,19 @@ void bounds_create_iteration_bounds(block_record* b, std::intptr_t& chain) {
   block_record* parent = b->block_outer;
   const expression_node* strip_index = nullptr;
   if (parent != nullptr && (parent->block_flags & block_flag_strip_loop) != 0 &&
-      !(b->block_kind == 1 && (b->block_flags & block_flag_strip_counted) == 0)) {
+      !(b->block_kind == block_kind_wrapped_loop && (b->block_flags & block_flag_strip_counted) == 0)) {
     const expression_node* first = do_clauses(parent);
-    if (first != nullptr && first->type_of_operation == do_clause_index) strip_index = first->left_node();
+    if (first != nullptr && first->type_of_operation == op_do_index) strip_index = first->left_node();
   }
   auto strip_plus = [&](expression_node* v) {
     return strip_index != nullptr ? expr_make_op(index_use(strip_index), op_add, v) : v;
   };
   const int32_t count_type = expr_loop_index_type(b);
   expression_node* clauses = do_clauses(b);
-  expression_node* index_cell = clause_cell(clauses, do_clause_index);
-  expression_node* lower_cell = clause_cell(clauses, do_clause_initial);
-  expression_node* upper_cell = clause_cell(clauses, do_clause_limit);
-  expression_node* step_cell = clause_cell(clauses, do_clause_step);
+  expression_node* index_cell = clause_cell(clauses, op_do_index);
+  expression_node* lower_cell = clause_cell(clauses, op_do_initial);
+  expression_node* upper_cell = clause_cell(clauses, op_do_limit);
+  expression_node* step_cell = clause_cell(clauses, op_do_step);
   const expression_node* index_ref = index_cell != nullptr ? index_cell->left_node() : nullptr;
   const int32_t index = index_ref != nullptr ? index_ref->right_value() : 0;
   const int32_t index_type = index_ref != nullptr ? index_ref->type : count_type;
@@ -445,7 +445,7 @@ void bounds_create_iteration_bounds(block_record* b, std::intptr_t& chain) {
     expression_node* v =
         expr_make_op(index_use(index_ref), op_subtract, cast_to(expr_copy(lower_cell->left_node()), count_type, nullptr));
     word = expression_word(strip_plus(v));
-  } else if (b->block_kind == 1) {
+  } else if (b->block_kind == block_kind_wrapped_loop) {
     // A counter of its own: -1 before the loop, one up at the top of each iteration.
     b->block_flags &= ~(block_flag_no_concurrent_reduction | block_flag_serialized_vector);
     const int32_t c = temp_new_symbol(count_type, 0);

@@ -26,12 +26,9 @@ struct temputil_state {
 };
 temputil_state st;
 
-constexpr int32_t op_test_count_ref = 180;
-constexpr int32_t stmt_kind_temp_begin = 104;
-constexpr int32_t stmt_kind_temp_end = 105;
 constexpr std::uint32_t stmt_flag_temps_rewritten = 0x2;
 
-bool is_placeholder(int32_t op) { return op == op_tripcount_ref || op == op_second_count_ref || op == op_loop_index; }
+bool is_placeholder(int32_t op) { return op == op_tripcount || op == op_raw_tripcount || op == op_loop_index; }
 
 void internal_error(const char* text) { msg_report_p1(msg_internal_error, cs(text)); }
 
@@ -56,10 +53,10 @@ bool replace_placeholder(expr_word* slot, statement_record*& chain) {
   const int32_t op = node->type_of_operation;
   int32_t value = 0;
   std::intptr_t inserted = 0;
-  if (op == op_tripcount_ref) {
+  if (op == op_tripcount) {
     if (b->bound_expressions[block_bound_tripcount] == 0) bounds_normalise_loop(b, inserted, 0);
     value = b->bound_expressions[block_bound_tripcount];
-  } else if (op == op_second_count_ref) {
+  } else if (op == op_raw_tripcount) {
     value = b->bound_expressions[block_bound_raw_tripcount];
     if (value == 0) {
       if (b->bound_expressions[block_bound_tripcount] == 0) {
@@ -83,7 +80,7 @@ bool replace_placeholder(expr_word* slot, statement_record*& chain) {
   }
   const expression_node* e = expr_num_to_ptr(-value, false);
   expression_node* replacement = nullptr;
-  if (op == op_second_count_ref && e->type_of_operation == op_intrinsic_call) {
+  if (op == op_raw_tripcount && e->type_of_operation == op_intrinsic_call) {
     // utc# of a count MAX0(x, minimum) is x.
     const expression_node* args = e->right_node();
     const expression_node* second = args != nullptr ? args->right_node() : nullptr;
@@ -121,10 +118,10 @@ enum class walk_rule { call, unary, arithmetic, subscript, left_only, other };
 
 walk_rule rule_of(int32_t op) {
   if (op == op_intrinsic_name || op == op_intrinsic_call) return walk_rule::call;
-  if (op == 8 || op == op_negate || op == op_paren) return walk_rule::unary;
+  if (op == op_unary_plus || op == op_negate || op == op_paren) return walk_rule::unary;
   if (op >= op_add && op <= op_divide) return walk_rule::arithmetic;
   if (op == op_subscript) return walk_rule::subscript;
-  if (op == 186) return walk_rule::left_only;
+  if (op == op_untyped_item2) return walk_rule::left_only;
   return walk_rule::other;
 }
 
@@ -177,7 +174,7 @@ bool rewrite_expr(expr_word* root, statement_record*& chain) {
     }
     frame& f = stack[top];
     if (f.stage == 0) {
-      if (op == op_ref_use || op == op_constant || op == op_test_count_ref) {
+      if (op == op_ref_use || op == op_constant || op == op_loop_tt) {
         last = false;
         stack.pop_back();
         continue;
@@ -233,8 +230,8 @@ bool has_placeholder(const expression_node* tree) {
     const expression_node* e = pending.back();
     pending.pop_back();
     const int32_t op = e->type_of_operation;
-    if (is_placeholder(op) || op == op_test_count_ref) return true;
-    if (op == op_constant || (op >= op_ref_use && op <= op_ref_list)) continue;
+    if (is_placeholder(op) || op == op_loop_tt) return true;
+    if (op == op_constant || op_is_reference(op)) continue;
     if (op_has_left(op) && e->left_node() != nullptr) pending.push_back(e->left_node());
     if (op_has_right(op) && e->right_node() != nullptr) pending.push_back(e->right_node());
   }
@@ -281,7 +278,8 @@ void temputil_clear_initialised() { st.initialised = false; }
 void temputil_rewrite_statement(statement_record* stmt, statement_record*& chain) {
   chain = nullptr;
   if (!temp_pool_initialised()) internal_error("temputil not allocated.");
-  if (stmt == nullptr || stmt->type_of_statement < 0 || stmt->type_of_statement > 134) return;
+  if (stmt == nullptr || stmt->type_of_statement < 0 ||
+      stmt->type_of_statement >= stmt_kind_first_nonexecutable) return;
   if (stmt->stmt_expression == nullptr) return;
   expr_word slot;
   slot.set_node(stmt->stmt_expression);
@@ -295,7 +293,7 @@ void temputil_rewrite_unit() {
   statement_record* s = current_unit_globals.first_statement;
   while (s != nullptr) {
     statement_record* next = s->lexical_succ;
-    if (s->type_of_statement == stmt_kind_temp_begin || s->type_of_statement == stmt_kind_temp_end) {
+    if (s->type_of_statement == stmt_kind_start_temporaries || s->type_of_statement == stmt_kind_stop_temporaries) {
       if (s->stmt_expression != nullptr) expr_dispose(s->stmt_expression);
       s->stmt_expression = nullptr;
       delete_statement(s);

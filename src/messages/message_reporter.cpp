@@ -26,9 +26,6 @@ struct reporttouser_state {
 };
 reporttouser_state state;
 
-constexpr int32_t kind_flow_sink = 107;
-constexpr int32_t kind_unit_header = 131;
-
 // Classes whose reports are kept on statements of expanded routines.
 bool kept_on_expanded(int32_t cls) {
   switch (cls) {
@@ -71,7 +68,9 @@ void report_translator_error(const statement_record* stmt) {
 bool msg_is_phantom_statement(const statement_record* stmt) {
   if (stmt == nullptr) return false;
   switch (stmt->type_of_statement) {
-    case 0: case 13: case 22: case 41: case 44: case 46: case 79: case 80: case 106: case 107: case 131: case 135:
+    case stmt_kind_none: case stmt_kind_end_logical_if: case stmt_kind_end_logical_where: case stmt_kind_enddo:
+    case stmt_kind_end_forall: case stmt_kind_end_doall: case stmt_kind_null: case stmt_kind_target:
+    case stmt_kind_flow_source: case stmt_kind_flow_sink: case stmt_kind_subroutine: case stmt_kind_unused:
       return true;
     default:
       return false;
@@ -81,7 +80,8 @@ bool msg_is_phantom_statement(const statement_record* stmt) {
 void msg_line_of_statement(const statement_record* stmt, int32_t& line) {
   const statement_record* s = stmt != nullptr ? stmt : current_unit_globals.current_statement;
   if (s == nullptr) return;
-  if (s->line_extra < 10000 && (s->type_of_statement == kind_flow_sink || s->type_of_statement == kind_unit_header)) {
+  if (s->line_extra < 10000 &&
+      (s->type_of_statement == stmt_kind_flow_sink || s->type_of_statement == stmt_kind_subroutine)) {
     line = static_cast<int32_t>(static_cast<std::uint32_t>(msg_line_base()) +
                                 static_cast<std::uint32_t>(current_unit_globals.unit_last_line) + 1u);
     return;

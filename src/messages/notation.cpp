@@ -433,7 +433,7 @@ void notation_for_line(notation_line_note& note, int32_t n, char* marker, int32_
   int32_t footnoted_count = 0;
   int32_t letter_count = 0;
   if (mode != notation_mode_nothing) {
-    for (int32_t k = head; k != 0; k = state.next_of[k]) {
+    for (int32_t k = head; k != stmt_kind_none; k = state.next_of[k]) {
       const int32_t cls = class_of(k);
       if (class_in_mask(state.listing_hidden, cls)) continue;
       if (class_in_mask(column_marked_classes(), cls)) {

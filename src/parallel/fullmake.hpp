@@ -7,6 +7,8 @@
 #pragma once
 #include <cstdint>
 
+#include "ir/blocks.hpp"
+
 namespace lor {
 
 struct block_record;
@@ -45,7 +47,7 @@ struct fullmake_region_record {
   int32_t level = 0;        // [10] nesting level in the new tree, 1 outermost
   int32_t depth = 0;        // [11] depth of the source block below the nest root, plus 1
   int32_t outer_count = 0;  // [12] enclosing blocks between the source block and its reference block
-  int32_t kind = 0;         // [13] region_kind_*
+  int32_t kind = 0;         // [13] the block kind (block_kind_*) of the loop the region becomes
   std::uint32_t flags = 0;  // [14] region_flag_*
   fullmake_item_list* item_list = nullptr;  // [15] kinds 6 and 7: the reduction or recurrence description
   std::intptr_t engine_words[3] = {};       // [16..18] the engine's (bound formulas, clause value)
@@ -68,16 +70,6 @@ struct fullmake_bound_formula {
 inline const fullmake_bound_formula* region_bound_formula(const fullmake_region_record* r, int32_t word) {
   return reinterpret_cast<const fullmake_bound_formula*>(r->engine_words[word]);
 }
-
-// Region kinds.
-enum : int32_t {
-  region_kind_serial = 1,
-  region_kind_forall = 3,
-  region_kind_doall = 4,
-  region_kind_doall_group = 5,
-  region_kind_reduction = 6,
-  region_kind_recurrence = 7,
-};
 
 // Region flags.
 constexpr std::uint32_t region_flag_distributed = 0x1;     // piece of a distributed loop

@@ -47,11 +47,13 @@ void lexical_take_out(statement_record* x) {
 }
 
 bool is_branch(int32_t kind) {
-  return kind == stmt_kind_goto || kind == stmt_kind_computed_goto || kind == 14 || kind == 15 || kind == 16;
+  return kind == stmt_kind_goto || kind == stmt_kind_computed_goto || kind == stmt_kind_two_way_if ||
+         kind == stmt_kind_arithmetic_if || kind == stmt_kind_two_way_if2;
 }
 
 bool is_loop_end(int32_t kind) {
-  return kind == 41 || kind == 44 || kind == 46 || kind == 52 || kind == 54 || kind == 61;
+  return kind == stmt_kind_enddo || kind == stmt_kind_end_forall || kind == stmt_kind_end_doall ||
+         kind == stmt_kind_end_do_reduction || kind == stmt_kind_end_do_recurrence || kind == stmt_kind_end_do;
 }
 
 fullmake_region_record* first_nonempty(fullmake_region_record* r) {
@@ -112,7 +114,7 @@ void afterdo_strip_old_loop(block_record* block) {
     // 3. The region that re-uses the block.
     fullmake_region_record* marked = nullptr;
     for (fullmake_region_record* r = block_first_region(b); r != nullptr; r = r->next_same_source)
-      if (region_nonempty(r) && r->kind == region_kind_serial) {
+      if (region_nonempty(r) && r->kind == block_kind_wrapped_loop) {
         marked = r;
         break;
       }
@@ -320,13 +322,14 @@ void unit_repair_after_do(fullmake_region_record*& regions, block_record* root) 
       s->block = c;
       last_closed = c;
       if (c != nullptr) c = c->block_outer;
-    } else if (k == 42) {
+    } else if (k == stmt_kind_forall) {
       if (s->lexical_succ != nullptr && s->lexical_succ != st.m2) {
         s->lexical_succ->block = s->block;
         s = s->lexical_succ;
       }
       ++openers;
-    } else if (k == 43 || k == 45 || k == 51 || k == 53 || k == 60 || k == 68) {
+    } else if (k == stmt_kind_forall2 || k == stmt_kind_doall || k == stmt_kind_do_reduction ||
+               k == stmt_kind_do_recurrence || k == stmt_kind_do_while || k == stmt_kind_begin_box) {
       c = s->block;
       ++openers;
     } else {

@@ -51,8 +51,8 @@ int32_t live_count(const statement_record* s, bool preds) {
 
 statement_record* next_executable(statement_record* s) {
   statement_record* x = flow_next_lexical_executable(s != nullptr ? s->lexical_succ : nullptr, false);
-  while (x != nullptr && x->type_of_statement >= 128 && x->type_of_statement <= 132)
-    x = flow_next_lexical_executable(x->lexical_succ, false);
+  while (x != nullptr && x->type_of_statement >= stmt_kind_entry_heading &&
+    x->type_of_statement <= stmt_kind_subroutine_heading) x = flow_next_lexical_executable(x->lexical_succ, false);
   return x;
 }
 
@@ -88,7 +88,7 @@ void prepare_if(ifgroup_record* g) {
       }
       f = succ(s, 1);
     }
-  } else if (k == 15) {
+  } else if (k == stmt_kind_arithmetic_if) {
     const int32_t m = g->mode;
     f = (m == 2 || m == 3 || m == 6 || m == 7) ? succ(s, 2) : succ(s, 1);
   }
@@ -213,9 +213,9 @@ void place_end_if(statement_record* e, ifgroup_record* r, statement_record* oute
       break;
     }
   }
-  while (l != nullptr && l->type_of_statement >= stmt_kind_first_nonexecutable && l->type_of_statement != 185 &&
-         l->type_of_statement != 187 && !region_closing(l))
-    l = l->lexical_pred;
+  while (l != nullptr && l->type_of_statement >= stmt_kind_first_nonexecutable &&
+         l->type_of_statement != stmt_kind_end_expanded && l->type_of_statement != stmt_kind_end_expanded_reversible &&
+         !region_closing(l)) l = l->lexical_pred;
   if (l != nullptr && (l->type_of_statement == stmt_kind_do || l->type_of_statement == stmt_kind_do_while)) {
     for (int32_t i = 0; i < l->flow_pred_count; ++i) {
       statement_record* p = l->flow_preds[i];
@@ -376,7 +376,8 @@ bool blockifrewrite_can_redirect(statement_record* l, statement_record* j) {
     return last != nullptr && next_executable(last) == j;
   }
   switch (k) {
-    case 8: case 10: case 11: case 14: case 15: case 16: case 30: case 31:
+    case stmt_kind_goto: case stmt_kind_assigned_goto: case stmt_kind_assigned_goto_list: case stmt_kind_two_way_if:
+    case stmt_kind_arithmetic_if: case stmt_kind_two_way_if2: case stmt_kind_return: case stmt_kind_stop:
       return false;
     case stmt_kind_computed_goto:
     case stmt_kind_call: {

@@ -12,11 +12,6 @@ struct cleanup_state {
 };
 cleanup_state state;
 
-constexpr int32_t kind_assigned_goto2 = 11;
-constexpr int32_t kind_two_way_if = 14;
-constexpr int32_t kind_arithmetic_if = 15;
-constexpr int32_t kind_two_way_if2 = 16;
-constexpr int32_t kind_known_side_effects = 108;
 constexpr std::uint32_t null_statement_keep = stmt_flag_protected;  // bit 20
 
 bool ends_construct(int32_t k) {
@@ -33,7 +28,7 @@ bool deletable(const statement_record* s) { return s->flow_pred_count <= 1 && s-
 void remove_target(statement_record* t) {
   if (Cleanup_labeluseditnssi(t)) return;
   statement_record* n = t->lexical_succ;
-  if (n != nullptr && n->type_of_statement < 134) n->label = 0;
+  if (n != nullptr && n->type_of_statement < stmt_kind_module_heading) n->label = 0;
   delete_statement(t);
 }
 
@@ -49,7 +44,8 @@ bool cleanup_ends_loop_exiting_to(const statement_record* x, const statement_rec
   const block_record* b = x->block;
   if (b == nullptr || b->block_last != x) return false;
   const int32_t k = b->block_kind;
-  if (!(k == 1 || k == 2 || k == 4 || k == 6 || k == 7)) return false;
+  if (!(k == block_kind_wrapped_loop || k == block_kind_while || k == block_kind_doall || k == block_kind_reduction ||
+      k == block_kind_recurrence)) return false;
   const statement_record* head = b->block_first;
   return head != nullptr && head->flow_succ_count >= 2 && head->flow_succs[1] == t;
 }
@@ -88,12 +84,8 @@ void cleanup_remove_target(statement_record* t, statement_record* p) {
         continue;
       }
       case stmt_kind_assigned_goto:
-      case kind_assigned_goto2:
-      case kind_two_way_if:
-      case kind_arithmetic_if:
-      case kind_two_way_if2:
-      case stmt_kind_null:
-      case kind_known_side_effects:
+      case stmt_kind_assigned_goto_list: case stmt_kind_two_way_if: case stmt_kind_arithmetic_if:
+      case stmt_kind_two_way_if2: case stmt_kind_null: case stmt_kind_switch:
         return;
       default:
         remove_target(t);

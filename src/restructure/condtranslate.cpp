@@ -19,23 +19,13 @@ struct condtranslate_state {
 };
 condtranslate_state state;
 
-constexpr int32_t op_le = 19;
-constexpr int32_t op_eq = 20;
-constexpr int32_t op_ne = 21;
-constexpr int32_t op_and = 25;
-constexpr int32_t op_or = 27;
-constexpr int32_t op_xor = 28;
-constexpr int32_t op_eqv = 29;
-constexpr int32_t op_neqv = 30;
-constexpr int32_t op_reference_form = 67;
 constexpr int32_t type_relation = 9;
 constexpr int32_t type_integer = 14;
-constexpr int32_t kind_two_way_if = 14;
 
 bool logical_type(int32_t t) { return t >= 6 && t <= 10; }
 
 bool counted_leaf(int32_t op) {
-  return (op >= op_ref_use && op <= op_ref_list) || op == op_call || op == op_intrinsic_call ||
+  return op_is_reference(op) || op == op_call || op == op_intrinsic_call ||
          op == op_function_call;
 }
 
@@ -232,7 +222,7 @@ void cond_translate(statement_record* s, int32_t mode) {
   s->stmt_expression = Translateey7av0_translateefx5rs(e, mode);
   const std::intptr_t w = s->aux_word2;
   const int32_t k = s->type_of_statement;
-  if (w >= 1 && (k == stmt_kind_logical_if || k == kind_two_way_if) && mode == cond_mode_negate)
+  if (w >= 1 && (k == stmt_kind_logical_if || k == stmt_kind_two_way_if) && mode == cond_mode_negate)
     s->aux_word2 = 100 - w > 1 ? 100 - w : 1;
 }
 

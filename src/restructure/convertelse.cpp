@@ -49,7 +49,10 @@ template <class T> T* make() {
   return new (mem) T{};
 }
 
-bool is_loop_end(int32_t k) { return k == 41 || k == 52 || k == 54 || k == 61; }
+bool is_loop_end(int32_t k) {
+  return k == stmt_kind_enddo || k == stmt_kind_end_do_reduction || k == stmt_kind_end_do_recurrence ||
+         k == stmt_kind_end_do;
+}
 
 void replace_first(flow_link_array a, int32_t n, const statement_record* old_stmt, statement_record* new_stmt) {
   for (int32_t i = 0; i < n; ++i)
@@ -87,7 +90,8 @@ void move_label(statement_record* x, statement_record* n) {
   statement_record* t = Convertelsf43d5_findtarget4xnce(x);
   statement_record* g = nullptr;
   for (statement_record* p = t->lexical_pred; p != nullptr; p = p->lexical_pred) {
-    if (p->type_of_statement <= 134 && p->type_of_statement != stmt_kind_null && p->type_of_statement != 0) {
+    if (p->type_of_statement < stmt_kind_first_nonexecutable && p->type_of_statement != stmt_kind_null &&
+        p->type_of_statement != stmt_kind_none) {
       g = is_loop_end(p->type_of_statement) && p->flow_succ_count > 0 ? p->flow_succs[0] : p;
       break;
     }
@@ -197,7 +201,7 @@ void collect(block_record* b, bool inner) {
       continue;
     }
     const int32_t k = s->type_of_statement;
-    if (k < 0 || k > 134) continue;
+    if (k < 0 || k >= stmt_kind_first_nonexecutable) continue;
     if (k == stmt_kind_block_if) {
       else_if_record* r = make<else_if_record>();
       r->if_stmt = s;
@@ -250,8 +254,8 @@ void walk_blocks(block_record* first, bool inner) {
     if (b->block_next != nullptr && b != first) todo.emplace_back(b->block_next, f);
     if (b == first && b->block_next != nullptr) todo.emplace_back(b->block_next, f);
     const int32_t k = b->block_kind;
-    if (k == 6 || k == 7) continue;
-    if ((k >= 1 && k <= 5) || k == 10) {
+    if (k == block_kind_reduction || k == block_kind_recurrence) continue;
+    if ((k >= block_kind_wrapped_loop && k <= block_kind_doall_group) || k == block_kind_unit) {
       bool descend = false, do_scan = false;
       if (state.convert_all || state.requested != nullptr) {
         descend = do_scan = true;
@@ -285,7 +289,7 @@ void convertelse_entry(block_record* b, statement_record* e, bool convert_all) {
 bool convertelse_chain_has_constant(statement_record* e) {
   statement_record* s = Adjustflowlinks_lookforif(Adjustflowlinks_lookforendif(e, false));
   for (int32_t guard = 0; s != nullptr && guard < 1000000; ++guard) {
-    if (s->stmt_expression != nullptr && s->stmt_expression->type_of_operation == 182) return true;
+    if (s->stmt_expression != nullptr && s->stmt_expression->type_of_operation == op_constant) return true;
     statement_record* next = nullptr;
     for (int32_t i = 0; i < s->flow_succ_count; ++i)
       if (s->flow_succs[i] != nullptr && s->flow_succs[i]->type_of_statement == stmt_kind_else_if)
@@ -298,7 +302,7 @@ bool convertelse_chain_has_constant(statement_record* e) {
 statement_record* Convertelsf43d5_findaprecen028r(statement_record* l, statement_record* p) {
   for (statement_record* x = l->lexical_pred; x != nullptr; x = x->lexical_pred) {
     if (x == p) return p;
-    if (x->type_of_statement >= 0 && x->type_of_statement <= 134) return x;
+    if (x->type_of_statement >= 0 && x->type_of_statement < stmt_kind_first_nonexecutable) return x;
   }
   return p;
 }

@@ -24,11 +24,6 @@ namespace lor {
 
 namespace {
 
-constexpr int32_t op_do_index = 165;
-constexpr int32_t op_do_initial = 166;
-constexpr int32_t op_do_limit = 167;
-constexpr int32_t op_do_step = 168;
-constexpr int32_t op_alt_return_label = 198;
 constexpr int32_t label_type_code = 14;
 constexpr int32_t sym_class_named_constant = 16;
 constexpr std::uint32_t loop_jump_out_flags = 0x230;
@@ -186,7 +181,7 @@ void replace_refs(expression_node*& root, int32_t symbol, const expression_node*
     stack.pop_back();
     expression_node* e = *slot;
     if (e == nullptr) continue;
-    if (e->type_of_operation >= op_ref_use && e->type_of_operation <= op_ref_list && e->right.value() == symbol) {
+    if (op_is_reference(e->type_of_operation) && e->right.value() == symbol) {
       expr_dispose(*slot);
       *slot = copy(value);
       continue;
@@ -335,7 +330,8 @@ void rewrite_statements(statement_record* f, statement_record*& g, statement_rec
     del(b);
   } else {
     statement_record* p = g->lexical_pred;
-    while (p != nullptr && !(p->type_of_statement >= 0 && p->type_of_statement <= 134)) p = p->lexical_pred;
+    while (p != nullptr &&
+           !(p->type_of_statement >= 0 && p->type_of_statement < stmt_kind_first_nonexecutable)) p = p->lexical_pred;
     if (kind(p) == stmt_kind_end_if) del(p);
   }
   const found_loop_record* loop = state.loop;
@@ -411,7 +407,7 @@ void finish_block(block_record* k) {
   };
   std::uint32_t flags = 0;
   for (statement_record* s = head->lexical_succ; s != nullptr && s != k->block_last; s = s->lexical_succ) {
-    if (!(s->type_of_statement >= 0 && s->type_of_statement <= 134)) continue;
+    if (!(s->type_of_statement >= 0 && s->type_of_statement < stmt_kind_first_nonexecutable)) continue;
     for (int32_t q = 0; q < s->flow_succ_count; ++q) {
       if (s->flow_succs[q] == nullptr) ir_internal_error("nil pred");
       if (!inside(s->flow_succs[q])) flags |= loop_jump_out_flags;
@@ -430,19 +426,19 @@ bool converttodoloop_top_tested(int32_t layout) { return layout == 0 || layout =
 
 upper_bound_form converttodoloop_upper_form(int32_t layout, int32_t r) {
   const bool lt_gt = r == op_lt || r == op_gt;
-  const bool le_ge = r == 19 || r == op_ge;
+  const bool le_ge = r == op_le || r == op_ge;
   if (layout == 1) {
     if (lt_gt) return upper_bound_form::b_o_1;
-    if (r == 21) return upper_bound_form::b_o_i;
+    if (r == op_ne) return upper_bound_form::b_o_i;
     return upper_bound_form::b;
   }
   if (layout == 3 || layout == 5) {
     if (le_ge) return upper_bound_form::b_o_1_s_i;
-    if (r == 20) return upper_bound_form::b;
+    if (r == op_eq) return upper_bound_form::b;
     return upper_bound_form::b_o_i;
   }
-  if (r == 20) return upper_bound_form::b_o_i;
-  if (r == 21) return upper_bound_form::b_o_1_or_i;
+  if (r == op_eq) return upper_bound_form::b_o_i;
+  if (r == op_ne) return upper_bound_form::b_o_1_or_i;
   const bool bottom = layout == 2 || layout == 4;
   if (le_ge) return bottom ? upper_bound_form::b_o_1 : upper_bound_form::b_o_0;
   if (layout == 7) return upper_bound_form::b_o_i_s_1;
@@ -465,7 +461,8 @@ bool exit_target_test(statement_record* a, statement_record* g, statement_record
   while (b != nullptr && b->type_of_statement >= stmt_kind_first_nonexecutable) b = b->lexical_succ;
   if (b != t && kind(b) == stmt_kind_end_if && t != nullptr) {
     statement_record* p = t->lexical_pred;
-    while (p != nullptr && !(p->type_of_statement >= 0 && p->type_of_statement <= 134)) p = p->lexical_pred;
+    while (p != nullptr &&
+           !(p->type_of_statement >= 0 && p->type_of_statement < stmt_kind_first_nonexecutable)) p = p->lexical_pred;
     t = p;
   }
   b_out = b;

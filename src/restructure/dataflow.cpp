@@ -32,31 +32,23 @@ namespace {
 dataflow_state_type& st = dataflow_state;
 
 
-constexpr int32_t kind_forall = 42;
-constexpr int32_t kind_forall2 = 43;
-constexpr int32_t kind_doall = 45;
-constexpr int32_t kind_doacross = 49;
-constexpr int32_t kind_begin_box = 68;
-constexpr int32_t kind_known_side_effects = 108;
-constexpr int32_t kind_unknown_side_effects = 109;
-constexpr int32_t kind_assign_label = 2;
-constexpr int32_t kind_assignment2 = 127;
-constexpr int32_t kind_inquire = 96;
 constexpr int32_t type_structure = 27;
-constexpr int32_t op_call2 = 69;  // the other call of a user routine
 
 bool executable(const statement_record* s) { return s->type_of_statement < stmt_kind_first_nonexecutable; }
 
 // The block-ending kinds: a statement after one of them starts a block.
 bool ends_block(int32_t k) {
-  return (k >= 8 && k <= 11) || (k >= 14 && k <= 16) || (k >= 21 && k <= 25) || (k >= 30 && k <= 32) ||
-         (k >= 42 && k <= 46) || k == 67 || k == kind_begin_box || k == stmt_kind_end_box ||
-         k == kind_known_side_effects || k == kind_unknown_side_effects;
+  return (k >= stmt_kind_goto && k <= stmt_kind_assigned_goto_list) ||
+         (k >= stmt_kind_two_way_if && k <= stmt_kind_two_way_if2) ||
+         (k >= stmt_kind_where && k <= stmt_kind_end_where) || (k >= stmt_kind_return && k <= stmt_kind_end) ||
+         (k >= stmt_kind_forall && k <= stmt_kind_end_doall) || k == stmt_kind_unit_end || k == stmt_kind_begin_box ||
+         k == stmt_kind_end_box || k == stmt_kind_switch || k == stmt_kind_unknown_side_effects;
 }
 
 bool starts_block(int32_t k) {
-  return k == kind_forall || k == kind_forall2 || k == kind_doall || k == kind_begin_box || k == stmt_kind_end_box ||
-         k == stmt_kind_flow_source || (k >= 128 && k <= 132);
+  return k == stmt_kind_forall || k == stmt_kind_forall2 || k == stmt_kind_doall || k == stmt_kind_begin_box ||
+         k == stmt_kind_end_box || k == stmt_kind_flow_source ||
+         (k >= stmt_kind_entry_heading && k <= stmt_kind_subroutine_heading);
 }
 
 block_record* region_or_root(block_record* region) {
@@ -562,7 +554,8 @@ void dataflow_gen_walk(statement_record* s, const expression_node* node) {
       record_definition(n->right_value());
       continue;
     }
-    if ((op == op_call || op == op_call2) && switch_block.pointer_analysis_switch == 0) define_call_affected();
+    if ((op == op_call || op == op_subroutine_call) &&
+        switch_block.pointer_analysis_switch == 0) define_call_affected();
     for_children(n, [&](const expression_node* c) { todo.push(c); });
   }
 }
@@ -591,7 +584,7 @@ void dataflow_ptr_gen_walk(statement_record* s, const expression_node* node, boo
       continue;
     }
     if (op == op_subscript || op == op_deref) flag = true;
-    if (op == op_call || op == op_call2) {
+    if (op == op_call || op == op_subroutine_call) {
       const int32_t callee = op_has_left(op) ? expr_base_symbol_deep(n->left.node()) : 0;
       if (!symbol_valid(callee) || (sym_fetch(callee)->flags & flag_builtin_routine) == 0) {
         flag = true;
@@ -680,7 +673,7 @@ template <class F> void for_killed_symbols(const statement_record* s, F&& f) {
       cell = op_has_right(op) ? cell->right.node() : nullptr;
     }
   };
-  if (k == stmt_kind_assignment || k == kind_assign_label) {
+  if (k == stmt_kind_assignment || k == stmt_kind_assign_label) {
     if (e != nullptr && op_has_left(e->type_of_operation)) {
       const expression_node* base = expr_base_variable_node(e->left.node(), false);
       if (base != nullptr) f(base->right_value());
@@ -692,9 +685,9 @@ template <class F> void for_killed_symbols(const statement_record* s, F&& f) {
     if (index != 0) f(index);
   } else if (k == stmt_kind_read) {
     if (e != nullptr && op_has_right(e->type_of_operation)) list_items(e->right.node());
-  } else if (k == stmt_kind_write || k == kind_inquire) {
+  } else if (k == stmt_kind_write || k == stmt_kind_inquire) {
     if (e != nullptr && op_has_left(e->type_of_operation)) list_items(e->left.node());
-  } else if (k == kind_assignment2) {
+  } else if (k == stmt_kind_assignment2) {
     if (e != nullptr && op_has_left(e->type_of_operation)) {
       const int32_t v = first_definition_symbol(e->left.node());
       if (v != 0) f(v);
@@ -846,7 +839,7 @@ bool dataflow_compute_inout(block_record* region) {
         }
       }
       const int32_t hk = h->type_of_statement;
-      if ((hk == kind_forall || hk == kind_doall || hk == kind_doacross) && h->block != nullptr)
+      if ((hk == stmt_kind_forall || hk == stmt_kind_doall || hk == stmt_kind_doacross) && h->block != nullptr)
         join(in, out_of(h->block->block_last));
       bitset_gen_kill(fresh, in, st.block_kill.row(b), st.block_gen.row(b), w);
       if (!bitset_equal(fresh, st.out_sets.row(b), w)) {
@@ -875,11 +868,11 @@ void dataflow_expr_uses(statement_record* s, const expression_node* node, bool t
     const expression_node* n = it.node;
     bool flag = it.through_pointer;
     const int32_t op = n->type_of_operation;
-    if (op >= op_ref_use && op <= op_ref_list) {
+    if (op_is_reference(op)) {
       if (flag) ptr_add_pointees_to_set(n->right_value(), row, st.use_sets.row_words);
       continue;
     }
-    if (op == op_subscript || op == op_call || op == op_call2 || op == op_deref) flag = true;
+    if (op == op_subscript || op == op_call || op == op_subroutine_call || op == op_deref) flag = true;
     for_children(n, [&](const expression_node* c) { todo.push(item{c, flag}); });
   }
 }

@@ -34,11 +34,6 @@
 namespace lor {
 namespace {
 
-constexpr int32_t op_label_operand = 70;
-constexpr int32_t stmt_kind_assign_label = 2;
-constexpr int32_t stmt_kind_assigned_goto_list = 11;
-constexpr int32_t stmt_kind_arith_if = 15;
-constexpr int32_t stmt_kind_known_side_effects = 108;
 constexpr std::uint32_t trip_zero = 512;
 constexpr std::uint32_t trip_one = 1024;
 constexpr std::uint32_t trip_more = 2048;
@@ -62,15 +57,22 @@ struct dead_code_state {
 };
 dead_code_state st;
 
-bool exec(int32_t k) { return k >= 0 && k <= 134; }
+bool exec(int32_t k) { return k >= 0 && k < stmt_kind_first_nonexecutable; }
 bool do_like(int32_t k) {
-  return k == 39 || k == 40 || k == 42 || k == 43 || k == 45 || k == 47 || k == 49 || k == 51 || k == 53 || k == 60;
+  return k == stmt_kind_do || k == stmt_kind_do2 || k == stmt_kind_forall || k == stmt_kind_forall2 ||
+         k == stmt_kind_doall || k == stmt_kind_cloop || k == stmt_kind_doacross || k == stmt_kind_do_reduction ||
+         k == stmt_kind_do_recurrence || k == stmt_kind_do_while;
 }
 bool loop_end(int32_t k) {
-  return k == 41 || k == 44 || k == 46 || k == 48 || k == 50 || k == 52 || k == 54 || k == 61;
+  return k == stmt_kind_enddo || k == stmt_kind_end_forall || k == stmt_kind_end_doall || k == stmt_kind_endcloop ||
+         k == stmt_kind_end_doacross || k == stmt_kind_end_do_reduction || k == stmt_kind_end_do_recurrence ||
+         k == stmt_kind_end_do;
 }
 // FORALL, DOALL, CLOOP, DOACROSS and begin box: the loop ends at its block's last statement.
-bool ends_at_block_last(int32_t k) { return k == 42 || k == 43 || k == 45 || k == 47 || k == 49 || k == 68; }
+bool ends_at_block_last(int32_t k) {
+  return k == stmt_kind_forall || k == stmt_kind_forall2 || k == stmt_kind_doall || k == stmt_kind_cloop ||
+         k == stmt_kind_doacross || k == stmt_kind_begin_box;
+}
 bool closer(int32_t k) { return k == stmt_kind_end_logical_if || k == stmt_kind_end_if; }
 
 statement_record* pred0(const statement_record* s) { return s->flow_pred_count > 0 ? s->flow_preds[0] : nullptr; }
@@ -103,8 +105,9 @@ statement_record* null_pred_before(statement_record* s) {
 void delete_stmt(statement_record* s) {
   const int32_t k = s->type_of_statement;
   const bool stays = (s->stmt_flags & stmt_flag_keep) != 0 && (s->stmt_flags & stmt_flag_force_free) == 0 &&
-                     (s->stmt_marks & stmt_mark_inserted) == 0 && k != 13 && k != 41 && k != 79 && k != 80 &&
-                     k != 104 && k != 105;
+                     (s->stmt_marks & stmt_mark_inserted) == 0 && k != stmt_kind_end_logical_if &&
+                         k != stmt_kind_enddo && k != stmt_kind_null && k != stmt_kind_target &&
+                     k != stmt_kind_start_temporaries && k != stmt_kind_stop_temporaries;
   for (block_record* b = stays ? nullptr : s->block; b != nullptr;) {
     block_record* outer = b->block_outer;
     if (b->block_first == s && b->block_last == s) {
@@ -285,7 +288,7 @@ bool entered_from_outside(statement_record* s, statement_record* x) {
 
 expression_node* make_tripcount_ref(block_record* loop) {
   expression_node* n = expr_new_node(true);
-  n->type_of_operation = op_tripcount_ref;
+  n->type_of_operation = op_tripcount;
   n->type = 14;
   n->shape = 2;
   n->set_left_block(loop);
@@ -327,9 +330,11 @@ void mark_reachable() {
       for (int32_t i = x->flow_succ_count - 1; i >= 1; --i)
         if (x->flow_succs[i] != nullptr) pending.push_back(x->flow_succs[i]);
       const int32_t k = x->type_of_statement;
-      if ((k == 42 || k == 43 || k == 45 || k == 47 || k == 49 || k == 51 || k == 53) && x->block != nullptr &&
-          x->block->block_kind >= 3 && x->block->block_kind <= 5 && x->block->block_last != nullptr)
-        pending.push_back(x->block->block_last);
+      if ((k == stmt_kind_forall || k == stmt_kind_forall2 || k == stmt_kind_doall || k == stmt_kind_cloop ||
+          k == stmt_kind_doacross || k == stmt_kind_do_reduction || k == stmt_kind_do_recurrence) &&
+          x->block != nullptr && x->block->block_kind >= block_kind_forall &&
+          x->block->block_kind <= block_kind_doall_group &&
+          x->block->block_last != nullptr) pending.push_back(x->block->block_last);
       x = succ0(x);
     }
   }
@@ -352,7 +357,7 @@ void first_walk_statement(statement_record* s, statement_record*& next) {
     case stmt_kind_computed_goto: done = message = Deadcoder_checkcompgf9wvw(s); break;
     case stmt_kind_logical_if:
     case stmt_kind_block_if: done = check_if(s, next); break;
-    case stmt_kind_arith_if: done = message = Deadcoder_checkarithare43(s); break;
+    case stmt_kind_arithmetic_if: done = message = Deadcoder_checkarithare43(s); break;
     case stmt_kind_do: done = deadcode_check_do_loop(s, next); break;
     case stmt_kind_continue: done = check_continue(s); break;
     case stmt_kind_null:
@@ -448,7 +453,7 @@ void deadcode_remove_statement(statement_record* s, statement_record* partner, s
     if (loop != nullptr && loop->block_first == s) {
       if (k != stmt_kind_begin_box) {
         zero_iteration_refs(loop);
-        if (k != 40 && k != stmt_kind_do_while) block_expand_tripcount_refs(loop);
+        if (k != stmt_kind_do2 && k != stmt_kind_do_while) block_expand_tripcount_refs(loop);
       }
       block_dissolve_loop(loop, true);
       return;
@@ -529,7 +534,7 @@ void remove_loop(statement_record* d, statement_record* e, statement_record*& ne
   next = e->lexical_succ;
   const int32_t k = d->type_of_statement;
   block_record* loop = d->block != nullptr && d->block->block_first == d ? d->block : nullptr;
-  if (k != 40 && k != stmt_kind_do_while && k != stmt_kind_begin_box && loop != nullptr) {
+  if (k != stmt_kind_do2 && k != stmt_kind_do_while && k != stmt_kind_begin_box && loop != nullptr) {
     block_expand_tripcount_refs(loop);
     loopclone_remove(d);
   }
@@ -636,7 +641,9 @@ bool remove_if_test(statement_record* s, statement_record*& next, bool keep_then
     statement_record* xs = succ0(x);
     if (live_preds(x) == 0 && x->flow_succ_count == 1 && xs != nullptr) {
       const int32_t sk = xs->type_of_statement;
-      if (sk == 39 || sk == 40 || sk == 51 || sk == 53 || sk == 60 || sk == 41 || sk == 52 || sk == 54 || sk == 61) {
+      if (sk == stmt_kind_do || sk == stmt_kind_do2 || sk == stmt_kind_do_reduction || sk == stmt_kind_do_recurrence ||
+          sk == stmt_kind_do_while || sk == stmt_kind_enddo || sk == stmt_kind_end_do_reduction ||
+          sk == stmt_kind_end_do_recurrence || sk == stmt_kind_end_do) {
         statement_record* n = nullptr;
         stmt_create(n, stmt_kind_null, nullptr, x->line, 0, nullptr, x, false, nullptr, nullptr);
       }
@@ -685,7 +692,7 @@ bool deadcode_may_have_side_effects(const expression_node* e) {
     const expression_node* n = pending.pop();
     if (n == nullptr) continue;
     const int32_t op = n->type_of_operation;
-    if (op == op_call || op == 2 || op == 3 || op == 66) return true;
+    if (op == op_call || op == op_ref_def || op == op_ref_read || op == op_argument_holder) return true;
     if (op == op_intrinsic_call || op == op_intrinsic_call2) {
       std::uint32_t flags = 0;
       if ((intrinsic_flags(n->left_value(), flags) & intrinsic_flag_side_effect) != 0) return true;
@@ -707,8 +714,8 @@ bool Deadcoder_dealwithsib22ki(statement_record* s, expression_node* condition) 
   if (q != nullptr && deadcode_may_have_side_effects(q)) {
     const int32_t temp = sym_new_temp_like(q, false);
     statement_record* a = nullptr;
-    stmt_create(a, stmt_kind_assignment, expr_make_op(expr_make_symref(temp, 2), op_assign, expr_copy(q)), s->line, 0,
-                s, nullptr, false, nullptr, nullptr);
+    stmt_create(a, stmt_kind_assignment, expr_make_op(expr_make_symref(temp, op_ref_def), op_assign, expr_copy(q)),
+                s->line, 0, s, nullptr, false, nullptr, nullptr);
   }
   return true;
 }
@@ -813,7 +820,8 @@ bool check_target(statement_record* s) {
   if (t == nullptr || s->flow_succ_count != 1) return false;
   if (!Stmtutil_defaultflow(p, s)) {
     const int32_t pk = p->type_of_statement;
-    if (!((pk >= 39 && pk <= 54) || pk == 60) || p->flow_succ_count != 2 || p->flow_succs[1] != s) return false;
+    if (!((pk >= stmt_kind_do && pk <= stmt_kind_end_do_recurrence) || pk == stmt_kind_do_while) ||
+        p->flow_succ_count != 2 || p->flow_succs[1] != s) return false;
   } else {
     for (statement_record* x = s->lexical_succ; x != nullptr; x = x->lexical_succ) {
       if (loop_end(x->type_of_statement) && x->label == s->label && s->label != 0) return false;
@@ -854,7 +862,8 @@ void check_reversible_end(statement_record* s) {
   }
   if (b == nullptr || !empty) return;
   const statement_record* first = b->lexical_succ;
-  if (first == nullptr || first->stmt_expression == nullptr || first->stmt_expression->type_of_operation != 69) return;
+  if (first == nullptr || first->stmt_expression == nullptr ||
+      first->stmt_expression->type_of_operation != op_subroutine_call) return;
   statement_record* c = nullptr;
   flow_link_region(b, c);
   if (c != nullptr) {
@@ -876,8 +885,10 @@ void unreachable_walk() {
       s = next;
       continue;
     }
-    if (k == 0 || k == stmt_kind_end_if || (k >= 32 && k <= 37) || k == stmt_kind_flow_source ||
-        k == stmt_kind_flow_sink || (k >= 128 && k <= 132) || (loop_end(k) && k != 41 && k != 61)) {
+    if (k == stmt_kind_none || k == stmt_kind_end_if || (k >= stmt_kind_end && k < stmt_kind_last_terminal) ||
+        k == stmt_kind_flow_source || k == stmt_kind_flow_sink ||
+        (k >= stmt_kind_entry_heading && k <= stmt_kind_subroutine_heading) ||
+        (loop_end(k) && k != stmt_kind_enddo && k != stmt_kind_end_do)) {
     } else if (k == stmt_kind_logical_if || k == stmt_kind_block_if) {
       statement_record* c = Adjustflowlinks_lookforendif(s, true);
       bool reached_pred = false;
@@ -903,7 +914,7 @@ void unreachable_walk() {
         for (statement_record* r : reached) {
           statement_record* g = nullptr;
           expression_node* label = expr_new_node(true);
-          label->type_of_operation = op_label_operand;
+          label->type_of_operation = op_label_ref;
           label->set_right_value(c->label);
           stmt_create(g, stmt_kind_goto, label, r->line, 0, nullptr, nullptr, true, nullptr, r);
           g->scratch1 |= deadcode_mark_reached;
@@ -931,7 +942,7 @@ void unreachable_walk() {
                                                                               : (s->flow_pred_count > 1 ? s->flow_preds[1] : s);
       remove_loop(s, e, next, false, true);
       st.repeat = st.changed = true;
-    } else if (k == 41 || k == 61) {
+    } else if (k == stmt_kind_enddo || k == stmt_kind_end_do) {
       statement_record* h = succ0(s);
       if (h != nullptr && (h->scratch1 & deadcode_mark_reached) != 0) {
         if (live_preds(s) == 0) {
@@ -969,7 +980,7 @@ void unreachable_walk() {
       }
     } else if (k == stmt_kind_target) {
       if (!leads_to_reached_loop(s)) deadcode_remove_statement(s, nullptr, nullptr);
-    } else if (k == stmt_kind_known_side_effects) {
+    } else if (k == stmt_kind_switch) {
       if (s->stmt_expression != nullptr) {
         while (s->flow_succ_count > 0) {
           statement_record* t = s->flow_succs[s->flow_succ_count - 1];
@@ -1018,7 +1029,7 @@ bool Deadcoder_checkarithare43(statement_record* s) {
   s->type_of_statement = stmt_kind_goto;
   if (kept->label != 0) {
     s->stmt_expression = expr_new_node(true);
-    s->stmt_expression->type_of_operation = op_label_operand;
+    s->stmt_expression->type_of_operation = op_label_ref;
     s->stmt_expression->set_right_value(kept->label);
   }
   s->stmt_flags |= stmt_flag_restructured;
@@ -1062,7 +1073,7 @@ bool Deadcoder_checkcompgf9wvw(statement_record* s) {
   *flow_pred_slot(target->flow_preds, target->flow_pred_count) = s;
   if (target->label != 0) {
     s->stmt_expression = expr_new_node(true);
-    s->stmt_expression->type_of_operation = op_label_operand;
+    s->stmt_expression->type_of_operation = op_label_ref;
     s->stmt_expression->set_right_value(target->label);
   }
   return true;
@@ -1090,7 +1101,7 @@ bool deadcode_check_goto(statement_record* s, statement_record*& next) {
 bool Deadcoder_deletelabernasi(statement_record* s) {
   if (st.assigned_goto) return false;
   const expression_node* e = s->stmt_expression;
-  while (e != nullptr && e->type_of_operation != op_label_operand)
+  while (e != nullptr && e->type_of_operation != op_label_ref)
     e = op_has_right(e->type_of_operation) ? e->right_node() : nullptr;
   if (e == nullptr) ir_internal_error("label assign");
   const int32_t label = e->right_value();
@@ -1135,8 +1146,8 @@ bool deadcode_check_do_loop(statement_record* d, statement_record*& next) {
     if (!do_trip_count(initial, limit, step, known_count)) return false;
     expression_node* count = expr_make_int_constant(known_count > 0 ? known_count : 0);
     if (st.pass == 1) msg_report_stmt(deadcode_msg_empty_loop, d);
-    expression_node* value = step != nullptr ? expr_make_op(count, 13, expr_copy(step)) : count;
-    value = expr_make_op(expr_copy(initial), 11, value);
+    expression_node* value = step != nullptr ? expr_make_op(count, op_multiply, expr_copy(step)) : count;
+    value = expr_make_op(expr_copy(initial), op_add, value);
     statement_record* after = e->lexical_succ;
     statement_record* final_value = nullptr;
     stmt_create(final_value, stmt_kind_assignment, expr_make_op(index_ref(index, 2), op_assign, value), e->line, 0,
@@ -1159,9 +1170,9 @@ bool deadcode_check_do_loop(statement_record* d, statement_record*& next) {
   const bool zero_trip_test = (loop->block_flags2 & block_flag2_zero_trip) != 0;
   if (((trips & (trip_zero | trip_one)) == 0) || (trips & trip_more) != 0) {
     trips = 0;
-    expression_node* count = expr_make_op(expr_copy(limit), 12, expr_copy(initial));
-    count = step != nullptr ? expr_make_op(expr_make_op(count, 11, expr_copy(step)), 14, expr_copy(step))
-                            : expr_make_op(count, 11, expr_make_int_constant(1));
+    expression_node* count = expr_make_op(expr_copy(limit), op_subtract, expr_copy(initial));
+    count = step != nullptr ? expr_make_op(expr_make_op(count, op_add, expr_copy(step)), op_divide, expr_copy(step))
+                            : expr_make_op(count, op_add, expr_make_int_constant(1));
     alg_normalize_expr(count, alg_context_default);
     if (alg_is_constant_expr(count)) {
       expression_node* one = expr_make_int_constant(1);
@@ -1180,17 +1191,17 @@ bool deadcode_check_do_loop(statement_record* d, statement_record*& next) {
     // The body runs under (trip count .EQ. 1); without a count the loop stays.
     expression_node* count = make_tripcount_ref(loop);
     expr_expand_tripcount_ref(count, loop);
-    if (count->type_of_operation == op_tripcount_ref) {
+    if (count->type_of_operation == op_tripcount) {
       expr_free_node(count);
       return false;
     }
-    test = expr_make_op(count, 20, expr_make_int_constant(1));
+    test = expr_make_op(count, op_eq, expr_make_int_constant(1));
   }
   insert_assignment(index, expr_copy(initial), d->line, d, nullptr);
   if (flatten) {
     if (live_preds(e) > 0)
-      insert_assignment(index, expr_make_op(index_ref(index, 1), 11, step != nullptr ? expr_copy(step) : expr_make_int_constant(1)),
-                        e->line, e, nullptr);
+      insert_assignment(index, expr_make_op(index_ref(index, 1), op_add,
+                        step != nullptr ? expr_copy(step) : expr_make_int_constant(1)), e->line, e, nullptr);
     zero_iteration_refs(loop);
     block_expand_tripcount_refs(loop);
     statement_record* before = d->lexical_pred;
@@ -1217,7 +1228,7 @@ bool deadcode_collect_assigns() {
       int32_t label = 0;
       for (const expression_node* e = s->stmt_expression; e != nullptr;
            e = op_has_right(e->type_of_operation) ? e->right_node() : nullptr) {
-        if (e->type_of_operation == op_label_operand) {
+        if (e->type_of_operation == op_label_ref) {
           label = e->right_value();
           break;
         }
@@ -1288,8 +1299,8 @@ void deadcode_phase() {
   // Every executable statement gets a predecessor.
   for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) {
     const int32_t k = s->type_of_statement;
-    if (!exec(k) || k == 0 || k == stmt_kind_end || k == stmt_kind_null || k == stmt_kind_flow_source ||
-        k == stmt_kind_flow_sink || (k >= 128 && k <= 134))
+    if (!exec(k) || k == stmt_kind_none || k == stmt_kind_end || k == stmt_kind_null || k == stmt_kind_flow_source ||
+        k == stmt_kind_flow_sink || (k >= stmt_kind_entry_heading && k < stmt_kind_first_nonexecutable))
       continue;
     if (live_preds(s) == 0) {
       s->flow_pred_count = 0;

@@ -125,9 +125,9 @@ void origloop_record_create(block_record* k, bool while_loop, bool full_linking)
   o->origloop_index = 0;
   if (!while_loop && k->block_first != nullptr) {
     const expression_node* chain = k->block_first->stmt_expression;
-    if (chain != nullptr && chain->type_of_operation == do_clause_index) {
+    if (chain != nullptr && chain->type_of_operation == op_do_index) {
       const expression_node* index = chain->left_node();
-      if (index != nullptr && index->type_of_operation >= op_ref_use && index->type_of_operation <= op_ref_list)
+      if (index != nullptr && op_is_reference(index->type_of_operation))
         o->origloop_index = index->right_value();
     }
   }
@@ -246,7 +246,8 @@ void block_inherit_loop_attributes(block_record* k) {
 namespace {
 
 bool is_call_op(int32_t op) {
-  return op == 64 || op == 65 || op == 66 || op == 67 || op == 69 || op == 254 || op == 259;
+  return op == op_call || op == op_intrinsic_call || op == op_argument_holder || op == op_reference_form ||
+         op == op_subroutine_call || op == op_function_call || op == op_intrinsic_call2;
 }
 
 // The first call of the tree: a node, then its right operand, then its left (explicit stack).
@@ -297,7 +298,7 @@ statement_record* insert_before(statement_record* at, expression_node* e, int32_
 
 bool doloop_replace_index(block_record* k, int32_t s, bool final_value) {
   statement_record* head = k->block_first;
-  expression_node* index_cell = clause_cell(head, do_clause_index);
+  expression_node* index_cell = clause_cell(head, op_do_index);
   if (index_cell == nullptr || index_cell->left_node() == nullptr) return false;
   expression_node* index_ref = index_cell->left_node();
   const int32_t old = index_ref->right_value();
@@ -320,7 +321,7 @@ bool doloop_replace_index(block_record* k, int32_t s, bool final_value) {
     if (switch_block.ipa_mode != 0 && (k->block_flags & block_flag_expanded_routine) != 0) t->flags |= 0x8000000u;
     insert_before(head, expr_make_op(expr_make_symref(t->number, op_ref_def), op_assign, expr_copy(initial)),
                   head->line);
-    expression_node* cell = clause_cell(head, do_clause_initial);
+    expression_node* cell = clause_cell(head, op_do_initial);
     expression_node* was = cell->left_node();
     cell->set_left_node(expr_make_symref(t->number, op_ref_use));
     expr_dispose(was);
@@ -357,7 +358,7 @@ bool doloop_guard_trip_count(block_record* k) {
     const expression_node* e = expr_num_to_ptr(-word, false);
     if (e != nullptr && e->type_of_operation == op_constant) {
       is_known = expr_constant_value(e, known, 0);
-    } else if (e != nullptr && e->type_of_operation >= op_ref_use && e->type_of_operation <= op_ref_list) {
+    } else if (e != nullptr && op_is_reference(e->type_of_operation)) {
       const symbol_record* r = sym_fetch(e->right_value());
       if ((r->flags & flag_value_known) != 0) {
         known = r->value;
@@ -367,14 +368,15 @@ bool doloop_guard_trip_count(block_record* k) {
   }
   if (is_known && known > 0) return true;
   expression_node* count = expr_new_node(true);
-  count->type_of_operation = op_second_count_ref;
+  count->type_of_operation = op_raw_tripcount;
   count->type = expr_loop_index_type(k);
   count->shape = 2;
   count->set_left_block(k);
   expression_node* condition = expr_make_op(count, op_gt, expr_make_int_constant(0));
   statement_record* head = k->block_first;
   statement_record* first = head;
-  if (head->lexical_pred != nullptr && head->lexical_pred->type_of_statement == 173) first = head->lexical_pred;
+  if (head->lexical_pred != nullptr &&
+      head->lexical_pred->type_of_statement == stmt_kind_directive) first = head->lexical_pred;
   statement_record* made = nullptr;
   stmt_enclose_in_if(first, k->block_last, condition, head->line, made);
   if (made != nullptr) {
@@ -387,9 +389,9 @@ bool doloop_guard_trip_count(block_record* k) {
 
 void doloop_force_one_trip(block_record* k) {
   statement_record* head = k->block_first;
-  expression_node* lower_cell = clause_cell(head, do_clause_initial);
-  expression_node* upper_cell = clause_cell(head, do_clause_limit);
-  expression_node* step_cell = clause_cell(head, do_clause_step);
+  expression_node* lower_cell = clause_cell(head, op_do_initial);
+  expression_node* upper_cell = clause_cell(head, op_do_limit);
+  expression_node* step_cell = clause_cell(head, op_do_step);
   if (lower_cell == nullptr || upper_cell == nullptr) return;
   expression_node* lower = lower_cell->left_node();
   expression_node* upper = upper_cell->left_node();

@@ -88,8 +88,8 @@ void clear_set(std::vector<bit_word>& v) {
   for (bit_word& w : v) w = 0;
 }
 
-bool is_ref(int32_t op) { return op >= op_ref_use && op <= op_ref_list; }
-bool is_call(int32_t op) { return op == op_call || op == 69; }
+bool is_ref(int32_t op) { return op_is_reference(op); }
+bool is_call(int32_t op) { return op == op_call || op == op_subroutine_call; }
 bool left_operand(const expression_node* e) { return op_has_left(e->type_of_operation) && e->left_node() != nullptr; }
 bool right_operand(const expression_node* e) {
   return op_has_right(e->type_of_operation) && e->right_node() != nullptr;
@@ -465,12 +465,12 @@ bool constant_bounds_rescue(block_record* loop, std::uint32_t f) {
                       loop->block_last->line);
   }
   if (twin != 0) {
-    expression_node* cell = clause_cell(head, do_clause_index);
+    expression_node* cell = clause_cell(head, op_do_index);
     set_cell_value(cell, expr_make_symref(twin, op_ref_def));
   }
-  set_cell_value(clause_cell(head, do_clause_initial), expr_make_int_constant(i));
-  set_cell_value(clause_cell(head, do_clause_limit), expr_make_int_constant(m));
-  set_cell_value(clause_cell(head, do_clause_step), expr_make_int_constant(t));
+  set_cell_value(clause_cell(head, op_do_initial), expr_make_int_constant(i));
+  set_cell_value(clause_cell(head, op_do_limit), expr_make_int_constant(m));
+  set_cell_value(clause_cell(head, op_do_step), expr_make_int_constant(t));
   return true;
 }
 
@@ -497,7 +497,7 @@ void while_conversion(block_record* loop) {
   insert_assignment(loop->block_last, x, expr_make_op(expr_make_symref(x, op_ref_use), op_add, t), head->line);
   int32_t relation = Citeractions_upperbound73vra(loop);
   const expression_node* bound = limit;
-  if (relation == 19 && limit->type_of_operation == op_subtract && is_int_one(limit->right_node())) {
+  if (relation == op_le && limit->type_of_operation == op_subtract && is_int_one(limit->right_node())) {
     bound = limit->left_node();
     relation = op_lt;
   } else if (relation == op_ge && limit->type_of_operation == op_add && is_int_one(limit->right_node())) {
@@ -510,7 +510,7 @@ void while_conversion(block_record* loop) {
   if (old != nullptr) expr_dispose(old);
   head->type_of_statement = stmt_kind_do_while;
   loop->block_last->type_of_statement = stmt_kind_end_do;
-  loop->block_kind = 2;
+  loop->block_kind = block_kind_while;
 }
 
 void decide(do_stack_record* r) {

@@ -23,11 +23,8 @@ namespace lor {
 
 namespace {
 
-constexpr int32_t op_eq = 20;
-constexpr int32_t kind_computed_goto = 9;
 constexpr int32_t type_flag = 14;
 constexpr int32_t label_type_code = 14;
-constexpr int32_t block_kind_while = 2;
 constexpr std::uint32_t block_feature_scalaropt = 0x400;
 constexpr std::uint32_t sym_flag_expanded_routine = 0x8000000;
 
@@ -197,7 +194,7 @@ bool convert(found_loop_record* loop) {
   if (shape == 1) {
     n = g->lexical_succ;
     q = g->flow_pred_count > 0 ? g->flow_preds[0] : nullptr;
-    if (kind(n) != stmt_kind_target || q == nullptr || kind(q) == stmt_kind_goto || kind(q) == kind_computed_goto)
+    if (kind(n) != stmt_kind_target || q == nullptr || kind(q) == stmt_kind_goto || kind(q) == stmt_kind_computed_goto)
       return false;
   }
   const int32_t w = temp_get(type_flag);
@@ -281,13 +278,14 @@ bool Iflooptowhw0elo_expressionqulzg(const expression_node* e) {
   while (e != nullptr) {
     const int32_t op = e->type_of_operation;
     switch (op) {
-      case 1: case 2: case 3: case 54: case 64: case 65: case 67: case 254: {
+      case op_ref_use: case op_ref_def: case op_ref_read: case op_subscript: case op_call: case op_intrinsic_call:
+      case op_reference_form: case op_function_call: {
         const expression_node* x = e;
         while (x != nullptr && x->type_of_operation == op_subscript) x = x->left.node();
         return x != nullptr && x->type >= 7 && x->type <= 9;
       }
-      case 18: case 19: case 20: case 21: case 22: case 23: case 24: case 25:
-      case 27: case 28: case 29: case 30:
+      case op_lt: case op_le: case op_eq: case op_ne: case op_gt: case op_ge: case op_not: case op_and: case op_or:
+      case op_xor: case op_eqv: case op_neqv:
         return true;
       case op_paren:
         e = op_has_right(op) ? e->right.node() : e->left.node();

@@ -12,7 +12,6 @@
 namespace lor {
 namespace {
 
-constexpr int32_t op_logical_and = 25;
 constexpr int32_t type_logical = 9;
 
 struct saved_run {
@@ -32,8 +31,14 @@ struct ifreform_state {
 };
 ifreform_state st;
 
-bool is_loop_header(int32_t k) { return k == 39 || k == 42 || k == 43 || k == 45 || k == 51 || k == 53; }
-bool is_loop_end(int32_t k) { return k == 41 || k == 44 || k == 46 || k == 52 || k == 54 || k == 61; }
+bool is_loop_header(int32_t k) {
+  return k == stmt_kind_do || k == stmt_kind_forall || k == stmt_kind_forall2 || k == stmt_kind_doall ||
+         k == stmt_kind_do_reduction || k == stmt_kind_do_recurrence;
+}
+bool is_loop_end(int32_t k) {
+  return k == stmt_kind_enddo || k == stmt_kind_end_forall || k == stmt_kind_end_doall ||
+         k == stmt_kind_end_do_reduction || k == stmt_kind_end_do_recurrence || k == stmt_kind_end_do;
+}
 
 bool cond_match(const expression_node* a, const expression_node* b) {
   return expr_match(a->left_node(), b->left_node(), false, false, false, false, false, false) == 0;
@@ -209,7 +214,10 @@ bool Reconnectifs_stmodeisalirksg() {
 
 int32_t Reconnectifs_determinen4chwh(const statement_record* stmt) {
   switch (stmt->type_of_statement) {
-    case 39: case 41: case 42: case 43: case 44: case 45: case 46: case 48: case 50: case 51: case 52: case 53: case 54:
+    case stmt_kind_do: case stmt_kind_enddo: case stmt_kind_forall: case stmt_kind_forall2: case stmt_kind_end_forall:
+    case stmt_kind_doall: case stmt_kind_end_doall: case stmt_kind_endcloop: case stmt_kind_end_doacross:
+    case stmt_kind_do_reduction: case stmt_kind_end_do_reduction: case stmt_kind_do_recurrence:
+    case stmt_kind_end_do_recurrence:
       return stmt->block != nullptr ? block_depth_of(stmt->block->block_outer) : 0;
     default: return stmt_depth(stmt);
   }
@@ -225,7 +233,7 @@ void reconnectifs_close_run(expression_node*& mode, statement_record* start, sta
   bool work = false;
   for (statement_record* s = start; s != nullptr; s = s->lexical_succ) {
     const int32_t k = s->type_of_statement;
-    if (k < 128 && k != stmt_kind_null && k != stmt_kind_target) work = true;
+    if (k < stmt_kind_entry_heading && k != stmt_kind_null && k != stmt_kind_target) work = true;
     if (s == end) break;
   }
   if (!work || mode == nullptr) {
@@ -250,7 +258,7 @@ void reconnectifs_close_run(expression_node*& mode, statement_record* start, sta
       condition = cond;
       probability = p;
     } else {
-      expression_node* both = expr_make_op(cond, op_logical_and, condition);
+      expression_node* both = expr_make_op(cond, op_and, condition);
       both->type = type_logical;
       both->shape = expr_shape_scalar;
       condition = both;

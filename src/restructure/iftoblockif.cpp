@@ -32,7 +32,6 @@ struct iftoblockif_state_type {
 iftoblockif_state_type state;
 
 constexpr int32_t mode_complement[8] = {1, 0, 7, 6, 5, 4, 3, 2};
-constexpr int32_t op_unmapped_c = 241;
 
 int32_t blk(const statement_record* s) { return s != nullptr ? static_cast<int32_t>(s->scratch3) : -1; }
 statement_record* succ(const statement_record* s, int32_t i) {
@@ -47,7 +46,7 @@ bool has_unmapped_operator(const expression_node* root) {
   while (!todo.empty()) {
     const expression_node* x = todo.back();
     todo.pop_back();
-    if (x->type_of_operation == op_unmapped_c) return true;
+    if (x->type_of_operation == op_unused) return true;
     if (op_has_left(x->type_of_operation) && x->left_node() != nullptr) todo.push_back(x->left_node());
     if (op_has_right(x->type_of_operation) && x->right_node() != nullptr) todo.push_back(x->right_node());
   }
@@ -92,7 +91,7 @@ bool block_entered_from_outside(int32_t b, int32_t lo, int32_t hi) {
   const basic_block_entry& e = dataflow_state.block_table[b];
   statement_record* s = e.first;
   while (s != nullptr) {
-    if (s->type_of_statement == 128) return true;
+    if (s->type_of_statement == stmt_kind_entry_heading) return true;
     for (int32_t i = 0; i < s->flow_pred_count; ++i) {
       const statement_record* p = s->flow_preds[i];
       if (p == nullptr) continue;
@@ -104,7 +103,7 @@ bool block_entered_from_outside(int32_t b, int32_t lo, int32_t hi) {
     s = s->lexical_succ;
   }
   for (statement_record* x = e.first; x != nullptr; x = x->lexical_succ) {
-    if (x->type_of_statement == 108 || x->type_of_statement == 109) return true;
+    if (x->type_of_statement == stmt_kind_switch || x->type_of_statement == stmt_kind_unknown_side_effects) return true;
     if (x == e.last) break;
   }
   return false;
@@ -166,13 +165,14 @@ bool preds_all_same(const statement_record* t) {
 bool Passesfirsttest_expressionqulzg(const expression_node* c) {
   if (c == nullptr || has_unmapped_operator(c)) return false;
   const int32_t op = c->type_of_operation;
-  if ((op >= 1 && op <= 3) || op == 54 || op == 64 || op == 65 || op == 67 || op == 254) {
+  if ((op >= op_ref_use && op <= op_ref_read) || op == op_subscript || op == op_call || op == op_intrinsic_call ||
+      op == op_reference_form || op == op_function_call) {
     const expression_node* x = c;
-    while (x != nullptr && x->type_of_operation == 54) x = left_of(x);
+    while (x != nullptr && x->type_of_operation == op_subscript) x = left_of(x);
     return x != nullptr && logical_type(x->type);
   }
-  if ((op >= 18 && op <= 25) || (op >= 27 && op <= 30)) return true;
-  if (op == 55) return Passesfirsttest_expressionqulzg(right_of(c));
+  if ((op >= op_lt && op <= op_and) || (op >= op_or && op <= op_neqv)) return true;
+  if (op == op_paren) return Passesfirsttest_expressionqulzg(right_of(c));
   return logical_type(c->type);
 }
 
@@ -317,11 +317,11 @@ bool iftoblockif_first_test(statement_record* s, int32_t& a, int32_t& b, int32_t
       if (!Passesfirsttest_expressionqulzg(s->stmt_expression)) return false;
       t = succ(s, 0), f = succ(s, 1), mode = 0;
       break;
-    case 14:
+    case stmt_kind_two_way_if:
       if (!Passesfirsttest_expressionqulzg(s->stmt_expression)) return false;
       t = succ(s, 0), f = succ(s, 1), mode = 0;
       break;
-    case 15: {
+    case stmt_kind_arithmetic_if: {
       if (has_unmapped_operator(s->stmt_expression)) return false;
       statement_record* n = succ(s, 0);
       statement_record* z = succ(s, 1);
@@ -341,7 +341,7 @@ bool iftoblockif_first_test(statement_record* s, int32_t& a, int32_t& b, int32_t
       }
       break;
     }
-    case 16:
+    case stmt_kind_two_way_if2:
       if (has_unmapped_operator(s->stmt_expression)) return false;
       t = succ(s, 0), f = succ(s, 1), mode = 4;
       break;
@@ -481,7 +481,7 @@ void iftoblockif_phase() {
         else --state.depth;
       }
       const int32_t k = s->type_of_statement;
-      if (k != stmt_kind_logical_if && (k < 14 || k > 16)) continue;
+      if (k != stmt_kind_logical_if && (k < stmt_kind_two_way_if || k > stmt_kind_two_way_if2)) continue;
       if (s->block == nullptr || (s->block->feature_flags & (feature_optimize_1 | feature_scalaropt_1)) == 0)
         continue;
       int32_t a = 0, b = 0, mode = 0;

@@ -20,8 +20,6 @@ namespace lor {
 
 namespace {
 
-constexpr int32_t op_unary_plus = 8;
-constexpr int32_t op_call_alt = 69;
 constexpr int32_t sym_class_named_constant = 16;
 constexpr std::uint32_t sym_attr_call_visible = 0x80;
 constexpr std::uint32_t block_feature_scalaropt = 0x400;
@@ -45,7 +43,7 @@ struct iftodo_state_type {
 iftodo_state_type state;
 
 bool is_integer_type(int32_t type) { return type >= 11 && type <= 16; }
-bool is_relation(int32_t op) { return op >= 18 && op <= 23; }
+bool is_relation(int32_t op) { return op_is_relational(op); }
 
 bool sym_set_test(const std::vector<bit_word>& v, int32_t i) {
   return i >= 0 && static_cast<std::size_t>(i >> 5) < v.size() && (v[static_cast<std::size_t>(i >> 5)] >> (i & 31) & 1u) != 0;
@@ -63,7 +61,7 @@ expression_node* left_of(const expression_node* e) {
 expression_node* right_of(const expression_node* e) {
   return op_has_right(e->type_of_operation) ? e->right.node() : nullptr;
 }
-bool is_symref(const expression_node* e) { return e->type_of_operation >= op_ref_use && e->type_of_operation <= op_ref_list; }
+bool is_symref(const expression_node* e) { return op_is_reference(e->type_of_operation); }
 int32_t symref_symbol(const expression_node* e) { return e->right.value(); }
 
 bool may_change(int32_t symbol) { return symbol > 0 && symbol <= sym_count() && sym_fetch(symbol)->pass_word_a != 0; }
@@ -174,13 +172,13 @@ void examine_exit(found_loop_record* loop, loop_exit_record* r, statement_record
   };
   switch (s->type_of_statement) {
     case stmt_kind_logical_if:
-    case 14:
+    case stmt_kind_two_way_if:
       relation_sides();
       break;
-    case 15:
+    case stmt_kind_arithmetic_if:
       r->rejected = true;
       break;
-    case 16:
+    case stmt_kind_two_way_if2:
       collect(r, v, c);
       break;
     case stmt_kind_block_if: {
@@ -268,7 +266,7 @@ void mark_may_change(const found_loop_record* loop) {
         if (op == op_ref_def || op == op_ref_read) {
           const int32_t sym = symref_symbol(e);
           if (sym > 0 && sym <= sym_count()) sym_fetch(sym)->pass_word_a = 1;
-        } else if (op == op_call || op == op_call_alt) {
+        } else if (op == op_call || op == op_subroutine_call) {
           called = true;
         } else if (op == op_ref_use && called) {
           const int32_t sym = symref_symbol(e);
@@ -835,7 +833,7 @@ bool Isanexit_findub(found_loop_record* loop, int32_t index, statement_record* x
   }
   if (leaves_on_true) r = relop_negate(r);
   relation = r;
-  if (r == 20) {
+  if (r == op_eq) {
     loop->reject();
     return false;
   }

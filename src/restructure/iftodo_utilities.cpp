@@ -19,7 +19,6 @@ struct iftodoutilities_state_type {
 };
 iftodoutilities_state_type state;
 
-constexpr int32_t op_call_alt = 69;
 constexpr std::uint32_t sym_attr_call_visible = 0x80;
 
 // No definition of the index in first .. before last other than the step, nor (when calls may
@@ -37,7 +36,7 @@ bool index_exposure_holds(const found_loop_record* loop, statement_record* first
       const int32_t op = e->type_of_operation;
       if ((op == op_ref_def || op == op_ref_read) && e->right.value() == index) return false;
       if (op == op_ref_use && e->right.value() == index && called && call_visible) return false;
-      if (op == op_call || op == op_call_alt) called = true;
+      if (op == op_call || op == op_subroutine_call) called = true;
       if (op_has_right(op) && e->right.node() != nullptr) stack.push_back(e->right.node());
       if (op_has_left(op) && e->left.node() != nullptr) stack.push_back(e->left.node());
     }
@@ -49,7 +48,7 @@ bool index_exposure_holds(const found_loop_record* loop, statement_record* first
 
 statement_record* Iftodoutilities_nextexecutxoni4(statement_record* s) {
   for (statement_record* t = s != nullptr ? s->lexical_succ : nullptr; t != nullptr; t = t->lexical_succ)
-    if (t->type_of_statement >= 0 && t->type_of_statement <= 134) return t;
+    if (t->type_of_statement >= 0 && t->type_of_statement < stmt_kind_first_nonexecutable) return t;
   ir_internal_error("No next statement");
 }
 

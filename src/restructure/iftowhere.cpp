@@ -11,20 +11,19 @@ namespace lor {
 namespace {
 
 constexpr int32_t iftowhere_msg_where = 110001;
-constexpr int32_t stmt_kind_otherwise = 24;
 
 // The index symbol of the block's header: the operand of its first index clause; 0 without one.
 int32_t iftowhere_index(const block_record* block) {
   const statement_record* header = block->block_first;
   if (header == nullptr) return 0;
   for (const expression_node* c = header->stmt_expression; c != nullptr;) {
-    if (c->type_of_operation == do_clause_index) {
+    if (c->type_of_operation == op_do_index) {
       const expression_node* ref = c->left_node();
-      if (ref == nullptr || (ref->type_of_operation != 1 && ref->type_of_operation != 2))
+      if (ref == nullptr || (ref->type_of_operation != op_ref_use && ref->type_of_operation != op_ref_def))
         ir_internal_error("FULLIFTO - do index not in/out in block converter");
       return ref->right_value();
     }
-    if (c->type_of_operation < do_clause_index || c->type_of_operation > 174) return 0;
+    if (c->type_of_operation < op_do_index || c->type_of_operation > op_do_reduction) return 0;
     c = c->right_node();
   }
   return 0;

@@ -15,11 +15,14 @@ namespace lor {
 namespace {
 
 bool do_like_header(int32_t kind) {
-  return kind == 39 || kind == 42 || kind == 43 || kind == 45 || kind == 47 || kind == 49 || kind == 51 ||
-         kind == 53;
+  return kind == stmt_kind_do || kind == stmt_kind_forall || kind == stmt_kind_forall2 || kind == stmt_kind_doall ||
+         kind == stmt_kind_cloop || kind == stmt_kind_doacross || kind == stmt_kind_do_reduction ||
+         kind == stmt_kind_do_recurrence;
 }
 bool integer_type(int32_t t) { return t >= 11 && t <= 16; }
-bool if_kind(int32_t kind) { return kind == 12 || kind == 17 || kind == 18; }
+bool if_kind(int32_t kind) {
+  return kind == stmt_kind_logical_if || kind == stmt_kind_block_if || kind == stmt_kind_else_if;
+}
 
 // The condition of an IF statement: the expression itself, or the left operand of a logical IF's
 // condition-and-statement pair.

@@ -27,8 +27,6 @@ namespace lor {
 
 namespace {
 
-constexpr int32_t kind_arithmetic_if = 15;
-constexpr int32_t op_eq = 20;
 constexpr int32_t type_logical = 9;
 
 struct findloops_state_type {
@@ -244,18 +242,17 @@ bool findloops_dominates(int32_t dominator, int32_t node) {
 }
 
 int32_t relop_negate(int32_t relation) {
-  if (relation < 18 || relation > 23) return 0;
-  return state.relop_initialised ? state.negation[relation - 18] : 41 - relation;
+  if (!op_is_relational(relation)) return 0;
+  return state.relop_initialised ? state.negation[relation - op_lt] : op_lt + op_ge - relation;
 }
 
 int32_t relop_mirror(int32_t relation) {
   switch (relation) {
-    case 18: return 22;
-    case 19: return 23;
-    case 22: return 18;
-    case 23: return 19;
-    case 20:
-    case 21: return relation;
+    case op_lt: return op_gt;
+    case op_le: return op_ge;
+    case op_gt: return op_lt;
+    case op_ge: return op_le;
+    case op_eq: case op_ne: return relation;
     default: return 0;
   }
 }
@@ -264,7 +261,7 @@ void relopcodes_module_init() {
   state.relop_initialised = true;
   free_tables();
   state.loop_count = state.if_loop_count = 0;
-  for (int32_t k = 0; k < 6; ++k) state.negation[k] = 23 - k;
+  for (int32_t k = 0; k < 6; ++k) state.negation[k] = op_ge - k;
   state.symbol_words = sym_count() / 32 + 1;
 }
 bool relopcodes_initialised() { return state.relop_initialised; }
@@ -286,7 +283,7 @@ void findloops_statement_pass() {
   const statement_record* last = root != nullptr ? root->block_last : current_unit_globals.flow_sink;
   // The GO TO and end logical IF a rewrite inserts are passed over like any other statement.
   for (statement_record* s = first; s != nullptr && s != last; s = s->lexical_succ)
-    if (s->type_of_statement == kind_arithmetic_if) rewrite_arithmetic_if(s);
+    if (s->type_of_statement == stmt_kind_arithmetic_if) rewrite_arithmetic_if(s);
 }
 
 bool findloops_by_stmt_type(int32_t& last_node, int32_t limit) {
@@ -309,7 +306,7 @@ bool findloops_by_stmt_type(int32_t& last_node, int32_t limit) {
   statement_record* s = current_unit_globals.flow_source;
   for (; s != nullptr; s = s->lexical_succ) {
     const int32_t kind = s->type_of_statement;
-    if (!open && kind >= 0 && kind <= 134) {
+    if (!open && kind >= 0 && kind < stmt_kind_first_nonexecutable) {
       if (++n > limit) return true;
       entry(n).first = s;
       open = true;

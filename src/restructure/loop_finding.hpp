@@ -57,7 +57,7 @@ struct found_loop_record {
   symbol_set assigned_in_loop;
   step_candidate_record* step_candidates = nullptr;
   int32_t index = 0;             // symbol number of the index, 0 none
-  int32_t continue_relation = 0;  // 18-23: the relation of index to bound under which it goes on
+  int32_t continue_relation = 0;  // op_lt..op_ge: the relation of index to bound under which it goes on
   int32_t step_operator = 0;     // 11 (+) or 12 (-)
   expression_node* increment = nullptr;
   expression_node* bound = nullptr;

@@ -18,7 +18,6 @@
 namespace lor {
 namespace {
 
-constexpr int32_t op_clause_cell = 76;
 constexpr std::uint32_t stmt_flag_forall_cleared = 0x80000;
 constexpr std::uint32_t block_flag_reused_level = 0x8000;
 constexpr std::uint32_t block_flag_maker_128 = 128;
@@ -33,12 +32,12 @@ struct kind_row {
 
 kind_row row_of(int32_t region_kind) {
   switch (region_kind) {
-    case region_kind_forall: return {43, 44, 1, false};
-    case region_kind_doall:
-    case region_kind_doall_group: return {45, 46, 1, false};
-    case region_kind_reduction: return {51, 52, 2, true};
-    case region_kind_recurrence: return {53, 54, 2, true};
-    default: return {39, 41, 2, true};
+    case block_kind_forall: return {stmt_kind_forall2, stmt_kind_end_forall, 1, false};
+    case block_kind_doall:
+    case block_kind_doall_group: return {stmt_kind_doall, stmt_kind_end_doall, 1, false};
+    case block_kind_reduction: return {stmt_kind_do_reduction, stmt_kind_end_do_reduction, 2, true};
+    case block_kind_recurrence: return {stmt_kind_do_recurrence, stmt_kind_end_do_recurrence, 2, true};
+    default: return {stmt_kind_do, stmt_kind_enddo, 2, true};
   }
 }
 
@@ -77,7 +76,7 @@ int32_t region_identity(const fullmake_region_record* r) {
 int32_t clause_symbol(const expression_node* cell) {
   const expression_node* n = cell->left_node();
   while (n != nullptr && (n->type_of_operation == op_list || n->type_of_operation == op_subscript)) n = n->left_node();
-  if (n == nullptr || n->type_of_operation < op_ref_use || n->type_of_operation > op_ref_list) return 0;
+  if (n == nullptr || !op_is_reference(n->type_of_operation)) return 0;
   return n->right_value();
 }
 
@@ -150,7 +149,8 @@ void build_one(fullmake_region_record* r) {
       l->flow_succ_count > 1)
     l = l->flow_succs[1];
   const int32_t lk = l->type_of_statement;
-  if (lk == stmt_kind_goto || lk == 14 || lk == 15 || lk == 16) {
+  if (lk == stmt_kind_goto || lk == stmt_kind_two_way_if || lk == stmt_kind_arithmetic_if ||
+      lk == stmt_kind_two_way_if2) {
     statement_record* x = l->lexical_succ;
     while (x != nullptr && !(x->type_of_statement == stmt_kind_continue || x->type_of_statement == stmt_kind_enddo ||
                              (x->type_of_statement == stmt_kind_null && x->flow_succ_count == 1)))
@@ -186,7 +186,7 @@ void build_one(fullmake_region_record* r) {
   if (q != nullptr) flow_replace_edge(h, b, q);
   // 11, 12. The end.
   e->type_of_statement = row.end;
-  if (r->kind != region_kind_serial) msg_report_stmt(loopstmts_msg_parallel_end, e);
+  if (r->kind != block_kind_wrapped_loop) msg_report_stmt(loopstmts_msg_parallel_end, e);
   if (!reuse) {
     e->flow_preds = flow_new_pred_array(1);
     e->flow_succs = flow_new_succ_array(1);
@@ -260,11 +260,11 @@ void build_one(fullmake_region_record* r) {
     msg_report_stmt(loopstmts_msg_distributed, h);
   }
   switch (r->kind) {
-    case region_kind_forall:
-    case region_kind_reduction:
-    case region_kind_recurrence: msg_report_stmt(loopstmts_msg_vector, h); break;
-    case region_kind_doall: msg_report_stmt(loopstmts_msg_concurrent, h); break;
-    case region_kind_doall_group:
+    case block_kind_forall:
+    case block_kind_reduction:
+    case block_kind_recurrence: msg_report_stmt(loopstmts_msg_vector, h); break;
+    case block_kind_doall: msg_report_stmt(loopstmts_msg_concurrent, h); break;
+    case block_kind_doall_group:
       msg_report_stmt(loopstmts_msg_vector, h);
       msg_report_stmt(loopstmts_msg_concurrent, h);
       break;
@@ -335,7 +335,7 @@ void afterdo_replace_block_refs(expression_node* expression, const block_record*
     expression_node* n = pending.back();
     pending.pop_back();
     const int32_t op = n->type_of_operation;
-    if (op >= 175 && op <= 181 && !op_has_left(op)) {
+    if (op >= op_loop_sdi && op <= op_raw_tripcount && !op_has_left(op)) {
       if (n->left.block() == from) n->set_left_block(to);
       continue;
     }
@@ -350,7 +350,7 @@ expression_node* afterdo_prune_header_clauses(expression_node* expression, bool&
   // (holder, side) pairs: the slots that hold a subtree.
   std::vector<expr_word*> slots;
   auto visit_slot = [&](expr_word* slot) {
-    while (slot->node() != nullptr && slot->node()->type_of_operation == op_clause_cell &&
+    while (slot->node() != nullptr && slot->node()->type_of_operation == op_substituted_pair &&
            written_in_graph(clause_symbol(slot->node()))) {
       expression_node* cell = slot->node();
       slot->set_node(cell->right_node());
@@ -377,7 +377,7 @@ void afterdo_find_region_end(statement_record*& last, statement_record*& anchor)
   statement_record* last_exec_before = nullptr;
   statement_record* last_exec = anchor;
   int32_t depth = 1;
-  if (anchor->type_of_statement == 187) {
+  if (anchor->type_of_statement == stmt_kind_end_expanded_reversible) {
     depth = 0;
     candidate = anchor;
     last_exec_before = last;
@@ -389,7 +389,7 @@ void afterdo_find_region_end(statement_record*& last, statement_record*& anchor)
     const int32_t k = s->type_of_statement;
     if (k == stmt_kind_begin_expanded_reversible) {
       ++depth;
-    } else if (k == 187) {
+    } else if (k == stmt_kind_end_expanded_reversible) {
       --depth;
       if (depth == 0 || depth < 0) {
         if (depth < 0) depth = 0;
@@ -415,11 +415,12 @@ void afterdo_find_region_start(statement_record*& first) {
   int32_t depth = 1;
   for (statement_record* s = first->lexical_pred; s != nullptr; s = s->lexical_pred) {
     const int32_t k = s->type_of_statement;
-    if ((s->stmt_flags & stmt_flag_expanded) == 0 && k != stmt_kind_begin_expanded_reversible && k != 187) {
+    if ((s->stmt_flags & stmt_flag_expanded) == 0 && k != stmt_kind_begin_expanded_reversible &&
+        k != stmt_kind_end_expanded_reversible) {
       if (depth > 0 && start == nullptr) ir_internal_error("FIND 2");
       break;
     }
-    if (k == 187) {
+    if (k == stmt_kind_end_expanded_reversible) {
       ++depth;
     } else if (k == stmt_kind_begin_expanded_reversible) {
       --depth;

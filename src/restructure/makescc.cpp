@@ -168,14 +168,17 @@ void scc_table_build() {
 bool Makescc_loopconstruct(const statement_record* stmt) {
   if (stmt == nullptr) return false;
   switch (stmt->type_of_statement) {
-    case 12: case 17: case 18: case 19: case 21: case 23: case 24: return false;
+    case stmt_kind_logical_if: case stmt_kind_block_if: case stmt_kind_else_if: case stmt_kind_else:
+    case stmt_kind_where: case stmt_kind_where_block: case stmt_kind_otherwise: return false;
     default: return true;
   }
 }
 
 int32_t Makescc_oneifablock(int32_t construct_class) {
-  if (construct_class >= 1 && construct_class <= 8) return 1;
-  if (construct_class == 0 || (construct_class >= 9 && construct_class <= 17)) return 0;
+  if (construct_class >= block_kind_wrapped_loop && construct_class <= block_kind_box) return 1;
+  if (construct_class == block_kind_none ||
+      (construct_class >= block_kind_unit_header && construct_class <= block_kind_region))
+    return 0;
   rt_report_missing_return("Makescc_oneifablock");
 }
 

@@ -18,9 +18,6 @@ namespace lor {
 namespace {
 
 constexpr int32_t modtrian_msg_bounds_changed = 100164;
-constexpr int32_t op_block_index = 175;
-constexpr int32_t op_loop_index_ref = 177;
-constexpr int32_t op_clause_extra = 169;
 constexpr int32_t intrinsic_min_form = 474;
 constexpr int32_t intrinsic_max_form = 464;
 constexpr int32_t unbounded_value = 999999;
@@ -44,7 +41,7 @@ expression_node* clause_cell(const statement_record* header, int32_t op) {
 
 // Index symbol of a loop block's header; 0 when it has none.
 int32_t header_index(const block_record* block) {
-  const expression_node* c = block != nullptr ? clause_cell(block->block_first, do_clause_index) : nullptr;
+  const expression_node* c = block != nullptr ? clause_cell(block->block_first, op_do_index) : nullptr;
   if (c == nullptr || c->left_node() == nullptr) return 0;
   return c->left_node()->right_value();
 }
@@ -58,7 +55,7 @@ expression_node* index_of_formula_loop(const block_record* block, fullmake_regio
         st.below_lowest = below;
       }
       const int32_t symbol = header_index(p->new_block);
-      return symbol != 0 ? expr_make_symref(symbol, 1) : nullptr;
+      return symbol != 0 ? expr_make_symref(symbol, op_ref_use) : nullptr;
     }
     below = p;
   }
@@ -82,8 +79,8 @@ expression_node* modtrian_copy_expr(const expression_node* tree) {
     work.pop_back();
     expression_node* n = nullptr;
     if (src != nullptr && indexexpr_valid(src)) {
-      if (src->type_of_operation == op_block_index) {
-        n = expr_make_symref(Modifybounds_getblockindex(src->left_block()), 1);
+      if (src->type_of_operation == op_loop_sdi) {
+        n = expr_make_symref(Modifybounds_getblockindex(src->left_block()), op_ref_use);
       } else {
         n = expr_new_node(true);
         *n = *src;
@@ -156,7 +153,7 @@ expression_node* modtrian_formula_to_expr(const fullmake_bound_formula* formula,
     expression_node* e = nullptr;
     switch (f->tag) {
       case 0: e = expr_make_int_constant(static_cast<int32_t>(f->value)); break;
-      case 1: e = expr_make_symref(static_cast<int32_t>(f->value), 1); break;
+      case 1: e = expr_make_symref(static_cast<int32_t>(f->value), op_ref_use); break;
       case 5:
         e = expr_make_call(intrinsic_min_form, modtrian_minmax_args(f, region), true);
         break;
@@ -176,7 +173,7 @@ expression_node* modtrian_formula_to_expr(const fullmake_bound_formula* formula,
 void modtrian_rebase_index(const expression_node* old_lower, const expression_node* new_lower, block_record* block) {
   if (block == nullptr || old_lower == nullptr || new_lower == nullptr) return;
   if (expr_match(old_lower, new_lower, false, false, false, false, false, false) == 0) return;
-  if (old_lower->type_of_operation == 1 && new_lower->type_of_operation == op_constant) {
+  if (old_lower->type_of_operation == op_ref_use && new_lower->type_of_operation == op_constant) {
     const symbol_record* s = sym_fetch(old_lower->right_value());
     if (s != nullptr && (s->flags & flag_value_known) != 0 && s->value == new_lower->left_value()) return;
   }
@@ -187,9 +184,9 @@ void modtrian_rebase_index(const expression_node* old_lower, const expression_no
     if (s->stmt_expression != nullptr) {
       // The statement's root: walked through a temporary slot-free path.
       expression_node* root = s->stmt_expression;
-      if (root->type_of_operation == op_loop_index_ref && root->left_block() == block) {
+      if (root->type_of_operation == op_loop_index && root->left_block() == block) {
         s->stmt_expression =
-            expr_make_op(expr_make_op(root, 11, expr_copy(new_lower)), 12, expr_copy(old_lower));
+            expr_make_op(expr_make_op(root, op_add, expr_copy(new_lower)), op_subtract, expr_copy(old_lower));
         continue;
       }
       const int32_t op = root->type_of_operation;
@@ -201,8 +198,8 @@ void modtrian_rebase_index(const expression_node* old_lower, const expression_no
       slots.pop_back();
       expression_node* n = slot->node();
       if (n == nullptr) continue;
-      if (n->type_of_operation == op_loop_index_ref && n->left_block() == block) {
-        slot->set_node(expr_make_op(expr_make_op(n, 11, expr_copy(new_lower)), 12, expr_copy(old_lower)));
+      if (n->type_of_operation == op_loop_index && n->left_block() == block) {
+        slot->set_node(expr_make_op(expr_make_op(n, op_add, expr_copy(new_lower)), op_subtract, expr_copy(old_lower)));
         continue;
       }
       const int32_t op = n->type_of_operation;
@@ -216,7 +213,7 @@ void modtrian_add_clause(fullmake_region_record* region) {
   if (region->new_block == nullptr || region->new_block->block_first == nullptr) return;
   statement_record* header = region->new_block->block_first;
   expression_node* cell = expr_new_node(true);
-  cell->type_of_operation = op_clause_extra;
+  cell->type_of_operation = op_do_hic;
   cell->type = 14;
   cell->shape = 2;
   cell->set_left_node(expr_make_int_constant(static_cast<int32_t>(region->engine_words[2])));
@@ -235,8 +232,8 @@ void modtrian_modify_bounds(fullmake_region_record* region) {
   block_record* block = region->new_block;
   if (block == nullptr) return;
   statement_record* header = block->block_first;
-  expression_node* lower_cell = clause_cell(header, do_clause_initial);
-  expression_node* upper_cell = clause_cell(header, do_clause_limit);
+  expression_node* lower_cell = clause_cell(header, op_do_initial);
+  expression_node* upper_cell = clause_cell(header, op_do_limit);
   st.lowest_level = -1;
   st.below_lowest = nullptr;
   expression_node* new_lower = modtrian_formula_to_expr(region_bound_formula(region, 0), region);

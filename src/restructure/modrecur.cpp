@@ -19,9 +19,6 @@ namespace lor {
 namespace {
 
 constexpr int32_t modrecur_max_loops = 25;
-constexpr int32_t op_reduction = 190;
-constexpr int32_t op_mask = 189;
-constexpr int32_t op_wrapper = 55;
 constexpr int32_t intrinsic_dotproduct = 174;
 constexpr int32_t intrinsic_sum = 638;
 constexpr int32_t intrinsic_product = 520;
@@ -43,7 +40,9 @@ struct modrecur_state {
 };
 modrecur_state st;
 
-bool is_loop_kind(int32_t k) { return k == 1 || (k >= 3 && k <= 7); }
+bool is_loop_kind(int32_t k) {
+  return k == block_kind_wrapped_loop || (k >= block_kind_forall && k <= block_kind_recurrence);
+}
 bool is_if_kind(int32_t k) { return k == stmt_kind_logical_if || k == stmt_kind_block_if; }
 bool is_masked_class(int32_t c) {
   return (c >= 22 && c <= 33) || c == 35 || c == 36 || (c >= 45 && c <= 54) || c == 56 || c == 57;
@@ -57,7 +56,7 @@ bool is_call(const expression_node* e) {
 int32_t header_index_symbol(const block_record* b) {
   for (const expression_node* c = b->block_first != nullptr ? b->block_first->stmt_expression : nullptr; c != nullptr;
        c = c->right_node())
-    if (c->type_of_operation == do_clause_index) return c->left_node() != nullptr ? c->left_node()->right_value() : 0;
+    if (c->type_of_operation == op_do_index) return c->left_node() != nullptr ? c->left_node()->right_value() : 0;
   return 0;
 }
 
@@ -454,7 +453,7 @@ void modrecur_make_reduction_loop(block_record* block, expression_node*& node, c
   node->type = stmt != nullptr && stmt->stmt_expression != nullptr ? stmt->stmt_expression->type : 0;
   node->shape = 2;
   for (block_record* b = block; b != nullptr && is_loop_kind(b->block_kind); b = b->block_inner) {
-    b->block_kind = region_kind_reduction;
+    b->block_kind = block_kind_reduction;
     if (b->block_first != nullptr) b->block_first->type_of_statement = stmt_kind_do_reduction;
     if (b->block_last != nullptr) b->block_last->type_of_statement = stmt_kind_end_do_reduction;
   }
@@ -481,7 +480,7 @@ void modrecur_cast_to(expression_node*& expression, int32_t type) {
 
 void modrecur_cut_subscript_chain(expression_node* cell) {
   expression_node* last = nullptr;
-  for (expression_node* n = cell; n != nullptr && n->type_of_operation == op_wrapper; n = n->right_node()) last = n;
+  for (expression_node* n = cell; n != nullptr && n->type_of_operation == op_paren; n = n->right_node()) last = n;
   if (last != nullptr) last->right.clear();
 }
 
@@ -492,9 +491,10 @@ bool modrecur_factor_varies(const expression_node* expression) {
     stack.pop_back();
     if (n == nullptr) continue;
     const int32_t op = n->type_of_operation;
-    if (op == 1 && std::find(st.indexes, st.indexes + st.index_count, n->right_value()) != st.indexes + st.index_count)
-      return true;
-    if (op == 177 && std::find(st.loops.begin(), st.loops.end(), n->left_block()) != st.loops.end()) return true;
+    if (op == op_ref_use &&
+      std::find(st.indexes, st.indexes + st.index_count, n->right_value()) != st.indexes + st.index_count) return true;
+    if (op == op_loop_index &&
+        std::find(st.loops.begin(), st.loops.end(), n->left_block()) != st.loops.end()) return true;
     if (op_has_left(op)) stack.push_back(n->left_node());
     if (op_has_right(op)) stack.push_back(n->right_node());
   }
@@ -503,7 +503,7 @@ bool modrecur_factor_varies(const expression_node* expression) {
 
 void modrecur_take_mask(statement_record* if_stmt) {
   expression_node* condition = expr_copy(if_stmt->stmt_expression);
-  expression_node* mask = expr_make_op(nullptr, op_mask, condition);
+  expression_node* mask = expr_make_op(nullptr, op_mask_item, condition);
   st.mask = expr_make_op(mask, op_list, nullptr);
   Remove_IF(if_stmt);
 }
@@ -523,7 +523,7 @@ void modrecur_rewrite(fullmake_region_record* region) {
   st.index_count = 0;
   st.loops.clear();
   for (block_record* b = st.block; b != nullptr; b = b->block_inner) {
-    if (b->block_kind != region_kind_reduction && b->block_kind != region_kind_recurrence) continue;
+    if (b->block_kind != block_kind_reduction && b->block_kind != block_kind_recurrence) continue;
     if (st.index_count == modrecur_max_loops) ir_internal_error("MODRECUR-too many nested loops in count_loops!");
     st.indexes[st.index_count++] = header_index_symbol(b);
     st.loops.push_back(b);

@@ -29,7 +29,6 @@ struct modrecurhelp_state {
 };
 modrecurhelp_state st;
 
-constexpr int32_t op_wrapper = 55;
 
 bool is_logical_class(int32_t c) { return c == 15 || c == 16 || c == 43 || c == 44; }
 bool is_recurrence_class(int32_t c) { return c >= 66 && c <= 77; }
@@ -144,7 +143,7 @@ modrecurhelp_split split_term(expression_node* term, fullmake_item_list* d) {
     tail = k;
   };
   auto is_sum = [&](int32_t op) { return op == f.joiner || (f.subtract != 0 && op == f.subtract); };
-  auto is_unary = [&](int32_t op) { return (f.plus != 0 && op == f.plus) || op == f.negate || op == op_wrapper; };
+  auto is_unary = [&](int32_t op) { return (f.plus != 0 && op == f.plus) || op == f.negate || op == op_paren; };
   auto found_band = [&](expression_node* n, int32_t entry, expression_node* holder, int32_t side) {
     const int32_t k = new_factor(n, holder, side);
     out.band_entry = entry;
@@ -282,9 +281,10 @@ const modrecurhelp_factor& modrecurhelp_factor_at(int32_t number) {
 void modrecurhelp_detach_band(const expression_node* band, expression_node* parent, int32_t side) {
   if (parent == nullptr || band == nullptr) return;
   const int32_t b = band->type_of_operation;
-  if (b == 15 || b == 64 || b == 65 || b == 259) return;
+  if (b == op_power || b == op_call || b == op_intrinsic_call || b == op_intrinsic_call2) return;
   switch (parent->type_of_operation) {
-    case 8: case 9: case 13: case 14: case 24: case 25: case 27: case 55:
+    case op_unary_plus: case op_negate: case op_multiply: case op_divide: case op_not: case op_and: case op_or:
+    case op_paren:
       if (side == 0) parent->left.clear();
       else parent->right.clear();
       break;
@@ -318,7 +318,7 @@ int32_t modrecurhelp_terms(expression_node* rhs, fullmake_item_list* description
     if (n == nullptr) continue;
     const int32_t op = n->type_of_operation;
     if (band_entry_of(description, n) < 0) {
-      if (op == op_wrapper || op == f.negate) {
+      if (op == op_paren || op == f.negate) {
         stack.push_back({n->right_node(), op == f.negate ? !it.negated : it.negated});
         expr_free_node(n);
         continue;

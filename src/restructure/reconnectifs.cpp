@@ -16,8 +16,6 @@
 namespace lor {
 namespace {
 
-constexpr int32_t op_index_clause = 165;
-constexpr int32_t op_symbol_list_ref = 4;
 constexpr int32_t type_logical = 9;
 constexpr int32_t symbol_class_temporary_array = 15;
 constexpr std::uint32_t temporary_symbol_flags = 0x1001c;
@@ -37,13 +35,19 @@ statement_record* succ0(const statement_record* s) { return s != nullptr && s->f
 
 bool is_if(int32_t k) { return k == stmt_kind_logical_if || k == stmt_kind_block_if; }
 bool is_closer(int32_t k) { return k == stmt_kind_end_logical_if || k == stmt_kind_end_if; }
-bool is_loop_header(int32_t k) { return k == 39 || k == 42 || k == 43 || k == 45 || k == 51 || k == 53; }
-bool is_loop_end(int32_t k) { return k == 41 || k == 44 || k == 46 || k == 52 || k == 54 || k == 61; }
+bool is_loop_header(int32_t k) {
+  return k == stmt_kind_do || k == stmt_kind_forall || k == stmt_kind_forall2 || k == stmt_kind_doall ||
+         k == stmt_kind_do_reduction || k == stmt_kind_do_recurrence;
+}
+bool is_loop_end(int32_t k) {
+  return k == stmt_kind_enddo || k == stmt_kind_end_forall || k == stmt_kind_end_doall ||
+         k == stmt_kind_end_do_reduction || k == stmt_kind_end_do_recurrence || k == stmt_kind_end_do;
+}
 bool has_flag(const statement_record* s, std::uint32_t f) { return (s->stmt_flags & f) != 0; }
 
 bool vectorish(const fullmake_region_record* r) {
   for (; r != nullptr; r = r->parent)
-    if (r->kind == region_kind_forall || r->kind == region_kind_reduction || r->kind == region_kind_recurrence)
+    if (r->kind == block_kind_forall || r->kind == block_kind_reduction || r->kind == block_kind_recurrence)
       return true;
   return false;
 }
@@ -103,7 +107,7 @@ int32_t block_index_symbol(const block_record* b) {
   while (!pending.empty()) {
     const expression_node* n = pending.back();
     pending.pop_back();
-    if (n->type_of_operation == op_index_clause) {
+    if (n->type_of_operation == op_do_index) {
       const expression_node* v = n->left_node();
       return v != nullptr && v->type_of_operation == op_ref_def ? v->right_value() : 0;
     }
@@ -252,7 +256,7 @@ int32_t reconnectifs_count_range(statement_record* if_stmt, statement_record* cl
   for (statement_record* s = if_stmt->lexical_succ; s != nullptr && s != closer; s = walk_next(s)) {
     ++count;
     const int32_t k = s->type_of_statement;
-    if (k == stmt_kind_begin_expanded_reversible || k == 187) expanded_marks = true;
+    if (k == stmt_kind_begin_expanded_reversible || k == stmt_kind_end_expanded_reversible) expanded_marks = true;
     if (stmt_in_range(s, if_stmt, then_end) && s != then_end && k < stmt_kind_first_nonexecutable &&
         k != stmt_kind_null && k != stmt_kind_deleted)
       last_then_exec = s;
@@ -292,7 +296,7 @@ bool reconnectifs_invariant(const fullmake_region_record* region, const statemen
 expression_node* reconnectifs_make_temporary(const fullmake_region_record* region, expression_node*& reference) {
   std::vector<block_record*> blocks;
   for (const fullmake_region_record* r = region; r != nullptr; r = r->parent)
-    if (r->kind == region_kind_serial || (r->kind >= region_kind_forall && r->kind <= region_kind_recurrence))
+    if (r->kind == block_kind_wrapped_loop || (r->kind >= block_kind_forall && r->kind <= block_kind_recurrence))
       blocks.push_back(r->source_block);
   symbol_record* sym = sym_new(0, false);
   sym->symbol_class = symbol_class_temporary_array;
@@ -315,7 +319,7 @@ expression_node* reconnectifs_make_temporary(const fullmake_region_record* regio
   expression_node* base = expr_make_symref_typed(number, op_ref_use, type_logical, shape_array);
   reference = index != nullptr ? expr_make_op(base, op_subscript, index) : base;
   reference->type = type_logical;
-  expression_node* cell = expr_make_op(expr_make_symref(number, op_symbol_list_ref), op_list, st.temporaries);
+  expression_node* cell = expr_make_op(expr_make_symref(number, op_ref_list), op_list, st.temporaries);
   st.temporaries = cell;
   return st.temporaries;
 }

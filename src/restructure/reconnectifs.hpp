@@ -17,7 +17,6 @@ struct expression_node;
 struct statement_record;
 
 constexpr int32_t reconnectifs_msg_temporary = 100166;
-constexpr int32_t op_guard_cell = 207;
 
 // One IF of the nest.
 struct reconnect_if_entry {

@@ -145,7 +145,8 @@ void flow_link_regions() {
       s = s->lexical_succ;
       continue;
     }
-    if (s->block != nullptr && s->block->block_kind == 4) s->block->block_flags2 |= block_flag2_region_collapsed;
+    if (s->block != nullptr &&
+        s->block->block_kind == block_kind_doall) s->block->block_flags2 |= block_flag2_region_collapsed;
     statement_record* c = nullptr;
     s = flow_link_region(s, c);
   }

@@ -13,11 +13,6 @@ namespace lor {
 struct block_record;
 struct statement_record;
 
-constexpr int32_t stmt_kind_begin_expanded = 184;
-constexpr int32_t stmt_kind_end_expanded = 185;
-constexpr int32_t stmt_kind_end_expanded_reversible = 187;
-constexpr int32_t stmt_kind_begin_box = 68;
-constexpr int32_t stmt_kind_ipa_call = 125;
 // Block flags word B bits set on a kind-4 block that holds the begin of a reversible region.
 constexpr std::uint32_t block_flag2_region_collapsed = 0x20 | 0x400;
 // Symbol flag bits: bit 27 (flag_ipa_copy) clears bit 3 (flag_generated) after the collapse.

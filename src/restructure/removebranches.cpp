@@ -5,6 +5,7 @@
 #include "foundation/unit_io.hpp"
 #include "foundation/units.hpp"
 #include "ir/adjust_flow_links.hpp"
+#include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/logical_model.hpp"
@@ -14,11 +15,6 @@
 namespace lor {
 namespace {
 
-constexpr int32_t op_logical_and = 25;
-constexpr int32_t op_logical_or = 27;
-constexpr int32_t op_le = 19;
-constexpr int32_t op_eq = 20;
-constexpr int32_t op_ne = 21;
 constexpr int32_t type_logical = 9;
 
 expression_node* guard(const statement_record* s) { return reinterpret_cast<expression_node*>(s->scratch2); }
@@ -27,17 +23,26 @@ void set_guard(statement_record* s, expression_node* g, int32_t mark) {
   if (g != nullptr) g->scratch0.set_value(mark);
 }
 
-bool is_branch(int32_t k) { return k == 8 || k == 9 || k == 14 || k == 15 || k == 16; }
+bool is_branch(int32_t k) {
+  return k == stmt_kind_goto || k == stmt_kind_computed_goto || k == stmt_kind_two_way_if ||
+         k == stmt_kind_arithmetic_if || k == stmt_kind_two_way_if2;
+}
 
 bool structural_start(int32_t k) {
   switch (k) {
-    case 12: case 13: case 15: case 17: case 18: case 19: case 20: case 22: case 23: case 24: case 25: case 41:
-    case 42: case 43: case 44: case 45: case 46: case 49: case 50: case 51: case 52: case 54: case 60: case 61:
-    case 78: case 80: return true;
+    case stmt_kind_logical_if: case stmt_kind_end_logical_if: case stmt_kind_arithmetic_if: case stmt_kind_block_if:
+    case stmt_kind_else_if: case stmt_kind_else: case stmt_kind_end_if: case stmt_kind_end_logical_where:
+    case stmt_kind_where_block: case stmt_kind_otherwise: case stmt_kind_end_where: case stmt_kind_enddo:
+    case stmt_kind_forall: case stmt_kind_forall2: case stmt_kind_end_forall: case stmt_kind_doall:
+    case stmt_kind_end_doall: case stmt_kind_doacross: case stmt_kind_end_doacross: case stmt_kind_do_reduction:
+    case stmt_kind_end_do_reduction: case stmt_kind_end_do_recurrence: case stmt_kind_do_while: case stmt_kind_end_do:
+    case stmt_kind_continue: case stmt_kind_target: return true;
     default: return false;
   }
 }
-bool structural_in_run(int32_t k) { return structural_start(k) && k != 61 && k != 78 && k != 80; }
+bool structural_in_run(int32_t k) {
+  return structural_start(k) && k != stmt_kind_end_do && k != stmt_kind_continue && k != stmt_kind_target;
+}
 
 expression_node* logical_op(expression_node* a, int32_t op, expression_node* b) {
   expression_node* n = expr_make_op(a, op, b);
@@ -52,7 +57,7 @@ expression_node* conjunction(std::initializer_list<const expression_node*> terms
   for (const expression_node* t : terms) {
     if (t == nullptr) continue;
     expression_node* c = expr_copy(t);
-    r = r == nullptr ? c : logical_op(r, op_logical_and, c);
+    r = r == nullptr ? c : logical_op(r, op_and, c);
   }
   return r;
 }
@@ -135,14 +140,14 @@ void removebranches_merge_preds(statement_record* x, statement_record* y) {
 expression_node* Removebranches_combine2exw6dit(expression_node* a, expression_node* b) {
   if (a == nullptr) return b;
   if (b == nullptr) return a;
-  return cand_screen_expression(logical_op(a, op_logical_or, b));
+  return cand_screen_expression(logical_op(a, op_or, b));
 }
 
 statement_record* removebranches_next_executable(statement_record* s, statement_record* last) {
   for (; s != nullptr; s = s->lexical_succ) {
     if (s == last) return s;
     const int32_t k = s->type_of_statement;
-    if (k >= 0 && k <= 134 && k != stmt_kind_null) return s;
+    if (k >= 0 && k < stmt_kind_first_nonexecutable && k != stmt_kind_null) return s;
   }
   return nullptr;
 }
@@ -167,7 +172,7 @@ void removebranches_drop_empty_ifs(statement_record* first, statement_record* la
       stack.pop_back();
       bool work = false;
       for (statement_record* x = f->lexical_succ; x != nullptr && x != s; x = x->lexical_succ)
-        if (x->type_of_statement >= 0 && x->type_of_statement <= 134) work = true;
+        if (x->type_of_statement >= 0 && x->type_of_statement < stmt_kind_first_nonexecutable) work = true;
       if (!work && f->lexical_succ == s) removebranches_drop_if_pair(f, s);
     }
     if (at_end) break;
@@ -267,7 +272,7 @@ void removebranches_region(statement_record*& first, statement_record*& last) {
       }
       statement_record* n = removebranches_next_executable(s->lexical_succ, l);
       if (n != nullptr) {
-        expression_node* out = logical_op(relation(e, op_le, 0), op_logical_or, relation(e, 22, targets));
+        expression_node* out = logical_op(relation(e, op_le, 0), op_or, relation(e, 22, targets));
         or_into(n, conjunction({out, g}), 0);
         expr_dispose(out);
         remove_branch(s, n);
@@ -279,9 +284,9 @@ void removebranches_region(statement_record*& first, statement_record*& last) {
       }
       continue;
     }
-    if (k == 14 || k == 16 || k == 15) {
+    if (k == stmt_kind_two_way_if || k == stmt_kind_two_way_if2 || k == stmt_kind_arithmetic_if) {
       const expression_node* e = s->stmt_expression;
-      if (k == 15) {
+      if (k == stmt_kind_arithmetic_if) {
         const int32_t ops[3] = {op_lt, op_eq, op_gt};
         for (int32_t j = 0; j < 3 && j < s->flow_succ_count; ++j) {
           expression_node* r = relation(e, ops[j], 0);
@@ -289,8 +294,8 @@ void removebranches_region(statement_record*& first, statement_record*& last) {
           expr_dispose(r);
         }
       } else {
-        expression_node* k0 = k == 14 ? expr_copy(e) : relation(e, op_eq, 0);
-        expression_node* k1 = k == 14 ? expr_make_not(expr_copy(e)) : relation(e, op_ne, 0);
+        expression_node* k0 = k == stmt_kind_two_way_if ? expr_copy(e) : relation(e, op_eq, 0);
+        expression_node* k1 = k == stmt_kind_two_way_if ? expr_make_not(expr_copy(e)) : relation(e, op_ne, 0);
         if (s->flow_succ_count > 0) or_into(s->flow_succs[0], conjunction({k0, g}), 1);
         if (s->flow_succ_count > 1) or_into(s->flow_succs[1], conjunction({k1, g}), 1);
         expr_dispose(k0);
@@ -335,13 +340,13 @@ void removebranches_region(statement_record*& first, statement_record*& last) {
   // 5. Guarded runs into block IFs.
   for (statement_record* s = f; s != nullptr;) {
     const int32_t k = s->type_of_statement;
-    if (!(k >= 0 && k <= 134) || structural_start(k) || guard(s) == nullptr) {
+    if (!(k >= 0 && k < stmt_kind_first_nonexecutable) || structural_start(k) || guard(s) == nullptr) {
       if (s == l) break;
       s = s->lexical_succ;
       continue;
     }
     statement_record* end = s;
-    bool work = k != 78 && k != 79 && k != 80;
+    bool work = k != stmt_kind_continue && k != stmt_kind_null && k != stmt_kind_target;
     for (statement_record* x = s->lexical_succ; x != nullptr && end != l; x = x->lexical_succ) {
       const int32_t xk = x->type_of_statement;
       if (xk >= stmt_kind_first_nonexecutable) {
@@ -352,7 +357,7 @@ void removebranches_region(statement_record*& first, statement_record*& last) {
           expr_match(guard(x), guard(s), false, false, false, false, false, false) != 0)
         break;
       end = x;
-      if (xk != 78 && xk != 79 && xk != 80) work = true;
+      if (xk != stmt_kind_continue && xk != stmt_kind_null && xk != stmt_kind_target) work = true;
       if (x == l) break;
     }
     const expression_node* gs = guard(s);
@@ -404,7 +409,7 @@ void removebranches_regions(fullmake_region_record* first) {
       }
       continue;
     }
-    if (r->kind == region_kind_forall && r->first_stmt != nullptr && r->last_stmt != nullptr) {
+    if (r->kind == block_kind_forall && r->first_stmt != nullptr && r->last_stmt != nullptr) {
       statement_record* old_first = r->first_stmt;
       statement_record* old_last = r->last_stmt;
       removebranches_region(r->first_stmt, r->last_stmt);

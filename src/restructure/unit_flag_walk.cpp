@@ -35,17 +35,17 @@ constexpr int32_t loop_index_type = 14;
 // The flag that asks for the retyping of a block kind; -1 for none.
 int32_t flag_of_kind(int32_t kind) {
   switch (kind) {
-    case 4: return 0;
-    case 5: return 1;
-    case 1: return 2;
-    case 3: return 3;
-    case 7: return 4;
-    case 6: return 5;
+    case block_kind_doall: return 0;
+    case block_kind_doall_group: return 1;
+    case block_kind_wrapped_loop: return 2;
+    case block_kind_forall: return 3;
+    case block_kind_recurrence: return 4;
+    case block_kind_reduction: return 5;
     default: return -1;
   }
 }
 
-bool is_ref(int32_t op) { return op >= op_ref_use && op <= op_ref_list; }
+bool is_ref(int32_t op) { return op_is_reference(op); }
 
 expression_node* cell_value(const expression_node* cell) { return cell != nullptr ? cell->left_node() : nullptr; }
 
@@ -80,7 +80,7 @@ void enclosing_intrinsic_calls(expression_node* root, int32_t symbol, std::vecto
     pending.pop_back();
     expression_node* e = f.node;
     const int32_t op = e->type_of_operation;
-    if (op >= op_ref_use && op <= op_ref_list) {
+    if (op_is_reference(op)) {
       if (e->right_value() == symbol && f.call != nullptr &&
           (calls.empty() || std::find(calls.begin(), calls.end(), f.call) == calls.end()))
         calls.push_back(f.call);
@@ -109,11 +109,11 @@ void unitwalk_scan_clauses(expression_node* e) {
     expression_node* n = pending.back();
     pending.pop_back();
     const int32_t op = n->type_of_operation;
-    if (op >= do_clause_index && op <= do_clause_step) {
-      if (op == do_clause_index) st.index_cell = n;
-      if (op == do_clause_initial) st.lower_cell = n;
-      if (op == do_clause_limit) st.upper_cell = n;
-      if (op == do_clause_step) st.step_cell = n;
+    if (op >= op_do_index && op <= op_do_step) {
+      if (op == op_do_index) st.index_cell = n;
+      if (op == op_do_initial) st.lower_cell = n;
+      if (op == op_do_limit) st.upper_cell = n;
+      if (op == op_do_step) st.step_cell = n;
       if (n->right_node() != nullptr) pending.push_back(n->right_node());
       continue;
     }
@@ -151,10 +151,13 @@ void unitwalk_blocks(block_record* first) {
     }
     statement_record* h = b->block_first;
     const int32_t kind = b->block_kind;
-    if (kind == 1 || kind == 6 || kind == 7) unitwalk_retype_if_not_reference(h, true);
-    if (kind == 3 || kind == 4 || kind == 5) unitwalk_retype_if_not_reference(h, false);
+    if (kind == block_kind_wrapped_loop || kind == block_kind_reduction ||
+        kind == block_kind_recurrence) unitwalk_retype_if_not_reference(h, true);
+    if (kind == block_kind_forall || kind == block_kind_doall ||
+        kind == block_kind_doall_group) unitwalk_retype_if_not_reference(h, false);
     const int32_t flag = flag_of_kind(kind);
-    if (flag >= 0 && st.flags[flag]) unitwalk_retype_if_integer(h, kind == 1 || kind == 6 || kind == 7);
+    if (flag >= 0 && st.flags[flag]) unitwalk_retype_if_integer(h, kind == block_kind_wrapped_loop ||
+        kind == block_kind_reduction || kind == block_kind_recurrence);
     if (b->block_next != nullptr) {
       f.block = b->block_next;
       f.children_done = false;
@@ -186,7 +189,7 @@ void unitwalk_retype(statement_record* h, bool on_header_exit) {
   const int32_t n = sym_new_temp(loop_index_type, true);
   st.index_cell->set_left_node(expr_make_symref(n, op_ref_def));
   const int32_t old_symbol = expr_base_symbol_deep(v);
-  if (b->block_kind == 1) {
+  if (b->block_kind == block_kind_wrapped_loop) {
     statement_record* body = h->flow_succ_count > 0 ? h->flow_succs[0] : nullptr;
     statement_record* made = nullptr;
     stmt_create(made, stmt_kind_assignment,
@@ -196,7 +199,7 @@ void unitwalk_retype(statement_record* h, bool on_header_exit) {
     unitwalk_rename_in_body(b, old_symbol, n);
   }
   const expression_node* lower = cell_value(st.lower_cell);
-  if (st.flags[6] && b->block_kind == 1) {
+  if (st.flags[6] && b->block_kind == block_kind_wrapped_loop) {
     statement_record* made = nullptr;
     if (lower != nullptr)
       stmt_create(made, stmt_kind_assignment, expr_make_op(target_of(v), op_assign, expr_copy(lower)), h->line, 0, h,
@@ -212,7 +215,7 @@ void unitwalk_retype(statement_record* h, bool on_header_exit) {
   if (st.flags[6] && word < 0) t = expr_copy(expr_num_to_ptr(-word, false));
   if (t == nullptr) {
     t = expr_new_node(true);
-    t->type_of_operation = op_tripcount_ref;
+    t->type_of_operation = op_tripcount;
     t->type = loop_index_type;
     t->shape = shape_scalar;
     t->set_left_block(b);

@@ -88,7 +88,7 @@ void unitfinish_rewrite_reductions(fullmake_region_record* first) {
     if (r->next != nullptr) pending.push_back(r->next);
     if (!region_nonempty(r)) {
       r = nullptr;
-    } else if (r->kind == region_kind_reduction || r->kind == region_kind_recurrence) {
+    } else if (r->kind == block_kind_reduction || r->kind == block_kind_recurrence) {
       modrecur_rewrite(r);
       r = nullptr;
     } else {
@@ -105,7 +105,7 @@ void unitfinish_where_regions(fullmake_region_record* first) {
       pending.pop_back();
       continue;
     }
-    if (region_nonempty(r) && r->kind == region_kind_forall) iftowhere_convert(r->new_block);
+    if (region_nonempty(r) && r->kind == block_kind_forall) iftowhere_convert(r->new_block);
     if (r->next != nullptr) pending.push_back(r->next);
     r = r->first_child;
   }

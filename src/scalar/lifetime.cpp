@@ -19,22 +19,6 @@
 namespace lor {
 namespace {
 
-// Statement kinds with rules of their own.
-enum : int32_t {
-  k_where_single = 21, k_end_where_a = 22, k_where_block = 23, k_otherwise = 24, k_end_where_b = 25,
-  k_return = 30, k_stop = 31, k_end_first = 32, k_end_last = 37,
-  k_do = 39, k_enddo = 41, k_forall = 42, k_doall_a = 43, k_end_forall = 44, k_doall = 45, k_end_doall = 46,
-  k_do_reduction = 51, k_end_reduction = 52, k_do_recurrence = 53, k_end_recurrence = 54, k_end_do = 61,
-  k_begin_box = 68, k_sink = 107, k_unknown_effects = 109, k_first_nonexecutable = 135,
-};
-
-// Operators the scan treats apart.
-enum : int32_t {
-  o_use = 1, o_def = 2, o_usedef = 3, o_deref = 44, o_wrap = 55, o_subscript = 54, o_call = 64, o_rtcall = 69,
-  o_sum = 11, o_diff = 12, o_prod = 13, o_mark75 = 75, o_mark77 = 77, o_left_only = 79, o_assign = 184,
-  o_int_const = 182, o_builtin_call = 254,
-};
-
 constexpr std::uint32_t loop_flag_may_skip = 0x20000;      // block_flags2 of a kind-1 loop
 constexpr std::uint32_t root_flag_no_shared_rule = 0x100;  // block_flags2 of the root block
 
@@ -124,7 +108,7 @@ void scan(const expression_node* root, bit_word* d, bit_word* u) {
     const expression_node* n = it.node;
     if (n == nullptr) continue;
     const int32_t op = n->type_of_operation;
-    if (op == o_use || op == o_def || op == o_usedef) {
+    if (op == op_ref_use || op == op_ref_def || op == op_ref_read) {
       int32_t s = ref_symbol(n);
       if (s < 1 || s > sym_limit()) continue;
       const symbol_record* r = sym_fetch(s);
@@ -138,9 +122,9 @@ void scan(const expression_node* root, bit_word* d, bit_word* u) {
       const int32_t p = range_position(s);
       if (p < 0 || p / 32 >= st.words) continue;
       const bool array_part = r->shape == shape_array && r->rank == 0;
-      if (op == o_use) {
+      if (op == op_ref_use) {
         if (!in(d, p)) add_symbol(u, s, true);
-      } else if (op == o_def) {
+      } else if (op == op_ref_def) {
         if (array_part) {
           if (it.part) {
             if (!in(d, p)) add_symbol(u, s, true);
@@ -164,20 +148,18 @@ void scan(const expression_node* root, bit_word* d, bit_word* u) {
     const expression_node* l = has_l ? n->left_node() : nullptr;
     const expression_node* rr = has_r ? n->right_node() : nullptr;
     switch (op) {
-      case o_subscript:
-      case o_assign: {
-        const bool part = op == o_subscript && l != nullptr &&
-                          (l->type_of_operation == o_def || l->type_of_operation == o_usedef);
-        if (op == o_subscript && l != nullptr && l->type_of_operation == o_use && is_pointer_symbol(ref_symbol(l))) {
+      case op_subscript: case op_assign: {
+        const bool part = op == op_subscript && l != nullptr &&
+                          (l->type_of_operation == op_ref_def || l->type_of_operation == op_ref_read);
+        if (op == op_subscript && l != nullptr && l->type_of_operation == op_ref_use &&
+            is_pointer_symbol(ref_symbol(l))) {
           use_aliased(d, u);  // a read through a pointer subscript
         }
         stack.push_back({l, part});
         stack.push_back({rr, false});  // scanned first
         break;
       }
-      case o_call:
-      case o_rtcall:
-      case o_builtin_call: {
+      case op_call: case op_subroutine_call: case op_function_call: {
         const bit_word* visible = cls(range_bit7);
         if (visible != nullptr) {
           for (int32_t i = 0; i < st.words; ++i) {
@@ -190,25 +172,23 @@ void scan(const expression_node* root, bit_word* d, bit_word* u) {
         stack.push_back({l, false});
         break;
       }
-      case o_deref:
+      case op_deref:
         use_aliased(d, u);
         stack.push_back({rr, false});
         stack.push_back({l, false});
         break;
-      case 75:
-      case 76:
-      case o_mark77:
+      case op_expanded: case op_substituted_pair: case op_unmatched:
         if (st.mode == 1) stack.push_back({rr, false});
         stack.push_back({l, false});
         break;
-      case o_left_only:
+      case op_conditional_assignment:
         stack.push_back({l, false});
         break;
-      case op_tripcount_ref:
-      case op_second_count_ref: {
+      case op_tripcount:
+      case op_raw_tripcount: {
         const block_record* b = n->left_block();
         if (b == nullptr) break;
-        const int32_t s = b->bound_expressions[op == op_tripcount_ref ? block_bound_tripcount : block_bound_raw_tripcount];
+        const int32_t s = b->bound_expressions[op == op_tripcount ? block_bound_tripcount : block_bound_raw_tripcount];
         const int32_t p = s > 0 && s <= sym_limit() ? range_position(s) : -1;
         if (p >= 0 && p / 32 < st.words && !in(d, p)) add_symbol(u, s, true);
         break;
@@ -226,9 +206,10 @@ int32_t do_index_symbol(const block_record* b) {
   if (b == nullptr || b->block_first == nullptr) return 0;
   for (const expression_node* c = b->block_first->stmt_expression; c != nullptr;
        c = op_has_right(c->type_of_operation) ? c->right_node() : nullptr) {
-    if (c->type_of_operation != do_clause_index) continue;
+    if (c->type_of_operation != op_do_index) continue;
     const expression_node* ref = op_has_left(c->type_of_operation) ? c->left_node() : nullptr;
-    return ref != nullptr && ref->type_of_operation <= o_usedef && ref->type_of_operation >= o_use ? ref_symbol(ref) : 0;
+    return ref != nullptr && ref->type_of_operation <= op_ref_read &&
+           ref->type_of_operation >= op_ref_use ? ref_symbol(ref) : 0;
   }
   return 0;
 }
@@ -258,47 +239,37 @@ void successors_into(bit_word* t, const statement_record* s) {
   const block_record* blk = s->block;
   const std::intptr_t mark = mark_of(s);
   switch (s->type_of_statement) {
-    case k_where_single:
-    case k_where_block: {
+    case stmt_kind_where: case stmt_kind_where_block: {
       take_in(t, succ(s, 0));
       const statement_record* e = Lifetimer_findcorreso1v7p(const_cast<statement_record*>(s));
       if (e != nullptr) take_in(t, succ(e, 0));
       break;
     }
-    case k_end_where_a:
-    case k_end_where_b: {
+    case stmt_kind_end_logical_where: case stmt_kind_end_where: {
       take_in(t, succ(s, 0));
       const statement_record* w = Lifetimer_findcorresjy9km(const_cast<statement_record*>(s));
       if (w != nullptr) take_in(t, w);
       break;
     }
-    case k_otherwise: {
+    case stmt_kind_otherwise: {
       take_in(t, succ(s, 0));
       const statement_record* e = Lifetimer_findcorresfwvye(const_cast<statement_record*>(s));
       if (e != nullptr) take_in(t, succ(e, 0));
       break;
     }
-    case k_do:
-    case k_do_reduction:
-    case k_do_recurrence:
+    case stmt_kind_do: case stmt_kind_do_reduction: case stmt_kind_do_recurrence:
       take_in(t, succ(s, 0));
       if (mark == lifetime_mark_none) take_in(t, succ(s, 1));
       break;
-    case k_enddo:
-    case k_end_reduction:
-    case k_end_recurrence:
-    case k_end_do:
+    case stmt_kind_enddo: case stmt_kind_end_do_reduction: case stmt_kind_end_do_recurrence: case stmt_kind_end_do:
       take_in(t, succ(s, 0));
       if (mark == lifetime_mark_runs && blk != nullptr) take_in(t, succ(blk->block_first, 1));
       break;
-    case k_forall:
-    case k_doall_a:
-    case k_doall:
+    case stmt_kind_forall: case stmt_kind_forall2: case stmt_kind_doall:
       take_in(t, succ(s, 0));
       if (mark == lifetime_mark_none && blk != nullptr) take_in(t, succ(blk->block_last, 0));
       break;
-    case k_end_forall:
-    case k_end_doall:
+    case stmt_kind_end_forall: case stmt_kind_end_doall:
       if (mark == lifetime_mark_runs) take_in(t, succ(s, 0));
       if (blk != nullptr) take_in(t, blk->block_first);
       break;
@@ -308,7 +279,7 @@ void successors_into(bit_word* t, const statement_record* s) {
       } else {
         for (int32_t i = 0; i < s->flow_succ_count; ++i) take_in(t, succ(s, i));
       }
-      if (s->type_of_statement == k_begin_box && mark == lifetime_mark_skipped && blk != nullptr) {
+      if (s->type_of_statement == stmt_kind_begin_box && mark == lifetime_mark_skipped && blk != nullptr) {
         take_in(t, succ(blk->block_last, 0));
       }
       break;
@@ -335,11 +306,11 @@ void lifetime_clear_initialised() { st.initialised = false; }
 bool lifetime_constant_value(const expression_node* node, int32_t& value) {
   if (node == nullptr) return false;
   const int32_t op = node->type_of_operation;
-  if (op == o_int_const) {
+  if (op == op_constant) {
     value = node->left.value();
     return true;
   }
-  if (op == o_use) {
+  if (op == op_ref_use) {
     const int32_t s = ref_symbol(node);
     if (s < 1 || s > sym_limit()) return false;
     const symbol_record* r = sym_fetch(s);
@@ -347,19 +318,19 @@ bool lifetime_constant_value(const expression_node* node, int32_t& value) {
     value = r->value;
     return true;
   }
-  if (op == o_wrap) {
+  if (op == op_paren) {
     const expression_node* c = op_has_left(op) ? node->left_node() : node->right_node();
-    if (c == nullptr || c->type_of_operation != o_int_const) return false;
+    if (c == nullptr || c->type_of_operation != op_constant) return false;
     value = c->left.value();
     return true;
   }
-  if (op == o_sum || op == o_diff || op == o_prod) {
+  if (op == op_add || op == op_subtract || op == op_multiply) {
     const expression_node* a = node->left_node();
     const expression_node* b = node->right_node();
-    if (a == nullptr || b == nullptr || a->type_of_operation != o_int_const || b->type_of_operation != o_int_const)
+    if (a == nullptr || b == nullptr || a->type_of_operation != op_constant || b->type_of_operation != op_constant)
       return false;
     const int64_t x = a->left.value(), y = b->left.value();
-    const int64_t v = op == o_sum ? x + y : op == o_diff ? x - y : x * y;
+    const int64_t v = op == op_add ? x + y : op == op_subtract ? x - y : x * y;
     if (v < INT32_MIN || v > INT32_MAX) return false;
     value = static_cast<int32_t>(v);
     return true;
@@ -368,7 +339,7 @@ bool lifetime_constant_value(const expression_node* node, int32_t& value) {
 }
 
 bool lifetime_loop_runs_once(const block_record* block) {
-  if (block == nullptr || block->block_kind != 1) return false;
+  if (block == nullptr || block->block_kind != block_kind_wrapped_loop) return false;
   if ((block->block_flags2 & loop_flag_may_skip) == 0) return true;
   int32_t index = 0;
   expression_node *initial = nullptr, *limit = nullptr, *step = nullptr;
@@ -386,15 +357,16 @@ void lifetime_mark_blocks(block_record* block) {
     block_record* b = stack.back();
     stack.pop_back();
     const int32_t kind = b->block_kind;
-    if (kind == 0 || kind == 2 || (kind >= 9 && kind <= 17)) {
+    if (kind == block_kind_none || kind == block_kind_while ||
+        (kind >= block_kind_unit_header && kind <= block_kind_region)) {
       // no mark
-    } else if (kind == 1 || (kind >= 3 && kind <= 7)) {
+    } else if (kind == block_kind_wrapped_loop || (kind >= block_kind_forall && kind <= block_kind_recurrence)) {
       if (lifetime_loop_runs_once(b)) b->scratch1 = lifetime_mark_runs;
-    } else if (kind == 8) {
+    } else if (kind == block_kind_box) {
       if (b->block_inner != nullptr && !lifetime_loop_runs_once(b->block_inner)) {
         b->scratch1 = lifetime_mark_skipped;
         for (block_record* c = b->block_inner; c != nullptr; c = c->block_next) {
-          c->scratch1 = c->block_kind == 1 ? lifetime_mark_none : lifetime_mark_runs;
+          c->scratch1 = c->block_kind == block_kind_wrapped_loop ? lifetime_mark_none : lifetime_mark_runs;
         }
       }
     } else {
@@ -438,22 +410,23 @@ void lifetime_block_sets(int32_t mode) {
     const basic_block_entry& e = dataflow_state.block_table[b];
     for (statement_record* s = e.first; s != nullptr; s = s == e.last ? nullptr : s->lexical_succ) {
       const int32_t k = s->type_of_statement;
-      if (k >= k_first_nonexecutable) continue;
-      if (k == k_return || k == k_stop) {
+      if (k >= stmt_kind_first_nonexecutable) continue;
+      if (k == stmt_kind_return || k == stmt_kind_stop) {
         or_minus(u, exit_live, d);
         if (s->stmt_expression != nullptr) scan(s->stmt_expression, d, u);
-      } else if (k >= k_end_first && k <= k_end_last) {
+      } else if (k >= stmt_kind_end && k < stmt_kind_last_terminal) {
         or_minus(u, exit_live, d);
-      } else if (k == k_enddo || k == k_end_do) {
+      } else if (k == stmt_kind_enddo || k == stmt_kind_end_do) {
         const int32_t index = do_index_symbol(s->block);
         const int32_t p = index > 0 && index <= sym_limit() ? range_position(index) : -1;
         if (p >= 0 && p / 32 < st.words) add_symbol(u, index, true);
-      } else if (k == k_sink) {
+      } else if (k == stmt_kind_flow_sink) {
         or_minus(u, exit_live, nullptr);
-      } else if (k == k_unknown_effects) {
+      } else if (k == stmt_kind_unknown_side_effects) {
         or_minus(d, all, nullptr);
         or_minus(u, all, nullptr);
-      } else if (k == 128 || k == 129 || k == 130 || k == 132) {
+      } else if (k == stmt_kind_entry_heading || k == stmt_kind_function_heading || k == stmt_kind_program_heading ||
+                 k == stmt_kind_subroutine_heading) {
         // nothing
       } else if (s->stmt_expression != nullptr) {
         scan(s->stmt_expression, d, u);
@@ -513,8 +486,8 @@ int32_t Lifetimer_getoriginaz3ymb(int32_t symbol) {
 }
 
 namespace {
-bool opens_where(int32_t k) { return k == k_where_single || k == k_where_block; }
-bool closes_where(int32_t k) { return k == k_end_where_a || k == k_end_where_b; }
+bool opens_where(int32_t k) { return k == stmt_kind_where || k == stmt_kind_where_block; }
+bool closes_where(int32_t k) { return k == stmt_kind_end_logical_where || k == stmt_kind_end_where; }
 
 statement_record* forward_match(statement_record* s, int32_t count) {
   for (; s != nullptr; s = s->lexical_succ) {

@@ -30,8 +30,9 @@ current_unit_globals_type& g() { return current_unit_globals; }
 
 bool opens(int32_t k) {
   switch (k) {
-    case 39: case 42: case 43: case 45: case 47: case 49: case 51: case 53: case 58: case 60: case 66: case 68:
-    case 70:
+    case stmt_kind_do: case stmt_kind_forall: case stmt_kind_forall2: case stmt_kind_doall: case stmt_kind_cloop:
+    case stmt_kind_doacross: case stmt_kind_do_reduction: case stmt_kind_do_recurrence: case stmt_kind_do3:
+    case stmt_kind_do_while: case stmt_kind_unit_header: case stmt_kind_begin_box: case stmt_kind_begin_copy:
       return true;
     default:
       return false;
@@ -40,7 +41,9 @@ bool opens(int32_t k) {
 
 bool closes(int32_t k) {
   switch (k) {
-    case 41: case 44: case 46: case 48: case 50: case 52: case 54: case 61: case 67: case 69: case 71:
+    case stmt_kind_enddo: case stmt_kind_end_forall: case stmt_kind_end_doall: case stmt_kind_endcloop:
+    case stmt_kind_end_doacross: case stmt_kind_end_do_reduction: case stmt_kind_end_do_recurrence:
+    case stmt_kind_end_do: case stmt_kind_unit_end: case stmt_kind_end_box: case stmt_kind_end_copy:
       return true;
     default:
       return false;
@@ -80,11 +83,11 @@ void lifeset_collect_expression(const expression_node* root, const std::vector<b
     const expression_node* n = stack[--top];
     if (n == nullptr) continue;
     const int32_t op = n->type_of_operation;
-    if (op >= 1 && op <= 3) {
+    if (op >= op_ref_use && op <= op_ref_read) {
       const int32_t s = collected_symbol(ref_symbol(n));
       if (s == 0) continue;
-      if (op != 2) collect_into(s, false, loops);
-      if (op != 1) collect_into(s, true, loops);
+      if (op != op_ref_def) collect_into(s, false, loops);
+      if (op != op_ref_use) collect_into(s, true, loops);
       continue;
     }
     const expression_node* kids[2] = {op_has_left(op) ? n->left_node() : nullptr,
@@ -157,13 +160,14 @@ int32_t flagged_target(const statement_record* s, bool strict, const expression_
   if (n != nullptr && op_has_right(n->type_of_operation)) *value = n->right_node();
   while (n != nullptr) {
     const int32_t op = n->type_of_operation;
-    if (op == 2) return member != 0 ? member : ref_symbol(n);
-    if (op == 10 || (strict && op == 44)) return 0;
-    if (op == 44 || op == 55) {
+    if (op == op_ref_def) return member != 0 ? member : ref_symbol(n);
+    if (op == op_cast || (strict && op == op_deref)) return 0;
+    if (op == op_deref || op == op_paren) {
       n = op_has_right(op) ? n->right_node() : nullptr;
-    } else if (op == 43) {
+    } else if (op == op_member) {
       const expression_node* r = op_has_right(op) ? n->right_node() : nullptr;
-      if (member == 0 && r != nullptr && r->type_of_operation >= 1 && r->type_of_operation <= 3) member = ref_symbol(r);
+      if (member == 0 && r != nullptr && r->type_of_operation >= op_ref_use &&
+          r->type_of_operation <= op_ref_read) member = ref_symbol(r);
       n = op_has_left(op) ? n->left_node() : nullptr;
     } else {
       n = op_has_left(op) ? n->left_node() : nullptr;
@@ -245,12 +249,12 @@ void add_value_symbols(const expression_node* value, block_record* b) {
     stack.pop_back();
     if (n == nullptr) continue;
     const int32_t op = n->type_of_operation;
-    if (op == 1 || op == 3) {
+    if (op == op_ref_use || op == op_ref_read) {
       const int32_t s = ref_symbol(n);
       if (valid(s) && (sym_fetch(s)->flags & flag_expansion) != 0) block_set_add(s, b);
       continue;
     }
-    if (op == 2) continue;
+    if (op == op_ref_def) continue;
     if (op_has_left(op)) stack.push_back(n->left_node());
     if (op_has_right(op)) stack.push_back(n->right_node());
   }
@@ -334,7 +338,8 @@ bool lifeset_tree_needs_sets(const block_record* block) {
   while (!stack.empty()) {
     const block_record* b = stack.back();
     stack.pop_back();
-    if (b->block_kind >= 1 && b->block_kind <= 7 && (b->feature_flags & feature_needs_sets) != 0) return true;
+    if (b->block_kind >= block_kind_wrapped_loop && b->block_kind <= block_kind_recurrence &&
+        (b->feature_flags & feature_needs_sets) != 0) return true;
     if (b->block_next != nullptr) stack.push_back(b->block_next);
     if (b->block_inner != nullptr) stack.push_back(b->block_inner);
   }
@@ -386,7 +391,7 @@ bool lifetime_allocate_block_sets() {
   loops.reserve(static_cast<std::size_t>(g().max_loop_depth) + 1);
   for (statement_record* st = g().first_statement; st != nullptr && st != g().last_statement; st = st->lexical_succ) {
     const int32_t k = st->type_of_statement;
-    if (k >= 135) continue;
+    if (k >= stmt_kind_first_nonexecutable) continue;
     if (opens(k) && st->block != nullptr) loops.push_back(st->block);
     if (st->stmt_expression != nullptr && !loops.empty()) lifeset_collect_expression(st->stmt_expression, loops);
     if (closes(k) && !loops.empty()) loops.pop_back();

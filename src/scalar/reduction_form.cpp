@@ -10,11 +10,6 @@
 namespace lor {
 namespace {
 
-constexpr int32_t op_unary_plus = 8;
-constexpr int32_t op_and = 25;
-constexpr int32_t op_or = 27;
-constexpr int32_t op_reduction = 190;
-constexpr int32_t op_block_reduction = 191;
 constexpr int32_t intrinsic_sum = 638;
 constexpr int32_t intrinsic_product = 520;
 constexpr int32_t intrinsic_all = 22;
@@ -117,7 +112,7 @@ bool min_max_family(int32_t code) {
 bool absolute_extreme(int32_t code) { return code == 381 || code == 384 || code == 387 || code == 390; }
 
 expression_node* block_node(expression_node* operand, block_record* block) {
-  expression_node* n = expr_make_op(nullptr, op_block_reduction, operand);
+  expression_node* n = expr_make_op(nullptr, op_c_reduction, operand);
   n->set_left_block(block);
   n->type = operand->type;
   n->shape = operand->shape;

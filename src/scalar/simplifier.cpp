@@ -84,7 +84,8 @@ bool allowed(int32_t bits) { return (st.mask & bits) != 0; }
 
 bool is_primary(int32_t op) {
   switch (op) {
-    case 43: case 1: case 2: case 3: case 4: case 54: case 63: case 68: case 182: case 219: case 265: return true;
+    case op_member: case op_ref_use: case op_ref_def: case op_ref_read: case op_ref_list: case op_subscript:
+    case op_substring: case op_list_holder: case op_constant: case op_constant_leaf: case op_typed_literal: return true;
     default: return false;
   }
 }
@@ -93,8 +94,10 @@ bool is_primary(int32_t op) {
 // (leaves, casts, relations, intrinsic calls).
 bool ctype_from_node(int32_t op) {
   switch (op) {
-    case 10: case 1: case 2: case 3: case 4: case 18: case 19: case 20: case 21: case 22: case 23: case 24:
-    case 25: case 27: case 28: case 65: case 81: case 176: case 177: case 181: case 182: case 219: case 265:
+    case op_cast: case op_ref_use: case op_ref_def: case op_ref_read: case op_ref_list: case op_lt: case op_le:
+    case op_eq: case op_ne: case op_gt: case op_ge: case op_not: case op_and: case op_or: case op_xor:
+    case op_intrinsic_call: case op_placeholder: case op_tripcount: case op_loop_index: case op_raw_tripcount:
+    case op_constant: case op_constant_leaf: case op_typed_literal:
       return true;
     default:
       return false;
@@ -107,7 +110,8 @@ bool pointer_or_array(const c_type_node* t) { return kind_is(t, ctype_pointer) |
 
 bool promotes_single_operand(int32_t op) {
   switch (op) {
-    case 8: case 9: case 11: case 12: case 13: case 14: case 36: case 40: case 47: return true;
+    case op_unary_plus: case op_negate: case op_add: case op_subtract: case op_multiply: case op_divide: case op_mod:
+    case op_complement: case op_colon: return true;
     default: return false;
   }
 }
@@ -190,10 +194,10 @@ std::uint64_t structural_hash(const expression_node* root) {
       continue;
     }
     int32_t op = e->type_of_operation;
-    const bool reference = op >= 1 && op <= 4;
+    const bool reference = op_is_reference(op);
     h = mix(h, static_cast<std::uint64_t>(reference ? 1 : op));
     h = mix(h, static_cast<std::uint64_t>(e->type));
-    if (op != 156) h = mix(h, static_cast<std::uint64_t>(e->shape));
+    if (op != op_type_carrier2) h = mix(h, static_cast<std::uint64_t>(e->shape));
     // Symbol numbers and constant values; block payloads are addresses and stay out of the hash.
     if (reference) h = mix(h, e->right.raw());
     if (op == op_constant) h = mix(h, e->left.raw());
@@ -515,8 +519,9 @@ bool simplify_node_has_side_effects(const expression_node* e, const c_type_node*
       std::uint32_t flags = 0;
       return (intrinsic_flags(e->left_value(), flags) & intrinsic_flag_side_effect) != 0;
     }
-    case 66: return true;
-    case 1: case 2: case 3: case 4: case op_member: case op_deref: case op_subscript:
+    case op_argument_holder: return true;
+    case op_ref_use: case op_ref_def: case op_ref_read: case op_ref_list: case op_member: case op_deref:
+    case op_subscript:
       // A read of a volatile object is a side effect.
       return volatile_type(ctype != nullptr ? ctype : Ctypeutil_gettypelisfkej3(e));
     default: return false;
@@ -824,7 +829,7 @@ void form_to_expr(expression_node*& cell, linear_form& form) {
                              : sum_build_linear(terms, form);
     if (e->type != form.result_type && form.result_type != 0) {
       if (is_logical(form.result_type)) {
-        e = expr_make_op(e, 25, make_constant(1, form.result_type));
+        e = expr_make_op(e, op_and, make_constant(1, form.result_type));
         e->type = form.result_type;
       } else if (e->type < form.result_type) {
         e = cast_to_type(e, form.result_type);
@@ -860,10 +865,11 @@ bool long_number(const linear_form& f) { return form_is_number(f) && wide_intege
 // subject, or as the argument of a call.
 bool needs_long_literal(int32_t op, const expression_node* other) {
   switch (op) {
-    case 8: case 9: case 11: case 12: case 13: case 14: case 15: case 34: case 35: case 36: case 37: case 38:
-    case 39: case 40: case 46: case 47: case op_list:
+    case op_unary_plus: case op_negate: case op_add: case op_subtract: case op_multiply: case op_divide: case op_power:
+    case op_left_shift: case op_right_shift: case op_mod: case op_bit_and: case op_bit_or: case op_bit_xor:
+    case op_complement: case op_question: case op_colon: case op_list:
       return true;
-    case 18: case 19: case 20: case 21: case 22: case 23:
+    case op_lt: case op_le: case op_eq: case op_ne: case op_gt: case op_ge:
       return other != nullptr && ctype_unsigned(Ctypeutil_gettypelisfkej3(other));
     default:
       return false;
@@ -1194,7 +1200,7 @@ bool rule_bits(engine_frame& f, int32_t op) {
   if (!form_is_number(f.left) || !form_is_number(f.right)) return false;
   const std::uint32_t a = static_cast<std::uint32_t>(f.left.constant);
   const std::uint32_t b = static_cast<std::uint32_t>(f.right.constant);
-  const std::uint32_t v = op == 37 ? (a & b) : op == 38 ? (a | b) : ((a & ~b) | (b & ~a));
+  const std::uint32_t v = op == op_bit_and ? (a & b) : op == op_bit_or ? (a | b) : ((a & ~b) | (b & ~a));
   absorb_constant(f, static_cast<int32_t>(v));
   return true;
 }
@@ -1240,35 +1246,35 @@ bool rule_constant(engine_frame& f) {
 bool apply_rule(engine_frame& f) {
   const int32_t op = f.node->type_of_operation;
   switch (op) {
-    case 1: return rule_variable(f);
-    case 8:
+    case op_ref_use: return rule_variable(f);
+    case op_unary_plus:
       if (!is_numeric(f.node->type)) return false;
       drop_node(f, f.right, f.right.reportable_change);
       return true;
-    case 9: return rule_negate(f);
-    case 10: return rule_cast(f);
-    case 11: case 12: return rule_add(f, op);
-    case 13: return rule_multiply(f);
-    case 14: return rule_divide(f);
-    case 15: return rule_power(f);
-    case 18: case 19: case 20: case 21: case 22: case 23:
+    case op_negate: return rule_negate(f);
+    case op_cast: return rule_cast(f);
+    case op_add: case op_subtract: return rule_add(f, op);
+    case op_multiply: return rule_multiply(f);
+    case op_divide: return rule_divide(f);
+    case op_power: return rule_power(f);
+    case op_lt: case op_le: case op_eq: case op_ne: case op_gt: case op_ge:
       return simplify_fold_relation(f.node, f.result, f.left, f.right);
-    case 24: return rule_not(f);
-    case 25: case 27: return logical_shortcut(f.node, f.result, f.left, f.right);
-    case 28: return rule_neqv(f);
-    case 36: return rule_remainder(f);
-    case 37: case 38: case 42: return rule_bits(f, op);
-    case 40: return rule_complement(f);
-    case 55: return rule_wrapper(f);
-    case 80:
+    case op_not: return rule_not(f);
+    case op_and: case op_or: return logical_shortcut(f.node, f.result, f.left, f.right);
+    case op_xor: return rule_neqv(f);
+    case op_mod: return rule_remainder(f);
+    case op_bit_and: case op_bit_or: case op_bit_neqv: return rule_bits(f, op);
+    case op_complement: return rule_complement(f);
+    case op_paren: return rule_wrapper(f);
+    case op_typed_wrapper:
       if (f.right.reportable_change == 0) return false;
       drop_node(f, f.right, f.right.reportable_change);
       return true;
-    case 175: case 176: case 177: case 179: case 180: case 181:
+    case op_loop_sdi: case op_tripcount: case op_loop_index: case op_loop_ei: case op_loop_tt: case op_raw_tripcount:
       if (f.node->type == 0) f.node->type = expr_loop_index_type(f.node->left_block());
       leaf_term(f, false);
       return true;
-    case 182: return rule_constant(f);
+    case op_constant: return rule_constant(f);
     default: return false;
   }
 }
@@ -1300,7 +1306,8 @@ void deliver(std::vector<engine_frame>& stack, linear_form& out, const c_type_no
 }
 
 bool is_untouched_whole(int32_t op) {
-  return op == 146 || op == 147 || (op >= 149 && op <= 158) || (op >= 212 && op <= 214);
+  return op == op_io_item2 || op == op_io_item3 || (op >= op_type_carrier && op <= op_decl_group) ||
+         (op >= op_function_declarator && op <= op_data);
 }
 
 void engine_begin(std::vector<engine_frame>& stack, std::size_t idx, linear_form& out, const c_type_node** out_ctype) {

@@ -23,8 +23,9 @@ constexpr int32_t class_scalar_optimization = 16;
 // FORMAT, SAVE and the directives.
 bool skipped_kind(int32_t kind) {
   switch (kind) {
-    case 29: case 31: case 139: case 144: case 149: case 173: case 174: return true;
-    default: return kind >= 128 && kind <= 134;
+    case stmt_kind_pause: case stmt_kind_stop: case stmt_kind_data: case stmt_kind_format: case stmt_kind_save:
+    case stmt_kind_directive: case stmt_kind_directive2: return true;
+    default: return kind >= stmt_kind_entry_heading && kind < stmt_kind_first_nonexecutable;
   }
 }
 

@@ -39,11 +39,11 @@ bool fold_truth(expression_node*& node, linear_form& form, linear_form& left, li
 
 bool relation_holds(int32_t relation, int32_t a, int32_t b) {
   switch (relation) {
-    case 18: return a < b;
-    case 19: return a <= b;
-    case 20: return a == b;
-    case 21: return a != b;
-    case 22: return a > b;
+    case op_lt: return a < b;
+    case op_le: return a <= b;
+    case op_eq: return a == b;
+    case op_ne: return a != b;
+    case op_gt: return a > b;
     default: return a >= b;
   }
 }
@@ -57,8 +57,9 @@ bool plain_side(const linear_form& f) {
 
 const expression_node* under_wrappers(const expression_node* e, bool casts) {
   while (e != nullptr &&
-         (e->type_of_operation == op_paren || e->type_of_operation == 76 || (casts && e->type_of_operation == op_cast)))
-    e = e->type_of_operation == 76 ? e->left_node() : e->right_node();
+         (e->type_of_operation == op_paren || e->type_of_operation == op_substituted_pair ||
+             (casts && e->type_of_operation == op_cast)))
+    e = e->type_of_operation == op_substituted_pair ? e->left_node() : e->right_node();
   return e;
 }
 
@@ -81,14 +82,14 @@ bool Simplify_isnullpointer(const linear_form& form) {
 }
 
 bool address_compare_null(int32_t relation, const linear_form& form, int32_t& value, int32_t& type) {
-  if (relation != 20 && relation != 21) return false;
+  if (relation != op_eq && relation != op_ne) return false;
   if (form.count != 1 || form.constant != 0 || form.terms->coefficient != 1) return false;
   const expression_node* e = under_wrappers(form.terms->expression, false);
   if (e == nullptr || e->type_of_operation != op_address) return false;
   const expression_node* v = e->right_node();
   while (v != nullptr && v->type_of_operation == op_member) v = v->left_node();
-  if (v == nullptr || v->type_of_operation < 1 || v->type_of_operation > 4) return false;
-  return relation == 20 ? logical_false_value(value, type) : logical_true_value(value, type);
+  if (v == nullptr || !op_is_reference(v->type_of_operation)) return false;
+  return relation == op_eq ? logical_false_value(value, type) : logical_true_value(value, type);
 }
 
 bool relation_fold_integers(int32_t relation, int32_t a, int32_t b, int32_t& value, int32_t& type) {
@@ -103,14 +104,14 @@ bool form_is_logical_valued(const linear_form& form) {
   while (e != nullptr && e->type_of_operation == op_paren) e = e->right_node();
   if (e == nullptr) return false;
   const int32_t op = e->type_of_operation;
-  return (op >= 18 && op <= 25) || (op >= 27 && op <= 30);
+  return (op >= op_lt && op <= op_and) || (op >= op_or && op <= op_neqv);
 }
 
 bool simplify_fold_relation(expression_node*& node, linear_form& form, linear_form& left, linear_form& right) {
   const int32_t relation = node->type_of_operation;
   // Pointer comparisons: only the test of an address against a null pointer.
   if (right.result_type == type_c_pointer || (switch_block.simplify_c_rules != 0 && left.result_type == type_c_pointer)) {
-    if (relation != 20 && relation != 21) return false;
+    if (relation != op_eq && relation != op_ne) return false;
     int32_t v = 0, t = 0;
     bool known = false;
     if (Simplify_isnullpointer(right))
@@ -118,13 +119,13 @@ bool simplify_fold_relation(expression_node*& node, linear_form& form, linear_fo
     else if (Simplify_isnullpointer(left))
       known = address_compare_null(relation, right, v, t);
     if (!known) return false;
-    return fold_truth(node, form, left, right, relation == 21);
+    return fold_truth(node, form, left, right, relation == op_ne);
   }
   if (!is_numeric(left.result_type) || !is_numeric(right.result_type)) return false;
   const bool integers = is_integer(left.result_type) && is_integer(right.result_type);
   if (!integers) {
     if (!allowed(simplify_allow_float_division) &&
-        !(allowed(simplify_allow_float_relations) && relation != 20 && relation != 21))
+        !(allowed(simplify_allow_float_relations) && relation != op_eq && relation != op_ne))
       return false;
   }
   if (integers && form_is_number(left) && form_is_number(right)) {
@@ -245,8 +246,8 @@ bool simplify_fold_relation(expression_node*& node, linear_form& form, linear_fo
 
 bool logical_shortcut(expression_node*& node, linear_form& form, linear_form& left, linear_form& right) {
   const int32_t op = node->type_of_operation;
-  const int32_t dominating = op == 25 ? truth_false : truth_true;
-  const int32_t neutral = op == 25 ? truth_true : truth_false;
+  const int32_t dominating = op == op_and ? truth_false : truth_true;
+  const int32_t neutral = op == op_and ? truth_true : truth_false;
   for (int pass = 0; pass < 2; ++pass) {
     linear_form& constant_side = pass == 0 ? right : left;
     linear_form& other = pass == 0 ? left : right;
@@ -278,7 +279,7 @@ bool logical_shortcut(expression_node*& node, linear_form& form, linear_form& le
       if (model == 1) {
         const int32_t type = node->type;
         expression_node* relation = expr_new_node(true);
-        relation->type_of_operation = 21;
+        relation->type_of_operation = op_ne;
         relation->type = type != 0 ? type : 14;
         relation->shape = expr_shape_scalar;
         linear_form zero;

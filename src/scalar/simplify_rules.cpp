@@ -32,7 +32,7 @@ rules_state rs;
 bool is_logical(int32_t t) { return t >= 6 && t <= 10; }
 bool is_integer(int32_t t) { return t >= 11 && t <= 16; }
 bool is_integral(int32_t t) { return t >= 4 && t <= 16; }
-bool is_reference(int32_t op) { return op >= 1 && op <= 4; }
+bool is_reference(int32_t op) { return op_is_reference(op); }
 
 bool allowed(int32_t bits) { return (simplify_mask() & bits) != 0; }
 
@@ -270,14 +270,14 @@ bool rule_not(expression_node*& cell, std::uint8_t& changed) {
   const int32_t rop = r->type_of_operation;
   int32_t flipped = 0;
   switch (rop) {
-    case 19: flipped = 22; break;
-    case 23: flipped = 18; break;
-    case 20: flipped = 21; break;
-    case 21: flipped = 20; break;
+    case op_le: flipped = 22; break;
+    case op_ge: flipped = 18; break;
+    case op_eq: flipped = 21; break;
+    case op_ne: flipped = 20; break;
     default: break;
   }
   if (flipped != 0) {
-    if (rop == 19 || rop == 23) {
+    if (rop == op_le || rop == op_ge) {
       // !(a <= b) is a > b only where no operand can be NaN.
       const expression_node* a = r->left_node();
       const expression_node* b = r->right_node();
@@ -311,7 +311,7 @@ bool rule_and_or(expression_node*& cell, std::uint8_t& changed) {
     n->set_left_node(r);
     n->set_right_node(expr_make_int_constant(0));
     expr_dispose(l);
-    n->type_of_operation = 21;
+    n->type_of_operation = op_ne;
     expr_set_type(n);
   } else {
     return false;
@@ -326,7 +326,7 @@ bool rule_self_difference(expression_node*& cell, std::uint8_t& changed) {
   expression_node* r = n->right_node();
   if (l == nullptr || r == nullptr || !equal(l, r) || !pure(l) || !pure(r)) return false;
   expression_node* c = nullptr;
-  if (n->type_of_operation == 28) {
+  if (n->type_of_operation == op_xor) {
     int32_t v = 0, t = 0;
     if (!logical_false_value(v, t)) return false;
     c = expr_make_int_constant(v);
@@ -501,8 +501,9 @@ bool rule_wrapper(expression_node*& cell, std::uint8_t& changed) {
   expression_node* r = cell->right_node();
   if (r == nullptr) return false;
   switch (r->type_of_operation) {
-    case 43: case 1: case 2: case 3: case 4: case 44: case 45: case 54: case 55: case 63: case 65: case 182:
-    case 219: case 265:
+    case op_member: case op_ref_use: case op_ref_def: case op_ref_read: case op_ref_list: case op_deref:
+    case op_address: case op_subscript: case op_paren: case op_substring: case op_intrinsic_call: case op_constant:
+    case op_constant_leaf: case op_typed_literal:
       replace_by_operand(cell, false);
       changed = 1;
       return true;
@@ -793,7 +794,7 @@ bool Cleantree_exprissimple(const expression_node* e) {
   while (e != nullptr && e->type_of_operation == op_deref) e = e->right_node();
   if (e == nullptr) return false;
   const int32_t op = e->type_of_operation;
-  return is_reference(op) || op == op_subscript || op == op_constant || op == 219;
+  return is_reference(op) || op == op_subscript || op == op_constant || op == op_constant_leaf;
 }
 
 bool Simplify_typesidentx3mjv(const c_type_node* a, const c_type_node* b) {
@@ -833,11 +834,11 @@ void simplify_node_rules(expression_node*& cell, std::uint8_t& changed) {
       case op_add: case op_subtract: again = rule_sum(cell, changed); break;
       case op_multiply: again = rule_multiply(cell, changed, retype); break;
       case op_divide: again = rule_divide(cell, changed, retype); break;
-      case 19: case 23: break;
+      case op_le: case op_ge: break;
       case op_not: again = rule_not(cell, changed); break;
-      case 25: case 27: again = rule_and_or(cell, changed); break;
-      case 28: case 39: again = rule_self_difference(cell, changed); break;
-      case 37: case 38: again = rule_bit_same(cell, changed); break;
+      case op_and: case op_or: again = rule_and_or(cell, changed); break;
+      case op_xor: case op_bit_xor: again = rule_self_difference(cell, changed); break;
+      case op_bit_and: case op_bit_or: again = rule_bit_same(cell, changed); break;
       case op_deref: again = rule_indirection(cell, changed); break;
       case op_address: again = rule_address(cell, changed); break;
       case op_subscript: again = rule_subscript(cell, changed); break;

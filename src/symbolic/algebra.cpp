@@ -66,9 +66,10 @@ bool named_constant_value(const expression_node* ref, int32_t& value) {
 }
 
 bool wrapper_removable_operand(int32_t op) {
-  return (op >= 1 && op <= 4) || (op >= 18 && op <= 25) || (op >= 27 && op <= 30) || (op >= 37 && op <= 40) ||
-         (op >= 43 && op <= 45) || op == 54 || op == 55 || op == 63 || op == 65 || op == 182 || op == 219 ||
-         op == 265;
+  return op_is_reference(op) || (op >= op_lt && op <= op_and) || (op >= op_or && op <= op_neqv) ||
+         (op >= op_bit_and && op <= op_complement) || (op >= op_member && op <= op_address) || op == op_subscript ||
+         op == op_paren || op == op_substring || op == op_intrinsic_call || op == op_constant ||
+         op == op_constant_leaf || op == op_typed_literal;
 }
 
 // The cell takes the node's right operand; the node is freed.
@@ -90,17 +91,17 @@ void relation_form(expression_node* n, int32_t context) {
     alg_match_ctype(alg_cell(one), x, context);
     return make_binary(x, op_add, one);
   };
-  if (op == 18) {  // a < b: b >= a + 1
+  if (op == op_lt) {  // a < b: b >= a + 1
     n->left.set_node(b);
     n->right.set_node(plus_one(a));
-    n->type_of_operation = 23;
-  } else if (op == 19) {  // a <= b: b >= a
+    n->type_of_operation = op_ge;
+  } else if (op == op_le) {  // a <= b: b >= a
     n->left.set_node(b);
     n->right.set_node(a);
-    n->type_of_operation = 23;
-  } else if (op == 22) {  // a > b: a >= b + 1
+    n->type_of_operation = op_ge;
+  } else if (op == op_gt) {  // a > b: a >= b + 1
     n->right.set_node(plus_one(b));
-    n->type_of_operation = 23;
+    n->type_of_operation = op_ge;
   }
   a = n->left.node();
   b = n->right.node();
@@ -137,7 +138,7 @@ bool prepass_node(alg_cell cell, int32_t context) {
         }
         return false;
       }
-      case 8:
+      case op_unary_plus:
         lift_right(cell);
         continue;
       case op_negate: {
@@ -153,7 +154,7 @@ bool prepass_node(alg_cell cell, int32_t context) {
         n->right.set_node(alg_negate(n->right.node(), context));
         alg_hash_expr(n);
         return true;
-      case 18: case 19: case 20: case 21: case 22: case 23: {
+      case op_lt: case op_le: case op_eq: case op_ne: case op_gt: case op_ge: {
         const expression_node* a = n->left.node();
         const expression_node* b = n->right.node();
         if (a != nullptr && b != nullptr && is_integer_type(a->type) && is_integer_type(b->type))
@@ -183,7 +184,7 @@ bool prepass_node(alg_cell cell, int32_t context) {
         alg_hash_expr(n);
         return true;
       }
-      case op_call: case 69: {
+      case op_call: case op_subroutine_call: {
         for (expression_node* c = n->right.node(); c != nullptr && c->type_of_operation == op_list;
              c = c->right.node()) {
           expression_node* arg = c->left.node();
@@ -205,7 +206,8 @@ bool prepass_node(alg_cell cell, int32_t context) {
 }
 
 bool recompute_only(int32_t op) {
-  return op == 146 || op == 147 || (op >= 149 && op <= 158) || op == 160 || op == 212 || op == 213 || op == 214;
+  return op == op_io_item2 || op == op_io_item3 || (op >= op_type_carrier && op <= op_decl_group) ||
+         op == op_decl_item || op == op_function_declarator || op == op_untyped_item || op == op_data;
 }
 
 void run_stages(alg_cell root, int32_t context) {
@@ -286,11 +288,12 @@ void alg_prepass(alg_cell root, int32_t context) {
 bool alg_is_atom(const expression_node* node, bool other) {
   if (node == nullptr) return false;
   const int32_t op = node->type_of_operation;
-  if ((op >= 1 && op <= 4) || op == alg_op_sdi || op == alg_op_trip_count || op == alg_op_iteration ||
-      op == op_constant || op == 219 || op == alg_op_typed_literal || op == alg_op_infinity)
+  if (op_is_reference(op) || op == op_loop_sdi || op == op_tripcount || op == op_loop_index ||
+      op == op_constant || op == op_constant_leaf || op == op_typed_literal || op == op_infinity)
     return true;
   switch (op) {
-    case 43: case 44: case 45: case 54: case 55: case 63: case 64: case 65: case 69:
+    case op_member: case op_deref: case op_address: case op_subscript: case op_paren: case op_substring: case op_call:
+    case op_intrinsic_call: case op_subroutine_call:
       return other;
     default:
       return false;

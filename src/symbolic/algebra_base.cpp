@@ -31,8 +31,6 @@ struct algebra_base_state {
 };
 algebra_base_state st;
 
-constexpr int32_t op_call_69 = 69;
-constexpr int32_t op_call_66 = 66;
 constexpr std::uint32_t intrinsic_side_effect_bit = 0x10000;
 
 std::uint32_t word_of(const expr_word& w) { return static_cast<std::uint32_t>(w.raw()); }
@@ -60,7 +58,7 @@ std::vector<expression_node*> preorder(expression_node* root) {
 }
 
 bool is_symbol_ref(const expression_node* n) {
-  return n != nullptr && n->type_of_operation >= op_ref_use && n->type_of_operation <= op_ref_list;
+  return n != nullptr && op_is_reference(n->type_of_operation);
 }
 
 bool is_integer_type(int32_t type) { return type >= 11 && type <= 16; }
@@ -91,21 +89,21 @@ std::uint32_t alg_hash_expr(expression_node* node) {
   } else if (has_right) {
     h = hash_mix_pair(h, alg_signature(node->right.node()));
   } else if (!has_left) {
-    if (op >= op_ref_use && op <= op_ref_list) {
+    if (op_is_reference(op)) {
       h = hash_mix_pair(h, (static_cast<std::uint32_t>(node->right.value()) + 1u) << 4);
     } else if (op == op_constant) {
       const int32_t v = node->left.value();
       const std::uint32_t w = v >= 1 ? static_cast<std::uint32_t>(v) : 12345u - static_cast<std::uint32_t>(v);
       h = hash_mix_pair(h, w << 4);
-    } else if (op == alg_op_sdi || op == alg_op_trip_count || op == alg_op_iteration) {
+    } else if (op == op_loop_sdi || op == op_tripcount || op == op_loop_index) {
       const int32_t block = Stmtutil_blkptrtonum(node->left.block(), false);
       h = hash_mix_pair(h, static_cast<std::uint32_t>(block) << 4);
-    } else if (op == alg_op_infinity) {
+    } else if (op == op_infinity) {
       h = hash_mix_pair(h, static_cast<std::uint32_t>(node->left.value() + 13) << 4);
     }
   }
   std::uint32_t flags = 0;
-  if (op == op_call || op == op_call_69 || op == op_function_call) {
+  if (op == op_call || op == op_subroutine_call || op == op_function_call) {
     const expression_node* callee = node->left.node();
     if (callee != nullptr && (callee->type_of_operation == op_ref_use || callee->type_of_operation == op_ref_list)) {
       const int32_t symbol = callee->right.value();
@@ -118,9 +116,9 @@ std::uint32_t alg_hash_expr(expression_node* node) {
     std::uint32_t attributes = 0;
     intrinsic_flags(node->left.value(), attributes);
     if ((attributes & intrinsic_side_effect_bit) != 0) flags |= alg_sig_call;
-  } else if (op == op_call_66) {
+  } else if (op == op_argument_holder) {
     flags |= alg_sig_call;
-  } else if (op == alg_op_infinity) {
+  } else if (op == op_infinity) {
     flags |= alg_sig_infinity;
   }
   return alg_store_signature(node, h | flags | keep);
@@ -237,7 +235,7 @@ expression_node* alg_make_node(int32_t value, int32_t type) {
 
 expression_node* alg_make_infinity(int32_t sign) {
   expression_node* n = expr_new_node(true);
-  n->type_of_operation = alg_op_infinity;
+  n->type_of_operation = op_infinity;
   n->set_left_value(sign);
   n->type = 14;
   n->shape = expr_shape_scalar;
@@ -247,7 +245,7 @@ expression_node* alg_make_infinity(int32_t sign) {
 
 expression_node* alg_make_ci_node(block_record* loop_block) {
   expression_node* n = expr_new_node(true);
-  n->type_of_operation = alg_op_iteration;
+  n->type_of_operation = op_loop_index;
   n->set_left_block(loop_block);
   n->type = expr_loop_index_type(loop_block);
   n->shape = expr_shape_scalar;
@@ -284,7 +282,7 @@ bool alg_get_divisor_constant(const expression_node* node, int32_t& value) {
 }
 
 bool alg_get_infinity_sign(const expression_node* node, int32_t& sign) {
-  if (node == nullptr || node->type_of_operation != alg_op_infinity) return false;
+  if (node == nullptr || node->type_of_operation != op_infinity) return false;
   sign = node->left.value();
   return true;
 }
@@ -292,7 +290,7 @@ bool alg_get_infinity_sign(const expression_node* node, int32_t& sign) {
 bool alg_is_literal_constant(const expression_node* node) {
   if (node == nullptr) return false;
   const int32_t op = node->type_of_operation;
-  return op == op_constant || op == 183 || op == 219 || op == alg_op_typed_literal;
+  return op == op_constant || op == op_array_reference_form || op == op_constant_leaf || op == op_typed_literal;
 }
 
 // --- Comparison and rewriting. ---
@@ -313,12 +311,12 @@ bool alg_exprs_equal(const expression_node* a, const expression_node* b) {
       if (op == op_intrinsic_call && x->left.value() != y->left.value()) return false;
       if (op_has_left(op)) pending.emplace_back(x->left.node(), y->left.node());
       if (!op_has_right(op)) {
-        if (op == alg_op_sdi || op == alg_op_trip_count || op == alg_op_iteration || op == alg_op_utc ||
+        if (op == op_loop_sdi || op == op_tripcount || op == op_loop_index || op == op_raw_tripcount ||
             op == op_constant) {
           if (!(x->left == y->left)) return false;
-        } else if (op == 219) {
+        } else if (op == op_constant_leaf) {
           if (!(x->left == y->left) || !(x->right == y->right)) return false;
-        } else if (op == alg_op_typed_literal) {
+        } else if (op == op_typed_literal) {
           const typed_constant* p = x->right.pointer<typed_constant>();
           const typed_constant* q = y->right.pointer<typed_constant>();
           if (p == nullptr || q == nullptr) {
@@ -327,7 +325,7 @@ bool alg_exprs_equal(const expression_node* a, const expression_node* b) {
             for (int32_t w = 0; w < 8; ++w)
               if (tc_word(*p, w) != tc_word(*q, w)) return false;
           }
-        } else if (op >= op_ref_use && op <= op_ref_list) {
+        } else if (op_is_reference(op)) {
           if (x->right.value() != y->right.value()) return false;
         } else {
           return false;
@@ -356,11 +354,11 @@ expression_node* alg_negate(expression_node* node, int32_t /*context*/) {
         n->set_left_value(static_cast<int32_t>(0u - static_cast<std::uint32_t>(n->left.value())));
         alg_hash_expr(n);
         break;
-      case alg_op_infinity:
+      case op_infinity:
         n->set_left_value(-n->left.value());
         alg_hash_expr(n);
         break;
-      case alg_op_range: {
+      case op_interval: {
         // (-hi) .. (-lo)
         expression_node* lo = n->left.node();
         n->left.set_node(n->right.node());
@@ -403,7 +401,7 @@ expression_node* alg_negate(expression_node* node, int32_t /*context*/) {
 bool alg_refers_to_loop(const expression_node* node, const block_record* loop_block) {
   for (expression_node* n : preorder(const_cast<expression_node*>(node))) {
     const int32_t op = n->type_of_operation;
-    if ((op == alg_op_sdi || op == alg_op_iteration) && n->left.block() == loop_block) return true;
+    if ((op == op_loop_sdi || op == op_loop_index) && n->left.block() == loop_block) return true;
   }
   return false;
 }
@@ -423,7 +421,7 @@ var_key key_of(const expression_node* var) {
   if (is_symbol_ref(var)) {
     k.valid = true;
     k.symbol = var->right.value();
-  } else if (var != nullptr && var->type_of_operation == alg_op_iteration) {
+  } else if (var != nullptr && var->type_of_operation == op_loop_index) {
     k.valid = true;
     k.is_loop = true;
     k.block = var->left.block();
@@ -433,7 +431,7 @@ var_key key_of(const expression_node* var) {
 
 bool matches(const expression_node* n, const var_key& k) {
   if (!k.valid || n == nullptr) return false;
-  if (k.is_loop) return n->type_of_operation == alg_op_iteration && n->left.block() == k.block;
+  if (k.is_loop) return n->type_of_operation == op_loop_index && n->left.block() == k.block;
   return is_symbol_ref(n) && n->right.value() == k.symbol;
 }
 
@@ -488,9 +486,9 @@ int32_t alg_degree_in(const expression_node* expr, int32_t symbol, const block_r
     const expression_node* n = *it;
     const int32_t op = n->type_of_operation;
     int32_t d = 0;
-    if (op >= op_ref_use && op <= op_ref_list) {
+    if (op_is_reference(op)) {
       d = symbol != 0 && n->right.value() == symbol ? 1 : 0;
-    } else if (op == alg_op_iteration) {
+    } else if (op == op_loop_index) {
       d = block != nullptr && n->left.block() == block ? 1 : 0;
     } else if (op == op_power) {
       int32_t e = 0;
@@ -635,7 +633,8 @@ expression_node* alg_typed_false(int32_t type) {
 
 bool alg_is_opaque_op(int32_t op) {
   switch (op) {
-    case 43: case 44: case 45: case 54: case 55: case 63: case 64: case 65: case 69:
+    case op_member: case op_deref: case op_address: case op_subscript: case op_paren: case op_substring: case op_call:
+    case op_intrinsic_call: case op_subroutine_call:
       return true;
     default:
       return false;

@@ -36,18 +36,6 @@ constexpr std::uint32_t alg_sig_integral_mark = 8;
 constexpr std::uint32_t alg_sig_division_marks = 12;
 constexpr std::uint32_t alg_sig_flag_bits = 15;
 
-// Operators the algebra names.
-enum : int32_t {
-  alg_op_infinity = 263,
-  alg_op_range = 264,
-  alg_op_typed_literal = 265,
-  alg_op_sdi = 175,
-  alg_op_trip_count = 176,
-  alg_op_iteration = 177,
-  alg_op_ttc = 180,
-  alg_op_utc = 181,
-};
-
 // A place that holds a term: a variable of the caller or an operand word of a node. Operations on
 // cells may replace the term the cell holds.
 class alg_cell {

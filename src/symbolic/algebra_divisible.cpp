@@ -12,7 +12,9 @@ namespace lor {
 namespace {
 
 bool is_op(const expression_node* n, int32_t op) { return n != nullptr && n->type_of_operation == op; }
-bool is_ref(const expression_node* n) { return n != nullptr && n->type_of_operation >= 1 && n->type_of_operation <= 4; }
+bool is_ref(const expression_node* n) {
+  return n != nullptr && op_is_reference(n->type_of_operation);
+}
 
 // The first factor over the terms that is a variable of the kind, or the base of a power of one.
 template <class Is> const expression_node* find_factor(const expression_node* e, Is is_var) {
@@ -93,7 +95,7 @@ int32_t alg_find_symbol_factor(const expression_node* expr) {
 }
 
 const expression_node* alg_find_iteration_factor(const expression_node* expr) {
-  return find_factor(expr, [](const expression_node* n) { return is_op(n, alg_op_iteration); });
+  return find_factor(expr, [](const expression_node* n) { return is_op(n, op_loop_index); });
 }
 
 namespace {
@@ -114,7 +116,7 @@ int32_t divisible(alg_cell expr, bool& normalised, int32_t d, int32_t context, i
   }
   if (alg_is_literal_constant(e)) return alg_div_undecided;
   if (is_ref(e)) return alg_div_undecided;
-  if (is_op(e, alg_op_infinity)) return alg_div_divisible;
+  if (is_op(e, op_infinity)) return alg_div_divisible;
   int32_t c = 0;
   if (alg_get_divisor_constant(e, c)) {
     // x / c is a multiple of d when x is a multiple of d * c; an overflowing product decides nothing.

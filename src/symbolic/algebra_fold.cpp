@@ -100,7 +100,7 @@ void fold_both_literal(alg_cell cell, bool& keep_left) {
   expression_node* l = n->left.node();
   expression_node* r = n->right.node();
   const int32_t op = n->type_of_operation;
-  if (op == alg_op_range) {
+  if (op == op_interval) {
     if (alg_exprs_equal(l, r)) keep_left = true;
     return;
   }
@@ -162,7 +162,7 @@ void fold_neither_literal(alg_cell cell, bool& keep_left, bool& keep_right, int3
         }
       } else if (is_unsigned_infinity(r)) {
         keep_right = true;
-      } else if (is_op(l, alg_op_range) && is_op(r, alg_op_range)) {
+      } else if (is_op(l, op_interval) && is_op(r, op_interval)) {
         l->left.set_node(make_binary(l->left.node(), op_add, r->left.node(), 0));
         l->right.set_node(make_binary(l->right.node(), op_add, r->right.node(), 0));
         alg_hash_expr(l);
@@ -174,7 +174,7 @@ void fold_neither_literal(alg_cell cell, bool& keep_left, bool& keep_right, int3
       }
       return;
     case op_multiply:
-    case 76:
+    case op_substituted_pair:
       if (is_unsigned_infinity(l))
         keep_left = true;
       else if (is_unsigned_infinity(r))
@@ -186,11 +186,11 @@ void fold_neither_literal(alg_cell cell, bool& keep_left, bool& keep_right, int3
     case op_power:
       alg_fold_power_range(cell, context);
       return;
-    case alg_op_range:
+    case op_interval:
       alg_fold_range(cell);
       return;
     default:
-      if (op >= 18 && op <= 23) alg_fold_relation(cell);
+      if (op_is_relational(op)) alg_fold_relation(cell);
       return;
   }
 }
@@ -242,14 +242,13 @@ void fold_one_literal(alg_cell cell, bool constant_left, bool& keep_left, bool& 
     case op_power:
       alg_fold_power_range(cell, context);
       return;
-    case alg_op_range:
+    case op_interval:
       alg_fold_range(cell);
       return;
-    case 28:
-    case 39:
+    case op_xor: case op_bit_xor:
       alg_fold_xor_const(n, c, x, type, keep_other);
       return;
-    case 76:
+    case op_substituted_pair:
       if (is_unsigned_infinity(n->left.node()))
         keep_left = true;
       else if (is_unsigned_infinity(n->right.node()))
@@ -263,14 +262,14 @@ void fold_one_literal(alg_cell cell, bool constant_left, bool& keep_left, bool& 
   const expression_node* a = n->left.node();
   const expression_node* b = n->right.node();
   const bool logical = a != nullptr && b != nullptr && is_logical_type(a->type) && is_logical_type(b->type);
-  if (op >= 18 && op <= 23 && !(logical && (op == 20 || op == 21))) {
+  if (op_is_relational(op) && !(logical && (op == op_eq || op == op_ne))) {
     alg_fold_relation(cell);
     return;
   }
   if (!logical) return;
-  if (op == 20 || op == 21 || op == 29 || op == 30)
+  if (op == op_eq || op == op_ne || op == op_eqv || op == op_neqv)
     alg_fold_equiv_const(n, c, x, type, keep_other);
-  else if (op == 25 || op == 27)
+  else if (op == op_and || op == op_or)
     alg_fold_andor_const(n, c, x, type, keep_constant, keep_other);
 }
 
@@ -436,7 +435,7 @@ void alg_fold_sum_const(expression_node* node, alg_cell constant, alg_cell other
   if (alg_is_constant_value(c, 0)) {
     match_type(other, node, context);
     keep_other = true;
-  } else if (is_op(x, alg_op_range)) {
+  } else if (is_op(x, op_interval)) {
     if (!alg_get_constant(c, cv)) return;
     for (const alg_cell end : {lcell(x), rcell(x)}) {
       expression_node* e = end.get();
@@ -480,7 +479,7 @@ void alg_fold_product_const(expression_node* node, alg_cell constant, alg_cell o
       alg_hash_expr(c);
     }
     keep_other = true;
-  } else if (is_op(x, alg_op_range)) {
+  } else if (is_op(x, op_interval)) {
     if (cv < 0) {
       expression_node* lo = x->left.node();
       x->left.set_node(x->right.node());
@@ -503,7 +502,7 @@ void alg_fold_xor_const(expression_node* node, alg_cell constant, alg_cell other
   if (truth == truth_undecided) return;
   if (truth == truth_true) {
     // x .XOR. .TRUE. is .NOT. x; x ^ .TRUE. is ~x.
-    expression_node* x = expr_make_op(nullptr, node->type_of_operation == 28 ? op_not : 40, other.get());
+    expression_node* x = expr_make_op(nullptr, node->type_of_operation == op_xor ? op_not : op_complement, other.get());
     x->type = type;
     alg_hash_expr(x);
     other.set(x);
@@ -518,7 +517,7 @@ void alg_fold_equiv_const(expression_node* node, alg_cell constant, alg_cell oth
   const int32_t truth = logical_truth_of_value(cv, c->type);
   if (truth == truth_undecided) return;
   const int32_t op = node->type_of_operation;
-  const bool equality = op == 20 || op == 29;
+  const bool equality = op == op_eq || op == op_eqv;
   if ((equality && truth == truth_false) || (!equality && truth == truth_true)) {
     expression_node* x = expr_make_not(other.get());
     x->type = type;
@@ -535,7 +534,7 @@ void alg_fold_andor_const(expression_node* node, alg_cell constant, alg_cell /*o
   if (!alg_get_constant(c, cv)) return;
   const int32_t truth = logical_truth_of_value(cv, c->type);
   if (truth == truth_undecided) return;
-  const bool is_and = node->type_of_operation == 25;
+  const bool is_and = node->type_of_operation == op_and;
   if ((is_and && truth == truth_true) || (!is_and && truth == truth_false))
     keep_other = true;
   else
@@ -563,7 +562,7 @@ void alg_fold_power_range(alg_cell cell, int32_t context) {
         become(cell, alg_make_node(0, type));  // c ** -inf, |c| >= 2
       return;
     }
-    if (is_op(b, alg_op_range)) {
+    if (is_op(b, op_interval)) {
       expression_node* elo = b->left.node();
       expression_node* ehi = b->right.node();
       int32_t lo = 0, hi = 0;
@@ -579,14 +578,14 @@ void alg_fold_power_range(alg_cell cell, int32_t context) {
           } else {
             high = make_binary(expr_copy(a), op_power, expr_copy(ehi), type);
           }
-          become(cell, make_binary(low, alg_op_range, high, type));
+          become(cell, make_binary(low, op_interval, high, type));
         } else if (alg_get_integer_constant(ehi, hi) && hi > lo && lo >= 1) {
           expression_node* a1 = expr_copy(a);
           expression_node* a2 = expr_copy(a);
           expression_node* low = alg_power_const(a1, hi - 1, context);
           expression_node* high = alg_power_const(a2, hi, context);
           if (hi % 2 != 0) std::swap(low, high);
-          become(cell, make_binary(low, alg_op_range, high, type));
+          become(cell, make_binary(low, op_interval, high, type));
         }
       } else if (alg_get_integer_constant(ehi, hi) && hi < 0 && (c >= 2 || c <= -2) && is_integer_type(type)) {
         become(cell, alg_make_node(0, type));  // c ** (.. negative), |c| >= 2
@@ -607,7 +606,7 @@ void alg_fold_power_range(alg_cell cell, int32_t context) {
     return;
   }
   if (e < 2) return;
-  if (is_op(a, alg_op_range)) {
+  if (is_op(a, op_interval)) {
     int32_t lo = 0, hi = 0;
     const bool raise = alg_get_constant(a->left.node(), lo) && lo >= 1;
     const bool negative = !raise && alg_get_integer_constant(a->right.node(), hi) && hi < 0;
@@ -637,12 +636,12 @@ void alg_fold_power_range(alg_cell cell, int32_t context) {
 
 void alg_fold_range(alg_cell cell) {
   expression_node* n = cell.get();
-  if (!is_op(n, alg_op_range)) return;
+  if (!is_op(n, op_interval)) return;
   // 1. Ranges as ends.
   for (const bool lower : {true, false}) {
     const alg_cell end = lower ? lcell(n) : rcell(n);
     expression_node* r = end.get();
-    if (!is_op(r, alg_op_range)) continue;
+    if (!is_op(r, op_interval)) continue;
     expression_node* kept = lower ? r->left.node() : r->right.node();
     expression_node* dropped = lower ? r->right.node() : r->left.node();
     if (!alg_is_replicable(dropped)) continue;
@@ -694,17 +693,17 @@ bool alg_relation_holds(const expression_node* a, const expression_node* b, int3
   int32_t av = 0, bv = 0;
   const bool a_const = alg_get_constant(a, av);
   const bool b_const = alg_get_constant(b, bv);
-  const bool a_range = is_op(a, alg_op_range);
-  const bool b_range = is_op(b, alg_op_range);
+  const bool a_range = is_op(a, op_interval);
+  const bool b_range = is_op(b, op_interval);
   if (a_const && b_const) {
-    if (relation == 20) return av == bv;
-    if (relation == 21) return av != bv;
+    if (relation == op_eq) return av == bv;
+    if (relation == op_ne) return av != bv;
     return false;
   }
-  if (relation == 20 || relation == 21) return false;
+  if (relation == op_eq || relation == op_ne) return false;
   // The relevant ends: the upper end of a for .LT./.LE., the lower end for .GT./.GE.; of b the
   // other one.
-  const bool less = relation == 18 || relation == 19;
+  const bool less = relation == op_lt || relation == op_le;
   int32_t x = 0, y = 0;
   if (a_const)
     x = av;
@@ -716,10 +715,10 @@ bool alg_relation_holds(const expression_node* a, const expression_node* b, int3
     return false;
   if (!a_range && !b_range) return false;
   switch (relation) {
-    case 18: return x < y;
-    case 19: return x <= y;
-    case 22: return x > y;
-    case 23: return x >= y;
+    case op_lt: return x < y;
+    case op_le: return x <= y;
+    case op_gt: return x > y;
+    case op_ge: return x >= y;
     default: return false;
   }
 }
@@ -728,13 +727,14 @@ void alg_fold_relation(alg_cell cell) {
   expression_node* n = cell.get();
   if (n == nullptr) return;
   const int32_t rel = n->type_of_operation;
-  if (rel < 18 || rel > 23) return;
-  static const int32_t negation[] = {23, 22, 21, 20, 19, 18};  // .LT./.GE., .LE./.GT., .EQ./.NE.
+  if (!op_is_relational(rel)) return;
+  // The negation of each relation from op_lt on.
+  static const int32_t negation[] = {op_ge, op_gt, op_ne, op_eq, op_le, op_lt};
   const expression_node* a = n->left.node();
   const expression_node* b = n->right.node();
   if (alg_relation_holds(a, b, rel))
     become(cell, alg_typed_true(n->type));
-  else if (alg_relation_holds(a, b, negation[rel - 18]))
+  else if (alg_relation_holds(a, b, negation[rel - op_lt]))
     become(cell, alg_typed_false(n->type));
 }
 
@@ -743,7 +743,7 @@ bool alg_range_product(alg_cell cell, int32_t /*context*/) {
   if (!is_op(n, op_multiply)) return false;
   expression_node* x = n->left.node();
   expression_node* y = n->right.node();
-  if (!is_op(x, alg_op_range) || !is_op(y, alg_op_range)) return false;
+  if (!is_op(x, op_interval) || !is_op(y, op_interval)) return false;
   expression_node* a = x->left.node();
   expression_node* b = x->right.node();
   expression_node* c = y->left.node();
@@ -794,7 +794,7 @@ bool alg_range_power(alg_cell cell, int32_t context) {
   expression_node* range = n->left.node();
   expression_node* exponent = n->right.node();
   int32_t e = 0;
-  if (!is_op(range, alg_op_range) || !alg_get_integer_constant(exponent, e) || e < 2) return false;
+  if (!is_op(range, op_interval) || !alg_get_integer_constant(exponent, e) || e < 2) return false;
   expression_node* lo = range->left.node();
   expression_node* hi = range->right.node();
   int32_t lv = 0, hv = 0;

@@ -220,7 +220,7 @@ bool alg_minmax_literals(alg_cell call, int32_t code, int32_t context) {
       plus_inf = plus_inf || s == 1;
       minus_inf = minus_inf || s == -1;
       unsigned_inf = unsigned_inf || s == 0;
-    } else if (is_op(a, alg_op_range)) {
+    } else if (is_op(a, op_interval)) {
       range = true;
     }
   }
@@ -255,7 +255,7 @@ bool alg_minmax_literals(alg_cell call, int32_t code, int32_t context) {
     for (expression_node* c = lower->right.node(); is_op(c, op_list); c = c->right.node()) {
       expression_node* a = c->left.node();
       int32_t s = 0;
-      if (is_op(a, alg_op_range)) {
+      if (is_op(a, op_interval)) {
         expression_node* b = a->left.node();
         a->left.clear();
         expr_dispose(a);
@@ -268,7 +268,7 @@ bool alg_minmax_literals(alg_cell call, int32_t code, int32_t context) {
     for (expression_node* c = n->right.node(); is_op(c, op_list); c = c->right.node()) {
       expression_node* a = c->left.node();
       int32_t s = 0;
-      if (is_op(a, alg_op_range)) {
+      if (is_op(a, op_interval)) {
         expression_node* b = a->right.node();
         a->right.clear();
         expr_dispose(a);
@@ -281,7 +281,7 @@ bool alg_minmax_literals(alg_cell call, int32_t code, int32_t context) {
     alg_rehash_tree(lower);
     alg_rehash_tree(n);
     expression_node* r = expr_new_node(true);
-    r->type_of_operation = alg_op_range;
+    r->type_of_operation = op_interval;
     r->type = n->type;
     r->shape = n->shape;
     r->left.set_node(lower);
@@ -377,7 +377,7 @@ bool alg_simplify_abs(alg_cell call, int32_t context) {
       replace_call(call, alg_make_infinity(1), {});
       return true;
     }
-    expression_node* r = binary(alg_make_node(0, n->type), alg_op_range, alg_make_infinity(1), n);
+    expression_node* r = binary(alg_make_node(0, n->type), op_interval, alg_make_infinity(1), n);
     replace_call(call, r, {});
     return true;
   }
@@ -386,7 +386,7 @@ bool alg_simplify_abs(alg_cell call, int32_t context) {
     alg_rehash_tree(n);
     return false;
   }
-  if (is_op(x, alg_op_range)) {
+  if (is_op(x, op_interval)) {
     int32_t l = 0, h = 0;
     if (alg_get_constant(x->left.node(), l)) {
       if (l < 0) return false;
@@ -401,10 +401,10 @@ bool alg_simplify_abs(alg_cell call, int32_t context) {
       // Every value lies in [l : h] <= 0, so its absolute value lies in [-h : -l].
       if (h == INT32_MIN) return false;
       expression_node* minus_l = alg_negate(alg_copy_rehashed(x->left.node()), context);
-      r = binary(alg_make_node(-h, n->type), alg_op_range, minus_l, n);
+      r = binary(alg_make_node(-h, n->type), op_interval, minus_l, n);
     } else {
       // l is unknown: |l| may exceed h.
-      r = binary(alg_make_node(0, n->type), alg_op_range, alg_make_infinity(1), n);
+      r = binary(alg_make_node(0, n->type), op_interval, alg_make_infinity(1), n);
     }
     alg_rehash_tree(r);
     replace_call(call, r, {});

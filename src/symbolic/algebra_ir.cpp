@@ -41,7 +41,7 @@ void algir_chain_cells(expression_node* node, int32_t op, std::vector<alg_cell>&
   }
 }
 
-bool algir_is_relation(int32_t op) { return op >= 18 && op <= 23; }
+bool algir_is_relation(int32_t op) { return op_is_relational(op); }
 
 void algir_restore_sum(alg_cell cell) {
   expression_node* top = cell.get();

@@ -95,9 +95,9 @@ bool print_node(const expression_node* n) {
   if (n == nullptr) return put(vocab_text("Nil"));
   const int32_t op = n->type_of_operation;
   switch (op) {
-    case 1: case 2: case 3: case 4:
+    case op_ref_use: case op_ref_def: case op_ref_read: case op_ref_list:
       return algprint_symbol(n->right.value());
-    case 6: case op_intrinsic_call:
+    case op_intrinsic_name: case op_intrinsic_call:
       return intrinsic_call(n);
     case op_member:
       return algprint_expr(n->left.node()) && algprint_char('.') && algprint_expr(n->right.node());
@@ -114,14 +114,14 @@ bool print_node(const expression_node* n) {
         if (rest->type_of_operation != op_list) return algprint_expr(rest);
         cell = rest;
       }
-    case 175: case 176: case 177: case 180: case 181:
+    case op_loop_sdi: case op_tripcount: case op_loop_index: case op_loop_tt: case op_raw_tripcount:
       return loop_node(n);
     case op_constant: {
       const int32_t v = n->left.value();
       if (v < 0) return algprint_char('(') && algprint_int(v) && algprint_char(')');
       return algprint_int(v);
     }
-    case alg_op_infinity: {
+    case op_infinity: {
       const int32_t sign = n->left.value();
       return put(vocab_text(sign < 0 ? "-inf" : sign > 0 ? "+inf" : "inf"));
     }
@@ -198,40 +198,40 @@ bool algprint_symbol(int32_t symbol) {
 
 bool algprint_operator(int32_t code) {
   switch (code) {
-    case 1: case 2: case 3: case 4: case 8: return true;
-    case 9: case 12: return algprint_char('-');
-    case 11: return algprint_char('+');
-    case 13: case 44: return algprint_char('*');
-    case 14: return algprint_char('/');
-    case 15: return put(vocab_text("**"));
-    case 16: return put(vocab_text("//"));
-    case 18: return put(vocab_text(".LT."));
-    case 19: return put(vocab_text(".LE."));
-    case 20: return put(vocab_text(".EQ."));
-    case 21: return put(vocab_text(".NE."));
-    case 22: return put(vocab_text(".GT."));
-    case 23: return put(vocab_text(".GE."));
-    case 24: return put(vocab_text(".NOT."));
-    case 25: return put(vocab_text(".AND."));
-    case 27: return put(vocab_text(".OR."));
-    case 28: return put(vocab_text(".XOR."));
-    case 29: case 41: return put(vocab_text(".EQV."));
-    case 30: case 42: return put(vocab_text(".NEQV."));
-    case 36: return algprint_char('%');
-    case 37: case 45: return algprint_char('&');
-    case 38: return algprint_char('|');
-    case 39: return algprint_char('^');
-    case 40: return algprint_char('~');
-    case 43: return algprint_char('.');
-    case 46: return algprint_char('?');
-    case 47: case 73: case 264: return algprint_char(':');
-    case 184: case 240: return algprint_char('=');
-    case 226: return put(vocab_text("::"));
-    case 175: return put(vocab_text("sdi#"));
-    case 176: return put(vocab_text("tc#"));
-    case 177: return put(vocab_text("ci#"));
-    case 180: return put(vocab_text("ttc#"));
-    case 181: return put(vocab_text("utc#"));
+    case op_ref_use: case op_ref_def: case op_ref_read: case op_ref_list: case op_unary_plus: return true;
+    case op_negate: case op_subtract: return algprint_char('-');
+    case op_add: return algprint_char('+');
+    case op_multiply: case op_deref: return algprint_char('*');
+    case op_divide: return algprint_char('/');
+    case op_power: return put(vocab_text("**"));
+    case op_concat: return put(vocab_text("//"));
+    case op_lt: return put(vocab_text(".LT."));
+    case op_le: return put(vocab_text(".LE."));
+    case op_eq: return put(vocab_text(".EQ."));
+    case op_ne: return put(vocab_text(".NE."));
+    case op_gt: return put(vocab_text(".GT."));
+    case op_ge: return put(vocab_text(".GE."));
+    case op_not: return put(vocab_text(".NOT."));
+    case op_and: return put(vocab_text(".AND."));
+    case op_or: return put(vocab_text(".OR."));
+    case op_xor: return put(vocab_text(".XOR."));
+    case op_eqv: case op_bit_eqv: return put(vocab_text(".EQV."));
+    case op_neqv: case op_bit_neqv: return put(vocab_text(".NEQV."));
+    case op_mod: return algprint_char('%');
+    case op_bit_and: case op_address: return algprint_char('&');
+    case op_bit_or: return algprint_char('|');
+    case op_bit_xor: return algprint_char('^');
+    case op_complement: return algprint_char('~');
+    case op_member: return algprint_char('.');
+    case op_question: return algprint_char('?');
+    case op_colon: case op_range: case op_interval: return algprint_char(':');
+    case op_assign: case op_untyped_assign: return algprint_char('=');
+    case op_type_head: return put(vocab_text("::"));
+    case op_loop_sdi: return put(vocab_text("sdi#"));
+    case op_tripcount: return put(vocab_text("tc#"));
+    case op_loop_index: return put(vocab_text("ci#"));
+    case op_loop_tt: return put(vocab_text("ttc#"));
+    case op_raw_tripcount: return put(vocab_text("utc#"));
     default: return false;
   }
 }
@@ -247,7 +247,8 @@ bool algprint_parens(const expression_node* node, bool& left, bool& right) {
     const int32_t rop = r->type_of_operation;
     const int32_t rp = precedence_of(rop);
     if (rp != 0 && p >= rp && !(op == op_power && rop == op_power)) right = true;
-    if ((rop == 8 || rop == 9) && (op == 8 || op == 9 || op == 11 || op == 12)) right = true;
+    if ((rop == op_unary_plus || rop == op_negate) &&
+        (op == op_unary_plus || op == op_negate || op == op_add || op == op_subtract)) right = true;
   }
   const expression_node* l = left_of(node);
   if (!prefix_of(op) && l != nullptr && l->type_of_operation != op_paren) {

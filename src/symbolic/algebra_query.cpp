@@ -48,18 +48,19 @@ expression_node* q_make(int32_t op, expression_node* l, expression_node* r) {
   alg_hash_expr(x);
   return x;
 }
-expression_node* q_range(expression_node* lo, expression_node* hi) { return q_make(alg_op_range, lo, hi); }
-bool q_is_range(const expression_node* e) { return e != nullptr && e->type_of_operation == alg_op_range; }
+expression_node* q_range(expression_node* lo, expression_node* hi) { return q_make(op_interval, lo, hi); }
+bool q_is_range(const expression_node* e) { return e != nullptr && e->type_of_operation == op_interval; }
 bool q_is_infinity(const expression_node* e, int32_t sign) {
   int32_t s = 0;
-  return e != nullptr && e->type_of_operation == alg_op_infinity && alg_get_infinity_sign(e, s) && s == sign;
+  return e != nullptr && e->type_of_operation == op_infinity && alg_get_infinity_sign(e, s) && s == sign;
 }
 // Logical values: the logical types, and relations and logical operators, which C types as int.
 bool q_is_logical(const expression_node* e) {
-  return e != nullptr && ((e->type >= 6 && e->type <= 10) || (e->type_of_operation >= 18 && e->type_of_operation <= 27));
+  return e != nullptr &&
+         ((e->type >= 6 && e->type <= 10) || (e->type_of_operation >= op_lt && e->type_of_operation <= op_or));
 }
-bool q_is_ref(int32_t op) { return op >= op_ref_use && op <= op_ref_list; }
-bool q_is_relation(int32_t op) { return op >= 18 && op <= 23; }
+bool q_is_ref(int32_t op) { return op_is_reference(op); }
+bool q_is_relation(int32_t op) { return op_is_relational(op); }
 // The first reference to the symbol in prefix order.
 const expression_node* q_find_ref(const expression_node* e, int32_t symbol) {
   std::vector<const expression_node*> stack;
@@ -95,7 +96,7 @@ bool q_read_side(q_side& side, const expression_node* e) {
     side.single = true;
     return true;
   }
-  if (e->type_of_operation == alg_op_infinity) {
+  if (e->type_of_operation == op_infinity) {
     atom_clear(side.t1);
     side.t1.is_infinity = true;
     alg_get_infinity_sign(e, side.t1.infinity_sign);
@@ -340,9 +341,9 @@ bool q_rewrite_at(expression_node*& cond, block_record* context, int32_t symbol,
   if (cond == nullptr) return true;
   if (!q_is_logical(cond)) return false;
   const int32_t op = cond->type_of_operation;
-  if (op == 18 || op == 19)
+  if (op == op_lt || op == op_le)
     return q_rewrite_relation(cond, context, symbol, first, second, feature, filter, negated);
-  if (op >= 20 && op <= 23)
+  if (op >= op_eq && op <= op_ge)
     return q_rewrite_relation(cond, context, symbol, first, second, feature, filter, !negated);
   if (op == op_not) {
     expression_node* x = cond->right.node();
@@ -351,7 +352,7 @@ bool q_rewrite_at(expression_node*& cond, block_record* context, int32_t symbol,
     alg_hash_expr(cond);
     return ok;
   }
-  if (op == 25 || op == 27) {
+  if (op == op_and || op == op_or) {
     expression_node* l = alg_copy_rehashed(cond->left.node());
     expression_node* r = nullptr;
     bool ok = q_rewrite(l, context, symbol, first, second, feature, filter, negated);
@@ -395,11 +396,11 @@ bool alg_swap_relation(expression_node*& relation) {
   const int32_t op = relation->type_of_operation;
   int32_t reversed = 0;
   switch (op) {
-    case 18: reversed = 22; break;
-    case 22: reversed = 18; break;
-    case 19: reversed = 23; break;
-    case 23: reversed = 19; break;
-    case 20: reversed = 20; break;
+    case op_lt: reversed = 22; break;
+    case op_gt: reversed = 18; break;
+    case op_le: reversed = 23; break;
+    case op_ge: reversed = 19; break;
+    case op_eq: reversed = 20; break;
     default: break;
   }
   if (reversed == 0) {
@@ -676,12 +677,12 @@ sign_class_code algquery_linear_compare(const expression_node* a, const expressi
 
 void algquery_relation_to_class(sign_class_code& out, int32_t relation, bool reversed) {
   switch (relation) {
-    case 18: out = reversed ? sign_positive : sign_negative; break;
-    case 19: out = reversed ? sign_nonnegative : sign_nonpositive; break;
-    case 20: out = sign_zero; break;
-    case 21: out = sign_nonzero; break;
-    case 22: out = reversed ? sign_negative : sign_positive; break;
-    case 23: out = reversed ? sign_nonpositive : sign_nonnegative; break;
+    case op_lt: out = reversed ? sign_positive : sign_negative; break;
+    case op_le: out = reversed ? sign_nonnegative : sign_nonpositive; break;
+    case op_eq: out = sign_zero; break;
+    case op_ne: out = sign_nonzero; break;
+    case op_gt: out = reversed ? sign_negative : sign_positive; break;
+    case op_ge: out = reversed ? sign_nonpositive : sign_nonnegative; break;
     default: out = sign_undecided; break;
   }
 }
@@ -690,11 +691,11 @@ bool algquery_decide_by_class(sign_class_code c, int32_t relation, bool& truth) 
   if (c <= 0 || c >= 7 || !q_is_relation(relation)) return false;
   bool decided = false;
   switch (relation) {
-    case 18: decided = c <= 4; truth = c == 4; break;
-    case 19: decided = c == 1 || c == 2 || c == 4 || c == 6; truth = c != 1; break;
-    case 20: decided = c <= 2 || c == 4 || c == 5; truth = c == 2; break;
-    case 21: decided = c <= 2 || c == 4 || c == 5; truth = c != 2; break;
-    case 22: decided = c == 1 || c == 2 || c == 4 || c == 6; truth = c == 1; break;
+    case op_lt: decided = c <= 4; truth = c == 4; break;
+    case op_le: decided = c == 1 || c == 2 || c == 4 || c == 6; truth = c != 1; break;
+    case op_eq: decided = c <= 2 || c == 4 || c == 5; truth = c == 2; break;
+    case op_ne: decided = c <= 2 || c == 4 || c == 5; truth = c != 2; break;
+    case op_gt: decided = c == 1 || c == 2 || c == 4 || c == 6; truth = c == 1; break;
     default: decided = c <= 4; truth = c != 4; break;
   }
   return decided;
@@ -752,7 +753,7 @@ void alg_flatten_ranges(expression_node*& e) {
       cell.set(q_range(lo, hi));
       return;
     }
-    if (op == alg_op_range) {
+    if (op == op_interval) {
       expression_node* lo = n->left.node();
       if (q_is_range(lo)) {
         expression_node* inner_hi = lo->right.node();
@@ -780,7 +781,7 @@ block_record* alg_find_ci_loop(const expression_node* e) {
   while (!stack.empty()) {
     const expression_node* n = stack.back();
     stack.pop_back();
-    if (n->type_of_operation == alg_op_iteration) return n->left.block();
+    if (n->type_of_operation == op_loop_index) return n->left.block();
     if (op_has_right(n->type_of_operation) && n->right.node() != nullptr) stack.push_back(n->right.node());
     if (op_has_left(n->type_of_operation) && n->left.node() != nullptr) stack.push_back(n->left.node());
   }
@@ -929,7 +930,8 @@ void q_collect_filter_indexes(block_record* block) {
   block_record* stop = dep_pair_stop_block();
   for (block_record* b = block; b != nullptr; b = b->block_outer) {
     const int32_t k = b->block_kind;
-    if (k == 1 || k == 3 || k == 4 || k == 6 || k == 7) {
+    if (k == block_kind_wrapped_loop || k == block_kind_forall || k == block_kind_doall || k == block_kind_reduction ||
+        k == block_kind_recurrence) {
       int32_t index = 0;
       expression_node *initial = nullptr, *limit = nullptr, *step = nullptr;
       do_loop_control(b->block_first, index, initial, limit, step);
@@ -957,9 +959,9 @@ void q_ranges_of_symbol(int32_t s, block_record* block, bool filter, bool make_d
   for (bool end = assertdb_first(it, 1, s, block, assertdb_walk_skip_properties); !end; end = assertdb_next(it)) {
     std::uint32_t bits = 0;
     const expression_node* value = assertdb_entry_value(it, bits, assertdb_mask_all);
-    if (value == nullptr || !q_is_relation(value->type_of_operation) || value->type_of_operation == 21) continue;
+    if (value == nullptr || !q_is_relation(value->type_of_operation) || value->type_of_operation == op_ne) continue;
     if (filter && q_filtered(value)) continue;
-    if (value->type_of_operation == 20 && assertdb_is_range_equality(value)) {
+    if (value->type_of_operation == op_eq && assertdb_is_range_equality(value)) {
       const expression_node* l = value->left.node();
       const expression_node* r = value->right.node();
       if (l != nullptr && q_is_ref(l->type_of_operation) && l->right.value() == s && !expr_references_symbol(s, r)) {
@@ -976,14 +978,14 @@ void q_ranges_of_symbol(int32_t s, block_record* block, bool filter, bool make_d
     }
     expression_node* e = rel->right.node();
     const int32_t op = rel->type_of_operation;
-    if (op == 20) {
+    if (op == op_eq) {
       add(e, nullptr);
-    } else if (op == 18 || op == 19) {
+    } else if (op == op_lt || op == op_le) {
       rel->right.clear();
-      algquery_add_bound(upper, op == 18 ? q_shift(e, -1) : e, false, false);
-    } else if (op == 22 || op == 23) {
+      algquery_add_bound(upper, op == op_lt ? q_shift(e, -1) : e, false, false);
+    } else if (op == op_gt || op == op_ge) {
       rel->right.clear();
-      algquery_add_bound(lower, op == 22 ? q_shift(e, 1) : e, true, false);
+      algquery_add_bound(lower, op == op_gt ? q_shift(e, 1) : e, true, false);
     }
     expr_dispose(rel);
   }
@@ -1028,12 +1030,12 @@ void q_ranges_of_symbol(int32_t s, block_record* block, bool filter, bool make_d
 
 bool q_fixed_range(const expression_node* e) {
   if (e == nullptr) return false;
-  if (e->type_of_operation == alg_op_infinity) return true;
+  if (e->type_of_operation == op_infinity) return true;
   if (!q_is_range(e)) return false;
   const expression_node* lo = e->left.node();
   const expression_node* hi = e->right.node();
-  const bool li = lo != nullptr && lo->type_of_operation == alg_op_infinity;
-  const bool hinf = hi != nullptr && hi->type_of_operation == alg_op_infinity;
+  const bool li = lo != nullptr && lo->type_of_operation == op_infinity;
+  const bool hinf = hi != nullptr && hi->type_of_operation == op_infinity;
   const bool lconst = lo != nullptr && lo->type_of_operation == op_constant;
   const bool hconst = hi != nullptr && hi->type_of_operation == op_constant;
   return (li && (hinf || hconst)) || (hinf && (li || lconst));
@@ -1436,7 +1438,7 @@ int32_t q_find_candidate(const expression_node* e, int32_t level, int32_t mode, 
     }
     const expression_node* r = entry->range_expr;
     const bool is_range = q_is_range(r);
-    const bool is_inf = r->type_of_operation == alg_op_infinity;
+    const bool is_inf = r->type_of_operation == op_infinity;
     if (switch_block.scalar_algebra_switch != 0) {
       if (!is_range && !is_inf) return s;
       continue;
@@ -1852,7 +1854,7 @@ monotonicity_class_code q_range_monotonicity(expression_node*& e, bool& normalis
   expression_node* diff = nullptr;
   if (q_is_ref(variable->type_of_operation))
     diff = alg_difference_in_symbol(e, variable, nullptr, alg_context_default);
-  else if (variable->type_of_operation == alg_op_iteration)
+  else if (variable->type_of_operation == op_loop_index)
     diff = alg_difference_in_iteration(e, variable->left.block(), alg_context_default);
   else
     return 0;

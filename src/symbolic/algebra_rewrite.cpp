@@ -63,8 +63,8 @@ bool rewrite_sum(alg_cell root, int32_t context) {
     root.set(a);
     return false;
   }
-  if (!(is_op(a, alg_op_range) && is_op(b, alg_op_range))) {
-    if (alg_distribute_left(root, op_add, alg_op_range) || alg_distribute_right(root, op_add, alg_op_range)) {
+  if (!(is_op(a, op_interval) && is_op(b, op_interval))) {
+    if (alg_distribute_left(root, op_add, op_interval) || alg_distribute_right(root, op_add, op_interval)) {
       alg_fold(root, context);
       return true;
     }
@@ -99,40 +99,40 @@ bool rewrite_product(alg_cell root, int32_t context) {
   expression_node* a = x->left.node();
   expression_node* b = x->right.node();
   // Sign classes only where a range asks for them: they walk the whole operand.
-  const sign_class_code sb = is_op(a, alg_op_range) ? s(b) : 7;
-  if (is_op(a, alg_op_range) && oriented(sb) && alg_distribute_left(root, op_multiply, alg_op_range)) {
+  const sign_class_code sb = is_op(a, op_interval) ? s(b) : 7;
+  if (is_op(a, op_interval) && oriented(sb) && alg_distribute_left(root, op_multiply, op_interval)) {
     if (sb == 4 || sb == 6) swap_bounds(root.get());
     alg_fold(root, context);
     return true;
   }
-  const sign_class_code sa = is_op(b, alg_op_range) ? s(a) : 7;
-  if (is_op(b, alg_op_range) && oriented(sa) && alg_distribute_right(root, op_multiply, alg_op_range)) {
+  const sign_class_code sa = is_op(b, op_interval) ? s(a) : 7;
+  if (is_op(b, op_interval) && oriented(sa) && alg_distribute_right(root, op_multiply, op_interval)) {
     if (sa == 4 || sa == 6) swap_bounds(root.get());
     alg_fold(root, context);
     return true;
   }
   int32_t sign = 0;
-  if (is_op(a, alg_op_range) && alg_get_infinity_sign(b, sign)) {
+  if (is_op(a, op_interval) && alg_get_infinity_sign(b, sign)) {
     if (sign == 0) {
       if (!alg_is_replicable(x)) return false;
       expr_dispose(x);
       root.set(alg_make_infinity(0));
       return true;
     }
-    if (alg_distribute_left(root, op_multiply, alg_op_range)) {
+    if (alg_distribute_left(root, op_multiply, op_interval)) {
       if (sign < 0) swap_bounds(root.get());
       alg_fold(root, context);
       return true;
     }
   }
-  if (is_op(b, alg_op_range) && alg_get_infinity_sign(a, sign)) {
+  if (is_op(b, op_interval) && alg_get_infinity_sign(a, sign)) {
     if (sign == 0) {
       if (!alg_is_replicable(x)) return false;
       expr_dispose(x);
       root.set(alg_make_infinity(0));
       return true;
     }
-    if (alg_distribute_right(root, op_multiply, alg_op_range)) {
+    if (alg_distribute_right(root, op_multiply, op_interval)) {
       if (sign < 0) swap_bounds(root.get());
       alg_fold(root, context);
       return true;
@@ -142,7 +142,7 @@ bool rewrite_product(alg_cell root, int32_t context) {
     if (alg_distribute_left(root, op_multiply, op_add)) return true;
     if (alg_distribute_right(root, op_multiply, op_add)) return true;
   }
-  if (is_op(a, alg_op_range) || is_op(b, alg_op_range)) {
+  if (is_op(a, op_interval) || is_op(b, op_interval)) {
     if (alg_range_product(root, context)) return true;
   }
   int32_t s1 = 0, s2 = 0;
@@ -186,7 +186,7 @@ bool rewrite_quotient(alg_cell root, int32_t context) {
   expression_node* x = root.get();
   expression_node* a = x->left.node();
   expression_node* b = x->right.node();
-  if (is_op(a, alg_op_range)) {
+  if (is_op(a, op_interval)) {
     const sign_class_code sb = s(b);
     if (!oriented(sb) || !alg_is_replicable(b)) return false;
     expression_node* copy = alg_copy_rehashed(b);
@@ -252,7 +252,7 @@ bool rewrite_power(alg_cell root, int32_t context) {
   expression_node* a = x->left.node();
   expression_node* b = x->right.node();
   if (alg_distribute_left(root, op_power, op_multiply)) return true;
-  if (is_op(a, alg_op_range) && alg_range_power(root, context)) return true;
+  if (is_op(a, op_interval) && alg_range_power(root, context)) return true;
   if (!is_op(a, op_add) && is_op(b, op_add) && alg_is_replicable(a) && alg_sign_class(a, false) == 1) {
     const sign_class_code sp = alg_sign_class(b->left.node(), false);
     const sign_class_code sq = alg_sign_class(b->right.node(), false);
@@ -322,13 +322,13 @@ bool rewrite_range(alg_cell root) {
   expression_node* a = x->left.node();
   expression_node* b = x->right.node();
   bool changed = false;
-  if (is_op(a, alg_op_range) && alg_is_replicable(a->right.node())) {
+  if (is_op(a, op_interval) && alg_is_replicable(a->right.node())) {
     expression_node* lo = a->left.node();
     a->left.clear();
     expr_dispose(a);  // the upper bound goes with it
     x->left.set_node(lo);
     changed = true;
-  } else if (is_op(b, alg_op_range) && alg_is_replicable(b->left.node())) {
+  } else if (is_op(b, op_interval) && alg_is_replicable(b->left.node())) {
     expression_node* hi = b->right.node();
     b->right.clear();
     expr_dispose(b);
@@ -359,7 +359,8 @@ bool rewrite_range(alg_cell root) {
 
 bool alg_reverse_relation(expression_node* operand) {
   if (operand == nullptr) return false;
-  static constexpr std::pair<int32_t, int32_t> pairs[] = {{18, 23}, {19, 22}, {20, 21}, {29, 30}};
+  static constexpr std::pair<int32_t, int32_t> pairs[] = {
+      {op_lt, op_ge}, {op_le, op_gt}, {op_eq, op_ne}, {op_eqv, op_neqv}};
   const int32_t op = operand->type_of_operation;
   for (auto [p, q] : pairs) {
     if (op == p || op == q) {
@@ -450,10 +451,10 @@ bool alg_rewrite_node(alg_cell root, int32_t context) {
     case op_divide: return rewrite_quotient(root, context);
     case op_power: return rewrite_power(root, context);
     case op_not: return rewrite_not(root);
-    case 27: return alg_distribute_left(root, 27, 25) || alg_distribute_right(root, 27, 25);
-    case 38: return alg_distribute_left(root, 38, 37) || alg_distribute_right(root, 38, 37);
-    case 40: return rewrite_complement(root);
-    case alg_op_range: return rewrite_range(root);
+    case op_or: return alg_distribute_left(root, 27, 25) || alg_distribute_right(root, 27, 25);
+    case op_bit_or: return alg_distribute_left(root, 38, 37) || alg_distribute_right(root, 38, 37);
+    case op_complement: return rewrite_complement(root);
+    case op_interval: return rewrite_range(root);
     default: return false;
   }
 }

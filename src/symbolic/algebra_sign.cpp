@@ -12,7 +12,9 @@ namespace {
 bool in_p(int32_t c) { return c == 1 || c == 3; }
 bool in_n(int32_t c) { return c == 4 || c == 6; }
 bool is_integer_type(int32_t t) { return t >= 11 && t <= 16; }
-bool is_ref(const expression_node* n) { return n != nullptr && n->type_of_operation >= 1 && n->type_of_operation <= 4; }
+bool is_ref(const expression_node* n) {
+  return n != nullptr && op_is_reference(n->type_of_operation);
+}
 
 sign_class_code sum_class(int32_t l, int32_t r) {
   if (in_p(l)) return r == 1 ? 1 : (r == 2 || r == 3) ? 3 : 7;
@@ -88,7 +90,7 @@ call_kind kind_of_call(const expression_node* n) {
 // The operands whose classes a node's class is made of, in order.
 std::vector<const expression_node*> sign_operands(const expression_node* n) {
   switch (n->type_of_operation) {
-    case op_add: case op_multiply: case alg_op_range: return {n->left.node(), n->right.node()};
+    case op_add: case op_multiply: case op_interval: return {n->left.node(), n->right.node()};
     case op_power: return is_integer_type(n->type) ? std::vector<const expression_node*>{n->left.node(), n->right.node()}
                                                    : std::vector<const expression_node*>{};
     case op_intrinsic_call: return kind_of_call(n) == call_kind::other ? std::vector<const expression_node*>{}
@@ -111,15 +113,15 @@ sign_class_code node_class(const expression_node* n, const std::vector<int32_t>&
       const int32_t v = n->left.value();
       return v > 0 ? 1 : v < 0 ? 4 : 2;
     }
-    case alg_op_infinity: {
+    case op_infinity: {
       const int32_t s = n->left.value();
       return s == 1 ? 1 : s == -1 ? 4 : 7;
     }
-    case alg_op_iteration: return 3;
+    case op_loop_index: return 3;
     case op_add: return sum_class(sub[0], sub[1]);
     case op_multiply: return product_class(sub[0], sub[1]);
     case op_power: return sub.empty() ? 7 : power_class(n, sub[0], sub[1], normalised);
-    case alg_op_range: return range_class(sub[0], sub[1], normalised);
+    case op_interval: return range_class(sub[0], sub[1], normalised);
     case op_intrinsic_call: {
       const call_kind k = kind_of_call(n);
       if (k == call_kind::other) return 7;
@@ -304,7 +306,7 @@ monotonicity_class_code alg_product_monotonicity(monotonicity_class_code m1, sig
 }
 
 bool alg_range_strictly_signed(const expression_node* range, int32_t& value) {
-  if (range == nullptr || range->type_of_operation != alg_op_range) return false;
+  if (range == nullptr || range->type_of_operation != op_interval) return false;
   int32_t v = 0;
   if (alg_get_constant(range->left.node(), v)) {
     if (v >= 1) return value = v, true;
@@ -324,7 +326,7 @@ monotonicity_class_code by_step(int32_t st) { return st > 0 ? 4 : st == 0 ? 0 : 
 
 std::vector<const expression_node*> mono_operands(const expression_node* n) {
   const int32_t op = n->type_of_operation;
-  if (op >= 1 && op <= 4) return {};
+  if (op_is_reference(op)) return {};
   if (op == op_intrinsic_call) {
     const int32_t family = alg_intrinsic_family(n->left.value());
     const bool listed = family == 6 || family == 266 || family == 437 || family == 438 || family == 654 ||
@@ -342,17 +344,17 @@ monotonicity_class_code mono_node(const expression_node* n, const std::vector<in
   const int32_t op = n->type_of_operation;
   const int32_t rop = r == nullptr ? 0 : r->type_of_operation;
   const bool r_ref = is_ref(r);
-  const bool r_loop = rop == alg_op_sdi || rop == alg_op_iteration;
-  if (op >= 1 && op <= 4) {
+  const bool r_loop = rop == op_loop_sdi || rop == op_loop_index;
+  if (op_is_reference(op)) {
     if (r_ref) return n->right.value() != r->right.value() ? 5 : by_step(st);
-    return rop == alg_op_iteration ? 5 : 6;
+    return rop == op_loop_index ? 5 : 6;
   }
   switch (op) {
-    case alg_op_sdi:
+    case op_loop_sdi:
       if (r_ref) return 5;
       if (r_loop) return same_loop_quantity(n, r) ? by_step(st) : 5;
       return 6;
-    case alg_op_iteration:
+    case op_loop_index:
       if (r_ref) return 5;
       if (r_loop) return same_loop_quantity(n, r) ? 4 : 5;
       return 6;
@@ -393,7 +395,7 @@ monotonicity_class_code mono_node(const expression_node* n, const std::vector<in
       if (m2 == 5) return 5;
       return 6;
     }
-    case alg_op_range: {
+    case op_interval: {
       const int32_t lo = m[0];
       if (lo == 0 || lo == 6) return lo;
       return alg_join_monotonicity(lo, m[1]);
@@ -477,7 +479,7 @@ monotonicity_class_code mono_with_fallback(const expression_node* e, const expre
                                            int32_t context) {
   const monotonicity_class_code m = alg_monotonicity(e, var, 1);
   if (m != 6 || e == nullptr) return m;
-  if (e->type_of_operation == alg_op_range) {
+  if (e->type_of_operation == op_interval) {
     const monotonicity_class_code lo = mono_with_fallback(e->left.node(), var, shift, context);
     if (lo == 0 || lo == 6) return lo;
     return alg_join_monotonicity(lo, mono_with_fallback(e->right.node(), var, shift, context));

@@ -58,12 +58,14 @@ expression_node* simplify_make(int32_t op, expression_node* l, expression_node* 
 
 bool simplify_skipped(const statement_record* s) {
   switch (s->type_of_statement) {
-    case 29: case 31: case 139: case 144: case 149: case 173: case 174:
+    case stmt_kind_pause: case stmt_kind_stop: case stmt_kind_data: case stmt_kind_format: case stmt_kind_save:
+    case stmt_kind_directive: case stmt_kind_directive2:
       return true;
     default:
       break;
   }
-  if (s->type_of_statement >= 128 && s->type_of_statement <= 134) return true;
+  if (s->type_of_statement >= stmt_kind_entry_heading &&
+      s->type_of_statement < stmt_kind_first_nonexecutable) return true;
   return (s->stmt_flags & stmt_flag_protected) != 0;
 }
 
@@ -92,8 +94,8 @@ void alg_reduce_statements(statement_record* first, statement_record* last) {
       algir_to_ir(s->stmt_expression, feature);
     }
     expression_node* e = s->stmt_expression;
-    if ((s->type_of_statement != 12 && s->type_of_statement != 17) || e == nullptr ||
-        e->type_of_operation < 18 || e->type_of_operation > 23)
+    if ((s->type_of_statement != stmt_kind_logical_if && s->type_of_statement != stmt_kind_block_if) || e == nullptr ||
+        !op_is_relational(e->type_of_operation))
       return;
     const sign_class_code c =
         algquery_compare_exprs(e->left.node(), s->block, e->right.node(), s->block, feature, false);

@@ -10,13 +10,14 @@ namespace lor {
 namespace {
 
 bool is_associative(int32_t op) {
-  return op == op_add || op == op_multiply || op == 25 || op == 27 || op == 28 || op == 37 || op == 38 || op == 39;
+  return op == op_add || op == op_multiply || op == op_and || op == op_or || op == op_xor || op == op_bit_and ||
+         op == op_bit_or || op == op_bit_xor;
 }
 
 // Operators that the canonical order leaves alone (neither entered nor rehashed).
 bool is_opaque(int32_t op) {
   return op == op_member || op == op_subscript || op == op_paren || op == op_substring || op == op_call ||
-         op == op_intrinsic_call || op == 69;
+         op == op_intrinsic_call || op == op_subroutine_call;
 }
 
 bool same_chain(const expression_node* a, const expression_node* b) {
@@ -258,7 +259,8 @@ bool alg_has_variable_leaf(const expression_node* node) {
     pending.pop_back();
     if (n == nullptr) return true;
     const int32_t op = n->type_of_operation;
-    if (op == op_constant || op == 183 || op == 219 || op == alg_op_infinity || op == alg_op_typed_literal) continue;
+    if (op == op_constant || op == op_array_reference_form || op == op_constant_leaf || op == op_infinity ||
+        op == op_typed_literal) continue;
     if (op < op_add || op > op_power) return true;
     pending.push_back(n->left.node());
     pending.push_back(n->right.node());
@@ -298,7 +300,8 @@ void alg_canonicalize(expression_node* node) {
     if (is_opaque(op)) continue;
     if (f.children_done) {
       bool has_variable = true;
-      if (op == op_constant || op == 183 || op == 219 || op == alg_op_infinity || op == alg_op_typed_literal) {
+      if (op == op_constant || op == op_array_reference_form || op == op_constant_leaf || op == op_infinity ||
+          op == op_typed_literal) {
         has_variable = false;
       } else if (op == op_add || op == op_multiply) {
         const std::vector<expression_node*> nodes = chain_nodes(n);

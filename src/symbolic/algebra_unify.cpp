@@ -16,7 +16,7 @@ namespace {
 
 bool is_op(const expression_node* n, int32_t op) { return n != nullptr && n->type_of_operation == op; }
 bool is_integer_type(int32_t t) { return t >= 11 && t <= 16; }
-bool is_infinity(const expression_node* n) { return is_op(n, alg_op_infinity); }
+bool is_infinity(const expression_node* n) { return is_op(n, op_infinity); }
 
 // The chain of one operator, type and shape from node: its nodes in order.
 std::vector<expression_node*> chain_of(expression_node* node) {
@@ -598,16 +598,16 @@ void alg_logical_absorb(alg_cell root, int32_t complement_op) {
   if (t != nullptr) {
     expression_node* replacement = nullptr;
     if (!complement) {
-      if (op == 28) replacement = alg_typed_false(type);
-      if (op == 39) replacement = alg_make_node(0, type);
+      if (op == op_xor) replacement = alg_typed_false(type);
+      if (op == op_bit_xor) replacement = alg_make_node(0, type);
     } else {
-      if (op == 25) replacement = alg_typed_false(type);
-      if (op == 27 || op == 28) replacement = alg_typed_true(type);
-      if (op == 37) replacement = alg_make_node(0, type);
-      if (op == 38 || op == 39) {
+      if (op == op_and) replacement = alg_typed_false(type);
+      if (op == op_or || op == op_xor) replacement = alg_typed_true(type);
+      if (op == op_bit_and) replacement = alg_make_node(0, type);
+      if (op == op_bit_or || op == op_bit_xor) {
         expression_node* zero = alg_make_node(0, type);
         replacement = expr_new_node(true);
-        replacement->type_of_operation = 40;
+        replacement->type_of_operation = op_complement;
         replacement->type = type;
         replacement->shape = x->shape;
         replacement->right.set_node(zero);
@@ -625,7 +625,7 @@ void alg_logical_absorb(alg_cell root, int32_t complement_op) {
     alg_rehash_tree(root.get());
     return;
   }
-  if (op != 25) return;
+  if (op != op_and) return;
   // p AND (p OR q): the OR-term is true.
   for (int32_t guard = 0; guard < 1000; ++guard) {
     expression_node* first = root.get()->left.node();
@@ -656,8 +656,8 @@ bool alg_shares_variable(const expression_node* t, const expression_node* e) {
     pending.pop_back();
     if (n == nullptr) continue;
     const int32_t op = n->type_of_operation;
-    if (op >= 1 && op <= 4 && expr_references_symbol(n->right.value(), t)) return true;
-    if ((op == alg_op_sdi || op == alg_op_iteration) && alg_refers_to_loop(t, n->left.block())) return true;
+    if (op_is_reference(op) && expr_references_symbol(n->right.value(), t)) return true;
+    if ((op == op_loop_sdi || op == op_loop_index) && alg_refers_to_loop(t, n->left.block())) return true;
     if (op_has_left(op)) pending.push_back(n->left.node());
     if (op_has_right(op)) pending.push_back(n->right.node());
   }
@@ -727,13 +727,13 @@ void process_node(alg_cell cell, int32_t context) {
     case op_divide:
       alg_simplify_quotient(cell, context);
       break;
-    case 25: case 27: case 28:
+    case op_and: case op_or: case op_xor:
       alg_logical_absorb(cell, op_not);
       break;
-    case 37: case 38: case 39:
+    case op_bit_and: case op_bit_or: case op_bit_xor:
       alg_logical_absorb(cell, 40);
       break;
-    case alg_op_range: {
+    case op_interval: {
       int32_t s = 0;
       if (alg_get_infinity_sign(x->left.node(), s) && s == 0) x->left.node()->set_left_value(-1), alg_hash_expr(x->left.node());
       if (alg_get_infinity_sign(x->right.node(), s) && s == 0) x->right.node()->set_left_value(1), alg_hash_expr(x->right.node());

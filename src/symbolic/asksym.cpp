@@ -12,9 +12,6 @@
 namespace lor {
 namespace {
 
-enum : int32_t { LT = 18, LE = 19, EQ = 20, NE = 21, GT = 22, GE = 23 };
-constexpr int32_t op_infinity = 263;
-
 struct asksym_state {
   bool initialised = false;
   bool filled = false;
@@ -24,8 +21,8 @@ asksym_state st;
 
 const asksym_tables_type table_values = {
     // reverse_relation
-    {GT, GE, EQ, NE, LT, LE},
-    // holds_when [a < b, a = b, a > b][LT LE EQ NE GT GE]
+    {op_gt, op_ge, op_eq, op_ne, op_lt, op_le},
+    // holds_when [a < b, a = b, a > b][op_lt op_le op_eq op_ne op_gt op_ge]
     {{true, true, false, true, false, false},
      {false, true, true, false, false, true},
      {false, false, false, true, true, true}},
@@ -37,27 +34,30 @@ const asksym_tables_type table_values = {
      {4, 4, 4, 3, 3, 3},
      {4, 2, 2, 2, 2, 3}},
     // relation_join
-    {{LT, LE, LE, NE, NE, 0},
-     {LE, LE, LE, 0, 0, 0},
-     {LE, LE, EQ, 0, GE, GE},
-     {NE, 0, 0, NE, NE, 0},
-     {NE, 0, GE, NE, GT, GE},
-     {0, 0, GE, 0, GE, GE}},
+    {{op_lt, op_le, op_le, op_ne, op_ne, 0},
+     {op_le, op_le, op_le, 0, 0, 0},
+     {op_le, op_le, op_eq, 0, op_ge, op_ge},
+     {op_ne, 0, 0, op_ne, op_ne, 0},
+     {op_ne, 0, op_ge, op_ne, op_gt, op_ge},
+     {0, 0, op_ge, 0, op_ge, op_ge}},
     // const_relation [op][s]
-    {{0, LT, LT}, {0, LE, LT}, {GT, EQ, LT}, {0, NE, 0}, {GT, GT, 0}, {GT, GE, 0}},
+    {{0, op_lt, op_lt}, {0, op_le, op_lt}, {op_gt, op_eq, op_lt}, {0, op_ne, 0}, {op_gt, op_gt, 0}, {op_gt, op_ge, 0}},
     // shift_relation [op][s]
-    {{LT, LT, 0}, {LT, LE, 0}, {LT, EQ, GT}, {0, NE, 0}, {0, GT, GT}, {0, GE, GT}},
+    {{op_lt, op_lt, 0}, {op_lt, op_le, 0}, {op_lt, op_eq, op_gt}, {0, op_ne, 0}, {0, op_gt, op_gt}, {0, op_ge, op_gt}},
     // const_relation_meet [rel][op][s]
-    {{{LT, LT, LT}, {LT, LT, LT}, {0, 0, LT}, {LT, LT, LT}, {0, 0, LT}, {0, 0, LT}},
-     {{LE, LT, LT}, {LE, LE, LT}, {0, EQ, LT}, {LE, LT, LE}, {0, 0, LE}, {0, EQ, LE}},
-     {{EQ, 0, 0}, {EQ, EQ, 0}, {0, EQ, 0}, {EQ, 0, EQ}, {0, 0, EQ}, {0, EQ, EQ}},
-     {{NE, LT, LT}, {NE, LT, LT}, {GT, 0, LT}, {NE, NE, NE}, {GT, GT, NE}, {GT, GT, NE}},
-     {{GT, 0, 0}, {GT, 0, 0}, {GT, 0, 0}, {GT, GT, GT}, {GT, GT, GT}, {GT, GT, GT}},
-     {{GE, 0, 0}, {GE, EQ, 0}, {GE, EQ, 0}, {GE, GT, GE}, {GE, GT, GE}, {GE, GE, GE}}},
+    {{{op_lt, op_lt, op_lt}, {op_lt, op_lt, op_lt}, {0, 0, op_lt}, {op_lt, op_lt, op_lt}, {0, 0, op_lt}, {0, 0, op_lt}},
+     {{op_le, op_lt, op_lt}, {op_le, op_le, op_lt}, {0, op_eq, op_lt}, {op_le, op_lt, op_le}, {0, 0, op_le}, {0, op_eq,
+         op_le}},
+     {{op_eq, 0, 0}, {op_eq, op_eq, 0}, {0, op_eq, 0}, {op_eq, 0, op_eq}, {0, 0, op_eq}, {0, op_eq, op_eq}},
+     {{op_ne, op_lt, op_lt}, {op_ne, op_lt, op_lt}, {op_gt, 0, op_lt}, {op_ne, op_ne, op_ne}, {op_gt, op_gt, op_ne},
+         {op_gt, op_gt, op_ne}},
+     {{op_gt, 0, 0}, {op_gt, 0, 0}, {op_gt, 0, 0}, {op_gt, op_gt, op_gt}, {op_gt, op_gt, op_gt}, {op_gt, op_gt, op_gt}},
+     {{op_ge, 0, 0}, {op_ge, op_eq, 0}, {op_ge, op_eq, 0}, {op_ge, op_gt, op_ge}, {op_ge, op_gt, op_ge}, {op_ge, op_ge,
+         op_ge}}},
 };
 
-bool is_relation(int32_t r) { return r >= LT && r <= GE; }
-int32_t ix(int32_t r) { return r - LT; }
+bool is_relation(int32_t r) { return op_is_relational(r); }
+int32_t ix(int32_t r) { return r - op_lt; }
 
 const asksym_tables_type& tables() {
   if (!st.filled) asksym_fill_tables();
@@ -104,7 +104,7 @@ leaf leaf_of(const expression_node* e) {
   leaf l;
   if (e == nullptr) return l;
   const int32_t op = e->type_of_operation;
-  if (op >= op_ref_use && op <= op_ref_list) {
+  if (op_is_reference(op)) {
     l.usable = true;
     l.symbol = true;
     l.value = e->right_value();
@@ -147,7 +147,7 @@ template <class F> void for_each_fact(int32_t x, block_record* block, bool pairs
       if (!visit(fact{op, leaf_of(e->left.node()), leaf_of(right)})) return;
       continue;
     }
-    if (op != EQ) continue;  // x .NE. lo .. hi says nothing here
+    if (op != op_eq) continue;  // x .op_ne. lo .. hi says nothing here
     const expression_node* lo = right->left.node();
     const expression_node* hi = right->right.node();
     const bool lo_finite = lo != nullptr && lo->type_of_operation != op_infinity;
@@ -155,13 +155,13 @@ template <class F> void for_each_fact(int32_t x, block_record* block, bool pairs
     const leaf xl = leaf_of(e->left.node());
     const leaf lol = lo_finite ? leaf_of(lo) : leaf{};
     const leaf hil = hi_finite ? leaf_of(hi) : leaf{};
-    if (lol.usable && !visit(fact{GE, xl, lol})) return;
-    if (hil.usable && !visit(fact{LE, xl, hil})) return;
-    if (lol.usable && hil.usable && !visit(fact{LE, lol, hil})) return;
+    if (lol.usable && !visit(fact{op_ge, xl, lol})) return;
+    if (hil.usable && !visit(fact{op_le, xl, hil})) return;
+    if (lol.usable && hil.usable && !visit(fact{op_le, lol, hil})) return;
   }
 }
 
-// The fact `x op k`, when the fact relates x to a constant. A range fact x' .EQ. lo .. hi filed
+// The fact `x op k`, when the fact relates x to a constant. A range fact x' .op_eq. lo .. hi filed
 // under x as one of its bounds gives pieces about x' (x' >= lo, x' <= hi), which say nothing of x
 // alone, and the piece lo <= hi, which bounds x; only pieces with x on one side count, the
 // constant on the left reversed.
@@ -192,28 +192,28 @@ int32_t pair_fact(const fact& f, int32_t x, int32_t y) {
 // The answer a constant fact x op k gives to the question x r c.
 int32_t constant_answer(int32_t op, int64_t k, int32_t r, int64_t c) {
   const asksym_tables_type& t = tables();
-  if (k < c && op == GT) {
+  if (k < c && op == op_gt) {
     k += 1;
-    op = GE;
+    op = op_ge;
   }
-  if (k < c && r == LT) {
+  if (k < c && r == op_lt) {
     c -= 1;
-    r = LE;
+    r = op_le;
   }
-  if (c < k && op == LT) {
+  if (c < k && op == op_lt) {
     k -= 1;
-    op = LE;
+    op = op_le;
   }
-  if (c < k && r == GT) {
+  if (c < k && r == op_gt) {
     c += 1;
-    r = GE;
+    r = op_ge;
   }
   if (k == c) return t.answer_matrix[ix(op)][ix(r)];
-  if (k < c) return op == NE || op == GT || op == GE ? asksym_possible : t.answer_matrix[ix(LT)][ix(r)];
-  return op == LT || op == LE || op == NE ? asksym_possible : t.answer_matrix[ix(GT)][ix(r)];
+  if (k < c) return op == op_ne || op == op_gt || op == op_ge ? asksym_possible : t.answer_matrix[ix(op_lt)][ix(r)];
+  return op == op_lt || op == op_le || op == op_ne ? asksym_possible : t.answer_matrix[ix(op_gt)][ix(r)];
 }
 
-int32_t compare_relation(int64_t a, int64_t b) { return a < b ? LT : a == b ? EQ : GT; }
+int32_t compare_relation(int64_t a, int64_t b) { return a < b ? op_lt : a == b ? op_eq : op_gt; }
 
 bool holds(int64_t a, int32_t r, int64_t b) {
   const int32_t row = a < b ? 0 : a == b ? 1 : 2;
@@ -250,7 +250,7 @@ int32_t asksym_canscalar_pair(int32_t x, int32_t relation, int32_t y, block_reco
   const operand ox = classify(x);
   const operand oy = classify(y);
   if (!ox.qualifies || !oy.qualifies) return asksym_not_applicable;
-  if (x == y) return relation == LE || relation == EQ || relation == GE ? asksym_holds : asksym_fails;
+  if (x == y) return relation == op_le || relation == op_eq || relation == op_ge ? asksym_holds : asksym_fails;
   if (ox.constant && oy.constant) return holds(ox.value, relation, oy.value) ? asksym_holds : asksym_fails;
   if (ox.constant) return asksym_canscalar_const(y, asksym_reverse_relation(relation), ox.value, block);
   if (oy.constant) return asksym_canscalar_const(x, relation, oy.value, block);
@@ -278,13 +278,13 @@ int32_t asksym_whatrel_const(int32_t x, int32_t c, block_record* block) {
     int32_t k32 = 0;
     if (!constant_fact(f, x, op, k32)) return true;
     int64_t k = k32;
-    if (int64_t{c} - 1 == k && op == GT) {
+    if (int64_t{c} - 1 == k && op == op_gt) {
       k += 1;
-      op = GE;
+      op = op_ge;
     }
-    if (int64_t{c} + 1 == k && op == LT) {
+    if (int64_t{c} + 1 == k && op == op_lt) {
       k -= 1;
-      op = LE;
+      op = op_le;
     }
     const int32_t s = c < k ? 0 : c > k ? 2 : 1;
     if (!found) {
@@ -302,7 +302,7 @@ int32_t asksym_whatrel_pair(int32_t x, int32_t y, block_record* block) {
   const operand ox = classify(x);
   const operand oy = classify(y);
   if (!ox.qualifies || !oy.qualifies) return 0;
-  if (x == y) return EQ;
+  if (x == y) return op_eq;
   if (ox.constant && oy.constant) return Asksym_whatconstaepdbc(ox.value, oy.value);
   if (ox.constant) return asksym_reverse_relation(asksym_whatrel_const(y, ox.value, block));
   if (oy.constant) return asksym_whatrel_const(x, oy.value, block);

@@ -12,6 +12,8 @@
 #pragma once
 #include <cstdint>
 
+#include "ir/operator_tables.hpp"
+
 namespace lor {
 
 struct block_record;
@@ -36,7 +38,7 @@ struct asksym_tables_type {
   int32_t const_relation_meet[6][6][3];  // [rel][op][s]: x rel c known, x op k added; 0 contradicts
 };
 const asksym_tables_type& asksym_tables();
-inline int32_t asksym_rel_index(int32_t relation) { return relation - 18; }
+inline int32_t asksym_rel_index(int32_t relation) { return relation - op_lt; }
 // The reverse of a relation code 18..23; 0 for any other code.
 int32_t asksym_reverse_relation(int32_t relation);
 

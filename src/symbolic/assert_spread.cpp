@@ -10,8 +10,6 @@
 namespace lor {
 namespace {
 
-constexpr int32_t stmt_kind_begin_using_temporary = 102;
-constexpr int32_t stmt_kind_end_using_temporary = 103;
 constexpr int32_t directive_using_temporary = 342;
 
 struct assertspread_state {
@@ -49,7 +47,8 @@ bool brackets_temporaries(const block_record* b) {
 
 void assertdb_spread_to_blocks(block_record* source, block_record* block) {
   for (block_record* b = block; b != nullptr; b = preorder_next(b, block))
-    if (b != source && b->block_kind >= 1 && b->block_kind <= 7) oracle_copy_block_assertions(source, b);
+    if (b != source && b->block_kind >= block_kind_wrapped_loop &&
+        b->block_kind <= block_kind_recurrence) oracle_copy_block_assertions(source, b);
 }
 
 void assertdb_drop_guarded_blocks(block_record* block) {

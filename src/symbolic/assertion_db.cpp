@@ -16,9 +16,6 @@
 namespace lor {
 namespace {
 
-constexpr int32_t op_eq = 20;
-constexpr int32_t op_ne = 21;
-constexpr int32_t op_range_node = 264;
 constexpr int32_t distinct_symbol_limit = 20;
 
 struct assertdb_state {
@@ -39,9 +36,9 @@ struct assertdb_state {
 assertdb_state st;
 
 bool is_symref(const expression_node* e) {
-  return e != nullptr && e->type_of_operation >= op_ref_use && e->type_of_operation <= op_ref_list;
+  return e != nullptr && op_is_reference(e->type_of_operation);
 }
-bool is_relation(int32_t op) { return op >= op_lt && op <= op_ge; }
+bool is_relation(int32_t op) { return op_is_relational(op); }
 // The relation with its operands swapped; 0 for a code outside 18..23.
 int32_t reversed(int32_t r) {
   switch (r) {
@@ -231,7 +228,7 @@ template <class F> void for_each_reference(expression_node* tree, F&& visit) {
   while (!stack.empty()) {
     expression_node* n = stack.pop();
     const int32_t op = n->type_of_operation;
-    if (op >= op_ref_use && op <= op_ref_list) visit(n);
+    if (op_is_reference(op)) visit(n);
     if (op_has_right(op) && n->right.node() != nullptr) stack.push(n->right.node());
     if (op_has_left(op) && n->left.node() != nullptr) stack.push(n->left.node());
   }
@@ -934,7 +931,7 @@ bool assertdb_is_range_equality(const expression_node* expression) {
   const int32_t op = expression->type_of_operation;
   if (op != op_eq && op != op_ne) return false;
   const expression_node* right = expression->right.node();
-  return right != nullptr && right->type_of_operation == op_range_node;
+  return right != nullptr && right->type_of_operation == op_interval;
 }
 
 // --- Module and unit life. ---

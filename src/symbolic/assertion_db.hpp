@@ -82,7 +82,7 @@ struct assertdb_list_record {
   assertdb_list_record* next = nullptr;
   assertdb_toplevel_expr_record* expression = nullptr;  // kinds 1, 4, 5
   int32_t first_symbol = 0;  // kinds 2, 3
-  int32_t relation = 0;      // kinds 2, 3: 18..23
+  int32_t relation = 0;      // kinds 2, 3: op_lt..op_ge
   int32_t second = 0;        // kind 2: the second symbol; kind 3: the constant
   std::uint32_t props = 0;   // kind 4
   int32_t value_word = 0;    // kind 5: the fact's attribute bits

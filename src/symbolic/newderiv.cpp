@@ -33,24 +33,6 @@ namespace {
 // The context word of the algebra's queries.
 constexpr int32_t derive_context = 0x7ffff;
 
-// Operators read here.
-enum : int32_t {
-  nd_op_lt = 18,
-  nd_op_le = 19,
-  nd_op_eq = 20,
-  nd_op_ne = 21,
-  nd_op_gt = 22,
-  nd_op_ge = 23,
-  nd_op_and = 25,
-  nd_op_or = 27,
-  nd_op_call = 64,
-  nd_op_intrinsic = 65,
-  nd_op_call_form = 66,
-  nd_op_call2 = 69,
-  nd_op_side_effect_ref = 254,
-  nd_op_intrinsic2 = 259,
-};
-
 constexpr std::uint32_t intrinsic_has_side_effects = 0x10000;
 constexpr int32_t type_code_address = 5;  // C pointers (and addresses)
 // The unit block's flag word D bits that allow the pass (and the folding of conditions).
@@ -76,22 +58,22 @@ newderiv_state st;
 // ---- Small expression helpers ----
 
 bool is_symref(const expression_node* e) {
-  return e != nullptr && e->type_of_operation >= op_ref_use && e->type_of_operation <= op_ref_list;
+  return e != nullptr && op_is_reference(e->type_of_operation);
 }
-bool is_relation(int32_t op) { return op >= nd_op_lt && op <= nd_op_ge; }
+bool is_relation(int32_t op) { return op_is_relational(op); }
 int32_t negated_relation(int32_t op) {
   switch (op) {
-    case nd_op_lt: return nd_op_ge;
-    case nd_op_le: return nd_op_gt;
-    case nd_op_eq: return nd_op_ne;
-    case nd_op_ne: return nd_op_eq;
-    case nd_op_gt: return nd_op_le;
-    default: return nd_op_lt;  // nd_op_ge
+    case op_lt: return op_ge;
+    case op_le: return op_gt;
+    case op_eq: return op_ne;
+    case op_ne: return op_eq;
+    case op_gt: return op_le;
+    default: return op_lt;  // op_ge
   }
 }
 
 expression_node* make_range(expression_node* lo, expression_node* hi) {
-  expression_node* r = expr_make_op(lo, alg_op_range, hi);
+  expression_node* r = expr_make_op(lo, op_interval, hi);
   r->type = lo->type != 0 ? lo->type : 14;
   r->shape = expr_shape_scalar;
   return r;
@@ -102,7 +84,7 @@ expression_node* make_fact(int32_t x, int32_t op, expression_node* value) {
 }
 expression_node* make_relation(expression_node* a, int32_t op, expression_node* b) { return expr_make_op(a, op, b); }
 
-bool is_infinity(const expression_node* e) { return e != nullptr && e->type_of_operation == alg_op_infinity; }
+bool is_infinity(const expression_node* e) { return e != nullptr && e->type_of_operation == op_infinity; }
 
 // Calls f(node) for every node of the tree in prefix order, the left operand's subtree before the
 // right one's; f returns false to leave the node's operands out. Iterative.
@@ -284,18 +266,16 @@ void mark_expression(const expression_node* e, block_record* block, bool with_al
       case op_ref_use:
         if (newderiv_symbol_unsafe(n->right.value())) mark_symbol(n->right.value(), block, with_aliases);
         return false;
-      case nd_op_call:
-      case nd_op_call2:
+      case op_call: case op_subroutine_call:
         if (call_may_change_anything(n)) mark_symbol(0, block, false);
         return true;
-      case nd_op_intrinsic:
-      case nd_op_intrinsic2:
+      case op_intrinsic_call: case op_intrinsic_call2:
         if (intrinsic_changes_anything(n)) mark_symbol(0, block, false);
         return true;
-      case nd_op_call_form:
+      case op_argument_holder:
         mark_symbol(0, block, false);
         return true;
-      case nd_op_side_effect_ref:
+      case op_function_call:
         if (!side_effect_ref_is_pure(n)) mark_symbol(0, block, false);
         return true;
       case op_subscript:
@@ -310,7 +290,8 @@ void modification_pass() {
   assertdb_clear_property(0, assertdb_prop_may_be_modified, nullptr, 4);
   for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) {
     const int32_t k = s->type_of_statement;
-    if (k >= stmt_kind_first_nonexecutable || (k >= 128 && k <= 132)) continue;
+    if (k >= stmt_kind_first_nonexecutable ||
+        (k >= stmt_kind_entry_heading && k <= stmt_kind_subroutine_heading)) continue;
     block_record* b = s->block;
     if (k == stmt_kind_do && b != nullptr && b->block_first == s) b = b->block_outer;
     mark_expression(s->stmt_expression, b, false);
@@ -402,23 +383,21 @@ examination examine(walk_frame* f, const expression_node* e, block_record* block
         }
         return false;
       }
-      case nd_op_call:
-      case nd_op_call2:
+      case op_call: case op_subroutine_call:
         r.unsafe = true;
         if (forgetting && call_may_change_anything(n)) newderiv_forget_all(*f->L, block);
         return true;
-      case nd_op_call_form:
+      case op_argument_holder:
         r.unsafe = true;
         if (forgetting) newderiv_forget_all(*f->L, block);
         return true;
-      case nd_op_intrinsic:
-      case nd_op_intrinsic2:
+      case op_intrinsic_call: case op_intrinsic_call2:
         if (forgetting && intrinsic_changes_anything(n)) {
           r.unsafe = true;
           newderiv_forget_all(*f->L, block);
         }
         return true;
-      case nd_op_side_effect_ref:
+      case op_function_call:
         if (forgetting && !side_effect_ref_is_pure(n)) {
           r.unsafe = true;
           newderiv_forget_all(*f->L, block);
@@ -432,7 +411,7 @@ examination examine(walk_frame* f, const expression_node* e, block_record* block
         }
         return false;
       case op_constant:
-      case alg_op_infinity:
+      case op_infinity:
         return false;
       default:
         if (!op_has_left(op) && !op_has_right(op)) r.unsafe = true;  // another leaf
@@ -517,11 +496,11 @@ void subscript_facts(walk_frame& f, const expression_node* ref, block_record* bl
     }
     expression_node* lower = dim.lower != 0 ? bound_expression(dim.lower) : expr_make_int_constant(1);
     if (upper != nullptr) {
-      derive_into_scratch(f, make_relation(expr_copy(lower), nd_op_le, expr_copy(upper)), block, 0,
+      derive_into_scratch(f, make_relation(expr_copy(lower), op_le, expr_copy(upper)), block, 0,
                           newderiv_attr_subscript);
-      derive_into_scratch(f, make_relation(expr_copy(sub), nd_op_le, upper), block, 0, newderiv_attr_subscript);
+      derive_into_scratch(f, make_relation(expr_copy(sub), op_le, upper), block, 0, newderiv_attr_subscript);
     }
-    derive_into_scratch(f, make_relation(expr_copy(sub), nd_op_ge, lower), block, 0, newderiv_attr_subscript);
+    derive_into_scratch(f, make_relation(expr_copy(sub), op_ge, lower), block, 0, newderiv_attr_subscript);
   }
 }
 
@@ -536,7 +515,7 @@ void condition_facts(walk_frame& f, assertdb_level& L, const expression_node* c,
     const expression_node* n = stack.pop();
     if (n == nullptr) continue;
     const int32_t op = n->type_of_operation;
-    if ((!negate && op == nd_op_and) || (negate && op == nd_op_or)) {
+    if ((!negate && op == op_and) || (negate && op == op_or)) {
       stack.push(n->right.node());
       stack.push(n->left.node());
       continue;
@@ -624,20 +603,18 @@ void index_split_mark(statement_record* s, const expression_node* c) {
     expr_dispose(solved);
     return;
   }
-  int32_t first_op = nd_op_eq;
-  int32_t second_op = nd_op_eq;
+  int32_t first_op = op_eq;
+  int32_t second_op = op_eq;
   bool suffices = true;
   switch (solved->type_of_operation) {
-    case nd_op_lt:
-    case nd_op_ge:
-      first_op = nd_op_lt;
-      second_op = nd_op_le;
+    case op_lt: case op_ge:
+      first_op = op_lt;
+      second_op = op_le;
       suffices = false;
       break;
-    case nd_op_le:
-    case nd_op_gt:
-      first_op = nd_op_le;
-      second_op = nd_op_lt;
+    case op_le: case op_gt:
+      first_op = op_le;
+      second_op = op_lt;
       suffices = false;
       break;
     default:
@@ -794,7 +771,7 @@ void assignment_facts(walk_frame& f, statement_record* s) {
   block_record* b = s->block;
   const newderiv_do_record* inner = st.do_stack;
   auto plain = [&] {
-    expression_node* fact = make_fact(x, nd_op_eq, expr_copy(value));
+    expression_node* fact = make_fact(x, op_eq, expr_copy(value));
     newderiv_enter_fact(*f.L, lvS(f), fact, b, newderiv_opt_no_lookup | newderiv_opt_forget_first,
                         newderiv_attr_assignment);
     expr_dispose(fact);
@@ -841,7 +818,7 @@ void assignment_facts(walk_frame& f, statement_record* s) {
     if (found != nullptr && mentions_any(found->right.node(), side.changed)) found = nullptr;
   }
   // Only x .EQ. v or x .EQ. lo .. hi widens: x .NE. v says nothing of the values x moves through.
-  if (found == nullptr || found->type_of_operation != nd_op_eq) {
+  if (found == nullptr || found->type_of_operation != op_eq) {
     newderiv_forget_symbol(*f.L, x, b);
     return;
   }
@@ -850,7 +827,7 @@ void assignment_facts(walk_frame& f, statement_record* s) {
   expression_node* old_value = old->right.node();
   expression_node* lo = nullptr;
   expression_node* hi = nullptr;
-  if (old_value->type_of_operation == alg_op_range) {
+  if (old_value->type_of_operation == op_interval) {
     lo = expr_copy(old_value->left.node());
     hi = expr_copy(old_value->right.node());
   } else {
@@ -865,7 +842,7 @@ void assignment_facts(walk_frame& f, statement_record* s) {
     lo = alg_make_infinity(-1);
   }
   expr_dispose(old);
-  expression_node* fact = make_fact(x, nd_op_eq, make_range(lo, hi));
+  expression_node* fact = make_fact(x, op_eq, make_range(lo, hi));
   newderiv_enter_fact(*f.L, lvS(f), fact, b, newderiv_opt_no_lookup | newderiv_opt_forget_first,
                       newderiv_attr_assignment);
   expr_dispose(fact);
@@ -1062,13 +1039,13 @@ void loop_facts(walk_frame& f, newderiv_do_record& r) {
   switch (r.step_class) {
     case sign_positive:
     case sign_nonnegative:
-      step_op = nd_op_gt;
-      bounds_op = nd_op_le;
+      step_op = op_gt;
+      bounds_op = op_le;
       break;
     case sign_negative:
     case sign_nonpositive:
-      step_op = nd_op_lt;
-      bounds_op = nd_op_ge;
+      step_op = op_lt;
+      bounds_op = op_ge;
       ascending = false;
       break;
     default:
@@ -1086,7 +1063,7 @@ void loop_facts(walk_frame& f, newderiv_do_record& r) {
                       newderiv_attr_loop_bounds);
   expression_node* range = ascending ? make_range(expr_copy(r.first), expr_copy(r.limit))
                                      : make_range(expr_copy(r.limit), expr_copy(r.first));
-  expression_node* fact = make_fact(r.index, nd_op_eq, range);
+  expression_node* fact = make_fact(r.index, op_eq, range);
   newderiv_enter_fact(*f.L, lvS(f), fact, b, 0, newderiv_attr_loop_index);
   expr_dispose(fact);
 }
@@ -1186,7 +1163,9 @@ bool begin_copies(walk_frame& f, statement_record* s, walk_call& call) {
 // ---- The walk machine ----
 
 bool kind_walks_copies(int32_t k) {
-  return (k >= 8 && k <= 11) || (k >= 14 && k <= 16) || (k >= 118 && k <= 123);
+  return (k >= stmt_kind_goto && k <= stmt_kind_assigned_goto_list) ||
+         (k >= stmt_kind_two_way_if && k <= stmt_kind_two_way_if2) ||
+         (k >= stmt_kind_f90_first && k <= stmt_kind_f90_last);
 }
 
 // Runs the frame until it needs a walk of its own (true, with the call) or ends (false).
@@ -1425,7 +1404,7 @@ void newderiv_final_index_value(statement_record* do_statement) {
       expression_node* trips = expr_make_op(span, op_divide, expr_copy(step));
       value = expr_make_op(expr_copy(first), op_add, expr_make_op(trips, op_multiply, expr_copy(step)));
     }
-    expression_node* fact = make_fact(index, nd_op_eq, value);
+    expression_node* fact = make_fact(index, op_eq, value);
     newderiv_enter_fact(base, base, fact, b->block_outer, newderiv_opt_no_lookup | newderiv_opt_forget_first,
                         newderiv_attr_assignment);
     expr_dispose(fact);

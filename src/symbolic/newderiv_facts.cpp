@@ -24,10 +24,6 @@
 namespace lor {
 namespace {
 
-constexpr int32_t op_le = 19;
-constexpr int32_t op_eq = 20;
-constexpr int32_t op_ne = 21;
-
 // One entry of the stack of enclosing levels.
 struct newderiv_level_stack_record {
   assertdb_level* level = nullptr;
@@ -42,11 +38,11 @@ struct newderiv_facts_state {
 newderiv_facts_state st;
 
 bool is_symref(const expression_node* e) {
-  return e != nullptr && e->type_of_operation >= op_ref_use && e->type_of_operation <= op_ref_list;
+  return e != nullptr && op_is_reference(e->type_of_operation);
 }
 int32_t symref_symbol(const expression_node* e) { return e->right.value(); }
-bool is_range(const expression_node* e) { return e != nullptr && e->type_of_operation == alg_op_range; }
-bool is_infinity(const expression_node* e) { return e != nullptr && e->type_of_operation == alg_op_infinity; }
+bool is_range(const expression_node* e) { return e != nullptr && e->type_of_operation == op_interval; }
+bool is_infinity(const expression_node* e) { return e != nullptr && e->type_of_operation == op_infinity; }
 bool is_infinity_of_sign(const expression_node* e, int32_t sign) {
   int32_t s = 0;
   return is_infinity(e) && alg_get_infinity_sign(e, s) && s == sign;
@@ -388,7 +384,7 @@ expression_node* newderiv_combine_facts(const expression_node* f1, int32_t a1, c
     if (!is_infinity(lo) && !is_infinity(hi) && structurally_equal(lo, hi))
       value = alg_copy_rehashed(lo);
     else
-      value = make_node(alg_op_range, alg_copy_rehashed(lo), alg_copy_rehashed(hi), value_type(lo));
+      value = make_node(op_interval, alg_copy_rehashed(lo), alg_copy_rehashed(hi), value_type(lo));
     return make_fact(A->left.node(), op_eq, value, A->type);
   }
 
@@ -447,17 +443,17 @@ expression_node* newderiv_fact_from_relation(const expression_node* symbol_ref, 
   const int32_t vt = value_type(e);
   switch (relation->type_of_operation) {
     case op_lt:
-      return make_fact(symbol_ref, op_eq, make_node(alg_op_range, alg_make_infinity(-1), shifted_copy(e, -1), vt),
+      return make_fact(symbol_ref, op_eq, make_node(op_interval, alg_make_infinity(-1), shifted_copy(e, -1), vt),
                        type);
     case op_le:
-      return make_fact(symbol_ref, op_eq, make_node(alg_op_range, alg_make_infinity(-1), alg_copy_rehashed(e), vt),
+      return make_fact(symbol_ref, op_eq, make_node(op_interval, alg_make_infinity(-1), alg_copy_rehashed(e), vt),
                        type);
     case op_eq: return make_fact(symbol_ref, op_eq, alg_copy_rehashed(e), type);
     case op_ne: return make_fact(symbol_ref, op_ne, alg_copy_rehashed(e), type);
     case op_gt:
-      return make_fact(symbol_ref, op_eq, make_node(alg_op_range, shifted_copy(e, 1), alg_make_infinity(1), vt), type);
+      return make_fact(symbol_ref, op_eq, make_node(op_interval, shifted_copy(e, 1), alg_make_infinity(1), vt), type);
     case op_ge:
-      return make_fact(symbol_ref, op_eq, make_node(alg_op_range, alg_copy_rehashed(e), alg_make_infinity(1), vt),
+      return make_fact(symbol_ref, op_eq, make_node(op_interval, alg_copy_rehashed(e), alg_make_infinity(1), vt),
                        type);
     default: return nullptr;
   }

@@ -4,6 +4,7 @@
 #include "dependence/reference_atoms.hpp"
 #include "foundation/rt_errors.hpp"
 #include "foundation/switch_block.hpp"
+#include "ir/operator_tables.hpp"
 #include "symbolic/asksym.hpp"
 #include "symbolic/assertion_db.hpp"
 #include "symbolic/questions.hpp"
@@ -121,11 +122,11 @@ bool Oracle_istherenoripwvr(int32_t symbol, block_record* block) {
 }
 
 int32_t Oracle_whatscalar6s9ca(int32_t x, int32_t y, block_record* block) {
-  return assertions_on() ? asksym_whatrel_pair(x, y, block) : oracle_no_relation;
+  return assertions_on() ? asksym_whatrel_pair(x, y, block) : op_unused;
 }
 
 int32_t Oracle_whatscalardbc16(int32_t x, int32_t c, block_record* block) {
-  return assertions_on() ? asksym_whatrel_const(x, c, block) : oracle_no_relation;
+  return assertions_on() ? asksym_whatrel_const(x, c, block) : op_unused;
 }
 
 void oracle_copy_block_assertions(block_record* from, block_record* to) {

@@ -13,9 +13,6 @@ namespace lor {
 struct block_record;
 struct reference_atom;
 
-// The fixed no-relation answer of the lookups while the assertions switch is off.
-constexpr int32_t oracle_no_relation = 241;
-
 // The pair blocks: the item blocks of the two references (nil for a missing reference).
 void oracle_set_pair_blocks(const reference_atom* r1, const reference_atom* r2);
 block_record* oracle_pair_block1();

@@ -8,15 +8,15 @@
 #include "foundation/report_to_user.hpp"
 #include "foundation/rt_errors.hpp"
 #include "ir/blocks.hpp"
+#include "ir/operator_tables.hpp"
 #include "symbolic/questions.hpp"
 
 namespace lor {
 namespace {
 
-enum : int32_t { LT = 18, LE = 19, EQ = 20, NE = 21, GT = 22, GE = 23 };
 constexpr int32_t max_levels = 10;
 
-bool is_relation(int32_t r) { return r >= LT && r <= GE; }
+bool is_relation(int32_t r) { return op_is_relational(r); }
 
 const question_record* record(int32_t n) { return question_fetch(n); }
 bool is_term(const question_record* r) { return r != nullptr && r->kind == question_kind_term; }
@@ -137,10 +137,10 @@ arc_cover find_cover(const dependence_arc* arc, int32_t level) {
 // Strictness of a relation read as low REL high, and its sides.
 bool read_inequality(const question_record* t, inequality& q) {
   switch (t->relation) {
-    case LT: q = {t->first, t->second, true}; return true;
-    case LE: q = {t->first, t->second, false}; return true;
-    case GT: q = {t->second, t->first, true}; return true;
-    case GE: q = {t->second, t->first, false}; return true;
+    case op_lt: q = {t->first, t->second, true}; return true;
+    case op_le: q = {t->first, t->second, false}; return true;
+    case op_gt: q = {t->second, t->first, true}; return true;
+    case op_ge: q = {t->second, t->first, false}; return true;
     default: return false;
   }
 }
@@ -171,12 +171,12 @@ int32_t questions_negate_rel(int32_t relation) { return 41 - relation; }
 
 int32_t Questions_reverserel(int32_t relation) {
   switch (relation) {
-    case LT: return GT;
-    case LE: return GE;
-    case EQ: return EQ;
-    case NE: return NE;
-    case GT: return LT;
-    case GE: return LE;
+    case op_lt: return op_gt;
+    case op_le: return op_ge;
+    case op_eq: return op_eq;
+    case op_ne: return op_ne;
+    case op_gt: return op_lt;
+    case op_ge: return op_le;
     default: rt_report_missing_return("Questions_reverserel");
   }
 }
@@ -200,14 +200,14 @@ bool questions_term_implies(int32_t a, int32_t b, bool negate) {
       const int64_t cb = rb->second;
       bool implied = false;
       switch (rb->relation) {
-        case LT: implied = (r == LT && cb <= ca) || (r == LE && cb - 1 <= ca); break;
-        case LE: implied = (r == LT && cb < ca) || (r == LE && cb <= ca); break;
-        case EQ:
-          implied = (r == LT && cb < ca) || (r == LE && cb <= ca) || r == NE || (r == GT && cb > ca) ||
-                    (r == GE && cb >= ca);
+        case op_lt: implied = (r == op_lt && cb <= ca) || (r == op_le && cb - 1 <= ca); break;
+        case op_le: implied = (r == op_lt && cb < ca) || (r == op_le && cb <= ca); break;
+        case op_eq:
+          implied = (r == op_lt && cb < ca) || (r == op_le && cb <= ca) || r == op_ne || (r == op_gt && cb > ca) ||
+                    (r == op_ge && cb >= ca);
           break;
-        case GT: implied = (r == GT && cb >= ca) || (r == GE && cb + 1 >= ca); break;
-        case GE: implied = (r == GT && cb > ca) || (r == GE && cb >= ca); break;
+        case op_gt: implied = (r == op_gt && cb >= ca) || (r == op_ge && cb + 1 >= ca); break;
+        case op_ge: implied = (r == op_gt && cb > ca) || (r == op_ge && cb >= ca); break;
         default: break;
       }
       if (implied) ++rb->use_count;
@@ -246,11 +246,11 @@ bool questions_merge_const_terms(int32_t& symbol, int32_t first, int32_t n, bool
     int64_t l = 0;
     int64_t u = 0;
     switch (r->relation) {
-      case LT: new_upper = true, u = c - 1; break;
-      case LE: new_upper = true, u = c; break;
-      case EQ: new_lower = new_upper = true, l = u = c; break;
-      case GT: new_lower = true, l = c + 1; break;
-      case GE: new_lower = true, l = c; break;
+      case op_lt: new_upper = true, u = c - 1; break;
+      case op_le: new_upper = true, u = c; break;
+      case op_eq: new_lower = new_upper = true, l = u = c; break;
+      case op_gt: new_lower = true, l = c + 1; break;
+      case op_ge: new_lower = true, l = c; break;
       default: return false;
     }
     if (new_lower && (!has_lower || l > lo)) {
@@ -316,7 +316,7 @@ bool questions_merge_pair_terms(int32_t& pivot, int32_t first, int32_t n, int32_
       }
       continue;
     }
-    if (r->relation == EQ) {
+    if (r->relation == op_eq) {
       if (!has_p) {
         pivot = r->first;
         lower = upper = r->second;
@@ -338,7 +338,7 @@ bool questions_merge_pair_terms(int32_t& pivot, int32_t first, int32_t n, int32_
       has_m = has_h = true;
       continue;
     }
-    if (r->relation == NE) return false;
+    if (r->relation == op_ne) return false;
     // Any other relation code: no condition is read from it, so the merge cannot stand for it.
     return false;
   }

@@ -23,10 +23,6 @@ namespace {
 
 constexpr int32_t msg_question_holds = 150159;
 constexpr int32_t msg_question_permutation = 150286;
-constexpr int32_t op_and = 25;
-constexpr int32_t op_or = 27;
-constexpr int32_t op_remainder = 36;
-constexpr int32_t op_eq = 20;
 constexpr int32_t type_logical = 9;
 
 struct question_texts_state {
@@ -59,8 +55,8 @@ const question_record* term_record(int32_t n) {
 
 // The term's relation for the listing.
 void put_relation(int32_t relation) {
-  if (relation >= 18 && relation <= 23) {
-    put(listing_relations[relation - 18]);
+  if (op_is_relational(relation)) {
+    put(listing_relations[relation - op_lt]);
   } else {
     put(".");
     put_int(relation);
@@ -87,13 +83,13 @@ expression_node* equals(expression_node* value, int32_t c) {
 expression_node* divisible_by_symbol(expression_node* dividend, int32_t divisor) {
   expression_node* guard =
       typed_logical(expr_make_op(equals(ref(divisor), 0), op_or, equals(ref(divisor), -1)));
-  expression_node* test = equals(expr_make_op(dividend, op_remainder, ref(divisor)), 0);
+  expression_node* test = equals(expr_make_op(dividend, op_mod, ref(divisor)), 0);
   return typed_logical(expr_make_op(guard, op_or, test));
 }
 
 expression_node* divisible_by_constant(int32_t symbol, int32_t divisor) {
   if (divisor == 0 || divisor == -1) return logical_make_true();
-  return equals(expr_make_op(ref(symbol), op_remainder, expr_make_int_constant(divisor)), 0);
+  return equals(expr_make_op(ref(symbol), op_mod, expr_make_int_constant(divisor)), 0);
 }
 
 // The test of one term; nil when it has none.
@@ -237,7 +233,7 @@ void questions_term_message(int32_t term, statement_record* stmt) {
   if (t == nullptr) return;
   st.count = 0;
   const auto relation = [&] {
-    if (t->relation >= 18 && t->relation <= 23) qtext_put(message_relations[t->relation - 18], 6);
+    if (op_is_relational(t->relation)) qtext_put(message_relations[t->relation - op_lt], 6);
   };
   int32_t message = msg_question_holds;
   switch (t->code) {

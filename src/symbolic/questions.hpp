@@ -39,7 +39,7 @@ struct question_record {
   int32_t use_count = 0;     // terms: times found implied in matching
   int32_t next = 0;          // terms: the next term of the group; groups: the next group
   int32_t code = 0;          // terms: the term code; groups: the nest level
-  int32_t relation = 0;      // terms: 18..23 (codes 0, 1), else 0; groups: the direction set
+  int32_t relation = 0;      // terms: op_lt..op_ge (codes 0, 1), else 0; groups: the direction set
   int32_t first = 0;         // terms: a symbol (the array for code 5); groups: the first term
   int32_t second = 0;        // terms: a symbol (codes 0, 4) or a constant (codes 1, 2, 3)
   int32_t level() const { return code; }

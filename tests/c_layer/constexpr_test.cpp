@@ -83,7 +83,7 @@ class cexpr_test : public expr_test {
   }
   static expression_node* unary(int32_t code, expression_node* operand) { return expr_make_op(nullptr, code, operand); }
   static expression_node* conditional(expression_node* c, expression_node* a, expression_node* b) {
-    return expr_make_op(c, 46, expr_make_op(a, 47, b));
+    return expr_make_op(c, op_question, expr_make_op(a, op_colon, b));
   }
   static expression_node* call(int32_t code, std::initializer_list<expression_node*> args) {
     expression_node* n = expr_new_node(true);

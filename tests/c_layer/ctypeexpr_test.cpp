@@ -230,7 +230,7 @@ TEST_F(CtypeExpr, ImpossibleShapesAreInternalErrors) {
       {"unexpected type of infinity.",
        [] {
          expression_node* n = expr_new_node(true);
-         n->type_of_operation = 263;
+         n->type_of_operation = op_infinity;
          n->type = 2;
          return n;
        }},
@@ -327,7 +327,7 @@ TEST_F(CtypeExpr, ReturnAndSwitchConversions) {
   parse_first_unit("int g(char c) { switch (c) { case 1: return 1; } return 0; }\n");
   ctype_std_nodes_init();
   for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) {
-    if (s->type_of_statement == 108 && s->stmt_expression != nullptr) {
+    if (s->type_of_statement == stmt_kind_switch && s->stmt_expression != nullptr) {
       ctype_convert_switch_cases(s);
       ASSERT_EQ(s->stmt_expression->type_of_operation, op_cast);
       EXPECT_EQ(s->stmt_expression->left_ctype()->kind, ctype_int);

@@ -52,7 +52,7 @@ class text_printer {
   }
   std::string node(const expression_node* e) {
     const int32_t op = e->type_of_operation;
-    if (op >= 1 && op <= 4) return symbol(e->right.value());
+    if (op_is_reference(op)) return symbol(e->right.value());
     switch (op) {
       case op_constant:
         return std::to_string(e->left.value());
@@ -64,11 +64,11 @@ class text_printer {
         return expr(e->left.node()) + " - " + expr(e->right.node());
       case op_multiply:
         return expr(e->left.node()) + " * " + expr(e->right.node());
-      case 21:
+      case op_ne:
         return expr(e->left.node()) + " != " + expr(e->right.node());
-      case 22:
+      case op_gt:
         return expr(e->left.node()) + " > " + expr(e->right.node());
-      case 24:
+      case op_not:
         return "!" + expr(e->right.node());
       case op_member:
         return expr(e->left.node()) + "." + expr(e->right.node());
@@ -108,7 +108,7 @@ class text_printer {
     bool inside = false;
     for (const statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) {
       const int32_t k = s->type_of_statement;
-      if (k == 129) {
+      if (k == stmt_kind_function_heading) {
         inside = true;
         continue;
       }
@@ -481,41 +481,41 @@ std::string declaration(int32_t symbol, const std::string& name) {
 
 const char* binary_operator(int32_t op) {
   switch (op) {
-    case 11:
+    case op_add:
       return "+";
-    case 12:
+    case op_subtract:
       return "-";
-    case 13:
+    case op_multiply:
       return "*";
-    case 14:
+    case op_divide:
       return "/";
-    case 36:
+    case op_mod:
       return "%";
-    case 34:
+    case op_left_shift:
       return "<<";
-    case 35:
+    case op_right_shift:
       return ">>";
-    case 37:
+    case op_bit_and:
       return "&";
-    case 38:
+    case op_bit_or:
       return "|";
-    case 39:
+    case op_bit_xor:
       return "^";
-    case 18:
+    case op_lt:
       return "<";
-    case 19:
+    case op_le:
       return "<=";
-    case 20:
+    case op_eq:
       return "==";
-    case 21:
+    case op_ne:
       return "!=";
-    case 22:
+    case op_gt:
       return ">";
-    case 23:
+    case op_ge:
       return ">=";
-    case 25:
+    case op_and:
       return "&&";
-    case 27:
+    case op_or:
       return "||";
     default:
       return nullptr;
@@ -531,7 +531,7 @@ class printer {
   std::string expr(const expression_node* e) {
     if (e == nullptr) return "0";
     const int32_t op = e->type_of_operation;
-    if (op >= 1 && op <= 4) return name(e->right.value());
+    if (op_is_reference(op)) return name(e->right.value());
     if (const char* b = binary_operator(op))
       return "(" + expr(e->left.node()) + " " + b + " " + expr(e->right.node()) + ")";
     switch (op) {
@@ -539,9 +539,9 @@ class printer {
         return std::to_string(e->left.value());
       case op_cast:
         return "(" + expr(e->right.node()) + ")";
-      case 9:
+      case op_negate:
         return "(-" + expr(e->right.node()) + ")";
-      case 24:
+      case op_not:
         return "(!" + expr(e->right.node()) + ")";
       case op_deref:
         return "(*" + expr(e->right.node()) + ")";
@@ -588,7 +588,7 @@ class printer {
     for (const statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) {
       const int32_t k = s->type_of_statement;
       const expression_node* e = s->stmt_expression;
-      if (k == 129) {
+      if (k == stmt_kind_function_heading) {
         inside = true;
         continue;
       }

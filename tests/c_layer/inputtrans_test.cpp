@@ -101,7 +101,7 @@ TEST_F(InputTrans, DeclaratorSymbols) {
   ir_unit u = build_unit("@s x = 1\n");
   const int32_t a = ir_variable(u, "a", 1);
   expression_node* declarator = expr_make_op(expr_make_symref(a, op_ref_list), op_subscript, expr_make_int_constant(3));
-  declarator = expr_make_op(declarator, 161, nullptr);
+  declarator = expr_make_op(declarator, op_pointer_declarator, nullptr);
   EXPECT_EQ(inputtrans_declarator_symbol(declarator), a);
   EXPECT_EQ(inputtrans_declarator_symbol(nullptr), 0);
   // Two unknown nodes (13, 14) above the subscript.
@@ -152,7 +152,7 @@ TEST_F(InputTrans, StatementRanges) {
   EXPECT_EQ(inputtrans_mark_range(u["c"], u["d"]), u["e"]);
   EXPECT_NE(u["c"]->stmt_flags & 0x80000u, 0u);
   EXPECT_EQ(u["a"]->stmt_flags & 0x80000u, 0u);
-  ir_unit v = build_unit("x = 1\n@f do i = 1, 3\n@g y = i\nenddo\n@h z = 2\n", builder_options{1});
+  ir_unit v = build_unit("x = 1\n@f do i = 1, 3\n@g y = i\nenddo\n@h z = 2\n", builder_options{block_kind_wrapped_loop});
   inputtrans_mark_block_range(v["g"]);
   EXPECT_NE(v["g"]->stmt_flags & 0x80000u, 0u);
   EXPECT_EQ(v["h"]->stmt_flags & 0x80000u, 0u);
@@ -160,7 +160,7 @@ TEST_F(InputTrans, StatementRanges) {
 
 TEST_F(InputTrans, LoopRecordsAndLoopWrapping) {
   ir_unit u = build_unit("@a do i = 1, 10, 3\nx = i\nenddo\n@b do j = 1, n\ny = j\nenddo\n@c z = 1\n",
-                         builder_options{1});
+                         builder_options{block_kind_wrapped_loop});
   inputtrans_loop_record* first = inputtrans_loop_records_build({u["a"], u["c"], u["b"]}, false);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->key, 1);
@@ -227,12 +227,12 @@ TEST_F(InputTrans, SubfieldsDimensionsAndDeclarations) {
   const int32_t before = current_unit_globals.statement_count;
   inputtrans_declare_array(b, u["s"], false);
   EXPECT_EQ(current_unit_globals.statement_count - before, 2);
-  EXPECT_EQ(u["s"]->lexical_pred->type_of_statement, 7);
-  EXPECT_EQ(u["s"]->lexical_pred->lexical_pred->type_of_statement, 6);
+  EXPECT_EQ(u["s"]->lexical_pred->type_of_statement, stmt_kind_dimension_bracket);
+  EXPECT_EQ(u["s"]->lexical_pred->lexical_pred->type_of_statement, stmt_kind_type_bracket);
 }
 
 TEST_F(InputTrans, MallocKeyMappingAndTheErrorText) {
-  ir_unit u = build_unit("@d do i = 1, 3\n@x x = ci#d\nenddo\n@y y = 1\n", builder_options{1});
+  ir_unit u = build_unit("@d do i = 1, 3\n@x x = ci#d\nenddo\n@y y = 1\n", builder_options{block_kind_wrapped_loop});
   statement_record* s = inputtrans_malloc_assignment(build_expression(u, "p"), build_expression(u, "100"), u["y"]);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->lexical_succ, u["y"]);

@@ -252,11 +252,11 @@ TEST_F(LoopExit, TheBlockBecomesADoLoopWithItsFlags) {
       unit_blocks_set_features(scalar_level_two);
       block_record* loop = current_unit_globals.root_block->block_inner;
       ASSERT_NE(loop, nullptr);
-      ASSERT_EQ(loop->block_kind, 2);
+      ASSERT_EQ(loop->block_kind, block_kind_while);
       stmt_walk_assignment_targets(op_ref_use);
       EXPECT_TRUE(loopexit_convert_loop(loop)) << c.source;
       stmt_walk_assignment_targets(op_ref_def);
-      EXPECT_EQ(loop->block_kind, 1);
+      EXPECT_EQ(loop->block_kind, block_kind_wrapped_loop);
       EXPECT_EQ(loop->related_block, loop);
       EXPECT_EQ((loop->block_flags & block_flag_ascending) != 0, c.ascending) << c.source;
       EXPECT_EQ((loop->block_flags & block_flag_guarded) != 0, c.guarded) << c.source;

@@ -57,14 +57,15 @@ std::vector<statement_record*> lexical_statements() {
   int32_t steps = 0;
   for (statement_record* s = current_unit_globals.first_statement;
        s != nullptr && steps <= current_unit_globals.statement_count; s = s->lexical_succ, ++steps)
-    if (s->type_of_statement != 188 && s->type_of_statement != 189) out.push_back(s);
+    if (s->type_of_statement != stmt_kind_bracket_open &&
+        s->type_of_statement != stmt_kind_bracket_close) out.push_back(s);
   return out;
 }
 
 std::string kind_of(const statement_record* s) {
   switch (s->type_of_statement) {
     case stmt_kind_do_while: return "while";
-    case stmt_kind_end_while: return "endwhile";
+    case stmt_kind_end_do: return "endwhile";
     case stmt_kind_switch: return s->stmt_expression != nullptr ? "switch" : "endswitch";
     default: return ir_kind_name(s->type_of_statement);
   }
@@ -282,7 +283,7 @@ TEST_F(loops_test, ContinueAndBreakInASwitchInALoopBelongToTheLoopAndTheSwitch) 
   const statement_record* cont = nth_of_kind(stmt_kind_goto, 0);
   const statement_record* brk = nth_of_kind(stmt_kind_goto, 1);
   const statement_record* end_switch = nth_of_kind(stmt_kind_switch, 1);
-  const statement_record* end_while = nth_of_kind(stmt_kind_end_while);
+  const statement_record* end_while = nth_of_kind(stmt_kind_end_do);
   ASSERT_NE(brk, nullptr);
   ASSERT_NE(end_switch, nullptr);
   ASSERT_NE(end_while, nullptr);
@@ -302,7 +303,7 @@ TEST_F(loops_test, AContinueEndingAThenPartTurnsTheRestOfTheBodyIntoTheElsePart)
       "    t = 2;\n"
       "  }\n"
       "}\n");
-  EXPECT_EQ(kinds_from(stmt_kind_do_while, stmt_kind_end_while), "while if assign else assign endif endwhile");
+  EXPECT_EQ(kinds_from(stmt_kind_do_while, stmt_kind_end_do), "while if assign else assign endif endwhile");
   const statement_record* if_stmt = nth_of_kind(stmt_kind_block_if);
   const statement_record* else_stmt = nth_of_kind(stmt_kind_else);
   const statement_record* end_if = nth_of_kind(stmt_kind_end_if);
@@ -315,7 +316,7 @@ TEST_F(loops_test, AContinueEndingAThenPartTurnsTheRestOfTheBodyIntoTheElsePart)
   EXPECT_EQ(preds_of(else_stmt), (std::vector<const statement_record*>{if_stmt}));
   EXPECT_EQ(succs_of(s1), (std::vector<const statement_record*>{end_if}));
   EXPECT_EQ(preds_of(end_if), (std::vector<const statement_record*>{s1, t2}));
-  EXPECT_EQ(preds_of(nth_of_kind(stmt_kind_end_while)), (std::vector<const statement_record*>{end_if}));
+  EXPECT_EQ(preds_of(nth_of_kind(stmt_kind_end_do)), (std::vector<const statement_record*>{end_if}));
 }
 
 TEST_F(loops_test, ContinuesThatCannotBecomeAnElseLeadToATargetAtTheEndOfTheBody) {
@@ -336,7 +337,7 @@ TEST_F(loops_test, ContinuesThatCannotBecomeAnElseLeadToATargetAtTheEndOfTheBody
     const std::string dump = parse_function(std::string("void f(int x, int c, int s, int t) {\n  while (x) { ") +
                                             body + " }\n}\n");
     const statement_record* go = nth_of_kind(stmt_kind_goto);
-    const statement_record* end_while = nth_of_kind(stmt_kind_end_while);
+    const statement_record* end_while = nth_of_kind(stmt_kind_end_do);
     ASSERT_NE(go, nullptr) << dump;
     ASSERT_NE(end_while, nullptr) << dump;
     ASSERT_EQ(go->flow_succ_count, 1) << dump;
@@ -422,7 +423,7 @@ TEST_F(loops_test, WhileConditionSideEffectsRunBeforeEveryTest) {
                                             r.condition + ") " + r.body + "\n}\n");
     const std::vector<statement_record*> all = lexical_statements();
     statement_record* head = nth_of_kind(stmt_kind_do_while);
-    statement_record* end = nth_of_kind(stmt_kind_end_while);
+    statement_record* end = nth_of_kind(stmt_kind_end_do);
     ASSERT_NE(head, nullptr) << dump;
     ASSERT_NE(end, nullptr) << dump;
     // The assignments in front of the head, after the unit's entry statement.

@@ -89,8 +89,8 @@ TEST_F(pragma_directives, PforHeadsItsLoop) {
   ASSERT_EQ(clause->type_of_operation, op_do_index);
   EXPECT_EQ(element_text(clause->left_node()), "i");
   const expression_node* start = clause->right_node();
-  ASSERT_EQ(start->type_of_operation, op_do_start);
-  EXPECT_EQ(start->right_node()->type_of_operation, op_do_end);
+  ASSERT_EQ(start->type_of_operation, op_do_initial);
+  EXPECT_EQ(start->right_node()->type_of_operation, op_do_limit);
   EXPECT_EQ(element_text(start->right_node()->left_node()), "n");
   EXPECT_EQ(start->right_node()->right_node()->type_of_operation, op_do_step);
   // The pfor keeps its loop from optimization.

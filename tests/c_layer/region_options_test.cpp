@@ -202,16 +202,16 @@ TEST_F(RegionOptions, LoopBlocksChainUnderTheirParent) {
   file_value(17, 4);
   block_record* outer = cfectx_open_loop_block(outer_head, nullptr);
   EXPECT_EQ(current_unit_globals.root_block, outer) << "the unit's first top-level block";
-  EXPECT_EQ(outer->block_kind, 2);
+  EXPECT_EQ(outer->block_kind, block_kind_while);
   EXPECT_EQ(outer->related_block, nullptr);
   EXPECT_EQ(outer->feature_flags & feature_optimize_levels, 0xfu);
   block_record* a = cfectx_open_loop_block(first, outer);
   block_record* b = cfectx_open_loop_block(second, outer);
   EXPECT_EQ(first->block, a);
   EXPECT_EQ(a->block_first, first);
-  EXPECT_EQ(a->block_kind, 1);
+  EXPECT_EQ(a->block_kind, block_kind_wrapped_loop);
   EXPECT_EQ(a->related_block, a);
-  EXPECT_EQ(b->block_kind, 3);
+  EXPECT_EQ(b->block_kind, block_kind_forall);
   EXPECT_EQ(b->feature_flags, 0u) << "kinds 42 and 43 get no options";
   EXPECT_EQ(outer->block_inner, a);
   EXPECT_EQ(a->block_next, b);
@@ -219,7 +219,7 @@ TEST_F(RegionOptions, LoopBlocksChainUnderTheirParent) {
   EXPECT_EQ(a->block_depth, 2);
   EXPECT_EQ(current_unit_globals.max_loop_depth, 2);
   block_record* other = cfectx_open_loop_block(new_statement(102, 4), nullptr);
-  EXPECT_EQ(other->block_kind, 8);
+  EXPECT_EQ(other->block_kind, block_kind_box);
   EXPECT_EQ(outer->block_next, other);
 }
 

@@ -79,7 +79,7 @@ TEST_F(SideEffects, PostfixIncrementRecomputesOnlyForIntWidths) {
   const int32_t c = variable(uchar, 12);
   list = nullptr;
   v = cexpr_lower_incdec(&list, ref(c), true, false, uchar);
-  ASSERT_EQ(v->type_of_operation, op_temp_placeholder);
+  ASSERT_EQ(v->type_of_operation, op_placeholder);
   v = cexpr_lower_assignment(&list, ref(y), v, int_type);
   f = csideeffects_statement_fragment(list, &v, false);
   const std::string narrow = dump(f);
@@ -90,8 +90,8 @@ TEST_F(SideEffects, PostfixIncrementRecomputesOnlyForIntWidths) {
     if (s == f->last) break;
   }
   EXPECT_EQ(assignments, 3) << narrow;
-  EXPECT_EQ(f->first->type_of_statement, 188) << narrow;
-  EXPECT_EQ(f->last->type_of_statement, 189) << narrow;
+  EXPECT_EQ(f->first->type_of_statement, stmt_kind_bracket_open) << narrow;
+  EXPECT_EQ(f->last->type_of_statement, stmt_kind_bracket_close) << narrow;
 }
 
 TEST_F(SideEffects, EffectlessDropKeepsVolatileReads) {
@@ -120,7 +120,7 @@ TEST_F(SideEffects, AssignmentValueOfAnElementIsTheStoredTemporary) {
   expression_node* list = nullptr;
   expression_node* element = expr_make_op(ref(a), op_subscript, ref(i));
   expression_node* v = cexpr_lower_assignment(&list, element, expr_make_int_constant(5), int_type);
-  EXPECT_EQ(v->type_of_operation, op_temp_placeholder);
+  EXPECT_EQ(v->type_of_operation, op_placeholder);
   v = cexpr_lower_assignment(&list, ref(x), v, int_type);
   statement_fragment* f = csideeffects_statement_fragment(list, &v, false);
   const statement_record* last_assignment = f->flow_last;

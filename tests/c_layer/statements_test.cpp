@@ -152,9 +152,9 @@ TEST_F(Statements, EmptyBodiesAreOptimisable) {
     SCOPED_TRACE(r.text);
     SetUp();
     EXPECT_EQ(parse_function(r.text), 1);
-    ASSERT_EQ(of_kind(129).size(), 1u);
+    ASSERT_EQ(of_kind(stmt_kind_function_heading).size(), 1u);
     ASSERT_EQ(of_kind(stmt_kind_end).size(), 1u);
-    statement_record* entry = of_kind(129)[0];
+    statement_record* entry = of_kind(stmt_kind_function_heading)[0];
     statement_record* end = of_kind(stmt_kind_end)[0];
     EXPECT_EQ(succs(entry), std::vector<statement_record*>{end});
     EXPECT_EQ(preds(end), std::vector<statement_record*>{entry});
@@ -236,10 +236,10 @@ TEST_F(Statements, LabelErrors) {
 
 TEST_F(Statements, ParametersJoinTheHeading) {
   EXPECT_EQ(parse_function("int f(int a, int b) {\n  return a;\n}\n"), 1);
-  ASSERT_EQ(of_kind(129).size(), 1u);
-  const expression_node* heading = of_kind(129)[0]->stmt_expression;
+  ASSERT_EQ(of_kind(stmt_kind_function_heading).size(), 1u);
+  const expression_node* heading = of_kind(stmt_kind_function_heading)[0]->stmt_expression;
   ASSERT_NE(heading, nullptr);
-  EXPECT_EQ(heading->type_of_operation, 196);
+  EXPECT_EQ(heading->type_of_operation, op_heading);
   int count = 0;
   for (const expression_node* cell = heading->right_node(); cell != nullptr && cell->left_node() != nullptr;
        cell = cell->right_node())

@@ -116,7 +116,7 @@ TEST_F(Tags, OffsetofAndMemberLookupReachUnnamedMembers) {
   EXPECT_EQ(sym_fetch(tag)->rank, 24);
   expression_node* offset = cmember_offsetof(cs("d"), tag);
   ASSERT_NE(offset, nullptr);
-  EXPECT_EQ(offset->type_of_operation, 182);
+  EXPECT_EQ(offset->type_of_operation, op_constant);
   EXPECT_EQ(offset->left_value(), 8);
   EXPECT_EQ(Ctypeutil_gettypelisfkej3(offset), ctype_standard_node(ctstd_unsigned_long));
   EXPECT_EQ(cmember_offsetof(cs("nothing"), tag), nullptr);

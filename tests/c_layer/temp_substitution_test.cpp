@@ -50,7 +50,7 @@ std::string type_text(const c_type_node* chain) {
 std::string text_of(const expression_node* e) {
   if (e == nullptr) return "nil";
   const int32_t op = e->type_of_operation;
-  if (op >= op_ref_use && op <= op_ref_list) return name_of(e->right.value());
+  if (op_is_reference(op)) return name_of(e->right.value());
   if (op == op_constant) return std::to_string(e->left.value());
   auto binary = [&](const char* sign) {
     return "(" + text_of(e->left.node()) + " " + sign + " " + text_of(e->right.node()) + ")";
@@ -61,7 +61,7 @@ std::string text_of(const expression_node* e) {
     case op_subtract: return binary("-");
     case op_multiply: return binary("*");
     case op_divide: return binary("/");
-    case 20: return binary("==");
+    case op_eq: return binary("==");
     case op_gt: return binary(">");
     case op_deref: return "*" + text_of(e->right.node());
     case op_address: return "&" + text_of(e->right.node());
@@ -88,7 +88,7 @@ std::string statements_text() {
   bool inside = false;
   for (const statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) {
     const int32_t kind = s->type_of_statement;
-    if (kind == 129) {
+    if (kind == stmt_kind_function_heading) {
       inside = true;
       continue;
     }
@@ -99,8 +99,8 @@ std::string statements_text() {
       case stmt_kind_call: out += "call " + text_of(s->stmt_expression); break;
       case stmt_kind_block_if: out += "if " + text_of(s->stmt_expression); break;
       case stmt_kind_end_if: out += "endif"; break;
-      case 188: out += "{"; break;
-      case 189: out += "}"; break;
+      case stmt_kind_bracket_open: out += "{"; break;
+      case stmt_kind_bracket_close: out += "}"; break;
       default: out += ir_kind_name(kind); break;
     }
     out += "\n";
@@ -144,7 +144,8 @@ class temp_substitution_test : public parser_fixture {
   static void drop_brackets() {
     for (statement_record* s = current_unit_globals.first_statement; s != nullptr;) {
       statement_record* next = s->lexical_succ;
-      if (s->type_of_statement == 188 || s->type_of_statement == 189) delete_statement(s);
+      if (s->type_of_statement == stmt_kind_bracket_open ||
+          s->type_of_statement == stmt_kind_bracket_close) delete_statement(s);
       s = next;
     }
     EXPECT_IR_CONSISTENT();

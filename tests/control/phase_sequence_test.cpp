@@ -580,10 +580,10 @@ TEST(BackendSequence, WalksBlocksDepthFirstAndHoldsTheShadowTableForThePass) {
     const frame_run run = run_frame({"-nocmp", "-nolist"}, [&] {
       block_record root, a, b, cc, d;
       set_up_unit(root, {.label = "", .parallel = c.parallel});
-      a.block_kind = block_kind_do_loop;
-      b.block_kind = block_kind_vector_loop;
-      cc.block_kind = block_kind_do_loop;
-      d.block_kind = block_kind_vector_loop;
+      a.block_kind = block_kind_doall;
+      b.block_kind = block_kind_reduction;
+      cc.block_kind = block_kind_doall;
+      d.block_kind = block_kind_reduction;
       root.block_inner = &a;
       a.block_next = &cc;
       a.block_inner = &b;

@@ -476,7 +476,7 @@ constexpr int typed_csmith_seeds[] = {1, 2};
       while (!stack.empty()) {
         block_record* b = stack.back();
         stack.pop_back();
-        if (b->block_kind == 2) while_loops.push_back(b);
+        if (b->block_kind == block_kind_while) while_loops.push_back(b);
         for (block_record* c = b->block_inner; c != nullptr; c = c->block_next) stack.push_back(c);
       }
       seen += static_cast<int>(while_loops.size());

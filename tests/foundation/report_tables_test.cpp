@@ -84,7 +84,7 @@ TEST_F(ReportTables, TheCurrentTokenDecidesTheColumn) {
 
 TEST_F(ReportTables, TokenReportsCarryTheTokenTextOrABlank) {
   statement_record s;
-  s.type_of_statement = 1;
+  s.type_of_statement = stmt_kind_assignment;
   current_unit_globals.current_statement = &s;
   std::memcpy(report_tables_token_text(), "alpha", 5);
   *report_tables_token(1) = {0, 1, 1, 5};

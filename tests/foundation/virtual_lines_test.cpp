@@ -90,7 +90,7 @@ TEST_F(VirtualLines, ConflictingMappingIsAnInternalError) {
       start_clean();
       test::start_messages();
       static statement_record s;  // a current statement, so that the report is not a translator error
-      s.type_of_statement = 1;
+      s.type_of_statement = stmt_kind_assignment;
       current_unit_globals.current_statement = &s;
       body();
       std::exit(0);

@@ -186,7 +186,7 @@ TEST_F(formal_maps_test, trip_products) {
     std::vector<block_record> blocks(c.estimates.size() + 1);
     blocks.back().block_kind = block_kind_unit;
     for (std::size_t i = 0; i < c.estimates.size(); ++i) {
-      blocks[i].block_kind = 1;
+      blocks[i].block_kind = block_kind_wrapped_loop;
       blocks[i].block_number_word = c.estimates[i];
       blocks[i].block_outer = &blocks[i + 1];
     }

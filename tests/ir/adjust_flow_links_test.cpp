@@ -58,7 +58,7 @@ TEST_F(AdjustFlowLinks, DuplicateEdgeKindsLoseOneEntryOthersAll) {
   struct {
     int32_t kind;
     ids left;
-  } cases[] = {{83, ids{3}}, {9, ids{}}};
+  } cases[] = {{stmt_kind_read, ids{3}}, {stmt_kind_computed_goto, ids{}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
     test::start_ir();

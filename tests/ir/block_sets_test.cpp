@@ -109,7 +109,7 @@ TEST_F(BlockSets, ClearingCopyingAndBlocksBeyondTheTables) {
   EXPECT_TRUE(block_set2_contains(b, loop1));
 
   // A block made after the tables has no entries: adding does nothing, every symbol counts.
-  block_record* late = add_block(8, u.at_line(1), u.at_line(1));
+  block_record* late = add_block(block_kind_box, u.at_line(1), u.at_line(1));
   ASSERT_GT(Stmtutil_blkptrtonum(late, false), current_unit_globals.block_set_max_block);
   block_sets_copy(loop2, late);
   EXPECT_EQ(members(late), std::vector<int32_t>{});

@@ -82,7 +82,7 @@ TEST_F(Blocks, ABlockOverSiblingLoopsTakesThemAsChildren) {
 }
 
 TEST_F(Blocks, ABlockBeforeEverySiblingOpensTheList) {
-  block_record* b = add_block(8, u["a"], u["a"]);
+  block_record* b = add_block(block_kind_box, u["a"], u["a"]);
   EXPECT_EQ(u.unit_block->block_inner, b);
   EXPECT_EQ(b->block_prev, nullptr);
   EXPECT_EQ(b->block_next, l1);
@@ -90,7 +90,7 @@ TEST_F(Blocks, ABlockBeforeEverySiblingOpensTheList) {
   EXPECT_EQ(b->block_inner, nullptr);
   EXPECT_IR_CONSISTENT();
   // And one between the loops stands between them.
-  block_record* mid = add_block(8, u["m"], u["m"]);
+  block_record* mid = add_block(block_kind_box, u["m"], u["m"]);
   EXPECT_EQ(l1->block_next, mid);
   EXPECT_EQ(mid->block_next, l2);
   EXPECT_IR_CONSISTENT();
@@ -102,21 +102,22 @@ TEST_F(Blocks, InconsistentTreesAreReportedWithTheirDiagnostics) {
     const char* line;
     std::function<void(Blocks&)> act;
   } cases[] = {
-      {"ADD_BLOCK(12)", " block 1 was found at statement", [](Blocks& t) { add_block(3, t.u["x"], t.u["z"]); }},
+      {"ADD_BLOCK(12)", " block 1 was found at statement", [](Blocks& t) { add_block(block_kind_forall, t.u["x"],
+          t.u["z"]); }},
       {"ADD_BLOCK(2a)", "block 4 should have outer block 1 but instead has 0\n",
        [](Blocks& t) {
          t.l2->block_outer = nullptr;
-         add_block(3, t.u["z"], t.u["z"]);
+         add_block(block_kind_forall, t.u["z"], t.u["z"]);
        }},
       {"ADD_BLOCK(2b)", "block 4 should have outer block 1 but instead has 0\n",
        [](Blocks& t) {
          t.l2->block_outer = nullptr;
-         add_block(3, t.u["m"], t.u["m"]);
+         add_block(block_kind_forall, t.u["m"], t.u["m"]);
        }},
       {"ADD_BLOCK(5)", " Loops 2 and 4 should point to each other\n Loop 2 points to 4\n Loop 4 points to 0\n",
        [](Blocks& t) {
          t.l2->block_prev = nullptr;
-         add_block(3, t.u["m"], t.u["m"]);
+         add_block(block_kind_forall, t.u["m"], t.u["m"]);
        }},
   };
   for (const auto& c : cases) {
@@ -142,8 +143,8 @@ TEST_F(Blocks, DeletingALoopLiftsItsChildrenWithOneDepthLess) {
   EXPECT_EQ(lj->block_next, l2);
   EXPECT_EQ(l2->block_prev, lj);
   EXPECT_EQ(l1->bound_expressions[0], 0);
-  EXPECT_EQ(owned->type_of_operation, 0);  // disposed
-  EXPECT_EQ(l1->block_kind, 0);
+  EXPECT_EQ(owned->type_of_operation, op_none);  // disposed
+  EXPECT_EQ(l1->block_kind, block_kind_none);
   EXPECT_EQ(current_unit_globals.block_free_list, l1);
   EXPECT_IR_CONSISTENT();
   // The freed record is taken again first and keeps its number.
@@ -201,7 +202,7 @@ TEST_F(Blocks, DissolvingALoopRemovesItsHeaderEndAndAnUnreferencedLabel) {
     EXPECT_EQ(v["w"]->flow_succs[0], v["x"]);
     EXPECT_EQ(v["x"]->block, v.unit_block);
     EXPECT_EQ(v.unit_block->block_inner, nullptr);
-    EXPECT_EQ(loop->block_kind, 0);
+    EXPECT_EQ(loop->block_kind, block_kind_none);
     EXPECT_IR_CONSISTENT();
   }
 }

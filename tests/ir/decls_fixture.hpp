@@ -76,7 +76,7 @@ class decls_test : public ::testing::Test {
   static std::string text(const expression_node* e) {
     if (e == nullptr) return "nil";
     const int32_t op = e->type_of_operation;
-    if (op >= 1 && op <= 4) return name_of(e->right_value()) + (op == 2 ? "=" : "");
+    if (op_is_reference(op)) return name_of(e->right_value()) + (op == op_ref_def ? "=" : "");
     if (op == op_constant) return std::to_string(e->left_value());
     std::ostringstream out;
     out << "(" << op;
@@ -88,7 +88,7 @@ class decls_test : public ::testing::Test {
     }
     if (op_has_left(op))
       out << " " << text(e->left_node());
-    else if (op == 195 || op == 214)
+    else if (op == op_clause || op == op_data)
       out << " $" << e->left_value();
     if (op_has_right(op)) out << " " << text(e->right_node());
     out << ")";

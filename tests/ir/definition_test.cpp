@@ -22,7 +22,7 @@ class definition_test : public decls_test {
     for (const statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) {
       if (s->type_of_statement != kind || s->stmt_expression == nullptr) continue;
       const expression_node* head = s->stmt_expression;
-      if (head->type_of_operation == 161) head = head->left_node();
+      if (head->type_of_operation == op_pointer_declarator) head = head->left_node();
       if (head->left_value() != keyword) continue;
       const expression_node* list = head->right_node();
       if (list != nullptr && list->type_of_operation != op_list) list = list->right_node();  // COMMON /c/
@@ -74,8 +74,8 @@ TEST_F(definition_test, TypeStatementsHoldThirtyItemsEach) {
   // Both go after the existing declarations, the second after the first, before the code.
   statement_record* first = u["d2"]->lexical_succ;
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(first->type_of_statement, 156);
-  EXPECT_EQ(first->lexical_succ->type_of_statement, 156);
+  EXPECT_EQ(first->type_of_statement, stmt_kind_declaration);
+  EXPECT_EQ(first->lexical_succ->type_of_statement, stmt_kind_declaration);
   EXPECT_EQ(first->lexical_succ->lexical_succ, u["x"]);
   EXPECT_EQ(decl_last_declaration(), first->lexical_succ);
   EXPECT_EQ(first->flow_pred_count + first->flow_succ_count, 0);
@@ -100,7 +100,7 @@ TEST_F(definition_test, NamedConstantsGoToParameterStatementsOfFiveAfterTheirTyp
   EXPECT_EQ(d[1], "155: (55 (72 (184 c1= 1) (72 (184 c2= 2) (72 (184 c3= 3) (72 (184 c4= 4) (72 (184 c5= 5) nil))))))");
   EXPECT_EQ(d[2], "155: (55 (72 (184 c6= 6) nil))");
   EXPECT_EQ(d[3], "156: (160 k127 t17 (72 early nil))");
-  EXPECT_EQ(u["d2"]->lexical_succ->type_of_statement, 156);
+  EXPECT_EQ(u["d2"]->lexical_succ->type_of_statement, stmt_kind_declaration);
 }
 
 TEST_F(definition_test, ListKeywordsAndTheirLimits) {
@@ -262,11 +262,11 @@ TEST_F(definition_test, StatementFunctionsAndDataGoBeforeTheCode) {
   const int32_t f = sym("sf", sym_class_statement_function, 14);
   sym_fetch(f)->value_expr = expr_make_int_constant(3);
   decl_build_symbol(f);
-  EXPECT_EQ(u["x"]->lexical_pred->type_of_statement, 137);
+  EXPECT_EQ(u["x"]->lexical_pred->type_of_statement, stmt_kind_expression);
   const int32_t v = sym("v", sym_class_variable, 14);
   decl_data_item(expr_make_symref(v, op_ref_list), expr_make_int_constant(5), false);
   // DATA goes after the declarations, before the statement function.
-  EXPECT_EQ(u["d2"]->lexical_succ->type_of_statement, 139);
+  EXPECT_EQ(u["d2"]->lexical_succ->type_of_statement, stmt_kind_data);
   EXPECT_EQ(text(u["d2"]->lexical_succ->stmt_expression), "(214 $1 (72 (212 (72 v nil) (72 5 nil)) nil))");
 }
 

@@ -195,7 +195,7 @@ TEST_F(ExprWalks, AssignmentStatementsOfTheUnitMarkTheirIndirectTargets) {
   first.type_of_statement = stmt_kind_assignment;
   first.stmt_expression = op(op(nullptr, op_deref, target), op_assign, num(1));
   first.lexical_succ = &second;
-  second.type_of_statement = 2;
+  second.type_of_statement = stmt_kind_assign_label;
   second.stmt_expression = op(op(nullptr, op_deref, other), op_add, num(0));
   block_record root;
   root.block_first = &first;
@@ -238,7 +238,7 @@ TEST_F(ExprWalks, StructureTypeOfAnExpression) {
   EXPECT_EQ(expr_structure_type(ref(i)), 0);
   EXPECT_EQ(expr_structure_type(op(num(1), op_add, ref(s))), def);
   expression_node* value = expr_new_node(true);
-  value->type_of_operation = 239;
+  value->type_of_operation = op_struct_value;
   value->set_left_value(def);
   EXPECT_EQ(expr_structure_type(value), def);
   EXPECT_EQ(expr_structure_type(expr_make_call_n(intrinsic_max, 1, ref(s))), 0);

@@ -164,7 +164,7 @@ TEST_F(ExpressionNodes, AnAccessAgainstTheOperandTablesStopsInCheckedBuilds) {
       {"op 1 right: node read", [](expression_node* n) { (void)n->right_node(); }, op_ref_use},
       {"op 65 left: node read", [](expression_node* n) { (void)n->left_slot(); }, op_intrinsic_call},
       {"op 10 left: node write", [](expression_node* n) { n->set_left_node(n); }, op_cast},
-      {"op 263 right: node write", [](expression_node* n) { n->set_right_node(n); }, 263},
+      {"op 263 right: node write", [](expression_node* n) { n->set_right_node(n); }, op_infinity},
       {"op 11 left: payload read", [](expression_node* n) { (void)n->left_value(); }, op_add},
       {"op 72 right: payload read", [](expression_node* n) { (void)n->right_value(); }, op_list},
       {"op 65 right: payload read", [](expression_node* n) { (void)n->right_pointer<int>(); }, op_intrinsic_call},

@@ -193,7 +193,7 @@ TEST_F(Exprutil, PayloadsComparedByOperator) {
     int32_t op;
     bool compares_left, compares_right;
   } rows[] = {{op_ref_use, false, true}, {op_constant, true, false}, {op_intrinsic_call, true, false},
-              {205, true, true},        {op_add, false, false},     {177, true, false}};
+              {op_ref_payload, true, true},        {op_add, false, false},     {op_loop_index, true, false}};
   for (auto r : rows) {
     expression_node a{}, b{};
     a.type_of_operation = b.type_of_operation = r.op;
@@ -206,19 +206,19 @@ TEST_F(Exprutil, PayloadsComparedByOperator) {
   }
   // 162 compares the low two bytes of `right`, 155 the low byte of `left`.
   expression_node a{}, b{};
-  a.type_of_operation = b.type_of_operation = 162;
+  a.type_of_operation = b.type_of_operation = op_payload_leaf;
   a.set_right_value(0x10001);
   b.set_right_value(0x20001);
   EXPECT_TRUE(expr_compare_leaves(&a, &b));
-  a.type_of_operation = b.type_of_operation = 155;
+  a.type_of_operation = b.type_of_operation = op_payload_item2;
   a.set_left_value(0x1FF);
   b.set_left_value(0x2FF);
   EXPECT_TRUE(expr_compare_leaves(&a, &b));
   // 149 compares type and shape, 156 only the type.
-  a.type_of_operation = b.type_of_operation = 156;
+  a.type_of_operation = b.type_of_operation = op_type_carrier2;
   a.shape = 1;
   EXPECT_TRUE(expr_compare_leaves(&a, &b));
-  a.type_of_operation = b.type_of_operation = 149;
+  a.type_of_operation = b.type_of_operation = op_type_carrier;
   EXPECT_FALSE(expr_compare_leaves(&a, &b));
 }
 
@@ -239,7 +239,7 @@ TEST_F(Exprutil, ParentsAndSymbolReferences) {
   EXPECT_FALSE(expr_references_symbol(x + 1, product));
   EXPECT_FALSE(expr_references_symbol(x, nullptr));
   expression_node* structure_value = expr_new_node(true);
-  structure_value->type_of_operation = 239;
+  structure_value->type_of_operation = op_struct_value;
   structure_value->set_left_value(x);
   EXPECT_TRUE(expr_references_symbol(x, op(structure_value, op_list, nullptr)));
 }

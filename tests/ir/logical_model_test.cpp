@@ -84,7 +84,7 @@ TEST_F(LogicalModel, ConstantNodesOfTheTrueAndFalseValues) {
   switch_block.true_value_form = 3;
   switch_block.false_value_form = 1;
   const expression_node* t = logical_make_true();
-  EXPECT_EQ(t->type_of_operation, 182);
+  EXPECT_EQ(t->type_of_operation, op_constant);
   EXPECT_EQ(t->left_value(), 16777216);  // option 70 not given: the other-size column
   EXPECT_EQ(t->type, 9);
   const expression_node* f = logical_make_false();

@@ -80,7 +80,7 @@ TEST_F(LoopControl, ClauseChainsAndSubstitutedBounds) {
   // A bound wrapped in a substitution marker counts with the substituted value.
   c = control_of(u["h"]);
   expression_node* marker = expr_new_node(true);
-  marker->type_of_operation = 76;
+  marker->type_of_operation = op_substituted_pair;
   marker->set_left_node(test::build_expression(u, "n"));
   marker->set_right_node(expr_make_int_constant(20));
   int32_t count = 0;
@@ -109,9 +109,9 @@ TEST_F(LoopControl, DoAndDoallFormsKeepTheFlowConsistent) {
     @t continue
     @exit y = 2
   )");
-  block_record* loop = add_block(3, u["h"], u["t"]);
+  block_record* loop = add_block(block_kind_forall, u["h"], u["t"]);
   stmt_form_do_pair(loop);
-  EXPECT_EQ(loop->block_kind, 1);
+  EXPECT_EQ(loop->block_kind, block_kind_wrapped_loop);
   EXPECT_EQ(u["h"]->type_of_statement, stmt_kind_do);
   EXPECT_EQ(u["t"]->type_of_statement, stmt_kind_enddo);
   EXPECT_EQ(u["h"]->flow_succs[1], u["exit"]);
@@ -122,8 +122,8 @@ TEST_F(LoopControl, DoAndDoallFormsKeepTheFlowConsistent) {
   EXPECT_IR_CONSISTENT();
 
   block_convert_to_doall(loop);
-  EXPECT_EQ(loop->block_kind, 4);
-  EXPECT_EQ(u["h"]->type_of_statement, 45);
+  EXPECT_EQ(loop->block_kind, block_kind_doall);
+  EXPECT_EQ(u["h"]->type_of_statement, stmt_kind_doall);
   EXPECT_EQ(u["t"]->type_of_statement, stmt_kind_end_doall);
   ASSERT_EQ(u["t"]->flow_succ_count, 1);
   EXPECT_EQ(u["t"]->flow_succs[0], u["exit"]);
@@ -196,7 +196,7 @@ TEST_F(LoopControl, TripCountPlaceholdersExpandToTheLoopsCount) {
   const expression_node* x = u["x"]->stmt_expression->right_node();
   EXPECT_EQ(x->left_node()->type_of_operation, op_subtract);
   EXPECT_NE(x->left_node(), count);
-  EXPECT_EQ(x->right_node()->type_of_operation, 176);  // another block's placeholder stays
+  EXPECT_EQ(x->right_node()->type_of_operation, op_tripcount);  // another block's placeholder stays
   EXPECT_EQ(u["y"]->stmt_expression->right_node()->type_of_operation, op_ref_use);  // the count's temporary
 
   // A symbol count; a loop without one gets its count computed, and the operand is never left empty.

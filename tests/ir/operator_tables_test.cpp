@@ -69,9 +69,9 @@ TEST(OperatorTables, PrintedFormsOfSomeRows) {
     int32_t code;
     const char* c_form;
     const char* fortran_form;
-  } rows[] = {{18, "%L < %R", "%L.LT.%R"}, {54, "%L[%R]", nullptr}, {101, "FILE=%L", nullptr},
-              {177, "i#%B", "ci#%B"},       {15, nullptr, "%L**%R"}, {5, nullptr, nullptr},
-              {191, " C_REDUCTION(b# %l )<%R> ", nullptr}};
+  } rows[] = {{op_lt, "%L < %R", "%L.LT.%R"}, {op_subscript, "%L[%R]", nullptr}, {op_io_file, "FILE=%L", nullptr},
+              {op_loop_index, "i#%B", "ci#%B"},       {op_power, nullptr, "%L**%R"}, {5, nullptr, nullptr},
+              {op_c_reduction, " C_REDUCTION(b# %l )<%R> ", nullptr}};
   for (auto r : rows) {
     const operator_form& f = operator_printed_form(r.code);
     EXPECT_EQ(f.c_form == nullptr ? std::string("(none)") : std::string(f.c_form),

@@ -62,7 +62,7 @@ TEST_F(ProgramUnits, RestoringAnotherUnitDiscardsTheCurrentOne) {
   EXPECT_EQ(u["x"]->type_of_statement, stmt_kind_assignment);
   ASSERT_TRUE(pgmunit_restore(q));  // the current unit goes
   EXPECT_EQ(u["x"]->type_of_statement, stmt_kind_null);
-  EXPECT_EQ(u.unit_block->block_kind, 0);
+  EXPECT_EQ(u.unit_block->block_kind, block_kind_none);
   EXPECT_EQ(current_unit_globals.statement_free_list, u.source);
 }
 

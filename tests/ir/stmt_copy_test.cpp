@@ -104,7 +104,7 @@ TEST_F(StmtCopy, ACopiedLoopRunsAfterTheOriginalWithBlocksOfItsOwn) {
   // y = tc(inner) + tc(unit)
   auto placeholder = [](block_record* b) {
     expression_node* p = expr_new_node(true);
-    p->type_of_operation = 176;
+    p->type_of_operation = op_tripcount;
     p->set_left_block(b);
     return p;
   };

@@ -57,8 +57,8 @@ TEST_F(StmtQueries, LogicalIfAndWhereTakeBlockForm) {
   EXPECT_NE(u["we"]->stmt_flags & stmt_flag_restructured, 0u);
   // Other kinds only get the marks.
   stmt_if_to_block_form(u["o"]);
-  EXPECT_EQ(u["o"]->type_of_statement, 26);
-  EXPECT_EQ(u["oc"]->type_of_statement, 26);
+  EXPECT_EQ(u["o"]->type_of_statement, stmt_kind_call);
+  EXPECT_EQ(u["oc"]->type_of_statement, stmt_kind_call);
   EXPECT_NE(u["oc"]->stmt_flags & stmt_flag_restructured, 0u);
 }
 
@@ -91,18 +91,18 @@ TEST_F(StmtQueries, DirectiveClausesAreDroppedAnywhereInTheChain) {
   test::ir_unit u = test::build_unit("@d kind 173");
   auto clause = [](int32_t code, expression_node* next) {
     expression_node* c = expr_new_node(true);
-    c->type_of_operation = 253;
+    c->type_of_operation = op_decl_list;
     c->set_left_node(expr_make_pair(code, nullptr));
     c->set_right_node(next);
     return c;
   };
   expression_node* tail = expr_new_node(true);
-  tail->type_of_operation = 158;
+  tail->type_of_operation = op_decl_group;
   expression_node* chain = clause(5, clause(7, clause(9, tail)));
   u["d"]->stmt_expression = chain;
   stmt_drop_clauses(u["d"], 7, 0, 0);
   EXPECT_NE(u["d"]->stmt_flags & stmt_flag_clauses_dropped, 0u);
-  ASSERT_EQ(chain->right_node()->type_of_operation, 253);
+  ASSERT_EQ(chain->right_node()->type_of_operation, op_decl_list);
   EXPECT_EQ(chain->right_node()->left_node()->left_value(), 9);
   // The first cell can go too: the statement's chain starts after it.
   u["d"]->stmt_flags = 0;

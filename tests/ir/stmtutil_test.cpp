@@ -78,7 +78,7 @@ TEST_F(Stmtutil, AfterAUnitHeaderTheStatementGoesAfterTheDeclarations) {
   EXPECT_IR_CONSISTENT();
   // Placed raw, it goes right after the header.
   statement_record* raw = nullptr;
-  stmt_create(raw, 138, nullptr, 1, 0, nullptr, nullptr, true, nullptr, u["h"]);
+  stmt_create(raw, stmt_kind_common, nullptr, 1, 0, nullptr, nullptr, true, nullptr, u["h"]);
   EXPECT_EQ(u["h"]->lexical_succ, raw);
   EXPECT_IR_CONSISTENT();
 }
@@ -105,7 +105,7 @@ TEST_F(Stmtutil, PlacementsAtBlockEndsAndAfterLoopEnds) {
   EXPECT_IR_CONSISTENT();
   // Before the first statement of the unit it becomes the first statement of that block.
   statement_record* first = nullptr;
-  stmt_create(first, 138, nullptr, 1, 0, nullptr, nullptr, true, u.source, nullptr);
+  stmt_create(first, stmt_kind_common, nullptr, 1, 0, nullptr, nullptr, true, u.source, nullptr);
   EXPECT_EQ(current_unit_globals.first_statement, first);
   EXPECT_EQ(first->block, u.unit_block);
   EXPECT_EQ(u.unit_block->block_first, first);
@@ -199,7 +199,7 @@ TEST_F(Stmtutil, DeletingFreesOrLeavesADeletedPlaceholder) {
       EXPECT_EQ(x->stmt_flags, stmt_flag_keep);
       EXPECT_EQ(ir_kinds(), "source assign deleted assign sink");
     } else {
-      EXPECT_EQ(x->type_of_statement, 0);
+      EXPECT_EQ(x->type_of_statement, stmt_kind_none);
       EXPECT_EQ(current_unit_globals.statement_free_list, x);
       EXPECT_EQ(ir_kinds(), "source assign assign sink");
       // The freed record comes back first, with its number.
@@ -290,7 +290,7 @@ TEST_F(Stmtutil, InconsistentPlacementsAreInternalErrors) {
        }},
       {"non-flow after",
        [](test::ir_unit& u) {
-         u["x"]->type_of_statement = 150;
+         u["x"]->type_of_statement = stmt_kind_structure;
          create_after(u["x"]);
        }},
       {"No preds", [](test::ir_unit& u) { create_before(u["decl"]); }},
@@ -306,7 +306,7 @@ TEST_F(Stmtutil, InconsistentPlacementsAreInternalErrors) {
        }},
       {"non-flow before",
        [](test::ir_unit& u) {
-         u["x"]->type_of_statement = 150;
+         u["x"]->type_of_statement = stmt_kind_structure;
          create_before(u["x"]);
        }},
       {"before/ENDIF",
@@ -348,7 +348,7 @@ TEST_F(Stmtutil, InconsistentPlacementsAreInternalErrors) {
        }},
       {"iflow/find IF",
        [](test::ir_unit& u) {
-         u["endif"]->type_of_statement = 13;
+         u["endif"]->type_of_statement = stmt_kind_end_logical_if;
          create_after(u["x"]);
        }},
       {"succsr# <= 0", [](test::ir_unit&) { flow_new_succ_array(0); }},

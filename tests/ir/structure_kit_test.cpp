@@ -132,7 +132,7 @@ TEST_F(structure_kit_test, BuildingWritesTheStatementsInOrder) {
       "156:(160 k21 t4 (72 (54 %FILL 3) nil))", "141:(160 k64 t0)"};
   EXPECT_EQ(statements_from(before->lexical_succ, 141), expected);
   // END STRUCTURE becomes the insertion point of the declarations.
-  EXPECT_EQ(decl_insertion_point()->type_of_statement, 141);
+  EXPECT_EQ(decl_insertion_point()->type_of_statement, stmt_kind_end_structure);
   EXPECT_EQ(decl_insertion_point()->lexical_succ, u["x"]);
 }
 
@@ -286,7 +286,7 @@ TEST_F(structure_kit_test, RecordVariablesAreDeclared) {
   EXPECT_EQ(sym_fetch(v)->type, 27);
   EXPECT_EQ(sym_fetch(v)->struct_def, s);
   EXPECT_EQ(sym_fetch(v)->symbol_class, sym_class_variable);
-  EXPECT_EQ(decl_last_declaration()->type_of_statement, 148);
+  EXPECT_EQ(decl_last_declaration()->type_of_statement, stmt_kind_record);
   EXPECT_EQ(text(decl_last_declaration()->stmt_expression),
             "(160 k128 t27 (158 pt (72 " + name_of(v) + " nil)))");
   const bound_pair bounds[1] = {bound_pair{0, constant(4)}};
@@ -315,7 +315,7 @@ TEST_F(structure_kit_test, DeclaringAnExistingStructureInTheStructureForm) {
       "156:(160 k127 t17 (72 r nil))", "140:(160 k59 t0)", "147:(160 k102 t0)",
       "156:(161 (160 k90 t13 (72 h nil)) 2)", "140:(160 k59 t0)", "142:(160 k67 t0)", "141:(160 k64 t0)"};
   EXPECT_EQ(statements_from(structkit_header(), 141), expected);
-  EXPECT_EQ(u["x"]->lexical_pred->type_of_statement, 141);
+  EXPECT_EQ(u["x"]->lexical_pred->type_of_statement, stmt_kind_end_structure);
 }
 
 TEST_F(structure_kit_test, DeclaringAnExistingStructureInTheDerivedTypeForm) {

@@ -36,7 +36,7 @@ class symtab_test : public ::testing::Test {
  protected:
   void SetUp() override {
     start_symbol_table();
-    stmt.type_of_statement = 1;
+    stmt.type_of_statement = stmt_kind_assignment;
     stmt.line = 7;
     current_unit_globals.current_statement = &stmt;
   }

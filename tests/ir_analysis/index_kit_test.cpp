@@ -44,7 +44,7 @@ class IndexKit : public ::testing::Test {
   std::string show(const expression_node* e) const {
     if (e == nullptr) return "nil";
     const int32_t op = e->type_of_operation;
-    if (op >= 1 && op <= 4) return name_of(e->right_value());
+    if (op_is_reference(op)) return name_of(e->right_value());
     if (op == op_constant) return std::to_string(e->left_value());
     std::string s = "(" + std::to_string(op);
     if (op_has_left(op)) s += " " + show(e->left_node());
@@ -140,7 +140,7 @@ TEST_F(IndexKit, IndexExpressionsCarryTheLevelAtWhichTheyVary) {
   EXPECT_EQ(ie->type_of_operation, op_add);
   EXPECT_EQ(ie->scratch0.value(), 2);  // j varies in the inner loop
   Index_Expression* j_part = ie->left_node()->left_node();
-  EXPECT_EQ(j_part->type_of_operation, 175);
+  EXPECT_EQ(j_part->type_of_operation, op_loop_sdi);
   EXPECT_EQ(j_part->left_block(), loop("inner"));
   EXPECT_EQ(j_part->shape, expr_shape_scalar);
   Index_Expression* i_part = ie->left_node()->right_node();

@@ -39,7 +39,7 @@ TEST_F(LoopInvariance, TargetsReachOutAsFarAsTheBoundsAllow) {
   block_record* p = u["p"]->block;
   // The limit of the innermost loop names the index placeholder of the loop two levels out.
   expression_node* placeholder = expr_new_node(true);
-  placeholder->type_of_operation = 175;
+  placeholder->type_of_operation = op_loop_sdi;
   placeholder->set_left_block(m);
   u["p"]->stmt_expression->right_node()->right_node()->set_left_node(placeholder);
 

@@ -155,7 +155,7 @@ TEST_F(bounds_normalise_test, PlaceholdersBecomeTheCountsAndNeverStayWithoutOne)
   statement_record* body = b->block_first->lexical_succ;
   ASSERT_EQ(body->type_of_statement, stmt_kind_assignment);
   // a[0] = tc# + utc#
-  expression_node* value = expr_make_op(placeholder(op_tripcount_ref, b), op_add, placeholder(op_second_count_ref, b));
+  expression_node* value = expr_make_op(placeholder(op_tripcount, b), op_add, placeholder(op_raw_tripcount, b));
   expr_dispose(body->stmt_expression);
   body->stmt_expression = expr_make_op(expr_make_symref(2, op_ref_def), op_assign, value);
   statement_record* chain = nullptr;
@@ -174,7 +174,7 @@ TEST_F(bounds_normalise_test, TheSecondCountOfAGuardedCountIsTheUnguardedValue) 
   expression_node* args = expr_make_op(x, op_list, expr_make_op(expr_make_int_constant(1), op_list, nullptr));
   b->bound_expressions[block_bound_tripcount] = -Exprutil_exprptrtonum(expr_make_call(bounds_intrinsic_max0, args, false), false);
   statement_record* body = b->block_first->lexical_succ;
-  body->stmt_expression->set_right_node(placeholder(op_second_count_ref, b));
+  body->stmt_expression->set_right_node(placeholder(op_raw_tripcount, b));
   statement_record* chain = nullptr;
   temputil_rewrite_statement(body, chain);
   EXPECT_EQ(ir_dump_expression(body->stmt_expression->right_node()), ir_dump_expression(x));
@@ -182,29 +182,29 @@ TEST_F(bounds_normalise_test, TheSecondCountOfAGuardedCountIsTheUnguardedValue) 
 
 TEST_F(bounds_normalise_test, ALoopWithoutBoundsKeepsItsPlaceholder) {
   block_record* b = loop_of(function_with("for (i = 0; i < n; i++)"));
-  b->block_kind = 2;  // no count can be formed for it
+  b->block_kind = block_kind_while;  // no count can be formed for it
   statement_record* body = b->block_first->lexical_succ;
-  body->stmt_expression->set_right_node(placeholder(op_tripcount_ref, b));
+  body->stmt_expression->set_right_node(placeholder(op_tripcount, b));
   statement_record* chain = nullptr;
   temputil_rewrite_statement(body, chain);
   ASSERT_NE(body->stmt_expression->right_node(), nullptr);
-  EXPECT_EQ(body->stmt_expression->right_node()->type_of_operation, op_tripcount_ref);
-  b->block_kind = 1;
+  EXPECT_EQ(body->stmt_expression->right_node()->type_of_operation, op_tripcount);
+  b->block_kind = block_kind_wrapped_loop;
 }
 
 TEST_F(bounds_normalise_test, TheUnitRewriteLeavesTestPlaceholdersAndDeletesTemporaryMarkers) {
   block_record* b = loop_of(function_with("for (i = 0; i < n; i++)"));
   statement_record* body = b->block_first->lexical_succ;
   body->stmt_expression->set_right_node(
-      expr_make_op(placeholder(180, b), op_add, placeholder(op_tripcount_ref, b)));
+      expr_make_op(placeholder(180, b), op_add, placeholder(op_tripcount, b)));
   statement_record* marker = nullptr;
-  stmt_create(marker, 104, nullptr, body->line, 0, body, nullptr, true, nullptr, nullptr);
+  stmt_create(marker, stmt_kind_start_temporaries, nullptr, body->line, 0, body, nullptr, true, nullptr, nullptr);
   temputil_rewrite_unit();
   const std::string text = ir_dump_expression(body->stmt_expression);
   EXPECT_NE(text.find("180"), std::string::npos) << text;
   EXPECT_EQ(text.find("176"), std::string::npos) << text;
   for (statement_record* q = current_unit_globals.first_statement; q != nullptr; q = q->lexical_succ)
-    EXPECT_NE(q->type_of_statement, 104);
+    EXPECT_NE(q->type_of_statement, stmt_kind_start_temporaries);
   EXPECT_NE(body->stmt_flags & 0x2u, 0u);
 }
 
@@ -212,7 +212,7 @@ TEST_F(bounds_normalise_test, TheUnitRewriteLeavesTestPlaceholdersAndDeletesTemp
 
 class bounds_built : public ::testing::Test {
  protected:
-  ir_unit build(const std::string& text, int32_t loop_kind = 4) {
+  ir_unit build(const std::string& text, int32_t loop_kind = block_kind_doall) {
     start_ir();
     temp_pool_seam_reset();
     builder_options options;
@@ -313,12 +313,13 @@ struct iteration_case {
 
 TEST_F(bounds_built, TheIterationNumberCountsFromZero) {
   const iteration_case cases[] = {
-      {"from zero: the index itself", "do i = 0, n", 4, "i", {}},
-      {"from one", "do i = 1, n", 4, "(12 i 1)", {}},
+      {"from zero: the index itself", "do i = 0, n", block_kind_doall, "i", {}},
+      {"from one", "do i = 1, n", block_kind_doall, "(12 i 1)", {}},
       // The temporary has no C type of its own: the count type's is cast over it.
-      {"from a variable, moved once", "do i = m, n", 4, "(12 i (10 #t))", {"(184 #t= m)"}},
-      {"other step", "do i = 1, n, 2", 4, "(14 (12 i 1) 2)", {}},
-      {"other step, serial loop: a counter", "do i = 1, n, 2", 1, "#t", {"(184 #t= (11 #t 1))", "(184 #t= -1)"}},
+      {"from a variable, moved once", "do i = m, n", block_kind_doall, "(12 i (10 #t))", {"(184 #t= m)"}},
+      {"other step", "do i = 1, n, 2", block_kind_doall, "(14 (12 i 1) 2)", {}},
+      {"other step, serial loop: a counter", "do i = 1, n, 2", block_kind_wrapped_loop, "#t", {"(184 #t= (11 #t 1))",
+          "(184 #t= -1)"}},
   };
   for (const iteration_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -365,7 +366,7 @@ TEST_F(bounds_built, AnInnerLoopOfAStripPairCountsFromTheStripIndex) {
 TEST_F(bounds_built, ALoopWithoutALowerBoundHasNoIterationNumber) {
   ir_unit u = build("@l do i = 1, n\n  x = i\nenddo\n");
   expression_node* lower = u.loops["l"]->block_first->stmt_expression->right_node();
-  ASSERT_EQ(lower->type_of_operation, do_clause_initial);
+  ASSERT_EQ(lower->type_of_operation, op_do_initial);
   lower->set_left_node(nullptr);
   expect_internal_error_in_ir("create iter-bounds corrupt", [&] {
     std::intptr_t chain = 0;
@@ -511,8 +512,8 @@ TEST_F(bounds_built, CopiesNameTheIterationsOfTheLoopsAroundThem) {
         ++seen;
         continue;
       }
-      if (e->type_of_operation == op_constant || (e->type_of_operation >= op_ref_use && e->type_of_operation <= 4))
-        continue;
+      if (e->type_of_operation == op_constant ||
+        op_is_reference(e->type_of_operation)) continue;
       if (op_has_left(e->type_of_operation)) pending.push_back(e->left_node());
       if (op_has_right(e->type_of_operation)) pending.push_back(e->right_node());
     }

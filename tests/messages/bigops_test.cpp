@@ -12,7 +12,7 @@ namespace {
 
 expression_node typed(int32_t type) {
   expression_node n{};
-  n.type_of_operation = 1;
+  n.type_of_operation = op_ref_use;
   n.type = type;
   return n;
 }

@@ -20,7 +20,7 @@ class ReportToUser : public ::testing::Test {
  protected:
   void SetUp() override {
     test::start_messages();
-    stmt.type_of_statement = 1;  // an assignment
+    stmt.type_of_statement = stmt_kind_assignment;  // an assignment
     stmt.line = 12;
     current_unit_globals.current_statement = &stmt;
   }
@@ -48,7 +48,7 @@ TEST_F(ReportToUser, SeverityRisesByClassAndNeverFalls) {
 
 TEST_F(ReportToUser, ClassOnlyReportsMarkTheStatementUnlessColumnMarked) {
   statement_record do_stmt;
-  do_stmt.type_of_statement = 39;
+  do_stmt.type_of_statement = stmt_kind_do;
   msg_report_class_stmt(26, &do_stmt);
   EXPECT_EQ(msg_class_count(26), 1);
   EXPECT_EQ(rt_get_exit_severity(), 0);
@@ -61,7 +61,7 @@ TEST_F(ReportToUser, ClassOnlyReportsMarkTheStatementUnlessColumnMarked) {
 
 TEST_F(ReportToUser, PhantomStatementsDropReportsUnlessKept) {
   statement_record sink;
-  sink.type_of_statement = 107;
+  sink.type_of_statement = stmt_kind_flow_sink;
   msg_report_stmt(12, &sink);
   EXPECT_EQ(msg_class_count(0), 0);
   EXPECT_EQ(rt_get_exit_severity(), 0);
@@ -139,7 +139,7 @@ TEST_F(ReportToUser, HiddenClassesCountAndRaiseButStoreNoText) {
 
 TEST_F(ReportToUser, LinesComeFromTheArgumentOrTheStatement) {
   statement_record sink;
-  sink.type_of_statement = 107;
+  sink.type_of_statement = stmt_kind_flow_sink;
   sink.line = 3;
   sink.stmt_flags = stmt_flag_keep;
   current_unit_globals.unit_last_line = 40;
@@ -175,7 +175,7 @@ void internal_error_run(bool with_statement) {
   rt_set_routine_being_processed("main");
   rt_set_traceback_version("LOR C 1.0");
   static statement_record s;
-  s.type_of_statement = 1;
+  s.type_of_statement = stmt_kind_assignment;
   if (with_statement) current_unit_globals.current_statement = &s;
   msg_report_p1(190156, cs("vln_conflict"));
 }

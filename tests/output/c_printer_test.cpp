@@ -355,7 +355,7 @@ void flag_region(statement_record* begin, statement_record* end) {
 // (its own) and the region form (the other statement's).
 void make_two_form(statement_record* s, statement_record* region_form) {
   expression_node* two = expr_new_node(true);
-  two->type_of_operation = 76;
+  two->type_of_operation = op_substituted_pair;
   two->left.set_node(s->stmt_expression);
   two->right.set_node(region_form->stmt_expression);
   s->stmt_expression = two;
@@ -393,7 +393,7 @@ TEST_F(CPrinterIr, SubprocessModePrintsTheMainRoutineThenEachRegionRoutine) {
             "    d = 4;\n"
             "}\n");
   // The two-form node is the statement's own expression again.
-  EXPECT_EQ(u["both"]->stmt_expression->type_of_operation, 76);
+  EXPECT_EQ(u["both"]->stmt_expression->type_of_operation, op_substituted_pair);
 }
 
 TEST_F(CPrinterIr, WithoutTheParallelRuntimeTheMarkersPrintInPlace) {

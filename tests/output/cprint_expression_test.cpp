@@ -43,7 +43,7 @@ class CprintExpression : public parser_fixture {
   static std::vector<const expression_node*> assignments() {
     std::vector<const expression_node*> found;
     for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ)
-      if (s->type_of_statement == 1) found.push_back(s->stmt_expression);
+      if (s->type_of_statement == stmt_kind_assignment) found.push_back(s->stmt_expression);
     return found;
   }
 

@@ -48,10 +48,10 @@ class CprintLoops : public ::testing::Test {
   static expression_node* chain(expression_node* index, expression_node* lower, expression_node* upper,
                                 expression_node* step, bool step_cell = false) {
     expression_node* next = nullptr;
-    if (step != nullptr || step_cell) next = expr_make_op(step, do_clause_step, next);
-    if (upper != nullptr) next = expr_make_op(upper, do_clause_limit, next);
-    if (lower != nullptr) next = expr_make_op(lower, do_clause_initial, next);
-    if (index != nullptr) next = expr_make_op(index, do_clause_index, next);
+    if (step != nullptr || step_cell) next = expr_make_op(step, op_do_step, next);
+    if (upper != nullptr) next = expr_make_op(upper, op_do_limit, next);
+    if (lower != nullptr) next = expr_make_op(lower, op_do_initial, next);
+    if (index != nullptr) next = expr_make_op(index, op_do_index, next);
     return next;
   }
 
@@ -208,7 +208,7 @@ TEST_F(CprintLoops, AssignmentStatementUsesTheShorthandInTheCForm) {
   s.stmt_expression = expr_make_op(expr_make_symref(unit_.symbol("x"), op_ref_def), op_assign, e("x + 1"));
   cprint_statement(&s, false);
   EXPECT_EQ(line(), "x++;");
-  s.type_of_statement = 137;
+  s.type_of_statement = stmt_kind_expression;
   cprint_statement(&s, false);
   EXPECT_EQ(line(), "x++;");
   cprint_trace_mode() = true;

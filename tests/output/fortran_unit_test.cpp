@@ -187,7 +187,7 @@ TEST_F(FortranUnitDeathTest, BadModeAndBlockWhereInsideForallStop) {
 
 TEST_F(FortranUnitDeathTest, IllegalConstructsAreReportedAfterTheWholeUnit) {
   expression_node* reduction = expr_new_node(true);
-  reduction->type_of_operation = 191;
+  reduction->type_of_operation = op_c_reduction;
   expression_node* with_cell = assign("y", 2);
   with_cell->right.set_node(reduction);
   struct {
@@ -195,8 +195,8 @@ TEST_F(FortranUnitDeathTest, IllegalConstructsAreReportedAfterTheWholeUnit) {
     expression_node* second;
     const char* report;
   } cases[] = {
-      {136, nullptr, "niceprint-illegal stmts"},
-      {1, with_cell, "niceprint-illegal exprs"},
+      {stmt_kind_nonexecutable, nullptr, "niceprint-illegal stmts"},
+      {stmt_kind_assignment, with_cell, "niceprint-illegal exprs"},
   };
   for (const auto& c : cases) {
     statements_.clear();

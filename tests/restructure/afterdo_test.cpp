@@ -209,7 +209,7 @@ TEST_F(afterdo_test, ADisjunctionKeepsAMissingSideOut) {
   EXPECT_EQ(Removebranches_combine2exw6dit(nullptr, c), c);
   EXPECT_EQ(Removebranches_combine2exw6dit(c, nullptr), c);
   expression_node* both = Removebranches_combine2exw6dit(c, build_expression(unit_, "d > 0"));
-  EXPECT_EQ(both->type_of_operation, 27);
+  EXPECT_EQ(both->type_of_operation, op_or);
 }
 
 TEST_F(afterdo_test, DeeplyNestedSplitIfsGrowTheirStacks) {

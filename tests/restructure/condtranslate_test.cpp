@@ -118,7 +118,7 @@ TEST_F(condtranslate_test, XorIsWrappedWhenTheNegationSwitchIsOff) {
   expression_node* r = Translateey7av0_translateefx5rs(e, cond_mode_negate);
   ASSERT_EQ(r->type_of_operation, op_not);
   EXPECT_EQ(r->right.node(), top);
-  EXPECT_EQ(top->type_of_operation, 28);
+  EXPECT_EQ(top->type_of_operation, op_xor);
 }
 
 TEST_F(condtranslate_test, ANotBelowAListNodeIsRemovedInPlace) {
@@ -198,7 +198,7 @@ TEST_F(condtranslate_test, NegationComplementsTheWeightOfLogicalIfs) {
     cond_translate(i, c.mode);
     EXPECT_EQ(i->aux_word2, c.weight);
     if (c.mode == cond_mode_negate) {
-      EXPECT_EQ(i->stmt_expression->type_of_operation, 19);
+      EXPECT_EQ(i->stmt_expression->type_of_operation, op_le);
     }
   }
 }

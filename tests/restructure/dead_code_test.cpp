@@ -50,7 +50,9 @@ class dead_code_test : public ::testing::Test {
   static void expect_every_statement_has_a_predecessor() {
     for (const statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) {
       const int32_t k = s->type_of_statement;
-      if (k > 134 || k == 0 || k == 32 || k == 79 || k == 106 || k == 107 || (k >= 128 && k <= 134)) continue;
+      if (k >= stmt_kind_first_nonexecutable || k == stmt_kind_none || k == stmt_kind_end || k == stmt_kind_null ||
+          k == stmt_kind_flow_source || k == stmt_kind_flow_sink ||
+          (k >= stmt_kind_entry_heading && k < stmt_kind_first_nonexecutable)) continue;
       int32_t live = 0;
       for (int32_t i = 0; i < s->flow_pred_count; ++i) live += s->flow_preds[i] != nullptr ? 1 : 0;
       EXPECT_GT(live, 0) << "line " << s->line << " kind " << k << "\n" << ir_dump();
@@ -296,7 +298,7 @@ TEST_F(dead_code_test, EmptyExpandedRoutinesGoUnderTheirSwitches) {
   start_ir();
   switch_block.ipa_mode = 1;
   build("@x x = 1\nkind 186\n@c ipacall f(x)\nkind 187\n@z z = 3\n");
-  unit_["c"]->stmt_expression->type_of_operation = 69;
+  unit_["c"]->stmt_expression->type_of_operation = op_subroutine_call;
   run();
   EXPECT_EQ(ir_kinds(), "source assign assign sink");
   EXPECT_EQ(unit_["x"]->flow_succs[0], unit_["z"]);

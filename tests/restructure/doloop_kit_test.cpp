@@ -59,9 +59,9 @@ class doloop_kit_test : public parser_fixture {
       sym_name(n, buffer.data(), 64, length);
       if (buffer.substr(0, static_cast<std::size_t>(length)) == index) symbol = n;
     }
-    return expr_make_op(expr_make_symref(symbol, op_ref_def), do_clause_index,
-                        expr_make_op(expr_make_int_constant(1), do_clause_initial,
-                                     expr_make_op(expr_make_int_constant(3), do_clause_limit, nullptr)));
+    return expr_make_op(expr_make_symref(symbol, op_ref_def), op_do_index,
+                        expr_make_op(expr_make_int_constant(1), op_do_initial,
+                                     expr_make_op(expr_make_int_constant(3), op_do_limit, nullptr)));
   }
   static std::vector<const statement_record*> succs(const statement_record* s) {
     return std::vector<const statement_record*>(s->flow_succs, s->flow_succs + s->flow_succ_count);

@@ -118,7 +118,7 @@ TEST_F(iftoblockif_test, OverOneStatementBecomesALogicalIfWithTheNegatedConditio
   ASSERT_EQ(s->flow_succ_count, 2);
   EXPECT_EQ(s->flow_succs[0]->type_of_statement, stmt_kind_assignment);
   EXPECT_EQ(s->flow_succs[1]->type_of_statement, stmt_kind_end_logical_if);
-  EXPECT_EQ(s->stmt_expression->type_of_operation, 19);  // c <= 0
+  EXPECT_EQ(s->stmt_expression->type_of_operation, op_le);  // c <= 0
   EXPECT_EQ(first_of_kind(stmt_kind_goto), nullptr);
 }
 

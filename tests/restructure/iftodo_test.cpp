@@ -92,7 +92,7 @@ class iftodo_test : public ::testing::Test {
   std::string text(const expression_node* e) {
     if (e == nullptr) return "?";
     const int32_t op = e->type_of_operation;
-    if (op >= 1 && op <= 3) return name(e->right.value());
+    if (op >= op_ref_use && op <= op_ref_read) return name(e->right.value());
     if (op == op_constant) return std::to_string(e->left.value());
     static const std::map<int32_t, std::string> infix = {{11, "+"}, {12, "-"}, {13, "*"}, {18, "<"}, {19, "<="},
                                                          {20, "=="}, {21, "!="}, {22, ">"}, {23, ">="}};

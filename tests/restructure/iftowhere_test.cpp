@@ -36,7 +36,7 @@ class iftowhere_test : public ::testing::Test {
   }
   void build_forall(const std::string& text) {
     builder_options o;
-    o.loop_block_kind = region_kind_forall;
+    o.loop_block_kind = block_kind_forall;
     unit_ = build_unit(text, o);
   }
   ir_unit unit_;
@@ -60,7 +60,7 @@ TEST_F(iftowhere_test, ABlockIfWithElseBecomesWhereOtherwiseEndWhere) {
   iftowhere_convert(unit_.loops["d"]);
   EXPECT_IR_CONSISTENT();
   EXPECT_EQ(unit_["b"]->type_of_statement, stmt_kind_where_block);
-  EXPECT_EQ(unit_["e"]->type_of_statement, 24);
+  EXPECT_EQ(unit_["e"]->type_of_statement, stmt_kind_otherwise);
   EXPECT_EQ(unit_["z"]->type_of_statement, stmt_kind_end_where);
   // Control flows b, t, e, u, z.
   ASSERT_EQ(unit_["b"]->flow_succ_count, 1);

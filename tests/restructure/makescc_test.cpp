@@ -99,11 +99,11 @@ TEST_F(makescc_test, LevelsCountLoopConstructsDownTheTree) {
   scc_node root, sibling, loop_child, if_child, deep;
   root.next = &sibling;
   root.children = &loop_child;
-  loop_child.construct_class = 2;
+  loop_child.construct_class = block_kind_while;
   loop_child.next = &if_child;
-  if_child.construct_class = 10;
+  if_child.construct_class = block_kind_unit;
   if_child.children = &deep;
-  deep.construct_class = 9;
+  deep.construct_class = block_kind_unit_header;
   scc_set_levels(&root, 1, 1);
   EXPECT_EQ(root.level, 1);
   EXPECT_EQ(sibling.level, 1);
@@ -139,8 +139,8 @@ class makescc_skeleton_test : public ::testing::Test {
       if (k == stmt_kind_else_if || k == stmt_kind_else) open.pop_back();
       header.push_back(open.empty() ? 0 : open.back());
       depth.push_back(static_cast<int32_t>(open.size()));
-      if (k == stmt_kind_block_if || k == stmt_kind_do || k == 68 || k == stmt_kind_else_if || k == stmt_kind_else)
-        open.push_back(item);
+      if (k == stmt_kind_block_if || k == stmt_kind_do || k == stmt_kind_begin_box || k == stmt_kind_else_if ||
+        k == stmt_kind_else) open.push_back(item);
       if (k == stmt_kind_end_if || k == stmt_kind_enddo || k == stmt_kind_end_box) open.pop_back();
       scc.push_back(rest);
     }

@@ -72,32 +72,32 @@ TEST_F(modifybounds_test, ATriangularLowerBoundRebasesTheBodyAndIsNoted) {
   modtrian_delete_loops(first);
   EXPECT_IR_CONSISTENT();
   statement_record* header = unit_["d"];
-  const expression_node* lo = modtrian_test_cell(header, do_clause_initial)->left_node();
-  ASSERT_EQ(lo->type_of_operation, 11);
-  EXPECT_EQ(lo->left_node()->type_of_operation, 1);
+  const expression_node* lo = modtrian_test_cell(header, op_do_initial)->left_node();
+  ASSERT_EQ(lo->type_of_operation, op_add);
+  EXPECT_EQ(lo->left_node()->type_of_operation, op_ref_use);
   EXPECT_EQ(lo->left_node()->right_value(), unit_.symbol("i"));
   EXPECT_EQ(lo->right_node()->left_value(), 1);
-  EXPECT_EQ(modtrian_test_cell(header, do_clause_limit)->left_node()->left_value(), 999999);
+  EXPECT_EQ(modtrian_test_cell(header, op_do_limit)->left_node()->left_value(), 999999);
   const expression_node* clause = modtrian_test_cell(header, 169);
   ASSERT_NE(clause, nullptr);
   EXPECT_EQ(clause->left_node()->left_value(), 5);
   // a(j) = ((ci + (i + 1)) - 1)
   const expression_node* value = unit_["s"]->stmt_expression->right_node();
-  ASSERT_EQ(value->type_of_operation, 12);
-  ASSERT_EQ(value->left_node()->type_of_operation, 11);
-  EXPECT_EQ(value->left_node()->left_node()->type_of_operation, 177);
-  EXPECT_EQ(value->left_node()->right_node()->type_of_operation, 11);
+  ASSERT_EQ(value->type_of_operation, op_subtract);
+  ASSERT_EQ(value->left_node()->type_of_operation, op_add);
+  EXPECT_EQ(value->left_node()->left_node()->type_of_operation, op_loop_index);
+  EXPECT_EQ(value->left_node()->right_node()->type_of_operation, op_add);
   EXPECT_EQ(value->right_node()->left_value(), 1);
   EXPECT_EQ(unit_.loops["d"]->related_block, unit_.loops["d"]);
   EXPECT_EQ(queued_messages(), (std::vector<int32_t>{100164}));
   // The outer loop had no formula: untouched.
-  EXPECT_EQ(modtrian_test_cell(unit_["o"], do_clause_initial)->left_node()->left_value(), 1);
+  EXPECT_EQ(modtrian_test_cell(unit_["o"], op_do_initial)->left_node()->left_value(), 1);
 }
 
 TEST_F(modifybounds_test, AnUnchangedLowerBoundLeavesTheBodyAlone) {
   inner_->engine_words[0] = reinterpret_cast<std::intptr_t>(formula(0, 1));
   modtrian_modify_bounds(inner_);
-  EXPECT_EQ(unit_["s"]->stmt_expression->right_node()->type_of_operation, 177);
+  EXPECT_EQ(unit_["s"]->stmt_expression->right_node()->type_of_operation, op_loop_index);
 }
 
 TEST_F(modifybounds_test, NestedMinFormulasBecomeOneCall) {
@@ -118,7 +118,7 @@ TEST_F(modifybounds_test, ALongSumFormulaNeedsNoDeepStack) {
   for (int32_t k = 0; k < 100000; ++k) f = formula(2, 0, f, formula(0, 1));
   expression_node* e = modtrian_formula_to_expr(f, inner_);
   ASSERT_NE(e, nullptr);
-  EXPECT_EQ(e->type_of_operation, 11);
+  EXPECT_EQ(e->type_of_operation, op_add);
 }
 
 TEST_F(modifybounds_test, ADeepRegionTreeIsWalked) {

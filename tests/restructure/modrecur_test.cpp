@@ -33,8 +33,8 @@ expression_node* modrecur_find_band(expression_node* tree, int32_t symbol, int32
     expression_node* n = stack.back();
     stack.pop_back();
     if (n == nullptr) continue;
-    if (n->type_of_operation == op && (op != 1 || n->right_value() == symbol)) {
-      if (op == 1 || expr_references_symbol(symbol, n)) return n;
+    if (n->type_of_operation == op && (op != op_ref_use || n->right_value() == symbol)) {
+      if (op == op_ref_use || expr_references_symbol(symbol, n)) return n;
     }
     if (op_has_right(n->type_of_operation)) stack.push_back(n->right_node());
     if (op_has_left(n->type_of_operation)) stack.push_back(n->left_node());
@@ -228,14 +228,14 @@ class modrecur_rewrite_test : public ::testing::Test {
   // The statement tagged @s inside the loop tagged @d, with the band s.
   void rewrite(const std::string& text, int32_t class_code) {
     builder_options o;
-    o.loop_block_kind = region_kind_reduction;
+    o.loop_block_kind = block_kind_reduction;
     unit_ = build_unit(text, o);
     desc_.class_code = class_code;
     desc_.count = 1;
     desc_.bands[0].band = modrecur_find_band(unit_["s"]->stmt_expression->right_node(), unit_.symbol("s"), 1);
     ASSERT_NE(desc_.bands[0].band, nullptr);
     region_.new_block = unit_.loops["d"];
-    region_.kind = region_kind_reduction;
+    region_.kind = block_kind_reduction;
     region_.item_list = &desc_;
     modrecur_rewrite(&region_);
   }
@@ -259,7 +259,8 @@ void modrecur_type_subscripts(expression_node* tree) {
     if (n == nullptr) continue;
     if (op_has_left(n->type_of_operation)) stack.push_back(n->left_node());
     if (op_has_right(n->type_of_operation)) stack.push_back(n->right_node());
-    if (n->type_of_operation == 54 && n->type == 0 && n->left_node() != nullptr) n->type = n->left_node()->type;
+    if (n->type_of_operation == op_subscript && n->type == 0 &&
+        n->left_node() != nullptr) n->type = n->left_node()->type;
   }
 }
 
@@ -298,7 +299,7 @@ TEST_F(modrecur_rewrite_test, ReductionStatementsBecomeReduceCalls) {
     const std::string::size_type at = text.find("if (m(i) > 0) s =");
     if (at != std::string::npos) text.replace(at, 14, "@s if (m(i) > 0) ");
     builder_options o;
-    o.loop_block_kind = region_kind_reduction;
+    o.loop_block_kind = block_kind_reduction;
     unit_ = build_unit(text, o);
     statement_record* s = unit_["s"];
     if (s->type_of_statement == stmt_kind_logical_if) s = s->flow_succs[0];
@@ -314,13 +315,13 @@ TEST_F(modrecur_rewrite_test, ReductionStatementsBecomeReduceCalls) {
     EXPECT_IR_CONSISTENT();
     const expression_node* rhs = s->stmt_expression->right_node();
     ASSERT_EQ(rhs->type_of_operation, c.outer_op);
-    EXPECT_EQ(rhs->left_node()->type_of_operation, 1);
+    EXPECT_EQ(rhs->left_node()->type_of_operation, op_ref_use);
     const expression_node* x = rhs->right_node();
     if (c.invariant_factor) {
-      ASSERT_EQ(x->type_of_operation, 13);
+      ASSERT_EQ(x->type_of_operation, op_multiply);
       x = x->right_node();
     }
-    ASSERT_EQ(x->type_of_operation, 190);
+    ASSERT_EQ(x->type_of_operation, op_reduction);
     const expression_node* call = modrecur_reduce_operand(x);
     ASSERT_NE(call, nullptr);
     EXPECT_EQ(call->left_value(), c.code);
@@ -328,10 +329,10 @@ TEST_F(modrecur_rewrite_test, ReductionStatementsBecomeReduceCalls) {
     if (c.masked) {
       const expression_node* last = call->right_node();
       while (last->right_node() != nullptr) last = last->right_node();
-      EXPECT_EQ(last->left_node()->type_of_operation, 189);
+      EXPECT_EQ(last->left_node()->type_of_operation, op_mask_item);
       EXPECT_EQ(s->lexical_pred->type_of_statement, stmt_kind_do_reduction);
     }
-    EXPECT_EQ(unit_.loops["d"]->block_kind, region_kind_reduction);
+    EXPECT_EQ(unit_.loops["d"]->block_kind, block_kind_reduction);
     EXPECT_EQ(unit_.loops["d"]->block_first->type_of_statement, stmt_kind_do_reduction);
     EXPECT_EQ(unit_.loops["d"]->block_last->type_of_statement, stmt_kind_end_do_reduction);
   }
@@ -382,27 +383,28 @@ std::string modrecur_text(const expression_node* e, const ir_unit& unit, bool ne
     return nested ? "(" + s + ")" : s;
   };
   switch (op) {
-    case 1: case 2: return name(e->right_value());
+    case op_ref_use: case op_ref_def: return name(e->right_value());
     case op_constant: return std::to_string(e->left.value());
-    case 9: return "-" + modrecur_text(e->right_node(), unit, true);
-    case 11: return binary(" + ");
-    case 12: return binary(" - ");
-    case 13: return binary(" * ");
-    case 14: return binary(" / ");
-    case 18: return binary(" < ");
-    case 22: return binary(" > ");
-    case 25: return binary(" .AND. ");
-    case 27: return binary(" .OR. ");
-    case 24: return ".NOT. " + modrecur_text(e->right_node(), unit, true);
-    case 54: return modrecur_text(e->left_node(), unit) + "(" +
+    case op_negate: return "-" + modrecur_text(e->right_node(), unit, true);
+    case op_add: return binary(" + ");
+    case op_subtract: return binary(" - ");
+    case op_multiply: return binary(" * ");
+    case op_divide: return binary(" / ");
+    case op_lt: return binary(" < ");
+    case op_gt: return binary(" > ");
+    case op_and: return binary(" .AND. ");
+    case op_or: return binary(" .OR. ");
+    case op_not: return ".NOT. " + modrecur_text(e->right_node(), unit, true);
+    case op_subscript: return modrecur_text(e->left_node(), unit) + "(" +
                     (e->right_node() != nullptr && e->right_node()->type_of_operation == op_list
                          ? list(e->right_node())
                          : modrecur_text(e->right_node(), unit)) +
                     ")";
-    case 55: return "(" + modrecur_text(e->right_node(), unit) + ")";
+    case op_paren: return "(" + modrecur_text(e->right_node(), unit) + ")";
     case op_intrinsic_call: return "#" + std::to_string(e->left_value()) + "(" + list(e->right_node()) + ")";
-    case 189: return "MASK=" + modrecur_text(e->right_node(), unit);
-    case 190: return "REDUCE(" + modrecur_text(op_has_right(190) ? e->right_node() : e->left_node(), unit) + ")";
+    case op_mask_item: return "MASK=" + modrecur_text(e->right_node(), unit);
+    case op_reduction:
+      return "REDUCE(" + modrecur_text(op_has_right(op_reduction) ? e->right_node() : e->left_node(), unit) + ")";
     case op_assign: return modrecur_text(e->left_node(), unit) + " = " + modrecur_text(e->right_node(), unit);
     default: break;
   }
@@ -422,9 +424,9 @@ std::vector<expression_node*> modrecur_bands(expression_node* rhs, int32_t symbo
     stack.pop_back();
     if (n == nullptr) continue;
     const int32_t op = n->type_of_operation;
-    if ((op == 54 && n->left_node() != nullptr && n->left_node()->type_of_operation == 1 &&
+    if ((op == op_subscript && n->left_node() != nullptr && n->left_node()->type_of_operation == op_ref_use &&
          n->left_node()->right_value() == symbol) ||
-        (op == 1 && n->right_value() == symbol)) {
+        (op == op_ref_use && n->right_value() == symbol)) {
       found.push_back(n);
       continue;
     }
@@ -636,7 +638,7 @@ const modrecur_unchanged_case modrecur_unchanged_cases[] = {
 TEST_F(modrecur_class_test, RegionsThatDoNotFitStayAsTheyAre) {
   for (const modrecur_unchanged_case& c : modrecur_unchanged_cases) {
     SCOPED_TRACE(c.name);
-    build(c.text, c.class_code, region_kind_reduction, "s", 1);
+    build(c.text, c.class_code, block_kind_reduction, "s", 1);
     const std::string before = ir_dump();
     modrecur_rewrite(&region_);
     EXPECT_EQ(ir_dump(), before);
@@ -681,7 +683,7 @@ TEST_F(modrecur_class_test, InternalErrorsStopTheRun) {
 TEST_F(modrecur_class_test, TheRewriteKitOnItsOwn) {
   // The reduction statement: the IF before it gives up its condition as the mask.
   statement_record* s = build("@d do i = 1, n\nif (m(i) > 0) then\n@s s = s + a(i)\nendif\nenddo\n", 90,
-                              region_kind_reduction, "s", 1);
+                              block_kind_reduction, "s", 1);
   modrecur_rewrite(&region_);  // a class not handled: only the region's block is taken
   EXPECT_EQ(modrecur_find_statement(), s);
   EXPECT_EQ(ir_kinds(), "source do assign enddo sink");
@@ -729,7 +731,7 @@ TEST_F(modrecur_class_test, TheRewriteKitOnItsOwn) {
   EXPECT_EQ(e->type, 17);
   expression_node* wrapped = build_expression(unit_, "((a(i)))");
   modrecur_cut_subscript_chain(wrapped);
-  ASSERT_EQ(wrapped->right_node()->type_of_operation, 55);
+  ASSERT_EQ(wrapped->right_node()->type_of_operation, op_paren);
   EXPECT_EQ(wrapped->right_node()->right_node(), nullptr);
   expression_node* plain = build_expression(unit_, "a(i)");
   modrecur_cut_subscript_chain(plain);
@@ -741,7 +743,7 @@ TEST_F(modrecur_class_test, TheRewriteKitOnItsOwn) {
 }
 
 TEST_F(modrecur_class_test, AnUnknownRecurrenceClassStopsTheRun) {
-  build("@d do i = 2, n\n@s x(i) = x(i - 1) + b(i)\nenddo\n", 11, region_kind_recurrence, "x", 1);
+  build("@d do i = 2, n\n@s x(i) = x(i - 1) + b(i)\nenddo\n", 11, block_kind_recurrence, "x", 1);
   expect_internal_error_in_ir("modrecur-unkn intrin", [&] {
     int32_t code = 0;
     expression_node* args = nullptr;
@@ -761,12 +763,12 @@ struct modrecur_finish_case {
 
 const modrecur_finish_case modrecur_finish_cases[] = {
     {"a dot product over the new loop's index", "@d do i = 1, n\n@s s = s + a(i) * b(i)\nenddo\n", 11,
-     region_kind_reduction, "s", "s = s + REDUCE(#174(a(i), b(i)))", "source kind 51 assign kind 52 sink"},
-    {"vmax", "@d do i = 1, n\n@s s = MAX(s, a(i))\nenddo\n", 41, region_kind_reduction, "s",
+     block_kind_reduction, "s", "s = s + REDUCE(#174(a(i), b(i)))", "source kind 51 assign kind 52 sink"},
+    {"vmax", "@d do i = 1, n\n@s s = MAX(s, a(i))\nenddo\n", 41, block_kind_reduction, "s",
      "s = #464(s, REDUCE(#469(a(i))))", "source kind 51 assign kind 52 sink"},
-    {"an annotated IF", "@d do i = 1, n\n@c if (a(i) > s) s = MAX(s, a(i))\nenddo\n", 33, region_kind_reduction, "",
+    {"an annotated IF", "@d do i = 1, n\n@c if (a(i) > s) s = MAX(s, a(i))\nenddo\n", 33, block_kind_reduction, "",
      "s = REDUCE(#464(s, a(i)))", "source kind 51 assign kind 52 sink"},
-    {"a recurrence", "@d do i = 2, n\n@s x(i) = x(i - 1) * c + b(i)\nenddo\n", 72, region_kind_recurrence, "x",
+    {"a recurrence", "@d do i = 2, n\n@s x(i) = x(i - 1) * c + b(i)\nenddo\n", 72, block_kind_recurrence, "x",
      "#399(x(i), b(i), x(i - 1), c)", "source kind 53 call kind 54 sink"},
 };
 

@@ -32,8 +32,8 @@ std::string kinds() {
   std::string out;
   for (const statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) {
     if (!out.empty()) out += " ";
-    if (s->type_of_statement == 104) out += "starttemps";
-    else if (s->type_of_statement == 105) out += "stoptemps";
+    if (s->type_of_statement == stmt_kind_start_temporaries) out += "starttemps";
+    else if (s->type_of_statement == stmt_kind_stop_temporaries) out += "stoptemps";
     else out += ir_kind_name(s->type_of_statement);
   }
   return out;
@@ -176,7 +176,7 @@ TEST_F(reconnectifs_test, NestedSplitIfsGiveOneIfWithTheCombinedProbability) {
     const std::vector<statement_record*> made = ifs();
     ASSERT_EQ(made.size(), 1u) << kinds();
     EXPECT_EQ(made[0]->aux_word2, c.made);
-    EXPECT_EQ(made[0]->stmt_expression->type_of_operation, 25);
+    EXPECT_EQ(made[0]->stmt_expression->type_of_operation, op_and);
   }
 }
 

@@ -116,7 +116,7 @@ TEST_F(removebranches_test, UnderTheSwitchFinishingRemovesTheBranchesOfForallReg
   unit_ = build_unit("@i do i = 1, n\n  if14 (c > 0) 10, 20\n  10:\n  @a a(i) = 1\n  20:\n  @b b(i) = 2\nenddo\n", o);
   switch_block.branch_removal_switch = 1;
   region_layout layout(unit_.loops.at("i"));
-  lay_serial(layout, region_kind_forall);
+  lay_serial(layout, block_kind_forall);
   block_record* out = nullptr;
   unit_finish_lowered(layout.root(), layout.first(), out, false);
   EXPECT_IR_CONSISTENT();

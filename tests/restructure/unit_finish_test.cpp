@@ -39,16 +39,16 @@ std::string finished_kinds() {
   for (const statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) {
     if (!out.empty()) out += " ";
     switch (s->type_of_statement) {
-      case 43: out += "forall"; break;
-      case 44: out += "endforall"; break;
-      case 45: out += "doall"; break;
-      case 46: out += "enddoall"; break;
-      case 51: out += "doreduce"; break;
-      case 52: out += "endreduce"; break;
-      case 53: out += "dorecur"; break;
-      case 54: out += "endrecur"; break;
-      case 104: out += "starttemps"; break;
-      case 105: out += "stoptemps"; break;
+      case stmt_kind_forall2: out += "forall"; break;
+      case stmt_kind_end_forall: out += "endforall"; break;
+      case stmt_kind_doall: out += "doall"; break;
+      case stmt_kind_end_doall: out += "enddoall"; break;
+      case stmt_kind_do_reduction: out += "doreduce"; break;
+      case stmt_kind_end_do_reduction: out += "endreduce"; break;
+      case stmt_kind_do_recurrence: out += "dorecur"; break;
+      case stmt_kind_end_do_recurrence: out += "endrecur"; break;
+      case stmt_kind_start_temporaries: out += "starttemps"; break;
+      case stmt_kind_stop_temporaries: out += "stoptemps"; break;
       default: out += ir_kind_name(s->type_of_statement); break;
     }
   }
@@ -169,12 +169,12 @@ struct kind_case {
 
 TEST_F(unit_finish_test, EachRegionKindGetsItsHeaderEndAndNotes) {
   const kind_case cases[] = {
-      {region_kind_serial, "source do assign enddo assign sink", true, {}},
-      {region_kind_forall, "source forall assign endforall assign sink", false, {11}},
-      {region_kind_doall, "source doall assign enddoall assign sink", false, {26}},
-      {region_kind_doall_group, "source doall assign enddoall assign sink", false, {11, 26}},
-      {region_kind_reduction, "source doreduce assign endreduce assign sink", true, {11}},
-      {region_kind_recurrence, "source dorecur assign endrecur assign sink", true, {11}},
+      {block_kind_wrapped_loop, "source do assign enddo assign sink", true, {}},
+      {block_kind_forall, "source forall assign endforall assign sink", false, {11}},
+      {block_kind_doall, "source doall assign enddoall assign sink", false, {26}},
+      {block_kind_doall_group, "source doall assign enddoall assign sink", false, {11, 26}},
+      {block_kind_reduction, "source doreduce assign endreduce assign sink", true, {11}},
+      {block_kind_recurrence, "source dorecur assign endrecur assign sink", true, {11}},
   };
   for (const kind_case& c : cases) {
     SCOPED_TRACE(c.kind);

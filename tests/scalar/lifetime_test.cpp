@@ -164,20 +164,20 @@ TEST_F(lifetime_test, UnknownEffectsDefineAndUseEverything) {
 }
 
 TEST_F(lifetime_test, DoLoopMarksFollowTheZeroTripBit) {
-  build("@d do i = 1, 10\n x = i\n enddo\n@z y = x\n", builder_options{1});
+  build("@d do i = 1, 10\n x = i\n enddo\n@z y = x\n", builder_options{block_kind_wrapped_loop});
   block_record* loop = unit_.loops.begin()->second;
   EXPECT_TRUE(lifetime_loop_runs_once(loop));  // bit clear: whatever the bounds
   loop->block_flags2 |= 0x20000;
   EXPECT_TRUE(lifetime_loop_runs_once(loop));  // 1 to 10
-  build("@d do i = 10, 1\n x = i\n enddo\n@z y = x\n", builder_options{1});
+  build("@d do i = 10, 1\n x = i\n enddo\n@z y = x\n", builder_options{block_kind_wrapped_loop});
   loop = unit_.loops.begin()->second;
   loop->block_flags2 |= 0x20000;
   EXPECT_FALSE(lifetime_loop_runs_once(loop));
-  build("@d do i = 10, 1, 0 - 1\n x = i\n enddo\n", builder_options{1});
+  build("@d do i = 10, 1, 0 - 1\n x = i\n enddo\n", builder_options{block_kind_wrapped_loop});
   loop = unit_.loops.begin()->second;
   loop->block_flags2 |= 0x20000;
   EXPECT_TRUE(lifetime_loop_runs_once(loop));
-  build("@d do i = 1, n\n x = i\n enddo\n", builder_options{1});
+  build("@d do i = 1, n\n x = i\n enddo\n", builder_options{block_kind_wrapped_loop});
   loop = unit_.loops.begin()->second;
   loop->block_flags2 |= 0x20000;
   EXPECT_FALSE(lifetime_loop_runs_once(loop));
@@ -186,22 +186,24 @@ TEST_F(lifetime_test, DoLoopMarksFollowTheZeroTripBit) {
 
 TEST_F(lifetime_test, LoopThatRunsAssignsItsVariable) {
   // x is assigned in a loop that surely runs: x is not live before the loop.
-  build("@a x = 0\n if (c > 0) goto 10\n10:\n@d do i = 1, 10\n x = i\n enddo\n@z y = x\n", builder_options{1});
+  build("@a x = 0\n if (c > 0) goto 10\n10:\n@d do i = 1, 10\n x = i\n enddo\n@z y = x\n",
+        builder_options{block_kind_wrapped_loop});
   ASSERT_TRUE(run());
   EXPECT_EQ(out("a").find('x'), std::string::npos) << out("a");
   // With the zero-trip bit and unknown bounds, x = 0 may reach the read.
-  build("@a x = 0\n if (c > 0) goto 10\n10:\n@d do i = 1, n\n x = i\n enddo\n@z y = x\n", builder_options{1});
+  build("@a x = 0\n if (c > 0) goto 10\n10:\n@d do i = 1, n\n x = i\n enddo\n@z y = x\n",
+        builder_options{block_kind_wrapped_loop});
   unit_.loops.begin()->second->block_flags2 |= 0x20000;
   ASSERT_TRUE(run());
   EXPECT_NE(out("a").find('x'), std::string::npos) << out("a");
 }
 
 TEST_F(lifetime_test, BoxWithSkippableLoopIsMarkedSkipped) {
-  build("box\n@d do i = 1, n\n x = i\n enddo\nendbox\n", builder_options{1});
+  build("box\n@d do i = 1, n\n x = i\n enddo\nendbox\n", builder_options{block_kind_wrapped_loop});
   block_record* loop = unit_.loops.begin()->second;
   loop->block_flags2 |= 0x20000;
   block_record* box = loop->block_outer;
-  ASSERT_EQ(box->block_kind, 8);
+  ASSERT_EQ(box->block_kind, block_kind_box);
   box->scratch1 = 0;
   loop->scratch1 = 0;
   lifetime_mark_blocks(box);

@@ -40,7 +40,7 @@ class loop_lifetime_test : public ::testing::Test {
   }
 
   void build(const std::string& text) {
-    unit_ = build_unit(text, builder_options{1});
+    unit_ = build_unit(text, builder_options{block_kind_wrapped_loop});
     loop_ = unit_.loops.at("d");
     current_unit_globals.root_block->feature_flags |= 0x2;
     loop_->feature_flags |= 0x2;
@@ -97,7 +97,7 @@ TEST_F(loop_lifetime_test, SetsBeyondTheBlocksStartCleared) {
 }
 
 TEST_F(loop_lifetime_test, NoRequestNoTables) {
-  unit_ = build_unit(loop_text, builder_options{1});
+  unit_ = build_unit(loop_text, builder_options{block_kind_wrapped_loop});
   symtab_cells().unit_base_symbol = sym_count();
   EXPECT_FALSE(lifetime_allocate_block_sets());
   EXPECT_FALSE(current_unit_globals.block_set_table.exists());

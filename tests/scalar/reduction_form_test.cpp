@@ -38,22 +38,23 @@ std::string text(const test::ir_unit& u, const expression_node* e) {
     return out;
   };
   switch (op) {
-    case 1: case 2: return name(e->right_value());
-    case 182: return std::to_string(e->left_value());
-    case 8: return "+" + text(u, e->right_node());
-    case 9: return "-" + text(u, e->right_node());
-    case 55: return "(" + text(u, e->right_node()) + ")";
-    case 11: return text(u, e->left_node()) + " + " + text(u, e->right_node());
-    case 12: return text(u, e->left_node()) + " - " + text(u, e->right_node());
-    case 13: return text(u, e->left_node()) + " * " + text(u, e->right_node());
-    case 25: return text(u, e->left_node()) + " && " + text(u, e->right_node());
-    case 27: return text(u, e->left_node()) + " || " + text(u, e->right_node());
-    case 22: return text(u, e->left_node()) + " > " + text(u, e->right_node());
-    case 65: return "i" + std::to_string(e->left_value()) + "(" + args(e->right_node()) + ")";
-    case 79: return "{" + text(u, e->left_node()) + " ? " + text(u, e->right_node()) + "}";
-    case 184: return text(u, e->left_node()) + " = " + text(u, e->right_node());
-    case 190: return "<" + text(u, e->right_node()) + ">";
-    case 191: return std::string(e->left_block() != nullptr ? "R" : "R?") + "[" + text(u, e->right_node()) + "]";
+    case op_ref_use: case op_ref_def: return name(e->right_value());
+    case op_constant: return std::to_string(e->left_value());
+    case op_unary_plus: return "+" + text(u, e->right_node());
+    case op_negate: return "-" + text(u, e->right_node());
+    case op_paren: return "(" + text(u, e->right_node()) + ")";
+    case op_add: return text(u, e->left_node()) + " + " + text(u, e->right_node());
+    case op_subtract: return text(u, e->left_node()) + " - " + text(u, e->right_node());
+    case op_multiply: return text(u, e->left_node()) + " * " + text(u, e->right_node());
+    case op_and: return text(u, e->left_node()) + " && " + text(u, e->right_node());
+    case op_or: return text(u, e->left_node()) + " || " + text(u, e->right_node());
+    case op_gt: return text(u, e->left_node()) + " > " + text(u, e->right_node());
+    case op_intrinsic_call: return "i" + std::to_string(e->left_value()) + "(" + args(e->right_node()) + ")";
+    case op_conditional_assignment: return "{" + text(u, e->left_node()) + " ? " + text(u, e->right_node()) + "}";
+    case op_assign: return text(u, e->left_node()) + " = " + text(u, e->right_node());
+    case op_reduction: return "<" + text(u, e->right_node()) + ">";
+    case op_c_reduction:
+      return std::string(e->left_block() != nullptr ? "R" : "R?") + "[" + text(u, e->right_node()) + "]";
     default: return test::ir_dump_expression(e);
   }
 }
@@ -100,7 +101,7 @@ TEST(ReductionFormCases, RewritesAndRefusals) {
     std::string got = text(u, s->stmt_expression);
     EXPECT_EQ(got, c.expected != nullptr ? std::string(c.expected) : before);
     EXPECT_EQ((s->stmt_marks & reported_260001) != 0, c.marked);
-    if (s->stmt_expression->right_node()->type_of_operation == 191) {
+    if (s->stmt_expression->right_node()->type_of_operation == op_c_reduction) {
       EXPECT_EQ(s->stmt_expression->right_node()->left_block(), u.unit_block);
     }
     EXPECT_IR_CONSISTENT();
@@ -132,7 +133,7 @@ TEST_F(ReductionForm, TheAbsoluteExtremeForm) {
   for (const char* tag : {"s", "t", "v"}) {
     statement_record* s = u[tag];
     expression_node* a = s->stmt_expression;
-    expression_node* r = expr_make_op(nullptr, 190, a->right_node());
+    expression_node* r = expr_make_op(nullptr, op_reduction, a->right_node());
     a->set_right_node(r);
   }
   reduction_to_call_form(u["s"], u.unit_block);

@@ -92,15 +92,15 @@ class simplifier_test : public parser_fixture {
     }
     const int32_t op = e->type_of_operation;
     switch (op) {
-      case 1: case 2: case 3: case 4: out << name_of(e->right_value()); return;
+      case op_ref_use: case op_ref_def: case op_ref_read: case op_ref_list: out << name_of(e->right_value()); return;
       case op_constant:
         out << e->left_value();
         if (e->type >= 17 && e->type <= 19) out << ".0";
         return;
       case op_negate: out << "-", infix(out, e->right_node()); return;
       case op_not: out << "!", infix(out, e->right_node()); return;
-      case 40: out << "~", infix(out, e->right_node()); return;
-      case 8: out << "+", infix(out, e->right_node()); return;
+      case op_complement: out << "~", infix(out, e->right_node()); return;
+      case op_unary_plus: out << "+", infix(out, e->right_node()); return;
       case op_deref: out << "*", infix(out, e->right_node()); return;
       case op_address: out << "&", infix(out, e->right_node()); return;
       case op_paren: out << "paren(", infix(out, e->right_node()), out << ")"; return;

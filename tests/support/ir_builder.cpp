@@ -34,12 +34,6 @@
 namespace lor::test {
 namespace {
 
-constexpr int32_t op_do_index = 165;
-constexpr int32_t op_do_initial = 166;
-constexpr int32_t op_do_limit = 167;
-constexpr int32_t op_do_step = 168;
-constexpr int32_t op_label_ref = 70;
-constexpr int32_t op_directive_clause = 195;
 constexpr int32_t type_int = 14;
 
 [[noreturn]] void fail(int32_t line, const std::string& what) {
@@ -200,7 +194,7 @@ struct expr_parser {
 
   expression_node* infinity(int32_t sign) {
     expression_node* n = expr_new_node(true);
-    n->type_of_operation = 263;
+    n->type_of_operation = op_infinity;
     n->set_left_value(sign);
     n->type = type_int;
     n->shape = expr_shape_scalar;
@@ -248,7 +242,7 @@ struct expr_parser {
       expect(":");
       expression_node* hi = expression();
       expect("]");
-      return expr_make_op(lo, 264, hi);
+      return expr_make_op(lo, op_interval, hi);
     }
     if (eat(".TRUE.")) return logical_make_true();
     if (eat(".FALSE.")) return logical_make_false();
@@ -333,7 +327,7 @@ struct expr_parser {
   expression_node* unary() {
     if (at_signed_infinity('-') || at_signed_infinity('+')) return power();
     if (eat("-")) return expr_make_op(nullptr, op_negate, unary());
-    if (eat("~")) return expr_make_op(nullptr, 40, unary());
+    if (eat("~")) return expr_make_op(nullptr, op_complement, unary());
     if (at("*") && !at("**")) {
       ++pos;
       expression_node* p = unary();
@@ -351,7 +345,7 @@ struct expr_parser {
       else if (eat("/"))
         e = expr_make_op(e, op_divide, unary());
       else if (eat("%"))
-        e = expr_make_op(e, 36, unary());
+        e = expr_make_op(e, op_mod, unary());
       else
         return e;
     }
@@ -381,17 +375,17 @@ struct expr_parser {
   }
   expression_node* bit_and() {
     expression_node* e = relation();
-    while (eat("&")) e = expr_make_op(e, 37, relation());
+    while (eat("&")) e = expr_make_op(e, op_bit_and, relation());
     return e;
   }
   expression_node* bit_xor() {
     expression_node* e = bit_and();
-    while (eat("^")) e = expr_make_op(e, 39, bit_and());
+    while (eat("^")) e = expr_make_op(e, op_bit_xor, bit_and());
     return e;
   }
   expression_node* bit_or() {
     expression_node* e = bit_xor();
-    while (eat("|")) e = expr_make_op(e, 38, bit_xor());
+    while (eat("|")) e = expr_make_op(e, op_bit_or, bit_xor());
     return e;
   }
   expression_node* logical_not() {
@@ -400,23 +394,23 @@ struct expr_parser {
   }
   expression_node* logical_and() {
     expression_node* e = logical_not();
-    while (eat_word(".AND.")) e = expr_make_op(e, 25, logical_not());
+    while (eat_word(".AND.")) e = expr_make_op(e, op_and, logical_not());
     return e;
   }
   expression_node* logical_or() {
     expression_node* e = logical_and();
-    while (eat_word(".OR.")) e = expr_make_op(e, 27, logical_and());
+    while (eat_word(".OR.")) e = expr_make_op(e, op_or, logical_and());
     return e;
   }
   expression_node* expression() {
     expression_node* e = logical_or();
     for (;;) {
       if (eat_word(".EQV."))
-        e = expr_make_op(e, 29, logical_or());
+        e = expr_make_op(e, op_eqv, logical_or());
       else if (eat_word(".NEQV."))
-        e = expr_make_op(e, 30, logical_or());
+        e = expr_make_op(e, op_neqv, logical_or());
       else if (eat_word(".XOR."))
-        e = expr_make_op(e, 28, logical_or());
+        e = expr_make_op(e, op_xor, logical_or());
       else
         return e;
     }
@@ -694,7 +688,7 @@ struct builder {
     }
     if (starts_with(body, "assigned goto ")) {
       it.kind = stmt_kind_assigned_goto;
-      it.expression = expr_make_symref(ir_variable(unit, trim(body.substr(14))), 1);
+      it.expression = expr_make_symref(ir_variable(unit, trim(body.substr(14))), op_ref_use);
       return add(it);
     }
     if (body == "format") return simple(stmt_kind_format);
@@ -739,7 +733,7 @@ struct builder {
     if (starts_with(body, "directive ")) {
       // A directive statement (173) whose expression is the clause (operator 195) of the code.
       it.kind = stmt_kind_directive;
-      it.expression = cell(op_directive_clause, nullptr, nullptr);
+      it.expression = cell(op_clause, nullptr, nullptr);
       it.expression->left.set_value(std::stoi(body.substr(10)));
       return add(it);
     }

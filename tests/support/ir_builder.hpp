@@ -103,6 +103,8 @@
 #include <string>
 #include <vector>
 
+#include "ir/blocks.hpp"
+
 namespace lor {
 struct block_record;
 struct expression_node;
@@ -115,7 +117,8 @@ namespace lor::test {
 void start_ir();
 
 struct builder_options {
-  int32_t loop_block_kind = 4;  // the block kind of DO loops; 1 adds original-loop records
+  // The block kind of DO loops; block_kind_wrapped_loop adds original-loop records.
+  int32_t loop_block_kind = block_kind_doall;
   std::uint32_t feature_flags = 0;  // flag word D of the unit block and the loop blocks (0x400:
                                     // scalar optimization level 1 or more)
 };

@@ -211,13 +211,13 @@ struct evaluator {
       case op_add: return integer_result(x + y, k, "+");
       case op_subtract: return integer_result(x - y, k, "-");
       case op_multiply: return integer_result(x * y, k, "*");
-      case op_divide: case 36:
+      case op_divide: case op_mod:
         if (y == 0) return ub("division by zero");
         if (!is_unsigned(k) && x == min_of(k) && y == -1) return ub("smallest integer divided by -1");
         return wrap_to(op == op_divide ? x / y : x % y, k);
-      case 37: return wrap_to(x & y, k);
-      case 38: return wrap_to(x | y, k);
-      case 39: return wrap_to(x ^ y, k);
+      case op_bit_and: return wrap_to(x & y, k);
+      case op_bit_or: return wrap_to(x | y, k);
+      case op_bit_xor: return wrap_to(x ^ y, k);
       default: return fail("integer operator " + std::to_string(op));
     }
   }
@@ -231,21 +231,21 @@ struct evaluator {
     if (c_kind_is_floating(k)) {
       const long double x = a.f, y = b.f;
       switch (op) {
-        case 18: r = x < y; break;
-        case 19: r = x <= y; break;
-        case 20: r = x == y; break;
-        case 21: r = x != y; break;
-        case 22: r = x > y; break;
+        case op_lt: r = x < y; break;
+        case op_le: r = x <= y; break;
+        case op_eq: r = x == y; break;
+        case op_ne: r = x != y; break;
+        case op_gt: r = x > y; break;
         default: r = x >= y; break;
       }
     } else {
       const wide x = math(a), y = math(b);
       switch (op) {
-        case 18: r = x < y; break;
-        case 19: r = x <= y; break;
-        case 20: r = x == y; break;
-        case 21: r = x != y; break;
-        case 22: r = x > y; break;
+        case op_lt: r = x < y; break;
+        case op_le: r = x <= y; break;
+        case op_eq: r = x == y; break;
+        case op_ne: r = x != y; break;
+        case op_gt: r = x > y; break;
         default: r = x >= y; break;
       }
     }
@@ -262,10 +262,10 @@ struct evaluator {
     } guard{depth};
     const int32_t op = e->type_of_operation;
     switch (op) {
-      case 1: case 2: case 3: return variable(e);
+      case op_ref_use: case op_ref_def: case op_ref_read: return variable(e);
       case op_constant: return constant(e);
       case op_paren: return eval(e->right_node());
-      case 8: {
+      case op_unary_plus: {
         c_value v = eval(e->right_node());
         return stopped() ? v : convert(v, promote(v.kind));
       }
@@ -276,7 +276,7 @@ struct evaluator {
         if (c_kind_is_floating(v.kind)) return make_floating(-v.f, v.kind);
         return integer_result(-math(v), v.kind, "negation");
       }
-      case 40: {
+      case op_complement: {
         c_value v = eval(e->right_node());
         if (stopped()) return v;
         if (c_kind_is_floating(v.kind)) return fail("~ of a floating value");
@@ -287,12 +287,12 @@ struct evaluator {
         c_value v = eval(e->right_node());
         return stopped() ? v : make_int(truth(v) ? 0 : 1);
       }
-      case 25: case 27: {
+      case op_and: case op_or: {
         c_value a = eval(e->left_node());
         if (stopped()) return a;
         const bool ta = truth(a);
-        if (op == 25 && !ta) return make_int(0);
-        if (op == 27 && ta) return make_int(1);
+        if (op == op_and && !ta) return make_int(0);
+        if (op == op_or && ta) return make_int(1);
         c_value b = eval(e->right_node());
         return stopped() ? b : make_int(truth(b) ? 1 : 0);
       }
@@ -302,15 +302,16 @@ struct evaluator {
         c_value v = eval(e->right_node());
         return stopped() ? v : convert(v, target);
       }
-      case op_add: case op_subtract: case op_multiply: case op_divide: case 36: case 37: case 38: case 39: {
+      case op_add: case op_subtract: case op_multiply: case op_divide: case op_mod: case op_bit_and: case op_bit_or:
+      case op_bit_xor: {
         c_value a = eval(e->left_node());
         c_value b = eval(e->right_node());
         if (stopped()) return a;
-        if ((op >= 36 && op <= 39) && (c_kind_is_floating(a.kind) || c_kind_is_floating(b.kind)))
+        if ((op >= op_mod && op <= op_bit_xor) && (c_kind_is_floating(a.kind) || c_kind_is_floating(b.kind)))
           return fail("integer operator on a floating value");
         return binary_arith(op, a, b);
       }
-      case 18: case 19: case 20: case 21: case 22: case 23: {
+      case op_lt: case op_le: case op_eq: case op_ne: case op_gt: case op_ge: {
         c_value a = eval(e->left_node());
         c_value b = eval(e->right_node());
         return stopped() ? a : relation(op, a, b);
@@ -344,7 +345,7 @@ void tree_text(std::ostringstream& out, const expression_node* e, int depth) {
   }
   const int32_t op = e->type_of_operation;
   out << "(" << op << ":" << e->type;
-  if (op >= 1 && op <= 4) {
+  if (op_is_reference(op)) {
     out << " #" << e->right_value() << ")";
     return;
   }

@@ -39,8 +39,8 @@ void expression(std::ostream& out, const expression_node* e, int32_t depth) {
     return;
   }
   const int32_t op = e->type_of_operation;
-  if (op >= 1 && op <= 4) {
-    out << "#" << e->right.value() << (op == 2 ? "=" : "");
+  if (op_is_reference(op)) {
+    out << "#" << e->right.value() << (op == op_ref_def ? "=" : "");
     return;
   }
   if (op == op_constant) {
@@ -73,34 +73,34 @@ void blocks(std::ostream& out, const block_record* first, int32_t indent) {
 
 std::string ir_kind_name(int32_t kind) {
   switch (kind) {
-    case 0: return "freed";
-    case 1: return "assign";
-    case 8: return "goto";
-    case 12: return "logical-if";
-    case 13: return "end-logical-if";
-    case 17: return "if";
-    case 18: return "elseif";
-    case 19: return "else";
-    case 20: return "endif";
-    case 26: return "call";
-    case 30: return "return";
-    case 31: return "stop";
-    case 39: return "do";
-    case 41: return "enddo";
-    case 68: return "box";
-    case 69: return "endbox";
-    case 78: return "continue";
-    case 79: return "null";
-    case 80: return "target";
-    case 83: return "read";
-    case 84: return "write";
-    case 106: return "source";
-    case 107: return "sink";
-    case 131: return "subroutine";
-    case 139: return "data";
-    case 144: return "format";
-    case 173: return "directive";
-    case 193: return "deleted";
+    case stmt_kind_none: return "freed";
+    case stmt_kind_assignment: return "assign";
+    case stmt_kind_goto: return "goto";
+    case stmt_kind_logical_if: return "logical-if";
+    case stmt_kind_end_logical_if: return "end-logical-if";
+    case stmt_kind_block_if: return "if";
+    case stmt_kind_else_if: return "elseif";
+    case stmt_kind_else: return "else";
+    case stmt_kind_end_if: return "endif";
+    case stmt_kind_call: return "call";
+    case stmt_kind_return: return "return";
+    case stmt_kind_stop: return "stop";
+    case stmt_kind_do: return "do";
+    case stmt_kind_enddo: return "enddo";
+    case stmt_kind_begin_box: return "box";
+    case stmt_kind_end_box: return "endbox";
+    case stmt_kind_continue: return "continue";
+    case stmt_kind_null: return "null";
+    case stmt_kind_target: return "target";
+    case stmt_kind_read: return "read";
+    case stmt_kind_write: return "write";
+    case stmt_kind_flow_source: return "source";
+    case stmt_kind_flow_sink: return "sink";
+    case stmt_kind_subroutine: return "subroutine";
+    case stmt_kind_data: return "data";
+    case stmt_kind_format: return "format";
+    case stmt_kind_directive: return "directive";
+    case stmt_kind_deleted: return "deleted";
     default: return "kind " + std::to_string(kind);
   }
 }

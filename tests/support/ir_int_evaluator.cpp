@@ -76,7 +76,7 @@ struct evaluator {
     auto r = [&]() { return done.at(n->right.node()); };
     int64_t v = 0;
     switch (op) {
-      case 1: case 2: case 3: case 4: {
+      case op_ref_use: case op_ref_def: case op_ref_read: case op_ref_list: {
         auto it = values.symbols.find(n->right.value());
         if (it == values.symbols.end()) return fail("symbol " + std::to_string(n->right.value()) + " has no value");
         out = it->second;
@@ -95,27 +95,27 @@ struct evaluator {
       case op_subtract: return checked(__builtin_sub_overflow(l(), r(), &v), v, out);
       case op_multiply: return checked(__builtin_mul_overflow(l(), r(), &v), v, out);
       case op_divide:
-      case 36:
+      case op_mod:
         if (r() == 0) return fail("zero divisor");
         if (l() == INT64_MIN && r() == -1) return fail("64-bit overflow");
         out = op == op_divide ? l() / r() : l() % r();
         return note(out);
       case op_power: return power(l(), r(), out);
-      case 18: out = l() < r(); return true;
-      case 19: out = l() <= r(); return true;
-      case 20: out = l() == r(); return true;
-      case 21: out = l() != r(); return true;
-      case 22: out = l() > r(); return true;
-      case 23: out = l() >= r(); return true;
+      case op_lt: out = l() < r(); return true;
+      case op_le: out = l() <= r(); return true;
+      case op_eq: out = l() == r(); return true;
+      case op_ne: out = l() != r(); return true;
+      case op_gt: out = l() > r(); return true;
+      case op_ge: out = l() >= r(); return true;
       case op_not: out = r() == 0; return true;
-      case 25: out = l() != 0 && r() != 0; return true;
-      case 27: out = l() != 0 || r() != 0; return true;
-      case 28: case 30: out = (l() != 0) != (r() != 0); return true;
-      case 29: out = (l() != 0) == (r() != 0); return true;
-      case 37: out = l() & r(); return note(out);
-      case 38: out = l() | r(); return note(out);
-      case 39: out = l() ^ r(); return note(out);
-      case 40: out = ~r(); return note(out);
+      case op_and: out = l() != 0 && r() != 0; return true;
+      case op_or: out = l() != 0 || r() != 0; return true;
+      case op_xor: case op_neqv: out = (l() != 0) != (r() != 0); return true;
+      case op_eqv: out = (l() != 0) == (r() != 0); return true;
+      case op_bit_and: out = l() & r(); return note(out);
+      case op_bit_or: out = l() | r(); return note(out);
+      case op_bit_xor: out = l() ^ r(); return note(out);
+      case op_complement: out = ~r(); return note(out);
       case op_intrinsic_call: {
         std::vector<int64_t> a;
         if (!arguments(n->right.node(), a)) return false;

@@ -14,14 +14,8 @@
 namespace lor::test {
 namespace {
 
-constexpr int32_t interp_op_do_index = 165;
-constexpr int32_t interp_op_do_initial = 166;
-constexpr int32_t interp_op_do_limit = 167;
-constexpr int32_t interp_op_do_step = 168;
-constexpr int32_t interp_op_substitution_marker = 76;
-
 bool interp_is_symref(const expression_node* n) {
-  return n != nullptr && n->type_of_operation >= 1 && n->type_of_operation <= 4;
+  return n != nullptr && op_is_reference(n->type_of_operation);
 }
 
 // A DO loop being run.
@@ -210,7 +204,7 @@ struct interpreter {
     interp_loop& l = loops[loop];
     if (!back_edge) {
       const expression_node* head = s->stmt_expression;
-      if (head == nullptr || head->type_of_operation != interp_op_do_index || !interp_is_symref(head->left.node()))
+      if (head == nullptr || head->type_of_operation != op_do_index || !interp_is_symref(head->left.node()))
         return unusable("a DO header without its index");
       l = interp_loop{};
       l.index = head->left.node()->right.value();
@@ -218,16 +212,16 @@ struct interpreter {
       int64_t limit = 0;
       for (const expression_node* c = head->right.node(); c != nullptr; c = c->right.node()) {
         const int32_t cell = c->type_of_operation;
-        if (cell != interp_op_do_initial && cell != interp_op_do_limit && cell != interp_op_do_step) continue;
+        if (cell != op_do_initial && cell != op_do_limit && cell != op_do_step) continue;
         // A bound wrapped in a substitution marker counts by the marker's right operand.
         const expression_node* bound = c->left.node();
-        while (bound != nullptr && bound->type_of_operation == interp_op_substitution_marker) bound = bound->right.node();
+        while (bound != nullptr && bound->type_of_operation == op_substituted_pair) bound = bound->right.node();
         int64_t v = 0;
         if (!evaluate(bound, v)) return false;
-        if (cell == interp_op_do_initial) {
+        if (cell == op_do_initial) {
           l.first = v;
           have_first = true;
-        } else if (cell == interp_op_do_limit) {
+        } else if (cell == op_do_limit) {
           limit = v;
           have_limit = true;
         } else {

@@ -24,7 +24,7 @@ class region_layout {
   // A region of the kind over first..last made from `source`, the last child of `parent` (nil: at
   // level 1) and the last region of its source.
   fullmake_region_record* add(block_record* source, statement_record* first, statement_record* last,
-                              fullmake_region_record* parent = nullptr, int32_t kind = region_kind_serial);
+                              fullmake_region_record* parent = nullptr, int32_t kind = block_kind_wrapped_loop);
   // The same with the empty flag.
   fullmake_region_record* add_empty(block_record* source, fullmake_region_record* parent = nullptr);
 
@@ -44,7 +44,7 @@ statement_record* body_first(const block_record* loop);
 statement_record* body_last(const block_record* loop);
 
 // Recipes. One region of the kind per loop of the nest, nested like the loops.
-void lay_serial(region_layout& layout, int32_t kind = region_kind_serial);
+void lay_serial(region_layout& layout, int32_t kind = block_kind_wrapped_loop);
 // The loop (the root, no inner loops) split into two pieces of one source after `split_after`.
 void lay_split(region_layout& layout, statement_record* split_after);
 // The root's one inner loop becomes the outer one, each region re-using its own source block.

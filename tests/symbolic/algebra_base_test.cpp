@@ -116,7 +116,7 @@ TEST_F(algebra_test, equality) {
   tc_set_word(c3, 6, 5);
   auto literal = [](typed_constant* c) {
     expression_node* n = expr_new_node(true);
-    n->type_of_operation = alg_op_typed_literal;
+    n->type_of_operation = op_typed_literal;
     n->set_right_pointer(c);
     n->type = 18;
     alg_hash_expr(n);
@@ -169,7 +169,7 @@ TEST_F(algebra_test, loop_nodes) {
   test::ir_unit u = test::build_unit("@l do i = 1, n\n@a x = 1\nenddo\n", {1});
   block_record* loop = u.loops.at("l");
   expression_node* ci = alg_make_ci_node(loop);
-  EXPECT_EQ(ci->type_of_operation, alg_op_iteration);
+  EXPECT_EQ(ci->type_of_operation, op_loop_index);
   EXPECT_EQ(alg_signature(ci), hash_mix_pair(177u << 4, static_cast<std::uint32_t>(Stmtutil_blkptrtonum(loop, false)) << 4));
   expression_node* e = expr_make_op(ci, op_add, alg_make_node(1, 14));
   alg_hash_expr(e);
@@ -277,7 +277,7 @@ TEST(algebra_base_death_test, hashing_a_loop_node_without_a_block_stops) {
   test::expect_internal_error_in_ir("blk_ptr_to_num", [] {
     test::start_algebra();
     expression_node* n = expr_new_node(true);
-    n->type_of_operation = alg_op_iteration;
+    n->type_of_operation = op_loop_index;
     n->set_left_value(12345);
     alg_hash_expr(n);
   });

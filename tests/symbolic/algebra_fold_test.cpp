@@ -178,7 +178,7 @@ TEST_F(fold_test, logical_operators_with_a_constant) {
 
 TEST_F(fold_test, literal_that_is_not_an_integer_added_to_a_range) {
   expression_node* lit = expr_new_node(true);
-  lit->type_of_operation = 183;
+  lit->type_of_operation = op_array_reference_form;
   lit->type = 17;
   alg_hash_expr(lit);
   expression_node* e = expr_make_op(lit, op_add, term("[1 : 5]"));
@@ -275,11 +275,11 @@ TEST_F(fold_test, relation_decisions) {
     int32_t relation;
     bool holds;
   } rows[] = {
-      {"3", "3", 20, true},          {"3", "4", 21, true},         {"3", "4", 18, false},
-      {"3", "[4 : 9]", 18, true},    {"4", "[4 : 9]", 19, true},   {"10", "[4 : 9]", 22, true},
-      {"9", "[4 : 9]", 23, true},    {"[1 : 3]", "4", 18, true},   {"[5 : 6]", "4", 22, true},
-      {"[1 : 3]", "[3 : 5]", 19, true}, {"[1 : 3]", "[3 : 5]", 18, false}, {"3", "[1 : 5]", 20, false},
-      {"x", "[4 : 9]", 18, false},   {"3", "[x : 9]", 18, false},
+      {"3", "3", op_eq, true},          {"3", "4", op_ne, true},         {"3", "4", op_lt, false},
+      {"3", "[4 : 9]", op_lt, true},    {"4", "[4 : 9]", op_le, true},   {"10", "[4 : 9]", op_gt, true},
+      {"9", "[4 : 9]", op_ge, true},    {"[1 : 3]", "4", op_lt, true},   {"[5 : 6]", "4", op_gt, true},
+      {"[1 : 3]", "[3 : 5]", op_le, true}, {"[1 : 3]", "[3 : 5]", op_lt, false}, {"3", "[1 : 5]", op_eq, false},
+      {"x", "[4 : 9]", op_lt, false},   {"3", "[x : 9]", op_lt, false},
   };
   for (const row& r : rows)
     EXPECT_EQ(alg_relation_holds(term(r.a), term(r.b), r.relation), r.holds) << r.a << " " << r.relation << " " << r.b;

@@ -248,7 +248,7 @@ TEST_F(normalise_test, logical_absorption) {
   // p AND (p OR q): the OR-term becomes true (the fold takes the constant out where the logical
   // model lets it).
   expression_node* e = normalised("p .AND. (p .OR. q)");
-  ASSERT_EQ(e->type_of_operation, 25);
+  ASSERT_EQ(e->type_of_operation, op_and);
   EXPECT_EQ(e->left.node()->type_of_operation, op_ref_use);
   EXPECT_TRUE(alg_is_constant_value(e->right.node(), 1));
   expr_dispose(e);
@@ -539,7 +539,7 @@ TEST_F(normalise_test, stages_one_by_one) {
   expression_node* e = term("-(x - y) + z");
   // Unary plus (operator 8) over z.
   expression_node* plus = expr_new_node(true);
-  plus->type_of_operation = 8;
+  plus->type_of_operation = op_unary_plus;
   plus->type = 14;
   plus->shape = expr_shape_scalar;
   plus->right.set_node(e->right.node());

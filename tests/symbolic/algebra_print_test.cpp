@@ -64,7 +64,7 @@ TEST_F(algebra_test, null_calls_and_unprintable_terms) {
   EXPECT_EQ(std::string(field, 5), "alpha");
   // Nesting deeper than any printable term fails instead of deepening the stack.
   expression_node* deep = term("x");
-  for (int32_t i = 0; i < 100000; ++i) deep = expr_make_op(nullptr, 8, deep);
+  for (int32_t i = 0; i < 100000; ++i) deep = expr_make_op(nullptr, op_unary_plus, deep);
   alg_print_to_string(deep, field, 20, length);
   EXPECT_EQ(length, 0);
 }
@@ -104,9 +104,9 @@ TEST_F(algebra_test, buffer_limits) {
   algprint_begin();
   EXPECT_TRUE(algprint_int(-305));
   EXPECT_TRUE(algprint_symbol(0));  // no symbol prints nothing
-  EXPECT_FALSE(algprint_operator(64));
-  EXPECT_TRUE(algprint_operator(8));
-  EXPECT_TRUE(algprint_operator(226));
+  EXPECT_FALSE(algprint_operator(op_call));
+  EXPECT_TRUE(algprint_operator(op_unary_plus));
+  EXPECT_TRUE(algprint_operator(op_type_head));
   buffer = algprint_buffer(length);
   EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(length)), "-305::");
 }
@@ -115,13 +115,16 @@ TEST_F(algebra_test, operator_texts) {
   struct row {
     int32_t code;
     const char* text;
-  } rows[] = {{9, "-"},       {12, "-"},      {11, "+"},     {13, "*"},      {44, "*"},    {14, "/"},   {15, "**"},
-              {16, "//"},     {18, ".LT."},   {19, ".LE."},  {20, ".EQ."},   {21, ".NE."}, {22, ".GT."}, {23, ".GE."},
-              {24, ".NOT."},  {25, ".AND."},  {27, ".OR."},  {28, ".XOR."},  {29, ".EQV."}, {41, ".EQV."},
-              {30, ".NEQV."}, {42, ".NEQV."}, {36, "%"},     {37, "&"},      {45, "&"},    {38, "|"},   {39, "^"},
-              {40, "~"},      {43, "."},      {46, "?"},     {47, ":"},      {73, ":"},    {264, ":"},  {184, "="},
-              {240, "="},     {226, "::"},    {175, "sdi#"}, {176, "tc#"},   {177, "ci#"}, {180, "ttc#"},
-              {181, "utc#"},  {1, ""},        {4, ""}};
+  } rows[] = {{op_negate, "-"},       {op_subtract, "-"},      {op_add, "+"},     {op_multiply, "*"},      {op_deref,
+              "*"},    {op_divide, "/"},   {op_power, "**"}, {op_concat, "//"},     {op_lt, ".LT."},   {op_le, ".LE."},
+              {op_eq, ".EQ."},   {op_ne, ".NE."}, {op_gt, ".GT."}, {op_ge, ".GE."}, {op_not, ".NOT."},  {op_and,
+              ".AND."},  {op_or, ".OR."},  {op_xor, ".XOR."},  {op_eqv, ".EQV."}, {op_bit_eqv, ".EQV."}, {op_neqv,
+              ".NEQV."}, {op_bit_neqv, ".NEQV."}, {op_mod, "%"},     {op_bit_and, "&"},      {op_address, "&"},
+              {op_bit_or, "|"},   {op_bit_xor, "^"}, {op_complement, "~"},      {op_member, "."},      {op_question,
+              "?"},     {op_colon, ":"},      {op_range, ":"},    {op_interval, ":"},  {op_assign, "="},
+              {op_untyped_assign, "="},     {op_type_head, "::"},    {op_loop_sdi, "sdi#"}, {op_tripcount, "tc#"},
+              {op_loop_index, "ci#"}, {op_loop_tt, "ttc#"}, {op_raw_tripcount, "utc#"},  {op_ref_use, ""},
+              {op_ref_list, ""}};
   for (const row& r : rows) {
     algprint_begin();
     ASSERT_TRUE(algprint_operator(r.code)) << r.code;

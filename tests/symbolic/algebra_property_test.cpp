@@ -99,7 +99,7 @@ class value_property_test : public property_test {
       case 2: return expr_make_op(random_term(depth - 1), op_subtract, random_term(depth - 1));
       case 3: case 4: return expr_make_op(random_term(depth - 1), op_multiply, random_term(depth - 1));
       case 5: return expr_make_op(random_term(depth - 1), op_divide, random_term(depth - 1));
-      case 6: return expr_make_op(random_term(depth - 1), 36, random_term(depth - 1));
+      case 6: return expr_make_op(random_term(depth - 1), op_mod, random_term(depth - 1));
       case 7: return expr_make_op(random_term(depth - 1), op_power, alg_make_node(pick(-1, 3), 14));
       case 8: return expr_make_op(nullptr, op_negate, random_term(depth - 1));
       case 9: {

@@ -9,7 +9,7 @@ namespace {
 class AlgqueryBounds : public algquery_fixture {
  protected:
   expression_node* range_of(expression_node* lo, expression_node* hi) {
-    expression_node* x = expr_make_op(lo, alg_op_range, hi);
+    expression_node* x = expr_make_op(lo, op_interval, hi);
     alg_hash_expr(x);
     return x;
   }
@@ -61,7 +61,7 @@ TEST_F(AlgqueryBounds, EndsHoldEveryValueOfTheRange) {
     bool changed = false;
     algquery_expr_bounds(changed, e, inner, term("i"), range_of(term(std::to_string(lo)), term(std::to_string(hi))),
                          alg_context_default, false, false, false);
-    ASSERT_EQ(e->type_of_operation, alg_op_range) << t;
+    ASSERT_EQ(e->type_of_operation, op_interval) << t;
     const expression_node* low = e->left.node();
     const expression_node* high = e->right.node();
     for (int64_t nv = -2; nv <= 2; ++nv) {
@@ -85,7 +85,7 @@ TEST_F(AlgqueryBounds, RangeArithmeticFlattens) {
   expression_node* e = expr_make_op(range_of(term("a"), term("b")), op_add, term("x"));
   alg_hash_expr(e);
   alg_flatten_ranges(e);
-  ASSERT_EQ(e->type_of_operation, alg_op_range);
+  ASSERT_EQ(e->type_of_operation, op_interval);
   EXPECT_EQ(print(e->left.node()), print(to_term(build_expression(unit, "a + x"))));
   expression_node* nested = range_of(range_of(term("1"), term("2")), range_of(term("3"), term("4")));
   alg_flatten_ranges(nested);
@@ -101,7 +101,7 @@ TEST_F(AlgqueryBounds, IterationNumberRangesFromZero) {
   EXPECT_EQ(alg_find_ci_loop(e), loop);
   EXPECT_TRUE(algquery_ci_bounds(e, normalised, inner, alg_context_default, false));
   EXPECT_FALSE(normalised);
-  ASSERT_EQ(e->type_of_operation, alg_op_range);
+  ASSERT_EQ(e->type_of_operation, op_interval);
   alg_normalize_expr(alg_cell(e->left_slot()), alg_context_default);
   EXPECT_EQ(print(e->left.node()), "2");
   EXPECT_TRUE(alg_refers_to_loop(e->right.node(), loop));
@@ -188,7 +188,7 @@ TEST_F(AlgqueryCondition, LongConditionsAndSums) {
   expression_node* c = term(text);
   EXPECT_FALSE(algquery_rewrite_condition(c, inner, var("i"), term("1"), term("10"), alg_context_default, false));
   bool changed = false;
-  expression_node* range = expr_make_op(term("1"), alg_op_range, term("5"));
+  expression_node* range = expr_make_op(term("1"), op_interval, term("5"));
   alg_hash_expr(range);
   algquery_expr_bounds(changed, c, inner, term("i"), range, alg_context_default, false, false, false);
   EXPECT_TRUE(changed);
@@ -227,7 +227,7 @@ TEST_F(AlgqueryBounds, IntrinsicCallsBecomeRanges) {
       EXPECT_EQ(e->type_of_operation, op_intrinsic_call);
       continue;
     }
-    ASSERT_EQ(e->type_of_operation, alg_op_range);
+    ASSERT_EQ(e->type_of_operation, op_interval);
     alg_normalize_expr(alg_cell(e->left_slot()), alg_context_default);
     alg_normalize_expr(alg_cell(e->right_slot()), alg_context_default);
     EXPECT_EQ(print(e->left.node()), r.lo);

@@ -21,21 +21,21 @@ bool decide_in_class(int64_t d, int32_t c) {
 
 TEST(AlgqueryDecide, DecidedRelationsHoldForEveryDifferenceOfTheClass) {
   for (int32_t c = 0; c <= 7; ++c)
-    for (int32_t rel = 17; rel <= 24; ++rel) {
+    for (int32_t rel = op_lt - 1; rel <= op_ge + 1; ++rel) {
       bool truth = false;
       if (!algquery_decide_by_class(c, rel, truth)) continue;
-      EXPECT_TRUE(c >= 1 && c <= 6 && rel >= 18 && rel <= 23);
+      EXPECT_TRUE(c >= 1 && c <= 6 && op_is_relational(rel));
       for (int64_t d = -3; d <= 3; ++d)
         if (decide_in_class(d, c)) { EXPECT_EQ(rel_holds(d, rel, 0), truth) << "class " << c << " rel " << rel; }
     }
   bool truth = true;
-  EXPECT_FALSE(algquery_decide_by_class(3, LE, truth));
-  EXPECT_TRUE(algquery_decide_by_class(3, GE, truth));
+  EXPECT_FALSE(algquery_decide_by_class(3, op_le, truth));
+  EXPECT_TRUE(algquery_decide_by_class(3, op_ge, truth));
   EXPECT_TRUE(truth);
 }
 
 TEST(AlgqueryDecide, RelationsBecomeClassesOfTheirDifference) {
-  for (int32_t rel = LT; rel <= GE; ++rel)
+  for (int32_t rel = op_lt; rel <= op_ge; ++rel)
     for (bool reversed : {false, true}) {
       sign_class_code c = 0;
       algquery_relation_to_class(c, rel, reversed);
@@ -68,7 +68,7 @@ TEST_F(AlgqueryCompare, ConstantsAgainstRangeEnds) {
       const std::size_t colon = t.find(':');
       expression_node* lo = term(t.substr(1, colon - 1));
       expression_node* hi = term(t.substr(colon + 1, t.size() - colon - 2));
-      expression_node* x = expr_make_op(lo, alg_op_range, hi);
+      expression_node* x = expr_make_op(lo, op_interval, hi);
       alg_hash_expr(x);
       return x;
     };
@@ -80,9 +80,9 @@ TEST_F(AlgqueryCompare, ConstantsAgainstRangeEnds) {
 
 TEST_F(AlgqueryCompare, LinearSidesWithTheDatabasesRelations) {
   const int32_t x = var("x"), i = var("i"), j = var("j"), y = var("y");
-  assertdb_add_const_relation(x, GT, 3, root);
-  assertdb_add_pair_relation(i, LT, j, root);
-  assertdb_add_pair_relation(x, LT, y, root);
+  assertdb_add_const_relation(x, op_gt, 3, root);
+  assertdb_add_pair_relation(i, op_lt, j, root);
+  assertdb_add_pair_relation(x, op_lt, y, root);
   struct row {
     const char* a;
     const char* b;
@@ -137,8 +137,8 @@ TEST_F(AlgqueryCompare, DecidedClassesHoldAtEveryAssignmentMeetingTheAssertions)
     };
     std::vector<fact> facts;
     for (int f = 0, nf = 1 + pick(4); f < nf; ++f) {
-      fact ft{pick(nsym), LT + pick(6), pick(nsym), pick(7) - 3, pick(2) == 0};
-      if (ft.rel == NE || (ft.pair && ft.x == ft.y)) continue;
+      fact ft{pick(nsym), op_lt + pick(6), pick(nsym), pick(7) - 3, pick(2) == 0};
+      if (ft.rel == op_ne || (ft.pair && ft.x == ft.y)) continue;
       if (ft.pair)
         assertdb_add_pair_relation(syms[ft.x], ft.rel, syms[ft.y], root);
       else

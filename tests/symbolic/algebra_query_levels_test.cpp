@@ -116,7 +116,7 @@ TEST_F(AlgqueryLevels, LongChainsBuildWithoutRecursion) {
   };
   work w{this, std::vector<int32_t>(n), nullptr, inner};
   for (int k = 0; k < n; ++k) w.s[k] = var("c" + std::to_string(k));
-  for (int k = 0; k + 1 < n; ++k) assertdb_add_pair_relation(w.s[k], GE, w.s[k + 1], root);
+  for (int k = 0; k + 1 < n; ++k) assertdb_add_pair_relation(w.s[k], op_ge, w.s[k + 1], root);
   w.query = term("c0");
   auto run = [](void* p) -> void* {
     work& w = *static_cast<work*>(p);
@@ -147,7 +147,7 @@ TEST_F(AlgqueryLevels, ChainEndsCompareThroughTheLevels) {
   constexpr int n = 300;
   std::vector<int32_t> s(n);
   for (int k = 0; k < n; ++k) s[k] = var("c" + std::to_string(k));
-  for (int k = 0; k + 1 < n; ++k) assertdb_add_pair_relation(s[k], LE, s[k + 1], root);
+  for (int k = 0; k + 1 < n; ++k) assertdb_add_pair_relation(s[k], op_le, s[k + 1], root);
   EXPECT_EQ(algquery_compare_exprs(term("c0"), root, term("c299"), root, alg_context_default, false), 6);
   EXPECT_EQ(algquery_compare_exprs(term("c299"), root, term("c0"), root, alg_context_default, false), 3);
 }
@@ -202,7 +202,7 @@ TEST_F(AlgqueryLevels, OnePassAndOneBound) {
   ASSERT_NE(excluded, nullptr);
   EXPECT_EQ(excluded->symbol, i);
   EXPECT_EQ(level, -1);
-  ASSERT_EQ(e->type_of_operation, alg_op_range);
+  ASSERT_EQ(e->type_of_operation, op_interval);
   EXPECT_EQ(normal(e->left.node()), "2");
   EXPECT_EQ(normal(e->right.node()), normal(term("n + 1")));
   // i is not substituted again in the same series.
@@ -219,7 +219,7 @@ TEST_F(AlgqueryLevels, OnePassAndOneBound) {
   algquery_substitute_bound(changed, b, normalised, i, *entry, inner, alg_context_default, false, false, false);
   EXPECT_TRUE(changed);
   EXPECT_FALSE(normalised);
-  ASSERT_EQ(b->type_of_operation, alg_op_range);
+  ASSERT_EQ(b->type_of_operation, op_interval);
   EXPECT_EQ(normal(b->left.node()), "3");
   EXPECT_EQ(normal(b->right.node()), normal(term("2*n + 1")));
   EXPECT_EQ(entry->nesting_count, 0);
@@ -229,7 +229,7 @@ TEST_F(AlgqueryLevels, OnePassAndOneBound) {
   normalised = false;
   algquery_substitute_bound(changed, square, normalised, i, *entry, inner, alg_context_default, false, false, false);
   EXPECT_TRUE(changed);
-  ASSERT_EQ(square->type_of_operation, alg_op_range);
+  ASSERT_EQ(square->type_of_operation, op_interval);
   EXPECT_EQ(normal(square->left.node()), "1");
   EXPECT_EQ(entry->nesting_count, 0);
   EXPECT_EQ(algquery_range_table().range_table_depth, 1);
@@ -275,7 +275,7 @@ TEST_F(AlgqueryLevels, FilterSkipsOnlyEnclosingLoopIndexes) {
   for (bool filter : {true, false}) {
     expression_node* e = term("i + 1");
     algquery_simplify_expr(e, inner, alg_context_default, filter);
-    EXPECT_EQ(e->type_of_operation == alg_op_range, !filter);
+    EXPECT_EQ(e->type_of_operation == op_interval, !filter);
   }
 }
 

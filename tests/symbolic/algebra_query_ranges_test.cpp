@@ -23,22 +23,22 @@ TEST_F(AlgqueryRanges, EntriesFromTheAssertions) {
   algquery_build_ranges(inner, false, true, term("i + k + x + m + z"), nullptr, nullptr, nullptr);
   const expression_node* ei = algquery_find_entries(var("i"));
   ASSERT_NE(ei, nullptr);
-  ASSERT_EQ(ei->type_of_operation, alg_op_range);
-  ASSERT_EQ(ei->left.node()->type_of_operation, alg_op_infinity);
+  ASSERT_EQ(ei->type_of_operation, op_interval);
+  ASSERT_EQ(ei->left.node()->type_of_operation, op_infinity);
   int32_t v = 0;
   EXPECT_TRUE(alg_get_integer_constant(ei->right.node(), v));
   EXPECT_EQ(v, 9);
   const expression_node* ex = algquery_find_entries(var("x"));
   ASSERT_NE(ex, nullptr);
-  EXPECT_NE(ex->type_of_operation, alg_op_range);  // the single expression y + 2
+  EXPECT_NE(ex->type_of_operation, op_interval);  // the single expression y + 2
   const expression_node* em = algquery_find_entries(var("m"));
   ASSERT_NE(em, nullptr);
   EXPECT_TRUE(alg_get_integer_constant(em->left.node(), v));
   EXPECT_EQ(v, 5);
   const expression_node* ez = algquery_find_entries(var("z"));
   ASSERT_NE(ez, nullptr);
-  ASSERT_EQ(ez->type_of_operation, alg_op_range);  // (2*n : +inf): z isolates, n would not
-  EXPECT_EQ(ez->right.node()->type_of_operation, alg_op_infinity);
+  ASSERT_EQ(ez->type_of_operation, op_interval);  // (2*n : +inf): z isolates, n would not
+  EXPECT_EQ(ez->right.node()->type_of_operation, op_infinity);
   EXPECT_NE(algquery_find_entries(var("n")), nullptr);  // met through k's range
   // A nested build reuses the table; only the outer release frees it.
   algquery_build_ranges(inner, false, true, term("y"), nullptr, nullptr, nullptr);
@@ -64,7 +64,7 @@ TEST_F(AlgqueryRanges, QueriesOverEqualitiesAndBounds) {
   EXPECT_EQ(algquery_compare_exprs(term("i"), inner, term("0"), inner, alg_context_default, false), 1);
   expression_node* s = term("i + 1");
   algquery_simplify_expr(s, inner, alg_context_default, false);
-  ASSERT_EQ(s->type_of_operation, alg_op_range);
+  ASSERT_EQ(s->type_of_operation, op_interval);
   EXPECT_EQ(print(s->left.node()), "2");
   // The filter passes over loop indexes only; x and y are none.
   EXPECT_EQ(algquery_compare_exprs(term("x"), inner, term("y"), inner, alg_context_default, true), 1);
@@ -75,7 +75,7 @@ TEST_F(AlgqueryRanges, QueriesOverEqualitiesAndBounds) {
   EXPECT_EQ(algquery_compare_exprs(term("x"), inner, term("y"), inner, alg_context_default, false), 1);
   expression_node* only = term("i + 1");
   algquery_simplify_expr(only, inner, alg_context_default, false);
-  EXPECT_NE(only->type_of_operation, alg_op_range);
+  EXPECT_NE(only->type_of_operation, op_interval);
   switch_block.scalar_algebra_switch = 0;
 }
 
@@ -107,8 +107,8 @@ TEST_F(AlgqueryRanges, SimplifiedRangesHoldTheValue) {
     };
     std::vector<fact> facts;
     for (int f = 0, nf = 1 + pick(4); f < nf; ++f) {
-      fact ft{pick(3), LT + pick(6), pick(3), pick(7) - 3, pick(2) == 0};
-      if (ft.rel == NE || ft.rel == EQ || (ft.pair && ft.x == ft.y)) continue;
+      fact ft{pick(3), op_lt + pick(6), pick(3), pick(7) - 3, pick(2) == 0};
+      if (ft.rel == op_ne || ft.rel == op_eq || (ft.pair && ft.x == ft.y)) continue;
       if (ft.pair)
         assertdb_add_pair_relation(syms[ft.x], ft.rel, syms[ft.y], root);
       else
@@ -119,8 +119,8 @@ TEST_F(AlgqueryRanges, SimplifiedRangesHoldTheValue) {
     const std::string text = shapes[pick(6)];
     expression_node* e = term(text);
     algquery_simplify_expr(e, inner, alg_context_default, false);
-    const expression_node* lo = (e->type_of_operation == alg_op_range) ? e->left.node() : e;
-    const expression_node* hi = (e->type_of_operation == alg_op_range) ? e->right.node() : e;
+    const expression_node* lo = (e->type_of_operation == op_interval) ? e->left.node() : e;
+    const expression_node* hi = (e->type_of_operation == op_interval) ? e->right.node() : e;
     const sign_class_code c = algquery_compare_exprs(term(text), inner, term("1"), inner, alg_context_default, false);
     for (int64_t code = 0; code < 343; ++code) {
       int64_t v[3], rest = code;
@@ -135,7 +135,7 @@ TEST_F(AlgqueryRanges, SimplifiedRangesHoldTheValue) {
       if (l.ok) { EXPECT_LE(l.value, x) << text << " -> " << print(e); }
       if (h.ok) { EXPECT_GE(h.value, x) << text << " -> " << print(e); }
       bool truth = false;
-      for (int32_t rel = LT; rel <= GE; ++rel)
+      for (int32_t rel = op_lt; rel <= op_ge; ++rel)
         if (algquery_decide_by_class(c, rel, truth)) { EXPECT_EQ(truth, rel_holds(x, rel, 1)) << text << " rel " << rel; }
     }
   }

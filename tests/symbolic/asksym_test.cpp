@@ -13,8 +13,8 @@ namespace {
 
 using Asksym = facts_fixture;
 
-constexpr int32_t rels[6] = {LT, LE, EQ, NE, GT, GE};
-int32_t ix(int32_t r) { return r - LT; }
+constexpr int32_t rels[6] = {op_lt, op_le, op_eq, op_ne, op_gt, op_ge};
+int32_t ix(int32_t r) { return r - op_lt; }
 
 // The relation whose outcome set (a < b, a = b, a > b) is the mask; 0 for none or all.
 int32_t relation_of_outcomes(int mask) {
@@ -97,13 +97,13 @@ TEST_F(Asksym, AnswersOfThePartsExamples) {
     int32_t answer;
   };
   const std::vector<row> rows = {
-      {{{LE, 5}}, LT, 10, 3},
-      {{{GT, 4}}, GE, 5, 3},
-      {{{GE, 0}, {LT, 0}}, EQ, 3, 4},
-      {{}, LT, 3, 1},
-      {{{LT, 3}}, 17, 3, 0},
-      {{{NE, 3}}, EQ, 3, 4},
-      {{{GE, 3}}, GE, 5, 2},
+      {{{op_le, 5}}, op_lt, 10, 3},
+      {{{op_gt, 4}}, op_ge, 5, 3},
+      {{{op_ge, 0}, {op_lt, 0}}, op_eq, 3, 4},
+      {{}, op_lt, 3, 1},
+      {{{op_lt, 3}}, 17, 3, 0},
+      {{{op_ne, 3}}, op_eq, 3, 4},
+      {{{op_ge, 3}}, op_ge, 5, 2},
   };
   for (const row& r : rows) {
     assertdb_clear_all();
@@ -112,33 +112,33 @@ TEST_F(Asksym, AnswersOfThePartsExamples) {
   }
   // x .LT. y at the block and x .EQ. y at the top level: the join gives .LE.
   assertdb_clear_all();
-  assertdb_add_pair_relation(x, LT, y, outer);
-  assertdb_add_pair_relation(x, EQ, y, nullptr);
-  EXPECT_EQ(asksym_whatrel_pair(x, y, outer), LE);
-  EXPECT_EQ(asksym_whatrel_pair(y, x, outer), GE);
-  EXPECT_EQ(asksym_whatrel_pair(x, y, nullptr), EQ);
-  EXPECT_EQ(asksym_whatrel_pair(x, x, nullptr), EQ);
-  EXPECT_EQ(asksym_canscalar_pair(x, LE, y, outer), 3);
-  EXPECT_EQ(asksym_canscalar_pair(x, GT, y, inner), 4);
-  EXPECT_EQ(asksym_canscalar_pair(x, LT, x, inner), 4);
+  assertdb_add_pair_relation(x, op_lt, y, outer);
+  assertdb_add_pair_relation(x, op_eq, y, nullptr);
+  EXPECT_EQ(asksym_whatrel_pair(x, y, outer), op_le);
+  EXPECT_EQ(asksym_whatrel_pair(y, x, outer), op_ge);
+  EXPECT_EQ(asksym_whatrel_pair(x, y, nullptr), op_eq);
+  EXPECT_EQ(asksym_whatrel_pair(x, x, nullptr), op_eq);
+  EXPECT_EQ(asksym_canscalar_pair(x, op_le, y, outer), 3);
+  EXPECT_EQ(asksym_canscalar_pair(x, op_gt, y, inner), 4);
+  EXPECT_EQ(asksym_canscalar_pair(x, op_lt, x, inner), 4);
   EXPECT_EQ(asksym_canscalar_pair(x, 24, y, inner), 0);
-  EXPECT_EQ(asksym_canscalar_pair(x, LT, array("arr"), inner), 0);
+  EXPECT_EQ(asksym_canscalar_pair(x, op_lt, array("arr"), inner), 0);
 }
 
 TEST_F(Asksym, NamedConstantsStandForTheirValues) {
   const int32_t x = var("x");
   const int32_t n = named_constant("n5", 5);
   const int32_t m = named_constant("m7", 7);
-  assertdb_add_const_relation(x, GT, 6, outer);
-  EXPECT_EQ(asksym_canscalar_const(n, LT, 6, outer), 3);
-  EXPECT_EQ(asksym_canscalar_const(n, GT, 6, outer), 4);
-  EXPECT_EQ(asksym_canscalar_pair(n, LT, m, outer), 3);
-  EXPECT_EQ(asksym_canscalar_pair(n, LT, x, outer), 3);  // x .GT. 5 from x .GT. 6
-  EXPECT_EQ(asksym_canscalar_pair(x, GT, n, outer), 3);
-  EXPECT_EQ(asksym_whatrel_const(n, 2, outer), GT);
-  EXPECT_EQ(asksym_whatrel_pair(n, m, outer), LT);
-  EXPECT_EQ(asksym_whatrel_pair(n, x, outer), LT);
-  EXPECT_EQ(asksym_whatrel_pair(x, m, outer), GE);  // x .GT. 6 is x .GE. 7
+  assertdb_add_const_relation(x, op_gt, 6, outer);
+  EXPECT_EQ(asksym_canscalar_const(n, op_lt, 6, outer), 3);
+  EXPECT_EQ(asksym_canscalar_const(n, op_gt, 6, outer), 4);
+  EXPECT_EQ(asksym_canscalar_pair(n, op_lt, m, outer), 3);
+  EXPECT_EQ(asksym_canscalar_pair(n, op_lt, x, outer), 3);  // x .GT. 5 from x .GT. 6
+  EXPECT_EQ(asksym_canscalar_pair(x, op_gt, n, outer), 3);
+  EXPECT_EQ(asksym_whatrel_const(n, 2, outer), op_gt);
+  EXPECT_EQ(asksym_whatrel_pair(n, m, outer), op_lt);
+  EXPECT_EQ(asksym_whatrel_pair(n, x, outer), op_lt);
+  EXPECT_EQ(asksym_whatrel_pair(x, m, outer), op_ge);  // x .GT. 6 is x .GE. 7
 }
 
 // A range fact x .EQ. lo .. hi is read as its pieces x .GE. lo and x .LE. hi.
@@ -147,7 +147,7 @@ TEST_F(Asksym, RangeFactsAreSplitIntoTheirBounds) {
   const int32_t n = var("n");
   const auto range_fact = [&](expression_node* lo, expression_node* hi, int32_t op) {
     expression_node* range = expr_new_node(true);
-    range->type_of_operation = 264;
+    range->type_of_operation = op_interval;
     range->set_left_node(lo);
     range->set_right_node(hi);
     range->type = 14;
@@ -156,44 +156,44 @@ TEST_F(Asksym, RangeFactsAreSplitIntoTheirBounds) {
   };
   const auto infinity = [](int32_t sign) {
     expression_node* e = expr_new_node(true);
-    e->type_of_operation = 263;
+    e->type_of_operation = op_infinity;
     e->set_left_value(sign);
     return e;
   };
-  assertdb_add_equality_value(range_fact(expr("1"), expr("10"), EQ), outer, 0, 0, 0);
-  EXPECT_EQ(asksym_whatrel_const(x, 0, inner), GT);
-  EXPECT_EQ(asksym_whatrel_const(x, 11, inner), LT);
-  EXPECT_EQ(asksym_canscalar_const(x, GE, 1, inner), 3);
-  EXPECT_EQ(asksym_canscalar_const(x, GT, 10, inner), 4);
+  assertdb_add_equality_value(range_fact(expr("1"), expr("10"), op_eq), outer, 0, 0, 0);
+  EXPECT_EQ(asksym_whatrel_const(x, 0, inner), op_gt);
+  EXPECT_EQ(asksym_whatrel_const(x, 11, inner), op_lt);
+  EXPECT_EQ(asksym_canscalar_const(x, op_ge, 1, inner), 3);
+  EXPECT_EQ(asksym_canscalar_const(x, op_gt, 10, inner), 4);
   assertdb_clear_all();
-  assertdb_add_equality_value(range_fact(expr("n"), infinity(1), EQ), outer, 0, 0, 0);
-  EXPECT_EQ(asksym_whatrel_pair(x, n, inner), GE);
-  EXPECT_EQ(asksym_whatrel_pair(n, x, inner), LE);  // filed under n as well
-  EXPECT_EQ(asksym_canscalar_const(x, LT, 1000, inner), 1);
+  assertdb_add_equality_value(range_fact(expr("n"), infinity(1), op_eq), outer, 0, 0, 0);
+  EXPECT_EQ(asksym_whatrel_pair(x, n, inner), op_ge);
+  EXPECT_EQ(asksym_whatrel_pair(n, x, inner), op_le);  // filed under n as well
+  EXPECT_EQ(asksym_canscalar_const(x, op_lt, 1000, inner), 1);
   // Filed under a bound, the fact's pieces about x say nothing of that bound alone: x .EQ. 3 .. n
   // gives n .GE. 3 (through 3 .LE. n), never n .GE. 3 from x .GE. 3 when the bound is n + 3.
   assertdb_clear_all();
-  assertdb_add_equality_value(range_fact(expr("3"), expr("n"), EQ), outer, 0, 0, 0);
-  EXPECT_EQ(asksym_canscalar_const(n, GE, 3, inner), 3);
-  EXPECT_EQ(asksym_whatrel_const(n, 2, inner), GT);
+  assertdb_add_equality_value(range_fact(expr("3"), expr("n"), op_eq), outer, 0, 0, 0);
+  EXPECT_EQ(asksym_canscalar_const(n, op_ge, 3, inner), 3);
+  EXPECT_EQ(asksym_whatrel_const(n, 2, inner), op_gt);
   assertdb_clear_all();
-  assertdb_add_equality_value(range_fact(expr("3"), expr("n + 3"), EQ), outer, 0, 0, 0);
-  EXPECT_EQ(asksym_canscalar_const(n, GT, 2, inner), 1);
+  assertdb_add_equality_value(range_fact(expr("3"), expr("n + 3"), op_eq), outer, 0, 0, 0);
+  EXPECT_EQ(asksym_canscalar_const(n, op_gt, 2, inner), 1);
   EXPECT_EQ(asksym_whatrel_const(n, 2, inner), 0);
   const int32_t m = var("m");
   assertdb_clear_all();
-  assertdb_add_equality_value(range_fact(expr("n"), expr("m"), EQ), outer, 0, 0, 0);
-  EXPECT_EQ(asksym_whatrel_pair(n, m, inner), LE);  // n .LE. x .LE. m
-  EXPECT_EQ(asksym_whatrel_pair(n, x, inner), LE);
-  EXPECT_EQ(asksym_whatrel_pair(m, x, inner), GE);
+  assertdb_add_equality_value(range_fact(expr("n"), expr("m"), op_eq), outer, 0, 0, 0);
+  EXPECT_EQ(asksym_whatrel_pair(n, m, inner), op_le);  // n .LE. x .LE. m
+  EXPECT_EQ(asksym_whatrel_pair(n, x, inner), op_le);
+  EXPECT_EQ(asksym_whatrel_pair(m, x, inner), op_ge);
   assertdb_clear_all();
-  assertdb_add_equality_value(range_fact(expr("1"), expr("10"), NE), outer, 0, 0, 0);
-  EXPECT_EQ(asksym_canscalar_const(x, GE, 1, inner), 1);
+  assertdb_add_equality_value(range_fact(expr("1"), expr("10"), op_ne), outer, 0, 0, 0);
+  EXPECT_EQ(asksym_canscalar_const(x, op_ge, 1, inner), 1);
   // A value fact of another form is tried as it is.
   assertdb_clear_all();
   assertdb_add_equality_value(expr("x == 4"), outer, 0, 0, 0);
-  EXPECT_EQ(asksym_canscalar_const(x, EQ, 4, inner), 3);
-  EXPECT_EQ(asksym_whatrel_const(x, 4, inner), EQ);
+  EXPECT_EQ(asksym_canscalar_const(x, op_eq, 4, inner), 3);
+  EXPECT_EQ(asksym_whatrel_const(x, 4, inner), op_eq);
 }
 
 struct const_fact {
@@ -314,16 +314,16 @@ TEST(AsksymAnswers, TwoBlocksCombineAsTheSmallerInTheirOrder) {
 }
 
 TEST(AsksymAnswers, ConstantsAndMultiples) {
-  EXPECT_EQ(Asksym_whatconstaepdbc(1, 2), LT);
-  EXPECT_EQ(Asksym_whatconstaepdbc(2, 2), EQ);
-  EXPECT_EQ(Asksym_whatconstaepdbc(INT32_MAX, INT32_MIN), GT);
-  EXPECT_TRUE(Asksym_canconstanp89c1(2, LE, 2));
-  EXPECT_FALSE(Asksym_canconstanp89c1(2, NE, 2));
+  EXPECT_EQ(Asksym_whatconstaepdbc(1, 2), op_lt);
+  EXPECT_EQ(Asksym_whatconstaepdbc(2, 2), op_eq);
+  EXPECT_EQ(Asksym_whatconstaepdbc(INT32_MAX, INT32_MIN), op_gt);
+  EXPECT_TRUE(Asksym_canconstanp89c1(2, op_le, 2));
+  EXPECT_FALSE(Asksym_canconstanp89c1(2, op_ne, 2));
   EXPECT_FALSE(Asksym_canconstanp89c1(2, 30, 2));
   EXPECT_EQ(asksym_scalar_multiple(1, 4, nullptr), 1);
   EXPECT_EQ(asksym_const_multiple(4, 1, nullptr), 1);
   EXPECT_EQ(asksym_pair_multiple(1, 2, nullptr), 1);
-  EXPECT_EQ(asksym_reverse_relation(LE), GE);
+  EXPECT_EQ(asksym_reverse_relation(op_le), op_ge);
   EXPECT_EQ(asksym_reverse_relation(17), 0);
 }
 

@@ -13,6 +13,7 @@
 #include "foundation/switch_block.hpp"
 #include "ir/blocks.hpp"
 #include "ir/exprutil.hpp"
+#include "ir/operator_tables.hpp"
 #include "ir/symutil.hpp"
 #include "support/ir_builder.hpp"
 #include "symbolic/asksym.hpp"
@@ -20,8 +21,6 @@
 #include "symbolic/questions.hpp"
 
 namespace lor::test {
-
-enum : int32_t { LT = 18, LE = 19, EQ = 20, NE = 21, GT = 22, GE = 23 };
 
 // The seed of the randomized tests: LOR_TEST_SEED when set, else fixed.
 inline uint32_t test_seed() {
@@ -32,12 +31,12 @@ inline uint32_t test_seed() {
 // Whether a relation holds between two integers.
 inline bool rel_holds(int64_t a, int32_t r, int64_t b) {
   switch (r) {
-    case LT: return a < b;
-    case LE: return a <= b;
-    case EQ: return a == b;
-    case NE: return a != b;
-    case GT: return a > b;
-    case GE: return a >= b;
+    case op_lt: return a < b;
+    case op_le: return a <= b;
+    case op_eq: return a == b;
+    case op_ne: return a != b;
+    case op_gt: return a > b;
+    case op_ge: return a >= b;
     default: return false;
   }
 }

@@ -36,7 +36,7 @@ class AssertSpread : public ::testing::Test {
     asksym_module_init();
     x = ir_variable(unit, "x");
   }
-  bool knows(block_record* b) { return asksym_canscalar_const(x, LT, 5, b) == 3; }
+  bool knows(block_record* b) { return asksym_canscalar_const(x, op_lt, 5, b) == 3; }
   // The number of the block's own records.
   std::size_t kinds_at(block_record* b) {
     std::size_t n = 0;
@@ -56,9 +56,9 @@ class AssertSpread : public ::testing::Test {
 TEST_F(AssertSpread, FactsGoIntoTheLoopBlocksBelowButNotIntoTheSource) {
   assertspread_module_init();
   EXPECT_TRUE(assertspread_initialised());
-  ASSERT_EQ(box->block_kind, 8);
+  ASSERT_EQ(box->block_kind, block_kind_box);
   ASSERT_EQ(loop->block_outer, box);
-  assertdb_add_const_relation(x, LT, 3, other);
+  assertdb_add_const_relation(x, op_lt, 3, other);
   assertdb_spread_to_blocks(other, unit.unit_block);
   // Every loop block got a copy; the unit block (kind 10) and the box (kind 8) got none, and the
   // source holds its one fact only.
@@ -70,7 +70,7 @@ TEST_F(AssertSpread, FactsGoIntoTheLoopBlocksBelowButNotIntoTheSource) {
   EXPECT_TRUE(knows(inner));
   // From a block inside the tree: only that block's subtree.
   assertdb_clear_all();
-  assertdb_add_const_relation(x, LT, 3, other);
+  assertdb_add_const_relation(x, op_lt, 3, other);
   assertdb_spread_to_blocks(other, inner);
   EXPECT_EQ(kinds_at(inner), 1u);
   EXPECT_EQ(kinds_at(loop), 0u);
@@ -82,10 +82,10 @@ TEST_F(AssertSpread, FactsGoIntoTheLoopBlocksBelowButNotIntoTheSource) {
 }
 
 TEST_F(AssertSpread, ABoxOfTemporariesAfterItsDirectiveIsDroppedAndDissolved) {
-  unit["box"]->type_of_statement = 102;
-  unit["endbox"]->type_of_statement = 103;
-  assertdb_add_const_relation(x, LT, 3, box);
-  assertdb_add_const_relation(x, LT, 3, loop);
+  unit["box"]->type_of_statement = stmt_kind_begin_using_temporary;
+  unit["endbox"]->type_of_statement = stmt_kind_end_using_temporary;
+  assertdb_add_const_relation(x, op_lt, 3, box);
+  assertdb_add_const_relation(x, op_lt, 3, loop);
   // Not preceded by the directive cell with code 342: it stays, with its facts.
   assertdb_drop_guarded_blocks(unit.unit_block);
   EXPECT_EQ(loop->block_outer, box);

@@ -42,7 +42,7 @@ TEST_F(AssertdbWalks, LevelsAreNamedByTheirCounter) {
 TEST_F(AssertdbWalks, ModeOneSeesTheBlockItsEnclosingBlocksAndTheTopLevel) {
   const int32_t x = var("x");
   for (block_record* b : {static_cast<block_record*>(nullptr), root, outer, inner, other})
-    assertdb_add_const_relation(x, GT, 0, b);
+    assertdb_add_const_relation(x, op_gt, 0, b);
   struct row {
     block_record* from;
     std::vector<block_record*> seen;  // newest record first
@@ -69,10 +69,10 @@ TEST_F(AssertdbWalks, BlockChainsRunInSymbolOrderAndLevelWalksSeeEveryRecordOnce
   const int32_t a = var("a");
   const int32_t b = var("b");
   const int32_t c = var("c");
-  assertdb_add_const_relation(c, LT, 5, outer);
-  assertdb_add_const_relation(a, LT, 5, outer);
-  assertdb_add_const_relation(b, LT, 5, outer);
-  assertdb_add_const_relation(b, LT, 5, inner);
+  assertdb_add_const_relation(c, op_lt, 5, outer);
+  assertdb_add_const_relation(a, op_lt, 5, outer);
+  assertdb_add_const_relation(b, op_lt, 5, outer);
+  assertdb_add_const_relation(b, op_lt, 5, inner);
   EXPECT_EQ(records(3, 0, outer), (std::vector<visited>{{a, outer}, {b, outer}, {c, outer}}));
   EXPECT_EQ(records(2, b, nullptr), (std::vector<visited>{{b, inner}, {b, outer}}));
   for (int32_t mode : {4, 5}) {
@@ -87,7 +87,7 @@ TEST_F(AssertdbWalks, BlockChainsRunInSymbolOrderAndLevelWalksSeeEveryRecordOnce
 TEST_F(AssertdbWalks, APairRelationIsFoundFromBothSymbolsAndSeenOnceByBlock) {
   const int32_t a = var("a");
   const int32_t b = var("b");
-  assertdb_add_pair_relation(a, LE, b, outer);
+  assertdb_add_pair_relation(a, op_le, b, outer);
   EXPECT_EQ(kinds(0, a, outer), std::vector<int32_t>{assertdb_kind_pair});
   EXPECT_EQ(kinds(0, b, outer), std::vector<int32_t>{assertdb_kind_pair});
   EXPECT_EQ(kinds(3, 0, outer), std::vector<int32_t>{assertdb_kind_pair});
@@ -102,7 +102,7 @@ TEST_F(AssertdbWalks, APairRelationIsFoundFromBothSymbolsAndSeenOnceByBlock) {
   std::uint32_t bits = 0;
   const expression_node* e = assertdb_entry_value(it, bits, assertdb_mask_all);
   ASSERT_NE(e, nullptr);
-  EXPECT_EQ(e->type_of_operation, LE);
+  EXPECT_EQ(e->type_of_operation, op_le);
   EXPECT_EQ(e->left.node()->right_value(), a);
   EXPECT_EQ(e->right.node()->right_value(), b);
   EXPECT_EQ(assertdb_entry_value(it, bits, assertdb_mask_constant), nullptr);
@@ -113,9 +113,9 @@ TEST_F(AssertdbWalks, WhatIsEnteredAndWhatIsNot) {
   const int32_t x = var("x");
   const int32_t n = named_constant("n10", 10);
   const int32_t arr = array("arr");
-  assertdb_add_pair_relation(a, LT, a, outer);  // a .LT. a: nothing
-  assertdb_add_pair_relation(n, LT, x, outer);  // 10 .LT. x: x .GT. 10
-  assertdb_add_const_relation(arr, LT, 3, outer);  // an array carries no relations
+  assertdb_add_pair_relation(a, op_lt, a, outer);  // a .LT. a: nothing
+  assertdb_add_pair_relation(n, op_lt, x, outer);  // 10 .LT. x: x .GT. 10
+  assertdb_add_const_relation(arr, op_lt, 3, outer);  // an array carries no relations
   assertdb_add_const_relation(x, 41, 3, outer);  // no relation code
   EXPECT_TRUE(records(2, a, nullptr).empty());
   EXPECT_TRUE(records(2, arr, nullptr).empty());
@@ -123,7 +123,7 @@ TEST_F(AssertdbWalks, WhatIsEnteredAndWhatIsNot) {
   ASSERT_FALSE(assertdb_first(it, 2, x, nullptr, 0));
   std::uint32_t bits = 0;
   const expression_node* e = assertdb_entry_value(it, bits, assertdb_mask_all);
-  EXPECT_EQ(e->type_of_operation, GT);
+  EXPECT_EQ(e->type_of_operation, op_gt);
   EXPECT_EQ(e->left.node()->right_value(), x);
   EXPECT_EQ(e->right.node()->left_value(), 10);
   EXPECT_TRUE(assertdb_next(it));
@@ -181,21 +181,21 @@ TEST_F(AssertdbWalks, AnExpressionIsDisposedWithItsLastEntry) {
   assertdb_iterator it;
   ASSERT_FALSE(assertdb_first(it, 0, a, outer, 0));
   assertdb_delete_current(it, false);
-  EXPECT_NE(e->type_of_operation, 0);  // b's entry holds it
+  EXPECT_NE(e->type_of_operation, op_none);  // b's entry holds it
   ASSERT_FALSE(assertdb_first(it, 0, b, outer, 0));
   assertdb_delete_current(it, false);
-  EXPECT_EQ(e->type_of_operation, 0);  // freed
+  EXPECT_EQ(e->type_of_operation, op_none);  // freed
   // An expression without any qualifying symbol is disposed at once.
   expression_node* f = expr("1 < 2");
   assertdb_add_expression(f, outer, 0, 0, 0, 0, false);
-  EXPECT_EQ(f->type_of_operation, 0);
+  EXPECT_EQ(f->type_of_operation, op_none);
 }
 
 TEST_F(AssertdbWalks, DeletingWithDependentsRemovesTheCopies) {
   const int32_t a = var("a");
   const int32_t b = var("b");
   assertdb_add_expression(expr("a + b < 3"), outer, 0, 0, 0, 0, false);
-  assertdb_add_const_relation(b, GT, 0, outer);
+  assertdb_add_const_relation(b, op_gt, 0, outer);
   assertdb_iterator it;
   ASSERT_FALSE(assertdb_first(it, 0, a, outer, 0));
   assertdb_delete_current(it, true);
@@ -205,8 +205,8 @@ TEST_F(AssertdbWalks, DeletingWithDependentsRemovesTheCopies) {
 
 TEST_F(AssertdbWalks, DeletingThroughTheIteratorLeavesTheWalkGoingOn) {
   const int32_t x = var("x");
-  for (int32_t k = 1; k <= 6; ++k) assertdb_add_const_relation(x, LT, k, outer);
-  assertdb_add_const_relation(x, LT, 100, inner);
+  for (int32_t k = 1; k <= 6; ++k) assertdb_add_const_relation(x, op_lt, k, outer);
+  assertdb_add_const_relation(x, op_lt, 100, inner);
   // Delete the entries of even constants; the walk meets every entry once.
   std::vector<int32_t> met;
   assertdb_iterator it;
@@ -220,18 +220,18 @@ TEST_F(AssertdbWalks, DeletingThroughTheIteratorLeavesTheWalkGoingOn) {
   EXPECT_EQ(kinds(0, x, outer).size(), 3u);
   EXPECT_TRUE(records(0, x, inner).empty());  // its only entry went, and the record with it
   // The only entry of a record without bits takes the record with it; a record with bits stays.
-  assertdb_add_const_relation(x, LT, 100, inner);
+  assertdb_add_const_relation(x, op_lt, 100, inner);
   ASSERT_FALSE(assertdb_first(it, 0, x, inner, 0));
   assertdb_delete_current(it, false);
   EXPECT_TRUE(assertdb_next(it));
   EXPECT_TRUE(records(0, x, inner).empty());
-  assertdb_add_const_relation(x, LT, 100, inner);
+  assertdb_add_const_relation(x, op_lt, 100, inner);
   assertdb_add_property(x, 64, inner);
   ASSERT_FALSE(assertdb_first(it, 0, x, inner, 0));
   assertdb_delete_current(it, false);
   EXPECT_EQ(records(0, x, inner).size(), 1u);
   // A records-only walk deletes whole records and goes on with the next one.
-  assertdb_add_const_relation(x, LT, 1, root);
+  assertdb_add_const_relation(x, op_lt, 1, root);
   std::vector<visited> walked;
   for (bool end = assertdb_first(it, 2, x, nullptr, assertdb_walk_records_only); !end; end = assertdb_next(it)) {
     walked.push_back({x, it.record->block});
@@ -243,7 +243,7 @@ TEST_F(AssertdbWalks, DeletingThroughTheIteratorLeavesTheWalkGoingOn) {
 
 TEST_F(AssertdbWalks, WalkFlagsSkipKinds) {
   const int32_t x = var("x");
-  assertdb_add_const_relation(x, LT, 1, outer);
+  assertdb_add_const_relation(x, op_lt, 1, outer);
   assertdb_add_expr_property(expr("x + y"), 8, outer, 0, 0);
   assertdb_add_equality_value(expr("x == 4"), outer, 7, 0, 0);
   EXPECT_EQ(kinds(0, x, outer), (std::vector<int32_t>{assertdb_kind_value, assertdb_kind_property,
@@ -285,18 +285,18 @@ TEST_F(AssertdbWalks, PropertyBitsAndTheGlobalMask) {
 TEST_F(AssertdbWalks, DroppingAndMovingABlocksRecords) {
   const int32_t x = var("x");
   const int32_t y = var("y");
-  assertdb_add_const_relation(x, LT, 1, outer);
-  assertdb_add_const_relation(y, LT, 2, outer);
+  assertdb_add_const_relation(x, op_lt, 1, outer);
+  assertdb_add_const_relation(y, op_lt, 2, outer);
   assertdb_add_property(y, 64, outer);
-  assertdb_add_pair_relation(x, LT, y, outer);
+  assertdb_add_pair_relation(x, op_lt, y, outer);
   // With the keep flag the record with bits stays, with its entries.
   assertdb_drop_block_assertions(outer, true);
   EXPECT_EQ(records(3, 0, outer), (std::vector<visited>{{y, outer}}));
   EXPECT_EQ(kinds(0, y, outer).size(), 2u);
   EXPECT_TRUE(records(2, x, nullptr).empty());
   // Moving takes entries and bits to the target.
-  assertdb_add_const_relation(x, LT, 1, outer);
-  assertdb_add_const_relation(x, LT, 9, inner);
+  assertdb_add_const_relation(x, op_lt, 1, outer);
+  assertdb_add_const_relation(x, op_lt, 9, inner);
   assertdb_move_block_assertions(outer, inner);
   EXPECT_TRUE(records(3, 0, outer).empty());
   EXPECT_EQ(kinds(0, x, inner).size(), 2u);
@@ -310,8 +310,8 @@ TEST_F(AssertdbWalks, DroppingAndMovingABlocksRecords) {
 // Deleting a block drops its assertions (the IR's hook).
 TEST_F(AssertdbWalks, DeletingABlockDropsItsAssertions) {
   const int32_t x = var("x");
-  assertdb_add_const_relation(x, LT, 1, inner);
-  assertdb_add_const_relation(x, LT, 2, outer);
+  assertdb_add_const_relation(x, op_lt, 1, inner);
+  assertdb_add_const_relation(x, op_lt, 2, outer);
   block_delete(inner);
   EXPECT_EQ(records(2, x, nullptr), (std::vector<visited>{{x, outer}}));
 }
@@ -320,14 +320,14 @@ TEST_F(AssertdbWalks, KillingASymbolRemovesItsCopiesUnderOtherSymbols) {
   const int32_t x = var("x");
   const int32_t y = var("y");
   const int32_t z = var("z");
-  assertdb_add_pair_relation(x, LT, y, outer);
+  assertdb_add_pair_relation(x, op_lt, y, outer);
   assertdb_add_expression(expr("x + z < 4"), inner, 0, 0, 0, 0, false);
-  assertdb_add_const_relation(z, GT, 0, inner);
+  assertdb_add_const_relation(z, op_gt, 0, inner);
   assertdb_kill_symbol(x);
   EXPECT_TRUE(records(2, x, nullptr).empty());
   EXPECT_TRUE(records(2, y, nullptr).empty());
   EXPECT_EQ(kinds(2, z, nullptr), std::vector<int32_t>{assertdb_kind_constant});
-  assertdb_add_pair_relation(y, LT, z, inner);
+  assertdb_add_pair_relation(y, op_lt, z, inner);
   assertdb_remove_record_with_dependents(y, inner);
   EXPECT_EQ(kinds(2, z, nullptr), std::vector<int32_t>{assertdb_kind_constant});
 }
@@ -336,15 +336,15 @@ TEST_F(AssertdbWalks, CopyingFactsToAnotherSymbolOrBlock) {
   const int32_t x = var("x");
   const int32_t y = var("y");
   const int32_t w = var("w");
-  assertdb_add_const_relation(x, GE, 1, outer);
-  assertdb_add_pair_relation(x, LT, y, root);
+  assertdb_add_const_relation(x, op_ge, 1, outer);
+  assertdb_add_pair_relation(x, op_lt, y, root);
   assertdb_add_property(x, 1, outer);
-  assertdb_add_const_relation(x, GE, 5, other);  // not seen from inner
+  assertdb_add_const_relation(x, op_ge, 5, other);  // not seen from inner
   assertdb_copy_symbol_assertions(x, w, inner);
-  EXPECT_EQ(asksym_whatrel_const(w, 0, outer), GT);
-  EXPECT_EQ(asksym_whatrel_pair(w, y, root), LT);
+  EXPECT_EQ(asksym_whatrel_const(w, 0, outer), op_gt);
+  EXPECT_EQ(asksym_whatrel_pair(w, y, root), op_lt);
   EXPECT_TRUE(asksym_has_property(w, outer));
-  EXPECT_EQ(asksym_canscalar_const(w, GE, 5, other), asksym_nothing_known);  // other's fact was not seen
+  EXPECT_EQ(asksym_canscalar_const(w, op_ge, 5, other), asksym_nothing_known);  // other's fact was not seen
 
   // A block's facts: everything with mask 0; with a mask only the selected bits; relations only.
   assertdb_add_expr_property(expr("x + y"), 12, outer, 0, 0);
@@ -363,23 +363,23 @@ TEST_F(AssertdbWalks, CopyingFactsToAnotherSymbolOrBlock) {
 TEST_F(AssertdbWalks, MergingLevels) {
   const int32_t x = var("x");
   assertdb_level& base = assertdb_base_level();
-  assertdb_add_const_relation(x, LT, 3, outer);
+  assertdb_add_const_relation(x, op_lt, 3, outer);
   assertdb_level scratch;
   assertdb_push_scope(scratch, 100, 20);
-  EXPECT_EQ(asksym_canscalar_const(x, LT, 3, outer), asksym_nothing_known);
-  assertdb_add_const_relation(x, GT, 0, inner);
+  EXPECT_EQ(asksym_canscalar_const(x, op_lt, 3, outer), asksym_nothing_known);
+  assertdb_add_const_relation(x, op_gt, 0, inner);
   assertdb_add_property(x, 4, inner);
   assertdb_merge_scope(scratch, base);
   EXPECT_TRUE(assertdb_is_current_scope(scratch));
   assertdb_pop_scope(scratch);
   assertdb_set_scope(base);
-  EXPECT_EQ(asksym_canscalar_const(x, LT, 3, inner), asksym_holds);
-  EXPECT_EQ(asksym_canscalar_const(x, GT, 0, inner), asksym_holds);
+  EXPECT_EQ(asksym_canscalar_const(x, op_lt, 3, inner), asksym_holds);
+  EXPECT_EQ(asksym_canscalar_const(x, op_gt, 0, inner), asksym_holds);
   EXPECT_TRUE(asksym_lookup_property(x, 4, inner, true, 0));
   // A popped level holds nothing; walks on it end at once.
   assertdb_set_scope(scratch);
   EXPECT_TRUE(records(4, 0, nullptr).empty());
-  assertdb_add_const_relation(x, LT, 3, outer);
+  assertdb_add_const_relation(x, op_lt, 3, outer);
   assertdb_set_scope(base);
   assertdb_clear_all();
   EXPECT_TRUE(records(4, 0, nullptr).empty());
@@ -390,14 +390,14 @@ TEST_F(AssertdbWalks, RangeEqualities) {
   expression_node* lo = expr("1");
   expression_node* hi = expr("n");
   expression_node* range = expr_new_node(true);
-  range->type_of_operation = 264;
+  range->type_of_operation = op_interval;
   range->set_left_node(lo);
   range->set_right_node(hi);
-  expression_node* eq = expr_make_op(expr("x"), EQ, range);
+  expression_node* eq = expr_make_op(expr("x"), op_eq, range);
   EXPECT_TRUE(assertdb_is_range_equality(eq));
-  eq->type_of_operation = NE;
+  eq->type_of_operation = op_ne;
   EXPECT_TRUE(assertdb_is_range_equality(eq));
-  eq->type_of_operation = LT;
+  eq->type_of_operation = op_lt;
   EXPECT_FALSE(assertdb_is_range_equality(eq));
   EXPECT_FALSE(assertdb_is_range_equality(expr("x == n")));
   EXPECT_FALSE(assertdb_is_range_equality(nullptr));
@@ -418,12 +418,12 @@ TEST_F(AssertdbWalks, TheEngineListCollectsLoopLocals) {
 
 TEST_F(AssertdbWalks, UnitEndClearsTheLevel) {
   const int32_t x = var("x");
-  assertdb_add_const_relation(x, LT, 3, outer);
+  assertdb_add_const_relation(x, op_lt, 3, outer);
   assertdb_unit_end();
   EXPECT_TRUE(records(4, 0, nullptr).empty());
   // Before the module start nothing is kept and every walk is empty.
   assertdb_module_reset();
-  assertdb_add_const_relation(x, LT, 3, outer);
+  assertdb_add_const_relation(x, op_lt, 3, outer);
   EXPECT_TRUE(records(2, x, nullptr).empty());
   EXPECT_FALSE(assertdb_set_up());
 }

@@ -19,8 +19,8 @@ namespace {
 std::string shape(const expression_node* e) {
   if (e == nullptr) return "nil";
   const int32_t op = e->type_of_operation;
-  if (op >= 1 && op <= 4) return std::to_string(op) + ":" + std::to_string(e->right.value());
-  if (op == op_constant || op == 263) return std::to_string(op) + ":" + std::to_string(e->left.value());
+  if (op_is_reference(op)) return std::to_string(op) + ":" + std::to_string(e->right.value());
+  if (op == op_constant || op == op_infinity) return std::to_string(op) + ":" + std::to_string(e->left.value());
   std::string out = std::to_string(op) + "(";
   if (op == op_intrinsic_call) out += "#" + std::to_string(e->left.value());
   if (op_has_left(op)) out += shape(e->left.node());
@@ -138,7 +138,7 @@ global g1, g2
 
 TEST_F(builder_test, loops_of_kind_1_and_their_iteration_numbers) {
   test::builder_options options;
-  options.loop_block_kind = 1;
+  options.loop_block_kind = block_kind_wrapped_loop;
   test::ir_unit u = test::build_unit(R"(
 @outer do i = 1, n
   @inner do j = 1, i
@@ -149,7 +149,7 @@ enddo
                                      options);
   block_record* outer = u.loops.at("outer");
   block_record* inner = u.loops.at("inner");
-  EXPECT_EQ(outer->block_kind, 1);
+  EXPECT_EQ(outer->block_kind, block_kind_wrapped_loop);
   EXPECT_EQ(inner->block_outer, outer);
   ASSERT_NE(outer->orig_loop, nullptr);
   ASSERT_NE(inner->orig_loop, nullptr);
@@ -163,7 +163,7 @@ enddo
   // The default kind stays 4.
   test::start_ir();
   test::ir_unit v = test::build_unit("@d do i = 1, 2\nenddo\n");
-  EXPECT_EQ(v.loops.at("d")->block_kind, 4);
+  EXPECT_EQ(v.loops.at("d")->block_kind, block_kind_doall);
 }
 
 TEST_F(builder_test, unreadable_texts_name_their_line) {

@@ -373,7 +373,7 @@ TEST_F(NewderivFacts, DerivingFromARelationSolvesForEachSymbol) {
 TEST_F(NewderivFacts, FindAndDeleteMatchingFact) {
   const int32_t x = var("x");
   ASSERT_TRUE(enter(L, "x == [1 : n]", 4, inner));
-  assertdb_add_const_relation(x, LT, 5, outer);
+  assertdb_add_const_relation(x, op_lt, 5, outer);
   assertdb_iterator it;
   EXPECT_EQ(newderiv_find_fact(it, x, outer, false), nullptr);
   const expression_node* rel = newderiv_find_fact(it, x, outer, true);
@@ -540,8 +540,8 @@ TEST_F(NewderivFacts, LongValuesAreWalkedWithoutDeepCalls) {
   }
   EXPECT_TRUE(newderiv_refers_or_range(left, x));
   EXPECT_TRUE(newderiv_refers_or_range(right, x));
-  expression_node* f1 = expr_make_op(expr_make_symref(var("y"), op_ref_use), 20, left);
-  expression_node* f2 = expr_make_op(expr_make_symref(var("y"), op_ref_use), 20, right);
+  expression_node* f1 = expr_make_op(expr_make_symref(var("y"), op_ref_use), op_eq, left);
+  expression_node* f2 = expr_make_op(expr_make_symref(var("y"), op_ref_use), op_eq, right);
   EXPECT_FALSE(newderiv_prefer_fact(f1, f2));  // the same size: the second
   expr_dispose(f1);
   expr_dispose(f2);

@@ -35,10 +35,6 @@
 namespace lor::test {
 namespace {
 
-constexpr int32_t ndprop_op_range = 264;
-constexpr int32_t ndprop_op_infinity = 263;
-constexpr int32_t ndprop_op_eq = 20;
-constexpr int32_t ndprop_op_ne = 21;
 constexpr std::uint32_t ndprop_trip_bits = assertdb_prop_zero_trips | assertdb_prop_one_trip | assertdb_prop_more_trips;
 
 // --- Random units. ---
@@ -224,7 +220,7 @@ void ndprop_read_claims(ndprop_claims& claims) {
 // Whether a bound holds: 1 yes, 0 no, -1 not known (no value, or outside 32 bits).
 int32_t ndprop_within(const expression_node* bound, int64_t v, bool lower, const int_eval_values& values) {
   if (bound == nullptr) return -1;
-  if (bound->type_of_operation == ndprop_op_infinity) return 1;
+  if (bound->type_of_operation == op_infinity) return 1;
   const int_eval_result r = ir_int_evaluate(bound, values);
   if (!r.ok || r.left_32_bits) return -1;
   return (lower ? r.value <= v : v <= r.value) ? 1 : 0;
@@ -235,11 +231,12 @@ int32_t ndprop_holds(const ndprop_fact& f, const int_eval_values& values) {
   const expression_node* e = f.fact;
   const expression_node* x = e->left.node();
   const expression_node* v = e->right.node();
-  if (x == nullptr || v == nullptr || x->type_of_operation < 1 || x->type_of_operation > 4) return -1;
+  if (x == nullptr || v == nullptr || x->type_of_operation < op_ref_use ||
+      x->type_of_operation > op_ref_list) return -1;
   auto xv = values.symbols.find(x->right.value());
   if (xv == values.symbols.end()) return -1;
-  if (v->type_of_operation == ndprop_op_range) {
-    if (e->type_of_operation != ndprop_op_eq) return -1;
+  if (v->type_of_operation == op_interval) {
+    if (e->type_of_operation != op_eq) return -1;
     const int32_t lo = ndprop_within(v->left.node(), xv->second, true, values);
     const int32_t hi = ndprop_within(v->right.node(), xv->second, false, values);
     if (lo == 0 || hi == 0) return 0;
@@ -247,8 +244,8 @@ int32_t ndprop_holds(const ndprop_fact& f, const int_eval_values& values) {
   }
   const int_eval_result r = ir_int_evaluate(v, values);
   if (!r.ok || r.left_32_bits) return -1;
-  if (e->type_of_operation == ndprop_op_eq) return r.value == xv->second ? 1 : 0;
-  if (e->type_of_operation == ndprop_op_ne) return r.value != xv->second ? 1 : 0;
+  if (e->type_of_operation == op_eq) return r.value == xv->second ? 1 : 0;
+  if (e->type_of_operation == op_ne) return r.value != xv->second ? 1 : 0;
   return -1;
 }
 

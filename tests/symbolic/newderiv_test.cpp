@@ -42,7 +42,7 @@ class NewderivPass : public ::testing::Test {
     clean_state();  // a table's rows build one unit each
     start_ir();
     builder_options options;
-    options.loop_block_kind = 1;
+    options.loop_block_kind = block_kind_wrapped_loop;
     options.feature_flags = features;
     unit = build_unit(text, options);
     for (int32_t s = 1; s <= sym_count(); ++s) {

@@ -39,12 +39,12 @@ TEST_F(Oracle, TheAssertionsSwitchOffGivesFixedAnswers) {
   const int32_t x = var("x");
   const int32_t y = var("y");
   const int32_t p = array("p");
-  assertdb_add_const_relation(x, LT, 0, nullptr);
+  assertdb_add_const_relation(x, op_lt, 0, nullptr);
   assertdb_add_property(x, 4 | 8 | 16 | 32, nullptr);
   switch_block.assertions_on = 0;
   pair_blocks(outer, other);
-  EXPECT_TRUE(Oracle_canscalarq9c16s(x, GT, 5, inner, true));
-  EXPECT_TRUE(Oracle_canscalarqq9cal(x, LT, y, inner, true));
+  EXPECT_TRUE(Oracle_canscalarq9c16s(x, op_gt, 5, inner, true));
+  EXPECT_TRUE(Oracle_canscalarqq9cal(x, op_lt, y, inner, true));
   EXPECT_TRUE(Oracle_canarrayel70era(p, inner, true));
   EXPECT_TRUE(Oracle_isscalarmowc16i(x, 4, inner, true));
   EXPECT_TRUE(Oracle_isconstantmzd92(4, x, inner, true));
@@ -59,14 +59,14 @@ TEST_F(Oracle, TheAssertionsSwitchOffGivesFixedAnswers) {
   // Copies and drops do nothing either.
   oracle_drop_block_assertions(nullptr);
   switch_block.assertions_on = 1;
-  EXPECT_EQ(asksym_canscalar_const(x, LT, 0, nullptr), 3);
+  EXPECT_EQ(asksym_canscalar_const(x, op_lt, 0, nullptr), 3);
 }
 
 // Queries asked at the two blocks of a pair; a relation may hold unless the facts prove that it
 // cannot at one block while the other does not override it.
 TEST_F(Oracle, RelationQueriesCombineThePairBlocks) {
   const int32_t x = var("x");
-  assertdb_add_const_relation(x, GT, 10, outer);  // x .LT. 5 fails at outer
+  assertdb_add_const_relation(x, op_gt, 10, outer);  // x .LT. 5 fails at outer
   struct row {
     block_record* b1;
     block_record* b2;
@@ -86,7 +86,7 @@ TEST_F(Oracle, RelationQueriesCombineThePairBlocks) {
     questions_begin_nest(1);
     questions_set_direction(7);
     pair_blocks(r.b1, r.b2);
-    EXPECT_EQ(Oracle_canscalarq9c16s(x, LT, 5, r.caller, true), r.result);
+    EXPECT_EQ(Oracle_canscalarq9c16s(x, op_lt, 5, r.caller, true), r.result);
     EXPECT_EQ(recorded().size(), r.records ? 1u : 0u);
   }
   // References without dependence items leave both blocks nil.
@@ -100,26 +100,26 @@ TEST_F(Oracle, WhichAnswersRecordAQuestion) {
   const int32_t y = var("y");
   const int32_t p = array("p");
   pair_blocks(nullptr, nullptr);
-  assertdb_add_pair_relation(x, LE, y, outer);
-  assertdb_add_const_relation(x, GE, 0, outer);
+  assertdb_add_pair_relation(x, op_le, y, outer);
+  assertdb_add_const_relation(x, op_ge, 0, outer);
   // Answer 2: the constant question records, the pair question does not.
-  EXPECT_TRUE(Oracle_canscalarqq9cal(x, LT, y, inner, true));
+  EXPECT_TRUE(Oracle_canscalarqq9cal(x, op_lt, y, inner, true));
   EXPECT_TRUE(recorded().empty());
-  EXPECT_TRUE(Oracle_canscalarq9c16s(x, GT, 3, inner, true));
+  EXPECT_TRUE(Oracle_canscalarq9c16s(x, op_gt, 3, inner, true));
   EXPECT_EQ(recorded(), (std::vector<std::array<int32_t, 3>>{{question_scalar_const, x, 3}}));
   // Answer 0 (a symbol that cannot carry assertions): true, nothing recorded.
-  EXPECT_TRUE(Oracle_canscalarq9c16s(p, LT, 3, inner, true));
+  EXPECT_TRUE(Oracle_canscalarq9c16s(p, op_lt, 3, inner, true));
   EXPECT_TRUE(Oracle_canscalarq9c16s(x, 30, 3, inner, true));
   EXPECT_EQ(recorded().size(), 1u);
   // Answer 3 decides; the record flag or both recording switches off record nothing.
-  EXPECT_TRUE(Oracle_canscalarq9c16s(x, GE, -1, inner, true));
-  EXPECT_TRUE(Oracle_canscalarqq9cal(x, GT, var("z"), inner, false));
+  EXPECT_TRUE(Oracle_canscalarq9c16s(x, op_ge, -1, inner, true));
+  EXPECT_TRUE(Oracle_canscalarqq9cal(x, op_gt, var("z"), inner, false));
   switch_block.question_switch = 0;
   switch_block.two_version_switch = 0;
-  EXPECT_TRUE(Oracle_canscalarqq9cal(x, GT, var("z"), inner, true));
+  EXPECT_TRUE(Oracle_canscalarqq9cal(x, op_gt, var("z"), inner, true));
   EXPECT_EQ(recorded().size(), 1u);
   switch_block.two_version_switch = 1;
-  EXPECT_TRUE(Oracle_canscalarqq9cal(x, GT, var("z"), inner, true));
+  EXPECT_TRUE(Oracle_canscalarqq9cal(x, op_gt, var("z"), inner, true));
   EXPECT_EQ(recorded().size(), 2u);
   // The divisibility questions always get 1: recorded whenever allowed, always true.
   questions_set_direction(7);
@@ -157,13 +157,13 @@ TEST_F(Oracle, PropertyQueriesNeedTheBitAtBothBlocks) {
 TEST_F(Oracle, LookupsCopiesAndDrops) {
   const int32_t x = var("x");
   const int32_t y = var("y");
-  assertdb_add_pair_relation(x, LT, y, outer);
-  assertdb_add_const_relation(x, LT, 0, outer);
+  assertdb_add_pair_relation(x, op_lt, y, outer);
+  assertdb_add_const_relation(x, op_lt, 0, outer);
   pair_blocks(other, other);  // ignored by the lookups
-  EXPECT_EQ(Oracle_whatscalar6s9ca(x, y, inner), LT);
-  EXPECT_EQ(Oracle_whatscalardbc16(x, 0, inner), LT);
+  EXPECT_EQ(Oracle_whatscalar6s9ca(x, y, inner), op_lt);
+  EXPECT_EQ(Oracle_whatscalardbc16(x, 0, inner), op_lt);
   oracle_copy_block_assertions(outer, other);
-  EXPECT_EQ(Oracle_whatscalar6s9ca(x, y, other), LT);
+  EXPECT_EQ(Oracle_whatscalar6s9ca(x, y, other), op_lt);
   oracle_drop_block_assertions(outer);
   EXPECT_EQ(Oracle_whatscalar6s9ca(x, y, inner), 0);
   EXPECT_TRUE(oracle_initialised());

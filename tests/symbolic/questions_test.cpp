@@ -70,7 +70,7 @@ class Questions : public facts_fixture {
 
 TEST_F(Questions, TheThreeHundredAndFirstRecordFails) {
   const int32_t x = var("x");
-  questions_add_scalar_const(x, LT, 1);  // a group and a term
+  questions_add_scalar_const(x, op_lt, 1);  // a group and a term
   for (int32_t k = 3; k <= 300; ++k) EXPECT_EQ(questions_new_record(0), k);
   EXPECT_NE(questions_group_list(), 0);
   EXPECT_EQ(questions_new_record(0), -1);
@@ -78,11 +78,11 @@ TEST_F(Questions, TheThreeHundredAndFirstRecordFails) {
   // Freed records do not make recording possible again before the reset.
   questions_free_terms(1);
   questions_set_direction(7);
-  questions_add_scalar_const(x, LT, 2);
+  questions_add_scalar_const(x, op_lt, 2);
   EXPECT_EQ(questions_group_list(), 0);
   questions_reset();
   questions_begin_nest(1);
-  questions_add_scalar_const(x, LT, 2);
+  questions_add_scalar_const(x, op_lt, 2);
   EXPECT_EQ(questions_group_list(), 1);
 }
 
@@ -91,15 +91,15 @@ TEST_F(Questions, TermsGatherInGroupsNewestFirst) {
   const int32_t y = var("y");
   questions_begin_nest(2);
   questions_set_direction(5);
-  questions_add_scalar_const(x, LT, 1);
-  questions_add_scalar_pair(x, GE, y);
+  questions_add_scalar_const(x, op_lt, 1);
+  questions_add_scalar_pair(x, op_ge, y);
   const int32_t first = questions_group_list();
   EXPECT_EQ(terms_of(first), 2);
   EXPECT_EQ(question_fetch(first)->level(), 2);
   EXPECT_EQ(question_fetch(first)->directions(), 5);
   const question_record* newest = question_fetch(question_fetch(first)->first);
   EXPECT_EQ(newest->code, question_scalar_pair);
-  EXPECT_EQ(newest->relation, GE);
+  EXPECT_EQ(newest->relation, op_ge);
   EXPECT_EQ(newest->use_count, 0);
   questions_set_direction(2);
   questions_add_scalar_multiple(x, 4);
@@ -121,7 +121,7 @@ TEST_F(Questions, UnaskableSymbolsAreSkippedAndDistinctnessNeedsNone) {
   const int32_t hidden = r->number;
   EXPECT_FALSE(questions_symbol_askable(hidden));
   EXPECT_TRUE(questions_symbol_askable(x));
-  questions_add_scalar_pair(x, LT, hidden);
+  questions_add_scalar_pair(x, op_lt, hidden);
   questions_add_permutation(hidden);
   EXPECT_EQ(questions_group_list(), 0);
   r->origin = x;  // a copy of a named symbol can be asked about
@@ -134,9 +134,9 @@ TEST_F(Questions, UnaskableSymbolsAreSkippedAndDistinctnessNeedsNone) {
 TEST_F(Questions, TestabilityAndRelease) {
   const int32_t x = var("x");
   const int32_t a = array("a");
-  questions_add_scalar_const(x, LT, 1);
-  questions_add_scalar_const(x, GT, 2);
-  questions_add_scalar_const(x, NE, 3);
+  questions_add_scalar_const(x, op_lt, 1);
+  questions_add_scalar_const(x, op_gt, 2);
+  questions_add_scalar_const(x, op_ne, 3);
   questions_set_direction(7);
   questions_add_permutation(a);
   questions_add_distinctness();
@@ -175,16 +175,16 @@ TEST_F(Questions, TestabilityAndRelease) {
 
 TEST_F(Questions, TermMatchingCountsUses) {
   const int32_t i = var("i");
-  const int32_t a = group(1, 7, [&] { questions_add_scalar_const(i, LT, 10); });
-  const int32_t b = group(1, 7, [&] { questions_add_scalar_const(i, LT, 5); });
+  const int32_t a = group(1, 7, [&] { questions_add_scalar_const(i, op_lt, 10); });
+  const int32_t b = group(1, 7, [&] { questions_add_scalar_const(i, op_lt, 5); });
   const int32_t ta = question_fetch(a)->first;
   const int32_t tb = question_fetch(b)->first;
   EXPECT_TRUE(questions_term_implies(ta, tb, false));
   EXPECT_EQ(question_fetch(tb)->use_count, 1);  // i < 5 implies i < 10
   EXPECT_TRUE(questions_implies(ta, tb, false));
   EXPECT_FALSE(questions_term_implies(ta, tb, true));
-  const int32_t c = group(1, 7, [&] { questions_add_scalar_const(i, GE, 3); });
-  const int32_t d = group(1, 7, [&] { questions_add_scalar_const(i, LT, 3); });
+  const int32_t c = group(1, 7, [&] { questions_add_scalar_const(i, op_ge, 3); });
+  const int32_t d = group(1, 7, [&] { questions_add_scalar_const(i, op_lt, 3); });
   EXPECT_TRUE(questions_term_implies(question_fetch(c)->first, question_fetch(d)->first, true));
   EXPECT_FALSE(questions_term_implies(question_fetch(c)->first, question_fetch(d)->first, false));
   EXPECT_TRUE(questions_term_implies(0, 0, false));
@@ -193,13 +193,13 @@ TEST_F(Questions, TermMatchingCountsUses) {
   // x < y matches y > x with the operands exchanged.
   const int32_t x = var("x");
   const int32_t y = var("y");
-  const int32_t e = group(1, 7, [&] { questions_add_scalar_pair(x, LT, y); });
-  const int32_t f = group(1, 7, [&] { questions_add_scalar_pair(y, GT, x); });
+  const int32_t e = group(1, 7, [&] { questions_add_scalar_pair(x, op_lt, y); });
+  const int32_t f = group(1, 7, [&] { questions_add_scalar_pair(y, op_gt, x); });
   EXPECT_TRUE(questions_term_implies(question_fetch(e)->first, question_fetch(f)->first, false));
-  EXPECT_EQ(questions_negate_rel(LT), GE);
-  EXPECT_EQ(questions_negate_rel(EQ), NE);
-  EXPECT_EQ(Questions_reverserel(LE), GE);
-  EXPECT_EQ(Questions_reverserel(NE), NE);
+  EXPECT_EQ(questions_negate_rel(op_lt), op_ge);
+  EXPECT_EQ(questions_negate_rel(op_eq), op_ne);
+  EXPECT_EQ(Questions_reverserel(op_le), op_ge);
+  EXPECT_EQ(Questions_reverserel(op_ne), op_ne);
 }
 
 TEST_F(Questions, GroupImplicationOfThePartsExamples) {
@@ -209,12 +209,12 @@ TEST_F(Questions, GroupImplicationOfThePartsExamples) {
   const int32_t z = var("z");
   const int32_t n = var("n");
   const int32_t g18 = group(1, 7, [&] {
-    questions_add_scalar_const(i, GE, 1);
-    questions_add_scalar_const(i, LE, 8);
+    questions_add_scalar_const(i, op_ge, 1);
+    questions_add_scalar_const(i, op_le, 8);
   });
   const int32_t g010 = group(1, 7, [&] {
-    questions_add_scalar_const(i, GE, 0);
-    questions_add_scalar_const(i, LE, 10);
+    questions_add_scalar_const(i, op_ge, 0);
+    questions_add_scalar_const(i, op_le, 10);
   });
   EXPECT_TRUE(questions_implies(g18, g010, false));
   EXPECT_FALSE(questions_implies(g010, g18, false));
@@ -225,21 +225,21 @@ TEST_F(Questions, GroupImplicationOfThePartsExamples) {
   EXPECT_TRUE(has_lower && has_upper);
   EXPECT_EQ(lower, 1);
   EXPECT_EQ(upper, 8);
-  const int32_t ne = group(1, 7, [&] { questions_add_scalar_const(i, NE, 1); });
+  const int32_t ne = group(1, 7, [&] { questions_add_scalar_const(i, op_ne, 1); });
   EXPECT_FALSE(questions_merge_const_terms(symbol, question_fetch(ne)->first, 1, has_lower, lower, has_upper, upper));
   // i .LT. INT_MIN has no upper bound in 32 bits: not merged, so it implies nothing.
-  const int32_t below = group(1, 7, [&] { questions_add_scalar_const(i, LT, INT_MIN); });
+  const int32_t below = group(1, 7, [&] { questions_add_scalar_const(i, op_lt, INT_MIN); });
   EXPECT_FALSE(questions_merge_const_terms(symbol, question_fetch(below)->first, 1, has_lower, lower, has_upper, upper));
   EXPECT_FALSE(questions_implies(below, g010, false));
-  const int32_t lt = group(1, 7, [&] { questions_add_scalar_pair(x, LT, y); });
-  const int32_t le = group(1, 7, [&] { questions_add_scalar_pair(x, LE, y); });
+  const int32_t lt = group(1, 7, [&] { questions_add_scalar_pair(x, op_lt, y); });
+  const int32_t le = group(1, 7, [&] { questions_add_scalar_pair(x, op_le, y); });
   EXPECT_TRUE(questions_implies(lt, le, false));
   EXPECT_FALSE(questions_implies(le, lt, false));
   const int32_t chain = group(1, 7, [&] {
-    questions_add_scalar_pair(x, LT, y);
-    questions_add_scalar_pair(y, LT, z);
+    questions_add_scalar_pair(x, op_lt, y);
+    questions_add_scalar_pair(y, op_lt, z);
   });
-  const int32_t yz = group(1, 7, [&] { questions_add_scalar_pair(y, LT, z); });
+  const int32_t yz = group(1, 7, [&] { questions_add_scalar_pair(y, op_lt, z); });
   EXPECT_TRUE(questions_implies(chain, yz, false));
   EXPECT_TRUE(questions_implies(chain, lt, false));
   EXPECT_FALSE(questions_implies(yz, chain, false));
@@ -253,9 +253,9 @@ TEST_F(Questions, GroupImplicationOfThePartsExamples) {
   int32_t p = 0, lo = 0, hi = 0;
   bool ls = false, hs = false;
   const int32_t cycle = group(1, 7, [&] {
-    questions_add_scalar_pair(x, LT, y);
-    questions_add_scalar_pair(y, LT, z);
-    questions_add_scalar_pair(z, LT, x);
+    questions_add_scalar_pair(x, op_lt, y);
+    questions_add_scalar_pair(y, op_lt, z);
+    questions_add_scalar_pair(z, op_lt, x);
   });
   EXPECT_FALSE(questions_merge_pair_terms(p, question_fetch(cycle)->first, 3, lo, ls, hi, hs));
   EXPECT_FALSE(questions_implies(chain, cycle, false));
@@ -272,7 +272,7 @@ TEST_F(Questions, DistinctnessGroupsImplyOnlyPlainDistinctness) {
   const int32_t n = var("n");
   const int32_t plain = group(1, 7, [&] { questions_add_distinctness(); });
   const int32_t more = group(1, 7, [&] {
-    questions_add_scalar_pair(i, LT, n);
+    questions_add_scalar_pair(i, op_lt, n);
     questions_add_distinctness();
   });
   EXPECT_TRUE(questions_implies(more, plain, false));
@@ -331,8 +331,9 @@ TEST_F(Questions, GroupImplicationAgreesWithBruteForce) {
       for (const term& t : ta) {
         if (rng() % 3 == 0) continue;
         term w = t;
-        if (w.code == 1 && rng() % 2 == 0) w.b += w.rel == LT || w.rel == LE ? 1 : w.rel == GT || w.rel == GE ? -1 : 0;
-        if (w.code != 3 && rng() % 3 == 0) w.rel = w.rel == LT ? LE : w.rel == GT ? GE : w.rel;
+        if (w.code == 1 && rng() % 2 == 0) w.b += w.rel == op_lt || w.rel == op_le ? 1 : w.rel == op_gt ||
+            w.rel == op_ge ? -1 : 0;
+        if (w.code != 3 && rng() % 3 == 0) w.rel = w.rel == op_lt ? op_le : w.rel == op_gt ? op_ge : w.rel;
         tb.push_back(w);
       }
       if (tb.empty()) tb.push_back(ta.front());
@@ -388,7 +389,7 @@ TEST_F(QuestionArcs, CollectingAnArcsQuestions) {
   const int32_t i = var("i");
   const int32_t n = var("n");
   // The arc's questions: at level 1 for "<" and ">" (5), i < n.
-  const int32_t asked = group(1, 5, [&] { questions_add_scalar_pair(i, LT, n); });
+  const int32_t asked = group(1, 5, [&] { questions_add_scalar_pair(i, op_lt, n); });
   const dependence_arc a = arc(asked, 5, 7);
   int32_t list = 0;
   EXPECT_TRUE(questions_collect_for_arc(list, &a, 0));
@@ -422,11 +423,11 @@ TEST_F(QuestionArcs, AnArcIsCoveredOnlyByWeakerQuestions) {
   const int32_t i = var("i");
   const int32_t n = var("n");
   const int32_t strong = group(1, 7, [&] {
-    questions_add_scalar_const(i, GE, 2);
-    questions_add_scalar_const(i, LE, 5);
+    questions_add_scalar_const(i, op_ge, 2);
+    questions_add_scalar_const(i, op_le, 5);
   });
-  const int32_t weak = group(1, 7, [&] { questions_add_scalar_const(i, GE, 0); });
-  const int32_t unrelated = group(1, 7, [&] { questions_add_scalar_pair(i, LT, n); });
+  const int32_t weak = group(1, 7, [&] { questions_add_scalar_const(i, op_ge, 0); });
+  const int32_t unrelated = group(1, 7, [&] { questions_add_scalar_pair(i, op_lt, n); });
   const dependence_arc a = arc(strong, 7, 7);
   int32_t list = 0;
   ASSERT_TRUE(questions_append_copy(list, weak));
@@ -446,7 +447,7 @@ TEST_F(QuestionArcs, AnArcIsCoveredOnlyByWeakerQuestions) {
 // The arc report queues the messages of the arcs' questions on the statement its target names.
 TEST_F(QuestionArcs, TheArcReportAsksTheQuestionsOnTheTargetStatement) {
   const int32_t n = var("n");
-  const int32_t q = group(1, 7, [&] { questions_add_scalar_const(n, GT, 8); });
+  const int32_t q = group(1, 7, [&] { questions_add_scalar_const(n, op_gt, 8); });
   dependence_arc a = arc(q, 7, 7);
   items[1].out_arcs = &a;
   arc_question_target target;
@@ -466,8 +467,8 @@ TEST_F(QuestionArcs, TheArcReportAsksTheQuestionsOnTheTargetStatement) {
 TEST_F(QuestionArcs, AFullTableStopsACopy) {
   const int32_t i = var("i");
   const int32_t g = group(1, 7, [&] {
-    questions_add_scalar_const(i, GE, 2);
-    questions_add_scalar_const(i, LE, 5);
+    questions_add_scalar_const(i, op_ge, 2);
+    questions_add_scalar_const(i, op_le, 5);
   });
   while (questions_new_record(0) != 298) {
   }
@@ -479,7 +480,7 @@ TEST_F(QuestionArcs, AFullTableStopsACopy) {
 
 TEST_F(Questions, MisuseStopsTheRun) {
   const int32_t i = var("i");
-  const int32_t g = group(1, 7, [&] { questions_add_scalar_const(i, GE, 2); });
+  const int32_t g = group(1, 7, [&] { questions_add_scalar_const(i, op_ge, 2); });
   expect_internal_error_in_ir("Bad calling seq:terms_match", [&] { questions_term_implies(g, g, false); });
   expect_internal_error_in_ir("No info available", [&] {
     int32_t list = 0;
@@ -499,14 +500,14 @@ TEST_F(Questions, ListingTexts) {
   const int32_t A = array("A");
   const int32_t g = group(2, 5, [&] {
     questions_add_scalar_multiple(M, 4);
-    questions_add_scalar_pair(I, LT, N);
+    questions_add_scalar_pair(I, op_lt, N);
   });
   EXPECT_EQ(printed(g, false), "At nest 2 for DV(5)(I<N .and. M mod 4 = 0)");
   EXPECT_EQ(printed(0, false), "<< No Question >>");
   EXPECT_EQ(printed(question_fetch(g)->first, true), "I>=N (negative) .and. M mod 4 = 0 (negative)");
   questions_begin_nest(1);
   questions_set_direction(7);
-  questions_add_scalar_const(I, NE, -3);
+  questions_add_scalar_const(I, op_ne, -3);
   questions_add_const_multiple(6, N);
   questions_set_direction(2);
   questions_add_pair_multiple(I, M);
@@ -524,8 +525,8 @@ TEST_F(Questions, MessageTexts) {
   const int32_t A = array("A");
   const int32_t g = group(1, 7, [&] {
     questions_add_permutation(A);
-    questions_add_scalar_pair(L, LT, I);
-    questions_add_scalar_const(I, LT, 100);
+    questions_add_scalar_pair(L, op_lt, I);
+    questions_add_scalar_const(I, op_lt, 100);
     questions_add_distinctness();
   });
   questions_format_text(g, unit["inner"]);
@@ -540,7 +541,7 @@ TEST_F(Questions, MessageTexts) {
   EXPECT_EQ(notation_stored(3)->identifier, 286);
   EXPECT_EQ(param(3), "A");
   // The buffer keeps the first 30 characters; an integer goes in whole or not at all.
-  questions_term_message(question_fetch(group(1, 7, [&] { questions_add_scalar_const(I, GE, INT_MIN); }))->first,
+  questions_term_message(question_fetch(group(1, 7, [&] { questions_add_scalar_const(I, op_ge, INT_MIN); }))->first,
                          unit["inner"]);
   EXPECT_EQ(param(4), "I .GE. -2147483648");
   qtext_put(long_name.data(), 28);
@@ -555,11 +556,11 @@ TEST_F(Questions, RunTimeTests) {
   const int32_t m = var("m");
   questions_begin_nest(1);
   questions_set_direction(1);
-  questions_add_scalar_const(i, LT, 100);
-  questions_add_scalar_pair(i, GE, n);
+  questions_add_scalar_const(i, op_lt, 100);
+  questions_add_scalar_pair(i, op_ge, n);
   questions_set_direction(4);
-  questions_add_scalar_const(m, GT, 0);
-  questions_add_scalar_pair(m, NE, n);
+  questions_add_scalar_const(m, op_gt, 0);
+  questions_add_scalar_pair(m, op_ne, n);
   const int32_t list = questions_group_list();
   expression_node* t = Questions_makequestij4wfx(list);
   ASSERT_NE(t, nullptr);
@@ -569,9 +570,9 @@ TEST_F(Questions, RunTimeTests) {
   EXPECT_EQ(Questions_makequestij4wfx(301), nullptr);
   // One term: its relation of type 9.
   questions_set_direction(7);
-  questions_add_scalar_const(i, LT, 100);
+  questions_add_scalar_const(i, op_lt, 100);
   expression_node* one = questions_make_term_test(question_fetch(questions_group_list())->first);
-  EXPECT_EQ(one->type_of_operation, LT);
+  EXPECT_EQ(one->type_of_operation, op_lt);
   EXPECT_EQ(one->type, 9);
   EXPECT_EQ(print_c(one), "i < 100");
 }
@@ -589,7 +590,7 @@ TEST_F(Questions, DivisibilityTestsAreGuardedAndRunWithoutTrapping) {
   const expression_node* always =
       Questions_makequestij4wfx(group(1, 7, [&] { questions_add_scalar_multiple(s, -1); }));
   ASSERT_NE(always, nullptr);
-  EXPECT_EQ(always->type_of_operation, 182);
+  EXPECT_EQ(always->type_of_operation, op_constant);
   // The printed test, compiled and run over the divisors that trap.
   const std::string program = "#include <limits.h>\n#include <stdio.h>\n"
                               "static int test(int s, int t) { return " + pair + "; }\n"
@@ -611,26 +612,26 @@ TEST_F(Questions, DistinctnessAndPermutationTerms) {
   // distinctness question has no test: the whole disjunction has none.
   questions_add_distinctness();
   questions_set_direction(7);
-  questions_add_scalar_const(i, LT, 5);
+  questions_add_scalar_const(i, op_lt, 5);
   questions_add_distinctness();
   EXPECT_EQ(Questions_makequestij4wfx(questions_group_list()), nullptr);
   // Within a conjunction the term adds nothing.
   const int32_t d = group(1, 7, [&] {
-    questions_add_scalar_const(i, LT, 5);
+    questions_add_scalar_const(i, op_lt, 5);
     questions_add_distinctness();
   });
   const expression_node* conj = Questions_makequestij4wfx(d);
   ASSERT_NE(conj, nullptr);
-  EXPECT_EQ(conj->type_of_operation, LT);
+  EXPECT_EQ(conj->type_of_operation, op_lt);
   // With the switch off, and for a permutation, the build stops the run.
   expect_internal_error_in_ir("CANNOT MAKE DISTINCTNESS TEST", [&] {
     switch_block.distinctness_switch = 0;
     Questions_makequestij4wfx(d);
   });
   const int32_t p = group(1, 7, [&] {
-    questions_add_scalar_const(i, LT, 5);
+    questions_add_scalar_const(i, op_lt, 5);
     questions_add_permutation(a);
-    questions_add_scalar_const(i, GT, 0);
+    questions_add_scalar_const(i, op_gt, 0);
   });
   EXPECT_FALSE(questions_can_make_test(p));
   expect_internal_error_in_ir("CANNOT MAKE PERMUTATION TEST", [&] { Questions_makequestij4wfx(p); });
