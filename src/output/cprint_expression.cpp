@@ -381,7 +381,7 @@ class printer {
   }
 
   void block_number(const expression_node* e, const cprint_context& c) {
-    cprint_append_integer(Stmtutil_blkptrtonum(e->left.block(), true), c);
+    cprint_append_integer(block_ptr_to_num(e->left.block(), true), c);
   }
 
   // The general rule: operands by the operand tables, parentheses by the precedences.

@@ -120,7 +120,7 @@ void makescc_build_one(makescc_table_type& t, scc_record& s, std::vector<scc_nod
   while (nest != nullptr && nest->prev != nullptr) nest = nest->prev;
   s.loop_nest = nest;
   if (nest != nullptr)
-    scc_set_levels(nest, 1, nest->block != nullptr ? nest->block->block_depth : Makescc_oneifablock(nest->construct_class));
+    scc_set_levels(nest, 1, nest->block != nullptr ? nest->block->block_depth : scc_loop_type_class(nest->construct_class));
   s.contiguous = scc_members_contiguous(nest, s.members, true) ? 1 : 0;
 }
 
@@ -165,7 +165,7 @@ void scc_table_build() {
   }
 }
 
-bool Makescc_loopconstruct(const statement_record* stmt) {
+bool scc_is_loop_construct(const statement_record* stmt) {
   if (stmt == nullptr) return false;
   switch (stmt->type_of_statement) {
     case stmt_kind_logical_if: case stmt_kind_block_if: case stmt_kind_else_if: case stmt_kind_else:
@@ -174,7 +174,7 @@ bool Makescc_loopconstruct(const statement_record* stmt) {
   }
 }
 
-int32_t Makescc_oneifablock(int32_t construct_class) {
+int32_t scc_loop_type_class(int32_t construct_class) {
   if (construct_class >= block_kind_wrapped_loop && construct_class <= block_kind_box) return 1;
   if (construct_class == block_kind_none ||
       (construct_class >= block_kind_unit_header && construct_class <= block_kind_region))
@@ -192,7 +192,7 @@ void scc_set_levels(scc_node* node, int32_t level, int32_t count) {
       n->level = w.level;
       n->loop_count = w.count;
       if (n->children != nullptr)
-        work.push_back({n->children, w.level + 1, w.count + Makescc_oneifablock(n->children->construct_class)});
+        work.push_back({n->children, w.level + 1, w.count + scc_loop_type_class(n->children->construct_class)});
     }
   }
 }
