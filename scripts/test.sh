@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the project and runs the whole test suite, as CI does:
-#   1. the g++ build (optimized with the checks of debug builds, AddressSanitizer and
+#   1. the name check (scripts/name_check: no legacy or garbled routine names in the sources);
+#   2. the g++ build (optimized with the checks of debug builds, AddressSanitizer and
 #      UndefinedBehaviorSanitizer, no debug info) and every test label under CTest (the unit-test
 #      programs in shards, each one process running its tests in shuffled order);
-#   2. a clang++ compile of the kernel, the drivers, the stand-ins and the benchmarks, with the
+#   3. a clang++ compile of the kernel, the drivers, the stand-ins and the benchmarks, with the
 #      layer link checks.
 # (The asan preset is the same sanitizers over a debug build, for local use.)
 # Each stage prints its time; the run goes on after a failed stage where the next one does not
@@ -36,6 +37,7 @@ stage() {
 build() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs"; }
 
 if stage "setup" bash scripts/setup.sh; then
+  stage "name check" python3 scripts/name_check/check_names.py
   if stage "g++ build (sanitizers)" build ci; then
     stage "g++ tests (every label)" ctest --preset ci -j "$jobs"
   fi
