@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -393,6 +396,49 @@ TEST_F(CprintExpression, FormsOfTheOtherCodes) {
   expression_node* annotated = node(195, nullptr, ref("a"));
   annotated->left.set_value(12);
   EXPECT_EQ(print(annotated), " a");
+}
+
+// Every operator code in three operand set-ups, in the C form and the trace form, against a golden
+// file: both operands, the left one alone, the right one alone. A field the operand tables mark
+// holds a reference (a on the left, b on the right); any other field a small payload (1 on the
+// left, 2 on the right), or 0 where the payload is a record (C type, block). Line breaks show as
+// "|".
+TEST_F(CprintExpression, EveryOperatorCodeInThreeOperandSetUps) {
+  auto word = [&](expression_node* e, int32_t op, bool left, bool present) {
+    expr_word& w = left ? e->left : e->right;
+    const bool record = (left && (op == 10 || (op >= 175 && op <= 181) || op == 211)) || (!left && op == 182);
+    if (!present)
+      w.clear();
+    else if (left ? op_has_left(op) : op_has_right(op))
+      w.set_node(ref(left ? "a" : "b"));
+    else
+      w.set_value(record ? 0 : (left ? 1 : 2));
+  };
+  struct set_up {
+    const char* name;
+    bool left, right;
+  };
+  const set_up set_ups[] = {{"both", true, true}, {"left", true, false}, {"right", false, true}};
+  std::string table;
+  for (bool trace : {false, true}) {
+    for (int32_t op = 0; op < operator_code_count; ++op) {
+      for (const set_up& u : set_ups) {
+        expression_node* e = payload(op, 0, 0);
+        word(e, op, true, u.left);
+        word(e, op, false, u.right);
+        std::string text = capture([&] {
+          cprint_trace_mode() = trace;
+          cprint_expression(e);
+          cprint_trace_mode() = false;
+        });
+        std::replace(text.begin(), text.end(), '\n', '|');
+        table += std::string(trace ? "trace " : "") + std::to_string(op) + " " + u.name + ": [" + text + "]\n";
+      }
+    }
+  }
+  const std::string golden = std::string(LOR_SOURCE_DIR) + "/tests/output/cprint_golden/operator_forms.txt";
+  if (std::getenv("LOR_UPDATE_GOLDEN") != nullptr) std::ofstream(golden, std::ios::binary) << table;
+  EXPECT_EQ(table, read_file(golden));
 }
 
 TEST_F(CprintExpression, HeadingNameDeclaresItsSymbol) {

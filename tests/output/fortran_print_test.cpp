@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -169,6 +170,51 @@ TEST_F(FortranPrint, ExpressionsParenthesesConstantsAndReferences) {
   EXPECT_EQ(expr(chain_of).substr(0, 6), "b = b ");
 }
 
+// Every operator code in four operand set-ups against a golden file: both operands, both with
+// shape 3 (the I/O items' other form), the left operand alone, the right operand alone. A field
+// the operand tables mark holds a leaf with empty words (INPUT on the left, OUTPUT on the right:
+// safe where a form walks a chain of its own cells); any other field a small payload (1 on the
+// left, 2 on the right), or 0 where the payload is a record (block, string constant). Each line
+// ends with "!" when the print counted a construct with no Fortran form; line breaks show as "|".
+TEST_F(FortranPrint, EveryOperatorCodeInFourOperandSetUps) {
+  switch_block.logical_model = 0;
+  auto word = [&](expression_node* e, int32_t op, bool left, bool present) {
+    expr_word& w = left ? e->left : e->right;
+    const bool record = (left && ((op >= 175 && op <= 181) || op == 211)) || (!left && op == 266);
+    if (!present)
+      w.clear();
+    else if (left ? op_has_left(op) : op_has_right(op))
+      w.set_node(payload(left ? 201 : 202, 0, 0));
+    else
+      w.set_value(record ? 0 : (left ? 1 : 2));
+  };
+  struct set_up {
+    const char* name;
+    bool left, right;
+    int32_t shape;
+  };
+  const set_up set_ups[] = {{"both", true, true, 0}, {"shape3", true, true, 3}, {"left", true, false, 0},
+                            {"right", false, true, 0}};
+  std::string table;
+  for (int32_t op = 0; op < operator_code_count; ++op) {
+    for (const set_up& u : set_ups) {
+      expression_node* e = payload(op, 0, 0, 14, u.shape);
+      word(e, op, true, u.left);
+      word(e, op, false, u.right);
+      bool illegal = false;
+      std::string text = capture([&] {
+        fprint_expression(e);
+        illegal = fprint_line_settings().illegal_count > 0;
+      });
+      std::replace(text.begin(), text.end(), '\n', '|');
+      table += std::to_string(op) + " " + u.name + ": [" + text + "]" + (illegal ? "!" : "") + "\n";
+    }
+  }
+  const std::string golden = std::string(LOR_SOURCE_DIR) + "/tests/output/fortran_golden/operator_forms.txt";
+  if (std::getenv("LOR_UPDATE_GOLDEN") != nullptr) std::ofstream(golden, std::ios::binary) << table;
+  EXPECT_EQ(table, read_file(golden));
+}
+
 TEST_F(FortranPrint, MemberSelectionMarksDerivedTypesAndCountsIllegalConstructs) {
   const int32_t rec = var("r");
   const int32_t record_struct = var("s1", sym_class_structure);
@@ -226,6 +272,60 @@ TEST_F(FortranPrint, ControlStatementsAndLabels) {
     EXPECT_EQ(fprint_line_settings().illegal_count, 1);
     EXPECT_TRUE(fprint_line_settings().illegal_stmts);
   });
+}
+
+// Every statement kind against a golden file, in print modes 2 and 5, once bare (no expression,
+// no flow links, no next statement) and once full: an expression (a list of the leaves INPUT and
+// OUTPUT, whose words are empty; a type keyword over that list for the type declarations; an
+// UNDEFINED range for IMPLICIT), successors labelled 10, 20
+// and 30, predecessors labelled 10 and 100 and a next statement CONTINUE labelled 40. Each line
+// shows the indentation before and after, and "!" when the statement counted as no Fortran.
+// The bare DO in mode 2 stops the run (InternalErrorsStopTheRun) and is left out.
+TEST_F(FortranPrint, EveryStatementKindBareAndFull) {
+  const int32_t l10 = label("10"), l20 = label("20"), l30 = label("30"), l40 = label("40"), l100 = label("100");
+  std::vector<statement_record*> succs = {make(78, nullptr, l10), make(78, nullptr, l20), make(78, nullptr, l30)};
+  std::vector<statement_record*> preds = {make(78, nullptr, l10), make(78, nullptr, l100)};
+  statement_record* next = make(78, nullptr, l40);
+  auto full_expression = [&](int32_t kind) -> expression_node* {
+    if (kind == 138 || kind == 148 || kind == 150 || kind == 156 || kind == 160) {
+      expression_node* type = payload(160, 0, 0, 14);
+      type->right.set_node(list({payload(201, 0, 0), payload(202, 0, 0)}));
+      return type;
+    }
+    if (kind == 145) return list({payload(160, 86, 0)});
+    return list({payload(201, 0, 0), payload(202, 0, 0)});
+  };
+  std::string table;
+  for (int32_t mode : {2, 5}) {
+    for (bool full : {false, true}) {
+      for (int32_t kind = 0; kind <= 197; ++kind) {
+        if (kind == 39 && mode == 2 && !full) continue;
+        statement_record* s = make(kind, full ? full_expression(kind) : nullptr);
+        if (full) {
+          links(s, succs, false);
+          links(s, preds, true);
+          s->lexical_succ = next;
+        }
+        int32_t before = 0, after = 0;
+        bool illegal = false;
+        std::string text = capture(
+            [&] {
+              before = fprint_line_settings().indentation;
+              fprint_statement(s, true);
+              after = fprint_line_settings().indentation;
+              illegal = fprint_line_settings().illegal_count > 0;
+            },
+            mode);
+        std::replace(text.begin(), text.end(), '\n', '|');
+        table += std::to_string(mode) + (full ? " full " : " bare ") + std::to_string(kind) + " " +
+                 std::to_string(before) + ">" + std::to_string(after) + ": [" + text + "]" + (illegal ? "!" : "") +
+                 "\n";
+      }
+    }
+  }
+  const std::string golden = std::string(LOR_SOURCE_DIR) + "/tests/output/fortran_golden/statement_forms.txt";
+  if (std::getenv("LOR_UPDATE_GOLDEN") != nullptr) std::ofstream(golden, std::ios::binary) << table;
+  EXPECT_EQ(table, read_file(golden));
 }
 
 TEST_F(FortranPrint, IndentationOfBlockIfWithTheIndentingSwitch) {
