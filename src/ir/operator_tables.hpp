@@ -225,6 +225,51 @@ enum : int32_t {
   op_interval = 264,        // [L .. R], lower bound left, upper bound right
   op_typed_literal = 265,   // a literal leaf; `right` its payload
   op_string_constant = 266,  // `right` the constant-string record
+
+  // Codes named by the printers' form tables (printed forms in the Fortran-syntax view).
+  op_no_form = 5,                // written as nothing; its type and shape are left as set
+  op_add2 = 17,                  // an arithmetic operator typed like op_add; no printed text
+  op_and2 = 26,                  // a logical operator typed like op_and; no printed text
+  op_star_subscript = 56,        // a leaf subscript that makes the reference array-valued, "*"
+  op_minus_star_subscript = 57,  // the same, "-*"
+  op_bracket_subscript = 59,     // an array-valued subscript, "[" R "]"
+  op_transparent_typed = 80,     // transparent wrapper typed like its left operand; written as R
+  op_io_control_list = 82,       // an I/O statement's control list (left) and item list (right)
+  op_io_associatevariable = 84,  // "ASSOCIATEVARIABLE="
+  op_io_carriagecontrol = 91,    // "CARRIAGECONTROL="
+  op_io_organization = 128,      // "ORGANIZATION="
+  op_io_silent = 146,            // I/O items with no text, and no separator before them in a list
+  op_io_silent2 = 147,
+  op_io_value = 148,             // an I/O item written as its left operand
+  op_format_repeat = 157,        // a repeated group of FORMAT items: the count left, the items right
+  op_star_leaf = 163,            // a leaf, "*"
+  op_list_item = 170,            // a list-like item, written as nothing
+  op_assign_to = 185,            // R " TO " L
+  op_file_unit = 199,            // the file list of a program heading: "UNIT" `left` ["[" R "]"]
+  op_file_tape = 200,            // "TAPE" `left` ["[" R "]"]
+  op_file_input = 201,           // "INPUT"
+  op_file_output = 202,          // "OUTPUT"
+  op_file_punch = 203,           // "PUNCH"
+  op_file_equate = 204,          // L "=" R
+  op_ref_counted = 205,          // a symbol reference form counted by the reference walks; `right` the symbol
+  op_rlp = 206,                  // "RLP", with "=" `right` when positive
+  op_csg = 208,                  // "csg(" `right` "," `left` ")"
+  op_csu = 209,                  // "csu(" `right` "," `left` ")"
+  op_data_repeat = 213,          // a repeated DATA value: L " * " R
+  op_event_action = 215,         // `right` 0 " .GO. ", 1 " .WAIT. "
+  op_paren_call = 218,           // "( " L "( " R " ) )"
+  op_constant_leaf = 219,        // a constant-like leaf, written as nothing
+  op_heading_subroutine = 225,   // the name holder of a subroutine heading (op_heading_name's twin)
+  op_derived_type_head = 226,    // the head of a derived-type declaration, "::"; `left` the type name
+  op_io_stat = 238,              // "STAT="
+  op_equals = 240,               // L " = " R
+  op_structure_head = 252,       // structure reference of a derived-type declaration head, "( " L " ) "
+  op_decl_list = 253,            // list form of declarations (", "); walked through `right`
+  op_comma_pair = 256,           // " " L ["," R]
+  op_pointer_assign2 = 257,      // " => ", a second pointer-style assignment
+  op_use_only = 258,             // " ONLY : " R
+  op_transparent = 260,          // transparent wrapper, written as R
+  op_kept_type = 261,            // kept-type item
 };
 
 // The relations op_lt..op_ge.

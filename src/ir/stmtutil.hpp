@@ -235,8 +235,19 @@ enum : int32_t {
   stmt_kind_module_procedure = 195,
   stmt_kind_list = 196,
   stmt_kind_cexternal = 197,
+
+  // Kinds named by the Fortran-syntax printer's statement table.
+  stmt_kind_assign_list = 3,        // "ASSIGN " L ", " R
+  stmt_kind_assign_list2 = 4,
+  stmt_kind_do_header2 = 40,        // further DO headers (kind_is_do_header), printed as nothing
+  stmt_kind_do_header3 = 58,
+  stmt_kind_unit_header2 = 171,     // further unit headers
+  stmt_kind_unit_header3 = 172,
+  stmt_kind_assert2 = 177,          // "ASSERT (" expression ")"; executable
+  stmt_kind_expression_list = 178,  // the items of its list cells, one after another
 };
 constexpr int32_t stmt_kind_max = 197;
+constexpr int32_t stmt_kind_terminal_last = 38;  // the terminal kinds 30..38 (with 67)
 constexpr int32_t stmt_kind_first_nonexecutable = 135;
 
 // The input/output statements 81..101.
