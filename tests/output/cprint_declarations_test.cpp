@@ -98,7 +98,7 @@ class CprintDecl : public parser_fixture {
       cprint_declare_file_scope();
       const statement_record* entry = nullptr;
       for (const statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ)
-        if (s->type_of_statement == 129) entry = s;
+        if (s->type_of_statement == stmt_kind_function_heading) entry = s;
       const int32_t routine = sym_live_unit().unit_routine_symbol;
       if (entry != nullptr && routine > 0) {
         const expression_node* e = entry->stmt_expression;

@@ -208,7 +208,7 @@ TEST_F(CprintLoops, AssignmentStatementUsesTheShorthandInTheCForm) {
   s.stmt_expression = expr_make_op(expr_make_symref(unit_.symbol("x"), op_ref_def), op_assign, e("x + 1"));
   cprint_statement(&s, false);
   EXPECT_EQ(line(), "x++;");
-  s.type_of_statement = 137;
+  s.type_of_statement = stmt_kind_expression;
   cprint_statement(&s, false);
   EXPECT_EQ(line(), "x++;");
   cprint_trace_mode() = true;

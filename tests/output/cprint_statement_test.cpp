@@ -95,7 +95,7 @@ class CprintParsed : public parser_fixture {
     EXPECT_EQ(u.syntax_errors, 0) << errors();
     out_.start();
     statement_record* header = current_unit_globals.first_statement;
-    while (header != nullptr && header->type_of_statement != 129) header = header->lexical_succ;
+    while (header != nullptr && header->type_of_statement != stmt_kind_function_heading) header = header->lexical_succ;
     EXPECT_NE(header, nullptr) << ir_dump();
     if (header == nullptr) return "";
     cprint_indent_level() = 1;
@@ -328,29 +328,31 @@ TEST_F(CprintBuilt, FortranWordsOfKindsWithoutOperands) {
     const char* text;
   };
   const word_case cases[] = {
-      {5, "FREE"},         {22, "END logical WHERE"},    {44, "END FORALL"},    {46, "END DOALL"},
-      {47, "CLOOP"},       {48, "ENDCLOOP"},              {50, "END DOACROSS"},  {52, "END DO reduction"},
-      {54, "END DO recurrence"},                          {72, "SEND SYNC"},     {73, "WAIT SYNC"},
-      {138, "COMMON "},    {139, "DATA "},                {140, "END MAP"},      {141, "END STRUCTURE"},
-      {142, "END UNION"},  {143, "EQUIVALENCE "},         {144, "FORMAT("},      {145, "IMPLICIT "},
-      {146, "IMPLICIT NONE"},                             {147, "MAP"},          {148, "RECORD "},
-      {149, "SAVE "},      {150, "STRUCTURE "},           {151, "UNION"},        {152, "EXTERNAL "},
-      {153, "INTRINSIC "}, {155, "PARAMETER "},           {157, "NAMELIST"},     {158, "OVERLAY"},
-      {159, "LEVEL"},      {168, "INTERFACE"},            {169, "END INTERFACE"}, {190, "EJECT"},
-      {29, "PAUSE "},      {31, "STOP "},                 {78, ";"},
+      {stmt_kind_free, "FREE"}, {stmt_kind_end_logical_where, "END logical WHERE"},
+      {stmt_kind_end_forall, "END FORALL"}, {stmt_kind_end_doall, "END DOALL"}, {stmt_kind_cloop, "CLOOP"},
+      {stmt_kind_endcloop, "ENDCLOOP"}, {stmt_kind_end_doacross, "END DOACROSS"},
+      {stmt_kind_end_do_reduction, "END DO reduction"}, {stmt_kind_end_do_recurrence, "END DO recurrence"},
+      {stmt_kind_send_sync, "SEND SYNC"}, {stmt_kind_wait_sync, "WAIT SYNC"}, {stmt_kind_common, "COMMON "},
+      {stmt_kind_data, "DATA "}, {stmt_kind_end_map, "END MAP"}, {stmt_kind_end_structure, "END STRUCTURE"},
+      {stmt_kind_end_union, "END UNION"}, {stmt_kind_equivalence, "EQUIVALENCE "}, {stmt_kind_format, "FORMAT("},
+      {stmt_kind_implicit, "IMPLICIT "}, {stmt_kind_implicit_none, "IMPLICIT NONE"}, {stmt_kind_map, "MAP"},
+      {stmt_kind_record, "RECORD "}, {stmt_kind_save, "SAVE "}, {stmt_kind_structure, "STRUCTURE "},
+      {stmt_kind_union, "UNION"}, {stmt_kind_external, "EXTERNAL "}, {stmt_kind_intrinsic, "INTRINSIC "},
+      {stmt_kind_parameter, "PARAMETER "}, {stmt_kind_namelist, "NAMELIST"}, {stmt_kind_overlay, "OVERLAY"},
+      {stmt_kind_level, "LEVEL"}, {stmt_kind_interface, "INTERFACE"}, {stmt_kind_end_interface, "END INTERFACE"},
+      {stmt_kind_eject, "EJECT"}, {stmt_kind_pause, "PAUSE "}, {stmt_kind_stop, "STOP "}, {stmt_kind_continue, ";"},
       // The closers stand one level left of their body.
-      {19, "} else {"},    {20, "} "},                    {32, "}"},             {41, "}"},
-      {24, "OTHERWISE"},   {67, "}"},
+      {stmt_kind_else, "} else {"}, {stmt_kind_end_if, "} "}, {stmt_kind_end, "}"}, {stmt_kind_enddo, "}"},
+      {stmt_kind_otherwise, "OTHERWISE"}, {stmt_kind_unit_end, "}"},
   };
   build("x = 1\n");
   for (const word_case& c : cases) {
     statement_record s;
     s.type_of_statement = c.kind;
     cprint_indent_level() = 1;
-    const std::string indentation = c.kind == 19 || c.kind == 20 || c.kind == 24 || c.kind == 32 ||
-                                            c.kind == 41 || c.kind == 67
-                                        ? ""
-                                        : "    ";
+    const bool closer = c.kind == stmt_kind_else || c.kind == stmt_kind_end_if || c.kind == stmt_kind_otherwise ||
+                        c.kind == stmt_kind_end || c.kind == stmt_kind_enddo || c.kind == stmt_kind_unit_end;
+    const std::string indentation = closer ? "" : "    ";
     EXPECT_EQ(printer_setup::line_of(&s), indentation + c.text) << "kind " << c.kind;
   }
 }
@@ -362,18 +364,23 @@ TEST_F(CprintBuilt, TraceOnlyKindsWriteTheirTextOnlyInTheTraceForm) {
     const char* text;
   };
   const trace_case cases[] = {
-      {0, "unknown statement type"},  {13, "end logical IF"},         {68, "begin box"},
-      {69, "end box"},                {70, "begin copy from original"}, {71, "end copy from original"},
-      {74, "begin sequential"},       {75, "end sequential"},         {76, "begin critical"},
-      {77, "end critical"},           {79, "null statement"},         {106, "flow source"},
-      {107, "flow sink"},             {109, "unknown side effects"},  {135, "unused statement"},
-      {136, "** non-executable ** "}, {178, "STMT_DEC_OPTIONS "},     {180, "User assertion"},
-      {181, "Derived assertion "},    {193, "** Deleted **"},         {175, "c     include"},
-      {176, "c     end-include"},     {185, "/*     end expanded routine  */"},
-      {187, "/*     end reversible expanded routine */"},            {191, "switch_cmp_file_name"},
-      {192, "restore_cmp_file_name"}, {82, "PRINT"},                  {101, "DEFINE FILE"},
-      {130, "PROGRAM "},              {131, "program _main_"},        {128, "ENTRY "},
-      {165, "BIT "},                  {104, "start using temporaries "},
+      {stmt_kind_none, "unknown statement type"}, {stmt_kind_end_logical_if, "end logical IF"},
+      {stmt_kind_begin_box, "begin box"}, {stmt_kind_end_box, "end box"},
+      {stmt_kind_begin_copy, "begin copy from original"}, {stmt_kind_end_copy, "end copy from original"},
+      {stmt_kind_begin_sequential, "begin sequential"}, {stmt_kind_end_sequential, "end sequential"},
+      {stmt_kind_begin_critical, "begin critical"}, {stmt_kind_end_critical, "end critical"},
+      {stmt_kind_null, "null statement"}, {stmt_kind_flow_source, "flow source"},
+      {stmt_kind_flow_sink, "flow sink"}, {stmt_kind_unknown_side_effects, "unknown side effects"},
+      {stmt_kind_unused, "unused statement"}, {stmt_kind_nonexecutable, "** non-executable ** "},
+      {stmt_kind_expression_list, "STMT_DEC_OPTIONS "}, {stmt_kind_user_assertion, "User assertion"},
+      {stmt_kind_derived_assertion, "Derived assertion "}, {stmt_kind_deleted, "** Deleted **"},
+      {stmt_kind_include, "c     include"}, {stmt_kind_end_include, "c     end-include"},
+      {stmt_kind_end_expanded, "/*     end expanded routine  */"},
+      {stmt_kind_end_expanded_reversible, "/*     end reversible expanded routine */"},
+      {stmt_kind_switch_cmp_file, "switch_cmp_file_name"}, {stmt_kind_restore_cmp_file, "restore_cmp_file_name"},
+      {stmt_kind_print, "PRINT"}, {stmt_kind_define_file, "DEFINE FILE"}, {stmt_kind_program_heading, "PROGRAM "},
+      {stmt_kind_subroutine, "program _main_"}, {stmt_kind_entry_heading, "ENTRY "}, {stmt_kind_bit, "BIT "},
+      {stmt_kind_start_temporaries, "start using temporaries "},
   };
   build("x = 1\n");
   for (const trace_case& c : cases) {
@@ -385,7 +392,7 @@ TEST_F(CprintBuilt, TraceOnlyKindsWriteTheirTextOnlyInTheTraceForm) {
     EXPECT_EQ(printer_setup::line_of(&s), c.text) << "kind " << c.kind;
   }
   cprint_trace_mode() = false;
-  for (int32_t kind : {188, 189}) {
+  for (int32_t kind : {stmt_kind_bracket_open, stmt_kind_bracket_close}) {
     statement_record s;
     s.type_of_statement = kind;
     cprint_indent_level() = 1;
@@ -435,9 +442,9 @@ TEST_F(CprintBuilt, JumpFormsListTheirSuccessorLabels) {
   g->flow_succs[1] = u["b"];
   g->flow_succs[2] = u["c"];
   EXPECT_EQ(printer_setup::line_of(g), "GO TO (20, 30), k");
-  g->type_of_statement = 10;
+  g->type_of_statement = stmt_kind_assigned_goto;
   EXPECT_EQ(printer_setup::line_of(g), "GO TO k, (10, 20, 30)");
-  g->type_of_statement = 14;
+  g->type_of_statement = stmt_kind_two_way_if;
   EXPECT_EQ(printer_setup::line_of(g), "if (k) 10, 20, 30");
   cprint_label_list(g, 3);
   EXPECT_EQ(cprint_line_length(), 0);
@@ -468,9 +475,9 @@ TEST_F(CprintBuilt, ForallTripletsAndHeaderNesting) {
                     "y = 2\n");
   auto triplet = [&](const char* index, const char* lo, const char* hi) {
     expression_node* step = nullptr;
-    expression_node* upper = expr_make_op(build_expression(u, hi), 167, step);
-    expression_node* lower = expr_make_op(build_expression(u, lo), 166, upper);
-    return expr_make_op(build_expression(u, index), 165, lower);
+    expression_node* upper = expr_make_op(build_expression(u, hi), op_do_limit, step);
+    expression_node* lower = expr_make_op(build_expression(u, lo), op_do_initial, upper);
+    return expr_make_op(build_expression(u, index), op_do_index, lower);
   };
   u["f"]->stmt_expression = triplet("i", "1", "n");
   u["g"]->stmt_expression = triplet("j", "2", "m");
@@ -479,7 +486,7 @@ TEST_F(CprintBuilt, ForallTripletsAndHeaderNesting) {
   EXPECT_EQ(std::string(cprint_line(), static_cast<std::size_t>(cprint_line_length())), "i=1:n");
   cprint_set_line_length(0);
   EXPECT_EQ(printer_setup::line_of(u["f"]), "FORALL (i=1:n, j=2:m, a < b) x = 1");
-  u["f"]->type_of_statement = 43;
+  u["f"]->type_of_statement = stmt_kind_forall2;
   cprint_indent_level() = 0;
   EXPECT_EQ(printer_setup::line_of(u["f"]), "FORALL (i=1:n)");
 }
@@ -498,18 +505,18 @@ TEST_F(CprintBuilt, IoListsAndOperands) {
   EXPECT_EQ(separator, list_text);
   // An implied DO: "(", its items, ", ", its control, ")".
   expression_node* inner = expr_make_op(build_expression(u, "c"), op_list, nullptr);
-  expression_node* implied = expr_make_op(inner, 68, build_expression(u, "k"));
+  expression_node* implied = expr_make_op(inner, op_list_holder, build_expression(u, "k"));
   cprint_io_list(expr_make_op(implied, op_list, nullptr));
   EXPECT_EQ(std::string(cprint_line(), static_cast<std::size_t>(cprint_line_length())), "(c, k)");
   cprint_set_line_length(0);
   // A control-list form (shape 0) and a bare list (shape 2) with a default unit first.
-  expression_node* node = expr_make_op(expr_make_op(build_expression(u, "u"), op_list, nullptr), 253,
+  expression_node* node = expr_make_op(expr_make_op(build_expression(u, "u"), op_list, nullptr), op_decl_list,
                                        expr_make_op(build_expression(u, "v"), op_list, nullptr));
   node->shape = expr_shape_none;
   cprint_io_operands(node);
   EXPECT_EQ(std::string(cprint_line(), static_cast<std::size_t>(cprint_line_length())), " (u) v");
   cprint_set_line_length(0);
-  expression_node* unit = expr_make_op(build_expression(u, "u"), 92, nullptr);
+  expression_node* unit = expr_make_op(build_expression(u, "u"), op_io_default_unit, nullptr);
   node->left.set_node(expr_make_op(unit, op_list, expr_make_op(build_expression(u, "w"), op_list, nullptr)));
   node->shape = expr_shape_scalar;
   cprint_io_operands(node);
@@ -533,7 +540,7 @@ TEST_F(CprintBuilt, RegionRoutineBracesStandAtTheHeadersLevel) {
 TEST_F(CprintBuilt, TypeDeclarationOfAPrivateList) {
   build("x = 1\n");
   statement_record s;
-  s.type_of_statement = 156;
+  s.type_of_statement = stmt_kind_declaration;
   EXPECT_EQ(printer_setup::line_of(&s), "");
   switch_block.parallel_runtime = 0;
   EXPECT_EQ(printer_setup::line_of(&s), "TYPE ");
@@ -552,7 +559,8 @@ TEST_F(CprintBuilt, PlainTargetIsMarkedInTheTraceForm) {
 TEST_F(CprintBuilt, DeeplyNestedImpliedDoPrintsWithoutRecursion) {
   ir_unit u = build("x = 1\n");
   expression_node* list = expr_make_op(build_expression(u, "c"), op_list, nullptr);
-  for (int i = 0; i < 100000; ++i) list = expr_make_op(expr_make_op(list, 68, build_expression(u, "k")), op_list, nullptr);
+  for (int i = 0; i < 100000; ++i)
+    list = expr_make_op(expr_make_op(list, op_list_holder, build_expression(u, "k")), op_list, nullptr);
   cprint_new_line(cs(" "), true);
   cprint_io_list(list);
   cprint_flush_line();
@@ -574,10 +582,9 @@ TEST_F(CprintBuilt, CopyWordsCopiesCountWords) {
 // --- The forms that are not C stop the run once their text is out. ---
 
 TEST_F(CprintBuilt, KindWithoutAFormWritesItsTextAndStops) {
-  build("@k kind 57\n");
+  ir_unit u = build("@k kind 57\n");
   printer_setup& out = out_;
-  statement_record* k = current_unit_globals.first_statement;
-  while (k->type_of_statement != 57) k = k->lexical_succ;
+  statement_record* k = u["k"];
   expect_internal_error_in_ir("cprint: statement type 57", [&] { printer_setup::print(k); });
   EXPECT_EQ(read_file(out.path), "** statement type 57 not implemented\n");
 }
