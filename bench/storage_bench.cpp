@@ -34,8 +34,8 @@ thing_id filled_registry(int32_t things) {
   start_once();
   thing_id& id = made[things];
   if (id == nullptr) {
-    id = Thingmanager_registerthing(cs("Statements"), 80, 500);
-    for (int32_t k = 0; k < things; ++k) Thingmanager_newthing(id);
+    id = thing_register(cs("Statements"), 80, 500);
+    for (int32_t k = 0; k < things; ++k) thing_new(id);
   }
   return id;
 }

@@ -262,7 +262,7 @@ void cunit_flatten_scopes() {
     counted_string name;
     symbol_name_text(symbol, buffer, name);
     int32_t other = 0;
-    switch (Cactions_getaddstatus(name, symbol, other, name.length() > 0)) {
+    switch (cunit_flatten_status(name, symbol, other, name.length() > 0)) {
       case 0:
         bind_name_to(symbol);
         {
@@ -348,7 +348,7 @@ void share_prototype_copy(int32_t routine) {
 // --- Units. ---
 
 void cunit_start() {
-  cscan_set_typedef_lookup(Cactions_istypedef);
+  cscan_set_typedef_lookup(cactions_is_typedef_name);
   cscan_set_pragma_line_processor(pragma_line_process);
   // The previous routine's parameter and body scopes (deeper ones only after a syntax error).
   while (current_scope_level() > 0) scope_leave(0, false, false, false);
@@ -446,7 +446,7 @@ void cunit_unbind(int32_t symbol) {
   sym_put(r);
 }
 
-int32_t Cactions_getaddstatus(counted_string name, int32_t symbol, int32_t& other, bool look) {
+int32_t cunit_flatten_status(counted_string name, int32_t symbol, int32_t& other, bool look) {
   const symbol_record* r = sym_fetch(symbol);
   const int32_t c = r->symbol_class;
   if (c == sym_class_dimension_record) return 0;
@@ -534,7 +534,7 @@ int32_t cactions_declare_name(counted_string name, int32_t space) {
   return number;
 }
 
-bool Cactions_istypedef(counted_string name, cscan_typedef_info& info) {
+bool cactions_is_typedef_name(counted_string name, cscan_typedef_info& info) {
   const int32_t symbol = bound_symbol(name, ns_ordinary);
   if (symbol == 0) return false;
   const symbol_record* r = sym_fetch(symbol);

@@ -53,7 +53,7 @@ void cunit_unbind(int32_t symbol);
 
 // What flattening does with a block-scope symbol: 0 the name is free, 1 another symbol holds it,
 // 2 it duplicates an external symbol (other), 3 a structure field, left alone.
-int32_t Cactions_getaddstatus(counted_string name, int32_t symbol, int32_t& other, bool look);
+int32_t cunit_flatten_status(counted_string name, int32_t symbol, int32_t& other, bool look);
 
 // --- Scopes. ---
 
@@ -74,7 +74,7 @@ bool cscope_is_current(int32_t symbol);
 int32_t cactions_declare_name(counted_string name, int32_t space);
 // True when the name is an ordinary identifier declared as a typedef: its symbol, chain and
 // words, word C without the typedef bit and the 0x100 mark.
-bool Cactions_istypedef(counted_string name, cscan_typedef_info& info);
+bool cactions_is_typedef_name(counted_string name, cscan_typedef_info& info);
 
 void cactions_asm_definition(expression_node* expression);
 

@@ -376,7 +376,7 @@ void cdecl_push_derived_type(token_record* token, int32_t kind, token_record* op
     }
     case ctype_struct: node->tag_or_count = operand->exp.symbol; break;
     case ctype_array: {
-      const int32_t count = Cactions_arraysize(operand->exp.exp);
+      const int32_t count = cdecl_array_size(operand->exp.exp);
       node->tag_or_count = count > 0 ? count : 0;
       break;
     }
@@ -579,7 +579,7 @@ void cdecl_enum_begin(std::uint8_t globalref) {
 
 void cdecl_declare_enumerator(token_record* enumerator, expression_node* value) {
   cscan_typedef_info info;
-  if (Cactions_istypedef(name_of(enumerator), info)) {
+  if (cactions_is_typedef_name(name_of(enumerator), info)) {
     if (!strict_ansi() || cscope_is_current(info.symbol)) {
       c_report_error(164, enumerator);
       return;
@@ -678,7 +678,7 @@ void cdecl_check_old_style_parameters(token_record* function, token_record* decl
       continue;
     }
     cscan_typedef_info info;
-    if (strict_ansi() && Cactions_istypedef(cs(name), info)) c_report_warning(164, p);
+    if (strict_ansi() && cactions_is_typedef_name(cs(name), info)) c_report_warning(164, p);
     int32_t existing = 0;
     sym_lookup_text(cs(name), existing, 0, cactions_space_ordinary);
     if (existing != 0 && cscope_is_current(existing)) {

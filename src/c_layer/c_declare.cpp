@@ -50,7 +50,7 @@ bool chains_compatible(const c_type_node* a, const c_type_node* b) {
     if ((a->kind == ctype_array && b->kind == ctype_pointer) || (a->kind == ctype_pointer && b->kind == ctype_array))
       return false;
   }
-  return Ctypeutil_typescompatible(a, b, false);
+  return ctype_types_compatible(a, b, false);
 }
 
 // The reference to the symbol of a literal text, entered the way the expression actions enter it.

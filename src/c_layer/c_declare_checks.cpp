@@ -36,7 +36,7 @@ bool tag_complete(int32_t tag) {
 // The widest bit-field the declared type holds: 32 bits, or the type's own width when wider
 // (long on this host).
 int64_t bit_field_limit(const c_type_node* declared) {
-  const int64_t bits = Ctypeutil_sizeoftype(declared) * 8;
+  const int64_t bits = ctype_byte_size(declared) * 8;
   return bits > 32 ? bits : 32;
 }
 
@@ -159,7 +159,7 @@ int64_t string_length(const expression_node* e) {
   } else if (e->type_of_operation != op_string_constant) {
     return -1;
   }
-  const c_type_node* type = Ctypeutil_gettypelisfkej3(e);
+  const c_type_node* type = ctype_of_expression_shared(e);
   if (type == nullptr || type->kind != ctype_array || type->tag_or_count < 1) return -1;
   return type->tag_or_count - 1;
 }
@@ -221,7 +221,7 @@ bool check_element(c_type_node* type, expression_node*& cursor, bool as_static) 
 bool whole_value(const c_type_node* chain, expression_node*& cursor, bool as_static, bool& failed) {
   expression_node* element = is_list(cursor) ? list_element(cursor) : cursor;
   if (!is_symbol_reference(element)) return false;
-  const c_type_node* type = Ctypeutil_gettypelisfkej3(element);
+  const c_type_node* type = ctype_of_expression_shared(element);
   if (type == nullptr || type->kind != chain->kind || type->tag_or_count != chain->tag_or_count ||
       chain->tag_or_count < 1)
     return false;
@@ -320,7 +320,7 @@ bool cinit_check(c_type_node* chain, expression_node*& cursor, bool as_static) {
   }
 }
 
-int32_t Cactions_arraysize(expression_node*& expr) {
+int32_t cdecl_array_size(expression_node*& expr) {
   if (expr == nullptr) return 0;
   std::uint8_t is_constant = 0;
   int32_t value = 0;

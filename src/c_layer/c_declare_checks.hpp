@@ -4,7 +4,7 @@
 // accepted (storage classes, type specifiers and adjectives, misplaced void, restrict and
 // bit-fields, functions returning arrays, incomplete structures) and completes a chain that names
 // no base type with int. cinit_check validates an initializer against a chain and completes an
-// array count from it; Cactions_arraysize evaluates an array declarator's size.
+// array count from it; cdecl_array_size evaluates an array declarator's size.
 #pragma once
 #include <cstdint>
 
@@ -34,6 +34,6 @@ bool cinit_check(c_type_node* chain, expression_node*& cursor, bool as_static);
 // constant from 1 to INT32_MAX (the expression is then disposed and the slot cleared); otherwise
 // -1 after error 26 for 0 or a negative value, or error 9 for anything else (not constant, not an
 // integer, out of 32 bits).
-int32_t Cactions_arraysize(expression_node*& expr);
+int32_t cdecl_array_size(expression_node*& expr);
 
 }  // namespace lor

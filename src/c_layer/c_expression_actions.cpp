@@ -352,7 +352,7 @@ c_type_node* cexpr_result_ctype(int32_t code, c_type_node* left, c_type_node* ri
   auto one_or_ubc = [&]() -> c_type_node* {
     if (left == nullptr) return right;
     if (right == nullptr) return left;
-    return Cexpractions_ubc(left, right);
+    return ctype_usual_binary_conversions(left, right);
   };
   switch (code) {
     case 201:
@@ -418,7 +418,7 @@ c_type_node* cexpr_result_ctype(int32_t code, c_type_node* left, c_type_node* ri
       if (right == nullptr) return left;
       auto pointer_like = [](const c_type_node* t) { return t->kind == ctype_pointer || t->kind == ctype_array; };
       if (pointer_like(left) && pointer_like(right)) return ctype_ptrdiff_type();
-      return Cexpractions_ubc(left, right);
+      return ctype_usual_binary_conversions(left, right);
     }
     case 220:
     case 221:
@@ -446,7 +446,7 @@ bool ctype_is_complete(const c_type_node* ctype) {
   return true;
 }
 
-bool Cexpractions_checkregister(const expression_node* expr) {
+bool cexpr_is_register_variable(const expression_node* expr) {
   if (switch_block.ignore_register != 0) return false;
   while (expr != nullptr && expr->type_of_operation == op_paren) expr = expr->right_node();
   if (!is_reference(expr)) return false;
@@ -518,7 +518,7 @@ c_type_node* cexpr_note_array_address(expression_node* expr) {
     if (op == op_cast || op == op_paren) {
       expr = expr->right_node();
     } else if (op == op_member || op == op_subscript) {
-      examined = Ctypeutil_gettypelisfkej3(expr);
+      examined = ctype_of_expression_shared(expr);
       if (examined == nullptr || examined->kind != ctype_array) return examined;
       if (op == op_subscript && expr_is_pointer_subscript(expr)) return examined;
       expr = expr->left_node();

@@ -1,4 +1,4 @@
-// Cexpractions: the expression actions. The parser's expression checker (Make_tree) types each C
+// Cexpractions: the expression actions. The parser's expression checker (cexpr_make_tree) types each C
 // operator and then calls cexpr_build_operator, which turns the parser's operator code (201..256)
 // into the operator's IR node: plain operators through the IR operator table, calls (plain,
 // intrinsic, builtin), casts, the side-effecting operators kept inside expressions as calls of
@@ -77,7 +77,7 @@ c_type_node* cexpr_result_ctype(int32_t code, c_type_node* left, c_type_node* ri
 bool ctype_is_complete(const c_type_node* ctype);
 // A variable reference (through grouping) to a register variable; always false with
 // ignore_register.
-bool Cexpractions_checkregister(const expression_node* expr);
+bool cexpr_is_register_variable(const expression_node* expr);
 
 // --- Expression lists (operator-72 cells). ---
 

@@ -194,7 +194,7 @@ void check_subscript(token_record* o, token_record*& l, token_record*& r) {
 void check_address_of(token_record* r) {
   const c_type_node* rt = type_of(r);
   if (rt == nullptr || (rt->kind == ctype_pointer && rt->tag_or_count == 1)) return;
-  if (Cexpractions_checkregister(ir_of(r))) {
+  if (cexpr_is_register_variable(ir_of(r))) {
     c_report_error(55, r);
   } else if (rt->kind == ctype_bit_field) {
     c_report_error(56, r);
@@ -400,7 +400,7 @@ token_record* make_sizeof(token_record* o, token_record* l, token_record* r) {
   }
   if (operand != nullptr && operand == r && operand->exp.exp_type != nullptr) ctype_combine_specifiers(operand->exp.exp_type);
   o->exp.exp_type = ctype_size_t();
-  const int64_t size = Ctypeutil_sizeoftype(type_of(operand));
+  const int64_t size = ctype_byte_size(type_of(operand));
   o->side_effects = nullptr;
   if (size > INT32_MAX) {
     // No 32-bit constant holds it: the size stays an expression that does not fold.
@@ -599,7 +599,7 @@ void dump_node(const c_type_node* n, std::string& out) {
 
 }  // namespace
 
-token_record* Make_tree(token_record* o, token_record* l, token_record* r) {
+token_record* cexpr_make_tree(token_record* o, token_record* l, token_record* r) {
   if (o == nullptr) {
     c_report_error(3, nullptr);
     return nullptr;
@@ -652,7 +652,7 @@ token_record* Make_tree(token_record* o, token_record* l, token_record* r) {
       return make_alignof(o, l, r);
     case PTR_OP: {
       o->code = '.';
-      token_record* deref = Make_tree(token_make(node_unary_star, "*"), nullptr, l);
+      token_record* deref = cexpr_make_tree(token_make(node_unary_star, "*"), nullptr, l);
       if (ir_of(l) != nullptr) cexpr_note_modified_base(ir_of(l));
       o->left = deref;
       o->right = r;
@@ -821,7 +821,7 @@ bool cexpr_types_assignable(token_record* target, token_record* value) {
   if (a == nullptr || b == nullptr) return true;
   const bool ap = ctype_is_pointer_like(a);
   const bool bp = ctype_is_pointer_like(b);
-  if (Ctypeutil_typescompatible(a, b, true)) {
+  if (ctype_types_compatible(a, b, true)) {
     if (!(ap && bp)) return true;
     if (switch_block.keyword_const != 0 && ctype_is_const(b->next) && !ctype_is_const(a->next)) return false;
     if (switch_block.keyword_volatile != 0 && ctype_is_volatile(b->next, false) && !ctype_is_volatile(a->next, false))
@@ -867,18 +867,18 @@ bool cexpr_branch_types(token_record* l, token_record* r, c_type_node** result) 
   c_type_node* chosen = nullptr;
   const c_type_node* qualifier_sources[2] = {nullptr, nullptr};
   if (lp && cexpr_is_null_pointer_constant(r) && !rp) {
-    chosen = Cexpractions_ubc(lt, lt);
+    chosen = ctype_usual_binary_conversions(lt, lt);
     qualifier_sources[0] = lt->next;
   } else if (rp && cexpr_is_null_pointer_constant(l) && !lp) {
-    chosen = Cexpractions_ubc(rt, rt);
+    chosen = ctype_usual_binary_conversions(rt, rt);
     qualifier_sources[0] = rt->next;
   } else if (void_pointer_mix() && lp && rp && ctype_is_void_pointer(rt)) {
-    chosen = Cexpractions_ubc(lt, lt);
+    chosen = ctype_usual_binary_conversions(lt, lt);
   } else if (void_pointer_mix() && lp && rp && ctype_is_void_pointer(lt)) {
-    chosen = Cexpractions_ubc(rt, rt);
-  } else if ((lt->kind == ctype_array && rt->kind == ctype_array && Ctypeutil_typescompatible(lt->next, rt->next, false)) ||
-             Ctypeutil_typescompatible(lt, rt, true)) {
-    chosen = Cexpractions_ubc(lt, rt);
+    chosen = ctype_usual_binary_conversions(rt, rt);
+  } else if ((lt->kind == ctype_array && rt->kind == ctype_array && ctype_types_compatible(lt->next, rt->next, false)) ||
+             ctype_types_compatible(lt, rt, true)) {
+    chosen = ctype_usual_binary_conversions(lt, rt);
   } else {
     *result = nullptr;
     return false;
@@ -944,7 +944,7 @@ void cexpr_dump_tree_text(const token_record* t, int32_t indent, std::string& ou
   std::snprintf(buffer, sizeof buffer, "  line = %ld  col = %ld", static_cast<long>(t->line), static_cast<long>(t->column));
   out += buffer;
   std::snprintf(buffer, sizeof buffer, "  exp.exp = %ld  exp.exp_type = %ld",
-                static_cast<long>(Exprutil_exprptrtonum(t->exp.exp, true)), static_cast<long>(t->exp.exp_type != nullptr));
+                static_cast<long>(expr_ptr_to_num(t->exp.exp, true)), static_cast<long>(t->exp.exp_type != nullptr));
   out += buffer;
   ctype_dump(t->exp.exp_type, out);
   out += '\n';
@@ -1031,7 +1031,7 @@ bool ctype_is_complete_object(const c_type_node* type) {
 bool ctype_pointers_compatible(const c_type_node* a, const c_type_node* b) {
   if (a == nullptr || b == nullptr) return true;
   if (!ctype_is_pointer_like(a) || !ctype_is_pointer_like(b)) return false;
-  return Ctypeutil_typescompatible(a, b, false);
+  return ctype_types_compatible(a, b, false);
 }
 
 }  // namespace lor

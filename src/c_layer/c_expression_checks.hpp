@@ -1,5 +1,5 @@
 // Cexprcheck: C expression checking and tree building. Every operator the expression rules reduce
-// passes through Make_tree: the operator's token becomes the node of its operands, the operand
+// passes through cexpr_make_tree: the operator's token becomes the node of its operands, the operand
 // types are checked operator by operator (the C messages on the tokens), the node's C type is
 // computed, its IR expression built through the expression actions, and the side-effect list of
 // the statements the expression needs is joined from its operands'.
@@ -27,7 +27,7 @@ namespace lor {
 
 // The node of an operator over its operands (either may be null); for LIST_EXPR, l is the list so
 // far and r the new element, and the list comes back. Without an operator: error 3, null.
-token_record* Make_tree(token_record* o, token_record* l, token_record* r);
+token_record* cexpr_make_tree(token_record* o, token_record* l, token_record* r);
 
 // __builtin_va_arg(ap, type): a builtin call (254) of the keyword's callee over ap and a type-name
 // node (a cast, 10, of nothing to the type); its result type is the type.
@@ -84,7 +84,7 @@ bool ctype_is_function_designator(const c_type_node* type);
 bool ctype_is_bit_field(const c_type_node* type);
 // False for a struct or union whose tag is not defined and an array with a count below 1.
 bool ctype_is_complete_object(const c_type_node* type);
-// True when either is null; false unless both are pointer-like; else Ctypeutil_typescompatible.
+// True when either is null; false unless both are pointer-like; else ctype_types_compatible.
 bool ctype_pointers_compatible(const c_type_node* a, const c_type_node* b);
 
 }  // namespace lor

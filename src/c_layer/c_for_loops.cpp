@@ -148,7 +148,7 @@ expression_node* forloop_step_of_increment(const expression_node* value, int32_t
 }
 
 // Whether the statement is the increment of an induction variable.
-bool Processforloop_foundinduci6du8(statement_record* s, induction& found) {
+bool forloop_is_induction_increment(statement_record* s, induction& found) {
   if (s->type_of_statement != stmt_kind_assignment || s->stmt_expression == nullptr) return false;
   expr_strip_parens(s->stmt_expression);
   const expression_node* e = s->stmt_expression;
@@ -166,14 +166,14 @@ bool Processforloop_foundinduci6du8(statement_record* s, induction& found) {
 bool forloop_find_increment(const statement_fragment& incr, induction& found) {
   std::vector<statement_record*> list = statements_of(incr);
   if (list.size() == 1) {
-    if (!Processforloop_foundinduci6du8(list[0], found)) return false;
+    if (!forloop_is_induction_increment(list[0], found)) return false;
     found.statement = nullptr;  // the only statement: the whole fragment goes
     return true;
   }
   if (list.empty() || incr.flow_first == incr.flow_last) return false;
   for (statement_record* s : list) {
     induction candidate;
-    if (!Processforloop_foundinduci6du8(s, candidate)) continue;
+    if (!forloop_is_induction_increment(s, candidate)) continue;
     if (!fragment_others_reference(incr, s, candidate.variable)) {
       found = candidate;
       return true;
@@ -225,7 +225,7 @@ bool single_operand(const expression_node* x) {
 
 bool compared_unsigned(const expression_node* a, const expression_node* b) {
   c_type_node* common =
-      cexpr_result_ctype(cop_minus, Ctypeutil_gettypelisfkej3(a), Ctypeutil_gettypelisfkej3(b));
+      cexpr_result_ctype(cop_minus, ctype_of_expression_shared(a), ctype_of_expression_shared(b));
   return ctype_is_unsigned_integer(common);
 }
 
@@ -423,7 +423,7 @@ void forloop_to_do_loop(bool pfor, statement_fragment& result, expression_node* 
   forloop_build_while(result, init_f, test, test_side_effects, incr_f, body);
 }
 
-int32_t Citeractions_upperbound73vra(const block_record* block) {
+int32_t forloop_continuation_relation(const block_record* block) {
   return (block->block_flags & block_flag_ascending) != 0 ? op_le : op_ge;
 }
 

@@ -29,7 +29,7 @@ void forloop_to_do_loop(bool pfor, statement_fragment& result, expression_node* 
 
 // The relation that prints a DO loop's continuation test: 19 (<=) for an ascending block, 23 (>=)
 // otherwise.
-int32_t Citeractions_upperbound73vra(const block_record* block);
+int32_t forloop_continuation_relation(const block_record* block);
 
 // The message queued on a for loop that stays a WHILE loop.
 constexpr int32_t forloop_message_not_do = 90453;

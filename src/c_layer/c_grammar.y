@@ -162,8 +162,8 @@ token_record* missing_statement() {
 token_record* asm_call(token_record* asm_token, token_record* paren, token_record* text) {
   ctoken_make_primary(asm_token, 0, 1);
   ctoken_make_primary(text, 6, 0);
-  token_record* argument = Make_tree(token_make(',', ","), text, nullptr);
-  return Make_tree(paren, asm_token, argument);
+  token_record* argument = cexpr_make_tree(token_make(',', ","), text, nullptr);
+  return cexpr_make_tree(paren, asm_token, argument);
 }
 
 // A directive rule: the chain built in the keyword's IR word becomes the pragma token's statement.
@@ -284,22 +284,22 @@ non_id_postfix_expr
       { ctoken_make_primary($1, 6, 0); }
   | string_literal_list  /* 11 */
   | '(' expr ')'  /* 12 */
-      { $$ = Make_tree($3, nullptr, $2); }
+      { $$ = cexpr_make_tree($3, nullptr, $2); }
   | postfix_expr '[' expr ']'  /* 13 */
-      { $$ = Make_tree($2, $1, $3); }
+      { $$ = cexpr_make_tree($2, $1, $3); }
   | offsetof  /* 14 */
   | begin_function ')'  /* 15 */
-      { $$ = Make_tree($1, $1->left, nullptr); cdecl_check_call($$); }
+      { $$ = cexpr_make_tree($1, $1->left, nullptr); cdecl_check_call($$); }
   | begin_function argument_expr_list ')'  /* 16 */
-      { $$ = Make_tree($1, $1->left, $2); cdecl_check_call($$); }
+      { $$ = cexpr_make_tree($1, $1->left, $2); cdecl_check_call($$); }
   | postfix_expr '.' identifier  /* 17 */
-      { cexpr_resolve_member($1, $3, $2->code); $$ = Make_tree($2, $1, $3); }
+      { cexpr_resolve_member($1, $3, $2->code); $$ = cexpr_make_tree($2, $1, $3); }
   | postfix_expr PTR_OP identifier  /* 18 */
-      { cexpr_resolve_member($1, $3, $2->code); $$ = Make_tree($2, $1, $3); }
+      { cexpr_resolve_member($1, $3, $2->code); $$ = cexpr_make_tree($2, $1, $3); }
   | postfix_expr INC_OP  /* 19 */
-      { check_lvalue($1); $$ = Make_tree($2, $1, nullptr); }
+      { check_lvalue($1); $$ = cexpr_make_tree($2, $1, nullptr); }
   | postfix_expr DEC_OP  /* 20 */
-      { check_lvalue($1); $$ = Make_tree($2, $1, nullptr); }
+      { check_lvalue($1); $$ = cexpr_make_tree($2, $1, nullptr); }
   ;
 
 postfix_expr
@@ -318,31 +318,31 @@ postfix_expr
 
 argument_expr_list
   : assignment_expr  /* 27 */
-      { $$ = Make_tree(token_make(',', ","), $1, nullptr); }
+      { $$ = cexpr_make_tree(token_make(',', ","), $1, nullptr); }
   | argument_expr_list ',' assignment_expr  /* 28 */
-      { $2->code = LIST_EXPR; $$ = Make_tree($2, $1, $3); }
+      { $2->code = LIST_EXPR; $$ = cexpr_make_tree($2, $1, $3); }
   ;
 
 unary_expr
   : postfix_expr  /* 29 */
   | INC_OP cast_expr  /* 30 */
-      { check_lvalue($2); $$ = Make_tree($1, nullptr, $2); }
+      { check_lvalue($2); $$ = cexpr_make_tree($1, nullptr, $2); }
   | DEC_OP cast_expr  /* 31 */
-      { check_lvalue($2); $$ = Make_tree($1, nullptr, $2); }
+      { check_lvalue($2); $$ = cexpr_make_tree($1, nullptr, $2); }
   | unary_operator cast_expr  /* 32 */
-      { $$ = Make_tree($1, nullptr, $2); }
+      { $$ = cexpr_make_tree($1, nullptr, $2); }
   | SIZEOF unary_expr  /* 33 */
-      { $$ = Make_tree($1, $2, nullptr); }
+      { $$ = cexpr_make_tree($1, $2, nullptr); }
   | SIZEOF '(' type_name ')'  /* 34 */
-      { $$ = Make_tree($1, nullptr, $3); recognition_on(); }
+      { $$ = cexpr_make_tree($1, nullptr, $3); recognition_on(); }
   | __BUILTIN_ALIGNOF unary_expr  /* 35 */
-      { $$ = Make_tree($1, $2, nullptr); }
+      { $$ = cexpr_make_tree($1, $2, nullptr); }
   | __BUILTIN_ALIGNOF '(' type_name ')'  /* 36 */
-      { $$ = Make_tree($1, nullptr, $3); recognition_on(); }
+      { $$ = cexpr_make_tree($1, nullptr, $3); recognition_on(); }
   | TYPE_ARG_FUNC unary_expr  /* 37 */
-      { ctoken_make_primary($1, 0, 1); $$ = Make_tree($1, $2, nullptr); }
+      { ctoken_make_primary($1, 0, 1); $$ = cexpr_make_tree($1, $2, nullptr); }
   | TYPE_ARG_FUNC '(' type_name ')'  /* 38 */
-      { ctoken_make_primary($1, 0, 1); $$ = Make_tree($1, nullptr, $3); recognition_on(); }
+      { ctoken_make_primary($1, 0, 1); $$ = cexpr_make_tree($1, nullptr, $3); recognition_on(); }
   ;
 
 unary_operator
@@ -363,107 +363,107 @@ cast_expr
   | '(' type_name ')'
       /* 46: @1 */ { recognition_on(); }
     cast_expr  /* 47 */
-      { recognition_on(); $$ = Make_tree(token_make(node_cast, "(type_cast)"), $2, $5); }
+      { recognition_on(); $$ = cexpr_make_tree(token_make(node_cast, "(type_cast)"), $2, $5); }
   ;
 
 multiplicative_expr
   : cast_expr  /* 48 */
   | multiplicative_expr '*' cast_expr  /* 49 */
-      { $$ = Make_tree($2, $1, $3); }
+      { $$ = cexpr_make_tree($2, $1, $3); }
   | multiplicative_expr '/' cast_expr  /* 50 */
-      { $$ = Make_tree($2, $1, $3); }
+      { $$ = cexpr_make_tree($2, $1, $3); }
   | multiplicative_expr '%' cast_expr  /* 51 */
-      { $$ = Make_tree($2, $1, $3); }
+      { $$ = cexpr_make_tree($2, $1, $3); }
   ;
 
 additive_expr
   : multiplicative_expr  /* 52 */
   | additive_expr '+' multiplicative_expr  /* 53 */
-      { $$ = Make_tree($2, $1, $3); }
+      { $$ = cexpr_make_tree($2, $1, $3); }
   | additive_expr '-' multiplicative_expr  /* 54 */
-      { $$ = Make_tree($2, $1, $3); }
+      { $$ = cexpr_make_tree($2, $1, $3); }
   ;
 
 shift_expr
   : additive_expr  /* 55 */
   | shift_expr LEFT_OP additive_expr  /* 56 */
-      { $$ = Make_tree($2, $1, $3); }
+      { $$ = cexpr_make_tree($2, $1, $3); }
   | shift_expr RIGHT_OP additive_expr  /* 57 */
-      { $$ = Make_tree($2, $1, $3); }
+      { $$ = cexpr_make_tree($2, $1, $3); }
   ;
 
 relational_expr
   : shift_expr  /* 58 */
   | relational_expr '<' shift_expr  /* 59 */
-      { $$ = Make_tree($2, $1, $3); }
+      { $$ = cexpr_make_tree($2, $1, $3); }
   | relational_expr '>' shift_expr  /* 60 */
-      { $$ = Make_tree($2, $1, $3); }
+      { $$ = cexpr_make_tree($2, $1, $3); }
   | relational_expr LE_OP shift_expr  /* 61 */
-      { $$ = Make_tree($2, $1, $3); }
+      { $$ = cexpr_make_tree($2, $1, $3); }
   | relational_expr GE_OP shift_expr  /* 62 */
-      { $$ = Make_tree($2, $1, $3); }
+      { $$ = cexpr_make_tree($2, $1, $3); }
   ;
 
 equality_expr
   : relational_expr  /* 63 */
   | equality_expr EQ_OP relational_expr  /* 64 */
-      { $$ = Make_tree($2, $1, $3); }
+      { $$ = cexpr_make_tree($2, $1, $3); }
   | equality_expr NE_OP relational_expr  /* 65 */
-      { $$ = Make_tree($2, $1, $3); }
+      { $$ = cexpr_make_tree($2, $1, $3); }
   ;
 
 and_expr
   : equality_expr  /* 66 */
   | and_expr '&' equality_expr  /* 67 */
-      { $$ = Make_tree($2, $1, $3); }
+      { $$ = cexpr_make_tree($2, $1, $3); }
   ;
 
 exclusive_or_expr
   : and_expr  /* 68 */
   | exclusive_or_expr '^' and_expr  /* 69 */
-      { $$ = Make_tree($2, $1, $3); }
+      { $$ = cexpr_make_tree($2, $1, $3); }
   ;
 
 inclusive_or_expr
   : exclusive_or_expr  /* 70 */
   | inclusive_or_expr '|' exclusive_or_expr  /* 71 */
-      { $$ = Make_tree($2, $1, $3); }
+      { $$ = cexpr_make_tree($2, $1, $3); }
   ;
 
 logical_and_expr
   : inclusive_or_expr  /* 72 */
   | logical_and_expr AND_OP inclusive_or_expr  /* 73 */
-      { $$ = Make_tree($2, $1, $3); }
+      { $$ = cexpr_make_tree($2, $1, $3); }
   ;
 
 logical_or_expr
   : logical_and_expr  /* 74 */
   | logical_or_expr OR_OP logical_and_expr  /* 75 */
-      { $$ = Make_tree($2, $1, $3); }
+      { $$ = cexpr_make_tree($2, $1, $3); }
   ;
 
 conditional_expr
   : logical_or_expr  /* 76 */
   | logical_or_expr '?' expr ':' conditional_expr  /* 77 */
-      { $$ = Make_tree($2, $1, Make_tree($4, $3, $5)); }
+      { $$ = cexpr_make_tree($2, $1, cexpr_make_tree($4, $3, $5)); }
   ;
 
 assignment_expr
   : conditional_expr  /* 78 */
   | cast_expr assignment_operator assignment_expr  /* 79 */
-      { check_lvalue($1); $$ = Make_tree($2, $1, $3); }
+      { check_lvalue($1); $$ = cexpr_make_tree($2, $1, $3); }
   | multiplicative_expr multiplicative_assign assignment_expr  /* 80 */
-      { check_lvalue($1); $$ = Make_tree($2, $1, $3); }
+      { check_lvalue($1); $$ = cexpr_make_tree($2, $1, $3); }
   | additive_expr additive_assign assignment_expr  /* 81 */
-      { check_lvalue($1); $$ = Make_tree($2, $1, $3); }
+      { check_lvalue($1); $$ = cexpr_make_tree($2, $1, $3); }
   | shift_expr shift_assign assignment_expr  /* 82 */
-      { check_lvalue($1); $$ = Make_tree($2, $1, $3); }
+      { check_lvalue($1); $$ = cexpr_make_tree($2, $1, $3); }
   | and_expr '&' '=' assignment_expr  /* 83 */
-      { check_lvalue($1); $$ = Make_tree(split_assignment($2, $3, AND_ASSIGN), $1, $4); }
+      { check_lvalue($1); $$ = cexpr_make_tree(split_assignment($2, $3, AND_ASSIGN), $1, $4); }
   | exclusive_or_expr '^' '=' assignment_expr  /* 84 */
-      { check_lvalue($1); $$ = Make_tree(split_assignment($2, $3, XOR_ASSIGN), $1, $4); }
+      { check_lvalue($1); $$ = cexpr_make_tree(split_assignment($2, $3, XOR_ASSIGN), $1, $4); }
   | inclusive_or_expr '|' '=' assignment_expr  /* 85 */
-      { check_lvalue($1); $$ = Make_tree(split_assignment($2, $3, OR_ASSIGN), $1, $4); }
+      { check_lvalue($1); $$ = cexpr_make_tree(split_assignment($2, $3, OR_ASSIGN), $1, $4); }
   ;
 
 assignment_operator

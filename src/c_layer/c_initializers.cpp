@@ -174,7 +174,7 @@ const c_type_node* value_ctype(const expression_node* e) {
       break;
     }
   }
-  return e != nullptr ? Ctypeutil_gettypelisfkej3(e) : nullptr;
+  return e != nullptr ? ctype_of_expression_shared(e) : nullptr;
 }
 
 // Whether the chain's first node is a structure or union of that tag.
@@ -320,7 +320,7 @@ class side_effect_walk {
       // The element before was lowered: it becomes a statement.
       expression_node* element = f.cell->left_node();
       if (element != nullptr) {
-        c_type_node* type = Ctypeutil_gettypelisfkej3(element);
+        c_type_node* type = ctype_of_expression_shared(element);
         if (type != nullptr && type->kind == ctype_void) {
           cinit_append_statement(element, stmt_kind_call);
         } else {
@@ -386,7 +386,7 @@ class side_effect_walk {
     }
     // A target that calls something ((*next())++) is reached through its address, taken once:
     // x and x' both stand for *p.
-    const c_type_node* x_type = Ctypeutil_gettypelisfkej3(x);
+    const c_type_node* x_type = ctype_of_expression_shared(x);
     if (has_call(x) && !(x_type != nullptr && x_type->kind == ctype_bit_field)) {
       expression_node* address = expr_make_op(nullptr, op_address, x);
       const int32_t p = cinit_new_temporary(address);
@@ -440,7 +440,7 @@ class side_effect_walk {
   // Whether the value of an assignment to x may be read back from x: a plain, non-volatile variable,
   // or a bit field (whose width the stored value does not have).
   static bool rereadable(const expression_node* x) {
-    const c_type_node* type = Ctypeutil_gettypelisfkej3(x);
+    const c_type_node* type = ctype_of_expression_shared(x);
     if (type != nullptr && type->kind == ctype_bit_field) return true;
     if (!is_reference(x)) return false;
     return !ctype_is_volatile(type, false) && (sym_fetch(x->right_value())->flags & flag_volatile) == 0;
@@ -476,9 +476,9 @@ class side_effect_walk {
       // say nothing of structures); else the type of the : node.
       const expression_node* a = q->left_node();
       const expression_node* b = q->right_node();
-      const c_type_node* ta = a != nullptr ? Ctypeutil_gettypelisfkej3(a) : nullptr;
-      const c_type_node* tb = b != nullptr ? Ctypeutil_gettypelisfkej3(b) : nullptr;
-      const c_type_node* tq = Ctypeutil_gettypelisfkej3(q);
+      const c_type_node* ta = a != nullptr ? ctype_of_expression_shared(a) : nullptr;
+      const c_type_node* tb = b != nullptr ? ctype_of_expression_shared(b) : nullptr;
+      const c_type_node* tq = ctype_of_expression_shared(q);
       const auto is_kind = [](const c_type_node* t, std::uint32_t k) { return t != nullptr && t->kind == k; };
       f.is_void = is_kind(ta, ctype_void) || is_kind(tb, ctype_void) || is_kind(tq, ctype_void);
       if (f.is_void) {
@@ -723,7 +723,7 @@ class object_walk {
       expression_node* element = current_element(cursor);
       if (element != nullptr && element->type_of_operation != op_list) {
         const c_type_node* other = value_ctype(element);
-        if (same_tag(f.type, other) && Ctypeutil_typescompatible(f.type, other, false)) {
+        if (same_tag(f.type, other) && ctype_types_compatible(f.type, other, false)) {
           expression_node* target = f.target;
           f.target = nullptr;
           expression_node* value = expr_copy(element);
@@ -1071,7 +1071,7 @@ void cstring_literal_length(const expression_node* expression, bool& is_literal,
     const int32_t s = expression->right_value();
     is_literal = s >= 1 && s <= sym_count() && (sym_fetch(s)->cflags & cflag_string_literal) != 0;
   }
-  if (is_literal) length = Cstmtactions_getcstringsengt(expression);
+  if (is_literal) length = cstring_expression_length(expression);
 }
 
 // --- State. ---

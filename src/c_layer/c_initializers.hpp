@@ -84,7 +84,7 @@ void cinit_make_read_reference(expression_node* expression);
 int32_t cinit_new_temporary(const expression_node* expression);
 
 // Whether the expression is a string literal (a reference to a literal's symbol, or operator 16
-// over literals), and then its length (Cstmtactions_getcstringsengt, c_literals.hpp: each escape
+// over literals), and then its length (cstring_expression_length, c_literals.hpp: each escape
 // sequence counts one).
 void cstring_literal_length(const expression_node* expression, bool& is_literal, int32_t& length);
 

@@ -123,7 +123,7 @@ c_type_node* new_kind_node(std::uint32_t kind, bool global) {
 // The chain of the "wchar_t" typedef, copied into the run's pool; nil when it is not declared.
 c_type_node* wchar_chain() {
   cscan_typedef_info info;
-  if (!Cactions_istypedef(cs("wchar_t"), info) || info.type == nullptr) return nullptr;
+  if (!cactions_is_typedef_name(cs("wchar_t"), info) || info.type == nullptr) return nullptr;
   return ctype_copy_chain(info.type, true);
 }
 
@@ -498,7 +498,7 @@ int32_t cstring_text_length(counted_string text) {
   return count;
 }
 
-int32_t Cstmtactions_getcstringsengt(const expression_node* expression) {
+int32_t cstring_expression_length(const expression_node* expression) {
   // Juxtapositions nest to any depth: walked with a stack of pending operands.
   expr_walk_stack<const expression_node*> pending;
   std::int64_t total = 0;

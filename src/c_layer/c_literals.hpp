@@ -120,6 +120,6 @@ int32_t cstring_text_length(counted_string text);
 // The length of a string literal expression: for a reference (operator 1) to a literal's symbol
 // the length of its name's text, for a juxtaposition (operator 16) the sum over its operands; for
 // anything else 0.
-int32_t Cstmtactions_getcstringsengt(const expression_node* expression);
+int32_t cstring_expression_length(const expression_node* expression);
 
 }  // namespace lor

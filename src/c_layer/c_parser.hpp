@@ -43,7 +43,7 @@ struct cparse_context {
   token_record* current_function = nullptr;  // cparse_current_function
   int32_t loop_depth = 0;                    // cparse_loop_depth
   int32_t switch_depth = 0;                  // cparse_switch_depth
-  int32_t constant_depth = 0;  // constant-expression depth (also read by Make_tree)
+  int32_t constant_depth = 0;  // constant-expression depth (also read by cexpr_make_tree)
   std::uint8_t optimisable = 0;  // the unit's optimisable flag
 };
 cparse_context& cparse_state();

@@ -38,7 +38,7 @@ bool is_int_or_long(const c_type_node* t) { return t->kind == ctype_int || t->ki
 
 // Old and new parameter types agree; an enum against int or long, either way round, counts.
 bool parameter_types_agree(const c_type_node* old_type, const c_type_node* new_type) {
-  if (Ctypeutil_typescompatible(old_type, new_type, false)) return true;
+  if (ctype_types_compatible(old_type, new_type, false)) return true;
   if (old_type == nullptr || new_type == nullptr) return true;
   return (old_type->kind == ctype_enum && is_int_or_long(new_type)) ||
          (new_type->kind == ctype_enum && is_int_or_long(old_type));
@@ -46,7 +46,7 @@ bool parameter_types_agree(const c_type_node* old_type, const c_type_node* new_t
 
 c_prototype_record* new_record() {
   if (!st.initialised) cproto_module_init();
-  void* memory = Thingmanager_newthing(st.registry);
+  void* memory = thing_new(st.registry);
   return new (memory) c_prototype_record{};
 }
 
@@ -54,7 +54,7 @@ c_prototype_record* new_record() {
 
 void cproto_module_init() {
   if (st.initialised) return;
-  st.registry = Thingmanager_registerthing(cs("C prototype record"), static_cast<int32_t>(sizeof(c_prototype_record)),
+  st.registry = thing_register(cs("C prototype record"), static_cast<int32_t>(sizeof(c_prototype_record)),
                                            cproto_records_per_chunk);
   st.table = adt_header{};
   st.table.kind = adt_kind_strtree;
@@ -119,7 +119,7 @@ bool cproto_check_promoted(prototype_param_node* parameters, token_record* token
       return false;
     }
     if (p->type == nullptr) continue;
-    if (!Ctypeutil_typescompatible(p->type, ctype_promote(p->type), false)) {
+    if (!ctype_types_compatible(p->type, ctype_promote(p->type), false)) {
       report_mismatch(against_declaration ? 157 : 92, against_declaration ? token : p->token);
       if (ansi()) return false;
     }
@@ -249,7 +249,7 @@ void cproto_declare(prototype_param_node* parameters, const char* name, int32_t 
 void cproto_check_call(prototype_param_node* arguments, const char* name, int32_t name_length,
                        token_record* const& token) {
   c_prototype_record* record = cproto_find(name, name_length);
-  if (record == nullptr || !Functionpr3x6ty_prototypefs4mse(record, false)) return;
+  if (record == nullptr || !cproto_prototype_seen(record, false)) return;
   int32_t argument_count = 0;
   for (const prototype_param_node* a = arguments; a != nullptr; a = a->next) ++argument_count;
   int32_t parameter_count = 0;
@@ -279,7 +279,7 @@ void cproto_check_call(prototype_param_node* arguments, const char* name, int32_
   for (; a != nullptr && p != nullptr; a = a->next, p = p->next) {
     if (p->type == nullptr) continue;
     if (a->type != nullptr) {
-      if (!Ctypeutil_typescompatible(p->type, ctype_promote(a->type), true)) {
+      if (!ctype_types_compatible(p->type, ctype_promote(a->type), true)) {
         c_report_warning(92, a->token);
         return;
       }
@@ -293,7 +293,7 @@ void cproto_check_call(prototype_param_node* arguments, const char* name, int32_
   }
 }
 
-bool Functionpr3x6ty_prototypefs4mse(const c_prototype_record* record, bool definition_only) {
+bool cproto_prototype_seen(const c_prototype_record* record, bool definition_only) {
   if (record == nullptr) return false;
   if (definition_only) return (record->flags & cproto_defined_with_prototype) != 0;
   return (record->flags & (cproto_defined_with_prototype | cproto_declared_with_prototype)) != 0;

@@ -71,7 +71,7 @@ void cproto_check_call(prototype_param_node* arguments, const char* name, int32_
 
 // With definition_only, whether the function was defined with a prototype; otherwise whether any
 // prototype was seen.
-bool Functionpr3x6ty_prototypefs4mse(const c_prototype_record* record, bool definition_only);
+bool cproto_prototype_seen(const c_prototype_record* record, bool definition_only);
 // Parameter iterator: a null cursor starts at the record's first parameter, otherwise it moves on;
 // false at the end.
 bool cproto_next_param(const char*& name, int32_t& name_length, c_type_node*& type,

@@ -252,7 +252,7 @@ block_record* cfectx_open_loop_block(statement_record* stmt, block_record* enclo
 original_loop_record* cfectx_open_original_loop(statement_record* stmt, original_loop_record* enclosing) {
   // The top-level chain starts at original loop number 1, which exists before this record only
   // when the unit already made one.
-  original_loop_record* first_top = current_unit_globals.origloop_count >= 1 ? Stmtutil_origlpnumtoptr(1, true) : nullptr;
+  original_loop_record* first_top = current_unit_globals.origloop_count >= 1 ? origloop_num_to_ptr(1, true) : nullptr;
   original_loop_record* r = origloop_new_record();
   r->origloop_header_line = stmt->line;
   r->origloop_index = 0;

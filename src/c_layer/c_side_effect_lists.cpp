@@ -391,7 +391,7 @@ void forward_temps(expression_node*& list) {
 
 void make_temp(expression_node* placeholder) {
   symbol_record* s = sym_new(0, false);
-  c_type_node* chain = Csideeffects_removebitfield(placeholder->left.ctype());
+  c_type_node* chain = csideeffects_remove_bit_field(placeholder->left.ctype());
   if (chain != nullptr) {
     ctype_unmark_tag_symbols(chain);
     if ((chain->qualifiers & ctype_qualifier_const) != 0) {
@@ -728,7 +728,7 @@ void csideeffects_dispose(expression_node** expr) {
   }
 }
 
-c_type_node* Csideeffects_removebitfield(c_type_node* chain) {
+c_type_node* csideeffects_remove_bit_field(c_type_node* chain) {
   if (chain == nullptr) return nullptr;
   if (chain->kind == ctype_bit_field) return chain->next;
   for (c_type_node* n = chain; n->next != nullptr; n = n->next) {

@@ -33,7 +33,7 @@ void csideeffects_flush_directives(statement_fragment* fragment);
 void csideeffects_dispose(expression_node** expr);
 
 // The chain with its first bit-field node replaced by that node's next; unchanged without one.
-c_type_node* Csideeffects_removebitfield(c_type_node* chain);
+c_type_node* csideeffects_remove_bit_field(c_type_node* chain);
 
 // Whether the tree reads (besides the given symbol) something a call could change: a variable
 // other than an automatic, non-volatile scalar whose address is never taken, or anything through

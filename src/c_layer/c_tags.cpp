@@ -140,7 +140,7 @@ void report_zero_count_arrays(const c_type_node* chain) {
 
 // The bytes of a chain for layout: incomplete and unknown sizes count as 0.
 int64_t layout_size(const c_type_node* chain) {
-  const int64_t size = Ctypeutil_sizeoftype(chain);
+  const int64_t size = ctype_byte_size(chain);
   return size < 0 ? 0 : size;
 }
 
@@ -477,12 +477,12 @@ int32_t cstruct_alignment_of(const c_type_node* chain) {
       case ctype_struct:
       case ctype_union: return structure_alignment(n->tag_or_count);
       default: {
-        const int64_t a = Ctypeutil_sizeoflargmqjz6(n);
+        const int64_t a = ctype_alignment(n);
         return static_cast<int32_t>(std::clamp<int64_t>(a, 1, host_max_alignment));
       }
     }
   }
-  return static_cast<int32_t>(std::clamp<int64_t>(Ctypeutil_sizeoflargmqjz6(nullptr), 1, host_max_alignment));
+  return static_cast<int32_t>(std::clamp<int64_t>(ctype_alignment(nullptr), 1, host_max_alignment));
 }
 
 // --- Enumerations. ---

@@ -155,7 +155,7 @@ int_type type_of_chain(const c_type_node* c, int_type fallback) {
 // C type, the standard type of its IR type code, and int when that is none either.
 int_type leaf_type(const expression_node* e) {
   const int_type fallback = type_of_chain(ctype_standard_for_ir_type(e->type), int_int());
-  return type_of_chain(Ctypeutil_gettypelisfkej3(e), fallback);
+  return type_of_chain(ctype_of_expression_shared(e), fallback);
 }
 
 // --- Results. ---
@@ -439,9 +439,9 @@ intrinsic_action action_of(int32_t code) {
 
 // The letter and size of the call's type for the typed-constant folder: 'I' or 'L', 1, 2 or 4 bytes.
 void call_letter_and_size(const expression_node* call, char& letter, int32_t& size) {
-  letter = Bigops_gettypechar(call);
+  letter = bigops_type_letter(call);
   if (letter != 'I' && letter != 'L') letter = 'I';
-  size = Bigops_gettypesize(call);
+  size = bigops_type_size(call);
   if (size != 1 && size != 2) size = 4;
 }
 
@@ -843,7 +843,7 @@ step_outcome evaluator::symbol_resume(frame& f, const result& child) {
     return finish(not_acceptable());
   }
   // The named value takes the symbol's own C type when it has one.
-  if (known(child) && Ctypeutil_gettypelisfkej3(f.e) != nullptr) {
+  if (known(child) && ctype_of_expression_shared(f.e) != nullptr) {
     result r = child;
     r.v = convert(child.v, leaf_type(f.e));
     return finish(r);

@@ -4,7 +4,7 @@
 // through the hook cexpr_eval_constant.
 //
 // Values are folded in 64 bits under each node's C type on this host (LP64): a leaf takes the
-// width and signedness of its C type (Ctypeutil_gettypelisfkej3: the constant's own chain, the
+// width and signedness of its C type (ctype_of_expression_shared: the constant's own chain, the
 // symbol's chain, the cast's target, else the standard type of its IR type code); the operators
 // combine them by C's integer promotions and usual arithmetic conversions. Unsigned arithmetic wraps
 // modulo 2^width; signed overflow, a zero divisor, the smallest value divided by (or taken modulo)

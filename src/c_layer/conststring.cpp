@@ -26,8 +26,8 @@ void conststr_print_hook(conststr_record* /*attachment*/, char* field, int32_t /
 }
 
 void conststr_module_init() {
-  st.text_pool = Poolmanager_registerpool(cs("constant_string data"), conststr_text_block_bytes);
-  st.registry = Thingmanager_registerthing(cs("constant_string_record data"),
+  st.text_pool = pool_register(cs("constant_string data"), conststr_text_block_bytes);
+  st.registry = thing_register(cs("constant_string_record data"),
                                            static_cast<int32_t>(sizeof(conststr_record)), conststr_records_per_chunk);
   st.initialised = true;
 }

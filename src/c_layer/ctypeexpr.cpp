@@ -81,7 +81,7 @@ bool pointer_or_array(const c_type_node* t) {
   return t != nullptr && (t->kind == ctype_pointer || t->kind == ctype_array);
 }
 
-int64_t size_of(const c_type_node* t) { return t != nullptr ? Ctypeutil_sizeoftype(t) : -1; }
+int64_t size_of(const c_type_node* t) { return t != nullptr ? ctype_byte_size(t) : -1; }
 
 bool is_reference_op(int32_t op) { return op >= op_ref_use && op <= op_ref_list; }
 
@@ -470,7 +470,7 @@ expression_node* ctype_usual_conversion(expression_node* expr, c_type_node*& sou
     case ctype_union:
     case ctype_function:
       chosen = target;
-      convert = !(s != nullptr && Ctypeutil_typescompatible(target, s, false));
+      convert = !(s != nullptr && ctype_types_compatible(target, s, false));
       break;
     case ctype_array:
     case ctype_pointer:
@@ -575,7 +575,7 @@ void ctype_type_call(expression_node* call) {
   int32_t name_length = 0;
   c_type_node* parameter = nullptr;
   const prototype_param_node* cursor = nullptr;
-  if (record == nullptr || !Functionpr3x6ty_prototypefs4mse(record, false) ||
+  if (record == nullptr || !cproto_prototype_seen(record, false) ||
       !cproto_next_param(name, name_length, parameter, record, cursor)) {
     ctype_promote_arguments(arguments);
     return;

@@ -21,7 +21,7 @@ bool initmgr_initialised() { return st.initialised; }
 
 void initmgr_begin() {
   if (st.registry != nullptr) thing_deregister(st.registry);
-  st.registry = Thingmanager_registerthing(cs("initmgr.initialization_expr_id"),
+  st.registry = thing_register(cs("initmgr.initialization_expr_id"),
                                            static_cast<int32_t>(sizeof(initialization_expr_record)),
                                            initmgr_records_per_chunk);
 }
@@ -35,7 +35,7 @@ thing_id initmgr_registry() { return st.registry; }
 
 initialization_expr_record* initmgr_new_record() {
   if (st.registry == nullptr) initmgr_begin();
-  return static_cast<initialization_expr_record*>(Thingmanager_newthing(st.registry));
+  return static_cast<initialization_expr_record*>(thing_new(st.registry));
 }
 
 void initmgr_module_reset() { st = initmgr_state{}; }

@@ -5,7 +5,7 @@
 // an input file to the end of the file's pass; in the IPA mode it is registered for the IPA pass,
 // deregistered at its end (every record copied during that pass is gone) and registered again for
 // the main pass. The copy routine of the expression actions takes records with
-// Thingmanager_newthing on initmgr_registry().
+// thing_new on initmgr_registry().
 #pragma once
 #include <cstdint>
 

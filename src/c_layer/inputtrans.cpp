@@ -234,7 +234,7 @@ bool inputtrans_initialised() { return st.initialised; }
 
 // --- Routines that nothing in the kernel calls. ---
 
-statement_record* Inputtrans6dkuh_findcorreso1v7p(statement_record* from) {
+statement_record* inputtrans_matching_closer(statement_record* from) {
   int32_t depth = 0;
   bool opened = false;
   for (statement_record* s = from; s != nullptr; s = s->lexical_succ) {
@@ -311,7 +311,7 @@ inputtrans_loop_record* inputtrans_loop_records_last() {
 
 void inputtrans_loop_records_free() { free_list(st.loops_head, st.loops_tail, &free_loop_record); }
 
-expression_node* Inputtrans6dkuh_findarraye56vcr(expression_node* expression, int32_t symbol) {
+expression_node* inputtrans_subfield_array_node(expression_node* expression, int32_t symbol) {
   for (expression_node* e = expression; e != nullptr;) {
     if (is_reference(e)) {
       if (e->right.value() == symbol) return e;
@@ -343,7 +343,7 @@ inputtrans_subfield_record* new_subfield(int32_t symbol, const expression_node* 
   r->symbol = symbol;
   r->rank = sym_fetch(symbol)->rank;
   r->base = expr_copy(base);
-  r->array_node = r->base != nullptr ? Inputtrans6dkuh_findarraye56vcr(r->base, symbol) : nullptr;
+  r->array_node = r->base != nullptr ? inputtrans_subfield_array_node(r->base, symbol) : nullptr;
   append(st.subfields_head, st.subfields_tail, r);
   return r;
 }
@@ -571,10 +571,10 @@ void inputtrans_map_keys(expression_node* tree, const std::vector<std::pair<int3
     stack.pop_back();
     const int32_t op = e->type_of_operation;
     if ((op >= 175 && op <= 181) || (op >= 191 && op <= 194) || op == 217 || op == 221) {
-      const int32_t key = Stmtutil_blkptrtonum(e->left.block(), true);
+      const int32_t key = block_ptr_to_num(e->left.block(), true);
       for (const auto& [from, to] : pairs) {
         if (from == key) {
-          e->set_left_block(Stmtutil_blknumtoptr(to, true));
+          e->set_left_block(block_num_to_ptr(to, true));
           break;
         }
       }

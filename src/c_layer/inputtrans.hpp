@@ -56,7 +56,7 @@ bool inputtrans_initialised();
 
 // From a statement along the lexical successors, kinds 21 and 23 opening and 22 and 25 closing:
 // the statement that closes the first one opened; nil when none does.
-statement_record* Inputtrans6dkuh_findcorreso1v7p(statement_record* from);
+statement_record* inputtrans_matching_closer(statement_record* from);
 // Flag 0x80000 on every statement of kinds 0 to 134 from `first` to the last statement of its
 // block.
 void inputtrans_mark_block_range(statement_record* first);
@@ -87,7 +87,7 @@ void inputtrans_loop_records_free();
 // Along member selections (43) the node whose reference is the symbol; none is the internal error
 // "can not find array-symbol in subfield expression." and the missing-return report, which stop
 // the run.
-expression_node* Inputtrans6dkuh_findarraye56vcr(expression_node* expression, int32_t symbol);
+expression_node* inputtrans_subfield_array_node(expression_node* expression, int32_t symbol);
 
 struct inputtrans_bound_pair {
   inputtrans_bound_pair* next = nullptr;

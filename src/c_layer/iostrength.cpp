@@ -148,7 +148,7 @@ bool rewrite_put_string() {
 
 expression_node* as_double(const expression_node* argument) {
   expression_node* copy = expr_copy(argument);
-  if (Iostrengthd1m3i_getfloattype(argument) != 2) ctype_cast_expression(copy, &st.double_node);
+  if (lio_float_kind(argument) != 2) ctype_cast_expression(copy, &st.double_node);
   return copy;
 }
 
@@ -179,7 +179,7 @@ bool rewrite_printf() {
       case pcode_E:
       case pcode_g:
       case pcode_G: {
-        const int32_t slot = Iostrengthd1m3i_getmatchinvlpnr(item.code, false, -1, item.argument);
+        const int32_t slot = lio_printf_slot(item.code, false, -1, item.argument);
         const int32_t entry = lio_routine_symbol(slot == lio_slot_none ? 16 : slot);
         if (item.code == pcode_f) {
           emit_call(entry, {as_double(item.argument), stream()});
@@ -191,7 +191,7 @@ bool rewrite_printf() {
       }
       default: {
         const bool zero = (item.flags & pflag_zero) != 0;
-        const int32_t slot = Iostrengthd1m3i_getmatchinvlpnr(item.code, zero, item.width, item.argument);
+        const int32_t slot = lio_printf_slot(item.code, zero, item.width, item.argument);
         const int32_t entry = lio_routine_symbol(slot);
         if (item.width >= 0)
           emit_call(entry, {expr_copy(item.argument), stream(), expr_make_int_constant(item.width)});
@@ -258,7 +258,7 @@ bool rewrite_scanf(bool generate) {
         const scanf_row& row = rows.rows[i];
         if (row.item_class == sclass_literal) continue;
         bool mismatch = false;
-        const int32_t slot = Iostrengthd1m3i_getscanfunction(row, mismatch);
+        const int32_t slot = lio_scanf_slot(row, mismatch);
         if (row.item_class == sclass_s && row.width >= 0)
           emit_call(lio_routine_symbol(slot), {stream(), expr_copy(row.argument), expr_make_int_constant(row.width)});
         else
@@ -281,10 +281,10 @@ bool rewrite_scanf(bool generate) {
 bool rewrite_plain() {
   expression_node* call = st.current->stmt_expression;
   const int32_t after = args_in(call) - (st.routine == stdio_printf ? 1 : 2);
-  const int32_t form = Iostrengthd1m3i_processfor3i6yt(st.text.data(), text_length(), after);
+  const int32_t form = iostrength_plain_format_action(st.text.data(), text_length(), after);
   const int32_t target = form == 1 || form == 3 ? stdio_putc : stdio_fputs;
   if (form == 0 || !enabled(target) || (st.routine == stdio_printf && !enabled(stdio_stdout))) return false;
-  expression_node* argument = Iostrengthd1m3i_getarg(call, st.routine == stdio_printf ? 2 : 3, false);
+  expression_node* argument = lio_call_argument(call, st.routine == stdio_printf ? 2 : 3, false);
   switch (form) {
     case 1:
     case 2: emit_call(st.symbols[target], {expr_copy(argument), stream()}); break;
@@ -373,7 +373,7 @@ int32_t iostrength_enable_names() {
   return listed;
 }
 
-int32_t Iostrengthd1m3i_getthreshobr3q7() {
+int32_t iostrength_target_threshold() {
   const option_text& arch = option_cells.arch_text;
   if (arch.length <= 0) return -1;
   const counted_string value = cs(arch.text.view().addr, arch.length);
@@ -409,15 +409,15 @@ bool iostrength_find_file_type() {
   return true;
 }
 
-bool Iostrengthd1m3i_isitafileptr(const c_type_node* type) {
+bool iostrength_is_file_pointer(const c_type_node* type) {
   if (type == nullptr || type->kind != ctype_pointer) return false;
   const c_type_node* n = type->next;
   if (n != nullptr && n->kind == ctype_pointer) n = n->next;
   return n != nullptr && n->kind == ctype_struct && st.file_tag != 0 && n->tag_or_count == st.file_tag;
 }
 
-expression_node* Iostrengthd1m3i_verifyfilearg(const expression_node* arg) {
-  if (Iostrengthd1m3i_isitafileptr(Ctypeutil_gettypelisfkej3(arg))) return expr_copy(arg);
+expression_node* iostrength_stream_argument(const expression_node* arg) {
+  if (iostrength_is_file_pointer(ctype_of_expression_shared(arg))) return expr_copy(arg);
   ++st.pending_file_casts;
   expression_node* cast = expr_make_op(nullptr, op_cast, expr_copy(arg));
   cast->set_left_ctype(ctype_copy_chain(&st.file_pointer_node, false));
@@ -430,9 +430,9 @@ expression_node* iostrength_stream_expr(int32_t routine, const expression_node* 
     case stdio_printf:
     case stdio_puts: return expr_make_symref(st.symbols[stdio_stdout], op_ref_use);
     case stdio_scanf: return expr_make_symref(st.symbols[stdio_stdin], op_ref_use);
-    case stdio_fputs: return expr_copy(Iostrengthd1m3i_getarg(call, 2, false));
-    case stdio_fprintf: return Iostrengthd1m3i_verifyfilearg(Iostrengthd1m3i_getarg(call, 1, false));
-    default: return expr_copy(Iostrengthd1m3i_getarg(call, 1, false));
+    case stdio_fputs: return expr_copy(lio_call_argument(call, 2, false));
+    case stdio_fprintf: return iostrength_stream_argument(lio_call_argument(call, 1, false));
+    default: return expr_copy(lio_call_argument(call, 1, false));
   }
 }
 
@@ -459,7 +459,7 @@ int32_t iostrength_call_routine(const statement_record* stmt) {
   return stdio_none;
 }
 
-bool Iostrengthd1m3i_optimizablxn80c(int32_t routine, bool runtime_mode) {
+bool iostrength_routine_rewritten(int32_t routine, bool runtime_mode) {
   switch (routine) {
     case stdio_printf:
     case stdio_fprintf: return true;
@@ -499,7 +499,7 @@ bool iostrength_has_side_effect(const expression_node* expr) {
   return false;
 }
 
-int32_t Iostrengthd1m3i_processfor3i6yt(const char* text, int32_t length, int32_t args_after_format) {
+int32_t iostrength_plain_format_action(const char* text, int32_t length, int32_t args_after_format) {
   const std::string content(text + 1, static_cast<std::size_t>(length > 2 ? length - 2 : 0));
   if (args_after_format == 1) {
     if (content == "%c") return 1;
@@ -514,18 +514,18 @@ int32_t Iostrengthd1m3i_processfor3i6yt(const char* text, int32_t length, int32_
     if (n == 2 && (c == '\'' || c == '\\' || c == 't' || c == 'f' || c == '"' || c == 'n' || c == 'r' || c == 'b'))
       return 3;
     bool octal = n >= 2 && n <= 4;
-    for (std::size_t i = 1; i < n && octal; ++i) octal = Iostrengthd1m3i_isoctaldigit(content[i]);
+    for (std::size_t i = 1; i < n && octal; ++i) octal = lio_is_octal_digit(content[i]);
     // A NUL escape stops printf; it stays a call.
     if (octal) return content.find_first_not_of('0', 1) == std::string::npos ? 0 : 3;
     bool hex = c == 'x' && n >= 3 && n <= 6;
-    for (std::size_t i = 2; i < n && hex; ++i) hex = Iostrengthd1m3i_ishexdigit(content[i]);
+    for (std::size_t i = 2; i < n && hex; ++i) hex = lio_is_hex_digit(content[i]);
     if (hex) return content.find_first_not_of('0', 2) == std::string::npos ? 0 : 3;
   }
-  if (Iostrengthd1m3i_giveuporstring(text, length)) return 0;
+  if (iostrength_has_percent(text, length)) return 0;
   return 4;
 }
 
-bool Iostrengthd1m3i_giveuporstring(const char* text, int32_t length) {
+bool iostrength_has_percent(const char* text, int32_t length) {
   for (int32_t i = 1; i < length - 1; ++i)
     if (text[i] == '%') return true;
   return false;
@@ -570,7 +570,7 @@ statement_record* iostrength_rewrite_call(statement_record* call, int32_t routin
     default: count_ok = two_before && count >= 2; break;
   }
   if (!count_ok) return nullptr;
-  expression_node* format = Iostrengthd1m3i_getarg(expr, two_before ? 2 : 1, false);
+  expression_node* format = lio_call_argument(expr, two_before ? 2 : 1, false);
   if (format == nullptr) return nullptr;
   const int32_t fop = format->type_of_operation;
   if (fop != op_ref_read && fop != op_ref_use && fop != op_ref_def) return nullptr;
@@ -635,7 +635,7 @@ void iostrength_rewrite_unit(bool runtime_mode) {
     st.current = s;
     const int32_t routine = iostrength_call_routine(s);
     statement_record* next = s->lexical_succ;
-    if (Iostrengthd1m3i_optimizablxn80c(routine, runtime_mode)) {
+    if (iostrength_routine_rewritten(routine, runtime_mode)) {
       statement_record* made = iostrength_rewrite_call(s, routine, runtime_mode);
       if (made != nullptr) {
         lio_set_calls_generated(true);
@@ -652,7 +652,7 @@ void iostrength_phase() {
   const bool ran_ctype = !ctype_std_nodes_initialised();
   if (ran_ctype) ctype_std_nodes_init();
   if (!st.names_initialised) stdio_names_module_init();
-  const int32_t target = Iostrengthd1m3i_getthreshobr3q7();
+  const int32_t target = iostrength_target_threshold();
   st.threshold = target == -1 ? switch_block.lio_threshold : target;
   if (!iostrength_find_file_type()) {
     // At the unit's first statement that can carry a message (the flow source cannot); a unit

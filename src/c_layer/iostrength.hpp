@@ -53,20 +53,20 @@ statement_record* iostrength_rewrite_call(statement_record* call, int32_t routin
 // Whether the unit declares FILE (or an array _iob of a struct); sets the FILE pointer node.
 bool iostrength_find_file_type();
 // The threshold of the target named by the architecture option, or -1.
-int32_t Iostrengthd1m3i_getthreshobr3q7();
+int32_t iostrength_target_threshold();
 // Enables the listed stdio names; returns how many names were listed.
 int32_t iostrength_enable_names();
 // The stdio index of the routine a statement calls (11 for none or a disabled one); the host's
 // aliases __isoc99_scanf, __isoc99_fscanf and __isoc99_sscanf count as the scanf family.
 int32_t iostrength_call_routine(const statement_record* stmt);
 // Whether the routine is rewritten in the mode.
-bool Iostrengthd1m3i_optimizablxn80c(int32_t routine, bool runtime_mode);
+bool iostrength_routine_rewritten(int32_t routine, bool runtime_mode);
 // A new expression for the stream (or buffer) of a generated call.
 expression_node* iostrength_stream_expr(int32_t routine, const expression_node* call);
 // fprintf's stream as the generated calls take it: a copy when it is a FILE pointer (or a pointer to
 // one), else message 230605 and a cast to the FILE pointer type.
-expression_node* Iostrengthd1m3i_verifyfilearg(const expression_node* stream);
-bool Iostrengthd1m3i_isitafileptr(const c_type_node* type);
+expression_node* iostrength_stream_argument(const expression_node* stream);
+bool iostrength_is_file_pointer(const c_type_node* type);
 // A new compiler temporary: int, or pointer to char.
 int32_t iostrength_new_temp(bool char_pointer);
 // The FILE pointer node (its pointee set by iostrength_find_file_type) and the double node.
@@ -78,9 +78,9 @@ void iostrength_set_threshold(int32_t value);
 
 // The plain mode's format test over the content: 1 putc of the argument (%c), 2 fputs of the
 // argument (%s), 3 putc of a character constant, 4 fputs of the format itself, 0 the call stays.
-int32_t Iostrengthd1m3i_processfor3i6yt(const char* text, int32_t length, int32_t args_after_format);
+int32_t iostrength_plain_format_action(const char* text, int32_t length, int32_t args_after_format);
 // Whether the content holds a percent sign (such a call stays in the plain mode).
-bool Iostrengthd1m3i_giveuporstring(const char* text, int32_t length);
+bool iostrength_has_percent(const char* text, int32_t length);
 
 // Whether an expression holds a call, an assignment or an increment (kept calls rely on it).
 bool iostrength_has_side_effect(const expression_node* expr);

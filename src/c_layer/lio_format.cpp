@@ -105,7 +105,7 @@ int32_t scanf_class_of(char c) {
   }
 }
 
-c_type_node* type_of(const expression_node* e) { return e == nullptr ? nullptr : Ctypeutil_gettypelisfkej3(e); }
+c_type_node* type_of(const expression_node* e) { return e == nullptr ? nullptr : ctype_of_expression_shared(e); }
 
 }  // namespace
 
@@ -152,11 +152,11 @@ void lio_runtime_symbols_init() {
 
 // --- Pieces. ---
 
-bool Iostrengthd1m3i_isoctaldigit(char c) { return c >= '0' && c <= '7'; }
-bool Iostrengthd1m3i_ishexdigit(char c) {
+bool lio_is_octal_digit(char c) { return c >= '0' && c <= '7'; }
+bool lio_is_hex_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
-int32_t Iostrengthd1m3i_decimaldigit(char c) { return c >= '0' && c <= '9' ? c - '0' : -1; }
+int32_t lio_decimal_digit(char c) { return c >= '0' && c <= '9' ? c - '0' : -1; }
 
 bool lio_split_range(const char* text, int32_t first, int32_t last, bool percent_plain) {
   st.pieces.count = 0;
@@ -174,15 +174,15 @@ bool lio_split_range(const char* text, int32_t first, int32_t last, bool percent
       if (is_simple_escape(n)) {
         p.kind = piece_simple_escape;
         p.length = 2;
-      } else if (Iostrengthd1m3i_isoctaldigit(n)) {
+      } else if (lio_is_octal_digit(n)) {
         p.kind = piece_octal_escape;
         p.length = 2;
-        while (p.length < 4 && pos + p.length <= last && Iostrengthd1m3i_isoctaldigit(at(text, pos + p.length)))
+        while (p.length < 4 && pos + p.length <= last && lio_is_octal_digit(at(text, pos + p.length)))
           ++p.length;
       } else if (n == 'x') {
         p.kind = piece_hex_escape;
         p.length = 2;
-        while (pos + p.length <= last && Iostrengthd1m3i_ishexdigit(at(text, pos + p.length))) ++p.length;
+        while (pos + p.length <= last && lio_is_hex_digit(at(text, pos + p.length))) ++p.length;
         if (p.length == 2) return false;
       } else {
         return false;
@@ -204,12 +204,12 @@ bool lio_read_number(const char* text, int32_t length, int32_t& pos, int32_t& va
   too_large = false;
   value = 0;
   int32_t end = pos;
-  while (end <= length && Iostrengthd1m3i_decimaldigit(at(text, end)) >= 0) ++end;
+  while (end <= length && lio_decimal_digit(at(text, end)) >= 0) ++end;
   if (end == pos) return false;
   // From the last digit backwards; accumulation stops once the value passed the limit.
   int32_t scale = 1;
   for (int32_t i = end - 1; i >= pos && !too_large; --i) {
-    const int32_t d = Iostrengthd1m3i_decimaldigit(at(text, i));
+    const int32_t d = lio_decimal_digit(at(text, i));
     if (scale > lio_number_limit) {
       too_large = d != 0;
       continue;
@@ -223,7 +223,7 @@ bool lio_read_number(const char* text, int32_t length, int32_t& pos, int32_t& va
   return true;
 }
 
-expression_node* Iostrengthd1m3i_getarg(const expression_node* call, int32_t n, bool flag) {
+expression_node* lio_call_argument(const expression_node* call, int32_t n, bool flag) {
   (void)flag;
   if (call == nullptr || n < 1 || !op_has_right(call->type_of_operation)) return nullptr;
   const expression_node* cell = call->right.node();
@@ -235,7 +235,7 @@ expression_node* Iostrengthd1m3i_getarg(const expression_node* call, int32_t n, 
   return nullptr;
 }
 
-int32_t Iostrengthd1m3i_getfloattype(const expression_node* expr) {
+int32_t lio_float_kind(const expression_node* expr) {
   const c_type_node* t = type_of(expr);
   if (t == nullptr) return 0;
   if (t->kind == ctype_float) return 1;
@@ -243,7 +243,7 @@ int32_t Iostrengthd1m3i_getfloattype(const expression_node* expr) {
   return 0;
 }
 
-int32_t Iostrengthd1m3i_getfloatptrtype(const expression_node* expr) {
+int32_t lio_float_pointer_kind(const expression_node* expr) {
   const c_type_node* t = type_of(expr);
   if (t == nullptr || (t->kind != ctype_pointer && t->kind != ctype_array) || t->next == nullptr) return 2;
   if (t->next->kind == ctype_float) return 0;
@@ -251,7 +251,7 @@ int32_t Iostrengthd1m3i_getfloatptrtype(const expression_node* expr) {
   return 2;
 }
 
-bool Iostrengthd1m3i_integeraction(int32_t code) { return code >= pcode_d && code <= pcode_p; }
+bool lio_is_integer_action(int32_t code) { return code >= pcode_d && code <= pcode_p; }
 
 // --- printf family. ---
 
@@ -315,12 +315,12 @@ bool lio_scan_printf(const char* text, int32_t length, expression_node* call, in
     }
     item.code = printf_code_of(at(text, p));
     if (item.code == pcode_unknown) return false;
-    item.argument = Iostrengthd1m3i_getarg(call, next_arg++, false);
+    item.argument = lio_call_argument(call, next_arg++, false);
     if (item.argument == nullptr) return false;
     ++consumed;
     item.end = p;
-    const int32_t ft = Iostrengthd1m3i_getfloattype(item.argument);
-    if ((item.code == pcode_c || item.code == pcode_s || Iostrengthd1m3i_integeraction(item.code)) && ft != 0)
+    const int32_t ft = lio_float_kind(item.argument);
+    if ((item.code == pcode_c || item.code == pcode_s || lio_is_integer_action(item.code)) && ft != 0)
       return false;
     if (item.code == pcode_f && ft == 0) return false;
     pos = p + 1;
@@ -355,10 +355,10 @@ bool lio_printf_items_rewritable(const char* text, bool floating) {
     const printf_item& item = t.items[i];
     if (item.precision_flag != 0 || item.size != psize_none) return false;
     if (item.flags != 0 && item.flags != pflag_zero) return false;
-    if (item.width >= 0 && !Iostrengthd1m3i_integeraction(item.code)) return false;
+    if (item.width >= 0 && !lio_is_integer_action(item.code)) return false;
     if (item.flags == pflag_zero && item.width < 0) return false;
     const int32_t c = item.code;
-    const bool plain = c == pcode_c || c == pcode_s || c == pcode_literal || Iostrengthd1m3i_integeraction(c);
+    const bool plain = c == pcode_c || c == pcode_s || c == pcode_literal || lio_is_integer_action(c);
     const bool floating_code = c == pcode_f || (c >= pcode_e && c <= pcode_G);
     if (!plain && !(floating_code && floating)) return false;
   }
@@ -376,7 +376,7 @@ bool lio_sprintf_items_rewritable(const char* text) {
   return split_literal_items(text);
 }
 
-int32_t Iostrengthd1m3i_getmatchinvlpnr(int32_t code, bool zero, int32_t width, const expression_node* argument) {
+int32_t lio_printf_slot(int32_t code, bool zero, int32_t width, const expression_node* argument) {
   auto form = [&](int32_t z, int32_t p, int32_t f) { return zero ? z : width < 0 ? p : f; };
   switch (code) {
     case pcode_d: return form(1, 0, 2);
@@ -386,7 +386,7 @@ int32_t Iostrengthd1m3i_getmatchinvlpnr(int32_t code, bool zero, int32_t width, 
     case pcode_X: return form(10, 9, 11);
     case pcode_o: return form(13, 12, 14);
     case pcode_f: {
-      const int32_t ft = Iostrengthd1m3i_getfloattype(argument);
+      const int32_t ft = lio_float_kind(argument);
       return ft == 1 ? 15 : ft == 2 ? 16 : lio_slot_none;
     }
     case pcode_e: return 17;
@@ -409,9 +409,9 @@ int32_t Iostrengthd1m3i_getmatchinvlpnr(int32_t code, bool zero, int32_t width, 
 
 // --- scanf family. ---
 
-bool Iostrengthd1m3i_whitespacei7ci6(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\n'; }
+bool lio_is_white_space(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\n'; }
 
-bool Iostrengthd1m3i_whitespaceytrin(const char* text, int32_t first, int32_t last) {
+bool lio_all_white_space(const char* text, int32_t first, int32_t last) {
   for (int32_t i = first; i <= last; ++i) {
     const char c = at(text, i);
     if (c == '\\' && i < last) {
@@ -422,7 +422,7 @@ bool Iostrengthd1m3i_whitespaceytrin(const char* text, int32_t first, int32_t la
       }
       return false;
     }
-    if (!Iostrengthd1m3i_whitespacei7ci6(c)) return false;
+    if (!lio_is_white_space(c)) return false;
   }
   return true;
 }
@@ -430,7 +430,7 @@ bool Iostrengthd1m3i_whitespaceytrin(const char* text, int32_t first, int32_t la
 namespace {
 
 // The end of a scan set that opens at pos: the position of the next ']', or 0.
-int32_t Iostrengthd1m3i_handlematcymqyt(const char* text, int32_t pos, int32_t last) {
+int32_t lio_scan_set_end(const char* text, int32_t pos, int32_t last) {
   for (int32_t i = pos + 1; i <= last; ++i)
     if (at(text, i) == ']') return i;
   return 0;
@@ -442,7 +442,7 @@ bool scanf_fail(int32_t status) {
 }
 
 void close_literal_row(const char* text, scanf_row* row) {
-  if (row != nullptr) row->whitespace_only = Iostrengthd1m3i_whitespaceytrin(text, row->start, row->end) ? 1 : 0;
+  if (row != nullptr) row->whitespace_only = lio_all_white_space(text, row->start, row->end) ? 1 : 0;
 }
 
 }  // namespace
@@ -499,13 +499,13 @@ bool lio_scan_scanf(const char* text, int32_t length, expression_node* call, int
     row.item_class = scanf_class_of(at(text, p));
     if (row.item_class == sclass_unknown) return scanf_fail(4);
     if (row.item_class == sclass_set) {
-      const int32_t close = Iostrengthd1m3i_handlematcymqyt(text, p, last);
+      const int32_t close = lio_scan_set_end(text, p, last);
       if (close == 0) return scanf_fail(7);
       p = close;
     }
     row.end = p;
     if (row.suppressed == 0) {
-      row.argument = Iostrengthd1m3i_getarg(call, next_arg++, false);
+      row.argument = lio_call_argument(call, next_arg++, false);
       if (row.argument == nullptr) return scanf_fail(8);
       ++consumed;
     }
@@ -574,7 +574,7 @@ bool lio_scanf_rows_rewritable(int32_t routine) {
   return conversions == 1;
 }
 
-int32_t Iostrengthd1m3i_selectfromsize(int32_t size, int32_t plain, int32_t h, int32_t l) {
+int32_t lio_select_by_size(int32_t size, int32_t plain, int32_t h, int32_t l) {
   switch (size) {
     case ssize_none: return plain;
     case ssize_h: return h;
@@ -587,17 +587,17 @@ int32_t Iostrengthd1m3i_selectfromsize(int32_t size, int32_t plain, int32_t h, i
   }
 }
 
-int32_t Iostrengthd1m3i_getscanfunction(const scanf_row& row, bool& mismatch) {
+int32_t lio_scanf_slot(const scanf_row& row, bool& mismatch) {
   mismatch = false;
   switch (row.item_class) {
-    case sclass_d: return Iostrengthd1m3i_selectfromsize(row.size, 27, 28, 29);
-    case sclass_i: return Iostrengthd1m3i_selectfromsize(row.size, 39, 40, 41);
-    case sclass_u: return Iostrengthd1m3i_selectfromsize(row.size, 30, 31, 32);
-    case sclass_o: return Iostrengthd1m3i_selectfromsize(row.size, 33, 34, 35);
-    case sclass_x: return Iostrengthd1m3i_selectfromsize(row.size, 36, 37, 38);
+    case sclass_d: return lio_select_by_size(row.size, 27, 28, 29);
+    case sclass_i: return lio_select_by_size(row.size, 39, 40, 41);
+    case sclass_u: return lio_select_by_size(row.size, 30, 31, 32);
+    case sclass_o: return lio_select_by_size(row.size, 33, 34, 35);
+    case sclass_x: return lio_select_by_size(row.size, 36, 37, 38);
     case sclass_float: {
-      const int32_t slot = Iostrengthd1m3i_selectfromsize(row.size, lio_rf, lio_rf, lio_rd);
-      const int32_t pointee = Iostrengthd1m3i_getfloatptrtype(row.argument);
+      const int32_t slot = lio_select_by_size(row.size, lio_rf, lio_rf, lio_rd);
+      const int32_t pointee = lio_float_pointer_kind(row.argument);
       int32_t fitted = slot;
       if (pointee == 0) fitted = lio_rf;
       if (pointee == 1) fitted = lio_rd;
@@ -622,7 +622,7 @@ bool lio_correct_scanf_format(const char* text, int32_t length, statement_record
       out += piece;
       continue;
     }
-    const int32_t pointee = Iostrengthd1m3i_getfloatptrtype(row.argument);
+    const int32_t pointee = lio_float_pointer_kind(row.argument);
     if (pointee == 2) {
       msg_report_stmt(230585, stmt);
       out += piece;

@@ -172,20 +172,20 @@ bool lio_scanf_rows_rewritable(int32_t routine);
 bool lio_scanf_row_rewritable(const scanf_row& row);
 
 // Integer actions: codes 7 to 12.
-bool Iostrengthd1m3i_integeraction(int32_t code);
+bool lio_is_integer_action(int32_t code);
 // 0 when the expression's C type is neither float nor double, 1 float, 2 double.
-int32_t Iostrengthd1m3i_getfloattype(const expression_node* expr);
+int32_t lio_float_kind(const expression_node* expr);
 // 0 when the expression is a pointer to float, 1 to double, 2 anything else (nil included).
-int32_t Iostrengthd1m3i_getfloatptrtype(const expression_node* expr);
+int32_t lio_float_pointer_kind(const expression_node* expr);
 
 // --- Entry selection. ---
 
 // The slot of a printf item by code, '0' flag, width and argument.
-int32_t Iostrengthd1m3i_getmatchinvlpnr(int32_t code, bool zero, int32_t width, const expression_node* argument);
+int32_t lio_printf_slot(int32_t code, bool zero, int32_t width, const expression_node* argument);
 // The slot of a scanf row; a class-9 row is fitted to its argument's pointee, and `mismatch` is set
 // when that changed the slot.
-int32_t Iostrengthd1m3i_getscanfunction(const scanf_row& row, bool& mismatch);
-int32_t Iostrengthd1m3i_selectfromsize(int32_t size, int32_t plain, int32_t h, int32_t l);
+int32_t lio_scanf_slot(const scanf_row& row, bool& mismatch);
+int32_t lio_select_by_size(int32_t size, int32_t plain, int32_t h, int32_t l);
 
 // --- Constants. ---
 
@@ -205,16 +205,16 @@ bool lio_correct_scanf_format(const char* text, int32_t length, statement_record
 
 // The argument item of the n-th list cell of the call (1-based), or nil when the list is shorter
 // or a cell is not a list cell.
-expression_node* Iostrengthd1m3i_getarg(const expression_node* call, int32_t n, bool flag);
+expression_node* lio_call_argument(const expression_node* call, int32_t n, bool flag);
 
 // Digit tests.
-bool Iostrengthd1m3i_isoctaldigit(char c);
-bool Iostrengthd1m3i_ishexdigit(char c);
-int32_t Iostrengthd1m3i_decimaldigit(char c);
+bool lio_is_octal_digit(char c);
+bool lio_is_hex_digit(char c);
+int32_t lio_decimal_digit(char c);
 // White space of a scanf literal row: blank, tab, vertical tab, form feed, newline and the escapes
 // \f \n \t \v.
-bool Iostrengthd1m3i_whitespacei7ci6(char c);
-bool Iostrengthd1m3i_whitespaceytrin(const char* text, int32_t first, int32_t last);
+bool lio_is_white_space(char c);
+bool lio_all_white_space(const char* text, int32_t first, int32_t last);
 
 // An error-text writer nothing calls: text `index` of a small table and a newline on stderr.
 void lio_write_error_text(int32_t index);

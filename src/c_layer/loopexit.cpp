@@ -99,7 +99,7 @@ bool store_reaches_test(int32_t symbol) {
   for (int32_t v : st.test_variables) {
     const c_type_node* t = ctype_of_symbol(v, true);
     const bool may_hold_address = t == nullptr || t->kind == ctype_pointer || t->kind == ctype_array ||
-                                  Ctypeutil_sizeoftype(t) >= switch_block.c_pointer_size;
+                                  ctype_byte_size(t) >= switch_block.c_pointer_size;
     if (may_hold_address && ptr_may_reference(v, symbol)) return true;
   }
   return false;
@@ -214,7 +214,7 @@ int32_t new_long_temporary() {
 bool index_pointer(expression_node*& root) {
   bool changed = false;
   auto typed = [](expression_node* e) {
-    cexpr_set_type_from_chain(e, Ctypeutil_gettypelisfkej3(e));
+    cexpr_set_type_from_chain(e, ctype_of_expression_shared(e));
     return e;
   };
   auto subscript_of = [&typed](expression_node* reference) {
@@ -324,7 +324,7 @@ bool steps_through_objects(int32_t pointer) {
   if (t == nullptr || t->kind != ctype_pointer || t->next == nullptr) return false;
   const c_type_node* target = t->next;
   if (target->kind == ctype_void || target->kind == ctype_function) return false;
-  return Ctypeutil_sizeoftype(target) > 0;
+  return ctype_byte_size(target) > 0;
 }
 
 bool convert(block_record* loop) {
@@ -391,7 +391,7 @@ bool convert(block_record* loop) {
     // Only a pointer stepped by one element, and always guarded, keeps its final value right.
     if (st.step != 1 && st.step != -1) return false;
     if (!steps_through_objects(st.variable)) return false;
-    const c_type_node* bound_type = Ctypeutil_gettypelisfkej3(other_side);
+    const c_type_node* bound_type = ctype_of_expression_shared(other_side);
     if (bound_type == nullptr || (bound_type->kind != ctype_pointer && bound_type->kind != ctype_array)) return false;
     guard = true;
     convert_pointer_loop(header, last, variable_left, relation, other_side, guard_first, guard_last);

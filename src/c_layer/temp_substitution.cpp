@@ -139,7 +139,7 @@ perfcco_statement_entry& entry(int32_t number) { return state.statements[static_
 statement_record* stmt_of(int32_t number) { return entry(number).statement; }
 
 int32_t number_of(const statement_record* s) {
-  const int32_t record = Stmtutil_stmtptrtonum(s, true);
+  const int32_t record = stmt_ptr_to_num(s, true);
   if (record < 1 || record >= static_cast<int32_t>(state.number_of_record.size())) return 0;
   return state.number_of_record[static_cast<std::size_t>(record)];
 }
@@ -330,7 +330,7 @@ bool set_up() {
     perfcco_statement_entry& e = entry(number);
     e.state = entry_created;
     e.statement = s;
-    const int32_t record = Stmtutil_stmtptrtonum(s, true);
+    const int32_t record = stmt_ptr_to_num(s, true);
     if (record >= 1 && record <= records) state.number_of_record[static_cast<std::size_t>(record)] = number;
   }
   state.last_number = number;
@@ -650,10 +650,10 @@ void substitute(int32_t x, statement_record* run_end) {
   if (uses.size() > 1 && tree_holds_call_or_string(value)) return;
 
   c_type_node* own_type = ctype_of_symbol(candidate, false);
-  const c_type_node* value_type = Ctypeutil_gettypelisfkej3(value);
+  const c_type_node* value_type = ctype_of_expression_shared(value);
   const bool unsigned_differs = unsigned_bit(value_type) != unsigned_bit(own_type);
   const bool cast_needed = value->type != reference->type || unsigned_differs ||
-                           !Ctypeutil_typescompatible(own_type, value_type, false);
+                           !ctype_types_compatible(own_type, value_type, false);
   for (const use_site& use : uses) {
     expression_node* old_use = use.slot->node();
     expression_node* replacement = nullptr;
@@ -729,8 +729,8 @@ int32_t run_from(int32_t s) {
       for (int32_t u : sym.uses)
         inside = inside && !cside_reads_call_changeable(stmt_of(u)->stmt_expression, candidate);
     }
-    if (!inside || !Performccolszot_functionok(candidate, s) ||
-        Performccolszot_stmtblocked(x, target_statement(candidate, x), false)) {
+    if (!inside || !perfcco_value_substitutable(candidate, s) ||
+        perfcco_statement_blocked(x, target_statement(candidate, x), false)) {
       entry_x.defined_symbol = 0;
     }
     single_def_remove(x);
@@ -778,14 +778,14 @@ void perfcco_analyze_unit() {
   release_tables();
 }
 
-bool Performccolszot_stmtblocked(int32_t x, int32_t t, bool nested) {
+bool perfcco_statement_blocked(int32_t x, int32_t t, bool nested) {
   if (!state.running || x < state.run_first || t > state.run_last || x > t || stmt_of(x) == nullptr ||
       stmt_of(t) == nullptr)
     return true;
   return blocked_walk(x, t, nested);
 }
 
-bool Performccolszot_functionok(int32_t symbol, int32_t start) {
+bool perfcco_value_substitutable(int32_t symbol, int32_t start) {
   if (!state.running) return false;
   const perfcco_symbol_entry* s = symbol_entry(symbol);
   if (s == nullptr) return false;

@@ -32,13 +32,13 @@ void perfcco_analyze_unit();
 // (nested false) a statement that is not blocked is selected for substitution; in a nested call it
 // is moved to just after t, lexically and in the flow graph. Meaningful only while the pass runs a
 // run of assignments; outside one the answer is blocked.
-bool Performccolszot_stmtblocked(int32_t x, int32_t t, bool nested);
+bool perfcco_statement_blocked(int32_t x, int32_t t, bool nested);
 
 // Whether the defining value of the candidate may be substituted where the candidate has other
 // than exactly one reading statement: it holds no call, builtin call, volatile read or string
 // literal. `start` is the first statement of the run. Meaningful only while the pass runs; outside
 // it the answer is false.
-bool Performccolszot_functionok(int32_t symbol, int32_t start);
+bool perfcco_value_substitutable(int32_t symbol, int32_t start);
 
 // Back to the start state (the pass keeps nothing between calls but its initialised flag).
 void perfcco_module_reset();

@@ -28,7 +28,7 @@ bool leaf_variant(const expression_node* e, const block_record* block, int32_t s
 
 }  // namespace
 
-// Variant_isvariant, with the operands it visits on an explicit stack.
+// Variant, with the operands it visits on an explicit stack.
 bool Variant(const expression_node* expression, const block_record* block, int32_t symbol, bool only_this_symbol) {
   std::vector<const expression_node*> stack;
   if (expression != nullptr) stack.push_back(expression);

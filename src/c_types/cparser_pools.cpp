@@ -15,20 +15,20 @@ cparser_pools_state st;
 
 void cparser_pools_create() {
   st.initialised = true;
-  st.temp = Poolmanager_registerpool(cs("C parser: temp stuff"), cparser_temp_block_bytes);
-  st.perm = Poolmanager_registerpool(cs("C parser: perm stuff"), cparser_perm_block_bytes);
+  st.temp = pool_register(cs("C parser: temp stuff"), cparser_temp_block_bytes);
+  st.perm = pool_register(cs("C parser: perm stuff"), cparser_perm_block_bytes);
 }
 
 bool cparser_pools_created() { return st.initialised; }
 
 void* cparser_perm_alloc(int32_t bytes) {
   if (!st.initialised) cparser_pools_create();
-  return Poolmanager_newpoolobject(st.perm, bytes);
+  return pool_new_object(st.perm, bytes);
 }
 
 void* cparser_temp_alloc(int32_t bytes) {
   if (!st.initialised) cparser_pools_create();
-  return Poolmanager_newpoolobject(st.temp, bytes);
+  return pool_new_object(st.temp, bytes);
 }
 
 void cparser_pools_reset() {

@@ -41,7 +41,7 @@ c_type_node* ctype_promote_arith(c_type_node* chain) {
   return ctype_promote_integral(chain);
 }
 
-c_type_node* Cexpractions_ubc(c_type_node* left, c_type_node* right) {
+c_type_node* ctype_usual_binary_conversions(c_type_node* left, c_type_node* right) {
   if (left == nullptr) return ctype_promote_arith(right);
   if (right == nullptr) return ctype_promote_arith(left);
   switch (left->kind) {
@@ -83,7 +83,7 @@ c_type_node* Cexpractions_ubc(c_type_node* left, c_type_node* right) {
   // A signed integer type that cannot hold every value of the unsigned operand becomes unsigned
   // (unsigned long with long long on this host: unsigned long long).
   if (is_integer_kind(chosen->kind) && !is_unsigned(chosen) && is_integer_kind(other->kind) && is_unsigned(other) &&
-      Ctypeutil_sizeoftype(other) >= Ctypeutil_sizeoftype(chosen)) {
+      ctype_byte_size(other) >= ctype_byte_size(chosen)) {
     c_type_node* copy = ctype_new_node(false);
     *copy = *chosen;
     copy->kind = conversion_rank(copy->kind);

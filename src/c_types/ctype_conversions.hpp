@@ -16,7 +16,7 @@ c_type_node* ctype_promote_arith(c_type_node* chain);
 // a bit-field stands for its base; otherwise the greater kind (enum counted as int), an unsigned
 // left side on a tie, promoted. An unsigned integer operand at least as wide as the chosen signed
 // integer type makes the result that type unsigned (a new node), as C does on this host.
-c_type_node* Cexpractions_ubc(c_type_node* left, c_type_node* right);
+c_type_node* ctype_usual_binary_conversions(c_type_node* left, c_type_node* right);
 // The type of a pointer difference: with ansi_mode the program's typedef "ptrdiff_t" when declared;
 // otherwise a new long when pointers and ints differ in size, else a new int.
 c_type_node* ctype_ptrdiff_type();

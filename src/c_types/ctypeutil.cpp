@@ -33,7 +33,7 @@ constexpr int32_t alignment_depth_limit = 64;
 struct tag_pair {
   int32_t a;
   int32_t b;
-  bool members;  // ctype_members_equal, else Ctypeutil_similarstructs
+  bool members;  // ctype_members_equal, else ctype_similar_structs
 };
 
 struct ctypeutil_state {
@@ -205,7 +205,7 @@ c_type_node* binary_type(int32_t op, c_type_node* left, c_type_node* right) {
     if (op == op_subtract && lp && rp) return ctype_ptrdiff_type();
     return lp ? left : right;
   }
-  c_type_node* result = Cexpractions_ubc(left, right);
+  c_type_node* result = ctype_usual_binary_conversions(left, right);
   if (result == nullptr || is_unsigned(result) || !is_integer_result(result)) return result;
   if (!is_unsigned(left) && !is_unsigned(right)) return result;
   if (switch_block.value_preserving_arithmetic != 0 &&
@@ -464,7 +464,7 @@ void ctypeutil_module_reset() { state = ctypeutil_state{}; }
 
 // --- Comparisons. ---
 
-bool Ctypeutil_typescompatible(const c_type_node* a, const c_type_node* b, bool convert) {
+bool ctype_types_compatible(const c_type_node* a, const c_type_node* b, bool convert) {
   if (a == nullptr || b == nullptr || a == b) return true;
   if (a->kind == b->kind) {
     switch (a->kind) {
@@ -487,31 +487,31 @@ bool Ctypeutil_typescompatible(const c_type_node* a, const c_type_node* b, bool 
       case ctype_enum:
         if (a->tag_or_count == b->tag_or_count) return true;
         return switch_block.equal_size_structs_similar != 0 && a->kind != ctype_enum &&
-               Ctypeutil_similarstructs(a->tag_or_count, b->tag_or_count);
+               ctype_similar_structs(a->tag_or_count, b->tag_or_count);
       case ctype_array:
         if (a->tag_or_count == b->tag_or_count || a->tag_or_count == 0 || b->tag_or_count == 0)
-          return Ctypeutil_typescompatible(a->next, b->next, convert);
+          return ctype_types_compatible(a->next, b->next, convert);
         return false;
-      case ctype_function: return Ctypeutil_typescompatible(a->next, b->next, convert);
+      case ctype_function: return ctype_types_compatible(a->next, b->next, convert);
       case ctype_pointer:
         if (switch_block.similar_struct_pointers_compatible != 0 && is_kind(a->next, ctype_struct) &&
             is_kind(b->next, ctype_struct) && a->next->tag_or_count != b->next->tag_or_count &&
-            Ctypeutil_similarstructs(a->next->tag_or_count, b->next->tag_or_count))
+            ctype_similar_structs(a->next->tag_or_count, b->next->tag_or_count))
           return true;
-        return Ctypeutil_pointertyp4wvwn(a->next, b->next);
+        return ctype_pointees_compatible(a->next, b->next);
       default: return true;
     }
   } else {
     const bool a_pointer = a->kind == ctype_pointer, b_pointer = b->kind == ctype_pointer;
     if ((a->kind == ctype_array && b_pointer) || (a_pointer && b->kind == ctype_array))
-      return Ctypeutil_pointertyp4wvwn(a->next, b->next);
+      return ctype_pointees_compatible(a->next, b->next);
     if (a->kind == ctype_function && b_pointer) {
       if (is_kind(b->next, ctype_void)) return true;
-      if (is_kind(b->next, ctype_function)) return Ctypeutil_typescompatible(a->next, b->next->next, convert);
+      if (is_kind(b->next, ctype_function)) return ctype_types_compatible(a->next, b->next->next, convert);
     }
     if (a_pointer && b->kind == ctype_function) {
       if (is_kind(a->next, ctype_void)) return true;
-      if (is_kind(a->next, ctype_function)) return Ctypeutil_typescompatible(a->next->next, b->next, convert);
+      if (is_kind(a->next, ctype_function)) return ctype_types_compatible(a->next->next, b->next, convert);
     }
   }
   const auto arithmetic = [](std::uint32_t k) { return k <= ctype_bit_field || k == ctype_enum; };
@@ -521,12 +521,12 @@ bool Ctypeutil_typescompatible(const c_type_node* a, const c_type_node* b, bool 
   return false;
 }
 
-bool Ctypeutil_pointertyp4wvwn(const c_type_node* a, const c_type_node* b) {
+bool ctype_pointees_compatible(const c_type_node* a, const c_type_node* b) {
   if (a == nullptr || b == nullptr || a->kind == ctype_void || b->kind == ctype_void) return true;
-  return Ctypeutil_typescompatible(a, b, false);
+  return ctype_types_compatible(a, b, false);
 }
 
-bool Ctypeutil_similarstructs(int32_t tag_a, int32_t tag_b) {
+bool ctype_similar_structs(int32_t tag_a, int32_t tag_b) {
   if (!valid_symbol(tag_a) || !valid_symbol(tag_b)) return false;
   if (sym_fetch(tag_a)->rank != sym_fetch(tag_b)->rank) return false;
   if (switch_block.equal_size_structs_similar != 0 || tag_a == tag_b) return true;
@@ -536,7 +536,7 @@ bool Ctypeutil_similarstructs(int32_t tag_a, int32_t tag_b) {
   member_walk ma(tag_a), mb(tag_b);
   for (; ma.current() != 0 && mb.current() != 0; ma.advance(), mb.advance()) {
     if (!member_names_equal(ma.current(), mb.current())) return false;
-    if (!Ctypeutil_typescompatible(ctype_of_symbol(ma.current(), true), ctype_of_symbol(mb.current(), true), false))
+    if (!ctype_types_compatible(ctype_of_symbol(ma.current(), true), ctype_of_symbol(mb.current(), true), false))
       return false;
   }
   return ma.current() == 0 && mb.current() == 0;
@@ -632,7 +632,7 @@ bool ctype_symbol_type_complete(const expression_node* expr) {
 
 // --- Sizes and alignment. ---
 
-int64_t Ctypeutil_sizeoftype(const c_type_node* chain) {
+int64_t ctype_byte_size(const c_type_node* chain) {
   int64_t factor = 1;  // the product of the array counts passed so far
   for (const c_type_node* n = chain;; n = n->next) {
     if (n == nullptr) return saturating_product(factor, 4);
@@ -652,9 +652,9 @@ int64_t Ctypeutil_sizeoftype(const c_type_node* chain) {
   }
 }
 
-bool ctype_has_size(const c_type_node* chain) { return Ctypeutil_sizeoftype(chain) != 0; }
+bool ctype_has_size(const c_type_node* chain) { return ctype_byte_size(chain) != 0; }
 
-int64_t Ctypeutil_sizeoflargmqjz6(const c_type_node* chain) {
+int64_t ctype_alignment(const c_type_node* chain) {
   for (const c_type_node* n = chain;; n = n->next) {
     if (n == nullptr) return 4;
     switch (n->kind) {
@@ -672,7 +672,7 @@ int64_t Ctypeutil_sizeoflargmqjz6(const c_type_node* chain) {
         ++state.alignment_depth;
         int64_t largest = 0;
         for (member_walk m(tag); m.current() != 0; m.advance()) {
-          const int64_t a = Ctypeutil_sizeoflargmqjz6(ctype_of_symbol(m.current(), true));
+          const int64_t a = ctype_alignment(ctype_of_symbol(m.current(), true));
           if (tag_alignment > 0 && a >= tag_alignment) {
             largest = tag_alignment;
             break;
@@ -829,10 +829,10 @@ c_type_node* ctype_size_t() {
 
 // --- Types of expressions. ---
 
-c_type_node* Ctypeutil_gettypelisfkej3(const expression_node* expr) { return expression_type(expr); }
+c_type_node* ctype_of_expression_shared(const expression_node* expr) { return expression_type(expr); }
 
 c_type_node* ctype_of_expression(const expression_node* expr, bool keep_arrays) {
-  const c_type_node* shared = Ctypeutil_gettypelisfkej3(expr);
+  const c_type_node* shared = ctype_of_expression_shared(expr);
   c_type_node* copy = ctype_copy_chain(shared, false);
   ctype_clear_typedef_marks(shared, copy);
   if (!keep_arrays && copy != nullptr) {
@@ -845,17 +845,17 @@ c_type_node* ctype_of_expression(const expression_node* expr, bool keep_arrays) 
   return copy;
 }
 
-bool Ctypeutil_isexprtypen80ct(const expression_node* expr) {
+bool ctype_expr_is_function(const expression_node* expr) {
   if (expr == nullptr) return false;
   const int32_t op = expr->type_of_operation;
   if (op != op_ref_use && op != op_deref && op != op_paren) return false;
-  const c_type_node* t = Ctypeutil_gettypelisfkej3(expr);
+  const c_type_node* t = ctype_of_expression_shared(expr);
   return t != nullptr && t->kind == ctype_function;
 }
 
 bool expr_is_pointer_subscript(const expression_node* expr) {
   if (expr == nullptr || expr->type_of_operation != op_subscript) return false;
-  const c_type_node* base = Ctypeutil_gettypelisfkej3(expr->left_node());
+  const c_type_node* base = ctype_of_expression_shared(expr->left_node());
   return base != nullptr && base->kind == ctype_pointer;
 }
 

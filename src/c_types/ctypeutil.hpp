@@ -47,14 +47,14 @@ void ctypeutil_module_reset();
 
 // Whether chain b may be used where chain a is expected; convert allows the arithmetic
 // conversions (assignment compatibility).
-bool Ctypeutil_typescompatible(const c_type_node* a, const c_type_node* b, bool convert);
+bool ctype_types_compatible(const c_type_node* a, const c_type_node* b, bool convert);
 // Compatibility of two pointed-to chains: true when either is nil or void, else
-// Ctypeutil_typescompatible(a, b, false).
-bool Ctypeutil_pointertyp4wvwn(const c_type_node* a, const c_type_node* b);
+// ctype_types_compatible(a, b, false).
+bool ctype_pointees_compatible(const c_type_node* a, const c_type_node* b);
 // Two tag symbols of the same size whose member lists, unless equal_size_structs_similar is on,
 // pair up with equal names and compatible types. A pair already being compared counts as similar
 // (recursive structures through pointers).
-bool Ctypeutil_similarstructs(int32_t tag_a, int32_t tag_b);
+bool ctype_similar_structs(int32_t tag_a, int32_t tag_b);
 // Whether the chains differ in structure: nil against non-nil, different kinds at one position,
 // struct nodes with different tags (equal with deep when ctype_members_equal says so), arrays with
 // different nonzero counts.
@@ -81,12 +81,12 @@ bool ctype_symbol_type_complete(const expression_node* expr);
 // recorded in its tag (-1 while incomplete), an array count times its element (0 for a negative
 // count, -1 for an element of unknown size, saturated at INT64_MAX). nil gives 4. A kind outside
 // 0..15 stops the run as a case error of "Ctypeutil_sizeoftype".
-int64_t Ctypeutil_sizeoftype(const c_type_node* chain);
+int64_t ctype_byte_size(const c_type_node* chain);
 bool ctype_has_size(const c_type_node* chain);
 // The alignment: as the size, but a struct or union takes its tag's member alignment (the first
 // member that reaches it, else the largest member alignment), an array its element's. nil gives
 // 4; a bad kind is a case error of "Ctypeutil_sizeoflargmqjz6".
-int64_t Ctypeutil_sizeoflargmqjz6(const c_type_node* chain);
+int64_t ctype_alignment(const c_type_node* chain);
 
 // --- IR mapping.
 
@@ -125,13 +125,13 @@ c_type_node* ctype_size_t();
 
 // The C type of an IR expression, shared, not copied. An integer constant (182) answers its
 // constant_ctype when set. A left-deep chain of operators is typed without deep recursion.
-c_type_node* Ctypeutil_gettypelisfkej3(const expression_node* expr);
+c_type_node* ctype_of_expression_shared(const expression_node* expr);
 // A copy in the unit's pool of the expression's type; the leading nodes lose the typedef mark of
 // the shared chain's first node; unless keep_arrays, const is cleared on every node and a leading
 // array becomes a pointer.
 c_type_node* ctype_of_expression(const expression_node* expr, bool keep_arrays);
 // Operator 1, 44 or 55 whose type begins with a function node.
-bool Ctypeutil_isexprtypen80ct(const expression_node* expr);
+bool ctype_expr_is_function(const expression_node* expr);
 // A subscript (54) whose base has a type beginning with a pointer node (p[i], not a[i]).
 bool expr_is_pointer_subscript(const expression_node* expr);
 

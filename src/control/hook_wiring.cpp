@@ -55,7 +55,7 @@ void kernel_install_hooks() {
   ir.notation_drop_statement = &notation_drop_statement;
 
   // The calling-tree listing pages through the C printer's page check.
-  ipa_units_hooks.page_check = &Cprintutil_ccheckforf0plpa;
+  ipa_units_hooks.page_check = &cprint_page_check;
 
   // Options: a registered input tells the C scanner that input remains.
   option_resolution_hooks.input_registered = [] { cscan_set_more_input(1); };

@@ -64,7 +64,7 @@ const expression_node* array_base(const expression_node* e) {
 bool array_valued(const expression_node* e) {
   const int32_t op = e->type_of_operation;
   if (!is_reference(e) && op != op_member && op != op_subscript) return false;
-  const c_type_node* t = Ctypeutil_gettypelisfkej3(e);
+  const c_type_node* t = ctype_of_expression_shared(e);
   return t != nullptr && t->kind == ctype_array;
 }
 

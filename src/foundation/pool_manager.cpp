@@ -70,7 +70,7 @@ bool pool_safe_register(counted_string name, int32_t block_size, pool_id& id) {
   return true;
 }
 
-pool_id Poolmanager_registerpool(counted_string name, int32_t block_size) {
+pool_id pool_register(counted_string name, int32_t block_size) {
   pool_id id = nullptr;
   if (!pool_safe_register(name, block_size, id)) internal_error("Unable to register thing");
   return id;
@@ -137,7 +137,7 @@ bool pool_take(pool_id pool, int32_t bytes, void*& var) {
   return true;
 }
 
-void* Poolmanager_newpoolobject(pool_id pool, int32_t bytes) {
+void* pool_new_object(pool_id pool, int32_t bytes) {
   void* object = nullptr;
   if (!pool_take(pool, bytes, object)) internal_error("Unable to allocate a new object");
   return object;

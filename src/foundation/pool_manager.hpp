@@ -52,11 +52,11 @@ struct pool_record {
 using pool_id = pool_record*;
 
 // Registers a pool; reports "Unable to register thing" when no record can be had.
-pool_id Poolmanager_registerpool(counted_string name, int32_t block_size);
+pool_id pool_register(counted_string name, int32_t block_size);
 bool pool_safe_register(counted_string name, int32_t block_size, pool_id& id);
 
 // A new object of that many bytes, not cleared. Reports "Unable to allocate a new object".
-void* Poolmanager_newpoolobject(pool_id pool, int32_t bytes);
+void* pool_new_object(pool_id pool, int32_t bytes);
 bool pool_take(pool_id pool, int32_t bytes, void*& var);
 
 // Every block becomes one free piece again; returns the number of blocks.
@@ -76,7 +76,7 @@ template <class T> T* pool_new_objects(pool_id pool, int32_t count) {
   static_assert(alignof(T) <= pool_word_bytes, "pool objects are aligned to 8 bytes");
   const std::int64_t bytes = std::int64_t{count} * static_cast<std::int64_t>(sizeof(T));
   return static_cast<T*>(
-      Poolmanager_newpoolobject(pool, bytes < 0 || bytes > 0x7FFFFFFF ? -1 : static_cast<int32_t>(bytes)));
+      pool_new_object(pool, bytes < 0 || bytes > 0x7FFFFFFF ? -1 : static_cast<int32_t>(bytes)));
 }
 
 // Back to the start state, before pool_module_init (tests start clean); the memory goes with the heap's.

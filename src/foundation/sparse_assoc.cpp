@@ -107,7 +107,7 @@ void sparseassoc_create(sparse_assoc_type*& map, counted_string name, int32_t ex
   }
   auto* m = new (st.headers.take()) sparse_assoc_type();
   m->name.assign(name);
-  m->item_registry = useritems ? nullptr : Thingmanager_registerthing(name, item_bytes, item_per_chunk);
+  m->item_registry = useritems ? nullptr : thing_register(name, item_bytes, item_per_chunk);
   m->default_value = default_value;
   m->count = 0;
   std::int64_t size = std::llabs(std::int64_t{expected_keys} * 100) / 80;
@@ -138,7 +138,7 @@ std::intptr_t sparseassoc_real_add(int32_t key, sparse_assoc_type* map, std::int
   if (s.home == sparseassoc_empty_home) {
     s.home = home;
     s.key = key;
-    s.value = map->item_registry != nullptr ? reinterpret_cast<std::intptr_t>(Thingmanager_newthing(map->item_registry))
+    s.value = map->item_registry != nullptr ? reinterpret_cast<std::intptr_t>(thing_new(map->item_registry))
                                             : value;
     const std::intptr_t result = s.value;
     if (++map->count >= map->limit) sparseassoc_grow(map);
@@ -160,7 +160,7 @@ std::intptr_t sparseassoc_add_new(int32_t key, sparse_assoc_type* map, std::intp
   return sparseassoc_real_add(key, map, value, true);
 }
 
-bool Sparseassoc_keyismapped(int32_t key, const sparse_assoc_type* map, std::intptr_t& value) {
+bool sparseassoc_find(int32_t key, const sparse_assoc_type* map, std::intptr_t& value) {
   const sparseassoc_slot* s = find_slot(key, map);
   if (s == nullptr) return false;
   value = s->value;

@@ -52,7 +52,7 @@ std::intptr_t sparseassoc_add(int32_t key, sparse_assoc_type* map, std::intptr_t
 std::intptr_t sparseassoc_add_new(int32_t key, sparse_assoc_type* map, std::intptr_t value);
 
 // Whether the key is mapped; its value or item into the variable when it is.
-bool Sparseassoc_keyismapped(int32_t key, const sparse_assoc_type* map, std::intptr_t& value);
+bool sparseassoc_find(int32_t key, const sparse_assoc_type* map, std::intptr_t& value);
 // The key's value or item; a missing key reports "internal: missing mapping".
 std::intptr_t sparseassoc_find_required(int32_t key, const sparse_assoc_type* map);
 // The key's value or item, or the map's default.

@@ -67,7 +67,7 @@ bool chunk_size_fits(int32_t element_bytes, int32_t per_chunk) {
 }
 
 thing_quick_index* thing_index_block_init() {
-  auto* b = static_cast<thing_quick_index*>(Thingmanager_newthing(st.quick_index_id));
+  auto* b = static_cast<thing_quick_index*>(thing_new(st.quick_index_id));
   std::memset(static_cast<void*>(b), 0, sizeof *b);
   return b;
 }
@@ -192,7 +192,7 @@ void thing_module_init() {
   st.chain_head = st.registry_id;
   st.initialised = true;
   st.quick_index_id =
-      Thingmanager_registerthing(cs("Thing Quick_Index"), static_cast<int32_t>(sizeof(thing_quick_index)),
+      thing_register(cs("Thing Quick_Index"), static_cast<int32_t>(sizeof(thing_quick_index)),
                                  quick_index_per_chunk);
 }
 
@@ -208,7 +208,7 @@ bool thing_register_core(counted_string name, int32_t element_bytes, int32_t per
   return true;
 }
 
-thing_id Thingmanager_registerthing(counted_string name, int32_t element_bytes, int32_t per_chunk) {
+thing_id thing_register(counted_string name, int32_t element_bytes, int32_t per_chunk) {
   thing_id id = nullptr;
   if (!thing_register_core(name, element_bytes, per_chunk, id)) internal_error("Unable to register thing");
   return id;
@@ -234,7 +234,7 @@ bool thing_take(thing_id id, void*& var) {
   return true;
 }
 
-void* Thingmanager_newthing(thing_id id) {
+void* thing_new(thing_id id) {
   void* t = nullptr;
   if (!thing_take(id, t)) internal_error("Unable to allocate a new thing");
   return t;

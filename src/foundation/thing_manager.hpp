@@ -80,11 +80,11 @@ struct thing_iterator {
 int32_t thing_words_of_bytes(int32_t bytes);
 
 // Registers a thing type; per chunk 0 or less means 100. Reports "Unable to register thing".
-thing_id Thingmanager_registerthing(counted_string name, int32_t element_bytes, int32_t per_chunk);
+thing_id thing_register(counted_string name, int32_t element_bytes, int32_t per_chunk);
 bool thing_register_core(counted_string name, int32_t element_bytes, int32_t per_chunk, thing_id& id);
 
 // A thing from the registry, not cleared. Reports "Unable to allocate a new thing".
-void* Thingmanager_newthing(thing_id id);
+void* thing_new(thing_id id);
 bool thing_take(thing_id id, void*& var);
 // Puts the thing at the head of the free list and sets the variable to nil (a nil variable is ignored).
 void thing_free(thing_id id, void*& var);
@@ -143,11 +143,11 @@ template <class T> class typed_registry {
   explicit typed_registry(thing_id id) : id_(id) {}
 
   void register_type(counted_string name, int32_t per_chunk) {
-    id_ = Thingmanager_registerthing(name, static_cast<int32_t>(sizeof(T)), per_chunk);
+    id_ = thing_register(name, static_cast<int32_t>(sizeof(T)), per_chunk);
   }
   thing_id id() const { return id_; }
 
-  T* take() { return static_cast<T*>(Thingmanager_newthing(id_)); }
+  T* take() { return static_cast<T*>(thing_new(id_)); }
   void free(T*& thing) {
     void* v = thing;
     thing_free(id_, v);

@@ -42,7 +42,7 @@ int32_t type_code_for_size(int32_t first_code, int32_t /*last_code*/, int32_t si
   }
 }
 
-int32_t Symutil_adjusttype(int32_t type_code, int32_t size) {
+int32_t type_code_with_size(int32_t type_code, int32_t size) {
   if (type_code >= 6 && type_code <= 10) return type_code_for_size(6, 10, size);
   if (type_code >= 11 && type_code <= 16) return type_code_for_size(11, 16, size);
   if (type_code >= 17 && type_code <= 19) return type_code_for_size(17, 19, size);

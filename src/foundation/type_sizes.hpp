@@ -19,7 +19,7 @@ int32_t type_code_for_size(int32_t first_code, int32_t last_code, int32_t size);
 
 // Codes 6..10, 11..16, 17..19 and 20..22 map through their class (the result may be 0); any
 // other code is returned unchanged.
-int32_t Symutil_adjusttype(int32_t type_code, int32_t size);
+int32_t type_code_with_size(int32_t type_code, int32_t size);
 
 // The codes of the mask (bit t = code t, codes 0..27) whose type_size equals the size.
 std::uint32_t type_codes_of_size(std::uint32_t mask, int32_t size);

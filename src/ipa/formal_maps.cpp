@@ -111,7 +111,7 @@ void record_variable_statement(const statement_record* s) {
     const expression_node* index = target->right_node();
     if (index != nullptr && index->type_of_operation == op_list)
       index = index->right_node() == nullptr ? index->left_node() : nullptr;
-    if (ipa_integer_constant(index, subscript) && Ipapopulate_issuitableurtya(symbol, lower) &&
+    if (ipa_integer_constant(index, subscript) && ipa_array_is_suitable(symbol, lower) &&
         safe_subtract(offset, subscript, lower))
       placed = true;
   }
@@ -191,7 +191,7 @@ ipa_procedure_record* ipa_enter_unit_entry(statement_record* entry) {
     const expression_node* list =
         heading != nullptr && op_has_right(heading->type_of_operation) ? heading->right_node() : nullptr;
     const int32_t n = ipa_count_actuals(list);
-    if (Ipadata_store_arguments(p, n)) return nullptr;
+    if (ipa_store_arguments(p, n)) return nullptr;
     int32_t position = 1;
     for (const expression_node* cell = list; cell != nullptr && cell->type_of_operation == op_list;
          cell = cell->right_node(), ++position) {
@@ -205,7 +205,7 @@ ipa_procedure_record* ipa_enter_unit_entry(statement_record* entry) {
     return p;
   }
   if (kind == kind_program || kind == kind_anonymous_program) st.main_program = p;
-  return Ipadata_store_arguments(p, 0) ? nullptr : p;
+  return ipa_store_arguments(p, 0) ? nullptr : p;
 }
 
 void ipa_scan_statements(ipa_procedure_record* p) {
@@ -364,7 +364,7 @@ int32_t ipa_block_trip_product(const block_record* block) {
 bool ipa_single_entry() { return st.single_entry; }
 ipa_procedure_record* ipa_main_program_record() { return st.main_program; }
 
-bool Ipapopulate_issuitableurtya(int32_t symbol, int32_t& lower_bound) {
+bool ipa_array_is_suitable(int32_t symbol, int32_t& lower_bound) {
   if (symbol < 1 || symbol > sym_count()) return false;
   const symbol_record* s = sym_fetch(symbol);
   if (s->shape != shape_array || s->rank != 1 || s->dims < 1 || s->dims > sym_count()) return false;

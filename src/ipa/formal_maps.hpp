@@ -47,7 +47,7 @@ bool ipa_single_entry();
 ipa_procedure_record* ipa_main_program_record();
 // Accepts a one-dimensional array with constant bounds and an extent of at most 50; gives its
 // lower bound.
-bool Ipapopulate_issuitableurtya(int32_t symbol, int32_t& lower_bound);
+bool ipa_array_is_suitable(int32_t symbol, int32_t& lower_bound);
 
 // Back to the start values (tests start each case clean).
 void formal_maps_seam_reset();

@@ -55,7 +55,7 @@ struct ipa_records_state {
 ipa_records_state st;
 
 template <class T> T* new_thing(thing_id id) {
-  void* raw = Thingmanager_newthing(id);
+  void* raw = thing_new(id);
   return new (raw) T{};
 }
 
@@ -194,7 +194,7 @@ int32_t symbol_element_size(int32_t symbol) {
     if (bytes > 0 && bytes <= std::numeric_limits<int32_t>::max()) size = static_cast<int32_t>(bytes);
     if (size == 0) size = std::max(type_size(s->type), 0);
   } else {
-    const int32_t element = Globalutilities_getsimpleshaqsl(symbol);
+    const int32_t element = sym_element_type_code(symbol);
     size = element == character_type ? 1 : std::max(type_size(element), 0);
   }
   return size;
@@ -209,14 +209,14 @@ void ipadata_module_init() {
   for (ipa_procedure_record* p = st.first; p != nullptr; p = p->next)
     if (p->name_entry != nullptr) p->name_entry->value = 0;
   if (st.procedures == nullptr) {
-    st.variables = Thingmanager_registerthing(cs("ipa common members"), sizeof(ipa_variable_record), records_per_chunk);
-    st.values = Thingmanager_registerthing(cs("ipa values"), sizeof(ipa_value_record), records_per_chunk);
-    st.procedures = Thingmanager_registerthing(cs("ipa procedures"), sizeof(ipa_procedure_record), records_per_chunk);
-    st.sites = Thingmanager_registerthing(cs("ipa procedure call sites"), sizeof(ipa_call_site_record),
+    st.variables = thing_register(cs("ipa common members"), sizeof(ipa_variable_record), records_per_chunk);
+    st.values = thing_register(cs("ipa values"), sizeof(ipa_value_record), records_per_chunk);
+    st.procedures = thing_register(cs("ipa procedures"), sizeof(ipa_procedure_record), records_per_chunk);
+    st.sites = thing_register(cs("ipa procedure call sites"), sizeof(ipa_call_site_record),
                                           records_per_chunk);
-    st.arguments = Poolmanager_registerpool(cs("ipa procedure arguments"), pool_block_bytes);
-    st.actuals = Poolmanager_registerpool(cs("ipa procedure actuals"), pool_block_bytes);
-    st.strings = Poolmanager_registerpool(cs("ipa procedure strings"), pool_block_bytes);
+    st.arguments = pool_register(cs("ipa procedure arguments"), pool_block_bytes);
+    st.actuals = pool_register(cs("ipa procedure actuals"), pool_block_bytes);
+    st.strings = pool_register(cs("ipa procedure strings"), pool_block_bytes);
   }
   st.first = st.last = nullptr;
   st.procedure_count = 0;
@@ -309,7 +309,7 @@ bool ipa_integer_constant(const expression_node* expression, int32_t& value) {
 
 // --- Arguments. ---
 
-bool Ipadata_store_arguments(ipa_procedure_record* p, int32_t n) {
+bool ipa_store_arguments(ipa_procedure_record* p, int32_t n) {
   if (p->arguments == nullptr) {
     p->argument_count = std::max(n, 0);
     p->arguments = new_objects<ipa_argument_record>(st.arguments, p->argument_count);
@@ -622,7 +622,7 @@ ipa_variable_record* ipa_variable_of_symbol(int32_t symbol) {
   require_storage();
   if (st.variable_map == nullptr) ipa_maps_init();
   std::intptr_t found = 0;
-  if (Sparseassoc_keyismapped(symbol, st.variable_map, found) && found != 0)
+  if (sparseassoc_find(symbol, st.variable_map, found) && found != 0)
     return reinterpret_cast<ipa_variable_record*>(found);
   auto* v = new_thing<ipa_variable_record>(st.variables);
   const symbol_record* s = sym_fetch(symbol);
@@ -648,7 +648,7 @@ void ipa_add_variable_value(ipa_variable_record* v, int32_t offset, int32_t leng
   if (closed) v->flags |= ipa_formal_closed;
 }
 
-ipa_value_record* Ipadata_getvalueinvhj3p(ipa_variable_record* v, int32_t offset, int32_t length, bool& mismatch) {
+ipa_value_record* ipa_covering_value(ipa_variable_record* v, int32_t offset, int32_t length, bool& mismatch) {
   mismatch = false;
   if (v == nullptr) return nullptr;
   ipa_value_record* c = value_at(v->values, v->element_size, offset, length, mismatch);
@@ -695,7 +695,7 @@ void ipa_clear_variable_marks() {
   if (st.variable_map == nullptr) return;
   for (int32_t key : st.variable_keys) {
     std::intptr_t found = 0;
-    if (!Sparseassoc_keyismapped(key, st.variable_map, found) || found == 0) continue;
+    if (!sparseassoc_find(key, st.variable_map, found) || found == 0) continue;
     for (ipa_value_record* x = reinterpret_cast<ipa_variable_record*>(found)->values; x != nullptr; x = x->next)
       x->flags &= ~(ipa_value_met | ipa_value_met_twice);
   }

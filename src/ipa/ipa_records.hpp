@@ -144,7 +144,7 @@ bool ipa_integer_constant(const expression_node* expression, int32_t& value);
 
 // --- Arguments. ---
 // False after storing n fresh argument records; else whether n differs from the stored count.
-bool Ipadata_store_arguments(ipa_procedure_record* p, int32_t n);
+bool ipa_store_arguments(ipa_procedure_record* p, int32_t n);
 void ipa_store_formal(ipa_procedure_record* p, int32_t position, int32_t formal, bool missing);
 
 // --- Call sites. ---
@@ -195,7 +195,7 @@ void ipa_add_variable_value(ipa_variable_record* v, int32_t offset, int32_t leng
                             bool is_integer, int32_t integer, int32_t text_length, counted_string text,
                             int32_t extra, bool mark);
 // The covering value of a variable's range, none on a mismatch.
-ipa_value_record* Ipadata_getvalueinvhj3p(ipa_variable_record* v, int32_t offset, int32_t length, bool& mismatch);
+ipa_value_record* ipa_covering_value(ipa_variable_record* v, int32_t offset, int32_t length, bool& mismatch);
 ipa_value_record* ipa_formal_value_at(ipa_procedure_record* p, int32_t position, int32_t offset, int32_t length,
                                       int32_t& owner_flags);
 ipa_value_record* ipa_actual_value_at(ipa_call_site_record* site, int32_t position, int32_t offset, int32_t length,

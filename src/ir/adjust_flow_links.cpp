@@ -105,7 +105,7 @@ void append(flow_link_array& array, int32_t& count, int32_t& length, statement_r
 
 // --- IF matching and lexical walks. ---
 
-statement_record* Adjustflowlinks_lookforendif(statement_record* s, bool quiet) {
+statement_record* flow_matching_end_if(statement_record* s, bool quiet) {
   int32_t depth = 1;
   for (statement_record* x = s != nullptr ? s->lexical_succ : nullptr; x != nullptr; x = x->lexical_succ) {
     const int32_t k = x->type_of_statement;
@@ -120,7 +120,7 @@ statement_record* Adjustflowlinks_lookforendif(statement_record* s, bool quiet) 
   error_without_result("no matching endif", "Adjustflowlinks_lookforendif");
 }
 
-statement_record* Adjustflowlinks_lookforif(statement_record* s) {
+statement_record* flow_matching_if(statement_record* s) {
   int32_t depth = 1;
   for (statement_record* x = s != nullptr ? s->lexical_pred : nullptr; x != nullptr; x = x->lexical_pred) {
     const int32_t k = x->type_of_statement;
@@ -137,7 +137,7 @@ statement_record* Adjustflowlinks_lookforif(statement_record* s) {
 statement_record* flow_next_lexical_executable(statement_record* s, bool stop_at_null) {
   for (statement_record* x = s; x != nullptr; x = x->lexical_succ) {
     const int32_t k = x->type_of_statement;
-    if (k == stmt_kind_else_if || k == stmt_kind_else) return Adjustflowlinks_lookforendif(x, false);
+    if (k == stmt_kind_else_if || k == stmt_kind_else) return flow_matching_end_if(x, false);
     if (k == stmt_kind_null) {
       if (stop_at_null) return x;
       continue;
@@ -166,7 +166,7 @@ statement_record* flow_skip_to_executable(statement_record* s) {
         x = x->lexical_succ;
         continue;
       case stmt_kind_else_if: case stmt_kind_else:
-        x = Adjustflowlinks_lookforendif(x, false)->lexical_succ;
+        x = flow_matching_end_if(x, false)->lexical_succ;
         continue;
       default:
         break;
@@ -189,7 +189,7 @@ statement_record* flow_follow_jumps(statement_record* s) {
         x = x->lexical_succ;
         break;
       case stmt_kind_else_if: case stmt_kind_else:
-        x = Adjustflowlinks_lookforendif(x, false);
+        x = flow_matching_end_if(x, false);
         break;
       default:
         return x;
@@ -398,7 +398,7 @@ void flow_order_preds() {
 void flow_sort_if_preds(statement_record* s) {
   if (s->flow_pred_count <= 1) return;
   std::intptr_t ordinal = 0;
-  for (statement_record* x = Adjustflowlinks_lookforif(s); x != nullptr; x = x->lexical_succ) {
+  for (statement_record* x = flow_matching_if(s); x != nullptr; x = x->lexical_succ) {
     x->scratch1 = ordinal++;
     if (x == s) break;
   }

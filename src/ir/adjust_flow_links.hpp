@@ -23,9 +23,9 @@ namespace lor {
 
 // The IF closer (13 or 20) that matches the IF opener before S: null at the end when quiet, else
 // the internal error "no matching endif".
-statement_record* Adjustflowlinks_lookforendif(statement_record* s, bool quiet);
+statement_record* flow_matching_end_if(statement_record* s, bool quiet);
 // The IF opener (12 or 17) that matches the closer S; the internal error "no matching if" when none.
-statement_record* Adjustflowlinks_lookforif(statement_record* s);
+statement_record* flow_matching_if(statement_record* s);
 // The next lexical executable statement from S itself: ELSE IF and ELSE answer with their END IF,
 // null statements are passed unless stop_at_null, deleted and non-executable ones are passed.
 statement_record* flow_next_lexical_executable(statement_record* s, bool stop_at_null);

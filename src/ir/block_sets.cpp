@@ -26,7 +26,7 @@ bit_word* set_of(int32_t n, const block_symbol_set_table& table) {
 
 void block_set_add_in(int32_t symbol, const block_record* block, block_symbol_set_table& table) {
   if (!table.exists()) return;
-  const int32_t n = Stmtutil_blkptrtonum(block, false);
+  const int32_t n = block_ptr_to_num(block, false);
   if (n > g().block_set_max_block) return;
   const int32_t base = symtab_cells().unit_base_symbol;
   int32_t s = symbol;
@@ -42,7 +42,7 @@ void block_set_add_in(int32_t symbol, const block_record* block, block_symbol_se
 
 bool block_set_contains_in(int32_t symbol, const block_record* block, const block_symbol_set_table& table) {
   if (!table.exists()) return true;
-  const int32_t n = Stmtutil_blkptrtonum(block, false);
+  const int32_t n = block_ptr_to_num(block, false);
   if (n > g().block_set_max_block) return true;
   const int32_t base = symtab_cells().unit_base_symbol;
   symbol_record* r = sym_fetch(symbol);
@@ -59,7 +59,7 @@ bool block_set_contains_in(int32_t symbol, const block_record* block, const bloc
 
 int32_t block_set_next_in(int32_t previous, const block_record* block, const block_symbol_set_table& table) {
   if (!table.exists()) return 0;
-  const int32_t n = Stmtutil_blkptrtonum(block, false);
+  const int32_t n = block_ptr_to_num(block, false);
   const bit_word* v = set_of(n, table);
   if (v == nullptr || previous >= symtab_cells().unit_base_symbol) return 0;
   const int32_t r = bitset_next(v, previous > 0 ? previous : 0, g().block_set_words);
@@ -68,15 +68,15 @@ int32_t block_set_next_in(int32_t previous, const block_record* block, const blo
 
 bool block_set_nonempty_in(const block_record* block, const block_symbol_set_table& table) {
   if (!table.exists()) return false;
-  const bit_word* v = set_of(Stmtutil_blkptrtonum(block, false), table);
+  const bit_word* v = set_of(block_ptr_to_num(block, false), table);
   return v != nullptr && !bitset_is_empty(v, g().block_set_words);
 }
 
 void block_set_init_in(const block_record* a, const block_record* b, block_symbol_set_table& table) {
   if (!table.exists()) return;
-  const int32_t na = Stmtutil_blkptrtonum(a, false);
+  const int32_t na = block_ptr_to_num(a, false);
   if (na == 0) ir_internal_error("logic error");
-  int32_t nb = b != nullptr ? Stmtutil_blkptrtonum(b, false) : 0;
+  int32_t nb = b != nullptr ? block_ptr_to_num(b, false) : 0;
   if (nb == 0) nb = na;
   const int32_t max = g().block_set_max_block;
   int32_t lo = na, hi = nb;

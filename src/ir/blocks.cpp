@@ -40,8 +40,8 @@ struct diag_line {
   }
 };
 
-int32_t num(const block_record* b) { return Stmtutil_blkptrtonum(b, true); }
-int32_t num(const statement_record* s) { return Stmtutil_stmtptrtonum(s, true); }
+int32_t num(const block_record* b) { return block_ptr_to_num(b, true); }
+int32_t num(const statement_record* s) { return stmt_ptr_to_num(s, true); }
 
 void raise_max_depth(int32_t depth) {
   if (depth > g().max_loop_depth) g().max_loop_depth = depth;
@@ -258,7 +258,7 @@ void block_dissolve_loop(block_record* loop, bool delete_block) {
     statement_record* target = c != nullptr && c->flow_pred_count > 0 ? c->flow_preds[0] : nullptr;
     if (c != nullptr && c->type_of_statement == stmt_kind_continue && target != nullptr &&
         target->type_of_statement == stmt_kind_target && target->flow_pred_count == 1 &&
-        target->flow_preds[0] != nullptr && Stmtutil_defaultflow(target->flow_preds[0], target) &&
+        target->flow_preds[0] != nullptr && flow_is_default_succ(target->flow_preds[0], target) &&
         (target->label == 0 || (sym_fetch(target->label)->flags & flag_label_used) == 0)) {
       delete_statement(target);
       delete_statement(c);
@@ -271,7 +271,7 @@ void block_dissolve_loop(block_record* loop, bool delete_block) {
   if (delete_block) block_delete(loop);
 }
 
-int32_t Stmtutil_blkptrtonum(const block_record* block, bool quiet) {
+int32_t block_ptr_to_num(const block_record* block, bool quiet) {
   if (block == nullptr) return 0;
   const int32_t n = block_registry().id() != nullptr ? block_registry().number_of_pointer(block) : 0;
   if (n >= 1) return n;
@@ -279,7 +279,7 @@ int32_t Stmtutil_blkptrtonum(const block_record* block, bool quiet) {
   error_without_result("blk_ptr_to_num", "Stmtutil_blkptrtonum");
 }
 
-block_record* Stmtutil_blknumtoptr(int32_t number, bool quiet) {
+block_record* block_num_to_ptr(int32_t number, bool quiet) {
   if (number == 0) return nullptr;
   block_record* b = nullptr;
   if (number >= 1 && number <= g().block_count && block_registry().id() != nullptr)
@@ -311,7 +311,7 @@ original_loop_record* origloop_spare() {
   return g().origloop_spare_record;
 }
 
-int32_t Stmtutil_origlpptrtonum(const original_loop_record* loop, bool quiet) {
+int32_t origloop_ptr_to_num(const original_loop_record* loop, bool quiet) {
   if (loop == nullptr) return 0;
   const int32_t n = origloop_registry().id() != nullptr ? origloop_registry().number_of_pointer(loop) : 0;
   if (n >= 1) return n;
@@ -319,7 +319,7 @@ int32_t Stmtutil_origlpptrtonum(const original_loop_record* loop, bool quiet) {
   error_without_result("origlp_ptr_to_num", "Stmtutil_origlpptrtonum");
 }
 
-original_loop_record* Stmtutil_origlpnumtoptr(int32_t number, bool quiet) {
+original_loop_record* origloop_num_to_ptr(int32_t number, bool quiet) {
   if (number == 0) return nullptr;
   original_loop_record* r = nullptr;
   if (number >= 1 && number <= g().origloop_count && origloop_registry().id() != nullptr)

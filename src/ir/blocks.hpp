@@ -248,13 +248,13 @@ void block_decrement_depth(block_record* first);
 void block_dissolve_loop(block_record* loop, bool delete_block);
 
 // Block numbers; 0 for nil. Failures give -1 / nil when quiet, else an internal error.
-int32_t Stmtutil_blkptrtonum(const block_record* block, bool quiet);
-block_record* Stmtutil_blknumtoptr(int32_t number, bool quiet);
+int32_t block_ptr_to_num(const block_record* block, bool quiet);
+block_record* block_num_to_ptr(int32_t number, bool quiet);
 
 // Original loops.
 original_loop_record* origloop_new_record();
 original_loop_record* origloop_spare();
-int32_t Stmtutil_origlpptrtonum(const original_loop_record* loop, bool quiet);
-original_loop_record* Stmtutil_origlpnumtoptr(int32_t number, bool quiet);
+int32_t origloop_ptr_to_num(const original_loop_record* loop, bool quiet);
+original_loop_record* origloop_num_to_ptr(int32_t number, bool quiet);
 
 }  // namespace lor

@@ -160,15 +160,15 @@ int32_t undoubled_size(int32_t t) {
 
 expression_node* dimension_declarator(const bound_pair& b, const symbol_record* r) {
   if (b.lower > 0) {
-    expression_node* lower = Definition1v6rr_getboundexx5rss(b.lower);
+    expression_node* lower = decl_bound_expr(b.lower);
     expression_node* upper = nullptr;
     if (b.upper > 0)
-      upper = Definition1v6rr_getboundexx5rss(b.upper);
+      upper = decl_bound_expr(b.upper);
     else if ((r->flags & flag_open_upper_bound) == 0)
       upper = decl_leaf_node(58);
     return expr_make_op(lower, op_range, upper);
   }
-  if (b.upper > 0) return Definition1v6rr_getboundexx5rss(b.upper);
+  if (b.upper > 0) return decl_bound_expr(b.upper);
   if ((r->flags2 & flags2_assumed_size) != 0) return decl_leaf_node(58);
   return expr_make_op(nullptr, op_range, nullptr);
 }
@@ -285,7 +285,7 @@ void decl_mark_statement(statement_record* stmt) {
     stmt->stmt_flags |= std::uint32_t{1} << st.mark_bit;
 }
 
-statement_record* Definition1v6rr_wheretoputxlrde() {
+statement_record* decl_append_point() {
   if (st.last_declaration != nullptr) return st.last_declaration;
   if (st.parameter_anchor != nullptr) return st.parameter_anchor;
   return st.insertion_point;
@@ -307,7 +307,7 @@ expression_node* decl_leaf_node(int32_t op) {
   return n;
 }
 
-int32_t Definition1v6rr_getkeyword(int32_t type, int32_t symbol) {
+int32_t decl_type_keyword(int32_t type, int32_t symbol) {
   switch (type) {
     case 1: return 11;
     case 2: return 17;
@@ -330,7 +330,7 @@ int32_t Definition1v6rr_getkeyword(int32_t type, int32_t symbol) {
   }
 }
 
-expression_node* Definition1v6rr_getboundexx5rss(int32_t bound_symbol) {
+expression_node* decl_bound_expr(int32_t bound_symbol) {
   if (bound_symbol == 0) return expr_make_int_constant(1);
   const symbol_record* r = sym_fetch(bound_symbol);
   if ((r->flags & flag_value_known) != 0) return expr_make_int_constant(r->value);
@@ -421,7 +421,7 @@ void decl_add_item(statement_record*& slot, int32_t keyword, expression_node* it
       s = write_after(decl_stmt_declaration, nullptr, st.insertion_point);
       st.insertion_point = s;
     } else {
-      s = write_after(decl_stmt_declaration, nullptr, Definition1v6rr_wheretoputxlrde());
+      s = write_after(decl_stmt_declaration, nullptr, decl_append_point());
       st.last_declaration = s;
     }
     st.data_position = s;
@@ -454,7 +454,7 @@ void decl_build_symbol(int32_t symbol) {
   const std::uint32_t flags = r->flags, flags2 = r->flags2;
   auto add_typed = [&](expression_node* item) {
     count_item(type_slot(t), type_count(t), st.type_limit);
-    decl_add_item(type_slot(t), Definition1v6rr_getkeyword(t, symbol), item, false, t, symbol);
+    decl_add_item(type_slot(t), decl_type_keyword(t, symbol), item, false, t, symbol);
   };
   auto add_external = [&](bool both_bits) {
     if (both_bits) {
@@ -518,7 +518,7 @@ void decl_build_symbol(int32_t symbol) {
       count_item(type_slot(t), type_count(t), st.type_limit);
       decl_add_item(st.list96, 96, symref4(symbol), false, 0, symbol);
       if ((flags & flag_typed_intrinsic) != 0 && t != 0)
-        decl_add_item(type_slot(t), Definition1v6rr_getkeyword(t, symbol), decl_item(symbol, true, true), false, t,
+        decl_add_item(type_slot(t), decl_type_keyword(t, symbol), decl_item(symbol, true, true), false, t,
                       symbol);
       break;
     case sym_class_constant: {
@@ -542,7 +542,7 @@ void decl_build_symbol(int32_t symbol) {
         slot = nullptr;
         count = 1;
       }
-      decl_add_item(slot, Definition1v6rr_getkeyword(t, symbol), decl_item(symbol, true, true), true, t, symbol);
+      decl_add_item(slot, decl_type_keyword(t, symbol), decl_item(symbol, true, true), true, t, symbol);
       decl_parameter_item(symbol);
       break;
     }
@@ -630,7 +630,7 @@ void decl_common_block(int32_t common_block, bool no_statement) {
     member = member >= 1 && member <= sym_count() ? sym_fetch(member)->next_sym : 0;
     if (count == decl_common_member_limit || member == 0) {
       if (!no_statement) {
-        statement_record* s = write_after(decl_stmt_common, head, Definition1v6rr_wheretoputxlrde());
+        statement_record* s = write_after(decl_stmt_common, head, decl_append_point());
         st.last_declaration = s;
         if (parallel_on()) {
           decl_mark_statement(s);
@@ -665,7 +665,7 @@ statement_record* decl_record_variable(int32_t variable) {
   head->set_right_node(
       expr_make_op(symref4(structure), derived ? 252 : 158, expr_make_op(symref4(variable), op_list, nullptr)));
   statement_record* s =
-      write_after(derived ? decl_stmt_declaration : decl_stmt_record, head, Definition1v6rr_wheretoputxlrde());
+      write_after(derived ? decl_stmt_declaration : decl_stmt_record, head, decl_append_point());
   decl_mark_statement(s);
   st.last_declaration = s;
   return s;
@@ -674,7 +674,7 @@ statement_record* decl_record_variable(int32_t variable) {
 statement_record* decl_pointer_statement(int32_t pointer, int32_t pointee, bool list) {
   expression_node* e = expr_make_op(symref4(pointer), 74, expr_make_op(symref4(pointee), op_list, nullptr));
   if (list) e = expr_make_op(e, op_list, nullptr);
-  statement_record* s = write_after(decl_stmt_pointer, e, Definition1v6rr_wheretoputxlrde());
+  statement_record* s = write_after(decl_stmt_pointer, e, decl_append_point());
   decl_mark_statement(s);
   st.last_declaration = s;
   return s;

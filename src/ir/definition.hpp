@@ -94,14 +94,14 @@ statement_record* decl_last_common_statement();
 expression_node* decl_last_item_added();
 
 // last declaration when set, else the PARAMETER anchor when set, else the insertion point.
-statement_record* Definition1v6rr_wheretoputxlrde();
+statement_record* decl_append_point();
 
 // --- Building. ---
 
 void decl_build_symbol(int32_t symbol);
 // Appends the item to the statement of the slot, writing that statement first when the slot is
 // empty (after the insertion point when keyword is 28 or at_top is set, which it becomes; else
-// after Definition1v6rr_wheretoputxlrde, and it becomes the last declaration).
+// after decl_append_point, and it becomes the last declaration).
 void decl_add_item(statement_record*& slot, int32_t keyword, expression_node* item, bool at_top, int32_t type,
                    int32_t symbol);
 expression_node* decl_item(int32_t symbol, bool with_length, bool with_dimensions);
@@ -110,8 +110,8 @@ expression_node* decl_type_head(int32_t keyword, int32_t type, int32_t symbol);
 expression_node* decl_head_node(int32_t keyword, int32_t type);
 // A node of the operator without operands (58 assumed size, 164 length "*").
 expression_node* decl_leaf_node(int32_t op);
-int32_t Definition1v6rr_getkeyword(int32_t type, int32_t symbol);
-expression_node* Definition1v6rr_getboundexx5rss(int32_t bound_symbol);
+int32_t decl_type_keyword(int32_t type, int32_t symbol);
+expression_node* decl_bound_expr(int32_t bound_symbol);
 // Sets the statement-function position from the first executable statement after the
 // declarations (or the first statement function, when asked).
 void decl_find_first_executable(bool stop_at_statement_functions);

@@ -221,7 +221,7 @@ char_length intrinsic_length(const expression_node* e, bool upper_allowed) {
 
 // --- Byte sizes. ---
 
-int64_t ctype_size_of_symbol(int32_t symbol) { return Ctypeutil_sizeoftype(ctype_of_symbol(symbol, true)); }
+int64_t ctype_size_of_symbol(int32_t symbol) { return ctype_byte_size(ctype_of_symbol(symbol, true)); }
 
 namespace {
 // A C type size as the 32-bit byte sizes take it: -1 (not known) for 0, an unknown size, or one
@@ -609,7 +609,7 @@ int32_t sym_constant_value(int32_t symbol, bool nil_allowed, bool& not_constant,
   return 0;
 }
 
-int32_t Globalutilities_getsimpleshaqsl(int32_t symbol) {
+int32_t sym_element_type_code(int32_t symbol) {
   if (symbol == 0) return 0;
   const symbol_record* r = sym_fetch(symbol);
   if (r->symbol_class == sym_class_dimension_record) return 0;

@@ -50,6 +50,6 @@ bool expr_fold_to_int(const expression_node* expression, int32_t& value);
 int32_t sym_constant_value(int32_t symbol, bool nil_allowed, bool& not_constant, expression_node*& reference);
 // The symbol's type, looking through pointers and arrays to the element type; 0 for no symbol,
 // a dimension record, or a pointer without a C type.
-int32_t Globalutilities_getsimpleshaqsl(int32_t symbol);
+int32_t sym_element_type_code(int32_t symbol);
 
 }  // namespace lor

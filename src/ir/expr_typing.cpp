@@ -245,7 +245,7 @@ void set_intrinsic_call_type(expression_node* n) {
         case 14: type = typeoptions.default_integer_type; break;
         case 18: type = typeoptions.double_precision_type; break;
         case 20: type = typeoptions.default_complex_type; break;
-        case 21: type = Symutil_adjusttype(21, switch_block.double_complex_size); break;
+        case 21: type = type_code_with_size(21, switch_block.double_complex_size); break;
         case 17: {
           const int32_t g = intrinsic_generic_code(c);
           if (g == 588 || g == 6 || g == 307) {

@@ -97,7 +97,7 @@ void expr_dispose(expression_node*& node) {
   node = nullptr;
 }
 
-int32_t Exprutil_exprptrtonum(const expression_node* node, bool quiet) {
+int32_t expr_ptr_to_num(const expression_node* node, bool quiet) {
   if (node == nullptr) return 0;
   const int32_t number = state.registry.number_of_pointer(node);
   if (number > 0) return number;

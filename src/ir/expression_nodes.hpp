@@ -161,7 +161,7 @@ void expr_dispose(expression_node*& node);
 
 // The node's thing number; 0 for nil. A node outside the registry gives -1 when quiet, else the
 // internal error "ptr_to_num".
-int32_t Exprutil_exprptrtonum(const expression_node* node, bool quiet);
+int32_t expr_ptr_to_num(const expression_node* node, bool quiet);
 // The node of a number; nil for 0; a number without storage gives nil when missing is allowed,
 // else the run stops in the registry.
 expression_node* expr_num_to_ptr(int32_t number, bool missing_allowed);

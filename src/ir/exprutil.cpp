@@ -190,7 +190,7 @@ expression_node* expr_copy_walk(const expression_node* tree) {
 int32_t expr_match(const expression_node* a, const expression_node* b, bool compare_scratch, bool ref2_as_1,
                    bool refs_alike, bool constant_values, bool integer_constants, bool scalar_refs) {
   state.sw = compare_switches{compare_scratch, ref2_as_1, refs_alike, constant_values, integer_constants, scalar_refs};
-  int32_t result = Exprutil_compare(a, b);
+  int32_t result = expr_compare(a, b);
   if (result == 0 && a != nullptr && a->type_of_operation == op_unmatched && !a->left.is_set() && !a->right.is_set())
     result = 3;
   return result;
@@ -263,7 +263,7 @@ int32_t compare_level(const expression_node* a, const expression_node* b, const 
 
 }  // namespace
 
-int32_t Exprutil_compare(const expression_node* a, const expression_node* b) {
+int32_t expr_compare(const expression_node* a, const expression_node* b) {
   // Every test is a condition on one level, so the levels may be visited in any order: the right
   // operands in this loop, the left ones from a work list.
   expr_walk_stack<std::pair<const expression_node*, const expression_node*>> lefts;

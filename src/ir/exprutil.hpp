@@ -47,7 +47,7 @@ expression_node* expr_copy_walk(const expression_node* tree);
 int32_t expr_match(const expression_node* a, const expression_node* b, bool compare_scratch, bool ref2_as_1,
                    bool refs_alike, bool constant_values, bool integer_constants, bool scalar_refs);
 // The comparison under the switches of the last expr_match.
-int32_t Exprutil_compare(const expression_node* a, const expression_node* b);
+int32_t expr_compare(const expression_node* a, const expression_node* b);
 // Whether the payloads of two nodes of the same operator agree.
 bool expr_compare_leaves(const expression_node* a, const expression_node* b);
 

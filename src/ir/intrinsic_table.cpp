@@ -207,7 +207,7 @@ int32_t intrinsic_result_type_sized(int32_t code) {
     case 17: return typeoptions.default_real_type;
     case 18: return typeoptions.double_precision_type;
     case 20: return typeoptions.default_complex_type;
-    case 21: return Symutil_adjusttype(21, switch_block.double_complex_size);
+    case 21: return type_code_with_size(21, switch_block.double_complex_size);
     default: return r;
   }
 }

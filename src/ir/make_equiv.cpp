@@ -72,7 +72,7 @@ bool spread(const bound_pair_list& bounds, int32_t count, int32_t& k, std::vecto
   for (int32_t n = 1; n <= count; ++n) {
     const int32_t x = equiv_dimension_extent(bounds, n);
     if (x < 1) return false;
-    subscripts.push_back(wrap_add(Makeequivdttlex_getlowerbound(bounds, n), k % x));
+    subscripts.push_back(wrap_add(equiv_lower_bound(bounds, n), k % x));
     k /= x;
   }
   return true;
@@ -80,14 +80,14 @@ bool spread(const bound_pair_list& bounds, int32_t count, int32_t& k, std::vecto
 
 }  // namespace
 
-int32_t Makeequivdttlex_getlowerbound(const bound_pair_list& bounds, int32_t dimension) {
+int32_t equiv_lower_bound(const bound_pair_list& bounds, int32_t dimension) {
   const bound_pair* p = pair_of(bounds, dimension);
   int32_t v = 0;
   if (!bound_value(p != nullptr ? p->lower : 0, v)) ir_internal_error("get_lower_bound");
   return v;
 }
 
-int32_t Makeequivdttlex_getupperbound(const bound_pair_list& bounds, int32_t dimension) {
+int32_t equiv_upper_bound(const bound_pair_list& bounds, int32_t dimension) {
   const bound_pair* p = pair_of(bounds, dimension);
   int32_t v = 0;
   if (!bound_value(p != nullptr ? p->upper : 0, v)) ir_internal_error("get_upper_bound");
@@ -95,8 +95,8 @@ int32_t Makeequivdttlex_getupperbound(const bound_pair_list& bounds, int32_t dim
 }
 
 int32_t equiv_dimension_extent(const bound_pair_list& bounds, int32_t dimension) {
-  const int64_t extent = static_cast<int64_t>(Makeequivdttlex_getupperbound(bounds, dimension)) -
-                         Makeequivdttlex_getlowerbound(bounds, dimension) + 1;
+  const int64_t extent = static_cast<int64_t>(equiv_upper_bound(bounds, dimension)) -
+                         equiv_lower_bound(bounds, dimension) + 1;
   return extent > INT32_MAX ? INT32_MAX : extent < INT32_MIN ? INT32_MIN : static_cast<int32_t>(extent);
 }
 
@@ -111,14 +111,14 @@ expression_node* equiv_scalar_array_pair(int32_t array, int32_t scalar, int32_t 
     if (x < 1) return nullptr;
     const int32_t r = k % x;
     if (r < 0) {
-      subscripts.push_back(wrap_add(wrap_add(Makeequivdttlex_getupperbound(b.list, n), 1), r));
+      subscripts.push_back(wrap_add(wrap_add(equiv_upper_bound(b.list, n), 1), r));
       k = k / x - 1;
     } else {
-      subscripts.push_back(wrap_add(Makeequivdttlex_getlowerbound(b.list, n), r));
+      subscripts.push_back(wrap_add(equiv_lower_bound(b.list, n), r));
       k /= x;
     }
   }
-  subscripts.push_back(wrap_add(k, Makeequivdttlex_getlowerbound(b.list, b.rank)));
+  subscripts.push_back(wrap_add(k, equiv_lower_bound(b.list, b.rank)));
   return pair_list(expr_make_symref(scalar, op_ref_list), element_reference(array, subscripts));
 }
 
@@ -127,7 +127,7 @@ expression_node* equiv_array_array_pair(int32_t x, int32_t y, int32_t i, int32_t
   if (bx.rank < 1 || by.rank < 1) return nullptr;
   std::vector<int32_t> ys, xs;
   if (!spread(by.list, by.rank, j, ys) || !spread(bx.list, bx.rank - 1, i, xs)) return nullptr;
-  xs.push_back(wrap_add(i, Makeequivdttlex_getlowerbound(bx.list, bx.rank)));
+  xs.push_back(wrap_add(i, equiv_lower_bound(bx.list, bx.rank)));
   return pair_list(element_reference(x, xs), element_reference(y, ys));
 }
 

@@ -20,8 +20,8 @@ expression_node* equiv_scalar_array_pair(int32_t array, int32_t scalar, int32_t 
 expression_node* equiv_array_array_pair(int32_t x, int32_t y, int32_t i, int32_t j);
 // Constant bound values of a dimension (1..rank); a bound that is no known constant is the internal
 // error "get_lower_bound" / "get_upper_bound" (the run stops).
-int32_t Makeequivdttlex_getlowerbound(const bound_pair_list& bounds, int32_t dimension);
-int32_t Makeequivdttlex_getupperbound(const bound_pair_list& bounds, int32_t dimension);
+int32_t equiv_lower_bound(const bound_pair_list& bounds, int32_t dimension);
+int32_t equiv_upper_bound(const bound_pair_list& bounds, int32_t dimension);
 int32_t equiv_dimension_extent(const bound_pair_list& bounds, int32_t dimension);
 
 }  // namespace lor

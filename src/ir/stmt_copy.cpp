@@ -244,7 +244,7 @@ void stmtcopy_link_flow(copy_place& place) {
 void stmtcopy_remap_expr(expression_node* e, block_record** table, int32_t table_size) {
   auto map = [&](expression_node* n) {
     block_record* b = n->left_block();
-    const int32_t number = Stmtutil_blkptrtonum(b, true);
+    const int32_t number = block_ptr_to_num(b, true);
     if (number >= 1 && number < table_size) n->set_left_block(table[number]);
   };
   while (e != nullptr) {
@@ -264,7 +264,7 @@ void stmtcopy_copy_blocks(copy_place& place) {
   block_record** table = nullptr;
   heap_allocate(table, static_cast<std::uint32_t>(sizeof(block_record*)) * static_cast<std::uint32_t>(size));
   table[0] = nullptr;
-  for (int32_t i = 1; i < size; ++i) table[i] = Stmtutil_blknumtoptr(i, true);
+  for (int32_t i = 1; i < size; ++i) table[i] = block_num_to_ptr(i, true);
   bool made = false;
   for (copy_cell* cell = place.cells; cell != nullptr; cell = cell->next) {
     const statement_record* s = cell->original;
@@ -285,13 +285,13 @@ void stmtcopy_copy_blocks(copy_place& place) {
     nb->block_prev = placed.block_prev;
     nb->block_next = placed.block_next;
     if (ob->related_block != nullptr) {
-      const int32_t r = Stmtutil_blkptrtonum(ob->related_block, true);
+      const int32_t r = block_ptr_to_num(ob->related_block, true);
       nb->related_block = r >= 1 && r < size ? table[r] : ob->related_block;
     } else {
       nb->related_block = nb;
     }
     for (int32_t& word : nb->bound_expressions) word = 0;
-    const int32_t number = Stmtutil_blkptrtonum(ob, true);
+    const int32_t number = block_ptr_to_num(ob, true);
     if (number >= 1 && number < size) table[number] = nb;
     cell->copy->block = nb;
     made = true;

@@ -138,7 +138,7 @@ void reorder_save_links(statement_record* stmt) {
   stmt->scratch2 = reinterpret_cast<std::intptr_t>(saved);
 }
 
-bool Reorderstacwmen_nonifflowlink(const statement_record* q, const statement_record* s) {
+bool reorder_is_plain_flow_link(const statement_record* q, const statement_record* s) {
   switch (s->type_of_statement) {
     case stmt_kind_end_logical_if: return q->type_of_statement != stmt_kind_logical_if;
     case stmt_kind_else_if:
@@ -152,7 +152,7 @@ bool Reorderstacwmen_nonifflowlink(const statement_record* q, const statement_re
   }
 }
 
-bool Reorderstacwmen_defaultflow(const statement_record* a, const statement_record* b) {
+bool reorder_is_default_succ(const statement_record* a, const statement_record* b) {
   const saved_links* sa = saved_of(a);
   const bool has_succs = a->flow_succ_count > 0 || (sa != nullptr && sa->succs != nullptr);
   if (!has_succs || b->flow_pred_count == 0 || b->type_of_statement > 134) return false;
@@ -315,9 +315,9 @@ void stmt_reorder_groups(statement_record* first, statement_record* last, const 
       ensure_saved(s);
       for (int32_t j = 0; j < s->flow_pred_count; ++j) {
         statement_record* q = s->flow_preds[j];
-        if (q == nullptr || group_of(q) == i || !Reorderstacwmen_nonifflowlink(q, s)) continue;
+        if (q == nullptr || group_of(q) == i || !reorder_is_plain_flow_link(q, s)) continue;
         ensure_saved(q);
-        if (!Reorderstacwmen_defaultflow(q, s)) continue;
+        if (!reorder_is_default_succ(q, s)) continue;
         e.entry = s;
         if (!outside(q)) continue;  // cut from q's side, as its group's exit
         external_pred = q;
@@ -327,9 +327,9 @@ void stmt_reorder_groups(statement_record* first, statement_record* last, const 
       }
       for (int32_t j = 0; j < s->flow_succ_count; ++j) {
         statement_record* q = s->flow_succs[j];
-        if (q == nullptr || group_of(q) == i || !Reorderstacwmen_nonifflowlink(s, q)) continue;
+        if (q == nullptr || group_of(q) == i || !reorder_is_plain_flow_link(s, q)) continue;
         ensure_saved(q);
-        if (!Reorderstacwmen_defaultflow(s, q)) continue;
+        if (!reorder_is_default_succ(s, q)) continue;
         if (outside(q)) external_succ = q;
         e.exit = s;
         cuts.push_back(cut{s, j, q});

@@ -34,9 +34,9 @@ struct reorder_group_list {
 
 void stmt_reorder_groups(statement_record* first, statement_record* last, const reorder_group_list& groups);
 // Whether the edge Q -> S counts as ordinary flow rather than an IF's branch.
-bool Reorderstacwmen_nonifflowlink(const statement_record* q, const statement_record* s);
+bool reorder_is_plain_flow_link(const statement_record* q, const statement_record* s);
 // Whether B is A's default successor; an emptied successor entry is read from A's saved lists.
-bool Reorderstacwmen_defaultflow(const statement_record* a, const statement_record* b);
+bool reorder_is_default_succ(const statement_record* a, const statement_record* b);
 // Saves the statement's flow lists into scratch2 (at the current heap mark).
 void reorder_save_links(statement_record* stmt);
 

@@ -237,7 +237,7 @@ flow_edge edge_before(statement_record* s, statement_record* b) {
   if (kind_is_label_mark(k)) {
     statement_record* l = s->lexical_pred;
     while (l != nullptr && l->flow_succ_count == 0 && l->type_of_statement >= 134) l = l->lexical_pred;
-    if (l == nullptr || !Stmtutil_defaultflow(l, b)) ir_internal_error("before/target");
+    if (l == nullptr || !flow_is_default_succ(l, b)) ir_internal_error("before/target");
     e.p = kind_is_loop_end(l->type_of_statement) ? succ(l, 0) : l;
     return e;
   }
@@ -407,7 +407,7 @@ void flow_replace_edge(statement_record* replacement, statement_record* b, state
 void flow_purge_pred(const statement_record* x, statement_record* y) { purge(y->flow_preds, y->flow_pred_count, x); }
 void flow_purge_succ(const statement_record* x, statement_record* y) { purge(y->flow_succs, y->flow_succ_count, x); }
 
-bool Stmtutil_defaultflow(const statement_record* a, const statement_record* b) {
+bool flow_is_default_succ(const statement_record* a, const statement_record* b) {
   if (b->flow_pred_count < 1 || a->flow_succ_count < 1 || b->type_of_statement > 134) return false;
   const int32_t k = a->type_of_statement;
   if (k < 0 || k > stmt_kind_max) error_without_result("unknown stmt type", "Stmtutil_defaultflow");
@@ -444,7 +444,7 @@ statement_record* delete_statement(statement_record* s) {
     const counted_string tail = cs(" since it has >1 flow predecessors or successors");
     LQQPLN(out);
     unit_write_string(out, head.addr, head.length(), head.length());
-    unit_write_integer(out, Stmtutil_stmtptrtonum(s, true), 0);
+    unit_write_integer(out, stmt_ptr_to_num(s, true), 0);
     unit_write_string(out, tail.addr, tail.length(), tail.length());
     LQQPLN(out);
     ir_internal_error("delete_statement");
@@ -534,7 +534,7 @@ void stmt_enclose_in_if_else(statement_record* first, statement_record* last, ex
   end_if = closer;
 }
 
-void Remove_IF(statement_record* if_stmt) {
+void stmt_remove_if_and_closer(statement_record* if_stmt) {
   statement_record* closer = nullptr;
   const int32_t k = if_stmt->type_of_statement;
   if (k == stmt_kind_logical_if || k == stmt_kind_block_if) {
@@ -610,7 +610,7 @@ statement_record* stmt_create_before_directives(statement_record*& result, int32
 
 // --- Numbers. ---
 
-int32_t Stmtutil_stmtptrtonum(const statement_record* s, bool quiet) {
+int32_t stmt_ptr_to_num(const statement_record* s, bool quiet) {
   if (s == nullptr) return 0;
   const int32_t n = state.statements.id() != nullptr ? state.statements.number_of_pointer(s) : 0;
   if (n >= 1) return n;
@@ -618,7 +618,7 @@ int32_t Stmtutil_stmtptrtonum(const statement_record* s, bool quiet) {
   error_without_result("stmt_ptr_to_num", "Stmtutil_stmtptrtonum");
 }
 
-statement_record* Stmtutil_stmtnumtoptr(int32_t number, bool quiet) {
+statement_record* stmt_num_to_ptr(int32_t number, bool quiet) {
   if (number == 0) return nullptr;
   statement_record* s = nullptr;
   if (number >= 1 && number <= g().statement_count && state.statements.id() != nullptr)
@@ -664,7 +664,7 @@ void stmtutil_module_init() {
   state.statements.register_type(cs("Statements"), statements_per_chunk);
   state.blocks.register_type(cs("Blocks"), blocks_per_chunk);
   state.origloops.register_type(cs("Original Loops"), origloops_per_chunk);
-  state.flow_links = Poolmanager_registerpool(cs("Flow Links"), flow_links_block_bytes);
+  state.flow_links = pool_register(cs("Flow Links"), flow_links_block_bytes);
   current_unit_globals_type& u = g();
   u.statement_count = 0;
   u.statement_free_list = nullptr;

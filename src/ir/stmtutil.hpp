@@ -386,7 +386,7 @@ void flow_replace_edge(statement_record* replacement, statement_record* b, state
 void flow_purge_pred(const statement_record* x, statement_record* y);
 void flow_purge_succ(const statement_record* x, statement_record* y);
 // Whether B is A's default (fall-through) successor.
-bool Stmtutil_defaultflow(const statement_record* a, const statement_record* b);
+bool flow_is_default_succ(const statement_record* a, const statement_record* b);
 
 // --- Deletion and IF editing. ---
 
@@ -402,7 +402,7 @@ void stmt_enclose_in_if_else(statement_record* first, statement_record* last, ex
                              int32_t line, statement_record*& result, statement_record* else_after,
                              statement_record*& end_if);
 // Removes an IF (or WHERE) together with its closer.
-void Remove_IF(statement_record* if_stmt);
+void stmt_remove_if_and_closer(statement_record* if_stmt);
 // Creates a statement before S, keeping compiler directives next to the statement they precede.
 statement_record* stmt_create_before_directives(statement_record*& result, int32_t kind,
                                                 expression_node* expression, int32_t line, int32_t label,
@@ -412,9 +412,9 @@ statement_record* stmt_create_before_directives(statement_record*& result, int32
 
 // The statement's number; 0 for nil. A record the registry does not know gives -1 when quiet,
 // else an internal error.
-int32_t Stmtutil_stmtptrtonum(const statement_record* stmt, bool quiet);
+int32_t stmt_ptr_to_num(const statement_record* stmt, bool quiet);
 // The statement of a number; nil for 0. Out of range or unknown: nil when quiet, else an internal error.
-statement_record* Stmtutil_stmtnumtoptr(int32_t number, bool quiet);
+statement_record* stmt_num_to_ptr(int32_t number, bool quiet);
 
 // --- Set-up. ---
 

@@ -102,9 +102,9 @@ symbol_record* current_record() { return sym_fetch(st.current); }
 
 expression_node* dimension_declarator(const bound_pair& b) {
   if (b.lower < 1 && b.upper < 1) return decl_leaf_node(58);
-  if (b.lower < 1) return Structurekit_getboundexpr(b.upper);
-  expression_node* upper = b.upper >= 1 ? Structurekit_getboundexpr(b.upper) : decl_leaf_node(58);
-  return expr_make_op(Structurekit_getboundexpr(b.lower), op_range, upper);
+  if (b.lower < 1) return structkit_bound_expr(b.upper);
+  expression_node* upper = b.upper >= 1 ? structkit_bound_expr(b.upper) : decl_leaf_node(58);
+  return expr_make_op(structkit_bound_expr(b.lower), op_range, upper);
 }
 
 // The field's keyword and whether its size is shown.
@@ -136,7 +136,7 @@ void attach_item(expression_node* head, expression_node* item) {
 
 expression_node* field_head(int32_t field) {
   const symbol_record* f = sym_fetch(field);
-  return decl_type_head(Definition1v6rr_getkeyword(f->type, field), f->type, field);
+  return decl_type_head(decl_type_keyword(f->type, field), f->type, field);
 }
 
 void clear_generated(int32_t symbol) {
@@ -479,7 +479,7 @@ statement_record* structkit_record_statement(expression_node* item) {
   expression_node* head = new_head(128);
   head->type = 27;
   head->set_right_node(expr_make_op(ref4(st.current), 158, list_of(item)));
-  statement_record* s = write_after(structkit_stmt_record, head, Definition1v6rr_wheretoputxlrde());
+  statement_record* s = write_after(structkit_stmt_record, head, decl_append_point());
   decl_set_last_declaration(s);
   return s;
 }
@@ -498,7 +498,7 @@ bool structkit_declare_structure(int32_t structure, statement_record* place, sta
   } else if (after != nullptr) {
     st.place = after->lexical_succ;
   } else {
-    statement_record* where = Definition1v6rr_wheretoputxlrde();
+    statement_record* where = decl_append_point();
     st.place = where != nullptr ? where->lexical_succ : nullptr;
     st.update_last_declaration = true;
   }
@@ -574,8 +574,8 @@ void structkit_declare_derived_type(int32_t structure, bool attributes) {
   }
 }
 
-expression_node* Structurekit_getboundexpr(int32_t bound_symbol) {
-  return Definition1v6rr_getboundexx5rss(bound_symbol);
+expression_node* structkit_bound_expr(int32_t bound_symbol) {
+  return decl_bound_expr(bound_symbol);
 }
 
 void structkit_set_position() {

@@ -117,7 +117,7 @@ bool structkit_declare_structure(int32_t structure, statement_record* place, sta
 void structkit_declare_record_structure(int32_t structure);
 void structkit_declare_derived_type(int32_t structure, bool attributes);
 statement_record* structkit_marker_statement(int32_t keyword, int32_t kind, statement_record* before);
-expression_node* Structurekit_getboundexpr(int32_t bound_symbol);
+expression_node* structkit_bound_expr(int32_t bound_symbol);
 void structkit_set_position();
 void structkit_push_context();
 void structkit_pop_context();

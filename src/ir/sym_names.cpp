@@ -216,7 +216,7 @@ void sym_name_unnamed() {
     int32_t handle = name_none;
     switch (r->symbol_class) {
       case sym_class_label:
-        handle = Symutil_findnewlabilnam(n);
+        handle = sym_enter_free_label_name(n);
         break;
       case sym_class_dimension_record:
         continue;
@@ -243,7 +243,7 @@ symbol_record* sym_ensure_name(int32_t number) {
   int32_t handle = name_none;
   switch (r->symbol_class) {
     case sym_class_label:
-      handle = Symutil_findnewlabilnam(number);
+      handle = sym_enter_free_label_name(number);
       break;
     case sym_class_structure:
       handle = name_by_prefix(counter_ee, "ee", number, ns_tags);
@@ -263,7 +263,7 @@ symbol_record* sym_ensure_name(int32_t number) {
   return r;
 }
 
-int32_t Symutil_findnewlabilnam(int32_t number) {
+int32_t sym_enter_free_label_name(int32_t number) {
   char name[16];
   int32_t length = 0;
   do {

@@ -37,7 +37,7 @@ void sym_gen_name(int32_t& counter, counted_string prefix, int32_t& handle, int3
 void sym_gen_counters_reset();
 
 // A free label name entered in name space 5 with the symbol as its value; returns the handle.
-int32_t Symutil_findnewlabilnam(int32_t number);
+int32_t sym_enter_free_label_name(int32_t number);
 // Increments the label counter and appends its digits behind the buffer's length (at most up
 // to its capacity).
 void label_number_append(char* buffer, int32_t capacity, int32_t& length);

@@ -234,7 +234,7 @@ void indexkit_drop_zero_terms(Index_Expression*& chain) {
   }
 }
 
-Index_Expression* Indexkit_addin(Index_Expression* term, Index_Expression* chain) {
+Index_Expression* indexkit_append_term(Index_Expression* term, Index_Expression* chain) {
   const int32_t type = term != nullptr ? term->type : 0;
   if (chain == nullptr || chain->type_of_operation != op_add) return new_plus(chain, term, type);
   Index_Expression* last = chain;
@@ -298,7 +298,7 @@ bool indexkit_bound_value(int32_t bound_symbol, int32_t& value, expression_node*
   return true;
 }
 
-expression_node* Indexkit_fetchlowerbound(const bound_pair& pair) {
+expression_node* indexkit_lower_bound_expr(const bound_pair& pair) {
   int32_t value = 0;
   expression_node* e = nullptr;
   indexkit_bound_value(pair.lower, value, e, true);
@@ -358,7 +358,7 @@ expression_node* indexkit_linear_offset(const expression_node* ref, int32_t arra
     expression_node* t = expr_copy(subscripts[static_cast<std::size_t>(d) - 1]);
     if (d > 1) {
       if (const bound_pair* p = dimension(row_major ? rank - d + 1 : d)) {
-        if (expression_node* lower = Indexkit_fetchlowerbound(*p)) t = expr_make_op(t, op_subtract, lower);
+        if (expression_node* lower = indexkit_lower_bound_expr(*p)) t = expr_make_op(t, op_subtract, lower);
       }
     }
     result = result == nullptr ? t : expr_make_op(t, op_add, result);

@@ -68,7 +68,7 @@ Index_Expression* indexkit_copy_index_expression(const Index_Expression* e);
 // Removes the first '+' node of the chain whose `right` is no valid index expression.
 void indexkit_drop_zero_terms(Index_Expression*& chain);
 // Appends the term at the end of the chain; returns the chain.
-Index_Expression* Indexkit_addin(Index_Expression* term, Index_Expression* chain);
+Index_Expression* indexkit_append_term(Index_Expression* term, Index_Expression* chain);
 // A defining reference (operator 2) to a scalar symbol of an integer type (11 to 16).
 bool indexkit_is_int_scalar_ref(const expression_node* e);
 // The subscript levels of the reference split into the array's own and those its expansion added.
@@ -76,8 +76,8 @@ void indexkit_subscript_dims(const expression_node* ref, int32_t symbol, int32_t
 // The value of a bound symbol as an integer or an expression; without a symbol 1 when default_one
 // (else false).
 bool indexkit_bound_value(int32_t bound_symbol, int32_t& value, expression_node*& expression, bool default_one);
-// The lower bound as an expression; nil when it is 0. (Indexkit_fetchlowerbound)
-expression_node* Indexkit_fetchlowerbound(const bound_pair& pair);
+// The lower bound as an expression; nil when it is 0. (indexkit_lower_bound_expr)
+expression_node* indexkit_lower_bound_expr(const bound_pair& pair);
 // The extent of the dimension; nil when it is 1 or less, or (setting the failure flag) when the
 // upper bound is missing.
 expression_node* indexkit_dimension_extent(const bound_pair& pair);

@@ -86,7 +86,7 @@ bool loop_bounds_invariant_in(const block_record* block, const expression_node* 
   if (state.block_set == nullptr) return false;
   bitset_clear(state.block_set, words);
   for (const statement_record* s = block->block_first; s != nullptr; s = s->lexical_succ) {
-    const int32_t n = Stmtutil_stmtptrtonum(s, true);
+    const int32_t n = stmt_ptr_to_num(s, true);
     if (n >= 0 && n < bits) bitset_add(state.block_set, n);
     if (s == block->block_last) break;
   }

@@ -56,7 +56,7 @@ int32_t minimum_trips(const block_record* b) { return (b->block_flags2 & block_f
 bool is_integer_type(int32_t t) { return t >= 11 && t <= 16; }
 
 // An expression number for a word: minus the number of the tree.
-int32_t expression_word(expression_node* e) { return -Exprutil_exprptrtonum(e, false); }
+int32_t expression_word(expression_node* e) { return -expr_ptr_to_num(e, false); }
 
 expression_node* word_value(int32_t word) {
   if (word > 0) return expr_make_symref(word, op_ref_use);

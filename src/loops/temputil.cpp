@@ -255,7 +255,7 @@ void rewrite_block_cells(block_record* first) {
       slot.set_node(expr_num_to_ptr(-word, false));
       statement_record* ignored = nullptr;
       rewrite_expr(&slot, ignored);
-      if (slot.node() != nullptr) word = -Exprutil_exprptrtonum(slot.node(), false);
+      if (slot.node() != nullptr) word = -expr_ptr_to_num(slot.node(), false);
     }
   }
 }

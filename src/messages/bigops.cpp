@@ -9,7 +9,7 @@
 
 namespace lor {
 
-char Bigops_gettypechar_of_code(int32_t type_code) {
+char bigops_type_letter_of_code(int32_t type_code) {
   if (type_code == 2) {
     switch (switch_block.type2_letter_mode) {
       case 0: return 'I';
@@ -25,9 +25,9 @@ char Bigops_gettypechar_of_code(int32_t type_code) {
   return '?';
 }
 
-char Bigops_gettypechar(const expression_node* expr) {
+char bigops_type_letter(const expression_node* expr) {
   const c_type_node* t = ctype_of_expression(expr, false);
-  if (t == nullptr) return Bigops_gettypechar_of_code(expr->type);
+  if (t == nullptr) return bigops_type_letter_of_code(expr->type);
   switch (t->kind) {
     case ctype_char: case ctype_short: case ctype_int: case ctype_long: case ctype_long_long: case ctype_bit_field:
     case ctype_enum:
@@ -41,9 +41,9 @@ char Bigops_gettypechar(const expression_node* expr) {
   }
 }
 
-int32_t Bigops_gettypesize(const expression_node* expr) {
+int32_t bigops_type_size(const expression_node* expr) {
   const c_type_node* t = ctype_of_expression(expr, false);
-  if (t != nullptr) return Ctypeutil_sizeoftype(t);
+  if (t != nullptr) return ctype_byte_size(t);
   const switch_block_type& sw = switch_block;
   switch (expr->type) {
     case 12: return sw.type_size_12;
@@ -56,7 +56,7 @@ int32_t Bigops_gettypesize(const expression_node* expr) {
   }
 }
 
-bool Bigops_isabigtype(int32_t type_code) {
+bool bigops_is_big_type(int32_t type_code) {
   if (type_code >= 17 && type_code <= 22) return true;
   return type_size(type_code) > bigops_word_size;
 }

@@ -46,7 +46,7 @@ char* name_of(int32_t symbol, int32_t& length) {
 }
 
 char* copy_into(pool_id pool, const char* text, int32_t length) {
-  char* copy = static_cast<char*>(Poolmanager_newpoolobject(pool, std::max(length, int32_t{1})));
+  char* copy = static_cast<char*>(pool_new_object(pool, std::max(length, int32_t{1})));
   std::memcpy(copy, text, static_cast<std::size_t>(length));
   return copy;
 }
@@ -57,11 +57,11 @@ void cmfile_module_init() {
   st = cmfile_state{};
   st.initialised = true;
   st.commons.register_type(cs("shared_common"), 100);
-  st.common_names = Poolmanager_registerpool(cs("shared_common names"), names_pool_block);
+  st.common_names = pool_register(cs("shared_common names"), names_pool_block);
   st.externals.register_type(cs("external_names "), 100);
-  st.external_names = Poolmanager_registerpool(cs("external_names names"), names_pool_block);
+  st.external_names = pool_register(cs("external_names names"), names_pool_block);
   st.subprograms.register_type(cs("subprogram_names "), 100);
-  st.subprogram_names = Poolmanager_registerpool(cs("subprogram_name names"), names_pool_block);
+  st.subprogram_names = pool_register(cs("subprogram_name names"), names_pool_block);
 }
 
 bool cmfile_initialised() { return st.initialised; }

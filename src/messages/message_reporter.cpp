@@ -53,15 +53,15 @@ void report_translator_error(const statement_record* stmt) {
   put(out, "error in statement table:");
   LQQPLN(out);
   put(out, "real_statement=");
-  unit_write_integer(out, Stmtutil_stmtptrtonum(stmt, true), 0);
+  unit_write_integer(out, stmt_ptr_to_num(stmt, true), 0);
   LQQPLN(out);
   put(out, "stmtab.current_statement#=");
-  unit_write_integer(out, Stmtutil_stmtptrtonum(current_unit_globals.current_statement, true), 0);
+  unit_write_integer(out, stmt_ptr_to_num(current_unit_globals.current_statement, true), 0);
   LQQPLN(out);
   put(out, "fill_in_next_stmt=");
-  unit_write_integer(out, Stmtutil_stmtptrtonum(current_unit_globals.fill_in_next_stmt, true), 0);
+  unit_write_integer(out, stmt_ptr_to_num(current_unit_globals.fill_in_next_stmt, true), 0);
   put(out, "  postpone_next_stmt=");
-  unit_write_integer(out, Stmtutil_stmtptrtonum(current_unit_globals.postpone_next_stmt, true), 0);
+  unit_write_integer(out, stmt_ptr_to_num(current_unit_globals.postpone_next_stmt, true), 0);
   LQQPLN(out);
   rt_write_traceback(unit_error);
 }

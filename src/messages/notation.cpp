@@ -91,7 +91,7 @@ int32_t column_of(int32_t occurrence) { return state.occurrences[occurrence].pos
 int32_t line_of(int32_t occurrence) { return state.occurrences[occurrence].position / 100; }
 
 int32_t statement_number(const statement_record* stmt) {
-  const int32_t n = Stmtutil_stmtptrtonum(stmt, true);
+  const int32_t n = stmt_ptr_to_num(stmt, true);
   return n > 0 ? n : 0;
 }
 
@@ -346,7 +346,7 @@ void notation_prepare(int32_t mode) {
     state.first_of = allocate_table<int32_t>(state.first_of_last + 1);
     state.line_masks = allocate_table<std::uint32_t>(state.first_of_last + 1);
     for (int32_t i = 1; i <= current_unit_globals.statement_count; ++i) {
-      const statement_record* s = Stmtutil_stmtnumtoptr(i, true);
+      const statement_record* s = stmt_num_to_ptr(i, true);
       if (s == nullptr || s->line_extra < 10000) continue;
       const int32_t first = s->line_extra / 10000;
       const int32_t last_line = first + s->line_extra % 10000 - 1;
@@ -406,7 +406,7 @@ void notation_for_line(notation_line_note& note, int32_t n, char* marker, int32_
       note.inserted = true;
       return;
     }
-    s = Stmtutil_stmtnumtoptr(n, true);
+    s = stmt_num_to_ptr(n, true);
     if (s != nullptr) {
       marks = s->stmt_marks;
       flags = s->stmt_flags;

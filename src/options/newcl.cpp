@@ -149,7 +149,7 @@ char lower(char c) { return opt_to_lower_char(c); }
 
 // One option token of the current group; false when the pass stops.
 bool add_group_option(counted_string name, counted_string value, bool has_equal, counted_string token_text) {
-  const int32_t definition = Newcl_nclfindoptbsigt(name);
+  const int32_t definition = newcl_find_option(name);
   if (definition == 0) {
     opt_message(200521, token_text, opt_no_text(), true);  // "Invalid switch: "#1"."
     state.error = true;
@@ -260,7 +260,7 @@ bool newcl_names_match(counted_string a, counted_string b) {
   return true;
 }
 
-int32_t Newcl_nclfindoptbsigt(counted_string typed_name) {
+int32_t newcl_find_option(counted_string typed_name) {
   const int32_t limit = std::min(std::max(typed_name.length(), int32_t{0}), routine_option_name_length);
   int32_t typed_length = 0;
   while (typed_length < limit && typed_name.addr[typed_length] != ' ') ++typed_length;

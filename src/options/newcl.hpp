@@ -87,6 +87,6 @@ void newcl_apply_group(const routine_group& group);
 bool newcl_names_match(counted_string a, counted_string b);
 // The definition (1..11) of the shortest row name that begins with the typed name (ignoring case),
 // the first such row among equally short ones; 0 when no row does.
-int32_t Newcl_nclfindoptbsigt(counted_string typed_name);
+int32_t newcl_find_option(counted_string typed_name);
 
 }  // namespace lor

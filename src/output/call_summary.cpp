@@ -108,7 +108,7 @@ void list_call_summary(int32_t& unit) {
   char title[msg_buffer_size];
   int32_t c1 = 0, c2 = 0;
   const counted_string title_text = cs(title, msg_fetch_listing_text(195, title, c1, c2));
-  Cprintutil_ccheckforf0plpa(unit, false, title_text);
+  cprint_page_check(unit, false, title_text);
   unit_tab_to_column(unit, 1);
   LQQPLN(unit);
   unit_tab_to_column(unit, 47);

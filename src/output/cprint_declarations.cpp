@@ -442,7 +442,7 @@ void declare_function_header(int32_t s, const c_type_node* chain, const expressi
   if (is_function && (chain->node_flags & ctype_flag_handle) != 0 && parameters != nullptr &&
       switch_block.print_prototypes != 0) {
     const c_prototype_record* record = cproto_of_function_node(chain);
-    if (record != nullptr && !Functionpr3x6ty_prototypefs4mse(record, false)) {
+    if (record != nullptr && !cproto_prototype_seen(record, false)) {
       ++cprint_indent_level();
       decl_new_line();
       cprint_declare_list_symbols(parameters);
@@ -581,7 +581,7 @@ void mark_type(const c_type_node* start, cprint_mark_mode mode) {
 
 // --- Deciding. ---
 
-bool Cprintdeclo4sti_declarable3ymbo(const symbol_record* r) {
+bool cprint_symbol_is_declarable(const symbol_record* r) {
   if (r == nullptr) return false;
   switch (r->symbol_class) {
     case sym_class_default: return (r->flags & flag_value_is_expression) != 0;
@@ -606,8 +606,8 @@ bool Cprintdeclo4sti_declarable3ymbo(const symbol_record* r) {
   return true;
 }
 
-bool Cprintdeclo4sti_declarable3ymbo(int32_t symbol) {
-  return valid_symbol(symbol) && Cprintdeclo4sti_declarable3ymbo(sym_fetch(symbol));
+bool cprint_symbol_is_declarable(int32_t symbol) {
+  return valid_symbol(symbol) && cprint_symbol_is_declarable(sym_fetch(symbol));
 }
 
 bool cprint_symbol_printed(int32_t s) { return valid_symbol(s) && raw_printed(s) && !forced(sym_fetch(s)); }
@@ -680,10 +680,10 @@ void cprint_declare_type_dependencies(const c_type_node* chain, int32_t s, bool 
           const c_type_node* tc = ctype_of_symbol(td, false);
           if (tc != nullptr && (tc->kind == ctype_struct || tc->kind == ctype_union) &&
               valid_symbol(tc->tag_or_count) && !cprint_symbol_printed(tc->tag_or_count) &&
-              Cprintdeclo4sti_declarable3ymbo(tc->tag_or_count))
+              cprint_symbol_is_declarable(tc->tag_or_count))
             cprint_declare_symbol(tc->tag_or_count, nullptr, false, context, tags);
         }
-      } else if (Cprintdeclo4sti_declarable3ymbo(td)) {
+      } else if (cprint_symbol_is_declarable(td)) {
         cprint_declare_symbol(td, nullptr, false, context, tags);
       }
       return;
@@ -706,7 +706,7 @@ void cprint_declare_type_dependencies(const c_type_node* chain, int32_t s, bool 
         if (!valid_symbol(tag)) break;
         if (!tags) {
           const_cast<c_type_node*>(l)->node_flags |= ctype_flag_tag_only;
-          if (Cprintdeclo4sti_declarable3ymbo(tag) && sym_fetch(tag)->level == 1)
+          if (cprint_symbol_is_declarable(tag) && sym_fetch(tag)->level == 1)
             cprint_declare_symbol(tag, nullptr, false, context, tags);
         } else {
           if (s_is_typedef && (l->node_flags & ctype_flag_tag_only) != 0 && !cprint_symbol_printed(s) &&
@@ -714,7 +714,7 @@ void cprint_declare_type_dependencies(const c_type_node* chain, int32_t s, bool 
             cprint_declaration(s, nullptr, false, true);
             st.self_declared = s;
           }
-          if (Cprintdeclo4sti_declarable3ymbo(tag) && tag != context)
+          if (cprint_symbol_is_declarable(tag) && tag != context)
             cprint_declare_symbol(tag, nullptr, false, context, tags);
         }
         break;
@@ -722,7 +722,7 @@ void cprint_declare_type_dependencies(const c_type_node* chain, int32_t s, bool 
       case ctype_enum: {
         // An unnamed enumeration's body is written with the declarator's type.
         const int32_t tag = l->tag_or_count;
-        if (valid_symbol(tag) && has_name(tag) && Cprintdeclo4sti_declarable3ymbo(tag))
+        if (valid_symbol(tag) && has_name(tag) && cprint_symbol_is_declarable(tag))
           cprint_declare_symbol(tag, nullptr, false, context, tags);
         break;
       }
@@ -747,7 +747,7 @@ void cprint_declare_initializer_symbols(int32_t s) {
   for (int32_t t : refs) {
     if (t == s || !valid_symbol(t)) continue;
     const symbol_record* rt = sym_fetch(t);
-    if (rt->level != level || !Cprintdeclo4sti_declarable3ymbo(rt) ||
+    if (rt->level != level || !cprint_symbol_is_declarable(rt) ||
         (rt->decl_link & cprint_mark_no_initializer) != 0)
       continue;
     const expression_node* its_initializer = initializer_of(rt);
@@ -859,7 +859,7 @@ void cprint_declare_scope_symbols(int32_t first) {
     if (r->symbol_class == sym_class_enum_tag && r->name < 0 && static_cast<std::size_t>(s) < enum_bases.size() &&
         enum_bases[static_cast<std::size_t>(s)] != 0)
       continue;
-    if (Cprintdeclo4sti_declarable3ymbo(r) && !cprint_symbol_printed(s))
+    if (cprint_symbol_is_declarable(r) && !cprint_symbol_printed(s))
       cprint_declare_symbol(s, nullptr, false, 0, true);
   }
 }
@@ -873,7 +873,7 @@ void cprint_declare_file_scope() {
   const std::vector<int32_t> reopened = reopen_completed();
   cprint_declare_scope(outermost_scope());
   for (int32_t s : reopened) {
-    if (valid_symbol(s) && Cprintdeclo4sti_declarable3ymbo(s) && !cprint_symbol_printed(s))
+    if (valid_symbol(s) && cprint_symbol_is_declarable(s) && !cprint_symbol_printed(s))
       cprint_declare_symbol(s, nullptr, false, 0, true);
   }
   cprint_end_declaration_list();
@@ -887,7 +887,7 @@ void cprint_declare_list_symbols(const expression_node* list) {
     const expression_node* item = cell->left_node();
     if (!is_reference(item)) continue;
     const int32_t s = item->right_value();
-    if (Cprintdeclo4sti_declarable3ymbo(s)) cprint_declare_symbol(s, nullptr, false, 0, true);
+    if (cprint_symbol_is_declarable(s)) cprint_declare_symbol(s, nullptr, false, 0, true);
   }
   cprint_end_declaration_list();
   st.parameter_mode = false;

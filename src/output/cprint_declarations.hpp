@@ -3,7 +3,7 @@
 // old-style parameter declarations, structure, union and enumeration definitions, typedefs and
 // variables with their storage classes and initializers.
 //
-// It decides which symbols get a declaration (Cprintdeclo4sti_declarable3ymbo), declares first what
+// It decides which symbols get a declaration (cprint_symbol_is_declarable), declares first what
 // a declaration needs (structure and enumeration tags, typedefs, the symbols an initializer uses),
 // joins the declarators of one unnamed structure or enumeration type into one declaration (the
 // open list, closed by cprint_end_declaration_list), writes "#pragma pack( n )" before a structure
@@ -61,8 +61,8 @@ constexpr std::intptr_t cprint_mark_awaits_completion = 0x10000;  // printed onl
 // 19, 22; otherwise unless it has no C type and is no structure, was made after parsing and is not
 // referenced (force off), was printed (force off), is marked never declared, or is a variant
 // structure. The host compiler's predefined names (__builtin_va_list, __va_list_tag) never are.
-bool Cprintdeclo4sti_declarable3ymbo(const symbol_record* symbol);
-bool Cprintdeclo4sti_declarable3ymbo(int32_t symbol);
+bool cprint_symbol_is_declarable(const symbol_record* symbol);
+bool cprint_symbol_is_declarable(int32_t symbol);
 
 // Declares what s needs first (cprint_declare_dependencies with the context symbol c and
 // declare_tags), then s itself unless it was printed. parameters: a function definition's

@@ -444,7 +444,7 @@ class printer {
         case form_piece_kind::right: add_node(r, c); break;
         case form_piece_kind::left_word: add_integer(left_payload(e), c); break;
         case form_piece_kind::right_word: add_integer(right_payload(e), c); break;
-        case form_piece_kind::block: add_integer(Stmtutil_blkptrtonum(e->left.block(), true), c); break;
+        case form_piece_kind::block: add_integer(block_ptr_to_num(e->left.block(), true), c); break;
         case form_piece_kind::symbol: add_step(step_kind::symbol, nullptr, right_payload(e), c); break;
         case form_piece_kind::keyword: add_operator_text(e->type_of_operation, c); break;
         case form_piece_kind::if_present:

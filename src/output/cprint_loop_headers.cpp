@@ -93,7 +93,7 @@ void cprint_do_header(const expression_node* clauses) {
       return;
     }
     const block_record* block = stmt->block;
-    const int32_t relation = Citeractions_upperbound73vra(block);
+    const int32_t relation = forloop_continuation_relation(block);
     cprint_expression(index);
     const bool strict = cprint_strict_bound(block, relation, upper);
     if (relation == op_le)
@@ -136,12 +136,12 @@ bool cprint_strict_bound(const block_record* /*block*/, int32_t relation, const 
     }
   }
   const expression_node* single = nullptr;
-  if (candidate == nullptr || !Cprintstatwment_onlyoneopertp4e(candidate, single)) return false;
+  if (candidate == nullptr || !cprint_single_operand(candidate, single)) return false;
   upper = single;
   return true;
 }
 
-bool Cprintstatwment_onlyoneopertp4e(const expression_node* expression, const expression_node*& result) {
+bool cprint_single_operand(const expression_node* expression, const expression_node*& result) {
   if (expression == nullptr) return false;
   const int32_t op = expression->type_of_operation;
   if (op != op_ref_use && op != op_member && op != op_subscript) return false;

@@ -23,7 +23,7 @@ bool cprint_strict_bound(const block_record* block, int32_t relation, const expr
 
 // True, with the expression in `result`, when it is a single operand: a variable reference
 // (op_ref_use), a member selection (op_member) or a subscript (op_subscript).
-bool Cprintstatwment_onlyoneopertp4e(const expression_node* expression, const expression_node*& result);
+bool cprint_single_operand(const expression_node* expression, const expression_node*& result);
 
 // Writes the shorthand form of an assignment (x++, x--, " (t)++ ", x *=  y ...) and returns true,
 // or writes nothing and returns false.

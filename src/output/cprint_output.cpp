@@ -365,11 +365,11 @@ void cprint_trace_prefix(int32_t unit_index) {
     } else {
       write_right_aligned(unit, stmt->line, 5);
     }
-    write_right_aligned(unit, Stmtutil_stmtptrtonum(stmt, true), 10);
+    write_right_aligned(unit, stmt_ptr_to_num(stmt, true), 10);
     if (stmt->block == nullptr) {
       write_blanks(unit, 10);
     } else {
-      write_right_aligned(unit, Stmtutil_blkptrtonum(stmt->block, true), 10);
+      write_right_aligned(unit, block_ptr_to_num(stmt->block, true), 10);
     }
   } else {
     write_blanks(unit, 15);

@@ -127,7 +127,7 @@ void type_prefix(const c_type_node* chain, bool q, bool b) {
           put(" ");
           const int32_t tag = link->tag_or_count;
           if ((link->node_flags & ctype_flag_tag_only) == 0 && valid_symbol(tag) &&
-              Cprintdeclo4sti_declarable3ymbo(tag))
+              cprint_symbol_is_declarable(tag))
             cprint_enum_body(tag);
         }
         break;
@@ -260,7 +260,7 @@ void cprint_parameter_list(const c_type_node* function_link, bool definition, co
     return;
   }
 
-  if (!Functionpr3x6ty_prototypefs4mse(record, false)) {
+  if (!cproto_prototype_seen(record, false)) {
     if (with_list)
       whole_list(parameters);
     else

@@ -37,7 +37,7 @@ void page_number(int32_t unit) {
 
 }  // namespace
 
-bool Cprintutil_ccheckforf0plpa(int32_t& unit, bool force, counted_string page_title) {
+bool cprint_page_check(int32_t& unit, bool force, counted_string page_title) {
   if (list_page_line_count(unit) < listing_page_length() && !force) return false;
   int32_t& counter = listing_page_counter();
   counter = static_cast<int32_t>(static_cast<std::uint32_t>(counter) + 1u);

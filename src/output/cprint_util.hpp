@@ -11,6 +11,6 @@
 namespace lor {
 
 // Starts a new page with its header when the page is full or force is set; true when it did.
-bool Cprintutil_ccheckforf0plpa(int32_t& unit, bool force, counted_string page_title);
+bool cprint_page_check(int32_t& unit, bool force, counted_string page_title);
 
 }  // namespace lor

@@ -85,7 +85,7 @@ void list_symbol_table(int32_t& unit) {
     char name[512];
     int32_t length = 0;
     sym_name(n, name, static_cast<int32_t>(sizeof name), length);
-    Cprintutil_ccheckforf0plpa(unit, false, title_text);
+    cprint_page_check(unit, false, title_text);
     unit_tab_to_column(unit, 1);
     put(unit, cs(name, length));
     unit_tab_to_column(unit, 17);

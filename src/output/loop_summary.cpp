@@ -61,7 +61,7 @@ void loop_summary_reason_text(int32_t code, int32_t unit) {
 void loop_summary_clear_present() {
   const int32_t count = current_unit_globals.origloop_count;
   for (int32_t n = 1; n <= count; ++n) {
-    original_loop_record* o = Stmtutil_origlpnumtoptr(n, true);
+    original_loop_record* o = origloop_num_to_ptr(n, true);
     if (o != nullptr) o->scratch1 = 0;
   }
 }
@@ -82,7 +82,7 @@ void list_loop_summary(int32_t& unit) {
   loop_summary_mark_present(current_unit_globals.root_block);
   loop_summary_counts& k = st.counts;
   for (int32_t n = 1; n <= count; ++n) {
-    const original_loop_record* o = Stmtutil_origlpnumtoptr(n, true);
+    const original_loop_record* o = origloop_num_to_ptr(n, true);
     if (o == nullptr || o->scratch1 == 0) {
       ++k.not_present;
       continue;
@@ -101,7 +101,7 @@ void list_loop_summary(int32_t& unit) {
   }
   const switch_block_type& sw = switch_block;
   if (sw.vector_mode == 0 && sw.concurrent_mode == 0) return;
-  Cprintutil_ccheckforf0plpa(unit, true, subtitle);
+  cprint_page_check(unit, true, subtitle);
   LQQPLN(unit);
   LQQPLN(unit);
   count_at_column(unit, count);
@@ -114,7 +114,7 @@ void list_loop_summary(int32_t& unit) {
   outcome_line(unit, k.concurrentized, 212);
   for (int32_t code = 0; code < loop_summary_reason_count; ++code) {
     if (k.reasons[code] <= 0) continue;
-    Cprintutil_ccheckforf0plpa(unit, false, subtitle);
+    cprint_page_check(unit, false, subtitle);
     count_at_column(unit, k.reasons[code]);
     loop_summary_reason_text(code, unit);
   }

@@ -159,8 +159,8 @@ void merge_line_ranges(loop_table_line* lines) {
 }
 
 int32_t range_width(const loop_table_line* l) {
-  return l->first == l->last ? Rplutilities__digits(l->first)
-                             : Rplutilities__digits(l->first) + Rplutilities__digits(l->last) + 1;
+  return l->first == l->last ? rpl_digits(l->first)
+                             : rpl_digits(l->first) + rpl_digits(l->last) + 1;
 }
 
 // --- Messages. ---
@@ -482,7 +482,7 @@ void rpl_write_heading(int32_t unit) {
 void rpl_new_line(int32_t& unit, bool with_page_check) {
   if (with_page_check) {
     bool started = false;
-    if (st.page_check) started = Cprintutil_ccheckforf0plpa(unit, st.first_line, cs("Loop Table"));
+    if (st.page_check) started = cprint_page_check(unit, st.first_line, cs("Loop Table"));
     if (started || st.first_line) rpl_write_heading(unit);
     st.first_line = false;
   }
@@ -710,7 +710,7 @@ void rpl_free() {
   rpl_clear_block_links();
 }
 
-int32_t Rplutilities__digits(int32_t n) {
+int32_t rpl_digits(int32_t n) {
   int32_t digits = 1;
   for (int64_t limit = 10; digits < 10 && n >= limit; limit *= 10) ++digits;
   return digits;

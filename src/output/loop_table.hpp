@@ -103,7 +103,7 @@ void rpl_print_loop_table(int32_t& unit, counted_string title1, counted_string t
 void rpl_free();
 
 // Decimal digits of n: 1 below 10, 2 below 100, ... 10 from 1000000000.
-int32_t Rplutilities__digits(int32_t n);
+int32_t rpl_digits(int32_t n);
 
 // Merges the messages of `from` into the list `into`, in the list's insertion order. With
 // skip_existing a message equal to one already in the list is left out; with `within` only messages

@@ -138,11 +138,11 @@ void afterdo_strip_old_loop(block_record* block) {
     t->scratch4 = 0;
     if (after != nullptr && after->type_of_statement == stmt_kind_continue) {
       marked->flags |= region_flag_continue_out;
-      t->scratch4 = Stmtutil_stmtptrtonum(after, false);
+      t->scratch4 = stmt_ptr_to_num(after, false);
       if (marked->last_stmt == after) marked->last_stmt = flow_previous_lexical_executable(t->lexical_pred);
       stmt_unlink_bypass(t, succ0(after), after, after, after);
     } else if (after != nullptr && after->label == t->label && t->label != 0) {
-      t->scratch4 = -Stmtutil_stmtptrtonum(after, false);
+      t->scratch4 = -stmt_ptr_to_num(after, false);
     }
     stmt_unlink_bypass(pred0(t), succ0(t), t, t, t);
   }

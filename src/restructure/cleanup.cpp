@@ -31,7 +31,7 @@ bool deletable(const statement_record* s) { return s->flow_pred_count <= 1 && s-
 
 // Removes T unless its label is used; the statement after it no longer carries the label.
 void remove_target(statement_record* t) {
-  if (Cleanup_labeluseditnssi(t)) return;
+  if (cleanup_label_is_used(t)) return;
   statement_record* n = t->lexical_succ;
   if (n != nullptr && n->type_of_statement < 134) n->label = 0;
   delete_statement(t);
@@ -39,7 +39,7 @@ void remove_target(statement_record* t) {
 
 }  // namespace
 
-bool Cleanup_labeluseditnssi(const statement_record* s) {
+bool cleanup_label_is_used(const statement_record* s) {
   if (s == nullptr || s->label < 1 || s->label > sym_count()) return false;
   return (sym_fetch(s->label)->flags & flag_label_used) != 0;
 }
@@ -72,7 +72,7 @@ void cleanup_remove_target(statement_record* t, statement_record* p) {
       case stmt_kind_goto:
         // The GO TO goes with its target; one that the flow graph does not let go keeps the target
         // too, so that its label still stands somewhere.
-        if (!deletable(p) || Cleanup_labeluseditnssi(t)) return;
+        if (!deletable(p) || cleanup_label_is_used(t)) return;
         delete_statement(p);
         remove_target(t);
         return;

@@ -13,7 +13,7 @@ struct statement_record;
 // Walks B's statements from first to last, taking each one's lexical successor before handling it.
 void cleanup_empty_statements(block_record* b);
 // False when S has no label (label word below 1), else the label symbol's label-used flag.
-bool Cleanup_labeluseditnssi(const statement_record* s);
+bool cleanup_label_is_used(const statement_record* s);
 // Whether X is the last statement of a loop block (kinds 1, 2, 4, 6, 7) whose first statement's
 // second successor (the loop exit) is T.
 bool cleanup_ends_loop_exiting_to(const statement_record* x, const statement_record* t);

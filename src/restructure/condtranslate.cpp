@@ -80,7 +80,7 @@ int32_t relation_of_mode(int32_t mode) {
 
 }  // namespace
 
-int32_t Translateefx5rs_countlogic0lwlv(const expression_node* condition) {
+int32_t cond_count_logical_leaves(const expression_node* condition) {
   int32_t count = 0;
   expr_walk_stack<const expression_node*> todo;
   if (condition != nullptr) todo.push(condition);
@@ -98,7 +98,7 @@ int32_t Translateefx5rs_countlogic0lwlv(const expression_node* condition) {
   return count;
 }
 
-expression_node* Translateefx5rs_negateentimvwfx(expression_node* condition) {
+expression_node* cond_negate_with_not(expression_node* condition) {
   expression_node* n = drop_wrappers(condition);
   if (n == nullptr) return nullptr;
   if (n->type_of_operation == op_not) {
@@ -109,7 +109,7 @@ expression_node* Translateefx5rs_negateentimvwfx(expression_node* condition) {
   return expr_make_not(n);
 }
 
-expression_node* Translateefx5rs_negatebyops4ati(expression_node*& slot) {
+expression_node* cond_negate_by_operators(expression_node*& slot) {
   // The conditions still to negate wait on an explicit stack: a long .AND. chain needs no deep
   // recursion. Each is negated in its own slot; the subtrees are independent of one another.
   expr_walk_stack<condition_slot> todo;
@@ -169,7 +169,7 @@ expression_node* Translateefx5rs_negatebyops4ati(expression_node*& slot) {
         if (switch_block.negation_switch != 0)
           n->type_of_operation = op_eqv;
         else
-          x.set(Translateefx5rs_negateentimvwfx(top));
+          x.set(cond_negate_with_not(top));
         break;
       case op_eqv:
         n->type_of_operation = op_neqv;
@@ -178,19 +178,19 @@ expression_node* Translateefx5rs_negatebyops4ati(expression_node*& slot) {
         n->type_of_operation = op_eqv;
         break;
       default:
-        x.set(Translateefx5rs_negateentimvwfx(top));
+        x.set(cond_negate_with_not(top));
         break;
     }
   }
   return slot;
 }
 
-expression_node* Translateey7av0_translateefx5rs(expression_node*& condition, int32_t mode) {
+expression_node* cond_translate_condition(expression_node*& condition, int32_t mode) {
   expression_node* c = condition;
   if (mode == cond_mode_keep) return c;
   if (mode == cond_mode_negate) {
-    if (Translateefx5rs_countlogic0lwlv(c) < 3) return Translateefx5rs_negatebyops4ati(condition);
-    return Translateefx5rs_negateentimvwfx(c);
+    if (cond_count_logical_leaves(c) < 3) return cond_negate_by_operators(condition);
+    return cond_negate_with_not(c);
   }
   const int32_t relation = relation_of_mode(mode);
   if (relation == 0) {
@@ -220,7 +220,7 @@ void cond_translate(statement_record* s, int32_t mode) {
   if (s == nullptr) return;
   state.stmt = s;
   expression_node* e = s->stmt_expression;
-  s->stmt_expression = Translateey7av0_translateefx5rs(e, mode);
+  s->stmt_expression = cond_translate_condition(e, mode);
   const std::intptr_t w = s->aux_word2;
   const int32_t k = s->type_of_statement;
   if (w >= 1 && (k == stmt_kind_logical_if || k == kind_two_way_if) && mode == cond_mode_negate)

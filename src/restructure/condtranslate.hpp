@@ -27,13 +27,13 @@ enum : int32_t {
 // 0 to 7 is the internal error "ERROR IN treatment".
 void cond_translate(statement_record* s, int32_t mode);
 // The translation of the condition in the slot; returns the new condition.
-expression_node* Translateey7av0_translateefx5rs(expression_node*& condition, int32_t mode);
+expression_node* cond_translate_condition(expression_node*& condition, int32_t mode);
 // The number of logical leaves of the condition.
-int32_t Translateefx5rs_countlogic0lwlv(const expression_node* condition);
+int32_t cond_count_logical_leaves(const expression_node* condition);
 // Negation by rewriting operators, in place; returns what the slot should hold.
-expression_node* Translateefx5rs_negatebyops4ati(expression_node*& slot);
+expression_node* cond_negate_by_operators(expression_node*& slot);
 // Negation by adding or removing one .NOT.; returns the new condition.
-expression_node* Translateefx5rs_negateentimvwfx(expression_node* condition);
+expression_node* cond_negate_with_not(expression_node* condition);
 
 // Back to the start state (tests start each case clean).
 void condtranslate_module_reset();

@@ -84,7 +84,7 @@ void lexical_link_after(statement_record* t, statement_record* after) {
 
 // The label of X moves to N: the target statement of X's label goes between X and N.
 void move_label(statement_record* x, statement_record* n) {
-  statement_record* t = Convertelsf43d5_findtarget4xnce(x);
+  statement_record* t = convertelse_target_predecessor(x);
   statement_record* g = nullptr;
   for (statement_record* p = t->lexical_pred; p != nullptr; p = p->lexical_pred) {
     if (p->type_of_statement <= 134 && p->type_of_statement != stmt_kind_null && p->type_of_statement != 0) {
@@ -130,7 +130,7 @@ void convert_record(else_if_record* r) {
     replace_first(e->flow_preds, e->flow_pred_count, p, l);
     statement_record* n = nullptr;
     stmt_create(n, stmt_kind_end_if, nullptr, x->line, 0, nullptr, nullptr, true, nullptr, x);
-    statement_record* f = Convertelsf43d5_findaprecen028r(l, p);
+    statement_record* f = convertelse_end_of_part_before(l, p);
     if (is_loop_end(f->type_of_statement) && f->flow_succ_count > 0) f = f->flow_succs[0];
     statement_record* v = x->flow_succ_count > 0 ? x->flow_succs[0] : nullptr;
     bool f_is_pred = false;
@@ -283,7 +283,7 @@ void convertelse_entry(block_record* b, statement_record* e, bool convert_all) {
 }
 
 bool convertelse_chain_has_constant(statement_record* e) {
-  statement_record* s = Adjustflowlinks_lookforif(Adjustflowlinks_lookforendif(e, false));
+  statement_record* s = flow_matching_if(flow_matching_end_if(e, false));
   for (int32_t guard = 0; s != nullptr && guard < 1000000; ++guard) {
     if (s->stmt_expression != nullptr && s->stmt_expression->type_of_operation == 182) return true;
     statement_record* next = nullptr;
@@ -295,7 +295,7 @@ bool convertelse_chain_has_constant(statement_record* e) {
   return false;
 }
 
-statement_record* Convertelsf43d5_findaprecen028r(statement_record* l, statement_record* p) {
+statement_record* convertelse_end_of_part_before(statement_record* l, statement_record* p) {
   for (statement_record* x = l->lexical_pred; x != nullptr; x = x->lexical_pred) {
     if (x == p) return p;
     if (x->type_of_statement >= 0 && x->type_of_statement <= 134) return x;
@@ -303,7 +303,7 @@ statement_record* Convertelsf43d5_findaprecen028r(statement_record* l, statement
   return p;
 }
 
-statement_record* Convertelsf43d5_findtarget4xnce(statement_record* x) {
+statement_record* convertelse_target_predecessor(statement_record* x) {
   for (int32_t i = 0; i < x->flow_pred_count; ++i)
     if (x->flow_preds[i] != nullptr && x->flow_preds[i]->type_of_statement == stmt_kind_target)
       return x->flow_preds[i];

@@ -13,9 +13,9 @@ void convertelse_entry(block_record* b, statement_record* e, bool convert_all);
 // Whether the ELSE IF chain of E's construct holds a constant condition.
 bool convertelse_chain_has_constant(statement_record* e);
 // The end of the part before L: the last executable statement before it, P at the latest.
-statement_record* Convertelsf43d5_findaprecen028r(statement_record* l, statement_record* p);
+statement_record* convertelse_end_of_part_before(statement_record* l, statement_record* p);
 // The first target-statement predecessor of X; its absence is reported and stops the run.
-statement_record* Convertelsf43d5_findtarget4xnce(statement_record* x);
+statement_record* convertelse_target_predecessor(statement_record* x);
 void convertelse_module_init();
 bool convertelse_initialised();
 void convertelse_finish();

@@ -56,7 +56,7 @@ int32_t kind(const statement_record* s) { return s != nullptr ? s->type_of_state
 statement_record* succ(const statement_record* s, int32_t k) {
   return s != nullptr && k < s->flow_succ_count ? s->flow_succs[k] : nullptr;
 }
-statement_record* next_exec(statement_record* s) { return Iftodoutilities_nextexecutxoni4(s); }
+statement_record* next_exec(statement_record* s) { return iftodoutilities_next_executable(s); }
 
 void mark(statement_record* s) {
   if (s != nullptr) s->stmt_flags |= stmt_flag_restructured;
@@ -445,7 +445,7 @@ upper_bound_form converttodoloop_upper_form(int32_t layout, int32_t r) {
   return bottom ? upper_bound_form::b : upper_bound_form::b_o_1;
 }
 
-bool Converttodoloop_isheaderfirst() {
+bool converttodoloop_header_first() {
   const statement_record* f = findloops_node(state.loop->header_node).first;
   const statement_record* p = f->lexical_pred;
   return p == nullptr || p->type_of_statement == stmt_kind_flow_source || !in_body(p);
@@ -475,7 +475,7 @@ statement_record* back_to_exit(statement_record* s) {
 
 }  // namespace
 
-bool Converttodoloop_nocopyingneeded(statement_record* f, statement_record* g, int32_t& layout,
+bool converttodoloop_no_copying_needed(statement_record* f, statement_record* g, int32_t& layout,
                                      statement_record*& a, statement_record*& b) {
   if (kind(f) != stmt_kind_target) return false;
   statement_record* x = f->lexical_succ;
@@ -526,10 +526,10 @@ bool doloop_from_ifloop(found_loop_record* loop) {
   state.loop = loop;
   Lqqmrk();
   const int32_t relation_before = loop->continue_relation;
-  bool ok = Converttodoloop_isheaderfirst() && Iftodoutilities_islexcontig(state.first, state.last, loop, 1);
+  bool ok = converttodoloop_header_first() && iftodoutilities_lexically_contiguous(state.first, state.last, loop, 1);
   statement_record* f = state.first;
   statement_record* g = state.last;
-  ok = ok && Converttodoloop_nocopyingneeded(f, g, state.layout, state.exit_test, state.after);
+  ok = ok && converttodoloop_no_copying_needed(f, g, state.layout, state.exit_test, state.after);
   // A loop that needs a trip-count guard gets one only when its step is a constant: the guard's
   // trip count can then always be formed, so no count placeholder is left behind.
   if (ok) {

@@ -27,9 +27,9 @@ upper_bound_form converttodoloop_upper_form(int32_t layout, int32_t relation);
 bool doloop_from_ifloop(found_loop_record* loop);
 // The statement before the header node's first statement is absent, the flow source or outside
 // the loop.
-bool Converttodoloop_isheaderfirst();
+bool converttodoloop_header_first();
 // The layout recognition over the stretch F .. G.
-bool Converttodoloop_nocopyingneeded(statement_record* f, statement_record* g, int32_t& layout,
+bool converttodoloop_no_copying_needed(statement_record* f, statement_record* g, int32_t& layout,
                                      statement_record*& exit_test, statement_record*& after);
 
 void converttodoloop_module_reset();

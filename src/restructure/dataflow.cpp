@@ -63,7 +63,7 @@ block_record* region_or_root(block_record* region) {
   return region != nullptr ? region : current_unit_globals.root_block;
 }
 
-int32_t snum(const statement_record* s) { return Stmtutil_stmtptrtonum(s, true); }
+int32_t snum(const statement_record* s) { return stmt_ptr_to_num(s, true); }
 
 // --- Allocation: byte counts checked, failures answered. ---
 
@@ -531,7 +531,7 @@ bool dataflow_compute_dominators(bool already_ordered) {
   drop(scratch);
   map[0] = -1;
   for (int32_t n = 1; n <= count; ++n) {
-    const statement_record* s = Stmtutil_stmtnumtoptr(n, true);
+    const statement_record* s = stmt_num_to_ptr(n, true);
     map[n] = s != nullptr ? static_cast<int32_t>(s->scratch3) : -1;
   }
   st.dominators = dom;

@@ -247,7 +247,7 @@ void redirect_goto(statement_record* s, statement_record* q, statement_record* t
     flow_remove_edge(s, t, true);
   }
   if (q != nullptr && q->type_of_statement == stmt_kind_null) {
-    statement_record* before = Deadcoder_findlexicavtt8o(q);
+    statement_record* before = deadcode_previous_lexical_executable(q);
     for (int32_t i = 0; i < before->flow_succ_count; ++i) {
       if (before->flow_succs[i] == n) {
         flow_remove_edge(q, s, false);
@@ -345,12 +345,12 @@ void first_walk_statement(statement_record* s, statement_record*& next) {
   bool done = false;
   bool message = false;
   switch (k) {
-    case stmt_kind_assign_label: done = Deadcoder_deletelabernasi(s); break;
+    case stmt_kind_assign_label: done = deadcode_delete_label_assign(s); break;
     case stmt_kind_goto: done = deadcode_check_goto(s, next); break;
-    case stmt_kind_computed_goto: done = message = Deadcoder_checkcompgf9wvw(s); break;
+    case stmt_kind_computed_goto: done = message = deadcode_check_computed_goto(s); break;
     case stmt_kind_logical_if:
     case stmt_kind_block_if: done = check_if(s, next); break;
-    case stmt_kind_arith_if: done = message = Deadcoder_checkarithare43(s); break;
+    case stmt_kind_arith_if: done = message = deadcode_check_arithmetic_if(s); break;
     case stmt_kind_do: done = deadcode_check_do_loop(s, next); break;
     case stmt_kind_continue: done = check_continue(s); break;
     case stmt_kind_null:
@@ -376,11 +376,11 @@ void first_walk_statement(statement_record* s, statement_record*& next) {
 
 // --- Lexical walks. ---
 
-statement_record* Deadcoder_findlexicalslaj(statement_record* s, statement_record* fallback) {
+statement_record* deadcode_next_lexical_executable(statement_record* s, statement_record* fallback) {
   for (statement_record* x = s->lexical_succ; x != nullptr; x = x->lexical_succ) {
     const int32_t k = x->type_of_statement;
     if (k == stmt_kind_else_if || k == stmt_kind_else) {
-      if (statement_record* c = Adjustflowlinks_lookforendif(x, true)) return c;
+      if (statement_record* c = flow_matching_end_if(x, true)) return c;
       if (fallback != nullptr) return fallback;
       ir_internal_error("no matching endif");
     }
@@ -394,7 +394,7 @@ statement_record* Deadcoder_findlexicalslaj(statement_record* s, statement_recor
   ir_internal_error("no next lexical executable");
 }
 
-statement_record* Deadcoder_findlexicavtt8o(statement_record* s) {
+statement_record* deadcode_previous_lexical_executable(statement_record* s) {
   for (statement_record* x = s->lexical_pred; x != nullptr; x = x->lexical_pred) {
     const int32_t k = x->type_of_statement;
     if (k == stmt_kind_null) {
@@ -440,7 +440,7 @@ void deadcode_remove_statement(statement_record* s, statement_record* partner, s
   // 2. Kind-specific removal.
   if (k == stmt_kind_return || k == stmt_kind_stop) {
     if (statement_record* sink = current_unit_globals.flow_sink) flow_remove_edge(s, sink, false);
-    if (statement_record* p = pred0(s)) flow_add_edge(p, Deadcoder_findlexicalslaj(s, fallback));
+    if (statement_record* p = pred0(s)) flow_add_edge(p, deadcode_next_lexical_executable(s, fallback));
   } else if (do_like(k) || k == stmt_kind_begin_box) {
     block_record* loop = s->block;
     if (loop != nullptr && loop->block_first == s) {
@@ -459,7 +459,7 @@ void deadcode_remove_statement(statement_record* s, statement_record* partner, s
     statement_record* q = s->flow_preds[0];
     statement_record* t = s->flow_succs[0];
     if (k == stmt_kind_goto) {
-      statement_record* n = Deadcoder_findlexicalslaj(s, fallback);
+      statement_record* n = deadcode_next_lexical_executable(s, fallback);
       if (t != n) {
         redirect_goto(s, q, t, n);
         t = n;
@@ -591,7 +591,7 @@ bool remove_if_test(statement_record* s, statement_record*& next, bool keep_then
       x->type_of_statement = stmt_kind_block_if;
       x->stmt_flags |= stmt_flag_restructured;
     } else if (xk == stmt_kind_else) {
-      statement_record* z = Adjustflowlinks_lookforendif(x, false);
+      statement_record* z = flow_matching_end_if(x, false);
       if (z == y) {
         flow_bypass_range(p, s, z, succ0(z));
         next = z->lexical_succ;
@@ -646,7 +646,7 @@ bool remove_if_test(statement_record* s, statement_record*& next, bool keep_then
     return true;
   }
   if (xk == stmt_kind_else_if || xk == stmt_kind_else) {
-    statement_record* z = Adjustflowlinks_lookforendif(x, false);
+    statement_record* z = flow_matching_end_if(x, false);
     if (entered_from_outside(x, z)) {
       s->stmt_flags |= deadcode_flag_keep;
       return false;
@@ -699,7 +699,7 @@ bool deadcode_may_have_side_effects(const expression_node* e) {
   return false;
 }
 
-bool Deadcoder_dealwithsib22ki(statement_record* s, expression_node* condition) {
+bool deadcode_keep_condition_side_effects(statement_record* s, expression_node* condition) {
   expression_node* q = condition;
   if (q != nullptr && q->type_of_operation == op_conditional_assignment) q = q->left_node();
   if (q != nullptr && deadcode_may_have_side_effects(q)) {
@@ -716,7 +716,7 @@ bool deadcode_if_branches_meet(statement_record* s, statement_record*& next) {
   statement_record* x = succ1(s);
   if (e == nullptr || x == nullptr || !closer(e->type_of_statement)) return false;
   if (x != e && !(x->type_of_statement == stmt_kind_else && succ0(x) == e)) return false;
-  Deadcoder_dealwithsib22ki(s, s->stmt_expression);
+  deadcode_keep_condition_side_effects(s, s->stmt_expression);
   return deadcode_remove_if_test(s, next, false);
 }
 
@@ -809,7 +809,7 @@ bool check_target(statement_record* s) {
   statement_record* p = s->flow_preds[0];
   statement_record* t = succ0(s);
   if (t == nullptr || s->flow_succ_count != 1) return false;
-  if (!Stmtutil_defaultflow(p, s)) {
+  if (!flow_is_default_succ(p, s)) {
     const int32_t pk = p->type_of_statement;
     if (!((pk >= 39 && pk <= 54) || pk == 60) || p->flow_succ_count != 2 || p->flow_succs[1] != s) return false;
   } else {
@@ -877,7 +877,7 @@ void unreachable_walk() {
     if (k == 0 || k == stmt_kind_end_if || (k >= 32 && k <= 37) || k == stmt_kind_flow_source ||
         k == stmt_kind_flow_sink || (k >= 128 && k <= 132) || (loop_end(k) && k != 41 && k != 61)) {
     } else if (k == stmt_kind_logical_if || k == stmt_kind_block_if) {
-      statement_record* c = Adjustflowlinks_lookforendif(s, true);
+      statement_record* c = flow_matching_end_if(s, true);
       bool reached_pred = false;
       if (c != nullptr)
         for (int32_t i = 0; i < c->flow_pred_count; ++i)
@@ -996,7 +996,7 @@ void unreachable_walk() {
 
 // --- The other per-kind checks. ---
 
-bool Deadcoder_checkarithare43(statement_record* s) {
+bool deadcode_check_arithmetic_if(statement_record* s) {
   int32_t v = 0;
   if (s->stmt_expression == nullptr || s->flow_succ_count < 3 || !expr_constant_value(s->stmt_expression, v, 0))
     return false;
@@ -1023,7 +1023,7 @@ bool Deadcoder_checkarithare43(statement_record* s) {
   return true;
 }
 
-bool Deadcoder_checkcompgf9wvw(statement_record* s) {
+bool deadcode_check_computed_goto(statement_record* s) {
   int32_t v = 0;
   const int32_t n = s->flow_succ_count;
   expression_node* index = s->stmt_expression;
@@ -1072,10 +1072,10 @@ bool deadcode_check_goto(statement_record* s, statement_record*& next) {
   statement_record* lp = s->lexical_pred;
   if (lp != nullptr && lp->type_of_statement == stmt_kind_logical_if && s->lexical_succ != nullptr &&
       s->lexical_succ->type_of_statement == stmt_kind_end_logical_if) {
-    Deadcoder_dealwithsib22ki(lp, lp->stmt_expression);
+    deadcode_keep_condition_side_effects(lp, lp->stmt_expression);
     return deadcode_remove_if_test(lp, next, false);
   }
-  statement_record* n = Deadcoder_findlexicalslaj(s, nullptr);
+  statement_record* n = deadcode_next_lexical_executable(s, nullptr);
   if (n->type_of_statement == stmt_kind_null && succ0(n) == t && n->flow_pred_count <= 1) {
     flow_remove_edge(n, t, false);
     if (next == n) next = t;
@@ -1085,7 +1085,7 @@ bool deadcode_check_goto(statement_record* s, statement_record*& next) {
   return true;
 }
 
-bool Deadcoder_deletelabernasi(statement_record* s) {
+bool deadcode_delete_label_assign(statement_record* s) {
   if (st.assigned_goto) return false;
   const expression_node* e = s->stmt_expression;
   while (e != nullptr && e->type_of_operation != op_label_operand)

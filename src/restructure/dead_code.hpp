@@ -74,18 +74,18 @@ bool deadcode_if_branches_meet(statement_record* s, statement_record*& next);
 // Removes or flattens a DO loop that is broken, empty or runs at most once.
 bool deadcode_check_do_loop(statement_record* d, statement_record*& next);
 // The next lexical executable statement after S (fallback when the walk meets an ELSE without END IF).
-statement_record* Deadcoder_findlexicalslaj(statement_record* s, statement_record* fallback);
+statement_record* deadcode_next_lexical_executable(statement_record* s, statement_record* fallback);
 // The previous lexical executable statement before S.
-statement_record* Deadcoder_findlexicavtt8o(statement_record* s);
+statement_record* deadcode_previous_lexical_executable(statement_record* s);
 // Keeps the side effects of a condition about to be dropped: temporary = condition before S.
-bool Deadcoder_dealwithsib22ki(statement_record* s, expression_node* condition);
+bool deadcode_keep_condition_side_effects(statement_record* s, expression_node* condition);
 // Whether the expression may have side effects.
 bool deadcode_may_have_side_effects(const expression_node* e);
 // The per-kind checks of the pass.
-bool Deadcoder_checkarithare43(statement_record* s);
-bool Deadcoder_checkcompgf9wvw(statement_record* s);
+bool deadcode_check_arithmetic_if(statement_record* s);
+bool deadcode_check_computed_goto(statement_record* s);
 bool deadcode_check_goto(statement_record* s, statement_record*& next);
-bool Deadcoder_deletelabernasi(statement_record* s);
+bool deadcode_delete_label_assign(statement_record* s);
 // Copies at most 63 characters of the counted text into the module's scratch buffer and returns
 // the NUL-terminated copy (valid until the next call).
 const char* str_copy_to_scratch(const char* text, int32_t length);

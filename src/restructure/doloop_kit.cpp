@@ -430,7 +430,7 @@ void doloop_force_one_trip(block_record* k) {
 }
 
 bool ctype_access_flag(int32_t symbol, const expression_node* expression) {
-  const c_type_node* t = Cexpractions_ubc(ctype_of_symbol(symbol, true), ctype_of_expression(expression, false));
+  const c_type_node* t = ctype_usual_binary_conversions(ctype_of_symbol(symbol, true), ctype_of_expression(expression, false));
   return t != nullptr && (t->qualifiers & ctype_qualifier_unsigned) != 0;
 }
 

@@ -37,7 +37,7 @@ block_record* doloop_wrap_range(expression_node* control, statement_record* firs
 // following).
 void origloop_record_create(block_record* loop, bool while_loop, bool full_linking);
 
-// Whether the usual binary conversions (Cexpractions_ubc) of the symbol's C type (built when it
+// Whether the usual binary conversions (ctype_usual_binary_conversions) of the symbol's C type (built when it
 // has none) and the expression's C type give an unsigned type: the comparison of the two is
 // unsigned.
 bool ctype_access_flag(int32_t symbol, const expression_node* expression);

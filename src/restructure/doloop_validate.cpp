@@ -110,7 +110,7 @@ const expression_node* selected_member(const expression_node* path) {
 }
 
 dv_symbol_record* new_dv(int32_t symbol, expression_node* path) {
-  auto* r = static_cast<dv_symbol_record*>(Thingmanager_newthing(st.dv_type));
+  auto* r = static_cast<dv_symbol_record*>(thing_new(st.dv_type));
   *r = dv_symbol_record{};
   r->symbol = symbol;
   r->access_path = path;
@@ -134,7 +134,7 @@ dv_symbol_record* tree_lookup(int32_t symbol, dv_symbol_record* tree, const expr
   if (n == nullptr) return nullptr;
   if (path == nullptr && n->access_path == nullptr) return n;
   for (dv_symbol_record* r = n; r != nullptr; r = r->next_part) {
-    if (path != nullptr ? r->access_path != nullptr && Validatedoloops_structureejw9ml(r->access_path, path)
+    if (path != nullptr ? r->access_path != nullptr && doloop_same_access_path(r->access_path, path)
                         : r->access_path == nullptr)
       return r;
   }
@@ -152,7 +152,7 @@ dv_symbol_record* tree_insert(int32_t symbol, dv_symbol_record*& tree, expressio
     if (path == nullptr) return n;
     dv_symbol_record* last = n;
     for (dv_symbol_record* r = n; r != nullptr; r = r->next_part) {
-      if (r->access_path != nullptr && Validatedoloops_structureejw9ml(r->access_path, path)) return r;
+      if (r->access_path != nullptr && doloop_same_access_path(r->access_path, path)) return r;
       last = r;
     }
     last->next_part = new_dv(symbol, path);
@@ -347,7 +347,7 @@ bool conflicts(const dv_symbol_record* c) {
   while (n != nullptr && n->symbol != c->symbol) n = c->symbol < n->symbol ? n->left : n->right;
   for (const dv_symbol_record* d = n; d != nullptr; d = d->next_part) {
     if (d->access_path == nullptr) return true;
-    if (Validatedoloops_structureejw9ml(d->access_path, c->access_path)) return true;
+    if (doloop_same_access_path(d->access_path, c->access_path)) return true;
     if (ranges_overlap(d, c)) return true;
   }
   return false;
@@ -377,7 +377,7 @@ void conflict_test(do_stack_record* r) {
 bool is_unsigned(const c_type_node* t) { return t != nullptr && (t->qualifiers & ctype_qualifier_unsigned) != 0; }
 
 void push_record(block_record* loop) {
-  auto* r = static_cast<do_stack_record*>(Thingmanager_newthing(st.stack_type));
+  auto* r = static_cast<do_stack_record*>(thing_new(st.stack_type));
   *r = do_stack_record{};
   r->next = st.top;
   r->loop = loop;
@@ -495,7 +495,7 @@ void while_conversion(block_record* loop) {
   insert_assignment(head, x, expr_copy(initial), head->line);
   expression_node* t = step != nullptr ? expr_copy(step) : expr_make_int_constant(1);
   insert_assignment(loop->block_last, x, expr_make_op(expr_make_symref(x, op_ref_use), op_add, t), head->line);
-  int32_t relation = Citeractions_upperbound73vra(loop);
+  int32_t relation = forloop_continuation_relation(loop);
   const expression_node* bound = limit;
   if (relation == 19 && limit->type_of_operation == op_subtract && is_int_one(limit->right_node())) {
     bound = limit->left_node();
@@ -573,7 +573,7 @@ void walk_blocks(block_record* first) {
 
 }  // namespace
 
-bool Validatedoloops_structureejw9ml(const expression_node* a, const expression_node* b) {
+bool doloop_same_access_path(const expression_node* a, const expression_node* b) {
   while (a != nullptr && b != nullptr) {
     int32_t op = a->type_of_operation;
     if (op != b->type_of_operation) return false;
@@ -600,8 +600,8 @@ bool Validatedoloops_structureejw9ml(const expression_node* a, const expression_
 
 void doloop_validate_phase(block_record* root) {
   st = validate_state{};
-  st.dv_type = Thingmanager_registerthing(cs("dv: symbol record"), sizeof(dv_symbol_record), 100);
-  st.stack_type = Thingmanager_registerthing(cs("do stack record"), sizeof(do_stack_record), 100);
+  st.dv_type = thing_register(cs("dv: symbol record"), sizeof(dv_symbol_record), 100);
+  st.stack_type = thing_register(cs("do stack record"), sizeof(do_stack_record), 100);
   const auto words = static_cast<std::size_t>(sym_count() / 32 + 1);
   st.modified.assign(words, 0);
   st.scratch.assign(words, 0);

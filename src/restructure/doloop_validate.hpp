@@ -18,7 +18,7 @@ void doloop_validate_phase(block_record* root);
 
 // Whether two access paths (trees holding a member selection) select the same part: operators
 // and members agree step by step, subscripts are not compared.
-bool Validatedoloops_structureejw9ml(const expression_node* a, const expression_node* b);
+bool doloop_same_access_path(const expression_node* a, const expression_node* b);
 
 // Back to the start state (tests start each case clean).
 void doloop_validate_reset();

@@ -71,13 +71,13 @@ void iflist_module_init() {
 
 bool iflist_initialised() { return state.initialised; }
 
-statement_record* Iflist_getmatchingif(const statement_record* e) {
+statement_record* iflist_matching_if(const statement_record* e) {
   for (const if_pair_cell* c = state.pairs; c != nullptr; c = c->link)
     if (c->end_if == e) return c->if_stmt;
   return nullptr;
 }
 
-statement_record* Iflist_getmatchinlendi(const statement_record* s) {
+statement_record* iflist_matching_end_if(const statement_record* s) {
   for (const if_pair_cell* c = state.pairs; c != nullptr; c = c->link)
     if (c->if_stmt == s) return c->end_if;
   return nullptr;

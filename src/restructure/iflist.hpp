@@ -25,9 +25,9 @@ bool iflist_initialised();
 // program unit" when IFs stay open. Returns iflist_list_end's result.
 if_pair_cell* iflist_build();
 // The IF paired with the closer E, or nil.
-statement_record* Iflist_getmatchingif(const statement_record* e);
+statement_record* iflist_matching_if(const statement_record* e);
 // The closer paired with the IF S, or nil.
-statement_record* Iflist_getmatchinlendi(const statement_record* s);
+statement_record* iflist_matching_end_if(const statement_record* s);
 // Frees every pair cell and empties the list.
 void iflist_free();
 // The stack steps: an opener is pushed; a closer pops the top and is stored in it ("endif

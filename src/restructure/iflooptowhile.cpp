@@ -47,7 +47,7 @@ bool in_stretch(const statement_record* s, const statement_record* f, const stat
 
 bool shape1_test(statement_record* f, statement_record* g) {
   if (kind(g->lexical_succ) == stmt_kind_end_if || kind(g->lexical_pred) == stmt_kind_block_if) return false;
-  if (!Iflooptowhw0elo_passesbloc21fte(f, g)) return false;
+  if (!iflooptowhile_block_ifs_balanced(f, g)) return false;
   const statement_record* n = g->lexical_succ;
   if (kind(n) != stmt_kind_target) return false;
   for (const statement_record* s = f; s != nullptr; s = s->lexical_succ) {
@@ -107,7 +107,7 @@ void fix_jumps(statement_record* f, statement_record* x, statement_record* n, in
     statement_record* c = g->lexical_pred;
     statement_record* e = g->lexical_succ;
     if (kind(g) == stmt_kind_goto && succ0(g) == n && kind(c) == stmt_kind_logical_if &&
-        Iflooptowhw0elo_expressionqulzg(c->stmt_expression) && kind(e) == stmt_kind_end_logical_if) {
+        iflooptowhile_condition_usable(c->stmt_expression) && kind(e) == stmt_kind_end_logical_if) {
       flow_remove_pred_once(n, g);
       statement_record* y = kind(e->lexical_succ) == stmt_kind_target ? e->lexical_succ : new_target_after(e, e->line);
       cond_translate(c, cond_mode_negate);
@@ -158,13 +158,13 @@ void inherit_words(block_record* k) {
 bool convert(found_loop_record* loop) {
   statement_record* f = nullptr;
   statement_record* g = nullptr;
-  if (!Iftodoutilities_islexcontig(f, g, loop, 2)) return false;
+  if (!iftodoutilities_lexically_contiguous(f, g, loop, 2)) return false;
   int32_t shape = 0;
   statement_record* p = nullptr;
   statement_record* back = nullptr;
   if (kind(g) == stmt_kind_goto && succ0(g) == f) {
     if (kind(g->lexical_pred) == stmt_kind_logical_if && kind(g->lexical_succ) == stmt_kind_end_logical_if) {
-      if (Iflooptowhw0elo_passesbloc21fte(f, g)) {
+      if (iflooptowhile_block_ifs_balanced(f, g)) {
         shape = 2;
         p = g->lexical_pred;
         back = g;
@@ -176,7 +176,7 @@ bool convert(found_loop_record* loop) {
     }
   } else if (kind(g) == stmt_kind_end_logical_if && kind(g->lexical_pred) == stmt_kind_goto &&
              succ0(g->lexical_pred) == f && kind(g->lexical_pred->lexical_pred) == stmt_kind_logical_if) {
-    if (Iflooptowhw0elo_passesbloc21fte(f, g)) {
+    if (iflooptowhile_block_ifs_balanced(f, g)) {
       shape = 2;
       back = g->lexical_pred;
       p = back->lexical_pred;
@@ -185,8 +185,8 @@ bool convert(found_loop_record* loop) {
   if (shape == 0) return false;
   if (shape == 1) {
     for (statement_record* s = f; s != nullptr && s != g; s = s->lexical_succ)
-      if (kind(s) == stmt_kind_logical_if && !Iflooptowhw0elo_expressionqulzg(s->stmt_expression)) return false;
-  } else if (!Iflooptowhw0elo_expressionqulzg(p->stmt_expression)) {
+      if (kind(s) == stmt_kind_logical_if && !iflooptowhile_condition_usable(s->stmt_expression)) return false;
+  } else if (!iflooptowhile_condition_usable(p->stmt_expression)) {
     return false;
   }
   for (statement_record* s = f->lexical_succ; s != nullptr && s != g; s = s->lexical_succ)
@@ -266,7 +266,7 @@ bool convert(found_loop_record* loop) {
 
 }  // namespace
 
-bool Iflooptowhw0elo_passesbloc21fte(statement_record* f, statement_record* g) {
+bool iflooptowhile_block_ifs_balanced(statement_record* f, statement_record* g) {
   int32_t ifs = 0;
   int32_t ends = 0;
   for (const statement_record* s = f; s != nullptr; s = s->lexical_succ) {
@@ -277,7 +277,7 @@ bool Iflooptowhw0elo_passesbloc21fte(statement_record* f, statement_record* g) {
   return ifs > 0 && ifs == ends;
 }
 
-bool Iflooptowhw0elo_expressionqulzg(const expression_node* e) {
+bool iflooptowhile_condition_usable(const expression_node* e) {
   while (e != nullptr) {
     const int32_t op = e->type_of_operation;
     switch (op) {

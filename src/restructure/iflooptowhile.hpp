@@ -18,8 +18,8 @@ void iflooptowhile_entry();
 // One loop; true when it became a DO WHILE loop.
 bool iflooptowhile_convert(found_loop_record* loop);
 // As many block IFs as END IFs from f to g, and at least one.
-bool Iflooptowhw0elo_passesbloc21fte(statement_record* f, statement_record* g);
+bool iflooptowhile_block_ifs_balanced(statement_record* f, statement_record* g);
 // Whether the expression is a usable logical condition.
-bool Iflooptowhw0elo_expressionqulzg(const expression_node* e);
+bool iflooptowhile_condition_usable(const expression_node* e);
 
 }  // namespace lor

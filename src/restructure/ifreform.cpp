@@ -86,7 +86,7 @@ void open_run(statement_record* s, int32_t depth) {
   st.last = s;
 }
 
-void open_run_here(statement_record* s) { open_run(s, Reconnectifs_determinen4chwh(s)); }
+void open_run_here(statement_record* s) { open_run(s, reconnectifs_run_start_depth(s)); }
 
 void push_run() { st.stack.push_back({st.start, st.mode, st.depth}); st.mode = nullptr; }
 
@@ -116,7 +116,7 @@ int32_t reconnectifs_combine_probability(int32_t combined, int32_t p) {
   return combined;
 }
 
-expression_node* Reconnectifs_removemode(statement_record* stmt) {
+expression_node* reconnectifs_take_mode(statement_record* stmt) {
   const int32_t k = stmt->type_of_statement;
   if (is_loop_header(k)) {
     fullmake_region_record* r = first_region_of(stmt);
@@ -182,13 +182,13 @@ void reconnectifs_prune_by_stack() {
     if (r.mode != nullptr) reconnectifs_remove_condition(r.mode, st.new_mode);
 }
 
-bool Reconnectifs_modechanged() {
+bool reconnectifs_mode_changed() {
   if (st.mode == nullptr || st.new_mode == nullptr) return st.mode != nullptr || st.new_mode != nullptr;
   reconnectifs_prune_by_stack();
   return chains_differ(st.mode, st.new_mode);
 }
 
-bool Reconnectifs_mode1isasu84sws() {
+bool reconnectifs_new_mode_extends_mode() {
   const int32_t cur = length(st.mode);
   if (length(st.new_mode) <= cur) return false;
   if (cur == 0) return true;
@@ -199,7 +199,7 @@ bool Reconnectifs_mode1isasu84sws() {
   return matches == cur;
 }
 
-bool Reconnectifs_stmodeisalirksg() {
+bool reconnectifs_new_mode_all_stacked() {
   int32_t matches = 0;
   for (const expression_node* c = st.new_mode; c != nullptr; c = c->right_node())
     for (const saved_run& r : st.stack)
@@ -207,7 +207,7 @@ bool Reconnectifs_stmodeisalirksg() {
   return matches == length(st.new_mode);
 }
 
-int32_t Reconnectifs_determinen4chwh(const statement_record* stmt) {
+int32_t reconnectifs_run_start_depth(const statement_record* stmt) {
   switch (stmt->type_of_statement) {
     case 39: case 41: case 42: case 43: case 44: case 45: case 46: case 48: case 50: case 51: case 52: case 53: case 54:
       return stmt->block != nullptr ? block_depth_of(stmt->block->block_outer) : 0;
@@ -215,7 +215,7 @@ int32_t Reconnectifs_determinen4chwh(const statement_record* stmt) {
   }
 }
 
-int32_t Reconnectifs_determinen1z1q0(const statement_record* stmt) {
+int32_t reconnectifs_run_end_depth(const statement_record* stmt) {
   if (is_loop_end(stmt->type_of_statement))
     return stmt->block != nullptr ? block_depth_of(stmt->block->block_outer) : 0;
   return stmt_depth(stmt);
@@ -318,9 +318,9 @@ void reconnectifs_mode_transition(statement_record* s) {
     }
     return;
   }
-  const bool contained = Reconnectifs_mode1isasu84sws();
+  const bool contained = reconnectifs_new_mode_extends_mode();
   const bool deeper = stmt_depth(s) > st.depth;
-  const int32_t last_depth = st.last != nullptr ? Reconnectifs_determinen1z1q0(st.last) : st.depth;
+  const int32_t last_depth = st.last != nullptr ? reconnectifs_run_end_depth(st.last) : st.depth;
   if (contained && deeper) {
     fullmake_region_record* r = first_region_of(s);
     if (r != nullptr) {
@@ -332,7 +332,7 @@ void reconnectifs_mode_transition(statement_record* s) {
     }
     reconnectifs_prune_by_stack();
     push_run();
-    if (st.new_mode == nullptr || Reconnectifs_stmodeisalirksg()) {
+    if (st.new_mode == nullptr || reconnectifs_new_mode_all_stacked()) {
       pop_run();
       drop_new_mode();
     } else {
@@ -349,16 +349,16 @@ void reconnectifs_mode_transition(statement_record* s) {
       open_run_here(s);
     } else {
       pop_run();
-      if (Reconnectifs_mode1isasu84sws() && stmt_depth(s) > st.depth) {
+      if (reconnectifs_new_mode_extends_mode() && stmt_depth(s) > st.depth) {
         if (fullmake_region_record* r = first_region_of(s); r != nullptr && r->guard_list != nullptr) {
           drop_new_mode();
           st.new_mode = copy_chain(r->guard_list);
           reconnectifs_remove_conditions(st.mode, st.new_mode);
         }
       }
-      if (!Reconnectifs_modechanged()) {
+      if (!reconnectifs_mode_changed()) {
         drop_new_mode();
-      } else if (Reconnectifs_stmodeisalirksg()) {
+      } else if (reconnectifs_new_mode_all_stacked()) {
         reconnectifs_unwind_to_match(s);
         drop_new_mode();
       } else {
@@ -372,7 +372,7 @@ void reconnectifs_mode_transition(statement_record* s) {
       open_run_here(s);
     } else {
       pop_run();
-      if (Reconnectifs_modechanged()) {
+      if (reconnectifs_mode_changed()) {
         push_run();
         open_run_here(s);
       } else {
@@ -398,8 +398,8 @@ void reconnectifs_reform(block_record* block) {
     if (s->flow_pred_count > 0 && k != stmt_kind_continue && k != stmt_kind_target) {
       if ((s->stmt_flags & stmt_flag_conditional_assignment) != 0 && s->flow_succ_count > 1 && s->flow_succs[1] != nullptr)
         next = s->flow_succs[1];
-      st.new_mode = Reconnectifs_removemode(s);
-      if (Reconnectifs_modechanged()) {
+      st.new_mode = reconnectifs_take_mode(s);
+      if (reconnectifs_mode_changed()) {
         reconnectifs_mode_transition(s);
       } else if (st.new_mode != nullptr) {
         st.last = s;

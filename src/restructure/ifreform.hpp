@@ -17,12 +17,12 @@ constexpr std::uint32_t reconnectifs_kept_if_flags = 0x0a040400;
 
 void reconnectifs_reform(block_record* block);
 // Takes the statement's mode off it (loop headers and ends: their first region's guard list).
-expression_node* Reconnectifs_removemode(statement_record* stmt);
-bool Reconnectifs_modechanged();
-bool Reconnectifs_mode1isasu84sws();
-bool Reconnectifs_stmodeisalirksg();
-int32_t Reconnectifs_determinen4chwh(const statement_record* stmt);
-int32_t Reconnectifs_determinen1z1q0(const statement_record* stmt);
+expression_node* reconnectifs_take_mode(statement_record* stmt);
+bool reconnectifs_mode_changed();
+bool reconnectifs_new_mode_extends_mode();
+bool reconnectifs_new_mode_all_stacked();
+int32_t reconnectifs_run_start_depth(const statement_record* stmt);
+int32_t reconnectifs_run_end_depth(const statement_record* stmt);
 void reconnectifs_mode_transition(statement_record* stmt);
 void reconnectifs_close_run(expression_node*& mode, statement_record* start, statement_record* end);
 void reconnectifs_prune_by_stack();

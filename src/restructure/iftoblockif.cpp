@@ -73,7 +73,7 @@ void drop_else(statement_record* x) {
   x->type_of_statement = stmt_kind_end_if;
   x->stmt_flags |= stmt_flag_restructured;
   msg_report_stmt(iftoblockif_msg_else_dropped, x);
-  statement_record* y = Adjustflowlinks_lookforendif(x, false);
+  statement_record* y = flow_matching_end_if(x, false);
   if (y->flow_pred_count > 1) msg_report_p1(msg_internal_error, cs("too many predecessors"));
   if (y->flow_succ_count > 1) msg_report_p1(msg_internal_error, cs("too many successors"));
   if (y->flow_pred_count == 0) {
@@ -163,7 +163,7 @@ bool preds_all_same(const statement_record* t) {
 
 }  // namespace
 
-bool Passesfirsttest_expressionqulzg(const expression_node* c) {
+bool iftoblockif_condition_usable(const expression_node* c) {
   if (c == nullptr || has_unmapped_operator(c)) return false;
   const int32_t op = c->type_of_operation;
   if ((op >= 1 && op <= 3) || op == 54 || op == 64 || op == 65 || op == 67 || op == 254) {
@@ -172,11 +172,11 @@ bool Passesfirsttest_expressionqulzg(const expression_node* c) {
     return x != nullptr && logical_type(x->type);
   }
   if ((op >= 18 && op <= 25) || (op >= 27 && op <= 30)) return true;
-  if (op == 55) return Passesfirsttest_expressionqulzg(right_of(c));
+  if (op == 55) return iftoblockif_condition_usable(right_of(c));
   return logical_type(c->type);
 }
 
-bool Passesfirsttest_targetinsakhmra(statement_record* x, statement_record* t) {
+bool iftoblockif_range_balanced(statement_record* x, statement_record* t) {
   // The target itself is not counted: a jump to the END IF or loop end of the construct it is
   // in, or to the DO of a loop it precedes, stays balanced.
   int32_t count = 0;
@@ -189,7 +189,7 @@ bool Passesfirsttest_targetinsakhmra(statement_record* x, statement_record* t) {
   return false;
 }
 
-bool Iftoblockif_deletedthe31vs4(statement_record* g) {
+bool iftoblockif_delete_redundant_goto(statement_record* g) {
   statement_record* t = nullptr;
   if (!flow_if_falls_to_target(g, t) || t == nullptr) return false;
   flow_remove_statement_relink(g, t);
@@ -223,7 +223,7 @@ void iftoblockif_prepare() {
       if (second != nullptr && second->type_of_statement == stmt_kind_else) {
         statement_record* last = second->lexical_pred;
         const int32_t lk = last != nullptr ? last->type_of_statement : 0;
-        if ((lk == stmt_kind_goto && !Iftoblockif_deletedthe31vs4(last)) || lk == stmt_kind_return ||
+        if ((lk == stmt_kind_goto && !iftoblockif_delete_redundant_goto(last)) || lk == stmt_kind_return ||
             lk == stmt_kind_stop)
           drop_else(second);
       }
@@ -314,11 +314,11 @@ bool iftoblockif_first_test(statement_record* s, int32_t& a, int32_t& b, int32_t
   switch (s->type_of_statement) {
     case stmt_kind_logical_if:
       if (succ(s, 0) == nullptr || succ(s, 0)->type_of_statement != stmt_kind_goto) return false;
-      if (!Passesfirsttest_expressionqulzg(s->stmt_expression)) return false;
+      if (!iftoblockif_condition_usable(s->stmt_expression)) return false;
       t = succ(s, 0), f = succ(s, 1), mode = 0;
       break;
     case 14:
-      if (!Passesfirsttest_expressionqulzg(s->stmt_expression)) return false;
+      if (!iftoblockif_condition_usable(s->stmt_expression)) return false;
       t = succ(s, 0), f = succ(s, 1), mode = 0;
       break;
     case 15: {
@@ -361,7 +361,7 @@ bool iftoblockif_first_test(statement_record* s, int32_t& a, int32_t& b, int32_t
     state.chain_last = k;
     if (t->type_of_statement == stmt_kind_goto) ++k;
     statement_record* next = succ(t, 0);
-    if (next == nullptr || !Passesfirsttest_targetinsakhmra(t, next)) return false;
+    if (next == nullptr || !iftoblockif_range_balanced(t, next)) return false;
     t = next;
   }
   if (blk(t) != k && blk(t) != k + 1) return false;

@@ -44,9 +44,9 @@ void iftoblockif_restore();
 // translated condition leads to, the other block and the translation mode.
 bool iftoblockif_first_test(statement_record* s, int32_t& start_block, int32_t& other_block, int32_t& mode);
 // Whether a condition may head a logical or kind-14 IF candidate.
-bool Passesfirsttest_expressionqulzg(const expression_node* condition);
+bool iftoblockif_condition_usable(const expression_node* condition);
 // Whether the lexical range from X to T is balanced in block IFs and loops.
-bool Passesfirsttest_targetinsakhmra(statement_record* x, statement_record* t);
+bool iftoblockif_range_balanced(statement_record* x, statement_record* t);
 // The region test over basic blocks and dominators.
 bool iftoblockif_second_test(statement_record* s, int32_t a, int32_t b, int32_t& then_start, int32_t& then_end,
                              int32_t& else_start, int32_t& else_end, int32_t& join);
@@ -54,7 +54,7 @@ bool iftoblockif_second_test(statement_record* s, int32_t a, int32_t b, int32_t&
 void iftoblockif_record_group(statement_record* s, int32_t mode, int32_t then_start, int32_t then_end,
                               int32_t else_start, int32_t else_end, int32_t join);
 // Removes a GO TO that only leads where control falls anyway; true when removed.
-bool Iftoblockif_deletedthe31vs4(statement_record* g);
+bool iftoblockif_delete_redundant_goto(statement_record* g);
 
 // The tree of the last phase run (valid only while the phase runs) and the open-part stack depth.
 ifgroup_record* iftoblockif_root();

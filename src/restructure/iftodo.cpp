@@ -121,11 +121,11 @@ bool node_walk(walk_pass& pass) {
       else
         queue_node(x);
     }
-    c = next != -1 ? next : Getseg_deque();
+    c = next != -1 ? next : iftodo_next_queued_node();
     while (c == -1 && state.depth >= 1) {
       pass.finish(state.stack[state.depth].loop);
       --state.depth;
-      c = Getseg_deque();
+      c = iftodo_next_queued_node();
     }
   }
   return true;
@@ -305,7 +305,7 @@ void pair_exits(found_loop_record* loop) {
     iftodo_flatten(list, r->statement->stmt_expression, 1, 0);
     if (list.acceptable) {
       for (const step_candidate_record* c = loop->step_candidates; c != nullptr; c = c->next) {
-        if (c->rejected || !Finddoexits_couldbeadoexit(r, c, list, loop->assigned_in_loop)) continue;
+        if (c->rejected || !iftodo_could_be_exit(r, c, list, loop->assigned_in_loop)) continue;
         state.candidates.push_back(std::make_unique<step_candidate_record>(*c));
         step_candidate_record* copy = state.candidates.back().get();
         copy->next = r->matched_steps;
@@ -359,7 +359,7 @@ struct step_pass final : walk_pass {
     mark_may_change(loop);
     bool any = false;
     for (step_candidate_record* c = loop->step_candidates; c != nullptr; c = c->next) {
-      if (!Findinductm3nst_plausiblestep(loop, c)) {
+      if (!iftodo_plausible_step(loop, c)) {
         sym_set_add(rejected_vars, c->symbol);
         c->rejected = true;
       } else {
@@ -398,7 +398,7 @@ bool is_step(found_loop_record* loop, statement_record* x) {
     bool found = false;
     if (loop->index == 0) {
       loop->index = c->symbol;
-      if (!Isastep_findoii(loop->index, value_of(x), op, inc, found, true)) return false;
+      if (!iftodo_find_increment(loop->index, value_of(x), op, inc, found, true)) return false;
       loop->step_operator = op;
       expr_dispose(loop->increment);
       loop->increment = inc;
@@ -409,7 +409,7 @@ bool is_step(found_loop_record* loop, statement_record* x) {
       loop->reject();
       return false;
     }
-    if (!Isastep_findoii(loop->index, value_of(x), op, inc, found, true)) return false;
+    if (!iftodo_find_increment(loop->index, value_of(x), op, inc, found, true)) return false;
     loop->step_operator = op;
     loop->increment = inc;
     return true;
@@ -427,13 +427,13 @@ bool is_exit(found_loop_record* loop, statement_record* x) {
     if (loop->index == 0) {
       if (r->matched_steps == nullptr) return false;
       loop->index = r->matched_steps->symbol;
-      return Isanexit_findub(loop, loop->index, x, loop->continue_relation, loop->bound);
+      return iftodo_find_bound(loop, loop->index, x, loop->continue_relation, loop->bound);
     }
     if (loop->bound != nullptr) {
       loop->reject();
       return false;
     }
-    return Isanexit_findub(loop, loop->index, x, loop->continue_relation, loop->bound);
+    return iftodo_find_bound(loop, loop->index, x, loop->continue_relation, loop->bound);
   }
   return false;
 }
@@ -629,7 +629,7 @@ void iftodo_flatten(iftodo_token_list& list, const expression_node* root, int32_
   }
 }
 
-bool Findinductm3nst_plausiblestep(found_loop_record* loop, step_candidate_record* c) {
+bool iftodo_plausible_step(found_loop_record* loop, step_candidate_record* c) {
   const int32_t v = c->symbol;
   if (sym_set_test(loop->assigned_in_inner_loops, v)) {
     c->rejected = true;
@@ -653,7 +653,7 @@ bool Findinductm3nst_plausiblestep(found_loop_record* loop, step_candidate_recor
   return false;
 }
 
-bool Finddoexits_couldbeadoexit(const loop_exit_record*, const step_candidate_record* c, const iftodo_token_list& l,
+bool iftodo_could_be_exit(const loop_exit_record*, const step_candidate_record* c, const iftodo_token_list& l,
                                 const std::vector<std::uint32_t>& assigned) {
   const int32_t v = c->symbol;
   const int32_t n = static_cast<int32_t>(l.tokens.size());
@@ -667,7 +667,7 @@ bool Finddoexits_couldbeadoexit(const loop_exit_record*, const step_candidate_re
   return is_var(t(n), v) && plus_minus_rel(t(n - 1)) && none_assigned(l, 1, n - 2, assigned);
 }
 
-bool Isastep_findoii(int32_t index, expression_node* root, int32_t& step_operator, expression_node*& increment,
+bool iftodo_find_increment(int32_t index, expression_node* root, int32_t& step_operator, expression_node*& increment,
                      bool& found, bool top_level) {
   step_operator = 0;
   increment = nullptr;
@@ -810,7 +810,7 @@ bool Isastep_findoii(int32_t index, expression_node* root, int32_t& step_operato
   return true;
 }
 
-bool Isanexit_findub(found_loop_record* loop, int32_t index, statement_record* x, int32_t& relation,
+bool iftodo_find_bound(found_loop_record* loop, int32_t index, statement_record* x, int32_t& relation,
                      expression_node*& bound) {
   const statement_record* t = x->flow_succ_count > 0 ? x->flow_succs[0] : nullptr;
   const bool leaves_on_true = !findloops_in_body(loop, succ_node(t));
@@ -843,7 +843,7 @@ bool Isanexit_findub(found_loop_record* loop, int32_t index, statement_record* x
   return true;
 }
 
-int32_t Getseg_deque() {
+int32_t iftodo_next_queued_node() {
   std::deque<int32_t>& q = state.stack[state.depth].queue;
   while (!q.empty()) {
     const int32_t x = q.front();

@@ -58,18 +58,18 @@ bool iftodo_stopped_too_deep();
 // (own_variable counts as no operand, others with the may-change mark spoil it), 1 for exit tests.
 void iftodo_flatten(iftodo_token_list& list, const expression_node* e, int32_t mode, int32_t own_variable);
 
-bool Findinductm3nst_plausiblestep(found_loop_record* loop, step_candidate_record* candidate);
-bool Finddoexits_couldbeadoexit(const loop_exit_record* exit, const step_candidate_record* candidate,
+bool iftodo_plausible_step(found_loop_record* loop, step_candidate_record* candidate);
+bool iftodo_could_be_exit(const loop_exit_record* exit, const step_candidate_record* candidate,
                                 const iftodo_token_list& tokens, const std::vector<std::uint32_t>& assigned);
 // The increment of index in e: operator (0, 11, 12), a new increment expression (nil: none) and
 // whether the index was found.
-bool Isastep_findoii(int32_t index, expression_node* e, int32_t& step_operator, expression_node*& increment,
+bool iftodo_find_increment(int32_t index, expression_node* e, int32_t& step_operator, expression_node*& increment,
                      bool& found, bool top_level);
 // The relation under which the loop goes on and a copy of the bound, from the exit test x.
-bool Isanexit_findub(found_loop_record* loop, int32_t index, statement_record* x, int32_t& relation,
+bool iftodo_find_bound(found_loop_record* loop, int32_t index, statement_record* x, int32_t& relation,
                      expression_node*& bound);
 // The next pending node of the current nesting depth, or -1.
-int32_t Getseg_deque();
+int32_t iftodo_next_queued_node();
 
 void iftodo_module_reset();
 

@@ -47,13 +47,13 @@ bool index_exposure_holds(const found_loop_record* loop, statement_record* first
 
 }  // namespace
 
-statement_record* Iftodoutilities_nextexecutxoni4(statement_record* s) {
+statement_record* iftodoutilities_next_executable(statement_record* s) {
   for (statement_record* t = s != nullptr ? s->lexical_succ : nullptr; t != nullptr; t = t->lexical_succ)
     if (t->type_of_statement >= 0 && t->type_of_statement <= 134) return t;
   ir_internal_error("No next statement");
 }
 
-bool Iftodoutilities_islexcontig(statement_record*& first, statement_record*& last, found_loop_record* loop,
+bool iftodoutilities_lexically_contiguous(statement_record*& first, statement_record*& last, found_loop_record* loop,
                                  int32_t mode) {
   node_set seen(loop->body.size(), 0);
   first = findloops_node(loop->header_node).first;

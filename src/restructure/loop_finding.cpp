@@ -509,7 +509,7 @@ void findloops_discover(int32_t& if_loops) {
         if (f->type_of_statement != stmt_kind_target) continue;
         for (int32_t q = 0; q < f->flow_pred_count && ok; ++q)
           if (!set_test(loop->body, pred_node(f->flow_preds[q]))) ok = false;
-      } else if (!set_test(loop->body, Findloops_getlooptail(m))) {
+      } else if (!set_test(loop->body, findloops_loop_tail(m))) {
         ok = false;
       }
     }
@@ -521,7 +521,7 @@ void findloops_discover(int32_t& if_loops) {
   if_loops = state.if_loop_count;
 }
 
-int32_t Findloops_getlooptail(int32_t header_node) {
+int32_t findloops_loop_tail(int32_t header_node) {
   const found_loop_record* loop = findloops_loop_at(header_node);
   if (loop == nullptr) rt_report_missing_return("Findloops_getlooptail");
   return loop->tail_node;

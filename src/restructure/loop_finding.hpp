@@ -98,7 +98,7 @@ bool findloops_by_stmt_type(int32_t& last_node, int32_t limit);
 // are not DO loops.
 void findloops_discover(int32_t& if_loops);
 // The tail node of the loop whose header is the node; no such loop stops the run.
-int32_t Findloops_getlooptail(int32_t header_node);
+int32_t findloops_loop_tail(int32_t header_node);
 void findloops_module_init();
 bool findloops_initialised();
 // n characters of a from position i against those of b from position j, as memcmp gives them.

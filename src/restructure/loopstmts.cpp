@@ -227,13 +227,13 @@ void build_one(fullmake_region_record* r) {
       afterdo_insert_before(t, e);
       const std::intptr_t after = t->scratch4;
       if (after > 0) {
-        statement_record* c = Stmtutil_stmtnumtoptr(static_cast<int32_t>(after), true);
+        statement_record* c = stmt_num_to_ptr(static_cast<int32_t>(after), true);
         if (c != nullptr) {
           ensure_one_entry_arrays(c);
           afterdo_insert_before(c, e);
         }
       } else if (after < 0) {
-        statement_record* c = Stmtutil_stmtnumtoptr(static_cast<int32_t>(-after), true);
+        statement_record* c = stmt_num_to_ptr(static_cast<int32_t>(-after), true);
         if (c != nullptr) {
           c->label = 0;
           msg_report_stmt(loopstmts_msg_label_moved, c);

@@ -120,7 +120,7 @@ void makescc_build_one(makescc_table_type& t, scc_record& s, std::vector<scc_nod
   while (nest != nullptr && nest->prev != nullptr) nest = nest->prev;
   s.loop_nest = nest;
   if (nest != nullptr)
-    scc_set_levels(nest, 1, nest->block != nullptr ? nest->block->block_depth : Makescc_oneifablock(nest->construct_class));
+    scc_set_levels(nest, 1, nest->block != nullptr ? nest->block->block_depth : scc_loop_type_class(nest->construct_class));
   s.contiguous = scc_members_contiguous(nest, s.members, true) ? 1 : 0;
 }
 
@@ -165,7 +165,7 @@ void scc_table_build() {
   }
 }
 
-bool Makescc_loopconstruct(const statement_record* stmt) {
+bool scc_is_loop_construct(const statement_record* stmt) {
   if (stmt == nullptr) return false;
   switch (stmt->type_of_statement) {
     case 12: case 17: case 18: case 19: case 21: case 23: case 24: return false;
@@ -173,7 +173,7 @@ bool Makescc_loopconstruct(const statement_record* stmt) {
   }
 }
 
-int32_t Makescc_oneifablock(int32_t construct_class) {
+int32_t scc_loop_type_class(int32_t construct_class) {
   if (construct_class >= 1 && construct_class <= 8) return 1;
   if (construct_class == 0 || (construct_class >= 9 && construct_class <= 17)) return 0;
   rt_report_missing_return("Makescc_oneifablock");
@@ -189,7 +189,7 @@ void scc_set_levels(scc_node* node, int32_t level, int32_t count) {
       n->level = w.level;
       n->loop_count = w.count;
       if (n->children != nullptr)
-        work.push_back({n->children, w.level + 1, w.count + Makescc_oneifablock(n->children->construct_class)});
+        work.push_back({n->children, w.level + 1, w.count + scc_loop_type_class(n->children->construct_class)});
     }
   }
 }

@@ -39,9 +39,9 @@ void makescc_release();
 // item order, edges in target order, arcs inside one SCC or accepted by the arc test left out.
 void scc_table_build();
 // False for no statement and for IF openers, ELSE IF, ELSE, WHERE forms and OTHERWISE.
-bool Makescc_loopconstruct(const statement_record* stmt);
+bool scc_is_loop_construct(const statement_record* stmt);
 // 1 for the loop-type construct classes 1-8, 0 for 0 and 9-17; any other class stops the run.
-int32_t Makescc_oneifablock(int32_t construct_class);
+int32_t scc_loop_type_class(int32_t construct_class);
 // Levels and loop counts of the node, its following siblings and everything below them.
 void scc_set_levels(scc_node* node, int32_t level, int32_t count);
 // The skeleton of SCC n (every SCC for -1): one node per construct header around its members

@@ -67,7 +67,7 @@ expression_node* index_of_formula_loop(const block_record* block, fullmake_regio
 
 }  // namespace
 
-int32_t Modifybounds_getblockindex(const block_record* block) {
+int32_t modtrian_block_index(const block_record* block) {
   const int32_t symbol = header_index(block);
   if (symbol == 0) rt_report_missing_return("Modifybounds_getblockindex");
   return symbol;
@@ -83,7 +83,7 @@ expression_node* modtrian_copy_expr(const expression_node* tree) {
     expression_node* n = nullptr;
     if (src != nullptr && indexexpr_valid(src)) {
       if (src->type_of_operation == op_block_index) {
-        n = expr_make_symref(Modifybounds_getblockindex(src->left_block()), 1);
+        n = expr_make_symref(modtrian_block_index(src->left_block()), 1);
       } else {
         n = expr_new_node(true);
         *n = *src;

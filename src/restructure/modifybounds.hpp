@@ -27,6 +27,6 @@ void modtrian_rebase_index(const expression_node* old_lower, const expression_no
 // Appends the clause cell (operator 169) of the region's third engine word to its DO header.
 void modtrian_add_clause(fullmake_region_record* region);
 // The index symbol of the block's DO header; without an index cell the run stops.
-int32_t Modifybounds_getblockindex(const block_record* block);
+int32_t modtrian_block_index(const block_record* block);
 
 }  // namespace lor

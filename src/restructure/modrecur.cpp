@@ -504,7 +504,7 @@ void modrecur_take_mask(statement_record* if_stmt) {
   expression_node* condition = expr_copy(if_stmt->stmt_expression);
   expression_node* mask = expr_make_op(nullptr, op_mask, condition);
   st.mask = expr_make_op(mask, op_list, nullptr);
-  Remove_IF(if_stmt);
+  stmt_remove_if_and_closer(if_stmt);
 }
 
 statement_record* modrecur_find_statement() { return st.block != nullptr ? find_statement(false) : nullptr; }

@@ -59,7 +59,7 @@ void or_into(statement_record* s, expression_node* term, int32_t mark) {
     expr_dispose(term);
     return;
   }
-  set_guard(s, Removebranches_combine2exw6dit(guard(s), term), mark);
+  set_guard(s, removebranches_disjunction(guard(s), term), mark);
 }
 
 expression_node* relation(const expression_node* e, int32_t op, int32_t value) {
@@ -129,7 +129,7 @@ void removebranches_merge_preds(statement_record* x, statement_record* y) {
   y->flow_pred_count = n;
 }
 
-expression_node* Removebranches_combine2exw6dit(expression_node* a, expression_node* b) {
+expression_node* removebranches_disjunction(expression_node* a, expression_node* b) {
   if (a == nullptr) return b;
   if (b == nullptr) return a;
   return cand_screen_expression(logical_op(a, op_logical_or, b));

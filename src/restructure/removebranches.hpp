@@ -22,7 +22,7 @@ void removebranches_redirect_preds(statement_record* x, statement_record* y);
 void removebranches_unlink(statement_record* x, bool keep_pred_side, bool keep_succ_side);
 void removebranches_merge_preds(statement_record* x, statement_record* y);
 // The disjunction of A and B (either may be nil), simplified.
-expression_node* Removebranches_combine2exw6dit(expression_node* a, expression_node* b);
+expression_node* removebranches_disjunction(expression_node* a, expression_node* b);
 statement_record* removebranches_next_executable(statement_record* s, statement_record* last);
 void removebranches_drop_empty_ifs(statement_record* first, statement_record* last);
 void removebranches_drop_if_pair(statement_record* if_stmt, statement_record* closer);

@@ -128,10 +128,10 @@ bool conversion_keeps(const expression_node* e, const c_type_node* from, const c
 
 // The common C type of p and q when converting both to it keeps every value; nil otherwise.
 c_type_node* value_keeping_common_type(const expression_node* p, const expression_node* q) {
-  c_type_node* tp = Ctypeutil_gettypelisfkej3(p);
-  c_type_node* tq = Ctypeutil_gettypelisfkej3(q);
+  c_type_node* tp = ctype_of_expression_shared(p);
+  c_type_node* tq = ctype_of_expression_shared(q);
   if (tp == nullptr || tq == nullptr) return nullptr;
-  c_type_node* common = Cexpractions_ubc(tp, tq);
+  c_type_node* common = ctype_usual_binary_conversions(tp, tq);
   if (common == nullptr) return nullptr;
   if (!conversion_keeps(p, tp, common) || !conversion_keeps(q, tq, common)) return nullptr;
   return common;
@@ -254,7 +254,7 @@ bool try_guarded_assignment(statement_record* s) {
   expression_node* r = g.right;
   g.abs_form = false;
   if (l->type_of_operation == op_intrinsic_call && r->type_of_operation == op_intrinsic_call &&
-      Iftointrinsic_anabscall(l->left_value()) && Iftointrinsic_anabscall(r->left_value())) {
+      iftointrinsic_is_abs_intrinsic(l->left_value()) && iftointrinsic_is_abs_intrinsic(r->left_value())) {
     g.abs_form = true;
     const expression_node* ll = l->right_node();
     const expression_node* rl = r->right_node();
@@ -434,14 +434,14 @@ bool match_if_else(statement_record* s) {
 
 // Whether the reference can be stored without reaching through a pointer, and its base symbol.
 bool direct_storage(const expression_node* x, int32_t& symbol) {
-  const c_type_node* t = Ctypeutil_gettypelisfkej3(x);
+  const c_type_node* t = ctype_of_expression_shared(x);
   if (t == nullptr || ctype_is_volatile(t, false)) return false;
   const expression_node* n = x;
   while (n != nullptr) {
     const int32_t op = n->type_of_operation;
     if (op == op_ref_use || op == op_ref_def) {
       symbol = n->right_value();
-      const c_type_node* st_type = Ctypeutil_gettypelisfkej3(n);
+      const c_type_node* st_type = ctype_of_expression_shared(n);
       return st_type != nullptr && !ctype_is_volatile(st_type, false);
     }
     if (op == op_member) {
@@ -507,7 +507,7 @@ bool match_assign_then_if(statement_record* s) {
   }
   bool block_if = false;
   statement_record* body = nullptr;
-  if (!Iftointrinsic_examineifcmhf1o(f, block_if, body)) return false;
+  if (!iftointrinsic_shape3_if_fits(f, block_if, body)) return false;
   const expression_node* be = body->stmt_expression;
   if (!same_value(be->left_node(), x) || !same_value(be->right_node(), w)) return false;
   statement_record* end = body->lexical_succ;
@@ -536,7 +536,7 @@ bool match_assign_then_if(statement_record* s) {
 
 }  // namespace
 
-bool Iftointrinsic_anabscall(int32_t code) {
+bool iftointrinsic_is_abs_intrinsic(int32_t code) {
   switch (code) {
     case 6: case 47: case 71: case 77: case 105: case 124: case 207: case 245: case 266: case 287: case 340:
     case 409: case 523: case 661:
@@ -546,7 +546,7 @@ bool Iftointrinsic_anabscall(int32_t code) {
   }
 }
 
-bool Iftointrinsic_examineifcmhf1o(statement_record* if_stmt, bool& block_if, statement_record*& body) {
+bool iftointrinsic_shape3_if_fits(statement_record* if_stmt, bool& block_if, statement_record*& body) {
   block_if = is_kind(if_stmt, stmt_kind_block_if);
   body = nullptr;
   if (if_stmt == nullptr) return false;

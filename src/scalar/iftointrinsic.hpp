@@ -21,12 +21,12 @@ struct statement_record;
 void iftointrinsic_phase();
 
 // Whether the intrinsic code is one of the absolute-value intrinsics.
-bool Iftointrinsic_anabscall(int32_t code);
+bool iftointrinsic_is_abs_intrinsic(int32_t code);
 
 // Shape 3's check of the IF after an assignment: its body is one assignment followed by the IF's
 // end (END IF for a block IF, the end of a logical IF otherwise). True when it fits; block_if and
 // body receive whether the IF is a block IF and the body assignment.
-bool Iftointrinsic_examineifcmhf1o(statement_record* if_stmt, bool& block_if, statement_record*& body);
+bool iftointrinsic_shape3_if_fits(statement_record* if_stmt, bool& block_if, statement_record*& body);
 
 // Clears the module's working values (also done at the start of the phase).
 void iftointrinsic_reset();

@@ -132,7 +132,7 @@ void scan(const expression_node* root, bit_word* d, bit_word* u) {
         stack.push_back({r->value_expr, false});
       }
       if (r->origin > 0 && s > symtab_cells().kept_symbol_count && (r->flags & flag_generated) != 0) {
-        s = Lifetimer_getoriginaz3ymb(s);
+        s = lifetime_original_symbol(s);
         r = sym_fetch(s);
       }
       const int32_t p = range_position(s);
@@ -261,20 +261,20 @@ void successors_into(bit_word* t, const statement_record* s) {
     case k_where_single:
     case k_where_block: {
       take_in(t, succ(s, 0));
-      const statement_record* e = Lifetimer_findcorreso1v7p(const_cast<statement_record*>(s));
+      const statement_record* e = lifetime_end_where_of_where(const_cast<statement_record*>(s));
       if (e != nullptr) take_in(t, succ(e, 0));
       break;
     }
     case k_end_where_a:
     case k_end_where_b: {
       take_in(t, succ(s, 0));
-      const statement_record* w = Lifetimer_findcorresjy9km(const_cast<statement_record*>(s));
+      const statement_record* w = lifetime_where_of_end_where(const_cast<statement_record*>(s));
       if (w != nullptr) take_in(t, w);
       break;
     }
     case k_otherwise: {
       take_in(t, succ(s, 0));
-      const statement_record* e = Lifetimer_findcorresfwvye(const_cast<statement_record*>(s));
+      const statement_record* e = lifetime_end_where_of_otherwise(const_cast<statement_record*>(s));
       if (e != nullptr) take_in(t, succ(e, 0));
       break;
     }
@@ -502,7 +502,7 @@ int32_t lifetime_set_words() { return st.words; }
 int32_t lifetime_block_count() { return st.blocks; }
 int32_t lifetime_sweeps() { return st.sweeps; }
 
-int32_t Lifetimer_getoriginaz3ymb(int32_t symbol) {
+int32_t lifetime_original_symbol(int32_t symbol) {
   int32_t s = symbol;
   for (int32_t guard = 0; s >= 1 && s <= sym_limit() && guard <= sym_limit(); ++guard) {
     const int32_t o = sym_fetch(s)->origin;
@@ -530,16 +530,16 @@ statement_record* forward_match(statement_record* s, int32_t count) {
 }
 }  // namespace
 
-statement_record* Lifetimer_findcorreso1v7p(statement_record* where_statement) {
+statement_record* lifetime_end_where_of_where(statement_record* where_statement) {
   // The WHERE itself opens the count.
   return where_statement != nullptr ? forward_match(where_statement->lexical_succ, 1) : nullptr;
 }
 
-statement_record* Lifetimer_findcorresfwvye(statement_record* otherwise_statement) {
+statement_record* lifetime_end_where_of_otherwise(statement_record* otherwise_statement) {
   return otherwise_statement != nullptr ? forward_match(otherwise_statement->lexical_succ, 1) : nullptr;
 }
 
-statement_record* Lifetimer_findcorresjy9km(statement_record* end_where_statement) {
+statement_record* lifetime_where_of_end_where(statement_record* end_where_statement) {
   int32_t count = 1;
   for (statement_record* s = end_where_statement != nullptr ? end_where_statement->lexical_pred : nullptr; s != nullptr;
        s = s->lexical_pred) {

@@ -55,12 +55,12 @@ int32_t lifetime_block_count();  // B + 1; 0 before allocation
 int32_t lifetime_sweeps();
 
 // The original symbol (the origin links followed to the end).
-int32_t Lifetimer_getoriginaz3ymb(int32_t symbol);
+int32_t lifetime_original_symbol(int32_t symbol);
 // The matching END WHERE of a WHERE, the END WHERE of an OTHERWISE's WHERE, the WHERE of an
 // END WHERE; nil when the search reaches the end.
-statement_record* Lifetimer_findcorreso1v7p(statement_record* where_statement);
-statement_record* Lifetimer_findcorresfwvye(statement_record* otherwise_statement);
-statement_record* Lifetimer_findcorresjy9km(statement_record* end_where_statement);
+statement_record* lifetime_end_where_of_where(statement_record* where_statement);
+statement_record* lifetime_end_where_of_otherwise(statement_record* otherwise_statement);
+statement_record* lifetime_where_of_end_where(statement_record* end_where_statement);
 
 // Frees the equivalence headers, the seven range sets and the range arrays.
 void lifetime_release_tables();

@@ -57,7 +57,7 @@ int32_t collected_symbol(int32_t s) {
   if (r->symbol_class != 2 && r->symbol_class != 6 && r->symbol_class != sym_class_variable) return 0;
   if ((r->flags & flag_expansion) == 0 && r->shape != shape_scalar) return 0;
   if (r->shape == shape_scalar) return s;
-  return Allocatelideset_getoriginaz3ymb(s);
+  return lifeset_original_symbol(s);
 }
 
 void collect_into(int32_t s, bool first_set, const std::vector<block_record*>& loops) {
@@ -181,7 +181,7 @@ bool lifetime_select_symbols(int32_t mode) {
   sel.mode = mode;
   sel.changed = mode == 1;
   for (int32_t n = 1; n <= g().block_count; ++n) {
-    block_record* b = Stmtutil_blknumtoptr(n, true);
+    block_record* b = block_num_to_ptr(n, true);
     if (b == nullptr) continue;
     for (int32_t s = block_set2_next(0, b); s != 0; s = block_set2_next(s, b)) track(s, b, false, true, sel);
     for (int32_t s = block_set_next(0, b); s != 0; s = block_set_next(s, b)) track(s, b, true, true, sel);
@@ -259,7 +259,7 @@ void add_value_symbols(const expression_node* value, block_record* b) {
 void lifetime_apply_to_loop_sets(int32_t mode) {
   const int32_t w = lifetime_set_words();
   for (int32_t n = 1; n <= g().block_count; ++n) {
-    block_record* b = Stmtutil_blknumtoptr(n, true);
+    block_record* b = block_num_to_ptr(n, true);
     if (b == nullptr || b->block_first == nullptr) continue;
     std::vector<bit_word> r1(static_cast<std::size_t>(w)), r2(r1), p(r1), q(r1);
     for (int32_t s = block_set2_next(0, b); s != 0; s = block_set2_next(s, b)) {
@@ -307,7 +307,7 @@ void lifetime_apply_to_loop_sets(int32_t mode) {
 
 }  // namespace
 
-int32_t Allocatelideset_getoriginaz3ymb(int32_t symbol) { return Lifetimer_getoriginaz3ymb(symbol); }
+int32_t lifeset_original_symbol(int32_t symbol) { return lifetime_original_symbol(symbol); }
 
 int32_t lifetime_block_set_capacity(int32_t n_blocks) {
   const int64_t n = n_blocks > 128 ? n_blocks : 128;
@@ -407,7 +407,7 @@ void lifetime_analysis(int32_t mode) {
   if (lifetime_select_symbols(mode)) {
     dataflow_module_init();
     for (int32_t n = 0; n <= g().block_count; ++n) {
-      block_record* b = Stmtutil_blknumtoptr(n, true);
+      block_record* b = block_num_to_ptr(n, true);
       if (b != nullptr) b->scratch1 = 0;
     }
     if (g().root_block != nullptr) g().root_block->scratch1 = 0;

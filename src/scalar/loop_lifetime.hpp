@@ -19,6 +19,6 @@ int32_t lifetime_block_set_capacity(int32_t n_blocks);
 // A block of kind 1..7 in the tree (block, children, following siblings) with feature bit
 // 0x8000, 0x800 or 0x2.
 bool lifeset_tree_needs_sets(const block_record* block);
-int32_t Allocatelideset_getoriginaz3ymb(int32_t symbol);
+int32_t lifeset_original_symbol(int32_t symbol);
 
 }  // namespace lor

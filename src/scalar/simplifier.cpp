@@ -121,7 +121,7 @@ const c_type_node* binary_ctype(int32_t op, const c_type_node* left, const c_typ
     if (op == op_subtract && lp && rp) return ctype_ptrdiff_type();
     return lp ? left : right;
   }
-  c_type_node* result = Cexpractions_ubc(const_cast<c_type_node*>(left), const_cast<c_type_node*>(right));
+  c_type_node* result = ctype_usual_binary_conversions(const_cast<c_type_node*>(left), const_cast<c_type_node*>(right));
   if (result == nullptr || ctype_unsigned(result)) return result;
   if (!(result->kind <= ctype_long_long || result->kind == ctype_enum)) return result;
   if (!ctype_unsigned(left) && !ctype_unsigned(right)) return result;
@@ -493,7 +493,7 @@ expression_node* simplify_make_constant(int32_t value, int32_t type) {
   return c;
 }
 
-bool Simplify_isconstantzero(const expression_node* e) {
+bool simplify_is_zero_constant(const expression_node* e) {
   return e != nullptr && e->type_of_operation == op_constant && e->left_value() == 0;
 }
 
@@ -518,7 +518,7 @@ bool simplify_node_has_side_effects(const expression_node* e, const c_type_node*
     case 66: return true;
     case 1: case 2: case 3: case 4: case op_member: case op_deref: case op_subscript:
       // A read of a volatile object is a side effect.
-      return volatile_type(ctype != nullptr ? ctype : Ctypeutil_gettypelisfkej3(e));
+      return volatile_type(ctype != nullptr ? ctype : ctype_of_expression_shared(e));
     default: return false;
   }
 }
@@ -755,7 +755,7 @@ void form_add(int32_t op, expression_node*& cell, linear_form& result, linear_fo
   expr_dispose(cell);
 }
 
-bool Simplify_operatormu9tipl(linear_form& result, linear_form& factor, linear_form& form, expression_node*& cell) {
+bool form_multiply(linear_form& result, linear_form& factor, linear_form& form, expression_node*& cell) {
   const int32_t c = factor.constant;
   int32_t product = 0;
   if (!safe_multiply(product, c, form.constant)) return false;
@@ -864,7 +864,7 @@ bool needs_long_literal(int32_t op, const expression_node* other) {
     case 39: case 40: case 46: case 47: case op_list:
       return true;
     case 18: case 19: case 20: case 21: case 22: case 23:
-      return other != nullptr && ctype_unsigned(Ctypeutil_gettypelisfkej3(other));
+      return other != nullptr && ctype_unsigned(ctype_of_expression_shared(other));
     default:
       return false;
   }
@@ -1064,9 +1064,9 @@ bool rule_multiply(engine_frame& f) {
   linear_form product;
   bool done = false;
   if (f.left.terms != nullptr && form_is_number(f.right))
-    done = Simplify_operatormu9tipl(product, f.right, f.left, f.node);
+    done = form_multiply(product, f.right, f.left, f.node);
   else if (form_is_number(f.left))
-    done = Simplify_operatormu9tipl(product, f.left, f.right, f.node);
+    done = form_multiply(product, f.left, f.right, f.node);
   if (!done) return false;
   // The terms a factor 0 cancelled go now, so that the product counts as the number it is.
   form_drop_zero_terms(product);
@@ -1317,10 +1317,10 @@ void engine_begin(std::vector<engine_frame>& stack, std::size_t idx, linear_form
   }
   const int32_t op = node->type_of_operation;
   if (is_primary(op)) f.result.compound = 0;
-  if (ctype_from_node(op)) f.own_ctype = Ctypeutil_gettypelisfkej3(node);
+  if (ctype_from_node(op)) f.own_ctype = ctype_of_expression_shared(node);
   if (op == op_intrinsic_call) {
     expression_node* list = node->right_node();
-    f.right_ctype = list != nullptr ? Ctypeutil_gettypelisfkej3(list) : nullptr;
+    f.right_ctype = list != nullptr ? ctype_of_expression_shared(list) : nullptr;
     node->set_right_node(nullptr);
     if (list != nullptr) {
       f.right.result_type = list->type;

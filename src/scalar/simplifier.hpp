@@ -77,7 +77,7 @@ bool simplify_reportable_change();
 // as -2147483647 - 1, since the literal -2147483648 would be a long.
 expression_node* simplify_make_constant(int32_t value, int32_t type);
 // An operator-182 constant of value 0.
-bool Simplify_isconstantzero(const expression_node* e);
+bool simplify_is_zero_constant(const expression_node* e);
 // Whether evaluating the expression may have a side effect: a call of a routine not marked free
 // of side effects, an intrinsic with side effects, operator 66, or a read of a volatile object.
 bool simplify_has_side_effects(const expression_node* e);
@@ -120,7 +120,7 @@ void simplify_to_form(expression_node*& cell, linear_form& form, bool member);
 void form_add(int32_t op, expression_node*& cell, linear_form& result, linear_form& left, linear_form& right);
 // Multiplies form by the pure number factor into result; false (nothing changed) when a product
 // overflows or a zero product would drop a term with side effects.
-bool Simplify_operatormu9tipl(linear_form& result, linear_form& factor, linear_form& form, expression_node*& cell);
+bool form_multiply(linear_form& result, linear_form& factor, linear_form& form, expression_node*& cell);
 // Turns the form back into one expression, left as its only term.
 void form_to_expr(expression_node*& cell, linear_form& form);
 // form_to_expr, then the expression is taken out of the form, which is cleared.

@@ -64,7 +64,7 @@ const expression_node* under_wrappers(const expression_node* e, bool casts) {
 
 }  // namespace
 
-bool Simplify_isnullpointer(const linear_form& form) {
+bool form_is_null_pointer(const linear_form& form) {
   if (form.constant != 0) return false;
   if (form.terms == nullptr) return true;
   if (form.count > 1) return false;
@@ -113,9 +113,9 @@ bool simplify_fold_relation(expression_node*& node, linear_form& form, linear_fo
     if (relation != 20 && relation != 21) return false;
     int32_t v = 0, t = 0;
     bool known = false;
-    if (Simplify_isnullpointer(right))
+    if (form_is_null_pointer(right))
       known = address_compare_null(relation, left, v, t);
-    else if (Simplify_isnullpointer(left))
+    else if (form_is_null_pointer(left))
       known = address_compare_null(relation, right, v, t);
     if (!known) return false;
     return fold_truth(node, form, left, right, relation == 21);

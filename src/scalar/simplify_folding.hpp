@@ -23,7 +23,7 @@ bool simplify_fold_intrinsic(expression_node*& cell, linear_form& form, linear_f
 
 // A form that is a null pointer: no constant, and no term or one term that is 0 (a constant, or a
 // variable whose value is 0) under casts and wrappers.
-bool Simplify_isnullpointer(const linear_form& form);
+bool form_is_null_pointer(const linear_form& form);
 // The address test of == (20) and != (21) against a null pointer: the form's one term is the
 // address of a variable; then value and type of .FALSE. (==) or .TRUE. (!=).
 bool address_compare_null(int32_t relation, const linear_form& form, int32_t& value, int32_t& type);

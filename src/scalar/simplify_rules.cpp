@@ -45,7 +45,7 @@ bool equal(const expression_node* a, const expression_node* b) {
 }
 bool pure(const expression_node* e) { return !simplify_has_side_effects(e); }
 
-const c_type_node* ctype_of(const expression_node* e) { return Ctypeutil_gettypelisfkej3(e); }
+const c_type_node* ctype_of(const expression_node* e) { return ctype_of_expression_shared(e); }
 bool unsigned_ctype(const expression_node* e) {
   const c_type_node* t = ctype_of(e);
   return t != nullptr && (t->qualifiers & ctype_qualifier_unsigned) != 0;
@@ -182,13 +182,13 @@ bool rule_multiply(expression_node*& cell, std::uint8_t& changed, bool& retype) 
   const bool exact = is_logical(n->type) || is_integer(n->type);
   if (switch_block.mult_two_as_add != 0 && !exact) {
     // 2 * a as a + a needs an a without side effects: it is evaluated twice.
-    if (constant_is(l, 2) && Cleantree_exprissimple(r) && pure(r)) {
+    if (constant_is(l, 2) && simplify_expr_is_simple(r) && pure(r)) {
       n->set_right_node(nullptr);
       expr_dispose(n);
       cell = expr_make_op(r, op_add, expr_copy(r));
       return true;
     }
-    if (constant_is(r, 2) && Cleantree_exprissimple(l) && pure(l)) {
+    if (constant_is(r, 2) && simplify_expr_is_simple(l) && pure(l)) {
       n->set_left_node(nullptr);
       expr_dispose(n);
       cell = expr_make_op(l, op_add, expr_copy(l));
@@ -358,12 +358,12 @@ bool rule_indirection(expression_node*& cell, std::uint8_t& changed) {
   expression_node* n = cell;
   expression_node* r = n->right_node();
   if (r == nullptr) return false;
-  if (Ctypeutil_isexprtypen80ct(r)) {
+  if (ctype_expr_is_function(r)) {
     replace_by_operand(cell, false);
     changed = 1;
     return true;
   }
-  if (Ctypeutil_isexprtypen80ct(n)) return false;
+  if (ctype_expr_is_function(n)) return false;
   const c_type_node* t = ctype_of(n);
   if (t == nullptr || !ctype_has_size(t)) return false;
   n->set_right_node(nullptr);
@@ -415,7 +415,7 @@ bool rule_subscript(expression_node*& cell, std::uint8_t& changed) {
       const c_type_node* target = base->left_ctype();
       const c_type_node* from = operand != nullptr ? ctype_of(operand) : nullptr;
       if (target == nullptr || from == nullptr) return false;
-      if (Simplify_typesidentx3mjv(target, from)) {
+      if (simplify_pointer_types_match(target, from)) {
         base->set_right_node(nullptr);
         expr_free_node(base);
         n->set_left_node(operand);
@@ -789,14 +789,14 @@ bool rule_assignment(expression_node*& cell, std::uint8_t& changed) {
 
 }  // namespace
 
-bool Cleantree_exprissimple(const expression_node* e) {
+bool simplify_expr_is_simple(const expression_node* e) {
   while (e != nullptr && e->type_of_operation == op_deref) e = e->right_node();
   if (e == nullptr) return false;
   const int32_t op = e->type_of_operation;
   return is_reference(op) || op == op_subscript || op == op_constant || op == 219;
 }
 
-bool Simplify_typesidentx3mjv(const c_type_node* a, const c_type_node* b) {
+bool simplify_pointer_types_match(const c_type_node* a, const c_type_node* b) {
   if (a == nullptr || b == nullptr) return false;
   const bool a_ok = a->kind == ctype_array || a->kind == ctype_pointer;
   const bool b_ok = b->kind == ctype_array || b->kind == ctype_pointer;
@@ -810,14 +810,14 @@ bool simplify_pointer_to_array(const c_type_node* a, const c_type_node* b) {
   return ctype_lists_match(a->next, array->next, false, false);
 }
 
-expression_node* Simplify_coercebyin1tins(expression_node* e, int32_t /*type*/, std::uint8_t& flag) {
+expression_node* simplify_apply_conversions(expression_node* e, int32_t /*type*/, std::uint8_t& flag) {
   c_type_node* result = nullptr;
   ctype_convert_expression(e, result);
   flag = 0;
   return e;
 }
 
-bool Simplify_istypebitsymbol(const expression_node* e) {
+bool simplify_is_bit_symbol_use(const expression_node* e) {
   if (e == nullptr || e->type_of_operation != op_ref_use) return false;
   const int32_t s = e->right_value();
   return s >= 1 && s <= sym_count() && sym_fetch(s)->type == 1;

@@ -18,14 +18,14 @@ void simplify_node_rules(expression_node*& cell, std::uint8_t& changed);
 
 // Variable references (1-4), subscripts, integer constants and operator 219; an indirection is
 // simple when its operand is.
-bool Cleantree_exprissimple(const expression_node* e);
+bool simplify_expr_is_simple(const expression_node* e);
 // Both chains begin with an array or a pointer and the rest matches.
-bool Simplify_typesidentx3mjv(const c_type_node* a, const c_type_node* b);
+bool simplify_pointer_types_match(const c_type_node* a, const c_type_node* b);
 // a is a pointer, b a pointer to an array whose element chain matches a's target.
 bool simplify_pointer_to_array(const c_type_node* a, const c_type_node* b);
 // Runs the C conversion pass over the expression and answers it; the flag is cleared.
-expression_node* Simplify_coercebyin1tins(expression_node* e, int32_t type, std::uint8_t& flag);
+expression_node* simplify_apply_conversions(expression_node* e, int32_t type, std::uint8_t& flag);
 // A variable use of a symbol of type 1 (BIT).
-bool Simplify_istypebitsymbol(const expression_node* e);
+bool simplify_is_bit_symbol_use(const expression_node* e);
 
 }  // namespace lor

@@ -98,7 +98,7 @@ std::uint32_t alg_hash_expr(expression_node* node) {
       const std::uint32_t w = v >= 1 ? static_cast<std::uint32_t>(v) : 12345u - static_cast<std::uint32_t>(v);
       h = hash_mix_pair(h, w << 4);
     } else if (op == alg_op_sdi || op == alg_op_trip_count || op == alg_op_iteration) {
-      const int32_t block = Stmtutil_blkptrtonum(node->left.block(), false);
+      const int32_t block = block_ptr_to_num(node->left.block(), false);
       h = hash_mix_pair(h, static_cast<std::uint32_t>(block) << 4);
     } else if (op == alg_op_infinity) {
       h = hash_mix_pair(h, static_cast<std::uint32_t>(node->left.value() + 13) << 4);
@@ -130,11 +130,11 @@ bool alg_is_constant_expr(const expression_node* node) { return (alg_signature(n
 
 bool alg_is_infinity_flagged(const expression_node* node) { return (alg_signature(node) & alg_sig_infinity) != 0; }
 
-bool Algebrabase_isrationallw8is(const expression_node* node) {
+bool alg_has_rational_mark(const expression_node* node) {
   return node != nullptr && node->type_of_operation == op_divide && (alg_signature(node) & alg_sig_rational_mark) != 0;
 }
 
-bool Algebrabase_isintegrallw8is(const expression_node* node) {
+bool alg_has_integral_mark(const expression_node* node) {
   return node != nullptr && node->type_of_operation == op_divide && (alg_signature(node) & alg_sig_integral_mark) != 0;
 }
 
@@ -218,7 +218,7 @@ void alg_match_ctype(alg_cell cell, const expression_node* reference, int32_t /*
   c_type_node* wanted = ctype_of_expression(reference, false);
   const c_type_node* have = ctype_of_expression(term, false);
   if (wanted == nullptr || have == nullptr) return;
-  const bool differs = !Ctypeutil_typescompatible(wanted, have, false) ||
+  const bool differs = !ctype_types_compatible(wanted, have, false) ||
                        (have->kind == ctype_pointer && !ctype_lists_match(have, wanted, false, false));
   if (!differs) return;
   ctype_cast_expression(term, wanted);

@@ -116,8 +116,8 @@ std::uint32_t alg_hash_expr(expression_node* node);
 bool alg_is_constant_expr(const expression_node* node);
 bool alg_is_infinity_flagged(const expression_node* node);
 // A quotient (14) carrying the rational (integral) division mark.
-bool Algebrabase_isrationallw8is(const expression_node* node);
-bool Algebrabase_isintegrallw8is(const expression_node* node);
+bool alg_has_rational_mark(const expression_node* node);
+bool alg_has_integral_mark(const expression_node* node);
 // clear = false sets the mark, true clears it; stores and returns the signature.
 std::uint32_t alg_set_rational_mark(expression_node* node, bool clear);
 std::uint32_t alg_set_integral_mark(expression_node* node, bool clear);

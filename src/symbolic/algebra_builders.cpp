@@ -269,7 +269,7 @@ bool alg_same_exponent_literal_bases(expression_node* f, expression_node* g, exp
 void alg_array_combine(int32_t op, algebra_term_array& array, alg_cell result) {
   expression_node* built = nullptr;
   for (int32_t i = array.count; i >= 1; --i) {
-    expression_node* e = Algebrabase_getarray(array, i);
+    expression_node* e = termarray_get(array, i);
     if (e == nullptr) continue;
     if (built == nullptr) {
       built = e;
@@ -291,7 +291,7 @@ void alg_array_release(algebra_term_array& array) { termarray_free(array); }
 
 void alg_array_dispose_all(algebra_term_array& array) {
   for (int32_t i = 1; i <= array.count; ++i) {
-    expression_node* e = Algebrabase_getarray(array, i);
+    expression_node* e = termarray_get(array, i);
     expr_dispose(e);
   }
   alg_array_release(array);
@@ -299,20 +299,20 @@ void alg_array_dispose_all(algebra_term_array& array) {
 
 bool alg_array_is_empty(const algebra_term_array& array) {
   for (int32_t i = 1; i <= array.count; ++i)
-    if (Algebrabase_getarray(array, i) != nullptr) return false;
+    if (termarray_get(array, i) != nullptr) return false;
   return true;
 }
 
 int32_t alg_array_find_equal(const algebra_term_array& array, const expression_node* expr) {
   for (int32_t i = 1; i <= array.count; ++i)
-    if (expression_node* e = Algebrabase_getarray(array, i); e != nullptr && alg_exprs_equal(e, expr)) return i;
+    if (expression_node* e = termarray_get(array, i); e != nullptr && alg_exprs_equal(e, expr)) return i;
   return 0;
 }
 
 int32_t alg_array_find_divisor(const algebra_term_array& array, int32_t bound, expression_node* factor,
                                int32_t& difference) {
   for (int32_t i = 1; i <= bound && i <= array.count; ++i) {
-    expression_node* e = Algebrabase_getarray(array, i);
+    expression_node* e = termarray_get(array, i);
     expression_node* base = nullptr;
     int32_t d = 0;
     if (e != nullptr && alg_same_base(factor, e, base, d) && d >= 0) {
@@ -326,7 +326,7 @@ int32_t alg_array_find_divisor(const algebra_term_array& array, int32_t bound, e
 bool alg_array_keep_replicable(algebra_term_array& array) {
   bool any = false;
   for (int32_t i = 1; i <= array.count; ++i) {
-    expression_node* e = Algebrabase_getarray(array, i);
+    expression_node* e = termarray_get(array, i);
     if (e == nullptr) continue;
     if (!alg_is_replicable(e))
       termarray_set(array, i, nullptr);

@@ -116,8 +116,8 @@ expression_node* binary(expression_node* l, int32_t op, expression_node* r, cons
 
 }  // namespace
 
-bool Algebra_ismaxintrinsic(int32_t code) { return member(max_family, code); }
-bool Algebra_isminintrinsic(int32_t code) { return member(min_family, code); }
+bool alg_is_max_intrinsic(int32_t code) { return member(max_family, code); }
+bool alg_is_min_intrinsic(int32_t code) { return member(min_family, code); }
 bool alg_is_abs_intrinsic(int32_t code) { return member(abs_family, code); }
 
 int32_t alg_intrinsic_family(int32_t code) {
@@ -205,7 +205,7 @@ void alg_drop_duplicate_head(alg_cell list) {
 
 bool alg_minmax_literals(alg_cell call, int32_t code, int32_t context) {
   expression_node* n = call.get();
-  const bool is_max = Algebra_ismaxintrinsic(code);
+  const bool is_max = alg_is_max_intrinsic(code);
   std::vector<expression_node*> args = args_of(n);
   bool have_literal = false, plus_inf = false, minus_inf = false, unsigned_inf = false, range = false;
   int32_t lo = 0, hi = 0;
@@ -305,7 +305,7 @@ bool simplify_minmax(alg_cell call, int32_t code, int32_t context) {
     termarray_init(array);
     for (std::size_t i = 0; i < args.size(); ++i) termarray_set(array, static_cast<int32_t>(i) + 1, args[i]);
     termarray_sort(array);
-    for (std::size_t i = 0; i < args.size(); ++i) args[i] = Algebrabase_getarray(array, static_cast<int32_t>(i) + 1);
+    for (std::size_t i = 0; i < args.size(); ++i) args[i] = termarray_get(array, static_cast<int32_t>(i) + 1);
     termarray_free(array);
     set_args(n, args);
   }
@@ -540,8 +540,8 @@ bool alg_simplify_intrinsic_call(alg_cell call, int32_t context) {
   alg_normalize_stages(alg_right_cell(n), context);
   alg_hash_expr(n);
   const int32_t family = alg_intrinsic_family(n->left.value());
-  if (Algebra_ismaxintrinsic(family)) return alg_simplify_max(call, family, context);
-  if (Algebra_isminintrinsic(family)) return alg_simplify_min(call, family, context);
+  if (alg_is_max_intrinsic(family)) return alg_simplify_max(call, family, context);
+  if (alg_is_min_intrinsic(family)) return alg_simplify_min(call, family, context);
   if (member(abs_family, family)) return alg_simplify_abs(call, context);
   if (member(positive_difference_family, family)) return alg_simplify_positive_difference(call, context);
   if (member(sign_transfer_family, family)) return alg_simplify_sign_transfer(call, context);

@@ -11,8 +11,8 @@
 namespace lor {
 
 // Family codes.
-bool Algebra_ismaxintrinsic(int32_t code);
-bool Algebra_isminintrinsic(int32_t code);
+bool alg_is_max_intrinsic(int32_t code);
+bool alg_is_min_intrinsic(int32_t code);
 bool alg_is_abs_intrinsic(int32_t code);
 // The family code of an intrinsic: its generic code when it has one, else its own.
 int32_t alg_intrinsic_family(int32_t code);

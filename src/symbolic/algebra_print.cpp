@@ -58,7 +58,7 @@ bool loop_node(const expression_node* n) {
   } forms[] = {{175, "sdi#"}, {176, "tc#"}, {177, "ci#"}, {180, "ttc#"}, {181, "utc#"}};
   for (const auto& f : forms) {
     if (f.op != op) continue;
-    return put(vocab_text(f.text)) && algprint_int(Stmtutil_blkptrtonum(n->left.block(), true));
+    return put(vocab_text(f.text)) && algprint_int(block_ptr_to_num(n->left.block(), true));
   }
   return false;
 }

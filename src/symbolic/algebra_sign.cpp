@@ -81,7 +81,7 @@ enum class call_kind { other, abs, minmax };
 call_kind kind_of_call(const expression_node* n) {
   const int32_t family = alg_intrinsic_family(n->left.value());
   if (alg_is_abs_intrinsic(family)) return call_kind::abs;
-  if (Algebra_ismaxintrinsic(family) || Algebra_isminintrinsic(family)) return call_kind::minmax;
+  if (alg_is_max_intrinsic(family) || alg_is_min_intrinsic(family)) return call_kind::minmax;
   return call_kind::other;
 }
 
@@ -328,7 +328,7 @@ std::vector<const expression_node*> mono_operands(const expression_node* n) {
   if (op == op_intrinsic_call) {
     const int32_t family = alg_intrinsic_family(n->left.value());
     const bool listed = family == 6 || family == 266 || family == 437 || family == 438 || family == 654 ||
-                        family == 655 || Algebra_ismaxintrinsic(family) || Algebra_isminintrinsic(family);
+                        family == 655 || alg_is_max_intrinsic(family) || alg_is_min_intrinsic(family);
     return listed ? arguments(n) : std::vector<const expression_node*>{};
   }
   std::vector<const expression_node*> ops;
@@ -402,7 +402,7 @@ monotonicity_class_code mono_node(const expression_node* n, const std::vector<in
       const int32_t family = alg_intrinsic_family(n->left.value());
       int32_t j = 5;
       for (std::size_t i = 0; i < m.size() && j != 6; ++i) j = alg_join_monotonicity(j, m[i]);
-      if (Algebra_ismaxintrinsic(family) || Algebra_isminintrinsic(family)) return j;
+      if (alg_is_max_intrinsic(family) || alg_is_min_intrinsic(family)) return j;
       const bool listed = family == 6 || family == 266 || family == 437 || family == 438 || family == 654 ||
                           family == 655;
       return listed && j == 5 ? 5 : 6;

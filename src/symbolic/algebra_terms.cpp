@@ -88,8 +88,8 @@ template <class IsVariable> void sort_chain_core(expression_node* node, const Is
   sort_terms(array, is_variable);
   const std::vector<expression_node*> nodes = chain_nodes(node);
   int32_t i = 1;
-  for (expression_node* n : nodes) n->left.set_node(Algebrabase_getarray(array, i++));
-  if (!nodes.empty()) nodes.back()->right.set_node(Algebrabase_getarray(array, i));
+  for (expression_node* n : nodes) n->left.set_node(termarray_get(array, i++));
+  if (!nodes.empty()) nodes.back()->right.set_node(termarray_get(array, i));
   alg_splice_path(alg_cell(node), nodes.empty() ? nullptr : nodes.back(), false, true);
   termarray_free(array);
 }
@@ -114,7 +114,7 @@ void termarray_free(algebra_term_array& array) {
   array.count = -1;
 }
 
-expression_node* Algebrabase_getarray(const algebra_term_array& array, int32_t i) {
+expression_node* termarray_get(const algebra_term_array& array, int32_t i) {
   if (i < 1 || i > array.count) return nullptr;
   if (i <= termarray_slots_in_place) return array.slots[i - 1];
   return array.overflow != nullptr && i <= array.capacity ? array.overflow[i - 1] : nullptr;

@@ -32,7 +32,7 @@ void termarray_reset(algebra_term_array& array);
 // Count -1; the overflow block, if any, is given back.
 void termarray_free(algebra_term_array& array);
 // Element i (from 1); nil above the count.
-expression_node* Algebrabase_getarray(const algebra_term_array& array, int32_t i);
+expression_node* termarray_get(const algebra_term_array& array, int32_t i);
 // Stores element i, growing the block when needed (200 slots first, then i + capacity); returns
 // the new count.
 int32_t termarray_set(algebra_term_array& array, int32_t i, expression_node* term);

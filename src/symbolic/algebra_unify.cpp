@@ -93,7 +93,7 @@ void alg_like_term_table_clear(like_term_table& table) {
 
 like_term_entry* alg_like_term_lookup(const like_term_table& table, const expression_node* term) {
   std::intptr_t value = 0;
-  if (table.map == nullptr || !Sparseassoc_keyismapped(table_key(term), table.map, value)) return nullptr;
+  if (table.map == nullptr || !sparseassoc_find(table_key(term), table.map, value)) return nullptr;
   return reinterpret_cast<like_term_entry*>(value);
 }
 
@@ -311,9 +311,9 @@ void alg_rebuild_from_table(like_term_table& table, int32_t context, expression_
         !alg_get_integer_constant(q->right.node(), d))
       continue;
     bool exact = false;
-    if (Algebrabase_isrationallw8is(q)) {
+    if (alg_has_rational_mark(q)) {
       exact = true;
-    } else if (Algebrabase_isintegrallw8is(q)) {
+    } else if (alg_has_integral_mark(q)) {
       exact = false;
     } else {
       exact = alg_is_divisible_by_integer(q->left.node(), d, context);

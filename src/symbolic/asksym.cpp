@@ -269,7 +269,7 @@ int32_t asksym_canscalar_pair(int32_t x, int32_t relation, int32_t y, block_reco
 int32_t asksym_whatrel_const(int32_t x, int32_t c, block_record* block) {
   const operand ox = classify(x);
   if (!ox.qualifies) return 0;
-  if (ox.constant) return Asksym_whatconstaepdbc(ox.value, c);
+  if (ox.constant) return asksym_whatrel_constants(ox.value, c);
   const asksym_tables_type& t = tables();
   int32_t rel = 0;
   bool found = false;
@@ -303,7 +303,7 @@ int32_t asksym_whatrel_pair(int32_t x, int32_t y, block_record* block) {
   const operand oy = classify(y);
   if (!ox.qualifies || !oy.qualifies) return 0;
   if (x == y) return EQ;
-  if (ox.constant && oy.constant) return Asksym_whatconstaepdbc(ox.value, oy.value);
+  if (ox.constant && oy.constant) return asksym_whatrel_constants(ox.value, oy.value);
   if (ox.constant) return asksym_reverse_relation(asksym_whatrel_const(y, ox.value, block));
   if (oy.constant) return asksym_whatrel_const(x, oy.value, block);
   const asksym_tables_type& t = tables();
@@ -319,11 +319,11 @@ int32_t asksym_whatrel_pair(int32_t x, int32_t y, block_record* block) {
   return rel;
 }
 
-bool Asksym_canconstanp89c1(int32_t a, int32_t relation, int32_t b) {
+bool asksym_const_relation_holds(int32_t a, int32_t relation, int32_t b) {
   return is_relation(relation) && holds(a, relation, b);
 }
 
-int32_t Asksym_whatconstaepdbc(int32_t a, int32_t b) { return compare_relation(a, b); }
+int32_t asksym_whatrel_constants(int32_t a, int32_t b) { return compare_relation(a, b); }
 
 int32_t asksym_scalar_multiple(int32_t /*x*/, int32_t /*constant*/, block_record* /*block*/) {
   return asksym_nothing_known;
@@ -333,11 +333,11 @@ int32_t asksym_const_multiple(int32_t /*constant*/, int32_t /*x*/, block_record*
 }
 int32_t asksym_pair_multiple(int32_t /*x*/, int32_t /*y*/, block_record* /*block*/) { return asksym_nothing_known; }
 
-int32_t Asksym_canarrayel70era(int32_t array, block_record* block) {
+int32_t asksym_canarray_repeat(int32_t array, block_record* block) {
   return asksym_lookup_property(array, assertdb_prop_permutation, block, true, 1) ? asksym_fails : asksym_possible;
 }
 
-int32_t Asksym_andanswers(int32_t a, int32_t b) {
+int32_t asksym_combine_answers(int32_t a, int32_t b) {
   // The rank of each answer in the order 0 < 1 < 4 < 2 < 3.
   static constexpr int32_t rank[5] = {0, 1, 3, 4, 2};
   if (a < 0 || a > 4 || b < 0 || b > 4) rt_report_missing_return("Asksym_andanswers");

@@ -46,18 +46,18 @@ int32_t asksym_canscalar_pair(int32_t x, int32_t relation, int32_t y, block_reco
 int32_t asksym_whatrel_const(int32_t x, int32_t c, block_record* block);
 int32_t asksym_whatrel_pair(int32_t x, int32_t y, block_record* block);
 // Whether a REL b holds for integer constants.
-bool Asksym_canconstanp89c1(int32_t a, int32_t relation, int32_t b);
+bool asksym_const_relation_holds(int32_t a, int32_t relation, int32_t b);
 // 18 when a < b, 20 when equal, 22 when a > b.
-int32_t Asksym_whatconstaepdbc(int32_t a, int32_t b);
+int32_t asksym_whatrel_constants(int32_t a, int32_t b);
 // Always 1: the database keeps no divisibility facts.
 int32_t asksym_scalar_multiple(int32_t x, int32_t constant, block_record* block);
 int32_t asksym_const_multiple(int32_t constant, int32_t x, block_record* block);
 int32_t asksym_pair_multiple(int32_t x, int32_t y, block_record* block);
 // 4 when the array carries property bit 2 in the block or an enclosing block, else 2.
-int32_t Asksym_canarrayel70era(int32_t array, block_record* block);
+int32_t asksym_canarray_repeat(int32_t array, block_record* block);
 // Two blocks' answers combined: the smaller in the order 0 < 1 < 4 < 2 < 3. An answer outside
-// 0..4 stops the run (a missing case of Asksym_andanswers).
-int32_t Asksym_andanswers(int32_t a, int32_t b);
+// 0..4 stops the run (a missing case of asksym_combine_answers).
+int32_t asksym_combine_answers(int32_t a, int32_t b);
 
 // --- Property questions. ---
 

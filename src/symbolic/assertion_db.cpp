@@ -100,7 +100,7 @@ bool named_constant_value(int32_t s, int32_t& value) {
   return true;
 }
 
-int32_t block_key_of(const block_record* b) { return b == nullptr ? 0 : Stmtutil_blkptrtonum(b, true); }
+int32_t block_key_of(const block_record* b) { return b == nullptr ? 0 : block_ptr_to_num(b, true); }
 
 // --- Map heads. ---
 
@@ -945,7 +945,7 @@ void assertdb_module_init() {
   st.records.register_type(cs("assertdb_records"), 100);
   st.level_counter = 0;
   assertdb_push_scope(st.base, 100, 20);
-  st.symbol_pool = Poolmanager_registerpool(cs("assertdb_expr_sym_array"), 4096);
+  st.symbol_pool = pool_register(cs("assertdb_expr_sym_array"), 4096);
   st.distinct_symbols = pool_new_objects<int32_t>(st.symbol_pool, distinct_symbol_limit);
   st.distinct_count = 0;
 }

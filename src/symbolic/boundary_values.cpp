@@ -89,24 +89,24 @@ int32_t boundaryvalues_bit_size(int32_t type) {
   return 8 * size;
 }
 
-int32_t Boundaryvalues_radix(int32_t /*type*/) {
+int32_t boundaryvalues_radix(int32_t /*type*/) {
   st.error_word = 0;
   limit_error("Unknown arithmetic limit");
 }
 
-int32_t Boundaryvalues_digits(int32_t type) {
+int32_t boundaryvalues_digits(int32_t type) {
   st.error_word = 0;
   if (!is_integral(type)) limit_error("DIGITS of this type is unknown");
   return boundaryvalues_bit_size(type) - 1;
 }
 
-int32_t Boundaryvalues_precisioni5l8xq(int32_t type) {
+int32_t boundaryvalues_precision(int32_t type) {
   st.error_word = 0;
   if (is_real(type) || is_complex(type)) limit_error("Unknown arithmetic limit");
   limit_error("PRECISION of this type is unknown");
 }
 
-int32_t Boundaryvalues_range_of_size(int32_t byte_size) {
+int32_t boundaryvalues_range_of_size(int32_t byte_size) {
   switch (byte_size) {
     case -1: return -1;
     case 0: return 0;
@@ -119,13 +119,13 @@ int32_t Boundaryvalues_range_of_size(int32_t byte_size) {
   }
 }
 
-int32_t Boundaryvalues_decimalexp5nrtx(int32_t type) {
+int32_t boundaryvalues_range(int32_t type) {
   st.error_word = 0;
   if (!is_integral(type)) limit_error("Unknown arithmetic limit");
-  return Boundaryvalues_range_of_size(type_size(type));
+  return boundaryvalues_range_of_size(type_size(type));
 }
 
-expression_node* Boundaryvalues_epsilon(int32_t type) {
+expression_node* boundaryvalues_epsilon(int32_t type) {
   st.error_word = 0;
   if (!is_real(type)) limit_error("EPSILON of this type is unknown");
   const int32_t slot = st.epsilon[type - 17];
@@ -133,13 +133,13 @@ expression_node* Boundaryvalues_epsilon(int32_t type) {
   return expr_make_symref(slot, op_ref_use);
 }
 
-int32_t Boundaryvalues_maxexponent(int32_t type) {
+int32_t boundaryvalues_max_exponent(int32_t type) {
   st.error_word = 0;
   if (is_real(type)) limit_error("Unknown arithmetic limit");
   limit_error("MAXEXPONENT intrinsic has unknown argument");
 }
 
-int32_t Boundaryvalues_minexponent(int32_t type) {
+int32_t boundaryvalues_min_exponent(int32_t type) {
   st.error_word = 0;
   if (is_real(type)) limit_error("Unknown arithmetic limit");
   limit_error("MAXEXPONENT intrinsic has unknown argument");
@@ -173,17 +173,17 @@ expression_node* boundaryvalues_evaluate(int32_t intrinsic, int32_t type) {
       const int32_t bits = boundaryvalues_bit_size(type);
       return constant_of(bits, type);
     }
-    case 161: case 196: return constant_of(Boundaryvalues_digits(type), 14);
-    case 191: case 578: return constant_of(Boundaryvalues_radix(type), 14);
-    case 192: return constant_of(Boundaryvalues_maxexponent(type) - 1, 14);
-    case 193: return constant_of(Boundaryvalues_minexponent(type) - 1, 14);
+    case 161: case 196: return constant_of(boundaryvalues_digits(type), 14);
+    case 191: case 578: return constant_of(boundaryvalues_radix(type), 14);
+    case 192: return constant_of(boundaryvalues_max_exponent(type) - 1, 14);
+    case 193: return constant_of(boundaryvalues_min_exponent(type) - 1, 14);
     case 194: case 265: return boundaryvalues_huge(type);
-    case 195: case 197: return Boundaryvalues_epsilon(type);
+    case 195: case 197: return boundaryvalues_epsilon(type);
     case 198: case 648: return boundaryvalues_tiny(type, 0);
-    case 467: return constant_of(Boundaryvalues_maxexponent(type), 14);
-    case 477: return constant_of(Boundaryvalues_minexponent(type), 14);
-    case 517: return constant_of(Boundaryvalues_precisioni5l8xq(type), 14);
-    case 584: return constant_of(Boundaryvalues_decimalexp5nrtx(type), 14);
+    case 467: return constant_of(boundaryvalues_max_exponent(type), 14);
+    case 477: return constant_of(boundaryvalues_min_exponent(type), 14);
+    case 517: return constant_of(boundaryvalues_precision(type), 14);
+    case 584: return constant_of(boundaryvalues_range(type), 14);
     default: limit_error("Cannot evaluate intrinsic");
   }
 }

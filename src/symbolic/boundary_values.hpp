@@ -24,16 +24,16 @@ expression_node* boundaryvalues_make_type_node(int32_t type);
 expression_node* boundaryvalues_evaluate(int32_t intrinsic, int32_t type);
 
 // One operation per limit.
-int32_t Boundaryvalues_radix(int32_t type);
-int32_t Boundaryvalues_digits(int32_t type);
+int32_t boundaryvalues_radix(int32_t type);
+int32_t boundaryvalues_digits(int32_t type);
 int32_t boundaryvalues_bit_size(int32_t type);
-int32_t Boundaryvalues_precisioni5l8xq(int32_t type);
+int32_t boundaryvalues_precision(int32_t type);
 // RANGE: by byte size -1 -> -1, 0 -> 0, 1 -> 2, 2 -> 4, 4 -> 9, 8 -> 18, 16 -> 38.
-int32_t Boundaryvalues_decimalexp5nrtx(int32_t type);
-int32_t Boundaryvalues_range_of_size(int32_t byte_size);
-expression_node* Boundaryvalues_epsilon(int32_t type);
-int32_t Boundaryvalues_maxexponent(int32_t type);
-int32_t Boundaryvalues_minexponent(int32_t type);
+int32_t boundaryvalues_range(int32_t type);
+int32_t boundaryvalues_range_of_size(int32_t byte_size);
+expression_node* boundaryvalues_epsilon(int32_t type);
+int32_t boundaryvalues_max_exponent(int32_t type);
+int32_t boundaryvalues_min_exponent(int32_t type);
 expression_node* boundaryvalues_huge(int32_t type);
 expression_node* boundaryvalues_most_negative(int32_t type);
 // slot_set 0 or 1 chooses between the two sets of tiny-value slots.

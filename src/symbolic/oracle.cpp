@@ -25,7 +25,7 @@ bool recording_on() { return switch_block.question_switch != 0 || switch_block.t
 template <class Ask> int32_t combined_answer(block_record* block, Ask&& ask) {
   const int32_t a1 = st.b1 == nullptr || st.b2 == st.b1 ? ask(block) : ask(st.b1);
   const int32_t a2 = st.b2 == nullptr || st.b2 == st.b1 ? asksym_holds : ask(st.b2);
-  return Asksym_andanswers(a1, a2);
+  return asksym_combine_answers(a1, a2);
 }
 
 // The safe yes or no of a relation query; `record_two` lets answer 2 record too.
@@ -67,64 +67,64 @@ void oracle_set_pair_blocks(const reference_atom* r1, const reference_atom* r2) 
 block_record* oracle_pair_block1() { return st.b1; }
 block_record* oracle_pair_block2() { return st.b2; }
 
-bool Oracle_canscalarq9c16s(int32_t x, int32_t relation, int32_t c, block_record* block, bool record) {
+bool oracle_canscalar_const(int32_t x, int32_t relation, int32_t c, block_record* block, bool record) {
   return relation_query(
       "Oracle_canscalarq9c16s", block, record, true,
       [&](block_record* b) { return asksym_canscalar_const(x, relation, c, b); },
       [&] { questions_add_scalar_const(x, relation, c); });
 }
 
-bool Oracle_canscalarqq9cal(int32_t x, int32_t relation, int32_t y, block_record* block, bool record) {
+bool oracle_canscalar_pair(int32_t x, int32_t relation, int32_t y, block_record* block, bool record) {
   return relation_query(
       "Oracle_canscalarqq9cal", block, record, false,
       [&](block_record* b) { return asksym_canscalar_pair(x, relation, y, b); },
       [&] { questions_add_scalar_pair(x, relation, y); });
 }
 
-bool Oracle_canarrayel70era(int32_t array, block_record* block, bool record) {
+bool oracle_canarray_repeat(int32_t array, block_record* block, bool record) {
   return relation_query(
-      "Oracle_canarrayel70era", block, record, true, [&](block_record* b) { return Asksym_canarrayel70era(array, b); },
+      "Oracle_canarrayel70era", block, record, true, [&](block_record* b) { return asksym_canarray_repeat(array, b); },
       [&] { questions_add_permutation(array); });
 }
 
-bool Oracle_isscalarmowc16i(int32_t x, int32_t c, block_record* block, bool record) {
+bool oracle_is_scalar_multiple(int32_t x, int32_t c, block_record* block, bool record) {
   return relation_query(
       "Oracle_isscalarmowc16i", block, record, false,
       [&](block_record* b) { return asksym_scalar_multiple(x, c, b); },
       [&] { questions_add_scalar_multiple(x, c); });
 }
 
-bool Oracle_isconstantmzd92(int32_t c, int32_t x, block_record* block, bool record) {
+bool oracle_is_const_multiple(int32_t c, int32_t x, block_record* block, bool record) {
   return relation_query(
       "Oracle_isconstantmzd92", block, record, false,
       [&](block_record* b) { return asksym_const_multiple(c, x, b); },
       [&] { questions_add_const_multiple(c, x); });
 }
 
-bool Oracle_isscalarmod92al(int32_t x, int32_t y, block_record* block, bool record) {
+bool oracle_is_pair_multiple(int32_t x, int32_t y, block_record* block, bool record) {
   return relation_query(
       "Oracle_isscalarmod92al", block, record, false, [&](block_record* b) { return asksym_pair_multiple(x, y, b); },
       [&] { questions_add_pair_multiple(x, y); });
 }
 
-bool Oracle_issyminignz2eca(int32_t symbol, block_record* block) {
+bool oracle_has_dependence_mark8(int32_t symbol, block_record* block) {
   return property_query(symbol, assertdb_prop_dependence_mark8, block);
 }
-bool Oracle_issyminpar43nxt(int32_t symbol, block_record* block) {
+bool oracle_has_dependence_mark16(int32_t symbol, block_record* block) {
   return property_query(symbol, assertdb_prop_dependence_mark16, block);
 }
-bool Oracle_issyminigngxm2r(int32_t symbol, block_record* block) {
+bool oracle_has_dependence_mark32(int32_t symbol, block_record* block) {
   return property_query(symbol, assertdb_prop_dependence_mark32, block);
 }
-bool Oracle_istherenoripwvr(int32_t symbol, block_record* block) {
+bool oracle_ignores_dependence(int32_t symbol, block_record* block) {
   return property_query(symbol, assertdb_prop_ignore_dependence, block);
 }
 
-int32_t Oracle_whatscalar6s9ca(int32_t x, int32_t y, block_record* block) {
+int32_t oracle_whatrel_pair(int32_t x, int32_t y, block_record* block) {
   return assertions_on() ? asksym_whatrel_pair(x, y, block) : oracle_no_relation;
 }
 
-int32_t Oracle_whatscalardbc16(int32_t x, int32_t c, block_record* block) {
+int32_t oracle_whatrel_const(int32_t x, int32_t c, block_record* block) {
   return assertions_on() ? asksym_whatrel_const(x, c, block) : oracle_no_relation;
 }
 

@@ -23,22 +23,22 @@ block_record* oracle_pair_block2();
 
 // Relation queries: false only when the facts prove that the relation (divisibility, repeated
 // element) cannot hold. `record`: the question may be recorded.
-bool Oracle_canscalarq9c16s(int32_t x, int32_t relation, int32_t c, block_record* block, bool record);
-bool Oracle_canscalarqq9cal(int32_t x, int32_t relation, int32_t y, block_record* block, bool record);
-bool Oracle_canarrayel70era(int32_t array, block_record* block, bool record);
-bool Oracle_isscalarmowc16i(int32_t x, int32_t c, block_record* block, bool record);
-bool Oracle_isconstantmzd92(int32_t c, int32_t x, block_record* block, bool record);
-bool Oracle_isscalarmod92al(int32_t x, int32_t y, block_record* block, bool record);
+bool oracle_canscalar_const(int32_t x, int32_t relation, int32_t c, block_record* block, bool record);
+bool oracle_canscalar_pair(int32_t x, int32_t relation, int32_t y, block_record* block, bool record);
+bool oracle_canarray_repeat(int32_t array, block_record* block, bool record);
+bool oracle_is_scalar_multiple(int32_t x, int32_t c, block_record* block, bool record);
+bool oracle_is_const_multiple(int32_t c, int32_t x, block_record* block, bool record);
+bool oracle_is_pair_multiple(int32_t x, int32_t y, block_record* block, bool record);
 
 // Property queries (bits 8, 16, 32 and 4): true only when both pair blocks see the bit.
-bool Oracle_issyminignz2eca(int32_t symbol, block_record* block);
-bool Oracle_issyminpar43nxt(int32_t symbol, block_record* block);
-bool Oracle_issyminigngxm2r(int32_t symbol, block_record* block);
-bool Oracle_istherenoripwvr(int32_t symbol, block_record* block);
+bool oracle_has_dependence_mark8(int32_t symbol, block_record* block);
+bool oracle_has_dependence_mark16(int32_t symbol, block_record* block);
+bool oracle_has_dependence_mark32(int32_t symbol, block_record* block);
+bool oracle_ignores_dependence(int32_t symbol, block_record* block);
 
 // Relation lookups at the caller's block (the pair blocks play no part); 241 when switched off.
-int32_t Oracle_whatscalar6s9ca(int32_t x, int32_t y, block_record* block);
-int32_t Oracle_whatscalardbc16(int32_t x, int32_t c, block_record* block);
+int32_t oracle_whatrel_pair(int32_t x, int32_t y, block_record* block);
+int32_t oracle_whatrel_const(int32_t x, int32_t c, block_record* block);
 
 // The database's copy and drop, when the assertions switch is on.
 void oracle_copy_block_assertions(block_record* from, block_record* to);

@@ -169,7 +169,7 @@ int32_t questions_arc_level(const dependence_arc* arc) {
 
 int32_t questions_negate_rel(int32_t relation) { return 41 - relation; }
 
-int32_t Questions_reverserel(int32_t relation) {
+int32_t questions_reverse_rel(int32_t relation) {
   switch (relation) {
     case LT: return GT;
     case LE: return GE;
@@ -219,7 +219,7 @@ bool questions_term_implies(int32_t a, int32_t b, bool negate) {
     }
   }
   if (ra->code == question_scalar_pair && rb->code == question_scalar_pair && ra->first != rb->first &&
-      ra->first == rb->second && ra->second == rb->first && is_relation(r) && Questions_reverserel(r) == rb->relation) {
+      ra->first == rb->second && ra->second == rb->first && is_relation(r) && questions_reverse_rel(r) == rb->relation) {
     ++rb->use_count;
     matched = true;
   }

@@ -18,7 +18,7 @@ int32_t questions_arc_level(const dependence_arc* arc);
 // 41 - rel: .LT. and .GE., .LE. and .GT., .EQ. and .NE. exchange.
 int32_t questions_negate_rel(int32_t relation);
 // The relation with its operands exchanged; any other code than 18..23 stops the run.
-int32_t Questions_reverserel(int32_t relation);
+int32_t questions_reverse_rel(int32_t relation);
 
 bool questions_term_implies(int32_t a, int32_t b, bool negate);
 // The n terms from `first` on as one chain M < P < H (or <=); false when they cannot be merged.

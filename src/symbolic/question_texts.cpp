@@ -298,7 +298,7 @@ void qtext_put_int(int32_t value) {
 int32_t qtext_count() { return st.count < qtext_length ? st.count : qtext_length; }
 const char* qtext_text() { return st.text; }
 
-expression_node* Questions_makequestij4wfx(int32_t question) {
+expression_node* questions_runtime_test(int32_t question) {
   st.distinctness_made = false;
   const question_record* q = question_fetch(question);
   if (q == nullptr) return nullptr;

@@ -29,7 +29,7 @@ int32_t qtext_count();
 const char* qtext_text();
 
 // The run-time test of a question, or nil when there is none.
-expression_node* Questions_makequestij4wfx(int32_t question);
+expression_node* questions_runtime_test(int32_t question);
 expression_node* questions_make_term_test(int32_t term);
 
 // Clears the text and test builders' state (part of questions_module_init).

@@ -216,9 +216,9 @@ TEST_F(DeclareChecks, IncompleteStructAndParameterArrays) {
 TEST_F(DeclareChecks, ArraySizes) {
   ::testing::internal::CaptureStderr();
   expression_node* none = nullptr;
-  EXPECT_EQ(Cactions_arraysize(none), 0);
+  EXPECT_EQ(cdecl_array_size(none), 0);
   expression_node* ten = int_constant(10);
-  EXPECT_EQ(Cactions_arraysize(ten), 10);
+  EXPECT_EQ(cdecl_array_size(ten), 10);
   EXPECT_EQ(ten, nullptr);  // disposed
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   struct size_case {
@@ -240,7 +240,7 @@ TEST_F(DeclareChecks, ArraySizes) {
     expression_node* e = c.expr;
     next_line();
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(Cactions_arraysize(e), -1);
+    EXPECT_EQ(cdecl_array_size(e), -1);
     EXPECT_EQ(message_of(::testing::internal::GetCapturedStderr()), c.message);
   }
 }

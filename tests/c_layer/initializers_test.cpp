@@ -364,7 +364,7 @@ TEST_F(initializers_test, PendingLoopsBecomeAscendingDoLoopsWithTheirMessagesAnd
   }
   std::vector<std::pair<int32_t, int32_t>> expected;
   for (const statement_record* d : dos) {
-    const int32_t number = Stmtutil_stmtptrtonum(d, true);
+    const int32_t number = stmt_ptr_to_num(d, true);
     // 290001 marks the statement (its class bit); 180101 is kept for the listing.
     EXPECT_NE(d->stmt_marks & (1u << 29), 0u);
     expected.emplace_back(180101, number);

@@ -146,9 +146,9 @@ TEST_F(InputTrans, TemporariesAndBoundReplacement) {
 
 TEST_F(InputTrans, StatementRanges) {
   ir_unit u = build_unit("@a kind 21\n@b kind 23\n@c kind 25\n@d kind 22\n@e x = 1\n");
-  EXPECT_EQ(Inputtrans6dkuh_findcorreso1v7p(u["a"]), u["d"]);
-  EXPECT_EQ(Inputtrans6dkuh_findcorreso1v7p(u["b"]), u["c"]);
-  EXPECT_EQ(Inputtrans6dkuh_findcorreso1v7p(u["e"]), nullptr);
+  EXPECT_EQ(inputtrans_matching_closer(u["a"]), u["d"]);
+  EXPECT_EQ(inputtrans_matching_closer(u["b"]), u["c"]);
+  EXPECT_EQ(inputtrans_matching_closer(u["e"]), nullptr);
   EXPECT_EQ(inputtrans_mark_range(u["c"], u["d"]), u["e"]);
   EXPECT_NE(u["c"]->stmt_flags & 0x80000u, 0u);
   EXPECT_EQ(u["a"]->stmt_flags & 0x80000u, 0u);
@@ -202,7 +202,7 @@ TEST_F(InputTrans, SubfieldsDimensionsAndDeclarations) {
   EXPECT_EQ(inputtrans_subfield_get(field, subfield), rec);
   EXPECT_NE(expect_internal_error_in_ir("can not find array-symbol in s",  // the report keeps 30 characters
 
-                                        [&] { Inputtrans6dkuh_findarraye56vcr(build_expression(u, "x + 1"), field); }),
+                                        [&] { inputtrans_subfield_array_node(build_expression(u, "x + 1"), field); }),
             "");
   inputtrans_subfields_free();
 
@@ -246,8 +246,8 @@ TEST_F(InputTrans, MallocKeyMappingAndTheErrorText) {
   sym_put(w);
   EXPECT_EQ(inputtrans_malloc_assignment(build_expression(u, "q"), build_expression(u, "1"), u["y"]), nullptr);
 
-  const int32_t from = Stmtutil_blkptrtonum(u["d"]->block, false);
-  const int32_t to = Stmtutil_blkptrtonum(current_unit_globals.root_block, false);
+  const int32_t from = block_ptr_to_num(u["d"]->block, false);
+  const int32_t to = block_ptr_to_num(current_unit_globals.root_block, false);
   inputtrans_map_keys_range(u["x"], u["x"], {{from, to}});
   EXPECT_EQ(u["x"]->stmt_expression->right_node()->left.block(), current_unit_globals.root_block);
 

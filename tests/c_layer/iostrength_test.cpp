@@ -309,7 +309,7 @@ TEST_F(IoStrength, ThePlainModeRewritesOnlySingleFormats) {
       ASSERT_GT(iostrength_enable_names(), 0);
       for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) {
         const int32_t routine = iostrength_call_routine(s);
-        if (Iostrengthd1m3i_optimizablxn80c(routine, false)) {
+        if (iostrength_routine_rewritten(routine, false)) {
           iostrength_rewrite_call(s, routine, false);
           break;
         }
@@ -413,18 +413,18 @@ TEST(LioFormat, ScanfStatusesOfBadFormats) {
   EXPECT_FALSE(lio_scan_scanf("\"x\"", 3, nullptr, 9, 2));
   EXPECT_EQ(lio_scanf_status(), 9);
   // White space only: blanks, tabs and the escapes \f \n \t \v.
-  EXPECT_TRUE(Iostrengthd1m3i_whitespaceytrin("\" \\t\\n\t\"", 2, 7));
-  EXPECT_FALSE(Iostrengthd1m3i_whitespaceytrin("\" ,\"", 2, 3));
+  EXPECT_TRUE(lio_all_white_space("\" \\t\\n\t\"", 2, 7));
+  EXPECT_FALSE(lio_all_white_space("\" ,\"", 2, 3));
 }
 
 TEST(LioFormat, EntrySelection) {
-  EXPECT_EQ(Iostrengthd1m3i_getmatchinvlpnr(pcode_d, false, -1, nullptr), 0);
-  EXPECT_EQ(Iostrengthd1m3i_getmatchinvlpnr(pcode_d, true, 5, nullptr), 1);
-  EXPECT_EQ(Iostrengthd1m3i_getmatchinvlpnr(pcode_d, false, 5, nullptr), 2);
-  EXPECT_EQ(Iostrengthd1m3i_getmatchinvlpnr(pcode_p, false, -1, nullptr), 3);
-  EXPECT_EQ(Iostrengthd1m3i_getmatchinvlpnr(pcode_o, false, 3, nullptr), 14);
-  EXPECT_EQ(Iostrengthd1m3i_getmatchinvlpnr(pcode_G, false, -1, nullptr), 23);
-  EXPECT_EQ(Iostrengthd1m3i_getmatchinvlpnr(pcode_n, false, -1, nullptr), lio_slot_none);
+  EXPECT_EQ(lio_printf_slot(pcode_d, false, -1, nullptr), 0);
+  EXPECT_EQ(lio_printf_slot(pcode_d, true, 5, nullptr), 1);
+  EXPECT_EQ(lio_printf_slot(pcode_d, false, 5, nullptr), 2);
+  EXPECT_EQ(lio_printf_slot(pcode_p, false, -1, nullptr), 3);
+  EXPECT_EQ(lio_printf_slot(pcode_o, false, 3, nullptr), 14);
+  EXPECT_EQ(lio_printf_slot(pcode_G, false, -1, nullptr), 23);
+  EXPECT_EQ(lio_printf_slot(pcode_n, false, -1, nullptr), lio_slot_none);
   EXPECT_STREQ(lio_routine_name(1), "__LIOzi");
   EXPECT_STREQ(lio_routine_name(47), "__LIOsfinish");
   EXPECT_STREQ(lio_routine_name(48), "");
@@ -432,13 +432,13 @@ TEST(LioFormat, EntrySelection) {
   row.item_class = sclass_d;
   row.size = ssize_h;
   bool mismatch = true;
-  EXPECT_EQ(Iostrengthd1m3i_getscanfunction(row, mismatch), 28);
+  EXPECT_EQ(lio_scanf_slot(row, mismatch), 28);
   EXPECT_FALSE(mismatch);
   row.item_class = sclass_s;
   row.width = 4;
-  EXPECT_EQ(Iostrengthd1m3i_getscanfunction(row, mismatch), lio_rfst);
-  EXPECT_DEATH(Iostrengthd1m3i_getmatchinvlpnr(-3, false, -1, nullptr), "Iostrengthd1m3i_getmatchinvlpnr");
-  EXPECT_DEATH(Iostrengthd1m3i_selectfromsize(7, 1, 2, 3), "Iostrengthd1m3i_selectfromsize");
+  EXPECT_EQ(lio_scanf_slot(row, mismatch), lio_rfst);
+  EXPECT_DEATH(lio_printf_slot(-3, false, -1, nullptr), "Iostrengthd1m3i_getmatchinvlpnr");
+  EXPECT_DEATH(lio_select_by_size(7, 1, 2, 3), "Iostrengthd1m3i_selectfromsize");
 }
 
 TEST_F(IoStrength, APieceNumberOutsideTheTableIsAnInternalError) {
@@ -465,18 +465,18 @@ TEST(IoStrengthNames, TargetsAndModes) {
     option_cells.arch_text = option_text{};
     option_cells.arch_text.text.assign(cs(t.name));
     option_cells.arch_text.length = static_cast<int32_t>(std::char_traits<char>::length(t.name));
-    EXPECT_EQ(Iostrengthd1m3i_getthreshobr3q7(), t.threshold) << t.name;
+    EXPECT_EQ(iostrength_target_threshold(), t.threshold) << t.name;
   }
   option_cells.arch_text = option_text{};
-  EXPECT_TRUE(Iostrengthd1m3i_optimizablxn80c(stdio_printf, false));
-  EXPECT_FALSE(Iostrengthd1m3i_optimizablxn80c(stdio_puts, false));
-  EXPECT_TRUE(Iostrengthd1m3i_optimizablxn80c(stdio_puts, true));
-  EXPECT_FALSE(Iostrengthd1m3i_optimizablxn80c(stdio_putc, true));
-  EXPECT_FALSE(Iostrengthd1m3i_optimizablxn80c(stdio_none, true));
-  EXPECT_DEATH(Iostrengthd1m3i_optimizablxn80c(12, true), "Iostrengthd1m3i_optimizablxn80c");
+  EXPECT_TRUE(iostrength_routine_rewritten(stdio_printf, false));
+  EXPECT_FALSE(iostrength_routine_rewritten(stdio_puts, false));
+  EXPECT_TRUE(iostrength_routine_rewritten(stdio_puts, true));
+  EXPECT_FALSE(iostrength_routine_rewritten(stdio_putc, true));
+  EXPECT_FALSE(iostrength_routine_rewritten(stdio_none, true));
+  EXPECT_DEATH(iostrength_routine_rewritten(12, true), "Iostrengthd1m3i_optimizablxn80c");
   EXPECT_STREQ(stdio_routine_name(stdio_sscanf), "sscanf");
-  EXPECT_EQ(Iostrengthd1m3i_processfor3i6yt("\"%s\"", 4, 1), 2);
-  EXPECT_TRUE(Iostrengthd1m3i_giveuporstring("\"a%\"", 4));
+  EXPECT_EQ(iostrength_plain_format_action("\"%s\"", 4, 1), 2);
+  EXPECT_TRUE(iostrength_has_percent("\"a%\"", 4));
 }
 
 }  // namespace

@@ -410,16 +410,16 @@ TEST_F(Literals, StringLengthsCountEachEscapeOnce) {
 TEST_F(Literals, StringLengthOfExpressions) {
   const primary ab = literal("\"ab\"");
   const primary cde = literal("\"c\\nd\"");
-  EXPECT_EQ(Cstmtactions_getcstringsengt(ab.expr), 2);
-  EXPECT_EQ(Cstmtactions_getcstringsengt(op(ab.expr, op_concat, cde.expr)), 5);
-  EXPECT_EQ(Cstmtactions_getcstringsengt(num(7)), 0);
-  EXPECT_EQ(Cstmtactions_getcstringsengt(nullptr), 0);
-  EXPECT_EQ(Cstmtactions_getcstringsengt(ref(var("plain", 14))), 0);
+  EXPECT_EQ(cstring_expression_length(ab.expr), 2);
+  EXPECT_EQ(cstring_expression_length(op(ab.expr, op_concat, cde.expr)), 5);
+  EXPECT_EQ(cstring_expression_length(num(7)), 0);
+  EXPECT_EQ(cstring_expression_length(nullptr), 0);
+  EXPECT_EQ(cstring_expression_length(ref(var("plain", 14))), 0);
 
   // A long juxtaposition, nested to the left as the parser builds it, is walked without recursion.
   expression_node* chain = expr_make_symref(ab.symbol, op_ref_use);
   for (int32_t k = 1; k < 100000; ++k) chain = op(chain, op_concat, expr_make_symref(ab.symbol, op_ref_use));
-  EXPECT_EQ(Cstmtactions_getcstringsengt(chain), 200000);
+  EXPECT_EQ(cstring_expression_length(chain), 200000);
 }
 
 }  // namespace

@@ -159,7 +159,7 @@ TEST_F(loops_test, ForLoopsBecomeDoLoopsOnlyInTheirCountedForms) {
     if (!row.do_loop) {
       const statement_record* head = nth_of_kind(stmt_kind_do_while);
       ASSERT_NE(head, nullptr) << dump;
-      expected.emplace_back(forloop_message_not_do, Stmtutil_stmtptrtonum(head, true));
+      expected.emplace_back(forloop_message_not_do, stmt_ptr_to_num(head, true));
     }
     EXPECT_EQ(queued_messages(), expected) << dump;
   }
@@ -461,8 +461,8 @@ TEST(loop_upper_bound_relation, FollowsTheAscendingFlag) {
   block_record up;
   up.block_flags = block_flag_ascending;
   block_record down;
-  EXPECT_EQ(Citeractions_upperbound73vra(&up), 19);
-  EXPECT_EQ(Citeractions_upperbound73vra(&down), 23);
+  EXPECT_EQ(forloop_continuation_relation(&up), 19);
+  EXPECT_EQ(forloop_continuation_relation(&down), 23);
 }
 
 TEST(loop_schedule, PacksTheThreeSettings) {

@@ -120,7 +120,7 @@ inline std::vector<std::pair<int32_t, const statement_record*>> queued_listing_m
   for (int32_t k = 1; k <= notation_stored_count(); ++k) {
     const message_record* m = notation_stored(k);
     out.emplace_back(m->message_class * 10000 + m->identifier,
-                     Stmtutil_stmtnumtoptr(notation_occurrence_statement(k), true));
+                     stmt_num_to_ptr(notation_occurrence_statement(k), true));
   }
   return out;
 }

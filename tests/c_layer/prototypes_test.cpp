@@ -142,8 +142,8 @@ TEST_F(Prototypes, UnnamedDeclaratorsAndTheIterator) {
   ASSERT_TRUE(cproto_next_param(name, length, type, record, cursor));
   EXPECT_EQ(std::string(name, length), "c");
   EXPECT_FALSE(cproto_next_param(name, length, type, record, cursor));
-  EXPECT_TRUE(Functionpr3x6ty_prototypefs4mse(record, false));
-  EXPECT_FALSE(Functionpr3x6ty_prototypefs4mse(record, true));
+  EXPECT_TRUE(cproto_prototype_seen(record, false));
+  EXPECT_FALSE(cproto_prototype_seen(record, true));
 }
 
 // Calls in C text reach the check with their arguments in order: the right count is quiet, a

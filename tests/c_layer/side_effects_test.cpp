@@ -197,9 +197,9 @@ TEST_F(SideEffects, ConstantConditionMakesNoStatement) {
 
 TEST_F(SideEffects, RemoveBitField) {
   c_type_node* chain = node(ctype_bit_field, 0, node(ctype_int));
-  EXPECT_EQ(Csideeffects_removebitfield(chain)->kind, ctype_int);
+  EXPECT_EQ(csideeffects_remove_bit_field(chain)->kind, ctype_int);
   c_type_node* plain = node(ctype_int);
-  EXPECT_EQ(Csideeffects_removebitfield(plain), plain);
+  EXPECT_EQ(csideeffects_remove_bit_field(plain), plain);
 }
 
 // Conditional expressions with side effects in their arms, in conditions and in assignments, unit

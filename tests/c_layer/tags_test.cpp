@@ -118,7 +118,7 @@ TEST_F(Tags, OffsetofAndMemberLookupReachUnnamedMembers) {
   ASSERT_NE(offset, nullptr);
   EXPECT_EQ(offset->type_of_operation, 182);
   EXPECT_EQ(offset->left_value(), 8);
-  EXPECT_EQ(Ctypeutil_gettypelisfkej3(offset), ctype_standard_node(ctstd_unsigned_long));
+  EXPECT_EQ(ctype_of_expression_shared(offset), ctype_standard_node(ctstd_unsigned_long));
   EXPECT_EQ(cmember_offsetof(cs("nothing"), tag), nullptr);
 
   expression_node* expr = nullptr;
@@ -150,9 +150,9 @@ TEST_F(Tags, BuiltinVaListIsAnArrayOfOneVaListTag) {
   ASSERT_NE(chain->next, nullptr);
   EXPECT_EQ(chain->next->kind, ctype_struct);
   EXPECT_EQ(name_of(chain->next->tag_or_count), "__va_list_tag");
-  EXPECT_EQ(Ctypeutil_sizeoftype(chain), 24);
+  EXPECT_EQ(ctype_byte_size(chain), 24);
   EXPECT_EQ(cstruct_alignment_of(chain), 8);
-  EXPECT_EQ(Ctypeutil_sizeoflargmqjz6(chain), 8);
+  EXPECT_EQ(ctype_alignment(chain), 8);
 }
 
 // A member alignment below 1 counts as 1; above the host's 16 as 16.

@@ -337,8 +337,8 @@ TEST_F(temp_substitution_test, AUnitWithoutCandidatesIsLeftUntouched) {
 
 TEST_F(temp_substitution_test, TheQuestionsOutsideARunAnswerConservatively) {
   parse("void h(int a) { int t, x; t = a; x = t; }\n", {"t"});
-  EXPECT_TRUE(Performccolszot_stmtblocked(1, 2, false));
-  EXPECT_FALSE(Performccolszot_functionok(symbol_named("t"), 1));
+  EXPECT_TRUE(perfcco_statement_blocked(1, 2, false));
+  EXPECT_FALSE(perfcco_value_substitutable(symbol_named("t"), 1));
 }
 
 TEST_F(temp_substitution_test, ARunStatementThatIsNotAnAssignmentStopsTheRun) {

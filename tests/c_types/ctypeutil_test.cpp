@@ -95,7 +95,7 @@ TEST_F(ctypeutil, Compatibility) {
       {"pointer struct#A", "pointer struct#C", false, false},
   };
   for (const row& r : rows)
-    EXPECT_EQ(Ctypeutil_typescompatible(chain(r.a), chain(r.b), r.convert), r.compatible)
+    EXPECT_EQ(ctype_types_compatible(chain(r.a), chain(r.b), r.convert), r.compatible)
         << r.a << " / " << r.b << (r.convert ? " (convert)" : "");
 }
 
@@ -106,15 +106,15 @@ TEST_F(ctypeutil, SimilarStructsByMembersWhenSizesAloneDoNotDecide) {
   const int32_t retyped = make_tag("Retyped", 8, 4, {{"x", "int"}, {"y", "float"}});
   const int32_t shorter = make_tag("Shorter", 8, 4, {{"x", "int"}});
   switch_block.equal_size_structs_similar = 1;
-  EXPECT_TRUE(Ctypeutil_similarstructs(a, retyped));
+  EXPECT_TRUE(ctype_similar_structs(a, retyped));
   switch_block.equal_size_structs_similar = 0;
-  EXPECT_TRUE(Ctypeutil_similarstructs(a, same));
-  EXPECT_FALSE(Ctypeutil_similarstructs(a, renamed));
-  EXPECT_FALSE(Ctypeutil_similarstructs(a, retyped));
-  EXPECT_FALSE(Ctypeutil_similarstructs(a, shorter));
-  EXPECT_FALSE(Ctypeutil_typescompatible(chain("struct#A"), chain("struct#Same"), false));  // the switch is off
+  EXPECT_TRUE(ctype_similar_structs(a, same));
+  EXPECT_FALSE(ctype_similar_structs(a, renamed));
+  EXPECT_FALSE(ctype_similar_structs(a, retyped));
+  EXPECT_FALSE(ctype_similar_structs(a, shorter));
+  EXPECT_FALSE(ctype_types_compatible(chain("struct#A"), chain("struct#Same"), false));  // the switch is off
   switch_block.equal_size_structs_similar = 1;
-  EXPECT_TRUE(Ctypeutil_typescompatible(chain("struct#A"), chain("struct#Renamed"), false));
+  EXPECT_TRUE(ctype_types_compatible(chain("struct#A"), chain("struct#Renamed"), false));
 }
 
 // Two list structures that point to themselves: comparing them comes back to the same pair, which
@@ -124,8 +124,8 @@ TEST_F(ctypeutil, SelfReferentialStructsCompareWithoutEndlessRecursion) {
   const int32_t l2 = make_tag("L2", 16, 8, {{"v", "int"}, {"next", "pointer struct#L2"}});
   const int32_t l3 = make_tag("L3", 16, 8, {{"v", "double"}, {"next", "pointer struct#L3"}});
   switch_block.equal_size_structs_similar = 0;
-  EXPECT_TRUE(Ctypeutil_similarstructs(l1, l2));
-  EXPECT_FALSE(Ctypeutil_similarstructs(l1, l3));
+  EXPECT_TRUE(ctype_similar_structs(l1, l2));
+  EXPECT_FALSE(ctype_similar_structs(l1, l3));
   EXPECT_TRUE(ctype_members_equal(l1, l2));
   EXPECT_FALSE(ctype_members_equal(l1, l3));
   EXPECT_FALSE(ctype_differs(chain("struct#L1"), chain("struct#L2"), true));
@@ -179,8 +179,8 @@ TEST_F(ctypeutil, SizesAndAlignmentsUnderLp64) {
       {"array[1073741824] array[4] int", int64_t{1} << 34, 4},
   };
   for (const row& r : rows) {
-    EXPECT_EQ(Ctypeutil_sizeoftype(chain(r.chain)), r.size) << r.chain;
-    EXPECT_EQ(Ctypeutil_sizeoflargmqjz6(chain(r.chain)), r.alignment) << r.chain;
+    EXPECT_EQ(ctype_byte_size(chain(r.chain)), r.size) << r.chain;
+    EXPECT_EQ(ctype_alignment(chain(r.chain)), r.alignment) << r.chain;
   }
   EXPECT_FALSE(ctype_has_size(chain("array[0] int")));
   EXPECT_TRUE(ctype_has_size(chain("int")));
@@ -189,10 +189,10 @@ TEST_F(ctypeutil, SizesAndAlignmentsUnderLp64) {
 TEST_F(ctypeutil, AKindOutsideTheTableIsACaseErrorOfTheRoutine) {
   c_type_node* bad = chain("int");
   bad->kind = 16;
-  const child_result size = run_started([&] { Ctypeutil_sizeoftype(bad); });
+  const child_result size = run_started([&] { ctype_byte_size(bad); });
   EXPECT_EQ(size.status, 3);
   EXPECT_NE((size.out + size.err).find("No RETURN encountered in function: Ctypeutil_sizeoftype"), std::string::npos);
-  const child_result alignment = run_started([&] { Ctypeutil_sizeoflargmqjz6(bad); });
+  const child_result alignment = run_started([&] { ctype_alignment(bad); });
   EXPECT_EQ(alignment.status, 3);
   EXPECT_NE((alignment.out + alignment.err).find("No RETURN encountered in function: Ctypeutil_sizeoflargmqjz6"),
             std::string::npos);
@@ -404,9 +404,9 @@ TEST_F(ctypeutil, UsualBinaryConversionsAndPromotions) {
       {"float", "int", "float"},
       {"int", "ldouble", "ldouble"},
   };
-  for (const row& r : rows) EXPECT_EQ(text(Cexpractions_ubc(chain(r.left), chain(r.right))), r.result) << r.left << " , " << r.right;
+  for (const row& r : rows) EXPECT_EQ(text(ctype_usual_binary_conversions(chain(r.left), chain(r.right))), r.result) << r.left << " , " << r.right;
   switch_block.float_to_double = 1;
-  EXPECT_EQ(text(Cexpractions_ubc(chain("float"), chain("int"))), "double");
+  EXPECT_EQ(text(ctype_usual_binary_conversions(chain("float"), chain("int"))), "double");
   EXPECT_EQ(text(ctype_promote_arith(chain("float"))), "double");
   EXPECT_EQ(text(ctype_promote_integral(chain("float"))), "float");
   switch_block.float_to_double = 0;
@@ -498,13 +498,13 @@ TEST_F(ctypeutil, TypesOfExpressionsByOperator) {
       {"unsigned char + unsigned char", node(op_add, ref(c), ref(c)), "int"},
       {"unsigned long + long long", node(op_add, ref(ul), ref(ll)), "u.llong"},
   };
-  for (const row& r : rows) EXPECT_EQ(text(Ctypeutil_gettypelisfkej3(r.expr)), r.type) << r.what;
-  EXPECT_EQ(Ctypeutil_gettypelisfkej3(nullptr), nullptr);
-  EXPECT_EQ(Ctypeutil_gettypelisfkej3(ref(d)), sym_fetch(d)->ctype);  // shared, not copied
+  for (const row& r : rows) EXPECT_EQ(text(ctype_of_expression_shared(r.expr)), r.type) << r.what;
+  EXPECT_EQ(ctype_of_expression_shared(nullptr), nullptr);
+  EXPECT_EQ(ctype_of_expression_shared(ref(d)), sym_fetch(d)->ctype);  // shared, not copied
 
   // Unsigned-preserving arithmetic keeps the unsigned bit through the promotion.
   switch_block.value_preserving_arithmetic = 0;
-  EXPECT_EQ(text(Ctypeutil_gettypelisfkej3(node(op_add, ref(c), ref(c)))), "u.int");
+  EXPECT_EQ(text(ctype_of_expression_shared(node(op_add, ref(c), ref(c)))), "u.int");
 }
 
 TEST_F(ctypeutil, ALeftDeepSumIsTypedWithoutDeepRecursion) {
@@ -512,14 +512,14 @@ TEST_F(ctypeutil, ALeftDeepSumIsTypedWithoutDeepRecursion) {
   const int32_t d = c_var("d", "double", 18);
   expression_node* sum = ref(i);
   for (int k = 0; k < 200000; ++k) sum = node(op_add, sum, ref(k == 100000 ? d : i));
-  EXPECT_EQ(text(Ctypeutil_gettypelisfkej3(sum)), "double");
+  EXPECT_EQ(text(ctype_of_expression_shared(sum)), "double");
   expression_node* negations = ref(i);
   for (int k = 0; k < 200000; ++k) negations = node(op_negate, nullptr, negations);
-  EXPECT_EQ(text(Ctypeutil_gettypelisfkej3(negations)), "int");
+  EXPECT_EQ(text(ctype_of_expression_shared(negations)), "int");
   expression_node* arguments = nullptr;
   for (int k = 0; k < 200000; ++k) arguments = node(op_list, ref(i), arguments);
   arguments->set_left_node(ref(d));
-  EXPECT_EQ(text(Ctypeutil_gettypelisfkej3(arguments)), "int");  // the last argument's type
+  EXPECT_EQ(text(ctype_of_expression_shared(arguments)), "int");  // the last argument's type
 }
 
 TEST_F(ctypeutil, OnlyAnIntegerConstantHoldsAConstantType) {
@@ -558,10 +558,10 @@ TEST_F(ctypeutil, FunctionExpressionsAndPointerSubscripts) {
   const int32_t i = c_var("i", "int");
   const int32_t p = c_var("p", "pointer int", 5, shape_array);
   const int32_t a = c_var("a", "array[4] int", 14, shape_array);
-  EXPECT_TRUE(Ctypeutil_isexprtypen80ct(ref(f)));
-  EXPECT_TRUE(Ctypeutil_isexprtypen80ct(node(op_paren, nullptr, ref(f))));
-  EXPECT_FALSE(Ctypeutil_isexprtypen80ct(ref(i)));
-  EXPECT_FALSE(Ctypeutil_isexprtypen80ct(node(op_call, ref(f), nullptr)));
+  EXPECT_TRUE(ctype_expr_is_function(ref(f)));
+  EXPECT_TRUE(ctype_expr_is_function(node(op_paren, nullptr, ref(f))));
+  EXPECT_FALSE(ctype_expr_is_function(ref(i)));
+  EXPECT_FALSE(ctype_expr_is_function(node(op_call, ref(f), nullptr)));
   EXPECT_TRUE(expr_is_pointer_subscript(node(op_subscript, ref(p), ref(i))));
   EXPECT_FALSE(expr_is_pointer_subscript(node(op_subscript, ref(a), ref(i))));
   EXPECT_FALSE(expr_is_pointer_subscript(ref(p)));

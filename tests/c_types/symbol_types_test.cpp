@@ -225,7 +225,7 @@ TEST_F(symbol_types, BuiltBaseNodeFollowsTheHostSizeOfTheIrType) {
     const int32_t s = var("v" + std::to_string(r.ir_type), r.ir_type);
     const c_type_node* built = ctype_build_for_symbol(s);
     EXPECT_EQ(text(built), r.chain) << r.ir_type;
-    EXPECT_EQ(Ctypeutil_sizeoftype(built), r.size) << r.ir_type;
+    EXPECT_EQ(ctype_byte_size(built), r.size) << r.ir_type;
     EXPECT_TRUE(ctype_node_is_local(built));
   }
 }

@@ -29,14 +29,14 @@ TEST_F(PoolManager, RegistrationSizesAndName) {
     int32_t given, block_size;
   };
   for (row r : {row{-3, 16}, row{0, 16}, row{8, 16}, row{16, 16}, row{600, 600}}) {
-    pool_id p = Poolmanager_registerpool(cs("Flow Links"), r.given);
+    pool_id p = pool_register(cs("Flow Links"), r.given);
     EXPECT_EQ(p->id, p);
     EXPECT_TRUE(p->active);
     EXPECT_EQ(p->block_size, r.block_size) << r.given;
     EXPECT_EQ(p->block_bytes, r.block_size + pool_block_header_bytes);
     EXPECT_EQ(p->block_count, 0);
   }
-  pool_id named = Poolmanager_registerpool(cs("a name longer than twenty"), 64);
+  pool_id named = pool_register(cs("a name longer than twenty"), 64);
   EXPECT_EQ(std::string(named->name.c, 20), "a name longer than t");
 }
 
@@ -48,8 +48,8 @@ TEST_F(PoolManager, SplitsOnlyBeyondFortyEightSpareBytes) {
     std::ptrdiff_t rest_offset;
   };
   for (row r : {row{256 - 48, false, 0}, row{256 - 49, true, 208}, row{10, true, 16}, row{16, true, 16}}) {
-    pool_id p = Poolmanager_registerpool(cs("p"), 256);
-    void* object = Poolmanager_newpoolobject(p, r.request);
+    pool_id p = pool_register(cs("p"), 256);
+    void* object = pool_new_object(p, r.request);
     EXPECT_EQ(object, space_of(p->block_list)) << r.request;
     if (r.split) {
       ASSERT_NE(p->free_head, nullptr) << r.request;
@@ -66,10 +66,10 @@ TEST_F(PoolManager, SplitsOnlyBeyondFortyEightSpareBytes) {
 }
 
 TEST_F(PoolManager, FirstFitAndBlocksOfTheirOwnSize) {
-  pool_id p = Poolmanager_registerpool(cs("p"), 64);
-  void* small = Poolmanager_newpoolobject(p, 64);  // the whole first block
+  pool_id p = pool_register(cs("p"), 64);
+  void* small = pool_new_object(p, 64);  // the whole first block
   EXPECT_EQ(p->block_count, 1);
-  void* big = Poolmanager_newpoolobject(p, 200);   // larger than a block: a block of its own size
+  void* big = pool_new_object(p, 200);   // larger than a block: a block of its own size
   EXPECT_EQ(p->block_count, 2);
   EXPECT_EQ(p->block_list->total_bytes, 200u + pool_block_header_bytes);
   EXPECT_EQ(big, space_of(p->block_list));
@@ -78,27 +78,27 @@ TEST_F(PoolManager, FirstFitAndBlocksOfTheirOwnSize) {
   // After the reset the newest block comes first on the free list.
   EXPECT_EQ(pool_reset(p), 2);
   EXPECT_EQ(p->free_count, 2);
-  EXPECT_EQ(Poolmanager_newpoolobject(p, 150), big);  // splits, leaving 48 bytes at 152
+  EXPECT_EQ(pool_new_object(p, 150), big);  // splits, leaving 48 bytes at 152
   EXPECT_EQ(distance(big, p->free_head), 152);
   // 60 bytes skip the 48-byte rest and take the old 64-byte block whole.
-  EXPECT_EQ(Poolmanager_newpoolobject(p, 60), small);
+  EXPECT_EQ(pool_new_object(p, 60), small);
   EXPECT_EQ(p->free_count, 1);
   EXPECT_EQ(p->free_tail, p->free_head);
   // Nothing fits 100 bytes: a new standard-sized block would be too small, so it gets 100.
-  void* third = Poolmanager_newpoolobject(p, 100);
+  void* third = pool_new_object(p, 100);
   EXPECT_EQ(third, space_of(p->block_list));
   EXPECT_EQ(p->block_list->total_bytes, 100u + pool_block_header_bytes);
   EXPECT_EQ(p->block_count, 3);
 }
 
 TEST_F(PoolManager, ResetAndRelease) {
-  pool_id p = Poolmanager_registerpool(cs("p"), 64);
+  pool_id p = pool_register(cs("p"), 64);
   EXPECT_EQ(pool_reset(p), 0);
-  for (int k = 0; k < 5; ++k) Poolmanager_newpoolobject(p, 40);
+  for (int k = 0; k < 5; ++k) pool_new_object(p, 40);
   ASSERT_EQ(p->block_count, 5);
   const pool_block* newest = p->block_list;
   EXPECT_EQ(pool_reset(p), 5);
-  EXPECT_EQ(Poolmanager_newpoolobject(p, 8), space_of(newest));
+  EXPECT_EQ(pool_new_object(p, 8), space_of(newest));
 
   pool_release(p);
   EXPECT_FALSE(p->active);
@@ -106,7 +106,7 @@ TEST_F(PoolManager, ResetAndRelease) {
   EXPECT_EQ(p->free_head, nullptr);
   EXPECT_EQ(p->block_count, 5);  // the counts keep their old values
   EXPECT_EQ(pool_reset(p), 0);
-  void* again = Poolmanager_newpoolobject(p, 24);
+  void* again = pool_new_object(p, 24);
   ASSERT_NE(p->block_list, nullptr);
   EXPECT_EQ(again, space_of(p->block_list));
   EXPECT_EQ(p->block_list->next, nullptr);
@@ -114,10 +114,10 @@ TEST_F(PoolManager, ResetAndRelease) {
 }
 
 TEST_F(PoolManager, ObjectsAreWordAlignedAndDisjoint) {
-  pool_id p = Poolmanager_registerpool(cs("p"), 1000);
+  pool_id p = pool_register(cs("p"), 1000);
   std::byte* prev = nullptr;
   for (int32_t n : {1, 3, 7, 9, 13, 24}) {
-    auto* object = static_cast<std::byte*>(Poolmanager_newpoolobject(p, n));
+    auto* object = static_cast<std::byte*>(pool_new_object(p, n));
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(object) % pool_word_bytes, 0u) << n;
     if (prev != nullptr) {
       EXPECT_GE(object, prev);
@@ -132,11 +132,11 @@ TEST_F(PoolManager, TinyObjectsNeverOverlapTheFreeList) {
   // Requests below a free piece's size used to split off a rest that overlapped the piece's own
   // link, so the free list led into the objects. Fill many tiny objects over several blocks and
   // check that none is overwritten and the free list stays a clean chain.
-  pool_id p = Poolmanager_registerpool(cs("p"), 128);
+  pool_id p = pool_register(cs("p"), 128);
   std::vector<unsigned char*> objects;
   for (int k = 0; k < 300; ++k) {
     const int32_t n = 1 + k % 8;
-    auto* object = static_cast<unsigned char*>(Poolmanager_newpoolobject(p, n));
+    auto* object = static_cast<unsigned char*>(pool_new_object(p, n));
     std::memset(object, k & 0xFF, static_cast<std::size_t>(n));
     objects.push_back(object);
   }
@@ -154,10 +154,10 @@ TEST_F(PoolManager, TinyObjectsNeverOverlapTheFreeList) {
 
 TEST(PoolManagerStops, BadRequestsAreInternalErrors) {
   test::expect_internal_error("Unable to allocate a new object", [] {
-    Poolmanager_newpoolobject(Poolmanager_registerpool(cs("p"), 64), -1);
+    pool_new_object(pool_register(cs("p"), 64), -1);
   });
   test::expect_internal_error("Unable to allocate a new object", [] {
-    pool_new_objects<double>(Poolmanager_registerpool(cs("p"), 64), 0x40000000);
+    pool_new_objects<double>(pool_register(cs("p"), 64), 0x40000000);
   });
 }
 

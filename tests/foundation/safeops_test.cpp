@@ -223,11 +223,11 @@ TEST(Bigops, TypeLetterOfACode) {
       {10, 'L'}, {11, 'I'}, {14, 'I'}, {16, 'I'}, {17, 'R'}, {19, 'R'}, {20, 'C'}, {22, 'C'},
       {23, '?'}, {26, '?'}, {27, '?'},
   };
-  for (const row& r : rows) EXPECT_EQ(Bigops_gettypechar_of_code(r.code), r.letter) << r.code;
+  for (const row& r : rows) EXPECT_EQ(bigops_type_letter_of_code(r.code), r.letter) << r.code;
   for (auto [mode, letter] : {std::pair{0, 'I'}, std::pair{1, 'L'}, std::pair{2, 'L'}}) {
     switch_block.type2_letter_mode = mode;
-    EXPECT_EQ(Bigops_gettypechar_of_code(2), letter) << mode;
-    EXPECT_EQ(Bigops_gettypechar_of_code(14), 'I');
+    EXPECT_EQ(bigops_type_letter_of_code(2), letter) << mode;
+    EXPECT_EQ(bigops_type_letter_of_code(14), 'I');
   }
   switch_block_reset();
 }
@@ -237,7 +237,7 @@ TEST(Bigops, UnknownSwitchValueForCodeTwoStops) {
   auto r = test::run_in_child(
       [] {
         switch_block.type2_letter_mode = 3;
-        Bigops_gettypechar_of_code(2);
+        bigops_type_letter_of_code(2);
       },
       dir.path());
   EXPECT_EQ(r.status, 3);

@@ -227,9 +227,9 @@ TEST_F(SparseAssoc, ValuesOfKeysAlreadyMapped) {
   EXPECT_EQ(m->count, 1);
 
   std::intptr_t v = 99;
-  EXPECT_FALSE(Sparseassoc_keyismapped(6, m, v));
+  EXPECT_FALSE(sparseassoc_find(6, m, v));
   EXPECT_EQ(v, 99);
-  EXPECT_TRUE(Sparseassoc_keyismapped(5, m, v));
+  EXPECT_TRUE(sparseassoc_find(5, m, v));
   EXPECT_EQ(v, 50);
   EXPECT_EQ(sparseassoc_find_or_default(6, m), none);
 }

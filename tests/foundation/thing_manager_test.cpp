@@ -22,7 +22,7 @@ class ThingManager : public ::testing::Test {
   static std::vector<void*> take_numbered(thing_id id, int32_t n) {
     std::vector<void*> things;
     for (int32_t k = 1; k <= n; ++k) {
-      things.push_back(Thingmanager_newthing(id));
+      things.push_back(thing_new(id));
       EXPECT_EQ(thing_number_of_pointer(id, things.back()), k);
     }
     return things;
@@ -35,21 +35,21 @@ TEST_F(ThingManager, RegistrationSizesAndName) {
   };
   const row rows[] = {{0, 0, 1, 100}, {1, -5, 1, 100}, {8, 7, 1, 7}, {9, 3, 2, 3}, {24, 1, 3, 1}};
   for (const row& r : rows) {
-    thing_id id = Thingmanager_registerthing(cs("r"), r.bytes, r.per_chunk);
+    thing_id id = thing_register(cs("r"), r.bytes, r.per_chunk);
     EXPECT_EQ(id->id, id);
     EXPECT_TRUE(id->active);
     EXPECT_EQ(id->element_words, r.words) << r.bytes;
     EXPECT_EQ(id->per_chunk, r.chunk) << r.per_chunk;
     EXPECT_EQ(id->chunk_words, thing_chunk_header_words + r.chunk * r.words);
   }
-  thing_id long_name = Thingmanager_registerthing(cs("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), 8, 1);
+  thing_id long_name = thing_register(cs("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), 8, 1);
   EXPECT_EQ(std::string(long_name->name.c, 20), "ABCDEFGHIJKLMNOPQRST");
-  thing_id short_name = Thingmanager_registerthing(cs("Blocks"), 8, 1);
+  thing_id short_name = thing_register(cs("Blocks"), 8, 1);
   EXPECT_EQ(std::string(short_name->name.c, 20), "Blocks              ");
 }
 
 TEST_F(ThingManager, NumbersFromOneAcrossChunksBothWays) {
-  thing_id id = Thingmanager_registerthing(cs("t"), 12, 3);
+  thing_id id = thing_register(cs("t"), 12, 3);
   std::vector<void*> things = take_numbered(id, 7);
   EXPECT_EQ(id->chunk_count, 3);
   // Things of a chunk are adjacent, element bytes apart; thing 4 opens the second chunk.
@@ -65,22 +65,22 @@ TEST_F(ThingManager, NumbersFromOneAcrossChunksBothWays) {
 }
 
 TEST_F(ThingManager, NumbersWithoutStorageGiveNilWhenAllowed) {
-  thing_id empty = Thingmanager_registerthing(cs("empty"), 8, 4);
+  thing_id empty = thing_register(cs("empty"), 8, 4);
   EXPECT_EQ(thing_pointer_of_number(empty, 1, true), nullptr);
-  thing_id id = Thingmanager_registerthing(cs("t"), 8, 4);
+  thing_id id = thing_register(cs("t"), 8, 4);
   take_numbered(id, 5);
   for (int32_t n : {9, 100, INT_MAX, 0, -1, INT_MIN}) EXPECT_EQ(thing_pointer_of_number(id, n, true), nullptr) << n;
 }
 
 TEST_F(ThingManager, QuickIndexFollowsNewChunksAndSpansBlocks) {
-  thing_id id = Thingmanager_registerthing(cs("t"), 8, 1);
+  thing_id id = thing_register(cs("t"), 8, 1);
   std::vector<void*> things;
-  for (int32_t k = 1; k <= 3; ++k) things.push_back(Thingmanager_newthing(id));
+  for (int32_t k = 1; k <= 3; ++k) things.push_back(thing_new(id));
   EXPECT_EQ(id->quick_index, nullptr);  // built by the first conversion
   EXPECT_EQ(thing_pointer_of_number(id, 3, false), things[2]);
   ASSERT_NE(id->quick_index, nullptr);
   // 250 chunks of one thing each: three index blocks of 100, 100 and 50 chunks.
-  for (int32_t k = 4; k <= 250; ++k) things.push_back(Thingmanager_newthing(id));
+  for (int32_t k = 4; k <= 250; ++k) things.push_back(thing_new(id));
   for (int32_t k = 1; k <= 250; ++k) {
     ASSERT_EQ(thing_pointer_of_number(id, k, false), things[k - 1]) << k;
     ASSERT_EQ(thing_number_of_pointer(id, things[k - 1]), k);
@@ -96,7 +96,7 @@ TEST_F(ThingManager, QuickIndexFollowsNewChunksAndSpansBlocks) {
 }
 
 TEST_F(ThingManager, AddressesInsideThings) {
-  thing_id id = Thingmanager_registerthing(cs("t"), 16, 3);
+  thing_id id = thing_register(cs("t"), 16, 3);
   std::vector<void*> things = take_numbered(id, 4);
   auto at = [&](int32_t k, int offset) { return static_cast<std::byte*>(things[k - 1]) + offset; };
   EXPECT_EQ(thing_number_of_pointer(id, at(1, 5)), 1);
@@ -111,7 +111,7 @@ TEST_F(ThingManager, AddressesInsideThings) {
 }
 
 TEST_F(ThingManager, FreedThingsComeBackFirst) {
-  thing_id id = Thingmanager_registerthing(cs("t"), 8, 10);
+  thing_id id = thing_register(cs("t"), 8, 10);
   std::vector<void*> things = take_numbered(id, 4);
   void* second = things[1];
   void* third = things[2];
@@ -119,19 +119,19 @@ TEST_F(ThingManager, FreedThingsComeBackFirst) {
   thing_free(id, third);
   EXPECT_EQ(second, nullptr);
   EXPECT_EQ(id->free_count, 2);
-  EXPECT_EQ(Thingmanager_newthing(id), things[2]);  // the list is last in, first out
-  EXPECT_EQ(Thingmanager_newthing(id), things[1]);
+  EXPECT_EQ(thing_new(id), things[2]);  // the list is last in, first out
+  EXPECT_EQ(thing_new(id), things[1]);
   EXPECT_EQ(id->free_head, nullptr);
   EXPECT_EQ(id->free_tail, nullptr);
-  EXPECT_EQ(thing_number_of_pointer(id, Thingmanager_newthing(id)), 5);
+  EXPECT_EQ(thing_number_of_pointer(id, thing_new(id)), 5);
 }
 
 TEST_F(ThingManager, ResetKeepsFirstChunkAndNumbers) {
-  thing_id never = Thingmanager_registerthing(cs("never"), 8, 3);
+  thing_id never = thing_register(cs("never"), 8, 3);
   EXPECT_EQ(thing_reset(never), 0);
   EXPECT_EQ(never->chunk_count, 0);
 
-  thing_id id = Thingmanager_registerthing(cs("t"), 8, 3);
+  thing_id id = thing_register(cs("t"), 8, 3);
   std::vector<void*> things = take_numbered(id, 7);
   thing_pointer_of_number(id, 7, false);  // builds the quick index
   void* freed = things[6];
@@ -144,15 +144,15 @@ TEST_F(ThingManager, ResetKeepsFirstChunkAndNumbers) {
   EXPECT_EQ(thing_reset(id), 0);  // every thing is free already
 
   // Numbers 1..3 come back in order from the first chunk, then a new chunk starts at 4.
-  for (int32_t k = 1; k <= 3; ++k) EXPECT_EQ(Thingmanager_newthing(id), things[k - 1]);
-  EXPECT_EQ(thing_number_of_pointer(id, Thingmanager_newthing(id)), 4);
+  for (int32_t k = 1; k <= 3; ++k) EXPECT_EQ(thing_new(id), things[k - 1]);
+  EXPECT_EQ(thing_number_of_pointer(id, thing_new(id)), 4);
   EXPECT_EQ(id->chunk_count, 2);
   EXPECT_EQ(thing_pointer_of_number(id, 4, false), id->last_chunk->things());
   EXPECT_EQ(thing_pointer_of_number(id, 7, true), nullptr);
 }
 
 TEST_F(ThingManager, IterationPerChunk) {
-  thing_id id = Thingmanager_registerthing(cs("t"), 8, 4);
+  thing_id id = thing_register(cs("t"), 8, 4);
   std::vector<void*> things = take_numbered(id, 10);
   thing_iterator it;
   thing_iter_start(id, it);
@@ -174,9 +174,9 @@ TEST_F(ThingManager, IterationPerChunk) {
 }
 
 TEST_F(ThingManager, DeregisterUnlinksAndRecordIsReused) {
-  thing_id a = Thingmanager_registerthing(cs("a"), 8, 2);
-  thing_id b = Thingmanager_registerthing(cs("b"), 8, 2);
-  thing_id c = Thingmanager_registerthing(cs("c"), 8, 2);
+  thing_id a = thing_register(cs("a"), 8, 2);
+  thing_id b = thing_register(cs("b"), 8, 2);
+  thing_id c = thing_register(cs("c"), 8, 2);
   take_numbered(b, 5);
   thing_pointer_of_number(b, 1, false);
   thing_id b_record = b;
@@ -184,16 +184,16 @@ TEST_F(ThingManager, DeregisterUnlinksAndRecordIsReused) {
   EXPECT_EQ(b, nullptr);
   EXPECT_EQ(c->chain_link, a);
   thing_deregister(b);  // a nil variable does nothing
-  EXPECT_EQ(Thingmanager_registerthing(cs("d"), 8, 2), b_record);
+  EXPECT_EQ(thing_register(cs("d"), 8, 2), b_record);
   thing_deregister(c);  // the head
   EXPECT_EQ(c, nullptr);
 }
 
 TEST_F(ThingManager, ModuleInitStartsClean) {
-  thing_id a = Thingmanager_registerthing(cs("a"), 8, 2);
+  thing_id a = thing_register(cs("a"), 8, 2);
   take_numbered(a, 3);
   test::storage_start_clean();
-  thing_id b = Thingmanager_registerthing(cs("b"), 8, 2);
+  thing_id b = thing_register(cs("b"), 8, 2);
   std::vector<std::string> chain;
   for (thing_id r = b; r != nullptr; r = r->chain_link) chain.emplace_back(r->name.c, r->name.trimmed_length());
   EXPECT_EQ(chain, (std::vector<std::string>{"b", "sparse_assoc_type", "Thing Quick_Index", "Thing Registry"}));
@@ -232,33 +232,33 @@ TEST_F(ThingManager, TypedRegistry) {
 
 TEST(ThingManagerStops, LoudFailuresAreInternalErrors) {
   expect_internal_error("thing_number has no storage assigned", [] {
-    thing_id id = Thingmanager_registerthing(cs("t"), 8, 4);
-    Thingmanager_newthing(id);
+    thing_id id = thing_register(cs("t"), 8, 4);
+    thing_new(id);
     thing_pointer_of_number(id, 5, false);
   });
   expect_internal_error("thing_number has no storage assigned", [] {
-    thing_id id = Thingmanager_registerthing(cs("t"), 8, 4);
+    thing_id id = thing_register(cs("t"), 8, 4);
     thing_pointer_of_number(id, 0, false);
   });
   expect_internal_error("thing_pointer has no storage assigned", [] {
-    thing_id id = Thingmanager_registerthing(cs("t"), 8, 4);
+    thing_id id = thing_register(cs("t"), 8, 4);
     int outside = 0;
     thing_number_of_pointer_checked(id, &outside);
   });
   expect_internal_error("iterator over freed things", [] {
-    thing_id id = Thingmanager_registerthing(cs("t"), 8, 4);
-    void* t = Thingmanager_newthing(id);
+    thing_id id = thing_register(cs("t"), 8, 4);
+    void* t = thing_new(id);
     thing_free(id, t);
     thing_iterator it;
     thing_iter_start(id, it);
   });
   expect_internal_error("deregistering inactive thing", [] {
-    thing_id id = Thingmanager_registerthing(cs("t"), 8, 4);
+    thing_id id = thing_register(cs("t"), 8, 4);
     thing_id copy = id;
     thing_deregister(id);
     thing_deregister(copy);
   });
-  expect_internal_error("Unable to register thing", [] { Thingmanager_registerthing(cs("huge"), INT_MAX, 100); });
+  expect_internal_error("Unable to register thing", [] { thing_register(cs("huge"), INT_MAX, 100); });
 }
 
 }  // namespace

@@ -43,12 +43,12 @@ TEST_F(TypeSizes, CodesByClassAndSize) {
                {17, 19, 16, 19}, {18, 19, 4, 17}, {20, 22, 32, 0}, {21, 22, 16, 21}, {12, 16, 4, 0},
                {11, 16, 1000, 0}, {11, 16, -4, 0}};
   for (auto c : cases) EXPECT_EQ(type_code_for_size(c.first, c.last, c.size), c.code) << c.first << " " << c.size;
-  EXPECT_EQ(Symutil_adjusttype(16, 16), 0);
-  EXPECT_EQ(Symutil_adjusttype(14, 8), 15);
-  EXPECT_EQ(Symutil_adjusttype(9, 1), 7);
-  EXPECT_EQ(Symutil_adjusttype(19, 8), 18);
-  EXPECT_EQ(Symutil_adjusttype(22, 8), 20);
-  EXPECT_EQ(Symutil_adjusttype(26, 8), 26);
+  EXPECT_EQ(type_code_with_size(16, 16), 0);
+  EXPECT_EQ(type_code_with_size(14, 8), 15);
+  EXPECT_EQ(type_code_with_size(9, 1), 7);
+  EXPECT_EQ(type_code_with_size(19, 8), 18);
+  EXPECT_EQ(type_code_with_size(22, 8), 20);
+  EXPECT_EQ(type_code_with_size(26, 8), 26);
   const std::uint32_t all = 0x0FFFFFFF;
   EXPECT_EQ(type_codes_of_size(all, 2), (1u << 8) | (1u << 13));
   EXPECT_EQ(type_codes_of_size(all, 8), (1u << 10) | (1u << 15) | (1u << 18) | (1u << 20) | (1u << 24) | (1u << 26));

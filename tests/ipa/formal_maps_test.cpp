@@ -108,7 +108,7 @@ TEST_F(formal_maps_test, actual_values) {
 
 TEST_F(formal_maps_test, formals_recorded_and_a_differing_count_is_left_out) {
   ipa_procedure_record* f = ipa_procedure_for_name(cs("f"), true, 0);
-  ASSERT_FALSE(Ipadata_store_arguments(f, 3));
+  ASSERT_FALSE(ipa_store_arguments(f, 3));
   ASSERT_TRUE(analyse("void g(void);\n"
                       "void f(int a) { g(); }\n"
                       "void h(int a, char *s) { g(); }\n"))
@@ -281,9 +281,9 @@ TEST_F(formal_maps_test, variable_recording) {
   EXPECT_EQ(ipa_variable_of_symbol(a), va);
   EXPECT_EQ(va->element_size, 4);
   int32_t lower = -1;
-  ASSERT_TRUE(Ipapopulate_issuitableurtya(a, lower));
+  ASSERT_TRUE(ipa_array_is_suitable(a, lower));
   bool mismatch = false;
-  const ipa_value_record* seven = Ipadata_getvalueinvhj3p(va, 2 - lower, 1, mismatch);
+  const ipa_value_record* seven = ipa_covering_value(va, 2 - lower, 1, mismatch);
   ASSERT_NE(seven, nullptr);
   EXPECT_EQ(seven->integer, 7);
   EXPECT_EQ(ipa_variable_of_symbol(b)->flags & ipa_formal_closed, ipa_formal_closed);

@@ -247,7 +247,7 @@ TEST_F(ipa_records_test, formal_values_and_conflicts) {
   for (const scenario& sc : scenarios) {
     ipadata_module_init();
     ipa_procedure_record* p = proc("f");
-    ASSERT_FALSE(Ipadata_store_arguments(p, 1));
+    ASSERT_FALSE(ipa_store_arguments(p, 1));
     p->arguments[0].element_size = 4;
     for (const value_step& s : sc.steps) {
       bool conflict = false;
@@ -264,7 +264,7 @@ TEST_F(ipa_records_test, formal_values_and_conflicts) {
 
 TEST_F(ipa_records_test, marked_conflict_sets_both_marks) {
   ipa_procedure_record* p = proc("f");
-  Ipadata_store_arguments(p, 1);
+  ipa_store_arguments(p, 1);
   p->arguments[0].element_size = 4;
   bool conflict = false;
   ipa_add_formal_value(p, 1, 2, 1, conflict, true, 5, 0, cs(""), 0, true);
@@ -280,10 +280,10 @@ TEST_F(ipa_records_test, marked_conflict_sets_both_marks) {
 
 TEST_F(ipa_records_test, argument_counts) {
   ipa_procedure_record* p = proc("f");
-  EXPECT_FALSE(Ipadata_store_arguments(p, 2));
+  EXPECT_FALSE(ipa_store_arguments(p, 2));
   EXPECT_EQ(p->argument_count, 2);
-  EXPECT_FALSE(Ipadata_store_arguments(p, 2));
-  EXPECT_TRUE(Ipadata_store_arguments(p, 3));
+  EXPECT_FALSE(ipa_store_arguments(p, 2));
+  EXPECT_TRUE(ipa_store_arguments(p, 3));
   EXPECT_EQ(p->argument_count, 2);
 }
 
@@ -297,11 +297,11 @@ TEST_F(ipa_records_test, variable_values_merge_and_cover) {
   EXPECT_TRUE(ipa_variable_range_known(&v, 0, 2));
   EXPECT_FALSE(ipa_variable_range_known(&v, 0, 3));
   bool mismatch = false;
-  EXPECT_EQ(Ipadata_getvalueinvhj3p(&v, 1, 1, mismatch)->integer, 3);
+  EXPECT_EQ(ipa_covering_value(&v, 1, 1, mismatch)->integer, 3);
   EXPECT_TRUE(ipa_merge_adjacent_values(v.values));
   EXPECT_EQ(v.values->length, 8);
   EXPECT_EQ(v.values->next, nullptr);
-  EXPECT_EQ(Ipadata_getvalueinvhj3p(&v, 1, 1, mismatch), nullptr);
+  EXPECT_EQ(ipa_covering_value(&v, 1, 1, mismatch), nullptr);
   EXPECT_TRUE(mismatch);
   ipa_add_variable_value(&v, 0, 2, conflict, true, 3, 0, cs(""), 0, true);  // met twice
   EXPECT_FALSE(ipa_variable_range_known(&v, 0, 2));

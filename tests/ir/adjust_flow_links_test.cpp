@@ -19,7 +19,7 @@ using test::flow_pred_numbers;
 using test::flow_succ_numbers;
 
 using ids = std::vector<int32_t>;
-int32_t num(const statement_record* s) { return Stmtutil_stmtptrtonum(s, true); }
+int32_t num(const statement_record* s) { return stmt_ptr_to_num(s, true); }
 ids entries(const flow_link_array a, int32_t n) {
   ids v;
   for (int32_t i = 0; i < n; ++i) v.push_back(num(a[i]));
@@ -172,14 +172,14 @@ TEST_F(AdjustFlowLinks, LexicalWalksMatchIfsAndSkipElseParts) {
     @endif endif
     @z z = 3
   )");
-  EXPECT_EQ(Adjustflowlinks_lookforendif(u["if"], false), u["endif"]);
-  EXPECT_EQ(Adjustflowlinks_lookforif(u["endif"]), u["if"]);
+  EXPECT_EQ(flow_matching_end_if(u["if"], false), u["endif"]);
+  EXPECT_EQ(flow_matching_if(u["endif"]), u["if"]);
   EXPECT_EQ(flow_next_lexical_executable(u["else"], false), u["endif"]);
   EXPECT_EQ(flow_skip_to_executable(u["else"]), u["z"]);
   EXPECT_EQ(flow_previous_lexical_executable(u["n"]), u["w"]);
-  EXPECT_EQ(Adjustflowlinks_lookforendif(u["endif"], true), nullptr);
-  test::expect_internal_error_in_ir("no matching endif", [&] { Adjustflowlinks_lookforendif(u["endif"], false); });
-  test::expect_internal_error_in_ir("no matching if", [&] { Adjustflowlinks_lookforif(u["if"]); });
+  EXPECT_EQ(flow_matching_end_if(u["endif"], true), nullptr);
+  test::expect_internal_error_in_ir("no matching endif", [&] { flow_matching_end_if(u["endif"], false); });
+  test::expect_internal_error_in_ir("no matching if", [&] { flow_matching_if(u["if"]); });
   test::expect_internal_error_in_ir("no lexical executable",
                                     [&] { flow_next_lexical_executable(u.sink->lexical_succ, false); });
 }

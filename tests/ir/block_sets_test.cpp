@@ -110,7 +110,7 @@ TEST_F(BlockSets, ClearingCopyingAndBlocksBeyondTheTables) {
 
   // A block made after the tables has no entries: adding does nothing, every symbol counts.
   block_record* late = add_block(8, u.at_line(1), u.at_line(1));
-  ASSERT_GT(Stmtutil_blkptrtonum(late, false), current_unit_globals.block_set_max_block);
+  ASSERT_GT(block_ptr_to_num(late, false), current_unit_globals.block_set_max_block);
   block_sets_copy(loop2, late);
   EXPECT_EQ(members(late), std::vector<int32_t>{});
   EXPECT_TRUE(block_set_contains(b, late));
@@ -127,7 +127,7 @@ TEST_F(BlockSets, ANewBlockStartsWithEmptySets) {
   current_unit_globals.block_set_table.sets[next - 1][0] = 0xFF;
   current_unit_globals.block_set2_table.sets[next - 1][0] = 0xFF;
   block_record* fresh = block_new_record();
-  ASSERT_EQ(Stmtutil_blkptrtonum(fresh, false), next);
+  ASSERT_EQ(block_ptr_to_num(fresh, false), next);
   EXPECT_FALSE(block_set_nonempty(fresh));
   EXPECT_FALSE(block_set2_nonempty(fresh));
 }

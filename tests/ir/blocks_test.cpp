@@ -32,7 +32,7 @@ constexpr const char* two_loops = R"(
   @z z = 3
 )";
 
-int32_t num(const block_record* b) { return Stmtutil_blkptrtonum(b, true); }
+int32_t num(const block_record* b) { return block_ptr_to_num(b, true); }
 
 // Statements of the block go to its outer block, as callers do before deleting it.
 void move_statements_out(block_record* b) {
@@ -132,7 +132,7 @@ TEST_F(Blocks, InconsistentTreesAreReportedWithTheirDiagnostics) {
 TEST_F(Blocks, DeletingALoopLiftsItsChildrenWithOneDepthLess) {
   lj->related_block = l1;
   expression_node* owned = test::build_expression(u, "n + 1");
-  l1->bound_expressions[0] = -Exprutil_exprptrtonum(owned, false);
+  l1->bound_expressions[0] = -expr_ptr_to_num(owned, false);
   move_statements_out(l1);
   block_delete(l1);
   EXPECT_EQ(lj->block_outer, u.unit_block);
@@ -207,15 +207,15 @@ TEST_F(Blocks, DissolvingALoopRemovesItsHeaderEndAndAnUnreferencedLabel) {
 }
 
 TEST_F(Blocks, NumberConversions) {
-  EXPECT_EQ(Stmtutil_blknumtoptr(2, false), l1);
-  EXPECT_EQ(Stmtutil_blkptrtonum(l1, false), 2);
-  EXPECT_EQ(Stmtutil_blknumtoptr(0, false), nullptr);
-  EXPECT_EQ(Stmtutil_blkptrtonum(nullptr, false), 0);
-  EXPECT_EQ(Stmtutil_blknumtoptr(current_unit_globals.block_count + 1, true), nullptr);
+  EXPECT_EQ(block_num_to_ptr(2, false), l1);
+  EXPECT_EQ(block_ptr_to_num(l1, false), 2);
+  EXPECT_EQ(block_num_to_ptr(0, false), nullptr);
+  EXPECT_EQ(block_ptr_to_num(nullptr, false), 0);
+  EXPECT_EQ(block_num_to_ptr(current_unit_globals.block_count + 1, true), nullptr);
   block_record elsewhere;
-  EXPECT_EQ(Stmtutil_blkptrtonum(&elsewhere, true), -1);
-  test::expect_internal_error_in_ir("blk_num_to_ptr", [] { Stmtutil_blknumtoptr(99, false); });
-  test::expect_internal_error_in_ir("blk_ptr_to_num", [&] { Stmtutil_blkptrtonum(&elsewhere, false); });
+  EXPECT_EQ(block_ptr_to_num(&elsewhere, true), -1);
+  test::expect_internal_error_in_ir("blk_num_to_ptr", [] { block_num_to_ptr(99, false); });
+  test::expect_internal_error_in_ir("blk_ptr_to_num", [&] { block_ptr_to_num(&elsewhere, false); });
 }
 
 TEST_F(Blocks, TheSpareOriginalLoopIsCountedOnlyWhenHandedOut) {
@@ -226,10 +226,10 @@ TEST_F(Blocks, TheSpareOriginalLoopIsCountedOnlyWhenHandedOut) {
   EXPECT_EQ(r, spare);
   EXPECT_EQ(current_unit_globals.origloop_count, 1);
   EXPECT_EQ(current_unit_globals.origloop_spare_record, nullptr);
-  EXPECT_EQ(Stmtutil_origlpptrtonum(r, false), 1);
-  EXPECT_EQ(Stmtutil_origlpnumtoptr(1, false), r);
-  EXPECT_EQ(Stmtutil_origlpnumtoptr(2, true), nullptr);
-  test::expect_internal_error_in_ir("origlp_num_to_ptr", [] { Stmtutil_origlpnumtoptr(2, false); });
+  EXPECT_EQ(origloop_ptr_to_num(r, false), 1);
+  EXPECT_EQ(origloop_num_to_ptr(1, false), r);
+  EXPECT_EQ(origloop_num_to_ptr(2, true), nullptr);
+  test::expect_internal_error_in_ir("origlp_num_to_ptr", [] { origloop_num_to_ptr(2, false); });
 }
 
 }  // namespace

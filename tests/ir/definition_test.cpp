@@ -148,7 +148,7 @@ TEST_F(definition_test, HeadsTakeKeywordAndSizeFromTheType) {
   for (const row& r : rows) {
     EXPECT_EQ(text(decl_type_head(r.keyword, r.type, s)), r.expected) << r.type;
     if (r.keyword != 75 && r.type != 18) {
-      EXPECT_EQ(Definition1v6rr_getkeyword(r.type, s), r.keyword) << r.type;
+      EXPECT_EQ(decl_type_keyword(r.type, s), r.keyword) << r.type;
     }
   }
   // The doubling switches do not change the declared size.

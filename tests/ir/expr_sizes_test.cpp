@@ -194,8 +194,8 @@ TEST_F(expr_sizes_test, IntegerValuesOfConstants) {
   sym_constant_value(n, false, not_constant, reference);
   EXPECT_TRUE(not_constant);
   EXPECT_EQ(text(reference), "n");
-  EXPECT_EQ(Globalutilities_getsimpleshaqsl(n), 14);
-  EXPECT_EQ(Globalutilities_getsimpleshaqsl(0), 0);
+  EXPECT_EQ(sym_element_type_code(n), 14);
+  EXPECT_EQ(sym_element_type_code(0), 0);
 }
 
 TEST_F(expr_sizes_test, TooLargeIsReportedOnTheDeclaration) {

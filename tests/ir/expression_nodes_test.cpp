@@ -21,8 +21,8 @@ TEST_F(ExpressionNodes, FreedNodesComeBackBeforeTheRegistryGrows) {
   expression_node* a = expr_new_node(true);
   expression_node* b = expr_new_node(true);
   EXPECT_EQ(expr_node_count(), 2);
-  EXPECT_EQ(Exprutil_exprptrtonum(a, false), 1);
-  EXPECT_EQ(Exprutil_exprptrtonum(b, false), 2);
+  EXPECT_EQ(expr_ptr_to_num(a, false), 1);
+  EXPECT_EQ(expr_ptr_to_num(b, false), 2);
   expression_node* freed = a;
   expr_free_node(a);
   EXPECT_EQ(a, nullptr);
@@ -72,20 +72,20 @@ TEST_F(ExpressionNodes, FreeingATreeWhoseLeftSidesBranchDeeplyFreesEveryNode) {
 
 TEST_F(ExpressionNodes, NumberConversions) {
   expression_node* n = expr_new_node(true);
-  const int32_t number = Exprutil_exprptrtonum(n, false);
+  const int32_t number = expr_ptr_to_num(n, false);
   EXPECT_EQ(expr_num_to_ptr(number, false), n);
-  EXPECT_EQ(Exprutil_exprptrtonum(nullptr, false), 0);
+  EXPECT_EQ(expr_ptr_to_num(nullptr, false), 0);
   EXPECT_EQ(expr_num_to_ptr(0, false), nullptr);
   EXPECT_EQ(expr_num_to_ptr(100000, true), nullptr);
   EXPECT_TRUE(expr_pointer_valid(n));
   statement_record foreign;
   const auto* alien = reinterpret_cast<const expression_node*>(&foreign);
   EXPECT_FALSE(expr_pointer_valid(alien));
-  EXPECT_EQ(Exprutil_exprptrtonum(alien, true), -1);
+  EXPECT_EQ(expr_ptr_to_num(alien, true), -1);
   test::expect_internal_error("ptr_to_num", [] {
     statement_record other;
     exprutil_module_init();
-    Exprutil_exprptrtonum(reinterpret_cast<const expression_node*>(&other), false);
+    expr_ptr_to_num(reinterpret_cast<const expression_node*>(&other), false);
   });
 }
 
@@ -96,7 +96,7 @@ TEST_F(ExpressionNodes, ThePerUnitResetStartsNumberingAgain) {
   expr_pool_reset();
   EXPECT_EQ(expr_node_count(), 0);
   expression_node* first = expr_new_node(true);
-  EXPECT_EQ(Exprutil_exprptrtonum(first, false), 1);
+  EXPECT_EQ(expr_ptr_to_num(first, false), 1);
   EXPECT_EQ(expr_node_count(), 1);
   test::expect_internal_error("exprutil not allocated", [] {
     exprutil_set_initialised(false);

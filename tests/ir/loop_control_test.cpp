@@ -188,7 +188,7 @@ TEST_F(LoopControl, TripCountPlaceholdersExpandToTheLoopsCount) {
     return p;
   };
   expression_node* count = test::build_expression(u, "n - 1");
-  loop->bound_expressions[0] = -Exprutil_exprptrtonum(count, false);
+  loop->bound_expressions[0] = -expr_ptr_to_num(count, false);
   loop->bound_expressions[1] = 0;
   u["x"]->stmt_expression->set_right_node(expr_make_op(placeholder(176, loop), op_add, placeholder(176, other)));
   u["y"]->stmt_expression->set_right_node(placeholder(181, loop));  // its own count is computed
@@ -210,8 +210,8 @@ TEST_F(LoopControl, TripCountPlaceholdersExpandToTheLoopsCount) {
   EXPECT_NE(alone, nullptr);
 
   // Disposing the bounds frees the owned expression and clears the words.
-  loop->bound_expressions[0] = -Exprutil_exprptrtonum(count, false);
-  other->bound_expressions[2] = -Exprutil_exprptrtonum(test::build_expression(u, "n"), false);
+  loop->bound_expressions[0] = -expr_ptr_to_num(count, false);
+  other->bound_expressions[2] = -expr_ptr_to_num(test::build_expression(u, "n"), false);
   block_dispose_bounds(loop, true);
   EXPECT_EQ(count->type_of_operation, op_none);
   EXPECT_EQ(loop->bound_expressions[0], 0);
@@ -242,8 +242,8 @@ TEST_F(LoopControl, LoopsWhoseConstantTripCountCannotBeEvaluatedAreReportedOnce)
   ASSERT_EQ(notation_stored_count(), 2);
   EXPECT_EQ(notation_stored(1)->message_class, 23);
   EXPECT_EQ(notation_stored(1)->identifier, 953);
-  EXPECT_EQ(notation_occurrence_statement(1), Stmtutil_stmtptrtonum(u["bad"], false));
-  EXPECT_EQ(notation_occurrence_statement(2), Stmtutil_stmtptrtonum(u["inner"], false));
+  EXPECT_EQ(notation_occurrence_statement(1), stmt_ptr_to_num(u["bad"], false));
+  EXPECT_EQ(notation_occurrence_statement(2), stmt_ptr_to_num(u["inner"], false));
   // A marked loop is skipped with its subtree.
   block_check_constant_tripcounts(current_unit_globals.root_block);
   EXPECT_EQ(notation_stored_count(), 2);

@@ -21,8 +21,8 @@ TEST(Stmtinit, FillersReachFreeRecordsAndNewRecordsStartZeroed) {
   stmt_fill_scratch1(7);
   block_fill_scratch2(9);
   for (int32_t n = 1; n <= current_unit_globals.statement_count; ++n) {
-    EXPECT_EQ(Stmtutil_stmtnumtoptr(n, false)->scratch3, -1) << n;
-    EXPECT_EQ(Stmtutil_stmtnumtoptr(n, false)->scratch1, 7) << n;
+    EXPECT_EQ(stmt_num_to_ptr(n, false)->scratch3, -1) << n;
+    EXPECT_EQ(stmt_num_to_ptr(n, false)->scratch1, 7) << n;
   }
   EXPECT_EQ(u.unit_block->scratch2, 9);
   EXPECT_EQ(u.unit_block->scratch1, 0);

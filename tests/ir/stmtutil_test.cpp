@@ -24,7 +24,7 @@ using test::flow_succ_numbers;
 using test::build_unit;
 using test::ir_kinds;
 
-int32_t num(const statement_record* s) { return Stmtutil_stmtptrtonum(s, true); }
+int32_t num(const statement_record* s) { return stmt_ptr_to_num(s, true); }
 using ids = std::vector<int32_t>;
 
 statement_record* create_after(statement_record* a, int32_t kind = stmt_kind_assignment) {
@@ -249,10 +249,10 @@ TEST_F(Stmtutil, DefaultSuccessors) {
       {u["y"], u["do"], false},
       {u["y"], u["decl"], false},   // a non-executable statement is nobody's successor
   };
-  for (const auto& c : cases) EXPECT_EQ(Stmtutil_defaultflow(c.a, c.b), c.expected) << num(c.a) << "->" << num(c.b);
+  for (const auto& c : cases) EXPECT_EQ(flow_is_default_succ(c.a, c.b), c.expected) << num(c.a) << "->" << num(c.b);
   test::expect_internal_error_in_ir("unknown stmt type", [&] {
     u["y"]->type_of_statement = 250;
-    Stmtutil_defaultflow(u["y"], u.sink);
+    flow_is_default_succ(u["y"], u.sink);
   });
 }
 
@@ -356,11 +356,11 @@ TEST_F(Stmtutil, InconsistentPlacementsAreInternalErrors) {
       {"stmt_ptr_to_num",
        [](test::ir_unit&) {
          statement_record elsewhere;
-         Stmtutil_stmtptrtonum(&elsewhere, false);
+         stmt_ptr_to_num(&elsewhere, false);
        }},
       {"stmt_num_to_ptr",
-       [](test::ir_unit&) { Stmtutil_stmtnumtoptr(current_unit_globals.statement_count + 1, false); }},
-      {"Error in Remove_IF", [](test::ir_unit& u) { Remove_IF(u["if"]); }},
+       [](test::ir_unit&) { stmt_num_to_ptr(current_unit_globals.statement_count + 1, false); }},
+      {"Error in Remove_IF", [](test::ir_unit& u) { stmt_remove_if_and_closer(u["if"]); }},
   };
   for (const placement& c : cases) {
     SCOPED_TRACE(c.error);
@@ -374,14 +374,14 @@ TEST_F(Stmtutil, InconsistentPlacementsAreInternalErrors) {
 TEST_F(Stmtutil, NumberConversions) {
   test::ir_unit u = build_unit("@x x = 1");
   const int32_t n = num(u["x"]);
-  EXPECT_EQ(Stmtutil_stmtnumtoptr(n, false), u["x"]);
-  EXPECT_EQ(Stmtutil_stmtptrtonum(u["x"], false), n);
+  EXPECT_EQ(stmt_num_to_ptr(n, false), u["x"]);
+  EXPECT_EQ(stmt_ptr_to_num(u["x"], false), n);
   statement_record elsewhere;
-  EXPECT_EQ(Stmtutil_stmtptrtonum(&elsewhere, true), -1);
-  EXPECT_EQ(Stmtutil_stmtptrtonum(nullptr, false), 0);
-  EXPECT_EQ(Stmtutil_stmtnumtoptr(0, false), nullptr);
-  EXPECT_EQ(Stmtutil_stmtnumtoptr(current_unit_globals.statement_count + 1, true), nullptr);
-  EXPECT_EQ(Stmtutil_stmtnumtoptr(-3, true), nullptr);
+  EXPECT_EQ(stmt_ptr_to_num(&elsewhere, true), -1);
+  EXPECT_EQ(stmt_ptr_to_num(nullptr, false), 0);
+  EXPECT_EQ(stmt_num_to_ptr(0, false), nullptr);
+  EXPECT_EQ(stmt_num_to_ptr(current_unit_globals.statement_count + 1, true), nullptr);
+  EXPECT_EQ(stmt_num_to_ptr(-3, true), nullptr);
 }
 
 TEST_F(Stmtutil, EnclosingInAnIf) {
@@ -444,7 +444,7 @@ TEST_F(Stmtutil, RemovingAnIfJoinsItsBodyToItsNeighbours) {
     test::start_ir();
     test::ir_unit u = build_unit(text);
     statement_record* x = u["if"]->lexical_succ;
-    Remove_IF(u["if"]);
+    stmt_remove_if_and_closer(u["if"]);
     EXPECT_EQ(ir_kinds(), "source assign assign assign sink");
     EXPECT_EQ(flow_succ_numbers(u["w"]), ids{num(x)});
     EXPECT_EQ(flow_succ_numbers(x), ids{num(u["y"])});

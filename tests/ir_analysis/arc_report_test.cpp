@@ -75,7 +75,7 @@ TEST_F(ArcReport, ArcsAreExplainedOnBothEndsByTheirVariable) {
     EXPECT_EQ(m->message_class, 14);
     EXPECT_EQ(m->identifier, 201);
     EXPECT_EQ(m->param1_length, -want[i].symbol) << i;
-    EXPECT_EQ(notation_occurrence_statement(static_cast<int32_t>(i) + 1), Stmtutil_stmtptrtonum(want[i].stmt, false))
+    EXPECT_EQ(notation_occurrence_statement(static_cast<int32_t>(i) + 1), stmt_ptr_to_num(want[i].stmt, false))
         << i;
   }
   // A range that leaves the sinks out explains nothing.

@@ -164,9 +164,9 @@ TEST_F(IndexKit, IndexExpressionsCarryTheLevelAtWhichTheyVary) {
 
 TEST_F(IndexKit, TermChainsGrowAtTheEndAndDropTheirFirstEmptyTerm) {
   auto term = [&](int32_t v) { return indexkit_index_of_ref(expr_make_int_constant(v)); };
-  Index_Expression* chain = Indexkit_addin(term(2), term(1));
+  Index_Expression* chain = indexkit_append_term(term(2), term(1));
   Index_Expression* head = chain;
-  chain = Indexkit_addin(term(3), chain);
+  chain = indexkit_append_term(term(3), chain);
   ASSERT_EQ(chain, head);
   EXPECT_EQ(show(chain), "(11 1 (11 2 3))");
   // A '+' node whose right is no valid term gives way to its left.
@@ -197,9 +197,9 @@ TEST_F(IndexKit, ExtentsFromIntegerAndExpressionBounds) {
   EXPECT_FALSE(indexkit_failed());
   EXPECT_EQ(indexkit_dimension_extent(bound_pair{known(1), 0}), nullptr);
   EXPECT_TRUE(indexkit_failed());
-  EXPECT_EQ(Indexkit_fetchlowerbound(bound_pair{known(0), 0}), nullptr);
-  EXPECT_EQ(show(Indexkit_fetchlowerbound(bound_pair{0, 0})), "1");
-  EXPECT_EQ(show(Indexkit_fetchlowerbound(bound_pair{n, 0})), "n");
+  EXPECT_EQ(indexkit_lower_bound_expr(bound_pair{known(0), 0}), nullptr);
+  EXPECT_EQ(show(indexkit_lower_bound_expr(bound_pair{0, 0})), "1");
+  EXPECT_EQ(show(indexkit_lower_bound_expr(bound_pair{n, 0})), "n");
   int32_t value = 0;
   expression_node* e = nullptr;
   EXPECT_FALSE(indexkit_bound_value(0, value, e, false));

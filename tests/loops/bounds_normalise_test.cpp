@@ -172,7 +172,7 @@ TEST_F(bounds_normalise_test, TheSecondCountOfAGuardedCountIsTheUnguardedValue) 
   b->block_flags2 &= ~block_flag2_zero_trip;
   expression_node* x = expr_make_symref(1, op_ref_use);
   expression_node* args = expr_make_op(x, op_list, expr_make_op(expr_make_int_constant(1), op_list, nullptr));
-  b->bound_expressions[block_bound_tripcount] = -Exprutil_exprptrtonum(expr_make_call(bounds_intrinsic_max0, args, false), false);
+  b->bound_expressions[block_bound_tripcount] = -expr_ptr_to_num(expr_make_call(bounds_intrinsic_max0, args, false), false);
   statement_record* body = b->block_first->lexical_succ;
   body->stmt_expression->set_right_node(placeholder(op_second_count_ref, b));
   statement_record* chain = nullptr;
@@ -417,7 +417,7 @@ TEST_F(bounds_built, CountsComputedForALoopAreCopiedToItsClones) {
   // A clone whose count is set already keeps it, and nothing more is copied.
   std::intptr_t again = 0;
   a->bound_expressions[block_bound_raw_tripcount] = 0;
-  b->bound_expressions[block_bound_raw_tripcount] = -Exprutil_exprptrtonum(expr_make_int_constant(5), false);
+  b->bound_expressions[block_bound_raw_tripcount] = -expr_ptr_to_num(expr_make_int_constant(5), false);
   bounds_normalise_loop(a, again, 1);
   EXPECT_EQ(word_text(u, b->bound_expressions[block_bound_raw_tripcount]), "5");
   EXPECT_EQ(chain_texts(u, again).size(), 1u);

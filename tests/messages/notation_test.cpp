@@ -27,7 +27,7 @@ void report_at(int32_t number, statement_record* s, int32_t column) {
   report_to_user(number, s, -1, column, msg_no_param(), msg_no_param(), 0);
 }
 
-int32_t num(const statement_record* s) { return Stmtutil_stmtptrtonum(s, true); }
+int32_t num(const statement_record* s) { return stmt_ptr_to_num(s, true); }
 
 class Notation : public ::testing::Test {
  protected:

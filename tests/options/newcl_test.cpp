@@ -91,7 +91,7 @@ TEST(RoutineGroupNames, TheShortestRowBeginningWithTheTypedNameWins) {
       {"unroll2", 7},    {"UR3", 11},       {"max_inv", 2},  {"m", 2},        {"e", 1},        {"a", 10},
       {"noskip ", 9},    {"optimize2", 0},  {"x", 0},        {"routine", 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(Newcl_nclfindoptbsigt(cs(c.typed)), c.definition) << c.typed;
+  for (const auto& c : cases) EXPECT_EQ(newcl_find_option(cs(c.typed)), c.definition) << c.typed;
 }
 
 TEST_F(RoutineGroups, AGroupAppliesAtFileScopeToTheFirstGroupNamingTheRoutine) {

@@ -334,16 +334,16 @@ TEST_F(CprintDecl, SymbolsMadeAfterParsingAreDeclaredOnlyWhenReferenced) {
   t = sym_fetch(temp);
   t->flags &= ~flag_generated;
   ctype_set_for_symbol(temp, ctype_of_symbol(symbol_named("b"), false), false);
-  EXPECT_FALSE(Cprintdeclo4sti_declarable3ymbo(temp));
+  EXPECT_FALSE(cprint_symbol_is_declarable(temp));
   // The marking pass over an expression that names it makes it declarable; unmarking takes it back.
   expression_node* e = reference(temp);
   cprint_mark_referenced_symbols(e, cprint_mark_mode_mark);
-  EXPECT_TRUE(Cprintdeclo4sti_declarable3ymbo(temp));
+  EXPECT_TRUE(cprint_symbol_is_declarable(temp));
   cprint_mark_referenced_symbols(e, cprint_mark_mode_unmark);
-  EXPECT_FALSE(Cprintdeclo4sti_declarable3ymbo(temp));
+  EXPECT_FALSE(cprint_symbol_is_declarable(temp));
   // cprint_force_declarations declares it anyway, printed or not.
   cprint_force_declarations() = true;
-  EXPECT_TRUE(Cprintdeclo4sti_declarable3ymbo(temp));
+  EXPECT_TRUE(cprint_symbol_is_declarable(temp));
   cprint_force_declarations() = false;
 }
 
@@ -354,10 +354,10 @@ TEST_F(CprintDecl, MarkingMakesPrintedBlockSymbolsDeclarableAgain) {
   end_output();
   const int32_t b = symbol_named("b");
   EXPECT_TRUE(cprint_symbol_printed(b));
-  EXPECT_FALSE(Cprintdeclo4sti_declarable3ymbo(b));
+  EXPECT_FALSE(cprint_symbol_is_declarable(b));
   cprint_mark_referenced_symbols(list_of({reference(b)}), cprint_mark_mode_mark);
   EXPECT_FALSE(cprint_symbol_printed(b));
-  EXPECT_TRUE(Cprintdeclo4sti_declarable3ymbo(b));
+  EXPECT_TRUE(cprint_symbol_is_declarable(b));
   // A file-level tag keeps its printed mark.
   EXPECT_TRUE(cprint_symbol_printed(symbol_named("k")));
 }
@@ -477,7 +477,7 @@ TEST_F(CprintDecl, TextSymbolsAreWrittenAsTheirText) {
   r->flags |= flag_value_is_expression;
   r->value_expr = list_of({reference(symbol_named("a"), op_ref_list), reference(symbol_named("b"), op_ref_list)});
   const int32_t text = r->number;
-  EXPECT_TRUE(Cprintdeclo4sti_declarable3ymbo(text));
+  EXPECT_TRUE(cprint_symbol_is_declarable(text));
   begin_output();
   cprint_declaration(text, nullptr, false, true);
   EXPECT_EQ(end_output(), "a b \n");

@@ -462,7 +462,7 @@ TEST_F(CprintExpression, ReductionAnnotationPrintsTheConditionItStandsFor) {
 
 TEST_F(CprintExpression, BlockReferences) {
   block_record* b = block_new_record();
-  const int32_t number = Stmtutil_blkptrtonum(b, true);
+  const int32_t number = block_ptr_to_num(b, true);
   const std::string digits = std::to_string(number);
   const char* heads[] = {"tc#", "i#", "l.i#", "e.i#", "tt#", "ut#"};
   for (int32_t op = op_tripcount; op <= op_raw_tripcount; ++op) {

@@ -145,15 +145,15 @@ TEST_F(CprintLoops, StrictBoundTakesOnlySingleOperands) {
   EXPECT_EQ(upper->type_of_operation, op_subtract);
 
   const expression_node* single = nullptr;
-  EXPECT_TRUE(Cprintstatwment_onlyoneopertp4e(e("x"), single));
-  EXPECT_TRUE(Cprintstatwment_onlyoneopertp4e(e("a(1)"), single));
+  EXPECT_TRUE(cprint_single_operand(e("x"), single));
+  EXPECT_TRUE(cprint_single_operand(e("a(1)"), single));
   EXPECT_EQ(single->type_of_operation, op_subscript);
   expression_node* member = expr_make_op(e("p"), op_member, e("q"));
-  EXPECT_TRUE(Cprintstatwment_onlyoneopertp4e(member, single));
+  EXPECT_TRUE(cprint_single_operand(member, single));
   EXPECT_EQ(single, member);
-  EXPECT_FALSE(Cprintstatwment_onlyoneopertp4e(index_ref(), single));
-  EXPECT_FALSE(Cprintstatwment_onlyoneopertp4e(e("x + 1"), single));
-  EXPECT_FALSE(Cprintstatwment_onlyoneopertp4e(nullptr, single));
+  EXPECT_FALSE(cprint_single_operand(index_ref(), single));
+  EXPECT_FALSE(cprint_single_operand(e("x + 1"), single));
+  EXPECT_FALSE(cprint_single_operand(nullptr, single));
 }
 
 TEST_F(CprintLoops, AssignmentShorthands) {

@@ -262,8 +262,8 @@ TEST_F(CprintOutput, TracePrefixGivesLineStatementAndBlockNumbers) {
   unit_ = open_file_unit(path_);
   ir_unit u = build_unit("@s x = 1\n");
   statement_record* s = u["s"];
-  const int32_t stmt_number = Stmtutil_stmtptrtonum(s, true);
-  const int32_t block_number = Stmtutil_blkptrtonum(s->block, true);
+  const int32_t stmt_number = stmt_ptr_to_num(s, true);
+  const int32_t block_number = block_ptr_to_num(s->block, true);
   ASSERT_GT(stmt_number, 0);
   ASSERT_GT(block_number, 0);
   cprint_select_output(unit_, cprint_trace_width, false);

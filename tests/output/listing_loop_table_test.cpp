@@ -222,13 +222,13 @@ TEST_F(LoopTable, DeletedSourceLoopIsLeftOutWithItsInnerLoops) {
 }
 
 TEST(LoopTableUtilities, Digits) {
-  EXPECT_EQ(Rplutilities__digits(0), 1);
-  EXPECT_EQ(Rplutilities__digits(9), 1);
-  EXPECT_EQ(Rplutilities__digits(10), 2);
-  EXPECT_EQ(Rplutilities__digits(99999), 5);
-  EXPECT_EQ(Rplutilities__digits(999999999), 9);
-  EXPECT_EQ(Rplutilities__digits(1000000000), 10);
-  EXPECT_EQ(Rplutilities__digits(2147483647), 10);
+  EXPECT_EQ(rpl_digits(0), 1);
+  EXPECT_EQ(rpl_digits(9), 1);
+  EXPECT_EQ(rpl_digits(10), 2);
+  EXPECT_EQ(rpl_digits(99999), 5);
+  EXPECT_EQ(rpl_digits(999999999), 9);
+  EXPECT_EQ(rpl_digits(1000000000), 10);
+  EXPECT_EQ(rpl_digits(2147483647), 10);
 }
 
 TEST_F(LoopTable, MergeMessagesAndAppendLineRanges) {

@@ -76,7 +76,7 @@ TEST_F(ListingPage, ANewPageOnlyWhenThePageIsFull) {
   for (int i = 0; i < 4; ++i) LQQPLN(unit);
   EXPECT_EQ(list_page_line_count(unit), 4);
   EXPECT_FALSE(Checkforfullpage(unit, false, false, cs("--no--")));
-  EXPECT_FALSE(Cprintutil_ccheckforf0plpa(unit, false, cs("Loop Table")));
+  EXPECT_FALSE(cprint_page_check(unit, false, cs("Loop Table")));
   LQQPLN(unit);
   EXPECT_TRUE(Checkforfullpage(unit, false, false, cs("--no--")));
   EXPECT_EQ(list_page_line_count(unit), 2);  // the header and the empty line after it
@@ -96,12 +96,12 @@ TEST_F(ListingPage, LinesOptionGivesThePageLength) {
 TEST_F(ListingPage, SimplePageCheckHeadersShareTheCounter) {
   int32_t& unit = file_.unit();
   settings_.counter_ = 6;
-  EXPECT_TRUE(Cprintutil_ccheckforf0plpa(unit, true, cs("Loop Table")));
+  EXPECT_TRUE(cprint_page_check(unit, true, cs("Loop Table")));
   set_unit_name("");
-  EXPECT_TRUE(Cprintutil_ccheckforf0plpa(unit, true, cs("Loop Table")));
+  EXPECT_TRUE(cprint_page_check(unit, true, cs("Loop Table")));
   settings_.width_ = 80;
   set_unit_name("sieve");
-  EXPECT_TRUE(Cprintutil_ccheckforf0plpa(unit, true, cs("Optimization Summary")));
+  EXPECT_TRUE(cprint_page_check(unit, true, cs("Optimization Summary")));
   EXPECT_TRUE(Checkforfullpage(unit, true, false, cs("--no--")));
   EXPECT_EQ(settings_.counter_, 10);
   const std::string expected =

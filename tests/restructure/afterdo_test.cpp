@@ -191,7 +191,7 @@ TEST_F(afterdo_test, GuardCopiesHoldOnlyTheCells) {
   EXPECT_EQ(copy->right_node(), nullptr);
   EXPECT_EQ(expr_match(copy->left_node(), cell->left_node(), false, false, false, false, false, false), 0);
   // The mode comes off the statement and leaves its own expression.
-  expression_node* mode = Reconnectifs_removemode(a);
+  expression_node* mode = reconnectifs_take_mode(a);
   EXPECT_EQ(mode, cell);
   EXPECT_EQ(a->stmt_expression->type_of_operation, op_assign);
 }
@@ -206,9 +206,9 @@ TEST_F(afterdo_test, OnlyAnIfAndMarkersLeftIsRecognised) {
 TEST_F(afterdo_test, ADisjunctionKeepsAMissingSideOut) {
   build("@a x = 1\n");
   expression_node* c = build_expression(unit_, "c > 0");
-  EXPECT_EQ(Removebranches_combine2exw6dit(nullptr, c), c);
-  EXPECT_EQ(Removebranches_combine2exw6dit(c, nullptr), c);
-  expression_node* both = Removebranches_combine2exw6dit(c, build_expression(unit_, "d > 0"));
+  EXPECT_EQ(removebranches_disjunction(nullptr, c), c);
+  EXPECT_EQ(removebranches_disjunction(c, nullptr), c);
+  expression_node* both = removebranches_disjunction(c, build_expression(unit_, "d > 0"));
   EXPECT_EQ(both->type_of_operation, 27);
 }
 

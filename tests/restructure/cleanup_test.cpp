@@ -46,8 +46,8 @@ TEST_F(cleanup_test, AGotoToTheNextStatementGoesWithItsTarget) {
 TEST_F(cleanup_test, ATargetWhoseLabelIsUsedStays) {
   build("@a x = 1\n@g goto 10\n@t 10:\n@b y = 2\n");
   mark_label_used("10");
-  EXPECT_TRUE(Cleanup_labeluseditnssi(unit_["t"]));
-  EXPECT_FALSE(Cleanup_labeluseditnssi(unit_["a"]));
+  EXPECT_TRUE(cleanup_label_is_used(unit_["t"]));
+  EXPECT_FALSE(cleanup_label_is_used(unit_["a"]));
   clean();
   EXPECT_EQ(ir_kinds(), "source assign goto target assign sink");
 }

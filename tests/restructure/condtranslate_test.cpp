@@ -60,7 +60,7 @@ TEST_F(condtranslate_test, NegationRewritesOperators) {
   for (const negation_case& c : by_operators) {
     SCOPED_TRACE(c.condition);
     expression_node* e = parse(c.condition);
-    expression_node* r = Translateey7av0_translateefx5rs(e, cond_mode_negate);
+    expression_node* r = cond_translate_condition(e, cond_mode_negate);
     EXPECT_EQ(ir_dump_expression(r), dump(c.negated));
     EXPECT_FALSE(holds_not(r));
   }
@@ -76,37 +76,37 @@ TEST_F(condtranslate_test, NegationAddsOrRemovesNotWhereOperatorsDoNotSuffice) {
   for (const negation_case& c : with_not) {
     SCOPED_TRACE(c.condition);
     expression_node* e = parse(c.condition);
-    EXPECT_EQ(ir_dump_expression(Translateey7av0_translateefx5rs(e, cond_mode_negate)), dump(c.negated));
+    EXPECT_EQ(ir_dump_expression(cond_translate_condition(e, cond_mode_negate)), dump(c.negated));
   }
   // With no operator to rewrite the condition is wrapped once.
   expression_node* e = parse("x + y");
   expression_node* top = e;
-  expression_node* r = Translateey7av0_translateefx5rs(e, cond_mode_negate);
+  expression_node* r = cond_translate_condition(e, cond_mode_negate);
   ASSERT_EQ(r->type_of_operation, op_not);
   EXPECT_EQ(r->right.node(), top);
 }
 
 TEST_F(condtranslate_test, ThreeLogicalLeavesAreWrappedInOneNot) {
-  EXPECT_EQ(Translateefx5rs_countlogic0lwlv(parse("l1 .AND. l2 .AND. l3")), 3);
-  EXPECT_EQ(Translateefx5rs_countlogic0lwlv(parse("l1 .AND. .NOT. l2")), 1);
-  EXPECT_EQ(Translateefx5rs_countlogic0lwlv(parse("(a < b) .AND. l1")), 1);
+  EXPECT_EQ(cond_count_logical_leaves(parse("l1 .AND. l2 .AND. l3")), 3);
+  EXPECT_EQ(cond_count_logical_leaves(parse("l1 .AND. .NOT. l2")), 1);
+  EXPECT_EQ(cond_count_logical_leaves(parse("(a < b) .AND. l1")), 1);
   expression_node* e = parse("l1 .AND. l2 .AND. l3");
   expression_node* top = e;
-  expression_node* r = Translateey7av0_translateefx5rs(e, cond_mode_negate);
+  expression_node* r = cond_translate_condition(e, cond_mode_negate);
   ASSERT_EQ(r->type_of_operation, op_not);
   EXPECT_EQ(r->right.node(), top);
   EXPECT_EQ(r->shape, expr_shape_scalar);
   // Negating it again takes the .NOT. away.
-  EXPECT_EQ(Translateefx5rs_negateentimvwfx(r), top);
+  EXPECT_EQ(cond_negate_with_not(r), top);
 }
 
 TEST_F(condtranslate_test, WrappingPassesParenthesesAndDropsThem) {
   expression_node* e = parse(".NOT. (l1)");
-  expression_node* r = Translateefx5rs_negateentimvwfx(e);
+  expression_node* r = cond_negate_with_not(e);
   EXPECT_EQ(r->type_of_operation, op_ref_use);
   EXPECT_EQ(r->right_value(), unit_.symbol("l1"));
   expression_node* p = parse("((l1))");
-  r = Translateefx5rs_negateentimvwfx(p);
+  r = cond_negate_with_not(p);
   ASSERT_EQ(r->type_of_operation, op_not);
   EXPECT_EQ(r->right.node()->type_of_operation, op_ref_use);
 }
@@ -115,7 +115,7 @@ TEST_F(condtranslate_test, XorIsWrappedWhenTheNegationSwitchIsOff) {
   switch_block.negation_switch = 0;
   expression_node* e = parse("l1 .XOR. l2");
   expression_node* top = e;
-  expression_node* r = Translateey7av0_translateefx5rs(e, cond_mode_negate);
+  expression_node* r = cond_translate_condition(e, cond_mode_negate);
   ASSERT_EQ(r->type_of_operation, op_not);
   EXPECT_EQ(r->right.node(), top);
   EXPECT_EQ(top->type_of_operation, 28);
@@ -124,7 +124,7 @@ TEST_F(condtranslate_test, XorIsWrappedWhenTheNegationSwitchIsOff) {
 TEST_F(condtranslate_test, ANotBelowAListNodeIsRemovedInPlace) {
   expression_node* list = expr_make_op(parse(".NOT. l1"), op_subscript, parse("i"));
   expression_node* slot = list;
-  expression_node* r = Translateefx5rs_negatebyops4ati(slot);
+  expression_node* r = cond_negate_by_operators(slot);
   EXPECT_EQ(r, list);
   EXPECT_EQ(list->left.node()->type_of_operation, op_ref_use);
 }
@@ -132,7 +132,7 @@ TEST_F(condtranslate_test, ANotBelowAListNodeIsRemovedInPlace) {
 TEST_F(condtranslate_test, ACastIsPassedAndItsOperandNegated) {
   expression_node* cast = parse("a < b");
   expression_node* e = expr_make_op(nullptr, op_cast, cast);
-  expression_node* r = Translateey7av0_translateefx5rs(e, cond_mode_negate);
+  expression_node* r = cond_translate_condition(e, cond_mode_negate);
   EXPECT_EQ(r, e);
   EXPECT_EQ(cast->type_of_operation, op_ge);
 }
@@ -149,14 +149,14 @@ TEST_F(condtranslate_test, SelectorsAreComparedWithZero) {
     // A subtraction becomes the relation itself.
     expression_node* d = parse("a - b");
     expression_node* top = d;
-    expression_node* r = Translateey7av0_translateefx5rs(d, c.mode);
+    expression_node* r = cond_translate_condition(d, c.mode);
     EXPECT_EQ(r, top);
     EXPECT_EQ(r->type_of_operation, c.relation);
     EXPECT_EQ(r->type, 9);
     EXPECT_EQ(r->shape, expr_shape_scalar);
     // Any other selector is compared with a new zero.
     expression_node* x = parse("x");
-    r = Translateey7av0_translateefx5rs(x, c.mode);
+    r = cond_translate_condition(x, c.mode);
     ASSERT_EQ(r->type_of_operation, c.relation);
     EXPECT_EQ(r->left.node(), x);
     const expression_node* zero = r->right.node();
@@ -167,12 +167,12 @@ TEST_F(condtranslate_test, SelectorsAreComparedWithZero) {
   }
   // A logical selector is compared with an integer zero of type 14.
   expression_node* l = parse("l1");
-  expression_node* r = Translateey7av0_translateefx5rs(l, cond_mode_gt_zero);
+  expression_node* r = cond_translate_condition(l, cond_mode_gt_zero);
   EXPECT_EQ(r->right.node()->type, 14);
   EXPECT_EQ(r->type_of_operation, op_gt);
   // Mode 0 keeps the condition.
   expression_node* k = parse("a < b");
-  EXPECT_EQ(Translateey7av0_translateefx5rs(k, cond_mode_keep), k);
+  EXPECT_EQ(cond_translate_condition(k, cond_mode_keep), k);
 }
 
 TEST_F(condtranslate_test, NegationComplementsTheWeightOfLogicalIfs) {
@@ -206,7 +206,7 @@ TEST_F(condtranslate_test, NegationComplementsTheWeightOfLogicalIfs) {
 TEST_F(condtranslate_test, AnUnknownModeIsAnInternalError) {
   expect_internal_error_in_ir("ERROR IN treatment", [this] {
     expression_node* e = parse("a < b");
-    Translateey7av0_translateefx5rs(e, 8);
+    cond_translate_condition(e, 8);
   });
 }
 

@@ -62,7 +62,7 @@ TEST_F(convertelse_test, TheRequestedElseIfIsConverted) {
 TEST_F(convertelse_test, FindingTheTargetWithoutOneStops) {
   ir_unit u = build_unit(chain);
   statement_record* end = u.at_line(7);
-  const child_result r = run_in_child([&] { Convertelsf43d5_findtarget4xnce(end); });
+  const child_result r = run_in_child([&] { convertelse_target_predecessor(end); });
   EXPECT_NE(r.status, 0);
   EXPECT_NE((r.out + r.err).find(" ***** No RETURN encountered in function: Convertelsf43d5_findtarget4xnce\n"),
             std::string::npos)

@@ -75,7 +75,7 @@ class dataflow_test : public ::testing::Test {
   std::string stmt_set(const bit_word* set) const {
     std::string out = "{";
     for (const statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) {
-      const int32_t n = Stmtutil_stmtptrtonum(s, true);
+      const int32_t n = stmt_ptr_to_num(s, true);
       if (n >= 1 && bitset_test(set, n, dataflow_state.stmt_set_words))
         out += (out.size() > 1 ? " " : "") + name(s);
     }
@@ -186,8 +186,8 @@ TEST_F(dataflow_test, DominatorsNumberTheUnitThemselvesAndMapStatements) {
   EXPECT_EQ(blocks(), "[src-i][a-a][e-sink]");
   EXPECT_EQ(doms(), "{0}{0 1}{0 2}");
   EXPECT_EQ(dataflow_state.block_set_words, 1);
-  EXPECT_EQ(dataflow_state.stmt_to_block[Stmtutil_stmtptrtonum(unit_["a"], false)], 1);
-  EXPECT_EQ(dataflow_state.stmt_to_block[Stmtutil_stmtptrtonum(unit_.sink, false)], 2);
+  EXPECT_EQ(dataflow_state.stmt_to_block[stmt_ptr_to_num(unit_["a"], false)], 1);
+  EXPECT_EQ(dataflow_state.stmt_to_block[stmt_ptr_to_num(unit_.sink, false)], 2);
   EXPECT_EQ(dataflow_block_of(unit_["e"]), 2);
 }
 
@@ -278,8 +278,8 @@ TEST_F(dataflow_test, UseSetsReadThroughPointersAndSubscripts) {
   ASSERT_FALSE(dataflow_stmt_use_sets(nullptr));  // no blocks yet
   ASSERT_TRUE(dataflow_number_blocks(nullptr));
   ASSERT_TRUE(dataflow_stmt_use_sets(nullptr));
-  const int32_t a = Stmtutil_stmtptrtonum(unit_["a"], false);
-  const int32_t b = Stmtutil_stmtptrtonum(unit_["b"], false);
+  const int32_t a = stmt_ptr_to_num(unit_["a"], false);
+  const int32_t b = stmt_ptr_to_num(unit_["b"], false);
   EXPECT_TRUE(bitset_is_empty(dataflow_state.use_sets.row(a), dataflow_state.symbol_set_words));
   // Under the subscript every reference may be a pointer to anything.
   EXPECT_TRUE(bitset_test(dataflow_state.use_sets.row(b), unit_.symbol("x"), dataflow_state.symbol_set_words));
@@ -303,7 +303,7 @@ TEST_F(dataflow_test, Dumps) {
   units_reset(true);
   build("@i if (x > 0) then\n@a y = 1\n@e endif\n");
   ASSERT_TRUE(dataflow_compute_dominators(false));
-  auto w4 = [](const statement_record* s) { return width4(Stmtutil_stmtptrtonum(s, false)); };
+  auto w4 = [](const statement_record* s) { return width4(stmt_ptr_to_num(s, false)); };
   EXPECT_EQ(captured(&dataflow_dump_dom),
             "Dump of DOM sets:\n"
             "** - Basic Block    0 from " + w4(unit_.source) + " to " + w4(unit_["i"]) + "\n"

@@ -224,7 +224,7 @@ TEST_F(dead_code_test, AComputedGotoWithAConstantIndex) {
 
 TEST_F(dead_code_test, AnAssignWithoutALabelStopsTheRun) {
   build("@a kind 2\nx = 1\n");
-  expect_internal_error_in_ir("label assign", [this] { Deadcoder_deletelabernasi(unit_["a"]); });
+  expect_internal_error_in_ir("label assign", [this] { deadcode_delete_label_assign(unit_["a"]); });
 }
 
 TEST_F(dead_code_test, AConstantIfMetInALaterPassIsNotDecided) {
@@ -313,8 +313,8 @@ TEST_F(dead_code_test, SideEffectsOfADroppedCondition) {
   build("function f\n@i if (f(a) < b) x = 1\n@j if (a < b) x = 1\n");
   EXPECT_TRUE(deadcode_may_have_side_effects(unit_["i"]->stmt_expression));
   EXPECT_FALSE(deadcode_may_have_side_effects(unit_["j"]->stmt_expression));
-  EXPECT_TRUE(Deadcoder_dealwithsib22ki(unit_["i"], unit_["i"]->stmt_expression));
-  EXPECT_TRUE(Deadcoder_dealwithsib22ki(unit_["j"], unit_["j"]->stmt_expression));
+  EXPECT_TRUE(deadcode_keep_condition_side_effects(unit_["i"], unit_["i"]->stmt_expression));
+  EXPECT_TRUE(deadcode_keep_condition_side_effects(unit_["j"], unit_["j"]->stmt_expression));
   // One temporary assignment, before the first IF.
   EXPECT_EQ(ir_kinds(), "source assign logical-if assign end-logical-if logical-if assign end-logical-if sink");
   EXPECT_IR_CONSISTENT();
@@ -323,15 +323,15 @@ TEST_F(dead_code_test, SideEffectsOfADroppedCondition) {
 TEST_F(dead_code_test, LexicalWalks) {
   build("@a x = 1\n@n null\n@b y = 2\n");
   // A null statement with a successor counts; one without is passed.
-  EXPECT_EQ(Deadcoder_findlexicalslaj(unit_["a"], nullptr), unit_["n"]);
-  EXPECT_EQ(Deadcoder_findlexicavtt8o(unit_["b"]), unit_["n"]);
+  EXPECT_EQ(deadcode_next_lexical_executable(unit_["a"], nullptr), unit_["n"]);
+  EXPECT_EQ(deadcode_previous_lexical_executable(unit_["b"]), unit_["n"]);
   flow_isolate(unit_["n"], false);
-  EXPECT_EQ(Deadcoder_findlexicalslaj(unit_["a"], nullptr), unit_["b"]);
-  EXPECT_EQ(Deadcoder_findlexicavtt8o(unit_["b"]), unit_["a"]);
+  EXPECT_EQ(deadcode_next_lexical_executable(unit_["a"], nullptr), unit_["b"]);
+  EXPECT_EQ(deadcode_previous_lexical_executable(unit_["b"]), unit_["a"]);
   expect_internal_error_in_ir("no previous lexical executable",
-                              [] { Deadcoder_findlexicavtt8o(current_unit_globals.first_statement); });
+                              [] { deadcode_previous_lexical_executable(current_unit_globals.first_statement); });
   expect_internal_error_in_ir("no next lexical executable",
-                              [] { Deadcoder_findlexicalslaj(current_unit_globals.flow_sink, nullptr); });
+                              [] { deadcode_next_lexical_executable(current_unit_globals.flow_sink, nullptr); });
 }
 
 TEST_F(dead_code_test, ADeepUnitIsWalkedWithoutDeepRecursion) {

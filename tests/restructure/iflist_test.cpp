@@ -27,13 +27,13 @@ TEST_F(iflist_test, NestedBlockIfsPairInnerWithInner) {
       "@oe endif\n");
   iflist_module_init();
   EXPECT_TRUE(iflist_initialised());
-  EXPECT_EQ(Iflist_getmatchinlendi(unit_["i"]), unit_["ie"]);
-  EXPECT_EQ(Iflist_getmatchingif(unit_["ie"]), unit_["i"]);
-  EXPECT_EQ(Iflist_getmatchinlendi(unit_["o"]), unit_["oe"]);
-  EXPECT_EQ(Iflist_getmatchingif(unit_["oe"]), unit_["o"]);
+  EXPECT_EQ(iflist_matching_end_if(unit_["i"]), unit_["ie"]);
+  EXPECT_EQ(iflist_matching_if(unit_["ie"]), unit_["i"]);
+  EXPECT_EQ(iflist_matching_end_if(unit_["o"]), unit_["oe"]);
+  EXPECT_EQ(iflist_matching_if(unit_["oe"]), unit_["o"]);
   EXPECT_EQ(iflist_list_end(), nullptr);
   iflist_free();
-  EXPECT_EQ(Iflist_getmatchinlendi(unit_["i"]), nullptr);
+  EXPECT_EQ(iflist_matching_end_if(unit_["i"]), nullptr);
 }
 
 TEST_F(iflist_test, ALogicalIfInsideABlockIfPairsWithItsOwnCloser) {
@@ -44,17 +44,17 @@ TEST_F(iflist_test, ALogicalIfInsideABlockIfPairsWithItsOwnCloser) {
   EXPECT_EQ(iflist_build(), nullptr);
   statement_record* closer = unit_["l"]->lexical_succ->lexical_succ;
   ASSERT_EQ(closer->type_of_statement, stmt_kind_end_logical_if);
-  EXPECT_EQ(Iflist_getmatchinlendi(unit_["l"]), closer);
-  EXPECT_EQ(Iflist_getmatchingif(closer), unit_["l"]);
-  EXPECT_EQ(Iflist_getmatchinlendi(unit_["o"]), unit_["oe"]);
+  EXPECT_EQ(iflist_matching_end_if(unit_["l"]), closer);
+  EXPECT_EQ(iflist_matching_if(closer), unit_["l"]);
+  EXPECT_EQ(iflist_matching_end_if(unit_["o"]), unit_["oe"]);
 }
 
 TEST_F(iflist_test, StatementsWithoutPairsAnswerNil) {
   unit_ = build_unit("@a x = 1\n@i if (y > 0) then\nz = 1\n@e endif\n");
   iflist_build();
-  EXPECT_EQ(Iflist_getmatchinlendi(unit_["a"]), nullptr);
-  EXPECT_EQ(Iflist_getmatchingif(unit_["a"]), nullptr);
-  EXPECT_EQ(Iflist_getmatchinlendi(nullptr), nullptr);
+  EXPECT_EQ(iflist_matching_end_if(unit_["a"]), nullptr);
+  EXPECT_EQ(iflist_matching_if(unit_["a"]), nullptr);
+  EXPECT_EQ(iflist_matching_end_if(nullptr), nullptr);
 }
 
 // The texts are message parameters, which keep their first 30 characters.

@@ -214,8 +214,8 @@ TEST_F(iftoblockif_built, BalancedRanges) {
       "  @b x = 1\n"
       "enddo\n"
       "10 continue\n");
-  EXPECT_TRUE(Passesfirsttest_targetinsakhmra(u["a"], u.at_line(5)));
-  EXPECT_FALSE(Passesfirsttest_targetinsakhmra(u["a"], u["b"]));
+  EXPECT_TRUE(iftoblockif_range_balanced(u["a"], u.at_line(5)));
+  EXPECT_FALSE(iftoblockif_range_balanced(u["a"], u["b"]));
 }
 
 TEST_F(iftoblockif_built, CuttingAnEnddoIsAnInternalError) {
@@ -238,12 +238,12 @@ namespace {
 TEST(iftoblockif_conditions, WhichConditionsMayHeadACandidate) {
   start_ir();
   ir_unit u = build_unit("logical p\n");
-  EXPECT_TRUE(Passesfirsttest_expressionqulzg(build_expression(u, "a < b")));
-  EXPECT_TRUE(Passesfirsttest_expressionqulzg(build_expression(u, "a < b .AND. c > d")));
-  EXPECT_TRUE(Passesfirsttest_expressionqulzg(build_expression(u, "p")));
-  EXPECT_TRUE(Passesfirsttest_expressionqulzg(build_expression(u, "(a == b)")));
-  EXPECT_FALSE(Passesfirsttest_expressionqulzg(build_expression(u, "a")));
-  EXPECT_FALSE(Passesfirsttest_expressionqulzg(build_expression(u, "a + 1")));
+  EXPECT_TRUE(iftoblockif_condition_usable(build_expression(u, "a < b")));
+  EXPECT_TRUE(iftoblockif_condition_usable(build_expression(u, "a < b .AND. c > d")));
+  EXPECT_TRUE(iftoblockif_condition_usable(build_expression(u, "p")));
+  EXPECT_TRUE(iftoblockif_condition_usable(build_expression(u, "(a == b)")));
+  EXPECT_FALSE(iftoblockif_condition_usable(build_expression(u, "a")));
+  EXPECT_FALSE(iftoblockif_condition_usable(build_expression(u, "a + 1")));
 }
 
 TEST(iftoblockif_groups, AtMostTwoHundredPartsAreOpen) {

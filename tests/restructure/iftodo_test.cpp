@@ -250,7 +250,7 @@ TEST_F(iftodo_test, index_on_the_right_mirrors_the_relation) {
   ASSERT_NE(loop, nullptr);
   int32_t relation = 0;
   expression_node* bound = nullptr;
-  ASSERT_TRUE(Isanexit_findub(loop, unit_.symbol("i"), unit_["x"], relation, bound));
+  ASSERT_TRUE(iftodo_find_bound(loop, unit_.symbol("i"), unit_["x"], relation, bound));
   EXPECT_EQ(relation, 19);  // <=: the mirror of < is >, negated as the test leaves on true
   EXPECT_EQ(text(bound), "n");
   findloops_module_reset();
@@ -277,7 +277,7 @@ TEST_F(iftodo_test, increments_found_in_step_values) {
     int32_t op = 0;
     expression_node* inc = nullptr;
     bool found = false;
-    EXPECT_EQ(Isastep_findoii(i, e, op, inc, found, true), c.ok);
+    EXPECT_EQ(iftodo_find_increment(i, e, op, inc, found, true), c.ok);
     if (!c.ok) continue;
     EXPECT_EQ(op, c.op);
     EXPECT_EQ(text(inc), c.increment);
@@ -365,14 +365,14 @@ TEST_F(iftodo_test, without_a_block_if_or_with_the_switch_off_the_loop_stays) {
 
 TEST_F(iftodo_test, block_and_condition_tests) {
   build("@f 10:\nif (a > 0) then\nx = 1\n@g endif");
-  EXPECT_TRUE(Iflooptowhw0elo_passesbloc21fte(unit_["f"], unit_["g"]));
-  EXPECT_FALSE(Iflooptowhw0elo_passesbloc21fte(unit_["f"], unit_["f"]));
+  EXPECT_TRUE(iflooptowhile_block_ifs_balanced(unit_["f"], unit_["g"]));
+  EXPECT_FALSE(iflooptowhile_block_ifs_balanced(unit_["f"], unit_["f"]));
   const struct {
     const char* e;
     bool ok;
   } cases[] = {{"a < b", true}, {"a", false}, {"p", true}, {"(a == b)", true}, {"a + b", false}, {".NOT. p", true}};
   ir_typed_variable(unit_, "p", 9);
-  for (const auto& c : cases) EXPECT_EQ(Iflooptowhw0elo_expressionqulzg(build_expression(unit_, c.e)), c.ok) << c.e;
+  for (const auto& c : cases) EXPECT_EQ(iflooptowhile_condition_usable(build_expression(unit_, c.e)), c.ok) << c.e;
 }
 
 }  // namespace

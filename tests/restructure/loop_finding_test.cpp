@@ -146,7 +146,7 @@ TEST_F(loop_finding_test, two_back_edges_make_one_loop_whose_tail_is_found_last)
   EXPECT_EQ(loop->tail_node, node(u["x"]));
   EXPECT_FALSE(loop->rejected());
   EXPECT_TRUE(loop->while_candidate);
-  EXPECT_EQ(Findloops_getlooptail(node(u["h"])), node(u["x"]));
+  EXPECT_EQ(findloops_loop_tail(node(u["h"])), node(u["x"]));
 }
 
 TEST_F(loop_finding_test, screening_rejects_loops_entered_in_the_middle_or_left_by_an_inner_loop) {
@@ -216,7 +216,7 @@ TEST_F(loop_finding_test, stops) {
     int32_t last = 0;
     findloops_by_stmt_type(last, 2600);
   });
-  const child_result r = run_in_child([] { Findloops_getlooptail(1); });
+  const child_result r = run_in_child([] { findloops_loop_tail(1); });
   EXPECT_NE(r.status, 0);
   EXPECT_NE((r.out + r.err).find("Findloops_getlooptail"), std::string::npos) << r.out << r.err;
 }

@@ -143,7 +143,7 @@ class makescc_run_test : public finish_run_fixture {
         pending.pop_back();
         for (const scc_node* x = p.node; x != nullptr; x = x->next) {
           fullmake_region_record* under = p.parent;
-          if (Makescc_oneifablock(x->construct_class) == 1) {
+          if (scc_loop_type_class(x->construct_class) == 1) {
             const auto [a, b] = placed_range(x->first_item, x->last_item);
             under = layout.add(x->block, a, b, p.parent);
           }

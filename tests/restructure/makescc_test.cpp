@@ -85,12 +85,12 @@ TEST_F(makescc_test, ConstructKindsAndClasses) {
   for (const auto& k : kinds) {
     statement_record s;
     s.type_of_statement = k.kind;
-    EXPECT_EQ(Makescc_loopconstruct(&s), k.loop) << k.kind;
+    EXPECT_EQ(scc_is_loop_construct(&s), k.loop) << k.kind;
   }
-  EXPECT_FALSE(Makescc_loopconstruct(nullptr));
+  EXPECT_FALSE(scc_is_loop_construct(nullptr));
   const int32_t expected[18] = {0, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  for (int32_t c = 0; c <= 17; ++c) EXPECT_EQ(Makescc_oneifablock(c), expected[c]) << c;
-  const child_result r = run_in_child([] { Makescc_oneifablock(18); });
+  for (int32_t c = 0; c <= 17; ++c) EXPECT_EQ(scc_loop_type_class(c), expected[c]) << c;
+  const child_result r = run_in_child([] { scc_loop_type_class(18); });
   EXPECT_NE(r.status, 0);
   EXPECT_NE((r.out + r.err).find("No RETURN encountered in function: Makescc_oneifablock"), std::string::npos);
 }

@@ -141,7 +141,7 @@ TEST_F(modifybounds_test, ReportsStopTheRun) {
   expect_internal_error_in_ir("MODTRIAN-deleted triangular in",
                               [&first] { modtrian_delete_loops(first); });
   block_record* box = add_block(block_kind_box, unit_["s"], unit_["s"]);
-  const child_result r = run_in_child([box] { Modifybounds_getblockindex(box); });
+  const child_result r = run_in_child([box] { modtrian_block_index(box); });
   EXPECT_NE(r.status, 0);
   EXPECT_NE((r.out + r.err).find("No RETURN encountered in function: Modifybounds_getblockindex"), std::string::npos) << r.out << r.err;
 }

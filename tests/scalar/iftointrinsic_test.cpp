@@ -243,8 +243,8 @@ TEST_F(IfToIntrinsic, MixedIntegerAndLogicalOperands) {
 
 TEST_F(IfToIntrinsic, AbsoluteValueCalls) {
   for (int32_t code : {6, 47, 71, 77, 105, 124, 207, 245, 266, 287, 340, 409, 523, 661})
-    EXPECT_TRUE(Iftointrinsic_anabscall(code)) << code;
-  for (int32_t code : {0, 5, 7, 464, 474, 381, 715}) EXPECT_FALSE(Iftointrinsic_anabscall(code)) << code;
+    EXPECT_TRUE(iftointrinsic_is_abs_intrinsic(code)) << code;
+  for (int32_t code : {0, 5, 7, 464, 474, 381, 715}) EXPECT_FALSE(iftointrinsic_is_abs_intrinsic(code)) << code;
 }
 
 TEST_F(IfToIntrinsic, ExamineTheIfAfterAnAssignment) {
@@ -256,10 +256,10 @@ TEST_F(IfToIntrinsic, ExamineTheIfAfterAnAssignment) {
   ASSERT_EQ(n, 2);
   bool block_if = false;
   statement_record* body = nullptr;
-  EXPECT_TRUE(Iftointrinsic_examineifcmhf1o(ifs[0], block_if, body));
+  EXPECT_TRUE(iftointrinsic_shape3_if_fits(ifs[0], block_if, body));
   EXPECT_TRUE(block_if);
   EXPECT_EQ(body, ifs[0]->lexical_succ);
-  EXPECT_FALSE(Iftointrinsic_examineifcmhf1o(ifs[1], block_if, body));
+  EXPECT_FALSE(iftointrinsic_shape3_if_fits(ifs[1], block_if, body));
 }
 
 // An IF whose flow successor 1 is not its end: the listing line, and the IF stays.

@@ -248,10 +248,10 @@ TEST_F(lifetime_test, OversizedChunkTakesTheShortMemoryPath) {
 
 TEST_F(lifetime_test, WhereMatching) {
   build("@w kind 23\n kind 23\n kind 22\n@o kind 24\n@e kind 25\n");
-  EXPECT_EQ(Lifetimer_findcorreso1v7p(unit_["w"]), unit_["e"]);
-  EXPECT_EQ(Lifetimer_findcorresfwvye(unit_["o"]), unit_["e"]);
-  EXPECT_EQ(Lifetimer_findcorresjy9km(unit_["e"]), unit_["w"]);
-  EXPECT_EQ(Lifetimer_findcorreso1v7p(unit_["e"]), nullptr);
+  EXPECT_EQ(lifetime_end_where_of_where(unit_["w"]), unit_["e"]);
+  EXPECT_EQ(lifetime_end_where_of_otherwise(unit_["o"]), unit_["e"]);
+  EXPECT_EQ(lifetime_where_of_end_where(unit_["e"]), unit_["w"]);
+  EXPECT_EQ(lifetime_end_where_of_where(unit_["e"]), nullptr);
 }
 
 TEST_F(lifetime_test, WordOperations) {

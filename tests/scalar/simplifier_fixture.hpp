@@ -48,7 +48,7 @@ class simplifier_test : public parser_fixture {
     ADD_FAILURE() << "no symbol " << name;
     return 0;
   }
-  static void type_node(expression_node* n) { cexpr_set_type_from_chain(n, Ctypeutil_gettypelisfkej3(n)); }
+  static void type_node(expression_node* n) { cexpr_set_type_from_chain(n, ctype_of_expression_shared(n)); }
   static expression_node* v(const std::string& name) { return expr_make_symref(sym(name), op_ref_use); }
   static expression_node* k(int32_t value) { return expr_make_int_constant(value); }
   static expression_node* op(expression_node* l, int32_t code, expression_node* r) {

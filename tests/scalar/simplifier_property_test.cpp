@@ -35,7 +35,7 @@ class SimplifierProperty : public simplifier_test {
 
   int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
 
-  static c_kind kind_of(const expression_node* e) { return c_kind_of_chain(Ctypeutil_gettypelisfkej3(e)); }
+  static c_kind kind_of(const expression_node* e) { return c_kind_of_chain(ctype_of_expression_shared(e)); }
   static bool floating(const expression_node* e) { return c_kind_is_floating(kind_of(e)); }
 
   expression_node* leaf() {

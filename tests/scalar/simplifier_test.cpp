@@ -368,32 +368,32 @@ namespace {
 TEST_F(SimplifierTable, Predicates) {
   expression_node* zero = k(0);
   expression_node* one = k(1);
-  EXPECT_TRUE(Simplify_isconstantzero(zero));
-  EXPECT_FALSE(Simplify_isconstantzero(one));
+  EXPECT_TRUE(simplify_is_zero_constant(zero));
+  EXPECT_FALSE(simplify_is_zero_constant(one));
   expression_node* element = op(v("a"), op_subscript, v("i"));
   expression_node* deref = un(op_deref, v("p"));
   expression_node* sum = op(v("i"), op_add, v("j"));
-  EXPECT_TRUE(Cleantree_exprissimple(element));
-  EXPECT_TRUE(Cleantree_exprissimple(deref));
-  EXPECT_FALSE(Cleantree_exprissimple(sum));
+  EXPECT_TRUE(simplify_expr_is_simple(element));
+  EXPECT_TRUE(simplify_expr_is_simple(deref));
+  EXPECT_FALSE(simplify_expr_is_simple(sum));
   // Array and pointer chains of one element type.
   const c_type_node* array = ctype_of_symbol(sym("a"), true);
   const c_type_node* pointer = ctype_of_symbol(sym("p"), true);
-  EXPECT_TRUE(Simplify_typesidentx3mjv(array, pointer));
-  EXPECT_FALSE(Simplify_typesidentx3mjv(array, ctype_of_symbol(sym("i"), true)));
+  EXPECT_TRUE(simplify_pointer_types_match(array, pointer));
+  EXPECT_FALSE(simplify_pointer_types_match(array, ctype_of_symbol(sym("i"), true)));
   c_type_node* to_array = ctype_new_node(false);
   to_array->kind = ctype_pointer;
   to_array->next = ctype_copy_chain(array, false);
   EXPECT_TRUE(simplify_pointer_to_array(pointer, to_array));
   EXPECT_FALSE(simplify_pointer_to_array(pointer, pointer));
   std::uint8_t flag = 1;
-  expression_node* typed = Simplify_coercebyin1tins(op(v("c"), op_add, v("i")), 14, flag);
+  expression_node* typed = simplify_apply_conversions(op(v("c"), op_add, v("i")), 14, flag);
   EXPECT_EQ(flag, 0);
   EXPECT_EQ(text(typed), "((int)c+i)");
   expression_node* bit = v("k");
-  EXPECT_FALSE(Simplify_istypebitsymbol(bit));
+  EXPECT_FALSE(simplify_is_bit_symbol_use(bit));
   sym_fetch(sym("k"))->type = 1;
-  EXPECT_TRUE(Simplify_istypebitsymbol(bit));
+  EXPECT_TRUE(simplify_is_bit_symbol_use(bit));
   for (expression_node* e : {zero, one, element, deref, sum, typed, bit}) expr_dispose(e);
 
   EXPECT_TRUE(value_fits_type(14, INT32_MIN));
@@ -410,10 +410,10 @@ TEST_F(SimplifierTable, Predicates) {
 
 TEST_F(SimplifierTable, FoldingPredicates) {
   linear_form null_form;
-  EXPECT_TRUE(Simplify_isnullpointer(null_form));
+  EXPECT_TRUE(form_is_null_pointer(null_form));
   linear_form address;
   form_push_term(address, un(op_address, v("i")), 1, 0, false);
-  EXPECT_FALSE(Simplify_isnullpointer(address));
+  EXPECT_FALSE(form_is_null_pointer(address));
   int32_t value = -1, type = -1;
   EXPECT_TRUE(address_compare_null(20, address, value, type));
   EXPECT_EQ(value, 0);

@@ -24,8 +24,8 @@ struct checker {
     ++problems;
     return out;
   }
-  static int32_t num(const statement_record* s) { return Stmtutil_stmtptrtonum(s, true); }
-  static int32_t num(const block_record* b) { return Stmtutil_blkptrtonum(b, true); }
+  static int32_t num(const statement_record* s) { return stmt_ptr_to_num(s, true); }
+  static int32_t num(const block_record* b) { return block_ptr_to_num(b, true); }
   bool linked(const statement_record* s) const { return position.count(s) != 0; }
 
   void lexical_chain() {

@@ -12,8 +12,8 @@
 namespace lor::test {
 namespace {
 
-int32_t num(const statement_record* s) { return Stmtutil_stmtptrtonum(s, true); }
-int32_t num(const block_record* b) { return Stmtutil_blkptrtonum(b, true); }
+int32_t num(const statement_record* s) { return stmt_ptr_to_num(s, true); }
+int32_t num(const block_record* b) { return block_ptr_to_num(b, true); }
 
 void list(std::ostream& out, const flow_link_array a, int32_t n) {
   if (n <= 0) {

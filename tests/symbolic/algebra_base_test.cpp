@@ -77,17 +77,17 @@ TEST_F(algebra_test, call_flags) {
 TEST_F(algebra_test, division_marks_pass_upward_and_flags_do_not) {
   expression_node* q = term("x / 2");
   EXPECT_EQ(alg_set_rational_mark(q, false) & alg_sig_rational_mark, alg_sig_rational_mark);
-  EXPECT_TRUE(Algebrabase_isrationallw8is(q));
-  EXPECT_FALSE(Algebrabase_isintegrallw8is(q));
+  EXPECT_TRUE(alg_has_rational_mark(q));
+  EXPECT_FALSE(alg_has_integral_mark(q));
   alg_set_integral_mark(q, false);
   alg_hash_expr(q);  // a rehash keeps the node's own marks
-  EXPECT_TRUE(Algebrabase_isrationallw8is(q));
-  EXPECT_TRUE(Algebrabase_isintegrallw8is(q));
+  EXPECT_TRUE(alg_has_rational_mark(q));
+  EXPECT_TRUE(alg_has_integral_mark(q));
   expression_node* s = expr_make_op(q, op_add, term("y"));
   alg_hash_expr(s);
   EXPECT_EQ(alg_signature(s) & alg_sig_division_marks, alg_sig_division_marks);
   alg_set_rational_mark(q, true);
-  EXPECT_FALSE(Algebrabase_isrationallw8is(q));
+  EXPECT_FALSE(alg_has_rational_mark(q));
   alg_clear_division_marks(q);
   EXPECT_EQ(alg_signature(q) & alg_sig_flag_bits, 0u);
   EXPECT_EQ(alg_sig_set_call_flag(16), 17u);
@@ -170,7 +170,7 @@ TEST_F(algebra_test, loop_nodes) {
   block_record* loop = u.loops.at("l");
   expression_node* ci = alg_make_ci_node(loop);
   EXPECT_EQ(ci->type_of_operation, alg_op_iteration);
-  EXPECT_EQ(alg_signature(ci), hash_mix_pair(177u << 4, static_cast<std::uint32_t>(Stmtutil_blkptrtonum(loop, false)) << 4));
+  EXPECT_EQ(alg_signature(ci), hash_mix_pair(177u << 4, static_cast<std::uint32_t>(block_ptr_to_num(loop, false)) << 4));
   expression_node* e = expr_make_op(ci, op_add, alg_make_node(1, 14));
   alg_hash_expr(e);
   EXPECT_TRUE(alg_refers_to_loop(e, loop));

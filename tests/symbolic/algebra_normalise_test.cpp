@@ -104,13 +104,13 @@ TEST_F(normalise_test, equal_by_algebra_normalise_alike) {
 TEST_F(normalise_test, gathered_quotient_carries_the_rational_mark) {
   expression_node* e = normalised("i * (i + 1) / 2 + 1");
   ASSERT_EQ(e->type_of_operation, op_divide);
-  EXPECT_TRUE(Algebrabase_isrationallw8is(e));
+  EXPECT_TRUE(alg_has_rational_mark(e));
   EXPECT_TRUE(alg_is_integer_constant_value(e->right.node(), 2));
   expr_dispose(e);
   // Not provably exact: the integral mark, and the two terms stay apart.
   e = normalised("i / 2 + 1");
   ASSERT_EQ(e->type_of_operation, op_add);
-  EXPECT_TRUE(Algebrabase_isintegrallw8is(e->left.node()));
+  EXPECT_TRUE(alg_has_integral_mark(e->left.node()));
   expr_dispose(e);
 }
 
@@ -474,9 +474,9 @@ TEST_F(normalise_test, common_factor_of_sum_terms_and_term_arrays) {
   int32_t d = 0;
   EXPECT_EQ(alg_array_find_divisor(array, 3, x4, d), 1);
   EXPECT_EQ(d, 3);
-  expression_node* call = Algebrabase_getarray(array, 2);
+  expression_node* call = termarray_get(array, 2);
   EXPECT_TRUE(alg_array_keep_replicable(array));
-  EXPECT_EQ(Algebrabase_getarray(array, 2), nullptr);
+  EXPECT_EQ(termarray_get(array, 2), nullptr);
   expr_dispose(call);
   expression_node* product = nullptr;
   alg_array_combine(op_multiply, array, alg_cell(product));

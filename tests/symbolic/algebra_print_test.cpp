@@ -76,7 +76,7 @@ TEST_F(algebra_test, leaves_and_loop_nodes) {
   EXPECT_EQ(test::print_term(alg_make_infinity(0)), "inf");
   test::ir_unit u = test::build_unit("@l do i = 1, n\nenddo\n");
   block_record* loop = u.loops.at("l");
-  const std::string number = std::to_string(Stmtutil_blkptrtonum(loop, false));
+  const std::string number = std::to_string(block_ptr_to_num(loop, false));
   EXPECT_EQ(test::print_term(alg_make_ci_node(loop)), "ci#" + number);
   for (const auto& [op, prefix] : {std::pair{175, "sdi#"}, std::pair{176, "tc#"}, std::pair{180, "ttc#"}, std::pair{181, "utc#"}}) {
     expression_node* n = expr_new_node(true);

@@ -23,22 +23,22 @@ class terms_test : public test::algebra_test {
 TEST_F(terms_test, arrays_grow_by_their_capacity) {
   algebra_term_array a;
   termarray_init(a);
-  for (int32_t i = 0; i <= 30; ++i) EXPECT_EQ(Algebrabase_getarray(a, i), nullptr);
+  for (int32_t i = 0; i <= 30; ++i) EXPECT_EQ(termarray_get(a, i), nullptr);
   expression_node* x = term("x");
   EXPECT_EQ(termarray_set(a, 25, x), 25);
   EXPECT_EQ(a.count, 25);
   EXPECT_EQ(a.capacity, 200);
-  EXPECT_EQ(Algebrabase_getarray(a, 25), x);
-  EXPECT_EQ(Algebrabase_getarray(a, 24), nullptr);
-  EXPECT_EQ(Algebrabase_getarray(a, 26), nullptr);
+  EXPECT_EQ(termarray_get(a, 25), x);
+  EXPECT_EQ(termarray_get(a, 24), nullptr);
+  EXPECT_EQ(termarray_get(a, 26), nullptr);
   EXPECT_EQ(termarray_set(a, 450, x), 450);
   EXPECT_EQ(a.capacity, 650);
-  EXPECT_EQ(Algebrabase_getarray(a, 25), x);  // kept across the growth
+  EXPECT_EQ(termarray_get(a, 25), x);  // kept across the growth
   EXPECT_EQ(termarray_set(a, 3, x), 450);
   termarray_free(a);
   EXPECT_EQ(a.count, -1);
   EXPECT_EQ(a.overflow, nullptr);
-  EXPECT_EQ(Algebrabase_getarray(a, 1), nullptr);
+  EXPECT_EQ(termarray_get(a, 1), nullptr);
 }
 
 TEST_F(terms_test, compaction_keeps_the_order) {
@@ -52,11 +52,11 @@ TEST_F(terms_test, compaction_keeps_the_order) {
   termarray_compact(a);
   EXPECT_EQ(a.count, 16);
   EXPECT_EQ(a.compacted_count, 16);
-  EXPECT_EQ(Algebrabase_getarray(a, 1), t[0]);
-  EXPECT_EQ(Algebrabase_getarray(a, 2), t[1]);
-  EXPECT_EQ(Algebrabase_getarray(a, 3), t[2]);
-  EXPECT_EQ(Algebrabase_getarray(a, 4), t[0]);  // element 6
-  EXPECT_EQ(Algebrabase_getarray(a, 17), nullptr);
+  EXPECT_EQ(termarray_get(a, 1), t[0]);
+  EXPECT_EQ(termarray_get(a, 2), t[1]);
+  EXPECT_EQ(termarray_get(a, 3), t[2]);
+  EXPECT_EQ(termarray_get(a, 4), t[0]);  // element 6
+  EXPECT_EQ(termarray_get(a, 17), nullptr);
   termarray_free(a);
 }
 
@@ -71,15 +71,15 @@ TEST_F(terms_test, chains_and_factors) {
   termarray_init(a);
   termarray_from_chain(a, e, last);
   EXPECT_EQ(a.count, 3);
-  EXPECT_EQ(test::print_term(Algebrabase_getarray(a, 3)), "c");
+  EXPECT_EQ(test::print_term(termarray_get(a, 3)), "c");
   termarray_from_chain(a, term("MIN(x, y, 3)")->right_node(), last);
   EXPECT_EQ(a.count, 3);
-  EXPECT_EQ(test::print_term(Algebrabase_getarray(a, 3)), "3");
+  EXPECT_EQ(test::print_term(termarray_get(a, 3)), "3");
   expression_node* sum = term("2 * x * y + z + w * 3");
   alg_right_associate(sum);
   termarray_sum_factors(a, sum);
   std::string factors;
-  for (int32_t i = 1; i <= a.count; ++i) factors += test::print_term(Algebrabase_getarray(a, i)) + " ";
+  for (int32_t i = 1; i <= a.count; ++i) factors += test::print_term(termarray_get(a, i)) + " ";
   EXPECT_EQ(factors, "2 x y z w 3 ");
   termarray_sum_factors(a, term("x * y"));
   EXPECT_EQ(a.count, 2);
@@ -159,12 +159,12 @@ TEST_F(terms_test, sort_partitions_constants_to_the_end) {
   const char* texts[] = {"5", "x", "-inf", "y * z", "2 + 3", "1", "w"};
   for (int32_t i = 0; i < 7; ++i) termarray_set(a, i + 1, term(texts[i]));
   termarray_sort(a);
-  for (int32_t i = 1; i <= 3; ++i) EXPECT_TRUE(alg_has_variable_leaf(Algebrabase_getarray(a, i))) << i;
-  for (int32_t i = 4; i <= 7; ++i) EXPECT_FALSE(alg_has_variable_leaf(Algebrabase_getarray(a, i))) << i;
+  for (int32_t i = 1; i <= 3; ++i) EXPECT_TRUE(alg_has_variable_leaf(termarray_get(a, i))) << i;
+  for (int32_t i = 4; i <= 7; ++i) EXPECT_FALSE(alg_has_variable_leaf(termarray_get(a, i))) << i;
   for (int32_t i = 1; i < 7; ++i) {
     if (i == 3) continue;
-    EXPECT_LE(static_cast<int32_t>(alg_hash_of(Algebrabase_getarray(a, i))),
-              static_cast<int32_t>(alg_hash_of(Algebrabase_getarray(a, i + 1))));
+    EXPECT_LE(static_cast<int32_t>(alg_hash_of(termarray_get(a, i))),
+              static_cast<int32_t>(alg_hash_of(termarray_get(a, i + 1))));
   }
   termarray_free(a);
   EXPECT_TRUE(alg_has_variable_leaf(term("a(1)")));

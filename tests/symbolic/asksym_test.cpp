@@ -306,20 +306,20 @@ TEST(AsksymAnswers, TwoBlocksCombineAsTheSmallerInTheirOrder) {
     int32_t a, b, result;
   };
   for (const row& r : std::vector<row>{{4, 1, 1}, {3, 2, 2}, {2, 4, 4}, {1, 0, 0}, {0, 3, 0}, {3, 3, 3}, {4, 3, 4}})
-    EXPECT_EQ(Asksym_andanswers(r.a, r.b), r.result) << r.a << " " << r.b;
-  const child_result c = run_in_child([] { Asksym_andanswers(5, 1); });
+    EXPECT_EQ(asksym_combine_answers(r.a, r.b), r.result) << r.a << " " << r.b;
+  const child_result c = run_in_child([] { asksym_combine_answers(5, 1); });
   EXPECT_NE(c.status, 0);
   EXPECT_NE((c.out + c.err).find("No RETURN encountered in function: Asksym_andanswers"), std::string::npos)
       << c.out << c.err;
 }
 
 TEST(AsksymAnswers, ConstantsAndMultiples) {
-  EXPECT_EQ(Asksym_whatconstaepdbc(1, 2), LT);
-  EXPECT_EQ(Asksym_whatconstaepdbc(2, 2), EQ);
-  EXPECT_EQ(Asksym_whatconstaepdbc(INT32_MAX, INT32_MIN), GT);
-  EXPECT_TRUE(Asksym_canconstanp89c1(2, LE, 2));
-  EXPECT_FALSE(Asksym_canconstanp89c1(2, NE, 2));
-  EXPECT_FALSE(Asksym_canconstanp89c1(2, 30, 2));
+  EXPECT_EQ(asksym_whatrel_constants(1, 2), LT);
+  EXPECT_EQ(asksym_whatrel_constants(2, 2), EQ);
+  EXPECT_EQ(asksym_whatrel_constants(INT32_MAX, INT32_MIN), GT);
+  EXPECT_TRUE(asksym_const_relation_holds(2, LE, 2));
+  EXPECT_FALSE(asksym_const_relation_holds(2, NE, 2));
+  EXPECT_FALSE(asksym_const_relation_holds(2, 30, 2));
   EXPECT_EQ(asksym_scalar_multiple(1, 4, nullptr), 1);
   EXPECT_EQ(asksym_const_multiple(4, 1, nullptr), 1);
   EXPECT_EQ(asksym_pair_multiple(1, 2, nullptr), 1);
@@ -345,10 +345,10 @@ TEST_F(Asksym, PropertyQuestions) {
   EXPECT_TRUE(asksym_query_property(s, 1 | 2, inner, true, 1));
   EXPECT_FALSE(asksym_lookup_property(s, 0, inner, true, 1));
   // No permutation fact: 2, never 1.
-  EXPECT_EQ(Asksym_canarrayel70era(p, inner), 2);
+  EXPECT_EQ(asksym_canarray_repeat(p, inner), 2);
   assertdb_add_property(p, 2, outer);
-  EXPECT_EQ(Asksym_canarrayel70era(p, inner), 4);
-  EXPECT_EQ(Asksym_canarrayel70era(p, other), 2);
+  EXPECT_EQ(asksym_canarray_repeat(p, inner), 4);
+  EXPECT_EQ(asksym_canarray_repeat(p, other), 2);
   EXPECT_NE(asksym_new_scratch_block(), nullptr);
 }
 

@@ -49,7 +49,7 @@ struct visited_record {
   bool operator==(const visited_record& o) const { return symbol == o.symbol && block == o.block; }
 };
 inline std::ostream& operator<<(std::ostream& os, const visited_record& v) {
-  return os << "(" << v.symbol << ", block " << Stmtutil_blkptrtonum(v.block, true) << ")";
+  return os << "(" << v.symbol << ", block " << block_ptr_to_num(v.block, true) << ")";
 }
 
 class facts_fixture : public ::testing::Test {

@@ -59,7 +59,7 @@ TEST_F(AssertdbWalks, ModeOneSeesTheBlockItsEnclosingBlocksAndTheTopLevel) {
     // The chain runs from the newest record (other) to the oldest (block 0).
     for (block_record* b : {other, inner, outer, root, static_cast<block_record*>(nullptr)})
       if (std::find(r.seen.begin(), r.seen.end(), b) != r.seen.end()) want.push_back({x, b});
-    EXPECT_EQ(records(1, x, r.from), want) << Stmtutil_blkptrtonum(r.from, true);
+    EXPECT_EQ(records(1, x, r.from), want) << block_ptr_to_num(r.from, true);
   }
   EXPECT_EQ(records(0, x, outer), (std::vector<visited>{{x, outer}}));
   EXPECT_EQ(records(2, x, nullptr).size(), 5u);

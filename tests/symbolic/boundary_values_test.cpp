@@ -35,22 +35,22 @@ class boundary_test : public test::algebra_test {
 TEST_F(boundary_test, integer_limits) {
   EXPECT_EQ(value_of(boundaryvalues_make_type_node(17), 17), 0);
   EXPECT_EQ(value_of(boundaryvalues_huge(14), 14), 2147483647);
-  EXPECT_EQ(Boundaryvalues_digits(14), 31);
-  EXPECT_EQ(Boundaryvalues_decimalexp5nrtx(14), 9);
+  EXPECT_EQ(boundaryvalues_digits(14), 31);
+  EXPECT_EQ(boundaryvalues_range(14), 9);
   EXPECT_EQ(value_of(boundaryvalues_most_negative(14), 14), INT32_MIN);
   EXPECT_EQ(value_of(boundaryvalues_huge(13), 13), 32767);
   EXPECT_EQ(value_of(boundaryvalues_most_negative(12), 12), -128);
   EXPECT_EQ(value_of(boundaryvalues_tiny(15, 0), 15), 1);
   EXPECT_EQ(value_of(boundaryvalues_tiny(2, 1), 2), 1);
   EXPECT_EQ(boundaryvalues_bit_size(15), 64);
-  EXPECT_EQ(Boundaryvalues_digits(15), 63);
-  EXPECT_EQ(Boundaryvalues_decimalexp5nrtx(15), 18);
-  EXPECT_EQ(Boundaryvalues_decimalexp5nrtx(12), 2);
+  EXPECT_EQ(boundaryvalues_digits(15), 63);
+  EXPECT_EQ(boundaryvalues_range(15), 18);
+  EXPECT_EQ(boundaryvalues_range(12), 2);
   struct row {
     int32_t size;
     int32_t range;
   } ranges[] = {{-1, -1}, {0, 0}, {1, 2}, {2, 4}, {4, 9}, {8, 18}, {16, 38}};
-  for (const row& r : ranges) EXPECT_EQ(Boundaryvalues_range_of_size(r.size), r.range) << r.size;
+  for (const row& r : ranges) EXPECT_EQ(boundaryvalues_range_of_size(r.size), r.range) << r.size;
 }
 
 TEST_F(boundary_test, eight_byte_limits_are_literal_symbols_made_once) {
@@ -79,21 +79,21 @@ TEST(boundary_values_death_test, limits_that_cannot_be_given_stop_the_run) {
     const char* text;
     std::function<void()> body;
   } rows[] = {
-      {"Unknown arithmetic limit", [] { Boundaryvalues_epsilon(18); }},
+      {"Unknown arithmetic limit", [] { boundaryvalues_epsilon(18); }},
       {"Cannot evaluate intrinsic", [] { boundaryvalues_evaluate(1, 14); }},
       {"Integer types only please", [] { boundaryvalues_bit_size(2); }},
       {"Unknown type to MAXVAL", [] { boundaryvalues_bit_size(11); }},
-      {"Unknown arithmetic limit", [] { Boundaryvalues_radix(14); }},
+      {"Unknown arithmetic limit", [] { boundaryvalues_radix(14); }},
       {"Unknown arithmetic limit", [] { boundaryvalues_evaluate(191, 17); }},
-      {"DIGITS of this type is unknown", [] { Boundaryvalues_digits(17); }},
-      {"PRECISION of this type is unknown", [] { Boundaryvalues_precisioni5l8xq(14); }},
-      {"Unknown arithmetic limit", [] { Boundaryvalues_precisioni5l8xq(21); }},
-      {"Unknown arithmetic limit", [] { Boundaryvalues_decimalexp5nrtx(17); }},
-      {"Unknown arithmetic limit", [] { Boundaryvalues_range_of_size(3); }},
-      {"EPSILON of this type is unknown", [] { Boundaryvalues_epsilon(14); }},
-      {"MAXEXPONENT intrinsic has unknown argument", [] { Boundaryvalues_maxexponent(14); }},
+      {"DIGITS of this type is unknown", [] { boundaryvalues_digits(17); }},
+      {"PRECISION of this type is unknown", [] { boundaryvalues_precision(14); }},
+      {"Unknown arithmetic limit", [] { boundaryvalues_precision(21); }},
+      {"Unknown arithmetic limit", [] { boundaryvalues_range(17); }},
+      {"Unknown arithmetic limit", [] { boundaryvalues_range_of_size(3); }},
+      {"EPSILON of this type is unknown", [] { boundaryvalues_epsilon(14); }},
+      {"MAXEXPONENT intrinsic has unknown argument", [] { boundaryvalues_max_exponent(14); }},
       {"MAXEXPONENT intrinsic has unknown argument", [] { boundaryvalues_evaluate(477, 20); }},
-      {"Unknown arithmetic limit", [] { Boundaryvalues_maxexponent(18); }},
+      {"Unknown arithmetic limit", [] { boundaryvalues_max_exponent(18); }},
       {"Unknown arithmetic limit", [] { boundaryvalues_huge(17); }},
       {"MAX VAL of this type is unknown", [] { boundaryvalues_huge(20); }},
       {"Unknown arithmetic limit", [] { boundaryvalues_most_negative(20); }},

@@ -320,7 +320,7 @@ std::vector<std::string> ndprop_check_run(const ndprop_claims& claims, const int
         std::string vals;
         for (const auto& [sym, v] : *s.scalars) vals += " #" + std::to_string(sym) + "=" + std::to_string(v);
         fact_failures.push_back({at, where() + ": " + f.text + " at block " +
-                                         std::to_string(f.block != nullptr ? Stmtutil_blkptrtonum(f.block, true) : 0) +
+                                         std::to_string(f.block != nullptr ? block_ptr_to_num(f.block, true) : 0) +
                                          " fails with" + vals});
       }
     }
@@ -392,7 +392,7 @@ interp_inputs ndprop_random_inputs(const ir_unit& unit, std::mt19937_64& rng) {
 // The loop of a block, by the line of its DO, for reports.
 std::string ndprop_block_name(const block_record* b) {
   if (b == nullptr) return "the top level";
-  std::string name = "block " + std::to_string(Stmtutil_blkptrtonum(b, true));
+  std::string name = "block " + std::to_string(block_ptr_to_num(b, true));
   if (b->block_first != nullptr && b->block_first->type_of_statement == stmt_kind_do)
     name += " (the DO of line " + std::to_string(b->block_first->line) + ")";
   return name;

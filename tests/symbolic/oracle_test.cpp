@@ -43,18 +43,18 @@ TEST_F(Oracle, TheAssertionsSwitchOffGivesFixedAnswers) {
   assertdb_add_property(x, 4 | 8 | 16 | 32, nullptr);
   switch_block.assertions_on = 0;
   pair_blocks(outer, other);
-  EXPECT_TRUE(Oracle_canscalarq9c16s(x, GT, 5, inner, true));
-  EXPECT_TRUE(Oracle_canscalarqq9cal(x, LT, y, inner, true));
-  EXPECT_TRUE(Oracle_canarrayel70era(p, inner, true));
-  EXPECT_TRUE(Oracle_isscalarmowc16i(x, 4, inner, true));
-  EXPECT_TRUE(Oracle_isconstantmzd92(4, x, inner, true));
-  EXPECT_TRUE(Oracle_isscalarmod92al(x, y, inner, true));
-  EXPECT_FALSE(Oracle_issyminignz2eca(x, inner));
-  EXPECT_FALSE(Oracle_issyminpar43nxt(x, inner));
-  EXPECT_FALSE(Oracle_issyminigngxm2r(x, inner));
-  EXPECT_FALSE(Oracle_istherenoripwvr(x, inner));
-  EXPECT_EQ(Oracle_whatscalar6s9ca(x, y, inner), 241);
-  EXPECT_EQ(Oracle_whatscalardbc16(x, 3, inner), 241);
+  EXPECT_TRUE(oracle_canscalar_const(x, GT, 5, inner, true));
+  EXPECT_TRUE(oracle_canscalar_pair(x, LT, y, inner, true));
+  EXPECT_TRUE(oracle_canarray_repeat(p, inner, true));
+  EXPECT_TRUE(oracle_is_scalar_multiple(x, 4, inner, true));
+  EXPECT_TRUE(oracle_is_const_multiple(4, x, inner, true));
+  EXPECT_TRUE(oracle_is_pair_multiple(x, y, inner, true));
+  EXPECT_FALSE(oracle_has_dependence_mark8(x, inner));
+  EXPECT_FALSE(oracle_has_dependence_mark16(x, inner));
+  EXPECT_FALSE(oracle_has_dependence_mark32(x, inner));
+  EXPECT_FALSE(oracle_ignores_dependence(x, inner));
+  EXPECT_EQ(oracle_whatrel_pair(x, y, inner), 241);
+  EXPECT_EQ(oracle_whatrel_const(x, 3, inner), 241);
   EXPECT_TRUE(recorded().empty());
   // Copies and drops do nothing either.
   oracle_drop_block_assertions(nullptr);
@@ -86,7 +86,7 @@ TEST_F(Oracle, RelationQueriesCombineThePairBlocks) {
     questions_begin_nest(1);
     questions_set_direction(7);
     pair_blocks(r.b1, r.b2);
-    EXPECT_EQ(Oracle_canscalarq9c16s(x, LT, 5, r.caller, true), r.result);
+    EXPECT_EQ(oracle_canscalar_const(x, LT, 5, r.caller, true), r.result);
     EXPECT_EQ(recorded().size(), r.records ? 1u : 0u);
   }
   // References without dependence items leave both blocks nil.
@@ -103,30 +103,30 @@ TEST_F(Oracle, WhichAnswersRecordAQuestion) {
   assertdb_add_pair_relation(x, LE, y, outer);
   assertdb_add_const_relation(x, GE, 0, outer);
   // Answer 2: the constant question records, the pair question does not.
-  EXPECT_TRUE(Oracle_canscalarqq9cal(x, LT, y, inner, true));
+  EXPECT_TRUE(oracle_canscalar_pair(x, LT, y, inner, true));
   EXPECT_TRUE(recorded().empty());
-  EXPECT_TRUE(Oracle_canscalarq9c16s(x, GT, 3, inner, true));
+  EXPECT_TRUE(oracle_canscalar_const(x, GT, 3, inner, true));
   EXPECT_EQ(recorded(), (std::vector<std::array<int32_t, 3>>{{question_scalar_const, x, 3}}));
   // Answer 0 (a symbol that cannot carry assertions): true, nothing recorded.
-  EXPECT_TRUE(Oracle_canscalarq9c16s(p, LT, 3, inner, true));
-  EXPECT_TRUE(Oracle_canscalarq9c16s(x, 30, 3, inner, true));
+  EXPECT_TRUE(oracle_canscalar_const(p, LT, 3, inner, true));
+  EXPECT_TRUE(oracle_canscalar_const(x, 30, 3, inner, true));
   EXPECT_EQ(recorded().size(), 1u);
   // Answer 3 decides; the record flag or both recording switches off record nothing.
-  EXPECT_TRUE(Oracle_canscalarq9c16s(x, GE, -1, inner, true));
-  EXPECT_TRUE(Oracle_canscalarqq9cal(x, GT, var("z"), inner, false));
+  EXPECT_TRUE(oracle_canscalar_const(x, GE, -1, inner, true));
+  EXPECT_TRUE(oracle_canscalar_pair(x, GT, var("z"), inner, false));
   switch_block.question_switch = 0;
   switch_block.two_version_switch = 0;
-  EXPECT_TRUE(Oracle_canscalarqq9cal(x, GT, var("z"), inner, true));
+  EXPECT_TRUE(oracle_canscalar_pair(x, GT, var("z"), inner, true));
   EXPECT_EQ(recorded().size(), 1u);
   switch_block.two_version_switch = 1;
-  EXPECT_TRUE(Oracle_canscalarqq9cal(x, GT, var("z"), inner, true));
+  EXPECT_TRUE(oracle_canscalar_pair(x, GT, var("z"), inner, true));
   EXPECT_EQ(recorded().size(), 2u);
   // The divisibility questions always get 1: recorded whenever allowed, always true.
   questions_set_direction(7);
-  EXPECT_TRUE(Oracle_isscalarmowc16i(x, 4, inner, true));
-  EXPECT_TRUE(Oracle_isconstantmzd92(8, x, inner, true));
-  EXPECT_TRUE(Oracle_isscalarmod92al(x, y, inner, true));
-  EXPECT_TRUE(Oracle_canarrayel70era(p, inner, true));
+  EXPECT_TRUE(oracle_is_scalar_multiple(x, 4, inner, true));
+  EXPECT_TRUE(oracle_is_const_multiple(8, x, inner, true));
+  EXPECT_TRUE(oracle_is_pair_multiple(x, y, inner, true));
+  EXPECT_TRUE(oracle_canarray_repeat(p, inner, true));
   EXPECT_EQ(recorded(), (std::vector<std::array<int32_t, 3>>{{question_permutation, p, 0},
                                                               {question_pair_multiple, x, y},
                                                               {question_const_multiple, x, 8},
@@ -135,7 +135,7 @@ TEST_F(Oracle, WhichAnswersRecordAQuestion) {
                                                               {question_scalar_const, x, 3}}));
   // A permutation fact answers the index-array question.
   assertdb_add_property(p, 2, nullptr);
-  EXPECT_FALSE(Oracle_canarrayel70era(p, inner, true));
+  EXPECT_FALSE(oracle_canarray_repeat(p, inner, true));
 }
 
 TEST_F(Oracle, PropertyQueriesNeedTheBitAtBothBlocks) {
@@ -143,15 +143,15 @@ TEST_F(Oracle, PropertyQueriesNeedTheBitAtBothBlocks) {
   assertdb_add_property(s, 8, outer);
   assertdb_add_property(s, 16 | 32 | 4, nullptr);
   pair_blocks(nullptr, nullptr);
-  EXPECT_TRUE(Oracle_issyminignz2eca(s, inner));
-  EXPECT_FALSE(Oracle_issyminignz2eca(s, other));
+  EXPECT_TRUE(oracle_has_dependence_mark8(s, inner));
+  EXPECT_FALSE(oracle_has_dependence_mark8(s, other));
   pair_blocks(inner, other);
-  EXPECT_FALSE(Oracle_issyminignz2eca(s, root));
-  EXPECT_TRUE(Oracle_issyminpar43nxt(s, root));
-  EXPECT_TRUE(Oracle_issyminigngxm2r(s, root));
-  EXPECT_TRUE(Oracle_istherenoripwvr(s, root));
+  EXPECT_FALSE(oracle_has_dependence_mark8(s, root));
+  EXPECT_TRUE(oracle_has_dependence_mark16(s, root));
+  EXPECT_TRUE(oracle_has_dependence_mark32(s, root));
+  EXPECT_TRUE(oracle_ignores_dependence(s, root));
   pair_blocks(inner, inner);
-  EXPECT_TRUE(Oracle_issyminignz2eca(s, inner));
+  EXPECT_TRUE(oracle_has_dependence_mark8(s, inner));
 }
 
 TEST_F(Oracle, LookupsCopiesAndDrops) {
@@ -160,12 +160,12 @@ TEST_F(Oracle, LookupsCopiesAndDrops) {
   assertdb_add_pair_relation(x, LT, y, outer);
   assertdb_add_const_relation(x, LT, 0, outer);
   pair_blocks(other, other);  // ignored by the lookups
-  EXPECT_EQ(Oracle_whatscalar6s9ca(x, y, inner), LT);
-  EXPECT_EQ(Oracle_whatscalardbc16(x, 0, inner), LT);
+  EXPECT_EQ(oracle_whatrel_pair(x, y, inner), LT);
+  EXPECT_EQ(oracle_whatrel_const(x, 0, inner), LT);
   oracle_copy_block_assertions(outer, other);
-  EXPECT_EQ(Oracle_whatscalar6s9ca(x, y, other), LT);
+  EXPECT_EQ(oracle_whatrel_pair(x, y, other), LT);
   oracle_drop_block_assertions(outer);
-  EXPECT_EQ(Oracle_whatscalar6s9ca(x, y, inner), 0);
+  EXPECT_EQ(oracle_whatrel_pair(x, y, inner), 0);
   EXPECT_TRUE(oracle_initialised());
 }
 

@@ -198,8 +198,8 @@ TEST_F(Questions, TermMatchingCountsUses) {
   EXPECT_TRUE(questions_term_implies(question_fetch(e)->first, question_fetch(f)->first, false));
   EXPECT_EQ(questions_negate_rel(LT), GE);
   EXPECT_EQ(questions_negate_rel(EQ), NE);
-  EXPECT_EQ(Questions_reverserel(LE), GE);
-  EXPECT_EQ(Questions_reverserel(NE), NE);
+  EXPECT_EQ(questions_reverse_rel(LE), GE);
+  EXPECT_EQ(questions_reverse_rel(NE), NE);
 }
 
 TEST_F(Questions, GroupImplicationOfThePartsExamples) {
@@ -455,7 +455,7 @@ TEST_F(QuestionArcs, TheArcReportAsksTheQuestionsOnTheTargetStatement) {
   ASSERT_EQ(notation_stored_count(), 1);
   EXPECT_EQ(notation_stored(1)->identifier, 159);
   EXPECT_EQ(std::string(notation_stored(1)->param1.c, 9), "n .GT. 8 ");
-  EXPECT_EQ(notation_occurrence_statement(1), Stmtutil_stmtptrtonum(unit["outer"], false));
+  EXPECT_EQ(notation_occurrence_statement(1), stmt_ptr_to_num(unit["outer"], false));
   // With the test switch on, a question that can be tested is left out.
   switch_block.question_test_switch = 1;
   dep_arcs_in_range(1, 2, &target);
@@ -485,7 +485,7 @@ TEST_F(Questions, MisuseStopsTheRun) {
     int32_t list = 0;
     questions_append_copy(list, question_fetch(g)->first);
   });
-  const child_result r = run_in_child([] { Questions_reverserel(17); });
+  const child_result r = run_in_child([] { questions_reverse_rel(17); });
   EXPECT_NE(r.status, 0);
   EXPECT_NE((r.out + r.err).find("No RETURN encountered in function: Questions_reverserel"), std::string::npos);
 }
@@ -561,12 +561,12 @@ TEST_F(Questions, RunTimeTests) {
   questions_add_scalar_const(m, GT, 0);
   questions_add_scalar_pair(m, NE, n);
   const int32_t list = questions_group_list();
-  expression_node* t = Questions_makequestij4wfx(list);
+  expression_node* t = questions_runtime_test(list);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->type, 9);
   EXPECT_EQ(print_c(t), "m != n && m > 0 || i >= n && i < 100");
-  EXPECT_EQ(Questions_makequestij4wfx(0), nullptr);
-  EXPECT_EQ(Questions_makequestij4wfx(301), nullptr);
+  EXPECT_EQ(questions_runtime_test(0), nullptr);
+  EXPECT_EQ(questions_runtime_test(301), nullptr);
   // One term: its relation of type 9.
   questions_set_direction(7);
   questions_add_scalar_const(i, LT, 100);
@@ -580,14 +580,14 @@ TEST_F(Questions, RunTimeTests) {
 TEST_F(Questions, DivisibilityTestsAreGuardedAndRunWithoutTrapping) {
   const int32_t s = var("s");
   const int32_t t = var("t");
-  const std::string pair = print_c(Questions_makequestij4wfx(group(1, 7, [&] { questions_add_pair_multiple(s, t); })));
+  const std::string pair = print_c(questions_runtime_test(group(1, 7, [&] { questions_add_pair_multiple(s, t); })));
   EXPECT_EQ(pair, "t == 0 || t == (-1) || s % t == 0");
-  EXPECT_EQ(print_c(Questions_makequestij4wfx(group(1, 7, [&] { questions_add_const_multiple(12, t); }))),
+  EXPECT_EQ(print_c(questions_runtime_test(group(1, 7, [&] { questions_add_const_multiple(12, t); }))),
             "t == 0 || t == (-1) || 12 % t == 0");
-  EXPECT_EQ(print_c(Questions_makequestij4wfx(group(1, 7, [&] { questions_add_scalar_multiple(s, 4); }))),
+  EXPECT_EQ(print_c(questions_runtime_test(group(1, 7, [&] { questions_add_scalar_multiple(s, 4); }))),
             "s % 4 == 0");
   const expression_node* always =
-      Questions_makequestij4wfx(group(1, 7, [&] { questions_add_scalar_multiple(s, -1); }));
+      questions_runtime_test(group(1, 7, [&] { questions_add_scalar_multiple(s, -1); }));
   ASSERT_NE(always, nullptr);
   EXPECT_EQ(always->type_of_operation, 182);
   // The printed test, compiled and run over the divisors that trap.
@@ -613,19 +613,19 @@ TEST_F(Questions, DistinctnessAndPermutationTerms) {
   questions_set_direction(7);
   questions_add_scalar_const(i, LT, 5);
   questions_add_distinctness();
-  EXPECT_EQ(Questions_makequestij4wfx(questions_group_list()), nullptr);
+  EXPECT_EQ(questions_runtime_test(questions_group_list()), nullptr);
   // Within a conjunction the term adds nothing.
   const int32_t d = group(1, 7, [&] {
     questions_add_scalar_const(i, LT, 5);
     questions_add_distinctness();
   });
-  const expression_node* conj = Questions_makequestij4wfx(d);
+  const expression_node* conj = questions_runtime_test(d);
   ASSERT_NE(conj, nullptr);
   EXPECT_EQ(conj->type_of_operation, LT);
   // With the switch off, and for a permutation, the build stops the run.
   expect_internal_error_in_ir("CANNOT MAKE DISTINCTNESS TEST", [&] {
     switch_block.distinctness_switch = 0;
-    Questions_makequestij4wfx(d);
+    questions_runtime_test(d);
   });
   const int32_t p = group(1, 7, [&] {
     questions_add_scalar_const(i, LT, 5);
@@ -633,7 +633,7 @@ TEST_F(Questions, DistinctnessAndPermutationTerms) {
     questions_add_scalar_const(i, GT, 0);
   });
   EXPECT_FALSE(questions_can_make_test(p));
-  expect_internal_error_in_ir("CANNOT MAKE PERMUTATION TEST", [&] { Questions_makequestij4wfx(p); });
+  expect_internal_error_in_ir("CANNOT MAKE PERMUTATION TEST", [&] { questions_runtime_test(p); });
 }
 
 }  // namespace

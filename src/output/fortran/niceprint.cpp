@@ -1057,7 +1057,7 @@ void fprint_assert_do_vector() {
 void fprint_statement_notation(const statement_record* stmt) {
   std::memset(st.column_line, ' ', sizeof st.column_line);
   st.loop_message = false;
-  const int32_t number = Stmtutil_stmtptrtonum(stmt, true);
+  const int32_t number = stmt_ptr_to_num(stmt, true);
   notation_for_line(st.note, number > 0 ? number : 0, st.column_line, niceprint_column_line_length,
                     st.loop_message);
   st.unchanged = !st.note.transformed;

@@ -91,7 +91,7 @@ bool general_rule(int32_t op);
 
 void block_identifier(node_t n, fprint_context ctx) {
   const block_record* b = n->left.block();
-  write_number(b != nullptr ? Stmtutil_blkptrtonum(b, true) : 0, ctx);
+  write_number(b != nullptr ? block_ptr_to_num(b, true) : 0, ctx);
 }
 
 void intrinsic_name(node_t n, bool count_unnamed, fprint_context ctx) {
