@@ -52,10 +52,24 @@ def hash_like(word):
 # The rules: a name for the report, what the test looks at, and the test. A 'word' test gets each
 # identifier of code and comments (literals left out); a 'code' test gets each line, with comments
 # and literals blanked, and the file's path relative to the root (for a rule over definitions).
+# IR codes (operators, statement kinds, block kinds) are named once, in their headers.
+CODE_HOMES = ('src/ir/operator_tables.hpp', 'src/ir/stmtutil.hpp', 'src/ir/blocks.hpp')
+CODE_NAME = r'(?:op|stmt_kind|block_kind)_[a-z0-9_]+'
+CODE_DEFINITION = re.compile(
+    r'\bconstexpr\s+(?:std::)?int32_t\s+' + CODE_NAME + r'\s*=\s*\d'  # a constant
+    r'|^\s*' + CODE_NAME + r'\s*=\s*\d+\s*,'                         # an enumerator line
+    r'|\benum\b[^{]*\{[^}]*\b' + CODE_NAME + r'\s*=\s*\d')            # a one-line enum
+
+
+def private_code_definition(line, path):
+    return path.replace(os.sep, '/') not in CODE_HOMES and CODE_DEFINITION.search(line)
+
+
 RULES = [
     ('legacy Module_routine name', 'word', lambda word: LEGACY.fullmatch(word) and word not in ALLOWED),
     ('hash-like letter-digit run', 'word', lambda word: hash_like(word) and word not in ALLOWED),
     ('old name of a renamed routine (renamed.tsv)', 'word', lambda word: word in RENAMED),
+    ('private definition of an IR code (name it in its header)', 'code', private_code_definition),
 ]
 
 # Quoted text inside a comment: "..." on one line, or a character literal such as '\u00c4'.

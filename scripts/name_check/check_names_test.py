@@ -39,6 +39,15 @@ CLEAN = {
         // (the missing-return report names it "Thingmanager_thingpoint5b7yn").
         int32_t stmt_ptr_to_num(const statement_record* stmt, bool quiet);
         ''',
+    'src/ir/operator_tables.hpp': '''
+        enum : int32_t {
+          op_none = 0,
+          op_le = 19,
+        };
+        ''',
+    'src/ir/exprutil.cpp': '''
+        void f(int32_t op_a) { if (op_a == 2) op_a = 1; int32_t k = op_le; }
+        ''',
     'src/c_layer/grammar.y': '''
         %token PTR_OP "->"
         %%
@@ -70,6 +79,12 @@ class NameCheckTest(unittest.TestCase):
              'runtime/lmp/lmp.c:1:lmp_grabd1m3i', 'hash-like letter-digit run'),
             ('src/c_layer/g.y', '%%\nrule : X { $$ = Isastep_findoii("Isastep_findoii"); } ;\n',
              'src/c_layer/g.y:2:Isastep_findoii', 'old name of a renamed routine'),
+            ('src/scalar/s.cpp', 'namespace {\nconstexpr int32_t op_le = 19;\n}\n',
+             'src/scalar/s.cpp:2:constexpr int32_t op_le = 19;', 'private definition of an IR code'),
+            ('src/loops/l.cpp', 'enum : int32_t {\n  stmt_kind_do = 39,\n};\n',
+             'src/loops/l.cpp:2:stmt_kind_do = 39,', 'private definition of an IR code'),
+            ('tests/ir/k_test.cpp', 'enum { block_kind_box = 8 };\n',
+             'tests/ir/k_test.cpp:1:enum { block_kind_box = 8 };', 'private definition of an IR code'),
         ]
         for path, text, first, rule in cases:
             with self.subTest(path=path):

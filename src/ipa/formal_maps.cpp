@@ -165,7 +165,7 @@ ipa_procedure_record* ipa_enter_unit_entry(statement_record* entry) {
   switch (entry->type_of_statement) {
     case stmt_kind_entry_heading: flag = ipa_flag_entry; break;
     case stmt_kind_function_heading: flag = ipa_flag_function; break;
-    case stmt_kind_program_heading: case stmt_kind_subroutine: flag = ipa_flag_program; break;
+    case stmt_kind_program_heading: case stmt_kind_program_unit: flag = ipa_flag_program; break;
     case stmt_kind_subroutine_heading: flag = ipa_flag_subroutine; break;
     case stmt_kind_block_data_heading: flag = ipa_flag_block_data; break;
     case stmt_kind_module_heading: flag = ipa_flag_module; break;
@@ -191,7 +191,7 @@ ipa_procedure_record* ipa_enter_unit_entry(statement_record* entry) {
     }
     return p;
   }
-  if (kind == stmt_kind_program_heading || kind == stmt_kind_subroutine) st.main_program = p;
+  if (kind == stmt_kind_program_heading || kind == stmt_kind_program_unit) st.main_program = p;
   return ipa_store_arguments(p, 0) ? nullptr : p;
 }
 

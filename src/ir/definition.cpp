@@ -406,7 +406,7 @@ expression_node* decl_type_head(int32_t keyword, int32_t type, int32_t symbol) {
   if (type == 27) {
     const int32_t structure = sym_fetch(symbol)->struct_def;
     if (keyword == 149)
-      h->set_right_node(expr_make_op(symref4(structure), op_struct_decl_head, nullptr));
+      h->set_right_node(expr_make_op(symref4(structure), op_structure_head, nullptr));
     else if (keyword == 128)
       h->set_right_node(expr_make_op(symref4(structure), op_decl_group, nullptr));
     else

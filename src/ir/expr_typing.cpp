@@ -470,7 +470,7 @@ void expr_set_type(expression_node* n) {
     case type_rule::declaration_item: {
       const expression_node* p = n->right_node();
       while (p != nullptr && p->type_of_operation == op_decl_list) p = p->right_node();
-      if (p != nullptr && p->type_of_operation == op_type_head) p = p->left_node();
+      if (p != nullptr && p->type_of_operation == op_derived_type_head) p = p->left_node();
       if (p != nullptr) p = expr_base_variable_node(left_operand(p), false);
       n->type = p != nullptr ? p->type : 0;
       break;
@@ -560,7 +560,7 @@ void expr_set_shape(expression_node* n) {
       if (r != nullptr) {
         s = r->shape;
         switch (r->type_of_operation) {
-          case op_array_subscript_leaf: case op_array_subscript_leaf2: case op_array_subscript_int: case op_section:
+          case op_star_subscript: case op_minus_star_subscript: case op_bracket_subscript: case op_section:
           case op_section_upper: case op_section2: case op_array_constructor: s = 1; break;
           default: break;
         }

@@ -208,16 +208,16 @@ bool expr_compare_leaves(const expression_node* a, const expression_node* b) {
     case op_type_carrier: return a->type == b->type && a->shape == b->shape;
     case op_type_carrier2: return a->type == b->type;
     case op_ref_use: case op_ref_def: case op_ref_read: case op_ref_list: case op_stmt_function: case op_label_ref:
-    case op_ref_other: case op_alt_return_label: case op_right_leaf: case op_plain_leaf: case op_typed_literal:
+    case op_ref_other: case op_alt_return_label: case op_rlp: case op_event_action: case op_typed_literal:
     case op_string_constant:
       return a->right == b->right;
     case op_payload_leaf: return (a->right.raw() & 0xFFFFu) == (b->right.raw() & 0xFFFFu);
-    case op_ref_payload: case op_csg: case op_csu: case op_constant_leaf:
+    case op_ref_counted: case op_csg: case op_csu: case op_constant_leaf:
       return a->right == b->right && a->left == b->left;
     case op_payload_item2: return (a->left.raw() & 0xFFu) == (b->left.raw() & 0xFFu);
     case op_intrinsic_name: case op_cast: case op_intrinsic_call: case op_argument_holder: case op_placeholder:
     case op_payload_item: case op_decl_item: case op_c_reduction: case op_new_reduction: case op_reflexive_assign:
-    case op_a_reduction: case op_clause: case op_payload_item3: case op_payload_item4: case op_vstride: case op_data:
+    case op_a_reduction: case op_clause: case op_file_unit: case op_file_tape: case op_vstride: case op_data:
     case op_v_reduction: case op_c_array_reduction: case op_search_call: case op_struct_value: case op_intrinsic_call2:
     case op_transparent: case op_infinity:
       return a->left == b->left;
@@ -322,7 +322,7 @@ bool expr_references_symbol(int32_t symbol, const expression_node* tree) {
   while (!stack.empty()) {
     const expression_node* n = stack.pop();
     const int32_t op = n->type_of_operation;
-    if ((is_reference(op) || op == op_ref_other || op == op_ref_payload) && n->right_value() == symbol) return true;
+    if ((is_reference(op) || op == op_ref_other || op == op_ref_counted) && n->right_value() == symbol) return true;
     if (op == op_struct_value && n->left_value() == symbol) return true;
     if (op_has_right(op) && n->right.is_set()) stack.push(n->right_node());
     if (op_has_left(op) && n->left.is_set()) stack.push(n->left_node());
@@ -360,7 +360,7 @@ bool keeps_no_parentheses(int32_t op) {
 }
 
 bool list_like(int32_t op) {
-  return (op >= op_array_subscript_int && op <= op_section2) || op == op_list || (op >= op_io_access &&
+  return (op >= op_bracket_subscript && op <= op_section2) || op == op_list || (op >= op_io_access &&
          op <= op_io_items_last) || (op >= op_do_initial && op <= op_list_item) || (op >= op_io_action &&
          op <= op_io_write);
 }
@@ -437,7 +437,7 @@ void strip_field(expr_word& start, bool keep, bool in_list) {
         if (!op_has_right(op)) break;
         field = n->right_slot();
         listed = true;
-      } else if (op == op_io_item) {
+      } else if (op == op_io_control_list) {
         if (has_left) work.push({n->left_slot(), true});
         field = n->right_slot();
         listed = true;

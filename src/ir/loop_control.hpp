@@ -21,15 +21,6 @@ struct block_record;
 struct expression_node;
 struct statement_record;
 
-// Older names of the DO clause cells op_do_index .. op_do_step, kept only while the printers
-// still read them; use the op_do_* names.
-enum : int32_t {
-  do_clause_index = op_do_index,
-  do_clause_initial = op_do_initial,
-  do_clause_limit = op_do_limit,
-  do_clause_step = op_do_step,
-};
-
 // Whether the block kind is a DO loop (1, 3 to 7).
 bool block_kind_is_do_loop(int32_t kind);
 

@@ -21,6 +21,7 @@ enum : int32_t {
   op_ref_def = 2,       // variable reference, the target of an assignment
   op_ref_read = 3,      // grouped with 1 as a reading reference
   op_ref_list = 4,      // a variable named in a list or a declaration
+  op_no_form = 5,                // written as nothing; its type and shape are left as set
   op_intrinsic_name = 6,  // an intrinsic named without arguments; `left` the intrinsic code
   op_stmt_function = 7,   // statement-function reference; `right` its number
   op_unary_plus = 8,    // R
@@ -32,6 +33,7 @@ enum : int32_t {
   op_divide = 14,
   op_power = 15,
   op_concat = 16,       // concatenation (juxtaposed string literals in C)
+  op_add2 = 17,                  // an arithmetic operator typed like op_add; no printed text
   // Relations 18..23 (op_is_relational).
   op_lt = 18,
   op_le = 19,
@@ -41,7 +43,7 @@ enum : int32_t {
   op_ge = 23,
   op_not = 24,          // logical negation, R
   op_and = 25,          // logical and (C &&)
-  op_and2 = 26,         // a logical operator typed like op_and
+  op_and2 = 26,  // a logical operator typed like op_and; no printed text
   op_or = 27,           // logical or (C ||)
   op_xor = 28,          // logical exclusive or
   op_eqv = 29,          // logical equivalence
@@ -62,10 +64,10 @@ enum : int32_t {
   op_colon = 47,        // the two alternatives of a conditional, L : R
   op_subscript = 54,    // `left` the array or pointer, `right` the subscript (an op_list for several)
   op_paren = 55,        // parentheses, R
-  op_array_subscript_leaf = 56,  // a leaf; as a subscript it makes the reference array-valued
-  op_array_subscript_leaf2 = 57,  // the same
+  op_star_subscript = 56,  // a leaf subscript that makes the reference array-valued, "*"
+  op_minus_star_subscript = 57,  // the same, "-*"
   op_assumed_size = 58,   // the assumed-size declarator of a dimension in a declaration item
-  op_array_subscript_int = 59,  // typed with the default integer type; as a subscript array-valued
+  op_bracket_subscript = 59,  // an array-valued subscript typed with the default integer type, "[" R "]"
   op_section = 60,        // section subscript: `left` the lower bound, `right` an op_section_upper
   op_section_upper = 61,  // `left` the upper bound of a section subscript
   op_section2 = 62,       // a further section subscript (array-valued)
@@ -87,16 +89,18 @@ enum : int32_t {
   op_unmatched = 77,         // typed like its left operand; never matches without operands
   op_ipa_function = 78,      // marker of a routine handled interprocedurally
   op_conditional_assignment = 79,  // condition left, the governed assignment right
-  op_typed_wrapper = 80,           // typed like its left operand, printed as its right
+  op_transparent_typed = 80,  // transparent wrapper typed like its left operand; written as R
   op_placeholder = 81,       // a holder typed by the C type in `left`, R
   // Input/output control items 82..148 (keyword texts).
-  op_io_item = 82,           // an input/output item without keyword, L, R
+  op_io_control_list = 82,  // an I/O statement's control list (left) and item list (right); an item without keyword
   op_io_access = 83,
+  op_io_associatevariable = 84,  // "ASSOCIATEVARIABLE="
   op_io_blank = 85,
   op_io_blocksize = 86,
   op_io_buffercount = 87,
   op_io_buffered = 88,
   op_io_bufs = 90,
+  op_io_carriagecontrol = 91,    // "CARRIAGECONTROL="
   op_io_default_unit = 92,  // no keyword: the unit when none is given
   op_io_defaultfile = 93,
   op_io_direct = 94,
@@ -133,6 +137,7 @@ enum : int32_t {
   op_io_num = 125,
   op_io_number = 126,
   op_io_opened = 127,
+  op_io_organization = 128,      // "ORGANIZATION="
   op_io_readonly = 129,
   op_io_rec = 130,          // REC=, the record specifier
   op_io_recl = 131,
@@ -150,17 +155,20 @@ enum : int32_t {
   op_io_convert = 143,
   op_io_define_file = 144,
   op_io_u = 145,
-  op_io_item2 = 146,        // an input/output item without keyword
-  op_io_item3 = 147,        // the same
+  op_io_silent = 146,  // I/O items with no text, and no separator before them in a list
+  op_io_silent2 = 147,  // the same
+  op_io_value = 148,             // an I/O item written as its left operand
   op_type_carrier = 149,
   op_payload_item = 154,    // R; `left` a payload
   op_payload_item2 = 155,   // R; the low byte of `left` a payload
   op_type_carrier2 = 156,
+  op_format_repeat = 157,        // a repeated group of FORMAT items: the count left, the items right
   op_decl_group = 158,      // named group of a declaration: `left` the structure or common block, `right` its list
   op_namelist_group = 159,  // `left` the namelist symbol, `right` a copy of its member list
   op_decl_item = 160,
   op_pointer_declarator = 161,  // L * R: a C declarator's pointer over the inner declarator in `left`;
   op_payload_leaf = 162,        // a leaf; the low 16 bits of `right` a payload
+  op_star_leaf = 163,            // a leaf, "*"
                                 // a declaration item's size or length suffix
   op_assumed_length = 164,  // the assumed length of a character length suffix
   // DO clause cells (`do_clause_cell`): the value left, the next cell right.
@@ -169,7 +177,7 @@ enum : int32_t {
   op_do_limit = 167,
   op_do_step = 168,
   op_do_hic = 169,          // a further clause cell of a DO header, printed " (hic=" L ")"
-  op_list_item = 170,       // a list-like item
+  op_list_item = 170,  // a list-like item, written as nothing
   op_do_if = 171,           // run-time condition
   op_do_local = 172,        // local variable list
   op_do_lastlocal = 173,    // last-local variable list
@@ -185,6 +193,7 @@ enum : int32_t {
   op_constant = 182,        // constant; `left` the value of an integer constant
   op_array_reference_form = 183,  // a reference form that the array-reference pass rewrites
   op_assign = 184,          // `left` the target, `right` the value
+  op_assign_to = 185,            // R " TO " L
   op_untyped_item2 = 186,   // the same
   op_dim_item = 187,        // "DIM="
   op_forall_item = 188,     // "FORALL=(" index ranges ")"
@@ -199,28 +208,34 @@ enum : int32_t {
   op_heading = 196,         // heading of a unit header: `left` an op_heading_name, `right` the dummy arguments
   op_heading_name = 197,    // `right` an op_ref_list of the routine or entry name
   op_alt_return_label = 198,  // alternate-return label
-  op_payload_item3 = 199,     // R; `left` a payload
-  op_payload_item4 = 200,     // R; `left` a payload
-  op_ref_payload = 205,       // a symbol reference form: `right` the symbol, `left` a payload
-  op_right_leaf = 206,        // a leaf compared by `right`
+  op_file_unit = 199,  // the file list of a program heading: "UNIT" `left` (a payload) ["[" R "]"]
+  op_file_tape = 200,  // "TAPE" `left` (a payload) ["[" R "]"]
+  op_file_input = 201,           // "INPUT"
+  op_file_output = 202,          // "OUTPUT"
+  op_file_punch = 203,           // "PUNCH"
+  op_file_equate = 204,          // L "=" R
+  op_ref_counted = 205,  // a symbol reference form counted by the reference walks: `right` the symbol, `left` a payload
+  op_rlp = 206,  // "RLP", with "=" `right` when positive; a leaf compared by `right`
   op_guard_cell = 207,      // typed and shaped like its right operand
-  op_csg = 208,             // "csg(" right "," left ")"
-  op_csu = 209,             // "csu(" right "," left ")"
+  op_csg = 208,  // "csg(" `right` "," `left` ")"
+  op_csu = 209,  // "csu(" `right` "," `left` ")"
   op_vstart = 210,
   op_vstride = 211,         // `left` the block, R
   op_function_declarator = 212,  // a C declarator's function over the inner declarator in `left`'s left;
-  op_untyped_item = 213,         // an untyped item
+  op_data_repeat = 213,  // a repeated DATA value, untyped: L " * " R
                                  // in a DATA statement the pair of objects (left) and values (right)
   op_data = 214,            // a DATA statement's expression, R: a list cell holding the 212 pair
-  op_plain_leaf = 215,      // a leaf compared by `right`
+  op_event_action = 215,  // a leaf compared by `right`: 0 " .GO. ", 1 " .WAIT. "
   op_v_reduction = 217,
-  op_constant_leaf = 219,   // a constant-like leaf (the default real type when untyped)
+  op_paren_call = 218,           // "( " L "( " R " ) )"
+  op_constant_leaf = 219,  // a constant-like leaf (the default real type when untyped), written as nothing
   op_vref = 220,            // L "Vref(" R ")"
   op_c_array_reduction = 221,
   op_array_constructor = 222,
   op_complex = 223,         // complex constructor from a real (left) and an imaginary (right) part
   op_io_fileopt = 224,
-  op_type_head = 226,       // "::": `left` an op_ref_list of a derived type's name
+  op_heading_subroutine = 225,   // the name holder of a subroutine heading (op_heading_name's twin)
+  op_derived_type_head = 226,  // the head of a derived-type declaration, "::"; `left` an op_ref_list of the type's name
   op_search_call = 227,     // a call that replaces a search loop; its parts 228..237
   op_search_a = 228,
   op_search_b = 229,
@@ -232,8 +247,9 @@ enum : int32_t {
   op_search_continue = 235,
   op_search_else = 236,
   op_search_noelse = 237,
+  op_io_stat = 238,              // "STAT="
   op_struct_value = 239,    // value of a structure type; `left` the structure symbol
-  op_untyped_assign = 240,  // untyped, printed "="
+  op_equals = 240,  // untyped: L " = " R
   op_unused = 241,          // no IR operation: a C operator without one, the sentinel index expressions,
                             // and the no-relation answer of the relation queries
   op_io_action = 242,
@@ -246,12 +262,16 @@ enum : int32_t {
   op_io_readwrite = 249,
   op_io_size = 250,
   op_io_write = 251,
-  op_struct_decl_head = 252,  // `left` an op_ref_list of the structure, `right` the declared variables
-  op_decl_list = 253,         // list form of declarations, walked through `right`
+  op_structure_head = 252,  // a derived-type declaration head: `left` an op_ref_list of the structure, "( " L " ) "; `right` the declared variables
+  op_decl_list = 253,  // list form of declarations (", "), walked through `right`
   op_function_call = 254,   // call of a function-typed expression (a pointer to a function allowed)
   op_pointer_assign = 255,  // " => "
+  op_comma_pair = 256,           // " " L ["," R]
+  op_pointer_assign2 = 257,      // " => ", a second pointer-style assignment
+  op_use_only = 258,             // " ONLY : " R
   op_intrinsic_call2 = 259,  // intrinsic call of an intrinsic printed as a call (flag 0x400000)
-  op_transparent = 260,      // printed as its operand, R
+  op_transparent = 260,  // transparent wrapper, printed as its operand R
+  op_kept_type = 261,            // kept-type item
   op_infinity = 263,        // `left` the sign: +1, -1 or 0
   op_interval = 264,        // [L .. R], lower bound left, upper bound right
   op_typed_literal = 265,   // a literal leaf; `right` its payload
@@ -262,7 +282,7 @@ enum : int32_t {
 constexpr bool op_is_reference(int32_t op) { return op >= op_ref_use && op <= op_ref_list; }
 // The relations op_lt..op_ge.
 constexpr bool op_is_relational(int32_t op) { return op >= op_lt && op <= op_ge; }
-// The input/output control items (op_io_item, op_io_access ...).
+// The input/output control items (op_io_control_list, op_io_access ...).
 constexpr int32_t op_io_items_first = 82;
 constexpr int32_t op_io_items_last = 148;
 

@@ -40,7 +40,7 @@ bool not_copied(int32_t kind) { return kind == stmt_kind_data || kind == stmt_ki
     kind == stmt_kind_deleted; }
 bool opens_block(int32_t kind) {
   return kind == stmt_kind_do || kind == stmt_kind_forall || kind == stmt_kind_forall2 || kind == stmt_kind_doall ||
-         kind == stmt_kind_do_reduction || kind == stmt_kind_do_recurrence || kind == stmt_kind_do3 ||
+         kind == stmt_kind_do_reduction || kind == stmt_kind_do_recurrence || kind == stmt_kind_do_header3 ||
          kind == stmt_kind_do_while || kind == stmt_kind_begin_box;
 }
 bool copy_do_header(int32_t kind) { return kind == stmt_kind_do || kind == stmt_kind_do_reduction ||

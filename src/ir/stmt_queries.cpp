@@ -97,7 +97,7 @@ void stmt_drop_clauses(statement_record* stmt, int32_t code1, int32_t code2, int
   expression_node* c = stmt->stmt_expression;
   while (c != nullptr) {
     const int32_t op = c->type_of_operation;
-    if (op == op_decl_group || op == op_decl_item || op == op_struct_decl_head) {
+    if (op == op_decl_group || op == op_decl_item || op == op_structure_head) {
       kept = c;
       via_left = false;
       c = c->right_node();

@@ -181,7 +181,7 @@ bool reorder_is_default_succ(const statement_record* a, const statement_record* 
     return successor(a, 0) == b;
   }
   // The terminal kinds past END but stmt_kind_end_like, and the further DO header.
-  if ((in_terminal_tail(k) && k != stmt_kind_end_like) || k == stmt_kind_do2) {
+  if ((in_terminal_tail(k) && k != stmt_kind_end_like) || k == stmt_kind_do_header2) {
     msg_report(msg_internal_error);
     rt_report_missing_return("Reorderstacwmen_defaultflow");
   }

@@ -252,7 +252,7 @@ flow_edge edge_before(statement_record* s, statement_record* b) {
 
 bool kind_is_nonflow(int32_t k) {
   return k == stmt_kind_none || in(k, stmt_kind_unused, stmt_kind_use) || in(k, stmt_kind_bit, stmt_kind_end_include) ||
-         in(k, stmt_kind_dec_options, stmt_kind_max);
+         in(k, stmt_kind_expression_list, stmt_kind_max);
 }
 bool kind_is_multiway(int32_t k) {
   return k == stmt_kind_computed_goto || k == stmt_kind_call || k == stmt_kind_call2 ||
@@ -273,8 +273,8 @@ bool kind_is_if_closer(int32_t k) {
 bool kind_is_else_like(int32_t k) { return k == stmt_kind_else || k == stmt_kind_else_like; }
 bool kind_is_else_if_like(int32_t k) { return k == stmt_kind_else_if || k == stmt_kind_multiway_else_if; }
 bool kind_is_do_header(int32_t k) {
-  return k == stmt_kind_do || k == stmt_kind_do2 || k == stmt_kind_do_reduction || k == stmt_kind_do_recurrence ||
-         k == stmt_kind_do3 || k == stmt_kind_do_while;
+  return k == stmt_kind_do || k == stmt_kind_do_header2 || k == stmt_kind_do_reduction || k == stmt_kind_do_recurrence ||
+         k == stmt_kind_do_header3 || k == stmt_kind_do_while;
 }
 bool kind_is_loop_end(int32_t k) {
   return k == stmt_kind_enddo || k == stmt_kind_end_do_reduction || k == stmt_kind_end_do_recurrence ||

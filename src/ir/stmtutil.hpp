@@ -64,6 +64,8 @@ enum : int32_t {
   stmt_kind_none = 0,             // the kind of a freed record
   stmt_kind_assignment = 1,       // an assignment or an expression statement
   stmt_kind_assign_label = 2,     // ASSIGN of a label
+  stmt_kind_assign_list = 3,        // "ASSIGN " L ", " R
+  stmt_kind_assign_list2 = 4,
   stmt_kind_free = 5,
   stmt_kind_type_bracket = 6,       // bracketed form; the input translation's type declaration of a temporary
   stmt_kind_dimension_bracket = 7,  // bracketed form; its dimension declaration
@@ -94,7 +96,7 @@ enum : int32_t {
   stmt_kind_end = 32,
   stmt_kind_end_like = 36,        // a terminal kind without a default successor
   stmt_kind_do = 39,
-  stmt_kind_do2 = 40,             // a further DO header
+  stmt_kind_do_header2 = 40,  // a further DO header (kind_is_do_header), printed as nothing
   stmt_kind_enddo = 41,           // the end of a DO (39)
   stmt_kind_forall = 42,
   stmt_kind_forall2 = 43,
@@ -109,7 +111,7 @@ enum : int32_t {
   stmt_kind_end_do_reduction = 52,
   stmt_kind_do_recurrence = 53,
   stmt_kind_end_do_recurrence = 54,
-  stmt_kind_do3 = 58,             // a DO header that opens a loop level for the trip estimates
+  stmt_kind_do_header3 = 58,  // a DO header that opens a loop level for the trip estimates
   stmt_kind_do_while = 60,
   stmt_kind_end_do = 61,          // the end of a DO WHILE (60)
   stmt_kind_parallel_sections = 62,
@@ -181,8 +183,9 @@ enum : int32_t {
   stmt_kind_entry_heading = 128,
   stmt_kind_function_heading = 129,  // the C layer's function entry
   stmt_kind_program_heading = 130,
-  stmt_kind_subroutine = 131,     // the Fortran-syntax printer and the interprocedural records read it
-                                  // as an anonymous main program, the message reporter as the unit header
+  stmt_kind_program_unit = 131,   // the program unit header: the Fortran-syntax printer and the
+                                  // interprocedural records read it as an anonymous main program,
+                                  // the message reporter as the unit header
   stmt_kind_subroutine_heading = 132,
   stmt_kind_block_data_heading = 133,
   stmt_kind_module_heading = 134,
@@ -222,12 +225,14 @@ enum : int32_t {
   stmt_kind_interface = 168,
   stmt_kind_end_interface = 169,
   stmt_kind_internal_interface = 170,
+  stmt_kind_unit_header2 = 171,     // further unit headers
+  stmt_kind_unit_header3 = 172,
   stmt_kind_directive = 173,      // a directive statement; its expression the directive clause chain
   stmt_kind_directive2 = 174,     // a further directive statement
   stmt_kind_include = 175,
   stmt_kind_end_include = 176,
-  stmt_kind_assert2 = 177,        // ASSERT, executable
-  stmt_kind_dec_options = 178,    // OPTIONS of the DEC form
+  stmt_kind_assert2 = 177,  // ASSERT, executable: "ASSERT (" expression ")"
+  stmt_kind_expression_list = 178,  // OPTIONS of the DEC form: the items of its list cells, one after another
   stmt_kind_user_assertion = 180,
   stmt_kind_derived_assertion = 181,
   stmt_kind_event = 182,

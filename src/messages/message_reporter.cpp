@@ -70,7 +70,7 @@ bool msg_is_phantom_statement(const statement_record* stmt) {
   switch (stmt->type_of_statement) {
     case stmt_kind_none: case stmt_kind_end_logical_if: case stmt_kind_end_logical_where: case stmt_kind_enddo:
     case stmt_kind_end_forall: case stmt_kind_end_doall: case stmt_kind_null: case stmt_kind_target:
-    case stmt_kind_flow_source: case stmt_kind_flow_sink: case stmt_kind_subroutine: case stmt_kind_unused:
+    case stmt_kind_flow_source: case stmt_kind_flow_sink: case stmt_kind_program_unit: case stmt_kind_unused:
       return true;
     default:
       return false;
@@ -81,7 +81,7 @@ void msg_line_of_statement(const statement_record* stmt, int32_t& line) {
   const statement_record* s = stmt != nullptr ? stmt : current_unit_globals.current_statement;
   if (s == nullptr) return;
   if (s->line_extra < 10000 &&
-      (s->type_of_statement == stmt_kind_flow_sink || s->type_of_statement == stmt_kind_subroutine)) {
+      (s->type_of_statement == stmt_kind_flow_sink || s->type_of_statement == stmt_kind_program_unit)) {
     line = static_cast<int32_t>(static_cast<std::uint32_t>(msg_line_base()) +
                                 static_cast<std::uint32_t>(current_unit_globals.unit_last_line) + 1u);
     return;

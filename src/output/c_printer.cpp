@@ -22,11 +22,6 @@
 namespace lor {
 namespace {
 
-constexpr int32_t kind_region_begin = 66;
-constexpr int32_t kind_region_end = 67;
-constexpr int32_t kind_unit_header = 129;
-constexpr int32_t op_two_form = 76;
-
 // A routine made from a parallel region: its begin statement and its end statement (nil until
 // the end is met).
 struct subprocess_entry {
@@ -61,7 +56,9 @@ cprint_unit_state st;
 
 bool subprocess_mode() { return switch_block.parallel_runtime != 0 && switch_block.unit_has_regions != 0; }
 
-bool is_two_form(const expression_node* e) { return e != nullptr && e->type_of_operation == op_two_form; }
+// A statement of both the unit and a region routine holds its two expressions in a pair: the
+// unit's on the left, the region routine's on the right.
+bool is_two_form(const expression_node* e) { return e != nullptr && e->type_of_operation == op_substituted_pair; }
 
 void internal_error(const char* text) { msg_report_p1(msg_internal_error, cs(text)); }
 
@@ -169,7 +166,7 @@ bool take_statement(statement_record* s) {
   const bool in_both = in_region && (s->stmt_flags & stmt_flag_calling_unit) != 0;
   expression_node* e = s->stmt_expression;
   if (st.pass_index == 0) {
-    if (s->type_of_statement == kind_region_begin || s->type_of_statement == kind_region_end) {
+    if (s->type_of_statement == stmt_kind_unit_header || s->type_of_statement == stmt_kind_unit_end) {
       cprint_record_subprocess(s);
       return false;
     }
@@ -194,7 +191,7 @@ void print_pass(int32_t unit, int32_t flag) {
   if (!empty) {
     for (statement_record* s = st.current_statement; s != nullptr; s = s->lexical_succ) {
       st.current_statement = s;
-      if (s->type_of_statement == kind_unit_header && lio_calls_generated() && !lio_includes_written()) {
+      if (s->type_of_statement == stmt_kind_function_heading && lio_calls_generated() && !lio_includes_written()) {
         cprint_lio_includes();
         if (flag != 0) lio_set_includes_written(true);
       }
@@ -264,9 +261,9 @@ void cprint_unit(counted_string title, int32_t& unit, int32_t width, int32_t fla
 
 void cprint_record_subprocess(statement_record* statement) {
   const int32_t kind = statement != nullptr ? statement->type_of_statement : -1;
-  if (kind == kind_region_begin) {
+  if (kind == stmt_kind_unit_header) {
     st.subprocess_table.push_back(subprocess_entry{statement, nullptr});
-  } else if (kind == kind_region_end) {
+  } else if (kind == stmt_kind_unit_end) {
     if (st.subprocess_table.empty()) {
       internal_error("record_subprocess: bad end_sub");
       return;
@@ -285,13 +282,13 @@ bool cprint_needs_line_directive(const statement_record* statement) {
   const int64_t line = st.source_line;
   if (line == int64_t{n} + 1) return false;
   switch (statement->type_of_statement) {
-    case 32:
-    case 41:
-    case 106:
-    case 107:
-    case 188:
-    case 189:
-    case 193:
+    case stmt_kind_end:
+    case stmt_kind_enddo:
+    case stmt_kind_flow_source:
+    case stmt_kind_flow_sink:
+    case stmt_kind_bracket_open:
+    case stmt_kind_bracket_close:
+    case stmt_kind_deleted:
       return false;
     default:
       break;

@@ -27,8 +27,8 @@ constexpr int32_t cprint_file_name_length = 512;
 // characters; flag 0: the trace form, whose lines are 29 characters narrower for their prefix.
 void cprint_unit(counted_string title, int32_t& unit, int32_t width, int32_t flag);
 
-// Enters a region begin statement (kind 66) as a new region routine, or a region end statement
-// (kind 67) as the end of the last one. An end without a begin ("record_subprocess: bad end_sub"),
+// Enters a region begin statement (stmt_kind_unit_header) as a new region routine, or a region end
+// statement (stmt_kind_unit_end) as the end of the last one. An end without a begin ("record_subprocess: bad end_sub"),
 // a second end ("record_subprocess: underflow") and any other kind ("record_subprocess: bad stmt")
 // are internal errors that stop the run.
 void cprint_record_subprocess(statement_record* statement);

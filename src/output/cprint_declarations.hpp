@@ -90,8 +90,8 @@ void cprint_declare_file_scope();
 // Follows the scope chain from `first` (skipping class 19) up to the first symbol of an earlier
 // unit that was printed, and declares the declarable ones not yet printed, oldest first.
 void cprint_declare_scope_symbols(int32_t first);
-// Old-style parameter declarations: for each symbol reference of the list (operator 72 cells
-// linked through right), cprint_declare_symbol; "static " is not written meanwhile.
+// Old-style parameter declarations: for each symbol reference of the list (op_list cells linked
+// through right), cprint_declare_symbol; "static " is not written meanwhile.
 void cprint_declare_list_symbols(const expression_node* list);
 // When a declaration list is open: ";" and cprint_decl_new_line; the list is closed.
 void cprint_end_declaration_list();
@@ -123,7 +123,7 @@ bool cprint_joins_declaration_list(int32_t s);
 bool cprint_anonymous_tag_base(const c_type_node* chain);
 // Whether the expression refers to a symbol whose declaration is in progress.
 bool cprint_expr_mentions_pending(const expression_node* expression);
-// Whether the expression holds an annotation node (operator 195) numbered 257 or 890.
+// Whether the expression holds an annotation node (op_clause) numbered 257 or 890.
 bool cprint_expr_has_hidden_annotation(const expression_node* expression);
 
 // The marking pass of a region routine's header: mark mode makes the symbols the expression (and

@@ -1,5 +1,7 @@
 #include "output/cprint_expression.hpp"
 
+#include <array>
+#include <cstring>
 #include <vector>
 
 #include "c_types/cpdata_type_node.hpp"
@@ -13,6 +15,7 @@
 #include "output/cprint_declarations.hpp"
 #include "output/cprint_types.hpp"
 #include "output/keyword_table.hpp"
+#include "output/print_forms.hpp"
 
 namespace lor {
 
@@ -87,7 +90,7 @@ constexpr const char* assignment_operators[] = {"=", "+=", "-=", "*=", "/=", "%=
 
 enum class step_kind : std::uint8_t {
   node,           // print the node
-  text,           // append a fixed text
+  text,           // append a fixed text (`value` characters)
   operator_text,  // cprint_operator_text of the code
   integer,        // append the value in decimal
   spacing_off,    // save operator spacing and turn it off
@@ -95,11 +98,11 @@ enum class step_kind : std::uint8_t {
   symbol,         // a symbol reference
   type_prefix,    // a conversion's type: prefix part
   type_suffix,    // and suffix part
-  call_list,      // operator 69: the list from this cell on
-  forall_list,    // operator 188: the cells from this one on
+  call_list,      // a CALL's arguments from this cell on
+  forall_list,    // FORALL index ranges from this cell on
   minmax,         // MAX / MIN of the arguments from this cell on
   substitute_end, // a symbol's substitute expression is done
-  declaration,    // operator 197: the declaration of the symbol
+  declaration,    // a heading name: the declaration of the symbol
 };
 
 struct step {
@@ -108,6 +111,16 @@ struct step {
   const char* text = nullptr;
   int32_t value = 0;
   cprint_context context{};
+};
+
+class printer;
+
+// A row of the form table: how the printer writes the nodes of one operator code.
+using form_routine = void (printer::*)(const expression_node* e, const cprint_context& c);
+struct c_form {
+  const char* form = nullptr;      // print_forms notation; with no routine either, the general rule
+  form_routine routine = nullptr;  // a form that needs logic
+  bool unspaced = false;           // written with operator spacing off
 };
 
 class printer {
@@ -125,6 +138,9 @@ class printer {
     }
   }
 
+  // The row of an operator code; a code outside 0..266 follows the general rule.
+  static const c_form& form_of(int32_t op);
+
  private:
   std::vector<step> stack_;
   std::vector<step> sequence_;  // the steps of the current form, in order
@@ -132,13 +148,22 @@ class printer {
   std::vector<int32_t> substituting_;  // symbols whose substitute expression is being written
 
   // Building a form: steps in writing order; commit puts them on the stack.
-  void t(const char* text, const cprint_context& c) { sequence_.push_back({step_kind::text, nullptr, text, 0, c}); }
-  void n(const expression_node* e, const cprint_context& c) {
+  void add_text(const char* text, int32_t length, const cprint_context& c) {
+    sequence_.push_back({step_kind::text, nullptr, text, length, c});
+  }
+  void add_text(const char* text, const cprint_context& c) {
+    add_text(text, static_cast<int32_t>(std::strlen(text)), c);
+  }
+  void add_node(const expression_node* e, const cprint_context& c) {
     if (e != nullptr) sequence_.push_back({step_kind::node, e, nullptr, 0, c});
   }
-  void o(int32_t op, const cprint_context& c) { sequence_.push_back({step_kind::operator_text, nullptr, nullptr, op, c}); }
-  void i(int32_t v, const cprint_context& c) { sequence_.push_back({step_kind::integer, nullptr, nullptr, v, c}); }
-  void k(step_kind kind, const expression_node* e, int32_t v, const cprint_context& c) {
+  void add_operator_text(int32_t op, const cprint_context& c) {
+    sequence_.push_back({step_kind::operator_text, nullptr, nullptr, op, c});
+  }
+  void add_integer(int32_t v, const cprint_context& c) {
+    sequence_.push_back({step_kind::integer, nullptr, nullptr, v, c});
+  }
+  void add_step(step_kind kind, const expression_node* e, int32_t v, const cprint_context& c) {
     sequence_.push_back({kind, e, nullptr, v, c});
   }
   void commit() {
@@ -149,7 +174,7 @@ class printer {
   void execute(const step& s) {
     switch (s.kind) {
       case step_kind::node: node(s.node, s.context); break;
-      case step_kind::text: cprint_append(cs(s.text), s.context); break;
+      case step_kind::text: cprint_append(cs(s.text, s.value), s.context); break;
       case step_kind::operator_text: cprint_operator_text(s.value, s.context); break;
       case step_kind::integer: cprint_append_integer(s.value, s.context); break;
       case step_kind::spacing_off:
@@ -194,8 +219,8 @@ class printer {
       for (int32_t a : substituting_) active = active || a == s;
       if (!active) {
         substituting_.push_back(s);
-        n(r->value_expr, c);
-        k(step_kind::substitute_end, nullptr, s, c);
+        add_node(r->value_expr, c);
+        add_step(step_kind::substitute_end, nullptr, s, c);
         commit();
         return;
       }
@@ -236,28 +261,28 @@ class printer {
 
   // --- Lists of the non-C forms. ---
 
-  // Operator 69: each cell's item, "," when a cell follows.
+  // A CALL's arguments: each cell's item, "," when a cell follows.
   void call_list(const expression_node* cell, const cprint_context& c) {
     if (cell == nullptr) return;
-    n(cell_item(cell), c);
+    add_node(cell_item(cell), c);
     const expression_node* next = cell_next(cell);
     if (next != nullptr) {
-      t(",", c);
-      k(step_kind::call_list, next, 0, c);
+      add_text(",", c);
+      add_step(step_kind::call_list, next, 0, c);
     }
     commit();
   }
 
-  // Operator 188: each cell's operand, "=" after an index cell, else ":" when a cell follows.
+  // FORALL index ranges: each cell's operand, "=" after an index cell, else ":" when a cell follows.
   void forall_list(const expression_node* cell, const cprint_context& c) {
     if (cell == nullptr) return;
-    n(left_of(cell), c);
+    add_node(left_of(cell), c);
     const expression_node* next = right_of(cell);
-    if (cell->type_of_operation == 165)
-      t("=", c);
+    if (cell->type_of_operation == op_do_index)
+      add_text("=", c);
     else if (next != nullptr)
-      t(":", c);
-    if (next != nullptr) k(step_kind::forall_list, next, 0, c);
+      add_text(":", c);
+    if (next != nullptr) add_step(step_kind::forall_list, next, 0, c);
     commit();
   }
 
@@ -267,28 +292,28 @@ class printer {
     const expression_node* a1 = cell_item(cell);
     const expression_node* rest = cell_next(cell);
     if (rest == nullptr) {
-      t("(", c);
-      n(a1, c);
-      t(")", c);
+      add_text("(", c);
+      add_node(a1, c);
+      add_text(")", c);
       commit();
       return;
     }
     const char* relation = is_max != 0 ? ")>(" : ")<(";
     auto second = [&] {
       if (cell_next(rest) == nullptr)
-        n(cell_item(rest), c);
+        add_node(cell_item(rest), c);
       else
-        k(step_kind::minmax, rest, is_max, c);
+        add_step(step_kind::minmax, rest, is_max, c);
     };
-    t("((", c);
-    n(a1, c);
-    t(relation, c);
+    add_text("((", c);
+    add_node(a1, c);
+    add_text(relation, c);
     second();
-    t(") ? (", c);
-    n(a1, c);
-    t(") : (", c);
+    add_text(") ? (", c);
+    add_node(a1, c);
+    add_text(") : (", c);
     second();
-    t("))", c);
+    add_text("))", c);
     commit();
   }
 
@@ -300,30 +325,31 @@ class printer {
     const expression_node* second_cell = cell_next(arguments);
     const expression_node* a2 = cell_item(second_cell);
     switch (code) {
-      case 140: t("(double) (", c), n(a1, c), t(")", c); break;
-      case 317: t("(int) (", c), n(a1, c), t(")", c); break;
-      case 588: t("(float) (", c), n(a1, c), t(")", c); break;
+      case 140: add_text("(double) (", c), add_node(a1, c), add_text(")", c); break;
+      case 317: add_text("(int) (", c), add_node(a1, c), add_text(")", c); break;
+      case 588: add_text("(float) (", c), add_node(a1, c), add_text(")", c); break;
       case 464:
       case 465:
-        if (arguments != nullptr) k(step_kind::minmax, arguments, 1, c);
+        if (arguments != nullptr) add_step(step_kind::minmax, arguments, 1, c);
         break;
       case 474:
       case 475:
-        if (arguments != nullptr) k(step_kind::minmax, arguments, 0, c);
+        if (arguments != nullptr) add_step(step_kind::minmax, arguments, 0, c);
         break;
       case 481:
         // Inside parentheses of its own: the operands of the operator next to it stay its own.
-        t("((", c), n(a1, c), t(")%(", c), n(a2, c), t("))", c);
+        add_text("((", c), add_node(a1, c), add_text(")%(", c), add_node(a2, c), add_text("))", c);
         break;
-      case 495: t("(", c), n(a1, c), t("++", c), t(")", c); break;
-      case 496: t("(", c), n(a1, c), t("--", c), t(")", c); break;
-      case 497: t("(", c), t("++", c), n(a1, c), t(")", c); break;
-      case 498: t("(", c), t("--", c), n(a1, c), t(")", c); break;
-      case 713: t("__builtin_alignof(", c), n(a1, c), t(")", c); break;
-      case 174: t("DOTPRODUCT", c), t(" (", c), n(a2, c), t(")", c); break;
+      case 495: add_text("(", c), add_node(a1, c), add_text("++", c), add_text(")", c); break;
+      case 496: add_text("(", c), add_node(a1, c), add_text("--", c), add_text(")", c); break;
+      case 497: add_text("(", c), add_text("++", c), add_node(a1, c), add_text(")", c); break;
+      case 498: add_text("(", c), add_text("--", c), add_node(a1, c), add_text(")", c); break;
+      case 713: add_text("__builtin_alignof(", c), add_node(a1, c), add_text(")", c); break;
+      case 174: add_text("DOTPRODUCT", c), add_text(" (", c), add_node(a2, c), add_text(")", c); break;
       default:
         if (code >= 499 && code <= 509) {
-          t("((", c), n(a1, c), t(")", c), t(assignment_operators[code - 499], c), t("(", c), n(a2, c), t("))", c);
+          add_text("((", c), add_node(a1, c), add_text(")", c), add_text(assignment_operators[code - 499], c);
+          add_text("(", c), add_node(a2, c), add_text("))", c);
         }
         break;
     }
@@ -332,22 +358,216 @@ class printer {
 
   void postfix_operand(const expression_node* e, const cprint_context& c) {
     if (e == nullptr) return;
-    const int32_t op = e->type_of_operation;
-    if (is_symbol_reference(op) || op == op_member || op == op_subscript || op == op_paren) {
-      n(e, c);
+    if (is_postfix_operand(e->type_of_operation)) {
+      add_node(e, c);
     } else {
-      t("( ", c), n(e, c), t(" )", c);
+      add_text("( ", c), add_node(e, c), add_text(" )", c);
     }
     commit();
   }
 
  private:
+  // Operands written bare before "[" or "(": references, member selections, subscripts and
+  // parentheses.
+  static bool is_postfix_operand(int32_t op) {
+    return is_symbol_reference(op) || op == op_member || op == op_subscript || op == op_paren;
+  }
+
   static void intrinsic_name(int32_t code, const cprint_context& c) {
     char field[intrinsic_field_length];
     intrinsic_name_text(code, field, intrinsic_field_length);
     int32_t length = 0;
     while (length < intrinsic_field_length && field[length] != ' ') ++length;
     cprint_append(cs(field, length), c);
+  }
+
+  // An integer constant of an unsigned or long C type (a size, a folded long value) keeps its
+  // type in the printed C: without the suffix the compiler reads an int, which changes the
+  // conversions around it (sizeof(int) * 2 > -1 is false, 4 * 2 > -1 true).
+  static counted_string integer_suffix(const expression_node* e) {
+    const c_type_node* type = e->constant_ctype();
+    if (type == nullptr) return cs("");
+    const bool is_unsigned = (type->qualifiers & ctype_qualifier_unsigned) != 0;
+    switch (type->kind) {
+      case ctype_int: return is_unsigned ? cs("U") : cs("");
+      case ctype_long: return is_unsigned ? cs("UL") : cs("L");
+      case ctype_long_long: return is_unsigned ? cs("ULL") : cs("LL");
+      default: return cs("");
+    }
+  }
+
+  // The general rule: operands by the operand tables, parentheses by the precedences.
+  void general(const expression_node* e, const cprint_context& c) {
+    const int32_t op = e->type_of_operation;
+    const int32_t p = precedence(op);
+    const expression_node* l = left_of(e);
+    const expression_node* r = right_of(e);
+    bool paren_right = false;
+    bool paren_left = false;
+    if (p != 0 && r != nullptr) {
+      const int32_t rop = r->type_of_operation;
+      const int32_t rp = precedence(rop);
+      paren_right = (rop != op_paren && rp != 0 && rp <= p) ||
+                    ((rop == op_unary_plus || rop == op_negate) &&
+                     (op == op_unary_plus || op == op_negate || op == op_add || op == op_subtract));
+    }
+    if (p != 0 && !prefix_row(op) && l != nullptr) {
+      const int32_t lop = l->type_of_operation;
+      const int32_t lp = precedence(lop);
+      paren_left = lop != op_paren && lp != 0 && lp < p;
+    }
+    if (l != nullptr) {
+      if (paren_left) add_text("(", c);
+      add_node(l, c);
+      if (paren_left) add_text(")", c);
+    }
+    add_operator_text(op, c);
+    if (r != nullptr) {
+      if (paren_right) add_text("(", c);
+      add_node(r, c);
+      if (paren_right) add_text(")", c);
+    }
+    commit();
+  }
+
+  // The steps of a node's form in writing order.
+  void write_form(const c_form& row, const expression_node* e, const cprint_context& c) {
+    const expression_node* l = left_of(e);
+    const expression_node* r = right_of(e);
+    if (row.unspaced) add_step(step_kind::spacing_off, nullptr, 0, c);
+    const char* cursor = row.form;
+    bool going = true;
+    for (form_piece p = next_form_piece(cursor); going && p.kind != form_piece_kind::end; p = next_form_piece(cursor)) {
+      switch (p.kind) {
+        case form_piece_kind::text: add_text(p.text, p.length, c); break;
+        case form_piece_kind::left: add_node(l, c); break;
+        case form_piece_kind::right: add_node(r, c); break;
+        case form_piece_kind::left_word: add_integer(left_payload(e), c); break;
+        case form_piece_kind::right_word: add_integer(right_payload(e), c); break;
+        case form_piece_kind::block: add_integer(block_ptr_to_num(e->left.block(), true), c); break;
+        case form_piece_kind::symbol: add_step(step_kind::symbol, nullptr, right_payload(e), c); break;
+        case form_piece_kind::keyword: add_operator_text(e->type_of_operation, c); break;
+        case form_piece_kind::if_present:
+          going = (next_operand_piece(cursor) == form_piece_kind::left ? l : r) != nullptr;
+          break;
+        default: break;
+      }
+    }
+    if (row.unspaced) add_step(step_kind::spacing_back, nullptr, 0, c);
+    commit();
+  }
+
+  void node(const expression_node* e, const cprint_context& c) {
+    if (e == nullptr) return;
+    const c_form& row = form_of(e->type_of_operation);
+    if (row.routine != nullptr)
+      (this->*row.routine)(e, c);
+    else if (row.form != nullptr)
+      write_form(row, e, c);
+    else
+      general(e, c);
+  }
+
+  // --- Forms that need logic. ---
+
+  // An intrinsic named (6) or called (65): a special intrinsic in its own form, any other by its
+  // name, a call with "( " the arguments " )".
+  void intrinsic_call(const expression_node* e, const cprint_context& c) {
+    const int32_t code = left_payload(e);
+    const expression_node* r = right_of(e);
+    if (cprint_is_special_intrinsic(code)) {
+      intrinsic_form(code, r, c);
+      return;
+    }
+    intrinsic_name(code, c);
+    if (e->type_of_operation == op_intrinsic_call) add_text("( ", c), add_node(r, c), add_text(" )", c);
+    commit();
+  }
+
+  // A cast: "(" the type ")" "(" the operand ")"; without an operand the type alone.
+  void cast(const expression_node* e, const cprint_context& c) {
+    const expression_node* r = right_of(e);
+    if (r != nullptr) {
+      add_text("(", c), add_step(step_kind::type_prefix, e, 0, c), add_step(step_kind::type_suffix, e, 0, c);
+      add_text(")", c);
+      add_text("(", c), add_node(r, c), add_text(")", c);
+    } else {
+      add_step(step_kind::type_prefix, e, 0, c), add_step(step_kind::type_suffix, e, 0, c);
+    }
+    commit();
+  }
+
+  // A subscript: the array as a postfix operand, "[", the subscript without operator spacing, "]".
+  void subscript(const expression_node* e, const cprint_context& c) {
+    const expression_node* l = left_of(e);
+    if (l != nullptr) {
+      if (is_postfix_operand(l->type_of_operation))
+        add_node(l, c);
+      else
+        add_text("( ", c), add_node(l, c), add_text(" )", c);
+    }
+    add_text("[", c), add_step(step_kind::spacing_off, nullptr, 0, c), add_node(right_of(e), c);
+    add_step(step_kind::spacing_back, nullptr, 0, c);
+    add_text("]", c);
+    commit();
+  }
+
+  // Parentheses, left out around a reference or other parentheses.
+  void parentheses(const expression_node* e, const cprint_context& c) {
+    const expression_node* r = right_of(e);
+    if (r != nullptr && (is_symbol_reference(r->type_of_operation) || r->type_of_operation == op_paren))
+      add_node(r, c);
+    else
+      add_text("(", c), add_node(r, c), add_text(")", c);
+    commit();
+  }
+
+  // A function call. The callee goes to the output line whatever the context.
+  void call(const expression_node* e, const cprint_context& c) {
+    const expression_node* l = left_of(e);
+    if (l != nullptr) {
+      if (is_postfix_operand(l->type_of_operation))
+        add_node(l, cprint_context{});
+      else
+        add_text("( ", {}), add_node(l, cprint_context{}), add_text(" )", {});
+    }
+    add_text("( ", c), add_node(right_of(e), c), add_text(" )", c);
+    commit();
+  }
+
+  // The call of a CALL statement: the routine, " (" the arguments separated by "," ")".
+  void subroutine_call(const expression_node* e, const cprint_context& c) {
+    const expression_node* r = right_of(e);
+    add_node(left_of(e), c), add_text(" (", c);
+    if (r != nullptr) add_step(step_kind::call_list, r, 0, c);
+    add_text(")", c);
+    commit();
+  }
+
+  // A label: its name without the first character, or "<" its number ">" when it has none.
+  void label(const expression_node* e, const cprint_context& c) {
+    const int32_t s = right_payload(e);
+    const int32_t length = valid_symbol(s) ? fetch_name(s) : 0;
+    if (length > 0) {
+      if (length > 1) cprint_append(cs(st.name_buffer + 1, length - 1), c);
+    } else {
+      unnamed(s, c);
+    }
+  }
+
+  void type_keyword(const expression_node* e, const cprint_context& c) { cprint_type_keyword(e, c); }
+
+  // A size or length suffix: "*" and a constant, or the expression in parentheses.
+  void length_suffix(const expression_node* e, const cprint_context& c) {
+    const expression_node* r = right_of(e);
+    add_node(left_of(e), c), add_text("*", c);
+    if (r != nullptr) {
+      if (r->type_of_operation == op_constant)
+        add_integer(left_payload(r), c);
+      else
+        add_text("(", c), add_node(r, c), add_text(")", c);
+    }
+    commit();
   }
 
   void constant(const expression_node* e, const cprint_context& c) {
@@ -365,286 +585,195 @@ class printer {
     if (negative) cprint_append(cs(")"), c);
   }
 
-  // An integer constant of an unsigned or long C type (a size, a folded long value) keeps its
-  // type in the printed C: without the suffix the compiler reads an int, which changes the
-  // conversions around it (sizeof(int) * 2 > -1 is false, 4 * 2 > -1 true).
-  static counted_string integer_suffix(const expression_node* e) {
-    const c_type_node* t = e->constant_ctype();
-    if (t == nullptr) return cs("");
-    const bool is_unsigned = (t->qualifiers & ctype_qualifier_unsigned) != 0;
-    switch (t->kind) {
-      case ctype_int: return is_unsigned ? cs("U") : cs("");
-      case ctype_long: return is_unsigned ? cs("UL") : cs("L");
-      case ctype_long_long: return is_unsigned ? cs("ULL") : cs("LL");
-      default: return cs("");
-    }
-  }
-
-  void block_number(const expression_node* e, const cprint_context& c) {
-    cprint_append_integer(block_ptr_to_num(e->left.block(), true), c);
-  }
-
-  // The general rule: operands by the operand tables, parentheses by the precedences.
-  void general(const expression_node* e, const cprint_context& c) {
-    const int32_t op = e->type_of_operation;
-    const int32_t p = precedence(op);
-    const expression_node* l = left_of(e);
+  void forall(const expression_node* e, const cprint_context& c) {
     const expression_node* r = right_of(e);
-    bool paren_right = false;
-    bool paren_left = false;
-    if (p != 0 && r != nullptr) {
-      const int32_t rop = r->type_of_operation;
-      const int32_t rp = precedence(rop);
-      paren_right = (rop != op_paren && rp != 0 && rp <= p) ||
-                    ((rop == 8 || rop == 9) && (op == 8 || op == 9 || op == 11 || op == 12));
-    }
-    if (p != 0 && !prefix_row(op) && l != nullptr) {
-      const int32_t lop = l->type_of_operation;
-      const int32_t lp = precedence(lop);
-      paren_left = lop != op_paren && lp != 0 && lp < p;
-    }
-    if (l != nullptr) {
-      if (paren_left) t("(", c);
-      n(l, c);
-      if (paren_left) t(")", c);
-    }
-    o(op, c);
-    if (r != nullptr) {
-      if (paren_right) t("(", c);
-      n(r, c);
-      if (paren_right) t(")", c);
-    }
+    add_text("FORALL=(", c);
+    if (r != nullptr) add_step(step_kind::forall_list, r, 0, c);
+    add_text(")", c);
     commit();
   }
 
-  void node(const expression_node* e, const cprint_context& c) {
-    if (e == nullptr) return;
-    const int32_t op = e->type_of_operation;
-    const expression_node* l = nullptr;
-    const expression_node* r = nullptr;
-    if (op >= 0 && op < operator_code_count) {
-      l = left_of(e);
-      r = right_of(e);
-    }
-    switch (op) {
-      case 1: case 2: case 3: case 4: case 71:
-        symbol(right_payload(e), c);
-        return;
-      case 5:
-        return;
-      case 6:
-      case 65: {
-        const int32_t code = left_payload(e);
-        if (cprint_is_special_intrinsic(code)) {
-          intrinsic_form(code, r, c);
-          return;
-        }
-        intrinsic_name(code, c);
-        if (op == 65) t("( ", c), n(r, c), t(" )", c);
-        break;
-      }
-      case 7:
-        t("sf#", c), i(right_payload(e), c);
-        break;
-      case 10:
-        if (r != nullptr) {
-          t("(", c), k(step_kind::type_prefix, e, 0, c), k(step_kind::type_suffix, e, 0, c), t(")", c);
-          t("(", c), n(r, c), t(")", c);
-        } else {
-          k(step_kind::type_prefix, e, 0, c), k(step_kind::type_suffix, e, 0, c);
-        }
-        break;
-      case 46: n(l, c), t("?", c), n(r, c); break;
-      case 47: n(l, c), t(":", c), n(r, c); break;
-      case 54:
-        if (l != nullptr) {
-          const int32_t lop = l->type_of_operation;
-          if (is_symbol_reference(lop) || lop == op_member || lop == op_subscript || lop == op_paren)
-            n(l, c);
-          else
-            t("( ", c), n(l, c), t(" )", c);
-        }
-        t("[", c), k(step_kind::spacing_off, nullptr, 0, c), n(r, c), k(step_kind::spacing_back, nullptr, 0, c);
-        t("]", c);
-        break;
-      case 55:
-        if (r != nullptr && (is_symbol_reference(r->type_of_operation) || r->type_of_operation == op_paren))
-          n(r, c);
-        else
-          t("(", c), n(r, c), t(")", c);
-        break;
-      case 64:
-      case 254:
-        // The callee goes to the output line whatever the context.
-        if (l != nullptr) {
-          const int32_t lop = l->type_of_operation;
-          if (is_symbol_reference(lop) || lop == op_member || lop == op_subscript || lop == op_paren)
-            n(l, cprint_context{});
-          else
-            t("( ", {}), n(l, cprint_context{}), t(" )", {});
-        }
-        t("( ", c), n(r, c), t(" )", c);
-        break;
-      case 69:
-        n(l, c), t(" (", c);
-        if (r != nullptr) k(step_kind::call_list, r, 0, c);
-        t(")", c);
-        break;
-      case 70: {
-        const int32_t s = right_payload(e);
-        const int32_t length = valid_symbol(s) ? fetch_name(s) : 0;
-        if (length > 0) {
-          if (length > 1) cprint_append(cs(st.name_buffer + 1, length - 1), c);
-        } else {
-          unnamed(s, c);
-        }
-        return;
-      }
-      case 72:
-        n(l, c);
-        if (r != nullptr) o(72, c), n(r, c);
-        break;
-      case 80:
-      case 260:
-        n(r, c);
-        break;
-      case 160:
-        cprint_type_keyword(e, c);
-        return;
-      case 161:
-        n(l, c), t("*", c);
-        if (r != nullptr) {
-          if (r->type_of_operation == op_constant)
-            i(left_payload(r), c);
-          else
-            t("(", c), n(r, c), t(")", c);
-        }
-        break;
-      case 165:
-        k(step_kind::spacing_off, nullptr, 0, c), n(l, c), t("=", c), n(r, c);
-        k(step_kind::spacing_back, nullptr, 0, c);
-        break;
-      case 166: case 167: case 168:
-        n(l, c);
-        if (r != nullptr) t(";", c), n(r, c);
-        break;
-      case 171: case 172: case 173: case 174: {
-        static constexpr const char* heads[] = {"(IF=", "(LOCAL=", "(LASTLOCAL=", "(REDUCTION="};
-        t(heads[op - 171], c), n(l, c), t(")", c);
-        if (r != nullptr) t(",", c), n(r, c);
-        break;
-      }
-      case 182:
-        constant(e, c);
-        return;
-      case 188:
-        t("FORALL=(", c);
-        if (r != nullptr) k(step_kind::forall_list, r, 0, c);
-        t(")", c);
-        break;
-      case 195:
-        if (left_payload(e) > 0) {
-          // The annotation text table is empty: every text is one blank.
-          t(" ", c), n(r, c);
-        }
-        break;
-      case 197:
-        if (r != nullptr && !op_has_right(r->type_of_operation) && valid_symbol(right_payload(r)))
-          k(step_kind::declaration, nullptr, right_payload(r), c);
-        break;
-      case 222: t("(/ ", c), n(r, c), t(" /)", c); break;
-      case 223: t("( ", c), n(l, c), t(", ", c), n(r, c), t(" )", c); break;
-      case 263: {
-        const int32_t sign = left_payload(e);
-        if (sign < -1 || sign > 1) msg_report_p1(msg_internal_error, cs("wrong infinity sign"));
-        t("?[", c), t(sign < 0 ? "-INF" : (sign == 0 ? "UNK" : "+INF"), c), t("]?", c);
-        break;
-      }
-      case 264:
-        t("[", c), n(l, c), o(264, c), n(r, c), t("]", c);
-        break;
+  // A directive clause cell with a code: one blank (the annotation texts are empty), then the
+  // rest of the chain.
+  void directive_clause(const expression_node* e, const cprint_context& c) {
+    if (left_payload(e) > 0) add_text(" ", c), add_node(right_of(e), c);
+    commit();
+  }
 
-      // The notations that are not C.
-      case 74: t(" (", c), n(l, c), t(",", c), n(r, c), t(")", c); break;
-      case 75: t("[", c), n(l, c), t(" <expanded> ", c), n(r, c), t("]", c); break;
-      case 76: t("[", c), n(l, c), t(" <substituted> ", c), n(r, c), t("]", c); break;
-      case 78: t("[", c), n(l, c), t(" <ipaed-function> ", c), n(r, c), t("]", c); break;
-      case 79:
-        // An IF's condition that carries a reduction annotation (the assignment in the right
-        // operand): the condition is what the statement tests, so it alone is written. The
-        // trace form shows the annotation too.
-        if (cprint_trace_mode()) {
-          t("{", c), n(l, c), t(" <special-if> ", c), n(r, c), t("}", c);
-        } else {
-          n(l, c);
-        }
-        break;
-      case 169: t(" (hic=", c), n(l, c), t(")", c); break;
-      case 176: case 177: case 178: case 179: case 180: case 181: {
-        static constexpr const char* heads[] = {"tc#", "i#", "l.i#", "e.i#", "tt#", "ut#"};
-        cprint_append(cs(heads[op - 176]), c);
-        block_number(e, c);
-        return;
-      }
-      case 190: t(" <", c), n(r, c), t("> ", c); break;
-      case 191: case 192: case 193: case 194: case 217: case 221: {
-        const char* head = op == 191   ? " C_REDUCTION(b# "
-                           : op == 192 ? " NEW_REDUCTN(b# "
-                           : op == 193 ? " RFLXV_ASSGN(b# "
-                           : op == 194 ? " A_REDUCTION(b# "
-                           : op == 217 ? " V_REDUCTION(b# "
-                                       : " C_ARRAY_REDUCTION(b# ";
-        t(head, c), i(left_payload(e), c), t(" )<", c), n(r, c), t("> ", c);
-        break;
-      }
-      case 208: case 209:
-        t(op == 208 ? "csg(" : "csu(", c), i(right_payload(e), c), t(",", c), i(left_payload(e), c), t(")", c);
-        break;
-      case 210: n(l, c), t("Vstart(", c), n(r, c), t(")", c); break;
-      case 220: n(l, c), t("Vref(", c), n(r, c), t(")", c); break;
-      case 211:
-        cprint_append(cs("Vstride("), c);
-        block_number(e, c);
-        t(",", c), n(r, c), t(")", c);
-        break;
-      case 227: t("search_call(", c), n(r, c), t(")", c); break;
-      case 228: case 229: case 230: case 231: case 232: case 233: case 236: case 237: {
-        const char* head = op == 228   ? "a="
-                           : op == 229 ? "b="
-                           : op == 230 ? "expr1="
-                           : op == 231 ? "expr2="
-                           : op == 232 ? "ifexpr="
-                           : op == 233 ? "ifaction="
-                           : op == 236 ? "else="
-                                       : "noelse=";
-        t(head, c), n(l, c), t(" ", c);
-        break;
-      }
-      case 234:
-        t("return{", c);
-        if (l != nullptr)
-          n(l, c);
-        else
-          t("nil", c);
-        t("}", c);
-        break;
-      case 235: t("{continue}", c); break;
+  // The name holder of a heading: the declaration of the routine's symbol.
+  void heading_declaration(const expression_node* e, const cprint_context& c) {
+    const expression_node* r = right_of(e);
+    if (r != nullptr && !op_has_right(r->type_of_operation) && valid_symbol(right_payload(r)))
+      add_step(step_kind::declaration, nullptr, right_payload(r), c);
+    commit();
+  }
 
-      // Codes that write nothing.
-      case 56: case 57: case 58: case 59: case 60: case 63: case 66: case 67: case 68:
-      case 82: case 83: case 84: case 85: case 86: case 87: case 88:
-      case 163: case 164: case 170: case 185: case 196:
-      case 198: case 199: case 200: case 201: case 202: case 203: case 204: case 205: case 206:
-      case 215: case 219: case 224: case 259: case 265: case 266:
-        return;
-      default:
-        if ((op >= 91 && op <= 136) || (op >= 138 && op <= 148) || (op >= 242 && op <= 251)) return;
-        general(e, c);
-        return;
-    }
+  void infinity(const expression_node* e, const cprint_context& c) {
+    const int32_t sign = left_payload(e);
+    if (sign < -1 || sign > 1) msg_report_p1(msg_internal_error, cs("wrong infinity sign"));
+    add_text("?[", c), add_text(sign < 0 ? "-INF" : (sign == 0 ? "UNK" : "+INF"), c), add_text("]?", c);
+    commit();
+  }
+
+  // An IF's condition that carries a reduction annotation (the assignment in the right operand):
+  // the condition is what the statement tests, so it alone is written. The trace form shows the
+  // annotation too.
+  void conditional_assignment(const expression_node* e, const cprint_context& c) {
+    if (cprint_trace_mode())
+      add_text("{", c), add_node(left_of(e), c), add_text(" <special-if> ", c), add_node(right_of(e), c),
+          add_text("}", c);
+    else
+      add_node(left_of(e), c);
+    commit();
+  }
+
+  void search_return(const expression_node* e, const cprint_context& c) {
+    const expression_node* l = left_of(e);
+    add_text("return{", c);
+    if (l != nullptr)
+      add_node(l, c);
+    else
+      add_text("nil", c);
+    add_text("}", c);
     commit();
   }
 };
+
+// --- The form table: one row per operator code. ---
+
+constexpr c_form form(const char* text, bool unspaced = false) { return {text, nullptr, unspaced}; }
+constexpr c_form routine(form_routine write) { return {nullptr, write, false}; }
+constexpr c_form nothing = form("");
+
+struct form_entry {
+  int32_t first;
+  int32_t last;
+  c_form row;
+  constexpr form_entry(int32_t code, c_form r) : first(code), last(code), row(r) {}
+  constexpr form_entry(int32_t from, int32_t to, c_form r) : first(from), last(to), row(r) {}
+};
+
+const c_form& printer::form_of(int32_t op) {
+  // Every code without an entry follows the general rule: operands by the operand tables, the
+  // operator's text between them, parentheses by the precedences.
+  static constexpr form_entry entries[] = {
+      {op_ref_use, op_ref_list, form("%N")},
+      {op_ref_other, form("%N")},
+      {op_no_form, nothing},
+      {op_intrinsic_name, routine(&printer::intrinsic_call)},
+      {op_intrinsic_call, routine(&printer::intrinsic_call)},
+      {op_stmt_function, form("sf#%r")},
+      {op_cast, routine(&printer::cast)},
+      {op_question, form("%L?%R")},
+      {op_colon, form("%L:%R")},
+      {op_subscript, routine(&printer::subscript)},
+      {op_paren, routine(&printer::parentheses)},
+      {op_call, routine(&printer::call)},
+      {op_function_call, routine(&printer::call)},
+      {op_subroutine_call, routine(&printer::subroutine_call)},
+      {op_label_ref, routine(&printer::label)},
+      {op_list, form("%L%?%K%R")},
+      {op_transparent_typed, form("%R")},
+      {op_transparent, form("%R")},
+      {op_decl_item, routine(&printer::type_keyword)},
+      {op_pointer_declarator, routine(&printer::length_suffix)},
+      {op_do_index, form("%L=%R", true)},
+      {op_do_initial, op_do_step, form("%L%?;%R")},
+      {op_do_if, form("(IF=%L)%?,%R")},
+      {op_do_local, form("(LOCAL=%L)%?,%R")},
+      {op_do_lastlocal, form("(LASTLOCAL=%L)%?,%R")},
+      {op_do_reduction, form("(REDUCTION=%L)%?,%R")},
+      {op_constant, routine(&printer::constant)},
+      {op_forall_item, routine(&printer::forall)},
+      {op_clause, routine(&printer::directive_clause)},
+      {op_heading_name, routine(&printer::heading_declaration)},
+      {op_array_constructor, form("(/ %R /)")},
+      {op_complex, form("( %L, %R )")},
+      {op_infinity, routine(&printer::infinity)},
+      {op_interval, form("[%L%K%R]")},
+
+      // The notations that are not C.
+      {op_pointer_pair, form(" (%L,%R)")},
+      {op_expanded, form("[%L <expanded> %R]")},
+      {op_substituted_pair, form("[%L <substituted> %R]")},
+      {op_ipa_function, form("[%L <ipaed-function> %R]")},
+      {op_conditional_assignment, routine(&printer::conditional_assignment)},
+      {op_do_hic, form(" (hic=%L)")},
+      {op_tripcount, form("tc#%B")},
+      {op_loop_index, form("i#%B")},
+      {op_loop_li, form("l.i#%B")},
+      {op_loop_ei, form("e.i#%B")},
+      {op_loop_tt, form("tt#%B")},
+      {op_raw_tripcount, form("ut#%B")},
+      {op_reduction, form(" <%R> ")},
+      {op_c_reduction, form(" C_REDUCTION(b# %l )<%R> ")},
+      {op_new_reduction, form(" NEW_REDUCTN(b# %l )<%R> ")},
+      {op_reflexive_assign, form(" RFLXV_ASSGN(b# %l )<%R> ")},
+      {op_a_reduction, form(" A_REDUCTION(b# %l )<%R> ")},
+      {op_v_reduction, form(" V_REDUCTION(b# %l )<%R> ")},
+      {op_c_array_reduction, form(" C_ARRAY_REDUCTION(b# %l )<%R> ")},
+      {op_csg, form("csg(%r,%l)")},
+      {op_csu, form("csu(%r,%l)")},
+      {op_vstart, form("%LVstart(%R)")},
+      {op_vref, form("%LVref(%R)")},
+      {op_vstride, form("Vstride(%B,%R)")},
+      {op_search_call, form("search_call(%R)")},
+      {op_search_a, form("a=%L ")},
+      {op_search_b, form("b=%L ")},
+      {op_search_expr1, form("expr1=%L ")},
+      {op_search_expr2, form("expr2=%L ")},
+      {op_search_ifexpr, form("ifexpr=%L ")},
+      {op_search_ifaction, form("ifaction=%L ")},
+      {op_search_return, routine(&printer::search_return)},
+      {op_search_continue, form("{continue}")},
+      {op_search_else, form("else=%L ")},
+      {op_search_noelse, form("noelse=%L ")},
+
+      // Codes written as nothing. The I/O control items are among them, but op_io_bufs,
+      // op_io_strid and code 89, which follow the general rule.
+      {op_star_subscript, op_section, nothing},
+      {op_substring, nothing},
+      {op_argument_holder, op_list_holder, nothing},
+      {op_io_control_list, op_io_buffered, nothing},
+      {op_io_carriagecontrol, op_io_status, nothing},
+      {op_io_type, op_io_value, nothing},
+      {op_star_leaf, op_assumed_length, nothing},
+      {op_list_item, nothing},
+      {op_assign_to, nothing},
+      {op_heading, nothing},
+      {op_alt_return_label, op_rlp, nothing},
+      {op_event_action, nothing},
+      {op_constant_leaf, nothing},
+      {op_io_fileopt, nothing},
+      {op_io_action, op_io_write, nothing},
+      {op_intrinsic_call2, nothing},
+      {op_typed_literal, nothing},
+      {op_string_constant, nothing},
+  };
+  static constexpr std::array<c_form, operator_code_count> forms = [] {
+    std::array<c_form, operator_code_count> built{};
+    for (const form_entry& e : entries)
+      for (int32_t code = e.first; code <= e.last; ++code) built[static_cast<std::size_t>(code)] = e.row;
+    return built;
+  }();
+  static_assert(
+      [] {
+        bool used[operator_code_count] = {};
+        for (const form_entry& e : entries) {
+          if (e.first < 0 || e.last >= operator_code_count || e.first > e.last) return false;
+          for (int32_t code = e.first; code <= e.last; ++code) {
+            if (used[code]) return false;
+            used[code] = true;
+          }
+          if ((e.row.form == nullptr) == (e.row.routine == nullptr)) return false;
+          if (!form_is_valid(e.row.form, "LRlrBNK?")) return false;
+        }
+        return true;
+      }(),
+      "a code with two rows, or a form the printer cannot write");
+  static constexpr c_form general_row{};
+  return op >= 0 && op < operator_code_count ? forms[static_cast<std::size_t>(op)] : general_row;
+}
 
 // A printer per call: the declaration and type printers may come back here for an initializer
 // or a parameter list while an outer walk is in progress.

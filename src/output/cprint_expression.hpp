@@ -28,7 +28,7 @@ void cprint_operator_text(int32_t operator_code, const cprint_context& context =
 // an unnamed symbol.
 void cprint_symbol_ref(int32_t symbol, const cprint_context& context = {});
 
-// Writes a type-keyword node (operator 160): a keyword code in its left word, or, with 0 there, the
+// Writes a type-keyword node (op_decl_item): a keyword code in its left word, or, with 0 there, the
 // word of its type code.
 void cprint_type_keyword(const expression_node* node, const cprint_context& context = {});
 
@@ -39,8 +39,9 @@ bool cprint_is_special_intrinsic(int32_t intrinsic_code);
 void cprint_intrinsic_form(int32_t intrinsic_code, const expression_node* arguments,
                            const cprint_context& context = {});
 
-// Writes the expression bare when it is a symbol reference (1..4), member selection (43),
-// subscript (54) or parentheses (55), otherwise as "( " expression " )".
+// Writes the expression bare when it is a symbol reference (op_ref_use..op_ref_list), member
+// selection (op_member), subscript (op_subscript) or parentheses (op_paren), otherwise as
+// "( " expression " )".
 void cprint_postfix_operand(const expression_node* expression, const cprint_context& context = {});
 
 // The module initialiser: sets the flag and allocates the name buffer.

@@ -14,14 +14,6 @@ namespace lor {
 
 namespace {
 
-// The relations of a DO loop's continuation test, and the operators of the compound assignments
-// that have no name in the operator table.
-constexpr int32_t relation_le = 19;
-constexpr int32_t relation_ge = 23;
-constexpr int32_t op_shift_left = 34;
-constexpr int32_t op_shift_right = 35;
-constexpr int32_t op_remainder = 36;
-
 // The flags the callers of the C layer's constant evaluation pass.
 constexpr int32_t constant_eval_mask = 0x7ffff;
 
@@ -59,10 +51,10 @@ void cprint_do_header(const expression_node* clauses) {
   bool step_cell = false;
   for (const expression_node* c = clauses; c != nullptr; c = right_of(c)) {
     switch (c->type_of_operation) {
-      case do_clause_index: index = left_of(c); break;
-      case do_clause_initial: lower = left_of(c); break;
-      case do_clause_limit: upper = left_of(c); break;
-      case do_clause_step:
+      case op_do_index: index = left_of(c); break;
+      case op_do_initial: lower = left_of(c); break;
+      case op_do_limit: upper = left_of(c); break;
+      case op_do_step:
         step_cell = true;
         step = left_of(c);
         break;
@@ -104,7 +96,7 @@ void cprint_do_header(const expression_node* clauses) {
     const int32_t relation = forloop_continuation_relation(block);
     cprint_expression(index);
     const bool strict = cprint_strict_bound(block, relation, upper);
-    if (relation == relation_le)
+    if (relation == op_le)
       text(strict ? "<" : "<=");
     else
       text(strict ? ">" : ">=");
@@ -132,9 +124,9 @@ bool cprint_lower_bound_needed(const expression_node* index, const expression_no
 bool cprint_strict_bound(const block_record* /*block*/, int32_t relation, const expression_node*& upper) {
   const expression_node* candidate = nullptr;
   if (upper == nullptr) return false;
-  if (relation == relation_le && upper->type_of_operation == op_subtract) {
+  if (relation == op_le && upper->type_of_operation == op_subtract) {
     if (is_constant_one(right_of(upper))) candidate = left_of(upper);
-  } else if (relation == relation_ge && upper->type_of_operation == op_add) {
+  } else if (relation == op_ge && upper->type_of_operation == op_add) {
     const expression_node* left = left_of(upper);
     const expression_node* right = right_of(upper);
     if (left != nullptr && left->type_of_operation == op_constant) {
@@ -185,9 +177,9 @@ bool cprint_assignment_shorthand(const expression_node* expression) {
     case op_subtract: compound = " -=  "; break;
     case op_multiply: compound = " *=  "; break;
     case op_divide: compound = " /=  "; break;
-    case op_remainder: compound = " %=  "; break;
-    case op_shift_left: compound = " <<= "; break;
-    case op_shift_right: compound = " >>= "; break;
+    case op_mod: compound = " %=  "; break;
+    case op_left_shift: compound = " <<= "; break;
+    case op_right_shift: compound = " >>= "; break;
     default: return false;
   }
   if (value_left == nullptr || !same_tree(value_left, target)) return false;

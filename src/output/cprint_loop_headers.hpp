@@ -17,12 +17,12 @@ void cprint_do_header(const expression_node* clauses);
 // False when the lower bound is the index variable itself (the loop starts from its value).
 bool cprint_lower_bound_needed(const expression_node* index, const expression_node* lower);
 
-// True when the upper bound can be written with a strict comparison (relation 19: X - 1 becomes
-// X; relation 23: X + 1 or 1 + X becomes X, X a single operand); then `upper` is set to X.
+// True when the upper bound can be written with a strict comparison (relation op_le: X - 1 becomes
+// X; relation op_ge: X + 1 or 1 + X becomes X, X a single operand); then `upper` is set to X.
 bool cprint_strict_bound(const block_record* block, int32_t relation, const expression_node*& upper);
 
 // True, with the expression in `result`, when it is a single operand: a variable reference
-// (operator 1), a member selection (43) or a subscript (54).
+// (op_ref_use), a member selection (op_member) or a subscript (op_subscript).
 bool cprint_single_operand(const expression_node* expression, const expression_node*& result);
 
 // Writes the shorthand form of an assignment (x++, x--, " (t)++ ", x *=  y ...) and returns true,

@@ -1,10 +1,10 @@
-// Cprintpragma: directive chains as C pragma lines. A directive statement (kinds 173, 174), or a
-// directive among declarations, holds a chain of directive cells (operator 195, the directive code
-// in `left`), list cells (operator 72, one argument each) and plain expressions, linked through
-// `right`. cprint_pragma writes the words and argument lists of the chain in its own order after
-// the caller's "#pragma ", continuing a long line after a backslash at column 5, and says whether
-// the construct opens a brace-delimited block. Codes without a C text are reported on the OUTPUT
-// unit as "+++ invalid C pragma: " and the code.
+// Cprintpragma: directive chains as C pragma lines. A directive statement (stmt_kind_directive,
+// stmt_kind_directive2), or a directive among declarations, holds a chain of directive cells
+// (op_clause, the directive code in `left`), list cells (op_list, one argument each) and plain
+// expressions, linked through `right`. cprint_pragma writes the words and argument lists of the
+// chain in its own order after the caller's "#pragma ", continuing a long line after a backslash at
+// column 5, and says whether the construct opens a brace-delimited block. Codes without a C text
+// are reported on the OUTPUT unit as "+++ invalid C pragma: " and the code.
 #pragma once
 #include <cstdint>
 
@@ -19,9 +19,10 @@ struct statement_record;
 // A nested directive cell in an argument list is written by a nested call with flags of its own.
 bool cprint_pragma(const expression_node* chain, const cprint_context& context = {});
 
-// The directive-statement form of the statement printer (kinds 173, 174): the closing codes write
-// "}" and their pragma on the next line; the trace-only codes write nothing in the C form; the
-// others write the pragma at column 1 and, when it opens a block, "{" and one level deeper.
+// The directive-statement form of the statement printer (stmt_kind_directive, stmt_kind_directive2):
+// the closing codes write "}" and their pragma on the next line; the trace-only codes write nothing
+// in the C form; the others write the pragma at column 1 and, when it opens a block, "{" and one
+// level deeper.
 void cprint_directive_statement(statement_record* stmt);
 
 // Whether the directive code closes a block (721, 723, 724, 732, 806, 807, 808): the statement

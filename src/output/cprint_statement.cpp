@@ -31,25 +31,6 @@ struct cprint_statement_state {
 };
 cprint_statement_state state;
 
-// Operators the statement forms look at.
-constexpr int32_t op_implied_do = 68;
-constexpr int32_t op_default_unit = 92;
-constexpr int32_t op_record_specifier = 130;
-
-// Statement kinds named here and nowhere else.
-enum : int32_t {
-  kind_expression = 137,
-  kind_call2 = 27,
-  kind_label_goto = 11,
-  kind_forall = 42,
-  kind_region_routine = 66,
-  kind_end_region_routine = 67,
-  kind_switch = 108,
-  kind_routine = 129,
-  kind_type_declaration = 156,
-  kind_directive2 = 174,
-};
-
 void text(const char* t) { cprint_append(cs(t)); }
 void expression(const expression_node* e) { cprint_expression(e); }
 
@@ -74,17 +55,21 @@ void stop_unprintable(const char* what) {
 
 bool closes_before(int32_t kind) {
   switch (kind) {
-    case 18: case 19: case 20: case 24: case 32: case 41: case 67: return true;
+    case stmt_kind_else_if: case stmt_kind_else: case stmt_kind_end_if: case stmt_kind_otherwise: case stmt_kind_end:
+    case stmt_kind_enddo: case stmt_kind_unit_end: return true;
     default: return false;
   }
 }
 
 int32_t level_change_after(int32_t kind) {
   switch (kind) {
-    case 12: case 17: case 18: case 19: case 23: case 24: case 39: case 42: case 43: case 45: case 51:
-    case 53: case 60:
+    case stmt_kind_logical_if: case stmt_kind_block_if: case stmt_kind_else_if: case stmt_kind_else:
+    case stmt_kind_where_block: case stmt_kind_otherwise: case stmt_kind_do: case stmt_kind_forall:
+    case stmt_kind_forall2: case stmt_kind_doall: case stmt_kind_do_reduction:
+    case stmt_kind_do_recurrence: case stmt_kind_do_while:
       return 1;
-    case 13: case 25: case 44: case 46: case 52: case 54: case 61:
+    case stmt_kind_end_logical_if: case stmt_kind_end_where: case stmt_kind_end_forall: case stmt_kind_end_doall:
+    case stmt_kind_end_do_reduction: case stmt_kind_end_do_recurrence: case stmt_kind_end_do:
       return -1;
     default:
       return 0;
@@ -99,40 +84,40 @@ bool directive_closes(const statement_record* s) {
 // Fixed words of the Fortran forms that take no operand.
 const char* fortran_word(int32_t k) {
   switch (k) {
-    case 5: return "FREE";
-    case 22: return "END logical WHERE";
-    case 24: return "OTHERWISE";
-    case 25: return "END WHERE";
-    case 44: return "END FORALL";
-    case 46: return "END DOALL";
-    case 47: return "CLOOP";
-    case 48: return "ENDCLOOP";
-    case 50: return "END DOACROSS";
-    case 52: return "END DO reduction";
-    case 54: return "END DO recurrence";
-    case 138: return "COMMON ";
-    case 139: return "DATA ";
-    case 140: return "END MAP";
-    case 141: return "END STRUCTURE";
-    case 142: return "END UNION";
-    case 143: return "EQUIVALENCE ";
-    case 144: return "FORMAT(";
-    case 145: return "IMPLICIT ";
-    case 146: return "IMPLICIT NONE";
-    case 147: return "MAP";
-    case 148: return "RECORD ";
-    case 149: return "SAVE ";
-    case 150: return "STRUCTURE ";
-    case 151: return "UNION";
-    case 152: return "EXTERNAL ";
-    case 153: return "INTRINSIC ";
-    case 155: return "PARAMETER ";
-    case 157: return "NAMELIST";
-    case 158: return "OVERLAY";
-    case 159: return "LEVEL";
-    case 168: return "INTERFACE";
-    case 169: return "END INTERFACE";
-    case 190: return "EJECT";
+    case stmt_kind_free: return "FREE";
+    case stmt_kind_end_logical_where: return "END logical WHERE";
+    case stmt_kind_otherwise: return "OTHERWISE";
+    case stmt_kind_end_where: return "END WHERE";
+    case stmt_kind_end_forall: return "END FORALL";
+    case stmt_kind_end_doall: return "END DOALL";
+    case stmt_kind_cloop: return "CLOOP";
+    case stmt_kind_endcloop: return "ENDCLOOP";
+    case stmt_kind_end_doacross: return "END DOACROSS";
+    case stmt_kind_end_do_reduction: return "END DO reduction";
+    case stmt_kind_end_do_recurrence: return "END DO recurrence";
+    case stmt_kind_common: return "COMMON ";
+    case stmt_kind_data: return "DATA ";
+    case stmt_kind_end_map: return "END MAP";
+    case stmt_kind_end_structure: return "END STRUCTURE";
+    case stmt_kind_end_union: return "END UNION";
+    case stmt_kind_equivalence: return "EQUIVALENCE ";
+    case stmt_kind_format: return "FORMAT(";
+    case stmt_kind_implicit: return "IMPLICIT ";
+    case stmt_kind_implicit_none: return "IMPLICIT NONE";
+    case stmt_kind_map: return "MAP";
+    case stmt_kind_record: return "RECORD ";
+    case stmt_kind_save: return "SAVE ";
+    case stmt_kind_structure: return "STRUCTURE ";
+    case stmt_kind_union: return "UNION";
+    case stmt_kind_external: return "EXTERNAL ";
+    case stmt_kind_intrinsic: return "INTRINSIC ";
+    case stmt_kind_parameter: return "PARAMETER ";
+    case stmt_kind_namelist: return "NAMELIST";
+    case stmt_kind_overlay: return "OVERLAY";
+    case stmt_kind_level: return "LEVEL";
+    case stmt_kind_interface: return "INTERFACE";
+    case stmt_kind_end_interface: return "END INTERFACE";
+    case stmt_kind_eject: return "EJECT";
     default: return nullptr;
   }
 }
@@ -140,26 +125,26 @@ const char* fortran_word(int32_t k) {
 // Fixed trace texts of the kinds that print only in the trace form.
 const char* trace_word(int32_t k) {
   switch (k) {
-    case 0: return "unknown statement type";
-    case 13: return "end logical IF";
-    case 68: return "begin box";
-    case 69: return "end box";
-    case 70: return "begin copy from original";
-    case 71: return "end copy from original";
-    case 74: return "begin sequential";
-    case 75: return "end sequential";
-    case 76: return "begin critical";
-    case 77: return "end critical";
-    case 79: return "null statement";
-    case 106: return "flow source";
-    case 107: return "flow sink";
-    case 109: return "unknown side effects";
-    case 135: return "unused statement";
-    case 136: return "** non-executable ** ";
-    case 178: return "STMT_DEC_OPTIONS ";
-    case 180: return "User assertion";
-    case 181: return "Derived assertion ";
-    case 193: return "** Deleted **";
+    case stmt_kind_none: return "unknown statement type";
+    case stmt_kind_end_logical_if: return "end logical IF";
+    case stmt_kind_begin_box: return "begin box";
+    case stmt_kind_end_box: return "end box";
+    case stmt_kind_begin_copy: return "begin copy from original";
+    case stmt_kind_end_copy: return "end copy from original";
+    case stmt_kind_begin_sequential: return "begin sequential";
+    case stmt_kind_end_sequential: return "end sequential";
+    case stmt_kind_begin_critical: return "begin critical";
+    case stmt_kind_end_critical: return "end critical";
+    case stmt_kind_null: return "null statement";
+    case stmt_kind_flow_source: return "flow source";
+    case stmt_kind_flow_sink: return "flow sink";
+    case stmt_kind_unknown_side_effects: return "unknown side effects";
+    case stmt_kind_unused: return "unused statement";
+    case stmt_kind_nonexecutable: return "** non-executable ** ";
+    case stmt_kind_expression_list: return "STMT_DEC_OPTIONS ";
+    case stmt_kind_user_assertion: return "User assertion";
+    case stmt_kind_derived_assertion: return "Derived assertion ";
+    case stmt_kind_deleted: return "** Deleted **";
     default: return nullptr;
   }
 }
@@ -167,12 +152,12 @@ const char* trace_word(int32_t k) {
 // Trace texts written on an emptied line.
 const char* trace_line_word(int32_t k) {
   switch (k) {
-    case 175: return "c     include";
-    case 176: return "c     end-include";
-    case 185: return "/*     end expanded routine  */";
-    case 187: return "/*     end reversible expanded routine */";
-    case 191: return "switch_cmp_file_name";
-    case 192: return "restore_cmp_file_name";
+    case stmt_kind_include: return "c     include";
+    case stmt_kind_end_include: return "c     end-include";
+    case stmt_kind_end_expanded: return "/*     end expanded routine  */";
+    case stmt_kind_end_expanded_reversible: return "/*     end reversible expanded routine */";
+    case stmt_kind_switch_cmp_file: return "switch_cmp_file_name";
+    case stmt_kind_restore_cmp_file: return "restore_cmp_file_name";
     default: return nullptr;
   }
 }
@@ -180,13 +165,13 @@ const char* trace_line_word(int32_t k) {
 // Trace texts followed by the statement's expression.
 const char* trace_expression_word(int32_t k) {
   switch (k) {
-    case 102: return "BEGIN USING TEMPORARY ";
-    case 103: return "END USING TEMPORARY ";
-    case 104: return "start using temporaries ";
-    case 105: return "stop using temporaries ";
-    case 165: return "BIT ";
-    case 166: return "BYTE ";
-    case 167: return "POINTER";
+    case stmt_kind_begin_using_temporary: return "BEGIN USING TEMPORARY ";
+    case stmt_kind_end_using_temporary: return "END USING TEMPORARY ";
+    case stmt_kind_start_temporaries: return "start using temporaries ";
+    case stmt_kind_stop_temporaries: return "stop using temporaries ";
+    case stmt_kind_bit: return "BIT ";
+    case stmt_kind_byte: return "BYTE ";
+    case stmt_kind_pointer: return "POINTER";
     default: return nullptr;
   }
 }
@@ -195,23 +180,23 @@ const char* io_word(int32_t k) {
   static constexpr const char* words[] = {
       "PUNCH", "PRINT", "READ", "WRITE", "ACCEPT", "REWRITE", "TYPE", "UNLOCK", "DELETE", "DECODE", "ENCODE",
       nullptr, nullptr, "OPEN", "CLOSE", "INQUIRE", "BACKSPACE", "ENDFILE", "REWIND", "FIND", "DEFINE FILE"};
-  return k >= 81 && k <= 101 ? words[k - 81] : nullptr;
+  return stmt_kind_is_io(k) ? words[k - stmt_kind_punch] : nullptr;
 }
 
 // The unit-head kinds other than the unit's routine: nothing in the C form.
 const char* unit_head_word(int32_t k) {
   switch (k) {
-    case 128: return "ENTRY ";
-    case 130: return "PROGRAM ";
-    case 131: return "program _main_";
-    case 132: case 171: return "SUBROUTINE ";
-    case 133: return "BLOCK DATA ";
-    case 172: return "";
+    case stmt_kind_entry_heading: return "ENTRY ";
+    case stmt_kind_program_heading: return "PROGRAM ";
+    case stmt_kind_program_unit: return "program _main_";
+    case stmt_kind_subroutine_heading: case stmt_kind_unit_header2: return "SUBROUTINE ";
+    case stmt_kind_block_data_heading: return "BLOCK DATA ";
+    case stmt_kind_unit_header3: return "";
     default: return nullptr;
   }
 }
 
-// The routine symbol and the parameter list of a header expression (operator 196).
+// The routine symbol and the parameter list of a header expression (op_heading).
 void header_parts(const statement_record* s, int32_t& routine, const expression_node*& parameters) {
   bool found = false;
   routine = 0;
@@ -248,7 +233,7 @@ void declare_header(const statement_record* s, bool parameter_declarations) {
 
 void function_header(statement_record* s) {
   const int32_t kind = s->type_of_statement;
-  const bool region_routine = kind == kind_region_routine && switch_block.parallel_runtime != 0;
+  const bool region_routine = kind == stmt_kind_unit_header && switch_block.parallel_runtime != 0;
   cprint_trace_statement() = nullptr;
   if (s->stmt_expression != nullptr) {
     if (region_routine) {
@@ -269,7 +254,7 @@ void function_header(statement_record* s) {
   ++cprint_indent_level();
   cprint_flush_line();
   cprint_new_line(cs(" "), true);
-  // A region routine's locals come as type declarations (kind 156) in its body.
+  // A region routine's locals come as type declarations (stmt_kind_declaration) in its body.
   if (!region_routine) cprint_declare_scope(current_scope());
 }
 
@@ -307,7 +292,9 @@ void jump_target(statement_record* s) {
   }
   const statement_record* next = first_successor(s);
   const int32_t k = next != nullptr ? next->type_of_statement : -1;
-  if (k != 1 && k != 17 && k != 26 && k != 39 && k != 60 && k != 80) text(";");
+  if (k != stmt_kind_assignment && k != stmt_kind_block_if && k != stmt_kind_call && k != stmt_kind_do &&
+      k != stmt_kind_do_while && k != stmt_kind_target)
+    text(";");
 }
 
 void go_to(const statement_record* s) {
@@ -332,7 +319,7 @@ void forall_header(const statement_record* s) {
   int32_t nesting = 1;
   for (const statement_record* t = s->lexical_succ; t != nullptr && nesting > 0; t = t->lexical_succ) {
     const int32_t k = t->type_of_statement;
-    if (k == kind_forall) {
+    if (k == stmt_kind_forall) {
       text(", ");
       cprint_forall_triplets(t->stmt_expression);
       ++nesting;
@@ -374,48 +361,51 @@ bool common_form(statement_record* s) {
   const int32_t k = s->type_of_statement;
   const expression_node* e = s->stmt_expression;
   switch (k) {
-    case stmt_kind_assignment: case kind_expression: assignment(s); return true;
+    case stmt_kind_assignment: case stmt_kind_expression: assignment(s); return true;
     case stmt_kind_goto: go_to(s); return true;
-    case kind_label_goto: text("goto "); expression(e); text(";"); return true;
+    case stmt_kind_assigned_goto_list: text("goto "); expression(e); text(";"); return true;
     case stmt_kind_logical_if: text("if ("); expression(e); text(") "); return true;
     case stmt_kind_block_if: text("if ("); expression(e); text(") {"); return true;
     case stmt_kind_else_if: text("} else if ("); expression(e); text(") {"); return true;
     case stmt_kind_else: text("} else {"); return true;
     case stmt_kind_end_if: text("} "); return true;
-    case stmt_kind_call: case kind_call2: expression(e); text(";"); return true;
+    case stmt_kind_call: case stmt_kind_call2: expression(e); text(";"); return true;
     case stmt_kind_return: text("return "); expression(e); text("; "); return true;
-    case stmt_kind_end: case stmt_kind_enddo: case stmt_kind_end_do: case kind_end_region_routine:
+    case stmt_kind_end: case stmt_kind_enddo: case stmt_kind_end_do: case stmt_kind_unit_end:
       text("}");
       return true;
     case stmt_kind_do: cprint_do_header(e); return true;
     case stmt_kind_do_while: text("while ( "); expression(e); text(" ) {"); return true;
-    case kind_region_routine: case kind_routine: function_header(s); return true;
+    case stmt_kind_unit_header: case stmt_kind_function_heading: function_header(s); return true;
     case stmt_kind_continue: text(";"); return true;
     case stmt_kind_target: jump_target(s); return true;
-    case kind_switch: switch_statement(s); return true;
-    case kind_type_declaration: type_declaration(s); return true;
-    case stmt_kind_directive: case kind_directive2: cprint_directive_statement(s); return true;
+    case stmt_kind_switch: switch_statement(s); return true;
+    case stmt_kind_declaration: type_declaration(s); return true;
+    case stmt_kind_directive: case stmt_kind_directive2: cprint_directive_statement(s); return true;
     // Fortran forms.
-    case 2: text("ASSIGN "); expression(e); return true;
-    case 3: case 4: text("ASSIGN "); expression(left_of(e)); text(", "); expression(right_of(e)); return true;
-    case 6: case 7: expression(e); text("( "); expression(right_of(e)); text(" )"); return true;
+    case stmt_kind_assign_label: text("ASSIGN "); expression(e); return true;
+    case stmt_kind_assign_list: case stmt_kind_assign_list2:
+      text("ASSIGN "); expression(left_of(e)); text(", "); expression(right_of(e)); return true;
+    case stmt_kind_type_bracket: case stmt_kind_dimension_bracket:
+      expression(e); text("( "); expression(right_of(e)); text(" )"); return true;
     case stmt_kind_computed_goto: text("GO TO ("); cprint_label_list(s, 1); text("), "); expression(e); return true;
     case stmt_kind_assigned_goto:
       text("GO TO "); expression(e); text(", ("); cprint_label_list(s, 0); text(")");
       return true;
-    case 14: case 15: case 16: text("if ("); expression(e); text(") "); cprint_label_list(s, 0); return true;
+    case stmt_kind_two_way_if: case stmt_kind_arithmetic_if: case stmt_kind_two_way_if2:
+      text("if ("); expression(e); text(") "); cprint_label_list(s, 0); return true;
     case stmt_kind_where: text("WHERE ("); expression(e); text(") "); return true;
     case stmt_kind_where_block: text("WHERE ("); expression(e); text(")"); text(" [block]"); return true;
-    case 29: text("PAUSE "); expression(e); return true;
+    case stmt_kind_pause: text("PAUSE "); expression(e); return true;
     case stmt_kind_stop: text("STOP "); expression(e); return true;
-    case kind_forall: forall_header(s); return true;
-    case 43: text("FORALL ("); cprint_forall_triplets(e); text(")"); return true;
-    case 45: text("DOALL ("); expression(e); text(")"); return true;
-    case 49: text("DOACROSS ("); expression(e); text(")"); return true;
+    case stmt_kind_forall: forall_header(s); return true;
+    case stmt_kind_forall2: text("FORALL ("); cprint_forall_triplets(e); text(")"); return true;
+    case stmt_kind_doall: text("DOALL ("); expression(e); text(")"); return true;
+    case stmt_kind_doacross: text("DOACROSS ("); expression(e); text(")"); return true;
     case stmt_kind_do_reduction: text("DO-reduction("); expression(e); text(")"); return true;
     case stmt_kind_do_recurrence: text("DO-recurrence("); expression(e); text(")"); return true;
-    case 72: case 73:
-      text(k == 72 ? "SEND SYNC" : "WAIT SYNC");
+    case stmt_kind_send_sync: case stmt_kind_wait_sync:
+      text(k == stmt_kind_send_sync ? "SEND SYNC" : "WAIT SYNC");
       if (e != nullptr) {
         text(" ( ");
         expression(e);
@@ -446,19 +436,20 @@ bool trace_form(const statement_record* s) {
   } else if (const char* w4 = io_word(k)) {
     text(w4);
     cprint_io_operands(e);
-  } else if (k == 92 || k == 93) {
-    text(k == 92 ? "BUFFER IN (" : "BUFFER OUT (");
+  } else if (k == stmt_kind_buffer_in || k == stmt_kind_buffer_out) {
+    text(k == stmt_kind_buffer_in ? "BUFFER IN (" : "BUFFER OUT (");
     cprint_io_list(left_of(e));
     text(") (");
     cprint_io_list(right_of(e));
     text(")");
-  } else if (k == 125) {
+  } else if (k == stmt_kind_ipa_call) {
     text("ipa call (");
     expression(e);
     text(");");
-  } else if (k == 184 || k == stmt_kind_begin_expanded_reversible) {
+  } else if (k == stmt_kind_begin_expanded || k == stmt_kind_begin_expanded_reversible) {
     cprint_set_line_length(0);
-    text(k == 184 ? "/*     begin expanded routine: " : "/*     begin reversible expanded routine: ");
+    text(k == stmt_kind_begin_expanded ? "/*     begin expanded routine: "
+                                       : "/*     begin reversible expanded routine: ");
     expression(e);
     text(" */");
   } else if (const char* w5 = unit_head_word(k)) {
@@ -472,8 +463,9 @@ bool trace_form(const statement_record* s) {
 
 bool trace_only(int32_t k) {
   return trace_word(k) != nullptr || trace_line_word(k) != nullptr || trace_expression_word(k) != nullptr ||
-         io_word(k) != nullptr || unit_head_word(k) != nullptr || k == 92 || k == 93 || k == 125 || k == 184 ||
-         k == 186;
+         io_word(k) != nullptr || unit_head_word(k) != nullptr || k == stmt_kind_buffer_in ||
+         k == stmt_kind_buffer_out || k == stmt_kind_ipa_call || k == stmt_kind_begin_expanded ||
+         k == stmt_kind_begin_expanded_reversible;
 }
 
 // On a line of its own of the primary unit.
@@ -503,7 +495,7 @@ void cprint_statement(statement_record* stmt, bool start) {
   }
   if (!state.initialised) cprint_statement_module_init();
   const int32_t kind = stmt->type_of_statement;
-  if (closes_before(kind) || ((kind == stmt_kind_directive || kind == kind_directive2) && directive_closes(stmt)))
+  if (closes_before(kind) || ((kind == stmt_kind_directive || kind == stmt_kind_directive2) && directive_closes(stmt)))
     --cprint_indent_level();
   if (start) {
     std::string label;
@@ -511,7 +503,7 @@ void cprint_statement(statement_record* stmt, bool start) {
     cprint_label_text(stmt, label, length);
     cprint_new_line(cs(label.c_str(), length), true);
   }
-  if (kind == 188 || kind == 189) {
+  if (kind == stmt_kind_bracket_open || kind == stmt_kind_bracket_close) {
     cprint_set_line_length(0);
   } else if (common_form(stmt)) {
     // written
@@ -570,7 +562,7 @@ void cprint_label_list(const statement_record* stmt, int32_t skip) {
 bool cprint_is_default_target(const statement_record* stmt) {
   if (stmt == nullptr || stmt->flow_pred_count < 1 || stmt->flow_preds == nullptr) return false;
   const statement_record* p = stmt->flow_preds[0];
-  return p != nullptr && p->type_of_statement == kind_switch && p->stmt_expression != nullptr;
+  return p != nullptr && p->type_of_statement == stmt_kind_switch && p->stmt_expression != nullptr;
 }
 
 void cprint_io_list(const expression_node* list) {
@@ -581,12 +573,12 @@ void cprint_io_list(const expression_node* list) {
       const expression_node* c = w.cell;
       const bool is_list = c->type_of_operation == op_list;
       const expression_node* item = is_list ? c->left_node() : c;
-      const bool spliced = item != nullptr && item->type_of_operation == op_record_specifier &&
+      const bool spliced = item != nullptr && item->type_of_operation == op_io_rec &&
                            item->shape == expr_shape_marked;
       if (!w.first && !spliced) cprint_operator_text(op_list);
       w.first = false;
       w.cell = is_list ? c->right_node() : nullptr;
-      if (item != nullptr && item->type_of_operation == op_implied_do) {
+      if (item != nullptr && item->type_of_operation == op_list_holder) {
         text("(");
         waiting.push_back(w);
         w = io_walk{item->left_node(), item->right_node(), true};
@@ -617,7 +609,7 @@ void cprint_io_operands(const expression_node* io_node) {
   text(" ");
   if (control != nullptr && control->type_of_operation == op_list) {
     const expression_node* first = control->left_node();
-    if (first != nullptr && first->type_of_operation == op_default_unit) control = control->right_node();
+    if (first != nullptr && first->type_of_operation == op_io_default_unit) control = control->right_node();
   }
   cprint_io_list(control);
   if (items != nullptr) {
@@ -629,10 +621,10 @@ void cprint_io_operands(const expression_node* io_node) {
 void cprint_forall_triplets(const expression_node* chain) {
   for (const expression_node* c = chain; c != nullptr; c = c->right_node()) {
     const int32_t op = c->type_of_operation;
-    if (op == do_clause_index) {
+    if (op == op_do_index) {
       expression(c->left_node());
       text("=");
-    } else if (op >= do_clause_initial && op <= do_clause_step) {
+    } else if (op >= op_do_initial && op <= op_do_step) {
       expression(c->left_node());
       if (c->right.is_set()) text(":");
     } else {

@@ -30,16 +30,16 @@ void cprint_label_text(const statement_record* stmt, std::string& text, int32_t&
 // 0), separated by ", ".
 void cprint_label_list(const statement_record* stmt, int32_t skip);
 
-// Whether the statement's first flow predecessor is a switch header (kind 108 with an expression).
+// Whether the statement's first flow predecessor is a switch header (stmt_kind_switch with an expression).
 bool cprint_is_default_target(const statement_record* stmt);
 
-// Writes an I/O item chain (list cells, operator 72): items as expressions, implied-DO items
-// (operator 68) as "(" inner list ", " control ")", the list cell's operator text between two
-// items (none before a record specifier, operator 130 of shape 3); a non-list end as an expression.
+// Writes an I/O item chain (op_list cells): items as expressions, implied-DO items (op_list_holder)
+// as "(" inner list ", " control ")", the list cell's operator text between two items (none before
+// a record specifier, op_io_rec of shape 3); a non-list end as an expression.
 void cprint_io_list(const expression_node* list);
 
 // Writes the operands of an I/O statement node: with shape 0 " (" control list ") " item list;
-// otherwise " " control list (without a leading default-unit item, operator 92), ", " and the item
+// otherwise " " control list (without a leading default-unit item, op_io_default_unit), ", " and the item
 // list when there is one.
 void cprint_io_operands(const expression_node* io_node);
 

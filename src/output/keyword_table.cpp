@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "ir/operator_tables.hpp"
+
 namespace lor {
 namespace {
 
@@ -18,115 +20,115 @@ struct keyword_entry {
 // The operator rows and separators, then the Fortran input/output keyword rows (prefix 1,
 // precedence 0, not spaced). Every other operator code stays undefined.
 constexpr keyword_entry keyword_entries[] = {
-    {8, "+", 1, 1, 90, 0},  // unary plus
-    {9, "-", 1, 1, 90, 0},  // negation
-    {10, " cast ", 6, 1, 90, 0},  // conversion (cast)
-    {11, "+", 1, 0, 70, 1},  // addition
-    {12, "-", 1, 0, 70, 1},  // subtraction
-    {13, "*", 1, 0, 80, 1},  // multiplication
-    {14, "/", 1, 0, 80, 1},  // division
-    {16, " ", 1, 0, 95, 0},  // (one blank)
-    {18, " < ", 3, 0, 55, 0},  // less than
-    {19, " <= ", 4, 0, 55, 0},  // less or equal
-    {20, " == ", 4, 0, 50, 0},  // equal
-    {21, " != ", 4, 0, 50, 0},  // not equal
-    {22, " > ", 3, 0, 55, 0},  // greater than
-    {23, " >= ", 4, 0, 55, 0},  // greater or equal
-    {24, "!", 1, 1, 90, 0},  // logical not
-    {25, " && ", 4, 0, 30, 0},  // logical and
-    {27, " || ", 4, 0, 20, 0},  // logical or
-    {34, " << ", 4, 0, 60, 0},  // shift left
-    {35, " >> ", 4, 0, 60, 0},  // shift right
-    {36, "%", 1, 0, 80, 1},  // remainder
-    {37, " & ", 3, 0, 45, 0},  // bitwise and
-    {38, " | ", 3, 0, 35, 0},  // bitwise or
-    {39, " ^ ", 3, 0, 40, 0},  // bitwise exclusive or
-    {40, "~", 1, 1, 90, 0},  // bitwise complement
-    {43, ".", 1, 0, 95, 0},  // member selection
-    {44, "*", 1, 1, 90, 0},  // indirection
-    {45, "&", 1, 1, 90, 0},  // address of
-    {54, ",", 1, 0, 0, 0},  // subscript (list separator)
-    {72, ", ", 2, 0, 0, 0},  // argument list
-    {73, ":", 1, 0, 0, 0},  // colon
-    {83, "ACCESS=", 7, 1, 0, 0},
-    {85, "BLANK=", 6, 1, 0, 0},
-    {86, "BLOCKSIZE=", 10, 1, 0, 0},
-    {87, "BUFFERCOUNT=", 12, 1, 0, 0},
-    {88, "BUFFERED=", 9, 1, 0, 0},
-    {90, "BUFS=", 5, 1, 0, 0},
-    {93, "DEFAULTFILE=", 12, 1, 0, 0},
-    {94, "DIRECT=", 7, 1, 0, 0},
-    {95, "DISP=", 5, 1, 0, 0},
-    {96, "DISPOSE=", 8, 1, 0, 0},
-    {97, "END=", 4, 1, 0, 0},
-    {98, "ERR=", 4, 1, 0, 0},
-    {99, "EXIST=", 6, 1, 0, 0},
-    {100, "EXTENDSIZE=", 11, 1, 0, 0},
-    {101, "FILE=", 5, 1, 0, 0},
-    {102, "FMT=", 4, 1, 0, 0},
-    {103, "FORM=", 5, 1, 0, 0},
-    {104, "FORMATTED=", 10, 1, 0, 0},
-    {105, "INITIALSIZE=", 12, 1, 0, 0},
-    {106, "IOLENGTH=", 9, 1, 0, 0},
-    {107, "IOSTAT=", 7, 1, 0, 0},
-    {108, "KEY=", 4, 1, 0, 0},
-    {109, "KEYED=", 6, 1, 0, 0},
-    {110, "KEYEQ=", 6, 1, 0, 0},
-    {111, "KEYGE=", 6, 1, 0, 0},
-    {112, "KEYGT=", 6, 1, 0, 0},
-    {113, "KEYID=", 6, 1, 0, 0},
-    {114, "KEYLE=", 6, 1, 0, 0},
-    {115, "KEYLT=", 6, 1, 0, 0},
-    {116, "KEYNXT=", 7, 1, 0, 0},
-    {117, "KEYNXTNE=", 9, 1, 0, 0},
-    {118, "MAXREC=", 7, 1, 0, 0},
-    {119, "NAME=", 5, 1, 0, 0},
-    {120, "NAMED=", 6, 1, 0, 0},
-    {121, "NEXTREC=", 8, 1, 0, 0},
-    {122, "NML=", 4, 1, 0, 0},
-    {123, "NODE=", 5, 1, 0, 0},
-    {124, "NOSPANBLOCKS", 12, 1, 0, 0},
-    {125, "NUM=", 4, 1, 0, 0},
-    {126, "NUMBER=", 7, 1, 0, 0},
-    {127, "OPENED=", 7, 1, 0, 0},
-    {129, "READONLY", 8, 1, 0, 0},
-    {130, "REC=", 4, 1, 0, 0},
-    {131, "RECL=", 5, 1, 0, 0},
-    {132, "RECORDSIZE=", 11, 1, 0, 0},
-    {133, "RECORDTYPE=", 11, 1, 0, 0},
-    {134, "SEQUENTIAL=", 11, 1, 0, 0},
-    {135, "SHARED", 6, 1, 0, 0},
-    {136, "STATUS=", 7, 1, 0, 0},
-    {137, "STRID=", 6, 1, 0, 0},
-    {138, "TYPE=", 5, 1, 0, 0},
-    {139, "UNFORMATTED=", 12, 1, 0, 0},
-    {140, "UNIT=", 5, 1, 0, 0},
-    {141, "USE=", 4, 1, 0, 0},
-    {142, "USEROPEN=", 9, 1, 0, 0},
-    {143, "CONVERT=", 8, 1, 0, 0},
-    {144, "DEFINE FILE", 11, 0, 0, 0},  // Fortran statement keyword
-    {145, " U", 2, 0, 0, 0},  // (unit suffix)
-    {184, " = ", 3, 0, 0, 0},  // assignment
-    {187, "DIM=", 4, 1, 0, 0},
-    {188, "FORALL=", 7, 1, 0, 0},
-    {189, "MASK=", 5, 1, 0, 0},
-    {224, "FILEOPT=", 8, 1, 0, 0},
-    {238, "STAT=", 5, 1, 0, 0},
-    {242, "ACTION=", 7, 1, 0, 0},
-    {243, "ADVANCE=", 8, 1, 0, 0},
-    {244, "DELIM=", 6, 1, 0, 0},
-    {245, "EOR=", 4, 1, 0, 0},
-    {246, "PAD=", 4, 1, 0, 0},
-    {247, "POSITION=", 9, 1, 0, 0},
-    {248, "READ=", 5, 1, 0, 0},
-    {249, "READWRITE=", 10, 1, 0, 0},
-    {250, "SIZE=", 5, 1, 0, 0},
-    {251, "WRITE=", 6, 1, 0, 0},
-    {253, ", ", 2, 0, 0, 0},  // list separator
-    {255, " => ", 4, 0, 0, 0},  // association
-    {257, " => ", 4, 0, 0, 0},  // association
-    {258, " ONLY : ", 8, 0, 0, 0},  // restriction list
-    {264, "..", 2, 0, 95, 0},  // range
+    {op_unary_plus, "+", 1, 1, 90, 0},  // unary plus
+    {op_negate, "-", 1, 1, 90, 0},  // negation
+    {op_cast, " cast ", 6, 1, 90, 0},  // conversion (cast)
+    {op_add, "+", 1, 0, 70, 1},  // addition
+    {op_subtract, "-", 1, 0, 70, 1},  // subtraction
+    {op_multiply, "*", 1, 0, 80, 1},  // multiplication
+    {op_divide, "/", 1, 0, 80, 1},  // division
+    {op_concat, " ", 1, 0, 95, 0},  // (one blank)
+    {op_lt, " < ", 3, 0, 55, 0},  // less than
+    {op_le, " <= ", 4, 0, 55, 0},  // less or equal
+    {op_eq, " == ", 4, 0, 50, 0},  // equal
+    {op_ne, " != ", 4, 0, 50, 0},  // not equal
+    {op_gt, " > ", 3, 0, 55, 0},  // greater than
+    {op_ge, " >= ", 4, 0, 55, 0},  // greater or equal
+    {op_not, "!", 1, 1, 90, 0},  // logical not
+    {op_and, " && ", 4, 0, 30, 0},  // logical and
+    {op_or, " || ", 4, 0, 20, 0},  // logical or
+    {op_left_shift, " << ", 4, 0, 60, 0},  // shift left
+    {op_right_shift, " >> ", 4, 0, 60, 0},  // shift right
+    {op_mod, "%", 1, 0, 80, 1},  // remainder
+    {op_bit_and, " & ", 3, 0, 45, 0},  // bitwise and
+    {op_bit_or, " | ", 3, 0, 35, 0},  // bitwise or
+    {op_bit_xor, " ^ ", 3, 0, 40, 0},  // bitwise exclusive or
+    {op_complement, "~", 1, 1, 90, 0},  // bitwise complement
+    {op_member, ".", 1, 0, 95, 0},  // member selection
+    {op_deref, "*", 1, 1, 90, 0},  // indirection
+    {op_address, "&", 1, 1, 90, 0},  // address of
+    {op_subscript, ",", 1, 0, 0, 0},  // subscript (list separator)
+    {op_list, ", ", 2, 0, 0, 0},  // argument list
+    {op_range, ":", 1, 0, 0, 0},  // colon
+    {op_io_access, "ACCESS=", 7, 1, 0, 0},
+    {op_io_blank, "BLANK=", 6, 1, 0, 0},
+    {op_io_blocksize, "BLOCKSIZE=", 10, 1, 0, 0},
+    {op_io_buffercount, "BUFFERCOUNT=", 12, 1, 0, 0},
+    {op_io_buffered, "BUFFERED=", 9, 1, 0, 0},
+    {op_io_bufs, "BUFS=", 5, 1, 0, 0},
+    {op_io_defaultfile, "DEFAULTFILE=", 12, 1, 0, 0},
+    {op_io_direct, "DIRECT=", 7, 1, 0, 0},
+    {op_io_disp, "DISP=", 5, 1, 0, 0},
+    {op_io_dispose, "DISPOSE=", 8, 1, 0, 0},
+    {op_io_end, "END=", 4, 1, 0, 0},
+    {op_io_err, "ERR=", 4, 1, 0, 0},
+    {op_io_exist, "EXIST=", 6, 1, 0, 0},
+    {op_io_extendsize, "EXTENDSIZE=", 11, 1, 0, 0},
+    {op_io_file, "FILE=", 5, 1, 0, 0},
+    {op_io_fmt, "FMT=", 4, 1, 0, 0},
+    {op_io_form, "FORM=", 5, 1, 0, 0},
+    {op_io_formatted, "FORMATTED=", 10, 1, 0, 0},
+    {op_io_initialsize, "INITIALSIZE=", 12, 1, 0, 0},
+    {op_io_iolength, "IOLENGTH=", 9, 1, 0, 0},
+    {op_io_iostat, "IOSTAT=", 7, 1, 0, 0},
+    {op_io_key, "KEY=", 4, 1, 0, 0},
+    {op_io_keyed, "KEYED=", 6, 1, 0, 0},
+    {op_io_keyeq, "KEYEQ=", 6, 1, 0, 0},
+    {op_io_keyge, "KEYGE=", 6, 1, 0, 0},
+    {op_io_keygt, "KEYGT=", 6, 1, 0, 0},
+    {op_io_keyid, "KEYID=", 6, 1, 0, 0},
+    {op_io_keyle, "KEYLE=", 6, 1, 0, 0},
+    {op_io_keylt, "KEYLT=", 6, 1, 0, 0},
+    {op_io_keynxt, "KEYNXT=", 7, 1, 0, 0},
+    {op_io_keynxtne, "KEYNXTNE=", 9, 1, 0, 0},
+    {op_io_maxrec, "MAXREC=", 7, 1, 0, 0},
+    {op_io_name, "NAME=", 5, 1, 0, 0},
+    {op_io_named, "NAMED=", 6, 1, 0, 0},
+    {op_io_nextrec, "NEXTREC=", 8, 1, 0, 0},
+    {op_io_nml, "NML=", 4, 1, 0, 0},
+    {op_io_node, "NODE=", 5, 1, 0, 0},
+    {op_io_nospanblocks, "NOSPANBLOCKS", 12, 1, 0, 0},
+    {op_io_num, "NUM=", 4, 1, 0, 0},
+    {op_io_number, "NUMBER=", 7, 1, 0, 0},
+    {op_io_opened, "OPENED=", 7, 1, 0, 0},
+    {op_io_readonly, "READONLY", 8, 1, 0, 0},
+    {op_io_rec, "REC=", 4, 1, 0, 0},
+    {op_io_recl, "RECL=", 5, 1, 0, 0},
+    {op_io_recordsize, "RECORDSIZE=", 11, 1, 0, 0},
+    {op_io_recordtype, "RECORDTYPE=", 11, 1, 0, 0},
+    {op_io_sequential, "SEQUENTIAL=", 11, 1, 0, 0},
+    {op_io_shared, "SHARED", 6, 1, 0, 0},
+    {op_io_status, "STATUS=", 7, 1, 0, 0},
+    {op_io_strid, "STRID=", 6, 1, 0, 0},
+    {op_io_type, "TYPE=", 5, 1, 0, 0},
+    {op_io_unformatted, "UNFORMATTED=", 12, 1, 0, 0},
+    {op_io_unit, "UNIT=", 5, 1, 0, 0},
+    {op_io_use, "USE=", 4, 1, 0, 0},
+    {op_io_useropen, "USEROPEN=", 9, 1, 0, 0},
+    {op_io_convert, "CONVERT=", 8, 1, 0, 0},
+    {op_io_define_file, "DEFINE FILE", 11, 0, 0, 0},  // Fortran statement keyword
+    {op_io_u, " U", 2, 0, 0, 0},  // (unit suffix)
+    {op_assign, " = ", 3, 0, 0, 0},  // assignment
+    {op_dim_item, "DIM=", 4, 1, 0, 0},
+    {op_forall_item, "FORALL=", 7, 1, 0, 0},
+    {op_mask_item, "MASK=", 5, 1, 0, 0},
+    {op_io_fileopt, "FILEOPT=", 8, 1, 0, 0},
+    {op_io_stat, "STAT=", 5, 1, 0, 0},
+    {op_io_action, "ACTION=", 7, 1, 0, 0},
+    {op_io_advance, "ADVANCE=", 8, 1, 0, 0},
+    {op_io_delim, "DELIM=", 6, 1, 0, 0},
+    {op_io_eor, "EOR=", 4, 1, 0, 0},
+    {op_io_pad, "PAD=", 4, 1, 0, 0},
+    {op_io_position, "POSITION=", 9, 1, 0, 0},
+    {op_io_read, "READ=", 5, 1, 0, 0},
+    {op_io_readwrite, "READWRITE=", 10, 1, 0, 0},
+    {op_io_size, "SIZE=", 5, 1, 0, 0},
+    {op_io_write, "WRITE=", 6, 1, 0, 0},
+    {op_decl_list, ", ", 2, 0, 0, 0},  // list separator
+    {op_pointer_assign, " => ", 4, 0, 0, 0},  // association
+    {op_pointer_assign2, " => ", 4, 0, 0, 0},  // association
+    {op_use_only, " ONLY : ", 8, 0, 0, 0},  // restriction list
+    {op_interval, "..", 2, 0, 95, 0},  // range
 };
 
 print_keyword_row undefined_row() {

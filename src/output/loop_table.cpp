@@ -269,7 +269,8 @@ loop_table_record* record_of(const original_loop_record* o) {
 }
 
 bool skipped_kind(int32_t kind) {
-  return kind == stmt_kind_null || (kind >= 184 && kind <= 187) || kind == stmt_kind_deleted;
+  return kind == stmt_kind_null || (kind >= stmt_kind_begin_expanded && kind <= stmt_kind_end_expanded_reversible) ||
+         kind == stmt_kind_deleted;
 }
 
 // --- Tree walks. ---
@@ -360,7 +361,7 @@ void rpl_make_entries() {
   for (block_record* b = current_unit_globals.root_block; b != nullptr; b = next_block(b)) {
     const bool inherited = b->block_outer != nullptr && b->block_outer->scratch2 != 0;
     b->scratch2 = inherited ? 1 : 0;
-    if (b->block_kind < 1 || b->block_kind > 7) continue;
+    if (b->block_kind < block_kind_wrapped_loop || b->block_kind > block_kind_recurrence) continue;
     loop_table_record* r = record_of(b->orig_loop);
     if (r == nullptr) continue;
     loop_table_entry* e = new_record<loop_table_entry>();

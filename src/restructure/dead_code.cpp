@@ -59,7 +59,7 @@ dead_code_state st;
 
 bool exec(int32_t k) { return k >= 0 && k < stmt_kind_first_nonexecutable; }
 bool do_like(int32_t k) {
-  return k == stmt_kind_do || k == stmt_kind_do2 || k == stmt_kind_forall || k == stmt_kind_forall2 ||
+  return k == stmt_kind_do || k == stmt_kind_do_header2 || k == stmt_kind_forall || k == stmt_kind_forall2 ||
          k == stmt_kind_doall || k == stmt_kind_cloop || k == stmt_kind_doacross || k == stmt_kind_do_reduction ||
          k == stmt_kind_do_recurrence || k == stmt_kind_do_while;
 }
@@ -453,7 +453,7 @@ void deadcode_remove_statement(statement_record* s, statement_record* partner, s
     if (loop != nullptr && loop->block_first == s) {
       if (k != stmt_kind_begin_box) {
         zero_iteration_refs(loop);
-        if (k != stmt_kind_do2 && k != stmt_kind_do_while) block_expand_tripcount_refs(loop);
+        if (k != stmt_kind_do_header2 && k != stmt_kind_do_while) block_expand_tripcount_refs(loop);
       }
       block_dissolve_loop(loop, true);
       return;
@@ -534,7 +534,7 @@ void remove_loop(statement_record* d, statement_record* e, statement_record*& ne
   next = e->lexical_succ;
   const int32_t k = d->type_of_statement;
   block_record* loop = d->block != nullptr && d->block->block_first == d ? d->block : nullptr;
-  if (k != stmt_kind_do2 && k != stmt_kind_do_while && k != stmt_kind_begin_box && loop != nullptr) {
+  if (k != stmt_kind_do_header2 && k != stmt_kind_do_while && k != stmt_kind_begin_box && loop != nullptr) {
     block_expand_tripcount_refs(loop);
     loopclone_remove(d);
   }
@@ -641,7 +641,7 @@ bool remove_if_test(statement_record* s, statement_record*& next, bool keep_then
     statement_record* xs = succ0(x);
     if (live_preds(x) == 0 && x->flow_succ_count == 1 && xs != nullptr) {
       const int32_t sk = xs->type_of_statement;
-      if (sk == stmt_kind_do || sk == stmt_kind_do2 || sk == stmt_kind_do_reduction || sk == stmt_kind_do_recurrence ||
+      if (sk == stmt_kind_do || sk == stmt_kind_do_header2 || sk == stmt_kind_do_reduction || sk == stmt_kind_do_recurrence ||
           sk == stmt_kind_do_while || sk == stmt_kind_enddo || sk == stmt_kind_end_do_reduction ||
           sk == stmt_kind_end_do_recurrence || sk == stmt_kind_end_do) {
         statement_record* n = nullptr;

@@ -36,7 +36,7 @@ void flow_prepare_join(statement_record* s) {
       *flow_succ_slot(n->flow_succs, n->flow_succ_count) = s;
     }
   } else if (s->flow_pred_count >= 2 && k != stmt_kind_end_logical_if && k != stmt_kind_end_if &&
-             k != stmt_kind_do && k != stmt_kind_do2 && k != stmt_kind_do_while) {
+             k != stmt_kind_do && k != stmt_kind_do_header2 && k != stmt_kind_do_while) {
     msg_report_p1(msg_internal_error, cs("predecessors"));
   }
   if (s->label != 0) {

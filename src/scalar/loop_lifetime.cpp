@@ -31,7 +31,7 @@ current_unit_globals_type& g() { return current_unit_globals; }
 bool opens(int32_t k) {
   switch (k) {
     case stmt_kind_do: case stmt_kind_forall: case stmt_kind_forall2: case stmt_kind_doall: case stmt_kind_cloop:
-    case stmt_kind_doacross: case stmt_kind_do_reduction: case stmt_kind_do_recurrence: case stmt_kind_do3:
+    case stmt_kind_doacross: case stmt_kind_do_reduction: case stmt_kind_do_recurrence: case stmt_kind_do_header3:
     case stmt_kind_do_while: case stmt_kind_unit_header: case stmt_kind_begin_box: case stmt_kind_begin_copy:
       return true;
     default:

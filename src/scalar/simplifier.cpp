@@ -1266,7 +1266,7 @@ bool apply_rule(engine_frame& f) {
     case op_bit_and: case op_bit_or: case op_bit_neqv: return rule_bits(f, op);
     case op_complement: return rule_complement(f);
     case op_paren: return rule_wrapper(f);
-    case op_typed_wrapper:
+    case op_transparent_typed:
       if (f.right.reportable_change == 0) return false;
       drop_node(f, f.right, f.right.reportable_change);
       return true;
@@ -1306,7 +1306,7 @@ void deliver(std::vector<engine_frame>& stack, linear_form& out, const c_type_no
 }
 
 bool is_untouched_whole(int32_t op) {
-  return op == op_io_item2 || op == op_io_item3 || (op >= op_type_carrier && op <= op_decl_group) ||
+  return op == op_io_silent || op == op_io_silent2 || (op >= op_type_carrier && op <= op_decl_group) ||
          (op >= op_function_declarator && op <= op_data);
 }
 

@@ -206,8 +206,8 @@ bool prepass_node(alg_cell cell, int32_t context) {
 }
 
 bool recompute_only(int32_t op) {
-  return op == op_io_item2 || op == op_io_item3 || (op >= op_type_carrier && op <= op_decl_group) ||
-         op == op_decl_item || op == op_function_declarator || op == op_untyped_item || op == op_data;
+  return op == op_io_silent || op == op_io_silent2 || (op >= op_type_carrier && op <= op_decl_group) ||
+         op == op_decl_item || op == op_function_declarator || op == op_data_repeat || op == op_data;
 }
 
 void run_stages(alg_cell root, int32_t context) {

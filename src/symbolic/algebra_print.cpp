@@ -225,8 +225,8 @@ bool algprint_operator(int32_t code) {
     case op_member: return algprint_char('.');
     case op_question: return algprint_char('?');
     case op_colon: case op_range: case op_interval: return algprint_char(':');
-    case op_assign: case op_untyped_assign: return algprint_char('=');
-    case op_type_head: return put(vocab_text("::"));
+    case op_assign: case op_equals: return algprint_char('=');
+    case op_derived_type_head: return put(vocab_text("::"));
     case op_loop_sdi: return put(vocab_text("sdi#"));
     case op_tripcount: return put(vocab_text("tc#"));
     case op_loop_index: return put(vocab_text("ci#"));

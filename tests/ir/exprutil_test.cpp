@@ -193,7 +193,7 @@ TEST_F(Exprutil, PayloadsComparedByOperator) {
     int32_t op;
     bool compares_left, compares_right;
   } rows[] = {{op_ref_use, false, true}, {op_constant, true, false}, {op_intrinsic_call, true, false},
-              {op_ref_payload, true, true},        {op_add, false, false},     {op_loop_index, true, false}};
+              {op_ref_counted, true, true},        {op_add, false, false},     {op_loop_index, true, false}};
   for (auto r : rows) {
     expression_node a{}, b{};
     a.type_of_operation = b.type_of_operation = r.op;

@@ -210,22 +210,22 @@ TEST_P(CPrinterNeedsDirective, Decides) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CPrinterNeedsDirective,
-    ::testing::Values(directive_case{4, 5, 1, false, false, "", 4},        // in step
-                      directive_case{4, 6, 1, false, false, "  \n", 5},    // one empty line
-                      directive_case{4, 9, 1, false, true, "", 4},         // a gap
-                      directive_case{4, 3, 1, false, true, "", 4},         // backwards
-                      directive_case{4, 4, 1, false, true, "", 4},         // the same line again
-                      directive_case{4, 5, 1, true, true, "", 4},          // another file
-                      directive_case{4, 9, 41, false, false, "", 4},       // closers write no text
-                      directive_case{4, 6, 41, false, false, "", 4},       // not even the empty line
-                      directive_case{4, 9, 32, false, false, "", 4},
-                      directive_case{4, 9, 106, false, false, "", 4},
-                      directive_case{4, 9, 107, false, false, "", 4},
-                      directive_case{4, 9, 188, false, false, "", 4},
-                      directive_case{4, 9, 189, false, false, "", 4},
-                      directive_case{4, 9, 193, false, false, "", 4},
-                      directive_case{-1, 1, 1, false, false, "  \n", 0},   // a pass starts at -1
-                      directive_case{-1, 2, 1, false, true, "", -1}));
+    ::testing::Values(directive_case{4, 5, stmt_kind_assignment, false, false, "", 4},       // in step
+                      directive_case{4, 6, stmt_kind_assignment, false, false, "  \n", 5},   // one empty line
+                      directive_case{4, 9, stmt_kind_assignment, false, true, "", 4},        // a gap
+                      directive_case{4, 3, stmt_kind_assignment, false, true, "", 4},        // backwards
+                      directive_case{4, 4, stmt_kind_assignment, false, true, "", 4},        // the same line again
+                      directive_case{4, 5, stmt_kind_assignment, true, true, "", 4},         // another file
+                      directive_case{4, 9, stmt_kind_enddo, false, false, "", 4},            // closers write no text
+                      directive_case{4, 6, stmt_kind_enddo, false, false, "", 4},            // not even the empty line
+                      directive_case{4, 9, stmt_kind_end, false, false, "", 4},
+                      directive_case{4, 9, stmt_kind_flow_source, false, false, "", 4},
+                      directive_case{4, 9, stmt_kind_flow_sink, false, false, "", 4},
+                      directive_case{4, 9, stmt_kind_bracket_open, false, false, "", 4},
+                      directive_case{4, 9, stmt_kind_bracket_close, false, false, "", 4},
+                      directive_case{4, 9, stmt_kind_deleted, false, false, "", 4},
+                      directive_case{-1, 1, stmt_kind_assignment, false, false, "  \n", 0},  // a pass starts at -1
+                      directive_case{-1, 2, stmt_kind_assignment, false, true, "", -1}));
 
 // --- Passes. ---
 

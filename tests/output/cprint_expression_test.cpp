@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -158,51 +161,51 @@ TEST_F(CprintExpression, PrecedenceDecidesTheParentheses) {
     const char* text;
   };
   const tree_case cases[] = {
-      {node(12, a(), node(12, b(), c())), "a - (b - c)"},
-      {node(12, node(12, a(), b()), c()), "a - b - c"},
-      {node(12, a(), unary(9, b())), "a - (-b)"},
-      {node(11, a(), unary(8, b())), "a + (+b)"},
-      {unary(9, unary(9, b())), "-(-b)"},
-      {unary(8, unary(9, b())), "+(-b)"},
-      {node(13, a(), unary(9, b())), "a * -b"},
-      {node(13, node(11, a(), b()), c()), "(a + b) * c"},
-      {node(11, node(13, a(), b()), c()), "a * b + c"},
-      {node(34, a(), node(11, b(), c())), "a << b + c"},
-      {node(11, node(34, a(), b()), c()), "(a << b) + c"},
-      {unary(24, node(25, a(), b())), "!(a && b)"},
-      {unary(9, node(11, a(), b())), "-(a + b)"},
-      {unary(44, node(11, ref("p"), constant(1))), "*(p + 1)"},
-      {unary(24, a()), "!a"},
-      {unary(44, ref("p")), "*p"},
-      {node(36, a(), node(14, b(), c())), "a % (b / c)"},
-      {node(27, node(25, a(), b()), c()), "a && b || c"},
-      {node(37, a(), node(20, b(), c())), "a & b == c"},
-      {node(20, node(37, a(), b()), c()), "(a & b) == c"},
-      {node(43, unary(44, ref("s")), ref("m")), "(*s).m"},
-      {node(12, a(), unary(op_paren, node(12, b(), c()))), "a - (b - c)"},
+      {node(op_subtract, a(), node(op_subtract, b(), c())), "a - (b - c)"},
+      {node(op_subtract, node(op_subtract, a(), b()), c()), "a - b - c"},
+      {node(op_subtract, a(), unary(op_negate, b())), "a - (-b)"},
+      {node(op_add, a(), unary(op_unary_plus, b())), "a + (+b)"},
+      {unary(op_negate, unary(op_negate, b())), "-(-b)"},
+      {unary(op_unary_plus, unary(op_negate, b())), "+(-b)"},
+      {node(op_multiply, a(), unary(op_negate, b())), "a * -b"},
+      {node(op_multiply, node(op_add, a(), b()), c()), "(a + b) * c"},
+      {node(op_add, node(op_multiply, a(), b()), c()), "a * b + c"},
+      {node(op_left_shift, a(), node(op_add, b(), c())), "a << b + c"},
+      {node(op_add, node(op_left_shift, a(), b()), c()), "(a << b) + c"},
+      {unary(op_not, node(op_and, a(), b())), "!(a && b)"},
+      {unary(op_negate, node(op_add, a(), b())), "-(a + b)"},
+      {unary(op_deref, node(op_add, ref("p"), constant(1))), "*(p + 1)"},
+      {unary(op_not, a()), "!a"},
+      {unary(op_deref, ref("p")), "*p"},
+      {node(op_mod, a(), node(op_divide, b(), c())), "a % (b / c)"},
+      {node(op_or, node(op_and, a(), b()), c()), "a && b || c"},
+      {node(op_bit_and, a(), node(op_eq, b(), c())), "a & b == c"},
+      {node(op_eq, node(op_bit_and, a(), b()), c()), "(a & b) == c"},
+      {node(op_member, unary(op_deref, ref("s")), ref("m")), "(*s).m"},
+      {node(op_subtract, a(), unary(op_paren, node(op_subtract, b(), c()))), "a - (b - c)"},
       {unary(op_paren, unary(op_paren, a())), "a"},
-      {node(184, ref("x"), node(11, a(), b())), "x = a + b"},
+      {node(op_assign, ref("x"), node(op_add, a(), b())), "x = a + b"},
   };
   for (const tree_case& k : cases) EXPECT_EQ(print(k.tree), k.text);
 }
 
 TEST_F(CprintExpression, SubscriptsAndAssignmentCellsTurnSpacingOff) {
-  expression_node* i1 = node(11, ref("i"), constant(1));
+  expression_node* i1 = node(op_add, ref("i"), constant(1));
   // a[i+1] + i + 1: spacing is back on after the bracket.
-  expression_node* sum = node(11, node(11, node(54, ref("a"), i1), ref("i")), constant(1));
+  expression_node* sum = node(op_add, node(op_add, node(op_subscript, ref("a"), i1), ref("i")), constant(1));
   EXPECT_EQ(print(sum), "a[i+1] + i + 1");
   EXPECT_TRUE(cprint_operator_spacing());
   // Nested subscripts keep it off until the outer bracket closes.
-  expression_node* inner = node(54, ref("b"), node(13, ref("j"), constant(2)));
-  EXPECT_EQ(print(node(54, ref("a"), node(11, inner, ref("k")))), "a[b[j*2]+k]");
+  expression_node* inner = node(op_subscript, ref("b"), node(op_multiply, ref("j"), constant(2)));
+  EXPECT_EQ(print(node(op_subscript, ref("a"), node(op_add, inner, ref("k")))), "a[b[j*2]+k]");
   // A subscript of a computed base wraps the base.
-  EXPECT_EQ(print(node(54, node(11, ref("p"), constant(1)), ref("i"))), "( p + 1 )[i]");
-  EXPECT_EQ(print(node(165, ref("i"), node(11, ref("n"), constant(1)))), "i=n+1");
+  EXPECT_EQ(print(node(op_subscript, node(op_add, ref("p"), constant(1)), ref("i"))), "( p + 1 )[i]");
+  EXPECT_EQ(print(node(op_do_index, ref("i"), node(op_add, ref("n"), constant(1)))), "i=n+1");
   // Spacing already off stays off after the bracket.
-  expression_node* e = node(54, ref("a"), ref("i"));
+  expression_node* e = node(op_subscript, ref("a"), ref("i"));
   EXPECT_EQ(capture([&] {
               cprint_operator_spacing() = false;
-              cprint_expression(node(11, e, ref("j")));
+              cprint_expression(node(op_add, e, ref("j")));
               EXPECT_FALSE(cprint_operator_spacing());
             }),
             "a[i]+j");
@@ -210,11 +213,11 @@ TEST_F(CprintExpression, SubscriptsAndAssignmentCellsTurnSpacingOff) {
 
 TEST_F(CprintExpression, CallsAndPostfixOperands) {
   EXPECT_EQ(print(node(op_call, ref("f"), list({ref("x"), ref("y")}))), "f( x, y )");
-  EXPECT_EQ(print(node(op_call, unary(44, ref("fp")), list({ref("x"), ref("y")}))), "( *fp )( x, y )");
+  EXPECT_EQ(print(node(op_call, unary(op_deref, ref("fp")), list({ref("x"), ref("y")}))), "( *fp )( x, y )");
   EXPECT_EQ(print(node(op_function_call, ref("g"), nullptr)), "g(  )");
-  EXPECT_EQ(capture([&] { cprint_postfix_operand(node(11, ref("a"), ref("b"))); }), "( a + b )");
-  EXPECT_EQ(capture([&] { cprint_postfix_operand(node(54, ref("a"), ref("i"))); }), "a[i]");
-  EXPECT_EQ(capture([&] { cprint_postfix_operand(node(43, ref("s"), ref("m"))); }), "s.m");
+  EXPECT_EQ(capture([&] { cprint_postfix_operand(node(op_add, ref("a"), ref("b"))); }), "( a + b )");
+  EXPECT_EQ(capture([&] { cprint_postfix_operand(node(op_subscript, ref("a"), ref("i"))); }), "a[i]");
+  EXPECT_EQ(capture([&] { cprint_postfix_operand(node(op_member, ref("s"), ref("m"))); }), "s.m");
 }
 
 // --- Constants, symbols, operators. ---
@@ -231,7 +234,7 @@ TEST_F(CprintExpression, ConstantsByTypeCode) {
       {3, 17, "3.e0"},        {0, 0, "0"},       {INT_MIN, 15, "(-2147483648)"},
   };
   for (const constant_case& k : cases) EXPECT_EQ(print(constant(k.value, k.type)), k.text) << k.value << " " << k.type;
-  EXPECT_EQ(print(node(13, ref("a"), constant(-3))), "a * (-3)");
+  EXPECT_EQ(print(node(op_multiply, ref("a"), constant(-3))), "a * (-3)");
 }
 
 TEST_F(CprintExpression, SymbolReferences) {
@@ -256,17 +259,17 @@ TEST_F(CprintExpression, SymbolReferences) {
   const int32_t t = var("t");
   symbol_record* r = sym_fetch(t);
   r->flags |= flag_value_is_expression;
-  r->value_expr = node(11, ref("a"), constant(1));
-  EXPECT_EQ(print(node(13, expr_make_symref(t, op_ref_use), ref("b"))), "a + 1 * b");
+  r->value_expr = node(op_add, ref("a"), constant(1));
+  EXPECT_EQ(print(node(op_multiply, expr_make_symref(t, op_ref_use), ref("b"))), "a + 1 * b");
   const int32_t loop = var("loop");
   symbol_record* l = sym_fetch(loop);
   l->flags |= flag_value_is_expression;
-  l->value_expr = node(11, expr_make_symref(loop, op_ref_use), constant(1));
+  l->value_expr = node(op_add, expr_make_symref(loop, op_ref_use), constant(1));
   EXPECT_EQ(print(expr_make_symref(loop, op_ref_use)), "loop + 1");
 
   // Operator 70: the name from its second character on.
-  EXPECT_EQ(print(payload(70, 0, var("xname"))), "name");
-  EXPECT_EQ(print(payload(70, 0, alone)), "<" + std::to_string(alone) + ">");
+  EXPECT_EQ(print(payload(op_label_ref, 0, var("xname"))), "name");
+  EXPECT_EQ(print(payload(op_label_ref, 0, alone)), "<" + std::to_string(alone) + ">");
 }
 
 TEST_F(CprintExpression, OperatorTexts) {
@@ -281,8 +284,8 @@ TEST_F(CprintExpression, OperatorTexts) {
             "*");
   EXPECT_EQ(capture([&] { cprint_operator_text(15); }), "?<15>?");
   EXPECT_EQ(capture([&] { cprint_operator_text(300); }), "?<300>?");
-  EXPECT_EQ(print(payload(15, 0, 0)), "?<15>?");
-  EXPECT_EQ(print(node(15, ref("a"), ref("b"))), "a?<15>?b");
+  EXPECT_EQ(print(payload(op_power, 0, 0)), "?<15>?");
+  EXPECT_EQ(print(node(op_power, ref("a"), ref("b"))), "a?<15>?b");
 }
 
 // --- Intrinsics. ---
@@ -310,7 +313,7 @@ TEST_F(CprintExpression, SpecialIntrinsicForms) {
       {496, list({ref("x")}), "(x--)"},
       {497, list({ref("x")}), "(++x)"},
       {498, list({ref("x")}), "(--x)"},
-      {499, list({ref("x"), node(11, ref("y"), constant(1))}), "((x)=(y + 1))"},
+      {499, list({ref("x"), node(op_add, ref("y"), constant(1))}), "((x)=(y + 1))"},
       {500, args2(), "((x)+=(y))"},
       {505, args2(), "((x)<<=(y))"},
       {509, args2(), "((x)^=(y))"},
@@ -323,7 +326,7 @@ TEST_F(CprintExpression, SpecialIntrinsicForms) {
   }
   EXPECT_EQ(capture([&] { cprint_intrinsic_form(475, args2()); }), "((x)<(y) ? (x) : (y))");
   // MOD keeps its operands when it is the right operand of a product.
-  EXPECT_EQ(print(node(13, ref("a"), call(481, list({ref("b"), ref("c")})))), "a * ((b)%(c))");
+  EXPECT_EQ(print(node(op_multiply, ref("a"), call(481, list({ref("b"), ref("c")})))), "a * ((b)%(c))");
   EXPECT_FALSE(cprint_is_special_intrinsic(6));
 }
 
@@ -340,59 +343,106 @@ TEST_F(CprintExpression, OtherIntrinsicsByName) {
 // --- Forms of the other codes. ---
 
 TEST_F(CprintExpression, FormsOfTheOtherCodes) {
-  expression_node* assign_cell = node(165, ref("i"), constant(1));
+  expression_node* assign_cell = node(op_do_index, ref("i"), constant(1));
   struct form_case {
     expression_node* tree;
     const char* text;
   };
   const form_case cases[] = {
-      {payload(5, 0, 0), ""},
+      {payload(op_no_form, 0, 0), ""},
       {payload(op_stmt_function, 0, 5), "sf#5"},
-      {node(46, ref("a"), node(47, ref("b"), ref("c"))), "a?b:c"},
-      {node(69, ref("f"), list({ref("a"), ref("b")})), "f (a,b)"},
-      {node(80, nullptr, ref("a")), "a"},
-      {node(161, ref("a"), constant(4)), "a*4"},
-      {node(161, ref("a"), ref("n")), "a*(n)"},
-      {node(166, ref("a"), node(167, ref("b"), nullptr)), "a;b"},
-      {node(171, ref("c"), node(172, ref("v"), nullptr)), "(IF=c),(LOCAL=v)"},
-      {node(188, nullptr, node(165, ref("i"), node(166, ref("l"), node(167, ref("u"), nullptr)))), "FORALL=(i=l:u)"},
-      {node(195, nullptr, ref("a")), ""},
-      {node(222, nullptr, ref("a")), "(/ a /)"},
-      {node(223, ref("a"), ref("b")), "( a, b )"},
-      {payload(263, -1, 0), "?[-INF]?"},
-      {payload(263, 0, 0), "?[UNK]?"},
-      {payload(263, 1, 0), "?[+INF]?"},
-      {node(264, ref("a"), ref("b")), "[a..b]"},
-      {node(264, nullptr, ref("b")), "[..b]"},
-      {node(74, ref("p"), ref("q")), " (p,q)"},
-      {node(75, ref("a"), ref("b")), "[a <expanded> b]"},
-      {node(76, ref("a"), ref("b")), "[a <substituted> b]"},
-      {node(78, ref("a"), ref("b")), "[a <ipaed-function> b]"},
-      {node(169, ref("a"), nullptr), " (hic=a)"},
-      {node(190, nullptr, ref("a")), " <a> "},
-      {payload(208, 1, 2), "csg(2,1)"},
-      {payload(209, 3, 4), "csu(4,3)"},
-      {node(210, ref("a"), ref("b")), "aVstart(b)"},
-      {node(220, ref("a"), ref("b")), "aVref(b)"},
-      {node(227, nullptr, ref("a")), "search_call(a)"},
-      {node(228, ref("a"), nullptr), "a=a "},
-      {node(237, ref("a"), nullptr), "noelse=a "},
-      {node(234, nullptr, nullptr), "return{nil}"},
-      {node(234, ref("a"), nullptr), "return{a}"},
-      {payload(235, 0, 0), "{continue}"},
-      {node(60, ref("a"), ref("b")), ""},
-      {node(100, ref("a"), nullptr), ""},
-      {node(72, ref("a"), node(72, ref("b"), nullptr)), "a, b"},
+      {node(op_question, ref("a"), node(op_colon, ref("b"), ref("c"))), "a?b:c"},
+      {node(op_subroutine_call, ref("f"), list({ref("a"), ref("b")})), "f (a,b)"},
+      {node(op_transparent_typed, nullptr, ref("a")), "a"},
+      {node(op_pointer_declarator, ref("a"), constant(4)), "a*4"},
+      {node(op_pointer_declarator, ref("a"), ref("n")), "a*(n)"},
+      {node(op_do_initial, ref("a"), node(op_do_limit, ref("b"), nullptr)), "a;b"},
+      {node(op_do_if, ref("c"), node(op_do_local, ref("v"), nullptr)), "(IF=c),(LOCAL=v)"},
+      {node(op_forall_item, nullptr,
+            node(op_do_index, ref("i"), node(op_do_initial, ref("l"), node(op_do_limit, ref("u"), nullptr)))),
+       "FORALL=(i=l:u)"},
+      {node(op_clause, nullptr, ref("a")), ""},
+      {node(op_array_constructor, nullptr, ref("a")), "(/ a /)"},
+      {node(op_complex, ref("a"), ref("b")), "( a, b )"},
+      {payload(op_infinity, -1, 0), "?[-INF]?"},
+      {payload(op_infinity, 0, 0), "?[UNK]?"},
+      {payload(op_infinity, 1, 0), "?[+INF]?"},
+      {node(op_interval, ref("a"), ref("b")), "[a..b]"},
+      {node(op_interval, nullptr, ref("b")), "[..b]"},
+      {node(op_pointer_pair, ref("p"), ref("q")), " (p,q)"},
+      {node(op_expanded, ref("a"), ref("b")), "[a <expanded> b]"},
+      {node(op_substituted_pair, ref("a"), ref("b")), "[a <substituted> b]"},
+      {node(op_ipa_function, ref("a"), ref("b")), "[a <ipaed-function> b]"},
+      {node(op_do_hic, ref("a"), nullptr), " (hic=a)"},
+      {node(op_reduction, nullptr, ref("a")), " <a> "},
+      {payload(op_csg, 1, 2), "csg(2,1)"},
+      {payload(op_csu, 3, 4), "csu(4,3)"},
+      {node(op_vstart, ref("a"), ref("b")), "aVstart(b)"},
+      {node(op_vref, ref("a"), ref("b")), "aVref(b)"},
+      {node(op_search_call, nullptr, ref("a")), "search_call(a)"},
+      {node(op_search_a, ref("a"), nullptr), "a=a "},
+      {node(op_search_noelse, ref("a"), nullptr), "noelse=a "},
+      {node(op_search_return, nullptr, nullptr), "return{nil}"},
+      {node(op_search_return, ref("a"), nullptr), "return{a}"},
+      {payload(op_search_continue, 0, 0), "{continue}"},
+      {node(op_section, ref("a"), ref("b")), ""},
+      {node(op_io_extendsize, ref("a"), nullptr), ""},
+      {node(op_list, ref("a"), node(op_list, ref("b"), nullptr)), "a, b"},
       {assign_cell, "i=1"},
   };
   for (const form_case& k : cases) EXPECT_EQ(print(k.tree), k.text);
 
-  expression_node* reduction = node(191, nullptr, ref("x"));
+  expression_node* reduction = node(op_c_reduction, nullptr, ref("x"));
   reduction->left.set_value(3);
   EXPECT_EQ(print(reduction), " C_REDUCTION(b# 3 )<x> ");
-  expression_node* annotated = node(195, nullptr, ref("a"));
+  expression_node* annotated = node(op_clause, nullptr, ref("a"));
   annotated->left.set_value(12);
   EXPECT_EQ(print(annotated), " a");
+}
+
+// Every operator code in three operand set-ups, in the C form and the trace form, against a golden
+// file: both operands, the left one alone, the right one alone. A field the operand tables mark
+// holds a reference (a on the left, b on the right); any other field a small payload (1 on the
+// left, 2 on the right), or 0 where the payload is a record (C type, block). Line breaks show as
+// "|".
+TEST_F(CprintExpression, EveryOperatorCodeInThreeOperandSetUps) {
+  auto word = [&](expression_node* e, int32_t op, bool left, bool present) {
+    expr_word& w = left ? e->left : e->right;
+    const bool record =
+        (left && (op == op_cast || (op >= op_loop_sdi && op <= op_raw_tripcount) || op == op_vstride)) ||
+        (!left && op == op_constant);
+    if (!present)
+      w.clear();
+    else if (left ? op_has_left(op) : op_has_right(op))
+      w.set_node(ref(left ? "a" : "b"));
+    else
+      w.set_value(record ? 0 : (left ? 1 : 2));
+  };
+  struct set_up {
+    const char* name;
+    bool left, right;
+  };
+  const set_up set_ups[] = {{"both", true, true}, {"left", true, false}, {"right", false, true}};
+  std::string table;
+  for (bool trace : {false, true}) {
+    for (int32_t op = 0; op < operator_code_count; ++op) {
+      for (const set_up& u : set_ups) {
+        expression_node* e = payload(op, 0, 0);
+        word(e, op, true, u.left);
+        word(e, op, false, u.right);
+        std::string text = capture([&] {
+          cprint_trace_mode() = trace;
+          cprint_expression(e);
+          cprint_trace_mode() = false;
+        });
+        std::replace(text.begin(), text.end(), '\n', '|');
+        table += std::string(trace ? "trace " : "") + std::to_string(op) + " " + u.name + ": [" + text + "]\n";
+      }
+    }
+  }
+  const std::string golden = std::string(LOR_SOURCE_DIR) + "/tests/output/cprint_golden/operator_forms.txt";
+  if (std::getenv("LOR_UPDATE_GOLDEN") != nullptr) std::ofstream(golden, std::ios::binary) << table;
+  EXPECT_EQ(table, read_file(golden));
 }
 
 TEST_F(CprintExpression, HeadingNameDeclaresItsSymbol) {
@@ -400,13 +450,13 @@ TEST_F(CprintExpression, HeadingNameDeclaresItsSymbol) {
   int32_t gx = 0;
   sym_lookup_text(cs("gx"), gx, 0, ns_ordinary);
   ASSERT_NE(gx, 0);
-  EXPECT_EQ(print(node(197, nullptr, expr_make_symref(gx, op_ref_list))), "double gx;");
+  EXPECT_EQ(print(node(op_heading_name, nullptr, expr_make_symref(gx, op_ref_list))), "double gx;");
 }
 
 TEST_F(CprintExpression, ReductionAnnotationPrintsTheConditionItStandsFor) {
   // IF (ABS(x) < ABS(y)) with its annotation x = code(x, y): the condition alone, as C.
-  expression_node* condition = node(18, ref("x"), ref("y"));
-  expression_node* annotation = node(184, ref("x"), call(381, list({ref("x"), ref("y")})));
+  expression_node* condition = node(op_lt, ref("x"), ref("y"));
+  expression_node* annotation = node(op_assign, ref("x"), call(381, list({ref("x"), ref("y")})));
   EXPECT_EQ(print(node(op_conditional_assignment, condition, annotation)), "x < y");
 }
 
@@ -415,12 +465,12 @@ TEST_F(CprintExpression, BlockReferences) {
   const int32_t number = block_ptr_to_num(b, true);
   const std::string digits = std::to_string(number);
   const char* heads[] = {"tc#", "i#", "l.i#", "e.i#", "tt#", "ut#"};
-  for (int32_t op = 176; op <= 181; ++op) {
+  for (int32_t op = op_tripcount; op <= op_raw_tripcount; ++op) {
     expression_node* e = payload(op, 0, 0);
     e->left.set_block(b);
-    EXPECT_EQ(print(e), heads[op - 176] + digits);
+    EXPECT_EQ(print(e), heads[op - op_tripcount] + digits);
   }
-  expression_node* stride = node(211, nullptr, ref("s"));
+  expression_node* stride = node(op_vstride, nullptr, ref("s"));
   stride->left.set_block(b);
   EXPECT_EQ(print(stride), "Vstride(" + digits + ",s)");
 }
@@ -439,13 +489,13 @@ TEST_F(CprintExpression, TypeKeywords) {
       {0, 19, "DOUBLE PRECISION"}, {0, 21, "COMPLEX"}, {0, 25, "QUAD PRECISION MODE VECTOR"},
       {0, 5, ""},              {0, 26, "struct"},      {0, 9, "LOGICAL"},
   };
-  for (const keyword_case& k : cases) EXPECT_EQ(print(payload(160, k.keyword, 0, k.type)), k.text);
+  for (const keyword_case& k : cases) EXPECT_EQ(print(payload(op_decl_item, k.keyword, 0, k.type)), k.text);
 }
 
 TEST_F(CprintExpression, WrongInfinitySignStopsTheRun) {
   EXPECT_EXIT(
       {
-        capture([&] { cprint_expression(payload(263, 2, 0)); });
+        capture([&] { cprint_expression(payload(op_infinity, 2, 0)); });
         std::exit(0);
       },
       ::testing::ExitedWithCode(3), "wrong infinity sign");
@@ -470,7 +520,7 @@ TEST_F(CprintExpression, DeepTreesPrintWithoutRecursion) {
   constexpr int terms = 100000;
   const int32_t a = var("a");
   expression_node* sum = expr_make_symref(a, op_ref_use);
-  for (int k = 1; k < terms; ++k) sum = node(11, sum, expr_make_symref(a, op_ref_use));
+  for (int k = 1; k < terms; ++k) sum = node(op_add, sum, expr_make_symref(a, op_ref_use));
   std::string expected = "a";
   for (int k = 1; k < terms; ++k) expected += " + a";
   const std::string text = print(sum);
@@ -490,7 +540,7 @@ TEST_F(CprintExpression, DeepTreesPrintWithoutRecursion) {
 
   // A right-deep chain of negations through parentheses nodes.
   expression_node* negations = expr_make_symref(a, op_ref_use);
-  for (int k = 0; k < terms; ++k) negations = unary(9, unary(op_paren, negations));
+  for (int k = 0; k < terms; ++k) negations = unary(op_negate, unary(op_paren, negations));
   std::string nested;
   for (int k = 1; k < terms; ++k) nested += "-(";
   nested += "-a" + std::string(terms - 1, ')');

@@ -56,7 +56,7 @@ class CprintPragma : public ::testing::Test {
   static expression_node* argument(expression_node* item, expression_node* next = nullptr) {
     return expr_make_op(item, op_list, next);
   }
-  expression_node* e(const char* text) { return build_expression(unit_, text); }
+  expression_node* expr(const char* text) { return build_expression(unit_, text); }
 
   // What cprint_pragma leaves on the output line, and its result.
   static std::string pragma_text(const expression_node* chain, bool& opens) {
@@ -67,7 +67,7 @@ class CprintPragma : public ::testing::Test {
     return text;
   }
 
-  // A directive statement (kind 173) over the chain, outside the unit's lists.
+  // A directive statement (stmt_kind_directive) over the chain, outside the unit's lists.
   static statement_record* directive_statement(expression_node* chain) {
     statement_record* s = stmt_new_record();
     s->type_of_statement = stmt_kind_directive;
@@ -118,32 +118,33 @@ TEST_F(CprintPragma, CodeTableCounts) {
 TEST_F(CprintPragma, WordsArgumentListsAndTheirEffects) {
   bool opens = false;
   // pfor, local(i, j) and nowait: each argument list closed by ") " before the next directive.
-  EXPECT_EQ(pragma_text(directive(742, directive(829, argument(e("i"), argument(e("j"), directive(786))))), opens),
-            "pfor local(i, j) nowait");
+  EXPECT_EQ(
+      pragma_text(directive(742, directive(829, argument(expr("i"), argument(expr("j"), directive(786))))), opens),
+      "pfor local(i, j) nowait");
   EXPECT_FALSE(opens);
   EXPECT_EQ(pragma_text(directive(738), opens), "parallel region");
   EXPECT_TRUE(opens);
   EXPECT_EQ(pragma_text(directive(740), opens), "parallel region");
   EXPECT_FALSE(opens);
   // "(" is added only before a list cell.
-  EXPECT_EQ(pragma_text(directive(720, argument(e("lk"))), opens), "critical section(lk) ");
+  EXPECT_EQ(pragma_text(directive(720, argument(expr("lk"))), opens), "critical section(lk) ");
   EXPECT_TRUE(opens);
   EXPECT_EQ(pragma_text(directive(720), opens), "critical section");
   EXPECT_EQ(pragma_text(directive(809, directive(786)), opens), "enter gatenowait");
   // dependson opens unless a pfor came before; name opens only as the first directive.
-  EXPECT_EQ(pragma_text(directive(798, argument(e("a"))), opens), "dependson(a) ");
+  EXPECT_EQ(pragma_text(directive(798, argument(expr("a"))), opens), "dependson(a) ");
   EXPECT_TRUE(opens);
-  EXPECT_EQ(pragma_text(directive(742, directive(798, argument(e("a")))), opens), "pfor dependson(a) ");
+  EXPECT_EQ(pragma_text(directive(742, directive(798, argument(expr("a")))), opens), "pfor dependson(a) ");
   EXPECT_FALSE(opens);
-  EXPECT_EQ(pragma_text(directive(800, argument(e("r"))), opens), " name(r) ");
+  EXPECT_EQ(pragma_text(directive(800, argument(expr("r"))), opens), " name(r) ");
   EXPECT_TRUE(opens);
-  EXPECT_EQ(pragma_text(directive(740, directive(800, argument(e("r")))), opens), "parallel region name(r) ");
+  EXPECT_EQ(pragma_text(directive(740, directive(800, argument(expr("r")))), opens), "parallel region name(r) ");
   EXPECT_FALSE(opens);
   // module: arguments apart by two blanks and never closed; dictionary: not closed.
-  EXPECT_EQ(pragma_text(directive(816, argument(e("m"), argument(e("v")))), opens), "module m  v");
-  EXPECT_EQ(pragma_text(directive(803, argument(e("d"))), opens), "dictionary d");
+  EXPECT_EQ(pragma_text(directive(816, argument(expr("m"), argument(expr("v")))), opens), "module m  v");
+  EXPECT_EQ(pragma_text(directive(803, argument(expr("d"))), opens), "dictionary d");
   // inline( when any cell follows, else inline and a blank.
-  EXPECT_EQ(pragma_text(directive(812, argument(e("g"))), opens), "inline(g) ");
+  EXPECT_EQ(pragma_text(directive(812, argument(expr("g"))), opens), "inline(g) ");
   EXPECT_EQ(pragma_text(directive(812), opens), "inline ");
   EXPECT_EQ(pragma_text(directive(819, directive(786)), opens), "noinline(nowait");
   // The codes without text write nothing.
@@ -153,17 +154,17 @@ TEST_F(CprintPragma, WordsArgumentListsAndTheirEffects) {
 
 TEST_F(CprintPragma, PlainExpressionInTheChainEndsItWithoutABlock) {
   bool opens = true;
-  EXPECT_EQ(pragma_text(directive(738, e("q")), opens), "parallel regionq");
+  EXPECT_EQ(pragma_text(directive(738, expr("q")), opens), "parallel regionq");
   EXPECT_FALSE(opens);
 }
 
 TEST_F(CprintPragma, NestedDirectiveInAnArgumentListHasFlagsOfItsOwn) {
   bool opens = false;
   // The nested chain's opening counts for the whole; its pfor does not reach the outer dependson.
-  EXPECT_EQ(pragma_text(directive(750, argument(directive(738), directive(798, argument(e("a"))))), opens),
+  EXPECT_EQ(pragma_text(directive(750, argument(directive(738), directive(798, argument(expr("a"))))), opens),
             "variable syncparallel region) dependson(a) ");
   EXPECT_TRUE(opens);
-  EXPECT_EQ(pragma_text(directive(750, argument(directive(742), directive(798, argument(e("a"))))), opens),
+  EXPECT_EQ(pragma_text(directive(750, argument(directive(742), directive(798, argument(expr("a"))))), opens),
             "variable syncpfor ) dependson(a) ");
   EXPECT_TRUE(opens);
 }
@@ -179,10 +180,10 @@ TEST_F(CprintPragma, DeeplyNestedChainsPrintWithoutRecursion) {
 }
 
 TEST_F(CprintPragma, ParallelRegionOpensABlockAndItsEndClosesIt) {
-  print(directive_statement(directive(738, directive(829, argument(e("i"))))));
+  print(directive_statement(directive(738, directive(829, argument(expr("i"))))));
   statement_record body;
   body.type_of_statement = stmt_kind_assignment;
-  body.stmt_expression = expr_make_op(expr_make_symref(unit_.symbol("x"), op_ref_def), op_assign, e("y"));
+  body.stmt_expression = expr_make_op(expr_make_symref(unit_.symbol("x"), op_ref_def), op_assign, expr("y"));
   print(&body);
   print(directive_statement(directive(724)));
   EXPECT_EQ(text(),
@@ -201,7 +202,7 @@ TEST_F(CprintPragma, ClosingCodeWithoutTextAndCodesWithoutOutput) {
   // 726 keeps only the line's label and indentation; the trace-only codes write nothing in the C form.
   cprint_indent_level() = 1;
   print(directive_statement(directive(726)));
-  for (int32_t code : {257, 314, 354, 421, 422, 424}) print(directive_statement(directive(code, argument(e("f")))));
+  for (int32_t code : {257, 314, 354, 421, 422, 424}) print(directive_statement(directive(code, argument(expr("f")))));
   print(directive_statement(nullptr));
   EXPECT_EQ(cprint_indent_level(), 1);
   EXPECT_EQ(text(),
@@ -219,7 +220,7 @@ TEST_F(CprintPragma, ClosingCodeWithoutTextAndCodesWithoutOutput) {
 
 TEST_F(CprintPragma, TraceOnlyCodesPrintInTheTraceForm) {
   cprint_trace_mode() = true;
-  statement_record* s = directive_statement(directive(354, argument(e("f"))));
+  statement_record* s = directive_statement(directive(354, argument(expr("f"))));
   cprint_statement(s, true);
   EXPECT_EQ(std::string(cprint_line(), static_cast<std::size_t>(cprint_line_length())), "#pragma expand routine(f) ");
   cprint_set_line_length(0);
@@ -228,7 +229,7 @@ TEST_F(CprintPragma, TraceOnlyCodesPrintInTheTraceForm) {
 
 TEST_F(CprintPragma, RawItemsStartAtColumnOne) {
   cprint_indent_level() = 1;
-  print(directive_statement(argument(e("a"), argument(e("b")))));
+  print(directive_statement(argument(expr("a"), argument(expr("b")))));
   EXPECT_EQ(text(), "    \na b \n");
 }
 
@@ -237,7 +238,7 @@ TEST_F(CprintPragma, LongChainContinuesAtColumnFiveAfterABackslash) {
   std::string list;
   for (int i = 20; i >= 1; --i) {
     const std::string name = "v" + std::to_string(i);
-    names = argument(e(name.c_str()), names);
+    names = argument(expr(name.c_str()), names);
     list = name + (list.empty() ? "" : ", ") + list;
   }
   // "#pragma pfor local(" and 20 names reach column 108: nowait goes to the next line.

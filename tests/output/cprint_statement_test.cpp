@@ -328,40 +328,31 @@ TEST_F(CprintBuilt, FortranWordsOfKindsWithoutOperands) {
     const char* text;
   };
   const word_case cases[] = {
-      {stmt_kind_free, "FREE"},         {stmt_kind_end_logical_where, "END logical WHERE"},    {stmt_kind_end_forall,
-          "END FORALL"},    {stmt_kind_end_doall, "END DOALL"},
-      {stmt_kind_cloop, "CLOOP"},       {stmt_kind_endcloop, "ENDCLOOP"},              {stmt_kind_end_doacross,
-          "END DOACROSS"},  {stmt_kind_end_do_reduction, "END DO reduction"},
-      {stmt_kind_end_do_recurrence, "END DO recurrence"},                          {stmt_kind_send_sync, "SEND SYNC"},
-          {stmt_kind_wait_sync, "WAIT SYNC"},
-      {stmt_kind_common, "COMMON "},    {stmt_kind_data, "DATA "},                {stmt_kind_end_map, "END MAP"},
-          {stmt_kind_end_structure, "END STRUCTURE"},
-      {stmt_kind_end_union, "END UNION"},  {stmt_kind_equivalence, "EQUIVALENCE "},         {stmt_kind_format,
-          "FORMAT("},      {stmt_kind_implicit, "IMPLICIT "},
-      {stmt_kind_implicit_none, "IMPLICIT NONE"},                             {stmt_kind_map, "MAP"},
-          {stmt_kind_record, "RECORD "},
-      {stmt_kind_save, "SAVE "},      {stmt_kind_structure, "STRUCTURE "},           {stmt_kind_union, "UNION"},
-          {stmt_kind_external, "EXTERNAL "},
-      {stmt_kind_intrinsic, "INTRINSIC "}, {stmt_kind_parameter, "PARAMETER "},           {stmt_kind_namelist,
-          "NAMELIST"},     {stmt_kind_overlay, "OVERLAY"},
-      {stmt_kind_level, "LEVEL"},      {stmt_kind_interface, "INTERFACE"},            {stmt_kind_end_interface,
-          "END INTERFACE"}, {stmt_kind_eject, "EJECT"},
-      {stmt_kind_pause, "PAUSE "},      {stmt_kind_stop, "STOP "},                 {stmt_kind_continue, ";"},
+      {stmt_kind_free, "FREE"}, {stmt_kind_end_logical_where, "END logical WHERE"},
+      {stmt_kind_end_forall, "END FORALL"}, {stmt_kind_end_doall, "END DOALL"}, {stmt_kind_cloop, "CLOOP"},
+      {stmt_kind_endcloop, "ENDCLOOP"}, {stmt_kind_end_doacross, "END DOACROSS"},
+      {stmt_kind_end_do_reduction, "END DO reduction"}, {stmt_kind_end_do_recurrence, "END DO recurrence"},
+      {stmt_kind_send_sync, "SEND SYNC"}, {stmt_kind_wait_sync, "WAIT SYNC"}, {stmt_kind_common, "COMMON "},
+      {stmt_kind_data, "DATA "}, {stmt_kind_end_map, "END MAP"}, {stmt_kind_end_structure, "END STRUCTURE"},
+      {stmt_kind_end_union, "END UNION"}, {stmt_kind_equivalence, "EQUIVALENCE "}, {stmt_kind_format, "FORMAT("},
+      {stmt_kind_implicit, "IMPLICIT "}, {stmt_kind_implicit_none, "IMPLICIT NONE"}, {stmt_kind_map, "MAP"},
+      {stmt_kind_record, "RECORD "}, {stmt_kind_save, "SAVE "}, {stmt_kind_structure, "STRUCTURE "},
+      {stmt_kind_union, "UNION"}, {stmt_kind_external, "EXTERNAL "}, {stmt_kind_intrinsic, "INTRINSIC "},
+      {stmt_kind_parameter, "PARAMETER "}, {stmt_kind_namelist, "NAMELIST"}, {stmt_kind_overlay, "OVERLAY"},
+      {stmt_kind_level, "LEVEL"}, {stmt_kind_interface, "INTERFACE"}, {stmt_kind_end_interface, "END INTERFACE"},
+      {stmt_kind_eject, "EJECT"}, {stmt_kind_pause, "PAUSE "}, {stmt_kind_stop, "STOP "}, {stmt_kind_continue, ";"},
       // The closers stand one level left of their body.
-      {stmt_kind_else, "} else {"},    {stmt_kind_end_if, "} "},                    {stmt_kind_end, "}"},
-          {stmt_kind_enddo, "}"},
-      {stmt_kind_otherwise, "OTHERWISE"},   {stmt_kind_unit_end, "}"},
+      {stmt_kind_else, "} else {"}, {stmt_kind_end_if, "} "}, {stmt_kind_end, "}"}, {stmt_kind_enddo, "}"},
+      {stmt_kind_otherwise, "OTHERWISE"}, {stmt_kind_unit_end, "}"},
   };
   build("x = 1\n");
   for (const word_case& c : cases) {
     statement_record s;
     s.type_of_statement = c.kind;
     cprint_indent_level() = 1;
-    const std::string indentation = c.kind == stmt_kind_else || c.kind == stmt_kind_end_if ||
-                                            c.kind == stmt_kind_otherwise || c.kind == stmt_kind_end ||
-                                            c.kind == stmt_kind_enddo || c.kind == stmt_kind_unit_end
-                                        ? ""
-                                        : "    ";
+    const bool closer = c.kind == stmt_kind_else || c.kind == stmt_kind_end_if || c.kind == stmt_kind_otherwise ||
+                        c.kind == stmt_kind_end || c.kind == stmt_kind_enddo || c.kind == stmt_kind_unit_end;
+    const std::string indentation = closer ? "" : "    ";
     EXPECT_EQ(printer_setup::line_of(&s), indentation + c.text) << "kind " << c.kind;
   }
 }
@@ -373,28 +364,23 @@ TEST_F(CprintBuilt, TraceOnlyKindsWriteTheirTextOnlyInTheTraceForm) {
     const char* text;
   };
   const trace_case cases[] = {
-      {stmt_kind_none, "unknown statement type"},  {stmt_kind_end_logical_if, "end logical IF"},
-          {stmt_kind_begin_box, "begin box"},
-      {stmt_kind_end_box, "end box"},                {stmt_kind_begin_copy, "begin copy from original"},
-          {stmt_kind_end_copy, "end copy from original"},
-      {stmt_kind_begin_sequential, "begin sequential"},       {stmt_kind_end_sequential, "end sequential"},
-          {stmt_kind_begin_critical, "begin critical"},
-      {stmt_kind_end_critical, "end critical"},           {stmt_kind_null, "null statement"},
-          {stmt_kind_flow_source, "flow source"},
-      {stmt_kind_flow_sink, "flow sink"},             {stmt_kind_unknown_side_effects, "unknown side effects"},
-          {stmt_kind_unused, "unused statement"},
-      {stmt_kind_nonexecutable, "** non-executable ** "}, {stmt_kind_dec_options, "STMT_DEC_OPTIONS "},
-          {stmt_kind_user_assertion, "User assertion"},
-      {stmt_kind_derived_assertion, "Derived assertion "},    {stmt_kind_deleted, "** Deleted **"},
-          {stmt_kind_include, "c     include"},
-      {stmt_kind_end_include, "c     end-include"},     {stmt_kind_end_expanded, "/*     end expanded routine  */"},
+      {stmt_kind_none, "unknown statement type"}, {stmt_kind_end_logical_if, "end logical IF"},
+      {stmt_kind_begin_box, "begin box"}, {stmt_kind_end_box, "end box"},
+      {stmt_kind_begin_copy, "begin copy from original"}, {stmt_kind_end_copy, "end copy from original"},
+      {stmt_kind_begin_sequential, "begin sequential"}, {stmt_kind_end_sequential, "end sequential"},
+      {stmt_kind_begin_critical, "begin critical"}, {stmt_kind_end_critical, "end critical"},
+      {stmt_kind_null, "null statement"}, {stmt_kind_flow_source, "flow source"},
+      {stmt_kind_flow_sink, "flow sink"}, {stmt_kind_unknown_side_effects, "unknown side effects"},
+      {stmt_kind_unused, "unused statement"}, {stmt_kind_nonexecutable, "** non-executable ** "},
+      {stmt_kind_expression_list, "STMT_DEC_OPTIONS "}, {stmt_kind_user_assertion, "User assertion"},
+      {stmt_kind_derived_assertion, "Derived assertion "}, {stmt_kind_deleted, "** Deleted **"},
+      {stmt_kind_include, "c     include"}, {stmt_kind_end_include, "c     end-include"},
+      {stmt_kind_end_expanded, "/*     end expanded routine  */"},
       {stmt_kind_end_expanded_reversible, "/*     end reversible expanded routine */"},
-          {stmt_kind_switch_cmp_file, "switch_cmp_file_name"},
-      {stmt_kind_restore_cmp_file, "restore_cmp_file_name"}, {stmt_kind_print, "PRINT"},
-          {stmt_kind_define_file, "DEFINE FILE"},
-      {stmt_kind_program_heading, "PROGRAM "},              {stmt_kind_subroutine, "program _main_"},
-          {stmt_kind_entry_heading, "ENTRY "},
-      {stmt_kind_bit, "BIT "},                  {stmt_kind_start_temporaries, "start using temporaries "},
+      {stmt_kind_switch_cmp_file, "switch_cmp_file_name"}, {stmt_kind_restore_cmp_file, "restore_cmp_file_name"},
+      {stmt_kind_print, "PRINT"}, {stmt_kind_define_file, "DEFINE FILE"}, {stmt_kind_program_heading, "PROGRAM "},
+      {stmt_kind_program_unit, "program _main_"}, {stmt_kind_entry_heading, "ENTRY "}, {stmt_kind_bit, "BIT "},
+      {stmt_kind_start_temporaries, "start using temporaries "},
   };
   build("x = 1\n");
   for (const trace_case& c : cases) {
@@ -406,7 +392,7 @@ TEST_F(CprintBuilt, TraceOnlyKindsWriteTheirTextOnlyInTheTraceForm) {
     EXPECT_EQ(printer_setup::line_of(&s), c.text) << "kind " << c.kind;
   }
   cprint_trace_mode() = false;
-  for (int32_t kind : {188, 189}) {
+  for (int32_t kind : {stmt_kind_bracket_open, stmt_kind_bracket_close}) {
     statement_record s;
     s.type_of_statement = kind;
     cprint_indent_level() = 1;
@@ -573,8 +559,8 @@ TEST_F(CprintBuilt, PlainTargetIsMarkedInTheTraceForm) {
 TEST_F(CprintBuilt, DeeplyNestedImpliedDoPrintsWithoutRecursion) {
   ir_unit u = build("x = 1\n");
   expression_node* list = expr_make_op(build_expression(u, "c"), op_list, nullptr);
-  for (int i = 0; i < 100000; ++i) list = expr_make_op(expr_make_op(list, op_list_holder, build_expression(u, "k")),
-      op_list, nullptr);
+  for (int i = 0; i < 100000; ++i)
+    list = expr_make_op(expr_make_op(list, op_list_holder, build_expression(u, "k")), op_list, nullptr);
   cprint_new_line(cs(" "), true);
   cprint_io_list(list);
   cprint_flush_line();
@@ -596,10 +582,9 @@ TEST_F(CprintBuilt, CopyWordsCopiesCountWords) {
 // --- The forms that are not C stop the run once their text is out. ---
 
 TEST_F(CprintBuilt, KindWithoutAFormWritesItsTextAndStops) {
-  build("@k kind 57\n");
+  ir_unit u = build("@k kind 57\n");
   printer_setup& out = out_;
-  statement_record* k = current_unit_globals.first_statement;
-  while (k->type_of_statement != 57) k = k->lexical_succ;
+  statement_record* k = u["k"];
   expect_internal_error_in_ir("cprint: statement type 57", [&] { printer_setup::print(k); });
   EXPECT_EQ(read_file(out.path), "** statement type 57 not implemented\n");
 }

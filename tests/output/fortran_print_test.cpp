@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -92,7 +93,7 @@ class FortranPrint : public parser_fixture {
     return head;
   }
   static expression_node* code_cell(int32_t code, expression_node* next) {
-    expression_node* e = payload(195, code, 0);
+    expression_node* e = payload(op_clause, code, 0);
     e->right.set_node(next);
     return e;
   }
@@ -152,14 +153,14 @@ TEST_F(FortranPrint, ExpressionsParenthesesConstantsAndReferences) {
       {constant(0, 9), ".FALSE."},
       {constant(3, 21), "(3.D0, 0.D0)"},
       {constant(5, 18), "5.D0"},
-      {payload(176, 0, 0), "tc#0"},
-      {payload(263, -1, 0), "?[-INF]?"},
-      {node(165, ref("i"), constant(1)), "i=1"},
+      {payload(op_tripcount, 0, 0), "tc#0"},
+      {payload(op_infinity, -1, 0), "?[-INF]?"},
+      {node(op_do_index, ref("i"), constant(1)), "i=1"},
   };
   for (const auto& c : cases) EXPECT_EQ(expr(c.e), c.expected);
   // An I/O control cell of code 102 with shape 0 and no operand: the keyword, then "*".
   const std::string kw(print_keyword_text(102).addr, static_cast<std::size_t>(print_keyword_text(102).length()));
-  EXPECT_EQ(expr(payload(102, 0, 0)), kw + "*");
+  EXPECT_EQ(expr(payload(op_io_fmt, 0, 0)), kw + "*");
   // Long sums lean left as parsed, or right as an assignment chain does: no deep recursion.
   expression_node* sum = ref("a");
   for (int i = 0; i < 100000; ++i) sum = node(op_add, sum, ref("a"));
@@ -167,6 +168,52 @@ TEST_F(FortranPrint, ExpressionsParenthesesConstantsAndReferences) {
   expression_node* chain_of = ref("b");
   for (int i = 0; i < 100000; ++i) chain_of = node(op_assign, ref("b"), chain_of);
   EXPECT_EQ(expr(chain_of).substr(0, 6), "b = b ");
+}
+
+// Every operator code in four operand set-ups against a golden file: both operands, both with
+// shape 3 (the I/O items' other form), the left operand alone, the right operand alone. A field
+// the operand tables mark holds a leaf with empty words (INPUT on the left, OUTPUT on the right:
+// safe where a form walks a chain of its own cells); any other field a small payload (1 on the
+// left, 2 on the right), or 0 where the payload is a record (block, string constant). Each line
+// ends with "!" when the print counted a construct with no Fortran form; line breaks show as "|".
+TEST_F(FortranPrint, EveryOperatorCodeInFourOperandSetUps) {
+  switch_block.logical_model = 0;
+  auto word = [&](expression_node* e, int32_t op, bool left, bool present) {
+    expr_word& w = left ? e->left : e->right;
+    const bool record = (left && ((op >= op_loop_sdi && op <= op_raw_tripcount) || op == op_vstride)) ||
+                        (!left && op == op_string_constant);
+    if (!present)
+      w.clear();
+    else if (left ? op_has_left(op) : op_has_right(op))
+      w.set_node(payload(left ? op_file_input : op_file_output, 0, 0));
+    else
+      w.set_value(record ? 0 : (left ? 1 : 2));
+  };
+  struct set_up {
+    const char* name;
+    bool left, right;
+    int32_t shape;
+  };
+  const set_up set_ups[] = {{"both", true, true, 0}, {"shape3", true, true, 3}, {"left", true, false, 0},
+                            {"right", false, true, 0}};
+  std::string table;
+  for (int32_t op = 0; op < operator_code_count; ++op) {
+    for (const set_up& u : set_ups) {
+      expression_node* e = payload(op, 0, 0, 14, u.shape);
+      word(e, op, true, u.left);
+      word(e, op, false, u.right);
+      bool illegal = false;
+      std::string text = capture([&] {
+        fprint_expression(e);
+        illegal = fprint_line_settings().illegal_count > 0;
+      });
+      std::replace(text.begin(), text.end(), '\n', '|');
+      table += std::to_string(op) + " " + u.name + ": [" + text + "]" + (illegal ? "!" : "") + "\n";
+    }
+  }
+  const std::string golden = std::string(LOR_SOURCE_DIR) + "/tests/output/fortran_golden/operator_forms.txt";
+  if (std::getenv("LOR_UPDATE_GOLDEN") != nullptr) std::ofstream(golden, std::ios::binary) << table;
+  EXPECT_EQ(table, read_file(golden));
 }
 
 TEST_F(FortranPrint, MemberSelectionMarksDerivedTypesAndCountsIllegalConstructs) {
@@ -182,7 +229,7 @@ TEST_F(FortranPrint, MemberSelectionMarksDerivedTypesAndCountsIllegalConstructs)
   EXPECT_EQ(expr(node(op_member, expr_make_symref(rec, op_ref_use), expr_make_symref(m2, op_ref_use))), "r%m2");
   // A reduction cell has no source form: it is written and counted.
   capture([&] {
-    fprint_expression(payload(191, 0, 0));
+    fprint_expression(payload(op_c_reduction, 0, 0));
     EXPECT_EQ(fprint_line_settings().illegal_count, 1);
     EXPECT_TRUE(fprint_line_settings().illegal_exprs);
   });
@@ -190,30 +237,30 @@ TEST_F(FortranPrint, MemberSelectionMarksDerivedTypesAndCountsIllegalConstructs)
 
 TEST_F(FortranPrint, ControlStatementsAndLabels) {
   const int32_t l10 = label("10"), l20 = label("20"), l30 = label("30"), l100 = label("100");
-  statement_record* t10 = make(78, nullptr, l10);
-  statement_record* t20 = make(78, nullptr, l20);
-  statement_record* t30 = make(78, nullptr, l30);
-  statement_record* end100 = make(78, nullptr, l100);
+  statement_record* t10 = make(stmt_kind_continue, nullptr, l10);
+  statement_record* t20 = make(stmt_kind_continue, nullptr, l20);
+  statement_record* t30 = make(stmt_kind_continue, nullptr, l30);
+  statement_record* end100 = make(stmt_kind_continue, nullptr, l100);
 
-  statement_record* computed = make(9, ref("k"));
+  statement_record* computed = make(stmt_kind_computed_goto, ref("k"));
   std::vector<statement_record*> three = {t10, t20, t30};
   links(computed, three, false);
   EXPECT_EQ(stmt(computed), "      GO TO (20, 30), k");
 
-  EXPECT_EQ(stmt(make(8)), "      GO TO <missing label>");
-  EXPECT_EQ(stmt(make(198)), "      ** statement type 198 not implemented");
+  EXPECT_EQ(stmt(make(stmt_kind_goto)), "      GO TO <missing label>");
+  EXPECT_EQ(stmt(make(stmt_kind_max + 1)), "      ** statement type 198 not implemented");
   EXPECT_EQ(stmt(t10), "   10 CONTINUE");
 
-  statement_record* loop = make(39, node(165, ref("i"), ref("n")));
+  statement_record* loop = make(stmt_kind_do, node(op_do_index, ref("i"), ref("n")));
   std::vector<statement_record*> preds = {t10, end100};
   links(loop, preds, true);
   EXPECT_EQ(stmt(loop), "      DO 100 i=n");
 
-  statement_record* dowhile = make(60, ref("c"));
+  statement_record* dowhile = make(stmt_kind_do_while, ref("c"));
   EXPECT_EQ(stmt(dowhile), "      DO <missing> WHILE ( c )");  // no defined loop label
 
-  statement_record* ifs = make(12, ref("c"));
-  statement_record* go = make(8);
+  statement_record* ifs = make(stmt_kind_logical_if, ref("c"));
+  statement_record* go = make(stmt_kind_goto);
   std::vector<statement_record*> target = {t10};
   links(go, target, false);
   chain({ifs, go});
@@ -222,18 +269,77 @@ TEST_F(FortranPrint, ControlStatementsAndLabels) {
 
   // "** Deleted **" counts as an illegal statement.
   capture([&] {
-    fprint_statement(make(193), true);
+    fprint_statement(make(stmt_kind_deleted), true);
     EXPECT_EQ(fprint_line_settings().illegal_count, 1);
     EXPECT_TRUE(fprint_line_settings().illegal_stmts);
   });
+}
+
+// Every statement kind against a golden file, in print modes 2 and 5, once bare (no expression,
+// no flow links, no next statement) and once full: an expression (a list of the leaves INPUT and
+// OUTPUT, whose words are empty; a type keyword over that list for the type declarations; an
+// UNDEFINED range for IMPLICIT), successors labelled 10, 20
+// and 30, predecessors labelled 10 and 100 and a next statement CONTINUE labelled 40. Each line
+// shows the indentation before and after, and "!" when the statement counted as no Fortran.
+// The bare DO in mode 2 stops the run (InternalErrorsStopTheRun) and is left out.
+TEST_F(FortranPrint, EveryStatementKindBareAndFull) {
+  const int32_t l10 = label("10"), l20 = label("20"), l30 = label("30"), l40 = label("40"), l100 = label("100");
+  std::vector<statement_record*> succs = {make(stmt_kind_continue, nullptr, l10),
+                                          make(stmt_kind_continue, nullptr, l20),
+                                          make(stmt_kind_continue, nullptr, l30)};
+  std::vector<statement_record*> preds = {make(stmt_kind_continue, nullptr, l10),
+                                          make(stmt_kind_continue, nullptr, l100)};
+  statement_record* next = make(stmt_kind_continue, nullptr, l40);
+  auto full_expression = [&](int32_t kind) -> expression_node* {
+    if (kind == stmt_kind_common || kind == stmt_kind_record || kind == stmt_kind_structure ||
+        kind == stmt_kind_declaration || kind == stmt_kind_derived_type) {
+      expression_node* type = payload(op_decl_item, 0, 0, 14);
+      type->right.set_node(list({payload(op_file_input, 0, 0), payload(op_file_output, 0, 0)}));
+      return type;
+    }
+    if (kind == stmt_kind_implicit) return list({payload(op_decl_item, 86, 0)});
+    return list({payload(op_file_input, 0, 0), payload(op_file_output, 0, 0)});
+  };
+  std::string table;
+  for (int32_t mode : {2, 5}) {
+    for (bool full : {false, true}) {
+      for (int32_t kind = 0; kind <= stmt_kind_max; ++kind) {
+        if (kind == stmt_kind_do && mode == 2 && !full) continue;
+        statement_record* s = make(kind, full ? full_expression(kind) : nullptr);
+        if (full) {
+          links(s, succs, false);
+          links(s, preds, true);
+          s->lexical_succ = next;
+        }
+        int32_t before = 0, after = 0;
+        bool illegal = false;
+        std::string text = capture(
+            [&] {
+              before = fprint_line_settings().indentation;
+              fprint_statement(s, true);
+              after = fprint_line_settings().indentation;
+              illegal = fprint_line_settings().illegal_count > 0;
+            },
+            mode);
+        std::replace(text.begin(), text.end(), '\n', '|');
+        table += std::to_string(mode) + (full ? " full " : " bare ") + std::to_string(kind) + " " +
+                 std::to_string(before) + ">" + std::to_string(after) + ": [" + text + "]" + (illegal ? "!" : "") +
+                 "\n";
+      }
+    }
+  }
+  const std::string golden = std::string(LOR_SOURCE_DIR) + "/tests/output/fortran_golden/statement_forms.txt";
+  if (std::getenv("LOR_UPDATE_GOLDEN") != nullptr) std::ofstream(golden, std::ios::binary) << table;
+  EXPECT_EQ(table, read_file(golden));
 }
 
 TEST_F(FortranPrint, IndentationOfBlockIfWithTheIndentingSwitch) {
   switch_block.fortran_indenting = 1;
   const std::string out = capture([&] {
     EXPECT_EQ(fprint_line_settings().indentation, 1);
-    for (statement_record* s : {make(17, ref("c")), make(1, node(op_assign, ref("x"), constant(1))), make(19),
-                                make(20)}) {
+    for (statement_record* s : {make(stmt_kind_block_if, ref("c")),
+                                make(stmt_kind_assignment, node(op_assign, ref("x"), constant(1))),
+                                make(stmt_kind_else), make(stmt_kind_end_if)}) {
       fprint_statement(s, true);
       fprint_line_flush();
     }
@@ -248,45 +354,47 @@ TEST_F(FortranPrint, IndentationOfBlockIfWithTheIndentingSwitch) {
 
 TEST_F(FortranPrint, ListFormatAndDataForms) {
   // FORMAT I5, F10.2, 3X: every item but the last flagged for a comma.
-  auto number = [&](int32_t v, expression_node* next = nullptr) { return cell(72, constant(v), next); };
-  expression_node* x3 = cell(149, number(3), nullptr, 0, 27);
-  expression_node* f10 = cell(149, number(10, number(2)), x3, 1, 8);
-  expression_node* i5 = cell(149, number(5), f10, 1, 10);
-  EXPECT_EQ(stmt(make(144, i5)), "      FORMAT(I5,F10.2,3X)");
+  auto number = [&](int32_t v, expression_node* next = nullptr) { return cell(op_list, constant(v), next); };
+  expression_node* x3 = cell(op_type_carrier, number(3), nullptr, 0, 27);
+  expression_node* f10 = cell(op_type_carrier, number(10, number(2)), x3, 1, 8);
+  expression_node* i5 = cell(op_type_carrier, number(5), f10, 1, 10);
+  EXPECT_EQ(stmt(make(stmt_kind_format, i5)), "      FORMAT(I5,F10.2,3X)");
   // D10 writes its point without decimals; F10 does not.
-  EXPECT_EQ(stmt(make(144, cell(149, number(10), nullptr, 0, 4))), "      FORMAT(D10.)");
-  EXPECT_EQ(stmt(make(144, cell(149, number(10), nullptr, 0, 8))), "      FORMAT(F10)");
+  EXPECT_EQ(stmt(make(stmt_kind_format, cell(op_type_carrier, number(10), nullptr, 0, 4))), "      FORMAT(D10.)");
+  EXPECT_EQ(stmt(make(stmt_kind_format, cell(op_type_carrier, number(10), nullptr, 0, 8))), "      FORMAT(F10)");
   // A variable width: I<N>.
-  EXPECT_EQ(stmt(make(144, cell(149, cell(72, ref("N"), nullptr, 0, 1), nullptr, 0, 10))), "      FORMAT(I<N>)");
+  EXPECT_EQ(stmt(make(stmt_kind_format, cell(op_type_carrier, cell(op_list, ref("N"), nullptr, 0, 1), nullptr, 0, 10))),
+            "      FORMAT(I<N>)");
 
   // READ (5, 100) a, b and PRINT 100, a without the default unit.
-  expression_node* read_node = node(0, list({constant(5), constant(100)}), list({ref("a"), ref("b")}));
-  EXPECT_EQ(stmt(make(83, read_node)), "      READ (5, 100) a, b");
-  expression_node* print_node = node(0, list({payload(92, 0, 0), constant(100)}), list({ref("a")}));
+  expression_node* read_node = node(op_none, list({constant(5), constant(100)}), list({ref("a"), ref("b")}));
+  EXPECT_EQ(stmt(make(stmt_kind_read, read_node)), "      READ (5, 100) a, b");
+  expression_node* print_node =
+      node(op_none, list({payload(op_io_default_unit, 0, 0), constant(100)}), list({ref("a")}));
   print_node->shape = 1;
-  EXPECT_EQ(stmt(make(82, print_node)), "      PRINT 100, a");
+  EXPECT_EQ(stmt(make(stmt_kind_print, print_node)), "      PRINT 100, a");
 
   // DATA a / 1, 3*0 /.
-  expression_node* values = list({constant(1), node(213, constant(3), constant(0))});
-  expression_node* data = node(214, nullptr, list({node(0, list({ref("a")}), values)}));
-  EXPECT_EQ(stmt(make(139, data)), "      DATA a/1,3*0/ ");
-  EXPECT_EQ(stmt(make(139)), "      DATA  ** no expression **");
+  expression_node* values = list({constant(1), node(op_data_repeat, constant(3), constant(0))});
+  expression_node* data = node(op_data, nullptr, list({node(op_none, list({ref("a")}), values)}));
+  EXPECT_EQ(stmt(make(stmt_kind_data, data)), "      DATA a/1,3*0/ ");
+  EXPECT_EQ(stmt(make(stmt_kind_data)), "      DATA  ** no expression **");
 
   // FORALL triplets I=1:N:2, and a fold of a nested head, a mask and an assignment.
   auto triplets = [&](const char* index, expression_node* step) {
-    return node(165, ref(index), node(166, constant(1), node(167, ref("N"), step)));
+    return node(op_do_index, ref(index), node(op_do_initial, constant(1), node(op_do_limit, ref("N"), step)));
   };
-  statement_record* head = make(42, triplets("I", node(168, constant(2), nullptr)));
-  statement_record* inner = make(42, triplets("J", nullptr));
-  statement_record* mask = make(21, ref("m"));
-  statement_record* assign = make(1, node(op_assign, ref("x"), constant(0)));
-  statement_record* end1 = make(44);
-  statement_record* end2 = make(44);
+  statement_record* head = make(stmt_kind_forall, triplets("I", node(op_do_step, constant(2), nullptr)));
+  statement_record* inner = make(stmt_kind_forall, triplets("J", nullptr));
+  statement_record* mask = make(stmt_kind_where, ref("m"));
+  statement_record* assign = make(stmt_kind_assignment, node(op_assign, ref("x"), constant(0)));
+  statement_record* end1 = make(stmt_kind_end_forall);
+  statement_record* end2 = make(stmt_kind_end_forall);
   chain({head, inner, mask, assign, end1, end2});
   EXPECT_EQ(stmt(head), "      FORALL (I=1:N:2, J=1:N, m) x = 0");
 
   // Type with a length: the keyword, "*", the length.
-  expression_node* real8 = node(161, payload(160, 0, 0, 17), constant(8));
+  expression_node* real8 = node(op_pointer_declarator, payload(op_decl_item, 0, 0, 17), constant(8));
   EXPECT_EQ(capture([&] { fprint_type_spec(real8); }), "REAL*8");
 }
 
@@ -300,25 +408,25 @@ TEST_F(FortranPrint, DirectiveLines) {
       {code_cell(226, list({constant(5)})), "CDIR$  = 5"},
       {code_cell(0, nullptr), "C  compiler directive"},
       {code_cell(754, list({ref("a"), ref("b")})), "C$PAR LOCAL (a,b)"},
-      {code_cell(738, code_cell(757, cell(72, ref("a"), code_cell(754, list({ref("b")}))))),
+      {code_cell(738, code_cell(757, cell(op_list, ref("a"), code_cell(754, list({ref("b")}))))),
        "C$PAR PARALLEL SHARED (a) LOCAL (b)"},
       {code_cell(761, list({constant(4)})), "C$PAR CHUNK =4"},
       {code_cell(316, list({ref("x")})), "C*$* ASSERT DO( x"},
   };
   for (const auto& c : cases) {
-    statement_record* s = make(173, c.e, label("7"));
+    statement_record* s = make(stmt_kind_directive, c.e, label("7"));
     EXPECT_EQ(stmt(s), c.expected);
   }
   // An include without its statement bit is a comment from column 1, even with a label.
-  EXPECT_EQ(stmt(make(175, nullptr, label("8"))), "C     include");
+  EXPECT_EQ(stmt(make(stmt_kind_include, nullptr, label("8"))), "C     include");
 }
 
 using FortranPrintDeathTest = FortranPrint;
 
 TEST_F(FortranPrintDeathTest, InternalErrorsStopTheRun) {
-  EXPECT_DEATH(stmt(make(173, code_cell(753, nullptr))), "invalid C\\$PAR  directives");
-  EXPECT_DEATH(stmt(make(39, ref("i"))), "DO stmt with wrong #predecesso");
-  EXPECT_DEATH(expr(payload(263, 5, 0)), "wrong infinity sign");
+  EXPECT_DEATH(stmt(make(stmt_kind_directive, code_cell(753, nullptr))), "invalid C\\$PAR  directives");
+  EXPECT_DEATH(stmt(make(stmt_kind_do, ref("i"))), "DO stmt with wrong #predecesso");
+  EXPECT_DEATH(expr(payload(op_infinity, 5, 0)), "wrong infinity sign");
   EXPECT_DEATH(capture([&] { fprint_type_spec(ref("x")); }), "invalid type tree");
   EXPECT_DEATH(expr(constant(1, 9)), "PRINT - logical constant");  // undefined under model 1
   switch_block.quad_precision = 0;
@@ -330,25 +438,26 @@ TEST_F(FortranPrint, StatementsWithoutTheirOperandsPrintWhatTheyHave) {
     int32_t kind;
     const char* expected;
   } cases[] = {
-      {3, "      ASSIGN , "},         {6, "      (  )"},
-      {117, "      "},                {161, "      END TYPE "},
-      {167, "      "},                {66, "      SUBROUTINE "},
-      {83, "      READ"},            {92, "      BUFFER IN () ()"},
-      {42, "      FORALL ("},        {157, "      NAMELIST** not valid **"},
-      {139, "      DATA  ** no expression **"}, {60, "      DO <missing> WHILE (  )"},
-      {146, "      IMPLICIT NONE"},   {175, "C     include"},
+      {stmt_kind_assign_list, "      ASSIGN , "}, {stmt_kind_type_bracket, "      (  )"},
+      {stmt_kind_expression_statement, "      "}, {stmt_kind_end_type, "      END TYPE "},
+      {stmt_kind_pointer, "      "}, {stmt_kind_unit_header, "      SUBROUTINE "}, {stmt_kind_read, "      READ"},
+      {stmt_kind_buffer_in, "      BUFFER IN () ()"}, {stmt_kind_forall, "      FORALL ("},
+      {stmt_kind_namelist, "      NAMELIST** not valid **"}, {stmt_kind_data, "      DATA  ** no expression **"},
+      {stmt_kind_do_while, "      DO <missing> WHILE (  )"}, {stmt_kind_implicit_none, "      IMPLICIT NONE"},
+      {stmt_kind_include, "C     include"},
   };
   for (const auto& c : cases) EXPECT_EQ(stmt(make(c.kind)), c.expected) << c.kind;
   // A header whose argument operand is no list leaves it out.
-  EXPECT_EQ(stmt(make(130, node(0, ref("p"), ref("x")))), "      PROGRAM p");
-  EXPECT_EQ(stmt(make(130, node(0, ref("p"), list({ref("x"), ref("y")})))), "      PROGRAM p ( x, y )");
+  EXPECT_EQ(stmt(make(stmt_kind_program_heading, node(op_none, ref("p"), ref("x")))), "      PROGRAM p");
+  EXPECT_EQ(stmt(make(stmt_kind_program_heading, node(op_none, ref("p"), list({ref("x"), ref("y")})))),
+            "      PROGRAM p ( x, y )");
 }
 
 TEST_F(FortranPrint, CompanionRoutines) {
   // Clause arguments: a pair cell joins with ":", a separator goes before any next cell, and the
   // first cell that is no argument is returned.
   expression_node* stop = code_cell(736, nullptr);
-  expression_node* args = cell(73, ref("a"), cell(72, ref("b"), stop));
+  expression_node* args = cell(op_range, ref("a"), cell(op_list, ref("b"), stop));
   const expression_node* rest = nullptr;
   EXPECT_EQ(capture([&] { rest = fprint_clause_arguments(args, 0, 72, true, true); }), " ( a:b,  )");
   EXPECT_EQ(rest, stop);
@@ -358,11 +467,11 @@ TEST_F(FortranPrint, CompanionRoutines) {
   sym_live_counts().list_heads[list_head_common_blocks] = k;
   EXPECT_EQ(capture([] { fprint_value_expressions(); }), "      5");
   // First executable statements.
-  EXPECT_TRUE(fprint_is_first_executable(make(1)));
-  EXPECT_FALSE(fprint_is_first_executable(make(150)));
-  EXPECT_TRUE(fprint_is_first_executable(make(139)));
-  statement_record* directive = make(173);
-  chain({directive, make(193), make(174), make(1)});
+  EXPECT_TRUE(fprint_is_first_executable(make(stmt_kind_assignment)));
+  EXPECT_FALSE(fprint_is_first_executable(make(stmt_kind_structure)));
+  EXPECT_TRUE(fprint_is_first_executable(make(stmt_kind_data)));
+  statement_record* directive = make(stmt_kind_directive);
+  chain({directive, make(stmt_kind_deleted), make(stmt_kind_directive2), make(stmt_kind_assignment)});
   EXPECT_TRUE(fprint_is_first_executable(directive));
   // Filling words.
   int32_t words[4] = {};

@@ -181,7 +181,8 @@ using FortranUnitDeathTest = FortranUnit;
 TEST_F(FortranUnitDeathTest, BadModeAndBlockWhereInsideForallStop) {
   parse_first_unit(fixture);
   print_in_child(7, "niceprint:bad print mode");
-  make_unit({make(42, nullptr, 1), make(23, symbol_ref("m"), 2), make(25, nullptr, 3), make(44, nullptr, 4)});
+  make_unit({make(stmt_kind_forall, nullptr, 1), make(stmt_kind_where_block, symbol_ref("m"), 2),
+             make(stmt_kind_end_where, nullptr, 3), make(stmt_kind_end_forall, nullptr, 4)});
   print_in_child(2, "block where inside forall");
 }
 
@@ -200,7 +201,8 @@ TEST_F(FortranUnitDeathTest, IllegalConstructsAreReportedAfterTheWholeUnit) {
   };
   for (const auto& c : cases) {
     statements_.clear();
-    make_unit({make(1, assign("x", 1), 1), make(c.kind, c.second, 2), make(78, nullptr, 3)});
+    make_unit({make(stmt_kind_assignment, assign("x", 1), 1), make(c.kind, c.second, 2),
+               make(stmt_kind_continue, nullptr, 3)});
     const printed out = print_in_child(2, c.report);
     EXPECT_NE(out.output1.find("CONTINUE"), std::string::npos) << c.report;  // printed to the end
   }
@@ -218,11 +220,11 @@ TEST_F(FortranUnit, SourceRecordsAreEchoedOnlyWhereTheStoreHoldsThem) {
   record(2, 1, "      X = 1");
   record(4, 0, "C     another");
   record(5, 3, "     &  + 2");
-  statement_record* s1 = make(1, assign("x", 1), 2);
+  statement_record* s1 = make(stmt_kind_assignment, assign("x", 1), 2);
   s1->line_extra = 1 * 10000 + 2;
-  statement_record* s2 = make(1, assign("y", 2), 3);
+  statement_record* s2 = make(stmt_kind_assignment, assign("y", 2), 3);
   s2->line_extra = 3 * 10000 + 1;
-  statement_record* s3 = make(1, assign("z", 3), 5);
+  statement_record* s3 = make(stmt_kind_assignment, assign("z", 3), 5);
   s3->line_extra = 4 * 10000 + 2;
   make_unit({s1, s2, s3});
   switch_block.prefix_line = 0;
@@ -236,8 +238,8 @@ TEST_F(FortranUnit, SourceRecordsAreEchoedOnlyWhereTheStoreHoldsThem) {
 }
 
 TEST_F(FortranUnit, LineDirectivesOnlyWhereTheOutputIsOutOfStep) {
-  make_unit({make(1, assign("a", 1), 1), make(1, assign("b", 2), 2), make(1, assign("c", 3), 3),
-             make(1, assign("d", 4), 7)});
+  make_unit({make(stmt_kind_assignment, assign("a", 1), 1), make(stmt_kind_assignment, assign("b", 2), 2),
+             make(stmt_kind_assignment, assign("c", 3), 3), make(stmt_kind_assignment, assign("d", 4), 7)});
   switch_block.prefix_line = 0;
   switch_block.cmpoptions_i = 1;
   const printed out = print_in_child(2);
@@ -247,9 +249,9 @@ TEST_F(FortranUnit, LineDirectivesOnlyWhereTheOutputIsOutOfStep) {
 }
 
 TEST_F(FortranUnit, NestedUnitPrintsAfterTheUnit) {
-  statement_record* header = make(66, nullptr, 2);
-  make_unit({make(1, assign("a", 1), 1), header, make(1, assign("n", 5), 3), make(67, nullptr, 4),
-             make(1, assign("b", 2), 5)});
+  statement_record* header = make(stmt_kind_unit_header, nullptr, 2);
+  make_unit({make(stmt_kind_assignment, assign("a", 1), 1), header, make(stmt_kind_assignment, assign("n", 5), 3),
+             make(stmt_kind_unit_end, nullptr, 4), make(stmt_kind_assignment, assign("b", 2), 5)});
   switch_block.prefix_line = 0;
   const printed out = print_in_child(2);
   EXPECT_EQ(out.output1,
@@ -258,7 +260,7 @@ TEST_F(FortranUnit, NestedUnitPrintsAfterTheUnit) {
 }
 
 TEST_F(FortranUnit, KernelControlPrintsOnTheCompileOutputAndClosesIt) {
-  make_unit({make(1, assign("a", 1), 1)});
+  make_unit({make(stmt_kind_assignment, assign("a", 1), 1)});
   const std::string path = dir_.file("compile.f");
   switch_block.prefix_line = 0;
   switch_block.compile_to_standard_output = 0;
@@ -273,7 +275,7 @@ TEST_F(FortranUnit, KernelControlPrintsOnTheCompileOutputAndClosesIt) {
 }
 
 TEST_F(FortranUnit, EachCallStartsFromFreshDefaults) {
-  make_unit({make(1, assign("a", 1), 1)});
+  make_unit({make(stmt_kind_assignment, assign("a", 1), 1)});
   const std::string path = dir_.file("fresh.txt");
   int32_t unit = open_file_unit(path);
   fprint_unit(unit, 2);
@@ -292,9 +294,9 @@ TEST_F(FortranUnit, EachCallStartsFromFreshDefaults) {
 
 TEST_F(FortranUnit, ElevenNestedLoopLevelsKeepTenColumns) {
   std::vector<statement_record*> list;
-  for (int32_t i = 0; i < 11; ++i) list.push_back(make(45, symbol_ref("i"), i + 1));
-  list.push_back(make(1, assign("x", 1), 12));
-  for (int32_t i = 0; i < 11; ++i) list.push_back(make(46, nullptr, 13 + i));
+  for (int32_t i = 0; i < 11; ++i) list.push_back(make(stmt_kind_doall, symbol_ref("i"), i + 1));
+  list.push_back(make(stmt_kind_assignment, assign("x", 1), 12));
+  for (int32_t i = 0; i < 11; ++i) list.push_back(make(stmt_kind_end_doall, nullptr, 13 + i));
   make_unit(list);
   const printed mode3 = print_in_child(3);
   expect_golden(mode3.output1, "nested_mode3.txt");

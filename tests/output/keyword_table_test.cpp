@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "ir/operator_tables.hpp"
+
 namespace lor::test {
 namespace {
 
@@ -48,13 +50,15 @@ struct row_case {
 
 TEST_F(KeywordTable, OperatorRows) {
   const row_case cases[] = {
-      {8, "+", 1, 90, 0},      {11, "+", 0, 70, 1},    {9, "-", 1, 90, 0},       {12, "-", 0, 70, 1},
-      {44, "*", 1, 90, 0},     {13, "*", 0, 80, 1},    {10, " cast ", 1, 90, 0}, {16, " ", 0, 95, 0},
-      {54, ",", 0, 0, 0},      {72, ", ", 0, 0, 0},    {253, ", ", 0, 0, 0},     {27, " || ", 0, 20, 0},
-      {38, " | ", 0, 35, 0},   {25, " && ", 0, 30, 0}, {36, "%", 0, 80, 1},      {43, ".", 0, 95, 0},
-      {264, "..", 0, 95, 0},   {255, " => ", 0, 0, 0}, {257, " => ", 0, 0, 0},   {258, " ONLY : ", 0, 0, 0},
-      {144, "DEFINE FILE", 0, 0, 0}, {145, " U", 0, 0, 0}, {184, " = ", 0, 0, 0}, {19, " <= ", 0, 55, 0},
-      {140, "UNIT=", 1, 0, 0}, {102, "FMT=", 1, 0, 0}, {129, "READONLY", 1, 0, 0},
+      {op_unary_plus, "+", 1, 90, 0}, {op_add, "+", 0, 70, 1}, {op_negate, "-", 1, 90, 0},
+      {op_subtract, "-", 0, 70, 1}, {op_deref, "*", 1, 90, 0}, {op_multiply, "*", 0, 80, 1},
+      {op_cast, " cast ", 1, 90, 0}, {op_concat, " ", 0, 95, 0}, {op_subscript, ",", 0, 0, 0},
+      {op_list, ", ", 0, 0, 0}, {op_decl_list, ", ", 0, 0, 0}, {op_or, " || ", 0, 20, 0},
+      {op_bit_or, " | ", 0, 35, 0}, {op_and, " && ", 0, 30, 0}, {op_mod, "%", 0, 80, 1}, {op_member, ".", 0, 95, 0},
+      {op_interval, "..", 0, 95, 0}, {op_pointer_assign, " => ", 0, 0, 0}, {op_pointer_assign2, " => ", 0, 0, 0},
+      {op_use_only, " ONLY : ", 0, 0, 0}, {op_io_define_file, "DEFINE FILE", 0, 0, 0}, {op_io_u, " U", 0, 0, 0},
+      {op_assign, " = ", 0, 0, 0}, {op_le, " <= ", 0, 55, 0}, {op_io_unit, "UNIT=", 1, 0, 0},
+      {op_io_fmt, "FMT=", 1, 0, 0}, {op_io_readonly, "READONLY", 1, 0, 0},
   };
   for (const row_case& c : cases) {
     const print_keyword_row& r = print_keyword_table(c.code);
@@ -67,15 +71,17 @@ TEST_F(KeywordTable, OperatorRows) {
 }
 
 TEST_F(KeywordTable, LongestKeywordsFillTheField) {
-  for (int32_t code : {87, 93, 105, 124, 139}) {
+  for (int32_t code :
+       {op_io_buffercount, op_io_defaultfile, op_io_initialsize, op_io_nospanblocks, op_io_unformatted}) {
     EXPECT_EQ(print_keyword_table(code).printed_length, 12) << code;
     EXPECT_EQ(std::string(print_keyword_table(code).text, 12), printed(code));
   }
-  EXPECT_EQ(printed(124), "NOSPANBLOCKS");
+  EXPECT_EQ(printed(op_io_nospanblocks), "NOSPANBLOCKS");
 }
 
 TEST_F(KeywordTable, UndefinedRowsReadEmpty) {
-  for (int32_t code : {0, 15, 17, 26, 266, -1, 267, 1000}) {
+  const int32_t codes[] = {op_none, op_power, op_add2, op_and2, op_string_constant, -1, operator_code_count, 1000};
+  for (int32_t code : codes) {
     const print_keyword_row& r = print_keyword_table(code);
     EXPECT_EQ(r.defined, 0) << code;
     EXPECT_EQ(r.printed_length, 0) << code;
@@ -86,12 +92,12 @@ TEST_F(KeywordTable, UndefinedRowsReadEmpty) {
 }
 
 TEST_F(KeywordTable, SetCutsOrPadsTheText) {
-  print_keyword_set(15, cs("ABCDEFGHIJKLMNOP"), 0, 1, 7, 1);
-  EXPECT_EQ(std::string(print_keyword_table(15).text, 12), "ABCDEFGHIJKL");
-  EXPECT_EQ(print_keyword_table(15).printed_length, 12);
-  print_keyword_set(17, cs(", "), 1, 0, 0, 0);  // only the first character printed
-  EXPECT_EQ(printed(17), ",");
-  EXPECT_EQ(std::string(print_keyword_table(17).text, 12), ",           ");
+  print_keyword_set(op_power, cs("ABCDEFGHIJKLMNOP"), 0, 1, 7, 1);
+  EXPECT_EQ(std::string(print_keyword_table(op_power).text, 12), "ABCDEFGHIJKL");
+  EXPECT_EQ(print_keyword_table(op_power).printed_length, 12);
+  print_keyword_set(op_add2, cs(", "), 1, 0, 0, 0);  // only the first character printed
+  EXPECT_EQ(printed(op_add2), ",");
+  EXPECT_EQ(std::string(print_keyword_table(op_add2).text, 12), ",           ");
   print_keyword_set(300, cs("x"), 0, 0, 0, 0);  // outside the table: ignored
   EXPECT_EQ(print_keyword_table(300).defined, 0);
 }
@@ -99,7 +105,7 @@ TEST_F(KeywordTable, SetCutsOrPadsTheText) {
 TEST_F(KeywordTable, ResetForgetsTheTable) {
   keyword_table_module_reset();
   EXPECT_FALSE(print_keyword_table_initialised());
-  EXPECT_EQ(print_keyword_table(11).defined, 0);
+  EXPECT_EQ(print_keyword_table(op_add).defined, 0);
 }
 
 }  // namespace

@@ -849,7 +849,7 @@ struct builder {
       open.push_back(static_cast<int32_t>(items.size()));
       return simple(68);
     }
-    if (starts_with(body, "subroutine ")) return simple(stmt_kind_subroutine);
+    if (starts_with(body, "subroutine ")) return simple(stmt_kind_program_unit);
     if (starts_with(body, "kind ")) {
       it.kind = std::stoi(body.substr(5));
       return add(it);

@@ -96,7 +96,7 @@ std::string ir_kind_name(int32_t kind) {
     case stmt_kind_write: return "write";
     case stmt_kind_flow_source: return "source";
     case stmt_kind_flow_sink: return "sink";
-    case stmt_kind_subroutine: return "subroutine";
+    case stmt_kind_program_unit: return "subroutine";
     case stmt_kind_data: return "data";
     case stmt_kind_format: return "format";
     case stmt_kind_directive: return "directive";

@@ -106,7 +106,7 @@ TEST_F(algebra_test, buffer_limits) {
   EXPECT_TRUE(algprint_symbol(0));  // no symbol prints nothing
   EXPECT_FALSE(algprint_operator(op_call));
   EXPECT_TRUE(algprint_operator(op_unary_plus));
-  EXPECT_TRUE(algprint_operator(op_type_head));
+  EXPECT_TRUE(algprint_operator(op_derived_type_head));
   buffer = algprint_buffer(length);
   EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(length)), "-305::");
 }
@@ -122,7 +122,7 @@ TEST_F(algebra_test, operator_texts) {
               ".NEQV."}, {op_bit_neqv, ".NEQV."}, {op_mod, "%"},     {op_bit_and, "&"},      {op_address, "&"},
               {op_bit_or, "|"},   {op_bit_xor, "^"}, {op_complement, "~"},      {op_member, "."},      {op_question,
               "?"},     {op_colon, ":"},      {op_range, ":"},    {op_interval, ":"},  {op_assign, "="},
-              {op_untyped_assign, "="},     {op_type_head, "::"},    {op_loop_sdi, "sdi#"}, {op_tripcount, "tc#"},
+              {op_equals, "="},     {op_derived_type_head, "::"},    {op_loop_sdi, "sdi#"}, {op_tripcount, "tc#"},
               {op_loop_index, "ci#"}, {op_loop_tt, "ttc#"}, {op_raw_tripcount, "utc#"},  {op_ref_use, ""},
               {op_ref_list, ""}};
   for (const row& r : rows) {

@@ -150,7 +150,7 @@ void free_notation_buffers() {
 
 const statement_record* next_not_deleted(const statement_record* s) {
   const statement_record* t = s != nullptr ? s->lexical_succ : nullptr;
-  while (t != nullptr && t->type_of_statement == 193) t = t->lexical_succ;
+  while (t != nullptr && t->type_of_statement == stmt_kind_deleted) t = t->lexical_succ;
   return t;
 }
 
@@ -177,7 +177,7 @@ void marker_echo(const statement_record* s, bool recompute) {
 
 void echo_and_print(const statement_record* s, bool whole) {
   const int32_t line = s->line;
-  const bool has_source = (s->stmt_flags & bit(14)) != 0;
+  const bool has_source = (s->stmt_flags & stmt_flag_keep) != 0;
   if (st.unchanged && !st.print_as_generated) {
     if (st.copy_statement) {
       fprint_generated_statement(st.star);
@@ -200,18 +200,19 @@ void echo_and_print(const statement_record* s, bool whole) {
 
 void star_mark(const statement_record* s) {
   st.star = !(st.depth >= 1 && st.depth <= loop_levels && st.marks[st.depth] == -1);
-  if ((s->stmt_marks & bit(11)) != 0 || (st.star && (s->stmt_flags & bit(12)) != 0)) return;
+  if ((s->stmt_marks & stmt_mark_vector) != 0 || (st.star && (s->stmt_flags & stmt_flag_parallel_form) != 0)) return;
   const int32_t k = s->type_of_statement;
-  if (k == 21 || k == 42 || k == 12) {
+  if (k == stmt_kind_where || k == stmt_kind_forall || k == stmt_kind_logical_if) {
     const statement_record* next = s->lexical_succ;
-    st.star = next != nullptr && ((next->stmt_flags & bit(12)) != 0 || (next->stmt_marks & bit(11)) != 0);
+    st.star = next != nullptr &&
+              ((next->stmt_flags & stmt_flag_parallel_form) != 0 || (next->stmt_marks & stmt_mark_vector) != 0);
   } else {
     st.star = false;
   }
 }
 
 void ordinary_statement(const statement_record* s) {
-  const bool whole = (s->stmt_flags & bit(14)) != 0 && (s->stmt_flags & bit(1)) == 0;
+  const bool whole = (s->stmt_flags & stmt_flag_keep) != 0 && (s->stmt_flags & stmt_flag_restructured) == 0;
   if (switch_block.assert_do_vector != 0) st.pending_assertion = false;
   print_declarations_if_needed(s);
   fprint_statement_notation(s);
@@ -220,7 +221,7 @@ void ordinary_statement(const statement_record* s) {
     if (switch_block.cmpoptions_i != 0) st.line_pending = true;
     const statement_record* found = nullptr;
     for (const statement_record* t = s; t != nullptr && t->line == line && found == nullptr; t = t->lexical_succ)
-      if ((t->stmt_flags & bit(14)) != 0 && (t->stmt_flags & bit(15)) == 0) found = t;
+      if ((t->stmt_flags & stmt_flag_keep) != 0 && (t->stmt_flags & stmt_flag_force_free) == 0) found = t;
     for (const statement_record* t = s; t != nullptr && t->line == line && found == nullptr; t = t->lexical_succ)
       if (t->line_extra > 0) found = t;
     const statement_record* saved = st.current;
@@ -247,20 +248,22 @@ void list_statement_messages() {
 // Steps over the statements the statement printer wrote with this one; returns the last of them.
 const statement_record* step_over(const statement_record* s) {
   const statement_record* t = s;
-  while (t != nullptr && (t->type_of_statement == 12 || t->type_of_statement == 21) && t->lexical_succ != nullptr)
+  while (t != nullptr && (t->type_of_statement == stmt_kind_logical_if || t->type_of_statement == stmt_kind_where) &&
+         t->lexical_succ != nullptr)
     t = t->lexical_succ;
-  if (t == nullptr || t->type_of_statement != 42) return t;
+  if (t == nullptr || t->type_of_statement != stmt_kind_forall) return t;
   int32_t open = 1;
   const statement_record* u = t->lexical_succ;
   for (; u != nullptr && open > 0; u = open > 0 ? u->lexical_succ : u) {
     const int32_t k = u->type_of_statement;
-    if (k == 42) {
+    if (k == stmt_kind_forall) {
       ++open;
-    } else if (k == 44) {
+    } else if (k == stmt_kind_end_forall) {
       --open;
-    } else if (k == 23) {
+    } else if (k == stmt_kind_where_block) {
       msg_report_stmt_p1(msg_internal_error, const_cast<statement_record*>(u), cs("block where inside forall"));
-    } else if (!(k == 1 || k == 21 || k == 22 || k == 127 || k == 193)) {
+    } else if (!(k == stmt_kind_assignment || k == stmt_kind_where || k == stmt_kind_end_logical_where ||
+                 k == stmt_kind_assignment2 || k == stmt_kind_deleted)) {
       msg_report_stmt_p1(msg_internal_error, const_cast<statement_record*>(u), cs("niceprint-unclosed forall"));
     }
   }
@@ -268,14 +271,15 @@ const statement_record* step_over(const statement_record* s) {
   return u;
 }
 
-// Two-way expressions (operator 76) replaced for one pass of the in-place nested units.
+// Two-way expressions (op_substituted_pair) replaced for one pass of the in-place nested units.
 struct replaced_expression {
   statement_record* stmt = nullptr;
   expression_node* saved = nullptr;
 };
 
 void replace_two_way(statement_record* s, bool take_right, std::vector<replaced_expression>& replaced) {
-  if (s == nullptr || s->stmt_expression == nullptr || s->stmt_expression->type_of_operation != 76) return;
+  if (s == nullptr || s->stmt_expression == nullptr || s->stmt_expression->type_of_operation != op_substituted_pair)
+    return;
   replaced.push_back({s, s->stmt_expression});
   s->stmt_expression = take_right ? s->stmt_expression->right.node() : s->stmt_expression->left.node();
 }
@@ -293,15 +297,15 @@ void statement_walk() {
   blank_source();
   std::vector<replaced_expression> replaced;
   const int64_t limit = int64_t{current_unit_globals.statement_count} * 4 + 1000;
-  for (int64_t guard = 0; s != nullptr && s->type_of_statement != 107 && guard < limit; ++guard) {
+  for (int64_t guard = 0; s != nullptr && s->type_of_statement != stmt_kind_flow_sink && guard < limit; ++guard) {
     st.current = s;
-    if (s->type_of_statement == 66 && !st.nested_pass) {
-      s = const_cast<statement_record*>(fprint_skip_nested_unit(67));
+    if (s->type_of_statement == stmt_kind_unit_header && !st.nested_pass) {
+      s = const_cast<statement_record*>(fprint_skip_nested_unit(stmt_kind_unit_end));
       continue;
     }
     if (switch_block.nested_units_in_place != 0) {
-      const bool b28 = (s->stmt_flags & bit(28)) != 0;
-      const bool b29 = (s->stmt_flags & bit(29)) != 0;
+      const bool b28 = (s->stmt_flags & stmt_flag_region_routine) != 0;
+      const bool b29 = (s->stmt_flags & stmt_flag_calling_unit) != 0;
       bool print = false;
       if (!st.nested_pass) {
         print = !b28 || b29;
@@ -314,12 +318,13 @@ void statement_walk() {
         s = s->lexical_succ;
         continue;
       }
-      if ((s->type_of_statement == 12 || s->type_of_statement == 23) && s->lexical_succ != nullptr)
+      if ((s->type_of_statement == stmt_kind_logical_if || s->type_of_statement == stmt_kind_where_block) &&
+          s->lexical_succ != nullptr)
         replace_two_way(s->lexical_succ, st.nested_pass, replaced);
     }
     st.current_line = s->line;
     const int32_t k = s->type_of_statement;
-    if (k == 70) {
+    if (k == stmt_kind_begin_copy) {
       if (!st.declarations_printed) {
         fprint_type_declarations();
         st.declarations_printed = true;
@@ -348,22 +353,25 @@ void statement_walk() {
       put_back(replaced);
       continue;
     }
-    st.copy_statement = (s->stmt_flags & bit(15)) != 0;
+    st.copy_statement = (s->stmt_flags & stmt_flag_force_free) != 0;
     st.note.footnote_count = 0;
     st.note.letter_count = 0;
     switch (k) {
-      case 13: case 22: case 41: case 68: case 69: case 79: case 80: case 104: case 105: case 124: case 125:
-      case 176: case 184: case 185:
-        if (k == 41 && switch_block.fortran_indenting != 0) {
+      case stmt_kind_end_logical_if: case stmt_kind_end_logical_where: case stmt_kind_enddo:
+      case stmt_kind_begin_box: case stmt_kind_end_box: case stmt_kind_null: case stmt_kind_target:
+      case stmt_kind_start_temporaries: case stmt_kind_stop_temporaries: case stmt_kind_assert:
+      case stmt_kind_ipa_call: case stmt_kind_end_include: case stmt_kind_begin_expanded:
+      case stmt_kind_end_expanded:
+        if (k == stmt_kind_enddo && switch_block.fortran_indenting != 0) {
           int32_t& indentation = fprint_line_settings().indentation;
           indentation = std::max(indentation - 1, 0);
         }
-        if ((s->stmt_flags & bit(14)) != 0) marker_echo(s, k == 176);
+        if ((s->stmt_flags & stmt_flag_keep) != 0) marker_echo(s, k == stmt_kind_end_include);
         if (st.current_line != st.last_printed_line) st.current_line = -1;
         break;
-      case 175:
+      case stmt_kind_include:
         fprint_statement_notation(s);
-        if ((s->stmt_marks & bit(18)) == 0) {
+        if ((s->stmt_marks & stmt_mark_inserted) == 0) {
           if (switch_block.cmpoptions_i == 0) {
             if (st.current_line != st.last_printed_line) st.current_line = -1;
           } else {
@@ -373,9 +381,9 @@ void statement_walk() {
           fprint_generated_statement(false);
         }
         break;
-      case 191: case 192:
+      case stmt_kind_switch_cmp_file: case stmt_kind_restore_cmp_file:
         break;
-      case 193:
+      case stmt_kind_deleted:
         if (switch_block.cmpoptions_i != 0) st.line_pending = true;
         marker_echo(s, false);
         break;
@@ -570,9 +578,9 @@ void fprint_unit(int32_t& unit, int32_t mode) {
     if (st.nested_depth < 1 || st.nested_start == nullptr) break;
     notation_clear_count();
     const expression_node* e = st.nested_start->stmt_expression;
-    if (e != nullptr && e->type_of_operation == 196) {
+    if (e != nullptr && e->type_of_operation == op_heading) {
       const expression_node* l = e->left.node();
-      if (l != nullptr && l->type_of_operation == 225) l = l->right.node();
+      if (l != nullptr && l->type_of_operation == op_heading_subroutine) l = l->right.node();
       if (l != nullptr) {
         char name[unit_name_length_max];
         int32_t length = 0;
@@ -653,13 +661,15 @@ const statement_record* fprint_skip_nested_unit(int32_t end_kind) {
 bool fprint_is_first_executable(const statement_record* stmt) {
   if (stmt == nullptr) return false;
   const int32_t k = stmt->type_of_statement;
-  if (k == 173 || k == 174) {
+  if (k == stmt_kind_directive || k == stmt_kind_directive2) {
     const statement_record* t = stmt->lexical_succ;
-    while (t != nullptr && (t->type_of_statement == 173 || t->type_of_statement == 174 || t->type_of_statement == 193))
+    while (t != nullptr &&
+           (t->type_of_statement == stmt_kind_directive || t->type_of_statement == stmt_kind_directive2 ||
+            t->type_of_statement == stmt_kind_deleted))
       t = t->lexical_succ;
-    return t != nullptr && t->type_of_statement < 128;
+    return t != nullptr && t->type_of_statement < stmt_kind_entry_heading;
   }
-  return k < 128 || k == 137 || k == 139;
+  return k < stmt_kind_entry_heading || k == stmt_kind_expression || k == stmt_kind_data;
 }
 
 void fprint_free_printed_lines() { st.printed_lines.clear(); }
@@ -703,7 +713,7 @@ void fprint_margin_push_loop() {
   if (st.depth > loop_levels) return;
   const statement_record* s = st.current;
   int32_t mark = -1;
-  if (s != nullptr && (s->type_of_statement == 39 || s->type_of_statement == 60)) {
+  if (s != nullptr && (s->type_of_statement == stmt_kind_do || s->type_of_statement == stmt_kind_do_while)) {
     const statement_record* closing = nullptr;
     if (s->flow_pred_count == 2 && s->flow_preds != nullptr)
       closing = s->flow_preds[1];
@@ -711,7 +721,7 @@ void fprint_margin_push_loop() {
       closing = s->flow_preds[0];
     if (closing == nullptr) return;
     mark = closing->label;
-    if ((s->stmt_marks & (bit(26) | bit(11))) != 0) mark = -mark;
+    if ((s->stmt_marks & (stmt_mark_concurrent | stmt_mark_vector)) != 0) mark = -mark;
   }
   st.marks[st.depth] = mark;
 }
@@ -767,14 +777,18 @@ void fprint_margin_fill(int32_t record_kind, int32_t line, bool star, bool loop_
     if (first_line && st.current != nullptr) {
       const statement_record* s = st.current;
       const int32_t k = s->type_of_statement;
-      if (k == 13 || k == 41 || k == 79 || k == 80 || k == 104 || k == 105 || k == 131 || k == 178) {
-      } else if (k == 39 || k == 40 || k == 43 || k == 45 || k == 49 || k == 60) {
+      if (k == stmt_kind_end_logical_if || k == stmt_kind_enddo || k == stmt_kind_null || k == stmt_kind_target ||
+          k == stmt_kind_start_temporaries || k == stmt_kind_stop_temporaries || k == stmt_kind_program_unit ||
+          k == stmt_kind_expression_list) {
+      } else if (k == stmt_kind_do || k == stmt_kind_do_header2 || k == stmt_kind_forall2 || k == stmt_kind_doall ||
+                 k == stmt_kind_doacross || k == stmt_kind_do_while) {
         fprint_margin_push_loop();
         fprint_margin_loop_start();
       } else {
         int32_t closed = 0;
         const int32_t bkind = s->block != nullptr ? s->block->block_kind : -1;
-        if (k == 44 || k == 46 || k == 50 || (k == 61 && (bkind == 1 || bkind == 2))) {
+        if (k == stmt_kind_end_forall || k == stmt_kind_end_doall || k == stmt_kind_end_doacross ||
+            (k == stmt_kind_end_do && (bkind == block_kind_wrapped_loop || bkind == block_kind_while))) {
           st.depth = std::max(st.depth - 1, 0);
           closed = 1;
         }
@@ -937,7 +951,7 @@ void fprint_source_line(bool not_continuation, int32_t line, bool continuation) 
 
 void fprint_generated_statement(bool star) {
   const statement_record* s = st.current;
-  if (s == nullptr || s->type_of_statement == 131) return;
+  if (s == nullptr || s->type_of_statement == stmt_kind_program_unit) return;
   flush_line();
   if (switch_block.assert_do_vector != 0) fprint_assert_do_vector();
   if (margin_mode()) page_check(false, false);
@@ -982,12 +996,13 @@ void fprint_line_directive(int32_t line) {
 
 bool fprint_directive_file_name() {
   const statement_record* s = st.current;
-  if (s == nullptr || (s->type_of_statement != 173 && s->type_of_statement != 174)) return false;
+  if (s == nullptr || (s->type_of_statement != stmt_kind_directive && s->type_of_statement != stmt_kind_directive2))
+    return false;
   const expression_node* e = s->stmt_expression;
-  if (e == nullptr || e->type_of_operation != 195 || e->left.value() != 548) return false;
+  if (e == nullptr || e->type_of_operation != op_clause || e->left.value() != 548) return false;
   st.line_pending = false;
   const expression_node* arg = e->right.node();
-  if (arg != nullptr && arg->type_of_operation == 72) arg = arg->left.node();
+  if (arg != nullptr && arg->type_of_operation == op_list) arg = arg->left.node();
   if (arg != nullptr) {
     const int32_t symbol = arg->right.value();
     char name[switch_file_name_length];
@@ -1066,7 +1081,7 @@ void fprint_collect_typed_symbols() {
   for (int32_t guard = 0; n >= 1 && n <= sym_count() && guard <= sym_count(); ++guard) {
     symbol_record* s = sym_fetch(n);
     const int32_t next = s->scope_next;
-    const bool substitute = (s->flags & bit(2)) != 0 && s->value_expr != nullptr;
+    const bool substitute = (s->flags & flag_value_is_expression) != 0 && s->value_expr != nullptr;
     if (s->symbol_class != sym_class_dimension_record && (s->flags & bit(3)) != 0 && !substitute && s->type >= 0 &&
         s->type < 28) {
       const int32_t t = s->type;

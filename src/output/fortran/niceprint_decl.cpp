@@ -12,29 +12,29 @@ struct niceprint_decl_state {
 };
 niceprint_decl_state st;
 
-void W(const char* text) { fprint_line_append(cs(text)); }
+void write_text(const char* text) { fprint_line_append(cs(text)); }
 
 bool valid_symbol(int32_t n) { return n >= 1 && n <= sym_count(); }
 
 void dimensions(const symbol_record* s) {
-  W(" (");
+  write_text(" (");
   int32_t record = s->dims;
   int32_t slot = 0;
   for (int32_t d = 0; d < s->rank; ++d) {
     if (!valid_symbol(record) || sym_fetch(record)->symbol_class != sym_class_dimension_record) break;
     const symbol_record* ext = sym_fetch(record);
     const bound_pair bounds = ext->bounds[slot];
-    if (d > 0) W(",");
+    if (d > 0) write_text(",");
     if (bounds.lower > 0) {
       fprint_symbol(bounds.lower);
-      W(":");
+      write_text(":");
     }
     if (bounds.upper > 0) {
       fprint_symbol(bounds.upper);
     } else if ((s->flags2 & flags2_assumed_size) != 0) {
-      W("*");
+      write_text("*");
     } else if (bounds.lower <= 0) {
-      W(":");
+      write_text(":");
       fprint_count_illegal_declaration();
     }
     if (++slot == bound_pairs_per_record) {
@@ -42,7 +42,7 @@ void dimensions(const symbol_record* s) {
       record = ext->type;  // the next extension record
     }
   }
-  W(")");
+  write_text(")");
 }
 
 }  // namespace
@@ -53,19 +53,19 @@ void fprint_decl_entity(int32_t symbol, bool array_pass, bool character_pass) {
   const symbol_record* s = sym_fetch(symbol);
   if (array_pass && s->shape == shape_array) dimensions(s);
   if (character_pass && s->type == 4 && s->length != 1) {
-    W("*");
+    write_text("*");
     if (s->length > 0) {
       fprint_line_append_integer(s->length);
     } else if (s->length == 0) {
-      W((s->flags2 & flags2_implicit_length) != 0 ? "(*)" : "(0)");
+      write_text((s->flags2 & flags2_implicit_length) != 0 ? "(*)" : "(0)");
     } else {
-      W("(");
+      write_text("(");
       const int32_t holder = -s->length;
       if (valid_symbol(holder) && sym_fetch(holder)->value_expr != nullptr)
         fprint_expression(sym_fetch(holder)->value_expr);
       else
         fprint_symbol(holder);
-      W(")");
+      write_text(")");
     }
   }
 }

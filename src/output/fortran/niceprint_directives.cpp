@@ -18,7 +18,7 @@ niceprint_directives_state st;
 using node_t = const expression_node*;
 
 node_t next_of(node_t n) { return n->right.node(); }
-bool is_code_cell(node_t n) { return n != nullptr && n->type_of_operation == 195; }
+bool is_code_cell(node_t n) { return n != nullptr && n->type_of_operation == op_clause; }
 
 // The keyword texts of the assertion codes come from the statement-keyword table, which holds no
 // texts: each is one blank.
@@ -88,14 +88,15 @@ const expression_node* fprint_clause_arguments(const expression_node* first, int
   const fprint_context ctx{unit, 0};
   fprint_line_append(cs(parentheses ? " ( " : " "), ctx);
   node_t c = first;
-  while (c != nullptr && (c->type_of_operation == 72 || c->type_of_operation == 73 || c->type_of_operation == 158)) {
-    const bool slash = c->type_of_operation == 158;
+  while (c != nullptr && (c->type_of_operation == op_list || c->type_of_operation == op_range ||
+                          c->type_of_operation == op_decl_group)) {
+    const bool slash = c->type_of_operation == op_decl_group;
     if (slash) fprint_line_append(cs("/"), ctx);
     fprint_expression(c->left.node(), ctx);
     if (slash) fprint_line_append(cs("/"), ctx);
     node_t next = next_of(c);
     if (next != nullptr) {
-      if (c->type_of_operation == 73)
+      if (c->type_of_operation == op_range)
         fprint_line_append(cs(":"), ctx);
       else if (commas)
         fprint_line_append(cs(", "), ctx);
@@ -114,18 +115,18 @@ void fprint_assertion_clauses(const expression_node* chain, int32_t unit, int32_
   node_t c = chain;
   while (c != nullptr) {
     const int32_t op = c->type_of_operation;
-    if (op == 72) {
+    if (op == op_list) {
       fprint_line_append(cs(" "), ctx);
       fprint_expression(c->left.node(), ctx);
       c = next_of(c);
       continue;
     }
-    if (op == 158) {
+    if (op == op_decl_group) {
       fprint_expression(c, ctx);
       c = next_of(c);
       continue;
     }
-    if (op != 195) {
+    if (op != op_clause) {
       fprint_expression(c, ctx);
       return;
     }
@@ -163,7 +164,7 @@ void fprint_par_directive_clauses(const expression_node* chain, int32_t unit, in
   for (node_t c = chain; c != nullptr; c = next_of(c)) {
     const int32_t op = c->type_of_operation;
     node_t next = next_of(c);
-    if (op == 72) {
+    if (op == op_list) {
       fprint_expression(c->left.node(), ctx);
       if (next == nullptr) {
         close_all();
@@ -176,7 +177,7 @@ void fprint_par_directive_clauses(const expression_node* chain, int32_t unit, in
       }
       continue;
     }
-    if (op != 195) {
+    if (op != op_clause) {
       fprint_expression(c, ctx);
       return;
     }

@@ -1,5 +1,6 @@
 #include "output/fortran/niceprint_expr.hpp"
 
+#include <array>
 #include <climits>
 #include <cstdio>
 #include <string>
@@ -18,6 +19,7 @@
 #include "ir/operator_tables.hpp"
 #include "ir/symutil.hpp"
 #include "output/keyword_table.hpp"
+#include "output/print_forms.hpp"
 
 namespace lor {
 namespace {
@@ -31,14 +33,18 @@ niceprint_expr_state st;
 
 using node_t = const expression_node*;
 
-node_t L(node_t n) { return n->left.node(); }
-node_t R(node_t n) { return n->right.node(); }
-int32_t Lv(node_t n) { return n->left.value(); }
-int32_t Rv(node_t n) { return n->right.value(); }
+// The operand words as the printer reads them: without the operand-table checks.
+node_t left_operand(node_t n) { return n->left.node(); }
+node_t right_operand(node_t n) { return n->right.node(); }
+int32_t left_word(node_t n) { return n->left.value(); }
+int32_t right_word(node_t n) { return n->right.value(); }
 int32_t op_of(node_t n) { return n == nullptr ? -1 : n->type_of_operation; }
 
-void W(const char* text, fprint_context ctx) { fprint_line_append(cs(text), ctx); }
-void Wn(int32_t value, fprint_context ctx) { fprint_line_append_integer(value, ctx); }
+void write_text(const char* text, fprint_context ctx) { fprint_line_append(cs(text), ctx); }
+void write_number(int32_t value, fprint_context ctx) { fprint_line_append_integer(value, ctx); }
+void write_expression(node_t n, fprint_context ctx) { fprint_expression(n, ctx); }
+
+bool is_symbol_reference(int32_t op) { return op >= op_ref_use && op <= op_ref_list; }
 
 bool has_substitute(int32_t number) {
   if (number < 1 || number > sym_count()) return false;
@@ -52,13 +58,13 @@ int32_t precedence(int32_t op) { return print_keyword_table(op).precedence; }
 int32_t looked_at_code(node_t n) {
   for (int32_t guard = 0; n != nullptr && guard < 64; ++guard) {
     const int32_t op = n->type_of_operation;
-    if (op == 1 && has_substitute(Rv(n))) {
-      n = sym_fetch(Rv(n))->value_expr;
+    if (op == op_ref_use && has_substitute(right_word(n))) {
+      n = sym_fetch(right_word(n))->value_expr;
       continue;
     }
-    if ((op == 182 && Lv(n) < 0) || op == 265) return 9;
-    if (op == 260 && Lv(n) >= 0 && n->right.is_set()) {
-      n = R(n);
+    if ((op == op_constant && left_word(n) < 0) || op == op_typed_literal) return op_negate;
+    if (op == op_transparent && left_word(n) >= 0 && n->right.is_set()) {
+      n = right_operand(n);
       continue;
     }
     return op;
@@ -69,27 +75,28 @@ int32_t looked_at_code(node_t n) {
 bool right_needs_parentheses(int32_t op, node_t r) {
   if (precedence(op) == 0 || r == nullptr) return false;
   const int32_t rop = looked_at_code(r);
-  if (rop != 55 && precedence(rop) != 0 && precedence(rop) <= precedence(op)) return true;
-  return (rop == 8 || rop == 9) && (op == 8 || op == 9 || op == 11 || op == 12);
+  if (rop != op_paren && precedence(rop) != 0 && precedence(rop) <= precedence(op)) return true;
+  return (rop == op_unary_plus || rop == op_negate) &&
+         (op == op_unary_plus || op == op_negate || op == op_add || op == op_subtract);
 }
 
 bool left_needs_parentheses(int32_t op, node_t l) {
   if (precedence(op) == 0 || print_keyword_table(op).prefix != 0 || l == nullptr) return false;
   const int32_t lop = looked_at_code(l);
-  return lop != 55 && precedence(lop) != 0 && precedence(lop) < precedence(op);
+  return lop != op_paren && precedence(lop) != 0 && precedence(lop) < precedence(op);
 }
 
-// The operator codes that follow the general rule (no form of their own).
+// Whether the operator code follows the general rule (its form table has no row for it).
 bool general_rule(int32_t op);
 
 void block_identifier(node_t n, fprint_context ctx) {
   const block_record* b = n->left.block();
-  Wn(b != nullptr ? block_ptr_to_num(b, true) : 0, ctx);
+  write_number(b != nullptr ? block_ptr_to_num(b, true) : 0, ctx);
 }
 
 void intrinsic_name(node_t n, bool count_unnamed, fprint_context ctx) {
   char field[21] = {};
-  intrinsic_name_text(Lv(n), field, 20);
+  intrinsic_name_text(left_word(n), field, 20);
   int32_t len = 0;
   while (len < 20 && field[len] != ' ' && field[len] != '\0') ++len;
   if (count_unnamed && field[0] == '<') fprint_count_illegal_expression();
@@ -105,35 +112,12 @@ template <class F> void without_spacing(F&& write) {
   spacing = saved;
 }
 
-void array_reference(node_t n, fprint_context ctx) {
-  std::vector<node_t> chain;
-  node_t base = n;
-  while (base != nullptr && base->type_of_operation == 54) {
-    chain.push_back(base);
-    base = L(base);
-  }
-  const int32_t bop = op_of(base);
-  if (!(bop == 1 || bop == 2 || bop == 3 || bop == 4 || bop == 43 || bop == 195)) {
-    W("invalid subscript tree", ctx);
-    fprint_count_illegal_expression();
-    return;
-  }
-  without_spacing([&]() {
-    fprint_expression(base, ctx);
-    W("(", ctx);
-    for (std::size_t i = chain.size(); i-- > 0;) {
-      fprint_expression(R(chain[i]), ctx);
-      if (i != 0) fprint_keyword(54, ctx);
-    }
-    W(")", ctx);
-  });
-}
-
 // The general rule, with a chain of left operands walked without recursion; returns the outermost
 // node's right operand when it is written without parentheses, for the caller to go on with.
 node_t general(node_t n, fprint_context ctx);
 
-// Writes a node whose form is its own; returns the node to continue with (a tail operand), or nil.
+// Writes a node by its row of the form table; returns the node to continue with (a tail operand),
+// or nil.
 node_t special(node_t n, fprint_context ctx);
 
 }  // namespace
@@ -155,27 +139,27 @@ int32_t fprint_sf_argument_count() { return static_cast<int32_t>(st.sf_arguments
 void fprint_keyword(int32_t code, fprint_context ctx) {
   const print_keyword_row& row = print_keyword_table(code);
   if (row.defined == 0) {
-    W("?<", ctx);
-    Wn(code, ctx);
-    W(">?", ctx);
+    write_text("?<", ctx);
+    write_number(code, ctx);
+    write_text(">?", ctx);
     fprint_count_illegal_expression();
     return;
   }
   const bool spaced = row.spaced != 0 && fprint_line_settings().operator_spacing;
-  if (spaced) W(" ", ctx);
+  if (spaced) write_text(" ", ctx);
   fprint_line_append(print_keyword_text(code), ctx);
-  if (spaced) W(" ", ctx);
+  if (spaced) write_text(" ", ctx);
 }
 
 void fprint_symbol(int32_t number, fprint_context ctx) {
   auto bracketed = [&](const std::string& ancestor) {
-    W("<", ctx);
+    write_text("<", ctx);
     if (!ancestor.empty()) {
-      W(ancestor.c_str(), ctx);
-      W("/", ctx);
+      write_text(ancestor.c_str(), ctx);
+      write_text("/", ctx);
     }
-    Wn(number, ctx);
-    W(">", ctx);
+    write_number(number, ctx);
+    write_text(">", ctx);
     fprint_count_illegal_expression();
   };
   if (number < 1 || number > sym_count() || sym_fetch(number)->symbol_class == sym_class_dimension_record) {
@@ -224,45 +208,45 @@ void fprint_symbol(int32_t number, fprint_context ctx) {
 
 void fprint_integer_constant(int32_t value, fprint_context ctx, bool no_parentheses, int32_t kind) {
   const bool parens = value < 0 && !no_parentheses;
-  if (parens) W("(", ctx);
-  Wn(value, ctx);
+  if (parens) write_text("(", ctx);
+  write_number(value, ctx);
   if (kind > 0) {
-    W("_", ctx);
-    Wn(kind, ctx);
+    write_text("_", ctx);
+    write_number(kind, ctx);
   }
-  if (parens) W(")", ctx);
+  if (parens) write_text(")", ctx);
 }
 
 void fprint_constant(const expression_node* node, fprint_context ctx, bool no_parentheses) {
   if (node == nullptr) return;
   const int32_t type = node->type;
-  const int32_t value = Lv(node);
+  const int32_t value = left_word(node);
   if (type >= 6 && type <= 10) {
     const int32_t truth = logical_truth_of_value(value, type);
     if (truth == truth_true)
-      W(".TRUE.", ctx);
+      write_text(".TRUE.", ctx);
     else if (truth == truth_false)
-      W(".FALSE.", ctx);
+      write_text(".FALSE.", ctx);
     else
       msg_report_p1(msg_internal_error, cs("PRINT - logical constant"));
     return;
   }
   if (type >= 17 && type <= 19) {
     const bool parens = value < 0 && !no_parentheses;
-    if (parens) W("(", ctx);
+    if (parens) write_text("(", ctx);
     fprint_line_append_real(value, type, ctx);
-    if (parens) W(")", ctx);
+    if (parens) write_text(")", ctx);
     return;
   }
   if (type >= 20 && type <= 22) {
-    W("(", ctx);
-    Wn(value, ctx);
+    write_text("(", ctx);
+    write_number(value, ctx);
     if (type == 20) {
-      W("., 0.)", ctx);
+      write_text("., 0.)", ctx);
     } else if (type == 21) {
-      W(".D0, 0.D0)", ctx);
+      write_text(".D0, 0.D0)", ctx);
     } else if (switch_block.quad_precision != 0) {
-      W(".Q0, 0.Q0)", ctx);
+      write_text(".Q0, 0.Q0)", ctx);
     } else {
       msg_report_p1(msg_internal_error, cs("PRINT-complex constant"));
     }
@@ -285,49 +269,49 @@ void fprint_string_constant(const expression_node* node, fprint_context ctx) {
 
 void fprint_type_name(const expression_node* node, fprint_context ctx) {
   if (node == nullptr) return;
-  const int32_t keyword = Lv(node);
+  const int32_t keyword = left_word(node);
   const int32_t saved_real = switch_block.autodouble_real_mode;
   const int32_t saved_complex = switch_block.autodouble_complex_mode;
   switch_block.autodouble_real_mode = 3;
   switch_block.autodouble_complex_mode = 3;
   auto sized = [&](const char* text, int32_t type_code) {
-    W(text, ctx);
-    Wn(type_size(type_code), ctx);
+    write_text(text, ctx);
+    write_number(type_size(type_code), ctx);
   };
   if (keyword == 0) {
     const int32_t t = node->type;
-    if (t == 0) W("DIMENSION", ctx);
-    else if (t == 1) W("BIT", ctx);
-    else if (t == 2) W("BYTE", ctx);
-    else if (t == 3) W("BOOLEAN", ctx);
-    else if (t == 4) W("CHARACTER", ctx);
-    else if (t >= 6 && t <= 10) W("LOGICAL", ctx);
-    else if (t >= 11 && t <= 16) W("INTEGER", ctx);
-    else if (t == 17) W("REAL", ctx);
-    else if (t == 18) W("DOUBLE PRECISION", ctx);
+    if (t == 0) write_text("DIMENSION", ctx);
+    else if (t == 1) write_text("BIT", ctx);
+    else if (t == 2) write_text("BYTE", ctx);
+    else if (t == 3) write_text("BOOLEAN", ctx);
+    else if (t == 4) write_text("CHARACTER", ctx);
+    else if (t >= 6 && t <= 10) write_text("LOGICAL", ctx);
+    else if (t >= 11 && t <= 16) write_text("INTEGER", ctx);
+    else if (t == 17) write_text("REAL", ctx);
+    else if (t == 18) write_text("DOUBLE PRECISION", ctx);
     else if (t == 19) sized("REAL*", 19);
-    else if (t == 20) W("COMPLEX", ctx);
+    else if (t == 20) write_text("COMPLEX", ctx);
     else if (t == 21 || t == 22) sized("COMPLEX*", t);
-    else if (t == 23) W("SINGLE PRECISION MODE VECTOR", ctx);
-    else if (t == 24) W("DOUBLE PRECISION MODE VECTOR", ctx);
-    else if (t == 25) W("QUAD PRECISION MODE VECTOR", ctx);
+    else if (t == 23) write_text("SINGLE PRECISION MODE VECTOR", ctx);
+    else if (t == 24) write_text("DOUBLE PRECISION MODE VECTOR", ctx);
+    else if (t == 25) write_text("QUAD PRECISION MODE VECTOR", ctx);
     else fprint_count_illegal_declaration();
   } else {
     switch (keyword) {
-      case 3: W("ALLOCATABLE", ctx); break;
-      case 4: W("ALLOCATESTACK", ctx); break;
-      case 5: W("ALLOCATE", ctx); break;
-      case 28: W("CEXTERNAL", ctx); break;
-      case 30: W("DEALLOCATE", ctx); break;
-      case 31: W("DEALLOCATESTACK", ctx); break;
+      case 3: write_text("ALLOCATABLE", ctx); break;
+      case 4: write_text("ALLOCATESTACK", ctx); break;
+      case 5: write_text("ALLOCATE", ctx); break;
+      case 28: write_text("CEXTERNAL", ctx); break;
+      case 30: write_text("DEALLOCATE", ctx); break;
+      case 31: write_text("DEALLOCATESTACK", ctx); break;
       case 38: sized("COMPLEX*", 21); break;
-      case 79: W("FREE", ctx); break;
-      case 85: W("IMPLICIT NONE", ctx); break;
-      case 99: W("LOCAL COMMON", ctx); break;
-      case 128: W("RECORD", ctx); break;
-      case 144: W("STRUCTURE", ctx); break;
-      case 146: W("SYSTEM INTRINSIC", ctx); break;
-      case 148: W("TASK COMMON", ctx); break;
+      case 79: write_text("FREE", ctx); break;
+      case 85: write_text("IMPLICIT NONE", ctx); break;
+      case 99: write_text("LOCAL COMMON", ctx); break;
+      case 128: write_text("RECORD", ctx); break;
+      case 144: write_text("STRUCTURE", ctx); break;
+      case 146: write_text("SYSTEM INTRINSIC", ctx); break;
+      case 148: write_text("TASK COMMON", ctx); break;
       default: break;  // the declaration keyword table holds no texts
     }
   }
@@ -336,54 +320,618 @@ void fprint_type_name(const expression_node* node, fprint_context ctx) {
 }
 
 void fprint_intrinsic_arguments(const expression_node* node, fprint_context ctx) {
-  W(" (", ctx);
-  if (node != nullptr) fprint_expression(R(node), ctx);
-  W(")", ctx);
+  write_text(" (", ctx);
+  if (node != nullptr) fprint_expression(right_operand(node), ctx);
+  write_text(")", ctx);
 }
 
 void fprint_directive_arguments(const expression_node* list, fprint_context ctx) {
-  for (node_t c = list; c != nullptr && c->type_of_operation == 72; c = R(c)) {
+  for (node_t c = list; c != nullptr && c->type_of_operation == op_list; c = right_operand(c)) {
     if (c->left.is_set()) {
-      W(" ", ctx);
-      fprint_expression(L(c), ctx);
+      write_text(" ", ctx);
+      fprint_expression(left_operand(c), ctx);
     }
   }
 }
 
 namespace {
 
-bool general_rule(int32_t op) {
-  switch (op) {
-    case 1: case 2: case 3: case 4: case 71: case 5: case 146: case 147: case 170: case 219: case 6: case 65:
-    case 259: case 7: case 10: case 43: case 54: case 55: case 56: case 58: case 92: case 163: case 164:
-    case 57: case 59: case 60: case 63: case 64: case 69: case 66: case 67: case 68: case 70: case 72:
-    case 74: case 75: case 76: case 80: case 78: case 79: case 82: case 84: case 91: case 128: case 102:
-    case 108: case 118: case 123: case 131: case 140: case 122: case 124: case 129: case 135: case 145:
-    case 125: case 130: case 144: case 148: case 158: case 160: case 161: case 165: case 166: case 167:
-    case 168: case 169: case 171: case 172: case 173: case 174: case 176: case 177: case 178: case 179:
-    case 180: case 181: case 182: case 185: case 188: case 190: case 191: case 192: case 193: case 194:
-    case 217: case 221: case 195: case 196: case 197: case 225: case 198: case 199: case 200: case 201:
-    case 202: case 203: case 204: case 205: case 206: case 208: case 209: case 210: case 211: case 212:
-    case 213: case 215: case 218: case 220: case 222: case 223: case 227: case 228: case 229: case 230:
-    case 231: case 232: case 233: case 236: case 237: case 234: case 235: case 239: case 240: case 252:
-    case 253: case 254: case 256: case 258: case 260: case 263: case 264: case 265: case 266:
-      return false;
-    default:
-      break;
+// --- Forms that need logic. Each writes the node and returns the operand to go on with, or nil. ---
+
+// A statement-function argument: the symbol of its position in the head printed last; without
+// that table "sf#" and the number, counted.
+node_t statement_function_argument(node_t n, fprint_context ctx) {
+  const int32_t position = right_word(n);
+  if (st.sf_table && position >= 1 && position <= fprint_sf_argument_count()) {
+    fprint_symbol(st.sf_arguments[static_cast<std::size_t>(position - 1)], ctx);
+  } else {
+    write_text("sf#", ctx);
+    write_number(position, ctx);
+    fprint_count_illegal_expression();
   }
-  if (op == 83 || (op >= 85 && op <= 88) || op == 90 || (op >= 93 && op <= 101) || (op >= 103 && op <= 107) ||
-      (op >= 109 && op <= 117) || (op >= 119 && op <= 121) || op == 126 || op == 127 ||
-      (op >= 132 && op <= 134) || (op >= 136 && op <= 139) || (op >= 141 && op <= 143) || op == 224 ||
-      op == 238 || (op >= 242 && op <= 251))
-    return false;
-  return true;
+  return nullptr;
 }
 
-bool is_io_keyword(int32_t op) {
-  return op == 83 || (op >= 85 && op <= 88) || op == 90 || (op >= 93 && op <= 101) || (op >= 103 && op <= 107) ||
-         (op >= 109 && op <= 117) || (op >= 119 && op <= 121) || op == 126 || op == 127 ||
-         (op >= 132 && op <= 134) || (op >= 136 && op <= 139) || (op >= 141 && op <= 143) || op == 224 ||
-         op == 238 || (op >= 242 && op <= 251);
+// An intrinsic printed as a call: its name (an unnamed one is not counted) and its arguments when
+// it has any.
+node_t intrinsic_call2(node_t n, fprint_context ctx) {
+  intrinsic_name(n, false, ctx);
+  if (n->right.is_set()) fprint_intrinsic_arguments(n, ctx);
+  return nullptr;
+}
+
+// Member selection: "%" for a member of a derived type, "." for a record's.
+node_t member_selection(node_t n, fprint_context ctx) {
+  write_expression(left_operand(n), ctx);
+  bool derived = false;
+  node_t r = right_operand(n);
+  if (r != nullptr) {
+    const int32_t member = right_word(r);
+    if (member >= 1 && member <= sym_count()) {
+      const int32_t owner = sym_fetch(member)->value;
+      if (owner >= 1 && owner <= sym_count()) derived = (sym_fetch(owner)->flags2 & flags2_derived_form) != 0;
+    }
+  }
+  write_text(derived ? "%" : ".", ctx);
+  return r;
+}
+
+// A subscript chain: the base reference, then every subscript from the innermost out, in one pair
+// of parentheses without operator spacing.
+node_t array_reference(node_t n, fprint_context ctx) {
+  std::vector<node_t> chain;
+  node_t base = n;
+  while (base != nullptr && base->type_of_operation == op_subscript) {
+    chain.push_back(base);
+    base = left_operand(base);
+  }
+  const int32_t bop = op_of(base);
+  if (!(is_symbol_reference(bop) || bop == op_member || bop == op_clause)) {
+    write_text("invalid subscript tree", ctx);
+    fprint_count_illegal_expression();
+    return nullptr;
+  }
+  without_spacing([&]() {
+    fprint_expression(base, ctx);
+    write_text("(", ctx);
+    for (std::size_t i = chain.size(); i-- > 0;) {
+      fprint_expression(right_operand(chain[i]), ctx);
+      if (i != 0) fprint_keyword(op_subscript, ctx);
+    }
+    write_text(")", ctx);
+  });
+  return nullptr;
+}
+
+// A section subscript: its bounds along the chain of cells, ":" between them.
+node_t section_subscript(node_t n, fprint_context ctx) {
+  for (node_t c = n; c != nullptr; c = right_operand(c)) {
+    write_expression(left_operand(c), ctx);
+    if (c->right.is_set()) write_text(":", ctx);
+  }
+  return nullptr;
+}
+
+// A call: the callee and " (" the arguments ")" separated by ","; a function call without
+// arguments writes "( )", a CALL nothing after the routine.
+node_t call_arguments(node_t n, fprint_context ctx) {
+  write_expression(left_operand(n), ctx);
+  if (n->right.is_set()) {
+    write_text(" (", ctx);
+    bool first = true;
+    for (node_t c = right_operand(n); c != nullptr; c = right_operand(c)) {
+      if (!first) write_text(",", ctx);
+      first = false;
+      if (c->left.is_set()) write_expression(left_operand(c), ctx);
+    }
+    write_text(")", ctx);
+  } else if (n->type_of_operation == op_call) {
+    write_text("( )", ctx);
+  }
+  return nullptr;
+}
+
+// The head of a statement function, "f(args)": when every argument is a listed reference, their
+// symbols become the table that later statement-function arguments print from.
+node_t statement_function_head(node_t n, fprint_context ctx) {
+  write_expression(left_operand(n), ctx);
+  write_text("(", ctx);
+  write_expression(right_operand(n), ctx);
+  write_text(")", ctx);
+  std::vector<int32_t> args;
+  bool all = true;
+  for (node_t c = right_operand(n); c != nullptr && all; c = right_operand(c)) {
+    node_t item = left_operand(c);
+    if (item != nullptr && item->type_of_operation == op_ref_list)
+      args.push_back(right_word(item));
+    else
+      all = false;
+  }
+  if (all) {
+    st.sf_arguments = args;
+    st.sf_table = true;
+  }
+  return nullptr;
+}
+
+// A label: its name without the first character, or "<" its number ">" when it has none.
+node_t label_reference(node_t n, fprint_context ctx) {
+  char name[256];
+  int32_t length = 0;
+  if (right_word(n) >= 1 && right_word(n) <= sym_count()) sym_name(right_word(n), name, sizeof name, length);
+  if (length > 0) {
+    if (length > 1) fprint_line_append(cs(name + 1, length - 1), ctx);
+  } else {
+    write_text("<", ctx);
+    write_number(right_word(n), ctx);
+    write_text(">", ctx);
+  }
+  return nullptr;
+}
+
+// A list: its cells one after another, without recursion along the list; a list that ends in
+// something other than a cell closes with ") " before it.
+node_t list_cells(node_t n, fprint_context ctx) {
+  node_t c = n;
+  for (;;) {
+    write_expression(left_operand(c), ctx);
+    if (!c->right.is_set()) return nullptr;
+    node_t next = right_operand(c);
+    if (next->type_of_operation == op_list) {
+      fprint_keyword(op_list, ctx);
+      c = next;
+      continue;
+    }
+    write_text(") ", ctx);
+    return next;
+  }
+}
+
+// FMT=: the keyword in the control-list form (shape 0), then the format, or "*" when none is given.
+node_t format_specifier(node_t n, fprint_context ctx) {
+  if (n->shape == 0) fprint_keyword(op_io_fmt, ctx);
+  if (!n->left.is_set()) {
+    write_text("*", ctx);
+    return nullptr;
+  }
+  return left_operand(n);
+}
+
+node_t type_name(node_t n, fprint_context ctx) {
+  fprint_type_name(n, ctx);
+  return nullptr;
+}
+
+// A size or length suffix: "*" and a constant, or the expression in parentheses.
+node_t length_suffix(node_t n, fprint_context ctx) {
+  write_expression(left_operand(n), ctx);
+  write_text("*", ctx);
+  if (n->right.is_set()) {
+    node_t r = right_operand(n);
+    if (r->type_of_operation == op_constant) {
+      write_number(left_word(r), ctx);
+    } else {
+      write_text("(", ctx);
+      write_expression(r, ctx);
+      write_text(")", ctx);
+    }
+  }
+  return nullptr;
+}
+
+node_t constant(node_t n, fprint_context ctx) {
+  fprint_constant(n, ctx, true);
+  return nullptr;
+}
+
+// FORALL=( the index ranges ): "=" after an index cell, ":" between bounds.
+node_t forall_triplets(node_t n, fprint_context ctx) {
+  write_text("FORALL=(", ctx);
+  for (node_t c = right_operand(n); c != nullptr; c = right_operand(c)) {
+    write_expression(left_operand(c), ctx);
+    if (c->type_of_operation == op_do_index)
+      write_text("=", ctx);
+    else if (c->right.is_set())
+      write_text(":", ctx);
+  }
+  write_text(")", ctx);
+  return nullptr;
+}
+
+// A directive clause cell: nothing for code 0 and below; "# " and the arguments for a line
+// directive (548); otherwise one blank (the annotation texts are empty), "( " before a list, and
+// the rest of the chain.
+node_t directive_clause(node_t n, fprint_context ctx) {
+  const int32_t code = left_word(n);
+  if (code <= 0) return nullptr;
+  if (code == 548) {
+    write_text("# ", ctx);
+    fprint_directive_arguments(right_operand(n), ctx);
+    return nullptr;
+  }
+  write_text(" ", ctx);
+  node_t r = right_operand(n);
+  if (r != nullptr && r->type_of_operation == op_list) write_text("( ", ctx);
+  return r;
+}
+
+// The name holder of a heading: the result type (with its length) of a function, the word
+// FUNCTION or SUBROUTINE, and the name.
+node_t heading_name(node_t n, fprint_context ctx) {
+  if (n->left.is_set()) {
+    node_t l = left_operand(n);
+    write_expression(l, ctx);
+    write_text(" ", ctx);
+    if (l->type_of_operation == op_decl_item && l->right.is_set()) {
+      write_expression(right_operand(l), ctx);
+      write_text(" ", ctx);
+    }
+  }
+  write_text(n->type_of_operation == op_heading_name ? "FUNCTION " : "SUBROUTINE ", ctx);
+  return right_operand(n);
+}
+
+node_t alternate_return(node_t n, fprint_context ctx) {
+  write_text("*", ctx);
+  if (right_word(n) > 0) fprint_symbol(right_word(n), ctx);
+  return nullptr;
+}
+
+node_t rlp(node_t n, fprint_context ctx) {
+  if (right_word(n) > 0) {
+    write_text("RLP=", ctx);
+    write_number(right_word(n), ctx);
+  } else {
+    write_text("RLP", ctx);
+  }
+  return nullptr;
+}
+
+node_t event_action(node_t n, fprint_context ctx) {
+  if (right_word(n) == 0)
+    write_text(" .GO. ", ctx);
+  else if (right_word(n) == 1)
+    write_text(" .WAIT. ", ctx);
+  return nullptr;
+}
+
+// A vector reference: the base, then in parentheses a start and stride pair as "start:*:stride",
+// or the index expression. No Fortran form.
+node_t vector_reference(node_t n, fprint_context ctx) {
+  if (n->right.is_set()) write_expression(right_operand(n), ctx);
+  write_text("(", ctx);
+  node_t l = left_operand(n);
+  if (l != nullptr && l->type_of_operation == op_vstart) {
+    write_expression(right_operand(l), ctx);
+    write_text(":*:", ctx);
+    node_t ll = left_operand(l);
+    if (ll != nullptr) write_expression(right_operand(ll), ctx);
+  } else {
+    write_expression(l, ctx);
+  }
+  write_text(")", ctx);
+  fprint_count_illegal_expression();
+  return nullptr;
+}
+
+node_t search_return(node_t n, fprint_context ctx) {
+  write_text("return{", ctx);
+  if (n->left.is_set())
+    write_expression(left_operand(n), ctx);
+  else
+    write_text("nil", ctx);
+  write_text("}", ctx);
+  fprint_count_illegal_expression();
+  return nullptr;
+}
+
+node_t struct_value(node_t n, fprint_context ctx) {
+  fprint_symbol(left_word(n), ctx);
+  write_text(" ( ", ctx);
+  write_expression(right_operand(n), ctx);
+  write_text(" )", ctx);
+  return nullptr;
+}
+
+// " " L and, when a right operand is there, "," R: the comma and R go to the output line whatever
+// the context.
+node_t comma_pair(node_t n, fprint_context ctx) {
+  write_text(" ", ctx);
+  write_expression(left_operand(n), ctx);
+  if (n->right.is_set()) {
+    write_text(",", {});
+    write_expression(right_operand(n), {});
+  }
+  return nullptr;
+}
+
+// A transparent wrapper: a negative left word names a symbol, written when the wrapper holds no
+// operand; otherwise a kept-type cell's left operand, the symbol of the left word and the cell's
+// right operand.
+node_t transparent(node_t n, fprint_context ctx) {
+  const int32_t l = left_word(n);
+  if (l < 0) {
+    if (n->right.is_set()) return right_operand(n);
+    fprint_symbol(-l, ctx);
+    return nullptr;
+  }
+  node_t r = right_operand(n);
+  if (r != nullptr && r->type_of_operation == op_kept_type) write_expression(left_operand(r), ctx);
+  fprint_symbol(l, ctx);
+  if (r != nullptr) return right_operand(r);
+  return nullptr;
+}
+
+node_t infinity(node_t n, fprint_context ctx) {
+  write_text("?[", ctx);
+  if (left_word(n) == 1)
+    write_text("+INF", ctx);
+  else if (left_word(n) == -1)
+    write_text("-INF", ctx);
+  else if (left_word(n) == 0)
+    write_text("UNK", ctx);
+  else
+    msg_report_p1(msg_internal_error, cs("wrong infinity sign"));
+  write_text("]?", ctx);
+  return nullptr;
+}
+
+// A literal leaf: only the most negative 64-bit integer has a form.
+node_t typed_literal(node_t n, fprint_context ctx) {
+  if (n->type == 15 && static_cast<int64_t>(n->right.raw()) == INT64_MIN) {
+    write_text("-9223372036854775808", ctx);
+  } else {
+    fprint_count_illegal_expression();
+  }
+  return nullptr;
+}
+
+node_t string_constant(node_t n, fprint_context ctx) {
+  fprint_string_constant(n, ctx);
+  return nullptr;
+}
+
+// --- The form table: one row per operator code. ---
+
+using form_routine = node_t (*)(node_t n, fprint_context ctx);
+
+constexpr std::uint8_t no_fortran_form = 1;  // counted as a construct the printer cannot write
+constexpr std::uint8_t unspaced = 2;         // written with operator spacing off
+
+struct fortran_form {
+  const char* form = nullptr;      // print_forms notation; with no routine either, the general rule
+  const char* shaped = nullptr;    // the form of a node whose shape is not 0; nil: `form`
+  form_routine routine = nullptr;  // a form that needs logic
+  std::uint8_t flags = 0;
+};
+
+constexpr fortran_form form(const char* text, std::uint8_t flags = 0) { return {text, nullptr, nullptr, flags}; }
+// A form for shape 0 (the control-list form of an I/O item) and one for any other shape.
+constexpr fortran_form by_shape(const char* shape0, const char* other) { return {shape0, other, nullptr, 0}; }
+constexpr fortran_form routine(form_routine write) { return {nullptr, nullptr, write, 0}; }
+
+struct form_entry {
+  int32_t first;
+  int32_t last;
+  fortran_form row;
+  constexpr form_entry(int32_t code, fortran_form r) : first(code), last(code), row(r) {}
+  constexpr form_entry(int32_t from, int32_t to, fortran_form r) : first(from), last(to), row(r) {}
+};
+
+// The I/O control items written as their keyword and their left operand.
+constexpr int32_t io_keyword_items[] = {
+    op_io_access,     op_io_blank,      op_io_blocksize,   op_io_buffercount, op_io_buffered,    op_io_bufs,
+    op_io_defaultfile, op_io_direct,    op_io_disp,        op_io_dispose,     op_io_end,         op_io_err,
+    op_io_exist,      op_io_extendsize, op_io_file,        op_io_form,        op_io_formatted,   op_io_initialsize,
+    op_io_iolength,   op_io_iostat,     op_io_keyed,       op_io_keyeq,       op_io_keyge,       op_io_keygt,
+    op_io_keyid,      op_io_keyle,      op_io_keylt,       op_io_keynxt,      op_io_keynxtne,    op_io_name,
+    op_io_named,      op_io_nextrec,    op_io_number,      op_io_opened,      op_io_recordsize,  op_io_recordtype,
+    op_io_sequential, op_io_status,     op_io_strid,       op_io_type,        op_io_unformatted, op_io_use,
+    op_io_useropen,   op_io_convert,    op_io_fileopt,     op_io_stat,        op_io_action,      op_io_advance,
+    op_io_delim,      op_io_eor,        op_io_pad,         op_io_position,    op_io_read,        op_io_readwrite,
+    op_io_size,       op_io_write,
+};
+
+// Every code without an entry follows the general rule: operands by the operand tables, the
+// operator's keyword text between them, parentheses by the precedences.
+constexpr form_entry form_entries[] = {
+    {op_ref_use, op_ref_list, form("%N")},
+    {op_ref_other, form("%N")},
+    {op_ref_counted, form("%N")},
+    {op_no_form, form("")},
+    {op_io_silent, op_io_silent2, form("")},
+    {op_list_item, form("")},
+    {op_constant_leaf, form("")},
+    {op_intrinsic_name, form("%I")},
+    {op_intrinsic_call, form("%I (%R)")},
+    {op_intrinsic_call2, routine(intrinsic_call2)},
+    {op_stmt_function, routine(statement_function_argument)},
+    {op_cast, form("(%R)")},
+    {op_paren, form("(%R)")},
+    {op_member, routine(member_selection)},
+    {op_subscript, routine(array_reference)},
+    {op_star_subscript, form("*")},
+    {op_assumed_size, form("*")},
+    {op_io_default_unit, form("*")},
+    {op_star_leaf, form("*")},
+    {op_assumed_length, form("*")},
+    {op_minus_star_subscript, form("-*")},
+    {op_bracket_subscript, form("[%R]")},
+    {op_section, routine(section_subscript)},
+    {op_substring, form("%L(%R)")},
+    {op_call, routine(call_arguments)},
+    {op_subroutine_call, routine(call_arguments)},
+    {op_argument_holder, form("<DEC call #%l>%?(%R)", no_fortran_form)},
+    {op_reference_form, routine(statement_function_head)},
+    {op_list_holder, form("( %L, %R )")},
+    {op_label_ref, routine(label_reference)},
+    {op_list, routine(list_cells)},
+    {op_pointer_pair, form(" (%L,%R)")},
+    {op_expanded, form("[%L <expanded> %R]", no_fortran_form)},
+    {op_substituted_pair, form("[%L <substituted> %R]", no_fortran_form)},
+    {op_transparent_typed, form("[%L <substituted> %R]", no_fortran_form)},
+    {op_ipa_function, form("[%L <ipaed-function> %R]", no_fortran_form)},
+    {op_conditional_assignment, form("{%L <special-if> %R}", no_fortran_form)},
+    // Input/output control items: the keyword form belongs to the control list (shape 0).
+    {op_io_control_list, by_shape("(%L) %R", "%L%?, %R")},
+    {op_io_associatevariable, by_shape("ASSOCIATEVARIABLE=%L", "%L")},
+    {op_io_carriagecontrol, form("CARRIAGECONTROL=%L")},
+    {op_io_organization, form("ORGANIZATION=%L")},
+    {op_io_fmt, routine(format_specifier)},
+    {op_io_key, by_shape("%K(%L)", "%K%L")},
+    {op_io_maxrec, by_shape("%K%L", "%L")},
+    {op_io_nml, by_shape("%K%L", "%L")},
+    {op_io_node, by_shape("%K%L", "%L")},
+    {op_io_recl, by_shape("%K%L", "%L")},
+    {op_io_unit, by_shape("%K%L", "%L")},
+    {op_io_nospanblocks, form("%K")},
+    {op_io_readonly, form("%K")},
+    {op_io_shared, form("%K")},
+    {op_io_u, form("%K")},
+    {op_io_num, by_shape("%K%L", "'%L")},
+    {op_io_rec, by_shape("%K%L", "'%L")},
+    {op_io_define_file, form("%L(%R) ")},
+    {op_io_value, form("%L")},
+    {op_decl_group, form(" /%L/ ")},
+    {op_decl_item, routine(type_name)},
+    {op_pointer_declarator, routine(length_suffix)},
+    {op_do_index, form("%L=%R", unspaced)},
+    {op_do_initial, op_do_step, form("%L%?,%R")},
+    {op_do_hic, form(" (hic=%L)", no_fortran_form)},
+    {op_do_if, form("(IF=%L)%?,%R")},
+    {op_do_local, form("(LOCAL=%L)%?,%R")},
+    {op_do_lastlocal, form("(LASTLOCAL=%L)%?,%R")},
+    {op_do_reduction, form("(REDUCTION=%L)%?,%R")},
+    {op_tripcount, form("tc#%B", no_fortran_form)},
+    {op_loop_index, form("ci#%B", no_fortran_form)},
+    {op_loop_li, form("l.i#%B", no_fortran_form)},
+    {op_loop_ei, form("e.i#%B", no_fortran_form)},
+    {op_loop_tt, form("tt#%B", no_fortran_form)},
+    {op_raw_tripcount, form("ut#%B", no_fortran_form)},
+    {op_constant, routine(constant)},
+    {op_assign_to, form("%R TO %L")},
+    {op_forall_item, routine(forall_triplets)},
+    {op_reduction, form(" <%R> ", no_fortran_form)},
+    {op_c_reduction, form(" C_REDUCTION(b# %B )<%R> ", no_fortran_form)},
+    {op_new_reduction, form(" NEW_REDUCTION(b# %B )<%R> ", no_fortran_form)},
+    {op_reflexive_assign, form(" RFLXV_ASSGN(b# %B )<%R> ", no_fortran_form)},
+    {op_a_reduction, form(" A_REDUCTION(b# %B )<%R> ", no_fortran_form)},
+    {op_v_reduction, form(" V_REDUCTION(b# %B )<%R> ", no_fortran_form)},
+    {op_c_array_reduction, form(" C_ARRAY_REDUCTION(b# %B )<%R> ", no_fortran_form)},
+    {op_clause, routine(directive_clause)},
+    {op_heading, form("%L%? (%R)")},
+    {op_heading_name, routine(heading_name)},
+    {op_heading_subroutine, routine(heading_name)},
+    {op_alt_return_label, routine(alternate_return)},
+    {op_file_unit, form("UNIT%l%?[%R]")},
+    {op_file_tape, form("TAPE%l%?[%R]")},
+    {op_file_input, form("INPUT")},
+    {op_file_output, form("OUTPUT")},
+    {op_file_punch, form("PUNCH")},
+    {op_file_equate, form("%L=%R")},
+    {op_rlp, routine(rlp)},
+    {op_csg, form("csg(%r,%l)", no_fortran_form)},
+    {op_csu, form("csu(%r,%l)", no_fortran_form)},
+    {op_vstart, form("%LVstart(%R)", no_fortran_form)},
+    {op_vstride, form("Vstride(%l,%R)", no_fortran_form)},
+    {op_function_declarator, form("%L /%R/ ")},
+    {op_data_repeat, form("%L * %R")},
+    {op_event_action, routine(event_action)},
+    {op_paren_call, form("( %L( %R )%| )")},
+    {op_vref, routine(vector_reference)},
+    {op_array_constructor, form("(/ %R /)")},
+    {op_complex, form("( %L, %R )")},
+    {op_search_call, form("search_call(%R)", no_fortran_form)},
+    {op_search_a, form("a=%L ", no_fortran_form)},
+    {op_search_b, form("b=%L ", no_fortran_form)},
+    {op_search_expr1, form("expr1=%L ", no_fortran_form)},
+    {op_search_expr2, form("expr2=%L ", no_fortran_form)},
+    {op_search_ifexpr, form("ifexpr=%L ", no_fortran_form)},
+    {op_search_ifaction, form("ifaction=%L ", no_fortran_form)},
+    {op_search_return, routine(search_return)},
+    {op_search_continue, form("{continue}", no_fortran_form)},
+    {op_search_else, form("else=%L ", no_fortran_form)},
+    {op_search_noelse, form("noelse=%L ", no_fortran_form)},
+    {op_struct_value, routine(struct_value)},
+    {op_equals, form("%L = %R")},
+    {op_structure_head, form("( %L ) ")},
+    {op_decl_list, form("%K%L%R")},
+    {op_function_call, form("%L( %R )")},
+    {op_comma_pair, routine(comma_pair)},
+    {op_use_only, form(" ONLY : %R")},
+    {op_transparent, routine(transparent)},
+    {op_infinity, routine(infinity)},
+    {op_interval, form("[%L%K%R]")},
+    {op_typed_literal, routine(typed_literal)},
+    {op_string_constant, routine(string_constant)},
+};
+
+constexpr bool form_entries_valid() {
+  bool used[operator_code_count] = {};
+  for (int32_t code : io_keyword_items) used[code] = true;
+  for (const form_entry& e : form_entries) {
+    if (e.first < 0 || e.last >= operator_code_count || e.first > e.last) return false;
+    for (int32_t code = e.first; code <= e.last; ++code) {
+      if (used[code]) return false;
+      used[code] = true;
+    }
+    const fortran_form& r = e.row;
+    if ((r.form == nullptr) == (r.routine == nullptr)) return false;
+    if (!form_is_valid(r.form, "LRlrBNKI?|") || !form_is_valid(r.shaped, "LRlrBNKI?|")) return false;
+  }
+  return true;
+}
+static_assert(form_entries_valid(), "a code with two rows, or a form the printer cannot write");
+
+constexpr std::array<fortran_form, operator_code_count> build_forms() {
+  std::array<fortran_form, operator_code_count> forms{};
+  for (int32_t code : io_keyword_items) forms[static_cast<std::size_t>(code)] = form("%K%L");
+  for (const form_entry& e : form_entries)
+    for (int32_t code = e.first; code <= e.last; ++code) forms[static_cast<std::size_t>(code)] = e.row;
+  return forms;
+}
+
+constexpr std::array<fortran_form, operator_code_count> forms = build_forms();
+constexpr fortran_form general_row{};
+
+const fortran_form& form_of(int32_t op) {
+  return op >= 0 && op < operator_code_count ? forms[static_cast<std::size_t>(op)] : general_row;
+}
+
+bool general_rule(int32_t op) {
+  const fortran_form& row = form_of(op);
+  return row.form == nullptr && row.routine == nullptr;
+}
+
+// Writes the pieces of a form. An operand that ends the form is returned instead of written when
+// `tail` allows, for the caller to go on with.
+node_t write_form(const char* form_text, node_t n, fprint_context ctx, bool tail) {
+  const char* cursor = form_text;
+  for (form_piece p = next_form_piece(cursor); p.kind != form_piece_kind::end; p = next_form_piece(cursor)) {
+    switch (p.kind) {
+      case form_piece_kind::text: fprint_line_append(cs(p.text, p.length), ctx); break;
+      case form_piece_kind::left:
+      case form_piece_kind::right: {
+        node_t operand = p.kind == form_piece_kind::left ? left_operand(n) : right_operand(n);
+        if (tail && form_at_end(cursor)) return operand;
+        write_expression(operand, ctx);
+        break;
+      }
+      case form_piece_kind::left_word: write_number(left_word(n), ctx); break;
+      case form_piece_kind::right_word: write_number(right_word(n), ctx); break;
+      case form_piece_kind::block: block_identifier(n, ctx); break;
+      case form_piece_kind::symbol: fprint_symbol(right_word(n), ctx); break;
+      case form_piece_kind::keyword: fprint_keyword(n->type_of_operation, ctx); break;
+      case form_piece_kind::intrinsic: intrinsic_name(n, true, ctx); break;
+      case form_piece_kind::if_present: {
+        const bool left = next_operand_piece(cursor) == form_piece_kind::left;
+        if (!(left ? n->left.is_set() : n->right.is_set())) return nullptr;
+        break;
+      }
+      default: break;
+    }
+  }
+  return nullptr;
 }
 
 node_t general(node_t n, fprint_context ctx) {
@@ -395,616 +943,43 @@ node_t general(node_t n, fprint_context ctx) {
   for (;;) {
     chain.push_back(cur);
     const int32_t op = cur->type_of_operation;
-    node_t l = (op_has_left(op) && cur->left.is_set()) ? L(cur) : nullptr;
+    node_t l = (op_has_left(op) && cur->left.is_set()) ? left_operand(cur) : nullptr;
     parens.push_back(l != nullptr && left_needs_parentheses(op, l));
     if (l == nullptr || !general_rule(l->type_of_operation)) break;
     cur = l;
   }
   for (std::size_t i = 0; i < chain.size(); ++i)
-    if (parens[i]) W("(", ctx);
+    if (parens[i]) write_text("(", ctx);
   {
     node_t last = chain.back();
     const int32_t op = last->type_of_operation;
-    if (op_has_left(op) && last->left.is_set()) fprint_expression(L(last), ctx);
+    if (op_has_left(op) && last->left.is_set()) fprint_expression(left_operand(last), ctx);
   }
   for (std::size_t i = chain.size(); i-- > 0;) {
     node_t c = chain[i];
     const int32_t op = c->type_of_operation;
-    if (parens[i]) W(")", ctx);
+    if (parens[i]) write_text(")", ctx);
     fprint_keyword(op, ctx);
     if (op_has_right(op) && c->right.is_set()) {
-      node_t r = R(c);
+      node_t r = right_operand(c);
       const bool p = right_needs_parentheses(op, r);
       if (i == 0 && !p) return r;
-      if (p) W("(", ctx);
+      if (p) write_text("(", ctx);
       fprint_expression(r, ctx);
-      if (p) W(")", ctx);
+      if (p) write_text(")", ctx);
     }
   }
   return nullptr;
 }
 
-void E(node_t n, fprint_context ctx) { fprint_expression(n, ctx); }
-
 node_t special(node_t n, fprint_context ctx) {
-  const int32_t op = n->type_of_operation;
-  if (is_io_keyword(op)) {
-    fprint_keyword(op, ctx);
-    return L(n);
-  }
-  switch (op) {
-    case 1: case 2: case 3: case 4: case 71: case 205:
-      fprint_symbol(Rv(n), ctx);
-      return nullptr;
-    case 5: case 146: case 147: case 170: case 219:
-      return nullptr;
-    case 6:
-      intrinsic_name(n, true, ctx);
-      return nullptr;
-    case 65:
-      intrinsic_name(n, true, ctx);
-      fprint_intrinsic_arguments(n, ctx);
-      return nullptr;
-    case 259:
-      intrinsic_name(n, false, ctx);
-      if (n->right.is_set()) fprint_intrinsic_arguments(n, ctx);
-      return nullptr;
-    case 7:
-      if (st.sf_table && Rv(n) >= 1 && Rv(n) <= fprint_sf_argument_count()) {
-        fprint_symbol(st.sf_arguments[static_cast<std::size_t>(Rv(n) - 1)], ctx);
-      } else {
-        W("sf#", ctx);
-        Wn(Rv(n), ctx);
-        fprint_count_illegal_expression();
-      }
-      return nullptr;
-    case 10: case 55:
-      W("(", ctx);
-      E(R(n), ctx);
-      W(")", ctx);
-      return nullptr;
-    case 43: {
-      E(L(n), ctx);
-      bool derived = false;
-      node_t r = R(n);
-      if (r != nullptr) {
-        const int32_t member = Rv(r);
-        if (member >= 1 && member <= sym_count()) {
-          const int32_t owner = sym_fetch(member)->value;
-          if (owner >= 1 && owner <= sym_count()) derived = (sym_fetch(owner)->flags2 & flags2_derived_form) != 0;
-        }
-      }
-      W(derived ? "%" : ".", ctx);
-      return r;
-    }
-    case 54:
-      array_reference(n, ctx);
-      return nullptr;
-    case 56: case 58: case 92: case 163: case 164:
-      W("*", ctx);
-      return nullptr;
-    case 57:
-      W("-*", ctx);
-      return nullptr;
-    case 59:
-      W("[", ctx);
-      E(R(n), ctx);
-      W("]", ctx);
-      return nullptr;
-    case 60:
-      for (node_t c = n; c != nullptr; c = R(c)) {
-        E(L(c), ctx);
-        if (c->right.is_set()) W(":", ctx);
-      }
-      return nullptr;
-    case 63:
-      E(L(n), ctx);
-      W("(", ctx);
-      E(R(n), ctx);
-      W(")", ctx);
-      return nullptr;
-    case 64: case 69:
-      E(L(n), ctx);
-      if (n->right.is_set()) {
-        W(" (", ctx);
-        bool first = true;
-        for (node_t c = R(n); c != nullptr; c = R(c)) {
-          if (!first) W(",", ctx);
-          first = false;
-          if (c->left.is_set()) E(L(c), ctx);
-        }
-        W(")", ctx);
-      } else if (op == 64) {
-        W("( )", ctx);
-      }
-      return nullptr;
-    case 66:
-      W("<DEC call #", ctx);
-      Wn(Lv(n), ctx);
-      W(">", ctx);
-      fprint_count_illegal_expression();
-      if (n->right.is_set()) {
-        W("(", ctx);
-        E(R(n), ctx);
-        W(")", ctx);
-      }
-      return nullptr;
-    case 67: {
-      E(L(n), ctx);
-      W("(", ctx);
-      E(R(n), ctx);
-      W(")", ctx);
-      std::vector<int32_t> args;
-      bool all = true;
-      for (node_t c = R(n); c != nullptr && all; c = R(c)) {
-        node_t item = L(c);
-        if (item != nullptr && item->type_of_operation == 4)
-          args.push_back(Rv(item));
-        else
-          all = false;
-      }
-      if (all) {
-        st.sf_arguments = args;
-        st.sf_table = true;
-      }
-      return nullptr;
-    }
-    case 68:
-      W("( ", ctx);
-      E(L(n), ctx);
-      W(", ", ctx);
-      E(R(n), ctx);
-      W(" )", ctx);
-      return nullptr;
-    case 70: {
-      char name[256];
-      int32_t length = 0;
-      if (Rv(n) >= 1 && Rv(n) <= sym_count()) sym_name(Rv(n), name, sizeof name, length);
-      if (length > 0) {
-        if (length > 1) fprint_line_append(cs(name + 1, length - 1), ctx);
-      } else {
-        W("<", ctx);
-        Wn(Rv(n), ctx);
-        W(">", ctx);
-      }
-      return nullptr;
-    }
-    case 72: {
-      // A list: its cells one after another, without recursion along the list.
-      node_t c = n;
-      for (;;) {
-        E(L(c), ctx);
-        if (!c->right.is_set()) return nullptr;
-        node_t next = R(c);
-        if (next->type_of_operation == 72) {
-          fprint_keyword(72, ctx);
-          c = next;
-          continue;
-        }
-        W(") ", ctx);
-        return next;
-      }
-    }
-    case 74:
-      W(" (", ctx);
-      E(L(n), ctx);
-      W(",", ctx);
-      E(R(n), ctx);
-      W(")", ctx);
-      return nullptr;
-    case 75: case 76: case 80: case 78: case 79: {
-      const char* mid = op == 75 ? " <expanded> " : op == 78 ? " <ipaed-function> " : op == 79 ? " <special-if> "
-                                                                                                 : " <substituted> ";
-      W(op == 79 ? "{" : "[", ctx);
-      E(L(n), ctx);
-      W(mid, ctx);
-      E(R(n), ctx);
-      W(op == 79 ? "}" : "]", ctx);
-      fprint_count_illegal_expression();
-      return nullptr;
-    }
-    case 82:
-      if (n->shape == 0) {
-        W("(", ctx);
-        E(L(n), ctx);
-        W(") ", ctx);
-        return R(n);
-      }
-      E(L(n), ctx);
-      if (n->right.is_set()) {
-        W(", ", ctx);
-        return R(n);
-      }
-      return nullptr;
-    case 84:
-      if (n->shape == 0) W("ASSOCIATEVARIABLE=", ctx);
-      return L(n);
-    case 91:
-      W("CARRIAGECONTROL=", ctx);
-      return L(n);
-    case 128:
-      W("ORGANIZATION=", ctx);
-      return L(n);
-    case 102:
-      if (n->shape == 0) fprint_keyword(102, ctx);
-      if (!n->left.is_set()) {
-        W("*", ctx);
-        return nullptr;
-      }
-      return L(n);
-    case 108:
-      fprint_keyword(108, ctx);
-      if (n->shape == 0) {
-        W("(", ctx);
-        E(L(n), ctx);
-        W(")", ctx);
-        return nullptr;
-      }
-      return L(n);
-    case 118: case 123: case 131: case 140: case 122:
-      if (n->shape == 0) fprint_keyword(op, ctx);
-      return L(n);
-    case 124: case 129: case 135: case 145:
-      fprint_keyword(op, ctx);
-      return nullptr;
-    case 125: case 130:
-      if (n->shape == 0)
-        fprint_keyword(op, ctx);
-      else
-        W("'", ctx);
-      return L(n);
-    case 144:
-      E(L(n), ctx);
-      W("(", ctx);
-      E(R(n), ctx);
-      W(") ", ctx);
-      return nullptr;
-    case 148:
-      return L(n);
-    case 158:
-      W(" /", ctx);
-      E(L(n), ctx);
-      W("/ ", ctx);
-      return nullptr;
-    case 160:
-      fprint_type_name(n, ctx);
-      return nullptr;
-    case 161:
-      E(L(n), ctx);
-      W("*", ctx);
-      if (n->right.is_set()) {
-        node_t r = R(n);
-        if (r->type_of_operation == 182) {
-          Wn(Lv(r), ctx);
-        } else {
-          W("(", ctx);
-          E(r, ctx);
-          W(")", ctx);
-        }
-      }
-      return nullptr;
-    case 165:
-      without_spacing([&]() {
-        E(L(n), ctx);
-        W("=", ctx);
-        E(R(n), ctx);
-      });
-      return nullptr;
-    case 166: case 167: case 168:
-      E(L(n), ctx);
-      if (n->right.is_set()) {
-        W(",", ctx);
-        return R(n);
-      }
-      return nullptr;
-    case 169:
-      W(" (hic=", ctx);
-      E(L(n), ctx);
-      W(")", ctx);
-      fprint_count_illegal_expression();
-      return nullptr;
-    case 171: case 172: case 173: case 174: {
-      static const char* const heads[] = {"(IF=", "(LOCAL=", "(LASTLOCAL=", "(REDUCTION="};
-      W(heads[op - 171], ctx);
-      E(L(n), ctx);
-      W(")", ctx);
-      if (n->right.is_set()) {
-        W(",", ctx);
-        return R(n);
-      }
-      return nullptr;
-    }
-    case 176: case 177: case 178: case 179: case 180: case 181: {
-      static const char* const heads[] = {"tc#", "ci#", "l.i#", "e.i#", "tt#", "ut#"};
-      W(heads[op - 176], ctx);
-      block_identifier(n, ctx);
-      fprint_count_illegal_expression();
-      return nullptr;
-    }
-    case 182:
-      fprint_constant(n, ctx, true);
-      return nullptr;
-    case 185:
-      E(R(n), ctx);
-      W(" TO ", ctx);
-      return L(n);
-    case 188:
-      W("FORALL=(", ctx);
-      for (node_t c = R(n); c != nullptr; c = R(c)) {
-        E(L(c), ctx);
-        if (c->type_of_operation == 165)
-          W("=", ctx);
-        else if (c->right.is_set())
-          W(":", ctx);
-      }
-      W(")", ctx);
-      return nullptr;
-    case 190:
-      W(" <", ctx);
-      E(R(n), ctx);
-      W("> ", ctx);
-      fprint_count_illegal_expression();
-      return nullptr;
-    case 191: case 192: case 193: case 194: case 217: case 221: {
-      const char* head = op == 191   ? " C_REDUCTION(b# "
-                         : op == 192 ? " NEW_REDUCTION(b# "
-                         : op == 193 ? " RFLXV_ASSGN(b# "
-                         : op == 194 ? " A_REDUCTION(b# "
-                         : op == 217 ? " V_REDUCTION(b# "
-                                     : " C_ARRAY_REDUCTION(b# ";
-      W(head, ctx);
-      block_identifier(n, ctx);
-      W(" )<", ctx);
-      E(R(n), ctx);
-      W("> ", ctx);
-      fprint_count_illegal_expression();
-      return nullptr;
-    }
-    case 195: {
-      const int32_t code = Lv(n);
-      if (code <= 0) return nullptr;
-      if (code == 548) {
-        W("# ", ctx);
-        fprint_directive_arguments(R(n), ctx);
-        return nullptr;
-      }
-      W(" ", ctx);  // the annotation text table holds no texts: one blank
-      node_t r = R(n);
-      if (r != nullptr && r->type_of_operation == 72) W("( ", ctx);
-      return r;
-    }
-    case 196:
-      E(L(n), ctx);
-      if (n->right.is_set()) {
-        W(" (", ctx);
-        E(R(n), ctx);
-        W(")", ctx);
-      }
-      return nullptr;
-    case 197: case 225:
-      if (n->left.is_set()) {
-        node_t l = L(n);
-        E(l, ctx);
-        W(" ", ctx);
-        if (l->type_of_operation == 160 && l->right.is_set()) {
-          E(R(l), ctx);
-          W(" ", ctx);
-        }
-      }
-      W(op == 197 ? "FUNCTION " : "SUBROUTINE ", ctx);
-      return R(n);
-    case 198:
-      W("*", ctx);
-      if (Rv(n) > 0) fprint_symbol(Rv(n), ctx);
-      return nullptr;
-    case 199: case 200:
-      W(op == 199 ? "UNIT" : "TAPE", ctx);
-      Wn(Lv(n), ctx);
-      if (n->right.is_set()) {
-        W("[", ctx);
-        E(R(n), ctx);
-        W("]", ctx);
-      }
-      return nullptr;
-    case 201: W("INPUT", ctx); return nullptr;
-    case 202: W("OUTPUT", ctx); return nullptr;
-    case 203: W("PUNCH", ctx); return nullptr;
-    case 204:
-      E(L(n), ctx);
-      W("=", ctx);
-      return R(n);
-    case 206:
-      if (Rv(n) > 0) {
-        W("RLP=", ctx);
-        Wn(Rv(n), ctx);
-      } else {
-        W("RLP", ctx);
-      }
-      return nullptr;
-    case 208: case 209:
-      W(op == 208 ? "csg(" : "csu(", ctx);
-      Wn(Rv(n), ctx);
-      W(",", ctx);
-      Wn(Lv(n), ctx);
-      W(")", ctx);
-      fprint_count_illegal_expression();
-      return nullptr;
-    case 210:
-      E(L(n), ctx);
-      W("Vstart(", ctx);
-      E(R(n), ctx);
-      W(")", ctx);
-      fprint_count_illegal_expression();
-      return nullptr;
-    case 211:
-      W("Vstride(", ctx);
-      Wn(Lv(n), ctx);
-      W(",", ctx);
-      E(R(n), ctx);
-      W(")", ctx);
-      fprint_count_illegal_expression();
-      return nullptr;
-    case 212:
-      E(L(n), ctx);
-      W(" /", ctx);
-      E(R(n), ctx);
-      W("/ ", ctx);
-      return nullptr;
-    case 213:
-      E(L(n), ctx);
-      W(" * ", ctx);
-      return R(n);
-    case 215:
-      if (Rv(n) == 0) W(" .GO. ", ctx);
-      else if (Rv(n) == 1) W(" .WAIT. ", ctx);
-      return nullptr;
-    case 218:
-      W("( ", ctx);
-      E(L(n), ctx);
-      W("( ", ctx);
-      E(R(n), ctx);
-      W(" )", ctx);
-      W(" )", ctx);
-      return nullptr;
-    case 220: {
-      if (n->right.is_set()) E(R(n), ctx);
-      W("(", ctx);
-      node_t l = L(n);
-      if (l != nullptr && l->type_of_operation == 210) {
-        E(R(l), ctx);
-        W(":*:", ctx);
-        node_t ll = L(l);
-        if (ll != nullptr) E(R(ll), ctx);
-      } else {
-        E(l, ctx);
-      }
-      W(")", ctx);
-      fprint_count_illegal_expression();
-      return nullptr;
-    }
-    case 222:
-      W("(/ ", ctx);
-      E(R(n), ctx);
-      W(" /)", ctx);
-      return nullptr;
-    case 223:
-      W("( ", ctx);
-      E(L(n), ctx);
-      W(", ", ctx);
-      E(R(n), ctx);
-      W(" )", ctx);
-      return nullptr;
-    case 227:
-      W("search_call(", ctx);
-      E(R(n), ctx);
-      W(")", ctx);
-      fprint_count_illegal_expression();
-      return nullptr;
-    case 228: case 229: case 230: case 231: case 232: case 233: case 236: case 237: {
-      const char* head = op == 228   ? "a="
-                         : op == 229 ? "b="
-                         : op == 230 ? "expr1="
-                         : op == 231 ? "expr2="
-                         : op == 232 ? "ifexpr="
-                         : op == 233 ? "ifaction="
-                         : op == 236 ? "else="
-                                     : "noelse=";
-      W(head, ctx);
-      E(L(n), ctx);
-      W(" ", ctx);
-      fprint_count_illegal_expression();
-      return nullptr;
-    }
-    case 234:
-      W("return{", ctx);
-      if (n->left.is_set())
-        E(L(n), ctx);
-      else
-        W("nil", ctx);
-      W("}", ctx);
-      fprint_count_illegal_expression();
-      return nullptr;
-    case 235:
-      W("{continue}", ctx);
-      fprint_count_illegal_expression();
-      return nullptr;
-    case 239:
-      fprint_symbol(Lv(n), ctx);
-      W(" ( ", ctx);
-      E(R(n), ctx);
-      W(" )", ctx);
-      return nullptr;
-    case 240:
-      E(L(n), ctx);
-      W(" = ", ctx);
-      return R(n);
-    case 252:
-      W("( ", ctx);
-      E(L(n), ctx);
-      W(" ) ", ctx);
-      return nullptr;
-    case 253:
-      fprint_keyword(253, ctx);
-      E(L(n), ctx);
-      return R(n);
-    case 254:
-      E(L(n), ctx);
-      W("( ", ctx);
-      E(R(n), ctx);
-      W(" )", ctx);
-      return nullptr;
-    case 256:
-      W(" ", ctx);
-      E(L(n), ctx);
-      if (n->right.is_set()) {
-        W(",", {});
-        E(R(n), {});
-      }
-      return nullptr;
-    case 258:
-      W(" ONLY : ", ctx);
-      return R(n);
-    case 260: {
-      const int32_t l = Lv(n);
-      if (l < 0) {
-        if (n->right.is_set()) return R(n);
-        fprint_symbol(-l, ctx);
-        return nullptr;
-      }
-      node_t r = R(n);
-      if (r != nullptr && r->type_of_operation == 261) E(L(r), ctx);
-      fprint_symbol(l, ctx);
-      if (r != nullptr) return R(r);
-      return nullptr;
-    }
-    case 263:
-      W("?[", ctx);
-      if (Lv(n) == 1) W("+INF", ctx);
-      else if (Lv(n) == -1) W("-INF", ctx);
-      else if (Lv(n) == 0) W("UNK", ctx);
-      else msg_report_p1(msg_internal_error, cs("wrong infinity sign"));
-      W("]?", ctx);
-      return nullptr;
-    case 264:
-      W("[", ctx);
-      if (n->left.is_set()) E(L(n), ctx);
-      fprint_keyword(264, ctx);
-      if (n->right.is_set()) E(R(n), ctx);
-      W("]", ctx);
-      return nullptr;
-    case 265:
-      if (n->type == 15 && static_cast<int64_t>(n->right.raw()) == INT64_MIN) {
-        W("-9223372036854775808", ctx);
-      } else {
-        fprint_count_illegal_expression();
-      }
-      return nullptr;
-    case 266:
-      fprint_string_constant(n, ctx);
-      return nullptr;
-    default:
-      return nullptr;
-  }
+  const fortran_form& row = form_of(n->type_of_operation);
+  if (row.routine != nullptr) return row.routine(n, ctx);
+  const char* form_text = n->shape != 0 && row.shaped != nullptr ? row.shaped : row.form;
+  if ((row.flags & no_fortran_form) != 0) fprint_count_illegal_expression();
+  if ((row.flags & unspaced) == 0) return write_form(form_text, n, ctx, true);
+  without_spacing([&]() { write_form(form_text, n, ctx, false); });
+  return nullptr;
 }
 
 }  // namespace
