@@ -918,11 +918,14 @@ parameter_list
 parameter_declaration
   : declaration_specifiers declarator  /* 227 */
       {
+        // Specifiers that name no type (`unsigned *p`, `const unsigned p[]`) give int with their
+        // qualifier bits, under the declarator's nodes as well; once the specifiers' type is part
+        // of a longer chain their words are spent.
+        const bool words_spent = $1->exp.exp_type != nullptr || $2->exp.exp_type != nullptr;
+        if ($1->exp.exp_type == nullptr) parameter_int_default($1);
         $1->exp.exp_type = combine_type_lists($1->exp.exp_type, $2->exp.exp_type);
         $2->exp.exp_type = nullptr;
-        if ($1->exp.exp_type == nullptr) {
-          parameter_int_default($1);
-        } else {
+        if (words_spent) {
           $1->specifier_a = 0;
           $1->specifier_b = 0;
           $1->specifier_c = 0;
