@@ -148,11 +148,13 @@ bool is_symbol_reference(const expression_node* e) {
   return e != nullptr && op_is_reference(e->type_of_operation);
 }
 
-// The length of a string literal element (a reference to a string-literal symbol, or a string
-// constant), or -1 when the element is not one.
+// The length of a string literal element (a reference to a string-literal symbol, a string
+// constant, or juxtaposed literals), or -1 when the element is not one.
 int64_t string_length(const expression_node* e) {
   if (e == nullptr) return -1;
-  if (is_symbol_reference(e)) {
+  if (e->type_of_operation == op_concat) {
+    // Its type counts the characters of all its literals.
+  } else if (is_symbol_reference(e)) {
     const int32_t symbol = e->right_value();
     if (symbol < 1 || symbol > sym_count()) return -1;
     if ((sym_fetch(symbol)->cflags & cflag_string_literal) == 0) return -1;
