@@ -1,6 +1,7 @@
 // Cdecl: C declarations from token lists.
 #include "c_layer/c_declarations.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -10,12 +11,15 @@
 #include "c_layer/c_expression_actions.hpp"
 #include "c_layer/c_expression_checks.hpp"
 #include "c_layer/c_literals.hpp"
+#include "c_layer/c_parser.hpp"
 #include "c_layer/c_prototypes.hpp"
 #include "c_layer/c_tags.hpp"
 #include "c_layer/constexpr.hpp"
 #include "c_types/cparser_pools.hpp"
 #include "c_types/cpdata_symbol_types.hpp"
+#include "c_types/ctypeutil.hpp"
 #include "foundation/switch_block.hpp"
+#include "ir/exprutil.hpp"
 #include "ir/sym_scopes.hpp"
 #include "ir/symutil.hpp"
 
@@ -356,6 +360,18 @@ void cons_token_lists(token_record* list1, token_record* list2) {
   last->right = list2;
 }
 
+// The size 0 on an array declarator of a structure or union member (outside a parameter list):
+// a zero-length member, taken as the host compiler takes it (size 0, placed at its element's
+// alignment), not a bad size.
+namespace {
+bool zero_length_member(const expression_node* size) {
+  if (st.struct_nesting <= 0 || cparse_state().in_prototype != 0 || size == nullptr) return false;
+  std::uint8_t is_constant = 0;
+  int32_t value = -1;
+  return cexpr_eval_constant(size, is_constant, value, 2, 0, 0) && is_constant != 0 && value == 0;
+}
+}  // namespace
+
 void cdecl_push_derived_type(token_record* token, int32_t kind, token_record* operand) {
   c_type_node* node = ctype_new_node(false);
   node->kind = static_cast<std::uint32_t>(kind);
@@ -376,6 +392,11 @@ void cdecl_push_derived_type(token_record* token, int32_t kind, token_record* op
     }
     case ctype_struct: node->tag_or_count = operand->exp.symbol; break;
     case ctype_array: {
+      if (zero_length_member(operand->exp.exp)) {
+        node->node_flags |= ctype_flag_zero_length;
+        expr_dispose(operand->exp.exp);
+        break;
+      }
       const int32_t count = cdecl_array_size(operand->exp.exp);
       node->tag_or_count = count > 0 ? count : 0;
       break;

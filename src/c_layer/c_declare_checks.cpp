@@ -107,7 +107,9 @@ bool cdecl_check_type(c_type_node*& chain, int32_t flags, int32_t storage, bool 
       if (base != ctype_kind_count) return fail(13, quiet);
       base = k;
     } else if (k == ctype_array) {
-      if (n->next != nullptr && n->next->kind == ctype_array && n->next->tag_or_count == 0) return fail(10, quiet);
+      if (n->next != nullptr && n->next->kind == ctype_array && n->next->tag_or_count == 0 &&
+          (n->next->node_flags & ctype_flag_zero_length) == 0)
+        return fail(10, quiet);
       if (at_parameter_scope && n == chain) n->tag_or_count = 0;
     } else if (k == ctype_function) {
       if (n->next != nullptr && (n->next->kind == ctype_array || n->next->kind == ctype_function))

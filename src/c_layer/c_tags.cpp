@@ -130,7 +130,7 @@ void report_zero_count_arrays(const c_type_node* chain) {
   int32_t steps = 0;
   for (const c_type_node* n = chain; n != nullptr && n->kind != ctype_pointer && steps < walk_limit;
        n = n->next, ++steps) {
-    if (n->kind == ctype_array && n->tag_or_count == 0) {
+    if (n->kind == ctype_array && n->tag_or_count == 0 && (n->node_flags & ctype_flag_zero_length) == 0) {
       c_error_at_current(10);
       return;
     }

@@ -62,6 +62,9 @@ constexpr std::uint32_t ctype_flag_align_quadword = 0x100;
 constexpr std::uint32_t ctype_flag_align_octaword = 0x200;
 constexpr std::uint32_t ctype_flag_align_page = 0x400;
 constexpr std::uint32_t ctype_flag_align_any = 0x7E0;
+// Array node of a structure or union member written with the size 0 (`unsigned char d[0];`): a
+// count of 0 that was given, not left out. The host compiler takes such a member with size 0.
+constexpr std::uint32_t ctype_flag_zero_length = 0x800;
 
 // One link of a type chain. The words that hold an address are typed pointers.
 struct c_type_node {
