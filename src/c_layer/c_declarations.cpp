@@ -751,7 +751,8 @@ void cexpr_resolve_member(token_record* structure, token_record* member, int32_t
   member->exp.exp_type = ctype_copy_chain(chain, false);
 }
 
-void cexpr_make_offsetof(token_record* type, token_record* member, token_record* result) {
+void cexpr_make_offsetof(token_record* type, token_record* member, token_record* result,
+                         token_record* designators) {
   // offsetof gives a size_t (unsigned long on this host).
   c_type_node* node = ctype_new_node(false);
   node->kind = ctype_long;
@@ -765,8 +766,47 @@ void cexpr_make_offsetof(token_record* type, token_record* member, token_record*
     c_report_error(107, type);
     return;
   }
-  result->exp.exp = cmember_offsetof(name_of(member), aggregate->tag_or_count);
-  if (result->exp.exp == nullptr) c_report_error(5, member);
+  if (designators == nullptr) {
+    result->exp.exp = cmember_offsetof(name_of(member), aggregate->tag_or_count);
+    if (result->exp.exp == nullptr) c_report_error(5, member);
+    return;
+  }
+  // A nested designator: each step adds its member's offset or its subscript's elements.
+  int64_t offset = 0;
+  const c_type_node* chain = nullptr;
+  if (cmember_offsetof_step(aggregate->tag_or_count, name_of(member), offset, chain) == 0) {
+    c_report_error(5, member);
+    return;
+  }
+  int32_t steps = 0;
+  for (token_record* d = designators; d != nullptr && steps < 10000; d = d->right, ++steps) {
+    if (d->code == '[') {
+      std::uint8_t is_constant = 0;
+      int32_t index = 0;
+      if (chain == nullptr || chain->kind != ctype_array ||
+          !cexpr_eval_constant(d->exp.exp, is_constant, index, 2, 0, 0) || is_constant == 0) {
+        report_alone(107, d, true);
+        return;
+      }
+      chain = chain->next;
+      const int64_t size = ctype_byte_size(chain);
+      offset += static_cast<int64_t>(index) * (size > 0 ? size : 0);
+      continue;
+    }
+    if (!is_struct_or_union(chain)) {
+      c_report_error(107, d);
+      return;
+    }
+    if (cmember_offsetof_step(chain->tag_or_count, name_of(d), offset, chain) == 0) {
+      report_alone(5, d, true);
+      return;
+    }
+  }
+  if (chain != nullptr && chain->kind == ctype_bit_field) c_report_warning(108, member);
+  expression_node* constant =
+      expr_make_int_constant(static_cast<int32_t>(std::clamp<int64_t>(offset, INT32_MIN, INT32_MAX)));
+  constant->set_constant_ctype(ctype_standard_node(ctstd_unsigned_long));
+  result->exp.exp = constant;
 }
 
 void cdecl_check_call(token_record* call) {

@@ -612,6 +612,13 @@ expression_node* cmember_offsetof(counted_string name, int32_t tag) {
   return constant;
 }
 
+int32_t cmember_offsetof_step(int32_t tag, counted_string name, int64_t& offset, const c_type_node*& chain) {
+  const int32_t handle = member_handle(name);
+  const int32_t member = handle >= 0 ? find_member(tag, handle, offset, 0) : 0;
+  chain = member != 0 ? chain_of(member) : nullptr;
+  return member;
+}
+
 // --- Predefined names. ---
 
 c_type_node* ctag_builtin_va_list_chain() {
