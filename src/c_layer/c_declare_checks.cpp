@@ -72,7 +72,13 @@ bool cdecl_check_type(c_type_node*& chain, int32_t flags, int32_t storage, bool 
       if (n->next != nullptr && n->next->kind == ctype_function) return fail(171, quiet);
     }
     const std::uint32_t k = n->kind;
-    if (is_base_kind(k)) {
+    if (k == ctype_double && (n->node_flags & ctype_flag_long_float) != 0) {
+      // `long float`, already folded into one double node: checked as the two words written.
+      if (base != ctype_kind_count) return fail(13, quiet);
+      if (adjective != ctype_kind_count) return fail(11, quiet);
+      base = ctype_float;
+      adjective = ctype_long;
+    } else if (is_base_kind(k)) {
       if (base != ctype_kind_count) return fail(13, quiet);
       base = k;
     } else if (is_adjective(k)) {

@@ -789,6 +789,7 @@ void ctype_combine_specifiers(c_type_node*& chain) {
     else if ((k == ctype_long && next == ctype_double) || (k == ctype_double && next == ctype_long))
       folded = ctype_long_double;
     if (folded < 0) continue;
+    if (folded == ctype_double) n->node_flags |= ctype_flag_long_float;
     n->kind = static_cast<std::uint32_t>(folded);
     n->qualifiers |= n->next->qualifiers;
     n->next = nullptr;
