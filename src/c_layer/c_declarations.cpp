@@ -1,6 +1,7 @@
 // Cdecl: C declarations from token lists.
 #include "c_layer/c_declarations.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -10,12 +11,15 @@
 #include "c_layer/c_expression_actions.hpp"
 #include "c_layer/c_expression_checks.hpp"
 #include "c_layer/c_literals.hpp"
+#include "c_layer/c_parser.hpp"
 #include "c_layer/c_prototypes.hpp"
 #include "c_layer/c_tags.hpp"
 #include "c_layer/constexpr.hpp"
 #include "c_types/cparser_pools.hpp"
 #include "c_types/cpdata_symbol_types.hpp"
+#include "c_types/ctypeutil.hpp"
 #include "foundation/switch_block.hpp"
+#include "ir/exprutil.hpp"
 #include "ir/sym_scopes.hpp"
 #include "ir/symutil.hpp"
 
@@ -356,6 +360,18 @@ void cons_token_lists(token_record* list1, token_record* list2) {
   last->right = list2;
 }
 
+// The size 0 on an array declarator of a structure or union member (outside a parameter list):
+// a zero-length member, taken as the host compiler takes it (size 0, placed at its element's
+// alignment), not a bad size.
+namespace {
+bool zero_length_member(const expression_node* size) {
+  if (st.struct_nesting <= 0 || cparse_state().in_prototype != 0 || size == nullptr) return false;
+  std::uint8_t is_constant = 0;
+  int32_t value = -1;
+  return cexpr_eval_constant(size, is_constant, value, 2, 0, 0) && is_constant != 0 && value == 0;
+}
+}  // namespace
+
 void cdecl_push_derived_type(token_record* token, int32_t kind, token_record* operand) {
   c_type_node* node = ctype_new_node(false);
   node->kind = static_cast<std::uint32_t>(kind);
@@ -376,6 +392,11 @@ void cdecl_push_derived_type(token_record* token, int32_t kind, token_record* op
     }
     case ctype_struct: node->tag_or_count = operand->exp.symbol; break;
     case ctype_array: {
+      if (zero_length_member(operand->exp.exp)) {
+        node->node_flags |= ctype_flag_zero_length;
+        expr_dispose(operand->exp.exp);
+        break;
+      }
       const int32_t count = cdecl_array_size(operand->exp.exp);
       node->tag_or_count = count > 0 ? count : 0;
       break;
@@ -730,7 +751,8 @@ void cexpr_resolve_member(token_record* structure, token_record* member, int32_t
   member->exp.exp_type = ctype_copy_chain(chain, false);
 }
 
-void cexpr_make_offsetof(token_record* type, token_record* member, token_record* result) {
+void cexpr_make_offsetof(token_record* type, token_record* member, token_record* result,
+                         token_record* designators) {
   // offsetof gives a size_t (unsigned long on this host).
   c_type_node* node = ctype_new_node(false);
   node->kind = ctype_long;
@@ -744,8 +766,47 @@ void cexpr_make_offsetof(token_record* type, token_record* member, token_record*
     c_report_error(107, type);
     return;
   }
-  result->exp.exp = cmember_offsetof(name_of(member), aggregate->tag_or_count);
-  if (result->exp.exp == nullptr) c_report_error(5, member);
+  if (designators == nullptr) {
+    result->exp.exp = cmember_offsetof(name_of(member), aggregate->tag_or_count);
+    if (result->exp.exp == nullptr) c_report_error(5, member);
+    return;
+  }
+  // A nested designator: each step adds its member's offset or its subscript's elements.
+  int64_t offset = 0;
+  const c_type_node* chain = nullptr;
+  if (cmember_offsetof_step(aggregate->tag_or_count, name_of(member), offset, chain) == 0) {
+    c_report_error(5, member);
+    return;
+  }
+  int32_t steps = 0;
+  for (token_record* d = designators; d != nullptr && steps < 10000; d = d->right, ++steps) {
+    if (d->code == '[') {
+      std::uint8_t is_constant = 0;
+      int32_t index = 0;
+      if (chain == nullptr || chain->kind != ctype_array ||
+          !cexpr_eval_constant(d->exp.exp, is_constant, index, 2, 0, 0) || is_constant == 0) {
+        report_alone(107, d, true);
+        return;
+      }
+      chain = chain->next;
+      const int64_t size = ctype_byte_size(chain);
+      offset += static_cast<int64_t>(index) * (size > 0 ? size : 0);
+      continue;
+    }
+    if (!is_struct_or_union(chain)) {
+      c_report_error(107, d);
+      return;
+    }
+    if (cmember_offsetof_step(chain->tag_or_count, name_of(d), offset, chain) == 0) {
+      report_alone(5, d, true);
+      return;
+    }
+  }
+  if (chain != nullptr && chain->kind == ctype_bit_field) c_report_warning(108, member);
+  expression_node* constant =
+      expr_make_int_constant(static_cast<int32_t>(std::clamp<int64_t>(offset, INT32_MIN, INT32_MAX)));
+  constant->set_constant_ctype(ctype_standard_node(ctstd_unsigned_long));
+  result->exp.exp = constant;
 }
 
 void cdecl_check_call(token_record* call) {

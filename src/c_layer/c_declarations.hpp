@@ -89,7 +89,10 @@ void cdecl_check_old_style_parameters(token_record* function, token_record* decl
 void cdecl_define_prototype(token_record* declarator, const char* name, std::uint8_t definition,
                             c_type_node* function_node);
 void cexpr_resolve_member(token_record* structure, token_record* member, int32_t op);
-void cexpr_make_offsetof(token_record* type, token_record* member, token_record* result);
+// offsetof(type, member designators): designators is null or the list (through `right`) of the
+// steps after the first member: a member name, or a '[' token holding its index expression.
+void cexpr_make_offsetof(token_record* type, token_record* member, token_record* result,
+                         token_record* designators = nullptr);
 void cdecl_check_call(token_record* call);
 
 // The library pass (the inline/IPA library's units) records no prototypes and compares no calls;

@@ -72,7 +72,13 @@ bool cdecl_check_type(c_type_node*& chain, int32_t flags, int32_t storage, bool 
       if (n->next != nullptr && n->next->kind == ctype_function) return fail(171, quiet);
     }
     const std::uint32_t k = n->kind;
-    if (is_base_kind(k)) {
+    if (k == ctype_double && (n->node_flags & ctype_flag_long_float) != 0) {
+      // `long float`, already folded into one double node: checked as the two words written.
+      if (base != ctype_kind_count) return fail(13, quiet);
+      if (adjective != ctype_kind_count) return fail(11, quiet);
+      base = ctype_float;
+      adjective = ctype_long;
+    } else if (is_base_kind(k)) {
       if (base != ctype_kind_count) return fail(13, quiet);
       base = k;
     } else if (is_adjective(k)) {
@@ -107,7 +113,9 @@ bool cdecl_check_type(c_type_node*& chain, int32_t flags, int32_t storage, bool 
       if (base != ctype_kind_count) return fail(13, quiet);
       base = k;
     } else if (k == ctype_array) {
-      if (n->next != nullptr && n->next->kind == ctype_array && n->next->tag_or_count == 0) return fail(10, quiet);
+      if (n->next != nullptr && n->next->kind == ctype_array && n->next->tag_or_count == 0 &&
+          (n->next->node_flags & ctype_flag_zero_length) == 0)
+        return fail(10, quiet);
       if (at_parameter_scope && n == chain) n->tag_or_count = 0;
     } else if (k == ctype_function) {
       if (n->next != nullptr && (n->next->kind == ctype_array || n->next->kind == ctype_function))
@@ -148,11 +156,13 @@ bool is_symbol_reference(const expression_node* e) {
   return e != nullptr && op_is_reference(e->type_of_operation);
 }
 
-// The length of a string literal element (a reference to a string-literal symbol, or a string
-// constant), or -1 when the element is not one.
+// The length of a string literal element (a reference to a string-literal symbol, a string
+// constant, or juxtaposed literals), or -1 when the element is not one.
 int64_t string_length(const expression_node* e) {
   if (e == nullptr) return -1;
-  if (is_symbol_reference(e)) {
+  if (e->type_of_operation == op_concat) {
+    // Its type counts the characters of all its literals.
+  } else if (is_symbol_reference(e)) {
     const int32_t symbol = e->right_value();
     if (symbol < 1 || symbol > sym_count()) return -1;
     if ((sym_fetch(symbol)->cflags & cflag_string_literal) == 0) return -1;

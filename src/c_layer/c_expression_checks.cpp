@@ -932,6 +932,8 @@ std::uint32_t cexpr_specifier_qualifier_bits(int32_t word_a, int32_t word_b, int
 void cexpr_concat_strings(token_record* first, token_record* next) {
   cons_token_lists(first, next);
   first->exp.exp = cexpr_build_operator(first->exp.exp, cop_concat, next->exp.exp, &first->exp.exp_type);
+  // The juxtaposition is one array of all the literals' characters (for sizeof and initializers).
+  first->exp.exp_type = ctype_of_expression(first->exp.exp, true);
   if (switch_block.string_concatenation == 0) c_report_error(86, next);
 }
 

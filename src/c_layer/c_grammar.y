@@ -1,8 +1,9 @@
-/* The C grammar: 449 rules, numbered in the comments as the parser counts them (bison's own rule
+/* The C grammar: 454 rules, numbered in the comments as the parser counts them (bison's own rule
    numbers are one higher, its rule 1 being the accepting rule; a mid-rule action is a rule of its
    own, numbered just before the rule that holds it). Expressions are rules 1-107, declarations
    108-251, statements 252-304, the file and its external definitions 305-328, pragma directives
-   329-448, and the host's __builtin_va_arg 449.
+   329-448, the host's __builtin_va_arg 449 and the host's offsetof with a nested member
+   designator 450-454.
 
    bison builds the LALR(1) tables; the parser module runs them (c_parser.cpp). The only conflict
    is the shift-reduce conflict of ELSE after IF '(' expr ')' statement (rule 284), resolved by
@@ -252,7 +253,9 @@ void add_name(expression_node** list, token_record* name) {
 
 offsetof
   : OFFSETOF '(' type_specifier ',' identifier ')'  /* 1 */
-      { cexpr_make_offsetof($3, $5, $$); }
+      // The type specifier switched typedef-name recognition off for the member name; what
+      // follows the ')' is read with it on again.
+      { cexpr_make_offsetof($3, $5, $$); recognition_on(); }
   ;
 
 begin_function
@@ -918,11 +921,14 @@ parameter_list
 parameter_declaration
   : declaration_specifiers declarator  /* 227 */
       {
+        // Specifiers that name no type (`unsigned *p`, `const unsigned p[]`) give int with their
+        // qualifier bits, under the declarator's nodes as well; once the specifiers' type is part
+        // of a longer chain their words are spent.
+        const bool words_spent = $1->exp.exp_type != nullptr || $2->exp.exp_type != nullptr;
+        if ($1->exp.exp_type == nullptr) parameter_int_default($1);
         $1->exp.exp_type = combine_type_lists($1->exp.exp_type, $2->exp.exp_type);
         $2->exp.exp_type = nullptr;
-        if ($1->exp.exp_type == nullptr) {
-          parameter_int_default($1);
-        } else {
+        if (words_spent) {
           $1->specifier_a = 0;
           $1->specifier_b = 0;
           $1->specifier_c = 0;
@@ -1637,6 +1643,26 @@ module_identifiers
 unary_expr
   : TYPE_ARG_FUNC '(' expr ',' type_name ')'  /* 449 */
       { ctoken_make_primary($1, 0, 1); $$ = cexpr_make_va_arg($1, $3, $5); recognition_on(); }
+  ;
+
+/* ---- The host's offsetof(type, member.member[index] ...), after the numbered rules ---- */
+
+non_id_postfix_expr
+  : OFFSETOF '(' type_specifier ',' identifier offsetof_designators ')'  /* 450 */
+      { cexpr_make_offsetof($3, $5, $1, $6); recognition_on(); $$ = $1; }
+  ;
+
+/* The steps after the first member, one list through `right`: a member name, or the '[' token
+   holding its index expression. */
+offsetof_designators
+  : '.' identifier  /* 451 */
+      { $$ = $2; }
+  | '[' constant_expr ']'  /* 452 */
+      { $1->exp.exp = $2->exp.exp; $$ = $1; }
+  | offsetof_designators '.' identifier  /* 453 */
+      { cons_token_lists($1, $3); }
+  | offsetof_designators '[' constant_expr ']'  /* 454 */
+      { $2->exp.exp = $3->exp.exp; cons_token_lists($1, $2); }
   ;
 
 %%

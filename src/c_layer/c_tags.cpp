@@ -130,7 +130,7 @@ void report_zero_count_arrays(const c_type_node* chain) {
   int32_t steps = 0;
   for (const c_type_node* n = chain; n != nullptr && n->kind != ctype_pointer && steps < walk_limit;
        n = n->next, ++steps) {
-    if (n->kind == ctype_array && n->tag_or_count == 0) {
+    if (n->kind == ctype_array && n->tag_or_count == 0 && (n->node_flags & ctype_flag_zero_length) == 0) {
       c_error_at_current(10);
       return;
     }
@@ -610,6 +610,13 @@ expression_node* cmember_offsetof(counted_string name, int32_t tag) {
   expression_node* constant = expr_make_int_constant(static_cast<int32_t>(std::min<int64_t>(offset, INT32_MAX)));
   constant->set_constant_ctype(ctype_standard_node(ctstd_unsigned_long));
   return constant;
+}
+
+int32_t cmember_offsetof_step(int32_t tag, counted_string name, int64_t& offset, const c_type_node*& chain) {
+  const int32_t handle = member_handle(name);
+  const int32_t member = handle >= 0 ? find_member(tag, handle, offset, 0) : 0;
+  chain = member != 0 ? chain_of(member) : nullptr;
+  return member;
 }
 
 // --- Predefined names. ---

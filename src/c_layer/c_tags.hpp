@@ -128,6 +128,9 @@ int32_t cmember_lookup(int32_t tag, counted_string name, expression_node*& expr,
 // The integer constant of the member's byte offset, typed size_t (unsigned long); null when the
 // tag has no such member; a bit-field member is warning 108.
 expression_node* cmember_offsetof(counted_string name, int32_t tag);
+// One step of a member designator (`u.b`, `argv[2]`): the member of that name in the tag, its
+// offset added to offset and its chain in chain; 0 when the tag has no such member.
+int32_t cmember_offsetof_step(int32_t tag, counted_string name, int64_t& offset, const c_type_node*& chain);
 
 // --- Predefined names. ---
 

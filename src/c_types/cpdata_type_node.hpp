@@ -62,6 +62,12 @@ constexpr std::uint32_t ctype_flag_align_quadword = 0x100;
 constexpr std::uint32_t ctype_flag_align_octaword = 0x200;
 constexpr std::uint32_t ctype_flag_align_page = 0x400;
 constexpr std::uint32_t ctype_flag_align_any = 0x7E0;
+// Array node of a structure or union member written with the size 0 (`unsigned char d[0];`): a
+// count of 0 that was given, not left out. The host compiler takes such a member with size 0.
+constexpr std::uint32_t ctype_flag_zero_length = 0x800;
+// Double node folded from `long float`: the declaration checks still see the combination (it is
+// accepted only with extra_type_combinations), the printer writes the node as double.
+constexpr std::uint32_t ctype_flag_long_float = 0x1000;
 
 // One link of a type chain. The words that hold an address are typed pointers.
 struct c_type_node {

@@ -236,6 +236,42 @@ c_type_node* intrinsic_call_type(const expression_node* e) {
   return operand_type(e, false);
 }
 
+// Juxtaposed string literals ("ab" "cd") are one array: the elements of every literal but their
+// terminators, and one terminator, of the first literal's element type. Without literal arrays
+// underneath, the first operand's type stands.
+c_type_node* concatenation_type(const expression_node* e) {
+  expr_walk_stack<const expression_node*> pending;
+  pending.push(e);
+  int64_t elements = 0;
+  c_type_node* element = nullptr;
+  c_type_node* first = nullptr;
+  bool literals = true;
+  while (!pending.empty()) {
+    const expression_node* n = pending.pop();
+    if (n == nullptr) continue;
+    if (n->type_of_operation == op_concat) {
+      // Right first, so that the leftmost literal comes off the stack first.
+      pending.push(n->right_node());
+      pending.push(n->left_node());
+      continue;
+    }
+    c_type_node* t = expression_type(n);
+    if (first == nullptr) first = t;
+    if (t == nullptr || t->kind != ctype_array || t->tag_or_count < 1) {
+      literals = false;
+      continue;
+    }
+    if (element == nullptr) element = t->next;
+    elements += t->tag_or_count - 1;
+  }
+  if (!literals || element == nullptr) return first;
+  c_type_node* array = ctype_new_node(false);
+  array->kind = ctype_array;
+  array->tag_or_count = static_cast<int32_t>(std::min<int64_t>(elements + 1, INT32_MAX));
+  array->next = element;
+  return array;
+}
+
 // The type of every operator but the generic ones; `handled` false for those.
 c_type_node* special_type(const expression_node* e, bool& handled) {
   handled = true;
@@ -270,6 +306,7 @@ c_type_node* special_type(const expression_node* e, bool& handled) {
       return t != nullptr && t->kind == ctype_function ? t->next : std_node(ctstd_int);
     }
     case op_intrinsic_call: return intrinsic_call_type(e);
+    case op_concat: return concatenation_type(e);
     case op_placeholder: return e->left_ctype();
     case op_tripcount: case op_loop_index: case op_raw_tripcount: return std_node(ctstd_long);
     case op_constant:
@@ -752,6 +789,7 @@ void ctype_combine_specifiers(c_type_node*& chain) {
     else if ((k == ctype_long && next == ctype_double) || (k == ctype_double && next == ctype_long))
       folded = ctype_long_double;
     if (folded < 0) continue;
+    if (folded == ctype_double) n->node_flags |= ctype_flag_long_float;
     n->kind = static_cast<std::uint32_t>(folded);
     n->qualifiers |= n->next->qualifiers;
     n->next = nullptr;

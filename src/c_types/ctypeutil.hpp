@@ -104,7 +104,8 @@ void ctype_classify(const c_type_node* chain, int32_t& ir_type, int32_t& shape, 
 // --- Building and adjusting chains.
 
 // Folds the first pair of specifier nodes as written (short int, int long, long double ...) into
-// its first node and cuts the chain after it.
+// its first node and cuts the chain after it. long float becomes a double node marked
+// ctype_flag_long_float, so that the declaration checks still see what was written.
 void ctype_combine_specifiers(c_type_node*& chain);
 // Makes a declared type fit for a new variable: a bit-field becomes a new int, an array a pointer
 // to its element (in place), a function gets a new pointer node in front; then const is cleared

@@ -159,7 +159,8 @@ void type_suffix(const c_type_node* chain) {
         break;
       case ctype_array:
         put("[");
-        if (link->tag_or_count != 0) cprint_append_integer(link->tag_or_count);
+        if (link->tag_or_count != 0 || (link->node_flags & ctype_flag_zero_length) != 0)
+          cprint_append_integer(link->tag_or_count);
         put("]");
         break;
       case ctype_function:

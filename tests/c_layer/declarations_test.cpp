@@ -5,6 +5,9 @@
 #include <string>
 
 #include "c_layer/c_prototypes.hpp"
+#include "c_types/cpdata_symbol_types.hpp"
+#include "foundation/switch_block.hpp"
+#include "ir/symutil.hpp"
 #include "parser_test_support.hpp"
 
 namespace lor {
@@ -68,12 +71,32 @@ TEST_F(Declarations, MessagesOfDeclarations) {
       {"struct s { int x; int x; };\n", "duplicate field name \"x\"."},
       {"int f(a, a) int a; { return a; }\n", "symbol a redefined."},
       {"int f(a) int b; { return a; }\n", "variable b not on parameter list."},
+      // long float is folded as it is read, but the checks still refuse it by default.
+      {"long float x;\n", "illegal type combination."},
+      {"float long x;\n", "illegal type combination."},
+      {"int f(long float a) { return a > 0; }\n", "illegal type combination."},
+      {"double h(int i) { return (long float)i; }\n", "illegal type combination."},
+      {"unsigned long float u;\n", "illegal type combination."},
   };
   for (const row& r : rows) {
     test::parser_start_clean();
     parse_units(r.source);
     EXPECT_TRUE(has(r.expected)) << r.source << errors();
   }
+}
+
+// With extra_type_combinations, long float is taken as double and has the double's size.
+TEST_F(Declarations, LongFloatIsDoubleWithExtraTypeCombinations) {
+  switch_block.extra_type_combinations = 1;
+  parse_units("long float x;\nint g(void) { return sizeof(long float) + sizeof x; }\n");
+  switch_block.extra_type_combinations = 0;
+  EXPECT_EQ(errors(), "");
+  int32_t x = 0;
+  ASSERT_NE(sym_lookup_text(cs("x"), x, 0, ns_ordinary), 0);
+  const c_type_node* chain = ctype_of_symbol(x, false);
+  ASSERT_NE(chain, nullptr);
+  EXPECT_EQ(chain->kind, ctype_double);
+  EXPECT_EQ(chain->next, nullptr);
 }
 
 TEST_F(Declarations, DuplicateMemberReportedOnceOnTheFirst) {

@@ -18,10 +18,11 @@ namespace {
 
 TEST(ParserGrammar, TableCounts) {
   const c_grammar_table_set& t = c_grammar_tables();
-  EXPECT_EQ(t.rule_count - c_grammar_rule_offset, 448 + 1);  // and __builtin_va_arg
-  EXPECT_EQ(t.state_count, 824);
+  // and __builtin_va_arg, and offsetof's nested member designators
+  EXPECT_EQ(t.rule_count - c_grammar_rule_offset, 448 + 1 + 5);
+  EXPECT_EQ(t.state_count, 836);
   EXPECT_EQ(t.token_count, 220);
-  EXPECT_EQ(t.nonterminal_count - 1, 122);  // the accepting symbol is bison's own
+  EXPECT_EQ(t.nonterminal_count - 1, 123);  // the accepting symbol is bison's own
 }
 
 // Symbols: 0 end of input, 1 error, 2 undefined, 3..195 the named tokens, 196..219 the characters.
@@ -134,7 +135,7 @@ TEST(ParserGrammar, OnlyTheDanglingElseConflicts) {
   EXPECT_NE(body.find("ELSE  shift"), std::string::npos) << body;
 }
 
-// Each rule of the grammar file carries its number in a comment: the comments run 1..449 in the
+// Each rule of the grammar file carries its number in a comment: the comments run 1..454 in the
 // order bison numbers the rules, and the mid-rule actions @1..@17 sit at their numbers.
 TEST(ParserGrammar, RuleNumbersInTheGrammarFile) {
   const std::string grammar = test::read_file(test::source_path("src/c_layer/c_grammar.y"));
@@ -147,7 +148,7 @@ TEST(ParserGrammar, RuleNumbersInTheGrammarFile) {
     ASSERT_EQ(std::stoi((*m)[1].str()), expected) << "comment " << m->str();
     ++expected;
   }
-  EXPECT_EQ(expected - 1, 448 + 1);
+  EXPECT_EQ(expected - 1, 448 + 1 + 5);
 
   const std::string report = test::read_file(LOR_BIN_DIR "/../generated/c_layer/c_grammar.output");
   const int midrule_rules[17] = {46, 106, 119, 153, 155, 158, 177, 200, 202, 204, 286, 291, 293, 295, 297, 316, 317};

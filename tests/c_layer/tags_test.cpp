@@ -76,9 +76,22 @@ TEST_F(Tags, DefinitionsAndLookupsReportTheirMessages) {
   }
 }
 
-TEST_F(Tags, ArrayOfCountZeroIsReportedAndLaidOutEmpty) {
-  parse_units("struct z { int n; char tail[0]; };\n");
+// A member array of size 0 is taken as the host compiler takes it: no message, size 0 at its
+// element's alignment. An array of such arrays is one too; a missing inner count stays an error.
+TEST_F(Tags, ArrayOfCountZeroIsTakenAndLaidOutEmpty) {
+  parse_units("struct z { int n; char tail[0]; };\nstruct w { char c; int rows[2][0]; };\n");
+  EXPECT_EQ(errors(), "");
+  const int32_t rows_tag = lookup("w", ns_tags);
+  ASSERT_NE(rows_tag, 0);
+  const int32_t rows = member_named(rows_tag, "rows");
+  ASSERT_NE(rows, 0);
+  EXPECT_EQ(sym_fetch(rows)->offset, 4);
+  EXPECT_EQ(sym_fetch(rows_tag)->rank, 4);
+  test::parser_start_clean();
+  parse_units("struct m { int n; char bad[2][]; };\n");
   EXPECT_NE(errors().find("illegal array dimensions."), std::string::npos) << errors();
+  test::parser_start_clean();
+  parse_units("struct z { int n; char tail[0]; };\n");
   const int32_t tag = lookup("z", ns_tags);
   ASSERT_NE(tag, 0);
   const int32_t tail = member_named(tag, "tail");
@@ -229,6 +242,9 @@ const std::vector<layout_case>& layout_cases() {
       {"s42", false, 4, "char a; long double d; long : 0; char z;", {"a", "d", "z"}, {}},
       {"s43", false, 1, "char a; struct s1 in; char b;", {"a", "in", "b"}, {}},
       {"s44", false, 16, "char a; struct s31 in; char b;", {"a", "in", "b"}, {}},
+      {"s45", false, 16, "int n; unsigned char d[0];", {"n", "d"}, {}},
+      {"s46", false, 16, "char c; double tail[0];", {"c", "tail"}, {}},
+      {"s47", true, 16, "int i; char none[0];", {"i", "none"}, {}},
   };
   return cases;
 }
