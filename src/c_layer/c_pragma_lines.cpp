@@ -969,6 +969,32 @@ expression_node* pragma_take_pending_chain() {
   return chain;
 }
 
+pragma_held_directives pragma_hold_directives() {
+  pragma_held_directives held{st.pending_head, st.pending_tail, st.line_head, st.line_tail};
+  st.pending_head = st.pending_tail = nullptr;
+  st.line_head = st.line_tail = nullptr;
+  return held;
+}
+
+void pragma_restore_directives(const pragma_held_directives& held) {
+  expression_node* head = held.pending_head;
+  expression_node* tail = held.pending_tail;
+  // The held line chain joins the held pending chains, as the next '#' line would move it.
+  if (held.line_head != nullptr) {
+    expression_node* node = expr_make_op(held.line_head, op_list, nullptr);
+    if (head == nullptr)
+      head = node;
+    else
+      tail->set_right_node(node);
+    tail = node;
+  }
+  if (head == nullptr) return;
+  if (st.line_head != nullptr) move_line_chain_to_pending();
+  if (st.pending_head != nullptr) tail->set_right_node(st.pending_head);
+  else st.pending_tail = tail;
+  st.pending_head = head;
+}
+
 // --- Settings. ---
 
 loop_schedule_settings& pragma_loop_schedule() { return st.schedule; }
