@@ -1132,6 +1132,7 @@ selection_statement
         if (!ctype_is_integral(type_of($3))) c_report_error(38, $3);
         ++ctx().switch_depth;
         loop_switch_push(0, $1->line);
+        cshim_take_leading_directives($1);
       }
     statement  /* 287 */
       { --ctx().switch_depth; cshim_switch($$, $3, $6); }
@@ -1152,11 +1153,12 @@ iteration_statement
         ++ctx().loop_depth;
         if (!ctype_is_scalar(type_of($3))) c_report_error(28, $3);
         loop_switch_push(1, $1->line);
+        cshim_take_leading_directives($1);
       }
     statement  /* 292 */
       { --ctx().loop_depth; cshim_while($$, $3, $6); }
   | DO
-      /* 293: @13 */ { ++ctx().loop_depth; loop_switch_push(2, $1->line); }
+      /* 293: @13 */ { ++ctx().loop_depth; loop_switch_push(2, $1->line); cshim_take_leading_directives($1); }
     statement WHILE '(' expr ')' ';'  /* 294 */
       {
         --ctx().loop_depth;
@@ -1164,7 +1166,7 @@ iteration_statement
         cshim_do_while($$, $3, $6);
       }
   | FOR '(' empty_expr ';' empty_expr ';' empty_expr ')'
-      /* 295: @14 */ { ++ctx().loop_depth; loop_switch_push(3, $1->line); }
+      /* 295: @14 */ { ++ctx().loop_depth; loop_switch_push(3, $1->line); cshim_take_leading_directives($1); }
     statement  /* 296 */
       { --ctx().loop_depth; cshim_for(0, $$, $3, $5, $7, $10); }
   | pfor_directive FOR '(' empty_expr ';' empty_expr ';' empty_expr ')'

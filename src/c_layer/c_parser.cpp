@@ -8,6 +8,7 @@
 #include "c_layer/c_expression_checks.hpp"
 #include "c_layer/c_grammar_tables.hpp"
 #include "c_layer/c_scanner.hpp"
+#include "c_layer/c_statement_shims.hpp"
 #include "c_types/cparser_pools.hpp"
 #include "foundation/rt_errors.hpp"
 
@@ -124,10 +125,14 @@ int32_t cparse_lalr_driver() {
   // Reads a lookahead when none is held.
   auto fetch = [&]() {
     if (lookahead != no_lookahead) return;
+    const bool queued = cscan_queue_head() != nullptr;  // the rest of a '#' line the parser reads
     int32_t code = cscan_next_token();
     lookahead_value = cscan_current_token();
     lookahead = code <= 0 ? 0 : code;
     terminal = terminal_of(t, lookahead);
+    // The pragma lines read before a C `if` stand before it: its token takes them now, while
+    // the statement before it may still wait for this lookahead to end.
+    if (!queued && lookahead == IF && lookahead_value != nullptr) cshim_take_leading_directives(lookahead_value);
   };
 
   enum class step { push, decide, reduce, error, recover };

@@ -590,6 +590,57 @@ outcome concurrent_item(token_record* keyword) {
   return outcome::unrecognized;
 }
 
+// A name of a directive's list: an identifier or a keyword word, not a string or a number.
+bool plain_name(const token_record* t) {
+  if (!is_name(t) || is_string_token(t) || t->text == nullptr) return false;
+  const char c = t->text[0];
+  return c == '_' || c == '$' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// An optional list of names (none, "(" names ")", or names) at t, ending the line.
+bool optional_names_to_end(const token_record* t) {
+  if (is_eol(t)) return true;
+  const bool parenthesised = code_of(t) == '(';
+  if (parenthesised) t = next_of(t);
+  for (;;) {
+    if (!plain_name(t)) return false;
+    t = next_of(t);
+    if (code_of(t) != ',') break;
+    t = next_of(t);
+  }
+  if (parenthesised) {
+    if (code_of(t) != ')') return false;
+    t = next_of(t);
+  }
+  return is_eol(t);
+}
+
+// Whether the line from the word on has the form the directive grammar reads for it: "message"
+// with "enable", "disable", "save" or "restore" and an optional name list; "dictionary" and a
+// string; "module" and two names; "sequential_loop" alone; "safe_call" and "ignore_dependency"
+// with an optional name list.
+bool grammar_form(const token_record* word) {
+  const token_record* t = next_of(word);
+  switch (word->code) {
+    case pk_message: {
+      const int32_t c = code_of(t);
+      return (c == pk_enable || c == pk_disable || c == pk_save || c == pk_restore) && optional_names_to_end(next_of(t));
+    }
+    case pk_dictionary:
+      return is_string_token(t) && is_eol(next_of(t));
+    case pk_module: {
+      auto module_name = [](const token_record* x) {
+        return code_of(x) == DOLLAR_PRAGMA || (code_of(x) == IDENTIFIER && plain_name(x));
+      };
+      return module_name(t) && module_name(next_of(t)) && is_eol(next_of(next_of(t)));
+    }
+    case pk_sequential_loop:
+      return is_eol(t);
+    default:
+      return optional_names_to_end(t);
+  }
+}
+
 // The item the word at the cursor starts.
 outcome item(token_record* t) {
   const bool vax = switch_block.vax_pragmas != 0;
@@ -630,7 +681,10 @@ outcome item(token_record* t) {
     case pk_sequential_loop:
     case pk_safe_call:
     case pk_ignore_dependency:
-      return vax ? outcome::parsed : outcome::unrecognized;
+      if (!vax) return outcome::unrecognized;
+      // The same word in another compiler's form (gcc's and cl's `message("text")`) is not
+      // ours to parse: it goes to the output as it was written.
+      return grammar_form(t) ? outcome::parsed : outcome::pass_through;
     case pk_linkage:
     case pk_extern_model:
     case pk_use_linkage:
@@ -913,6 +967,32 @@ expression_node* pragma_take_pending_chain() {
   expression_node* chain = st.line_head;
   st.line_head = st.line_tail = nullptr;
   return chain;
+}
+
+pragma_held_directives pragma_hold_directives() {
+  pragma_held_directives held{st.pending_head, st.pending_tail, st.line_head, st.line_tail};
+  st.pending_head = st.pending_tail = nullptr;
+  st.line_head = st.line_tail = nullptr;
+  return held;
+}
+
+void pragma_restore_directives(const pragma_held_directives& held) {
+  expression_node* head = held.pending_head;
+  expression_node* tail = held.pending_tail;
+  // The held line chain joins the held pending chains, as the next '#' line would move it.
+  if (held.line_head != nullptr) {
+    expression_node* node = expr_make_op(held.line_head, op_list, nullptr);
+    if (head == nullptr)
+      head = node;
+    else
+      tail->set_right_node(node);
+    tail = node;
+  }
+  if (head == nullptr) return;
+  if (st.line_head != nullptr) move_line_chain_to_pending();
+  if (st.pending_head != nullptr) tail->set_right_node(st.pending_head);
+  else st.pending_tail = tail;
+  st.pending_head = head;
 }
 
 // --- Settings. ---

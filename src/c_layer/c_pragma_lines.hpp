@@ -128,6 +128,17 @@ expression_node* pragma_pending_list();
 // The next chain that waits for a statement: the pending chains in order, then the line chain;
 // nullptr when none is left. The chain is the caller's.
 expression_node* pragma_take_pending_chain();
+// The pending chains and the line chain taken aside while a statement that was read to its end
+// is built: they were read after it, so they wait for the statement after it. Restoring puts them
+// back in front of any chain that came meanwhile.
+struct pragma_held_directives {
+  expression_node* pending_head = nullptr;
+  expression_node* pending_tail = nullptr;
+  expression_node* line_head = nullptr;
+  expression_node* line_tail = nullptr;
+};
+pragma_held_directives pragma_hold_directives();
+void pragma_restore_directives(const pragma_held_directives& held);
 
 // --- Settings for the next constructs. ---
 

@@ -7,7 +7,9 @@
 #include "c_layer/c_for_loops.hpp"
 #include "c_layer/c_loop_actions.hpp"
 #include "c_layer/c_parser.hpp"
+#include "c_layer/c_pragma_lines.hpp"
 #include "c_layer/c_statement_actions.hpp"
+#include "c_layer/c_statement_fragments.hpp"
 
 namespace lor {
 namespace {
@@ -28,7 +30,38 @@ int32_t parameter_symbol(const token_record* t) {
   return 0;
 }
 
+// The leading directives the keyword's token holds, taken off it.
+statement_fragment take_leading(token_record* keyword) {
+  statement_fragment lead = keyword->fragment;
+  keyword->fragment = statement_fragment{};
+  return lead;
+}
+
+// The statement built into the keyword's token, after its leading directives.
+void put_leading(token_record* keyword, statement_fragment lead) {
+  if (lead.first == nullptr) return;
+  fragment_append(lead, keyword->fragment);
+  keyword->fragment = lead;
+}
+
+void build_if(token_record* if_token, token_record* condition, token_record* then_part) {
+  if (has_entry(then_part)) {
+    cstmt_set_current_line(condition->line);
+    cstmt_if(if_token->fragment, condition->exp.exp, condition->side_effects, then_part->fragment);
+    return;
+  }
+  // A branch that executes nothing: only the condition's effects remain.
+  token_record* slot = condition;
+  cshim_expression_statement(&slot);
+  if_token->fragment = slot->fragment;
+}
+
 }  // namespace
+
+void cshim_take_leading_directives(token_record* keyword) {
+  keyword->fragment = statement_fragment{};
+  cside_emit_pending_directives(keyword);
+}
 
 void cshim_empty_statement(token_record** slot) {
   if (*slot == nullptr) *slot = token_make(';', "empty");
@@ -47,57 +80,72 @@ void cshim_expression_statement(token_record** slot) {
 }
 
 void cshim_if(token_record* if_token, token_record* condition, token_record* then_part) {
-  if (has_entry(then_part)) {
-    cstmt_set_current_line(condition->line);
-    cstmt_if(if_token->fragment, condition->exp.exp, condition->side_effects, then_part->fragment);
-    return;
-  }
-  // A branch that executes nothing: only the condition's effects remain.
-  token_record* slot = condition;
-  cshim_expression_statement(&slot);
-  if_token->fragment = slot->fragment;
+  const statement_fragment lead = take_leading(if_token);
+  const pragma_held_directives after = pragma_hold_directives();
+  build_if(if_token, condition, then_part);
+  pragma_restore_directives(after);
+  put_leading(if_token, lead);
 }
 
 void cshim_if_else(token_record* if_token, token_record* condition, token_record* then_part,
                    token_record* else_part) {
+  const statement_fragment lead = take_leading(if_token);
+  const pragma_held_directives after = pragma_hold_directives();
   if (!has_entry(else_part)) {
-    cshim_if(if_token, condition, then_part);
-    return;
-  }
-  if (has_entry(then_part)) {
+    build_if(if_token, condition, then_part);
+  } else if (has_entry(then_part)) {
     cstmt_set_current_line(condition->line);
     cstmt_if_else(if_token->fragment, condition->exp.exp, condition->side_effects, then_part->fragment,
                   else_part->fragment);
-    return;
+  } else {
+    c_type_node* type = condition->exp.exp_type;
+    condition->exp.exp = cexpr_build_operator(nullptr, 213, condition->exp.exp, &type);
+    condition->exp.exp_type = type;
+    build_if(if_token, condition, else_part);
   }
-  c_type_node* type = condition->exp.exp_type;
-  condition->exp.exp = cexpr_build_operator(nullptr, 213, condition->exp.exp, &type);
-  condition->exp.exp_type = type;
-  cshim_if(if_token, condition, else_part);
+  pragma_restore_directives(after);
+  put_leading(if_token, lead);
 }
 
 void cshim_while(token_record* while_token, token_record* condition, token_record* body) {
+  const statement_fragment lead = take_leading(while_token);
   cstmt_set_current_line(condition->line);
+  const pragma_held_directives after = pragma_hold_directives();
   while_build(while_token->fragment, condition->exp.exp, condition->side_effects, fragment_of(body), nullptr,
               body != nullptr ? body->line : 0);
+  pragma_restore_directives(after);
+  put_leading(while_token, lead);
 }
 
 void cshim_do_while(token_record* do_token, token_record* body, token_record* condition) {
+  const statement_fragment lead = take_leading(do_token);
   cstmt_set_current_line(condition->line);
+  const pragma_held_directives after = pragma_hold_directives();
   do_while_build(do_token->fragment, condition->exp.exp, condition->side_effects, fragment_of(body));
+  pragma_restore_directives(after);
+  put_leading(do_token, lead);
 }
 
 void cshim_switch(token_record* switch_token, token_record* expression, token_record* body) {
+  const statement_fragment lead = take_leading(switch_token);
   c_set_diagnostic_token(expression);
   cstmt_set_current_line(expression->line);
+  const pragma_held_directives after = pragma_hold_directives();
   switch_build(switch_token->fragment, expression->exp.exp, expression->side_effects, fragment_of(body));
+  pragma_restore_directives(after);
+  put_leading(switch_token, lead);
 }
 
 void cshim_for(std::uint8_t pfor, token_record* for_token, token_record* init, token_record* condition,
                token_record* step, token_record* body) {
+  // A pfor's token holds its directive, which the loop builder reads: it has no leading ones.
+  const statement_fragment lead = pfor == 0 ? take_leading(for_token) : statement_fragment{};
+  const pragma_held_directives after = pragma_hold_directives();
   forloop_to_do_loop(pfor != 0, for_token->fragment, ir_of(init), effects_of(init), ir_of(condition),
                      effects_of(condition), ir_of(step), effects_of(step), fragment_of(body),
                      body != nullptr ? body->line : 0);
+  pragma_restore_directives(after);
+  put_leading(for_token, lead);
 }
 
 void cshim_join(token_record* a, token_record* b) {

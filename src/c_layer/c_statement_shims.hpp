@@ -18,6 +18,10 @@ void cshim_empty_statement(token_record** slot);
 void cshim_if(token_record* if_token, token_record* condition, token_record* then_part);
 void cshim_if_else(token_record* if_token, token_record* condition, token_record* then_part,
                    token_record* else_part);
+// The directives of the pragma lines read before a loop's or a switch's head (pending when the
+// head is read) go onto the keyword's token, so that they stand before the statement and are not
+// taken by the first statement of its body; the shims below put them back in front.
+void cshim_take_leading_directives(token_record* keyword);
 void cshim_while(token_record* while_token, token_record* condition, token_record* body);
 void cshim_do_while(token_record* do_token, token_record* body, token_record* condition);
 void cshim_switch(token_record* switch_token, token_record* expression, token_record* body);

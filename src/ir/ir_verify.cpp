@@ -178,6 +178,35 @@ struct checker {
     }
   }
 
+  // The original-loop records form a tree: a walk from the unit's chain through first children
+  // and next siblings reaches each record once (none is its own ancestor or sibling, so the walk
+  // ends), and each child names the record it hangs under as its parent (the loop table climbs
+  // back by those links).
+  void original_loops() {
+    std::set<const original_loop_record*> seen;
+    struct item {
+      const original_loop_record* record;
+      const original_loop_record* parent;
+    };
+    std::vector<item> pending;
+    if (current_unit_globals.origloop_root != nullptr) pending.push_back({current_unit_globals.origloop_root, nullptr});
+    while (!pending.empty()) {
+      const item it = pending.back();
+      pending.pop_back();
+      for (const original_loop_record* r = it.record; r != nullptr; r = r->origloop_next) {
+        if (!seen.insert(r).second) {
+          problem() << "original loop of line " << r->origloop_header_line
+                    << " is reached twice: the original-loop records are not a tree\n";
+          return;
+        }
+        if (r->origloop_outer != it.parent)
+          problem() << "original loop of line " << r->origloop_header_line << " names another parent than the one"
+                    << " it hangs under\n";
+        if (r->origloop_inner != nullptr) pending.push_back({r->origloop_inner, r});
+      }
+    }
+  }
+
   void statement_blocks() {
     for (const statement_record* s : order) {
       const block_record* b = s->block;
@@ -211,6 +240,7 @@ std::string ir_verify_unit(const ir_verify_checks& checks) {
     c.block_list(current_unit_globals.root_block, nullptr, 0);
     c.statement_blocks();
   }
+  if (checks.original_loops) c.original_loops();
   return c.out ? c.out->str() : std::string();
 }
 

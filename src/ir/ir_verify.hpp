@@ -15,7 +15,9 @@
 //     is a live block of the tree, its range holds the statement, and no child of it does;
 //   - the block tree is sound: sibling links answer each other, outer links name the parent, a
 //     child's depth is its parent's plus one for a loop level, children lie inside their parent's
-//     range, siblings stand in lexical order without overlapping, and ranges run forward.
+//     range, siblings stand in lexical order without overlapping, and ranges run forward;
+//   - the original-loop records form a tree: from the unit's chain, through first children and
+//     next siblings, each record is reached once, and each child names its parent.
 #pragma once
 #include <string>
 
@@ -25,6 +27,7 @@ namespace lor {
 struct ir_verify_checks {
   bool conventions = true;  // the entry conventions of IFs and loops
   bool blocks = true;       // the block tree and the statements' blocks
+  bool original_loops = true;  // the tree of original-loop records
 };
 
 // The problems found, one a line; empty when the unit is consistent.

@@ -1,6 +1,7 @@
 #include "output/cprint_expression.hpp"
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -579,8 +580,14 @@ class printer {
     if (type >= 17 && type <= 19) {
       cprint_append_whole_real(value, c, type);
     } else {
-      cprint_append_integer(value, c);
-      cprint_append(integer_suffix(e), c);
+      // The digits and the suffix as one text, so that a line break never falls between them.
+      char text[32];
+      const int n = std::snprintf(text, sizeof text, "%d", value);
+      const counted_string suffix = integer_suffix(e);
+      int32_t length = n > 0 ? n : 0;
+      for (int32_t i = 0; i < suffix.length() && length < static_cast<int32_t>(sizeof text); ++i)
+        text[length++] = suffix.addr[i];
+      cprint_append(cs(text, length), c);
     }
     if (negative) cprint_append(cs(")"), c);
   }

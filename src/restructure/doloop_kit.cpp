@@ -54,16 +54,45 @@ void raise_unit_depth(int32_t depth) {
   if (depth > current_unit_globals.max_loop_depth) current_unit_globals.max_loop_depth = depth;
 }
 
-// The records of the sibling chain from `first` get `parent` as their parent, and they and all
-// their descendants one more depth: a preorder walk through first child and next sibling, climbing
-// back by the parent links, without recursion.
-void deepen_subtree(original_loop_record* first, original_loop_record* parent) {
-  for (original_loop_record* r = first; r != nullptr; r = r->origloop_next) r->origloop_outer = parent;
+// The records of the blocks inside K that no record-bearing block inside K encloses, in
+// lexical order: the records that become the new loop's children.
+std::vector<original_loop_record*> records_directly_inside(const block_record* k) {
+  std::vector<original_loop_record*> found;
+  std::vector<const block_record*> chains;
+  if (k->block_inner != nullptr) chains.push_back(k->block_inner);
+  while (!chains.empty()) {
+    const block_record* b = chains.back();
+    chains.pop_back();
+    // The next sibling waits under the first child, so the walk keeps lexical order.
+    if (b->block_next != nullptr) chains.push_back(b->block_next);
+    if (b->orig_loop != nullptr)
+      found.push_back(b->orig_loop);
+    else if (b->block_inner != nullptr)
+      chains.push_back(b->block_inner);
+  }
+  return found;
+}
+
+// Takes R out of the chain it is in, answering its neighbours' links and the head links that
+// named it (the unit's chain, its parent's first child).
+void unlink_record(original_loop_record* r) {
+  if (r->origloop_prev != nullptr && r->origloop_prev->origloop_next == r) r->origloop_prev->origloop_next = r->origloop_next;
+  if (r->origloop_next != nullptr && r->origloop_next->origloop_prev == r) r->origloop_next->origloop_prev = r->origloop_prev;
+  if (r->origloop_outer != nullptr && r->origloop_outer->origloop_inner == r)
+    r->origloop_outer->origloop_inner = r->origloop_next;
+  if (current_unit_globals.origloop_root == r) current_unit_globals.origloop_root = r->origloop_next;
+  r->origloop_prev = r->origloop_next = nullptr;
+}
+
+// The records of the subtree under `parent` (its first child and on) get their depth from their
+// parent's, each raising the unit's greatest loop depth: a preorder walk through first child and
+// next sibling, climbing back by the parent links, without recursion.
+void deepen_subtree(original_loop_record* parent) {
   // A bound on the steps keeps a damaged tree from looping.
   int64_t steps = 2 * static_cast<int64_t>(current_unit_globals.origloop_count) + 16;
-  original_loop_record* r = first;
+  original_loop_record* r = parent->origloop_inner;
   while (r != nullptr && steps-- > 0) {
-    ++r->origloop_depth;
+    r->origloop_depth = r->origloop_outer != nullptr ? r->origloop_outer->origloop_depth + 1 : 1;
     raise_unit_depth(r->origloop_depth);
     if (r->origloop_inner != nullptr) {
       r = r->origloop_inner;
@@ -144,6 +173,10 @@ void origloop_record_create(block_record* k, bool while_loop, bool full_linking)
     raise_unit_depth(1);
     return;
   }
+  // The records of the loops K now encloses leave the chains they were in first: linked by K's
+  // place below, the chain around O never runs into O's own children, so the records stay a tree.
+  const std::vector<original_loop_record*> children = records_directly_inside(k);
+  for (original_loop_record* c : children) unlink_record(c);
   // 1. After the previous sibling's record (past a run of tagged records).
   original_loop_record* displaced = nullptr;
   const block_record* prev_block = k->block_prev;
@@ -191,14 +224,28 @@ void origloop_record_create(block_record* k, bool while_loop, bool full_linking)
     o->origloop_outer = opar;
     o->origloop_depth = opar->origloop_depth + 1;
     raise_unit_depth(o->origloop_depth);
-    if (prev_block == nullptr) opar->origloop_inner = o;
+    if (prev_block == nullptr) {
+      // The first child that O displaces stays in the chain behind O, as the unit's head does.
+      original_loop_record* old_first = opar->origloop_inner;
+      if (o->origloop_next == nullptr && old_first != nullptr && old_first != o && old_first->origloop_prev == nullptr) {
+        o->origloop_next = old_first;
+        old_first->origloop_prev = o;
+      }
+      opar->origloop_inner = o;
+    }
   }
-  // 4. Over the first child's record.
-  const block_record* child = k->block_inner;
-  if (child != nullptr && child->orig_loop != nullptr) {
-    o->origloop_inner = child->orig_loop;
-    deepen_subtree(child->orig_loop, o);
+  // 4. Over the records of the loops inside K, in their lexical order.
+  original_loop_record* last = nullptr;
+  for (original_loop_record* c : children) {
+    c->origloop_outer = o;
+    c->origloop_prev = last;
+    if (last != nullptr)
+      last->origloop_next = c;
+    else
+      o->origloop_inner = c;
+    last = c;
   }
+  if (!children.empty()) deepen_subtree(o);
 }
 
 void block_inherit_loop_attributes(block_record* k) {

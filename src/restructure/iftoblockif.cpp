@@ -14,6 +14,7 @@
 #include "ir/stmtutil.hpp"
 #include "messages/message_reporter.hpp"
 #include "restructure/blockifrewrite.hpp"
+#include "restructure/condtranslate.hpp"
 #include "restructure/dataflow.hpp"
 
 namespace lor {
@@ -38,6 +39,8 @@ statement_record* succ(const statement_record* s, int32_t i) {
   return s != nullptr && i < s->flow_succ_count ? s->flow_succs[i] : nullptr;
 }
 bool logical_type(int32_t t) { return t == 7 || t == 8 || t == 9; }
+// The integer type codes, of each size and signedness.
+bool is_integer_type(int32_t t) { return t >= 11 && t <= 16; }
 
 bool has_unmapped_operator(const expression_node* root) {
   // An explicit stack: conditions can be arbitrarily long chains.
@@ -174,6 +177,11 @@ bool iftoblockif_condition_usable(const expression_node* c) {
   if ((op >= op_lt && op <= op_and) || (op >= op_or && op <= op_neqv)) return true;
   if (op == op_paren) return iftoblockif_condition_usable(right_of(c));
   return logical_type(c->type);
+}
+
+bool iftoblockif_integer_selector(const expression_node* c) {
+  return c != nullptr && !has_unmapped_operator(c) && is_integer_type(c->type) &&
+         c->shape == expr_shape_scalar;
 }
 
 bool iftoblockif_range_balanced(statement_record* x, statement_record* t) {
@@ -314,8 +322,16 @@ bool iftoblockif_first_test(statement_record* s, int32_t& a, int32_t& b, int32_t
   switch (s->type_of_statement) {
     case stmt_kind_logical_if:
       if (succ(s, 0) == nullptr || succ(s, 0)->type_of_statement != stmt_kind_goto) return false;
-      if (!iftoblockif_condition_usable(s->stmt_expression)) return false;
-      t = succ(s, 0), f = succ(s, 1), mode = 0;
+      if (iftoblockif_condition_usable(s->stmt_expression)) {
+        mode = 0;
+      } else if (iftoblockif_integer_selector(s->stmt_expression)) {
+        // C's if (c) on an integer is the two-way IF on a selector: the jump is taken when c is
+        // not zero, and the part that the fall-through starts gets c == 0.
+        mode = cond_mode_ne_zero;
+      } else {
+        return false;
+      }
+      t = succ(s, 0), f = succ(s, 1);
       break;
     case stmt_kind_two_way_if:
       if (!iftoblockif_condition_usable(s->stmt_expression)) return false;

@@ -45,6 +45,9 @@ void iftoblockif_restore();
 bool iftoblockif_first_test(statement_record* s, int32_t& start_block, int32_t& other_block, int32_t& mode);
 // Whether a condition may head a logical or kind-14 IF candidate.
 bool iftoblockif_condition_usable(const expression_node* condition);
+// Whether a logical IF's condition is a scalar integer (C's if (c)): the IF is then taken as the
+// two-way IF on that selector, its condition compared with zero.
+bool iftoblockif_integer_selector(const expression_node* condition);
 // Whether the lexical range from X to T is balanced in block IFs and loops.
 bool iftoblockif_range_balanced(statement_record* x, statement_record* t);
 // The region test over basic blocks and dominators.

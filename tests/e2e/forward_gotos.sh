@@ -2,7 +2,9 @@
 # IF-GOTO groups into block IFs, tested by running programs: C functions with forward gotos over
 # one statement, over several, with an else path, nested, inside and out of a loop body are built
 # with cc and with `lorc -optimize`, run, and their outputs compared. The kernel's output (kept
-# with -nocleanup) holds no goto in the functions whose groups were converted.
+# with -nocleanup) holds no goto in the functions whose groups were converted. That includes the
+# jumps on a plain integer condition (`if (err) goto out;`, C's most common form): the skipped part
+# becomes a block IF on the condition compared with zero, of each integer type and over an ELSE.
 # Usage: forward_gotos.sh BIN_DIR
 set -euo pipefail
 bin=$1
@@ -52,6 +54,29 @@ static int out_of_loop(int n) {
 done:
   return s;
 }
+static int int_flag(int c) { int r = 0; if (c) goto out; r = 5; out: return r + c; }
+static int masked_flag(int c) { int r = 1, s = 2; if (c & 4) goto out; r = c * 3; s = r + 7; out: return r * 100 + s; }
+static int unsigned_flag(unsigned c) { int r = 7; if (c - 2u) goto out; r = 9; out: return r; }
+static long long_flag(long c) { long r = 3; if (c % 3) goto out; r = c * 11; out: return r; }
+static int int_else(int c) {
+  int r;
+  if (c - 1) goto other;
+  r = 40;
+  goto out;
+other:
+  r = c * 5;
+out:
+  return r;
+}
+static int int_nested(int a, int b) {
+  int s = 0;
+  if (a % 2) goto end;
+  s = s + a;
+  if (b % 3) goto end;
+  s = s + b * 10;
+end:
+  return s;
+}
 
 int main(void)
 {
@@ -59,6 +84,9 @@ int main(void)
   for (k = -2; k < 6; k++)
     printf("%d %d %d %d %d %d\n", over_one(k), over_many(k), with_else(k), nested(k, k - 2), in_loop(k * 3),
            out_of_loop(k * 4));
+  for (k = -5; k < 9; k++)
+    printf("%d %d %d %ld %d %d\n", int_flag(k), masked_flag(k), unsigned_flag((unsigned)k), long_flag(k), int_else(k),
+           int_nested(k, k + 1));
   return 0;
 }
 C
@@ -73,8 +101,8 @@ else
   got=$(./optimized) || fail "optimized program exited with $?"
   [ "$got" = "$expected" ] || fail "outputs differ: expected [$expected] got [$got]"
   # The converted functions keep their labels but no goto.
-  for f in over_one over_many with_else nested in_loop; do
-    body=$(sed -n "/^static int $f\b/,/^}/p" LOPT_gotos.c)
+  for f in over_one over_many with_else nested in_loop int_flag masked_flag unsigned_flag long_flag int_else int_nested; do
+    body=$(sed -n "/^static \(int\|long\) $f\b/,/^}/p" LOPT_gotos.c)
     [ -n "$body" ] || fail "$f: not found in the kernel's output"
     if grep -q "goto" <<< "$body"; then fail "$f: still holds a goto"; fi
     grep -q "if (" <<< "$body" || fail "$f: no if"

@@ -171,6 +171,62 @@ TEST_F(Blocks, DeletingTheRootMakesItsFirstChildOrNextSiblingTheRoot) {
   EXPECT_IR_CONSISTENT(no_blocks);
 }
 
+// The IR check walks the original-loop records as a tree: a record met twice (its own ancestor or
+// sibling, the chain looping back) is a problem and the walk ends; so is a child that names
+// another parent, since the loop table climbs back by those links.
+TEST_F(Blocks, TheIrCheckFindsACycleInTheOriginalLoopTree) {
+  // DO loops of kind 1 get their original-loop records as they are made.
+  test::start_ir();
+  test::builder_options options;
+  options.loop_block_kind = block_kind_wrapped_loop;
+  u = test::build_unit(two_loops, options);
+  l1 = u["d1"]->block;
+  lj = u["dj"]->block;
+  l2 = u["d2"]->block;
+  original_loop_record* r1 = l1->orig_loop;
+  original_loop_record* rj = lj->orig_loop;
+  original_loop_record* r2 = l2->orig_loop;
+  ASSERT_NE(r1, nullptr);
+  ASSERT_NE(rj, nullptr);
+  ASSERT_NE(r2, nullptr);
+  ASSERT_EQ(current_unit_globals.origloop_root, r1);
+  ASSERT_EQ(r1->origloop_inner, rj);
+  ASSERT_EQ(r1->origloop_next, r2);
+  EXPECT_IR_CONSISTENT();
+  struct cycle_case {
+    const char* name;
+    std::function<void()> plant;
+    std::function<void()> mend;
+    const char* problem;
+  };
+  const cycle_case cases[] = {
+      {"a child's next sibling is its parent", [&] { rj->origloop_next = r1; }, [&] { rj->origloop_next = nullptr; },
+       "is reached twice"},
+      {"a record is its own first child's next sibling: the outer loop over its only inner loop",
+       [&] { r1->origloop_next = rj; }, [&] { r1->origloop_next = r2; }, "is reached twice"},
+      {"a record is its own next sibling", [&] { r2->origloop_next = r2; }, [&] { r2->origloop_next = nullptr; },
+       "is reached twice"},
+      {"a record is its own first child", [&] { rj->origloop_inner = rj; }, [&] { rj->origloop_inner = nullptr; },
+       "is reached twice"},
+      {"a child names another parent", [&] { rj->origloop_outer = r2; }, [&] { rj->origloop_outer = r1; },
+       "names another parent"},
+  };
+  for (const cycle_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.plant();
+    const std::string problems = test::ir_check();
+    EXPECT_NE(problems.find(c.problem), std::string::npos) << problems;
+    c.mend();
+    EXPECT_IR_CONSISTENT();
+  }
+  // The records' check is its own: left out, the planted cycle passes.
+  r1->origloop_next = rj;
+  test::ir_check_options without_records;
+  without_records.original_loops = false;
+  EXPECT_EQ(test::ir_check(without_records), "");
+  r1->origloop_next = r2;
+}
+
 TEST_F(Blocks, DissolvingALoopRemovesItsHeaderEndAndAnUnreferencedLabel) {
   struct {
     std::uint32_t label_flags;

@@ -150,6 +150,46 @@ TEST_F(CprintExpression, ParsedAssignmentsKeepTheirParenthesesAndSpacing) {
   for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(print(found[k]), expected[k]) << "statement " << k;
 }
 
+// A typed constant's suffix stays with its digits where the line is full: the break comes before
+// the number, never between "20" and "UL" (which the compiler would read as two tokens). At every
+// fill of the line around the number's end, the printed lines join to the same text without
+// blanks, and no line starts with the suffix.
+TEST_F(CprintExpression, TypedConstantIsNeverBrokenBeforeItsSuffix) {
+  parse_first_unit(
+      "struct S { int m; int a[4]; };\n"
+      "unsigned long f(void) {\n"
+      "  unsigned long x;\n"
+      "  x = sizeof(struct S);\n"
+      "  return x;\n"
+      "}\n");
+  ASSERT_EQ(errors(), "");
+  const std::vector<const expression_node*> found = assignments();
+  ASSERT_EQ(found.size(), 1u);
+  const expression_node* size = found[0]->right_node();
+  ASSERT_NE(size, nullptr);
+  for (int32_t fill = cprint_statement_width - 5; fill <= cprint_statement_width; ++fill) {
+    const std::string filler(static_cast<std::size_t>(fill), 'a');
+    const std::string text = capture([&] {
+      cprint_append(cs(filler.c_str(), fill));
+      cprint_expression(size);
+    });
+    std::string joined;
+    bool suffix_alone = false;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(start, end - start);
+      line.erase(0, line.find_first_not_of(' '));
+      if (line.rfind("UL", 0) == 0) suffix_alone = true;
+      joined += line;
+      start = end + 1;
+    }
+    EXPECT_FALSE(suffix_alone) << "fill " << fill << ":\n" << text;
+    EXPECT_EQ(joined, filler + "20UL") << "fill " << fill;
+  }
+}
+
 // --- The precedence rule over trees without parentheses nodes. ---
 
 TEST_F(CprintExpression, PrecedenceDecidesTheParentheses) {

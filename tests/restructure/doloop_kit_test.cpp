@@ -184,6 +184,50 @@ TEST_F(doloop_kit_test, ARecordOverAnotherLoopDeepensIt) {
   EXPECT_EQ(for_record->origloop_outer, outer->orig_loop);
   EXPECT_EQ(for_record->origloop_depth, 2);
   EXPECT_EQ(current_unit_globals.max_loop_depth, 2);
+  // The inner loop's record was the unit's head: the new record takes that place, and the inner
+  // one is its child only, not its next sibling too (the loop table's walk would never end).
+  EXPECT_EQ(current_unit_globals.origloop_root, outer->orig_loop);
+  EXPECT_EQ(outer->orig_loop->origloop_next, nullptr);
+  EXPECT_EQ(for_record->origloop_prev, nullptr);
+  EXPECT_EQ(for_record->origloop_next, nullptr);
+}
+
+// A loop made around loops that stand at different places (one alone, one inside an IF) takes
+// both records as its children, in lexical order, and the loop after it stays the next top-level
+// record; the records stay a tree for the IR check.
+TEST_F(doloop_kit_test, ARecordOverLoopsInsideItTakesThemAllAsChildren) {
+  parse("int a[8]; void g(int i, int k, int c) {\n"
+        "  for (k = 0; k < 4; k++) { a[0] = 1; }\n"
+        "  if (c) { for (k = 0; k < 4; k++) { a[1] = 2; } }\n"
+        "  a[2] = 3;\n"
+        "  for (k = 0; k < 4; k++) { a[3] = 4; }\n"
+        "}\n");
+  const std::vector<statement_record*> dos = of_kind(stmt_kind_do);
+  ASSERT_EQ(dos.size(), 3u);
+  original_loop_record* first = dos[0]->block->orig_loop;
+  original_loop_record* in_if = dos[1]->block->orig_loop;
+  original_loop_record* last = dos[2]->block->orig_loop;
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(in_if, nullptr);
+  ASSERT_NE(last, nullptr);
+  const std::vector<statement_record*> as = assignments();
+  ASSERT_EQ(as.size(), 4u);
+  block_record* outer = doloop_wrap_range(control("i"), dos[0], as[2], false, doloop_msg_inserted, false);
+  origloop_record_create(outer, false, true);
+  EXPECT_IR_CONSISTENT();
+  original_loop_record* o = outer->orig_loop;
+  EXPECT_EQ(current_unit_globals.origloop_root, o);
+  EXPECT_EQ(o->origloop_inner, first);
+  EXPECT_EQ(first->origloop_next, in_if);
+  EXPECT_EQ(in_if->origloop_prev, first);
+  EXPECT_EQ(in_if->origloop_next, nullptr);
+  EXPECT_EQ(first->origloop_outer, o);
+  EXPECT_EQ(in_if->origloop_outer, o);
+  EXPECT_EQ(first->origloop_depth, 2);
+  EXPECT_EQ(in_if->origloop_depth, 2);
+  EXPECT_EQ(o->origloop_next, last);
+  EXPECT_EQ(last->origloop_prev, o);
+  EXPECT_EQ(last->origloop_depth, 1);
 }
 
 TEST_F(doloop_kit_test, ARecordDisplacedByTheNewOneStaysInTheChain) {
