@@ -352,24 +352,6 @@ void drop_tables() {
   g().block_set_max_block = 0;
 }
 
-// One table: C + 1 descriptors and C + 1 cleared sets of S words; false when memory is short.
-bool allocate_table(block_symbol_set_table& t, int32_t c, int32_t s) {
-  const uint64_t descriptor_bytes = (static_cast<uint64_t>(c) + 1) * sizeof(bit_word*);
-  const uint64_t storage_bytes = (static_cast<uint64_t>(c) + 1) * static_cast<uint64_t>(s) * sizeof(bit_word);
-  if (descriptor_bytes > 0xFFFFFFF0ull || storage_bytes > 0xFFFFFFF0ull) return false;
-  heap_tolerate_next_failure();
-  heap_allocate(t.sets, static_cast<uint32_t>(descriptor_bytes));
-  if (t.sets == nullptr) return false;
-  heap_tolerate_next_failure();
-  heap_allocate(t.storage, static_cast<uint32_t>(storage_bytes));
-  if (t.storage == nullptr) return false;
-  t.lo = 0;
-  for (int32_t i = 0; i <= c; ++i) {
-    t.sets[i] = t.storage + static_cast<std::size_t>(i) * static_cast<std::size_t>(s);
-    bitset_clear(t.sets[i], s);
-  }
-  return true;
-}
 }  // namespace
 
 bool lifetime_allocate_block_sets() {
@@ -381,7 +363,9 @@ bool lifetime_allocate_block_sets() {
   const int32_t base = sym_count();
   const int32_t s = base / 32 + 1;
   const int32_t c = lifetime_block_set_capacity(g().block_count);
-  if (!allocate_table(g().block_set2_table, c, s) || !allocate_table(g().block_set_table, c, s)) {
+  // C + 1 sets of S words each, cleared; a block gets storage of its own with its first member.
+  g().block_set_words = s;
+  if (!block_set_table_make(g().block_set2_table, c, s) || !block_set_table_make(g().block_set_table, c, s)) {
     drop_tables();
     return false;
   }
