@@ -106,6 +106,11 @@ void lifeset_collect_expression(const expression_node* root, const std::vector<b
 struct selection {
   bool changed = false;
   int32_t mode = 0;
+  // The block whose sets the walk is in (0: none) and, per block and set, whether the aliased
+  // symbols have been spread into it: a second spread into the same set adds nothing, and
+  // without the marks every aliased member of a set would walk every symbol again.
+  int32_t block_number = 0;
+  std::vector<bool> spread_done[2];
 };
 
 void track(int32_t s, block_record* block, bool first_set, bool spread, selection& sel);
@@ -140,6 +145,13 @@ void track(int32_t s, block_record* block, bool first_set, bool spread, selectio
   const bit_word* aliased = range_property_set(range_addressed);
   const int32_t ps = range_index(s);
   if (!spread || aliased == nullptr || !bitset_test(aliased, ps, range_sets_words())) return;
+  if (sel.block_number > 0) {
+    std::vector<bool>& done = sel.spread_done[first_set ? 1 : 0];
+    const auto k = static_cast<std::size_t>(sel.block_number);
+    if (k >= done.size()) done.resize(k + 1, false);
+    if (done[k]) return;
+    done[k] = true;
+  }
   int32_t remaining = bitset_count(aliased, range_sets_words()) - 1;
   for (int32_t i = 1; i <= sym_count() && remaining > 0; ++i) {
     if (i == s) continue;
@@ -187,9 +199,11 @@ bool lifetime_select_symbols(int32_t mode) {
   for (int32_t n = 1; n <= g().block_count; ++n) {
     block_record* b = block_num_to_ptr(n, true);
     if (b == nullptr) continue;
+    sel.block_number = n;
     for (int32_t s = block_set2_next(0, b); s != 0; s = block_set2_next(s, b)) track(s, b, false, true, sel);
     for (int32_t s = block_set_next(0, b); s != 0; s = block_set_next(s, b)) track(s, b, true, true, sel);
   }
+  sel.block_number = 0;
   for (statement_record* s = g().first_statement; s != nullptr; s = s->lexical_succ) {
     if ((s->stmt_flags & stmt_flag_target_tracked) == 0) continue;
     const expression_node* value = nullptr;
