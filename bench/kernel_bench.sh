@@ -1,18 +1,33 @@
 #!/usr/bin/env bash
-# The kernel over files of many small functions: wall time and peak memory per program unit.
-# Memory must stay bounded: the per-unit reset frees the unit's records, so a file four times as
-# long may only cost what the file-level names of its functions take. The full file is also run
-# with the IR checked after every phase step (LOR_CHECK_IR=1), to show what the check costs; the
-# other runs have it off (LOR_CHECK_IR=0), whatever the kernel's build default.
+# The kernel's own cost over files of many small functions, and the kernel against `gcc -O2 -c`.
 #
-# Usage: bench/kernel_bench.sh [lorckern] [functions] [locals per function]
-# (defaults: build/default/bin/lorckern, 10000 functions, 8 locals)
+# The kernel runs as a build runs it: it prints the C (-cmp=out.c), without the listing.
+#
+# 1. Files of generated functions (each: L initialised locals, a loop over their sum and a call),
+#    at two sizes: wall time and peak memory, microseconds per function at each size and the
+#    growth of the peak per added function. Memory must stay bounded: the per-unit reset gives
+#    back what a unit made, so a longer file may only cost what the file-level names of its
+#    functions take (under 1,000 bytes a function), and the time per function stays flat. Every
+#    run is at the default heap limit; a run that stops shows its status.
+# 2. The smaller file again with the IR checked after every phase step (LOR_CHECK_IR=1), to show
+#    what the check costs; the other runs have it off (LOR_CHECK_IR=0), whatever the build default.
+# 3. The kernel and `gcc -O2 -c` on the same preprocessed files: the generated ones, the largest
+#    torture test, the largest of a few csmith programs, and the largest sources of zlib and
+#    libiberty (both in the GCC source tarball); the ratio kernel/gcc per file, "slower" where the
+#    kernel takes longer. Files whose source is not installed are left out with a note.
+#
+# Usage: bench/kernel_bench.sh [lorckern] [small large] [locals...]
+# (defaults: build/default/bin/lorckern, 2500 and 10000 functions, 8 and 32 locals)
+# KERNEL_BENCH_GCC=0 leaves out part 3.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
 kernel="$(realpath "${1:-$here/../build/default/bin/lorckern}")"
-functions="${2:-10000}"
-locals="${3:-8}"
+small="${2:-2500}"
+large="${3:-10000}"
+shift $(($# < 3 ? $# : 3))
+locals_list=("$@")
+[ ${#locals_list[@]} -gt 0 ] || locals_list=(8 32)
 [ -x "$kernel" ] || { echo "kernel_bench: no kernel at $kernel" >&2; exit 2; }
 timer=/usr/bin/time
 [ -x "$timer" ] || { echo "kernel_bench: $timer is needed for the peak memory" >&2; exit 2; }
@@ -20,40 +35,120 @@ timer=/usr/bin/time
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# n functions, each with the given number of locals and a short loop.
+# make_source N L FILE: N functions with L initialised locals, a loop and a call each.
 make_source() {
   awk -v n="$1" -v l="$2" 'BEGIN {
+    printf "extern int g(int);\n"
     for (i = 0; i < n; i++) {
       printf "int f%d(int a) {", i
       for (j = 0; j < l; j++) printf " int v%d = a + %d;", j, j
-      printf " int s = 0; int k; for (k = 0; k < a; k++) s = s + k; return s; }\n"
+      printf " int s = 0; int k; for (k = 0; k < a; k++) s = s + k"
+      for (j = 0; j < l; j++) printf " + v%d", j
+      printf "; return g(s); }\n"
     }
   }' > "$3"
 }
 
-# Runs the kernel on a file of n functions, the IR check as the second argument says (0 or 1);
-# prints "seconds peak_kb".
-measure() {
-  make_source "$1" "$locals" "$work/in$1.c"
-  (cd "$work" && LC_ALL=C LOR_CHECK_IR="$2" "$timer" -f "%e %M" -o "$work/time$1" "$kernel" -nocmp -nolist \
-    "in$1.c" > /dev/null)
-  cat "$work/time$1"
+# run_kernel FILE CHECK: prints "seconds peak_kb status".
+run_kernel() {
+  local dir status
+  dir="$(mktemp -d "$work/run.XXXXXX")"
+  cp "$1" "$dir/in.c"
+  status=0
+  (cd "$dir" && LC_ALL=C LOR_CHECK_IR="$2" "$timer" -f "%e %M" -o "$dir/time" "$kernel" -nolist -cmp=out.c in.c \
+    > /dev/null 2> "$dir/stderr") || status=$?
+  echo "$(tail -n 1 "$dir/time") $status"
+  rm -rf "$dir"
 }
 
-small=$((functions / 4))
-read -r t_small m_small < <(measure "$small" 0)
-read -r t_full m_full < <(measure "$functions" 0)
-read -r t_checked m_checked < <(measure "$functions" 1)
+echo "== generated functions (each: initialised locals, a loop, a call), default heap limit"
+for l in "${locals_list[@]}"; do
+  make_source "$small" "$l" "$work/gen_${small}_$l.c"
+  make_source "$large" "$l" "$work/gen_${large}_$l.c"
+  read -r ts ms ss < <(run_kernel "$work/gen_${small}_$l.c" 0)
+  read -r tl ml sl < <(run_kernel "$work/gen_${large}_$l.c" 0)
+  awk -v l="$l" -v s="$small" -v n="$large" -v ts="$ts" -v ms="$ms" -v ss="$ss" -v tl="$tl" -v ml="$ml" \
+      -v sl="$sl" 'BEGIN {
+    printf "%d locals:\n", l
+    printf "  functions        %10d %10d\n", s, n
+    printf "  status           %10d %10d\n", ss, sl
+    printf "  seconds          %10.2f %10.2f\n", ts, tl
+    printf "  us per function  %10.1f %10.1f   (x %.2f)\n", ts * 1e6 / s, tl * 1e6 / n, (ts > 0 ? (tl / n) / (ts / s) : 0)
+    printf "  peak KB          %10d %10d\n", ms, ml
+    printf "  growth bytes per added function: %.1f\n", (ml - ms) * 1024 / (n - s)
+  }'
+done
 
-awk -v n="$functions" -v s="$small" -v t="$t_full" -v m="$m_full" -v ts="$t_small" -v ms="$m_small" \
-    -v tc="$t_checked" -v mc="$m_checked" 'BEGIN {
-  printf "units            %10d %10d\n", s, n
-  printf "seconds          %10.2f %10.2f\n", ts, t
-  printf "us per unit      %10.1f %10.1f\n", ts * 1e6 / s, t * 1e6 / n
-  printf "peak KB          %10d %10d\n", ms, m
-  printf "peak bytes/unit  %10.1f %10.1f\n", ms * 1024 / s, m * 1024 / n
-  printf "growth bytes per added unit: %.1f\n", (m - ms) * 1024 / (n - s)
-  printf "IR checked after every step (LOR_CHECK_IR=1), %d units:\n", n
-  printf "  seconds %.2f against %.2f (x %.2f), %.1f us per unit more, peak KB %d\n", tc, t, (t > 0 ? tc / t : 0),
-         (tc - t) * 1e6 / n, mc
+l="${locals_list[0]}"
+read -r t0 m0 s0 < <(run_kernel "$work/gen_${small}_$l.c" 0)
+read -r t1 m1 s1 < <(run_kernel "$work/gen_${small}_$l.c" 1)
+awk -v n="$small" -v l="$l" -v t="$t0" -v tc="$t1" -v mc="$m1" -v sc="$s1" 'BEGIN {
+  printf "IR checked after every step (LOR_CHECK_IR=1), %d functions, %d locals:\n", n, l
+  printf "  seconds %.2f against %.2f (x %.2f), %.1f us per function more, peak KB %d, status %d\n", tc, t,
+         (t > 0 ? tc / t : 0), (tc - t) * 1e6 / n, mc, sc
 }'
+
+[ "${KERNEL_BENCH_GCC:-1}" != 0 ] || exit 0
+
+# ---- the kernel against gcc -O2 -c ----
+# Preprocessed as the compiler stand-in's -EP does.
+preprocess() { cc -E -P -std=gnu89 -U__GNUC__ "${@:3}" "$1" -o "$2"; }
+
+files=()
+for l in "${locals_list[@]}"; do files+=("$work/gen_${small}_$l.c"); done
+tarball=/usr/src/gcc-12/gcc-12.2.0-dfsg.tar.xz
+if [ -f "$tarball" ]; then
+  mkdir -p "$work/gcc"
+  tar -xJf "$tarball" -C "$work/gcc" --wildcards '*/gcc/testsuite/gcc.c-torture/execute/*.c' '*/zlib/*' \
+    '*/libiberty/*' '*/include/*' 2> /dev/null || true
+  top="$(find "$work/gcc" -mindepth 1 -maxdepth 1 -type d | head -n 1)"
+  if [ -n "$top" ]; then
+    # The largest torture test that the host compiler takes as C89.
+    for f in $(ls -S "$top"/gcc/testsuite/gcc.c-torture/execute/*.c); do
+      if cc -std=c89 -pedantic-errors -Wno-long-long -fsyntax-only "$f" 2> /dev/null; then
+        preprocess "$f" "$work/torture_$(basename "$f")" && files+=("$work/torture_$(basename "$f")")
+        break
+      fi
+    done
+    for f in $(ls -S "$top"/zlib/*.c); do
+      if preprocess "$f" "$work/zlib_$(basename "$f")" -I"$top/zlib" 2> /dev/null; then
+        files+=("$work/zlib_$(basename "$f")")
+        break
+      fi
+    done
+    # The largest libiberty source that preprocesses and compiles without its configure results.
+    for f in $(ls -S "$top"/libiberty/*.c); do
+      if preprocess "$f" "$work/libiberty_$(basename "$f")" -I"$top/include" -I"$top/libiberty" 2> /dev/null &&
+        gcc -O0 -fsyntax-only -w "$work/libiberty_$(basename "$f")" 2> /dev/null; then
+        files+=("$work/libiberty_$(basename "$f")")
+        break
+      fi
+    done
+  fi
+else
+  echo "(no GCC source tarball at $tarball: no torture, zlib or libiberty files)"
+fi
+if command -v csmith > /dev/null && [ -f /usr/include/csmith/csmith.h ]; then
+  best="" best_size=0
+  for seed in 1 2 3 4 5 6 7 8; do
+    csmith --seed "$seed" -o "$work/cs$seed.c" > /dev/null 2>&1 || continue
+    preprocess "$work/cs$seed.c" "$work/csmith_$seed.c" -DUNSAFE_FLOAT -I/usr/include/csmith 2> /dev/null || continue
+    size=$(wc -c < "$work/csmith_$seed.c")
+    if [ "$size" -gt "$best_size" ]; then best="$work/csmith_$seed.c" best_size=$size; fi
+  done
+  [ -z "$best" ] || files+=("$best")
+else
+  echo "(no csmith: no csmith file)"
+fi
+
+echo "== the kernel against gcc -O2 -c on the same preprocessed files"
+printf "%-34s %9s %9s %7s %7s\n" file kernel_s gcc_s ratio status
+for f in "${files[@]}"; do
+  read -r tk mk sk < <(run_kernel "$f" 0)
+  "$timer" -f "%e" -o "$work/gcc_time" gcc -O2 -w -c "$f" -o "$work/gcc.o" 2> /dev/null || true
+  tg=$(tail -n 1 "$work/gcc_time")
+  awk -v f="$(basename "$f")" -v tk="$tk" -v tg="$tg" -v sk="$sk" 'BEGIN {
+    r = tg > 0 ? tk / tg : 0
+    printf "%-34s %9.2f %9.2f %7.2f %7d%s\n", f, tk, tg, r, sk, (tk > tg ? "  slower" : "")
+  }'
+done

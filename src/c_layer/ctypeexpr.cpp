@@ -1,6 +1,5 @@
 #include "c_layer/ctypeexpr.hpp"
 
-#include <cstring>
 #include <vector>
 
 #include "c_layer/c_literals.hpp"
@@ -390,7 +389,14 @@ void ctype_std_nodes_init() {
       {ctconv_double, ctype_double, 0},
       {ctconv_long_double, ctype_long_double, 0},
   };
+  // The nodes live in the run's pool and nothing writes them, so a node of an earlier unit that
+  // still reads as made is kept: a file of many units does not grow by thirteen nodes a unit.
   for (const row& r : rows) {
+    const c_type_node* old = st.nodes[r.which];
+    if (old != nullptr && old->kind == r.kind && old->qualifiers == r.qualifiers && old->tag_or_count == 0 &&
+        old->typedef_symbol == 0 && old->params == nullptr && old->handle_or_psect == 0 && old->node_flags == 0 &&
+        old->parameter_type == nullptr && old->parameter_tokens == nullptr && old->next == nullptr)
+      continue;
     c_type_node* n = ctype_new_node(true);
     n->kind = r.kind;
     n->qualifiers = r.qualifiers;

@@ -22,6 +22,26 @@ bit_word* set_of(int32_t n, const block_symbol_set_table& table) {
   return table.sets[n - table.lo];
 }
 
+bool is_shared(const bit_word* v, const block_symbol_set_table& table) {
+  return table.shared_empty && v == table.storage;
+}
+
+// The set of block number n to write into: a set of its own once the block gets its first member.
+bit_word* writable_set_of(int32_t n, block_symbol_set_table& table) {
+  bit_word* v = set_of(n, table);
+  if (v == nullptr || !is_shared(v, table)) return v;
+  const int32_t words = g().block_set_words;
+  const std::uint64_t bytes = 2 * sizeof(std::uint64_t) + static_cast<std::uint64_t>(words) * sizeof(bit_word);
+  std::uint64_t* block = nullptr;
+  heap_allocate_permanent(block, static_cast<std::uint32_t>(bytes));
+  block[0] = reinterpret_cast<std::uintptr_t>(table.own_sets);
+  table.own_sets = block;
+  v = reinterpret_cast<bit_word*>(block + 2);
+  bitset_clear(v, words);
+  table.sets[n - table.lo] = v;
+  return v;
+}
+
 }  // namespace
 
 void block_set_add_in(int32_t symbol, const block_record* block, block_symbol_set_table& table) {
@@ -35,9 +55,10 @@ void block_set_add_in(int32_t symbol, const block_record* block, block_symbol_se
     if (origin == 0) break;
     s = origin;
   }
-  bit_word* v = set_of(n, table);
   const std::int64_t bits = std::int64_t{g().block_set_words} * 32;
-  if (v != nullptr && s >= 0 && s < bits) bitset_add(v, s);
+  if (s < 0 || s >= bits) return;
+  bit_word* v = writable_set_of(n, table);
+  if (v != nullptr) bitset_add(v, s);
 }
 
 bool block_set_contains_in(int32_t symbol, const block_record* block, const block_symbol_set_table& table) {
@@ -90,7 +111,7 @@ void block_set_init_in(const block_record* a, const block_record* b, block_symbo
   }
   for (int32_t n = lo; n <= hi; ++n) {
     bit_word* v = set_of(n, table);
-    if (v != nullptr) bitset_clear(v, g().block_set_words);
+    if (v != nullptr && !is_shared(v, table)) bitset_clear(v, g().block_set_words);
   }
 }
 
@@ -122,11 +143,46 @@ void block_sets_copy(const block_record* a, const block_record* b) {
     for (int32_t m = block_set_next(0, a); m != 0; m = block_set_next(m, a)) block_set_add(m, b);
 }
 
+void block_set_table_free(block_symbol_set_table& table) {
+  if (table.shared_empty) {
+    while (table.own_sets != nullptr) {
+      std::uint64_t* next = reinterpret_cast<std::uint64_t*>(static_cast<std::uintptr_t>(table.own_sets[0]));
+      heap_free_permanent(table.own_sets);
+      table.own_sets = next;
+    }
+    heap_free_permanent(table.sets);
+    heap_free_permanent(table.storage);
+  } else {
+    heap_free(table.sets);
+    heap_free(table.storage);
+  }
+  table = block_symbol_set_table{};
+}
+
+bool block_set_table_make(block_symbol_set_table& table, int32_t c, int32_t words) {
+  block_set_table_free(table);
+  const std::uint64_t descriptor_bytes = (static_cast<std::uint64_t>(c) + 1) * sizeof(bit_word*);
+  const std::uint64_t set_bytes = static_cast<std::uint64_t>(words) * sizeof(bit_word);
+  if (c < 0 || words < 1 || descriptor_bytes > 0xFFFFFFF0ull || set_bytes + 16 > 0xFFFFFFF0ull) return false;
+  table.shared_empty = true;
+  heap_tolerate_next_failure();
+  heap_allocate_permanent(table.sets, static_cast<std::uint32_t>(descriptor_bytes));
+  if (table.sets == nullptr) return false;
+  heap_tolerate_next_failure();
+  heap_allocate_permanent(table.storage, static_cast<std::uint32_t>(set_bytes));
+  if (table.storage == nullptr) {
+    block_set_table_free(table);
+    return false;
+  }
+  bitset_clear(table.storage, words);
+  table.lo = 0;
+  for (int32_t i = 0; i <= c; ++i) table.sets[i] = table.storage;
+  return true;
+}
+
 void block_sets_release() {
-  heap_free(g().block_set2_table.sets);
-  heap_free(g().block_set2_table.storage);
-  heap_free(g().block_set_table.sets);
-  heap_free(g().block_set_table.storage);
+  block_set_table_free(g().block_set2_table);
+  block_set_table_free(g().block_set_table);
 }
 
 void blockset_module_init() { state.initialised = true; }

@@ -19,10 +19,17 @@ namespace lor {
 struct block_record;
 
 // One table: per block number lo..max the first word of its set, and the words of all sets.
+// A table can hand out its sets on demand: then every set stands on `storage`, one cleared set
+// that is never written (`shared_empty` set), until the first member goes in and the block gets a
+// set of its own, made at level 0 and chained through `own_sets` (its word 0 links the next
+// made set, its words from 2 on are the set). So a table costs its descriptors and the sets of the
+// blocks that have members, not a set per possible block.
 struct block_symbol_set_table {
   bit_word** sets = nullptr;     // heap block; sets[n - lo] is block n's set
   bit_word* storage = nullptr;   // heap block of the bit words
   int32_t lo = 1;
+  bool shared_empty = false;          // storage is the shared cleared set of the sets on demand
+  std::uint64_t* own_sets = nullptr;  // the sets made on demand
   bool exists() const { return sets != nullptr && storage != nullptr; }
 };
 
@@ -42,6 +49,11 @@ void block_set2_init(const block_record* a, const block_record* b);
 void block_sets_copy(const block_record* a, const block_record* b);
 // Frees both tables' arrays and storage.
 void block_sets_release();
+// Makes a table of sets on demand for the blocks numbered 0 .. c, each of `words` words, at level 0;
+// false when memory is short (nothing stays then).
+bool block_set_table_make(block_symbol_set_table& table, int32_t c, int32_t words);
+// Frees one table (either kind) and clears its fields.
+void block_set_table_free(block_symbol_set_table& table);
 void blockset_module_init();
 
 // The shared workers, on one table.

@@ -106,6 +106,11 @@ void lifeset_collect_expression(const expression_node* root, const std::vector<b
 struct selection {
   bool changed = false;
   int32_t mode = 0;
+  // The block whose sets the walk is in (0: none) and, per block and set, whether the aliased
+  // symbols have been spread into it: a second spread into the same set adds nothing, and
+  // without the marks every aliased member of a set would walk every symbol again.
+  int32_t block_number = 0;
+  std::vector<bool> spread_done[2];
 };
 
 void track(int32_t s, block_record* block, bool first_set, bool spread, selection& sel);
@@ -140,6 +145,13 @@ void track(int32_t s, block_record* block, bool first_set, bool spread, selectio
   const bit_word* aliased = range_property_set(range_addressed);
   const int32_t ps = range_index(s);
   if (!spread || aliased == nullptr || !bitset_test(aliased, ps, range_sets_words())) return;
+  if (sel.block_number > 0) {
+    std::vector<bool>& done = sel.spread_done[first_set ? 1 : 0];
+    const auto k = static_cast<std::size_t>(sel.block_number);
+    if (k >= done.size()) done.resize(k + 1, false);
+    if (done[k]) return;
+    done[k] = true;
+  }
   int32_t remaining = bitset_count(aliased, range_sets_words()) - 1;
   for (int32_t i = 1; i <= sym_count() && remaining > 0; ++i) {
     if (i == s) continue;
@@ -187,9 +199,11 @@ bool lifetime_select_symbols(int32_t mode) {
   for (int32_t n = 1; n <= g().block_count; ++n) {
     block_record* b = block_num_to_ptr(n, true);
     if (b == nullptr) continue;
+    sel.block_number = n;
     for (int32_t s = block_set2_next(0, b); s != 0; s = block_set2_next(s, b)) track(s, b, false, true, sel);
     for (int32_t s = block_set_next(0, b); s != 0; s = block_set_next(s, b)) track(s, b, true, true, sel);
   }
+  sel.block_number = 0;
   for (statement_record* s = g().first_statement; s != nullptr; s = s->lexical_succ) {
     if ((s->stmt_flags & stmt_flag_target_tracked) == 0) continue;
     const expression_node* value = nullptr;
@@ -352,24 +366,6 @@ void drop_tables() {
   g().block_set_max_block = 0;
 }
 
-// One table: C + 1 descriptors and C + 1 cleared sets of S words; false when memory is short.
-bool allocate_table(block_symbol_set_table& t, int32_t c, int32_t s) {
-  const uint64_t descriptor_bytes = (static_cast<uint64_t>(c) + 1) * sizeof(bit_word*);
-  const uint64_t storage_bytes = (static_cast<uint64_t>(c) + 1) * static_cast<uint64_t>(s) * sizeof(bit_word);
-  if (descriptor_bytes > 0xFFFFFFF0ull || storage_bytes > 0xFFFFFFF0ull) return false;
-  heap_tolerate_next_failure();
-  heap_allocate(t.sets, static_cast<uint32_t>(descriptor_bytes));
-  if (t.sets == nullptr) return false;
-  heap_tolerate_next_failure();
-  heap_allocate(t.storage, static_cast<uint32_t>(storage_bytes));
-  if (t.storage == nullptr) return false;
-  t.lo = 0;
-  for (int32_t i = 0; i <= c; ++i) {
-    t.sets[i] = t.storage + static_cast<std::size_t>(i) * static_cast<std::size_t>(s);
-    bitset_clear(t.sets[i], s);
-  }
-  return true;
-}
 }  // namespace
 
 bool lifetime_allocate_block_sets() {
@@ -381,7 +377,9 @@ bool lifetime_allocate_block_sets() {
   const int32_t base = sym_count();
   const int32_t s = base / 32 + 1;
   const int32_t c = lifetime_block_set_capacity(g().block_count);
-  if (!allocate_table(g().block_set2_table, c, s) || !allocate_table(g().block_set_table, c, s)) {
+  // C + 1 sets of S words each, cleared; a block gets storage of its own with its first member.
+  g().block_set_words = s;
+  if (!block_set_table_make(g().block_set2_table, c, s) || !block_set_table_make(g().block_set_table, c, s)) {
     drop_tables();
     return false;
   }

@@ -1,5 +1,6 @@
 #include "scalar/temp_pool.hpp"
 
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/heap.hpp"
@@ -48,7 +49,9 @@ struct tree_cell {
 struct temp_pool_state {
   bool initialised = false;
   pool_entry types[temp_pool_type_count] = {};
-  pool_entry* structs = nullptr;  // entries 1..struct_count at structs[n - 1]
+  // The entries of the structure symbols 1..struct_count that have had temporaries; made on
+  // first use, so that the set-up costs nothing per symbol of the file.
+  std::unordered_map<int32_t, pool_entry> structs;
   int32_t struct_count = 0;
   tree_cell* tree = nullptr;
   tree_cell* free_tree_cells = nullptr;  // linked through `larger`
@@ -133,10 +136,8 @@ pool_entry& type_entry(int32_t type_code) {
 }
 
 pool_entry& struct_entry(int32_t structure_symbol) {
-  if (st.structs == nullptr || structure_symbol < 1 || structure_symbol > st.struct_count) {
-    internal_error("temp_get_struct range");
-  }
-  return st.structs[structure_symbol - 1];
+  if (structure_symbol < 1 || structure_symbol > st.struct_count) internal_error("temp_get_struct range");
+  return st.structs[structure_symbol];
 }
 
 int32_t get_struct(int32_t structure_symbol, int32_t which) {
@@ -188,17 +189,11 @@ void tree_to_free_chain(tree_cell* root) {
 
 void temp_pool_init() {
   temp_pool_clear();
-  heap_free_permanent(st.structs);
   st = temp_pool_state{};
   st.initialised = true;
   st.declaring = false;
   st.deferred = true;
-  const int32_t n = sym_count() > 1 ? static_cast<int32_t>(sym_count()) : 1;
-  const std::uint64_t bytes = static_cast<std::uint64_t>(n) * sizeof(pool_entry);
-  if (bytes > 0xFFFFFFF0u) internal_error("temporaries pool too large");
-  heap_allocate_permanent(st.structs, static_cast<std::uint32_t>(bytes));
-  for (int32_t i = 0; i < n; ++i) st.structs[i] = pool_entry{};
-  st.struct_count = n;
+  st.struct_count = sym_count() > 1 ? static_cast<int32_t>(sym_count()) : 1;
 }
 
 bool temp_pool_initialised() { return st.initialised; }
@@ -258,9 +253,9 @@ int32_t temp_new_symbol(int32_t type_code, std::uint32_t flag_bits) {
 
 void temp_release_all() {
   if (!st.handed_out) return;
-  for (int32_t i = 0; i < st.struct_count && st.structs != nullptr; ++i) {
-    move_in_use(st.structs[i].lists[0]);
-    move_in_use(st.structs[i].lists[1]);
+  for (auto& [symbol, entry] : st.structs) {
+    move_in_use(entry.lists[0]);
+    move_in_use(entry.lists[1]);
   }
   for (pool_entry& e : st.types) {
     move_in_use(e.lists[0]);
@@ -270,9 +265,9 @@ void temp_release_all() {
 }
 
 void temp_pool_clear() {
-  for (int32_t i = 0; i < st.struct_count && st.structs != nullptr; ++i) {
-    free_list(st.structs[i].lists[0]);
-    free_list(st.structs[i].lists[1]);
+  for (auto& [symbol, entry] : st.structs) {
+    free_list(entry.lists[0]);
+    free_list(entry.lists[1]);
   }
   for (pool_entry& e : st.types) {
     free_list(e.lists[0]);
@@ -289,7 +284,7 @@ void temp_pool_clear() {
 
 void temp_pool_free() {
   temp_pool_clear();
-  heap_free_permanent(st.structs);
+  st.structs.clear();
   st.struct_count = 0;
 }
 

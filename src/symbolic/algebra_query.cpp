@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <functional>
 #include <set>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "dependence/pair_nest_facts.hpp"
@@ -35,6 +37,10 @@ struct algebra_query_state {
   // Nesting of the condition rewrites and of the monotonicity questions under way.
   int32_t condition_depth = 0;
   int32_t monotonicity_depth = 0;
+  // The isolation memo: a relation's nodes and the symbol as a key, the isolated relation (nil:
+  // the symbol could not be isolated) as the value; on while memo_depth > 0.
+  int32_t memo_depth = 0;
+  std::unordered_map<std::string, expression_node*> isolations;
 };
 algebra_query_state st;
 
@@ -467,6 +473,74 @@ bool algquery_isolate_symbol(expression_node*& relation, int32_t symbol, int32_t
   expr_dispose(relation);
   relation = c;
   return true;
+}
+
+namespace {
+
+// The memo's key: the symbol, the mask and every word of every node in prefix order, operand
+// fields as set or not (their nodes follow). False for a tree whose payloads point at records
+// that a derivation may free and make again (literal and string records), which no key can name.
+bool q_isolation_key(const expression_node* relation, int32_t symbol, int32_t mask, std::string& key) {
+  key.clear();
+  auto put = [&key](std::uint64_t w) { key.append(reinterpret_cast<const char*>(&w), sizeof w); };
+  put(static_cast<std::uint32_t>(symbol));
+  put(static_cast<std::uint32_t>(mask));
+  std::vector<const expression_node*> stack{relation};
+  while (!stack.empty()) {
+    const expression_node* n = stack.back();
+    stack.pop_back();
+    if (n == nullptr) {
+      put(0);
+      continue;
+    }
+    const int32_t op = n->type_of_operation;
+    if (op == op_typed_literal || op == op_string_constant || op == op_constant_leaf) return false;
+    put(1);
+    put(n->scratch0.raw());
+    put(n->scratch1.raw());
+    put(n->scratch2.raw());
+    put(static_cast<std::uint32_t>(op) | static_cast<std::uint64_t>(static_cast<std::uint32_t>(n->type)) << 32);
+    put(static_cast<std::uint32_t>(n->shape) | static_cast<std::uint64_t>(static_cast<std::uint32_t>(n->reserved)) << 32);
+    // The fields expr_copy follows as operands.
+    const bool left_operand = op_has_left(op);
+    const bool right_operand = left_operand || op_has_right(op);
+    if (right_operand)
+      stack.push_back(n->right.is_set() ? n->right.node() : nullptr);
+    else
+      put(n->right.raw());
+    if (left_operand)
+      stack.push_back(n->left.is_set() ? n->left.node() : nullptr);
+    else
+      put(n->left.raw());
+  }
+  return true;
+}
+
+// algquery_isolate_symbol through the memo when it is on.
+bool q_isolate_remembered(expression_node*& relation, int32_t symbol, int32_t mask) {
+  std::string key;
+  if (st.memo_depth == 0 || !q_isolation_key(relation, symbol, mask, key))
+    return algquery_isolate_symbol(relation, symbol, mask);
+  const auto found = st.isolations.find(key);
+  if (found != st.isolations.end()) {
+    if (found->second == nullptr) return false;
+    expr_dispose(relation);
+    relation = expr_copy(found->second);
+    return true;
+  }
+  const bool ok = algquery_isolate_symbol(relation, symbol, mask);
+  st.isolations.emplace(std::move(key), ok ? expr_copy(relation) : nullptr);
+  return ok;
+}
+
+}  // namespace
+
+void algquery_isolation_memo_begin() { ++st.memo_depth; }
+
+void algquery_isolation_memo_end() {
+  if (st.memo_depth == 0 || --st.memo_depth > 0) return;
+  for (auto& [key, result] : st.isolations) expr_dispose(result);
+  st.isolations.clear();
 }
 
 // ---- sign-class decisions ----
@@ -972,7 +1046,7 @@ void q_ranges_of_symbol(int32_t s, block_record* block, bool filter, bool make_d
       continue;
     }
     expression_node* rel = alg_copy_rehashed(value);
-    if (!algquery_isolate_symbol(rel, s, alg_context_default)) {
+    if (!q_isolate_remembered(rel, s, alg_context_default)) {
       expr_dispose(rel);
       continue;
     }

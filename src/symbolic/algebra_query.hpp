@@ -29,6 +29,14 @@ bool alg_swap_relation(expression_node*& relation);
 // Rewrites the relation in the slot to read `symbol rel e` when the symbol's coefficient in
 // L - R is +1 or -1; false (slot unchanged) otherwise.
 bool algquery_isolate_symbol(expression_node*& relation, int32_t symbol, int32_t mask);
+// Between begin and end (one derivation of a unit's assertions, over which the symbols' records
+// and the switches stay as they are), the range build isolates each stored relation for a symbol
+// once: later builds that meet the same relation, node for node, take a copy of the result. The
+// walk of a block enters a fact per assignment and every entry rebuilds the ranges of the
+// symbols it names, so without the memo each fact would be solved again for every later fact.
+// The calls nest; the last end frees what the memo holds.
+void algquery_isolation_memo_begin();
+void algquery_isolation_memo_end();
 
 // ---- Value ranges ----
 // The symbols a range expression mentions (an entry's successors), or the query's own symbols.

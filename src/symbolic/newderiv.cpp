@@ -1352,6 +1352,7 @@ void newderiv_derive_assertions() {
 
   Lqqmrk();
   globalutil_module_init();
+  algquery_isolation_memo_begin();
   for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) s->scratch1 = 0;
   assertdb_level& base = assertdb_base_level();
   set_level(base);
@@ -1379,6 +1380,7 @@ void newderiv_derive_assertions() {
   set_level(base);
   assertdb_clear_property(0, assertdb_prop_may_be_modified, nullptr, 4);
   globalutil_module_reset();  // its next user starts afresh
+  algquery_isolation_memo_end();
   heap_release();
 }
 

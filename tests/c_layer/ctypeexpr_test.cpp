@@ -271,7 +271,9 @@ TEST_F(CtypeExpr, IntrinsicResultTypes) {
   }
 }
 
-TEST_F(CtypeExpr, TheConversionNodesAreMadeAfreshAndTheFlagCleared) {
+// The set-up of a later unit keeps a node that still reads as made (a file of many units does not
+// grow by the nodes) and makes afresh one that something wrote.
+TEST_F(CtypeExpr, TheConversionNodesAreMadeAfreshWhenWrittenAndTheFlagCleared) {
   ctype_std_nodes_init();
   EXPECT_TRUE(ctype_std_nodes_initialised());
   c_type_node* first = ctype_conversion_node(ctconv_unsigned_short);
@@ -283,7 +285,16 @@ TEST_F(CtypeExpr, TheConversionNodesAreMadeAfreshAndTheFlagCleared) {
   EXPECT_FALSE(ctype_std_nodes_initialised());
   EXPECT_EQ(ctype_conversion_node(ctconv_unsigned_short), first);
   ctype_std_nodes_init();
+  EXPECT_EQ(ctype_conversion_node(ctconv_unsigned_short), first);
+  c_type_node* int_node = ctype_conversion_node(ctconv_int);
+  int_node->qualifiers = ctype_qualifier_unsigned;
+  first->typedef_symbol = 1;
+  ctype_std_nodes_init();
+  EXPECT_NE(ctype_conversion_node(ctconv_int), int_node);
+  EXPECT_EQ(ctype_conversion_node(ctconv_int)->qualifiers, 0u);
   EXPECT_NE(ctype_conversion_node(ctconv_unsigned_short), first);
+  EXPECT_EQ(ctype_conversion_node(ctconv_unsigned_short)->typedef_symbol, 0);
+  EXPECT_EQ(ctype_conversion_node(ctconv_signed_char)->qualifiers, ctype_qualifier_signed);
 }
 
 // A left-deep sum of 100,000 terms is typed without deep recursion.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -130,6 +131,41 @@ TEST_F(BlockSets, ANewBlockStartsWithEmptySets) {
   ASSERT_EQ(block_ptr_to_num(fresh, false), next);
   EXPECT_FALSE(block_set_nonempty(fresh));
   EXPECT_FALSE(block_set2_nonempty(fresh));
+}
+
+// Tables of sets made on demand (the lifetime sets'): every block reads the one shared empty set
+// until its first member; a member of one block is no member of another, clearing a block leaves
+// the others, and a block beyond the tables still counts every symbol.
+TEST_F(BlockSets, TablesOnDemandGiveABlockItsOwnSetWithItsFirstMember) {
+  current_unit_globals_type& g = current_unit_globals;
+  const int32_t words = sym_count() / 32 + 1;
+  g.block_set_words = words;
+  ASSERT_TRUE(block_set_table_make(g.block_set_table, g.block_count, words));
+  ASSERT_TRUE(block_set_table_make(g.block_set2_table, g.block_count, words));
+  g.block_set_max_block = g.block_count;
+  for (block_record* blk : {unit, loop1, loop2}) {
+    EXPECT_FALSE(block_set_nonempty(blk));
+    EXPECT_FALSE(block_set_contains(a, blk));
+  }
+  block_set_add(a, loop1);
+  block_set2_add(b, loop2);
+  block_set_add(b, loop1);
+  EXPECT_EQ(members(loop1), (std::vector<int32_t>{std::min(a, b), std::max(a, b)}));
+  EXPECT_EQ(members(unit), std::vector<int32_t>{});
+  EXPECT_EQ(members(loop2), std::vector<int32_t>{});
+  EXPECT_TRUE(block_set2_contains(b, loop2));
+  EXPECT_FALSE(block_set2_contains(b, loop1));
+  block_sets_copy(loop1, unit);
+  EXPECT_EQ(members(unit), members(loop1));
+  block_set_init(loop1, nullptr);
+  EXPECT_FALSE(block_set_nonempty(loop1));
+  EXPECT_TRUE(block_set_contains(a, unit));
+  block_set_add(b, loop1);
+  EXPECT_EQ(members(loop1), std::vector<int32_t>{b});
+  block_sets_release();
+  EXPECT_FALSE(g.block_set_table.exists());
+  EXPECT_FALSE(g.block_set2_table.exists());
+  EXPECT_EQ(g.block_set_table.own_sets, nullptr);
 }
 
 }  // namespace
