@@ -183,6 +183,18 @@ struct switch_block_type {
   // Character literals of the R form ('ab'R) are not given a value.
   std::uint8_t r_form_literals_off = 0;
 
+  // The work estimate's weights per category (par_estimate_work), in the order it sums them, and
+  // the trip count assumed for a loop whose count is not a constant. No option changes them.
+  int32_t work_weight_if = 1;
+  int32_t work_weight_arithmetic = 1;
+  int32_t work_weight_assignment = 1;
+  int32_t work_weight_intrinsic = 2;
+  int32_t work_weight_subscript = 0;
+  int32_t work_weight_call = 30;
+  int32_t work_weight_array_reference = 1;
+  int32_t work_weight_scalar_reference = 1;
+  int32_t default_trip_count = 10;
+
   // Symbols and names.
   int32_t name_length = 31;
   std::uint8_t statistics_on = 0;

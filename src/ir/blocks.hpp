@@ -74,7 +74,17 @@ struct block_record {
   std::intptr_t each_invariant_if_growth = 0;  // 35 kernel option 73
   std::uint32_t derive_flags = 0;        // what the derivation of assertions may assume about the
                                          // block (block_derive_*); clear by default
+  std::uint32_t concurrency_flags = 0;   // the concurrency flag word (block_concurrency_*), set by
+                                         // the full loop engine
 };
+
+// --- concurrency_flags: how the loop runs (the parallel-loop clean-up and the back end examine
+// only loops with either of the two form bits). ---
+constexpr std::uint32_t block_concurrency_concurrent = 0x1;  // the loop runs concurrently
+constexpr std::uint32_t block_concurrency_no_locks = 0x40;   // no lock calls around its reductions
+constexpr std::uint32_t block_concurrency_vector = 0x400;    // the loop runs in vector form
+constexpr std::uint32_t block_concurrency_parallel_forms =
+    block_concurrency_concurrent | block_concurrency_vector;
 
 // --- derive_flags: permissions of the derivation of assertions. Clear: the block gives no
 // subscript facts, and a loop may run zero times. ---
@@ -204,7 +214,13 @@ struct original_loop_record {
   int32_t vector_reason_parameter = 0;      // 13
   int32_t concurrent_reason_parameter = 0;  // 14
   std::uint32_t origloop_flags = 0;         // 15 outcome marks (origloop_flag_*)
-  std::intptr_t phase_words[3] = {};        // 16..18 the phases' (thresholds, work, unroll figure)
+  // The phases' words. The thresholds are copies of the loop block's min_vector_length and
+  // minconcurrent words, made when the loop is found to have too little work for vector or
+  // concurrent form; the work is the work per iteration the minimum-work evaluation found.
+  std::intptr_t vector_threshold = 0;
+  std::intptr_t concurrent_threshold = 0;
+  std::intptr_t work_per_iteration = 0;
+  std::intptr_t unroll_figure = 0;
   std::intptr_t scratch1 = 0;               // 19 per-pass scratch (the loop table's entry link)
 };
 

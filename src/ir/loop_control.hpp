@@ -21,6 +21,15 @@ struct block_record;
 struct expression_node;
 struct statement_record;
 
+// The DO clause cells (`do_clause_cell`, the op_do_* codes 165 to 174) stand in a chain in the
+// order of their codes: index, lower and upper bound always, then the optional step, run-time
+// condition (op_do_if, its conditions joined by op_and), local list, last-local list and further
+// list. A cell's place in that order; 0 for an operator that is no DO cell. A PARALLEL SECTIONS
+// statement's chain may start with a local list.
+constexpr int32_t do_clause_rank(int32_t op) {
+  return op >= op_do_index && op <= op_do_reduction ? op - op_do_index + 1 : 0;
+}
+
 // Whether the block kind is a DO loop (1, 3 to 7).
 bool block_kind_is_do_loop(int32_t kind);
 

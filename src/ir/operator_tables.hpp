@@ -62,6 +62,12 @@ enum : int32_t {
   op_address = 45,      // R
   op_question = 46,     // conditional: the condition left, an op_colon node right
   op_colon = 47,        // the two alternatives of a conditional, L : R
+  op_pointer_valued = 48,   // R, no printed form; pointer-valued (type 26)
+  op_typed_like_operand = 49,  // R, no printed form; typed like its operand
+  op_pointer_valued2 = 50,  // R, no printed form; pointer-valued (type 26)
+  op_default_int_unary = 51,   // R, no printed form; typed with the default integer type
+  op_default_int_unary2 = 52,  // the same
+  op_default_real_unary = 53,  // R, no printed form; typed with the default real type
   op_subscript = 54,    // `left` the array or pointer, `right` the subscript (an op_list for several)
   op_paren = 55,        // parentheses, R
   op_star_subscript = 56,  // a leaf subscript that makes the reference array-valued, "*"

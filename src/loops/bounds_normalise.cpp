@@ -1,6 +1,7 @@
 // DO-loop bounds: trip counts on demand (see the header).
 #include "loops/bounds_normalise.hpp"
 
+#include <initializer_list>
 #include <vector>
 
 #include "ir/loop_cloning.hpp"
@@ -95,6 +96,20 @@ void move_to_temp(block_record* b, expression_node* cell, int32_t type, std::uin
   chain_push(chain, made);
 }
 
+// Each bound that mentions the loop's own index moves into a loop-local temporary of the index's
+// C type; the assignments join the chain.
+void detach_index_bounds(block_record* b, std::initializer_list<expression_node*> cells, int32_t index,
+                         c_type_node* index_ctype, std::intptr_t& chain) {
+  if (index <= 0) return;
+  for (expression_node* cell : cells) {
+    if (cell == nullptr || !temputil_expr_uses_symbol(cell->left_node(), index)) continue;
+    expression_node* value = cell->left_node();
+    statement_record* made = nullptr;
+    looplist_expr_to_local_temp(b, value, cell, 0, made, index_ctype);
+    chain_push(chain, made);
+  }
+}
+
 void store(block_record* b, int32_t raw, int32_t word) {
   b->bound_expressions[raw != 0 ? block_bound_raw_tripcount : block_bound_tripcount] = word;
 }
@@ -142,10 +157,7 @@ void bounds_normalise_loop(block_record* b, std::intptr_t& chain, int32_t raw) {
   c_type_node* index_ctype = index > 0 ? ctype_of_symbol(index, true) : nullptr;
   if (index_ctype != nullptr && (index_ctype->qualifiers & ctype_qualifier_unsigned) != 0) noguard = true;
   statement_record* head = b->block_first;
-  for (expression_node* cell : {lower_cell, upper_cell, step_cell}) {
-    if (cell != nullptr && index > 0 && temputil_expr_uses_symbol(cell->left_node(), index))
-      move_to_temp(b, cell, index_type, 0, chain, head);
-  }
+  detach_index_bounds(b, {lower_cell, upper_cell, step_cell}, index, index_ctype, chain);
   expression_node* lower = lower_cell != nullptr ? lower_cell->left_node() : nullptr;
   expression_node* upper = upper_cell != nullptr ? upper_cell->left_node() : nullptr;
   expression_node* step = step_cell != nullptr ? step_cell->left_node() : nullptr;
@@ -419,10 +431,8 @@ void bounds_create_iteration_bounds(block_record* b, std::intptr_t& chain) {
   const int32_t index = index_ref != nullptr ? index_ref->right_value() : 0;
   const int32_t index_type = index_ref != nullptr ? index_ref->type : count_type;
   statement_record* head = b->block_first;
-  for (expression_node* cell : {lower_cell, upper_cell, step_cell}) {
-    if (cell != nullptr && index > 0 && temputil_expr_uses_symbol(cell->left_node(), index))
-      move_to_temp(b, cell, index_type, 0, chain, head);
-  }
+  detach_index_bounds(b, {lower_cell, upper_cell, step_cell}, index, index > 0 ? ctype_of_symbol(index, true) : nullptr,
+                      chain);
   if (index_ref == nullptr || lower_cell == nullptr || lower_cell->left_node() == nullptr || upper_cell == nullptr ||
       upper_cell->left_node() == nullptr) {
     internal_error("create iter-bounds corrupt");

@@ -137,6 +137,9 @@
 #include "parallel/full_engine.hpp"
 #include "parallel/full_timer.hpp"
 #include "parallel/loop_lists.hpp"
+#include "parallel/min_concurrent_evaluator.hpp"
+#include "parallel/parallel_loop_kit.hpp"
+#include "parallel/work_estimate.hpp"
 #include "parallel/pardir.hpp"
 #include "parallel/parloop.hpp"
 #include "parallel/parreorder.hpp"
@@ -359,7 +362,10 @@ constexpr module_reset resets[] = {
     {"passes", "address_taken", &address_taken_module_reset},
     {"passes", "full_engine", &full_engine_seam_reset},
     {"passes", "full_timer", &full_timer_module_reset},
-    {"passes", "loop_lists", &loop_lists_seam_reset},
+    {"passes", "loop_lists", &looplist_module_reset},
+    {"passes", "work_estimate", &work_estimate_reset},
+    {"passes", "min_concurrent_evaluator", &mincon_module_reset},
+    {"passes", "parallel_loop_kit", &parkit_module_reset},
     {"passes", "pardir", &pardir_seam_reset},
     {"passes", "parloop", &parloop_seam_reset},
     {"passes", "parreorder", &parreorder_seam_reset},

@@ -9,7 +9,9 @@
 namespace lor::test {
 namespace {
 
-TEST(AlgquerySeams, NoPairUnderTestAndNodeCountAsWork) {
+// The size of an expression is its weighted work: a, b and 1 are references and a constant, * and
+// + arithmetic, all of weight 1.
+TEST(AlgquerySeams, NoPairUnderTestAndWeightedWorkAsSize) {
   EXPECT_EQ(dep_pair_stop_block(), nullptr);
   start_ir();
   ir_unit unit = build_unit("x = 1\n");
