@@ -22,6 +22,19 @@ namespace {
 int run_driver(driver_language language, int argc, char** argv) {
   std::set_new_handler(out_of_memory);
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  switch (drv_request_of(args)) {
+    case driver_request::usage:
+      std::cerr << drv_usage_text(language);
+      return 1;
+    case driver_request::help:
+      std::cout << drv_usage_text(language);
+      return 0;
+    case driver_request::version:
+      std::cout << drv_version_text(language);
+      return 0;
+    case driver_request::run:
+      break;
+  }
   std::vector<std::string> expanded;
   if (!drv_expand_arguments(args, expanded)) {
     std::cout << "Out of range exception occurred\n";
@@ -30,6 +43,10 @@ int run_driver(driver_language language, int argc, char** argv) {
   tool_settings tools;
   driver_options options;
   drv_read_arguments(expanded, language, options, tools);
+  if (!options.error.empty()) {
+    std::cerr << drv_program_name(language) << ": " << options.error << "\n";
+    return 1;
+  }
 
   // Nothing is compiled after a failed preprocessor or kernel run: its output is not this run's.
   bool good = true;
