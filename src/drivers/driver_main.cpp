@@ -50,7 +50,8 @@ int run_driver(driver_language language, int argc, char** argv) {
 
   // Nothing is compiled after a failed preprocessor or kernel run: its output is not this run's.
   bool good = true;
-  if (options.optimize) {
+  // Preprocessing only (-E) is the compiler's alone: nothing of the kernel's is in that text.
+  if (options.optimize && !options.preprocess_only) {
     std::vector<bool> ready(options.sources.size(), true);
     if (language == driver_language::c) ready = drv_preoptimize_sources(options, tools);
     good = drv_run_kernel(options, tools, language, ready);

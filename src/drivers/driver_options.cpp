@@ -168,6 +168,9 @@ void drv_parse_options(const std::vector<std::string>& classified, driver_option
     } else if (!tools.compile_only_switch.empty() && arg == tools.compile_only_switch) {
       options.compile_only = true;
       options.compiler_arguments.push_back(arg);
+    } else if (arg == "-E" && language == driver_language::c) {
+      options.preprocess_only = true;
+      options.compiler_arguments.push_back(arg);
     } else if (arg == "-o") {
       if (i + 1 >= classified.size() || classified[i + 1].empty()) {
         options.error = "missing file name after -o";
@@ -189,7 +192,7 @@ void drv_parse_options(const std::vector<std::string>& classified, driver_option
       if (drv_switch_takes_value(arg) && i + 1 < classified.size()) options.compiler_arguments.push_back(classified[++i]);
     }
   }
-  if (!output_given) return;
+  if (!output_given || options.preprocess_only) return;
   if (!options.compile_only) {
     options.exe_name = options.output_name;
   } else if (options.sources.size() + options.other_files.size() > 1) {

@@ -37,6 +37,8 @@ struct driver_options {
                                                 // without the kernel (a layout attribute)
   bool compile_only = false;                    // the compile-only switch was given
   std::string output_name;                      // "-o NAME" or "-oNAME", as cc takes it
+  bool preprocess_only = false;                 // -E: the compiler preprocesses; no kernel run,
+                                                // nothing compiled or linked
   std::string error;                            // a command line the driver cannot carry out
 };
 
@@ -81,7 +83,8 @@ void drv_identify_compiler_fortran(tool_settings& tools);
 // Parses the classified list into options. Files pass the language's source test into sources.
 // "-o NAME" and "-oNAME" (not "-optimizer=") name the object with the compile-only switch and the
 // executable otherwise, wherever the switch stands; they are not passed on. A missing name, or one
-// object name for several sources, sets options.error.
+// object name for several sources, sets options.error. "-E" (lorc) asks for the preprocessed text
+// only, which the compiler writes to standard output or to the -o file.
 void drv_parse_options(const std::vector<std::string>& classified, driver_options& options,
                        const tool_settings& tools, driver_language language = driver_language::c);
 

@@ -78,6 +78,14 @@ bool drv_compiles_kernel_output(const driver_options& options) {
 
 driver_command drv_compile_command(const driver_options& options, const tool_settings& tools) {
   std::vector<std::string> tokens{tools.compiler};
+  if (options.preprocess_only) {
+    // As cc -E: the text of the sources as they are, to standard output or the -o file.
+    tokens.insert(tokens.end(), options.sources.begin(), options.sources.end());
+    tokens.insert(tokens.end(), options.other_files.begin(), options.other_files.end());
+    tokens.insert(tokens.end(), options.compiler_arguments.begin(), options.compiler_arguments.end());
+    if (!options.output_name.empty()) tokens.insert(tokens.end(), {"-o", options.output_name});
+    return drv_make_command(tokens);
+  }
   if (options.compile_only) {
     // Nothing is linked: no executable to name.
   } else if (!options.exe_name.empty()) {
@@ -138,7 +146,8 @@ bool drv_run_kernel(const driver_options& options, const tool_settings& tools, d
 
 bool drv_compile_and_link(const driver_options& options, const tool_settings& tools, driver_language language) {
   bool good = drv_run_command(drv_compile_command(options, tools), options, language, "compile and link");
-  if (!options.optimize || !options.object_name.empty() || options.sources.size() < 2) return good;
+  if (!options.optimize || options.preprocess_only || !options.object_name.empty() || options.sources.size() < 2)
+    return good;
   for (const std::string& source : options.sources) {
     if (drv_compiles_directly(options, source)) continue;  // its object has the source's name already
     const std::string from = path_change_extension(path_optimized_name(source), "obj");
@@ -155,7 +164,7 @@ bool drv_compile_and_link(const driver_options& options, const tool_settings& to
 }
 
 void drv_remove_temporaries(const driver_options& options, const tool_settings&) {
-  if (!options.optimize) return;
+  if (!options.optimize || options.preprocess_only) return;
   for (const std::string& source : options.sources) remove_scratch_files(source, options, true);
 }
 

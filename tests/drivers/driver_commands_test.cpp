@@ -44,6 +44,9 @@ TEST(CompileCommand, PiecesInOrder) {
       {{"-o", "prog", "x.c", "y.obj"}, "cl -Feprog -Fox.obj x.c y.obj"},
       {{"-oprog", "x.c", "y.c"}, "cl -Feprog x.c y.c"},
       {{"-optimizer=k", "x.c"}, "cl -Fex.exe -Fox.obj x.c -optimizer=k"},
+      // -E: the compiler's preprocessing of the sources as they are, also with the kernel asked for.
+      {{"-optimize", "-E", "x.c", "-DN=1"}, "cl x.c -E -DN=1"},
+      {{"-kx", "-E", "x.c", "-o", "x.i"}, "cl x.c -E -o x.i"},
       // Switches with a separate value keep it; the dependency switches do not reach the compile
       // of the kernel's output (the preprocessing writes that file).
       {{"-MT", "x.o", "-MD", "-MP", "-MF", ".deps/x.Tpo", "-c", "-o", "x.o", "x.c"},

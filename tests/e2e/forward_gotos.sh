@@ -76,7 +76,7 @@ else
   for f in over_one over_many with_else nested in_loop; do
     body=$(sed -n "/^static int $f\b/,/^}/p" LOPT_gotos.c)
     [ -n "$body" ] || fail "$f: not found in the kernel's output"
-    if grep -q "goto" <<< "$body"; then fail "$f: still holds a goto"; fi
+    if grep -qw "goto" <<< "$body"; then fail "$f: still holds a goto"; fi
     grep -q "if (" <<< "$body" || fail "$f: no if"
   done
   # A jump out of the loop body stays a jump.
