@@ -152,7 +152,7 @@ standin_config cl_standin_config() {
   return standin_config{
       "cl",
       "cc",
-      {"-E", "-std=gnu89", "-U__GNUC__"},
+      {"-E", "-std=gnu89", "-U__GNUC__", "-w"},
       {"c", "cc", "C", "i"},
       {},
       {"-lm"},

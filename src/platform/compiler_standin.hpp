@@ -43,7 +43,10 @@ std::string standin_kernel_line_marker(const std::string& line);
 // preprocesses the user's own source, whose meaning a macro for __int64 could change (a
 // "typedef long long __int64;" of its own, an #ifdef __int64, __int64 as a name), and the kernel
 // knows __int64 itself when the keywords are on. A caller's -U__int64 comes after the definition
-// and so removes it.
+// and so removes it. -EP runs with warnings off: its dialect (no __GNUC__) is not what the user
+// compiles, so its warnings ("__attribute__" redefined by a header that defines it away) are not
+// the user's; the preprocessing in the host compiler's normal mode (-E, the driver's attribute
+// scan) shows the user's own.
 standin_config cl_standin_config();
 standin_config fl32_standin_config();
 

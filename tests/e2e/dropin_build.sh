@@ -63,6 +63,10 @@ else
 fi
 lorc -optimize -E cpp.c -o cpp.i > /dev/null || fail "-E -o: lorc failed"
 grep -q '^Syntax error plain$' cpp.i || fail "-E -o: cpp.i is not the preprocessed source"
+# The preprocessor's warnings on the user's source come once, from the host compiler's own mode.
+printf '#warning "look here"\nint seven(void) { return 7; }\n' > warn.c
+lorc -optimize -c warn.c -o warn.o > warn.log 2>&1 || fail "#warning: lorc failed"
+[ "$(grep -c 'warning: #warning "look here"' warn.log)" = 1 ] || fail "#warning: not given once: $(cat warn.log)"
 cd ..
 
 # 2. The usage, as a compiler gives it.
