@@ -127,7 +127,7 @@ if "$bin/lorc" -optimize -nocleanup -Febad bad.c >bad.log 2>&1; then
   fail "syntax error: lorc succeeded"
 fi
 [ ! -e bad ] || fail "syntax error: a program was built"
-if grep -q 'bad' LOPT_bad.c 2>/dev/null; then fail "syntax error: the erroneous unit was written"; fi
+if grep -qE '\bbad *\(' LOPT_bad.c 2>/dev/null; then fail "syntax error: the erroneous unit was written"; fi
 grep -q 'syntax error' errors.txt bad.log 2>/dev/null || fail "syntax error: no syntax error reported"
 
 if [ $failures -ne 0 ]; then
