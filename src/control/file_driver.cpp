@@ -466,7 +466,17 @@ void kernel_report_error_count() {
     unit_write_integer(error_unit, total, 0);
     unit_write_string(error_unit, " errors in file ", 16, 0);
   }
-  unit_write_string(error_unit, option_cells.input_name.text.c, trimmed_input_length(), 0);
+  // The file the preprocessor's first line marker names is the user's source; without one, the
+  // kernel's input.
+  char name[srcline_name_field_length];
+  int32_t line = 0;
+  int32_t length = 0;
+  if (srcline_count() > 0) srcline_lookup(1, line, name, srcline_name_field_length, length);
+  if (length > 0 && name[0] != ' ') {
+    unit_write_string(error_unit, name, length, 0);
+  } else {
+    unit_write_string(error_unit, option_cells.input_name.text.c, trimmed_input_length(), 0);
+  }
   LQQPLN(error_unit);
 }
 

@@ -22,6 +22,19 @@ namespace {
 int run_driver(driver_language language, int argc, char** argv) {
   std::set_new_handler(out_of_memory);
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  switch (drv_request_of(args)) {
+    case driver_request::usage:
+      std::cerr << drv_usage_text(language);
+      return 1;
+    case driver_request::help:
+      std::cout << drv_usage_text(language);
+      return 0;
+    case driver_request::version:
+      std::cout << drv_version_text(language);
+      return 0;
+    case driver_request::run:
+      break;
+  }
   std::vector<std::string> expanded;
   if (!drv_expand_arguments(args, expanded)) {
     std::cout << "Out of range exception occurred\n";
@@ -30,10 +43,15 @@ int run_driver(driver_language language, int argc, char** argv) {
   tool_settings tools;
   driver_options options;
   drv_read_arguments(expanded, language, options, tools);
+  if (!options.error.empty()) {
+    std::cerr << drv_program_name(language) << ": " << options.error << "\n";
+    return 1;
+  }
 
   // Nothing is compiled after a failed preprocessor or kernel run: its output is not this run's.
   bool good = true;
-  if (options.optimize) {
+  // Preprocessing only (-E) is the compiler's alone: nothing of the kernel's is in that text.
+  if (options.optimize && !options.preprocess_only) {
     std::vector<bool> ready(options.sources.size(), true);
     if (language == driver_language::c) ready = drv_preoptimize_sources(options, tools);
     good = drv_run_kernel(options, tools, language, ready);

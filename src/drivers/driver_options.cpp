@@ -1,6 +1,8 @@
 #include "drivers/driver_options.hpp"
 
+#include <array>
 #include <fstream>
+#include <string_view>
 #include <iostream>
 
 #include "drivers/path_names.hpp"
@@ -28,6 +30,7 @@ bool expand_one(const std::string& arg, std::vector<std::string>& out) {
 
 void select_switches(tool_settings& tools) {
   const std::string base = path_base_name(tools.compiler);
+  tools.compile_only_switch = "-c";
   if (base == "f90" || base == "f77" || base == "df") {
     tools.exe_switch = "-exe:";
     tools.object_switch = "-object:";
@@ -38,7 +41,36 @@ void select_switches(tool_settings& tools) {
   if (base != "cl" && base != "fl32") std::cerr << "Warning: unknown compiler " << tools.compiler << "\n";
 }
 
+constexpr std::array<std::string_view, 30> switches_with_values{
+    "-x", "-MF", "-MT", "-MQ", "-include", "-imacros", "-isystem", "-idirafter", "-iprefix", "-iwithprefix",
+    "-iwithprefixbefore", "-isysroot", "-iquote", "-imultilib", "-Xlinker", "-Xassembler", "-Xpreprocessor",
+    "-u", "-T", "-z", "-aux-info", "--param", "-I", "-D", "-U", "-L", "-l", "-e", "-A", "-wrapper",
+};
+
 }  // namespace
+
+bool drv_switch_takes_value(const std::string& arg) {
+  for (std::string_view s : switches_with_values)
+    if (arg == s) return true;
+  return false;
+}
+
+bool drv_is_dependency_switch(const std::string& arg) {
+  return arg == "-MD" || arg == "-MMD" || arg == "-MP" || arg == "-MF" || arg == "-MT" || arg == "-MQ" ||
+         rcstr_begins_with(arg, "-MF") || rcstr_begins_with(arg, "-MT") || rcstr_begins_with(arg, "-MQ");
+}
+
+std::vector<std::string> drv_without_dependency_switches(const std::vector<std::string>& args) {
+  std::vector<std::string> kept;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (!drv_is_dependency_switch(args[i])) {
+      kept.push_back(args[i]);
+    } else if (drv_switch_takes_value(args[i])) {
+      ++i;  // and its value
+    }
+  }
+  return kept;
+}
 
 bool drv_compiles_directly(const driver_options& options, const std::string& source) {
   for (const std::string& direct : options.direct_sources)
@@ -107,7 +139,9 @@ void drv_identify_compiler_fortran(tool_settings& tools) {
 void drv_parse_options(const std::vector<std::string>& classified, driver_options& options,
                        const tool_settings& tools, driver_language language) {
   options.parallel_runtime = false;
-  for (const std::string& arg : classified) {
+  bool output_given = false;
+  for (size_t i = 0; i < classified.size(); ++i) {
+    const std::string& arg = classified[i];
     if (arg.empty()) continue;
     if (arg[0] != '-') {
       bool source = language == driver_language::c ? drv_is_source_file(arg) : drv_is_source_file_fortran(arg);
@@ -131,6 +165,22 @@ void drv_parse_options(const std::vector<std::string>& classified, driver_option
       options.object_name = arg.substr(tools.object_switch.size());
     } else if (arg == "-v") {
       options.verbose = true;
+    } else if (!tools.compile_only_switch.empty() && arg == tools.compile_only_switch) {
+      options.compile_only = true;
+      options.compiler_arguments.push_back(arg);
+    } else if (arg == "-E" && language == driver_language::c) {
+      options.preprocess_only = true;
+      options.compiler_arguments.push_back(arg);
+    } else if (arg == "-o") {
+      if (i + 1 >= classified.size() || classified[i + 1].empty()) {
+        options.error = "missing file name after -o";
+      } else {
+        options.output_name = classified[++i];
+        output_given = true;
+      }
+    } else if (rcstr_begins_with(arg, "-o") && !rcstr_begins_with(arg, "-optimizer=")) {
+      options.output_name = arg.substr(2);
+      output_given = true;
     } else if (arg == "-nocompile") {
       options.no_compile = true;
     } else if (arg == "-nocleanup") {
@@ -139,8 +189,50 @@ void drv_parse_options(const std::vector<std::string>& classified, driver_option
       options.cleanup = true;
     } else {
       options.compiler_arguments.push_back(arg);
+      if (drv_switch_takes_value(arg) && i + 1 < classified.size()) options.compiler_arguments.push_back(classified[++i]);
     }
   }
+  if (!output_given || options.preprocess_only) return;
+  if (!options.compile_only) {
+    options.exe_name = options.output_name;
+  } else if (options.sources.size() + options.other_files.size() > 1) {
+    options.error = "-o names one object file, but more than one file is given with " + tools.compile_only_switch;
+  } else {
+    options.object_name = options.output_name;
+  }
+}
+
+driver_request drv_request_of(const std::vector<std::string>& args) {
+  if (args.empty()) return driver_request::usage;
+  if (args.size() == 1 && args[0] == "--help") return driver_request::help;
+  if (args.size() == 1 && args[0] == "--version") return driver_request::version;
+  return driver_request::run;
+}
+
+std::string drv_version_text(driver_language language) {
+  return std::string(drv_program_name(language)) + " (LOR) 5.1\n";
+}
+
+std::string drv_usage_text(driver_language language) {
+  const bool c = language == driver_language::c;
+  const std::string name = drv_program_name(language);
+  return "Usage: " + name + " [options] files...\n"
+         "Compiles and links like the compiler (" + std::string(c ? "cl" : "fl32") +
+         "), through the optimizing kernel with -optimize.\n"
+         "Options of " + name + ":\n"
+         "  -optimize, -lor     run the kernel on every source\n"
+         "  -kOPTION            pass -OPTION to the kernel (turns -optimize on)\n"
+         "  -o NAME             the program, or with -c the object file\n"
+         "  -v                  print every command before it runs\n"
+         "  -nocompile          stop after the kernel; keep its output (LOPT_ files)\n"
+         "  -nocleanup          keep the scratch files (" + std::string(c ? "LPREP_, LPREO_, LPREA_, " : "") +
+         "LOPT_)\n"
+         "  -compiler=NAME      the compiler (default " + std::string(c ? "cl" : "fl32") + ")\n"
+         "  -lor=NAME           the kernel program (default " + std::string(c ? "lorckern" : "lorfkern") + ")\n"
+         "  @FILE               read more arguments from FILE\n"
+         "Every other option goes to the compiler.\n"
+         "With -optimize the kernel writes its listing beside each source (x.c gives x.out) and its\n"
+         "messages into errors.txt in the current directory.\n";
 }
 
 void drv_read_arguments(const std::vector<std::string>& expanded, driver_language language,

@@ -16,6 +16,7 @@ struct tool_settings {
   std::string compiler;           // "-compiler="; default "cl" ("fl32" for lorf)
   std::string kernel;             // "-optimizer=" or "-lor="; default "lorckern" ("lorfkern")
   std::string preprocess_switch;  // "-preprocess_switch="; default "-EP" (lorc only)
+  std::string compile_only_switch;  // from the compiler table: "-c"; keeps the exe switch out
   std::string exe_switch;         // from the compiler table
   std::string object_switch;      // from the compiler table
 };
@@ -34,7 +35,32 @@ struct driver_options {
   bool parallel_runtime = false;                // link the parallel runtime ("-automatic lmp.lib")
   std::vector<std::string> direct_sources;      // optimized runs: the sources compiled as they are,
                                                 // without the kernel (a layout attribute)
+  bool compile_only = false;                    // the compile-only switch was given
+  std::string output_name;                      // "-o NAME" or "-oNAME", as cc takes it
+  bool preprocess_only = false;                 // -E: the compiler preprocesses; no kernel run,
+                                                // nothing compiled or linked
+  std::string error;                            // a command line the driver cannot carry out
 };
+
+// What the driver does with the command line before anything is started.
+enum class driver_request { run, usage, help, version };
+
+// "lorc" with no argument prints the usage on standard error and fails, as a compiler does;
+// "--help" prints it on standard output, "--version" the version line; both succeed.
+driver_request drv_request_of(const std::vector<std::string>& args);
+// The usage text: the driver's own options and the files it leaves.
+std::string drv_usage_text(driver_language language);
+std::string drv_version_text(driver_language language);
+
+// The host compiler's switches whose value is the next argument ("-MT x.o", "-isystem dir",
+// "-include f.h", ...): option parsing keeps the two together as compiler arguments.
+bool drv_switch_takes_value(const std::string& arg);
+
+// The switches that write dependency files ("-MD", "-MMD", "-MP", "-MF f", "-MT t", "-MQ t"). With
+// optimization they go to the preprocessing of the source, which sees its real headers, and not
+// to the compile of the kernel's output, which sees only the scratch file.
+bool drv_is_dependency_switch(const std::string& arg);
+std::vector<std::string> drv_without_dependency_switches(const std::vector<std::string>& args);
 
 // Whether the source is one of options.direct_sources.
 bool drv_compiles_directly(const driver_options& options, const std::string& source);
@@ -55,6 +81,10 @@ void drv_identify_compiler(tool_settings& tools);
 void drv_identify_compiler_fortran(tool_settings& tools);
 
 // Parses the classified list into options. Files pass the language's source test into sources.
+// "-o NAME" and "-oNAME" (not "-optimizer=") name the object with the compile-only switch and the
+// executable otherwise, wherever the switch stands; they are not passed on. A missing name, or one
+// object name for several sources, sets options.error. "-E" (lorc) asks for the preprocessed text
+// only, which the compiler writes to standard output or to the -o file.
 void drv_parse_options(const std::vector<std::string>& classified, driver_options& options,
                        const tool_settings& tools, driver_language language = driver_language::c);
 

@@ -16,6 +16,7 @@ void remove_scratch_files(const std::string& source, const driver_options& optio
   if (preoptimized) {
     names.push_back(path_preprocessed_name(source));
     names.push_back(path_preoptimized_name(source));
+    names.push_back(path_attribute_scan_name(source));
   }
   if (options.verbose) {
     std::cout << "Removing: ";
@@ -60,13 +61,34 @@ driver_command drv_kernel_command(const std::string& source, const driver_option
   tokens.push_back(path_short_name(input));
   tokens.push_back("-cmp=" + path_short_name(path_optimized_name(source)));
   tokens.push_back("-list=" + path_short_name(path_change_extension(source, "out")));
+  // The printed C carries line directives back to the user's source (the kernel reads the line
+  // markers of the preprocessing), so that the host compiler's diagnostics and debug lines point
+  // there; a -k option of the user's comes later and wins.
+  if (language == driver_language::c) tokens.push_back("-cmpoptions=i");
   tokens.insert(tokens.end(), options.kernel_options.begin(), options.kernel_options.end());
   return drv_make_command(tokens);
 }
 
+bool drv_compiles_kernel_output(const driver_options& options) {
+  if (!options.optimize) return false;
+  for (const std::string& source : options.sources)
+    if (!drv_compiles_directly(options, source)) return true;
+  return false;
+}
+
 driver_command drv_compile_command(const driver_options& options, const tool_settings& tools) {
   std::vector<std::string> tokens{tools.compiler};
-  if (!options.exe_name.empty()) {
+  if (options.preprocess_only) {
+    // As cc -E: the text of the sources as they are, to standard output or the -o file.
+    tokens.insert(tokens.end(), options.sources.begin(), options.sources.end());
+    tokens.insert(tokens.end(), options.other_files.begin(), options.other_files.end());
+    tokens.insert(tokens.end(), options.compiler_arguments.begin(), options.compiler_arguments.end());
+    if (!options.output_name.empty()) tokens.insert(tokens.end(), {"-o", options.output_name});
+    return drv_make_command(tokens);
+  }
+  if (options.compile_only) {
+    // Nothing is linked: no executable to name.
+  } else if (!options.exe_name.empty()) {
     tokens.push_back(tools.exe_switch + options.exe_name);
   } else if (!options.sources.empty()) {
     tokens.push_back(tools.exe_switch + path_change_extension(options.sources.front(), "exe"));
@@ -81,7 +103,15 @@ driver_command drv_compile_command(const driver_options& options, const tool_set
                                                                                 : source);
   }
   tokens.insert(tokens.end(), options.other_files.begin(), options.other_files.end());
-  tokens.insert(tokens.end(), options.compiler_arguments.begin(), options.compiler_arguments.end());
+  // The kernel's output is a scratch file without the source's #include lines: the dependency
+  // files come from the preprocessing of the source.
+  const std::vector<std::string> arguments = drv_compiles_kernel_output(options)
+                                                 ? drv_without_dependency_switches(options.compiler_arguments)
+                                                 : options.compiler_arguments;
+  tokens.insert(tokens.end(), arguments.begin(), arguments.end());
+  // The host compiler's warnings on the kernel's printed text are not the user's: they would only
+  // bury the user's own (and fail a -Werror build), so that compile runs with warnings off.
+  if (drv_compiles_kernel_output(options)) tokens.push_back("-w");
   if (options.parallel_runtime) {
     tokens.push_back("-automatic");
     tokens.push_back("lmp.lib");
@@ -116,7 +146,8 @@ bool drv_run_kernel(const driver_options& options, const tool_settings& tools, d
 
 bool drv_compile_and_link(const driver_options& options, const tool_settings& tools, driver_language language) {
   bool good = drv_run_command(drv_compile_command(options, tools), options, language, "compile and link");
-  if (!options.optimize || !options.object_name.empty() || options.sources.size() < 2) return good;
+  if (!options.optimize || options.preprocess_only || !options.object_name.empty() || options.sources.size() < 2)
+    return good;
   for (const std::string& source : options.sources) {
     if (drv_compiles_directly(options, source)) continue;  // its object has the source's name already
     const std::string from = path_change_extension(path_optimized_name(source), "obj");
@@ -133,7 +164,7 @@ bool drv_compile_and_link(const driver_options& options, const tool_settings& to
 }
 
 void drv_remove_temporaries(const driver_options& options, const tool_settings&) {
-  if (!options.optimize) return;
+  if (!options.optimize || options.preprocess_only) return;
   for (const std::string& source : options.sources) remove_scratch_files(source, options, true);
 }
 

@@ -28,14 +28,20 @@ bool drv_run_command(const driver_command& command, const driver_options& option
 // "<driver>: <step> failed: <detail>" on standard error.
 void drv_report_failure(driver_language language, const std::string& step, const std::string& detail);
 
-// The kernel's command line for one source: kernel, input, "-cmp=" output, "-list=" listing, then the
-// kernel options. The three files are created empty when missing (path_short_name). The input is the
+// The kernel's command line for one source: kernel, input, "-cmp=" output, "-list=" listing, for
+// lorc "-cmpoptions=i" (line directives in the printed C), then the kernel options. The three files are created empty when missing (path_short_name). The input is the
 // "LPREO_" file for lorc and the source itself for lorf.
 driver_command drv_kernel_command(const std::string& source, const driver_options& options,
                                   const tool_settings& tools, driver_language language);
 
+// Whether the compile command names a "LOPT_" file: an optimized run with a source that is not
+// compiled directly.
+bool drv_compiles_kernel_output(const driver_options& options);
+
 // The one compile and link command; with optimization it names each source's "LOPT_" file, or
-// the source itself when it is compiled directly.
+// the source itself when it is compiled directly. With the compile-only switch no executable is
+// named; a command that compiles the kernel's output ends its compiler arguments with "-w", since
+// the host compiler's warnings on generated text are not the user's.
 driver_command drv_compile_command(const driver_options& options, const tool_settings& tools);
 
 // Runs the kernel for each source whose entry in ready is true, in order, but for the sources

@@ -20,6 +20,7 @@ std::string path_scratch_name(const std::string& path, const std::string& prefix
 std::string path_optimized_name(const std::string& path);     // "LOPT_"
 std::string path_preprocessed_name(const std::string& path);  // "LPREP_"
 std::string path_preoptimized_name(const std::string& path);  // "LPREO_"
+std::string path_attribute_scan_name(const std::string& path);  // "LPREA_"
 
 bool rcstr_begins_with(const std::string& text, const std::string& prefix);
 

@@ -1,12 +1,11 @@
 #include "drivers/preoptimize.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <set>
 #include <string_view>
 
 #include "drivers/path_names.hpp"
@@ -258,35 +257,42 @@ std::string layout_attribute_in_list(text_reader& r) {
   return found;
 }
 
-// The headers a source names in its #include lines.
-struct included_name {
+// A line marker of the host's preprocessor ("# 12 "f.h" 1 3"): its name, when it has one, and its
+// flags.
+struct line_marker {
+  bool named = false;
   std::string name;
-  bool quoted;  // "name"; otherwise <name>
+  std::vector<int> flags;
+  bool has(int flag) const { return std::find(flags.begin(), flags.end(), flag) != flags.end(); }
 };
 
-// Bounds the files one source's scan reads.
-constexpr size_t max_scanned_files = 1000;
-
-std::vector<included_name> included_names(const std::string& text) {
-  std::vector<included_name> names;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string_view line(text.data() + pos, end - pos);
-    pos = end + 1;
-    size_t i = line.find_first_not_of(" \t");
-    if (i == std::string_view::npos || line[i] != '#') continue;
-    i = line.find_first_not_of(" \t", i + 1);
-    if (i == std::string_view::npos || line.substr(i, 7) != "include") continue;
-    i = line.find_first_not_of(" \t", i + 7);
-    if (i == std::string_view::npos || (line[i] != '"' && line[i] != '<')) continue;
-    const char close = line[i] == '"' ? '"' : '>';
-    const size_t stop = line.find(close, i + 1);
-    if (stop == std::string_view::npos || stop == i + 1) continue;
-    names.push_back(included_name{std::string(line.substr(i + 1, stop - i - 1)), close == '"'});
+// Reads a line marker; false for any other line.
+bool read_line_marker(std::string_view line, line_marker& marker) {
+  size_t i = line.find_first_not_of(" \t");
+  if (i == std::string_view::npos || line[i] != '#') return false;
+  i = line.find_first_not_of(" \t", i + 1);
+  if (i != std::string_view::npos && line.substr(i, 4) == "line") i = line.find_first_not_of(" \t", i + 4);
+  if (i == std::string_view::npos || !std::isdigit(static_cast<unsigned char>(line[i]))) return false;
+  while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]))) ++i;
+  marker = line_marker{};
+  i = line.find_first_not_of(" \t", i);
+  if (i == std::string_view::npos) return true;
+  if (line[i] != '"') return false;
+  marker.named = true;
+  for (++i; i < line.size() && line[i] != '"'; ++i) {
+    if (line[i] == '\\' && i + 1 < line.size()) ++i;
+    marker.name += line[i];
   }
-  return names;
+  for (++i; i < line.size();) {
+    i = line.find_first_not_of(" \t", i);
+    if (i == std::string_view::npos) break;
+    if (!std::isdigit(static_cast<unsigned char>(line[i]))) return false;
+    int flag = 0;
+    for (; i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])); ++i)
+      flag = std::min(flag * 10 + (line[i] - '0'), 1000);
+    marker.flags.push_back(flag);
+  }
+  return true;
 }
 
 }  // namespace
@@ -323,33 +329,44 @@ std::string drv_layout_attribute(const std::string& text) {
   return "";
 }
 
-std::string drv_source_layout_attribute(const std::string& source, const std::vector<std::string>& compiler_arguments) {
-  std::vector<std::string> include_dirs;
-  for (const std::string& a : compiler_arguments)
-    if (a.size() > 2 && a.compare(0, 2, "-I") == 0) include_dirs.push_back(a.substr(2));
-  std::vector<std::string> pending{source};
-  std::set<std::string> seen{std::filesystem::path(source).lexically_normal().string()};
-  for (size_t next = 0; next < pending.size(); ++next) {
-    const std::string file = pending[next];
-    std::ifstream in(file, std::ios::binary);
-    if (!in) continue;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string found = drv_layout_attribute(text);
-    if (!found.empty()) return found;
-    for (const included_name& name : included_names(text)) {
-      std::vector<std::string> places;
-      if (name.quoted) places.push_back(path_directory(file) + name.name);
-      for (const std::string& dir : include_dirs) places.push_back(dir + "/" + name.name);
-      for (const std::string& place : places) {
-        std::ifstream probe(place, std::ios::binary);
-        if (!probe) continue;
-        const std::string key = std::filesystem::path(place).lexically_normal().string();
-        if (pending.size() < max_scanned_files && seen.insert(key).second) pending.push_back(place);
-        break;
+std::string drv_user_lines(const std::string& text) {
+  std::string kept;
+  bool user = true;
+  std::string file;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view line(text.data() + pos, end - pos);
+    pos = end + 1;
+    line_marker marker;
+    if (read_line_marker(line, marker)) {
+      // The kind of a file is told where it is entered (flag 1) or returned to (flag 2). A marker
+      // without either within the same file only moves the line: a flag 3 there marks the
+      // expansion of a system header's macro, which is the user's code.
+      if (marker.named && (marker.has(1) || marker.has(2) || marker.name != file)) {
+        file = marker.name;
+        user = !marker.has(3) && file != "<built-in>" && file != "<command-line>";
       }
+      continue;
     }
+    if (!user) continue;
+    kept.append(line);
+    kept += '\n';
   }
-  return "";
+  return kept;
+}
+
+driver_command drv_attribute_scan_command(const std::string& source, const driver_options& options,
+                                          const tool_settings& tools) {
+  std::vector<std::string> tokens{tools.compiler, "-E", source};
+  // The preprocessing for the kernel writes the dependency files already.
+  const std::vector<std::string> arguments = drv_without_dependency_switches(options.compiler_arguments);
+  tokens.insert(tokens.end(), arguments.begin(), arguments.end());
+  driver_command command = drv_make_command(tokens);
+  command.stdout_path = path_attribute_scan_name(source);
+  command.text += " > " + path_quote_if_blank(command.stdout_path);
+  return command;
 }
 
 std::string drv_layout_attribute_warning(const std::string& source, const std::string& attribute) {
@@ -409,13 +426,12 @@ preoptimize_result drv_preoptimize_file(const std::string& source, const driver_
   if (!drv_run_command(command, options, driver_language::c, "preprocessing " + source))
     return preoptimize_result::failed;
   {
-    std::ifstream in(command.stdout_path, std::ios::binary);
+    const driver_command scan = drv_attribute_scan_command(source, options, tools);
+    if (!drv_run_command(scan, options, driver_language::c, "preprocessing " + source))
+      return preoptimize_result::failed;
+    std::ifstream in(scan.stdout_path, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // The host's headers define __attribute__ away when the preprocessor does not present itself
-    // as GNU C, so an attribute may be gone from the preprocessed text: the source and its own
-    // headers are searched as well.
-    std::string attribute = drv_layout_attribute(text);
-    if (attribute.empty()) attribute = drv_source_layout_attribute(source, options.compiler_arguments);
+    const std::string attribute = drv_layout_attribute(drv_user_lines(text));
     if (!attribute.empty()) {
       std::cout.flush();
       std::cerr << drv_layout_attribute_warning(source, attribute) << "\n";

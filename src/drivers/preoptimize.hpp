@@ -32,12 +32,16 @@ bool drv_copy_preoptimized(const std::string& from, const std::string& to, const
 // whole identifiers outside literals and comments, and a group may span lines.
 std::string drv_layout_attribute(const std::string& text);
 
-// The same search over a source as written and the headers of its own that it includes: a quoted
-// name beside the including file or in a "-I" directory of the compiler arguments, an angled one
-// in a "-I" directory (the host's headers are not searched). Comments are skipped; a file that
-// cannot be read is passed over. The host's headers define __attribute__ away for a preprocessor
-// that is not GNU C, so the preprocessed text may no longer show an attribute the source has.
-std::string drv_source_layout_attribute(const std::string& source, const std::vector<std::string>& compiler_arguments);
+// The lines of a preprocessed text (the host compiler's normal mode, with its line markers) that
+// come from the user's own files: a marker whose flags hold 3 (a system header) or whose name is
+// "<built-in>" or "<command-line>" starts lines that are left out, any other marker lines that are
+// kept. The markers themselves are left out; a text without markers is kept whole.
+std::string drv_user_lines(const std::string& text);
+
+// The attribute scan's command: compiler, "-E" (the host compiler's own preprocessing, with line
+// markers), source, compiler arguments, and the "LPREA_" file as its standard output.
+driver_command drv_attribute_scan_command(const std::string& source, const driver_options& options,
+                                          const tool_settings& tools);
 
 // "Warning: attribute <attribute> in <source> changes layout or meaning; compiled without
 // optimization": the line on standard error for a source compiled without the kernel.
@@ -50,8 +54,11 @@ enum class preoptimize_result {
   failed,    // reported; nothing is compiled
 };
 
-// Preprocesses and copies one source; a failure is reported. A source whose preprocessed text, or
-// whose own text or headers, hold a layout attribute gets the warning and is not copied.
+// Preprocesses and copies one source; a failure is reported. The attribute scan reads what the
+// host compiler would compile, after #if and macro expansion: the source preprocessed in the
+// compiler's normal mode (where the host's headers keep __attribute__), without the lines of
+// system headers. A source whose own lines there hold a layout attribute gets the warning and is
+// not copied.
 preoptimize_result drv_preoptimize_file(const std::string& source, const driver_options& options,
                                         const tool_settings& tools);
 

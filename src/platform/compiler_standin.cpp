@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 
 #include "platform/files.hpp"
@@ -31,6 +36,15 @@ std::string optimization_switch(const std::string& arg) {
   return arg;
 }
 
+// The host compiler's switches whose value is the next argument, but for those handled apart.
+bool switch_takes_value(const std::string& a) {
+  static const std::vector<std::string> switches{
+      "-x", "-include", "-imacros", "-isystem", "-idirafter", "-iprefix", "-iwithprefix", "-iwithprefixbefore",
+      "-isysroot", "-iquote", "-imultilib", "-Xassembler", "-Xpreprocessor", "-aux-info", "--param", "-A",
+      "-wrapper"};
+  return std::find(switches.begin(), switches.end(), a) != switches.end();
+}
+
 // One link input in command-line order: a file, a link switch, or the object of source number n.
 struct link_item {
   std::string text;
@@ -39,6 +53,7 @@ struct link_item {
 
 struct parsed_request {
   bool preprocess_only = false;
+  bool normal_preprocess = false;  // -E
   bool compile_only = false;
   bool openmp = false;
   bool parallel_runtime = false;
@@ -79,6 +94,9 @@ parsed_request parse_request(const standin_config& config, const std::vector<std
     }
     if (a == "-EP") {
       r.preprocess_only = true;
+    } else if (a == "-E") {
+      r.preprocess_only = true;
+      r.normal_preprocess = true;
     } else if (a == "-c") {
       r.compile_only = true;
     } else if (a == "-automatic") {
@@ -93,6 +111,8 @@ parsed_request parse_request(const standin_config& config, const std::vector<std
       if (r.object_name.empty()) r.error = "-Fo needs a file name";
     } else if (a == "-o") {
       r.output_name = take_value(i, a);
+    } else if (a.starts_with("-o")) {
+      r.output_name = a.substr(2);
     } else if (a == "-I" || a == "-D" || a == "-U") {
       std::string value = take_value(i, a);
       r.compile_flags.push_back(a + value);
@@ -105,6 +125,19 @@ parsed_request parse_request(const standin_config& config, const std::vector<std
       r.link_items.push_back({a + value});
     } else if (a.starts_with("-l") || a.starts_with("-L") || a.starts_with("-Wl,")) {
       r.link_items.push_back({a});
+    } else if (a == "-Xlinker" || a == "-u" || a == "-T" || a == "-z" || a == "-e") {
+      std::string value = take_value(i, a);
+      r.link_items.push_back({a});
+      r.link_items.push_back({value});
+    } else if (a == "-MD" || a == "-MMD" || a == "-MP" || a.starts_with("-MF") || a.starts_with("-MT") ||
+               a.starts_with("-MQ")) {
+      // Dependency output: the compiles write it, the link has nothing to say.
+      r.compile_flags.push_back(a);
+      if (a == "-MF" || a == "-MT" || a == "-MQ") r.compile_flags.push_back(take_value(i, a));
+    } else if (switch_takes_value(a)) {
+      std::string value = take_value(i, a);
+      r.compile_flags.insert(r.compile_flags.end(), {a, value});
+      r.shared_flags.insert(r.shared_flags.end(), {a, value});
     } else {
       r.compile_flags.push_back(a);
       r.shared_flags.push_back(a);
@@ -119,11 +152,12 @@ standin_config cl_standin_config() {
   return standin_config{
       "cl",
       "cc",
-      {"-E", "-P", "-std=gnu89", "-U__GNUC__"},
+      {"-E", "-std=gnu89", "-U__GNUC__", "-w"},
       {"c", "cc", "C", "i"},
       {},
       {"-lm"},
       {"-fwrapv", "-D__int64=long long"},
+      true,
   };
 }
 
@@ -157,11 +191,20 @@ standin_plan standin_make_plan(const standin_config& config, const std::vector<s
       plan.error = "no source file to preprocess";
       return plan;
     }
-    standin_command c{standin_command::step::preprocess, r.sources.front(), {config.host_compiler}};
-    c.argv.insert(c.argv.end(), config.preprocess_switches.begin(), config.preprocess_switches.end());
+    standin_command c{standin_command::step::preprocess, r.sources.front(), {config.host_compiler}, false, ""};
+    if (r.normal_preprocess) {
+      // What a compile of the source sees: the host compiler's own mode and its line markers.
+      c.argv.push_back("-E");
+      c.argv.insert(c.argv.end(), config.compile_switches.begin(), config.compile_switches.end());
+    } else {
+      c.argv.insert(c.argv.end(), config.preprocess_switches.begin(), config.preprocess_switches.end());
+      c.filter_markers = config.kernel_line_markers;
+    }
+    c.output = r.output_name;
     c.argv.insert(c.argv.end(), runtime_includes.begin(), runtime_includes.end());
     c.argv.insert(c.argv.end(), r.compile_flags.begin(), r.compile_flags.end());
     c.argv.insert(c.argv.end(), r.sources.begin(), r.sources.end());
+    if (!c.filter_markers && !c.output.empty()) c.argv.insert(c.argv.end(), {"-o", c.output});
     plan.commands.push_back(std::move(c));
     return plan;
   }
@@ -181,7 +224,7 @@ standin_plan standin_make_plan(const standin_config& config, const std::vector<s
   for (const std::string& source : r.sources) {
     std::string object = single_object.empty() ? with_extension(source, ".obj") : single_object;
     objects.push_back(object);
-    standin_command c{standin_command::step::compile, source, {config.host_compiler, "-c"}};
+    standin_command c{standin_command::step::compile, source, {config.host_compiler, "-c"}, false, ""};
     c.argv.insert(c.argv.end(), config.compile_switches.begin(), config.compile_switches.end());
     c.argv.insert(c.argv.end(), r.compile_flags.begin(), r.compile_flags.end());
     c.argv.insert(c.argv.end(), runtime_includes.begin(), runtime_includes.end());
@@ -201,7 +244,7 @@ standin_plan standin_make_plan(const standin_config& config, const std::vector<s
   std::string exe = !r.exe_name.empty()       ? r.exe_name
                     : !r.output_name.empty() ? r.output_name
                                              : with_extension(r.first_file, ".exe");
-  standin_command link{standin_command::step::link, exe, {config.host_compiler, "-o", exe}};
+  standin_command link{standin_command::step::link, exe, {config.host_compiler, "-o", exe}, false, ""};
   link.argv.insert(link.argv.end(), r.shared_flags.begin(), r.shared_flags.end());
   for (const link_item& item : r.link_items) {
     link.argv.push_back(item.source >= 0 ? objects[static_cast<size_t>(item.source)] : item.text);
@@ -221,6 +264,73 @@ standin_plan standin_make_plan(const standin_config& config, const std::vector<s
   return plan;
 }
 
+std::string standin_kernel_line_marker(const std::string& line) {
+  // "#" blanks digits blanks "name" then the flags, each a digit.
+  size_t i = 0;
+  auto blanks = [&] {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  };
+  blanks();
+  if (i >= line.size() || line[i] != '#') return line;
+  ++i;
+  blanks();
+  const size_t digits = i;
+  while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]))) ++i;
+  if (i == digits) return line;
+  blanks();
+  if (i >= line.size() || line[i] != '"') return line;
+  for (++i; i < line.size() && line[i] != '"'; ++i)
+    if (line[i] == '\\') ++i;
+  if (i >= line.size()) return line;
+  std::string kept = line.substr(0, ++i);
+  std::vector<std::string> flags;
+  while (i < line.size()) {
+    blanks();
+    const size_t start = i;
+    while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]))) ++i;
+    if (i == start) {
+      if (i < line.size()) return line;  // not a line marker's tail
+      break;
+    }
+    flags.push_back(line.substr(start, i - start));
+  }
+  for (const std::string& flag : flags)
+    if (flag != "3" && flag != "4") kept += " " + flag;
+  return kept;
+}
+
+namespace {
+
+// Runs a preprocess command whose output goes through the kernel's marker forms: the host
+// compiler writes a private temporary file, which is then copied, a line at a time.
+run_outcome run_filtered_preprocess(const standin_command& c, std::string& failure) {
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string name = std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") + "/lor_cl_XXXXXX";
+  const int fd = mkstemp(name.data());
+  if (fd < 0) {
+    failure = "cannot make a temporary file";
+    return {};
+  }
+  close(fd);
+  std::vector<std::string> argv = c.argv;
+  argv.insert(argv.end(), {"-o", name});
+  run_outcome outcome = run_program(argv);
+  if (outcome.succeeded()) {
+    std::ifstream in(name, std::ios::binary);
+    std::ofstream file;
+    if (!c.output.empty()) file.open(c.output, std::ios::binary | std::ios::trunc);
+    std::ostream& out = c.output.empty() ? std::cout : file;
+    std::string line;
+    while (std::getline(in, line)) out << standin_kernel_line_marker(line) << '\n';
+    out.flush();
+    if (!in.eof() || !out) failure = "cannot copy the preprocessed text";
+  }
+  std::remove(name.c_str());
+  return outcome;
+}
+
+}  // namespace
+
 int standin_main(const standin_config& config, int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   std::string home = self_directory();
@@ -233,7 +343,12 @@ int standin_main(const standin_config& config, int argc, char** argv) {
   bool compile_failed = false;
   for (const standin_command& c : plan.commands) {
     if (c.kind == standin_command::step::link && compile_failed) return 1;
-    run_outcome outcome = run_program(c.argv);
+    std::string failure;
+    run_outcome outcome = c.filter_markers ? run_filtered_preprocess(c, failure) : run_program(c.argv);
+    if (!failure.empty()) {
+      std::cerr << config.name << ": preprocessing " << c.file << " failed: " << failure << "\n";
+      return 1;
+    }
     if (outcome.succeeded()) continue;
     const char* what = c.kind == standin_command::step::preprocess ? "preprocessing "
                        : c.kind == standin_command::step::compile  ? "compiling "

@@ -1,7 +1,9 @@
 // The compiler stand-ins `cl` and `fl32`: they take the switches that the drivers and users give the
 // compiler and run the host compiler (cc or gfortran) on each source, then link.
 //
-// Accepted: -EP (preprocess to standard output), -c, -Fe<exe>, -Fo<object>, -o <name>, -I, -D, -U
+// Accepted: -EP (preprocess to standard output for the kernel), -E (preprocess in the host
+// compiler's normal mode, with its line markers), -c, -Fe<exe>, -Fo<object>, -o <name> or -o<name>
+// (with -EP or -E: the file the text goes to), -I, -D, -U
 // (glued or followed by their value), -O1/-O2/-Os/-Od/-Ox/-Ot, -automatic (OpenMP), lmp.lib (the
 // parallel runtime liblmp with OpenMP), sources, objects (.obj, .o), libraries and other link inputs,
 // -l/-L/-Wl,... for the link; any other switch beginning with '-' passes through to the host
@@ -25,7 +27,15 @@ struct standin_config {
                                                    // (upper case: with preprocessing)
   std::vector<std::string> link_libraries;      // added at the end of every link, e.g. -lm
   std::vector<std::string> compile_switches;    // given to every compile, before the caller's switches
+  bool kernel_line_markers = false;             // -EP keeps the line markers, in the forms the kernel
+                                                // reads (standin_kernel_line_marker)
 };
+
+// cl's -EP keeps the preprocessor's line markers, so that the kernel can name the user's files and
+// lines. The host's markers carry up to four flags after the name; the kernel's scanner reads at
+// most two, so the system-header flags (3, 4) are dropped: "# 1 "f.h" 1 3 4" becomes
+// "# 1 "f.h" 1". Any other line is returned unchanged.
+std::string standin_kernel_line_marker(const std::string& line);
 
 // The configurations of the two programs. cl compiles with -fwrapv, so that a signed sum the kernel
 // has reassociated wraps as the original did, and with __int64 defined as long long, the spelling
@@ -33,7 +43,10 @@ struct standin_config {
 // preprocesses the user's own source, whose meaning a macro for __int64 could change (a
 // "typedef long long __int64;" of its own, an #ifdef __int64, __int64 as a name), and the kernel
 // knows __int64 itself when the keywords are on. A caller's -U__int64 comes after the definition
-// and so removes it.
+// and so removes it. -EP runs with warnings off: its dialect (no __GNUC__) is not what the user
+// compiles, so its warnings ("__attribute__" redefined by a header that defines it away) are not
+// the user's; the preprocessing in the host compiler's normal mode (-E, the driver's attribute
+// scan) shows the user's own.
 standin_config cl_standin_config();
 standin_config fl32_standin_config();
 
@@ -43,6 +56,8 @@ struct standin_command {
   step kind = step::compile;
   std::string file;  // the source it preprocesses or compiles, or the executable it links
   std::vector<std::string> argv;
+  bool filter_markers = false;  // preprocess: the output goes through standin_kernel_line_marker
+  std::string output;           // preprocess: the file the text goes to; empty: standard output
 };
 
 // The commands that one stand-in invocation runs, in order, or an error text for a command line that

@@ -37,7 +37,16 @@ TEST(CompilerStandin, CommandsOfTheDriversLines) {
   };
   const plan_case cases[] = {
       {{"-EP", "x.c", "-DN=4", "-lor=./kern", "-O2"},
-       {{"cc", "-E", "-P", "-std=gnu89", "-U__GNUC__", "-DN=4", "-O2", "x.c"}}},
+       {{"cc", "-E", "-std=gnu89", "-U__GNUC__", "-w", "-DN=4", "-O2", "x.c"}}},
+      // -E: the host compiler's own mode, with what a compile of the source is given.
+      {{"-E", "x.c", "-DN=4", "-ox.i"},
+       {{"cc", "-E", "-fwrapv", "-D__int64=long long", "-DN=4", "x.c", "-o", "x.i"}}},
+      // Switches with a separate value keep it; the dependency switches reach only the compiles.
+      {{"-c", "-MT", "x.o", "-MD", "-MF", "x.d", "-isystem", "inc", "x.c", "-o", "x.o"},
+       {cl_compile({"-MT", "x.o", "-MD", "-MF", "x.d", "-isystem", "inc", "x.c", "-o", "x.o"})}},
+      {{"-ox", "x.c", "-Xlinker", "-q", "-include", "f.h"},
+       {cl_compile({"-include", "f.h", "x.c", "-o", "x.obj"}),
+        {"cc", "-o", "x", "-include", "f.h", "x.obj", "-Xlinker", "-q", "-lm"}}},
       {{"-Fex.exe", "-Fox.obj", "x.c"},
        {cl_compile({"x.c", "-o", "x.obj"}), {"cc", "-o", "x.exe", "x.obj", "-lm"}}},
       // Objects lie beside their sources; link inputs keep their command-line order.
@@ -83,7 +92,7 @@ TEST(CompilerStandin, ParallelRuntimeAndIoRuntime) {
             (std::vector<strings>{cl_compile({"-I" + include, "x.c", "-o", "x.obj"}),
                                   {"cc", "-o", "x.exe", "x.obj", lib + "/liblorio.a", "-lm"}}));
   EXPECT_EQ(plan_argvs(cl_config, {"-EP", "x.c"}, lib, include),
-            (std::vector<strings>{{"cc", "-E", "-P", "-std=gnu89", "-U__GNUC__", "-I" + include, "x.c"}}));
+            (std::vector<strings>{{"cc", "-E", "-std=gnu89", "-U__GNUC__", "-w", "-I" + include, "x.c"}}));
 }
 
 // Programs built through the cl program itself, then run.
@@ -152,6 +161,41 @@ TEST_F(ClPrograms, PreprocessingLeavesTheUsersInt64Alone) {
   EXPECT_EQ(build_and_run(source, {"-U__int64"}), "");
 }
 
+TEST(CompilerStandin, LineMarkersInTheKernelsForms) {
+  struct marker_case {
+    const char* line;
+    const char* kept;
+  };
+  const marker_case cases[] = {
+      {"# 1 \"/usr/include/stdio.h\" 1 3 4", "# 1 \"/usr/include/stdio.h\" 1"},
+      {"# 28 \"/usr/include/stdio.h\" 2 3 4", "# 28 \"/usr/include/stdio.h\" 2"},
+      {"# 12 \"/usr/include/x.h\" 3 4", "# 12 \"/usr/include/x.h\""},
+      {"# 1 \"x.c\"", "# 1 \"x.c\""},
+      {"# 5 \"a \\\"q\\\" 3.h\" 2", "# 5 \"a \\\"q\\\" 3.h\" 2"},
+      {"#pragma pack(1) 3 4", "#pragma pack(1) 3 4"},
+      {"# 7 \"x.c\" 1 3 x", "# 7 \"x.c\" 1 3 x"},  // not a marker's tail: left alone
+      {"int a = 3 4;", "int a = 3 4;"},
+  };
+  for (const marker_case& c : cases) EXPECT_EQ(standin_kernel_line_marker(c.line), c.kept) << c.line;
+}
+
+TEST_F(ClPrograms, PreprocessingKeepsTheLineMarkersTheKernelReads) {
+  test::write_file(dir.file("h.h"), "int twice(int);\n");
+  test::write_file(dir.file("p.c"), "#include <stddef.h>\n#include \"h.h\"\n\nint x;\n");
+  const test::child_result pre = test::run_program({test::bin_path("cl"), "-EP", "p.c"}, dir.path());
+  EXPECT_EQ(pre.status, 0) << pre.err;
+  EXPECT_NE(pre.out.find("# 1 \"p.c\"\n"), std::string::npos) << pre.out;
+  EXPECT_NE(pre.out.find("# 1 \"h.h\" 1\n"), std::string::npos) << pre.out;
+  EXPECT_NE(pre.out.find("int twice(int);\n# 3 \"p.c\" 2\n"), std::string::npos) << pre.out;
+  EXPECT_NE(pre.out.find("stddef.h\" 1\n"), std::string::npos) << pre.out;
+  EXPECT_EQ(pre.out.find(" 3 4\n"), std::string::npos) << pre.out;
+  // -o names the file the text goes to.
+  const test::child_result to_file = test::run_program({test::bin_path("cl"), "-EP", "p.c", "-o", "p.i"}, dir.path());
+  EXPECT_EQ(to_file.status, 0) << to_file.err;
+  EXPECT_EQ(to_file.out, "");
+  EXPECT_EQ(test::read_file(dir.file("p.i")), pre.out);
+}
+
 TEST(CompilerStandin, CommandLinesItCannotCarryOut) {
   struct error_case {
     strings args;
@@ -163,6 +207,8 @@ TEST(CompilerStandin, CommandLinesItCannotCarryOut) {
       {{"-Fox.obj", "a.c", "b.c"}, "-Fo names one object file, but 2 sources are given"},
       {{"-Fe", "a.c"}, "-Fe needs a file name"},
       {{"a.c", "-I"}, "-I needs a value"},
+      {{"a.c", "-o"}, "-o needs a value"},
+      {{"a.c", "-MF"}, "-MF needs a value"},
   };
   for (const error_case& c : cases) EXPECT_EQ(standin_make_plan(cl_config, c.args, "/none", "/none").error, c.error);
 }

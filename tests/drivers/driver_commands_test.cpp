@@ -31,23 +31,46 @@ TEST(CompileCommand, PiecesInOrder) {
   };
   const compile_case cases[] = {
       {{"x.c"}, "cl -Fex.exe -Fox.obj x.c"},
-      {{"-kconc", "x.c", "y.c", "-O2"}, "cl -Fex.exe LOPT_x.c LOPT_y.c -O2 -automatic lmp.lib"},
-      {{"-kx", "x.c"}, "cl -Fex.exe -Fox.obj LOPT_x.c"},
+      {{"-kconc", "x.c", "y.c", "-O2"}, "cl -Fex.exe LOPT_x.c LOPT_y.c -O2 -w -automatic lmp.lib"},
+      {{"-kx", "x.c"}, "cl -Fex.exe -Fox.obj LOPT_x.c -w"},
       {{}, "cl"},
       {{"a.obj", "m.lib"}, "cl a.obj m.lib"},
       {{"-Feprog", "a.obj"}, "cl -Feprog a.obj"},
-      {{"-kx", "-Fomine.obj", "x.c", "y.c"}, "cl -Fex.exe LOPT_x.c LOPT_y.c"},
-      {{"-Fomine.obj", "x.c", "-c"}, "cl -Fex.exe -Fomine.obj x.c -c"},
-      {{"-kconc", "-knoparallelrtl", "x.c"}, "cl -Fex.exe -Fox.obj LOPT_x.c"},
-      {{"x.c", "-lor=k", "-kconc", "lib/u.obj"}, "cl -Fex.exe -Fox.obj LOPT_x.c lib/u.obj -lor=k -automatic lmp.lib"},
+      {{"-kx", "-Fomine.obj", "x.c", "y.c"}, "cl -Fex.exe LOPT_x.c LOPT_y.c -w"},
+      {{"-Fomine.obj", "x.c", "-c"}, "cl -Fomine.obj x.c -c"},  // nothing is linked: no exe
+      // -o as cc takes it: the object with -c, wherever -c stands, else the program.
+      {{"-o", "x.o", "-c", "x.c"}, "cl -Fox.o x.c -c"},
+      {{"-c", "-ox.o", "x.c"}, "cl -Fox.o x.c -c"},
+      {{"-o", "prog", "x.c", "y.obj"}, "cl -Feprog -Fox.obj x.c y.obj"},
+      {{"-oprog", "x.c", "y.c"}, "cl -Feprog x.c y.c"},
+      {{"-optimizer=k", "x.c"}, "cl -Fex.exe -Fox.obj x.c -optimizer=k"},
+      // -E: the compiler's preprocessing of the sources as they are, also with the kernel asked for.
+      {{"-optimize", "-E", "x.c", "-DN=1"}, "cl x.c -E -DN=1"},
+      {{"-kx", "-E", "x.c", "-o", "x.i"}, "cl x.c -E -o x.i"},
+      // Switches with a separate value keep it; the dependency switches do not reach the compile
+      // of the kernel's output (the preprocessing writes that file).
+      {{"-MT", "x.o", "-MD", "-MP", "-MF", ".deps/x.Tpo", "-c", "-o", "x.o", "x.c"},
+       "cl -Fox.o x.c -MT x.o -MD -MP -MF .deps/x.Tpo -c"},
+      {{"-kx", "-MT", "x.o", "-MD", "-MP", "-MF", ".deps/x.Tpo", "-isystem", "inc", "-c", "-o", "x.o", "x.c"},
+       "cl -Fox.o LOPT_x.c -isystem inc -c -w"},
+      {{"-kconc", "-knoparallelrtl", "x.c"}, "cl -Fex.exe -Fox.obj LOPT_x.c -w"},
+      {{"x.c", "-lor=k", "-kconc", "lib/u.obj"}, "cl -Fex.exe -Fox.obj LOPT_x.c lib/u.obj -lor=k -w -automatic lmp.lib"},
       {{"d/x.c", "d/y.c"}, "cl -Fed/x.exe d/x.c d/y.c"},
   };
   for (const compile_case& c : cases) {
     parsed p = parse(c.args);
+    EXPECT_EQ(p.options.error, "");
     EXPECT_EQ(drv_compile_command(p.options, p.tools).text, c.text);
   }
   parsed f = parse({"-compiler=f90", "x.f", "-kx"}, driver_language::fortran);
-  EXPECT_EQ(drv_compile_command(f.options, f.tools).text, "f90 -exe:x.exe -object:x.obj LOPT_x.f");
+  EXPECT_EQ(drv_compile_command(f.options, f.tools).text, "f90 -exe:x.exe -object:x.obj LOPT_x.f -w");
+}
+
+TEST(CompileCommand, OutputNamesItCannotTake) {
+  EXPECT_EQ(parse({"x.c", "-o"}).options.error, "missing file name after -o");
+  EXPECT_EQ(parse({"-c", "-o", "x.o", "x.c", "y.c"}).options.error,
+            "-o names one object file, but more than one file is given with -c");
+  EXPECT_EQ(parse({"-o", "prog", "x.c", "y.c"}).options.error, "");
 }
 
 TEST(CompileCommand, BlanksAreQuotedInTheTextOnly) {
@@ -64,6 +87,12 @@ TEST(PreprocessCommand, RedirectionIsPrintedAndDoneByTheDriver) {
   EXPECT_EQ(command.text, "cl -EP x.c -DN=4 > LPREP_x.c");
   EXPECT_EQ(command.argv, (strings{"cl", "-EP", "x.c", "-DN=4"}));
   EXPECT_EQ(command.stdout_path, "LPREP_x.c");
+
+  // The attribute scan: the host compiler's own preprocessing, without the dependency switches.
+  parsed d = parse({"x.c", "-MD", "-MF", "x.d", "-DN=4"});
+  command = drv_attribute_scan_command("x.c", d.options, d.tools);
+  EXPECT_EQ(command.text, "cl -E x.c -DN=4 > LPREA_x.c");
+  EXPECT_EQ(command.stdout_path, "LPREA_x.c");
 
   parsed q = parse({"-preprocess_switch=-E", "a b.c"});
   command = drv_preprocess_command("a b.c", q.options, q.tools);
@@ -87,9 +116,9 @@ TEST(KernelCommand, TokensAndCreatedFiles) {
       dir.path());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
-            "lorckern LPREO_x.c -cmp=LOPT_x.c -list=x.out -conc\n"
-            "lorckern \"my dir/LPREO_x.c\" \"-cmp=my dir/LOPT_x.c\" \"-list=my dir/x.out\" -x\n"
-            "5 -cmp=my dir/LOPT_x.c\n"
+            "lorckern LPREO_x.c -cmp=LOPT_x.c -list=x.out -cmpoptions=i -conc\n"
+            "lorckern \"my dir/LPREO_x.c\" \"-cmp=my dir/LOPT_x.c\" \"-list=my dir/x.out\" -cmpoptions=i -x\n"
+            "6 -cmp=my dir/LOPT_x.c\n"
             "lorfkern x.f -cmp=LOPT_x.f -list=x.out -conc\n");
   // The kernel's files exist before it starts; lorf's input is the source itself.
   for (const char* name : {"LPREO_x.c", "LOPT_x.c", "x.out", "my dir/LOPT_x.c", "x.f", "LOPT_x.f"}) {

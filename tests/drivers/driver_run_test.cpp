@@ -31,7 +31,7 @@ TEST(DriverRun, BuildsAProgramWithoutOptimization) {
   EXPECT_EQ(run_program({dir.file("main.exe"), "21"}).out, "42 plain\n");
 
   r = run_driver("lorc", {"-v", "util.c", "-c"}, dir);
-  EXPECT_EQ(r.out, "cl -Feutil.exe -Foutil.obj util.c -c\n");
+  EXPECT_EQ(r.out, "cl -Foutil.obj util.c -c\n");
   EXPECT_TRUE(file_exists(dir.file("util.obj")));
   EXPECT_FALSE(file_exists(dir.file("LPREP_util.c")));
 }
@@ -45,18 +45,20 @@ TEST(DriverRun, OptimizedRunPrintsEveryStepAndCleansUp) {
   const std::string lor = "-lor=" + kern;
   EXPECT_EQ(r.out,
             "cl -EP main.c " + lor + " -O2 > LPREP_main.c\n"
+            "cl -E main.c " + lor + " -O2 > LPREA_main.c\n"
             "Preoptimizing file LPREP_main.c into LPREO_main.c\n"
             "cl -EP util.c " + lor + " -O2 > LPREP_util.c\n"
+            "cl -E util.c " + lor + " -O2 > LPREA_util.c\n"
             "Preoptimizing file LPREP_util.c into LPREO_util.c\n" +
-            kern + " LPREO_main.c -cmp=LOPT_main.c -list=main.out -conc\n" +
-            kern + " LPREO_util.c -cmp=LOPT_util.c -list=util.out -conc\n"
-            "cl -Femain.exe LOPT_main.c LOPT_util.c " + lor + " -O2 -automatic lmp.lib\n"
+            kern + " LPREO_main.c -cmp=LOPT_main.c -list=main.out -cmpoptions=i -conc\n" +
+            kern + " LPREO_util.c -cmp=LOPT_util.c -list=util.out -cmpoptions=i -conc\n"
+            "cl -Femain.exe LOPT_main.c LOPT_util.c " + lor + " -O2 -w -automatic lmp.lib\n"
             "Moving LOPT_main.obj to main.obj\n"
             "Moving LOPT_util.obj to util.obj\n"
-            "Removing: LOPT_main.c LPREP_main.c LPREO_main.c \n"
-            "Removing: LOPT_util.c LPREP_util.c LPREO_util.c \n");
+            "Removing: LOPT_main.c LPREP_main.c LPREO_main.c LPREA_main.c \n"
+            "Removing: LOPT_util.c LPREP_util.c LPREO_util.c LPREA_util.c \n");
   EXPECT_EQ(run_program({dir.file("main.exe"), "4"}).out, "8 plain\n");
-  for (const char* gone : {"LPREP_main.c", "LPREO_main.c", "LOPT_main.c", "LOPT_util.obj"}) {
+  for (const char* gone : {"LPREP_main.c", "LPREO_main.c", "LPREA_main.c", "LOPT_main.c", "LOPT_util.obj"}) {
     EXPECT_FALSE(file_exists(dir.file(gone))) << gone;
   }
   for (const char* kept : {"main.obj", "util.obj", "main.out", "util.out"})
@@ -68,13 +70,13 @@ TEST(DriverRun, NoCompileKeepsTheKernelsOutput) {
   write_program(dir);
   child_result r = run_driver("lorc", {"-v", "-lor=" + write_kernel(dir), "-nocompile", "-kx", "util.c"}, dir);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("\nRemoving: LPREP_util.c LPREO_util.c \n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nRemoving: LPREP_util.c LPREO_util.c LPREA_util.c \n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("cl -Fe"), std::string::npos);
   EXPECT_NE(read_file(dir.file("LOPT_util.c")).find("int twice(int x) { return 2 * x; }"), std::string::npos);
 
   r = run_driver("lorc", {"-lor=" + write_kernel(dir), "-nocleanup", "-kx", "util.c", "-c"}, dir);
   EXPECT_EQ(r.status, 0) << r.err;
-  for (const char* kept : {"LPREP_util.c", "LPREO_util.c", "LOPT_util.c", "util.obj"})
+  for (const char* kept : {"LPREP_util.c", "LPREO_util.c", "LPREA_util.c", "LOPT_util.c", "util.obj"})
     EXPECT_TRUE(file_exists(dir.file(kept))) << kept;
 }
 
@@ -129,7 +131,7 @@ TEST(DriverRun, FailedStepsAreNamedAndGiveStatusOne) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("lorc: preprocessing bad.c failed: cl exited with status 1\n"), std::string::npos) << r.err;
   // The other source still goes through the kernel; nothing is compiled.
-  EXPECT_EQ(read_file(dir.file("kernel.log")), "LPREO_util.c\n-cmp=LOPT_util.c\n-list=util.out\n-x\n");
+  EXPECT_EQ(read_file(dir.file("kernel.log")), "LPREO_util.c\n-cmp=LOPT_util.c\n-list=util.out\n-cmpoptions=i\n-x\n");
   EXPECT_FALSE(file_exists(dir.file("bad.exe")));
 
   write_file(dir.file("broken.c"), "int main(void) { return }\n");
@@ -181,7 +183,7 @@ TEST(DriverRun, AwkwardNamesReachProgramsAsOneArgument) {
             std::string::npos)
       << r.out;
   EXPECT_NE(
-      r.out.find("./kern \"LPREO_" + name + "\" \"-cmp=LOPT_" + name + "\" \"-list=we ird;$(x)`y`'q\".out\" -x\n"),
+      r.out.find("./kern \"LPREO_" + name + "\" \"-cmp=LOPT_" + name + "\" \"-list=we ird;$(x)`y`'q\".out\" -cmpoptions=i -x\n"),
       std::string::npos)
       << r.out;
   EXPECT_EQ(read_file(dir.file("kernel.log")).substr(0, name.size() + 7), "LPREO_" + name + "\n");
@@ -220,7 +222,10 @@ TEST(DriverRun, StandardHeadersLeaveNoKeywordTheKernelLacks) {
   EXPECT_EQ(prep.size(), preo.size());
   std::set<std::string> identifiers;
   for (size_t i = 0; i < preo.size();) {
-    if (std::isalpha(static_cast<unsigned char>(preo[i])) || preo[i] == '_') {
+    if (preo[i] == '#' && (i == 0 || preo[i - 1] == '\n')) {  // a line marker: a file name, not code
+      i = preo.find('\n', i);
+      if (i == std::string::npos) break;
+    } else if (std::isalpha(static_cast<unsigned char>(preo[i])) || preo[i] == '_') {
       size_t j = i;
       while (j < preo.size() && (std::isalnum(static_cast<unsigned char>(preo[j])) || preo[j] == '_')) ++j;
       identifiers.insert(preo.substr(i, j - i));

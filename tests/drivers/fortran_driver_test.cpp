@@ -34,7 +34,7 @@ TEST(FortranDriver, KernelLineCompileAndCleanup) {
   EXPECT_EQ(r.out,
             "./kern x.f -cmp=LOPT_x.f -list=x.out -x\n"
             "./kern show.f90 -cmp=LOPT_show.f90 -list=show.out -x\n"
-            "fl32 -Fex.exe LOPT_x.f LOPT_show.f90 -lor=./kern\n"
+            "fl32 -Fex.exe LOPT_x.f LOPT_show.f90 -lor=./kern -w\n"
             "Moving LOPT_x.obj to x.obj\n"
             "Moving LOPT_show.obj to show.obj\n"
             "Removing: LOPT_x.f \n"

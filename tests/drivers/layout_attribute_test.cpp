@@ -42,25 +42,74 @@ TEST(LayoutAttributes, TheFirstAttributeThatChangesTheProgramIsFound) {
   }
 }
 
-// The host's headers define __attribute__ away for the kernel's preprocessing, so the source and
-// its own headers are searched as written.
-TEST(LayoutAttributes, TheSourceAndItsOwnHeadersAreSearchedAsWritten) {
+// The scan reads the host compiler's normal preprocessing with its line markers and keeps only
+// the lines of the user's own files.
+TEST(LayoutAttributes, OnlyTheUsersOwnLinesCount) {
+  struct lines_case {
+    const char* text;
+    const char* kept;
+  };
+  const lines_case cases[] = {
+      {"int a;\n", "int a;\n"},  // no markers: all of it
+      {"# 1 \"x.c\"\n# 1 \"<built-in>\"\nint b;\n# 1 \"<command-line>\"\nint c;\n"
+       "# 1 \"/usr/include/stdio.h\" 1 3 4\nstruct p { int i; } __attribute__((packed));\n"
+       "# 2 \"x.c\" 2\nint d;\n",
+       "int d;\n"},
+      {"# 1 \"x.c\"\n# 1 \"u.h\" 1\nint e;\n#line 7 \"s.h\" 1 3\nint f;\n# 9\nint g;\n# 3 \"x.c\" 2\nint h;\n",
+       "int e;\nint h;\n"},
+      // A name that holds a quote, escaped; a number after it that is not the flag 3.
+      {"# 1 \"a\\\"3.h\" 1 33\nint i;\n", "int i;\n"},
+      // A system header's macro expanded in the user's file: still the user's line.
+      {"# 1 \"m.c\"\nint v\n# 2 \"m.c\" 3 4\n __attribute__((aligned(16)))\n# 2 \"m.c\"\n;\n"
+       "# 1 \"s.h\" 1 3 4\nint s;\n# 2 \"s.h\" 3 4\nint t;\n# 3 \"m.c\" 2\nint u;\n",
+       "int v\n __attribute__((aligned(16)))\n;\nint u;\n"},
+  };
+  for (const lines_case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(drv_user_lines(c.text), c.kept);
+  }
+}
+
+// What the host compiler would see: an attribute in a branch that #if removes, in a macro nobody
+// uses, in a comment or in a system header does not count; one in the user's header does, also
+// through a macro of a system header.
+TEST(LayoutAttributes, TheScanSeesWhatTheHostCompilerCompiles) {
   temp_dir dir;
-  std::filesystem::create_directories(dir.file("sub"));
+  std::filesystem::create_directories(dir.file("sys"));
   std::filesystem::create_directories(dir.file("inc"));
-  write_file(dir.file("plain.c"), "#include <stdio.h>\n#include \"plain.h\"\n/* __attribute__((packed)) */\n"
-                                  "// __attribute__((aligned(8)))\nint main(void) { return 0; }\n");
-  write_file(dir.file("plain.h"), "int x;\n");
-  write_file(dir.file("a.c"), "#include \"sub/a.h\"\nint main(void) { return 0; }\n");
-  write_file(dir.file("sub/a.h"), "#include \"b.h\"\n");  // beside the including header
-  write_file(dir.file("sub/b.h"), "#define ALIGNED __attribute__((__aligned__(16)))\n");
-  write_file(dir.file("inc/c.h"), "typedef int v4 __attribute__((vector_size(16)));\n");
-  write_file(dir.file("c.c"), "#include <c.h>\n#include \"c.c\"\n");  // an include cycle ends
-  EXPECT_EQ(drv_source_layout_attribute(dir.file("plain.c"), {}), "");
-  EXPECT_EQ(drv_source_layout_attribute(dir.file("a.c"), {}), "__aligned__");
-  EXPECT_EQ(drv_source_layout_attribute(dir.file("c.c"), {}), "");
-  EXPECT_EQ(drv_source_layout_attribute(dir.file("c.c"), {"-O2", "-I" + dir.file("inc")}), "vector_size");
-  EXPECT_EQ(drv_source_layout_attribute(dir.file("missing.c"), {}), "");
+  write_file(dir.file("sys/lib.h"), "struct sys_rec { char c; int i; } __attribute__((packed));\n"
+                                    "#define SYS_ALIGNED __attribute__((aligned(16)))\n");
+  write_file(dir.file("inc/own.h"), "#if defined(NO_SUCH_MACRO)\n# define PACK __attribute__((packed))\n"
+                                    "#else\n# define PACK\n#endif\n#define UNUSED_ALIGN __attribute__((aligned(8)))\n"
+                                    "struct own { char c; int i; } PACK;\n");
+  write_file(dir.file("inc/packed.h"), "struct own { char c; int i; } __attribute__((__packed__));\n");
+  const std::string body = "/* __attribute__((packed)) */\nint main(void) { return 0; }\n";
+  write_file(dir.file("clean.c"), "#include <stdio.h>\n#include <lib.h>\n#include \"own.h\"\n" + body);
+  write_file(dir.file("header.c"), "#include \"packed.h\"\n" + body);
+  write_file(dir.file("macro.c"), "#include <lib.h>\nint v SYS_ALIGNED;\n" + body);
+  write_file(dir.file("flag.c"), "#include \"own.h\"\n" + body);
+  struct scan_case {
+    const char* source;
+    std::vector<std::string> flags;
+    const char* attribute;  // empty: through the kernel
+  };
+  const scan_case cases[] = {
+      {"clean.c", {}, ""},
+      {"header.c", {}, "__packed__"},
+      {"macro.c", {}, "aligned"},
+      {"flag.c", {"-DNO_SUCH_MACRO"}, "packed"},
+  };
+  for (const scan_case& c : cases) {
+    SCOPED_TRACE(c.source);
+    std::vector<std::string> args{"-lor=" + write_kernel(dir), "-kx", "-nocompile", "-isystem", "sys", "-Iinc",
+                                  c.source};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    child_result r = run_driver("lorc", args, dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string warning = *c.attribute == '\0' ? "" : drv_layout_attribute_warning(c.source, c.attribute) + "\n";
+    EXPECT_EQ(r.err, warning);
+    EXPECT_FALSE(file_exists(dir.file(std::string("LPREA_") + c.source)));
+  }
 }
 
 const char* const packed_c =
@@ -86,8 +135,9 @@ TEST(LayoutAttributes, ASourceWithAPackedStructureIsCompiledWithoutTheKernel) {
             "Warning: attribute packed in packed.c changes layout or meaning; compiled without optimization\n");
   const std::string lor = "-lor=" + kern;
   EXPECT_EQ(r.out, "cl -EP packed.c " + lor + " > LPREP_packed.c\n"
+                   "cl -E packed.c " + lor + " > LPREA_packed.c\n"
                    "cl -Fepacked.exe -Fopacked.obj packed.c " + lor + "\n"
-                   "Removing: LOPT_packed.c LPREP_packed.c LPREO_packed.c \n");
+                   "Removing: LOPT_packed.c LPREP_packed.c LPREO_packed.c LPREA_packed.c \n");
   EXPECT_FALSE(file_exists(dir.file("kernel.log")));
 
   // The host compiler's own build gives the same layout.
@@ -108,13 +158,15 @@ TEST(LayoutAttributes, OtherSourcesOfTheRunStillGoThroughTheKernel) {
             "Warning: attribute packed in packed.c changes layout or meaning; compiled without optimization\n");
   const std::string lor = "-lor=" + kern;
   EXPECT_EQ(r.out, "cl -EP util.c " + lor + " > LPREP_util.c\n"
+                   "cl -E util.c " + lor + " > LPREA_util.c\n"
                    "Preoptimizing file LPREP_util.c into LPREO_util.c\n"
-                   "cl -EP packed.c " + lor + " > LPREP_packed.c\n" +
-                   kern + " LPREO_util.c -cmp=LOPT_util.c -list=util.out -x\n"
-                   "cl -Feutil.exe LOPT_util.c packed.c " + lor + "\n"
+                   "cl -EP packed.c " + lor + " > LPREP_packed.c\n"
+                   "cl -E packed.c " + lor + " > LPREA_packed.c\n" +
+                   kern + " LPREO_util.c -cmp=LOPT_util.c -list=util.out -cmpoptions=i -x\n"
+                   "cl -Feutil.exe LOPT_util.c packed.c " + lor + " -w\n"
                    "Moving LOPT_util.obj to util.obj\n"
-                   "Removing: LOPT_util.c LPREP_util.c LPREO_util.c \n"
-                   "Removing: LOPT_packed.c LPREP_packed.c LPREO_packed.c \n");
+                   "Removing: LOPT_util.c LPREP_util.c LPREO_util.c LPREA_util.c \n"
+                   "Removing: LOPT_packed.c LPREP_packed.c LPREO_packed.c LPREA_packed.c \n");
   EXPECT_EQ(run_program({dir.file("util.exe")}).out, "7 1 7\n");
   for (const char* kept : {"util.obj", "packed.obj"}) EXPECT_TRUE(file_exists(dir.file(kept))) << kept;
 }

@@ -104,7 +104,7 @@ else
   for f in over_one over_many with_else nested in_loop int_flag masked_flag unsigned_flag long_flag int_else int_nested; do
     body=$(sed -n "/^static \(int\|long\) $f\b/,/^}/p" LOPT_gotos.c)
     [ -n "$body" ] || fail "$f: not found in the kernel's output"
-    if grep -q "goto" <<< "$body"; then fail "$f: still holds a goto"; fi
+    if grep -qw "goto" <<< "$body"; then fail "$f: still holds a goto"; fi
     grep -q "if (" <<< "$body" || fail "$f: no if"
   done
   # A jump out of the loop body stays a jump.

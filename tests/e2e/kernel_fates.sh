@@ -21,31 +21,33 @@ no_directives() {
 cp "$src"/examples/primes/*.c "$src"/examples/primes/*.h "$work"/
 cd "$work"
 
-# 1. Optimized: every unit through the phases and the C printer.
+# 1. Optimized: every unit through the phases and the C printer, with line directives back to the
+# user's files (the driver's default): the file's opening directive, then directives for the
+# statements; never the name of a scratch file, never an #include.
 if "$bin/lorc" -optimize -nocleanup -Feprimes main.c sieve.c; then
   out=$(./primes 1000) || fail "optimized: primes exited with $?"
   [ "$out" = "168 primes below 1000" ] || fail "optimized: unexpected output: $out"
   for f in LOPT_main.c LOPT_sieve.c; do
     [ -s "$f" ] || fail "optimized: $f is empty"
-    no_directives optimized "$f"
+    if grep -n 'LPRE\|^#include' "$f" >&2; then fail "optimized: a scratch file or an #include in $f"; fi
   done
   grep -q 'sieve_count' LOPT_sieve.c || fail "optimized: the function is missing from LOPT_sieve.c"
+  first=$(grep -m1 -v '^ *$' LOPT_sieve.c)
+  [ "$first" = '# 1  "sieve.c"' ] || fail "optimized: first line of LOPT_sieve.c: $first"
+  grep -qE '^# [0-9]+  "sieve.c"$' <(tail -n +2 LOPT_sieve.c) ||
+    fail "optimized: no statement directive in LOPT_sieve.c"
 else
   fail "optimized: lorc failed"
 fi
 
-# 2. Line directives with -cmpoptions=i: the file's opening directive, then directives for the
-# statements.
+# 2. Without line directives (-knocmpoptions): none in the kernel's output.
 rm -f LOPT_* LPRE*
-if "$bin/lorc" -optimize -nocleanup -kcmpoptions=i -Feprimes main.c sieve.c; then
-  out=$(./primes 1000) || fail "directives: primes exited with $?"
-  [ "$out" = "168 primes below 1000" ] || fail "directives: unexpected output: $out"
-  first=$(grep -m1 -v '^ *$' LOPT_sieve.c)
-  [ "$first" = '# 1  "LPREO_sieve.c"' ] || fail "directives: first line of LOPT_sieve.c: $first"
-  grep -qE '^# [0-9]+  "LPREO_sieve.c"$' <(tail -n +2 LOPT_sieve.c) ||
-    fail "directives: no statement directive in LOPT_sieve.c"
+if "$bin/lorc" -optimize -nocleanup -knocmpoptions -Feprimes main.c sieve.c; then
+  out=$(./primes 1000) || fail "no directives: primes exited with $?"
+  [ "$out" = "168 primes below 1000" ] || fail "no directives: unexpected output: $out"
+  for f in LOPT_main.c LOPT_sieve.c; do no_directives "no directives" "$f"; done
 else
-  fail "directives: lorc failed"
+  fail "no directives: lorc failed"
 fi
 
 # 3. Pass-through: a unit that calls setjmp is written without the phases.
@@ -125,7 +127,7 @@ if "$bin/lorc" -optimize -nocleanup -Febad bad.c >bad.log 2>&1; then
   fail "syntax error: lorc succeeded"
 fi
 [ ! -e bad ] || fail "syntax error: a program was built"
-if grep -q 'bad' LOPT_bad.c 2>/dev/null; then fail "syntax error: the erroneous unit was written"; fi
+if grep -qE '\bbad *\(' LOPT_bad.c 2>/dev/null; then fail "syntax error: the erroneous unit was written"; fi
 grep -q 'syntax error' errors.txt bad.log 2>/dev/null || fail "syntax error: no syntax error reported"
 
 if [ $failures -ne 0 ]; then

@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Real libraries built through their own configure and make with CC="lorc -optimize": zlib and
+# libiberty from the gcc-12-source package. Every translation unit goes through the kernel but
+# those listed in real_builds.txt: the ones it refuses (then compiled by the host compiler alone,
+# lorc without -optimize) and the one lorc compiles around it for a layout attribute. Then their own checks, built through the kernel
+# too: zlib's (the example program and a minigzip round trip, what zlib's `make test` runs) and
+# libiberty's testsuite (`make check`: the demangler tests, pexecute, expandargv, strtol), with the
+# counts of the host compiler's build of the same sources.
+# Only the libraries and the tests are built (no shared objects, no documentation).
+# Usage: real_builds.sh BIN_DIR SOURCE_DIR; exits 77 (skipped) without gcc-12-source.
+set -uo pipefail
+bin=$(cd "$1" && pwd) src=$(cd "$2" && pwd)
+tarball=/usr/src/gcc-12/gcc-12.2.0-dfsg.tar.xz
+if [ ! -f "$tarball" ]; then
+  echo "gcc-12-source is not installed: skipped"
+  exit 77
+fi
+export PATH="$bin:$PATH" LC_ALL=C
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+start=$SECONDS
+stage() { echo "--- $1 (${SECONDS}s after start: $((SECONDS - start))s)"; }
+
+stage "extracting"
+mkdir "$work/src"
+top=gcc-12.2.0
+tar -xJf "$tarball" -C "$work/src" --strip-components=1 "$top/zlib" "$top/libiberty" "$top/include" \
+  "$top/config.guess" "$top/config.sub" "$top/install-sh" "$top/missing" "$top/mkinstalldirs" \
+  "$top/move-if-change" "$top/depcomp" "$top/compile" "$top/ltmain.sh" "$top/config-ml.in" ||
+  { echo "cannot extract the sources" >&2; exit 1; }
+
+# kernel_units LOG: the sources the kernel took ("0 errors in file F"), one a line.
+kernel_units() { sed -n 's/^0 errors in file //p' "$1" | sort -u; }
+
+# attribute_fallbacks LOG: the sources compiled around the kernel for an attribute, one a line.
+attribute_fallbacks() { sed -n 's|^Warning: attribute .* in .*/\([^/]*\) changes layout or meaning; .*|\1|p' "$1" | sort -u; }
+
+# listed LIBRARY KIND: the sources of real_builds.txt of that library and kind.
+listed() { sed -n "s/^$1 \([^ ]*\) $2 .*/\1/p" "$src/tests/corpus/real_builds.txt" | sort -u; }
+
+# same_units WHAT EXPECTED ACTUAL: the two lists agree.
+same_units() {
+  [ "$2" = "$3" ] || fail "$1: [$(echo $3)], real_builds.txt lists [$(echo $2)]"
+}
+
+# One configure cache for both libraries: the same compiler answers the same checks.
+cache="$work/config.cache"
+
+# zlib.
+stage "zlib: configure and make"
+mkdir "$work/zlib" && cd "$work/zlib"
+if "$work/src/zlib/configure" --cache-file="$cache" --disable-shared CC="lorc -optimize" > configure.log 2>&1 &&
+  make > make.log 2>&1; then
+  same_units "zlib: units compiled around the kernel" "" "$(attribute_fallbacks make.log)"
+  objects=$(ls *.obj | wc -l)
+  units=$(kernel_units make.log | wc -l)
+  [ "$objects" -gt 10 ] && [ "$units" = "$objects" ] ||
+    fail "zlib: $units units through the kernel for $objects objects"
+  stage "zlib: tests"
+  for program in example minigzip; do
+    lorc -optimize -I. -I"$work/src/zlib" "$work/src/zlib/test/$program.c" -o $program libz.a > $program.log 2>&1 ||
+      { fail "zlib: building $program"; cat $program.log >&2; }
+  done
+  ./example > example.out 2>&1 || fail "zlib: example exited with $?: $(cat example.out)"
+  grep -q 'inflate with dictionary: hello, hello!' example.out || fail "zlib: example: $(cat example.out)"
+  round=$(echo "hello world" | ./minigzip | ./minigzip -d) || fail "zlib: minigzip exited with $?"
+  [ "$round" = "hello world" ] || fail "zlib: minigzip round trip gives [$round]"
+else
+  fail "zlib: configure or make failed"
+  tail -n 30 configure.log make.log >&2
+fi
+
+# libiberty.
+stage "libiberty: configure and make"
+mkdir "$work/libiberty" && cd "$work/libiberty"
+if "$work/src/libiberty/configure" --cache-file="$cache" CC="lorc -optimize" > configure.log 2>&1; then
+  # The units the kernel refuses stop make; -k builds the rest, then the host compiler alone
+  # builds those and make finishes the library.
+  make -k > make.log 2>&1
+  same_units "libiberty: units compiled around the kernel" "$(listed libiberty attribute)" \
+    "$(attribute_fallbacks make.log)"
+  refused=$(sed -n 's|^lorc: kernel run on .*/\([^/]*\) failed: .*|\1|p' make.log | sort -u)
+  same_units "libiberty: units the kernel refuses" "$(listed libiberty refused)" "$refused"
+  if make CC=lorc > make2.log 2>&1 && [ -f libiberty.a ]; then
+    objects=$(ls *.obj | wc -l)
+    units=$(kernel_units make.log | wc -l)
+    others=$(listed libiberty '[a-z]*' | wc -l)
+    [ "$objects" -gt 50 ] && [ $((units + others)) = "$objects" ] ||
+      fail "libiberty: $units units through the kernel and $others listed for $objects objects"
+    stage "libiberty: make check"
+    make check > check.log 2>&1 || fail "libiberty: make check failed"
+    same_units "libiberty tests: units compiled around the kernel" "" "$(attribute_fallbacks check.log)"
+    # The result lines, as the host compiler's build gives them.
+    results=$(grep -E '^\./test-demangle: [0-9]+ tests, [0-9]+ failures$|^(PASS|FAIL|PASSED|FAILED)' check.log |
+              sed 's/^\(PASSED\|PASS\):.*/PASS/; s/^\(FAILED\|FAIL\):.*/FAIL/' | sort | uniq -c | sed 's/^ *//')
+    expected="1 ./test-demangle: 348 tests, 0 failures
+1 ./test-demangle: 364 tests, 0 failures
+1 ./test-demangle: 75 tests, 0 failures
+28 PASS"
+    [ "$results" = "$expected" ] || fail "libiberty: make check gives
+$results
+expected
+$expected
+$(tail -n 40 check.log)"
+  else
+    fail "libiberty: the library is not built"
+    tail -n 30 make2.log >&2
+  fi
+else
+  fail "libiberty: configure failed"
+  tail -n 30 configure.log >&2
+fi
+
+stage "done"
+if [ $failures -ne 0 ]; then
+  echo "$failures failure(s)" >&2
+  exit 1
+fi
+echo "real builds: zlib and libiberty built through the kernel and their checks passed"

@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# `lorc -optimize` as the C compiler of a build, with the real kernel: make's built-in rules and a
+# -Werror build, -o as cc takes it, -E, the usage, a syntax error reported at the user's file and
+# line, a packed structure in the user's header (the warning and the right program), debug lines
+# that name the user's source, and a CMake project whose compiler is a wrapper around lorc.
+# Usage: dropin_build.sh BIN_DIR
+set -euo pipefail
+bin=$1
+source "$(dirname "$0")/differential_lib.sh"
+export PATH="$bin:$PATH"
+
+# 1. make's built-in rules (cc -c -o x.o x.c, then the link with -o), with the warning flags of a
+# strict build: the host compiler's warnings on the kernel's text must not fail it.
+mkdir make && cd make
+cat > util.h <<'C'
+int twice(int x);
+C
+cat > util.c <<'C'
+#include "util.h"
+int twice(int x) { return 2 * x; }
+C
+cat > main.c <<'C'
+#include <stdio.h>
+#include "util.h"
+
+int main(void)
+{
+    int i, s = 0;
+    for (i = 0; i < 10; i++) s += twice(i);
+    printf("%d\n", s);
+    return 0;
+}
+C
+cat > Makefile <<'M'
+prog: main.o util.o
+	$(CC) $(CFLAGS) -o $@ main.o util.o
+main.o util.o: util.h
+M
+if make CC="lorc -optimize" CFLAGS="-O2 -Wall -Wextra -Werror" > make.log 2>&1; then
+  out=$(./prog) || fail "make: prog exited with $?"
+  [ "$out" = "90" ] || fail "make: unexpected output: $out"
+  for f in main.o util.o main.out util.out errors.txt; do [ -s "$f" ] || fail "make: $f missing"; done
+  leftover=$(ls | grep -E '^(LPREP|LPREO|LPREA|LOPT)_' || true)
+  [ -z "$leftover" ] || fail "make: scratch files left: $leftover"
+  if grep -q "without optimization" make.log; then fail "make: a source went around the kernel"; fi
+else
+  fail "make failed"
+  cat make.log >&2
+fi
+# -oNAME glued, -o before -c.
+lorc -optimize -outil2.o -c util.c > /dev/null || fail "-oNAME: lorc failed"
+[ -s util2.o ] || fail "-oNAME: no util2.o"
+lorc -optimize -o prog2 main.c util2.o > /dev/null || fail "-o prog: lorc failed"
+[ "$(./prog2)" = "90" ] || fail "-o prog: unexpected output"
+# -E is the compiler's preprocessing alone, also of a text the kernel would refuse (autoconf's
+# check of the preprocessor).
+printf '#include <limits.h>\n#define WORD plain\nSyntax error WORD\n' > cpp.c
+if lorc -optimize -E cpp.c > cpp.log 2>&1; then
+  grep -q '^Syntax error plain$' cpp.log || fail "-E: the text is not the preprocessed source"
+else
+  fail "-E: lorc failed"
+  cat cpp.log >&2
+fi
+lorc -optimize -E cpp.c -o cpp.i > /dev/null || fail "-E -o: lorc failed"
+grep -q '^Syntax error plain$' cpp.i || fail "-E -o: cpp.i is not the preprocessed source"
+# The preprocessor's warnings on the user's source come once, from the host compiler's own mode.
+printf '#warning "look here"\nint seven(void) { return 7; }\n' > warn.c
+lorc -optimize -c warn.c -o warn.o > warn.log 2>&1 || fail "#warning: lorc failed"
+[ "$(grep -c 'warning: #warning "look here"' warn.log)" = 1 ] || fail "#warning: not given once: $(cat warn.log)"
+cd ..
+
+# 2. The usage, as a compiler gives it.
+if lorc > usage.out 2> usage.err; then fail "usage: lorc without arguments succeeded"; fi
+grep -q '^Usage: lorc' usage.err || fail "usage: no usage text on standard error"
+lorc --help > help.out || fail "--help: status $?"
+grep -q 'errors.txt' help.out || fail "--help: the usage does not say where the messages go"
+lorc --version > version.out || fail "--version: status $?"
+grep -q '^lorc ' version.out || fail "--version: $(cat version.out)"
+
+# 3. A syntax error in the user's file: reported with that file's name and line, never with a
+# scratch file's.
+mkdir syntax && cd syntax
+cat > bad.c <<'C'
+#include <stdio.h>
+#include "h.h"
+
+int f(void)
+{
+    return LIMIT + ;
+}
+C
+printf '/* a header */\n#define LIMIT 4\n' > h.h
+if lorc -optimize -c bad.c -o bad.o > bad.log 2>&1; then fail "syntax error: lorc succeeded"; fi
+[ ! -e bad.o ] || fail "syntax error: an object was built"
+grep -q 'line 6, column [0-9]*, file bad.c: *syntax error' errors.txt ||
+  fail "syntax error: not reported at bad.c line 6: $(cat errors.txt)"
+grep -q '1 error in file bad.c' bad.log || fail "syntax error: the count does not name bad.c"
+if grep -n 'LPRE\|LOPT' errors.txt bad.log >&2; then fail "syntax error: a scratch file is named"; fi
+cd ..
+
+# 4. A packed structure in the user's header: the warning, and the program the host compiler builds.
+mkdir packed && cd packed
+cat > rec.h <<'C'
+struct rec { char tag; int value; } __attribute__((packed));
+C
+cat > packed.c <<'C'
+#include <stdio.h>
+#include <stddef.h>
+#include "rec.h"
+
+int main(void)
+{
+    struct rec r[2];
+    r[1].value = 7;
+    printf("%d %d %d\n", (int)sizeof(struct rec), (int)offsetof(struct rec, value), r[1].value);
+    return 0;
+}
+C
+reference packed.c
+if lorc -optimize -o packed packed.c > packed.log 2>&1; then
+  grep -q '^Warning: attribute packed in packed.c changes layout or meaning; compiled without optimization$' \
+    packed.log || fail "packed: no warning: $(cat packed.log)"
+  [ "$(./packed)" = "$expected" ] || fail "packed: output $(./packed), expected $expected"
+  [ "$expected" = "5 1 7" ] || fail "packed: the host compiler's program gives $expected"
+else
+  fail "packed: lorc failed"
+  cat packed.log >&2
+fi
+cd ..
+
+# 5. The debug lines of a -g build name the user's source, not the kernel's output.
+if command -v objdump > /dev/null; then
+  (cd make && lorc -optimize -g -c main.c -o debug.o > /dev/null) || fail "debug: lorc failed"
+  # The rows of the line table (the unit's own name, the compiled file, heads them).
+  lines=$(objdump --dwarf=decodedline make/debug.o | grep -E '^[^ ]+ +[0-9]+ +0x|^[^ ]+ +[0-9]+ +0 ')
+  grep -q '^main.c ' <<< "$lines" || fail "debug: no line of main.c"
+  if grep -q 'LOPT_\|LPRE' <<< "$lines"; then fail "debug: the lines name a scratch file: $lines"; fi
+fi
+
+# 6. CMake with CMAKE_C_COMPILER set to a wrapper around lorc -optimize: configures, builds, runs.
+if command -v cmake > /dev/null; then
+  mkdir -p cmake/src && cd cmake
+  cp ../make/util.h ../make/util.c ../make/main.c src/
+  cat > src/CMakeLists.txt <<'M'
+cmake_minimum_required(VERSION 3.13)
+project(dropin C)
+add_library(util STATIC util.c)
+add_executable(prog main.c)
+target_link_libraries(prog util)
+M
+  printf '#!/bin/sh\nexec "%s/lorc" -optimize "$@"\n' "$bin" > lorcc
+  chmod +x lorcc
+  if cmake -S src -B build -DCMAKE_C_COMPILER="$PWD/lorcc" > cmake.log 2>&1 &&
+    cmake --build build >> cmake.log 2>&1; then
+    [ "$(./build/prog)" = "90" ] || fail "cmake: unexpected output"
+  else
+    fail "cmake: the project does not configure and build"
+    cat cmake.log >&2
+  fi
+  cd ..
+fi
+
+finish "drop-in builds: all cases passed"
