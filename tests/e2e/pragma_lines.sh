@@ -63,10 +63,11 @@ int main(void) { int x = 3;
 C
 
 # The brace depth (in main or g) at each `# pragma mark...`, `# pragma scop` or `# pragma endscop`
-# line, as "name depth" lines, and the first statement line after each.
+# line, as "name depth" lines, and the first statement line after each (line directives skipped).
 depths() {
   awk '/^(static )?int (main|g)\(/ { inside = 1; depth = 0 }
        inside && /^# *pragma/ { name = $3; printf "%s %d\n", name, depth; want = name; next }
+       inside && /^# *(line )?[0-9]/ { next }
        inside && want != "" && NF > 0 { printf "%s next %s\n", want, $1; want = "" }
        inside { n = gsub(/\{/, "{"); m = gsub(/\}/, "}"); depth += n - m; if (depth == 0 && m > 0) inside = 0 }' "$1"
 }
