@@ -69,6 +69,8 @@
 #include "foundation/units.hpp"
 #include "foundation/virtual_lines.hpp"
 #include "induction/indstep.hpp"
+#include "induction/indvar.hpp"
+#include "induction/indvar_search.hpp"
 #include "induction/scc_records.hpp"
 #include "loops/scc_components.hpp"
 #include "restructure/makescc.hpp"
@@ -360,6 +362,8 @@ constexpr module_reset resets[] = {
     {"passes", "full_engine", &full_engine_seam_reset},
     {"passes", "full_timer", &full_timer_module_reset},
     {"passes", "loop_lists", &loop_lists_seam_reset},
+    {"passes", "indvar", &indvar_module_reset},
+    {"passes", "indvar_search", &indvar_search_module_reset},
     {"passes", "pardir", &pardir_seam_reset},
     {"passes", "parloop", &parloop_seam_reset},
     {"passes", "parreorder", &parreorder_seam_reset},
