@@ -1,6 +1,7 @@
 // Indvar: induction-variable recognition and substitution (see the header).
 #include "induction/indvar.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -860,6 +861,59 @@ bool holds_placeholder(const expression_node* e) {
   return holds_placeholder(left_of(e)) || holds_placeholder(right_of(e));
 }
 
+// The DO blocks whose counts the tree reads, other than `loop`.
+void inner_placeholder_blocks(const expression_node* e, const block_record* loop, std::vector<block_record*>& out) {
+  if (e == nullptr) return;
+  const int32_t op = e->type_of_operation;
+  if ((op == op_tripcount || op == op_loop_index || op == op_raw_tripcount || op == op_loop_tt) &&
+      e->left_block() != loop) {
+    block_record* b = e->left_block();
+    bool known = false;
+    for (const block_record* x : out) known = known || x == b;
+    if (!known) out.push_back(b);
+  }
+  inner_placeholder_blocks(left_of(e), loop, out);
+  inner_placeholder_blocks(right_of(e), loop, out);
+}
+
+// The count of a loop M inside L is held in a temporary assigned in M's enclosing loop, right
+// before M's DO statement: it is assigned only when every loop from L down to M's enclosing one
+// runs an iteration. A final value that reads such a count is therefore guarded by
+// IF (tc#(L) > 0 && ... && tc#(P) > 0), outermost first, over every DO block P that encloses a
+// counted inner loop, so that each count is read only once its own guard holds (&& stops at the
+// first false). When the guard fails, an update nested in those loops never ran and the variable
+// keeps its value at entry, which is then its final value. Returns the IF (nil without a guard).
+statement_record* guard_final_value(statement_record* made, block_record* loop) {
+  std::vector<block_record*> inner;
+  inner_placeholder_blocks(made->stmt_expression, loop, inner);
+  if (inner.empty()) return nullptr;
+  // Every DO block from L down to the enclosing loops of the counted ones, outermost first.
+  std::vector<block_record*> guards;
+  for (block_record* m : inner) {
+    std::vector<block_record*> chain;
+    for (block_record* p = m->block_outer; p != nullptr; p = p->block_outer) {
+      if (block_kind_is_do_loop(p->block_kind)) chain.insert(chain.begin(), p);
+      if (p == loop) break;
+    }
+    for (block_record* p : chain) {
+      bool known = false;
+      for (const block_record* x : guards) known = known || x == p;
+      if (!known) guards.push_back(p);
+    }
+  }
+  // Outer blocks before the blocks they enclose.
+  std::stable_sort(guards.begin(), guards.end(),
+                   [](const block_record* a, const block_record* b) { return a->block_depth < b->block_depth; });
+  expression_node* condition = nullptr;
+  for (block_record* p : guards) {
+    expression_node* test = expr_make_op(loop_node(op_tripcount, p), op_gt, expr_make_int_constant(0));
+    condition = condition == nullptr ? test : expr_make_op(condition, op_and, test);
+  }
+  statement_record* guard = nullptr;
+  stmt_enclose_in_if(made, made, condition, made->line, guard);
+  return guard;
+}
+
 void insert_statements(block_record* loop) {
   for (induction_record& r : st.records) {
     if ((r.flags & rec_substituted) == 0) continue;
@@ -897,11 +951,15 @@ void insert_statements(block_record* loop) {
     statement_record* made = nullptr;
     stmt_create(made, stmt_kind_assignment, expr_make_op(target, op_assign, value.node()),
                 loop->block_last->line, 0, nullptr, loop->block_last, false, nullptr, nullptr);
+    statement_record* guard = guard_final_value(made, loop);
     statement_record* chain = nullptr;
     temputil_rewrite_statement(made, chain);
-    if (holds_placeholder(made->stmt_expression)) {
+    if (guard != nullptr) temputil_rewrite_statement(guard, chain);
+    if (holds_placeholder(made->stmt_expression) ||
+        (guard != nullptr && holds_placeholder(guard->stmt_expression))) {
       // A count that cannot be written stays out of the program: the updates in the loop leave
       // the variable with its final value as long as the loop runs serially.
+      if (guard != nullptr) stmt_remove_if_and_closer(guard);
       delete_statement(made);
     }
   }

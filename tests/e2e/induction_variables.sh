@@ -67,4 +67,39 @@ build_and_compare ind counters.c
 for text in '<substituted>' 'tc#' 'i#' 'ut#'; do
   if grep -qF -- "$text" LOPT_ind.c; then fail "the kernel's output holds $text"; fi
 done
+
+# Zero-trip nests: the counts of inner loops live in temporaries assigned inside the outer loop, so
+# a final value after a loop that ran no iteration must not read them. The kernel's output is
+# compiled with the uninitialised-use warnings as errors and run under valgrind, which reports any
+# read of an unassigned automatic that reaches the output (the closed form multiplies it by 0).
+cat > zero_trip.c <<'C'
+#include <stdio.h>
+long nest(int n, int m) {
+  int i, j, k, q; long s = 0; k = m + 1; q = 0;
+  for (i = 0; i < n; i++) { k = k + 3; q = q + 2; for (j = 0; j < m; j++) { q = q + 1; s = s * 3 + q; } s = s ^ (k + q); }
+  return s + k * 100000 + q;
+}
+long deep(int n, int m, int p) {
+  int i, j, l, k; long s = 0; k = 4;
+  for (i = 0; i < n; i++) for (j = 0; j < m; j++) { for (l = 0; l < p; l++) { k = k + 2; s = s ^ l; } s = s + j; }
+  return s + k;
+}
+int main(int argc, char **argv) {
+  int z = argc - 1;
+  printf("%ld %ld %ld %ld\n", nest(z, 3), nest(z + 4, 3), deep(z, 2, 3), deep(z + 2, 3, 4));
+  printf("%ld\n", deep(z + 3, z, 5));
+  return 0;
+}
+C
+reference zero_trip.c
+build_and_compare zero zero_trip.c
+cc -O2 -Wall -Werror=uninitialized -Werror=maybe-uninitialized -fwrapv -c LOPT_zero.c -o zero_check.o ||
+  fail "zero-trip nests: the kernel's output may read an unassigned temporary"
+if command -v valgrind > /dev/null; then
+  cc -g -fwrapv LOPT_zero.c -o zero_valgrind
+  valgrind -q --error-exitcode=97 ./zero_valgrind > /dev/null 2> zero_valgrind.log ||
+    fail "zero-trip nests: valgrind reports a read of an unassigned value: $(head -5 zero_valgrind.log)"
+else
+  echo "valgrind is not installed: the zero-trip nests are checked by the compiler's warnings alone"
+fi
 finish "induction variables: the programs agree"
