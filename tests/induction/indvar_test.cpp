@@ -11,9 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "c_layer/parser_test_support.hpp"
-#include "foundation/switch_block.hpp"
-#include "foundation/units.hpp"
 #include "induction/indvar.hpp"
 #include "induction/indvar_search.hpp"
 #include "ir/blocks.hpp"
@@ -26,13 +23,11 @@
 #include "ir/symutil.hpp"
 #include "loops/temputil.hpp"
 #include "scalar/temp_pool.hpp"
-#include "messages/notation.hpp"
-#include "output/keyword_table.hpp"
-#include "output/printer_test_support.hpp"
 #include "support/child_process.hpp"
 #include "support/ir_checker.hpp"
 #include "support/ir_dump.hpp"
 #include "restructure/finish_run_support.hpp"
+#include "support/parse_print_fixture.hpp"
 #include "support/region_fixture.hpp"
 
 namespace lor::test {
@@ -67,26 +62,15 @@ bool unit_holds_op(int32_t op) {
   return any_statement([op](const statement_record* s) { return holds_op(s->stmt_expression, op); });
 }
 
-class indvar_fixture : public parser_fixture {
+class indvar_fixture : public parse_print_fixture {
  protected:
   // Parses the text, runs `pass` on each optimisable unit (with the IR checked after it) and
   // returns the printed program.
   std::string printed(const std::string& text, const std::function<void()>& pass) {
-    parser_start_clean();
-    temp_pool_seam_reset();
-    units_reset(true);
-    print_keyword_table_init();
-    switch_block.input_file_name.assign("in.i");
-    srcline_start_file();
-    notation_reset();
-    path_ = dir_.file("t.c");
-    write_file(path_, text);
-    const std::string out = dir_.file("out.c");
-    errors_ = parse_and_print_units(path_, out, 1, [&] {
+    return parse_pass_print(text, [&] {
       give_levels();
       pass();
     });
-    return read_file(out);
   }
 
   // Both phases and the back end's count rewriting, the IR checked after each step.
