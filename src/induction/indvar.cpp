@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "c_layer/ctypeexpr.hpp"
+#include "c_types/cpdata_symbol_types.hpp"
+#include "c_types/ctypeutil.hpp"
 #include "foundation/bitset.hpp"
 #include "foundation/heap.hpp"
 #include "foundation/report_to_user.hpp"
@@ -103,6 +105,14 @@ bool is_candidate(int32_t symbol) {
 
 bool is_integer_type(int32_t type) { return type >= 11 && type <= 16; }
 
+// A volatile variable: flag 0x1000000 of its flag word, or a volatile C type. A variable declared
+// through a volatile typedef has the qualifier in its C type only (the typedef's name does not
+// pass the flag on), and each of its stores must stay where the program makes it.
+bool symbol_is_volatile(int32_t symbol) {
+  if ((sym_fetch(symbol)->flags & flag_volatile) != 0) return true;
+  return ctype_is_volatile(ctype_of_symbol(symbol, true), false);
+}
+
 int32_t type_bytes(int32_t type) {
   if (type < 0 || type >= type_code_rows) return -1;
   return type_code_info(type).default_bytes;
@@ -146,8 +156,8 @@ bool expr_invariant(const expression_node* e) {
     case op_ref_read: {
       const int32_t symbol = e->right_value();
       if (symbol <= 0) return false;
+      if (symbol_is_volatile(symbol)) return false;
       const symbol_record* s = sym_fetch(symbol);
-      if ((s->flags & flag_volatile) != 0) return false;
       if (s->symbol_class == sym_class_constant) return true;
       return !symbol_defined_in_loop(symbol);
     }
@@ -434,7 +444,7 @@ bool statement_is_candidate(const statement_record* s) {
   const int32_t v = direct_store_symbol(asg);
   if (v <= 0) return false;
   const symbol_record* sym = sym_fetch(v);
-  if ((sym->flags & flag_volatile) != 0 || sym->shape != expr_shape_scalar) return false;
+  if (symbol_is_volatile(v) || sym->shape != expr_shape_scalar) return false;
   const int32_t type = asg->left_node()->type;
   if (!is_integer_type(type)) return false;
   const bool roundoff3 = s->block != nullptr && (s->block->feature_flags & feature_roundoff_3) != 0;

@@ -10,13 +10,17 @@
 //   - the value at entry is a constant found before the loop, or a copy variable assigned right
 //     after the assignment that gives it (or right before the DO statement when the backward
 //     search stops without one);
-//   - the final value is assigned right after the loop, its counts rewritten by temputil.
+//   - the final value is assigned right after the loop, its counts rewritten by temputil; when it
+//     reads the count of an inner loop (a temporary assigned inside the loop) it is guarded by
+//     IF (tc#(L) > 0 && ...) over the loops that enclose the counted ones, so that no count is
+//     read before it is assigned.
 // The update statements stay in the loop (flag 0x40); substituted reads get 0x80, initial-value
 // copies 0x100.
 //
 // Safe forms: the backward search for the initial value stops at any statement that may change
 // the variable otherwise (a call, a store through a pointer or into a pointer-based or
-// equivalenced object, an input statement); volatile variables are never candidates; a variable
+// equivalenced object, an input statement); volatile variables (flag 0x1000000, or a volatile C
+// type, as a volatile typedef gives) are never candidates; a variable
 // that the loop may reach through a pointer is dropped (the pointer-use sets of data flow).
 //
 // Not built yet: the general form (steps that depend on inner-loop indices or on other induction

@@ -140,6 +140,9 @@ TEST_F(indvar_fixture, WhichUpdatesMakeAnInductionVariable) {
 TEST_F(indvar_fixture, VolatileAndLongVariables) {
   EXPECT_FALSE(substitutes("  { volatile int v = 0;\n  for (i = 0; i < n; i++) { v = v + 2; y = v; }\n  x = v; }\n"))
       << "a volatile variable is never a candidate";
+  EXPECT_FALSE(substitutes("  { vint v = 0;\n  for (i = 0; i < n; i++) { v = v + 2; y = v; }\n  x = v; }\n",
+                           "typedef volatile int vint;\nint a[1000], b[100];\n"))
+      << "nor one declared through a volatile typedef (the qualifier is in its C type only)";
   EXPECT_TRUE(substitutes("  { long q = 0;\n  for (i = 0; i < n; i++) { q = q + 2; y = q; }\n  x = q; }\n"))
       << "long under roundoff 3";
 }

@@ -23,9 +23,12 @@ namespace lor::test {
 class parse_print_fixture : public parser_fixture {
  protected:
   // The text written as t.c, parsed, `pass` run on each optimisable unit, and the file printed in
-  // C form; errors() then holds what the front end wrote on the error stream.
+  // C form; errors() then holds what the front end wrote on the error stream. The front end starts
+  // clean for every text; the switches stay as the test set them.
   std::string parse_pass_print(const std::string& text, const std::function<void()>& pass) {
+    const switch_block_type switches = switch_block;
     parser_start_clean();
+    switch_block = switches;
     temp_pool_seam_reset();
     units_reset(true);
     print_keyword_table_init();
