@@ -20,6 +20,7 @@
 #include "output/keyword_table.hpp"
 #include "output/printer_test_support.hpp"
 #include "support/ir_checker.hpp"
+#include "support/parse_print_fixture.hpp"
 
 namespace lor::test {
 
@@ -57,10 +58,10 @@ inline int count_blocks_of_kind(int32_t kind) {
   return n;
 }
 
-class unit_print_fixture : public parser_fixture {
+class unit_print_fixture : public parse_print_fixture {
  protected:
   void SetUp() override {
-    parser_fixture::SetUp();
+    parse_print_fixture::SetUp();
     units_reset(true);
     print_keyword_table_init();
     switch_block.input_file_name.assign("in.i");
@@ -70,19 +71,7 @@ class unit_print_fixture : public parser_fixture {
   // Parses the text, runs the pass on every unit without C errors, checks the IR after it and
   // prints the unit. Returns the printed file.
   std::string print_file(const std::string& text, const std::function<void()>& pass) {
-    // A clean front end for every file; the switches stay as the test set them.
-    const switch_block_type switches = switch_block;
-    parser_start_clean();
-    switch_block = switches;
-    units_reset(true);
-    print_keyword_table_init();
-    switch_block.input_file_name.assign("in.i");
-    srcline_start_file();
-    path_ = dir_.file("t.c");
-    write_file(path_, text);
-    const std::string out = dir_.file("out.c");
-    errors_ = parse_and_print_units(path_, out, 1, pass);
-    return read_file(out);
+    return parse_pass_print(text, pass);
   }
 };
 

@@ -7,45 +7,30 @@
 #include <functional>
 #include <string>
 
-#include "c_layer/parser_test_support.hpp"
-#include "foundation/switch_block.hpp"
-#include "foundation/units.hpp"
 #include "ir/blocks.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/sym_names.hpp"
 #include "ir/symutil.hpp"
-#include "messages/notation.hpp"
-#include "output/keyword_table.hpp"
-#include "output/printer_test_support.hpp"
 #include "restructure/doloop_validate.hpp"
 #include "scalar/temp_pool.hpp"
 #include "support/ir_checker.hpp"
+#include "support/parse_print_fixture.hpp"
 
 namespace lor::test {
 namespace {
 
-class doloop_kit_guard_test : public parser_fixture {
+class doloop_kit_guard_test : public parse_print_fixture {
  protected:
   // The file printed in C form after `change` ran on each unit (with the temporaries pool and the
   // kit initialised, the IR checked afterwards by the printing helper).
   std::string changed(const std::string& text, const std::function<void()>& change) {
-    parser_start_clean();
-    temp_pool_seam_reset();
-    units_reset(true);
-    print_keyword_table_init();
-    switch_block.input_file_name.assign("in.i");
-    srcline_start_file();
-    path_ = dir_.file("t.c");
-    write_file(path_, text);
-    const std::string out = dir_.file("out.c");
-    errors_ = parse_and_print_units(path_, out, 1, [&] {
+    return parse_pass_print(text, [&] {
       temp_pool_init();
       doloopkit_module_init();
       change();
       sym_name_unnamed();
     });
-    return read_file(out);
   }
 };
 

@@ -6,38 +6,24 @@
 #include <functional>
 #include <string>
 
-#include "c_layer/parser_test_support.hpp"
-#include "foundation/switch_block.hpp"
-#include "foundation/units.hpp"
 #include "ir/blocks.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
-#include "messages/notation.hpp"
-#include "output/keyword_table.hpp"
-#include "output/printer_test_support.hpp"
 #include "restructure/unitfinish.hpp"
 #include "support/child_process.hpp"
+#include "support/parse_print_fixture.hpp"
 #include "support/region_fixture.hpp"
 
 namespace lor::test {
 
-class finish_run_fixture : public parser_fixture {
+class finish_run_fixture : public parse_print_fixture {
  protected:
   using nest_step = std::function<void(region_layout&, block_record*)>;
 
   // The printed program after `lay` laid out each unit's first loop nest and the nest was finished;
   // `check` then sees the layout and the new outermost block.
   std::string printed_after_finishing(const std::string& text, const nest_step& lay, const nest_step& check = {}) {
-    parser_start_clean();
-    units_reset(true);
-    print_keyword_table_init();
-    switch_block.input_file_name.assign("in.i");
-    srcline_start_file();
-    notation_reset();
-    path_ = dir_.file("t.c");
-    write_file(path_, text);
-    const std::string out = dir_.file("out.c");
-    errors_ = parse_and_print_units(path_, out, 1, [&] {
+    return parse_pass_print(text, [&] {
       block_record* nest = first_loop_block();
       if (nest == nullptr) return;
       region_layout layout(nest);
@@ -47,7 +33,6 @@ class finish_run_fixture : public parser_fixture {
       EXPECT_NE(made, nullptr);
       if (check && made != nullptr) check(layout, made);
     });
-    return read_file(out);
   }
 };
 

@@ -69,6 +69,8 @@
 #include "foundation/units.hpp"
 #include "foundation/virtual_lines.hpp"
 #include "induction/indstep.hpp"
+#include "induction/indvar.hpp"
+#include "induction/indvar_search.hpp"
 #include "induction/scc_records.hpp"
 #include "loops/scc_components.hpp"
 #include "restructure/makescc.hpp"
@@ -366,6 +368,8 @@ constexpr module_reset resets[] = {
     {"passes", "work_estimate", &work_estimate_reset},
     {"passes", "min_concurrent_evaluator", &mincon_module_reset},
     {"passes", "parallel_loop_kit", &parkit_module_reset},
+    {"passes", "indvar", &indvar_module_reset},
+    {"passes", "indvar_search", &indvar_search_module_reset},
     {"passes", "pardir", &pardir_seam_reset},
     {"passes", "parloop", &parloop_seam_reset},
     {"passes", "parreorder", &parreorder_seam_reset},

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Induction variables through the whole kernel, tested by running programs: each program is built
+# with cc and with `lorc -optimize`, both are run and their outputs compared. Loops step second
+# counters (k = k + 2; a[k] = i) with every kind of initial value, in nests, with trip counts 0
+# and negative, for int, long, unsigned and short counters; the kernel's output must hold no
+# substituted pair and no loop-count placeholder.
+# Usage: induction_variables.sh BIN_DIR
+set -euo pipefail
+bin=$1
+source "$(dirname "$0")/differential_lib.sh"
+
+cat > counters.c <<'C'
+#include <stdio.h>
+#include <limits.h>
+
+int a[1024];
+void bump(int *p) { *p += 11; }
+
+long constant_start(int n) { int i, k; k = 0; for (i = 0; i < n; i++) { k = k + 2; a[k & 1023] = i; } return k; }
+long copied_start(int n, int m) { int i, k; k = m + 1; for (i = 0; i < n; i++) { a[k & 1023] += 1; k = k + 3; a[k & 1023] += i; } return k; }
+long no_start(int n, int k) { int i; for (i = n; i > 0; i -= 2) { k = k - 5; a[k & 1023] += i; } return k; }
+long after_call(int n) { int i, k; k = 0; bump(&k); for (i = 0; i < n; i++) { k = k + 2; a[k & 1023] += i; } return k; }
+long nest(int n, int m) {
+  int i, j, k, q; k = 7; q = 1;
+  for (i = 0; i < n; i++) {
+    q = q + 4;
+    for (j = 0; j < m; j++) { k = k + 2; a[(k + q) & 1023] += j; }
+    a[(k + i) & 1023] += 1;
+  }
+  return k * 1000 + q;
+}
+long types(int n) {
+  int i; long q = 1; unsigned u = 4000000000u; short s = 32000;
+  for (i = 0; i < n; i++) { q = q + 100000; u = u + 7; s = s + 1; a[(q + u + s) & 1023] += 1; }
+  return q + u + s;
+}
+/* No array store in the loop: data flow can show nothing else defines k, so it is substituted. */
+long scalar_only(int n, int m) {
+  int i, j, k, q; long s = 0; k = m + 1; q = 0;
+  for (i = 0; i < n; i++) { s = s ^ k; k = k + 3; q = q + 2; for (j = 0; j < m; j++) { q = q + 1; s = s * 3 + q; } s = s ^ (k + q); }
+  return s + k * 100000 + q;
+}
+long near_max(int n) { int i, k; k = INT_MAX - 5; for (i = 0; i < n; i++) { k = k + 2; a[k & 1023] += i; } return k; }
+
+int main(void) {
+  int t, n;
+  int sizes[] = {0, -3, 1, 5, 17};
+  for (t = 0; t < 5; t++) {
+    n = sizes[t];
+    /* One call a statement: the functions write the same array, so their order is fixed. */
+    printf("%ld ", constant_start(n));
+    printf("%ld ", copied_start(n, 4));
+    printf("%ld ", no_start(n, 9));
+    printf("%ld ", after_call(n));
+    printf("%ld ", nest(n, t - 1));
+    printf("%ld ", types(n));
+    printf("%ld ", scalar_only(n, t - 2));
+    printf("%ld\n", near_max(n));
+  }
+  for (t = 0; t < 1024; t++) if (a[t]) printf("%d:%d ", t, a[t]);
+  printf("\n");
+  return 0;
+}
+C
+reference counters.c
+build_and_compare ind counters.c
+for text in '<substituted>' 'tc#' 'i#' 'ut#'; do
+  if grep -qF -- "$text" LOPT_ind.c; then fail "the kernel's output holds $text"; fi
+done
+
+# Zero-trip nests: the counts of inner loops live in temporaries assigned inside the outer loop, so
+# a final value after a loop that ran no iteration must not read them. The kernel's output is
+# compiled with the uninitialised-use warnings as errors and run under valgrind, which reports any
+# read of an unassigned automatic that reaches the output (the closed form multiplies it by 0).
+cat > zero_trip.c <<'C'
+#include <stdio.h>
+long nest(int n, int m) {
+  int i, j, k, q; long s = 0; k = m + 1; q = 0;
+  for (i = 0; i < n; i++) { k = k + 3; q = q + 2; for (j = 0; j < m; j++) { q = q + 1; s = s * 3 + q; } s = s ^ (k + q); }
+  return s + k * 100000 + q;
+}
+long deep(int n, int m, int p) {
+  int i, j, l, k; long s = 0; k = 4;
+  for (i = 0; i < n; i++) for (j = 0; j < m; j++) { for (l = 0; l < p; l++) { k = k + 2; s = s ^ l; } s = s + j; }
+  return s + k;
+}
+int main(int argc, char **argv) {
+  int z = argc - 1;
+  printf("%ld %ld %ld %ld\n", nest(z, 3), nest(z + 4, 3), deep(z, 2, 3), deep(z + 2, 3, 4));
+  printf("%ld\n", deep(z + 3, z, 5));
+  return 0;
+}
+C
+reference zero_trip.c
+build_and_compare zero zero_trip.c
+cc -O2 -Wall -Werror=uninitialized -Werror=maybe-uninitialized -fwrapv -c LOPT_zero.c -o zero_check.o ||
+  fail "zero-trip nests: the kernel's output may read an unassigned temporary"
+if command -v valgrind > /dev/null; then
+  cc -g -fwrapv LOPT_zero.c -o zero_valgrind
+  valgrind -q --error-exitcode=97 ./zero_valgrind > /dev/null 2> zero_valgrind.log ||
+    fail "zero-trip nests: valgrind reports a read of an unassigned value: $(head -5 zero_valgrind.log)"
+else
+  echo "valgrind is not installed: the zero-trip nests are checked by the compiler's warnings alone"
+fi
+finish "induction variables: the programs agree"
