@@ -51,6 +51,11 @@ void dep_arcs_module_init() {
   st.graph = dependence_arc_state{};
   st.graph.initialised = true;
   st.table = typed_registry<dependence_arc>(table);
+  dependence_graph_globals& g = dep_graph();
+  g.items.clear();
+  g.count = 0;
+  g.atom_symbols.clear();
+  g.flow = dependence_flow_tables{};
 }
 
 void dep_arcs_start_build(block_record* region) {

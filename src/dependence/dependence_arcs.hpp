@@ -108,7 +108,8 @@ struct dependence_arc_state {
 };
 dependence_arc_state& dep_arcs();
 
-// Marks the module initialised and clears the graph state (a new build starts from it).
+// Marks the module initialised and clears the graph state with the item, atom and flow tables (a
+// new build starts from it).
 void dep_arcs_module_init();
 // Starts a build over the region: registers a new table "Dependece Arcs" (count 0), takes the
 // region's level from its depth and clears the direction summary (one word per block number).

@@ -287,6 +287,10 @@ void put_groups() {
 
 }  // namespace
 
+void dep_dump_graph_if_requested(const block_record* region) {
+  if (region != nullptr && (region->block_flags3 & block_flag3_graph_s) != 0) dep_dump_graph({.names = true});
+}
+
 void dep_dump_position(int32_t item, const statement_record* stmt, int32_t line, bool statement_numbering) {
   const statement_record* s = item > 0 ? item_statement(item) : stmt;
   if (item > 0 && s != nullptr) {

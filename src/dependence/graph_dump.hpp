@@ -7,6 +7,7 @@
 
 namespace lor {
 
+struct block_record;
 struct expression_node;
 struct statement_record;
 
@@ -21,6 +22,9 @@ struct dep_dump_sections {
 
 // With none of the first four sections set, all four are written.
 void dep_dump_graph(const dep_dump_sections& sections);
+// Under the loop's -dependencegraph option (block_flag3_graph_s) the dump of every section with
+// the arcs' causes; the graph builder calls it after each successful build of the loop's graph.
+void dep_dump_graph_if_requested(const block_record* region);
 // One position: "stmt N(item)" / "stmt N" with statement numbering, else "line L"; "line ????"
 // for neither an item nor a statement and the line -1000000.
 void dep_dump_position(int32_t item, const statement_record* stmt, int32_t line, bool statement_numbering);

@@ -116,6 +116,14 @@ TEST_F(GraphDump, Positions) {
               r.text);
 }
 
+// -dependencegraph asks for the whole dump with causes after the loop's graph is built.
+TEST_F(GraphDump, TheOptionWritesTheWholeDump) {
+  EXPECT_EQ(listing_of([&] { dep_dump_graph_if_requested(loop); }), "");
+  loop->block_flags3 |= block_flag3_graph_s;
+  EXPECT_EQ(listing_of([&] { dep_dump_graph_if_requested(loop); }), dump({.names = true}));
+  EXPECT_NE(dump({.names = true}).find("due to IO"), std::string::npos);
+}
+
 // The unit as the region: "the entire program".
 TEST_F(GraphDump, TheWholeUnit) {
   fixture_graph whole(u.unit_block);

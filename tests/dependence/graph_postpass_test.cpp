@@ -28,24 +28,8 @@ class PostPass : public ::testing::Test {
     switch_block_reset();
     indexexpr_pool_init();
   }
-  Index_Expression* index_term(block_record* loop) {
-    Index_Expression* n = indexexpr_new();
-    n->type_of_operation = op_loop_sdi;
-    n->type = 14;
-    n->shape = expr_shape_scalar;
-    n->set_left_block(loop);
-    n->scratch0.set_value(loop->block_depth);
-    return n;
-  }
-  Index_Expression* constant_term(int32_t value) {
-    Index_Expression* n = indexexpr_new();
-    n->type_of_operation = op_constant;
-    n->type = 14;
-    n->shape = expr_shape_scalar;
-    n->set_left_value(value);
-    n->scratch0.set_value(-1);
-    return n;
-  }
+  Index_Expression* index_term(block_record* loop) { return index_loop_term(loop); }
+  Index_Expression* constant_term(int32_t value) { return index_constant(value); }
   // Hangs the index expressions on the subscripts of the statement's two sides.
   void hang(statement_record* s, Index_Expression* target, Index_Expression* value) {
     expression_node* e = s->stmt_expression;
@@ -61,13 +45,8 @@ TEST_F(PostPass, SameElementUpdates) {
       "@do do i = 1, n\n@upd a(i) = a(i)\n@shift a(i) = a(i + 1)\n@const a(i) = a(3)\n@other a(i) = b(i)\n"
       "@scalar x = x\nenddo");
   block_record* loop = u["do"]->block;
-  Index_Expression* i = index_term(loop);
-  hang(u["upd"], i, index_term(loop));
-  Index_Expression* i_plus_1 = indexexpr_new();
-  *i_plus_1 = *index_term(loop);
-  i_plus_1->type_of_operation = op_add;
-  i_plus_1->set_left_node(index_term(loop));
-  i_plus_1->set_right_node(constant_term(1));
+  hang(u["upd"], index_term(loop), index_term(loop));
+  Index_Expression* i_plus_1 = index_sum(index_term(loop), constant_term(1));
   hang(u["shift"], index_term(loop), i_plus_1);
   hang(u["const"], index_term(loop), constant_term(3));
   hang(u["other"], index_term(loop), index_term(loop));

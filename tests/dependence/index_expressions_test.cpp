@@ -12,6 +12,7 @@
 #include "ir/exprutil.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/symutil.hpp"
+#include "support/dep_fixture_graph.hpp"
 #include "support/ir_builder.hpp"
 
 namespace lor::test {
@@ -21,42 +22,9 @@ class IndexExpr : public ::testing::Test {
  protected:
   void SetUp() override { start_ir(); }
 
-  Index_Expression* constant(int32_t value, int32_t type = 14, int32_t level = -1) {
-    Index_Expression* n = indexexpr_new();
-    n->type_of_operation = op_constant;
-    n->type = type;
-    n->shape = expr_shape_scalar;
-    n->set_left_value(value);
-    n->scratch0.set_value(level);
-    return n;
-  }
-  Index_Expression* symbol(int32_t s, int32_t level = -1) {
-    Index_Expression* n = indexexpr_new();
-    n->type_of_operation = op_ref_use;
-    n->type = 14;
-    n->shape = expr_shape_scalar;
-    n->set_right_value(s);
-    n->scratch0.set_value(level);
-    return n;
-  }
-  Index_Expression* loop_index(block_record* loop, int32_t level) {
-    Index_Expression* n = indexexpr_new();
-    n->type_of_operation = op_loop_sdi;
-    n->type = 14;
-    n->shape = expr_shape_scalar;
-    n->set_left_block(loop);
-    n->scratch0.set_value(level);
-    return n;
-  }
-  Index_Expression* sum(Index_Expression* l, Index_Expression* r) {
-    Index_Expression* n = indexexpr_new();
-    n->type_of_operation = op_add;
-    n->type = 14;
-    n->shape = expr_shape_scalar;
-    n->set_left_node(l);
-    n->set_right_node(r);
-    return n;
-  }
+  Index_Expression* constant(int32_t value, int32_t type = 14) { return index_constant(value, type); }
+  Index_Expression* symbol(int32_t s, int32_t level = -1) { return index_symbol(s, level); }
+  Index_Expression* sum(Index_Expression* l, Index_Expression* r) { return index_sum(l, r); }
 };
 
 TEST_F(IndexExpr, ThePoolAndItsMarkers) {
@@ -154,9 +122,9 @@ TEST_F(IndexExpr, LoopTermsOrderByBlockNumber) {
   block_record* outer = u["o"]->block;
   block_record* inner = u["in"]->block;
   ASSERT_LT(block_ptr_to_num(outer, true), block_ptr_to_num(inner, true));
-  EXPECT_EQ(expr_order_compare(loop_index(outer, 1), loop_index(inner, 2)), 1);
-  EXPECT_EQ(expr_order_compare(loop_index(inner, 2), loop_index(outer, 1)), 2);
-  EXPECT_EQ(expr_order_compare(loop_index(inner, 2), loop_index(inner, 2)), 0);
+  EXPECT_EQ(expr_order_compare(index_loop_term(outer), index_loop_term(inner)), 1);
+  EXPECT_EQ(expr_order_compare(index_loop_term(inner), index_loop_term(outer)), 2);
+  EXPECT_EQ(expr_order_compare(index_loop_term(inner), index_loop_term(inner)), 0);
 }
 
 // A 100,000-term sum compares without deep recursion, equal to its copy and before a copy whose

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "c_layer/parser_test_support.hpp"
+#include "dependence/index_expressions.hpp"
 #include "ir/blocks.hpp"
+#include "ir/expression_nodes.hpp"
+#include "ir/stmtutil.hpp"
 #include "ir/program_units.hpp"
 #include "support/ir_builder.hpp"
 #include "support/message_setup.hpp"
@@ -159,6 +162,31 @@ TEST_F(NestWindowParsed, ATwelveDeepParsedNest) {
   EXPECT_EQ(nest[11]->block_depth, 10);
   indexexpr_levels_shift_up(nest[2], nullptr);
   for (std::size_t k = 0; k < nest.size(); ++k) EXPECT_EQ(nest[k]->block_depth, static_cast<int32_t>(k) + 1);
+}
+
+// The ordering over parsed subscripts: equal trees compare 0 in both orders, and the order of two
+// different subscripts is the same both ways round.
+TEST_F(NestWindowParsed, OrderingOfParsedSubscripts) {
+  const unit_result r = parse_first_unit(
+      "int a[100], b[100];\nvoid f(int n) {\n  int i;\n  for (i = 1; i < n; i++) {\n"
+      "    a[i + 1] = a[i + 1] + b[i];\n    b[i] = a[i - 1];\n  }\n}\n");
+  ASSERT_EQ(r.syntax_errors, 0) << errors();
+  std::vector<const expression_node*> assignments;
+  for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ)
+    if (s->type_of_statement == stmt_kind_assignment && s->stmt_expression != nullptr &&
+        s->stmt_expression->type_of_operation == op_assign)
+      assignments.push_back(s->stmt_expression);
+  ASSERT_GE(assignments.size(), 2u);
+  const expression_node* first = assignments[assignments.size() - 2];
+  const expression_node* second = assignments[assignments.size() - 1];
+  const expression_node* target = first->left_node();          // a[i + 1]
+  const expression_node* read = first->right_node()->left_node();  // a[i + 1]
+  EXPECT_EQ(expr_order_compare(target, read, {.op2_as_op1 = true}), 0);
+  const expression_node* other = second->right_node();  // a[i - 1]
+  const int32_t ab = expr_order_compare(target, other);
+  const int32_t ba = expr_order_compare(other, target);
+  EXPECT_NE(ab, 0);
+  EXPECT_EQ(ab + ba, 3);
 }
 
 }  // namespace

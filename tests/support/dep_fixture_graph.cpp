@@ -7,9 +7,11 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "dependence/index_expressions.hpp"
 #include "foundation/unit_io.hpp"
 #include "foundation/units.hpp"
 #include "ir/blocks.hpp"
+#include "ir/expression_nodes.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 
@@ -162,6 +164,42 @@ dependence_arc* fixture_graph::arc(int32_t source, int32_t sink, std::uint32_t k
   a->sink_ref = sink_ref;
   dep_arc_link(a);
   return a;
+}
+
+namespace {
+expression_node* index_leaf(int32_t op, int32_t type, int32_t level) {
+  expression_node* n = indexexpr_new();
+  n->type_of_operation = op;
+  n->type = type;
+  n->shape = expr_shape_scalar;
+  n->scratch0.set_value(level);
+  return n;
+}
+}  // namespace
+
+expression_node* index_constant(int32_t value, int32_t type) {
+  expression_node* n = index_leaf(op_constant, type, -1);
+  n->set_left_value(value);
+  return n;
+}
+
+expression_node* index_symbol(int32_t symbol, int32_t level) {
+  expression_node* n = index_leaf(op_ref_use, 14, level);
+  n->set_right_value(symbol);
+  return n;
+}
+
+expression_node* index_loop_term(block_record* loop) {
+  expression_node* n = index_leaf(op_loop_sdi, 14, loop->block_depth);
+  n->set_left_block(loop);
+  return n;
+}
+
+expression_node* index_sum(expression_node* left, expression_node* right) {
+  expression_node* n = index_leaf(op_add, 14, std::max(left->scratch0.value(), right->scratch0.value()));
+  n->set_left_node(left);
+  n->set_right_node(right);
+  return n;
 }
 
 std::string listing_text_of(void (*write)(void*), void* context) {

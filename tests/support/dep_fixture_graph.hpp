@@ -69,6 +69,14 @@ class fixture_graph {
                       bool count_against_limit = true);
 };
 
+// Index expressions as the linear-form builder makes them (scalar shape, integer type 14 unless
+// given): a constant at level -1, a scalar symbol at the given level, the index of a loop at the
+// loop's depth, a sum of two terms at the deeper operand's level.
+expression_node* index_constant(int32_t value, int32_t type = 14);
+expression_node* index_symbol(int32_t symbol, int32_t level = -1);
+expression_node* index_loop_term(block_record* loop);
+expression_node* index_sum(expression_node* left, expression_node* right);
+
 // The listing text that `write` puts on unit_output (the last line ended; one final newline dropped).
 template <class F> std::string listing_of(F&& write);
 std::string listing_text_of(void (*write)(void*), void* context);
