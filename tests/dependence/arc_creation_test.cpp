@@ -14,6 +14,8 @@
 #include "ir/symutil.hpp"
 #include "dependence/direction_words.hpp"
 #include "support/dep_fixture_graph.hpp"
+#include "symbolic/asksym.hpp"
+#include "symbolic/assertion_db.hpp"
 #include "support/ir_builder.hpp"
 
 namespace lor::test {
@@ -216,6 +218,25 @@ TEST_F(ArcCreation, RestrictedLoopsDropCarriedDirectionsOfCalls) {
   std::uint32_t e = lt(1) | eq(1) | eq(2) | eq(3) | 1;
   dep_create_arc(u.symbol("x"), ref("x"), ref("x"), s3, s3, e, dep_kind_output, 0);
   EXPECT_EQ(dep_arc_of_number(2)->directions, lt(1) | eq(1) | eq(2) | eq(3) | 1);
+}
+
+// A scalar declared local to the innermost loop: the arc from a later statement back to an earlier
+// one is not made, and "<" at that loop's level is taken off the other arcs and never summarised.
+TEST_F(ArcCreation, LoopLocalScalars) {
+  switch_block.assertions_on = 1;
+  assertdb_module_init();
+  assertdb_unit_start();
+  asksym_module_init();
+  const int32_t t = ir_variable(u, "t");
+  assertdb_add_property(t, assertdb_prop_loop_local, loops[3]);
+  std::uint32_t back = lt(1) | eq(1) | eq(2) | lt(3) | eq(3) | 1;
+  dep_create_arc(t, ref("t"), ref("t"), s2, s1, back, dep_kind_flow, 0);
+  EXPECT_EQ(dep_arcs().arc_count, 0);
+  std::uint32_t forward = eq(1) | eq(2) | lt(3) | eq(3) | 1;
+  dep_create_arc(t, ref("t"), ref("t"), s1, s2, forward, dep_kind_flow, 0);
+  ASSERT_EQ(dep_arcs().arc_count, 1);
+  EXPECT_EQ(dep_arc_of_number(1)->directions, 1u | eq(1) | eq(2) | eq(3));
+  EXPECT_EQ(dep_arcs().loop_direction_summary[static_cast<std::size_t>(block_ptr_to_num(loops[3], true))], 2u);
 }
 
 // Status 2 does not stop the call: the arc over the limit is completed and linked.
