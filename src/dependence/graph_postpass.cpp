@@ -71,7 +71,7 @@ bool dep_is_same_element_update(const expression_node* e) {
     const expression_node* v = lv[k];
     if (t->type_of_operation != v->type_of_operation) return false;
     if (t->type_of_operation == op_member) {
-      if (expr_order_compare(t->right_node(), v->right_node()) != 0) return false;
+      if (expr_match(t->right_node(), v->right_node(), false, false, false, false, false, false) != 0) return false;
       continue;
     }
     const Index_Expression* it = hung_index(t);

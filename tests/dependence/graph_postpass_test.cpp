@@ -43,7 +43,7 @@ class PostPass : public ::testing::Test {
 TEST_F(PostPass, SameElementUpdates) {
   ir_unit u = build_unit(
       "@do do i = 1, n\n@upd a(i) = a(i)\n@shift a(i) = a(i + 1)\n@const a(i) = a(3)\n@other a(i) = b(i)\n"
-      "@scalar x = x\nenddo");
+      "@scalar x = x\n@mem s.f = s.f\n@mem2 s.f = s.g\nenddo");
   block_record* loop = u["do"]->block;
   hang(u["upd"], index_term(loop), index_term(loop));
   Index_Expression* i_plus_1 = index_sum(index_term(loop), constant_term(1));
@@ -54,7 +54,8 @@ TEST_F(PostPass, SameElementUpdates) {
     const char* tag;
     bool same;
   };
-  const row rows[] = {{"upd", true}, {"shift", false}, {"const", true}, {"other", false}, {"scalar", false}};
+  const row rows[] = {{"upd", true}, {"shift", false}, {"const", true}, {"other", false}, {"scalar", false},
+                    {"mem", true},   {"mem2", false}};
   for (const row& r : rows) EXPECT_EQ(dep_is_same_element_update(u[r.tag]->stmt_expression), r.same) << r.tag;
   int32_t depth = 0;
   EXPECT_EQ(dep_reference_base_and_depth(u["upd"]->stmt_expression->left_node(), depth), u.symbol("a"));
