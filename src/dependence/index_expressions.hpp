@@ -1,10 +1,16 @@
-// Index expressions of the dependence analysis: nodes with the fields of an expression_node, kept
-// in a pool of their own. Word 0 (scratch0) holds the loop level at which the expression varies,
-// words 1 and 2 are auxiliary, then operator, type, shape, right and left as in expression trees.
+// Index expressions: the linear forms of subscripts and DO bounds over the loop indices of the
+// nest under analysis. A node has the fields of an expression_node, so the generic walks work on
+// it; scratch0 holds its nest level (the deepest loop level it depends on, -1 for none), the
+// other scratch words are 0 in the nodes made here. The nodes live in the pool "Index_Expression"
+// (100 per chunk) from indexexpr_pool_init until the region's release; they hang on expression
+// trees, so readers test them with indexexpr_valid before use.
 //
-// Until the dependence analysis builds its index-expression construction, the pool is a plain
-// registry that grows for the run and the region under analysis starts at loop level 0, so every
-// loop of a nest counts.
+// expr_order_compare is the three-way order of expression trees that keeps linear forms canonical
+// and that other passes use to compare trees. It compares record numbers (blocks, nodes), never
+// addresses, and walks with a stack of its own, so deep trees cost no recursion.
+//
+// The construction of linear forms over a region is not built yet: the pool starts on first use
+// when nothing started it, and the region under analysis counts its loops from level 0.
 #pragma once
 #include <cstdint>
 
@@ -13,15 +19,47 @@ namespace lor {
 struct expression_node;
 using Index_Expression = expression_node;
 
-// A new node with every field cleared.
+constexpr int32_t indexexpr_nodes_per_chunk = 100;
+
+// Registers a new pool and makes the two markers (operator 241).
+void indexexpr_pool_init();
+bool indexexpr_initialised();
+// Frees every node and the pool; the module is uninitialised after it.
+void indexexpr_pool_free();
+// A node of the pool with every field cleared (the pool starts when it has not).
 Index_Expression* indexexpr_new();
-// False for nil; true for a node of the pool; any other address is the internal error
-// "invalid index_expression".
+// False for nil and for either marker; true for a node of the pool; any other address is the
+// internal error "invalid index_expression".
 bool indexexpr_valid(const Index_Expression* node);
+// The node's thing number; a pointer outside the pool stops the run.
+int32_t indexexpr_number(const Index_Expression* node);
+// The end of a term list, and a level entry holding more than one term.
+Index_Expression* indexexpr_end_marker();
+// The index expression of a subscript folded into the one before it.
+Index_Expression* indexexpr_folded_marker();
+// The nest level word of an index expression (-1 for nil).
+int32_t indexexpr_level(const Index_Expression* node);
+// The index expression of a subscript (operator 54): it hangs in scratch0 of the subscript's left
+// operand. Nil when nothing hangs there.
+Index_Expression* indexexpr_of_subscript(const expression_node* subscript);
+void indexexpr_hang(expression_node* subscript, Index_Expression* index);
+// The integer value of an expression or index expression that evaluates to a constant.
+bool indexexpr_constant_value(const expression_node* e, int32_t& value);
 // The loop level from which loops of the region under analysis count (block_depth).
 int32_t indexexpr_base_loop_level();
 
+// Flags of expr_order_compare.
+struct expr_order_flags {
+  bool by_level = false;          // the nest level word orders first
+  bool op2_as_op1 = false;        // a definition reference reads as a use
+  bool ops2_to_4_as_op1 = false;  // every reference form reads as a use
+  bool symbol_constants = false;  // a symbol known to be constant equals that constant
+  bool integer_kinds_alike = false;  // integer constants of different integer types are equal
+};
+// 0 equal, 1 a orders before b, 2 a orders after b.
+int32_t expr_order_compare(const expression_node* a, const expression_node* b, expr_order_flags flags = {});
+
 // Back to the start values (tests start each case clean, after the storage managers).
-void index_expressions_seam_reset();
+void index_expressions_reset();
 
 }  // namespace lor

@@ -16,9 +16,6 @@ struct reference_atom {
   reference_atom* atom_next = nullptr;        // the next atom of the same symbol
 };
 
-// The base symbol of the atom's reference, through operators 10, 44, 55 on the right and 43, 54,
-// 63 on the left; 0 for nil and for a base that is no variable reference (operators 1 to 4).
-int32_t dep_reference_base_symbol(const reference_atom* atom);
 // The first reference atom of the symbol; nil when it has none.
 reference_atom* dep_symbol_atoms(int32_t symbol);
 // Whether the per-symbol table of the current dependence graph covers the symbol and holds no

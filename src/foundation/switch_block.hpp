@@ -211,6 +211,12 @@ struct switch_block_type {
   std::uint8_t distinctness_switch = 1;  // the C data analysis of pointer formals runs, and with it
                                          // the formals-and-globals distinctness test
   std::uint8_t question_test_switch = 0;
+  // The dependence arcs: reduction recognition marks the arcs it explains; the loops' restriction
+  // bit (block_flag2_option34) keeps "<" and ">" off pairs with calls or address references; self
+  // output arcs carry level marks too.
+  std::uint8_t reduction_switch = 1;
+  std::uint8_t dep_block_flag_switch = 1;
+  std::uint8_t self_output_mark_switch = 0;
 
   int32_t descriptor_dim_bytes = 0;
   int32_t descriptor_base_bytes = 0;

@@ -113,6 +113,9 @@ constexpr std::uint32_t block_flag_strip_loop = 0x4000;     // strip loop of a s
 constexpr std::uint32_t block_flag_keeps_clauses = 0x10000;  // kept_do_clauses holds the DO chain
 constexpr std::uint32_t block_flag_expanded_routine = 0x20000;  // lies in an in-line expanded routine
 constexpr std::uint32_t block_flag_ascending = 0x40000;     // the loop counts upward (positive step)
+constexpr std::uint32_t block_flag_varying_self_output = 0x80000;  // a self output arc of a
+                                                                   // reference varying at the loop's
+                                                                   // level is not made
 constexpr std::uint32_t block_flag_no_concurrent_reduction = 0x100000;
 constexpr std::uint32_t block_flag_serialized_vector = 0x200000;  // a vector-form loop made serial
 constexpr std::uint32_t block_flag_srlcd_single = 0x400000;  // srlcd method 2 was applied; arc

@@ -101,6 +101,9 @@ constexpr std::uint32_t flag_label_used = 0x1000;         // a label that is ref
 constexpr std::uint32_t flag_typed_intrinsic = 0x2000;    // an intrinsic that gets a type statement
 constexpr std::uint32_t flag_row_major = 0x4000;          // shape 1: the array is stored in C order
 constexpr std::uint32_t flag_localizable = 0x10000;       // a copy that localizing may rename
+constexpr std::uint32_t flag_iteration_local = 0x20000;  // its effects stay within one loop
+                                                          // iteration: a dependence through it, or
+                                                          // through a call of it, is never carried
 constexpr std::uint32_t flag_builtin_routine = 0x40000;   // bound to a builtin, or treated specially:
                                                           // a routine without side effects
 constexpr std::uint32_t flag_volatile_exempt = 0x100000;  // cancels flags2_volatile_like

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "dependence/dependence_arcs.hpp"
 #include "dependence/dependence_items.hpp"
 #include "dependence/reference_atoms.hpp"
 #include "foundation/report_to_user.hpp"
@@ -47,10 +48,10 @@ void dep_arcs_in_range(int32_t first_item, int32_t last_item, arc_question_targe
   for (int32_t i = first_item; i <= last_item; ++i) {
     const dependence_item* item = dep_item(i);
     if (item == nullptr) continue;
-    for (const dependence_arc* arc = item->out_arcs; arc != nullptr; arc = arc->next_out) {
+    for (const dependence_arc* arc = item->dependences_from; arc != nullptr; arc = arc->next_out) {
       const int32_t k = arc->sink_item;
-      if ((arc->state & 0x7Fu) != 0 || k < first_item || k > i) continue;
-      if (const int32_t symbol = reported_symbol(dep_reference_base_symbol(arc->atom))) {
+      if ((dep_arc_state(arc) & 0x7Fu) != 0 || k < first_item || k > i) continue;
+      if (const int32_t symbol = reported_symbol(dep_reference_base_symbol(arc->source_ref))) {
         report_on(item, symbol);
         if (k != i) report_on(dep_item(k), symbol);
       }

@@ -191,7 +191,7 @@ statement_record* stmt_prev_numbered(statement_record* s, const statement_record
 }
 
 int32_t item_number_after(int32_t item, bool stop_at_endif) {
-  const int32_t last = dep_item_last();
+  const int32_t last = dep_item_count();
   const dependence_item* from = dep_item(item);
   const dependence_item* stop = dep_item(last);
   if (from == nullptr || from->item_statement == nullptr) return last + 1;

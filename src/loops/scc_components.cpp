@@ -8,7 +8,7 @@ namespace {
 scc_component_numbering numbering;
 
 int32_t scc_components_entry(const std::vector<int32_t>& table, int32_t item) {
-  const int64_t k = static_cast<int64_t>(item) - dep_item_base();
+  const int64_t k = static_cast<int64_t>(item) - 1;
   if (k < 0 || static_cast<std::size_t>(k) >= table.size()) return 0;
   return table[static_cast<std::size_t>(k)];
 }

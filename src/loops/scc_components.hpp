@@ -15,7 +15,7 @@ struct scc_record;
 
 struct scc_component_numbering {
   int32_t count = 0;                // SCCs numbered 1 .. count
-  std::vector<int32_t> item_scc;    // indexed by item number - dep_item_base(); 0 none
+  std::vector<int32_t> item_scc;    // indexed by item number - 1; 0 none
   std::vector<int32_t> item_header; // the innermost construct header item around the item (0 top level)
   std::vector<int32_t> item_depth;  // its construct depth (0 top level)
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "dependence/dependence_arcs.hpp"
 #include "dependence/dependence_items.hpp"
 #include "foundation/rt_errors.hpp"
 #include "ir/stmtutil.hpp"
@@ -23,9 +24,9 @@ struct makescc_level_work {
   int32_t count;
 };
 
-std::size_t makescc_item_index(int32_t item) { return static_cast<std::size_t>(item - dep_item_base()); }
+std::size_t makescc_item_index(int32_t item) { return static_cast<std::size_t>(item - 1); }
 
-bool makescc_valid_item(int32_t item) { return item >= dep_item_base() && item <= dep_item_last(); }
+bool makescc_valid_item(int32_t item) { return item >= 1 && item <= dep_item_count(); }
 
 // A new skeleton node for the construct whose header is item h, covering item i. A header that is
 // not the first statement of its block gets a block record of its own, made once per header item
@@ -141,8 +142,8 @@ void scc_table_build() {
   model.level = -1;
   t.records.assign(static_cast<std::size_t>(c.count) + 2, model);
   for (int32_t n = 1; n <= c.count + 1; ++n) t.records[static_cast<std::size_t>(n)].number = n;
-  const int32_t base = dep_item_base();
-  const int32_t last = dep_item_last();
+  const int32_t base = 1;
+  const int32_t last = dep_item_count();
   const std::size_t items = last >= base ? static_cast<std::size_t>(last - base + 1) : 0;
   t.item_scc.assign(items, nullptr);
   t.item_node.assign(items, nullptr);
@@ -157,10 +158,10 @@ void scc_table_build() {
     if (s == nullptr) continue;
     sccrec_add_member(s, i, 0);
     const dependence_item* d = dep_item(i);
-    for (const dependence_arc* a = d != nullptr ? d->out_arcs : nullptr; a != nullptr; a = a->next_out) {
+    for (const dependence_arc* a = d != nullptr ? d->dependences_from : nullptr; a != nullptr; a = a->next_out) {
       if (sccrec_node_class_test(a, 0)) continue;
       scc_record* target = scc_of(a->sink_item);
-      if (target != nullptr && target != s) sccrec_add_edge(s, target, a->state, i, a->sink_item);
+      if (target != nullptr && target != s) sccrec_add_edge(s, target, static_cast<std::uint8_t>(dep_arc_state(a)), i, a->sink_item);
     }
   }
 }

@@ -15,7 +15,7 @@ struct block_record;
 struct statement_record;
 
 // Records 1 .. count + 1 (the last a spare), index 0 unused; the per-item tables are indexed by
-// item number - dep_item_base().
+// item number - 1.
 struct makescc_table_type {
   int32_t count = 0;
   std::vector<scc_record> records;

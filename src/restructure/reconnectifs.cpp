@@ -137,7 +137,7 @@ void set_condition(statement_record* s, expression_node* e) {
 }
 
 const block_record* relative_base() {
-  return dep_item_table().region != nullptr ? dep_item_table().region : st.root;
+  return dep_graph().region != nullptr ? dep_graph().region : st.root;
 }
 
 void region_walk_outward(fullmake_region_record* r, statement_record* old_stmt, statement_record* before,

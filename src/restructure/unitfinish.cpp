@@ -119,7 +119,7 @@ void unit_finish_lowered(block_record* root, fullmake_region_record*& regions, b
   // 2. IF constructs of the nest whose dependence graph is current (this nest).
   const bool init_here = !globalutil_initialised();
   if (init_here) globalutil_module_init();
-  const block_record* region = dep_item_table().region != nullptr ? dep_item_table().region : root;
+  const block_record* region = dep_graph().region != nullptr ? dep_graph().region : root;
   stmt_link_if_constructs(region->block_first, region->block_last);
   if (init_here) globalutil_module_reset();
 

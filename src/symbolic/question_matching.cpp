@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "dependence/dependence_arcs.hpp"
 #include "dependence/dependence_items.hpp"
 #include "foundation/report_to_user.hpp"
 #include "foundation/rt_errors.hpp"
@@ -149,7 +150,7 @@ bool read_inequality(const question_record* t, inequality& q) {
 
 int32_t questions_arc_directions(const dependence_arc* arc, int32_t level) {
   if (arc == nullptr || level < 1 || level > max_levels) return 0;
-  return static_cast<int32_t>((arc->direction_vector >> (3 * level - 2)) & 7u);
+  return static_cast<int32_t>((arc->directions >> (3 * level - 2)) & 7u);
 }
 
 int32_t questions_arc_level(const dependence_arc* arc) {

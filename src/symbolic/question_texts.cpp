@@ -114,7 +114,7 @@ expression_node* term_test(const question_record* t) {
         return nullptr;
       }
       if (st.distinctness_made) return nullptr;
-      expression_node* x = cdata_analyze_region(dep_item_table().region, 0, 0);
+      expression_node* x = cdata_analyze_region(dep_graph().region, 0, 0);
       if (x == nullptr) return nullptr;
       expression_node* test = expr_make_not(x);
       int32_t value = 0;

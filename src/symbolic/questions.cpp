@@ -84,6 +84,7 @@ void questions_end_nest() {
 }
 
 int32_t questions_group_list() { return st.group_list; }
+void questions_clear_group_list() { st.group_list = 0; }
 
 bool questions_symbol_askable(int32_t symbol) {
   if (symbol < 1 || symbol > sym_count()) return false;

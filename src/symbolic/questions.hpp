@@ -55,6 +55,8 @@ void questions_set_direction(int32_t directions);
 void questions_end_nest();
 // The collection's group list head (0 = empty).
 int32_t questions_group_list();
+// The arc that took the list keeps it: the collection starts an empty list.
+void questions_clear_group_list();
 
 // --- Term makers (the oracle's). Terms naming an unaskable symbol are skipped. ---
 void questions_add_scalar_pair(int32_t s, int32_t relation, int32_t t);

@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "dependence/dependence_items.hpp"
-#include "dependence/reference_atoms.hpp"
+#include "dependence/dependence_arcs.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
 #include "messages/notation.hpp"
+#include "support/dep_fixture_graph.hpp"
 #include "support/ir_builder.hpp"
 
 namespace lor {
@@ -21,7 +22,7 @@ namespace {
 class ArcReport : public ::testing::Test {
  protected:
   void SetUp() override { test::start_ir(); }
-  void TearDown() override { dep_item_table() = dependence_item_table{}; }
+  void TearDown() override { dep_release_arcs(); }
 };
 
 TEST_F(ArcReport, ArcsAreExplainedOnBothEndsByTheirVariable) {
@@ -40,28 +41,19 @@ TEST_F(ArcReport, ArcsAreExplainedOnBothEndsByTheirVariable) {
   const int32_t temp = generated(0);
   const int32_t copy_of_temp = generated(temp);
 
-  std::vector<reference_atom> atoms = {
-      {expr_make_symref(x, op_ref_use), nullptr, nullptr},
-      {expr_make_op(expr_make_symref(copy_of_a, op_ref_use), op_subscript, expr_make_int_constant(1)), nullptr,
-       nullptr},
-      {expr_make_symref(temp, op_ref_use), nullptr, nullptr},
-      {expr_make_symref(copy_of_temp, op_ref_use), nullptr, nullptr},
-  };
-  std::vector<dependence_arc> arcs = {
-      {1, 0, 0, &atoms[0], nullptr},     // item 2 -> 1 on x
-      {2, 0, 0, &atoms[1], nullptr},     // item 3 -> 2 on a copy of a: reported as a
-      {3, 0, 0, &atoms[2], nullptr},     // item 3 -> 3 on a temporary: nothing
-      {1, 0, 0, &atoms[3], nullptr},     // item 3 -> 1 on a copy of that temporary: nothing
-      {1, 0x01, 0, &atoms[0], nullptr},  // already explained
-      {4, 0, 0, &atoms[0], nullptr},     // sink after the source item
-  };
-  arcs[1].next_out = &arcs[2];
-  arcs[2].next_out = &arcs[3];
-  arcs[3].next_out = &arcs[4];
-  arcs[4].next_out = &arcs[5];
-  std::vector<dependence_item> items = {
-      {u["s1"], nullptr}, {u["s2"], &arcs[0]}, {u["s3"], &arcs[1]}, {u["s4"], nullptr}};
-  dep_item_table() = dependence_item_table{1, 4, items.data()};
+  expression_node* on_x = expr_make_symref(x, op_ref_use);
+  expression_node* on_copy_of_a =
+      expr_make_op(expr_make_symref(copy_of_a, op_ref_use), op_subscript, expr_make_int_constant(1));
+  expression_node* on_temp = expr_make_symref(temp, op_ref_use);
+  expression_node* on_copy_of_temp = expr_make_symref(copy_of_temp, op_ref_use);
+  test::fixture_graph g(u.unit_block, {u["s1"], u["s2"], u["s3"], u["s4"]});
+  // Each list holds its newest arc first: item 3's arcs are made last to first.
+  g.arc(3, 4, dep_kind_flow, 2, on_x);                                     // sink after the source item
+  g.arc(3, 1, dep_kind_flow, 2, on_x)->kind_state |= 0x01u << 16;         // already explained
+  g.arc(3, 1, dep_kind_flow, 2, on_copy_of_temp);  // on a copy of that temporary: nothing
+  g.arc(3, 3, dep_kind_flow, 2, on_temp);          // on a temporary: nothing
+  g.arc(3, 2, dep_kind_flow, 2, on_copy_of_a);     // on a copy of a: reported as a
+  g.arc(2, 1, dep_kind_flow, 2, on_x);             // on x
 
   dep_arcs_in_range(1, 4, nullptr);
   struct expected {

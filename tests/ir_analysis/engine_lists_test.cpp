@@ -16,6 +16,7 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtinit.hpp"
 #include "ir/symutil.hpp"
+#include "support/dep_fixture_graph.hpp"
 #include "support/ir_builder.hpp"
 
 namespace lor {
@@ -27,7 +28,7 @@ class EngineLists : public ::testing::Test {
     test::start_ir();
     enginelists_module_init();
   }
-  void TearDown() override { dep_item_table() = dependence_item_table{}; }
+  void TearDown() override { dependence_items_reset(); }
 };
 
 expression_node* placeholder(int32_t op, block_record* b) {
@@ -133,8 +134,8 @@ TEST_F(EngineLists, NumberingWalksPassUncountedStatements) {
   EXPECT_EQ(stmt_prev_numbered(u["a"], nullptr), nullptr);  // the statement before is outside
 
   std::vector<dependence_item> table;
-  for (statement_record* s : items) table.push_back(dependence_item{s, nullptr});
-  dep_item_table() = dependence_item_table{1, static_cast<int32_t>(table.size()), table.data()};
+  for (statement_record* s : items) table.push_back(dependence_item{.item_statement = s});
+  test::install_items(table);
   EXPECT_EQ(item_number_after(1, false), 3);
   EXPECT_EQ(item_number_after(8, true), 9);
   EXPECT_EQ(item_number_after(10, false), 11);  // the last item

@@ -24,7 +24,7 @@ class IndexKit : public ::testing::Test {
  protected:
   void SetUp() override {
     test::start_ir();
-    index_expressions_seam_reset();
+    index_expressions_reset();
     indexkit_module_init();
     unit = test::build_unit(R"(
       @outer do i = 1, 10

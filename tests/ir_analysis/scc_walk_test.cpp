@@ -10,6 +10,7 @@
 #include "dependence/dependence_items.hpp"
 #include "induction/scc_records.hpp"
 #include "ir/stmtutil.hpp"
+#include "support/dep_fixture_graph.hpp"
 #include "support/ir_builder.hpp"
 
 namespace lor {
@@ -20,16 +21,15 @@ class SccWalk : public ::testing::Test {
   void SetUp() override {
     test::start_ir();
     u = test::build_unit("@s1 x = 1\n@s2 y = 2\n@s3 z = 3\n@if if (c) then\nendif");
-    items = {{u["s1"], nullptr}, {u["s2"], nullptr}, {u["s3"], nullptr}};
-    dep_item_table() = dependence_item_table{1, 3, items.data()};
+    test::install_items({dependence_item{.item_statement = u["s1"]}, dependence_item{.item_statement = u["s2"]},
+                   dependence_item{.item_statement = u["s3"]}});
   }
   void TearDown() override {
-    dep_item_table() = dependence_item_table{};
+    dependence_items_reset();
     scc_table() = scc_table_type{};
     scc_item_directions() = scc_item_directions_type{};
   }
   test::ir_unit u;
-  std::vector<dependence_item> items;
 };
 
 TEST_F(SccWalk, NodesNotCarriedAtTheirLevelAreMarked) {

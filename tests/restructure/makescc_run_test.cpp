@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "dependence/dependence_arcs.hpp"
 #include "dependence/dependence_items.hpp"
 #include "ir/blocks.hpp"
 #include "ir/stmtutil.hpp"
 #include "loops/scc_components.hpp"
 #include "restructure/finish_run_support.hpp"
+#include "support/dep_fixture_graph.hpp"
 #include "support/ir_checker.hpp"
 #include "support/region_fixture.hpp"
 
@@ -47,7 +49,7 @@ const makescc_run_case makescc_run_cases[] = {
 
 class makescc_run_test : public finish_run_fixture {
  protected:
-  void TearDown() override { dep_item_table() = dependence_item_table{}; }
+  void TearDown() override { dependence_items_reset(); }
 
   // The loop body's statements as dependence items, with the header and depth tables (openers
   // enclose up to their closer, an ELSE its own part, a closer belongs to its construct). The
@@ -61,7 +63,7 @@ class makescc_run_test : public finish_run_fixture {
     int32_t n = 3;
     for (statement_record* s = body_first(nest); s != nullptr; s = s->lexical_succ) {
       const int32_t item = static_cast<int32_t>(items_.size()) + 1;
-      items_.push_back(dependence_item{s, nullptr});
+      items_.push_back(dependence_item{.item_statement = s});
       const int32_t k = s->type_of_statement;
       if ((k == stmt_kind_else_if || k == stmt_kind_else) && !open.empty()) open.pop_back();
       header.push_back(open.empty() ? 0 : open.back());
@@ -83,21 +85,17 @@ class makescc_run_test : public finish_run_fixture {
     for (int32_t i = 2; i < count; ++i)
       if (items_[static_cast<std::size_t>(i - 1)].item_statement->type_of_statement == stmt_kind_assignment)
         arc(i, count);
-    dependence_item_table& t = dep_item_table();
-    t.base = 1;
-    t.last = count;
-    t.items = items_.data();
-    t.region = nest;
+    install_items(items_, nest);
     scc_components() = scc_component_numbering{3, scc, header, depth};
   }
   void arc(int32_t from, int32_t to) {
     dependence_arc& a = arcs_.emplace_back();
     a.source_item = from;
     a.sink_item = to;
-    a.state = 1;
+    a.kind_state = 1u << 16;
     dependence_item& d = items_[static_cast<std::size_t>(from - 1)];
-    a.next_out = d.out_arcs;
-    d.out_arcs = &a;
+    a.next_out = d.dependences_from;
+    d.dependences_from = &a;
   }
   statement_record* stmt(int32_t item) const { return items_[static_cast<std::size_t>(item - 1)].item_statement; }
 

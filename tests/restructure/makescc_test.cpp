@@ -10,10 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "dependence/dependence_arcs.hpp"
 #include "dependence/dependence_items.hpp"
 #include "ir/blocks.hpp"
 #include "ir/stmtutil.hpp"
 #include "loops/scc_components.hpp"
+#include "support/dep_fixture_graph.hpp"
 #include "support/child_process.hpp"
 #include "support/clean_state.hpp"
 #include "support/ir_builder.hpp"
@@ -25,7 +27,7 @@ namespace {
 class makescc_test : public ::testing::Test {
  protected:
   void SetUp() override { clean_state(); }
-  void TearDown() override { dep_item_table() = dependence_item_table{}; }
+  void TearDown() override { dependence_items_reset(); }
   // Items 1 .. n in the given SCCs, with arcs (source, sink, flags).
   void items(const std::vector<int32_t>& sccs, int32_t count, const std::vector<std::vector<int32_t>>& arcs) {
     items_.assign(sccs.size(), dependence_item{});
@@ -35,15 +37,12 @@ class makescc_test : public ::testing::Test {
       dependence_arc& a = arcs_[k];
       a.source_item = arcs[k][0];
       a.sink_item = arcs[k][1];
-      a.state = static_cast<std::uint8_t>(arcs[k][2]);
+      a.kind_state = static_cast<std::uint32_t>(arcs[k][2]) << 16;
       dependence_item& from = items_[static_cast<std::size_t>(a.source_item - 1)];
-      a.next_out = from.out_arcs;
-      from.out_arcs = &a;
+      a.next_out = from.dependences_from;
+      from.dependences_from = &a;
     }
-    dependence_item_table& t = dep_item_table();
-    t.base = 1;
-    t.last = static_cast<int32_t>(sccs.size());
-    t.items = items_.data();
+    install_items(items_);
     scc_components().count = count;
     scc_components().item_scc = sccs;
   }
@@ -121,7 +120,7 @@ TEST_F(makescc_test, LevelsCountLoopConstructsDownTheTree) {
 // given by tag; every other item is in SCC `rest`.
 class makescc_skeleton_test : public ::testing::Test {
  protected:
-  void TearDown() override { dep_item_table() = dependence_item_table{}; }
+  void TearDown() override { dependence_items_reset(); }
 
   void body(const std::string& text, const std::vector<std::pair<std::string, int32_t>>& sccs, int32_t rest) {
     start_ir();
@@ -133,7 +132,7 @@ class makescc_skeleton_test : public ::testing::Test {
     std::vector<int32_t> open;  // item numbers of the enclosing headers
     for (statement_record* s = loop->block_first->lexical_succ; s != loop->block_last; s = s->lexical_succ) {
       const int32_t item = static_cast<int32_t>(items_.size()) + 1;
-      items_.push_back(dependence_item{s, nullptr});
+      items_.push_back(dependence_item{.item_statement = s});
       item_of_[s] = item;
       const int32_t k = s->type_of_statement;
       if (k == stmt_kind_else_if || k == stmt_kind_else) open.pop_back();
@@ -145,11 +144,7 @@ class makescc_skeleton_test : public ::testing::Test {
       scc.push_back(rest);
     }
     for (const auto& [tag, n] : sccs) scc[static_cast<std::size_t>(item(tag) - 1)] = n;
-    dependence_item_table& t = dep_item_table();
-    t.base = 1;
-    t.last = static_cast<int32_t>(items_.size());
-    t.items = items_.data();
-    t.region = loop;
+    install_items(items_, loop);
     int32_t count = 0;
     for (int32_t n : scc) count = std::max(count, n);
     scc_components() = scc_component_numbering{count, scc, header, depth};
@@ -317,10 +312,7 @@ TEST(makescc_deep_test, AHundredThousandNestedHeadersMakeOneChain) {
     depth[static_cast<std::size_t>(k)] = k;
   }
   scc[n - 1] = 1;
-  dependence_item_table& t = dep_item_table();
-  t.base = 1;
-  t.last = n;
-  t.items = items.data();
+  install_items(items);
   scc_components() = scc_component_numbering{n, scc, header, depth};
   scc_table_build();
   scc_build_skeletons(1);
@@ -332,7 +324,7 @@ TEST(makescc_deep_test, AHundredThousandNestedHeadersMakeOneChain) {
   EXPECT_EQ(x->level, n - 1);
   EXPECT_EQ(x->header_item, n - 1);
   EXPECT_EQ(makescc_table().records[1].members->node, x);
-  dep_item_table() = dependence_item_table{};
+  dependence_items_reset();
 }
 
 }  // namespace

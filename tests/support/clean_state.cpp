@@ -41,8 +41,10 @@
 #include "control/phase_sequence.hpp"
 #include "control/unit_reports.hpp"
 #include "dependence/address_taken.hpp"
+#include "dependence/dependence_arcs.hpp"
 #include "dependence/dependence_items.hpp"
 #include "dependence/index_expressions.hpp"
+#include "dependence/nest_window.hpp"
 #include "dependence/pointer_analysis.hpp"
 #include "foundation/abstract_data.hpp"
 #include "foundation/avl_tree.hpp"
@@ -358,8 +360,10 @@ constexpr module_reset resets[] = {
     {"passes", "newderiv_facts", &newderiv_facts_reset},
     {"passes", "indstep", &indstep_seam_reset},
     {"passes", "scc_records", &scc_records_reset},
-    {"passes", "dependence_items", [] { dep_item_table() = dependence_item_table{}; }},
-    {"passes", "index_expressions", &index_expressions_seam_reset},
+    {"passes", "dependence_items", &dependence_items_reset},
+    {"passes", "dependence_arcs", &dependence_arcs_reset},
+    {"passes", "index_expressions", &index_expressions_reset},
+    {"passes", "nest_window", &nest_window_reset},
     {"passes", "pointer_analysis", &pointer_analysis_seam_reset},
     {"passes", "address_taken", &address_taken_module_reset},
     {"passes", "full_engine", &full_engine_seam_reset},

@@ -7,6 +7,7 @@
 #include <climits>
 
 #include "assertdb_fixture.hpp"
+#include "dependence/dependence_arcs.hpp"
 #include "dependence/dependence_items.hpp"
 #include "foundation/unit_io.hpp"
 #include "ir_analysis/arc_report.hpp"
@@ -17,6 +18,7 @@
 #include "output/cprint_expression.hpp"
 #include "output/keyword_table.hpp"
 #include "output/printer_test_support.hpp"
+#include "support/dep_fixture_graph.hpp"
 #include "support/child_process.hpp"
 #include "symbolic/question_matching.hpp"
 #include "symbolic/question_texts.hpp"
@@ -361,20 +363,18 @@ class QuestionArcs : public Questions {
  protected:
   void SetUp() override {
     Questions::SetUp();
-    items = {{unit["inner"], nullptr}, {unit["inner"], nullptr}};
-    dep_item_table() = dependence_item_table{1, 2, items.data(), inner};
+    install_items({dependence_item{.item_statement = unit["inner"]}, dependence_item{.item_statement = unit["inner"]}}, inner);
   }
-  void TearDown() override { dep_item_table() = dependence_item_table{}; }
+  void TearDown() override { dependence_items_reset(); }
   // An arc at the inner loop's level (2) with directions d1 at level 1 and d2 at level 2.
   dependence_arc arc(int32_t question, int32_t d1, int32_t d2) {
     dependence_arc a;
     a.source_item = 1;
     a.sink_item = 2;
     a.question = question;
-    a.direction_vector = static_cast<std::uint32_t>(d1) << 1 | static_cast<std::uint32_t>(d2) << 4;
+    a.directions = static_cast<std::uint32_t>(d1) << 1 | static_cast<std::uint32_t>(d2) << 4;
     return a;
   }
-  std::vector<dependence_item> items;
 };
 
 TEST_F(QuestionArcs, DirectionsAndLevel) {
@@ -449,7 +449,7 @@ TEST_F(QuestionArcs, TheArcReportAsksTheQuestionsOnTheTargetStatement) {
   const int32_t n = var("n");
   const int32_t q = group(1, 7, [&] { questions_add_scalar_const(n, op_gt, 8); });
   dependence_arc a = arc(q, 7, 7);
-  items[1].out_arcs = &a;
+  dep_item(2)->dependences_from = &a;
   arc_question_target target;
   target.statement = unit["outer"];
   dep_arcs_in_range(1, 2, &target);
