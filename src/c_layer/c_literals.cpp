@@ -92,7 +92,9 @@ cnumber_state number_step(cnumber_state state, char ch, bool ansi) {
 }
 
 // The candidates of an integer literal by its final state.
-std::uint32_t integer_candidates(cnumber_state state, bool ansi) {
+// A hexadecimal or octal literal may take the unsigned type of its suffix's width in every mode
+// (0x8000000000000000LL is an unsigned long long, as the host compiler types it).
+std::uint32_t integer_candidates(cnumber_state state, bool ansi, bool radix_prefixed) {
   constexpr std::uint32_t i = cint_candidate_int, ui = cint_candidate_unsigned_int, l = cint_candidate_long,
                           ul = cint_candidate_unsigned_long, ll = cint_candidate_long_long,
                           ull = cint_candidate_unsigned_long_long;
@@ -100,8 +102,8 @@ std::uint32_t integer_candidates(cnumber_state state, bool ansi) {
     case cnumber_decimal: return ansi ? i | l | ul | ll | ull : i | l | ll | ull;
     case cnumber_octal:
     case cnumber_hex: return ansi ? i | ui | l | ul | ll | ull : i | ui | l | ll | ull;
-    case cnumber_l: return ansi ? l | ul | ll | ull : l | ll;
-    case cnumber_ll: return ansi ? ll | ull : ll;
+    case cnumber_l: return ansi || radix_prefixed ? l | ul | ll | ull : l | ll;
+    case cnumber_ll: return ansi || radix_prefixed ? ll | ull : ll;
     case cnumber_u: return ui | ul | ull;
     case cnumber_ul: return ul | ull;
     case cnumber_ull: return ull;
@@ -330,7 +332,9 @@ void get_type_and_value(counted_string text, c_type_node*& chain, int32_t& value
   const bool is_unsigned = state == cnumber_u || state == cnumber_ul || state == cnumber_ull;
   if (is_unsigned) has_value = has_value && value >= 0 && value <= 127;
   // A literal too big for 64 bits has no candidate.
-  const std::uint32_t candidates = too_big ? 0 : integer_candidates(state, switch_block.ansi_mode != 0);
+  const bool radix_prefixed = length > 1 && text.addr[0] == '0';
+  const std::uint32_t candidates =
+      too_big ? 0 : integer_candidates(state, switch_block.ansi_mode != 0, radix_prefixed);
   if (!cint_pick_type(candidates, chain, bytes, top_bit)) warning(msg_does_not_fit);
 }
 

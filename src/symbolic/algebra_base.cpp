@@ -7,6 +7,7 @@
 
 #include "c_layer/ctypeexpr.hpp"
 #include "c_types/cpdata_type_node.hpp"
+#include "c_types/ctype_conversions.hpp"
 #include "c_types/ctypeutil.hpp"
 #include "foundation/safeops.hpp"
 #include "ir/blocks.hpp"
@@ -222,6 +223,60 @@ void alg_match_ctype(alg_cell cell, const expression_node* reference, int32_t /*
   ctype_cast_expression(term, wanted);
   cell.set(term);
   alg_rehash_tree(term);
+}
+
+c_type_node* alg_relation_ctype(const expression_node* a, const expression_node* b) {
+  if (a == nullptr || b == nullptr) return nullptr;
+  c_type_node* at = ctype_of_expression(a, false);
+  c_type_node* bt = ctype_of_expression(b, false);
+  if (at == nullptr || bt == nullptr) return nullptr;
+  return ctype_usual_binary_conversions(at, bt);
+}
+
+bool alg_relation_unsigned(const expression_node* a, const expression_node* b) {
+  const c_type_node* t = alg_relation_ctype(a, b);
+  return t != nullptr && (t->kind == ctype_int || t->kind == ctype_long || t->kind == ctype_long_long) &&
+         (t->qualifiers & ctype_qualifier_unsigned) != 0;
+}
+
+void alg_promote_to(alg_cell cell, c_type_node* type) {
+  expression_node* term = cell.get();
+  if (term == nullptr || type == nullptr) return;
+  const c_type_node* have = ctype_of_expression(term, false);
+  if (have == nullptr || ctype_types_compatible(type, have, false)) return;
+  ctype_cast_expression(term, type);
+  cell.set(term);
+  alg_rehash_tree(term);
+}
+
+namespace {
+bool unsigned_integer(const c_type_node* t) {
+  return t != nullptr && (t->kind == ctype_int || t->kind == ctype_long || t->kind == ctype_long_long) &&
+         (t->qualifiers & ctype_qualifier_unsigned) != 0;
+}
+}  // namespace
+
+bool alg_has_unsigned_arithmetic(const expression_node* root) {
+  std::vector<const expression_node*> pending;
+  if (root != nullptr) pending.push_back(root);
+  while (!pending.empty()) {
+    const expression_node* n = pending.back();
+    pending.pop_back();
+    const int32_t op = n->type_of_operation;
+    switch (op) {
+      case op_lt: case op_le: case op_eq: case op_ne: case op_gt: case op_ge:
+        if (alg_relation_unsigned(n->left.node(), n->right.node())) return true;
+        break;
+      case op_add: case op_subtract: case op_multiply: case op_divide: case op_mod: case op_negate:
+        if (unsigned_integer(ctype_of_expression_shared(n))) return true;
+        break;
+      default: break;
+    }
+    if (op_is_reference(op) || op == op_constant) continue;
+    if (op_has_left(op) && n->left.node() != nullptr) pending.push_back(n->left.node());
+    if (op_has_right(op) && n->right.node() != nullptr) pending.push_back(n->right.node());
+  }
+  return false;
 }
 
 // --- Makers. ---
