@@ -189,14 +189,91 @@ void type_new_literal(symbol_record* r, counted_string text) {
   }
 }
 
-// A new identifier that is called: an implicitly declared function returning int.
-void make_implicit_function(symbol_record* r) {
+// The result types of the host compiler's builtins that survive preprocessing undeclared: an
+// implicit int would cut a pointer or a 64-bit value where the call's result is kept.
+struct host_builtin_result {
+  const char* name;
+  std::uint32_t kind;  // ctype_* of the result (of the pointed-to type when pointer)
+  bool is_unsigned;
+  bool pointer;
+};
+constexpr host_builtin_result host_builtin_results[] = {
+    {"__builtin_alloca", ctype_void, false, true},
+    {"__builtin_alloca_with_align", ctype_void, false, true},
+    {"__builtin_apply_args", ctype_void, false, true},
+    {"__builtin_apply", ctype_void, false, true},
+    {"__builtin_frame_address", ctype_void, false, true},
+    {"__builtin_return_address", ctype_void, false, true},
+    {"__builtin_extract_return_addr", ctype_void, false, true},
+    {"__builtin_assume_aligned", ctype_void, false, true},
+    {"__builtin_memcpy", ctype_void, false, true},
+    {"__builtin_memmove", ctype_void, false, true},
+    {"__builtin_memset", ctype_void, false, true},
+    {"__builtin_malloc", ctype_void, false, true},
+    {"__builtin_strcpy", ctype_char, false, true},
+    {"__builtin_strncpy", ctype_char, false, true},
+    {"__builtin_strcat", ctype_char, false, true},
+    {"__builtin_strchr", ctype_char, false, true},
+    {"__builtin_strrchr", ctype_char, false, true},
+    {"__builtin_strstr", ctype_char, false, true},
+    {"__builtin_bswap16", ctype_short, true, false},
+    {"__builtin_bswap32", ctype_int, true, false},
+    {"__builtin_bswap64", ctype_long, true, false},
+    {"__builtin_expect", ctype_long, false, false},
+    {"__builtin_labs", ctype_long, false, false},
+    {"__builtin_llabs", ctype_long_long, false, false},
+    {"__builtin_clzl", ctype_int, false, false},
+    {"__builtin_strlen", ctype_long, true, false},
+    {"__builtin_object_size", ctype_long, true, false},
+    {"__builtin_huge_val", ctype_double, false, false},
+    {"__builtin_inf", ctype_double, false, false},
+    {"__builtin_nan", ctype_double, false, false},
+    {"__builtin_fabs", ctype_double, false, false},
+    {"__builtin_sqrt", ctype_double, false, false},
+    {"__builtin_copysign", ctype_double, false, false},
+    {"__builtin_huge_valf", ctype_float, false, false},
+    {"__builtin_inff", ctype_float, false, false},
+    {"__builtin_nanf", ctype_float, false, false},
+    {"__builtin_fabsf", ctype_float, false, false},
+    {"__builtin_copysignf", ctype_float, false, false},
+    {"__builtin_huge_vall", ctype_long_double, false, false},
+    {"__builtin_infl", ctype_long_double, false, false},
+    {"__builtin_nanl", ctype_long_double, false, false},
+    {"__builtin_fabsl", ctype_long_double, false, false},
+    {"__builtin_trap", ctype_void, false, false},
+    {"__builtin_unreachable", ctype_void, false, false},
+    {"__builtin_abort", ctype_void, false, false},
+    {"__builtin_exit", ctype_void, false, false},
+    {"__builtin_prefetch", ctype_void, false, false},
+    {"__builtin_return", ctype_void, false, false},
+};
+
+// A new identifier that is called: an implicitly declared function returning int, or a host
+// builtin with its own result type.
+void make_implicit_function(symbol_record* r, counted_string name) {
   r->symbol_class = sym_class_external_function;
   r->type = ir_type_int;
   r->shape = shape_scalar;
   r->cflags |= cflag_tag_unnamed;
   c_type_node* function = new_kind_node(ctype_function, false);
   function->next = new_kind_node(ctype_int, false);
+  const int32_t length = name.length() < 0 ? 0 : name.length();
+  for (const host_builtin_result& b : host_builtin_results) {
+    if (std::string(name.addr, static_cast<std::size_t>(length)) != b.name) continue;
+    c_type_node* result = new_kind_node(b.kind, false);
+    if (b.is_unsigned) result->qualifiers |= ctype_qualifier_unsigned;
+    if (b.pointer) {
+      c_type_node* pointer = new_kind_node(ctype_pointer, false);
+      pointer->next = result;
+      result = pointer;
+      r->type = 5;
+    } else {
+      const int32_t ir_type = ctype_kind_to_ir_type(static_cast<int32_t>(b.kind));
+      r->type = b.kind == ctype_void ? 5 : ir_type != 0 ? ir_type : ir_type_int;
+    }
+    function->next = result;
+    break;
+  }
   ctype_set_for_symbol(r->number, function, true);
 }
 
@@ -238,7 +315,7 @@ void cprimary_symbol(counted_string text, int32_t space, bool is_call, expressio
     if (space == ns_constants) {
       type_new_literal(r, cs(text.addr, length));
     } else if (is_call) {
-      make_implicit_function(r);
+      make_implicit_function(r, cs(text.addr, length));
     } else {
       error(msg_undefined);
       r->symbol_class = sym_class_variable;
