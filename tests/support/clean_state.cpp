@@ -355,7 +355,7 @@ constexpr module_reset resets[] = {
     {"passes", "scc_records", &scc_records_reset},
     {"passes", "dependence_items", [] { dep_item_table() = dependence_item_table{}; }},
     {"passes", "index_expressions", &index_expressions_seam_reset},
-    {"passes", "pointer_analysis", &pointer_analysis_seam_reset},
+    {"passes", "pointer_analysis", &pointer_analysis_module_reset},
     {"passes", "address_taken", &address_taken_module_reset},
     {"passes", "full_engine", &full_engine_seam_reset},
     {"passes", "full_timer", &full_timer_module_reset},
