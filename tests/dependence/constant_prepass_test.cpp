@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "c_layer/parser_test_support.hpp"
+#include "support/named_cases.hpp"
 #include "foundation/switch_block.hpp"
 #include "ir/symutil.hpp"
 
@@ -36,16 +37,7 @@ const prepass_case prepass_cases[] = {
 
 class constant_prepass_test : public parser_fixture, public ::testing::WithParamInterface<prepass_case> {
  protected:
-  int32_t sym(const std::string& name) {
-    for (int32_t n = sym_count(); n >= 1; --n) {
-      char buffer[64];
-      int32_t length = 0;
-      sym_name(n, buffer, 64, length);
-      if (std::string(buffer, static_cast<std::size_t>(length)) == name) return n;
-    }
-    ADD_FAILURE() << "no symbol " << name;
-    return 1;
-  }
+  int32_t sym(const std::string& name) { return newest_symbol_named(name); }
 };
 
 TEST_P(constant_prepass_test, NamedConstants) {
@@ -65,12 +57,7 @@ TEST_P(constant_prepass_test, NamedConstants) {
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, constant_prepass_test, ::testing::ValuesIn(prepass_cases),
-                         [](const ::testing::TestParamInfo<prepass_case>& info) {
-                           std::string n;
-                           for (const char* p = info.param.name; *p != '\0'; ++p)
-                             n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           return n;
-                         });
+                         [](const ::testing::TestParamInfo<prepass_case>& info) { return case_test_name(info.param.name); });
 
 TEST_F(constant_prepass_test, AVariableWithAValueKeepsIt) {
   switch_block.pointer_analysis_switch = 1;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "c_layer/parser_test_support.hpp"
+#include "support/named_cases.hpp"
 #include "dependence/address_taken.hpp"
 #include "foundation/switch_block.hpp"
 #include "ir/symutil.hpp"
@@ -46,16 +47,7 @@ class pointer_analysis_test : public parser_fixture {
     Lexclose(path_.c_str());
   }
   int parsed_ = 0;
-  int32_t sym(const std::string& name) {
-    for (int32_t n = sym_count(); n >= 1; --n) {
-      char buffer[64];
-      int32_t length = 0;
-      sym_name(n, buffer, 64, length);
-      if (std::string(buffer, static_cast<std::size_t>(length)) == name) return n;
-    }
-    ADD_FAILURE() << "no symbol " << name;
-    return 0;
-  }
+  int32_t sym(const std::string& name) { return newest_symbol_named(name); }
   std::string address_list(const std::string& pointer) {
     const address_valued_entry* e = ptr_find_address_valued_entry(sym(pointer));
     std::string out;
@@ -170,12 +162,7 @@ TEST_P(pointer_cases_test, Answers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, pointer_cases_test, ::testing::ValuesIn(pointer_cases),
-                         [](const ::testing::TestParamInfo<pointer_case>& info) {
-                           std::string n;
-                           for (const char* p = info.param.name; *p != '\0'; ++p)
-                             n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           return n;
-                         });
+                         [](const ::testing::TestParamInfo<pointer_case>& info) { return case_test_name(info.param.name); });
 
 TEST_F(pointer_analysis_test, DistinctPairsHoldInEitherOrder) {
   analyse("int *gp;\nint f(int *p, int *q) {\n#pragma _LOR distinct (*p, *q)\n  return *p + *q + *gp;\n}\n", 1);
