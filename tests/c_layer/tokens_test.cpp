@@ -38,12 +38,14 @@ TEST_F(Tokens, MessageAndKeywordTables) {
     if (c_message_text(n) != nullptr) ++count;
   }
   EXPECT_EQ(count, c_message_count);
-  EXPECT_EQ(count, 176);
+  EXPECT_EQ(count, 177);
   EXPECT_STREQ(c_message_text(0), "no error.");
   EXPECT_STREQ(c_message_text(14), "missing \";\" on declaration.");
   EXPECT_STREQ(c_message_text(145), "the character \"$\" is not allowed in identifier names.");
   EXPECT_STREQ(c_message_text(168), "maximim hoist_loop_invariants of 3 assumed.");
   EXPECT_STREQ(c_message_text(175), "\"%s\" must have function type.");
+  EXPECT_STREQ(c_message_text(176),
+               "a structure or union with a const member would have to be assigned; its initializer must be constant.");
 
   struct keyword_row {
     int32_t code;
