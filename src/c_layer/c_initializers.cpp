@@ -312,8 +312,8 @@ class side_effect_walk {
       expression_node* element = f.cell->left_node();
       if (element != nullptr) {
         c_type_node* type = ctype_of_expression_shared(element);
-        // A value with a const part is not assigned to a temporary: evaluated as it stands.
-        if (type != nullptr && (type->kind == ctype_void || cinit_has_const_part(type))) {
+        // A value with a const member is not assigned to a temporary: evaluated as it stands.
+        if (type != nullptr && (type->kind == ctype_void || cinit_has_const_member(type))) {
           cinit_append_statement(element, stmt_kind_call);
         } else {
           const int32_t t = cinit_new_temporary(element);
@@ -1111,10 +1111,6 @@ bool cinit_has_const_member(const c_type_node* type) {
     }
   };
   return walker::members(type, 0);
-}
-
-bool cinit_has_const_part(const c_type_node* type) {
-  return type != nullptr && (ctype_is_const(type) || cinit_has_const_member(type));
 }
 
 void cinit_refuse_const_assignment() {

@@ -104,7 +104,7 @@ bool contains_node(const expression_node* e, const expression_node* wanted) {
 bool has_effect(const expression_node* e) {
   const int32_t op = e->type_of_operation;
   if (op == op_question || op == op_assign || is_call(e)) return true;
-  // A call kept inside a read (a value of a type with a const part has no temporary: f().m).
+  // A call kept inside a read (a value of a type with a const member has no temporary: f().m).
   if (contains_call(e)) return true;
   for (const expression_node* n = e; n != nullptr && (n->type_of_operation == op_cast || n->type_of_operation == op_paren);
        n = n->right.node())
@@ -149,8 +149,8 @@ void drop_effectless(expression_node*& list, bool keep_value) {
     const bool aggregate_read = read_type != nullptr && !contains_call(e) &&
                                 (read_type->kind == ctype_struct || read_type->kind == ctype_union);
     if (kept && !aggregate_read) {
-      // A read holding a call, of a type with a const part, is evaluated as it stands.
-      if (only_read && !cinit_has_const_part(read_type)) {
+      // A read holding a call, of a type with a const member, is evaluated as it stands.
+      if (only_read && !cinit_has_const_member(read_type)) {
         // The temporary takes the read's C type, so that it is declared as what it holds.
         expression_node* target = cexpr_new_temp_ref(read_type, 0);
         target->type = e->type;

@@ -173,7 +173,7 @@ TEST_F(Tokens, ErrorAndWarningLines) {
   EXPECT_EQ(written([&] { c_report_error(1, sum); }), "Error: " + heading + "a+b is not an lvalue.\n");
   EXPECT_EQ(written([&] { c_report_warning(43, sum); }),
             "Warning: " + heading + "operands of a+b have incompatible types.\n");
-  EXPECT_EQ(written([&] { c_report_error(176, sum); }), "Error: " + heading + "unknown error# 176.\n");
+  EXPECT_EQ(written([&] { c_report_error(177, sum); }), "Error: " + heading + "unknown error# 177.\n");
   EXPECT_EQ(written([&] { c_report_error(-1, sum); }), "Error: " + heading + "unknown error# -1.\n");
   EXPECT_EQ(written([&] { c_report_error(6, sum); }), "Error: " + heading + "structure field can not be a function.\n");
   // Without a token: line -1, the scanner's file and "UNKNOWN".
