@@ -180,6 +180,30 @@ TEST_F(pointer_analysis_test, AFileLevelPairLastsAcrossUnits) {
   check("!pair gp gq");
 }
 
+TEST_F(pointer_analysis_test, APairInTheSecondUnitHoldsAsInTheFirst) {
+  analyse("int h(int *a) { return *a; }\nint f(int *p, int *q) {\n#pragma _LOR distinct (*p, *q)\n  return *p + *q;\n}\n",
+          1, 2);
+  ASSERT_TRUE(errors().empty()) << errors();
+  check("!pair p q");
+  check("!pair q p");
+}
+
+TEST_F(pointer_analysis_test, APairOfFormalsEndsWithItsUnit) {
+  analyse("int f(int *p, int *q) {\n#pragma _LOR distinct (*p, *q)\n  return *p + *q;\n}\n"
+          "int h(int *p, int *q) { return *p + *q; }\n",
+          1, 2);
+  ASSERT_TRUE(errors().empty()) << errors();
+  check("pair p q");
+}
+
+TEST_F(pointer_analysis_test, AFileLevelPairBeforeTheSecondUnitHolds) {
+  analyse("int *gp, *gq;\nint h(void) { return *gp; }\n#pragma _LOR distinct (*gp, *gq)\n"
+          "int f(void) { return *gp + *gq; }\n",
+          1, 2);
+  ASSERT_TRUE(errors().empty()) << errors();
+  check("!pair gp gq");
+}
+
 TEST_F(pointer_analysis_test, BeforeThePhaseEveryQueryIsConservative) {
   parse_first_unit("int f(void) { int a, *p; p = &a; return *p; }\n");
   ASSERT_TRUE(errors().empty()) << errors();
