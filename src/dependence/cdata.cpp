@@ -7,6 +7,7 @@
 
 #include "c_types/cpdata_symbol_types.hpp"
 #include "c_types/cpdata_type_node.hpp"
+#include "c_layer/c_expression_actions.hpp"
 #include "c_types/ctypeutil.hpp"
 #include "dependence/address_taken.hpp"
 #include "dependence/pointer_analysis.hpp"
@@ -394,7 +395,9 @@ bool check_directions(loop_record* r, std::size_t level) {
     return false;
   r->direction &= ~dir_unchecked;
   int32_t c = 0;
-  if (r->block == nullptr || !block_kind_is_do_loop(r->block->block_kind)) {
+  if (r->block == nullptr || !block_kind_is_do_loop(r->block->block_kind) || r->initial == nullptr ||
+      r->limit == nullptr) {
+    // The bounds stand in for the index in the address ranges.
     r->direction = dir_none;
   } else if (r->step == nullptr) {
     r->direction |= dir_increasing;
@@ -825,13 +828,7 @@ c_type_node* pointer_to(c_standard_kind kind) {
 expression_node* cast_to(expression_node* e, c_type_node* chain) {
   expression_node* c = expr_make_op(nullptr, op_cast, e);
   c->set_left_ctype(chain);
-  int32_t type = 0;
-  int32_t shape = 0;
-  int32_t symbol_class = 0;
-  int32_t rank = 0;
-  int32_t tag = 0;
-  ctype_classify(chain, type, shape, symbol_class, rank, tag, false);
-  c->type = type;
+  cexpr_set_type_from_chain(c, chain);
   c->shape = expr_shape_scalar;
   return c;
 }
@@ -896,29 +893,9 @@ expression_node* last_byte(const storage_item& item) {
   return e;
 }
 
-expression_node* logical_or(expression_node* a, expression_node* b) {
-  expression_node* e = expr_make_op(a, op_or, b);
-  int32_t value = 0;
-  int32_t type = 0;
-  logical_true_value(value, type);
-  e->type = type;
-  e->shape = expr_shape_scalar;
-  return e;
-}
-
-expression_node* logical_and(expression_node* a, expression_node* b) {
-  if (a == nullptr) return b;
-  expression_node* e = expr_make_op(a, op_and, b);
-  int32_t value = 0;
-  int32_t type = 0;
-  logical_true_value(value, type);
-  e->type = type;
-  e->shape = expr_shape_scalar;
-  return e;
-}
-
-expression_node* compare(expression_node* a, int32_t relation, expression_node* b) {
-  expression_node* e = expr_make_op(a, relation, b);
+// A logical operator or relation over the two, typed as the logical model's truth values.
+expression_node* logical_op(expression_node* a, int32_t op, expression_node* b) {
+  expression_node* e = expr_make_op(a, op, b);
   int32_t value = 0;
   int32_t type = 0;
   logical_true_value(value, type);
@@ -1066,9 +1043,10 @@ void make_distinctness_test(block_record* loop) {
     if (!items[i].written) continue;
     for (std::size_t j = 0; j < items.size(); ++j) {
       if (j == i || (j < i && items[j].written)) continue;
-      expression_node* below = compare(last_byte(items[i]), op_lt, expr_copy(items[j].low));
-      expression_node* above = compare(last_byte(items[j]), op_lt, expr_copy(items[i].low));
-      test = logical_and(test, logical_or(below, above));
+      expression_node* below = logical_op(last_byte(items[i]), op_lt, expr_copy(items[j].low));
+      expression_node* above = logical_op(last_byte(items[j]), op_lt, expr_copy(items[i].low));
+      expression_node* term = logical_op(below, op_or, above);
+      test = test == nullptr ? term : logical_op(test, op_and, term);
     }
   }
   dispose_items();

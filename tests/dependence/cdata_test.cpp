@@ -194,25 +194,22 @@ TEST_F(cdata_test, ATestInvariantOverAnOuterLoopIsHoistedIntoATemporary) {
   EXPECT_EQ(terms(made->stmt_expression->right.node()), 1);
 }
 
-TEST_F(cdata_test, AnOuterIndexInASubscriptKeepsTheTestInsideItsLoop) {
-  std::vector<block_record*> loops = parse_loops(
-      "void f(int *p, int *q, int n, int m) { int i, j; for (j = 0; j < m; j++) for (i = 0; i < n; i++) p[i + j] = q[i]; }\n");
-  ASSERT_EQ(loops.size(), 2u);
-  loops[1]->related_block = loops[0];
-  expression_node* x = cdata_analyze_region(loops[1], 0, 0);
-  ASSERT_NE(x, nullptr);
-  EXPECT_EQ(terms(x), 1) << ir_dump_expression(x);
-}
-
-TEST_F(cdata_test, AnOuterWriteOfWhatTheTestReadsKeepsItAtTheLoop) {
-  std::vector<block_record*> loops = parse_loops(
-      "void f(int *p, int *q, int n, int m) { int i, j, k; for (j = 0; j < m; j++) { k = j; "
-      "for (i = 0; i < n; i++) p[i + k] = q[i]; } }\n");
-  ASSERT_EQ(loops.size(), 2u);
-  loops[1]->related_block = loops[0];
-  expression_node* x = cdata_analyze_region(loops[1], 0, 0);
-  ASSERT_NE(x, nullptr);
-  EXPECT_EQ(terms(x), 1) << ir_dump_expression(x);
+TEST_F(cdata_test, TheTestStaysAtTheLoopWhenAnOuterLoopChangesWhatItReads) {
+  // An outer index in a subscript; an outer store into a variable of a subscript.
+  for (const char* text :
+       {"void f(int *p, int *q, int n, int m) { int i, j; for (j = 0; j < m; j++) for (i = 0; i < n; i++) p[i + j] = q[i]; }\n",
+        "void f(int *p, int *q, int n, int m) { int i, j, k; for (j = 0; j < m; j++) { k = j; "
+        "for (i = 0; i < n; i++) p[i + k] = q[i]; } }\n"}) {
+    SCOPED_TRACE(text);
+    std::vector<block_record*> loops = parse_loops(text);
+    ASSERT_EQ(loops.size(), 2u);
+    loops[1]->related_block = loops[0];
+    statement_record* before_outer = loops[0]->block_first->lexical_pred;
+    expression_node* x = cdata_analyze_region(loops[1], 0, 0);
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(terms(x), 1) << ir_dump_expression(x);
+    EXPECT_EQ(loops[0]->block_first->lexical_pred, before_outer);
+  }
 }
 
 // --- The distinctness harness: the test printed as C and run. ---
