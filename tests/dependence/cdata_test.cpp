@@ -168,6 +168,20 @@ TEST_F(cdata_test, AFailedFormIsFalseAndAFailedScanIsNothing) {
   EXPECT_EQ(cdata_analyze_region(scan, 0, 0), nullptr);
 }
 
+TEST_F(cdata_test, BoundsNeedingThreeNestedExtremesGiveFalse) {
+  // Three forms of unknown order fold into MIN(MIN(a, b), c): a test; a fourth nests three deep.
+  block_record* three = parse_loop(
+      "void f(int *p, int *q, int n, int k, int m) { int i; for (i = 0; i < n; i++) p[i] = q[i] + q[i + k] + q[i + m]; }\n");
+  ASSERT_NE(three, nullptr);
+  expression_node* x = cdata_analyze_region(three, 0, 0);
+  EXPECT_EQ(terms(x), 1) << ir_dump_expression(x);
+  block_record* four = parse_loop(
+      "void f(int *p, int *q, int n, int k, int m, int r) { int i; for (i = 0; i < n; i++) "
+      "p[i] = q[i] + q[i + k] + q[i + m] + q[i + r]; }\n");
+  ASSERT_NE(four, nullptr);
+  EXPECT_TRUE(is_constant(cdata_analyze_region(four, 0, 0), false));
+}
+
 TEST_F(cdata_test, LevelThreeAnswersNothing) {
   block_record* loop = parse_loop("void f(int *p, int *q, int n) { int i; for (i = 0; i < n; i++) p[i] = q[i]; }\n");
   ASSERT_NE(loop, nullptr);
