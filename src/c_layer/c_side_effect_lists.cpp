@@ -181,6 +181,19 @@ void splice_run(expression_node* old, expression_node* first, expression_node* l
 
 void simplify_elements(expression_node*& list);
 
+expression_node* simplify_item(expression_node* e);
+
+// One side of a conditional form: a list of elements or a single one.
+void simplify_side(expression_node*& side) {
+  if (side == nullptr) return;
+  if (side->type_of_operation != op_list) {
+    side = simplify_item(side);
+    return;
+  }
+  drop_effectless(side, false);
+  if (side != nullptr) simplify_elements(side);
+}
+
 // One element: its simplified replacement (null when it is gone).
 expression_node* simplify_item(expression_node* e) {
   if (e == nullptr) return nullptr;
@@ -190,8 +203,10 @@ expression_node* simplify_item(expression_node* e) {
     if (colon != nullptr) {
       expression_node* t = colon->left.node();
       expression_node* f = colon->right.node();
-      if (t != nullptr && t->type_of_operation == op_list) simplify_elements(t); else t = simplify_item(t);
-      if (f != nullptr && f->type_of_operation == op_list) simplify_elements(f); else f = simplify_item(f);
+      // A side's elements go through the same first pass as a statement's: a discarded operand of
+      // a comma that holds a call (c && (f() + 1, x)) keeps its call.
+      simplify_side(t);
+      simplify_side(f);
       colon->left.set_node(t);
       colon->right.set_node(f);
       if (t == nullptr && f == nullptr) {
@@ -232,7 +247,7 @@ expression_node* simplify_item(expression_node* e) {
   // T = S with equal C types: S's placeholders up to this use join T's chain in T's place. Only
   // when this use is S's last, so that no later use of S is left without its assignment.
   if (is_placeholder(value) && value->right.node() == nullptr &&
-      !ctype_differs(value->left.ctype(), target->left.ctype(), false)) {
+      !cexpr_temp_types_differ(value->left.ctype(), target->left.ctype())) {
     expression_node* first = value;
     while (first->scratch1.node() != nullptr) first = first->scratch1.node();
     if (first != value) {

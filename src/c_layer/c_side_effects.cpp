@@ -164,6 +164,12 @@ void cexpr_save_in_temp(expression_node** list, expression_node** value, c_type_
   *value = use;
 }
 
+bool cexpr_temp_types_differ(const c_type_node* a, const c_type_node* b) {
+  if (ctype_differs(a, b, false)) return true;
+  return a != nullptr && b != nullptr && a->kind != ctype_bit_field &&
+         (a->qualifiers & ctype_qualifier_unsigned) != (b->qualifiers & ctype_qualifier_unsigned);
+}
+
 expression_node* cexpr_copy_tree(const expression_node* expr) {
   if (expr == nullptr) return nullptr;
   // Right operands in a loop, left operands by recursion.
@@ -236,7 +242,7 @@ expression_node* cexpr_lower_conditional(expression_node** list, expression_node
 
 expression_node* cexpr_lower_assignment(expression_node** list, expression_node* target, expression_node* value,
                                         c_type_node* ctype) {
-  if (!(is_placeholder(value) && !ctype_differs(value->left.ctype(), ctype, false)))
+  if (!(is_placeholder(value) && !cexpr_temp_types_differ(value->left.ctype(), ctype)))
     cexpr_save_in_temp(list, &value, ctype);
   expression_node* stored = value;
   const bool stored_is_constant = stored->type_of_operation == op_constant || is_scalar_constant_ref(stored);
