@@ -146,6 +146,16 @@ void drop_effectless(expression_node*& list, bool keep_value) {
     // nothing for it either, and a temporary of a structure with a const member cannot be
     // assigned.
     c_type_node* read_type = kept && only_read ? ctype_of_expression(e, false) : nullptr;
+    // A read cast to void ((void) b, b volatile) is the read of its operand: no temporary of type
+    // void.
+    while (read_type != nullptr && read_type->kind == ctype_void &&
+           (e->type_of_operation == op_cast || e->type_of_operation == op_paren) && e->right.node() != nullptr) {
+      expression_node* wrapper = e;
+      e = e->right.node();
+      expr_free_node(wrapper);
+      cell->left.set_node(e);
+      read_type = ctype_of_expression(e, false);
+    }
     const bool aggregate_read = read_type != nullptr && !contains_call(e) &&
                                 (read_type->kind == ctype_struct || read_type->kind == ctype_union);
     if (kept && !aggregate_read) {
