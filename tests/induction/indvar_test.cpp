@@ -124,8 +124,16 @@ const recognition_case recognition_cases[] = {
     {"  for (i = 0; i < n; i++) { x = x + 1; y = x; x = x + 2; }\n", true, "two updates"},
     {"  for (i = 0; i < n; i++) { x = x + 1; x = g(x); }\n", false, "a third definition by a call"},
     {"  for (i = 0; i < n; i++) { x = x + i; }\n", false, "a step of the loop's own index"},
-    {"  for (i = 0; i < n; i++) { for (j = 0; j < m; j++) x = x + j; }\n", false,
-     "a step of an inner index (the general form, not built)"},
+    {"  for (i = 0; i < n; i++) { for (j = 0; j < m; j++) x = x + j; }\n", true,
+     "a step of an inner index (the general form)"},
+    {"  for (i = 0; i < n; i++) { x = x + y; y = y + 2; }\n", true, "a step of another induction variable"},
+    {"  for (i = 0; i < n; i++) { x = x + y; y = a[i]; }\n", false, "a step of a variable that is no induction variable"},
+    {"  for (i = 0; i < n; i++) { for (j = 0; j < i; j++) x = x + 3; y = x; }\n", true,
+     "an update in an inner loop whose bounds depend on the enclosing index"},
+    {"  for (i = 0; i < n; i++) { for (j = 0; j < i; j++) x = x + j; y = x; }\n", false,
+     "a sum of degree 3 (j summed over a triangle)"},
+    {"  for (i = 0; i < n; i++) { for (j = 0; j < m; j++) x = x + j * j; }\n", false,
+     "a step that is not linear in the inner index"},
     {"  for (i = 0; i < n; i++) { x = x + y; y = y + x; }\n", false, "two steps of each other"},
     {"  for (i = 0; i < n; i++) { x = x + 2; a[i] = *(&x); }\n", false, "reached through a pointer"},
     {"  for (i = 0; i < n; i++) { for (j = 0; j < m; j++) x = x + 3; y = x; }\n", true,
@@ -244,8 +252,11 @@ std::string with_main(const std::string& function, const std::string& calls) {
 
 class indvar_run_fixture : public indvar_fixture {
  protected:
-  void expect_same_run(const std::string& program, const std::string& what) {
+  void expect_same_run(const std::string& program, const std::string& what, bool general = false) {
     const std::string result = printed(program, [] { all_steps(); });
+    if (general) {
+      EXPECT_NE(result.find("(long )("), std::string::npos) << what << ": no 64-bit closed form\n" << result;
+    }
     for (const char* text : {"<substituted>", "tc#", "i#", "ut#"})
       EXPECT_EQ(result.find(text), std::string::npos) << what << ": " << text << "\n" << result;
     temp_dir work;
@@ -260,6 +271,7 @@ class indvar_run_fixture : public indvar_fixture {
 struct run_case {
   const char* what;
   const char* function;
+  bool general = false;  // the final value is a 64-bit sum over the iterations
 };
 
 const run_case run_cases[] = {
@@ -281,6 +293,19 @@ const run_case run_cases[] = {
      "long f(int n) {\n  int i;\n  long q = 1;\n  unsigned u = 4000000000u;\n  short h = 32000;\n"
      "  for (i = 0; i < n; i++) { q = q + 100000; u = u + 7; h = h + 1; s = s ^ ((q + u + h) + 1); }\n"
      "  return q + u + h;\n}\n"},
+    {"a step of an inner index",
+     "long f(int n, int m) {\n  int i, j, k;\n  k = m;\n  for (i = 0; i < n; i++) {\n"
+     "    for (j = 1; j < m; j += 2) { s = s ^ (k + j); k = k + j; }\n    s = s ^ (k + 1);\n  }\n  return k;\n}\n", true},
+    {"a step of another induction variable, read before and after",
+     "long f(int n, int m) {\n  int i, x, y;\n  x = 1;\n  y = m;\n"
+     "  for (i = 0; i < n; i++) { s = s ^ (x + 1); x = x + y; y = y + 3; s = s ^ (x + y); }\n"
+     "  return x * 7 + y;\n}\n", true},
+    {"a triangular nest",
+     "long f(int n, int m) {\n  int i, j, k;\n  k = m;\n  for (i = 0; i < n; i++) {\n"
+     "    for (j = 0; j < i; j++) { k = k + 2; s = s ^ (k + j); }\n  }\n  return k;\n}\n", true},
+    {"sums beyond 32 bits in a long",
+     "long f(int n, int m) {\n  int i, j;\n  long q = 5;\n  for (i = 0; i < n; i++)\n"
+     "    for (j = 0; j < m * 30000 + 70000; j++) q = q + j;\n  return q;\n}\n", true},
     {"values near INT_MAX",
      "long f(int n) {\n  int i, k;\n  k = 2147483647 - 5;\n  for (i = 0; i < n; i++) { k = k + 2; s = s ^ (k + i); }\n"
      "  return k;\n}\n"},
@@ -294,7 +319,7 @@ TEST_F(indvar_run_fixture, EdgeCasesComputeWhatTheOriginalComputes) {
     std::string program_calls = calls;
     if (function.find("int n, int m)") != std::string::npos || function.find("int n, int k)") != std::string::npos)
       program_calls = "  printf(\"%ld %ld %ld %ld\\n\", (long)f(0, 3), (long)f(-3, 2), (long)f(5, 0), (long)f(17, -4));\n";
-    expect_same_run(with_main(function, program_calls), c.what);
+    expect_same_run(with_main(function, program_calls), c.what, c.general);
   }
 }
 
