@@ -252,7 +252,8 @@ std::string with_main(const std::string& function, const std::string& calls) {
 
 class indvar_run_fixture : public indvar_fixture {
  protected:
-  void expect_same_run(const std::string& program, const std::string& what, bool general = false) {
+  // Returns whether the result holds a 64-bit closed form of the general form.
+  bool expect_same_run(const std::string& program, const std::string& what, bool general = false) {
     const std::string result = printed(program, [] { all_steps(); });
     if (general) {
       EXPECT_NE(result.find("(long )("), std::string::npos) << what << ": no 64-bit closed form\n" << result;
@@ -264,6 +265,7 @@ class indvar_run_fixture : public indvar_fixture {
     const child_result got = compile_and_run_c(work, "result", result);
     EXPECT_EQ(got.status, expected.status) << what;
     EXPECT_EQ(got.out, expected.out) << what << "\n" << program << "\n---\n" << result;
+    return result.find("(long )(") != std::string::npos;
   }
 
 };
@@ -325,14 +327,17 @@ TEST_F(indvar_run_fixture, EdgeCasesComputeWhatTheOriginalComputes) {
 
 // Random loop nests of one to three levels: constant and symbolic bounds (trip counts 0 and
 // negative among them), variables of several integer types, updates at every level, reads
-// before and after the updates.
-std::string random_nest(std::mt19937& rng) {
+// before and after the updates. With `general`, inner loops may also step the variable by their
+// own index or a multiple of it, bound themselves by the enclosing index, and a second variable
+// may step by the first.
+std::string random_nest(std::mt19937& rng, bool general = false) {
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   const char* types[] = {"int", "long", "unsigned", "short"};
   const char* type = types[pick(4)];
   const int levels = 1 + pick(3);
   std::ostringstream f;
   f << "long f(int n, int m) {\n  int i0, i1, i2;\n  " << type << " k;\n";
+  if (general) f << "  long w = " << (pick(2) ? "0" : "m") << ";\n";
   const int init = pick(3);
   if (init == 0) f << "  k = " << (pick(2) ? "0" : "2147483647 - 3") << ";\n";
   if (init == 1) f << "  k = m + " << pick(9) << ";\n";
@@ -341,7 +346,8 @@ std::string random_nest(std::mt19937& rng) {
   for (int l = 0; l < levels; ++l) {
     const char* bounds[] = {"n", "m", "4", "0", "-2"};
     const std::string lo = pick(3) == 0 ? "1" : "0";
-    const std::string hi = bounds[pick(5)];
+    std::string hi = bounds[pick(5)];
+    if (general && l > 0 && pick(3) == 0) hi = "i" + std::to_string(l - 1) + (pick(2) ? "" : " + 2");
     const std::string step = pick(4) == 0 ? "2" : "1";
     if (pick(5) == 0)
       f << indent << "for (i" << l << " = " << hi << "; i" << l << " >= " << lo << "; i" << l << " -= " << step << ") {\n";
@@ -349,14 +355,19 @@ std::string random_nest(std::mt19937& rng) {
       f << indent << "for (i" << l << " = " << lo << "; i" << l << " < " << hi << "; i" << l << " += " << step << ") {\n";
     indent += "  ";
     if (pick(2)) f << indent << "s = s ^ ((k + i" << l << ") + " << (l + 1) << ");\n";
-    if (pick(3) != 0) f << indent << "k = k + " << (pick(5) - 1) << ";\n";
+    if (general && l > 0 && pick(2) == 0) {
+      f << indent << "k = k + " << (pick(2) ? "" : "3 * ") << "i" << l << ";\n";
+    } else if (pick(3) != 0) {
+      f << indent << "k = k + " << (pick(5) - 1) << ";\n";
+    }
+    if (general && pick(3) == 0) f << indent << "w = w + k;\n";
     if (pick(2)) f << indent << "s = s ^ (k + i" << l << ");\n";
   }
   for (int l = levels - 1; l >= 0; --l) {
     indent.resize(indent.size() - 2);
     f << indent << "}\n";
   }
-  f << "  return (long)k;\n}\n";
+  f << (general ? "  return (long)k + w * 3;\n}\n" : "  return (long)k;\n}\n");
   return f.str();
 }
 
@@ -368,6 +379,18 @@ TEST_F(indvar_run_fixture, RandomLoopNestsComputeWhatTheOriginalComputes) {
     const std::string function = random_nest(rng);
     expect_same_run(with_main(function, calls), "random nest " + std::to_string(program));
   }
+}
+
+TEST_F(indvar_run_fixture, RandomNestsOfTheGeneralFormComputeWhatTheOriginalComputes) {
+  std::mt19937 rng(20261216);
+  const std::string calls =
+      "  printf(\"%ld %ld %ld %ld %ld\\n\", f(0, 0), f(-1, 3), f(3, -2), f(6, 5), f(9, 4));\n";
+  bool any_general = false;
+  for (int program = 0; program < 24; ++program) {
+    const std::string function = random_nest(rng, true);
+    if (expect_same_run(with_main(function, calls), "general nest " + std::to_string(program))) any_general = true;
+  }
+  EXPECT_TRUE(any_general) << "no nest reached the general form's closed forms";
 }
 
 }  // namespace
