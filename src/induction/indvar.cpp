@@ -837,13 +837,50 @@ bool division_too_deep(const expression_node* e) {
          (op_has_right(op) && e->right.is_set() && division_too_deep(e->right_node()));
 }
 
+bool holds_iteration_of(const expression_node* e, const block_record* b) {
+  if (e == nullptr) return false;
+  const int32_t op = e->type_of_operation;
+  if (op == op_loop_index) return e->left_block() == b;
+  if (is_loop_placeholder(op)) return false;
+  return (op_has_left(op) && e->left.is_set() && holds_iteration_of(e->left_node(), b)) ||
+         (op_has_right(op) && e->right.is_set() && holds_iteration_of(e->right_node(), b));
+}
+
+// The addends of a sum built by `operate`, in order.
+void addends_of(expression_node* e, std::vector<expression_node*>& out) {
+  if (e != nullptr && e->type_of_operation == op_add) {
+    addends_of(e->left_node(), out);
+    addends_of(e->right_node(), out);
+    e->left.clear();
+    e->right.clear();
+    expr_free_node(e);
+    return;
+  }
+  if (e != nullptr) out.push_back(e);
+}
+
 // Sum over B's iterations before the current one of t, a polynomial in i#(B); nil without one.
+// Addends that do not change over B's iterations are multiplied by i#(B) as they are, so that a
+// division in them (an inner loop's triangular sum) stays a division of its own factors.
 expression_node* sum_before(expression_node* t, block_record* b) {
   const loop_bounds k = bounds_of(b);
   if (k.index <= 0) {
     expr_dispose(t);
     return nullptr;
   }
+  std::vector<expression_node*> addends;
+  addends_of(t, addends);
+  expression_node* fixed = nullptr;
+  expression_node* varying = nullptr;
+  for (expression_node* a : addends) {
+    if (holds_iteration_of(a, b))
+      varying = operate(varying, a, op_add);
+    else
+      fixed = operate(fixed, a, op_add);
+  }
+  expression_node* fixed_sum = fixed != nullptr ? expr_make_op(loop_node(op_loop_index, b), op_multiply, fixed) : nullptr;
+  if (varying == nullptr) return fixed_sum;
+  t = varying;
   expr_word slot;
   slot.set_node(t);
   expression_node* read = expr_make_symref(k.index, op_ref_use);
@@ -851,13 +888,17 @@ expression_node* sum_before(expression_node* t, block_record* b) {
   expr_dispose(read);
   expression_node* e = slot.node();
   expression_node* sum = alg_sum_over_iterations(e, k.index, b);
-  if (sum == nullptr) return nullptr;
+  if (sum == nullptr) {
+    expr_dispose(fixed_sum);
+    return nullptr;
+  }
   algir_to_ir(sum, static_cast<int32_t>(b->feature_flags));
   if (division_too_deep(sum) || expr_references_symbol(k.index, sum)) {
     expr_dispose(sum);
+    expr_dispose(fixed_sum);
     return nullptr;
   }
-  return sum;
+  return operate(fixed_sum, sum, op_add);
 }
 
 loop_amount* amount_of(induction_record& r, const block_record* b) {

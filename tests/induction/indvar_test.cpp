@@ -393,5 +393,50 @@ TEST_F(indvar_run_fixture, RandomNestsOfTheGeneralFormComputeWhatTheOriginalComp
   EXPECT_TRUE(any_general) << "no nest reached the general form's closed forms";
 }
 
+// In a DOALL the reads of a general-form variable take its closed forms (the printed DOALL is not
+// C yet, so these are not run), and no placeholder is left for the printer. The functions sum
+// into locals: a store to a global before an inner loop keeps that loop from the analysis.
+TEST_F(indvar_fixture, InADoallTheGeneralFormsReadsTakeTheClosedForms) {
+  const char* functions[] = {
+      "long f(int n, int m) {\n  int i, j, k;\n  long t = 0;\n  k = m;\n  for (i = 0; i < n; i++) {\n"
+      "    t = t ^ (k + 1);\n    for (j = 0; j < m; j++) { k = k + j; t = t ^ (k * 3 + j); }\n    t = t ^ (k + i);\n  }\n"
+      "  return k + t;\n}\n",
+      "long f(int n, int m) {\n  int i, x, y;\n  long t = 0;\n  x = 1;\n  y = m;\n"
+      "  for (i = 0; i < n; i++) { t = t ^ (x + 1); x = x + y; y = y + 3; t = t ^ (x * 5 + y); }\n  return x * 7 + y + t;\n}\n",
+      "long f(int n, int m) {\n  int i, j, k;\n  long t = 0;\n  k = m;\n  for (i = 0; i < n; i++) {\n"
+      "    for (j = 0; j < i; j++) { k = k + 2; t = t ^ (k + j); }\n    t = t ^ (k * 7);\n  }\n  return k + t;\n}\n",
+  };
+  const std::string calls =
+      "  printf(\"%ld %ld %ld %ld\\n\", (long)f(0, 3), (long)f(-3, 2), (long)f(5, 0), (long)f(17, 4));\n";
+  for (const char* function : functions) {
+    const std::string program = with_main(function, calls);
+    bool closed_reads = false;
+    const std::string result = printed(program, [&] {
+      indvar_phase();
+      EXPECT_EQ(ir_check(), "") << "after induction substitution";
+      // Only f's loop, the one with induction updates, becomes a DOALL.
+      if (!any_statement([](const statement_record* x) { return (x->stmt_flags & stmt_flag_induction_update) != 0; }))
+        return;
+      block_record* loop = first_loop_block();
+      ASSERT_NE(loop, nullptr);
+      block_convert_to_doall(loop);
+      indvar_search_phase();
+      EXPECT_EQ(ir_check(), "") << "after the search";
+      for (statement_record* x = loop->block_first; x != loop->block_last; x = x->lexical_succ)
+        if ((x->stmt_flags & stmt_flag_induction_use) != 0 && holds_op(x->stmt_expression, op_loop_index))
+          closed_reads = true;
+      temputil_module_init();
+      temp_pool_init();
+      temputil_rewrite_unit();
+      temp_pool_clear_initialised();
+      temputil_clear_initialised();
+      sym_name_unnamed();
+    });
+    EXPECT_TRUE(closed_reads) << function << result;
+    for (const char* text : {"<substituted>", "tc#", "i#", "ut#"})
+      EXPECT_EQ(result.find(text), std::string::npos) << text << "\n" << result;
+  }
+}
+
 }  // namespace
 }  // namespace lor::test
