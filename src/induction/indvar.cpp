@@ -670,22 +670,29 @@ expression_node* execution_count(const update_entry& u, const statement_record* 
   return count;
 }
 
+// The sum of an update's step terms (copies), a negated term subtracted; with casts, a term whose
+// C type differs from the variable's is cast to it.
+expression_node* terms_sum(const update_entry& u, int32_t symbol, bool casts) {
+  expression_node* amount = nullptr;
+  for (const step_term& t : u.terms) {
+    expression_node* term = expr_copy(t.expr);
+    if (casts && t.needs_cast) ctype_cast_to_symbol_type(term, symbol);
+    if (!t.negated)
+      amount = operate(amount, term, op_add);
+    else if (amount != nullptr)
+      amount = expr_make_op(amount, op_subtract, term);
+    else
+      amount = expr_make_op(nullptr, op_negate, term);
+  }
+  return amount;
+}
+
 expression_node* value_simple(induction_record& r, const statement_record* s, bool final) {
   expression_node* value = initial_value(r);
   const int32_t v_type = sym_fetch(r.symbol)->type;
   const bool wide = type_bytes(v_type) > 4;
   for (const update_entry& u : r.updates) {
-    expression_node* amount = nullptr;
-    for (const step_term& t : u.terms) {
-      expression_node* term = expr_copy(t.expr);
-      if (t.needs_cast) ctype_cast_to_symbol_type(term, r.symbol);
-      if (!t.negated)
-        amount = operate(amount, term, op_add);
-      else if (amount != nullptr)
-        amount = expr_make_op(amount, op_subtract, term);
-      else
-        amount = expr_make_op(nullptr, op_negate, term);
-    }
+    expression_node* amount = terms_sum(u, r.symbol, true);
     expression_node* count = execution_count(u, s, final);
     int32_t c = 0;
     if (count != nullptr && count->type_of_operation == op_constant && expr_constant_value(count, c, 0) && c == 1) {
@@ -938,16 +945,8 @@ bool dependencies_to_values(expr_word* slot, induction_record& r, const statemen
 
 // What update u adds in one execution, over iteration numbers; nil when it has no closed form.
 expression_node* update_amount(induction_record& r, const update_entry& u) {
-  expression_node* amount = nullptr;
-  for (const step_term& t : u.terms) {
-    expression_node* term = expr_copy(t.expr);
-    if (!t.negated)
-      amount = operate(amount, term, op_add);
-    else if (amount != nullptr)
-      amount = expr_make_op(amount, op_subtract, term);
-    else
-      amount = expr_make_op(nullptr, op_negate, term);
-  }
+  // No casts: the general form sums in 64 bits and converts once, to the variable's type.
+  expression_node* amount = terms_sum(u, r.symbol, false);
   expr_word slot;
   slot.set_node(amount);
   if (!dependencies_to_values(&slot, r, u.stmt)) {

@@ -62,11 +62,16 @@ int main(void) {
   return 0;
 }
 C
+# no_placeholders FILE: the kernel's output holds no substituted pair and no loop-count placeholder.
+no_placeholders() {
+  local text
+  for text in '<substituted>' 'tc#' 'i#' 'ut#'; do
+    if grep -qF -- "$text" "$1"; then fail "$1 holds $text"; fi
+  done
+}
 reference counters.c
 build_and_compare ind counters.c
-for text in '<substituted>' 'tc#' 'i#' 'ut#'; do
-  if grep -qF -- "$text" LOPT_ind.c; then fail "the kernel's output holds $text"; fi
-done
+no_placeholders LOPT_ind.c
 
 # The general form: steps from inner indices and from other induction variables, inner bounds over
 # the enclosing index, sums that leave 32 bits (a long variable) or wrap (an unsigned one), and a
@@ -92,9 +97,7 @@ int main(void) {
 C
 reference general_form.c
 build_and_compare gen general_form.c
-for text in '<substituted>' 'tc#' 'i#' 'ut#'; do
-  if grep -qF -- "$text" LOPT_gen.c; then fail "the general form's output holds $text"; fi
-done
+no_placeholders LOPT_gen.c
 grep -qF '(long )(' LOPT_gen.c || fail "the general form's closed forms are not computed in 64 bits"
 
 # Zero-trip nests: the counts of inner loops live in temporaries assigned inside the outer loop, so
