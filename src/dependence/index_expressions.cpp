@@ -1058,7 +1058,9 @@ bool loop_kind(int32_t kind) {
          kind == block_kind_reduction || kind == block_kind_recurrence;
 }
 
-// Folding: a block without the flag linearises its subscripts.
+// Folding: a block without bit 0x200 of flag word B linearises its subscripts. The front end's
+// loop context writes that bit when it makes the block while option 14 is 0 (assume no "b"); the
+// loop attribute of the same value in word 11 (a jump from outside enters the block) is another bit.
 bool block_folds(const block_record* b) { return (b->block_flags2 & block_flag2_estimate_usable) == 0; }
 
 void note_folding_below(const block_record* b) {

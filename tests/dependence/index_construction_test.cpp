@@ -53,11 +53,18 @@ class index_construction_test : public c_loop_fixture {
  protected:
   // The forms of the text's loop nest with the region at the loop of the given lexical number.
   std::vector<expression_node*> build(const std::string& text, std::size_t region_loop = 0) {
+    release();
+    loops_ = parse_loops(text);
+    return build_parsed(region_loop);
+  }
+  void release() {
     if (graph_ != nullptr) {
       dep_release_arcs();
       graph_.reset();
     }
-    loops_ = parse_loops(text);
+  }
+  // The forms of the nest parsed last.
+  std::vector<expression_node*> build_parsed(std::size_t region_loop) {
     if (loops_.size() <= region_loop) {
       ADD_FAILURE() << "no loop " << region_loop;
       return {};
@@ -100,6 +107,41 @@ TEST_F(index_construction_test, FormsOfSingleSubscripts) {
     std::vector<expression_node*> subs = build(text_with(c.loop));
     ASSERT_EQ(subs.size(), 1u) << ir_dump();
     EXPECT_EQ(form_text(indexexpr_of_subscript(subs[0])), c.form);
+  }
+}
+
+// Folding follows the option bit 0x200 of flag word B (set when the front end makes a block while
+// option 14 is 0), not the loop attribute of the same value (a jump from outside enters the block):
+// a region block without the option bit linearises b[i][j] into one form on the first subscript
+// node, the other one folded.
+TEST_F(index_construction_test, FoldingFollowsTheOptionBitOfFlagWordB) {
+  const std::string text = text_with("for (i = 0; i < 50; i++) for (j = 0; j < 50; j++) b[i][j] = 0;");
+  struct folding_case {
+    const char* name;
+    std::uint32_t attribute_bits;  // word 11
+    bool option_bit;               // word 12, 0x200
+    const char* outer;
+    const char* inner;
+  };
+  const folding_case cases[] = {
+      {"front end's words", 0, true, "sdi2", "sdi1"},
+      {"jump from outside, option bit kept", block_flag_entered_from_outside, true, "sdi2", "sdi1"},
+      {"option bit cleared", 0, false, "(sdi2 + 50*sdi1)", "folded"},
+  };
+  for (const folding_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    release();
+    loops_ = parse_loops(text);
+    ASSERT_EQ(loops_.size(), 2u);
+    for (block_record* b : loops_) {
+      ASSERT_NE(b->block_flags2 & block_flag2_estimate_usable, 0u) << "the front end sets the bit by default";
+      b->block_flags |= c.attribute_bits;
+      if (!c.option_bit) b->block_flags2 &= ~block_flag2_estimate_usable;
+    }
+    std::vector<expression_node*> subs = build_parsed(0);
+    ASSERT_EQ(subs.size(), 2u) << ir_dump();
+    EXPECT_EQ(form_text(indexexpr_of_subscript(subs[0])), c.outer);
+    EXPECT_EQ(form_text(indexexpr_of_subscript(subs[1])), c.inner);
   }
 }
 
