@@ -16,8 +16,7 @@
 #include "ir/stmtutil.hpp"
 #include "ir/sym_names.hpp"
 #include "ir/symutil.hpp"
-#include "support/c_loop_fixture.hpp"
-#include "support/dep_fixture_graph.hpp"
+#include "support/index_forms_fixture.hpp"
 #include "support/ir_dump.hpp"
 #include "support/ir_int_evaluator.hpp"
 
@@ -49,32 +48,14 @@ void collect_subscripts(expression_node* n, std::vector<expression_node*>& out) 
   if (op_has_right(op)) collect_subscripts(n->right_node(), out);
 }
 
-class index_construction_test : public c_loop_fixture {
+class index_construction_test : public index_forms_fixture {
  protected:
-  // The forms of the text's loop nest with the region at the loop of the given lexical number.
-  std::vector<expression_node*> build(const std::string& text, std::size_t region_loop = 0) {
-    release();
-    loops_ = parse_loops(text);
-    return build_parsed(region_loop);
+  // The subscripts of the region's assignments, outermost reference first, chain order.
+  std::vector<expression_node*> subscripts(const std::string& text, std::size_t region_loop = 0) {
+    build(text, region_loop);
+    return region_subscripts();
   }
-  void release() {
-    if (graph_ != nullptr) {
-      dep_release_arcs();
-      graph_.reset();
-    }
-  }
-  // The forms of the nest parsed last.
-  std::vector<expression_node*> build_parsed(std::size_t region_loop) {
-    if (loops_.size() <= region_loop) {
-      ADD_FAILURE() << "no loop " << region_loop;
-      return {};
-    }
-    block_record* region = loops_[region_loop];
-    graph_ = std::make_unique<fixture_graph>(region);
-    dep_graph().region = region;
-    dep_arcs().region = region;
-    dep_arcs().region_level = region->block_depth;
-    indexexpr_create_all();
+  std::vector<expression_node*> region_subscripts() {
     std::vector<expression_node*> subs;
     for (int32_t k = 1; k <= dep_item_count(); ++k) {
       statement_record* s = dep_item(k)->item_statement;
@@ -86,8 +67,6 @@ class index_construction_test : public c_loop_fixture {
     return "enum { N3 = 3, M5 = 5 };\nint a[1000], b[50][50], c[20][20][20];\nvoid g(int n, int m)\n{\n    int i, j, k;\n    " +
            body + "\n}\n";
   }
-  std::vector<block_record*> loops_;
-  std::unique_ptr<fixture_graph> graph_;
 };
 
 TEST_F(index_construction_test, FormsOfSingleSubscripts) {
@@ -104,7 +83,7 @@ TEST_F(index_construction_test, FormsOfSingleSubscripts) {
   };
   for (const form_case& c : cases) {
     SCOPED_TRACE(c.loop);
-    std::vector<expression_node*> subs = build(text_with(c.loop));
+    std::vector<expression_node*> subs = subscripts(text_with(c.loop));
     ASSERT_EQ(subs.size(), 1u) << ir_dump();
     EXPECT_EQ(form_text(indexexpr_of_subscript(subs[0])), c.form);
   }
@@ -138,7 +117,8 @@ TEST_F(index_construction_test, FoldingFollowsTheOptionBitOfFlagWordB) {
       b->block_flags |= c.attribute_bits;
       if (!c.option_bit) b->block_flags2 &= ~block_flag2_estimate_usable;
     }
-    std::vector<expression_node*> subs = build_parsed(0);
+    build_parsed(0);
+    std::vector<expression_node*> subs = region_subscripts();
     ASSERT_EQ(subs.size(), 2u) << ir_dump();
     EXPECT_EQ(form_text(indexexpr_of_subscript(subs[0])), c.outer);
     EXPECT_EQ(form_text(indexexpr_of_subscript(subs[1])), c.inner);
@@ -160,7 +140,7 @@ TEST_F(index_construction_test, FormsEqualTheSubscriptAtEveryPoint) {
     const std::string sub = gen(3);
     const std::size_t region = static_cast<std::size_t>(round % 3);
     SCOPED_TRACE(sub + " region loop " + std::to_string(region));
-    std::vector<expression_node*> subs = build(text_with(
+    std::vector<expression_node*> subs = subscripts(text_with(
         "for (i = 1; i <= 3; i++) for (j = 0; j < 4; j += 2) for (k = 2; k <= 4; k++) a[" + sub + "] = 0;"), region);
     ASSERT_EQ(subs.size(), 1u);
     ASSERT_EQ(loops_.size(), 3u);
@@ -171,9 +151,6 @@ TEST_F(index_construction_test, FormsEqualTheSubscriptAtEveryPoint) {
       const symbol_record* r = sym_fetch(s);
       values.symbols[s] = (r->flags & flag_value_known) != 0 ? r->value : 7 + s % 3;
     }
-    auto index_symbol_of = [](block_record* loop) {
-      return loop->block_first->stmt_expression->left_node()->right_value();
-    };
     const int32_t lower[] = {1, 0, 2}, upper[] = {3, 3, 4}, step[] = {1, 2, 1};
     for (int32_t x = lower[0]; x <= upper[0]; x += step[0])
       for (int32_t y = lower[1]; y <= upper[1]; y += step[1])
