@@ -17,7 +17,7 @@
 namespace lor::test {
 namespace {
 
-const char* const declarations =
+const char* const layout_declarations =
     "struct in { char c; double d; short s[3]; };\n"
     "struct rec { int x; struct in t[4]; char name[5]; };\n"
     "union u { char b[12]; double d; int i[3]; };\n"
@@ -29,7 +29,7 @@ const char* const declarations =
 class reference_layout_test : public index_forms_fixture {
  protected:
   std::vector<expression_node*> refs_of(const std::string& target) {
-    return build(std::string(declarations) + "void g(void)\n{\n    int i, j;\n    for (i = 0; i < 3; i++)\n" +
+    return build(std::string(layout_declarations) + "void g(void)\n{\n    int i, j;\n    for (i = 0; i < 3; i++)\n" +
                  "        for (j = 0; j < 3; j++) " + target + " = 0;\n}\n");
   }
 };
@@ -102,7 +102,7 @@ TEST_F(reference_layout_test, OffsetsEqualTheHostCompilers) {
   const char* const bases[] = {"r", "r", "m", "cs", "us", "w", "sh", "r", "r", "us", "w", "m", "cs"};
   temp_dir dir;
   std::ostringstream probe;
-  probe << "#include <stdio.h>\n" << declarations << "int main(void)\n{\n    int i, j;\n";
+  probe << "#include <stdio.h>\n" << layout_declarations << "int main(void)\n{\n    int i, j;\n";
   for (std::size_t k = 0; k < std::size(references); ++k)
     probe << "    for (i = 0; i < 3; i++) for (j = 0; j < 3; j++) printf(\"%ld %ld\\n\", (long)((char *)&"
           << references[k] << " - (char *)&" << bases[k] << "), (long)sizeof(" << references[k] << "));\n";
