@@ -90,7 +90,6 @@ void match_by_stride() {
   int64_t r = std::llabs(ps.difference);
   int64_t s1 = a.layout.element_size, s2 = b.layout.element_size;
   int64_t first1 = s1, first2 = s2;  // the stride of the first component of the current pair
-  int64_t prev1 = 0, prev2 = 0;
   std::size_t p = 0, q = 0;
   auto next1 = [&](std::size_t i) { return i + 1 < k1 ? c1[i + 1].stride : total1; };
   auto next2 = [&](std::size_t i) { return i + 1 < k2 ? c2[i + 1].stride : total2; };
@@ -100,8 +99,9 @@ void match_by_stride() {
     r -= part;
   };
   while (p < k1 && q < k2) {
-    const bool at_last = p + 1 == k1 || q + 1 == k2;
-    if (s1 == s2 || (at_last && ps.pair_count > 0 && prev1 == prev2)) {
+    // A new pair only where both strides agree: a last component of another stride joins the
+    // pair before it with its multiplier, so both forms of a position count in the same unit.
+    if (s1 == s2) {
       ps.pair_count += 1;
       ps.pair_offset.push_back(0);
       a.pair[p] = b.pair[q] = ps.pair_count;
@@ -109,8 +109,6 @@ void match_by_stride() {
       first2 = s2;
       const int64_t n1 = next1(p), n2 = next2(q);
       record_offset(n2);
-      prev1 = s1;
-      prev2 = s2;
       s1 = n1;
       s2 = n2;
       ++p;

@@ -73,6 +73,7 @@ TEST_F(index_construction_test, FormsOfSingleSubscripts) {
   struct form_case {
     const char* loop;
     const char* form;
+    std::size_t region = 0;  // the lexical number of the region's loop
   };
   const form_case cases[] = {
       {"for (i = 1; i <= n; i++) a[i + 1] = 0;", "(sdi1 + 1)"},
@@ -80,10 +81,14 @@ TEST_F(index_construction_test, FormsOfSingleSubscripts) {
       {"for (i = 1; i <= n; i++) a[i - N3] = 0;", "(sdi1 + -3)"},
       {"for (i = 1; i <= n; i++) a[2 * n * i] = 0;", "2*sym*sdi1"},
       {"for (i = 1; i <= n; i++) for (j = 1; j <= n; j++) a[(i + 1) * (j + 2)] = 0;", "((sdi1 + 1)*sdi2 + (2*sdi1 + 2))"},
+      // An outer loop's index is an invariant of a region at the inner loop.
+      {"for (i = 1; i <= n; i++) for (j = 1; j <= n; j++) a[i + j] = 0;", "(sdi2 + sym)", 1},
+      // A floating subexpression is one copied term.
+      {"for (i = 1; i <= n; i++) a[(int) (1.5 * i)] = 0;", "<10>"},
   };
   for (const form_case& c : cases) {
     SCOPED_TRACE(c.loop);
-    std::vector<expression_node*> subs = subscripts(text_with(c.loop));
+    std::vector<expression_node*> subs = subscripts(text_with(c.loop), c.region);
     ASSERT_EQ(subs.size(), 1u) << ir_dump();
     EXPECT_EQ(form_text(indexexpr_of_subscript(subs[0])), c.form);
   }

@@ -24,7 +24,7 @@ namespace {
 const char* const pair_declarations =
     "enum { N3 = 3 };\n"
     "struct pair { int k; int a[6]; };\n"
-    "int a[1000], q[10][10], v[100], x, y; float f[50]; double m[50][50]; struct pair s;\n";
+    "int a[1000], q[10][10], v[100], x, y, t3[10][2][5]; float f[50]; double m[50][50]; struct pair s;\n";
 
 class subscript_pair_test : public index_forms_fixture {
  protected:
@@ -92,6 +92,7 @@ struct pair_result {
   bool identical = false;
   std::uint32_t direction = all_directions;
   subscript_form form1, form2;  // of the first tested position
+  std::vector<subscript_form> later2;  // form 2 of each further tested position
 };
 
 pair_result walk_pair(const reference_atom& a1, const reference_atom& a2, int64_t o1, int64_t o2,
@@ -105,6 +106,7 @@ pair_result walk_pair(const reference_atom& a1, const reference_atom& a2, int64_
     bool test = false;
     dep_next_subscript_pair(r.direction, test, identical, last);
     ++r.positions;
+    if (test && r.tested) r.later2.push_back(dep_pair_form2());
     if (test && !r.tested) {
       r.tested = true;
       r.form1 = dep_pair_form1();
@@ -181,6 +183,18 @@ TEST_F(subscript_pair_test, StorageModelCases) {
   // The view 8 bytes further on: its form carries the 2 elements.
   r = walk_pair(atom1_, atom2_, 0, 8);
   EXPECT_EQ(entry(r.form2, 0).constant, 2);
+
+  // Rows of 40 bytes against a 10 x 2 x 5 array 124 bytes on: the 5-element and 2-element
+  // dimensions share the first pair (offset 1 element), the outer ones form the second, whose
+  // offset of 3 rows is read back under the pair's number, not the component's. The 40-byte rows
+  // of q never pair with the 20-byte dimension of t3, though q is at its last component.
+  atoms_of(refs_of("for (i = 0; i < 10; i++) for (j = 0; j < 10; j++) q[i][j] = t3[i][j % 2][j];"));
+  r = walk_pair(atom1_, atom2_, 0, 124);
+  EXPECT_EQ(r.positions, 2);
+  EXPECT_EQ(entry(r.form2, 0).constant, 1);
+  ASSERT_EQ(r.later2.size(), 1u);
+  EXPECT_EQ(entry(r.later2[0], 0).constant, 3);
+  EXPECT_EQ(entry(r.later2[0], 1).constant, 1) << "the rows' index, in rows on both sides";
 
   // A scalar 92 bytes into an array: it lies on element [2][3]; the first position (j) holds 3.
   atoms_of(refs_of("for (i = 0; i < 10; i++) for (j = 0; j < 10; j++) x = q[i][j];"));
