@@ -15,6 +15,7 @@
 #include "foundation/switch_block.hpp"
 #include "ir/symutil.hpp"
 #include "support/index_forms_fixture.hpp"
+#include "support/ir_builder.hpp"
 #include "support/ir_dump.hpp"
 #include "support/ir_int_evaluator.hpp"
 
@@ -82,6 +83,12 @@ TEST_F(subscript_pair_test, CoefficientsOfTheLevelEntries) {
     EXPECT_EQ((f.flags & subform_no_symbolic) == 0, c.symbol);
     EXPECT_EQ(f.highest, 1);
   }
+}
+
+TEST_F(subscript_pair_test, AnEntryOfTwoTermsIsNoCoefficient) {
+  refs_of("for (i = 0; i < n; i++) a[i] = 0;");
+  expect_internal_error_in_ir("-1 index expression number",
+                              [] { subform_parse_coefficient(indexexpr_end_marker(), 1); });
 }
 
 constexpr std::uint32_t all_directions = 0x3ffffffeu;
