@@ -9,8 +9,15 @@
 // and that other passes use to compare trees. It compares record numbers (blocks, nodes), never
 // addresses, and walks with a stack of its own, so deep trees cost no recursion.
 //
-// The construction of linear forms over a region is not built yet: the pool starts on first use
-// when nothing started it, and the region under analysis counts its loops from level 0.
+// indexexpr_create_all builds the linear forms of the current region (dep_graph): every subscript
+// of every statement of the region gets the form of its subscript expression in scratch0 of the
+// subscript's left operand, and every bound cell of a DO header the form of its operand in its own
+// scratch0. A form is a right-leaning sum (operator 11) of one term per level, deepest level on
+// top: at a loop level the invariant part of that level and coefficient times the loop's index
+// node (175 "sdi#", or 177 "i#" where the array position is elsewhere addressed through the loop's
+// counter, the index then read as lower bound plus step times counter), the constant last. A
+// product of sums is expanded; a subexpression that is not linear (a call, a floating value, a
+// division) is one copied term at its level.
 #pragma once
 #include <cstdint>
 
@@ -58,6 +65,12 @@ struct expr_order_flags {
 };
 // 0 equal, 1 a orders before b, 2 a orders after b.
 int32_t expr_order_compare(const expression_node* a, const expression_node* b, expr_order_flags flags = {});
+
+// Builds the forms of every subscript and DO bound of the current region. A loop index of the
+// region is an index term; one of a loop outside the region an invariant symbol.
+void indexexpr_create_all();
+// The form of one integer expression under the DO stack and base symbol in force.
+Index_Expression* indexexpr_build(const expression_node* e);
 
 // Back to the start values (tests start each case clean, after the storage managers).
 void index_expressions_reset();

@@ -217,6 +217,10 @@ struct switch_block_type {
   std::uint8_t reduction_switch = 1;
   std::uint8_t dep_block_flag_switch = 1;
   std::uint8_t self_output_mark_switch = 0;
+  // The pair set-up lays both references out in storage from their byte offsets and matches their
+  // components by stride (the arc builder turns it on while it pairs members of storage groups);
+  // off, it compares the references position by position from their base.
+  std::uint8_t dep_storage_model_switch = 0;
 
   int32_t descriptor_dim_bytes = 0;
   int32_t descriptor_base_bytes = 0;

@@ -119,6 +119,7 @@ int32_t indexkit_pop_do() {
 
 int32_t indexkit_depth() { return static_cast<int32_t>(state.stack.size()); }
 int32_t indexkit_active_depth() { return state.active_depth; }
+void indexkit_set_active_depth(int32_t depth) { state.active_depth = std::clamp(depth, 0, indexkit_depth()); }
 
 const do_stack_entry* indexkit_entry(int32_t position) {
   if (position < 1 || position > indexkit_depth()) return nullptr;

@@ -53,6 +53,8 @@ int32_t indexkit_push_do(const expression_node* cells, block_record* block, bool
 int32_t indexkit_pop_do();
 int32_t indexkit_depth();
 int32_t indexkit_active_depth();
+// Makes the loops up to the position visible (a reduction node sees every enclosing loop).
+void indexkit_set_active_depth(int32_t depth);
 const do_stack_entry* indexkit_entry(int32_t position);
 // The block of the innermost visible loop whose index is the symbol, nil when none; the position
 // found (0 none) is kept for the analysis.

@@ -89,6 +89,12 @@ struct evaluator {
         out = it->second;
         return note(out);
       }
+      case op_loop_sdi: {
+        auto it = values.indices.find(n->left.block());
+        if (it == values.indices.end()) return fail("loop without an index value");
+        out = it->second;
+        return note(out);
+      }
       case op_negate: return checked(__builtin_sub_overflow(int64_t{0}, r(), &v), v, out);
       case op_paren: out = r(); return true;
       case op_add: return checked(__builtin_add_overflow(l(), r(), &v), v, out);

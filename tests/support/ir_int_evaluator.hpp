@@ -19,6 +19,8 @@ namespace lor::test {
 struct int_eval_values {
   std::map<int32_t, int64_t> symbols;                  // symbol number -> value
   std::map<const block_record*, int64_t> iterations;  // loop block -> its iteration number (177)
+  std::map<const block_record*, int64_t> indices;     // loop block -> its index value (175, the
+                                                      // index expressions' "sdi#")
 };
 
 struct int_eval_result {
