@@ -202,6 +202,10 @@ bool subscripts_differ_by(const expression_node* a, const expression_node* b, in
 
 bool differs_by(const expression_node* a, const expression_node* b, int32_t k) {
   if (a == nullptr || b == nullptr) return a == b;
+  if (a->type_of_operation != b->type_of_operation) {
+    while (a->type_of_operation == op_paren) a = a->right_node();
+    while (b->type_of_operation == op_paren) b = b->right_node();
+  }
   const int32_t op = a->type_of_operation;
   if (op == b->type_of_operation) {
     if (a->type != b->type) return false;
