@@ -112,6 +112,7 @@ if [ -f "$tarball" ]; then
     done
     for f in $(ls -S "$top"/zlib/*.c); do
       if preprocess "$f" "$work/zlib_$(basename "$f")" -I"$top/zlib" 2> /dev/null; then
+        cc -E -P -I"$top/zlib" "$f" -o "$work/zlib_$(basename "$f" .c).gnu.c" 2> /dev/null || true
         files+=("$work/zlib_$(basename "$f")")
         break
       fi
@@ -133,6 +134,7 @@ if command -v csmith > /dev/null && [ -f /usr/include/csmith/csmith.h ]; then
   for seed in 1 2 3 4 5 6 7 8; do
     csmith --seed "$seed" -o "$work/cs$seed.c" > /dev/null 2>&1 || continue
     preprocess "$work/cs$seed.c" "$work/csmith_$seed.c" -DUNSAFE_FLOAT -I/usr/include/csmith 2> /dev/null || continue
+    cc -E -P -DUNSAFE_FLOAT -I/usr/include/csmith "$work/cs$seed.c" -o "$work/csmith_$seed.gnu.c" 2> /dev/null || true
     size=$(wc -c < "$work/csmith_$seed.c")
     if [ "$size" -gt "$best_size" ]; then best="$work/csmith_$seed.c" best_size=$size; fi
   done
@@ -145,8 +147,15 @@ echo "== the kernel against gcc -O2 -c on the same preprocessed files"
 printf "%-34s %9s %9s %7s %7s\n" file kernel_s gcc_s ratio status
 for f in "${files[@]}"; do
   read -r tk mk sk < <(run_kernel "$f" 0)
-  "$timer" -f "%e" -o "$work/gcc_time" gcc -O2 -w -c "$f" -o "$work/gcc.o" 2> /dev/null || true
+  # gcc must compile the file for its time to count: a file preprocessed without __GNUC__ can
+  # declare types gcc has built in (glibc's _Float32), and gcc then stops at once. Such a file is
+  # timed as gcc's own preprocessing of the same source gives it (kept beside it as .gnu.c).
+  g="$f"
+  if ! gcc -O2 -w -fsyntax-only "$g" 2> /dev/null && [ -f "${f%.c}.gnu.c" ]; then g="${f%.c}.gnu.c"; fi
+  gs=0
+  "$timer" -f "%e" -o "$work/gcc_time" gcc -O2 -w -c "$g" -o "$work/gcc.o" 2> /dev/null || gs=$?
   tg=$(tail -n 1 "$work/gcc_time")
+  [ "$gs" = 0 ] || { echo "$(basename "$f"): gcc -O2 -c failed ($gs): no ratio"; continue; }
   awk -v f="$(basename "$f")" -v tk="$tk" -v tg="$tg" -v sk="$sk" 'BEGIN {
     r = tg > 0 ? tk / tg : 0
     printf "%-34s %9.2f %9.2f %7.2f %7d%s\n", f, tk, tg, r, sk, (tk > tg ? "  slower" : "")

@@ -20,6 +20,7 @@
 #include "c_types/cpdata_symbol_types.hpp"
 #include "c_types/ctypeutil.hpp"
 #include "dependence/address_taken.hpp"
+#include "dependence/pointer_analysis.hpp"
 #include "foundation/kernel_option_values.hpp"
 #include "foundation/name_table.hpp"
 #include "foundation/report_to_user.hpp"
@@ -398,7 +399,7 @@ void cunit_end() {
     if (r->symbol_class == sym_class_variable && r->level == 0 && (r->cflags & cflag_typedef) == 0)
       ptr_note_address_taken_symbol(n);
   }
-  opt_take_value(101);
+  ptr_set_alias_level(opt_take_value(101));
   current_unit_globals_type& unit = current_unit_globals;
   if (unit.root_block != nullptr && unit.root_block->block_first == nullptr) {
     // A unit without statements: the flow source is its only statement.

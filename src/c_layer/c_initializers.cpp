@@ -7,6 +7,7 @@
 #include "c_layer/c_expression_actions.hpp"
 #include "c_layer/c_literals.hpp"
 #include "c_layer/c_side_effects.hpp"
+#include "c_layer/c_tokens.hpp"
 #include "c_layer/constexpr.hpp"
 #include "c_layer/cpdata.hpp"
 #include "c_types/cpdata_symbol_types.hpp"
@@ -33,6 +34,8 @@ constexpr int32_t pseudo_prefix_decrement = 498;
 constexpr int32_t pseudo_assign = 499;
 constexpr int32_t pseudo_first_compound = 500;
 constexpr int32_t pseudo_last = 509;
+// "a structure or union with a const member would have to be assigned; its initializer must be constant."
+constexpr int32_t msg_const_member_assignment = 176;
 
 // The operators of the compound assignments 500..509: +=, -=, *=, /=, %=, <<=, >>=, &=, |=, ^=.
 constexpr int32_t compound_operators[10] = {op_add,        op_subtract,    op_multiply, op_divide, op_mod,
@@ -309,7 +312,8 @@ class side_effect_walk {
       expression_node* element = f.cell->left_node();
       if (element != nullptr) {
         c_type_node* type = ctype_of_expression_shared(element);
-        if (type != nullptr && type->kind == ctype_void) {
+        // A value with a const member is not assigned to a temporary: evaluated as it stands.
+        if (type != nullptr && (type->kind == ctype_void || cinit_has_const_member(type))) {
           cinit_append_statement(element, stmt_kind_call);
         } else {
           const int32_t t = cinit_new_temporary(element);
@@ -582,7 +586,10 @@ class side_effect_walk {
 
 class object_walk {
  public:
-  void run(c_type_node* type, expression_node* target, expression_node** cursor) {
+  // With skip_fixed, members that are const (or inside a const member) get no assignment: they keep
+  // the value the declaration gives them.
+  void run(c_type_node* type, expression_node* target, expression_node** cursor, bool skip_fixed = false) {
+    skip_fixed_ = skip_fixed;
     push_object(type, target, cursor);
     while (!frames_.empty()) step();
   }
@@ -609,11 +616,17 @@ class object_walk {
     int32_t last = 0;
     statement_fragment saved;
     expression_node* source = nullptr;  // owned copy
+    bool fixed = false;  // the object is const or inside a const object
   };
+
+  bool fixed_child(const c_type_node* type) const {
+    return (!frames_.empty() && frames_.back().fixed) || (type != nullptr && ctype_is_const(type));
+  }
 
   void push_object(c_type_node* type, expression_node* target, expression_node** cursor) {
     frame f;
     f.kind = object_frame;
+    f.fixed = fixed_child(type);
     f.type = type;
     f.target = target;
     f.cursor = cursor;
@@ -623,6 +636,7 @@ class object_walk {
                  const expression_node* source) {
     frame f;
     f.kind = loop_frame;
+    f.fixed = fixed_child(element);
     f.type = element;
     f.target = expr_copy(array);
     f.first = first;
@@ -659,7 +673,6 @@ class object_walk {
 
   void scalar(frame& f) {
     c_type_node* type = f.type;
-    if (type != nullptr) type->qualifiers &= ~ctype_qualifier_const;
     expression_node*& cursor = *f.cursor;
     expression_node* value = nullptr;
     if (cursor != nullptr && cursor->type_of_operation == op_list) {
@@ -684,7 +697,13 @@ class object_walk {
     if (value == nullptr) value = zero_of(type);
     expression_node* target = f.target;
     f.target = nullptr;
+    const bool skipped = skip_fixed_ && f.fixed;
     finish();
+    if (skipped) {
+      expr_dispose(target);
+      expr_dispose(value);
+      return;
+    }
     cinit_emit(cexpr_make_assign(target, value));
   }
 
@@ -827,6 +846,7 @@ class object_walk {
   }
 
   std::deque<frame> frames_;
+  bool skip_fixed_ = false;
 };
 
 // Whether a const variable's initializer may stay on its declaration: every element a constant
@@ -892,14 +912,35 @@ void lower_symbol(int32_t symbol) {
     type = ctype_new_node(false);
     ctype_set_for_symbol(symbol, type, true);
   }
-  if (ctype_is_const(type)) {
-    if (!cdecl_library_pass() && constant_initializer(init)) return;
-    // Lowered: the assignments must be able to store into it.
-    type->qualifiers &= ~ctype_qualifier_const;
+  const bool whole_const = ctype_is_const(type);
+  const bool const_member = cinit_has_const_member(type);
+  const bool kept = !cdecl_library_pass() && constant_initializer(init);
+  if (whole_const && kept) return;
+  if (const_member) {
+    // A const member cannot be assigned: the initializer stays on the declaration (printed with
+    // the routine's), and only the other members are assigned where the block is entered, which
+    // may happen more than once. Any other initializer cannot be lowered into C the host compiler
+    // takes, nor stay on a declaration printed before the routine's statements: an error.
+    if (!kept) return cinit_refuse_const_assignment();
+    if (current_scope_level() <= 2) return;
+  } else if (whole_const) {
+    // Lowered: the assignments must be able to store into it (the variable's own chain, up to a
+    // structure or a pointer; members keep their qualifiers).
+    for (c_type_node* n = type; n != nullptr; n = n->next) {
+      n->qualifiers &= ~ctype_qualifier_const;
+      if (n->kind == ctype_pointer || n->kind == ctype_struct || n->kind == ctype_union) break;
+    }
   }
   const int32_t line = symbol_decl_line(symbol);
   st.line = line >= 1 ? line : cstmt_current_line();
   expression_node* copy = expr_copy(init);
+  if (const_member) {
+    expression_node* cursor = copy;
+    object_walk walk;
+    walk.run(type, written_reference(symbol), &cursor, true);
+    expr_dispose(copy);
+    return;
+  }
   if (is_scalar_kind(type->kind)) {
     cinit_emit(cexpr_make_assign(written_reference(symbol), copy));
   } else {
@@ -1045,6 +1086,35 @@ int32_t cinit_new_temporary(const expression_node* expression) {
   sym_put(r);
   ctype_set_for_symbol(number, type, true);
   return number;
+}
+
+bool cinit_has_const_member(const c_type_node* type) {
+  // Members by recursion: a structure cannot hold itself (only a pointer to it), so the depth is
+  // the nesting depth of the declarations; bounded against a damaged chain.
+  struct walker {
+    static bool members(const c_type_node* chain, int32_t depth) {
+      if (depth > 200) return false;
+      const c_type_node* n = chain;
+      while (n != nullptr && n->kind == ctype_array) n = n->next;
+      if (n == nullptr || (n->kind != ctype_struct && n->kind != ctype_union)) return false;
+      const int32_t tag = n->tag_or_count;
+      if (tag < 1 || tag > sym_count() || sym_fetch(tag)->symbol_class != sym_class_structure) return false;
+      const int32_t last = sym_fetch(tag)->last_sym;
+      int32_t member = sym_fetch(tag)->dims;
+      for (int64_t steps = 0; member >= 1 && member <= sym_count() && steps < 1000000; ++steps) {
+        const c_type_node* t = ctype_of_symbol(member, true);
+        if (t != nullptr && (ctype_is_const(t) || members(t, depth + 1))) return true;
+        if (member == last) break;
+        member = sym_fetch(member)->next_sym;
+      }
+      return false;
+    }
+  };
+  return walker::members(type, 0);
+}
+
+void cinit_refuse_const_assignment() {
+  c_report_error(msg_const_member_assignment, c_diagnostic_token());
 }
 
 // --- String literals. ---

@@ -83,6 +83,14 @@ void cinit_make_read_reference(expression_node* expression);
 // function a pointer to it, a bit field its declared type, const dropped); its number.
 int32_t cinit_new_temporary(const expression_node* expression);
 
+// Whether an object of the type cannot be assigned as a whole even when its own const is dropped
+// (as a temporary's is): a structure or union (or an array of them) with a const member at any
+// depth.
+bool cinit_has_const_member(const c_type_node* type);
+// The unit cannot be lowered into C the host compiler takes (an object with a const member would
+// have to be assigned): an error, rather than C that the host compiler rejects.
+void cinit_refuse_const_assignment();
+
 // Whether the expression is a string literal (a reference to a literal's symbol, or operator 16
 // over literals), and then its length (cstring_expression_length, c_literals.hpp: each escape
 // sequence counts one).

@@ -92,7 +92,9 @@ cnumber_state number_step(cnumber_state state, char ch, bool ansi) {
 }
 
 // The candidates of an integer literal by its final state.
-std::uint32_t integer_candidates(cnumber_state state, bool ansi) {
+// A hexadecimal or octal literal may take the unsigned type of its suffix's width in every mode
+// (0x8000000000000000LL is an unsigned long long, as the host compiler types it).
+std::uint32_t integer_candidates(cnumber_state state, bool ansi, bool radix_prefixed) {
   constexpr std::uint32_t i = cint_candidate_int, ui = cint_candidate_unsigned_int, l = cint_candidate_long,
                           ul = cint_candidate_unsigned_long, ll = cint_candidate_long_long,
                           ull = cint_candidate_unsigned_long_long;
@@ -100,8 +102,8 @@ std::uint32_t integer_candidates(cnumber_state state, bool ansi) {
     case cnumber_decimal: return ansi ? i | l | ul | ll | ull : i | l | ll | ull;
     case cnumber_octal:
     case cnumber_hex: return ansi ? i | ui | l | ul | ll | ull : i | ui | l | ll | ull;
-    case cnumber_l: return ansi ? l | ul | ll | ull : l | ll;
-    case cnumber_ll: return ansi ? ll | ull : ll;
+    case cnumber_l: return ansi || radix_prefixed ? l | ul | ll | ull : l | ll;
+    case cnumber_ll: return ansi || radix_prefixed ? ll | ull : ll;
     case cnumber_u: return ui | ul | ull;
     case cnumber_ul: return ul | ull;
     case cnumber_ull: return ull;
@@ -187,14 +189,91 @@ void type_new_literal(symbol_record* r, counted_string text) {
   }
 }
 
-// A new identifier that is called: an implicitly declared function returning int.
-void make_implicit_function(symbol_record* r) {
+// The result types of the host compiler's builtins that survive preprocessing undeclared: an
+// implicit int would cut a pointer or a 64-bit value where the call's result is kept.
+struct host_builtin_result {
+  const char* name;
+  std::uint32_t kind;  // ctype_* of the result (of the pointed-to type when pointer)
+  bool is_unsigned;
+  bool pointer;
+};
+constexpr host_builtin_result host_builtin_results[] = {
+    {"__builtin_alloca", ctype_void, false, true},
+    {"__builtin_alloca_with_align", ctype_void, false, true},
+    {"__builtin_apply_args", ctype_void, false, true},
+    {"__builtin_apply", ctype_void, false, true},
+    {"__builtin_frame_address", ctype_void, false, true},
+    {"__builtin_return_address", ctype_void, false, true},
+    {"__builtin_extract_return_addr", ctype_void, false, true},
+    {"__builtin_assume_aligned", ctype_void, false, true},
+    {"__builtin_memcpy", ctype_void, false, true},
+    {"__builtin_memmove", ctype_void, false, true},
+    {"__builtin_memset", ctype_void, false, true},
+    {"__builtin_malloc", ctype_void, false, true},
+    {"__builtin_strcpy", ctype_char, false, true},
+    {"__builtin_strncpy", ctype_char, false, true},
+    {"__builtin_strcat", ctype_char, false, true},
+    {"__builtin_strchr", ctype_char, false, true},
+    {"__builtin_strrchr", ctype_char, false, true},
+    {"__builtin_strstr", ctype_char, false, true},
+    {"__builtin_bswap16", ctype_short, true, false},
+    {"__builtin_bswap32", ctype_int, true, false},
+    {"__builtin_bswap64", ctype_long, true, false},
+    {"__builtin_expect", ctype_long, false, false},
+    {"__builtin_labs", ctype_long, false, false},
+    {"__builtin_llabs", ctype_long_long, false, false},
+    {"__builtin_clzl", ctype_int, false, false},
+    {"__builtin_strlen", ctype_long, true, false},
+    {"__builtin_object_size", ctype_long, true, false},
+    {"__builtin_huge_val", ctype_double, false, false},
+    {"__builtin_inf", ctype_double, false, false},
+    {"__builtin_nan", ctype_double, false, false},
+    {"__builtin_fabs", ctype_double, false, false},
+    {"__builtin_sqrt", ctype_double, false, false},
+    {"__builtin_copysign", ctype_double, false, false},
+    {"__builtin_huge_valf", ctype_float, false, false},
+    {"__builtin_inff", ctype_float, false, false},
+    {"__builtin_nanf", ctype_float, false, false},
+    {"__builtin_fabsf", ctype_float, false, false},
+    {"__builtin_copysignf", ctype_float, false, false},
+    {"__builtin_huge_vall", ctype_long_double, false, false},
+    {"__builtin_infl", ctype_long_double, false, false},
+    {"__builtin_nanl", ctype_long_double, false, false},
+    {"__builtin_fabsl", ctype_long_double, false, false},
+    {"__builtin_trap", ctype_void, false, false},
+    {"__builtin_unreachable", ctype_void, false, false},
+    {"__builtin_abort", ctype_void, false, false},
+    {"__builtin_exit", ctype_void, false, false},
+    {"__builtin_prefetch", ctype_void, false, false},
+    {"__builtin_return", ctype_void, false, false},
+};
+
+// A new identifier that is called: an implicitly declared function returning int, or a host
+// builtin with its own result type.
+void make_implicit_function(symbol_record* r, counted_string name) {
   r->symbol_class = sym_class_external_function;
   r->type = ir_type_int;
   r->shape = shape_scalar;
   r->cflags |= cflag_tag_unnamed;
   c_type_node* function = new_kind_node(ctype_function, false);
   function->next = new_kind_node(ctype_int, false);
+  const int32_t length = name.length() < 0 ? 0 : name.length();
+  for (const host_builtin_result& b : host_builtin_results) {
+    if (std::string(name.addr, static_cast<std::size_t>(length)) != b.name) continue;
+    c_type_node* result = new_kind_node(b.kind, false);
+    if (b.is_unsigned) result->qualifiers |= ctype_qualifier_unsigned;
+    if (b.pointer) {
+      c_type_node* pointer = new_kind_node(ctype_pointer, false);
+      pointer->next = result;
+      result = pointer;
+      r->type = 5;
+    } else {
+      const int32_t ir_type = ctype_kind_to_ir_type(static_cast<int32_t>(b.kind));
+      r->type = b.kind == ctype_void ? 5 : ir_type != 0 ? ir_type : ir_type_int;
+    }
+    function->next = result;
+    break;
+  }
   ctype_set_for_symbol(r->number, function, true);
 }
 
@@ -236,7 +315,7 @@ void cprimary_symbol(counted_string text, int32_t space, bool is_call, expressio
     if (space == ns_constants) {
       type_new_literal(r, cs(text.addr, length));
     } else if (is_call) {
-      make_implicit_function(r);
+      make_implicit_function(r, cs(text.addr, length));
     } else {
       error(msg_undefined);
       r->symbol_class = sym_class_variable;
@@ -330,7 +409,9 @@ void get_type_and_value(counted_string text, c_type_node*& chain, int32_t& value
   const bool is_unsigned = state == cnumber_u || state == cnumber_ul || state == cnumber_ull;
   if (is_unsigned) has_value = has_value && value >= 0 && value <= 127;
   // A literal too big for 64 bits has no candidate.
-  const std::uint32_t candidates = too_big ? 0 : integer_candidates(state, switch_block.ansi_mode != 0);
+  const bool radix_prefixed = length > 1 && text.addr[0] == '0';
+  const std::uint32_t candidates =
+      too_big ? 0 : integer_candidates(state, switch_block.ansi_mode != 0, radix_prefixed);
   if (!cint_pick_type(candidates, chain, bytes, top_bit)) warning(msg_does_not_fit);
 }
 

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "c_layer/c_expression_actions.hpp"
+#include "c_layer/c_initializers.hpp"
 #include "c_layer/c_pragma_lines.hpp"
 #include "c_layer/c_side_effects.hpp"
 #include "c_layer/c_statement_fragments.hpp"
@@ -103,6 +104,8 @@ bool contains_node(const expression_node* e, const expression_node* wanted) {
 bool has_effect(const expression_node* e) {
   const int32_t op = e->type_of_operation;
   if (op == op_question || op == op_assign || is_call(e)) return true;
+  // A call kept inside a read (a value of a type with a const member has no temporary: f().m).
+  if (contains_call(e)) return true;
   for (const expression_node* n = e; n != nullptr && (n->type_of_operation == op_cast || n->type_of_operation == op_paren);
        n = n->right.node())
     if (is_call(n->right.node())) return true;
@@ -143,10 +146,11 @@ void drop_effectless(expression_node*& list, bool keep_value) {
     // nothing for it either, and a temporary of a structure with a const member cannot be
     // assigned.
     c_type_node* read_type = kept && only_read ? ctype_of_expression(e, false) : nullptr;
-    const bool aggregate_read =
-        read_type != nullptr && (read_type->kind == ctype_struct || read_type->kind == ctype_union);
+    const bool aggregate_read = read_type != nullptr && !contains_call(e) &&
+                                (read_type->kind == ctype_struct || read_type->kind == ctype_union);
     if (kept && !aggregate_read) {
-      if (only_read) {
+      // A read holding a call, of a type with a const member, is evaluated as it stands.
+      if (only_read && !cinit_has_const_member(read_type)) {
         // The temporary takes the read's C type, so that it is declared as what it holds.
         expression_node* target = cexpr_new_temp_ref(read_type, 0);
         target->type = e->type;

@@ -2,6 +2,7 @@
 #include "c_layer/c_side_effects.hpp"
 
 #include "c_layer/c_expression_actions.hpp"
+#include "c_layer/c_initializers.hpp"
 #include "c_layer/constexpr.hpp"
 #include "c_types/cpdata_symbol_types.hpp"
 #include "c_types/ctypeutil.hpp"
@@ -150,6 +151,9 @@ void cside_link_placeholder_after(expression_node* after, expression_node* p) {
 }
 
 void cexpr_save_in_temp(expression_node** list, expression_node** value, c_type_node* ctype) {
+  // A value with a const member cannot be assigned to a temporary: it stays where it is, evaluated
+  // after the side effects already listed.
+  if (cinit_has_const_member(ctype)) return;
   expression_node* target = cexpr_new_temp_ref(ctype, 0);
   *list = cexpr_list_append(*list, cexpr_make_assign(target, *value));
   expression_node* use = cexpr_new_temp_ref(nullptr, target->scratch0.value());
@@ -219,6 +223,8 @@ expression_node* cexpr_lower_conditional(expression_node** list, expression_node
     cast->type = 0;
     return cast;
   }
+  // A temporary of a type with a const member cannot be assigned: an error.
+  if (cinit_has_const_member(ctype)) cinit_refuse_const_assignment();
   // One temporary T, assigned on both sides; the value is a further placeholder of T.
   expression_node* temp = cexpr_new_temp_ref(ctype, 0);
   true_list = cexpr_list_append(true_list, cexpr_make_assign(temp, true_value));

@@ -391,6 +391,7 @@ constexpr const char* message_texts[] = {
     "A right parenthesis was expected but not found.",
     "Something else found where the End of Directive was expected.",
     "\"%s\" must have function type.",
+    "a structure or union with a const member would have to be assigned; its initializer must be constant.",
 };
 static_assert(sizeof(message_texts) / sizeof(message_texts[0]) == c_message_count);
 

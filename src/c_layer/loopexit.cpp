@@ -8,6 +8,7 @@
 #include "c_types/cpdata_type_node.hpp"
 #include "c_types/ctypeutil.hpp"
 #include "dependence/address_taken.hpp"
+#include "dependence/pointer_analysis.hpp"
 #include "foundation/switch_block.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expr_walks.hpp"

@@ -1,7 +1,9 @@
 #include "dependence/address_taken.hpp"
 
 #include <algorithm>
-#include <unordered_set>
+#include <unordered_map>
+
+#include "foundation/thing_manager.hpp"
 
 #include "c_types/cpdata_type_node.hpp"
 #include "c_types/ctypeutil.hpp"
@@ -15,25 +17,75 @@
 namespace lor {
 namespace {
 
-// A list in the order its symbols were noted, with a set for the membership test.
-struct symbol_list {
-  std::vector<int32_t> order;
-  std::unordered_set<int32_t> members;
-};
-
+// The four registries and the list heads, with an index by symbol beside the two symbol lists.
 struct address_taken_state {
-  symbol_list address_taken;
-  symbol_list address_valued;
-  std::vector<ptr_distinct_pair> pairs;  // the list's top is the back
+  typed_registry<address_taken_entry> taken_things;
+  typed_registry<address_valued_entry> valued_things;
+  typed_registry<address_list_cell> cell_things;
+  typed_registry<pointer_pair_record> pair_things;
+  address_taken_entry* taken_head = nullptr;
+  address_valued_entry* valued_head = nullptr;
+  pointer_pair_record* pair_head = nullptr;
+  std::unordered_map<int32_t, address_taken_entry*> taken_index;
+  std::unordered_map<int32_t, address_valued_entry*> valued_index;
 };
 address_taken_state state;
 
-void note(symbol_list& list, int32_t symbol) {
-  if (symbol < 1) return;
-  if (list.members.insert(symbol).second) list.order.push_back(symbol);
+constexpr int32_t things_per_chunk = 25;
+
+// The registries are made on first use: the front end notes symbols before any phase runs, and a
+// test may start with the lists alone.
+void ensure_registries() {
+  if (state.taken_things.id() == nullptr) state.taken_things.register_type(cs("address taken things"), things_per_chunk);
+  if (state.valued_things.id() == nullptr)
+    state.valued_things.register_type(cs("address valued things"), things_per_chunk);
+  if (state.cell_things.id() == nullptr) state.cell_things.register_type(cs("address list things"), things_per_chunk);
+  if (state.pair_things.id() == nullptr) state.pair_things.register_type(cs("noalias things"), things_per_chunk);
 }
 
-bool holds(const symbol_list& list, int32_t symbol) { return list.members.count(symbol) != 0; }
+void free_cells(address_list_cell* c) {
+  while (c != nullptr) {
+    address_list_cell* next = c->next;
+    state.cell_things.free(c);
+    c = next;
+  }
+}
+
+// Unlinks and frees every record of a list that the predicate selects: first from the head, then
+// from the rest of the list.
+template <class T, class Pred, class Free> void unlink_where(T*& head, Pred selects, Free release) {
+  while (head != nullptr && selects(head)) {
+    T* gone = head;
+    head = head->next;
+    release(gone);
+  }
+  for (T* r = head; r != nullptr && r->next != nullptr;) {
+    if (selects(r->next)) {
+      T* gone = r->next;
+      r->next = gone->next;
+      release(gone);
+    } else {
+      r = r->next;
+    }
+  }
+}
+
+void drop_taken_where(auto selects) {
+  unlink_where(state.taken_head, selects, [](address_taken_entry* e) {
+    state.taken_index.erase(e->symbol);
+    state.taken_things.free(e);
+  });
+}
+
+void drop_valued_where(auto selects) {
+  unlink_where(state.valued_head, selects, [](address_valued_entry* e) {
+    state.valued_index.erase(e->symbol);
+    free_cells(e->address_list);
+    state.valued_things.free(e);
+  });
+}
+
+bool holds_taken(int32_t symbol) { return state.taken_index.count(symbol) != 0; }
 
 bool valid_symbol(int32_t symbol) { return symbol >= 1 && symbol <= sym_count(); }
 
@@ -101,16 +153,14 @@ bool ptr_symbol_is_address_taken(int32_t symbol) {
     if ((r->cflags & (cflag_extern | cflag_static)) != 0) return true;
     if (r->symbol_class == sym_class_variable && r->level == 0) return true;
   }
-  if (holds(state.address_taken, symbol)) return true;
+  if (holds_taken(symbol)) return true;
   // A symbol that stands for an expression shares the storage of that expression's base.
   if ((r->flags & flag_expansion) != 0 && r->value_expr != nullptr) {
     const int32_t base = expr_base_symbol_deep(r->value_expr);
-    if (base != symbol && (!valid_symbol(base) || holds(state.address_taken, base))) return base != 0;
+    if (base != symbol && (!valid_symbol(base) || holds_taken(base))) return base != 0;
   }
   return false;
 }
-
-bool ptr_may_reference(int32_t /*pointer*/, int32_t symbol) { return ptr_symbol_is_address_taken(symbol); }
 
 void ptr_note_address_taken_symbol(int32_t symbol) {
   if (valid_symbol(symbol)) {
@@ -126,7 +176,12 @@ void ptr_note_address_taken_symbol(int32_t symbol) {
       default: break;
     }
   }
-  note(state.address_taken, symbol);
+  if (symbol < 1 || holds_taken(symbol)) return;
+  ensure_registries();
+  address_taken_entry* e = state.taken_things.take();
+  *e = address_taken_entry{symbol, 0, state.taken_head};
+  state.taken_head = e;
+  state.taken_index.emplace(symbol, e);
 }
 
 void ptr_note_decayed_arrays(const statement_record* first, const statement_record* last) {
@@ -136,34 +191,103 @@ void ptr_note_decayed_arrays(const statement_record* first, const statement_reco
   }
 }
 
-void ptr_address_valued_entry(int32_t symbol) { note(state.address_valued, symbol); }
+address_valued_entry* ptr_address_valued_entry(int32_t symbol) {
+  if (symbol < 1) return nullptr;
+  if (address_valued_entry* e = ptr_find_address_valued_entry(symbol)) return e;
+  ensure_registries();
+  address_valued_entry* e = state.valued_things.take();
+  *e = address_valued_entry{symbol, 0, 0, nullptr, state.valued_head};
+  state.valued_head = e;
+  state.valued_index.emplace(symbol, e);
+  return e;
+}
 
-bool ptr_symbol_in_address_valued_list(int32_t symbol) { return holds(state.address_valued, symbol); }
+address_valued_entry* ptr_find_address_valued_entry(int32_t symbol) {
+  const auto it = state.valued_index.find(symbol);
+  return it == state.valued_index.end() ? nullptr : it->second;
+}
 
-bool ptr_symbol_noted_address_taken(int32_t symbol) { return holds(state.address_taken, symbol); }
+address_taken_entry* ptr_find_address_taken_entry(int32_t symbol) {
+  const auto it = state.taken_index.find(symbol);
+  return it == state.taken_index.end() ? nullptr : it->second;
+}
 
-const std::vector<int32_t>& ptr_address_taken_list() { return state.address_taken.order; }
-const std::vector<int32_t>& ptr_address_valued_list() { return state.address_valued.order; }
+bool ptr_symbol_in_address_valued_list(int32_t symbol) { return state.valued_index.count(symbol) != 0; }
+
+bool ptr_symbol_noted_address_taken(int32_t symbol) { return holds_taken(symbol); }
+
+address_taken_entry* ptr_address_taken_head() { return state.taken_head; }
+address_valued_entry* ptr_address_valued_head() { return state.valued_head; }
+
+std::vector<int32_t> ptr_address_taken_list() {
+  std::vector<int32_t> out;
+  for (const address_taken_entry* e = state.taken_head; e != nullptr; e = e->next) out.push_back(e->symbol);
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+std::vector<int32_t> ptr_address_valued_list() {
+  std::vector<int32_t> out;
+  for (const address_valued_entry* e = state.valued_head; e != nullptr; e = e->next) out.push_back(e->symbol);
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+address_list_cell* ptr_new_address_cell(int32_t symbol) {
+  ensure_registries();
+  address_list_cell* c = state.cell_things.take();
+  *c = address_list_cell{symbol, nullptr};
+  return c;
+}
 
 void ptr_address_lists_clear() {
-  state.address_taken = symbol_list{};
-  state.address_valued = symbol_list{};
+  drop_taken_where([](const address_taken_entry*) { return true; });
+  ptr_release_address_valued();
+}
+
+void ptr_release_address_valued() {
+  drop_valued_where([](const address_valued_entry*) { return true; });
+}
+
+void ptr_release_address_taken_above(int32_t boundary) {
+  drop_taken_where([boundary](const address_taken_entry* e) { return e->symbol > boundary; });
 }
 
 void ptr_record_pair(int32_t a, int32_t b, bool a_indirect, bool b_indirect) {
   if (a == b && a_indirect == b_indirect) return;
-  state.pairs.push_back(ptr_distinct_pair{a, b, a_indirect, b_indirect});
+  ensure_registries();
+  pointer_pair_record* r = state.pair_things.take();
+  *r = pointer_pair_record{a, b, static_cast<std::uint8_t>(a_indirect), static_cast<std::uint8_t>(b_indirect),
+                           state.pair_head};
+  state.pair_head = r;
+}
+
+bool ptr_pair_declared_distinct(int32_t a, int32_t b, bool a_indirect, bool b_indirect) {
+  for (const pointer_pair_record* r = state.pair_head; r != nullptr; r = r->next) {
+    const bool fa = r->a_indirect != 0;
+    const bool fb = r->b_indirect != 0;
+    if (r->a == a && fa == a_indirect && r->b == b && fb == b_indirect) return true;
+    if (r->a == b && fa == b_indirect && r->b == a && fb == a_indirect) return true;
+  }
+  return false;
 }
 
 void ptr_prune_pairs(int32_t mark) {
-  std::erase_if(state.pairs, [mark](const ptr_distinct_pair& p) { return p.a > mark || p.b > mark; });
-  symbol_list& taken = state.address_taken;
-  std::erase_if(taken.order, [mark](int32_t symbol) { return symbol > mark; });
-  std::erase_if(taken.members, [mark](int32_t symbol) { return symbol > mark; });
+  unlink_where(state.pair_head, [mark](const pointer_pair_record* p) { return p->a > mark || p->b > mark; },
+               [](pointer_pair_record* p) { state.pair_things.free(p); });
+  ptr_release_address_taken_above(mark);
+  drop_valued_where([mark](const address_valued_entry* e) { return e->symbol > mark; });
 }
 
-const std::vector<ptr_distinct_pair>& ptr_pair_list() { return state.pairs; }
+std::vector<ptr_distinct_pair> ptr_pair_list() {
+  std::vector<ptr_distinct_pair> out;
+  for (const pointer_pair_record* r = state.pair_head; r != nullptr; r = r->next)
+    out.push_back(ptr_distinct_pair{r->a, r->b, r->a_indirect != 0, r->b_indirect != 0});
+  std::reverse(out.begin(), out.end());
+  return out;
+}
 
+// The registries' memory goes with the thing manager's reset; only the ids and heads are dropped.
 void address_taken_module_reset() { state = address_taken_state{}; }
 
 }  // namespace lor

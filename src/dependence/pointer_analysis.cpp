@@ -2,40 +2,602 @@
 
 #include <vector>
 
+#include "c_types/cpdata_symbol_types.hpp"
+#include "c_types/cpdata_type_node.hpp"
+#include "c_types/ctypeutil.hpp"
 #include "dependence/address_taken.hpp"
+#include "foundation/rt_errors.hpp"
+#include "foundation/switch_block.hpp"
+#include "ir/expression_nodes.hpp"
+#include "ir/exprutil.hpp"
+#include "ir/loop_control.hpp"
+#include "ir/operator_tables.hpp"
+#include "ir/program_units.hpp"
+#include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
 
 namespace lor {
 namespace {
 
+// The per-pass marks of a symbol.
+constexpr std::uint8_t bit_escaped = 1;     // its address may be reached through untracked pointers
+constexpr std::uint8_t bit_untracked = 2;   // it may hold an address not on its list
+constexpr std::uint8_t bit_unreliable = 4;  // its value flows where the pass does not follow it
+
+// The codes of an abstract address value.
+enum value_code : int32_t { value_known = 0, value_no_address = 1, value_undetermined = 2 };
+
+struct address_value {
+  int32_t code = value_undetermined;
+  int32_t address_of = 0;  // known: the value is the address of this variable
+  int32_t copied = 0;      // known: the value is the value of this tracked pointer
+};
+
 struct pointer_analysis_state {
   bool initialised = false;
-  std::vector<bit_word> unreliable;  // every symbol of the unit
+  int32_t alias_level = 1;
+  // The current unit's analysis.
+  bool analysed = false;
+  int32_t analysed_count = 0;       // symbols that existed when the phase ran
+  int32_t file_level_boundary = 0;  // symbols up to it belong to the file level
+  std::vector<bit_word> escaped;    // (analysed count / 32) + 1 words
+  // The escaped set at the end of the previous unit of the file.
+  bool saved_exists = false;
+  std::vector<bit_word> saved;
+  // Per-pass words, by symbol number, while the phase runs.
+  std::vector<std::uint8_t> marks;
+  std::vector<address_list_cell*> lists;
+  // The conservative sets handed out before the phase (rebuilt on each call).
+  std::vector<bit_word> every_symbol;
 };
 pointer_analysis_state st;
 
+int32_t words_for(int32_t count) { return count / 32 + 1; }
+
+bool in_table(int32_t s) { return s >= 1 && s <= sym_count(); }
+
+// Global storage: a variable (not a typedef name) that is static, extern or declared at file scope.
+bool global_storage(int32_t s, bool typedef_excluded) {
+  if (!in_table(s)) return false;
+  const symbol_record* r = sym_fetch(s);
+  if (r->symbol_class != sym_class_variable) return false;
+  if (typedef_excluded && (r->cflags & cflag_typedef) != 0) return false;
+  return (r->cflags & (cflag_static | cflag_extern)) != 0 || r->level == 0;
+}
+
+bool static_or_file_scope(int32_t s) {
+  if (!in_table(s)) return true;
+  const symbol_record* r = sym_fetch(s);
+  return (r->cflags & (cflag_static | cflag_extern)) != 0 || r->level == 0;
+}
+
+int32_t scope_level(int32_t s) { return in_table(s) ? sym_fetch(s)->level : -1; }
+
+bool is_formal(int32_t s) { return in_table(s) && (sym_fetch(s)->flags & flag_formal_parameter) != 0; }
+
+// Whether storage of the C type can hold an address: a pointer, an aggregate (its members may be
+// pointers), or an integer as wide as a pointer. A missing type counts.
+bool type_may_hold_address(const c_type_node* t) {
+  while (t != nullptr && t->kind == ctype_array) t = t->next;
+  if (t == nullptr) return true;
+  switch (t->kind) {
+    case ctype_pointer:
+    case ctype_struct:
+    case ctype_union: return true;
+    case ctype_float:
+    case ctype_double:
+    case ctype_long_double:
+    case ctype_function:
+    case ctype_void: return false;
+    default: return ctype_byte_size(t) >= switch_block.c_pointer_size;
+  }
+}
+
+// Whether the variable itself is a pointer (its chain starts with a pointer node).
+bool plain_pointer(int32_t s) {
+  const c_type_node* t = ctype_of_symbol(s, true);
+  return t != nullptr && t->kind == ctype_pointer;
+}
+
+std::uint8_t& marks_of(int32_t s) { return st.marks[static_cast<std::size_t>(s)]; }
+bool in_pass(int32_t s) { return s >= 1 && s < static_cast<int32_t>(st.marks.size()); }
+bool tracked(int32_t s) { return in_pass(s) && ptr_find_address_valued_entry(s) != nullptr; }
+
+void mark_avv_unreliable(int32_t p);
+
+void mark_escaped(int32_t x) {
+  if (!in_pass(x) || (marks_of(x) & bit_escaped) != 0) return;
+  marks_of(x) |= bit_escaped;
+  if (x < st.analysed_count + 1) bitset_add(st.escaped.data(), x);
+  if (tracked(x)) {
+    marks_of(x) |= bit_untracked;
+    mark_avv_unreliable(x);
+  }
+}
+
+void mark_untracked_value(int32_t p) {
+  if (in_pass(p)) marks_of(p) |= bit_untracked;
+}
+
+void mark_avv_unreliable(int32_t p) {
+  if (!in_pass(p) || (marks_of(p) & bit_unreliable) != 0) return;
+  marks_of(p) |= bit_unreliable;
+  for (address_list_cell* c = st.lists[static_cast<std::size_t>(p)]; c != nullptr; c = c->next) mark_escaped(c->symbol);
+}
+
+void escape_value(const address_value& v) {
+  if (v.address_of > 0) mark_escaped(v.address_of);
+  if (v.copied > 0) mark_avv_unreliable(v.copied);
+}
+
+void add_to_address_list(int32_t p, int32_t a) {
+  if (!in_pass(p)) return;
+  address_list_cell*& head = st.lists[static_cast<std::size_t>(p)];
+  for (const address_list_cell* c = head; c != nullptr; c = c->next)
+    if (c->symbol == a) return;
+  address_list_cell* c = ptr_new_address_cell(a);
+  c->next = head;
+  head = c;
+}
+
+address_value analyze_expr(const expression_node* e);
+int32_t lhs_pointer(const expression_node* lhs);
+void assign(int32_t p, const expression_node* rhs, bool self_allowed);
+
+void analyze_escaping(const expression_node* e) {
+  const address_value v = analyze_expr(e);
+  if (v.code == value_known) escape_value(v);
+}
+
+void analyze_ignoring(const expression_node* e) { (void)analyze_expr(e); }
+
+// Every operand the operator has is analysed, and a known value escapes.
+void analyze_operands_escaping(const expression_node* e) {
+  const int32_t op = e->type_of_operation;
+  if (op_has_left(op) && e->left.node() != nullptr) analyze_escaping(e->left.node());
+  if (op_has_right(op) && e->right.node() != nullptr) analyze_escaping(e->right.node());
+}
+
+// Walks down members and subscripts, analysing each subscript list for its side effects; gives
+// the node reached.
+const expression_node* walk_selections(const expression_node* e) {
+  while (e != nullptr && (e->type_of_operation == op_member || e->type_of_operation == op_subscript)) {
+    if (e->type_of_operation == op_subscript && e->right.node() != nullptr) analyze_escaping(e->right.node());
+    e = e->left.node();
+  }
+  return e;
+}
+
+// The variable whose address the expression designates, noted address-taken; 0 for none.
+int32_t address_of_expr(const expression_node* e) {
+  while (e != nullptr && e->type_of_operation == op_paren) e = e->right.node();
+  if (e == nullptr) return 0;
+  const int32_t op = e->type_of_operation;
+  if (op_is_reference(op)) {
+    ptr_note_address_taken_symbol(e->right_value());
+    return e->right_value();
+  }
+  if (op == op_member || op == op_subscript) {
+    const expression_node* base = walk_selections(e);
+    if (base != nullptr && base->type_of_operation == op_ref_use) {
+      ptr_note_address_taken_symbol(base->right_value());
+      return base->right_value();
+    }
+    if (base != nullptr) analyze_escaping(base);
+    return 0;
+  }
+  analyze_escaping(e);
+  return 0;
+}
+
+address_value combine_sum(int32_t op, const address_value& l, const address_value& r) {
+  const address_value undetermined{};
+  const address_value no_address{value_no_address, 0, 0};
+  if (l.code == value_known && r.code == value_known) {
+    escape_value(l);
+    escape_value(r);
+    return undetermined;
+  }
+  if (l.code == value_known) {
+    if (r.code == value_no_address) return l;
+    escape_value(l);
+    return undetermined;
+  }
+  if (l.code == value_no_address) {
+    if (r.code == value_known) {
+      if (op == op_add) return r;
+      escape_value(r);
+      return undetermined;
+    }
+    return r.code == value_no_address ? no_address : undetermined;
+  }
+  if (r.code == value_known) escape_value(r);
+  return undetermined;
+}
+
+address_value analyze_expr(const expression_node* e) {
+  address_value result{};
+  if (e == nullptr) return address_value{value_no_address, 0, 0};
+  const int32_t op = e->type_of_operation;
+  if (op_is_reference(op)) {
+    const int32_t s = e->right_value();
+    const symbol_record* r = in_table(s) ? sym_fetch(s) : nullptr;
+    // An array's value is its address, not a pointer value: it is checked before the pointers.
+    // (A pointer has the array shape too; the C type tells them apart.)
+    const c_type_node* type = r != nullptr ? ctype_of_symbol(s, true) : nullptr;
+    if (type != nullptr && type->kind == ctype_array) {
+      if (!ptr_symbol_is_address_taken(s)) ptr_note_address_taken_symbol(s);
+      result = address_value{value_known, s, 0};
+    } else if (tracked(s)) {
+      // A write reference read as a value is a store the pass does not see whole.
+      if (op == op_ref_def) mark_untracked_value(s);
+      result = address_value{value_known, 0, s};
+    } else if (r != nullptr && (r->flags & flag_value_known) != 0) {
+      result = address_value{value_no_address, 0, 0};
+    }
+  } else if (op == op_constant) {
+    result = address_value{value_no_address, 0, 0};
+  } else if (op == op_cast) {
+    if (e->right.node() == nullptr) return address_value{value_no_address, 0, 0};
+    result = analyze_expr(e->right.node());
+  } else if (op == op_paren) {
+    result = analyze_expr(e->right.node());
+  } else if (op == op_add || op == op_subtract) {
+    const address_value l = analyze_expr(e->left.node());
+    const address_value r = analyze_expr(e->right.node());
+    result = combine_sum(op, l, r);
+  } else if (op == op_address) {
+    const int32_t a = address_of_expr(e->right.node());
+    if (a > 0) result = address_value{value_known, a, 0};
+  } else if (op == op_deref) {
+    analyze_ignoring(e->right.node());
+  } else if (op == op_member || op == op_subscript) {
+    const expression_node* base = walk_selections(e);
+    if (base != nullptr && !op_is_reference(base->type_of_operation)) analyze_ignoring(base);
+  } else if (op == op_assign) {
+    // An assignment inside an expression: the store, then the value it leaves.
+    const expression_node* lhs = e->left.node();
+    const int32_t p = lhs_pointer(lhs);
+    if (p == 0 && lhs != nullptr) analyze_ignoring(lhs);
+    assign(p, e->right.node(), false);
+    if (p > 0) result = address_value{value_known, 0, p};
+  } else if (op == op_call || op == op_subroutine_call) {
+    for (const expression_node* cell = e->right.node(); cell != nullptr;) {
+      if (cell->type_of_operation != op_list) {
+        analyze_escaping(cell);
+        break;
+      }
+      if (cell->left.node() != nullptr) analyze_escaping(cell->left.node());
+      cell = cell->right.node();
+    }
+  } else {
+    analyze_operands_escaping(e);
+  }
+  if (result.code < value_known || result.code > value_undetermined)
+    rt_report_missing_return("Pointerana62uss_analyzeexpr");
+  return result;
+}
+
+// The tracked pointer that an assignment's left side assigns as a whole; 0 for any other target.
+int32_t lhs_pointer(const expression_node* lhs) {
+  if (lhs != nullptr && lhs->type_of_operation == op_ref_def && tracked(lhs->right_value())) return lhs->right_value();
+  return 0;
+}
+
+bool is_integer_zero(const expression_node* e) {
+  int32_t value = 1;
+  return expr_constant_value(e, value, 0x7ffff) && value == 0;
+}
+
+// An assignment of the value to the pointer p (0: not a tracked pointer); a copy of p itself is
+// excluded unless `self_allowed`.
+void assign(int32_t p, const expression_node* rhs, bool self_allowed) {
+  const address_value v = analyze_expr(rhs);
+  if (v.code == value_known) {
+    if (p == 0) {
+      escape_value(v);
+      return;
+    }
+    if (v.copied > 0 && (v.copied != p || self_allowed)) {
+      mark_untracked_value(p);
+      mark_avv_unreliable(v.copied);
+    }
+    if (v.address_of > 0) {
+      if ((marks_of(p) & bit_unreliable) != 0) mark_escaped(v.address_of);
+      add_to_address_list(p, v.address_of);
+    }
+  } else if (v.code == value_no_address) {
+    if (p > 0 && !is_integer_zero(rhs)) mark_untracked_value(p);
+  } else if (p > 0) {
+    mark_untracked_value(p);
+  }
+}
+
+void analyze_statement(const statement_record* s) {
+  const expression_node* e = s->stmt_expression;
+  switch (s->type_of_statement) {
+    case stmt_kind_assignment:
+      if (e != nullptr && e->type_of_operation == op_assign) {
+        // The target's subscripts and pointer operands are read.
+        const expression_node* lhs = e->left.node();
+        const int32_t p = lhs_pointer(lhs);
+        if (p == 0 && lhs != nullptr) analyze_ignoring(lhs);
+        assign(p, e->right.node(), false);
+      } else {
+        analyze_escaping(e);
+      }
+      return;
+    case stmt_kind_do: {
+      int32_t index = 0;
+      expression_node* initial = nullptr;
+      expression_node* limit = nullptr;
+      expression_node* step = nullptr;
+      do_loop_control(s, index, initial, limit, step);
+      if (tracked(index)) {
+        mark_avv_unreliable(index);
+      } else {
+        analyze_escaping(initial);
+        analyze_escaping(limit);
+        analyze_escaping(step);
+      }
+      return;
+    }
+    case stmt_kind_logical_if:
+    case stmt_kind_block_if:
+    case stmt_kind_call:
+    case stmt_kind_switch: analyze_ignoring(e); return;
+    case stmt_kind_goto:
+    case stmt_kind_else:
+    case stmt_kind_end_if:
+    case stmt_kind_end:
+    case stmt_kind_enddo:
+    case stmt_kind_function_heading:
+    case stmt_kind_bracket_open:
+    case stmt_kind_bracket_close:
+    case stmt_kind_deleted: return;
+    default: analyze_escaping(e); return;
+  }
+}
+
+bool escaped_by_set(int32_t s) {
+  if (st.analysed && s >= 1 && s <= st.analysed_count) return bitset_test(st.escaped.data(), s, words_for(st.analysed_count));
+  if (s <= st.file_level_boundary) return true;
+  if (static_or_file_scope(s)) return true;
+  // A symbol made after the phase: its address may have been taken since.
+  if (ptr_symbol_noted_address_taken(s)) return true;
+  const address_taken_entry* t = ptr_find_address_taken_entry(s);
+  return t != nullptr && t->escaped != 0;
+}
+
+bool list_holds(const address_list_cell* c, int32_t s) {
+  for (; c != nullptr; c = c->next)
+    if (c->symbol == s) return true;
+  return false;
+}
+
+bool list_holds_formal(const address_list_cell* c) {
+  for (; c != nullptr; c = c->next)
+    if (is_formal(c->symbol)) return true;
+  return false;
+}
+
+// The scope-level rules of levels 3 and 2: true when they say the two never alias.
+bool scope_rules_separate(int32_t a, int32_t b) {
+  const int32_t la = scope_level(a);
+  const int32_t lb = scope_level(b);
+  if (st.alias_level >= 3 && la != lb) return true;
+  return st.alias_level >= 2 && la == 1 && lb == 1;
+}
+
+// A pointer that the current analysis has no facts for: one made after the phase, or any pointer
+// before it.
+bool unanalysed(int32_t p) { return !st.analysed || p > st.analysed_count; }
+
 }  // namespace
 
-void ptr_module_init() { st.initialised = true; }
-bool ptr_initialised() { return st.initialised; }
-void ptr_reset_address_lists() { ptr_address_lists_clear(); }
-bool ptr_lists_exist() { return false; }
-void ptr_release_lists() {}
-void ptr_analysis_phase() {}
+void ptr_module_init() {
+  const int32_t level = st.alias_level;
+  st = pointer_analysis_state{};
+  st.alias_level = level;
+  st.initialised = true;
+}
 
-void ptr_add_pointees_to_set(int32_t /*pointer_symbol*/, bit_word* set, int32_t words) {
+bool ptr_initialised() { return st.initialised; }
+
+void ptr_reset_address_lists() {
+  ptr_address_lists_clear();
+  st.saved_exists = false;
+  st.saved.clear();
+  st.analysed = false;
+  st.escaped.clear();
+}
+
+bool ptr_lists_exist() {
+  return st.analysed || ptr_address_valued_head() != nullptr || ptr_address_taken_head() != nullptr;
+}
+
+void ptr_release_lists() {
+  ptr_release_address_valued();
+  if (switch_block.pointer_analysis_switch != 0) {
+    ptr_release_address_taken_above(st.file_level_boundary);
+  } else {
+    ptr_release_address_taken_above(0);
+  }
+  if (st.analysed) {
+    st.saved = st.escaped;
+    st.saved_exists = true;
+  }
+  st.escaped.clear();
+  st.analysed = false;
+}
+
+void ptr_set_alias_level(int32_t level) { st.alias_level = level < 0 ? 0 : (level > 4 ? 4 : level); }
+int32_t ptr_alias_level() { return st.alias_level; }
+
+bool ptr_analysis_done() { return st.analysed; }
+
+void ptr_analysis_phase() {
+  const int32_t count = sym_count();
+  int32_t boundary = symtab_cells().c_layer_marks[0];
+  if (boundary < 0) boundary = 0;
+  if (boundary > count) boundary = count;
+  st.file_level_boundary = boundary;
+  st.analysed_count = count;
+  const int32_t words = words_for(count);
+  st.escaped.assign(static_cast<std::size_t>(words), 0);
+  st.marks.assign(static_cast<std::size_t>(count) + 1, 0);
+  st.lists.assign(static_cast<std::size_t>(count) + 1, nullptr);
+
+  // The file level: the escaped bits the previous unit saved, and every symbol of global storage
+  // (file-level symbols beyond the saved set take that rule alone; nothing is read past its end).
+  if (st.saved_exists && boundary >= 1) {
+    const int32_t n = std::min<int32_t>(words_for(boundary), static_cast<int32_t>(st.saved.size()));
+    for (int32_t w = 0; w < n; ++w) st.escaped[static_cast<std::size_t>(w)] = st.saved[static_cast<std::size_t>(w)];
+    for (int32_t s = boundary + 1; s < n * 32 && s <= count; ++s) bitset_remove(st.escaped.data(), s);
+  }
+  st.saved_exists = false;
+  st.saved.clear();
+  for (int32_t s = 1; s <= count; ++s) {
+    if (global_storage(s, true)) {
+      bitset_add(st.escaped.data(), s);
+    } else if (s > boundary) {
+      bitset_remove(st.escaped.data(), s);
+    }
+    if (bitset_test(st.escaped.data(), s, words)) marks_of(s) |= bit_escaped;
+  }
+
+  // Every variable is a tracked pointer, so that a pointer only read through has its facts.
+  for (int32_t s = 1; s <= count; ++s) {
+    const symbol_record* r = sym_fetch(s);
+    if (r->symbol_class == sym_class_variable && (r->cflags & cflag_typedef) == 0) ptr_address_valued_entry(s);
+  }
+
+  // The start marks of the tracked pointers.
+  for (address_valued_entry* e = ptr_address_valued_head(); e != nullptr; e = e->next) {
+    const int32_t s = e->symbol;
+    if (!in_pass(s)) continue;
+    const symbol_record* r = sym_fetch(s);
+    const c_type_node* type = ctype_of_symbol(s, true);
+    if (s <= boundary || global_storage(s, false)) {
+      marks_of(s) |= bit_untracked;
+      mark_avv_unreliable(s);
+    } else if (r->level == 1 && (r->cflags & cflag_restrict) == 0) {
+      marks_of(s) |= bit_untracked;
+    }
+    if (!type_may_hold_address(type)) continue;
+    // An aggregate's members are stored without the pass seeing a whole assignment.
+    if (!plain_pointer(s)) marks_of(s) |= bit_untracked;
+    // A pointer whose address is taken can be changed and read through other pointers.
+    if (ptr_symbol_noted_address_taken(s)) {
+      marks_of(s) |= bit_untracked;
+      mark_avv_unreliable(s);
+    }
+  }
+
+  // Initial values, as assignments of the value to the symbol.
+  for (int32_t s = boundary + 1; s <= count; ++s) {
+    const symbol_record* r = sym_fetch(s);
+    if (r->symbol_class != sym_class_variable || r->value_expr == nullptr) continue;
+    if ((r->flags & (flag_expansion | flag_enumerator | flag_value_is_expression)) != 0) continue;
+    assign(tracked(s) ? s : 0, r->value_expr, true);
+  }
+
+  const current_unit_globals_type& unit = current_unit_globals;
+  for (const statement_record* s = unit.first_statement; s != nullptr && s != unit.last_statement; s = s->lexical_succ)
+    analyze_statement(s);
+
+  // Publish.
+  for (address_valued_entry* e = ptr_address_valued_head(); e != nullptr; e = e->next) {
+    if (!in_pass(e->symbol)) continue;
+    const std::uint8_t m = marks_of(e->symbol);
+    e->untracked = (m & bit_untracked) != 0 ? 1 : 0;
+    e->unreliable = (m & bit_unreliable) != 0 ? 1 : 0;
+    e->address_list = st.lists[static_cast<std::size_t>(e->symbol)];
+  }
+  for (address_taken_entry* t = ptr_address_taken_head(); t != nullptr; t = t->next)
+    if (in_pass(t->symbol)) t->escaped = (marks_of(t->symbol) & bit_escaped) != 0 ? 1 : 0;
+  st.marks.clear();
+  st.lists.clear();
+  st.analysed = true;
+}
+
+bool ptr_symbol_escaped(int32_t symbol) {
+  if (!st.analysed) return ptr_symbol_is_address_taken(symbol);
+  return escaped_by_set(symbol);
+}
+
+bool ptr_may_reference(int32_t p, int32_t s) {
+  if (st.alias_level >= 4) return false;
+  if (st.alias_level >= 1 && s == p) return false;
+  if (unanalysed(p)) return ptr_symbol_is_address_taken(s) || (st.analysed && escaped_by_set(s));
+  const address_valued_entry* e = ptr_find_address_valued_entry(p);
+  if (e == nullptr) return false;
+  // An array item of a pragma is written with empty brackets (the storage it designates); a
+  // pointer's own storage is the variable itself.
+  const c_type_node* s_type = in_table(s) ? ctype_of_symbol(s, true) : nullptr;
+  const bool s_array = s_type != nullptr && s_type->kind == ctype_array;
+  if (s_array) {
+    if (ptr_pair_declared_distinct(p, s, true, true)) return false;
+    if (s == p && ptr_pair_declared_distinct(p, p, true, false)) return false;
+  } else if (ptr_pair_declared_distinct(p, s, true, false)) {
+    return false;
+  }
+  if (scope_rules_separate(p, s)) return false;
+  if (e->untracked != 0 && escaped_by_set(s)) return true;
+  return list_holds(e->address_list, s);
+}
+
+bool ptr_may_alias_pair(int32_t p, int32_t q) {
+  if (st.alias_level >= 4) return false;
+  if (unanalysed(p) || unanalysed(q)) return !ptr_pair_declared_distinct(p, q, true, true);
+  const address_valued_entry* a = ptr_find_address_valued_entry(p);
+  const address_valued_entry* b = ptr_find_address_valued_entry(q);
+  if (a == nullptr || b == nullptr) return false;
+  if (ptr_pair_declared_distinct(p, q, true, true)) return false;
+  if (scope_rules_separate(p, q)) return false;
+  if (a->untracked != 0 && (b->unreliable != 0 || b->untracked != 0)) return true;
+  if (a->unreliable != 0 && b->untracked != 0) return true;
+  for (const address_list_cell* c = a->address_list; c != nullptr; c = c->next)
+    if (list_holds(b->address_list, c->symbol)) return true;
+  return st.alias_level <= 1 && list_holds_formal(a->address_list) && list_holds_formal(b->address_list);
+}
+
+void ptr_add_pointees_to_set(int32_t p, bit_word* set, int32_t words) {
   if (set == nullptr || words < 1) return;
-  const int32_t last = sym_count() < words * 32 - 1 ? sym_count() : words * 32 - 1;
-  for (int32_t v = 1; v <= last; ++v) bitset_add(set, v);
+  const int32_t last_fitting = words * 32 - 1;
+  if (unanalysed(p)) {
+    // No facts: every symbol that fits.
+    const int32_t last = sym_count() < last_fitting ? sym_count() : last_fitting;
+    for (int32_t v = 1; v <= last; ++v) bitset_add(set, v);
+    return;
+  }
+  const address_valued_entry* e = ptr_find_address_valued_entry(p);
+  if (e == nullptr) return;
+  if (st.alias_level < 4 && e->untracked != 0 && !st.escaped.empty()) {
+    const int32_t n = std::min<int32_t>(words, static_cast<int32_t>(st.escaped.size()));
+    for (int32_t w = 0; w < n; ++w) set[w] |= st.escaped[static_cast<std::size_t>(w)];
+  }
+  for (const address_list_cell* c = e->address_list; c != nullptr; c = c->next)
+    if (c->symbol >= 0 && c->symbol <= last_fitting) bitset_add(set, c->symbol);
 }
 
 const bit_word* ptr_unreliable_set(int32_t& words) {
-  words = sym_count() / 32 + 1;
-  st.unreliable.assign(static_cast<std::size_t>(words), 0);
-  for (int32_t v = 1; v <= sym_count(); ++v) bitset_add(st.unreliable.data(), v);
-  return st.unreliable.data();
+  if (st.analysed) {
+    words = static_cast<int32_t>(st.escaped.size());
+    return st.escaped.data();
+  }
+  words = words_for(sym_count());
+  st.every_symbol.assign(static_cast<std::size_t>(words), 0);
+  for (int32_t v = 1; v <= sym_count(); ++v) bitset_add(st.every_symbol.data(), v);
+  return st.every_symbol.data();
 }
 
-void pointer_analysis_seam_reset() { st = pointer_analysis_state{}; }
+bool ptr_types_exclude_alias(const expression_node* a, const expression_node* b) {
+  // The real and complex type codes.
+  auto floating = [](const expression_node* e) { return e != nullptr && e->type >= 17 && e->type <= 22; };
+  return floating(a) != floating(b);
+}
+
+void pointer_analysis_module_reset() { st = pointer_analysis_state{}; }
 
 }  // namespace lor

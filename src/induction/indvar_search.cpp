@@ -349,20 +349,6 @@ bool resolve(expr_word* slot) {
   return false;
 }
 
-int32_t expr_size(const expression_node* e) {
-  if (e == nullptr) return 0;
-  const int32_t op = e->type_of_operation;
-  if (op == op_intrinsic_call) {
-    const int32_t code = e->left_value();
-    if (code != intrinsic_int && code != intrinsic_real && code != intrinsic_dble) return expr_size(e->right_node());
-  }
-  if (op == op_function_call) return expr_size(right_of(e));
-  const expression_node* l = left_of(e);
-  const expression_node* r = right_of(e);
-  if (l == nullptr && r == nullptr) return 1;
-  return 1 + expr_size(l) + expr_size(r);
-}
-
 int32_t class_rule(expr_word* slot, int32_t& size) {
   expression_node* pair = slot->node();
   statement_record* s = st.current;

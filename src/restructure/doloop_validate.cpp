@@ -274,22 +274,20 @@ void pointer_collect(expression_node* root, bool flag_start) {
   std::vector<item> pending;
   if (root != nullptr) pending.push_back({root, nullptr, flag_start});
   const auto words = static_cast<int32_t>(st.scratch.size());
-  // Only storage whose address may be taken can be reached through a pointer or by a call.
-  auto add_reachable = [&](int32_t pointer, const bit_word* set, std::size_t n) {
+  // Pointer analysis answers what a pointer may reach and what a call may reach (the escaped set).
+  auto add_reachable = [&](const bit_word* set, std::size_t n) {
     for (std::size_t w = 0; w < n; ++w) {
       if (set[w] == 0) continue;
       for (int32_t b = 0; b < 32; ++b) {
         const auto symbol = static_cast<int32_t>(w * 32) + b;
-        if ((set[w] & (bit_word{1} << b)) == 0 || symbol < 1 || symbol > sym_count()) continue;
-        if (pointer > 0 ? ptr_may_reference(pointer, symbol) : ptr_symbol_is_address_taken(symbol))
-          set_bit(st.modified, symbol);
+        if ((set[w] & (bit_word{1} << b)) != 0 && symbol >= 1 && symbol <= sym_count()) set_bit(st.modified, symbol);
       }
     }
   };
   auto add_pointees = [&](int32_t symbol) {
     clear_set(st.scratch);
     ptr_add_pointees_to_set(symbol, st.scratch.data(), words);
-    add_reachable(symbol, st.scratch.data(), st.scratch.size());
+    add_reachable(st.scratch.data(), st.scratch.size());
   };
   while (!pending.empty()) {
     item it = pending.back();
@@ -325,7 +323,7 @@ void pointer_collect(expression_node* root, bool flag_start) {
         next_flag = true;
         int32_t n = 0;
         const bit_word* unreliable = ptr_unreliable_set(n);
-        if (unreliable != nullptr && n > 0) add_reachable(0, unreliable, static_cast<std::size_t>(n));
+        if (unreliable != nullptr && n > 0) add_reachable(unreliable, static_cast<std::size_t>(n));
       }
       if (right_operand(e)) pending.push_back({e->right_node(), e, next_flag});
       if (left_operand(e)) pending.push_back({e->left_node(), e, false});

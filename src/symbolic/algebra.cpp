@@ -157,8 +157,14 @@ bool prepass_node(alg_cell cell, int32_t context) {
       case op_lt: case op_le: case op_eq: case op_ne: case op_gt: case op_ge: {
         const expression_node* a = n->left.node();
         const expression_node* b = n->right.node();
-        if (a != nullptr && b != nullptr && is_integer_type(a->type) && is_integer_type(b->type))
+        if (a != nullptr && b != nullptr && is_integer_type(a->type) && is_integer_type(b->type) &&
+            !alg_relation_unsigned(a, b)) {
+          // C compares in the promoted type: a short beside an unsigned short is an int.
+          c_type_node* common = alg_relation_ctype(a, b);
+          alg_promote_to(alg_left_cell(n), common);
+          alg_promote_to(alg_right_cell(n), common);
           relation_form(n, context);
+        }
         return true;
       }
       case op_member: case op_subscript: case op_substring:

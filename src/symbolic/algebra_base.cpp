@@ -7,6 +7,7 @@
 
 #include "c_layer/ctypeexpr.hpp"
 #include "c_types/cpdata_type_node.hpp"
+#include "c_types/ctype_conversions.hpp"
 #include "c_types/ctypeutil.hpp"
 #include "foundation/safeops.hpp"
 #include "ir/blocks.hpp"
@@ -19,6 +20,7 @@
 #include "ir/typed_constant.hpp"
 #include "loops/unrolled_reductions.hpp"
 #include "symbolic/algebra_print.hpp"
+#include "symbolic/algebra_scratch.hpp"
 
 namespace lor {
 namespace {
@@ -43,18 +45,17 @@ expression_node* right_of(const expression_node* n) {
 }
 
 // The nodes of the tree, each before its operands; reversed, every operand comes before its node.
-std::vector<expression_node*> preorder(expression_node* root) {
-  std::vector<expression_node*> out;
-  std::vector<expression_node*> stack;
-  if (root != nullptr) stack.push_back(root);
-  while (!stack.empty()) {
-    expression_node* n = stack.back();
-    stack.pop_back();
+void preorder(expression_node* root, std::vector<expression_node*>& out) {
+  out.clear();
+  scratch_vector<expression_node*> stack;
+  if (root != nullptr) stack->push_back(root);
+  while (!stack->empty()) {
+    expression_node* n = stack->back();
+    stack->pop_back();
     out.push_back(n);
-    if (expression_node* l = left_of(n)) stack.push_back(l);
-    if (expression_node* r = right_of(n)) stack.push_back(r);
+    if (expression_node* l = left_of(n)) stack->push_back(l);
+    if (expression_node* r = right_of(n)) stack->push_back(r);
   }
-  return out;
 }
 
 bool is_symbol_ref(const expression_node* n) {
@@ -159,13 +160,15 @@ std::uint32_t alg_sig_set_infinity_flag(std::uint32_t value) { return value | al
 // --- Tree upkeep. ---
 
 void alg_clear_signatures(expression_node* node) {
-  std::vector<expression_node*> nodes = preorder(node);
-  for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) alg_store_signature(*it, 0);
+  scratch_vector<expression_node*> nodes;
+  preorder(node, *nodes);
+  for (auto it = nodes->rbegin(); it != nodes->rend(); ++it) alg_store_signature(*it, 0);
 }
 
 void alg_rehash_tree(expression_node* node) {
-  std::vector<expression_node*> nodes = preorder(node);
-  for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) alg_hash_expr(*it);
+  scratch_vector<expression_node*> nodes;
+  preorder(node, *nodes);
+  for (auto it = nodes->rbegin(); it != nodes->rend(); ++it) alg_hash_expr(*it);
 }
 
 void alg_rehash_chain(expression_node* node) {
@@ -222,6 +225,60 @@ void alg_match_ctype(alg_cell cell, const expression_node* reference, int32_t /*
   ctype_cast_expression(term, wanted);
   cell.set(term);
   alg_rehash_tree(term);
+}
+
+c_type_node* alg_relation_ctype(const expression_node* a, const expression_node* b) {
+  if (a == nullptr || b == nullptr) return nullptr;
+  c_type_node* at = ctype_of_expression(a, false);
+  c_type_node* bt = ctype_of_expression(b, false);
+  if (at == nullptr || bt == nullptr) return nullptr;
+  return ctype_usual_binary_conversions(at, bt);
+}
+
+bool alg_relation_unsigned(const expression_node* a, const expression_node* b) {
+  const c_type_node* t = alg_relation_ctype(a, b);
+  return t != nullptr && (t->kind == ctype_int || t->kind == ctype_long || t->kind == ctype_long_long) &&
+         (t->qualifiers & ctype_qualifier_unsigned) != 0;
+}
+
+void alg_promote_to(alg_cell cell, c_type_node* type) {
+  expression_node* term = cell.get();
+  if (term == nullptr || type == nullptr) return;
+  const c_type_node* have = ctype_of_expression(term, false);
+  if (have == nullptr || ctype_types_compatible(type, have, false)) return;
+  ctype_cast_expression(term, type);
+  cell.set(term);
+  alg_rehash_tree(term);
+}
+
+namespace {
+bool unsigned_integer(const c_type_node* t) {
+  return t != nullptr && (t->kind == ctype_int || t->kind == ctype_long || t->kind == ctype_long_long) &&
+         (t->qualifiers & ctype_qualifier_unsigned) != 0;
+}
+}  // namespace
+
+bool alg_has_unsigned_arithmetic(const expression_node* root) {
+  std::vector<const expression_node*> pending;
+  if (root != nullptr) pending.push_back(root);
+  while (!pending.empty()) {
+    const expression_node* n = pending.back();
+    pending.pop_back();
+    const int32_t op = n->type_of_operation;
+    switch (op) {
+      case op_lt: case op_le: case op_eq: case op_ne: case op_gt: case op_ge:
+        if (alg_relation_unsigned(n->left.node(), n->right.node())) return true;
+        break;
+      case op_add: case op_subtract: case op_multiply: case op_divide: case op_mod: case op_negate:
+        if (unsigned_integer(ctype_of_expression_shared(n))) return true;
+        break;
+      default: break;
+    }
+    if (op_is_reference(op) || op == op_constant) continue;
+    if (op_has_left(op) && n->left.node() != nullptr) pending.push_back(n->left.node());
+    if (op_has_right(op) && n->right.node() != nullptr) pending.push_back(n->right.node());
+  }
+  return false;
 }
 
 // --- Makers. ---
@@ -296,7 +353,11 @@ bool alg_is_literal_constant(const expression_node* node) {
 // --- Comparison and rewriting. ---
 
 bool alg_exprs_equal(const expression_node* a, const expression_node* b) {
-  std::vector<std::pair<const expression_node*, const expression_node*>> pending{{a, b}};
+  if (a == b) return true;
+  if (a == nullptr || b == nullptr || alg_hash_of(a) != alg_hash_of(b)) return false;
+  scratch_vector<std::pair<const expression_node*, const expression_node*>> scratch;
+  auto& pending = *scratch;
+  pending.emplace_back(a, b);
   while (!pending.empty()) {
     auto [x, y] = pending.back();
     pending.pop_back();
@@ -399,7 +460,9 @@ expression_node* alg_negate(expression_node* node, int32_t /*context*/) {
 }
 
 bool alg_refers_to_loop(const expression_node* node, const block_record* loop_block) {
-  for (expression_node* n : preorder(const_cast<expression_node*>(node))) {
+  scratch_vector<expression_node*> nodes;
+  preorder(const_cast<expression_node*>(node), *nodes);
+  for (expression_node* n : *nodes) {
     const int32_t op = n->type_of_operation;
     if ((op == op_loop_sdi || op == op_loop_index) && n->left.block() == loop_block) return true;
   }
@@ -440,7 +503,9 @@ bool matches(const expression_node* n, const var_key& k) {
 bool alg_contains_var(alg_cell cell, const expression_node* var) {
   const var_key k = key_of(var);
   if (!k.valid) return false;
-  for (expression_node* n : preorder(cell.get()))
+  scratch_vector<expression_node*> nodes;
+  preorder(cell.get(), *nodes);
+  for (expression_node* n : *nodes)
     if (matches(n, k)) return true;
   return false;
 }
@@ -476,7 +541,9 @@ int32_t alg_var_degree(const expression_node* expr, const expression_node* var) 
 
 int32_t alg_degree_in(const expression_node* expr, int32_t symbol, const block_record* block) {
   if (expr == nullptr) return 0;
-  const std::vector<expression_node*> nodes = preorder(const_cast<expression_node*>(expr));
+  scratch_vector<expression_node*> scratch;
+  preorder(const_cast<expression_node*>(expr), *scratch);
+  const std::vector<expression_node*>& nodes = *scratch;
   std::unordered_map<const expression_node*, int32_t> degree;
   auto of = [&](const expression_node* n) {
     auto it = degree.find(n);

@@ -141,6 +141,19 @@ void alg_splice_path(alg_cell cell, expression_node* target, bool remove, bool v
 // compatible (or the term is a pointer whose chain is not exactly the reference's): the term is
 // converted to it (a cast node, or a constant of that type) and its tree rehashed.
 void alg_match_ctype(alg_cell cell, const expression_node* reference, int32_t context);
+// The type C compares the two operands of a relation in (the usual binary conversions of their C
+// types); nil when either has no C type (code from Fortran, or built by a phase).
+c_type_node* alg_relation_ctype(const expression_node* a, const expression_node* b);
+// Whether C compares the operands as unsigned integers. Unsigned arithmetic wraps, so no rewrite
+// that assumes a sum does not overflow (a < b as b - a > 0) may apply to them.
+bool alg_relation_unsigned(const expression_node* a, const expression_node* b);
+// Converts the operand in cell to the comparison type when its own C type differs (a short or an
+// unsigned short compared as int), so that folding computes in the promoted type.
+void alg_promote_to(alg_cell cell, c_type_node* type);
+// Whether the tree computes or compares in an unsigned integer type: a relation whose operands
+// compare unsigned, or a sum, difference, product, quotient or negation of an unsigned type. The
+// algebra computes with mathematical integers, so a truth it finds for such a tree can be wrong.
+bool alg_has_unsigned_arithmetic(const expression_node* root);
 
 // --- Makers (new nodes, hashed). ---
 

@@ -7,6 +7,7 @@
 #include "foundation/switch_block.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/logical_model.hpp"
+#include "symbolic/algebra_scratch.hpp"
 
 namespace lor {
 namespace {
@@ -326,15 +327,20 @@ void fold_node(alg_cell cell, int32_t context) {
 
 void alg_fold(alg_cell cell, int32_t context) { alg_fold_tree(cell, context); }
 
+namespace {
+struct alg_fold_frame {
+  alg_cell cell;
+  bool operands_done;
+};
+}  // namespace
+
 void alg_fold_tree(alg_cell cell, int32_t context) {
   // Post-order over cells on an explicit stack: the operands of a node are folded before it.
-  struct frame {
-    alg_cell cell;
-    bool operands_done;
-  };
-  std::vector<frame> stack{{cell, false}};
+  scratch_vector<alg_fold_frame> scratch;
+  std::vector<alg_fold_frame>& stack = *scratch;
+  stack.push_back({cell, false});
   while (!stack.empty()) {
-    frame f = stack.back();
+    alg_fold_frame f = stack.back();
     stack.pop_back();
     expression_node* n = f.cell.get();
     if (n == nullptr) continue;

@@ -20,6 +20,7 @@
 #include "symbolic/assertion_db.hpp"
 #include "symbolic/algebra.hpp"
 #include "symbolic/algebra_base.hpp"
+#include "symbolic/algebra_scratch.hpp"
 #include "symbolic/asksym.hpp"
 
 namespace lor {
@@ -485,7 +486,9 @@ bool q_isolation_key(const expression_node* relation, int32_t symbol, int32_t ma
   auto put = [&key](std::uint64_t w) { key.append(reinterpret_cast<const char*>(&w), sizeof w); };
   put(static_cast<std::uint32_t>(symbol));
   put(static_cast<std::uint32_t>(mask));
-  std::vector<const expression_node*> stack{relation};
+  scratch_vector<const expression_node*> scratch;
+  std::vector<const expression_node*>& stack = *scratch;
+  stack.push_back(relation);
   while (!stack.empty()) {
     const expression_node* n = stack.back();
     stack.pop_back();
@@ -518,7 +521,10 @@ bool q_isolation_key(const expression_node* relation, int32_t symbol, int32_t ma
 
 // algquery_isolate_symbol through the memo when it is on.
 bool q_isolate_remembered(expression_node*& relation, int32_t symbol, int32_t mask) {
-  std::string key;
+  // The key is built in one reused string; a miss stores a copy, taken before the isolation
+  // (which can enter this memo again).
+  static std::string key_scratch;
+  std::string& key = key_scratch;
   if (st.memo_depth == 0 || !q_isolation_key(relation, symbol, mask, key))
     return algquery_isolate_symbol(relation, symbol, mask);
   const auto found = st.isolations.find(key);
@@ -528,8 +534,9 @@ bool q_isolate_remembered(expression_node*& relation, int32_t symbol, int32_t ma
     relation = expr_copy(found->second);
     return true;
   }
+  std::string stored = key;
   const bool ok = algquery_isolate_symbol(relation, symbol, mask);
-  st.isolations.emplace(std::move(key), ok ? expr_copy(relation) : nullptr);
+  st.isolations.emplace(std::move(stored), ok ? expr_copy(relation) : nullptr);
   return ok;
 }
 

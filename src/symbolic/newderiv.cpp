@@ -546,6 +546,8 @@ bool decide_relation(const expression_node* a, int32_t op, const expression_node
 
 bool decide_condition(const expression_node* c, block_record* block, bool& truth) {
   if (c == nullptr) return false;
+  // The algebra's integers do not wrap; unsigned ones do (i - 1 < i is false at i = 0).
+  if (alg_has_unsigned_arithmetic(c)) return false;
   if (is_relation(c->type_of_operation))
     return decide_relation(c->left.node(), c->type_of_operation, c->right.node(), block, truth);
   expression_node* copy = expr_copy(c);

@@ -338,6 +338,31 @@ TEST_F(initializers_test, AConstVariableWithAValueThatIsNotConstantIsLowered) {
   EXPECT_FALSE(ctype_is_const(ctype_of_symbol(k, true)));
 }
 
+TEST_F(initializers_test, AnAggregateWithAConstMemberKeepsItsInitializerOnItsDeclaration) {
+  const std::string types = "struct C { const int a; int b; };\nstruct D { int x; struct C c[2]; };\n";
+  // In the routine's own block (entered once): nothing assigned, the initializer stays.
+  const lines once = lowered(std::string(prelude) + types + "void g(void) { struct D d = {1, {{2, 3}}}; x(); }\n");
+  EXPECT_EQ(once, (lines{"call x()"}));
+  EXPECT_NE(sym_fetch(symbol_named("d"))->value_expr, nullptr);
+  // In a block entered again: only the mutable members are assigned again; the const members
+  // keep their qualifier.
+  parser_start_clean();
+  SetUp();
+  const lines again =
+      lowered(std::string(prelude) + types + "void g(void) { while (n) { struct D d = {1, {{2, 3}}}; x(); } }\n");
+  lines assigned;
+  for (const std::string& t : again)
+    if (t.find(" = ") != std::string::npos) assigned.push_back(t);
+  EXPECT_EQ(assigned, (lines{"d.x = 1", "d.c[0].b = 3", "DO t1 = 1, 1", "d.c[t1].b = 0"}));
+  const int32_t d = symbol_named("d");
+  EXPECT_NE(sym_fetch(d)->value_expr, nullptr);
+  // A value that is not constant can neither stay nor be assigned member by member: an error.
+  parser_start_clean();
+  SetUp();
+  parse_first_unit(std::string(prelude) + types + "void g(void) { while (n) { struct C c = {j, 1}; x(); } }\n");
+  EXPECT_NE(errors().find("a structure or union with a const member would have to be assigned"), std::string::npos);
+}
+
 TEST_F(initializers_test, AStructureIsAssignedWholeOnlyFromOneOfTheSameTag) {
   // struct W has the size of struct P, which counts as similar: assigned whole, w = p would mix
   // two structure types; its member of type struct P takes p.

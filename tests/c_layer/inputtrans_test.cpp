@@ -10,6 +10,7 @@
 #include "c_layer/parser_test_support.hpp"
 #include "c_layer/variant.hpp"
 #include "dependence/address_taken.hpp"
+#include "dependence/pointer_analysis.hpp"
 #include "foundation/switch_block.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"

@@ -23,6 +23,21 @@ struct frame_run {
   std::string err;
 };
 
+// The child's output lines: "T name" into the trace, "N text" into the notes, in order.
+inline void frame_read_child_lines(const std::string& out, std::vector<std::string>& trace,
+                                   std::vector<std::string>& notes) {
+  std::string line;
+  for (char c : out) {
+    if (c != '\n') {
+      line += c;
+      continue;
+    }
+    if (line.rfind("T ", 0) == 0) trace.push_back(line.substr(2));
+    if (line.rfind("N ", 0) == 0) notes.push_back(line.substr(2));
+    line.clear();
+  }
+}
+
 // Written by the body in the child: one note line for the parent.
 inline void frame_note(const std::string& text) {
   std::printf("N %s\n", text.c_str());
@@ -55,16 +70,7 @@ inline frame_run run_frame(const std::vector<std::string>& options, const std::f
   frame_run run;
   run.status = r.status;
   run.err = r.err;
-  std::string line;
-  for (char c : r.out) {
-    if (c != '\n') {
-      line += c;
-      continue;
-    }
-    if (line.rfind("T ", 0) == 0) run.trace.push_back(line.substr(2));
-    if (line.rfind("N ", 0) == 0) run.notes.push_back(line.substr(2));
-    line.clear();
-  }
+  frame_read_child_lines(r.out, run.trace, run.notes);
   return run;
 }
 

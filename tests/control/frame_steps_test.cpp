@@ -15,6 +15,7 @@
 #include "control/call_trace.hpp"
 #include "control/file_driver.hpp"
 #include "control/file_startup.hpp"
+#include "control/frame_fixture.hpp"
 #include "control/phase_conditions.hpp"
 #include "foundation/kernel_services.hpp"
 #include "foundation/rt_errors.hpp"
@@ -237,16 +238,7 @@ startup_run run_startup(const std::vector<std::string>& options, const std::func
       },
       dir.path());
   startup_run run{r.status, {}, {}, r.err};
-  std::string line;
-  for (char c : r.out) {
-    if (c != '\n') {
-      line += c;
-      continue;
-    }
-    if (line.rfind("T ", 0) == 0) run.trace.push_back(line.substr(2));
-    if (line.rfind("N ", 0) == 0) run.notes.push_back(line.substr(2));
-    line.clear();
-  }
+  frame_read_child_lines(r.out, run.trace, run.notes);
   return run;
 }
 

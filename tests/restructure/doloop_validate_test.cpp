@@ -7,6 +7,7 @@
 #include <string>
 
 #include "c_layer/parser_test_support.hpp"
+#include "dependence/pointer_analysis.hpp"
 #include "foundation/switch_block.hpp"
 #include "foundation/units.hpp"
 #include "ir/blocks.hpp"
@@ -46,6 +47,8 @@ class doloop_validate_test : public parser_fixture {
     reports = 0;
     errors_ = parse_and_print_units(path_, out, 1, [this] {
       if (before) before();
+      // The kernel runs pointer analysis before the validation when its switch is on.
+      if (pointer_analysis != 0) ptr_analysis_phase();
       doloop_validate_phase(current_unit_globals.root_block);
       sym_name_unnamed();
       reports = 0;
@@ -159,7 +162,7 @@ TEST_F(doloop_validate_test, LoopsWithBits6AndFourOrFiveAreNotChecked) {
 }
 
 TEST_F(doloop_validate_test, WithPointerAnalysisAStoreThroughAPointerReachesALimitWhoseAddressIsTaken) {
-  // Pointer analysis lets every pointer reach every symbol whose address may be taken.
+  // The formal a may reach n only once n's address escapes (through *q).
   pointer_analysis = 1;
   std::string out = validated(
       "void f(int n, int *a, int **q)\n{\n    int i;\n    *q = &n;\n    for (i = 0; i < n; i++) { a[i] = i; }\n}\n");

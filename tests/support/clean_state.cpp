@@ -364,7 +364,7 @@ constexpr module_reset resets[] = {
     {"passes", "dependence_arcs", &dependence_arcs_reset},
     {"passes", "index_expressions", &index_expressions_reset},
     {"passes", "nest_window", &nest_window_reset},
-    {"passes", "pointer_analysis", &pointer_analysis_seam_reset},
+    {"passes", "pointer_analysis", &pointer_analysis_module_reset},
     {"passes", "address_taken", &address_taken_module_reset},
     {"passes", "full_engine", &full_engine_seam_reset},
     {"passes", "full_timer", &full_timer_module_reset},

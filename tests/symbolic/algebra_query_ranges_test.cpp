@@ -1,6 +1,7 @@
 // Range queries over assertions: the range table's entries, reduce, compare, sign class and
 // simplify with the ranges substituted.
 #include <random>
+#include <string>
 
 #include "symbolic/algebra_query_fixture.hpp"
 
@@ -46,6 +47,38 @@ TEST_F(AlgqueryRanges, EntriesFromTheAssertions) {
   EXPECT_NE(algquery_find_entries(var("i")), nullptr);
   algquery_release_ranges();
   EXPECT_EQ(algquery_find_entries(var("i")), nullptr);
+}
+
+// With the isolation memo on, the table holds the entries it holds without it, on the build that
+// fills the memo and on the builds that take from it (solved relations, relations that do not
+// isolate, and a symbol isolated from several relations).
+TEST_F(AlgqueryRanges, TheIsolationMemoGivesTheEntriesOfTheNormaliser) {
+  const char* names[] = {"i", "k", "n", "m", "x", "y", "z"};
+  for (const char* n : names) var(n);
+  for (const char* text : {"i .LT. 10", "k .GT. n", "x .EQ. y + 2", "m .GE. 3", "2*n .LE. z", "y - x .LE. k",
+                           "3*m .EQ. n", "i + 1 .GE. m"})
+    assert_text(text);
+  auto entries = [&] {
+    std::string out;
+    algquery_build_ranges(inner, false, true, term("i + k + x + m + z + y + n"), nullptr, nullptr, nullptr);
+    for (const char* n : names) {
+      out += std::string(n) + ":";
+      for (const range_entry* e = algquery_first_entry(var(n)); e != nullptr; e = e->entry_next)
+        out += " [" + print(e->range_expr) + "]";
+      out += "\n";
+    }
+    algquery_release_ranges();
+    return out;
+  };
+  const std::string plain = entries();
+  EXPECT_NE(plain.find("y: ["), std::string::npos) << plain;
+  algquery_isolation_memo_begin();
+  algquery_isolation_memo_begin();
+  EXPECT_EQ(entries(), plain);
+  algquery_isolation_memo_end();
+  EXPECT_EQ(entries(), plain);
+  algquery_isolation_memo_end();
+  EXPECT_EQ(entries(), plain);
 }
 
 TEST_F(AlgqueryRanges, QueriesOverEqualitiesAndBounds) {

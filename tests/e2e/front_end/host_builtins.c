@@ -1,0 +1,18 @@
+/* Host builtins called without a declaration keep their real result types where the kernel
+   keeps a call's result in a temporary: a pointer, a 64-bit value, a double. */
+#include <stdio.h>
+#include <string.h>
+
+static int sum(int n) { int k, s = 0; for (k = 0; k < n; ++k) s += k; return s; }
+
+int main(void)
+{
+  unsigned long long x = 0x0102030405060708ULL;
+  char *p;
+  printf("%llx %x %d\n", (unsigned long long)__builtin_bswap64(x), (unsigned)__builtin_bswap32(0x11223344u), sum(4));
+  p = __builtin_alloca(64);
+  strcpy(p, "alloca");
+  printf("%s %d %lu\n", p, sum(3), (unsigned long)__builtin_strlen(p));
+  printf("%g %d\n", __builtin_fabs(-2.5), sum(5));
+  return 0;
+}
