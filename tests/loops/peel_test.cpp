@@ -18,6 +18,7 @@
 #include "support/ir_checker.hpp"
 #include "support/ir_dump.hpp"
 #include "support/ir_interpreter.hpp"
+#include "support/message_setup.hpp"
 
 namespace lor::test {
 namespace {
@@ -136,23 +137,56 @@ TEST(Peel, LoopsKeepTheirResultsAndAccessOrderOverSmallBounds) {
   }
 }
 
+ir_unit build_peel_unit(const char* text, bool zero_trip) {
+  start_ir();
+  start_messages();
+  builder_options options;
+  options.loop_block_kind = block_kind_wrapped_loop;
+  options.feature_flags = feature_scalaropt_1;
+  ir_unit unit = build_unit(text, options);
+  if (zero_trip) unit.loops.at("do")->block_flags2 |= block_flag2_zero_trip;
+  for (const auto& [name, symbol] : unit.variables) sym_fetch(symbol)->level = 1;
+  return unit;
+}
+
+std::vector<int32_t> messages_numbered(int32_t number) {
+  std::vector<int32_t> out;
+  for (int32_t m : queued_messages())
+    if (m == number) out.push_back(m);
+  return out;
+}
+
+// The messages of a peeled loop: 80153 once, 80162 per copied statement, 80001 per changed loop
+// statement, 80163 on the guard.
+TEST(Peel, MessagesOfAPeeledLoop) {
+  ir_unit unit = build_peel_unit("@do do i = l, u\na(i) = b(j)\nc(i) = j\nj = i\n@end enddo\n", true);
+  ASSERT_TRUE(peel_loop(unit.loops.at("do")));
+  EXPECT_EQ(messages_numbered(80153).size(), 1u);
+  EXPECT_EQ(messages_numbered(80162).size(), 3u);
+  // 80001 counts in class 8 without a text of its own: two changed statements.
+  EXPECT_EQ(msg_class_count(8), 3 + 1 + 1 + 2);
+  EXPECT_EQ(messages_numbered(80163).size(), 1u);
+  EXPECT_NE(unit["do"]->lexical_succ->lexical_succ->lexical_succ->stmt_flags & stmt_flag_wraparound_peeled, 0u);
+}
+
 // The lower bound's next trip is checked in 32 bits; the step must be a nonzero constant.
 TEST(Peel, BoundsAndStepsThatRefuse) {
-  const char* const texts[] = {
-      "@do do i = 2147483647, u\na(i) = b(j)\nc(i) = 0\nj = i\n@end enddo\n",
-      "@do do i = l, u, s\na(i) = b(j)\nc(i) = 0\nj = i\n@end enddo\n",
-      "@do do i = l, u, 0\na(i) = b(j)\nc(i) = 0\nj = i\n@end enddo\n",
+  const struct {
+    const char* text;
+    int32_t message;  // 0: none
+  } cases[] = {
+      {"@do do i = 2147483647, u\na(i) = b(j)\nc(i) = 0\nj = i\n@end enddo\n", 0},
+      {"@do do i = l, u, s\na(i) = b(j)\nc(i) = 0\nj = i\n@end enddo\n", 230562},
+      {"@do do i = l, u, 0\na(i) = b(j)\nc(i) = 0\nj = i\n@end enddo\n", 230563},
   };
-  for (const char* text : texts) {
-    SCOPED_TRACE(text);
-    start_ir();
-    builder_options options;
-    options.loop_block_kind = block_kind_wrapped_loop;
-    options.feature_flags = feature_scalaropt_1;
-    ir_unit unit = build_unit(text, options);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ir_unit unit = build_peel_unit(c.text, true);
     const std::string original = ir_dump();
     EXPECT_FALSE(peel_loop(unit.loops.at("do")));
     EXPECT_EQ(ir_dump(), original);
+    const std::vector<int32_t> expected = c.message != 0 ? std::vector<int32_t>{c.message} : std::vector<int32_t>{};
+    EXPECT_EQ(queued_messages(), expected);
   }
 }
 
