@@ -18,6 +18,7 @@
 #include "ir/stmt_copy.hpp"
 #include "ir/stmtinit.hpp"
 #include "ir/stmtutil.hpp"
+#include "loops/loop_clauses.hpp"
 #include "ir/symutil.hpp"
 #include "loops/temputil.hpp"
 #include "parallel/expr_simplified.hpp"
@@ -33,8 +34,6 @@ constexpr int32_t msg_no_index = 230561;
 constexpr int32_t msg_step_not_constant = 230562;
 constexpr int32_t msg_step_zero = 230563;
 constexpr std::uint32_t optimize_level_3 = 0x4;
-
-bool is_integer_type(int32_t t) { return t >= 11 && t <= 16; }
 
 struct candidate {
   statement_record* definition = nullptr;
@@ -68,17 +67,6 @@ peel_state& st() {
 
 int32_t order_of(const statement_record* s) { return static_cast<int32_t>(s->scratch3); }
 int32_t order_abs(const statement_record* s) { return std::abs(order_of(s)); }
-
-expression_node* do_chain(const block_record* b) {
-  if ((b->block_flags & block_flag_keeps_clauses) != 0) return b->kept_do_clauses;
-  return b->block_first != nullptr ? b->block_first->stmt_expression : nullptr;
-}
-
-expression_node* clause(expression_node* chain, int32_t op) {
-  for (expression_node* c = chain; c != nullptr && do_clause_rank(c->type_of_operation) != 0; c = c->right_node())
-    if (c->type_of_operation == op) return c;
-  return nullptr;
-}
 
 candidate* find_candidate(int32_t symbol, bool include_dropped) {
   for (candidate& c : st().candidates)
@@ -138,7 +126,7 @@ bool body_has_bad_flow() {
 
 bool symbol_is_integer_scalar(int32_t symbol) {
   const symbol_record* r = sym_fetch(symbol);
-  return r != nullptr && r->shape == shape_scalar && is_integer_type(r->type);
+  return r != nullptr && r->shape == shape_scalar && loop_integer_type(r->type);
 }
 
 // Whether a defining expression has the accepted form: integer scalars other than v, integer
@@ -148,7 +136,7 @@ bool expression_ok(const expression_node* e, int32_t v) {
   const int32_t op = e->type_of_operation;
   switch (op) {
     case op_ref_use: return e->right_value() != v && symbol_is_integer_scalar(e->right_value());
-    case op_constant: return is_integer_type(e->type);
+    case op_constant: return loop_integer_type(e->type);
     case op_substituted_pair: return expression_ok(e->right_node(), v);
     case op_unary_plus:
     case op_negate:
@@ -173,7 +161,7 @@ void find_candidates(statement_record* s) {
   expression_node* e = s->stmt_expression;
   if (e == nullptr || e->type_of_operation != op_assign) return;
   expression_node* target = e->left_node();
-  if (target == nullptr || target->type_of_operation != op_ref_def || !is_integer_type(target->type)) return;
+  if (target == nullptr || target->type_of_operation != op_ref_def || !loop_integer_type(target->type)) return;
   const int32_t v = target->right_value();
   if (candidate* old = find_candidate(v, true)) {
     old->dropped = true;
@@ -322,17 +310,10 @@ std::vector<candidate*> select_candidates() {
   return selected;
 }
 
-bool has_user_call(const expression_node* e) {
-  if (e == nullptr) return false;
-  const int32_t op = e->type_of_operation;
-  if (op == op_call) return true;
-  return (op_has_left(op) && has_user_call(e->left_node())) || (op_has_right(op) && has_user_call(e->right_node()));
-}
-
 bool body_has_call() {
   for (statement_record* s = st().body_first; s != nullptr; s = s->lexical_succ) {
     if (s->type_of_statement == stmt_kind_call || s->type_of_statement == stmt_kind_call2 ||
-        has_user_call(s->stmt_expression))
+        loop_expr_has_call(s->stmt_expression))
       return true;
     if (s == st().body_last) break;
   }
@@ -407,11 +388,11 @@ bool peel_first_trip(const std::vector<candidate*>& selected) {
   peel_state& s = st();
   block_record* loop = s.loop;
   statement_record* do_stmt = loop->block_first;
-  expression_node* chain = do_chain(loop);
-  expression_node* index_cell = clause(chain, op_do_index);
-  expression_node* lower_cell = clause(chain, op_do_initial);
-  expression_node* upper_cell = clause(chain, op_do_limit);
-  expression_node* step_cell = clause(chain, op_do_step);
+  expression_node* chain = loop_do_chain(loop);
+  expression_node* index_cell = loop_clause(chain, op_do_index);
+  expression_node* lower_cell = loop_clause(chain, op_do_initial);
+  expression_node* upper_cell = loop_clause(chain, op_do_limit);
+  expression_node* step_cell = loop_clause(chain, op_do_step);
   if (index_cell == nullptr) {
     msg_report_stmt(msg_no_index, do_stmt);
     return false;
@@ -420,7 +401,7 @@ bool peel_first_trip(const std::vector<candidate*>& selected) {
   expression_node* step = step_cell != nullptr ? step_cell->left_node() : nullptr;
   int64_t step_value = 1;
   if (step != nullptr) {
-    if (step->type_of_operation != op_constant || !is_integer_type(step->type)) {
+    if (step->type_of_operation != op_constant || !loop_integer_type(step->type)) {
       msg_report_stmt(msg_step_not_constant, do_stmt);
       return false;
     }
@@ -548,7 +529,7 @@ void refresh_live() {
 
 bool peel_loop(block_record* loop) {
   peel_state& s = st();
-  expression_node* index_cell = clause(do_chain(loop), op_do_index);
+  expression_node* index_cell = loop_clause(loop_do_chain(loop), op_do_index);
   if (index_cell == nullptr) return false;
   const expression_node* index = index_cell->left_node();
   if (index == nullptr || (index->type_of_operation != op_ref_def && index->type_of_operation != op_ref_read))

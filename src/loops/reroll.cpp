@@ -15,6 +15,7 @@
 #include "ir/operator_tables.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
+#include "loops/loop_clauses.hpp"
 
 namespace lor {
 namespace {
@@ -22,8 +23,6 @@ namespace {
 constexpr int32_t msg_rerolled_statement = 70001;
 constexpr int32_t msg_standardized_by_rerolling = 70139;
 constexpr int32_t type_pointer = 26;
-
-bool is_integer_type(int32_t t) { return t >= 11 && t <= 16; }
 
 // An index variable: the loop's own index, or a variable the body derives from one.
 struct index_record {
@@ -47,17 +46,6 @@ reroll_state& st() {
   return state;
 }
 
-expression_node* do_chain(const block_record* b) {
-  if ((b->block_flags & block_flag_keeps_clauses) != 0) return b->kept_do_clauses;
-  return b->block_first != nullptr ? b->block_first->stmt_expression : nullptr;
-}
-
-expression_node* clause(expression_node* chain, int32_t op) {
-  for (expression_node* c = chain; c != nullptr && do_clause_rank(c->type_of_operation) != 0; c = c->right_node())
-    if (c->type_of_operation == op) return c;
-  return nullptr;
-}
-
 const index_record* find_record(int32_t symbol) {
   for (auto it = st().records.rbegin(); it != st().records.rend(); ++it)
     if (it->symbol == symbol) return &*it;
@@ -72,23 +60,16 @@ bool integer_value(const expression_node* e, int64_t& value) {
     value = -value;
     return true;
   }
-  if (e->type_of_operation != op_constant || !is_integer_type(e->type)) return false;
+  if (e->type_of_operation != op_constant || !loop_integer_type(e->type)) return false;
   value = e->left_value();
   return true;
-}
-
-bool has_user_call(const expression_node* e) {
-  if (e == nullptr) return false;
-  if (e->type_of_operation == op_call) return true;
-  const int32_t op = e->type_of_operation;
-  return (op_has_left(op) && has_user_call(e->left_node())) || (op_has_right(op) && has_user_call(e->right_node()));
 }
 
 bool is_invariant(const expression_node* e) {
   if (e == nullptr) return false;
   switch (e->type_of_operation) {
     case op_ref_use: return find_record(e->right_value()) == nullptr;
-    case op_constant: return is_integer_type(e->type);
+    case op_constant: return loop_integer_type(e->type);
     case op_add:
     case op_subtract:
     case op_multiply: return is_invariant(e->left_node()) && is_invariant(e->right_node());
@@ -123,7 +104,7 @@ bool defines_index_variable(const statement_record* d) {
   const expression_node* e = d->stmt_expression;
   if (e == nullptr || e->type_of_operation != op_assign) return false;
   const expression_node* target = e->left_node();
-  if (target == nullptr || target->type_of_operation != op_ref_def || !is_integer_type(target->type)) return false;
+  if (target == nullptr || target->type_of_operation != op_ref_def || !loop_integer_type(target->type)) return false;
   const index_record* base = nullptr;
   bool base_negated = false;
   return match_index_form(e->right_node(), false, base, base_negated);
@@ -345,9 +326,9 @@ expression_node* int_constant(int64_t v, int32_t type) {
 bool standardize_bounds() {
   reroll_state& s = st();
   block_record* loop = s.loop;
-  expression_node* chain = do_chain(loop);
-  expression_node* lower_cell = clause(chain, op_do_initial);
-  expression_node* upper_cell = clause(chain, op_do_limit);
+  expression_node* chain = loop_do_chain(loop);
+  expression_node* lower_cell = loop_clause(chain, op_do_initial);
+  expression_node* upper_cell = loop_clause(chain, op_do_limit);
   expression_node* lower = lower_cell->left_node();
   expression_node* upper = upper_cell->left_node();
   const int32_t type = upper->type;
@@ -526,16 +507,16 @@ bool inner_control_uses_index(const statement_record* do_stmt) {
 
 bool examine(block_record* loop) {
   reroll_state& s = st();
-  expression_node* chain = do_chain(loop);
-  expression_node* index_cell = clause(chain, op_do_index);
-  expression_node* lower_cell = clause(chain, op_do_initial);
-  expression_node* upper_cell = clause(chain, op_do_limit);
-  expression_node* step_cell = clause(chain, op_do_step);
+  expression_node* chain = loop_do_chain(loop);
+  expression_node* index_cell = loop_clause(chain, op_do_index);
+  expression_node* lower_cell = loop_clause(chain, op_do_initial);
+  expression_node* upper_cell = loop_clause(chain, op_do_limit);
+  expression_node* step_cell = loop_clause(chain, op_do_step);
   if (index_cell == nullptr || lower_cell == nullptr || upper_cell == nullptr) return false;
   const expression_node* index = index_cell->left_node();
-  if (index == nullptr || index->type_of_operation != op_ref_def || !is_integer_type(index->type)) return false;
-  if (lower_cell->left_node() == nullptr || !is_integer_type(lower_cell->left_node()->type) ||
-      upper_cell->left_node() == nullptr || !is_integer_type(upper_cell->left_node()->type))
+  if (index == nullptr || index->type_of_operation != op_ref_def || !loop_integer_type(index->type)) return false;
+  if (lower_cell->left_node() == nullptr || !loop_integer_type(lower_cell->left_node()->type) ||
+      upper_cell->left_node() == nullptr || !loop_integer_type(upper_cell->left_node()->type))
     return false;
   int64_t step = 0;
   if (step_cell == nullptr || !integer_value(step_cell->left_node(), step) || step <= 1 || step >= 100) return false;
@@ -549,7 +530,7 @@ bool examine(block_record* loop) {
        q = q->lexical_succ) {
     switch (q->type_of_statement) {
       case stmt_kind_assignment:
-        if (has_user_call(q->stmt_expression)) return false;
+        if (loop_expr_has_call(q->stmt_expression)) return false;
         // A derived index variable keeps the value of the last trip after the loop, which
         // rerolling would change.
         if (defines_index_variable(q)) return false;
@@ -592,9 +573,9 @@ bool reroll_try_loop(block_record* loop) {
   s.through_parent = false;
   // Without a step, the loop around is tried instead.
   for (block_record* b = loop; b != nullptr && b->block_kind == block_kind_wrapped_loop; b = b->block_outer) {
-    expression_node* chain = do_chain(b);
-    if (clause(chain, op_do_index) == nullptr) return false;
-    if (clause(chain, op_do_step) != nullptr) {
+    expression_node* chain = loop_do_chain(b);
+    if (loop_clause(chain, op_do_index) == nullptr) return false;
+    if (loop_clause(chain, op_do_step) != nullptr) {
       const bool done = examine(b);
       s.records.clear();
       s.counted.clear();
