@@ -414,6 +414,12 @@ bool peel_first_trip(const std::vector<candidate*>& selected) {
   expression_node* lower = lower_cell->left_node();
   expression_node* upper = upper_cell->left_node();
   if (lower == nullptr || upper == nullptr) return false;
+  // The bounds are read again after the copy has run: none may read a scalar the body assigns.
+  std::vector<int32_t> bound_scalars;
+  collect_scalars(lower, bound_scalars);
+  collect_scalars(upper, bound_scalars);
+  for (int32_t symbol : bound_scalars)
+    if (body_assigns(symbol)) return false;
   // A constant lower bound whose next trip leaves 32 bits: the loop stays as it is.
   int32_t lower_value = 0;
   if (expr_constant_value(lower, lower_value, 0) && !add_in_32_bits(lower_value, step_value)) return false;

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "ir/blocks.hpp"
+#include "ir/expression_nodes.hpp"
+#include "ir/exprutil.hpp"
+#include "ir/operator_tables.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
@@ -169,7 +172,8 @@ TEST(Peel, MessagesOfAPeeledLoop) {
   EXPECT_NE(unit["do"]->lexical_succ->lexical_succ->lexical_succ->stmt_flags & stmt_flag_wraparound_peeled, 0u);
 }
 
-// The lower bound's next trip is checked in 32 bits; the step must be a nonzero constant.
+// The lower bound's next trip is checked in 32 bits; the step must be a nonzero constant; the
+// bounds must not read what the body assigns.
 TEST(Peel, BoundsAndStepsThatRefuse) {
   const struct {
     const char* text;
@@ -178,6 +182,8 @@ TEST(Peel, BoundsAndStepsThatRefuse) {
       {"@do do i = 2147483647, u\na(i) = b(j)\nc(i) = 0\nj = i\n@end enddo\n", 0},
       {"@do do i = l, u, s\na(i) = b(j)\nc(i) = 0\nj = i\n@end enddo\n", 230562},
       {"@do do i = l, u, 0\na(i) = b(j)\nc(i) = 0\nj = i\n@end enddo\n", 230563},
+      // The copy would change the upper bound before the loop reads it.
+      {"@do do i = l, j\na(i) = b(j)\nc(i) = 0\nj = i\n@end enddo\n", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -188,6 +194,17 @@ TEST(Peel, BoundsAndStepsThatRefuse) {
     const std::vector<int32_t> expected = c.message != 0 ? std::vector<int32_t>{c.message} : std::vector<int32_t>{};
     EXPECT_EQ(queued_messages(), expected);
   }
+}
+
+// A defining expression with an operator node that has no operands is a broken tree: the run stops.
+TEST(Peel, AnOperatorWithoutOperandsInADefinitionStops) {
+  ir_unit unit = build_peel_unit("@do do i = l, u\na(i) = b(j)\nc(i) = 0\n@d j = i + 1\n@end enddo\n", true);
+  expect_internal_error_in_ir("no left or right sons", [&] {
+    expression_node* value = unit["d"]->stmt_expression->right_node();
+    expression_node* bare = expr_make_op(nullptr, op_add, nullptr);
+    value->set_right_node(bare);
+    peel_loop(unit.loops.at("do"));
+  });
 }
 
 // The trace checker itself: a read moved across a write of its element is caught, reads that

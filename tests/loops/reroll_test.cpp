@@ -25,6 +25,8 @@ TEST(Reroll, MessagesOfRerolledAndUnchangedLoops) {
       {"@do do i = 1, n, 2\na(i) = b(i)\na(i + 1) = b(i + 1)\nenddo\n", true, 1},
       {"@do do i = 1, 100, 4\ns = s + b(i) + b(i + 1) + b(i + 2) + b(i + 3)\nenddo\n", true, 2},
       {"@do do i = 1, n, 2\na(i) = b(i)\na(i + 3) = b(i + 3)\nenddo\n", false, 0},
+      // The new upper bound, the last trip's end plus one, would leave 32 bits: unchanged.
+      {"@do do i = 2147483644, 2147483646, 2\na(i) = b(i)\na(i + 1) = b(i + 1)\nenddo\n", false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
