@@ -13,6 +13,7 @@
 #include "c_types/ctypeutil.hpp"
 #include "dependence/address_taken.hpp"
 #include "foundation/switch_block.hpp"
+#include "ir/expr_preorder.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/symutil.hpp"
 
@@ -47,58 +48,33 @@ statement_fragment* new_fragment() {
 // Whether any variable of the tree has a volatile-qualified node in its C type: reading it is an
 // effect that must stay.
 bool reads_volatile(const expression_node* e) {
-  while (e != nullptr) {
-    const int32_t op = e->type_of_operation;
-    if (op == op_placeholder) return false;
-    if (is_reference(e)) {
-      const int32_t symbol = e->right_value();
-      if (symbol < 1 || symbol > sym_count()) return false;
-      for (const c_type_node* n = sym_fetch(symbol)->ctype; n != nullptr; n = n->next)
-        if ((n->qualifiers & ctype_qualifier_volatile) != 0) return true;
-      return false;
-    }
-    if (op_has_left(op) && reads_volatile(e->left.node())) return true;
-    e = op_has_right(op) ? e->right.node() : nullptr;
-  }
-  return false;
-}
-
-// Whether the tree holds a call or builtin call anywhere.
-bool contains_call(const expression_node* e) {
-  while (e != nullptr) {
-    const int32_t op = e->type_of_operation;
-    if (is_call(e)) return true;
-    if (op == op_placeholder) return false;
-    if (op_has_left(op) && contains_call(e->left.node())) return true;
-    e = op_has_right(op) ? e->right.node() : nullptr;
-  }
-  return false;
+  return expr_preorder(e, [](const expression_node* n) {
+           if (n->type_of_operation == op_placeholder) return preorder_step::skip;
+           if (!is_reference(n)) return preorder_step::descend;
+           const int32_t symbol = n->right_value();
+           if (symbol < 1 || symbol > sym_count()) return preorder_step::skip;
+           for (const c_type_node* t = sym_fetch(symbol)->ctype; t != nullptr; t = t->next)
+             if ((t->qualifiers & ctype_qualifier_volatile) != 0) return preorder_step::stop;
+           return preorder_step::skip;
+         }) != nullptr;
 }
 
 // The first call or builtin call, depth-first, left before right.
 const expression_node* first_call(const expression_node* e) {
-  while (e != nullptr) {
-    if (is_call(e)) return e;
-    const int32_t op = e->type_of_operation;
-    if (op == op_placeholder) return nullptr;
-    if (op_has_left(op)) {
-      const expression_node* found = first_call(e->left.node());
-      if (found != nullptr) return found;
-    }
-    e = op_has_right(op) ? e->right.node() : nullptr;
-  }
-  return nullptr;
+  return expr_preorder(e, [](const expression_node* n) {
+    if (is_call(n)) return preorder_step::stop;
+    return n->type_of_operation == op_placeholder ? preorder_step::skip : preorder_step::descend;
+  });
 }
 
+// Whether the tree holds a call or builtin call anywhere.
+bool contains_call(const expression_node* e) { return first_call(e) != nullptr; }
+
 bool contains_node(const expression_node* e, const expression_node* wanted) {
-  while (e != nullptr) {
-    if (e == wanted) return true;
-    const int32_t op = e->type_of_operation;
-    if (op == op_placeholder) return false;
-    if (op_has_left(op) && contains_node(e->left.node(), wanted)) return true;
-    e = op_has_right(op) ? e->right.node() : nullptr;
-  }
-  return false;
+  return expr_preorder(e, [wanted](const expression_node* n) {
+           if (n == wanted) return preorder_step::stop;
+           return n->type_of_operation == op_placeholder ? preorder_step::skip : preorder_step::descend;
+         }) != nullptr;
 }
 
 bool has_effect(const expression_node* e) {
@@ -457,20 +433,11 @@ void make_temp(expression_node* placeholder) {
 }
 
 void make_temps(expression_node* e) {
-  while (e != nullptr) {
-    const int32_t op = e->type_of_operation;
-    if (op == op_placeholder) {
-      make_temp(e);
-      return;
-    }
-    if (op == op_question || op == op_colon) {
-      make_temps(e->left.node());
-      e = e->right.node();
-      continue;
-    }
-    if (op_has_left(op)) make_temps(e->left.node());
-    e = op_has_right(op) ? e->right.node() : nullptr;
-  }
+  expr_preorder(e, [](expression_node* n) {
+    if (n->type_of_operation != op_placeholder) return preorder_step::descend;
+    make_temp(n);
+    return preorder_step::skip;
+  });
 }
 
 // --- Marks on references. ---
@@ -519,14 +486,12 @@ void mark_call_args(expression_node* call) {
 }
 
 void mark_defs(expression_node* e) {
-  while (e != nullptr) {
-    const int32_t op = e->type_of_operation;
-    if (op == op_assign) mark_reference(assigned_base(e->left.node()), op_ref_def);
-    if (is_call(e)) mark_call_args(e);
-    if (op == op_placeholder) return;
-    if (op_has_left(op)) mark_defs(e->left.node());
-    e = op_has_right(op) ? e->right.node() : nullptr;
-  }
+  expr_preorder(e, [](expression_node* n) {
+    const int32_t op = n->type_of_operation;
+    if (op == op_assign) mark_reference(assigned_base(n->left.node()), op_ref_def);
+    if (is_call(n)) mark_call_args(n);
+    return op == op_placeholder ? preorder_step::skip : preorder_step::descend;
+  });
 }
 
 void note_address_value(expression_node* assign) {
@@ -730,29 +695,17 @@ void csideeffects_dispose(expression_node** expr) {
   if (expr == nullptr || *expr == nullptr) return;
   expression_node* e = *expr;
   *expr = nullptr;
-  while (e != nullptr) {
-    const int32_t op = e->type_of_operation;
-    expression_node* next = nullptr;
-    if (op == op_placeholder) {
-      expression_node* prev = e->scratch1.node();
-      expression_node* after = e->right.node();
-      if (prev != nullptr) prev->right.set_node(after);
-      if (after != nullptr) after->scratch1.set_node(prev);
-    } else if (op == op_question || op == op_colon) {
-      expression_node* left = e->left.node();
-      csideeffects_dispose(&left);
-      next = e->right.node();
-    } else {
-      if (op_has_left(op)) {
-        expression_node* left = e->left.node();
-        csideeffects_dispose(&left);
-      }
-      if (op_has_right(op)) next = e->right.node();
-    }
-    // The node is not freed: a dropped element can share nodes with trees that stay (a freed
-    // node there corrupted the free list); its storage goes with the unit's expressions.
-    e = next;
-  }
+  // Each placeholder leaves its chain of pending temporaries. The nodes are not freed: a dropped
+  // element can share nodes with trees that stay (a freed node there corrupted the free list);
+  // their storage goes with the unit's expressions.
+  expr_preorder(e, [](expression_node* n) {
+    if (n->type_of_operation != op_placeholder) return preorder_step::descend;
+    expression_node* prev = n->scratch1.node();
+    expression_node* after = n->right.node();
+    if (prev != nullptr) prev->right.set_node(after);
+    if (after != nullptr) after->scratch1.set_node(prev);
+    return preorder_step::skip;
+  });
 }
 
 c_type_node* csideeffects_remove_bit_field(c_type_node* chain) {
