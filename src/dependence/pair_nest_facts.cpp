@@ -1,7 +1,497 @@
+// Loop-nest facts of the pair under test: level blocks, loop records with their forms, and the
+// shared services of the subscript tests.
 #include "dependence/pair_nest_facts.hpp"
 
-namespace lor {
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <vector>
 
-block_record* dep_pair_stop_block() { return nullptr; }
+#include "dependence/dependence_items.hpp"
+#include "dependence/index_expressions.hpp"
+#include "ir/blocks.hpp"
+#include "ir/expression_nodes.hpp"
+#include "ir/operator_tables.hpp"
+#include "ir/program_units.hpp"
+#include "ir/stmtutil.hpp"
+#include "symbolic/oracle.hpp"
+
+namespace lor {
+namespace {
+
+struct nest_facts_state {
+  bool initialised = false;
+  dependence_pair_levels pair;
+  // The loop records by block number (index number + 2).
+  std::vector<std::unique_ptr<loop_bound_record>> records;
+};
+nest_facts_state st;
+
+bool fits32(int64_t v) {
+  return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
+}
+
+bool form_fits(const subscript_form& f) {
+  for (const form_entry& e : f.entries)
+    if (!fits32(e.coefficient) || !fits32(e.symbolic_coefficient)) return false;
+  return true;
+}
+
+void clear_form(subscript_form& f) { f = subscript_form{}; }
+
+void note_level(subscript_form& f, int32_t level) {
+  f.first_level = f.first_level == form_no_level ? level : std::min(f.first_level, level);
+  f.last_level = std::max(f.last_level, level);
+}
+
+bool integer_type(int32_t type) { return type == 0 || (type >= 11 && type <= 16); }
+
+// Adds factor times the term to the form; false for a term the form cannot hold.
+bool add_term(const expression_node* n, int64_t factor, subscript_form& f) {
+  if (n == nullptr) return false;
+  const int32_t op = n->type_of_operation;
+  switch (op) {
+    case op_add: return add_term(n->left_node(), factor, f) && add_term(n->right_node(), factor, f);
+    case op_subtract: return add_term(n->left_node(), factor, f) && add_term(n->right_node(), -factor, f);
+    case op_negate: return add_term(n->right_node(), -factor, f);
+    case op_constant:
+      if (!integer_type(n->type)) return false;
+      f.entries[0].coefficient += factor * n->left_value();
+      return fits32(f.entries[0].coefficient);
+    case op_loop_sdi:
+    case op_loop_index: {
+      const block_record* loop = n->left_block();
+      const int32_t level = loop != nullptr ? loop->block_depth : -1;
+      if (level < 1 || level > form_levels) return false;
+      form_entry& e = f.entries[level];
+      e.coefficient += factor;
+      if (op == op_loop_index) e.entry_flags |= form_entry_normalised;
+      if (e.coefficient_index == nullptr) e.coefficient_index = const_cast<expression_node*>(n);
+      f.flags &= ~form_no_level_term;
+      note_level(f, level);
+      return fits32(e.coefficient);
+    }
+    case op_ref_use:
+    case op_ref_read: {
+      const int32_t level = std::clamp(indexexpr_level(n), 0, form_levels);
+      form_entry& e = f.entries[level];
+      const int32_t symbol = n->right_value();
+      if (e.symbolic_term != 0 && e.symbolic_term != symbol) return false;
+      e.symbolic_term = symbol;
+      e.symbolic_coefficient += factor;
+      if (e.coefficient_index == nullptr) e.coefficient_index = const_cast<expression_node*>(n);
+      f.flags &= ~form_no_symbolic;
+      note_level(f, level);
+      return fits32(e.symbolic_coefficient);
+    }
+    case op_multiply: {
+      int32_t k = 0;
+      if (indexexpr_constant_value(n->left_node(), k)) return add_term(n->right_node(), factor * k, f);
+      if (indexexpr_constant_value(n->right_node(), k)) return add_term(n->left_node(), factor * k, f);
+      return false;
+    }
+    default: return false;
+  }
+}
+
+// The symbolic part of a difference u - l: false for two different terms.
+bool symbolic_difference(const form_entry& u, const form_entry& l, int64_t& coefficient, int32_t& term) {
+  if (l.symbolic_term == 0 || l.symbolic_coefficient == 0) {
+    coefficient = u.symbolic_term != 0 ? u.symbolic_coefficient : 0;
+    term = coefficient != 0 ? u.symbolic_term : 0;
+    return true;
+  }
+  if (u.symbolic_term == 0 || u.symbolic_coefficient == 0) {
+    coefficient = -l.symbolic_coefficient;
+    term = l.symbolic_term;
+    return true;
+  }
+  if (u.symbolic_term != l.symbolic_term) return false;
+  coefficient = u.symbolic_coefficient - l.symbolic_coefficient;
+  term = coefficient != 0 ? u.symbolic_term : 0;
+  return true;
+}
+
+int32_t region_level() { return dep_graph().region_level; }
+
+enum class proof { none, proved, opposite };
+
+// p > q (or p >= q when weak) from the bounds of a common loop that runs at least once.
+proof prove_symbols(int32_t p, int32_t q, bool weak) {
+  bool opposite = false;
+  for (int32_t l = 1; l <= st.pair.common_levels && l <= form_levels; ++l) {
+    const loop_bound_record* r = loop_bound_record_of(st.pair.first_levels[l]);
+    if (r == nullptr || r->step.flags != form_constant) continue;
+    const int64_t s = r->step.entries[0].coefficient;
+    if (s == 0 || r->lower.flags != 13 || r->upper.flags != 13) continue;
+    const form_entry& hi = (s > 0 ? r->upper : r->lower).entries[0];
+    const form_entry& lo = (s > 0 ? r->lower : r->upper).entries[0];
+    if (hi.symbolic_coefficient != 1 || lo.symbolic_coefficient != 1) continue;
+    // hi >= lo: X + cX >= Y + cY, so X - Y >= cY - cX.
+    const int32_t x = hi.symbolic_term;
+    const int32_t y = lo.symbolic_term;
+    const int64_t d = lo.coefficient - hi.coefficient;
+    if (x == p && y == q && (weak ? d >= 0 : d > 0)) return proof::proved;
+    if (x == q || y == p) opposite = true;
+  }
+  return opposite ? proof::opposite : proof::none;
+}
+
+int64_t floor_div(int64_t a, int64_t b) {
+  int64_t q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+int64_t ceil_div(int64_t a, int64_t b) { return -floor_div(-a, b); }
+
+// a > c (greater) or a < c from the trip counts of the common loops: a loop that runs at least
+// once has C + K*T >= 1.
+proof prove_constant(int32_t a, int64_t c, bool greater) {
+  bool opposite = false;
+  for (int32_t l = 1; l <= st.pair.common_levels && l <= form_levels; ++l) {
+    const loop_bound_record* r = loop_bound_record_of(st.pair.first_levels[l]);
+    if (r == nullptr || r->trip.flags != 13) continue;
+    const form_entry& e = r->trip.entries[0];
+    const int64_t k = e.symbolic_coefficient;
+    if (k == 0 || e.symbolic_term != a) continue;
+    const int64_t rest = 1 - e.coefficient;
+    if (k > 0) {  // a >= ceil((1 - C) / K)
+      const int64_t low = ceil_div(rest, k);
+      if (greater && low > c) return proof::proved;
+      if (!greater) opposite = true;
+    } else {  // a <= floor((1 - C) / K)
+      const int64_t high = floor_div(rest, k);
+      if (!greater && high < c) return proof::proved;
+      if (greater) opposite = true;
+    }
+  }
+  return opposite ? proof::opposite : proof::none;
+}
+
+}  // namespace
+
+dependence_pair_levels& dep_pair_levels() { return st.pair; }
+
+void ddglobal_module_init() {
+  st.initialised = true;
+  st.pair = dependence_pair_levels{};
+}
+
+bool ddglobal_initialised() { return st.initialised; }
+
+void ddglobal_module_reset() { st = nest_facts_state{}; }
+
+void dep_pair_nest_release() {
+  st.records.clear();
+  st.pair = dependence_pair_levels{};
+}
+
+void dep_pair_nest_clear() { st.pair.active = false; }
+
+void dep_pair_nest_setup(block_record* block1, block_record* block2) {
+  dependence_pair_levels& p = st.pair;
+  p = dependence_pair_levels{};
+  p.active = true;
+  p.first_depth = block1 != nullptr ? std::min(block1->block_depth, form_levels) : 0;
+  p.second_depth = block2 != nullptr ? std::min(block2->block_depth, form_levels) : 0;
+  for (int side = 0; side < 2; ++side) {
+    block_record** levels = side == 0 ? p.first_levels : p.second_levels;
+    for (block_record* b = side == 0 ? block1 : block2; b != nullptr; b = b->block_outer) {
+      if (b->block_depth >= 0 && b->block_depth <= form_levels) levels[b->block_depth] = b;
+      if (b->block_depth <= 0) break;
+    }
+  }
+  const dependence_graph_globals& g = dep_graph();
+  if (g.end_block != nullptr && g.region != nullptr && p.first_depth > 0 && p.second_depth > 0 &&
+      g.region_level >= 0 && g.region_level <= form_levels) {
+    p.first_levels[g.region_level] = g.region;
+    p.second_levels[g.region_level] = g.region;
+  }
+  int32_t common = std::min(p.first_depth, p.second_depth);
+  while (common > 0 && p.first_levels[common] != p.second_levels[common]) --common;
+  p.common_levels = common;
+  p.deepest_level = std::max(p.first_depth, p.second_depth);
+  for (int32_t l = 1; l <= p.first_depth; ++l)
+    if (p.first_levels[l] != nullptr && loop_bound_record_of(p.first_levels[l]) == nullptr)
+      dep_make_loop_bound_record(p.first_levels[l], 1);
+  for (int32_t l = common + 1; l <= p.second_depth; ++l)
+    if (p.second_levels[l] != nullptr && loop_bound_record_of(p.second_levels[l]) == nullptr)
+      dep_make_loop_bound_record(p.second_levels[l], 2);
+  p.outside_levels = std::max(0, (g.region != nullptr ? g.region->block_depth : 0) - 1);
+  // The common nest as the arc builder reads it.
+  dependence_pair_nest& nest = dep_graph().pair;
+  nest = dependence_pair_nest{};
+  nest.common = common;
+  for (int32_t l = 1; l <= form_levels; ++l)
+    nest.loops[l] = l <= p.first_depth ? p.first_levels[l] : (l <= p.second_depth ? p.second_levels[l] : nullptr);
+}
+
+loop_bound_record* loop_bound_record_of(const block_record* block) {
+  if (block == nullptr) return nullptr;
+  const int32_t number = block_ptr_to_num(block, true);
+  const int64_t index = int64_t{number} + 2;
+  if (number < 0 || index >= static_cast<int64_t>(st.records.size())) return nullptr;
+  return st.records[static_cast<std::size_t>(index)].get();
+}
+
+loop_bound_record* dep_make_loop_bound_record(block_record* block, int32_t mode) {
+  const int32_t number = block_ptr_to_num(block, true);
+  if (block == nullptr || number < 0) return nullptr;
+  const std::size_t index = static_cast<std::size_t>(number) + 2;
+  if (st.records.size() <= index)
+    st.records.resize(std::max<std::size_t>(index + 1, static_cast<std::size_t>(current_unit_globals.block_count) + 3));
+  st.records[index] = std::make_unique<loop_bound_record>();
+  loop_bound_record& r = *st.records[index];
+  const int32_t kind = block->block_kind;
+  if (kind == block_kind_while || kind == block_kind_box || kind == block_kind_region) {
+    r.lower.flags = r.upper.flags = r.step.flags = r.trip.flags = 0;
+    r.constant_step = 0;
+    return &r;
+  }
+  const statement_record* header = block->block_first;
+  for (expression_node* cell = header != nullptr ? header->stmt_expression : nullptr; cell != nullptr;) {
+    const int32_t op = cell->type_of_operation;
+    // The bound forms hang on the cells of the headers inside the graph's region only.
+    expression_node* index = dep_item_of_statement(header) >= 1 ? cell->scratch0.node() : nullptr;
+    if (op == op_do_initial) {
+      r.lower_index = index;
+      dep_form_of_index_expression(index, r.lower, mode);
+    } else if (op == op_do_limit) {
+      r.upper_index = index;
+      dep_form_of_index_expression(index, r.upper, mode);
+    } else if (op == op_do_step) {
+      r.step_index = index;
+      dep_form_of_index_expression(index, r.step, mode);
+    }
+    if (!op_has_right(op)) break;
+    cell = cell->right_node();
+  }
+  if (!indexexpr_valid(r.step_index)) {
+    clear_form(r.step);
+    r.step.flags = form_constant;
+    r.step.entries[0].coefficient = 1;
+    r.constant_step = 1;
+  } else {
+    r.constant_step = r.step.flags == form_constant ? r.step.entries[0].coefficient : 1;
+  }
+  dep_make_trip_form(r);
+  return &r;
+}
+
+void dep_form_of_index_expression(const expression_node* index, subscript_form& form, int32_t /*mode*/) {
+  clear_form(form);
+  form.flags = form_constant;
+  if (!indexexpr_valid(index) || !add_term(index, 1, form) || !form_fits(form)) {
+    clear_form(form);
+    form.flags = 0;
+  }
+}
+
+int32_t ddglobal_varyingnest(const subscript_form& form) {
+  const int32_t region = region_level();
+  if (form.first_level == form.last_level && form.first_level < region) return form.first_level;
+  int32_t taken = -1;
+  if (form.first_level != form_no_level)
+    for (int32_t l = std::max(0, form.first_level); l <= form.last_level && l <= form_levels; ++l) {
+      const form_entry& e = form.entries[l];
+      if (!indexexpr_valid(e.coefficient_index)) continue;
+      if (taken >= 0) return -1;
+      if (e.symbolic_coefficient != 0) taken = l;
+    }
+  return taken >= 0 && taken < region ? taken : -1;
+}
+
+void dep_make_trip_form(loop_bound_record& r) {
+  subscript_form& t = r.trip;
+  clear_form(t);
+  const int64_t s = r.constant_step;
+  if (r.step.flags != form_constant || s == 0) return;
+  const subscript_form& up = r.upper;
+  const subscript_form& lo = r.lower;
+  const int32_t v = ddglobal_varyingnest(up);
+  const int32_t w = ddglobal_varyingnest(lo);
+  if (v >= 0 && w >= 0 && (up.flags & lo.flags & 13) == 13) {
+    t.flags = form_constant;
+    int64_t c = up.entries[0].coefficient - lo.entries[0].coefficient;
+    int64_t k = 0;
+    int32_t term = 0;
+    if (!symbolic_difference(up.entries[v], lo.entries[w], k, term)) {
+      t.flags = 0;
+      return;
+    }
+    if (c == 0 && k == 0 && term == 0) {
+      t.flags &= ~form_linear;
+      t.entries[0].entry_flags |= 2;
+    }
+    if (k != 0) {
+      t.flags &= ~form_no_symbolic;
+      if (c % s != 0 || k % s != 0) {
+        t.flags = 0;
+        return;
+      }
+      c = c / s + 1;
+      k /= s;
+    } else {
+      c = c / s + 1;
+    }
+    t.entries[0].coefficient = c;
+    t.entries[0].symbolic_coefficient = k;
+    t.entries[0].symbolic_term = k != 0 ? term : 0;
+  } else if ((up.flags & lo.flags & 9) == 9) {
+    t.flags = form_constant;
+    const int32_t last = std::min(form_levels, std::max(up.last_level, lo.last_level));
+    for (int32_t l = 0; l <= last; ++l) {
+      form_entry& e = t.entries[l];
+      e.coefficient = up.entries[l].coefficient - lo.entries[l].coefficient;
+      if (!symbolic_difference(up.entries[l], lo.entries[l], e.symbolic_coefficient, e.symbolic_term)) {
+        clear_form(t);
+        return;
+      }
+      if (e.symbolic_coefficient != 0) t.flags &= ~form_no_symbolic;
+      if (l > 0 && (e.coefficient != 0 || e.symbolic_coefficient != 0)) {
+        t.flags &= ~form_no_level_term;
+        t.last_level = l;
+        if (t.first_level == form_no_level) t.first_level = l;
+      }
+      if (s == -1) {
+        e.coefficient = -e.coefficient;
+        e.symbolic_coefficient = -e.symbolic_coefficient;
+      } else if (s != 1) {
+        if (e.coefficient % s != 0 || e.symbolic_coefficient % s != 0) {
+          clear_form(t);
+          return;
+        }
+        e.coefficient /= s;
+        e.symbolic_coefficient /= s;
+      }
+    }
+    t.entries[0].coefficient += 1;
+  } else {
+    return;
+  }
+  if (!form_fits(t)) clear_form(t);
+}
+
+bool dep_extended_gcd(int64_t a, int64_t b, int64_t& g, int64_t& x, int64_t& y) {
+  g = x = y = 0;
+  if (!fits32(a) || !fits32(b)) return false;
+  const int64_t sa = a > 0 ? 1 : (a < 0 ? -1 : 0);
+  const int64_t sb = b > 0 ? 1 : (b < 0 ? -1 : 0);
+  if (a == 0) {
+    g = b < 0 ? -b : b;
+    y = -sb;
+  } else if (b == 0) {
+    g = a < 0 ? -a : a;
+    x = sa;
+  } else {
+    // Euclid on |a|, |b|: r = |a| s + |b| t along the remainder sequence.
+    int64_t r0 = a < 0 ? -a : a, r1 = b < 0 ? -b : b;
+    int64_t s0 = 1, s1 = 0, t0 = 0, t1 = 1;
+    while (r1 != 0) {
+      const int64_t q = r0 / r1;
+      const int64_t r2 = r0 - q * r1, s2 = s0 - q * s1, t2 = t0 - q * t1;
+      r0 = r1, r1 = r2, s0 = s1, s1 = s2, t0 = t1, t1 = t2;
+    }
+    g = r0;
+    x = sa * s0;   // a x = |a| s
+    y = -sb * t0;  // -b y = |b| t
+  }
+  if (!fits32(g) || !fits32(x) || !fits32(y)) {
+    g = x = y = 0;
+    return false;
+  }
+  return true;
+}
+
+bool dep_normalise_level_entries(form_entry& e1, form_entry& e2, form_entry& k1, form_entry& k2, int32_t block_number) {
+  if (e1.entry_flags == e2.entry_flags) return true;
+  if (e1.coefficient == 0 && e1.symbolic_coefficient == 0) {
+    e1.entry_flags = e2.entry_flags;
+    return true;
+  }
+  if (e2.coefficient == 0 && e2.symbolic_coefficient == 0) {
+    e2.entry_flags = e1.entry_flags;
+    return true;
+  }
+  if (e1.further_term != nullptr || e2.further_term != nullptr) return false;
+  const loop_bound_record* r = loop_bound_record_of(block_num_to_ptr(block_number, true));
+  if (r == nullptr || r->step.flags != form_constant) return false;
+  const subscript_form& lower = r->lower;
+  if ((lower.flags & (form_linear | form_no_level_term | form_integer)) != (form_linear | form_no_level_term | form_integer))
+    return false;
+  const int64_t s = r->step.entries[0].coefficient;
+  const bool first = (e1.entry_flags & form_entry_normalised) == 0;
+  form_entry& e = first ? e1 : e2;
+  form_entry& k = first ? k1 : k2;
+  const form_entry& lo = lower.entries[0];
+  form_entry ne = e, nk = k;
+  if (lo.symbolic_coefficient != 0) {
+    // A symbolic coefficient times a symbolic lower bound is no linear term.
+    if (e.symbolic_coefficient != 0) return false;
+    if (k.symbolic_term != 0 && k.symbolic_term != lo.symbolic_term) return false;
+    nk.symbolic_term = lo.symbolic_term;
+    nk.coefficient += lo.coefficient * e.coefficient;
+    nk.symbolic_coefficient += lo.symbolic_coefficient * e.coefficient;
+  } else {
+    if (e.symbolic_term != 0 && k.symbolic_term != 0 && e.symbolic_term != k.symbolic_term) return false;
+    if (e.symbolic_term != 0) nk.symbolic_term = e.symbolic_term;
+    nk.coefficient += lo.coefficient * e.coefficient;
+    nk.symbolic_coefficient += lo.coefficient * e.symbolic_coefficient;
+  }
+  ne.coefficient *= s;
+  ne.symbolic_coefficient *= s;
+  ne.entry_flags |= form_entry_normalised;
+  if (!fits32(ne.coefficient) || !fits32(ne.symbolic_coefficient) || !fits32(nk.coefficient) ||
+      !fits32(nk.symbolic_coefficient))
+    return false;
+  e = ne;
+  k = nk;
+  return true;
+}
+
+bool dep_relation_refuted(int32_t a, int32_t relation, int32_t c, int32_t b, bool questions) {
+  proof p = proof::none;
+  auto attempt = [&](proof q) {
+    if (q == proof::proved) p = proof::proved;
+    else if (q == proof::opposite && p == proof::none) p = proof::opposite;
+    return p == proof::proved;
+  };
+  const int64_t c64 = c;
+  switch (relation) {
+    case op_lt:  // refuted by a >= b, or a >= c
+      if (b != 0) attempt(prove_symbols(a, b, true));
+      else attempt(prove_constant(a, c64 - 1, true));
+      break;
+    case op_le:
+      attempt(b != 0 ? prove_symbols(a, b, false) : prove_constant(a, c64, true));
+      break;
+    case op_eq:
+      if (b != 0) {
+        if (!attempt(prove_symbols(a, b, false))) attempt(prove_symbols(b, a, false));
+      } else if (!attempt(prove_constant(a, c64, true))) {
+        attempt(prove_constant(a, c64, false));
+      }
+      break;
+    case op_gt:  // refuted by a <= b, or a <= c
+      if (b != 0) attempt(prove_symbols(b, a, true));
+      else attempt(prove_constant(a, c64 + 1, false));
+      break;
+    case op_ge:
+      attempt(b != 0 ? prove_symbols(b, a, false) : prove_constant(a, c64, false));
+      break;
+    default: break;  // "!=": the bounds prove nothing
+  }
+  if (p == proof::proved) return true;
+  if (p == proof::opposite) return false;
+  block_record* block = dep_graph().region != nullptr ? dep_graph().region : current_unit_globals.root_block;
+  if (b != 0) return !oracle_canscalar_pair(a, relation, b, block, questions);
+  return !oracle_canscalar_const(a, relation, c, block, questions);
+}
+
+block_record* dep_pair_stop_block() {
+  if (!st.pair.active) return nullptr;
+  const int32_t level = dep_graph().region != nullptr ? dep_graph().region->block_depth : 0;
+  return level >= 0 && level <= form_levels ? st.pair.first_levels[level] : nullptr;
+}
 
 }  // namespace lor
