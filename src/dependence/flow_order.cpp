@@ -200,28 +200,46 @@ void dep_build_flow_tables() {
     return t.reach[static_cast<std::size_t>(row - 1) * kk + static_cast<std::size_t>(column - 1)];
   };
 
-  // Direct edges.
+  // Direct edges between groups (an edge back inside a group, or to itself, is an edge of the
+  // group to itself; one forward inside a group only sets its forward flag).
+  std::vector<std::vector<int32_t>> group_succs(kk + 1);
   for (int32_t i = 1; i <= n; ++i) {
     const dependence_item& di = g.items[static_cast<std::size_t>(i) - 1];
     const int32_t* list = f.successors[static_cast<std::size_t>(i)];
     for (int32_t e = 0; e < f.count[static_cast<std::size_t>(i)]; ++e) {
       const dependence_item& dj = g.items[static_cast<std::size_t>(list[e]) - 1];
-      if (dj.group != di.group)
-        at(dj.group, di.group) = dep_order_reached;
-      else if (dj.group_position <= di.group_position)
-        at(di.group, di.group) = dep_order_reached;
-      else
+      if (dj.group != di.group || dj.group_position <= di.group_position) {
+        std::uint32_t& entry = at(dj.group, di.group);
+        if (entry != dep_order_reached) group_succs[static_cast<std::size_t>(di.group)].push_back(dj.group);
+        entry = dep_order_reached;
+      } else {
         t.forward[static_cast<std::size_t>(di.group) - 1] = dep_order_reached;
+      }
     }
   }
 
-  // Transitive closure, the intermediate group outermost.
-  for (int32_t m = 1; m <= k; ++m)
-    for (int32_t b = 1; b <= k; ++b) {
-      if (at(m, b) != dep_order_reached) continue;
-      for (int32_t a = 1; a <= k; ++a)
-        if (at(a, m) == dep_order_reached) at(a, b) = dep_order_reached;
+  // The closure: group b reaches every group on a path of edges from it. A search from each group
+  // costs groups x edges, where the matrix closure would cost groups cubed.
+  std::vector<int32_t> work;
+  std::vector<int32_t> seen(kk + 1, 0);
+  for (int32_t b = 1; b <= k; ++b) {
+    work.clear();
+    for (int32_t a : group_succs[static_cast<std::size_t>(b)])
+      if (seen[static_cast<std::size_t>(a)] != b) {
+        seen[static_cast<std::size_t>(a)] = b;
+        work.push_back(a);
+      }
+    while (!work.empty()) {
+      const int32_t x = work.back();
+      work.pop_back();
+      at(x, b) = dep_order_reached;
+      for (int32_t a : group_succs[static_cast<std::size_t>(x)])
+        if (seen[static_cast<std::size_t>(a)] != b) {
+          seen[static_cast<std::size_t>(a)] = b;
+          work.push_back(a);
+        }
     }
+  }
 
   pool_release(f.pool);
 }
