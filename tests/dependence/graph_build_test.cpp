@@ -288,6 +288,22 @@ TEST_F(GraphBuildIr, AnUnexpectedOperatorInAReferenceLeavesNoGraph) {
   EXPECT_IR_CONSISTENT();
 }
 
+TEST_F(GraphBuildIr, TheWholeUnitIsARegion) {
+  u = build_unit("x = 1\n@d do i = 1, n\n@a a(i) = x\nenddo\nformat\n@y y = a(1)");
+  ASSERT_TRUE(build_kept(nullptr));
+  // Every executable statement from the unit's first to its last: the flow source and sink too.
+  int32_t executable = 0;
+  for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ)
+    if (s->type_of_statement <= 134 && s->type_of_statement != stmt_kind_null) ++executable;
+  EXPECT_EQ(dep_item_count(), executable);
+  EXPECT_EQ(dep_item(dep_item_of_statement(u["y"]))->item_statement, u["y"]);
+  EXPECT_EQ(chains(u.symbol("a")), "r:" + std::to_string(dep_item_of_statement(u["y"])) +
+                                      " w:" + std::to_string(dep_item_of_statement(u["a"])));
+  EXPECT_GE(dep_graph().flow.group_count, 3);
+  dep_free_graph();
+  EXPECT_IR_CONSISTENT();
+}
+
 std::string nest_text(int32_t depth) {
   std::string text;
   for (int32_t l = 1; l <= depth; ++l) text += "@l" + std::to_string(l) + " do i" + std::to_string(l) + " = 1, n\n";
