@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds the project and runs the whole test suite, as CI does:
 #   1. the name check (scripts/name_check: no legacy or garbled routine names in the sources);
-#   2. the g++ build (optimized with the checks of debug builds, AddressSanitizer and
+#   2. the g++ build (-O1 with the checks of debug builds, AddressSanitizer and
 #      UndefinedBehaviorSanitizer, no debug info) and every test label under CTest (the unit-test
 #      programs in shards, each one process running its tests in shuffled order);
-#   3. a clang++ compile of the kernel, the drivers, the stand-ins and the benchmarks, with the
-#      layer link checks.
+#   3. a clang++ check of the kernel, the drivers, the stand-ins and the benchmarks: every source
+#      through clang++'s front end with warnings as errors (scripts/clang_check.sh).
+# The real-project builds (label `real`) are left out: run them with `ctest --preset default -L real`.
 # (The asan preset is the same sanitizers over a debug build, for local use.)
 # Each stage prints its time; the run goes on after a failed stage where the next one does not
 # depend on it, and ends with a nonzero status when any stage failed.
@@ -41,7 +42,7 @@ if stage "setup" bash scripts/setup.sh; then
   if stage "g++ build (sanitizers)" build ci; then
     stage "g++ tests (every label)" ctest --preset ci -j "$jobs"
   fi
-  stage "clang++ compile check" build clang-check
+  stage "clang++ compile check" bash scripts/clang_check.sh
 fi
 
 echo "=== summary"

@@ -159,6 +159,29 @@ token_record* missing_statement() {
   return t;
 }
 
+// A declaration of specifiers alone (struct s { ... };): the tag is declared forward where asked,
+// and strict mode refuses one that declares nothing.
+void specifiers_only_declaration(token_record* specifiers) {
+  c_type_node* type = type_of(specifiers);
+  if (note_tag_declarations() && type != nullptr &&
+      (type->kind == ctype_struct || type->kind == ctype_union)) {
+    ctag_forward_declare(type);
+  }
+  if (strict_ansi() && !is_tag_type(type)) c_report_error(109, specifiers);
+  end_of_declaration();
+}
+
+// The end of the block that declarations after statements open: the statements after them are
+// its body, its initializers go to its start and its scope closes.
+token_record* late_block_close(token_record* statements) {
+  token_record* brace = token_make(';', "begin compund");
+  cshim_join(brace, statements);
+  cshim_compound(brace, statements);
+  brace->line = statements->line;
+  cdecl_scope_close();
+  return brace;
+}
+
 // asm("text") at file level and as a statement: a call of asm with the string.
 token_record* asm_call(token_record* asm_token, token_record* paren, token_record* text) {
   ctoken_make_primary(asm_token, 0, 1);
@@ -550,16 +573,7 @@ constant_expr
 
 declaration
   : declaration_specifiers ';'  /* 108 */
-      {
-        c_type_node* type = type_of($1);
-        if (note_tag_declarations() && type != nullptr &&
-            (type->kind == ctype_struct || type->kind == ctype_union)) {
-          ctag_forward_declare(type);
-        }
-        if (strict_ansi() && !is_tag_type(type)) c_report_error(109, $1);
-        end_of_declaration();
-        $$ = nullptr;
-      }
+      { specifiers_only_declaration($1); $$ = nullptr; }
   | declaration_specifiers init_declarator_list ';'  /* 109 */
       { end_of_declaration(); $$ = $2; }
   ;
@@ -1665,6 +1679,37 @@ offsetof_designators
       { cons_token_lists($1, $3); }
   | offsetof_designators '[' constant_expr ']'  /* 454 */
       { $2->exp.exp = $3->exp.exp; cons_token_lists($1, $2); }
+  ;
+
+/* ---- Declarations after statements, after the numbered rules ---- */
+
+// Declarations after statements: a block of their own from the first of them to the enclosing
+// block's end, as if its braces were written there. The names they declare are seen from the
+// declaration on (an outer one of the same name before it) and their initializers run where they
+// stand. The block's scope opens after the first declaration's specifiers: a label named like a
+// type is told from them only there.
+opt_statement_list
+  : statement_list late_block  /* 455 */
+      { cshim_join($1, $2); }
+  ;
+
+late_block
+  : late_declaration declaration_list opt_statement_list  /* 456 */
+      { $$ = late_block_close($3); }
+  | late_declaration opt_statement_list  /* 457 */
+      { $$ = late_block_close($2); }
+  ;
+
+late_declaration
+  : late_specifiers ';'  /* 458 */
+      { specifiers_only_declaration($1); $$ = nullptr; }
+  | late_specifiers init_declarator_list ';'  /* 459 */
+      { end_of_declaration(); $$ = $2; }
+  ;
+
+late_specifiers
+  : declaration_specifiers  /* 460 */
+      { cdecl_scope_open(); }
   ;
 
 %%

@@ -146,6 +146,16 @@ void drop_effectless(expression_node*& list, bool keep_value) {
     // nothing for it either, and a temporary of a structure with a const member cannot be
     // assigned.
     c_type_node* read_type = kept && only_read ? ctype_of_expression(e, false) : nullptr;
+    // A read cast to void ((void) b, b volatile) is the read of its operand: no temporary of type
+    // void.
+    while (read_type != nullptr && read_type->kind == ctype_void &&
+           (e->type_of_operation == op_cast || e->type_of_operation == op_paren) && e->right.node() != nullptr) {
+      expression_node* wrapper = e;
+      e = e->right.node();
+      expr_free_node(wrapper);
+      cell->left.set_node(e);
+      read_type = ctype_of_expression(e, false);
+    }
     const bool aggregate_read = read_type != nullptr && !contains_call(e) &&
                                 (read_type->kind == ctype_struct || read_type->kind == ctype_union);
     if (kept && !aggregate_read) {
@@ -181,6 +191,19 @@ void splice_run(expression_node* old, expression_node* first, expression_node* l
 
 void simplify_elements(expression_node*& list);
 
+expression_node* simplify_item(expression_node* e);
+
+// One side of a conditional form: a list of elements or a single one.
+void simplify_side(expression_node*& side) {
+  if (side == nullptr) return;
+  if (side->type_of_operation != op_list) {
+    side = simplify_item(side);
+    return;
+  }
+  drop_effectless(side, false);
+  if (side != nullptr) simplify_elements(side);
+}
+
 // One element: its simplified replacement (null when it is gone).
 expression_node* simplify_item(expression_node* e) {
   if (e == nullptr) return nullptr;
@@ -190,8 +213,10 @@ expression_node* simplify_item(expression_node* e) {
     if (colon != nullptr) {
       expression_node* t = colon->left.node();
       expression_node* f = colon->right.node();
-      if (t != nullptr && t->type_of_operation == op_list) simplify_elements(t); else t = simplify_item(t);
-      if (f != nullptr && f->type_of_operation == op_list) simplify_elements(f); else f = simplify_item(f);
+      // A side's elements go through the same first pass as a statement's: a discarded operand of
+      // a comma that holds a call (c && (f() + 1, x)) keeps its call.
+      simplify_side(t);
+      simplify_side(f);
       colon->left.set_node(t);
       colon->right.set_node(f);
       if (t == nullptr && f == nullptr) {
@@ -232,7 +257,7 @@ expression_node* simplify_item(expression_node* e) {
   // T = S with equal C types: S's placeholders up to this use join T's chain in T's place. Only
   // when this use is S's last, so that no later use of S is left without its assignment.
   if (is_placeholder(value) && value->right.node() == nullptr &&
-      !ctype_differs(value->left.ctype(), target->left.ctype(), false)) {
+      !cexpr_temp_types_differ(value->left.ctype(), target->left.ctype())) {
     expression_node* first = value;
     while (first->scratch1.node() != nullptr) first = first->scratch1.node();
     if (first != value) {

@@ -164,27 +164,45 @@ void cexpr_save_in_temp(expression_node** list, expression_node** value, c_type_
   *value = use;
 }
 
+bool cexpr_temp_types_differ(const c_type_node* a, const c_type_node* b) {
+  if (ctype_differs(a, b, false)) return true;
+  return a != nullptr && b != nullptr && a->kind != ctype_bit_field &&
+         (a->qualifiers & ctype_qualifier_unsigned) != (b->qualifiers & ctype_qualifier_unsigned);
+}
+
 expression_node* cexpr_copy_tree(const expression_node* expr) {
   if (expr == nullptr) return nullptr;
-  // Right operands in a loop, left operands by recursion.
+  // An explicit stack, left operands before right ones: a statement of a hundred thousand terms
+  // nests as deep as it is long.
+  struct pending_copy {
+    const expression_node* from;
+    expression_node** slot;
+  };
   expression_node* result = nullptr;
-  expression_node** slot = &result;
-  const expression_node* from = expr;
-  while (from != nullptr) {
+  expr_walk_stack<pending_copy> pending;
+  pending.push({expr, &result});
+  while (!pending.empty()) {
+    const pending_copy item = pending.pop();
+    const expression_node* from = item.from;
     expression_node* to = copy_one(from);
-    *slot = to;
+    *item.slot = to;
     const int32_t op = from->type_of_operation;
     if (op == op_placeholder) {
       to->scratch1.clear();
       to->right.clear();
       cside_link_placeholder_after(const_cast<expression_node*>(from), to);
-      break;
+      continue;
     }
-    if (op_has_left(op)) to->left.set_node(cexpr_copy_tree(from->left.node()));
-    if (!op_has_right(op)) break;
-    from = from->right.node();
-    to->right.clear();
-    slot = reinterpret_cast<expression_node**>(&to->right);
+    if (op_has_right(op)) {
+      to->right.clear();
+      if (from->right.node() != nullptr)
+        pending.push({from->right.node(), reinterpret_cast<expression_node**>(&to->right)});
+    }
+    if (op_has_left(op)) {
+      to->left.clear();
+      if (from->left.node() != nullptr)
+        pending.push({from->left.node(), reinterpret_cast<expression_node**>(&to->left)});
+    }
   }
   return result;
 }
@@ -236,7 +254,7 @@ expression_node* cexpr_lower_conditional(expression_node** list, expression_node
 
 expression_node* cexpr_lower_assignment(expression_node** list, expression_node* target, expression_node* value,
                                         c_type_node* ctype) {
-  if (!(is_placeholder(value) && !ctype_differs(value->left.ctype(), ctype, false)))
+  if (!(is_placeholder(value) && !cexpr_temp_types_differ(value->left.ctype(), ctype)))
     cexpr_save_in_temp(list, &value, ctype);
   expression_node* stored = value;
   const bool stored_is_constant = stored->type_of_operation == op_constant || is_scalar_constant_ref(stored);

@@ -38,6 +38,9 @@ void cside_link_placeholder_after(expression_node* after, expression_node* p);
 // A new temporary T of ctype: appends T = *value to the list and replaces *value by a second
 // placeholder of T linked after the first.
 void cexpr_save_in_temp(expression_node** list, expression_node** value, c_type_node* ctype);
+// Whether a temporary of type `a` cannot stand for a value of type `b`: the chains differ, or the
+// first nodes differ in signedness (an int temporary is no unsigned value).
+bool cexpr_temp_types_differ(const c_type_node* a, const c_type_node* b);
 // A new assignment node (operator 184) of the value to the target, typed as the target.
 expression_node* cexpr_make_assign(expression_node* target, expression_node* value);
 

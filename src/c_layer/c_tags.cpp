@@ -6,6 +6,7 @@
 
 #include "c_layer/c_actions.hpp"
 #include "c_layer/c_declare.hpp"
+#include "c_layer/c_expression_actions.hpp"
 #include "c_layer/c_tokens.hpp"
 #include "c_layer/constexpr.hpp"
 #include "c_layer/cpdata.hpp"
@@ -135,6 +136,16 @@ void report_zero_count_arrays(const c_type_node* chain) {
       return;
     }
   }
+}
+
+// Whether the member's type is a structure or union, or an array of one, that is not complete:
+// the error is reported.
+bool report_incomplete_member(const c_type_node* chain) {
+  const c_type_node* n = chain;
+  for (int32_t steps = 0; n != nullptr && n->kind == ctype_array && steps < walk_limit; ++steps) n = n->next;
+  if (!is_tag_kind(n) || ctype_is_complete(n)) return false;
+  c_error_at_current(15);
+  return true;
 }
 
 // The bytes of a chain for layout: incomplete and unknown sizes count as 0.
@@ -339,8 +350,14 @@ void cstruct_add_member(int32_t tag, int32_t member) {
   sym_put(t);
 
   const c_type_node* chain = chain_of(member);
-  // 2. Arrays of count 0.
+  // 2. Arrays of count 0; a member of a structure or union type not (yet) complete, such as the
+  // structure being defined, whose layout would contain itself.
   report_zero_count_arrays(chain);
+  // The member becomes an int after the error, so that no later walk of the type runs without end.
+  if (report_incomplete_member(chain)) {
+    ctype_set_for_symbol(member, ctype_new_node(false), true);
+    chain = chain_of(member);
+  }
 
   symbol_record* m = sym_fetch(member);
   const bool named = m->name >= 0;

@@ -1,6 +1,21 @@
-// Cdata: the C data analysis of pointer formals.
+// The C data analysis of pointer formals and global storage.
 //
-// Seam until dependence analysis builds this module: the analysis finds nothing and answers no expression.
+// For each loop of a C unit it finds the storage items the loop reaches through pointer formal
+// parameters and variables of global storage, describes the addresses each item's references can
+// take as monotonic functions of the loop indices, and from them builds a run-time test that the
+// items' byte ranges do not overlap.
+//
+// Two modes, one entry:
+// - loop marking (region nil, nested on), once per unit: every loop whose references pass the
+//   analysis gets block_flag3_cdata_testable, so that the arc builder may turn arcs between
+//   pointer references into distinctness questions;
+// - test (a loop region, nested off), by the questions module: the logical expression that is true
+//   when the items are pairwise disjoint (the constant true or false, or nil: no test needed or
+//   none can be made).
+//
+// The test compares the last byte of each item: (char *) high_i + size_i - 1 < (char *) low_j,
+// and symmetrically, so items of different element types or misaligned views that overlap only
+// in their last element are never taken as distinct.
 #pragma once
 #include <cstdint>
 
@@ -9,7 +24,23 @@ namespace lor {
 struct block_record;
 struct expression_node;
 
-// The analysis of a region (nil: the whole unit); the result is a logical expression or nil.
+// Storage classes of the analysis.
+enum : int32_t {
+  cdata_class_global = 1,  // a static, extern or file-scope variable
+  cdata_class_formal = 2,  // a formal parameter
+  cdata_class_local = 3,   // any other variable
+  cdata_class_other = 4,   // not a plain variable
+};
+int32_t cdata_classify_symbol(int32_t symbol);
+
+// Clears the module state.
+void cdata_module_init();
+
+// The analysis of a region (nil: the whole unit); `flag` is passed as 0; `nested` selects the
+// loop-marking mode. The result is a logical expression or nil.
 expression_node* cdata_analyze_region(block_record* region, int32_t flag, int32_t nested);
+
+// At most this many items are tested; more give the constant false.
+constexpr int32_t cdata_item_limit = 10;
 
 }  // namespace lor

@@ -2,6 +2,7 @@
 #include "dependence/index_expressions.hpp"
 
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "c_types/cpdata_type_node.hpp"
@@ -410,13 +411,35 @@ void relevel(Index_Expression* sum) {
   sum->scratch0.set_value(std::max(level_word(sum->left_node()), level_word(sum->right_node())));
 }
 
+// Where a subtree hangs while a sorted chain is walked: the chain's root variable, or the right
+// operand of a chain node. Reads and writes go through the node's own operand accessors.
+class tree_place {
+ public:
+  explicit tree_place(Index_Expression*& root) : root_(&root) {}
+  static tree_place right_of(Index_Expression* node) { return tree_place(holder_tag{}, node); }
+  Index_Expression* get() const { return root_ != nullptr ? *root_ : holder_->right_node(); }
+  void set(Index_Expression* n) const {
+    if (root_ != nullptr)
+      *root_ = n;
+    else
+      holder_->set_right_node(n);
+  }
+
+ private:
+  struct holder_tag {};
+  tree_place(holder_tag, Index_Expression* holder) : holder_(holder) {}
+  Index_Expression** root_ = nullptr;
+  Index_Expression* holder_ = nullptr;
+};
+
 // Inserts c times t into the sum kept in descending order.
 void insert_term(Index_Expression*& sum, int32_t c, Index_Expression* t) {
   if (c == 0) return;
-  Index_Expression** place = &sum;
-  Index_Expression** parent_place = nullptr;  // the place of the sum node whose right is *place
-  while (*place != nullptr) {
-    Index_Expression* node = *place;
+  tree_place place(sum);
+  Index_Expression* parent = nullptr;  // the sum node whose right operand is `place`
+  std::optional<tree_place> parent_place;  // where that sum node hangs
+  while (place.get() != nullptr) {
+    Index_Expression* node = place.get();
     const bool chain = node->type_of_operation == op_add;
     Index_Expression* element = chain ? node->left_node() : node;
     int32_t m = 1;
@@ -427,35 +450,36 @@ void insert_term(Index_Expression*& sum, int32_t c, Index_Expression* t) {
       const int32_t total = wrap_add(m, c);
       if (total == 0) {
         if (chain)
-          *place = node->right_node();
-        else if (parent_place != nullptr)
-          *parent_place = (*parent_place)->left_node();  // the sum collapses into its other side
+          place.set(node->right_node());
+        else if (parent != nullptr)
+          parent_place->set(parent->left_node());  // the sum collapses into its other side
         else
-          *place = nullptr;
+          place.set(nullptr);
       } else if (element != term) {
         element->left_node()->set_left_value(total);
       } else if (chain) {
         node->set_left_node(putterm_mult(total, term));
       } else {
-        *place = putterm_mult(total, term);
+        place.set(putterm_mult(total, term));
       }
       relevel(sum);
       return;
     }
     if (r == 2) {  // t orders after this element: it goes in front
-      *place = make_sum(putterm_mult(c, t), node);
+      place.set(make_sum(putterm_mult(c, t), node));
       relevel(sum);
       return;
     }
     if (!chain) {
-      *place = make_sum(node, putterm_mult(c, t));
+      place.set(make_sum(node, putterm_mult(c, t)));
       relevel(sum);
       return;
     }
+    parent = node;
     parent_place = place;
-    place = reinterpret_cast<Index_Expression**>(node->right_slot());
+    place = tree_place::right_of(node);
   }
-  *place = putterm_mult(c, t);
+  place.set(putterm_mult(c, t));
   relevel(sum);
 }
 
@@ -508,7 +532,12 @@ const do_stack_entry* stack_entry_of(const block_record* loop) {
     if (indexkit_entry(p)->block == loop) return indexkit_entry(p);
   return nullptr;
 }
-const Index_Expression* word_form(std::uintptr_t word) { return reinterpret_cast<const Index_Expression*>(word); }
+// A DO-stack entry keeps the first word of a bound cell, which holds the cell's form.
+const Index_Expression* word_form(std::uintptr_t word) {
+  expr_word w;
+  w.set_raw(word);
+  return w.node();
+}
 
 bool level_active(const block_record* loop) {
   if (cs_state.range) indexkit_tables().all_levels = true;
@@ -535,9 +564,9 @@ void product_term(std::vector<const expression_node*>& factors, int32_t s) {
   Index_Expression* product = nullptr;
   auto insert_factor = [&](Index_Expression* f) {
     deepest = std::max(deepest, level_word(f));
-    Index_Expression** place = &product;
-    while (*place != nullptr) {
-      Index_Expression* node = *place;
+    tree_place place(product);
+    while (place.get() != nullptr) {
+      Index_Expression* node = place.get();
       const bool chain = node->type_of_operation == op_multiply && node->scratch1.value() == 1;
       Index_Expression* current = chain ? node->left_node() : node;
       if (expr_order_compare(f, current, {.by_level = true}) == 2) break;
@@ -546,20 +575,21 @@ void product_term(std::vector<const expression_node*>& factors, int32_t s) {
         p->scratch1.set_value(1);
         p->set_left_node(node);
         p->set_right_node(f);
-        *place = p;
+        place.set(p);
         return;
       }
-      place = reinterpret_cast<Index_Expression**>(node->right_slot());
+      place = tree_place::right_of(node);
     }
-    if (*place == nullptr) {
-      *place = f;
+    Index_Expression* current = place.get();
+    if (current == nullptr) {
+      place.set(f);
       return;
     }
-    Index_Expression* p = new_index_node(op_multiply, f->type, std::max(level_word(f), level_word(*place)));
+    Index_Expression* p = new_index_node(op_multiply, f->type, std::max(level_word(f), level_word(current)));
     p->scratch1.set_value(1);
     p->set_left_node(f);
-    p->set_right_node(*place);
-    *place = p;
+    p->set_right_node(current);
+    place.set(p);
   };
   for (const expression_node* f : factors) {
     int32_t v = 0;
@@ -1028,7 +1058,9 @@ bool loop_kind(int32_t kind) {
          kind == block_kind_reduction || kind == block_kind_recurrence;
 }
 
-// Folding: a block without the flag linearises its subscripts.
+// Folding: a block without bit 0x200 of flag word B linearises its subscripts. The front end's
+// loop context writes that bit when it makes the block while option 14 is 0 (assume no "b"); the
+// loop attribute of the same value in word 11 (a jump from outside enters the block) is another bit.
 bool block_folds(const block_record* b) { return (b->block_flags2 & block_flag2_estimate_usable) == 0; }
 
 void note_folding_below(const block_record* b) {

@@ -31,18 +31,25 @@ bool fits32(int64_t v) {
   return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
 }
 
-bool form_fits(const subscript_form& f) {
-  for (const form_entry& e : f.entries)
-    if (!fits32(e.coefficient) || !fits32(e.symbolic_coefficient)) return false;
+// Stores the value; false (the field unchanged) when it lies outside 32 bits.
+bool store32(int32_t& field, int64_t value) {
+  if (!fits32(value)) return false;
+  field = static_cast<int32_t>(value);
   return true;
 }
 
-void clear_form(subscript_form& f) { f = subscript_form{}; }
+// No form: flags 0 (a fresh subscript form would read as the constant 0).
+void clear_form(subscript_form& f) {
+  f = subscript_form{};
+  f.flags = 0;
+}
 
 void note_level(subscript_form& f, int32_t level) {
-  f.first_level = f.first_level == form_no_level ? level : std::min(f.first_level, level);
-  f.last_level = std::max(f.last_level, level);
+  f.lowest = f.lowest == subform_no_level ? level : std::min(f.lowest, level);
+  f.highest = std::max(f.highest, level);
 }
+
+int32_t region_level() { return dep_graph().region_level; }
 
 bool integer_type(int32_t type) { return type == 0 || (type >= 11 && type <= 16); }
 
@@ -56,33 +63,34 @@ bool add_term(const expression_node* n, int64_t factor, subscript_form& f) {
     case op_negate: return add_term(n->right_node(), -factor, f);
     case op_constant:
       if (!integer_type(n->type)) return false;
-      f.entries[0].coefficient += factor * n->left_value();
-      return fits32(f.entries[0].coefficient);
+      return store32(f.entries[0].constant, f.entries[0].constant + factor * n->left_value());
     case op_loop_sdi:
     case op_loop_index: {
       const block_record* loop = n->left_block();
       const int32_t level = loop != nullptr ? loop->block_depth : -1;
-      if (level < 1 || level > form_levels) return false;
-      form_entry& e = f.entries[level];
-      e.coefficient += factor;
-      if (op == op_loop_index) e.entry_flags |= form_entry_normalised;
-      if (e.coefficient_index == nullptr) e.coefficient_index = const_cast<expression_node*>(n);
-      f.flags &= ~form_no_level_term;
+      if (level < 1 || level > dep_form_top_level) return false;
+      subform_entry& e = f.entries[static_cast<std::size_t>(level)];
+      if (!store32(e.constant, e.constant + factor)) return false;
+      if (op == op_loop_index) e.flags |= subform_entry_counter;
+      if (e.term == nullptr) e.term = const_cast<expression_node*>(n);
+      f.flags &= ~subform_no_region_term;
       note_level(f, level);
-      return fits32(e.coefficient);
+      return true;
     }
     case op_ref_use:
     case op_ref_read: {
-      const int32_t level = std::clamp(indexexpr_level(n), 0, form_levels);
-      form_entry& e = f.entries[level];
+      const int32_t level = std::clamp(indexexpr_level(n), 0, dep_form_top_level);
+      subform_entry& e = f.entries[static_cast<std::size_t>(level)];
       const int32_t symbol = n->right_value();
-      if (e.symbolic_term != 0 && e.symbolic_term != symbol) return false;
-      e.symbolic_term = symbol;
-      e.symbolic_coefficient += factor;
-      if (e.coefficient_index == nullptr) e.coefficient_index = const_cast<expression_node*>(n);
-      f.flags &= ~form_no_symbolic;
+      if (e.symbol != 0 && e.symbol != symbol) return false;
+      e.symbol = symbol;
+      if (!store32(e.symbol_count, e.symbol_count + factor)) return false;
+      if (e.term == nullptr) e.term = const_cast<expression_node*>(n);
+      f.flags &= ~subform_no_symbolic;
+      // A symbol that varies inside the region is a region term, as in the subscript forms.
+      if (level > 0 && level >= region_level()) f.flags &= ~subform_no_region_term;
       note_level(f, level);
-      return fits32(e.symbolic_coefficient);
+      return true;
     }
     case op_multiply: {
       int32_t k = 0;
@@ -95,42 +103,41 @@ bool add_term(const expression_node* n, int64_t factor, subscript_form& f) {
 }
 
 // The symbolic part of a difference u - l: false for two different terms.
-bool symbolic_difference(const form_entry& u, const form_entry& l, int64_t& coefficient, int32_t& term) {
-  if (l.symbolic_term == 0 || l.symbolic_coefficient == 0) {
-    coefficient = u.symbolic_term != 0 ? u.symbolic_coefficient : 0;
-    term = coefficient != 0 ? u.symbolic_term : 0;
+bool symbolic_difference(const subform_entry& u, const subform_entry& l, int64_t& coefficient, int32_t& term) {
+  if (l.symbol == 0 || l.symbol_count == 0) {
+    coefficient = u.symbol != 0 ? u.symbol_count : 0;
+    term = coefficient != 0 ? u.symbol : 0;
     return true;
   }
-  if (u.symbolic_term == 0 || u.symbolic_coefficient == 0) {
-    coefficient = -l.symbolic_coefficient;
-    term = l.symbolic_term;
+  if (u.symbol == 0 || u.symbol_count == 0) {
+    coefficient = -int64_t{l.symbol_count};
+    term = l.symbol;
     return true;
   }
-  if (u.symbolic_term != l.symbolic_term) return false;
-  coefficient = u.symbolic_coefficient - l.symbolic_coefficient;
-  term = coefficient != 0 ? u.symbolic_term : 0;
+  if (u.symbol != l.symbol) return false;
+  coefficient = int64_t{u.symbol_count} - l.symbol_count;
+  term = coefficient != 0 ? u.symbol : 0;
   return true;
 }
 
-int32_t region_level() { return dep_graph().region_level; }
 
 enum class proof { none, proved, opposite };
 
 // p > q (or p >= q when weak) from the bounds of a common loop that runs at least once.
 proof prove_symbols(int32_t p, int32_t q, bool weak) {
   bool opposite = false;
-  for (int32_t l = 1; l <= st.pair.common_levels && l <= form_levels; ++l) {
+  for (int32_t l = 1; l <= st.pair.common_levels && l <= dep_form_top_level; ++l) {
     const loop_bound_record* r = loop_bound_record_of(st.pair.first_levels[l]);
-    if (r == nullptr || r->step.flags != form_constant) continue;
-    const int64_t s = r->step.entries[0].coefficient;
+    if (r == nullptr || r->step.flags != subform_fresh) continue;
+    const int64_t s = r->step.entries[0].constant;
     if (s == 0 || r->lower.flags != 13 || r->upper.flags != 13) continue;
-    const form_entry& hi = (s > 0 ? r->upper : r->lower).entries[0];
-    const form_entry& lo = (s > 0 ? r->lower : r->upper).entries[0];
-    if (hi.symbolic_coefficient != 1 || lo.symbolic_coefficient != 1) continue;
+    const subform_entry& hi = (s > 0 ? r->upper : r->lower).entries[0];
+    const subform_entry& lo = (s > 0 ? r->lower : r->upper).entries[0];
+    if (hi.symbol_count != 1 || lo.symbol_count != 1) continue;
     // hi >= lo: X + cX >= Y + cY, so X - Y >= cY - cX.
-    const int32_t x = hi.symbolic_term;
-    const int32_t y = lo.symbolic_term;
-    const int64_t d = lo.coefficient - hi.coefficient;
+    const int32_t x = hi.symbol;
+    const int32_t y = lo.symbol;
+    const int64_t d = int64_t{lo.constant} - hi.constant;
     if (x == p && y == q && (weak ? d >= 0 : d > 0)) return proof::proved;
     if (x == q || y == p) opposite = true;
   }
@@ -148,13 +155,13 @@ int64_t ceil_div(int64_t a, int64_t b) { return -floor_div(-a, b); }
 // once has C + K*T >= 1.
 proof prove_constant(int32_t a, int64_t c, bool greater) {
   bool opposite = false;
-  for (int32_t l = 1; l <= st.pair.common_levels && l <= form_levels; ++l) {
+  for (int32_t l = 1; l <= st.pair.common_levels && l <= dep_form_top_level; ++l) {
     const loop_bound_record* r = loop_bound_record_of(st.pair.first_levels[l]);
     if (r == nullptr || r->trip.flags != 13) continue;
-    const form_entry& e = r->trip.entries[0];
-    const int64_t k = e.symbolic_coefficient;
-    if (k == 0 || e.symbolic_term != a) continue;
-    const int64_t rest = 1 - e.coefficient;
+    const subform_entry& e = r->trip.entries[0];
+    const int64_t k = e.symbol_count;
+    if (k == 0 || e.symbol != a) continue;
+    const int64_t rest = 1 - int64_t{e.constant};
     if (k > 0) {  // a >= ceil((1 - C) / K)
       const int64_t low = ceil_div(rest, k);
       if (greater && low > c) return proof::proved;
@@ -192,18 +199,18 @@ void dep_pair_nest_setup(block_record* block1, block_record* block2) {
   dependence_pair_levels& p = st.pair;
   p = dependence_pair_levels{};
   p.active = true;
-  p.first_depth = block1 != nullptr ? std::min(block1->block_depth, form_levels) : 0;
-  p.second_depth = block2 != nullptr ? std::min(block2->block_depth, form_levels) : 0;
+  p.first_depth = block1 != nullptr ? std::min(block1->block_depth, dep_form_top_level) : 0;
+  p.second_depth = block2 != nullptr ? std::min(block2->block_depth, dep_form_top_level) : 0;
   for (int side = 0; side < 2; ++side) {
     block_record** levels = side == 0 ? p.first_levels : p.second_levels;
     for (block_record* b = side == 0 ? block1 : block2; b != nullptr; b = b->block_outer) {
-      if (b->block_depth >= 0 && b->block_depth <= form_levels) levels[b->block_depth] = b;
+      if (b->block_depth >= 0 && b->block_depth <= dep_form_top_level) levels[b->block_depth] = b;
       if (b->block_depth <= 0) break;
     }
   }
   const dependence_graph_globals& g = dep_graph();
   if (g.end_block != nullptr && g.region != nullptr && p.first_depth > 0 && p.second_depth > 0 &&
-      g.region_level >= 0 && g.region_level <= form_levels) {
+      g.region_level >= 0 && g.region_level <= dep_form_top_level) {
     p.first_levels[g.region_level] = g.region;
     p.second_levels[g.region_level] = g.region;
   }
@@ -222,7 +229,7 @@ void dep_pair_nest_setup(block_record* block1, block_record* block2) {
   dependence_pair_nest& nest = dep_graph().pair;
   nest = dependence_pair_nest{};
   nest.common = common;
-  for (int32_t l = 1; l <= form_levels; ++l)
+  for (int32_t l = 1; l <= dep_form_top_level; ++l)
     nest.loops[l] = l <= p.first_depth ? p.first_levels[l] : (l <= p.second_depth ? p.second_levels[l] : nullptr);
 }
 
@@ -268,35 +275,31 @@ loop_bound_record* dep_make_loop_bound_record(block_record* block, int32_t mode)
   }
   if (!indexexpr_valid(r.step_index)) {
     clear_form(r.step);
-    r.step.flags = form_constant;
-    r.step.entries[0].coefficient = 1;
+    r.step.flags = subform_fresh;
+    r.step.entries[0].constant = 1;
     r.constant_step = 1;
   } else {
-    r.constant_step = r.step.flags == form_constant ? r.step.entries[0].coefficient : 1;
+    r.constant_step = r.step.flags == subform_fresh ? r.step.entries[0].constant : 1;
   }
   dep_make_trip_form(r);
   return &r;
 }
 
 void dep_form_of_index_expression(const expression_node* index, subscript_form& form, int32_t /*mode*/) {
-  clear_form(form);
-  form.flags = form_constant;
-  if (!indexexpr_valid(index) || !add_term(index, 1, form) || !form_fits(form)) {
-    clear_form(form);
-    form.flags = 0;
-  }
+  form = subscript_form{};
+  if (!indexexpr_valid(index) || !add_term(index, 1, form)) clear_form(form);
 }
 
 int32_t ddglobal_varyingnest(const subscript_form& form) {
   const int32_t region = region_level();
-  if (form.first_level == form.last_level && form.first_level < region) return form.first_level;
+  if (form.lowest == form.highest && form.lowest < region) return form.lowest;
   int32_t taken = -1;
-  if (form.first_level != form_no_level)
-    for (int32_t l = std::max(0, form.first_level); l <= form.last_level && l <= form_levels; ++l) {
-      const form_entry& e = form.entries[l];
-      if (!indexexpr_valid(e.coefficient_index)) continue;
+  if (form.lowest != subform_no_level)
+    for (int32_t l = std::max(0, form.lowest); l <= form.highest && l <= dep_form_top_level; ++l) {
+      const subform_entry& e = form.entries[static_cast<std::size_t>(l)];
+      if (!indexexpr_valid(e.term)) continue;
       if (taken >= 0) return -1;
-      if (e.symbolic_coefficient != 0) taken = l;
+      if (e.symbol_count != 0) taken = l;
     }
   return taken >= 0 && taken < region ? taken : -1;
 }
@@ -305,26 +308,26 @@ void dep_make_trip_form(loop_bound_record& r) {
   subscript_form& t = r.trip;
   clear_form(t);
   const int64_t s = r.constant_step;
-  if (r.step.flags != form_constant || s == 0) return;
+  if (r.step.flags != subform_fresh || s == 0) return;
   const subscript_form& up = r.upper;
   const subscript_form& lo = r.lower;
   const int32_t v = ddglobal_varyingnest(up);
   const int32_t w = ddglobal_varyingnest(lo);
   if (v >= 0 && w >= 0 && (up.flags & lo.flags & 13) == 13) {
-    t.flags = form_constant;
-    int64_t c = up.entries[0].coefficient - lo.entries[0].coefficient;
+    t.flags = subform_fresh;
+    int64_t c = int64_t{up.entries[0].constant} - lo.entries[0].constant;
     int64_t k = 0;
     int32_t term = 0;
-    if (!symbolic_difference(up.entries[v], lo.entries[w], k, term)) {
+    if (!symbolic_difference(up.entries[static_cast<std::size_t>(v)], lo.entries[static_cast<std::size_t>(w)], k, term)) {
       t.flags = 0;
       return;
     }
     if (c == 0 && k == 0 && term == 0) {
-      t.flags &= ~form_linear;
-      t.entries[0].entry_flags |= 2;
+      t.flags &= ~subform_analysable;
+      t.entries[0].flags |= 2;
     }
     if (k != 0) {
-      t.flags &= ~form_no_symbolic;
+      t.flags &= ~subform_no_symbolic;
       if (c % s != 0 || k % s != 0) {
         t.flags = 0;
         return;
@@ -334,42 +337,47 @@ void dep_make_trip_form(loop_bound_record& r) {
     } else {
       c = c / s + 1;
     }
-    t.entries[0].coefficient = c;
-    t.entries[0].symbolic_coefficient = k;
-    t.entries[0].symbolic_term = k != 0 ? term : 0;
+    if (!store32(t.entries[0].constant, c) || !store32(t.entries[0].symbol_count, k)) {
+      clear_form(t);
+      return;
+    }
+    t.entries[0].symbol = k != 0 ? term : 0;
   } else if ((up.flags & lo.flags & 9) == 9) {
-    t.flags = form_constant;
-    const int32_t last = std::min(form_levels, std::max(up.last_level, lo.last_level));
+    t.flags = subform_fresh;
+    const int32_t last = std::min(dep_form_top_level, std::max(up.highest, lo.highest));
     for (int32_t l = 0; l <= last; ++l) {
-      form_entry& e = t.entries[l];
-      e.coefficient = up.entries[l].coefficient - lo.entries[l].coefficient;
-      if (!symbolic_difference(up.entries[l], lo.entries[l], e.symbolic_coefficient, e.symbolic_term)) {
+      const std::size_t at = static_cast<std::size_t>(l);
+      subform_entry& e = t.entries[at];
+      int64_t ec = int64_t{up.entries[at].constant} - lo.entries[at].constant;
+      int64_t ek = 0;
+      if (!symbolic_difference(up.entries[at], lo.entries[at], ek, e.symbol)) {
         clear_form(t);
         return;
       }
-      if (e.symbolic_coefficient != 0) t.flags &= ~form_no_symbolic;
-      if (l > 0 && (e.coefficient != 0 || e.symbolic_coefficient != 0)) {
-        t.flags &= ~form_no_level_term;
-        t.last_level = l;
-        if (t.first_level == form_no_level) t.first_level = l;
+      if (ek != 0) t.flags &= ~subform_no_symbolic;
+      if (l > 0 && (ec != 0 || ek != 0)) {
+        t.flags &= ~subform_no_region_term;
+        t.highest = l;
+        if (t.lowest == subform_no_level) t.lowest = l;
       }
       if (s == -1) {
-        e.coefficient = -e.coefficient;
-        e.symbolic_coefficient = -e.symbolic_coefficient;
+        ec = -ec;
+        ek = -ek;
       } else if (s != 1) {
-        if (e.coefficient % s != 0 || e.symbolic_coefficient % s != 0) {
+        if (ec % s != 0 || ek % s != 0) {
           clear_form(t);
           return;
         }
-        e.coefficient /= s;
-        e.symbolic_coefficient /= s;
+        ec /= s;
+        ek /= s;
+      }
+      if (l == 0) ec += 1;
+      if (!store32(e.constant, ec) || !store32(e.symbol_count, ek)) {
+        clear_form(t);
+        return;
       }
     }
-    t.entries[0].coefficient += 1;
-  } else {
-    return;
   }
-  if (!form_fits(t)) clear_form(t);
 }
 
 bool dep_extended_gcd(int64_t a, int64_t b, int64_t& g, int64_t& x, int64_t& y) {
@@ -403,46 +411,48 @@ bool dep_extended_gcd(int64_t a, int64_t b, int64_t& g, int64_t& x, int64_t& y) 
   return true;
 }
 
-bool dep_normalise_level_entries(form_entry& e1, form_entry& e2, form_entry& k1, form_entry& k2, int32_t block_number) {
-  if (e1.entry_flags == e2.entry_flags) return true;
-  if (e1.coefficient == 0 && e1.symbolic_coefficient == 0) {
-    e1.entry_flags = e2.entry_flags;
+bool dep_normalise_level_entries(subform_entry& e1, subform_entry& e2, subform_entry& k1, subform_entry& k2, int32_t block_number) {
+  if (e1.flags == e2.flags) return true;
+  if (e1.constant == 0 && e1.symbol_count == 0) {
+    e1.flags = e2.flags;
     return true;
   }
-  if (e2.coefficient == 0 && e2.symbolic_coefficient == 0) {
-    e2.entry_flags = e1.entry_flags;
+  if (e2.constant == 0 && e2.symbol_count == 0) {
+    e2.flags = e1.flags;
     return true;
   }
-  if (e1.further_term != nullptr || e2.further_term != nullptr) return false;
+  if (e1.trip_loop != nullptr || e2.trip_loop != nullptr) return false;
   const loop_bound_record* r = loop_bound_record_of(block_num_to_ptr(block_number, true));
-  if (r == nullptr || r->step.flags != form_constant) return false;
+  if (r == nullptr || r->step.flags != subform_fresh) return false;
   const subscript_form& lower = r->lower;
-  if ((lower.flags & (form_linear | form_no_level_term | form_integer)) != (form_linear | form_no_level_term | form_integer))
+  // Only a lower bound whose terms all sit at entry 0 is read from that entry.
+  if ((lower.flags & (subform_analysable | subform_no_region_term | subform_no_trip)) !=
+          (subform_analysable | subform_no_region_term | subform_no_trip) ||
+      lower.highest != 0)
     return false;
-  const int64_t s = r->step.entries[0].coefficient;
-  const bool first = (e1.entry_flags & form_entry_normalised) == 0;
-  form_entry& e = first ? e1 : e2;
-  form_entry& k = first ? k1 : k2;
-  const form_entry& lo = lower.entries[0];
-  form_entry ne = e, nk = k;
-  if (lo.symbolic_coefficient != 0) {
+  const int64_t s = r->step.entries[0].constant;
+  const bool first = (e1.flags & subform_entry_counter) == 0;
+  subform_entry& e = first ? e1 : e2;
+  subform_entry& k = first ? k1 : k2;
+  const subform_entry& lo = lower.entries[0];
+  subform_entry ne = e, nk = k;
+  int64_t kc = k.constant, kk = k.symbol_count;
+  if (lo.symbol_count != 0) {
     // A symbolic coefficient times a symbolic lower bound is no linear term.
-    if (e.symbolic_coefficient != 0) return false;
-    if (k.symbolic_term != 0 && k.symbolic_term != lo.symbolic_term) return false;
-    nk.symbolic_term = lo.symbolic_term;
-    nk.coefficient += lo.coefficient * e.coefficient;
-    nk.symbolic_coefficient += lo.symbolic_coefficient * e.coefficient;
+    if (e.symbol_count != 0) return false;
+    if (k.symbol != 0 && k.symbol != lo.symbol) return false;
+    nk.symbol = lo.symbol;
+    kc += int64_t{lo.constant} * e.constant;
+    kk += int64_t{lo.symbol_count} * e.constant;
   } else {
-    if (e.symbolic_term != 0 && k.symbolic_term != 0 && e.symbolic_term != k.symbolic_term) return false;
-    if (e.symbolic_term != 0) nk.symbolic_term = e.symbolic_term;
-    nk.coefficient += lo.coefficient * e.coefficient;
-    nk.symbolic_coefficient += lo.coefficient * e.symbolic_coefficient;
+    if (e.symbol != 0 && k.symbol != 0 && e.symbol != k.symbol) return false;
+    if (e.symbol != 0) nk.symbol = e.symbol;
+    kc += int64_t{lo.constant} * e.constant;
+    kk += int64_t{lo.constant} * e.symbol_count;
   }
-  ne.coefficient *= s;
-  ne.symbolic_coefficient *= s;
-  ne.entry_flags |= form_entry_normalised;
-  if (!fits32(ne.coefficient) || !fits32(ne.symbolic_coefficient) || !fits32(nk.coefficient) ||
-      !fits32(nk.symbolic_coefficient))
+  ne.flags |= subform_entry_counter;
+  if (!store32(ne.constant, s * e.constant) || !store32(ne.symbol_count, s * e.symbol_count) ||
+      !store32(nk.constant, kc) || !store32(nk.symbol_count, kk))
     return false;
   e = ne;
   k = nk;
@@ -488,10 +498,12 @@ bool dep_relation_refuted(int32_t a, int32_t relation, int32_t c, int32_t b, boo
   return !oracle_canscalar_const(a, relation, c, block, questions);
 }
 
+int32_t dep_pair_common_level() { return st.pair.common_levels; }
+
 block_record* dep_pair_stop_block() {
   if (!st.pair.active) return nullptr;
   const int32_t level = dep_graph().region != nullptr ? dep_graph().region->block_depth : 0;
-  return level >= 0 && level <= form_levels ? st.pair.first_levels[level] : nullptr;
+  return level >= 0 && level <= dep_form_top_level ? st.pair.first_levels[level] : nullptr;
 }
 
 }  // namespace lor

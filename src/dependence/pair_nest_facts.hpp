@@ -5,44 +5,25 @@
 // entries to the same index form, and the refutation of a relation from the loop bounds or else by
 // the oracle.
 //
-// Integer arithmetic here runs in 64 bits: a value outside 32 bits gives no form, no trip count,
-// no proof and no gcd.
+// The forms are the subscript forms of subscript_forms.hpp (flag bits as the class tests read
+// them: analysable, no symbolic coefficient, no region term, no trip-count factor); the forms built
+// here from a loop's bounds clear the region-term bit for any loop-index term and for a symbol that
+// varies inside the region, so a bound with the bit set is a constant plus symbols invariant in
+// the region, and it is a constant plus at most one symbol at entry 0 only when its highest level
+// is 0. Integer arithmetic here runs in 64 bits: a value outside 32 bits gives no form, no trip
+// count, no proof and no gcd.
 #pragma once
 #include <cstdint>
+
+#include "dependence/subscript_forms.hpp"
 
 namespace lor {
 
 struct block_record;
 struct expression_node;
 
-constexpr int32_t form_levels = 10;              // entries 0..10; entry 0 the constant term
-constexpr int32_t form_no_level = 9999999;        // first level of a form without a level
-// Form flag bits.
-constexpr std::uint32_t form_linear = 1;          // a linear form over the levels
-constexpr std::uint32_t form_no_symbolic = 2;     // no symbolic coefficient
-constexpr std::uint32_t form_no_level_term = 4;   // no level term: constant (and symbols) only
-constexpr std::uint32_t form_integer = 8;         // integer coefficients
-constexpr std::uint32_t form_constant = 15;       // a known integer constant
-// Entry flag bits.
-constexpr std::uint32_t form_entry_normalised = 1;  // the level's index counts iterations from 0
-
-// One level of a form.
-struct form_entry {
-  expression_node* coefficient_index = nullptr;  // the level's coefficient as an index expression
-  int64_t coefficient = 0;                       // integer coefficient; entry 0: the constant term
-  int64_t symbolic_coefficient = 0;              // times the symbolic term
-  int32_t symbolic_term = 0;                     // a symbol number; 0 none
-  expression_node* further_term = nullptr;       // a term the entry cannot take apart
-  std::uint32_t entry_flags = 0;
-};
-
-// The linear form of a subscript or loop bound over the loop levels.
-struct subscript_form {
-  std::uint32_t flags = 0;
-  int32_t first_level = form_no_level;
-  int32_t last_level = 0;
-  form_entry entries[form_levels + 1] = {};
-};
+// The highest loop level of a form (entries 0 .. dep_form_top_level; entry 0 the constant term).
+constexpr int32_t dep_form_top_level = subform_level_count - 1;
 
 // The bounds of one loop block.
 struct loop_bound_record {
@@ -60,8 +41,8 @@ struct loop_bound_record {
 // The nest of the pair under test.
 struct dependence_pair_levels {
   bool active = false;                                // a pair is set up
-  block_record* first_levels[form_levels + 1] = {};   // the first reference's block per level
-  block_record* second_levels[form_levels + 1] = {};
+  block_record* first_levels[subform_level_count] = {};   // the first reference's block per level
+  block_record* second_levels[subform_level_count] = {};
   int32_t first_depth = 0;
   int32_t second_depth = 0;
   int32_t common_levels = 0;
@@ -82,6 +63,9 @@ void dep_pair_nest_release();
 // multi-loop region count as one loop at the region's level), the deepest and outside levels,
 // and the loop records of the loops involved. Also fills dep_graph().pair.
 void dep_pair_nest_setup(block_record* block1, block_record* block2);
+// The number of levels the two blocks of the pair set up last share (the depth of the deepest loop
+// around both); 0 none.
+int32_t dep_pair_common_level();
 // Ends the pair under test: no stop block.
 void dep_pair_nest_clear();
 
@@ -103,7 +87,7 @@ bool dep_extended_gcd(int64_t a, int64_t b, int64_t& g, int64_t& x, int64_t& y);
 
 // Brings the two entries of one level to the same normalisation (k1, k2: the forms' constant
 // entries), for the loop of the block number; false when they cannot be.
-bool dep_normalise_level_entries(form_entry& e1, form_entry& e2, form_entry& k1, form_entry& k2, int32_t block_number);
+bool dep_normalise_level_entries(subform_entry& e1, subform_entry& e2, subform_entry& k1, subform_entry& k2, int32_t block_number);
 
 // Whether the relation (op_lt .. op_ge) a REL b (b a symbol) or, with b 0, a REL c is proven
 // false: by the bounds of the pair's common loops, or else by the oracle at the region block

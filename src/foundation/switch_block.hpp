@@ -234,6 +234,10 @@ struct switch_block_type {
   std::uint8_t dd_switch_k = 1;
   std::uint8_t dd_switch_l = 1;
   std::uint8_t buildflow_switch = 1;
+  // The pair set-up lays both references out in storage from their byte offsets and matches their
+  // components by stride (the arc builder turns it on while it pairs members of storage groups);
+  // off, it compares the references position by position from their base.
+  std::uint8_t dep_storage_model_switch = 0;
 
   int32_t descriptor_dim_bytes = 0;
   int32_t descriptor_base_bytes = 0;

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "c_layer/ctypeexpr.hpp"
 #include "c_types/cpdata_symbol_types.hpp"
+#include "c_types/cpdata_type_node.hpp"
 #include "c_types/ctypeutil.hpp"
 #include "foundation/bitset.hpp"
 #include "foundation/heap.hpp"
@@ -30,6 +32,10 @@
 #include "parallel/loop_lists.hpp"
 #include "restructure/dataflow.hpp"
 #include "scalar/temp_pool.hpp"
+#include "symbolic/algebra_ir.hpp"
+#include "symbolic/algebra_query.hpp"
+#include "symbolic/algebra_simplify.hpp"
+#include "symbolic/algebra_sum.hpp"
 
 namespace lor {
 namespace {
@@ -42,6 +48,7 @@ constexpr std::uint32_t rec_initial_search_open = 1;
 constexpr std::uint32_t rec_substituted = 2;
 constexpr std::uint32_t rec_direct_ok = 4;
 constexpr std::uint32_t rec_general_form = 8;
+constexpr std::uint32_t rec_visited = 16;
 
 // Update forms of the form check (a mask).
 constexpr int32_t form_additive = 1;
@@ -56,6 +63,15 @@ struct step_term {
 struct update_entry {
   statement_record* stmt = nullptr;
   std::vector<step_term> terms;
+  expression_node* amount = nullptr;  // general form: one execution's increment over iteration numbers
+};
+
+// General form: for a DO block B of the nest, the increment over B's iterations before the
+// current one (a polynomial in i#(B)) and over one complete execution of B.
+struct loop_amount {
+  block_record* loop = nullptr;
+  expression_node* before = nullptr;
+  expression_node* complete = nullptr;
 };
 
 struct induction_record {
@@ -69,6 +85,8 @@ struct induction_record {
   statement_record* initial_statement = nullptr;
   std::uint32_t flags = 0;
   std::vector<update_entry> updates;
+  expression_node* total_increment = nullptr;  // general form: the increment over all of L
+  std::vector<loop_amount> loop_amounts;
 };
 
 struct indvar_state {
@@ -372,9 +390,37 @@ void set_invariance_bits(block_record* b) {
 
 // --- Update collection. ---
 
+// A step that varies in the loop: reads of inner-loop indices, iteration numbers of inner loops,
+// reads of other variables (each a dependency: sound only if that variable is an induction
+// variable of the loop too), sums and differences of such steps and invariants, and products of
+// one with an invariant. L's own index is not on the stack: a step that reads it makes a
+// dependency that no record answers, and the variable is dropped.
+bool linear_step(const expression_node* e, std::vector<int32_t>& deps) {
+  if (e == nullptr) return false;
+  if (expr_invariant(e)) return true;
+  const int32_t op = e->type_of_operation;
+  if (op == op_ref_use) {
+    const int32_t symbol = e->right_value();
+    if (symbol <= 0) return false;
+    if (!on_index_stack(symbol)) deps.push_back(symbol);
+    return true;
+  }
+  if (op == op_loop_index) return on_loop_stack(e->left_block());
+  if (op == op_add || op == op_subtract) return linear_step(e->left_node(), deps) && linear_step(e->right_node(), deps);
+  if (op == op_multiply) {
+    const expression_node* a = e->left_node();
+    const expression_node* b = e->right_node();
+    if (expr_invariant(a)) return linear_step(b, deps);
+    if (expr_invariant(b)) return linear_step(a, deps);
+    return false;
+  }
+  if (op == op_paren) return linear_step(e->right_node(), deps);
+  return false;
+}
+
 // The update-form check: whether e is an update of v; the step terms go to `terms`.
-bool check_update(const expression_node* e, int32_t v, bool nested, std::vector<step_term>& terms, int32_t& form,
-                  bool& depends) {
+bool check_update(const expression_node* e, int32_t v, bool nested, std::vector<step_term>& terms,
+                  std::vector<int32_t>& deps, int32_t& form, bool& depends) {
   if (e == nullptr) return false;
   const int32_t op = e->type_of_operation;
   if (op == op_ref_use && e->right_value() == v) {
@@ -388,18 +434,20 @@ bool check_update(const expression_node* e, int32_t v, bool nested, std::vector<
     int32_t fa = 0;
     const expression_node* step = nullptr;
     bool negated = false;
-    if (check_update(a, v, true, terms, fa, depends) && (fa & form_additive) != 0) {
+    if (check_update(a, v, true, terms, deps, fa, depends) && (fa & form_additive) != 0) {
       step = b;
       negated = op == op_subtract;
     } else if (op == op_add) {
       int32_t fb = 0;
-      if (!check_update(b, v, true, terms, fb, depends) || (fb & form_additive) == 0) return false;
+      if (!check_update(b, v, true, terms, deps, fb, depends) || (fb & form_additive) == 0) return false;
       step = a;
     } else {
       return false;
     }
     if (!expr_invariant(step)) {
-      // A step that varies makes the general form, which is not built: the caller drops it.
+      // A step that varies must be linear in inner indices and other variables; those other
+      // variables must be induction variables themselves (the dependencies).
+      if (!linear_step(step, deps)) return false;
       depends = true;
     }
     terms.insert(terms.begin(), step_term{const_cast<expression_node*>(step), negated,
@@ -412,15 +460,16 @@ bool check_update(const expression_node* e, int32_t v, bool nested, std::vector<
     const expression_node* a = e->left_node();
     const expression_node* b = e->right_node();
     std::vector<step_term> scratch;
+    std::vector<int32_t> scratch_deps;
     bool d = false;
-    if ((check_update(a, v, true, scratch, f, d) && (f & form_multiplicative) != 0 && expr_invariant(b)) ||
-        (check_update(b, v, true, scratch, f, d) && (f & form_multiplicative) != 0 && expr_invariant(a))) {
+    if ((check_update(a, v, true, scratch, scratch_deps, f, d) && (f & form_multiplicative) != 0 && expr_invariant(b)) ||
+        (check_update(b, v, true, scratch, scratch_deps, f, d) && (f & form_multiplicative) != 0 && expr_invariant(a))) {
       form = form_multiplicative;
       return true;
     }
     return false;
   }
-  if (op == op_paren || op == op_substituted_pair) return check_update(e->right_node(), v, nested, terms, form, depends);
+  if (op == op_paren || op == op_substituted_pair) return check_update(e->right_node(), v, nested, terms, deps, form, depends);
   return false;
 }
 
@@ -456,9 +505,10 @@ void record_update(statement_record* s, bool conditional) {
   const expression_node* asg = assignment_of(s);
   const int32_t v = direct_store_symbol(asg);
   std::vector<step_term> terms;
+  std::vector<int32_t> deps;
   int32_t form = 0;
   bool depends = false;
-  if (!check_update(asg->right_node(), v, false, terms, form, depends)) return;
+  if (!check_update(asg->right_node(), v, false, terms, deps, form, depends)) return;
   if (form == form_multiplicative) return;
   induction_record* r = record_of(v);
   if (r != nullptr) {
@@ -477,6 +527,7 @@ void record_update(statement_record* s, bool conditional) {
   u.stmt = s;
   u.terms = terms;
   r->updates.push_back(u);
+  r->dependencies.insert(r->dependencies.end(), deps.begin(), deps.end());
   if (depends) r->flags |= rec_general_form;
 }
 
@@ -485,7 +536,19 @@ void collect_updates(block_record* loop) {
   for (statement_record* s = loop->block_first->lexical_succ; s != nullptr && s != loop->block_last;
        s = s->lexical_succ) {
     const int32_t k = s->type_of_statement;
-    if (k == stmt_kind_assignment) {
+    if (k == stmt_kind_do && s->block != nullptr && s->block->block_first == s) {
+      int32_t index = 0;
+      expression_node *lo = nullptr, *hi = nullptr, *step = nullptr;
+      do_loop_control(s, index, lo, hi, step);
+      st.index_stack.push_back(index);
+      st.loop_stack.push_back(s->block);
+    } else if (k == stmt_kind_enddo || (k == stmt_kind_end_do && s->block != nullptr &&
+                                         s->block->block_kind == block_kind_wrapped_loop)) {
+      if (!st.index_stack.empty()) {
+        st.index_stack.pop_back();
+        st.loop_stack.pop_back();
+      }
+    } else if (k == stmt_kind_assignment) {
       if ((s->stmt_flags & stmt_flag_protected) == 0 && number_of(s) > 0 && statement_is_candidate(s))
         record_update(s, open_conditionals >= 1);
     } else if (k == stmt_kind_logical_if || k == stmt_kind_block_if || k == stmt_kind_where ||
@@ -607,22 +670,29 @@ expression_node* execution_count(const update_entry& u, const statement_record* 
   return count;
 }
 
+// The sum of an update's step terms (copies), a negated term subtracted; with casts, a term whose
+// C type differs from the variable's is cast to it.
+expression_node* terms_sum(const update_entry& u, int32_t symbol, bool casts) {
+  expression_node* amount = nullptr;
+  for (const step_term& t : u.terms) {
+    expression_node* term = expr_copy(t.expr);
+    if (casts && t.needs_cast) ctype_cast_to_symbol_type(term, symbol);
+    if (!t.negated)
+      amount = operate(amount, term, op_add);
+    else if (amount != nullptr)
+      amount = expr_make_op(amount, op_subtract, term);
+    else
+      amount = expr_make_op(nullptr, op_negate, term);
+  }
+  return amount;
+}
+
 expression_node* value_simple(induction_record& r, const statement_record* s, bool final) {
   expression_node* value = initial_value(r);
   const int32_t v_type = sym_fetch(r.symbol)->type;
   const bool wide = type_bytes(v_type) > 4;
   for (const update_entry& u : r.updates) {
-    expression_node* amount = nullptr;
-    for (const step_term& t : u.terms) {
-      expression_node* term = expr_copy(t.expr);
-      if (t.needs_cast) ctype_cast_to_symbol_type(term, r.symbol);
-      if (!t.negated)
-        amount = operate(amount, term, op_add);
-      else if (amount != nullptr)
-        amount = expr_make_op(amount, op_subtract, term);
-      else
-        amount = expr_make_op(nullptr, op_negate, term);
-    }
+    expression_node* amount = terms_sum(u, r.symbol, true);
     expression_node* count = execution_count(u, s, final);
     int32_t c = 0;
     if (count != nullptr && count->type_of_operation == op_constant && expr_constant_value(count, c, 0) && c == 1) {
@@ -636,6 +706,438 @@ expression_node* value_simple(induction_record& r, const statement_record* s, bo
     }
   }
   return expr_take_simplified(value);
+}
+
+// --- The general form. ---
+//
+// A step that reads inner indices or other induction variables, or a nest whose inner bounds
+// depend on enclosing indices, gives closed forms that are sums over iterations. For every DO
+// block B of the nest that holds updates, `before` is the increment over B's iterations before
+// the current one (the sum over iterations of what one iteration adds, a polynomial in i#(B)) and
+// `complete` the increment over one execution of B (i#(B) replaced by B's count). The sums are
+// evaluated in 64 bits and converted to the variable's type; a sum whose division needs more
+// than two iteration factors (degree 3 and up) leaves the variable unsubstituted, since its
+// numerator may leave 64 bits where the loop's own running sum does not.
+
+// Iteration factors of a sum's numerator above which it is refused.
+constexpr int32_t max_division_degree = 2;
+// The type code of the 64-bit integer the general form computes in.
+constexpr int32_t wide_type = 15;
+
+struct loop_bounds {
+  int32_t index = 0;
+  expression_node* lo = nullptr;
+  expression_node* hi = nullptr;
+  expression_node* step = nullptr;
+};
+loop_bounds bounds_of(block_record* b) {
+  loop_bounds c;
+  do_loop_control(b->block_first, c.index, c.lo, c.hi, c.step);
+  return c;
+}
+
+bool is_loop_placeholder(int32_t op) {
+  return op == op_tripcount || op == op_loop_index || op == op_raw_tripcount || op == op_loop_tt;
+}
+
+// Every node of the tree that matches `hit` is replaced by a copy of `value`.
+void replace_nodes(expr_word* slot, const std::function<bool(const expression_node*)>& hit,
+                   const expression_node* value) {
+  expression_node* e = slot->node();
+  if (e == nullptr) return;
+  if (hit(e)) {
+    expr_dispose(e);
+    slot->set_node(expr_copy(value));
+    return;
+  }
+  const int32_t op = e->type_of_operation;
+  if (op_has_left(op) && e->left.is_set() && !is_loop_placeholder(op)) replace_nodes(e->left_slot(), hit, value);
+  if (op_has_right(op) && e->right.is_set()) replace_nodes(e->right_slot(), hit, value);
+}
+void replace_reads(expr_word* slot, int32_t symbol, const expression_node* value) {
+  replace_nodes(
+      slot,
+      [symbol](const expression_node* x) {
+        return (x->type_of_operation == op_ref_use || x->type_of_operation == op_ref_read) && x->right_value() == symbol;
+      },
+      value);
+}
+void replace_iterations(expr_word* slot, const block_record* b, const expression_node* value) {
+  replace_nodes(
+      slot, [b](const expression_node* x) { return x->type_of_operation == op_loop_index && x->left_block() == b; },
+      value);
+}
+
+// Reads of the index of `from` and of every DO block above it up to L become i#(C) * step +
+// lower, innermost first, so that a lower bound that reads an enclosing index is rewritten too.
+void indices_to_iterations(expr_word* slot, block_record* from) {
+  for (block_record* c = from; c != nullptr; c = c->block_outer) {
+    if (block_kind_is_do_loop(c->block_kind)) {
+      const loop_bounds k = bounds_of(c);
+      if (k.index > 0) {
+        expression_node* v = loop_node(op_loop_index, c);
+        if (k.step != nullptr) v = expr_make_op(v, op_multiply, expr_copy(k.step));
+        if (k.lo != nullptr) v = expr_make_op(v, op_add, expr_copy(k.lo));
+        replace_reads(slot, k.index, v);
+        expr_dispose(v);
+      }
+    }
+    if (c == st.current_loop) break;
+  }
+}
+
+bool bounds_invariant(const block_record* b) {
+  const std::uint32_t all = block_flag_lower_invariant | block_flag_upper_invariant | block_flag_step_invariant;
+  return (b->block_flags & all) == all;
+}
+
+// The count of an inner DO block B: tc#(B) when its bounds do not change in L; else the count
+// over the enclosing iteration numbers, which must be shown never negative.
+expression_node* inner_count(block_record* b) {
+  if (bounds_invariant(b)) return loop_node(op_tripcount, b);
+  const loop_bounds k = bounds_of(b);
+  if (k.lo == nullptr || k.hi == nullptr) return nullptr;
+  expression_node* count = nullptr;
+  if (k.step == nullptr) {
+    count = expr_make_op(expr_make_op(expr_copy(k.hi), op_subtract, expr_copy(k.lo)), op_add, expr_make_int_constant(1));
+  } else {
+    count = expr_make_op(expr_make_op(expr_make_op(expr_copy(k.hi), op_subtract, expr_copy(k.lo)), op_add,
+                                      expr_copy(k.step)),
+                         op_divide, expr_copy(k.step));
+  }
+  expr_word slot;
+  slot.set_node(count);
+  indices_to_iterations(&slot, b->block_outer);
+  count = slot.node();
+  alg_simplify_ir_expr(count, static_cast<int32_t>(b->feature_flags));
+  const sign_class_code sign = algquery_sign_class(count, b->block_outer, static_cast<int32_t>(b->feature_flags), false);
+  if (sign != sign_positive && sign != sign_zero && sign != sign_nonnegative) {
+    expr_dispose(count);
+    return nullptr;
+  }
+  return count;
+}
+
+// The iteration factors of a product (i#, tc#, ut# nodes), for the degree test.
+int32_t loop_degree(const expression_node* e) {
+  if (e == nullptr) return 0;
+  const int32_t op = e->type_of_operation;
+  if (is_loop_placeholder(op)) return 1;
+  if (op == op_multiply) return loop_degree(e->left_node()) + loop_degree(e->right_node());
+  if (op == op_power) {
+    int32_t n = 0;
+    if (!expr_constant_value(e->right_node(), n, 0) || n < 0) return 1000;
+    return loop_degree(e->left_node()) * n;
+  }
+  if (op == op_divide) return loop_degree(e->left_node());
+  int32_t d = 0;
+  if (op_has_left(op) && e->left.is_set()) d = std::max(d, loop_degree(e->left_node()));
+  if (op_has_right(op) && e->right.is_set()) d = std::max(d, loop_degree(e->right_node()));
+  return d;
+}
+bool division_too_deep(const expression_node* e) {
+  if (e == nullptr) return false;
+  const int32_t op = e->type_of_operation;
+  if (is_loop_placeholder(op)) return false;
+  if (op == op_divide && loop_degree(e->left_node()) > max_division_degree) return true;
+  return (op_has_left(op) && e->left.is_set() && division_too_deep(e->left_node())) ||
+         (op_has_right(op) && e->right.is_set() && division_too_deep(e->right_node()));
+}
+
+bool holds_iteration_of(const expression_node* e, const block_record* b) {
+  if (e == nullptr) return false;
+  const int32_t op = e->type_of_operation;
+  if (op == op_loop_index) return e->left_block() == b;
+  if (is_loop_placeholder(op)) return false;
+  return (op_has_left(op) && e->left.is_set() && holds_iteration_of(e->left_node(), b)) ||
+         (op_has_right(op) && e->right.is_set() && holds_iteration_of(e->right_node(), b));
+}
+
+// The addends of a sum built by `operate`, in order.
+void addends_of(expression_node* e, std::vector<expression_node*>& out) {
+  if (e != nullptr && e->type_of_operation == op_add) {
+    addends_of(e->left_node(), out);
+    addends_of(e->right_node(), out);
+    e->left.clear();
+    e->right.clear();
+    expr_free_node(e);
+    return;
+  }
+  if (e != nullptr) out.push_back(e);
+}
+
+// Sum over B's iterations before the current one of t, a polynomial in i#(B); nil without one.
+// Addends that do not change over B's iterations are multiplied by i#(B) as they are, so that a
+// division in them (an inner loop's triangular sum) stays a division of its own factors.
+expression_node* sum_before(expression_node* t, block_record* b) {
+  const loop_bounds k = bounds_of(b);
+  if (k.index <= 0) {
+    expr_dispose(t);
+    return nullptr;
+  }
+  std::vector<expression_node*> addends;
+  addends_of(t, addends);
+  expression_node* fixed = nullptr;
+  expression_node* varying = nullptr;
+  for (expression_node* a : addends) {
+    if (holds_iteration_of(a, b))
+      varying = operate(varying, a, op_add);
+    else
+      fixed = operate(fixed, a, op_add);
+  }
+  expression_node* fixed_sum = fixed != nullptr ? expr_make_op(loop_node(op_loop_index, b), op_multiply, fixed) : nullptr;
+  if (varying == nullptr) return fixed_sum;
+  t = varying;
+  expr_word slot;
+  slot.set_node(t);
+  expression_node* read = expr_make_symref(k.index, op_ref_use);
+  replace_iterations(&slot, b, read);
+  expr_dispose(read);
+  expression_node* e = slot.node();
+  expression_node* sum = alg_sum_over_iterations(e, k.index, b);
+  if (sum == nullptr) {
+    expr_dispose(fixed_sum);
+    return nullptr;
+  }
+  algir_to_ir(sum, static_cast<int32_t>(b->feature_flags));
+  if (division_too_deep(sum) || expr_references_symbol(k.index, sum)) {
+    expr_dispose(sum);
+    expr_dispose(fixed_sum);
+    return nullptr;
+  }
+  return operate(fixed_sum, sum, op_add);
+}
+
+loop_amount* amount_of(induction_record& r, const block_record* b) {
+  for (loop_amount& a : r.loop_amounts)
+    if (a.loop == b) return &a;
+  return nullptr;
+}
+
+expression_node* value_general(induction_record& r, const statement_record* s);
+
+// The value of another induction variable d at statement s, for a step that reads it; nil when
+// d is wider-wrapping than r (a narrower d wraps where r's sum would not).
+expression_node* dependency_value(induction_record& r, int32_t d, const statement_record* s) {
+  induction_record* dr = record_of(d);
+  if (dr == nullptr || !dr->candidate) return nullptr;
+  if (type_bytes(sym_fetch(d)->type) < type_bytes(sym_fetch(r.symbol)->type)) return nullptr;
+  if ((dr->flags & rec_general_form) != 0) return value_general(*dr, s);
+  return value_simple(*dr, s, true);
+}
+
+// Reads of other candidates in the tree become their closed forms at s; false when one has none.
+bool dependencies_to_values(expr_word* slot, induction_record& r, const statement_record* s) {
+  expression_node* e = slot->node();
+  if (e == nullptr) return true;
+  const int32_t op = e->type_of_operation;
+  if (op == op_ref_use && e->right_value() != r.symbol && is_candidate(e->right_value())) {
+    expression_node* v = dependency_value(r, e->right_value(), s);
+    if (v == nullptr) return false;
+    expr_dispose(e);
+    slot->set_node(v);
+    return true;
+  }
+  if (is_loop_placeholder(op)) return true;
+  if (op_has_left(op) && e->left.is_set() && !dependencies_to_values(e->left_slot(), r, s)) return false;
+  return !(op_has_right(op) && e->right.is_set() && !dependencies_to_values(e->right_slot(), r, s));
+}
+
+// What update u adds in one execution, over iteration numbers; nil when it has no closed form.
+expression_node* update_amount(induction_record& r, const update_entry& u) {
+  // No casts: the general form sums in 64 bits and converts once, to the variable's type.
+  expression_node* amount = terms_sum(u, r.symbol, false);
+  expr_word slot;
+  slot.set_node(amount);
+  if (!dependencies_to_values(&slot, r, u.stmt)) {
+    expression_node* dropped = slot.node();
+    expr_dispose(dropped);
+    return nullptr;
+  }
+  indices_to_iterations(&slot, u.stmt->block);
+  return slot.node();
+}
+
+bool is_inner_do(const statement_record* s, const block_record* b) {
+  return s->type_of_statement == stmt_kind_do && s->block != nullptr && s->block != b && s->block->block_first == s;
+}
+
+// The increment over one complete execution of B (B = L: of the whole loop) in `out`; false
+// when some sum has no closed form.
+bool loop_total(induction_record& r, block_record* b, std::size_t& cursor, expression_node*& out) {
+  out = nullptr;
+  block_record* loop = st.current_loop;
+  if (b == loop) {
+    if ((r.flags & rec_visited) != 0) {
+      out = r.total_increment != nullptr ? expr_copy(r.total_increment) : nullptr;
+      return true;
+    }
+    for (int32_t d : r.dependencies) {
+      induction_record* dr = record_of(d);
+      if (dr == nullptr || !dr->candidate) return false;
+      if ((dr->flags & rec_general_form) != 0 && (dr->flags & rec_visited) == 0) {
+        std::size_t c = 0;
+        expression_node* t = nullptr;
+        if (!loop_total(*dr, loop, c, t)) {
+          dr->candidate = false;
+          return false;
+        }
+        expr_dispose(t);
+      }
+    }
+  }
+  expression_node* sum = nullptr;
+  for (statement_record* s = b->block_first->lexical_succ; s != nullptr && s != b->block_last && cursor < r.updates.size();
+       s = s->lexical_succ) {
+    if (is_inner_do(s, b)) {
+      block_record* m = s->block;
+      expression_node* t = nullptr;
+      if (!loop_total(r, m, cursor, t)) {
+        expr_dispose(sum);
+        return false;
+      }
+      sum = operate(sum, t, op_add);
+      s = m->block_last;
+      continue;
+    }
+    update_entry& u = r.updates[cursor];
+    if (s == u.stmt) {
+      expression_node* a = update_amount(r, u);
+      if (a == nullptr) {
+        expr_dispose(sum);
+        return false;
+      }
+      u.amount = expr_copy(a);
+      sum = operate(sum, a, op_add);
+      ++cursor;
+    }
+  }
+  if (sum == nullptr) {
+    if (b == loop) r.flags |= rec_visited;
+    return true;
+  }
+  expression_node* before = sum_before(sum, b);
+  if (before == nullptr) return false;
+  expression_node* count = b == loop ? loop_node(op_tripcount, b) : inner_count(b);
+  if (count == nullptr) {
+    expr_dispose(before);
+    return false;
+  }
+  expr_word slot;
+  slot.set_node(expr_copy(before));
+  replace_iterations(&slot, b, count);
+  expr_dispose(count);
+  loop_amount entry;
+  entry.loop = b;
+  entry.before = before;
+  entry.complete = slot.node();
+  r.loop_amounts.push_back(entry);
+  out = expr_copy(entry.complete);
+  if (b == loop) {
+    r.flags |= rec_visited;
+    r.total_increment = expr_copy(entry.complete);
+  }
+  return true;
+}
+
+// The increment of the variable before statement s from the iterations of B before the current
+// one and the updates of the current one that precede s.
+expression_node* increment_before(induction_record& r, const statement_record* s, block_record* b, std::size_t& cursor) {
+  const loop_amount* own = amount_of(r, b);
+  expression_node* inc = own != nullptr ? expr_copy(own->before) : nullptr;
+  for (statement_record* x = b->block_first->lexical_succ;
+       x != nullptr && x != b->block_last && cursor < r.updates.size() && magnitude(x) < magnitude(s);
+       x = x->lexical_succ) {
+    if (is_inner_do(x, b)) {
+      block_record* m = x->block;
+      if (block_contains(m, s)) {
+        inc = operate(inc, increment_before(r, s, m, cursor), op_add);
+        break;
+      }
+      while (cursor < r.updates.size() && block_contains(m, r.updates[cursor].stmt)) ++cursor;
+      const loop_amount* inner = amount_of(r, m);
+      if (inner != nullptr) inc = operate(inc, expr_copy(inner->complete), op_add);
+      x = m->block_last;
+      continue;
+    }
+    if (x == r.updates[cursor].stmt) {
+      if (r.updates[cursor].amount != nullptr) inc = operate(inc, expr_copy(r.updates[cursor].amount), op_add);
+      ++cursor;
+    }
+  }
+  return inc;
+}
+
+// Every count, iteration number and variable read of the tree cast to the 64-bit type.
+void widen_leaves(expr_word* slot) {
+  expression_node* e = slot->node();
+  if (e == nullptr) return;
+  const int32_t op = e->type_of_operation;
+  if (is_loop_placeholder(op) || op == op_ref_use) {
+    // An explicit cast also for the counts, which are typed long here but become reads of int
+    // temporaries when they are written.
+    expression_node* cast = expr_make_op(nullptr, op_cast, e);
+    cast->set_left_ctype(ctype_copy_chain(ctype_standard_for_ir_type(wide_type), false));
+    cast->type = wide_type;
+    cast->shape = expr_shape_scalar;
+    slot->set_node(cast);
+    return;
+  }
+  if (op == op_cast) return;
+  if (op_has_left(op) && e->left.is_set()) widen_leaves(e->left_slot());
+  if (op_has_right(op) && e->right.is_set()) widen_leaves(e->right_slot());
+}
+
+expression_node* general_value_of(induction_record& r, expression_node* increment) {
+  expression_node* value = operate(initial_value(r), increment, op_add);
+  alg_simplify_ir_expr(value, static_cast<int32_t>(st.current_loop->feature_flags));
+  expr_word slot;
+  slot.set_node(value);
+  widen_leaves(&slot);
+  return slot.node();
+}
+
+expression_node* value_general(induction_record& r, const statement_record* s) {
+  std::size_t cursor = 0;
+  return general_value_of(r, increment_before(r, s, st.current_loop, cursor));
+}
+
+// The loop totals of the general-form records; a record without one stops being a candidate,
+// and so does every record whose step reads it.
+void compute_totals() {
+  for (induction_record& r : st.records) {
+    if (!r.candidate || (r.flags & rec_general_form) == 0) continue;
+    std::size_t cursor = 0;
+    expression_node* t = nullptr;
+    if (!loop_total(r, st.current_loop, cursor, t)) r.candidate = false;
+    expr_dispose(t);
+  }
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (induction_record& r : st.records) {
+      if (!r.candidate) continue;
+      for (int32_t d : r.dependencies)
+        if (!is_candidate(d)) {
+          r.candidate = false;
+          changed = true;
+          break;
+        }
+    }
+  }
+}
+
+void release_general(induction_record& r) {
+  expr_dispose(r.total_increment);
+  r.total_increment = nullptr;
+  for (loop_amount& a : r.loop_amounts) {
+    expr_dispose(a.before);
+    expr_dispose(a.complete);
+  }
+  r.loop_amounts.clear();
+  for (update_entry& u : r.updates) {
+    expr_dispose(u.amount);
+    u.amount = nullptr;
+  }
 }
 
 bool holds_loop_product(const expression_node* e) {
@@ -652,18 +1154,23 @@ bool holds_loop_product(const expression_node* e) {
   return holds_loop_product(left_of(e)) || holds_loop_product(right_of(e));
 }
 
-void substitute_use(expr_word* slot, statement_record* s, induction_record& r, bool final) {
-  expression_node* value = value_simple(r, s, final);
-  bool direct = (r.flags & rec_direct_ok) != 0 || final;
-  if (holds_loop_product(value)) direct = false;
-  if (final) direct = true;
-  // The value typed as the variable.
+// The value converted to the variable's C type, as an assignment to it would convert it.
+expression_node* typed_as_variable(expression_node* value, induction_record& r) {
   expression_node* asg = expr_make_op(expr_make_symref(r.symbol, op_ref_def), op_assign, value);
   c_type_node* result = nullptr;
   ctype_convert_expression(asg, result);
   value = asg->right_node();
   asg->right.clear();
   expr_dispose(asg);
+  return value;
+}
+
+void substitute_use(expr_word* slot, statement_record* s, induction_record& r, bool final) {
+  expression_node* value = (r.flags & rec_general_form) != 0 && !final ? value_general(r, s) : value_simple(r, s, final);
+  bool direct = (r.flags & rec_direct_ok) != 0 || final;
+  if (holds_loop_product(value)) direct = false;
+  if (final) direct = true;
+  value = typed_as_variable(value, r);
   expression_node* old = slot->node();
   if (direct) {
     expr_dispose(old);
@@ -893,12 +1400,14 @@ void inner_placeholder_blocks(const expression_node* e, const block_record* loop
 // counted inner loop, so that each count is read only once its own guard holds (&& stops at the
 // first false). When the guard fails, an update nested in those loops never ran and the variable
 // keeps its value at entry, which is then its final value. Returns the IF (nil without a guard).
-statement_record* guard_final_value(statement_record* made, block_record* loop) {
+statement_record* guard_final_value(statement_record* made, block_record* loop, bool general) {
   std::vector<block_record*> inner;
   inner_placeholder_blocks(made->stmt_expression, loop, inner);
-  if (inner.empty()) return nullptr;
-  // Every DO block from L down to the enclosing loops of the counted ones, outermost first.
+  if (inner.empty() && !general) return nullptr;
+  // Every DO block from L down to the enclosing loops of the counted ones, outermost first; a
+  // general-form final value is assigned only when L ran (its sums are over L's iterations).
   std::vector<block_record*> guards;
+  if (general) guards.push_back(loop);
   for (block_record* m : inner) {
     std::vector<block_record*> chain;
     for (block_record* p = m->block_outer; p != nullptr; p = p->block_outer) {
@@ -956,12 +1465,22 @@ void insert_statements(block_record* loop) {
     expression_node* target = expr_copy(lhs);
     expr_word value;
     value.set_node(expr_make_symref(r.symbol, op_ref_use));
-    substitute_use(&value, at, r, true);
+    const bool general = (r.flags & rec_general_form) != 0;
+    if (general) {
+      // The value at entry plus the increment over the whole loop, typed as the variable.
+      expression_node* v = general_value_of(r, r.total_increment);
+      r.total_increment = nullptr;
+      expression_node* read = value.node();
+      expr_dispose(read);
+      value.set_node(typed_as_variable(v, r));
+    } else {
+      substitute_use(&value, at, r, true);
+    }
     iterations_to_final(&value);
     statement_record* made = nullptr;
     stmt_create(made, stmt_kind_assignment, expr_make_op(target, op_assign, value.node()),
                 loop->block_last->line, 0, nullptr, loop->block_last, false, nullptr, nullptr);
-    statement_record* guard = guard_final_value(made, loop);
+    statement_record* guard = guard_final_value(made, loop, general);
     statement_record* chain = nullptr;
     temputil_rewrite_statement(made, chain);
     if (guard != nullptr) temputil_rewrite_statement(guard, chain);
@@ -995,7 +1514,7 @@ bool analyse_loop(block_record* loop) {
   collect_updates(loop);
   drop_pointer_accessed(loop);
   for (induction_record& r : st.records) {
-    if (r.definition_count == r.update_count && r.update_count > 0 && (r.flags & rec_general_form) == 0) {
+    if (r.definition_count == r.update_count && r.update_count > 0) {
       r.initial_expr = nullptr;
       r.initial_symbol = 0;
       r.initial_statement = nullptr;
@@ -1014,9 +1533,16 @@ bool analyse_loop(block_record* loop) {
   if (survivors == 0) return false;
   search_initial_values(loop);
   set_direct_replacement();
-  substitute_reads(loop);
-  insert_statements(loop);
-  return true;
+  compute_totals();
+  survivors = 0;
+  for (const induction_record& r : st.records)
+    if (r.candidate) ++survivors;
+  if (survivors > 0) {
+    substitute_reads(loop);
+    insert_statements(loop);
+  }
+  for (induction_record& r : st.records) release_general(r);
+  return survivors > 0;
 }
 
 bool loop_index_is_integer(const block_record* loop) {

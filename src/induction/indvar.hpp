@@ -23,9 +23,13 @@
 // type, as a volatile typedef gives) are never candidates; a variable
 // that the loop may reach through a pointer is dropped (the pointer-use sets of data flow).
 //
-// Not built yet: the general form (steps that depend on inner-loop indices or on other induction
-// variables, inner loops whose bounds depend on enclosing indices). Such variables are left as
-// they are.
+// The general form: a step that reads inner-loop indices or other induction variables of the
+// loop, or a nest whose inner bounds depend on enclosing indices, makes closed forms that are
+// sums over iterations (the algebra's sum over iterations, loop by loop). They are computed in
+// 64 bits and converted to the variable's type; a sum whose division needs more than two
+// iteration factors (degree 3 and up), an inner count not shown non-negative, or a step reading a
+// narrower induction variable leaves the variable as it is. The final value is assigned under
+// IF (tc#(L) > 0 && ...): the sums are over L's iterations and read the inner counts.
 #pragma once
 #include <cstdint>
 

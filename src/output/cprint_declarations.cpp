@@ -934,7 +934,26 @@ void cprint_struct_body(int32_t s) {
     members.push_back(m);
     if (m == sym_fetch(s)->last_sym) break;
   }
-  for (int32_t m : members) cprint_declare_symbol(m, nullptr, false, 0, true);
+  for (int32_t m : members) {
+    // An anonymous structure or union member (struct { int x; union { int b; }; }) is written as
+    // it was, its body in place: a member naming its tag would declare nothing.
+    const c_type_node* chain = ctype_of_symbol(m, false);
+    if (sym_fetch(m)->name < 0 && chain != nullptr && chain->typedef_symbol == 0 && is_tag_kind(chain->kind) &&
+        valid_symbol(chain->tag_or_count) && chain->tag_or_count != s) {
+      cprint_end_declaration_list();
+      cprint_symbol_line_directive(m);
+      put(chain->kind == ctype_struct ? "struct " : "union ");
+      // The members are written again even where the tag's own definition wrote them.
+      const bool was_forced = st.force;
+      st.force = true;
+      cprint_struct_body(chain->tag_or_count);
+      st.force = was_forced;
+      put(";");
+      decl_new_line();
+      continue;
+    }
+    cprint_declare_symbol(m, nullptr, false, 0, true);
+  }
   cprint_end_declaration_list();
   --cprint_indent_level();
   put("} ");

@@ -18,11 +18,11 @@ namespace {
 
 TEST(ParserGrammar, TableCounts) {
   const c_grammar_table_set& t = c_grammar_tables();
-  // and __builtin_va_arg, and offsetof's nested member designators
-  EXPECT_EQ(t.rule_count - c_grammar_rule_offset, 448 + 1 + 5);
-  EXPECT_EQ(t.state_count, 836);
+  // and __builtin_va_arg, offsetof's nested member designators and declarations after statements
+  EXPECT_EQ(t.rule_count - c_grammar_rule_offset, 448 + 1 + 5 + 6);
+  EXPECT_EQ(t.state_count, 846);
   EXPECT_EQ(t.token_count, 220);
-  EXPECT_EQ(t.nonterminal_count - 1, 123);  // the accepting symbol is bison's own
+  EXPECT_EQ(t.nonterminal_count - 1, 126);  // the accepting symbol is bison's own
 }
 
 // Symbols: 0 end of input, 1 error, 2 undefined, 3..195 the named tokens, 196..219 the characters.
@@ -148,7 +148,7 @@ TEST(ParserGrammar, RuleNumbersInTheGrammarFile) {
     ASSERT_EQ(std::stoi((*m)[1].str()), expected) << "comment " << m->str();
     ++expected;
   }
-  EXPECT_EQ(expected - 1, 448 + 1 + 5);
+  EXPECT_EQ(expected - 1, 448 + 1 + 5 + 6);
 
   const std::string report = test::read_file(LOR_BIN_DIR "/../generated/c_layer/c_grammar.output");
   const int midrule_rules[17] = {46, 106, 119, 153, 155, 158, 177, 200, 202, 204, 286, 291, 293, 295, 297, 316, 317};

@@ -16,8 +16,7 @@
 #include "ir/stmtutil.hpp"
 #include "ir/sym_names.hpp"
 #include "ir/symutil.hpp"
-#include "support/c_loop_fixture.hpp"
-#include "support/dep_fixture_graph.hpp"
+#include "support/index_forms_fixture.hpp"
 #include "support/ir_dump.hpp"
 #include "support/ir_int_evaluator.hpp"
 
@@ -49,25 +48,14 @@ void collect_subscripts(expression_node* n, std::vector<expression_node*>& out) 
   if (op_has_right(op)) collect_subscripts(n->right_node(), out);
 }
 
-class index_construction_test : public c_loop_fixture {
+class index_construction_test : public index_forms_fixture {
  protected:
-  // The forms of the text's loop nest with the region at the loop of the given lexical number.
-  std::vector<expression_node*> build(const std::string& text, std::size_t region_loop = 0) {
-    if (graph_ != nullptr) {
-      dep_release_arcs();
-      graph_.reset();
-    }
-    loops_ = parse_loops(text);
-    if (loops_.size() <= region_loop) {
-      ADD_FAILURE() << "no loop " << region_loop;
-      return {};
-    }
-    block_record* region = loops_[region_loop];
-    graph_ = std::make_unique<fixture_graph>(region);
-    dep_graph().region = region;
-    dep_arcs().region = region;
-    dep_arcs().region_level = region->block_depth;
-    indexexpr_create_all();
+  // The subscripts of the region's assignments, outermost reference first, chain order.
+  std::vector<expression_node*> subscripts(const std::string& text, std::size_t region_loop = 0) {
+    build(text, region_loop);
+    return region_subscripts();
+  }
+  std::vector<expression_node*> region_subscripts() {
     std::vector<expression_node*> subs;
     for (int32_t k = 1; k <= dep_item_count(); ++k) {
       statement_record* s = dep_item(k)->item_statement;
@@ -79,14 +67,13 @@ class index_construction_test : public c_loop_fixture {
     return "enum { N3 = 3, M5 = 5 };\nint a[1000], b[50][50], c[20][20][20];\nvoid g(int n, int m)\n{\n    int i, j, k;\n    " +
            body + "\n}\n";
   }
-  std::vector<block_record*> loops_;
-  std::unique_ptr<fixture_graph> graph_;
 };
 
 TEST_F(index_construction_test, FormsOfSingleSubscripts) {
   struct form_case {
     const char* loop;
     const char* form;
+    std::size_t region = 0;  // the lexical number of the region's loop
   };
   const form_case cases[] = {
       {"for (i = 1; i <= n; i++) a[i + 1] = 0;", "(sdi1 + 1)"},
@@ -94,12 +81,52 @@ TEST_F(index_construction_test, FormsOfSingleSubscripts) {
       {"for (i = 1; i <= n; i++) a[i - N3] = 0;", "(sdi1 + -3)"},
       {"for (i = 1; i <= n; i++) a[2 * n * i] = 0;", "2*sym*sdi1"},
       {"for (i = 1; i <= n; i++) for (j = 1; j <= n; j++) a[(i + 1) * (j + 2)] = 0;", "((sdi1 + 1)*sdi2 + (2*sdi1 + 2))"},
+      // An outer loop's index is an invariant of a region at the inner loop.
+      {"for (i = 1; i <= n; i++) for (j = 1; j <= n; j++) a[i + j] = 0;", "(sdi2 + sym)", 1},
+      // A floating subexpression is one copied term.
+      {"for (i = 1; i <= n; i++) a[(int) (1.5 * i)] = 0;", "<10>"},
   };
   for (const form_case& c : cases) {
     SCOPED_TRACE(c.loop);
-    std::vector<expression_node*> subs = build(text_with(c.loop));
+    std::vector<expression_node*> subs = subscripts(text_with(c.loop), c.region);
     ASSERT_EQ(subs.size(), 1u) << ir_dump();
     EXPECT_EQ(form_text(indexexpr_of_subscript(subs[0])), c.form);
+  }
+}
+
+// Folding follows the option bit 0x200 of flag word B (set when the front end makes a block while
+// option 14 is 0), not the loop attribute of the same value (a jump from outside enters the block):
+// a region block without the option bit linearises b[i][j] into one form on the first subscript
+// node, the other one folded.
+TEST_F(index_construction_test, FoldingFollowsTheOptionBitOfFlagWordB) {
+  const std::string text = text_with("for (i = 0; i < 50; i++) for (j = 0; j < 50; j++) b[i][j] = 0;");
+  struct folding_case {
+    const char* name;
+    std::uint32_t attribute_bits;  // word 11
+    bool option_bit;               // word 12, 0x200
+    const char* outer;
+    const char* inner;
+  };
+  const folding_case cases[] = {
+      {"front end's words", 0, true, "sdi2", "sdi1"},
+      {"jump from outside, option bit kept", block_flag_entered_from_outside, true, "sdi2", "sdi1"},
+      {"option bit cleared", 0, false, "(sdi2 + 50*sdi1)", "folded"},
+  };
+  for (const folding_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    release();
+    loops_ = parse_loops(text);
+    ASSERT_EQ(loops_.size(), 2u);
+    for (block_record* b : loops_) {
+      ASSERT_NE(b->block_flags2 & block_flag2_estimate_usable, 0u) << "the front end sets the bit by default";
+      b->block_flags |= c.attribute_bits;
+      if (!c.option_bit) b->block_flags2 &= ~block_flag2_estimate_usable;
+    }
+    build_parsed(0);
+    std::vector<expression_node*> subs = region_subscripts();
+    ASSERT_EQ(subs.size(), 2u) << ir_dump();
+    EXPECT_EQ(form_text(indexexpr_of_subscript(subs[0])), c.outer);
+    EXPECT_EQ(form_text(indexexpr_of_subscript(subs[1])), c.inner);
   }
 }
 
@@ -118,7 +145,7 @@ TEST_F(index_construction_test, FormsEqualTheSubscriptAtEveryPoint) {
     const std::string sub = gen(3);
     const std::size_t region = static_cast<std::size_t>(round % 3);
     SCOPED_TRACE(sub + " region loop " + std::to_string(region));
-    std::vector<expression_node*> subs = build(text_with(
+    std::vector<expression_node*> subs = subscripts(text_with(
         "for (i = 1; i <= 3; i++) for (j = 0; j < 4; j += 2) for (k = 2; k <= 4; k++) a[" + sub + "] = 0;"), region);
     ASSERT_EQ(subs.size(), 1u);
     ASSERT_EQ(loops_.size(), 3u);
@@ -129,9 +156,6 @@ TEST_F(index_construction_test, FormsEqualTheSubscriptAtEveryPoint) {
       const symbol_record* r = sym_fetch(s);
       values.symbols[s] = (r->flags & flag_value_known) != 0 ? r->value : 7 + s % 3;
     }
-    auto index_symbol_of = [](block_record* loop) {
-      return loop->block_first->stmt_expression->left_node()->right_value();
-    };
     const int32_t lower[] = {1, 0, 2}, upper[] = {3, 3, 4}, step[] = {1, 2, 1};
     for (int32_t x = lower[0]; x <= upper[0]; x += step[0])
       for (int32_t y = lower[1]; y <= upper[1]; y += step[1])

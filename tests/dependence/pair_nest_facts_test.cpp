@@ -32,13 +32,13 @@ struct bound {
 
 subscript_form form_of(bound b, int32_t symbol) {
   subscript_form f;
-  f.flags = form_constant;
-  f.entries[0].coefficient = b.c;
+  f.flags = subform_fresh;
+  f.entries[0].constant = b.c;
   if (b.k != 0) {
-    f.entries[0].symbolic_coefficient = b.k;
-    f.entries[0].symbolic_term = symbol;
-    f.flags &= ~form_no_symbolic;
-    f.first_level = f.last_level = 0;
+    f.entries[0].symbol_count = b.k;
+    f.entries[0].symbol = symbol;
+    f.flags &= ~subform_no_symbolic;
+    f.lowest = f.highest = 0;
   }
   return f;
 }
@@ -102,7 +102,7 @@ TEST_F(NestFacts, TripFormsEqualTheCountedIterations) {
               const int64_t lo = lc + lk * v, hi = hc + hk * v;
               const int64_t count = iterations(lo, hi, s);
               if (count < 1) continue;  // the form counts a loop that runs
-              const int64_t value = t.entries[0].coefficient + t.entries[0].symbolic_coefficient * v;
+              const int64_t value = t.entries[0].constant + t.entries[0].symbol_count * v;
               EXPECT_EQ(value, count) << "lo " << lc << "+" << lk << "n hi " << hc << "+" << hk << "n step " << s
                                       << " n=" << v;
             }
@@ -110,10 +110,10 @@ TEST_F(NestFacts, TripFormsEqualTheCountedIterations) {
   EXPECT_GT(with_value, 500);
   // 1..10 step 3 and 10..1 step -3 both run 4 times; a variable step and step 0 give no trip form.
   set_loop(*inner, {1, 0}, {10, 0}, 3, n);
-  EXPECT_EQ(inner->trip.flags, form_constant);
-  EXPECT_EQ(inner->trip.entries[0].coefficient, 4);
+  EXPECT_EQ(inner->trip.flags, subform_fresh);
+  EXPECT_EQ(inner->trip.entries[0].constant, 4);
   set_loop(*inner, {10, 0}, {1, 0}, -3, n);
-  EXPECT_EQ(inner->trip.entries[0].coefficient, 4);
+  EXPECT_EQ(inner->trip.entries[0].constant, 4);
   set_loop(*inner, {1, 0}, {10, 0}, 0, n);
   EXPECT_EQ(inner->trip.flags, 0u);
   inner->step = form_of({0, 1}, n);  // step n
@@ -234,9 +234,9 @@ TEST_F(NestFactsC, TripFormsOfParsedLoops) {
     int64_t trip;
   };
   const row rows[] = {
-      {"for (i = 1; i <= 10; i += 3)", form_constant, 4},
-      {"for (i = 10; i >= 1; i -= 3)", form_constant, 4},
-      {"for (i = 0; i < 100; i++)", form_constant, 100},
+      {"for (i = 1; i <= 10; i += 3)", subform_fresh, 4},
+      {"for (i = 10; i >= 1; i -= 3)", subform_fresh, 4},
+      {"for (i = 0; i < 100; i++)", subform_fresh, 100},
       {"for (i = 0; i < n; i += k)", 0, 0},
   };
   for (const row& r : rows) {
@@ -254,9 +254,37 @@ TEST_F(NestFactsC, TripFormsOfParsedLoops) {
     ASSERT_NE(rec, nullptr);
     EXPECT_EQ(rec->trip.flags, r.flags);
     if (r.flags != 0) {
-      EXPECT_EQ(rec->trip.entries[0].coefficient, r.trip);
+      EXPECT_EQ(rec->trip.entries[0].constant, r.trip);
     }
   }
+}
+
+TEST_F(NestFactsC, ABoundThatVariesInsideTheRegionIsARegionTerm) {
+  // The inner loop's bounds read m, which the outer loop (the region) assigns: the bound forms are
+  // not "no region term", so nothing reads them as a constant plus an invariant symbol.
+  std::vector<block_record*> loops = parse_loops(
+      "int a[1000];\nvoid f(int n)\n{\n    int i, j, m;\n    for (i = 0; i < n; i++) {\n"
+      "        m = a[i];\n        for (j = m; j <= m + 9; j++)\n            a[j] = j;\n    }\n}\n");
+  ASSERT_EQ(loops.size(), 2u);
+  bool ok = false;
+  dep_build_graph(ok, loops[0], true, true, true, false, false, false, false, true, false, false, false, false, false,
+                  false, nullptr, true);
+  ASSERT_TRUE(ok);
+  dep_pair_nest_setup(loops[1], loops[1]);
+  EXPECT_EQ(dep_pair_common_level(), 2);
+  const loop_bound_record* rec = loop_bound_record_of(loops[1]);
+  ASSERT_NE(rec, nullptr);
+  for (const subscript_form* f : {&rec->lower, &rec->upper}) {
+    ASSERT_NE(f->flags, 0u) << "the bound m (+ 9) has a form";
+    EXPECT_EQ(f->flags & subform_no_region_term, 0u);
+    EXPECT_GE(f->highest, 1);
+  }
+  // The lower bound m is no constant start for the iteration counter.
+  subform_entry e1, e2, k1, k2;
+  e1.constant = 1;
+  e2.constant = 1;
+  e2.flags = subform_entry_counter;
+  EXPECT_FALSE(dep_normalise_level_entries(e1, e2, k1, k2, block_ptr_to_num(loops[1], true)));
 }
 
 }  // namespace

@@ -180,6 +180,73 @@ TEST_F(pointer_analysis_test, AFileLevelPairLastsAcrossUnits) {
   check("!pair gp gq");
 }
 
+TEST_F(pointer_analysis_test, APairInTheSecondUnitHoldsAsInTheFirst) {
+  analyse("int h(int *a) { return *a; }\nint f(int *p, int *q) {\n#pragma _LOR distinct (*p, *q)\n  return *p + *q;\n}\n",
+          1, 2);
+  ASSERT_TRUE(errors().empty()) << errors();
+  check("!pair p q");
+  check("!pair q p");
+}
+
+TEST_F(pointer_analysis_test, APairOfFormalsEndsWithItsUnit) {
+  analyse("int f(int *p, int *q) {\n#pragma _LOR distinct (*p, *q)\n  return *p + *q;\n}\n"
+          "int h(int *p, int *q) { return *p + *q; }\n",
+          1, 2);
+  ASSERT_TRUE(errors().empty()) << errors();
+  check("pair p q");
+}
+
+TEST_F(pointer_analysis_test, AFileLevelPairBeforeTheSecondUnitHolds) {
+  analyse("int *gp, *gq;\nint h(void) { return *gp; }\n#pragma _LOR distinct (*gp, *gq)\n"
+          "int f(void) { return *gp + *gq; }\n",
+          1, 2);
+  ASSERT_TRUE(errors().empty()) << errors();
+  check("!pair gp gq");
+}
+
+// Every answer about a function's names, as text: the escaped marks, the references and pairs
+// between every two names, and the pointees.
+std::string answers_about(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& a : names) {
+    const int32_t x = newest_symbol_named(a);
+    out += a + (ptr_symbol_escaped(x) ? " escaped" : "") + ":";
+    std::vector<bit_word> set(static_cast<std::size_t>(sym_count() / 32 + 1), 0);
+    ptr_add_pointees_to_set(x, set.data(), static_cast<int32_t>(set.size()));
+    for (const std::string& b : names) {
+      const int32_t y = newest_symbol_named(b);
+      if (ptr_may_reference(x, y)) out += " ref " + b;
+      if (ptr_may_alias_pair(x, y)) out += " pair " + b;
+      if (bitset_test(set.data(), y, static_cast<int32_t>(set.size()))) out += " pointee " + b;
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+TEST_F(pointer_analysis_test, AUnitAnswersAlikeAfterAnotherUnit) {
+  const std::string globals = "int n, garr[8];\nint *gp;\n";
+  const std::string other = "int h(int *a) { int l; a = &l; return *a + n; }\n";
+  const std::string f =
+      "int f(int *p, int *q) {\n#pragma _LOR distinct (*p, *q)\n#pragma _LOR distinct (*p, n)\n"
+      "#pragma _LOR distinct (*q, garr[])\n"
+      "  int a, *r;\n  r = &a;\n  if (n) r = p;\n  *p = *q + *r + garr[1];\n  return *gp;\n}\n";
+  const std::vector<std::string> names = {"n", "garr", "gp", "p", "q", "a", "r"};
+  for (int32_t level : {0, 1, 2}) {
+    SCOPED_TRACE(level);
+    parser_start_clean();
+    ptr_module_init();
+    analyse(globals + f, level, 1);
+    ASSERT_TRUE(errors().empty()) << errors();
+    const std::string alone = answers_about(names);
+    parser_start_clean();
+    ptr_module_init();
+    analyse(globals + other + f, level, 2);
+    ASSERT_TRUE(errors().empty()) << errors();
+    EXPECT_EQ(answers_about(names), alone);
+  }
+}
+
 TEST_F(pointer_analysis_test, BeforeThePhaseEveryQueryIsConservative) {
   parse_first_unit("int f(void) { int a, *p; p = &a; return *p; }\n");
   ASSERT_TRUE(errors().empty()) << errors();

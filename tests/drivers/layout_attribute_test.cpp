@@ -25,6 +25,10 @@ TEST(LayoutAttributes, TheFirstAttributeThatChangesTheProgramIsFound) {
       {"typedef int hi __attribute ((__mode__ (__HI__)));\n", "__mode__"},
       {"void f(void) __attribute__((unused, noreturn, cleanup(g)));\n", "cleanup"},
       {"int y __attribute__((section(\"data,x\"), aligned(4)));\n", "section"},
+      // libiberty's md5.h: the buffer aligned as a md5_uint32 through ansidecl.h's macro.
+      {"struct md5_ctx { md5_uint32 buflen;\n"
+       "  char buffer[128] __attribute__ ((__aligned__ (__alignof__ (md5_uint32)))); };\n",
+       "__aligned__"},
       // A group that spans lines.
       {"struct s { char c; int i; } __attribute__((\n  unused,\n  packed));\n", "packed"},
       // Hints and diagnostics change nothing.

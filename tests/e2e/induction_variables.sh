@@ -62,11 +62,43 @@ int main(void) {
   return 0;
 }
 C
+# no_placeholders FILE: the kernel's output holds no substituted pair and no loop-count placeholder.
+no_placeholders() {
+  local text
+  for text in '<substituted>' 'tc#' 'i#' 'ut#'; do
+    if grep -qF -- "$text" "$1"; then fail "$1 holds $text"; fi
+  done
+}
 reference counters.c
 build_and_compare ind counters.c
-for text in '<substituted>' 'tc#' 'i#' 'ut#'; do
-  if grep -qF -- "$text" LOPT_ind.c; then fail "the kernel's output holds $text"; fi
-done
+no_placeholders LOPT_ind.c
+
+# The general form: steps from inner indices and from other induction variables, inner bounds over
+# the enclosing index, sums that leave 32 bits (a long variable) or wrap (an unsigned one), and a
+# sum of degree 3 that stays as written.
+cat > general_form.c <<'C'
+#include <stdio.h>
+long inner_index(int n, int m) { int i, j, k; k = m; for (i = 0; i < n; i++) for (j = 1; j < m; j += 2) k = k + j; return k; }
+long stepped_by(int n, int m) { int i; int x = 1, y = m; for (i = 0; i < n; i++) { x = x + y; y = y + 3; } return x * 7L + y; }
+long triangle(int n) { int i, j, k = 4; for (i = 0; i < n; i++) for (j = 0; j < i; j++) k = k + 2; return k; }
+long wide(int n, int m) { int i, j; long q = 5; for (i = 0; i < n; i++) for (j = 0; j < m; j++) q = q + j; return q; }
+unsigned wraps(int n, int m) { int i, j; unsigned u = 4294967000u; for (i = 0; i < n; i++) for (j = 0; j < m; j++) u = u + 3 * j; return u; }
+long cubic(int n) { int i, j, k = 0; for (i = 0; i < n; i++) for (j = 0; j < i; j++) k = k + j; return k; }
+int main(void) {
+  int t;
+  int sizes[] = {0, -3, 1, 6, 40};
+  for (t = 0; t < 5; t++) {
+    int n = sizes[t];
+    printf("%ld %ld %ld %ld ", inner_index(n, t + 2), stepped_by(n, t - 2), triangle(n), wide(n % 7, n * 3000));
+    printf("%u %ld\n", wraps(n, n * 50), cubic(n));
+  }
+  return 0;
+}
+C
+reference general_form.c
+build_and_compare gen general_form.c
+no_placeholders LOPT_gen.c
+grep -qF '(long )(' LOPT_gen.c || fail "the general form's closed forms are not computed in 64 bits"
 
 # Zero-trip nests: the counts of inner loops live in temporaries assigned inside the outer loop, so
 # a final value after a loop that ran no iteration must not read them. The kernel's output is

@@ -124,8 +124,16 @@ const recognition_case recognition_cases[] = {
     {"  for (i = 0; i < n; i++) { x = x + 1; y = x; x = x + 2; }\n", true, "two updates"},
     {"  for (i = 0; i < n; i++) { x = x + 1; x = g(x); }\n", false, "a third definition by a call"},
     {"  for (i = 0; i < n; i++) { x = x + i; }\n", false, "a step of the loop's own index"},
-    {"  for (i = 0; i < n; i++) { for (j = 0; j < m; j++) x = x + j; }\n", false,
-     "a step of an inner index (the general form, not built)"},
+    {"  for (i = 0; i < n; i++) { for (j = 0; j < m; j++) x = x + j; }\n", true,
+     "a step of an inner index (the general form)"},
+    {"  for (i = 0; i < n; i++) { x = x + y; y = y + 2; }\n", true, "a step of another induction variable"},
+    {"  for (i = 0; i < n; i++) { x = x + y; y = a[i]; }\n", false, "a step of a variable that is no induction variable"},
+    {"  for (i = 0; i < n; i++) { for (j = 0; j < i; j++) x = x + 3; y = x; }\n", true,
+     "an update in an inner loop whose bounds depend on the enclosing index"},
+    {"  for (i = 0; i < n; i++) { for (j = 0; j < i; j++) x = x + j; y = x; }\n", false,
+     "a sum of degree 3 (j summed over a triangle)"},
+    {"  for (i = 0; i < n; i++) { for (j = 0; j < m; j++) x = x + j * j; }\n", false,
+     "a step that is not linear in the inner index"},
     {"  for (i = 0; i < n; i++) { x = x + y; y = y + x; }\n", false, "two steps of each other"},
     {"  for (i = 0; i < n; i++) { x = x + 2; a[i] = *(&x); }\n", false, "reached through a pointer"},
     {"  for (i = 0; i < n; i++) { for (j = 0; j < m; j++) x = x + 3; y = x; }\n", true,
@@ -244,8 +252,12 @@ std::string with_main(const std::string& function, const std::string& calls) {
 
 class indvar_run_fixture : public indvar_fixture {
  protected:
-  void expect_same_run(const std::string& program, const std::string& what) {
+  // Returns whether the result holds a 64-bit closed form of the general form.
+  bool expect_same_run(const std::string& program, const std::string& what, bool general = false) {
     const std::string result = printed(program, [] { all_steps(); });
+    if (general) {
+      EXPECT_NE(result.find("(long )("), std::string::npos) << what << ": no 64-bit closed form\n" << result;
+    }
     for (const char* text : {"<substituted>", "tc#", "i#", "ut#"})
       EXPECT_EQ(result.find(text), std::string::npos) << what << ": " << text << "\n" << result;
     temp_dir work;
@@ -253,6 +265,7 @@ class indvar_run_fixture : public indvar_fixture {
     const child_result got = compile_and_run_c(work, "result", result);
     EXPECT_EQ(got.status, expected.status) << what;
     EXPECT_EQ(got.out, expected.out) << what << "\n" << program << "\n---\n" << result;
+    return result.find("(long )(") != std::string::npos;
   }
 
 };
@@ -260,6 +273,7 @@ class indvar_run_fixture : public indvar_fixture {
 struct run_case {
   const char* what;
   const char* function;
+  bool general = false;  // the final value is a 64-bit sum over the iterations
 };
 
 const run_case run_cases[] = {
@@ -281,6 +295,19 @@ const run_case run_cases[] = {
      "long f(int n) {\n  int i;\n  long q = 1;\n  unsigned u = 4000000000u;\n  short h = 32000;\n"
      "  for (i = 0; i < n; i++) { q = q + 100000; u = u + 7; h = h + 1; s = s ^ ((q + u + h) + 1); }\n"
      "  return q + u + h;\n}\n"},
+    {"a step of an inner index",
+     "long f(int n, int m) {\n  int i, j, k;\n  k = m;\n  for (i = 0; i < n; i++) {\n"
+     "    for (j = 1; j < m; j += 2) { s = s ^ (k + j); k = k + j; }\n    s = s ^ (k + 1);\n  }\n  return k;\n}\n", true},
+    {"a step of another induction variable, read before and after",
+     "long f(int n, int m) {\n  int i, x, y;\n  x = 1;\n  y = m;\n"
+     "  for (i = 0; i < n; i++) { s = s ^ (x + 1); x = x + y; y = y + 3; s = s ^ (x + y); }\n"
+     "  return x * 7 + y;\n}\n", true},
+    {"a triangular nest",
+     "long f(int n, int m) {\n  int i, j, k;\n  k = m;\n  for (i = 0; i < n; i++) {\n"
+     "    for (j = 0; j < i; j++) { k = k + 2; s = s ^ (k + j); }\n  }\n  return k;\n}\n", true},
+    {"sums beyond 32 bits in a long",
+     "long f(int n, int m) {\n  int i, j;\n  long q = 5;\n  for (i = 0; i < n; i++)\n"
+     "    for (j = 0; j < m * 30000 + 70000; j++) q = q + j;\n  return q;\n}\n", true},
     {"values near INT_MAX",
      "long f(int n) {\n  int i, k;\n  k = 2147483647 - 5;\n  for (i = 0; i < n; i++) { k = k + 2; s = s ^ (k + i); }\n"
      "  return k;\n}\n"},
@@ -294,20 +321,23 @@ TEST_F(indvar_run_fixture, EdgeCasesComputeWhatTheOriginalComputes) {
     std::string program_calls = calls;
     if (function.find("int n, int m)") != std::string::npos || function.find("int n, int k)") != std::string::npos)
       program_calls = "  printf(\"%ld %ld %ld %ld\\n\", (long)f(0, 3), (long)f(-3, 2), (long)f(5, 0), (long)f(17, -4));\n";
-    expect_same_run(with_main(function, program_calls), c.what);
+    expect_same_run(with_main(function, program_calls), c.what, c.general);
   }
 }
 
 // Random loop nests of one to three levels: constant and symbolic bounds (trip counts 0 and
 // negative among them), variables of several integer types, updates at every level, reads
-// before and after the updates.
-std::string random_nest(std::mt19937& rng) {
+// before and after the updates. With `general`, inner loops may also step the variable by their
+// own index or a multiple of it, bound themselves by the enclosing index, and a second variable
+// may step by the first.
+std::string random_nest(std::mt19937& rng, bool general = false) {
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   const char* types[] = {"int", "long", "unsigned", "short"};
   const char* type = types[pick(4)];
   const int levels = 1 + pick(3);
   std::ostringstream f;
   f << "long f(int n, int m) {\n  int i0, i1, i2;\n  " << type << " k;\n";
+  if (general) f << "  long w = " << (pick(2) ? "0" : "m") << ";\n";
   const int init = pick(3);
   if (init == 0) f << "  k = " << (pick(2) ? "0" : "2147483647 - 3") << ";\n";
   if (init == 1) f << "  k = m + " << pick(9) << ";\n";
@@ -316,7 +346,8 @@ std::string random_nest(std::mt19937& rng) {
   for (int l = 0; l < levels; ++l) {
     const char* bounds[] = {"n", "m", "4", "0", "-2"};
     const std::string lo = pick(3) == 0 ? "1" : "0";
-    const std::string hi = bounds[pick(5)];
+    std::string hi = bounds[pick(5)];
+    if (general && l > 0 && pick(3) == 0) hi = "i" + std::to_string(l - 1) + (pick(2) ? "" : " + 2");
     const std::string step = pick(4) == 0 ? "2" : "1";
     if (pick(5) == 0)
       f << indent << "for (i" << l << " = " << hi << "; i" << l << " >= " << lo << "; i" << l << " -= " << step << ") {\n";
@@ -324,14 +355,19 @@ std::string random_nest(std::mt19937& rng) {
       f << indent << "for (i" << l << " = " << lo << "; i" << l << " < " << hi << "; i" << l << " += " << step << ") {\n";
     indent += "  ";
     if (pick(2)) f << indent << "s = s ^ ((k + i" << l << ") + " << (l + 1) << ");\n";
-    if (pick(3) != 0) f << indent << "k = k + " << (pick(5) - 1) << ";\n";
+    if (general && l > 0 && pick(2) == 0) {
+      f << indent << "k = k + " << (pick(2) ? "" : "3 * ") << "i" << l << ";\n";
+    } else if (pick(3) != 0) {
+      f << indent << "k = k + " << (pick(5) - 1) << ";\n";
+    }
+    if (general && pick(3) == 0) f << indent << "w = w + k;\n";
     if (pick(2)) f << indent << "s = s ^ (k + i" << l << ");\n";
   }
   for (int l = levels - 1; l >= 0; --l) {
     indent.resize(indent.size() - 2);
     f << indent << "}\n";
   }
-  f << "  return (long)k;\n}\n";
+  f << (general ? "  return (long)k + w * 3;\n}\n" : "  return (long)k;\n}\n");
   return f.str();
 }
 
@@ -342,6 +378,63 @@ TEST_F(indvar_run_fixture, RandomLoopNestsComputeWhatTheOriginalComputes) {
   for (int program = 0; program < 24; ++program) {
     const std::string function = random_nest(rng);
     expect_same_run(with_main(function, calls), "random nest " + std::to_string(program));
+  }
+}
+
+TEST_F(indvar_run_fixture, RandomNestsOfTheGeneralFormComputeWhatTheOriginalComputes) {
+  std::mt19937 rng(20261216);
+  const std::string calls =
+      "  printf(\"%ld %ld %ld %ld %ld\\n\", f(0, 0), f(-1, 3), f(3, -2), f(6, 5), f(9, 4));\n";
+  bool any_general = false;
+  for (int program = 0; program < 24; ++program) {
+    const std::string function = random_nest(rng, true);
+    if (expect_same_run(with_main(function, calls), "general nest " + std::to_string(program))) any_general = true;
+  }
+  EXPECT_TRUE(any_general) << "no nest reached the general form's closed forms";
+}
+
+// In a DOALL the reads of a general-form variable take its closed forms (the printed DOALL is not
+// C yet, so these are not run), and no placeholder is left for the printer. The functions sum
+// into locals: a store to a global before an inner loop keeps that loop from the analysis.
+TEST_F(indvar_fixture, InADoallTheGeneralFormsReadsTakeTheClosedForms) {
+  const char* functions[] = {
+      "long f(int n, int m) {\n  int i, j, k;\n  long t = 0;\n  k = m;\n  for (i = 0; i < n; i++) {\n"
+      "    t = t ^ (k + 1);\n    for (j = 0; j < m; j++) { k = k + j; t = t ^ (k * 3 + j); }\n    t = t ^ (k + i);\n  }\n"
+      "  return k + t;\n}\n",
+      "long f(int n, int m) {\n  int i, x, y;\n  long t = 0;\n  x = 1;\n  y = m;\n"
+      "  for (i = 0; i < n; i++) { t = t ^ (x + 1); x = x + y; y = y + 3; t = t ^ (x * 5 + y); }\n  return x * 7 + y + t;\n}\n",
+      "long f(int n, int m) {\n  int i, j, k;\n  long t = 0;\n  k = m;\n  for (i = 0; i < n; i++) {\n"
+      "    for (j = 0; j < i; j++) { k = k + 2; t = t ^ (k + j); }\n    t = t ^ (k * 7);\n  }\n  return k + t;\n}\n",
+  };
+  const std::string calls =
+      "  printf(\"%ld %ld %ld %ld\\n\", (long)f(0, 3), (long)f(-3, 2), (long)f(5, 0), (long)f(17, 4));\n";
+  for (const char* function : functions) {
+    const std::string program = with_main(function, calls);
+    bool closed_reads = false;
+    const std::string result = printed(program, [&] {
+      indvar_phase();
+      EXPECT_EQ(ir_check(), "") << "after induction substitution";
+      // Only f's loop, the one with induction updates, becomes a DOALL.
+      if (!any_statement([](const statement_record* x) { return (x->stmt_flags & stmt_flag_induction_update) != 0; }))
+        return;
+      block_record* loop = first_loop_block();
+      ASSERT_NE(loop, nullptr);
+      block_convert_to_doall(loop);
+      indvar_search_phase();
+      EXPECT_EQ(ir_check(), "") << "after the search";
+      for (statement_record* x = loop->block_first; x != loop->block_last; x = x->lexical_succ)
+        if ((x->stmt_flags & stmt_flag_induction_use) != 0 && holds_op(x->stmt_expression, op_loop_index))
+          closed_reads = true;
+      temputil_module_init();
+      temp_pool_init();
+      temputil_rewrite_unit();
+      temp_pool_clear_initialised();
+      temputil_clear_initialised();
+      sym_name_unnamed();
+    });
+    EXPECT_TRUE(closed_reads) << function << result;
+    for (const char* text : {"<substituted>", "tc#", "i#", "ut#"})
+      EXPECT_EQ(result.find(text), std::string::npos) << text << "\n" << result;
   }
 }
 

@@ -1,0 +1,42 @@
+// Pair set-up and subscript-pair iteration: two reference atoms decomposed into their storage
+// components, tested for overlap, and walked position by position as pairs of subscript forms for
+// the class tests.
+//
+// Without the storage model (switch_block.dep_storage_model_switch) the positions are compared
+// from the base outwards: two members, or two subscripts. With it the two references are laid out
+// from their byte offsets: components are matched by stride (a component of one reference may
+// join a pair with a multiplier, as the rows of a 10 x 10 array against a 400-byte view), a scalar
+// against an array becomes the element it lies on.
+#pragma once
+#include <cstdint>
+
+#include "dependence/subscript_forms.hpp"
+
+namespace lor {
+
+struct reference_atom;
+
+void dep_pairsetup_module_init();
+// Sets up the pair; `identical` out: the offsets are equal.
+void dep_setup_pair(const reference_atom* atom1, const reference_atom* atom2, bool& identical, int64_t offset1,
+                    int64_t offset2);
+// The next matched position: the two forms (dep_pair_form1/2) filled, `test` whether it is to be
+// tested, `identical` cleared unless the two forms are the same, `last` at the final position. A
+// pair whose storage cannot overlap sets the direction vector to 0.
+void dep_next_subscript_pair(std::uint32_t& direction_vector, bool& test, bool& identical, bool& last);
+const subscript_form& dep_pair_form1();
+const subscript_form& dep_pair_form2();
+// The question position: 1 after set-up; the pair test raises it by one per position, at most 29.
+int32_t& dep_pair_question_position();
+constexpr int32_t dep_pair_max_question_positions = 29;
+// Whether the pair set up last can be seen to occupy disjoint storage, and whether anything is to
+// be tested.
+bool dep_pair_disjoint();
+bool dep_pair_go();
+
+void pairsetup_reset_forms();
+void pairsetup_fix_lowest_level(subscript_form& form);
+void pairsetup_forms_identical(bool& identical, int32_t first_varying);
+bool pairsetup_has_variant_scalar(const Index_Expression* expression);
+
+}  // namespace lor

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Inputs that drive a walk as deep as the input is long, or a type that never ends: one statement of
+# 110,000 terms must build and run as the cc build does; a structure or union that contains itself
+# (directly or as an array) is the error of a member of incomplete type, reported with a nonzero
+# status and no hang.
+# Usage: runaway_inputs.sh BIN_DIR
+set -euo pipefail
+bin=$1
+source "$(dirname "$0")/differential_lib.sh"
+
+{
+  echo '#include <stdio.h>'
+  printf 'int main(void) { int x, y = 2; x = 1'
+  for _ in $(seq 11000); do printf '+1+y+1+1+1+1+1+1+1+1'; done
+  echo '; printf("%d\n", x); return 0; }'
+} > terms.c
+reference terms.c
+build_and_compare lterms terms.c || true
+
+cat > itself.c <<'SRC'
+struct B { int z; struct B b; };
+struct C { int z; struct C c[2]; };
+union U { int z; union U u; };
+int main(void) { struct B v = {1}; struct C w = {2}; union U x = {3}; return v.z + w.z + x.z; }
+SRC
+status=0
+timeout 60 "$bin/lorc" -optimize -Feitself itself.c > itself.log 2>&1 || status=$?
+if [ "$status" -eq 0 ] || [ "$status" -eq 124 ] || [ "$status" -gt 128 ]; then
+  fail "a structure that contains itself: status $status"
+  cat itself.log >&2
+fi
+for member in b c u; do
+  grep -q "Unknown size: $member\." itself.log || fail "no message for the member $member"
+done
+
+finish "runaway inputs: the long statement agrees, the structure that contains itself is an error"
