@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dependence/dependence_items.hpp"
+#include "dependence/reference_atoms.hpp"
 #include "dependence/index_expressions.hpp"
 #include "foundation/report_to_user.hpp"
 #include "foundation/switch_block.hpp"
@@ -136,6 +137,7 @@ void dep_release_arcs() {
     g.count = 0;
     g.atom_symbols.clear();
   }
+  dep_release_atoms();
   expr_dispose(st.graph.io_pseudo_reference);
   expr_dispose(st.graph.call_pseudo_reference);
   expr_dispose(st.graph.control_pseudo_reference);

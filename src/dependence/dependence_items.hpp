@@ -1,12 +1,12 @@
 // The dependence items of the current graph and the tables built beside them: one item per
 // statement of the region, numbered 1..count in statement order, the flow groups and their reach
 // tables (execution order), the symbols with reference atoms, and the common nest of the pair
-// under test. While a graph exists each statement's scratch3 holds its item number, and
+// under test. While a graph exists each statement's item_number word holds its item number, and
 // statements outside the region hold -1.
 //
-// The graph build that fills these tables (items, atoms, flow tables, the pair nest) is not built
-// yet: the tables stay empty (count 0) until a caller fills them, so every query finds no item.
-// The tests fill them with fixture graphs (tests/support/dep_fixture_graph).
+// dep_build_items fills the items (the graph build, graph_build.hpp, calls it first);
+// reference_atoms, flow_order and pair_nest_facts fill the other tables. Tests may also fill them
+// with fixture graphs (tests/support/dep_fixture_graph).
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -28,8 +28,8 @@ struct dependence_item {
   block_record* item_block = nullptr;       // the statement's block; for a loop header the block
                                             // around its loop
   statement_record* item_statement = nullptr;
-  int32_t next_io = 0;                      // next item of the I/O list; 0 or below ends
-  int32_t next_call = 0;                    // next item of the CALL list
+  int32_t next_io = 0;                      // next item of the I/O list (-1 ends it); 0: not on it
+  int32_t next_call = 0;                    // next item of the CALL list, alike
   int32_t component_number = 0;             // flow component, for the constraint arcs
   void* cycle_node = nullptr;               // the loop engine's record of the item
 };
@@ -56,6 +56,7 @@ struct dependence_flow_tables {
                                          // for execution going from group c to group r
   std::vector<std::uint32_t> forward;    // per group: a later item of the same group
   std::vector<std::uint32_t> self_order;  // per item (index item-1): the item paired with itself
+  std::vector<int32_t> heads;            // per group (index 1..G): its first item; index 0 unused
 };
 
 // The common nest of the pair under test: L common levels and the loop block of every level
@@ -78,14 +79,27 @@ struct dependence_graph_globals {
   dependence_pair_nest pair;
   std::vector<std::uint8_t> carried_subscript;  // per block number: a loop that carries a
                                                 // dependence of a subscripted reference
+  int32_t region_level = 0;                  // the region block's depth (0 for the unit)
+  bool collapse_ifs = false;                 // an IF governing one assignment is one item
+  int32_t io_items = -1;                     // head of the I/O item list (-1 empty; -1 ends it)
+  int32_t call_items = -1;                   // head of the CALL item list
+  block_record* levels_shifted = nullptr;    // the region's parent when the build lowered the
+                                             // nest levels into the 10-level window
 };
 dependence_graph_globals& dep_graph();
 
 int32_t dep_item_count();
 // The item of a number from 1 to dep_item_count(); nil for any other number.
 dependence_item* dep_item(int32_t number);
-// The item number of a statement (its scratch3), 0 when it has none.
+// The item number of a statement (its item_number word), 0 when it has none.
 int32_t dep_item_of_statement(const statement_record* stmt);
+
+// Fills the items of the range: the region block's statements up to the last statement of
+// region_end (or of the region block); the whole unit without a region block. A statement of kind
+// 79 or above 134 takes no item. With collapse_ifs an IF governing one assignment
+// (stmt_flag_conditional_assignment) is one item and the statements up to and including its
+// second flow successor take none. A loop header's item records the block around its loop.
+void dep_build_items(block_record* region, block_record* region_end, bool collapse_ifs);
 
 // Back to an empty graph (tests start each case clean).
 void dependence_items_reset();

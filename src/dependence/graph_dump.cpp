@@ -215,7 +215,7 @@ void put_item(int32_t i, const dependence_item& d) {
   put(", Statement ");
   put_int(d.item_statement != nullptr ? stmt_ptr_to_num(d.item_statement, true) : 0, 10);
   put("  stmt link to item ");
-  put_int(d.item_statement != nullptr ? static_cast<int32_t>(d.item_statement->scratch3) : 0);
+  put_int(d.item_statement != nullptr ? d.item_statement->item_number : 0);
   new_line();
   column(20);
   put("Group# = ");

@@ -35,7 +35,7 @@ bool index_node(const expression_node* n) {
 
 // The simple trip count of a loop from its facts: false when there is none.
 bool simple_trip(const block_record* loop, subform_entry& count) {
-  const loop_bound_record* facts = dep_loop_bounds(loop);
+  const loop_bound_record* facts = loop_bound_record_of(loop);
   if (facts == nullptr || (facts->trip.flags & subform_analysable) == 0) return false;
   count = facts->trip.entries[0];
   return true;

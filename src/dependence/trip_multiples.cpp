@@ -12,7 +12,6 @@ namespace lor {
 namespace {
 
 constexpr std::uint32_t trip_unknown = subform_entry_not_simple;
-constexpr int32_t relation_equal = 20;
 
 struct tripmult_state {
   bool initialised = false;
@@ -39,6 +38,8 @@ bool simple_bound(const subscript_form& f) {
   return (f.flags & (subform_analysable | subform_no_region_term | subform_no_trip)) ==
          (subform_analysable | subform_no_region_term | subform_no_trip);
 }
+// A bound read from its entry 0 alone: simple, and no term at an outer level either.
+bool entry0_bound(const subscript_form& f) { return simple_bound(f) && f.highest == 0; }
 
 // The trip count from the loop facts.
 void take_trip_count(const loop_bound_record* facts) {
@@ -61,9 +62,9 @@ void take_trip_count(const loop_bound_record* facts) {
   if (step.flags != subform_fresh || step.entries[0].symbol_count != 0 || (st != 1 && st != -1)) return;
   const subscript_form& from = st > 0 ? facts->lower : facts->upper;
   const subscript_form& to = st > 0 ? facts->upper : facts->lower;
-  if (from.flags != subform_fresh || from.entries[0].symbol_count != 0) return;
+  if (from.flags != subform_fresh || from.highest != 0 || from.entries[0].symbol_count != 0) return;
   tm.trip_flags = 0;
-  if (!simple_bound(to)) {
+  if (!entry0_bound(to)) {
     tm.k = 1;
     tm.c = 1 - static_cast<int64_t>(from.entries[0].constant);
     tm.extra = true;
@@ -110,7 +111,7 @@ bool tripmult_parse_index_term(const Index_Expression* term, subform_entry& pars
 }
 
 bool tripmult_prepare(const block_record* loop, const Index_Expression* term1, const Index_Expression* term2) {
-  return tripmult_prepare_with(dep_loop_bounds(loop), loop, term1, term2);
+  return tripmult_prepare_with(loop_bound_record_of(loop), loop, term1, term2);
 }
 
 bool tripmult_prepare_with(const loop_bound_record* facts, const block_record* loop, const Index_Expression* term1,
@@ -127,7 +128,7 @@ bool tripmult_prepare_with(const loop_bound_record* facts, const block_record* l
     return true;
   }
   if (p1.symbol_count == 0) return false;
-  if (!dep_relation_refuted(p1.symbol, relation_equal, 0)) return false;
+  if (!dep_relation_refuted(p1.symbol, op_eq, 0, 0, false)) return false;
   tm.coefficient = p1.symbol_count;
   tm.coefficient_symbol = p1.symbol;
   return true;

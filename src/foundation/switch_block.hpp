@@ -217,6 +217,23 @@ struct switch_block_type {
   std::uint8_t reduction_switch = 1;
   std::uint8_t dep_block_flag_switch = 1;
   std::uint8_t self_output_mark_switch = 0;
+  // The dependence tests' switches that the graph build saves, narrows by the region block's flags
+  // and restores when the graph is freed (dd_switch_j: the symbolic-coefficient rules of the gcd
+  // and bounds test); and whether a DO WHILE end in a serial DO block leads to the next item in
+  // the graph's flow order.
+  std::uint8_t dd_switch_a = 1;
+  std::uint8_t dd_switch_b = 1;
+  std::uint8_t dd_switch_c = 1;
+  std::uint8_t dd_switch_d = 1;
+  std::uint8_t dd_switch_e = 1;
+  std::uint8_t dd_switch_f = 1;
+  std::uint8_t dd_switch_g = 1;
+  std::uint8_t dd_switch_h = 1;
+  std::uint8_t dd_switch_i = 1;
+  std::uint8_t dd_switch_j = 1;
+  std::uint8_t dd_switch_k = 1;
+  std::uint8_t dd_switch_l = 1;
+  std::uint8_t buildflow_switch = 1;
   // The pair set-up lays both references out in storage from their byte offsets and matches their
   // components by stride (the arc builder turns it on while it pairs members of storage groups);
   // off, it compares the references position by position from their base.

@@ -114,6 +114,7 @@ void stmtcopy_copy_statements(statement_record* first, statement_record* last, b
       c->scratch3 = s->scratch3;
       c->scratch4 = s->scratch4;
     }
+    c->item_number = -1;  // a copy is no item of the graph in force
     c->aux_word1 = 0;
     c->stmt_marks = stmt_mark_inserted | (s->stmt_marks & stmt_marks_copied);
     c->label = s->type_of_statement == stmt_kind_target ? sym_new_label(0) : 0;

@@ -16,7 +16,7 @@ struct stmtinit_state {
 stmtinit_state state;
 
 // Every record of every chunk that has handed out records gets the value in the chosen word.
-template <class T> void fill(const typed_registry<T>& registry, std::intptr_t T::*word, int32_t value) {
+template <class T, class W> void fill(const typed_registry<T>& registry, W T::*word, int32_t value) {
   if (registry.id() == nullptr) return;
   thing_iterator it;
   registry.iter_start(it);
@@ -41,6 +41,7 @@ void stmt_fill_scratch1(int32_t value) { fill(statement_registry(), &statement_r
 void stmt_fill_scratch2(int32_t value) { fill(statement_registry(), &statement_record::scratch2, value); }
 void stmt_fill_scratch3(int32_t value) { fill(statement_registry(), &statement_record::scratch3, value); }
 void stmt_fill_scratch4(int32_t value) { fill(statement_registry(), &statement_record::scratch4, value); }
+void stmt_fill_item_number(int32_t value) { fill(statement_registry(), &statement_record::item_number, value); }
 void block_fill_scratch1(int32_t value) { fill(block_registry(), &block_record::scratch1, value); }
 void block_fill_scratch2(int32_t value) { fill(block_registry(), &block_record::scratch2, value); }
 void origloop_fill_scratch1(int32_t value) { fill(origloop_registry(), &original_loop_record::scratch1, value); }

@@ -11,6 +11,8 @@ void stmt_fill_scratch1(int32_t value);
 void stmt_fill_scratch2(int32_t value);
 void stmt_fill_scratch3(int32_t value);
 void stmt_fill_scratch4(int32_t value);
+// The dependence item number word of every statement.
+void stmt_fill_item_number(int32_t value);
 void block_fill_scratch1(int32_t value);
 void block_fill_scratch2(int32_t value);
 void origloop_fill_scratch1(int32_t value);

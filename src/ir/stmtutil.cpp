@@ -386,6 +386,7 @@ void stmt_free(statement_record* s) {
   s->type_of_statement = stmt_kind_none;
   s->label = 0;
   s->scratch1 = s->scratch2 = s->scratch3 = s->scratch4 = 0;
+  s->item_number = 0;
   s->lexical_pred = nullptr;
   s->lexical_succ = g().statement_free_list;
   g().statement_free_list = s;
@@ -463,6 +464,7 @@ statement_record* delete_statement(statement_record* s) {
   if (both_neighbours_expanded(s)) s->stmt_flags |= stmt_flag_expanded;
   s->label = 0;
   s->scratch1 = s->scratch2 = s->scratch3 = s->scratch4 = 0;
+  s->item_number = 0;
   s->stmt_expression = nullptr;
   if (s->flow_succ_count > 1 || s->flow_pred_count > 1) {
     const int32_t out = unit_output;

@@ -54,8 +54,10 @@ struct statement_record {
                                   //    percent (0..100, anything else unknown)
   std::intptr_t scratch1 = 0;     // 16 per-pass scratch words
   std::intptr_t scratch2 = 0;     // 17
-  std::intptr_t scratch3 = 0;     // 18 during dependence analysis the item number, -1 outside
+  std::intptr_t scratch3 = 0;     // 18 the data-flow basic-block number, kept across phases
   std::intptr_t scratch4 = 0;     // 19
+  int32_t item_number = 0;        // 20 while a dependence graph exists: the statement's item
+                                  //    number, -1 for a statement without an item
 };
 
 // --- Statement kinds (`type_of_statement`). One name per code; codes that no module names have

@@ -49,7 +49,7 @@ bool reached_by_jump(const statement_record* s) {
   return false;
 }
 
-bool outside_region(const statement_record* s) { return s->scratch3 == -1; }
+bool outside_region(const statement_record* s) { return s->item_number == -1; }
 
 }  // namespace
 
@@ -197,7 +197,7 @@ int32_t item_number_after(int32_t item, bool stop_at_endif) {
   if (from == nullptr || from->item_statement == nullptr) return last + 1;
   const statement_record* t =
       stmt_next_numbered(from->item_statement, stop != nullptr ? stop->item_statement : nullptr, stop_at_endif);
-  return t != nullptr ? static_cast<int32_t>(t->scratch3) : last + 1;
+  return t != nullptr ? t->item_number : last + 1;
 }
 
 int32_t item_number_before(int32_t item) {
@@ -206,7 +206,7 @@ int32_t item_number_before(int32_t item) {
   if (from == nullptr || from->item_statement == nullptr) return 0;
   const statement_record* t =
       stmt_prev_numbered(from->item_statement, stop != nullptr ? stop->item_statement : nullptr);
-  return t != nullptr ? static_cast<int32_t>(t->scratch3) : 0;
+  return t != nullptr ? t->item_number : 0;
 }
 
 void enginelists_module_reset() { state = enginelists_state{}; }

@@ -7,7 +7,7 @@
 // The engine symbol list collects symbol numbers for the full loop engine, in cells at the
 // current heap mark, pushed at the head.
 //
-// During dependence analysis each statement's scratch3 holds its item number, -1 outside the
+// During dependence analysis each statement's item_number word holds its item number, -1 outside the
 // region. The numbering walks pass loop headers and ends, CONTINUE, null and deleted statements
 // and labels reached only by fall-through.
 #pragma once

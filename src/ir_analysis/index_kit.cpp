@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "dependence/dependence_items.hpp"
 #include "dependence/reference_atoms.hpp"
 #include "foundation/type_options.hpp"
 #include "ir/blocks.hpp"
@@ -144,14 +145,15 @@ int32_t indexkit_found_position() { return state.found_position; }
 int32_t indexkit_symbol_level(int32_t symbol, const symbol_record* record) {
   if (record == nullptr) record = sym_fetch(symbol);
   if (record->symbol_class != sym_class_variable) return -1;
-  const reference_atom* atom = dep_symbol_atoms(symbol);
   const do_stack_entry* loop = indexkit_entry(state.active_depth);
-  if (atom == nullptr || loop == nullptr) return -1;
+  if (!dep_symbol_has_atoms(symbol) || loop == nullptr) return -1;
   int32_t level = -1;
-  for (; atom != nullptr; atom = atom->atom_next) {
-    const block_record* c = common_enclosing(loop->block, atom->atom_item_block);
-    if (c != nullptr) level = std::max(level, c->block_depth);
-  }
+  for (const expression_node* chain : {dep_symbol_read_atoms(symbol), dep_symbol_write_atoms(symbol)})
+    for (const expression_node* atom = chain; atom != nullptr; atom = dep_atom_next(atom)) {
+      const dependence_item* d = dep_item(dep_atom_item(atom));
+      const block_record* c = common_enclosing(loop->block, d != nullptr && d->item_statement != nullptr ? d->item_statement->block : nullptr);
+      if (c != nullptr) level = std::max(level, c->block_depth);
+    }
   return level;
 }
 

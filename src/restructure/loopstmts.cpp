@@ -81,7 +81,7 @@ int32_t clause_symbol(const expression_node* cell) {
 }
 
 bool written_in_graph(int32_t symbol) {
-  return symbol > 0 && dep_symbol_atoms(symbol) != nullptr && !dep_symbol_unwritten_in_graph(symbol);
+  return symbol > 0 && dep_symbol_has_atoms(symbol) && !dep_symbol_unwritten_in_graph(symbol);
 }
 
 void append_dropped(expression_node* cell) {

@@ -104,6 +104,23 @@ TEST_F(trip_multiples_test, UnusableStepsGiveNoTripCount) {
   EXPECT_TRUE(tripmult_beyond_one_trip(t[1], nullptr));
 }
 
+TEST_F(trip_multiples_test, ABoundWithATermAtAnOuterLevelGivesNoConstantCount) {
+  tripmult_module_init();
+  std::vector<Index_Expression*> t = terms_of("for (i = 0; i < 10; i++) a[i + 12] = 0;");
+  ASSERT_EQ(t.size(), 2u);
+  // The upper bound 9 + n with n varying at level 1: the count is 10 + n, not 10, so the terms
+  // 12 and 0 may meet.
+  loop_bound_record facts = unit_step_facts();
+  facts.trip.flags = 0;
+  facts.upper.flags = subform_fresh & ~subform_no_symbolic;
+  facts.upper.entries[0].constant = 9;
+  facts.upper.entries[1].symbol_count = 1;
+  facts.upper.entries[1].symbol = 1;
+  facts.upper.lowest = facts.upper.highest = 1;
+  ASSERT_TRUE(tripmult_prepare_with(&facts, loops_[0], t[0], t[0]));
+  EXPECT_FALSE(tripmult_beyond_one_trip(t[1], nullptr));
+}
+
 TEST_F(trip_multiples_test, BeyondOneTrip) {
   struct beyond_case {
     const char* subscript1;

@@ -113,10 +113,10 @@ TEST_F(EngineLists, NumberingWalksPassUncountedStatements) {
     @e endif
     @w w = 4
   )");
-  stmt_fill_scratch3(-1);
+  stmt_fill_item_number(-1);
   std::vector<statement_record*> items = {u["a"], u["l"],  u["b"], u["g"], u["t"],
                                           u["k"], u["if"], u["z"], u["e"], u["w"]};
-  for (std::size_t i = 0; i < items.size(); ++i) items[i]->scratch3 = static_cast<int32_t>(i) + 1;
+  for (std::size_t i = 0; i < items.size(); ++i) items[i]->item_number = static_cast<int32_t>(i) + 1;
   statement_record* const last = u["w"];
   // A label reached only by fall-through is passed; one reached by a GO TO counts.
   EXPECT_EQ(stmt_next_numbered(u["a"], last, false), u["b"]);

@@ -43,9 +43,12 @@
 #include "dependence/address_taken.hpp"
 #include "dependence/dependence_arcs.hpp"
 #include "dependence/dependence_items.hpp"
+#include "dependence/graph_build.hpp"
 #include "dependence/index_expressions.hpp"
 #include "dependence/nest_window.hpp"
+#include "dependence/pair_nest_facts.hpp"
 #include "dependence/pointer_analysis.hpp"
+#include "dependence/reference_atoms.hpp"
 #include "foundation/abstract_data.hpp"
 #include "foundation/avl_tree.hpp"
 #include "foundation/bitset.hpp"
@@ -362,6 +365,9 @@ constexpr module_reset resets[] = {
     {"passes", "scc_records", &scc_records_reset},
     {"passes", "dependence_items", &dependence_items_reset},
     {"passes", "dependence_arcs", &dependence_arcs_reset},
+    {"passes", "reference_atoms", &reference_atoms_reset},
+    {"passes", "graph_build", &graph_build_reset},
+    {"passes", "pair_nest_facts", &ddglobal_module_reset},
     {"passes", "index_expressions", &index_expressions_reset},
     {"passes", "nest_window", &nest_window_reset},
     {"passes", "pointer_analysis", &pointer_analysis_module_reset},

@@ -55,7 +55,7 @@ void install_items(const std::vector<dependence_item>& items, block_record* regi
   g.count = static_cast<int32_t>(items.size());
   g.region = region;
   for (std::size_t k = 0; k < items.size(); ++k)
-    if (items[k].item_statement != nullptr) items[k].item_statement->scratch3 = static_cast<std::intptr_t>(k) + 1;
+    if (items[k].item_statement != nullptr) items[k].item_statement->item_number = static_cast<int32_t>(k) + 1;
 }
 
 fixture_graph::fixture_graph(block_record* region) : fixture_graph(region, statements_of(region)) {}

@@ -30,7 +30,7 @@ struct statement_record;
 namespace lor::test {
 
 // Installs the item records as the current graph's items 1..n over the region, numbering each
-// statement's scratch3 (for tests that build item records of their own).
+// statement's item_number word (for tests that build item records of their own).
 void install_items(const std::vector<dependence_item>& items, block_record* region = nullptr);
 // An item record of the statement: its block (the block around the loop for a DO header).
 dependence_item item_of(statement_record* stmt);
