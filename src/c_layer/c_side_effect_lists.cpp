@@ -2,6 +2,7 @@
 #include "c_layer/c_side_effect_lists.hpp"
 
 #include <new>
+#include <vector>
 
 #include "c_layer/c_expression_actions.hpp"
 #include "c_layer/c_initializers.hpp"
@@ -343,13 +344,13 @@ bool cside_reads_call_changeable(const expression_node* root, int32_t except_sym
 namespace {
 
 void forward_temps(expression_node*& list) {
-  // The cells from the last to the first.
-  int32_t count = 0;
-  for (expression_node* c = list; c != nullptr; c = c->right.node()) ++count;
-  for (int32_t i = count - 1; i >= 0; --i) {
-    expression_node** slot = &list;
-    for (int32_t k = 0; k < i; ++k) slot = reinterpret_cast<expression_node**>(&(*slot)->right);
-    expression_node* cell = *slot;
+  // The cells from the last to the first. Only the cell looked at can leave the list, so the cell
+  // before it is still its predecessor: each cell is found in constant time (a walk from the head
+  // for each cell made long comma lists quadratic).
+  std::vector<expression_node*> cells;
+  for (expression_node* c = list; c != nullptr; c = c->right.node()) cells.push_back(c);
+  for (std::size_t i = cells.size(); i-- > 0;) {
+    expression_node* cell = cells[i];
     expression_node* e = cell->left.node();
     if (e != nullptr && e->type_of_operation == op_question && e->right.node() != nullptr) {
       expression_node* colon = e->right.node();
@@ -385,7 +386,8 @@ void forward_temps(expression_node*& list) {
     }
     substitute(use, value);
     csideeffects_dispose(&e);
-    *slot = next_cell;
+    if (i == 0) list = next_cell;
+    else cells[i - 1]->right.set_node(next_cell);
     expr_free_node(cell);
   }
 }
