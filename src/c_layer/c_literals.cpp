@@ -190,15 +190,19 @@ void type_new_literal(symbol_record* r, counted_string text) {
 }
 
 // The result types of the host compiler's builtins that survive preprocessing undeclared: an
-// implicit int would cut a pointer or a 64-bit value where the call's result is kept.
+// implicit int would cut a pointer or a 64-bit value where the call's result is kept. The host
+// compiler also gives a library function that it knows as a builtin (alloca, malloc, strcpy ...)
+// its builtin's type when the function is called without a declaration: those rows are marked
+// `library`, and the plain name takes the row of its __builtin_ form.
 struct host_builtin_result {
   const char* name;
   std::uint32_t kind;  // ctype_* of the result (of the pointed-to type when pointer)
   bool is_unsigned;
   bool pointer;
+  bool library = false;
 };
 constexpr host_builtin_result host_builtin_results[] = {
-    {"__builtin_alloca", ctype_void, false, true},
+    {"__builtin_alloca", ctype_void, false, true, true},
     {"__builtin_alloca_with_align", ctype_void, false, true},
     {"__builtin_apply_args", ctype_void, false, true},
     {"__builtin_apply", ctype_void, false, true},
@@ -206,44 +210,44 @@ constexpr host_builtin_result host_builtin_results[] = {
     {"__builtin_return_address", ctype_void, false, true},
     {"__builtin_extract_return_addr", ctype_void, false, true},
     {"__builtin_assume_aligned", ctype_void, false, true},
-    {"__builtin_memcpy", ctype_void, false, true},
-    {"__builtin_memmove", ctype_void, false, true},
-    {"__builtin_memset", ctype_void, false, true},
-    {"__builtin_malloc", ctype_void, false, true},
-    {"__builtin_strcpy", ctype_char, false, true},
-    {"__builtin_strncpy", ctype_char, false, true},
-    {"__builtin_strcat", ctype_char, false, true},
-    {"__builtin_strchr", ctype_char, false, true},
-    {"__builtin_strrchr", ctype_char, false, true},
-    {"__builtin_strstr", ctype_char, false, true},
+    {"__builtin_memcpy", ctype_void, false, true, true},
+    {"__builtin_memmove", ctype_void, false, true, true},
+    {"__builtin_memset", ctype_void, false, true, true},
+    {"__builtin_malloc", ctype_void, false, true, true},
+    {"__builtin_strcpy", ctype_char, false, true, true},
+    {"__builtin_strncpy", ctype_char, false, true, true},
+    {"__builtin_strcat", ctype_char, false, true, true},
+    {"__builtin_strchr", ctype_char, false, true, true},
+    {"__builtin_strrchr", ctype_char, false, true, true},
+    {"__builtin_strstr", ctype_char, false, true, true},
     {"__builtin_bswap16", ctype_short, true, false},
     {"__builtin_bswap32", ctype_int, true, false},
     {"__builtin_bswap64", ctype_long, true, false},
     {"__builtin_expect", ctype_long, false, false},
-    {"__builtin_labs", ctype_long, false, false},
-    {"__builtin_llabs", ctype_long_long, false, false},
+    {"__builtin_labs", ctype_long, false, false, true},
+    {"__builtin_llabs", ctype_long_long, false, false, true},
     {"__builtin_clzl", ctype_int, false, false},
-    {"__builtin_strlen", ctype_long, true, false},
+    {"__builtin_strlen", ctype_long, true, false, true},
     {"__builtin_object_size", ctype_long, true, false},
     {"__builtin_huge_val", ctype_double, false, false},
     {"__builtin_inf", ctype_double, false, false},
-    {"__builtin_nan", ctype_double, false, false},
-    {"__builtin_fabs", ctype_double, false, false},
-    {"__builtin_sqrt", ctype_double, false, false},
-    {"__builtin_copysign", ctype_double, false, false},
+    {"__builtin_nan", ctype_double, false, false, true},
+    {"__builtin_fabs", ctype_double, false, false, true},
+    {"__builtin_sqrt", ctype_double, false, false, true},
+    {"__builtin_copysign", ctype_double, false, false, true},
     {"__builtin_huge_valf", ctype_float, false, false},
     {"__builtin_inff", ctype_float, false, false},
-    {"__builtin_nanf", ctype_float, false, false},
-    {"__builtin_fabsf", ctype_float, false, false},
-    {"__builtin_copysignf", ctype_float, false, false},
+    {"__builtin_nanf", ctype_float, false, false, true},
+    {"__builtin_fabsf", ctype_float, false, false, true},
+    {"__builtin_copysignf", ctype_float, false, false, true},
     {"__builtin_huge_vall", ctype_long_double, false, false},
     {"__builtin_infl", ctype_long_double, false, false},
-    {"__builtin_nanl", ctype_long_double, false, false},
-    {"__builtin_fabsl", ctype_long_double, false, false},
+    {"__builtin_nanl", ctype_long_double, false, false, true},
+    {"__builtin_fabsl", ctype_long_double, false, false, true},
     {"__builtin_trap", ctype_void, false, false},
     {"__builtin_unreachable", ctype_void, false, false},
-    {"__builtin_abort", ctype_void, false, false},
-    {"__builtin_exit", ctype_void, false, false},
+    {"__builtin_abort", ctype_void, false, false, true},
+    {"__builtin_exit", ctype_void, false, false, true},
     {"__builtin_prefetch", ctype_void, false, false},
     {"__builtin_return", ctype_void, false, false},
 };
@@ -259,7 +263,8 @@ void make_implicit_function(symbol_record* r, counted_string name) {
   function->next = new_kind_node(ctype_int, false);
   const int32_t length = name.length() < 0 ? 0 : name.length();
   for (const host_builtin_result& b : host_builtin_results) {
-    if (std::string(name.addr, static_cast<std::size_t>(length)) != b.name) continue;
+    const std::string called(name.addr, static_cast<std::size_t>(length));
+    if (called != b.name && !(b.library && "__builtin_" + called == b.name)) continue;
     c_type_node* result = new_kind_node(b.kind, false);
     if (b.is_unsigned) result->qualifiers |= ctype_qualifier_unsigned;
     if (b.pointer) {
