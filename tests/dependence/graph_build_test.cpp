@@ -204,15 +204,30 @@ TEST_F(GraphBuildC, CallsAndIoGoOnTheirLists) {
     }
 }
 
-TEST_F(GraphBuildC, WithoutTheArcBuilderTheBuildFailsWithoutAStatus) {
-  std::vector<block_record*> loops = parse_loops("int a[10];\nvoid f(void)\n{\n    int i;\n    for (i = 0; i < 10; i++)\n        a[i] = i;\n}\n");
+TEST_F(GraphBuildC, TheArcBuilderGivesTheLoopItsGraph) {
+  std::vector<block_record*> loops = parse_loops("int a[10];\nvoid f(void)\n{\n    int i;\n    for (i = 1; i < 10; i++)\n        a[i] = a[i - 1];\n}\n");
   ASSERT_EQ(loops.size(), 1u);
+  loops[0]->arc_limit = -1;
+  dep_set_arc_step_for_tests(nullptr);
+  bool ok = false;
+  dep_build_graph(ok, loops[0], true, true, true, false, false, false, false, true, false, false, true, false, false,
+                  false, nullptr, true);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(dep_arcs().status, dep_status_complete);
+  EXPECT_GT(dep_arcs().arc_count, 0);
+  EXPECT_IR_CONSISTENT();
+}
+
+TEST_F(GraphBuildC, AnArcOverTheLimitLeavesNoGraphAndStatusTwo) {
+  std::vector<block_record*> loops = parse_loops("int a[10];\nvoid f(void)\n{\n    int i;\n    for (i = 1; i < 10; i++)\n        a[i] = a[i - 1];\n}\n");
+  ASSERT_EQ(loops.size(), 1u);
+  loops[0]->arc_limit = 0;
   dep_set_arc_step_for_tests(nullptr);
   bool ok = true;
   dep_build_graph(ok, loops[0], true, true, true, false, false, false, false, true, false, false, true, false, false,
                   false, nullptr, true);
   EXPECT_FALSE(ok);
-  EXPECT_EQ(dep_arcs().status, dep_status_complete);
+  EXPECT_EQ(dep_arcs().status, dep_status_arc_limit);
   EXPECT_EQ(dep_item_count(), 0);
   EXPECT_IR_CONSISTENT();
 }
