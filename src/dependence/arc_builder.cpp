@@ -10,6 +10,7 @@
 #include "dependence/exclusive_if_pruning.hpp"
 #include "dependence/exec_order.hpp"
 #include "dependence/graph_dump.hpp"
+#include "c_types/cpdata_type_node.hpp"
 #include "dependence/address_taken.hpp"
 #include "dependence/pair_nest_facts.hpp"
 #include "dependence/pair_test.hpp"
@@ -369,6 +370,20 @@ void link_pointer_chains(int32_t p, int32_t s, bool both) {
   if (o.input) link_pointer_pair(p, s, rp, rs, mode_input, both);
 }
 
+// Whether the symbol's storage holds no address: arrays of (or a single) arithmetic or enumeration
+// value. Its references then touch its own storage only, which the symbol pairs and the storage
+// groups already cover.
+bool holds_no_address(int32_t s) {
+  if (s < 1 || s > sym_count()) return false;
+  const c_type_node* t = sym_fetch(s)->ctype;
+  if (t == nullptr) return false;
+  for (; t != nullptr; t = t->next) {
+    if (t->kind == ctype_array) continue;
+    return t->kind <= ctype_enum && t->kind != ctype_struct && t->kind != ctype_union && t->kind != ctype_void;
+  }
+  return false;
+}
+
 void intersect_pointers() {
   const bool classing = switch_block.two_version_switch != 0 && switch_block.distinctness_switch != 0 &&
                         dep_arcs().region != nullptr &&
@@ -383,13 +398,15 @@ void intersect_pointers() {
   for (int32_t p : pointers) {
     if (arc_limit_hit()) return;
     const bool p_class = classing && formal_or_global(p);
+    const bool p_plain = holds_no_address(p);
     for (int32_t s : taken) {
-      if (s == p) continue;
+      if (s == p || p_plain) continue;
       if (analysed && !ptr_may_reference(p, s)) continue;
       link_pointer_chains(p, s, p_class && formal_or_global(s));
       if (arc_limit_hit()) return;
     }
     for (int32_t q : pointers) {
+      if (p_plain && holds_no_address(q)) continue;
       if (q != p) {
         if (analysed && !ptr_may_alias_pair(p, q)) continue;
       } else if (analysed && ptr_alias_level() >= 1) {

@@ -7,9 +7,9 @@
 
 #include "dependence/arc_builder.hpp"
 #include "dependence/dependence_arcs.hpp"
+#include "dependence/address_taken.hpp"
 #include "dependence/dependence_items.hpp"
 #include "dependence/index_expressions.hpp"
-#include "foundation/bitset.hpp"
 #include "foundation/report_to_user.hpp"
 #include "foundation/rt_errors.hpp"
 #include "foundation/switch_block.hpp"
@@ -20,7 +20,7 @@
 #include "ir/operator_tables.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
-#include "restructure/dataflow.hpp"
+#include "ir/symutil.hpp"
 #include "scalar/simplifier.hpp"
 #include "symbolic/oracle.hpp"
 
@@ -53,7 +53,6 @@ struct condition_record {
 struct pickif_state {
   bool initialised = false;
   bool usable = false;
-  bool ran_dataflow = false;
   std::vector<loop_bounds> loops;                      // the walk's stack, innermost last
   std::map<int32_t, std::vector<condition_record>> records;  // per loop block number, newest first
 };
@@ -77,7 +76,9 @@ void collect_variables(const expression_node* e, std::vector<int32_t>& out) {
   if (e == nullptr) return;
   const int32_t op = e->type_of_operation;
   if (op_is_reference(op)) {
-    out.push_back(e->right_value());
+    // Constants (literals, enumerators) keep their values.
+    const int32_t v = e->right_value();
+    if (v < 1 || v > sym_count() || sym_fetch(v)->symbol_class != sym_class_constant) out.push_back(v);
     return;
   }
   if (op_has_left(op)) collect_variables(e->left_node(), out);
@@ -113,16 +114,24 @@ void simplify(expression_node*& e) {
 
 bool constant_of(const expression_node* e, int32_t& v) { return e != nullptr && indexexpr_constant_value(e, v); }
 
-// Whether one of the symbols may be defined by a statement of the loop.
+bool has_definition_of(const expression_node* e, int32_t v) {
+  if (e == nullptr) return false;
+  const int32_t op = e->type_of_operation;
+  if (op_is_reference(op)) return op == op_ref_def && e->right_value() == v;
+  return (op_has_left(op) && has_definition_of(e->left_node(), v)) ||
+         (op_has_right(op) && has_definition_of(e->right_node(), v));
+}
+
+// Whether one of the symbols may be defined by a statement of the loop: a symbol whose address
+// may be taken always (a store through a pointer or a call may reach it), any other when a
+// statement of the loop assigns it.
 bool symbols_defined_in_loop(const std::vector<int32_t>& vars, const block_record* loop) {
   if (vars.empty()) return false;
   if (loop == nullptr || loop->block_first == nullptr) return true;
   for (int32_t v : vars) {
-    const bit_word* set = dataflow_symbol_gen_set(v);
-    if (set == nullptr) return true;
+    if (ptr_symbol_is_address_taken(v)) return true;
     for (const statement_record* s = loop->block_first; s != nullptr; s = s->lexical_succ) {
-      const int32_t n = stmt_ptr_to_num(s, true);
-      if (n >= 0 && bitset_test(set, n, dataflow_state.stmt_set_words)) return true;
+      if (has_definition_of(s->stmt_expression, v)) return true;
       if (s == loop->block_last) break;
     }
   }
@@ -487,9 +496,6 @@ void pickif_setup(block_record* region) {
   block_record* b = region != nullptr ? region : dep_arcs().region;
   if (b == nullptr) b = current_unit_globals.root_block;
   if (b == nullptr) return;
-  st.ran_dataflow = !dataflow_initialised();
-  if (st.ran_dataflow) dataflow_module_init();
-  if (!dataflow_compute_gen(b, b->block_first, b->block_last)) return;
   walk_block(b);
   st.usable = true;
 }
@@ -519,8 +525,6 @@ void pickif_prune_arcs() {
     }
   }
   free_values();
-  if (st.ran_dataflow) dataflow_clear_initialised();
-  st.ran_dataflow = false;
   st.usable = false;
 }
 

@@ -13,6 +13,7 @@
 #include "dependence/dependence_arcs.hpp"
 #include "dependence/dependence_items.hpp"
 #include "dependence/graph_build.hpp"
+#include "dependence/pointer_analysis.hpp"
 #include "foundation/switch_block.hpp"
 #include "ir/blocks.hpp"
 #include "ir/program_units.hpp"
@@ -102,9 +103,15 @@ class ArcBuilderC : public c_loop_fixture {
       ADD_FAILURE() << "no loop";
       return false;
     }
-    loops[0]->arc_limit = -1;
+    // As the kernel runs it: the unit's pointer analysis first.
+    ptr_module_init();
+    ptr_analysis_phase();
+    return build_loop(loops[0], control, input);
+  }
+  static bool build_loop(block_record* loop, bool control = false, bool input = false) {
+    loop->arc_limit = -1;
     bool ok = false;
-    dep_build_graph(ok, loops[0], true, true, true, input, control, false, false, true, false, true, false, false,
+    dep_build_graph(ok, loop, true, true, true, input, control, false, false, true, false, true, false, false,
                     false, false, nullptr, true);
     return ok;
   }
@@ -115,6 +122,141 @@ TEST_F(ArcBuilderC, ARecurrenceGetsItsFlowAntiAndOutputPairs) {
   EXPECT_EQ(arc_lines(), (std::vector<std::string>{"anti 6->6 (<) main assumed", "flow 6->6 (<) main assumed",
                                                 "output 6->6 (<) main assumed"}));
   EXPECT_IR_CONSISTENT();
+}
+
+
+struct builder_case {
+  const char* name;
+  const char* text;
+  bool control;
+  const char* origin;  // only the arcs of this origin ("": all)
+  std::vector<std::string> arcs;
+};
+
+// The arcs of the first loop of each text (lines count from 1 at the text's first line).
+const builder_case builder_cases[] = {
+    {"a DO header and the uses of its index get no arcs",
+     "int a[10];\nvoid f(void)\n{\n    int i;\n    for (i = 0; i < 10; i++)\n        a[i] = i;\n}\n", false, "",
+     {"output 6->6 (<) main assumed"}},
+    {"two formals form a storage group without offsets: assumed arcs from execution order",
+     "void f(int *p, int *q, int n)\n{\n    int i;\n    for (i = 0; i < n; i++)\n        p[i] = q[i];\n}\n", false, " eq",
+     // The header's read of n against the store through p: before the loop, in the same pass.
+     {"anti 4->5 () eq assumed", "anti 5->5 (<) eq assumed", "flow 5->5 (<) eq assumed"}},
+    {"three I/O statements are ordered by nine arcs",
+     "int printf(const char *, ...);\nint a[10];\nvoid f(void)\n{\n    int i;\n    for (i = 0; i < 10; i++) {\n"
+     "        printf(\"a\");\n        printf(\"b\");\n        printf(\"c\");\n    }\n}\n",
+     false, " io",
+     {"output 7->7 (<) io", "output 7->8 (<=) io", "output 7->9 (<=) io", "output 8->7 (<) io", "output 8->8 (<) io",
+      "output 8->9 (<=) io", "output 9->7 (<) io", "output 9->8 (<) io", "output 9->9 (<) io"}},
+    {"control arcs run from an IF to the statements it governs, with \"=\" only",
+     "int a[10], b[10];\nvoid f(int n)\n{\n    int i;\n    for (i = 0; i < 10; i++) {\n        if (n > i) {\n"
+     "            a[i] = 1;\n            b[i] = 2;\n        }\n    }\n}\n",
+     true, " control",
+     // The END IF (line 8 too) is governed as well.
+     {"control 6->7 (=) control", "control 6->8 (=) control", "control 6->8 (=) control"}},
+};
+
+TEST_F(ArcBuilderC, ArcsOfEachPhase) {
+  for (const builder_case& c : builder_cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(build(c.text, c.control));
+    std::vector<std::string> lines = arc_lines();
+    std::erase_if(lines, [&](const std::string& l) { return l.find(c.origin) == std::string::npos; });
+    EXPECT_EQ(lines, c.arcs);
+    EXPECT_IR_CONSISTENT();
+    dep_free_graph();
+  }
+}
+
+TEST_F(ArcBuilderC, ARegionBlockInsideTheLoopIsStatusFourWithoutArcs) {
+  std::vector<block_record*> loops =
+      parse_loops("int a[10];\nvoid f(void)\n{\n    int i;\n    for (i = 1; i < 10; i++)\n        a[i] = a[i - 1];\n}\n");
+  ASSERT_EQ(loops.size(), 1u);
+  statement_record* body = loops[0]->block_first->lexical_succ;
+  ASSERT_EQ(body->type_of_statement, stmt_kind_assignment);
+  block_record* inner = add_block(block_kind_region, body, body);
+  ASSERT_NE(inner, nullptr);
+  EXPECT_TRUE(dep_region_has_unexpected_block(loops[0], true));
+  loops[0]->arc_limit = -1;
+  bool ok = true;
+  dep_build_graph(ok, loops[0], true, true, true, false, false, false, false, true, false, true, false, false, false,
+                  false, nullptr, true);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(dep_arcs().status, dep_status_unexpected_block);
+  EXPECT_EQ(dep_arcs().arc_count, 0);
+}
+
+TEST_F(ArcBuilderC, TheStorageModelSwitchIsRestoredAfterTheGroups) {
+  const char* text = "void f(int *p, int *q, int n)\n{\n    int i;\n    for (i = 0; i < n; i++)\n        p[i] = q[i];\n}\n";
+  for (std::uint8_t before : {std::uint8_t{0}, std::uint8_t{1}}) {
+    std::vector<block_record*> loops = parse_loops(text);
+    ASSERT_EQ(loops.size(), 1u);
+    switch_block.dep_storage_model_switch = before;
+    ASSERT_TRUE(build_loop(loops[0]));
+    EXPECT_GT(dep_arcs().arc_count, 0);
+    EXPECT_EQ(switch_block.dep_storage_model_switch, before);
+    dep_free_graph();
+  }
+  switch_block.dep_storage_model_switch = 0;
+}
+
+// Exclusive-IF pruning: the arcs of each loop body (in "for (i = ...) { body }"), broken ones
+// marked, with the loops' bounds given per case.
+struct pruning_case {
+  const char* name;
+  const char* loop;  // the for clause
+  const char* body;
+  std::vector<std::string> arcs;
+};
+
+const pruning_case pruning_cases[] = {
+    {"a write in the first iteration against a read of a range that never meets it", "i = 1; i <= 10; i++",
+     "if (i == 1) a[i] = 0;\n b[i] = a[i + 20];", {"anti 7->6 (<) main assumed broken", "flow 6->7 (<=) main assumed broken", "output 6->6 (<) main assumed broken", "output 7->7 (<) main assumed"}},
+    {"a write in the first iteration against a read of the range that holds it", "i = 1; i <= 10; i++",
+     "if (i == 1) a[i] = 0;\n b[i] = a[i - 1];", {"anti 7->6 (<) main assumed broken", "flow 6->7 (<=) main assumed", "output 6->6 (<) main assumed broken", "output 7->7 (<) main assumed"}},
+    {"guards i == 2 then i == 5: the write comes first", "i = 1; i <= 10; i++",
+     "if (i == 2) a[0] = 1;\n if (i == 5) b[i] = a[0];", {"anti 7->6 (<) main assumed broken", "flow 6->7 (<) main assumed", "output 6->6 (<) main assumed broken", "output 7->7 (<) main assumed broken"}},
+    {"guards i == 5 then i == 2: the read comes first", "i = 1; i <= 10; i++",
+     "if (i == 5) a[0] = 1;\n if (i == 2) b[i] = a[0];", {"anti 7->6 (<) main assumed", "flow 6->7 (<=) main assumed broken", "output 6->6 (<) main assumed broken", "output 7->7 (<) main assumed broken"}},
+    {"guards that cannot be compared", "i = 1; i <= 10; i++", "if (i == m) a[0] = 1;\n if (i == n) b[i] = a[0];", {"anti 7->6 (<) main assumed", "flow 6->7 (<=) main assumed", "output 6->6 (<) main assumed broken", "output 7->7 (<) main assumed broken"}},
+    {"1 + i == n holds in the last iteration only", "i = 0; i < n - 1; i++",
+     "if (1 + i == n - 1) a[0] = i;\n b[i] = a[0];", {"anti 7->6 (<) main assumed", "flow 6->7 (=) main assumed", "output 6->6 (<) main assumed broken", "output 7->7 (<) main assumed"}},
+    {"a step of -1 runs the guards backwards", "i = 10; i >= 1; i--",
+     "if (i == 2) a[0] = 1;\n if (i == 5) b[i] = a[0];", {"anti 7->6 (<) main assumed", "flow 6->7 (<=) main assumed broken", "output 6->6 (<) main assumed broken", "output 7->7 (<) main assumed broken"}},
+    {"a step of -1 against a range that never meets the fixed value", "i = 10; i >= 1; i--",
+     "if (i == 5) a[i] = 0;\n b[i] = a[i + 20];", {"anti 7->6 (<) main assumed broken", "flow 6->7 (<=) main assumed broken", "output 6->6 (<) main assumed broken", "output 7->7 (<) main assumed"}},
+    {"a guard through a division is not solved", "i = 1; i <= 10; i++",
+     "if (i / 2 == 3) a[0] = 1;\n if (i == 7) b[i] = a[0];", {"anti 7->6 (<) main assumed", "flow 6->7 (<=) main assumed", "output 6->6 (<) main assumed", "output 7->7 (<) main assumed broken"}},
+    {"a guard whose else part holds the other guard", "i = 1; i <= 10; i++",
+     "if (i == 2) { a[0] = 1; continue; }\n if (i == 5) b[i] = a[0];", {"anti 7->6 (<) main assumed broken", "flow 6->7 (<) main assumed", "output 6->6 (<) main assumed broken", "output 7->7 (<) main assumed broken"}},
+    {"a GOTO under the guard", "i = 1; i <= 10; i++",
+     "if (i == 2) { a[0] = 1; if (m) goto skip; }\n if (i == 5) b[i] = a[0];\n skip: ;", {"anti 7->6 (<) main assumed", "flow 6->7 (<=) main assumed", "output 6->6 (<) main assumed", "output 7->7 (<) main assumed broken"}},
+};
+
+TEST_F(ArcBuilderC, ExclusiveGuardsPruneArcs) {
+  for (const pruning_case& c : pruning_cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = std::string("int a[100], b[100];\nvoid f(int m, int n)\n{\n    int i;\n    for (") + c.loop +
+                             ") {\n        " + c.body + "\n    }\n}\n";
+    ASSERT_TRUE(build(text));
+    std::vector<std::string> lines = arc_lines(true);
+    // The body's own arcs (lines 6 and 7), of the symbol pairs.
+    std::erase_if(lines, [](const std::string& l) { return l.find(" main") == std::string::npos || l.find("5->") != std::string::npos; });
+    EXPECT_EQ(lines, c.arcs) << text;
+    EXPECT_IR_CONSISTENT();
+    dep_free_graph();
+  }
+}
+
+TEST_F(ArcBuilderC, ControlArcsUnderAGuardAreNotPruned) {
+  ASSERT_TRUE(build("int a[100], b[100];\nvoid f(int n)\n{\n    int i;\n    for (i = 1; i <= 10; i++) {\n"
+                    "        if (i == 1) {\n            a[0] = 0;\n            b[0] = 1;\n        }\n    }\n}\n",
+                    true));
+  std::vector<std::string> lines = arc_lines(true);
+  std::erase_if(lines, [](const std::string& l) { return l.find("5->") != std::string::npos; });
+  EXPECT_EQ(lines, (std::vector<std::string>{"control 6->7 (=) control", "control 6->8 (=) control",
+                                             "control 6->8 (=) control", "output 7->7 (<) main assumed broken",
+                                             "output 8->8 (<) main assumed broken"}));
 }
 
 }  // namespace
