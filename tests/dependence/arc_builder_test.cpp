@@ -7,18 +7,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "dependence/dependence_arcs.hpp"
 #include "dependence/dependence_items.hpp"
 #include "dependence/graph_build.hpp"
+#include "dependence/graph_dump.hpp"
 #include "dependence/pointer_analysis.hpp"
 #include "foundation/switch_block.hpp"
 #include "ir/blocks.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "support/c_loop_fixture.hpp"
+#include "support/child_process.hpp"
+#include "support/dep_fixture_graph.hpp"
 #include "support/ir_checker.hpp"
 
 namespace lor::test {
@@ -257,6 +262,39 @@ TEST_F(ArcBuilderC, ControlArcsUnderAGuardAreNotPruned) {
   EXPECT_EQ(lines, (std::vector<std::string>{"control 6->7 (=) control", "control 6->8 (=) control",
                                              "control 6->8 (=) control", "output 7->7 (<) main assumed broken",
                                              "output 8->8 (<) main assumed broken"}));
+}
+
+// The graphs of three parsed programs, built by the graph build over the outermost loop and
+// dumped with the arcs' causes, against golden files (tests/dependence/golden/graph_*.txt; with
+// LOR_WRITE_GOLDEN=1 in the environment the files are written instead).
+TEST_F(ArcBuilderC, GraphsOfParsedProgramsAsGoldenDumps) {
+  struct program {
+    const char* name;
+    const char* text;
+  };
+  const program programs[] = {
+      {"matrix_multiply",
+       "double a[20][20], b[20][20], c[20][20];\nvoid f(void)\n{\n    int i, j, k;\n    for (i = 0; i < 20; i++)\n"
+       "        for (j = 0; j < 20; j++)\n            for (k = 0; k < 20; k++)\n"
+       "                c[i][j] = c[i][j] + a[i][k] * b[k][j];\n}\n"},
+      {"stencil",
+       "double u[100], v[100];\nvoid f(void)\n{\n    int i;\n    for (i = 1; i < 99; i++)\n"
+       "        v[i] = (u[i - 1] + u[i] + u[i + 1]) / 3.0;\n}\n"},
+      {"recurrence", "int a[100];\nvoid f(void)\n{\n    int i;\n    for (i = 1; i < 100; i++)\n        a[i] = a[i - 1] + 1;\n}\n"},
+  };
+  for (const program& p : programs) {
+    SCOPED_TRACE(p.name);
+    ASSERT_TRUE(build(p.text));
+    const std::string dump = listing_of([] { dep_dump_graph({.arcs = true, .names = true, .statement_numbering = true}); });
+    const std::string path = std::string(LOR_SOURCE_DIR) + "/tests/dependence/golden/graph_" + p.name + ".txt";
+    if (std::getenv("LOR_WRITE_GOLDEN") != nullptr) {
+      std::ofstream(path) << dump;
+    } else {
+      EXPECT_EQ(dump, read_file(path));
+    }
+    EXPECT_IR_CONSISTENT();
+    dep_free_graph();
+  }
 }
 
 }  // namespace
