@@ -1,0 +1,188 @@
+// The single-index and two-index tests over the loop records of parsed C loops: the relations of
+// the loop-bounds test (constants, one symbol with its count, the oracle's answers), the
+// loop-bounds test itself, the separate-index range test and the coupled test's preconditions.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dependence/arc_builder.hpp"
+#include "dependence/dependence_arcs.hpp"
+#include "dependence/graph_build.hpp"
+#include "dependence/index_expressions.hpp"
+#include "dependence/pair_nest_facts.hpp"
+#include "dependence/single_index_tests.hpp"
+#include "dependence/two_index_tests.hpp"
+#include "foundation/switch_block.hpp"
+#include "ir/operator_tables.hpp"
+#include "support/c_loop_fixture.hpp"
+#include "support/named_cases.hpp"
+#include "symbolic/asksym.hpp"
+#include "symbolic/assertion_db.hpp"
+
+namespace lor::test {
+namespace {
+
+class SubscriptTestsC : public c_loop_fixture {
+ protected:
+  void SetUp() override {
+    c_loop_fixture::SetUp();
+    dep_graph_module_init();
+    arc_builder_reset();
+  }
+  void TearDown() override {
+    dep_free_graph();
+    c_loop_fixture::TearDown();
+  }
+  // The loops of the text with the graph of the first built, the assertion database started.
+  std::vector<block_record*> build(const std::string& text) {
+    std::vector<block_record*> loops = parse_loops(text);
+    EXPECT_FALSE(loops.empty());
+    if (loops.empty()) return loops;
+    loops[0]->arc_limit = -1;
+    bool ok = false;
+    dep_build_graph(ok, loops[0], true, true, true, false, false, false, false, true, false, true, true, false, false,
+                    false, nullptr, true);
+    EXPECT_TRUE(ok);
+    for (block_record* l : loops) dep_make_loop_bound_record(l, 1);
+    assertdb_module_init();
+    assertdb_unit_start();
+    asksym_module_init();
+    switch_block.assertions_on = 1;
+    ddboundstest_module_init();
+    return loops;
+  }
+  static subform_entry value(int32_t constant, int32_t count = 0, int32_t symbol = 0) {
+    subform_entry e;
+    e.constant = constant;
+    e.symbol_count = count;
+    e.symbol = symbol;
+    return e;
+  }
+  // A level entry: coefficient 1 times the loop's index (the term only needs to be present).
+  static subform_entry index_term(int32_t coefficient = 1) {
+    subform_entry e;
+    e.term = indexexpr_folded_marker();
+    e.constant = coefficient;
+    return e;
+  }
+};
+
+constexpr const char* one_loop = "int a[100];\nvoid f(int k, int n, int m)\n{\n    int i;\n"
+                                 "    for (i = 1; i <= 10; i++)\n        a[i] = a[k];\n}\n";
+
+TEST_F(SubscriptTestsC, RelationsOfConstantsAndOneSymbol) {
+  build(one_loop);
+  const int32_t n = newest_symbol_named("n");
+  const int32_t m = newest_symbol_named("m");
+  struct row {
+    int32_t a, k1, s1, b, k2, s2;
+    int32_t relation;
+  };
+  const row rows[] = {
+      {1, 0, 0, 2, 0, 0, op_lt}, {2, 0, 0, 2, 0, 0, op_eq}, {3, 0, 0, 2, 0, 0, op_gt},
+      {5, 2, n, 5, 2, n, op_eq},  // the same multiple of one symbol cancels
+      {1, 1, n, 2, 1, n, op_lt},
+      {0, 1, n, 0, 2, n, 0},  // different counts: nothing known
+      {0, 1, n, 0, 1, m, 0},  // nothing known of n against m
+  };
+  for (const row& r : rows)
+    EXPECT_EQ(bounds_relation(r.a, r.k1, r.s1, r.b, r.k2, r.s2), r.relation)
+        << r.a << "+" << r.k1 << "*s" << r.s1 << " against " << r.b << "+" << r.k2 << "*s" << r.s2;
+}
+
+TEST_F(SubscriptTestsC, ScaledRelationsAskTheOracleAtBothNeighbours) {
+  std::vector<block_record*> loops = build(one_loop);
+  const int32_t n = newest_symbol_named("n");
+  struct row {
+    int32_t relation, constant;  // the assertion on n
+    int32_t k, d;
+    int32_t answer;  // of k*n against d
+  };
+  const row rows[] = {
+      {op_lt, 3, 2, 7, op_lt},   // n < 3 and n < 4: 2n < 7
+      {op_eq, 3, 2, 7, 0},       // n == 3 against 3 and 4 differ: 2n == 7 is not claimed
+      {op_gt, 4, 2, 7, op_gt},   // n > 4: 2n > 7
+      {op_eq, -3, 2, -7, 0},     // -7 / 2 lies between -4 and -3: 2n = -6 is not -7
+      {op_lt, -4, 2, -7, op_lt},
+      {op_lt, 3, -2, 7, 0},      // n < 3 gives -2n > -6: nothing against 7
+      {op_gt, 4, -2, 7, op_lt},  // n > 4: -2n < -8 < 7
+      {op_eq, 4, 2, 8, op_eq},
+  };
+  for (const row& r : rows) {
+    assertdb_module_init();
+    assertdb_unit_start();
+    assertdb_add_const_relation(n, r.relation, r.constant, loops[0]);
+    ddboundstest_set_query_block(loops[0]);
+    EXPECT_EQ(bounds_scaled_relation(n, r.k, r.d), r.answer) << "n rel " << r.constant << ", " << r.k << "*n vs " << r.d;
+  }
+  ddboundstest_set_query_block(nullptr);
+}
+
+TEST_F(SubscriptTestsC, TheLoopBoundsTestPlacesAnInvariantSubscript) {
+  std::vector<block_record*> loops = build(one_loop);
+  const int32_t k = newest_symbol_named("k");
+  struct row {
+    const char* name;
+    int32_t relation, constant;  // the assertion on k
+    bool varying_is_second;
+    std::uint32_t before, after;
+  };
+  const row rows[] = {
+      {"k below the first value: no dependence", op_lt, 1, true, 7, 0},
+      {"k above the last value: no dependence", op_gt, 10, false, 7, 0},
+      {"k at the first value, A(i) second: no \"<\"", op_eq, 1, true, 7, 6},
+      {"k at the first value, A(i) second, no \"=\": nothing", op_eq, 1, true, 5, 0},
+      {"k at the first value, A(i) first: unchanged", op_eq, 1, false, 7, 7},
+      {"k at the last value, A(i) first, no \"=\": nothing", op_eq, 10, false, 5, 0},
+      {"k inside: unchanged", op_eq, 5, true, 7, 7},
+  };
+  for (const row& r : rows) {
+    assertdb_module_init();
+    assertdb_unit_start();
+    assertdb_add_const_relation(k, r.relation, r.constant, loops[0]);
+    std::uint32_t d = r.before;
+    dep_bounds_test(value(0, 1, k), value(0), index_term(), d, loops[0], r.varying_is_second);
+    EXPECT_EQ(d, r.after) << r.name;
+  }
+}
+
+TEST_F(SubscriptTestsC, SeparateIndicesWhoseRangesDoNotMeet) {
+  std::vector<block_record*> loops = build(
+      "int a[100];\nvoid f(int n, int m)\n{\n    int i, j, l;\n    for (j = 1; j <= 5; j++) {\n"
+      "        for (i = 1; i <= 5; i++)\n            a[i] = a[j];\n        for (l = 1; l <= 9; l += 2)\n"
+      "            a[l] = 0;\n    }\n}\n");
+  ASSERT_EQ(loops.size(), 3u);
+  const int32_t n = newest_symbol_named("n");
+  const int32_t m = newest_symbol_named("m");
+  struct row {
+    const char* name;
+    subform_entry inv1, inv2;
+    block_record* loop2;
+    std::uint32_t after;
+  };
+  const row rows[] = {
+      {"[2, 6] against [11, 15]", value(1), value(10), loops[1], 0},
+      {"n + 1 against n + 10: the symbols cancel", value(1, 1, n), value(10, 1, n), loops[1], 0},
+      {"n + 1 against m + 10: not applied", value(1, 1, n), value(10, 1, m), loops[1], 7},
+      {"[2, 6] against [5, 9]: they meet", value(1), value(4), loops[1], 7},
+      {"a step of 2 still applies: [2, 6] against [11, 19]", value(1), value(10), loops[2], 0},
+  };
+  for (const row& r : rows) {
+    std::uint32_t d1 = 7;
+    std::uint32_t d2 = 7;
+    dep_two_index_test(r.inv1, r.inv2, index_term(), index_term(), d1, d2, loops[0], r.loop2);
+    EXPECT_EQ(d1, r.after) << r.name;
+    EXPECT_EQ(d2, r.after) << r.name;
+  }
+  // A loop written with its normalised counter is not tested.
+  subform_entry counter = index_term();
+  counter.flags |= subform_entry_counter;
+  std::uint32_t d1 = 7;
+  std::uint32_t d2 = 7;
+  dep_two_index_test(value(1), value(10), counter, index_term(), d1, d2, loops[0], loops[1]);
+  EXPECT_EQ(d1, 7u);
+}
+
+}  // namespace
+}  // namespace lor::test
