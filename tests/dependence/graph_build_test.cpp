@@ -29,6 +29,7 @@
 #include "support/c_loop_fixture.hpp"
 #include "support/ir_builder.hpp"
 #include "support/ir_checker.hpp"
+#include "support/named_cases.hpp"
 
 namespace lor::test {
 namespace {
@@ -319,7 +320,7 @@ TEST_F(GraphBuildIr, TheWholeUnitIsARegion) {
   EXPECT_IR_CONSISTENT();
 }
 
-std::string nest_text(int32_t depth) {
+std::string deep_nest_text(int32_t depth) {
   std::string text;
   for (int32_t l = 1; l <= depth; ++l) text += "@l" + std::to_string(l) + " do i" + std::to_string(l) + " = 1, n\n";
   text += "@s a = a + 1\n";
@@ -338,7 +339,7 @@ TEST_F(GraphBuildIr, DeepNestsAreShiftedIntoTheWindowAndRelevelled) {
     SCOPED_TRACE("depth " + std::to_string(r.depth) + " region " + std::to_string(r.region_level));
     start_ir();
     dep_graph_module_init();
-    u = build_unit(nest_text(r.depth));
+    u = build_unit(deep_nest_text(r.depth));
     block_record* region = u["l" + std::to_string(r.region_level)]->block;
     block_record* inner = u["l" + std::to_string(r.depth)]->block;
     ASSERT_EQ(inner->block_depth, r.depth);

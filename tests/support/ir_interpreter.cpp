@@ -319,8 +319,11 @@ struct interpreter {
         case stmt_kind_assignment:
           go_on = assign(s);
           break;
+        case stmt_kind_function_heading:  // the C layer's function entry
+          break;
         case stmt_kind_flow_sink:
         case stmt_kind_return:
+        case stmt_kind_end:
           next = nullptr;
           break;
         case stmt_kind_stop:
@@ -331,7 +334,8 @@ struct interpreter {
           go_on = unusable("statement kind " + std::to_string(k) + " is not run");
       }
       if (!go_on) break;
-      if (next == nullptr && k != stmt_kind_flow_sink && k != stmt_kind_return && k != stmt_kind_stop) {
+      if (next == nullptr && k != stmt_kind_flow_sink && k != stmt_kind_return && k != stmt_kind_end &&
+          k != stmt_kind_stop) {
         unusable("statement kind " + std::to_string(k) + " has no successor");
         break;
       }

@@ -1,0 +1,173 @@
+// The arc builder against the brute-force dependence oracle (tests/support/dependence_oracle): loop
+// nests parsed from C are run by the IR interpreter and every dependence the run shows must be
+// covered by an arc of the graph that is not BROKEN. A table of nests (affine, coupled,
+// linearised, i*i, i/2, modulo, index arrays with and without repeats, guards i == k, step -1),
+// then random nests from a fixed seed: LOR_ORACLE_NESTS sets their number (default 40) and
+// LOR_TEST_SEED the seed.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dependence/arc_builder.hpp"
+#include "dependence/dependence_arcs.hpp"
+#include "dependence/graph_build.hpp"
+#include "dependence/pointer_analysis.hpp"
+#include "support/c_loop_fixture.hpp"
+#include "support/dependence_oracle.hpp"
+#include "support/ir_checker.hpp"
+#include "support/named_cases.hpp"
+#include "ir/symutil.hpp"
+
+namespace lor::test {
+namespace {
+
+class DependenceOracleC : public c_loop_fixture {
+ protected:
+  void SetUp() override {
+    c_loop_fixture::SetUp();
+    dep_graph_module_init();
+    arc_builder_reset();
+  }
+  void TearDown() override {
+    dep_free_graph();
+    c_loop_fixture::TearDown();
+  }
+  // The function f(n, m, k) with the body, its first loop's graph and one run; "" when every
+  // dependence is covered.
+  std::string check(const std::string& body, const std::vector<int64_t>& index_array = {},
+                    void (*after_build)() = nullptr) {
+    dep_free_graph();
+    const std::string text =
+        "int x[4000], y[4000], ia[100];\nvoid f(int n, int m, int k)\n{\n    int i, j, l;\n" + body + "}\n";
+    std::vector<block_record*> loops = parse_loops(text);
+    if (loops.empty()) return "no loop in\n" + text;
+    ptr_module_init();
+    ptr_analysis_phase();
+    loops[0]->arc_limit = -1;
+    bool ok = false;
+    dep_build_graph(ok, loops[0], true, true, true, false, false, false, false, true, false, true, true, false, false,
+                    false, nullptr, true);
+    if (!ok) return "no graph for\n" + text;
+    if (after_build != nullptr) after_build();
+    interp_inputs inputs;
+    inputs.scalars[newest_symbol_named("n")] = 9;
+    inputs.scalars[newest_symbol_named("m")] = 7;
+    inputs.scalars[newest_symbol_named("k")] = 3;
+    // C literals are constant symbols.
+    for (int32_t s = 1; s <= sym_count(); ++s) {
+      const symbol_record* r = sym_fetch(s);
+      if (r->symbol_class == sym_class_constant && (r->flags & flag_value_known) != 0) inputs.scalars[s] = r->value;
+    }
+    for (std::size_t e = 0; e < index_array.size(); ++e)
+      inputs.arrays[newest_symbol_named("ia")][{static_cast<int64_t>(e)}] = index_array[e];
+    const oracle_run run = dep_oracle_observe(inputs);
+    if (run.result.end != interp_end::returned) return "the run did not end: " + run.result.why + "\n" + text;
+    if (run.dependences.empty() && body.find("x[") != std::string::npos && body.find("= 0;") == std::string::npos)
+      observed_none.push_back(text);
+    std::string missed = dep_oracle_uncovered(run.dependences);
+    dep_free_graph();
+    return missed.empty() ? "" : missed + " is not covered in\n" + text;
+  }
+  std::vector<std::string> observed_none;
+};
+
+struct oracle_case {
+  const char* name;
+  const char* body;
+  std::vector<int64_t> index_array;
+};
+
+const oracle_case oracle_cases[] = {
+    {"recurrence", "    for (i = 1; i < 20; i++)\n        x[i] = x[i - 1] + 1;\n", {}},
+    {"two statements", "    for (i = 1; i < n; i++) {\n        x[i] = y[i - 1];\n        y[i] = x[i + 1];\n    }\n", {}},
+    {"matrix multiply",
+     "    for (i = 0; i < 4; i++)\n        for (j = 0; j < 4; j++)\n            for (l = 0; l < 4; l++)\n"
+     "                x[i * 4 + j] = x[i * 4 + j] + y[i * 4 + l] * y[100 + l * 4 + j];\n", {}},
+    {"coupled", "    for (i = 0; i < 6; i++)\n        for (j = 0; j < 6; j++)\n            x[i + j] = x[i + j + 1] + 1;\n", {}},
+    {"linearised", "    for (j = 0; j < 5; j++)\n        for (i = 0; i < 10; i++)\n            x[i + 10 * j] = x[i + 10 * j + 10];\n", {}},
+    {"i*i", "    for (i = 0; i < 12; i++)\n        x[i * i] = x[i * i + 1] + x[i];\n", {}},
+    {"i/2", "    for (i = 0; i < 12; i++)\n        x[i / 2] = x[i / 2] + 1;\n", {}},
+    {"modulo", "    for (i = 0; i < 12; i++)\n        x[i % 3] = x[i % 3 + 1] + 1;\n", {}},
+    {"index array without repeats", "    for (i = 0; i < 6; i++)\n        x[ia[i]] = x[ia[i]] + 1;\n", {5, 2, 0, 4, 1, 3}},
+    {"index array with repeats", "    for (i = 0; i < 6; i++)\n        x[ia[i]] = x[ia[i] + 1] + 1;\n", {1, 2, 1, 0, 2, 1}},
+    {"guards i == k", "    for (i = 0; i < 8; i++) {\n        if (i == k) x[0] = i;\n        y[i] = x[0];\n    }\n", {}},
+    {"guards against each other",
+     "    for (i = 0; i < 8; i++) {\n        if (i == 2) x[i] = 1;\n        if (i == 5) y[i] = x[2];\n        if (i == k) x[i + 1] = y[5];\n    }\n",
+     {}},
+    {"step -1", "    for (i = 10; i >= 1; i--) {\n        if (i == 4) x[i] = 0;\n        x[i + 1] = x[i] + 1;\n    }\n", {}},
+    {"symbolic bounds", "    for (i = m; i <= n; i++)\n        for (j = 0; j < i; j++)\n            x[j] = x[j + 1] + x[i];\n", {}},
+};
+
+TEST_F(DependenceOracleC, EveryObservedDependenceOfTheTableHasAnArc) {
+  for (const oracle_case& c : oracle_cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(check(c.body, c.index_array), "");
+  }
+  EXPECT_TRUE(observed_none.empty()) << observed_none.front();
+}
+
+// The oracle itself: a graph that lost its carried directions, or all its arcs, misses dependences.
+TEST_F(DependenceOracleC, AGraphWithoutItsArcsIsCaught) {
+  const char* body = "    for (i = 1; i < 20; i++)\n        x[i] = x[i - 1] + 1;\n";
+  EXPECT_NE(check(body, {}, [] {
+              for (int32_t n = 1; n <= dep_arcs().arc_count; ++n) dep_arc_of_number(n)->kind_state |= dep_state_broken;
+            }),
+            "");
+  EXPECT_NE(check(body, {}, [] {
+              for (int32_t n = 1; n <= dep_arcs().arc_count; ++n)
+                dep_arc_of_number(n)->directions &= ~dep_level_bits(1, dep_dir_less);
+            }),
+            "");
+  EXPECT_EQ(check(body), "");
+}
+
+// A random subscript of the indices of the given depth.
+std::string random_subscript(std::mt19937& rng, int depth) {
+  static const char* const forms[] = {"I",     "I + 1", "I - 1",     "2 * I",  "I + 10 * J", "I + J",
+                                      "J - I + 20", "I * I", "I / 2", "I % 3", "ia[I]",  "n - I + 9"};
+  std::string f = forms[rng() % (sizeof(forms) / sizeof(forms[0]))];
+  const char* names = "ijl";
+  for (char& ch : f) {
+    if (ch == 'I') ch = names[rng() % static_cast<unsigned>(depth)];
+    if (ch == 'J') ch = names[rng() % static_cast<unsigned>(depth)];
+  }
+  return f;
+}
+
+TEST_F(DependenceOracleC, EveryObservedDependenceOfRandomNestsHasAnArc) {
+  const char* count_text = std::getenv("LOR_ORACLE_NESTS");
+  const int count = count_text != nullptr ? std::atoi(count_text) : 40;
+  const char* seed_text = std::getenv("LOR_TEST_SEED");
+  std::mt19937 rng(seed_text != nullptr ? static_cast<unsigned>(std::strtoul(seed_text, nullptr, 10)) : 20261216u);
+  for (int n = 0; n < count; ++n) {
+    const int depth = 1 + static_cast<int>(rng() % 3);
+    const char* names = "ijl";
+    std::string body;
+    std::string indent = "    ";
+    for (int d = 0; d < depth; ++d) {
+      const std::string v(1, names[d]);
+      if (rng() % 4 == 0)
+        body += indent + "for (" + v + " = 5; " + v + " >= 0; " + v + "--)\n";
+      else
+        body += indent + "for (" + v + " = 0; " + v + " < " + (rng() % 3 == 0 ? "k + 2" : "5") + "; " + v + "++)\n";
+      indent += "    ";
+    }
+    body += indent + "{\n";
+    const int statements = 1 + static_cast<int>(rng() % 3);
+    for (int s = 0; s < statements; ++s) {
+      const std::string target = std::string(rng() % 2 == 0 ? "x" : "y") + "[" + random_subscript(rng, depth) + "]";
+      const std::string value = std::string(rng() % 2 == 0 ? "x" : "y") + "[" + random_subscript(rng, depth) + "]";
+      const std::string assignment = target + " = " + value + " + 1;\n";
+      body += indent + "    " + (rng() % 5 == 0 ? "if (i == k) " : "") + assignment;
+    }
+    body += indent + "}\n";
+    SCOPED_TRACE(body);
+    EXPECT_EQ(check(body, {3, 1, 4, 1, 5, 9, 2, 6, 5, 3}), "");
+  }
+}
+
+}  // namespace
+}  // namespace lor::test
