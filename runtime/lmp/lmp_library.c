@@ -16,7 +16,6 @@
 
 #include <omp.h>
 #include <pthread.h>
-#include <sched.h>
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -236,10 +235,12 @@ static void await_turn(lmp_team* t, int id) {
   while (t->turn != id) pthread_cond_wait(&t->turn_changed, &t->mutex);
 }
 
-/* Something another processor may be waiting for happened (mutex held). */
+/* Something another processor may be waiting for happened (mutex held): the waiting ones look
+   at their conditions again. */
 static void note_event(lmp_team* t) {
   ++t->events;
   note_progress();
+  pthread_cond_broadcast(&t->turn_changed);
 }
 
 /* Test mode, mutex held, the processor's condition false: it passes its turn and waits for it to
@@ -255,18 +256,17 @@ static void wait_a_round(lmp_team* t, int id) {
   }
 }
 
-/* Waits, the team's mutex held, until the condition holds. */
-#define LMP_WAIT_UNTIL(t, id, condition)          \
-  do {                                            \
-    while (!(condition)) {                        \
-      if ((t)->test_order != order_normal) {      \
-        wait_a_round((t), (id));                  \
-      } else {                                    \
-        pthread_mutex_unlock(&(t)->mutex);        \
-        sched_yield();                            \
-        pthread_mutex_lock(&(t)->mutex);          \
-      }                                           \
-    }                                             \
+/* Waits, the team's mutex held, until the condition holds: in test mode passing the turn, else
+   asleep until the next event (every change a condition reads is one). */
+#define LMP_WAIT_UNTIL(t, id, condition)                         \
+  do {                                                           \
+    while (!(condition)) {                                       \
+      if ((t)->test_order != order_normal) {                     \
+        wait_a_round((t), (id));                                 \
+      } else {                                                   \
+        pthread_cond_wait(&(t)->turn_changed, &(t)->mutex);      \
+      }                                                          \
+    }                                                            \
   } while (0)
 
 static void release_barrier_when_complete(lmp_team* t) {
@@ -538,10 +538,19 @@ void __lmp_fork(void (*microtask)(), int n, ...) {
     pthread_once(&watchdog_once, start_watchdog);
     __atomic_add_fetch(&test_teams_running, 1, __ATOMIC_RELAXED);
   }
-#pragma omp parallel shared(team)
+  /* The team is set up before the threads start, for the team size asked; only when OpenMP gives
+     fewer threads is it set up again, once, by one of them (all see the same size). */
+  const int asked = omp_get_max_threads();
+  team_init(&team, asked, test_order);
+#pragma omp parallel num_threads(asked) shared(team)
   {
+    if (omp_get_num_threads() != asked) {
 #pragma omp single
-    team_init(&team, omp_get_num_threads(), test_order);
+      {
+        team_release(&team);
+        team_init(&team, omp_get_num_threads(), test_order);
+      }
+    }
     run_on_processor(&team, omp_get_thread_num(), microtask, n, words);
   }
   if (test_order != order_normal) __atomic_sub_fetch(&test_teams_running, 1, __ATOMIC_RELAXED);

@@ -85,7 +85,7 @@ static void onep_task(int id, int npr) {
   for (int k = 0; k < onep_instances; ++k) {
     if (__lmp_enter_onepsec(k % 3) == 0) {
       __atomic_add_fetch(&winners[k], 1, __ATOMIC_SEQ_CST);
-      for (int spin = 0; spin < 200; ++spin) sched_yield();
+      for (int spin = 0; spin < 20; ++spin) sched_yield();
       left[k] = 1;
       __lmp_exit_onepsec(k % 3);
     } else if (!__atomic_load_n(&left[k], __ATOMIC_SEQ_CST)) {
