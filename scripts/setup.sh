@@ -11,6 +11,17 @@ command -v python3 >/dev/null || need+=(python3)
 [ -f /usr/include/gtest/gtest.h ]         || need+=(libgtest-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 command -v gfortran >/dev/null || need+=(gfortran)
+# OpenMP for the parallel runtime liblmp and the programs that link it: gcc's omp.h (in
+# libgcc-N-dev for gcc N) and libgomp. gcc usually brings both; check that -fopenmp links.
+openmp_links() {
+  command -v gcc >/dev/null &&
+    printf '#include <omp.h>\nint main(void) { return omp_get_max_threads() > 0 ? 0 : 1; }\n' |
+      gcc -fopenmp -x c - -o /dev/null 2>/dev/null
+}
+if ! openmp_links; then
+  need+=(libgomp1)
+  command -v gcc >/dev/null && need+=("libgcc-$(gcc -dumpversion | cut -d. -f1)-dev")
+fi
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then
     echo "setup: missing ${need[*]}; install them (as root: apt-get install ${need[*]})" >&2

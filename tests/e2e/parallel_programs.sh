@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Programs for the parallel path (tests/e2e/parallel): each built with cc and with
+# `lorc -optimize -kconc` (linked with liblmp over OpenMP), the latter run on 1 to 4 and 7
+# processors, plain and in both test orders of liblmp (reverse, shuffle): output and exit status
+# must be cc's every time. A loop the kernel makes concurrent that is not legal shows in the test
+# orders on any machine; a hang ends through liblmp's watchdog.
+# Usage: parallel_programs.sh BIN_DIR SOURCE_DIR
+set -uo pipefail
+bin=$1
+fixtures=$2/tests/e2e/parallel
+source "$(dirname "$0")/differential_lib.sh"
+
+export LMP_TEST_TIMEOUT=20
+for source_path in "$fixtures"/*.c; do
+  name=$(basename "$source_path" .c)
+  cp "$source_path" "$name.c"
+  cc -w -fwrapv "$name.c" -o "$name.ref"
+  expected=$(./"$name.ref")
+  expected_status=$?
+  if ! "$bin/lorc" -optimize -kconc -nocleanup -Fe"$name.exe" "$name.c" > "$name.log" 2>&1; then
+    fail "$name: lorc -optimize -kconc failed"
+    cat "$name.log" >&2
+    continue
+  fi
+  for threads in 1 2 3 4 7; do
+    for order in "" reverse shuffle; do
+      got=$(OMP_NUM_THREADS=$threads LMP_TEST_ORDER=$order LMP_TEST_SEED=$threads timeout 120 ./"$name.exe")
+      status=$?
+      [ "$status" = "$expected_status" ] ||
+        fail "$name on $threads processors ${order:-(plain)}: status $status, cc's $expected_status"
+      [ "$got" = "$expected" ] ||
+        fail "$name on $threads processors ${order:-(plain)}: output differs:
+$got
+expected:
+$expected"
+    done
+  done
+done
+finish "parallel programs: every build agrees with cc"
