@@ -12,7 +12,4 @@ int32_t dep_test_atom_pair(int32_t, const reference_atom*, const reference_atom*
   return 1;
 }
 
-void dep_gcd_bounds_test(const subform_entry&, const subform_entry&, const subform_entry&, const subform_entry&,
-                         block_record*, int32_t, std::uint32_t&, bool) {}
-
 }  // namespace lor

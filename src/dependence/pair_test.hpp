@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 
+#include "dependence/gcd_bounds_test.hpp"
 #include "dependence/subscript_forms.hpp"
 
 namespace lor {
@@ -28,13 +29,5 @@ constexpr std::uint32_t pair_mask_not_exact = 32;
 int32_t dep_test_atom_pair(int32_t symbol, const reference_atom* ref1, const reference_atom* ref2,
                            std::uint32_t& directions, std::uint32_t& mask2, std::uint32_t& mask1, int64_t setup_a,
                            int64_t setup_b, bool& setup_flag);
-
-// The gcd and bounds test of one subscript position in which both references vary with the index
-// of one loop: k1, k2 the two forms' constant entries, e1, e2 their entries at the loop's level;
-// `mask` the three direction bits at that level (1 "<", 2 "=", 4 ">"), narrowed in place. With
-// `identical`, equal subscripts keep "=" only. The side is accepted and not used.
-void dep_gcd_bounds_test(const subform_entry& k1, const subform_entry& k2, const subform_entry& e1,
-                         const subform_entry& e2, block_record* loop, int32_t side, std::uint32_t& mask,
-                         bool identical);
 
 }  // namespace lor
