@@ -18,6 +18,7 @@
 #include "dependence/dependence_arcs.hpp"
 #include "dependence/graph_build.hpp"
 #include "dependence/pair_nest_facts.hpp"
+#include "dependence/pair_test.hpp"
 #include "foundation/switch_block.hpp"
 #include "ir/blocks.hpp"
 #include "support/ir_builder.hpp"
@@ -264,6 +265,30 @@ TEST_F(exact_nest, KnownCases) {
   }
 }
 
+// Kept cases: four unknowns or more whose solutions lie inside the parameters' ranges only, which a
+// search of each parameter's least and greatest value alone misses.
+TEST_F(exact_nest, SolutionsBetweenTheExtremeParameterValues) {
+  ex_case c;
+  c.loops[1] = {3, 3, 4};
+  c.loops[2] = {-2, 2, 3};
+  c.loops[3] = {2, -2, 4};
+  c.first = {{0, 2, 0, 2}};
+  c.second = {{-2, -3, -24, 3}};
+  const ex_realised r = ex_enumerate(c);
+  ASSERT_TRUE(r.any);
+  const outcome o = run(c);
+  check(c, o, r);
+  ex_case d;
+  d.loops[1] = {1, -1, 3};
+  d.loops[2] = {0, 3, 4};
+  d.loops[3] = {-2, 2, 3};
+  d.first = {{-3, -2, -1, -2}};
+  d.second = {{0, 0, 0, 2}};
+  const ex_realised s = ex_enumerate(d);
+  ASSERT_TRUE(s.any);
+  check(d, run(d), s);
+}
+
 TEST_F(exact_nest, RandomSubscriptsKeepEveryRealisedVector) {
   const char* env = std::getenv("LOR_EXACT_CASES");
   const int cases = env != nullptr ? std::atoi(env) : 1500;
@@ -297,6 +322,106 @@ TEST_F(exact_nest, RandomSubscriptsKeepEveryRealisedVector) {
     }
   }
   EXPECT_GT(independent, 0);
+}
+
+// References of one to three positions: the dispatch of each position in turn keeps every
+// direction vector that a pair of iterations realises in all positions at once.
+TEST_F(exact_nest, RandomReferencesThroughTheDispatch) {
+  const char* env = std::getenv("LOR_EXACT_CASES");
+  const int cases = env != nullptr ? std::atoi(env) / 2 : 750;
+  std::mt19937 rng(1217);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const int steps[] = {1, -1, 2, -2, 3};
+  for (int k = 0; k < cases; ++k) {
+    ex_case c;
+    for (int l = 1; l <= ex_levels; ++l) c.loops[l] = {pick(-3, 3), steps[pick(0, 4)], pick(1, 4)};
+    const int positions = pick(1, 3);
+    ex_subscript first[3], second[3];
+    for (int d = 0; d < positions; ++d)
+      for (ex_subscript* s : {&first[d], &second[d]}) {
+        s->coef[0] = pick(-4, 4);
+        // Mostly one varying level per position: the gcd and bounds test's class.
+        const int level = pick(1, ex_levels);
+        for (int l = 1; l <= ex_levels; ++l) s->coef[l] = (l == level || pick(0, 5) == 0) ? pick(-2, 2) : 0;
+      }
+    set_loops(c);
+    std::uint32_t directions = 1;
+    for (int l = 1; l <= ex_levels; ++l) directions |= dep_level_bits(l, 7);
+    std::uint32_t m1 = 32, m2 = 32;
+    bool not_exact = false;
+    for (int d = 0; d < positions && directions != 0; ++d)
+      if (dep_dispatch_tests(form_of(first[d]), form_of(second[d]), directions, m1, m2, not_exact)) directions = 0;
+    // The realised vectors over all positions.
+    bool realised[27] = {};
+    bool any = false;
+    int64_t t[ex_levels + 1] = {}, u[ex_levels + 1] = {};
+    for (t[1] = 0; t[1] < c.loops[1].trip; ++t[1])
+      for (t[2] = 0; t[2] < c.loops[2].trip; ++t[2])
+        for (t[3] = 0; t[3] < c.loops[3].trip; ++t[3])
+          for (u[1] = 0; u[1] < c.loops[1].trip; ++u[1])
+            for (u[2] = 0; u[2] < c.loops[2].trip; ++u[2])
+              for (u[3] = 0; u[3] < c.loops[3].trip; ++u[3]) {
+                bool equal = true;
+                for (int d = 0; d < positions && equal; ++d)
+                  equal = first[d].at(c.loops, t) == second[d].at(c.loops, u);
+                if (!equal) continue;
+                int code = 0;
+                for (int l = 1; l <= ex_levels; ++l) code = code * 3 + (t[l] < u[l] ? 0 : t[l] == u[l] ? 1 : 2);
+                realised[code] = any = true;
+              }
+    std::ostringstream what;
+    what << c.text();
+    for (int d = 0; d < positions; ++d) {
+      what << " | " << first[d].coef[0];
+      for (int l = 1; l <= ex_levels; ++l) what << "," << first[d].coef[l];
+      what << " vs " << second[d].coef[0];
+      for (int l = 1; l <= ex_levels; ++l) what << "," << second[d].coef[l];
+    }
+    if (any) {
+      ASSERT_NE(directions, 0u) << what.str();
+    }
+    for (int code = 0; code < 27; ++code) {
+      if (!realised[code]) continue;
+      int rest = code;
+      for (int l = ex_levels; l >= 1; --l) {
+        ASSERT_NE(dep_level_dirs(directions, l) & (1u << (rest % 3)), 0u) << what.str() << " at level " << l;
+        rest /= 3;
+      }
+    }
+  }
+}
+
+// The distance without the exact test: both references vary at one level alone with one
+// coefficient; every realising pair is that many iterations apart.
+TEST_F(exact_nest, FallbackDistanceIsAnIterationDistance) {
+  const int steps[] = {1, -1, 2, -2, 3};
+  int known = 0;
+  for (int step : steps)
+    for (int64_t lower : {-3, 0, 2})
+      for (int64_t a : {1, -1, 2, 3})
+        for (int64_t c2 = -7; c2 <= 7; ++c2) {
+          ex_case c = ex_single(1, 1, 6);
+          c.loops[3] = {lower, step, 6};
+          c.first.coef[3] = a;
+          c.second.coef[3] = a;
+          c.second.coef[0] = c2;
+          set_loops(c);
+          int64_t distance = 0;
+          if (!dep_fallback_distance(form_of(c.first), form_of(c.second), 3, distance)) continue;
+          ++known;
+          const ex_realised r = ex_enumerate(c);
+          if (!r.any) continue;
+          ASSERT_TRUE(r.distance_known[3]) << c.text();
+          ASSERT_EQ(distance, r.distance[3]) << c.text();
+        }
+  EXPECT_GT(known, 0);
+  // A second varying level: no distance.
+  ex_case c = ex_single(3, 1, 6);
+  c.first.coef[3] = c.second.coef[3] = 1;
+  c.first.coef[1] = 1;
+  set_loops(c);
+  int64_t distance = 0;
+  EXPECT_FALSE(dep_fallback_distance(form_of(c.first), form_of(c.second), 3, distance));
 }
 
 TEST_F(exact_nest, NoCoefficientAndTwentyUnknowns) {
