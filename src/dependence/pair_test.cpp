@@ -8,6 +8,7 @@
 #include "dependence/dependence_arcs.hpp"
 #include "dependence/exact_test.hpp"
 #include "dependence/gcd_bounds_test.hpp"
+#include "dependence/multi_index_test.hpp"
 #include "dependence/pair_nest_facts.hpp"
 #include "dependence/pair_setup.hpp"
 #include "dependence/reference_atoms.hpp"
@@ -145,6 +146,16 @@ bool dep_dispatch_tests(const subscript_form& form1, const subscript_form& form2
       dep_single_index_test(k1, k2, form1.entries[static_cast<std::size_t>(l)],
                             form2.entries[static_cast<std::size_t>(l)], loop, 1, m);
     put_level(directions, l, m);
+    if (directions == 0) return true;
+  } else if (analysable && classes == 2 && nc == 2) {
+    // Two common indices with equal coefficients: one may cover the other's range.
+    const int32_t lx = common_entries[0], ly = common_entries[1];
+    std::uint32_t mx = dep_level_dirs(directions, lx), my = dep_level_dirs(directions, ly);
+    dep_multi_index_test(k1, k2, form1.entries[static_cast<std::size_t>(lx)], form2.entries[static_cast<std::size_t>(lx)],
+                         form1.entries[static_cast<std::size_t>(ly)], form2.entries[static_cast<std::size_t>(ly)],
+                         p.first_levels[lx], p.first_levels[ly], 1, 1, mx, my, 0);
+    put_level(directions, lx, mx);
+    if (directions != 0) put_level(directions, ly, my);
     if (directions == 0) return true;
   } else if (analysable && classes == 2 && nc == 0 && n1 == 1 && n2 == 1) {
     // Each reference with its own loop: the ranges of the two subscripts must meet.

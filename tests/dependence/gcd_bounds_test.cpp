@@ -6,6 +6,7 @@
 //
 // LOR_GCD_BOUNDS_CASES sets the number of random cases (default 4000).
 #include "dependence/gcd_bounds_test.hpp"
+#include "dependence/multi_index_test.hpp"
 
 #include <gtest/gtest.h>
 
@@ -239,6 +240,78 @@ TEST_F(gcd_bounds_nest, ProvenNegativeHoldsForEveryAllowedSymbolValue) {
           ASSERT_LT(k + m * (2 + v) + c * v, 0) << "k " << k << " m " << m << " c " << c << " n " << v;
       }
   EXPECT_GT(proven, 0) << "nothing proven: the facts were not read";
+}
+
+// The multi-index test on c_x*x + c_y*y + K in the nest (x the outer loop, y the inner), with
+// coefficients, bounds and K over the symbol n: every realised pair of directions stays.
+TEST_F(gcd_bounds_nest, MultiIndexKeepsEveryRealisedPair) {
+  loop_bound_record* outer = loop_bound_record_of(u["o"]->block);
+  ASSERT_NE(outer, nullptr);
+  struct mi_case {
+    gb_value cx, k;
+    int64_t cy;
+    gb_value x_lower, x_upper, y_lower, y_upper;
+    int64_t x_step, y_step;
+    std::uint32_t expect_x, expect_y;  // the answer on the case
+  };
+  const mi_case cases[] = {
+      // a[i + 10 j] against a[i + 10 j + 10], i 0..9: j one later, i the same.
+      {{10, 0}, {10, 0}, 1, {0, 0}, {5, 0}, {0, 0}, {9, 0}, 1, 1, 4, 2},
+      {{10, 0}, {0, 0}, 1, {0, 0}, {5, 0}, {0, 0}, {9, 0}, 1, 1, 2, 2},
+      // + 25: j two or three later, i either way: not decided here.
+      {{10, 0}, {25, 0}, 1, {0, 0}, {5, 0}, {0, 0}, {9, 0}, 1, 1, 7, 7},
+      // + 1 with i 0..8 (|K| + 8 < 10): j the same, i one later.
+      {{10, 0}, {1, 0}, 1, {0, 0}, {5, 0}, {0, 0}, {8, 0}, 1, 1, 2, 4},
+      // a[i + n j] against a[i + n j + n], i 0..n-1: j one later, i the same.
+      {{0, 1}, {0, 1}, 1, {0, 0}, {5, 0}, {0, 0}, {-1, 1}, 1, 1, 4, 2},
+      // a[i + n j] against a[i + n j - n]: j one earlier.
+      {{0, 1}, {0, -1}, 1, {0, 0}, {5, 0}, {0, 0}, {-1, 1}, 1, 1, 1, 2},
+      // a[i + n j] against itself: the same iteration.
+      {{0, 1}, {0, 0}, 1, {0, 0}, {5, 0}, {0, 0}, {-1, 1}, 1, 1, 2, 2},
+      // a[i + n j] with i 0..n (one too many): the stride does not cover; nothing.
+      {{0, 1}, {0, 1}, 1, {0, 0}, {5, 0}, {0, 0}, {0, 1}, 1, 1, 7, 7},
+      // Steps -1 and 2: a[2i + 20 j] against a[2i + 20 j + 20], i 8 down to 0 by -2... j one later.
+      {{20, 0}, {20, 0}, 2, {0, 0}, {3, 0}, {8, 0}, {0, 0}, 1, -2, 4, 2},
+  };
+  for (const mi_case& c : cases) {
+    outer->lower = form(c.x_lower);
+    outer->upper = form(c.x_upper);
+    outer->step = form({c.x_step, 0});
+    outer->constant_step = c.x_step;
+    dep_make_trip_form(*outer);
+    record->lower = form(c.y_lower);
+    record->upper = form(c.y_upper);
+    record->step = form({c.y_step, 0});
+    record->constant_step = c.y_step;
+    dep_make_trip_form(*record);
+    subform_entry x = constant_entry(c.cx.c, c.cx.k), y = constant_entry(c.cy, 0);
+    std::uint32_t mx = 7, my = 7;
+    dep_multi_index_test(constant_entry(0, 0), constant_entry(c.k.c, c.k.k), x, x, y, y, u["o"]->block, loop, 1, 1,
+                         mx, my, 0);
+    std::ostringstream what;
+    what << "cx " << c.cx.c << "+" << c.cx.k << "n K " << c.k.c << "+" << c.k.k << "n cy " << c.cy;
+    EXPECT_EQ(mx, c.expect_x) << what.str();
+    EXPECT_EQ(my, c.expect_y) << what.str();
+    // Against the enumeration for n = 1 .. 8 (the outer loop bounds are constants here).
+    for (int64_t nv = 1; nv <= 8; ++nv) {
+      const int64_t cxv = c.cx.at(nv), kv = c.k.at(nv);
+      for (int64_t t = 0; c.x_lower.at(nv) + c.x_step * t <= c.x_upper.at(nv); ++t)
+        for (int64_t t2 = 0; c.x_lower.at(nv) + c.x_step * t2 <= c.x_upper.at(nv); ++t2)
+          for (int64_t v = 0;; ++v) {
+            const int64_t yv = c.y_lower.at(nv) + c.y_step * v;
+            if (c.y_step > 0 ? yv > c.y_upper.at(nv) : yv < c.y_upper.at(nv)) break;
+            for (int64_t v2 = 0;; ++v2) {
+              const int64_t yv2 = c.y_lower.at(nv) + c.y_step * v2;
+              if (c.y_step > 0 ? yv2 > c.y_upper.at(nv) : yv2 < c.y_upper.at(nv)) break;
+              const int64_t xv = c.x_lower.at(nv) + c.x_step * t, xv2 = c.x_lower.at(nv) + c.x_step * t2;
+              if (cxv * xv + c.cy * yv != cxv * xv2 + c.cy * yv2 + kv) continue;
+              const std::uint32_t bx = t < t2 ? 1u : t == t2 ? 2u : 4u, by = v < v2 ? 1u : v == v2 ? 2u : 4u;
+              ASSERT_NE(mx & bx, 0u) << what.str() << " n " << nv;
+              ASSERT_NE(my & by, 0u) << what.str() << " n " << nv;
+            }
+          }
+    }
+  }
 }
 
 TEST(dep_prove_negative, NothingProvenTakesAValueOfZeroOrMore) {
