@@ -40,6 +40,9 @@ struct exact_state {
   int32_t map1[subform_level_count] = {};
   int32_t map2[subform_level_count] = {};
   bool counter[max_unknowns + 1] = {};
+  // Common levels at which neither subscript varies: no unknowns; every direction that the loop's
+  // trip count allows stays (only "=" for one iteration).
+  bool free_level[subform_level_count] = {};
   std::array<linear, max_unknowns + 1> x{};  // unknown k over the parameters
   std::vector<linear> bounds;
   bool independent = false;
@@ -238,12 +241,23 @@ linear difference(const linear& a, const linear& b, int64_t k) {
 }
 
 // The unknowns of one reference: levels 1 .. max(its last varying level, common levels).
-bool add_unknowns(const subscript_form& f, bool first, int64_t eq[], int64_t& eq0, block_record* loops[]) {
+bool zero_entry(const subform_entry& e) {
+  return e.constant == 0 && (e.symbol == 0 || e.symbol_count == 0) && e.trip_loop == nullptr &&
+         (e.flags & subform_entry_not_simple) == 0;
+}
+
+bool add_unknowns(const subscript_form& f, const subscript_form& other, bool first, int64_t eq[], int64_t& eq0,
+                  block_record* loops[]) {
   const dependence_pair_levels& p = dep_pair_levels();
   const int32_t varying = f.lowest != subform_no_level ? f.highest : 0;
   const int32_t last = std::min(std::max(varying, p.common_levels), dep_form_top_level);
   for (int32_t l = 1; l <= last; ++l) {
     const subform_entry& e = f.entries[static_cast<std::size_t>(l)];
+    if (l <= p.common_levels && zero_entry(e) && zero_entry(other.entries[static_cast<std::size_t>(l)])) {
+      es.free_level[l] = true;
+      continue;
+    }
+    if (l > p.common_levels && zero_entry(e)) continue;
     if ((e.symbol != 0 && e.symbol_count != 0) || e.trip_loop != nullptr || (e.flags & subform_entry_not_simple))
       return false;
     block_record* loop = first ? p.first_levels[l] : p.second_levels[l];
@@ -297,7 +311,8 @@ bool dep_exact_test(const subscript_form& form1, const subscript_form& form2) {
   int64_t eq[max_unknowns + 1] = {};
   block_record* loops[max_unknowns + 1] = {};
   int64_t eq0 = int64_t{form2.entries[0].constant} - form1.entries[0].constant;
-  if (!add_unknowns(form1, true, eq, eq0, loops) || !add_unknowns(form2, false, eq, eq0, loops)) return false;
+  if (!add_unknowns(form1, form2, true, eq, eq0, loops) || !add_unknowns(form2, form1, false, eq, eq0, loops))
+    return false;
   const int32_t n = es.n;
   // Unimodular column operations bring the coefficient row to (g, 0, ..., 0): x = U*z with
   // z[1] = eq0 / g and z[2..n] the parameters (all n of them when every coefficient is 0).
@@ -392,6 +407,20 @@ void dep_exact_test_solve(std::uint32_t& directions, std::uint32_t& mask2, std::
   if (!es.applied || es.independent) return;
   const int32_t common = std::min(dep_pair_levels().common_levels, dep_form_top_level);
   for (int32_t l = 1; l <= common; ++l) {
+    if (es.free_level[l]) {
+      const loop_bound_record* r = loop_bound_record_of(dep_pair_levels().first_levels[l]);
+      if (r == nullptr || !constant_form(r->trip)) {
+        es.inexact = true;
+      } else if (r->trip.entries[0].constant == 1) {
+        const std::uint32_t have = dep_level_dirs(directions, l);
+        if ((have & dep_dir_equal) == 0) {
+          directions = 0;
+          return;
+        }
+        directions &= ~dep_level_bits(l, have & ~dep_dir_equal);
+      }
+      continue;
+    }
     const int32_t u1 = es.map1[l], u2 = es.map2[l];
     if (u1 == 0 || u2 == 0 || !es.counter[u1] || !es.counter[u2]) {
       es.inexact = true;
