@@ -75,31 +75,37 @@ struct ex_realised {
   bool distance_varies[ex_levels + 1] = {};
 };
 
+// Calls f(t, u) for every pair of iteration vectors (counters per level) of the nest.
+template <typename F>
+void ex_for_pairs(const ex_loop* loops, F f) {
+  int64_t t[ex_levels + 1] = {}, u[ex_levels + 1] = {};
+  for (t[1] = 0; t[1] < loops[1].trip; ++t[1])
+    for (t[2] = 0; t[2] < loops[2].trip; ++t[2])
+      for (t[3] = 0; t[3] < loops[3].trip; ++t[3])
+        for (u[1] = 0; u[1] < loops[1].trip; ++u[1])
+          for (u[2] = 0; u[2] < loops[2].trip; ++u[2])
+            for (u[3] = 0; u[3] < loops[3].trip; ++u[3]) f(t, u);
+}
+
 ex_realised ex_enumerate(const ex_case& c) {
   ex_realised r;
-  int64_t t[ex_levels + 1] = {}, u[ex_levels + 1] = {};
-  for (t[1] = 0; t[1] < c.loops[1].trip; ++t[1])
-    for (t[2] = 0; t[2] < c.loops[2].trip; ++t[2])
-      for (t[3] = 0; t[3] < c.loops[3].trip; ++t[3])
-        for (u[1] = 0; u[1] < c.loops[1].trip; ++u[1])
-          for (u[2] = 0; u[2] < c.loops[2].trip; ++u[2])
-            for (u[3] = 0; u[3] < c.loops[3].trip; ++u[3]) {
-              if (c.first.at(c.loops, t) != c.second.at(c.loops, u)) continue;
-              int code = 0;
-              for (int l = 1; l <= ex_levels; ++l) {
-                code = code * 3 + (t[l] < u[l] ? 0 : t[l] == u[l] ? 1 : 2);
-                const int64_t d = t[l] - u[l];
-                if (!r.distance_known[l] && !r.distance_varies[l]) {
-                  r.distance_known[l] = true;
-                  r.distance[l] = d;
-                } else if (r.distance_known[l] && r.distance[l] != d) {
-                  r.distance_known[l] = false;
-                  r.distance_varies[l] = true;
-                }
-              }
-              r.vectors[code] = true;
-              r.any = true;
-            }
+  ex_for_pairs(c.loops, [&](const int64_t* t, const int64_t* u) {
+    if (c.first.at(c.loops, t) != c.second.at(c.loops, u)) return;
+    int code = 0;
+    for (int l = 1; l <= ex_levels; ++l) {
+      code = code * 3 + (t[l] < u[l] ? 0 : t[l] == u[l] ? 1 : 2);
+      const int64_t d = t[l] - u[l];
+      if (!r.distance_known[l] && !r.distance_varies[l]) {
+        r.distance_known[l] = true;
+        r.distance[l] = d;
+      } else if (r.distance_known[l] && r.distance[l] != d) {
+        r.distance_known[l] = false;
+        r.distance_varies[l] = true;
+      }
+    }
+    r.vectors[code] = true;
+    r.any = true;
+  });
   return r;
 }
 
@@ -354,21 +360,13 @@ TEST_F(exact_nest, RandomReferencesThroughTheDispatch) {
     // The realised vectors over all positions.
     bool realised[27] = {};
     bool any = false;
-    int64_t t[ex_levels + 1] = {}, u[ex_levels + 1] = {};
-    for (t[1] = 0; t[1] < c.loops[1].trip; ++t[1])
-      for (t[2] = 0; t[2] < c.loops[2].trip; ++t[2])
-        for (t[3] = 0; t[3] < c.loops[3].trip; ++t[3])
-          for (u[1] = 0; u[1] < c.loops[1].trip; ++u[1])
-            for (u[2] = 0; u[2] < c.loops[2].trip; ++u[2])
-              for (u[3] = 0; u[3] < c.loops[3].trip; ++u[3]) {
-                bool equal = true;
-                for (int d = 0; d < positions && equal; ++d)
-                  equal = first[d].at(c.loops, t) == second[d].at(c.loops, u);
-                if (!equal) continue;
-                int code = 0;
-                for (int l = 1; l <= ex_levels; ++l) code = code * 3 + (t[l] < u[l] ? 0 : t[l] == u[l] ? 1 : 2);
-                realised[code] = any = true;
-              }
+    ex_for_pairs(c.loops, [&](const int64_t* t, const int64_t* u) {
+      for (int d = 0; d < positions; ++d)
+        if (first[d].at(c.loops, t) != second[d].at(c.loops, u)) return;
+      int code = 0;
+      for (int l = 1; l <= ex_levels; ++l) code = code * 3 + (t[l] < u[l] ? 0 : t[l] == u[l] ? 1 : 2);
+      realised[code] = any = true;
+    });
     std::ostringstream what;
     what << c.text();
     for (int d = 0; d < positions; ++d) {
