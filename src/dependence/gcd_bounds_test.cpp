@@ -91,6 +91,34 @@ struct bound_tester {
   }
 };
 
+// (a + b*U)*(i - i') = d + s2*T2 - s1*T1 with the symbol U and a constant step: the same subscript
+// keeps "=" only, and a difference of one coefficient puts the iterations one index value apart,
+// unless the coefficient can be 0 (U = -a/b not refuted).
+void symbolic_coefficient_rules(int64_t a, int64_t b, int32_t u, int64_t s1, int32_t t1, int64_t s2, int32_t t2,
+                                int64_t d, int64_t step, bool questions, std::uint32_t& mask) {
+  int32_t sign = 0;  // i - i' in index values: +1 or -1; 0 for the same subscript
+  if (s1 == 0 && s2 == 0 && d == 0) sign = 0;
+  else if (s1 == 0 && t2 == u && s2 == b && d == a) sign = 1;
+  else if (s1 == 0 && t2 == u && s2 == -b && d == -a) sign = -1;
+  else if (s2 == 0 && t1 == u && s1 == -b && d == a) sign = 1;
+  else if (s2 == 0 && t1 == u && s1 == b && d == -a) sign = -1;
+  else return;
+  if (a % b == 0) {
+    const int64_t root = -a / b;
+    if (!fits(root) || !dep_relation_refuted(u, op_eq, static_cast<int32_t>(root), 0, questions)) return;
+  }
+  if (sign == 0) {
+    mask &= dep_dir_equal;
+    return;
+  }
+  // One index value apart: one iteration for a step of +-1, none otherwise.
+  if (step != 1 && step != -1) {
+    mask = 0;
+    return;
+  }
+  mask &= sign * step > 0 ? dep_dir_greater : dep_dir_less;
+}
+
 }  // namespace
 
 int64_t dep_gcd(int64_t a, int64_t b) {
@@ -219,7 +247,11 @@ void dep_gcd_bounds_test(const subform_entry& k1, const subform_entry& k2, const
     }
   }
 
-  if (b1 != 0 || b2 != 0) return;  // symbolic index coefficients: no bounds below
+  if (b1 != 0 || b2 != 0) {
+    if (switch_block.dd_switch_j != 0 && ordered && same_level_part && b1 != 0 && step_known && step != 0)
+      symbolic_coefficient_rules(a1, b1, u1, s1, t1, s2, t2, d, step, questions, mask);
+    return;  // symbolic index coefficients: no bounds below
+  }
   if (!ordered) return;
   const int64_t step_symbol_count = normalised ? 0 : count_of(r->step.entries[0]);
   if (step_symbol_count != 0) {

@@ -38,9 +38,11 @@ struct gb_case {
   int64_t a1, c1, s1, a2, c2, s2;
   gb_value lower, upper, step;
   bool counter = false;
+  int64_t b1 = 0, b2 = 0;  // symbolic coefficients: (a + b*n)*i
   std::string text() const {
     std::ostringstream o;
-    o << "a[" << a1 << "i+" << c1 << "+" << s1 << "n] vs a[" << a2 << "i+" << c2 << "+" << s2 << "n] for i = "
+    o << "a[(" << a1 << "+" << b1 << "n)i+" << c1 << "+" << s1 << "n] vs a[(" << a2 << "+" << b2 << "n)i+" << c2 << "+" << s2
+      << "n] for i = "
       << lower.c << "+" << lower.k << "n .. " << upper.c << "+" << upper.k << "n step " << step.c << "+" << step.k
       << "n" << (counter ? " (counter)" : "");
     return o.str();
@@ -63,7 +65,8 @@ std::uint32_t gb_realised(const gb_case& c) {
       for (int u = 0; u < count; ++u) {
         const int64_t x = c.counter ? t : values[t];
         const int64_t y = c.counter ? u : values[u];
-        if (c.a1 * x + c.c1 + c.s1 * n == c.a2 * y + c.c2 + c.s2 * n) dirs |= t < u ? 1u : t == u ? 2u : 4u;
+        if ((c.a1 + c.b1 * n) * x + c.c1 + c.s1 * n == (c.a2 + c.b2 * n) * y + c.c2 + c.s2 * n)
+          dirs |= t < u ? 1u : t == u ? 2u : 4u;
       }
   }
   return dirs;
@@ -86,6 +89,7 @@ class gcd_bounds_nest : public ::testing::Test {
     record = loop_bound_record_of(loop);
     ASSERT_NE(record, nullptr);
     n = u.symbol("n");
+    switch_block.dd_switch_j = 1;  // the symbolic-coefficient rules, as at optimization level 2
   }
   void TearDown() override {
     dep_free_graph();
@@ -118,8 +122,8 @@ class gcd_bounds_nest : public ::testing::Test {
     record->constant_step = c.step.k == 0 ? c.step.c : 1;
     dep_make_trip_form(*record);
     subform_entry e1, e2;
-    e1.constant = static_cast<int32_t>(c.a1);
-    e2.constant = static_cast<int32_t>(c.a2);
+    e1 = constant_entry(c.a1, c.b1);
+    e2 = constant_entry(c.a2, c.b2);
     if (c.counter) e1.flags = e2.flags = subform_entry_counter;
     dep_gcd_bounds_test(constant_entry(c.c1, c.s1), constant_entry(c.c2, c.s2), e1, e2, loop, 1, mask, identical);
     return mask;
@@ -167,6 +171,11 @@ TEST_F(gcd_bounds_nest, KnownCasesAnswerTheRealisedDirections) {
       {{1, 0, 0, 1, 0, 1, {1, 0}, {100, 0}, {0, 1}}, 4, 4},
       // The iteration counter: a[2t] against a[2t + 2] on 5 iterations.
       {{2, 0, 0, 2, 2, 0, {1, 0}, {5, 0}, {1, 0}, true}, 4, 4},
+      // A symbolic coefficient: a[n i] against a[n i + n] on 1..n (so n >= 1): one iteration
+      // later; a[(n - 1) i] against itself + (n - 1): n = 1 makes every pair meet.
+      {{0, 0, 0, 0, 0, 1, {1, 0}, {0, 1}, {1, 0}, false, 1, 1}, 4, 4},
+      {{-1, 0, 0, -1, -1, 1, {1, 0}, {0, 1}, {1, 0}, false, 1, 1}, 6, 7},
+      {{0, 5, 0, 0, 5, 0, {1, 0}, {0, 1}, {1, 0}, false, 1, 1}, 2, 2},
   };
   for (const row& r : rows) {
     EXPECT_EQ(gb_realised(r.c), r.realised) << "the oracle on " << r.c.text();
@@ -214,6 +223,18 @@ TEST_F(gcd_bounds_nest, RandomPairsKeepEveryRealisedDirection) {
     if (pick(0, 9) == 0) c.step = {pick(0, 1), 1};
     if (c.step.c < 0) std::swap(c.lower, c.upper);
     c.counter = pick(0, 5) == 0;
+    if (pick(0, 3) == 0) {
+      // A symbolic coefficient, mostly the same in both, with constant parts of one coefficient.
+      c.b1 = pick(-1, 1);
+      c.b2 = pick(0, 3) == 0 ? pick(-1, 1) : c.b1;
+      if (pick(0, 1) == 0) {
+        const int64_t sign = pick(0, 1) == 0 ? 1 : -1;
+        c.s1 = 0;
+        c.c1 = 0;
+        c.s2 = sign * c.b1;
+        c.c2 = sign * c.a1;
+      }
+    }
     const std::uint32_t realised = gb_realised(c);
     const std::uint32_t got = run(c);
     ASSERT_EQ(got & realised, realised) << c.text() << ": realised " << realised << ", kept " << got;
