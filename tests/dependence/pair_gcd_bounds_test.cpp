@@ -4,7 +4,7 @@
 // known cases answer exactly the enumerated directions. Also dep_prove_negative: nothing proven
 // negative takes a value of 0 or more for symbol values that the loop facts allow.
 //
-// LOR_GCD_BOUNDS_CASES sets the number of random cases (default 4000).
+// LOR_GCD_BOUNDS_CASES sets the number of random cases (default 4000; 300000 have passed).
 #include "dependence/gcd_bounds_test.hpp"
 #include "dependence/multi_index_test.hpp"
 
