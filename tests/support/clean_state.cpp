@@ -80,6 +80,7 @@
 #include "induction/indvar_search.hpp"
 #include "induction/reduction_classify.hpp"
 #include "induction/reduction_nodes.hpp"
+#include "induction/structexp.hpp"
 #include "induction/scc_records.hpp"
 #include "loops/scc_components.hpp"
 #include "restructure/makescc.hpp"
@@ -388,6 +389,7 @@ constexpr module_reset resets[] = {
     {"passes", "block_conversions", &blockconv_module_reset},
     {"passes", "reduction_nodes", &reduction_nodes_reset},
     {"passes", "coupled_reductions", &coupled_module_reset},
+    {"passes", "structexp", &structexp_module_reset},
     {"passes", "pardir", &pardir_seam_reset},
     {"passes", "parloop", &parloop_seam_reset},
     {"passes", "parreorder", &parreorder_seam_reset},
