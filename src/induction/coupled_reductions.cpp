@@ -69,22 +69,6 @@ bool expansion_symbol(int32_t symbol) {
   return symbol >= 1 && symbol <= sym_count() && (sym_fetch(symbol)->flags & flag_expansion) != 0;
 }
 
-// Whether the temporary may be treated as private to the loops that carry the reduction: at every
-// loop level with "<" in the mask, from the statement's block out to the region, the assertions
-// give it the local property.
-bool temp_is_local(int32_t symbol, int32_t item) {
-  const dependence_item* it = dep_item(item);
-  if (it == nullptr || it->item_statement == nullptr) return false;
-  const block_record* region = dep_arcs().region;
-  for (block_record* b = it->item_statement->block; b != nullptr; b = b->block_outer) {
-    if (b->block_kind >= 1 && b->block_kind <= 7 && has_less(st.mask, b->block_depth)) {
-      if (switch_block.assertions_on == 0 || !asksym_has_property(symbol, b)) return false;
-    }
-    if (b == region) break;
-  }
-  return true;
-}
-
 bool strictly_encloses_region(const block_record* block) {
   const block_record* region = dep_arcs().region;
   for (const block_record* b = region != nullptr ? region->block_outer : nullptr; b != nullptr; b = b->block_outer)
@@ -144,7 +128,7 @@ bool find_closing_arc(int32_t first, int32_t last) {
 
 // The temporary test of a base symbol that is not the variable; the type test only when asked.
 bool temporary_ok(int32_t symbol, int32_t item, bool type_test) {
-  if (!expansion_symbol(symbol) && !temp_is_local(symbol, item)) return false;
+  if (!expansion_symbol(symbol) && !coupled_temp_is_local(symbol, item, st.mask)) return false;
   return !type_test || coupled_type_compatible(sym_fetch(symbol)->type, st.closing_type);
 }
 
@@ -320,6 +304,19 @@ void coupled_module_init() {
 }
 
 bool coupled_class_allowed(int32_t cls) { return cls >= 11 && cls <= 16; }
+
+bool coupled_temp_is_local(int32_t symbol, int32_t item, std::uint32_t mask) {
+  const dependence_item* it = dep_item(item);
+  if (it == nullptr || it->item_statement == nullptr) return false;
+  const block_record* region = dep_arcs().region;
+  for (block_record* b = it->item_statement->block; b != nullptr; b = b->block_outer) {
+    if (b->block_kind >= 1 && b->block_kind <= 7 && has_less(mask, b->block_depth)) {
+      if (switch_block.assertions_on == 0 || !asksym_has_property(symbol, b)) return false;
+    }
+    if (b == region) break;
+  }
+  return true;
+}
 
 bool coupled_arc_ignored(const dependence_arc* arc, bool flow_only) {
   if ((arc->kind_state & dep_state_broken) != 0) return true;

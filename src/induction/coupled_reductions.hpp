@@ -38,6 +38,11 @@ bool coupled_arc_ignored(const dependence_arc* arc, bool flow_only);
 int32_t coupled_base_symbol(const expression_node* reference, bool member_flag);
 // Whether a temporary's type may carry the closing write's value (type code closing_type).
 bool coupled_type_compatible(int32_t type, int32_t closing_type);
+// Whether a temporary may be treated as private to the loops that carry the reduction: at every
+// loop with "<" in the mask, from the item's statement's block out to the region, the assertions
+// (when on) give it the local property. A statement in a block deeper than the region is no
+// exception: each carried loop around it needs the property.
+bool coupled_temp_is_local(int32_t symbol, int32_t item, std::uint32_t mask);
 // Whether the class may be recorded: 11 to 16.
 bool coupled_class_allowed(int32_t cls);
 

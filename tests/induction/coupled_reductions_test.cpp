@@ -13,6 +13,7 @@
 #include "dependence/graph_build.hpp"
 #include "dependence/reference_atoms.hpp"
 #include "induction/reduction_classify.hpp"
+#include "foundation/switch_block.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/reduction_class_tables.hpp"
@@ -21,6 +22,8 @@
 #include "support/dep_fixture_graph.hpp"
 #include "support/ir_builder.hpp"
 #include "support/named_cases.hpp"
+#include "symbolic/asksym.hpp"
+#include "symbolic/assertion_db.hpp"
 
 namespace lor::test {
 namespace {
@@ -149,6 +152,39 @@ TEST_F(CoupledGraph, ArcFilter) {
                                         r.kind, r.directions);
     a->kind_state |= r.state;
     EXPECT_EQ(coupled_arc_ignored(a, r.flow_only), r.ignored) << r.what;
+  }
+}
+
+TEST(CoupledRules, ATemporaryIsLocalAtEveryCarriedLevel) {
+  struct row {
+    const char* what;
+    int where;  // the block given the local property: 0 none, 1 the outer loop, 2 the inner one
+    std::uint32_t mask;
+    bool assertions;
+    bool local;
+  };
+  const std::uint32_t both = dep_level_bits(1, dep_dir_less) | dep_level_bits(2, dep_dir_less);
+  const row rows[] = {
+      {"no property", 0, both, true, false},
+      {"the inner loop only, both carried", 2, both, true, false},
+      {"the outer loop, which covers the inner", 1, both, true, true},
+      {"the inner loop only, it alone carried", 2, dep_level_bits(2, dep_dir_less), true, true},
+      {"assertions off", 1, both, false, false},
+  };
+  start_ir();
+  ir_unit u = build_unit("@o do i = 1, n\n@m do j = 1, n\n@a t = a(j)\nenddo\nenddo");
+  block_record* outer = u["o"]->block;
+  block_record* inner = u["m"]->block;
+  fixture_graph g(outer);
+  const int32_t t = u.symbol("t");
+  for (const row& r : rows) {
+    assertdb_module_init();
+    assertdb_unit_start();
+    asksym_module_init();
+    if (r.where != 0) assertdb_add_property(t, 1, r.where == 1 ? outer : inner);
+    switch_block.assertions_on = r.assertions ? 1 : 0;
+    EXPECT_EQ(coupled_temp_is_local(t, fixture_graph::item(u["a"]), r.mask), r.local) << r.what;
+    switch_block.assertions_on = 1;
   }
 }
 

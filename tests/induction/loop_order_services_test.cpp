@@ -123,11 +123,12 @@ TEST_F(PointerSubscripts, SettledByTheLoopsThatSelectAPointer) {
       {"an array of pointers", "q[i][j] = 1;", 1, 5, 0},
       {"a pointer's own subscript selects no pointer", "w[i] = w[j];", 1, 7, 1},
       {"a cast under a subscript settles nothing", "((int *)p[j])[i] = 1;", 1, 7, 1},
+      {"a call under a subscript settles nothing", "w[i] = g(j)[i];", 1, 7, 1},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
     dep_free_graph();
-    const std::string text = std::string("int a[10][10];\nvoid f(int n, int **p, int ***r, int *q[10], int *w)\n{\n") +
+    const std::string text = std::string("int a[10][10];\nint *g(int);\nvoid f(int n, int **p, int ***r, int *q[10], int *w)\n{\n") +
                              "    int i, j;\n    for (j = 0; j < n; j++)\n        for (i = 0; i < n; i++)\n            " +
                              r.statement + "\n}\n";
     std::vector<block_record*> loops = parse_loops(text);
