@@ -194,6 +194,21 @@ struct text_reader {
       }
     }
   }
+  // A literal or a comment at the position, skipped; false when there is none.
+  bool skip_literal_or_comment() {
+    const char c = peek();
+    if (c == '"' || c == '\'') {
+      skip_literal();
+      return true;
+    }
+    if (c == '/' && pos + 1 < text.size() && (text[pos + 1] == '*' || text[pos + 1] == '/')) {
+      const bool block = text[pos + 1] == '*';
+      const size_t end = text.find(block ? "*/" : "\n", pos + 2);
+      pos = end == std::string::npos ? text.size() : end + (block ? 2 : 1);
+      return true;
+    }
+    return false;
+  }
   std::string_view identifier() {
     const size_t start = pos;
     while (!at_end() && identifier_char(text[pos])) ++pos;
@@ -300,17 +315,8 @@ bool read_line_marker(std::string_view line, line_marker& marker) {
 std::string drv_layout_attribute(const std::string& text) {
   text_reader r{text};
   while (!r.at_end()) {
+    if (r.skip_literal_or_comment()) continue;
     const char c = r.peek();
-    if (c == '"' || c == '\'') {
-      r.skip_literal();
-      continue;
-    }
-    if (c == '/' && r.pos + 1 < text.size() && (text[r.pos + 1] == '*' || text[r.pos + 1] == '/')) {
-      const bool block = text[r.pos + 1] == '*';
-      const size_t end = text.find(block ? "*/" : "\n", r.pos + 2);
-      r.pos = end == std::string::npos ? text.size() : end + (block ? 2 : 1);
-      continue;
-    }
     if (std::isdigit(static_cast<unsigned char>(c))) {  // a number, with its suffix letters
       while (!r.at_end() && (identifier_char(r.peek()) || r.peek() == '.')) ++r.pos;
       continue;
@@ -332,17 +338,8 @@ std::string drv_layout_attribute(const std::string& text) {
 std::string drv_complex_use(const std::string& text) {
   text_reader r{text};
   while (!r.at_end()) {
+    if (r.skip_literal_or_comment()) continue;
     const char c = r.peek();
-    if (c == '"' || c == '\'') {
-      r.skip_literal();
-      continue;
-    }
-    if (c == '/' && r.pos + 1 < text.size() && (text[r.pos + 1] == '*' || text[r.pos + 1] == '/')) {
-      const bool block = text[r.pos + 1] == '*';
-      const size_t end = text.find(block ? "*/" : "\n", r.pos + 2);
-      r.pos = end == std::string::npos ? text.size() : end + (block ? 2 : 1);
-      continue;
-    }
     const bool number = std::isdigit(static_cast<unsigned char>(c)) ||
                         (c == '.' && r.pos + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[r.pos + 1])));
     if (number) {
