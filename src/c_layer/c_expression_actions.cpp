@@ -456,29 +456,47 @@ bool cexpr_is_register_variable(const expression_node* expr) {
   return (sym_fetch(symbol)->cflags & cflag_register) != 0;
 }
 
-expression_node* cexpr_list_append(expression_node* list, expression_node* item) {
-  expression_node* cell = (item != nullptr && item->type_of_operation == op_list) ? item : new_cell(item);
-  if (list == nullptr) return cell;
-  expression_node* last = list;
+namespace {
+
+// The last cell of a list. A list built by the appends below caches its last cell in the first
+// cell's scratch0, and that cell points back at the first in its scratch1: the cache is taken only
+// while the back link still names this list's first cell (a copied or re-linked list fails the
+// test and is walked), and the walk goes on from it when cells were linked in after it.
+expression_node* last_cell(expression_node* head) {
+  expression_node* last = head;
+  expression_node* cached = head->scratch0.node();
+  if (cached != nullptr && cached->type_of_operation == op_list && cached->scratch1.node() == head) last = cached;
   while (last->right_node() != nullptr) last = last->right_node();
-  last->set_right_node(cell);
+  return last;
+}
+
+void remember_last(expression_node* head, expression_node* last) {
+  head->scratch0.set_node(last);
+  last->scratch1.set_node(head);
+}
+
+// Links the chain that starts at cell after the list's last cell; keeps the cache.
+expression_node* link_at_end(expression_node* list, expression_node* cell) {
+  const expression_node* cell_head = cell;
+  expression_node* cell_last = last_cell(cell);
+  if (list == nullptr) {
+    remember_last(cell, cell_last);
+    return cell;
+  }
+  last_cell(list)->set_right_node(cell);
+  if (cell_head != list) remember_last(list, cell_last);
   return list;
 }
 
+}  // namespace
+
+expression_node* cexpr_list_append(expression_node* list, expression_node* item) {
+  expression_node* cell = (item != nullptr && item->type_of_operation == op_list) ? item : new_cell(item);
+  return link_at_end(list, cell);
+}
+
 expression_node* cexpr_list_append_tail(expression_node* head, expression_node* item) {
-  expression_node* cell = new_cell(item);
-  if (head == nullptr) {
-    cell->scratch0.set_node(cell);
-    return cell;
-  }
-  expression_node* last = head->scratch0.node();
-  if (last == nullptr) {
-    last = head;
-    while (last->right_node() != nullptr) last = last->right_node();
-  }
-  last->set_right_node(cell);
-  head->scratch0.set_node(cell);
-  return head;
+  return link_at_end(head, new_cell(item));
 }
 
 void cexpr_set_operands(expression_node* left, expression_node* node, expression_node* right) {

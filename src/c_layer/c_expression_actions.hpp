@@ -12,8 +12,8 @@
 // slot, arguments right; builtin call (254) callee left, arguments right; cast (10) target chain in
 // the left slot, operand right; integer constant (182) value in the left slot; grouping (55),
 // indirection (44) and the unary operators the operand right; list cell (72) element left, next
-// cell right, the first cell of a list built by cexpr_list_append_tail caching its last cell in
-// scratch0; '?' (46) condition left and the ':' node (47) right.
+// cell right, the first cell of a list built by the appends caching its last cell in scratch0;
+// '?' (46) condition left and the ':' node (47) right.
 //
 // Outside constant expressions the side-effecting operators are lowered by c_side_effects.
 #pragma once
@@ -82,9 +82,11 @@ bool cexpr_is_register_variable(const expression_node* expr);
 // --- Expression lists (operator-72 cells). ---
 
 // Appends the item (a list cell is linked in as it stands, anything else wrapped in a new cell);
-// returns the list. A null list gives the new list.
+// returns the list. A null list gives the new list. Constant time for lists built by these
+// appends: the first cell caches the last one (scratch0, with a back link in the last cell's
+// scratch1), so repeated appends to one list do not walk it.
 expression_node* cexpr_list_append(expression_node* list, expression_node* item);
-// Appends the item in a new cell to a list whose first cell caches its last cell in scratch0.
+// Appends the item in a new cell, a list cell too (an argument that is itself a list).
 expression_node* cexpr_list_append_tail(expression_node* head, expression_node* item);
 // Stores left and right into the node's operand slots, each only when not null.
 void cexpr_set_operands(expression_node* left, expression_node* node, expression_node* right);

@@ -1712,4 +1712,19 @@ late_specifiers
       { cdecl_scope_open(); }
   ;
 
+/* ---- Declarations in the first clause of a for, after the numbered rules ---- */
+
+// The loop in a block of its own that begins with the declaration, as if braces enclosed both:
+// the names are seen in the loop only, and their initializers run once before it.
+iteration_statement
+  : FOR '(' late_declaration empty_expr ';' empty_expr ')'
+      /* 461: @18 */ { ++ctx().loop_depth; loop_switch_push(3, $1->line); cshim_take_leading_directives($1); }
+    statement  /* 462 */
+      {
+        --ctx().loop_depth;
+        cshim_for(0, $1, nullptr, $4, $6, $9);
+        $$ = late_block_close($1);
+      }
+  ;
+
 %%

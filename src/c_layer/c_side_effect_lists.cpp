@@ -105,12 +105,23 @@ void drop_unread_call_results(expression_node* list) {
   }
 }
 
+// Unlinks the cell that follows prev (the list's first cell when prev is null) and frees it;
+// returns the cell after it.
+expression_node* remove_cell(expression_node*& list, expression_node* prev, expression_node* cell) {
+  expression_node* next = cell->right.node();
+  if (prev != nullptr)
+    prev->right.set_node(next);
+  else
+    list = next;
+  expr_free_node(cell);
+  return next;
+}
+
 // --- Pass 1: drop what has no effect. A kept element that is only a volatile read becomes the
 // assignment of the read to a new temporary, so that a statement performs it.
 void drop_effectless(expression_node*& list, bool keep_value) {
-  expression_node** slot = &list;
-  while (*slot != nullptr) {
-    expression_node* cell = *slot;
+  expression_node* prev = nullptr;
+  for (expression_node* cell = list; cell != nullptr;) {
     expression_node* next = cell->right.node();
     const bool last = next == nullptr;
     expression_node* e = cell->left.node();
@@ -144,12 +155,12 @@ void drop_effectless(expression_node*& list, bool keep_value) {
         target->shape = e->shape;
         cell->left.set_node(cexpr_make_assign(target, e));
       }
-      slot = reinterpret_cast<expression_node**>(&cell->right);
+      prev = cell;
+      cell = next;
       continue;
     }
     csideeffects_dispose(&e);
-    *slot = next;
-    expr_free_node(cell);
+    cell = remove_cell(list, prev, cell);
   }
   drop_unread_call_results(list);
 }
@@ -261,17 +272,16 @@ expression_node* simplify_item(expression_node* e) {
 }
 
 void simplify_elements(expression_node*& list) {
-  expression_node** slot = &list;
-  while (*slot != nullptr) {
-    expression_node* cell = *slot;
+  expression_node* prev = nullptr;
+  for (expression_node* cell = list; cell != nullptr;) {
     expression_node* e = simplify_item(cell->left.node());
     cell->left.set_node(e);
     if (e == nullptr) {
-      *slot = cell->right.node();
-      expr_free_node(cell);
+      cell = remove_cell(list, prev, cell);
       continue;
     }
-    slot = reinterpret_cast<expression_node**>(&cell->right);
+    prev = cell;
+    cell = cell->right.node();
   }
 }
 

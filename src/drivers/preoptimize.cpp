@@ -194,6 +194,21 @@ struct text_reader {
       }
     }
   }
+  // A literal or a comment at the position, skipped; false when there is none.
+  bool skip_literal_or_comment() {
+    const char c = peek();
+    if (c == '"' || c == '\'') {
+      skip_literal();
+      return true;
+    }
+    if (c == '/' && pos + 1 < text.size() && (text[pos + 1] == '*' || text[pos + 1] == '/')) {
+      const bool block = text[pos + 1] == '*';
+      const size_t end = text.find(block ? "*/" : "\n", pos + 2);
+      pos = end == std::string::npos ? text.size() : end + (block ? 2 : 1);
+      return true;
+    }
+    return false;
+  }
   std::string_view identifier() {
     const size_t start = pos;
     while (!at_end() && identifier_char(text[pos])) ++pos;
@@ -300,17 +315,8 @@ bool read_line_marker(std::string_view line, line_marker& marker) {
 std::string drv_layout_attribute(const std::string& text) {
   text_reader r{text};
   while (!r.at_end()) {
+    if (r.skip_literal_or_comment()) continue;
     const char c = r.peek();
-    if (c == '"' || c == '\'') {
-      r.skip_literal();
-      continue;
-    }
-    if (c == '/' && r.pos + 1 < text.size() && (text[r.pos + 1] == '*' || text[r.pos + 1] == '/')) {
-      const bool block = text[r.pos + 1] == '*';
-      const size_t end = text.find(block ? "*/" : "\n", r.pos + 2);
-      r.pos = end == std::string::npos ? text.size() : end + (block ? 2 : 1);
-      continue;
-    }
     if (std::isdigit(static_cast<unsigned char>(c))) {  // a number, with its suffix letters
       while (!r.at_end() && (identifier_char(r.peek()) || r.peek() == '.')) ++r.pos;
       continue;
@@ -327,6 +333,44 @@ std::string drv_layout_attribute(const std::string& text) {
     if (!found.empty()) return found;
   }
   return "";
+}
+
+std::string drv_complex_use(const std::string& text) {
+  text_reader r{text};
+  while (!r.at_end()) {
+    if (r.skip_literal_or_comment()) continue;
+    const char c = r.peek();
+    const bool number = std::isdigit(static_cast<unsigned char>(c)) ||
+                        (c == '.' && r.pos + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[r.pos + 1])));
+    if (number) {
+      // A number with its suffix letters and exponent signs; no real or integer constant holds an
+      // i or a j, an imaginary one ends in one (2i, 1.0iF).
+      const size_t start = r.pos;
+      while (!r.at_end()) {
+        const char d = r.peek();
+        const char before = text[r.pos - 1];
+        const bool sign = (d == '+' || d == '-') && r.pos > start &&
+                          (before == 'e' || before == 'E' || before == 'p' || before == 'P');
+        if (!identifier_char(d) && d != '.' && !sign) break;
+        ++r.pos;
+      }
+      const std::string_view spelled = std::string_view(text).substr(start, r.pos - start);
+      if (spelled.find_first_of("iIjJ") != std::string_view::npos) return std::string(spelled);
+      continue;
+    }
+    if (!identifier_start(c)) {
+      ++r.pos;
+      continue;
+    }
+    const std::string_view word = r.identifier();
+    if (word == "_Complex" || word == "__complex__" || word == "_Imaginary") return std::string(word);
+  }
+  return "";
+}
+
+std::string drv_complex_use_warning(const std::string& source, const std::string& use) {
+  return "Warning: complex arithmetic (" + use + ") in " + source +
+         " is not taken by the kernel; compiled without optimization";
 }
 
 std::string drv_user_lines(const std::string& text) {
@@ -431,10 +475,17 @@ preoptimize_result drv_preoptimize_file(const std::string& source, const driver_
       return preoptimize_result::failed;
     std::ifstream in(scan.stdout_path, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string attribute = drv_layout_attribute(drv_user_lines(text));
+    const std::string user = drv_user_lines(text);
+    const std::string attribute = drv_layout_attribute(user);
     if (!attribute.empty()) {
       std::cout.flush();
       std::cerr << drv_layout_attribute_warning(source, attribute) << "\n";
+      return preoptimize_result::direct;
+    }
+    const std::string complex_use = drv_complex_use(user);
+    if (!complex_use.empty()) {
+      std::cout.flush();
+      std::cerr << drv_complex_use_warning(source, complex_use) << "\n";
       return preoptimize_result::direct;
     }
   }

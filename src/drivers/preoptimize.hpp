@@ -32,6 +32,16 @@ bool drv_copy_preoptimized(const std::string& from, const std::string& to, const
 // whole identifiers outside literals and comments, and a group may span lines.
 std::string drv_layout_attribute(const std::string& text);
 
+// The kernel has no complex types, and the pre-optimization turns _Complex into a comment (for the
+// declarations of the host's headers). The first use of complex arithmetic in the text, as it is
+// written there: the keyword _Complex, __complex__ or _Imaginary, or an imaginary constant
+// ("1.0iF", which complex.h's I expands to); empty when there is none. Searched outside literals
+// and comments.
+std::string drv_complex_use(const std::string& text);
+// "Warning: complex arithmetic (<use>) in <source> is not taken by the kernel; compiled without
+// optimization": the line on standard error for such a source, compiled without the kernel.
+std::string drv_complex_use_warning(const std::string& source, const std::string& use);
+
 // The lines of a preprocessed text (the host compiler's normal mode, with its line markers) that
 // come from the user's own files: a marker whose flags hold 3 (a system header) or whose name is
 // "<built-in>" or "<command-line>" starts lines that are left out, any other marker lines that are

@@ -404,6 +404,36 @@ bool pointer_ctype(const expression_node* e) {
   return t != nullptr && t->kind == ctype_pointer;
 }
 
+// Whether the object an operand designates lies in a const object: the operand or an object it
+// is a member or element of has a const-qualified type (a member of `const struct s *a` is
+// typed as declared in the structure, without the const that the access adds).
+bool inside_const_object(const expression_node* e) {
+  while (e != nullptr) {
+    const c_type_node* t = ctype_of(e);
+    if (t != nullptr && (t->qualifiers & ctype_qualifier_const) != 0) return true;
+    const int32_t op = e->type_of_operation;
+    if (op == op_member || op == op_subscript) {
+      e = e->left_node();
+    } else if (op == op_paren) {
+      e = e->right_node();
+    } else if (op == op_deref) {
+      const c_type_node* p = ctype_of(e->right_node());
+      return p != nullptr && p->next != nullptr && (p->next->qualifiers & ctype_qualifier_const) != 0;
+    } else {
+      return false;
+    }
+  }
+  return false;
+}
+
+// A cast to a pointer whose target is not const, of an array inside a const object: it removes
+// the const, and the store through it does not compile without it.
+bool cast_removes_const(const c_type_node* target, const expression_node* operand) {
+  if (target == nullptr || target->next == nullptr || (target->next->qualifiers & ctype_qualifier_const) != 0)
+    return false;
+  return inside_const_object(operand);
+}
+
 bool rule_subscript(expression_node*& cell, std::uint8_t& changed) {
   expression_node* n = cell;
   expression_node* base = n->left_node();
@@ -414,7 +444,7 @@ bool rule_subscript(expression_node*& cell, std::uint8_t& changed) {
       expression_node* operand = base->right_node();
       const c_type_node* target = base->left_ctype();
       const c_type_node* from = operand != nullptr ? ctype_of(operand) : nullptr;
-      if (target == nullptr || from == nullptr) return false;
+      if (target == nullptr || from == nullptr || cast_removes_const(target, operand)) return false;
       if (simplify_pointer_types_match(target, from)) {
         base->set_right_node(nullptr);
         expr_free_node(base);

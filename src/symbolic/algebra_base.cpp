@@ -252,11 +252,27 @@ void alg_promote_to(alg_cell cell, c_type_node* type) {
 }
 
 namespace {
+// Type codes 17 to 22: real and complex.
+bool real_type_code(int32_t t) { return t >= 17 && t <= 22; }
+
 bool unsigned_integer(const c_type_node* t) {
   return t != nullptr && (t->kind == ctype_int || t->kind == ctype_long || t->kind == ctype_long_long) &&
          (t->qualifiers & ctype_qualifier_unsigned) != 0;
 }
 }  // namespace
+
+void alg_widen_range_for_negation(expression_node* range) {
+  if (range == nullptr || range->type_of_operation != op_interval) return;
+  const expression_node* lo = range->left.node();
+  expression_node* hi = range->right.node();
+  int32_t sign = 0;
+  if (!alg_get_infinity_sign(lo, sign) || sign >= 0 || real_type_code(range->type)) return;
+  if (hi != nullptr && real_type_code(hi->type)) return;
+  if (alg_get_infinity_sign(hi, sign) && sign > 0) return;
+  expr_dispose(hi);
+  range->right.set_node(alg_make_infinity(1));
+  alg_hash_expr(range);
+}
 
 bool alg_has_unsigned_arithmetic(const expression_node* root) {
   std::vector<const expression_node*> pending;
@@ -421,6 +437,7 @@ expression_node* alg_negate(expression_node* node, int32_t /*context*/) {
         break;
       case op_interval: {
         // (-hi) .. (-lo)
+        alg_widen_range_for_negation(n);
         expression_node* lo = n->left.node();
         n->left.set_node(n->right.node());
         n->right.set_node(lo);

@@ -154,6 +154,11 @@ void alg_promote_to(alg_cell cell, c_type_node* type);
 // compare unsigned, or a sum, difference, product, quotient or negation of an unsigned type. The
 // algebra computes with mathematical integers, so a truth it finds for such a tree can be wrong.
 bool alg_has_unsigned_arithmetic(const expression_node* root);
+// Prepares an integer range for negation (or a product with a negative factor): a range without
+// a lower bound holds the most negative value, whose negation wraps to itself (the host compiles
+// with wrapping signed arithmetic), so the negated range is bounded neither way: its upper end
+// becomes +infinity. Ranges of real type and ranges with a lower bound are left as they are.
+void alg_widen_range_for_negation(expression_node* range);
 
 // --- Makers (new nodes, hashed). ---
 

@@ -487,6 +487,7 @@ void alg_fold_product_const(expression_node* node, alg_cell constant, alg_cell o
     keep_other = true;
   } else if (is_op(x, op_interval)) {
     if (cv < 0) {
+      alg_widen_range_for_negation(x);
       expression_node* lo = x->left.node();
       x->left.set_node(x->right.node());
       x->right.set_node(lo);

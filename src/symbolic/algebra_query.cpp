@@ -264,6 +264,10 @@ expression_node* q_intrinsic_range(const expression_node* call) {
     }
     const expression_node* lo = x->left.node();
     const expression_node* hi = x->right.node();
+    // The absolute value of the most negative integer wraps to itself: an integer range without
+    // a lower bound gives no bound of its absolute value.
+    int32_t lo_sign = 0;
+    if (alg_get_infinity_sign(lo, lo_sign) && lo_sign < 0 && type >= 11 && type <= 16) return nullptr;
     const sign_class_code cl = alg_sign_class(lo, true);
     if (cl == sign_positive || cl == sign_zero || cl == sign_nonnegative)
       return q_range(alg_copy_rehashed(lo), alg_copy_rehashed(hi));
@@ -294,6 +298,15 @@ bool q_extreme(expression_node*& e, block_record* context, int32_t symbol, const
       break;
     case mono_nonincreasing:
     case mono_decreasing:
+      // Over integers reaching down without bound, the least value of a decreasing form (-x) is
+      // not its value at the upper end: the most negative integer negates to itself under
+      // wrapping arithmetic, so the form has no lower bound.
+      if (!maximum && first != nullptr && first->type_of_operation == op_infinity && first->left.value() < 0 &&
+          e->type >= 11 && e->type <= 16) {
+        expr_dispose(e);
+        e = alg_make_infinity(-1);
+        return true;
+      }
       value = maximum ? first : second;
       break;
     case mono_invariant:
@@ -1471,6 +1484,9 @@ void q_bound_by_entry(bool& changed, alg_cell cell, bool& normalised, int32_t sy
     case mono_nonincreasing:
     case mono_decreasing:
       with = lower_end ? (q_is_infinity(hi, -1) ? nullptr : hi) : (q_is_infinity(lo, 1) ? nullptr : lo);
+      // An integer symbol without a lower bound may be the most negative integer, which a
+      // decreasing form (-x) maps to itself under wrapping arithmetic: no lower end from hi.
+      if (lower_end && q_is_infinity(lo, -1) && e->type >= 11 && e->type <= 16) with = nullptr;
       break;
     default:
       with = range;

@@ -100,12 +100,14 @@ bool rewrite_product(alg_cell root, int32_t context) {
   expression_node* b = x->right.node();
   // Sign classes only where a range asks for them: they walk the whole operand.
   const sign_class_code sb = is_op(a, op_interval) ? s(b) : 7;
+  if (is_op(a, op_interval) && (sb == 4 || sb == 6)) alg_widen_range_for_negation(a);
   if (is_op(a, op_interval) && oriented(sb) && alg_distribute_left(root, op_multiply, op_interval)) {
     if (sb == 4 || sb == 6) swap_bounds(root.get());
     alg_fold(root, context);
     return true;
   }
   const sign_class_code sa = is_op(b, op_interval) ? s(a) : 7;
+  if (is_op(b, op_interval) && (sa == 4 || sa == 6)) alg_widen_range_for_negation(b);
   if (is_op(b, op_interval) && oriented(sa) && alg_distribute_right(root, op_multiply, op_interval)) {
     if (sa == 4 || sa == 6) swap_bounds(root.get());
     alg_fold(root, context);

@@ -18,11 +18,12 @@ namespace {
 
 TEST(ParserGrammar, TableCounts) {
   const c_grammar_table_set& t = c_grammar_tables();
-  // and __builtin_va_arg, offsetof's nested member designators and declarations after statements
-  EXPECT_EQ(t.rule_count - c_grammar_rule_offset, 448 + 1 + 5 + 6);
-  EXPECT_EQ(t.state_count, 846);
+  // and __builtin_va_arg, offsetof's nested member designators, declarations after statements and
+  // declarations in a for loop's first clause
+  EXPECT_EQ(t.rule_count - c_grammar_rule_offset, 448 + 1 + 5 + 6 + 2);
+  EXPECT_EQ(t.state_count, 853);
   EXPECT_EQ(t.token_count, 220);
-  EXPECT_EQ(t.nonterminal_count - 1, 126);  // the accepting symbol is bison's own
+  EXPECT_EQ(t.nonterminal_count - 1, 127);  // the accepting symbol is bison's own
 }
 
 // Symbols: 0 end of input, 1 error, 2 undefined, 3..195 the named tokens, 196..219 the characters.
@@ -136,7 +137,7 @@ TEST(ParserGrammar, OnlyTheDanglingElseConflicts) {
 }
 
 // Each rule of the grammar file carries its number in a comment: the comments run 1..454 in the
-// order bison numbers the rules, and the mid-rule actions @1..@17 sit at their numbers.
+// order bison numbers the rules, and the mid-rule actions @1..@18 sit at their numbers.
 TEST(ParserGrammar, RuleNumbersInTheGrammarFile) {
   const std::string grammar = test::read_file(test::source_path("src/c_layer/c_grammar.y"));
   const std::size_t rules = grammar.find("\n%%\n");
@@ -148,11 +149,12 @@ TEST(ParserGrammar, RuleNumbersInTheGrammarFile) {
     ASSERT_EQ(std::stoi((*m)[1].str()), expected) << "comment " << m->str();
     ++expected;
   }
-  EXPECT_EQ(expected - 1, 448 + 1 + 5 + 6);
+  EXPECT_EQ(expected - 1, 448 + 1 + 5 + 6 + 2);
 
   const std::string report = test::read_file(LOR_BIN_DIR "/../generated/c_layer/c_grammar.output");
-  const int midrule_rules[17] = {46, 106, 119, 153, 155, 158, 177, 200, 202, 204, 286, 291, 293, 295, 297, 316, 317};
-  for (int k = 1; k <= 17; ++k) {
+  const int midrule_rules[18] = {46,  106, 119, 153, 155, 158, 177, 200, 202,
+                                 204, 286, 291, 293, 295, 297, 316, 317, 461};
+  for (int k = 1; k <= 18; ++k) {
     const std::regex line("\\n +" + std::to_string(midrule_rules[k - 1]) + " \\$?@" + std::to_string(k) + ": ");
     EXPECT_TRUE(std::regex_search(report, line)) << "@" << k;
   }

@@ -46,6 +46,28 @@ TEST(LayoutAttributes, TheFirstAttributeThatChangesTheProgramIsFound) {
   }
 }
 
+// Complex arithmetic, which the kernel lacks: the keyword or an imaginary constant in the user's
+// lines sends the source around the kernel.
+TEST(ComplexArithmetic, AUseOfComplexTypesOrImaginaryConstantsIsFound) {
+  const attribute_case cases[] = {
+      {"double _Complex z;\n", "_Complex"},
+      {"__complex__ float f;\n", "__complex__"},
+      {"float _Imaginary j;\n", "_Imaginary"},
+      {"double d = 3.0 * (__extension__ 1.0iF);\n", "1.0iF"},
+      {"long x = 2i + 0x1fi;\n", "2i"},
+      {"double e = .5j;\n", ".5j"},
+      // Real and integer constants, literals, comments and other names are not.
+      {"double a = 1.5e+3f, b = 0x1.8p-2; long c = 0xABCDEFul;\n", ""},
+      {"const char *s = \"_Complex 2i\"; char q = 'i';\n", ""},
+      {"/* _Complex */ int complex_count, _Complexity;\n", ""},
+      {"", ""},
+  };
+  for (const attribute_case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(drv_complex_use(c.text), c.attribute);
+  }
+}
+
 // The scan reads the host compiler's normal preprocessing with its line markers and keeps only
 // the lines of the user's own files.
 TEST(LayoutAttributes, OnlyTheUsersOwnLinesCount) {

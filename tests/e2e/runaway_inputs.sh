@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Inputs that drive a walk as deep as the input is long, or a type that never ends: one statement of
-# 110,000 terms must build and run as the cc build does; a structure or union that contains itself
+# 110,000 terms and long lists must build and run as the cc build does; a structure or union that contains itself
 # (directly or as an array) is the error of a member of incomplete type, reported with a nonzero
 # status and no hang.
 # Usage: runaway_inputs.sh BIN_DIR
@@ -16,6 +16,23 @@ source "$(dirname "$0")/differential_lib.sh"
 } > terms.c
 reference terms.c
 build_and_compare lterms terms.c || true
+
+# Long lists: a comma list of 200,000 operands, one of 20,000 increments and 20,000 statements
+# build in seconds (each append to a list once walked the whole list).
+{
+  echo '#include <stdio.h>'
+  printf 'static int reads(int y) { return ('
+  for _ in $(seq 20000); do printf 'y,y,y,y,y,y,y,y,y,y,'; done
+  printf 'y); }\nstatic int increments(int z) { return ('
+  for _ in $(seq 2000); do printf 'z++,z++,z++,z++,z++,z++,z++,z++,z++,z++,'; done
+  printf 'z); }\nint main(void) { int x = 0;\n'
+  for _ in $(seq 2000); do printf 'x++;\nx++;\nx++;\nx++;\nx++;\nx++;\nx++;\nx++;\nx++;\nx++;\n'; done
+  echo 'printf("%d %d %d\n", x, reads(3), increments(1)); return 0; }'
+} > lists.c
+reference lists.c
+start=$SECONDS
+build_and_compare llists lists.c || true
+[ $((SECONDS - start)) -le 60 ] || fail "long lists: $((SECONDS - start)) s"
 
 cat > itself.c <<'SRC'
 struct B { int z; struct B b; };
