@@ -21,7 +21,7 @@
 #include "ir/blocks.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
-#include "support/c_loop_fixture.hpp"
+#include "support/c_graph_fixture.hpp"
 #include "support/child_process.hpp"
 #include "support/dep_fixture_graph.hpp"
 #include "support/ir_checker.hpp"
@@ -89,36 +89,17 @@ std::vector<std::string> arc_lines(bool with_broken = false) {
   return out;
 }
 
-class ArcBuilderC : public c_loop_fixture {
+class ArcBuilderC : public c_graph_fixture {
  protected:
-  void SetUp() override {
-    c_loop_fixture::SetUp();
-    dep_graph_module_init();
-    arc_builder_reset();
-  }
-  void TearDown() override {
-    dep_free_graph();
-    arc_builder_reset();
-    c_loop_fixture::TearDown();
-  }
-  // The graph of the text's first loop, as the full loop engine asks for it (control on demand).
-  bool build(const std::string& text, bool control = false, bool input = false) {
+  // The graph of the text's first loop, after the unit's pointer analysis.
+  bool build(const std::string& text, bool control = false) {
     std::vector<block_record*> loops = parse_loops(text);
     if (loops.empty()) {
       ADD_FAILURE() << "no loop";
       return false;
     }
-    // As the kernel runs it: the unit's pointer analysis first.
-    ptr_module_init();
-    ptr_analysis_phase();
-    return build_loop(loops[0], control, input);
-  }
-  static bool build_loop(block_record* loop, bool control = false, bool input = false) {
-    loop->arc_limit = -1;
-    bool ok = false;
-    dep_build_graph(ok, loop, true, true, true, input, control, false, false, true, false, true, false, false,
-                    false, false, nullptr, true);
-    return ok;
+    run_pointer_analysis();
+    return build_loop_graph(loops[0], control);
   }
 };
 
@@ -197,7 +178,7 @@ TEST_F(ArcBuilderC, TheStorageModelSwitchIsRestoredAfterTheGroups) {
     std::vector<block_record*> loops = parse_loops(text);
     ASSERT_EQ(loops.size(), 1u);
     switch_block.dep_storage_model_switch = before;
-    ASSERT_TRUE(build_loop(loops[0]));
+    ASSERT_TRUE(build_loop_graph(loops[0]));
     EXPECT_GT(dep_arcs().arc_count, 0);
     EXPECT_EQ(switch_block.dep_storage_model_switch, before);
     dep_free_graph();

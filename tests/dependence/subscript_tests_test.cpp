@@ -15,7 +15,7 @@
 #include "dependence/two_index_tests.hpp"
 #include "foundation/switch_block.hpp"
 #include "ir/operator_tables.hpp"
-#include "support/c_loop_fixture.hpp"
+#include "support/c_graph_fixture.hpp"
 #include "support/named_cases.hpp"
 #include "symbolic/asksym.hpp"
 #include "symbolic/assertion_db.hpp"
@@ -23,27 +23,14 @@
 namespace lor::test {
 namespace {
 
-class SubscriptTestsC : public c_loop_fixture {
+class SubscriptTestsC : public c_graph_fixture {
  protected:
-  void SetUp() override {
-    c_loop_fixture::SetUp();
-    dep_graph_module_init();
-    arc_builder_reset();
-  }
-  void TearDown() override {
-    dep_free_graph();
-    c_loop_fixture::TearDown();
-  }
   // The loops of the text with the graph of the first built, the assertion database started.
   std::vector<block_record*> build(const std::string& text) {
     std::vector<block_record*> loops = parse_loops(text);
     EXPECT_FALSE(loops.empty());
     if (loops.empty()) return loops;
-    loops[0]->arc_limit = -1;
-    bool ok = false;
-    dep_build_graph(ok, loops[0], true, true, true, false, false, false, false, true, false, true, true, false, false,
-                    false, nullptr, true);
-    EXPECT_TRUE(ok);
+    EXPECT_TRUE(build_loop_graph(loops[0], false, true));
     for (block_record* l : loops) dep_make_loop_bound_record(l, 1);
     assertdb_module_init();
     assertdb_unit_start();
