@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 
+#include "dependence/gcd_bounds_test.hpp"
 #include "dependence/subscript_forms.hpp"
 
 namespace lor {
@@ -28,13 +29,41 @@ constexpr std::uint32_t pair_mask_not_exact = 32;
 int32_t dep_test_atom_pair(int32_t symbol, const reference_atom* ref1, const reference_atom* ref2,
                            std::uint32_t& directions, std::uint32_t& mask2, std::uint32_t& mask1, int64_t setup_a,
                            int64_t setup_b, bool& setup_flag);
+// The direction set the last dep_test_atom_pair left (saved when its answer was below 2).
+std::uint32_t dep_pair_last_directions();
 
-// The gcd and bounds test of one subscript position in which both references vary with the index
-// of one loop: k1, k2 the two forms' constant entries, e1, e2 their entries at the loop's level;
-// `mask` the three direction bits at that level (1 "<", 2 "=", 4 ">"), narrowed in place. With
-// `identical`, equal subscripts keep "=" only. The side is accepted and not used.
-void dep_gcd_bounds_test(const subform_entry& k1, const subform_entry& k2, const subform_entry& e1,
-                         const subform_entry& e2, block_record* loop, int32_t side, std::uint32_t& mask,
-                         bool identical);
+// Per nest level 1..10 (entry L - 1): flags 1 "<", 2 "=", 4 ">", 8 the distance is known, and the
+// distance (the first reference's iteration minus the second's, in iterations of the level).
+struct level_dependence_result {
+  std::uint32_t flags = 0;
+  int32_t distance = 0;
+};
+constexpr int32_t pair_result_levels = 10;
+constexpr std::uint32_t level_distance_known = 8;
+
+// The directions per level from `directions` and the distances that the exact test proves, for
+// each position of the pair; two positions proving different distances at one level, or a
+// position proven independent, make `directions` 0. `exact` whether every position was decided
+// by the exact test. A missing reference or a pseudo reference gives the flags of `directions`
+// alone (distance 0 known where only "=" is left).
+void dep_test_pair_levels(const reference_atom* ref1, const reference_atom* ref2, std::uint32_t& directions,
+                          int64_t setup_a, int64_t setup_b, level_dependence_result results[pair_result_levels],
+                          bool& exact);
+
+// The tests of one matched position (its two forms) of the pair set up last: narrows
+// `directions`, marks the levels at which each form varies in its level mask, and sets
+// `not_exact` unless an exact test settled the position. True when the position proves the
+// references independent.
+bool dep_dispatch_tests(const subscript_form& form1, const subscript_form& form2, std::uint32_t& directions,
+                        std::uint32_t& mask1, std::uint32_t& mask2, bool& not_exact);
+
+// The test of the region's own level after all positions: narrows nothing, answers 1.
+int32_t dep_region_level_test(const reference_atom* ref1, const reference_atom* ref2, std::uint32_t& directions);
+
+// The distance at a level when the exact test did not apply: both forms vary at that level alone
+// with one coefficient a, the loop has a constant step s and an invariant lower bound, and a*s
+// divides the constant difference. False otherwise.
+bool dep_fallback_distance(const subscript_form& form1, const subscript_form& form2, int32_t level,
+                           int64_t& distance);
 
 }  // namespace lor
