@@ -28,11 +28,13 @@ class c_graph_fixture : public c_loop_fixture {
     ptr_module_init();
     ptr_analysis_phase();
   }
-  // `control`: control arcs too; `questions`: the question switches may stay on.
-  static bool build_loop_graph(block_record* loop, bool control = false, bool questions = false) {
+  // `control`: control arcs too; `questions`: the question switches may stay on; `untested`: arcs
+  // from the execution order alone, without the pair tests.
+  static bool build_loop_graph(block_record* loop, bool control = false, bool questions = false,
+                               bool untested = false) {
     loop->arc_limit = -1;
     bool ok = false;
-    dep_build_graph(ok, loop, true, true, true, false, control, false, false, true, false, true, questions, false,
+    dep_build_graph(ok, loop, true, true, true, false, control, false, untested, true, false, true, questions, false,
                     false, false, nullptr, true);
     return ok;
   }
