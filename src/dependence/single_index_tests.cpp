@@ -175,8 +175,9 @@ bool indexarray_parse_subscript(const Index_Expression* term, subform_entry& ind
   index = subform_entry{};
   invariant = subform_entry{};
   if (term == nullptr || term->type_of_operation != op_subscript) return false;
-  const Index_Expression* sub = indexexpr_of_subscript(term);
-  if (!indexexpr_valid(sub)) return false;
+  // An element term is a copy in the pool: its right operand is the inner subscript's linear form.
+  const Index_Expression* sub = term->right_node();
+  if (sub == nullptr || !indexexpr_valid(sub)) return false;
   if (sub->type_of_operation == op_add) {
     if (!tripmult_parse_index_term(sub->left_node(), index, loop)) return false;
     int32_t c = 0;

@@ -21,7 +21,7 @@
 #include "ir/blocks.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
-#include "support/c_loop_fixture.hpp"
+#include "support/c_graph_fixture.hpp"
 #include "support/child_process.hpp"
 #include "support/dep_fixture_graph.hpp"
 #include "support/ir_checker.hpp"
@@ -89,43 +89,26 @@ std::vector<std::string> arc_lines(bool with_broken = false) {
   return out;
 }
 
-class ArcBuilderC : public c_loop_fixture {
+class ArcBuilderC : public c_graph_fixture {
  protected:
-  void SetUp() override {
-    c_loop_fixture::SetUp();
-    dep_graph_module_init();
-    arc_builder_reset();
-  }
-  void TearDown() override {
-    dep_free_graph();
-    arc_builder_reset();
-    c_loop_fixture::TearDown();
-  }
-  // The graph of the text's first loop, as the full loop engine asks for it (control on demand).
-  bool build(const std::string& text, bool control = false, bool input = false) {
+  // The graph of the text's first loop, after the unit's pointer analysis; `untested`: from the
+  // execution order alone, so that the builder's phases and the pruning are seen apart from the
+  // pair tests.
+  bool build(const std::string& text, bool control = false, bool untested = true) {
     std::vector<block_record*> loops = parse_loops(text);
     if (loops.empty()) {
       ADD_FAILURE() << "no loop";
       return false;
     }
-    // As the kernel runs it: the unit's pointer analysis first.
-    ptr_module_init();
-    ptr_analysis_phase();
-    return build_loop(loops[0], control, input);
-  }
-  static bool build_loop(block_record* loop, bool control = false, bool input = false) {
-    loop->arc_limit = -1;
-    bool ok = false;
-    dep_build_graph(ok, loop, true, true, true, input, control, false, false, true, false, true, false, false,
-                    false, false, nullptr, true);
-    return ok;
+    run_pointer_analysis();
+    return build_loop_graph(loops[0], control, false, untested);
   }
 };
 
 TEST_F(ArcBuilderC, ARecurrenceGetsItsFlowAntiAndOutputPairs) {
   ASSERT_TRUE(build("int a[100];\nvoid f(void)\n{\n    int i;\n    for (i = 1; i < 100; i++)\n        a[i] = a[i - 1];\n}\n"));
-  EXPECT_EQ(arc_lines(), (std::vector<std::string>{"anti 6->6 (<) main assumed", "flow 6->6 (<) main assumed",
-                                                "output 6->6 (<) main assumed"}));
+  EXPECT_EQ(arc_lines(), (std::vector<std::string>{"anti 6->6 (<) main", "flow 6->6 (<) main",
+                                                "output 6->6 (<) main"}));
   EXPECT_IR_CONSISTENT();
 }
 
@@ -142,7 +125,7 @@ struct builder_case {
 const builder_case builder_cases[] = {
     {"a DO header and the uses of its index get no arcs",
      "int a[10];\nvoid f(void)\n{\n    int i;\n    for (i = 0; i < 10; i++)\n        a[i] = i;\n}\n", false, "",
-     {"output 6->6 (<) main assumed"}},
+     {"output 6->6 (<) main"}},
     {"two formals form a storage group without offsets: assumed arcs from execution order",
      "void f(int *p, int *q, int n)\n{\n    int i;\n    for (i = 0; i < n; i++)\n        p[i] = q[i];\n}\n", false, " eq",
      // The header's read of n against the store through p: before the loop, in the same pass.
@@ -197,7 +180,7 @@ TEST_F(ArcBuilderC, TheStorageModelSwitchIsRestoredAfterTheGroups) {
     std::vector<block_record*> loops = parse_loops(text);
     ASSERT_EQ(loops.size(), 1u);
     switch_block.dep_storage_model_switch = before;
-    ASSERT_TRUE(build_loop(loops[0]));
+    ASSERT_TRUE(build_loop_graph(loops[0]));
     EXPECT_GT(dep_arcs().arc_count, 0);
     EXPECT_EQ(switch_block.dep_storage_model_switch, before);
     dep_free_graph();
@@ -216,26 +199,26 @@ struct pruning_case {
 
 const pruning_case pruning_cases[] = {
     {"a write in the first iteration against a read of a range that never meets it", "i = 1; i <= 10; i++",
-     "if (i == 1) a[i] = 0;\n b[i] = a[i + 20];", {"anti 7->6 (<) main assumed broken", "flow 6->7 (<=) main assumed broken", "output 6->6 (<) main assumed broken", "output 7->7 (<) main assumed"}},
+     "if (i == 1) a[i] = 0;\n b[i] = a[i + 20];", {"anti 7->6 (<) main broken", "flow 6->7 (<=) main broken", "output 6->6 (<) main broken", "output 7->7 (<) main"}},
     {"a write in the first iteration against a read of the range that holds it", "i = 1; i <= 10; i++",
-     "if (i == 1) a[i] = 0;\n b[i] = a[i - 1];", {"anti 7->6 (<) main assumed broken", "flow 6->7 (<=) main assumed", "output 6->6 (<) main assumed broken", "output 7->7 (<) main assumed"}},
+     "if (i == 1) a[i] = 0;\n b[i] = a[i - 1];", {"anti 7->6 (<) main broken", "flow 6->7 (<=) main", "output 6->6 (<) main broken", "output 7->7 (<) main"}},
     {"guards i == 2 then i == 5: the write comes first", "i = 1; i <= 10; i++",
-     "if (i == 2) a[0] = 1;\n if (i == 5) b[i] = a[0];", {"anti 7->6 (<) main assumed broken", "flow 6->7 (<) main assumed", "output 6->6 (<) main assumed broken", "output 7->7 (<) main assumed broken"}},
+     "if (i == 2) a[0] = 1;\n if (i == 5) b[i] = a[0];", {"anti 7->6 (<) main broken", "flow 6->7 (<) main", "output 6->6 (<) main broken", "output 7->7 (<) main broken"}},
     {"guards i == 5 then i == 2: the read comes first", "i = 1; i <= 10; i++",
-     "if (i == 5) a[0] = 1;\n if (i == 2) b[i] = a[0];", {"anti 7->6 (<) main assumed", "flow 6->7 (<=) main assumed broken", "output 6->6 (<) main assumed broken", "output 7->7 (<) main assumed broken"}},
-    {"guards that cannot be compared", "i = 1; i <= 10; i++", "if (i == m) a[0] = 1;\n if (i == n) b[i] = a[0];", {"anti 7->6 (<) main assumed", "flow 6->7 (<=) main assumed", "output 6->6 (<) main assumed broken", "output 7->7 (<) main assumed broken"}},
+     "if (i == 5) a[0] = 1;\n if (i == 2) b[i] = a[0];", {"anti 7->6 (<) main", "flow 6->7 (<=) main broken", "output 6->6 (<) main broken", "output 7->7 (<) main broken"}},
+    {"guards that cannot be compared", "i = 1; i <= 10; i++", "if (i == m) a[0] = 1;\n if (i == n) b[i] = a[0];", {"anti 7->6 (<) main", "flow 6->7 (<=) main", "output 6->6 (<) main broken", "output 7->7 (<) main broken"}},
     {"1 + i == n holds in the last iteration only", "i = 0; i < n - 1; i++",
-     "if (1 + i == n - 1) a[0] = i;\n b[i] = a[0];", {"anti 7->6 (<) main assumed", "flow 6->7 (=) main assumed", "output 6->6 (<) main assumed broken", "output 7->7 (<) main assumed"}},
+     "if (1 + i == n - 1) a[0] = i;\n b[i] = a[0];", {"anti 7->6 (<) main", "flow 6->7 (=) main", "output 6->6 (<) main broken", "output 7->7 (<) main"}},
     {"a step of -1 runs the guards backwards", "i = 10; i >= 1; i--",
-     "if (i == 2) a[0] = 1;\n if (i == 5) b[i] = a[0];", {"anti 7->6 (<) main assumed", "flow 6->7 (<=) main assumed broken", "output 6->6 (<) main assumed broken", "output 7->7 (<) main assumed broken"}},
+     "if (i == 2) a[0] = 1;\n if (i == 5) b[i] = a[0];", {"anti 7->6 (<) main", "flow 6->7 (<=) main broken", "output 6->6 (<) main broken", "output 7->7 (<) main broken"}},
     {"a step of -1 against a range that never meets the fixed value", "i = 10; i >= 1; i--",
-     "if (i == 5) a[i] = 0;\n b[i] = a[i + 20];", {"anti 7->6 (<) main assumed broken", "flow 6->7 (<=) main assumed broken", "output 6->6 (<) main assumed broken", "output 7->7 (<) main assumed"}},
+     "if (i == 5) a[i] = 0;\n b[i] = a[i + 20];", {"anti 7->6 (<) main broken", "flow 6->7 (<=) main broken", "output 6->6 (<) main broken", "output 7->7 (<) main"}},
     {"a guard through a division is not solved", "i = 1; i <= 10; i++",
-     "if (i / 2 == 3) a[0] = 1;\n if (i == 7) b[i] = a[0];", {"anti 7->6 (<) main assumed", "flow 6->7 (<=) main assumed", "output 6->6 (<) main assumed", "output 7->7 (<) main assumed broken"}},
+     "if (i / 2 == 3) a[0] = 1;\n if (i == 7) b[i] = a[0];", {"anti 7->6 (<) main", "flow 6->7 (<=) main", "output 6->6 (<) main", "output 7->7 (<) main broken"}},
     {"a guard whose else part holds the other guard", "i = 1; i <= 10; i++",
-     "if (i == 2) { a[0] = 1; continue; }\n if (i == 5) b[i] = a[0];", {"anti 7->6 (<) main assumed broken", "flow 6->7 (<) main assumed", "output 6->6 (<) main assumed broken", "output 7->7 (<) main assumed broken"}},
+     "if (i == 2) { a[0] = 1; continue; }\n if (i == 5) b[i] = a[0];", {"anti 7->6 (<) main broken", "flow 6->7 (<) main", "output 6->6 (<) main broken", "output 7->7 (<) main broken"}},
     {"a GOTO under the guard", "i = 1; i <= 10; i++",
-     "if (i == 2) { a[0] = 1; if (m) goto skip; }\n if (i == 5) b[i] = a[0];\n skip: ;", {"anti 7->6 (<) main assumed", "flow 6->7 (<=) main assumed", "output 6->6 (<) main assumed", "output 7->7 (<) main assumed broken"}},
+     "if (i == 2) { a[0] = 1; if (m) goto skip; }\n if (i == 5) b[i] = a[0];\n skip: ;", {"anti 7->6 (<) main", "flow 6->7 (<=) main", "output 6->6 (<) main", "output 7->7 (<) main broken"}},
 };
 
 TEST_F(ArcBuilderC, ExclusiveGuardsPruneArcs) {
@@ -260,8 +243,8 @@ TEST_F(ArcBuilderC, ControlArcsUnderAGuardAreNotPruned) {
   std::vector<std::string> lines = arc_lines(true);
   std::erase_if(lines, [](const std::string& l) { return l.find("5->") != std::string::npos; });
   EXPECT_EQ(lines, (std::vector<std::string>{"control 6->7 (=) control", "control 6->8 (=) control",
-                                             "control 6->8 (=) control", "output 7->7 (<) main assumed broken",
-                                             "output 8->8 (<) main assumed broken"}));
+                                             "control 6->8 (=) control", "output 7->7 (<) main broken",
+                                             "output 8->8 (<) main broken"}));
 }
 
 // The graphs of three parsed programs, built by the graph build over the outermost loop and
@@ -284,7 +267,7 @@ TEST_F(ArcBuilderC, GraphsOfParsedProgramsAsGoldenDumps) {
   };
   for (const program& p : programs) {
     SCOPED_TRACE(p.name);
-    ASSERT_TRUE(build(p.text));
+    ASSERT_TRUE(build(p.text, false, false));
     const std::string dump = listing_of([] { dep_dump_graph({.arcs = true, .names = true, .statement_numbering = true}); });
     const std::string path = std::string(LOR_SOURCE_DIR) + "/tests/dependence/golden/graph_" + p.name + ".txt";
     if (std::getenv("LOR_WRITE_GOLDEN") != nullptr) {

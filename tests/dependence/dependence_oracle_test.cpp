@@ -15,7 +15,7 @@
 #include "dependence/dependence_arcs.hpp"
 #include "dependence/graph_build.hpp"
 #include "dependence/pointer_analysis.hpp"
-#include "support/c_loop_fixture.hpp"
+#include "support/c_graph_fixture.hpp"
 #include "support/dependence_oracle.hpp"
 #include "support/ir_checker.hpp"
 #include "support/named_cases.hpp"
@@ -24,17 +24,8 @@
 namespace lor::test {
 namespace {
 
-class DependenceOracleC : public c_loop_fixture {
+class DependenceOracleC : public c_graph_fixture {
  protected:
-  void SetUp() override {
-    c_loop_fixture::SetUp();
-    dep_graph_module_init();
-    arc_builder_reset();
-  }
-  void TearDown() override {
-    dep_free_graph();
-    c_loop_fixture::TearDown();
-  }
   // The function f(n, m, k) with the body, its first loop's graph and one run; "" when every
   // dependence is covered.
   std::string check(const std::string& body, const std::vector<int64_t>& index_array = {},
@@ -44,12 +35,8 @@ class DependenceOracleC : public c_loop_fixture {
         "int x[4000], y[4000], ia[100];\nvoid f(int n, int m, int k)\n{\n    int i, j, l;\n" + body + "}\n";
     std::vector<block_record*> loops = parse_loops(text);
     if (loops.empty()) return "no loop in\n" + text;
-    ptr_module_init();
-    ptr_analysis_phase();
-    loops[0]->arc_limit = -1;
-    bool ok = false;
-    dep_build_graph(ok, loops[0], true, true, true, false, false, false, false, true, false, true, true, false, false,
-                    false, nullptr, true);
+    run_pointer_analysis();
+    const bool ok = build_loop_graph(loops[0], false, true);
     if (!ok) return "no graph for\n" + text;
     if (after_build != nullptr) after_build();
     interp_inputs inputs;

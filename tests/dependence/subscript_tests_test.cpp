@@ -5,6 +5,8 @@
 
 #include <string>
 #include <vector>
+#include "ir/expression_nodes.hpp"
+#include "ir/stmtutil.hpp"
 
 #include "dependence/arc_builder.hpp"
 #include "dependence/dependence_arcs.hpp"
@@ -15,7 +17,7 @@
 #include "dependence/two_index_tests.hpp"
 #include "foundation/switch_block.hpp"
 #include "ir/operator_tables.hpp"
-#include "support/c_loop_fixture.hpp"
+#include "support/c_graph_fixture.hpp"
 #include "support/named_cases.hpp"
 #include "symbolic/asksym.hpp"
 #include "symbolic/assertion_db.hpp"
@@ -23,27 +25,14 @@
 namespace lor::test {
 namespace {
 
-class SubscriptTestsC : public c_loop_fixture {
+class SubscriptTestsC : public c_graph_fixture {
  protected:
-  void SetUp() override {
-    c_loop_fixture::SetUp();
-    dep_graph_module_init();
-    arc_builder_reset();
-  }
-  void TearDown() override {
-    dep_free_graph();
-    c_loop_fixture::TearDown();
-  }
   // The loops of the text with the graph of the first built, the assertion database started.
   std::vector<block_record*> build(const std::string& text) {
     std::vector<block_record*> loops = parse_loops(text);
     EXPECT_FALSE(loops.empty());
     if (loops.empty()) return loops;
-    loops[0]->arc_limit = -1;
-    bool ok = false;
-    dep_build_graph(ok, loops[0], true, true, true, false, false, false, false, true, false, true, true, false, false,
-                    false, nullptr, true);
-    EXPECT_TRUE(ok);
+    EXPECT_TRUE(build_loop_graph(loops[0], false, true));
     for (block_record* l : loops) dep_make_loop_bound_record(l, 1);
     assertdb_module_init();
     assertdb_unit_start();
@@ -182,6 +171,45 @@ TEST_F(SubscriptTestsC, SeparateIndicesWhoseRangesDoNotMeet) {
   std::uint32_t d2 = 7;
   dep_two_index_test(value(1), value(10), counter, index_term(), d1, d2, loops[0], loops[1]);
   EXPECT_EQ(d1, 7u);
+}
+
+TEST_F(SubscriptTestsC, IndexArraysThatArePermutations) {
+  struct row {
+    const char* name;
+    const char* statement;
+    bool permutation;
+    std::uint32_t after;
+  };
+  const row rows[] = {
+      {"X(A(i)) against X(A(i)), A a permutation: \"=\" only", "x[ia[i]] = x[ia[i]] + 1;", true, 2},
+      {"the same without the assertion: unchanged", "x[ia[i]] = x[ia[i]] + 1;", false, 7},
+      {"the same with A written in the loop: unchanged", "{ ia[i] = 0; x[ia[i]] = x[ia[i]] + 1; }", true, 7},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    dep_free_graph();
+    std::vector<block_record*> loops = build(std::string("int x[100], ia[100];\nvoid f(void)\n{\n    int i;\n"
+                                                         "    for (i = 0; i < 10; i++)\n        ") +
+                                             r.statement + "\n}\n");
+    ASSERT_FALSE(loops.empty());
+    const int32_t ia = newest_symbol_named("ia");
+    if (r.permutation) assertdb_add_property(ia, assertdb_prop_permutation, nullptr);
+    // The loop's last assignment (the element of x).
+    const statement_record* s = nullptr;
+    for (const statement_record* t = loops[0]->block_first; t != loops[0]->block_last; t = t->lexical_succ)
+      if (t->type_of_statement == stmt_kind_assignment && t->stmt_expression != nullptr) s = t;
+    ASSERT_NE(s, nullptr);
+    const expression_node* target = s->stmt_expression->left_node();
+    while (target != nullptr && target->type_of_operation == op_assign) target = target->left_node();
+    subform_entry element = index_term();
+    element.term = indexexpr_of_subscript(target);
+    int32_t array = 0;
+    ASSERT_TRUE(indexarray_of_term(element.term, array));
+    EXPECT_EQ(array, ia);
+    std::uint32_t d = 7;
+    dep_single_index_test(value(0), value(0), element, element, loops[0], 1, d);
+    EXPECT_EQ(d, r.after);
+  }
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
-// A fixture for tests over the dependence graphs of parsed C loops: the graph build over a loop of
-// the text with the arc step replaced (scalar_atom_arcs of dep_fixture_graph, which proves
-// nothing, or no arcs at all for arcs set by hand), the graph freed and the arc step restored after
-// each case.
+// A fixture for tests over the dependence graphs of parsed C loops: the C loop fixture with the
+// graph build and the arc builder started clean. A graph is built either as the full loop engine
+// asks for it (flow, anti and output arcs, statement filters, IF pruning, no arc limit) or with the
+// arc step replaced (scalar_atom_arcs of dep_fixture_graph, which proves nothing, or no arcs at all
+// for arcs set by hand). Every case ends with the graph freed and the arc step restored.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "dependence/arc_builder.hpp"
 #include "dependence/dependence_items.hpp"
 #include "dependence/graph_build.hpp"
+#include "dependence/pointer_analysis.hpp"
+#include "ir/blocks.hpp"
 #include "ir/stmtutil.hpp"
 #include "support/c_loop_fixture.hpp"
 #include "support/dep_fixture_graph.hpp"
@@ -23,11 +27,29 @@ class c_graph_fixture : public c_loop_fixture {
   void SetUp() override {
     c_loop_fixture::SetUp();
     dep_graph_module_init();
+    arc_builder_reset();
   }
   void TearDown() override {
     dep_free_graph();
     dep_set_arc_step_for_tests(nullptr);
+    arc_builder_reset();
     c_loop_fixture::TearDown();
+  }
+  // The unit's pointer analysis, as the kernel runs it before any graph.
+  static void run_pointer_analysis() {
+    ptr_module_init();
+    ptr_analysis_phase();
+  }
+  // The graph of a loop through the arc builder. `control`: control arcs too; `questions`: the
+  // question switches may stay on; `untested`: arcs from the execution order alone, without the
+  // pair tests.
+  static bool build_loop_graph(block_record* loop, bool control = false, bool questions = false,
+                               bool untested = false) {
+    loop->arc_limit = -1;
+    bool ok = false;
+    dep_build_graph(ok, loop, true, true, true, false, control, false, untested, true, false, true, questions, false,
+                    false, false, nullptr, true);
+    return ok;
   }
   // The graph of the region with the arc step in place of the arc builder (flow, anti and output
   // arcs asked for); false when the build fails. An earlier graph is freed first.
