@@ -71,6 +71,9 @@ int32_t range_symbol(int32_t index);
 int32_t range_index(int32_t symbol);
 // A set (nil when not made), its size in words (R / 32 + 1 when made for R), and the first and
 // last symbols it was filled from (0 when filled for an empty range).
+// A fill of the range of the whole table reads the bits of the file-level symbols before the
+// current unit (below the C layer's routine mark) as an earlier fill left them, and fills the
+// others afresh.
 const bit_word* range_property_set(range_set_id id);
 int32_t range_sets_words();
 int32_t range_sets_filled_first();
@@ -100,6 +103,9 @@ struct modrecur_counts_type {
 };
 extern modrecur_counts_type modrecur_counts;
 void modrecur_counts_init();
+
+// Forgets the bits kept from earlier fills (tests compare a fill with a fresh one).
+void equiv_kept_bits_forget();
 
 // Back to the start state, as before any initialiser ran (tests start each case clean).
 void equiv_module_reset();
