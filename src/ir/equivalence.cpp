@@ -153,17 +153,7 @@ bool bits_stay(int32_t i, int32_t s) {
   const symbol_record* r = sym_fetch(s);
   if ((r->flags & (flag_pointer_based | flag_expansion)) != 0) return false;
   if (st.sets[range_addressed] != nullptr && bitset_test(st.sets[range_addressed], i, st.sets_words)) return true;
-  if ((r->cflags & cflag_typedef) != 0) return true;
-  switch (r->symbol_class) {
-    case sym_class_function:
-    case sym_class_external_function:
-    case sym_class_intrinsic:
-    case sym_class_label:
-    case sym_class_structure:
-    case sym_class_enum_tag:
-    case sym_class_dimension_record: return true;
-    default: return false;
-  }
+  return sym_never_noted_address_taken(r) || r->symbol_class == sym_class_dimension_record;
 }
 
 void fill_all() {
@@ -209,6 +199,19 @@ void fill_from_kept() {
 }  // namespace
 
 modrecur_counts_type modrecur_counts;
+
+bool sym_never_noted_address_taken(const symbol_record* r) {
+  if ((r->cflags & cflag_typedef) != 0) return true;
+  switch (r->symbol_class) {
+    case sym_class_function:
+    case sym_class_external_function:
+    case sym_class_intrinsic:
+    case sym_class_label:
+    case sym_class_structure:
+    case sym_class_enum_tag: return true;
+    default: return false;
+  }
+}
 
 // --- Headers. ---
 

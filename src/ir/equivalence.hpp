@@ -22,6 +22,8 @@
 
 namespace lor {
 
+struct symbol_record;
+
 // --- Equivalence headers. ---
 
 void equiv_headers_alloc();
@@ -87,6 +89,11 @@ void range_track(int32_t symbol);
 int32_t range_position(int32_t symbol);
 bool range_tracking();
 void range_track_end();
+
+// Whether the symbol is a name whose address is never noted as taken (a typedef name, a routine,
+// an intrinsic, a label, a structure or enumeration tag): pointer analysis leaves it off its
+// lists, so its address-taken answer never changes.
+bool sym_never_noted_address_taken(const symbol_record* r);
 
 // Set-up of everything that is missing or stale.
 void equiv_setup_all();
