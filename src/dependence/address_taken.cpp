@@ -8,6 +8,7 @@
 #include "c_types/cpdata_type_node.hpp"
 #include "c_types/ctypeutil.hpp"
 #include "foundation/switch_block.hpp"
+#include "ir/equivalence.hpp"
 #include "ir/expr_walks.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/operator_tables.hpp"
@@ -163,19 +164,7 @@ bool ptr_symbol_is_address_taken(int32_t symbol) {
 }
 
 void ptr_note_address_taken_symbol(int32_t symbol) {
-  if (valid_symbol(symbol)) {
-    const symbol_record* r = sym_fetch(symbol);
-    if ((r->cflags & cflag_typedef) != 0) return;
-    switch (r->symbol_class) {
-      case sym_class_function:
-      case sym_class_external_function:
-      case sym_class_intrinsic:
-      case sym_class_label:
-      case sym_class_structure:
-      case sym_class_enum_tag: return;
-      default: break;
-    }
-  }
+  if (valid_symbol(symbol) && sym_never_noted_address_taken(sym_fetch(symbol))) return;
   if (symbol < 1 || holds_taken(symbol)) return;
   ensure_registries();
   address_taken_entry* e = state.taken_things.take();

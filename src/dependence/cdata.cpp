@@ -1232,4 +1232,39 @@ expression_node* cdata_analyze_region(block_record* region, int32_t /*flag*/, in
   return result;
 }
 
+statement_record* formal_store_descriptor_field(int32_t descriptor, int32_t element, int32_t member,
+                                                expression_node* value) {
+  expression_node* item = expr_make_op(expr_make_symref(descriptor, op_ref_def), op_subscript,
+                                       expr_make_int_constant(element));
+  expression_node* field = expr_make_op(item, op_member, expr_make_symref(member, op_ref_use));
+  expression_node* assignment = expr_make_op(field, op_assign, value);
+  statement_record* s = nullptr;
+  stmt_create(s, stmt_kind_assignment, assignment, 0, 0, nullptr, nullptr, true, nullptr, nullptr);
+  return s;
+}
+
+std::array<statement_record*, 4> formal_fill_descriptor(int32_t descriptor, int32_t element,
+                                                        const std::array<int32_t, 4>& members, expression_node* value,
+                                                        expression_node* low, expression_node* high, int32_t constant) {
+  return {formal_store_descriptor_field(descriptor, element, members[0], value),
+          formal_store_descriptor_field(descriptor, element, members[1], low),
+          formal_store_descriptor_field(descriptor, element, members[2], high),
+          formal_store_descriptor_field(descriptor, element, members[3], expr_make_int_constant(constant))};
+}
+
+void formal_mark_blocks(block_record* block, bool set) {
+  if (block == nullptr) return;
+  // An explicit stack: nests may be deep.
+  std::vector<block_record*> todo{block};
+  while (!todo.empty()) {
+    block_record* b = todo.back();
+    todo.pop_back();
+    if (set)
+      b->block_flags |= block_flag_formal_marked;
+    else
+      b->block_flags &= ~block_flag_formal_marked;
+    for (block_record* inner = b->block_inner; inner != nullptr; inner = inner->block_next) todo.push_back(inner);
+  }
+}
+
 }  // namespace lor

@@ -17,12 +17,14 @@
 // and symmetrically, so items of different element types or misaligned views that overlap only
 // in their last element are never taken as distinct.
 #pragma once
+#include <array>
 #include <cstdint>
 
 namespace lor {
 
 struct block_record;
 struct expression_node;
+struct statement_record;
 
 // Storage classes of the analysis.
 enum : int32_t {
@@ -42,5 +44,19 @@ expression_node* cdata_analyze_region(block_record* region, int32_t flag, int32_
 
 // At most this many items are tested; more give the constant false.
 constexpr int32_t cdata_item_limit = 10;
+
+// Operations on a run-time descriptor array of structures, one element per storage item; no
+// phase builds such an array yet. The statements are made outside the lexical list and the flow
+// graph, for the caller to place.
+// descriptor[element].member = value (value consumed).
+statement_record* formal_store_descriptor_field(int32_t descriptor, int32_t element, int32_t member,
+                                                expression_node* value);
+// The four assignments that fill element `element`: members[0] = value, members[1] = low,
+// members[2] = high, members[3] = constant, in that order (the expressions consumed).
+std::array<statement_record*, 4> formal_fill_descriptor(int32_t descriptor, int32_t element,
+                                                        const std::array<int32_t, 4>& members, expression_node* value,
+                                                        expression_node* low, expression_node* high, int32_t constant);
+// Sets (set true) or clears block_flag_formal_marked on the block and every block inside it.
+void formal_mark_blocks(block_record* block, bool set);
 
 }  // namespace lor

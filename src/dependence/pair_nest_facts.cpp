@@ -44,63 +44,7 @@ void clear_form(subscript_form& f) {
   f.flags = 0;
 }
 
-void note_level(subscript_form& f, int32_t level) {
-  f.lowest = f.lowest == subform_no_level ? level : std::min(f.lowest, level);
-  f.highest = std::max(f.highest, level);
-}
-
 int32_t region_level() { return dep_graph().region_level; }
-
-bool integer_type(int32_t type) { return type == 0 || (type >= 11 && type <= 16); }
-
-// Adds factor times the term to the form; false for a term the form cannot hold.
-bool add_term(const expression_node* n, int64_t factor, subscript_form& f) {
-  if (n == nullptr) return false;
-  const int32_t op = n->type_of_operation;
-  switch (op) {
-    case op_add: return add_term(n->left_node(), factor, f) && add_term(n->right_node(), factor, f);
-    case op_subtract: return add_term(n->left_node(), factor, f) && add_term(n->right_node(), -factor, f);
-    case op_negate: return add_term(n->right_node(), -factor, f);
-    case op_constant:
-      if (!integer_type(n->type)) return false;
-      return store32(f.entries[0].constant, f.entries[0].constant + factor * n->left_value());
-    case op_loop_sdi:
-    case op_loop_index: {
-      const block_record* loop = n->left_block();
-      const int32_t level = loop != nullptr ? loop->block_depth : -1;
-      if (level < 1 || level > dep_form_top_level) return false;
-      subform_entry& e = f.entries[static_cast<std::size_t>(level)];
-      if (!store32(e.constant, e.constant + factor)) return false;
-      if (op == op_loop_index) e.flags |= subform_entry_counter;
-      if (e.term == nullptr) e.term = const_cast<expression_node*>(n);
-      f.flags &= ~subform_no_region_term;
-      note_level(f, level);
-      return true;
-    }
-    case op_ref_use:
-    case op_ref_read: {
-      const int32_t level = std::clamp(indexexpr_level(n), 0, dep_form_top_level);
-      subform_entry& e = f.entries[static_cast<std::size_t>(level)];
-      const int32_t symbol = n->right_value();
-      if (e.symbol != 0 && e.symbol != symbol) return false;
-      e.symbol = symbol;
-      if (!store32(e.symbol_count, e.symbol_count + factor)) return false;
-      if (e.term == nullptr) e.term = const_cast<expression_node*>(n);
-      f.flags &= ~subform_no_symbolic;
-      // A symbol that varies inside the region is a region term, as in the subscript forms.
-      if (level > 0 && level >= region_level()) f.flags &= ~subform_no_region_term;
-      note_level(f, level);
-      return true;
-    }
-    case op_multiply: {
-      int32_t k = 0;
-      if (indexexpr_constant_value(n->left_node(), k)) return add_term(n->right_node(), factor * k, f);
-      if (indexexpr_constant_value(n->right_node(), k)) return add_term(n->left_node(), factor * k, f);
-      return false;
-    }
-    default: return false;
-  }
-}
 
 // The symbolic part of a difference u - l: false for two different terms.
 bool symbolic_difference(const subform_entry& u, const subform_entry& l, int64_t& coefficient, int32_t& term) {
@@ -287,7 +231,12 @@ loop_bound_record* dep_make_loop_bound_record(block_record* block, int32_t mode)
 
 void dep_form_of_index_expression(const expression_node* index, subscript_form& form, int32_t /*mode*/) {
   form = subscript_form{};
-  if (!indexexpr_valid(index) || !add_term(index, 1, form)) clear_form(form);
+  if (!indexexpr_valid(index)) {
+    clear_form(form);
+    return;
+  }
+  // The bound's form is read as a subscript's is, level term by level term.
+  subform_add_expression(const_cast<expression_node*>(index), form, 1);
 }
 
 int32_t ddglobal_varyingnest(const subscript_form& form) {

@@ -6,11 +6,11 @@
 // the oracle.
 //
 // The forms are the subscript forms of subscript_forms.hpp (flag bits as the class tests read
-// them: analysable, no symbolic coefficient, no region term, no trip-count factor); the forms built
-// here from a loop's bounds clear the region-term bit for any loop-index term and for a symbol that
-// varies inside the region, so a bound with the bit set is a constant plus symbols invariant in
-// the region, and it is a constant plus at most one symbol at entry 0 only when its highest level
-// is 0. Integer arithmetic here runs in 64 bits: a value outside 32 bits gives no form, no trip
+// them: analysable, no symbolic coefficient, no region term, no trip-count factor), built from a
+// loop's bounds by the subscript forms' own reader: the region-term bit is clear for any term at
+// or inside the region's level (a loop index, or a symbol that varies there), so a bound with the
+// bit set is a constant plus symbols invariant in the region, and it is a constant plus at most
+// one symbol at entry 0 only when its highest level is 0. Integer arithmetic here runs in 64 bits: a value outside 32 bits gives no form, no trip
 // count, no proof and no gcd.
 #pragma once
 #include <cstdint>
@@ -73,8 +73,10 @@ void dep_pair_nest_clear();
 loop_bound_record* dep_make_loop_bound_record(block_record* block, int32_t mode);
 // The record of a loop block; nil when none was made.
 loop_bound_record* loop_bound_record_of(const block_record* block);
-// Fills the form from an index expression (a right-leaning sum of level terms); a term the form
-// cannot hold leaves flags 0.
+// Fills the form from an index expression (a right-leaning sum of level terms), term by term as
+// the subscript forms read a subscript: a bound that is no linear form over the loop levels (two
+// symbols at one level, a division, a symbol that varies at its own level) has the analysable bit
+// clear; nil or a marker gives flags 0.
 void dep_form_of_index_expression(const expression_node* index, subscript_form& form, int32_t mode);
 // The trip form of the record from its lower, upper and step forms (flags 0: no trip count).
 void dep_make_trip_form(loop_bound_record& record);

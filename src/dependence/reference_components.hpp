@@ -23,6 +23,8 @@ constexpr std::uint32_t refcomp_subscript = 1;
 constexpr std::uint32_t refcomp_member = 2;
 constexpr std::uint32_t refcomp_member_row_major = 4;  // a member array stored in C order
 constexpr std::uint32_t refcomp_member_structure = 8;  // a member of structure type
+// No bit 16 (a member whose structure type has no layout of the storage model): the IR keeps no
+// such flag on a structure symbol, and every C structure has its host layout.
 
 struct reference_component {
   int64_t offset = 0;   // a member: its byte offset from the outermost structure; 0 for a subscript

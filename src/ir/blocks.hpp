@@ -102,6 +102,8 @@ constexpr std::uint32_t block_flag_upper_invariant = 0x2;   // bound, the upper 
 constexpr std::uint32_t block_flag_step_invariant = 0x4;    // is invariant in the analysed loop
 constexpr std::uint32_t block_flag_early_exit = 0x10;       // a statement leaves the block ("has exits")
 constexpr std::uint32_t block_flag_extended_range = 0x20;   // the loop has an extended range
+constexpr std::uint32_t block_flag_formal_marked = 0x100;   // marked by formal_mark_blocks (C data
+                                                            // analysis); read by nothing yet
 constexpr std::uint32_t block_flag_entered_from_outside = 0x200;  // a jump from outside enters it
                                                                    // (non-standard; no dead-assignment
                                                                    // removal inside)

@@ -1,9 +1,12 @@
 // Equivalence: equivalence headers and symbol-range property sets.
 #include "ir/equivalence.hpp"
 
+#include <algorithm>
+#include <array>
 #include <vector>
 
 #include "foundation/heap.hpp"
+#include "foundation/switch_block.hpp"
 #include "foundation/report_to_user.hpp"
 #include "foundation/rtlib.hpp"
 #include "ir/ir_hooks.hpp"
@@ -43,6 +46,22 @@ struct equiv_state {
   bool tracking = false;
 };
 equiv_state st;
+
+// The bits of the file-level symbols before the current unit (below its routine's symbol), kept
+// from fill to fill across units, so that a fill costs the unit's own symbols and a word copy of
+// the rest (the range then starts at symbol 1). A kept symbol keeps its bits while its number
+// stays in the table (the table's low water mark tells which numbers were freed since); one whose
+// answer may still change (a variable not yet address-taken, a pointer-based or expansion symbol)
+// is in `recomputed` and filled afresh every time. The bits of the rest come from declarations,
+// which later units do not change, and from the address-taken answer, which only grows within a
+// file.
+struct kept_fill_state {
+  int32_t limit = 0;  // symbols 1 .. limit have their bits at positions 0 .. limit - 1 of `words`
+  std::uint8_t pointer_switch = 0;
+  std::array<std::vector<bit_word>, range_set_count> words;
+  std::vector<int32_t> recomputed;  // ascending
+};
+kept_fill_state kept;
 
 template <class T> T* element(const dynarray_descriptor& d, int32_t i) {
   if (d.addr == nullptr || i < d.lo || i > d.hi) return nullptr;
@@ -127,9 +146,72 @@ void fill_one(int32_t i, int32_t s) {
   if (r->shape == shape_array || is_structure_object(r)) set_add(range_aggregate, i);
 }
 
+// Whether the bits filled for the symbol at position i stay what they are while its number stays
+// in the table: its address-taken answer is already "taken" or is never asked of a list (names
+// that are no variables), and it sets no bit at another position.
+bool bits_stay(int32_t i, int32_t s) {
+  const symbol_record* r = sym_fetch(s);
+  if ((r->flags & (flag_pointer_based | flag_expansion)) != 0) return false;
+  if (st.sets[range_addressed] != nullptr && bitset_test(st.sets[range_addressed], i, st.sets_words)) return true;
+  return sym_never_noted_address_taken(r) || r->symbol_class == sym_class_dimension_record;
+}
+
+void fill_all() {
+  for (int32_t i = 0; i < st.range_count; ++i) fill_one(i, range_symbol(i));
+}
+
+// The fill of a range from symbol 1: the kept words, the kept symbols that are filled afresh, and
+// every symbol above the kept ones; then the new symbols are kept.
+void fill_from_kept() {
+  const int32_t low = sym_take_low_water();
+  if (kept.pointer_switch != switch_block.pointer_analysis_switch) {
+    kept.limit = 0;
+    kept.pointer_switch = switch_block.pointer_analysis_switch;
+  }
+  kept.limit = std::min({kept.limit, low, st.range_count});
+  while (!kept.recomputed.empty() && kept.recomputed.back() > kept.limit) kept.recomputed.pop_back();
+  const int32_t full_words = kept.limit / 32;
+  const int32_t rest_bits = kept.limit % 32;
+  for (int32_t id = 0; id < range_set_count; ++id) {
+    bit_word* set = st.sets[id];
+    const std::vector<bit_word>& w = kept.words[static_cast<std::size_t>(id)];
+    if (set == nullptr) continue;
+    std::copy(w.begin(), w.begin() + full_words, set);
+    if (rest_bits != 0) set[full_words] = w[static_cast<std::size_t>(full_words)] & ((bit_word{1} << rest_bits) - 1);
+  }
+  for (const int32_t s : kept.recomputed) fill_one(s - 1, s);
+  for (int32_t i = kept.limit; i < st.range_count; ++i) fill_one(i, i + 1);
+  // Keep what was filled: a later fill truncates it to the numbers still in the table.
+  const int32_t words = st.range_count / 32 + 1;
+  for (int32_t id = 0; id < range_set_count; ++id) {
+    std::vector<bit_word>& w = kept.words[static_cast<std::size_t>(id)];
+    w.resize(static_cast<std::size_t>(words));
+    if (st.sets[id] != nullptr) std::copy(st.sets[id], st.sets[id] + words, w.begin());
+  }
+  // Kept are the symbols below the unit's routine, the file level before the unit: phases change
+  // the unit's own symbols (a scalar expanded into an array), never those.
+  const int32_t file_level = std::clamp(symtab_cells().c_layer_marks[0] - 1, 0, st.range_count);
+  for (int32_t i = kept.limit; i < file_level; ++i)
+    if (!bits_stay(i, i + 1)) kept.recomputed.push_back(i + 1);
+  kept.limit = std::max(kept.limit, file_level);
+}
+
 }  // namespace
 
 modrecur_counts_type modrecur_counts;
+
+bool sym_never_noted_address_taken(const symbol_record* r) {
+  if ((r->cflags & cflag_typedef) != 0) return true;
+  switch (r->symbol_class) {
+    case sym_class_function:
+    case sym_class_external_function:
+    case sym_class_intrinsic:
+    case sym_class_label:
+    case sym_class_structure:
+    case sym_class_enum_tag: return true;
+    default: return false;
+  }
+}
 
 // --- Headers. ---
 
@@ -330,7 +412,11 @@ const bit_word* range_property_set(range_set_id id) {
     st.fill_pending = false;
     for (bit_word* set : st.sets)
       if (set != nullptr) bitset_clear(set, st.sets_words);
-    for (int32_t i = 0; i < st.range_count; ++i) fill_one(i, range_symbol(i));
+    // The range of the whole table starts at symbol 1 and only there the kept bits apply.
+    if (st.range_first == 1 && st.range_count <= sym_count())
+      fill_from_kept();
+    else
+      fill_all();
   }
   return st.sets[id];
 }
@@ -383,8 +469,11 @@ void modrecur_counts_init() {
   modrecur_counts.table_counts[1] = 0;
 }
 
+void equiv_kept_bits_forget() { kept = kept_fill_state{}; }
+
 void equiv_module_reset() {
   st = equiv_state{};
+  kept = kept_fill_state{};
   modrecur_counts = modrecur_counts_type{};
 }
 

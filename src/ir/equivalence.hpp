@@ -22,6 +22,8 @@
 
 namespace lor {
 
+struct symbol_record;
+
 // --- Equivalence headers. ---
 
 void equiv_headers_alloc();
@@ -71,6 +73,9 @@ int32_t range_symbol(int32_t index);
 int32_t range_index(int32_t symbol);
 // A set (nil when not made), its size in words (R / 32 + 1 when made for R), and the first and
 // last symbols it was filled from (0 when filled for an empty range).
+// A fill of the range of the whole table reads the bits of the file-level symbols before the
+// current unit (below the C layer's routine mark) as an earlier fill left them, and fills the
+// others afresh.
 const bit_word* range_property_set(range_set_id id);
 int32_t range_sets_words();
 int32_t range_sets_filled_first();
@@ -84,6 +89,11 @@ void range_track(int32_t symbol);
 int32_t range_position(int32_t symbol);
 bool range_tracking();
 void range_track_end();
+
+// Whether the symbol is a name whose address is never noted as taken (a typedef name, a routine,
+// an intrinsic, a label, a structure or enumeration tag): pointer analysis leaves it off its
+// lists, so its address-taken answer never changes.
+bool sym_never_noted_address_taken(const symbol_record* r);
 
 // Set-up of everything that is missing or stale.
 void equiv_setup_all();
@@ -100,6 +110,9 @@ struct modrecur_counts_type {
 };
 extern modrecur_counts_type modrecur_counts;
 void modrecur_counts_init();
+
+// Forgets the bits kept from earlier fills (tests compare a fill with a fresh one).
+void equiv_kept_bits_forget();
 
 // Back to the start state, as before any initialiser ran (tests start each case clean).
 void equiv_module_reset();

@@ -289,6 +289,9 @@ struct symtab_cells_type {
 symtab_cells_type& symtab_cells();
 
 int32_t sym_count();
+// The lowest symbol count since the last call (a reset of the table counts as 0), and from now on
+// the count as it stands: the numbers above it may have been freed and given to new symbols.
+int32_t sym_take_low_water();
 int32_t sym_generation();
 // The longest name entered, at least 63: callers size their name buffers by it.
 int32_t sym_name_buffer_length();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -224,6 +225,45 @@ TEST_F(cdata_test, TheTestStaysAtTheLoopWhenAnOuterLoopChangesWhatItReads) {
     EXPECT_EQ(terms(x), 1) << ir_dump_expression(x);
     EXPECT_EQ(loops[0]->block_first->lexical_pred, before_outer);
   }
+}
+
+// The descriptor operations that no phase calls yet build what the front end builds for the
+// same assignments (but for the literals, which the front end makes constant symbols), and the
+// block marking reaches every inner block and clears again.
+TEST_F(cdata_test, DescriptorFieldsAreTheFrontEndsAssignmentsAndMarkingCoversInnerBlocks) {
+  std::vector<block_record*> loops = parse_loops(
+      "struct desc { long v; char *lo; char *hi; int k; } d[10];\nlong x;\nchar *plo, *phi;\n"
+      "void f(int n)\n{\n    int i, j;\n    d[3].v = x;\n    d[3].lo = plo;\n    d[3].hi = phi;\n    d[3].k = 7;\n"
+      "    for (i = 0; i < n; i++)\n        for (j = 0; j < n; j++)\n            x = x + 1;\n}\n");
+  ASSERT_EQ(loops.size(), 2u);
+  std::vector<std::string> parsed;
+  for (statement_record* s = current_unit_globals.first_statement; s != nullptr && parsed.size() < 4; s = s->lexical_succ)
+    if (s->type_of_statement == stmt_kind_assignment) parsed.push_back(ir_dump_expression(s->stmt_expression));
+  ASSERT_EQ(parsed.size(), 4u);
+  const std::array<statement_record*, 4> made = formal_fill_descriptor(
+      newest_symbol_named("d"), 3,
+      {newest_symbol_named("v"), newest_symbol_named("lo"), newest_symbol_named("hi"), newest_symbol_named("k")},
+      expr_make_symref(newest_symbol_named("x"), op_ref_use), expr_make_symref(newest_symbol_named("plo"), op_ref_use),
+      expr_make_symref(newest_symbol_named("phi"), op_ref_use), 7);
+  for (std::size_t k = 0; k < 4; ++k) {
+    ASSERT_NE(made[k], nullptr);
+    EXPECT_EQ(made[k]->type_of_statement, stmt_kind_assignment);
+    EXPECT_EQ(made[k]->lexical_succ, nullptr) << "made outside the list";
+    std::string want = parsed[k];
+    for (const char* literal : {"3", "7"}) {
+      const std::string symbol = "#" + std::to_string(newest_symbol_named(literal));
+      for (std::size_t at = want.find(symbol + ")"); at != std::string::npos; at = want.find(symbol + ")"))
+        want.replace(at, symbol.size(), literal);
+    }
+    EXPECT_EQ(ir_dump_expression(made[k]->stmt_expression), want) << k;
+  }
+  block_record* unit = current_unit_globals.root_block;
+  formal_mark_blocks(loops[0], true);
+  EXPECT_NE(loops[0]->block_flags & block_flag_formal_marked, 0u);
+  EXPECT_NE(loops[1]->block_flags & block_flag_formal_marked, 0u);
+  EXPECT_EQ(unit->block_flags & block_flag_formal_marked, 0u) << "the block's outer block stays unmarked";
+  formal_mark_blocks(unit, false);
+  EXPECT_EQ(loops[1]->block_flags & block_flag_formal_marked, 0u);
 }
 
 // --- The distinctness harness: the test printed as C and run. ---

@@ -11,7 +11,9 @@
 #include "dependence/dependence_arcs.hpp"
 #include "dependence/index_expressions.hpp"
 #include "ir/blocks.hpp"
+#include "ir/expr_typing.hpp"
 #include "ir/expression_nodes.hpp"
+#include "ir/exprutil.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/sym_names.hpp"
@@ -63,6 +65,7 @@ class index_construction_test : public index_forms_fixture {
     }
     return subs;
   }
+  void check_random_forms(bool counters);
   static std::string text_with(const std::string& body) {
     return "enum { N3 = 3, M5 = 5 };\nint a[1000], b[50][50], c[20][20][20];\nvoid g(int n, int m)\n{\n    int i, j, k;\n    " +
            body + "\n}\n";
@@ -130,14 +133,61 @@ TEST_F(index_construction_test, FoldingFollowsTheOptionBitOfFlagWordB) {
   }
 }
 
+// A DO-reduction loop's index is hidden from the subscripts of its body: there it is an invariant
+// of the loop, except under a reduction node, where every loop of the nest is visible.
+TEST_F(index_construction_test, AReductionNodeSeesTheIndexOfItsReductionLoop) {
+  release();
+  loops_ = parse_loops(text_with("for (i = 1; i <= 3; i++) for (j = 1; j <= 4; j++) a[i + j] = a[i + j] + 1;"));
+  ASSERT_EQ(loops_.size(), 2u);
+  block_record* reduction = loops_[1];
+  reduction->block_kind = block_kind_reduction;
+  reduction->block_first->type_of_statement = stmt_kind_do_reduction;
+  ASSERT_EQ(reduction->block_last->type_of_statement, stmt_kind_enddo) << ir_dump();
+  reduction->block_last->type_of_statement = stmt_kind_end_do_reduction;
+  expression_node* assignment = reduction->block_first->lexical_succ->stmt_expression;
+  ASSERT_EQ(assignment->type_of_operation, op_assign) << ir_dump();
+  assignment->set_right_node(expr_make_op(nullptr, op_reduction, assignment->right_node()));
+  build_parsed(0);
+  std::vector<expression_node*> subs = region_subscripts();
+  ASSERT_EQ(subs.size(), 2u) << ir_dump();
+  EXPECT_EQ(form_text(indexexpr_of_subscript(subs[0])), "(sdi1 + sym)") << "the target, outside the node";
+  EXPECT_EQ(form_text(indexexpr_of_subscript(subs[1])), "(sdi2 + sdi1)") << "under the reduction node";
+}
+
+// Turns every read of the locals c0, c1, c2 into the iteration counter (operator 177) of the
+// loop of that depth, as induction-variable substitution leaves counters in subscripts.
+void counters_for(expression_node* n, const std::vector<block_record*>& loops) {
+  if (n == nullptr) return;
+  const int32_t op = n->type_of_operation;
+  if (op == op_ref_use || op == op_ref_read) {
+    char buffer[64];
+    int32_t length = 0;
+    sym_name(n->right_value(), buffer, 64, length);
+    const std::string name(buffer, static_cast<std::size_t>(length));
+    if (name.size() == 2 && name[0] == 'c' && name[1] >= '0' && name[1] <= '2') {
+      block_record* loop = loops[static_cast<std::size_t>(name[1] - '0')];
+      n->type_of_operation = op_loop_index;
+      n->right.clear();
+      n->set_left_block(loop);
+      n->type = expr_loop_index_type(loop);
+      n->shape = expr_shape_scalar;
+    }
+    return;
+  }
+  if (op_has_left(op)) counters_for(n->left_node(), loops);
+  if (op_has_right(op)) counters_for(n->right_node(), loops);
+}
+
 // Random subscripts over a nest of depth 3 (affine sums, products of sums, named constants,
-// parameters, with the region at each loop in turn, so that outer indices are invariants): at
-// every point of the iteration space the form has the value of the subscript.
-TEST_F(index_construction_test, FormsEqualTheSubscriptAtEveryPoint) {
-  std::mt19937_64 rng(property_test_seed(20240611));
-  const char* atoms[] = {"i", "j", "k", "n", "N3", "M5", "1", "2", "-3"};
+// parameters, and with `counters` the loops' iteration counters, with the region at each loop in
+// turn, so that outer indices are invariants): at every point of the iteration space the form
+// has the value of the subscript.
+void index_construction_test::check_random_forms(bool counters) {
+  std::mt19937_64 rng(property_test_seed(counters ? 20261216 : 20240611));
+  std::vector<const char*> atoms = {"i", "j", "k", "n", "N3", "M5", "1", "2", "-3"};
+  if (counters) atoms.insert(atoms.end(), {"c0", "c1", "c2", "c0", "c2"});
   std::function<std::string(int)> gen = [&](int depth) -> std::string {
-    if (depth == 0 || rng() % 3 == 0) return atoms[rng() % 9];
+    if (depth == 0 || rng() % 3 == 0) return atoms[rng() % atoms.size()];
     const char* ops[] = {" + ", " - ", " * "};
     return "(" + gen(depth - 1) + ops[rng() % 3] + gen(depth - 1) + ")";
   };
@@ -145,10 +195,16 @@ TEST_F(index_construction_test, FormsEqualTheSubscriptAtEveryPoint) {
     const std::string sub = gen(3);
     const std::size_t region = static_cast<std::size_t>(round % 3);
     SCOPED_TRACE(sub + " region loop " + std::to_string(region));
-    std::vector<expression_node*> subs = subscripts(text_with(
-        "for (i = 1; i <= 3; i++) for (j = 0; j < 4; j += 2) for (k = 2; k <= 4; k++) a[" + sub + "] = 0;"), region);
-    ASSERT_EQ(subs.size(), 1u);
+    release();
+    loops_ = parse_loops(text_with("int c0 = 0, c1 = 0, c2 = 0;\n    for (i = 1; i <= 3; i++) for (j = 0; j < 4; j += 2) "
+                                   "for (k = 2; k <= 4; k++) a[" + sub + "] = 0;"));
     ASSERT_EQ(loops_.size(), 3u);
+    if (counters)
+      for (statement_record* st = current_unit_globals.first_statement; st != nullptr; st = st->lexical_succ)
+        if (st->type_of_statement == stmt_kind_assignment && st->block == loops_[2]) counters_for(st->stmt_expression, loops_);
+    build_parsed(region);
+    std::vector<expression_node*> subs = region_subscripts();
+    ASSERT_EQ(subs.size(), 1u);
     const expression_node* form = indexexpr_of_subscript(subs[0]);
     ASSERT_TRUE(indexexpr_valid(form));
     int_eval_values values;
@@ -174,6 +230,12 @@ TEST_F(index_construction_test, FormsEqualTheSubscriptAtEveryPoint) {
         }
   }
 }
+
+TEST_F(index_construction_test, FormsEqualTheSubscriptAtEveryPoint) { check_random_forms(false); }
+
+// The same with iteration counters in the subscripts: a position addressed through a counter
+// reads every index of that loop as lower bound plus step times the counter.
+TEST_F(index_construction_test, FormsWithCountersEqualTheSubscriptAtEveryPoint) { check_random_forms(true); }
 
 }  // namespace
 }  // namespace lor::test

@@ -18,6 +18,7 @@
 #include "ir/operator_tables.hpp"
 #include "support/c_loop_fixture.hpp"
 #include "support/ir_builder.hpp"
+#include "support/named_cases.hpp"
 
 namespace lor::test {
 namespace {
@@ -285,6 +286,107 @@ TEST_F(NestFactsC, ABoundThatVariesInsideTheRegionIsARegionTerm) {
   e2.constant = 1;
   e2.flags = subform_entry_counter;
   EXPECT_FALSE(dep_normalise_level_entries(e1, e2, k1, k2, block_ptr_to_num(loops[1], true)));
+}
+
+// The value of a bound form at a point: entry 0 plus each level's coefficient times its index
+// (only level 1, the index i, occurs here).
+int64_t form_value(const subscript_form& f, int32_t n_symbol, int64_t n, int64_t m, int64_t i) {
+  auto coefficient = [&](const subform_entry& e) {
+    const int64_t v = e.symbol == 0 ? 0 : (e.symbol == n_symbol ? n : m);
+    return int64_t{e.constant} + int64_t{e.symbol_count} * v;
+  };
+  return coefficient(f.entries[0]) + coefficient(f.entries[1]) * i;
+}
+
+TEST_F(NestFactsC, BoundFormsOfParsedLoops) {
+  // The inner loop's bounds over the nest of i (the region) and j. Each row: the expected form
+  // when n and m are set before the region (invariant in it): the constant, the count of the one
+  // invariant symbol (n, or m for the second), and the coefficient of i (level 1) with its count
+  // of n; a bound that is no linear form of one symbol per level is not analysable. When n and m
+  // are formals, which the region reads, they count as varying at the region's level: the forms
+  // may then be less exact, never wrong. Every analysable form equals the bound at each point.
+  struct row {
+    const char* loop;
+    bool upper;  // which bound is read
+    int64_t (*value)(int64_t n, int64_t m, int64_t i);
+    std::uint32_t flags;
+    int32_t constant;
+    int32_t symbol_count;
+    bool second_symbol;
+    int32_t index_coefficient;
+    int32_t index_symbol_count;
+  };
+  constexpr std::uint32_t with_symbol = subform_fresh & ~subform_no_symbolic;
+  constexpr std::uint32_t with_index = subform_fresh & ~subform_no_region_term;
+  constexpr std::uint32_t with_both = with_symbol & with_index;
+  constexpr std::uint32_t not_linear = 0;  // only the analysable bit is read
+  const row rows[] = {
+      {"for (j = 0; j <= 2 * n + 1; j++)", true, [](int64_t n, int64_t, int64_t) { return 2 * n + 1; }, with_symbol, 1,
+       2, false, 0, 0},
+      {"for (j = 0; j < 2 * n + 1; j++)", true, [](int64_t n, int64_t, int64_t) { return 2 * n; }, with_symbol, 0, 2,
+       false, 0, 0},
+      {"for (j = 0; j <= n - i; j++)", true, [](int64_t n, int64_t, int64_t i) { return n - i; }, with_both, 0, 1,
+       false, -1, 0},
+      {"for (j = i + 1; j <= n; j++)", false, [](int64_t, int64_t, int64_t i) { return i + 1; }, with_index, 1, 0,
+       false, 1, 0},
+      {"for (j = 3 * i - m; j <= n; j++)", false, [](int64_t, int64_t m, int64_t i) { return 3 * i - m; }, with_both,
+       0, -1, true, 3, 0},
+      {"for (j = 2 * (n + 1) - n; j <= 100; j++)", false, [](int64_t n, int64_t, int64_t) { return n + 2; },
+       with_symbol, 2, 1, false, 0, 0},
+      {"for (j = 0; j <= (n - i) * 2; j++)", true, [](int64_t n, int64_t, int64_t i) { return 2 * n - 2 * i; },
+       with_both, 0, 2, false, -2, 0},
+      {"for (j = 0; j <= n * i + 4; j++)", true, [](int64_t n, int64_t, int64_t i) { return n * i + 4; }, with_both, 4,
+       0, false, 0, 1},
+      {"for (j = 0; j <= n + m; j++)", true, [](int64_t n, int64_t m, int64_t) { return n + m; }, not_linear, 0, 0, false, 0, 0},
+      {"for (j = 0; j <= n / 2; j++)", true, [](int64_t n, int64_t, int64_t) { return n / 2; }, not_linear, 0, 0, false, 0, 0},
+      {"for (j = 0; j <= n * i + m * i; j++)", true, [](int64_t n, int64_t m, int64_t i) { return (n + m) * i; },
+       not_linear, 0, 0, false, 0, 0},
+  };
+  for (const bool formals : {false, true})
+    for (const row& r : rows) {
+      SCOPED_TRACE(std::string(r.loop) + (formals ? " (formals)" : ""));
+      dep_free_graph();
+      const std::string head = formals ? "void f(int n, int m)\n{\n    int i, j;\n"
+                                       : "void f(int p, int q)\n{\n    int i, j, n, m;\n    n = p;\n    m = q;\n";
+      std::vector<block_record*> loops = parse_loops("int a[1000][1000];\n" + head + "    for (i = 0; i < 100; i++)\n        " +
+                                                     r.loop + "\n            a[i][j] = i;\n}\n");
+      ASSERT_EQ(loops.size(), 2u);
+      bool ok = false;
+      dep_build_graph(ok, loops[0], true, true, true, false, false, false, false, true, false, false, false, false,
+                      false, false, nullptr, true);
+      ASSERT_TRUE(ok);
+      dep_pair_nest_setup(loops[1], loops[1]);
+      const loop_bound_record* rec = loop_bound_record_of(loops[1]);
+      ASSERT_NE(rec, nullptr);
+      const subscript_form& f = r.upper ? rec->upper : rec->lower;
+      const int32_t n = newest_symbol_named("n");
+      const int32_t m = newest_symbol_named("m");
+      std::string wrong;
+      for (int64_t vn = -3; vn <= 3 && (f.flags & subform_analysable) != 0 && wrong.empty(); ++vn)
+        for (int64_t vm = -3; vm <= 3 && wrong.empty(); ++vm)
+          for (int64_t vi = 0; vi <= 3 && wrong.empty(); ++vi)
+            if (form_value(f, n, vn, vm, vi) != r.value(vn, vm, vi))
+              wrong = "n=" + std::to_string(vn) + " m=" + std::to_string(vm) + " i=" + std::to_string(vi);
+      EXPECT_EQ(wrong, "") << "the form differs from the bound";
+      if (formals) continue;
+      if (r.flags == not_linear) {
+        EXPECT_EQ(f.flags & subform_analysable, 0u);
+        continue;
+      }
+      EXPECT_EQ(f.flags, r.flags);
+      EXPECT_EQ(f.entries[0].constant, r.constant);
+      EXPECT_EQ(f.entries[0].symbol_count, r.symbol_count);
+      if (r.symbol_count != 0) {
+        EXPECT_EQ(f.entries[0].symbol, r.second_symbol ? m : n);
+      }
+      EXPECT_EQ(f.entries[1].constant, r.index_coefficient);
+      EXPECT_EQ(f.entries[1].symbol_count, r.index_symbol_count);
+      if (r.index_symbol_count != 0) {
+        EXPECT_EQ(f.entries[1].symbol, n);
+      }
+      const bool index_term = r.index_coefficient != 0 || r.index_symbol_count != 0;
+      EXPECT_EQ(f.highest, index_term ? 1 : 0);
+    }
 }
 
 }  // namespace

@@ -276,6 +276,45 @@ TEST_F(pointer_analysis_test, PointeesOfAnUntrackedPointerAreTheEscapedSetAndIts
   EXPECT_FALSE(bitset_test(set.data(), sym("g"), n));
 }
 
+// The pointee sets that data flow and DO validation read leave the distinct pairs and the scope
+// rules out: a store through a pointer defines every symbol the set holds, so a larger set only
+// costs precision. They must hold every symbol the reference query allows, at every level.
+TEST_F(pointer_analysis_test, PointeesHoldEverySymbolAReferenceMayReach) {
+  const std::string text =
+      "int n, garr[8];\nint *gp;\nint f(int *p, int *q) {\n#pragma _LOR distinct (*p, n)\n"
+      "#pragma _LOR distinct (*q, garr[])\n  int a, b, *r, *s;\n  r = &a;\n  s = &n;\n  if (n) r = p;\n"
+      "  if (b) s = garr;\n  *p = *q + *r + *s + garr[1];\n  return *gp;\n}\n";
+  const std::vector<std::string> names = {"n", "garr", "gp", "p", "q", "a", "b", "r", "s"};
+  for (int32_t level = 0; level <= 4; ++level) {
+    SCOPED_TRACE(level);
+    parser_start_clean();
+    ptr_module_init();
+    analyse(text, level, 1);
+    ASSERT_TRUE(errors().empty()) << errors();
+    for (const std::string& x : names) {
+      const int32_t p = newest_symbol_named(x);
+      std::vector<bit_word> set(static_cast<std::size_t>(sym_count() / 32 + 1), 0);
+      ptr_add_pointees_to_set(p, set.data(), static_cast<int32_t>(set.size()));
+      for (const std::string& y : names) {
+        const int32_t v = newest_symbol_named(y);
+        if (ptr_may_reference(p, v)) {
+          EXPECT_TRUE(bitset_test(set.data(), v, static_cast<int32_t>(set.size()))) << x << " may reference " << y;
+        }
+      }
+    }
+    // The pairs (*p, n) and (*q, garr[]) keep n and garr among the formals' pointees (the escaped
+    // set of a pointer that may hold an untracked address), though the reference query excludes them.
+    if (level < 4) {
+      for (const auto& [x, y] : {std::pair{"p", "n"}, std::pair{"q", "garr"}}) {
+        std::vector<bit_word> set(static_cast<std::size_t>(sym_count() / 32 + 1), 0);
+        ptr_add_pointees_to_set(newest_symbol_named(x), set.data(), static_cast<int32_t>(set.size()));
+        EXPECT_FALSE(ptr_may_reference(newest_symbol_named(x), newest_symbol_named(y))) << x << " " << y;
+        EXPECT_TRUE(bitset_test(set.data(), newest_symbol_named(y), static_cast<int32_t>(set.size()))) << x << " " << y;
+      }
+    }
+  }
+}
+
 TEST_F(pointer_analysis_test, OnlyARealAgainstANonRealExcludesAlias) {
   expression_node a{};
   expression_node b{};

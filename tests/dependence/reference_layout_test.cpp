@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "dependence/reference_components.hpp"
+#include "ir/exprutil.hpp"
 #include "ir/symutil.hpp"
 #include "support/child_process.hpp"
+#include "support/ir_builder.hpp"
+#include "support/named_cases.hpp"
 #include "support/index_forms_fixture.hpp"
 #include "support/ir_dump.hpp"
 #include "support/ir_int_evaluator.hpp"
@@ -71,6 +74,30 @@ TEST_F(reference_layout_test, ComponentsInStorageOrder) {
     EXPECT_EQ(l.element_size, c.element_size);
     EXPECT_EQ(l.total_size(), c.total);
   }
+}
+
+// A dereference under a subscript, as a phase may build (*q)[i + 1] (the front end writes every
+// dereference of C as a subscript): the forms stop at it, the subscript above it keeps its form,
+// and laying the reference out in storage is the internal error that stops the run.
+TEST_F(reference_layout_test, ADereferenceUnderASubscriptEndsTheForms) {
+  release();
+  loops_ = parse_loops(std::string(layout_declarations) + "int *q;\nvoid g(void)\n{\n    int i;\n"
+                       "    for (i = 0; i < 3; i++) f[i + 1] = 0;\n}\n");
+  ASSERT_EQ(loops_.size(), 1u);
+  expression_node* target = loops_[0]->block_first->lexical_succ->stmt_expression->left_node();
+  ASSERT_EQ(target->type_of_operation, op_subscript) << ir_dump();
+  target->set_left_node(expr_make_op(nullptr, op_deref, expr_make_symref(newest_symbol_named("q"), op_ref_use)));
+  std::vector<expression_node*> refs = build_parsed(0);
+  ASSERT_FALSE(refs.empty());
+  ASSERT_EQ(refs[0], target);
+  const expression_node* form = indexexpr_of_subscript(target);
+  ASSERT_TRUE(indexexpr_valid(form));
+  int_eval_values values;
+  values.symbols[index_symbol_of(loops_[0])] = 2;
+  values.indices[loops_[0]] = 2;
+  EXPECT_EQ(ir_int_evaluate(form, values).value, 3);
+  EXPECT_FALSE(indexexpr_valid(target->left_node()->right_node()->scratch0.node())) << "nothing below the dereference";
+  expect_internal_error_in_ir("What to do with op_deref.", [&] { refcomp_decompose(target); });
 }
 
 // The byte offset the components give at a point: each subscript's value less its lower bound

@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "decls_fixture.hpp"
+#include "foundation/switch_block.hpp"
+#include "ir/ir_hooks.hpp"
 #include "ir/sym_scopes.hpp"
+#include "ir/symutil.hpp"
 
 namespace lor::test {
 namespace {
@@ -204,6 +211,80 @@ TEST_F(equivalence_test, SetUpBuildsWhatIsMissingAndNothingWhenUnchanged) {
   equiv_setup_all();
   EXPECT_EQ(range_count(), sym_count());
   EXPECT_TRUE(in_set(range_bit0, w));
+}
+
+// The address-taken answer of the units below, as pointer analysis gives it.
+std::vector<int32_t> taken_symbols;
+bool taken_in_test(int32_t symbol) {
+  return std::find(taken_symbols.begin(), taken_symbols.end(), symbol) != taken_symbols.end();
+}
+
+TEST_F(equivalence_test, FillsOfUnitAfterUnitEqualFreshFills) {
+  // Units as the kernel runs them: the file-level symbols stay, each unit adds its routine (the
+  // C layer's mark) and locals and frees the locals at its end. Every fill must equal a fill that
+  // keeps nothing from earlier units, whatever changed in between: a later unit taking the
+  // address of a file-level variable, a local's shape changed between two fills of a unit, file
+  // symbols freed and their numbers given to others, the pointer-analysis switch.
+  taken_symbols.clear();
+  ir_hooks.ptr_symbol_is_address_taken = &taken_in_test;
+  const std::uint8_t saved_switch = switch_block.pointer_analysis_switch;
+  auto check_fill = [&](const std::string& when) {
+    equiv_range_set(0, 0);
+    range_sets_alloc();
+    range_sets_fill();
+    std::vector<std::vector<bit_word>> kept_fill;
+    for (int32_t id = 0; id < range_set_count; ++id) {
+      const bit_word* set = range_property_set(static_cast<range_set_id>(id));
+      kept_fill.emplace_back(set, set + range_sets_words());
+    }
+    equiv_kept_bits_forget();
+    range_sets_fill();
+    for (int32_t id = 0; id < range_set_count; ++id) {
+      const bit_word* set = range_property_set(static_cast<range_set_id>(id));
+      EXPECT_EQ(kept_fill[static_cast<std::size_t>(id)], std::vector<bit_word>(set, set + range_sets_words()))
+          << when << ": set " << id;
+    }
+    // The fresh fill is kept in turn; the next fill starts from it.
+  };
+  auto file_symbol = [&](int32_t symbol_class, std::uint32_t flags) {
+    const int32_t s = plain();
+    sym_fetch(s)->level = 0;
+    sym_fetch(s)->symbol_class = symbol_class;
+    sym_fetch(s)->flags |= flags;
+    return s;
+  };
+  std::vector<int32_t> globals;
+  for (int32_t unit = 0; unit < 12; ++unit) {
+    const std::string name = "unit " + std::to_string(unit);
+    if (unit % 3 == 0) globals.push_back(file_symbol(sym_class_variable, unit % 2 == 0 ? flag_volatile : 0));
+    if (unit == 4) taken_symbols.push_back(globals[0]);  // taken by a later unit
+    if (unit == 7) switch_block.pointer_analysis_switch = 0;
+    const int32_t routine = file_symbol(sym_class_function, 0);
+    symtab_cells().c_layer_marks[0] = routine;
+    const int32_t mark = sym_count();
+    const int32_t a = plain(), b = plain();
+    plain();
+    sym_fetch(b)->flags |= flag_formal_parameter;
+    if (unit % 2 == 1) taken_symbols.push_back(a);
+    check_fill(name + ", first fill");
+    sym_fetch(a)->shape = shape_array;  // a phase expands the local
+    sym_fetch(a)->rank = 1;
+    check_fill(name + ", second fill");
+    if (unit == 9) {
+      // Symbols freed below the routine, their numbers given to symbols of other properties.
+      sym_release_above(globals[1] - 1, false);
+      globals.resize(1);
+      globals.push_back(file_symbol(sym_class_variable, flag_call_visible));
+      globals.push_back(file_symbol(sym_class_variable, flag_call_visible));  // where a routine was
+      symtab_cells().c_layer_marks[0] = file_symbol(sym_class_function, 0);
+      check_fill(name + ", after numbers were reused");
+      continue;
+    }
+    sym_release_above(mark, false);
+  }
+  switch_block.pointer_analysis_switch = saved_switch;
+  ir_hooks.ptr_symbol_is_address_taken = nullptr;
+  taken_symbols.clear();
 }
 
 TEST_F(equivalence_test, InitialiserForgetsEverything) {
