@@ -262,11 +262,8 @@ int32_t instantiate(const ordering_elements& els, int32_t x, int32_t outer, cons
 
 // --- Recording. ---
 
-// Entries of a new alternative: x's enclosing elements, then x, its following siblings inside
-// [lo, hi] and everything inside them, in pre-order.
-void add_subtree(loop_nest_tree* t, int32_t& n, const ordering_elements& els, int32_t x, int32_t parent) {
-  const ordering_loop_element& e = els[static_cast<std::size_t>(x)];
-  full_loop_record& r = t->entry(++n);
+// An entry of a new alternative from an element, with fresh copies of its bounds.
+void fill_entry(full_loop_record& r, const ordering_loop_element& e, int32_t parent) {
   r.loop = e.loop;
   r.level = e.level;
   r.parent = parent;
@@ -276,15 +273,31 @@ void add_subtree(loop_nest_tree* t, int32_t& n, const ordering_elements& els, in
   r.upper_bound = copy_of(e.upper);
   r.bounds_rewritten = e.bounds_rewritten;
   r.flags = e.flags;
-  const int32_t self = n;
+}
+
+void add_subtree(loop_nest_tree* t, int32_t& n, const ordering_elements& els, int32_t x, int32_t parent);
+
+// Adds the run of siblings from x (those inside [lo, hi] when hi is not negative) under the parent
+// entry, linking them as siblings.
+void add_run(loop_nest_tree* t, int32_t& n, const ordering_elements& els, int32_t x, int32_t parent, int32_t hi,
+             int32_t lo) {
   int32_t prev = 0;
-  for (int32_t c = e.first_inner; c != -1; c = els[static_cast<std::size_t>(c)].next) {
+  for (int32_t s = x; s != -1 && (hi < 0 || inside(els[static_cast<std::size_t>(s)], lo, hi));
+       s = els[static_cast<std::size_t>(s)].next) {
     const int32_t number = n + 1;
-    add_subtree(t, n, els, c, self);
+    add_subtree(t, n, els, s, parent);
     t->entry(number).prev_sibling = prev;
     if (prev != 0) t->entry(prev).next_sibling = number;
     prev = number;
   }
+}
+
+// Entries of a new alternative: x's enclosing elements, then x, its following siblings inside
+// [lo, hi] and everything inside them, in pre-order.
+void add_subtree(loop_nest_tree* t, int32_t& n, const ordering_elements& els, int32_t x, int32_t parent) {
+  const ordering_loop_element& e = els[static_cast<std::size_t>(x)];
+  fill_entry(t->entry(++n), e, parent);
+  add_run(t, n, els, e.first_inner, n, -1, 0);
 }
 
 int32_t subtree_size(const ordering_elements& els, int32_t x) {
@@ -305,27 +318,10 @@ void new_alternative(loop_nest_tree* owner, int32_t entry, const ordering_elemen
   loop_nest_tree* t = order_new_nest_tree(count);
   int32_t n = 0;
   for (int32_t a : enclosing) {
-    const ordering_loop_element& e = els[static_cast<std::size_t>(a)];
-    full_loop_record& r = t->entry(++n);
-    r.loop = e.loop;
-    r.level = e.level;
-    r.parent = n - 1;
-    r.first_stmt = e.first_stmt;
-    r.last_stmt = e.last_stmt;
-    r.lower_bound = copy_of(e.lower);
-    r.upper_bound = copy_of(e.upper);
-    r.bounds_rewritten = e.bounds_rewritten;
-    r.flags = e.flags;
+    ++n;
+    fill_entry(t->entry(n), els[static_cast<std::size_t>(a)], n - 1);
   }
-  const int32_t parent = n;
-  int32_t prev = 0;
-  for (int32_t s = x; s != -1 && inside(els[static_cast<std::size_t>(s)], lo, hi); s = els[static_cast<std::size_t>(s)].next) {
-    const int32_t number = n + 1;
-    add_subtree(t, n, els, s, parent);
-    t->entry(number).prev_sibling = prev;
-    if (prev != 0) t->entry(prev).next_sibling = number;
-    prev = number;
-  }
+  add_run(t, n, els, x, n, hi, lo);
   t->parent_tree = owner;
   loop_nest_tree** tail = &owner->entry(entry).first_alternative;
   while (*tail != nullptr) tail = &(*tail)->next_alternative;

@@ -77,6 +77,16 @@ condition_node* scaled(condition_node* r, int64_t k) {
   return binary_node(4, r, constant_node(k));
 }
 
+bool decompose(const condition_node* t, const block_record* x, linear_form& out);
+
+// Both operands of a two-operand node; nothing is left over when either fails.
+bool decompose_operands(const condition_node* t, const block_record* x, linear_form& a, linear_form& b) {
+  if (!decompose(t->first(), x, a)) return false;
+  if (decompose(t->second(), x, b)) return true;
+  dispose(a.residual);
+  return false;
+}
+
 bool decompose(const condition_node* t, const block_record* x, linear_form& out) {
   out = linear_form{};
   if (t == nullptr) return false;
@@ -100,11 +110,7 @@ bool decompose(const condition_node* t, const block_record* x, linear_form& out)
     case 3: {
       linear_form a;
       linear_form b;
-      if (!decompose(t->first(), x, a)) return false;
-      if (!decompose(t->second(), x, b)) {
-        dispose(a.residual);
-        return false;
-      }
+      if (!decompose_operands(t, x, a, b)) return false;
       const bool sum = t->kind == 2;
       out.constant = sum ? a.constant + b.constant : a.constant - b.constant;
       out.coefficient = sum ? a.coefficient + b.coefficient : a.coefficient - b.coefficient;
@@ -120,11 +126,7 @@ bool decompose(const condition_node* t, const block_record* x, linear_form& out)
     case 4: {
       linear_form a;
       linear_form b;
-      if (!decompose(t->first(), x, a)) return false;
-      if (!decompose(t->second(), x, b)) {
-        dispose(a.residual);
-        return false;
-      }
+      if (!decompose_operands(t, x, a, b)) return false;
       bool ok = true;
       if (a.coefficient != 0) {
         if (b.residual != nullptr || b.coefficient != 0) {

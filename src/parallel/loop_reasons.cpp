@@ -185,24 +185,28 @@ void cand_report_on_outer_loops(int32_t code, int32_t p, bool vector, const expr
   }
 }
 
-void cand_note_not_vector(int32_t code, int32_t p, bool innermost, bool all, const expression_node* e) {
+namespace {
+
+// A reason against the current statement: its report, its mark, the loop form on the innermost
+// or all enclosing loops, and the first reason of its kind.
+void note_reason(bool vector, int32_t code, int32_t p, bool innermost, bool all, const expression_node* e) {
   statement_record* s = current_unit_globals.current_statement;
   if (s == nullptr) return;
-  cand_report_reason(s, code, p, false, true, e);
-  s->stmt_flags |= stmt_flag_not_vector;
-  if (all) cand_report_on_outer_loops(code, p, true, e);
-  else if (innermost) cand_report_on_loop(code, p, true, e);
-  record_first(rs().vector, code, p, innermost, all);
+  cand_report_reason(s, code, p, false, vector, e);
+  s->stmt_flags |= vector ? stmt_flag_not_vector : stmt_flag_not_concurrent;
+  if (all) cand_report_on_outer_loops(code, p, vector, e);
+  else if (innermost) cand_report_on_loop(code, p, vector, e);
+  record_first(vector ? rs().vector : rs().concurrent, code, p, innermost, all);
+}
+
+}  // namespace
+
+void cand_note_not_vector(int32_t code, int32_t p, bool innermost, bool all, const expression_node* e) {
+  note_reason(true, code, p, innermost, all, e);
 }
 
 void cand_note_not_concurrent(int32_t code, int32_t p, bool innermost, bool all) {
-  statement_record* s = current_unit_globals.current_statement;
-  if (s == nullptr) return;
-  cand_report_reason(s, code, p, false, false, nullptr);
-  s->stmt_flags |= stmt_flag_not_concurrent;
-  if (all) cand_report_on_outer_loops(code, p, false, nullptr);
-  else if (innermost) cand_report_on_loop(code, p, false, nullptr);
-  record_first(rs().concurrent, code, p, innermost, all);
+  note_reason(false, code, p, innermost, all, nullptr);
 }
 
 cand_reason_state& cand_reasons() { return rs(); }

@@ -9,6 +9,7 @@
 #include "ir/operator_tables.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "parallel/stmt_states.hpp"
 
 namespace lor {
 
@@ -28,26 +29,10 @@ looprecords_state& lr() {
 // Statements that take no place in a loop's range: loop heads and ends, CONTINUE, null statements
 // and END IF.
 bool structural(const statement_record* s) {
-  switch (s->type_of_statement) {
-    case stmt_kind_do:
-    case stmt_kind_forall:
-    case stmt_kind_forall2:
-    case stmt_kind_doall:
-    case stmt_kind_do_reduction:
-    case stmt_kind_do_recurrence:
-    case stmt_kind_enddo:
-    case stmt_kind_end_forall:
-    case stmt_kind_end_doall:
-    case stmt_kind_end_do_reduction:
-    case stmt_kind_end_do_recurrence:
-    case stmt_kind_end_do:
-    case stmt_kind_continue:
-    case stmt_kind_null:
-    case stmt_kind_end_if:
-      return true;
-    default:
-      return false;
-  }
+  const int32_t kind = s->type_of_statement;
+  const int32_t state = stmt_state_of_kind(kind, true, stmt_state_pending);
+  return state == stmt_state_loop_head || state == stmt_state_loop_end || kind == stmt_kind_continue ||
+         kind == stmt_kind_null || kind == stmt_kind_end_if;
 }
 bool numbered(const statement_record* s) { return s->item_number > 0 && !structural(s); }
 
@@ -95,6 +80,23 @@ bool has_right_operand(const expression_node* e) {
   const int32_t op = e->type_of_operation;
   return !is_symbol_reference(op) && op != op_constant && op != op_loop_sdi && op != op_loop_index &&
          op_has_right(op);
+}
+
+// Whether some node of a valid index expression answers the test; leaves (references, constants,
+// loop terms) end the descent.
+template <class F>
+bool any_index_node(const expression_node* e, F test) {
+  std::vector<const expression_node*> stack;
+  if (e != nullptr) stack.push_back(e);
+  while (!stack.empty()) {
+    const expression_node* n = stack.back();
+    stack.pop_back();
+    if (!indexexpr_valid(n)) continue;
+    if (test(n)) return true;
+    if (has_right_operand(n)) stack.push_back(n->right_node());
+    if (has_left_operand(n)) stack.push_back(n->left_node());
+  }
+  return false;
 }
 
 }  // namespace
@@ -271,21 +273,10 @@ int32_t full_group_next(int32_t item) {
 }
 
 bool full_ie_mentions_loop(const expression_node* e, const block_record* loop) {
-  std::vector<const expression_node*> stack;
-  if (e != nullptr) stack.push_back(e);
-  while (!stack.empty()) {
-    const expression_node* n = stack.back();
-    stack.pop_back();
-    if (!indexexpr_valid(n)) continue;
+  return any_index_node(e, [loop](const expression_node* n) {
     const int32_t op = n->type_of_operation;
-    if (op == op_loop_sdi || op == op_loop_index) {
-      if (n->left_block() == loop) return true;
-      continue;
-    }
-    if (has_right_operand(n)) stack.push_back(n->right_node());
-    if (has_left_operand(n)) stack.push_back(n->left_node());
-  }
-  return false;
+    return (op == op_loop_sdi || op == op_loop_index) && n->left_block() == loop;
+  });
 }
 
 bool full_cond_mentions_loop(const condition_node* t, const block_record* loop) {
@@ -316,20 +307,9 @@ expression_node* full_loop_step(const block_record* block) {
 }
 
 bool full_ie_refers_to(int32_t symbol, const expression_node* e) {
-  std::vector<const expression_node*> stack;
-  if (e != nullptr) stack.push_back(e);
-  while (!stack.empty()) {
-    const expression_node* n = stack.back();
-    stack.pop_back();
-    if (!indexexpr_valid(n)) continue;
-    if (is_symbol_reference(n->type_of_operation)) {
-      if (n->right_value() == symbol) return true;
-      continue;
-    }
-    if (has_right_operand(n)) stack.push_back(n->right_node());
-    if (has_left_operand(n)) stack.push_back(n->left_node());
-  }
-  return false;
+  return any_index_node(e, [symbol](const expression_node* n) {
+    return is_symbol_reference(n->type_of_operation) && n->right_value() == symbol;
+  });
 }
 
 bool full_bounds_use_index(const block_record* block) {
