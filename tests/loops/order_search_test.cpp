@@ -13,6 +13,7 @@
 #include "ir/blocks.hpp"
 #include "ir/condition_trees.hpp"
 #include "loops/order_choice.hpp"
+#include "loops/order_expand.hpp"
 #include "parallel/full_tests.hpp"
 #include "parallel/loop_records.hpp"
 #include "support/dep_fixture_graph.hpp"
@@ -125,6 +126,34 @@ TEST_F(OrderSearch, AnOrderingWithoutTheNextLoopOfItsTreeStops) {
   els[1].next = -1;
   els.pop_back();
   test::expect_internal_error_in_ir("Missing new next loop", [&] { order_record_ordering(els, 0); });
+}
+
+// The second strategy, which no default path selects: each loop is interchanged with the loop that
+// makes up its body, and the new tree is expanded inward.
+TEST_F(OrderSearch, TheNestTreeExpansionInterchangesInward) {
+  struct {
+    const char* name;
+    std::uint32_t arc;
+    std::vector<std::string> expect;
+  } cases[] = {
+      {"no arcs", 0, {"123", "213", "231"}},
+      {"a (<, >) arc between loops 1 and 2", dep_level_bits(1, dep_dir_less) | dep_level_bits(2, dep_dir_greater) |
+                                                  dep_level_bits(3, dep_dir_equal),
+       {"123"}},
+  };
+  for (const auto& c : cases) {
+    fullorder_module_init();
+    order_search_module_init();
+    loop_nest_tree* t = perfect_nest(3);
+    if (c.arc != 0) graph_->arc(graph_->item(unit_["s"]), graph_->item(unit_["s"]), dep_kind_flow, c.arc);
+    for (int32_t n = t->count; n >= 1; --n) {
+      order_build_nest_trees(t, n);
+      t->entry(n).current_alternative = t->entry(n).first_alternative;
+    }
+    order_expand_nest_tree(t, 1);
+    EXPECT_EQ(orders(t), c.expect) << c.name;
+    dep_release_arcs();
+  }
 }
 
 }  // namespace

@@ -78,6 +78,7 @@
 #include "induction/indvar_search.hpp"
 #include "induction/scc_records.hpp"
 #include "loops/order_choice.hpp"
+#include "loops/order_expand.hpp"
 #include "loops/order_search.hpp"
 #include "loops/scc_components.hpp"
 #include "restructure/makescc.hpp"
@@ -388,6 +389,7 @@ constexpr module_reset resets[] = {
     {"passes", "full_tests", &fulltests_module_reset},
     {"passes", "order_choice", &fullorder_module_reset},
     {"passes", "order_search", &newfindloops_module_reset},
+    {"passes", "order_expand", &order_search_module_reset},
     {"passes", "loop_lists", &looplist_module_reset},
     {"passes", "work_estimate", &work_estimate_reset},
     {"passes", "min_concurrent_evaluator", &mincon_module_reset},
