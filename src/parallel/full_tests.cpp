@@ -6,6 +6,7 @@
 #include "dependence/dependence_arcs.hpp"
 #include "dependence/dependence_items.hpp"
 #include "dependence/index_expressions.hpp"
+#include "induction/reduction_classify.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
@@ -255,8 +256,11 @@ bool arc_test(const loop_nest_tree* tree, int32_t outer, const block_record* o, 
     if (!same_reference(written, read)) return false;
     if (subscripts_mention(read, o, i)) return false;
     const full_reduction_classifier classify = ft().classifier;
-    if (classify == nullptr) return false;
-    if (!reduction_class_passes(classify(item->item_statement, const_cast<expression_node*>(read)))) return false;
+    const int32_t c = classify != nullptr ? classify(item->item_statement, const_cast<expression_node*>(read))
+                      : item->item_statement != nullptr
+                          ? reduction_classify(item->item_statement->stmt_expression, read, false)
+                          : reduction_class_unexamined;
+    if (!reduction_class_passes(c)) return false;
   }
   return true;
 }

@@ -30,9 +30,9 @@ struct full_tests_switches {
 };
 full_tests_switches& full_tests_settings();
 
-// The reduction class of an assignment with its read reference (the reduction classifier); the
-// classes 11 to 14 and 26 to 28 let a self-dependence pass. Until a classifier is installed every
-// statement answers 0, so no arc counts as a reduction's.
+// The reduction class of an assignment with its read reference; the classes 11 to 14 and 26 to 28
+// let a self-dependence pass. Without one installed (tests install their own) it is
+// reduction_classify of the statement's expression.
 using full_reduction_classifier = int32_t (*)(statement_record* assignment, expression_node* read_reference);
 void full_tests_set_reduction_classifier(full_reduction_classifier classifier);
 

@@ -133,7 +133,8 @@ TEST_F(PostPassArcs, TheRegionFlagBreaksCarriedArcs) {
   EXPECT_EQ(reduction->directions, lt(1));
 }
 
-// Reduction recognition is a seam that marks nothing; with the switch off it is not run either.
+// A use whose only self arc is a flow arc updates nothing: recognition marks none of its arcs, and
+// with the switch off it does not run.
 TEST_F(PostPassArcs, ReductionRecognitionMarksNoArcYet) {
   dependence_arc* a = g->arc(use, use, dep_kind_flow, lt(1));
   for (std::uint8_t on : {1, 0}) {

@@ -436,7 +436,8 @@ TEST_F(FullTests, AcceptedExchangesKeepEveryDependenceInOrder) {
 }
 
 // Arcs of one statement's reduction: a (<, >) self-arc refuses unless the reductions switch is on
-// and the classifier recognises the statement with an invariant reference.
+// and the classifier recognises the statement with an invariant reference (a test's own here; the
+// reduction classifier itself over parsed C in loop_engine_c_test).
 int32_t sum_class(statement_record*, expression_node*) { return 11; }
 
 TEST_F(FullTests, ReductionSelfArcsPassOnlyWhenRecognised) {
@@ -452,7 +453,6 @@ TEST_F(FullTests, ReductionSelfArcsPassOnlyWhenRecognised) {
   } cases[] = {
       {"no reductions switch", "@s x(k) = x(k) + a(i, j)\n", false, true, false, false},
       {"recognised reduction", "@s x(k) = x(k) + a(i, j)\n", true, true, false, true},
-      {"no classifier", "@s x(k) = x(k) + a(i, j)\n", true, false, false, false},
       {"reference moves with i", "@s x(i) = x(i) + a(i, j)\n", true, true, false, false},
       {"an arc that does not cross", "@s x(k) = x(k) + a(i, j)\n", false, false, true, true},
   };

@@ -173,5 +173,53 @@ TEST_F(LoopEngineC, StencilWithACrossingDependence) {
   EXPECT_EQ(dump(), "1 L1 u0 " + t + "-" + t + " 1..(v+-1)\n2 L2 u1 " + t + "-" + t + " 1..(v+-1)\n1<>2 refused\n");
 }
 
+// (<, >) self-arcs of an update of an element that neither loop moves refuse without the
+// reductions switch, and for a quotient, which the reduction classifier takes for no reduction.
+TEST_F(LoopEngineC, ReductionSelfArcsOfAnUnrecognisedUpdateRefuse) {
+  struct {
+    const char* update;
+    bool switch_on;
+    bool legal;
+  } cases[] = {{"s[k] = s[k] + a[i][j];", false, false},
+               {"s[k] = s[k] / a[i][j];", true, false}};
+  for (const auto& c : cases) {
+    build(std::string("int a[64][64], s[64];\nvoid r(int n, int k)\n{\n    int i, j;\n"
+                      "    for (i = 0; i < n; i++)\n        for (j = 0; j < n; j++)\n            ") +
+          c.update + "\n}\n");
+    full_tests_settings().order_reductions = c.switch_on;
+    const int32_t u = assignment(1);
+    expression_node* e = dep_item(u)->item_statement->stmt_expression;
+    while (e != nullptr && e->type_of_operation != op_assign) e = e->right_node();
+    ASSERT_NE(e, nullptr) << c.update;
+    expression_node* written = e->left_node();
+    // The read of s[k]: the first subscript of the value, through any conversion around it.
+    expression_node* read = e->right_node()->left_node();
+    while (read != nullptr && read->type_of_operation != op_subscript && op_has_left(read->type_of_operation) &&
+           !op_has_right(read->type_of_operation))
+      read = read->left_node();
+    while (read != nullptr && read->type_of_operation != op_subscript && op_has_right(read->type_of_operation))
+      read = read->right_node();
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(read->type_of_operation, op_subscript) << c.update;
+    const std::uint32_t cross = dirs(dep_dir_less, dep_dir_greater);
+    for (std::uint32_t kind : {dep_kind_flow, dep_kind_anti}) {
+      dependence_arc* a = dep_arc_alloc(false);
+      a->source_item = a->sink_item = u;
+      a->kind_state = kind;
+      a->directions = cross;
+      a->source_ref = kind == dep_kind_flow ? written : read;
+      a->sink_ref = kind == dep_kind_flow ? read : written;
+      dep_arc_link(a);
+    }
+    full_exchange_bounds b;
+    EXPECT_EQ(full_test_order_legal(&tree_, 1, tree_.entry(2).loop, tree_.entry(2).lower_bound,
+                                    tree_.entry(2).upper_bound, b, true),
+              c.legal)
+        << c.update << (c.switch_on ? "" : " (switch off)");
+    full_tests_dispose_outputs(b);
+    dep_free_graph();
+  }
+}
+
 }  // namespace
 }  // namespace lor

@@ -73,9 +73,14 @@
 #include "foundation/type_options.hpp"
 #include "foundation/units.hpp"
 #include "foundation/virtual_lines.hpp"
+#include "induction/block_conversions.hpp"
+#include "induction/coupled_reductions.hpp"
 #include "induction/indstep.hpp"
 #include "induction/indvar.hpp"
 #include "induction/indvar_search.hpp"
+#include "induction/reduction_classify.hpp"
+#include "induction/reduction_nodes.hpp"
+#include "induction/structexp.hpp"
 #include "induction/scc_records.hpp"
 #include "loops/order_choice.hpp"
 #include "loops/order_expand.hpp"
@@ -396,6 +401,11 @@ constexpr module_reset resets[] = {
     {"passes", "parallel_loop_kit", &parkit_module_reset},
     {"passes", "indvar", &indvar_module_reset},
     {"passes", "indvar_search", &indvar_search_module_reset},
+    {"passes", "reduction_classify", &reduction_classify_reset},
+    {"passes", "block_conversions", &blockconv_module_reset},
+    {"passes", "reduction_nodes", &reduction_nodes_reset},
+    {"passes", "coupled_reductions", &coupled_module_reset},
+    {"passes", "structexp", &structexp_module_reset},
     {"passes", "pardir", &pardir_seam_reset},
     {"passes", "parloop", &parloop_seam_reset},
     {"passes", "parreorder", &parreorder_seam_reset},

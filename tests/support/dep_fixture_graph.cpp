@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "dependence/index_expressions.hpp"
+#include "dependence/reference_atoms.hpp"
 #include "foundation/unit_io.hpp"
 #include "foundation/units.hpp"
 #include "ir/blocks.hpp"
@@ -154,6 +155,11 @@ void fixture_graph::nest(int32_t a, int32_t b) {
 
 dependence_arc* fixture_graph::arc(int32_t source, int32_t sink, std::uint32_t kind, std::uint32_t directions,
                                    expression_node* source_ref, expression_node* sink_ref, bool count_against_limit) {
+  return add_fixture_arc(source, sink, kind, directions, source_ref, sink_ref, count_against_limit);
+}
+
+dependence_arc* add_fixture_arc(int32_t source, int32_t sink, std::uint32_t kind, std::uint32_t directions,
+                                expression_node* source_ref, expression_node* sink_ref, bool count_against_limit) {
   dependence_arc* a = dep_arc_alloc(count_against_limit);
   a->source_item = source;
   a->sink_item = sink;
@@ -164,6 +170,41 @@ dependence_arc* fixture_graph::arc(int32_t source, int32_t sink, std::uint32_t k
   a->sink_ref = sink_ref;
   dep_arc_link(a);
   return a;
+}
+
+bool scalar_atom_arcs() {
+  const int32_t k = dep_arcs().region_level;
+  if (k < 1 || k > dep_max_levels) return true;
+  struct atom {
+    expression_node* node;
+    int32_t item;
+    bool write;
+  };
+  for (const dependence_atom_symbol& e : dep_graph().atom_symbols) {
+    if (e.writes == nullptr) continue;
+    bool loop_index = false;
+    for (expression_node* a = e.writes; a != nullptr; a = dep_atom_next(a)) {
+      const int32_t kind = dep_item(dep_atom_item(a))->item_statement->type_of_statement;
+      loop_index = loop_index || kind == stmt_kind_do || kind == stmt_kind_doall || kind == stmt_kind_forall ||
+                   kind == stmt_kind_forall2;
+    }
+    if (loop_index) continue;
+    std::vector<atom> atoms;
+    for (expression_node* a = e.reads; a != nullptr; a = dep_atom_next(a)) atoms.push_back({a, dep_atom_item(a), false});
+    for (expression_node* a = e.writes; a != nullptr; a = dep_atom_next(a)) atoms.push_back({a, dep_atom_item(a), true});
+    for (const atom& x : atoms)
+      for (const atom& y : atoms) {
+        if (!x.write && !y.write) continue;
+        if (&x == &y && !x.write) continue;
+        const std::uint32_t kind = x.write && y.write ? dep_kind_output : x.write ? dep_kind_flow : dep_kind_anti;
+        const bool first = x.item < y.item || (x.item == y.item && !x.write && y.write);
+        std::uint32_t set = dep_dir_less | (first ? dep_dir_equal : 0u);
+        if (!op_is_reference(x.node->type_of_operation) || !op_is_reference(y.node->type_of_operation))
+          set |= dep_dir_greater;
+        add_fixture_arc(x.item, y.item, kind, dep_level_bits(k, set), x.node, y.node, false);
+      }
+  }
+  return true;
 }
 
 namespace {

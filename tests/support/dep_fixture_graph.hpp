@@ -69,6 +69,20 @@ class fixture_graph {
                       bool count_against_limit = true);
 };
 
+// A new arc from the real table over the current graph, filled and linked as the builder links it
+// (fixture_graph::arc makes its arcs with it); for graphs that the graph build made.
+dependence_arc* add_fixture_arc(int32_t source, int32_t sink, std::uint32_t kind, std::uint32_t directions,
+                                expression_node* source_ref = nullptr, expression_node* sink_ref = nullptr,
+                                bool count_against_limit = true);
+// An arc step for dep_set_arc_step_for_tests that proves nothing: between every two atoms of a
+// symbol that the graph writes (write to read: flow, read to write: anti, write to write: output;
+// an atom with itself only as output) the arcs of a loop body at the region's depth. A plain
+// reference's arc allows "<", and "=" when its source runs first in the iteration (an earlier
+// item, or a read before the write of its own statement); a subscripted one allows ">" too. The
+// index of a loop of the region takes no arcs: the loop itself orders its values. The arcs do not
+// count against the region's arc limit.
+bool scalar_atom_arcs();
+
 // Index expressions as the linear-form builder makes them (scalar shape, integer type 14 unless
 // given): a constant at level -1, a scalar symbol at the given level, the index of a loop at the
 // loop's depth, a sum of two terms at the deeper operand's level.
