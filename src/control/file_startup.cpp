@@ -439,6 +439,7 @@ void unit_reset_state() {
   LOR_CALL(notation_reset());
   if (exprutil_initialised()) LOR_CALL(expr_pool_reset());
   LOR_CALL(opt_restore_global_values());  // 4
+  optmask_restore_active();
   if (sw.inline_ipa_mode != 0) {  // 5
     LOR_CALL(opt_save_name_lists(true));
     LOR_CALL(opt_save_name_lists(false));

@@ -150,8 +150,8 @@ int32_t opt_take_value(int32_t number) {
 void opt_restore_global_values() {
   for (int32_t n = 0; n < kernel_option_count; ++n)
     opt_set_value(n, kernel_option_values.global_value[n], scope_global, false);
-  // The message system keeps one mask of hidden classes, made from the command line's SUPPRESS
-  // letters at start-up; nothing changes it per unit, so there is nothing to put back here.
+  // The message system's active mask of hidden classes goes back to the command line's SUPPRESS
+  // mask in the same unit reset, right after this (messages/option_mask, optmask_restore_active).
 }
 
 void opt_save_name_lists(bool inline_side) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "ir/blocks.hpp"
+#include "ir/condition_trees.hpp"
 
 namespace lor {
 
@@ -56,17 +57,11 @@ struct fullmake_region_record {
 };
 using made_loop_record = fullmake_region_record;
 
-// A bound formula of the loop engine, held in a region's first two engine words: tag 0 the
-// integer `value`, 1 the symbol `value`, 2 to 4 sum, difference and product of `a` and `b`, 5 and 6
-// their minimum and maximum, 7 the index of the loop `block`, 8 the expression `tree`, 9 unbounded.
-struct fullmake_bound_formula {
-  int32_t tag = 0;
-  std::intptr_t value = 0;
-  const fullmake_bound_formula* a = nullptr;
-  const fullmake_bound_formula* b = nullptr;
-  block_record* block = nullptr;
-  expression_node* tree = nullptr;
-};
+// A bound formula of the loop engine, held in a region's first two engine words: the engine's
+// bound-condition tree itself (condition_node, ir/condition_trees): kind 0 the integer operand1, 1
+// the symbol operand1, 2 to 4 sum, difference and product of first() and second(), 5 and 6 their
+// minimum and maximum, 7 the index of the loop block(), 8 the expression(), 9 unbounded.
+using fullmake_bound_formula = condition_node;
 inline const fullmake_bound_formula* region_bound_formula(const fullmake_region_record* r, int32_t word) {
   return reinterpret_cast<const fullmake_bound_formula*>(r->engine_words[word]);
 }

@@ -31,8 +31,8 @@ void nonserial_blocks_add(block_record* block);
 bool nonserial_blocks_contains(const block_record* block);
 // Whether the reduction of statement s may run in parallel.
 bool nonserial_loop_ok(int32_t statement);
-// The position (1 the innermost subscript ... n the outermost written) of the one subscript of
-// the reference whose index expression varies with the loop level: -1 for none, -10000 when more
+// The position (1 the first subscript written ... n the last) of the one subscript of the
+// reference whose index expression varies with the loop level: -1 for none, -10000 when more
 // than one does.
 int32_t nonserial_find_level(const expression_node* reference, int32_t level);
 // Whether s is an item of the graph and its block's level, counted from the region's base level

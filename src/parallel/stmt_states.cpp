@@ -49,4 +49,6 @@ carried_loop_table& carried_loops() {
   return table;
 }
 
+void stmt_states_module_reset() { carried_loops() = carried_loop_table{}; }
+
 }  // namespace lor

@@ -121,5 +121,7 @@ struct carried_loop_table {
   const carried_loop_entry& entry(int32_t k) const { return entries[static_cast<std::size_t>(k - 1)]; }
 };
 carried_loop_table& carried_loops();
+// Back to the start state: no carried-loop table (tests start each case clean).
+void stmt_states_module_reset();
 
 }  // namespace lor

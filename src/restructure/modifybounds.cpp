@@ -107,9 +107,9 @@ expression_node* modtrian_minmax_args(const fullmake_bound_formula* formula, ful
   while (!stack.empty()) {
     const fullmake_bound_formula* f = stack.back();
     stack.pop_back();
-    if (f != nullptr && f->tag == formula->tag) {
-      stack.push_back(f->b);
-      stack.push_back(f->a);
+    if (f != nullptr && f->kind == formula->kind) {
+      stack.push_back(f->second());
+      stack.push_back(f->first());
     } else {
       args.push_back(f);
     }
@@ -136,32 +136,32 @@ expression_node* modtrian_formula_to_expr(const fullmake_bound_formula* formula,
       values.push_back(nullptr);
       continue;
     }
-    if (f->tag >= 2 && f->tag <= 4) {
+    if (f->kind >= 2 && f->kind <= 4) {
       if (!fr.expanded) {
         stack.push_back({f, true});
-        stack.push_back({f->b, false});
-        stack.push_back({f->a, false});
+        stack.push_back({f->second(), false});
+        stack.push_back({f->first(), false});
         continue;
       }
       expression_node* right = values.back();
       values.pop_back();
       expression_node* left = values.back();
       values.pop_back();
-      values.push_back(expr_make_op(left, 9 + f->tag, right));
+      values.push_back(expr_make_op(left, 9 + f->kind, right));
       continue;
     }
     expression_node* e = nullptr;
-    switch (f->tag) {
-      case 0: e = expr_make_int_constant(static_cast<int32_t>(f->value)); break;
-      case 1: e = expr_make_symref(static_cast<int32_t>(f->value), op_ref_use); break;
+    switch (f->kind) {
+      case 0: e = expr_make_int_constant(static_cast<int32_t>(f->operand1)); break;
+      case 1: e = expr_make_symref(static_cast<int32_t>(f->operand1), op_ref_use); break;
       case 5:
         e = expr_make_call(intrinsic_min_form, modtrian_minmax_args(f, region), true);
         break;
       case 6:
         e = expr_make_call(intrinsic_max_form, modtrian_minmax_args(f, region), true);
         break;
-      case 7: e = index_of_formula_loop(f->block, region); break;
-      case 8: e = modtrian_copy_expr(f->tree); break;
+      case 7: e = index_of_formula_loop(f->block(), region); break;
+      case 8: e = modtrian_copy_expr(f->expression()); break;
       case 9: e = expr_make_int_constant(unbounded_value); break;
       default: break;
     }

@@ -113,9 +113,9 @@ TEST_F(ReductionGraph, ComponentsOfParsedLoops) {
       {"a subtrahend", "for (i = 0; i < n; i++) s = a[i] - s;", {reduction_class_none}, false},
       {"a nest, the region the outer loop", "for (i = 0; i < n; i++) for (j = 0; j < n; j++) s = s + c[i][j];",
        {reduction_class_sum}, true},
-      // While the non-serial level finder knows no subscript, a subscripted target is no reduction.
+      // The element's subscript varies with j only, not with the level i that carries the sum.
       {"an array element", "for (i = 0; i < n; i++) for (j = 0; j < n; j++) a[j] = a[j] + c[i][j];",
-       {reduction_class_none}, false},
+       {reduction_class_sum}, true},
       {"a double without leave to reassociate", "for (i = 0; i < n; i++) d = d + x[i];", {reduction_class_none}, false},
   };
   for (const row& r : rows) {

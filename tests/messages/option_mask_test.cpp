@@ -28,5 +28,22 @@ TEST(OptionMask, EachSuppressLetterHidesItsClasses) {
   EXPECT_EQ(hidden_classes(), 0u);
 }
 
+// The active mask starts as the suppressed one and is put back to it, whatever changed it.
+TEST(OptionMask, TheActiveMaskIsRestoredFromTheSuppressedOne) {
+  switch_block_reset();
+  switch_block.suppress_cells[6] = 0;  // w
+  switch_block.suppress_cells[3] = 0;  // n
+  optmask_init();
+  const std::uint32_t wn = 1u << 0 | 1u << 2 | 1u << 21 | 1u << 24;
+  EXPECT_EQ(suppressed_classes(), wn);
+  EXPECT_EQ(hidden_classes(), wn);
+  set_hidden_classes(1u << 7);
+  EXPECT_EQ(suppressed_classes(), wn);
+  optmask_restore_active();
+  EXPECT_EQ(hidden_classes(), wn);
+  EXPECT_EQ(column_marked_classes(), 0x82000007u);
+  switch_block_reset();
+}
+
 }  // namespace
 }  // namespace lor

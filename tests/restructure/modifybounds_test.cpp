@@ -53,8 +53,15 @@ class modifybounds_test : public ::testing::Test {
   }
   const fullmake_bound_formula* formula(int32_t tag, std::intptr_t value = 0, const fullmake_bound_formula* a = nullptr,
                                         const fullmake_bound_formula* b = nullptr, block_record* block = nullptr) {
-    formulas_.push_back(fullmake_bound_formula{tag, value, a, b, block, nullptr});
-    return &formulas_.back();
+    fullmake_bound_formula& f = formulas_.emplace_back();
+    f.kind = tag;
+    if (tag >= 2 && tag <= 6) {
+      f.set_first(const_cast<fullmake_bound_formula*>(a));
+      f.set_second(const_cast<fullmake_bound_formula*>(b));
+    } else {
+      f.operand1 = tag == 7 ? reinterpret_cast<std::intptr_t>(block) : value;
+    }
+    return &f;
   }
   ir_unit unit_;
   std::deque<fullmake_region_record> records_;

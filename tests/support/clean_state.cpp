@@ -82,6 +82,9 @@
 #include "induction/reduction_nodes.hpp"
 #include "induction/structexp.hpp"
 #include "induction/scc_records.hpp"
+#include "loops/order_choice.hpp"
+#include "loops/order_expand.hpp"
+#include "loops/order_search.hpp"
 #include "loops/scc_components.hpp"
 #include "restructure/makescc.hpp"
 #include "ipa/formal_maps.hpp"
@@ -147,7 +150,12 @@
 #include "output/statistics.hpp"
 #include "output/unit_messages.hpp"
 #include "parallel/full_engine.hpp"
+#include "parallel/full_tests.hpp"
 #include "parallel/full_timer.hpp"
+#include "parallel/loop_reasons.hpp"
+#include "parallel/loop_records.hpp"
+#include "parallel/nonserial_blocks.hpp"
+#include "parallel/stmt_states.hpp"
 #include "parallel/loop_lists.hpp"
 #include "parallel/min_concurrent_evaluator.hpp"
 #include "parallel/parallel_loop_kit.hpp"
@@ -379,6 +387,14 @@ constexpr module_reset resets[] = {
     {"passes", "address_taken", &address_taken_module_reset},
     {"passes", "full_engine", &full_engine_seam_reset},
     {"passes", "full_timer", &full_timer_module_reset},
+    {"passes", "loop_records", &looprecords_module_reset},
+    {"passes", "loop_reasons", &cand_reasons_module_reset},
+    {"passes", "stmt_states", &stmt_states_module_reset},
+    {"passes", "nonserial_blocks", &nonserial_module_reset},
+    {"passes", "full_tests", &fulltests_module_reset},
+    {"passes", "order_choice", &fullorder_module_reset},
+    {"passes", "order_search", &newfindloops_module_reset},
+    {"passes", "order_expand", &order_search_module_reset},
     {"passes", "loop_lists", &looplist_module_reset},
     {"passes", "work_estimate", &work_estimate_reset},
     {"passes", "min_concurrent_evaluator", &mincon_module_reset},
