@@ -26,7 +26,7 @@
 #include "ir/operator_tables.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
-#include "support/c_loop_fixture.hpp"
+#include "support/c_graph_fixture.hpp"
 #include "support/ir_builder.hpp"
 #include "support/ir_checker.hpp"
 #include "support/named_cases.hpp"
@@ -62,17 +62,8 @@ bool build_kept(block_record* region, bool input = false, bool keep_ifs = false,
   return ok;
 }
 
-class GraphBuildC : public c_loop_fixture {
+class GraphBuildC : public c_graph_fixture {
  protected:
-  void SetUp() override {
-    c_loop_fixture::SetUp();
-    dep_graph_module_init();
-  }
-  void TearDown() override {
-    dep_free_graph();
-    dep_set_arc_step_for_tests(nullptr);
-    c_loop_fixture::TearDown();
-  }
   int32_t sym(const std::string& name) { return newest_symbol_named(name); }
   // The item of the first statement of the loop whose text line holds the marker comment.
   int32_t item_at_line(int32_t line) {

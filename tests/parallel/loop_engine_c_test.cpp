@@ -17,12 +17,10 @@
 #include "parallel/full_tests.hpp"
 #include "parallel/loop_records.hpp"
 #include "parallel/nonserial_blocks.hpp"
-#include "support/c_loop_fixture.hpp"
+#include "support/c_graph_fixture.hpp"
 
 namespace lor {
 namespace {
-
-bool keep_graph() { return true; }
 
 std::string bound_text(const condition_node* t) {
   if (t == nullptr) return "nil";
@@ -39,26 +37,13 @@ std::string bound_text(const condition_node* t) {
   }
 }
 
-class LoopEngineC : public test::c_loop_fixture {
+class LoopEngineC : public test::c_graph_fixture {
  protected:
-  void SetUp() override {
-    c_loop_fixture::SetUp();
-    dep_graph_module_init();
-  }
-  void TearDown() override {
-    dep_free_graph();
-    dep_set_arc_step_for_tests(nullptr);
-    c_loop_fixture::TearDown();
-  }
   // Parses the text, builds the graph of its first loop and numbers the nest.
   void build(const std::string& text) {
     loops_ = parse_loops(text);
     ASSERT_FALSE(loops_.empty());
-    dep_set_arc_step_for_tests(&keep_graph);
-    bool ok = false;
-    dep_build_graph(ok, loops_[0], true, true, true, false, false, false, false, true, false, false, false, false,
-                    false, false, nullptr, true);
-    ASSERT_TRUE(ok);
+    ASSERT_TRUE(build_graph(loops_[0], &test::no_fixture_arcs));
     cond_module_init();
     fulltests_module_init();
     tree_ = loop_nest_tree{};
