@@ -52,6 +52,14 @@ int32_t base_symbol_of(const expression_node* e) {
 
 reduction_node_tables& tables() { return blockconv().tables; }
 
+// What the non-serial test reads of item s: the levels that carry its reduction and the atom that
+// writes its variable. Nothing while no tables exist, and nothing for an item outside them.
+nonserial_reduction_facts nonserial_facts_of(int32_t s) {
+  const reduction_node_tables& t = tables();
+  if (!blockconv_initialised() || !t.allocated() || s < 1 || s > t.count) return {};
+  return {t.carried_levels[static_cast<std::size_t>(s)], t.write_ref[static_cast<std::size_t>(s)]};
+}
+
 // Lists the items of every component, so that each examination walks its own members only.
 void list_members(int32_t components) {
   const reduction_node_tables& t = tables();
@@ -236,6 +244,9 @@ void reduction_module_init() {
   state.equal_mask = mask;
   // The allowed-type masks of the classes; filling them again changes nothing.
   reduction_class_tables_init();
+  // The non-serial test starts without blocks and reads this graph's reductions.
+  nonserial_module_init();
+  nonserial_set_reduction_source(&nonserial_facts_of);
 }
 
 bool reduction_arc_ignored(const dependence_arc* arc) {

@@ -10,9 +10,11 @@
 // the tables of block_conversions.hpp, which live until reduction_release_nest.
 //
 // The target-level test asks the parallelization's non-serial level finder for the subscript of
-// the written element that varies with each loop; while that finder answers "several" for every
-// subscripted reference, only scalar reductions are recognised. A floating (real or complex) reduction is accepted only where its block allows
-// reassociation (reduction_reassociation_allowed).
+// the written element that varies with each loop. A floating (real or complex) reduction is
+// accepted only where its block allows reassociation (reduction_reassociation_allowed).
+//
+// reduction_module_init also starts the non-serial block test (nonserial_blocks.hpp) and installs
+// the reader of these tables through which it sees each item's carried levels and written atom.
 //
 // A wrapper's right operand is the wrapped expression; except for 190 its left operand is the
 // block it belongs to. A run of wrappers 190 to 194 linked through the right operand is a chain,

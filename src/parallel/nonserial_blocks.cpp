@@ -144,6 +144,9 @@ bool nonserial_trip_count(const expression_node* /*reference*/, int32_t dimensio
 
 void nonserial_module_init() {
   ns().initialised = true;
+  // The map is made anew by the next reset; the old one is given back rather than left behind,
+  // since every graph's reduction set-up comes here.
+  sparseassoc_destroy(ns().map);
   ns().map = nullptr;
 }
 void nonserial_module_reset() { ns() = nonserial_state{}; }

@@ -14,8 +14,9 @@ struct block_record;
 struct expression_node;
 
 // What the reduction set-up of a nest knows of statement s: the levels at which its reduction is
-// carried (bit 3L - 2 for level L) and its reduction reference. Until the reductions are recognised
-// no statement has one: the mask is 0 and the reference nil, so no reduction runs in parallel.
+// carried (bit 3L - 2 for level L) and its reduction reference. Reduction recognition installs the
+// reader of its tables when it starts (reduction_module_init); without a reader, or for a
+// statement that is no reduction, the mask is 0 and the reference nil, so nothing runs in parallel.
 struct nonserial_reduction_facts {
   std::uint32_t level_mask = 0;
   expression_node* reference = nullptr;
@@ -45,7 +46,8 @@ bool nonserial_enough_trips(int32_t n, const block_record* block);
 bool nonserial_trip_count(const expression_node* reference, int32_t dimension, const block_record* block,
                           int32_t& count);
 
-// Sets the module's flag and forgets the map (the reduction module's init runs it).
+// Sets the module's flag and gives the map back, so that the next reset makes it anew (the
+// reduction module's init runs it).
 void nonserial_module_init();
 // Back to the start state (tests start each case clean).
 void nonserial_module_reset();

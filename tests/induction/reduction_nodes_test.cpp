@@ -23,6 +23,8 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "parallel/nonserial_blocks.hpp"
+#include "scalar/iftointrinsic.hpp"
 #include "support/c_graph_fixture.hpp"
 #include "support/dep_fixture_graph.hpp"
 #include "support/ir_builder.hpp"
@@ -241,6 +243,67 @@ TEST_F(ReductionGraph, TheWrapperChainOfANestedSum) {
   EXPECT_EQ(reduction_build_wrapper_chain(item), nullptr);
   reduction_release_nest();
   EXPECT_FALSE(blockconv_initialised());
+}
+
+// The non-serial test over the graphs the arc builder makes of parsed C: recognition installs the
+// reader of its tables, so a reduction may run in parallel exactly where it is carried at every
+// loop from its statement out to the region and the element it writes varies with none of them.
+TEST_F(ReductionGraph, TheNonSerialTestSeesTheRecognisedReductions) {
+  struct row {
+    const char* what;
+    const char* body;
+    std::size_t region;  // the loop whose graph is built (0 the first)
+    bool ok;
+    std::uint32_t flags = 0;  // block feature flags; with OPTIMIZE, IFs that keep the larger value become MAX
+  };
+  const row rows[] = {
+      {"a dot product", "for (i = 0; i < n; i++) s = s + a[i] * b[i];", 0, true},
+      {"a maximum search", "for (i = 0; i < n; i++) if (s < a[i]) s = a[i];", 0, true, feature_optimize_1},
+      {"a double dot product with leave to reassociate", "for (i = 0; i < n; i++) d = d + x[i] * x[i];", 0, true,
+       feature_roundoff_2},
+      {"a sum into an element", "for (i = 0; i < n; i++) a[3] = a[3] + b[i];", 0, true},
+      {"a sum over a nest", "for (i = 0; i < n; i++) for (j = 0; j < n; j++) s = s + c[i][j];", 0, true},
+      {"a sum over a nest into an element",
+       "for (i = 0; i < n; i++) for (j = 0; j < n; j++) a[2] = a[2] + c[i][j];", 0, true},
+      {"a sum into an element, the region the inner loop",
+       "for (i = 0; i < n; i++) for (j = 0; j < n; j++) a[2] = a[2] + c[i][j];", 1, true},
+      // The element varies with the outer loop, which does not carry the sum.
+      {"a row sum", "for (i = 0; i < n; i++) for (j = 0; j < n; j++) a[i] = a[i] + c[i][j];", 0, false},
+      // Carried by the outer loop, but the element varies with the inner one.
+      {"a column sum", "for (i = 0; i < n; i++) for (j = 0; j < n; j++) a[j] = a[j] + c[i][j];", 0, false},
+      {"no reduction", "for (i = 0; i < n; i++) s = s * 2 + a[i];", 0, false},
+      {"a double without leave to reassociate", "for (i = 0; i < n; i++) d = d + x[i];", 0, false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    dep_free_graph();
+    loops = parse_loops("int a[100], b[100], c[100][100]; double x[100];\nvoid f(int n, int t)\n{\n    int i, j;\n"
+                        "    int s; double d;\n" + std::string(r.body) + "\n}\n");
+    ASSERT_GT(loops.size(), r.region);
+    for (statement_record* st = current_unit_globals.first_statement; st != nullptr; st = st->lexical_succ)
+      if (st->block != nullptr) st->block->feature_flags |= r.flags;
+    const bool max_search = (r.flags & feature_optimize_1) != 0;
+    if (max_search) iftointrinsic_phase();
+    run_pointer_analysis();
+    ASSERT_TRUE(build_loop_graph(loops[r.region]));
+    dep_graph_postpass();
+    const std::vector<int32_t> items = assignments();
+    ASSERT_EQ(items.size(), 1u);
+    if (max_search) {
+      EXPECT_EQ(cls(items[0]), reduction_class_maximum);
+    }
+    nonserial_blocks_reset();
+    EXPECT_EQ(nonserial_loop_ok(items[0]), r.ok);
+    // Declaring the region loop non-serial keeps every answer: where it is yes, the loop carries
+    // the reduction.
+    nonserial_blocks_add(loops[r.region]);
+    EXPECT_EQ(nonserial_loop_ok(items[0]), r.ok);
+    // Without the tables the test sees no reduction.
+    reduction_release_nest();
+    nonserial_blocks_reset();
+    EXPECT_FALSE(nonserial_loop_ok(items[0]));
+    EXPECT_IR_CONSISTENT();
+  }
 }
 
 // --- Wrapper nodes over IR-built nests. ---

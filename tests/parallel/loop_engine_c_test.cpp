@@ -3,6 +3,8 @@
 // adjacent pair, with the dependences the nests really have as arcs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "ir/condition_trees.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/operator_tables.hpp"
+#include "ir/reduction_class_tables.hpp"
 #include "ir/stmtutil.hpp"
 #include "parallel/full_tests.hpp"
 #include "parallel/loop_records.hpp"
@@ -158,19 +161,26 @@ TEST_F(LoopEngineC, StencilWithACrossingDependence) {
   EXPECT_EQ(dump(), "1 L1 u0 " + t + "-" + t + " 1..(v+-1)\n2 L2 u1 " + t + "-" + t + " 1..(v+-1)\n1<>2 refused\n");
 }
 
-// (<, >) self-arcs of an update of an element that neither loop moves refuse without the
-// reductions switch, and for a quotient, which the reduction classifier takes for no reduction.
-TEST_F(LoopEngineC, ReductionSelfArcsOfAnUnrecognisedUpdateRefuse) {
+// (<, >) self-arcs of an update of an element that neither loop moves: a sum passes with the
+// reductions switch on; without it, and for a quotient, which the reduction classifier takes for
+// no reduction, they refuse. The classifier reads the classes' type masks, which are filled
+// before each engine pass; without them every class is refused.
+TEST_F(LoopEngineC, ReductionSelfArcsPassOnlyForARecognisedUpdate) {
   struct {
     const char* update;
     bool switch_on;
     bool legal;
-  } cases[] = {{"s[k] = s[k] + a[i][j];", false, false},
-               {"s[k] = s[k] / a[i][j];", true, false}};
+    bool type_masks = true;
+  } cases[] = {{"s[k] = s[k] + a[i][j];", true, true},
+               {"s[k] = s[k] + a[i][j];", false, false},
+               {"s[k] = s[k] / a[i][j];", true, false},
+               {"s[k] = s[k] + a[i][j];", true, false, false}};
   for (const auto& c : cases) {
     build(std::string("int a[64][64], s[64];\nvoid r(int n, int k)\n{\n    int i, j;\n"
                       "    for (i = 0; i < n; i++)\n        for (j = 0; j < n; j++)\n            ") +
           c.update + "\n}\n");
+    std::fill(std::begin(reduction_class_type_mask), std::end(reduction_class_type_mask), 0u);
+    if (c.type_masks) reduction_class_tables_init();
     full_tests_settings().order_reductions = c.switch_on;
     const int32_t u = assignment(1);
     expression_node* e = dep_item(u)->item_statement->stmt_expression;
@@ -200,7 +210,7 @@ TEST_F(LoopEngineC, ReductionSelfArcsOfAnUnrecognisedUpdateRefuse) {
     EXPECT_EQ(full_test_order_legal(&tree_, 1, tree_.entry(2).loop, tree_.entry(2).lower_bound,
                                     tree_.entry(2).upper_bound, b, true),
               c.legal)
-        << c.update << (c.switch_on ? "" : " (switch off)");
+        << c.update << (c.switch_on ? "" : " (switch off)") << (c.type_masks ? "" : " (no type masks)");
     full_tests_dispose_outputs(b);
     dep_free_graph();
   }
