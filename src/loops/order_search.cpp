@@ -1,9 +1,13 @@
 #include "loops/order_search.hpp"
 
 #include <algorithm>
+#include <deque>
 
+#include "dependence/dependence_arcs.hpp"
+#include "dependence/dependence_items.hpp"
 #include "foundation/report_to_user.hpp"
 #include "ir/blocks.hpp"
+#include "ir/stmtutil.hpp"
 #include "loops/order_choice.hpp"
 #include "parallel/full_tests.hpp"
 #include "parallel/loop_records.hpp"
@@ -15,9 +19,43 @@ namespace {
 constexpr int32_t band_limit = 10;  // the nesting limit
 constexpr std::uint32_t mark_band_placeholder = 0x10;
 
+// One loop level of a statement in the distribution analysis.
+struct level_cell {
+  int32_t new_element = -1;  // the element that holds the statement in the distributed tree
+  int32_t element = -1;      // the element that holds it at this level
+  std::uint8_t joined_prev = 0;
+  std::uint8_t joined_next = 0;
+  std::uint8_t split_prev = 0;  // the joins of one distribution, with the inner loops kept whole
+  std::uint8_t split_next = 0;
+  std::uint8_t inside = 0;
+};
+
+// The significant statements of the graph as a chain, and their level cells.
+struct statement_tables {
+  int32_t count = 0;   // items
+  int32_t levels = 0;  // the deepest level of the nest
+  std::vector<std::uint8_t> significant;
+  std::vector<int32_t> next;   // next significant statement, 0 none
+  std::vector<int32_t> prev;   // previous significant statement, 0 none
+  std::vector<int32_t> depth;  // level of the innermost element that holds the statement, 0 none
+  std::vector<level_cell> cells;
+  level_cell& cell(int32_t s, int32_t level) {
+    return cells[static_cast<std::size_t>(s) * static_cast<std::size_t>(levels + 1) + static_cast<std::size_t>(level)];
+  }
+};
+
+// A candidate ordering and the index of its first outermost element.
+struct element_tree {
+  ordering_elements els;
+  int32_t root = -1;
+};
+
 struct search_state {
   bool initialised = false;
   order_search_counts counts;
+  statement_tables tables;
+  std::deque<element_tree> distribution_queue;
+  std::deque<element_tree> permutation_queue;
 };
 search_state& ss() {
   static search_state s;
@@ -48,6 +86,313 @@ struct band {
   std::vector<int32_t> chain;      // element indexes, outermost first
   std::vector<band_order> orders;  // the legal permutations kept, the written order first
 };
+
+void free_bounds(ordering_elements& els) {
+  for (ordering_loop_element& e : els) {
+    cond_tree_dispose(e.lower);
+    cond_tree_dispose(e.upper);
+  }
+  els.clear();
+}
+
+element_tree copy_tree(const element_tree& t) {
+  element_tree c = t;
+  for (ordering_loop_element& e : c.els) {
+    e.lower = copy_of(e.lower);
+    e.upper = copy_of(e.upper);
+  }
+  return c;
+}
+
+ordering_loop_element& at(ordering_elements& els, int32_t x) { return els[static_cast<std::size_t>(x)]; }
+const ordering_loop_element& at(const ordering_elements& els, int32_t x) { return els[static_cast<std::size_t>(x)]; }
+
+// --- Distribution analysis. ---
+
+statement_tables& tables() { return ss().tables; }
+
+// The first significant statement at or after s, 0 when none.
+int32_t first_significant_from(int32_t s) {
+  statement_tables& t = tables();
+  for (s = std::max(s, 1); s <= t.count; ++s)
+    if (t.significant[static_cast<std::size_t>(s)] != 0) return s;
+  return 0;
+}
+
+void join(int32_t a, int32_t b, int32_t level) {
+  if (a == 0 || b == 0) return;
+  tables().cell(a, level).joined_next = 1;
+  tables().cell(b, level).joined_prev = 1;
+}
+void split_join(int32_t a, int32_t b, int32_t level) {
+  if (a == 0 || b == 0) return;
+  tables().cell(a, level).split_next = 1;
+  tables().cell(b, level).split_prev = 1;
+}
+
+// Joins every pair of consecutive significant statements from the first at or after `from` up to
+// `to`; a run that would end on a statement outside the chain (a loop head) goes on to the next
+// significant statement.
+void join_run(int32_t from, int32_t to, int32_t level) {
+  statement_tables& t = tables();
+  if (to >= 1 && to <= t.count && t.significant[static_cast<std::size_t>(to)] == 0) to = first_significant_from(to);
+  for (int32_t a = first_significant_from(from); a != 0 && a < to; a = t.next[static_cast<std::size_t>(a)]) {
+    const int32_t b = t.next[static_cast<std::size_t>(a)];
+    if (b == 0 || b > to) break;
+    join(a, b, level);
+  }
+}
+
+// The significant statements in chain order from the first at or after `first` to `last`.
+template <class F>
+void for_range(int32_t first, int32_t last, F f) {
+  statement_tables& t = tables();
+  for (int32_t s = first_significant_from(first); s != 0 && s <= last; s = t.next[static_cast<std::size_t>(s)]) f(s);
+}
+
+// The chain of significant statements (END IF included), once per search.
+void make_statement_tables(int32_t levels) {
+  statement_tables& t = tables();
+  t = statement_tables{};
+  t.count = dep_item_count();
+  t.levels = std::max(levels, 1);
+  const std::size_t n = static_cast<std::size_t>(t.count) + 1;
+  t.significant.assign(n, 0);
+  t.next.assign(n, 0);
+  t.prev.assign(n, 0);
+  t.depth.assign(n, 0);
+  t.cells.assign(n * static_cast<std::size_t>(t.levels + 1), level_cell{});
+  int32_t last = 0;
+  for (int32_t s = 1; s <= t.count; ++s) {
+    if (!full_stmt_significant(dep_item(s)->item_statement, true)) continue;
+    t.significant[static_cast<std::size_t>(s)] = 1;
+    t.prev[static_cast<std::size_t>(s)] = last;
+    if (last != 0) t.next[static_cast<std::size_t>(last)] = s;
+    last = s;
+  }
+}
+
+// Loop membership, bottom up: each statement of an element's range is held by it at its level; a
+// statement no inner element holds lies directly in it, and consecutive direct statements are
+// joined.
+void mark_membership(const element_tree& tree, int32_t x) {
+  for (; x != -1; x = at(tree.els, x).next) {
+    const ordering_loop_element& e = at(tree.els, x);
+    mark_membership(tree, e.first_inner);
+    const int32_t level = e.level;
+    if (level < 1 || level > tables().levels) continue;
+    int32_t previous_direct = 0;
+    for_range(e.first_stmt, e.last_stmt, [&](int32_t s) {
+      statement_tables& t = tables();
+      t.cell(s, level).element = x;
+      int32_t& depth = t.depth[static_cast<std::size_t>(s)];
+      if (depth != 0) {
+        previous_direct = 0;
+        return;
+      }
+      depth = level;
+      for (int32_t l = 1; l <= level; ++l) t.cell(s, l).inside = 1;
+      join(previous_direct, s, level);
+      previous_direct = s;
+    });
+  }
+}
+
+// The scratch tree of every element (pre-order, parents as entry numbers), for the carried-level
+// query of the far reach; entry_of maps each element to its entry.
+void add_scratch_entries(const element_tree& tree, int32_t x, int32_t parent, loop_nest_tree& t,
+                         std::vector<int32_t>& entry_of) {
+  for (; x != -1; x = at(tree.els, x).next) {
+    const ordering_loop_element& e = at(tree.els, x);
+    full_loop_record r;
+    r.loop = e.loop;
+    r.level = e.level;
+    r.parent = parent;
+    r.first_stmt = e.first_stmt;
+    r.last_stmt = e.last_stmt;
+    t.entries.push_back(r);
+    t.count = static_cast<int32_t>(t.entries.size());
+    entry_of[static_cast<std::size_t>(x)] = t.count;
+    add_scratch_entries(tree, e.first_inner, t.count, t, entry_of);
+  }
+}
+
+void analyse_distribution(const element_tree& tree) {
+  statement_tables& t = tables();
+  std::fill(t.cells.begin(), t.cells.end(), level_cell{});
+  std::fill(t.depth.begin(), t.depth.end(), 0);
+  mark_membership(tree, tree.root);
+  // A dependence carried backward by an element's loop keeps its statements in one piece.
+  loop_nest_tree scratch;
+  scratch.number = loop_nest_scratch_tree_number;
+  std::vector<int32_t> entry_of(tree.els.size(), 0);
+  add_scratch_entries(tree, tree.root, 0, scratch, entry_of);
+  for (std::size_t x = 0; x < tree.els.size(); ++x) {
+    const int32_t e = entry_of[x];
+    if (e == 0) continue;
+    const ordering_loop_element& el = tree.els[x];
+    if (el.level < 1 || el.level > t.levels) continue;
+    const std::vector<int32_t> far = order_far_reach(&scratch, e, el.first_stmt, el.last_stmt);
+    for (int32_t s = el.first_stmt; s <= el.last_stmt; ++s) {
+      const int32_t reach = far[static_cast<std::size_t>(s - el.first_stmt)];
+      if (reach > 0) join_run(s, reach, el.level);
+    }
+  }
+  // Statements that forward substitution or an induction update tie to their neighbours.
+  for (int32_t s = first_significant_from(1); s != 0; s = t.next[static_cast<std::size_t>(s)]) {
+    const statement_record* st = dep_item(s)->item_statement;
+    const int32_t level = t.depth[static_cast<std::size_t>(s)];
+    if (level == 0 || (st->stmt_flags & (stmt_flag_fwdsub_definition | stmt_flag_induction_update)) == 0) continue;
+    const int32_t element = t.cell(s, level).element;
+    const int32_t n = t.next[static_cast<std::size_t>(s)];
+    const int32_t p = t.prev[static_cast<std::size_t>(s)];
+    if (n != 0 && t.cell(n, level).element == element) join(s, n, level);
+    if (p != 0 && t.cell(p, level).element == element) join(p, s, level);
+  }
+  // An IF construct stays whole: from its IF to the statement that closes it.
+  for (int32_t s = first_significant_from(1); s != 0; s = t.next[static_cast<std::size_t>(s)]) {
+    const statement_record* st = dep_item(s)->item_statement;
+    const int32_t kind = st->type_of_statement;
+    const int32_t level = t.depth[static_cast<std::size_t>(s)];
+    if (level == 0 || (kind != stmt_kind_logical_if && kind != stmt_kind_block_if && kind != stmt_kind_else_if) ||
+        (st->stmt_flags & stmt_flag_conditional_assignment) != 0)
+      continue;
+    int32_t open = 1;
+    for (int32_t a = s, b = t.next[static_cast<std::size_t>(s)]; b != 0 && open > 0;
+         a = b, b = t.next[static_cast<std::size_t>(b)]) {
+      const int32_t k = dep_item(b)->item_statement->type_of_statement;
+      if (k == stmt_kind_logical_if || k == stmt_kind_block_if) ++open;
+      else if (k == stmt_kind_end_logical_if || k == stmt_kind_end_if) --open;
+      join(a, b, level);
+    }
+  }
+}
+
+// --- Distribution. ---
+
+// Joins at an inner level hold at every level outside it: for each statement, from its depth
+// outward, the joins of the level inside are made at the level too (with the same partner, so
+// that both ends of every join agree).
+void propagate_joins(bool split) {
+  statement_tables& t = tables();
+  for (int32_t s = first_significant_from(1); s != 0; s = t.next[static_cast<std::size_t>(s)]) {
+    for (int32_t l = t.depth[static_cast<std::size_t>(s)] - 1; l >= 1; --l) {
+      const level_cell& inner = t.cell(s, l + 1);
+      const bool with_next = split ? inner.split_next != 0 : inner.joined_next != 0;
+      const bool with_prev = split ? inner.split_prev != 0 : inner.joined_prev != 0;
+      const int32_t n = t.next[static_cast<std::size_t>(s)];
+      const int32_t p = t.prev[static_cast<std::size_t>(s)];
+      if (with_next) split ? split_join(s, n, l) : join(s, n, l);
+      if (with_prev) split ? split_join(p, s, l) : join(p, s, l);
+    }
+  }
+}
+
+// Whether some statement may be cut from the next one at the level: not joined with it, and both
+// held by one element there.
+bool has_cut(int32_t level, bool split) {
+  statement_tables& t = tables();
+  for (int32_t s = first_significant_from(1); s != 0; s = t.next[static_cast<std::size_t>(s)]) {
+    const int32_t n = t.next[static_cast<std::size_t>(s)];
+    if (n == 0 || t.depth[static_cast<std::size_t>(s)] < level) continue;
+    const level_cell& c = t.cell(s, level);
+    if ((split ? c.split_next : c.joined_next) == 0 && c.element != -1 && t.cell(n, level).element == c.element)
+      return true;
+  }
+  return false;
+}
+
+// The tree distributed at the level: loops at that level and outside it are cut wherever no join
+// holds, loops inside it stay whole.
+element_tree distribute_at(const element_tree& tree, int32_t level) {
+  statement_tables& t = tables();
+  for (int32_t s = first_significant_from(1); s != 0; s = t.next[static_cast<std::size_t>(s)]) {
+    const int32_t depth = t.depth[static_cast<std::size_t>(s)];
+    const int32_t n = t.next[static_cast<std::size_t>(s)];
+    for (int32_t l = 1; l <= t.levels; ++l) {
+      level_cell& c = t.cell(s, l);
+      c.new_element = -1;
+      c.split_next = c.joined_next;
+      c.split_prev = c.joined_prev;
+    }
+    for (int32_t l = level + 1; l <= depth; ++l)
+      if (n != 0 && t.cell(s, l).element != -1 && t.cell(n, l).element == t.cell(s, l).element) split_join(s, n, l);
+  }
+  propagate_joins(true);
+  element_tree out;
+  // Keeping the inner loops whole may leave no cut at the level: that tree is made elsewhere.
+  if (!has_cut(level, true)) return out;
+  // New elements: a statement joined with the one before it shares its element, else starts one.
+  for (int32_t s = first_significant_from(1); s != 0; s = t.next[static_cast<std::size_t>(s)]) {
+    const int32_t p = t.prev[static_cast<std::size_t>(s)];
+    for (int32_t l = t.depth[static_cast<std::size_t>(s)]; l >= 1; --l) {
+      level_cell& c = t.cell(s, l);
+      if (c.new_element != -1 || c.element == -1) continue;
+      if (c.split_prev != 0 && p != 0 && t.cell(p, l).new_element != -1 && t.cell(p, l).element == c.element) {
+        c.new_element = t.cell(p, l).new_element;
+        at(out.els, c.new_element).last_stmt = s;
+        continue;
+      }
+      ordering_loop_element e = at(tree.els, c.element);
+      e.first_inner = e.outer = e.prev = e.next = -1;
+      e.level = l;
+      e.first_stmt = e.last_stmt = s;
+      e.lower = copy_of(e.lower);
+      e.upper = copy_of(e.upper);
+      e.marks = 0;
+      e.band = 0;
+      c.new_element = static_cast<int32_t>(out.els.size());
+      out.els.push_back(e);
+    }
+  }
+  // Links in statement order: below the deepest level a statement shares with the current
+  // elements, its new elements are the next children of the current ones.
+  std::vector<int32_t> current(static_cast<std::size_t>(t.levels) + 2, -1);
+  std::vector<int32_t> last_child(out.els.size(), -1);
+  int32_t last_root = -1;
+  for (int32_t s = first_significant_from(1); s != 0; s = t.next[static_cast<std::size_t>(s)]) {
+    const int32_t depth = t.depth[static_cast<std::size_t>(s)];
+    if (depth == 0) continue;
+    int32_t shared = 0;
+    while (shared < depth && current[static_cast<std::size_t>(shared + 1)] == t.cell(s, shared + 1).new_element)
+      ++shared;
+    for (int32_t l = shared + 1; l <= depth; ++l) {
+      const int32_t x = t.cell(s, l).new_element;
+      const int32_t parent = l == 1 ? -1 : current[static_cast<std::size_t>(l - 1)];
+      int32_t& previous = parent == -1 ? last_root : last_child[static_cast<std::size_t>(parent)];
+      at(out.els, x).outer = parent;
+      if (previous != -1) {
+        at(out.els, previous).next = x;
+        at(out.els, x).prev = previous;
+      } else if (parent != -1) {
+        at(out.els, parent).first_inner = x;
+      } else {
+        out.root = x;
+      }
+      previous = x;
+      current[static_cast<std::size_t>(l)] = x;
+    }
+    for (int32_t l = depth + 1; l <= t.levels; ++l) current[static_cast<std::size_t>(l)] = -1;
+  }
+  return out;
+}
+
+// Every distributable level in increasing order gives a distributed tree for the permutations.
+void distribute(const element_tree& tree) {
+  analyse_distribution(tree);
+  propagate_joins(false);
+  statement_tables& t = tables();
+  for (int32_t level = 1; level <= t.levels; ++level) {
+    if (!has_cut(level, false)) continue;
+    element_tree d = distribute_at(tree, level);
+    if (d.root == -1) {
+      free_bounds(d.els);
+      continue;
+    }
+    ++ss().counts.distributions;
+    ss().permutation_queue.push_back(std::move(d));
+  }
+}
 
 // --- Bands. ---
 
@@ -376,9 +721,11 @@ bool reached_limit() {
   return c.new_orderings + c.duplicate_orderings >= c.limit;
 }
 
-void record(const ordering_elements& els, int32_t root) {
-  if (order_record_ordering(els, root)) ++ss().counts.new_orderings;
+bool record(const ordering_elements& els, int32_t root) {
+  const bool made = order_record_ordering(els, root);
+  if (made) ++ss().counts.new_orderings;
   else ++ss().counts.duplicate_orderings;
+  return made;
 }
 
 void combine(const ordering_elements& els, int32_t root, const std::vector<band>& bands,
@@ -396,9 +743,15 @@ void combine(const ordering_elements& els, int32_t root, const std::vector<band>
   }
   std::vector<int32_t> choice(bands.size(), 0);
   while (!reached_limit()) {
-    ordering_elements out;
-    const int32_t r = instantiate(els, root, -1, bands, band_of, choice, out);
-    record(out, r);
+    element_tree out;
+    out.root = instantiate(els, root, -1, bands, band_of, choice, out.els);
+    // A new ordering that moves the loops of one band may open distributions the written one has
+    // not: it waits for the distribution analysis.
+    const bool made = record(out.els, out.root);
+    if (made && std::count_if(choice.begin(), choice.end(), [](int32_t k) { return k != 0; }) == 1)
+      ss().distribution_queue.push_back(std::move(out));
+    else
+      free_bounds(out.els);
     // The odometer: the highest band turns fastest; the first band's wrap ends it.
     std::size_t k = bands.size();
     while (k > 0) {
@@ -415,9 +768,65 @@ void combine(const ordering_elements& els, int32_t root, const std::vector<band>
   if (reached_limit()) c.done = true;
 }
 
+// The bands of an ordering, their legal permutations within the budget, and every combination
+// of them recorded; the first call counts the bands of the nest as written.
+void permute_bands(const element_tree& t, bool count_bands) {
+  order_search_counts& c = ss().counts;
+  std::vector<band> bands;
+  std::vector<int32_t> band_of(t.els.size(), 0);
+  find_bands(t.els, t.root, bands, band_of);
+  if (count_bands) c.bands = static_cast<int32_t>(bands.size());
+  if (bands.empty()) {
+    record(t.els, t.root);
+    return;
+  }
+  int32_t budget = std::max(c.limit - (c.new_orderings + c.duplicate_orderings), 1);
+  for (band& b : bands) {
+    enumerate_permutations(t.els, b, budget);
+    budget = std::max(budget / std::max(static_cast<int32_t>(b.orders.size()), 1), 1);
+  }
+  combine(t.els, t.root, bands, band_of);
+  for (band& b : bands)
+    for (band_order& o : b.orders)
+      for (band_member& m : o) {
+        cond_tree_dispose(m.lower);
+        cond_tree_dispose(m.upper);
+      }
+}
+
 }  // namespace
 
 order_search_counts& order_search_state() { return ss().counts; }
+
+std::vector<int32_t> order_far_reach(const loop_nest_tree* tree, int32_t entry, int32_t first, int32_t last) {
+  std::vector<int32_t> far(static_cast<std::size_t>(std::max(last - first + 1, 0)), 0);
+  if (tree == nullptr || !tree->has_entry(entry) || tree->entry(entry).loop == nullptr || last < first) return far;
+  const int32_t depth = tree->entry(entry).loop->block_depth;
+  if (depth < 1 || depth > dep_max_levels) return far;
+  for (int32_t v = std::max(first, 1); v <= last && v <= dep_item_count(); ++v) {
+    for (const dependence_arc* a = dep_item(v)->dependences_from; a != nullptr; a = a->next_out) {
+      const int32_t p = a->sink_item;
+      if (p < first || p >= v || (a->kind_state & dep_state_broken) != 0) continue;
+      if ((dep_level_dirs(a->directions, depth) & dep_dir_less) == 0) continue;
+      if (full_find_outer_free_level(tree, entry, a->directions) != 0) continue;
+      int32_t& reach = far[static_cast<std::size_t>(p - first)];
+      reach = std::max(reach, v);
+      const statement_record* sink = dep_item(p)->item_statement;
+      if (sink == nullptr || sink->type_of_statement != stmt_kind_block_if) continue;
+      int32_t open = 0;
+      for (const statement_record* x = sink; x != nullptr; x = x->lexical_succ) {
+        const int32_t k = x->type_of_statement;
+        if (k == stmt_kind_block_if || k == stmt_kind_where_block) ++open;
+        else if (k == stmt_kind_end_if || k == stmt_kind_end_where) --open;
+        if (open == 0) {
+          reach = std::max(reach, x->item_number);
+          break;
+        }
+      }
+    }
+  }
+  return far;
+}
 
 ordering_elements order_elements_of_tree(const loop_nest_tree* tree) {
   ordering_elements els(static_cast<std::size_t>(tree->count));
@@ -447,26 +856,42 @@ bool order_record_ordering(const ordering_elements& elements, int32_t root) {
 }
 
 void order_search_queues(int32_t limit) {
-  ss().counts = order_search_counts{};
-  order_search_counts& c = ss().counts;
+  search_state& st = ss();
+  st.counts = order_search_counts{};
+  order_search_counts& c = st.counts;
   c.limit = limit;
   loop_nest_tree* first = full_nest_trees().first;
   if (first == nullptr || first->count < 1) return;
-  const ordering_elements els = order_elements_of_tree(first);
-  std::vector<band> bands;
-  std::vector<int32_t> band_of(els.size(), 0);
-  find_bands(els, 0, bands, band_of);
-  c.bands = static_cast<int32_t>(bands.size());
-  if (bands.empty()) {
-    record(els, 0);
-    return;
+  element_tree written{order_elements_of_tree(first), 0};
+  int32_t levels = 1;
+  for (const ordering_loop_element& e : written.els) levels = std::max(levels, e.level);
+  make_statement_tables(levels);
+  st.distribution_queue.clear();
+  st.permutation_queue.clear();
+  st.distribution_queue.push_back(copy_tree(written));
+  st.permutation_queue.push_back(std::move(written));
+  bool first_permutation = true;
+  while (!c.done) {
+    while (!st.distribution_queue.empty() && !c.done) {
+      element_tree t = std::move(st.distribution_queue.front());
+      st.distribution_queue.pop_front();
+      distribute(t);
+      free_bounds(t.els);
+    }
+    if (st.permutation_queue.empty() || c.done) break;
+    while (!st.permutation_queue.empty() && !c.done) {
+      element_tree t = std::move(st.permutation_queue.front());
+      st.permutation_queue.pop_front();
+      permute_bands(t, first_permutation);
+      first_permutation = false;
+      free_bounds(t.els);
+    }
   }
-  int32_t budget = std::max(c.limit - (c.new_orderings + c.duplicate_orderings), 1);
-  for (band& b : bands) {
-    enumerate_permutations(els, b, budget);
-    budget = std::max(budget / std::max(static_cast<int32_t>(b.orders.size()), 1), 1);
+  for (std::deque<element_tree>* q : {&st.distribution_queue, &st.permutation_queue}) {
+    for (element_tree& t : *q) free_bounds(t.els);
+    q->clear();
   }
-  combine(els, 0, bands, band_of);
+  st.tables = statement_tables{};
 }
 
 void newfindloops_module_init() { ss().initialised = true; }

@@ -9,8 +9,15 @@
 // on the entry where the difference begins. The nest's limit bounds the orderings recorded (new
 // and duplicate), the permutations kept per band and the combinations tried.
 //
-// Distribution of a loop over groups of its statements is not searched yet: every ordering keeps
-// the loop structure as written.
+// Distributions: each ordering taken from the distribution queue (the nest as written, and every
+// new ordering that moves the loops of one band) is analysed for the cuts its loops allow. Two
+// statements stay in one piece at a level when they lie directly in one loop body next to each
+// other, when a dependence carried backward by that loop ties them (the far reach), when one is
+// tied to its neighbours by forward substitution or an induction update, or when they belong to
+// one IF construct; joins inside a loop hold outside it too. Each level at which some loop may be
+// cut gives one distributed ordering, in which the loops at that level and outside it are split
+// into copies over the pieces and the loops inside it stay whole; it goes to the permutation
+// queue, whose orderings are recorded with their band permutations.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -47,7 +54,8 @@ struct order_search_counts {
   int32_t limit = 50;
   int32_t new_orderings = 0;
   int32_t duplicate_orderings = 0;
-  int32_t bands = 0;
+  int32_t bands = 0;          // bands of the nest as written
+  int32_t distributions = 0;  // distributed orderings made
   bool done = false;
 };
 order_search_counts& order_search_state();
@@ -55,6 +63,12 @@ order_search_counts& order_search_state();
 // Runs the search on the nest's tree list (its first tree the nest as written, numbered) with the
 // nest's limit; the alternatives are hung on the trees of the list.
 void order_search_queues(int32_t limit);
+
+// The far reach of the statements first..last within the loop of the tree's entry: entry s - first
+// is the last statement that a dependence carried backward by that loop (allowing "<" at its
+// depth, carried by no enclosing loop of the tree, not BROKEN) ties statement s to, 0 for none. A
+// block IF so tied reaches at least the statement that closes it.
+std::vector<int32_t> order_far_reach(const loop_nest_tree* tree, int32_t entry, int32_t first, int32_t last);
 
 // Records one ordering (root element index) into the tree of alternatives of the nest's first
 // tree; true when it made a new alternative. An ordering the trees cannot hold is an internal

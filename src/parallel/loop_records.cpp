@@ -26,15 +26,8 @@ looprecords_state& lr() {
   return s;
 }
 
-// Statements that take no place in a loop's range: loop heads and ends, CONTINUE, null statements
-// and END IF.
-bool structural(const statement_record* s) {
-  const int32_t kind = s->type_of_statement;
-  const int32_t state = stmt_state_of_kind(kind, true, stmt_state_pending);
-  return state == stmt_state_loop_head || state == stmt_state_loop_end || kind == stmt_kind_continue ||
-         kind == stmt_kind_null || kind == stmt_kind_end_if;
-}
-bool numbered(const statement_record* s) { return s->item_number > 0 && !structural(s); }
+// Statements that take place in a loop's range: numbered ones other than END IF.
+bool numbered(const statement_record* s) { return full_stmt_significant(s, false); }
 
 // The first numbered statement after the loop's head and the last before its end, 0 when none.
 int32_t first_in_range(const block_record* b) {
@@ -100,6 +93,15 @@ bool any_index_node(const expression_node* e, F test) {
 }
 
 }  // namespace
+
+bool full_stmt_significant(const statement_record* s, bool end_if) {
+  if (s == nullptr || s->item_number <= 0) return false;
+  const int32_t kind = s->type_of_statement;
+  const int32_t state = stmt_state_of_kind(kind, true, stmt_state_pending);
+  if (state == stmt_state_loop_head || state == stmt_state_loop_end) return false;
+  if (kind == stmt_kind_continue || kind == stmt_kind_null) return false;
+  return end_if || kind != stmt_kind_end_if;
+}
 
 loop_nest_tree_list& full_nest_trees() { return lr().trees; }
 

@@ -91,6 +91,11 @@ loop_nest_tree_list& full_nest_trees();
 // Frees every tree of the nest (and forgets the list).
 void full_nest_trees_clear();
 
+// Whether a statement is significant for the engine: numbered in the current graph and neither a
+// loop head or end, a CONTINUE nor a null statement; an END IF only when `end_if` asks for it. A
+// loop's range runs from its first to its last significant statement without END IF.
+bool full_stmt_significant(const statement_record* s, bool end_if);
+
 // The number of loop blocks (kinds 1, 3, 4, 6, 7) under and including the root; clears the
 // numbering words (scratch1, scratch2) of every block visited.
 int32_t full_count_loops(block_record* root);

@@ -68,6 +68,49 @@ class OrderSearch : public ::testing::Test {
     }
     return out;
   }
+  // The nest of the text (its first loop tagged @o), numbered as its first tree.
+  loop_nest_tree* nest(const std::string& text) {
+    unit_ = test::build_unit(text, test::builder_options{block_kind_wrapped_loop});
+    fullorder_module_init();
+    graph_.emplace(unit_.loops["o"]);
+    indexexpr_create_all();
+    loop_nest_tree* t = order_new_nest_tree(full_count_loops(unit_.loops["o"]));
+    full_number_loops(unit_.loops["o"], t);
+    return t;
+  }
+  std::string tag_of_item(int32_t item) const {
+    for (const auto& [tag, stmt] : unit_.tags)
+      if (stmt->item_number == item) return tag;
+    return "#" + std::to_string(item);
+  }
+  std::string tag_of_loop(const block_record* b) const {
+    for (const auto& [tag, loop] : unit_.loops)
+      if (loop == b) return tag;
+    return "?";
+  }
+  // The ordering set up in the trees from the entry on: each loop as its tag with its statement
+  // range, the loops inside it in braces, siblings side by side.
+  std::string shape(const loop_nest_tree* t, int32_t e) const {
+    std::string out;
+    for (; e != 0 && t->has_entry(e); e = t->entry(e).next_sibling) {
+      const full_loop_record& r = t->entry(e);
+      if (!out.empty()) out += " ";
+      if (r.current_alternative != nullptr) {
+        out += shape(r.current_alternative, r.level);
+        continue;
+      }
+      out += tag_of_loop(r.loop) + "[" + tag_of_item(r.first_stmt) + ".." + tag_of_item(r.last_stmt) + "]";
+      if (order_entry_has_inner(t, e)) out += "{" + shape(t, e + 1) + "}";
+    }
+    return out;
+  }
+  // Every ordering the odometer steps through, sorted.
+  std::vector<std::string> shapes(loop_nest_tree* t) {
+    std::vector<std::string> out;
+    while (out.size() < 100 && order_choose_ordering(t, 1) == 0) out.push_back(shape(t, 1));
+    std::sort(out.begin(), out.end());
+    return out;
+  }
   test::ir_unit unit_;
   std::optional<test::fixture_graph> graph_;
 };
@@ -126,6 +169,70 @@ TEST_F(OrderSearch, AnOrderingWithoutTheNextLoopOfItsTreeStops) {
   els[1].next = -1;
   els.pop_back();
   test::expect_internal_error_in_ir("Missing new next loop", [&] { order_record_ordering(els, 0); });
+}
+
+struct arc_spec {
+  const char* from;
+  const char* to;
+  std::uint32_t kind;
+  std::uint32_t directions;
+};
+std::uint32_t lt(int32_t level) { return dep_level_bits(level, dep_dir_less); }
+std::uint32_t eq(int32_t level) { return dep_level_bits(level, dep_dir_equal); }
+
+// A loop around a statement and an inner loop is distributed into two copies unless a dependence
+// carried backward by it, a statement tied to its neighbours or an IF construct joins the two;
+// the copy around the inner loop is a perfect band and is permuted in turn.
+TEST_F(OrderSearch, ALoopIsDistributedWhereNothingJoinsItsPieces) {
+  const std::string around = "@o do i = 1, n\n@s a(i) = 1\n@l do j = 1, n\n@t b(i, j) = a(i)\nenddo\nenddo\n";
+  struct {
+    const char* name;
+    std::string text;
+    std::vector<arc_spec> arcs;
+    std::vector<std::string> expect;
+    std::uint32_t flags = 0;  // statement flags of s
+  } cases[] = {
+      {"no arcs", around, {}, {"o[s..s] l[t..t]{o[t..t]}", "o[s..s] o[t..t]{l[t..t]}", "o[s..t]{l[t..t]}"}},
+      // A forward dependence survives the cut: s runs for every i before t does.
+      {"a forward arc", around, {{"s", "t", dep_kind_flow, eq(1) | eq(2)}},
+       {"o[s..s] l[t..t]{o[t..t]}", "o[s..s] o[t..t]{l[t..t]}", "o[s..t]{l[t..t]}"}},
+      {"a backward arc carried by the loop", around, {{"t", "s", dep_kind_anti, lt(1) | eq(2)}}, {"o[s..t]{l[t..t]}"}},
+      {"a statement tied to its neighbours", around, {}, {"o[s..t]{l[t..t]}"}, stmt_flag_fwdsub_definition},
+      // The IF construct is one piece and the inner loop another.
+      {"an IF before the inner loop",
+       "@o do i = 1, n\n@c if (n > 2) then\n@s a(i) = 1\n@e endif\n@l do j = 1, n\n@t b(i, j) = 2\nenddo\nenddo\n",
+       {},
+       {"o[c..e] l[t..t]{o[t..t]}", "o[c..e] o[t..t]{l[t..t]}", "o[c..t]{l[t..t]}"}},
+      {"an inner loop inside an IF",
+       "@o do i = 1, n\n@s a(i) = 1\n@c if (n > 2) then\n@l do j = 1, n\n@t b(i, j) = 2\nenddo\n@e endif\nenddo\n",
+       {},
+       {"o[s..t]{l[t..t]}"}},
+  };
+  for (const auto& c : cases) {
+    loop_nest_tree* t = nest(c.text);
+    unit_["s"]->stmt_flags |= c.flags;
+    for (const arc_spec& a : c.arcs) graph_->arc(graph_->item(unit_[a.from]), graph_->item(unit_[a.to]), a.kind, a.directions);
+    order_search_queues(50);
+    EXPECT_EQ(shapes(t), c.expect) << c.name;
+    EXPECT_FALSE(order_search_state().done) << c.name;
+    dep_release_arcs();
+  }
+}
+
+// Inside an enclosing loop that carries the backward dependence, the middle loop may still be
+// distributed, the enclosing one not. The nest as written is a band of the two outer loops; once
+// they are exchanged, the loop that is now inside carries nothing the new outer one does not, and
+// is distributed as well.
+TEST_F(OrderSearch, ADependenceCarriedOutsideDoesNotJoinThePieces) {
+  loop_nest_tree* t = nest(
+      "@o do k = 1, n\n@m do i = 1, n\n@s a(k, i) = 1\n@l do j = 1, n\n@t b(k, i, j) = 2\nenddo\nenddo\nenddo\n");
+  graph_->arc(graph_->item(unit_["t"]), graph_->item(unit_["s"]), dep_kind_flow, lt(1) | lt(2) | eq(3));
+  order_search_queues(50);
+  EXPECT_EQ(shapes(t), (std::vector<std::string>{
+                           "m[s..t]{o[s..s] l[t..t]{o[t..t]}}", "m[s..t]{o[s..s] o[t..t]{l[t..t]}}",
+                           "m[s..t]{o[s..t]{l[t..t]}}", "o[s..t]{m[s..s] l[t..t]{m[t..t]}}",
+                           "o[s..t]{m[s..s] m[t..t]{l[t..t]}}", "o[s..t]{m[s..t]{l[t..t]}}"}));
+  EXPECT_EQ(order_search_state().distributions, 2);
 }
 
 // The second strategy, which no default path selects: each loop is interchanged with the loop that
