@@ -306,15 +306,14 @@ bool has_cut(int32_t level, bool split) {
 // holds, loops inside it stay whole.
 element_tree distribute_at(const element_tree& tree, int32_t level) {
   statement_tables& t = tables();
+  for (level_cell& c : t.cells) {
+    c.new_element = -1;
+    c.split_next = c.joined_next;
+    c.split_prev = c.joined_prev;
+  }
   for (int32_t s = first_significant_from(1); s != 0; s = t.next[static_cast<std::size_t>(s)]) {
     const int32_t depth = t.depth[static_cast<std::size_t>(s)];
     const int32_t n = t.next[static_cast<std::size_t>(s)];
-    for (int32_t l = 1; l <= t.levels; ++l) {
-      level_cell& c = t.cell(s, l);
-      c.new_element = -1;
-      c.split_next = c.joined_next;
-      c.split_prev = c.joined_prev;
-    }
     for (int32_t l = level + 1; l <= depth; ++l)
       if (n != 0 && t.cell(s, l).element != -1 && t.cell(n, l).element == t.cell(s, l).element) split_join(s, n, l);
   }

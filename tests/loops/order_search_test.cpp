@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
+#include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,6 +20,7 @@
 #include "loops/order_expand.hpp"
 #include "parallel/full_tests.hpp"
 #include "parallel/loop_records.hpp"
+#include "support/access_trace.hpp"
 #include "support/dep_fixture_graph.hpp"
 #include "support/ir_builder.hpp"
 
@@ -219,6 +224,38 @@ TEST_F(OrderSearch, ALoopIsDistributedWhereNothingJoinsItsPieces) {
   }
 }
 
+// A distribution at one level cuts the loops at that level and outside it and keeps the loops
+// inside it whole: the outer loop around a statement and a two-deep nest is cut once with the
+// nest whole, and once more with the middle loop cut as well; a dependence that only the outer
+// loop carries backward keeps its ends in one copy of the outer loop, inside which the middle
+// loop is cut.
+TEST_F(OrderSearch, ADistributionKeepsTheLoopsInsideItsLevelWhole) {
+  const std::string whole_inside = "o[s..s] o[t..u]{l[t..u]{m[u..u]}}";
+  const std::string both_cut = "o[s..s] o[t..t]{l[t..t]} o[u..u]{l[u..u]{m[u..u]}}";
+  const std::string middle_cut = "o[s..s] o[t..u]{l[t..t] l[u..u]{m[u..u]}}";
+  struct {
+    const char* name;
+    std::vector<arc_spec> arcs;
+    std::vector<std::string> made, not_made;
+  } cases[] = {
+      {"no arcs", {}, {whole_inside, both_cut}, {middle_cut}},
+      {"a backward arc only the outer loop carries",
+       {{"u", "t", dep_kind_flow, lt(1) | dep_level_bits(2, dep_dir_greater)}},
+       {whole_inside, middle_cut},
+       {both_cut}},
+  };
+  for (const auto& c : cases) {
+    loop_nest_tree* t = nest("@o do i = 1, n\n@s a(i) = 1\n@l do j = 1, n\n@t b(i, j) = 2\n@m do k = 1, n\n"
+                             "@u c(i, j, k) = 3\nenddo\nenddo\nenddo\n");
+    for (const arc_spec& a : c.arcs) graph_->arc(graph_->item(unit_[a.from]), graph_->item(unit_[a.to]), a.kind, a.directions);
+    order_search_queues(50);
+    const std::vector<std::string> got = shapes(t);
+    for (const std::string& m : c.made) EXPECT_NE(std::find(got.begin(), got.end(), m), got.end()) << c.name << ": " << m;
+    for (const std::string& m : c.not_made) EXPECT_EQ(std::find(got.begin(), got.end(), m), got.end()) << c.name << ": " << m;
+    dep_release_arcs();
+  }
+}
+
 // Inside an enclosing loop that carries the backward dependence, the middle loop may still be
 // distributed, the enclosing one not. The nest as written is a band of the two outer loops; once
 // they are exchanged, the loop that is now inside carries nothing the new outer one does not, and
@@ -233,6 +270,250 @@ TEST_F(OrderSearch, ADependenceCarriedOutsideDoesNotJoinThePieces) {
                            "m[s..t]{o[s..t]{l[t..t]}}", "o[s..t]{m[s..s] l[t..t]{m[t..t]}}",
                            "o[s..t]{m[s..s] m[t..t]{l[t..t]}}", "o[s..t]{m[s..t]{l[t..t]}}"}));
   EXPECT_EQ(order_search_state().distributions, 2);
+}
+
+// --- Brute force: random loop bodies with their exact dependences. ---
+
+int32_t search_cases(int32_t fallback) {
+  const char* v = std::getenv("LOR_ORDER_SEARCH_CASES");
+  return v != nullptr && std::atoi(v) > 0 ? std::atoi(v) : fallback;
+}
+
+// One access: an array (1 a, 2 b) and two subscripts, each a loop index (1 i, 2 j, 3 k) plus an
+// offset, or (index 0) the offset alone.
+struct access_form {
+  int32_t array = 1;
+  int32_t index[2] = {0, 0};
+  int32_t offset[2] = {0, 0};
+  std::vector<int64_t> element(const int64_t (&values)[4]) const {
+    return {values[index[0]] + offset[0], values[index[1]] + offset[1]};
+  }
+  std::string text() const {
+    static const char* const names[] = {"", "i", "j", "k"};
+    auto sub = [&](int32_t d) {
+      const int32_t v = index[d];
+      const int32_t o = offset[d];
+      if (v == 0) return std::to_string(o);
+      return std::string(names[v]) + (o == 0 ? "" : o > 0 ? " + " + std::to_string(o) : " - " + std::to_string(-o));
+    };
+    return std::string(array == 1 ? "a" : "b") + "(" + sub(0) + ", " + sub(1) + ")";
+  }
+};
+struct body_statement {
+  std::string tag;
+  std::vector<std::string> loops;  // the tags of the loops around it, outermost (@o) first
+  access_form target;
+  std::vector<access_form> reads;
+};
+// A loop of the random nest: its statements (by index) and inner loops in written order.
+struct body_loop {
+  std::string tag;
+  std::vector<int32_t> statements;  // -1 where the next inner loop stands
+  std::vector<body_loop> inner;
+};
+
+// One run of a statement: its accesses in evaluation order (reads, then the write).
+void run_statement(const body_statement& st, const int64_t (&values)[4], test::access_trace& out) {
+  std::string origin = st.tag + "@";
+  for (std::size_t d = 1; d <= st.loops.size(); ++d) origin += std::to_string(values[d]) + ",";
+  for (const access_form& r : st.reads) out.push_back({r.array, r.element(values), false, origin});
+  out.push_back({st.target.array, st.target.element(values), true, origin});
+}
+
+class OrderSearchBruteForce : public OrderSearch {
+ protected:
+  // A random nest of up to three loops (i, j, k) and at most six statements.
+  void generate(std::mt19937& rng) {
+    auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
+    body_.clear();
+    int32_t loops = 0;
+    auto access = [&](int32_t depth) {
+      access_form a;
+      a.array = pick(1, 2);
+      for (int32_t d = 0; d < 2; ++d) {
+        a.index[d] = pick(0, depth);
+        a.offset[d] = a.index[d] == 0 ? pick(1, 3) : pick(-1, 1);
+      }
+      return a;
+    };
+    std::function<void(body_loop&, std::vector<std::string>, int32_t)> fill = [&](body_loop& l,
+                                                                                 std::vector<std::string> path,
+                                                                                 int32_t depth) {
+      path.push_back(l.tag);
+      const int32_t items = pick(depth == 1 ? 2 : 1, 3);
+      for (int32_t it = 0; it < items && body_.size() < 6; ++it) {
+        if (depth < 3 && pick(0, 2) == 0) {
+          body_loop inner;
+          inner.tag = "l" + std::to_string(++loops);
+          fill(inner, path, depth + 1);
+          if (inner.statements.empty()) continue;
+          l.inner.push_back(inner);
+          l.statements.push_back(-1);
+          continue;
+        }
+        body_statement st;
+        st.tag = "s" + std::to_string(body_.size());
+        st.loops = path;
+        st.target = access(depth);
+        st.reads = {access(depth)};
+        if (pick(0, 1) == 1) st.reads.push_back(access(depth));
+        l.statements.push_back(static_cast<int32_t>(body_.size()));
+        body_.push_back(st);
+      }
+    };
+    outer_ = body_loop{};
+    outer_.tag = "o";
+    fill(outer_, {}, 1);
+  }
+  std::string text_of(const body_loop& l, int32_t depth) const {
+    static const char* const names[] = {"", "i", "j", "k"};
+    std::string text = "@" + l.tag + " do " + names[depth] + " = 1, n\n";
+    std::size_t inner = 0;
+    for (int32_t s : l.statements) {
+      if (s == -1) {
+        text += text_of(l.inner[inner++], depth + 1);
+        continue;
+      }
+      const body_statement& st = body_[static_cast<std::size_t>(s)];
+      text += "@" + st.tag + " " + st.target.text() + " = " + st.reads[0].text();
+      if (st.reads.size() > 1) text += " + " + st.reads[1].text();
+      text += "\n";
+    }
+    return text + "enddo\n";
+  }
+  // The original run, statement by statement.
+  void run_original(const body_loop& l, int32_t depth, int64_t (&values)[4], test::access_trace& out) const {
+    for (int64_t v = 1; v <= n_; ++v) {
+      values[depth] = v;
+      std::size_t inner = 0;
+      for (int32_t s : l.statements) {
+        if (s == -1) run_original(l.inner[inner++], depth + 1, values, out);
+        else run_statement(body_[static_cast<std::size_t>(s)], values, out);
+      }
+    }
+  }
+  test::access_trace original() const {
+    int64_t values[4] = {0, 0, 0, 0};
+    test::access_trace out;
+    run_original(outer_, 1, values, out);
+    return out;
+  }
+  // Every pair of accesses of the original run to one element, one a write, becomes an arc from
+  // the earlier statement to the later, with the directions of the loops they share.
+  void add_exact_arcs() {
+    struct event {
+      std::size_t stmt;
+      bool write;
+      std::vector<int64_t> at;
+    };
+    std::map<std::pair<int32_t, std::vector<int64_t>>, std::vector<event>> by_element;
+    std::map<std::string, std::size_t> index;
+    for (std::size_t s = 0; s < body_.size(); ++s) index[body_[s].tag] = s;
+    for (const test::traced_access& a : original()) {
+      event e{index[a.origin.substr(0, a.origin.find('@'))], a.write, {}};
+      std::string rest = a.origin.substr(a.origin.find('@') + 1);
+      for (std::size_t c; (c = rest.find(',')) != std::string::npos; rest = rest.substr(c + 1))
+        e.at.push_back(std::stoll(rest.substr(0, c)));
+      by_element[{a.array, a.subscripts}].push_back(e);
+    }
+    auto dir = [](int64_t a, int64_t b) { return a < b ? dep_dir_less : a == b ? dep_dir_equal : dep_dir_greater; };
+    std::map<std::tuple<std::size_t, std::size_t, std::uint32_t>, std::uint32_t> arcs;
+    for (const auto& [key, events] : by_element)
+      for (std::size_t x = 0; x < events.size(); ++x)
+        for (std::size_t y = x + 1; y < events.size(); ++y) {
+          const event& a = events[x];
+          const event& b = events[y];
+          if (!a.write && !b.write) continue;
+          const std::uint32_t kind = a.write && b.write ? dep_kind_output : a.write ? dep_kind_flow : dep_kind_anti;
+          const std::vector<std::string>& la = body_[a.stmt].loops;
+          const std::vector<std::string>& lb = body_[b.stmt].loops;
+          std::uint32_t d = 0;
+          for (std::size_t l = 0; l < la.size() && l < lb.size() && la[l] == lb[l]; ++l)
+            d |= dep_level_bits(static_cast<int32_t>(l) + 1, dir(a.at[l], b.at[l]));
+          arcs[{a.stmt, b.stmt, kind}] |= d;
+        }
+    for (const auto& [key, d] : arcs)
+      graph_->arc(graph_->item(unit_[body_[std::get<0>(key)].tag]), graph_->item(unit_[body_[std::get<1>(key)].tag]),
+                  std::get<2>(key), d);
+  }
+  // The loops of an entry's body as the ordering has them: its inner entries, each replaced by the
+  // entries of its current alternative.
+  static void effective_chain(const loop_nest_tree* t, int32_t e,
+                              std::vector<std::pair<const loop_nest_tree*, int32_t>>& out) {
+    for (; e != 0 && t->has_entry(e); e = t->entry(e).next_sibling) {
+      const full_loop_record& r = t->entry(e);
+      if (r.current_alternative != nullptr) effective_chain(r.current_alternative, r.level, out);
+      else out.emplace_back(t, e);
+    }
+  }
+  // Runs one loop of the ordering over 1..n: its statements and inner loops in statement order; a
+  // statement reads its indices from the loops it was written in.
+  void run_entry(const loop_nest_tree* t, int32_t e, std::map<const block_record*, int64_t>& values,
+                 test::access_trace& out) {
+    const full_loop_record& r = t->entry(e);
+    std::vector<std::pair<const loop_nest_tree*, int32_t>> inner;
+    if (order_entry_has_inner(t, e)) effective_chain(t, e + 1, inner);
+    for (int64_t v = 1; v <= n_; ++v) {
+      values[r.loop] = v;
+      std::size_t k = 0;
+      for (int32_t s = r.first_stmt; s <= r.last_stmt; ++s) {
+        if (k < inner.size() && inner[k].first->entry(inner[k].second).first_stmt == s) {
+          run_entry(inner[k].first, inner[k].second, values, out);
+          s = inner[k].first->entry(inner[k].second).last_stmt;
+          ++k;
+          continue;
+        }
+        for (const body_statement& st : body_) {
+          if (unit_[st.tag]->item_number != s) continue;
+          int64_t at[4] = {0, 0, 0, 0};
+          for (std::size_t d = 0; d < st.loops.size(); ++d) at[d + 1] = values[unit_.loops[st.loops[d]]];
+          run_statement(st, at, out);
+        }
+      }
+    }
+  }
+  test::access_trace run_ordering(const loop_nest_tree* t) {
+    std::vector<std::pair<const loop_nest_tree*, int32_t>> chain;
+    effective_chain(t, 1, chain);
+    std::map<const block_record*, int64_t> values;
+    test::access_trace out;
+    for (const auto& [tree, entry] : chain) run_entry(tree, entry, values, out);
+    return out;
+  }
+  std::vector<body_statement> body_;
+  body_loop outer_;
+  int64_t n_ = 2;
+};
+
+// Random nests of up to three loops over two arrays, with their exact dependences: every ordering
+// the search records (distributions, their band permutations and the nest as written) runs every
+// statement instance once and keeps each pair of accesses to one element, one a write, in its
+// original order.
+TEST_F(OrderSearchBruteForce, EveryRecordedOrderingKeepsTheDependences) {
+  std::mt19937 rng(12101);
+  int32_t distributed = 0;
+  int32_t kept_whole = 0;
+  const int32_t cases = search_cases(150);
+  for (int32_t k = 0; k < cases; ++k) {
+    generate(rng);
+    if (outer_.inner.empty()) continue;  // direct statements alone are one piece
+    const std::string text = text_of(outer_, 1);
+    loop_nest_tree* t = nest(text);
+    n_ = std::uniform_int_distribution<int32_t>(2, 3)(rng);
+    add_exact_arcs();
+    order_search_queues(50);
+    const test::access_trace before = original();
+    for (int32_t orderings = 0; orderings < 60 && order_choose_ordering(t, 1) == 0; ++orderings) {
+      const test::access_trace after = run_ordering(t);
+      ASSERT_EQ(after.size(), before.size()) << text << shape(t, 1);
+      ASSERT_EQ(test::access_trace_compare(before, after), "") << text << " n=" << n_ << "\n" << shape(t, 1);
+    }
+    (order_search_state().distributions > 0 ? distributed : kept_whole) += 1;
+    dep_release_arcs();
+  }
+  // Both answers occur, so neither half of the check is vacuous.
+  EXPECT_GT(distributed, 0);
+  EXPECT_GT(kept_whole, 0);
 }
 
 // The second strategy, which no default path selects: each loop is interchanged with the loop that
