@@ -21,6 +21,7 @@
 #include "parallel/full_tests.hpp"
 #include "parallel/loop_records.hpp"
 #include "support/access_trace.hpp"
+#include "support/c_graph_fixture.hpp"
 #include "support/dep_fixture_graph.hpp"
 #include "support/ir_builder.hpp"
 
@@ -514,6 +515,62 @@ TEST_F(OrderSearchBruteForce, EveryRecordedOrderingKeepsTheDependences) {
   // Both answers occur, so neither half of the check is vacuous.
   EXPECT_GT(distributed, 0);
   EXPECT_GT(kept_whole, 0);
+}
+
+// Parsed C through the arc builder: a loop whose first statement only feeds its inner loop is
+// distributed, and its inner band permuted; one whose last statement feeds the inner loop of the
+// next iteration stays whole.
+class OrderSearchC : public test::c_graph_fixture {
+ protected:
+  std::vector<std::string> search(const std::string& body) {
+    dep_free_graph();
+    command_line_option(112, 1);  // interchange on, as the kernel's defaults leave it
+    std::vector<block_record*> loops =
+        parse_loops("int a[64], b[64][64], c[64][64];\nvoid f(int n)\n{\n    int i, j;\n" + body + "\n}\n");
+    if (loops.empty()) return {"no loop"};
+    run_pointer_analysis();
+    if (!build_loop_graph(loops[0])) return {"no graph"};
+    cond_module_init();
+    fulltests_module_init();
+    fullorder_module_init();
+    newfindloops_module_init();
+    loop_nest_tree* t = order_new_nest_tree(full_count_loops(loops[0]));
+    full_number_loops(loops[0], t);
+    order_search_queues(50);
+    const std::vector<int32_t> assignments = assignment_items();
+    auto name = [&](int32_t item) {
+      const auto at = std::find(assignments.begin(), assignments.end(), item);
+      return at == assignments.end() ? "#" + std::to_string(item) : "s" + std::to_string(at - assignments.begin() + 1);
+    };
+    std::function<std::string(const loop_nest_tree*, int32_t)> shape = [&](const loop_nest_tree* x, int32_t e) {
+      std::string out;
+      for (; e != 0 && x->has_entry(e); e = x->entry(e).next_sibling) {
+        const full_loop_record& r = x->entry(e);
+        if (!out.empty()) out += " ";
+        if (r.current_alternative != nullptr) {
+          out += shape(r.current_alternative, r.level);
+          continue;
+        }
+        out += "L" + std::to_string(full_loop_number(r.loop)) + "[" + name(r.first_stmt) + ".." + name(r.last_stmt) + "]";
+        if (order_entry_has_inner(x, e)) out += "{" + shape(x, e + 1) + "}";
+      }
+      return out;
+    };
+    std::vector<std::string> out;
+    while (out.size() < 100 && order_choose_ordering(t, 1) == 0) out.push_back(shape(t, 1));
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+TEST_F(OrderSearchC, ADistributionOverTheGraphOfParsedC) {
+  EXPECT_EQ(search("    for (i = 0; i < n; i++) {\n        a[i] = 0;\n"
+                   "        for (j = 0; j < n; j++)\n            b[i][j] = a[i] + c[i][j];\n    }"),
+            (std::vector<std::string>{"L1[s1..s1] L1[s2..s2]{L2[s2..s2]}", "L1[s1..s1] L2[s2..s2]{L1[s2..s2]}",
+                                      "L1[s1..s2]{L2[s2..s2]}"}));
+  EXPECT_EQ(search("    for (i = 1; i < n; i++) {\n        for (j = 0; j < n; j++)\n"
+                   "            b[i][j] = a[i - 1] + c[i][j];\n        a[i] = b[i][0];\n    }"),
+            (std::vector<std::string>{"L1[s1..s2]{L2[s1..s1]}"}));
 }
 
 // The second strategy, which no default path selects: each loop is interchanged with the loop that
