@@ -601,5 +601,58 @@ TEST_F(OrderSearch, TheNestTreeExpansionInterchangesInward) {
   }
 }
 
+// The second strategy's distribution: a loop is cut around its inner loops into copies over the
+// pieces of its body, the copy of the loop's own tree hung first on its alternatives; the inner
+// loops taken as their current alternatives have them.
+TEST_F(OrderSearch, TheNestTreeExpansionDistributesAroundInnerLoops) {
+  auto entries = [&](const loop_nest_tree* t) {
+    std::string out;
+    for (int32_t e = 1; t != nullptr && e <= t->count; ++e) {
+      const full_loop_record& r = t->entry(e);
+      out += (out.empty() ? "" : " ") + std::to_string(r.level) + ":" + tag_of_loop(r.loop) + "[" +
+             tag_of_item(r.first_stmt) + ".." + tag_of_item(r.last_stmt) + "]^" + std::to_string(r.parent);
+    }
+    return out;
+  };
+  const std::string around = "@o do i = 1, n\n@s a(i) = 1\n@l do j = 1, n\n@t b(i, j) = 2\nenddo\n@u c(i) = 3\nenddo\n";
+  struct {
+    const char* name;
+    std::string text;
+    std::vector<arc_spec> arcs;
+    std::uint32_t flags;  // statement flags of s
+    std::string expect;   // the entries of the first alternative of loop 1; "" none
+  } cases[] = {
+      {"a statement, an inner loop, a statement", around, {}, 0,
+       "1:o[s..s]^0 1:o[t..t]^0 2:l[t..t]^2 1:o[u..u]^0"},
+      {"a backward arc across the loop", around, {{"u", "s", dep_kind_flow, lt(1)}}, 0, ""},
+      {"a backward arc into the inner loop", around, {{"u", "t", dep_kind_anti, lt(1)}}, 0,
+       "1:o[s..s]^0 1:o[t..u]^0 2:l[t..t]^2"},
+      {"a statement tied to its neighbours",
+       "@o do i = 1, n\n@s a(i) = 1\n@l do j = 1, n\n@t b(i, j) = 2\nenddo\nenddo\n", {},
+       stmt_flag_fwdsub_definition, ""},
+      // The middle loop is cut first; the outer loop is then cut around the middle loop's copies.
+      {"a nest whose middle loop is cut",
+       "@o do i = 1, n\n@l do j = 1, n\n@s a(i, j) = 1\n@m do k = 1, n\n@t b(i, j, k) = 2\nenddo\nenddo\nenddo\n",
+       {}, 0, "1:o[s..s]^0 2:l[s..s]^1 1:o[t..t]^0 2:l[t..t]^3 3:m[t..t]^4"},
+  };
+  for (const auto& c : cases) {
+    order_search_module_init();
+    loop_nest_tree* t = nest(c.text);
+    unit_["s"]->stmt_flags |= c.flags;
+    for (const arc_spec& a : c.arcs) graph_->arc(graph_->item(unit_[a.from]), graph_->item(unit_[a.to]), a.kind, a.directions);
+    for (int32_t n = t->count; n >= 1; --n) {
+      order_build_nest_trees(t, n);
+      t->entry(n).current_alternative = t->entry(n).first_alternative;
+    }
+    EXPECT_EQ(entries(t->entry(1).first_alternative), c.expect) << c.name;
+    if (t->entry(1).first_alternative != nullptr) {
+      EXPECT_EQ(t->entry(1).first_alternative->parent_tree, t) << c.name;
+    }
+    // An innermost loop gets nothing.
+    EXPECT_EQ(t->entry(t->count).first_alternative, nullptr) << c.name;
+    dep_release_arcs();
+  }
+}
+
 }  // namespace
 }  // namespace lor
