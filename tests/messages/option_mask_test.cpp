@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "foundation/switch_block.hpp"
+#include "support/child_process.hpp"
 
 namespace lor {
 namespace {
@@ -43,6 +46,28 @@ TEST(OptionMask, TheActiveMaskIsRestoredFromTheSuppressedOne) {
   EXPECT_EQ(hidden_classes(), wn);
   EXPECT_EQ(column_marked_classes(), 0x82000007u);
   switch_block_reset();
+}
+
+// Through the kernel: the letter w hides the warnings of the C front end, in "errors.txt" and its
+// echo; n (classes 21 and 24, which no message of this kernel belongs to) hides nothing of them.
+TEST(OptionMask, SuppressThroughTheKernel) {
+  test::temp_dir dir;
+  test::write_file(dir.file("w.c"), "unsigned long x = 999999999999999999999;\nint f(int a) { return a + 1; }\n");
+  const std::string warning = "Warning: line 1: file w.c: value does not fit in unsigned long, ULONG_MAX used.\n";
+  struct {
+    const char* option;
+    bool shown;
+  } cases[] = {{nullptr, true}, {"-suppress=w", false}, {"-suppress=n", true}, {"-suppress=nw", false}};
+  for (const auto& c : cases) {
+    std::vector<std::string> args{test::bin_path("lorckern"), "w.c"};
+    if (c.option != nullptr) args.push_back(c.option);
+    const test::child_result r = test::run_program(args, dir.path());
+    EXPECT_EQ(r.status, 0) << (c.option ? c.option : "no option");
+    const std::string errors = test::read_file(dir.file("errors.txt"));
+    EXPECT_EQ(errors.find(warning) != std::string::npos, c.shown) << (c.option ? c.option : "no option") << "\n" << errors;
+    EXPECT_EQ(r.out.find(warning) != std::string::npos, c.shown) << (c.option ? c.option : "no option");
+    EXPECT_NE(errors.find("0 errors in file w.c"), std::string::npos);
+  }
 }
 
 }  // namespace
