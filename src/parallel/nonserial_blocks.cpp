@@ -1,6 +1,7 @@
 #include "parallel/nonserial_blocks.hpp"
 
 #include <limits>
+#include <vector>
 
 #include "dependence/dependence_items.hpp"
 #include "dependence/index_expressions.hpp"
@@ -10,6 +11,8 @@
 #include "ir/expression_nodes.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/stmtutil.hpp"
+#include "ir/sym_names.hpp"
+#include "ir/symutil.hpp"
 
 namespace lor {
 
@@ -130,7 +133,34 @@ bool nonserial_enough_trips(int32_t n, const block_record* block) {
   return t / 666 >= n / 1000;
 }
 
-bool nonserial_trip_count(const expression_node* /*reference*/, int32_t dimension, const block_record* block,
+namespace {
+
+// The value of a bound symbol when it is a known constant.
+bool bound_value(int32_t symbol, int32_t& value) {
+  if (symbol <= 0 || symbol > sym_count()) return false;
+  const symbol_record* r = sym_fetch(symbol);
+  if ((r->flags & flag_value_known) != 0) {
+    value = r->value;
+    return true;
+  }
+  if ((r->flags & flag_value_is_expression) != 0 && r->value_expr != nullptr &&
+      r->value_expr->type_of_operation == op_constant) {
+    value = r->value_expr->left_value();
+    return true;
+  }
+  return false;
+}
+
+// The array a reference reads or writes: down subscripts and members to the variable.
+int32_t array_of(const expression_node* e) {
+  while (e != nullptr && (e->type_of_operation == op_subscript || e->type_of_operation == op_member))
+    e = e->left_node();
+  return e != nullptr && op_is_reference(e->type_of_operation) ? e->right_value() : 0;
+}
+
+}  // namespace
+
+bool nonserial_trip_count(const expression_node* reference, int32_t dimension, const block_record* block,
                           int32_t& count) {
   count = -1;
   if (dimension == -1) {
@@ -138,8 +168,25 @@ bool nonserial_trip_count(const expression_node* /*reference*/, int32_t dimensio
     count = block->block_number_word;
     return true;
   }
-  // Array extents are not read here yet: no dimension has a known count.
-  return false;
+  const int32_t array = array_of(reference);
+  if (array <= 0 || array > sym_count() || dimension < 1) return false;
+  const symbol_record* r = sym_fetch(array);
+  // An assumed-size last dimension has no extent; nor has a dimension the array lacks.
+  if ((r->flags2 & flags2_assumed_size) != 0 && r->rank == dimension) return false;
+  if (r->rank < dimension) return false;
+  std::vector<bound_pair> pairs(static_cast<std::size_t>(r->rank));
+  bound_pair_list list{r->rank, pairs.data()};
+  int32_t rank = 0;
+  sym_get_bounds(array, list, rank);
+  const bound_pair& b = pairs[static_cast<std::size_t>(dimension - 1)];
+  int32_t lower = 1;
+  int32_t upper = 0;
+  if (b.lower != 0 && !bound_value(b.lower, lower)) return false;
+  if (!bound_value(b.upper, upper)) return false;
+  const int64_t extent = static_cast<int64_t>(upper) - lower + 1;
+  if (extent < std::numeric_limits<int32_t>::min() || extent > std::numeric_limits<int32_t>::max()) return false;
+  count = static_cast<int32_t>(extent);
+  return true;
 }
 
 void nonserial_module_init() {

@@ -41,8 +41,9 @@ int32_t nonserial_find_level(const expression_node* reference, int32_t level);
 bool nonserial_level_ok(int32_t statement, int32_t bound);
 // Whether the block's constant trip count t satisfies t x 1000 >= n x 666, without overflow.
 bool nonserial_enough_trips(int32_t n, const block_record* block);
-// The extent of dimension d of the reference's array (d = -1: the block's trip count); false when
-// not a known constant.
+// The extent of dimension d (1 the first declared) of the reference's array, upper - lower + 1
+// from its constant bounds (lower 1 when absent); d = -1: the block's trip count. False when not a
+// known constant, for an assumed-size last dimension and for a dimension the array lacks.
 bool nonserial_trip_count(const expression_node* reference, int32_t dimension, const block_record* block,
                           int32_t& count);
 

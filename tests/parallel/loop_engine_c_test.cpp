@@ -122,6 +122,38 @@ TEST_F(LoopEngineC, MatrixMultiply) {
   EXPECT_EQ(nonserial_find_level(target, 3), -1);
 }
 
+// The extents of the arrays of declared C references, dimension by dimension as declared; the
+// DO block's trip count for dimension -1.
+TEST_F(LoopEngineC, ArrayExtentsFromTheDeclaredBounds) {
+  build("double a[64][32], v[10];\nvoid f(int n, double *p)\n{\n    int i;\n"
+        "    for (i = 0; i < 8; i++) {\n        a[i][i] = v[i];\n        p[i] = 0;\n    }\n}\n");
+  expression_node* e = dep_item(assignment(1))->item_statement->stmt_expression;
+  const expression_node* element = e->left_node();
+  const expression_node* vector = e->right_node();
+  while (vector != nullptr && vector->type_of_operation != op_subscript && op_has_right(vector->type_of_operation))
+    vector = vector->right_node();
+  ASSERT_NE(vector, nullptr);
+  struct {
+    const expression_node* ref;
+    int32_t dimension;
+    bool known;
+    int32_t count;
+  } cases[] = {{element, 1, true, 64}, {element, 2, true, 32}, {element, 3, false, -1}, {vector, 1, true, 10},
+               {dep_item(assignment(2))->item_statement->stmt_expression->left_node(), 1, false, -1}};
+  for (const auto& c : cases) {
+    int32_t count = 0;
+    EXPECT_EQ(nonserial_trip_count(c.ref, c.dimension, nullptr, count), c.known) << c.dimension;
+    EXPECT_EQ(count, c.count) << c.dimension;
+  }
+  block_record b{};
+  b.block_number_word = 8;
+  int32_t count = 0;
+  EXPECT_TRUE(nonserial_trip_count(nullptr, -1, &b, count));
+  EXPECT_EQ(count, 8);
+  b.block_number_word = -1;
+  EXPECT_FALSE(nonserial_trip_count(nullptr, -1, &b, count));
+}
+
 TEST_F(LoopEngineC, TransposedCopyOfATriangle) {
   build(
       "double a[64][64], b[64][64];\n"
