@@ -1,9 +1,11 @@
 // Time of the loop order search (order_search_queues) on perfect nests of 2 to 8 loops without
-// arcs, and on an outer loop that may be distributed, under the default limit of 50: every band permutation is tested by chains of adjacent
-// exchanges until 50 legal ones are kept, and up to 50 orderings are recorded as alternative
-// trees. The nest is built once; each iteration numbers a fresh first tree and searches it.
+// arcs, and on an outer loop that may be distributed, under the default limit of 50: every band
+// permutation is tested by chains of adjacent exchanges until 50 legal ones are kept, and up to
+// 50 orderings are recorded as alternative trees. The nest is built once; each iteration numbers
+// a fresh first tree and searches it.
 //
-// Counters: the orderings recorded (new and duplicate) and the nest's trees afterwards.
+// Counters: the orderings recorded (new and duplicate), the nest's trees afterwards and the
+// distributed orderings made.
 //
 // Growth (a loaded 8-core machine, CPU time per search): 2, 3 and 4 loops record all 2, 6 and 24
 // orders (2, 8, 47 us); from 5 loops on the limit holds the search at 50 orderings and 50 trees,
