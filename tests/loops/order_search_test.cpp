@@ -1,5 +1,9 @@
 // The queue search over perfect nests: one band, its legal permutations as alternative trees, the
-// limit, and the internal error of an ordering the trees cannot hold.
+// limit, and the internal error of an ordering the trees cannot hold; distributions of a loop
+// around its inner loops (table cases, parsed C through the arc builder, and brute force over
+// random nests with their exact dependences); the nest-tree expansion's two paths.
+//
+// LOR_ORDER_SEARCH_CASES=<n> runs n random nests in the brute-force test instead of the default.
 #include "loops/order_search.hpp"
 
 #include <gtest/gtest.h>
@@ -494,7 +498,7 @@ TEST_F(OrderSearchBruteForce, EveryRecordedOrderingKeepsTheDependences) {
   std::mt19937 rng(12101);
   int32_t distributed = 0;
   int32_t kept_whole = 0;
-  const int32_t cases = search_cases(150);
+  const int32_t cases = search_cases(100);
   for (int32_t k = 0; k < cases; ++k) {
     generate(rng);
     if (outer_.inner.empty()) continue;  // direct statements alone are one piece

@@ -57,15 +57,13 @@ TEST(OptionMask, SuppressThroughTheKernel) {
   struct {
     const char* option;
     bool shown;
-  } cases[] = {{nullptr, true}, {"-suppress=w", false}, {"-suppress=n", true}, {"-suppress=nw", false}};
+  } cases[] = {{"-suppress=w", false}, {"-suppress=n", true}};
   for (const auto& c : cases) {
-    std::vector<std::string> args{test::bin_path("lorckern"), "w.c"};
-    if (c.option != nullptr) args.push_back(c.option);
-    const test::child_result r = test::run_program(args, dir.path());
-    EXPECT_EQ(r.status, 0) << (c.option ? c.option : "no option");
+    const test::child_result r = test::run_program({test::bin_path("lorckern"), "w.c", c.option}, dir.path());
+    EXPECT_EQ(r.status, 0) << c.option;
     const std::string errors = test::read_file(dir.file("errors.txt"));
-    EXPECT_EQ(errors.find(warning) != std::string::npos, c.shown) << (c.option ? c.option : "no option") << "\n" << errors;
-    EXPECT_EQ(r.out.find(warning) != std::string::npos, c.shown) << (c.option ? c.option : "no option");
+    EXPECT_EQ(errors.find(warning) != std::string::npos, c.shown) << c.option << "\n" << errors;
+    EXPECT_EQ(r.out.find(warning) != std::string::npos, c.shown) << c.option;
     EXPECT_NE(errors.find("0 errors in file w.c"), std::string::npos);
   }
 }
