@@ -135,7 +135,10 @@ void split_join(int32_t a, int32_t b, int32_t level) {
 // significant statement.
 void join_run(int32_t from, int32_t to, int32_t level) {
   statement_tables& t = tables();
-  if (to >= 1 && to <= t.count && t.significant[static_cast<std::size_t>(to)] == 0) to = first_significant_from(to);
+  if (to >= 1 && to <= t.count && t.significant[static_cast<std::size_t>(to)] == 0) {
+    const int32_t after = first_significant_from(to);
+    to = after != 0 ? after : t.count;
+  }
   for (int32_t a = first_significant_from(from); a != 0 && a < to; a = t.next[static_cast<std::size_t>(a)]) {
     const int32_t b = t.next[static_cast<std::size_t>(a)];
     if (b == 0 || b > to) break;
