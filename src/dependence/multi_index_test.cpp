@@ -184,7 +184,7 @@ bool loop_node(const expression_node* n) {
 bool invariant_value(const expression_node* e) {
   if (e == nullptr) return true;
   const int32_t op = e->type_of_operation;
-  if (op_is_reference(op)) return indexexpr_level(e) < std::max(dep_arcs().region_level, 1);
+  if (op_is_reference(op)) return !rangetest_scalar_may_change(e->right_value());
   if (loop_node(e)) return false;
   switch (op) {
     case op_constant:

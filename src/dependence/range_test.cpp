@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "dependence/address_taken.hpp"
 #include "dependence/atom_piles.hpp"
 #include "dependence/dependence_arcs.hpp"
+#include "dependence/dependence_items.hpp"
 #include "dependence/index_expressions.hpp"
 #include "dependence/pair_nest_facts.hpp"
+#include "dependence/reference_atoms.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
@@ -18,6 +21,7 @@
 #include "symbolic/algebra_base.hpp"
 #include "symbolic/algebra_query.hpp"
 #include "symbolic/algebra_sign.hpp"
+#include "symbolic/newderiv_facts.hpp"
 
 namespace lor {
 namespace {
@@ -140,14 +144,12 @@ expression_node* index_in_iterations(block_record* loop, int32_t depth) {
 expression_node* rewrite_at(const expression_node* e, int32_t depth) {
   if (e == nullptr) return nullptr;
   expression_node* copy = alg_copy_rehashed(e);
-  const int32_t level = region_level();
   alg_post_order_cells(alg_cell(copy), true, [&](alg_cell cell, expression_node* n) {
     const int32_t op = n->type_of_operation;
     expression_node* replacement = nullptr;
     if (op_is_reference(op)) {
       // A scalar the region may change has no value the test can use.
-      if (indexexpr_level(n) >= level && level > 0) replacement = alg_make_infinity(0);
-      if (level == 0 && indexexpr_level(n) >= 0) replacement = alg_make_infinity(0);
+      if (rangetest_scalar_may_change(n->right_value())) replacement = alg_make_infinity(0);
     } else if (op == op_loop_sdi) {
       replacement = index_in_iterations(n->left_block(), depth);
     } else if (op == op_tripcount || op == op_raw_tripcount) {
@@ -418,6 +420,13 @@ bool equal_only(std::uint32_t v, int32_t base, int32_t n) {
 
 }  // namespace
 
+bool rangetest_scalar_may_change(int32_t symbol) {
+  // A store of the region, through a pointer included (the atoms of every target it may reach), an
+  // address that may be taken, or a call that may reach a variable outliving the call.
+  if (dep_symbol_write_atoms(symbol) != nullptr || ptr_symbol_is_address_taken(symbol)) return true;
+  return dep_graph().call_items > 0 && newderiv_symbol_unsafe(symbol);
+}
+
 expression_node* rangetest_rewrite(const expression_node* e) { return rewrite_at(e, 0); }
 
 expression_node* rangetest_trip_count(const block_record* loop) { return trip_count_at(loop, 0); }
@@ -663,10 +672,11 @@ int32_t dep_range_test(const expression_node* chain1, const expression_node* cha
     int32_t base1 = 0, base2 = 0;
     const bool powers = x1->type_of_operation == op_power && x2->type_of_operation == op_power &&
                         indexexpr_constant_value(x1->left_node(), base1) &&
-                        indexexpr_constant_value(x2->left_node(), base2) && base1 == base2 && base1 >= 1;
+                        indexexpr_constant_value(x2->left_node(), base2) && base1 == base2 && base1 >= 2;
     bool tested = true;
     if (powers) {
-      // Equal bases: the exponents order the values alike when neither may be negative.
+      // Equal bases of 2 or more: the exponents order the values alike when neither may be
+      // negative (1 ** i is 1 in every iteration).
       a = side{x1->right_node(), &n1, false};
       b = side{x2->right_node(), &n2, false};
       owned zero(alg_make_node(0, int_type(x1)));

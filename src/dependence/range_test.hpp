@@ -61,6 +61,8 @@ void range_test_reset();
 
 // --- The steps of the test (each on the pair set up last). ---
 
+// Whether the region of the graph may change the scalar's value (see above).
+bool rangetest_scalar_may_change(int32_t symbol);
 // A copy of e in iteration form (see above); nil for nil.
 expression_node* rangetest_rewrite(const expression_node* e);
 // The trip count of a loop in iteration form; nil when the loop has no bound facts.
