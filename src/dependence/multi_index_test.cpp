@@ -321,8 +321,8 @@ bool ddmany_copy_coefficients(const subscript_form& form, const std::vector<int3
     if (l < 1 || l > dep_form_top_level) return false;
     const subform_entry& e = form.entries[static_cast<std::size_t>(l)];
     const expression_node* index = index_of_term(e.term);
-    if (index == nullptr || index->left_block() != p.first_levels[l] || (e.flags & subform_entry_not_simple) != 0)
-      return false;
+    // A coefficient the form cannot hold as one symbol (n * n) is read from the term itself.
+    if (index == nullptr || index->left_block() != p.first_levels[l]) return false;
     const expression_node* c = index == e.term ? nullptr : e.term->left_node();
     if (!invariant_value(c)) return false;
     coefficients.push_back(c == nullptr ? alg_make_node(1, e.term->type) : normalised_copy(c));
@@ -392,14 +392,21 @@ bool ddmany_match(const std::vector<expression_node*>& coefficients, const std::
     used[first] = true;
     std::size_t current = first, chained = 1;
     while (chained < n) {
-      // The next coefficient: r times the current one times the current extent, |r| >= 1.
+      // The next coefficient: r times the current one times the current extent, |r| >= 1 and the
+      // smallest such r (a larger one would leave the coefficients in between unplaced).
       const int64_t base = factor(coefficients[current]) * factor(extents[current]);
       std::size_t next = n;
-      for (std::size_t q = 0; q < n && next == n; ++q) {
+      int64_t best = 0;
+      for (std::size_t q = 0; q < n; ++q) {
         if (used[q] || base == 0) continue;
         const int64_t own = factor(coefficients[q]);
         if (own % base != 0 || own / base == 0) continue;
-        if (equals_multiple(coefficients[q], own / base, coefficients[current], extents[current])) next = q;
+        const int64_t r = own / base;
+        if (next != n && std::llabs(r) >= std::llabs(best)) continue;
+        if (equals_multiple(coefficients[q], r, coefficients[current], extents[current])) {
+          next = q;
+          best = r;
+        }
       }
       if (next == n) break;
       used[next] = true;

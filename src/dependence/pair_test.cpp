@@ -52,7 +52,11 @@ bool selected(std::uint32_t test) { return (pts.selected & test) != 0; }
 int32_t term_of(const subform_entry& e) { return e.symbol_count != 0 ? e.symbol : 0; }
 int32_t count_of(const subform_entry& e) { return e.symbol != 0 ? e.symbol_count : 0; }
 
-bool varies(const subform_entry& e) { return e.constant != 0 || count_of(e) != 0 || e.trip_loop != nullptr; }
+// A level term: a coefficient with a value, or one the form cannot hold (n * n, a product with
+// another index), which makes the level vary all the same.
+bool varies(const subform_entry& e) {
+  return e.constant != 0 || count_of(e) != 0 || e.trip_loop != nullptr || (e.flags & subform_entry_not_simple) != 0;
+}
 
 bool varies_at(const subscript_form& f, int32_t level) {
   return f.lowest != subform_no_level && level >= f.lowest && level <= f.highest &&

@@ -122,6 +122,8 @@ const oracle_case oracle_cases[] = {
      "    for (i = 0; i < 8; i++) {\n        if (i == 2) x[i] = 1;\n        if (i == 5) y[i] = x[2];\n        if (i == k) x[i + 1] = y[5];\n    }\n",
      {}},
     {"step -1", "    for (i = 10; i >= 1; i--) {\n        if (i == 4) x[i] = 0;\n        x[i + 1] = x[i] + 1;\n    }\n", {}},
+    // A coefficient the forms cannot hold (k * k) still makes its level vary.
+    {"a coefficient of two symbols", "    for (i = 0; i < 4; i++)\n        for (j = 0; j < 10; j++)\n            x[k * k * i + j] = x[k * k * i + j + 10] + 1;\n", {}},
     {"symbolic bounds", "    for (i = m; i <= n; i++)\n        for (j = 0; j < i; j++)\n            x[j] = x[j + 1] + x[i];\n", {}},
 };
 
