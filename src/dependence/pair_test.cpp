@@ -87,7 +87,7 @@ int32_t region_level() { return std::max(dep_arcs().region_level, 0); }
 
 // Two constant subscripts: equal constants keep everything, different ones prove independence;
 // with one symbol on a side, the relation that would make them equal must be refuted.
-void constant_subscripts(const subscript_form& f1, const subscript_form& f2, std::uint32_t& directions,
+void dep_test_constant_subscripts(const subscript_form& f1, const subscript_form& f2, std::uint32_t& directions,
                          bool& not_exact) {
   const subform_entry& k1 = f1.entries[0];
   const subform_entry& k2 = f2.entries[0];
@@ -144,10 +144,10 @@ struct index_entry {
 };
 
 // The direction bits of an entry's level; 7 when its two levels differ.
-std::uint32_t mask_get(std::uint32_t directions, const index_entry& e) {
+std::uint32_t dep_level_mask_get(std::uint32_t directions, const index_entry& e) {
   return e.level1 == e.level2 ? dep_level_dirs(directions, e.level1) : 7u;
 }
-void mask_put(std::uint32_t mask, std::uint32_t& directions, const index_entry& e) {
+void dep_level_mask_put(std::uint32_t mask, std::uint32_t& directions, const index_entry& e) {
   if (mask == 0) {
     directions = 0;
     return;
@@ -182,8 +182,8 @@ int32_t question_level(const index_entry& e) {
 
 // One index: the gcd and bounds test, the loop-bounds test of the region's own loop, or the
 // single-index test where the forms carry symbolic or trip-count parts.
-void test_class1(const position& p, const index_entry& e, std::uint32_t& directions) {
-  std::uint32_t m = mask_get(directions, e);
+void dep_test_class1(const position& p, const index_entry& e, std::uint32_t& directions) {
+  std::uint32_t m = dep_level_mask_get(directions, e);
   const int32_t l1 = std::max(e.level1, 1), l2 = std::max(e.level2, 1);
   block_record* loop = e.loop;
   const bool questions = questions_on();
@@ -210,14 +210,14 @@ void test_class1(const position& p, const index_entry& e, std::uint32_t& directi
       (!analysable || (p.both & (subform_no_symbolic | subform_no_trip)) != (subform_no_symbolic | subform_no_trip)))
     dep_single_index_test(p.f1.entries[0], p.f2.entries[0], p.entry1(l1), p.entry2(l2), loop, e.side, m);
   if (questions) questions_end_nest();
-  mask_put(m, directions, e);
+  dep_level_mask_put(m, directions, e);
 }
 
 // Two indices: each reference with its own index, a subscript linearised over both, or two indices
 // with equal coefficients in both references.
-void test_class2(const position& p, const index_entry& x, const index_entry& y, std::uint32_t& directions) {
+void dep_test_class2(const position& p, const index_entry& x, const index_entry& y, std::uint32_t& directions) {
   if (p.varying_bounds) return;
-  std::uint32_t mx = mask_get(directions, x), my = mask_get(directions, y);
+  std::uint32_t mx = dep_level_mask_get(directions, x), my = dep_level_mask_get(directions, y);
   const bool analysable = (p.both & subform_analysable) != 0;
   const subform_entry& k1 = p.f1.entries[0];
   const subform_entry& k2 = p.f2.entries[0];
@@ -240,28 +240,28 @@ void test_class2(const position& p, const index_entry& x, const index_entry& y, 
   if (mx != 0 && my != 0 && a >= 1 && b >= 1 && c >= 1 && d >= 1 && analysable && selected(pair_test_multi_index))
     dep_multi_index_test(k1, k2, p.entry1(a), p.entry2(c), p.entry1(b), p.entry2(d), x.loop, y.loop, x.side, y.side,
                          mx, my, 0);
-  mask_put(mx, directions, x);
-  if (directions != 0) mask_put(my, directions, y);
+  dep_level_mask_put(mx, directions, x);
+  if (directions != 0) dep_level_mask_put(my, directions, y);
 }
 
 // Three indices: the multi-index test of the last two with the first as its extra level.
-void test_class3(const position& p, std::uint32_t& directions) {
+void dep_test_class3(const position& p, std::uint32_t& directions) {
   const index_entry& e1 = p.entries[0];
   const index_entry& e2 = p.entries[1];
   const index_entry& e3 = p.entries[2];
   if (p.varying_bounds || e1.level1 != e1.level2 || e2.level1 == 0 || e2.level2 == 0 || e3.level1 == 0 ||
       e3.level2 == 0 || (p.both & subform_analysable) == 0 || !selected(pair_test_multi_index))
     return;
-  std::uint32_t m2 = mask_get(directions, e2), m3 = mask_get(directions, e3);
+  std::uint32_t m2 = dep_level_mask_get(directions, e2), m3 = dep_level_mask_get(directions, e3);
   dep_multi_index_test(p.f1.entries[0], p.f2.entries[0], p.entry1(e2.level1), p.entry2(e2.level2),
                        p.entry1(e3.level1), p.entry2(e3.level2), e2.loop, e3.loop, e2.side, e3.side, m2, m3,
                        e1.level1);
-  mask_put(m2, directions, e2);
-  if (directions != 0) mask_put(m3, directions, e3);
+  dep_level_mask_put(m2, directions, e2);
+  if (directions != 0) dep_level_mask_put(m3, directions, e3);
 }
 
 // A subscript linearised over every loop by their trip counts: only "=" at every level.
-void test_many_indices(const position& p, std::uint32_t& directions) {
+void dep_test_many_indices(const position& p, std::uint32_t& directions) {
   if (!selected(pair_test_many_index)) return;
   std::vector<int32_t> levels;
   for (const index_entry& e : p.entries) {
@@ -269,11 +269,23 @@ void test_many_indices(const position& p, std::uint32_t& directions) {
     levels.push_back(e.level1);
   }
   if (!ddmany_test(p.f1, p.f2, levels)) return;
-  for (const index_entry& e : p.entries) mask_put(dep_dir_equal & mask_get(directions, e), directions, e);
+  for (const index_entry& e : p.entries) dep_level_mask_put(dep_dir_equal & dep_level_mask_get(directions, e), directions, e);
+}
+
+// A variable local to a loop (asserted) carries nothing at its level; a level left without a
+// direction leaves none.
+void dep_drop_local_carried(int32_t symbol, int32_t base, int32_t common, std::uint32_t& directions) {
+  if (symbol <= 0 || switch_block.assertions_on == 0) return;
+  for (int32_t l = base; l <= common && directions != 0; ++l) {
+    const std::uint32_t d = dep_level_dirs(directions, l);
+    block_record* loop = dep_pair_levels().first_levels[l];
+    if ((d & (dep_dir_less | dep_dir_greater)) == 0 || loop == nullptr || !asksym_has_property(symbol, loop)) continue;
+    put_level(directions, l, d & dep_dir_equal);
+  }
 }
 
 // The region's own level after all positions: the range test where the region asks for it.
-int32_t region_level_step(int32_t symbol, const reference_atom* ref1, const reference_atom* ref2,
+int32_t dep_region_level_step(int32_t symbol, const reference_atom* ref1, const reference_atom* ref2,
                           std::uint32_t& directions) {
   const block_record* region = dep_graph().region;
   if (!selected(pair_test_range) || !dep_arc_builder_switches().range_test || !atompile_initialised() ||
@@ -281,18 +293,8 @@ int32_t region_level_step(int32_t symbol, const reference_atom* ref1, const refe
     return 1;
   const int32_t base = std::max(region_level(), 1);
   const int32_t common = std::min(dep_pair_levels().common_levels, dep_form_top_level);
-  // A variable local to a loop carries nothing at its level.
-  if (symbol > 0 && switch_block.assertions_on != 0) {
-    for (int32_t l = base; l <= common; ++l) {
-      const std::uint32_t d = dep_level_dirs(directions, l);
-      block_record* loop = dep_pair_levels().first_levels[l];
-      if ((d & (dep_dir_less | dep_dir_greater)) == 0 || loop == nullptr || !asksym_has_property(symbol, loop))
-        continue;
-      put_level(directions, l, d & dep_dir_equal);
-      if (directions == 0) return 1;
-    }
-  }
-  if (common < base) return 1;
+  dep_drop_local_carried(symbol, base, common, directions);
+  if (directions == 0 || common < base) return 1;
   if (dep_level_dirs(directions, base) == dep_dir_equal && (region->block_flags2 & range_test_at_equal) == 0)
     return 1;
   return dep_region_level_test(ref1, ref2, directions);
@@ -326,7 +328,7 @@ bool dep_dispatch_tests(const subscript_form& form1, const subscript_form& form2
   }
   const bool analysable = (p.both & subform_analysable) != 0;
   if (analysable && constant_only(form1) && constant_only(form2)) {
-    if (selected(pair_test_constant)) constant_subscripts(form1, form2, directions, not_exact);
+    if (selected(pair_test_constant)) dep_test_constant_subscripts(form1, form2, directions, not_exact);
     else not_exact = true;
     return directions == 0;
   }
@@ -343,11 +345,11 @@ bool dep_dispatch_tests(const subscript_form& form1, const subscript_form& form2
   for (const index_entry& e : p.entries)
     if (bounds_vary(e.loop)) p.varying_bounds = true;
   const std::size_t classes = p.entries.size();
-  if (classes == 1) test_class1(p, p.entries[0], directions);
-  else if (classes == 2) test_class2(p, p.entries[0], p.entries[1], directions);
-  else if (classes == 3) test_class3(p, directions);
+  if (classes == 1) dep_test_class1(p, p.entries[0], directions);
+  else if (classes == 2) dep_test_class2(p, p.entries[0], p.entries[1], directions);
+  else if (classes == 3) dep_test_class3(p, directions);
   if (directions == 0) return true;
-  if (classes > 1 && !p.varying_bounds) test_many_indices(p, directions);
+  if (classes > 1 && !p.varying_bounds) dep_test_many_indices(p, directions);
   if (directions == 0) return true;
   constexpr std::uint32_t exact_forms = subform_analysable | subform_no_symbolic | subform_no_trip;
   if ((p.both & exact_forms) != exact_forms || !selected(pair_test_exact)) {
@@ -427,7 +429,7 @@ int32_t dep_test_atom_pair(int32_t symbol, const reference_atom* ref1, const ref
       mask1 &= ~pair_mask_not_exact;
       mask2 &= ~pair_mask_not_exact;
     } else if (any) {
-      result = region_level_step(symbol, ref1, ref2, directions);
+      result = dep_region_level_step(symbol, ref1, ref2, directions);
     }
   }
   if (result < 2) pts.last_directions = directions;
@@ -509,7 +511,7 @@ void dep_test_pair_levels(const reference_atom* ref1, const reference_atom* ref2
     const std::uint32_t both = f1.flags & f2.flags;
     if (constant_only(f1) && constant_only(f2)) {
       bool ignored = false;
-      if ((both & subform_analysable) != 0) constant_subscripts(f1, f2, directions, ignored);
+      if ((both & subform_analysable) != 0) dep_test_constant_subscripts(f1, f2, directions, ignored);
       else exact = false;
       continue;
     }

@@ -198,24 +198,26 @@ int32_t reversed_class(int32_t c) {
   }
 }
 
-// The class a loop keeps after another loop's iteration number was replaced by a bound that moves
-// in the loop by `bound` (already turned round when the expression falls as that number rises).
-int32_t weakened(int32_t own, int32_t bound) {
-  const bool fixed = bound == mono_no_step || bound == mono_unknown;
+}  // namespace
+
+int32_t rangetest_weaken_classes(int32_t own, int32_t bound) {
+  const bool unknown = bound == mono_no_step || bound == mono_unknown;
   if (increasing_class(own)) {
-    if (fixed) return bound;
+    if (unknown) return bound;
     return decreasing_class(bound) ? mono_unknown : mono_nondecreasing;
   }
   if (decreasing_class(own)) {
-    if (fixed) return bound;
+    if (unknown) return bound;
     return increasing_class(bound) ? mono_unknown : mono_nonincreasing;
   }
   if (own == mono_invariant) {
-    if (fixed || bound == mono_invariant) return bound;
+    if (unknown || bound == mono_invariant) return bound;
     return increasing_class(bound) ? mono_nondecreasing : mono_nonincreasing;
   }
   return own;
 }
+
+namespace {
 
 // One subscript of the test: its index expression, its nest, and whether its classes are cached.
 struct side {
@@ -281,7 +283,7 @@ expression_node* extreme(const side& s, const rangetest_nest& over, const ranget
       if (q.loop == nullptr) continue;
       int32_t bound = last ? rangetest_monotonicity(value.e, q.loop, own) : mono_invariant;
       if (falling) bound = reversed_class(bound);
-      q.mono = weakened(q.mono, bound);
+      q.mono = rangetest_weaken_classes(q.mono, bound);
     }
   };
   for (int32_t k = own.count - 1; k >= 0 && !open; --k) {

@@ -77,6 +77,10 @@ int32_t rangetest_compare(const expression_node* a, const expression_node* b, bl
 int32_t rangetest_monotonicity(const expression_node* e, block_record* loop, const rangetest_nest& nest);
 // The same through the atom pile of the index expression (an undetermined class is kept as 0).
 int32_t rangetest_cached_monotonicity(const Index_Expression* atom, block_record* loop, const rangetest_nest& nest);
+// The class a loop keeps in an extreme after another loop's iteration number was replaced by a
+// bound that moves in that loop by `bound` (already turned round where the expression falls as the
+// replaced number rises): a rising and a falling part make it undetermined.
+int32_t rangetest_weaken_classes(int32_t own, int32_t bound);
 // The smallest (largest) value of the atom, of nest `own`, over every iteration of the loops of
 // `own` outside the common list and of the loops of `over` (common loops): a new expression, an
 // infinity when a class is not known. `loop_class` (when not nil) receives the class the result

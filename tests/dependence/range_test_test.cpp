@@ -411,6 +411,21 @@ TEST(RangeTestVectors, SplittingMergingAndTheLimit) {
   EXPECT_TRUE(allows(dep_range_vectors(), {2, 2, 2, 2, dep_dir_less, dep_dir_less}));
 }
 
+TEST(RangeTestClasses, WeakeningByTheBoundsMovement) {
+  struct weaken_case {
+    int32_t own, bound, result;
+  };
+  const weaken_case cases[] = {
+      {mono_increasing, mono_increasing, mono_nondecreasing}, {mono_increasing, mono_invariant, mono_nondecreasing},
+      {mono_increasing, mono_decreasing, mono_unknown},       {mono_increasing, mono_unknown, mono_unknown},
+      {mono_decreasing, mono_nonincreasing, mono_nonincreasing}, {mono_decreasing, mono_increasing, mono_unknown},
+      {mono_invariant, mono_increasing, mono_nondecreasing},  {mono_invariant, mono_decreasing, mono_nonincreasing},
+      {mono_invariant, mono_invariant, mono_invariant},       {mono_invariant, mono_no_step, mono_no_step},
+      {mono_unknown, mono_increasing, mono_unknown},
+  };
+  for (const weaken_case& c : cases) EXPECT_EQ(rangetest_weaken_classes(c.own, c.bound), c.result) << c.own << " " << c.bound;
+}
+
 TEST(RangeTestVectors, FeasibilityAndMerging) {
   // ">" before any "<" is not a dependence of the ordered pair.
   EXPECT_FALSE(rangetest_vector_feasible(gt(1) | all(2), 1, 2));
