@@ -28,6 +28,21 @@ namespace {
 
 class DependenceOracleC : public c_graph_fixture {
  protected:
+  // The inputs of f(9, 7, 3) with the index array.
+  static interp_inputs inputs_of(const std::vector<int64_t>& index_array) {
+    interp_inputs inputs;
+    inputs.scalars[newest_symbol_named("n")] = 9;
+    inputs.scalars[newest_symbol_named("m")] = 7;
+    inputs.scalars[newest_symbol_named("k")] = 3;
+    // C literals are constant symbols.
+    for (int32_t s = 1; s <= sym_count(); ++s) {
+      const symbol_record* r = sym_fetch(s);
+      if (r->symbol_class == sym_class_constant && (r->flags & flag_value_known) != 0) inputs.scalars[s] = r->value;
+    }
+    for (std::size_t e = 0; e < index_array.size(); ++e)
+      inputs.arrays[newest_symbol_named("ia")][{static_cast<int64_t>(e)}] = index_array[e];
+    return inputs;
+  }
   // The function f(n, m, k) with the body, its first loop's graph and one run; "" when every
   // dependence is covered.
   std::string check(const std::string& body, const std::vector<int64_t>& index_array = {},
@@ -41,18 +56,7 @@ class DependenceOracleC : public c_graph_fixture {
     const bool ok = build_loop_graph(loops[0], false, true);
     if (!ok) return "no graph for\n" + text;
     if (after_build != nullptr) after_build();
-    interp_inputs inputs;
-    inputs.scalars[newest_symbol_named("n")] = 9;
-    inputs.scalars[newest_symbol_named("m")] = 7;
-    inputs.scalars[newest_symbol_named("k")] = 3;
-    // C literals are constant symbols.
-    for (int32_t s = 1; s <= sym_count(); ++s) {
-      const symbol_record* r = sym_fetch(s);
-      if (r->symbol_class == sym_class_constant && (r->flags & flag_value_known) != 0) inputs.scalars[s] = r->value;
-    }
-    for (std::size_t e = 0; e < index_array.size(); ++e)
-      inputs.arrays[newest_symbol_named("ia")][{static_cast<int64_t>(e)}] = index_array[e];
-    const oracle_run run = dep_oracle_observe(inputs);
+    const oracle_run run = dep_oracle_observe(inputs_of(index_array));
     if (run.result.end != interp_end::returned) return "the run did not end: " + run.result.why + "\n" + text;
     if (run.dependences.empty() && body.find("x[") != std::string::npos && body.find("= 0;") == std::string::npos)
       observed_none.push_back(text);
@@ -71,17 +75,7 @@ class DependenceOracleC : public c_graph_fixture {
     if (loops.empty()) return "no loop in\n" + text;
     loops[0]->block_flags2 |= block_flag2_prefer_serial | block_flag2_prefer_vector;
     run_pointer_analysis();
-    interp_inputs inputs;
-    inputs.scalars[newest_symbol_named("n")] = 9;
-    inputs.scalars[newest_symbol_named("m")] = 7;
-    inputs.scalars[newest_symbol_named("k")] = 3;
-    for (int32_t s = 1; s <= sym_count(); ++s) {
-      const symbol_record* r = sym_fetch(s);
-      if (r->symbol_class == sym_class_constant && (r->flags & flag_value_known) != 0) inputs.scalars[s] = r->value;
-    }
-    for (std::size_t e = 0; e < index_array.size(); ++e)
-      inputs.arrays[newest_symbol_named("ia")][{static_cast<int64_t>(e)}] = index_array[e];
-    const oracle_run run = dep_oracle_observe(inputs);
+    const oracle_run run = dep_oracle_observe(inputs_of(index_array));
     if (run.result.end != interp_end::returned) return "the run did not end: " + run.result.why + "\n" + text;
     std::string missed;
     for (const auto& [name, tests] : selections) {

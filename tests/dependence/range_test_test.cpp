@@ -85,6 +85,17 @@ class range_test_c : public c_graph_fixture {
     if (op_has_left(e->type_of_operation)) collect(e->left_node(), out);
     if (op_has_right(e->type_of_operation)) collect(e->right_node(), out);
   }
+  // The index expressions of the subscripts of a one-loop body, with the pair nest of the loop set up
+  // and `nest` holding the loop.
+  std::vector<const Index_Expression*> one_loop(const std::string& body, rangetest_nest& nest) {
+    build(body, pair_tests_all, false);
+    dep_pair_nest_setup(loops_[0], loops_[0]);
+    nest = rangetest_nest{};
+    nest.push(loops_[0]);
+    std::vector<const Index_Expression*> out;
+    for (expression_node* s : subscripts()) out.push_back(indexexpr_of_subscript(s));
+    return out;
+  }
   std::vector<block_record*> loops_;
 };
 
@@ -228,14 +239,12 @@ TEST_F(range_test_c, MonotonicityClassesAreCachedPerIndexExpression) {
   };
   for (const class_case& c : cases) {
     SCOPED_TRACE(c.subscript);
-    build(std::string("    ") + c.loop + "\n        x[" + c.subscript + "] = 0;\n", pair_tests_all, false);
-    block_record* loop = loops_[0];
-    dep_pair_nest_setup(loop, loop);
-    const std::vector<expression_node*> subs = subscripts();
-    ASSERT_FALSE(subs.empty());
-    const Index_Expression* atom = indexexpr_of_subscript(subs[0]);
     rangetest_nest nest;
-    nest.push(loop);
+    const std::vector<const Index_Expression*> subs =
+        one_loop(std::string("    ") + c.loop + "\n        x[" + c.subscript + "] = 0;\n", nest);
+    ASSERT_FALSE(subs.empty());
+    const Index_Expression* atom = subs[0];
+    block_record* loop = loops_[0];
     atompile_module_init();
     EXPECT_EQ(rangetest_cached_monotonicity(atom, loop, nest), c.mono);
     // An undetermined class is kept as 0, and a second lookup reads the pile.
@@ -325,15 +334,12 @@ TEST_F(range_test_c, ExtremesHoldOverEveryIteration) {
 }
 
 TEST_F(range_test_c, ComparisonCodes) {
-  build("    for (i = 1; i <= n; i++)\n        x[i * i] = x[i + 1];\n", pair_tests_all, false);
-  block_record* loop = loops_[0];
-  dep_pair_nest_setup(loop, loop);
-  const std::vector<expression_node*> subs = subscripts();
-  ASSERT_EQ(subs.size(), 2u);
-  const expression_node* square = indexexpr_of_subscript(subs[0]);
-  const expression_node* next = indexexpr_of_subscript(subs[1]);
   rangetest_nest nest;
-  nest.push(loop);
+  const std::vector<const Index_Expression*> subs = one_loop("    for (i = 1; i <= n; i++)\n        x[i * i] = x[i + 1];\n", nest);
+  ASSERT_EQ(subs.size(), 2u);
+  block_record* loop = loops_[0];
+  const expression_node* square = subs[0];
+  const expression_node* next = subs[1];
   expression_node* three = alg_make_node(3, 14);
   expression_node* five = alg_make_node(5, 14);
   expression_node* high = alg_make_infinity(1);
@@ -354,15 +360,11 @@ TEST_F(range_test_c, ComparisonCodes) {
 
 // A level that allows only "=" is counted as proven; nothing is proven for an index array.
 TEST_F(range_test_c, OrderSearchCountsEqualOnlyLevels) {
-  build("    for (i = 0; i < n; i++)\n        x[ia[i]] = x[ia[i]] + 1;\n", pair_tests_all, false);
-  block_record* loop = loops_[0];
-  dep_pair_nest_setup(loop, loop);
-  const std::vector<expression_node*> subs = subscripts();
-  ASSERT_GE(subs.size(), 2u);
-  const Index_Expression* a = indexexpr_of_subscript(subs[0]);
-  const Index_Expression* b = indexexpr_of_subscript(subs[2]);
   rangetest_nest nest;
-  nest.push(loop);
+  const std::vector<const Index_Expression*> subs = one_loop("    for (i = 0; i < n; i++)\n        x[ia[i]] = x[ia[i]] + 1;\n", nest);
+  ASSERT_GE(subs.size(), 3u);
+  const Index_Expression* a = subs[0];
+  const Index_Expression* b = subs[2];
   std::uint32_t sets[2] = {0, dep_dir_equal};
   EXPECT_EQ(rangetest_order_loops(nest, sets, a, nest, b, nest), 2u);
   sets[1] = 7;
