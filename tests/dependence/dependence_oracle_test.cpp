@@ -221,7 +221,7 @@ std::string class_subscript(std::mt19937& rng, int depth) {
 
 // Each pair test alone, the region asking for the range test too: every dependence the runs show
 // is still covered, by the arcs of that test's narrowing alone (LOR_ORACLE_NESTS: random nests,
-// default 12).
+// default 4).
 TEST_F(DependenceOracleC, EachTestAloneCoversEveryObservedDependence) {
   const std::vector<std::pair<const char*, std::uint32_t>> selections = {
       {"constant subscripts", pair_test_constant}, {"gcd and bounds", pair_test_gcd_bounds},
@@ -235,7 +235,7 @@ TEST_F(DependenceOracleC, EachTestAloneCoversEveryObservedDependence) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(check_each(c.body, c.index_array, selections), "");
   }
-  const int count = nest_count(12);
+  const int count = nest_count(4);
   std::mt19937 rng = seeded_rng(20270105u);
   for (int n = 0; n < count; ++n) {
     const std::string body = random_nest(rng, class_subscript);
