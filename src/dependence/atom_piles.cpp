@@ -29,7 +29,7 @@ atom_pile* pile_of(const Index_Expression* atom, bool make) {
   if (!make) return nullptr;
   auto* pile = static_cast<atom_pile*>(thing_new(st.registry));
   for (int32_t k = 0; k < atom_pile_slots; ++k) {
-    pile->classes[k] = mono_undetermined;
+    pile->classes[k] = mono_unknown;
     pile->keys[k] = 0;
   }
   sparseassoc_add(key, st.map, reinterpret_cast<std::intptr_t>(pile));
@@ -47,6 +47,8 @@ void atompile_module_init() {
 
 bool atompile_initialised() { return st.initialised; }
 
+void atompile_module_reset() { st = atompile_state{}; }
+
 void dep_free_atom_piles() {
   if (st.map != nullptr) sparseassoc_destroy(st.map);
   if (st.registry != nullptr) {
@@ -58,10 +60,10 @@ void dep_free_atom_piles() {
 int32_t atompile_get(const Index_Expression* atom, const block_record* loop) {
   const atom_pile* pile = pile_of(atom, false);
   const int32_t key = block_ptr_to_num(loop, true);
-  if (pile == nullptr || key <= 0) return mono_undetermined;
+  if (pile == nullptr || key <= 0) return mono_unknown;
   for (int32_t k = 0; k < atom_pile_slots; ++k)
     if (pile->keys[k] == key) return pile->classes[k];
-  return mono_undetermined;
+  return mono_unknown;
 }
 
 void atompile_put(const Index_Expression* atom, const block_record* loop, int32_t mono_class) {

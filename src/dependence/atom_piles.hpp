@@ -4,22 +4,15 @@
 #pragma once
 #include <cstdint>
 
+#include "symbolic/algebra_sign.hpp"
+
 namespace lor {
 
 struct block_record;
 struct expression_node;
 using Index_Expression = expression_node;
 
-// Monotonicity classes.
-enum : int32_t {
-  mono_zero_step = 0,
-  mono_non_decreasing = 1,
-  mono_non_increasing = 2,
-  mono_decreasing = 3,
-  mono_increasing = 4,
-  mono_invariant = 5,
-  mono_undetermined = 6,
-};
+// The monotonicity classes are the algebra's (monotonicity_class_code).
 constexpr int32_t atom_pile_slots = 10;
 
 // Clears the module and creates the registry "atom_pile_id" and the map "atom_handle".
@@ -27,7 +20,10 @@ void atompile_module_init();
 bool atompile_initialised();
 // Destroys the map and the registry; the module is uninitialised after it.
 void dep_free_atom_piles();
-// The class cached for the index expression and loop; mono_undetermined when absent.
+// Back to the start values without touching the storage (tests start each case clean, after the
+// storage managers).
+void atompile_module_reset();
+// The class cached for the index expression and loop; mono_unknown when absent.
 int32_t atompile_get(const Index_Expression* atom, const block_record* loop);
 // Stores the class; a full pile drops a new key.
 void atompile_put(const Index_Expression* atom, const block_record* loop, int32_t mono_class);

@@ -11,6 +11,8 @@
 #include "dependence/pair_nest_facts.hpp"
 #include "foundation/switch_block.hpp"
 #include "ir/operator_tables.hpp"
+#include "symbolic/oracle.hpp"
+#include "symbolic/questions.hpp"
 
 namespace lor {
 namespace {
@@ -91,6 +93,30 @@ struct bound_tester {
   }
 };
 
+// Whether the symbol x may not be 0 (the refutation of x == 0, asking no question).
+bool nonzero(int32_t x) { return dep_relation_refuted(x, op_eq, 0, 0, false); }
+
+// Whether c mod x = 0 (c > 0, x a symbol) may hold, or, with c = 0, x mod k = 0 (k a constant of 2
+// or more).
+bool multiple_may_hold(int64_t c, int32_t x, int64_t k, block_record* loop, bool questions) {
+  if (c != 0) {
+    if (!fits(c)) return true;
+    // With x = 0 nothing meets either (c is not 0): a question asks x != 0 first, in the same group,
+    // so that its run-time test divides by x only where x is not 0.
+    const bool known_nonzero = nonzero(x);
+    if (!oracle_is_const_multiple(static_cast<int32_t>(c), x, loop, questions)) return false;
+    return known_nonzero || oracle_canscalar_const(x, op_ne, 0, loop, questions);
+  }
+  if (!fits(k)) return true;
+  return oracle_is_scalar_multiple(x, static_cast<int32_t>(k), loop, questions);
+}
+
+// Whether t mod s = 0 may hold for the symbols t and s (a step s that may be 0 decides nothing: t
+// and the step both 0 meet).
+bool pair_multiple_may_hold(int32_t t, int32_t s, block_record* loop, bool questions) {
+  return !nonzero(s) || oracle_is_pair_multiple(t, s, loop, questions);
+}
+
 // (a + b*U)*(i - i') = d + s2*T2 - s1*T1 with the symbol U and a constant step: the same subscript
 // keeps "=" only, and a difference of one coefficient puts the iterations one index value apart,
 // unless the coefficient can be 0 (U = -a/b not refuted).
@@ -103,6 +129,11 @@ void symbolic_coefficient_rules(int64_t a, int64_t b, int32_t u, int64_t s1, int
   else if (s2 == 0 && t1 == u && s1 == -b && d == a) sign = 1;
   else if (s2 == 0 && t1 == u && s1 == b && d == -a) sign = -1;
   else return;
+  // The directions the refutation of a vanishing coefficient removes, for the question.
+  const std::uint32_t kept = sign == 0 ? dep_dir_equal
+                             : (step == 1 || step == -1) ? (sign * step > 0 ? dep_dir_greater : dep_dir_less)
+                                                         : 0;
+  if (questions) questions_set_direction(static_cast<int32_t>(7u & ~kept));
   if (a % b == 0) {
     const int64_t root = -a / b;
     if (!fits(root) || !dep_relation_refuted(u, op_eq, static_cast<int32_t>(root), 0, questions)) return;
@@ -221,6 +252,8 @@ void dep_gcd_bounds_test(const subform_entry& k1, const subform_entry& k2, const
   const bool step_known = normalised || constant_form(r->step);
   const int64_t step = normalised ? 1 : r->step.entries[0].constant;
   const bool questions = switch_block.question_switch != 0 || switch_block.two_version_switch != 0;
+  // A question asked from here on may rule out every direction.
+  if (questions) questions_set_direction(7);
 
   // The gcd test: a1*i - a2*i' = d has integer solutions only when gcd divides d. With i = lo +
   // step*t (a known lower bound) the equation is a1*step*t - a2*step*t' = d - (a1 - a2)*lo.
@@ -242,6 +275,39 @@ void dep_gcd_bounds_test(const subform_entry& k1, const subform_entry& k2, const
       g = dep_gcd(a1, b1);
     }
     if (ck.ok && g != 0 && v % g != 0) {
+      mask = 0;
+      return;
+    }
+    // b*U*step*(t - t') = v with U one symbol: U must divide v / (b*step).
+    if (ck.ok && u1 != 0 && a1 == 0 && a2 == 0 && b1 == b2 && b1 != 0 && ordered && step != 0 && v != 0) {
+      const int64_t divisor = b1 * step;
+      if (v % divisor == 0 && !multiple_may_hold(std::llabs(v / divisor), u1, 0, loop, questions)) {
+        mask = 0;
+        return;
+      }
+    }
+  }
+  // A difference of one symbol T, or of a constant, against index values a whole number of steps
+  // apart: the step must divide it.
+  if (ordered && !normalised && same_level_part) {
+    const int64_t sc = count_of(r->step.entries[0]);
+    const int32_t st = term_of(r->step.entries[0]);
+    const int64_t sk = r->step.entries[0].constant;
+    int32_t t = 0;
+    if (d == 0 && t1 == 0 && t2 != 0 && (s2 == 1 || s2 == -1)) t = t2;
+    if (d == 0 && t2 == 0 && t1 != 0 && (s1 == 1 || s1 == -1)) t = t1;
+    if (t != 0 && step_known && step != 0 && step != 1 && step != -1 &&
+        !multiple_may_hold(0, t, std::llabs(step), loop, questions)) {
+      mask = 0;
+      return;
+    }
+    const bool symbolic_step = !step_known && sc == 1 && sk == 0 && st != 0 && r->step.highest <= 0;
+    if (t != 0 && symbolic_step && !pair_multiple_may_hold(t, st, loop, questions)) {
+      mask = 0;
+      return;
+    }
+    if (t == 0 && t1 == 0 && t2 == 0 && d != 0 && symbolic_step &&
+        !multiple_may_hold(std::llabs(d), st, 0, loop, questions)) {
       mask = 0;
       return;
     }
@@ -303,6 +369,7 @@ void dep_gcd_bounds_test(const subform_entry& k1, const subform_entry& k2, const
   const int64_t sa = span.step;
   // Every pair of index values in the loop.
   {
+    if (questions) questions_set_direction(7);
     const int64_t lp = neg(a1) - pos(a2), lq = pos(a1) - neg(a2);
     const int64_t up = pos(a1) - neg(a2), uq = neg(a1) - pos(a2);
     if (test.below(lp, lq, 0) || test.above(up, uq, 0)) {
@@ -311,6 +378,7 @@ void dep_gcd_bounds_test(const subform_entry& k1, const subform_entry& k2, const
     }
   }
   if (mask & span.forward) {
+    if (questions) questions_set_direction(static_cast<int32_t>(span.forward));
     // The first index value lower by at least one step: i' >= i + |S|.
     const int64_t e = neg(neg(a1) - a2);
     const int64_t f = pos(pos(a1) - a2);
@@ -318,10 +386,12 @@ void dep_gcd_bounds_test(const subform_entry& k1, const subform_entry& k2, const
     if (ck.ok && (test.below(e, a1 - a2 - e, ce) || test.above(f, a1 - a2 - f, cf))) mask &= ~span.forward;
   }
   if (mask & dep_dir_equal) {
+    if (questions) questions_set_direction(dep_dir_equal);
     const int64_t e = neg(a1 - a2), f = pos(a1 - a2);
     if (test.below(e, a1 - a2 - e, 0) || test.above(f, a1 - a2 - f, 0)) mask &= ~dep_dir_equal;
   }
   if (mask & span.backward) {
+    if (questions) questions_set_direction(static_cast<int32_t>(span.backward));
     // The first index value higher by at least one step: i >= i' + |S|.
     const int64_t e = neg(a1 - pos(a2));
     const int64_t f = pos(a1 - neg(a2));

@@ -7,8 +7,16 @@
 
 #include "dependence/dependence_arcs.hpp"
 #include "dependence/gcd_bounds_test.hpp"
+#include "dependence/index_expressions.hpp"
 #include "dependence/pair_nest_facts.hpp"
+#include "dependence/range_test.hpp"
 #include "foundation/switch_block.hpp"
+#include "ir/blocks.hpp"
+#include "ir/expression_nodes.hpp"
+#include "ir/exprutil.hpp"
+#include "ir/operator_tables.hpp"
+#include "symbolic/algebra.hpp"
+#include "symbolic/algebra_base.hpp"
 
 namespace lor {
 namespace {
@@ -147,6 +155,277 @@ void dep_multi_index_test(const subform_entry& k1, const subform_entry& k2, cons
   cover(k1, k2, x1, y1, loop_x, loop_y, mask_x, mask_y);
   if (mask_x != 0 && mask_y != 0) cover(k1, k2, y1, x1, loop_y, loop_x, mask_y, mask_x);
   if (mask_x == 0 || mask_y == 0) mask_x = mask_y = 0;
+}
+
+namespace {
+
+// Copies held for one test.
+struct owned_list {
+  std::vector<expression_node*> items;
+  ~owned_list() {
+    for (expression_node*& e : items) expr_dispose(e);
+  }
+};
+
+expression_node* normalised_copy(const expression_node* e) {
+  if (e == nullptr) return nullptr;
+  expression_node* c = alg_copy_rehashed(e);
+  alg_normalize_expr(alg_cell(c), range_test_context);
+  return c;
+}
+
+bool loop_node(const expression_node* n) {
+  const int32_t op = n->type_of_operation;
+  return op == op_loop_sdi || op == op_loop_index;
+}
+
+// A value that stays the same inside the region: constants, symbols the region does not change,
+// trip counts and arithmetic over them.
+bool invariant_value(const expression_node* e) {
+  if (e == nullptr) return true;
+  const int32_t op = e->type_of_operation;
+  if (op_is_reference(op)) return !rangetest_scalar_may_change(e->right_value());
+  if (loop_node(e)) return false;
+  switch (op) {
+    case op_constant:
+    case op_tripcount:
+    case op_raw_tripcount:
+      return true;
+    case op_add:
+    case op_subtract:
+    case op_multiply:
+    case op_negate:
+    case op_unary_plus:
+    case op_paren:
+      return (!op_has_left(op) || invariant_value(e->left_node())) &&
+             (!op_has_right(op) || invariant_value(e->right_node()));
+    default:
+      return false;
+  }
+}
+
+// The index node of a level term (a bare index or a product with the index on the right); nil
+// otherwise.
+const expression_node* index_of_term(const expression_node* t) {
+  if (t == nullptr || t == indexexpr_end_marker()) return nullptr;
+  if (loop_node(t)) return t;
+  if (t->type_of_operation == op_multiply && t->right_node() != nullptr && loop_node(t->right_node()))
+    return t->right_node();
+  return nullptr;
+}
+
+// Whether the normalised difference of a and b (consumed) is the integer 0.
+bool difference_is_zero(const expression_node* a, expression_node* b) {
+  expression_node* d = expr_make_op(alg_copy_rehashed(a), op_subtract, b);
+  alg_rehash_tree(d);
+  alg_normalize_expr(alg_cell(d), range_test_context);
+  int32_t v = 1;
+  const bool zero = alg_get_integer_constant(d, v) && v == 0;
+  expr_dispose(d);
+  return zero;
+}
+
+// Whether a equals k * b * c.
+bool equals_multiple(const expression_node* a, int64_t k, const expression_node* b, const expression_node* c) {
+  if (k < INT32_MIN || k > INT32_MAX) return false;
+  expression_node* product = expr_make_op(alg_copy_rehashed(b), op_multiply, alg_copy_rehashed(c));
+  product = expr_make_op(alg_make_node(static_cast<int32_t>(k), a->type), op_multiply, product);
+  return difference_is_zero(a, product);
+}
+
+// A first coefficient that is never 0: a constant other than 0, or one symbol that the loop
+// facts or the oracle show is not 0.
+bool nonzero_coefficient(const expression_node* c) {
+  int32_t v = 0;
+  if (alg_get_integer_constant(c, v)) return v != 0;
+  return c != nullptr && op_is_reference(c->type_of_operation) &&
+         dep_relation_refuted(c->right_value(), op_eq, 0, 0, false);
+}
+
+}  // namespace
+
+int64_t ddmany_constant_factor(expression_node*& slot) {
+  expression_node* e = slot;
+  if (e == nullptr) return 1;
+  int32_t v = 0;
+  if (e->type_of_operation == op_constant && alg_get_integer_constant(e, v)) {
+    expr_dispose(slot);
+    return v;
+  }
+  if (e->type_of_operation != op_multiply) return 1;
+  expression_node* left = e->left_node();
+  expression_node* right = e->right_node();
+  const int64_t factor = ddmany_constant_factor(left) * ddmany_constant_factor(right);
+  if (left != nullptr && right != nullptr) {
+    e->set_left_node(left);
+    e->set_right_node(right);
+    alg_hash_expr(e);
+  } else {
+    e->left.clear();
+    e->right.clear();
+    expr_free_node(e);
+    slot = left != nullptr ? left : right;
+  }
+  return factor;
+}
+
+bool ddmany_match_trip_count(const expression_node* e, const block_record* loop) {
+  const loop_bound_record* r = loop_bound_record_of(loop);
+  if (e == nullptr || r == nullptr || r->lower_index == nullptr || r->upper_index == nullptr) return false;
+  int32_t lower = 0;
+  if ((r->step_index != nullptr && !(indexexpr_constant_value(r->step_index, lower) && lower == 1)) ||
+      !indexexpr_constant_value(r->lower_index, lower))
+    return false;
+  // upper - lower + 1, compared after normalisation (the bound of a C loop is a sum n + -1).
+  expression_node* count = expr_make_op(alg_copy_rehashed(r->upper_index), op_add,
+                                        alg_make_node(1 - lower, r->upper_index->type));
+  return difference_is_zero(e, count);
+}
+
+bool ddmany_remove_trip_factor(expression_node*& slot, const block_record* loop) {
+  expression_node* e = slot;
+  if (e == nullptr || e->type_of_operation != op_multiply) return false;
+  auto matches = [&](const expression_node* f) {
+    const int32_t op = f->type_of_operation;
+    if ((op == op_tripcount || op == op_raw_tripcount) && f->left_block() == loop) return true;
+    return ddmany_match_trip_count(f, loop);
+  };
+  for (bool left_side : {true, false}) {
+    expression_node* side = left_side ? e->left_node() : e->right_node();
+    if (side == nullptr) continue;
+    if (side->type_of_operation == op_multiply) {
+      if (ddmany_remove_trip_factor(side, loop)) {
+        if (left_side) e->set_left_node(side);
+        else e->set_right_node(side);
+        alg_hash_expr(e);
+        return true;
+      }
+      continue;
+    }
+    if (!matches(side)) continue;
+    expression_node* other = left_side ? e->right_node() : e->left_node();
+    e->left.clear();
+    e->right.clear();
+    expr_dispose(side);
+    expr_free_node(e);
+    slot = other;
+    return true;
+  }
+  return false;
+}
+
+bool ddmany_copy_coefficients(const subscript_form& form, const std::vector<int32_t>& levels,
+                              std::vector<expression_node*>& coefficients) {
+  const dependence_pair_levels& p = dep_pair_levels();
+  for (int32_t l : levels) {
+    if (l < 1 || l > dep_form_top_level) return false;
+    const subform_entry& e = form.entries[static_cast<std::size_t>(l)];
+    const expression_node* index = index_of_term(e.term);
+    // A coefficient the form cannot hold as one symbol (n * n) is read from the term itself.
+    if (index == nullptr || index->left_block() != p.first_levels[l]) return false;
+    const expression_node* c = index == e.term ? nullptr : e.term->left_node();
+    if (!invariant_value(c)) return false;
+    coefficients.push_back(c == nullptr ? alg_make_node(1, e.term->type) : normalised_copy(c));
+  }
+  return true;
+}
+
+bool ddmany_same_coefficients(const subscript_form& form1, const subscript_form& form2,
+                              const std::vector<int32_t>& levels) {
+  for (int32_t l : levels) {
+    const subform_entry& a = form1.entries[static_cast<std::size_t>(l)];
+    const subform_entry& b = form2.entries[static_cast<std::size_t>(l)];
+    if (a.term == nullptr || b.term == nullptr || a.flags != b.flags || expr_order_compare(a.term, b.term) != 0)
+      return false;
+  }
+  // Equal subscripts with different constant parts differ in some index: the constants must agree.
+  const subform_entry& k1 = form1.entries[0];
+  const subform_entry& k2 = form2.entries[0];
+  const int32_t t1 = k1.symbol_count != 0 ? k1.symbol : 0, t2 = k2.symbol_count != 0 ? k2.symbol : 0;
+  return k1.constant == k2.constant && t1 == t2 && k1.symbol_count == k2.symbol_count &&
+         k1.trip_loop == k2.trip_loop && (k1.flags & subform_entry_not_simple) == 0 &&
+         (k2.flags & subform_entry_not_simple) == 0;
+}
+
+bool ddmany_prepare(const subscript_form& form, const std::vector<int32_t>& levels,
+                    std::vector<expression_node*>& extents) {
+  const dependence_pair_levels& p = dep_pair_levels();
+  for (int32_t l : levels) {
+    block_record* loop = p.first_levels[l];
+    const loop_bound_record* r = loop_bound_record_of(loop);
+    if (r == nullptr || r->lower_index == nullptr || r->upper_index == nullptr) return false;
+    const subform_entry& e = form.entries[static_cast<std::size_t>(l)];
+    expression_node* extent = nullptr;
+    if ((e.flags & subform_entry_counter) != 0) {
+      extent = rangetest_trip_count(loop);
+    } else {
+      int32_t step = 1;
+      if (r->step_index != nullptr && !indexexpr_constant_value(r->step_index, step)) return false;
+      if (step == 0) return false;
+      if (!invariant_value(r->lower_index) || !invariant_value(r->upper_index)) return false;
+      // The index values lie between the two bounds: their largest difference plus one.
+      const expression_node* high = step > 0 ? r->upper_index : r->lower_index;
+      const expression_node* low = step > 0 ? r->lower_index : r->upper_index;
+      extent = expr_make_op(expr_make_op(alg_copy_rehashed(high), op_subtract, alg_copy_rehashed(low)), op_add,
+                            alg_make_node(1, high->type));
+      alg_rehash_tree(extent);
+      alg_normalize_expr(alg_cell(extent), range_test_context);
+    }
+    extents.push_back(extent);
+    if (extent == nullptr || !invariant_value(extent)) return false;
+  }
+  return true;
+}
+
+bool ddmany_match(const std::vector<expression_node*>& coefficients, const std::vector<expression_node*>& extents) {
+  const std::size_t n = coefficients.size();
+  if (n < 2 || extents.size() != n) return false;
+  auto factor = [](const expression_node* e) {
+    expression_node* c = alg_copy_rehashed(e);
+    const int64_t f = ddmany_constant_factor(c);
+    expr_dispose(c);
+    return f;
+  };
+  for (std::size_t first = 0; first < n; ++first) {
+    if (!nonzero_coefficient(coefficients[first])) continue;
+    std::vector<bool> used(n, false);
+    used[first] = true;
+    std::size_t current = first, chained = 1;
+    while (chained < n) {
+      // The next coefficient: r times the current one times the current extent, |r| >= 1 and the
+      // smallest such r (a larger one would leave the coefficients in between unplaced).
+      const int64_t base = factor(coefficients[current]) * factor(extents[current]);
+      std::size_t next = n;
+      int64_t best = 0;
+      for (std::size_t q = 0; q < n; ++q) {
+        if (used[q] || base == 0) continue;
+        const int64_t own = factor(coefficients[q]);
+        if (own % base != 0 || own / base == 0) continue;
+        const int64_t r = own / base;
+        if (next != n && std::llabs(r) >= std::llabs(best)) continue;
+        if (equals_multiple(coefficients[q], r, coefficients[current], extents[current])) {
+          next = q;
+          best = r;
+        }
+      }
+      if (next == n) break;
+      used[next] = true;
+      current = next;
+      ++chained;
+    }
+    if (chained == n) return true;
+  }
+  return false;
+}
+
+bool ddmany_test(const subscript_form& form1, const subscript_form& form2, const std::vector<int32_t>& levels) {
+  const dependence_pair_levels& p = dep_pair_levels();
+  if (levels.size() < 2 || p.deepest_level > p.common_levels) return false;
+  if (!ddmany_same_coefficients(form1, form2, levels)) return false;
+  owned_list coefficients, extents;
+  if (!ddmany_copy_coefficients(form1, levels, coefficients.items)) return false;
+  if (!ddmany_prepare(form1, levels, extents.items)) return false;
+  return ddmany_match(coefficients.items, extents.items);
 }
 
 }  // namespace lor

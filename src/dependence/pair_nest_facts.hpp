@@ -36,6 +36,8 @@ struct loop_bound_record {
   expression_node* upper_index = nullptr;
   expression_node* step_index = nullptr;
   int64_t test_words[2] = {};  // left to the subscript tests
+  bool fixed_mark = false;     // the loop keeps its place in the nest: the range test's loop order
+                               // search moves no loop past it
 };
 
 // The nest of the pair under test.

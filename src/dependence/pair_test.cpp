@@ -4,36 +4,59 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
+#include "dependence/arc_builder.hpp"
+#include "dependence/atom_piles.hpp"
 #include "dependence/dependence_arcs.hpp"
+#include "dependence/dependence_items.hpp"
 #include "dependence/exact_test.hpp"
 #include "dependence/gcd_bounds_test.hpp"
 #include "dependence/multi_index_test.hpp"
 #include "dependence/pair_nest_facts.hpp"
 #include "dependence/pair_setup.hpp"
+#include "dependence/range_test.hpp"
 #include "dependence/reference_atoms.hpp"
 #include "dependence/single_index_tests.hpp"
 #include "dependence/two_index_tests.hpp"
 #include "foundation/switch_block.hpp"
 #include "ir/blocks.hpp"
+#include "ir/expression_nodes.hpp"
 #include "ir/operator_tables.hpp"
+#include "symbolic/asksym.hpp"
 #include "symbolic/oracle.hpp"
+#include "symbolic/questions.hpp"
 
 namespace lor {
 namespace {
 
 struct pair_test_state {
   std::uint32_t last_directions = 0;
+  std::uint32_t selected = pair_tests_all;
+  // The position under test: the first and the last of its pair.
+  bool first_position = false;
+  bool last_position = false;
 };
 pair_test_state pts;
+
+// The region block's flags that ask for the range test (option 25 = 7 sets the first), and for it
+// also when the pair's first level allows only "=".
+constexpr std::uint32_t range_test_wanted = block_flag2_prefer_serial;
+constexpr std::uint32_t range_test_at_equal = block_flag2_prefer_vector;
 
 // More positions than any reference has: a set-up that never reports its last one ends here.
 constexpr int32_t position_limit = 64;
 
+bool selected(std::uint32_t test) { return (pts.selected & test) != 0; }
+
 int32_t term_of(const subform_entry& e) { return e.symbol_count != 0 ? e.symbol : 0; }
 int32_t count_of(const subform_entry& e) { return e.symbol != 0 ? e.symbol_count : 0; }
 
-bool varies(const subform_entry& e) { return e.constant != 0 || count_of(e) != 0 || e.trip_loop != nullptr; }
+// A level term: a coefficient with a value, or one the form cannot hold (n * n, a product with
+// another index), which makes the level vary all the same.
+bool varies(const subform_entry& e) {
+  return e.constant != 0 || count_of(e) != 0 || e.trip_loop != nullptr || (e.flags & subform_entry_not_simple) != 0;
+}
 
 bool varies_at(const subscript_form& f, int32_t level) {
   return f.lowest != subform_no_level && level >= f.lowest && level <= f.highest &&
@@ -60,9 +83,11 @@ void put_level(std::uint32_t& directions, int32_t level, std::uint32_t mask) {
   if (lost & dep_dir_equal) directions &= ~dep_dir_same_iteration;
 }
 
+int32_t region_level() { return std::max(dep_arcs().region_level, 0); }
+
 // Two constant subscripts: equal constants keep everything, different ones prove independence;
 // with one symbol on a side, the relation that would make them equal must be refuted.
-void constant_subscripts(const subscript_form& f1, const subscript_form& f2, std::uint32_t& directions,
+void dep_test_constant_subscripts(const subscript_form& f1, const subscript_form& f2, std::uint32_t& directions,
                          bool& not_exact) {
   const subform_entry& k1 = f1.entries[0];
   const subform_entry& k2 = f2.entries[0];
@@ -78,14 +103,21 @@ void constant_subscripts(const subscript_form& f1, const subscript_form& f2, std
   }
   not_exact = true;
   const int64_t d = int64_t{k2.constant} - k1.constant;  // k1 + s1*t1 == k2 + s2*t2
+  // The question, when one is recorded: the two subscripts may be equal, at any direction.
+  const bool questions = questions_on();
+  if (questions) {
+    questions_begin_nest(region_level());
+    questions_set_direction(7);
+  }
   bool refuted = false;
   if (t2 == 0 && s1 == 1 && d >= INT32_MIN && d <= INT32_MAX) {
-    refuted = dep_relation_refuted(t1, op_eq, static_cast<int32_t>(d), 0, questions_on());
+    refuted = dep_relation_refuted(t1, op_eq, static_cast<int32_t>(d), 0, questions);
   } else if (t1 == 0 && s2 == 1 && -d >= INT32_MIN && -d <= INT32_MAX) {
-    refuted = dep_relation_refuted(t2, op_eq, static_cast<int32_t>(-d), 0, questions_on());
+    refuted = dep_relation_refuted(t2, op_eq, static_cast<int32_t>(-d), 0, questions);
   } else if (t1 != 0 && t2 != 0 && t1 != t2 && s1 == 1 && s2 == 1 && d == 0) {
-    refuted = dep_relation_refuted(t1, op_eq, 0, t2, questions_on());
+    refuted = dep_relation_refuted(t1, op_eq, 0, t2, questions);
   }
+  if (questions) questions_end_nest();
   if (refuted) directions = 0;
 }
 
@@ -102,74 +134,225 @@ bool invariant_form(const subscript_form& f) {
   return (f.flags & need) == need && f.highest <= 0;
 }
 
+// One index of a position: its level in each reference (0: that reference has no term there), its
+// loop, and the nest it belongs to (1: the first reference's or a common loop, 2: the second's).
+struct index_entry {
+  int32_t level1 = 0;
+  int32_t level2 = 0;
+  block_record* loop = nullptr;
+  int32_t side = 1;
+};
+
+// The direction bits of an entry's level; 7 when its two levels differ.
+std::uint32_t dep_level_mask_get(std::uint32_t directions, const index_entry& e) {
+  return e.level1 == e.level2 ? dep_level_dirs(directions, e.level1) : 7u;
+}
+void dep_level_mask_put(std::uint32_t mask, std::uint32_t& directions, const index_entry& e) {
+  if (mask == 0) {
+    directions = 0;
+    return;
+  }
+  if (e.level1 == e.level2) put_level(directions, e.level1, mask);
+}
+
+// A loop whose bounds or step vary inside the region.
+bool bounds_vary(const block_record* loop) {
+  const loop_bound_record* r = loop_bound_record_of(loop);
+  if (r == nullptr) return true;
+  for (const subscript_form* f : {&r->lower, &r->upper, &r->step})
+    if ((f->flags & subform_no_region_term) == 0) return true;
+  return false;
+}
+
+// The subscript forms and index list of the position under test.
+struct position {
+  const subscript_form& f1;
+  const subscript_form& f2;
+  std::uint32_t both;  // the flags both forms have
+  std::vector<index_entry> entries;
+  bool varying_bounds = false;
+  const subform_entry& entry1(int32_t level) const { return f1.entries[static_cast<std::size_t>(level)]; }
+  const subform_entry& entry2(int32_t level) const { return f2.entries[static_cast<std::size_t>(level)]; }
+};
+
+// The question nest of an index: its first level, or the second when the first is 1 and they differ.
+int32_t question_level(const index_entry& e) {
+  return e.level1 != e.level2 && e.level1 == 1 ? e.level2 : e.level1;
+}
+
+// One index: the gcd and bounds test, the loop-bounds test of the region's own loop, or the
+// single-index test where the forms carry symbolic or trip-count parts.
+void dep_test_class1(const position& p, const index_entry& e, std::uint32_t& directions) {
+  std::uint32_t m = dep_level_mask_get(directions, e);
+  const int32_t l1 = std::max(e.level1, 1), l2 = std::max(e.level2, 1);
+  block_record* loop = e.loop;
+  const bool questions = questions_on();
+  if (questions) questions_begin_nest(question_level(index_entry{l1, l2, loop, e.side}));
+  const bool analysable = (p.both & subform_analysable) != 0;
+  subform_entry e1 = p.entry1(l1), e2 = p.entry2(l2);
+  subform_entry c1 = p.f1.entries[0], c2 = p.f2.entries[0];
+  if (selected(pair_test_gcd_bounds) && analysable && loop != nullptr &&
+      dep_normalise_level_entries(e1, e2, c1, c2, block_ptr_to_num(loop, true)))
+    dep_gcd_bounds_test(c1, c2, e1, e2, loop, e.side, m, false);
+  // The region's own loop against a reference that does not vary: where the other reference meets
+  // it in the first or the last iteration.
+  const bool one_varies = constant_only(p.f1) != constant_only(p.f2);
+  if (m != 0 && selected(pair_test_loop_bounds) && analysable && loop != nullptr && loop == dep_graph().region &&
+      dep_graph().end_block == nullptr && pts.first_position && pts.last_position && one_varies) {
+    const bool second_varies = constant_only(p.f1);
+    const subscript_form& varying = second_varies ? p.f2 : p.f1;
+    const subscript_form& fixed = second_varies ? p.f1 : p.f2;
+    const int32_t l = second_varies ? l2 : l1;
+    dep_bounds_test(fixed.entries[0], varying.entries[0], varying.entries[static_cast<std::size_t>(l)], m, loop,
+                    second_varies);
+  }
+  if (m != 0 && selected(pair_test_single_index) &&
+      (!analysable || (p.both & (subform_no_symbolic | subform_no_trip)) != (subform_no_symbolic | subform_no_trip)))
+    dep_single_index_test(p.f1.entries[0], p.f2.entries[0], p.entry1(l1), p.entry2(l2), loop, e.side, m);
+  if (questions) questions_end_nest();
+  dep_level_mask_put(m, directions, e);
+}
+
+// Two indices: each reference with its own index, a subscript linearised over both, or two indices
+// with equal coefficients in both references.
+void dep_test_class2(const position& p, const index_entry& x, const index_entry& y, std::uint32_t& directions) {
+  if (p.varying_bounds) return;
+  std::uint32_t mx = dep_level_mask_get(directions, x), my = dep_level_mask_get(directions, y);
+  const bool analysable = (p.both & subform_analysable) != 0;
+  const subform_entry& k1 = p.f1.entries[0];
+  const subform_entry& k2 = p.f2.entries[0];
+  const int32_t a = x.level1, b = y.level1, c = x.level2, d = y.level2;
+  if ((a == 0 && d == 0) || (b == 0 && c == 0)) {
+    // The first reference's own index against the second's.
+    const index_entry& own1 = a == 0 ? y : x;
+    const index_entry& own2 = a == 0 ? x : y;
+    if (selected(pair_test_two_index) && analysable) {
+      std::uint32_t d1 = 7, d2 = 7;
+      dep_two_index_test(k1, k2, p.entry1(own1.level1), p.entry2(own2.level2), d1, d2, own1.loop, own2.loop);
+      if (d1 == 0 || d2 == 0) mx = my = 0;
+    }
+  }
+  auto filled = [](int32_t level, int32_t partner) { return level != 0 ? level : partner == 1 ? 2 : 1; };
+  const int32_t xa = filled(a, b), ya = filled(b, a), xc = filled(c, d), yc = filled(d, c);
+  if (mx != 0 && my != 0 && selected(pair_test_coupled))
+    dep_coupled_index_test(k1, k2, p.entry1(xa), p.entry2(xc), p.entry1(ya), p.entry2(yc), x.loop, y.loop, x.side,
+                           y.side, mx, my, xa, xc, ya, yc);
+  if (mx != 0 && my != 0 && a >= 1 && b >= 1 && c >= 1 && d >= 1 && analysable && selected(pair_test_multi_index))
+    dep_multi_index_test(k1, k2, p.entry1(a), p.entry2(c), p.entry1(b), p.entry2(d), x.loop, y.loop, x.side, y.side,
+                         mx, my, 0);
+  dep_level_mask_put(mx, directions, x);
+  if (directions != 0) dep_level_mask_put(my, directions, y);
+}
+
+// Three indices: the multi-index test of the last two with the first as its extra level.
+void dep_test_class3(const position& p, std::uint32_t& directions) {
+  const index_entry& e1 = p.entries[0];
+  const index_entry& e2 = p.entries[1];
+  const index_entry& e3 = p.entries[2];
+  if (p.varying_bounds || e1.level1 != e1.level2 || e2.level1 == 0 || e2.level2 == 0 || e3.level1 == 0 ||
+      e3.level2 == 0 || (p.both & subform_analysable) == 0 || !selected(pair_test_multi_index))
+    return;
+  std::uint32_t m2 = dep_level_mask_get(directions, e2), m3 = dep_level_mask_get(directions, e3);
+  dep_multi_index_test(p.f1.entries[0], p.f2.entries[0], p.entry1(e2.level1), p.entry2(e2.level2),
+                       p.entry1(e3.level1), p.entry2(e3.level2), e2.loop, e3.loop, e2.side, e3.side, m2, m3,
+                       e1.level1);
+  dep_level_mask_put(m2, directions, e2);
+  if (directions != 0) dep_level_mask_put(m3, directions, e3);
+}
+
+// A subscript linearised over every loop by their trip counts: only "=" at every level.
+void dep_test_many_indices(const position& p, std::uint32_t& directions) {
+  if (!selected(pair_test_many_index)) return;
+  std::vector<int32_t> levels;
+  for (const index_entry& e : p.entries) {
+    if (e.level1 != e.level2) return;
+    levels.push_back(e.level1);
+  }
+  if (!ddmany_test(p.f1, p.f2, levels)) return;
+  for (const index_entry& e : p.entries) dep_level_mask_put(dep_dir_equal & dep_level_mask_get(directions, e), directions, e);
+}
+
+// A variable local to a loop (asserted) carries nothing at its level; a level left without a
+// direction leaves none.
+void dep_drop_local_carried(int32_t symbol, int32_t base, int32_t common, std::uint32_t& directions) {
+  if (symbol <= 0 || switch_block.assertions_on == 0) return;
+  for (int32_t l = base; l <= common && directions != 0; ++l) {
+    const std::uint32_t d = dep_level_dirs(directions, l);
+    block_record* loop = dep_pair_levels().first_levels[l];
+    if ((d & (dep_dir_less | dep_dir_greater)) == 0 || loop == nullptr || !asksym_has_property(symbol, loop)) continue;
+    put_level(directions, l, d & dep_dir_equal);
+  }
+}
+
+// The region's own level after all positions: the range test where the region asks for it.
+int32_t dep_region_level_step(int32_t symbol, const reference_atom* ref1, const reference_atom* ref2,
+                          std::uint32_t& directions) {
+  const block_record* region = dep_graph().region;
+  if (!selected(pair_test_range) || !dep_arc_builder_switches().range_test || !atompile_initialised() ||
+      region == nullptr || dep_graph().end_block != nullptr || (region->block_flags2 & range_test_wanted) == 0)
+    return 1;
+  const int32_t base = std::max(region_level(), 1);
+  const int32_t common = std::min(dep_pair_levels().common_levels, dep_form_top_level);
+  dep_drop_local_carried(symbol, base, common, directions);
+  if (directions == 0 || common < base) return 1;
+  if (dep_level_dirs(directions, base) == dep_dir_equal && (region->block_flags2 & range_test_at_equal) == 0)
+    return 1;
+  return dep_region_level_test(ref1, ref2, directions);
+}
+
+// The base symbol of a reference and the number of its subscripts.
+const expression_node* reference_base(const expression_node* e, int32_t& subscripts) {
+  subscripts = 0;
+  while (e != nullptr && e->type_of_operation == op_subscript) {
+    ++subscripts;
+    e = e->left_node();
+  }
+  return e;
+}
+
 }  // namespace
+
+void dep_pair_tests_select(std::uint32_t tests) { pts.selected = tests; }
+std::uint32_t dep_pair_tests_selected() { return pts.selected; }
+
+void pair_test_reset() { pts = pair_test_state{}; }
 
 bool dep_dispatch_tests(const subscript_form& form1, const subscript_form& form2, std::uint32_t& directions,
                         std::uint32_t& mask1, std::uint32_t& mask2, bool& not_exact) {
-  const dependence_pair_levels& p = dep_pair_levels();
-  const int32_t common = std::clamp(p.common_levels, 0, dep_form_top_level);
-  const std::uint32_t both = form1.flags & form2.flags;
+  const dependence_pair_levels& pl = dep_pair_levels();
+  const int32_t common = std::clamp(pl.common_levels, 0, dep_form_top_level);
+  position p{form1, form2, form1.flags & form2.flags, {}, false};
   for (int32_t l = 1; l <= common; ++l) {
     if (varies_at(form1, l)) mask1 |= dep_level_mark(l);
     if (varies_at(form2, l)) mask2 |= dep_level_mark(l);
   }
-  const bool analysable = (both & subform_analysable) != 0;
+  const bool analysable = (p.both & subform_analysable) != 0;
   if (analysable && constant_only(form1) && constant_only(form2)) {
-    constant_subscripts(form1, form2, directions, not_exact);
+    if (selected(pair_test_constant)) dep_test_constant_subscripts(form1, form2, directions, not_exact);
+    else not_exact = true;
     return directions == 0;
   }
-  // The classes: common levels at which either form varies, then each reference's own levels.
-  int32_t common_entries[subform_level_count] = {};
-  int32_t own1[subform_level_count] = {}, own2[subform_level_count] = {};
-  int32_t nc = 0, n1 = 0, n2 = 0;
+  // The index list: common levels at which either form varies, then each reference's own levels.
   for (int32_t l = 1; l <= dep_form_top_level; ++l) {
     if (l <= common) {
-      if (varies_at(form1, l) || varies_at(form2, l)) common_entries[nc++] = l;
-    } else {
-      if (varies_at(form1, l)) own1[n1++] = l;
-      if (varies_at(form2, l)) own2[n2++] = l;
+      if (varies_at(form1, l) || varies_at(form2, l)) p.entries.push_back({l, l, pl.first_levels[l], 1});
     }
   }
-  const int32_t classes = nc + n1 + n2;
-  const subform_entry& k1 = form1.entries[0];
-  const subform_entry& k2 = form2.entries[0];
-  if (classes == 1 && nc == 1) {
-    const int32_t l = common_entries[0];
-    block_record* loop = p.first_levels[l];
-    std::uint32_t m = dep_level_dirs(directions, l);
-    subform_entry e1 = form1.entries[static_cast<std::size_t>(l)], e2 = form2.entries[static_cast<std::size_t>(l)];
-    subform_entry c1 = k1, c2 = k2;
-    if (analysable && loop != nullptr && dep_normalise_level_entries(e1, e2, c1, c2, block_ptr_to_num(loop, true)))
-      dep_gcd_bounds_test(c1, c2, e1, e2, loop, 1, m, false);
-    if (m != 0 && (!analysable || (both & (subform_no_symbolic | subform_no_trip)) !=
-                                      (subform_no_symbolic | subform_no_trip)))
-      dep_single_index_test(k1, k2, form1.entries[static_cast<std::size_t>(l)],
-                            form2.entries[static_cast<std::size_t>(l)], loop, 1, m);
-    put_level(directions, l, m);
-    if (directions == 0) return true;
-  } else if (analysable && classes == 2 && nc == 2) {
-    // Two common indices with equal coefficients: one may cover the other's range.
-    const int32_t lx = common_entries[0], ly = common_entries[1];
-    std::uint32_t mx = dep_level_dirs(directions, lx), my = dep_level_dirs(directions, ly);
-    dep_multi_index_test(k1, k2, form1.entries[static_cast<std::size_t>(lx)], form2.entries[static_cast<std::size_t>(lx)],
-                         form1.entries[static_cast<std::size_t>(ly)], form2.entries[static_cast<std::size_t>(ly)],
-                         p.first_levels[lx], p.first_levels[ly], 1, 1, mx, my, 0);
-    put_level(directions, lx, mx);
-    if (directions != 0) put_level(directions, ly, my);
-    if (directions == 0) return true;
-  } else if (analysable && classes == 2 && nc == 0 && n1 == 1 && n2 == 1) {
-    // Each reference with its own loop: the ranges of the two subscripts must meet.
-    std::uint32_t d1 = 7, d2 = 7;
-    dep_two_index_test(k1, k2, form1.entries[static_cast<std::size_t>(own1[0])],
-                       form2.entries[static_cast<std::size_t>(own2[0])], d1, d2, p.first_levels[own1[0]],
-                       p.second_levels[own2[0]]);
-    if (d1 == 0 || d2 == 0) {
-      directions = 0;
-      return true;
-    }
-  }
+  for (int32_t l = common + 1; l <= dep_form_top_level; ++l)
+    if (varies_at(form1, l)) p.entries.push_back({l, 0, pl.first_levels[l], 1});
+  for (int32_t l = common + 1; l <= dep_form_top_level; ++l)
+    if (varies_at(form2, l)) p.entries.push_back({0, l, pl.second_levels[l], 2});
+  for (const index_entry& e : p.entries)
+    if (bounds_vary(e.loop)) p.varying_bounds = true;
+  const std::size_t classes = p.entries.size();
+  if (classes == 1) dep_test_class1(p, p.entries[0], directions);
+  else if (classes == 2) dep_test_class2(p, p.entries[0], p.entries[1], directions);
+  else if (classes == 3) dep_test_class3(p, directions);
+  if (directions == 0) return true;
+  if (classes > 1 && !p.varying_bounds) dep_test_many_indices(p, directions);
+  if (directions == 0) return true;
   constexpr std::uint32_t exact_forms = subform_analysable | subform_no_symbolic | subform_no_trip;
-  if ((both & exact_forms) != exact_forms) {
+  if ((p.both & exact_forms) != exact_forms || !selected(pair_test_exact)) {
     not_exact = true;
     return false;
   }
@@ -183,11 +366,36 @@ bool dep_dispatch_tests(const subscript_form& form1, const subscript_form& form2
   return directions == 0;
 }
 
-int32_t dep_region_level_test(const reference_atom*, const reference_atom*, std::uint32_t&) { return 1; }
+int32_t dep_region_level_test(const reference_atom* ref1, const reference_atom* ref2, std::uint32_t& directions) {
+  if (ref1 == nullptr || ref2 == nullptr || switch_block.dep_storage_model_switch != 0) return 1;
+  int32_t n1 = 0, n2 = 0;
+  const expression_node* b1 = reference_base(ref1->atom_reference, n1);
+  const expression_node* b2 = reference_base(ref2->atom_reference, n2);
+  // The positions of two references correspond only through one array.
+  if (n1 == 0 || n1 != n2 || b1 == nullptr || b2 == nullptr || !op_is_reference(b1->type_of_operation) ||
+      !op_is_reference(b2->type_of_operation) || b1->right_value() != b2->right_value())
+    return 1;
+  const int32_t base = std::max(region_level(), 1);
+  const int32_t common = std::min(dep_pair_levels().common_levels, dep_form_top_level);
+  const int32_t n = common - base + 1;
+  if (n < 1) return 1;
+  std::uint32_t sets[subform_level_count + 1] = {};
+  for (int32_t k = 1; k <= n; ++k) sets[k] = dep_level_dirs(directions, base + k - 1);
+  const int32_t count = dep_range_test(ref1->atom_reference, ref2->atom_reference, sets, n, directions);
+  const std::vector<std::uint32_t>& list = dep_range_vectors();
+  if (count == 0) {
+    directions = 0;
+  } else if (count == 1) {
+    directions = list.empty() ? directions : list[0];
+  } else {
+    for (int32_t k = 1; k <= n; ++k) put_level(directions, base + k - 1, sets[k]);
+  }
+  return count;
+}
 
 std::uint32_t dep_pair_last_directions() { return pts.last_directions; }
 
-int32_t dep_test_atom_pair(int32_t /*symbol*/, const reference_atom* ref1, const reference_atom* ref2,
+int32_t dep_test_atom_pair(int32_t symbol, const reference_atom* ref1, const reference_atom* ref2,
                            std::uint32_t& directions, std::uint32_t& mask2, std::uint32_t& mask1, int64_t setup_a,
                            int64_t setup_b, bool& setup_flag) {
   oracle_set_pair_blocks(ref1, ref2);
@@ -207,18 +415,21 @@ int32_t dep_test_atom_pair(int32_t /*symbol*/, const reference_atom* ref1, const
     bool test = false, identical = false;
     dep_next_subscript_pair(directions, test, identical, last);
     if (test && directions != 0) {
+      pts.first_position = !any;
+      pts.last_position = last;
       any = true;
       if (dep_dispatch_tests(dep_pair_form1(), dep_pair_form2(), directions, mask1, mask2, not_exact)) directions = 0;
     }
     int32_t& position = dep_pair_question_position();
     position = std::min(position + 1, dep_pair_max_question_positions);
   }
+  pts.first_position = pts.last_position = false;
   if (directions != 0) {
     if (!not_exact) {
       mask1 &= ~pair_mask_not_exact;
       mask2 &= ~pair_mask_not_exact;
     } else if (any) {
-      result = dep_region_level_test(ref1, ref2, directions);
+      result = dep_region_level_step(symbol, ref1, ref2, directions);
     }
   }
   if (result < 2) pts.last_directions = directions;
@@ -300,7 +511,7 @@ void dep_test_pair_levels(const reference_atom* ref1, const reference_atom* ref2
     const std::uint32_t both = f1.flags & f2.flags;
     if (constant_only(f1) && constant_only(f2)) {
       bool ignored = false;
-      if ((both & subform_analysable) != 0) constant_subscripts(f1, f2, directions, ignored);
+      if ((both & subform_analysable) != 0) dep_test_constant_subscripts(f1, f2, directions, ignored);
       else exact = false;
       continue;
     }

@@ -14,11 +14,13 @@
 #include "dependence/arc_builder.hpp"
 #include "dependence/dependence_arcs.hpp"
 #include "dependence/graph_build.hpp"
+#include "dependence/pair_test.hpp"
 #include "dependence/pointer_analysis.hpp"
 #include "support/c_graph_fixture.hpp"
 #include "support/dependence_oracle.hpp"
 #include "support/ir_checker.hpp"
 #include "support/named_cases.hpp"
+#include "ir/blocks.hpp"
 #include "ir/symutil.hpp"
 
 namespace lor::test {
@@ -26,6 +28,21 @@ namespace {
 
 class DependenceOracleC : public c_graph_fixture {
  protected:
+  // The inputs of f(9, 7, 3) with the index array.
+  static interp_inputs inputs_of(const std::vector<int64_t>& index_array) {
+    interp_inputs inputs;
+    inputs.scalars[newest_symbol_named("n")] = 9;
+    inputs.scalars[newest_symbol_named("m")] = 7;
+    inputs.scalars[newest_symbol_named("k")] = 3;
+    // C literals are constant symbols.
+    for (int32_t s = 1; s <= sym_count(); ++s) {
+      const symbol_record* r = sym_fetch(s);
+      if (r->symbol_class == sym_class_constant && (r->flags & flag_value_known) != 0) inputs.scalars[s] = r->value;
+    }
+    for (std::size_t e = 0; e < index_array.size(); ++e)
+      inputs.arrays[newest_symbol_named("ia")][{static_cast<int64_t>(e)}] = index_array[e];
+    return inputs;
+  }
   // The function f(n, m, k) with the body, its first loop's graph and one run; "" when every
   // dependence is covered.
   std::string check(const std::string& body, const std::vector<int64_t>& index_array = {},
@@ -39,24 +56,38 @@ class DependenceOracleC : public c_graph_fixture {
     const bool ok = build_loop_graph(loops[0], false, true);
     if (!ok) return "no graph for\n" + text;
     if (after_build != nullptr) after_build();
-    interp_inputs inputs;
-    inputs.scalars[newest_symbol_named("n")] = 9;
-    inputs.scalars[newest_symbol_named("m")] = 7;
-    inputs.scalars[newest_symbol_named("k")] = 3;
-    // C literals are constant symbols.
-    for (int32_t s = 1; s <= sym_count(); ++s) {
-      const symbol_record* r = sym_fetch(s);
-      if (r->symbol_class == sym_class_constant && (r->flags & flag_value_known) != 0) inputs.scalars[s] = r->value;
-    }
-    for (std::size_t e = 0; e < index_array.size(); ++e)
-      inputs.arrays[newest_symbol_named("ia")][{static_cast<int64_t>(e)}] = index_array[e];
-    const oracle_run run = dep_oracle_observe(inputs);
+    const oracle_run run = dep_oracle_observe(inputs_of(index_array));
     if (run.result.end != interp_end::returned) return "the run did not end: " + run.result.why + "\n" + text;
     if (run.dependences.empty() && body.find("x[") != std::string::npos && body.find("= 0;") == std::string::npos)
       observed_none.push_back(text);
     std::string missed = dep_oracle_uncovered(run.dependences);
     dep_free_graph();
     return missed.empty() ? "" : missed + " is not covered in\n" + text;
+  }
+  // The same for each selection of the pair tests: one parse and one run, then a graph per
+  // selection, the region asking for the range test; "" when every graph covers the run.
+  std::string check_each(const std::string& body, const std::vector<int64_t>& index_array,
+                         const std::vector<std::pair<const char*, std::uint32_t>>& selections) {
+    dep_free_graph();
+    const std::string text =
+        "int x[4000], y[4000], ia[100];\nvoid f(int n, int m, int k)\n{\n    int i, j, l;\n" + body + "}\n";
+    std::vector<block_record*> loops = parse_loops(text);
+    if (loops.empty()) return "no loop in\n" + text;
+    loops[0]->block_flags2 |= block_flag2_prefer_serial | block_flag2_prefer_vector;
+    run_pointer_analysis();
+    const oracle_run run = dep_oracle_observe(inputs_of(index_array));
+    if (run.result.end != interp_end::returned) return "the run did not end: " + run.result.why + "\n" + text;
+    std::string missed;
+    for (const auto& [name, tests] : selections) {
+      dep_pair_tests_select(tests);
+      const bool ok = build_loop_graph(loops[0], false, true);
+      if (!ok) missed += std::string(name) + ": no graph\n";
+      const std::string m = ok ? dep_oracle_uncovered(run.dependences) : "";
+      if (!m.empty()) missed += std::string(name) + ": " + m + " is not covered\n";
+      dep_free_graph();
+    }
+    dep_pair_tests_select(pair_tests_all);
+    return missed.empty() ? "" : missed + text;
   }
   std::vector<std::string> observed_none;
 };
@@ -85,6 +116,8 @@ const oracle_case oracle_cases[] = {
      "    for (i = 0; i < 8; i++) {\n        if (i == 2) x[i] = 1;\n        if (i == 5) y[i] = x[2];\n        if (i == k) x[i + 1] = y[5];\n    }\n",
      {}},
     {"step -1", "    for (i = 10; i >= 1; i--) {\n        if (i == 4) x[i] = 0;\n        x[i + 1] = x[i] + 1;\n    }\n", {}},
+    // A coefficient the forms cannot hold (k * k) still makes its level vary.
+    {"a coefficient of two symbols", "    for (i = 0; i < 4; i++)\n        for (j = 0; j < 10; j++)\n            x[k * k * i + j] = x[k * k * i + j + 10] + 1;\n", {}},
     {"symbolic bounds", "    for (i = m; i <= n; i++)\n        for (j = 0; j < i; j++)\n            x[j] = x[j + 1] + x[i];\n", {}},
 };
 
@@ -124,35 +157,90 @@ std::string random_subscript(std::mt19937& rng, int depth) {
   return f;
 }
 
-TEST_F(DependenceOracleC, EveryObservedDependenceOfRandomNestsHasAnArc) {
-  const char* count_text = std::getenv("LOR_ORACLE_NESTS");
-  const int count = count_text != nullptr ? std::atoi(count_text) : 40;
+// A random nest of depth 1 to 3 with one to three assignments over x and y.
+std::string random_nest(std::mt19937& rng, std::string (*subscript)(std::mt19937&, int)) {
+  const int depth = 1 + static_cast<int>(rng() % 3);
+  const char* names = "ijl";
+  std::string body;
+  std::string indent = "    ";
+  for (int d = 0; d < depth; ++d) {
+    const std::string v(1, names[d]);
+    if (rng() % 4 == 0)
+      body += indent + "for (" + v + " = 5; " + v + " >= 0; " + v + "--)\n";
+    else
+      body += indent + "for (" + v + " = 0; " + v + " < " + (rng() % 3 == 0 ? "k + 2" : "5") + "; " + v + "++)\n";
+    indent += "    ";
+  }
+  body += indent + "{\n";
+  const int statements = 1 + static_cast<int>(rng() % 3);
+  for (int s = 0; s < statements; ++s) {
+    const std::string target = std::string(rng() % 2 == 0 ? "x" : "y") + "[" + subscript(rng, depth) + "]";
+    const std::string value = std::string(rng() % 2 == 0 ? "x" : "y") + "[" + subscript(rng, depth) + "]";
+    const std::string assignment = target + " = " + value + " + 1;\n";
+    body += indent + "    " + (rng() % 5 == 0 ? "if (i == k) " : "") + assignment;
+  }
+  body += indent + "}\n";
+  return body;
+}
+
+std::mt19937 seeded_rng(unsigned fallback) {
   const char* seed_text = std::getenv("LOR_TEST_SEED");
-  std::mt19937 rng(seed_text != nullptr ? static_cast<unsigned>(std::strtoul(seed_text, nullptr, 10)) : 20261216u);
+  return std::mt19937(seed_text != nullptr ? static_cast<unsigned>(std::strtoul(seed_text, nullptr, 10)) : fallback);
+}
+
+int nest_count(int fallback) {
+  const char* count_text = std::getenv("LOR_ORACLE_NESTS");
+  return count_text != nullptr ? std::atoi(count_text) : fallback;
+}
+
+TEST_F(DependenceOracleC, EveryObservedDependenceOfRandomNestsHasAnArc) {
+  const int count = nest_count(40);
+  std::mt19937 rng = seeded_rng(20261216u);
   for (int n = 0; n < count; ++n) {
-    const int depth = 1 + static_cast<int>(rng() % 3);
-    const char* names = "ijl";
-    std::string body;
-    std::string indent = "    ";
-    for (int d = 0; d < depth; ++d) {
-      const std::string v(1, names[d]);
-      if (rng() % 4 == 0)
-        body += indent + "for (" + v + " = 5; " + v + " >= 0; " + v + "--)\n";
-      else
-        body += indent + "for (" + v + " = 0; " + v + " < " + (rng() % 3 == 0 ? "k + 2" : "5") + "; " + v + "++)\n";
-      indent += "    ";
-    }
-    body += indent + "{\n";
-    const int statements = 1 + static_cast<int>(rng() % 3);
-    for (int s = 0; s < statements; ++s) {
-      const std::string target = std::string(rng() % 2 == 0 ? "x" : "y") + "[" + random_subscript(rng, depth) + "]";
-      const std::string value = std::string(rng() % 2 == 0 ? "x" : "y") + "[" + random_subscript(rng, depth) + "]";
-      const std::string assignment = target + " = " + value + " + 1;\n";
-      body += indent + "    " + (rng() % 5 == 0 ? "if (i == k) " : "") + assignment;
-    }
-    body += indent + "}\n";
+    const std::string body = random_nest(rng, random_subscript);
     SCOPED_TRACE(body);
     EXPECT_EQ(check(body, {3, 1, 4, 1, 5, 9, 2, 6, 5, 3}), "");
+  }
+}
+
+// Subscripts for the tests of every class: squares and products for the range test, linearised
+// and coupled forms for the two- and many-index tests.
+std::string class_subscript(std::mt19937& rng, int depth) {
+  static const char* const forms[] = {"I",         "I + 1",      "I * I",         "I * I + 1", "10 * I * I + J",
+                                      "I * J",     "I + 5 * J",  "I + 5 * J + 5", "I + J",     "25 * I + 5 * J + L",
+                                      "ia[I]",     "I / 2",      "2 * I + 1",     "J - I + 20", "7"};
+  std::string f = forms[rng() % (sizeof(forms) / sizeof(forms[0]))];
+  const char* names = "ijl";
+  for (char& ch : f) {
+    if (ch == 'I') ch = names[rng() % static_cast<unsigned>(depth)];
+    if (ch == 'J') ch = names[rng() % static_cast<unsigned>(depth)];
+    if (ch == 'L') ch = names[rng() % static_cast<unsigned>(depth)];
+  }
+  return f;
+}
+
+// Each pair test alone, the region asking for the range test too: every dependence the runs show
+// is still covered, by the arcs of that test's narrowing alone (LOR_ORACLE_NESTS: random nests,
+// default 4).
+TEST_F(DependenceOracleC, EachTestAloneCoversEveryObservedDependence) {
+  const std::vector<std::pair<const char*, std::uint32_t>> selections = {
+      {"constant subscripts", pair_test_constant}, {"gcd and bounds", pair_test_gcd_bounds},
+      {"loop bounds", pair_test_loop_bounds},      {"single index", pair_test_single_index},
+      {"two index", pair_test_two_index},          {"coupled", pair_test_coupled},
+      {"multi index", pair_test_multi_index},      {"many index", pair_test_many_index},
+      {"exact", pair_test_exact},                  {"range", pair_test_range},
+      {"all", pair_tests_all},
+  };
+  for (const oracle_case& c : oracle_cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(check_each(c.body, c.index_array, selections), "");
+  }
+  const int count = nest_count(4);
+  std::mt19937 rng = seeded_rng(20270105u);
+  for (int n = 0; n < count; ++n) {
+    const std::string body = random_nest(rng, class_subscript);
+    SCOPED_TRACE(body);
+    EXPECT_EQ(check_each(body, {3, 1, 4, 1, 5, 9, 2, 6, 5, 3}, selections), "");
   }
 }
 

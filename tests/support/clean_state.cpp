@@ -41,13 +41,16 @@
 #include "control/phase_sequence.hpp"
 #include "control/unit_reports.hpp"
 #include "dependence/address_taken.hpp"
+#include "dependence/atom_piles.hpp"
 #include "dependence/dependence_arcs.hpp"
 #include "dependence/dependence_items.hpp"
 #include "dependence/graph_build.hpp"
 #include "dependence/index_expressions.hpp"
 #include "dependence/nest_window.hpp"
 #include "dependence/pair_nest_facts.hpp"
+#include "dependence/pair_test.hpp"
 #include "dependence/pointer_analysis.hpp"
+#include "dependence/range_test.hpp"
 #include "dependence/reference_atoms.hpp"
 #include "foundation/abstract_data.hpp"
 #include "foundation/avl_tree.hpp"
@@ -381,6 +384,9 @@ constexpr module_reset resets[] = {
     {"passes", "reference_atoms", &reference_atoms_reset},
     {"passes", "graph_build", &graph_build_reset},
     {"passes", "pair_nest_facts", &ddglobal_module_reset},
+    {"passes", "pair_test", &pair_test_reset},
+    {"passes", "range_test", &range_test_reset},
+    {"passes", "atom_piles", &atompile_module_reset},
     {"passes", "index_expressions", &index_expressions_reset},
     {"passes", "nest_window", &nest_window_reset},
     {"passes", "pointer_analysis", &pointer_analysis_module_reset},
