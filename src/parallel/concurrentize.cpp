@@ -53,7 +53,8 @@ struct concurrentize_state {
   concurrentize_switches switches;
   std::deque<concurrent_loop_cell> cells;
   std::deque<sync_request> requests;
-  std::map<int32_t, distance_record> distances;  // by arc number
+  std::map<int32_t, distance_record> distances;  // by arc number, during one call
+  bool in_call = false;
   bool dominance_failed = false;
 
   // One call.
@@ -490,6 +491,8 @@ bool accept_by_synchronization(const dependence_arc* arc) {
   sync_request* r = &st.requests.back();
   r->distance = g.distance;
   r->arc = const_cast<dependence_arc*>(arc);
+  r->source = g.source;
+  r->sink = g.sink;
   g.requests = r;
   st.groups.push_back(g);
   return true;
@@ -625,7 +628,8 @@ int32_t concurrentize_dist(const dependence_arc* arc, const block_record* loop) 
   const int32_t level = loop->block_depth;
   if (level < 1 || level > pair_result_levels) return 0;
   concurrentize_state& st = cz();
-  const int32_t number = dep_arc_number(arc);
+  // Outside a call the graph may have changed since: nothing is kept then.
+  const int32_t number = st.in_call ? dep_arc_number(arc) : 0;
   auto found = st.distances.find(number);
   distance_record record;
   if (number == 0 || found == st.distances.end()) {
@@ -686,6 +690,7 @@ void concurrentize(full_stmt_states& states, const order_statement_owners& owner
   st.first = first;
   st.last = last;
   st.distances.clear();
+  st.in_call = true;
   const std::size_t size = static_cast<std::size_t>(states.high - states.low + 1);
   st.order.assign(size, 0);
   st.by_order.assign(size, 0);
@@ -725,6 +730,8 @@ void concurrentize(full_stmt_states& states, const order_statement_owners& owner
     if (examine(n, cells)) one_concurrent = true;
   }
   st.groups.clear();
+  st.distances.clear();
+  st.in_call = false;
   st.states = nullptr;
   st.owners = nullptr;
 }

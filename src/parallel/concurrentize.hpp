@@ -44,13 +44,17 @@ struct concurrentize_switches {
 };
 concurrentize_switches& concurrentize_settings();
 
-// One synchronization request of a group: the distance (-1 none), the value 1, the arc; the
-// further words are the insertion's, the last links the next request.
+// One synchronization request of a group: the distance (-1 none), the value 1, the arc, the
+// group's source and sink statements (the SEND follows the source; the WAIT, in the iteration
+// `distance` later, or the next one without a distance, precedes the sink); the other words are
+// the insertion's, the last links the next request.
 struct sync_request {
   int32_t distance = -1;
   int32_t one = 1;
   dependence_arc* arc = nullptr;
-  int32_t words[4] = {};
+  int32_t source = 0;
+  int32_t sink = 0;
+  int32_t words[2] = {};
   sync_request* next = nullptr;
 };
 
@@ -83,8 +87,8 @@ void concurrentize(full_stmt_states& states, const order_statement_owners& owner
                    int32_t loop_count, int32_t first, int32_t last, int32_t spare);
 
 // The dependence distance of the arc at the loop's level, counted in iterations from the source's
-// iteration to the sink's; 0 when the pair test proves no single distance there. The arc's
-// per-level results are computed once and kept until the next concurrentize call.
+// iteration to the sink's; 0 when the pair test proves no single distance there. During a
+// concurrentize call each arc's per-level results are computed once and kept for the call.
 int32_t concurrentize_dist(const dependence_arc* arc, const block_record* loop);
 
 // Whether statement a dominates statement b (graph numbers): the same statement, or b's basic
