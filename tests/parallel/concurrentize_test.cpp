@@ -24,6 +24,8 @@
 #include "parallel/loop_records.hpp"
 #include "parallel/nonserial_blocks.hpp"
 #include "restructure/dataflow.hpp"
+#include "foundation/switch_block.hpp"
+#include "symbolic/questions.hpp"
 #include "support/dep_fixture_graph.hpp"
 #include "support/ir_builder.hpp"
 
@@ -349,6 +351,65 @@ TEST_F(Concurrentize, Reductions) {
     }
     nonserial_set_reduction_source(nullptr);
     blockconv_release();
+    dep_release_arcs();
+  }
+}
+
+// A carried arc that a run-time question can break: with two-version loops allowed it is marked
+// broken by the question and the loop runs concurrently under it (the question on its record);
+// without, the arc costs the whole body.
+TEST_F(Concurrentize, RunTimeQuestionsBreakAnArc) {
+  for (bool two_version : {true, false}) {
+    build("@s a(i + m) = a(i)\n");
+    questions_module_init();
+    questions_begin_nest(1);
+    questions_set_direction(dep_dir_less | dep_dir_greater);
+    questions_add_scalar_const(unit_.symbol("m"), op_eq, 0);
+    const int32_t question = questions_group_list();
+    questions_end_nest();
+    ASSERT_NE(question, 0);
+    dependence_arc* a = arc("s", "s", dep_kind_flow, dep_level_bits(1, dep_dir_less | dep_dir_greater));
+    a->question = question;
+    switch_block.two_version_switch = two_version ? 1 : 0;
+    run();
+    EXPECT_EQ(cell("o").sync_groups, two_version ? 0 : -1) << two_version;
+    EXPECT_EQ((a->kind_state & dep_state_broken_by_question) != 0, two_version);
+    EXPECT_EQ(tree_.entry(loop("o")).question != 0, two_version);
+    switch_block.two_version_switch = 1;
+    dep_release_arcs();
+  }
+}
+
+// The statement order comes from the first version's links of the states; the second version's
+// links, and links that point outside the states, take no part.
+TEST_F(Concurrentize, TheOrderOfTheFirstVersion) {
+  struct {
+    const char* name;
+    bool reordered;  // the first version puts s2 before s1
+    int32_t beyond;  // a second-version link, or a first-version link out of the states
+    int32_t worst;
+  } cases[] = {
+      {"the statements' own order", false, 0, 1},
+      {"s2 before s1", true, 0, 2},
+      {"s2 before s1, a second version far away", true, 999999, 2},
+      {"a first-version link out of the states", true, -1, 2},
+  };
+  for (const auto& c : cases) {
+    build("@s1 a(i) = 0\n@s2 b(i) = 0\n@s3 c(i) = 0\n");
+    const int32_t s1 = item("s1"), s2 = item("s2"), s3 = item("s3");
+    full_stmt_states& st = arrays_.states;
+    if (c.reordered) {
+      const int32_t second = c.beyond > 0 ? c.beyond : 0;
+      st[s2].prev_link = stmt_link_pack(0, second);
+      st[s2].next_link = stmt_link_pack(s1, second);
+      st[s1].prev_link = stmt_link_pack(s2, second);
+      st[s1].next_link = stmt_link_pack(s3, second);
+      st[s3].prev_link = stmt_link_pack(s1, second);
+      st[s3].next_link = stmt_link_pack(c.beyond < 0 ? 500 : 0, second);
+    }
+    arc("s1", "s2", dep_kind_anti);  // no distance
+    run();
+    EXPECT_EQ(cell("o").worst_serialized, c.worst) << c.name;
     dep_release_arcs();
   }
 }
