@@ -504,9 +504,13 @@ void release_questions() {
   st.questions = 0;
 }
 
+// A refused loop stays serial: cell -1, its questions released and its expand-scalars marks taken
+// off again.
 void refuse(int32_t n, full_loop_cells& cells) {
   if (cells.holds(n)) cells[n].sync_groups = -1;
   release_questions();
+  const std::vector<loop_info>& loops = cz().loops;
+  if (n >= 1 && static_cast<std::size_t>(n) < loops.size()) drop_expand_cells(loops[static_cast<std::size_t>(n)]);
 }
 
 // Whether the not-concurrent mark of s leaves the loop alone: a jump whose flow successors all lie
@@ -574,7 +578,6 @@ bool examine(int32_t n, full_loop_cells& cells) {
         continue;
       }
       if (!accept_by_synchronization(a)) {
-        drop_expand_cells(info);
         refuse(n, cells);
         return false;
       }
@@ -590,7 +593,6 @@ bool examine(int32_t n, full_loop_cells& cells) {
   if (!st.groups.empty() && pct <= st.threshold) concurrentize_mark_redundant(st.groups);
   if (pct > st.threshold || st.dominance_failed) {
     if (block->orig_loop != nullptr) block->orig_loop->concurrent_reason = reason_too_much_synchronization;
-    drop_expand_cells(info);
     refuse(n, cells);
     return false;
   }

@@ -331,7 +331,8 @@ nonserial_reduction_facts sum_everywhere(int32_t) { return {dep_level_bits(1, de
 
 TEST_F(Concurrentize, Reductions) {
   for (bool facts : {false, true}) {
-    build("@s x = x + a(i)\n");
+    build("@s x = x + a(i)\n@u b(i) = 0\n");
+    unit_.loops["o"]->cthreshold = 40;  // synchronizing the sum would cost half the body
     const int32_t s = item("s");
     summed = target("s");
     for (std::uint32_t kind : {dep_kind_flow, dep_kind_anti, dep_kind_output})
@@ -349,6 +350,11 @@ TEST_F(Concurrentize, Reductions) {
     } else {
       EXPECT_EQ(c, nullptr);
     }
+    // A loop refused after the mark was made leaves no mark behind.
+    unit_["u"]->stmt_flags |= stmt_flag_not_concurrent;
+    run();
+    EXPECT_EQ(cell("o").sync_groups, -1);
+    EXPECT_EQ(concurrent_cells_of(arrays_.states[s]), nullptr);
     nonserial_set_reduction_source(nullptr);
     blockconv_release();
     dep_release_arcs();
