@@ -195,6 +195,8 @@ constexpr std::uint32_t feature_scalaropt_levels = 0x7C00;   // option 72 (scala
 constexpr std::uint32_t feature_scalaropt_1 = 0x400;
 constexpr std::uint32_t feature_scalaropt_2 = 0x800;         // on the root block: the unit's
                                                              // scalar level is 2 or more
+constexpr std::uint32_t feature_scalaropt_3 = 0x1000;        // on the root block: the loop-order
+                                                             // comparison keeps stride tables
 constexpr std::uint32_t feature_hli_levels = 0x70000;        // option 107 (hli), 0..3
 constexpr int32_t feature_optimize_shift = 0;
 constexpr int32_t feature_roundoff_shift = 6;

@@ -43,6 +43,7 @@ enum : int32_t {
   int_limit = 3,
   int_processors = 7,
   int_unroll = 10,
+  int_cacheline = 23,
   int_inline_looplevel = 19,
   int_inline_depth = 20,
   int_ipa_looplevel = 21,

@@ -88,6 +88,8 @@
 #include "loops/order_choice.hpp"
 #include "loops/order_expand.hpp"
 #include "loops/order_search.hpp"
+#include "loops/stride_order.hpp"
+#include "loops/vector_optimizer.hpp"
 #include "loops/scc_components.hpp"
 #include "restructure/makescc.hpp"
 #include "ipa/formal_maps.hpp"
@@ -152,7 +154,10 @@
 #include "output/options_listing.hpp"
 #include "output/statistics.hpp"
 #include "output/unit_messages.hpp"
+#include "parallel/concurrentize.hpp"
+#include "parallel/full_cycles.hpp"
 #include "parallel/full_engine.hpp"
+#include "parallel/full_recurrence.hpp"
 #include "parallel/full_tests.hpp"
 #include "parallel/full_timer.hpp"
 #include "parallel/loop_reasons.hpp"
@@ -399,6 +404,11 @@ constexpr module_reset resets[] = {
     {"passes", "nonserial_blocks", &nonserial_module_reset},
     {"passes", "full_tests", &fulltests_module_reset},
     {"passes", "order_choice", &fullorder_module_reset},
+    {"passes", "full_cycles", &full_cycles_module_reset},
+    {"passes", "full_recurrence", &full_recurrence_module_reset},
+    {"passes", "concurrentize", &concurrentize_module_reset},
+    {"passes", "vector_optimizer", &stride_module_reset},
+    {"passes", "stride_order", &stride_order_reset},
     {"passes", "order_search", &newfindloops_module_reset},
     {"passes", "order_expand", &order_search_module_reset},
     {"passes", "loop_lists", &looplist_module_reset},
