@@ -74,7 +74,7 @@ class ring_walk {
  public:
   explicit ring_walk(int32_t start) : bound_(dep_item_count() + 1), start_(start) {}
   int32_t next(int32_t m) {
-    if (++steps_ > bound_) internal_error("statement group ring does not close");
+    if (++steps_ > bound_) internal_error("group ring does not close");
     return full_group_next(m);
   }
   int32_t start() const { return start_; }

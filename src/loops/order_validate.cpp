@@ -126,7 +126,7 @@ void group_step(full_stmt_states& states, const order_statement_owners& owners, 
   auto each_member = [&](auto&& visit) {
     int32_t steps = 0;
     for (int32_t m = start;; m = full_group_next(m)) {
-      if (m == 0 || ++steps > bound) internal_error("statement group ring does not close");
+      if (m == 0 || ++steps > bound) internal_error("group ring does not close");
       visit(m);
       if (m == s) break;
     }
@@ -290,7 +290,7 @@ bool iterate(full_stmt_states& states, order_statement_owners& owners) {
   const int64_t bound = static_cast<int64_t>(v.last - v.first + 1) * (static_cast<int64_t>(levels.size()) + 1) + 1;
   for (;;) {
     v.changed = false;
-    if (++v.iteration > bound) internal_error("validation of a loop order does not settle");
+    if (++v.iteration > bound) internal_error("validation does not settle");
     if (order_elseif_modes_differ(states, v.first, v.last)) return false;
     if (v.switches.branches) order_branch_regions(states, v.first, v.last);
     v.depth = v.construct_start = v.construct_end = 0;

@@ -28,6 +28,10 @@
 
 namespace lor::test {
 
+using ints = std::vector<int32_t>;
+constexpr std::uint32_t dir_lt = dep_dir_less;
+constexpr std::uint32_t dir_eq = dep_dir_equal;
+
 inline std::uint32_t directions(std::initializer_list<std::uint32_t> per_level) {
   std::uint32_t d = 0;
   int32_t level = 1;
@@ -61,10 +65,13 @@ class order_validation_fixture : public c_graph_fixture {
     full_nest_arrays_make(work_, last_, tree_.count);
     for (int32_t s = 1; s <= last_; ++s) {
       const statement_record* st = dep_item(s)->item_statement;
-      // Closers of conditional constructs stay serial; loop heads, ends and labels by their kind.
+      // Closers of conditional constructs and labels that jumps reach stay serial; loop heads,
+      // ends and the other labels by their kind.
       const int32_t kind = st->type_of_statement;
-      work_.states[s].code = order_kind_closes(kind) ? stmt_state_serial
-                                                     : stmt_state_of_kind(kind, reached_by_jump(st), stmt_state_pending);
+      const bool label = kind == stmt_kind_continue || kind == stmt_kind_null || kind == stmt_kind_target;
+      work_.states[s].code =
+          order_kind_closes(kind) ? stmt_state_serial
+                                  : stmt_state_of_kind(kind, reached_by_jump(st), label ? stmt_state_serial : stmt_state_pending);
     }
     saved_.make(1, last_);
     tree_.saved_states = &saved_;

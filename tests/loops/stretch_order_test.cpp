@@ -15,7 +15,6 @@
 namespace lor::test {
 namespace {
 
-using ints = std::vector<int32_t>;
 
 class StretchOrder : public order_validation_fixture {
  protected:
@@ -31,7 +30,6 @@ class StretchOrder : public order_validation_fixture {
   }
 };
 
-constexpr std::uint32_t lt = dep_dir_less, eq = dep_dir_equal;
 
 // Two loops around three statements on arrays of their own: placement groups equal level counts,
 // from level 0 up, or from the highest count down when a parallel statement must precede a serial
@@ -59,10 +57,10 @@ TEST_F(StretchOrder, PlacementGroupsEqualLevelCounts) {
     form(s3, stmt_state_cycle_free, 2);
     if (c.parallel_to_serial) {
       // c read by b one inner iteration later: an edge from the parallel c to the serial b.
-      arc(s3, s2, dep_kind_flow, directions({eq, lt}));
+      arc(s3, s2, dep_kind_flow, directions({dir_eq, dir_lt}));
     } else {
       // An arc that no loop carries makes the stretch reorder without ordering anything.
-      arc(s3, s1, dep_kind_anti, directions({eq, eq}));
+      arc(s3, s1, dep_kind_anti, directions({dir_eq, dir_eq}));
     }
     ASSERT_TRUE(validate());
     ints got;
@@ -81,10 +79,10 @@ TEST_F(StretchOrder, BackwardArcsOfTheParallelLoopsOnly) {
     std::uint32_t dirs;  // of the flow arc from the second statement to the first
     bool swapped;
   } cases[] = {
-      {"carried by the common parallel loop: swapped", 2, directions({eq, lt}), true},
-      {"carried by the outer parallel loop: swapped", 2, directions({lt, eq}), true},
-      {"carried only by the serial loop outside the parallel one: kept", 1, directions({lt, eq}), false},
-      {"no loop carries it: kept", 2, directions({eq, eq}), false},
+      {"carried by the common parallel loop: swapped", 2, directions({dir_eq, dir_lt}), true},
+      {"carried by the outer parallel loop: swapped", 2, directions({dir_lt, dir_eq}), true},
+      {"carried only by the serial loop outside the parallel one: kept", 1, directions({dir_lt, dir_eq}), false},
+      {"no loop carries it: kept", 2, directions({dir_eq, dir_eq}), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,8 +106,8 @@ TEST_F(StretchOrder, ForwardArcsKeepTheLexicalOrder) {
   form(s1, stmt_state_cycle_free, 1);
   form(s2, stmt_state_pending, 0);
   form(s3, stmt_state_cycle_free, 1);
-  arc(s1, s2, dep_kind_flow, directions({eq}));
-  arc(s2, s3, dep_kind_flow, directions({lt}));
+  arc(s1, s2, dep_kind_flow, directions({dir_eq}));
+  arc(s2, s3, dep_kind_flow, directions({dir_lt}));
   ASSERT_TRUE(validate());
   EXPECT_EQ(order(s1), ints({s1, s2, s3}));
   // Each statement's group (a and b are shared) runs serially with its serial member.
@@ -127,11 +125,11 @@ TEST_F(StretchOrder, AParallelStatementPrecedesAWholeSerialRecurrence) {
   const int32_t r1 = assignment(1), q = assignment(2), r2 = assignment(3), r3 = assignment(4), p = assignment(5);
   for (int32_t s : {r1, q, r2, r3}) form(s, stmt_state_pending, 0);
   form(p, stmt_state_cycle_free, 1);
-  arc(r1, r2, dep_kind_flow, directions({eq}));
-  arc(r2, r3, dep_kind_flow, directions({eq}));
-  arc(r3, r1, dep_kind_flow, directions({lt}));
-  arc(q, p, dep_kind_flow, directions({eq}));
-  arc(p, r2, dep_kind_flow, directions({lt}));
+  arc(r1, r2, dep_kind_flow, directions({dir_eq}));
+  arc(r2, r3, dep_kind_flow, directions({dir_eq}));
+  arc(r3, r1, dep_kind_flow, directions({dir_lt}));
+  arc(q, p, dep_kind_flow, directions({dir_eq}));
+  arc(p, r2, dep_kind_flow, directions({dir_lt}));
   ASSERT_TRUE(validate());
   EXPECT_EQ(order(r1), ints({q, p, r1, r2, r3}));
 }
@@ -151,7 +149,7 @@ TEST_F(StretchConstructs, AStatementForcedBeforeOneInsideAnIfLandsBeforeTheIf) {
   all_parallel();
   const int32_t open = nth(stmt_kind_block_if, 1), inside = assignment(1), close = nth(stmt_kind_end_if, 1),
                 out = assignment(2);
-  arc(out, inside, dep_kind_flow, directions({lt}));
+  arc(out, inside, dep_kind_flow, directions({dir_lt}));
   ASSERT_TRUE(validate());
   EXPECT_EQ(order(open), ints({out, open, inside, close}));
 }
@@ -161,7 +159,7 @@ TEST_F(StretchConstructs, APlacementThatReordersAConstructIsInvalid) {
         "        if (c[i] > 0) {\n            a[i] = b[i - 1];\n            b[i] = d[i];\n        }\n"
         "        e[i] = 3;\n    }\n}\n");
   all_parallel();
-  arc(assignment(2), assignment(1), dep_kind_flow, directions({lt}));
+  arc(assignment(2), assignment(1), dep_kind_flow, directions({dir_lt}));
   EXPECT_FALSE(validate());
 }
 
@@ -176,7 +174,7 @@ TEST_F(StretchConstructs, AnIfCannotMoveBeforeAStatementThatPrecedesIt) {
                       "        }\n") +
           after + "    }\n}\n");
     all_parallel();
-    arc(assignment(2), assignment(1), dep_kind_flow, directions({lt}));
+    arc(assignment(2), assignment(1), dep_kind_flow, directions({dir_lt}));
     EXPECT_FALSE(validate());
   }
 }
@@ -196,7 +194,7 @@ TEST_F(StretchConstructs, TheEndIfOfAnIfOpenedBeforeTheStretchFollowsAllOfIt) {
   ASSERT_EQ(order_stretch_end_before(tree_.entry(3)), close);
   all_parallel();
   form(assignment(1), stmt_state_cycle_free, 2);  // the inner loop's statement: i and j parallel
-  arc(y2, y1, dep_kind_flow, directions({lt}));
+  arc(y2, y1, dep_kind_flow, directions({dir_lt}));
   ASSERT_TRUE(validate());
   EXPECT_EQ(order(y1), ints({y2, y1, close}));
   EXPECT_EQ(levels(y1), 1);
@@ -211,7 +209,7 @@ TEST_F(StretchOrder, TwoVersionsKeepBothOrders) {
   const int32_t s1 = assignment(1), s2 = assignment(2);
   form(s1, stmt_state_cycle_free, 1);
   form(s2, stmt_state_cycle_free, 1);
-  dependence_arc* a = arc(s2, s1, dep_kind_flow, directions({lt}));
+  dependence_arc* a = arc(s2, s1, dep_kind_flow, directions({dir_lt}));
   questions_module_init();
   questions_begin_nest(1);
   questions_set_direction(dep_dir_less);
