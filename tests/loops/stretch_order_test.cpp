@@ -229,6 +229,61 @@ TEST_F(StretchOrder, TwoVersionsKeepBothOrders) {
   EXPECT_EQ(work_.states[s1].next_link, stmt_link_pack(s2, 0));
 }
 
+// Conditional constructs nested deeper than 80 within one stretch keep their order, whatever the
+// nest's depth: the stack of openers grows with the stretch.
+TEST_F(StretchConstructs, EightyOneNestedIfsInOneStretch) {
+  constexpr int32_t depth = 81;
+  std::string text = "int a[9], b[10], c[9], e[9], z[9];\nvoid f(void)\n{\n    int i;\n    for (i = 1; i < 9; i++) {\n"
+                     "        a[i] = 1;\n        b[i + 1] = a[i];\n";
+  for (int32_t k = 0; k < depth; ++k) text += "        if (c[i] > " + std::to_string(k) + ") {\n";
+  text += "        e[i] = 1;\n";
+  for (int32_t k = 0; k < depth; ++k) text += "        }\n";
+  text += "        z[i] = 2;\n    }\n}\n";
+  build(text);
+  all_parallel();
+  const int32_t w = assignment(1), x = assignment(2), inner = assignment(3), last = assignment(4);
+  arc(x, w, dep_kind_anti, directions({dir_lt}));
+  ASSERT_TRUE(validate());
+  ints expected{x, w};
+  for (int32_t s = x + 1; s <= last; ++s) expected.push_back(s);
+  EXPECT_EQ(order(w), expected);
+  EXPECT_EQ(statement(inner - 1)->type_of_statement, stmt_kind_block_if);
+  EXPECT_EQ(levels(inner), 1);
+}
+
+// Statements parallel at 8, 9 and 10 levels of a ten-deep nest are placed by their level counts:
+// from level 0 up, or from the highest count down when a parallel statement must precede a serial
+// one. (The statements run at fewer levels lie after the others, outside the serial ranges.)
+TEST_F(StretchOrder, LevelCountsAboveSeven) {
+  std::string text = "int a[2][2][2][2][2][2][2][2][2][2], b[2][2][2][2][2][2][2][2][2][2],"
+                     " d[2][2][2][2][2][2][2][2][2][2], e[2][2][2][2][2][2][2][2][2][2];\n"
+                     "void f(void)\n{\n    int i0, i1, i2, i3, i4, i5, i6, i7, i8, i9;\n";
+  std::string subscripts;
+  for (int32_t k = 0; k < 10; ++k) {
+    const std::string i = "i" + std::to_string(k);
+    text += std::string(4 + 2 * static_cast<std::size_t>(k), ' ') + "for (" + i + " = 0; " + i + " < 2; " + i + "++)\n";
+    subscripts += "[" + i + "]";
+  }
+  text += "    {\n        a" + subscripts + " = 1;\n        b" + subscripts + " = 2;\n        d" + subscripts +
+          " = 3;\n        e" + subscripts + " = 4;\n    }\n}\n";
+  const std::uint32_t none = directions({dir_eq, dir_eq, dir_eq, dir_eq, dir_eq, dir_eq, dir_eq, dir_eq, dir_eq, dir_eq});
+  for (const bool parallel_to_serial : {false, true}) {
+    SCOPED_TRACE(parallel_to_serial ? "from the highest count" : "from level 0");
+    build(text);
+    ASSERT_EQ(tree_.count, 10);
+    const int32_t s10 = assignment(1), s9 = assignment(2), s8 = assignment(3), serial = assignment(4);
+    form(s10, stmt_state_cycle_free, 10);
+    form(s9, stmt_state_cycle_free, 9);
+    form(s8, stmt_state_cycle_free, 8);
+    form(serial, stmt_state_pending, 0);
+    arc(serial, s10, dep_kind_anti, none);  // reorders without ordering anything
+    if (parallel_to_serial) arc(s10, serial, dep_kind_flow, none);
+    ASSERT_TRUE(validate());
+    EXPECT_EQ(order(s8), parallel_to_serial ? ints({s10, s9, s8, serial}) : ints({serial, s8, s9, s10}));
+    EXPECT_EQ(ints({levels(s8), levels(s9), levels(s10)}), ints({8, 9, 10}));
+  }
+}
+
 // Order links of two versions in one word, for statement numbers far above 2,147.
 TEST(StretchOrderLinks, TwoVersionLinksDoNotWrap) {
   full_stmt_state s;
