@@ -221,6 +221,7 @@ class stretch_order {
   void link_tail(int32_t x, int32_t y);
   int32_t chain_tail();
   bool constructs_kept();
+  bool shared_loops_kept();
 
   int32_t prev(int32_t s) { return order_prev(s_[s], version_); }
   int32_t next(int32_t s) { return order_next(s_[s], version_); }
@@ -233,6 +234,13 @@ class stretch_order {
   int32_t e_;
   std::vector<reorder_node> nodes_;
   std::vector<std::uint8_t> linked_;  // link_unplaced: statements linked there
+  // Orders the edges do not carry: arcs left to a loop outside the parallel levels of both their
+  // statements (the loop, given by its level, must stay one loop around both), and cut edges.
+  struct shared_loop_arc {
+    int32_t source, sink, loop_level;
+  };
+  std::vector<shared_loop_arc> outer_arcs_;
+  std::vector<std::pair<int32_t, int32_t>> cut_edges_;
   bool need_reorder_ = false;
   bool parallel_to_serial_ = false;
   int32_t visit_counter_ = 0;
@@ -296,6 +304,7 @@ void stretch_order::cut_cycle(int32_t t, std::vector<int32_t>& stack) {
     if (target == stack[cut + 1]) {
       target = 0;
       --node(stack[cut + 1]).in_degree;
+      cut_edges_.emplace_back(stack[cut], stack[cut + 1]);
       return;
     }
   }
@@ -312,7 +321,11 @@ void stretch_order::arc_edges(int32_t s, std::vector<int32_t>& stack) {
     int32_t limit = e_;
     for (int32_t k = 1; k < m && tree_->has_entry(limit) && tree_->entry(limit).parent != 0; ++k)
       limit = tree_->entry(limit).parent;
-    if (full_find_outer_free_level(tree_, limit, arc->directions) != 0) continue;
+    const int32_t carrier = full_find_outer_free_level(tree_, limit, arc->directions);
+    if (carrier != 0) {
+      outer_arcs_.push_back(shared_loop_arc{s, t, carrier});
+      continue;
+    }
     bool impose = t > s;
     if (!impose) {
       need_reorder_ = true;
@@ -843,18 +856,61 @@ bool stretch_order::constructs_kept() {
   return true;
 }
 
+// Whether the order keeps what the edges leave to the loops: a statement running in parallel a
+// loop that carries an arc left to it, placed between the arc's two statements, would divide
+// that loop into two (the rebuild makes one loop per run of statements of one mode), and a cut
+// edge must still point forward.
+bool stretch_order::shared_loops_kept() {
+  if (outer_arcs_.empty() && cut_edges_.empty()) return true;
+  const int32_t n = b_ - a_ + 1;
+  std::vector<int32_t> position(static_cast<std::size_t>(n), 0);
+  std::vector<int32_t> levels_at;  // by position: the levels of a placed statement, else 0
+  int32_t p = 0;
+  for (int32_t x = need_reorder_ ? head_ : a_; x != 0 && in(x) && p < n; x = need_reorder_ ? next(x) : x + 1) {
+    position[static_cast<std::size_t>(x - a_)] = p++;
+    levels_at.push_back(placeable(x) ? levels(x) : 0);
+    if (!need_reorder_ && x == b_) break;
+  }
+  if (p != n) return false;
+  // Range maxima of the levels over positions (a sparse table).
+  std::vector<std::vector<int32_t>> most{levels_at};
+  for (int32_t w = 1; 2 * w <= n; w *= 2) {
+    const std::vector<int32_t>& below = most.back();
+    std::vector<int32_t> row(static_cast<std::size_t>(n - 2 * w + 1));
+    for (std::size_t i = 0; i < row.size(); ++i) row[i] = std::max(below[i], below[i + static_cast<std::size_t>(w)]);
+    most.push_back(std::move(row));
+  }
+  auto max_between = [&](int32_t x, int32_t y) {  // positions x < y, exclusive
+    const int32_t lo = x + 1, hi = y - 1;
+    if (lo > hi) return 0;
+    int32_t k = 0;
+    while ((2 << k) <= hi - lo + 1) ++k;
+    const std::vector<int32_t>& row = most[static_cast<std::size_t>(k)];
+    return std::max(row[static_cast<std::size_t>(lo)], row[static_cast<std::size_t>(hi - (1 << k) + 1)]);
+  };
+  const int32_t level = tree_->entry(e_).level;
+  for (const shared_loop_arc& o : outer_arcs_) {
+    const int32_t x = position[static_cast<std::size_t>(o.source - a_)];
+    const int32_t y = position[static_cast<std::size_t>(o.sink - a_)];
+    if (max_between(std::min(x, y), std::max(x, y)) >= level - o.loop_level + 1) return false;
+  }
+  for (const auto& [from, to] : cut_edges_)
+    if (position[static_cast<std::size_t>(from - a_)] > position[static_cast<std::size_t>(to - a_)]) return false;
+  return true;
+}
+
 bool stretch_order::run() {
   for (int32_t s = a_; s <= b_; ++s)
     if (node(s).visit == 0) dependence_edges(s);
   if (!need_reorder_) {
     keep_lexical_order();
-    return true;
+    return shared_loops_kept();
   }
   serial_scc_edges();
   construct_edges();
   if (!place()) return false;
   link_unplaced();
-  return constructs_kept();
+  return constructs_kept() && shared_loops_kept();
 }
 
 }  // namespace

@@ -134,6 +134,40 @@ TEST_F(StretchOrder, AParallelStatementPrecedesAWholeSerialRecurrence) {
   EXPECT_EQ(order(r1), ints({q, p, r1, r2, r3}));
 }
 
+// Two statements in a recurrence carried by the outer loop, which both run serially, parallel in
+// the inner loop: the placement would put a statement parallel in both loops between them, and
+// the rebuild would then make two outer loops of the one that carries the recurrence. Such an
+// order is invalid.
+TEST_F(StretchOrder, NoStatementParallelInALoopDividesARecurrenceOfThatLoop) {
+  build("int a[9][9], b[9][9], p[9][9];\nvoid f(void)\n{\n    int i, j;\n"
+        "    for (i = 1; i < 9; i++)\n        for (j = 1; j < 8; j++) {\n"
+        "            p[i][j] = 1;\n            a[i][j] = b[i - 1][j + 1];\n            b[i][j] = a[i - 1][j];\n"
+        "        }\n}\n");
+  const int32_t par = assignment(1), x = assignment(2), y = assignment(3);
+  form(par, stmt_state_cycle_free, 2);
+  form(x, stmt_state_cycle_free, 1);
+  form(y, stmt_state_cycle_free, 1);
+  arc(x, y, dep_kind_flow, directions({dir_lt, dir_eq}));
+  arc(y, x, dep_kind_flow, directions({dir_lt, dep_dir_greater}));
+  arc(par, y, dep_kind_flow, directions({dir_eq, dir_eq}));
+  arc(y, x, dep_kind_anti, directions({dir_eq, dir_eq}));  // reorders without ordering anything
+  EXPECT_FALSE(validate());
+  // Without the statement that would come between, the order stands.
+  build("int a[9][9], b[9][9], p[9][9];\nvoid f(void)\n{\n    int i, j;\n"
+        "    for (i = 1; i < 9; i++)\n        for (j = 1; j < 8; j++) {\n"
+        "            p[i][j] = 1;\n            a[i][j] = b[i - 1][j + 1];\n            b[i][j] = a[i - 1][j];\n"
+        "        }\n}\n");
+  form(assignment(1), stmt_state_cycle_free, 1);
+  form(assignment(2), stmt_state_cycle_free, 1);
+  form(assignment(3), stmt_state_cycle_free, 1);
+  arc(assignment(2), assignment(3), dep_kind_flow, directions({dir_lt, dir_eq}));
+  arc(assignment(3), assignment(2), dep_kind_flow, directions({dir_lt, dep_dir_greater}));
+  arc(assignment(1), assignment(3), dep_kind_flow, directions({dir_eq, dir_eq}));
+  arc(assignment(3), assignment(2), dep_kind_anti, directions({dir_eq, dir_eq}));
+  ASSERT_TRUE(validate());
+  EXPECT_EQ(order(assignment(1)), ints({assignment(1), assignment(2), assignment(3)}));
+}
+
 class StretchConstructs : public StretchOrder {
  protected:
   // Every statement of the nest parallel in the loop (the END IF stays serial).
