@@ -101,15 +101,6 @@ class order_validation_fixture : public c_graph_fixture {
   }
   // A statement that stays serial (the choice of an ordering gives it state 4).
   void stays_serial(int32_t s) { work_.states[s].code = stmt_state_serial; }
-  static dependence_arc* arc(int32_t from, int32_t to, std::uint32_t kind, std::uint32_t dirs) {
-    dependence_arc* a = dep_arc_alloc(false);
-    a->source_item = from;
-    a->sink_item = to;
-    a->kind_state = kind;
-    a->directions = dirs;
-    dep_arc_link(a);
-    return a;
-  }
 
   int32_t depth() const {
     int32_t d = 0;

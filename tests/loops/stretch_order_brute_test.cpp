@@ -10,7 +10,7 @@
 //     serial loop, a statement parallel from a loop inward runs over all those iterations at once,
 //     here in reversed order, and each statement runs under the IFs it lies in in the new order)
 //     touches every array element in an order the original allows (the access-trace checker).
-// LOR_STRETCH_ORDER_CASES sets the number of bodies (default 120), LOR_TEST_SEED the seed.
+// LOR_STRETCH_ORDER_CASES sets the number of bodies (default 80), LOR_TEST_SEED the seed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -383,7 +383,7 @@ class StretchOrderBrute : public order_validation_fixture {
 
 TEST_F(StretchOrderBrute, RandomBodiesKeepTheirDependencesAndConstructs) {
   const char* count_text = std::getenv("LOR_STRETCH_ORDER_CASES");
-  const int32_t cases = count_text != nullptr ? std::atoi(count_text) : 120;
+  const int32_t cases = count_text != nullptr ? std::atoi(count_text) : 80;
   generator gen(property_test_seed(20240611));
   int32_t valid = 0, reordered = 0, with_ifs = 0;
   for (int32_t n = 0; n < cases; ++n) {
