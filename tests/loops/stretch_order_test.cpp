@@ -168,6 +168,29 @@ TEST_F(StretchOrder, NoStatementParallelInALoopDividesARecurrenceOfThatLoop) {
   EXPECT_EQ(order(assignment(1)), ints({assignment(1), assignment(2), assignment(3)}));
 }
 
+// A cycle of precedence edges closed through the depth-first stack is cut where the path steps
+// back; the cut edge is a dependence too, so an order that reverses it is invalid (such a cycle
+// means the statements cannot all run in parallel in that loop).
+TEST_F(StretchOrder, ACutEdgeThatTheOrderReversesMakesItInvalid) {
+  build("int a[9], b[9], c[9];\nvoid f(void)\n{\n    int i;\n    for (i = 1; i < 9; i++) {\n"
+        "        a[i] = 1;\n        b[i] = 2;\n        c[i] = 3;\n    }\n}\n");
+  const int32_t s1 = assignment(1), s2 = assignment(2), s3 = assignment(3);
+  for (int32_t s : {s1, s2, s3}) form(s, stmt_state_cycle_free, 1);
+  arc(s1, s3, dep_kind_flow, directions({dir_eq}));
+  arc(s3, s2, dep_kind_flow, directions({dir_lt}));
+  arc(s2, s3, dep_kind_flow, directions({dir_eq}));
+  EXPECT_FALSE(validate());
+  // Serial in the loop, the backward arc asks for no edge: no cycle, the lexical order.
+  build("int a[9], b[9], c[9];\nvoid f(void)\n{\n    int i;\n    for (i = 1; i < 9; i++) {\n"
+        "        a[i] = 1;\n        b[i] = 2;\n        c[i] = 3;\n    }\n}\n");
+  form(assignment(1), stmt_state_cycle_free, 1);
+  arc(assignment(1), assignment(3), dep_kind_flow, directions({dir_eq}));
+  arc(assignment(3), assignment(2), dep_kind_flow, directions({dir_lt}));
+  arc(assignment(2), assignment(3), dep_kind_flow, directions({dir_eq}));
+  ASSERT_TRUE(validate());
+  EXPECT_EQ(order(assignment(1)), ints({assignment(1), assignment(2), assignment(3)}));
+}
+
 class StretchConstructs : public StretchOrder {
  protected:
   // Every statement of the nest parallel in the loop (the END IF stays serial).
