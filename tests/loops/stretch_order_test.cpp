@@ -78,11 +78,14 @@ TEST_F(StretchOrder, BackwardArcsOfTheParallelLoopsOnly) {
     int32_t inner_levels;
     std::uint32_t dirs;  // of the flow arc from the second statement to the first
     bool swapped;
+    std::uint32_t later_dirs = 0;  // a second arc of the pair, made later (first in the list)
   } cases[] = {
       {"carried by the common parallel loop: swapped", 2, directions({dir_eq, dir_lt}), true},
       {"carried by the outer parallel loop: swapped", 2, directions({dir_lt, dir_eq}), true},
       {"carried only by the serial loop outside the parallel one: kept", 1, directions({dir_lt, dir_eq}), false},
       {"no loop carries it: kept", 2, directions({dir_eq, dir_eq}), false},
+      {"an arc of the pair left to the serial loop does not hide one of the parallel loop", 1,
+       directions({dir_eq, dir_lt}), true, directions({dir_lt, dir_eq})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -93,6 +96,7 @@ TEST_F(StretchOrder, BackwardArcsOfTheParallelLoopsOnly) {
     form(s1, stmt_state_cycle_free, c.inner_levels);
     form(s2, stmt_state_cycle_free, c.inner_levels);
     arc(s2, s1, dep_kind_flow, c.dirs);
+    if (c.later_dirs != 0) arc(s2, s1, dep_kind_anti, c.later_dirs);
     ASSERT_TRUE(validate());
     EXPECT_EQ(order(s1), c.swapped ? ints({s2, s1}) : ints({s1, s2}));
   }
