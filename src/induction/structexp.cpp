@@ -90,8 +90,8 @@ void order_assign_statement_owners(full_stmt_states& states, order_statement_own
                                    int32_t entry, bool siblings) {
   for (int32_t e = entry; tree != nullptr && tree->has_entry(e); e = siblings ? tree->entry(e).next_sibling : 0) {
     const full_loop_record& r = tree->entry(e);
-    if (r.child_tree != nullptr) {
-      order_assign_statement_owners(states, owners, r.child_tree, r.level, true);
+    if (r.current_alternative != nullptr) {
+      order_assign_statement_owners(states, owners, r.current_alternative, r.level, true);
     } else {
       int32_t s = r.first_stmt;
       if (e != tree->count && tree->entry(e + 1).level == r.level + 1) {

@@ -24,7 +24,8 @@ struct loop_nest_tree;
 void structexp_phase();
 
 // Assigns the statements of the states' range to the innermost entries of the tree (starting at
-// entry 1 and its siblings) and settles their states.
+// entry 1 and its siblings; an entry with a current alternative continues in that tree, as the
+// ordering being validated chose it) and settles their states.
 void structexp_expand_reference(full_stmt_states& states, order_statement_owners& owners, loop_nest_tree* tree);
 // The walk of one entry chain: the entry, then its next siblings when `siblings` is set.
 void order_assign_statement_owners(full_stmt_states& states, order_statement_owners& owners, loop_nest_tree* tree,

@@ -37,6 +37,7 @@ const cand_reason_entry& cand_reason_of(int32_t code);
 constexpr int32_t cand_reason_scalar_best = 23;
 constexpr int32_t cand_reason_no_parallelism = 24;
 constexpr int32_t cand_reason_too_many_orderings = 26;
+constexpr int32_t cand_reason_few_iterations = 30;  // "Not enough loop iterations."
 
 // Reports the code's message (loop or statement form) on the statement.
 void cand_report_reason(statement_record* stmt, int32_t code, int32_t p, bool loop_form, bool vector,

@@ -269,9 +269,19 @@ void full_group_statements(int32_t first, int32_t last) {
   }
 }
 
-int32_t full_group_next(int32_t item) {
+int32_t full_group_word(int32_t item) {
   const std::vector<int32_t>& next = lr().group_next;
   return item >= 0 && item < static_cast<int32_t>(next.size()) ? next[static_cast<std::size_t>(item)] : 0;
+}
+
+int32_t full_group_next(int32_t item) {
+  const int32_t word = full_group_word(item);
+  return word < 0 ? -word : word;
+}
+
+void full_group_set_word(int32_t item, int32_t word) {
+  std::vector<int32_t>& next = lr().group_next;
+  if (item >= 0 && item < static_cast<int32_t>(next.size())) next[static_cast<std::size_t>(item)] = word;
 }
 
 bool full_ie_mentions_loop(const expression_node* e, const block_record* loop) {

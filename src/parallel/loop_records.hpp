@@ -119,6 +119,11 @@ condition_node* full_bound_tree(const expression_node* index_expression);
 void full_group_statements(int32_t first, int32_t last);
 // The next item of an item's group ring (the item itself when alone), 0 before any grouping.
 int32_t full_group_next(int32_t item);
+// The group word itself (item word 17): the ring successor, which the validation of a loop order
+// makes negative as a visited mark (full_group_next reads through the mark). 0 for an item
+// without a word; setting one outside the grouped items does nothing.
+int32_t full_group_word(int32_t item);
+void full_group_set_word(int32_t item, int32_t word);
 
 // Queries of the legality tests.
 bool full_ie_mentions_loop(const expression_node* index_expression, const block_record* loop);

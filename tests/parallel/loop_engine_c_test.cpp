@@ -58,14 +58,6 @@ class LoopEngineC : public test::c_graph_fixture {
       if (dep_item(i)->item_statement->type_of_statement == stmt_kind_assignment && --n == 0) return i;
     return 0;
   }
-  void arc(int32_t from, int32_t to, std::uint32_t kind, std::uint32_t directions) {
-    dependence_arc* a = dep_arc_alloc(false);
-    a->source_item = from;
-    a->sink_item = to;
-    a->kind_state = kind;
-    a->directions = directions;
-    dep_arc_link(a);
-  }
   // Records, then whether each loop may exchange with the loop right inside it.
   std::string dump() {
     std::string out;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dependence/arc_builder.hpp"
+#include "dependence/dependence_arcs.hpp"
 #include "dependence/dependence_items.hpp"
 #include "dependence/graph_build.hpp"
 #include "dependence/pointer_analysis.hpp"
@@ -60,6 +61,16 @@ class c_graph_fixture : public c_loop_fixture {
     dep_build_graph(ok, region, true, true, true, false, false, false, false, true, false, false, false, false, false,
                     false, nullptr, true);
     return ok;
+  }
+  // An arc set by hand, linked as the builder links it.
+  static dependence_arc* arc(int32_t from, int32_t to, std::uint32_t kind, std::uint32_t directions) {
+    dependence_arc* a = dep_arc_alloc(false);
+    a->source_item = from;
+    a->sink_item = to;
+    a->kind_state = kind;
+    a->directions = directions;
+    dep_arc_link(a);
+    return a;
   }
   // The items of the graph's assignments, in item order.
   static std::vector<int32_t> assignment_items() {

@@ -85,7 +85,9 @@
 #include "induction/reduction_nodes.hpp"
 #include "induction/structexp.hpp"
 #include "induction/scc_records.hpp"
+#include "loops/loop_temporaries.hpp"
 #include "loops/order_choice.hpp"
+#include "loops/order_validate.hpp"
 #include "loops/order_expand.hpp"
 #include "loops/order_search.hpp"
 #include "loops/stride_order.hpp"
@@ -409,6 +411,8 @@ constexpr module_reset resets[] = {
     {"passes", "concurrentize", &concurrentize_module_reset},
     {"passes", "vector_optimizer", &stride_module_reset},
     {"passes", "stride_order", &stride_order_reset},
+    {"passes", "order_validate", &validloop_module_reset},
+    {"passes", "loop_temporaries", &temporaries_module_reset},
     {"passes", "order_search", &newfindloops_module_reset},
     {"passes", "order_expand", &order_search_module_reset},
     {"passes", "loop_lists", &looplist_module_reset},
