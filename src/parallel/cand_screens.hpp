@@ -16,6 +16,8 @@
 #pragma once
 #include <cstdint>
 
+#include "parallel/loop_reasons.hpp"
+
 namespace lor {
 
 struct block_record;
@@ -67,6 +69,11 @@ struct cand_pass_state {
   bool index_exposed = false;
   // The calls-concurrent mark in force; it follows the DO nesting.
   bool calls_concurrent = false;
+  // The first loop-level reason of each kind of the loop being screened (its innermost-loop or
+  // every-loop scope), kept apart from the recorders' first reason, which a later
+  // statement-level reason replaces.
+  cand_first_reason loop_vector;
+  cand_first_reason loop_concurrent;
   // The attribute census: its cells (first met first) and the five counts. Flag-A symbols are
   // those with the symbol flag 0x1 (formal parameters).
   cand_census_cell* census_first = nullptr;

@@ -96,10 +96,11 @@ const expression_node* first_index_reference(const expression_node* chain) {
 }
 
 // The first reason of one kind stored in the loop record: reason, statement (by number) and
-// parameter.
+// parameter. A loop that gave no reason keeps the one its record holds (an inner loop asserted
+// serial with its enclosing loops, or a loop never optimized inside it, may have set it).
 void store_first_reason(block_record* b, const cand_first_reason& r, bool vector) {
   original_loop_record* o = b->orig_loop;
-  if (o == nullptr) return;
+  if (o == nullptr || r.code == 0) return;
   const std::intptr_t statement = r.statement != nullptr ? stmt_ptr_to_num(r.statement, true) : 0;
   if (vector) {
     o->vector_reason = r.code;
@@ -110,6 +111,16 @@ void store_first_reason(block_record* b, const cand_first_reason& r, bool vector
     o->statement_words[1] = statement;
     o->concurrent_reason_parameter = r.parameter;
   }
+}
+
+bool loop_level(const cand_first_reason& r) { return r.code != 0 && (r.for_innermost_loop || r.for_all_loops); }
+
+// The loop-level first reasons, once the recorders hold one.
+void capture_loop_level_reasons() {
+  cand_pass_state& ps = cand_pass();
+  const cand_reason_state& r = cand_reasons();
+  if (ps.loop_vector.code == 0 && loop_level(r.vector)) ps.loop_vector = r.vector;
+  if (ps.loop_concurrent.code == 0 && loop_level(r.concurrent)) ps.loop_concurrent = r.concurrent;
 }
 
 // The first reasons of one kind before a loop is screened: a child that is not a candidate
@@ -439,14 +450,18 @@ void cand_walk_blocks(block_record* first, bool& any_not_vector, bool& any_not_c
       cand_reason_state& r = cand_reasons();
       preset_first_reason(r.vector, vectorizing, child_not_vector);
       preset_first_reason(r.concurrent, concurrentizing, child_not_concurrent);
+      ps.loop_vector = cand_first_reason{};
+      ps.loop_concurrent = cand_first_reason{};
+      capture_loop_level_reasons();
       if ((concurrentizing && !child_not_concurrent) || (vectorizing && !child_not_vector)) cand_screen_loop(b);
+      // The loop record takes the first loop-level reason, else the first statement-level one.
       if (vectorizing) {
-        store_first_reason(b, r.vector, true);
+        store_first_reason(b, ps.loop_vector.code != 0 ? ps.loop_vector : r.vector, true);
         if (r.vector.for_innermost_loop) b->block_flags &= ~block_flag_vector_candidate;
         if (r.vector.for_all_loops) any_not_vector = true;
       }
       if (concurrentizing) {
-        store_first_reason(b, r.concurrent, false);
+        store_first_reason(b, ps.loop_concurrent.code != 0 ? ps.loop_concurrent : r.concurrent, false);
         if (r.concurrent.for_innermost_loop) b->block_flags &= ~block_flag_concurrent_candidate;
         if (r.concurrent.for_all_loops) any_not_concurrent = true;
       }
@@ -500,6 +515,7 @@ void cand_screen_loop(block_record* loop) {
       }
     }
     statement_record* next = screen_statement(s, e);
+    capture_loop_level_reasons();
     const bool disabled = s->block != nullptr && (s->block->block_flags2 & disabled_region) != 0;
     if (vectorizing && r.vector.for_statement && !disabled) s->stmt_flags |= stmt_flag_not_vector;
     if (concurrentizing && r.concurrent.for_statement && !disabled) s->stmt_flags |= stmt_flag_not_concurrent;

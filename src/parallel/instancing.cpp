@@ -512,7 +512,10 @@ void inst_check_transfers(statement_record* header, statement_record* end, std::
     if (kind_is_executable(s->type_of_statement) && s->scratch1 == region) {
       for (int32_t i = 0; i < s->flow_pred_count; ++i) {
         statement_record* p = s->flow_preds[i];
-        if (p == nullptr || p->scratch1 == region || flow_is_default_succ(p, s)) continue;
+        // The unit's flow source only falls through into the unit.
+        if (p == nullptr || p->scratch1 == region || p->type_of_statement == stmt_kind_flow_source ||
+            flow_is_default_succ(p, s))
+          continue;
         msg_report_stmt(msg_transfer_into, p);
         msg_report_stmt(msg_transfer_into, s);
         error = 1;
