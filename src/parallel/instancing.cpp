@@ -669,17 +669,7 @@ bool inst_list_has_symbol(const expression_node* list, int32_t symbol) {
   return false;
 }
 
-bool inst_expr_uses_symbol(const expression_node* e, int32_t symbol) {
-  expr_walk_stack<const expression_node*> pending;
-  if (e != nullptr) pending.push(e);
-  while (!pending.empty()) {
-    const expression_node* n = pending.pop();
-    if (op_is_reference(n->type_of_operation) && n->right_value() == symbol) return true;
-    if (const expression_node* r = right_of(n)) pending.push(r);
-    if (const expression_node* l = left_of(n)) pending.push(l);
-  }
-  return false;
-}
+bool inst_expr_uses_symbol(const expression_node* e, int32_t symbol) { return expr_references_symbol(symbol, e); }
 
 expression_node* inst_trip_count(const expression_node* lower, const expression_node* upper,
                                  const expression_node* step) {

@@ -286,6 +286,9 @@ TEST_F(CandidateScreen, InputOutputCallsAndUnoptimizableStatements) {
       {"a RETURN", "return\n", 9, false},
       {"an ASSIGN", "assign 10 to k\n10:\n", 9, false},
       {"a known-side-effects statement", "effects known\n", 7, true},
+      // The C layer's braces and statements left as "** Deleted **" do nothing.
+      {"braces and a deleted statement", "kind 188\nkind 189\nkind 193\n", 0, true},
+      {"an unknown kind", "kind 198\n", 9, false},
   };
   for (const auto& c : cases) {
     SetUp();
