@@ -143,7 +143,8 @@ void screen_access_chain(expression_node* e, bool subscript) {
 void screen_call(expression_node* e, bool subscript) {
   expression_node* callee = left_of(e);
   const int32_t op = callee != nullptr ? callee->type_of_operation : 0;
-  if (op != op_ref_use && op != op_ref_def && op != op_ref_list) {
+  const bool plain = op == op_ref_use || op == op_ref_def || op == op_ref_list;
+  if (!plain || callee->right_value() < 1 || callee->right_value() > sym_count()) {
     // A call through an expression: nothing is known of the routine it reaches, so the loop can
     // run neither in vector form nor concurrently.
     note_v(reason_call, 0, scope::all);

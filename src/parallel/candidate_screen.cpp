@@ -222,7 +222,8 @@ void screen_do(statement_record* s) {
       level.calls_concurrent = ps.calls_concurrent ? 1 : 0;
     }
     level.index_symbol = cand_loop_index_symbol(s->stmt_expression);
-    level.equivalence = level.index_symbol != 0 ? sym_fetch(level.index_symbol)->last_sym : 0;
+    const bool known = level.index_symbol >= 1 && level.index_symbol <= sym_count();
+    level.equivalence = known ? sym_fetch(level.index_symbol)->last_sym : 0;
   }
   const expression_node* index = first_index_reference(s->stmt_expression);
   if (index != nullptr && !cand_in_integral_set(index->type)) {
