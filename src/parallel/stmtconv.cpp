@@ -302,6 +302,7 @@ void stmtconv_serialize_vector_statements(int32_t rewrite, block_record* block) 
 
 void serial_convert_vector_block(block_record* loop) {
   if (!serial_initialised()) ir_internal_error("serialize_utilities is not allocated");
+  if (loop->block_first == nullptr || loop->block_last == nullptr) return;
   loop->block_first->type_of_statement = stmt_kind_do;
   loop->block_last->type_of_statement = stmt_kind_enddo;
   for (statement_record* s = loop->block_first; s != nullptr && s != loop->block_last;) {
