@@ -144,6 +144,20 @@ inline void engine_concurrent_reductions(block_record* loop) {
   }
 }
 
+// The name of the current unit's function.
+inline std::string unit_function_name() {
+  int32_t symbol = 0;
+  for (statement_record* s = current_unit_globals.first_statement; s != nullptr && symbol == 0; s = s->lexical_succ)
+    if (s->type_of_statement == stmt_kind_function_heading) {
+      bool found = false;
+      stmt_header_symbol(s, found, symbol);
+    }
+  char name[64];
+  int32_t length = 0;
+  if (symbol > 0) sym_name(symbol, name, 63, length);
+  return std::string(name, static_cast<std::size_t>(length));
+}
+
 // An expression in the dump's prefix form with every symbol #N written as its name (a literal's
 // name is its text).
 inline std::string named_expression(const expression_node* e) {
