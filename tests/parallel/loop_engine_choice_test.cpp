@@ -65,6 +65,15 @@ std::string ordering_text(const std::vector<placed_loop>& loops) {
   return out;
 }
 
+// True when a loop appears twice: the order search distributed it into pieces, which this driver,
+// following one chain of loops, cannot place (the engine's own choice of an ordering does).
+bool has_distributed_loop(const std::vector<placed_loop>& loops) {
+  for (std::size_t a = 0; a < loops.size(); ++a)
+    for (std::size_t b = a + 1; b < loops.size(); ++b)
+      if (loops[a].tree->entry(loops[a].entry).loop == loops[b].tree->entry(loops[b].entry).loop) return true;
+  return false;
+}
+
 // Each statement (state 4 or more) goes to the deepest loop of the ordering whose range holds it.
 void map_statements(const std::vector<placed_loop>& loops, full_nest_arrays& a) {
   for (int32_t s = a.states.low; s <= a.states.high; ++s) {
@@ -139,6 +148,7 @@ class LoopEngineChoice : public test::c_graph_fixture {
     bool accepted = false;
     while (order_choose_ordering(tree, 1) == 0) {
       const std::vector<placed_loop> ordering = current_ordering(tree);
+      if (has_distributed_loop(ordering)) continue;
       full_nest_arrays work;
       full_nest_arrays_make(work, last, tree->count);
       for (int32_t s = 1; s <= last; ++s) work.states[s].code = best.states[s].code < stmt_state_pending
@@ -225,24 +235,13 @@ TEST_F(LoopEngineChoice, TheInPlaceStencilGetsNoOrdering) {
   EXPECT_EQ(c.ordering, "none");
 }
 
-// A dot product: recognition marks the sum's arcs REDUCTION, but the non-serial test sees no
-// reduction until recognition installs its facts, so the loop stays serial. With a reader of
-// recognition's tables installed (as recognition will install it) the loop runs concurrently and
-// the sum gets its expand-scalars mark.
-nonserial_reduction_facts recognised_facts(int32_t s) {
-  const reduction_node_tables& t = blockconv().tables;
-  if (!t.allocated() || s < 1 || s > t.count) return {};
-  return {t.carried_levels[static_cast<std::size_t>(s)], t.write_ref[static_cast<std::size_t>(s)]};
-}
-
-TEST_F(LoopEngineChoice, TheDotProductWaitsForTheReductionFacts) {
+// A dot product: recognition marks the sum's arcs REDUCTION and hands its facts to the non-serial
+// test, so the loop runs concurrently and the sum gets its expand-scalars mark.
+TEST_F(LoopEngineChoice, TheDotProductRunsConcurrentlyWithItsSum) {
   const std::string text =
       "double a[64], b[64], s;\nvoid dot(int n)\n{\n    int i;\n    for (i = 0; i < n; i++)\n"
       "        s = s + a[i] * b[i];\n}\n";
-  EXPECT_EQ(choose(text).ordering, "none");
-  nonserial_set_reduction_source(&recognised_facts);
   const choice c = choose(text);
-  nonserial_set_reduction_source(nullptr);
   EXPECT_EQ(c.ordering, "1");
   EXPECT_EQ(c.concurrent, std::vector<std::string>{"1/0 expand"});
 }
