@@ -253,7 +253,10 @@ struct structexp_state {
   // The whole unit.
   std::vector<int32_t> position;  // by statement number: lexical position, 0 for none
   std::map<int32_t, std::set<int32_t>> block_refs;  // by block number: symbols referenced directly
-  std::map<int32_t, std::pair<int32_t, int32_t>> symbol_span;  // first and last position referenced
+  // First and last position of the statements referencing a symbol other than through a member
+  // of it, and of those referencing each member (structure symbol, field) directly.
+  std::map<int32_t, std::pair<int32_t, int32_t>> symbol_span;
+  std::map<std::pair<int32_t, int32_t>, std::pair<int32_t, int32_t>> member_span;
   int32_t exclusion_count = 0;
   // One nest.
   block_record* nest = nullptr;
@@ -1151,14 +1154,35 @@ bool referenced_in(const block_record* block, int32_t symbol) {
   return it != sx.block_refs.end() && it->second.count(symbol) != 0;
 }
 
-// The structure is a local automatic variable that no statement outside the loop references.
-bool structure_stays_in(int32_t base, const do_info* d) {
+bool fields_overlap(int32_t f, int32_t g) {
+  if (f == g) return true;
+  if (f < 1 || g < 1 || f > sym_count() || g > sym_count()) return true;
+  const symbol_record* a = sym_fetch(f);
+  const symbol_record* b = sym_fetch(g);
+  const int64_t a_end = static_cast<int64_t>(a->offset) + std::max(a->last_sym, 1) - 1;
+  const int64_t b_end = static_cast<int64_t>(b->offset) + std::max(b->last_sym, 1) - 1;
+  return a->offset <= b_end && b->offset <= a_end;
+}
+
+// The structure is a local automatic variable, and no statement outside the loop references it,
+// the member, or a member overlapping it (a nested member: any member of it).
+bool structure_stays_in(const var_record* all, const do_info* d) {
+  const int32_t base = member_base_symbol(all->expression);
   if (base < 1 || base > sym_count()) return false;
   const symbol_record* r = sym_fetch(base);
   if (r->level == 0 || (r->cflags & (cflag_static | cflag_extern)) != 0 || reached_otherwise(base)) return false;
-  const auto it = sx.symbol_span.find(base);
-  if (it == sx.symbol_span.end()) return false;
-  return it->second.first >= position_of(d->stmt) && it->second.second <= position_of(d->block->block_last);
+  const int32_t from = position_of(d->stmt);
+  const int32_t to = position_of(d->block->block_last);
+  const auto inside = [from, to](const std::pair<int32_t, int32_t>& span) {
+    return span.first >= from && span.second <= to;
+  };
+  if (const auto it = sx.symbol_span.find(base); it != sx.symbol_span.end() && !inside(it->second)) return false;
+  const expression_node* left = left_of(all->expression);
+  const bool direct = left != nullptr && op_is_reference(left->type_of_operation);
+  for (auto it = sx.member_span.lower_bound(std::make_pair(base, 0));
+       it != sx.member_span.end() && it->first.first == base; ++it)
+    if ((!direct || fields_overlap(all->symbol, it->first.second)) && !inside(it->second)) return false;
+  return true;
 }
 
 // The temporary's extents: the constant trip counts of the loops it is subscripted by. Nothing
@@ -1188,8 +1212,7 @@ void plan_members() {
   });
   for (member_plan& p : sx.plans) {
     const var_record* all = p.defined;
-    if (p.usable && p.target != nullptr &&
-        structure_stays_in(member_base_symbol(all->expression), p.target)) {
+    if (p.usable && p.target != nullptr && structure_stays_in(all, p.target)) {
       // The levels subscripted: the loop's own, and each outer one where the member is private or
       // which references it only inside deeper loops. Each must lie within the 7 levels applied.
       const int32_t top = p.target->level;
@@ -1522,15 +1545,33 @@ void note_block_refs(const statement_record* s) {
   }
 }
 
+template <class K> void widen(std::map<K, std::pair<int32_t, int32_t>>& spans, const K& key, int32_t position) {
+  auto [it, made] = spans.emplace(key, std::make_pair(position, position));
+  if (!made) it->second.second = position;
+}
+
+// A member s.f straight over its variable counts for (s, f); any other reference, nested members
+// included, for the variable as a whole.
 void note_symbol_positions(const statement_record* s, int32_t position) {
   std::vector<const expression_node*> work{s->stmt_expression};
   while (!work.empty()) {
     const expression_node* n = work.back();
     work.pop_back();
     if (n == nullptr) continue;
-    if (op_is_reference(n->type_of_operation)) {
-      auto [it, made] = sx.symbol_span.emplace(n->right_value(), std::make_pair(position, position));
-      if (!made) it->second.second = position;
+    const int32_t op = n->type_of_operation;
+    if (op_is_reference(op)) {
+      widen(sx.symbol_span, n->right_value(), position);
+      continue;
+    }
+    if (op == op_member) {
+      const expression_node* l = left_of(n);
+      const expression_node* f = right_of(n);
+      if (l != nullptr && f != nullptr && op_is_reference(l->type_of_operation) && op_is_reference(f->type_of_operation)) {
+        widen(sx.member_span, std::make_pair(l->right_value(), f->right_value()), position);
+        continue;
+      }
+      if (f != nullptr && !op_is_reference(f->type_of_operation)) work.push_back(f);
+      work.push_back(l);
       continue;
     }
     if (const expression_node* l = left_of(n)) work.push_back(l);

@@ -246,6 +246,7 @@ struct interpreter {
       next = s->flow_succs[1];
     } else {
       next = s->flow_succs[0];
+      if (options.on_iteration) options.on_iteration(loop, values);
     }
     if (index_value < INT32_MIN || index_value > INT32_MAX)
       return unusable("a loop index leaves 32 bits");
