@@ -241,6 +241,7 @@ struct interpreter {
     values.iterations[loop] = l.done;
     const int64_t index_value = values.symbols[l.index];
     if (l.done >= l.trips) {
+      if (options.on_loop_exit) options.on_loop_exit(loop, values);
       loops.erase(loop);
       values.iterations.erase(loop);
       next = s->flow_succs[1];

@@ -79,6 +79,9 @@ struct interp_options {
   // the loop and the values, which it may change: a test can overwrite a variable at the top of
   // each iteration.
   std::function<void(const block_record* loop, int_eval_values& values)> on_iteration;
+  // Called when a DO loop is left through its header (after its last iteration, or at once when it
+  // runs none), likewise.
+  std::function<void(const block_record* loop, int_eval_values& values)> on_loop_exit;
 };
 
 // Runs the current unit from its flow source.
