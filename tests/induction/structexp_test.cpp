@@ -23,6 +23,8 @@
 #include "ir/symutil.hpp"
 #include "messages/message_reporter.hpp"
 #include "messages/notation.hpp"
+#include "dependence/dependence_arcs.hpp"
+#include "support/c_graph_fixture.hpp"
 #include "support/c_loop_fixture.hpp"
 #include "support/child_process.hpp"
 #include "support/ir_checker.hpp"
@@ -423,6 +425,43 @@ TEST_F(structexp_fixture, AnEndDoWithoutTheFlowSwitchStopsTheRun) {
   if (r.status == 77) GTEST_SKIP() << "the loop has no END DO statement";
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.err.find("invalid enddo statement"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace lor::test
+
+namespace lor::test {
+namespace {
+
+// The matrix multiply's accumulator in the dependence graph of the outer loop: with the phase, no
+// arc on it is carried by the i or the j loop any more; without it, some are.
+class structexp_graph : public c_graph_fixture {};
+
+TEST_F(structexp_graph, TheAccumulatorCarriesNoArcAtItsPrivateLoops) {
+  const std::string matmul =
+      "double p[8][8], q[8][8], r[8][8];\n"
+      "void f(int n) { int i, j, k; for (i = 0; i < n; i++) for (j = 0; j < n; j++) { double s = 0.0;\n"
+      "  for (k = 0; k < n; k++) s += p[i][k] * q[k][j]; r[i][j] = s; } }\n";
+  for (const bool phase : {false, true}) {
+    const std::vector<block_record*> loops = parse_loops(matmul);
+    ASSERT_EQ(loops.size(), 3u);
+    sx_give_levels();
+    sx_start_assertions();
+    run_pointer_analysis();
+    if (phase) structexp_phase();
+    ASSERT_TRUE(build_loop_graph(loops[0]));
+    const int32_t s = newest_symbol_named("s");
+    int32_t carried = 0, on_s = 0;
+    for (int32_t item = 1; item <= dep_item_count(); ++item)
+      for (const dependence_arc* a = dep_item(item)->dependences_from; a != nullptr; a = a->next_out) {
+        if (expr_base_symbol_deep(a->source_ref) != s) continue;
+        ++on_s;
+        for (const int32_t level : {1, 2})
+          if ((dep_level_dirs(a->directions, level) & (dep_dir_less | dep_dir_greater)) != 0) ++carried;
+      }
+    EXPECT_EQ(carried > 0, !phase) << (phase ? "with" : "without") << " the phase, " << on_s << " arcs on s";
+    dep_free_graph();
+  }
 }
 
 }  // namespace
