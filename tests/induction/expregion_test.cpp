@@ -15,6 +15,7 @@
 #include "ir/operator_tables.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "induction/loop_private_support.hpp"
 #include "support/ir_builder.hpp"
 #include "support/ir_checker.hpp"
 #include "symbolic/asksym.hpp"
@@ -22,19 +23,6 @@
 
 namespace lor::test {
 namespace {
-
-// The property bits of the record (symbol, loop) itself.
-std::uint32_t er_props(int32_t symbol, block_record* loop) {
-  assertdb_iterator it;
-  for (bool end = assertdb_first(it, 0, symbol, loop, assertdb_walk_records_only); !end; end = assertdb_next(it)) {
-    int32_t s = 0;
-    block_record* b = nullptr;
-    std::uint32_t props = 0;
-    assertdb_record_props(it, s, b, props);
-    if (b == loop) return props;
-  }
-  return 0;
-}
 
 // Lists the copies on the begin statement, in order.
 void er_list(statement_record* begin, const std::vector<int32_t>& copies) {
@@ -65,9 +53,7 @@ class expregion_fixture : public ::testing::Test {
         "enddo\n"
         "enddo\n",
         o);
-    assertdb_module_init();
-    assertdb_unit_start();
-    asksym_module_init();
+    start_assertions();
     switch_block.assertions_on = 1;
   }
   int32_t sym(const char* name) { return unit_.symbol(name); }
@@ -89,11 +75,11 @@ TEST_F(expregion_fixture, PropertiesOfTheListedCopies) {
   EXPECT_IR_CONSISTENT();
   const er_case cases[] = {{"r", 64}, {"t", 65}, {"d", 64}, {"q", 65}};
   for (const er_case& c : cases) {
-    EXPECT_EQ(er_props(sym(c.copy), inner()), c.props) << c.copy;
-    EXPECT_EQ(er_props(sym(c.copy), outer()), c.props) << c.copy;
+    EXPECT_EQ(property_bits_at(sym(c.copy), inner()), c.props) << c.copy;
+    EXPECT_EQ(property_bits_at(sym(c.copy), outer()), c.props) << c.copy;
   }
   // Not listed: nothing.
-  EXPECT_EQ(er_props(sym("x"), inner()), 0u);
+  EXPECT_EQ(property_bits_at(sym("x"), inner()), 0u);
 }
 
 TEST_F(expregion_fixture, ExcludedCopiesGetNoRecord) {
@@ -105,8 +91,8 @@ TEST_F(expregion_fixture, ExcludedCopiesGetNoRecord) {
   sym_put(q);
   er_list(unit_["b"], {sym("t"), sym("q")});
   expregion_copy_scan();
-  EXPECT_EQ(er_props(sym("t"), inner()), 0u);
-  EXPECT_EQ(er_props(sym("q"), inner()), 0u);
+  EXPECT_EQ(property_bits_at(sym("t"), inner()), 0u);
+  EXPECT_EQ(property_bits_at(sym("q"), inner()), 0u);
 }
 
 TEST_F(expregion_fixture, WithTheAssertionsSwitchOffNothingIsRecorded) {
@@ -114,8 +100,8 @@ TEST_F(expregion_fixture, WithTheAssertionsSwitchOffNothingIsRecorded) {
   switch_block.assertions_on = 0;
   expregion_copy_scan();
   switch_block.assertions_on = 1;
-  EXPECT_EQ(er_props(sym("t"), inner()), 0u);
-  EXPECT_EQ(er_props(sym("q"), outer()), 0u);
+  EXPECT_EQ(property_bits_at(sym("t"), inner()), 0u);
+  EXPECT_EQ(property_bits_at(sym("q"), outer()), 0u);
 }
 
 // References after the region's end find no record: z = q + r + t follows the end statement, and
@@ -124,7 +110,7 @@ TEST_F(expregion_fixture, AfterTheEndTheCopiesAreNotLookedUp) {
   statement_record* begin = unit_["b"];
   er_list(begin, {sym("z")});
   expregion_copy_scan();
-  EXPECT_EQ(er_props(sym("z"), inner()), 64u);
+  EXPECT_EQ(property_bits_at(sym("z"), inner()), 64u);
 }
 
 // F17: an end with no open region is passed over, and the regions after it work as before.
@@ -133,7 +119,7 @@ TEST_F(expregion_fixture, AnEndWithoutABeginIsPassedOver) {
   stmt_create(stray, stmt_kind_end_expanded_reversible, nullptr, 1, 0, unit_["o"], nullptr, true, nullptr, nullptr);
   er_list(unit_["b"], {sym("q")});
   expregion_copy_scan();
-  EXPECT_EQ(er_props(sym("q"), inner()), 65u);
+  EXPECT_EQ(property_bits_at(sym("q"), inner()), 65u);
 }
 
 TEST(ExpregionRegions, OutsideLoopsAndNested) {
@@ -153,18 +139,16 @@ TEST(ExpregionRegions, OutsideLoopsAndNested) {
       "enddo\n"
       "kind 187\n",
       o);
-  assertdb_module_init();
-  assertdb_unit_start();
-  asksym_module_init();
+  start_assertions();
   switch_block.assertions_on = 1;
   block_record* loop = u["o"]->block;
   er_list(u["p"], {u.symbol("a")});   // a region in no loop: no records
   er_list(u["b"], {u.symbol("b")});
   er_list(u["c"], {u.symbol("c")});   // the inner region's copy is not seen after its end
   expregion_copy_scan();
-  EXPECT_EQ(er_props(u.symbol("a"), loop), 0u);
-  EXPECT_EQ(er_props(u.symbol("b"), loop), 65u) << "b is referenced inside the nested region";
-  EXPECT_EQ(er_props(u.symbol("c"), loop), 64u) << "c's only reference follows its region";
+  EXPECT_EQ(property_bits_at(u.symbol("a"), loop), 0u);
+  EXPECT_EQ(property_bits_at(u.symbol("b"), loop), 65u) << "b is referenced inside the nested region";
+  EXPECT_EQ(property_bits_at(u.symbol("c"), loop), 64u) << "c's only reference follows its region";
   EXPECT_EQ(expregion_count_enclosing_loops(u["c"]), 1);
   EXPECT_EQ(expregion_count_enclosing_loops(u["p"]), 0);
 }

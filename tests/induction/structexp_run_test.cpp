@@ -29,6 +29,7 @@
 #include "support/ir_checker.hpp"
 #include "support/ir_dump.hpp"
 #include "support/ir_interpreter.hpp"
+#include "induction/loop_private_support.hpp"
 #include "support/named_cases.hpp"
 #include "support/parse_print_fixture.hpp"
 #include "symbolic/asksym.hpp"
@@ -37,26 +38,9 @@
 namespace lor::test {
 namespace {
 
-constexpr std::uint32_t sxr_levels = feature_optimize_1 | feature_scalaropt_1 | feature_scalaropt_2;
-
 void sxr_prepare_unit() {
-  for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ)
-    for (block_record* b = s->block; b != nullptr; b = b->block_outer) b->feature_flags |= sxr_levels;
-  assertdb_module_init();
-  assertdb_unit_start();
-  asksym_module_init();
-}
-
-bool sxr_local_at(int32_t symbol, block_record* loop) {
-  assertdb_iterator it;
-  for (bool end = assertdb_first(it, 0, symbol, loop, assertdb_walk_records_only); !end; end = assertdb_next(it)) {
-    int32_t s = 0;
-    block_record* b = nullptr;
-    std::uint32_t props = 0;
-    assertdb_record_props(it, s, b, props);
-    if (b == loop && (props & assertdb_prop_loop_local) != 0) return true;
-  }
-  return false;
+  give_loop_private_levels();
+  start_assertions();
 }
 
 // --- Rewritten fixtures. ---
@@ -240,7 +224,7 @@ TEST_F(structexp_oracle, PrivateVariablesMayHoldGarbageAtTheTopOfEachIteration) 
     for (const char* name : {"t", "u", "w"}) {
       const int32_t s = newest_symbol_named(name);
       for (block_record* l : loops)
-        if (sxr_local_at(s, l)) privates[l].push_back(s);
+        if (local_at(s, l)) privates[l].push_back(s);
     }
     if (!privates.empty()) ++with_private;
     for (int32_t trial = 0; trial < 3; ++trial) {

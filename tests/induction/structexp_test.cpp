@@ -29,15 +29,13 @@
 #include "support/child_process.hpp"
 #include "support/ir_checker.hpp"
 #include "support/ir_dump.hpp"
+#include "induction/loop_private_support.hpp"
 #include "support/named_cases.hpp"
 #include "symbolic/asksym.hpp"
 #include "symbolic/assertion_db.hpp"
 
 namespace lor::test {
 namespace {
-
-// The option levels of an eligible nest: optimisation 1 and scalar optimisation 2.
-constexpr std::uint32_t sx_levels = feature_optimize_1 | feature_scalaropt_1 | feature_scalaropt_2;
 
 const char* const sx_decls =
     "struct pt { int x; int y; };\n"
@@ -47,30 +45,6 @@ const char* const sx_decls =
     "int a[100], b[100], c[100][100];\n"
     "int gx;\n"
     "void g(void);\n";
-
-void sx_give_levels() {
-  for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ)
-    for (block_record* b = s->block; b != nullptr; b = b->block_outer) b->feature_flags |= sx_levels;
-}
-
-void sx_start_assertions() {
-  assertdb_module_init();
-  assertdb_unit_start();
-  asksym_module_init();
-}
-
-// Property 1 on the record (symbol, loop) itself.
-bool sx_local_at(int32_t symbol, block_record* loop) {
-  assertdb_iterator it;
-  for (bool end = assertdb_first(it, 0, symbol, loop, assertdb_walk_records_only); !end; end = assertdb_next(it)) {
-    int32_t s = 0;
-    block_record* b = nullptr;
-    std::uint32_t props = 0;
-    assertdb_record_props(it, s, b, props);
-    if (b == loop && (props & assertdb_prop_loop_local) != 0) return true;
-  }
-  return false;
-}
 
 std::vector<statement_record*> sx_statements_of_kind(int32_t kind) {
   std::vector<statement_record*> out;
@@ -101,8 +75,8 @@ class structexp_fixture : public c_loop_fixture {
   // `before` (a test's own marks), the phase, and checks the IR.
   std::vector<block_record*> analyse(const std::string& function, const std::function<void()>& before = {}) {
     loops_ = parse_loops(std::string(sx_decls) + function);
-    sx_give_levels();
-    sx_start_assertions();
+    give_loop_private_levels();
+    start_assertions();
     if (before) before();
     structexp_phase();
     EXPECT_IR_CONSISTENT();
@@ -113,7 +87,7 @@ class structexp_fixture : public c_loop_fixture {
     const int32_t s = newest_symbol_named(name);
     std::string out;
     for (std::size_t k = 0; k < loops_.size(); ++k)
-      if (sx_local_at(s, loops_[k])) out += (out.empty() ? "" : " ") + std::to_string(k + 1);
+      if (local_at(s, loops_[k])) out += (out.empty() ? "" : " ") + std::to_string(k + 1);
     return out;
   }
   std::vector<block_record*> loops_;
@@ -417,8 +391,8 @@ TEST_F(structexp_fixture, AnEndDoWithoutTheFlowSwitchStopsTheRun) {
     for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ)
       has_while_end = has_while_end || s->type_of_statement == stmt_kind_end_do;
     if (!has_while_end) std::_Exit(77);
-    sx_give_levels();
-    sx_start_assertions();
+    give_loop_private_levels();
+    start_assertions();
     switch_block.buildflow_switch = 0;
     structexp_phase();
   });
@@ -445,8 +419,8 @@ TEST_F(structexp_graph, TheAccumulatorCarriesNoArcAtItsPrivateLoops) {
   for (const bool phase : {false, true}) {
     const std::vector<block_record*> loops = parse_loops(matmul);
     ASSERT_EQ(loops.size(), 3u);
-    sx_give_levels();
-    sx_start_assertions();
+    give_loop_private_levels();
+    start_assertions();
     run_pointer_analysis();
     if (phase) structexp_phase();
     ASSERT_TRUE(build_loop_graph(loops[0]));
