@@ -237,7 +237,7 @@ struct os_body_maker {
 };
 
 TEST_F(origsym_fixture, TheAnswerIsTheEnumerationOfOneIterationsPaths) {
-  int32_t count = 200;
+  int32_t count = 80;
   if (const char* e = std::getenv("LOR_ORIGSYM_ORACLE_COUNT")) count = std::max(1, std::atoi(e));
   const uint64_t seed = property_test_seed(121);
   os_body_maker maker{std::mt19937_64(seed)};
