@@ -361,6 +361,23 @@ bool record_excluded(int32_t symbol, const expression_node* member) {
 
 // --- Record trees. ---
 
+// A copy of a member expression with its scratch words cleared (the original's parent links are
+// the phase's own, and the original may be freed by the rewrite).
+expression_node* copy_member(const expression_node* member) {
+  expression_node* copy = expr_copy(member);
+  std::vector<expression_node*> work{copy};
+  while (!work.empty()) {
+    expression_node* n = work.back();
+    work.pop_back();
+    if (n == nullptr) continue;
+    n->scratch0.clear();
+    n->scratch1.clear();
+    if (op_has_left(n->type_of_operation)) work.push_back(n->left_node());
+    if (op_has_right(n->type_of_operation)) work.push_back(n->right_node());
+  }
+  return copy;
+}
+
 bool same_member(const expression_node* a, const expression_node* b) {
   return expr_match(a, b, false, false, true, false, false, false) == 0;
 }
@@ -385,7 +402,7 @@ var_record* tree_enter(record_tree& t, int32_t symbol, int32_t definition, const
     r = &sx.records.back();
     r->id = static_cast<int32_t>(sx.records.size());
     r->symbol = symbol;
-    r->expression = member != nullptr ? expr_copy(member) : nullptr;
+    r->expression = member != nullptr ? copy_member(member) : nullptr;
     r->is_private = !record_excluded(symbol, member);
     t.chains[symbol].push_back(r);
   }
@@ -1256,7 +1273,7 @@ int32_t make_member_temporary(var_record* r, member_plan& p) {
   t->flags |= flag_expansion;
   if (switch_block.inline_ipa_mode != 0 && ipa_copy) t->flags |= flag_ipa_copy;
   t->origin = 0;
-  t->value_expr = expr_copy(r->expression);
+  t->value_expr = copy_member(r->expression);
   const int32_t number = t->number;
   sym_put(t);
   std::vector<bound_pair> pairs;

@@ -189,10 +189,13 @@ TEST_F(structexp_fixture, AnInhibitedStatementMakesItsVariablesNonPrivate) {
   EXPECT_EQ(locals("t"), "");
 }
 
+// t is never read, u only under an IF, k in the subscript of a member read (the next iteration's).
 TEST_F(structexp_fixture, ANeverUsedDefinitionIsMarkedOutsideIfsOnly) {
-  analyse("void f(int n) { int i, t, u; for (i = 0; i < n; i++) { t = a[i]; if (a[i]) u = 1; b[i] = 0; } }");
+  analyse("void f(int n) { int i, t, u, k = 0; struct pt w[100]; for (i = 0; i < n; i++) { t = a[i]; if (a[i]) u = 1;\n"
+          "  b[i] = w[k].x; k = a[i]; } }");
   const int32_t t = newest_symbol_named("t");
   const int32_t u = newest_symbol_named("u");
+  const int32_t k = newest_symbol_named("k");
   for (statement_record* s : sx_statements_of_kind(stmt_kind_assignment)) {
     const expression_node* target = s->stmt_expression->left_node();
     if (!op_is_reference(target->type_of_operation)) continue;
@@ -200,8 +203,8 @@ TEST_F(structexp_fixture, ANeverUsedDefinitionIsMarkedOutsideIfsOnly) {
     if (v == t) {
       EXPECT_NE(s->stmt_flags & stmt_flag_unconditional_def, 0u) << "t = a[i]";
     }
-    if (v == u) {
-      EXPECT_EQ(s->stmt_flags & stmt_flag_unconditional_def, 0u) << "u = 1 under the IF";
+    if (v == u || v == k) {
+      EXPECT_EQ(s->stmt_flags & stmt_flag_unconditional_def, 0u) << sx_name(v) << " is assigned under an IF or read";
     }
   }
 }
