@@ -74,6 +74,7 @@ const char* const sxr_program_head =
     "int printf(const char *, ...);\n"
     "struct pt { int x; int y; };\n"
     "union both { int i; float f; };\n"
+    "struct bytes { unsigned char c; double d; };\n"
     "int a[64], b[64], c[16][16];\n";
 
 const sxr_case sxr_cases[] = {
@@ -104,6 +105,8 @@ const sxr_case sxr_cases[] = {
      "  w.x = 1; w.y = 2;\n  for (i = 0; i < 64; i++) { s = w; s.x = a[i]; b[i] = s.x + s.y; }\n", 0},
     {"overlapping members of a union",
      "  for (i = 0; i < 64; i++) { v.i = a[i]; b[i] = v.i; }\n  v.f = 1;\n  b[1] = v.i;\n", 0},
+    {"members of other types: unsigned char and double",
+     "  for (i = 0; i < 64; i++) { q.c = a[i] + 200; q.d = a[i] * 0.5; b[i] = q.c + (int)(q.d * 4); }\n", 2},
     {"a scalar accumulator of a matrix product",
      "  for (i = 0; i < 16; i++) for (j = 0; j < 16; j++) { t = 0; for (k = 0; k < 16; k++) t += a[i + k] * a[k + j];\n"
      "    c[i][j] = t; }\n",
@@ -115,7 +118,8 @@ std::string sxr_program() {
   std::string p = sxr_program_head;
   const std::size_t n = std::size(sxr_cases);
   for (std::size_t k = 0; k < n; ++k)
-    p += "void case" + std::to_string(k) + "(void) {\n  int i, j, k, t = 0;\n  struct pt s, w;\n  union both v;\n" +
+    p += "void case" + std::to_string(k) + "(void) {\n  int i, j, k, t = 0;\n  struct pt s, w;\n  union both v;\n"
+         "  struct bytes q;\n" +
          sxr_cases[k].body + "}\n";
   p += "int main(void) {\n  int i, j;\n  for (i = 0; i < 64; i++) a[i] = (i * 7) % 11 - 3;\n";
   for (std::size_t k = 0; k < n; ++k)
@@ -136,7 +140,7 @@ TEST_F(structexp_run_fixture, RewrittenProgramsComputeWhatTheOriginalComputes) {
     const std::size_t to = result.find("case" + std::to_string(k + 1) + "(", from);
     ASSERT_NE(from, std::string::npos) << result;
     const std::string routine = result.substr(from, to == std::string::npos ? std::string::npos : to - from);
-    EXPECT_EQ(routine.find("_Lii") != std::string::npos, sxr_cases[k].temporaries > 0) << sxr_cases[k].what << "\n" << routine;
+    EXPECT_EQ(routine.find("_L") != std::string::npos, sxr_cases[k].temporaries > 0) << sxr_cases[k].what << "\n" << routine;
   }
   temp_dir work;
   const child_result expected = compile_and_run_c(work, "original", program);
