@@ -139,7 +139,8 @@ bool origsym_initialised() { return st.initialised; }
 bool origsym_prepare(block_record* block, bool keep) {
   if (!keep) st.reported.assign(static_cast<std::size_t>(current_unit_globals.block_count) + 2, 0);
   block_record* region = block != nullptr ? block : current_unit_globals.root_block;
-  if (!dataflow_initialised()) dataflow_module_init();
+  // The sets of an earlier preparation belong to a heap mark that may be gone.
+  dataflow_module_init();
   const bool made = region != nullptr && dataflow_compute_gen(region, nullptr, nullptr);
   if (keep) return made;
   if (!made) clear_listed_loops(current_unit_globals.root_block);

@@ -35,8 +35,9 @@ struct origsym_record {
 void origsym_module_init();
 bool origsym_initialised();
 
-// Computes the data-flow definition sets for the block (the unit's root block for nil); false when
-// they cannot be made. Without keep the per-block table is made afresh, and on failure the loops
+// Computes the data-flow definition sets for the block (the unit's root block for nil), at the
+// caller's heap level (callers bracket their tests with a heap mark, as every user of the data-flow
+// sets does); false when they cannot be made. Without keep the per-block table is made afresh, and on failure the loops
 // whose first statement follows a "start using temporaries" statement, and the loops inside them,
 // lose their concurrent candidate bit (with the concurrency switch on) and their vector candidate
 // bit (with the vector switch on).
