@@ -78,9 +78,11 @@
 #include "foundation/virtual_lines.hpp"
 #include "induction/block_conversions.hpp"
 #include "induction/coupled_reductions.hpp"
+#include "induction/expregion.hpp"
 #include "induction/indstep.hpp"
 #include "induction/indvar.hpp"
 #include "induction/indvar_search.hpp"
+#include "induction/origsym.hpp"
 #include "induction/reduction_classify.hpp"
 #include "induction/reduction_nodes.hpp"
 #include "induction/structexp.hpp"
@@ -435,6 +437,8 @@ constexpr module_reset resets[] = {
     {"passes", "reduction_nodes", &reduction_nodes_reset},
     {"passes", "coupled_reductions", &coupled_module_reset},
     {"passes", "structexp", &structexp_module_reset},
+    {"passes", "origsym", &origsym_module_reset},
+    {"passes", "expregion", &expregion_module_reset},
     {"passes", "pardir", &pardir_seam_reset},
     {"passes", "parloop", &parloop_module_reset},
     {"passes", "parreorder", &parreorder_seam_reset},

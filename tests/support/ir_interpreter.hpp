@@ -75,6 +75,13 @@ struct interp_options {
   int64_t max_steps = 100000;  // statements executed before the run stops with step_limit
   bool keep_trace = false;     // record each step in the result
   std::function<void(const interp_step&)> on_step;  // called for each step when set
+  // Called when a DO loop begins an iteration (after its index took the iteration's value), with
+  // the loop and the values, which it may change: a test can overwrite a variable at the top of
+  // each iteration.
+  std::function<void(const block_record* loop, int_eval_values& values)> on_iteration;
+  // Called when a DO loop is left through its header (after its last iteration, or at once when it
+  // runs none), likewise.
+  std::function<void(const block_record* loop, int_eval_values& values)> on_loop_exit;
 };
 
 // Runs the current unit from its flow source.
