@@ -31,8 +31,9 @@ void looplist_clear_initialised() {
   if (ir_hooks.looplist_clear_initialised != nullptr) ir_hooks.looplist_clear_initialised();
 }
 
-void par_reduction_to_update(statement_record* assignment, int32_t flag_a, int32_t flag_b) {
-  if (ir_hooks.par_reduction_to_update != nullptr) ir_hooks.par_reduction_to_update(assignment, flag_a, flag_b);
+int32_t par_reduction_to_update(statement_record* assignment, int32_t flag_a, int32_t flag_b) {
+  return ir_hooks.par_reduction_to_update != nullptr ? ir_hooks.par_reduction_to_update(assignment, flag_a, flag_b)
+                                                     : 0;
 }
 
 void bounds_normalise_loop(block_record* loop, std::intptr_t& scratch, int32_t which) {

@@ -25,8 +25,8 @@ struct ir_hooks_type {
   bool (*looplist_initialised)() = nullptr;
   void (*looplist_clear_initialised)() = nullptr;
   void (*looplist_add_local_to_loops)(int32_t symbol, block_record* block, int32_t flag) = nullptr;
-  // Parallelization: a reduction assignment back into its plain update.
-  void (*par_reduction_to_update)(statement_record* assignment, int32_t flag_a, int32_t flag_b) = nullptr;
+  // Parallelization: a reduction assignment back into its plain update; the target's base symbol.
+  int32_t (*par_reduction_to_update)(statement_record* assignment, int32_t flag_a, int32_t flag_b) = nullptr;
   // Loop restructuring: the normalised counts of a loop into its bound words.
   void (*bounds_normalise_loop)(block_record* loop, std::intptr_t& scratch, int32_t which) = nullptr;
   // Dependence analysis (pointer analysis): may the symbol's address be taken?
@@ -56,8 +56,8 @@ void looplist_add_local_to_loops(int32_t symbol, block_record* block, int32_t fl
 bool looplist_initialised();
 void looplist_init();
 void looplist_clear_initialised();
-// Empty: the assignment stays as it is.
-void par_reduction_to_update(statement_record* assignment, int32_t flag_a, int32_t flag_b);
+// Empty: the assignment stays as it is; 0.
+int32_t par_reduction_to_update(statement_record* assignment, int32_t flag_a, int32_t flag_b);
 // Empty: the bound words keep what they hold.
 void bounds_normalise_loop(block_record* loop, std::intptr_t& scratch, int32_t which);
 // Empty: true, every symbol may be aliased.

@@ -17,6 +17,7 @@ struct kit_state {
   parkit_entry* lists[parkit_list_count] = {};
   int32_t lock_count = 0;
   expression_node* if_condition = nullptr;
+  statement_record* range_end = nullptr;
   int32_t if_level = 0;
   std::vector<std::vector<parkit_level_entry>> levels;
   // The storage of entries, statement cells and shape records until the next reset.
@@ -67,6 +68,7 @@ void parkit_reset_lists() {
   for (parkit_entry* e = st.lists[parkit_reduction]; e != nullptr; e = e->next) expr_dispose(e->value);
   for (parkit_entry*& head : st.lists) head = nullptr;
   st.if_condition = nullptr;
+  st.range_end = nullptr;
   st.lock_count = 0;
   st.if_level = 0;
   st.levels.clear();
@@ -79,6 +81,7 @@ void parkit_reset_lists() {
 parkit_entry* parkit_list(int32_t list) { return valid_list(list) ? st.lists[list] : nullptr; }
 int32_t parkit_lock_count() { return st.lock_count; }
 expression_node*& parkit_region_if_condition() { return st.if_condition; }
+statement_record*& parkit_range_end() { return st.range_end; }
 
 bool parkit_find_entry(int32_t symbol, parkit_entry*& entry, int32_t list, const expression_node* element,
                        int32_t /*unused*/, const reduction_shape_record* shape) {

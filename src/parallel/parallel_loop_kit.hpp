@@ -94,6 +94,9 @@ void parkit_reset_lists();
 parkit_entry* parkit_list(int32_t list);
 int32_t parkit_lock_count();
 expression_node*& parkit_region_if_condition();
+// The statement at which scans of the current loop stop: the loop's last statement, or the
+// last-value copies the loop check adds after it; nil when no scan has set it.
+statement_record*& parkit_range_end();
 
 // True when the list holds an entry of the symbol that matches: an element expression must be
 // equal (references alike, mode 2 as 1, known constant values used), a shape record alike.

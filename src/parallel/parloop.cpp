@@ -16,6 +16,6 @@ void parloop_clear_initialised() { st.initialised = false; }
 void parloop_prune_empty_loops(block_record* /*block*/) {}
 void parloop_fix_statement_labels() {}
 
-void parloop_seam_reset() { st = parloop_state{}; }
+void parloop_module_reset() { st = parloop_state{}; }
 
 }  // namespace lor

@@ -14,6 +14,6 @@ void serial_init() { st.initialised = true; }
 bool serial_initialised() { return st.initialised; }
 void serial_clear_initialised() { st.initialised = false; }
 
-void serial_seam_reset() { st = serial_state{}; }
+void serial_module_reset() { st = serial_state{}; }
 
 }  // namespace lor

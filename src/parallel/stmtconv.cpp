@@ -14,6 +14,7 @@ void stmtconv_init() { st.initialised = true; }
 bool stmtconv_initialised() { return st.initialised; }
 void serial_convert_vector_block(block_record* /*block*/) {}
 
-void stmtconv_seam_reset() { st = stmtconv_state{}; }
+void stmtconv_clear_initialised() { st.initialised = false; }
+void stmtconv_module_reset() { st = stmtconv_state{}; }
 
 }  // namespace lor

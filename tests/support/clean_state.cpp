@@ -161,9 +161,12 @@
 #include "parallel/parallel_loop_kit.hpp"
 #include "parallel/work_estimate.hpp"
 #include "parallel/pardir.hpp"
+#include "parallel/guarded_reductions.hpp"
+#include "parallel/outer_loop_scan.hpp"
 #include "parallel/parloop.hpp"
 #include "parallel/parreorder.hpp"
 #include "parallel/serial.hpp"
+#include "parallel/serial_loops.hpp"
 #include "parallel/stmtconv.hpp"
 #include "restructure/box_pairs.hpp"
 #include "restructure/cleanup.hpp"
@@ -407,10 +410,13 @@ constexpr module_reset resets[] = {
     {"passes", "coupled_reductions", &coupled_module_reset},
     {"passes", "structexp", &structexp_module_reset},
     {"passes", "pardir", &pardir_module_reset},
-    {"passes", "parloop", &parloop_seam_reset},
+    {"passes", "parloop", &parloop_module_reset},
     {"passes", "parreorder", &parreorder_module_reset},
-    {"passes", "serial", &serial_seam_reset},
-    {"passes", "stmtconv", &stmtconv_seam_reset},
+    {"passes", "serial", &serial_module_reset},
+    {"passes", "stmtconv", &stmtconv_module_reset},
+    {"passes", "serial_loops", &serial_loops_module_reset},
+    {"passes", "guarded_reductions", &ifred_module_reset},
+    {"passes", "outer_loop_scan", &outer_loop_scan_module_reset},
     {"passes", "temputil", &temputil_seam_reset},
     {"passes", "lifetime", &lifetime_seam_reset},
     {"passes", "simplify", &simplify_seam_reset},
