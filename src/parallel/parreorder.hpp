@@ -19,6 +19,7 @@
 namespace lor {
 
 struct block_record;
+struct expression_node;
 
 void parreorder_init();
 bool parreorder_initialised();
@@ -26,6 +27,10 @@ void parreorder_clear_initialised();
 // Converts a loop marked concurrent to its parallel form, or marks it serial. The back end passes
 // 1 and 1: the minimum-work test and the kit's check both run.
 void parreorder_convert_loop(block_record* block, int32_t minimum_work, int32_t check);
+// The trip count of a DO control list from its constant bounds: (upper - lower + 1) / step, or
+// upper - lower + 1 without a step; false with 65 when a bound, or a given step, is not a non-zero
+// integer constant. Nothing calls it yet.
+bool parreorder_constant_trip_count(const expression_node* chain, int32_t& count);
 // Back to the start values (tests start each case clean).
 void parreorder_module_reset();
 

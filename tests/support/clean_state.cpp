@@ -78,6 +78,7 @@
 #include "induction/indstep.hpp"
 #include "induction/indvar.hpp"
 #include "induction/indvar_search.hpp"
+#include "induction/origsym.hpp"
 #include "induction/reduction_classify.hpp"
 #include "induction/reduction_nodes.hpp"
 #include "induction/structexp.hpp"
@@ -160,6 +161,7 @@
 #include "parallel/min_concurrent_evaluator.hpp"
 #include "parallel/parallel_loop_kit.hpp"
 #include "parallel/work_estimate.hpp"
+#include "parallel/loop_classification.hpp"
 #include "parallel/pardir.hpp"
 #include "parallel/guarded_reductions.hpp"
 #include "parallel/outer_loop_scan.hpp"
@@ -402,6 +404,7 @@ constexpr module_reset resets[] = {
     {"passes", "work_estimate", &work_estimate_reset},
     {"passes", "min_concurrent_evaluator", &mincon_module_reset},
     {"passes", "parallel_loop_kit", &parkit_module_reset},
+    {"passes", "loop_classification", &parkit_classification_reset},
     {"passes", "indvar", &indvar_module_reset},
     {"passes", "indvar_search", &indvar_search_module_reset},
     {"passes", "reduction_classify", &reduction_classify_reset},
@@ -409,6 +412,7 @@ constexpr module_reset resets[] = {
     {"passes", "reduction_nodes", &reduction_nodes_reset},
     {"passes", "coupled_reductions", &coupled_module_reset},
     {"passes", "structexp", &structexp_module_reset},
+    {"passes", "origsym", &origsym_seam_reset},
     {"passes", "pardir", &pardir_module_reset},
     {"passes", "parloop", &parloop_module_reset},
     {"passes", "parreorder", &parreorder_module_reset},
