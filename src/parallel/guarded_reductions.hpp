@@ -52,6 +52,7 @@ struct if_reduction_record {
   int32_t wrapper = 0;         // intrinsic applied to both sides of each comparison, 0 none
   expression_node* target = nullptr;     // the statement's target
   expression_node* current = nullptr;    // the current value (derived when the call leaves it out)
+  bool derived_current = false;          // the call leaves the current value out
   expression_node* candidate = nullptr;  // the candidate value
   int32_t private_value = 0;             // the processor's private running value
   block_record* loop = nullptr;          // nil for the serial form

@@ -62,6 +62,10 @@ void serial_rewrite_elements(expression_node** slot, expression_node* parent, bo
                              int32_t enclosing, statement_record* statement, int32_t unused,
                              expression_node* statement_expression);
 
+// The IF-guarded update of a statement whose assigned value is a compare-and-update call (381 to
+// 392) itself, as the reduction updates leave it: IF (current rel candidate) the pairs.
+void serial_rewrite_compare_update(statement_record* statement);
+
 // The MAX forms (28, 29, 168, 464-466) and MIN forms (30, 31, 169, 474-476).
 bool serial_intrinsic_is_max(int32_t code);
 bool serial_intrinsic_is_min(int32_t code);
@@ -74,9 +78,9 @@ int32_t serial_compare_relation(int32_t code);
 bool serial_compare_is_transformed(int32_t code);
 bool serial_compare_has_derived_current(int32_t code);
 
-// The element builders: the element of the call (taken out of it) as its serial value, under the
-// mask (nil: none) through select (122) with the neutral value. `call` is an intrinsic call node;
-// the builders take its arguments and free what is left of it.
+// The element builders: the element of the call (its values joined by the operator) as its serial
+// value, under the call's MASK= argument and under `mask` (nil: none) through select (122) with the
+// neutral value. The builders take the call's arguments and free what is left of it.
 expression_node* serial_elem_sum(expression_node* call, expression_node* mask);
 expression_node* serial_elem_product(expression_node* call, expression_node* mask);
 expression_node* serial_elem_dot(expression_node* call, expression_node* mask);

@@ -37,6 +37,9 @@ void parkit_set_loop_concurrency(block_record* loop, int32_t clear_marks, int32_
 // with a WAIT SYNC and, before trailing ones, ends with a SEND SYNC on the same variable; the loop
 // is then made serial with message 270305 (marks cleared, form not restored).
 bool parkit_serialize_synchronized_loop(block_record* loop);
+// Whether the synchronized-loop test applies to the loop: its cthreshold word (kernel option 35 as
+// taken for the loop) is below 100.
+bool parkit_synchronized_test_applies(const block_record* loop);
 // At an end of logical IF (13) or END IF (20) whose last flow predecessor is, lexically just
 // before it, the IF itself (the IF and the end go) or an ELSE IF or ELSE (that empty last branch
 // goes). `end` becomes nil when the end statement was deleted.
