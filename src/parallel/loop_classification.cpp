@@ -36,6 +36,8 @@ constexpr std::uint32_t flag_char_excluded = 0x8000;    // with type 12: not a c
 constexpr std::uint32_t flag_not_live = 0x40000000;     // never live after the loop
 constexpr std::uint32_t stmt_flags_rewritten = stmt_flag_restructured;
 constexpr int32_t type_char = 12;
+constexpr int32_t first_compare_update = 381;  // the compare-and-update reductions 381 to 392
+constexpr int32_t last_compare_update = 392;
 
 struct classification_state {
   block_record* loop = nullptr;
@@ -293,7 +295,7 @@ reduction_shape_record* analyse_reduction(statement_record* t) {
     ill_formed();
   record->intrinsic = r->left_value();
   record->operand = expr_copy(arguments->right_node()->left_node());
-  if (par_reduction_to_update(t, 1, 0) != record->base_symbol) ill_formed();
+  if (par_reduction_to_update(t, 1, 1) != record->base_symbol) ill_formed();
   return record;
 }
 
@@ -308,7 +310,7 @@ void scan_reduction(statement_record* t, bool check_reductions) {
     loop = value->left_block();
     const expression_node* call = value->right_node();
     op = call != nullptr && call->type_of_operation == op_intrinsic_call ? call->left_value() : 0;
-    variable = par_reduction_to_update(t, 1, 0);
+    variable = par_reduction_to_update(t, 1, 1);
   } else {
     record = analyse_reduction(t);
     // Every reduction statement's check counts, not only the last one's.
@@ -322,6 +324,10 @@ void scan_reduction(statement_record* t, bool check_reductions) {
       parkit_dispose_reduction_record(record);
     }
   }
+  // A compare-and-update reduction merges its locations by the step's direction: with a step that
+  // is no integer constant the loop stays serial.
+  int32_t step = 0;
+  if (op >= first_compare_update && op <= last_compare_update && !step_value(st.step, step)) st.verdict = false;
   if (variable > 0) {
     expression_node* target = t->stmt_expression->left_node();
     const expression_node* element = target != nullptr && target->type_of_operation != op_ref_def ? target : nullptr;
@@ -372,8 +378,9 @@ bool is_structure_expansion(const symbol_record* r) {
   return (r->flags & flag_expansion) != 0 && r->value_expr != nullptr && r->origin == 0;
 }
 
-// Whether the loop's body assigns the scalar outside every IF, inner loop and switch, with no jump
-// or jump target in the body (so that the assignment runs in every iteration).
+// Whether the loop's body assigns the scalar outside every IF, inner loop and switch (or is the index
+// of an inner loop there), with no jump or jump target in the body: the assignment runs in every
+// iteration.
 bool assigned_in_every_iteration(block_record* loop, int32_t symbol) {
   int32_t depth = 0;
   bool assigned = false;
@@ -400,6 +407,13 @@ bool assigned_in_every_iteration(block_record* loop, int32_t symbol) {
     }
     if (kind_is_do_header(kind) || kind == stmt_kind_doall || kind == stmt_kind_forall ||
         kind == stmt_kind_forall2) {
+      // An inner DO loop at the top of the body sets its index every time, whatever its count.
+      if (depth == 0 && (kind == stmt_kind_do || kind == stmt_kind_doall)) {
+        int32_t index = 0;
+        expression_node *lower = nullptr, *upper = nullptr, *step = nullptr;
+        do_loop_control(s, index, lower, upper, step);
+        if (index == symbol) assigned = true;
+      }
       ++depth;
       continue;
     }
@@ -459,6 +473,14 @@ void make_last_value_copy(block_record* loop, parkit_entry* entry, copy_range& c
     for (parkit_statement_cell* c = entry->statements; c != nullptr; c = c->next)
       if (c->statement->stmt_expression != nullptr)
         expr_replace_symbol(c->statement->stmt_expression, s, n, nullptr, c->statement);
+    // The reduction entries hold copies of their statements' elements: they follow the renaming,
+    // so that the back end still finds each element in its statements.
+    for (parkit_entry* r = parkit_list(parkit_reduction); r != nullptr; r = r->next) {
+      if (r->value != nullptr) expr_replace_symbol(r->value, s, n, nullptr, nullptr);
+      if (r->shape != nullptr && r->shape->target != nullptr) expr_replace_symbol(r->shape->target, s, n, nullptr, nullptr);
+      if (r->shape != nullptr && r->shape->operand != nullptr)
+        expr_replace_symbol(r->shape->operand, s, n, nullptr, nullptr);
+    }
   }
   parkit_remove_entry(s, false, parkit_last_local);
   statement_record* end = loop->block_last;

@@ -19,8 +19,13 @@
 // DO statement's local list) is last-local when it is an array or live after the loop, first-local
 // when the assertions say so, else local.
 //
+// Reduction assignments become plain updates under the runtime's lock (none in a loop with the
+// no-lock bit); a compare-and-update reduction (codes 381 to 392) keeps its call for the back end's
+// per-processor form.
+//
 // The scan's verdict is the conjunction of the dimension checks of every reduction written with
-// operators 192 to 194. Where the value-before-loop analysis (induction/origsym) cannot tell, a
+// operators 192 to 194, and false for a compare-and-update reduction in a loop whose step is no
+// integer constant (its locations merge by the step's direction). Where the value-before-loop analysis (induction/origsym) cannot tell, a
 // last-local scalar that the body does not assign unconditionally (outside IFs, inner loops and
 // jumps) makes the check fail, since its copy would carry a stale value out; so does a last-local
 // array, which C cannot copy by assignment.

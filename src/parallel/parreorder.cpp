@@ -114,6 +114,10 @@ int32_t new_temporary(int32_t type) { return sym_new_temp(type, false); }
 // --- Making the loop serial. ---
 
 void make_serial(block_record* loop) {
+  // The check left compare-and-update reductions as calls for the parallel form: serially they
+  // become their IF-guarded updates.
+  for (parkit_entry* e = parkit_list(parkit_reduction); e != nullptr; e = e->next)
+    for (parkit_statement_cell* c = e->statements; c != nullptr; c = c->next) ifred_convert_serial(c->statement);
   parkit_set_loop_concurrency(loop, 1, msg_too_little_concurrent_code, 0, 0, 1);
   loop->block_first->stmt_marks &= ~stmt_mark_concurrent;
   if (block_shadow_entry* e = pardir_shadow_entry(loop); e != nullptr) e->kind = block_kind_wrapped_loop;
@@ -348,9 +352,12 @@ expression_node* replace_into_call(const expression_node* call, int32_t variable
 // Wraps the statement in one DO loop per dimension of the copy, the last dimension's first.
 void wrap_in_dimension_loops(statement_record* stmt, const std::vector<int32_t>& indices,
                              const std::vector<std::pair<int32_t, int32_t>>& bounds) {
-  for (std::size_t k = indices.size(); k-- > 0;)
-    doloop_wrap_range(make_do_control(indices[k], dimension_bound(bounds[k].first), dimension_bound(bounds[k].second)),
-                      stmt, stmt, false, doloop_msg_inserted, false);
+  for (std::size_t k = indices.size(); k-- > 0;) {
+    block_record* made =
+        doloop_wrap_range(make_do_control(indices[k], dimension_bound(bounds[k].first), dimension_bound(bounds[k].second)),
+                          stmt, stmt, false, doloop_msg_inserted, false);
+    if (made != nullptr) made->block_flags |= block_flag_ascending;  // from the lower bound up
+  }
 }
 
 void substitute_saved(statement_record* stmt, int32_t variable, const saved_variable& saved) {

@@ -1,8 +1,8 @@
-// Parsed C through the real back end with loops marked concurrent as the loop engine marks them:
-// the loop block of kind 4 with its concurrency bits, the concurrent mark on the DO statement and
-// its body, the original loop's concurrent mark, the local list (cell 172) of the variables the
-// engine found private, and each reduction assignment in the engine's form x = W(L) ... <call>
-// (wrappers 192 to 194 over the reduction's intrinsic call). The pass then runs phase_backend(),
+// Parsed C through the real back end with loops marked concurrent as the loop engine marks them
+// (engine_forms.hpp: DOALL header and end, block kind 4, the concurrent marks), the local list
+// (cell 172) of the variables the engine found private, and each reduction assignment in one of the
+// engine's forms: x = 191(L)<call> (engine_forms.hpp) or the wrapper chain x = W(L) ... <call> of
+// operators 192 to 194 over the reduction's intrinsic call. The pass then runs phase_backend(),
 // the new symbols are named and the unit is printed back as C.
 #pragma once
 #include <gtest/gtest.h>
@@ -24,6 +24,7 @@
 #include "ir/symutil.hpp"
 #include "parallel/loop_lists.hpp"
 #include "scalar/reduction_form.hpp"
+#include "parallel/engine_forms.hpp"
 #include "support/child_process.hpp"
 #include "support/parse_print_fixture.hpp"
 
@@ -31,28 +32,17 @@ namespace lor::test {
 
 class region_conversion_fixture : public parse_print_fixture {
  protected:
-  // The DO loops of the current unit in lexical order.
-  static std::vector<block_record*> unit_loops() {
-    std::vector<block_record*> loops;
-    for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ)
-      if (s->type_of_statement == stmt_kind_do || s->type_of_statement == stmt_kind_doall) loops.push_back(s->block);
-    return loops;
-  }
   static int32_t symbol_named(const std::string& name) {
     int32_t n = 0;
     sym_lookup_text(cs(name.c_str()), n, 0, ns_ordinary);
     return n;
   }
-  // The loop marked concurrent, with the minimum-work test left out (minconcurrent 0).
+  // The loop marked concurrent as the engine leaves it, with the minimum-work test left out
+  // (minconcurrent 0) and, unless asked for, the no-lock bit.
   static void mark_concurrent(block_record* loop, bool no_locks = true) {
-    loop->block_kind = block_kind_doall;
-    loop->concurrency_flags |= block_concurrency_concurrent | (no_locks ? block_concurrency_no_locks : 0);
+    engine_mark_concurrent(loop);
+    if (no_locks) loop->concurrency_flags |= block_concurrency_no_locks;
     loop->minconcurrent = 0;
-    for (statement_record* s = loop->block_first; s != nullptr; s = s->lexical_succ) {
-      s->stmt_marks |= stmt_mark_concurrent;
-      if (s == loop->block_last) break;
-    }
-    if (loop->orig_loop != nullptr) loop->orig_loop->origloop_flags |= origloop_flag_concurrent;
   }
   static void make_local(block_record* loop, const std::string& name) { looplist_add_local(symbol_named(name), loop); }
   // The first assignment of the loop's body whose target names the symbol, in the engine's reduction
@@ -89,7 +79,7 @@ class region_conversion_fixture : public parse_print_fixture {
   // The text parsed, `mark` run on each unit's loops, the back end run, the unit printed.
   std::string converted(const std::string& text, const std::function<void(std::vector<block_record*>&)>& mark) {
     return parse_pass_print(text, [&] {
-      std::vector<block_record*> loops = unit_loops();
+      std::vector<block_record*> loops = unit_do_loops();
       if (loops.empty()) return;
       mark(loops);
       phase_backend();
