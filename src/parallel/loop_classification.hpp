@@ -25,10 +25,10 @@
 //
 // The scan's verdict is the conjunction of the dimension checks of every reduction written with
 // operators 192 to 194, and false for a compare-and-update reduction in a loop whose step is no
-// integer constant (its locations merge by the step's direction). Where the value-before-loop analysis (induction/origsym) cannot tell, a
-// last-local scalar that the body does not assign unconditionally (outside IFs, inner loops and
-// jumps) makes the check fail, since its copy would carry a stale value out; so does a last-local
-// array, which C cannot copy by assignment.
+// integer constant (its locations merge by the step's direction). Where the value-before-loop
+// analysis (induction/origsym) cannot tell, a last-local scalar that the body does not assign
+// unconditionally (outside IFs, inner loops and jumps) makes the check fail, since its copy would
+// carry a stale value out; so does a last-local array, which C cannot copy by assignment.
 #pragma once
 #include <cstdint>
 
