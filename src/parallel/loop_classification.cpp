@@ -44,9 +44,11 @@ struct classification_state {
   statement_record* current = nullptr;
   int32_t index = 0;      // the symbol the loop's index cell names
   int32_t old_index = 0;  // the loop's index before a copy took its place
-  expression_node* lower = nullptr;  // the DO statement's cells (not owned)
-  expression_node* upper = nullptr;
+  expression_node* lower = nullptr;  // the DO statement's cells (not owned), until the final index
+  expression_node* upper = nullptr;  // value may put them into temporaries
   expression_node* step = nullptr;
+  bool step_constant = true;  // the step as the DO statement had it: absent or an integer constant,
+  int32_t step_constant_value = 1;  // and then its value
   statement_record* final_index = nullptr;
   std::deque<do_nest_entry> entries;
   do_nest_entry* top = nullptr;
@@ -200,6 +202,7 @@ void take_do_clauses(block_record* loop) {
   }
   int32_t index = 0;
   do_loop_control(d, index, st.lower, st.upper, st.step);
+  st.step_constant = step_value(st.step, st.step_constant_value);
   parkit_range_end() = loop->block_last;
 }
 
@@ -326,8 +329,7 @@ void scan_reduction(statement_record* t, bool check_reductions) {
   }
   // A compare-and-update reduction merges its locations by the step's direction: with a step that
   // is no integer constant the loop stays serial.
-  int32_t step = 0;
-  if (op >= first_compare_update && op <= last_compare_update && !step_value(st.step, step)) st.verdict = false;
+  if (op >= first_compare_update && op <= last_compare_update && !st.step_constant) st.verdict = false;
   if (variable > 0) {
     expression_node* target = t->stmt_expression->left_node();
     const expression_node* element = target != nullptr && target->type_of_operation != op_ref_def ? target : nullptr;
@@ -505,10 +507,15 @@ bool step_of_magnitude_one(const expression_node* step) {
   int32_t value = 0;
   return step_value(step, value) && (value == 1 || value == -1);
 }
+bool captured_step_of_magnitude_one() {
+  return st.step_constant && (st.step_constant_value == 1 || st.step_constant_value == -1);
+}
 
 void guard_last_values(block_record* loop, const copy_range& copies) {
   if (copies.first == nullptr) return;
-  const bool general = !step_of_magnitude_one(st.step);
+  // The step as the DO statement had it: the final index value may since have put it into a
+  // temporary before the loop.
+  const bool general = !captured_step_of_magnitude_one();
   statement_record* guard = nullptr;
   stmt_enclose_in_if(copies.first, copies.last, parkit_last_iteration_test(loop), copies.first->line, guard);
   parkit_range_end() = guard;
@@ -578,8 +585,7 @@ bool parkit_check_loop(block_record* loop, bool check_reductions) {
   bool answer = st.verdict;
   bool merged = false;
   if (!process_last_locals(loop, merged)) answer = false;
-  int32_t step = 0;
-  if (merged && !step_value(st.step, step)) answer = false;
+  if (merged && !st.step_constant) answer = false;
   parkit_remove_empty_if_branches(loop);
   return answer;
 }
@@ -729,6 +735,10 @@ bool parkit_check_reduction_dimensions(reduction_shape_record* record) {
 block_record*& parkit_current_loop() { return st.loop; }
 statement_record*& parkit_current_statement() { return st.current; }
 int32_t parkit_loop_index() { return st.index; }
+bool parkit_loop_step_constant(int32_t& value) {
+  value = st.step_constant_value;
+  return st.step_constant;
+}
 statement_record* parkit_final_index_statement() { return st.final_index; }
 do_nest_entry* parkit_do_stack_top() { return st.top; }
 int32_t parkit_do_stack_depth() { return st.depth; }
@@ -757,7 +767,9 @@ expression_node* parkit_last_iteration_test(block_record* loop) {
   expression_node *lower = nullptr, *upper = nullptr, *step = nullptr;
   do_loop_control(loop->block_first, index, lower, upper, step);
   expression_node* last = nullptr;
-  if (step_of_magnitude_one(step)) {
+  // The step of the loop being checked as its DO statement had it before its bounds went into
+  // temporaries (see guard_last_values).
+  if (loop == st.loop ? captured_step_of_magnitude_one() : step_of_magnitude_one(step)) {
     last = expr_copy(upper);
   } else {
     expression_node* before = expr_make_op(loop_node(op_raw_tripcount, loop), op_subtract, expr_make_int_constant(1));

@@ -84,6 +84,10 @@ bool parkit_check_reduction_dimensions(reduction_shape_record* record);
 block_record*& parkit_current_loop();
 statement_record*& parkit_current_statement();
 int32_t parkit_loop_index();
+// Whether the loop's step, as the DO statement had it when the check began, is absent or an
+// integer constant, with its value (1 when absent). The final index value may since have put the
+// bounds into temporaries before the loop.
+bool parkit_loop_step_constant(int32_t& value);
 // The statement that assigns the index's final value after the loop, nil when none was made.
 statement_record* parkit_final_index_statement();
 // The DO nesting stack (innermost on top) and its depth.
@@ -92,7 +96,8 @@ int32_t parkit_do_stack_depth();
 void parkit_push_do(block_record* loop);
 void parkit_pop_do();
 // index == last value of the loop (a copy of the upper bound for steps of magnitude 1, else
-// (ut# - 1) * step + lower); the AND of such tests over the loop and its enclosing loops of kinds
+// (ut# - 1) * step + lower; for the loop being checked the step as its DO statement had it before
+// the final index value put its bounds into temporaries); the AND of such tests over the loop and its enclosing loops of kinds
 // 1, 4, 5 up to the outermost enclosing one of kind 4 or 5.
 expression_node* parkit_last_iteration_test(block_record* loop);
 expression_node* parkit_nest_last_iteration_test(block_record* loop);

@@ -618,18 +618,17 @@ void privatize_last_value(parkit_entry* element) {
   st.merges.push_back(m);
 }
 
-bool is_positive_step(const expression_node* step) {
-  if (step == nullptr) return true;
-  int32_t value = 0;
-  if (!expr_constant_value(step, value, 0x7ffff)) {
-    ir_internal_error("Too late for this");
-  }
+// True for an absent step and a constant of at least 1, by the step the loop check read. A step
+// that is no constant is reported; the check keeps such loops serial, so the run stops.
+bool is_positive_step() {
+  int32_t value = 1;
+  if (!parkit_loop_step_constant(value)) ir_internal_error("Too late for this");
   return value >= 1;
 }
 
 void merge_last_value(const last_value_merge_record& m, statement_record* anchor) {
   const int32_t line = anchor->line;
-  const int32_t relation = is_positive_step(st.step) ? op_gt : op_lt;
+  const int32_t relation = is_positive_step() ? op_gt : op_lt;
   statement_record* a = assignment_after(anchor, symref(m.variable, op_ref_def), symref(m.private_copy, op_ref_use), line);
   statement_record* a_index =
       assignment_after(a, symref(m.shared_index, op_ref_def), symref(m.private_index, op_ref_use), line);

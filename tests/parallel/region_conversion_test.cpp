@@ -136,6 +136,19 @@ const region_case region_cases[] = {
       "c3[_Lii1][1][_Lii2] +=  _Lc31[_Lii1][_Lii2];", "#pragma end critical section",
       "#pragma end parallel region"},
      nullptr},
+    {"a last value of a loop that counts down by one and of one that steps by two over symbolic bounds",
+     "void work(int n) { int i, t = 0, u = 0; for (i = n - 1; i >= 0; i--) { t = a[i] + i; b[i] = t; }\n"
+     "  for (i = 1; i < n; i += 2) { u = a[i] * 3; b[i] = u; }\n"
+     "  printf(\"%d %d %d %d %d\\n\", t, u, i, b[0], b[15]); }\n"
+     "int main(void) { work(16); work(7); work(1); work(0); return 0; }\n",
+     [](std::vector<block_record*>& l) {
+       region_mark_concurrent(l[0]);
+       region_make_local(l[0], "t");
+       region_mark_concurrent(l[1]);
+       region_make_local(l[1], "u");
+     },
+     {},
+     nullptr},
     {"a last value assigned under an IF stays serial: its copy could carry a stale value",
      "int main(void) { int i, t = 0; for (i = 0; i < 16; i++) { if (a[i] > 4) t = a[i]; b[i] = t; }\n"
      "  printf(\"%d %d\\n\", t, b[15]); return 0; }\n",
@@ -169,7 +182,7 @@ TEST_F(region_conversion_test, PrintedRegionsFollowTheLayoutAndRunAsTheSourceRun
 TEST_F(region_conversion_test, AStaleLastValueLeavesTheLoopSerialWithItsReason) {
   bool serial = false;
   const std::string printed =
-      converted(std::string(region_prelude) + region_cases[6].body, region_cases[6].mark, [&serial](std::vector<block_record*>& l) {
+      converted(std::string(region_prelude) + region_cases[7].body, region_cases[7].mark, [&serial](std::vector<block_record*>& l) {
         const block_record* loop = l[0];
         const original_loop_record* o = loop->orig_loop;
         serial = (loop->block_first->stmt_marks & stmt_mark_made_serial) != 0 &&
