@@ -166,7 +166,8 @@ void convert_with_locations(statement_record* t, if_reduction_record& r, bool fi
   const int32_t line = t->line;
   const bool derived = r.derived_current;
   if (first) {
-    assign_before(anchors.region_init, def_of(r.private_value), use_copy(r.current), line);
+    assign_before(anchors.region_head, def_of(r.start_value), use_copy(r.current), line);
+    assign_before(anchors.region_init, def_of(r.private_value), use_of(r.start_value), line);
     assign_before(anchors.region_head, def_of(r.shared_flag), logical_make_false(), line);
     assign_before(anchors.region_init, def_of(r.local_flag), logical_make_false(), line);
   }
@@ -218,7 +219,10 @@ void convert_with_locations(statement_record* t, if_reduction_record& r, bool fi
 
 void convert_value_only(statement_record* t, if_reduction_record& r, bool first, const ifred_anchors& anchors) {
   const int32_t line = t->line;
-  if (first) assign_before(anchors.region_init, def_of(r.private_value), use_copy(r.current), line);
+  if (first) {
+    assign_before(anchors.region_head, def_of(r.start_value), use_copy(r.current), line);
+    assign_before(anchors.region_init, def_of(r.private_value), use_of(r.start_value), line);
+  }
   statement_record* u = assign_before(t, def_of(r.private_value), use_copy(r.candidate), line);
   statement_record* if_stmt = nullptr;
   stmt_enclose_in_if(u, u, compare(use_of(r.private_value), running_relation(r), use_copy(r.candidate), r.wrapper),
@@ -357,6 +361,10 @@ if_reduction_record* ifred_build_record(statement_record* statement, bool maximu
     }
   }
   if (make_temporaries) {
+    if (loop != nullptr) {
+      r.start_value = sym_new_temp_like(r.current, false);
+      parkit_add_entry(r.start_value, nullptr, parkit_shared, statement, loop, 0, parkit_origin_scan);
+    }
     for (if_reduction_pair& p : r.pairs) {
       p.private_temporary = sym_new_temp_like(p.variable, false);
       parkit_add_entry(p.private_temporary, nullptr, parkit_local, statement, loop, 0, parkit_origin_scan);
@@ -380,6 +388,7 @@ if_reduction_record* ifred_build_record(statement_record* statement, bool maximu
     for (std::size_t k = 0; k < r.pairs.size() && k < first_record->pairs.size(); ++k)
       r.pairs[k].private_temporary = first_record->pairs[k].private_temporary;
     r.shared_flag = first_record->shared_flag;
+    r.start_value = first_record->start_value;
     r.local_flag = first_record->local_flag;
     r.private_iteration = first_record->private_iteration;
     r.shared_iteration = first_record->shared_iteration;

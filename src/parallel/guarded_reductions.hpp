@@ -59,6 +59,9 @@ struct if_reduction_record {
   int32_t index_pair = 0;  // the last pair (from 1) whose value references the loop's index, 0 none
   int32_t pair_count = 0;
   int32_t shared_flag = 0;  // logical temporary on the shared list: some processor has merged
+  // The current value as it is before the region (on the shared list): the processors' private
+  // values start from it, since a processor may merge before another has started.
+  int32_t start_value = 0;
   int32_t local_flag = 0;   // logical temporary on the local list: this processor found a candidate
   // With no pair over the loop's index: the iteration of the processor's hit and of the merged
   // one, so that equal values still merge in iteration order.

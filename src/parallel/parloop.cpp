@@ -22,6 +22,7 @@
 #include "parallel/expr_simplified.hpp"
 #include "parallel/loop_lists.hpp"
 #include "parallel/serial_loops.hpp"
+#include "scalar/temp_pool.hpp"
 
 namespace lor {
 namespace {
@@ -461,8 +462,20 @@ void parloop_set_final_index(block_record* loop, int32_t rewrite) {
   expression_node *initial = nullptr, *limit = nullptr, *step = nullptr;
   do_loop_control(loop->block_first, index, initial, limit, step);
   if (index <= 0 || initial == nullptr || !block_set_contains(index, loop)) return;
+  // The trip count may be made through the temporary utilities and their pool.
+  const bool temputil_started = !temputil_initialised();
+  if (temputil_started) temputil_module_init();
+  const bool pool_started = !temp_pool_initialised();
+  if (pool_started) temp_pool_init();
+  auto finish = [&] {
+    if (temputil_started) temputil_clear_initialised();
+    if (pool_started) temp_pool_clear_initialised();
+  };
   expression_node* trips = trip_count_expression(loop);
-  if (trips == nullptr) return;
+  if (trips == nullptr) {
+    finish();
+    return;
+  }
   expression_node* steps = step != nullptr ? expr_make_op(trips, op_multiply, expr_copy(step)) : trips;
   expression_node* value = expr_make_op(steps, op_add, expr_copy(initial));
   value = expr_take_simplified(value);
@@ -475,6 +488,7 @@ void parloop_set_final_index(block_record* loop, int32_t rewrite) {
     statement_record* chain = nullptr;
     temputil_rewrite_statement(made, chain);
   }
+  finish();
   looplist_add_final_to_loops(index, loop->block_outer);
 }
 

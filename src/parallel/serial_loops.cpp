@@ -181,7 +181,8 @@ void parkit_set_loop_concurrency(block_record* loop, int32_t clear_marks, int32_
 }
 
 bool parkit_serialize_synchronized_loop(block_record* loop) {
-  const statement_record* w = loop->block_first;
+  // The loop's own header and end are passed over whatever their form.
+  const statement_record* w = loop->block_first->lexical_succ;
   while (w != nullptr && w != loop->block_last) {
     const int32_t k = w->type_of_statement;
     if (k != stmt_kind_continue && k != stmt_kind_null && k != stmt_kind_target && k != stmt_kind_do &&
@@ -189,7 +190,7 @@ bool parkit_serialize_synchronized_loop(block_record* loop) {
       break;
     w = w->lexical_succ;
   }
-  const statement_record* e = loop->block_last;
+  const statement_record* e = loop->block_last->lexical_pred;
   while (e != nullptr && e != loop->block_first) {
     const int32_t k = e->type_of_statement;
     if (k != stmt_kind_continue && k != stmt_kind_end_do && k != stmt_kind_null && k != stmt_kind_target &&

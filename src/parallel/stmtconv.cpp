@@ -53,7 +53,9 @@ bool has_do_flow(const statement_record* h, const statement_record* e) {
 statement_record* open_where() {
   if (st.where_stack.empty()) ir_internal_error("End where with no Where");
   const int32_t n = st.where_stack.back();
-  return stmt_num_to_ptr(n < 0 ? -n : n, false);
+  statement_record* s = n != 0 ? stmt_num_to_ptr(n < 0 ? -n : n, false) : nullptr;
+  if (s == nullptr) ir_internal_error("End where with no Where");
+  return s;
 }
 
 bool is_clause_chain(const expression_node* e) {
@@ -260,6 +262,7 @@ void stmtconv_serialize_vector_statements(int32_t rewrite, block_record* block) 
         statement_record* w = open_where();
         if (st.where_stack.back() < 0) ir_internal_error("End where with no Where");
         statement_record* p = s->flow_pred_count > 0 ? s->flow_preds[0] : nullptr;
+        if (p == nullptr) ir_internal_error("End where with no Where");
         if (s->flow_pred_count > 0)
           s->flow_preds[0] = w;
         else
@@ -302,6 +305,7 @@ void stmtconv_serialize_vector_statements(int32_t rewrite, block_record* block) 
 
 void serial_convert_vector_block(block_record* loop) {
   if (!serial_initialised()) ir_internal_error("serialize_utilities is not allocated");
+  if (loop->block_first == nullptr || loop->block_last == nullptr) return;
   loop->block_first->type_of_statement = stmt_kind_do;
   loop->block_last->type_of_statement = stmt_kind_enddo;
   for (statement_record* s = loop->block_first; s != nullptr && s != loop->block_last;) {

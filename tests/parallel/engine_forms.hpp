@@ -20,6 +20,7 @@
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
 #include "scalar/reduction_form.hpp"
+#include "support/ir_dump.hpp"
 
 namespace lor::test {
 
@@ -141,6 +142,42 @@ inline void engine_concurrent_reductions(block_record* loop) {
     if (s->type_of_statement != stmt_kind_assignment) continue;
     if (!engine_reduce_call(s, loop, op_c_reduction)) reduction_to_call_form(s, loop);
   }
+}
+
+// The name of the current unit's function.
+inline std::string unit_function_name() {
+  int32_t symbol = 0;
+  for (statement_record* s = current_unit_globals.first_statement; s != nullptr && symbol == 0; s = s->lexical_succ)
+    if (s->type_of_statement == stmt_kind_function_heading) {
+      bool found = false;
+      stmt_header_symbol(s, found, symbol);
+    }
+  char name[64];
+  int32_t length = 0;
+  if (symbol > 0) sym_name(symbol, name, 63, length);
+  return std::string(name, static_cast<std::size_t>(length));
+}
+
+// An expression in the dump's prefix form with every symbol #N written as its name (a literal's
+// name is its text).
+inline std::string named_expression(const expression_node* e) {
+  const std::string dump = ir_dump_expression(e);
+  std::string out;
+  for (std::size_t at = 0; at < dump.size();) {
+    if (dump[at] != '#') {
+      out += dump[at++];
+      continue;
+    }
+    std::size_t end = at + 1;
+    while (end < dump.size() && dump[end] >= '0' && dump[end] <= '9') ++end;
+    const int32_t number = std::atoi(dump.substr(at + 1, end - at - 1).c_str());
+    char name[64];
+    int32_t length = 0;
+    if (number > 0 && number <= sym_count()) sym_name(number, name, 63, length);
+    out += length > 0 ? std::string(name, static_cast<std::size_t>(length)) : dump.substr(at, end - at);
+    at = end;
+  }
+  return out;
 }
 
 }  // namespace lor::test

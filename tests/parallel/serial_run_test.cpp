@@ -158,16 +158,7 @@ std::string case_function(const std::string& body, engine_form form, int k) {
 
 // The form of the unit being parsed, from its function's name.
 engine_form unit_form(bool& marked) {
-  int32_t symbol = 0;
-  for (statement_record* s = current_unit_globals.first_statement; s != nullptr && symbol == 0; s = s->lexical_succ)
-    if (s->type_of_statement == stmt_kind_function_heading) {
-      bool found = false;
-      stmt_header_symbol(s, found, symbol);
-    }
-  char name[64];
-  int32_t length = 0;
-  if (symbol > 0) sym_name(symbol, name, 63, length);
-  const std::string unit(name, static_cast<std::size_t>(length));
+  const std::string unit = unit_function_name();
   marked = true;
   if (unit.rfind("vect_", 0) == 0) return engine_form::vector;
   if (unit.rfind("redl_", 0) == 0) return engine_form::reduction_loop;
