@@ -601,11 +601,15 @@ void privatize_last_value(parkit_entry* element) {
   m.shared_index = new_temporary(index_type);
   add_shared(m.shared_index);
   add_unique(parkit_shared, m.variable);
+  // A statement that assigns the variable notes that this processor did, and at which index; every
+  // statement of the element then names the copy (the reads after an assignment read it too).
   for (parkit_statement_cell* c = element->statements; c != nullptr; c = c->next) {
     statement_record* s = c->statement;
-    if (!expr_assigns_symbol(s->stmt_expression, m.variable)) continue;
-    assignment_before(s, symref(m.private_flag, op_ref_def), logical_make_true(), s->line);
-    assignment_before(s, symref(m.private_index, op_ref_def), symref(st.index, op_ref_use), s->line);
+    if (s->stmt_expression == nullptr || !expr_references_symbol(m.variable, s->stmt_expression)) continue;
+    if (expr_assigns_symbol(s->stmt_expression, m.variable)) {
+      assignment_before(s, symref(m.private_flag, op_ref_def), logical_make_true(), s->line);
+      assignment_before(s, symref(m.private_index, op_ref_def), symref(st.index, op_ref_use), s->line);
+    }
     expr_replace_symbol(s->stmt_expression, m.variable, m.private_copy, nullptr, s);
     s->stmt_flags |= stmt_flag_restructured;
   }
