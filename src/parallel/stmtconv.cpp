@@ -10,6 +10,7 @@
 #include "ir/operator_tables.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
+#include "ir/sym_names.hpp"
 #include "loops/temputil.hpp"
 #include "parallel/expr_simplified.hpp"
 #include "parallel/loop_lists.hpp"
@@ -19,6 +20,9 @@
 
 namespace lor {
 namespace {
+
+// The type code of the labels the kernel makes.
+constexpr int32_t label_type_code = 14;
 
 struct stmtconv_state {
   bool initialised = false;
@@ -416,6 +420,21 @@ void stmtconv_collapse_loops(block_record* first, block_record* last, block_reco
   first->block_kind = block_kind_forall;
   first->block_first->type_of_statement = stmt_kind_forall2;
   first->block_last->type_of_statement = stmt_kind_end_forall;
+}
+
+void stmtconv_parloop_pass() {
+  if (!st.initialised) ir_internal_error("statement_conversion is not allocated");
+  std::vector<block_record*> pending;
+  if (current_unit_globals.root_block != nullptr) pending.push_back(current_unit_globals.root_block);
+  while (!pending.empty()) {
+    block_record* b = pending.back();
+    pending.pop_back();
+    for (; b != nullptr; b = b->block_next) {
+      if (b->block_kind == block_kind_wrapped_loop && b->block_last != nullptr && b->block_last->label == 0)
+        b->block_last->label = sym_new_label(label_type_code);
+      if (b->block_inner != nullptr) pending.push_back(b->block_inner);
+    }
+  }
 }
 
 void stmtconv_collapse_in_block(block_record* block, int32_t argument) {

@@ -61,6 +61,10 @@ void stmtconv_collapse_unit(int32_t argument);
 void stmtconv_retarget_expr(expression_node* expression, const block_record* from, block_record* to);
 void stmtconv_retarget_statements(statement_record* first, statement_record* last, const block_record* from,
                                   block_record* to);
+// The loop-end repair of the serial DO loops (block kind 1) of the unit: each loop's end statement
+// gets a label when it has none. Without this module initialised: internal error
+// "statement_conversion is not allocated". Nothing in the kernel calls it.
+void stmtconv_parloop_pass();
 // Whether the block has a kind-6 child; whether the chain from the loop holds a kind-3 block.
 bool stmtconv_has_vector_child(const block_record* block);
 bool stmtconv_chain_has_vector_form(const block_record* first, const block_record* last);

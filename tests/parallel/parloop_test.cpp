@@ -23,7 +23,7 @@ namespace lor::test {
 namespace {
 
 // A loop marked concurrent, vector or neither, as the clean-up finds it.
-enum class loop_mark { none, concurrent_flag, concurrent, vector };
+enum class loop_mark { none, concurrent_flag, concurrent, vector, compiler_made };
 
 void mark(block_record* loop, loop_mark m) {
   switch (m) {
@@ -31,6 +31,12 @@ void mark(block_record* loop, loop_mark m) {
     case loop_mark::concurrent_flag: loop->concurrency_flags |= block_concurrency_concurrent; break;
     case loop_mark::concurrent: engine_mark_concurrent(loop); break;
     case loop_mark::vector: engine_mark_vector(loop); break;
+    case loop_mark::compiler_made:
+      // A concurrent loop the compiler made: no source text, the made mark.
+      engine_mark_concurrent(loop);
+      loop->block_first->stmt_flags &= ~stmt_flag_keep;
+      loop->block_first->stmt_marks |= stmt_mark_inserted;
+      break;
   }
 }
 
@@ -49,6 +55,7 @@ loop_mark mark_of_unit() {
   if (name.rfind("conc_", 0) == 0) return loop_mark::concurrent;
   if (name.rfind("vect_", 0) == 0) return loop_mark::vector;
   if (name.rfind("flag_", 0) == 0) return loop_mark::concurrent_flag;
+  if (name.rfind("made_", 0) == 0) return loop_mark::compiler_made;
   return loop_mark::none;
 }
 
@@ -57,6 +64,7 @@ const char* mark_prefix(loop_mark m) {
     case loop_mark::concurrent: return "conc_";
     case loop_mark::vector: return "vect_";
     case loop_mark::concurrent_flag: return "flag_";
+    case loop_mark::compiler_made: return "made_";
     default: return "none_";
   }
 }
@@ -108,35 +116,22 @@ class parloop_run_test : public parse_print_fixture {
   std::map<loop_mark, std::vector<std::string>> headers_;
 };
 
-// Empty loops: a concurrent or vector loop whose body holds only null statements goes (70161) and
-// its index gets its final value L + T x S; a loop without the marks stays.
+// Empty loops: a concurrent or vector loop whose body holds only null statements goes (70161, but
+// not for a loop the compiler made) and its index gets its final value L + T x S; a loop without
+// the marks stays.
 TEST_F(parloop_run_test, EmptyLoopsAreDeleted) {
   const std::vector<loop_mark> marks{loop_mark::concurrent, loop_mark::vector, loop_mark::concurrent_flag,
-                                     loop_mark::none};
+                                     loop_mark::compiler_made, loop_mark::none};
   const std::string printed =
       cleaned("void work(int n) { int i; for (i = 2; i < n; i += 3) ; printf(\"%d\\n\", i); }\n", marks, "17;0;-5;",
               [] { parloop_prune_empty_loops(nullptr); });
   for (loop_mark m : marks) {
     SCOPED_TRACE(mark_prefix(m));
     const bool deleted = m != loop_mark::none;
-    EXPECT_EQ(messages_[m], deleted ? std::vector<int32_t>{70161} : std::vector<int32_t>{});
+    const bool reported = deleted && m != loop_mark::compiler_made;
+    EXPECT_EQ(messages_[m], reported ? std::vector<int32_t>{70161} : std::vector<int32_t>{});
     EXPECT_EQ(headers_[m].size(), deleted ? 0u : 1u);
   }
-  expect_same_run(printed);
-}
-
-// A loop the compiler made (no source text, the made mark) goes without a message.
-TEST_F(parloop_run_test, CompilerMadeLoopGoesSilently) {
-  const std::string printed =
-      cleaned("void work(int n) { int i; for (i = 0; i < n; i++) ; printf(\"%d\\n\", i); }\n", {loop_mark::concurrent},
-              "5;", [] {
-                block_record* loop = current_unit_globals.root_block->block_inner;
-                loop->block_first->stmt_flags &= ~stmt_flag_keep;
-                loop->block_first->stmt_marks |= stmt_mark_inserted;
-                parloop_prune_empty_loops(nullptr);
-              });
-  EXPECT_EQ(messages_[loop_mark::concurrent], std::vector<int32_t>{});
-  EXPECT_TRUE(headers_[loop_mark::concurrent].empty());
   expect_same_run(printed);
 }
 

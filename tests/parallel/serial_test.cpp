@@ -24,7 +24,7 @@ class serial_test : public c_loop_fixture {
     serial_init();
   }
   static std::string function_with(const std::string& body) {
-    return "int a[100], b[100];\ndouble d[100];\nint REDUCE_367(); int REDUCE_385(); int REDUCE_ABSENT;\n"
+    return "int a[100], b[100];\ndouble d[100];\nint REDUCE_367(); int REDUCE_373(); int REDUCE_385(); int REDUCE_ABSENT;\n"
            "void g(int n)\n{\n    int i, j, s, k, x, y;\n    double q;\n    " + body + "\n}\n";
   }
   // The loop's first assignment.
@@ -170,6 +170,8 @@ TEST_F(serial_test, ConditionalAndCompareAndUpdate) {
   const assignment_case cases[] = {
       {"x = REDUCE_367(b[i] > 1, x, a[i], y, i);", false,
        {"kind 45", "if", "assign", "assign", "endif", "kind 46"}, {"(22 (54 b i) 1)", "(184 x= (54 a i))", "(184 y= i)"}},
+      {"x = REDUCE_373(b[i] > 1, x, a[i]);", false,
+       {"kind 45", "logical-if", "assign", "end-logical-if", "kind 46"}, {"(22 (54 b i) 1)", "(184 x= (54 a i))"}},
       {"s = REDUCE_385(s, a[i], k, i);", false,
        {"kind 45", "if", "assign", "assign", "endif", "kind 46"}, {"(18 s (54 a i))", "(184 s= (54 a i))", "(184 k= i)"}},
       {"k = REDUCE_385(REDUCE_ABSENT, a[i], k, i);", false,

@@ -208,5 +208,21 @@ TEST_F(stmtconv_test, CollapsingNestedVectorLoops) {
   EXPECT_IR_CONSISTENT();
 }
 
+// The loop-end repair (no caller in the kernel): every serial DO loop's end gets a label; without
+// the module set up the run stops.
+TEST_F(stmtconv_test, LoopEndsGetLabels) {
+  std::vector<block_record*> loops =
+      parse_loops(function_with("for (i = 0; i < n; i++) for (j = 0; j < 10; j++) a[j] = i;"));
+  ASSERT_EQ(loops.size(), 2u);
+  const child_result unset = run_in_child([] { stmtconv_parloop_pass(); });
+  EXPECT_NE(unset.err.find("statement_conversion is not al"), std::string::npos) << unset.err;
+  stmtconv_init();
+  stmtconv_parloop_pass();
+  for (block_record* loop : loops) {
+    EXPECT_NE(loop->block_last->label, 0);
+    EXPECT_EQ(sym_fetch(loop->block_last->label)->symbol_class, sym_class_label);
+  }
+}
+
 }  // namespace
 }  // namespace lor::test
