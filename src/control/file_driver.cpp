@@ -339,6 +339,8 @@ unit_fate unit_handle_fate() {
     return unit_fate::unoptimised;
   }
   if (LOR_CALL(phase_run_unit()) == phase_result_unit_errors) {
+    // The errors that end the unit are written out, as any other unit's messages are.
+    LOR_CALL(list_unit_messages());
     LOR_CALL(unit_write_output(unit.messages_counted));
     LOR_CALL(unit_finish());
     return unit_fate::phase_errors;

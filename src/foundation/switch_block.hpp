@@ -172,6 +172,11 @@ struct switch_block_type {
   std::uint8_t branch_removal_switch = 0;   // branch removal in FORALL regions; screening accepts
                                             // loops with forward branches
   std::uint8_t while_switch = 1;  // IF-loops that do not become DO loops become DO WHILE loops
+  // Candidate screening: IF constructs are allowed in vector loops (off: every statement in an
+  // IF's range keeps its loop from vector form); and the second per-loop switch, which screening
+  // saves, sets per loop from the loop's optimize level and restores.
+  std::uint8_t vector_if_switch = 1;
+  std::uint8_t second_loop_switch = 1;
 
   // Bounds of kernel options 73 and 74.
   int32_t each_invariant_if_growth_limit = 5000;

@@ -112,6 +112,11 @@ constexpr std::uint32_t block_flag_concurrent_candidate = 0x800;  // option 16 (
 constexpr std::uint32_t block_flags_parallel_candidates = 0xC00;  // the two above
 constexpr std::uint32_t block_flag_index_in_set = 0x1000;   // the index is in the block's symbol set
 constexpr std::uint32_t block_flag_strip_loop = 0x4000;     // strip loop of a strip-mined pair
+constexpr std::uint32_t block_flag_inherited_exclusion = 0x8000;  // neither the loop nor any loop
+                                                                  // around it is a vector or
+                                                                  // concurrent candidate (the
+                                                                  // blocking of a strip-mined nest
+                                                                  // sets it; nothing does yet)
 constexpr std::uint32_t block_flag_keeps_clauses = 0x10000;  // kept_do_clauses holds the DO chain
 constexpr std::uint32_t block_flag_expanded_routine = 0x20000;  // lies in an in-line expanded routine
 constexpr std::uint32_t block_flag_ascending = 0x40000;     // the loop counts upward (positive step)
@@ -131,8 +136,10 @@ constexpr std::uint32_t block_flag_fuse = 0x8000000;     // kernel option 108 (f
 
 // --- block_flags2 (word 12, flag word B): per-loop option bits. ---
 constexpr std::uint32_t block_flag2_directive_inside = 0x1;  // a concurrentization pragma was seen
-                                                             // in the loop; the full engine leaves
-                                                             // the loop out
+                                                             // in the loop, or the loop was asserted
+                                                             // serial (option 25 = 1); the full
+                                                             // engine leaves the loop out and
+                                                             // screening gives it reason 4
 constexpr std::uint32_t block_flag2_self_cycles_only = 0x2;  // only self-dependences form cycles
 constexpr std::uint32_t block_flag2_carried_unsynchronized = 0x4;  // option 27: carried dependences
                                                                     // accepted without synchronization
@@ -146,7 +153,8 @@ constexpr std::uint32_t block_flag2_option12 = 0x80;         // option 12 is 1
 constexpr std::uint32_t block_flag2_option13 = 0x100;        // option 13 is 1
 constexpr std::uint32_t block_flag2_estimate_usable = 0x200;  // option 14 is 0: the iteration
                                                               // estimate may be used
-constexpr std::uint32_t block_flag2_option34 = 0x400;        // option 34 is 1
+constexpr std::uint32_t block_flag2_option34 = 0x400;        // option 34 is 1 (concurrent call): the
+                                                             // loop's calls may run concurrently
 constexpr std::uint32_t block_flag2_no_srlcd = 0x800;        // the srlcd treatment is not allowed
 constexpr std::uint32_t block_flag2_option19_off = 0x1000;   // option 19 is 0
 constexpr std::uint32_t block_flag2_option24 = 0x2000;       // option 24 is 1
@@ -169,6 +177,12 @@ constexpr std::uint32_t block_flag2_estimate_unusable = 0x2000000;  // the itera
                                                                     // by the unlinearization)
 constexpr std::uint32_t block_flag2_no_interchange = 0x4000000;  // option 112 is 0; also option 25 = 1
 constexpr std::uint32_t block_flag2_option86 = 0x8000000;    // option 86 is 1
+// Directive marks that no directive of the C layer sets yet; candidate screening reads them.
+constexpr std::uint32_t block_flag2_serial_with_enclosing = 0x10000000;  // asserted serial together
+                                                                         // with every loop around it
+constexpr std::uint32_t block_flag2_calls_vector_safe = 0x20000000;  // the loop's calls may run in
+                                                                     // vector form
+constexpr std::uint32_t block_flag2_exclusion_to_propagate = 0x40000000;
 
 // --- block_flags3 (word 13, flag word C): dependence analysis. ---
 constexpr std::uint32_t block_flag3_graph_i = 0x1;         // options 87, 88, 89 and 90
@@ -184,6 +198,11 @@ constexpr std::uint32_t block_flag3_break_carried = 0x20;  // option 113: break 
 constexpr std::uint32_t feature_optimize_levels = 0x3F;      // option 17 (optimize), 0..6
 constexpr std::uint32_t feature_optimize_1 = 0x1;
 constexpr std::uint32_t feature_optimize_2 = 0x2;
+constexpr std::uint32_t feature_optimize_3 = 0x4;
+// Candidate screening: optimize level 1 enables the loop's screening, 2 the loop-ordering
+// (outer-loop) switch for it, 3 the second per-loop switch; a loop's five lowest level bits
+// limit those of the candidate DO loop around it.
+constexpr std::uint32_t feature_optimize_low_levels = 0x1F;
 constexpr std::uint32_t feature_range_queries = 0x20;  // optimize level 6: the derivation of
                                                      // assertions compares fact bounds with the
                                                      // value ranges of the block

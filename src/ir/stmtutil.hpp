@@ -324,6 +324,9 @@ constexpr std::uint32_t stmt_flag_if_unconditional = 0x40000;  // an IF whose bo
                                                                // unconditionally (IF floating)
 constexpr std::uint32_t stmt_flag_no_serialization = 0x80000;  // kept away from serialization and
                                                                // code floating
+// An IF whose range candidate screening does not check without the IF switch (either bit; no
+// phase sets them yet).
+constexpr std::uint32_t stmt_flags_no_if_range_check = 0x200 | 0x10000;
 constexpr std::uint32_t stmt_flag_protected = 0x100000;  // made from a pending pragma, or inside a
                                                          // region not to be optimized: never
                                                          // simplified, floated or removed

@@ -14,7 +14,8 @@
 // time limit and compare their standard output and exit status. A program that lorc refuses or
 // that uses what it knowingly does not handle is listed with the reason in not_handled.txt and
 // skipped; any other failure of lorc, or any difference, fails the test. A program whose cc build does not run
-// within the limit is left out.
+// within the limit is left out. The environment variable LOR_CORPUS_LORC_FLAGS adds options to
+// every lorc command (blank-separated; for example -kconc for the parallel path).
 //
 // The typing tests (Typed.*) run the kernel in-process on the input lorc prepared for it, with
 // every statement expression typed (ctype_convert_expression) just before its unit is printed,
@@ -383,6 +384,10 @@ class Differential : public ::testing::Test {
     }
     std::vector<std::string> lorc = {test::bin_path("lorc"), "-optimize"};
     lorc.insert(lorc.end(), flags.begin(), flags.end());
+    if (const char* extra = std::getenv("LOR_CORPUS_LORC_FLAGS")) {
+      std::istringstream words(extra);
+      for (std::string w; words >> w;) lorc.push_back(w);
+    }
     lorc.insert(lorc.end(), {"-Feoptimized", name});
     const test::child_result built = test::run_program(lorc, work.path());
     if (built.status != 0) {

@@ -154,6 +154,9 @@
 #include "parallel/full_tests.hpp"
 #include "parallel/full_timer.hpp"
 #include "parallel/loop_reasons.hpp"
+#include "parallel/cand_screens.hpp"
+#include "parallel/instancing.hpp"
+#include "parallel/sections_doall.hpp"
 #include "parallel/loop_records.hpp"
 #include "parallel/nonserial_blocks.hpp"
 #include "parallel/stmt_states.hpp"
@@ -394,6 +397,9 @@ constexpr module_reset resets[] = {
     {"passes", "full_timer", &full_timer_module_reset},
     {"passes", "loop_records", &looprecords_module_reset},
     {"passes", "loop_reasons", &cand_reasons_module_reset},
+    {"passes", "cand_screens", &cand_screens_module_reset},
+    {"passes", "instancing", &inst_module_reset},
+    {"passes", "sections_doall", &sections_doall_module_reset},
     {"passes", "stmt_states", &stmt_states_module_reset},
     {"passes", "nonserial_blocks", &nonserial_module_reset},
     {"passes", "full_tests", &fulltests_module_reset},
