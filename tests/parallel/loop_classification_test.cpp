@@ -255,6 +255,23 @@ TEST_F(loop_classification_test, EveryReductionsDimensionCheckCounts) {
   EXPECT_EQ(entry_of(parkit_reduction, "u")->shape->partial_dimensions, 0);
 }
 
+TEST_F(loop_classification_test, ALocationReductionNeedsAConstantStep) {
+  // The locations merge by the step's direction: with a step that is no constant the loop stays
+  // serial; with a constant one it may run concurrently.
+  const char* const loops[] = {"for (i = 0; i < 16; i += d)", "for (i = 0; i < 16; i += 2)"};
+  for (const char* loop : loops) {
+    SCOPED_TRACE(loop);
+    const bool answer = check(std::string(globals) + "int REDUCE_385(); void f(int d) { int i, m = -100, k = -1; " +
+                                  loop + " m = REDUCE_385(m, a[i], k, i); b[0] = m + k; }",
+                              [](std::vector<block_record*>& l) {
+                                engine_concurrent_reductions(l[0]);
+                                region_not_live("i");
+                              });
+    EXPECT_EQ(answer, std::string(loop).find("+= 2") != std::string::npos);
+    EXPECT_NE(entry_of(parkit_reduction, "m"), nullptr);
+  }
+}
+
 TEST_F(loop_classification_test, AnEndDoallClosesItsLoopOnTheNestingStack) {
   // The reduction after the inner concurrent loop has one enclosing loop, the checked one.
   ASSERT_TRUE(check(std::string(globals) +
