@@ -644,22 +644,21 @@ void parkit_make_local(int32_t symbol) {
   }
 }
 
-void parkit_add_last_local(int32_t symbol) {
+// The current statement in front of the symbol's entry of the list, the entry made when new.
+void record_statement(int32_t list, int32_t symbol) {
   parkit_entry* e = nullptr;
-  if (parkit_find_entry(symbol, e, parkit_last_local, nullptr, 0, nullptr))
+  if (parkit_find_entry(symbol, e, list, nullptr, 0, nullptr))
     parkit_add_statement(e, st.current);
   else
-    parkit_add_entry(symbol, nullptr, parkit_last_local, st.current, nullptr, 0, parkit_origin_scan);
+    parkit_add_entry(symbol, nullptr, list, st.current, nullptr, 0, parkit_origin_scan);
+}
+
+void parkit_add_last_local(int32_t symbol) {
+  record_statement(parkit_last_local, symbol);
   if (assertions() && asksym_has_property4096(symbol, st.loop)) parkit_add_first_local(symbol);
 }
 
-void parkit_add_first_local(int32_t symbol) {
-  parkit_entry* e = nullptr;
-  if (parkit_find_entry(symbol, e, parkit_first_local, nullptr, 0, nullptr))
-    parkit_add_statement(e, st.current);
-  else
-    parkit_add_entry(symbol, nullptr, parkit_first_local, st.current, nullptr, 0, parkit_origin_scan);
-}
+void parkit_add_first_local(int32_t symbol) { record_statement(parkit_first_local, symbol); }
 
 void parkit_classify_reference(int32_t& symbol, expression_node* /*reference*/, int32_t /*mode*/) {
   const int32_t s = symbol;

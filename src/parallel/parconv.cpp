@@ -101,9 +101,7 @@ void become_null(statement_record* s) {
 }
 
 statement_record* directive_after(statement_record* at, expression_node* chain) {
-  statement_record* made = nullptr;
-  stmt_create(made, stmt_kind_directive, chain, at->line, 0, nullptr, at, true, nullptr, nullptr);
-  return made;
+  return pardir_insert_directive(at, false, chain, at->line);
 }
 
 void handle_do(statement_record* s) {

@@ -160,6 +160,13 @@ bool pardir_entry_is_region(const block_shadow_entry* e) {
 
 // --- Clause chains. ---
 
+statement_record* pardir_insert_directive(statement_record* at, bool before, expression_node* chain, int32_t line) {
+  statement_record* made = nullptr;
+  stmt_create(made, stmt_kind_directive, chain, line, 0, before ? at : nullptr, before ? nullptr : at, true, nullptr,
+              nullptr);
+  return made;
+}
+
 bool pardir_is_directive(const statement_record* stmt, int32_t code) {
   return stmt != nullptr && stmt->type_of_statement == stmt_kind_directive && is_code(stmt->stmt_expression) &&
          code_of(stmt->stmt_expression) == code;

@@ -71,6 +71,9 @@ bool pardir_entry_is_region(const block_shadow_entry* entry);
 
 // --- Clause chains. ---
 
+// A new directive statement (kind 173) over the chain right before (or after) the statement, with
+// the line given; directive statements take no flow links.
+statement_record* pardir_insert_directive(statement_record* at, bool before, expression_node* chain, int32_t line);
 // A directive statement (kind 173) whose chain starts with a code cell of the code.
 bool pardir_is_directive(const statement_record* stmt, int32_t code);
 // Reads the clauses after the head cell of a region-begin statement: the condition (751), the

@@ -74,24 +74,24 @@ bool concurrency_on() { return switch_block.concurrent_mode != 0; }
 
 expression_node* symref(int32_t symbol, int32_t op) { return expr_make_symref(symbol, op); }
 
+// "target = value" right before (or after) the statement, with ordinary flow links.
+statement_record* assignment_at(statement_record* at, bool before, expression_node* target, expression_node* value,
+                                int32_t line) {
+  statement_record* made = nullptr;
+  stmt_create(made, stmt_kind_assignment, expr_make_op(target, op_assign, value), line, 0, before ? at : nullptr,
+              before ? nullptr : at, false, nullptr, nullptr);
+  return made;
+}
 statement_record* assignment_before(statement_record* at, expression_node* target, expression_node* value,
                                     int32_t line) {
-  statement_record* made = nullptr;
-  stmt_create(made, stmt_kind_assignment, expr_make_op(target, op_assign, value), line, 0, at, nullptr, false, nullptr,
-              nullptr);
-  return made;
+  return assignment_at(at, true, target, value, line);
 }
 statement_record* assignment_after(statement_record* at, expression_node* target, expression_node* value,
                                    int32_t line) {
-  statement_record* made = nullptr;
-  stmt_create(made, stmt_kind_assignment, expr_make_op(target, op_assign, value), line, 0, nullptr, at, false, nullptr,
-              nullptr);
-  return made;
+  return assignment_at(at, false, target, value, line);
 }
 statement_record* directive_after(statement_record* at, expression_node* chain, int32_t line) {
-  statement_record* made = nullptr;
-  stmt_create(made, stmt_kind_directive, chain, line, 0, nullptr, at, true, nullptr, nullptr);
-  return made;
+  return pardir_insert_directive(at, false, chain, line);
 }
 statement_record* null_statement(statement_record* before, statement_record* after, int32_t line) {
   statement_record* made = nullptr;
@@ -729,10 +729,8 @@ void parreorder_convert_loop(block_record* loop, int32_t minimum_work, int32_t c
   expression_node* region = nullptr;
   expression_node* pfor = nullptr;
   parkit_build_region_directives(loop, condition, region, pfor, has_reductions ? 1 : 0, false);
-  statement_record* begin = nullptr;
-  stmt_create(begin, stmt_kind_directive, region, st.do_stmt->line, 0, before, nullptr, true, nullptr, nullptr);
-  statement_record* pfor_stmt = nullptr;
-  stmt_create(pfor_stmt, stmt_kind_directive, pfor, st.do_stmt->line, 0, st.do_stmt, nullptr, true, nullptr, nullptr);
+  statement_record* begin = pardir_insert_directive(before, true, region, st.do_stmt->line);
+  pardir_insert_directive(st.do_stmt, true, pfor, st.do_stmt->line);
   statement_record* end = directive_after(after, parkit_new_clause_cell(code_end_parallel_region, nullptr),
                                           st.end_do->line);
   if (block_shadow_entry* e = pardir_shadow_entry(loop); e != nullptr) {

@@ -165,6 +165,7 @@
 #include "parallel/parallel_loop_kit.hpp"
 #include "parallel/work_estimate.hpp"
 #include "parallel/loop_classification.hpp"
+#include "parallel/parconv.hpp"
 #include "parallel/pardir.hpp"
 #include "parallel/guarded_reductions.hpp"
 #include "parallel/outer_loop_scan.hpp"
@@ -420,6 +421,7 @@ constexpr module_reset resets[] = {
     {"passes", "structexp", &structexp_module_reset},
     {"passes", "origsym", &origsym_seam_reset},
     {"passes", "pardir", &pardir_module_reset},
+    {"passes", "parconv", &parconv_module_reset},
     {"passes", "parloop", &parloop_module_reset},
     {"passes", "parreorder", &parreorder_module_reset},
     {"passes", "serial", &serial_module_reset},
