@@ -147,6 +147,8 @@ constexpr std::uint32_t flags2_volatile_like = 0x80000;   // without flag_volati
 constexpr std::uint32_t flags2_assumed_size = 0x100000;   // a dimension without bounds is assumed-size
 constexpr std::uint32_t flags2_array_field = 0x200000;    // a field that is an array
 constexpr std::uint32_t flags2_implicit_length = 0x400000;  // assumed length, from implicit typing
+constexpr std::uint32_t flags2_retired = 0x8000000;       // an optimiser-made symbol that no statement
+                                                          // refers to (class 0): not declared
 constexpr std::uint32_t flags2_not_evaluable = 0x20000000;  // the constant evaluator gave up on it
 constexpr std::uint32_t flags2_has_descriptor = 0x80000000u;  // some field is a descriptor field or
                                                               // of a structure type with this bit
