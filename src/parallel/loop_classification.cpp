@@ -434,11 +434,20 @@ bool assigned_in_every_iteration(block_record* loop, int32_t symbol) {
 }
 
 // Without the value-before-loop analysis: every last-local entry must be copyable as it stands.
+// An array on the last-local list cannot be copied back by an assignment in C.
+bool last_local_array_listed() {
+  for (parkit_entry* e = parkit_list(parkit_last_local); e != nullptr; e = e->next) {
+    const symbol_record* r = sym_fetch(e->symbol);
+    if (!is_structure_expansion(r) && r->shape == shape_array) return true;
+  }
+  return false;
+}
+
 bool last_locals_copyable_without_analysis(block_record* loop) {
+  if (last_local_array_listed()) return false;
   for (parkit_entry* e = parkit_list(parkit_last_local); e != nullptr; e = e->next) {
     const symbol_record* r = sym_fetch(e->symbol);
     if (is_structure_expansion(r)) continue;
-    if (r->shape == shape_array) return false;
     if (!assigned_in_every_iteration(loop, e->symbol)) return false;
   }
   return true;
@@ -531,6 +540,7 @@ void guard_last_values(block_record* loop, const copy_range& copies) {
 // True when the check may go on; false when a last-local variable cannot be copied soundly.
 bool process_last_locals(block_record* loop, bool& merged) {
   merged = false;
+  if (last_local_array_listed()) return false;
   const bool prepared = origsym_prepare(loop, true);
   if (prepared) {
     std::vector<origsym_record>& records = origsym_records();
