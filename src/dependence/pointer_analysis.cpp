@@ -1,5 +1,6 @@
 #include "dependence/pointer_analysis.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "c_types/cpdata_symbol_types.hpp"
@@ -44,9 +45,17 @@ struct pointer_analysis_state {
   // The escaped set at the end of the previous unit of the file.
   bool saved_exists = false;
   std::vector<bit_word> saved;
-  // Per-pass words, by symbol number, while the phase runs.
-  std::vector<std::uint8_t> marks;
-  std::vector<address_list_cell*> lists;
+  // While the phase runs: the per-pass marks of the unit's own symbols (symbol s at s - boundary
+  // - 1). A file-level symbol's marks follow from the escaped set and its entry: an entry of a
+  // file-level symbol starts untracked and unreliable, and its other marks are never read.
+  bool running = false;
+  std::vector<std::uint8_t> unit_marks;
+  // Kept from unit to unit of a file, for the symbols 1 .. file_known (file-level symbols, which
+  // a later unit does not change): their global-storage bits and the variables among them that
+  // are no typedef names. So a phase looks at its unit's symbols, not at every symbol of the file.
+  int32_t file_known = 0;
+  std::vector<bit_word> file_global;
+  std::vector<int32_t> file_variables;
   // The conservative sets handed out before the phase (rebuilt on each call).
   std::vector<bit_word> every_symbol;
 };
@@ -99,30 +108,43 @@ bool plain_pointer(int32_t s) {
   return t != nullptr && t->kind == ctype_pointer;
 }
 
-std::uint8_t& marks_of(int32_t s) { return st.marks[static_cast<std::size_t>(s)]; }
-bool in_pass(int32_t s) { return s >= 1 && s < static_cast<int32_t>(st.marks.size()); }
-bool tracked(int32_t s) { return in_pass(s) && ptr_find_address_valued_entry(s) != nullptr; }
+bool in_pass(int32_t s) { return st.running && s >= 1 && s <= st.analysed_count; }
+address_valued_entry* entry_in_pass(int32_t s) { return in_pass(s) ? ptr_find_address_valued_entry(s) : nullptr; }
+bool tracked(int32_t s) { return entry_in_pass(s) != nullptr; }
+bool file_level(int32_t s) { return s <= st.file_level_boundary; }
+
+// The marks of a symbol in the pass (see the state).
+std::uint8_t marks_of(int32_t s) {
+  std::uint8_t m = bitset_test(st.escaped.data(), s, static_cast<int32_t>(st.escaped.size())) ? bit_escaped : 0;
+  if (file_level(s)) return tracked(s) ? static_cast<std::uint8_t>(m | bit_untracked | bit_unreliable) : m;
+  return static_cast<std::uint8_t>(m | st.unit_marks[static_cast<std::size_t>(s - st.file_level_boundary - 1)]);
+}
+// Sets the untracked and unreliable marks of a unit symbol (the escaped mark is the set itself).
+void add_marks(int32_t s, std::uint8_t bits) {
+  if (!file_level(s)) st.unit_marks[static_cast<std::size_t>(s - st.file_level_boundary - 1)] |= bits;
+}
 
 void mark_avv_unreliable(int32_t p);
 
 void mark_escaped(int32_t x) {
   if (!in_pass(x) || (marks_of(x) & bit_escaped) != 0) return;
-  marks_of(x) |= bit_escaped;
-  if (x < st.analysed_count + 1) bitset_add(st.escaped.data(), x);
+  bitset_add(st.escaped.data(), x);
   if (tracked(x)) {
-    marks_of(x) |= bit_untracked;
+    add_marks(x, bit_untracked);
     mark_avv_unreliable(x);
   }
 }
 
 void mark_untracked_value(int32_t p) {
-  if (in_pass(p)) marks_of(p) |= bit_untracked;
+  if (in_pass(p)) add_marks(p, bit_untracked);
 }
 
 void mark_avv_unreliable(int32_t p) {
   if (!in_pass(p) || (marks_of(p) & bit_unreliable) != 0) return;
-  marks_of(p) |= bit_unreliable;
-  for (address_list_cell* c = st.lists[static_cast<std::size_t>(p)]; c != nullptr; c = c->next) mark_escaped(c->symbol);
+  add_marks(p, bit_unreliable);
+  // The list lives in the entry while the pass runs; a symbol without one has none.
+  if (const address_valued_entry* e = entry_in_pass(p))
+    for (const address_list_cell* c = e->address_list; c != nullptr; c = c->next) mark_escaped(c->symbol);
 }
 
 void escape_value(const address_value& v) {
@@ -131,13 +153,13 @@ void escape_value(const address_value& v) {
 }
 
 void add_to_address_list(int32_t p, int32_t a) {
-  if (!in_pass(p)) return;
-  address_list_cell*& head = st.lists[static_cast<std::size_t>(p)];
-  for (const address_list_cell* c = head; c != nullptr; c = c->next)
+  address_valued_entry* e = entry_in_pass(p);
+  if (e == nullptr) return;
+  for (const address_list_cell* c = e->address_list; c != nullptr; c = c->next)
     if (c->symbol == a) return;
   address_list_cell* c = ptr_new_address_cell(a);
-  c->next = head;
-  head = c;
+  c->next = e->address_list;
+  e->address_list = c;
 }
 
 address_value analyze_expr(const expression_node* e);
@@ -408,6 +430,9 @@ void ptr_reset_address_lists() {
   ptr_address_lists_clear();
   st.saved_exists = false;
   st.saved.clear();
+  st.file_known = 0;
+  st.file_global.clear();
+  st.file_variables.clear();
   st.analysed = false;
   st.escaped.clear();
 }
@@ -436,6 +461,23 @@ int32_t ptr_alias_level() { return st.alias_level; }
 
 bool ptr_analysis_done() { return st.analysed; }
 
+// Brings the kept file-level facts up to the boundary: symbols freed since they were kept are
+// looked at again, and so are the file-level symbols that are new since the last phase.
+void refresh_file_level(int32_t boundary) {
+  const int32_t low = sym_take_low_water(sym_low_water_pointer_analysis);
+  const int32_t keep = std::min({st.file_known, low, boundary});
+  while (!st.file_variables.empty() && st.file_variables.back() > keep) st.file_variables.pop_back();
+  st.file_global.resize(static_cast<std::size_t>(words_for(boundary)), 0);
+  for (int32_t s = keep + 1; s < static_cast<int32_t>(st.file_global.size()) * 32; ++s)
+    bitset_remove(st.file_global.data(), s);
+  for (int32_t s = keep + 1; s <= boundary; ++s) {
+    if (global_storage(s, true)) bitset_add(st.file_global.data(), s);
+    const symbol_record* r = sym_fetch(s);
+    if (r->symbol_class == sym_class_variable && (r->cflags & cflag_typedef) == 0) st.file_variables.push_back(s);
+  }
+  st.file_known = boundary;
+}
+
 void ptr_analysis_phase() {
   const int32_t count = sym_count();
   int32_t boundary = symtab_cells().c_layer_marks[0];
@@ -445,8 +487,9 @@ void ptr_analysis_phase() {
   st.analysed_count = count;
   const int32_t words = words_for(count);
   st.escaped.assign(static_cast<std::size_t>(words), 0);
-  st.marks.assign(static_cast<std::size_t>(count) + 1, 0);
-  st.lists.assign(static_cast<std::size_t>(count) + 1, nullptr);
+  st.unit_marks.assign(static_cast<std::size_t>(count - boundary), 0);
+  st.running = true;
+  refresh_file_level(boundary);
 
   // The file level: the escaped bits the previous unit saved, and every symbol of global storage
   // (file-level symbols beyond the saved set take that rule alone; nothing is read past its end).
@@ -457,39 +500,43 @@ void ptr_analysis_phase() {
   }
   st.saved_exists = false;
   st.saved.clear();
-  for (int32_t s = 1; s <= count; ++s) {
+  for (std::size_t w = 0; w < st.file_global.size(); ++w) st.escaped[w] |= st.file_global[w];
+  for (int32_t s = boundary + 1; s <= count; ++s) {
     if (global_storage(s, true)) {
       bitset_add(st.escaped.data(), s);
-    } else if (s > boundary) {
+    } else {
       bitset_remove(st.escaped.data(), s);
     }
-    if (bitset_test(st.escaped.data(), s, words)) marks_of(s) |= bit_escaped;
   }
 
   // Every variable is a tracked pointer, so that a pointer only read through has its facts.
-  for (int32_t s = 1; s <= count; ++s) {
+  for (const int32_t s : st.file_variables) ptr_address_valued_entry(s);
+  for (int32_t s = boundary + 1; s <= count; ++s) {
     const symbol_record* r = sym_fetch(s);
     if (r->symbol_class == sym_class_variable && (r->cflags & cflag_typedef) == 0) ptr_address_valued_entry(s);
   }
 
-  // The start marks of the tracked pointers.
+  // The start marks of the tracked pointers; their lists start empty. A file-level symbol starts
+  // untracked and unreliable (see marks_of).
   for (address_valued_entry* e = ptr_address_valued_head(); e != nullptr; e = e->next) {
     const int32_t s = e->symbol;
     if (!in_pass(s)) continue;
+    e->address_list = nullptr;
+    if (file_level(s)) continue;
     const symbol_record* r = sym_fetch(s);
     const c_type_node* type = ctype_of_symbol(s, true);
-    if (s <= boundary || global_storage(s, false)) {
-      marks_of(s) |= bit_untracked;
+    if (global_storage(s, false)) {
+      add_marks(s, bit_untracked);
       mark_avv_unreliable(s);
     } else if (r->level == 1 && (r->cflags & cflag_restrict) == 0) {
-      marks_of(s) |= bit_untracked;
+      add_marks(s, bit_untracked);
     }
     if (!type_may_hold_address(type)) continue;
     // An aggregate's members are stored without the pass seeing a whole assignment.
-    if (!plain_pointer(s)) marks_of(s) |= bit_untracked;
+    if (!plain_pointer(s)) add_marks(s, bit_untracked);
     // A pointer whose address is taken can be changed and read through other pointers.
     if (ptr_symbol_noted_address_taken(s)) {
-      marks_of(s) |= bit_untracked;
+      add_marks(s, bit_untracked);
       mark_avv_unreliable(s);
     }
   }
@@ -506,18 +553,17 @@ void ptr_analysis_phase() {
   for (const statement_record* s = unit.first_statement; s != nullptr && s != unit.last_statement; s = s->lexical_succ)
     analyze_statement(s);
 
-  // Publish.
+  // Publish (the lists are in the entries already).
   for (address_valued_entry* e = ptr_address_valued_head(); e != nullptr; e = e->next) {
     if (!in_pass(e->symbol)) continue;
     const std::uint8_t m = marks_of(e->symbol);
     e->untracked = (m & bit_untracked) != 0 ? 1 : 0;
     e->unreliable = (m & bit_unreliable) != 0 ? 1 : 0;
-    e->address_list = st.lists[static_cast<std::size_t>(e->symbol)];
   }
   for (address_taken_entry* t = ptr_address_taken_head(); t != nullptr; t = t->next)
     if (in_pass(t->symbol)) t->escaped = (marks_of(t->symbol) & bit_escaped) != 0 ? 1 : 0;
-  st.marks.clear();
-  st.lists.clear();
+  st.unit_marks.clear();
+  st.running = false;
   st.analysed = true;
 }
 
