@@ -15,6 +15,7 @@
 #include "c_layer/c_prototypes.hpp"
 #include "c_layer/c_tags.hpp"
 #include "c_layer/constexpr.hpp"
+#include "c_layer/ctypeexpr.hpp"
 #include "c_types/cparser_pools.hpp"
 #include "c_types/cpdata_symbol_types.hpp"
 #include "c_types/ctypeutil.hpp"
@@ -98,6 +99,17 @@ c_type_node* global_copy(const c_type_node* chain) {
   return chain != nullptr ? ctype_chain_to_global(ctype_copy_chain(chain, true)) : nullptr;
 }
 
+// A parameter's type as its prototype record keeps it for the run: a plain arithmetic type is the
+// run's node of that type, which nothing writes (nor does anything write a record's types); any
+// other type is a copy in the run's pool.
+c_type_node* record_type(const c_type_node* type) {
+  for (int32_t which = 0; which < ctconv_count; ++which) {
+    c_type_node* node = ctype_conversion_node(static_cast<ctype_conversion>(which));
+    if (ctype_chains_identical(type, node)) return node;
+  }
+  return global_copy(type);
+}
+
 // Reports on the token alone: its right arm is cut for the report.
 void report_alone(int32_t number, token_record* token, bool error) {
   token_record* right = token->right;
@@ -126,7 +138,7 @@ prototype_param_node* parameter_records(token_record* parameters, bool definitio
       c_type_node* type = declared_type(p);
       if (type != nullptr) {
         cdecl_define_nested_prototypes(type, p);
-        record->type = global_copy(type);
+        record->type = record_type(type);
       } else if (!definition) {
         c_report_error(98, p);
       }

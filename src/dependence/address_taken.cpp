@@ -19,32 +19,46 @@
 namespace lor {
 namespace {
 
-// The entry of each symbol number: a table for the numbers of the symbol table (a file's units
-// add and drop entries of many symbols, so an update is a store), a map for any other number.
+// The entry of each symbol number: a table over the numbers from the lowest with an entry (a
+// file's units add and drop entries of many symbols, so an update is a store, and a list of one
+// unit's symbols takes a table of that unit's size), a map for numbers outside the symbol table.
 template <class T> struct symbol_index {
+  int32_t base = 0;  // the number of table[0]
+  int32_t used = 0;  // entries in the table
   std::vector<T*> table;
   std::unordered_map<int32_t, T*> others;
 
-  bool in_table(int32_t symbol) const { return symbol >= 0 && symbol <= sym_count(); }
   T* find(int32_t symbol) const {
-    if (symbol >= 0 && static_cast<std::size_t>(symbol) < table.size()) {
-      if (T* e = table[static_cast<std::size_t>(symbol)]) return e;
+    const int64_t at = int64_t{symbol} - base;
+    if (at >= 0 && at < static_cast<int64_t>(table.size())) {
+      if (T* e = table[static_cast<std::size_t>(at)]) return e;
     }
     if (others.empty()) return nullptr;
     const auto it = others.find(symbol);
     return it == others.end() ? nullptr : it->second;
   }
   void set(int32_t symbol, T* entry) {
-    if (symbol >= 0 && static_cast<std::size_t>(symbol) < table.size()) table[static_cast<std::size_t>(symbol)] = nullptr;
-    others.erase(symbol);
+    const int64_t at = int64_t{symbol} - base;
+    if (at >= 0 && at < static_cast<int64_t>(table.size()) && table[static_cast<std::size_t>(at)] != nullptr) {
+      table[static_cast<std::size_t>(at)] = nullptr;
+      if (--used == 0) table.clear();
+    }
+    if (!others.empty()) others.erase(symbol);
     if (entry == nullptr) return;
-    if (!in_table(symbol)) {
+    if (symbol < 1 || symbol > sym_count()) {
       others.emplace(symbol, entry);
       return;
     }
-    const auto at = static_cast<std::size_t>(symbol);
-    if (at >= table.size()) table.resize(std::max(at + 1, table.size() * 2), nullptr);
-    table[at] = entry;
+    if (used == 0) {
+      base = symbol;
+    } else if (symbol < base) {
+      table.insert(table.begin(), static_cast<std::size_t>(base - symbol), nullptr);
+      base = symbol;
+    }
+    const auto slot = static_cast<std::size_t>(symbol - base);
+    if (slot >= table.size()) table.resize(slot + 1, nullptr);
+    table[slot] = entry;
+    ++used;
   }
 };
 
