@@ -415,6 +415,23 @@ bool scope_rules_separate(int32_t a, int32_t b) {
 // before it.
 bool unanalysed(int32_t p) { return !st.analysed || p > st.analysed_count; }
 
+// Brings the kept file-level facts up to the boundary: symbols freed since they were kept are
+// looked at again, and so are the file-level symbols that are new since the last phase.
+void refresh_file_level(int32_t boundary) {
+  const int32_t low = sym_take_low_water(sym_low_water_pointer_analysis);
+  const int32_t keep = std::min({st.file_known, low, boundary});
+  while (!st.file_variables.empty() && st.file_variables.back() > keep) st.file_variables.pop_back();
+  st.file_global.resize(static_cast<std::size_t>(words_for(boundary)), 0);
+  for (int32_t s = keep + 1; s < static_cast<int32_t>(st.file_global.size()) * 32; ++s)
+    bitset_remove(st.file_global.data(), s);
+  for (int32_t s = keep + 1; s <= boundary; ++s) {
+    if (global_storage(s, true)) bitset_add(st.file_global.data(), s);
+    const symbol_record* r = sym_fetch(s);
+    if (r->symbol_class == sym_class_variable && (r->cflags & cflag_typedef) == 0) st.file_variables.push_back(s);
+  }
+  st.file_known = boundary;
+}
+
 }  // namespace
 
 void ptr_module_init() {
@@ -460,23 +477,6 @@ void ptr_set_alias_level(int32_t level) { st.alias_level = level < 0 ? 0 : (leve
 int32_t ptr_alias_level() { return st.alias_level; }
 
 bool ptr_analysis_done() { return st.analysed; }
-
-// Brings the kept file-level facts up to the boundary: symbols freed since they were kept are
-// looked at again, and so are the file-level symbols that are new since the last phase.
-void refresh_file_level(int32_t boundary) {
-  const int32_t low = sym_take_low_water(sym_low_water_pointer_analysis);
-  const int32_t keep = std::min({st.file_known, low, boundary});
-  while (!st.file_variables.empty() && st.file_variables.back() > keep) st.file_variables.pop_back();
-  st.file_global.resize(static_cast<std::size_t>(words_for(boundary)), 0);
-  for (int32_t s = keep + 1; s < static_cast<int32_t>(st.file_global.size()) * 32; ++s)
-    bitset_remove(st.file_global.data(), s);
-  for (int32_t s = keep + 1; s <= boundary; ++s) {
-    if (global_storage(s, true)) bitset_add(st.file_global.data(), s);
-    const symbol_record* r = sym_fetch(s);
-    if (r->symbol_class == sym_class_variable && (r->cflags & cflag_typedef) == 0) st.file_variables.push_back(s);
-  }
-  st.file_known = boundary;
-}
 
 void ptr_analysis_phase() {
   const int32_t count = sym_count();
