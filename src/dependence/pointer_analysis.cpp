@@ -162,55 +162,8 @@ void add_to_address_list(int32_t p, int32_t a) {
   e->address_list = c;
 }
 
-address_value analyze_expr(const expression_node* e);
 int32_t lhs_pointer(const expression_node* lhs);
-void assign(int32_t p, const expression_node* rhs, bool self_allowed);
-
-void analyze_escaping(const expression_node* e) {
-  const address_value v = analyze_expr(e);
-  if (v.code == value_known) escape_value(v);
-}
-
-void analyze_ignoring(const expression_node* e) { (void)analyze_expr(e); }
-
-// Every operand the operator has is analysed, and a known value escapes.
-void analyze_operands_escaping(const expression_node* e) {
-  const int32_t op = e->type_of_operation;
-  if (op_has_left(op) && e->left.node() != nullptr) analyze_escaping(e->left.node());
-  if (op_has_right(op) && e->right.node() != nullptr) analyze_escaping(e->right.node());
-}
-
-// Walks down members and subscripts, analysing each subscript list for its side effects; gives
-// the node reached.
-const expression_node* walk_selections(const expression_node* e) {
-  while (e != nullptr && (e->type_of_operation == op_member || e->type_of_operation == op_subscript)) {
-    if (e->type_of_operation == op_subscript && e->right.node() != nullptr) analyze_escaping(e->right.node());
-    e = e->left.node();
-  }
-  return e;
-}
-
-// The variable whose address the expression designates, noted address-taken; 0 for none.
-int32_t address_of_expr(const expression_node* e) {
-  while (e != nullptr && e->type_of_operation == op_paren) e = e->right.node();
-  if (e == nullptr) return 0;
-  const int32_t op = e->type_of_operation;
-  if (op_is_reference(op)) {
-    ptr_note_address_taken_symbol(e->right_value());
-    return e->right_value();
-  }
-  if (op == op_member || op == op_subscript) {
-    const expression_node* base = walk_selections(e);
-    if (base != nullptr && base->type_of_operation == op_ref_use) {
-      ptr_note_address_taken_symbol(base->right_value());
-      return base->right_value();
-    }
-    if (base != nullptr) analyze_escaping(base);
-    return 0;
-  }
-  analyze_escaping(e);
-  return 0;
-}
+void assign_value(int32_t p, const expression_node* rhs, const address_value& v, bool self_allowed);
 
 address_value combine_sum(int32_t op, const address_value& l, const address_value& r) {
   const address_value undetermined{};
@@ -237,68 +190,209 @@ address_value combine_sum(int32_t op, const address_value& l, const address_valu
   return undetermined;
 }
 
-address_value analyze_expr(const expression_node* e) {
-  address_value result{};
-  if (e == nullptr) return address_value{value_no_address, 0, 0};
-  const int32_t op = e->type_of_operation;
-  if (op_is_reference(op)) {
-    const int32_t s = e->right_value();
-    const symbol_record* r = in_table(s) ? sym_fetch(s) : nullptr;
-    // An array's value is its address, not a pointer value: it is checked before the pointers.
-    // (A pointer has the array shape too; the C type tells them apart.)
-    const c_type_node* type = r != nullptr ? ctype_of_symbol(s, true) : nullptr;
-    if (type != nullptr && type->kind == ctype_array) {
-      if (!ptr_symbol_is_address_taken(s)) ptr_note_address_taken_symbol(s);
-      result = address_value{value_known, s, 0};
-    } else if (tracked(s)) {
-      // A write reference read as a value is a store the pass does not see whole.
-      if (op == op_ref_def) mark_untracked_value(s);
-      result = address_value{value_known, 0, s};
-    } else if (r != nullptr && (r->flags & flag_value_known) != 0) {
-      result = address_value{value_no_address, 0, 0};
-    }
-  } else if (op == op_constant) {
-    result = address_value{value_no_address, 0, 0};
-  } else if (op == op_cast) {
-    if (e->right.node() == nullptr) return address_value{value_no_address, 0, 0};
-    result = analyze_expr(e->right.node());
-  } else if (op == op_paren) {
-    result = analyze_expr(e->right.node());
-  } else if (op == op_add || op == op_subtract) {
-    const address_value l = analyze_expr(e->left.node());
-    const address_value r = analyze_expr(e->right.node());
-    result = combine_sum(op, l, r);
-  } else if (op == op_address) {
-    const int32_t a = address_of_expr(e->right.node());
-    if (a > 0) result = address_value{value_known, a, 0};
-  } else if (op == op_deref) {
-    analyze_ignoring(e->right.node());
-  } else if (op == op_member || op == op_subscript) {
-    const expression_node* base = walk_selections(e);
-    if (base != nullptr && !op_is_reference(base->type_of_operation)) analyze_ignoring(base);
-  } else if (op == op_assign) {
-    // An assignment inside an expression: the store, then the value it leaves.
-    const expression_node* lhs = e->left.node();
-    const int32_t p = lhs_pointer(lhs);
-    if (p == 0 && lhs != nullptr) analyze_ignoring(lhs);
-    assign(p, e->right.node(), false);
-    if (p > 0) result = address_value{value_known, 0, p};
-  } else if (op == op_call || op == op_subroutine_call) {
-    for (const expression_node* cell = e->right.node(); cell != nullptr;) {
-      if (cell->type_of_operation != op_list) {
-        analyze_escaping(cell);
-        break;
-      }
-      if (cell->left.node() != nullptr) analyze_escaping(cell->left.node());
-      cell = cell->right.node();
-    }
-  } else {
-    analyze_operands_escaping(e);
+// The value of a symbol reference (no operand to analyse).
+address_value reference_value(const expression_node* e) {
+  const int32_t s = e->right_value();
+  const symbol_record* r = in_table(s) ? sym_fetch(s) : nullptr;
+  // An array's value is its address, not a pointer value: it is checked before the pointers.
+  // (A pointer has the array shape too; the C type tells them apart.)
+  const c_type_node* type = r != nullptr ? ctype_of_symbol(s, true) : nullptr;
+  if (type != nullptr && type->kind == ctype_array) {
+    if (!ptr_symbol_is_address_taken(s)) ptr_note_address_taken_symbol(s);
+    return address_value{value_known, s, 0};
   }
-  if (result.code < value_known || result.code > value_undetermined)
-    rt_report_missing_return("Pointerana62uss_analyzeexpr");
-  return result;
+  if (tracked(s)) {
+    // A write reference read as a value is a store the pass does not see whole.
+    if (e->type_of_operation == op_ref_def) mark_untracked_value(s);
+    return address_value{value_known, 0, s};
+  }
+  if (r != nullptr && (r->flags & flag_value_known) != 0) return address_value{value_no_address, 0, 0};
+  return address_value{};
 }
+
+// What the analysis of an operand is for: its value, its side effects with a known value
+// escaping, or its side effects alone.
+enum class intent : std::uint8_t { value, escaping, ignoring };
+
+// The analysis of an expression tree (Pointerana62uss_analyzeexpr, with the address-of walk of
+// Pointerana62uss_addressofexpr), without recursion: expressions nest as deep as the input makes
+// them (a sum of 100,000 terms), so the operands wait on an explicit stack of frames, each a node
+// and the step it has reached, and values on a stack of their own. Operands are analysed and
+// marks made in the order of a recursive walk: left before right, subscripts from the outermost.
+class expression_walk {
+ public:
+  address_value run(const expression_node* e) {
+    frames_.clear();
+    values_.clear();
+    call(e, intent::value);
+    while (!frames_.empty()) step();
+    return pop();
+  }
+
+ private:
+  struct frame {
+    const expression_node* e;
+    intent use;
+    int stage = 0;
+    const expression_node* cursor = nullptr;  // the selection or argument list being walked
+    int32_t pointer = 0;                      // an assignment's tracked pointer
+  };
+  std::vector<frame> frames_;
+  std::vector<address_value> values_;
+
+  address_value pop() {
+    const address_value v = values_.back();
+    values_.pop_back();
+    return v;
+  }
+  // An operand to analyse: a nil operand has no effects, and as a value holds no address.
+  void call(const expression_node* e, intent use) {
+    if (e == nullptr) {
+      if (use == intent::value) values_.push_back(address_value{value_no_address, 0, 0});
+      return;
+    }
+    frames_.push_back(frame{e, use});
+  }
+  // The top frame's node is done with this value.
+  void finish(const address_value& v) {
+    if (v.code < value_known || v.code > value_undetermined) rt_report_missing_return("Pointerana62uss_analyzeexpr");
+    const intent use = frames_.back().use;
+    frames_.pop_back();
+    if (use == intent::value) values_.push_back(v);
+    if (use == intent::escaping && v.code == value_known) escape_value(v);
+  }
+  // Walks down members and subscripts from the frame's cursor, a subscript list at a time (each
+  // analysed for its side effects, a known value escaping); true while one is being analysed.
+  bool walk_selection(frame& f) {
+    while (f.cursor != nullptr &&
+           (f.cursor->type_of_operation == op_member || f.cursor->type_of_operation == op_subscript)) {
+      const expression_node* at = f.cursor;
+      f.cursor = at->left.node();
+      if (at->type_of_operation == op_subscript && at->right.node() != nullptr) {
+        call(at->right.node(), intent::escaping);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void step() {
+    // A call may move the stack: nothing uses the top frame after one.
+    frame& top = frames_.back();
+    const expression_node* e = top.e;
+    const int32_t op = e->type_of_operation;
+    const int stage = top.stage++;
+    if (op_is_reference(op)) {
+      finish(reference_value(e));
+    } else if (op == op_constant) {
+      finish(address_value{value_no_address, 0, 0});
+    } else if (op == op_cast || op == op_paren) {
+      if (stage == 0) {
+        if (op == op_cast && e->right.node() == nullptr) return finish(address_value{value_no_address, 0, 0});
+        return call(e->right.node(), intent::value);
+      }
+      finish(pop());
+    } else if (op == op_add || op == op_subtract) {
+      if (stage == 0) return call(e->left.node(), intent::value);
+      if (stage == 1) return call(e->right.node(), intent::value);
+      const address_value r = pop();
+      const address_value l = pop();
+      finish(combine_sum(op, l, r));
+    } else if (op == op_address) {
+      step_address(stage);
+    } else if (op == op_deref) {
+      if (stage == 0) return call(e->right.node(), intent::ignoring);
+      finish(address_value{});
+    } else if (op == op_member || op == op_subscript) {
+      if (stage == 0) top.cursor = e;
+      if (stage <= 1) {
+        if (stage == 1) top.stage = 1;  // back to the walk after each subscript list
+        if (walk_selection(frames_.back())) return;
+        frames_.back().stage = 2;
+        const expression_node* base = frames_.back().cursor;
+        if (base != nullptr && !op_is_reference(base->type_of_operation)) return call(base, intent::ignoring);
+      }
+      finish(address_value{});
+    } else if (op == op_assign) {
+      // An assignment inside an expression: the store, then the value it leaves.
+      const expression_node* lhs = e->left.node();
+      if (stage == 0) {
+        top.pointer = lhs_pointer(lhs);
+        if (top.pointer == 0 && lhs != nullptr) return call(lhs, intent::ignoring);
+        return;
+      }
+      if (stage == 1) return call(e->right.node(), intent::value);
+      const int32_t p = top.pointer;
+      assign_value(p, e->right.node(), pop(), false);
+      finish(p > 0 ? address_value{value_known, 0, p} : address_value{});
+    } else if (op == op_call || op == op_subroutine_call) {
+      // Each argument (the cells' left operands, the last cell perhaps an argument itself)
+      // escapes.
+      if (stage == 0) top.cursor = e->right.node();
+      const expression_node* cell = top.cursor;
+      if (cell == nullptr) return finish(address_value{});
+      if (cell->type_of_operation != op_list) {
+        top.cursor = nullptr;
+        return call(cell, intent::escaping);
+      }
+      top.cursor = cell->right.node();
+      call(cell->left.node(), intent::escaping);
+    } else {
+      // Every operand the operator has is analysed, and a known value escapes.
+      if (stage == 0 && op_has_left(op)) return call(e->left.node(), intent::escaping);
+      if (stage <= 1 && op_has_right(op)) {
+        frames_.back().stage = 2;
+        return call(e->right.node(), intent::escaping);
+      }
+      finish(address_value{});
+    }
+  }
+
+  // The address of the operand: the variable it designates, noted address-taken, is the value.
+  void step_address(int stage) {
+    frame& top = frames_.back();
+    if (stage == 0) {
+      const expression_node* a = top.e->right.node();
+      while (a != nullptr && a->type_of_operation == op_paren) a = a->right.node();
+      if (a == nullptr) return finish(address_value{});
+      const int32_t op = a->type_of_operation;
+      if (op_is_reference(op)) {
+        ptr_note_address_taken_symbol(a->right_value());
+        return finish(a->right_value() > 0 ? address_value{value_known, a->right_value(), 0} : address_value{});
+      }
+      if (op != op_member && op != op_subscript) {
+        top.stage = 3;
+        return call(a, intent::escaping);
+      }
+      top.cursor = a;
+    }
+    if (stage <= 1) {
+      frames_.back().stage = 1;
+      if (walk_selection(frames_.back())) return;
+      frame& f = frames_.back();
+      f.stage = 3;
+      const expression_node* base = f.cursor;
+      if (base != nullptr && base->type_of_operation == op_ref_use) {
+        ptr_note_address_taken_symbol(base->right_value());
+        return finish(base->right_value() > 0 ? address_value{value_known, base->right_value(), 0} : address_value{});
+      }
+      if (base != nullptr) return call(base, intent::escaping);
+    }
+    finish(address_value{});
+  }
+};
+
+address_value analyze_expr(const expression_node* e) {
+  static expression_walk walk;
+  return walk.run(e);
+}
+
+void analyze_escaping(const expression_node* e) {
+  const address_value v = analyze_expr(e);
+  if (v.code == value_known) escape_value(v);
+}
+
+void analyze_ignoring(const expression_node* e) { (void)analyze_expr(e); }
 
 // The tracked pointer that an assignment's left side assigns as a whole; 0 for any other target.
 int32_t lhs_pointer(const expression_node* lhs) {
@@ -311,10 +405,9 @@ bool is_integer_zero(const expression_node* e) {
   return expr_constant_value(e, value, 0x7ffff) && value == 0;
 }
 
-// An assignment of the value to the pointer p (0: not a tracked pointer); a copy of p itself is
-// excluded unless `self_allowed`.
-void assign(int32_t p, const expression_node* rhs, bool self_allowed) {
-  const address_value v = analyze_expr(rhs);
+// An assignment of the value v of rhs to the pointer p (0: not a tracked pointer); a copy of p
+// itself is excluded unless `self_allowed`.
+void assign_value(int32_t p, const expression_node* rhs, const address_value& v, bool self_allowed) {
   if (v.code == value_known) {
     if (p == 0) {
       escape_value(v);
@@ -333,6 +426,10 @@ void assign(int32_t p, const expression_node* rhs, bool self_allowed) {
   } else if (p > 0) {
     mark_untracked_value(p);
   }
+}
+
+void assign(int32_t p, const expression_node* rhs, bool self_allowed) {
+  assign_value(p, rhs, analyze_expr(rhs), self_allowed);
 }
 
 void analyze_statement(const statement_record* s) {

@@ -3,6 +3,7 @@
 #include "dependence/pointer_analysis.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -324,6 +325,32 @@ TEST_F(pointer_analysis_test, StateUnitAfterUnitAsGoldenText) {
     const std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(state, expected);
   }
+}
+
+// Expressions nest as deep as the input makes them: a sum of 20,000 terms is analysed on a thread
+// with a small stack (a walk that recursed per operand overflowed it; 100,000 terms overflowed the
+// process's own stack), with the answers of a short sum: every term's value escapes.
+TEST_F(pointer_analysis_test, ADeepSumIsAnalysedWithoutRecursion) {
+  std::string sum = "x";
+  for (int i = 1; i < 20000; ++i) sum += " + x";
+  parse_first_unit("int f(void) { volatile int x = 1; int a, *p; long s; p = &a; s = " + sum +
+                   " + (long) p; return (int) s; }\n");
+  ASSERT_TRUE(errors().empty()) << errors();
+  ptr_set_alias_level(1);
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 256 * 1024), 0);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attributes, [](void*) -> void* {
+    ptr_analysis_phase();
+    return nullptr;
+  }, nullptr), 0);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+  pthread_attr_destroy(&attributes);
+  check("unreliable p");
+  check("unreliable x");
+  check("escaped a");
+  check("list p = a");
 }
 
 TEST_F(pointer_analysis_test, BeforeThePhaseEveryQueryIsConservative) {
