@@ -214,9 +214,8 @@ address_value reference_value(const expression_node* e) {
 // escaping, or its side effects alone.
 enum class intent : std::uint8_t { value, escaping, ignoring };
 
-// The analysis of an expression tree (Pointerana62uss_analyzeexpr, with the address-of walk of
-// Pointerana62uss_addressofexpr), without recursion: expressions nest as deep as the input makes
-// them (a sum of 100,000 terms), so the operands wait on an explicit stack of frames, each a node
+// The analysis of an expression tree, with the walk that finds the variable an address-of
+// designates, without recursion: expressions nest as deep as the input makes them (a sum of 100,000 terms), so the operands wait on an explicit stack of frames, each a node
 // and the step it has reached, and values on a stack of their own. Operands are analysed and
 // marks made in the order of a recursive walk: left before right, subscripts from the outermost.
 class expression_walk {
