@@ -292,7 +292,14 @@ symtab_cells_type& symtab_cells();
 
 int32_t sym_count();
 // The lowest symbol count since the last call (a reset of the table counts as 0), and from now on
-// the count as it stands: the numbers above it may have been freed and given to new symbols.
+// the count as it stands: the numbers above it may have been freed and given to new symbols. Each
+// reader has its own mark; the call without one is the range sets' (ir/equivalence).
+enum sym_low_water_reader : int32_t {
+  sym_low_water_range_sets = 0,
+  sym_low_water_pointer_analysis = 1,
+  sym_low_water_readers = 2,
+};
+int32_t sym_take_low_water(sym_low_water_reader reader);
 int32_t sym_take_low_water();
 int32_t sym_generation();
 // The longest name entered, at least 63: callers size their name buffers by it.
