@@ -27,7 +27,7 @@
 #include "support/parse_print_fixture.hpp"
 
 namespace lor::test {
-namespace {
+namespace lastvalue_cases {
 
 // Marks every assignment of a plain variable inside a loop as the earlier phases mark theirs.
 void mark_loop_assignments() {
@@ -186,5 +186,5 @@ TEST_F(lastvalue_fixture, ProgramsComputeWhatTheOriginalComputes) {
   EXPECT_EQ(got.out, expected.out) << result;
 }
 
-}  // namespace
+}  // namespace lastvalue_cases
 }  // namespace lor::test
