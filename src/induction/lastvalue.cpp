@@ -134,7 +134,7 @@ bool calls_symbol(int32_t y) {
 bool lastvalue_expr_has_call(const expression_node* e) {
   return any_node(e, [](const expression_node* n) {
     const int32_t op = n->type_of_operation;
-    if (op == op_call || op == op_subroutine_call || op == op_paren_call) return true;
+    if (op == op_call || op == op_subroutine_call || op == op_paren_call || op == op_function_call) return true;
     return op_is_reference(op) && calls_symbol(n->right_value());
   });
 }
@@ -225,7 +225,7 @@ bool value_movable(const statement_record* s, int32_t x) {
   return !any_node(value, [](const expression_node* n) {
     const int32_t op = n->type_of_operation;
     if (op == op_ref_def || op == op_ref_read || op == op_deref || op == op_call || op == op_subroutine_call ||
-        op == op_paren_call)
+        op == op_paren_call || op == op_function_call)
       return true;
     if (op == op_subscript) {
       const expression_node* base = n->left_node();
@@ -254,7 +254,7 @@ bool value_movable(const statement_record* s, int32_t x) {
 bool reaches_through_pointer(const expression_node* e) {
   return any_node(e, [](const expression_node* n) {
     const int32_t op = n->type_of_operation;
-    if (op == op_deref || op == op_call || op == op_subroutine_call || op == op_paren_call) return true;
+    if (op == op_deref || op == op_call || op == op_subroutine_call || op == op_paren_call || op == op_function_call) return true;
     if (op == op_subscript || op == op_member) {
       const expression_node* base = n->left_node();
       if (base == nullptr) return true;
@@ -298,7 +298,7 @@ bool controls_invariant(const block_record* c, const block_record* outer) {
   for (const expression_node* p : parts) {
     const bool bad = any_node(p, [outer](const expression_node* n) {
       const int32_t op = n->type_of_operation;
-      if (op == op_deref || op == op_subscript || op == op_call || op == op_subroutine_call || op == op_paren_call ||
+      if (op == op_deref || op == op_subscript || op == op_call || op == op_subroutine_call || op == op_paren_call || op == op_function_call ||
           op == op_ref_def || op == op_ref_read || op == op_member)
         return true;
       if (op == op_tripcount || op == op_raw_tripcount || op == op_loop_index) return true;
@@ -322,7 +322,7 @@ bool controls_invariant(const block_record* c, const block_record* outer) {
 bool condition_has_effect(const expression_node* e) {
   return any_node(e, [](const expression_node* n) {
     const int32_t op = n->type_of_operation;
-    return op == op_ref_def || op == op_ref_read || op == op_call || op == op_subroutine_call || op == op_paren_call ||
+    return op == op_ref_def || op == op_ref_read || op == op_call || op == op_subroutine_call || op == op_paren_call || op == op_function_call ||
            (op_is_reference(op) && (calls_symbol(n->right_value()) || symbol_volatile(n->right_value())));
   });
 }

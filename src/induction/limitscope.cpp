@@ -29,8 +29,6 @@ namespace {
 
 constexpr std::uint32_t flag_hoisted_variable = 0x800000u;  // a variable whose reads leave bounds
 constexpr std::uint32_t flags_wider_private = flag_formal_parameter | flag_call_visible | flag_equivalenced;
-constexpr int32_t op_call_alternate = 254;
-constexpr int32_t op_intrinsic_call = 65;
 
 struct bound_reference {
   int32_t symbol = 0;
@@ -185,7 +183,7 @@ void collect_bound_refs(int32_t index_type, expression_node* bound, level_record
         hoist(n, index_type, rec);
       continue;
     }
-    if (op == op_call || op == op_call_alternate) {
+    if (op == op_call || op == op_function_call) {
       hoist(n, index_type, rec);
       continue;
     }
@@ -322,7 +320,7 @@ bool reads_stored_in(const expression_node* e, const block_record* loop) {
   while (!todo.empty() && !bad) {
     const expression_node* n = todo.pop();
     const int32_t op = n->type_of_operation;
-    if (op == op_deref || op == op_call || op == op_subroutine_call || op == op_call_alternate ||
+    if (op == op_deref || op == op_call || op == op_subroutine_call || op == op_function_call ||
         op == op_intrinsic_call || op == op_ref_def || op == op_ref_read)
       bad = true;
     if (op_is_reference(op)) {
@@ -342,7 +340,7 @@ bool reads_stored_in(const expression_node* e, const block_record* loop) {
       while (!w.empty()) {
         const expression_node* n = w.pop();
         const int32_t op = n->type_of_operation;
-        if (op == op_call || op == op_subroutine_call || op == op_call_alternate || op == op_deref) return true;
+        if (op == op_call || op == op_subroutine_call || op == op_function_call || op == op_deref) return true;
         if (op == op_ref_def || op == op_ref_read) {
           for (int32_t y : read)
             if (n->right_value() == y) return true;
