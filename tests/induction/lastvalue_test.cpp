@@ -15,6 +15,7 @@
 #include "induction/lastvalue.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
+#include "ir/exprutil.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
@@ -184,6 +185,46 @@ TEST_F(lastvalue_fixture, ProgramsComputeWhatTheOriginalComputes) {
   const child_result got = compile_and_run_c(work, "result", result);
   EXPECT_EQ(got.status, expected.status) << result;
   EXPECT_EQ(got.out, expected.out) << result;
+}
+
+// A logical IF whose body went is removed with its end, unless evaluating its condition does
+// something (a call, a store).
+TEST_F(lastvalue_fixture, AnEmptiedLogicalIfGoesUnlessItsConditionActs) {
+  struct tidy_case {
+    const char* condition_source;
+    bool removed;
+  };
+  for (const tidy_case& c : {tidy_case{"n > 2", true}, tidy_case{"f(n) > 2", false}, tidy_case{"v > 2", false}}) {
+    SCOPED_TRACE(c.condition_source);
+    bool tidied = false;
+    const std::string text = std::string("int f(int);\nvolatile int v;\nint h(int n, int x) {\n  if (") + c.condition_source +
+                             ") x = n;\n  x = 4;\n  return x;\n}\n";
+    parse_pass_print(text, [&] {
+      statement_record* assignment = nullptr;
+      for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ)
+        if (s->type_of_statement == stmt_kind_assignment && assignment == nullptr && s->lexical_pred != nullptr &&
+            s->lexical_pred->type_of_statement == stmt_kind_block_if)
+          assignment = s;
+      ASSERT_NE(assignment, nullptr);
+      // The front end gives a block IF; the phase meets the logical IFs it made itself.
+      statement_record* block_if = assignment->lexical_pred;
+      ASSERT_EQ(block_if->type_of_statement, stmt_kind_block_if);
+      expression_node* condition = block_if->stmt_expression;
+      block_if->stmt_expression = nullptr;
+      stmt_remove_if_and_closer(block_if);
+      statement_record* guard = nullptr;
+      stmt_enclose_in_if(assignment, assignment, condition, assignment->line, guard);
+      ASSERT_EQ(guard->type_of_statement, stmt_kind_logical_if);
+      expr_dispose(assignment->stmt_expression);
+      delete_statement(assignment);
+      lastvalue_remove_empty_if(guard);
+      EXPECT_EQ(ir_check(), "");
+      tidied = true;
+      for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ)
+        if (s->type_of_statement == stmt_kind_logical_if) tidied = false;
+    });
+    EXPECT_EQ(tidied, c.removed);
+  }
 }
 
 }  // namespace lastvalue_cases
