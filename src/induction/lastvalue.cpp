@@ -586,8 +586,8 @@ void handle_assignment(statement_record* s, block_record* b) {
   if ((s->stmt_flags & marked_assignment) == 0 || (s->stmt_flags & stmt_flag_conditional_assignment) != 0) return;
   const int32_t x = target_of(s);
   if (x == 0) return;
-  level_entry& here = level(b->block_depth);
-  if (tree_contains(here.placed, x)) {
+  const int32_t here = b->block_depth;  // the level table may grow below, so it is indexed afresh
+  if (tree_contains(level(here).placed, x)) {
     delete_and_tidy(s);
     return;
   }
@@ -604,12 +604,12 @@ void handle_assignment(statement_record* s, block_record* b) {
     const bit_word* live = e >= 0 ? lifetime_set(lifetime_live_out, e) : nullptr;
     const bit_word* exit_live = range_property_set(range_static);
     const int32_t w = lifetime_set_words();
-    dead = p >= 0 && p / 32 < w && live != nullptr && !bitset_test(live, p, w) &&
-           (exit_live == nullptr || p / 32 >= range_sets_words() || !bitset_test(exit_live, p, range_sets_words())) &&
+    dead = p >= 0 && p / 32 < w && live != nullptr && !bitset_test(live, p, w) && exit_live != nullptr &&
+           p / 32 < range_sets_words() && !bitset_test(exit_live, p, range_sets_words()) &&
            (sym_fetch(x)->flags & sym_mark_namelist) == 0;
   }
   if (dead) {
-    here.placed.push_back(x);
+    level(here).placed.push_back(x);
     const int32_t n = number_of(s);
     if (n > 0) {
       if (static_cast<std::size_t>(n) >= st.deletion.size()) st.deletion.resize(static_cast<std::size_t>(n) + 64, 0);
@@ -618,7 +618,7 @@ void handle_assignment(statement_record* s, block_record* b) {
     return;
   }
   if (!place_final_value(s, loop)) return;
-  here.placed.push_back(x);
+  level(here).placed.push_back(x);
   sym_fetch(x)->flags |= sym_mark_final_placed;
   bool defined = false;
   for (statement_record* t = loop->block_first; t != nullptr && !defined; t = t->lexical_succ) {

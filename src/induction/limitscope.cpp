@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "dependence/address_taken.hpp"
 #include "foundation/heap.hpp"
 #include "foundation/switch_block.hpp"
 #include "ir/blocks.hpp"
@@ -19,8 +18,11 @@
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
 #include "loops/temputil.hpp"
+#include "options/option_resolution.hpp"
+#include "options/option_table.hpp"
 #include "parallel/expr_simplified.hpp"
 #include "parallel/loop_lists.hpp"
+#include "scalar/lifetime.hpp"
 #include "scalar/temp_pool.hpp"
 #include "symbolic/assertion_db.hpp"
 
@@ -28,7 +30,6 @@ namespace lor {
 namespace {
 
 constexpr std::uint32_t flag_hoisted_variable = 0x800000u;  // a variable whose reads leave bounds
-constexpr std::uint32_t flags_wider_private = flag_formal_parameter | flag_call_visible | flag_equivalenced;
 
 struct bound_reference {
   int32_t symbol = 0;
@@ -364,6 +365,9 @@ bool privatisable(const block_record* b) {
   do_loop_control(d, index, lo, hi, step);
   if (!valid_symbol(index) || lo == nullptr || hi == nullptr) return false;
   if (sym_fetch(index)->shape != shape_scalar) return false;
+  int32_t step_value = 1;
+  if (step != nullptr && (!lifetime_constant_value(step, step_value) || step_value == 0)) return false;
+  if (expr_references_symbol(index, hi)) return false;
   return !reads_stored_in(hi, b) && !reads_stored_in(step, b);
 }
 
@@ -414,9 +418,7 @@ void private_indices(block_record* first) {
         children = false;
       } else if ((b->feature_flags & (feature_optimize_1 | feature_scalaropt_1)) != 0) {
         const int32_t x = do_index(b->block_first);
-        bool wanted = valid_symbol(x) && find_scalar(x) != nullptr;
-        if (!wanted && st.mode == 1 && valid_symbol(x))
-          wanted = (sym_fetch(x)->flags & flags_wider_private) != 0 || ptr_symbol_is_address_taken(x);
+        const bool wanted = valid_symbol(x) && find_scalar(x) != nullptr;
         if (wanted && privatisable(b)) private_loop(b);
       }
     }
@@ -456,14 +458,18 @@ int32_t limitscope_make_index_copy(block_record* loop, int32_t index) {
 void limitscope_final_value(block_record* loop, int32_t index) {
   statement_record* d = loop->block_first;
   expression_node* lower_cell = clause_cell(d->stmt_expression, op_do_initial);
+  expression_node* upper_cell = clause_cell(d->stmt_expression, op_do_limit);
   expression_node* step_cell = clause_cell(d->stmt_expression, op_do_step);
-  if (lower_cell == nullptr || !lower_cell->left.is_set()) return;
+  if (lower_cell == nullptr || !lower_cell->left.is_set() || upper_cell == nullptr || !upper_cell->left.is_set())
+    return;
   expression_node* lo = lower_cell->left_node();
   expression_node* step = step_cell != nullptr && step_cell->left.is_set() ? step_cell->left_node() : nullptr;
-  expression_node* lower_value = nullptr;
+  int32_t step_value = 1;
+  if (step != nullptr && !lifetime_constant_value(step, step_value)) step_value = 0;
   // A lower bound the final value cannot read again after the loop (an expression, or a variable
   // the body stores) is taken into a temporary before the loop, and the final value reads it.
-  if (limitscope_is_expression(lo) || reads_stored_in(lo, loop)) {
+  expression_node* lower_value = nullptr;
+  if (limitscope_is_expression(lo) || reads_stored_in(lo, loop) || expr_references_symbol(index, lo)) {
     const int32_t t = new_temporary(lo->type);
     lower_cell->set_left_node(expr_make_symref_typed(t, op_ref_use, lo->type, shape_scalar));
     insert_assignment(t, lo, insertion_point(loop, d), d->line);
@@ -477,11 +483,21 @@ void limitscope_final_value(block_record* loop, int32_t index) {
   tc->type = expr_loop_index_type(loop);
   tc->shape = shape_scalar;
   expression_node* f = step != nullptr ? expr_make_op(tc, op_multiply, expr_copy(step)) : tc;
-  f = expr_make_op(f, op_add, lower_value);
+  f = expr_make_op(f, op_add, expr_copy(lower_value));
+  // The count of a loop that runs no iteration may have wrapped: after such a loop the index
+  // keeps the lower bound, so the count is only read when the loop's own test admits a first trip.
+  statement_record* at_lower = nullptr;
+  stmt_create(at_lower, stmt_kind_assignment,
+              expr_make_op(expr_make_symref(index, op_ref_def), op_assign, lower_value), d->line, 0, nullptr,
+              loop->block_last, false, nullptr, nullptr);
+  statement_record* made = nullptr;
   expression_node* assignment = expr_make_op(expr_make_symref(index, op_ref_def), op_assign, f);
   assignment = expr_take_simplified(assignment);
-  statement_record* made = nullptr;
-  stmt_create(made, stmt_kind_assignment, assignment, d->line, 0, nullptr, loop->block_last, false, nullptr, nullptr);
+  stmt_create(made, stmt_kind_assignment, assignment, d->line, 0, nullptr, at_lower, false, nullptr, nullptr);
+  expression_node* runs = expr_make_op(expr_copy(lower_value), step_value > 0 ? op_le : op_ge,
+                                       expr_copy(upper_cell->left_node()));
+  statement_record* guard = nullptr;
+  stmt_enclose_in_if(made, made, runs, d->line, guard);
   statement_record* chain = nullptr;
   temputil_rewrite_statement(made, chain);
 }
@@ -505,7 +521,12 @@ void limitscope_phase(int32_t mode) {
     st.levels.resize(static_cast<std::size_t>(deepest_level()) + 1);
     scan_statements(root);
     st.levels.assign(st.levels.size(), level_record{});
-    private_indices(root);
+    // The first run leaves the indices alone: rerolling, peeling and induction recognition, which
+    // run between the two runs, read the loop's own index. The copies serve the loops that may
+    // run concurrently; a serial compilation keeps its loops over the user's index.
+    if (mode == 0 && switch_block.parallel_runtime != 0 &&
+        option_cells.flag[resolution_cells::flag_concurrentize] != 0)
+      private_indices(root);
   }
   if (ran_looplist) looplist_clear_initialised();
   if (ran_temp_pool) temp_pool_clear_initialised();

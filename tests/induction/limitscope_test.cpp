@@ -9,6 +9,9 @@
 #include <string>
 
 #include "dependence/pointer_analysis.hpp"
+#include "foundation/switch_block.hpp"
+#include "options/option_resolution.hpp"
+#include "options/option_table.hpp"
 #include "induction/limitscope.hpp"
 #include "ir/blocks.hpp"
 #include "ir/program_units.hpp"
@@ -94,7 +97,10 @@ std::string function_part(const std::string& c, int number) {
 class limitscope_fixture : public parse_print_fixture {
  protected:
   std::string printed(const std::string& text) {
+    // The copies are made for compilations that may run loops concurrently.
+    switch_block.parallel_runtime = 1;
     return parse_pass_print(text, [] {
+      option_cells.flag[resolution_cells::flag_concurrentize] = 1;
       give_levels();
       ptr_analysis_phase();
       limitscope_phase(1);
