@@ -66,6 +66,9 @@ const scope_case cases[] = {
      "", ""},
     {"a loop left early keeps its index", "",
      "  for (i = 0; i < n; i++) { if (a[i] > 40) break; }\n  x = i;\n", "", ""},
+    {"member bounds whose structure the body stores are read before the loop", "struct { int lo, hi, seen; } q;\n",
+     "  q.lo = lo; q.hi = n; q.seen = 0;\n  for (i = q.lo; i < q.hi; i++) { q.seen = q.seen + i; }\n  x = q.seen;\n",
+     "= q.hi;", ""},
     {"a lower bound the body changes", "int l2 = 0;\n",
      "  l2 = lo;\n  for (i = l2; i < n; i++) { l2 = l2 + 1; a[i + 10] = l2; }\n  x = i + l2;\n", "", ""},
 };
