@@ -58,7 +58,8 @@ expected:
 $expected"
   [ "$status" = "$expected_status" ] || fail "status $status, expected $expected_status"
   grep -q 'while ( i < n )' LOPT_loops.c || fail "shrink: no WHILE loop"
-  grep -q 'for ( i = q.lo; ' LOPT_loops.c || fail "member: not a for loop"
+  # The member bounds are read into temporaries before the loop, since the body stores into q.
+  grep -q 'for ( i = _Lii[0-9]*; i<_Lii[0-9]*; i++ )' LOPT_loops.c || fail "member: not a for loop"
 fi
 
 echo "$failures failure(s)"

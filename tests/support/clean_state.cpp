@@ -82,6 +82,8 @@
 #include "induction/indstep.hpp"
 #include "induction/indvar.hpp"
 #include "induction/indvar_search.hpp"
+#include "induction/lastvalue.hpp"
+#include "induction/limitscope.hpp"
 #include "induction/origsym.hpp"
 #include "induction/reduction_classify.hpp"
 #include "induction/reduction_nodes.hpp"
@@ -441,6 +443,8 @@ constexpr module_reset resets[] = {
     {"passes", "coupled_reductions", &coupled_module_reset},
     {"passes", "structexp", &structexp_module_reset},
     {"passes", "origsym", &origsym_module_reset},
+    {"passes", "lastvalue", &lastvalue_module_reset},
+    {"passes", "limitscope", &limitscope_module_reset},
     {"passes", "expregion", &expregion_module_reset},
     {"passes", "pardir", &pardir_module_reset},
     {"passes", "parconv", &parconv_module_reset},
