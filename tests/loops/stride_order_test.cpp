@@ -267,6 +267,23 @@ TEST_F(StrideOrder, AnUnsynchronizedOuterLoopAroundASerialOne) {
   EXPECT_EQ(stride_best_tally().trip, 0);
 }
 
+// A statement of an inner serial loop (a reduction's own loop, say) takes the outermost loop that
+// runs concurrently without synchronization, however many such loops enclose it.
+TEST_F(StrideOrder, TheOutermostUnsynchronizedLoopAroundASerialInnerLoop) {
+  struct row {
+    std::vector<int32_t> cells;  // sync groups per loop, outermost first
+    int32_t level;
+  };
+  for (const row& r : {row{{0, 0, -1}, 1}, row{{-1, 0, -1}, 2}, row{{0, -1, -1}, 1}, row{{-1, -1, 0}, 3}}) {
+    build(3);
+    for (int32_t n = 1; n <= 3; ++n) candidate_.loop_cells[n].sync_groups = r.cells[static_cast<std::size_t>(n - 1)];
+    EXPECT_TRUE(compare());
+    EXPECT_EQ(candidate_.states[s_].decision_level, r.level) << r.cells[0] << r.cells[1] << r.cells[2];
+    EXPECT_EQ(stride_candidate_tally().concfree[r.level], 1);
+    dep_release_arcs();
+  }
+}
+
 // With concurrency off every enclosing loop of a tallied statement counts as a serial outer loop,
 // except its innermost loop when it runs in parallel there.
 TEST_F(StrideOrder, ConcurrencyOff) {

@@ -43,19 +43,25 @@ struct placed_loop {
   int32_t entry;
 };
 
-// The loops of the current ordering of a chain of loops, outermost first.
+// The loops of the current ordering in pre-order, walked as order_link_nest_tree records it: an
+// entry and its next siblings; an entry with a current alternative continues in that tree at the
+// position of the entry's level (the positions before it copy the enclosing loops), any other
+// entry is placed and its inner loops follow.
+void collect_ordering(loop_nest_tree* tree, int32_t n, std::vector<placed_loop>& out) {
+  for (int32_t c = n; tree->has_entry(c); c = tree->entry(c).next_sibling) {
+    const full_loop_record& r = tree->entry(c);
+    if (r.current_alternative != nullptr) {
+      if (r.current_alternative->has_entry(r.level)) collect_ordering(r.current_alternative, r.level, out);
+    } else {
+      out.push_back({tree, c});
+      if (order_entry_has_inner(tree, c)) collect_ordering(tree, c + 1, out);
+    }
+    if (r.next_sibling == 0) break;
+  }
+}
 std::vector<placed_loop> current_ordering(loop_nest_tree* first) {
   std::vector<placed_loop> out;
-  loop_nest_tree* at = first;
-  for (int32_t n = 1; at != nullptr && at->has_entry(n);) {
-    const full_loop_record& r = at->entry(n);
-    if (r.current_alternative != nullptr) {
-      at = r.current_alternative;
-      continue;
-    }
-    out.push_back({at, n});
-    ++n;
-  }
+  collect_ordering(first, 1, out);
   return out;
 }
 
@@ -63,6 +69,16 @@ std::string ordering_text(const std::vector<placed_loop>& loops) {
   std::string out;
   for (const placed_loop& p : loops) out += std::to_string(full_loop_number(p.tree->entry(p.entry).loop));
   return out;
+}
+
+// True when a loop appears twice: the order search distributed it into pieces, which this driver,
+// mapping statements by loop ranges alone, does not place (the engine's own choice of an ordering
+// does).
+bool has_distributed_loop(const std::vector<placed_loop>& loops) {
+  for (std::size_t a = 0; a < loops.size(); ++a)
+    for (std::size_t b = a + 1; b < loops.size(); ++b)
+      if (loops[a].tree->entry(loops[a].entry).loop == loops[b].tree->entry(loops[b].entry).loop) return true;
+  return false;
 }
 
 // Each statement (state 4 or more) goes to the deepest loop of the ordering whose range holds it.
@@ -78,6 +94,22 @@ void map_statements(const std::vector<placed_loop>& loops, full_nest_arrays& a) 
       }
     }
   }
+}
+
+// The first statement whose mapped loop does not lie at the statement's nesting depth (counted by
+// the loop heads and ends before it), 0 when every statement sits at its depth: a loop of the
+// ordering missed by the walk leaves its statements to a loop further out.
+int32_t statement_off_its_depth(const full_nest_arrays& a) {
+  int32_t depth = 0;
+  for (int32_t s = a.states.low; s <= a.states.high; ++s) {
+    const int32_t code = a.states[s].code;
+    if (code == stmt_state_loop_head) ++depth;
+    if (code == stmt_state_loop_end) --depth;
+    if (code < stmt_state_serial) continue;
+    const order_statement_owner& o = a.owners[s];
+    if (o.tree == nullptr || o.tree->entry(o.entry).level != depth) return s;
+  }
+  return 0;
 }
 
 // The outcome: the winning ordering (loop numbers outermost first) and, for each statement of
@@ -139,12 +171,14 @@ class LoopEngineChoice : public test::c_graph_fixture {
     bool accepted = false;
     while (order_choose_ordering(tree, 1) == 0) {
       const std::vector<placed_loop> ordering = current_ordering(tree);
+      if (has_distributed_loop(ordering)) continue;
       full_nest_arrays work;
       full_nest_arrays_make(work, last, tree->count);
       for (int32_t s = 1; s <= last; ++s) work.states[s].code = best.states[s].code < stmt_state_pending
                                                                     ? best.states[s].code
                                                                     : stmt_state_pending;
       map_statements(ordering, work);
+      EXPECT_EQ(statement_off_its_depth(work), 0) << "ordering " << ordering_text(ordering);
       concurrentize(work.states, work.owners, work.loop_cells, tree->count, first, last, 0);
       if (!stride_order_loops(work.states, best.states, work.owners, best.owners, work.loop_cells, best.loop_cells,
                               first, last))
@@ -225,24 +259,13 @@ TEST_F(LoopEngineChoice, TheInPlaceStencilGetsNoOrdering) {
   EXPECT_EQ(c.ordering, "none");
 }
 
-// A dot product: recognition marks the sum's arcs REDUCTION, but the non-serial test sees no
-// reduction until recognition installs its facts, so the loop stays serial. With a reader of
-// recognition's tables installed (as recognition will install it) the loop runs concurrently and
-// the sum gets its expand-scalars mark.
-nonserial_reduction_facts recognised_facts(int32_t s) {
-  const reduction_node_tables& t = blockconv().tables;
-  if (!t.allocated() || s < 1 || s > t.count) return {};
-  return {t.carried_levels[static_cast<std::size_t>(s)], t.write_ref[static_cast<std::size_t>(s)]};
-}
-
-TEST_F(LoopEngineChoice, TheDotProductWaitsForTheReductionFacts) {
+// A dot product: recognition marks the sum's arcs REDUCTION and hands its facts to the non-serial
+// test, so the loop runs concurrently and the sum gets its expand-scalars mark.
+TEST_F(LoopEngineChoice, TheDotProductRunsConcurrentlyWithItsSum) {
   const std::string text =
       "double a[64], b[64], s;\nvoid dot(int n)\n{\n    int i;\n    for (i = 0; i < n; i++)\n"
       "        s = s + a[i] * b[i];\n}\n";
-  EXPECT_EQ(choose(text).ordering, "none");
-  nonserial_set_reduction_source(&recognised_facts);
   const choice c = choose(text);
-  nonserial_set_reduction_source(nullptr);
   EXPECT_EQ(c.ordering, "1");
   EXPECT_EQ(c.concurrent, std::vector<std::string>{"1/0 expand"});
 }
