@@ -221,6 +221,7 @@ bool full_build_nest_graph(block_record* root) {
                   false, nullptr, true);
   if (ok) dep_graph_postpass();
   if (dep_arcs().status != dep_status_complete) dep_report_graph_status(root);
+  if (std::getenv("LOR_ENGINE_TRACE")) std::fprintf(stderr, "graph ok %d status %d limit %ld\n", ok, dep_arcs().status, (long)root->arc_limit);
   return ok;
 }
 
@@ -236,7 +237,7 @@ void full_walk_nests(block_record* first, int32_t mode, bool only_first) {
     const int32_t own = plain_kind(b->block_kind) ? inherited : b->block_kind == block_kind_doall ? 1 : mode;
     bool keep_out = false;
     if (std::getenv("LOR_ENGINE_TRACE"))
-      std::fprintf(stderr, "walk block kind %d line %d mode %d flags %x f2 %x feat %x skip %d\n", b->block_kind,
+      std::fprintf(stderr, "walk block %p next %p kind %d line %d mode %d flags %x f2 %x feat %x skip %d\n", (void*)b, (void*)b->block_next, b->block_kind,
                    b->block_first ? b->block_first->line : 0, own, b->block_flags, b->block_flags2, b->feature_flags,
                    skipped_as_nest(b, own, keep_out));
     if (skipped_as_nest(b, own, keep_out)) {
