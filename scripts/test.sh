@@ -6,7 +6,8 @@
 #      programs in shards, each one process running its tests in shuffled order);
 #   3. a clang++ check of the kernel, the drivers, the stand-ins and the benchmarks: every source
 #      through clang++'s front end with warnings as errors (scripts/clang_check.sh).
-# The real-project builds (label `real`) are left out: run them with `ctest --preset default -L real`.
+# The real-project builds (zlib and libiberty, labels `corpus` and `real`) run with the corpus label;
+# `ctest -LE real` leaves them out of a local run.
 # (The asan preset is the same sanitizers over a debug build, for local use.)
 # Each stage prints its time; the run goes on after a failed stage where the next one does not
 # depend on it, and ends with a nonzero status when any stage failed.

@@ -334,6 +334,16 @@ void start_unit_statements() {
 // The routine's chain, when it equals word for word the copy its prototype record keeps in the
 // run's pool, becomes that copy: the hand-back would otherwise make a second one for every
 // function of the file.
+// The parameter tokens that the unit's function nodes of the chain hold are the unit's and end
+// with it (as every copy in the run's pool has them).
+void drop_unit_parameter_tokens(c_type_node* chain) {
+  for (c_type_node* n = chain; n != nullptr; n = n->next) {
+    if (n->kind != ctype_function || !ctype_node_is_local(n)) continue;
+    n->parameter_tokens = ctype_parameter_tokens_kept(n, true);
+    if ((n->node_flags & ctype_flag_prototype) != 0) drop_unit_parameter_tokens(n->params);
+  }
+}
+
 void share_prototype_copy(int32_t routine) {
   if (routine < 1 || routine > sym_count()) return;
   c_type_node* chain = ctype_of_symbol(routine, false);
@@ -341,6 +351,7 @@ void share_prototype_copy(int32_t routine) {
   const c_prototype_record* record = cproto_of_function_node(chain);
   if (record == nullptr || record->function_type == nullptr || ctype_chain_has_local_node(record->function_type))
     return;
+  drop_unit_parameter_tokens(chain);
   if (ctype_chains_identical(chain, record->function_type)) ctype_set_for_symbol(routine, record->function_type, true);
 }
 

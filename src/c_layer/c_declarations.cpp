@@ -15,6 +15,7 @@
 #include "c_layer/c_prototypes.hpp"
 #include "c_layer/c_tags.hpp"
 #include "c_layer/constexpr.hpp"
+#include "c_layer/ctypeexpr.hpp"
 #include "c_types/cparser_pools.hpp"
 #include "c_types/cpdata_symbol_types.hpp"
 #include "c_types/ctypeutil.hpp"
@@ -86,13 +87,27 @@ const char* permanent_text(const char* text, int32_t& length) {
   return copy;
 }
 
-prototype_param_node* new_param_node() {
-  void* memory = cparser_perm_alloc(static_cast<int32_t>(sizeof(prototype_param_node)));
+// A parameter node of a prototype record, which lives for the run; an argument node of a call,
+// which only its check reads, lives with the unit.
+prototype_param_node* new_param_node(bool permanent = true) {
+  const auto bytes = static_cast<int32_t>(sizeof(prototype_param_node));
+  void* memory = permanent ? cparser_perm_alloc(bytes) : cparser_temp_alloc(bytes);
   return new (memory) prototype_param_node{};
 }
 
 c_type_node* global_copy(const c_type_node* chain) {
   return chain != nullptr ? ctype_chain_to_global(ctype_copy_chain(chain, true)) : nullptr;
+}
+
+// A parameter's type as its prototype record keeps it for the run: a plain arithmetic type is the
+// run's node of that type, which nothing writes (nor does anything write a record's types); any
+// other type is a copy in the run's pool.
+c_type_node* record_type(const c_type_node* type) {
+  for (int32_t which = 0; which < ctconv_count; ++which) {
+    c_type_node* node = ctype_conversion_node(static_cast<ctype_conversion>(which));
+    if (ctype_chains_identical(type, node)) return node;
+  }
+  return global_copy(type);
 }
 
 // Reports on the token alone: its right arm is cut for the report.
@@ -123,7 +138,7 @@ prototype_param_node* parameter_records(token_record* parameters, bool definitio
       c_type_node* type = declared_type(p);
       if (type != nullptr) {
         cdecl_define_nested_prototypes(type, p);
-        record->type = global_copy(type);
+        record->type = record_type(type);
       } else if (!definition) {
         c_report_error(98, p);
       }
@@ -228,32 +243,54 @@ void ctoken_make_primary(token_record* token, int32_t space, std::uint8_t implic
   }
 }
 
-token_record* ctoken_permanent_copy(const token_record* token) {
+namespace {
+
+// A copy of the token tree: in the parser's permanent pool with its types in the run's pool, or in
+// the unit's pools.
+token_record* copy_tokens(const token_record* token, bool permanent) {
   if (token == nullptr) return nullptr;
+  const auto take = [permanent](std::size_t bytes) {
+    const auto n = static_cast<int32_t>(bytes);
+    return permanent ? cparser_perm_alloc(n) : cparser_temp_alloc(n);
+  };
   // Right arms (lists) are copied in a loop, left arms by recursion.
   token_record* first = nullptr;
   token_record** link = &first;
   for (const token_record* t = token; t != nullptr; t = t->right) {
-    token_record* copy = static_cast<token_record*>(cparser_perm_alloc(static_cast<int32_t>(sizeof(token_record))));
+    token_record* copy = static_cast<token_record*>(take(sizeof(token_record)));
     new (copy) token_record(*t);
-    copy->exp.exp_type = global_copy(t->exp.exp_type);
+    copy->exp.exp_type = permanent ? global_copy(t->exp.exp_type) : ctype_copy_chain(t->exp.exp_type, false);
     if (t->text != nullptr) {
       const std::size_t n = std::strlen(t->text);
       if (n < INT32_MAX) {
-        char* text = static_cast<char*>(cparser_perm_alloc(static_cast<int32_t>(n + 1)));
+        char* text = static_cast<char*>(take(n + 1));
         std::memcpy(text, t->text, n + 1);
         copy->text = text;
       } else {
         copy->text = nullptr;
       }
     }
-    copy->left = ctoken_permanent_copy(t->left);
+    copy->left = copy_tokens(t->left, permanent);
     copy->right = nullptr;
     *link = copy;
     link = &copy->right;
   }
   return first;
 }
+
+// Whether the declaration being parsed is a typedef: its specifiers, or those of a declaration
+// whose parameter list is being parsed, hold typedef.
+bool in_typedef_declaration() {
+  const cparse_context& c = cparse_state();
+  if (c.decl_specifiers != nullptr && (c.decl_specifiers->specifier_c & cflag_typedef) != 0) return true;
+  for (const cparse_specifier_record* r = c.specifier_stack; r != nullptr; r = r->next)
+    if (r->saved != nullptr && (r->saved->specifier_c & cflag_typedef) != 0) return true;
+  return false;
+}
+
+}  // namespace
+
+token_record* ctoken_permanent_copy(const token_record* token) { return copy_tokens(token, true); }
 
 // --- Specifiers. ---
 
@@ -401,7 +438,14 @@ void cdecl_push_derived_type(token_record* token, int32_t kind, token_record* op
       node->tag_or_count = count > 0 ? count : 0;
       break;
     }
-    case ctype_function: node->parameter_tokens = ctoken_permanent_copy(operand); break;
+    case ctype_function: {
+      // Only a typedef's function type is declared again by later units (`F f;`), which read its
+      // parameter tokens; any other function node's tokens are read by its own declaration alone.
+      const bool kept = in_typedef_declaration();
+      node->parameter_tokens = copy_tokens(operand, kept);
+      if (kept) node->node_flags |= ctype_flag_kept_parameter_tokens;
+      break;
+    }
     default: break;
   }
 }
@@ -458,6 +502,7 @@ void ctype_copy_chain_into(c_type_node* chain, c_type_node*& destination, int32_
     c_type_node* copy = ctype_new_node(global);
     *copy = *n;
     copy->next = nullptr;
+    copy->parameter_tokens = ctype_parameter_tokens_kept(n, global);
     if (n->kind == ctype_function && (n->node_flags & ctype_flag_prototype) != 0) {
       ctype_copy_chain_into(n->params, copy->params, pool);
     }
@@ -818,17 +863,19 @@ void cdecl_check_call(token_record* call) {
   collect_arguments(call->right, arguments);
   prototype_param_node* first = nullptr;
   prototype_param_node** link = &first;
+  // The check keeps nothing: the argument nodes are the unit's and their types are read in place.
   for (token_record* argument : arguments) {
     if (argument == nullptr) continue;
-    prototype_param_node* record = new_param_node();
+    prototype_param_node* record = new_param_node(false);
     record->token = argument;
-    record->type = is_null_constant(argument) ? nullptr : global_copy(argument->exp.exp_type);
+    record->type = is_null_constant(argument) ? nullptr : argument->exp.exp_type;
     *link = record;
     link = &record->next;
   }
-  int32_t length = 0;
-  const char* name = permanent_text(callee->code == DOLLAR_PRAGMA ? "$pragma" : callee->text, length);
-  cproto_check_call(first, name, length, callee);
+  const char* name = callee->code == DOLLAR_PRAGMA ? "$pragma" : callee->text;
+  const std::size_t length = name != nullptr ? std::strlen(name) : 0;
+  cproto_check_call(first, length > 0 && length <= INT32_MAX ? name : nullptr,
+                    length <= INT32_MAX ? static_cast<int32_t>(length) : 0, callee);
 }
 
 void cdecl_set_library_pass(bool on) { st.library_pass = on; }

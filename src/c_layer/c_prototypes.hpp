@@ -18,13 +18,14 @@
 namespace lor {
 
 // One parameter of a declarator, or one argument of a call.
+// (The parameter nodes of a record live for the run: the two numbers share a word.)
 struct prototype_param_node {
   prototype_param_node* next = nullptr;
-  int32_t symbol = 0;              // the parameter's symbol, 0 none (arguments: 0)
   const char* name = nullptr;      // not NUL-terminated; "..." for the ellipsis
-  int32_t name_length = 0;
-  token_record* token = nullptr;   // the token messages name
+  token_record* token = nullptr;   // the token messages name (the declaration's own checks)
   c_type_node* type = nullptr;     // null: no type given (identifier list, ellipsis, null constant)
+  int32_t symbol = 0;              // the parameter's symbol, 0 none (arguments: 0)
+  int32_t name_length = 0;
 };
 
 // Declaration kinds seen (c_prototype_record::flags).

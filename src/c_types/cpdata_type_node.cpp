@@ -41,6 +41,7 @@ c_type_node* copy_list(const c_type_node* chain, bool global, ParameterChain par
     c_type_node* copy = ctype_new_node(global);
     *copy = *n;
     copy->next = nullptr;
+    copy->parameter_tokens = ctype_parameter_tokens_kept(n, global);
     copy->parameter_type = parameter(n->parameter_type);
     if (n->kind == ctype_function && (n->node_flags & ctype_flag_prototype) != 0 && n->params != nullptr)
       copy->params = copy_list(n->params, global, parameter);
@@ -51,6 +52,12 @@ c_type_node* copy_list(const c_type_node* chain, bool global, ParameterChain par
 }
 
 }  // namespace
+
+token_record* ctype_parameter_tokens_kept(const c_type_node* node, bool global) {
+  if (node == nullptr) return nullptr;
+  if (global && (node->node_flags & ctype_flag_kept_parameter_tokens) == 0) return nullptr;
+  return node->parameter_tokens;
+}
 
 c_type_node* ctype_new_node(bool global) {
   ensure_pools();

@@ -68,6 +68,11 @@ constexpr std::uint32_t ctype_flag_zero_length = 0x800;
 // Double node folded from `long float`: the declaration checks still see the combination (it is
 // accepted only with extra_type_combinations), the printer writes the node as double.
 constexpr std::uint32_t ctype_flag_long_float = 0x1000;
+// Function node of a typedef declaration: its parameter tokens are a copy that lives for the run,
+// since a later unit declares functions with the type (`F f;`) and reads them again. The tokens
+// of any other function node live with its unit (only its own declaration reads them), and a
+// copy of such a node in the run's pool has none.
+constexpr std::uint32_t ctype_flag_kept_parameter_tokens = 0x2000;
 
 // One link of a type chain. The words that hold an address are typed pointers.
 struct c_type_node {
@@ -85,8 +90,8 @@ struct c_type_node {
   std::uint32_t node_flags = 0;
   // A node of a parameter list: that parameter's type chain (shared, not copied with the list).
   c_type_node* parameter_type = nullptr;
-  // A function node: its declarator's parameter tokens (a copy in the parser's permanent pool),
-  // null when the declarator had no parameter list.
+  // A function node: its declarator's parameter tokens (a copy in the parser's pools, see
+  // ctype_flag_kept_parameter_tokens), null when the declarator had no parameter list.
   token_record* parameter_tokens = nullptr;
   // The node this one applies to; null ends the chain.
   c_type_node* next = nullptr;
@@ -97,10 +102,14 @@ struct c_type_node {
 c_type_node* ctype_new_node(bool global);
 
 // A copy of every node of the chain in the chosen pool, in the same order; the words are copied as
-// they are except `next`, which links the copies. A function node with ctype_flag_prototype gets
+// they are except `next`, which links the copies, and the parameter tokens of a function node
+// without ctype_flag_kept_parameter_tokens, which a copy in the run's pool does not keep. A function node with ctype_flag_prototype gets
 // its own copy of the parameter list (same pool); the parameters' chains (parameter_type) are
 // shared. nil gives nil.
 c_type_node* ctype_copy_chain(const c_type_node* chain, bool global);
+
+// The parameter tokens a copy of the node keeps in the chosen pool.
+token_record* ctype_parameter_tokens_kept(const c_type_node* node, bool global);
 
 // Whether the node lives in the unit's pool ("cpdata.local_types"); false for nil, for nodes of the
 // run's pool and for static nodes.
@@ -113,7 +122,7 @@ bool ctype_chain_has_local_node(const c_type_node* chain);
 // parameter lists are compared the same way, every other word (parameter chains included) as it is.
 bool ctype_chains_identical(const c_type_node* a, const c_type_node* b);
 // The chain itself when no node of it is in the unit's pool, else a copy made of nodes of the
-// run's pool only: parameter lists are copied, and so is every parameter chain that reaches a
+// run's pool only (parameter tokens as for ctype_copy_chain): parameter lists are copied, and so is every parameter chain that reaches a
 // node of the unit's pool (the others stay shared).
 c_type_node* ctype_chain_to_global(c_type_node* chain);
 

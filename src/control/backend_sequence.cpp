@@ -34,24 +34,15 @@ void reset_scratch_words() {
   LOR_PENDING("expr_fill_scratch0");
 }
 
-// The block shadow table of the parallel directives: 2 x the unit's block count entries, handed
-// to that module for the length of the back-end pass with one entry used.
+// The block shadow table of the parallel directives lives for the back-end pass: the directives
+// module makes it (room for twice the unit's blocks, growing for blocks made later) and this guard
+// gives it up when the pass ends.
 class block_shadow_table {
  public:
-  block_shadow_table() {
-    const int32_t blocks = current_unit_globals.block_count > 0 ? current_unit_globals.block_count : 0;
-    entries_.assign(static_cast<std::size_t>(blocks) * 2, 0);
-    pardir_table_cells& cells = pardir_block_table();
-    cells.table = entries_.data();
-    cells.used = 1;
-    cells.capacity = static_cast<int32_t>(entries_.size());
-  }
-  ~block_shadow_table() { pardir_block_table() = pardir_table_cells{}; }
+  block_shadow_table() = default;
+  ~block_shadow_table() { pardir_release_block_table(); }
   block_shadow_table(const block_shadow_table&) = delete;
   block_shadow_table& operator=(const block_shadow_table&) = delete;
-
- private:
-  std::vector<std::intptr_t> entries_;
 };
 
 }  // namespace
@@ -125,6 +116,8 @@ const backend_step steps[] = {
        parloop_clear_initialised();
        looplist_clear_initialised();
        serial_clear_initialised();
+       pardir_clear_initialised();
+       parreorder_clear_initialised();
      },
      "clear the modules' initialised marks, so that the next unit initialises them afresh"},
 };

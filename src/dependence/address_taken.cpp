@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <vector>
 
 #include "foundation/thing_manager.hpp"
 
@@ -18,6 +19,49 @@
 namespace lor {
 namespace {
 
+// The entry of each symbol number: a table over the numbers from the lowest with an entry (a
+// file's units add and drop entries of many symbols, so an update is a store, and a list of one
+// unit's symbols takes a table of that unit's size), a map for numbers outside the symbol table.
+template <class T> struct symbol_index {
+  int32_t base = 0;  // the number of table[0]
+  int32_t used = 0;  // entries in the table
+  std::vector<T*> table;
+  std::unordered_map<int32_t, T*> others;
+
+  T* find(int32_t symbol) const {
+    const int64_t at = int64_t{symbol} - base;
+    if (at >= 0 && at < static_cast<int64_t>(table.size())) {
+      if (T* e = table[static_cast<std::size_t>(at)]) return e;
+    }
+    if (others.empty()) return nullptr;
+    const auto it = others.find(symbol);
+    return it == others.end() ? nullptr : it->second;
+  }
+  void set(int32_t symbol, T* entry) {
+    const int64_t at = int64_t{symbol} - base;
+    if (at >= 0 && at < static_cast<int64_t>(table.size()) && table[static_cast<std::size_t>(at)] != nullptr) {
+      table[static_cast<std::size_t>(at)] = nullptr;
+      if (--used == 0) table.clear();
+    }
+    if (!others.empty()) others.erase(symbol);
+    if (entry == nullptr) return;
+    if (symbol < 1 || symbol > sym_count()) {
+      others.emplace(symbol, entry);
+      return;
+    }
+    if (used == 0) {
+      base = symbol;
+    } else if (symbol < base) {
+      table.insert(table.begin(), static_cast<std::size_t>(base - symbol), nullptr);
+      base = symbol;
+    }
+    const auto slot = static_cast<std::size_t>(symbol - base);
+    if (slot >= table.size()) table.resize(slot + 1, nullptr);
+    table[slot] = entry;
+    ++used;
+  }
+};
+
 // The four registries and the list heads, with an index by symbol beside the two symbol lists.
 struct address_taken_state {
   typed_registry<address_taken_entry> taken_things;
@@ -25,10 +69,14 @@ struct address_taken_state {
   typed_registry<address_list_cell> cell_things;
   typed_registry<pointer_pair_record> pair_things;
   address_taken_entry* taken_head = nullptr;
+  // This entry and every older one name symbols up to the bound (the survivors of the last
+  // release above the bound): a release above a bound as high never walks them again.
+  address_taken_entry* taken_settled = nullptr;
+  int32_t taken_settled_bound = 0;
   address_valued_entry* valued_head = nullptr;
   pointer_pair_record* pair_head = nullptr;
-  std::unordered_map<int32_t, address_taken_entry*> taken_index;
-  std::unordered_map<int32_t, address_valued_entry*> valued_index;
+  symbol_index<address_taken_entry> taken_index;
+  symbol_index<address_valued_entry> valued_index;
 };
 address_taken_state state;
 
@@ -53,14 +101,15 @@ void free_cells(address_list_cell* c) {
 }
 
 // Unlinks and frees every record of a list that the predicate selects: first from the head, then
-// from the rest of the list.
-template <class T, class Pred, class Free> void unlink_where(T*& head, Pred selects, Free release) {
-  while (head != nullptr && selects(head)) {
+// from the rest of the list, up to the record `stop` (which the predicate must not select).
+template <class T, class Pred, class Free>
+void unlink_where(T*& head, Pred selects, Free release, const T* stop = nullptr) {
+  while (head != nullptr && head != stop && selects(head)) {
     T* gone = head;
     head = head->next;
     release(gone);
   }
-  for (T* r = head; r != nullptr && r->next != nullptr;) {
+  for (T* r = head; r != nullptr && r != stop && r->next != nullptr && r->next != stop;) {
     if (selects(r->next)) {
       T* gone = r->next;
       r->next = gone->next;
@@ -71,22 +120,25 @@ template <class T, class Pred, class Free> void unlink_where(T*& head, Pred sele
   }
 }
 
-void drop_taken_where(auto selects) {
-  unlink_where(state.taken_head, selects, [](address_taken_entry* e) {
-    state.taken_index.erase(e->symbol);
-    state.taken_things.free(e);
-  });
+void drop_taken_where(auto selects, const address_taken_entry* stop = nullptr) {
+  unlink_where(
+      state.taken_head, selects,
+      [](address_taken_entry* e) {
+        state.taken_index.set(e->symbol, nullptr);
+        state.taken_things.free(e);
+      },
+      stop);
 }
 
 void drop_valued_where(auto selects) {
   unlink_where(state.valued_head, selects, [](address_valued_entry* e) {
-    state.valued_index.erase(e->symbol);
+    state.valued_index.set(e->symbol, nullptr);
     free_cells(e->address_list);
     state.valued_things.free(e);
   });
 }
 
-bool holds_taken(int32_t symbol) { return state.taken_index.count(symbol) != 0; }
+bool holds_taken(int32_t symbol) { return state.taken_index.find(symbol) != nullptr; }
 
 bool valid_symbol(int32_t symbol) { return symbol >= 1 && symbol <= sym_count(); }
 
@@ -170,7 +222,7 @@ void ptr_note_address_taken_symbol(int32_t symbol) {
   address_taken_entry* e = state.taken_things.take();
   *e = address_taken_entry{symbol, 0, state.taken_head};
   state.taken_head = e;
-  state.taken_index.emplace(symbol, e);
+  state.taken_index.set(symbol, e);
 }
 
 void ptr_note_decayed_arrays(const statement_record* first, const statement_record* last) {
@@ -187,21 +239,15 @@ address_valued_entry* ptr_address_valued_entry(int32_t symbol) {
   address_valued_entry* e = state.valued_things.take();
   *e = address_valued_entry{symbol, 0, 0, nullptr, state.valued_head};
   state.valued_head = e;
-  state.valued_index.emplace(symbol, e);
+  state.valued_index.set(symbol, e);
   return e;
 }
 
-address_valued_entry* ptr_find_address_valued_entry(int32_t symbol) {
-  const auto it = state.valued_index.find(symbol);
-  return it == state.valued_index.end() ? nullptr : it->second;
-}
+address_valued_entry* ptr_find_address_valued_entry(int32_t symbol) { return state.valued_index.find(symbol); }
 
-address_taken_entry* ptr_find_address_taken_entry(int32_t symbol) {
-  const auto it = state.taken_index.find(symbol);
-  return it == state.taken_index.end() ? nullptr : it->second;
-}
+address_taken_entry* ptr_find_address_taken_entry(int32_t symbol) { return state.taken_index.find(symbol); }
 
-bool ptr_symbol_in_address_valued_list(int32_t symbol) { return state.valued_index.count(symbol) != 0; }
+bool ptr_symbol_in_address_valued_list(int32_t symbol) { return state.valued_index.find(symbol) != nullptr; }
 
 bool ptr_symbol_noted_address_taken(int32_t symbol) { return holds_taken(symbol); }
 
@@ -231,6 +277,7 @@ address_list_cell* ptr_new_address_cell(int32_t symbol) {
 
 void ptr_address_lists_clear() {
   drop_taken_where([](const address_taken_entry*) { return true; });
+  state.taken_settled = nullptr;
   ptr_release_address_valued();
 }
 
@@ -239,7 +286,11 @@ void ptr_release_address_valued() {
 }
 
 void ptr_release_address_taken_above(int32_t boundary) {
-  drop_taken_where([boundary](const address_taken_entry* e) { return e->symbol > boundary; });
+  const bool settled = state.taken_settled != nullptr && boundary >= state.taken_settled_bound;
+  drop_taken_where([boundary](const address_taken_entry* e) { return e->symbol > boundary; },
+                   settled ? state.taken_settled : nullptr);
+  state.taken_settled = state.taken_head;
+  state.taken_settled_bound = boundary;
 }
 
 void ptr_record_pair(int32_t a, int32_t b, bool a_indirect, bool b_indirect) {

@@ -1,5 +1,6 @@
 #include "dependence/pointer_analysis.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "c_types/cpdata_symbol_types.hpp"
@@ -44,9 +45,17 @@ struct pointer_analysis_state {
   // The escaped set at the end of the previous unit of the file.
   bool saved_exists = false;
   std::vector<bit_word> saved;
-  // Per-pass words, by symbol number, while the phase runs.
-  std::vector<std::uint8_t> marks;
-  std::vector<address_list_cell*> lists;
+  // While the phase runs: the per-pass marks of the unit's own symbols (symbol s at s - boundary
+  // - 1). A file-level symbol's marks follow from the escaped set and its entry: an entry of a
+  // file-level symbol starts untracked and unreliable, and its other marks are never read.
+  bool running = false;
+  std::vector<std::uint8_t> unit_marks;
+  // Kept from unit to unit of a file, for the symbols 1 .. file_known (file-level symbols, which
+  // a later unit does not change): their global-storage bits and the variables among them that
+  // are no typedef names. So a phase looks at its unit's symbols, not at every symbol of the file.
+  int32_t file_known = 0;
+  std::vector<bit_word> file_global;
+  std::vector<int32_t> file_variables;
   // The conservative sets handed out before the phase (rebuilt on each call).
   std::vector<bit_word> every_symbol;
 };
@@ -99,30 +108,43 @@ bool plain_pointer(int32_t s) {
   return t != nullptr && t->kind == ctype_pointer;
 }
 
-std::uint8_t& marks_of(int32_t s) { return st.marks[static_cast<std::size_t>(s)]; }
-bool in_pass(int32_t s) { return s >= 1 && s < static_cast<int32_t>(st.marks.size()); }
-bool tracked(int32_t s) { return in_pass(s) && ptr_find_address_valued_entry(s) != nullptr; }
+bool in_pass(int32_t s) { return st.running && s >= 1 && s <= st.analysed_count; }
+address_valued_entry* entry_in_pass(int32_t s) { return in_pass(s) ? ptr_find_address_valued_entry(s) : nullptr; }
+bool tracked(int32_t s) { return entry_in_pass(s) != nullptr; }
+bool file_level(int32_t s) { return s <= st.file_level_boundary; }
+
+// The marks of a symbol in the pass (see the state).
+std::uint8_t marks_of(int32_t s) {
+  std::uint8_t m = bitset_test(st.escaped.data(), s, static_cast<int32_t>(st.escaped.size())) ? bit_escaped : 0;
+  if (file_level(s)) return tracked(s) ? static_cast<std::uint8_t>(m | bit_untracked | bit_unreliable) : m;
+  return static_cast<std::uint8_t>(m | st.unit_marks[static_cast<std::size_t>(s - st.file_level_boundary - 1)]);
+}
+// Sets the untracked and unreliable marks of a unit symbol (the escaped mark is the set itself).
+void add_marks(int32_t s, std::uint8_t bits) {
+  if (!file_level(s)) st.unit_marks[static_cast<std::size_t>(s - st.file_level_boundary - 1)] |= bits;
+}
 
 void mark_avv_unreliable(int32_t p);
 
 void mark_escaped(int32_t x) {
   if (!in_pass(x) || (marks_of(x) & bit_escaped) != 0) return;
-  marks_of(x) |= bit_escaped;
-  if (x < st.analysed_count + 1) bitset_add(st.escaped.data(), x);
+  bitset_add(st.escaped.data(), x);
   if (tracked(x)) {
-    marks_of(x) |= bit_untracked;
+    add_marks(x, bit_untracked);
     mark_avv_unreliable(x);
   }
 }
 
 void mark_untracked_value(int32_t p) {
-  if (in_pass(p)) marks_of(p) |= bit_untracked;
+  if (in_pass(p)) add_marks(p, bit_untracked);
 }
 
 void mark_avv_unreliable(int32_t p) {
   if (!in_pass(p) || (marks_of(p) & bit_unreliable) != 0) return;
-  marks_of(p) |= bit_unreliable;
-  for (address_list_cell* c = st.lists[static_cast<std::size_t>(p)]; c != nullptr; c = c->next) mark_escaped(c->symbol);
+  add_marks(p, bit_unreliable);
+  // The list lives in the entry while the pass runs; a symbol without one has none.
+  if (const address_valued_entry* e = entry_in_pass(p))
+    for (const address_list_cell* c = e->address_list; c != nullptr; c = c->next) mark_escaped(c->symbol);
 }
 
 void escape_value(const address_value& v) {
@@ -131,64 +153,17 @@ void escape_value(const address_value& v) {
 }
 
 void add_to_address_list(int32_t p, int32_t a) {
-  if (!in_pass(p)) return;
-  address_list_cell*& head = st.lists[static_cast<std::size_t>(p)];
-  for (const address_list_cell* c = head; c != nullptr; c = c->next)
+  address_valued_entry* e = entry_in_pass(p);
+  if (e == nullptr) return;
+  for (const address_list_cell* c = e->address_list; c != nullptr; c = c->next)
     if (c->symbol == a) return;
   address_list_cell* c = ptr_new_address_cell(a);
-  c->next = head;
-  head = c;
+  c->next = e->address_list;
+  e->address_list = c;
 }
 
-address_value analyze_expr(const expression_node* e);
 int32_t lhs_pointer(const expression_node* lhs);
-void assign(int32_t p, const expression_node* rhs, bool self_allowed);
-
-void analyze_escaping(const expression_node* e) {
-  const address_value v = analyze_expr(e);
-  if (v.code == value_known) escape_value(v);
-}
-
-void analyze_ignoring(const expression_node* e) { (void)analyze_expr(e); }
-
-// Every operand the operator has is analysed, and a known value escapes.
-void analyze_operands_escaping(const expression_node* e) {
-  const int32_t op = e->type_of_operation;
-  if (op_has_left(op) && e->left.node() != nullptr) analyze_escaping(e->left.node());
-  if (op_has_right(op) && e->right.node() != nullptr) analyze_escaping(e->right.node());
-}
-
-// Walks down members and subscripts, analysing each subscript list for its side effects; gives
-// the node reached.
-const expression_node* walk_selections(const expression_node* e) {
-  while (e != nullptr && (e->type_of_operation == op_member || e->type_of_operation == op_subscript)) {
-    if (e->type_of_operation == op_subscript && e->right.node() != nullptr) analyze_escaping(e->right.node());
-    e = e->left.node();
-  }
-  return e;
-}
-
-// The variable whose address the expression designates, noted address-taken; 0 for none.
-int32_t address_of_expr(const expression_node* e) {
-  while (e != nullptr && e->type_of_operation == op_paren) e = e->right.node();
-  if (e == nullptr) return 0;
-  const int32_t op = e->type_of_operation;
-  if (op_is_reference(op)) {
-    ptr_note_address_taken_symbol(e->right_value());
-    return e->right_value();
-  }
-  if (op == op_member || op == op_subscript) {
-    const expression_node* base = walk_selections(e);
-    if (base != nullptr && base->type_of_operation == op_ref_use) {
-      ptr_note_address_taken_symbol(base->right_value());
-      return base->right_value();
-    }
-    if (base != nullptr) analyze_escaping(base);
-    return 0;
-  }
-  analyze_escaping(e);
-  return 0;
-}
+void assign_value(int32_t p, const expression_node* rhs, const address_value& v, bool self_allowed);
 
 address_value combine_sum(int32_t op, const address_value& l, const address_value& r) {
   const address_value undetermined{};
@@ -215,68 +190,208 @@ address_value combine_sum(int32_t op, const address_value& l, const address_valu
   return undetermined;
 }
 
-address_value analyze_expr(const expression_node* e) {
-  address_value result{};
-  if (e == nullptr) return address_value{value_no_address, 0, 0};
-  const int32_t op = e->type_of_operation;
-  if (op_is_reference(op)) {
-    const int32_t s = e->right_value();
-    const symbol_record* r = in_table(s) ? sym_fetch(s) : nullptr;
-    // An array's value is its address, not a pointer value: it is checked before the pointers.
-    // (A pointer has the array shape too; the C type tells them apart.)
-    const c_type_node* type = r != nullptr ? ctype_of_symbol(s, true) : nullptr;
-    if (type != nullptr && type->kind == ctype_array) {
-      if (!ptr_symbol_is_address_taken(s)) ptr_note_address_taken_symbol(s);
-      result = address_value{value_known, s, 0};
-    } else if (tracked(s)) {
-      // A write reference read as a value is a store the pass does not see whole.
-      if (op == op_ref_def) mark_untracked_value(s);
-      result = address_value{value_known, 0, s};
-    } else if (r != nullptr && (r->flags & flag_value_known) != 0) {
-      result = address_value{value_no_address, 0, 0};
-    }
-  } else if (op == op_constant) {
-    result = address_value{value_no_address, 0, 0};
-  } else if (op == op_cast) {
-    if (e->right.node() == nullptr) return address_value{value_no_address, 0, 0};
-    result = analyze_expr(e->right.node());
-  } else if (op == op_paren) {
-    result = analyze_expr(e->right.node());
-  } else if (op == op_add || op == op_subtract) {
-    const address_value l = analyze_expr(e->left.node());
-    const address_value r = analyze_expr(e->right.node());
-    result = combine_sum(op, l, r);
-  } else if (op == op_address) {
-    const int32_t a = address_of_expr(e->right.node());
-    if (a > 0) result = address_value{value_known, a, 0};
-  } else if (op == op_deref) {
-    analyze_ignoring(e->right.node());
-  } else if (op == op_member || op == op_subscript) {
-    const expression_node* base = walk_selections(e);
-    if (base != nullptr && !op_is_reference(base->type_of_operation)) analyze_ignoring(base);
-  } else if (op == op_assign) {
-    // An assignment inside an expression: the store, then the value it leaves.
-    const expression_node* lhs = e->left.node();
-    const int32_t p = lhs_pointer(lhs);
-    if (p == 0 && lhs != nullptr) analyze_ignoring(lhs);
-    assign(p, e->right.node(), false);
-    if (p > 0) result = address_value{value_known, 0, p};
-  } else if (op == op_call || op == op_subroutine_call) {
-    for (const expression_node* cell = e->right.node(); cell != nullptr;) {
-      if (cell->type_of_operation != op_list) {
-        analyze_escaping(cell);
-        break;
-      }
-      if (cell->left.node() != nullptr) analyze_escaping(cell->left.node());
-      cell = cell->right.node();
-    }
-  } else {
-    analyze_operands_escaping(e);
+// The value of a symbol reference (no operand to analyse).
+address_value reference_value(const expression_node* e) {
+  const int32_t s = e->right_value();
+  const symbol_record* r = in_table(s) ? sym_fetch(s) : nullptr;
+  // An array's value is its address, not a pointer value: it is checked before the pointers.
+  // (A pointer has the array shape too; the C type tells them apart.)
+  const c_type_node* type = r != nullptr ? ctype_of_symbol(s, true) : nullptr;
+  if (type != nullptr && type->kind == ctype_array) {
+    if (!ptr_symbol_is_address_taken(s)) ptr_note_address_taken_symbol(s);
+    return address_value{value_known, s, 0};
   }
-  if (result.code < value_known || result.code > value_undetermined)
-    rt_report_missing_return("Pointerana62uss_analyzeexpr");
-  return result;
+  if (tracked(s)) {
+    // A write reference read as a value is a store the pass does not see whole.
+    if (e->type_of_operation == op_ref_def) mark_untracked_value(s);
+    return address_value{value_known, 0, s};
+  }
+  if (r != nullptr && (r->flags & flag_value_known) != 0) return address_value{value_no_address, 0, 0};
+  return address_value{};
 }
+
+// What the analysis of an operand is for: its value, its side effects with a known value
+// escaping, or its side effects alone.
+enum class intent : std::uint8_t { value, escaping, ignoring };
+
+// The analysis of an expression tree, with the walk that finds the variable an address-of
+// designates, without recursion: expressions nest as deep as the input makes them (a sum of 100,000 terms), so the operands wait on an explicit stack of frames, each a node
+// and the step it has reached, and values on a stack of their own. Operands are analysed and
+// marks made in the order of a recursive walk: left before right, subscripts from the outermost.
+class expression_walk {
+ public:
+  address_value run(const expression_node* e) {
+    frames_.clear();
+    values_.clear();
+    call(e, intent::value);
+    while (!frames_.empty()) step();
+    return pop();
+  }
+
+ private:
+  struct frame {
+    const expression_node* e;
+    intent use;
+    int stage = 0;
+    const expression_node* cursor = nullptr;  // the selection or argument list being walked
+    int32_t pointer = 0;                      // an assignment's tracked pointer
+  };
+  std::vector<frame> frames_;
+  std::vector<address_value> values_;
+
+  address_value pop() {
+    const address_value v = values_.back();
+    values_.pop_back();
+    return v;
+  }
+  // An operand to analyse: a nil operand has no effects, and as a value holds no address.
+  void call(const expression_node* e, intent use) {
+    if (e == nullptr) {
+      if (use == intent::value) values_.push_back(address_value{value_no_address, 0, 0});
+      return;
+    }
+    frames_.push_back(frame{e, use});
+  }
+  // The top frame's node is done with this value.
+  void finish(const address_value& v) {
+    if (v.code < value_known || v.code > value_undetermined) rt_report_missing_return("Pointerana62uss_analyzeexpr");
+    const intent use = frames_.back().use;
+    frames_.pop_back();
+    if (use == intent::value) values_.push_back(v);
+    if (use == intent::escaping && v.code == value_known) escape_value(v);
+  }
+  // Walks down members and subscripts from the frame's cursor, a subscript list at a time (each
+  // analysed for its side effects, a known value escaping); true while one is being analysed.
+  bool walk_selection(frame& f) {
+    while (f.cursor != nullptr &&
+           (f.cursor->type_of_operation == op_member || f.cursor->type_of_operation == op_subscript)) {
+      const expression_node* at = f.cursor;
+      f.cursor = at->left.node();
+      if (at->type_of_operation == op_subscript && at->right.node() != nullptr) {
+        call(at->right.node(), intent::escaping);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void step() {
+    // A call may move the stack: nothing uses the top frame after one.
+    frame& top = frames_.back();
+    const expression_node* e = top.e;
+    const int32_t op = e->type_of_operation;
+    const int stage = top.stage++;
+    if (op_is_reference(op)) {
+      finish(reference_value(e));
+    } else if (op == op_constant) {
+      finish(address_value{value_no_address, 0, 0});
+    } else if (op == op_cast || op == op_paren) {
+      if (stage == 0) {
+        if (op == op_cast && e->right.node() == nullptr) return finish(address_value{value_no_address, 0, 0});
+        return call(e->right.node(), intent::value);
+      }
+      finish(pop());
+    } else if (op == op_add || op == op_subtract) {
+      if (stage == 0) return call(e->left.node(), intent::value);
+      if (stage == 1) return call(e->right.node(), intent::value);
+      const address_value r = pop();
+      const address_value l = pop();
+      finish(combine_sum(op, l, r));
+    } else if (op == op_address) {
+      step_address(stage);
+    } else if (op == op_deref) {
+      if (stage == 0) return call(e->right.node(), intent::ignoring);
+      finish(address_value{});
+    } else if (op == op_member || op == op_subscript) {
+      if (stage == 0) top.cursor = e;
+      if (stage <= 1) {
+        if (stage == 1) top.stage = 1;  // back to the walk after each subscript list
+        if (walk_selection(frames_.back())) return;
+        frames_.back().stage = 2;
+        const expression_node* base = frames_.back().cursor;
+        if (base != nullptr && !op_is_reference(base->type_of_operation)) return call(base, intent::ignoring);
+      }
+      finish(address_value{});
+    } else if (op == op_assign) {
+      // An assignment inside an expression: the store, then the value it leaves.
+      const expression_node* lhs = e->left.node();
+      if (stage == 0) {
+        top.pointer = lhs_pointer(lhs);
+        if (top.pointer == 0 && lhs != nullptr) return call(lhs, intent::ignoring);
+        return;
+      }
+      if (stage == 1) return call(e->right.node(), intent::value);
+      const int32_t p = top.pointer;
+      assign_value(p, e->right.node(), pop(), false);
+      finish(p > 0 ? address_value{value_known, 0, p} : address_value{});
+    } else if (op == op_call || op == op_subroutine_call) {
+      // Each argument (the cells' left operands, the last cell perhaps an argument itself)
+      // escapes.
+      if (stage == 0) top.cursor = e->right.node();
+      const expression_node* cell = top.cursor;
+      if (cell == nullptr) return finish(address_value{});
+      if (cell->type_of_operation != op_list) {
+        top.cursor = nullptr;
+        return call(cell, intent::escaping);
+      }
+      top.cursor = cell->right.node();
+      call(cell->left.node(), intent::escaping);
+    } else {
+      // Every operand the operator has is analysed, and a known value escapes.
+      if (stage == 0 && op_has_left(op)) return call(e->left.node(), intent::escaping);
+      if (stage <= 1 && op_has_right(op)) {
+        frames_.back().stage = 2;
+        return call(e->right.node(), intent::escaping);
+      }
+      finish(address_value{});
+    }
+  }
+
+  // The address of the operand: the variable it designates, noted address-taken, is the value.
+  void step_address(int stage) {
+    frame& top = frames_.back();
+    if (stage == 0) {
+      const expression_node* a = top.e->right.node();
+      while (a != nullptr && a->type_of_operation == op_paren) a = a->right.node();
+      if (a == nullptr) return finish(address_value{});
+      const int32_t op = a->type_of_operation;
+      if (op_is_reference(op)) {
+        ptr_note_address_taken_symbol(a->right_value());
+        return finish(a->right_value() > 0 ? address_value{value_known, a->right_value(), 0} : address_value{});
+      }
+      if (op != op_member && op != op_subscript) {
+        top.stage = 3;
+        return call(a, intent::escaping);
+      }
+      top.cursor = a;
+    }
+    if (stage <= 1) {
+      frames_.back().stage = 1;
+      if (walk_selection(frames_.back())) return;
+      frame& f = frames_.back();
+      f.stage = 3;
+      const expression_node* base = f.cursor;
+      if (base != nullptr && base->type_of_operation == op_ref_use) {
+        ptr_note_address_taken_symbol(base->right_value());
+        return finish(base->right_value() > 0 ? address_value{value_known, base->right_value(), 0} : address_value{});
+      }
+      if (base != nullptr) return call(base, intent::escaping);
+    }
+    finish(address_value{});
+  }
+};
+
+address_value analyze_expr(const expression_node* e) {
+  static expression_walk walk;
+  return walk.run(e);
+}
+
+void analyze_escaping(const expression_node* e) {
+  const address_value v = analyze_expr(e);
+  if (v.code == value_known) escape_value(v);
+}
+
+void analyze_ignoring(const expression_node* e) { (void)analyze_expr(e); }
 
 // The tracked pointer that an assignment's left side assigns as a whole; 0 for any other target.
 int32_t lhs_pointer(const expression_node* lhs) {
@@ -289,10 +404,9 @@ bool is_integer_zero(const expression_node* e) {
   return expr_constant_value(e, value, 0x7ffff) && value == 0;
 }
 
-// An assignment of the value to the pointer p (0: not a tracked pointer); a copy of p itself is
-// excluded unless `self_allowed`.
-void assign(int32_t p, const expression_node* rhs, bool self_allowed) {
-  const address_value v = analyze_expr(rhs);
+// An assignment of the value v of rhs to the pointer p (0: not a tracked pointer); a copy of p
+// itself is excluded unless `self_allowed`.
+void assign_value(int32_t p, const expression_node* rhs, const address_value& v, bool self_allowed) {
   if (v.code == value_known) {
     if (p == 0) {
       escape_value(v);
@@ -311,6 +425,10 @@ void assign(int32_t p, const expression_node* rhs, bool self_allowed) {
   } else if (p > 0) {
     mark_untracked_value(p);
   }
+}
+
+void assign(int32_t p, const expression_node* rhs, bool self_allowed) {
+  assign_value(p, rhs, analyze_expr(rhs), self_allowed);
 }
 
 void analyze_statement(const statement_record* s) {
@@ -393,6 +511,23 @@ bool scope_rules_separate(int32_t a, int32_t b) {
 // before it.
 bool unanalysed(int32_t p) { return !st.analysed || p > st.analysed_count; }
 
+// Brings the kept file-level facts up to the boundary: symbols freed since they were kept are
+// looked at again, and so are the file-level symbols that are new since the last phase.
+void refresh_file_level(int32_t boundary) {
+  const int32_t low = sym_take_low_water(sym_low_water_pointer_analysis);
+  const int32_t keep = std::min({st.file_known, low, boundary});
+  while (!st.file_variables.empty() && st.file_variables.back() > keep) st.file_variables.pop_back();
+  st.file_global.resize(static_cast<std::size_t>(words_for(boundary)), 0);
+  for (int32_t s = keep + 1; s < static_cast<int32_t>(st.file_global.size()) * 32; ++s)
+    bitset_remove(st.file_global.data(), s);
+  for (int32_t s = keep + 1; s <= boundary; ++s) {
+    if (global_storage(s, true)) bitset_add(st.file_global.data(), s);
+    const symbol_record* r = sym_fetch(s);
+    if (r->symbol_class == sym_class_variable && (r->cflags & cflag_typedef) == 0) st.file_variables.push_back(s);
+  }
+  st.file_known = boundary;
+}
+
 }  // namespace
 
 void ptr_module_init() {
@@ -408,6 +543,9 @@ void ptr_reset_address_lists() {
   ptr_address_lists_clear();
   st.saved_exists = false;
   st.saved.clear();
+  st.file_known = 0;
+  st.file_global.clear();
+  st.file_variables.clear();
   st.analysed = false;
   st.escaped.clear();
 }
@@ -445,8 +583,9 @@ void ptr_analysis_phase() {
   st.analysed_count = count;
   const int32_t words = words_for(count);
   st.escaped.assign(static_cast<std::size_t>(words), 0);
-  st.marks.assign(static_cast<std::size_t>(count) + 1, 0);
-  st.lists.assign(static_cast<std::size_t>(count) + 1, nullptr);
+  st.unit_marks.assign(static_cast<std::size_t>(count - boundary), 0);
+  st.running = true;
+  refresh_file_level(boundary);
 
   // The file level: the escaped bits the previous unit saved, and every symbol of global storage
   // (file-level symbols beyond the saved set take that rule alone; nothing is read past its end).
@@ -457,39 +596,43 @@ void ptr_analysis_phase() {
   }
   st.saved_exists = false;
   st.saved.clear();
-  for (int32_t s = 1; s <= count; ++s) {
+  for (std::size_t w = 0; w < st.file_global.size(); ++w) st.escaped[w] |= st.file_global[w];
+  for (int32_t s = boundary + 1; s <= count; ++s) {
     if (global_storage(s, true)) {
       bitset_add(st.escaped.data(), s);
-    } else if (s > boundary) {
+    } else {
       bitset_remove(st.escaped.data(), s);
     }
-    if (bitset_test(st.escaped.data(), s, words)) marks_of(s) |= bit_escaped;
   }
 
   // Every variable is a tracked pointer, so that a pointer only read through has its facts.
-  for (int32_t s = 1; s <= count; ++s) {
+  for (const int32_t s : st.file_variables) ptr_address_valued_entry(s);
+  for (int32_t s = boundary + 1; s <= count; ++s) {
     const symbol_record* r = sym_fetch(s);
     if (r->symbol_class == sym_class_variable && (r->cflags & cflag_typedef) == 0) ptr_address_valued_entry(s);
   }
 
-  // The start marks of the tracked pointers.
+  // The start marks of the tracked pointers; their lists start empty. A file-level symbol starts
+  // untracked and unreliable (see marks_of).
   for (address_valued_entry* e = ptr_address_valued_head(); e != nullptr; e = e->next) {
     const int32_t s = e->symbol;
     if (!in_pass(s)) continue;
+    e->address_list = nullptr;
+    if (file_level(s)) continue;
     const symbol_record* r = sym_fetch(s);
     const c_type_node* type = ctype_of_symbol(s, true);
-    if (s <= boundary || global_storage(s, false)) {
-      marks_of(s) |= bit_untracked;
+    if (global_storage(s, false)) {
+      add_marks(s, bit_untracked);
       mark_avv_unreliable(s);
     } else if (r->level == 1 && (r->cflags & cflag_restrict) == 0) {
-      marks_of(s) |= bit_untracked;
+      add_marks(s, bit_untracked);
     }
     if (!type_may_hold_address(type)) continue;
     // An aggregate's members are stored without the pass seeing a whole assignment.
-    if (!plain_pointer(s)) marks_of(s) |= bit_untracked;
+    if (!plain_pointer(s)) add_marks(s, bit_untracked);
     // A pointer whose address is taken can be changed and read through other pointers.
     if (ptr_symbol_noted_address_taken(s)) {
-      marks_of(s) |= bit_untracked;
+      add_marks(s, bit_untracked);
       mark_avv_unreliable(s);
     }
   }
@@ -506,18 +649,17 @@ void ptr_analysis_phase() {
   for (const statement_record* s = unit.first_statement; s != nullptr && s != unit.last_statement; s = s->lexical_succ)
     analyze_statement(s);
 
-  // Publish.
+  // Publish (the lists are in the entries already).
   for (address_valued_entry* e = ptr_address_valued_head(); e != nullptr; e = e->next) {
     if (!in_pass(e->symbol)) continue;
     const std::uint8_t m = marks_of(e->symbol);
     e->untracked = (m & bit_untracked) != 0 ? 1 : 0;
     e->unreliable = (m & bit_unreliable) != 0 ? 1 : 0;
-    e->address_list = st.lists[static_cast<std::size_t>(e->symbol)];
   }
   for (address_taken_entry* t = ptr_address_taken_head(); t != nullptr; t = t->next)
     if (in_pass(t->symbol)) t->escaped = (marks_of(t->symbol) & bit_escaped) != 0 ? 1 : 0;
-  st.marks.clear();
-  st.lists.clear();
+  st.unit_marks.clear();
+  st.running = false;
   st.analysed = true;
 }
 

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string_view>
 
 #include "drivers/path_names.hpp"
+#include "platform/process.hpp"
 
 namespace lor {
 namespace {
@@ -229,47 +232,82 @@ bool is_layout_attribute(std::string_view name) {
   return false;
 }
 
+// An item of an attribute list: its name as written, and where it stands in the text, from its
+// name to the end of its argument list.
+struct attribute_item {
+  std::string name;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
 // The attribute list after "__attribute__": "((" item {"," item} "))", an item being a name with
-// an optional parenthesised argument list. Returns the first listed name; the reader ends after the
-// list, or where the list stops making sense.
-std::string layout_attribute_in_list(text_reader& r) {
+// an optional parenthesised argument list. Adds its items; the reader ends after the list, or
+// where the list stops making sense.
+void read_attribute_list(text_reader& r, std::vector<attribute_item>& items) {
   r.skip_blanks();
-  if (r.peek() != '(') return "";
+  if (r.peek() != '(') return;
   ++r.pos;
   r.skip_blanks();
-  if (r.peek() != '(') return "";
+  if (r.peek() != '(') return;
   ++r.pos;
-  std::string found;
   while (!r.at_end()) {
     r.skip_blanks();
     const char c = r.peek();
     if (c == ')') {
       ++r.pos;
-      return found;
+      return;
     }
     if (c == ',') {
       ++r.pos;
       continue;
     }
-    if (!identifier_start(c)) return found;
-    const std::string_view name = r.identifier();
-    if (found.empty() && is_layout_attribute(name)) found = std::string(name);
+    if (!identifier_start(c)) return;
+    attribute_item item;
+    item.begin = r.pos;
+    item.name = std::string(r.identifier());
+    item.end = r.pos;
     r.skip_blanks();
-    if (r.peek() != '(') continue;
-    // The item's arguments, balanced, literals skipped.
-    int depth = 0;
-    while (!r.at_end()) {
-      const char a = r.peek();
-      if (a == '"' || a == '\'') {
-        r.skip_literal();
-        continue;
+    if (r.peek() == '(') {
+      // The item's arguments, balanced, literals skipped.
+      int depth = 0;
+      while (!r.at_end()) {
+        const char a = r.peek();
+        if (a == '"' || a == '\'') {
+          r.skip_literal();
+          continue;
+        }
+        ++r.pos;
+        if (a == '(') ++depth;
+        if (a == ')' && --depth == 0) break;
       }
-      ++r.pos;
-      if (a == '(') ++depth;
-      if (a == ')' && --depth == 0) break;
+      item.end = r.pos;
     }
+    items.push_back(std::move(item));
   }
-  return found;
+}
+
+// Every item of the text's attribute lists, in order. Attributes are searched as whole
+// identifiers outside literals and comments, and a list may span lines.
+std::vector<attribute_item> attribute_items(const std::string& text) {
+  std::vector<attribute_item> items;
+  text_reader r{text};
+  while (!r.at_end()) {
+    if (r.skip_literal_or_comment()) continue;
+    const char c = r.peek();
+    if (std::isdigit(static_cast<unsigned char>(c))) {  // a number, with its suffix letters
+      while (!r.at_end() && (identifier_char(r.peek()) || r.peek() == '.')) ++r.pos;
+      continue;
+    }
+    if (!identifier_start(c)) {
+      ++r.pos;
+      continue;
+    }
+    const std::string_view word = r.identifier();
+    bool attribute = false;
+    for (std::string_view keyword : attribute_keywords) attribute = attribute || word == keyword;
+    if (attribute) read_attribute_list(r, items);
+  }
+  return items;
 }
 
 // A line marker of the host's preprocessor ("# 12 "f.h" 1 3"): its name, when it has one, and its
@@ -313,25 +351,8 @@ bool read_line_marker(std::string_view line, line_marker& marker) {
 }  // namespace
 
 std::string drv_layout_attribute(const std::string& text) {
-  text_reader r{text};
-  while (!r.at_end()) {
-    if (r.skip_literal_or_comment()) continue;
-    const char c = r.peek();
-    if (std::isdigit(static_cast<unsigned char>(c))) {  // a number, with its suffix letters
-      while (!r.at_end() && (identifier_char(r.peek()) || r.peek() == '.')) ++r.pos;
-      continue;
-    }
-    if (!identifier_start(c)) {
-      ++r.pos;
-      continue;
-    }
-    const std::string_view word = r.identifier();
-    bool attribute = false;
-    for (std::string_view keyword : attribute_keywords) attribute = attribute || word == keyword;
-    if (!attribute) continue;
-    std::string found = layout_attribute_in_list(r);
-    if (!found.empty()) return found;
-  }
+  for (const attribute_item& item : attribute_items(text))
+    if (is_layout_attribute(item.name)) return item.name;
   return "";
 }
 
@@ -373,7 +394,17 @@ std::string drv_complex_use_warning(const std::string& source, const std::string
          " is not taken by the kernel; compiled without optimization";
 }
 
-std::string drv_user_lines(const std::string& text) {
+namespace {
+
+// A line kept from the text: where it starts there and in the kept text, and its length with its
+// line end.
+struct kept_line {
+  std::size_t from = 0;
+  std::size_t at = 0;
+  std::size_t length = 0;
+};
+
+std::string user_lines(const std::string& text, std::vector<kept_line>* lines) {
   std::string kept;
   bool user = true;
   std::string file;
@@ -382,6 +413,7 @@ std::string drv_user_lines(const std::string& text) {
     size_t end = text.find('\n', pos);
     if (end == std::string::npos) end = text.size();
     const std::string_view line(text.data() + pos, end - pos);
+    const size_t from = pos;
     pos = end + 1;
     line_marker marker;
     if (read_line_marker(line, marker)) {
@@ -395,11 +427,74 @@ std::string drv_user_lines(const std::string& text) {
       continue;
     }
     if (!user) continue;
+    if (lines != nullptr) lines->push_back(kept_line{from, kept.size(), line.size() + 1});
     kept.append(line);
     kept += '\n';
   }
   return kept;
 }
+
+// The text with the items (found in its kept lines) blanked out; line ends stay.
+std::string without_items(const std::string& text, const std::vector<kept_line>& lines,
+                          const std::vector<attribute_item>& items) {
+  std::string out = text;
+  for (const attribute_item& item : items) {
+    for (std::size_t p = item.begin; p < item.end; ++p) {
+      // The kept line that holds position p of the kept text.
+      auto it = std::upper_bound(lines.begin(), lines.end(), p,
+                                 [](std::size_t value, const kept_line& l) { return value < l.at; });
+      if (it == lines.begin()) continue;
+      --it;
+      const std::size_t full = it->from + (p - it->at);
+      if (p < it->at + it->length && full < out.size() && out[full] != '\n') out[full] = ' ';
+    }
+  }
+  return out;
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Whether the host compiler makes the same object of the unit as the scan preprocessed it (text)
+// and of the unit without the user's aligned attributes (without), which is what the kernel sees:
+// then those attributes change nothing in this unit, neither a layout its code depends on nor the
+// alignment of an object it defines. Both are compiled with the source's compiler arguments,
+// without debug information or warnings, in a private directory that is removed afterwards; a
+// compile that fails counts as a difference.
+bool same_object_without(const std::string& text, const std::string& without, const driver_options& options,
+                         const tool_settings& tools) {
+  std::error_code ec;
+  std::string dir = (std::filesystem::temp_directory_path(ec) / "lorcXXXXXX").string();
+  if (ec || mkdtemp(dir.data()) == nullptr) return false;
+  const std::vector<std::string> arguments = drv_without_dependency_switches(options.compiler_arguments);
+  bool same = true;
+  std::string objects[2];
+  const std::string* texts[2] = {&text, &without};
+  for (int k = 0; k < 2 && same; ++k) {
+    const std::string sub = dir + (k == 0 ? "/with" : "/without");
+    std::filesystem::create_directory(sub, ec);
+    const std::string unit = sub + "/unit.i";
+    std::ofstream(unit, std::ios::binary) << *texts[k];
+    std::vector<std::string> tokens{tools.compiler, tools.compile_only_switch, unit};
+    tokens.insert(tokens.end(), arguments.begin(), arguments.end());
+    tokens.insert(tokens.end(), {"-g0", "-w", tools.object_switch + sub + "/unit.o"});
+    const driver_command command = drv_make_command(tokens);
+    if (options.verbose) std::cout << command.text << "\n";
+    same = !ec && platform::run_program(command.argv, sub + "/log", sub + "/log").succeeded();
+    objects[k] = same ? file_text(sub + "/unit.o") : std::string();
+    same = same && !objects[k].empty();
+  }
+  std::filesystem::remove_all(dir, ec);
+  return same && objects[0] == objects[1];
+}
+
+bool is_aligned(const attribute_item& item) { return attribute_base_name(item.name) == "aligned"; }
+
+}  // namespace
+
+std::string drv_user_lines(const std::string& text) { return user_lines(text, nullptr); }
 
 driver_command drv_attribute_scan_command(const std::string& source, const driver_options& options,
                                           const tool_settings& tools) {
@@ -473,13 +568,19 @@ preoptimize_result drv_preoptimize_file(const std::string& source, const driver_
     const driver_command scan = drv_attribute_scan_command(source, options, tools);
     if (!drv_run_command(scan, options, driver_language::c, "preprocessing " + source))
       return preoptimize_result::failed;
-    std::ifstream in(scan.stdout_path, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string user = drv_user_lines(text);
-    const std::string attribute = drv_layout_attribute(user);
-    if (!attribute.empty()) {
+    const std::string text = file_text(scan.stdout_path);
+    std::vector<kept_line> lines;
+    const std::string user = user_lines(text, &lines);
+    std::vector<attribute_item> layout;
+    for (attribute_item& item : attribute_items(user))
+      if (is_layout_attribute(item.name)) layout.push_back(std::move(item));
+    // Aligned attributes alone go through the kernel when the host compiler shows that they
+    // change nothing in this unit; any other layout attribute sends the source around it.
+    const bool taken = !layout.empty() && std::all_of(layout.begin(), layout.end(), is_aligned) &&
+                       same_object_without(text, without_items(text, lines, layout), options, tools);
+    if (!layout.empty() && !taken) {
       std::cout.flush();
-      std::cerr << drv_layout_attribute_warning(source, attribute) << "\n";
+      std::cerr << drv_layout_attribute_warning(source, layout.front().name) << "\n";
       return preoptimize_result::direct;
     }
     const std::string complex_use = drv_complex_use(user);

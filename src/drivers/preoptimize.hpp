@@ -68,7 +68,11 @@ enum class preoptimize_result {
 // host compiler would compile, after #if and macro expansion: the source preprocessed in the
 // compiler's normal mode (where the host's headers keep __attribute__), without the lines of
 // system headers. A source whose own lines there hold a layout attribute gets the warning and is
-// not copied.
+// not copied, unless its layout attributes are all `aligned` ones and the host compiler makes
+// the same object of that preprocessed unit with and without them (compiled twice with the
+// source's compiler arguments, in a private directory): then they change nothing in the unit,
+// neither a layout its code depends on nor the alignment of an object it defines, and the kernel,
+// which drops them, takes the source.
 preoptimize_result drv_preoptimize_file(const std::string& source, const driver_options& options,
                                         const tool_settings& tools);
 

@@ -1,7 +1,34 @@
-// Structexp: structure-expression expansion over DO loops, and two services of the loop engine.
+// Structexp: loop-private scalars and structure members, and two services of the loop engine.
 //
-// The phase is a seam until induction and recurrence analysis builds it: it does nothing to the
-// unit.
+// The phase (structexp_phase) takes each eligible loop nest (the outermost DO loop of a subtree
+// that is not entered from outside and runs at scalar optimisation 2, or at optimisation 1 as a
+// vector or concurrent candidate) and decides, for every DO loop of the nest, which candidate
+// scalars and scalar structure members are private to it: every use in an iteration is reached
+// only by definitions of the same iteration. It numbers the definitions of the nest, gives each
+// DO one pseudo-definition per variable defined inside it (the value from before the iteration),
+// solves reaching definitions per statement and walks the nest backward: a use reached by a
+// loop's pseudo-definition makes the variable non-private in that loop.
+//
+// What it leaves:
+// - a private plain scalar keeps its references; it gets assertion property 1 (loop-local) at each
+//   loop where it is private, from the innermost private loop of each reference outward, and an
+//   entry in the first block symbol set of its loop and the enclosing loops;
+// - a private member s.f becomes an array temporary (flag_expansion, value_expr a copy of s.f)
+//   subscripted by the iteration numbers (operator 177) of the loops selected; the temporaries of
+//   a nest are listed by a "start using temporaries" statement (104) before the nest and a "stop
+//   using temporaries" statement (105) after it;
+// - statements that write a private variable get stmt_flag_writes_temporary, those that read one
+//   stmt_flag_reads_temporary; an assignment whose value no statement of the loop reads gets
+//   stmt_flag_unconditional_def (0x800) and its variable an entry in the block symbol sets.
+//
+// Never private: a variable that something other than its direct references may reach (volatile,
+// address noted taken, or file scope or static in a nest with a call or a store through a pointer),
+// a loop index or I/O list control variable (in its own, enclosing and nested loops), a variable
+// written in the replacement of a special IF or in a DO header, and the variables referenced in a
+// region excluded from optimisation. A member is expanded only when every reference to it in the
+// nest can use the one temporary of one loop, its structure is a local automatic variable
+// referenced nowhere else in the unit, it overlaps no other member referenced there, and its
+// temporary needs at most 7 subscripts.
 //
 // Services:
 // - statement owners for the validation of a candidate loop order: every statement of a nest is
@@ -17,11 +44,16 @@
 
 namespace lor {
 
+struct block_record;
 struct expression_node;
 struct loop_nest_tree;
+struct statement_record;
 
-// The phase over the current unit.
+// The phase over the current unit; nothing when the unit has no root block.
 void structexp_phase();
+// Clears the phase's state and sets its initialised flag.
+void structexp_module_init();
+bool structexp_initialised();
 
 // Assigns the statements of the states' range to the innermost entries of the tree (starting at
 // entry 1 and its siblings; an entry with a current alternative continues in that tree, as the

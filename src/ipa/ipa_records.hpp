@@ -66,32 +66,35 @@ struct ipa_actual_slot {
   int32_t kind = 0;
 };
 
+// The records are kept for the whole file (one procedure record per routine named, one argument
+// record per formal, one call-site record per call): their fields are ordered so that no padding
+// comes between them.
 struct ipa_argument_record {
+  ipa_value_record* values = nullptr;
   int32_t shape = 0;
   int32_t type = 0;
   int32_t element_size = 0;  // bytes; 0 when not constant
-  ipa_value_record* values = nullptr;
   int32_t flags = 0;
 };
 
 struct ipa_procedure_record {
   ipa_call_site_record* outgoing_first = nullptr;
   ipa_call_site_record* outgoing_last = nullptr;
-  int32_t outgoing_count = 0;
   ipa_call_site_record* incoming_first = nullptr;
   ipa_call_site_record* incoming_last = nullptr;
-  int32_t incoming_count = 0;
   ipa_argument_record* arguments = nullptr;  // none until the argument count is first stored
+  hash_entry* name_entry = nullptr;  // its value word points back to this record
+  ipa_procedure_record* next = nullptr;
+  int32_t outgoing_count = 0;
+  int32_t incoming_count = 0;
   int32_t argument_count = 0;
   int32_t distinct_callers = 0;
   int32_t live_references = 0;
   std::uint32_t flags = ipa_flag_external;
   int32_t max_aggregate_nest = 0;
   int32_t max_aggregate_trip = 1;
-  hash_entry* name_entry = nullptr;  // its value word points back to this record
-  ipa_procedure_record* next = nullptr;
-  bool released = false;  // gave up its references on its callees (live references fell to 0)
   int32_t number = 0;     // creation order, from 1
+  bool released = false;  // gave up its references on its callees (live references fell to 0)
 };
 
 struct ipa_call_site_record {

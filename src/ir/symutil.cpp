@@ -25,7 +25,8 @@ struct symutil_state {
   bool module_initialised = false;
   typed_registry<symbol_record> symbols;
   int32_t symbol_count = 0;
-  int32_t low_water = 0;  // the lowest count since sym_take_low_water last ran
+  // Per reader, the lowest count since that reader last took it.
+  int32_t low_water[sym_low_water_readers] = {};
   int32_t generation = 0;
   std::uint32_t generation_mask = 0;  // the pass marks that fetching clears
   std::intptr_t default_a = 0;        // what fetching stores into the pass words
@@ -309,7 +310,7 @@ void release_above(int32_t mark, bool unbind, bool walk_chains) {
       sym_unbind_name(st.symbol_count);
     st.symbols.free(r);
     --st.symbol_count;
-    st.low_water = std::min(st.low_water, st.symbol_count);
+    for (int32_t& low : st.low_water) low = std::min(low, st.symbol_count);
   }
   scopes_lower_saved_counts(st.symbol_count);
 }
@@ -337,11 +338,13 @@ void sym_internal_error(const char* text) {
 
 symtab_cells_type& symtab_cells() { return st.cells; }
 int32_t sym_count() { return st.symbol_count; }
-int32_t sym_take_low_water() {
-  const int32_t low = std::min(st.low_water, st.symbol_count);
-  st.low_water = st.symbol_count;
+int32_t sym_take_low_water(sym_low_water_reader reader) {
+  int32_t& kept = st.low_water[reader];
+  const int32_t low = std::min(kept, st.symbol_count);
+  kept = st.symbol_count;
   return low;
 }
+int32_t sym_take_low_water() { return sym_take_low_water(sym_low_water_range_sets); }
 int32_t sym_generation() { return st.generation; }
 int32_t sym_name_buffer_length() { return st.name_buffer_length; }
 void sym_note_name_length(int32_t length) { st.name_buffer_length = std::max(st.name_buffer_length, length); }
@@ -355,7 +358,7 @@ const symtab_statistics_type& symtab_statistics() { return st.stats; }
 void symtab_globals_init() {
   st.globals_initialised = true;
   st.symbol_count = 0;
-  st.low_water = 0;
+  for (int32_t& low : st.low_water) low = 0;
   st.cells = symtab_cells_type{};
   st.name_buffer_length = initial_name_buffer_length;
   fill_case_maps();
@@ -366,7 +369,7 @@ void symtab_globals_init() {
 
 void symtab_init() {
   st.symbol_count = 0;
-  st.low_water = 0;
+  for (int32_t& low : st.low_water) low = 0;
   nt_reset_all();
   if (st.symbols.id() == nullptr)
     st.symbols.register_type(cs("symbol table"), symbols_per_chunk);

@@ -147,6 +147,8 @@ constexpr std::uint32_t flags2_volatile_like = 0x80000;   // without flag_volati
 constexpr std::uint32_t flags2_assumed_size = 0x100000;   // a dimension without bounds is assumed-size
 constexpr std::uint32_t flags2_array_field = 0x200000;    // a field that is an array
 constexpr std::uint32_t flags2_implicit_length = 0x400000;  // assumed length, from implicit typing
+constexpr std::uint32_t flags2_retired = 0x8000000;       // an optimiser-made symbol that no statement
+                                                          // refers to (class 0): not declared
 constexpr std::uint32_t flags2_not_evaluable = 0x20000000;  // the constant evaluator gave up on it
 constexpr std::uint32_t flags2_has_descriptor = 0x80000000u;  // some field is a descriptor field or
                                                               // of a structure type with this bit
@@ -290,7 +292,14 @@ symtab_cells_type& symtab_cells();
 
 int32_t sym_count();
 // The lowest symbol count since the last call (a reset of the table counts as 0), and from now on
-// the count as it stands: the numbers above it may have been freed and given to new symbols.
+// the count as it stands: the numbers above it may have been freed and given to new symbols. Each
+// reader has its own mark; the call without one is the range sets' (ir/equivalence).
+enum sym_low_water_reader : int32_t {
+  sym_low_water_range_sets = 0,
+  sym_low_water_pointer_analysis = 1,
+  sym_low_water_readers = 2,
+};
+int32_t sym_take_low_water(sym_low_water_reader reader);
 int32_t sym_take_low_water();
 int32_t sym_generation();
 // The longest name entered, at least 63: callers size their name buffers by it.

@@ -171,6 +171,14 @@ void report_invalid(int32_t code) {
   LQQPLN(unit);
 }
 
+// Whether the line so far ends in a blank or an opening parenthesis (or is empty).
+bool ends_apart() {
+  const int32_t n = cprint_line_length();
+  if (n <= 0) return true;
+  const char last = cprint_line()[n - 1];
+  return last == ' ' || last == '(';
+}
+
 void directive_cell(chain_walk& w, const expression_node* c) {
   if (cprint_line_length() + directive_room > cprint_width()) {
     cprint_append_char('\\');
@@ -195,6 +203,12 @@ void directive_cell(chain_walk& w, const expression_node* c) {
     if ((effect & cprint_pragma_opens_if_first) != 0 && !w.seen) w.opens = true;
     if ((effect & cprint_pragma_no_close_paren) != 0) w.close_paren = false;
     if ((effect & cprint_pragma_no_comma) != 0) w.comma = false;
+    // A word followed by another directive cell stands apart from it: "parallel region shared(",
+    // "end pfor nowait".
+    if (next != nullptr && next->type_of_operation == op_clause && !ends_apart()) {
+      const cprint_pragma_code* following = cprint_pragma_lookup(next->left_value());
+      if (following == nullptr || following->text[0] != ' ') text(" ");
+    }
   }
   w.seen = true;
 }

@@ -130,6 +130,14 @@ parkit_entry* parkit_add_entry(int32_t symbol, expression_node* value, int32_t l
   return &e;
 }
 
+void parkit_add_statement(parkit_entry* entry, statement_record* statement) {
+  if (entry == nullptr || statement == nullptr) return;
+  parkit_statement_cell& c = st.cells.emplace_back();
+  c.statement = statement;
+  c.next = entry->statements;
+  entry->statements = &c;
+}
+
 void parkit_remove_entry(int32_t symbol, bool free_value, int32_t list) {
   if (!valid_list(list)) return;
   parkit_entry* prev = nullptr;

@@ -58,6 +58,7 @@ struct reduction_loop_entry {
   expression_node* last_subscript = nullptr;
   int32_t index = 0;
   block_record* loop = nullptr;
+  int32_t new_dimension = 0;  // the back end: the dimension of the private copy this loop's subscript takes
 };
 
 struct reduction_shape_record {
@@ -72,7 +73,8 @@ struct reduction_shape_record {
   expression_node* target = nullptr;   // copy of the target expression
   expression_node* operand = nullptr;  // copy of the reduced operand
   int32_t intrinsic = 0;
-  std::uint8_t flags[2] = {};
+  std::uint8_t flags[2] = {};  // the back end: [0] the merge belongs to the record's own loop, [1] processed
+  int32_t private_symbol = 0;  // the back end: the private copy made for the reduction (0 none yet)
   std::vector<reduction_loop_entry> entries;  // n entries, innermost loop first
 };
 
@@ -105,6 +107,8 @@ bool parkit_find_entry(int32_t symbol, parkit_entry*& entry, int32_t list, const
 // Pushes a new entry; a reduction entry joins its symbol's group after the group's last member.
 parkit_entry* parkit_add_entry(int32_t symbol, expression_node* value, int32_t list, statement_record* statement,
                                block_record* loop, int32_t op, int32_t origin);
+// Puts the statement in front of the entry's statement cells.
+void parkit_add_statement(parkit_entry* entry, statement_record* statement);
 // Unlinks the symbol's first entry (with free_value its value expression is freed).
 void parkit_remove_entry(int32_t symbol, bool free_value, int32_t list);
 // Pushes an existing entry and removes later duplicates of each statement of its cells.

@@ -60,6 +60,11 @@ std::string find_program(const std::string& name) {
 }
 
 run_outcome run_program(const std::vector<std::string>& argv, const std::string& stdout_path) {
+  return run_program(argv, stdout_path, "");
+}
+
+run_outcome run_program(const std::vector<std::string>& argv, const std::string& stdout_path,
+                        const std::string& stderr_path) {
   run_outcome outcome;
   if (argv.empty()) return outcome;
   std::string program = find_program(argv[0]);
@@ -77,9 +82,20 @@ run_outcome run_program(const std::vector<std::string>& argv, const std::string&
       return outcome;
     }
   }
+  int err_fd = -1;
+  if (!stderr_path.empty()) {
+    err_fd = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (err_fd < 0) {
+      if (out_fd >= 0) close(out_fd);
+      outcome.end = run_outcome::how::output_failed;
+      outcome.status = errno;
+      return outcome;
+    }
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+  if (err_fd >= 0) posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
 
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
@@ -92,6 +108,7 @@ run_outcome run_program(const std::vector<std::string>& argv, const std::string&
   int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (out_fd >= 0) close(out_fd);
+  if (err_fd >= 0) close(err_fd);
   if (rc != 0) {
     outcome.status = rc;
     return outcome;

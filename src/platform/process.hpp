@@ -24,6 +24,9 @@ std::string find_program(const std::string& name);
 // goes to stdout_path when that is not empty (created or emptied, mode 0666 less the umask).
 // Standard output of this process is flushed before the program starts.
 run_outcome run_program(const std::vector<std::string>& argv, const std::string& stdout_path = "");
+// The same with standard error to stderr_path too (when not empty).
+run_outcome run_program(const std::vector<std::string>& argv, const std::string& stdout_path,
+                        const std::string& stderr_path);
 
 // A short text saying how a program ended: "cl exited with status 2", "cl was not found", ...
 // output names the standard output file for the case that it could not be opened.

@@ -177,5 +177,47 @@ TEST_F(Prototypes, DefinedRoutineSharesItsPrototypesCopy) {
   EXPECT_FALSE(ctype_chain_has_local_node(chain));
 }
 
+// A typedef's function type declares functions in later units, which read its parameter tokens
+// again: its node keeps them for the run, directly and under a pointer. Any other function
+// node's tokens end with its unit, and its copies in the run's pool hold none.
+TEST_F(Prototypes, TypedefFunctionTypesKeepTheirParametersForLaterUnits) {
+  parse_units(
+      "typedef int F(int count, char *name);\ntypedef int (*CB)(double y);\n"
+      "int g(int a) { return a; }\n"
+      "F f;\nint h(CB cb, int n);\n"
+      "int k(void) { int x; x = f(1, \"s\"); x = f(2); return x + h(0, 1); }\n");
+  EXPECT_EQ(errors(), "Warning: line 6: file   : number of parameters do not match declaration of function.\n");
+  const auto names = [](const c_prototype_record* record) {
+    std::string out;
+    const char* name = nullptr;
+    int32_t length = 0;
+    c_type_node* type = nullptr;
+    const prototype_param_node* cursor = nullptr;
+    while (cproto_next_param(name, length, type, record, cursor))
+      out += std::string(name != nullptr ? name : "", static_cast<std::size_t>(length)) + ":" +
+             std::to_string(type != nullptr ? static_cast<int>(type->kind) : -1) + " ";
+    return out;
+  };
+  const c_prototype_record* f = cproto_find("f", 1);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(names(f), "count:" + std::to_string(ctype_int) + " name:" + std::to_string(ctype_pointer) + " ");
+  // cb's type names the record of its function type, with y.
+  const c_prototype_record* h = cproto_find("h", 1);
+  ASSERT_NE(h, nullptr);
+  const c_type_node* cb = h->parameters->type;
+  ASSERT_TRUE(cb != nullptr && cb->kind == ctype_pointer && cb->next != nullptr);
+  EXPECT_EQ(names(cproto_of_function_node(cb->next)), "y:" + std::to_string(ctype_double) + " ");
+  // The kept and the dropped tokens.
+  int32_t typedef_f = 0;
+  ASSERT_NE(sym_lookup_text(cs("F"), typedef_f, 1, ns_ordinary), 0);
+  const c_type_node* chain = ctype_of_symbol(typedef_f, true);
+  ASSERT_TRUE(chain != nullptr && chain->kind == ctype_function);
+  EXPECT_NE(chain->parameter_tokens, nullptr);
+  const c_prototype_record* g = cproto_find("g", 1);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->function_type->parameter_tokens, nullptr);
+  EXPECT_EQ(names(g), "a:" + std::to_string(ctype_int) + " ");
+}
+
 }  // namespace
 }  // namespace lor

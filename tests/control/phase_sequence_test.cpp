@@ -590,19 +590,16 @@ TEST(BackendSequence, WalksBlocksDepthFirstAndHoldsTheShadowTableForThePass) {
       cc.block_inner = &d;
       current_unit_globals.block_count = 5;
       call_trace_set_observer([&](const std::string& name) {
-        const pardir_table_cells& table = pardir_block_table();
-        if (name == "pardir_build_block_table" || name == "walk_loop_blocks")
-          frame_note(name + " " + std::to_string(table.used) + " of " + std::to_string(table.capacity));
+        if (name == "walk_loop_blocks") frame_note(name + " " + std::to_string(pardir_table_capacity()));
         if (name == "parreorder_convert_loop" || name == "serial_convert_vector_block") frame_note(name);
       });
       phase_backend();
       call_trace_set_observer(nullptr);
-      frame_note(pardir_block_table().table == nullptr ? "table released" : "table kept");
+      frame_note(pardir_table_capacity() == 0 ? "table released" : "table kept");
     });
     ASSERT_EQ(run.status, 0) << run.err;
-    const trace_list table_notes =
-        c.parallel ? trace_list{"pardir_build_block_table 1 of 10", "walk_loop_blocks 1 of 10"}
-                   : trace_list{"walk_loop_blocks 0 of 0"};
+    // The table has room for twice the unit's five blocks while the blocks are walked.
+    const trace_list table_notes = c.parallel ? trace_list{"walk_loop_blocks 10"} : trace_list{"walk_loop_blocks 0"};
     EXPECT_EQ(joined({table_notes, c.walk, {"table released"}}), run.notes) << c.parallel;
   }
 }

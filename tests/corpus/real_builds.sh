@@ -2,7 +2,8 @@
 # Real libraries built through their own configure and make with CC="lorc -optimize": zlib and
 # libiberty from the gcc-12-source package. Every translation unit goes through the kernel but
 # those listed in real_builds.txt: the ones it refuses (then compiled by the host compiler alone,
-# lorc without -optimize) and the one lorc compiles around it for a layout attribute. Then their own checks, built through the kernel
+# lorc without -optimize) and the ones lorc compiles around it for a layout attribute (none today:
+# md5.c's aligned buffer changes no layout, which the host compiler shows). Then their own checks, built through the kernel
 # too: zlib's (the example program and a minigzip round trip, what zlib's `make test` runs) and
 # libiberty's testsuite (`make check`: the demangler tests, pexecute, expandargv, strtol), with the
 # counts of the host compiler's build of the same sources.

@@ -3,7 +3,10 @@
 #include "dependence/pointer_analysis.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -245,6 +248,109 @@ TEST_F(pointer_analysis_test, AUnitAnswersAlikeAfterAnotherUnit) {
     ASSERT_TRUE(errors().empty()) << errors();
     EXPECT_EQ(answers_about(names), alone);
   }
+}
+
+// Everything the phase publishes about a unit, as text: the escaped set, every address-valued
+// entry with its flags and list, every address-taken entry with its escaped flag (list order).
+std::string published_state() {
+  const auto name = [](int32_t s) {
+    char buffer[64];
+    int32_t length = 0;
+    if (s >= 1 && s <= sym_count()) sym_name(s, buffer, 64, length);
+    return (length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string("?")) + "#" +
+           std::to_string(s);
+  };
+  std::string out = "escaped:";
+  int32_t words = 0;
+  const bit_word* set = ptr_unreliable_set(words);
+  for (int32_t s = 1; s < words * 32; ++s)
+    if (bitset_test(set, s, words)) out += " " + name(s);
+  out += "\nvalued:";
+  for (const int32_t s : ptr_address_valued_list()) {
+    const address_valued_entry* e = ptr_find_address_valued_entry(s);
+    out += " " + name(s) + (e->untracked != 0 ? "U" : "") + (e->unreliable != 0 ? "R" : "");
+    for (const address_list_cell* c = e->address_list; c != nullptr; c = c->next) out += (c == e->address_list ? "(" : ",") + name(c->symbol);
+    if (e->address_list != nullptr) out += ")";
+  }
+  out += "\ntaken:";
+  for (const int32_t s : ptr_address_taken_list()) out += " " + name(s) + (ptr_find_address_taken_entry(s)->escaped != 0 ? "E" : "");
+  return out + "\n";
+}
+
+// A file of many units whose file level grows between them (variables, statics, typedefs, a
+// structure, an enumeration, a function pointer, an array), one unit without the phase, and
+// pointers of each unit stored into file-level ones: the state each phase publishes, unit after
+// unit, against golden text (with LOR_WRITE_GOLDEN=1 the file is written instead).
+TEST_F(pointer_analysis_test, StateUnitAfterUnitAsGoldenText) {
+  const std::string text =
+      "int g1, garr[4];\nint *gp;\ntypedef int T;\nstatic int sfile;\nstruct S { int *m; } gs;\n"
+      "enum E { e1, e2 } ge;\n"
+      "int f1(int *p) { int l, *q; q = &l; gp = &g1; return *p + *q + sfile; }\n"
+      "extern int ext;\nint g2;\n"
+      "int f2(void) { static int st; int *r; T t; r = &st; *r = ext + g2; t = garr[0]; return t; }\n"
+      "int (*fptr)(int *);\nint *gq = &g2;\n"
+      "int f3(int *x) { int a[3], *y; y = a; fptr = f1; gs.m = y; return f1(x) + *y; }\n"
+      "static int later;\nint f4(void) { int z; gp = &z; return later + z; }\n"
+      "int f5(int **pp) { int k, *w; *pp = &k; w = gq; return k + g1 + *w + e2; }\n"
+      "int f6(void) { return *gp + *gq; }\n";
+  path_ = dir_.file("t.c");
+  write_file(path_, text);
+  ASSERT_EQ(Lexinit(path_.c_str()), 0);
+  cscan_set_more_input(1);
+  ::testing::internal::CaptureStderr();
+  std::string state;
+  for (int unit = 1; unit <= 6 && cscan_more_input() != 0; ++unit) {
+    std::uint8_t syntax_errors = 0;
+    std::uint8_t optimisable = 0;
+    cparse_unit(syntax_errors, optimisable);
+    ASSERT_EQ(syntax_errors, 0);
+    state += "unit " + std::to_string(unit);
+    if (unit != 4) {  // the fourth unit goes without the phase, as a unit that is not optimised
+      ptr_set_alias_level(1);
+      ptr_analysis_phase();
+      state += "\n" + published_state();
+    } else {
+      state += " not analysed\n";
+    }
+    if (ptr_lists_exist()) ptr_release_lists();
+  }
+  errors_ = ::testing::internal::GetCapturedStderr();
+  Lexclose(path_.c_str());
+  ASSERT_TRUE(errors().empty()) << errors();
+  const std::string path = std::string(LOR_SOURCE_DIR) + "/tests/dependence/golden/pointer_units.txt";
+  if (std::getenv("LOR_WRITE_GOLDEN") != nullptr) {
+    std::ofstream(path) << state;
+  } else {
+    std::ifstream in(path);
+    const std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(state, expected);
+  }
+}
+
+// Expressions nest as deep as the input makes them: a sum of 20,000 terms is analysed on a thread
+// with a small stack (a walk that recursed per operand overflowed it; 100,000 terms overflowed the
+// process's own stack), with the answers of a short sum: every term's value escapes.
+TEST_F(pointer_analysis_test, ADeepSumIsAnalysedWithoutRecursion) {
+  std::string sum = "x";
+  for (int i = 1; i < 20000; ++i) sum += " + x";
+  parse_first_unit("int f(void) { volatile int x = 1; int a, *p; long s; p = &a; s = " + sum +
+                   " + (long) p; return (int) s; }\n");
+  ASSERT_TRUE(errors().empty()) << errors();
+  ptr_set_alias_level(1);
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 256 * 1024), 0);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attributes, [](void*) -> void* {
+    ptr_analysis_phase();
+    return nullptr;
+  }, nullptr), 0);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+  pthread_attr_destroy(&attributes);
+  check("unreliable p");
+  check("unreliable x");
+  check("escaped a");
+  check("list p = a");
 }
 
 TEST_F(pointer_analysis_test, BeforeThePhaseEveryQueryIsConservative) {

@@ -138,6 +138,59 @@ TEST(LayoutAttributes, TheScanSeesWhatTheHostCompilerCompiles) {
   }
 }
 
+// Aligned attributes go through the kernel where the host compiler shows that they change
+// nothing in the unit: it compiles the unit with and without the user's aligned attributes (which
+// the kernel drops) and the two objects are equal. An attribute that moves a member, or that
+// aligns an object the unit defines (a local likewise), sends the source around the kernel with
+// the warning, as does
+// any other layout attribute beside an aligned one. The probe's files go in a private directory
+// that is removed.
+TEST(LayoutAttributes, AlignedAttributesThatChangeNothingGoThroughTheKernel) {
+  temp_dir dir;
+  std::filesystem::create_directories(dir.file("tmp"));
+  std::filesystem::create_directories(dir.file("inc"));
+  // libiberty's md5.h: a buffer aligned as the members before it already are.
+  write_file(dir.file("inc/md5.h"),
+             "#define ALIGNED_AS(t) __attribute__ ((__aligned__ (__alignof__ (t))))\n"
+             "struct ctx { unsigned a, b, c, d; unsigned total[2]; unsigned buflen; char buffer[128] ALIGNED_AS(unsigned); };\n");
+  const std::string use = "int fill(struct ctx *p) { p->buffer[3] = 1; return (int) sizeof(struct ctx); }\n";
+  write_file(dir.file("same.c"), "#include \"md5.h\"\n" + use);
+  write_file(dir.file("unused.c"), "struct late { char c; char d[12] __attribute__((aligned(8))); };\nint one(void) { return 1; }\n");
+  write_file(dir.file("moves.c"), "struct s { char c; char d[12] __attribute__((aligned(8))); };\n"
+                                  "int size(struct s *p) { return (int) sizeof *p + p->d[0]; }\n");
+  write_file(dir.file("object.c"), "int table[4] __attribute__((aligned(32)));\nint get(int i) { return table[i]; }\n");
+  write_file(dir.file("mixed.c"), "#include \"md5.h\"\nstruct p { char c; int i; } __attribute__((packed));\n" + use);
+  struct aligned_case {
+    const char* source;
+    const char* attribute;  // empty: through the kernel
+  };
+  const aligned_case cases[] = {
+      {"same.c", ""},
+      {"unused.c", ""},
+      {"moves.c", "aligned"},
+      {"object.c", "aligned"},
+      {"mixed.c", "__aligned__"},
+  };
+  const std::string kern = write_kernel(dir);
+  for (const aligned_case& c : cases) {
+    SCOPED_TRACE(c.source);
+    child_result r = run_program({"/usr/bin/env", "TMPDIR=" + dir.file("tmp"), bin_path("lorc"), "-v",
+                                  "-lor=" + kern, "-kx", "-nocompile", "-Iinc", c.source},
+                                 dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    const bool taken = *c.attribute == '\0';
+    EXPECT_EQ(r.err, taken ? "" : drv_layout_attribute_warning(c.source, c.attribute) + "\n");
+    const std::string kernel_run = kern + " LPREO_" + std::string(c.source);
+    EXPECT_EQ(r.out.find(kernel_run) != std::string::npos, taken) << r.out;
+    // The probe runs only for aligned attributes alone, twice: with and without them.
+    const bool probed = std::string(c.source) != "mixed.c";
+    EXPECT_EQ(r.out.find("/with/unit.i") != std::string::npos && r.out.find("/without/unit.i") != std::string::npos,
+              probed)
+        << r.out;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("tmp")));
+  }
+}
+
 const char* const packed_c =
     "#include <stdio.h>\n"
     "#include <stddef.h>\n"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `lorc -optimize` as the C compiler of a build, with the real kernel: make's built-in rules and a
 # -Werror build, -o as cc takes it, -E, the usage, a syntax error reported at the user's file and
-# line, a packed structure in the user's header (the warning and the right program), debug lines
+# line, a packed structure in the user's header (the warning and the right program), an aligned
+# buffer that changes no layout (through the kernel, the right program), debug lines
 # that name the user's source, and a CMake project whose compiler is a wrapper around lorc.
 # Usage: dropin_build.sh BIN_DIR
 set -euo pipefail
@@ -125,6 +126,40 @@ if lorc -optimize -o packed packed.c > packed.log 2>&1; then
 else
   fail "packed: lorc failed"
   cat packed.log >&2
+fi
+cd ..
+
+# 4b. An aligned buffer in the user's header that the host compiler lays out alike without the
+# attribute (libiberty's md5.h) goes through the kernel, and the program is the host compiler's.
+mkdir aligned && cd aligned
+cat > ctx.h <<'C'
+#define ALIGNED_AS(t) __attribute__ ((__aligned__ (__alignof__ (t))))
+struct ctx { unsigned a, b; unsigned buflen; char buffer[64] ALIGNED_AS(unsigned); };
+C
+cat > aligned.c <<'C'
+#include <stdio.h>
+#include <string.h>
+#include "ctx.h"
+
+int main(void)
+{
+    struct ctx c;
+    unsigned i, s = 0;
+    memset(&c, 0, sizeof c);
+    for (i = 0; i < sizeof c.buffer; i++) c.buffer[i] = (char) (i * 3);
+    for (i = 0; i < sizeof c.buffer; i++) s += (unsigned char) c.buffer[i];
+    printf("%d %d %u\n", (int) sizeof(struct ctx), (int) ((char *) c.buffer - (char *) &c), s);
+    return 0;
+}
+C
+reference aligned.c
+if lorc -optimize -o aligned aligned.c > aligned.log 2>&1; then
+  if grep -q "without optimization" aligned.log; then fail "aligned: went around the kernel: $(cat aligned.log)"; fi
+  grep -q '^0 errors in file aligned.c' aligned.log || fail "aligned: not through the kernel: $(cat aligned.log)"
+  [ "$(./aligned)" = "$expected" ] || fail "aligned: output $(./aligned), expected $expected"
+else
+  fail "aligned: lorc failed"
+  cat aligned.log >&2
 fi
 cd ..
 

@@ -280,6 +280,65 @@ TEST_F(HeapTest, MarksNest127DeepAndUnwind) {
   EXPECT_EQ(heap_bytes_obtained(), 127u * 8192 * heap_word_bytes);
 }
 
+// Level 0 keeps many free blocks in a long file (its lists are indexed beside the lists): every
+// allocation there is the lowest fitting free block a walk of its free list finds, or a new chunk
+// when none fits, and after every step the list ascends without two members touching. Random
+// sizes and frees over some thousands of blocks; a deeper level frees level-0 blocks too.
+TEST_F(HeapTest, LevelZeroAllocationsAreTheListsFirstFitAmongManyFreeBlocks) {
+  std::uint32_t seed = 12345;
+  const auto next = [&seed](std::uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % range;
+  };
+  const auto check_list = [] {
+    std::uintptr_t end = 0;
+    for (void* m = free_head(); m != nullptr; m = heap_member_next(m)) {
+      ASSERT_GT(at(m), end) << "free list out of order or touching";
+      end = plus_words(at(m), heap_member_words(m));
+    }
+  };
+  std::vector<void*> live;
+  for (int step = 0; step < 6000; ++step) {
+    SCOPED_TRACE(step);
+    const bool allocate = live.empty() || next(100) < (step < 3000 ? 70 : 45);
+    if (allocate) {
+      const std::uint32_t n = 1 + (next(4) == 0 ? next(1200) : next(40));
+      std::uintptr_t expected = 0;
+      for (void* m = free_head(); m != nullptr && expected == 0; m = heap_member_next(m)) {
+        if (heap_member_words(m) >= n + 1) expected = at(m);
+      }
+      void* p = alloc_permanent_words(n);
+      if (expected != 0) {
+        EXPECT_EQ(header_of(p), expected);
+      }
+      live.push_back(p);
+    } else {
+      const std::size_t k = next(static_cast<std::uint32_t>(live.size()));
+      void* p = live[k];
+      live[k] = live.back();
+      live.pop_back();
+      if (step % 7 == 0) {
+        Lqqmrk();
+        heap_free_permanent(p);
+        heap_release();
+      } else {
+        heap_free_permanent(p);
+      }
+    }
+    if (step % 10 == 0) check_list();
+  }
+  // Everything freed again: each chunk's body is one free block.
+  for (void* p : live) heap_free_permanent(p);
+  check_list();
+  std::uint64_t chunk_words = 0;
+  for (void* c = heap_chunk_list_head(); c != nullptr; c = heap_member_next(c)) chunk_words += heap_member_words(c);
+  std::uint64_t free_words = 0;
+  for (void* m = free_head(); m != nullptr; m = heap_member_next(m)) free_words += heap_member_words(m);
+  std::uint64_t chunks = 0;
+  for (void* c = heap_chunk_list_head(); c != nullptr; c = heap_member_next(c)) ++chunks;
+  EXPECT_EQ(free_words, chunk_words - 2 * chunks);
+}
+
 // Runs body on a clean heap in a child: the run must stop with severity 3 instead of returning.
 test::child_result stopped_run(const std::function<void()>& body) {
   auto result = test::run_in_child([&] {

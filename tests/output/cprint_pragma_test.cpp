@@ -130,7 +130,14 @@ TEST_F(CprintPragma, WordsArgumentListsAndTheirEffects) {
   EXPECT_EQ(pragma_text(directive(720, argument(expr("lk"))), opens), "critical section(lk) ");
   EXPECT_TRUE(opens);
   EXPECT_EQ(pragma_text(directive(720), opens), "critical section");
-  EXPECT_EQ(pragma_text(directive(809, directive(786)), opens), "enter gatenowait");
+  // A word and the directive cell after it stand apart.
+  EXPECT_EQ(pragma_text(directive(809, directive(786)), opens), "enter gate nowait");
+  EXPECT_EQ(pragma_text(directive(728, directive(786)), opens), "end pfor nowait");
+  expression_node* local = directive(754, argument(expr("i")));
+  expression_node* shared = directive(758, argument(expr("a"), local));
+  EXPECT_EQ(pragma_text(directive(738, directive(751, argument(expr("q"), shared))), opens),
+            "parallel region if(q) shared(a) local(i) ");
+  EXPECT_TRUE(opens);
   // dependson opens unless a pfor came before; name opens only as the first directive.
   EXPECT_EQ(pragma_text(directive(798, argument(expr("a"))), opens), "dependson(a) ");
   EXPECT_TRUE(opens);
@@ -187,7 +194,7 @@ TEST_F(CprintPragma, ParallelRegionOpensABlockAndItsEndClosesIt) {
   print(&body);
   print(directive_statement(directive(724)));
   EXPECT_EQ(text(),
-            "#pragma parallel regionlocal(i) \n"
+            "#pragma parallel region local(i) \n"
             "{\n"
             "    x = y;\n"
             "}\n"

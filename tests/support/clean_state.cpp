@@ -78,9 +78,11 @@
 #include "foundation/virtual_lines.hpp"
 #include "induction/block_conversions.hpp"
 #include "induction/coupled_reductions.hpp"
+#include "induction/expregion.hpp"
 #include "induction/indstep.hpp"
 #include "induction/indvar.hpp"
 #include "induction/indvar_search.hpp"
+#include "induction/origsym.hpp"
 #include "induction/reduction_classify.hpp"
 #include "induction/reduction_nodes.hpp"
 #include "induction/structexp.hpp"
@@ -177,6 +179,8 @@
 #include "parallel/min_concurrent_evaluator.hpp"
 #include "parallel/parallel_loop_kit.hpp"
 #include "parallel/work_estimate.hpp"
+#include "parallel/loop_classification.hpp"
+#include "parallel/parconv.hpp"
 #include "parallel/pardir.hpp"
 #include "parallel/guarded_reductions.hpp"
 #include "parallel/outer_loop_scan.hpp"
@@ -436,6 +440,7 @@ constexpr module_reset resets[] = {
     {"passes", "work_estimate", &work_estimate_reset},
     {"passes", "min_concurrent_evaluator", &mincon_module_reset},
     {"passes", "parallel_loop_kit", &parkit_module_reset},
+    {"passes", "loop_classification", &parkit_classification_reset},
     {"passes", "indvar", &indvar_module_reset},
     {"passes", "indvar_search", &indvar_search_module_reset},
     {"passes", "reduction_classify", &reduction_classify_reset},
@@ -443,9 +448,12 @@ constexpr module_reset resets[] = {
     {"passes", "reduction_nodes", &reduction_nodes_reset},
     {"passes", "coupled_reductions", &coupled_module_reset},
     {"passes", "structexp", &structexp_module_reset},
-    {"passes", "pardir", &pardir_seam_reset},
+    {"passes", "origsym", &origsym_module_reset},
+    {"passes", "expregion", &expregion_module_reset},
+    {"passes", "pardir", &pardir_module_reset},
+    {"passes", "parconv", &parconv_module_reset},
     {"passes", "parloop", &parloop_module_reset},
-    {"passes", "parreorder", &parreorder_seam_reset},
+    {"passes", "parreorder", &parreorder_module_reset},
     {"passes", "serial", &serial_module_reset},
     {"passes", "stmtconv", &stmtconv_module_reset},
     {"passes", "serial_loops", &serial_loops_module_reset},

@@ -250,11 +250,13 @@ struct interpreter {
     values.iterations[loop] = l.done;
     const int64_t index_value = values.symbols[l.index];
     if (l.done >= l.trips) {
+      if (options.on_loop_exit) options.on_loop_exit(loop, values);
       loops.erase(loop);
       values.iterations.erase(loop);
       next = s->flow_succs[1];
     } else {
       next = s->flow_succs[0];
+      if (options.on_iteration) options.on_iteration(loop, values);
     }
     if (index_value < INT32_MIN || index_value > INT32_MAX)
       return unusable("a loop index leaves 32 bits");

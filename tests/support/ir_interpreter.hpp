@@ -86,6 +86,13 @@ struct interp_options {
   // The order in which the tasks of a concurrent loop of `trips` iterations start: a permutation
   // of 0 .. trips - 1 (nil: 0, 1, 2 ...).
   std::function<std::vector<int64_t>(int64_t trips)> concurrent_order;
+  // Called when a DO loop begins an iteration (after its index took the iteration's value), with
+  // the loop and the values, which it may change: a test can overwrite a variable at the top of
+  // each iteration.
+  std::function<void(const block_record* loop, int_eval_values& values)> on_iteration;
+  // Called when a DO loop is left through its header (after its last iteration, or at once when it
+  // runs none), likewise.
+  std::function<void(const block_record* loop, int_eval_values& values)> on_loop_exit;
 };
 
 // Runs the current unit from its flow source.
