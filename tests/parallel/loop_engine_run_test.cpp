@@ -118,7 +118,7 @@ std::string loop_order() {
   return out;
 }
 
-const char* const globals = "int a[7][7], b[7][7], c[7][7], v[8], w[8], x[8], y[8];\n";
+const char* const engine_globals = "int a[7][7], b[7][7], c[7][7], v[8], w[8], x[8], y[8];\n";
 const char* const arrays[] = {"a", "b", "c", "v", "w", "x", "y"};
 
 const nest_case nest_cases[] = {
@@ -172,7 +172,7 @@ class loop_engine_run_test : public c_graph_fixture {
     command_line_option(24, 1);
   }
   void parse(const std::string& body) {
-    std::vector<block_record*> loops = parse_loops(std::string(globals) + "void f(void)\n{\n" + body + "}\n");
+    std::vector<block_record*> loops = parse_loops(std::string(engine_globals) + "void f(void)\n{\n" + body + "}\n");
     for (block_record* b : loops) b->block_flags |= block_flag_concurrent_candidate;
     run_pointer_analysis();
   }
