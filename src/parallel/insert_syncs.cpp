@@ -19,6 +19,7 @@
 #include "parallel/full_engine.hpp"
 #include "parallel/fullmake.hpp"
 #include "parallel/loop_records.hpp"
+#include "scalar/reduction_form.hpp"
 #include "scalar/scalar_expansion.hpp"
 
 namespace lor {
@@ -82,6 +83,16 @@ concurrent_loop_cell* cell_for(const full_stmt_state& s, const block_record* loo
   for (concurrent_loop_cell* c = concurrent_cells_of(s); c != nullptr; c = c->next)
     if (c->loop == loop) return c;
   return nullptr;
+}
+
+// A reduction statement of the concurrent loop (the cell's expand-scalars mark) that scalar
+// expansion left alone: x = R(loop)<intrinsic(x, rest)>, the form whose partial results the
+// parallel back end combines. Whether the statement now holds that form.
+bool reduction_into_call_form(statement_record* stmt, block_record* loop) {
+  reduction_to_call_form(stmt, loop);
+  const expression_node* e = stmt->stmt_expression;
+  return e != nullptr && e->type_of_operation == op_assign && e->right_node() != nullptr &&
+         e->right_node()->type_of_operation == op_c_reduction;
 }
 
 }  // namespace
@@ -279,6 +290,8 @@ void insertsyncs_loop(block_record* new_block, block_record* source, full_stmt_s
     if (scalar_expansion_on() && c->expand_scalars != 0 && states[s].decision_level >= 1) {
       if (expand_scalars(stmt, s, new_block)) {
         if (opens_if(stmt->type_of_statement)) insertsyncs_drop_if_body(stmt);
+        changed = true;
+      } else if (reduction_into_call_form(stmt, new_block)) {
         changed = true;
       }
     }
