@@ -204,7 +204,10 @@ void range(int32_t first, int32_t last, int32_t level, bool second) {
     int32_t mode = 1;
     fullmake_item_list* list = nullptr;
     const int32_t code = x.code;
-    if (code >= 0 && code <= 2) {
+    // An inner loop's end can be on the chain of the stretch after it (when an END IF closing the
+    // inner loop's body starts that stretch): the loop's own records place it, so it is passed over.
+    if (code == stmt_state_loop_head || code == stmt_state_loop_end) continue;
+    if (code == 0) {
       msg_report_p1(msg_internal_error, cs("illegal item in fullmake"));
       continue;
     }

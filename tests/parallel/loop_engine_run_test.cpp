@@ -21,7 +21,13 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "induction/reduction_classify.hpp"
+#include "loops/order_expand.hpp"
+#include "loops/order_validate.hpp"
+#include "parallel/concurrentize.hpp"
+#include "parallel/full_cycles.hpp"
 #include "parallel/full_engine.hpp"
+#include "parallel/full_tests.hpp"
 #include "support/access_trace.hpp"
 #include "support/c_graph_fixture.hpp"
 #include "support/ir_checker.hpp"
@@ -148,6 +154,11 @@ const nest_case nest_cases[] = {
      "    int i, j;\n    for (i = 0; i < 5; i++) {\n        if (v[i] > 3) {\n            for (j = 0; j < 4; j++)\n"
      "                a[i][j] = b[i][j] + 1;\n        }\n    }\n",
      1, 0, "i* j"},
+    {"an IF construct filling the inner loop's body: its END IF and the loop's end stay with the inner loop",
+     "    int i, j;\n    for (i = 0; i < 5; i++) {\n        w[i] = i;\n        for (j = 0; j < 3; j++) {\n"
+     "            if (w[i] > 2)\n                w[i] = w[i] - 2;\n            else\n                w[i] = w[i] + 3;\n"
+     "        }\n        v[i] = w[i];\n    }\n",
+     1, 0, "i* j"},
     {"two inner loops",
      "    int i, j;\n    for (i = 0; i < 4; i++) {\n        for (j = 0; j < 4; j++)\n            a[i][j] = b[i][j] + v[i];\n"
      "        for (j = 0; j < 4; j++)\n            c[i][j] = a[i][j] * 2;\n    }\n",
@@ -222,6 +233,61 @@ TEST_F(loop_engine_run_test, RebuiltNestsKeepEveryDependenceInEveryTaskOrder) {
       }
       if (::testing::Test::HasFailure()) break;
     }
+  }
+}
+
+// The engine switches the pass forces per nest, as one comparable value.
+std::vector<int32_t> forced_switches() {
+  return {full_cycles_settings().cycle_breaking,        order_expand_settings().first_round,
+          order_validation_settings().order_validation, full_tests_settings().order_reductions,
+          reduction_switches().sums,                     reduction_switches().products,
+          concurrentize_settings().scalar_expansion,     switch_block.machine_s,
+          order_validation_settings().invariant_if_limit};
+}
+
+struct engine_case {
+  const char* name;
+  std::function<void()> before;  // after parsing, before the pass
+  std::function<void()> check;   // after the pass
+};
+
+const char* const multiply =
+    "    int i, j, k;\n    for (i = 0; i < 5; i++)\n        for (j = 0; j < 4; j++)\n"
+    "            for (k = 0; k < 4; k++)\n                c[i][j] = c[i][j] + a[i][k] * b[k][j];\n";
+
+TEST_F(loop_engine_run_test, PassCases) {
+  std::vector<int32_t> before_pass;
+  const engine_case cases[] = {
+      {"no root block: nothing at all",
+       [] { current_unit_globals.root_block = nullptr; },
+       [] {
+         EXPECT_EQ(full_engine_nests_processed(), 0);
+         EXPECT_EQ(count_kind(stmt_kind_doall), 0);
+       }},
+      {"every forced switch holds its value from before the pass",
+       [&] {
+         full_cycles_settings().cycle_breaking = false;
+         order_expand_settings().first_round = true;
+         order_validation_settings().order_validation = false;
+         full_tests_settings().order_reductions = false;
+         reduction_switches().sums = false;
+         reduction_switches().products = true;
+         concurrentize_settings().scalar_expansion = true;
+         switch_block.machine_s = 0;
+         order_validation_settings().invariant_if_limit = false;
+         before_pass = forced_switches();
+       },
+       [&] {
+         EXPECT_EQ(forced_switches(), before_pass);
+         EXPECT_GE(full_engine_nests_processed(), 1);
+       }},
+  };
+  for (const engine_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    parse(multiply);
+    c.before();
+    full_run_engine();
+    c.check();
   }
 }
 
