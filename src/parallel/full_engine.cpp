@@ -1,7 +1,5 @@
 #include "parallel/full_engine.hpp"
 
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "dependence/cdata.hpp"
@@ -221,7 +219,6 @@ bool full_build_nest_graph(block_record* root) {
                   false, nullptr, true);
   if (ok) dep_graph_postpass();
   if (dep_arcs().status != dep_status_complete) dep_report_graph_status(root);
-  if (std::getenv("LOR_ENGINE_TRACE")) std::fprintf(stderr, "graph ok %d status %d limit %ld\n", ok, dep_arcs().status, (long)root->arc_limit);
   return ok;
 }
 
@@ -236,10 +233,6 @@ void full_walk_nests(block_record* first, int32_t mode, bool only_first) {
     block_record* next = b->block_next;
     const int32_t own = plain_kind(b->block_kind) ? inherited : b->block_kind == block_kind_doall ? 1 : mode;
     bool keep_out = false;
-    if (std::getenv("LOR_ENGINE_TRACE"))
-      std::fprintf(stderr, "walk block %p next %p kind %d line %d mode %d flags %x f2 %x feat %x skip %d\n", (void*)b, (void*)b->block_next, b->block_kind,
-                   b->block_first ? b->block_first->line : 0, own, b->block_flags, b->block_flags2, b->feature_flags,
-                   skipped_as_nest(b, own, keep_out));
     if (skipped_as_nest(b, own, keep_out)) {
       if (b->block_inner != nullptr && !keep_out) full_walk_nests(b->block_inner, own, false);
     } else {

@@ -1,7 +1,5 @@
 #include "parallel/full_nest.hpp"
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -10,7 +8,6 @@
 #include "foundation/switch_block.hpp"
 #include "ir/blocks.hpp"
 #include "ir/stmtutil.hpp"
-#include "ir/symutil.hpp"
 #include "ir_analysis/arc_report.hpp"
 #include "ir_analysis/engine_lists.hpp"
 #include "loops/order_choice.hpp"
@@ -432,25 +429,6 @@ bool full_process_nest(block_record* nest, block_record*& new_block, bool concur
     report_dependences(nest);
   }
   // 12.
-  if (std::getenv("LOR_ENGINE_TRACE")) {
-    std::fprintf(stderr, "nest line %d loops %d trees %d tried %d accepted %d gave_up %d result %d\n",
-                 nest->block_first ? nest->block_first->line : 0, st.loops, st.outcome.trees, st.tried, accepted,
-                 st.outcome.gave_up, result);
-    for (int32_t s = st.first; s <= st.last; ++s)
-      std::fprintf(stderr, "  s%d code %d lv %d dl %d links %ld %ld cells %p\n", s, arrays.states[s].code,
-                   arrays.states[s].parallel_levels, arrays.states[s].decision_level, (long)arrays.states[s].prev_link,
-                   (long)arrays.states[s].next_link, arrays.states[s].loop_cells);
-    for (int32_t i = 1; i <= dep_item_count(); ++i)
-      for (const dependence_arc* a = dep_item(i)->dependences_from; a != nullptr; a = a->next_out)
-        {
-          char nm[40]; int32_t ln = 0; sym_name(dep_reference_base_symbol(a->source_ref), nm, 39, ln); nm[ln] = 0;
-          char nm2[40]; int32_t ln2 = 0; sym_name(dep_reference_base_symbol(a->sink_ref), nm2, 39, ln2); nm2[ln2] = 0;
-          std::fprintf(stderr, "  arc %d->%d kind %x dir %x q %d origin %d %s %s\n", a->source_item, a->sink_item, a->kind_state,
-                     a->directions, a->question, a->origin, nm, nm2);
-        }
-    for (int32_t n = 1; n <= st.loops; ++n)
-      std::fprintf(stderr, "  loop %d cell %d\n", n, arrays.loop_cells.holds(n) ? arrays.loop_cells[n].sync_groups : -9);
-  }
   concurrentize_release_nest();
   st.outcome.rebuilt = result;
   return result;

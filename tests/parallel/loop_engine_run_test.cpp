@@ -16,6 +16,7 @@
 
 #include "foundation/switch_block.hpp"
 #include "ir/blocks.hpp"
+#include "ir/condition_trees.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/program_units.hpp"
@@ -28,6 +29,11 @@
 #include "parallel/full_cycles.hpp"
 #include "parallel/full_engine.hpp"
 #include "parallel/full_tests.hpp"
+#include "parallel/loop_records.hpp"
+#include "parallel/two_version.hpp"
+#include "dependence/dependence_arcs.hpp"
+#include "dependence/graph_build.hpp"
+#include "loops/order_choice.hpp"
 #include "support/access_trace.hpp"
 #include "support/c_graph_fixture.hpp"
 #include "support/ir_checker.hpp"
@@ -288,6 +294,43 @@ TEST_F(loop_engine_run_test, PassCases) {
     c.before();
     full_run_engine();
     c.check();
+  }
+}
+
+// A question outside the table, or one for which no run-time test is built, would give the
+// two-version IF no condition: the nest stays as written and its loops lose their marks.
+TEST_F(loop_engine_run_test, TwoVersionLoopsWithoutATestLeaveTheNestAsWritten) {
+  const struct {
+    const char* name;
+    int32_t question;
+  } cases[] = {{"above the table", 301}, {"negative, above the table", -301}, {"a question without terms", 7}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    parse("    int i;\n    for (i = 1; i < 6; i++)\n        v[i] = w[i] + 1;\n");
+    block_record* loop = nullptr;
+    for (statement_record* s = current_unit_globals.first_statement; s != nullptr && loop == nullptr; s = s->lexical_succ)
+      if (s->type_of_statement == stmt_kind_do) loop = s->block;
+    ASSERT_NE(loop, nullptr);
+    ASSERT_NE(loop->orig_loop, nullptr);
+    dep_arcs_module_init();
+    dep_graph_module_init();
+    looprecords_module_init();
+    cond_module_init();
+    ASSERT_TRUE(full_build_nest_graph(loop));
+    loop_nest_tree* tree = order_new_nest_tree(full_count_loops(loop));
+    full_number_loops(loop, tree);
+    tree->entry(1).question = c.question;
+    full_stmt_states states;
+    states.make(1, tree->entry(1).last_stmt);
+    loop->orig_loop->origloop_flags |= origloop_flag_concurrent;
+    block_record* made = loop;
+    twover_create_loop(loop, tree, states, made);
+    EXPECT_EQ(made, nullptr);
+    EXPECT_EQ(loop->orig_loop->origloop_flags & origloop_flag_concurrent, 0u);
+    EXPECT_EQ(count_kind(stmt_kind_block_if), 0);
+    EXPECT_EQ(loop_order(), "i");
+    EXPECT_IR_CONSISTENT();
+    dep_release_arcs();
   }
 }
 
