@@ -1,6 +1,7 @@
 #include "parallel/fullmake.hpp"
 
 #include <cstring>
+#include <deque>
 #include <new>
 #include <vector>
 
@@ -33,7 +34,7 @@ struct fullmake_state {
   int32_t base_level = 0;
   bool second_version = false;
   const full_stmt_states* states = nullptr;
-  std::vector<level_cell> levels;  // index 1..
+  std::deque<level_cell> levels;  // index 1..; growing keeps references to the cells in use
 };
 fullmake_state st;
 
