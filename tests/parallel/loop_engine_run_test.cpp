@@ -166,6 +166,8 @@ const nest_case nest_cases[] = {
      "            if (w[i] > 2)\n                w[i] = w[i] - 2;\n            else\n                w[i] = w[i] + 3;\n"
      "        }\n        v[i] = w[i];\n    }\n",
      1, 0, "i* j"},
+    {"a dot product: concurrent, its sum in the reduction form",
+     "    int i, s;\n    s = 0;\n    for (i = 0; i < 5; i++)\n        s = s + v[i] * w[i];\n    y[0] = s;\n", 1, 0, "i*"},
     {"two inner loops",
      "    int i, j;\n    for (i = 0; i < 4; i++) {\n        for (j = 0; j < 4; j++)\n            a[i][j] = b[i][j] + v[i];\n"
      "        for (j = 0; j < 4; j++)\n            c[i][j] = a[i][j] * 2;\n    }\n",
