@@ -49,15 +49,17 @@ make_source() {
   }' > "$3"
 }
 
+# Times are processor seconds (user and system) of the one process: the machine may be shared, and
+# wall time then measures the neighbours as well.
 # run_kernel FILE CHECK: prints "seconds peak_kb status".
 run_kernel() {
   local dir status
   dir="$(mktemp -d "$work/run.XXXXXX")"
   cp "$1" "$dir/in.c"
   status=0
-  (cd "$dir" && LC_ALL=C LOR_CHECK_IR="$2" "$timer" -f "%e %M" -o "$dir/time" "$kernel" -nolist -cmp=out.c in.c \
+  (cd "$dir" && LC_ALL=C LOR_CHECK_IR="$2" "$timer" -f "%U %S %M" -o "$dir/time" "$kernel" -nolist -cmp=out.c in.c \
     > /dev/null 2> "$dir/stderr") || status=$?
-  echo "$(tail -n 1 "$dir/time") $status"
+  tail -n 1 "$dir/time" | awk -v s="$status" '{ printf "%.2f %d %d\n", $1 + $2, $3, s }'
   rm -rf "$dir"
 }
 
@@ -153,8 +155,8 @@ for f in "${files[@]}"; do
   g="$f"
   if ! gcc -O2 -w -fsyntax-only "$g" 2> /dev/null && [ -f "${f%.c}.gnu.c" ]; then g="${f%.c}.gnu.c"; fi
   gs=0
-  "$timer" -f "%e" -o "$work/gcc_time" gcc -O2 -w -c "$g" -o "$work/gcc.o" 2> /dev/null || gs=$?
-  tg=$(tail -n 1 "$work/gcc_time")
+  "$timer" -f "%U %S" -o "$work/gcc_time" gcc -O2 -w -c "$g" -o "$work/gcc.o" 2> /dev/null || gs=$?
+  tg=$(tail -n 1 "$work/gcc_time" | awk '{ printf "%.2f", $1 + $2 }')
   [ "$gs" = 0 ] || { echo "$(basename "$f"): gcc -O2 -c failed ($gs): no ratio"; continue; }
   awk -v f="$(basename "$f")" -v tk="$tk" -v tg="$tg" -v sk="$sk" 'BEGIN {
     r = tg > 0 ? tk / tg : 0
