@@ -8,7 +8,9 @@
 #    growth of the peak per added function. Memory must stay bounded: the per-unit reset gives
 #    back what a unit made, so a longer file may only cost what the file-level names of its
 #    functions take (under 1,000 bytes a function), and the time per function stays flat. Every
-#    run is at the default heap limit; a run that stops shows its status.
+#    run is at the default heap limit; a run that stops shows its status. Then deep trees: a
+#    100,000-term sum, the same of a volatile variable, a 100,000-element initializer, and a sum
+#    and an initializer in one file.
 # 2. The smaller file again with the IR checked after every phase step (LOR_CHECK_IR=1), to show
 #    what the check costs; the other runs have it off (LOR_CHECK_IR=0), whatever the build default.
 # 3. The kernel and `gcc -O2 -c` on the same preprocessed files: the generated ones, the largest
@@ -79,6 +81,36 @@ for l in "${locals_list[@]}"; do
     printf "  peak KB          %10d %10d\n", ms, ml
     printf "  growth bytes per added function: %.1f\n", (ml - ms) * 1024 / (n - s)
   }'
+done
+
+# Deep trees at the default heap limit: a 100,000-term sum (of a plain and of a volatile
+# variable), a 100,000-element initializer, and the sum and the initializer in one file.
+deep_source() {
+  awk -v kind="$1" 'BEGIN {
+    n = 100000
+    printf "int printf(const char *, ...);\n"
+    if (kind == "init" || kind == "both") {
+      printf "int tab[%d] = {", n
+      for (i = 0; i < n; i++) printf "%d,", i % 977
+      printf "};\n"
+    }
+    printf "int main(void) {\n"
+    if (kind == "init") {
+      printf "  long r = 0; int i; for (i = 0; i < %d; i++) r += tab[i]; printf(\"%%ld\\n\", r);\n", n
+    } else {
+      printf "  %sint x = %s; int s = x", (kind == "volatile" ? "volatile " : ""), (kind == "both" ? "tab[5]" : "1")
+      for (i = 1; i < n; i++) printf " + x"
+      printf ";\n  printf(\"%%d\\n\", s);\n"
+    }
+    printf "  return 0;\n}\n"
+  }' > "$2"
+}
+echo "== deep trees (100,000 terms or elements), default heap limit"
+printf "%-28s %9s %9s %7s\n" file seconds peak_KB status
+for kind in sum volatile init both; do
+  deep_source "$kind" "$work/deep_$kind.c"
+  read -r td md sd < <(run_kernel "$work/deep_$kind.c" 0)
+  printf "%-28s %9.2f %9d %7d\n" "$kind" "$td" "$md" "$sd"
 done
 
 l="${locals_list[0]}"
