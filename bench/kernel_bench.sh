@@ -20,7 +20,7 @@
 #
 # Usage: bench/kernel_bench.sh [lorckern] [small large] [locals...]
 # (defaults: build/default/bin/lorckern, 2500 and 10000 functions, 8 and 32 locals)
-# KERNEL_BENCH_GCC=0 leaves out part 3.
+# KERNEL_BENCH_GCC=0 leaves out part 3; KERNEL_BENCH_RUNS=N repeats each run N times (default 3).
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -54,14 +54,20 @@ make_source() {
 # Times are processor seconds (user and system) of the one process: the machine may be shared, and
 # wall time then measures the neighbours as well.
 # run_kernel FILE CHECK: prints "seconds peak_kb status".
+# Each run is repeated KERNEL_BENCH_RUNS times (default 3) and the shortest time kept, which is the
+# one least disturbed by the neighbours.
+runs="${KERNEL_BENCH_RUNS:-3}"
+shortest() { awk 'NR == 1 || $1 < best { best = $1; line = $0 } END { print line }'; }
 run_kernel() {
-  local dir status
+  local dir status k
   dir="$(mktemp -d "$work/run.XXXXXX")"
   cp "$1" "$dir/in.c"
-  status=0
-  (cd "$dir" && LC_ALL=C LOR_CHECK_IR="$2" "$timer" -f "%U %S %M" -o "$dir/time" "$kernel" -nolist -cmp=out.c in.c \
-    > /dev/null 2> "$dir/stderr") || status=$?
-  tail -n 1 "$dir/time" | awk -v s="$status" '{ printf "%.2f %d %d\n", $1 + $2, $3, s }'
+  for ((k = 0; k < runs; k++)); do
+    status=0
+    (cd "$dir" && LC_ALL=C LOR_CHECK_IR="$2" "$timer" -f "%U %S %M" -o "$dir/time" "$kernel" -nolist -cmp=out.c in.c \
+      > /dev/null 2> "$dir/stderr") || status=$?
+    tail -n 1 "$dir/time" | awk -v s="$status" '{ printf "%.2f %d %d\n", $1 + $2, $3, s }'
+  done | shortest
   rm -rf "$dir"
 }
 
@@ -187,8 +193,12 @@ for f in "${files[@]}"; do
   g="$f"
   if ! gcc -O2 -w -fsyntax-only "$g" 2> /dev/null && [ -f "${f%.c}.gnu.c" ]; then g="${f%.c}.gnu.c"; fi
   gs=0
-  "$timer" -f "%U %S" -o "$work/gcc_time" gcc -O2 -w -c "$g" -o "$work/gcc.o" 2> /dev/null || gs=$?
-  tg=$(tail -n 1 "$work/gcc_time" | awk '{ printf "%.2f", $1 + $2 }')
+  : > "$work/gcc_times"
+  for ((k = 0; k < runs; k++)); do
+    "$timer" -f "%U %S" -o "$work/gcc_time" gcc -O2 -w -c "$g" -o "$work/gcc.o" 2> /dev/null || gs=$?
+    tail -n 1 "$work/gcc_time" | awk '{ printf "%.2f\n", $1 + $2 }' >> "$work/gcc_times"
+  done
+  tg=$(shortest < "$work/gcc_times")
   [ "$gs" = 0 ] || { echo "$(basename "$f"): gcc -O2 -c failed ($gs): no ratio"; continue; }
   awk -v f="$(basename "$f")" -v tk="$tk" -v tg="$tg" -v sk="$sk" 'BEGIN {
     r = tg > 0 ? tk / tg : 0
