@@ -8,7 +8,9 @@
 #    growth of the peak per added function. Memory must stay bounded: the per-unit reset gives
 #    back what a unit made, so a longer file may only cost what the file-level names of its
 #    functions take (under 1,000 bytes a function), and the time per function stays flat. Every
-#    run is at the default heap limit; a run that stops shows its status.
+#    run is at the default heap limit; a run that stops shows its status. Then deep trees: a
+#    100,000-term sum, the same of a volatile variable, a 100,000-element initializer, and a sum
+#    and an initializer in one file.
 # 2. The smaller file again with the IR checked after every phase step (LOR_CHECK_IR=1), to show
 #    what the check costs; the other runs have it off (LOR_CHECK_IR=0), whatever the build default.
 # 3. The kernel and `gcc -O2 -c` on the same preprocessed files: the generated ones, the largest
@@ -18,7 +20,7 @@
 #
 # Usage: bench/kernel_bench.sh [lorckern] [small large] [locals...]
 # (defaults: build/default/bin/lorckern, 2500 and 10000 functions, 8 and 32 locals)
-# KERNEL_BENCH_GCC=0 leaves out part 3.
+# KERNEL_BENCH_GCC=0 leaves out part 3; KERNEL_BENCH_RUNS=N repeats each run N times (default 3).
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -49,15 +51,23 @@ make_source() {
   }' > "$3"
 }
 
+# Times are processor seconds (user and system) of the one process: the machine may be shared, and
+# wall time then measures the neighbours as well.
 # run_kernel FILE CHECK: prints "seconds peak_kb status".
+# Each run is repeated KERNEL_BENCH_RUNS times (default 3) and the shortest time kept, which is the
+# one least disturbed by the neighbours.
+runs="${KERNEL_BENCH_RUNS:-3}"
+shortest() { awk 'NR == 1 || $1 < best { best = $1; line = $0 } END { print line }'; }
 run_kernel() {
-  local dir status
+  local dir status k
   dir="$(mktemp -d "$work/run.XXXXXX")"
   cp "$1" "$dir/in.c"
-  status=0
-  (cd "$dir" && LC_ALL=C LOR_CHECK_IR="$2" "$timer" -f "%e %M" -o "$dir/time" "$kernel" -nolist -cmp=out.c in.c \
-    > /dev/null 2> "$dir/stderr") || status=$?
-  echo "$(tail -n 1 "$dir/time") $status"
+  for ((k = 0; k < runs; k++)); do
+    status=0
+    (cd "$dir" && LC_ALL=C LOR_CHECK_IR="$2" "$timer" -f "%U %S %M" -o "$dir/time" "$kernel" -nolist -cmp=out.c in.c \
+      > /dev/null 2> "$dir/stderr") || status=$?
+    tail -n 1 "$dir/time" | awk -v s="$status" '{ printf "%.2f %d %d\n", $1 + $2, $3, s }'
+  done | shortest
   rm -rf "$dir"
 }
 
@@ -77,6 +87,36 @@ for l in "${locals_list[@]}"; do
     printf "  peak KB          %10d %10d\n", ms, ml
     printf "  growth bytes per added function: %.1f\n", (ml - ms) * 1024 / (n - s)
   }'
+done
+
+# Deep trees at the default heap limit: a 100,000-term sum (of a plain and of a volatile
+# variable), a 100,000-element initializer, and the sum and the initializer in one file.
+deep_source() {
+  awk -v kind="$1" 'BEGIN {
+    n = 100000
+    printf "int printf(const char *, ...);\n"
+    if (kind == "init" || kind == "both") {
+      printf "int tab[%d] = {", n
+      for (i = 0; i < n; i++) printf "%d,", i % 977
+      printf "};\n"
+    }
+    printf "int main(void) {\n"
+    if (kind == "init") {
+      printf "  long r = 0; int i; for (i = 0; i < %d; i++) r += tab[i]; printf(\"%%ld\\n\", r);\n", n
+    } else {
+      printf "  %sint x = %s; int s = x", (kind == "volatile" ? "volatile " : ""), (kind == "both" ? "tab[5]" : "1")
+      for (i = 1; i < n; i++) printf " + x"
+      printf ";\n  printf(\"%%d\\n\", s);\n"
+    }
+    printf "  return 0;\n}\n"
+  }' > "$2"
+}
+echo "== deep trees (100,000 terms or elements), default heap limit"
+printf "%-28s %9s %9s %7s\n" file seconds peak_KB status
+for kind in sum volatile init both; do
+  deep_source "$kind" "$work/deep_$kind.c"
+  read -r td md sd < <(run_kernel "$work/deep_$kind.c" 0)
+  printf "%-28s %9.2f %9d %7d\n" "$kind" "$td" "$md" "$sd"
 done
 
 l="${locals_list[0]}"
@@ -153,8 +193,12 @@ for f in "${files[@]}"; do
   g="$f"
   if ! gcc -O2 -w -fsyntax-only "$g" 2> /dev/null && [ -f "${f%.c}.gnu.c" ]; then g="${f%.c}.gnu.c"; fi
   gs=0
-  "$timer" -f "%e" -o "$work/gcc_time" gcc -O2 -w -c "$g" -o "$work/gcc.o" 2> /dev/null || gs=$?
-  tg=$(tail -n 1 "$work/gcc_time")
+  : > "$work/gcc_times"
+  for ((k = 0; k < runs; k++)); do
+    "$timer" -f "%U %S" -o "$work/gcc_time" gcc -O2 -w -c "$g" -o "$work/gcc.o" 2> /dev/null || gs=$?
+    tail -n 1 "$work/gcc_time" | awk '{ printf "%.2f\n", $1 + $2 }' >> "$work/gcc_times"
+  done
+  tg=$(shortest < "$work/gcc_times")
   [ "$gs" = 0 ] || { echo "$(basename "$f"): gcc -O2 -c failed ($gs): no ratio"; continue; }
   awk -v f="$(basename "$f")" -v tk="$tk" -v tg="$tg" -v sk="$sk" 'BEGIN {
     r = tg > 0 ? tk / tg : 0

@@ -24,6 +24,11 @@ pool_module_state st;
 // The internal error: it is written at once and stops the run, so the callers never go on.
 void internal_error(const char* text) { msg_report_p1(msg_internal_error, cs(text)); }
 
+void forget_skip(pool_record& p) {
+  p.skip_last = nullptr;
+  p.skip_largest = 0;
+}
+
 void fill_pool(pool_record& p, counted_string name, int32_t block_size) {
   p.chain_link = nullptr;
   p.id = &p;
@@ -32,6 +37,7 @@ void fill_pool(pool_record& p, counted_string name, int32_t block_size) {
   p.block_bytes = p.block_size + pool_block_header_bytes;
   p.free_count = 0;
   p.free_head = p.free_tail = nullptr;
+  forget_skip(p);
   p.block_count = 0;
   p.block_list = nullptr;
   p.name.assign(name);
@@ -40,12 +46,23 @@ void fill_pool(pool_record& p, counted_string name, int32_t block_size) {
 std::byte* object_space(pool_block* b) { return reinterpret_cast<std::byte*>(b) + pool_block_header_bytes; }
 
 // The first free piece of at least n bytes, with its predecessor on the list (nil for the head).
+// A walk that starts past the stretch of small pieces, or where there is none, makes the pieces it
+// passes part of the stretch.
 pool_free_piece* first_fit(pool_record& p, std::int64_t n, pool_free_piece*& pred) {
-  pred = nullptr;
-  for (pool_free_piece* f = p.free_head; f != nullptr; pred = f, f = f->link) {
-    if (f->size >= n) return f;
+  const bool past_small = p.skip_last != nullptr && n > p.skip_largest;
+  const bool extend = past_small || p.skip_last == nullptr;
+  pred = past_small ? p.skip_last : nullptr;
+  std::uint32_t largest = past_small ? p.skip_largest : 0;
+  pool_free_piece* f = past_small ? p.skip_last->link : p.free_head;
+  for (; f != nullptr; pred = f, f = f->link) {
+    if (f->size >= n) break;
+    largest = std::max(largest, f->size);
   }
-  return nullptr;
+  if (extend && pred != nullptr) {
+    p.skip_last = pred;
+    p.skip_largest = largest;
+  }
+  return f;
 }
 
 bool new_block_for(pool_record& p, int32_t n) { return pool_new_block(&p, std::max(n, p.block_size)); }
@@ -126,13 +143,18 @@ bool pool_take(pool_id pool, int32_t bytes, void*& var) {
     if (pred == nullptr) p.free_head = rest;
     else pred->link = rest;
     if (p.free_tail == f) p.free_tail = rest;
+    if (p.skip_last == f) p.skip_last = rest;  // smaller than f: the bound still holds
   } else {
     if (pred == nullptr) p.free_head = f->link;
     else pred->link = f->link;
     if (p.free_tail == f) p.free_tail = pred;
+    if (p.skip_last == f) p.skip_last = pred;
     --p.free_count;
   }
-  if (p.free_head == nullptr) p.free_tail = nullptr;
+  if (p.free_head == nullptr) {
+    p.free_tail = nullptr;
+    forget_skip(p);
+  }
   var = f;
   return true;
 }
@@ -147,6 +169,7 @@ int32_t pool_reset(pool_id pool) {
   if (pool->block_list == nullptr) return 0;
   pool->free_count = 0;
   pool->free_head = pool->free_tail = nullptr;
+  forget_skip(*pool);
   int32_t blocks = 0;
   for (pool_block* b = pool->block_list; b != nullptr; b = b->next) {
     pool_add_free_piece(pool, b);
@@ -164,6 +187,7 @@ void pool_release(pool_id pool) {
   }
   pool->block_list = nullptr;
   pool->free_head = pool->free_tail = nullptr;
+  forget_skip(*pool);
   pool->active = false;
 }
 

@@ -45,6 +45,11 @@ struct pool_record {
   int32_t free_count = 0;
   pool_free_piece* free_head = nullptr;
   pool_free_piece* free_tail = nullptr;
+  // The free list from its head through skip_last holds no piece larger than skip_largest: a
+  // request for more starts after it (the first fit is the same, without walking the pieces that
+  // earlier requests left behind, one at the end of each block). nullptr: no such stretch.
+  pool_free_piece* skip_last = nullptr;
+  std::uint32_t skip_largest = 0;
   int32_t block_count = 0;
   pool_block* block_list = nullptr;  // most recently allocated block
   fixed_string<pool_name_length> name;

@@ -164,8 +164,6 @@ bool exprfree_initialised() { return exprfree_flag; }
 
 namespace {
 
-// Per-pass mark of the symbols that are never private (volatile variables).
-constexpr std::uint32_t flag_never_private = 0x20000000;
 // A temporary needs at most this many subscripts.
 constexpr int32_t max_subscripts = 7;
 // The largest member temporary, in bytes (it is declared in the routine, so it lives on the stack).
@@ -341,7 +339,7 @@ bool is_char_scalar(int32_t symbol) {
 bool reached_otherwise(int32_t symbol) {
   if (symbol < 1 || symbol > sym_count()) return true;
   const symbol_record* r = sym_fetch(symbol);
-  if ((r->flags & (flag_never_private | flag_volatile)) != 0) return true;
+  if ((r->flags & flag_volatile) != 0) return true;
   if (ctype_is_volatile(ctype_of_symbol(symbol, true), false)) return true;
   if (ptr_symbol_noted_address_taken(symbol)) return true;
   const bool global = (r->cflags & (cflag_static | cflag_extern)) != 0 || r->level == 0;
@@ -1612,14 +1610,9 @@ void structexp_phase() {
   if (current_unit_globals.root_block == nullptr) return;
   structexp_module_init();
   if (!globalutil_initialised()) globalutil_module_init();
+  // A volatile variable is never private (reached_otherwise reads its flag where it is asked):
+  // no walk over every symbol of the file, whose cost would grow with the functions before it.
   sym_new_generation(0, 0, 0);
-  for (int32_t n = 1; n <= sym_count(); ++n) {
-    symbol_record* r = sym_fetch(n);
-    if (r->symbol_class == sym_class_variable && (r->flags & flag_volatile) != 0) {
-      r->flags |= flag_never_private;
-      sym_put(r);
-    }
-  }
   expr_fill_scratch1(0);
   blockset_module_init();
   int32_t position = 0;

@@ -215,9 +215,14 @@ std::uint64_t term_hash(product_rec* t) {
   return t->hash;
 }
 
-void index_add(form_index* index, product_rec* t) { index->terms.emplace(term_hash(t), t); }
+// A term with side effects merges with nothing (find_match passes it by), so the lookup leaves it
+// out: a sum of many equal volatile reads would otherwise fill one bucket with all of them.
+void index_add(form_index* index, product_rec* t) {
+  if (t->side_effects == 0) index->terms.emplace(term_hash(t), t);
+}
 
 void index_remove(form_index* index, product_rec* t) {
+  if (t->side_effects != 0) return;
   auto range = index->terms.equal_range(term_hash(t));
   for (auto it = range.first; it != range.second; ++it) {
     if (it->second == t) {

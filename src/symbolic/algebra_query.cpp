@@ -532,25 +532,27 @@ bool q_isolation_key(const expression_node* relation, int32_t symbol, int32_t ma
   return true;
 }
 
-// algquery_isolate_symbol through the memo when it is on.
-bool q_isolate_remembered(expression_node*& relation, int32_t symbol, int32_t mask) {
+// A rehashed copy of the value with the symbol isolated (algquery_isolate_symbol), through the memo
+// when it is on; nullptr where the symbol cannot be isolated. The key is the value itself, which
+// determines its copy, so a remembered answer costs no copy of the value.
+expression_node* q_isolate_remembered(const expression_node* value, int32_t symbol, int32_t mask) {
+  auto isolate = [&]() -> expression_node* {
+    expression_node* relation = alg_copy_rehashed(value);
+    if (algquery_isolate_symbol(relation, symbol, mask)) return relation;
+    expr_dispose(relation);
+    return nullptr;
+  };
   // The key is built in one reused string; a miss stores a copy, taken before the isolation
   // (which can enter this memo again).
   static std::string key_scratch;
   std::string& key = key_scratch;
-  if (st.memo_depth == 0 || !q_isolation_key(relation, symbol, mask, key))
-    return algquery_isolate_symbol(relation, symbol, mask);
+  if (st.memo_depth == 0 || !q_isolation_key(value, symbol, mask, key)) return isolate();
   const auto found = st.isolations.find(key);
-  if (found != st.isolations.end()) {
-    if (found->second == nullptr) return false;
-    expr_dispose(relation);
-    relation = expr_copy(found->second);
-    return true;
-  }
+  if (found != st.isolations.end()) return found->second != nullptr ? expr_copy(found->second) : nullptr;
   std::string stored = key;
-  const bool ok = algquery_isolate_symbol(relation, symbol, mask);
-  st.isolations.emplace(std::move(stored), ok ? expr_copy(relation) : nullptr);
-  return ok;
+  expression_node* relation = isolate();
+  st.isolations.emplace(std::move(stored), relation != nullptr ? expr_copy(relation) : nullptr);
+  return relation;
 }
 
 }  // namespace
@@ -1065,11 +1067,8 @@ void q_ranges_of_symbol(int32_t s, block_record* block, bool filter, bool make_d
       }
       continue;
     }
-    expression_node* rel = alg_copy_rehashed(value);
-    if (!q_isolate_remembered(rel, s, alg_context_default)) {
-      expr_dispose(rel);
-      continue;
-    }
+    expression_node* rel = q_isolate_remembered(value, s, alg_context_default);
+    if (rel == nullptr) continue;
     expression_node* e = rel->right.node();
     const int32_t op = rel->type_of_operation;
     if (op == op_eq) {

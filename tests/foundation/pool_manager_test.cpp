@@ -152,6 +152,34 @@ TEST_F(PoolManager, TinyObjectsNeverOverlapTheFreeList) {
   EXPECT_EQ(pieces, p->free_count);
 }
 
+TEST_F(PoolManager, FirstFitIsTheListWalksAfterManyBlocks) {
+  // Large requests leave a small rest at the end of each block, which the search skips without
+  // walking; every object must still be the first piece of the free list that holds it (or the
+  // start of a new block), for sizes that fit the rests, sizes that do not, and after resets.
+  pool_id p = pool_register(cs("p"), 256);
+  std::uint32_t seed = 12345;
+  auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int k = 0; k < 6000; ++k) {
+    if (k % 1500 == 1499) pool_reset(p);
+    const int32_t n = next(4) == 0 ? static_cast<int32_t>(1 + next(40)) : static_cast<int32_t>(100 + next(120));
+    const pool_free_piece* expected = p->free_head;
+    while (expected != nullptr && expected->size < static_cast<std::uint32_t>(n)) expected = expected->link;
+    const int32_t blocks = p->block_count;
+    void* object = pool_new_object(p, n);
+    if (expected != nullptr) {
+      ASSERT_EQ(object, expected) << "request " << k << " of " << n;
+      ASSERT_EQ(p->block_count, blocks);
+    } else {
+      ASSERT_EQ(p->block_count, blocks + 1) << "request " << k;
+      ASSERT_EQ(object, space_of(p->block_list)) << "request " << k;
+    }
+  }
+  EXPECT_GT(p->block_count, 100);
+}
+
 TEST(PoolManagerStops, BadRequestsAreInternalErrors) {
   test::expect_internal_error("Unable to allocate a new object", [] {
     pool_new_object(pool_register(cs("p"), 64), -1);
