@@ -8,6 +8,7 @@
 #include "ir/exprutil.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/stmtutil.hpp"
+#include "ir/sym_scopes.hpp"
 #include "ir/symutil.hpp"
 
 namespace lor {
@@ -58,7 +59,10 @@ int32_t make_symbol(parrt_routine routine) {
   const routine_row& row = rows[static_cast<size_t>(routine)];
   int32_t number = 0;
   symbol_record* record = nullptr;
-  if (!sym_find_or_create(cs(row.name), number, record, 0, ns_ordinary)) {
+  const bool made = sym_find_or_create(cs(row.name), number, record, 0, ns_ordinary);
+  // At file scope, so that the declaration comes before the caller and every microtask.
+  if (made) sym_move_newest_to_outermost(number);
+  if (!made) {
     switch (row.clash) {
       case clash_answer::internal_error: {
         const std::string text = std::string("Unresolvable name clash with \"") + row.name + "\"";
@@ -76,7 +80,8 @@ int32_t make_symbol(parrt_routine routine) {
   }
   record->symbol_class = sym_class_external_function;
   record->shape = shape_scalar;
-  if (row.type_code >= 0) record->type = row.type_code;
+  // A routine without a type code gets the integer code all the same, so the printer declares it.
+  if (row.type_code >= 0) record->type = row.type_code != 0 ? row.type_code : 14;
   // Made by the kernel: the printer declares it with the unit.
   record->flags |= flag_generated;
   if (routine == parrt_routine::enter_onepsec) record->flags |= flag_onepsec_routine;

@@ -30,8 +30,4 @@ void midproc_insert_end_calls(block_record* root);
 // __lmp_end before the unit's reachable exits (main) or reachable STOP statements (other units).
 void midproc_insert_exit_end_calls();
 
-// The section number that a critical section's name symbol (0 unnamed) gets at its begin, from 0.
-// Equal named sections share one; the table grows as needed.
-int32_t midproc_csec_number(int32_t name_symbol);
-
 }  // namespace lor
