@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "foundation/switch_block.hpp"
 #include "ir/program_units.hpp"
 #include "parallel/region_conversion_fixture.hpp"
 #include "parallel/unit_end_phase.hpp"
@@ -17,20 +17,137 @@
 namespace lor::test {
 namespace {
 
+const char* const prelude =
+    "int printf(const char *, ...);\n"
+    "int REDUCE_385();\n"
+    "int a[16] = {3, -7, 9, 2, 9, -7, 0, 9, 4, -7, 5, 1, 9, -2, 8, -7};\n"
+    "int b[16];\n"
+    "double m2[4][5];\n";
+
+using marking = std::function<void(std::vector<block_record*>&)>;
+
+struct lowering_case {
+  const char* name;
+  const char* body;  // after the prelude
+  marking mark;
+  std::vector<std::string> lines;  // printed lines (trimmed) that must appear, in this order
+  const char* reference;           // the serial program the engine's form stands for; nil: the body
+};
+
+// The printed lines, trimmed, empty ones left out.
+std::vector<std::string> trimmed_lines(const std::string& printed) {
+  std::vector<std::string> lines;
+  std::istringstream in(printed);
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto first = line.find_first_not_of(' ');
+    if (first == std::string::npos) continue;
+    lines.push_back(line.substr(first, line.find_last_not_of(' ') - first + 1));
+  }
+  return lines;
+}
+
+// Whether the wanted lines appear in the printed ones in their order.
+bool appear_in_order(const std::vector<std::string>& printed, const std::vector<std::string>& wanted) {
+  size_t k = 0;
+  for (const std::string& line : printed)
+    if (k < wanted.size() && line == wanted[k]) ++k;
+  return k == wanted.size();
+}
+
+const lowering_case lowering_cases[] = {
+    {"a plain loop in main: the fork alone in main, the block schedule in the microtask",
+     "int main(void) { int i, n = 16; int c[16]; for (i = 0; i < n; i++) c[i] = a[i] + 1;\n"
+     "  printf(\"%d %d %d\\n\", c[0], c[15], i); return 0; }\n",
+     [](std::vector<block_record*>& l) { region_mark_concurrent(l[0]); },
+     {"__lmp_fork( PLmain_, 3, n, _Lii1, c );", "void PLmain_( _mppid_, _mppnpr_, n, _Lii1, c )", "int _mppid_;",
+      "int _mppnpr_;", "int n;", "int _Lii1;", "int c[16];", "int i;", "_Li1 = _Lii1 - 0 + 1;",
+      "_Li2 = (_Li1 + _mppnpr_ - 1) / _mppnpr_;", "_Li3 = 0 + _mppid_ * _Li2;",
+      "_Li4 = ((_Lii1)<(_Li3 + (_Li2 - 1)) ? (_Lii1) : (_Li3 + (_Li2 - 1)));", "for ( i = _Li3; i<=_Li4; i++ ) {",
+      "c[i] = a[i] + 1;"},
+     nullptr},
+    {"a sum and a product merged in a critical section, a last value: shared scalars by address",
+     "int main(void) { int i, s = 0, p = 1, t = 0;\n"
+     "  for (i = 0; i < 16; i++) { t = a[i] * 2; b[i] = t; s = s + a[i]; p = p * (a[i] % 3 + 2); }\n"
+     "  printf(\"%d %d %d %d %d\\n\", s, p, t, i, b[7]); return 0; }\n",
+     [](std::vector<block_record*>& l) {
+       region_mark_concurrent(l[0]);
+       region_make_local(l[0], "t");
+       region_wrap_reduction(l[0], "s", {{op_new_reduction, l[0]}});
+       region_wrap_reduction(l[0], "p", {{op_new_reduction, l[0]}});
+     },
+     {"__lmp_fork( PLmain_, 3, &t, &p, &s );", "void PLmain_( _mppid_, _mppnpr_, t, p, s )", "int  *t;", "int  *p;",
+      "int  *s;", "__lmp_enter_csec( 0 );", "*p *=  _Lp1;", "*s +=  _Ls1;", "__lmp_exit_csec( 0 );"},
+     nullptr},
+    {"a maximum with its location",
+     "int main(void) { int i, m = -100, k = -1; for (i = 0; i < 16; i++) m = REDUCE_385(m, a[i], k, i);\n"
+     "  printf(\"%d %d\\n\", m, k); return 0; }\n",
+     [](std::vector<block_record*>& l) {
+       region_mark_concurrent(l[0]);
+       engine_concurrent_reductions(l[0]);
+     },
+     {},
+     "int main(void) { int i, m = -100, k = -1; for (i = 0; i < 16; i++) if (m < a[i]) { m = a[i]; k = i; }\n"
+     "  printf(\"%d %d\\n\", m, k); return 0; }\n"},
+    {"nested loops: the outer one concurrent, the inner index's last value",
+     "int main(void) { int i, j; for (i = 0; i < 4; i++) for (j = 0; j < 5; j++) m2[i][j] = i * 10 + j;\n"
+     "  printf(\"%g %g %d %d\\n\", m2[1][2], m2[3][4], i, j); return 0; }\n",
+     [](std::vector<block_record*>& l) { region_mark_concurrent(l[0]); },
+     {},
+     nullptr},
+    {"outside main: the fork guarded, the serial copy in the ELSE; down by one and up by two over "
+     "symbolic bounds, on more processors than iterations",
+     "void work(int n) { int i, t = 0, u = 0; for (i = n - 1; i >= 0; i--) { t = a[i] + i; b[i] = t; }\n"
+     "  for (i = 1; i < n; i += 2) { u = a[i] * 3; b[i] = u; }\n"
+     "  printf(\"%d %d %d %d %d\\n\", t, u, i, b[0], b[15]); }\n"
+     "int main(void) { work(16); work(7); work(1); work(0); return 0; }\n",
+     [](std::vector<block_record*>& l) {
+       region_mark_concurrent(l[0]);
+       region_make_local(l[0], "t");
+       region_mark_concurrent(l[1]);
+       region_make_local(l[1], "u");
+     },
+     {"if (__lmp_fork_active(  ) == 0) {", "} else {", "void PLwork_( _mppid_, _mppnpr_, n, _Lii1, _Lii2, _Lii3, t )", "int  *t;"},
+     nullptr},
+};
+
 class microtask_test : public region_conversion_fixture {
  protected:
-  std::string lowered(const std::string& text, const loops_step& mark) {
+  std::string lowered(const std::string& text, const marking& mark) {
     return converted(text, mark, [](std::vector<block_record*>&) { midproc_run(current_unit_globals.root_block); });
+  }
+  // The printed program built against liblmp.
+  std::string build_with_runtime(const std::string& name, const std::string& text) {
+    write_file(dir_.file(name + ".c"), text);
+    const child_result built =
+        run_program({"/usr/bin/cc", "-w", "-fwrapv", "-fopenmp", name + ".c",
+                     std::string(LOR_BIN_DIR) + "/../lib/liblmp.a", "-o", name},
+                    dir_.path());
+    EXPECT_EQ(built.status, 0) << text << built.err;
+    return dir_.file(name);
   }
 };
 
-TEST_F(microtask_test, Experiment) {
-  const std::string text =
-      "int printf(const char *, ...);\n"
-      "int main(void) { int a[100]; int i, n = 100; for (i = 0; i < n; i++) a[i] = i * 2;\n"
-      "  printf(\"%d %d\\n\", a[3], a[99]); return 0; }\n";
-  const std::string printed = lowered(text, [](std::vector<block_record*>& l) { region_mark_concurrent(l[0]); });
-  std::cerr << printed << errors();
+TEST_F(microtask_test, LoweredRegionsRunAsTheSerialProgramOnEveryTeamAndOrder) {
+  for (const lowering_case& c : lowering_cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = std::string(prelude) + c.body;
+    const std::string printed = lowered(text, c.mark);
+    EXPECT_EQ(errors(), "");
+    EXPECT_NE(printed.find("__lmp_fork("), std::string::npos) << printed;
+    EXPECT_TRUE(appear_in_order(trimmed_lines(printed), c.lines)) << printed;
+    const child_result expected = run_c("original", c.reference != nullptr ? std::string(prelude) + c.reference : text);
+    const std::string program = build_with_runtime("lowered", printed);
+    for (const char* threads : {"1", "2", "4", "7"}) {
+      for (const char* order : {"", "reverse", "shuffle"}) {
+        const child_result got =
+            run_program({"/usr/bin/env", std::string("OMP_NUM_THREADS=") + threads,
+                         std::string("LMP_TEST_ORDER=") + order, "LMP_TEST_SEED=3", "LMP_TEST_TIMEOUT=20", program});
+        EXPECT_EQ(got.out, expected.out) << threads << " processors, order '" << order << "'\n" << printed << got.err;
+        EXPECT_EQ(got.status, expected.status);
+      }
+    }
+  }
 }
 
 }  // namespace
