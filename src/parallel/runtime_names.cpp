@@ -80,8 +80,9 @@ int32_t make_symbol(parrt_routine routine) {
   }
   record->symbol_class = sym_class_external_function;
   record->shape = shape_scalar;
+  if (row.type_code >= 0) record->type = row.type_code;
   // A routine without a type code gets the integer code all the same, so the printer declares it.
-  if (row.type_code >= 0) record->type = row.type_code != 0 ? row.type_code : 14;
+  if (record->type == 0) record->type = 14;
   // Made by the kernel: the printer declares it with the unit.
   record->flags |= flag_generated;
   if (routine == parrt_routine::enter_onepsec) record->flags |= flag_onepsec_routine;

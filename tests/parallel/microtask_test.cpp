@@ -111,6 +111,99 @@ const lowering_case lowering_cases[] = {
      nullptr},
 };
 
+// Regions written with the C layer's pragmas: the Part's printed forms, then the same runs.
+struct pragma_case {
+  const char* name;
+  const char* body;  // after the prelude
+  std::vector<std::string> lines;
+  bool forks;  // false: the region stays serial
+};
+
+const pragma_case pragma_cases[] = {
+    {"the main example: a and n shared, i local, the default block schedule",
+     "int main(void) { int c[10]; int i, n = 10;\n"
+     "#pragma _LOR parallel shared(c, n) local(i)\n"
+     "  {\n"
+     "#pragma _LOR pfor iterate(i = 0; n; 1)\n"
+     "  for (i = 0; i < n; i++) c[i] = i * 3;\n"
+     "  }\n"
+     "  printf(\"%d %d\\n\", c[0], c[9]); return 0; }\n",
+     {"void PLmain_( );", "__lmp_fork( PLmain_, 2, c, n );", "void PLmain_( _mppid_, _mppnpr_, c, n )",
+      "int _mppid_;", "int _mppnpr_;", "int c[10];", "int n;", "int i;", "_Li1 = n - 1 - 0 + 1;",
+      "_Li2 = (_Li1 + _mppnpr_ - 1) / _mppnpr_;", "_Li3 = 0 + _mppid_ * _Li2;",
+      "_Li4 = ((n - 1)<(_Li3 + (_Li2 - 1)) ? (n - 1) : (_Li3 + (_Li2 - 1)));", "for ( i = _Li3; i<=_Li4; i++ ) {",
+      "c[i] = i * 3;"},
+     true},
+    {"no shared variable of the unit: n = 0 and the two runtime parameters alone",
+     "int main(void) { int i;\n"
+     "#pragma _LOR parallel local(i)\n"
+     "  {\n"
+     "#pragma _LOR pfor iterate(i = 0; 16; 1)\n"
+     "  for (i = 0; i < 16; i++) b[i] = a[i] * 2;\n"
+     "  }\n"
+     "  printf(\"%d %d\\n\", b[0], b[15]); return 0; }\n",
+     {"__lmp_fork( PLmain_, 0 );", "void PLmain_( _mppid_, _mppnpr_ )"},
+     true},
+    {"a shared int the region assigns goes by address; one processor assigns it, then every one reads it",
+     "int main(void) { int i, n = 3, m = 0;\n"
+     "#pragma _LOR parallel shared(n, m) local(i)\n"
+     "  {\n"
+     "#pragma _LOR one processor section\n"
+     "  n = 16;\n"
+     "#pragma _LOR pfor iterate(i = 0; n; 1)\n"
+     "  for (i = 0; i < n; i++) b[i] = a[i] + m;\n"
+     "  }\n"
+     "  printf(\"%d %d %d\\n\", n, b[0], b[15]); return 0; }\n",
+     {"__lmp_fork( PLmain_, 2, &n, m );", "void PLmain_( _mppid_, _mppnpr_, n, m )", "int  *n;", "int m;",
+      "if (__lmp_enter_onepsec( 0 ) == 0) {", "*n = 16;", "__lmp_exit_onepsec( 0 );", "for ( i = _Li3; i<=_Li4; i++ ) {",
+      "b[i] = a[i] + m;"},
+     true},
+    {"two regions in one routine outside main: two names, each fork guarded, the serial copy kept",
+     "void twice(int n) { int i;\n"
+     "#pragma _LOR parallel shared(n) local(i)\n"
+     "  {\n"
+     "#pragma _LOR pfor iterate(i = 0; n; 1)\n"
+     "  for (i = 0; i < n; i++) b[i] = a[i] - 1;\n"
+     "  }\n"
+     "#pragma _LOR parallel shared(n) local(i)\n"
+     "  {\n"
+     "#pragma _LOR pfor iterate(i = 0; n; 1)\n"
+     "  for (i = 0; i < n; i++) b[i] = b[i] * 2;\n"
+     "  }\n"
+     "  printf(\"%d %d %d\\n\", b[0], b[n / 2], b[n - 1]); }\n"
+     "int main(void) { twice(16); twice(5); twice(1); return 0; }\n",
+     {"if (__lmp_fork_active(  ) == 0) {", "__lmp_fork( PLtwice_, 1, n );", "} else {",
+      "for ( i = 0; i<n; i++ ) {", "b[i] = a[i] - 1;", "if (__lmp_fork_active(  ) == 0) {",
+      "__lmp_fork( PLtwice_1, 1, n );", "} else {", "void PLtwice_( _mppid_, _mppnpr_, n )",
+      "void PLtwice_1( _mppid_, _mppnpr_, n )"},
+     true},
+    {"a critical section inside the region: every processor adds under the lock",
+     "int main(void) { int i, s = 0;\n"
+     "#pragma _LOR parallel shared(s) local(i)\n"
+     "  {\n"
+     "#pragma _LOR pfor iterate(i = 0; 16; 1)\n"
+     "  for (i = 0; i < 16; i++) {\n"
+     "#pragma _LOR critical section\n"
+     "    s = s + a[i];\n"
+     "  }\n"
+     "  }\n"
+     "  printf(\"%d\\n\", s); return 0; }\n",
+     {"__lmp_fork( PLmain_, 1, &s );", "__lmp_enter_csec( 0 );", "*s +=  a[i];", "__lmp_exit_csec( 0 );"},
+     true},
+    {"an empty one-processor section disappears with both directives",
+     "int main(void) { int i;\n"
+     "#pragma _LOR parallel local(i)\n"
+     "  {\n"
+     "#pragma _LOR one processor section\n"
+     "  ;\n"
+     "#pragma _LOR pfor iterate(i = 0; 16; 1)\n"
+     "  for (i = 0; i < 16; i++) b[i] = 1;\n"
+     "  }\n"
+     "  printf(\"%d\\n\", b[3]); return 0; }\n",
+     {"__lmp_fork( PLmain_, 0 );"},
+     true},
+};
+
 class microtask_test : public region_conversion_fixture {
  protected:
   std::string lowered(const std::string& text, const marking& mark) {
@@ -126,17 +219,10 @@ class microtask_test : public region_conversion_fixture {
     EXPECT_EQ(built.status, 0) << text << built.err;
     return dir_.file(name);
   }
-};
-
-TEST_F(microtask_test, LoweredRegionsRunAsTheSerialProgramOnEveryTeamAndOrder) {
-  for (const lowering_case& c : lowering_cases) {
-    SCOPED_TRACE(c.name);
-    const std::string text = std::string(prelude) + c.body;
-    const std::string printed = lowered(text, c.mark);
-    EXPECT_EQ(errors(), "");
-    EXPECT_NE(printed.find("__lmp_fork("), std::string::npos) << printed;
-    EXPECT_TRUE(appear_in_order(trimmed_lines(printed), c.lines)) << printed;
-    const child_result expected = run_c("original", c.reference != nullptr ? std::string(prelude) + c.reference : text);
+  // The printed program, built against liblmp, prints what the serial program prints on 1, 2, 4
+  // and 7 processors, plain and in both test orders.
+  void expect_runs_as(const std::string& serial, const std::string& printed) {
+    const child_result expected = run_c("original", serial);
     const std::string program = build_with_runtime("lowered", printed);
     for (const char* threads : {"1", "2", "4", "7"}) {
       for (const char* order : {"", "reverse", "shuffle"}) {
@@ -147,6 +233,33 @@ TEST_F(microtask_test, LoweredRegionsRunAsTheSerialProgramOnEveryTeamAndOrder) {
         EXPECT_EQ(got.status, expected.status);
       }
     }
+  }
+};
+
+TEST_F(microtask_test, LoweredRegionsRunAsTheSerialProgramOnEveryTeamAndOrder) {
+  for (const lowering_case& c : lowering_cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = std::string(prelude) + c.body;
+    const std::string printed = lowered(text, c.mark);
+    EXPECT_EQ(errors(), "");
+    EXPECT_NE(printed.find("__lmp_fork("), std::string::npos) << printed;
+    EXPECT_TRUE(appear_in_order(trimmed_lines(printed), c.lines)) << printed;
+    expect_runs_as(c.reference != nullptr ? std::string(prelude) + c.reference : text, printed);
+  }
+}
+
+TEST_F(microtask_test, PragmaRegionsPrintTheRuntimeCallsAndRunAsTheSerialProgram) {
+  for (const pragma_case& c : pragma_cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = std::string(prelude) + c.body;
+    const std::string printed = parse_pass_print(text, [] {
+      midproc_run(current_unit_globals.root_block);
+      sym_name_unnamed();
+    });
+    EXPECT_EQ(errors(), "");
+    EXPECT_EQ(printed.find("__lmp_fork(") != std::string::npos, c.forks) << printed;
+    EXPECT_TRUE(appear_in_order(trimmed_lines(printed), c.lines)) << printed;
+    expect_runs_as(text, printed);
   }
 }
 
