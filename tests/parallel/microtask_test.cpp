@@ -11,6 +11,10 @@
 #include <vector>
 
 #include "ir/program_units.hpp"
+#include "options/option_table.hpp"
+#include "parallel/parallel_loop_kit.hpp"
+#include "parallel/pfor_lowering.hpp"
+#include "parallel/pfor_schedules.hpp"
 #include "parallel/region_conversion_fixture.hpp"
 #include "parallel/unit_end_phase.hpp"
 
@@ -260,6 +264,118 @@ TEST_F(microtask_test, PragmaRegionsPrintTheRuntimeCallsAndRunAsTheSerialProgram
     EXPECT_EQ(printed.find("__lmp_fork(") != std::string::npos, c.forks) << printed;
     EXPECT_TRUE(appear_in_order(trimmed_lines(printed), c.lines)) << printed;
     expect_runs_as(text, printed);
+  }
+}
+
+// The first directive statement of the code.
+statement_record* directive_of(int32_t code) {
+  for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) {
+    const expression_node* e = s->stmt_expression;
+    if (s->type_of_statement == stmt_kind_directive && e != nullptr && e->type_of_operation == op_clause &&
+        e->left_value() == code)
+      return s;
+  }
+  return nullptr;
+}
+
+// A clause of the code over the named variable right after the directive's own cell.
+void add_clause(statement_record* d, int32_t code, const char* name) {
+  if (d == nullptr) return;  // a unit without the directive
+  expression_node* cell = d->stmt_expression;
+  expression_node* rest = cell->right.is_set() ? cell->right_node() : nullptr;
+  expression_node* list = name != nullptr ? expr_make_op(expr_make_symref(region_symbol(name), op_ref_list), op_list, rest) : rest;
+  cell->set_right_node(parkit_new_clause_cell(code, list));
+}
+
+// "end pfor" after the END DO of the first pfor's loop (without "nowait").
+void add_end_pfor() {
+  statement_record* s = directive_of(742);
+  if (s == nullptr) return;
+  while (s != nullptr && s->type_of_statement != stmt_kind_enddo) s = s->lexical_succ;
+  statement_record* d = nullptr;
+  stmt_create(d, stmt_kind_directive, parkit_new_clause_cell(728, nullptr), s->line, 0, nullptr, nullptr, true, nullptr, s);
+}
+
+// One pfor loop with a last-local variable t under each schedule, over bounds that leave
+// processors idle, split unevenly and step by more than 1: t must end as the last iteration set it,
+// on every team.
+struct schedule_case {
+  const char* name;
+  const char* loop;  // for header over i and n
+  bool interleaved_option;  // -scheduling=s
+  int32_t schedule;
+  std::vector<std::string> lines;
+};
+
+const schedule_case schedule_cases[] = {
+    {"block, counting up by one", "for (i = 0; i < n; i++)", false, pfor_block, {"if (_Li3 <= n - 1 && _Li4 + 1 > n - 1)", "*t = _Lt1;"}},
+    {"block, up by three", "for (i = 1; i < n; i += 3)", false, pfor_block, {}},
+    {"block, down by two", "for (i = n - 1; i >= 0; i -= 2)", false, pfor_block, {}},
+    {"interleaved (-scheduling=s), counting up by one", "for (i = 0; i < n; i++)", true, pfor_interleaved,
+     {"_Li1 = 0 + _mppid_;", "_Li2 = _mppnpr_;", "for ( i = _Li1; i<n; i+=_Li2 ) {",
+      "if (i != _Li1 && i - _Li2 + 1 > n - 1)"}},
+    {"interleaved, up by three", "for (i = 1; i < n; i += 3)", true, pfor_interleaved, {}},
+    {"interleaved, down by two", "for (i = n - 1; i >= 0; i -= 2)", true, pfor_interleaved, {}},
+};
+
+TEST_F(microtask_test, LastLocalsCopyOutFromTheProcessorThatRanTheLastIteration) {
+  for (const schedule_case& c : schedule_cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = std::string(prelude) +
+                             "void work(int n) { int i, t = -1;\n"
+                             "#pragma _LOR parallel shared(n, t) local(i)\n  {\n"
+                             "#pragma _LOR pfor iterate(i = 0; n; 1)\n  " +
+                             c.loop + " { t = a[i] * 10 + i; b[i] = t; }\n  }\n"
+                             "  printf(\"%d %d\\n\", t, b[0]); }\n"
+                             "int main(void) { work(16); work(10); work(5); work(2); work(1); work(0); return 0; }\n";
+    int32_t schedule = -1;
+    const std::string printed = parse_pass_print(text, [&] {
+      option_cells.flag[64] = c.interleaved_option ? 1 : 0;
+      add_clause(directive_of(742), 775, "t");
+      midproc_run(current_unit_globals.root_block);
+      option_cells.flag[64] = 0;
+      if (pfor_last_schedule() >= 0) schedule = pfor_last_schedule();
+      sym_name_unnamed();
+    });
+    EXPECT_EQ(errors(), "");
+    EXPECT_EQ(schedule, c.schedule);
+    EXPECT_TRUE(appear_in_order(trimmed_lines(printed), c.lines)) << printed;
+    expect_runs_as(text, printed);
+  }
+}
+
+TEST_F(microtask_test, EndPforWithoutNowaitIsABarrierAndClausesWithoutLoweringNeverStopTheRun) {
+  const std::string text = std::string(prelude) +
+                           "int main(void) { int i, n = 16;\n"
+                           "#pragma _LOR parallel shared(n) local(i)\n  {\n"
+                           "#pragma _LOR pfor iterate(i = 0; n; 1)\n"
+                           "  for (i = 0; i < n; i++) b[i] = a[i] + 1;\n"
+                           "#pragma _LOR one processor section\n"
+                           "  b[0] = b[15] + b[1];\n"
+                           "  }\n"
+                           "  printf(\"%d %d\\n\", b[0], b[15]); return 0; }\n";
+  // The barrier keeps the one-processor section after every processor's part of the loop.
+  const std::string with_barrier = parse_pass_print(text, [] {
+    add_end_pfor();
+    add_clause(directive_of(738), 830, nullptr);  // numthreads: the team is the runtime's
+    midproc_run(current_unit_globals.root_block);
+    sym_name_unnamed();
+  });
+  EXPECT_EQ(errors(), "");
+  EXPECT_TRUE(appear_in_order(trimmed_lines(with_barrier),
+                              {"__lmp_fork( PLmain_, 1, n );", "b[i] = a[i] + 1;", "__lmp_barrier( 0 );",
+                               "if (__lmp_enter_onepsec( 0 ) == 0) {"}))
+      << with_barrier;
+  expect_runs_as(text, with_barrier);
+  // A reduction clause (831) or initialize local (752): the region stays as it stands.
+  for (const int32_t code : {831, 752}) {
+    const std::string serial = parse_pass_print(text, [code] {
+      add_clause(directive_of(738), code, "n");
+      midproc_run(current_unit_globals.root_block);
+    });
+    EXPECT_EQ(errors(), "");
+    EXPECT_EQ(serial.find("__lmp_fork"), std::string::npos) << serial;
+    expect_runs_as(text, serial);
   }
 }
 
