@@ -297,12 +297,7 @@ int32_t make_routine_symbol() {
   const int32_t number = r->number;
   sym_put(r);
   sym_move_newest_to_outermost(number);
-  c_type_node* function = ctype_new_node(true);
-  function->kind = ctype_function;
-  c_type_node* result = ctype_new_node(true);
-  result->kind = ctype_void;
-  function->next = result;
-  ctype_set_for_symbol(number, function, true);
+  ctype_set_for_symbol(number, parrt_function_type(false), true);
   return number;
 }
 

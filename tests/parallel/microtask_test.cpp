@@ -83,6 +83,15 @@ const lowering_case lowering_cases[] = {
      {"__lmp_fork( PLmain_, 3, &t, &p, &s );", "void PLmain_( _mppid_, _mppnpr_, t, p, s )", "int  *t;", "int  *p;",
       "int  *s;", "__lmp_enter_csec( 0 );", "*p *=  _Lp1;", "*s +=  _Ls1;", "__lmp_exit_csec( 0 );"},
      nullptr},
+    {"a sum that every processor updates under the lock",
+     "int main(void) { int i, s = 0; for (i = 0; i < 16; i++) s = s + a[i];\n"
+     "  printf(\"%d\\n\", s); return 0; }\n",
+     [](std::vector<block_record*>& l) {
+       region_mark_concurrent(l[0], false);
+       region_wrap_reduction(l[0], "s", {{op_new_reduction, l[0]}});
+     },
+     {"void m_lock( );", "void m_unlock( );", "m_lock ();", "_Ls1 +=  a[i];", "m_unlock ();"},
+     nullptr},
     {"a maximum with its location",
      "int main(void) { int i, m = -100, k = -1; for (i = 0; i < 16; i++) m = REDUCE_385(m, a[i], k, i);\n"
      "  printf(\"%d %d\\n\", m, k); return 0; }\n",
