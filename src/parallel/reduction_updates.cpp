@@ -9,10 +9,7 @@
 #include "ir/operator_tables.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
-#include "c_types/cpdata_symbol_types.hpp"
-#include "ir/sym_scopes.hpp"
 #include "parallel/guarded_reductions.hpp"
-#include "parallel/runtime_names.hpp"
 
 namespace lor {
 namespace {
@@ -80,12 +77,8 @@ int32_t lock_routine(const char* name) {
   if (sym_find_or_create(text, number, record, text.length(), ns_ordinary)) {
     record->symbol_class = sym_class_subroutine;
     record->shape = 0;
-    // Typed and at file scope, so that the printer declares it (void m_lock( );) before its callers.
-    record->type = 14;
-    record->flags |= flag_generated;
+    record->type = 0;
     sym_put(record);
-    sym_move_newest_to_outermost(number);
-    ctype_set_for_symbol(number, parrt_function_type(false), true);
   }
   return number;
 }

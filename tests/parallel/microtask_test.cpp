@@ -90,7 +90,7 @@ const lowering_case lowering_cases[] = {
        region_mark_concurrent(l[0], false);
        region_wrap_reduction(l[0], "s", {{op_new_reduction, l[0]}});
      },
-     {"void m_lock( );", "void m_unlock( );", "m_lock ();", "_Ls1 +=  a[i];", "m_unlock ();"},
+     {"m_lock ();", "_Ls1 +=  a[i];", "m_unlock ();"},
      nullptr},
     {"a maximum with its location",
      "int main(void) { int i, m = -100, k = -1; for (i = 0; i < 16; i++) m = REDUCE_385(m, a[i], k, i);\n"
