@@ -465,6 +465,9 @@ void mtask_run_init() {
 }
 
 int32_t mtask_microtask_count() { return st.microtasks; }
+
+// The expressions of a previous test belong to pools that are gone: nothing is disposed.
+void mtask_module_reset() { st = mtask_state{}; }
 int32_t mtask_mppid() { return st.mppid; }
 int32_t mtask_mppnpr() { return st.mppnpr; }
 

@@ -34,6 +34,8 @@ void mtask_run_init();
 // Either way R and its end directive are gone afterwards; `after` receives the statement after
 // the region's last one, where the unit walk goes on.
 bool midproc_lower_region(statement_record* r, statement_record*& after);
+// Back to the start values (tests start each case clean).
+void mtask_module_reset();
 // Regions lowered since the kernel started (the C printer sizes its microtask table from it).
 int32_t mtask_microtask_count();
 

@@ -232,6 +232,9 @@ void pfor_run_init() {
   pfor_schedule_defaults(letters, chunk_given, st.default_a, st.default_b);
 }
 
+// The expressions of a previous test belong to pools that are gone: nothing is disposed.
+void pfor_module_reset() { st = pfor_state{}; }
+
 void pfor_region_reset() {
   dispose_loop();
   st.pending = false;

@@ -18,6 +18,8 @@ struct statement_record;
 
 // Per lowering run: the schedule defaults from the options.
 void pfor_run_init();
+// Back to the start values (tests start each case clean).
+void pfor_module_reset();
 // Per region: no pfor pending, no loop open.
 void pfor_region_reset();
 // Whether every pfor of the region is followed by a DO loop and lists only scalar last locals.

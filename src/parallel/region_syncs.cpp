@@ -193,6 +193,8 @@ void lower_variable_sync(statement_record* d) {
 
 }  // namespace
 
+void syncs_module_reset() { st = syncs_state{}; }
+
 void syncs_unit_reset() {
   st.csec_names.clear();
   st.open_sections.clear();

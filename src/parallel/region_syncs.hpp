@@ -26,6 +26,8 @@ namespace lor {
 struct expression_node;
 struct statement_record;
 
+// Back to the start values (tests start each case clean).
+void syncs_module_reset();
 // The unit walk starts: no critical sections yet.
 void syncs_unit_reset();
 // A region starts: no barriers, one-processor sections or sync ids.
