@@ -539,6 +539,7 @@ bool midproc_lower_region(statement_record* r, statement_record*& after) {
   ++st.microtasks;
 
   // The walk over the region's statements.
+  const size_t open_before = syncs_open_count();
   for (statement_record* s = r->lexical_succ; s != nullptr && s != end;) {
     statement_record* next = s->lexical_succ;
     const int32_t kind = s->type_of_statement;
@@ -558,6 +559,7 @@ bool midproc_lower_region(statement_record* r, statement_record*& after) {
     }
     s = next;
   }
+  syncs_drop_open_sections(open_before);
   insert_header_and_declarations(r, end);
   insert_fork(r, end);
   delete_directive(r);

@@ -377,4 +377,6 @@ bool pfor_iteration_number(expression_node*& reference) {
 
 int32_t pfor_last_schedule() { return st.last_schedule; }
 
+int32_t pfor_open_index() { return st.in_pfor ? st.x : 0; }
+
 }  // namespace lor

@@ -36,6 +36,8 @@ void pfor_end_loop(statement_record* end_do);
 // The iteration number (from 1) of the pfor loop's index in the reference, for post and wait
 // calls; the tree is replaced. False when the tree is no reference to the open pfor's index.
 bool pfor_iteration_number(struct expression_node*& reference);
+// The index of the open pfor loop, 0 outside one.
+int32_t pfor_open_index();
 // The schedule the last lowered loop got (tests read it).
 int32_t pfor_last_schedule();
 

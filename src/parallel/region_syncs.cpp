@@ -28,6 +28,8 @@ constexpr int32_t code_name = 800;
 struct open_section {
   int32_t number = 0;
   statement_record* enter_call = nullptr;
+  int32_t sequence = -1;  // an ordered section in a pfor loop: the sync id of its sequence
+  int32_t index = 0;      // and the loop's index
 };
 
 struct onep_section {
@@ -88,12 +90,21 @@ void delete_directive(statement_record* d) {
   delete_statement(d);
 }
 
-// The id of a sync variable in the region, from 0; the table grows.
+// The id of a sync variable in the region, from 0; the table grows. Symbol 0 (an ordered
+// section's own sequence) always gets a new id.
 int32_t sync_id(int32_t symbol) {
   for (size_t k = 0; k < st.sync_ids.size(); ++k)
-    if (st.sync_ids[k] == symbol) return static_cast<int32_t>(k);
+    if (symbol != 0 && st.sync_ids[k] == symbol) return static_cast<int32_t>(k);
   st.sync_ids.push_back(symbol);
   return static_cast<int32_t>(st.sync_ids.size() - 1);
+}
+
+// The iteration number of the open pfor loop's index, plus the offset.
+expression_node* iteration_of(int32_t index, int32_t offset) {
+  expression_node* number = expr_make_symref(index, op_ref_use);
+  pfor_iteration_number(number);
+  if (offset != 0) number = expr_make_op(number, op_subtract, expr_make_int_constant(-offset));
+  return number;
 }
 
 // The statement whose default flow edge a statement placed lexically after `p` takes.
@@ -200,14 +211,25 @@ void syncs_unit_reset() {
   st.open_sections.clear();
 }
 
+void syncs_drop_open_sections(size_t from) {
+  // A begin without its end: the section is not lowered (a lock never given back would hang).
+  while (st.open_sections.size() > from) {
+    statement_record* call = st.open_sections.back().enter_call;
+    st.open_sections.pop_back();
+    expr_dispose(call->stmt_expression);
+    call->stmt_expression = nullptr;
+    delete_statement(call);
+  }
+}
+
+size_t syncs_open_count() { return st.open_sections.size(); }
+
 void syncs_region_reset() {
   st.onep_sections.clear();
   st.onep_count = 0;
   st.barriers = 0;
   st.sync_ids.clear();
 }
-
-bool syncs_open_sections() { return !st.open_sections.empty(); }
 
 int32_t midproc_csec_number(int32_t name_symbol) {
   if (name_symbol != 0) {
@@ -219,6 +241,8 @@ int32_t midproc_csec_number(int32_t name_symbol) {
 }
 
 void midproc_lower_csec(statement_record* d, bool begin, bool outside) {
+  const int32_t code = d->stmt_expression != nullptr ? d->stmt_expression->left_value() : 0;
+  const bool ordered = code == code_ordered_section;
   const std::uint32_t flags = outside ? mtask_flag_lowered : mtask_flag_microtask | mtask_flag_lowered;
   const int32_t name = section_name(d);
   const int32_t line = d->line;
@@ -227,10 +251,20 @@ void midproc_lower_csec(statement_record* d, bool begin, bool outside) {
     while (anchor != nullptr && !is_executable(anchor)) anchor = anchor->lexical_succ;
     if (anchor == nullptr) return;  // nothing follows: the directive stays inert
     const int32_t number = midproc_csec_number(name);
+    const int32_t index = outside ? 0 : pfor_open_index();
+    if (ordered && index != 0) {
+      // In iteration order: wait for the previous iteration's post.
+      const int32_t id = sync_id(0);
+      expression_node* call = parrt_call(parrt_routine::wait_seq, args({expr_make_int_constant(id), iteration_of(index, -1)}));
+      statement_record* wait = insert_call(call, anchor, false, line, flags);
+      st.open_sections.push_back(open_section{number, wait, id, index});
+      delete_directive(d);
+      return;
+    }
     expression_node* call =
         parrt_call(parrt_routine::enter_csec, expr_make_op(expr_make_int_constant(number), op_list, nullptr));
     statement_record* enter = insert_call(call, anchor, false, line, flags);
-    st.open_sections.push_back(open_section{number, enter});
+    st.open_sections.push_back(open_section{number, enter, -1, 0});
     delete_directive(d);
     return;
   }
@@ -247,7 +281,12 @@ void midproc_lower_csec(statement_record* d, bool begin, bool outside) {
   st.open_sections.erase(open);
   statement_record* last = d->lexical_pred;
   while (last != nullptr && !is_executable(last)) last = last->lexical_pred;
-  if (last == section.enter_call) {
+  if (section.sequence >= 0) {
+    // Its own post, also for an empty section: the next iteration waits for it.
+    expression_node* call = parrt_call(parrt_routine::post_seq, args({expr_make_int_constant(section.sequence),
+                                                                       iteration_of(section.index, 0)}));
+    insert_call(call, last, true, line, flags);
+  } else if (last == section.enter_call) {
     // Nothing to protect: the enter call goes too.
     expr_dispose(section.enter_call->stmt_expression);
     section.enter_call->stmt_expression = nullptr;

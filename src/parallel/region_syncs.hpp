@@ -19,6 +19,7 @@
 // loop's order, which a lock alone does not. The tables grow; an end that matches no open section,
 // or a one-processor section whose end is missing, leaves its directive as it stands.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace lor {
@@ -40,8 +41,10 @@ void midproc_lower_sync_statement(statement_record* s);
 void midproc_lower_csec(statement_record* d, bool begin, bool outside);
 // The section number that a critical section's name symbol (0 unnamed) gets at its begin, from 0.
 int32_t midproc_csec_number(int32_t name_symbol);
-// Whether an open critical section waits for its end.
-bool syncs_open_sections();
+// The number of critical and ordered sections begun and not yet ended; the sections begun after
+// the first `from` of them lose their enter calls (a begin without an end is not lowered).
+size_t syncs_open_count();
+void syncs_drop_open_sections(size_t from);
 // __lmp_def_seq(k, lower, step) before the pfor DO for every sync id of the region.
 void syncs_insert_def_seqs(statement_record* do_stmt, const expression_node* lower, const expression_node* step);
 // A statement of the microtask right after `after` (lexically), in the flow graph on the edge that

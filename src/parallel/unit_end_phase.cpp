@@ -66,7 +66,7 @@ bool walk_unit(block_record* root) {
     if (at_last || s == current_unit_globals.flow_sink) break;
     s = next;
   }
-  if (syncs_open_sections()) ir_internal_error("Unmatched END_critical_section");
+  syncs_drop_open_sections(0);
   return lowered;
 }
 

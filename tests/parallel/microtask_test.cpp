@@ -129,8 +129,20 @@ struct pragma_case {
   const char* name;
   const char* body;  // after the prelude
   std::vector<std::string> lines;
-  bool forks;  // false: the region stays serial
+  bool forks;                  // false: the region stays serial
+  void (*prepare)() = nullptr;  // runs on each unit before the lowering
 };
+
+statement_record* directive_of(int32_t code);
+
+// The end of the ordered section: after the first executable statement that follows its begin.
+void end_ordered_section() {
+  statement_record* s = directive_of(737);
+  if (s == nullptr) return;
+  while (s->type_of_statement >= stmt_kind_first_nonexecutable) s = s->lexical_succ;
+  statement_record* d = nullptr;
+  stmt_create(d, stmt_kind_directive, expr_make_pair(723, nullptr), s->line, 0, nullptr, nullptr, true, nullptr, s);
+}
 
 const pragma_case pragma_cases[] = {
     {"the main example: a and n shared, i local, the default block schedule",
@@ -203,6 +215,33 @@ const pragma_case pragma_cases[] = {
      "  printf(\"%d\\n\", s); return 0; }\n",
      {"__lmp_fork( PLmain_, 1, &s );", "__lmp_enter_csec( 0 );", "*s +=  a[i];", "__lmp_exit_csec( 0 );"},
      true},
+    {"an ordered section keeps the iteration order, which a lock alone does not",
+     "int main(void) { int i, n = 13;\n"
+     "#pragma _LOR parallel shared(n) local(i)\n"
+     "  {\n"
+     "#pragma _LOR pfor iterate(i = 0; n; 1)\n"
+     "  for (i = 0; i < n; i++) {\n"
+     "    b[i] = a[i] * 2;\n"
+     "#pragma _LOR ordered section\n"
+     "    printf(\"%d \", b[i]);\n"
+     "  }\n"
+     "  }\n"
+     "  printf(\"\\n\"); return 0; }\n",
+     {"__lmp_def_seq( 0, 0, 1 );", "__lmp_wait_seq( 0, i - 0 + 1 - 1 );", "__lmp_post_seq( 0, i - 0 + 1 );"},
+     true, &end_ordered_section},
+    {"a section whose end is missing is not lowered: no lock is left taken",
+     "int main(void) { int i, n = 13, s = 0;\n"
+     "#pragma _LOR parallel shared(n, s) local(i)\n"
+     "  {\n"
+     "#pragma _LOR pfor iterate(i = 0; n; 1)\n"
+     "  for (i = 0; i < n; i++) {\n"
+     "#pragma _LOR critical section\n"
+     "    b[i] = a[i] * 2;\n"
+     "  }\n"
+     "  }\n"
+     "  printf(\"%d\\n\", b[12]); return 0; }\n",
+     {"__lmp_fork( PLmain_, 2, n, s );"},
+     true},
     {"an empty one-processor section disappears with both directives",
      "int main(void) { int i;\n"
      "#pragma _LOR parallel local(i)\n"
@@ -265,7 +304,8 @@ TEST_F(microtask_test, PragmaRegionsPrintTheRuntimeCallsAndRunAsTheSerialProgram
   for (const pragma_case& c : pragma_cases) {
     SCOPED_TRACE(c.name);
     const std::string text = std::string(prelude) + c.body;
-    const std::string printed = parse_pass_print(text, [] {
+    const std::string printed = parse_pass_print(text, [&c] {
+      if (c.prepare != nullptr) c.prepare();
       midproc_run(current_unit_globals.root_block);
       sym_name_unnamed();
     });
