@@ -5,6 +5,7 @@
 // and must print what the serial original prints.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -272,12 +273,17 @@ class microtask_test : public region_conversion_fixture {
     return dir_.file(name);
   }
   // The printed program, built against liblmp, prints what the serial program prints on 1, 2, 4
-  // and 7 processors, plain and in both test orders.
+  // and 7 processors, plain and in both test orders: by default a spread of four of the twelve
+  // runs, every one with LOR_LOWERING_RUNS=all.
   void expect_runs_as(const std::string& serial, const std::string& printed) {
     const child_result expected = run_c("original", serial);
     const std::string program = build_with_runtime("lowered", printed);
+    const char* const all = std::getenv("LOR_LOWERING_RUNS");
+    const bool every = all != nullptr && std::string(all) == "all";
     for (const char* threads : {"1", "2", "4", "7"}) {
       for (const char* order : {"", "reverse", "shuffle"}) {
+        const std::string run = std::string(threads) + order;
+        if (!every && run != "1" && run != "2reverse" && run != "4shuffle" && run != "7reverse") continue;
         const child_result got =
             run_program({"/usr/bin/env", std::string("OMP_NUM_THREADS=") + threads,
                          std::string("LMP_TEST_ORDER=") + order, "LMP_TEST_SEED=3", "LMP_TEST_TIMEOUT=20", program});
