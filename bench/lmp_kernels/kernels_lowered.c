@@ -5,11 +5,11 @@
 #include <stdio.h>
 #include <time.h>
 
-#define MN 640
+#define MN 900
 #define SN 2000000
-#define STEPS 60
+#define STEPS 160
 #define DN 4000000
-#define DREPEAT 60
+#define DREPEAT 200
 #define FORKS 20000
 
 void __lmp_fork();

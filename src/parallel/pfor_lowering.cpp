@@ -17,6 +17,7 @@
 #include "parallel/pardir.hpp"
 #include "parallel/pfor_schedules.hpp"
 #include "parallel/region_syncs.hpp"
+#include "restructure/doloop_kit.hpp"
 
 namespace lor {
 namespace {
@@ -53,6 +54,12 @@ struct pfor_state {
   expression_node* step = nullptr;  // nil: 1
   bool ascending = true;
   int32_t t_l = 0, t_u = 0, t_s = 0;
+  // Chunked: the chunk expression of the pfor (nil: the "CHUNK" option's value), the iteration
+  // count and the loop over this processor's chunks that encloses the DO.
+  expression_node* chunk = nullptr;
+  int32_t default_chunk = 1;
+  int32_t count = 0, chunk_size = 0;
+  statement_record* chunk_loop_end = nullptr;
   int32_t last_schedule = -1;
 };
 
@@ -119,6 +126,12 @@ bool first_is_computed_goto(statement_record* d) {
   return false;
 }
 
+// The iteration count (U - L + S) / S, or U - L + 1 without a step.
+expression_node* iteration_count() {
+  if (st.step == nullptr) return op(op(copy(st.upper), op_subtract, copy(st.lower)), op_add, num(1));
+  return op(op(op(copy(st.upper), op_subtract, copy(st.lower)), op_add, copy(st.step)), op_divide, copy(st.step));
+}
+
 expression_node* beyond(expression_node* a, expression_node* b) {
   return op(a, st.ascending ? op_gt : op_lt, b);
 }
@@ -128,6 +141,12 @@ expression_node* within(expression_node* a, expression_node* b) {
 
 // The condition under which this processor ran the loop's last iteration.
 expression_node* last_iteration_condition() {
+  if (st.schedule == pfor_chunked) {
+    // The chunk of the last iteration, (N - 1) / W', is this processor's: its number modulo npr.
+    expression_node* last_chunk = op(op(ref(st.count), op_subtract, num(1)), op_divide, ref(st.chunk_size));
+    return op(op(ref(st.count), op_gt, num(0)), op_and,
+              op(op(last_chunk, op_mod, ref(mtask_mppnpr())), op_eq, ref(mtask_mppid())));
+  }
   if (st.schedule == pfor_interleaved) {
     // It ran an iteration, and the one after its last lies beyond U.
     expression_node* last_run = op(op(ref(st.x), op_subtract, ref(st.t_s)), op_add, step_or_one());
@@ -169,12 +188,46 @@ void block_bounds(statement_record* d) {
   assign_before(d, st.t_u, expr_make_call_n(bound, 2, copy(st.upper), end));
 }
 
+// Chunks of W iterations dealt out in turn: DO T_L = L + (W*S)*id, U, (W*S)*npr around
+// T_U = MIN(U, T_L + (W - 1)*S) and the DO from T_L to T_U.
+void chunked_bounds(statement_record* d) {
+  const int32_t id = mtask_mppid(), npr = mtask_mppnpr();
+  st.count = bound_temp(st.index);
+  st.chunk_size = bound_temp(st.index);
+  const int32_t span = bound_temp(st.index);
+  st.t_l = bound_temp(st.index);
+  st.t_u = bound_temp(st.index);
+  assign_before(d, st.count, iteration_count());
+  assign_before(d, st.chunk_size, st.chunk != nullptr ? copy(st.chunk) : num(st.default_chunk));
+  assign_before(d, span, op(ref(st.chunk_size), op_multiply, step_or_one()));
+  expression_node* end = op(ref(st.t_l), op_add, op(op(ref(st.chunk_size), op_subtract, num(1)), op_multiply, step_or_one()));
+  assign_before(d, st.t_u, expr_make_call_n(st.ascending ? intrinsic_min : intrinsic_max, 2, copy(st.upper), end));
+  statement_record* first = d->lexical_pred;
+  statement_record* last = d->block != nullptr ? d->block->block_last : nullptr;
+  expression_node* control =
+      op(expr_make_symref(st.t_l, op_ref_def), op_do_index,
+         op(op(copy(st.lower), op_add, op(ref(span), op_multiply, ref(id))), op_do_initial,
+            op(copy(st.upper), op_do_limit, op(op(ref(span), op_multiply, ref(npr)), op_do_step, nullptr))));
+  block_record* chunks = doloop_wrap_range(control, first, last, false, doloop_msg_inserted, true);
+  if (st.ascending) {
+    chunks->block_flags |= block_flag_ascending;
+  } else {
+    chunks->block_flags &= ~block_flag_ascending;
+  }
+  chunks->block_first->stmt_flags |= mtask_flag_microtask | mtask_flag_lowered;
+  chunks->block_last->stmt_flags |= mtask_flag_microtask | mtask_flag_lowered;
+  st.chunk_loop_end = chunks->block_last;
+}
+
 expression_node* new_control() {
   expression_node* step = nullptr;
   expression_node* upper = nullptr;
   if (st.schedule == pfor_interleaved) {
     upper = copy(st.upper);
     step = op(ref(st.t_s), op_do_step, nullptr);
+  } else if (st.schedule == pfor_chunked) {
+    upper = ref(st.t_u);
+    if (st.step != nullptr) step = op(copy(st.step), op_do_step, nullptr);
   } else {
     upper = ref(st.t_u);
     if (st.step != nullptr) step = op(copy(st.step), op_do_step, nullptr);
@@ -184,17 +237,18 @@ expression_node* new_control() {
 }
 
 void dispose_loop() {
-  for (expression_node** e : {&st.lower, &st.upper, &st.step}) {
+  for (expression_node** e : {&st.lower, &st.upper, &st.step, &st.chunk}) {
     if (*e != nullptr) expr_dispose(*e);
     *e = nullptr;
   }
   st.do_stmt = nullptr;
+  st.chunk_loop_end = nullptr;
 }
 
 void copy_out(statement_record* end_do) {
   if (st.last_locals.empty()) return;
   statement_record* first = nullptr;
-  statement_record* last = end_do;
+  statement_record* last = st.chunk_loop_end != nullptr ? st.chunk_loop_end : end_do;
   for (int32_t v : st.last_locals) {
     expression_node* target = expr_make_symref(v, op_ref_def);
     midproc_remap_shared(target);
@@ -226,6 +280,7 @@ void copy_out(statement_record* end_do) {
 void pfor_run_init() {
   st = pfor_state{};
   const bool chunk_given = option_cells.int_value[cell_chunk] > 1;
+  st.default_chunk = option_cells.int_value[cell_chunk] > 0 ? option_cells.int_value[cell_chunk] : 1;
   const char letters[] = {option_cells.flag[cell_scheduling_s] != 0 ? 's' : ' ',
                           option_cells.flag[cell_scheduling_d] != 0 ? 'd' : ' ',
                           option_cells.flag[cell_scheduling_e] != 0 ? 'e' : ' ', '\0'};
@@ -275,12 +330,23 @@ void midproc_lower_pfor(statement_record* d) {
   st.pending = true;
   st.bits = 0;
   st.last_locals.clear();
+  if (st.chunk != nullptr) expr_dispose(st.chunk);
+  st.chunk = nullptr;
   const expression_node* e = d->stmt_expression;
   for (const expression_node* c = e->right.is_set() ? e->right_node() : nullptr; c != nullptr;
        c = c->right.is_set() ? c->right_node() : nullptr) {
     if (c->type_of_operation != op_clause) continue;
     switch (c->left_value()) {
-      case code_blocked: case code_blocked2: st.bits |= pfor_bit_chunk; break;
+      case code_blocked: case code_blocked2: {
+        st.bits |= pfor_bit_chunk;
+        const expression_node* list = c->right.is_set() ? c->right_node() : nullptr;
+        if (list != nullptr && list->type_of_operation == op_list && list->left.is_set()) {
+          if (st.chunk != nullptr) expr_dispose(st.chunk);
+          st.chunk = expr_copy(list->left_node());
+          midproc_remap_symbols(st.chunk);
+        }
+        break;
+      }
       case code_dynamic: st.bits |= pfor_bit_dynamic; break;
       case code_static: case code_static2: st.bits |= pfor_bit_static; break;
       case code_ordered: st.bits |= pfor_bit_ordered; break;
@@ -308,9 +374,8 @@ void pfor_lower_loop(statement_record* d) {
   st.do_stmt = d;
   const bool force = first_is_computed_goto(d) || block_has_syncs(d);
   st.schedule = pfor_choose_schedule(st.bits, st.default_a, st.default_b, force);
-  // The dynamic schedules run as their static twins; the chunked ones in the block form.
-  if (st.schedule == pfor_dynamic_interleaved) st.schedule = pfor_interleaved;
-  if (st.schedule != pfor_interleaved) st.schedule = pfor_block;
+  // The dynamic schedules run as their static twins.
+  if (st.schedule >= pfor_dynamic_interleaved) st.schedule -= pfor_dynamic_interleaved;
   st.last_schedule = st.schedule;
 
   int32_t index = 0;
@@ -335,6 +400,8 @@ void pfor_lower_loop(statement_record* d) {
   st.step = remapped_copy(step);
   if (st.schedule == pfor_interleaved) {
     interleaved_bounds(d);
+  } else if (st.schedule == pfor_chunked) {
+    chunked_bounds(d);
   } else {
     block_bounds(d);
   }
@@ -347,6 +414,8 @@ void pfor_enter_inner_loop() {
 }
 
 void pfor_end_loop(statement_record* end_do) {
+  // The end of a loop the lowering made (the chunk loop) belongs to the microtask alone.
+  if ((end_do->stmt_flags & (mtask_flag_microtask | mtask_flag_caller)) == mtask_flag_microtask) return;
   end_do->stmt_flags |= mtask_flag_microtask | mtask_flag_caller | mtask_flag_lowered;
   if (!st.in_pfor) return;
   if (st.depth > 0) {

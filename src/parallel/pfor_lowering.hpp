@@ -6,9 +6,12 @@
 // The bound statements stand right before the DO in the microtask; the DO's expression becomes a
 // pair of its own control (the caller's serial copy) and the new control. The schedule comes from
 // the pfor's clauses and the "SCHEDULING" and "CHUNK" options (pfor_choose_schedule); a loop that
-// posts or waits on a sync variable runs interleaved. The chunked schedules are printed in the
-// block form with a chunk of ceil(N / npr) (each processor one chunk); the dynamic ones as their
-// static twins.
+// posts or waits on a sync variable runs interleaved. The chunked schedule deals chunks of W
+// iterations out in turn: a DO over this processor's chunk starts (made by the lowering, in the
+// microtask alone) encloses the bound T_U and the loop; the dynamic schedules run as their static
+// twins. The copy-out runs on the processor that ran the last iteration: block, its range is not
+// empty and the next iteration lies beyond U; interleaved, it ran one and the one after its last
+// lies beyond U; chunked, the last iteration's chunk number modulo npr is its id.
 #pragma once
 #include <cstdint>
 

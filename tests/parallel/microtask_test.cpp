@@ -334,12 +334,16 @@ statement_record* directive_of(int32_t code) {
 }
 
 // A clause of the code over the named variable right after the directive's own cell.
-void add_clause(statement_record* d, int32_t code, const char* name) {
+void add_clause_over(statement_record* d, int32_t code, expression_node* argument) {
   if (d == nullptr) return;  // a unit without the directive
   expression_node* cell = d->stmt_expression;
   expression_node* rest = cell->right.is_set() ? cell->right_node() : nullptr;
-  expression_node* list = name != nullptr ? expr_make_op(expr_make_symref(region_symbol(name), op_ref_list), op_list, rest) : rest;
+  expression_node* list = argument != nullptr ? expr_make_op(argument, op_list, rest) : rest;
   cell->set_right_node(parkit_new_clause_cell(code, list));
+}
+void add_clause(statement_record* d, int32_t code, const char* name) {
+  if (d == nullptr) return;
+  add_clause_over(d, code, name != nullptr ? expr_make_symref(region_symbol(name), op_ref_list) : nullptr);
 }
 
 // "end pfor" after the END DO of the first pfor's loop (without "nowait").
@@ -358,19 +362,28 @@ struct schedule_case {
   const char* name;
   const char* loop;  // for header over i and n
   bool interleaved_option;  // -scheduling=s
+  int32_t chunk_clause;     // a "blocked" clause of this chunk; 0 none
+  int32_t chunk_option;     // -chunk; 1 the default
   int32_t schedule;
   std::vector<std::string> lines;
 };
 
 const schedule_case schedule_cases[] = {
-    {"block, counting up by one", "for (i = 0; i < n; i++)", false, pfor_block, {"if (_Li3 <= n - 1 && _Li4 + 1 > n - 1)", "*t = _Lt1;"}},
-    {"block, up by three", "for (i = 1; i < n; i += 3)", false, pfor_block, {}},
-    {"block, down by two", "for (i = n - 1; i >= 0; i -= 2)", false, pfor_block, {}},
-    {"interleaved (-scheduling=s), counting up by one", "for (i = 0; i < n; i++)", true, pfor_interleaved,
+    {"block, counting up by one", "for (i = 0; i < n; i++)", false, 0, 1, pfor_block, {"if (_Li3 <= n - 1 && _Li4 + 1 > n - 1)", "*t = _Lt1;"}},
+    {"block, up by three", "for (i = 1; i < n; i += 3)", false, 0, 1, pfor_block, {}},
+    {"block, down by two", "for (i = n - 1; i >= 0; i -= 2)", false, 0, 1, pfor_block, {}},
+    {"interleaved (-scheduling=s), counting up by one", "for (i = 0; i < n; i++)", true, 0, 1, pfor_interleaved,
      {"_Li1 = 0 + _mppid_;", "_Li2 = _mppnpr_;", "for ( i = _Li1; i<n; i+=_Li2 ) {",
       "if (i != _Li1 && i - _Li2 + 1 > n - 1)"}},
-    {"interleaved, up by three", "for (i = 1; i < n; i += 3)", true, pfor_interleaved, {}},
-    {"interleaved, down by two", "for (i = n - 1; i >= 0; i -= 2)", true, pfor_interleaved, {}},
+    {"interleaved, up by three", "for (i = 1; i < n; i += 3)", true, 0, 1, pfor_interleaved, {}},
+    {"interleaved, down by two", "for (i = n - 1; i >= 0; i -= 2)", true, 0, 1, pfor_interleaved, {}},
+    {"a chunk clause alone: chunked interleaved, chunks of 3", "for (i = 0; i < n; i++)", false, 3, 1, pfor_chunked,
+     {"_Li2 = 3;", "_Li3 = _Li2 * 1;", "for ( _Li4 = 0 + _Li3 * _mppid_; _Li4<n; _Li4+=_Li3 * _mppnpr_ ) {",
+      "_Li5 = ((n - 1)<(_Li4 + (_Li2 - 1) * 1) ? (n - 1) : (_Li4 + (_Li2 - 1) * 1));", "for ( i = _Li4; i<=_Li5; i++ ) {",
+      "if (_Li1 > 0 && (_Li1 - 1) / _Li2 % _mppnpr_ == _mppid_)"}},
+    {"chunked interleaved down by two, chunks of 2", "for (i = n - 1; i >= 0; i -= 2)", false, 2, 1, pfor_chunked, {}},
+    {"-scheduling=s with -chunk=4: chunked interleaved, up by three", "for (i = 1; i < n; i += 3)", true, 0, 4,
+     pfor_chunked, {}},
 };
 
 TEST_F(microtask_test, LastLocalsCopyOutFromTheProcessorThatRanTheLastIteration) {
@@ -386,9 +399,13 @@ TEST_F(microtask_test, LastLocalsCopyOutFromTheProcessorThatRanTheLastIteration)
     int32_t schedule = -1;
     const std::string printed = parse_pass_print(text, [&] {
       option_cells.flag[64] = c.interleaved_option ? 1 : 0;
+      option_cells.int_value[18] = c.chunk_option;
       add_clause(directive_of(742), 775, "t");
+      if (c.chunk_clause != 0 && directive_of(742) != nullptr)
+        add_clause_over(directive_of(742), 760, expr_make_int_constant(c.chunk_clause));
       midproc_run(current_unit_globals.root_block);
       option_cells.flag[64] = 0;
+      option_cells.int_value[18] = 1;
       if (pfor_last_schedule() >= 0) schedule = pfor_last_schedule();
       sym_name_unnamed();
     });
