@@ -5,6 +5,7 @@
 #include "c_types/cpdata_symbol_types.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
+#include "ir/expr_walks.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/intrinsic_table.hpp"
 #include "ir/loop_control.hpp"
@@ -429,18 +430,18 @@ void pfor_end_loop(statement_record* end_do) {
   dispose_loop();
 }
 
-bool pfor_iteration_number(expression_node*& reference) {
-  if (!st.in_pfor || reference == nullptr || !op_is_reference(reference->type_of_operation)) return false;
-  if (reference->right_value() != st.x && reference->right_value() != st.index) return false;
-  expression_node* x = ref(st.x);
-  expression_node* number = nullptr;
-  if (step_is_one()) {
-    number = op(op(x, op_subtract, copy(st.lower)), op_add, num(1));
-  } else {
-    number = op(op(op(x, op_subtract, copy(st.lower)), op_divide, copy(st.step)), op_add, num(1));
+bool pfor_iteration_number(expression_node*& value) {
+  if (!st.in_pfor || value == nullptr) return false;
+  if (!expr_references_symbol(st.x, value) && !expr_references_symbol(st.index, value)) return false;
+  // The iteration number of the whole value (the index, or the index some steps back), from 1.
+  if (st.x != st.index) {
+    expression_node* x = ref(st.x);
+    expr_replace_symbol_by_expr(st.index, value, x);
+    expr_dispose(x);
   }
-  expr_dispose(reference);
-  reference = number;
+  expression_node* from_lower = op(op(nullptr, op_paren, value), op_subtract, copy(st.lower));
+  value = step_is_one() ? op(from_lower, op_add, num(1))
+                        : op(op(op(nullptr, op_paren, from_lower), op_divide, copy(st.step)), op_add, num(1));
   return true;
 }
 

@@ -36,9 +36,10 @@ void pfor_lower_loop(statement_record* do_stmt);
 void pfor_enter_inner_loop();
 // An END DO inside the region.
 void pfor_end_loop(statement_record* end_do);
-// The iteration number (from 1) of the pfor loop's index in the reference, for post and wait
-// calls; the tree is replaced. False when the tree is no reference to the open pfor's index.
-bool pfor_iteration_number(struct expression_node*& reference);
+// The iteration number (from 1) of a value of the open pfor loop's index (the index, or the index
+// some steps back), for post and wait calls: the tree is replaced. False when the tree does not
+// read the index or no pfor loop is open.
+bool pfor_iteration_number(struct expression_node*& value);
 // The index of the open pfor loop, 0 outside one.
 int32_t pfor_open_index();
 // The schedule the last lowered loop got (tests read it).

@@ -329,28 +329,9 @@ void midproc_lower_sync_statement(statement_record* s) {
     iteration = r->type_of_operation == op_list && r->left.is_set() ? expr_copy(r->left_node()) : expr_copy(r);
   }
   if (iteration == nullptr) return;
-  // References to the pfor index become its iteration number, the others the microtask's forms.
-  struct rewrite {
-    static void walk(expression_node*& x) {
-      if (x == nullptr) return;
-      if (op_is_reference(x->type_of_operation)) {
-        if (!pfor_iteration_number(x)) midproc_remap_symbols(x);
-        return;
-      }
-      const int32_t o = x->type_of_operation;
-      if (op_has_left(o) && x->left.is_set()) {
-        expression_node* l = x->left_node();
-        walk(l);
-        x->set_left_node(l);
-      }
-      if (op_has_right(o) && x->right.is_set()) {
-        expression_node* r = x->right_node();
-        walk(r);
-        x->set_right_node(r);
-      }
-    }
-  };
-  rewrite::walk(iteration);
+  // A value of the pfor index becomes its iteration number; other variables their microtask forms.
+  pfor_iteration_number(iteration);
+  midproc_remap_symbols(iteration);
   expr_dispose(e);
   s->stmt_expression = parrt_call(post ? parrt_routine::post_seq : parrt_routine::wait_seq,
                                   args({expr_make_int_constant(id), iteration}));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ir/loop_control.hpp"
 #include "ir/program_units.hpp"
 #include "options/option_table.hpp"
 #include "parallel/parallel_loop_kit.hpp"
@@ -145,6 +146,28 @@ void end_ordered_section() {
   stmt_create(d, stmt_kind_directive, expr_make_pair(723, nullptr), s->line, 0, nullptr, nullptr, true, nullptr, s);
 }
 
+// WAIT SYNC (v, i - 1) before the pfor loop's first assignment and SEND SYNC (v, i) after it, as
+// the loop engine synchronizes a carried dependence.
+void synchronize_first_assignment() {
+  statement_record* s = directive_of(742);
+  if (s == nullptr) return;
+  while (s->type_of_statement != stmt_kind_do) s = s->lexical_succ;
+  int32_t index = 0;
+  expression_node *lower = nullptr, *upper = nullptr, *step = nullptr;
+  do_loop_control(s, index, lower, upper, step);
+  while (s->type_of_statement != stmt_kind_assignment) s = s->lexical_succ;
+  const int32_t v = region_symbol("v");
+  auto sync = [&](expression_node* iteration) {
+    return expr_make_op(expr_make_symref(v, op_ref_use), op_list, expr_make_op(iteration, op_list, nullptr));
+  };
+  statement_record* made = nullptr;
+  stmt_create(made, stmt_kind_wait_sync,
+              sync(expr_make_op(expr_make_symref(index, op_ref_use), op_subtract, expr_make_int_constant(1))), s->line,
+              0, s, nullptr, false, nullptr, nullptr);
+  stmt_create(made, stmt_kind_send_sync, sync(expr_make_symref(index, op_ref_use)), s->line, 0, nullptr, s, false,
+              nullptr, nullptr);
+}
+
 const pragma_case pragma_cases[] = {
     {"the main example: a and n shared, i local, the default block schedule",
      "int main(void) { int c[10]; int i, n = 10;\n"
@@ -230,6 +253,17 @@ const pragma_case pragma_cases[] = {
      "  printf(\"\\n\"); return 0; }\n",
      {"__lmp_def_seq( 0, 0, 1 );", "__lmp_wait_seq( 0, i - 0 + 1 - 1 );", "__lmp_post_seq( 0, i - 0 + 1 );"},
      true, &end_ordered_section},
+    {"a carried dependence under WAIT and SEND: interleaved, post and wait by iteration number",
+     "int main(void) { int i, v, n = 16; b[0] = 1;\n"
+     "#pragma _LOR parallel shared(n) local(i, v)\n"
+     "  {\n"
+     "#pragma _LOR pfor iterate(i = 1; n; 1)\n"
+     "  for (i = 1; i < n; i++) b[i] = b[i - 1] * 2 + a[i];\n"
+     "  }\n"
+     "  printf(\"%d %d\\n\", b[7], b[15]); return 0; }\n",
+     {"__lmp_def_seq( 0, 1, 1 );", "for ( i = _Li1; i<n; i+=_Li2 ) {", "__lmp_wait_seq( 0, (i - 1) - 1 + 1 );",
+      "b[i] = b[i-1] * 2 + a[i];", "__lmp_post_seq( 0, i - 1 + 1 );"},
+     true, &synchronize_first_assignment},
     {"a section whose end is missing is not lowered: no lock is left taken",
      "int main(void) { int i, n = 13, s = 0;\n"
      "#pragma _LOR parallel shared(n, s) local(i)\n"
