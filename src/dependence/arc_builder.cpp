@@ -324,7 +324,10 @@ void join_group(int32_t number, int32_t symbol, int32_t offset) {
 
 void note_storage_group(int32_t s) {
   const symbol_record* r = sym_fetch(s);
-  if (switches.formals_and_globals && (r->flags & (flag_formal_parameter | flag_call_visible)) != 0) {
+  // A C formal parameter is passed by value: its own storage is the routine's, distinct from every
+  // other variable's, and the storage reached through a pointer formal is paired by the pointer
+  // pairs. So only the call-visible variables form the group.
+  if (switches.formals_and_globals && (r->flags & flag_call_visible) != 0) {
     join_group(0, s, -1);
     return;
   }
@@ -406,7 +409,11 @@ void intersect_pointers() {
       if (arc_limit_hit()) return;
     }
     for (int32_t q : pointers) {
-      if (p_plain && holds_no_address(q)) continue;
+      const bool q_plain = holds_no_address(q);
+      if (p_plain && q_plain) continue;
+      // A symbol whose storage holds no address is reached through the other's pointer only when
+      // its address is taken, and those pairs are the address-taken ones above.
+      if ((p_plain && !ptr_symbol_is_address_taken(p)) || (q_plain && !ptr_symbol_is_address_taken(q))) continue;
       if (q != p) {
         if (analysed && !ptr_may_alias_pair(p, q)) continue;
       } else if (analysed && ptr_alias_level() >= 1) {

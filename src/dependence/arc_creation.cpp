@@ -259,7 +259,7 @@ void dep_create_arc(int32_t symbol, expression_node* x, expression_node* y, int3
     for (std::uint32_t dir : {dep_dir_less, dep_dir_greater}) {
       if ((dep_level_dirs(directions, k) & dir) == 0) continue;
       if ((restricted && (loop->block_flags2 & block_flag2_option34) != 0) || local ||
-          (assertions && asksym_has_property(symbol, loop))) {
+          (assertions && asksym_has_own_property(symbol, loop))) {
         directions &= ~dep_level_bits(k, dir);
         changed = true;
       } else {

@@ -186,7 +186,7 @@ int32_t dep_reference_base_symbol(const expression_node* e) {
 block_record* dep_find_enclosing_loop(int32_t symbol, block_record* block) {
   if (switch_block.assertions_on == 0) return nullptr;
   for (block_record* b = block; b != nullptr; b = b->block_outer) {
-    if (asksym_has_property(symbol, b)) return b;
+    if (asksym_has_own_property(symbol, b)) return b;
     if (b->block_depth == st.graph.region_level) break;
   }
   return nullptr;

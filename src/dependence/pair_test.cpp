@@ -279,7 +279,7 @@ void dep_drop_local_carried(int32_t symbol, int32_t base, int32_t common, std::u
   for (int32_t l = base; l <= common && directions != 0; ++l) {
     const std::uint32_t d = dep_level_dirs(directions, l);
     block_record* loop = dep_pair_levels().first_levels[l];
-    if ((d & (dep_dir_less | dep_dir_greater)) == 0 || loop == nullptr || !asksym_has_property(symbol, loop)) continue;
+    if ((d & (dep_dir_less | dep_dir_greater)) == 0 || loop == nullptr || !asksym_has_own_property(symbol, loop)) continue;
     put_level(directions, l, d & dep_dir_equal);
   }
 }

@@ -1021,8 +1021,11 @@ void decide_statement(statement_record* s) {
       work.push_back(left_of(n));
       continue;
     }
-    if (expression_node* r = right_of(n)) work.push_back(r);
+    // The left operand first on the stack, so an assignment's value is walked before its target:
+    // a statement that reads the variable it assigns (s = s + a[i]) meets that use before the
+    // definition, and its value is used in the loop.
     if (expression_node* l = left_of(n)) work.push_back(l);
+    if (expression_node* r = right_of(n)) work.push_back(r);
   }
 }
 

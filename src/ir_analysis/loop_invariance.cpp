@@ -30,6 +30,8 @@ bool is_loop_block(int32_t kind) { return block_kind_is_do_loop(kind); }
 
 }  // namespace
 
+void loop_refsets_build(block_record* /*b*/) {}
+
 void loop_invariance_targets(block_record* b) {
   Lqqmrk();
   block_record* top = b;

@@ -17,6 +17,12 @@ struct expression_node;
 void loop_invariance_targets(block_record* b);
 void loop_invariance_walk(block_record* first);
 void loop_invariance_target_of(block_record* loop);
+// The per-loop sets of referenced symbols and the placement blocks of the loops under b (nil: the
+// whole unit), which the loop engine asks for when the C data analysis of pointer formals is on.
+// Seam until the loop-cloning module builds the reference sets: nothing is built, and every loop
+// keeps the placement block the earlier passes gave it (the loop itself unless the invariance
+// targets above were computed).
+void loop_refsets_build(block_record* b);
 // Whether none of the three is defined by a statement of the block.
 bool loop_bounds_invariant_in(const block_record* block, const expression_node* limit,
                               const expression_node* initial, const expression_node* step);

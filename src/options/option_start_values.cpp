@@ -81,7 +81,7 @@ void set_start_values() {
   set_start(30, iv[0] > 0 ? 1 : 0);
   if (iv[0] > 0) set_start(31, iv[0]);
   set_start(32, flag_of(29));
-  set_start(33, flag_of(25));
+  set_start(33, flag_of(25) != 0 ? 0 : 1);  // ASSUME l on: the values after a loop are kept
   set_start(34, 0);
   set_start(35, iv[1]);
   set_start(36, iv[3]);

@@ -442,7 +442,9 @@ int32_t cand_find_attribute_conflict(expression_node* e) {
 }
 
 bool cand_census_reference(const expression_node* ref) {
-  if (ref == nullptr || !op_is_reference(ref->type_of_operation)) return false;
+  // Only scalar references take part: the base of an element reference (a pointer formal
+  // subscripted, shape 1) names storage the statement reaches, not a definition of the formal.
+  if (ref == nullptr || !op_is_reference(ref->type_of_operation) || ref->shape == 1) return false;
   const int32_t symbol = ref->right_value();
   if (symbol < 1 || symbol > sym_count()) return false;
   const symbol_record* y = sym_fetch(symbol);

@@ -18,7 +18,8 @@ struct statement_record;
 
 // The engine's description of a reduction or recurrence region: its class code and its band
 // entries (the band's expression in the right-hand side, and the factor and term indexes the
-// decomposition fills, 0 when not found).
+// decomposition fills, 0 when not found). The first entries are held in place; a longer list
+// keeps the rest in `more` (made at the maker's heap mark), so a list holds any count.
 struct fullmake_band_entry {
   expression_node* band = nullptr;
   int32_t factor_index = 0;
@@ -29,6 +30,12 @@ struct fullmake_item_list {
   int32_t class_code = 0;
   int32_t count = 0;
   fullmake_band_entry bands[fullmake_band_capacity] = {};
+  fullmake_band_entry* more = nullptr;  // entries fullmake_band_capacity .. count - 1
+
+  fullmake_band_entry& band(int32_t k) { return k < fullmake_band_capacity ? bands[k] : more[k - fullmake_band_capacity]; }
+  const fullmake_band_entry& band(int32_t k) const {
+    return k < fullmake_band_capacity ? bands[k] : more[k - fullmake_band_capacity];
+  }
 };
 
 // One region of a laid-out nest (the engine's made-loop record). Words of the engine's own
@@ -86,6 +93,27 @@ fullmake_region_record* block_first_region(const block_record* block);
 fullmake_region_record* block_last_region(const block_record* block);
 void block_set_first_region(block_record* block, fullmake_region_record* region);
 void block_set_last_region(block_record* block, fullmake_region_record* region);
+
+// --- The maker. ---
+
+struct loop_nest_tree;
+struct full_stmt_states;
+
+// Lays out the nest whose outermost loop block is B from the chosen trees (linked alternatives)
+// and the statement states: the regions at each level, in the statements' new order (the
+// statements of each loop-body stretch are moved into that order), with their modes: 1 serial,
+// 3 parallel at an inner level (FORALL form), 4 the statement's concurrent level (DOALL form), 6
+// a recurrence, 7 a concurrentization group. An IF construct opened in a region is never split.
+// With second_version the links of the loops whose question is negative are the second
+// version's. The records are made at the current heap mark. Returns the first level-1 region.
+// A state below 3 met in a stretch's order is the internal error "illegal item in fullmake".
+fullmake_region_record* fullmake_build(block_record* outer, loop_nest_tree* tree, const full_stmt_states& states,
+                                       bool second_version);
+// The level count of the construct an END statement closes: the parallel levels of the opener,
+// ELSE IF, ELSE or WHERE at which the count of closers and openers walking back returns to 0.
+int32_t fullmake_if_levels(const statement_record* end_stmt, const full_stmt_states& states);
+// Back to the start state (tests start each case clean).
+void fullmake_module_reset();
 
 // The region's ordinal in the tree whose first level-1 region is `first` (1-based, depth-first
 // order); 0 when the region is not in it. Reports name a region by it.

@@ -341,8 +341,8 @@ void rewrite_masked(int32_t c) {
 }
 
 bool is_band_expression(const expression_node* e) {
-  for (int32_t k = 0; k < st.description->count && k < fullmake_band_capacity; ++k)
-    if (e != nullptr && st.description->bands[k].band == e) return true;
+  for (int32_t k = 0; k < st.description->count; ++k)
+    if (e != nullptr && st.description->band(k).band == e) return true;
   return false;
 }
 
@@ -423,8 +423,8 @@ void modrecur_recurrence_call(int32_t& code, const fullmake_item_list* d, expres
   modrecur_append_argument(arguments, lhs);
   expression_node* sum = modrecurhelp_sum(first_term);
   modrecur_append_argument(arguments, sum != nullptr ? sum : expr_make_int_constant(0));
-  for (int32_t k = 0; k < d->count && k < fullmake_band_capacity; ++k) {
-    const fullmake_band_entry& b = d->bands[k];
+  for (int32_t k = 0; k < d->count; ++k) {
+    const fullmake_band_entry& b = d->band(k);
     const bool has_factor = b.factor_index != 0;
     modrecur_append_argument(arguments,
                              has_factor ? modrecurhelp_factor_at(b.factor_index).expr : expr_make_int_constant(0));
@@ -556,8 +556,8 @@ void modrecur_rewrite(fullmake_region_record* region) {
   const int32_t first = modrecurhelp_decompose(rhs, st.description, c);
   const fullmake_band_entry& band = st.description->bands[0];
   bool missing = st.description->count < 1 || band.band == nullptr;
-  for (int32_t k = 0; k < st.description->count && k < fullmake_band_capacity; ++k) {
-    const fullmake_band_entry& e = st.description->bands[k];
+  for (int32_t k = 0; k < st.description->count; ++k) {
+    const fullmake_band_entry& e = st.description->band(k);
     if (e.band != nullptr && (e.factor_index == 0 || e.term_index == 0)) missing = true;
   }
   if (missing) ir_internal_error("MODRECUR-missing band");

@@ -44,8 +44,8 @@ int32_t new_factor(expression_node* e, expression_node* holder, int32_t side) {
 
 int32_t band_entry_of(const fullmake_item_list* d, const expression_node* e) {
   if (d == nullptr) return -1;
-  for (int32_t k = 0; k < d->count && k < fullmake_band_capacity; ++k)
-    if (d->bands[k].band == e) return k;
+  for (int32_t k = 0; k < d->count; ++k)
+    if (d->band(k).band == e) return k;
   return -1;
 }
 
@@ -148,7 +148,7 @@ modrecurhelp_split split_term(expression_node* term, fullmake_item_list* d) {
     const int32_t k = new_factor(n, holder, side);
     out.band_entry = entry;
     out.band_factor = k;
-    d->bands[entry].factor_index = k;
+    d->band(entry).factor_index = k;
     if (!is_recurrence_class(st.class_code)) modrecurhelp_detach_band(n, holder, side);
   };
   // The split of a sum that holds the band; false (nothing changed) when its path does not fit.
@@ -343,14 +343,14 @@ int32_t modrecurhelp_terms(expression_node* rhs, fullmake_item_list* description
       band.negated = negated != sp.band_negated;
       band.first_factor = modrecurhelp_link_factors(modrecurhelp_copy_factors(sp.others), sp.band_chain);
       st.terms.push_back(band);
-      if (sp.band_entry >= 0) description->bands[sp.band_entry].term_index = static_cast<int32_t>(st.terms.size()) - 1;
+      if (sp.band_entry >= 0) description->band(sp.band_entry).term_index = static_cast<int32_t>(st.terms.size()) - 1;
       t.negated = negated != sp.rest_negated;
       t.first_factor = modrecurhelp_link_factors(sp.others, sp.rest);
     }
     st.terms.push_back(t);
     const int32_t k = static_cast<int32_t>(st.terms.size()) - 1;
     if (sp.rest == 0 && sp.band_entry >= 0) {
-      description->bands[sp.band_entry].term_index = k;
+      description->band(sp.band_entry).term_index = k;
       continue;
     }
     if (last == 0) first = k;

@@ -371,6 +371,19 @@ bool has_bit(int32_t symbol, std::uint32_t bit, block_record* block) {
 bool asksym_has_property(int32_t symbol, block_record* block) {
   return has_bit(symbol, assertdb_prop_loop_local, block);
 }
+bool asksym_has_own_property(int32_t symbol, block_record* block) {
+  if (block == nullptr || (assertdb_prop_loop_local & assertdb_global_mask()) == 0) return false;
+  assertdb_iterator it;
+  for (bool end = assertdb_first_with_property(it, 1, symbol, block, assertdb_prop_loop_local, true); !end;
+       end = assertdb_next(it)) {
+    int32_t s = 0;
+    block_record* b = nullptr;
+    std::uint32_t props = 0;
+    assertdb_record_props(it, s, b, props);
+    if (b == block && (props & assertdb_prop_loop_local) != 0) return true;
+  }
+  return false;
+}
 bool asksym_has_property64(int32_t symbol, block_record* block) {
   return has_bit(symbol, assertdb_prop_belongs_to_loop, block);
 }

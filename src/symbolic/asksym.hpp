@@ -71,6 +71,9 @@ bool asksym_query_property(int32_t symbol, std::uint32_t bits, block_record* blo
 bool asksym_has_property(int32_t symbol, block_record* block);
 bool asksym_has_property64(int32_t symbol, block_record* block);
 bool asksym_has_property4096(int32_t symbol, block_record* block);
+// Bit 1 on the symbol's record of exactly this block: a variable private to a loop is not private
+// to the loops inside it (its value may carry from one of their iterations to the next).
+bool asksym_has_own_property(int32_t symbol, block_record* block);
 // The OR of the bits of every record a records-only walk of the mode visits.
 std::uint32_t asksym_collect_properties(int32_t symbol, block_record* block, int32_t mode);
 

@@ -126,10 +126,10 @@ const builder_case builder_cases[] = {
     {"a DO header and the uses of its index get no arcs",
      "int a[10];\nvoid f(void)\n{\n    int i;\n    for (i = 0; i < 10; i++)\n        a[i] = i;\n}\n", false, "",
      {"output 6->6 (<) main"}},
-    {"two formals form a storage group without offsets: assumed arcs from execution order",
-     "void f(int *p, int *q, int n)\n{\n    int i;\n    for (i = 0; i < n; i++)\n        p[i] = q[i];\n}\n", false, " eq",
-     // The header's read of n against the store through p: before the loop, in the same pass.
-     {"anti 4->5 () eq assumed", "anti 5->5 (<) eq assumed", "flow 5->5 (<) eq assumed"}},
+    {"two pointer formals: what they reach is paired as pointers, assumed arcs from execution order; the "
+     "formals themselves are passed by value and form no storage group (n's read in the header meets no store)",
+     "void f(int *p, int *q, int n)\n{\n    int i;\n    for (i = 0; i < n; i++)\n        p[i] = q[i];\n}\n", false, "",
+     {"anti 5->5 (<) ptr assumed", "flow 5->5 (<) ptr assumed", "output 5->5 (<) main", "output 5->5 (<) ptr assumed"}},
     {"three I/O statements are ordered by nine arcs",
      "int printf(const char *, ...);\nint a[10];\nvoid f(void)\n{\n    int i;\n    for (i = 0; i < 10; i++) {\n"
      "        printf(\"a\");\n        printf(\"b\");\n        printf(\"c\");\n    }\n}\n",

@@ -189,13 +189,15 @@ TEST_F(structexp_fixture, AnInhibitedStatementMakesItsVariablesNonPrivate) {
   EXPECT_EQ(locals("t"), "");
 }
 
-// t is never read, u only under an IF, k in the subscript of a member read (the next iteration's).
+// t is never read, u only under an IF, k in the subscript of a member read (the next iteration's),
+// s by its own assignment (a sum: its self arcs make the reduction).
 TEST_F(structexp_fixture, ANeverUsedDefinitionIsMarkedOutsideIfsOnly) {
-  analyse("void f(int n) { int i, t, u, k = 0; struct pt w[100]; for (i = 0; i < n; i++) { t = a[i]; if (a[i]) u = 1;\n"
-          "  b[i] = w[k].x; k = a[i]; } }");
+  analyse("void f(int n) { int i, t, u, k = 0, s = 0; struct pt w[100]; for (i = 0; i < n; i++) { t = a[i];\n"
+          "  if (a[i]) u = 1; b[i] = w[k].x; k = a[i]; s = s + a[i]; } b[0] = s; }");
   const int32_t t = newest_symbol_named("t");
   const int32_t u = newest_symbol_named("u");
   const int32_t k = newest_symbol_named("k");
+  const int32_t sum = newest_symbol_named("s");
   for (statement_record* s : sx_statements_of_kind(stmt_kind_assignment)) {
     const expression_node* target = s->stmt_expression->left_node();
     if (!op_is_reference(target->type_of_operation)) continue;
@@ -203,7 +205,7 @@ TEST_F(structexp_fixture, ANeverUsedDefinitionIsMarkedOutsideIfsOnly) {
     if (v == t) {
       EXPECT_NE(s->stmt_flags & stmt_flag_unconditional_def, 0u) << "t = a[i]";
     }
-    if (v == u || v == k) {
+    if (v == u || v == k || v == sum) {
       EXPECT_EQ(s->stmt_flags & stmt_flag_unconditional_def, 0u) << sx_name(v) << " is assigned under an IF or read";
     }
   }

@@ -161,6 +161,10 @@
 #include "parallel/concurrentize.hpp"
 #include "parallel/full_cycles.hpp"
 #include "parallel/full_engine.hpp"
+#include "parallel/full_nest.hpp"
+#include "parallel/fullmake.hpp"
+#include "parallel/insert_syncs.hpp"
+#include "parallel/two_version.hpp"
 #include "parallel/full_recurrence.hpp"
 #include "parallel/full_tests.hpp"
 #include "parallel/full_timer.hpp"
@@ -412,7 +416,11 @@ constexpr module_reset resets[] = {
     {"passes", "nest_window", &nest_window_reset},
     {"passes", "pointer_analysis", &pointer_analysis_module_reset},
     {"passes", "address_taken", &address_taken_module_reset},
-    {"passes", "full_engine", &full_engine_seam_reset},
+    {"passes", "full_engine", &full_engine_module_reset},
+    {"passes", "full_nest", &fullnest_module_reset},
+    {"passes", "fullmake", &fullmake_module_reset},
+    {"passes", "insert_syncs", &insertsyncs_module_reset},
+    {"passes", "two_version", &twoversion_module_reset},
     {"passes", "full_timer", &full_timer_module_reset},
     {"passes", "loop_records", &looprecords_module_reset},
     {"passes", "loop_reasons", &cand_reasons_module_reset},

@@ -1,7 +1,9 @@
 // The IR interpreter: a loop over the flow graph with the DO loops' counters on the side.
 #include "support/ir_interpreter.hpp"
 
+#include <set>
 #include <utility>
+#include <vector>
 
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
@@ -194,6 +196,40 @@ struct interpreter {
     return false;
   }
 
+  // The first value, limit and step of a DO or DOALL header; true with the loop's trip count.
+  bool loop_bounds(const statement_record* s, interp_loop& l) {
+    const expression_node* head = s->stmt_expression;
+    if (head == nullptr || head->type_of_operation != op_do_index || !interp_is_symref(head->left.node()))
+      return unusable("a DO header without its index");
+    l = interp_loop{};
+    l.index = head->left.node()->right.value();
+    bool have_first = false, have_limit = false;
+    int64_t limit = 0;
+    for (const expression_node* c = head->right.node(); c != nullptr; c = c->right.node()) {
+      const int32_t cell = c->type_of_operation;
+      if (cell != op_do_initial && cell != op_do_limit && cell != op_do_step) continue;
+      // A bound wrapped in a substitution marker counts by the marker's right operand.
+      const expression_node* bound = c->left.node();
+      while (bound != nullptr && bound->type_of_operation == op_substituted_pair) bound = bound->right.node();
+      int64_t v = 0;
+      if (!evaluate(bound, v)) return false;
+      if (cell == op_do_initial) {
+        l.first = v;
+        have_first = true;
+      } else if (cell == op_do_limit) {
+        limit = v;
+        have_limit = true;
+      } else {
+        l.step = v;
+      }
+    }
+    if (!have_first || !have_limit) return unusable("a DO header without first value or limit");
+    if (l.step == 0) return unusable("a DO loop of step 0");
+    const int64_t count = (limit - l.first + l.step) / l.step;
+    l.trips = count > 0 ? count : 0;
+    return true;
+  }
+
   // A DO header: true with next set to the body or the exit.
   bool run_do(const statement_record* s, const statement_record* from, interp_step& step,
               const statement_record*& next) {
@@ -203,37 +239,10 @@ struct interpreter {
     const bool back_edge = from != nullptr && from != s && inside(from, loop) && loops.count(loop) != 0;
     interp_loop& l = loops[loop];
     if (!back_edge) {
-      const expression_node* head = s->stmt_expression;
-      if (head == nullptr || head->type_of_operation != op_do_index || !interp_is_symref(head->left.node()))
-        return unusable("a DO header without its index");
-      l = interp_loop{};
-      l.index = head->left.node()->right.value();
-      bool have_first = false, have_limit = false;
-      int64_t limit = 0;
-      for (const expression_node* c = head->right.node(); c != nullptr; c = c->right.node()) {
-        const int32_t cell = c->type_of_operation;
-        if (cell != op_do_initial && cell != op_do_limit && cell != op_do_step) continue;
-        // A bound wrapped in a substitution marker counts by the marker's right operand.
-        const expression_node* bound = c->left.node();
-        while (bound != nullptr && bound->type_of_operation == op_substituted_pair) bound = bound->right.node();
-        int64_t v = 0;
-        if (!evaluate(bound, v)) return false;
-        if (cell == op_do_initial) {
-          l.first = v;
-          have_first = true;
-        } else if (cell == op_do_limit) {
-          limit = v;
-          have_limit = true;
-        } else {
-          l.step = v;
-        }
-      }
-      if (!have_first || !have_limit) return unusable("a DO header without first value or limit");
-      if (l.step == 0) return unusable("a DO loop of step 0");
-      const int64_t count = (limit - l.first + l.step) / l.step;
-      l.trips = count > 0 ? count : 0;
+      if (!loop_bounds(s, l)) return false;
       step.trips = l.trips;
       values.symbols[l.index] = l.first;
+      if (task != nullptr) task->privates[l.index] = l.first;
     } else {
       ++l.done;
       values.symbols[l.index] = l.first + l.done * l.step;
@@ -254,6 +263,237 @@ struct interpreter {
     return true;
   }
 
+  // --- Concurrent loops. ---
+
+  // One iteration of a concurrent loop: where it stands and its own copies.
+  struct task_state {
+    const statement_record* s = nullptr;
+    const statement_record* from = nullptr;
+    std::map<const block_record*, interp_loop> loops;
+    std::map<const block_record*, int64_t> iterations;
+    std::map<int32_t, int64_t> privates;
+    bool done = false;
+  };
+  struct running_doall {
+    const block_record* loop = nullptr;
+    interp_loop bounds;
+    std::set<std::pair<int32_t, int64_t>> sent;
+  };
+  task_state* task = nullptr;
+  std::vector<running_doall*> doalls;
+
+  void switch_in(task_state& t) {
+    std::swap(loops, t.loops);
+    std::swap(values.iterations, t.iterations);
+    for (const auto& [symbol, value] : t.privates) values.symbols[symbol] = value;
+    task = &t;
+  }
+  void switch_out(task_state& t) {
+    for (auto& [symbol, value] : t.privates) value = values.symbols[symbol];
+    std::swap(loops, t.loops);
+    std::swap(values.iterations, t.iterations);
+    task = nullptr;
+  }
+
+  // The variable and the iteration value of a SEND or WAIT: the list (variable, iteration).
+  bool sync_pair(const statement_record* s, int32_t& variable, int64_t& value) {
+    const expression_node* e = s->stmt_expression;
+    if (e == nullptr || e->type_of_operation != op_list || !interp_is_symref(e->left.node()) ||
+        e->right.node() == nullptr || e->right.node()->type_of_operation != op_list)
+      return unusable("a synchronization statement without its variable and iteration");
+    variable = e->left.node()->right.value();
+    return evaluate(e->right.node()->left.node(), value);
+  }
+
+  // Whether the WAIT may go on: its iteration is none of the loop's, or its SEND was made.
+  bool wait_satisfied(int32_t variable, int64_t value) const {
+    if (doalls.empty()) return true;
+    const running_doall& d = *doalls.back();
+    const int64_t offset = value - d.bounds.first;
+    const bool iteration = offset % d.bounds.step == 0 && offset / d.bounds.step >= 0 &&
+                           offset / d.bounds.step < d.bounds.trips;
+    return !iteration || d.sent.count({variable, value}) != 0;
+  }
+
+  // Runs a concurrent loop's tasks to their ends; next gets the statement after the loop.
+  bool run_doall(const statement_record* s, interp_step& step, const statement_record*& next) {
+    const block_record* loop = loop_of(s);
+    if (loop == nullptr || s->flow_succ_count < 1) return unusable("a DOALL header without its loop block");
+    running_doall d;
+    d.loop = loop;
+    if (!loop_bounds(s, d.bounds)) return false;
+    step.trips = d.bounds.trips;
+    if (options.on_step) options.on_step(step);
+    if (options.keep_trace) result.trace.push_back({s, s->block, *step.scalars, step.trips, step.branch});
+    std::vector<task_state> tasks(static_cast<std::size_t>(d.bounds.trips));
+    for (int64_t k = 0; k < d.bounds.trips; ++k) {
+      task_state& t = tasks[static_cast<std::size_t>(k)];
+      t.s = s->flow_succs[0];
+      t.from = s;
+      t.iterations = values.iterations;
+      t.iterations[loop] = k;
+      t.privates[d.bounds.index] = d.bounds.first + k * d.bounds.step;
+      if (task != nullptr)
+        for (const auto& p : task->privates) t.privates.insert(p);
+    }
+    std::vector<int64_t> order;
+    if (options.concurrent_order) order = options.concurrent_order(d.bounds.trips);
+    if (static_cast<int64_t>(order.size()) != d.bounds.trips) {
+      order.clear();
+      for (int64_t k = 0; k < d.bounds.trips; ++k) order.push_back(k);
+    }
+    task_state* outer = task;
+    if (outer != nullptr) switch_out(*outer);
+    doalls.push_back(&d);
+    const statement_record* end = loop->block_last;
+    int64_t left = d.bounds.trips;
+    bool ok = true;
+    while (ok && left > 0) {
+      bool progress = false;
+      for (int64_t k : order) {
+        task_state& t = tasks[static_cast<std::size_t>(k)];
+        if (t.done) continue;
+        switch_in(t);
+        bool moved = false;
+        while (ok) {
+          if (t.s == end) {
+            t.done = true;
+            --left;
+            break;
+          }
+          const outcome o = execute(t.s, t.from);
+          if (o == outcome::blocked) break;
+          moved = true;
+          if (o != outcome::next) {
+            ok = o == outcome::ended ? unusable("a concurrent loop's task left the unit") : false;
+            break;
+          }
+        }
+        switch_out(t);
+        if (moved || t.done) {
+          progress = true;
+          break;
+        }
+      }
+      if (ok && !progress) ok = unusable("deadlock");
+    }
+    doalls.pop_back();
+    if (outer != nullptr) switch_in(*outer);
+    if (!ok) return false;
+    values.symbols[d.bounds.index] = d.bounds.first + d.bounds.trips * d.bounds.step;
+    if (task != nullptr) task->privates[d.bounds.index] = values.symbols[d.bounds.index];
+    next = end->flow_succ_count > 0 ? end->flow_succs[0] : nullptr;
+    return true;
+  }
+
+  enum class outcome { next, blocked, ended, failed };
+
+  // Executes the statement s (reached from `from`): next (s and from moved on), blocked (a WAIT
+  // that must wait; nothing moved), ended (the unit ends) or failed (not usable).
+  outcome execute(const statement_record*& s, const statement_record*& from) {
+    if (result.steps >= options.max_steps) {
+      result.end = interp_end::step_limit;
+      return outcome::failed;
+    }
+    interp_step step;
+    step.stmt = s;
+    step.block = s->block;
+    step.scalars = &values.symbols;
+    step.iterations = &values.iterations;
+    step.values = &values;
+    const int32_t k = s->type_of_statement;
+    const statement_record* next = s->flow_succ_count > 0 ? s->flow_succs[0] : nullptr;
+    bool holds = false;
+    int32_t variable = 0;
+    int64_t value = 0;
+    if (k == stmt_kind_wait_sync || k == stmt_kind_send_sync) {
+      if (!sync_pair(s, variable, value)) return outcome::failed;
+      if (k == stmt_kind_wait_sync && !wait_satisfied(variable, value)) return outcome::blocked;
+    }
+    ++result.steps;
+    // Conditions and DO bounds are read before the step is reported: the step tells its branch
+    // and trip count.
+    switch (k) {
+      case stmt_kind_logical_if:
+      case stmt_kind_block_if:
+      case stmt_kind_else_if:
+        if (s->flow_succ_count < 2) {
+          unusable("an IF without two successors");
+          return outcome::failed;
+        }
+        if (!condition(s, holds)) return outcome::failed;
+        step.branch = holds ? 0 : 1;
+        next = s->flow_succs[holds ? 0 : 1];
+        break;
+    }
+    if (k == stmt_kind_doall) {
+      if (!run_doall(s, step, next)) return outcome::failed;
+      from = s;
+      s = next;
+      if (s == nullptr) {
+        unusable("statement kind 45 has no successor");
+        return outcome::failed;
+      }
+      return outcome::next;
+    }
+    int_eval_values before;
+    if (k == stmt_kind_do) {
+      // The header changes the index: report the values it found.
+      before = values;
+      step.scalars = &before.symbols;
+      step.iterations = &before.iterations;
+      step.values = &before;
+      if (!run_do(s, from, step, next)) return outcome::failed;
+    }
+    if (options.on_step) options.on_step(step);
+    if (options.keep_trace) result.trace.push_back({s, s->block, *step.scalars, step.trips, step.branch});
+    bool go_on = true;
+    switch (k) {
+      case stmt_kind_flow_source:
+      case stmt_kind_goto:
+      case stmt_kind_end_logical_if:
+      case stmt_kind_else:
+      case stmt_kind_end_if:
+      case stmt_kind_enddo:
+      case stmt_kind_continue:
+      case stmt_kind_null:
+      case stmt_kind_target:
+      case stmt_kind_logical_if:
+      case stmt_kind_block_if:
+      case stmt_kind_else_if:
+      case stmt_kind_do:
+      case stmt_kind_wait_sync:
+      case stmt_kind_begin_box:
+      case stmt_kind_end_box:
+        break;
+      case stmt_kind_send_sync:
+        if (!doalls.empty()) doalls.back()->sent.insert({variable, value});
+        break;
+      case stmt_kind_assignment:
+        go_on = assign(s);
+        break;
+      case stmt_kind_function_heading:  // the C layer's function entry
+        break;
+      case stmt_kind_flow_sink:
+      case stmt_kind_return:
+      case stmt_kind_end:
+        return outcome::ended;
+      case stmt_kind_stop:
+        result.end = interp_end::stopped;
+        return outcome::ended;
+      default:
+        go_on = unusable("statement kind " + std::to_string(k) + " is not run");
+    }
+    if (!go_on) return outcome::failed;
+    if (next == nullptr) {
+      unusable("statement kind " + std::to_string(k) + " has no successor");
+      return outcome::failed;
+    }
+    from = s;
+    s = next;
+    return outcome::next;
+  }
+
   void run(const interp_inputs& inputs) {
     values.symbols = inputs.scalars;
     result.arrays = inputs.arrays;
@@ -261,88 +501,12 @@ struct interpreter {
     const statement_record* s = current_unit_globals.flow_source;
     result.end = interp_end::returned;
     while (s != nullptr) {
-      if (result.steps >= options.max_steps) {
-        result.end = interp_end::step_limit;
-        break;
-      }
-      ++result.steps;
-      interp_step step;
-      step.stmt = s;
-      step.block = s->block;
-      step.scalars = &values.symbols;
-      step.iterations = &values.iterations;
-      step.values = &values;
-      const int32_t k = s->type_of_statement;
-      const statement_record* next = s->flow_succ_count > 0 ? s->flow_succs[0] : nullptr;
-      bool go_on = true;
-      bool holds = false;
-      // Conditions and DO bounds are read before the step is reported: the step tells its branch
-      // and trip count.
-      switch (k) {
-        case stmt_kind_logical_if:
-        case stmt_kind_block_if:
-        case stmt_kind_else_if:
-          if (s->flow_succ_count < 2) {
-            go_on = unusable("an IF without two successors");
-            break;
-          }
-          go_on = condition(s, holds);
-          step.branch = holds ? 0 : 1;
-          next = s->flow_succs[holds ? 0 : 1];
-          break;
-      }
-      if (!go_on) break;
-      int_eval_values before;
-      if (k == stmt_kind_do) {
-        // The header changes the index: report the values it found.
-        before = values;
-        step.scalars = &before.symbols;
-        step.iterations = &before.iterations;
-        step.values = &before;
-        if (!run_do(s, from, step, next)) break;
-      }
-      if (options.on_step) options.on_step(step);
-      if (options.keep_trace) result.trace.push_back({s, s->block, *step.scalars, step.trips, step.branch});
-      switch (k) {
-        case stmt_kind_flow_source:
-        case stmt_kind_goto:
-        case stmt_kind_end_logical_if:
-        case stmt_kind_else:
-        case stmt_kind_end_if:
-        case stmt_kind_enddo:
-        case stmt_kind_continue:
-        case stmt_kind_null:
-        case stmt_kind_target:
-        case stmt_kind_logical_if:
-        case stmt_kind_block_if:
-        case stmt_kind_else_if:
-        case stmt_kind_do:
-          break;
-        case stmt_kind_assignment:
-          go_on = assign(s);
-          break;
-        case stmt_kind_function_heading:  // the C layer's function entry
-          break;
-        case stmt_kind_flow_sink:
-        case stmt_kind_return:
-        case stmt_kind_end:
-          next = nullptr;
-          break;
-        case stmt_kind_stop:
-          result.end = interp_end::stopped;
-          next = nullptr;
-          break;
-        default:
-          go_on = unusable("statement kind " + std::to_string(k) + " is not run");
-      }
-      if (!go_on) break;
-      if (next == nullptr && k != stmt_kind_flow_sink && k != stmt_kind_return && k != stmt_kind_end &&
-          k != stmt_kind_stop) {
-        unusable("statement kind " + std::to_string(k) + " has no successor");
-        break;
-      }
-      from = s;
-      s = next;
+      const interp_end before = result.end;
+      const outcome o = execute(s, from);
+      if (o == outcome::next) continue;
+      if (o == outcome::blocked) unusable("a WAIT SYNC outside a concurrent loop that waits");
+      if (o == outcome::ended && result.end == before) result.end = interp_end::returned;
+      break;
     }
     result.scalars = values.symbols;
   }
@@ -351,7 +515,7 @@ struct interpreter {
 }  // namespace
 
 interp_result ir_interpret(const interp_inputs& inputs, const interp_options& options) {
-  interpreter i{options, {}, {}, {}};
+  interpreter i{options, {}, {}, {}, nullptr, {}};
   i.run(inputs);
   return i.result;
 }

@@ -13,6 +13,14 @@
 //
 // A DO header reached from a statement inside its loop is the back edge: the index steps and the
 // loop goes on or leaves; reached from outside it starts the loop afresh.
+//
+// Concurrent loops (DOALL, 45 and 46) run their iterations as separate tasks, each with its own
+// copy of the loop's index and of the indices of the loops it runs inside; every other scalar and
+// every array is shared. The tasks run one at a time in the order the options give (by default
+// the iterations' own), each until it ends or waits: a WAIT SYNC (73) on (variable, iteration)
+// waits until a SEND SYNC (72) of the loop sent that pair, unless the iteration is none of the
+// loop's; the next task that can go on then runs. Tasks that all wait end the run as not usable
+// ("deadlock"). After the loop the index holds first + trips * step, as after a DO loop.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -75,6 +83,9 @@ struct interp_options {
   int64_t max_steps = 100000;  // statements executed before the run stops with step_limit
   bool keep_trace = false;     // record each step in the result
   std::function<void(const interp_step&)> on_step;  // called for each step when set
+  // The order in which the tasks of a concurrent loop of `trips` iterations start: a permutation
+  // of 0 .. trips - 1 (nil: 0, 1, 2 ...).
+  std::function<std::vector<int64_t>(int64_t trips)> concurrent_order;
   // Called when a DO loop begins an iteration (after its index took the iteration's value), with
   // the loop and the values, which it may change: a test can overwrite a variable at the top of
   // each iteration.

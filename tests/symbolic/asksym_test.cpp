@@ -334,6 +334,10 @@ TEST_F(Asksym, PropertyQuestions) {
   EXPECT_FALSE(asksym_has_property(s, nullptr));  // the top-level record only
   EXPECT_TRUE(asksym_has_property(s, inner));
   EXPECT_FALSE(asksym_has_property(s, other));
+  // Private to the outer loop is not private to the inner one: the dependence arcs ask this.
+  EXPECT_TRUE(asksym_has_own_property(s, outer));
+  EXPECT_FALSE(asksym_has_own_property(s, inner));
+  EXPECT_FALSE(asksym_has_own_property(s, nullptr));
   assertdb_add_property(s, 1 | 64 | 4096, nullptr);
   EXPECT_TRUE(asksym_has_property(s, nullptr));
   EXPECT_TRUE(asksym_has_property64(s, other));

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The loop engine over the programs of tests/e2e/parallel: each built with cc, with
+# `lorc -optimize` and with `lorc -optimize -kconc`; both kernel builds must print cc's output, and
+# the concurrentizing build's loop table must hold the lines listed below for the program (which
+# loops became concurrent, and why the others stayed serial).
+# Usage: loop_engine.sh BIN_DIR SOURCE_DIR
+set -uo pipefail
+bin=$1
+fixtures=$2/tests/e2e/parallel
+source "$(dirname "$0")/differential_lib.sh"
+
+# program|exact line of its loop table (one row per line).
+expected_lines='
+matmul|    1. Concurrent & Enhanced Scalar                      1      15-21 "matmul.c"
+matmul|    1. Enhanced Scalar                                   3      18-19 "matmul.c"
+stencil|    1. Concurrent                                        2      14-15 "stencil.c"
+stencil|                Line:16  NC   Too little concurrentizable code.
+dot|    1. Concurrent & Enhanced Scalar                      1      14-15 "dot.c"
+carried|                Line:12  DD   Data dependence involving this line due to variable "a".
+transpose|    1. Enhanced Scalar                                   2      14, 16 "transpose.c"
+transpose|    1. Concurrent & Enhanced Scalar                      1      14-16 "transpose.c"
+recurrence|                Line:14  DD   Data dependence involving this line due to variable "v".
+two_pointers|                Original loop split into sub-loops
+two_pointers|    2. Concurrent                                        1      10-11 "two_pointers.c"
+private_sum|                Line:18  DD   Data dependence involving this line due to variable "b".
+private_sum|    1. Concurrent                                        2      16-17 "private_sum.c"
+crc_table|    1. Concurrent & Enhanced Scalar                      1      12-16, 18, 20-22 "crc_table.c"
+value_after|    1. Concurrent & Enhanced Scalar                      1      10-13 "value_after.c"
+'
+
+# build NAME SOURCE LORC-OPTIONS...: built by lorc -optimize as NAME (the kernel's output kept as
+# LOPT_NAME.c); its output and exit status must be cc's.
+build() {
+  local name=$1 source=$2
+  shift 2
+  if ! "$bin/lorc" -optimize -nocleanup "$@" -Fe"$name" "$source" > "$name.log" 2>&1; then
+    fail "$name: lorc failed"
+    cat "$name.log" >&2
+    return 1
+  fi
+  cp "LOPT_$source" "LOPT_$name.c"
+  local got status
+  got=$(./"$name")
+  status=$?
+  [ "$status" = "$expected_status" ] || fail "$name: exit status $status, cc's $expected_status"
+  [ "$got" = "$expected" ] || fail "$name: output differs:
+$got
+expected:
+$expected"
+}
+
+for source_path in "$fixtures"/*.c; do
+  name=$(basename "$source_path" .c)
+  cp "$source_path" "$name.c"
+  cc -w -fwrapv "$name.c" -o "$name.ref"
+  expected=$(./"$name.ref")
+  expected_status=$?
+  build "$name.serial" "$name.c"
+  build "$name.concurrent" "$name.c" -kconc || continue
+  while IFS='|' read -r program line; do
+    [ "$program" = "$name" ] || continue
+    grep -qxF -- "$line" "$name.out" || fail "$name: the loop table lacks the line
+$line"
+  done <<< "$expected_lines"
+done
+# The two-version loop: a run-time test of the two pointers' ranges chooses the concurrent copy.
+grep -q 'pragma parallel region' LOPT_two_pointers.concurrent.c || fail "two_pointers: no parallel region"
+grep -q '^ *} else {' LOPT_two_pointers.concurrent.c || fail "two_pointers: no two-version IF"
+finish "loop engine: both builds agree with cc, the loop tables name the concurrent loops"
