@@ -456,6 +456,42 @@ void delete_directive(statement_record* d) {
   delete_statement(d);
 }
 
+// The routine named by a lock directive (code 0 over a call of m_lock or m_unlock), 0 otherwise.
+int32_t lock_routine_of(const statement_record* s) {
+  const expression_node* e = s != nullptr ? s->stmt_expression : nullptr;
+  if (!is_directive(s) || e == nullptr || e->type_of_operation != op_clause || e->left_value() != 0) return 0;
+  const expression_node* holder = e->right.is_set() ? e->right_node() : nullptr;
+  if (holder == nullptr || holder->type_of_operation != op_list || !holder->left.is_set()) return 0;
+  const expression_node* call = holder->left_node();
+  if (call->type_of_operation != op_subroutine_call || !call->left.is_set()) return 0;
+  return call->left_node()->right_value();
+}
+
+bool named(int32_t symbol, const char* name) {
+  int32_t n = 0;
+  sym_lookup_text(cs(name), n, 0, ns_ordinary);
+  return n != 0 && n == symbol;
+}
+
+// A lock around an update of a variable private to the microtask protects nothing: the m_lock and
+// m_unlock directives around such an update go. Returns the statement after the update when they
+// went, else nil.
+statement_record* drop_private_lock(statement_record* lock) {
+  if (!named(lock_routine_of(lock), "m_lock")) return nullptr;
+  statement_record* update = lock->lexical_succ;
+  if (update == nullptr || update->type_of_statement != stmt_kind_assignment || update->stmt_expression == nullptr ||
+      update->stmt_expression->type_of_operation != op_assign)
+    return nullptr;
+  statement_record* unlock = update->lexical_succ;
+  if (unlock == nullptr || !named(lock_routine_of(unlock), "m_unlock")) return nullptr;
+  const int32_t target = expr_base_reference_symbol(update->stmt_expression->left_node());
+  if (target <= 0 || !contains(st.locals, target) || contains(st.shared, target)) return nullptr;
+  statement_record* next = unlock->lexical_succ;
+  delete_directive(lock);
+  delete_directive(unlock);
+  return next;
+}
+
 }  // namespace
 
 void mtask_run_init() {
@@ -550,6 +586,9 @@ bool midproc_lower_region(statement_record* r, statement_record*& after) {
       rewrite_statement(s);
     } else if (kind == stmt_kind_enddo || kind == stmt_kind_end_do) {
       pfor_end_loop(s);
+    } else if (statement_record* after_update = drop_private_lock(s)) {
+      rewrite_statement(after_update->lexical_pred);
+      next = after_update;
     } else if (is_directive(s) && s->stmt_expression != nullptr) {
       midproc_lower_directive(s, r);
     } else if (kind == stmt_kind_send_sync || kind == stmt_kind_wait_sync) {

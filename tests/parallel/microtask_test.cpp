@@ -17,6 +17,7 @@
 #include "parallel/parallel_loop_kit.hpp"
 #include "parallel/pfor_lowering.hpp"
 #include "parallel/pfor_schedules.hpp"
+#include "parallel/reduction_updates.hpp"
 #include "parallel/region_conversion_fixture.hpp"
 #include "parallel/unit_end_phase.hpp"
 
@@ -85,14 +86,14 @@ const lowering_case lowering_cases[] = {
      {"__lmp_fork( PLmain_, 3, &t, &p, &s );", "void PLmain_( _mppid_, _mppnpr_, t, p, s )", "int  *t;", "int  *p;",
       "int  *s;", "__lmp_enter_csec( 0 );", "*p *=  _Lp1;", "*s +=  _Ls1;", "__lmp_exit_csec( 0 );"},
      nullptr},
-    {"a sum that every processor updates under the lock",
+    {"a sum whose private copy the back end updates under the lock: the lock goes",
      "int main(void) { int i, s = 0; for (i = 0; i < 16; i++) s = s + a[i];\n"
      "  printf(\"%d\\n\", s); return 0; }\n",
      [](std::vector<block_record*>& l) {
        region_mark_concurrent(l[0], false);
        region_wrap_reduction(l[0], "s", {{op_new_reduction, l[0]}});
      },
-     {"m_lock ();", "_Ls1 +=  a[i];", "m_unlock ();"},
+     {"for ( i = _Li3; i<=_Li4; i++ ) {", "_Ls1 +=  a[i];", "}", "__lmp_enter_csec( 0 );"},
      nullptr},
     {"a maximum with its location",
      "int main(void) { int i, m = -100, k = -1; for (i = 0; i < 16; i++) m = REDUCE_385(m, a[i], k, i);\n"
@@ -336,6 +337,7 @@ TEST_F(microtask_test, LoweredRegionsRunAsTheSerialProgramOnEveryTeamAndOrder) {
     EXPECT_EQ(errors(), "");
     EXPECT_NE(printed.find("__lmp_fork("), std::string::npos) << printed;
     EXPECT_TRUE(appear_in_order(trimmed_lines(printed), c.lines)) << printed;
+    EXPECT_EQ(printed.find("m_lock"), std::string::npos) << printed;
     expect_runs_as(c.reference != nullptr ? std::string(prelude) + c.reference : text, printed);
   }
 }
@@ -483,6 +485,24 @@ TEST_F(microtask_test, EndPforWithoutNowaitIsABarrierAndClausesWithoutLoweringNe
     EXPECT_EQ(serial.find("__lmp_fork"), std::string::npos) << serial;
     expect_runs_as(text, serial);
   }
+}
+
+TEST_F(microtask_test, LockDirectivesPrintAsCallsOfTheRuntime) {
+  const std::string text = std::string(prelude) +
+                           "int main(void) { int i, s = 0; for (i = 0; i < 16; i++) s = s + a[i];\n"
+                           "  printf(\"%d\\n\", s); return 0; }\n";
+  const std::string printed = parse_pass_print(text, [] {
+    for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) {
+      if (s->type_of_statement == stmt_kind_assignment && s->block != nullptr &&
+          s->block->block_first->type_of_statement == stmt_kind_do) {
+        par_insert_lock_calls(s);
+        break;
+      }
+    }
+  });
+  EXPECT_EQ(errors(), "");
+  EXPECT_TRUE(appear_in_order(trimmed_lines(printed), {"m_lock ();", "s +=  a[i];", "m_unlock ();"})) << printed;
+  expect_runs_as(text, printed);
 }
 
 }  // namespace
