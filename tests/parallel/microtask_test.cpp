@@ -505,5 +505,33 @@ TEST_F(microtask_test, LockDirectivesPrintAsCallsOfTheRuntime) {
   expect_runs_as(text, printed);
 }
 
+TEST_F(microtask_test, ARegionIfConditionGuardsTheForkAndKeepsTheSerialCopy) {
+  // work(n) forks when n > 8, else runs its serial copy; main's region forks under its condition alone.
+  const std::string text = std::string(prelude) +
+                           "void work(int n) { int i;\n"
+                           "#pragma _LOR parallel shared(n) local(i)\n  {\n"
+                           "#pragma _LOR pfor iterate(i = 0; n; 1)\n"
+                           "  for (i = 0; i < n; i++) b[i] = a[i] * n;\n  }\n"
+                           "  printf(\"%d %d\\n\", b[0], b[n - 1]); }\n"
+                           "int main(void) { int i, n = 16; work(16); work(4);\n"
+                           "#pragma _LOR parallel shared(n) local(i)\n  {\n"
+                           "#pragma _LOR pfor iterate(i = 0; n; 1)\n"
+                           "  for (i = 0; i < n; i++) b[i] = b[i] + 1;\n  }\n"
+                           "  printf(\"%d %d\\n\", b[0], b[15]); return 0; }\n";
+  const std::string printed = parse_pass_print(text, [] {
+    add_clause_over(directive_of(738), 751,
+                    expr_make_op(expr_make_symref(region_symbol("n"), op_ref_use), op_gt, expr_make_int_constant(8)));
+    midproc_run(current_unit_globals.root_block);
+    sym_name_unnamed();
+  });
+  EXPECT_EQ(errors(), "");
+  EXPECT_TRUE(appear_in_order(trimmed_lines(printed),
+                              {"if (n > 8 && __lmp_fork_active(  ) == 0) {", "__lmp_fork( PLwork_, 1, n );", "} else {",
+                               "b[i] = a[i] * n;", "if (n > 8) {", "__lmp_fork( PLmain_, 1, n );", "} else {",
+                               "b[i] +=  1;"}))
+      << printed;
+  expect_runs_as(text, printed);
+}
+
 }  // namespace
 }  // namespace lor::test
