@@ -29,6 +29,7 @@
 #include "parallel/full_cycles.hpp"
 #include "parallel/full_engine.hpp"
 #include "parallel/full_tests.hpp"
+#include "parallel/insert_syncs.hpp"
 #include "parallel/loop_records.hpp"
 #include "parallel/two_version.hpp"
 #include "dependence/dependence_arcs.hpp"
@@ -165,6 +166,8 @@ const nest_case nest_cases[] = {
      "            if (w[i] > 2)\n                w[i] = w[i] - 2;\n            else\n                w[i] = w[i] + 3;\n"
      "        }\n        v[i] = w[i];\n    }\n",
      1, 0, "i* j"},
+    {"a dot product: concurrent, its sum in the reduction form",
+     "    int i, s;\n    s = 0;\n    for (i = 0; i < 5; i++)\n        s = s + v[i] * w[i];\n    y[0] = s;\n", 1, 0, "i*"},
     {"two inner loops",
      "    int i, j;\n    for (i = 0; i < 4; i++) {\n        for (j = 0; j < 4; j++)\n            a[i][j] = b[i][j] + v[i];\n"
      "        for (j = 0; j < 4; j++)\n            c[i][j] = a[i][j] * 2;\n    }\n",
@@ -332,6 +335,26 @@ TEST_F(loop_engine_run_test, TwoVersionLoopsWithoutATestLeaveTheNestAsWritten) {
     EXPECT_IR_CONSISTENT();
     dep_release_arcs();
   }
+}
+
+// With more dependence pairs than sw_max_sync_variables each still gets a variable of its own (a
+// shared one would let a WAIT pass on another pair's SEND); the same pair finds its variable again.
+TEST_F(loop_engine_run_test, TheSynchronizationVariableTableGrows) {
+  parse("    int i;\n    for (i = 1; i < 6; i++)\n        v[i] = w[i] + 1;\n");
+  const int32_t pairs = concurrentize_settings().max_sync_variables + 5;
+  std::set<int32_t> variables;
+  for (int32_t source = 1; source <= pairs; ++source) {
+    bool found = true;
+    const symbol_record* s = insertsyncs_find_sync_variable(0, 1, source, found);
+    EXPECT_FALSE(found);
+    variables.insert(s->number);
+  }
+  EXPECT_EQ(static_cast<int32_t>(variables.size()), pairs);
+  bool found = false;
+  const symbol_record* again = insertsyncs_find_sync_variable(0, 1, 3, found);
+  EXPECT_TRUE(found);
+  EXPECT_EQ(variables.count(again->number), 1u);
+  EXPECT_EQ(insertsyncs_variable_count(), pairs);
 }
 
 }  // namespace

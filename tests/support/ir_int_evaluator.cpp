@@ -12,6 +12,11 @@
 namespace lor::test {
 namespace {
 
+constexpr int32_t intrinsic_sum_code = 638;
+constexpr int32_t intrinsic_product_code = 520;
+bool is_reduction_wrapper(int32_t op) { return op >= op_reduction && op <= op_a_reduction; }
+
+
 bool in_list(int32_t code, std::initializer_list<int32_t> codes) {
   return std::find(codes.begin(), codes.end(), code) != codes.end();
 }
@@ -72,6 +77,11 @@ struct evaluator {
 
   bool value_of(const expression_node* n, int64_t& out) {
     const int32_t op = n->type_of_operation;
+    // A reduction wrapper's value is the wrapped one's: the update it stands for, done in place.
+    if (is_reduction_wrapper(op)) {
+      out = done.at(n->right.node());
+      return true;
+    }
     auto l = [&]() { return done.at(n->left.node()); };
     auto r = [&]() { return done.at(n->right.node()); };
     int64_t v = 0;
@@ -135,6 +145,16 @@ struct evaluator {
           out = a[0] < 0 ? -a[0] : a[0];
           return note(out);
         }
+        if ((code == intrinsic_sum_code || code == intrinsic_product_code) && !a.empty()) {
+          int64_t total = code == intrinsic_sum_code ? 0 : 1;
+          for (int64_t x : a) {
+            const bool over = code == intrinsic_sum_code ? __builtin_add_overflow(total, x, &total)
+                                                         : __builtin_mul_overflow(total, x, &total);
+            if (over) return fail("64-bit overflow");
+          }
+          out = total;
+          return note(out);
+        }
         if (code == 481 && a.size() == 2) {
           if (a[1] == 0) return fail("zero divisor");
           if (a[0] == INT64_MIN && a[1] == -1) return fail("64-bit overflow");
@@ -171,6 +191,8 @@ struct evaluator {
           for (const expression_node* c = n->right.node(); c != nullptr && c->type_of_operation == op_list;
                c = c->right.node())
             operands.push_back(c->left.node());
+        } else if (is_reduction_wrapper(op)) {
+          operands.push_back(n->right.node());  // the left operand names a block
         } else {
           if (op_has_left(op)) operands.push_back(n->left.node());
           if (op_has_right(op)) operands.push_back(n->right.node());

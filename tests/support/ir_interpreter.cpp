@@ -96,7 +96,9 @@ struct interpreter {
         continue;
       }
       if (op_has_right(n->type_of_operation)) walk.push_back({n->right.node(), false});
-      if (op_has_left(n->type_of_operation)) walk.push_back({n->left.node(), false});
+      // A reduction wrapper's left operand names a block.
+      const bool wrapper = n->type_of_operation >= op_reduction && n->type_of_operation <= op_a_reduction;
+      if (op_has_left(n->type_of_operation) && !wrapper) walk.push_back({n->left.node(), false});
     }
     std::vector<std::pair<expression_node*, expression_node>> saved;
     bool ok = true;
