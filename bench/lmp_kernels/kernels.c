@@ -5,11 +5,11 @@
 #include <stdio.h>
 #include <time.h>
 
-#define MN 640
+#define MN 1100
 #define SN 2000000
-#define STEPS 60
+#define STEPS 350
 #define DN 4000000
-#define DREPEAT 60
+#define DREPEAT 250
 
 static double a[MN][MN], b[MN][MN], c[MN][MN];
 static double u[SN + 2], v[SN + 2];

@@ -1,17 +1,39 @@
 #!/usr/bin/env bash
-# The parallel runtime's benchmark: kernels.c built serially with cc -O2 against kernels_lowered.c
-# (the same kernels as the lowering prints them) built with cc -O2 -fopenmp and liblmp, run on 1,
-# 2 and 4 processors. Prints the seconds of each kernel, its speed-up over the serial build, the
-# cost of one fork and join, and whether the targets hold at 4 processors: matrix multiply at least
-# 3x, stencil and dot product at least 2x, a fork under 10 microseconds. The checksums must agree.
-# Usage: bench/lmp_kernels/lmp_bench.sh [liblmp.a]   (default build/default/lib/liblmp.a)
+# The parallel path's benchmark: kernels.c (matrix multiply, two-array stencil, dot product) built
+# serially with cc -O2 against a parallel build of the same kernels, run on 1, 2 and 4 processors.
+# The parallel build is kernels_lowered.c (the kernels as the lowering prints them) built with
+# cc -O2 -fopenmp and liblmp, or with --lorc kernels.c itself built by `lorc -optimize -kconc -O2`
+# (then the count of fork calls in the printed C shows whether the kernel parallelized anything).
+# Prints the seconds of each kernel, its speed-up over the serial build, the cost of one fork and
+# join of an empty microtask (from kernels_lowered.c), and whether the targets hold at 4
+# processors: matrix multiply at least 3x, stencil and dot product at least 2x, a fork under 10
+# microseconds. The checksums must agree; exit status 1 when one differs or a target is missed.
+# Usage: bench/lmp_kernels/lmp_bench.sh [liblmp.a]     (default build/default/lib/liblmp.a)
+#        bench/lmp_kernels/lmp_bench.sh --lorc [bin]   (default build/default/bin; LORC_FLAGS adds
+#                                                       options to the lorc command)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-archive=$(realpath "${1:-$here/../../build/default/lib/liblmp.a}")
+lorc_bin=
+if [ "${1:-}" = --lorc ]; then
+  lorc_bin=$(realpath "${2:-$here/../../build/default/bin}")
+  archive=$(realpath "$lorc_bin/../lib/liblmp.a")
+  [ -x "$lorc_bin/lorc" ] || { echo "lmp_bench: no lorc in $lorc_bin" >&2; exit 2; }
+else
+  archive=$(realpath "${1:-$here/../../build/default/lib/liblmp.a}")
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cc -O2 "$here/kernels.c" -o "$work/serial"
 cc -O2 -fopenmp -w "$here/kernels_lowered.c" "$archive" -o "$work/lowered"
+program="$work/lowered"
+if [ -n "$lorc_bin" ]; then
+  cp "$here/kernels.c" "$work/kernels.c"
+  # shellcheck disable=SC2086
+  (cd "$work" && "$lorc_bin/lorc" -optimize -kconc -O2 -nocleanup ${LORC_FLAGS:-} -Fekernels_lorc kernels.c \
+    > lorc.log 2>&1) || { echo "lmp_bench: lorc failed" >&2; cat "$work/lorc.log" >&2; exit 2; }
+  program="$work/kernels_lorc"
+  echo "lorc build: $(cat "$work"/*.c | grep -c "__lmp_fork(" || true) fork call(s) in the printed C"
+fi
 
 value() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
 check() { awk -v k="$1" '$1 == k { print $NF }' "$2"; }
@@ -20,13 +42,14 @@ check() { awk -v k="$1" '$1 == k { print $NF }' "$2"; }
 echo "serial cc -O2: $(tr '\n' ';' < "$work/serial.out")"
 status=0
 for threads in 1 2 4; do
-  OMP_NUM_THREADS=$threads "$work/lowered" > "$work/p$threads.out"
+  OMP_NUM_THREADS=$threads "$program" > "$work/p$threads.out"
+  OMP_NUM_THREADS=$threads "$work/lowered" > "$work/f$threads.out"
   line="$threads processors:"
   for kernel in matmul stencil dot; do
     [ "$(check "$kernel" "$work/p$threads.out")" = "$(check "$kernel" "$work/serial.out")" ] ||
       { echo "$kernel: checksum differs on $threads processors" >&2; status=1; }
     speedup=$(awk -v s="$(value "$kernel" "$work/serial.out")" -v p="$(value "$kernel" "$work/p$threads.out")" \
-      'BEGIN { printf "%.2f", s / p }')
+      'BEGIN { printf "%.2f", (p > 0 ? s / p : 0) }')
     line="$line $kernel $(value "$kernel" "$work/p$threads.out") s (${speedup}x)"
     if [ "$threads" = 4 ]; then
       target=2
@@ -35,7 +58,7 @@ for threads in 1 2 4; do
         { line="$line [below ${target}x]"; status=1; }
     fi
   done
-  fork=$(value fork "$work/p$threads.out")
+  fork=$(value fork "$work/f$threads.out")
   line="$line; fork+join $fork us"
   if [ "$threads" = 4 ]; then
     awk -v f="$fork" 'BEGIN { exit !(f < 10) }' || { line="$line [not under 10 us]"; status=1; }

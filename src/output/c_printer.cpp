@@ -170,11 +170,8 @@ bool take_statement(statement_record* s) {
       cprint_record_subprocess(s);
       return false;
     }
-    if (in_both && is_two_form(e)) {
-      s->stmt_expression = e->left_node();
-      return true;
-    }
-    return !in_region;
+    if (in_both && is_two_form(e)) s->stmt_expression = e->left_node();
+    return !in_region || in_both;
   }
   if (!in_region) return false;
   if (is_two_form(e)) s->stmt_expression = e->right_node();

@@ -291,6 +291,18 @@ bool cprint_pragma(const expression_node* chain, const cprint_context& /*context
   }
 }
 
+namespace {
+// The call that a directive of code 0 holds as its only argument, or nil.
+const expression_node* held_call(const expression_node* d) {
+  if (d->type_of_operation != op_clause || d->left_value() != 0 || !d->right.is_set()) return nullptr;
+  const expression_node* holder = d->right_node();
+  if (holder == nullptr || holder->type_of_operation != op_list || !holder->left.is_set()) return nullptr;
+  const expression_node* call = holder->left_node();
+  const int32_t op = call != nullptr ? call->type_of_operation : 0;
+  return op == op_subroutine_call || op == op_call ? call : nullptr;
+}
+}  // namespace
+
 void cprint_directive_statement(statement_record* stmt) {
   const expression_node* d = stmt->stmt_expression;
   if (d == nullptr) return;
@@ -306,6 +318,12 @@ void cprint_directive_statement(statement_record* stmt) {
     return;
   }
   const int32_t code = d->type_of_operation == op_clause ? d->left_value() : 0;
+  if (const expression_node* call = held_call(d)) {
+    // A runtime call held by a directive (m_lock, m_unlock around a reduction update): a statement.
+    cprint_expression(call);
+    text(";");
+    return;
+  }
   if (cprint_pragma_is_closing_code(code)) {
     // The statement printer lowered the level already: the brace stands at the construct's level.
     text("}");

@@ -239,7 +239,8 @@ void function_header(statement_record* s) {
     if (region_routine) {
       cprint_flush_line();
       cprint_new_line(cs(" "), true);
-      cprint_force_declarations() = false;
+      // The routine's prototype came before the caller: its definition is written all the same.
+      cprint_force_declarations() = true;
       cprint_mark_referenced_symbols(s->stmt_expression, cprint_mark_mode_mark);
     }
     declare_header(s, switch_block.print_prototypes == 0);

@@ -8,6 +8,7 @@
 #include "ir/exprutil.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/stmtutil.hpp"
+#include "ir/sym_scopes.hpp"
 #include "ir/symutil.hpp"
 
 namespace lor {
@@ -44,21 +45,14 @@ static_assert(sizeof rows / sizeof rows[0] == static_cast<size_t>(parrt_routine:
 
 int32_t symbols[static_cast<size_t>(parrt_routine::count)] = {};
 
-// Function returning the result kind, both nodes in the run's pool (the chain outlives the unit).
-c_type_node* function_returning(std::uint32_t result_kind) {
-  c_type_node* function = ctype_new_node(true);
-  function->kind = ctype_function;
-  c_type_node* result = ctype_new_node(true);
-  result->kind = result_kind;
-  function->next = result;
-  return function;
-}
-
 int32_t make_symbol(parrt_routine routine) {
   const routine_row& row = rows[static_cast<size_t>(routine)];
   int32_t number = 0;
   symbol_record* record = nullptr;
-  if (!sym_find_or_create(cs(row.name), number, record, 0, ns_ordinary)) {
+  const bool made = sym_find_or_create(cs(row.name), number, record, 0, ns_ordinary);
+  // At file scope, so that the declaration comes before the caller and every microtask.
+  if (made) sym_move_newest_to_outermost(number);
+  if (!made) {
     switch (row.clash) {
       case clash_answer::internal_error: {
         const std::string text = std::string("Unresolvable name clash with \"") + row.name + "\"";
@@ -77,11 +71,13 @@ int32_t make_symbol(parrt_routine routine) {
   record->symbol_class = sym_class_external_function;
   record->shape = shape_scalar;
   if (row.type_code >= 0) record->type = row.type_code;
+  // A routine without a type code gets the integer code all the same, so the printer declares it.
+  if (record->type == 0) record->type = 14;
   // Made by the kernel: the printer declares it with the unit.
   record->flags |= flag_generated;
   if (routine == parrt_routine::enter_onepsec) record->flags |= flag_onepsec_routine;
   sym_put(record);
-  ctype_set_for_symbol(number, function_returning(row.result_kind), true);
+  ctype_set_for_symbol(number, parrt_function_type(row.result_kind == ctype_int), true);
   return number;
 }
 
@@ -95,6 +91,16 @@ int32_t parrt_symbol(parrt_routine routine) {
   int32_t& symbol = symbols[static_cast<size_t>(routine)];
   if (symbol == 0) symbol = make_symbol(routine);
   return symbol;
+}
+
+c_type_node* parrt_function_type(bool returns_int) {
+  // Both nodes in the run's pool: the chain outlives the unit.
+  c_type_node* function = ctype_new_node(true);
+  function->kind = ctype_function;
+  c_type_node* result = ctype_new_node(true);
+  result->kind = returns_int ? ctype_int : ctype_void;
+  function->next = result;
+  return function;
 }
 
 const char* parrt_name(parrt_routine routine) { return rows[static_cast<size_t>(routine)].name; }

@@ -37,5 +37,9 @@ const char* parrt_name(parrt_routine routine);
 // reference of mode 4 to the routine's symbol.
 struct expression_node;
 expression_node* parrt_call(parrt_routine routine, expression_node* arguments);
+// A C type chain "function returning void" (int when asked) from the run's pool, for the routines
+// that generated code calls.
+struct c_type_node;
+c_type_node* parrt_function_type(bool returns_int);
 
 }  // namespace lor

@@ -1,19 +1,18 @@
 // Parallelphase and Midprocessdriver: the end-of-unit parallel phase, which lowers the unit onto
 // the parallel runtime (liblmp) when the kernel concurrentizes.
 //
-// What it does today, in this order:
+// In this order:
 //   - before every call statement of `exit` (the unit's own symbol of that name; a call through a
 //     pointer does not count), a call of __lmp_end;
-//   - critical sections that stand outside parallel regions become __lmp_enter_csec(k) before the
-//     section's first executable statement and __lmp_exit_csec(k) after its last, k the section's
-//     number in the unit (equal names share a number; each unnamed section has its own); an unnamed
-//     end closes the innermost open section, so sections nest; a section without executable
-//     statements leaves no call; the directives are deleted. An end that matches no open section
-//     is the internal error "Unmatched END_critical_section";
+//   - the walk over the unit: each parallel region becomes a microtask started by __lmp_fork
+//     (microtask.hpp, with pfor_lowering.hpp and region_syncs.hpp for what stands inside); critical
+//     sections outside regions become __lmp_enter_csec(k) / __lmp_exit_csec(k) (region_syncs.hpp);
+//     an end that matches no open section is the internal error "Unmatched END_critical_section",
+//     a begin without an end is not lowered;
 //   - in `main`, a call of __lmp_end before each reachable exit of the unit (a statement without
-//     flow successor, or a STOP); elsewhere before each reachable STOP.
-// Parallel regions are not lowered yet (no phase makes them concurrent): a region, and every
-// directive inside it, is left as it stands and runs serially.
+//     flow successor, or a STOP); elsewhere before each reachable STOP;
+//   - the unit-has-regions switch for the C printer, which then prints the caller and each
+//     microtask.
 #pragma once
 #include <cstdint>
 
@@ -29,9 +28,5 @@ void midproc_run(block_record* root);
 void midproc_insert_end_calls(block_record* root);
 // __lmp_end before the unit's reachable exits (main) or reachable STOP statements (other units).
 void midproc_insert_exit_end_calls();
-
-// The section number that a critical section's name symbol (0 unnamed) gets at its begin, from 0.
-// Equal named sections share one; the table grows as needed.
-int32_t midproc_csec_number(int32_t name_symbol);
 
 }  // namespace lor

@@ -64,6 +64,7 @@ $line"
   done <<< "$expected_lines"
 done
 # The two-version loop: a run-time test of the two pointers' ranges chooses the concurrent copy.
-grep -q 'pragma parallel region' LOPT_two_pointers.concurrent.c || fail "two_pointers: no parallel region"
+# A region shows as its pragmas, or, lowered onto liblmp, as the fork of its microtask.
+grep -qE 'pragma parallel region|__lmp_fork\(' LOPT_two_pointers.concurrent.c || fail "two_pointers: no parallel region"
 grep -q '^ *} else {' LOPT_two_pointers.concurrent.c || fail "two_pointers: no two-version IF"
 finish "loop engine: both builds agree with cc, the loop tables name the concurrent loops"

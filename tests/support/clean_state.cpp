@@ -184,6 +184,10 @@
 #include "parallel/loop_classification.hpp"
 #include "parallel/parconv.hpp"
 #include "parallel/pardir.hpp"
+#include "parallel/microtask.hpp"
+#include "parallel/pfor_lowering.hpp"
+#include "parallel/region_syncs.hpp"
+#include "parallel/runtime_names.hpp"
 #include "parallel/guarded_reductions.hpp"
 #include "parallel/outer_loop_scan.hpp"
 #include "parallel/parloop.hpp"
@@ -455,6 +459,10 @@ constexpr module_reset resets[] = {
     {"passes", "limitscope", &limitscope_module_reset},
     {"passes", "expregion", &expregion_module_reset},
     {"passes", "pardir", &pardir_module_reset},
+    {"passes", "microtask", &mtask_module_reset},
+    {"passes", "pfor_lowering", &pfor_module_reset},
+    {"passes", "region_syncs", &syncs_module_reset},
+    {"passes", "runtime_names", &parrt_init},
     {"passes", "parconv", &parconv_module_reset},
     {"passes", "parloop", &parloop_module_reset},
     {"passes", "parreorder", &parreorder_module_reset},
