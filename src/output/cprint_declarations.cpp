@@ -83,9 +83,11 @@ std::intptr_t printed_bit() { return cprint_trace_mode() ? cprint_mark_trace_pri
 
 // cprint_force_declarations declares printed symbols again, but not the structure and enumeration
 // tags of the file scope: a second body would make a new type in the routine, unlike the one the
-// file's other declarations use.
+// file's other declarations use; nor the file scope's typedefs, which a parameter's type names and
+// which cannot be declared among a routine's parameters.
 bool forced(const symbol_record* r) {
-  return st.force && !(r->level == 0 && (r->symbol_class == sym_class_structure || r->symbol_class == sym_class_enum_tag));
+  return st.force && !(r->level == 0 && (r->symbol_class == sym_class_structure || r->symbol_class == sym_class_enum_tag ||
+                                         (r->cflags & cflag_typedef) != 0));
 }
 bool raw_printed(int32_t s) { return has_mark(s, printed_bit()); }
 

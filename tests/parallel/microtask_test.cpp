@@ -86,6 +86,14 @@ const lowering_case lowering_cases[] = {
      {"__lmp_fork( PLmain_, 3, &t, &p, &s );", "void PLmain_( _mppid_, _mppnpr_, t, p, s )", "int  *t;", "int  *p;",
       "int  *s;", "__lmp_enter_csec( 0 );", "*p *=  _Lp1;", "*s +=  _Ls1;", "__lmp_exit_csec( 0 );"},
      nullptr},
+    {"a local structure of a file-scope typedef shared by address: the parameter names the typedef, "
+     "which is not declared again among the parameters",
+     "typedef struct { int r[16]; } vec;\n"
+     "int main(void) { vec v; int i; for (i = 0; i < 16; i++) v.r[i] = a[i] * 3;\n"
+     "  printf(\"%d %d\\n\", v.r[0], v.r[15]); return 0; }\n",
+     [](std::vector<block_record*>& l) { region_mark_concurrent(l[0]); },
+     {"vec  *v;"},
+     nullptr},
     {"a sum whose private copy the back end updates under the lock: the lock goes",
      "int main(void) { int i, s = 0; for (i = 0; i < 16; i++) s = s + a[i];\n"
      "  printf(\"%d\\n\", s); return 0; }\n",
