@@ -297,13 +297,6 @@ int32_t escape_value(int32_t v, bool& done) {
   return sign_adjusted(v);
 }
 
-// The name of a symbol as a string.
-std::string symbol_name(int32_t symbol) {
-  std::vector<char> buffer(static_cast<std::size_t>(sym_name_buffer_length()) + 1);
-  int32_t length = 0;
-  sym_name(symbol, buffer.data(), static_cast<int32_t>(buffer.size()), length);
-  return std::string(buffer.data(), static_cast<std::size_t>(length < 0 ? 0 : length));
-}
 
 }  // namespace
 
@@ -595,7 +588,7 @@ int32_t cstring_expression_length(const expression_node* expression) {
     if (e->type_of_operation == op_ref_use) {
       const int32_t symbol = e->right_value();
       if (symbol >= 1 && symbol <= sym_count()) {
-        const std::string name = symbol_name(symbol);
+        const std::string name = sym_name_string(symbol);
         total += cstring_text_length(cs(name.data(), static_cast<int32_t>(name.size())));
       }
     } else if (e->type_of_operation == op_concat) {

@@ -339,35 +339,8 @@ loop_record* new_record(block_record* b) {
   return r;
 }
 
-bool is_loop_head(int32_t kind) {
-  switch (kind) {
-    case stmt_kind_do:
-    case stmt_kind_do_header2:
-    case stmt_kind_forall:
-    case stmt_kind_forall2:
-    case stmt_kind_doall:
-    case stmt_kind_cloop:
-    case stmt_kind_doacross:
-    case stmt_kind_do_reduction:
-    case stmt_kind_do_recurrence:
-    case stmt_kind_do_while: return true;
-    default: return false;
-  }
-}
+bool is_loop_head(int32_t kind) { return kind_is_any_loop_header(kind) || kind == stmt_kind_do_while; }
 
-bool is_loop_end(int32_t kind) {
-  switch (kind) {
-    case stmt_kind_enddo:
-    case stmt_kind_end_forall:
-    case stmt_kind_end_doall:
-    case stmt_kind_endcloop:
-    case stmt_kind_end_doacross:
-    case stmt_kind_end_do_reduction:
-    case stmt_kind_end_do_recurrence:
-    case stmt_kind_end_do: return true;
-    default: return false;
-  }
-}
 
 // --- Loop directions. ---
 
@@ -1142,7 +1115,7 @@ void analyze_loop(block_record* block, loop_record* record) {
         if (s == last) break;
         continue;
       }
-    } else if (is_loop_end(s->type_of_statement)) {
+    } else if (kind_is_any_loop_end(s->type_of_statement)) {
       if (st.current->parent != nullptr) st.current = st.current->parent;
     }
     if (s == last) break;

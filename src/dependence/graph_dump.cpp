@@ -38,17 +38,10 @@ void empty_line() {
 }
 void column(int32_t c) { unit_tab_to_column(unit_output, c); }
 
-std::string symbol_name(int32_t symbol) {
-  if (symbol < 1 || symbol > sym_count()) return std::string();
-  std::vector<char> buffer(256);
-  int32_t length = 0;
-  sym_name(symbol, buffer.data(), static_cast<int32_t>(buffer.size()), length);
-  return std::string(buffer.data(), static_cast<std::size_t>(length > 0 ? length : 0));
-}
 
 // The symbol's name, or for one without a name "<" the nearest named parent "/" its number ">".
 void put_symbol_name(int32_t symbol) {
-  const std::string name = symbol_name(symbol);
+  const std::string name = sym_name_string(symbol);
   if (!name.empty()) {
     put(name);
     return;
@@ -56,7 +49,7 @@ void put_symbol_name(int32_t symbol) {
   put("<");
   const symbol_record* r = symbol >= 1 && symbol <= sym_count() ? sym_fetch(symbol) : nullptr;
   for (int32_t p = r != nullptr ? r->origin : 0, steps = 0; p > 0 && p <= sym_count() && steps < 1000; ++steps) {
-    const std::string parent = symbol_name(p);
+    const std::string parent = sym_name_string(p);
     if (!parent.empty()) {
       put(parent);
       put("/");

@@ -787,20 +787,13 @@ void exclude_inhibited(const statement_record* s, int32_t symbol, const expressi
     if (var_record* r = tree_find(level_do(l)->tree, symbol, member)) r->is_private = false;
 }
 
-std::string symbol_name(int32_t symbol) {
-  if (symbol < 1 || symbol > sym_count()) return std::string();
-  sym_ensure_name(symbol);
-  std::vector<char> buffer(static_cast<std::size_t>(sym_name_buffer_length()) + 1, '\0');
-  int32_t length = 0;
-  sym_name(symbol, buffer.data(), sym_name_buffer_length(), length);
-  return std::string(buffer.data(), static_cast<std::size_t>(std::max(length, 0)));
-}
 
 // The storage word: the C storage class of the symbol (extern 0x2, static 0x10, register 0x20).
 std::uint32_t storage_word(const symbol_record* r) { return r->cflags & (cflag_extern | cflag_static | cflag_register); }
 
 void report_not_privatized(statement_record* s, int32_t symbol) {
-  const std::string name = symbol_name(symbol);
+  sym_ensure_name(symbol);
+  const std::string name = sym_name_string(symbol);
   report_to_user(230848, s, -1, -1, cs(name.c_str(), static_cast<int32_t>(name.size())), msg_no_param(), symbol);
 }
 

@@ -280,6 +280,16 @@ bool kind_is_loop_end(int32_t k) {
   return k == stmt_kind_enddo || k == stmt_kind_end_do_reduction || k == stmt_kind_end_do_recurrence ||
          k == stmt_kind_end_do;
 }
+bool kind_is_any_loop_header(int32_t k) {
+  return k == stmt_kind_do || k == stmt_kind_do_header2 || k == stmt_kind_forall || k == stmt_kind_forall2 ||
+         k == stmt_kind_doall || k == stmt_kind_cloop || k == stmt_kind_doacross || k == stmt_kind_do_reduction ||
+         k == stmt_kind_do_recurrence;
+}
+bool kind_is_any_loop_end(int32_t k) {
+  return k == stmt_kind_enddo || k == stmt_kind_end_forall || k == stmt_kind_end_doall || k == stmt_kind_endcloop ||
+         k == stmt_kind_end_doacross || k == stmt_kind_end_do_reduction || k == stmt_kind_end_do_recurrence ||
+         k == stmt_kind_end_do;
+}
 bool kind_is_label_mark(int32_t k) {
   return k == stmt_kind_end_parallel_sections || k == stmt_kind_begin_section || k == stmt_kind_target;
 }

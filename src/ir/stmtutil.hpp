@@ -278,6 +278,10 @@ bool kind_is_else_like(int32_t kind);          // 19, 120
 bool kind_is_else_if_like(int32_t kind);       // 18, 119
 bool kind_is_do_header(int32_t kind);          // 39, 40, 51, 53, 58, 60
 bool kind_is_loop_end(int32_t kind);           // 41, 52, 54, 61
+// The headers and ends of every loop form, serial, vector and concurrent (DO WHILE's header 60 not
+// among the headers; its end 61 among the ends).
+bool kind_is_any_loop_header(int32_t kind);    // 39, 40, 42, 43, 45, 47, 49, 51, 53
+bool kind_is_any_loop_end(int32_t kind);       // 41, 44, 46, 48, 50, 52, 54, 61
 bool kind_is_label_mark(int32_t kind);         // 63, 64, 80
 bool kind_is_unit_header(int32_t kind);        // 66, 128..134
 bool kind_is_source_or_sink(int32_t kind);     // 106, 107

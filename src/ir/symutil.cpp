@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "c_types/cpdata_symbol_types.hpp"
 #include "foundation/report_to_user.hpp"
@@ -160,6 +161,14 @@ void sym_name(int32_t number, char* buffer, int32_t buffer_size, int32_t& length
   int32_t full = 0;
   NTBGNM(r->name, buffer, buffer_size, full);
   length = std::clamp(full, int32_t{0}, std::max(buffer_size, int32_t{0}));
+}
+
+std::string sym_name_string(int32_t number) {
+  if (number < 1 || number > sym_count()) return std::string();
+  std::vector<char> buffer(static_cast<std::size_t>(sym_name_buffer_length()) + 1);
+  int32_t length = 0;
+  sym_name(number, buffer.data(), static_cast<int32_t>(buffer.size()), length);
+  return std::string(buffer.data(), static_cast<std::size_t>(length > 0 ? length : 0));
 }
 
 void sym_clear_flag8(int32_t number) {

@@ -17,6 +17,7 @@
 // labels and dimension records in sym_names.hpp, constant symbols in sym_constants.hpp.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "foundation/name_table.hpp"
 #include "foundation/rtlib.hpp"
@@ -237,6 +238,8 @@ void sym_new_generation(std::intptr_t default_a, std::intptr_t default_b, std::u
 // Copies the name into the buffer (at most buffer_size characters) and gives the length copied;
 // an unnamed symbol gives length 0.
 void sym_name(int32_t number, char* buffer, int32_t buffer_size, int32_t& length);
+// The name as a string; empty for an unnamed symbol or a number outside the table.
+std::string sym_name_string(int32_t number);
 void sym_clear_flag8(int32_t number);
 // The target gets a copy of the source's C type chain; a chain headed by a pointer makes the
 // target's shape 1. Returns what the C layer recorded.

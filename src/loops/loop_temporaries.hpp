@@ -91,7 +91,7 @@ bool temps_check_jump_spans(loop_nest_tree* tree, int32_t entry, full_stmt_state
 bool temps_group_under_question(const full_stmt_states& states, int32_t first, int32_t last,
                                 const order_statement_owners& owners);
 
-// Parts that the tests address directly.
+// Steps that the tests call directly.
 // The execution form for fusibility: 7 and 10 count as 6. A form outside 0..77 stops the run.
 int32_t temps_execution_form(int32_t form);
 // The outermost loop of a statement: its block and entry number (nil and 0 for none).

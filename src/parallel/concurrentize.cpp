@@ -135,33 +135,6 @@ const full_loop_record* outermost(int32_t s) {
   return r;
 }
 
-bool is_loop_head(int32_t kind) {
-  switch (kind) {
-    case stmt_kind_do:
-    case stmt_kind_do_header2:
-    case stmt_kind_forall:
-    case stmt_kind_forall2:
-    case stmt_kind_doall:
-    case stmt_kind_cloop:
-    case stmt_kind_doacross:
-    case stmt_kind_do_reduction:
-    case stmt_kind_do_recurrence: return true;
-    default: return false;
-  }
-}
-bool is_loop_end(int32_t kind) {
-  switch (kind) {
-    case stmt_kind_enddo:
-    case stmt_kind_end_forall:
-    case stmt_kind_end_doall:
-    case stmt_kind_endcloop:
-    case stmt_kind_end_doacross:
-    case stmt_kind_end_do_reduction:
-    case stmt_kind_end_do_recurrence:
-    case stmt_kind_end_do: return true;
-    default: return false;
-  }
-}
 bool is_opener(int32_t kind) {
   return kind == stmt_kind_logical_if || kind == stmt_kind_block_if || kind == stmt_kind_where ||
          kind == stmt_kind_where_block;
@@ -187,10 +160,10 @@ void if_depths() {
     } else if (is_closer(kind)) {
       depth = std::max(0, depth - 1);
       taken = depth;
-    } else if (is_loop_head(kind)) {
+    } else if (kind_is_any_loop_header(kind)) {
       saved.push_back(depth);
       depth = taken = 0;
-    } else if (is_loop_end(kind)) {
+    } else if (kind_is_any_loop_end(kind)) {
       depth = saved.empty() ? 0 : saved.back();
       if (!saved.empty()) saved.pop_back();
       taken = 0;

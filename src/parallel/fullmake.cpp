@@ -60,20 +60,6 @@ statement_record* statement_of(int32_t item) {
 
 int32_t version_of(bool second) { return second ? 2 : 1; }
 
-// Clears the region words of B and every block under it.
-void clear_block_chains(block_record* b) {
-  std::vector<block_record*> pending{b};
-  bool top = true;
-  while (!pending.empty()) {
-    block_record* x = pending.back();
-    pending.pop_back();
-    block_set_first_region(x, nullptr);
-    block_set_last_region(x, nullptr);
-    if (!top && x->block_next != nullptr) pending.push_back(x->block_next);
-    top = false;
-    if (x->block_inner != nullptr) pending.push_back(x->block_inner);
-  }
-}
 
 // The current records of levels 1..L end with S.
 void extend(statement_record* s, int32_t level) {
@@ -337,6 +323,20 @@ fullmake_region_record* block_first_region(const block_record* block) {
 fullmake_region_record* block_last_region(const block_record* block) {
   return reinterpret_cast<fullmake_region_record*>(block->scratch2);
 }
+void block_clear_region_words(block_record* b) {
+  std::vector<block_record*> pending{b};
+  bool top = true;
+  while (!pending.empty()) {
+    block_record* x = pending.back();
+    pending.pop_back();
+    block_set_first_region(x, nullptr);
+    block_set_last_region(x, nullptr);
+    if (!top && x->block_next != nullptr) pending.push_back(x->block_next);
+    top = false;
+    if (x->block_inner != nullptr) pending.push_back(x->block_inner);
+  }
+}
+
 void block_set_first_region(block_record* block, fullmake_region_record* region) {
   block->scratch1 = reinterpret_cast<std::intptr_t>(region);
 }
@@ -367,7 +367,7 @@ fullmake_region_record* fullmake_build(block_record* outer, loop_nest_tree* tree
   st.base_level = outer->block_depth;
   st.second_version = second_version;
   st.states = &states;
-  clear_block_chains(outer);
+  block_clear_region_words(outer);
   cell(1) = level_cell{};
   // 2.
   walk(tree, 1, 1, true);

@@ -93,6 +93,8 @@ fullmake_region_record* block_first_region(const block_record* block);
 fullmake_region_record* block_last_region(const block_record* block);
 void block_set_first_region(block_record* block, fullmake_region_record* region);
 void block_set_last_region(block_record* block, fullmake_region_record* region);
+// Clears both words of the block and of every block under it (not of its siblings).
+void block_clear_region_words(block_record* block);
 
 // --- The maker. ---
 

@@ -58,16 +58,7 @@ struct dead_code_state {
 dead_code_state st;
 
 bool exec(int32_t k) { return k >= 0 && k < stmt_kind_first_nonexecutable; }
-bool do_like(int32_t k) {
-  return k == stmt_kind_do || k == stmt_kind_do_header2 || k == stmt_kind_forall || k == stmt_kind_forall2 ||
-         k == stmt_kind_doall || k == stmt_kind_cloop || k == stmt_kind_doacross || k == stmt_kind_do_reduction ||
-         k == stmt_kind_do_recurrence || k == stmt_kind_do_while;
-}
-bool loop_end(int32_t k) {
-  return k == stmt_kind_enddo || k == stmt_kind_end_forall || k == stmt_kind_end_doall || k == stmt_kind_endcloop ||
-         k == stmt_kind_end_doacross || k == stmt_kind_end_do_reduction || k == stmt_kind_end_do_recurrence ||
-         k == stmt_kind_end_do;
-}
+bool do_like(int32_t k) { return kind_is_any_loop_header(k) || k == stmt_kind_do_while; }
 // FORALL, DOALL, CLOOP, DOACROSS and begin box: the loop ends at its block's last statement.
 bool ends_at_block_last(int32_t k) {
   return k == stmt_kind_forall || k == stmt_kind_forall2 || k == stmt_kind_doall || k == stmt_kind_cloop ||
@@ -420,7 +411,7 @@ void deadcode_remove_statement(statement_record* s, statement_record* partner, s
   if (!exec(k)) return;
   // 1. Preparation.
   if (k == stmt_kind_end_logical_if || k == stmt_kind_null || k == stmt_kind_start_temporaries ||
-      k == stmt_kind_stop_temporaries || loop_end(k)) {
+      k == stmt_kind_stop_temporaries || kind_is_any_loop_end(k)) {
   } else if (k == stmt_kind_target && live_preds(s) == 0 && s->flow_succ_count == 1) {
     s->flow_pred_count = 0;
     null_pred_before(s);
@@ -824,7 +815,7 @@ bool check_target(statement_record* s) {
         p->flow_succ_count != 2 || p->flow_succs[1] != s) return false;
   } else {
     for (statement_record* x = s->lexical_succ; x != nullptr; x = x->lexical_succ) {
-      if (loop_end(x->type_of_statement) && x->label == s->label && s->label != 0) return false;
+      if (kind_is_any_loop_end(x->type_of_statement) && x->label == s->label && s->label != 0) return false;
       if (exec(x->type_of_statement) && x->type_of_statement != stmt_kind_continue &&
           x->type_of_statement != stmt_kind_null && x->type_of_statement != stmt_kind_target)
         break;
@@ -888,7 +879,7 @@ void unreachable_walk() {
     if (k == stmt_kind_none || k == stmt_kind_end_if || (k >= stmt_kind_end && k < stmt_kind_last_terminal) ||
         k == stmt_kind_flow_source || k == stmt_kind_flow_sink ||
         (k >= stmt_kind_entry_heading && k <= stmt_kind_subroutine_heading) ||
-        (loop_end(k) && k != stmt_kind_enddo && k != stmt_kind_end_do)) {
+        (kind_is_any_loop_end(k) && k != stmt_kind_enddo && k != stmt_kind_end_do)) {
     } else if (k == stmt_kind_logical_if || k == stmt_kind_block_if) {
       statement_record* c = flow_matching_end_if(s, true);
       bool reached_pred = false;

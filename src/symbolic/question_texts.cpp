@@ -35,13 +35,6 @@ question_texts_state st;
 const char* const listing_relations[6] = {"<", "<=", "=", "<>", ">", ">="};
 const char* const message_relations[6] = {" .LT. ", " .LE. ", " .EQ. ", " .NE. ", " .GT. ", " .GE. "};
 
-std::string symbol_name(int32_t symbol) {
-  if (symbol < 1 || symbol > sym_count()) return std::string();
-  std::vector<char> buffer(static_cast<std::size_t>(sym_name_buffer_length()) + 1);
-  int32_t length = 0;
-  sym_name(symbol, buffer.data(), static_cast<int32_t>(buffer.size()), length);
-  return std::string(buffer.data(), static_cast<std::size_t>(length > 0 ? length : 0));
-}
 
 void put(const std::string& text) {
   if (!text.empty()) unit_write_string(unit_output, text.data(), static_cast<int32_t>(text.size()), 0);
@@ -168,36 +161,36 @@ void questions_print_terms(int32_t term, bool negate) {
     const int32_t relation = negate ? 41 - t->relation : t->relation;
     switch (t->code) {
       case question_scalar_pair:
-        put(symbol_name(t->first));
+        put(sym_name_string(t->first));
         put_relation(relation);
-        put(symbol_name(t->second));
+        put(sym_name_string(t->second));
         break;
       case question_scalar_const:
-        put(symbol_name(t->first));
+        put(sym_name_string(t->first));
         put_relation(relation);
         put_int(t->second);
         break;
       case question_const_multiple:
         put_int(t->second);
         put(" mod ");
-        put(symbol_name(t->first));
+        put(sym_name_string(t->first));
         put(" = 0");
         break;
       case question_scalar_multiple:
-        put(symbol_name(t->first));
+        put(sym_name_string(t->first));
         put(" mod ");
         put_int(t->second);
         put(" = 0");
         break;
       case question_pair_multiple:
-        put(symbol_name(t->first));
+        put(sym_name_string(t->first));
         put(" mod ");
-        put(symbol_name(t->second));
+        put(sym_name_string(t->second));
         put(" = 0");
         break;
       case question_permutation:
         put("Is ");
-        put(symbol_name(t->first));
+        put(sym_name_string(t->first));
         put(" a permutation?");
         break;
       case question_distinctness:
@@ -283,7 +276,7 @@ void qtext_put(const char* text, int32_t length) {
 }
 
 void qtext_put_name(int32_t symbol) {
-  const std::string name = symbol_name(symbol);
+  const std::string name = sym_name_string(symbol);
   qtext_put(name.data(), static_cast<int32_t>(name.size()));
 }
 

@@ -135,7 +135,7 @@ const lowering_case lowering_cases[] = {
      nullptr},
 };
 
-// Regions written with the C layer's pragmas: the Part's printed forms, then the same runs.
+// Regions written with the C layer's pragmas: their printed runtime calls, then the same runs.
 struct pragma_case {
   const char* name;
   const char* body;  // after the prelude

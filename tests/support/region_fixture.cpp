@@ -27,27 +27,13 @@ bool is_continue_target(const statement_record* s) {
 
 bool placed(const statement_record* s) { return !is_loop_statement(s) && !is_continue_target(s); }
 
-void clear_words(block_record* b) {
-  std::vector<block_record*> pending{b};
-  bool top = true;
-  while (!pending.empty()) {
-    block_record* x = pending.back();
-    pending.pop_back();
-    block_set_first_region(x, nullptr);
-    block_set_last_region(x, nullptr);
-    if (!top && x->block_next != nullptr) pending.push_back(x->block_next);
-    top = false;
-    if (x->block_inner != nullptr) pending.push_back(x->block_inner);
-  }
-}
-
 bool is_loop_block(const block_record* b) {
   return b->block_first != nullptr && kind_is_do_header(b->block_first->type_of_statement);
 }
 
 }  // namespace
 
-region_layout::region_layout(block_record* root) : root_(root) { clear_words(root); }
+region_layout::region_layout(block_record* root) : root_(root) { block_clear_region_words(root); }
 
 fullmake_region_record* region_layout::add(block_record* source, statement_record* first, statement_record* last,
                                            fullmake_region_record* parent, int32_t kind) {
