@@ -1,12 +1,14 @@
-// The strongly-connected-component records of the induction and recurrence analysis, as the IR's
-// SCC walk reads them: a table of records numbered 1 to the record count, each with a done mark,
-// its chain of item cells and its list of nodes; nodes carry their target (a statement with its
-// loop level and marks), the direction bits of their dependences, flags, a result word and their
-// children; item cells carry a dependence item, a code and the chain of its uses.
-//
-// Until the analysis builds SCC records the table is empty.
+// The strongly-connected-component records of the induction and recurrence analysis: the SCC
+// table that the SCC walk and loop distribution share (records numbered 1 to the record count,
+// each with a done mark, its chain of item cells, its node list, its members, its sorted edges to
+// other SCCs and its skeleton), and the record kit of loop distribution: skeleton nodes, edges,
+// members and loop-chain cells, each recycled through a free list within one loop's work, with the
+// statement-kind table of skeleton nodes, the lone-control test, the arc filter of the SCC search
+// and the marking of reduction members.
 #pragma once
 #include <cstdint>
+#include <vector>
+
 #include "foundation/rtlib.hpp"
 #include "ir/blocks.hpp"
 #include "ir/stmtutil.hpp"
@@ -16,6 +18,7 @@ namespace lor {
 struct block_record;
 struct dependence_arc;
 struct statement_record;
+struct expression_node;
 struct scc_node;
 
 struct scc_target {
@@ -53,10 +56,14 @@ struct scc_node {
   int32_t header_item = 0;
   int32_t level = 0;
   scc_node* parent = nullptr;
-  scc_node* prev = nullptr;
+  scc_node* prev = nullptr;  // previous sibling; for an ELSE node, the node of its IF part
   int32_t loop_count = 0;  // loop-type constructs from the outermost level down to this node
   int32_t value = 0;       // given at creation
+  block_record* new_block = nullptr;  // the block made for the node by the conversion
+  std::uint32_t block_flags = 0;      // ORed into the new block's attribute word
 };
+// Loop distribution's name of a skeleton node.
+using sccrec_node = scc_node;
 
 struct scc_record;
 
@@ -73,9 +80,11 @@ struct scc_edge_cell {
 struct scc_member {
   int32_t item = 0;
   scc_node* node = nullptr;  // the skeleton node it hangs under
-  int32_t value = 0;
+  int32_t class_code = 0;    // 0, or the reduction class 11 to 65 of a reduction member
+  expression_node* arguments = nullptr;  // the argument list (kept by the allocator)
   scc_member* next = nullptr;
 };
+using scc_member_record = scc_member;
 
 struct scc_record {
   std::uint8_t done = 0;
@@ -96,24 +105,83 @@ struct scc_record {
   int32_t path_cost = 0;
   std::uint8_t excluded = 0;
   std::uint8_t contiguous = 0;
+  scc_record* next_in_list = nullptr;  // loop distribution's SCC list, in execution order
+  std::uint8_t lone_control = 0;       // the SCC is a lone control statement (the SCC cost step)
+  std::uint8_t single_statement = 0;   // set on the conversion's local copy
+  scc_member* members_tail = nullptr;  // the last member, so that appending is constant time
 };
 
-// The record store's member and edge cells (freed with the store). A new member goes to the end of
-// the SCC's members.
-scc_member* sccrec_add_member(scc_record* scc, int32_t item, int32_t value);
+// --- The record kit. Records come from their free list, else from the kit's store, which lives
+// until sccrec_store_release (tests and the end of a loop's work); sccrec_module_init drops the
+// free lists without freeing them. ---
+
+// Sets the flag, clears the table descriptors, the SCC list head, the per-item chains and the
+// free lists, and fills scc_level_masks.
+void sccrec_module_init();
+bool sccrec_initialised();
+// Back to the start values, the store freed and the flag clear (tests start each case clean).
+void sccrec_module_reset();
+// Level k's word: every direction bit of levels 1 to k (level 0 is 0, level 1 is 15).
+extern std::uint32_t scc_level_masks[11];
+
+// A cleared node for the block with the value; its kind is the block's when that lies in 0 to
+// 17, else 0 (also 0 without a block).
+scc_node* sccrec_new_node(block_record* block, int32_t value);
+// A loop-chain cell: the block, a mark word (1: the block's loop does not carry a dependence that
+// lacks "=" at its depth; loop distribution sets it), the first-child cell, the parent cell and a
+// further link.
+struct sccrec_range_cell {
+  block_record* block = nullptr;
+  int32_t mark = 0;
+  sccrec_range_cell* first_child = nullptr;
+  sccrec_range_cell* parent = nullptr;
+  sccrec_range_cell* next = nullptr;
+};
+sccrec_range_cell* sccrec_new_range(block_record* block);
+scc_edge_cell* sccrec_edge_alloc();
+scc_edge_cell* sccrec_edge_make(scc_record* target, scc_edge_cell* next, std::uint32_t flags, int32_t a, int32_t b);
 // An edge from -> to with the flags and items: an existing cell to the same target takes the flags
 // ORed in; a new cell is inserted in target-number order and counts as a predecessor of the target.
 void sccrec_add_edge(scc_record* from, scc_record* to, std::uint32_t flags, int32_t source_item, int32_t target_item);
-// Whether the arc test of the given mode accepts the arc (an accepted arc makes no edge). Seam
-// until the analysis builds it: no arc is accepted.
-bool sccrec_node_class_test(const dependence_arc* arc, int32_t mode);
-// Frees every member and edge cell made so far.
+// A member record, cleared but for its argument list.
+scc_member* sccrec_use_alloc();
+// A new member {item, class} at the end of the SCC's members.
+scc_member* sccrec_add_use(int32_t item, scc_record* scc, int32_t class_code);
+// Returns the nodes of the sibling list and all their descendants to the free list; list := nil.
+void sccrec_free_nodes(scc_node*& list);
+// Append a whole member chain (edge chain) to the tail of its free list; chain := nil.
+void sccrec_free_uses(scc_member*& chain);
+void sccrec_free_edges(scc_edge_cell* chain);
+// Frees every record made so far (the kit's store) and drops the free lists.
 void sccrec_store_release();
 
-// The table: records[0] is record 1.
+// --- Tests. ---
+
+// Whether a dependence arc leaves its two statements unbound for the SCC search and the SCC table
+// (true: the arc is ignored): broken arcs are; V-, IF- and GOTO-constrained arcs bind only when
+// constraints matter; LV-constrained arcs always bind; arcs with no level bits are ignored;
+// otherwise the arc is ignored when a marked loop-chain cell between the region's depth and the
+// two items' common depth is a level at which the arc lacks "=".
+bool sccrec_arc_ignored(const dependence_arc* arc, bool constraints_matter);
+// The other pieces' name of the filter: mode 0 (the SCC table's edges) with constraints, mode 1
+// (the component search) without.
+inline bool sccrec_node_class_test(const dependence_arc* arc, int32_t mode) { return sccrec_arc_ignored(arc, mode == 0); }
+// Whether any level has "<" or ">".
+bool sccrec_dir_carried(std::uint32_t directions);
+// Per dependence item (index item - 1), its block's depth and its chain of enclosing-block cells,
+// innermost first, as loop distribution keeps them; empty while it keeps none.
+struct sccrec_item_chains_type {
+  std::vector<int32_t> depth;
+  std::vector<sccrec_range_cell*> chain;
+};
+sccrec_item_chains_type& sccrec_item_chains();
+
+// The table: records[0] is record 1. `list` is loop distribution's SCC list (linked through
+// next_in_list, in execution order) that the conversion into SCC loops reads.
 struct scc_table_type {
   int32_t count = 0;
   scc_record* records = nullptr;
+  scc_record* list = nullptr;
 };
 scc_table_type& scc_table();
 
@@ -124,15 +192,9 @@ struct scc_item_directions_type {
 scc_item_directions_type& scc_item_directions();
 std::uint32_t scc_item_direction_word(int32_t item);
 
-// Skeleton nodes of the SCC loops. Seam until the analysis builds its record kit: nodes come from
-// one store that lives until sccrec_release_nodes(), without free lists. A new node is zeroed but
-// for the block and the value; its class is the block's kind when that lies in 0 to 17, else 0.
-scc_node* sccrec_new_node(block_record* block, int32_t value);
-void sccrec_release_nodes();
-
 // The construct class (a block kind) of a header statement of the kind that is not the first
 // statement of its block; block_kind_none for every other kind.
-inline int32_t sccrec_operator_class(int32_t statement_kind) {
+inline int32_t sccrec_block_kind_for_statement(int32_t statement_kind) {
   switch (statement_kind) {
     case stmt_kind_logical_if: case stmt_kind_block_if: return block_kind_if_then;
     case stmt_kind_else_if: return block_kind_else_if;
@@ -152,12 +214,22 @@ inline int32_t sccrec_operator_class(int32_t statement_kind) {
   }
 }
 
-// Marks the symbols of the SCC's members that belong to recurrence classes. Seam until the
-// analysis classifies members: no member has a recurrence class, so nothing is marked.
-inline void sccrec_node_mark_symbols(scc_record*) {}
+// The other pieces' name of the table above.
+inline int32_t sccrec_operator_class(int32_t statement_kind) { return sccrec_block_kind_for_statement(statement_kind); }
 
-// True when the record has no node list, or when its first node covers a single item whose
-// statement kind lies in the SCC search's fixed set (no kind is in it until the analysis exists).
+// Whether a statement kind opens or closes a skeleton block, or is a CONTINUE or a target: a
+// skeleton covering one item of such a kind is a lone control statement.
+bool sccrec_is_control_kind(int32_t statement_kind);
+// True when the record is nil or has no skeleton, or when the skeleton's root covers exactly one
+// item whose statement is of a control kind.
 bool sccrec_node_single_statement(const scc_record* record);
+// For each member whose item's reduction class lies in 11 to 65 and whose reduction may run in
+// parallel within the skeleton root's old block (nonserial_loop_ok), the member's class := that
+// class. Nothing for a lone control statement or while the reduction tables do not exist.
+void sccrec_mark_reduction_members(scc_record* record);
+// The other pieces' name of the marking.
+inline void sccrec_node_mark_symbols(scc_record* record) { sccrec_mark_reduction_members(record); }
+// Frees the SCC table's descriptor and the per-item tables when they exist.
+void sccrec_release_tables();
 
 }  // namespace lor

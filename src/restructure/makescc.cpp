@@ -43,7 +43,7 @@ scc_node* makescc_header_node(makescc_table_type& t, int32_t h, int32_t i) {
       cached->block_first = header;
     }
     node = sccrec_new_node(cached, 0);
-    node->construct_class = sccrec_operator_class(header->type_of_statement);
+    node->construct_class = sccrec_block_kind_for_statement(header->type_of_statement);
   } else {
     node = sccrec_new_node(header->block, 0);
   }
@@ -149,6 +149,8 @@ void scc_table_build() {
   t.item_node.assign(items, nullptr);
   t.item_block.assign(items, nullptr);
   t.blocks.clear();
+  scc_table().count = c.count;
+  scc_table().records = &t.records[1];
   auto scc_of = [&](int32_t item) -> scc_record* {
     const int32_t s = scc_component_of(item);
     return s >= 1 && s <= c.count ? &t.records[static_cast<std::size_t>(s)] : nullptr;
@@ -156,7 +158,7 @@ void scc_table_build() {
   for (int32_t i = base; i <= last; ++i) {
     scc_record* s = scc_of(i);
     if (s == nullptr) continue;
-    sccrec_add_member(s, i, 0);
+    sccrec_add_use(i, s, 0);
     const dependence_item* d = dep_item(i);
     for (const dependence_arc* a = d != nullptr ? d->dependences_from : nullptr; a != nullptr; a = a->next_out) {
       if (sccrec_node_class_test(a, 0)) continue;

@@ -58,14 +58,15 @@ std::string makescc_edges(const scc_record& r) {
 }
 
 TEST_F(makescc_test, TheTableHoldsMembersAndOneOrderedEdgePerPair) {
-  items({1, 1, 2, 3}, 3, {{1, 4, 2}, {1, 3, 1}, {2, 3, 4}, {1, 2, 8}, {3, 4, 16}});
+  // The arc filter binds constrained arcs (V 1, IF 2, GOTO 4, LV 32) and drops broken ones (16).
+  items({1, 1, 2, 3}, 3, {{1, 4, 2}, {1, 3, 1}, {2, 3, 4}, {1, 2, 8}, {3, 4, 32}, {2, 4, 16}});
   scc_table_build();
   const makescc_table_type& t = makescc_table();
   ASSERT_EQ(t.records.size(), 5u);
   EXPECT_EQ(t.records[4].number, 4);  // the spare
   EXPECT_EQ(t.records[4].level, -1);
   EXPECT_EQ(makescc_edges(t.records[1]), "2:5 3:2 ");
-  EXPECT_EQ(makescc_edges(t.records[2]), "3:16 ");
+  EXPECT_EQ(makescc_edges(t.records[2]), "3:32 ");
   EXPECT_EQ(makescc_edges(t.records[3]), "");
   EXPECT_EQ(t.records[2].pred_count, 1);
   EXPECT_EQ(t.records[3].pred_count, 2);

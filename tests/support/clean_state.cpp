@@ -257,9 +257,7 @@ void reduction_class_tables_reset() {
   std::fill(std::begin(reduction_class_type_mask), std::end(reduction_class_type_mask), 0u);
 }
 void scc_records_reset() {
-  scc_table() = scc_table_type{};
-  sccrec_store_release();
-  sccrec_release_nodes();
+  sccrec_module_reset();
   scc_components() = scc_component_numbering{};
   makescc_reset();
   scc_item_directions() = scc_item_directions_type{};

@@ -1,0 +1,275 @@
+// Distribution of a loop into its SCC loops, over parsed C loops: the loop's dependence graph is
+// built, its items are put into SCCs by hand (as loop distribution would), the SCC table and the
+// skeletons are built from them, the SCC list is laid in a chosen order, and the conversion runs
+// with the IR checker after it; the printed program is compiled and run against the original.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "dependence/arc_builder.hpp"
+#include "dependence/dependence_arcs.hpp"
+#include "dependence/dependence_items.hpp"
+#include "dependence/graph_build.hpp"
+#include "dependence/pointer_analysis.hpp"
+#include "induction/recconv_move.hpp"
+#include "induction/recconv_skeleton.hpp"
+#include "induction/recurrence_convert.hpp"
+#include "induction/scc_records.hpp"
+#include "ir/blocks.hpp"
+#include "ir/program_units.hpp"
+#include "ir/stmtutil.hpp"
+#include "loops/scc_components.hpp"
+#include "messages/message_reporter.hpp"
+#include "messages/notation.hpp"
+#include "restructure/finish_run_support.hpp"
+#include "restructure/makescc.hpp"
+#include "restructure/region_flow_links.hpp"
+#include "support/child_process.hpp"
+#include "support/ir_checker.hpp"
+#include "support/parse_print_fixture.hpp"
+#include "support/region_fixture.hpp"
+
+namespace lor::test {
+namespace {
+
+struct conversion_case {
+  const char* name;
+  const char* loop;   // the first loop of main
+  const char* sccs;   // the SCC of each item of the loop's graph, the DO first: one digit each
+  const char* order;  // the SCC list, one digit per SCC
+  int32_t mode;
+  bool in_box;        // the loop is put into a box first
+  const char* result;  // "unchanged", or the kinds of the blocks that stand in the loop's place
+};
+
+const conversion_case conversion_cases[] = {
+    {"a recurrence beside independent work, boxed",
+     "    for (i = 1; i < 40; i++) {\n        a[i] = a[i - 1] + i % 5;\n        c[i] = 2 * d[i] + a[i];\n    }\n",
+     "1121", "12", 0, false, "8"},
+    {"the same inside a box: no further box",
+     "    for (i = 1; i < 40; i++) {\n        a[i] = a[i - 1] + i % 5;\n        c[i] = 2 * d[i] + a[i];\n    }\n",
+     "1121", "12", 0, true, "1 1"},
+    {"one SCC without a DOALL stays", "    for (i = 1; i < 40; i++) {\n        a[i] = a[i - 1] + 1;\n        c[i] = a[i];\n    }\n",
+     "1111", "1", 0, false, "unchanged"},
+    {"mode 3 leaves the loop",
+     "    for (i = 1; i < 40; i++) {\n        a[i] = a[i - 1] + i % 5;\n        c[i] = 2 * d[i] + a[i];\n    }\n",
+     "1121", "12", 3, false, "unchanged"},
+    {"an IF and its ELSE in different SCCs",
+     "    for (i = 1; i < 40; i++) {\n        c[i] = i * 7 % 11;\n        if (c[i] > 5)\n            a[i] = c[i] - i;\n"
+     "        else\n            b[i] = i + c[i];\n    }\n",
+     "11112221", "12", 0, false, "8"},
+    {"a nested IF / ELSE IF / ELSE IF part in an SCC of its own",
+     "    for (i = 1; i < 40; i++) {\n        c[i] = i * 7 % 11;\n        if (c[i] > 7)\n            a[i] = c[i] - i;\n"
+     "        else if (c[i] > 4)\n            b[i] = i + c[i];\n        else if (c[i] > 2)\n            d[i] = i;\n    }\n",
+     "11111121111111", "12", 0, false, "8"},
+    {"a GO TO placed and linked in its SCC's loop",
+     "    for (i = 1; i < 40; i++) {\n        c[i] = i * 7 % 11;\n        if (c[i] > 7)\n            goto skip;\n"
+     "        a[i] = c[i] - i;\n    skip:\n        b[i] = i;\n    }\n",
+     "112222231", "123", 0, false, "8"},
+    {"a RETURN-like member",
+     "    for (i = 1; i < 40; i++) {\n        c[i] = i * 7 % 11;\n        if (c[i] > 100)\n            return 3;\n"
+     "        a[i] = c[i] - i;\n    }\n",
+     "1111121", "12", 0, false, "8"},
+    {"a lone control SCC skipped",
+     "    for (i = 1; i < 40; i++) {\n        d[i] = i * 5 % 13;\n        a[i] = a[i - 1] + d[i];\n        c[i] = a[i] - d[i];\n    }\n",
+     "21132", "213", 0, false, "8"},
+};
+
+class recurrence_convert_test : public parse_print_fixture {
+ protected:
+  void TearDown() override {
+    dep_free_graph();
+    arc_builder_reset();
+    dependence_items_reset();
+  }
+
+  // The loop's graph through the arc builder, as the loop engine asks for it.
+  static bool build_graph(block_record* loop) {
+    ptr_module_init();
+    ptr_analysis_phase();
+    dep_graph_module_init();
+    arc_builder_reset();
+    loop->arc_limit = -1;
+    bool ok = false;
+    dep_build_graph(ok, loop, true, true, true, false, false, false, false, true, false, true, false, false, false,
+                    false, nullptr, true);
+    return ok;
+  }
+
+  // The SCC numbering of the items with the header and depth tables (openers enclose up to their
+  // closer, an ELSE its own part, a closer belongs to its construct), the table and skeletons,
+  // and the SCC list in the given order.
+  static void lay_sccs(const std::string& sccs, const std::string& order) {
+    const int32_t count = dep_item_count();
+    ASSERT_EQ(static_cast<int32_t>(sccs.size()), count) << "items of the graph";
+    std::vector<int32_t> header, depth, scc;
+    std::vector<int32_t> open;
+    int32_t highest = 0;
+    for (int32_t item = 1; item <= count; ++item) {
+      const int32_t k = dep_item(item)->item_statement->type_of_statement;
+      if ((k == stmt_kind_else_if || k == stmt_kind_else) && !open.empty()) open.pop_back();
+      header.push_back(open.empty() ? 0 : open.back());
+      depth.push_back(static_cast<int32_t>(open.size()));
+      scc.push_back(sccs[static_cast<std::size_t>(item - 1)] - '0');
+      highest = std::max(highest, scc.back());
+      if (k == stmt_kind_block_if || kind_is_do_header(k) || k == stmt_kind_else_if || k == stmt_kind_else)
+        open.push_back(item);
+      if ((k == stmt_kind_end_if || kind_is_loop_end(k)) && !open.empty()) open.pop_back();
+    }
+    scc_components() = scc_component_numbering{highest, scc, header, depth};
+    scc_table_build();
+    scc_construct_loops(-1);
+    makescc_table_type& t = makescc_table();
+    scc_record* head = nullptr;
+    scc_record** tail = &head;
+    for (char c : order) {
+      scc_record* r = &t.records[static_cast<std::size_t>(c - '0')];
+      *tail = r;
+      tail = &r->next_in_list;
+    }
+    for (int32_t n = 1; n <= t.count; ++n)
+      t.records[static_cast<std::size_t>(n)].lone_control = sccrec_node_single_statement(&t.records[static_cast<std::size_t>(n)]);
+    scc_table().list = head;
+  }
+
+  // The kinds of the blocks from first to last, or "unchanged".
+  static std::string result_of(bool changed, block_record* first, block_record* last) {
+    if (!changed) return "unchanged";
+    std::string out;
+    for (block_record* b = first; b != nullptr; b = b->block_next) {
+      out += (out.empty() ? "" : " ") + std::to_string(b->block_kind);
+      if (b == last) break;
+    }
+    return out;
+  }
+
+  // Whether a statement of the unit has a note of message 140201.
+  static bool arcs_explained() {
+    for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) {
+      notation_find_start(s);
+      bool found = true;
+      message_record rec;
+      while (true) {
+        notation_find_next(found, rec);
+        if (!found) break;
+        if (rec.message_class == 14 && rec.identifier == 201) return true;
+      }
+    }
+    return false;
+  }
+
+  // One function per case (its loop first, then a checksum of the arrays, which it returns),
+  // and a main that prints each case's checksum on a line of its own.
+  static std::string program_of(const std::vector<const conversion_case*>& cases) {
+    std::string text = "int printf(const char *, ...);\nint a[41], b[41], c[41], d[41];\n";
+    std::string calls;
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+      const std::string name = "case" + std::to_string(k);
+      text += "int " + name + "(void)\n{\n    int i, s;\n    for (i = 0; i < 41; i++) a[i] = b[i] = c[i] = d[i] = 0;\n";
+      text += std::string("    {\n") + cases[k]->loop + "    }\n";
+      text += "    s = 0;\n    for (i = 0; i < 41; i++) s = s * 3 % 100003 + a[i] + b[i] * 5 + c[i] * 7 + d[i];\n"
+              "    return s;\n}\n";
+      calls += "    printf(\"%d\\n\", " + name + "());\n";
+    }
+    return text + "int main(void)\n{\n" + calls + "    return 0;\n}\n";
+  }
+
+  struct outcome {
+    std::string result;
+    bool explained = false;
+  };
+
+  // The printed program after the conversion of the loop of each case's function; the unit of
+  // case k is the k-th unit with a loop. The first loop of a function is its clearing loop, so
+  // the case's loop is the loop after it.
+  std::string converted(const std::vector<const conversion_case*>& cases, const std::vector<std::string>& orders,
+                        std::vector<outcome>& outcomes) {
+    outcomes.assign(cases.size(), outcome{});
+    std::size_t unit = 0;
+    return parse_pass_print(program_of(cases), [&] {
+      block_record* clearing = first_loop_block();
+      if (clearing == nullptr || unit >= cases.size()) return;
+      block_record* loop = clearing->block_next;
+      while (loop != nullptr && loop->block_kind != block_kind_wrapped_loop) loop = loop->block_inner;
+      ASSERT_NE(loop, nullptr);
+      const conversion_case& c = *cases[unit];
+      outcome& o = outcomes[unit];
+      ++unit;
+      makescc_reset();
+      sccrec_module_reset();
+      sccrec_module_init();
+      if (c.in_box) block_enclose_in_box(loop, loop);
+      ASSERT_TRUE(build_graph(loop));
+      lay_sccs(c.sccs, orders[unit - 1]);
+      if (::testing::Test::HasFatalFailure()) return;
+      block_record* first = nullptr;
+      block_record* last = nullptr;
+      const bool changed = recurrence_convert_loop(c.mode, first, last);
+      o.result = result_of(changed, first, last);
+      if (!changed) {
+        EXPECT_EQ(first, loop);
+        EXPECT_EQ(last, loop);
+      }
+      o.explained = arcs_explained();
+      EXPECT_IR_CONSISTENT();
+      dep_free_graph();
+      dependence_items_reset();
+    });
+  }
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t nl = text.find('\n', at);
+    out.push_back(text.substr(at, nl == std::string::npos ? std::string::npos : nl - at));
+    if (nl == std::string::npos) break;
+    at = nl + 1;
+  }
+  return out;
+}
+
+// The table's cases, and the first case once more with its SCC list against the DAG: that copy
+// must compute something else, or the comparison would not see a wrong order.
+TEST_F(recurrence_convert_test, DistributedLoopsComputeWhatTheOriginalComputes) {
+  std::vector<const conversion_case*> cases;
+  std::vector<std::string> orders;
+  for (const conversion_case& c : conversion_cases) {
+    cases.push_back(&c);
+    orders.push_back(c.order);
+  }
+  cases.push_back(&conversion_cases[0]);
+  orders.push_back("21");
+  std::vector<outcome> outcomes;
+  const std::string printed = converted(cases, orders, outcomes);
+  ASSERT_EQ(errors_, "");
+  if (getenv("LOR_SHOW_CONVERTED") != nullptr) std::printf("%s\n", printed.c_str());
+  temp_dir work;
+  const child_result expected = compile_and_run_c(work, "original", program_of(cases));
+  const child_result got = compile_and_run_c(work, "distributed", printed);
+  EXPECT_EQ(got.status, expected.status) << printed;
+  const std::vector<std::string> want = lines_of(expected.out);
+  const std::vector<std::string> have = lines_of(got.out);
+  ASSERT_EQ(want.size(), cases.size());
+  ASSERT_EQ(have.size(), cases.size()) << printed;
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const conversion_case& c = *cases[k];
+    SCOPED_TRACE(c.name);
+    if (k + 1 == cases.size()) {
+      EXPECT_EQ(outcomes[k].result, "8");
+      EXPECT_NE(have[k], want[k]) << "an SCC order against the DAG";
+      continue;
+    }
+    EXPECT_EQ(outcomes[k].result, c.result);
+    // 140201 names the variables of the arcs a loop carries backwards (the recurrences).
+    EXPECT_EQ(outcomes[k].explained, std::string(c.loop).find("[i - 1]") != std::string::npos);
+    EXPECT_EQ(have[k], want[k]);
+  }
+}
+
+}  // namespace
+}  // namespace lor::test
