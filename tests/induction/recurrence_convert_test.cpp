@@ -27,6 +27,7 @@
 #include "restructure/finish_run_support.hpp"
 #include "restructure/makescc.hpp"
 #include "restructure/region_flow_links.hpp"
+#include "support/c_graph_fixture.hpp"
 #include "support/child_process.hpp"
 #include "support/ir_checker.hpp"
 #include "support/parse_print_fixture.hpp"
@@ -78,31 +79,10 @@ const conversion_case conversion_cases[] = {
      "21132", "213", 0, false, "8"},
 };
 
-class recurrence_convert_test : public parse_print_fixture {
- protected:
-  void TearDown() override {
-    dep_free_graph();
-    arc_builder_reset();
-    dependence_items_reset();
-  }
-
-  // The loop's graph through the arc builder, as the loop engine asks for it.
-  static bool build_graph(block_record* loop) {
-    ptr_module_init();
-    ptr_analysis_phase();
-    dep_graph_module_init();
-    arc_builder_reset();
-    loop->arc_limit = -1;
-    bool ok = false;
-    dep_build_graph(ok, loop, true, true, true, false, false, false, false, true, false, true, false, false, false,
-                    false, nullptr, true);
-    return ok;
-  }
-
   // The SCC numbering of the items with the header and depth tables (openers enclose up to their
   // closer, an ELSE its own part, a closer belongs to its construct), the table and skeletons,
   // and the SCC list in the given order.
-  static void lay_sccs(const std::string& sccs, const std::string& order) {
+void lay_sccs(const std::string& sccs, const std::string& order) {
     const int32_t count = dep_item_count();
     ASSERT_EQ(static_cast<int32_t>(sccs.size()), count) << "items of the graph";
     std::vector<int32_t> header, depth, scc;
@@ -136,7 +116,7 @@ class recurrence_convert_test : public parse_print_fixture {
   }
 
   // The kinds of the blocks from first to last, or "unchanged".
-  static std::string result_of(bool changed, block_record* first, block_record* last) {
+std::string result_of(bool changed, block_record* first, block_record* last) {
     if (!changed) return "unchanged";
     std::string out;
     for (block_record* b = first; b != nullptr; b = b->block_next) {
@@ -144,6 +124,28 @@ class recurrence_convert_test : public parse_print_fixture {
       if (b == last) break;
     }
     return out;
+  }
+
+
+class recurrence_convert_test : public parse_print_fixture {
+ protected:
+  void TearDown() override {
+    dep_free_graph();
+    arc_builder_reset();
+    dependence_items_reset();
+  }
+
+  // The loop's graph through the arc builder, as the loop engine asks for it.
+  static bool build_graph(block_record* loop) {
+    ptr_module_init();
+    ptr_analysis_phase();
+    dep_graph_module_init();
+    arc_builder_reset();
+    loop->arc_limit = -1;
+    bool ok = false;
+    dep_build_graph(ok, loop, true, true, true, false, false, false, false, true, false, true, false, false, false,
+                    false, nullptr, true);
+    return ok;
   }
 
   // Whether a statement of the unit has a note of message 140201.
@@ -269,6 +271,126 @@ TEST_F(recurrence_convert_test, DistributedLoopsComputeWhatTheOriginalComputes) 
     EXPECT_EQ(outcomes[k].explained, std::string(c.loop).find("[i - 1]") != std::string::npos);
     EXPECT_EQ(have[k], want[k]);
   }
+}
+
+// Conversions whose result the C printer does not print (PARALLEL SECTIONS are the back end's),
+// or whose result is looked at in the IR.
+class recurrence_convert_ir_test : public c_graph_fixture {
+ protected:
+  void SetUp() override {
+    c_graph_fixture::SetUp();
+    makescc_reset();
+    sccrec_module_reset();
+    sccrec_module_init();
+  }
+  // The loop of the text, its graph and the SCC list.
+  block_record* lay(const std::string& loop_text, const char* sccs, const char* order) {
+    block_record* loop = parse_loop("int a[41], b[41], c[41], d[41];\nvoid f(void)\n{\n    int i;\n" + loop_text + "}\n");
+    if (loop == nullptr) return nullptr;
+    run_pointer_analysis();
+    EXPECT_TRUE(build_loop_graph(loop));
+    lay_sccs(sccs, order);
+    return loop;
+  }
+  static bool has(const statement_record* s, bool preds, const statement_record* x) {
+    const int32_t n = preds ? s->flow_pred_count : s->flow_succ_count;
+    for (int32_t j = 0; j < n; ++j)
+      if ((preds ? s->flow_preds : s->flow_succs)[j] == x) return true;
+    return false;
+  }
+};
+
+TEST_F(recurrence_convert_ir_test, ParallelSectionsFlowAlongTheSccDag) {
+  // SCC 1 the recurrence, SCC 2 reads it, SCC 3 is independent.
+  lay("    for (i = 1; i < 40; i++) {\n        a[i] = a[i - 1] + i % 5;\n        c[i] = 2 * a[i];\n"
+      "        b[i] = d[i] + i;\n    }\n",
+      "11231", "123");
+  block_record* first = nullptr;
+  block_record* last = nullptr;
+  ASSERT_TRUE(recurrence_convert_loop(1, first, last));
+  EXPECT_IR_CONSISTENT();
+  ASSERT_EQ(first, last);
+  // Outside any box the sections block is wrapped in a box of its own.
+  EXPECT_EQ(first->block_kind, block_kind_box);
+  block_record* sections = first->block_inner;
+  ASSERT_NE(sections, nullptr);
+  EXPECT_EQ(sections->block_kind, block_kind_region);
+  const statement_record* ps = sections->block_first;
+  ASSERT_EQ(ps->type_of_statement, stmt_kind_parallel_sections);
+  ASSERT_EQ(ps->flow_succ_count, 3);
+  const statement_record* pe = sections->block_last;
+  EXPECT_EQ(pe->type_of_statement, stmt_kind_end_parallel_sections);
+  EXPECT_EQ(pe->flow_pred_count, 3);
+  std::vector<const statement_record*> begins, ends;
+  for (const block_record* b = sections->block_inner; b != nullptr; b = b->block_next) {
+    EXPECT_EQ(b->block_kind, block_kind_wrapped_loop);
+    begins.push_back(b->block_first->lexical_pred);
+    ends.push_back(b->block_last->lexical_succ);
+  }
+  ASSERT_EQ(begins.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(begins[k]->type_of_statement, stmt_kind_begin_section);
+    EXPECT_EQ(ends[k]->type_of_statement, stmt_kind_end_section);
+    EXPECT_EQ(ps->flow_succs[k], begins[k]);
+    EXPECT_EQ(ends[k]->flow_succs[0], pe);
+  }
+  // The DAG edge 1 -> 2; section 3 has only the block's own entry and exit.
+  EXPECT_TRUE(has(begins[1], true, ends[0]));
+  EXPECT_TRUE(has(ends[0], false, begins[1]));
+  EXPECT_EQ(begins[2]->flow_pred_count, 1);
+  EXPECT_EQ(ends[2]->flow_succ_count, 1);
+}
+
+TEST_F(recurrence_convert_ir_test, ADirectiveBecomesKind193BeforeTheCopyOfItsFollower) {
+  block_record* loop = parse_loop(
+      "int a[41], c[41], d[41];\nvoid f(void)\n{\n    int i;\n    for (i = 1; i < 40; i++) {\n"
+      "        a[i] = a[i - 1] + i % 5;\n        c[i] = 2 * d[i];\n    }\n}\n");
+  ASSERT_NE(loop, nullptr);
+  statement_record* follower = loop->block_first->lexical_succ->lexical_succ;
+  ASSERT_EQ(follower->type_of_statement, stmt_kind_assignment);
+  statement_record* directive = nullptr;
+  stmt_create(directive, stmt_kind_directive, nullptr, follower->line, 0, follower, nullptr, true, nullptr, nullptr);
+  run_pointer_analysis();
+  ASSERT_TRUE(build_loop_graph(loop));
+  lay_sccs("1121", "12");
+  block_record* first = nullptr;
+  block_record* last = nullptr;
+  ASSERT_TRUE(recurrence_convert_loop(0, first, last));
+  EXPECT_IR_CONSISTENT();
+  EXPECT_EQ(directive->type_of_statement, stmt_kind_deleted);
+  ASSERT_NE(directive->lexical_succ, nullptr);
+  EXPECT_EQ(directive->lexical_succ->type_of_statement, stmt_kind_assignment);
+  EXPECT_EQ(directive->lexical_succ->line, directive->line);
+  EXPECT_EQ(directive->block, directive->lexical_succ->block);
+}
+
+TEST_F(recurrence_convert_ir_test, AReductionThatWouldLandInADoallLeavesTheLoop) {
+  block_record* loop = lay("    for (i = 1; i < 40; i++) {\n        a[i] = a[i - 1] + i % 5;\n        c[i] = 2 * d[i];\n    }\n",
+                           "1121", "12");
+  ASSERT_NE(loop, nullptr);
+  // The independent SCC's loop is a DOALL and its member a reduction.
+  scc_record& r = makescc_table().records[2];
+  ASSERT_NE(r.loop_nest, nullptr);
+  r.loop_nest->construct_class = block_kind_doall;
+  r.members->class_code = 11;
+  block_record* first = nullptr;
+  block_record* last = nullptr;
+  EXPECT_FALSE(recurrence_convert_loop(0, first, last));
+  EXPECT_EQ(first, loop);
+  EXPECT_EQ(last, loop);
+  EXPECT_IR_CONSISTENT();
+}
+
+TEST_F(recurrence_convert_ir_test, EmptyBodyAndControlOnlySccsLeaveTheLoop) {
+  block_record* loop = lay("    for (i = 1; i < 40; i++) {\n    }\n", "121", "12");
+  ASSERT_NE(loop, nullptr);
+  block_record* first = nullptr;
+  block_record* last = nullptr;
+  EXPECT_FALSE(recurrence_convert_loop(0, first, last));
+  EXPECT_EQ(first, loop);
+  EXPECT_EQ(last, loop);
+  EXPECT_FALSE(recurrence_convert_loop(2, first, last));
+  EXPECT_IR_CONSISTENT();
 }
 
 }  // namespace
