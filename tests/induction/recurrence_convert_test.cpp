@@ -28,6 +28,9 @@
 #include "restructure/makescc.hpp"
 #include "restructure/region_flow_links.hpp"
 #include "support/c_graph_fixture.hpp"
+#include "support/clean_state.hpp"
+#include "support/ir_builder.hpp"
+#include "support/ir_interpreter.hpp"
 #include "support/child_process.hpp"
 #include "support/ir_checker.hpp"
 #include "support/parse_print_fixture.hpp"
@@ -391,6 +394,65 @@ TEST_F(recurrence_convert_ir_test, EmptyBodyAndControlOnlySccsLeaveTheLoop) {
   EXPECT_EQ(last, loop);
   EXPECT_FALSE(recurrence_convert_loop(2, first, last));
   EXPECT_IR_CONSISTENT();
+}
+
+// An IF THEN / ELSE IF / ELSE IF construct in one SCC's skeleton (the C front end writes ELSE IF
+// as a nested IF, so the unit is built from IR text): the END IF of the new construct has the
+// chained null ends of the IF THEN and the first ELSE IF, the last ELSE IF's head and the null
+// statement after that head as predecessors, and the unit computes what it computed.
+TEST(recurrence_convert_ir_built_test, AnElseIfChainEndsInOneEndIf) {
+  start_ir();
+  sccrec_module_init();
+  builder_options options;
+  options.loop_block_kind = block_kind_wrapped_loop;
+  ir_unit u = build_unit(
+      "@do do i = 1, 12\n"
+      "  c(i) = MOD(i * 7, 11)\n"
+      "  if (c(i) > 7) then\n"
+      "    a(i) = c(i) - i\n"
+      "  elseif (c(i) > 4) then\n"
+      "    b(i) = i + c(i)\n"
+      "  elseif (c(i) > 2) then\n"
+      "    d(i) = i\n"
+      "  endif\n"
+      "enddo\n",
+      options);
+  block_record* loop = u.loops.at("do");
+  auto run = [&] {
+    interp_result r = ir_interpret(interp_inputs{});
+    EXPECT_EQ(r.end, interp_end::returned) << r.why;
+    return r.arrays;
+  };
+  const auto before = run();
+  fixture_graph g(loop);
+  ASSERT_EQ(g.count(), 10);
+  g.arc(2, 3, dep_kind_flow, dep_level_bits(1, dep_dir_equal));
+  lay_sccs("1122222221", "12");
+  block_record* first = nullptr;
+  block_record* last = nullptr;
+  ASSERT_TRUE(recurrence_convert_loop(0, first, last));
+  EXPECT_IR_CONSISTENT();
+  ASSERT_EQ(first->block_kind, block_kind_box);
+  const block_record* second = first->block_inner->block_next;
+  ASSERT_NE(second, nullptr);
+  const statement_record* end_if = nullptr;
+  std::vector<const statement_record*> heads;
+  for (const statement_record* s = second->block_first; s != second->block_last; s = s->lexical_succ) {
+    if (s->type_of_statement == stmt_kind_end_if) end_if = s;
+    if (s->type_of_statement == stmt_kind_block_if || s->type_of_statement == stmt_kind_else_if) heads.push_back(s);
+  }
+  ASSERT_NE(end_if, nullptr);
+  ASSERT_EQ(heads.size(), 3u);
+  ASSERT_EQ(end_if->flow_pred_count, 4);
+  EXPECT_EQ(end_if->flow_preds[0]->type_of_statement, stmt_kind_null);
+  EXPECT_EQ(end_if->flow_preds[1]->type_of_statement, stmt_kind_null);
+  EXPECT_EQ(end_if->flow_preds[2], heads[2]);
+  EXPECT_EQ(heads[2]->flow_succs[1], end_if);
+  EXPECT_EQ(heads[0]->flow_succs[1], heads[1]);
+  EXPECT_EQ(heads[1]->flow_succs[1], heads[2]);
+  EXPECT_EQ(run(), before);
+  dep_release_arcs();
+  dependence_items_reset();
 }
 
 }  // namespace
