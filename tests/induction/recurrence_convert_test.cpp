@@ -14,6 +14,7 @@
 #include "dependence/dependence_items.hpp"
 #include "dependence/graph_build.hpp"
 #include "dependence/pointer_analysis.hpp"
+#include "induction/block_conversions.hpp"
 #include "induction/recconv_move.hpp"
 #include "induction/recconv_skeleton.hpp"
 #include "induction/recurrence_convert.hpp"
@@ -24,6 +25,7 @@
 #include "loops/scc_components.hpp"
 #include "messages/message_reporter.hpp"
 #include "messages/notation.hpp"
+#include "parallel/nonserial_blocks.hpp"
 #include "restructure/finish_run_support.hpp"
 #include "restructure/makescc.hpp"
 #include "restructure/region_flow_links.hpp"
@@ -453,6 +455,39 @@ TEST(recurrence_convert_ir_built_test, AnElseIfChainEndsInOneEndIf) {
   EXPECT_EQ(run(), before);
   dep_release_arcs();
   dependence_items_reset();
+}
+
+// A reduction member gets its class when its reduction may run in parallel within its skeleton's
+// loop; without the recognised facts it keeps class 0.
+expression_node* summed_reference = nullptr;
+nonserial_reduction_facts summed_at_level_one(int32_t) { return {dep_level_bits(1, dep_dir_less), summed_reference}; }
+
+TEST(recurrence_convert_ir_built_test, ReductionMembersTakeTheirClass) {
+  for (bool facts : {false, true}) {
+    start_ir();
+    sccrec_module_init();
+    builder_options options;
+    options.loop_block_kind = block_kind_wrapped_loop;
+    ir_unit u = build_unit("@do do i = 1, 10\n@s x = x + a(i)\n  b(i) = 0\nenddo\n", options);
+    fixture_graph g(u.loops.at("do"));
+    ASSERT_EQ(g.count(), 4);
+    lay_sccs("1121", "12");
+    blockconv_module_init();
+    blockconv_alloc_arrays(dep_item_count());
+    blockconv().tables.reduction_class[2] = 11;
+    summed_reference = u["s"]->stmt_expression->left_node();
+    nonserial_set_reduction_source(facts ? &summed_at_level_one : nullptr);
+    scc_record& r = makescc_table().records[1];
+    sccrec_mark_reduction_members(&r);
+    const scc_member* m = r.members->next;
+    ASSERT_EQ(m->item, 2);
+    EXPECT_EQ(m->class_code, facts ? 11 : 0) << (facts ? "with" : "without") << " the facts";
+    EXPECT_EQ(r.members->class_code, 0);
+    nonserial_set_reduction_source(nullptr);
+    blockconv_release();
+    dep_release_arcs();
+    dependence_items_reset();
+  }
 }
 
 }  // namespace
