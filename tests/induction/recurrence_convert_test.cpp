@@ -19,7 +19,11 @@
 #include "induction/recconv_skeleton.hpp"
 #include "induction/recurrence_convert.hpp"
 #include "induction/scc_records.hpp"
+#include "ir/block_sets.hpp"
 #include "ir/blocks.hpp"
+#include "ir/expression_nodes.hpp"
+#include "ir/operator_tables.hpp"
+#include "ir/symutil.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "loops/scc_components.hpp"
@@ -485,6 +489,62 @@ TEST(recurrence_convert_ir_built_test, ReductionMembersTakeTheirClass) {
     EXPECT_EQ(r.members->class_code, 0);
     nonserial_set_reduction_source(nullptr);
     blockconv_release();
+    dep_release_arcs();
+    dependence_items_reset();
+  }
+}
+
+// A reduction statement into a local scalar is finished in its new loop: alone in the loop's body
+// it becomes a target statement with the loop end's label, among other statements a CONTINUE.
+TEST(recurrence_convert_ir_built_test, LocalReductionTargetsAreFinished) {
+  const struct {
+    const char* body;
+    const char* sccs;
+    int32_t kind;
+  } cases[] = {
+      {"@s x = x + a(i)\n  b(i) = 0\n", "1121", stmt_kind_target},
+      {"@s x = x + a(i)\n  c(i) = 1\n  b(i) = 0\n", "11121", stmt_kind_continue},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    start_ir();
+    sccrec_module_init();
+    builder_options options;
+    options.loop_block_kind = block_kind_wrapped_loop;
+    ir_unit u = build_unit(std::string("@do do i = 1, 10\n") + c.body + "@end enddo\n", options);
+    block_record* loop = u.loops.at("do");
+    u["end"]->label = 77;
+    statement_record* s = u["s"];
+    expression_node* w = expr_new_node(true);
+    w->type_of_operation = op_c_reduction;
+    w->set_left_block(loop);
+    w->set_right_node(s->stmt_expression->right_node());
+    s->stmt_expression->set_right_node(w);
+    current_unit_globals_type& g = current_unit_globals;
+    symtab_cells().unit_base_symbol = sym_count();
+    g.block_set_words = sym_count() / 32 + 1;
+    // Room for the blocks the conversion makes.
+    ASSERT_TRUE(block_set_table_make(g.block_set_table, g.block_count + 20, g.block_set_words));
+    g.block_set_max_block = g.block_count + 20;
+    fixture_graph graph(loop);
+    lay_sccs(c.sccs, "12");
+    block_record* first = nullptr;
+    block_record* last = nullptr;
+    ASSERT_TRUE(recurrence_convert_loop(0, first, last));
+    const statement_record* finished = nullptr;
+    for (const statement_record* x = first->block_first; x != nullptr; x = x->lexical_succ) {
+      if (x->block != nullptr && x->block->block_kind == block_kind_wrapped_loop && x->stmt_expression == nullptr &&
+          (x->type_of_statement == stmt_kind_target || x->type_of_statement == stmt_kind_continue))
+        finished = x;
+      if (x == last->block_last) break;
+    }
+    ASSERT_NE(finished, nullptr);
+    EXPECT_EQ(finished->type_of_statement, c.kind);
+    if (c.kind == stmt_kind_target) {
+      EXPECT_EQ(finished->label, 77);
+    }
+    EXPECT_IR_CONSISTENT();
+    block_set_table_free(g.block_set_table);
     dep_release_arcs();
     dependence_items_reset();
   }
