@@ -131,8 +131,15 @@ makescc_table_type& makescc_table() { return st.table; }
 
 void makescc_module_init() { st.initialised = true; }
 bool makescc_initialised() { return st.initialised; }
-void makescc_reset() { st = makescc_state{}; }
-void makescc_release() { st.table = makescc_table_type{}; }
+// The shared SCC table points into this module's records: it goes with them.
+void makescc_reset() {
+  st = makescc_state{};
+  scc_table() = scc_table_type{};
+}
+void makescc_release() {
+  st.table = makescc_table_type{};
+  scc_table() = scc_table_type{};
+}
 
 void scc_table_build() {
   makescc_table_type& t = st.table;
@@ -149,6 +156,7 @@ void scc_table_build() {
   t.item_node.assign(items, nullptr);
   t.item_block.assign(items, nullptr);
   t.blocks.clear();
+  // The shared table sees records 1 .. count (the conversion into SCC loops reads it).
   scc_table().count = c.count;
   scc_table().records = &t.records[1];
   auto scc_of = [&](int32_t item) -> scc_record* {

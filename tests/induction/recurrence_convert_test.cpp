@@ -550,5 +550,32 @@ TEST(recurrence_convert_ir_built_test, LocalReductionTargetsAreFinished) {
   }
 }
 
+// The two internal errors stop the run (no valid program reaches them): an insertion point the
+// walk does not find, and a statement inside an IF-kind block that belongs to a block it does not
+// head (after its listing line).
+TEST(recurrence_convert_ir_built_test, InconsistentSkeletonsStopTheRun) {
+  start_ir();
+  ir_unit u = build_unit("@do do i = 1, 10\n@a x = 1\n@b y = 2\nenddo\n");
+  expect_internal_error_in_ir("cannot find last_inserted_stmt", [&] {
+    block_record* elsewhere = block_new_record();
+    scc_node n;
+    n.new_block = elsewhere;
+    statement_record* at = u["b"];
+    recconv_find_insert_point(at, &n);
+  });
+  const std::string listing = expect_internal_error_in_ir("NEWmod messed up block", [&] {
+    block_record* if_block = block_new_record();
+    block_record* other = block_new_record();
+    if_block->block_kind = block_kind_if_then;
+    if_block->block_first = u["a"];
+    if_block->block_last = u["b"];
+    other->block_first = u["a"];
+    u["b"]->block = other;
+    recconv_dissolve_if_blocks(if_block, if_block);
+  });
+  EXPECT_NE(listing.find(" was found at statement "), std::string::npos) << listing;
+  EXPECT_NE(listing.find(" but it should start at "), std::string::npos) << listing;
+}
+
 }  // namespace
 }  // namespace lor::test
