@@ -53,20 +53,26 @@ struct conversion_case {
   int32_t mode;
   bool in_box;        // the loop is put into a box first
   const char* result;  // "unchanged", or the kinds of the blocks that stand in the loop's place
+  // The loop carries a dependence backwards (a recurrence), whose variable 140201 names.
+  bool recurrence = false;
 };
 
 const conversion_case conversion_cases[] = {
     {"a recurrence beside independent work, boxed",
      "    for (i = 1; i < 40; i++) {\n        a[i] = a[i - 1] + i % 5;\n        c[i] = 2 * d[i] + a[i];\n    }\n",
-     "1121", "12", 0, false, "8"},
+     "1121", "12", 0, false, "8", true},
+
     {"the same inside a box: no further box",
      "    for (i = 1; i < 40; i++) {\n        a[i] = a[i - 1] + i % 5;\n        c[i] = 2 * d[i] + a[i];\n    }\n",
-     "1121", "12", 0, true, "1 1"},
+     "1121", "12", 0, true, "1 1", true},
+
     {"one SCC without a DOALL stays", "    for (i = 1; i < 40; i++) {\n        a[i] = a[i - 1] + 1;\n        c[i] = a[i];\n    }\n",
-     "1111", "1", 0, false, "unchanged"},
+     "1111", "1", 0, false, "unchanged", true},
+
     {"mode 3 leaves the loop",
      "    for (i = 1; i < 40; i++) {\n        a[i] = a[i - 1] + i % 5;\n        c[i] = 2 * d[i] + a[i];\n    }\n",
-     "1121", "12", 3, false, "unchanged"},
+     "1121", "12", 3, false, "unchanged", true},
+
     {"an IF and its ELSE in different SCCs",
      "    for (i = 1; i < 40; i++) {\n        c[i] = i * 7 % 11;\n        if (c[i] > 5)\n            a[i] = c[i] - i;\n"
      "        else\n            b[i] = i + c[i];\n    }\n",
@@ -83,9 +89,13 @@ const conversion_case conversion_cases[] = {
      "    for (i = 1; i < 40; i++) {\n        c[i] = i * 7 % 11;\n        if (c[i] > 100)\n            return 3;\n"
      "        a[i] = c[i] - i;\n    }\n",
      "1111121", "12", 0, false, "8"},
+    {"an inner loop with a statement after it, and a statement before",
+     "    for (i = 1; i < 40; i++) {\n        c[i] = i * 3 % 7;\n        for (j = 0; j < 4; j++)\n            a[i] = a[i] + j * c[i];\n"
+     "        b[i] = a[i] + 1;\n        d[i] = i;\n    }\n",
+     "11111121", "12", 0, false, "8", true},
     {"a lone control SCC skipped",
      "    for (i = 1; i < 40; i++) {\n        d[i] = i * 5 % 13;\n        a[i] = a[i - 1] + d[i];\n        c[i] = a[i] - d[i];\n    }\n",
-     "21132", "213", 0, false, "8"},
+     "21132", "213", 0, false, "8", true},
 };
 
   // The SCC numbering of the items with the header and depth tables (openers enclose up to their
@@ -93,7 +103,9 @@ const conversion_case conversion_cases[] = {
   // and the SCC list in the given order.
 void lay_sccs(const std::string& sccs, const std::string& order) {
     const int32_t count = dep_item_count();
-    ASSERT_EQ(static_cast<int32_t>(sccs.size()), count) << "items of the graph";
+    std::string kinds;
+    for (int32_t item = 1; item <= count; ++item) kinds += " " + std::to_string(dep_item(item)->item_statement->type_of_statement);
+    ASSERT_EQ(static_cast<int32_t>(sccs.size()), count) << "items of the graph, of kinds" << kinds;
     std::vector<int32_t> header, depth, scc;
     std::vector<int32_t> open;
     int32_t highest = 0;
@@ -179,7 +191,7 @@ class recurrence_convert_test : public parse_print_fixture {
     std::string calls;
     for (std::size_t k = 0; k < cases.size(); ++k) {
       const std::string name = "case" + std::to_string(k);
-      text += "int " + name + "(void)\n{\n    int i, s;\n    for (i = 0; i < 41; i++) a[i] = b[i] = c[i] = d[i] = 0;\n";
+      text += "int " + name + "(void)\n{\n    int i, j, s;\n    for (i = 0; i < 41; i++) a[i] = b[i] = c[i] = d[i] = 0;\n";
       text += std::string("    {\n") + cases[k]->loop + "    }\n";
       text += "    s = 0;\n    for (i = 0; i < 41; i++) s = s * 3 % 100003 + a[i] + b[i] * 5 + c[i] * 7 + d[i];\n"
               "    return s;\n}\n";
@@ -277,7 +289,7 @@ TEST_F(recurrence_convert_test, DistributedLoopsComputeWhatTheOriginalComputes) 
     }
     EXPECT_EQ(outcomes[k].result, c.result);
     // 140201 names the variables of the arcs a loop carries backwards (the recurrences).
-    EXPECT_EQ(outcomes[k].explained, std::string(c.loop).find("[i - 1]") != std::string::npos);
+    EXPECT_EQ(outcomes[k].explained, c.recurrence);
     EXPECT_EQ(have[k], want[k]);
   }
 }
