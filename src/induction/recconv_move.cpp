@@ -161,15 +161,9 @@ void recconv_move_members(scc_node* root, scc_member* members) {
         c->flow_succs = nullptr;
         at = z;
         statement_record* sink = current_unit_globals.flow_sink;
-        if (sink != nullptr) {
-          bool named = false;
+        if (sink != nullptr)
           for (int32_t j = 0; j < sink->flow_pred_count; ++j)
-            if (sink->flow_preds[j] == s) {
-              sink->flow_preds[j] = c;
-              named = true;
-            }
-          (void)named;
-        }
+            if (sink->flow_preds[j] == s) sink->flow_preds[j] = c;
       }
     }
     recconv_note_copy(s, c);
@@ -182,8 +176,7 @@ void recconv_move_members(scc_node* root, scc_member* members) {
   }
 }
 
-void recconv_place_branches(scc_node* root, scc_member* members) {
-  (void)root;
+void recconv_place_branches(scc_node*, scc_member* members) {
   const scc_member* p = nullptr;
   for (scc_member* m = members; m != nullptr; m = m->next) {
     statement_record* s = member_statement(m);

@@ -555,7 +555,6 @@ void recconv_link_children(block_record* parent, scc_node* first_child) {
   while (!work.empty()) {
     auto [p, first] = work.back();
     work.pop_back();
-    const std::size_t mark = work.size();
     link_chain(p, first, work);
     block_record* f = nullptr;
     block_record* l = nullptr;
@@ -565,7 +564,6 @@ void recconv_link_children(block_record* parent, scc_node* first_child) {
       l = c->new_block;
       set_depths(c->new_block, p->block_depth);
     }
-    (void)mark;
     if (f == nullptr) continue;
     p->block_inner = f;
     statement_record* anchor = child_anchor(p);
