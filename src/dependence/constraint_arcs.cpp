@@ -137,7 +137,7 @@ void constraint_add_v_arcs(builder& z, int32_t i) {
       }
     }
     if (add) dep_add_constraint_arc(nullptr, nullptr, t, i, a->directions, dep_state_v_constraint);
-    if (Addconstraints_stmtisdo(z.stmt(t))) z.item_flags[static_cast<std::size_t>(t)] |= item_local_loop_header;
+    if (addconstraints_stmt_is_do(z.stmt(t))) z.item_flags[static_cast<std::size_t>(t)] |= item_local_loop_header;
   }
 }
 
@@ -189,7 +189,7 @@ void constraint_add_lv_header_arcs(const builder& z) {
     for (const dependence_arc* a = dep_item(i)->dependences_from; a != nullptr; a = a->next_out) {
       if ((a->kind_state & dep_kind_flow) == 0 || (a->directions & 0x7ffffffeu) == 0) continue;
       const statement_record* header = z.stmt(a->sink_item);
-      if (!Addconstraints_stmtisdo(header)) continue;
+      if (!addconstraints_stmt_is_do(header)) continue;
       for (const statement_record* s = header->lexical_succ; s != nullptr; s = s->lexical_succ) {
         if (s->block != nullptr && s == s->block->block_last) break;
         if (z.item_of(s) != 0)
@@ -363,7 +363,7 @@ void jump_binding(const builder& z, int32_t i) {
 
 }  // namespace
 
-bool Addconstraints_stmtisdo(const statement_record* stmt) {
+bool addconstraints_stmt_is_do(const statement_record* stmt) {
   return stmt != nullptr && (is_counted_loop_header(stmt->type_of_statement) || stmt->type_of_statement == stmt_kind_do_while);
 }
 

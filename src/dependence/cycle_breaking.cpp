@@ -208,7 +208,7 @@ bool breakcycle_identical_stores() {
     if (e == nullptr) return false;
     if (k == 0) {
       value = e->right_node();
-      if (!Breakcycle_constantexx5rss(value)) return false;
+      if (!breakcycle_constant_test(value)) return false;
     } else if (expr_match(value, e->right_node(), false, false, false, false, false, false) != 0) {
       return false;
     }
@@ -433,7 +433,7 @@ bool cycle_contains_item(int32_t item) {
   return false;
 }
 
-bool Breakcycle_constantexx5rss(const expression_node* e) {
+bool breakcycle_constant_test(const expression_node* e) {
   std::vector<const expression_node*> stack{e};
   while (!stack.empty()) {
     const expression_node* n = stack.back();

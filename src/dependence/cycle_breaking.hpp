@@ -43,6 +43,6 @@ bool cycle_contains_item(int32_t item);
 
 // The constant test of test A: nil, a constant, a class-16 symbol or one the graph never writes,
 // and +, -, *, / (unary plus, parentheses) over such operands.
-bool Breakcycle_constantexx5rss(const expression_node* e);
+bool breakcycle_constant_test(const expression_node* e);
 
 }  // namespace lor

@@ -55,8 +55,8 @@ struct search {
 // The neighbour number k of the item's statement (successors first, then predecessors); nil when
 // the link leads nowhere.
 statement_record* neighbour(const statement_record* stmt, int32_t k) {
-  if (k < stmt->flow_succ_count) return Biconnect_successorof(stmt, stmt->flow_succs[k]);
-  return Biconnect_predecessorof(stmt->flow_preds[k - stmt->flow_succ_count], stmt);
+  if (k < stmt->flow_succ_count) return biconnect_successor_of(stmt, stmt->flow_succs[k]);
+  return biconnect_predecessor_of(stmt->flow_preds[k - stmt->flow_succ_count], stmt);
 }
 
 void pop_component(search& z, int32_t v, std::size_t m) {
@@ -234,7 +234,7 @@ bool biconnect_block_within(const block_record* block, const block_record* b) {
   return false;
 }
 
-statement_record* Biconnect_successorof(const statement_record* stmt, statement_record* successor) {
+statement_record* biconnect_successor_of(const statement_record* stmt, statement_record* successor) {
   const int32_t k = stmt->type_of_statement;
   if (is_header(k)) return stmt->flow_succ_count >= 2 && successor == stmt->flow_succs[1] ? nullptr : successor;
   if (is_end(k) || k == stmt_kind_end_do) {
@@ -249,7 +249,7 @@ statement_record* Biconnect_successorof(const statement_record* stmt, statement_
   return s;
 }
 
-statement_record* Biconnect_predecessorof(statement_record* predecessor, const statement_record* stmt) {
+statement_record* biconnect_predecessor_of(statement_record* predecessor, const statement_record* stmt) {
   if (predecessor == nullptr) return nullptr;
   const int32_t k = predecessor->type_of_statement;
   if (is_end(k)) return nullptr;

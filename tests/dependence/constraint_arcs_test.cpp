@@ -164,9 +164,9 @@ TEST_F(ConstraintArcs, OneArcAndTheLoopHeaderTest) {
   EXPECT_EQ(a->sink_item, 2);
   EXPECT_EQ(a->directions, 7u);
   EXPECT_EQ(a->kind_state, dep_state_if_constraint);
-  EXPECT_FALSE(Addconstraints_stmtisdo(nullptr));
+  EXPECT_FALSE(addconstraints_stmt_is_do(nullptr));
   build("@d do i = 1, n\nx = 1\nenddo\n");
-  EXPECT_TRUE(Addconstraints_stmtisdo(unit_["d"]));
+  EXPECT_TRUE(addconstraints_stmt_is_do(unit_["d"]));
 }
 
 }  // namespace

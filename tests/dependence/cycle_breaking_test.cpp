@@ -192,7 +192,7 @@ TEST_F(CycleBreaking, CandidatesAndDissolving) {
   arc("u", "s", dep_kind_output, carried1);
   ring({"s", "u"});
   EXPECT_FALSE(brk(code));
-  EXPECT_EQ(Breakcycle_constantexx5rss(nullptr), true);
+  EXPECT_EQ(breakcycle_constant_test(nullptr), true);
 }
 
 // Test E: a question on the one candidate arc breaks the cycle; more than ten candidates or a

@@ -93,8 +93,8 @@ TEST_F(FlowComponents, NullStatementsAsSuccessors) {
   unit_ = test::build_unit("a = 1\n@n if14 (c) 10, 20\n10 x = 1\n20 y = 2\n@m null\n@z z = 3\n");
   statement_record* n = unit_["n"];
   n->type_of_statement = stmt_kind_null;
-  EXPECT_EQ(Biconnect_successorof(unit_.lines[1], n), nullptr);
-  EXPECT_EQ(Biconnect_successorof(unit_["n"], unit_["m"]), unit_["z"]);
+  EXPECT_EQ(biconnect_successor_of(unit_.lines[1], n), nullptr);
+  EXPECT_EQ(biconnect_successor_of(unit_["n"], unit_["m"]), unit_["z"]);
 }
 
 // The plain computation: a recursive search over the flattened graph (neighbours in the same
@@ -111,9 +111,9 @@ numbers plain_components(const block_record* region) {
   for (int32_t v = 1; v <= n; ++v) {
     const statement_record* s = dep_item(v)->item_statement;
     for (int32_t k = 0; k < s->flow_succ_count; ++k)
-      if (int32_t w = item_of(Biconnect_successorof(s, s->flow_succs[k])); w != 0) adj[v].push_back(w);
+      if (int32_t w = item_of(biconnect_successor_of(s, s->flow_succs[k])); w != 0) adj[v].push_back(w);
     for (int32_t k = 0; k < s->flow_pred_count; ++k)
-      if (int32_t w = item_of(Biconnect_predecessorof(s->flow_preds[k], s)); w != 0) adj[v].push_back(w);
+      if (int32_t w = item_of(biconnect_predecessor_of(s->flow_preds[k], s)); w != 0) adj[v].push_back(w);
   }
   std::vector<int32_t> num(n + 1, 0), low(n + 1, 0);
   std::vector<std::pair<int32_t, int32_t>> stack;
