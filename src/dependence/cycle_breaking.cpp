@@ -41,6 +41,7 @@ struct breakcycle_state {
   int32_t question_list = 0;
   std::vector<const dependence_arc*> candidates;  // newest first
   std::vector<int32_t> members;                   // in cycle order from the head
+  std::vector<std::uint8_t> member_mark;          // index: item; 1 for a member
   std::vector<std::uint8_t> depth_marks;          // index: loop depth in the nest
   int32_t min_depth = 0;
 };
@@ -315,7 +316,12 @@ bool breakcycle_single_statement(bool& scalar) {
   return true;
 }
 
-bool in_cycle_arc(const dependence_arc* a) { return cycle_contains_item(a->sink_item); }
+bool is_member(int32_t item) {
+  const std::vector<std::uint8_t>& m = bc().member_mark;
+  return item >= 0 && static_cast<std::size_t>(item) < m.size() && m[static_cast<std::size_t>(item)] != 0;
+}
+
+bool in_cycle_arc(const dependence_arc* a) { return is_member(a->sink_item); }
 
 // Whether the members have no cycle over their arcs; in mode 0 the arcs the question list covers
 // are left out. An explicit stack holds the search path.
@@ -489,18 +495,21 @@ bool dep_break_cycles(int32_t root_statement, int32_t& question, loop_nest_tree*
   st.depth_marks.assign(static_cast<std::size_t>(inner_depth >= st.min_depth ? inner_depth - st.min_depth + 1 : 1), 0);
 
   st.members.clear();
+  st.member_mark.assign(static_cast<std::size_t>(dep_item_count() + 1), 0);
   int32_t m = root_statement;
   do {
     st.members.push_back(m);
+    st.member_mark[static_cast<std::size_t>(m)] = 1;
     m = next_member(m);
-  } while (m != 0 && m != root_statement && st.members.size() <= static_cast<std::size_t>(dep_item_count()));
+  } while (m > 0 && m <= dep_item_count() && st.member_mark[static_cast<std::size_t>(m)] == 0);
 
   st.candidates.clear();
   for (int32_t member : st.members) {
     const dependence_item* it = dep_item(member);
     for (const dependence_arc* a = it != nullptr ? it->dependences_from : nullptr; a != nullptr; a = a->next_out)
-      if (cycle_contains_item(a->sink_item) && candidate(a)) st.candidates.insert(st.candidates.begin(), a);
+      if (is_member(a->sink_item) && candidate(a)) st.candidates.push_back(a);
   }
+  std::reverse(st.candidates.begin(), st.candidates.end());  // newest first
   if (st.candidates.empty()) return false;
 
   bool broken = breakcycle_identical_stores() || breakcycle_asserted_symbol() || breakcycle_self_copy();

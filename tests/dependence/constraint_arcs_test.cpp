@@ -12,9 +12,11 @@
 #include "dependence/dependence_arcs.hpp"
 #include "dependence/dependence_items.hpp"
 #include "dependence/reference_atoms.hpp"
+#include "ir/adjust_flow_links.hpp"
 #include "ir/blocks.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "support/c_graph_fixture.hpp"
 #include "support/dep_fixture_graph.hpp"
 #include "support/ir_builder.hpp"
 
@@ -113,6 +115,21 @@ TEST_F(ConstraintArcs, AJumpIntoAnotherComponent) {
   EXPECT_TRUE(got.count("10>5 GOTO")) << show(got);
 }
 
+// A CALL binds nothing with one successor; with an alternate return out of its loop (the loop's
+// block is then one component) it is bound to that second successor.
+TEST_F(ConstraintArcs, ACallWithAlternateReturns) {
+  for (bool alternate : {false, true}) {
+    build("a = 1\ndo i = 1, n\n@c call f(x)\ny = 1\nenddo\n@z z = 2\nw = 3\n");
+    if (alternate) flow_add_edge(unit_["c"], unit_["z"]);
+    const arc_set got = add();
+    const std::string c = std::to_string(test::fixture_graph::item(unit_["c"]));
+    const std::string z = std::to_string(test::fixture_graph::item(unit_["z"]));
+    EXPECT_EQ(got.count(c + ">" + z + " GOTO"), alternate ? 1u : 0u) << show(got);
+    EXPECT_EQ(got.count(z + ">" + c + " GOTO"), alternate ? 1u : 0u) << show(got);
+    dep_release_arcs();
+  }
+}
+
 // An intrinsic IF inside an IF construct is never pushed, so its END pops nothing in the escape
 // pass: a GO TO after it still marks the enclosing construct, whose items stay joined.
 TEST_F(ConstraintArcs, AnIntrinsicIfsEndLeavesTheEnclosingConstruct) {
@@ -167,6 +184,44 @@ TEST_F(ConstraintArcs, OneArcAndTheLoopHeaderTest) {
   EXPECT_FALSE(addconstraints_stmt_is_do(nullptr));
   build("@d do i = 1, n\nx = 1\nenddo\n");
   EXPECT_TRUE(addconstraints_stmt_is_do(unit_["d"]));
+}
+
+// The constraint arcs over the graph of a parsed C loop (the graph build and the arc builder):
+// the IF arcs of its IF-ELSE, each arc with one state bit and no kind, the arc limit untouched.
+class ConstraintArcsC : public test::c_graph_fixture {};
+
+TEST_F(ConstraintArcsC, AParsedLoopWithAnIfElse) {
+  std::vector<block_record*> loops = parse_loops(
+      "int a[100], b[100], c[100];\nvoid f(void)\n{\n    int i;\n    for (i = 0; i < 100; i++) {\n"
+      "        if (a[i] > 0)\n            b[i] = 1;\n        else\n            b[i] = 2;\n        c[i] = b[i];\n"
+      "    }\n}\n");
+  ASSERT_FALSE(loops.empty());
+  run_pointer_analysis();
+  ASSERT_TRUE(build_loop_graph(loops[0]));
+  loops[0]->arc_limit = dep_arcs().arc_count;
+  const int32_t before = dep_arcs().arc_count;
+  addconstraints_module_init();
+  EXPECT_TRUE(dep_add_constraints());
+  int32_t opener = 0, separator = 0, end = 0;
+  for (int32_t i = 1; i <= dep_item_count(); ++i) {
+    const int32_t k = dep_item(i)->item_statement->type_of_statement;
+    if (k == stmt_kind_block_if) opener = i;
+    if (k == stmt_kind_else) separator = i;
+    if (k == stmt_kind_end_if) end = i;
+  }
+  ASSERT_TRUE(opener != 0 && separator != 0 && end != 0);
+  arc_set got;
+  for (int32_t k = before + 1; k <= dep_arcs().arc_count; ++k) {
+    const dependence_arc* a = dep_arc_of_number(k);
+    const std::uint32_t state = a->kind_state & dep_state_mask;
+    EXPECT_EQ(a->kind_state, state);
+    EXPECT_TRUE(state != 0 && (state & (state - 1)) == 0);
+    got.insert(std::to_string(a->source_item) + ">" + std::to_string(a->sink_item) + " " + state_name(a->kind_state));
+  }
+  EXPECT_TRUE(got.count(std::to_string(opener + 1) + ">" + std::to_string(separator) + " IF"));
+  EXPECT_TRUE(got.count(std::to_string(separator + 1) + ">" + std::to_string(end) + " IF"));
+  EXPECT_TRUE(got.count(std::to_string(end) + ">" + std::to_string(opener) + " IF"));
+  EXPECT_EQ(dep_arcs().status, dep_status_complete);
 }
 
 }  // namespace

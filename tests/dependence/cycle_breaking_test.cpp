@@ -179,6 +179,8 @@ TEST_F(CycleBreaking, CandidatesAndDissolving) {
   outer_ = inner_;
   EXPECT_FALSE(brk(code));
   EXPECT_EQ(nodes_[item("s")].next, item("u"));
+  EXPECT_TRUE(cycle_contains_item(item("u")));
+  EXPECT_FALSE(cycle_contains_item(item("u") + 1));
   // A marked backward arc at the loop's level is no candidate either.
   dep_release_arcs();
   build("@s a(i) = 3\n@u a(i) = 3\n");
@@ -222,6 +224,25 @@ TEST_F(CycleBreaking, RunTimeQuestions) {
   int32_t set = 7;
   EXPECT_FALSE(brk(code, set));
   EXPECT_EQ(set, 7);
+  // Two members: the question of the backward arc leaves no cycle; the word is the list's number.
+  dep_release_arcs();
+  build("@s a(i + m) = b(i)\n@u b(i + 1) = a(i)\n");
+  arc("s", "u", dep_kind_flow, carried1);
+  arc("u", "s", dep_kind_flow, carried1)->question = question_for(1);
+  ring({"s", "u"});
+  question = 0;
+  EXPECT_TRUE(brk(code, question));
+  EXPECT_GT(question, 0);
+  // Members with no cycle among their arcs even without the test (joined by their IF construct):
+  // the word is negated.
+  dep_release_arcs();
+  build("@s a(i + m) = b(i)\n@u b(i + 1) = a(i)\n");
+  arc("s", "u", dep_kind_flow, carried1)->question = question_for(1);
+  arc("s", "u", dep_kind_anti, carried1);
+  ring({"s", "u"});
+  question = 0;
+  EXPECT_TRUE(brk(code, question));
+  EXPECT_LT(question, 0);
   // Eleven candidates: no question.
   dep_release_arcs();
   build("@s a(i + m) = a(i) + 1\n");

@@ -63,6 +63,11 @@ TEST_F(FlowComponents, TheSmallShapes) {
       {"a GO TO out of a nested loop",
        "a = 1\ndo i = 1, n\n@j do j = 1, n\nif (c) goto 10\nx = 1\nenddo\nenddo\n10 continue\nb = 2\n", "",
        {1, 2, 3, 3, 3, 3, 3, 3, 4, 4, 5}},
+      // The same inside an IF: the loop's block (items 3 to 8) takes its items from the cycle of
+      // the IF, the jump and the END IF, whose span (2 to 10) overlaps it; the two merge.
+      {"overlapping spans merged",
+       "a = 1\nif (c) then\ndo j = 1, n\nif (d) goto 10\nx = 1\nenddo\nendif\n10 continue\nb = 2\n", "",
+       {1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 3}},
       // A RETURN inside the loop body: the loop block is one component.
       {"RETURN in a loop", "a = 1\ndo i = 1, n\nx = 1\nreturn\nenddo\nb = 2\n", "", {1, 2, 2, 2, 2, 3}},
   };
