@@ -22,6 +22,8 @@
 #include "parallel/full_recurrence.hpp"
 #include "parallel/full_tests.hpp"
 #include "parallel/loop_records.hpp"
+#include "symbolic/asksym.hpp"
+#include "symbolic/assertion_db.hpp"
 #include "symbolic/questions.hpp"
 #include "support/dep_fixture_graph.hpp"
 #include "support/ir_builder.hpp"
@@ -195,6 +197,27 @@ TEST_F(CycleBreaking, CandidatesAndDissolving) {
   ring({"s", "u"});
   EXPECT_FALSE(brk(code));
   EXPECT_EQ(breakcycle_constant_test(nullptr), true);
+}
+
+// Test B: every candidate starts at a reference to the symbol that carries property 4 where the
+// newest one starts; a candidate from another symbol, or no property, fails.
+TEST_F(CycleBreaking, AnAssertedSymbol) {
+  for (int variant = 0; variant < 3; ++variant) {
+    build("@s a(i + m) = a(i) + b(i)\n");
+    assertdb_module_init();
+    assertdb_unit_start();
+    asksym_module_init();
+    if (variant != 1) assertdb_add_property(unit_.symbol("a"), 4, unit_.loops["o"]);
+    expression_node* read_b = value("s")->right_node();
+    if (variant == 2) arc("s", "s", dep_kind_anti, carried1, read_b, target("s"));
+    arc("s", "s", dep_kind_flow, carried1, target("s"), value("s")->left_node());
+    ring({"s"});
+    int32_t code = 0;
+    EXPECT_EQ(brk(code), variant == 0) << variant;
+    asksym_module_reset();
+    assertdb_module_reset();
+    dep_release_arcs();
+  }
 }
 
 // Test E: a question on the one candidate arc breaks the cycle; more than ten candidates or a
