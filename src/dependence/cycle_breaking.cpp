@@ -312,7 +312,10 @@ bool breakcycle_single_statement(bool& scalar) {
   int32_t array = 0;
   if (found == nullptr || !index_array_reference(found, array)) return false;
   // In parallel, two iterations storing one element race, and the serial last writer need not win.
-  if (switch_block.concurrent_mode != 0 && oracle_canarray_repeat(array, record(st.inner).loop, false)) return false;
+  if (switch_block.concurrent_mode != 0) {
+    oracle_set_pair_blocks(nullptr, nullptr);  // asked at the loop, not at a pair's blocks
+    if (oracle_canarray_repeat(array, record(st.inner).loop, false)) return false;
+  }
   return true;
 }
 

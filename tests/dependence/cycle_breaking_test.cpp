@@ -159,6 +159,25 @@ TEST_F(CycleBreaking, AStoreThroughAnIndexArray) {
   }
 }
 
+// With the concurrency switch on, an index array whose elements the assertions say never repeat
+// (property 2) lets test D break the cycle.
+TEST_F(CycleBreaking, AnIndexArrayThatNeverRepeats) {
+  build("@s a(ix(i)) = b(i)\n");
+  assertdb_module_init();
+  assertdb_unit_start();
+  asksym_module_init();
+  assertdb_add_property(unit_.symbol("ix"), 2, unit_.loops["o"]);
+  switch_block.single_statement_switch = 1;
+  switch_block.concurrent_mode = 1;
+  arc("s", "s", dep_kind_output, carried1, target("s"), target("s"));
+  ring({"s"});
+  int32_t code = 0;
+  EXPECT_TRUE(brk(code));
+  EXPECT_EQ(code, 5);
+  asksym_module_reset();
+  assertdb_module_reset();
+}
+
 // Candidates: arcs an enclosing loop carries, and backward arcs that no loop of the range carries
 // (not "<", or marked), are none; without candidates nothing breaks.
 TEST_F(CycleBreaking, CandidatesAndDissolving) {

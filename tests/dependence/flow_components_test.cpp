@@ -68,6 +68,10 @@ TEST_F(FlowComponents, TheSmallShapes) {
       {"overlapping spans merged",
        "a = 1\nif (c) then\ndo j = 1, n\nif (d) goto 10\nx = 1\nenddo\nendif\n10 continue\nb = 2\n", "",
        {1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 3}},
+      // The block pass visits every block: a jump out of the second of two sibling loops.
+      {"a GO TO out of a second loop",
+       "do i = 1, n\nx = 1\nenddo\ndo j = 1, n\nif (c) goto 10\ny = 1\nenddo\n10 continue\n", "",
+       {1, 2, 3, 4, 4, 4, 4, 4, 4, 5}},
       // A RETURN inside the loop body: the loop block is one component.
       {"RETURN in a loop", "a = 1\ndo i = 1, n\nx = 1\nreturn\nenddo\nb = 2\n", "", {1, 2, 2, 2, 2, 3}},
   };
