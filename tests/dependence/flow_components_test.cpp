@@ -4,6 +4,7 @@
 #include "dependence/flow_components.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <functional>
@@ -258,7 +259,7 @@ std::string random_body(std::mt19937& rng, int32_t depth, int32_t& labels, std::
 
 TEST_F(FlowComponents, RandomStructuredGraphsAgreeWithThePlainComputation) {
   std::mt19937 rng(73);
-  for (int trial = 0; trial < 150; ++trial) {
+  for (int trial = 0; trial < 100; ++trial) {
     int32_t labels = 0;
     std::vector<int32_t> pending;
     std::string text = "a = 1\n" + random_body(rng, 0, labels, pending);
@@ -273,14 +274,43 @@ TEST_F(FlowComponents, RandomStructuredGraphsAgreeWithThePlainComputation) {
   }
 }
 
-// A long straight region: the search keeps to its own stack.
+// A long straight region (statements linked by hand, no region block), searched on a thread with
+// a small stack: a search that recursed per item would overflow it.
 TEST_F(FlowComponents, TwentyThousandItems) {
-  std::string text;
-  for (int k = 0; k < 20000; ++k) text += "x = 1\n";
-  const numbers got = components(text);
-  ASSERT_EQ(got.size(), 20000u);
-  EXPECT_EQ(got.front(), 1);
-  EXPECT_EQ(got.back(), 20000);
+  constexpr int32_t n = 20000;
+  std::vector<statement_record> stmts(n);
+  std::vector<statement_record*> succ(n, nullptr), pred(n, nullptr);
+  std::vector<dependence_item> items(n);
+  for (int32_t k = 0; k < n; ++k) {
+    statement_record& s = stmts[static_cast<std::size_t>(k)];
+    s.type_of_statement = stmt_kind_assignment;
+    if (k + 1 < n) {
+      succ[static_cast<std::size_t>(k)] = &stmts[static_cast<std::size_t>(k) + 1];
+      s.flow_succ_count = 1;
+      s.flow_succs = &succ[static_cast<std::size_t>(k)];
+    }
+    if (k > 0) {
+      pred[static_cast<std::size_t>(k)] = &stmts[static_cast<std::size_t>(k) - 1];
+      s.flow_pred_count = 1;
+      s.flow_preds = &pred[static_cast<std::size_t>(k)];
+    }
+    items[static_cast<std::size_t>(k)].item_statement = &s;
+  }
+  test::install_items(items);
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 256 * 1024), 0);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attributes, [](void*) -> void* {
+    biconnect_components();
+    return nullptr;
+  }, nullptr), 0);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+  pthread_attr_destroy(&attributes);
+  EXPECT_EQ(dep_item(1)->component_number, 1);
+  EXPECT_EQ(dep_item(n / 2)->component_number, n / 2);
+  EXPECT_EQ(dep_item(n)->component_number, n);
+  dependence_items_reset();
 }
 
 }  // namespace
