@@ -218,6 +218,9 @@ struct switch_block_type {
   std::uint8_t distinctness_switch = 1;  // the C data analysis of pointer formals runs, and with it
                                          // the formals-and-globals distinctness test
   std::uint8_t question_test_switch = 0;
+  // The cycle breaker may break the cycle of a lone assignment (a scalar, or a store through an
+  // index array); the loop engine and loop distribution save and restore it per loop.
+  std::uint8_t single_statement_switch = 1;
   // The dependence arcs: reduction recognition marks the arcs it explains; the loops' restriction
   // bit (block_flag2_option34) keeps "<" and ">" off pairs with calls or address references; self
   // output arcs carry level marks too.
