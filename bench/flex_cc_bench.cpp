@@ -9,8 +9,12 @@
 //   random  arcs between random statements (from the greater offset to the smaller), so CCs of all
 //           sizes meet and the survivor of a merge is whichever CC holds the earlier root.
 //
-// Growth (CPU time per build, a loaded 8-core machine; see the report of the issue for the
-// numbers): both shapes grow about linearly with the arc count.
+// Growth (CPU time per build, a loaded 8-core machine): pairs 7, 46-51 and 460-660 us for 100,
+// 1,000 and 10,000 arcs, linear; random 4-5, 38-49 and 6,300-6,500 us, so about quadratic past
+// 1,000 arcs: a source met before a CC's root shifts every member's distance, and a merge keeps
+// the CC with the earlier root, re-pointing the other's members however many they are. The
+// association of each arc end is found once, when the copy is made (a look-up by record number
+// walks the expression pool's chunks; done per arc in the build it cost 5-14 ms at 10,000 arcs).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

@@ -63,7 +63,7 @@ int32_t add_distance(int64_t a, int64_t b) {
   return sum < 0 || sum >= flex_distance_unknown ? flex_distance_unknown : static_cast<int32_t>(sum);
 }
 
-void assoc_put(flex_graph& graph, expression_node* atom, flex_item* item) {
+atom_assoc* assoc_put(flex_graph& graph, expression_node* atom, flex_item* item) {
   atom_assoc* a = flex_assoc_find(graph, atom);
   if (a == nullptr) {
     a = take(st.assocs);
@@ -73,6 +73,7 @@ void assoc_put(flex_graph& graph, expression_node* atom, flex_item* item) {
     graph.buckets[b] = a;
   }
   a->item = item;
+  return a;
 }
 
 void assoc_reset(flex_graph& graph) {
@@ -324,7 +325,7 @@ void flex_free_tables() {
   st = flex_state{};
 }
 
-int32_t Flexdd_ddarcdistance(int32_t arc_number, const block_record* block, bool& not_exact) {
+int32_t flex_arc_distance(int32_t arc_number, const block_record* block, bool& not_exact) {
   not_exact = false;
   const dependence_arc* arc = dep_arc_of_number(arc_number);
   if (arc == nullptr || block == nullptr) {
@@ -373,7 +374,7 @@ void flex_build_graph(flex_graph& graph) {
       const block_record* block =
           source != nullptr && source->item_statement != nullptr ? source->item_statement->block : nullptr;
       bool not_exact = false;
-      f->distance = Flexdd_ddarcdistance(n, block, not_exact);
+      f->distance = flex_arc_distance(n, block, not_exact);
       f->flags = not_exact ? 1 : 0;
       if ((f->kind & dep_kind_assumed) != 0) f->flags |= 1;
     }
@@ -424,8 +425,8 @@ void flex_build_graph(flex_graph& graph) {
     f->next_from = arc_ptr(arc->next_out);
   }
   for (flex_dependence_arc* f = graph.first_arc; f != nullptr; f = f->next) {
-    if (f->from_atom != nullptr) assoc_put(graph, f->from_atom, f->from_item);
-    if (f->to_atom != nullptr) assoc_put(graph, f->to_atom, f->to_item);
+    if (f->from_atom != nullptr) f->from_assoc = assoc_put(graph, f->from_atom, f->from_item);
+    if (f->to_atom != nullptr) f->to_assoc = assoc_put(graph, f->to_atom, f->to_item);
   }
 }
 
@@ -436,8 +437,8 @@ void flex_build_ccs(flex_graph& graph, bool all_atoms) {
   assoc_reset(graph);
   for (flex_dependence_arc* arc = graph.first_arc; arc != nullptr; arc = arc->next) {
     if (!all_atoms && atom_not_subscript(arc->from_atom)) continue;
-    atom_assoc* s = flex_assoc_find(graph, arc->from_atom);
-    atom_assoc* t = flex_assoc_find(graph, arc->to_atom);
+    atom_assoc* s = arc->from_assoc;
+    atom_assoc* t = arc->to_assoc;
     if (s == nullptr || t == nullptr) stop("association(s) did not exist");
     if (s->CC == nullptr && t->CC == nullptr) new_cc(graph, arc, s, t);
     else if (t->CC == nullptr) add_new_sink_atom_to_cc(arc, s, t);

@@ -31,6 +31,7 @@ namespace flexdd {
 
 struct flex_item;
 struct flex_cc;
+struct atom_assoc;
 
 // One arc of the graph's table, in arc-number order; the links are flex records.
 struct flex_dependence_arc {
@@ -46,6 +47,10 @@ struct flex_dependence_arc {
   int32_t distance = flex_distance_unknown;  // at its level; flex_distance_unknown: not known
   std::uint8_t flags = 0;                    // 1: not proved exact, or the arc is assumed
   flex_dependence_arc* next = nullptr;
+  // The associations of the two atoms, found once when the copy is made (a look-up converts the
+  // atom to its record number, which costs a walk over the expression pool's chunks).
+  atom_assoc* from_assoc = nullptr;
+  atom_assoc* to_assoc = nullptr;
 };
 
 // One item 1..item count of the graph.
@@ -122,7 +127,7 @@ int32_t flex_compare_items(const flexdd::atom_assoc* a, const flexdd::atom_assoc
 // The arc's distance in iterations of the block's loop level: the absolute value of the level's
 // distance when the level pair test proved it exactly, else flex_distance_unknown; `not_exact`
 // is set when the pair test was not exact.
-int32_t Flexdd_ddarcdistance(int32_t arc_number, const block_record* block, bool& not_exact);
+int32_t flex_arc_distance(int32_t arc_number, const block_record* block, bool& not_exact);
 // The association of an atom; nil when it has none.
 flexdd::atom_assoc* flex_assoc_find(const flex_graph& graph, const expression_node* atom);
 // Whether the arc's source (from-atom) reads: an anti or input arc; its sink reads: a flow or
