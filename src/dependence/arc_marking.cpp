@@ -482,7 +482,8 @@ void arcmark_insert_loads_stores(int32_t i, int32_t first, int32_t last, record*
   for (record* r = list; r != nullptr; r = r->next) {
     if (!r->load && !r->store) continue;
     const int32_t temp = temp_symbol(slot_of(r->node));
-    looplist_add_local_to_loops(temp, s->block, 0);
+    // The temporary belongs to its loop: it holds no value the program reads after the loop.
+    looplist_add_local_to_loops(temp, s->block, 1);
     if (r->load) {
       statement_record* before = dep_item(first == i ? first : first + 1)->item_statement;
       expression_node* e = expr_make_op(expr_make_symref(temp, op_ref_def), op_assign, plain_copy(r->node, op_ref_use));
