@@ -44,7 +44,7 @@ const phase_condition when_assertion_derivation{"assertion_derivation",
 const phase_condition when_c_data_analysis{"c_data_analysis", [] { return on(phase_switches.c_data_analysis); }};
 const phase_condition when_unrolling{"unrolling", [] { return on(phase_switches.unrolling); }};
 const phase_condition when_dependence_arc_pass{"dependence_arc_pass",
-                                               [] { return on(phase_switches.dependence_arc_pass); }};
+                                               [] { return on(switch_block.arcmark_phase_switch); }};
 
 const phase_condition when_parallel_runtime{"parallel_runtime", [] { return on(switch_block.parallel_runtime); }};
 const phase_condition when_parallel_multiprocessor{

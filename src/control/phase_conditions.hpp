@@ -12,7 +12,6 @@ struct phase_switches_type {
   std::uint8_t assertion_derivation = 1;
   std::uint8_t c_data_analysis = 1;
   std::uint8_t unrolling = 1;
-  std::uint8_t dependence_arc_pass = 1;
   int32_t cleanup_repeat_count = 4;  // passes of the iterated clean-up at scalaroptimize 2 or more
 };
 extern phase_switches_type phase_switches;

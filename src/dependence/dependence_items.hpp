@@ -32,6 +32,8 @@ struct dependence_item {
   int32_t next_call = 0;                    // next item of the CALL list, alike
   int32_t component_number = 0;             // flow component, for the constraint arcs
   void* cycle_node = nullptr;               // the loop engine's record of the item
+  void* record_word = nullptr;              // a later phase's record of the item (the arc-marking
+                                            // pass: its list of replaced references)
 };
 
 // A symbol with reference atoms in the current graph: the heads of its read and write chains.

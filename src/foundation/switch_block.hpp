@@ -244,6 +244,13 @@ struct switch_block_type {
   std::uint8_t dd_switch_k = 1;
   std::uint8_t dd_switch_l = 1;
   std::uint8_t buildflow_switch = 1;
+  // The arc-marking pass (dependence/arc_marking): whether the phase sequence runs it, and which
+  // treatments it applies (reads loaded into temporaries, writes stored back from them); no option
+  // sets them.
+  std::uint8_t arcmark_phase_switch = 1;
+  std::uint8_t arcmark_enable_switch = 0;
+  std::uint8_t arcmark_reads_switch = 0;
+  std::uint8_t arcmark_writes_switch = 1;
   // The pair set-up lays both references out in storage from their byte offsets and matches their
   // components by stride (the arc builder turns it on while it pairs members of storage groups);
   // off, it compares the references position by position from their base.

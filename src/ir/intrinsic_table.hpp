@@ -40,6 +40,8 @@ enum : int32_t {
 constexpr std::uint32_t intrinsic_flag_by_name = 0x1;          // found while the restricting switch is on
 constexpr std::uint32_t intrinsic_flag_many_args = 0x2;        // two or more, each checked against pair 1
 constexpr std::uint32_t intrinsic_flag_type_from_arg = 0x4;    // a call takes its first argument's type
+constexpr std::uint32_t intrinsic_flag_arc_marking_safe = 0x8;  // the arc-marking pass may treat a loop
+                                                               // that calls it
 constexpr std::uint32_t intrinsic_flag_optional_args = 0x10;   // at most pair-count arguments
 constexpr std::uint32_t intrinsic_flag_shape_rules = 0x200;
 constexpr std::uint32_t intrinsic_flag_scalar = 0x1000;

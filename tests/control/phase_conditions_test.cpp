@@ -53,7 +53,7 @@ class applied_settings {
     phase_switches = phase_switches_type{};
     if (s.fixed_off) {
       phase_switches.pointer_analysis = phase_switches.assertion_derivation = phase_switches.c_data_analysis = 0;
-      phase_switches.unrolling = phase_switches.dependence_arc_pass = 0;
+      phase_switches.unrolling = switch_block.arcmark_phase_switch = 0;
     }
     block_.feature_flags = s.root_flags;
     current_unit_globals.root_block = s.no_root ? nullptr : &block_;

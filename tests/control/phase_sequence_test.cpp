@@ -304,7 +304,7 @@ void set_up_unit(block_record& root, const run_mode& m) {
   if (m.fresh_module) phase_module_reset();
   if (m.fixed_off) {
     phase_switches.pointer_analysis = phase_switches.assertion_derivation = phase_switches.c_data_analysis = 0;
-    phase_switches.unrolling = phase_switches.dependence_arc_pass = 0;
+    phase_switches.unrolling = switch_block.arcmark_phase_switch = 0;
   }
 }
 

@@ -44,6 +44,7 @@
 #include "dependence/atom_piles.hpp"
 #include "dependence/dependence_arcs.hpp"
 #include "dependence/dependence_items.hpp"
+#include "dependence/flexdd.hpp"
 #include "dependence/graph_build.hpp"
 #include "dependence/index_expressions.hpp"
 #include "dependence/nest_window.hpp"
@@ -408,6 +409,7 @@ constexpr module_reset resets[] = {
     {"passes", "dependence_arcs", &dependence_arcs_reset},
     {"passes", "reference_atoms", &reference_atoms_reset},
     {"passes", "graph_build", &graph_build_reset},
+    {"passes", "flexdd", &flexdd_module_reset},
     {"passes", "pair_nest_facts", &ddglobal_module_reset},
     {"passes", "pair_test", &pair_test_reset},
     {"passes", "range_test", &range_test_reset},
