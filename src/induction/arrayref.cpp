@@ -292,10 +292,21 @@ void note_access(expression_node* node, expression_node* offset, int32_t symbol,
 
 }  // namespace
 
+namespace {
+bool step_form(int32_t v, const expression_node* e, bool& contains, int32_t& constant, int32_t depth);
+}
+
 bool arrayref_linear_form(int32_t v, const expression_node* e, bool& contains, int32_t& constant) {
+  return step_form(v, e, contains, constant, 0);
+}
+
+namespace {
+
+bool step_form(int32_t v, const expression_node* e, bool& contains, int32_t& constant, int32_t depth) {
   contains = false;
   constant = 0;
-  if (e == nullptr) return false;
+  // Deeper forms are not taken (the walk recurses over the tree).
+  if (e == nullptr || depth > deepest_walk) return false;
   const int32_t op = e->type_of_operation;
   if (op_is_reference(op)) {
     const int32_t s = e->right_value();
@@ -310,15 +321,15 @@ bool arrayref_linear_form(int32_t v, const expression_node* e, bool& contains, i
   switch (op) {
     case op_unary_plus:
     case op_paren:
-      return arrayref_linear_form(v, e->right_node(), contains, constant);
+      return step_form(v, e->right_node(), contains, constant, depth + 1);
     case op_negate:
-      if (!arrayref_linear_form(v, e->right_node(), rc, rk) || rc) return false;
+      if (!step_form(v, e->right_node(), rc, rk, depth + 1) || rc) return false;
       constant = static_cast<int32_t>(0u - static_cast<uint32_t>(rk));
       return true;
     case op_add:
     case op_subtract:
     case op_multiply: {
-      if (!arrayref_linear_form(v, e->left_node(), lc, lk) || !arrayref_linear_form(v, e->right_node(), rc, rk))
+      if (!step_form(v, e->left_node(), lc, lk, depth + 1) || !step_form(v, e->right_node(), rc, rk, depth + 1))
         return false;
       const int64_t a = lk, b = rk;
       int64_t c = 0;
@@ -346,8 +357,6 @@ bool arrayref_linear_form(int32_t v, const expression_node* e, bool& contains, i
       return false;
   }
 }
-
-namespace {
 
 void walk_expr(expr_word* slot, bool write, bool from_subscript);
 

@@ -67,15 +67,18 @@ int32_t level_of_index(int32_t symbol) {
 
 // Walks a subscript: false when it holds anything but one open index, constants and the
 // arithmetic walked through; `found` takes the level of the first index met.
-bool subscript_walk(const expression_node* e, int32_t& found, int32_t& symbol);
+// Subscripts nested deeper give no level (the walk recurses over the tree).
+constexpr int32_t deepest_subscript = 200;
 
-int32_t subscript_level(const expression_node* e) {
+bool subscript_walk(const expression_node* e, int32_t& found, int32_t& symbol, int32_t depth);
+
+int32_t subscript_level(const expression_node* e, int32_t depth = 0) {
   int32_t found = 0, symbol = 0;
-  return subscript_walk(e, found, symbol) ? found : 0;
+  return subscript_walk(e, found, symbol, depth) ? found : 0;
 }
 
-bool subscript_walk(const expression_node* e, int32_t& found, int32_t& symbol) {
-  if (e == nullptr) return false;
+bool subscript_walk(const expression_node* e, int32_t& found, int32_t& symbol, int32_t depth) {
+  if (e == nullptr || depth > deepest_subscript) return false;
   const int32_t op = e->type_of_operation;
   if (op_is_reference(op)) {
     const int32_t s = e->right_value();
@@ -96,12 +99,12 @@ bool subscript_walk(const expression_node* e, int32_t& found, int32_t& symbol) {
     case op_unary_plus:
     case op_negate:
     case op_paren:
-      return subscript_walk(e->right_node(), found, symbol);
+      return subscript_walk(e->right_node(), found, symbol, depth + 1);
     case op_add:
     case op_subtract:
     case op_multiply: {
       // The left operand on its own: a left side without an index (2 * i) gives no level.
-      const int32_t left = subscript_level(e->left_node());
+      const int32_t left = subscript_level(e->left_node(), depth + 1);
       if (left == 0) return false;
       const int32_t s = lx.levels[static_cast<std::size_t>(left - 1)].index;
       if (found == 0) {
@@ -110,7 +113,7 @@ bool subscript_walk(const expression_node* e, int32_t& found, int32_t& symbol) {
       } else if (s != symbol) {
         return false;
       }
-      return subscript_walk(e->right_node(), found, symbol);
+      return subscript_walk(e->right_node(), found, symbol, depth + 1);
     }
     default:
       return false;

@@ -172,3 +172,27 @@ TEST_F(arrayref_fixture, LinearFormsOfSteps) {
 
 }  // namespace arrayref_cases
 }  // namespace lor::test
+
+namespace lor::test {
+namespace arrayref_cases {
+
+// A loop whose expression nests deeper than the walk goes is left as written, and still runs.
+TEST_F(arrayref_fixture, DeepExpressionsLeaveTheirLoop) {
+  std::string sum = "*p";
+  for (int k = 0; k < 2500; ++k) sum += " + 1";
+  const std::string text = std::string(prelude) + "int main(void) {\n  int i, s = 0, *p = data;\n  data[3] = 4;\n"
+                           "  for (i = 0; i < 10; i++) { s = s + " + sum +
+                           "; p++; }\n  printf(\"%d %d\\n\", s, (int)(p - data));\n  return 0;\n}\n";
+  const std::string result = parse_pass_print(text, [] {
+    for (int32_t b = 1; b <= current_unit_globals.block_count; ++b)
+      if (block_record* r = block_num_to_ptr(b, true)) r->feature_flags |= feature_optimize_1;
+    arrayref_normalize_phase();
+    EXPECT_EQ(ir_check(), "");
+  });
+  EXPECT_NE(result.find("p++"), std::string::npos);
+  temp_dir work;
+  EXPECT_EQ(compile_and_run_c(work, "result", result).out, compile_and_run_c(work, "original", text).out);
+}
+
+}  // namespace arrayref_cases
+}  // namespace lor::test

@@ -112,3 +112,20 @@ TEST_F(loopblock_fixture, StripAndMinimumVectorChecksAndStepZero) {
 
 }  // namespace loopblock_cases
 }  // namespace lor::test
+
+namespace lor::test {
+namespace loopblock_cases {
+
+// A subscript nested deeper than the level walk goes gives no extent.
+TEST_F(loopblock_fixture, DeepSubscriptsGiveNoExtent) {
+  std::string subscript = "i";
+  for (int k = 0; k < 300; ++k) subscript += " + 0";
+  std::vector<block_record*> loops = loops_of("for (i = 0; i < n; i++) s += a[" + subscript + "];");
+  ASSERT_EQ(loops.size(), 1u);
+  loops[0]->feature_flags |= feature_scalaropt_2;
+  loopblock_extent_phase();
+  EXPECT_EQ(loops[0]->block_number_word, -1);
+}
+
+}  // namespace loopblock_cases
+}  // namespace lor::test
