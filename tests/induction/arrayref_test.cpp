@@ -24,7 +24,7 @@ namespace arrayref_cases {
 
 const char* const prelude =
     "int printf(const char *, ...);\n"
-    "int data[400], out[400], calls;\n"
+    "int data[400], out[400], calls, *gp = data + 7;\n"
     "int g(int *q) { calls += *q; return 1; }\n";
 
 struct walk_case {
@@ -53,6 +53,11 @@ const walk_case cases[] = {
     {"t = p; p = p + 1; x = *t is folded", "for (i = 0; i < n; i++) { x = *p++; s += x; }", "x = p[i];", "p++"},
     {"a post-increment of an element (the front end's form is no copy idiom)",
      "for (i = 0; i < n; i++) { x = out[i]++; s += x; }", "out[i]++", ""},
+    {"a stepped pointer read inside another's offset is rewritten with its other reads",
+     "int *q = data + 9; for (i = 0; i < n; i++) { s += *(p + (*q & 3)); s += *q; q++; }", "q[i] & 3|s +=  q[i];",
+     "*q"},
+    {"a file-scope pointer: subscripts at once, no advance", "for (i = 0; i < n; i++) { s += *gp + g(r); gp++; }",
+     "gp[0]|gp++", "gp +="},
     {"t = p; x = *t; p = p + 1 is folded", "int *t; for (i = 0; i < n; i++) { t = p; x = *t; p = p + 1; s += x; }",
      "x = p[i];", "t = p;"},
     {"t = a[i]; a[i] = a[i] + 1; x = t is folded",
