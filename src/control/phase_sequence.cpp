@@ -266,7 +266,7 @@ const phase_unit_step unit_steps[] = {
        LOR_CALL(arrayref_normalize_phase());
        return true;
      },
-     "put the subscript, member and dereference forms of innermost loops into one form"},
+     "turn the pointer walks and post-increment copies of DO loops into subscripts"},
     {"lifetime_cleanup", &when_always,
      [] {
        LOR_CALL(phase_iterate_lifetime(1));
@@ -362,7 +362,7 @@ const phase_unit_step unit_steps[] = {
        LOR_CALL(loopblock_extent_phase());
        return true;
      },
-     "compare array dimension bounds with DO trip counts per loop level"},
+     "estimate the trip count of every loop from array extents and bounds"},
     {"limit_scopes_again", &when_always,
      [] {
        LOR_CALL(limitscope_phase(0));

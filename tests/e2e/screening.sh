@@ -28,8 +28,10 @@ if "$bin/lorckern" -conc -list=reasons.lst -cmp=reasons_out.c reasons.c > reason
   expect_line reasons.lst 'Line:24  NO   This statement contains attributes that inhibit loop-optimization.'
   # A double index makes no DO loop: the WHILE loop is never optimized.
   expect_line reasons.lst 'Line:36  NO   This statement contains attributes that inhibit loop-optimization.'
-  # The plain loop has no reason.
-  grep -q 'Line:31 ' reasons.lst && fail "the plain loop at line 31 has a message"
+  # The plain loop has no screening reason; over the arrays' 100 elements (its trip estimate) it
+  # is too little work to run concurrently.
+  expect_line reasons.lst 'Line:31  NC   Too little concurrentizable code.'
+  [ "$(grep -c 'Line:31 ' reasons.lst)" = 1 ] || fail "the plain loop at line 31 has another message"
 else
   fail "the kernel failed on reasons.c"
   cat reasons.log >&2
