@@ -74,7 +74,7 @@ struct candidate_record {
   expression_node* value = nullptr;
   bool plain_block = false;
   bool substitutable = true;
-  bool retype = false;
+  bool retype = false;  // its value is converted to the target's C type where it is substituted
   int32_t use_count = 0;
 };
 
@@ -122,7 +122,7 @@ struct fwdsub_state {
   bool store_met = false;
   int32_t screen_target = 0;
   bool needs_retype = false;
-  std::vector<bool> retype;  // by candidate: retyped at its first substitution
+  std::vector<bool> retype;  // by candidate: its substituted values are converted
 };
 fwdsub_state st;
 
@@ -703,6 +703,17 @@ expression_node* copy_value(const expression_node* v) {
 
 void substitute_walk(expr_word* slot, expression_node* parent, bool allowed, int32_t depth);
 
+// The value converted C-wise as the assignment of the candidate converts it.
+expression_node* converted_as_target(const statement_record* candidate, expression_node* value) {
+  expression_node* asg = expr_make_op(expr_copy(candidate->stmt_expression->left_node()), op_assign, value);
+  c_type_node* result = nullptr;
+  ctype_convert_expression(asg, result);
+  expression_node* converted = asg->right_node();
+  asg->right.clear();
+  expr_dispose(asg);
+  return converted;
+}
+
 void make_substitution(int32_t c, expr_word* slot, const expression_node* ref, int32_t depth) {
   if (st.nesting >= max_nesting) return;
   ++st.nesting;
@@ -728,16 +739,9 @@ void make_substitution(int32_t c, expr_word* slot, const expression_node* ref, i
     }
   }
   if (ok) {
-    if (cand.retype) {
-      cand.retype = false;
-      c_type_node* result = nullptr;
-      ctype_convert_expression(cand.stmt->stmt_expression, result);
-      cand.stmt->stmt_flags |= stmt_flag_restructured;
-      v = cand.stmt->stmt_expression->right_node();
-      while (v != nullptr && v->type_of_operation == op_substituted_pair) v = v->right_node();
-    }
     s->stmt_flags |= stmt_flag_fwdsub_written;
     expression_node* value = copy_value(v);
+    if (cand.retype) value = converted_as_target(cand.stmt, value);
     if (!(reassociation_allowed(cand.stmt->block) && reassociation_allowed(s->block)))
       value = expr_make_op(nullptr, op_paren, value);
     expression_node* pending = expr_make_op(node, op_pending, value);
@@ -1113,8 +1117,8 @@ bool fwdsub_is_candidate(statement_record* stmt) {
       (f.flags2 & (flags2_aliased | flags2_volatile_like)) != 0 || (f.flags & flag_volatile) != 0)
     return false;
   if (!value_form_passes(asg->right_node(), stmt)) return false;
-  // A value whose C type differs from the target's is retyped C-wise (the conversions made
-  // explicit) when it is first substituted: a statement whose value goes nowhere stays as written.
+  // A value whose C type differs from the target's is converted C-wise in each copy that is
+  // substituted; the candidate itself stays as written.
   c_type_node* tt = ctype_of_expression(target, false);
   c_type_node* vt = ctype_of_expression(asg->right_node(), false);
   st.needs_retype = tt != nullptr && vt != nullptr &&
