@@ -477,7 +477,7 @@ void map_blocks() {
     const statement_record* f = bb.first;
     bool open = f == nullptr || f->flow_pred_count < 1 || is_unit_entry(f->type_of_statement) || f->lexical_pred == nullptr;
     for (int32_t k = 0; !open && k < f->flow_pred_count; ++k)
-      if (Forwardsubb1w6u_basicblock4umbe(f->flow_preds[k]) == 0) open = true;
+      if (fwdsub_basic_block_of(f->flow_preds[k]) == 0) open = true;
     bb.open_entry = open;
   }
 }
@@ -503,7 +503,7 @@ void iteration_order() {
       ++visited_count;
       const statement_record* last = bb.last_exec;
       for (int32_t k = last->flow_succ_count - 1; k >= 0; --k) {
-        const int32_t t = Forwardsubb1w6u_basicblock4umbe(last->flow_succs[k]);
+        const int32_t t = fwdsub_basic_block_of(last->flow_succs[k]);
         if (t != 0 && st.blocks[static_cast<std::size_t>(t)].next == 0) stack.push_back(t);
       }
     }
@@ -631,10 +631,10 @@ void solve_availability() {
       } else {
         set_fill(fresh);
         for (int32_t k = 0; k < f->flow_pred_count; ++k)
-          set_and(fresh, st.blocks[static_cast<std::size_t>(Forwardsubb1w6u_basicblock4umbe(f->flow_preds[k]))].out);
+          set_and(fresh, st.blocks[static_cast<std::size_t>(fwdsub_basic_block_of(f->flow_preds[k]))].out);
         const int32_t kind = f->type_of_statement;
         if ((kind == stmt_kind_forall || kind == stmt_kind_forall2 || kind == stmt_kind_doall) && f->block != nullptr) {
-          const int32_t closing = Forwardsubb1w6u_basicblock4umbe(f->block->block_last);
+          const int32_t closing = fwdsub_basic_block_of(f->block->block_last);
           if (closing != 0) set_and(fresh, st.blocks[static_cast<std::size_t>(closing)].out);
         }
       }
@@ -1073,26 +1073,26 @@ bool allocate_sets() {
 
 // --- The pieces. ---
 
-statement_record* Forwardsubb1w6u_previousexsp2nx(statement_record* stmt) {
+statement_record* fwdsub_previous_executable(statement_record* stmt) {
   for (statement_record* p = stmt != nullptr ? stmt->lexical_pred : nullptr; p != nullptr; p = p->lexical_pred)
     if (p->type_of_statement >= 0 && p->type_of_statement <= stmt_kind_module_heading) return p;
   return nullptr;
 }
 
-bool Forwardsubb1w6u_basicblock2eade(statement_record* stmt) {
+bool fwdsub_starts_basic_block(statement_record* stmt) {
   const int32_t kind = stmt->type_of_statement;
   if (kind == stmt_kind_forall || kind == stmt_kind_forall2 || kind == stmt_kind_doall ||
       kind == stmt_kind_flow_source || (kind >= stmt_kind_entry_heading && kind <= stmt_kind_subroutine_heading))
     return true;
   if (kind == stmt_kind_flow_sink || kind >= stmt_kind_unused) return false;
   if (stmt->flow_pred_count != 1) return true;
-  statement_record* previous = Forwardsubb1w6u_previousexsp2nx(stmt);
+  statement_record* previous = fwdsub_previous_executable(stmt);
   if (previous == nullptr) no_previous_statement();
   if (stmt->flow_preds[0] != previous || previous->flow_succ_count > 1) return true;
   return previous->flow_succ_count < 1 || previous->flow_succs[0] != stmt;
 }
 
-int32_t Forwardsubb1w6u_basicblock4umbe(const statement_record* stmt) {
+int32_t fwdsub_basic_block_of(const statement_record* stmt) {
   if (stmt == nullptr) return 0;
   const intptr_t b = stmt->scratch3;
   return b >= 1 && b <= st.block_count ? static_cast<int32_t>(b) : 0;
@@ -1143,7 +1143,7 @@ void fwdsub_number_statements() {
     st.needs_retype = false;
     x->scratch1 = fwdsub_is_candidate(x) ? st.candidate_count++ : -1;
     if (x->scratch1 >= 0) st.retype.push_back(st.needs_retype);
-    if (x == s || Forwardsubb1w6u_basicblock2eade(x)) ++st.block_count;
+    if (x == s || fwdsub_starts_basic_block(x)) ++st.block_count;
     x->scratch3 = st.block_count;
   }
 }

@@ -29,11 +29,11 @@ void fwdsub_phase(int32_t unit_flag, int32_t mode);
 // Numbers the candidates (scratch1, -1 for none) and the basic blocks (scratch3) of the unit.
 void fwdsub_number_statements();
 // Whether the statement starts a new basic block.
-bool Forwardsubb1w6u_basicblock2eade(statement_record* stmt);
+bool fwdsub_starts_basic_block(statement_record* stmt);
 // The nearest lexical predecessor of kind 0 to 134, nil when none.
-statement_record* Forwardsubb1w6u_previousexsp2nx(statement_record* stmt);
+statement_record* fwdsub_previous_executable(statement_record* stmt);
 // The statement's basic-block number of the run, 0 for nil or a statement outside the run.
-int32_t Forwardsubb1w6u_basicblock4umbe(const statement_record* stmt);
+int32_t fwdsub_basic_block_of(const statement_record* stmt);
 // Whether the statement is a candidate; may retype its expression C-wise (stmt_flag_restructured).
 bool fwdsub_is_candidate(statement_record* stmt);
 // Number of basic blocks and candidates of the run in progress (or of the last run).

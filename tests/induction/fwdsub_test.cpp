@@ -181,6 +181,22 @@ TEST_F(fwdsub_fixture, FlagsAndTheListingMessage) {
   EXPECT_EQ(fwdsub_candidate_count(), 0);
 }
 
+// A leader test that needs the previous executable statement where none exists stops the run (the
+// internal error stops it before the missing-result report).
+TEST_F(fwdsub_fixture, NoPreviousStatementStopsTheRun) {
+  parse_pass_print("int a[10];\nint f(int p0) {\n  int n = p0;\n  a[n] = 1;\n  return 0;\n}\n", [] {
+    statement_record* s = statement_at_line(4);
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(fwdsub_starts_basic_block(s));
+    const child_result c = run_in_child([s] {
+      for (statement_record* p = s->lexical_pred; p != nullptr; p = p->lexical_pred) p->type_of_statement = stmt_kind_unused;
+      fwdsub_starts_basic_block(s);
+    });
+    EXPECT_NE(c.status, 0);
+    EXPECT_NE((c.out + c.err).find("No previous statement"), std::string::npos) << c.out << c.err;
+  });
+}
+
 // The screen by hand-made forms the C front end does not write: a power by 2 passes, by 3 not;
 // a formal parameter's candidates (class A) reach no use unless the block is marked; statements
 // of kinds 10 and 11 take no substitution; a use typed otherwise than its symbol keeps it.
