@@ -215,7 +215,7 @@ int32_t ref_symbol(const expression_node* e) {
 
 // --- Screening (the candidate test). ---
 
-void screen(const expression_node* e, bool exposed);
+void fwdsub_screen_value(const expression_node* e, bool exposed);
 
 void screen_address_operand(const expression_node* e) {
   if (e == nullptr) {
@@ -274,7 +274,7 @@ void screen_reference(const expression_node* e, bool exposed) {
     st.rejecting = true;
 }
 
-void screen(const expression_node* e, bool exposed) {
+void fwdsub_screen_value(const expression_node* e, bool exposed) {
   if (e == nullptr) return;
   const int32_t op = e->type_of_operation;
   switch (op) {
@@ -291,21 +291,21 @@ void screen(const expression_node* e, bool exposed) {
     }
     case op_divide:
       st.rejecting = true;
-      screen(e->left_node(), false);
-      screen(e->right_node(), false);
+      fwdsub_screen_value(e->left_node(), false);
+      fwdsub_screen_value(e->right_node(), false);
       return;
     case op_power:
       if (!exponent_is_two(e->right_node())) st.rejecting = true;
-      screen(e->left_node(), false);
-      screen(e->right_node(), false);
+      fwdsub_screen_value(e->left_node(), false);
+      fwdsub_screen_value(e->right_node(), false);
       return;
     case op_member:
-      screen(e->left_node(), false);
-      screen(e->right_node(), false);
+      fwdsub_screen_value(e->left_node(), false);
+      fwdsub_screen_value(e->right_node(), false);
       return;
     case op_list:
-      screen(e->left_node(), exposed);
-      screen(e->right_node(), exposed);
+      fwdsub_screen_value(e->left_node(), exposed);
+      fwdsub_screen_value(e->right_node(), exposed);
       return;
     case op_address:
       st.qualifying = true;
@@ -314,29 +314,29 @@ void screen(const expression_node* e, bool exposed) {
     case op_subscript:
     case op_substring: {
       const bool base_exposed = exposed && !(op == op_subscript && expr_is_pointer_subscript(e));
-      screen(e->left_node(), base_exposed);
+      fwdsub_screen_value(e->left_node(), base_exposed);
       const bool saved = st.qualifying;
-      screen(e->right_node(), false);
+      fwdsub_screen_value(e->right_node(), false);
       st.qualifying = saved;
       return;
     }
     case op_paren:
-      screen(e->right_node(), exposed);
+      fwdsub_screen_value(e->right_node(), exposed);
       return;
     case op_call:
     case op_subroutine_call:
     case op_paren_call:
-      screen(right_of(e), false);
+      fwdsub_screen_value(right_of(e), false);
       st.rejecting = true;
       return;
     case op_intrinsic_call: {
       const std::uint32_t a = intrinsic_attributes(e);
-      screen(e->right_node(), (a & intrinsic_exposes_arguments) != 0);
+      fwdsub_screen_value(e->right_node(), (a & intrinsic_exposes_arguments) != 0);
       if ((a & intrinsic_pure_value) == 0 || (a & intrinsic_defines_arguments) != 0) st.rejecting = true;
       return;
     }
     case op_substituted_pair: {
-      screen(e->right_node(), false);
+      fwdsub_screen_value(e->right_node(), false);
       const expression_node* old = e->left_node();
       const statement_record* pred = st.current != nullptr ? st.current->lexical_pred : nullptr;
       bool skip_old = false;
@@ -347,7 +347,7 @@ void screen(const expression_node* e, bool exposed) {
         skip_old = callee != nullptr && callee->type_of_operation == op_ref_use && s >= 1 && s <= sym_count() &&
                    sym_fetch(s)->symbol_class == sym_class_external_function;
       }
-      if (!skip_old) screen(old, false);
+      if (!skip_old) fwdsub_screen_value(old, false);
       return;
     }
     case op_constant:
@@ -358,17 +358,17 @@ void screen(const expression_node* e, bool exposed) {
       st.rejecting = true;
       return;
     case op_function_call: {
-      screen(e->right_node(), false);
+      fwdsub_screen_value(e->right_node(), false);
       const int32_t s = ref_symbol(e->left_node());
       if (!(s >= 1 && s <= sym_count() && (sym_fetch(s)->flags & flag_builtin_routine) != 0)) st.rejecting = true;
       return;
     }
     case op_pointer_assign:
-      screen(e->right_node(), true);
+      fwdsub_screen_value(e->right_node(), true);
       return;
     default:
-      if (op_has_left(op)) screen(e->left_node(), false);
-      if (op_has_right(op)) screen(e->right_node(), false);
+      if (op_has_left(op)) fwdsub_screen_value(e->left_node(), false);
+      if (op_has_right(op)) fwdsub_screen_value(e->right_node(), false);
       return;
   }
 }
@@ -386,7 +386,7 @@ bool value_form_passes(const expression_node* value, const statement_record* s) 
 
 // --- Definition scan of one statement. ---
 
-void scan_defs(const expression_node* e, bool modified, int32_t kind, def_scan& out) {
+void fwdsub_scan_statement_defs(const expression_node* e, bool modified, int32_t kind, def_scan& out) {
   if (e == nullptr) return;
   const int32_t op = e->type_of_operation;
   if (op == op_ref_use || op == op_ref_def || op == op_ref_read) {
@@ -406,22 +406,22 @@ void scan_defs(const expression_node* e, bool modified, int32_t kind, def_scan& 
   if (call_op(op) && kind != stmt_kind_ipa_call) out.call = true;
   if (op == op_intrinsic_call) {
     const std::uint32_t a = intrinsic_attributes(e);
-    scan_defs(e->right_node(), (a & (intrinsic_defines_arguments | intrinsic_exposes_arguments)) != 0, kind, out);
+    fwdsub_scan_statement_defs(e->right_node(), (a & (intrinsic_defines_arguments | intrinsic_exposes_arguments)) != 0, kind, out);
     return;
   }
   if (op == op_function_call) {
     const int32_t s = ref_symbol(e->left_node());
     const bool builtin = s >= 1 && s <= sym_count() && (sym_fetch(s)->flags & flag_builtin_routine) != 0;
-    scan_defs(e->left_node(), modified, kind, out);
-    scan_defs(e->right_node(), !builtin, kind, out);
+    fwdsub_scan_statement_defs(e->left_node(), modified, kind, out);
+    fwdsub_scan_statement_defs(e->right_node(), !builtin, kind, out);
     return;
   }
   if (op == op_substituted_pair) {
-    scan_defs(e->right_node(), modified, kind, out);
+    fwdsub_scan_statement_defs(e->right_node(), modified, kind, out);
     return;
   }
-  if (op_has_left(op)) scan_defs(e->left_node(), modified, kind, out);
-  if (op_has_right(op)) scan_defs(e->right_node(), modified, kind, out);
+  if (op_has_left(op)) fwdsub_scan_statement_defs(e->left_node(), modified, kind, out);
+  if (op_has_right(op)) fwdsub_scan_statement_defs(e->right_node(), modified, kind, out);
 }
 
 bool no_class_kills(int32_t kind) {
@@ -585,7 +585,7 @@ void local_sets() {
       const int32_t kind = s->type_of_statement;
       if (!no_class_kills(kind)) {
         d = def_scan{};
-        scan_defs(s->stmt_expression, false, kind, d);
+        fwdsub_scan_statement_defs(s->stmt_expression, false, kind, d);
         for (const auto& [node, sym] : d.defs) {
           if (!filled(sym)) continue;
           const symbol_facts& f = st.facts[static_cast<std::size_t>(sym)];
@@ -612,7 +612,7 @@ void local_sets() {
 
 // Availability to its fixed point: IN only shrinks from "everything", so the iteration ends, and
 // no value is taken where it does not reach on every path.
-void solve_availability() {
+void fwdsub_solve_availability() {
   for (int32_t b = 1; b <= st.block_count; ++b) {
     basic_block& bb = st.blocks[static_cast<std::size_t>(b)];
     set_fill(bb.in);
@@ -651,7 +651,7 @@ void solve_availability() {
 
 // --- The substitution walk. ---
 
-int32_t reaching_candidate(int32_t symbol, int32_t op) {
+int32_t fwdsub_reaching_candidate(int32_t symbol, int32_t op) {
   const block_record* here = st.current->block;
   for (int32_t c : st.facts[static_cast<std::size_t>(symbol)].targeting) {
     candidate_record& cand = st.candidates[static_cast<std::size_t>(c)];
@@ -676,7 +676,7 @@ bool plain_reference(const expression_node* v) {
 }
 
 // A copy of the value in which every pending substitution is its old reference again.
-expression_node* copy_value(const expression_node* v) {
+expression_node* fwdsub_copy_value(const expression_node* v) {
   expression_node* copy = expr_copy(v);
   std::vector<expr_word*> stack;
   expr_word top;
@@ -701,7 +701,7 @@ expression_node* copy_value(const expression_node* v) {
   return top.node();
 }
 
-void substitute_walk(expr_word* slot, expression_node* parent, bool allowed, int32_t depth);
+void fwdsub_substitute_walk(expr_word* slot, expression_node* parent, bool allowed, int32_t depth);
 
 // The value converted C-wise as the assignment of the candidate converts it.
 expression_node* converted_as_target(const statement_record* candidate, expression_node* value) {
@@ -714,7 +714,7 @@ expression_node* converted_as_target(const statement_record* candidate, expressi
   return converted;
 }
 
-void make_substitution(int32_t c, expr_word* slot, const expression_node* ref, int32_t depth) {
+void fwdsub_make_substitution(int32_t c, expr_word* slot, const expression_node* ref, int32_t depth) {
   if (st.nesting >= max_nesting) return;
   ++st.nesting;
   candidate_record& cand = st.candidates[static_cast<std::size_t>(c)];
@@ -740,7 +740,7 @@ void make_substitution(int32_t c, expr_word* slot, const expression_node* ref, i
   }
   if (ok) {
     s->stmt_flags |= stmt_flag_fwdsub_written;
-    expression_node* value = copy_value(v);
+    expression_node* value = fwdsub_copy_value(v);
     if (cand.retype) value = converted_as_target(cand.stmt, value);
     if (!(reassociation_allowed(cand.stmt->block) && reassociation_allowed(s->block)))
       value = expr_make_op(nullptr, op_paren, value);
@@ -749,7 +749,7 @@ void make_substitution(int32_t c, expr_word* slot, const expression_node* ref, i
     pending->shape = node->shape;
     pending->scratch0.set_value(c);
     slot->set_node(pending);
-    substitute_walk(pending->right_slot(), pending, true, depth + 1);
+    fwdsub_substitute_walk(pending->right_slot(), pending, true, depth + 1);
   }
   --st.nesting;
 }
@@ -759,7 +759,7 @@ bool operand_is_reference(const expression_node* e) {
   return e != nullptr && op_is_reference(e->type_of_operation);
 }
 
-void substitute_walk(expr_word* slot, expression_node* parent, bool allowed, int32_t depth) {
+void fwdsub_substitute_walk(expr_word* slot, expression_node* parent, bool allowed, int32_t depth) {
   expression_node* e = slot->node();
   if (e == nullptr) return;
   const int32_t op = e->type_of_operation;
@@ -767,8 +767,8 @@ void substitute_walk(expr_word* slot, expression_node* parent, bool allowed, int
     case op_ref_use: {
       const int32_t s = e->right_value();
       if (filled(s)) {
-        const int32_t c = reaching_candidate(s, op);
-        if (c >= 0 && allowed) make_substitution(c, slot, e, depth);
+        const int32_t c = fwdsub_reaching_candidate(s, op);
+        if (c >= 0 && allowed) fwdsub_make_substitution(c, slot, e, depth);
       }
       return;
     }
@@ -776,23 +776,23 @@ void substitute_walk(expr_word* slot, expression_node* parent, bool allowed, int
     case op_ref_read:
     case op_ref_list: {
       const int32_t s = e->right_value();
-      if (filled(s)) reaching_candidate(s, op);
+      if (filled(s)) fwdsub_reaching_candidate(s, op);
       return;
     }
     case op_deref:
-      substitute_walk(e->right_slot(), e, true, depth);
+      fwdsub_substitute_walk(e->right_slot(), e, true, depth);
       return;
     case op_address:
     case op_pointer_assign:
-      substitute_walk(e->right_slot(), e, allowed && !operand_is_reference(e->right_node()), depth);
+      fwdsub_substitute_walk(e->right_slot(), e, allowed && !operand_is_reference(e->right_node()), depth);
       return;
     case op_subscript:
-      substitute_walk(e->right_slot(), e, true, depth);
-      substitute_walk(e->left_slot(), e, allowed, depth);
+      fwdsub_substitute_walk(e->right_slot(), e, true, depth);
+      fwdsub_substitute_walk(e->left_slot(), e, allowed, depth);
       return;
     case op_substring:
-      substitute_walk(e->right_slot(), e, allowed, depth);
-      substitute_walk(e->left_slot(), e, false, depth);
+      fwdsub_substitute_walk(e->right_slot(), e, allowed, depth);
+      fwdsub_substitute_walk(e->left_slot(), e, false, depth);
       return;
     case op_call: {
       const expression_node* base = expr_base_variable_node(e->left_node(), false);
@@ -801,26 +801,26 @@ void substitute_walk(expr_word* slot, expression_node* parent, bool allowed, int
       if (filled(s) && pred != nullptr && pred->type_of_statement == stmt_kind_end_expanded_reversible &&
           parent != nullptr && parent->type_of_operation == op_substituted_pair &&
           (st.facts[static_cast<std::size_t>(s)].flags & flag_class_g) != 0) {
-        const int32_t c = reaching_candidate(s, op);
+        const int32_t c = fwdsub_reaching_candidate(s, op);
         if (c >= 0 && allowed) {
-          make_substitution(c, slot, base, depth);
+          fwdsub_make_substitution(c, slot, base, depth);
           return;
         }
       }
-      substitute_walk(e->right_slot(), e, allowed, depth);
+      fwdsub_substitute_walk(e->right_slot(), e, allowed, depth);
       return;
     }
     case op_intrinsic_call: {
       const std::uint32_t a = intrinsic_attributes(e);
       const bool clear = (a & (intrinsic_defines_arguments | intrinsic_exposes_arguments | intrinsic_other_effects)) != 0;
-      substitute_walk(e->right_slot(), e, allowed && !clear, depth);
+      fwdsub_substitute_walk(e->right_slot(), e, allowed && !clear, depth);
       return;
     }
     case op_subroutine_call:
-      substitute_walk(e->right_slot(), e, allowed, depth);
+      fwdsub_substitute_walk(e->right_slot(), e, allowed, depth);
       return;
     case op_substituted_pair:
-      substitute_walk(e->right_slot(), e, allowed, depth + 1);
+      fwdsub_substitute_walk(e->right_slot(), e, allowed, depth + 1);
       return;
     case op_pending:
     case op_io_silent:
@@ -829,12 +829,12 @@ void substitute_walk(expr_word* slot, expression_node* parent, bool allowed, int
     case op_function_call: {
       const int32_t s = ref_symbol(e->left_node());
       const bool builtin = s >= 1 && s <= sym_count() && (sym_fetch(s)->flags & flag_builtin_routine) != 0;
-      substitute_walk(e->right_slot(), e, allowed && builtin, depth);
+      fwdsub_substitute_walk(e->right_slot(), e, allowed && builtin, depth);
       return;
     }
     default:
-      if (op_has_right(op)) substitute_walk(e->right_slot(), e, allowed, depth);
-      if (op_has_left(op)) substitute_walk(e->left_slot(), e, allowed, depth);
+      if (op_has_right(op)) fwdsub_substitute_walk(e->right_slot(), e, allowed, depth);
+      if (op_has_left(op)) fwdsub_substitute_walk(e->left_slot(), e, allowed, depth);
       return;
   }
 }
@@ -858,33 +858,42 @@ const expression_node* do_index_reference(const expression_node* e) {
   return nullptr;
 }
 
+// The kills before S: every candidate that a definition of S other than its own target (and a
+// loop header's index) makes stale, and S's class kills. Returns S's target reference, noted only
+// when the kills ran.
+const expression_node* fwdsub_kill_before_statement(statement_record* s, const basic_block& bb, bool& noted) {
+  const int32_t kind = s->type_of_statement;
+  noted = false;
+  if (set_empty(bb.kill) || no_class_kills(kind)) return nullptr;
+  noted = true;
+  const expression_node* target = nullptr;
+  if (kind == stmt_kind_assignment && s->stmt_expression != nullptr && s->stmt_expression->type_of_operation == op_assign)
+    target = expr_base_variable_node(s->stmt_expression->left_node(), false);
+  const expression_node* index = is_loop_header_with_index(kind) ? do_index_reference(s->stmt_expression) : nullptr;
+  def_scan d;
+  fwdsub_scan_statement_defs(s->stmt_expression, false, kind, d);
+  for (const auto& [node, sym] : d.defs)
+    if (node != target && node != index && in_table(sym) && filled(sym))
+      remove_list(st.available, st.facts[static_cast<std::size_t>(sym)].candidates);
+  set_ptr kill = st.scratch;
+  set_ptr gen = st.scratch + st.words;
+  class_kills(s, d, kill, gen);
+  set_minus(st.available, gen);
+  return target;
+}
+
+// The values S uses are taken before its own definitions take effect.
 void work_on(statement_record* s, const basic_block& bb) {
   st.current = s;
-  const int32_t kind = s->type_of_statement;
-  const expression_node* target = nullptr;
   bool noted = false;
-  if (!set_empty(bb.kill) && !no_class_kills(kind)) {
-    noted = true;
-    if (kind == stmt_kind_assignment && s->stmt_expression != nullptr && s->stmt_expression->type_of_operation == op_assign)
-      target = expr_base_variable_node(s->stmt_expression->left_node(), false);
-    const expression_node* index = is_loop_header_with_index(kind) ? do_index_reference(s->stmt_expression) : nullptr;
-    def_scan d;
-    scan_defs(s->stmt_expression, false, kind, d);
-    for (const auto& [node, sym] : d.defs)
-      if (node != target && node != index && in_table(sym) && filled(sym))
-        remove_list(st.available, st.facts[static_cast<std::size_t>(sym)].candidates);
-    set_ptr kill = st.scratch;
-    set_ptr gen = st.scratch + st.words;
-    class_kills(s, d, kill, gen);
-    set_minus(st.available, gen);
-  }
+  const expression_node* target = fwdsub_kill_before_statement(s, bb, noted);
   if (s->stmt_expression != nullptr) {
     expr_word top;
     top.set_node(s->stmt_expression);
-    substitute_walk(&top, nullptr, true, 0);
+    fwdsub_substitute_walk(&top, nullptr, true, 0);
     s->stmt_expression = top.node();
   }
-  if (kind == stmt_kind_assignment) {
+  if (s->type_of_statement == stmt_kind_assignment) {
     const int32_t t = ref_symbol(target);
     if (noted && filled(t)) remove_list(st.available, st.facts[static_cast<std::size_t>(t)].candidates);
     const int32_t c = static_cast<int32_t>(s->scratch1);
@@ -952,13 +961,13 @@ bool use_without_expression_value(const expression_node* u) {
   return s >= 1 && s <= sym_count() && (sym_fetch(s)->flags & flag_value_is_expression) == 0;
 }
 
-bool resolve(expr_word* slot, bool in_subscript) {
+bool fwdsub_resolve_substitutions(expr_word* slot, bool in_subscript) {
   expression_node* e = slot->node();
   if (e == nullptr) return false;
   const int32_t op = e->type_of_operation;
   bool changed = false;
-  if (op_has_left(op) && resolve(e->left_slot(), in_subscript)) changed = true;
-  if (op_has_right(op) && resolve(e->right_slot(), in_subscript || op == op_subscript)) changed = true;
+  if (op_has_left(op) && fwdsub_resolve_substitutions(e->left_slot(), in_subscript)) changed = true;
+  if (op_has_right(op) && fwdsub_resolve_substitutions(e->right_slot(), in_subscript || op == op_subscript)) changed = true;
   statement_record* s = st.current;
   if (op == op_substituted_pair) s->stmt_flags |= stmt_flag_fwdsub_written;
   if (op != op_pending) return changed;
@@ -1027,7 +1036,7 @@ void resolution_walk() {
       s->stmt_flags &= ~stmt_flag_fwdsub_written;
       expr_word top;
       top.set_node(s->stmt_expression);
-      const bool changed = resolve(&top, false);
+      const bool changed = fwdsub_resolve_substitutions(&top, false);
       s->stmt_expression = top.node();
       if (changed) {
         expression_node* taken = s->stmt_expression;
@@ -1105,7 +1114,7 @@ bool fwdsub_is_candidate(statement_record* stmt) {
   st.current = stmt;
   st.qualifying = st.rejecting = st.store_met = false;
   st.screen_target = 0;
-  screen(stmt->stmt_expression, false);
+  fwdsub_screen_value(stmt->stmt_expression, false);
   if (!st.qualifying || st.rejecting) return false;
   const expression_node* asg = stmt->stmt_expression;
   if (asg == nullptr || asg->type_of_operation != op_assign || asg->left_node() == nullptr || asg->right_node() == nullptr)
@@ -1172,7 +1181,7 @@ void fwdsub_phase(int32_t /*unit_flag*/, int32_t mode) {
       iteration_order();
       fill_candidates();
       local_sets();
-      solve_availability();
+      fwdsub_solve_availability();
       substitution_walk();
       resolution_walk();
     }
