@@ -3,7 +3,8 @@
 // the phase leaves, its limits (the chain depth, the size limits, substituted pairs in subscripts),
 // and programs built from the result that compute what the original computes, among them random
 // functions with branches, loops, GOTOs, stores through pointers, calls, address-taken and static
-// variables. The IR checker runs after every phase.
+// variables, and random units that the IR interpreter runs before and after the phase on several
+// inputs. The IR checker runs after every phase.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include "support/child_process.hpp"
 #include "support/ir_checker.hpp"
 #include "support/ir_dump.hpp"
+#include "support/ir_interpreter.hpp"
 #include "support/parse_print_fixture.hpp"
 
 namespace lor::test {
@@ -349,6 +351,92 @@ TEST_F(fwdsub_fixture, RandomFunctionsComputeWhatTheOriginalComputes) {
   const std::string result = printed(text);
   EXPECT_EQ(result.find("<substituted>"), std::string::npos);
   expect_same_run(text, result);
+}
+
+// Random units the IR interpreter runs (straight code, IF branches, loops, forward GOTOs, array
+// stores): for every input the final scalars and array elements are the same after the phase.
+std::string interpretable_function(std::mt19937& rng, int number) {
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const char* vars[] = {"x", "y", "z", "t", "u"};
+  auto var = [&] { return std::string(vars[pick(5)]); };
+  auto operand = [&] {
+    switch (pick(5)) {
+      case 0: return std::to_string(pick(9));
+      case 1: return std::string("n");
+      case 2: return std::string("a[") + var() + " & 7]";
+      default: return var();
+    }
+  };
+  auto value = [&] {
+    std::string v = operand();
+    const char* ops[] = {" + ", " - ", " * ", " ^ "};
+    for (int k = pick(3); k > 0; --k) v += ops[pick(4)] + operand();
+    return v;
+  };
+  std::ostringstream o;
+  o << "int r" << number << "(int arg) {\n  int n = arg, x = n, y = 1, z = 2, t = 3, u = 4, i;\n";
+  int labels = 0;
+  for (int k = 6 + pick(8); k > 0; --k) {
+    switch (pick(6)) {
+      case 0: o << "  if (" << var() << " > " << pick(5) << ") " << var() << " = " << value() << ";\n  else " << var()
+                << " = " << value() << ";\n"; break;
+      case 1: o << "  for (i = 0; i < 3; i++) { " << var() << " = " << value() << "; a[" << var() << " & 7] = "
+                << value() << "; }\n"; break;
+      case 2: o << "  if (" << var() << " & 1) goto L" << labels << ";\n  " << var() << " = " << value() << ";\nL"
+                << labels << ":\n"; ++labels; break;
+      case 3: o << "  a[" << var() << " & 7] = " << value() << ";\n"; break;
+      default: o << "  " << var() << " = " << value() << ";\n"; break;
+    }
+  }
+  o << "  return x;\n}\n";
+  return o.str();
+}
+
+TEST_F(fwdsub_fixture, RandomUnitsGiveTheSameResultsInTheInterpreter) {
+  std::mt19937 rng(112);
+  int compared = 0, sources = 0;
+  for (int k = 0; k < 40; ++k) {
+    const std::string text = "int a[8];\n" + interpretable_function(rng, k);
+    parse_pass_print(text, [&] {
+      give_levels(scalar_levels);
+      // The argument, and the values of the named constants.
+      int32_t arg = 0;
+      interp_inputs constants;
+      for (int32_t s = 1; s <= sym_count(); ++s) {
+        const symbol_record* r = sym_fetch(s);
+        if ((r->flags & flag_formal_parameter) != 0) arg = s;
+        if (r->symbol_class == sym_class_constant && (r->flags & flag_value_known) != 0) constants.scalars[s] = r->value;
+      }
+      std::vector<interp_result> before;
+      for (int64_t n : {-3, 0, 1, 2, 5, 11}) {
+        interp_inputs in = constants;
+        in.scalars[arg] = n;
+        before.push_back(ir_interpret(in));
+      }
+      fwdsub_phase(1, 1);
+      EXPECT_EQ(ir_check(), "");
+      indvar_search_phase();
+      for (const statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ)
+        if ((s->stmt_flags & stmt_flag_fwdsub_definition) != 0) ++sources;
+      std::size_t j = 0;
+      for (int64_t n : {-3, 0, 1, 2, 5, 11}) {
+        interp_inputs in = constants;
+        in.scalars[arg] = n;
+        const interp_result after = ir_interpret(in);
+        const interp_result& b = before[j++];
+        if (b.end != interp_end::returned) {
+          if (std::getenv("FWDSUB_SHOW") != nullptr) std::printf("unusable: %s\n", b.why.c_str());
+          continue;
+        }
+        ++compared;
+        EXPECT_EQ(after.end, interp_end::returned) << after.why << "\n" << text;
+        EXPECT_EQ(after.scalars, b.scalars) << "n = " << n << "\n" << text << ir_dump();
+        EXPECT_EQ(after.arrays, b.arrays) << "n = " << n << "\n" << text;
+      }
+    });
+  }
+  EXPECT_GT(compared, 200);
+  EXPECT_GT(sources, 40);  // values were substituted
 }
 
 }  // namespace fwdsub_cases
