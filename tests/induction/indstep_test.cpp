@@ -115,6 +115,11 @@ const step_case step_cases[] = {
      "    t = t ^ (k * 3);\n    u = u + k;\n    for (j = 0; j < m; j++) k = k + 1;\n    t = t + k * 5;\n"
      "    u = u ^ k;\n  }\n  return k + t + u;\n}\n",
      -1, 3},
+    {"a temporary first assigned under an IF is not reused after it: a new t = closed form",
+     "long f(int n, int m) {\n  int i, k;\n  long t = 0, u = 0;\n  k = m;\n  for (i = 0; i < n; i++) {\n"
+     "    if (i & 1) t = t ^ (k * 3);\n    u = u + k;\n    k = k + 2;\n    t = t + (k & 7);\n    u = u ^ k;\n  }\n"
+     "  return k + t + u;\n}\n",
+     -1, 3},
 };
 
 class indstep_fixture : public parse_print_fixture {};
