@@ -183,6 +183,10 @@ struct switch_block_type {
   int32_t max_invariant_if_growth_limit = 50000;
   // Deepest group tree that IF-TO-BLOCK-IF rewrites; negative: no limit.
   int32_t if_block_nesting_limit = -1;
+  // Forward substitution: the largest counted size of a value taken for an integer or pointer use,
+  // and the size above which a substitution not taken is put back for a use of another type.
+  int32_t fwdsub_value_size_limit = 5;
+  int32_t fwdsub_keep_size_limit = 5;
   // The I/O call rewriting: the longest literal written as single putc calls when the target sets
   // no threshold, and whether floating conversions are rewritten. No option sets them.
   int32_t lio_threshold = 5;

@@ -25,7 +25,7 @@ two_pointers|    2. Concurrent                                        1      10-
 private_sum|                Line:18  DD   Data dependence involving this line due to variable "b".
 private_sum|    1. Concurrent                                        2      16-17 "private_sum.c"
 crc_table|    1. Concurrent & Enhanced Scalar                      1      12-16, 18, 20-22 "crc_table.c"
-value_after|    1. Concurrent & Enhanced Scalar                      1      10-13 "value_after.c"
+value_after|    1. Concurrent & Enhanced Scalar                      1      10, 12-13 "value_after.c"
 last_under_if|    1. Concurrent & Enhanced Scalar                      1      13-18 "last_under_if.c"
 pointer_walk|    1. Concurrent & Enhanced Scalar                      1      12-13, 15 "pointer_walk.c"
 pointer_walk|    1. Concurrent & Enhanced Scalar                      1      16-17 "pointer_walk.c"

@@ -77,7 +77,8 @@ $(body_of "$1")"
 }
 # The example: the first trip before the loop under the guard, the loop from 2 reading b[i-1].
 expect_text example 'if (n >= 1) {'
-expect_text example 'a[1] = b[j];'
+# Forward substitution takes j's initial value into the copied first trip.
+expect_text example 'a[1] = b[7];'
 expect_text example 'j = 1;'
 # j = i leaves the loop as its final value, so the count is held in a temporary.
 expect_text example 'for ( i = 2; i<=_Lii1; i++ ) {'
@@ -86,7 +87,7 @@ expect_text example 'a[i] = b[i-1];'
 expect_text example '} else {'
 for f in step1 step2 step3 step4 offset invariant near_max near_min; do
   body_of "$f" | grep -qF 'for ( i = l;' && fail "$f: the loop should start one step later: $(body_of "$f")"
-  body_of "$f" | grep -q 'b\[j & 63\]' || fail "$f: the first trip should be copied: $(body_of "$f")"
+  body_of "$f" | grep -q '^ *a\[[^]]*\] = b\[[0-9]*\]' || fail "$f: the first trip should be copied: $(body_of "$f")"
 done
 for f in scaled negated twice jump_out with_call two moving long_body; do
   [ "$(body_of "$f" | grep -c 'a\[')" = 1 ] || fail "$f: the body should not be copied: $(body_of "$f")"

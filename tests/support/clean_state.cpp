@@ -80,6 +80,7 @@
 #include "induction/block_conversions.hpp"
 #include "induction/coupled_reductions.hpp"
 #include "induction/expregion.hpp"
+#include "induction/fwdsub.hpp"
 #include "induction/indstep.hpp"
 #include "induction/indvar.hpp"
 #include "induction/indvar_search.hpp"
@@ -403,7 +404,8 @@ constexpr module_reset resets[] = {
     {"passes", "questions", &questions_module_reset},  // with the matching and text builders
     {"passes", "newderiv", &newderiv_module_reset},
     {"passes", "newderiv_facts", &newderiv_facts_reset},
-    {"passes", "indstep", &indstep_seam_reset},
+    {"passes", "indstep", &indstep_module_reset},
+    {"passes", "fwdsub", &fwdsub_module_reset},
     {"passes", "scc_records", &scc_records_reset},
     {"passes", "dependence_items", &dependence_items_reset},
     {"passes", "dependence_arcs", &dependence_arcs_reset},
