@@ -70,7 +70,8 @@ bool q_is_ref(int32_t op) { return op_is_reference(op); }
 bool q_is_relation(int32_t op) { return op_is_relational(op); }
 // The first reference to the symbol in prefix order.
 const expression_node* q_find_ref(const expression_node* e, int32_t symbol) {
-  std::vector<const expression_node*> stack;
+  scratch_vector<const expression_node*> stack_scratch;
+  std::vector<const expression_node*>& stack = *stack_scratch;
   if (e != nullptr) stack.push_back(e);
   while (!stack.empty()) {
     const expression_node* n = stack.back();
@@ -231,7 +232,8 @@ expression_node* q_intrinsic_range(const expression_node* call) {
   int32_t code = call->left.value();
   const int32_t generic = intrinsic_generic_code(code);
   if (generic != 0) code = generic;
-  std::vector<const expression_node*> args;
+  scratch_vector<const expression_node*> args_scratch;
+  std::vector<const expression_node*>& args = *args_scratch;
   for (const expression_node* l = call->right.node(); l != nullptr && l->type_of_operation == op_list;
        l = l->right.node())
     args.push_back(l->left.node());
@@ -544,6 +546,14 @@ expression_node* q_isolate_remembered(const expression_node* value, int32_t symb
   };
   // The key is built in one reused string; a miss stores a copy, taken before the isolation
   // (which can enter this memo again).
+  // A relation whose left side is the symbol alone, and whose right side does not name it, is
+  // isolated already: its copy is the answer, and no key is worth building for it.
+  if (q_is_relation(value->type_of_operation)) {
+    const expression_node* l = value->left.node();
+    if (l != nullptr && q_is_ref(l->type_of_operation) && l->right.value() == symbol &&
+        !expr_references_symbol(symbol, value->right.node()))
+      return alg_copy_rehashed(value);
+  }
   static std::string key_scratch;
   std::string& key = key_scratch;
   if (st.memo_depth == 0 || !q_isolation_key(value, symbol, mask, key)) return isolate();
@@ -804,7 +814,9 @@ void algquery_expr_bounds(bool& changed, expression_node*& e, block_record* /*co
                           bool /*filter*/, bool lower_end, bool upper_end) {
   changed = false;
   // Logical expressions are bounded operand by operand; the walk over them keeps its own stack.
-  std::vector<alg_cell> stack{alg_cell(e)};
+  scratch_vector<alg_cell> stack_scratch;
+  std::vector<alg_cell>& stack = *stack_scratch;
+  stack.push_back(alg_cell(e));
   while (!stack.empty()) {
     const alg_cell c = stack.back();
     stack.pop_back();
@@ -872,7 +884,8 @@ void alg_flatten_ranges(expression_node*& e) {
 }
 
 block_record* alg_find_ci_loop(const expression_node* e) {
-  std::vector<const expression_node*> stack;
+  scratch_vector<const expression_node*> stack_scratch;
+  std::vector<const expression_node*>& stack = *stack_scratch;
   if (e != nullptr) stack.push_back(e);
   while (!stack.empty()) {
     const expression_node* n = stack.back();
@@ -937,7 +950,8 @@ range_table_record& q_table() {
 
 // The symbol references (operator 1) of an expression in prefix order.
 void q_symbols_of(const expression_node* e, std::vector<int32_t>& out) {
-  std::vector<const expression_node*> stack;
+  scratch_vector<const expression_node*> scratch;
+  std::vector<const expression_node*>& stack = *scratch;
   if (e != nullptr) stack.push_back(e);
   while (!stack.empty()) {
     const expression_node* n = stack.back();
@@ -951,12 +965,14 @@ void q_symbols_of(const expression_node* e, std::vector<int32_t>& out) {
 // Links the symbols of the expression that have entries into the entry's successors: at the
 // head, each symbol once.
 void q_link_successors(range_entry* parent, const expression_node* e) {
-  std::vector<int32_t> symbols;
+  scratch_vector<int32_t> symbols_scratch, listed_scratch;
+  std::vector<int32_t>& symbols = *symbols_scratch;
+  std::vector<int32_t>& on_list = *listed_scratch;
   q_symbols_of(e, symbols);
-  std::set<int32_t> on_list;
-  for (const range_successor_cell* c = parent->successors; c != nullptr; c = c->next) on_list.insert(c->symbol);
+  for (const range_successor_cell* c = parent->successors; c != nullptr; c = c->next) on_list.push_back(c->symbol);
   for (int32_t s : symbols) {
-    if (algquery_first_entry(s) == nullptr || !on_list.insert(s).second) continue;
+    if (algquery_first_entry(s) == nullptr || std::find(on_list.begin(), on_list.end(), s) != on_list.end()) continue;
+    on_list.push_back(s);
     range_successor_cell* cell = nullptr;
     heap_allocate(cell, sizeof(range_successor_cell));
     *cell = range_successor_cell{};
@@ -1040,16 +1056,17 @@ void q_collect_filter_indexes(block_record* block) {
 // The entries of one symbol from the assertions of the block and the blocks around it; the new
 // entries go to `made`.
 void q_ranges_of_symbol(int32_t s, block_record* block, bool filter, bool make_default,
-                        std::vector<range_entry*>& made) {
+                        std::vector<range_entry*>& made, std::vector<range_entry*>& later) {
   if (algquery_first_entry(s) != nullptr) return;
   const symbol_record* rec = sym_fetch(s);
   if (rec != nullptr && (rec->flags & flag_value_known) != 0) return;
   bound_set lower, upper;
   bool any = false;
   auto add = [&](const expression_node* lo, const expression_node* hi) {
-    range_entry* x = q_add_range_entry(s, lo, hi);
-    if (x != nullptr) made.push_back(x);
     any = true;
+    const bool first = algquery_first_entry(s) == nullptr;
+    range_entry* x = q_add_range_entry(s, lo, hi);
+    if (x != nullptr) (first ? made : later).push_back(x);
   };
   assertdb_iterator it;
   for (bool end = assertdb_first(it, 1, s, block, assertdb_walk_skip_properties); !end; end = assertdb_next(it)) {
@@ -1146,7 +1163,9 @@ void q_component_walk(range_entry* root) {
   int32_t counter = 1;
   root->dfs_number = 1;
   root->lowlink = 1;
-  std::vector<frame> frames{{root, root->successors}};
+  scratch_vector<frame> frames_scratch;
+  std::vector<frame>& frames = *frames_scratch;
+  frames.push_back({root, root->successors});
   while (!frames.empty()) {
     frame& f = frames.back();
     range_entry* v = f.entry;
@@ -1197,7 +1216,9 @@ int32_t q_levels_in_component(range_entry* v, int32_t level) {
     if (l < st.lowest_level) st.lowest_level = l;
   };
   enter(v, level);
-  std::vector<frame> frames{{v, v->successors, level, level}};
+  scratch_vector<frame> frames_scratch;
+  std::vector<frame>& frames = *frames_scratch;
+  frames.push_back({v, v->successors, level, level});
   int32_t result = level;
   while (!frames.empty()) {
     frame& f = frames.back();
@@ -1233,7 +1254,8 @@ void q_component_levels(range_entry* root) {
     range_successor_cell* next;
     int32_t lowest;
   };
-  std::vector<frame> frames;
+  scratch_vector<frame> frames_scratch;
+  std::vector<frame>& frames = *frames_scratch;
   auto enter = [&frames](range_entry* e, int32_t level) {
     if ((e->visit_flags & range_visit_component) != 0) return;
     e->visit_flags |= range_visit_component;
@@ -1258,7 +1280,9 @@ void q_component_levels(range_entry* root) {
 
 // Every entry with a fixed range goes one below the lowest level of the components.
 void q_fixed_range_levels(range_entry* root) {
-  std::vector<range_entry*> stack{root};
+  scratch_vector<range_entry*> stack_scratch;
+  std::vector<range_entry*>& stack = *stack_scratch;
+  stack.push_back(root);
   root->visit_flags |= range_visit_fixed;
   while (!stack.empty()) {
     range_entry* v = stack.back();
@@ -1354,25 +1378,33 @@ void algquery_build_ranges(block_record* block, bool filter, bool make_default, 
   if (filter) q_collect_filter_indexes(block);
   // The symbols the walk meets, each worked out once: the expressions' own, then those that
   // their entries mention (a work list, not a recursion, so long chains of bounds are safe).
-  std::vector<int32_t> queue;
+  scratch_vector<int32_t> queue_scratch;
+  std::vector<int32_t>& queue = *queue_scratch;
   if (switch_block.assertions_on != 0)
     for (const expression_node* e : {e1, e2, e3, e4}) q_symbols_of(e, queue);
-  std::vector<range_entry*> made;
+  // `made`: the symbols' first entries; `later`: their other entries, which only lead to symbols.
+  std::vector<range_entry*> made, later;
   std::set<int32_t> done;
   for (std::size_t k = 0; k < queue.size(); ++k) {
     const int32_t s = queue[k];
     if (!done.insert(s).second) continue;
     const std::size_t before = made.size();
-    q_ranges_of_symbol(s, block, filter, make_default, made);
+    later.clear();
+    q_ranges_of_symbol(s, block, filter, make_default, made, later);
     for (std::size_t j = before; j < made.size(); ++j) q_symbols_of(made[j]->range_expr, queue);
+    for (range_entry* x : later) q_symbols_of(x->range_expr, queue);
   }
   st.filter_indexes.clear();
   // Successors: the symbols with entries that each expression mentions, in its walk order.
   range_entry* root = q_new_entry(nullptr);
   for (const expression_node* e : {e1, e2, e3, e4}) q_link_successors(root, e);
+  // The level walk goes from symbol to symbol, each standing for its first entry: only first
+  // entries need their successors.
   for (range_entry* x : made) q_link_successors(x, x->range_expr);
   q_assign_levels(root);
-  std::vector<void*> blocks{root};
+  scratch_vector<void*> blocks_scratch;
+  std::vector<void*>& blocks = *blocks_scratch;
+  blocks.push_back(root);
   q_collect_successors(root, blocks);
   q_free_blocks(blocks);
 }
@@ -1380,12 +1412,14 @@ void algquery_build_ranges(block_record* block, bool filter, bool make_default, 
 void algquery_release_ranges() {
   range_table_record& table = q_table();
   if (table.range_table_depth < 2) {
-    std::vector<range_entry*> firsts;
+    scratch_vector<range_entry*> firsts_scratch;
+    std::vector<range_entry*>& firsts = *firsts_scratch;
     int32_t key = 0;
     sparseassoc_iter_start(table.map);
     for (std::intptr_t v = sparseassoc_iter_next(table.map, key); v != 0; v = sparseassoc_iter_next(table.map, key))
       firsts.push_back(reinterpret_cast<range_entry*>(v));
-    std::vector<void*> blocks;
+    scratch_vector<void*> blocks_scratch;
+    std::vector<void*>& blocks = *blocks_scratch;
     for (range_entry* first : firsts) {
       expr_dispose(first->range_expr);
       for (range_entry* e = first; e != nullptr; e = e->entry_next) {
@@ -1429,7 +1463,9 @@ void q_bound_by_entry(bool& changed, alg_cell cell, bool& normalised, int32_t sy
   if (e == nullptr || !expr_references_symbol(symbol, e)) return;
   if (q_is_logical(e)) {
     // Operand by operand, over a stack of their own: logical chains may be long.
-    std::vector<alg_cell> stack{cell};
+    scratch_vector<alg_cell> stack_scratch;
+    std::vector<alg_cell>& stack = *stack_scratch;
+    stack.push_back(cell);
     while (!stack.empty()) {
       const alg_cell c = stack.back();
       stack.pop_back();
@@ -1508,7 +1544,8 @@ int32_t q_find_candidate(const expression_node* e, int32_t level, int32_t mode, 
                          bool& seen, int32_t& highest) {
   seen = false;
   highest = 0;
-  std::vector<const expression_node*> stack;
+  scratch_vector<const expression_node*> stack_scratch;
+  std::vector<const expression_node*>& stack = *stack_scratch;
   if (e != nullptr) stack.push_back(e);
   while (!stack.empty()) {
     const expression_node* n = stack.back();
@@ -1665,7 +1702,9 @@ constexpr int32_t q_divisibility_budget = 400;
 // Whether the tree is a polynomial with integer coefficients in integer symbols: references,
 // integer constants, negation, sums, differences, products and constant non-negative powers.
 bool q_integer_polynomial(const expression_node* e) {
-  std::vector<const expression_node*> stack{e};
+  scratch_vector<const expression_node*> stack_scratch;
+  std::vector<const expression_node*>& stack = *stack_scratch;
+  stack.push_back(e);
   while (!stack.empty()) {
     const expression_node* n = stack.back();
     stack.pop_back();
@@ -1711,7 +1750,8 @@ int32_t q_divisible(const expression_node* e, int64_t d, block_record* context, 
     if (a == asksym_fails) return 1;
   }
   if (depth >= q_divisibility_max_symbols) return 3;
-  std::vector<int32_t> symbols;
+  scratch_vector<int32_t> symbols_scratch;
+  std::vector<int32_t>& symbols = *symbols_scratch;
   q_symbols_of(e, symbols);
   if (symbols.empty()) return 3;
   const expression_node* model = q_find_ref(e, symbols.front());
