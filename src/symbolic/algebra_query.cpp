@@ -513,12 +513,15 @@ bool q_isolation_key(const expression_node* relation, int32_t symbol, int32_t ma
     }
     const int32_t op = n->type_of_operation;
     if (op == op_typed_literal || op == op_string_constant || op == op_constant_leaf) return false;
-    put(1);
-    put(n->scratch0.raw());
-    put(n->scratch1.raw());
-    put(n->scratch2.raw());
-    put(static_cast<std::uint32_t>(op) | static_cast<std::uint64_t>(static_cast<std::uint32_t>(n->type)) << 32);
-    put(static_cast<std::uint32_t>(n->shape) | static_cast<std::uint64_t>(static_cast<std::uint32_t>(n->reserved)) << 32);
+    // The node's words in one append.
+    const std::uint64_t words[] = {
+        1,
+        n->scratch0.raw(),
+        n->scratch1.raw(),
+        n->scratch2.raw(),
+        static_cast<std::uint32_t>(op) | static_cast<std::uint64_t>(static_cast<std::uint32_t>(n->type)) << 32,
+        static_cast<std::uint32_t>(n->shape) | static_cast<std::uint64_t>(static_cast<std::uint32_t>(n->reserved)) << 32};
+    key.append(reinterpret_cast<const char*>(words), sizeof words);
     // The fields expr_copy follows as operands.
     const bool left_operand = op_has_left(op);
     const bool right_operand = left_operand || op_has_right(op);
@@ -534,35 +537,40 @@ bool q_isolation_key(const expression_node* relation, int32_t symbol, int32_t ma
   return true;
 }
 
-// A rehashed copy of the value with the symbol isolated (algquery_isolate_symbol), through the memo
-// when it is on; nullptr where the symbol cannot be isolated. The key is the value itself, which
-// determines its copy, so a remembered answer costs no copy of the value.
-expression_node* q_isolate_remembered(const expression_node* value, int32_t symbol, int32_t mask) {
+// The value with the symbol isolated (algquery_isolate_symbol), through the memo when it is on;
+// nullptr where the symbol cannot be isolated. The answer is only read: it is the value itself
+// where that is solved for the symbol already, the memo's own copy on a remembered answer, or a new
+// relation that `owned` then holds (the caller disposes of it). Its signatures may be stale; a
+// rehashed copy of any part is the part of the rehashed isolated relation. The key is the value
+// itself, which determines its copy, so a remembered answer costs no copy of the value.
+const expression_node* q_isolate_remembered(const expression_node* value, int32_t symbol, int32_t mask,
+                                            expression_node*& owned) {
+  owned = nullptr;
   auto isolate = [&]() -> expression_node* {
     expression_node* relation = alg_copy_rehashed(value);
     if (algquery_isolate_symbol(relation, symbol, mask)) return relation;
     expr_dispose(relation);
     return nullptr;
   };
-  // The key is built in one reused string; a miss stores a copy, taken before the isolation
-  // (which can enter this memo again).
   // A relation whose left side is the symbol alone, and whose right side does not name it, is
-  // isolated already: its copy is the answer, and no key is worth building for it.
+  // isolated already, and no key is worth building for it.
   if (q_is_relation(value->type_of_operation)) {
     const expression_node* l = value->left.node();
     if (l != nullptr && q_is_ref(l->type_of_operation) && l->right.value() == symbol &&
         !expr_references_symbol(symbol, value->right.node()))
-      return alg_copy_rehashed(value);
+      return value;
   }
+  // The key is built in one reused string; a miss stores a copy, taken before the isolation
+  // (which can enter this memo again).
   static std::string key_scratch;
   std::string& key = key_scratch;
-  if (st.memo_depth == 0 || !q_isolation_key(value, symbol, mask, key)) return isolate();
+  if (st.memo_depth == 0 || !q_isolation_key(value, symbol, mask, key)) return owned = isolate();
   const auto found = st.isolations.find(key);
-  if (found != st.isolations.end()) return found->second != nullptr ? expr_copy(found->second) : nullptr;
+  if (found != st.isolations.end()) return found->second;
   std::string stored = key;
-  expression_node* relation = isolate();
-  st.isolations.emplace(std::move(stored), relation != nullptr ? expr_copy(relation) : nullptr);
-  return relation;
+  owned = isolate();
+  st.isolations.emplace(std::move(stored), owned != nullptr ? expr_copy(owned) : nullptr);
+  return owned;
 }
 
 }  // namespace
@@ -999,9 +1007,9 @@ void q_collect_successors(range_entry* e, std::vector<void*>& blocks) {
 // Appends (lo, hi) (hi nil: lo alone) to the symbol's chain unless an equal entry is there; the
 // new entry, or nil when an equal one existed.
 range_entry* q_add_range_entry(int32_t symbol, const expression_node* lo, const expression_node* hi) {
+  // Rehashed copies under a hashed top: hashing the whole candidate again would change nothing.
   expression_node* candidate =
       hi != nullptr ? q_range(alg_copy_rehashed(lo), alg_copy_rehashed(hi)) : alg_copy_rehashed(lo);
-  alg_rehash_tree(candidate);
   range_entry* first = algquery_first_entry(symbol);
   range_entry* last = nullptr;
   for (range_entry* e = first; e != nullptr; last = e, e = e->entry_next)
@@ -1084,20 +1092,21 @@ void q_ranges_of_symbol(int32_t s, block_record* block, bool filter, bool make_d
       }
       continue;
     }
-    expression_node* rel = q_isolate_remembered(value, s, alg_context_default);
+    expression_node* owned = nullptr;
+    const expression_node* rel = q_isolate_remembered(value, s, alg_context_default, owned);
     if (rel == nullptr) continue;
-    expression_node* e = rel->right.node();
+    const expression_node* e = rel->right.node();
     const int32_t op = rel->type_of_operation;
     if (op == op_eq) {
       add(e, nullptr);
     } else if (op == op_lt || op == op_le) {
-      rel->right.clear();
-      algquery_add_bound(upper, op == op_lt ? q_shift(e, -1) : e, false, false);
+      expression_node* bound = alg_copy_rehashed(e);
+      algquery_add_bound(upper, op == op_lt ? q_shift(bound, -1) : bound, false, false);
     } else if (op == op_gt || op == op_ge) {
-      rel->right.clear();
-      algquery_add_bound(lower, op == op_gt ? q_shift(e, 1) : e, true, false);
+      expression_node* bound = alg_copy_rehashed(e);
+      algquery_add_bound(lower, op == op_gt ? q_shift(bound, 1) : bound, true, false);
     }
-    expr_dispose(rel);
+    expr_dispose(owned);
   }
   expression_node* lc = lower.slots[0];
   expression_node* uc = upper.slots[0];
