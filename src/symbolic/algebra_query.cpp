@@ -1061,10 +1061,43 @@ void q_collect_filter_indexes(block_record* block) {
   }
 }
 
-// The entries of one symbol from the assertions of the block and the blocks around it; the new
-// entries go to `made`.
+// A relation of integer sums and differences of plain references and integer constants, every
+// symbol named once and the symbol among them: it solves for the symbol with unit coefficients,
+// and nothing cancels but the symbol itself.
+bool q_plain_unit_relation(const expression_node* relation, int32_t symbol) {
+  scratch_vector<const expression_node*> stack_scratch;
+  scratch_vector<int32_t> seen_scratch;
+  std::vector<const expression_node*>& stack = *stack_scratch;
+  std::vector<int32_t>& seen = *seen_scratch;
+  stack.push_back(relation->left.node());
+  stack.push_back(relation->right.node());
+  bool found = false;
+  while (!stack.empty()) {
+    const expression_node* n = stack.back();
+    stack.pop_back();
+    if (n == nullptr || n->type < 11 || n->type > 16) return false;
+    const int32_t op = n->type_of_operation;
+    if (op == op_add || op == op_subtract) {
+      stack.push_back(n->left.node());
+      stack.push_back(n->right.node());
+    } else if (op == op_ref_use) {
+      const int32_t x = n->right.value();
+      if (std::find(seen.begin(), seen.end(), x) != seen.end()) return false;
+      seen.push_back(x);
+      found = found || x == symbol;
+    } else if (op != op_constant) {
+      return false;
+    }
+  }
+  return found;
+}
+
+// The entries of one symbol from the assertions of the block and the blocks around it; the first
+// entry goes to `made`, later ones to `later`, and `queue` gets the symbols of relations that
+// would only make later entries.
 void q_ranges_of_symbol(int32_t s, block_record* block, bool filter, bool make_default,
-                        std::vector<range_entry*>& made, std::vector<range_entry*>& later) {
+                        std::vector<range_entry*>& made, std::vector<range_entry*>& later,
+                        std::vector<int32_t>& queue) {
   if (algquery_first_entry(s) != nullptr) return;
   const symbol_record* rec = sym_fetch(s);
   if (rec != nullptr && (rec->flags & flag_value_known) != 0) return;
@@ -1090,6 +1123,15 @@ void q_ranges_of_symbol(int32_t s, block_record* block, bool filter, bool make_d
         algquery_add_bound(lower, alg_copy_rehashed(r->left.node()), true, first);
         algquery_add_bound(upper, alg_copy_rehashed(r->right.node()), false, first);
       }
+      continue;
+    }
+    // Once the symbol has its first entry, a later entry is never read (the walk, the candidates
+    // and the bounds take first entries only): of a plain relation that solves for the symbol
+    // without cancelling anything, only the other symbols it names matter.
+    if (value->type_of_operation == op_eq && algquery_first_entry(s) != nullptr && q_plain_unit_relation(value, s)) {
+      const std::size_t at = queue.size();
+      q_symbols_of(value, queue);
+      queue.erase(std::remove(queue.begin() + static_cast<std::ptrdiff_t>(at), queue.end(), s), queue.end());
       continue;
     }
     expression_node* owned = nullptr;
@@ -1399,7 +1441,7 @@ void algquery_build_ranges(block_record* block, bool filter, bool make_default, 
     if (!done.insert(s).second) continue;
     const std::size_t before = made.size();
     later.clear();
-    q_ranges_of_symbol(s, block, filter, make_default, made, later);
+    q_ranges_of_symbol(s, block, filter, make_default, made, later, queue);
     for (std::size_t j = before; j < made.size(); ++j) q_symbols_of(made[j]->range_expr, queue);
     for (range_entry* x : later) q_symbols_of(x->range_expr, queue);
   }
