@@ -16,7 +16,8 @@
 # 3. The kernel and `gcc -O2 -c` on the same preprocessed files: the generated ones, the largest
 #    torture test, the largest of a few csmith programs, and the largest sources of zlib and
 #    libiberty (both in the GCC source tarball); the ratio kernel/gcc per file, "slower" where the
-#    kernel takes longer. Files whose source is not installed are left out with a note.
+#    kernel takes longer, and a last line with the largest ratio. Files whose source is not
+#    installed are left out with a note.
 #
 # Usage: bench/kernel_bench.sh [lorckern] [small large] [locals...]
 # (defaults: build/default/bin/lorckern, 2500 and 10000 functions, 8 and 32 locals)
@@ -135,7 +136,7 @@ awk -v n="$small" -v l="$l" -v t="$t0" -v tc="$t1" -v mc="$m1" -v sc="$s1" 'BEGI
 preprocess() { cc -E -P -std=gnu89 -U__GNUC__ "${@:3}" "$1" -o "$2"; }
 
 files=()
-for l in "${locals_list[@]}"; do files+=("$work/gen_${small}_$l.c"); done
+for l in "${locals_list[@]}"; do files+=("$work/gen_${small}_$l.c" "$work/gen_${large}_$l.c"); done
 tarball=/usr/src/gcc-12/gcc-12.2.0-dfsg.tar.xz
 if [ -f "$tarball" ]; then
   mkdir -p "$work/gcc"
@@ -185,6 +186,7 @@ fi
 
 echo "== the kernel against gcc -O2 -c on the same preprocessed files"
 printf "%-34s %9s %9s %7s %7s\n" file kernel_s gcc_s ratio status
+: > "$work/ratios"
 for f in "${files[@]}"; do
   read -r tk mk sk < <(run_kernel "$f" 0)
   # gcc must compile the file for its time to count: a file preprocessed without __GNUC__ can
@@ -204,4 +206,6 @@ for f in "${files[@]}"; do
     r = tg > 0 ? tk / tg : 0
     printf "%-34s %9.2f %9.2f %7.2f %7d%s\n", f, tk, tg, r, sk, (tk > tg ? "  slower" : "")
   }'
+  awk -v f="$(basename "$f")" -v tk="$tk" -v tg="$tg" 'BEGIN { if (tg > 0) printf "%.2f %s\n", tk / tg, f }' >> "$work/ratios"
 done
+sort -rn "$work/ratios" | awk 'NR == 1 { printf "largest ratio kernel/gcc: %s (%s)%s\n", $1, $2, ($1 > 1 ? ", slower than gcc" : "") }'

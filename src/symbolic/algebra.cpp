@@ -1,4 +1,5 @@
 #include "symbolic/algebra.hpp"
+#include "symbolic/algebra_scratch.hpp"
 
 #include <vector>
 
@@ -277,7 +278,9 @@ bool alg_normalize_stages(alg_cell root, int32_t context) {
 void alg_prepass(alg_cell root, int32_t context) {
   // Node rule at each cell, then its operands; an explicit stack keeps long chains off the call
   // stack. Ancestors of changed nodes are rehashed at the end.
-  std::vector<alg_cell> pending{root};
+  scratch_vector<alg_cell> pending_scratch;
+  std::vector<alg_cell>& pending = *pending_scratch;
+  pending.push_back(root);
   while (!pending.empty()) {
     const alg_cell c = pending.back();
     pending.pop_back();

@@ -172,14 +172,17 @@ void alg_rehash_tree(expression_node* node) {
 }
 
 void alg_rehash_chain(expression_node* node) {
-  std::vector<expression_node*> chain;
+  scratch_vector<expression_node*> chain_scratch;
+  std::vector<expression_node*>& chain = *chain_scratch;
   for (expression_node* n = node; n != nullptr; n = right_of(n)) chain.push_back(n);
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) alg_hash_expr(*it);
 }
 
 void alg_splice_path(alg_cell cell, expression_node* target, bool remove, bool via_right) {
   // The cells from the term down to the target (or as far as the path goes).
-  std::vector<alg_cell> path{cell};
+  scratch_vector<alg_cell> path_scratch;
+  std::vector<alg_cell>& path = *path_scratch;
+  path.push_back(cell);
   for (;;) {
     expression_node* n = path.back().get();
     if (n == nullptr || n == target) break;
@@ -275,7 +278,8 @@ void alg_widen_range_for_negation(expression_node* range) {
 }
 
 bool alg_has_unsigned_arithmetic(const expression_node* root) {
-  std::vector<const expression_node*> pending;
+  scratch_vector<const expression_node*> pending_scratch;
+  std::vector<const expression_node*>& pending = *pending_scratch;
   if (root != nullptr) pending.push_back(root);
   while (!pending.empty()) {
     const expression_node* n = pending.back();
@@ -419,7 +423,9 @@ bool alg_exprs_equal(const expression_node* a, const expression_node* b) {
 expression_node* alg_negate(expression_node* node, int32_t /*context*/) {
   if (node == nullptr) return nullptr;
   expression_node* root = node;
-  std::vector<alg_cell> work{alg_cell(root)};
+  scratch_vector<alg_cell> work_scratch;
+  std::vector<alg_cell>& work = *work_scratch;
+  work.push_back(alg_cell(root));
   std::vector<expression_node*> changed;  // nodes whose operands were negated, parents first
   while (!work.empty()) {
     const alg_cell c = work.back();
@@ -531,7 +537,9 @@ bool alg_substitute_var(alg_cell cell, const expression_node* var, const express
   const var_key k = key_of(var);
   if (!k.valid) return false;
   bool replaced = false;
-  std::vector<alg_cell> work{cell};
+  scratch_vector<alg_cell> work_scratch;
+  std::vector<alg_cell>& work = *work_scratch;
+  work.push_back(cell);
   while (!work.empty()) {
     const alg_cell c = work.back();
     work.pop_back();
@@ -683,7 +691,9 @@ void algebra_base_module_reset() {
 }
 
 bool alg_is_replicable(const expression_node* tree) {
-  std::vector<const expression_node*> pending{tree};
+  scratch_vector<const expression_node*> pending_scratch;
+  std::vector<const expression_node*>& pending = *pending_scratch;
+  pending.push_back(tree);
   while (!pending.empty()) {
     const expression_node* m = pending.back();
     pending.pop_back();

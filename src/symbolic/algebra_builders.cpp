@@ -7,6 +7,7 @@
 #include "foundation/safeops.hpp"
 #include "ir/exprutil.hpp"
 #include "symbolic/algebra_rewrite.hpp"
+#include "symbolic/algebra_scratch.hpp"
 
 namespace lor {
 namespace {
@@ -37,8 +38,11 @@ expression_node* settle(expression_node* n) {
 
 // Every term of a sum, through nested sums of the sum's type and shape; the sum nodes are freed.
 std::vector<expression_node*> take_sum_terms(expression_node* sum) {
-  std::vector<expression_node*> terms;
-  std::vector<expression_node*> pending{sum};
+  scratch_vector<expression_node*> terms_scratch;
+  std::vector<expression_node*>& terms = *terms_scratch;
+  scratch_vector<expression_node*> pending_scratch;
+  std::vector<expression_node*>& pending = *pending_scratch;
+  pending.push_back(sum);
   const int32_t type = sum->type, shape = sum->shape;
   while (!pending.empty()) {
     expression_node* n = pending.back();
@@ -342,7 +346,8 @@ namespace {
 
 // The terms of an expression (its sum chain through right operands, or itself).
 std::vector<expression_node*> terms_of(expression_node* e) {
-  std::vector<expression_node*> out;
+  scratch_vector<expression_node*> out_scratch;
+  std::vector<expression_node*>& out = *out_scratch;
   while (e != nullptr && e->type_of_operation == op_add) {
     out.push_back(e->left.node());
     e = e->right.node();
@@ -351,7 +356,8 @@ std::vector<expression_node*> terms_of(expression_node* e) {
   return out;
 }
 std::vector<expression_node*> factors_of(expression_node* t) {
-  std::vector<expression_node*> out;
+  scratch_vector<expression_node*> out_scratch;
+  std::vector<expression_node*>& out = *out_scratch;
   while (t != nullptr && t->type_of_operation == op_multiply) {
     out.push_back(t->left.node());
     t = t->right.node();
@@ -432,7 +438,8 @@ expression_node* divide_term(expression_node* term, const std::vector<expression
     n = next;
   }
   std::vector<bool> used(elements.size(), false);
-  std::vector<expression_node*> kept;
+  scratch_vector<expression_node*> kept_scratch;
+  std::vector<expression_node*>& kept = *kept_scratch;
   for (expression_node* f : factors) {
     bool divided = false;
     for (std::size_t i = 0; i < elements.size() && !divided; ++i) {
@@ -506,7 +513,8 @@ expression_node* common_factor(const std::vector<alg_cell>& cells, bool pair_for
     g_all = g_all == 0 ? g : gcd64(g_all, g);
   }
   int64_t g = any_zero || g_all == 0 ? 1 : g_all;
-  std::vector<expression_node*> elements;
+  scratch_vector<expression_node*> elements_scratch;
+  std::vector<expression_node*>& elements = *elements_scratch;
   for (expression_node* e : scan.candidates) {
     if (e == nullptr || !alg_is_replicable(e)) continue;
     int32_t v = 0;
@@ -543,7 +551,8 @@ expression_node* common_factor(const std::vector<alg_cell>& cells, bool pair_for
 }
 
 std::vector<alg_cell> list_cells(expression_node* list) {
-  std::vector<alg_cell> cells;
+  scratch_vector<alg_cell> cells_scratch;
+  std::vector<alg_cell>& cells = *cells_scratch;
   for (expression_node* c = list; c != nullptr && c->type_of_operation == op_list; c = c->right.node())
     cells.push_back(alg_left_cell(c));
   return cells;
@@ -564,7 +573,8 @@ expression_node* alg_common_factor_list(alg_cell list) {
 expression_node* alg_common_factor_terms(alg_cell sum) {
   expression_node* s = sum.get();
   if (s == nullptr || s->type_of_operation != op_add) return nullptr;
-  std::vector<alg_cell> cells;
+  scratch_vector<alg_cell> cells_scratch;
+  std::vector<alg_cell>& cells = *cells_scratch;
   expression_node* n = s;
   for (; n->type_of_operation == op_add && n->right.node() != nullptr && n->right.node()->type_of_operation == op_add;
        n = n->right.node())
@@ -581,7 +591,8 @@ expression_node* alg_common_terms_list(alg_cell list) {
   expression_node* l = list.get();
   if (l == nullptr || l->type_of_operation != op_list) return nullptr;
   std::vector<alg_cell> cells = list_cells(l);
-  std::vector<expression_node*> candidates;
+  scratch_vector<expression_node*> candidates_scratch;
+  std::vector<expression_node*>& candidates = *candidates_scratch;
   bool first = true;
   for (const alg_cell& c : cells) {
     expression_node* e = c.get();
@@ -609,7 +620,8 @@ expression_node* alg_common_terms_list(alg_cell list) {
       candidates.assign(1, keep);
     }
   }
-  std::vector<expression_node*> kept;
+  scratch_vector<expression_node*> kept_scratch;
+  std::vector<expression_node*>& kept = *kept_scratch;
   for (expression_node* cand : candidates)
     if (cand != nullptr) {
       expression_node* copy = expr_copy(cand);
@@ -619,7 +631,8 @@ expression_node* alg_common_terms_list(alg_cell list) {
   if (kept.empty()) return nullptr;
   // In every element, one occurrence of each candidate becomes the literal 0.
   for (const alg_cell& c : cells) {
-    std::vector<alg_cell> term_cells;
+    scratch_vector<alg_cell> term_cells_scratch;
+    std::vector<alg_cell>& term_cells = *term_cells_scratch;
     expression_node* e = c.get();
     if (e == nullptr) continue;
     if (e->type_of_operation != op_add) {

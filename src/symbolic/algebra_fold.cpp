@@ -420,7 +420,9 @@ void alg_bound_extend(algebra_bound& low, algebra_bound& high, const algebra_bou
 
 bool alg_sum_has_infinity(const expression_node* node, int32_t sign) {
   if (!is_op(node, op_add)) return false;
-  std::vector<const expression_node*> sums{node};
+  scratch_vector<const expression_node*> sums_scratch;
+  std::vector<const expression_node*>& sums = *sums_scratch;
+  sums.push_back(node);
   while (!sums.empty()) {
     const expression_node* s = sums.back();
     sums.pop_back();

@@ -70,7 +70,8 @@ bool q_is_ref(int32_t op) { return op_is_reference(op); }
 bool q_is_relation(int32_t op) { return op_is_relational(op); }
 // The first reference to the symbol in prefix order.
 const expression_node* q_find_ref(const expression_node* e, int32_t symbol) {
-  std::vector<const expression_node*> stack;
+  scratch_vector<const expression_node*> stack_scratch;
+  std::vector<const expression_node*>& stack = *stack_scratch;
   if (e != nullptr) stack.push_back(e);
   while (!stack.empty()) {
     const expression_node* n = stack.back();
@@ -231,7 +232,8 @@ expression_node* q_intrinsic_range(const expression_node* call) {
   int32_t code = call->left.value();
   const int32_t generic = intrinsic_generic_code(code);
   if (generic != 0) code = generic;
-  std::vector<const expression_node*> args;
+  scratch_vector<const expression_node*> args_scratch;
+  std::vector<const expression_node*>& args = *args_scratch;
   for (const expression_node* l = call->right.node(); l != nullptr && l->type_of_operation == op_list;
        l = l->right.node())
     args.push_back(l->left.node());
@@ -511,12 +513,15 @@ bool q_isolation_key(const expression_node* relation, int32_t symbol, int32_t ma
     }
     const int32_t op = n->type_of_operation;
     if (op == op_typed_literal || op == op_string_constant || op == op_constant_leaf) return false;
-    put(1);
-    put(n->scratch0.raw());
-    put(n->scratch1.raw());
-    put(n->scratch2.raw());
-    put(static_cast<std::uint32_t>(op) | static_cast<std::uint64_t>(static_cast<std::uint32_t>(n->type)) << 32);
-    put(static_cast<std::uint32_t>(n->shape) | static_cast<std::uint64_t>(static_cast<std::uint32_t>(n->reserved)) << 32);
+    // The node's words in one append.
+    const std::uint64_t words[] = {
+        1,
+        n->scratch0.raw(),
+        n->scratch1.raw(),
+        n->scratch2.raw(),
+        static_cast<std::uint32_t>(op) | static_cast<std::uint64_t>(static_cast<std::uint32_t>(n->type)) << 32,
+        static_cast<std::uint32_t>(n->shape) | static_cast<std::uint64_t>(static_cast<std::uint32_t>(n->reserved)) << 32};
+    key.append(reinterpret_cast<const char*>(words), sizeof words);
     // The fields expr_copy follows as operands.
     const bool left_operand = op_has_left(op);
     const bool right_operand = left_operand || op_has_right(op);
@@ -532,27 +537,40 @@ bool q_isolation_key(const expression_node* relation, int32_t symbol, int32_t ma
   return true;
 }
 
-// A rehashed copy of the value with the symbol isolated (algquery_isolate_symbol), through the memo
-// when it is on; nullptr where the symbol cannot be isolated. The key is the value itself, which
-// determines its copy, so a remembered answer costs no copy of the value.
-expression_node* q_isolate_remembered(const expression_node* value, int32_t symbol, int32_t mask) {
+// The value with the symbol isolated (algquery_isolate_symbol), through the memo when it is on;
+// nullptr where the symbol cannot be isolated. The answer is only read: it is the value itself
+// where that is solved for the symbol already, the memo's own copy on a remembered answer, or a new
+// relation that `owned` then holds (the caller disposes of it). Its signatures may be stale; a
+// rehashed copy of any part is the part of the rehashed isolated relation. The key is the value
+// itself, which determines its copy, so a remembered answer costs no copy of the value.
+const expression_node* q_isolate_remembered(const expression_node* value, int32_t symbol, int32_t mask,
+                                            expression_node*& owned) {
+  owned = nullptr;
   auto isolate = [&]() -> expression_node* {
     expression_node* relation = alg_copy_rehashed(value);
     if (algquery_isolate_symbol(relation, symbol, mask)) return relation;
     expr_dispose(relation);
     return nullptr;
   };
+  // A relation whose left side is the symbol alone, and whose right side does not name it, is
+  // isolated already, and no key is worth building for it.
+  if (q_is_relation(value->type_of_operation)) {
+    const expression_node* l = value->left.node();
+    if (l != nullptr && q_is_ref(l->type_of_operation) && l->right.value() == symbol &&
+        !expr_references_symbol(symbol, value->right.node()))
+      return value;
+  }
   // The key is built in one reused string; a miss stores a copy, taken before the isolation
   // (which can enter this memo again).
   static std::string key_scratch;
   std::string& key = key_scratch;
-  if (st.memo_depth == 0 || !q_isolation_key(value, symbol, mask, key)) return isolate();
+  if (st.memo_depth == 0 || !q_isolation_key(value, symbol, mask, key)) return owned = isolate();
   const auto found = st.isolations.find(key);
-  if (found != st.isolations.end()) return found->second != nullptr ? expr_copy(found->second) : nullptr;
+  if (found != st.isolations.end()) return found->second;
   std::string stored = key;
-  expression_node* relation = isolate();
-  st.isolations.emplace(std::move(stored), relation != nullptr ? expr_copy(relation) : nullptr);
-  return relation;
+  owned = isolate();
+  st.isolations.emplace(std::move(stored), owned != nullptr ? expr_copy(owned) : nullptr);
+  return owned;
 }
 
 }  // namespace
@@ -804,7 +822,9 @@ void algquery_expr_bounds(bool& changed, expression_node*& e, block_record* /*co
                           bool /*filter*/, bool lower_end, bool upper_end) {
   changed = false;
   // Logical expressions are bounded operand by operand; the walk over them keeps its own stack.
-  std::vector<alg_cell> stack{alg_cell(e)};
+  scratch_vector<alg_cell> stack_scratch;
+  std::vector<alg_cell>& stack = *stack_scratch;
+  stack.push_back(alg_cell(e));
   while (!stack.empty()) {
     const alg_cell c = stack.back();
     stack.pop_back();
@@ -872,7 +892,8 @@ void alg_flatten_ranges(expression_node*& e) {
 }
 
 block_record* alg_find_ci_loop(const expression_node* e) {
-  std::vector<const expression_node*> stack;
+  scratch_vector<const expression_node*> stack_scratch;
+  std::vector<const expression_node*>& stack = *stack_scratch;
   if (e != nullptr) stack.push_back(e);
   while (!stack.empty()) {
     const expression_node* n = stack.back();
@@ -937,7 +958,8 @@ range_table_record& q_table() {
 
 // The symbol references (operator 1) of an expression in prefix order.
 void q_symbols_of(const expression_node* e, std::vector<int32_t>& out) {
-  std::vector<const expression_node*> stack;
+  scratch_vector<const expression_node*> scratch;
+  std::vector<const expression_node*>& stack = *scratch;
   if (e != nullptr) stack.push_back(e);
   while (!stack.empty()) {
     const expression_node* n = stack.back();
@@ -951,12 +973,14 @@ void q_symbols_of(const expression_node* e, std::vector<int32_t>& out) {
 // Links the symbols of the expression that have entries into the entry's successors: at the
 // head, each symbol once.
 void q_link_successors(range_entry* parent, const expression_node* e) {
-  std::vector<int32_t> symbols;
+  scratch_vector<int32_t> symbols_scratch, listed_scratch;
+  std::vector<int32_t>& symbols = *symbols_scratch;
+  std::vector<int32_t>& on_list = *listed_scratch;
   q_symbols_of(e, symbols);
-  std::set<int32_t> on_list;
-  for (const range_successor_cell* c = parent->successors; c != nullptr; c = c->next) on_list.insert(c->symbol);
+  for (const range_successor_cell* c = parent->successors; c != nullptr; c = c->next) on_list.push_back(c->symbol);
   for (int32_t s : symbols) {
-    if (algquery_first_entry(s) == nullptr || !on_list.insert(s).second) continue;
+    if (algquery_first_entry(s) == nullptr || std::find(on_list.begin(), on_list.end(), s) != on_list.end()) continue;
+    on_list.push_back(s);
     range_successor_cell* cell = nullptr;
     heap_allocate(cell, sizeof(range_successor_cell));
     *cell = range_successor_cell{};
@@ -983,9 +1007,9 @@ void q_collect_successors(range_entry* e, std::vector<void*>& blocks) {
 // Appends (lo, hi) (hi nil: lo alone) to the symbol's chain unless an equal entry is there; the
 // new entry, or nil when an equal one existed.
 range_entry* q_add_range_entry(int32_t symbol, const expression_node* lo, const expression_node* hi) {
+  // Rehashed copies under a hashed top: hashing the whole candidate again would change nothing.
   expression_node* candidate =
       hi != nullptr ? q_range(alg_copy_rehashed(lo), alg_copy_rehashed(hi)) : alg_copy_rehashed(lo);
-  alg_rehash_tree(candidate);
   range_entry* first = algquery_first_entry(symbol);
   range_entry* last = nullptr;
   for (range_entry* e = first; e != nullptr; last = e, e = e->entry_next)
@@ -1037,19 +1061,53 @@ void q_collect_filter_indexes(block_record* block) {
   }
 }
 
-// The entries of one symbol from the assertions of the block and the blocks around it; the new
-// entries go to `made`.
+// A relation of integer sums and differences of plain references and integer constants, every
+// symbol named once and the symbol among them: it solves for the symbol with unit coefficients,
+// and nothing cancels but the symbol itself.
+bool q_plain_unit_relation(const expression_node* relation, int32_t symbol) {
+  scratch_vector<const expression_node*> stack_scratch;
+  scratch_vector<int32_t> seen_scratch;
+  std::vector<const expression_node*>& stack = *stack_scratch;
+  std::vector<int32_t>& seen = *seen_scratch;
+  stack.push_back(relation->left.node());
+  stack.push_back(relation->right.node());
+  bool found = false;
+  while (!stack.empty()) {
+    const expression_node* n = stack.back();
+    stack.pop_back();
+    if (n == nullptr || n->type < 11 || n->type > 16) return false;
+    const int32_t op = n->type_of_operation;
+    if (op == op_add || op == op_subtract) {
+      stack.push_back(n->left.node());
+      stack.push_back(n->right.node());
+    } else if (op == op_ref_use) {
+      const int32_t x = n->right.value();
+      if (std::find(seen.begin(), seen.end(), x) != seen.end()) return false;
+      seen.push_back(x);
+      found = found || x == symbol;
+    } else if (op != op_constant) {
+      return false;
+    }
+  }
+  return found;
+}
+
+// The entries of one symbol from the assertions of the block and the blocks around it; the first
+// entry goes to `made`, later ones to `later`, and `queue` gets the symbols of relations that
+// would only make later entries.
 void q_ranges_of_symbol(int32_t s, block_record* block, bool filter, bool make_default,
-                        std::vector<range_entry*>& made) {
+                        std::vector<range_entry*>& made, std::vector<range_entry*>& later,
+                        std::vector<int32_t>& queue) {
   if (algquery_first_entry(s) != nullptr) return;
   const symbol_record* rec = sym_fetch(s);
   if (rec != nullptr && (rec->flags & flag_value_known) != 0) return;
   bound_set lower, upper;
   bool any = false;
   auto add = [&](const expression_node* lo, const expression_node* hi) {
-    range_entry* x = q_add_range_entry(s, lo, hi);
-    if (x != nullptr) made.push_back(x);
     any = true;
+    const bool first = algquery_first_entry(s) == nullptr;
+    range_entry* x = q_add_range_entry(s, lo, hi);
+    if (x != nullptr) (first ? made : later).push_back(x);
   };
   assertdb_iterator it;
   for (bool end = assertdb_first(it, 1, s, block, assertdb_walk_skip_properties); !end; end = assertdb_next(it)) {
@@ -1067,20 +1125,30 @@ void q_ranges_of_symbol(int32_t s, block_record* block, bool filter, bool make_d
       }
       continue;
     }
-    expression_node* rel = q_isolate_remembered(value, s, alg_context_default);
+    // Once the symbol has its first entry, a later entry is never read (the walk, the candidates
+    // and the bounds take first entries only): of a plain relation that solves for the symbol
+    // without cancelling anything, only the other symbols it names matter.
+    if (value->type_of_operation == op_eq && algquery_first_entry(s) != nullptr && q_plain_unit_relation(value, s)) {
+      const std::size_t at = queue.size();
+      q_symbols_of(value, queue);
+      queue.erase(std::remove(queue.begin() + static_cast<std::ptrdiff_t>(at), queue.end(), s), queue.end());
+      continue;
+    }
+    expression_node* owned = nullptr;
+    const expression_node* rel = q_isolate_remembered(value, s, alg_context_default, owned);
     if (rel == nullptr) continue;
-    expression_node* e = rel->right.node();
+    const expression_node* e = rel->right.node();
     const int32_t op = rel->type_of_operation;
     if (op == op_eq) {
       add(e, nullptr);
     } else if (op == op_lt || op == op_le) {
-      rel->right.clear();
-      algquery_add_bound(upper, op == op_lt ? q_shift(e, -1) : e, false, false);
+      expression_node* bound = alg_copy_rehashed(e);
+      algquery_add_bound(upper, op == op_lt ? q_shift(bound, -1) : bound, false, false);
     } else if (op == op_gt || op == op_ge) {
-      rel->right.clear();
-      algquery_add_bound(lower, op == op_gt ? q_shift(e, 1) : e, true, false);
+      expression_node* bound = alg_copy_rehashed(e);
+      algquery_add_bound(lower, op == op_gt ? q_shift(bound, 1) : bound, true, false);
     }
-    expr_dispose(rel);
+    expr_dispose(owned);
   }
   expression_node* lc = lower.slots[0];
   expression_node* uc = upper.slots[0];
@@ -1146,7 +1214,9 @@ void q_component_walk(range_entry* root) {
   int32_t counter = 1;
   root->dfs_number = 1;
   root->lowlink = 1;
-  std::vector<frame> frames{{root, root->successors}};
+  scratch_vector<frame> frames_scratch;
+  std::vector<frame>& frames = *frames_scratch;
+  frames.push_back({root, root->successors});
   while (!frames.empty()) {
     frame& f = frames.back();
     range_entry* v = f.entry;
@@ -1197,7 +1267,9 @@ int32_t q_levels_in_component(range_entry* v, int32_t level) {
     if (l < st.lowest_level) st.lowest_level = l;
   };
   enter(v, level);
-  std::vector<frame> frames{{v, v->successors, level, level}};
+  scratch_vector<frame> frames_scratch;
+  std::vector<frame>& frames = *frames_scratch;
+  frames.push_back({v, v->successors, level, level});
   int32_t result = level;
   while (!frames.empty()) {
     frame& f = frames.back();
@@ -1233,7 +1305,8 @@ void q_component_levels(range_entry* root) {
     range_successor_cell* next;
     int32_t lowest;
   };
-  std::vector<frame> frames;
+  scratch_vector<frame> frames_scratch;
+  std::vector<frame>& frames = *frames_scratch;
   auto enter = [&frames](range_entry* e, int32_t level) {
     if ((e->visit_flags & range_visit_component) != 0) return;
     e->visit_flags |= range_visit_component;
@@ -1258,7 +1331,9 @@ void q_component_levels(range_entry* root) {
 
 // Every entry with a fixed range goes one below the lowest level of the components.
 void q_fixed_range_levels(range_entry* root) {
-  std::vector<range_entry*> stack{root};
+  scratch_vector<range_entry*> stack_scratch;
+  std::vector<range_entry*>& stack = *stack_scratch;
+  stack.push_back(root);
   root->visit_flags |= range_visit_fixed;
   while (!stack.empty()) {
     range_entry* v = stack.back();
@@ -1354,25 +1429,33 @@ void algquery_build_ranges(block_record* block, bool filter, bool make_default, 
   if (filter) q_collect_filter_indexes(block);
   // The symbols the walk meets, each worked out once: the expressions' own, then those that
   // their entries mention (a work list, not a recursion, so long chains of bounds are safe).
-  std::vector<int32_t> queue;
+  scratch_vector<int32_t> queue_scratch;
+  std::vector<int32_t>& queue = *queue_scratch;
   if (switch_block.assertions_on != 0)
     for (const expression_node* e : {e1, e2, e3, e4}) q_symbols_of(e, queue);
-  std::vector<range_entry*> made;
+  // `made`: the symbols' first entries; `later`: their other entries, which only lead to symbols.
+  std::vector<range_entry*> made, later;
   std::set<int32_t> done;
   for (std::size_t k = 0; k < queue.size(); ++k) {
     const int32_t s = queue[k];
     if (!done.insert(s).second) continue;
     const std::size_t before = made.size();
-    q_ranges_of_symbol(s, block, filter, make_default, made);
+    later.clear();
+    q_ranges_of_symbol(s, block, filter, make_default, made, later, queue);
     for (std::size_t j = before; j < made.size(); ++j) q_symbols_of(made[j]->range_expr, queue);
+    for (range_entry* x : later) q_symbols_of(x->range_expr, queue);
   }
   st.filter_indexes.clear();
   // Successors: the symbols with entries that each expression mentions, in its walk order.
   range_entry* root = q_new_entry(nullptr);
   for (const expression_node* e : {e1, e2, e3, e4}) q_link_successors(root, e);
+  // The level walk goes from symbol to symbol, each standing for its first entry: only first
+  // entries need their successors.
   for (range_entry* x : made) q_link_successors(x, x->range_expr);
   q_assign_levels(root);
-  std::vector<void*> blocks{root};
+  scratch_vector<void*> blocks_scratch;
+  std::vector<void*>& blocks = *blocks_scratch;
+  blocks.push_back(root);
   q_collect_successors(root, blocks);
   q_free_blocks(blocks);
 }
@@ -1380,12 +1463,14 @@ void algquery_build_ranges(block_record* block, bool filter, bool make_default, 
 void algquery_release_ranges() {
   range_table_record& table = q_table();
   if (table.range_table_depth < 2) {
-    std::vector<range_entry*> firsts;
+    scratch_vector<range_entry*> firsts_scratch;
+    std::vector<range_entry*>& firsts = *firsts_scratch;
     int32_t key = 0;
     sparseassoc_iter_start(table.map);
     for (std::intptr_t v = sparseassoc_iter_next(table.map, key); v != 0; v = sparseassoc_iter_next(table.map, key))
       firsts.push_back(reinterpret_cast<range_entry*>(v));
-    std::vector<void*> blocks;
+    scratch_vector<void*> blocks_scratch;
+    std::vector<void*>& blocks = *blocks_scratch;
     for (range_entry* first : firsts) {
       expr_dispose(first->range_expr);
       for (range_entry* e = first; e != nullptr; e = e->entry_next) {
@@ -1429,7 +1514,9 @@ void q_bound_by_entry(bool& changed, alg_cell cell, bool& normalised, int32_t sy
   if (e == nullptr || !expr_references_symbol(symbol, e)) return;
   if (q_is_logical(e)) {
     // Operand by operand, over a stack of their own: logical chains may be long.
-    std::vector<alg_cell> stack{cell};
+    scratch_vector<alg_cell> stack_scratch;
+    std::vector<alg_cell>& stack = *stack_scratch;
+    stack.push_back(cell);
     while (!stack.empty()) {
       const alg_cell c = stack.back();
       stack.pop_back();
@@ -1508,7 +1595,8 @@ int32_t q_find_candidate(const expression_node* e, int32_t level, int32_t mode, 
                          bool& seen, int32_t& highest) {
   seen = false;
   highest = 0;
-  std::vector<const expression_node*> stack;
+  scratch_vector<const expression_node*> stack_scratch;
+  std::vector<const expression_node*>& stack = *stack_scratch;
   if (e != nullptr) stack.push_back(e);
   while (!stack.empty()) {
     const expression_node* n = stack.back();
@@ -1665,7 +1753,9 @@ constexpr int32_t q_divisibility_budget = 400;
 // Whether the tree is a polynomial with integer coefficients in integer symbols: references,
 // integer constants, negation, sums, differences, products and constant non-negative powers.
 bool q_integer_polynomial(const expression_node* e) {
-  std::vector<const expression_node*> stack{e};
+  scratch_vector<const expression_node*> stack_scratch;
+  std::vector<const expression_node*>& stack = *stack_scratch;
+  stack.push_back(e);
   while (!stack.empty()) {
     const expression_node* n = stack.back();
     stack.pop_back();
@@ -1711,7 +1801,8 @@ int32_t q_divisible(const expression_node* e, int64_t d, block_record* context, 
     if (a == asksym_fails) return 1;
   }
   if (depth >= q_divisibility_max_symbols) return 3;
-  std::vector<int32_t> symbols;
+  scratch_vector<int32_t> symbols_scratch;
+  std::vector<int32_t>& symbols = *symbols_scratch;
   q_symbols_of(e, symbols);
   if (symbols.empty()) return 3;
   const expression_node* model = q_find_ref(e, symbols.front());

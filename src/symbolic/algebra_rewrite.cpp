@@ -7,6 +7,7 @@
 #include "ir/exprutil.hpp"
 #include "symbolic/algebra_fold.hpp"
 #include "symbolic/algebra_sign.hpp"
+#include "symbolic/algebra_scratch.hpp"
 
 namespace lor {
 namespace {
@@ -481,7 +482,9 @@ void push_operands(std::vector<alg_cell>& stack, expression_node* n) {
 
 bool alg_rewrite_top_down(alg_cell root, int32_t context) {
   bool changed = false;
-  std::vector<alg_cell> stack{root};
+  scratch_vector<alg_cell> stack_scratch;
+  std::vector<alg_cell>& stack = *stack_scratch;
+  stack.push_back(root);
   while (!stack.empty()) {
     const alg_cell c = stack.back();
     stack.pop_back();
@@ -503,7 +506,9 @@ bool alg_rewrite_bottom_up(alg_cell root, int32_t context) {
     alg_cell cell;
     bool operands_done;
   };
-  std::vector<frame> stack{{root, false}};
+  scratch_vector<frame> stack_scratch;
+  std::vector<frame>& stack = *stack_scratch;
+  stack.push_back({root, false});
   while (!stack.empty()) {
     const frame f = stack.back();
     stack.pop_back();
@@ -543,8 +548,11 @@ int32_t alg_expanded_term_count(const expression_node* node) {
     const expression_node* node;
     bool done;
   };
-  std::vector<frame> stack{{node, false}};
-  std::vector<int64_t> values;
+  scratch_vector<frame> stack_scratch;
+  std::vector<frame>& stack = *stack_scratch;
+  stack.push_back({node, false});
+  scratch_vector<int64_t> values_scratch;
+  std::vector<int64_t>& values = *values_scratch;
   while (!stack.empty()) {
     const frame f = stack.back();
     stack.pop_back();

@@ -5,6 +5,7 @@
 #include "ir/exprutil.hpp"
 #include "symbolic/algebra.hpp"
 #include "symbolic/algebra_intrinsics.hpp"
+#include "symbolic/algebra_scratch.hpp"
 
 namespace lor {
 namespace {
@@ -72,7 +73,8 @@ sign_class_code range_class(int32_t l, int32_t r, bool normalised) {
 }
 
 std::vector<const expression_node*> arguments(const expression_node* call) {
-  std::vector<const expression_node*> args;
+  scratch_vector<const expression_node*> args_scratch;
+  std::vector<const expression_node*>& args = *args_scratch;
   for (const expression_node* c = call->right.node(); c != nullptr && c->type_of_operation == op_list;
        c = c->right.node())
     args.push_back(c->left.node());
@@ -158,8 +160,11 @@ int32_t sign_post_order(const expression_node* expr, int32_t null_class, Operand
     const expression_node* node;
     std::size_t operands;  // operands pushed; SIZE_MAX before expansion
   };
-  std::vector<frame> stack{{expr, SIZE_MAX}};
-  std::vector<int32_t> values;
+  scratch_vector<frame> stack_scratch;
+  std::vector<frame>& stack = *stack_scratch;
+  stack.push_back({expr, SIZE_MAX});
+  scratch_vector<int32_t> values_scratch;
+  std::vector<int32_t>& values = *values_scratch;
   while (!stack.empty()) {
     frame& f = stack.back();
     const expression_node* n = f.node;
@@ -333,7 +338,8 @@ std::vector<const expression_node*> mono_operands(const expression_node* n) {
                         family == 655 || alg_is_max_intrinsic(family) || alg_is_min_intrinsic(family);
     return listed ? arguments(n) : std::vector<const expression_node*>{};
   }
-  std::vector<const expression_node*> ops;
+  scratch_vector<const expression_node*> ops_scratch;
+  std::vector<const expression_node*>& ops = *ops_scratch;
   if (op_has_left(op)) ops.push_back(n->left.node());
   if (op_has_right(op)) ops.push_back(n->right.node());
   return ops;

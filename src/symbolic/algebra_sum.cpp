@@ -8,6 +8,7 @@
 #include "symbolic/algebra.hpp"
 #include "symbolic/algebra_base.hpp"
 #include "symbolic/algebra_divisible.hpp"
+#include "symbolic/algebra_scratch.hpp"
 
 namespace lor {
 namespace {
@@ -202,7 +203,9 @@ expression_node* algsum_power_sum(int32_t k) {
 expression_node* algsum_sum_term(const expression_node* term) {
   if (term == nullptr) return nullptr;
   // The terms of a sum tree, walked with an explicit stack; a missing term sum fails the whole.
-  std::vector<const expression_node*> stack{term};
+  scratch_vector<const expression_node*> stack_scratch;
+  std::vector<const expression_node*>& stack = *stack_scratch;
+  stack.push_back(term);
   expression_node* total = nullptr;
   while (!stack.empty()) {
     const expression_node* t = stack.back();

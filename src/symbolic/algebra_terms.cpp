@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/heap.hpp"
+#include "symbolic/algebra_scratch.hpp"
 
 namespace lor {
 namespace {
@@ -32,15 +33,26 @@ expression_node* right_of(const expression_node* n) {
   return n != nullptr && op_has_right(n->type_of_operation) ? n->right.node() : nullptr;
 }
 
-// The nodes of the chain from node through right operands.
-std::vector<expression_node*> chain_nodes(expression_node* node) {
-  std::vector<expression_node*> nodes;
-  for (expression_node* n = node; n != nullptr; n = right_of(n)) {
-    if (!nodes.empty() && !same_chain(n, node)) break;
-    nodes.push_back(n);
+// The nodes of the chain from node through right operands, in a reused scratch vector (the
+// normaliser asks for chains at every node it sorts).
+class chain_nodes {
+ public:
+  explicit chain_nodes(expression_node* node) {
+    std::vector<expression_node*>& nodes = *nodes_;
+    for (expression_node* n = node; n != nullptr; n = right_of(n)) {
+      if (!nodes.empty() && !same_chain(n, node)) break;
+      nodes.push_back(n);
+    }
   }
-  return nodes;
-}
+  std::vector<expression_node*>::const_iterator begin() const { return list().begin(); }
+  std::vector<expression_node*>::const_iterator end() const { return list().end(); }
+  expression_node* back() const { return list().back(); }
+  bool empty() const { return list().empty(); }
+
+ private:
+  const std::vector<expression_node*>& list() const { return *nodes_; }
+  mutable scratch_vector<expression_node*> nodes_;
+};
 
 expression_node*& element(algebra_term_array& array, int32_t i) {
   return i <= termarray_slots_in_place ? array.slots[i - 1] : array.overflow[i - 1];
@@ -87,7 +99,7 @@ template <class IsVariable> void sort_chain_core(expression_node* node, const Is
   expression_node* last = nullptr;
   termarray_from_chain(array, node, last);
   sort_terms(array, is_variable);
-  const std::vector<expression_node*> nodes = chain_nodes(node);
+  const chain_nodes nodes(node);
   int32_t i = 1;
   for (expression_node* n : nodes) n->left.set_node(termarray_get(array, i++));
   if (!nodes.empty()) nodes.back()->right.set_node(termarray_get(array, i));
@@ -185,7 +197,7 @@ void termarray_from_chain(algebra_term_array& array, expression_node* node, expr
     }
     return;
   }
-  const std::vector<expression_node*> nodes = chain_nodes(node);
+  const chain_nodes nodes(node);
   for (expression_node* n : nodes) termarray_set(array, ++i, left_of(n));
   last = nodes.back();
   if (expression_node* rest = right_of(last)) termarray_set(array, ++i, rest);
@@ -197,7 +209,7 @@ void termarray_add_factors(algebra_term_array& array, expression_node* x) {
     termarray_set(array, array.count + 1, x);
     return;
   }
-  const std::vector<expression_node*> nodes = chain_nodes(x);
+  const chain_nodes nodes(x);
   for (expression_node* n : nodes) termarray_set(array, array.count + 1, n->left.node());
   if (expression_node* rest = nodes.back()->right.node()) termarray_set(array, array.count + 1, rest);
 }
@@ -208,7 +220,7 @@ void termarray_sum_factors(algebra_term_array& array, expression_node* expr) {
     termarray_add_factors(array, expr);
     return;
   }
-  const std::vector<expression_node*> nodes = chain_nodes(expr);
+  const chain_nodes nodes(expr);
   for (expression_node* n : nodes) termarray_add_factors(array, n->left.node());
   termarray_add_factors(array, nodes.back()->right.node());
 }
@@ -227,7 +239,9 @@ expression_node* alg_rotate_chain(expression_node* node) {
 }
 
 void alg_right_associate(alg_cell cell) {
-  std::vector<alg_cell> pending{cell};
+  scratch_vector<alg_cell> pending_scratch;
+  std::vector<alg_cell>& pending = *pending_scratch;
+  pending.push_back(cell);
   while (!pending.empty()) {
     const alg_cell c = pending.back();
     pending.pop_back();
@@ -253,7 +267,9 @@ void termarray_sort(algebra_term_array& array) {
 }
 
 bool alg_has_variable_leaf(const expression_node* node) {
-  std::vector<const expression_node*> pending{node};
+  scratch_vector<const expression_node*> pending_scratch;
+  std::vector<const expression_node*>& pending = *pending_scratch;
+  pending.push_back(node);
   while (!pending.empty()) {
     const expression_node* n = pending.back();
     pending.pop_back();
@@ -271,7 +287,7 @@ bool alg_has_variable_leaf(const expression_node* node) {
 void alg_sort_chain(expression_node* node) {
   if (node == nullptr) return;
   for (expression_node* n : chain_nodes(node)) alg_canonicalize(left_of(n));
-  const std::vector<expression_node*> nodes = chain_nodes(node);
+  const chain_nodes nodes(node);
   alg_canonicalize(right_of(nodes.back()));
   sort_chain_core(node, [](const expression_node* e) { return alg_has_variable_leaf(e); });
 }
@@ -285,12 +301,39 @@ void alg_canonicalize(expression_node* node) {
   };
   // Whether a node has a variable leaf, found bottom-up once for every node visited (asking each
   // sort afresh would walk deep constant-looking nests again and again).
+  // Small trees keep the answers in a reused list searched from its end; past a few dozen nodes a
+  // hash map takes over.
+  constexpr std::size_t list_limit = 32;
+  scratch_vector<std::pair<const expression_node*, bool>> listed;
   std::unordered_map<const expression_node*, bool> variable;
-  auto is_variable = [&variable](const expression_node* e) {
-    auto it = variable.find(e);
-    return it != variable.end() ? it->second : alg_has_variable_leaf(e);
+  auto remember = [&](const expression_node* e, bool v) {
+    if (!variable.empty()) {
+      variable[e] = v;
+      return;
+    }
+    for (auto it = listed->rbegin(); it != listed->rend(); ++it)
+      if (it->first == e) {
+        it->second = v;
+        return;
+      }
+    listed->emplace_back(e, v);
+    if (listed->size() > list_limit) {
+      for (const auto& [k, x] : *listed) variable[k] = x;
+      listed->clear();
+    }
   };
-  std::vector<frame> stack{{node, false}};
+  auto is_variable = [&](const expression_node* e) {
+    if (!variable.empty()) {
+      auto it = variable.find(e);
+      return it != variable.end() ? it->second : alg_has_variable_leaf(e);
+    }
+    for (auto it = listed->rbegin(); it != listed->rend(); ++it)
+      if (it->first == e) return it->second;
+    return alg_has_variable_leaf(e);
+  };
+  scratch_vector<frame> stack_scratch;
+  std::vector<frame>& stack = *stack_scratch;
+  stack.push_back({node, false});
   while (!stack.empty()) {
     const frame f = stack.back();
     stack.pop_back();
@@ -304,7 +347,7 @@ void alg_canonicalize(expression_node* node) {
           op == op_typed_literal) {
         has_variable = false;
       } else if (op == op_add || op == op_multiply) {
-        const std::vector<expression_node*> nodes = chain_nodes(n);
+        const chain_nodes nodes(n);
         has_variable = is_variable(right_of(nodes.back()));
         for (expression_node* c : nodes) has_variable = has_variable || is_variable(left_of(c));
       } else if (op >= op_add && op <= op_power) {
@@ -316,12 +359,12 @@ void alg_canonicalize(expression_node* node) {
         alg_rehash_chain(n);
       else
         alg_hash_expr(n);
-      variable[n] = has_variable;
+      remember(n, has_variable);
       continue;
     }
     stack.push_back({n, true});
     if (is_associative(op)) {
-      const std::vector<expression_node*> nodes = chain_nodes(n);
+      const chain_nodes nodes(n);
       for (expression_node* c : nodes) stack.push_back({left_of(c), false});
       stack.push_back({right_of(nodes.back()), false});
     } else if (op == op_list) {

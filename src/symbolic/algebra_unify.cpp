@@ -9,6 +9,7 @@
 #include "symbolic/algebra_builders.hpp"
 #include "symbolic/algebra_divisible.hpp"
 #include "symbolic/algebra_fold.hpp"
+#include "symbolic/algebra_scratch.hpp"
 #include "symbolic/algebra_terms.hpp"
 
 namespace lor {
@@ -19,19 +20,20 @@ bool is_integer_type(int32_t t) { return t >= 11 && t <= 16; }
 bool is_infinity(const expression_node* n) { return is_op(n, op_infinity); }
 
 // The chain of one operator, type and shape from node: its nodes in order.
-std::vector<expression_node*> chain_of(expression_node* node) {
-  std::vector<expression_node*> nodes;
+void chain_of(expression_node* node, std::vector<expression_node*>& nodes) {
+  nodes.clear();
   const int32_t op = node->type_of_operation, type = node->type, shape = node->shape;
   for (expression_node* n = node; n != nullptr && n->type_of_operation == op && n->type == type && n->shape == shape;
        n = n->right.node())
     nodes.push_back(n);
-  return nodes;
 }
 
 // The terms of the chain at node; its nodes are freed.
-std::vector<expression_node*> take_chain_terms(expression_node* node) {
-  std::vector<expression_node*> terms;
-  const std::vector<expression_node*> nodes = chain_of(node);
+void take_chain_terms(expression_node* node, std::vector<expression_node*>& terms) {
+  terms.clear();
+  scratch_vector<expression_node*> nodes_scratch;
+  std::vector<expression_node*>& nodes = *nodes_scratch;
+  chain_of(node, nodes);
   for (expression_node* n : nodes) terms.push_back(n->left.node());
   terms.push_back(nodes.back()->right.node());
   for (expression_node* n : nodes) {
@@ -40,7 +42,6 @@ std::vector<expression_node*> take_chain_terms(expression_node* node) {
     expression_node* m = n;
     expr_free_node(m);
   }
-  return terms;
 }
 
 expression_node* join(const std::vector<expression_node*>& terms, int32_t op, int32_t type, int32_t shape) {
@@ -171,8 +172,11 @@ void alg_extract_coefficient(alg_cell term, expression_node*& coefficient, int32
   if (mode == alg_unify_sum_mode) {
     if (!is_op(t, op_multiply)) return;
     const int32_t type = t->type, shape = t->shape;
-    std::vector<expression_node*> factors = take_chain_terms(t);
-    std::vector<expression_node*> kept;
+    scratch_vector<expression_node*> factors_scratch;
+    take_chain_terms(t, *factors_scratch);
+    std::vector<expression_node*>& factors = *factors_scratch;
+    scratch_vector<expression_node*> kept_scratch;
+    std::vector<expression_node*>& kept = *kept_scratch;
     for (expression_node* f : factors) {
       if (is_op(f, op_constant) || is_infinity(f)) {
         alg_combine_coefficients(coefficient, f, context, false, true);
@@ -245,8 +249,11 @@ void alg_collect_like_terms(like_term_table& table, alg_cell root, expression_no
   expression_node* r = root.get();
   if (r == nullptr) return;
   const int32_t type = r->type, shape = r->shape;
-  std::vector<expression_node*> terms = take_chain_terms(r);
-  std::vector<expression_node*> kept;
+  scratch_vector<expression_node*> terms_scratch;
+  take_chain_terms(r, *terms_scratch);
+  std::vector<expression_node*>& terms = *terms_scratch;
+  scratch_vector<expression_node*> kept_scratch;
+  std::vector<expression_node*>& kept = *kept_scratch;
   for (expression_node* t : terms) {
     if (t == nullptr) continue;
     if (!alg_is_replicable(t)) {
@@ -265,7 +272,8 @@ void alg_collect_like_terms(like_term_table& table, alg_cell root, expression_no
 namespace {
 
 std::vector<like_term_entry*> all_entries(like_term_table& table) {
-  std::vector<like_term_entry*> entries;
+  scratch_vector<like_term_entry*> entries_scratch;
+  std::vector<like_term_entry*>& entries = *entries_scratch;
   int32_t key = 0;
   sparseassoc_iter_start(table.map);
   for (;;) {
@@ -464,7 +472,9 @@ void alg_unify_chain_terms(alg_cell root, expression_node* last, int32_t context
   (void)last;
   expression_node* r = root.get();
   if (r == nullptr) return;
-  const std::vector<expression_node*> nodes = chain_of(r);
+  scratch_vector<expression_node*> nodes_scratch;
+  chain_of(r, *nodes_scratch);
+  const std::vector<expression_node*>& nodes = *nodes_scratch;
   for (expression_node* n : nodes) alg_unify(alg_left_cell(n), context);
   alg_unify(alg_right_cell(nodes.back()), context);
   alg_rehash_chain(r);
@@ -514,8 +524,11 @@ void alg_simplify_quotient(alg_cell root, int32_t context) {
 
 expression_node* alg_chain_find_equal(expression_node* chain, const expression_node* term) {
   if (chain == nullptr) return nullptr;
-  const std::vector<expression_node*> nodes = chain_of(chain);
-  std::vector<expression_node*> terms;
+  scratch_vector<expression_node*> nodes_scratch;
+  chain_of(chain, *nodes_scratch);
+  const std::vector<expression_node*>& nodes = *nodes_scratch;
+  scratch_vector<expression_node*> terms_scratch;
+  std::vector<expression_node*>& terms = *terms_scratch;
   for (expression_node* n : nodes) terms.push_back(n->left.node());
   terms.push_back(nodes.back()->right.node());
   for (std::size_t i = 1; i < terms.size(); ++i)
@@ -525,8 +538,11 @@ expression_node* alg_chain_find_equal(expression_node* chain, const expression_n
 
 expression_node* alg_chain_find_absorber(expression_node* chain, const expression_node* term) {
   if (chain == nullptr) return nullptr;
-  const std::vector<expression_node*> nodes = chain_of(chain);
-  std::vector<expression_node*> terms;
+  scratch_vector<expression_node*> nodes_scratch;
+  chain_of(chain, *nodes_scratch);
+  const std::vector<expression_node*>& nodes = *nodes_scratch;
+  scratch_vector<expression_node*> terms_scratch;
+  std::vector<expression_node*>& terms = *terms_scratch;
   for (expression_node* n : nodes) terms.push_back(n->left.node());
   terms.push_back(nodes.back()->right.node());
   for (std::size_t i = 1; i < terms.size(); ++i) {
@@ -542,8 +558,11 @@ expression_node* alg_chain_find_partner(expression_node* chain, const expression
                                         bool& complement) {
   complement = false;
   if (chain == nullptr) return nullptr;
-  const std::vector<expression_node*> nodes = chain_of(chain);
-  std::vector<expression_node*> terms;
+  scratch_vector<expression_node*> nodes_scratch;
+  chain_of(chain, *nodes_scratch);
+  const std::vector<expression_node*>& nodes = *nodes_scratch;
+  scratch_vector<expression_node*> terms_scratch;
+  std::vector<expression_node*>& terms = *terms_scratch;
   for (expression_node* n : nodes) terms.push_back(n->left.node());
   terms.push_back(nodes.back()->right.node());
   for (std::size_t i = 1; i < terms.size(); ++i) {
@@ -638,9 +657,12 @@ void alg_logical_absorb(alg_cell root, int32_t complement_op) {
   if (!is_op(head, 25)) return;
   expression_node* first = head->left.node();
   if (!is_op(first, 27) || !alg_is_replicable(first)) return;
-  std::vector<expression_node*> or_terms;
-  for (expression_node* n : chain_of(first)) or_terms.push_back(n->left.node());
-  or_terms.push_back(chain_of(first).back()->right.node());
+  scratch_vector<expression_node*> or_terms_scratch;
+  std::vector<expression_node*>& or_terms = *or_terms_scratch;
+  scratch_vector<expression_node*> first_scratch;
+  chain_of(first, *first_scratch);
+  for (expression_node* n : *first_scratch) or_terms.push_back(n->left.node());
+  or_terms.push_back(first_scratch->back()->right.node());
   for (expression_node* o : or_terms) {
     if (alg_chain_find_equal(head, o) != nullptr) {
       alg_chain_replace_term(root, first, alg_typed_true(type));
@@ -650,7 +672,9 @@ void alg_logical_absorb(alg_cell root, int32_t complement_op) {
 }
 
 bool alg_shares_variable(const expression_node* t, const expression_node* e) {
-  std::vector<const expression_node*> pending{e};
+  scratch_vector<const expression_node*> pending_scratch;
+  std::vector<const expression_node*>& pending = *pending_scratch;
+  pending.push_back(e);
   while (!pending.empty()) {
     const expression_node* n = pending.back();
     pending.pop_back();
@@ -669,7 +693,9 @@ void alg_merge_like_factors(alg_cell root, expression_node* last, int32_t contex
   expression_node* r = root.get();
   if (!is_op(r, op_multiply)) return;
   const int32_t type = r->type, shape = r->shape;
-  std::vector<expression_node*> factors = take_chain_terms(r);
+  scratch_vector<expression_node*> factors_scratch;
+  take_chain_terms(r, *factors_scratch);
+  std::vector<expression_node*>& factors = *factors_scratch;
   for (std::size_t i = factors.size(); i-- > 0;) {
     expression_node*& f = factors[i];
     if (f == nullptr || is_op(f, op_constant) || !alg_is_replicable(f)) continue;
@@ -763,7 +789,9 @@ void alg_unify(alg_cell root, int32_t context) {
     alg_cell cell;
     bool expanded;
   };
-  std::vector<frame> stack{{root, false}};
+  scratch_vector<frame> stack_scratch;
+  std::vector<frame>& stack = *stack_scratch;
+  stack.push_back({root, false});
   while (!stack.empty()) {
     const frame f = stack.back();
     stack.pop_back();
@@ -786,7 +814,9 @@ void alg_unify(alg_cell root, int32_t context) {
     }
     stack.push_back({f.cell, true});
     if (op == op_add || op == op_multiply) {
-      const std::vector<expression_node*> nodes = chain_of(n);
+      scratch_vector<expression_node*> nodes_scratch;
+      chain_of(n, *nodes_scratch);
+      const std::vector<expression_node*>& nodes = *nodes_scratch;
       stack.push_back({alg_right_cell(nodes.back()), false});
       for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) stack.push_back({alg_left_cell(*it), false});
     } else if (op == op_list) {

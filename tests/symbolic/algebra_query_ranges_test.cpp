@@ -49,6 +49,22 @@ TEST_F(AlgqueryRanges, EntriesFromTheAssertions) {
   EXPECT_EQ(algquery_find_entries(var("i")), nullptr);
 }
 
+// Only a symbol's first entry is ever read: a later equality that solves for it plainly makes no
+// entry of its own, yet the symbols it names still get theirs.
+TEST_F(AlgqueryRanges, ALaterPlainEqualityLeadsToItsSymbolsWithoutAnEntry) {
+  var("x"), var("y"), var("z");
+  assert_text("x .EQ. y + 1");
+  assert_text("x .EQ. z - 2");
+  assert_text("z .LE. 5");
+  algquery_build_ranges(inner, false, true, term("x"), nullptr, nullptr, nullptr);
+  const range_entry* first = algquery_first_entry(var("x"));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->entry_next, nullptr);
+  EXPECT_NE(algquery_find_entries(var("y")), nullptr);
+  EXPECT_NE(algquery_find_entries(var("z")), nullptr);
+  algquery_release_ranges();
+}
+
 // With the isolation memo on, the table holds the entries it holds without it, on the build that
 // fills the memo and on the builds that take from it (solved relations, relations that do not
 // isolate, and a symbol isolated from several relations).
