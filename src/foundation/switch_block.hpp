@@ -201,6 +201,9 @@ struct switch_block_type {
   int32_t work_weight_array_reference = 1;
   int32_t work_weight_scalar_reference = 1;
   int32_t default_trip_count = 10;
+  // At most this many assignments between two parallel regions that are merged, or around a region
+  // that is hoisted out of its loop.
+  int32_t region_gap_limit = 10;
 
   // Symbols and names.
   int32_t name_length = 31;
