@@ -32,7 +32,6 @@ constexpr int32_t code_one_processor = 748;
 constexpr int32_t code_end_one_processor = 732;
 constexpr int32_t code_critical = parkit_code_critical_section;
 constexpr int32_t code_end_critical = parkit_code_end_critical_section;
-constexpr int32_t stmt_kind_last_executable = 134;
 
 // The symbol flags the gap classifications test (first and second flag words), and the unit
 // block's flag that lets formals and call-visible variables be privatized.
@@ -60,7 +59,7 @@ void add(std::vector<int32_t>& list, int32_t s) {
 void remove(std::vector<int32_t>& list, int32_t s) { list.erase(std::remove(list.begin(), list.end(), s), list.end()); }
 
 bool executable(const statement_record* s) {
-  return s->type_of_statement >= 0 && s->type_of_statement <= stmt_kind_last_executable;
+  return s->type_of_statement >= 0 && s->type_of_statement < stmt_kind_first_nonexecutable;
 }
 bool counted(const statement_record* s) {
   return s->type_of_statement == stmt_kind_assignment || s->type_of_statement == stmt_kind_logical_if;
@@ -308,7 +307,7 @@ gap_scan scan_hoist_gap(statement_record* first, statement_record* stop, const e
       return g;
     }
     const int32_t k = s->type_of_statement;
-    if (k < 0 || k > stmt_kind_last_executable) continue;
+    if (k < 0 || k >= stmt_kind_first_nonexecutable) continue;
     if (counted(s)) {
       if (++g.count > switch_block.region_gap_limit) return g;
       if (g.first_counted == nullptr) g.first_counted = s;
@@ -481,7 +480,7 @@ bool try_merge(block_record* first_block, block_record* second_block) {
       break;
     }
     const int32_t k = s->type_of_statement;
-    if (k < 0 || k > stmt_kind_last_executable) continue;
+    if (k < 0 || k >= stmt_kind_first_nonexecutable) continue;
     if (k == stmt_kind_end_logical_if || k == stmt_kind_continue || k == stmt_kind_null) {
       g.last = s;
       continue;

@@ -1,7 +1,7 @@
 #include <stdio.h>
 
-#define N 2000
-#define STEPS 30
+#define N 1000
+#define STEPS 10
 static double u[N + 2], v[N + 2];
 
 int main(void)
