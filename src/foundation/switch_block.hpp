@@ -295,6 +295,10 @@ struct switch_block_type {
   std::uint8_t prefix_line = 1;
   std::uint8_t source_tabs = 1;
   std::uint8_t assert_do_vector = 0;
+
+  // Region merging: at most this many assignments between two parallel regions that are merged, or around a region
+  // that is hoisted out of its loop.
+  int32_t region_gap_limit = 10;
 };
 
 extern switch_block_type switch_block;

@@ -588,7 +588,4 @@ void cand_propagate_block_bits(block_record* first, std::uint32_t bits) {
   }
 }
 
-expression_node* cand_screen_expression(expression_node* disjunction) { return disjunction; }
-expression_node* cand_normalize_test(expression_node* test) { return test; }
-
 }  // namespace lor

@@ -49,12 +49,4 @@ void cand_mark_nested_serial(block_record* first_child, int32_t reason);
 // directive word and a scratch word of 1.
 void cand_propagate_block_bits(block_record* first, std::uint32_t bits);
 
-// A disjunction (top operator .OR.) simplified; the seam returns its input unchanged (the
-// relational condition simplifier is not built yet).
-expression_node* cand_screen_expression(expression_node* disjunction);
-// A run-time test whose top-level chain of .AND. or .OR. (operators 25, 27) is rearranged for the
-// test's evaluation; the seam returns the test unchanged (the same truth value; the rearranging
-// rules are not built yet).
-expression_node* cand_normalize_test(expression_node* test);
-
 }  // namespace lor

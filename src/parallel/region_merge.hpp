@@ -1,14 +1,44 @@
-// Region merging: the privatized, modified and shared symbol sets of parallel regions.
+// Region merging and hoisting (module Regiondirectives, with pardir): fewer parallel regions, so
+// that fewer teams are forked.
 //
-// Seam until parallelization builds this module: no region, no set.
+// After every concurrent loop became its own region, the phase repeats two walks until nothing
+// changes: hoisting moves a region whose loop sits directly in a serial DO loop around that loop
+// (the outer loop then runs on every processor, its index private, its final value assigned after
+// the region when it is live), and merging joins the regions of neighbouring sibling loops (the
+// first region's end becomes a barrier, the conditions are ORed and simplified). The statements of
+// the gaps (at most the switch block's region_gap_limit assignments) run on every processor when
+// they only assign variables that may become private, or else inside a one-processor section
+// ("one processor section" 748 ... "end one processor section" 732), whose end the other processors
+// wait for, with every gap variable shared.
+//
+// Safe forms beside the rules of the gap scans: a region with a clause other than its condition,
+// local and shared lists (a reduction clause) is left as it is; a gap statement that reads a
+// variable the other region assigns, or whose private value could be read outside the gap and the
+// region, runs in the one-processor section with its variables shared; a region whose enclosing
+// loop's bounds the loop changes, or that has no constant step, is not hoisted when the index is
+// live after the loop. The refinement of one-processor sections into redundant runs is not built:
+// a section keeps all of its gap.
 #pragma once
 #include <cstdint>
 
 namespace lor {
 
 struct block_record;
+struct expression_node;
+struct statement_record;
 
-// The symbol sets of each parallel region.
+// The whole phase over the unit's block tree: boxes dissolved, then hoisting and merging until a
+// pass changes nothing.
 void pardir_region_symbol_sets(block_record* root);
+// The region condition rewritten over the range of the loop's index (a constant step; the range from
+// the initial value to the limit), as a new tree; nil when the algebra cannot rewrite it or the
+// result still refers to the index.
+expression_node* pardir_rewrite_condition_over_index(const expression_node* condition, block_record* loop,
+                                                     int32_t index);
+// Whether the expression holds a call (operators 64, 66, 67, 69, 254, 259).
+bool pardir_expr_has_call(const expression_node* expression);
+// Whether a statement from `from` up to (not including) `to` has a call inside a one-processor
+// section, or anywhere when the flag is set.
+bool pardir_call_in_one_processor_section(statement_record* from, statement_record* to, bool anywhere);
 
 }  // namespace lor

@@ -13,7 +13,7 @@
 #include "ir/stmt_copy.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
-#include "parallel/candidate_screen.hpp"
+#include "parallel/condsimplify.hpp"
 #include "parallel/loop_records.hpp"
 #include "parallel/version_choice.hpp"
 #include "symbolic/assertion_db.hpp"
@@ -222,7 +222,7 @@ void twover_create_loop(block_record* outer, loop_nest_tree* tree, full_stmt_sta
   // distinctness test it turns a sum of a character pointer and a constant into an int, so the
   // comparison would read a truncated address.
   if (test != nullptr && (test->type_of_operation == op_and || test->type_of_operation == op_or))
-    test = cand_normalize_test(test);
+    test = cond_simplify(test);
   // 3. The copy, the version as written, right before the nest.
   statement_record* head = outer->block_first;
   statement_record* entry = head->flow_pred_count > 0 ? head->flow_preds[0] : nullptr;

@@ -10,7 +10,7 @@
 #include "ir/exprutil.hpp"
 #include "ir/logical_model.hpp"
 #include "ir/stmtutil.hpp"
-#include "parallel/candidate_screen.hpp"
+#include "parallel/condsimplify.hpp"
 
 namespace lor {
 namespace {
@@ -140,7 +140,7 @@ void removebranches_merge_preds(statement_record* x, statement_record* y) {
 expression_node* removebranches_disjunction(expression_node* a, expression_node* b) {
   if (a == nullptr) return b;
   if (b == nullptr) return a;
-  return cand_screen_expression(logical_op(a, op_or, b));
+  return cond_simplify_or(logical_op(a, op_or, b));
 }
 
 statement_record* removebranches_next_executable(statement_record* s, statement_record* last) {

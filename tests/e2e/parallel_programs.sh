@@ -3,7 +3,10 @@
 # `lorc -optimize -kconc` (linked with liblmp over OpenMP), the latter run on 1 to 4 and 7
 # processors, plain and in both test orders of liblmp (reverse, shuffle): output and exit status
 # must be cc's every time. A loop the kernel makes concurrent that is not legal shows in the test
-# orders on any machine; a hang ends through liblmp's watchdog.
+# orders on any machine; a hang ends through liblmp's watchdog. Neighbouring regions are merged and
+# hoisted: a program forks no more often than it has concurrent loops, and time_stencil (a serial
+# time loop around two sweeps between two loops) and region_gaps (neighbouring loops with gap
+# statements) fork once.
 # Usage: parallel_programs.sh BIN_DIR SOURCE_DIR
 set -uo pipefail
 bin=$1
@@ -22,6 +25,16 @@ for source_path in "$fixtures"/*.c; do
     cat "$name.log" >&2
     continue
   fi
+  # Merged and hoisted regions: fewer forks than concurrent loops (each of which would fork a team
+  # of its own without merging), and the exact count where the program's loops all join.
+  forks=$(grep -c '__lmp_fork( PL' "LOPT_$name.c")
+  loops=$(grep -c '^ *[0-9]*\. Concurrent' "$name.out")
+  case $name in
+    time_stencil|region_gaps)
+      [ "$forks" = 1 ] && [ "$loops" -gt 1 ] ||
+        fail "$name: $forks forks for $loops concurrent loops, one wanted";;
+  esac
+  [ "$forks" -le "$loops" ] || fail "$name: $forks forks for $loops concurrent loops"
   for threads in 1 2 3 4 7; do
     for order in "" reverse shuffle; do
       got=$(OMP_NUM_THREADS=$threads LMP_TEST_ORDER=$order LMP_TEST_SEED=$threads timeout 120 ./"$name.exe")

@@ -281,8 +281,13 @@ TEST_F(pardir_test, LastLocalsOfAPforMoveIntoTheRegion) {
   EXPECT_FALSE(pardir_expr_meets_listed_symbol(call, list({"t"})));
 }
 
-// Two regions of one unit that both privatize i get two fresh symbols, and the loops use them.
+// Two regions of one unit that both privatize i get two fresh symbols, and the loops use them. A
+// serial loop stands between them, so that they are not merged into one.
 class pardir_region_test : public region_conversion_fixture {};
+
+const char* const two_regions_text =
+    "int a[10]; void f(int n) { int i, j; for (i = 0; i < n; i++) a[i] = i; "
+    "for (j = 1; j < n; j++) a[j] = a[j - 1] + 1; for (i = 0; i < n; i++) a[i] = 0; }\n";
 
 TEST_F(pardir_region_test, EachRegionGetsFreshPrivateSymbols) {
   const std::uint8_t concurrentize = option_cells.flag[resolution_cells::flag_concurrentize];
@@ -291,7 +296,7 @@ TEST_F(pardir_region_test, EachRegionGetsFreshPrivateSymbols) {
   std::vector<int32_t> loop_indices;
   int32_t old_index = 0;
   converted(
-      nest_text,
+      two_regions_text,
       [&](std::vector<block_record*>& l) {
         region_mark_concurrent(l[0]);
         region_mark_concurrent(l[2]);

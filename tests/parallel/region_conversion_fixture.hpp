@@ -101,6 +101,23 @@ class region_conversion_fixture : public parse_print_fixture {
     });
   }
 
+  // The printed program built with -fopenmp against liblmp, then run on each (processors, test
+  // order) pair: "" plain, "reverse", "shuffle".
+  std::vector<child_result> run_with_runtime(const std::string& name, const std::string& text,
+                                             const std::vector<std::pair<const char*, const char*>>& runs) {
+    write_file(dir_.file(name + ".c"), text);
+    const child_result built = run_program({"/usr/bin/cc", "-w", "-fwrapv", "-fopenmp", name + ".c",
+                                            std::string(LOR_BIN_DIR) + "/../lib/liblmp.a", "-o", name},
+                                           dir_.path());
+    EXPECT_EQ(built.status, 0) << text << built.err;
+    std::vector<child_result> results;
+    for (const auto& [threads, order] : runs)
+      results.push_back(run_program({"/usr/bin/env", std::string("OMP_NUM_THREADS=") + threads,
+                                     std::string("LMP_TEST_ORDER=") + order, "LMP_TEST_SEED=3",
+                                     "LMP_TEST_TIMEOUT=20", dir_.file(name)}));
+    return results;
+  }
+
   // The program's output and status, built by cc.
   child_result run_c(const std::string& name, const std::string& text) {
     write_file(dir_.file(name + ".c"), text);

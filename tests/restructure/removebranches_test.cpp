@@ -88,9 +88,10 @@ TEST_F(removebranches_test, TwoWayAndArithmeticIfsGuardTheirTargets) {
       {"@f x = 1\nif14 (c > 0) 10, 20\n10:\n@a a = 1\ngoto 30\n20:\n@b b = 2\n30:\n@l z = 3\n",
        "source null assign target logical-if assign end-logical-if target logical-if assign end-logical-if target "
        "if assign null endif sink"},
+      // Every path reaches 30: its guard c < 0 || c == 0 || c > 0 simplifies to true.
       {"@f x = 1\nif (c) 10, 20, 30\n10:\n@a a = 1\n20:\n@b b = 2\n30:\n@l z = 3\n",
        "source null assign target logical-if assign end-logical-if target logical-if assign end-logical-if target "
-       "if assign null endif sink"},
+       "assign null sink"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
