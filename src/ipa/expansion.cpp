@@ -9,6 +9,7 @@
 #include "ir/expression_nodes.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/stmtutil.hpp"
+#include "ir/sym_scopes.hpp"
 #include "ir/symutil.hpp"
 
 namespace lor {
@@ -179,6 +180,57 @@ void expansion_tidy_call(bool failed) {
   statement_record* stmt = expansion().call_statement;
   if (stmt == nullptr) return;
   stmt->stmt_expression = unwrapped(stmt->stmt_expression, !failed);
+}
+
+void expansion_unlink_common(int32_t symbol, int32_t replacement) {
+  scope_counts& counts = sym_live_counts();
+  --counts.common_block_count;
+  int32_t& head = counts.list_heads[list_head_common_blocks];
+  if (head == symbol) {
+    head = replacement;
+    return;
+  }
+  // A bounded walk: the chain never holds more blocks than there are symbols.
+  for (int32_t block = head, guard = sym_count(); block >= 1 && block <= sym_count() && guard-- > 0;) {
+    symbol_record* r = sym_fetch(block);
+    if (r->next_common == symbol) {
+      r->next_common = replacement;
+      return;
+    }
+    block = r->next_common;
+  }
+}
+
+void expansion_discard(statement_record* first) {
+  for (statement_record* s = first; s != nullptr;) {
+    statement_record* next = s->lexical_succ;
+    expr_dispose(s->stmt_expression);
+    stmt_free(s);
+    s = next;
+  }
+  expansion_state& e = expansion();
+  e.new_list_head = e.new_list_tail = nullptr;
+  e.first_new_executable = e.last_new_executable = nullptr;
+  for (int32_t symbol : e.new_symbols) {
+    if (symbol < 1 || symbol > sym_count()) continue;
+    symbol_record* r = sym_fetch(symbol);
+    const bool common = r->symbol_class == sym_class_common_block;
+    const int32_t next_block = r->next_common;
+    if (common && r->name >= 0) sym_unbind_name(symbol);
+    r->symbol_class = sym_class_default;
+    r->type = 0;
+    r->shape = 0;
+    r->flags = 0;
+    r->flags2 = 0;
+    r->cflags = 0;
+    r->name = name_none;
+    r->pass_word_a = 0;
+    r->pass_word_b = 0;
+    sym_put(r);
+    if (common) expansion_unlink_common(symbol, next_block);
+  }
+  e.new_symbols.clear();
+  expansion_free_tables();
 }
 
 void expansion_free_type_cells() {

@@ -65,6 +65,12 @@ bool expansion_check_pseudo_intrinsics(const expression_node* arguments);
 void expansion_tidy_call(bool failed);
 void expansion_unwrap_assignments(expr_word* slot, bool keep_left);
 
+// Discards a partly built expansion: the statements from `first` on, the symbols made for it
+// (emptied; a COMMON block also leaves the unit's chain and gives up its name), the loaded tables.
+void expansion_discard(statement_record* first);
+// Takes the COMMON block out of the unit's chain, `replacement` in its place.
+void expansion_unlink_common(int32_t symbol, int32_t replacement);
+
 // Frees the loaded routine's tables, and the type cells still held by the type-cell module.
 void expansion_free_tables();
 void expansion_free_type_cells();

@@ -25,6 +25,7 @@ struct expansion_saved_tables {
   std::vector<block_record*> blocks;
   std::vector<int32_t> source_loops;
   std::vector<std::string> names;  // the saved symbols' names, symbol 1 in entry 1
+  int32_t unit_kind = 0;  // the saved unit's class: 2 function, 3 subroutine
   int32_t symbol_count = 0;
   int32_t first_statement = 0;
   int32_t own_symbol = 0;  // the routine's own saved symbol

@@ -35,19 +35,15 @@ std::string version2_header() {
 }
 
 void put_word(std::vector<std::uint8_t>& out, int32_t word) {
-  const auto u = static_cast<std::uint32_t>(word);
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(u >> (8 * i)));
+  std::uint8_t bytes[4];
+  lib_put_word(bytes, word);
+  out.insert(out.end(), bytes, bytes + 4);
 }
 
-int32_t word_at(const std::uint8_t* at) {
-  std::uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) u |= static_cast<std::uint32_t>(at[i]) << (8 * i);
-  return static_cast<int32_t>(u);
-}
+int32_t word_at(const std::uint8_t* at) { return lib_get_word(at); }
 
 // The record's image: every field little-endian, the next link and table addresses 0, padding 0.
 void put_record(std::vector<std::uint8_t>& out, const library_routine_record& h) {
-  const size_t start = out.size();
   put_word(out, 0);
   out.insert(out.end(), h.name, h.name + 8);
   put_word(out, h.unit_kind);
@@ -81,7 +77,6 @@ void put_record(std::vector<std::uint8_t>& out, const library_routine_record& h)
   table(h.cell_index);
   out.push_back(h.rev_inlined);
   out.insert(out.end(), 3, 0);
-  (void)start;
 }
 
 library_routine_record get_record(const std::uint8_t* p) {
@@ -227,7 +222,7 @@ std::string trimmed_option(const fixed_string<option_text_length>& name) {
 }
 
 void count_file_open() {
-  if (switch_block.listoptions_s != 0) ++full_timer_counters().expansion_opens;
+  if (switch_block.listoptions_p != 0) ++full_timer_counters().expansion_opens;
 }
 
 }  // namespace

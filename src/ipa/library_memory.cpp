@@ -34,17 +34,6 @@ static_assert(std::char_traits<char>::length("Moxley & Partners library Format V
 static_assert(std::char_traits<char>::length("--------------  lib fmt v 2 Moxley & Partners") == lib_header_length);
 constexpr int32_t format_setting = 3;
 
-void put_word(std::uint8_t* at, int32_t word) {
-  const auto u = static_cast<std::uint32_t>(word);
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(u >> (8 * i));
-}
-
-int32_t get_word(const std::uint8_t* at) {
-  std::uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) u |= static_cast<std::uint32_t>(at[i]) << (8 * i);
-  return static_cast<int32_t>(u);
-}
-
 // The name of the routine as saved, trailing blanks dropped.
 std::string name_text(counted_string name) {
   std::string s = name.addr == nullptr ? std::string() : std::string(name.addr + name.lo - 1, static_cast<size_t>(std::max(0, name.length())));
@@ -55,8 +44,8 @@ std::string name_text(counted_string name) {
 std::string saved_name_of(const library_routine& r, int32_t symbol) {
   if (symbol < 1 || symbol > r.header.symbols) return std::string();
   const std::uint8_t* image = &r.symbols[static_cast<size_t>(symbol - 1) * saved_symbol_bytes];
-  if (get_word(image) == sym_class_dimension_record) return std::string();
-  const int32_t locator = get_word(image + 96);
+  if (lib_get_word(image) == sym_class_dimension_record) return std::string();
+  const int32_t locator = lib_get_word(image + 96);
   const int32_t position = locator / name_locator_scale;
   const int32_t length = locator % name_locator_scale;
   if (locator <= 0 || length <= 0 || position < 1 ||
@@ -70,7 +59,7 @@ std::string saved_name_of(const library_routine& r, int32_t symbol) {
 // The routine's own saved symbol: the first of class function or subroutine.
 int32_t own_symbol_of(const library_routine& r) {
   for (int32_t s = 1; s <= r.header.symbols; ++s) {
-    const int32_t cls = get_word(&r.symbols[static_cast<size_t>(s - 1) * saved_symbol_bytes]);
+    const int32_t cls = lib_get_word(&r.symbols[static_cast<size_t>(s - 1) * saved_symbol_bytes]);
     if (cls == sym_class_function || cls == sym_class_subroutine) return s;
   }
   return 0;
@@ -94,6 +83,17 @@ bool has_left(const expression_node* n) { return operator_operand_tables.left[n-
 bool has_right(const expression_node* n) { return operator_operand_tables.right[n->type_of_operation] != 0; }
 
 }  // namespace
+
+void lib_put_word(std::uint8_t* at, int32_t word) {
+  const auto u = static_cast<std::uint32_t>(word);
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(u >> (8 * i));
+}
+
+int32_t lib_get_word(const std::uint8_t* at) {
+  std::uint32_t u = 0;
+  for (int i = 0; i < 4; ++i) u |= static_cast<std::uint32_t>(at[i]) << (8 * i);
+  return static_cast<int32_t>(u);
+}
 
 void lib_encode_symbol(const symbol_record& r, std::uint8_t* image) {
   int32_t w[30] = {};
@@ -133,12 +133,12 @@ void lib_encode_symbol(const symbol_record& r, std::uint8_t* image) {
       w[5 + 2 * i] = r.bounds[i].upper;
     }
   }
-  for (int i = 0; i < 30; ++i) put_word(image + 4 * i, w[i]);
+  for (int i = 0; i < 30; ++i) lib_put_word(image + 4 * i, w[i]);
 }
 
 void lib_decode_symbol(const std::uint8_t* image, symbol_record& r) {
   int32_t w[30];
-  for (int i = 0; i < 30; ++i) w[i] = get_word(image + 4 * i);
+  for (int i = 0; i < 30; ++i) w[i] = lib_get_word(image + 4 * i);
   r = symbol_record{};
   r.symbol_class = w[0];
   r.number = w[1];
@@ -240,6 +240,7 @@ bool lib_load_routine(counted_string name) {
   expansion_saved_tables& saved = e.saved;
   saved = expansion_saved_tables{};
   const int32_t n = r->header.symbols;
+  saved.unit_kind = r->header.unit_kind;
   saved.symbol_count = n;
   saved.first_statement = r->header.lexically_first_statement;
   saved.symbols.assign(static_cast<size_t>(n) + 1, symbol_record{});
@@ -332,14 +333,14 @@ std::string lib_dump(int32_t level) {
     if (level < 4) continue;
     for (int32_t sym = 1; sym <= h.symbols; ++sym) {
       const std::uint8_t* image = &routine->symbols[static_cast<size_t>(sym - 1) * saved_symbol_bytes];
-      const int32_t cls = get_word(image);
+      const int32_t cls = lib_get_word(image);
       out += "  " + std::to_string(sym) + " class " + std::to_string(cls);
       if (cls == sym_class_structure) {
-        out += ", struct_def# = " + std::to_string(get_word(image + 64)) + ", 1st sym = " +
-               std::to_string(get_word(image + 104)) + ", last sym = " + std::to_string(get_word(image + 108));
+        out += ", struct_def# = " + std::to_string(lib_get_word(image + 64)) + ", 1st sym = " +
+               std::to_string(lib_get_word(image + 104)) + ", last sym = " + std::to_string(lib_get_word(image + 108));
       } else {
-        out += ", other = " + std::to_string(get_word(image + 108)) + ", next sym = " +
-               std::to_string(get_word(image + 116));
+        out += ", other = " + std::to_string(lib_get_word(image + 108)) + ", next sym = " +
+               std::to_string(lib_get_word(image + 116));
       }
       out += "\n";
     }

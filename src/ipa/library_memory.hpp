@@ -88,6 +88,10 @@ struct library_routine {
   std::vector<std::int32_t> index;    // one word per symbol
 };
 
+// The word codec of every table and of the record: a signed 32-bit word, little-endian.
+void lib_put_word(std::uint8_t* at, int32_t word);
+int32_t lib_get_word(const std::uint8_t* at);
+
 // The symbol codec: the 120-byte image of a record (class 19: the bound pairs in words 4-17),
 // with the value word as an expression number, the C type pointer and the declaration link as 0.
 void lib_encode_symbol(const symbol_record& record, std::uint8_t* image);

@@ -12,6 +12,7 @@
 #include "ir/expression_nodes.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/stmtutil.hpp"
+#include "ir/sym_scopes.hpp"
 #include "ir/symutil.hpp"
 
 namespace lor::test {
@@ -193,6 +194,31 @@ TEST_F(expansion_test, MessageServicesNameTheRoutine) {
   EXPECT_EQ(expansion_reports[0].p2, "2");
   intrinsic->set_left_value(7);
   EXPECT_TRUE(expansion_check_pseudo_intrinsics(arg1));
+}
+
+TEST_F(expansion_test, DiscardEmptiesTheNewSymbolsAndUnlinksCommonBlocks) {
+  // Chain: c_ (a COMMON block made by the expansion) -> b_ -> a_.
+  scope_counts& counts = sym_live_counts();
+  const scope_counts before = counts;
+  sym_fetch(c_)->symbol_class = sym_class_common_block;
+  sym_fetch(c_)->next_common = b_;
+  sym_fetch(b_)->symbol_class = sym_class_common_block;
+  sym_fetch(b_)->next_common = 0;
+  counts.list_heads[list_head_common_blocks] = c_;
+  counts.common_block_count = 2;
+  expansion().new_symbols = {c_};
+  expansion_discard(nullptr);
+  EXPECT_EQ(counts.list_heads[list_head_common_blocks], b_);
+  EXPECT_EQ(counts.common_block_count, 1);
+  EXPECT_EQ(sym_fetch(c_)->symbol_class, sym_class_default);
+  EXPECT_EQ(sym_fetch(c_)->name, name_none);
+  EXPECT_TRUE(expansion().new_symbols.empty());
+  // Inside the chain: the link that names the block takes its replacement.
+  counts.list_heads[list_head_common_blocks] = b_;
+  sym_fetch(b_)->next_common = a_;
+  expansion_unlink_common(a_, 0);
+  EXPECT_EQ(sym_fetch(b_)->next_common, 0);
+  counts = before;
 }
 
 }  // namespace

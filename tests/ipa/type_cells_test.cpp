@@ -9,6 +9,7 @@
 #include "ipa/symbol_translation.hpp"
 #include "ipa/type_cells.hpp"
 #include "ir/symutil.hpp"
+#include "support/child_process.hpp"
 
 namespace lor::test {
 namespace {
@@ -47,7 +48,45 @@ class type_cells_test : public parser_fixture {
     }
     saved.symbol_count = sym_count();
   }
+  // Flattens the unit with every symbol saved and rebuilds each chain under the identity
+  // translation: all equal to the originals. Answers the number of chains rebuilt.
+  int32_t expect_round_trip() {
+    for (int32_t s = 1; s <= sym_count(); ++s) sym_fetch(s)->pass_word_a |= 1;
+    typecells_init();
+    typecells_flatten_unit(nullptr);
+    const auto index = typecells_index();
+    save_identity();
+    translation_install(cells_identity, nullptr);
+    int32_t rebuilt = 0;
+    for (int32_t s = 1; s <= sym_count(); ++s) {
+      const int32_t cell = index[static_cast<size_t>(s - 1)];
+      if (cell <= 0) continue;
+      const c_type_node* copy = typecells_rebuild_chain(cell);
+      EXPECT_FALSE(expansion().failure) << sym_name_string(s);
+      EXPECT_FALSE(ctype_differs(ctype_of_symbol(s, false), copy, true)) << sym_name_string(s);
+      ++rebuilt;
+    }
+    return rebuilt;
+  }
 };
+
+// The host compiler's preprocessor, as the driver runs it.
+std::string preprocessed(const temp_dir& dir, const std::string& source) {
+  const std::string in = dir.file("host.c");
+  const std::string out = dir.file("host.i");
+  write_file(in, source);
+  const child_result r = run_program({"/usr/bin/cc", "-E", "-P", "-std=gnu89", "-U__GNUC__", in, "-o", out});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return read_file(out);
+}
+
+TEST_F(type_cells_test, HostHeaderTypesRebuildEqual) {
+  const std::string text = preprocessed(dir_, "#include <stdio.h>\n#include <stdlib.h>\n#include <string.h>\n"
+                                              "#include <signal.h>\n#include <time.h>\n"
+                                              "int use(FILE* f) { return fgetc(f); }\n");
+  ASSERT_EQ(parse_first_unit(text).syntax_errors, 0) << errors();
+  EXPECT_GT(expect_round_trip(), 100);
+}
 
 TEST_F(type_cells_test, PrototypedFunctionTakesSixCellsDepthFirst) {
   c_type_node ret;
@@ -138,6 +177,11 @@ TEST_F(type_cells_test, UnitTypesFlattenAndRebuildEqual) {
     ++rebuilt;
   }
   EXPECT_GE(rebuilt, 5);
+  // A conversion node's chain continues the numbering after the symbols' chains.
+  c_type_node cast_target;
+  cast_target.kind = ctype_double;
+  const int32_t before = typecells_counter();
+  EXPECT_EQ(typecells_flatten_chain(&cast_target), before + 1);
   // The whole unit: every existing symbol compared with its rebuilt type, all equal.
   typecells_rebuild_unit();
   EXPECT_FALSE(expansion().failure);
