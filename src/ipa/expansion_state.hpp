@@ -1,0 +1,80 @@
+// The state of the one call being expanded in line, shared by the call tests, the translation of
+// symbols and expressions, the C checks, block rebuilding and the expansion driver.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ir/symutil.hpp"
+
+namespace lor {
+
+struct statement_record;
+struct expression_node;
+struct block_record;
+
+// The loaded routine's tables, in numbered form. The type cells and the cell index live in the
+// type-cell module.
+struct expansion_saved_tables {
+  std::vector<statement_record*> statements;
+  // Saved symbol records, symbol 1 in entry 1; word 24 (pass_word_b) is the translation into the
+  // caller.
+  std::vector<symbol_record> symbols;
+  std::vector<expression_node*> expressions;
+  std::vector<int32_t> flow_links;
+  std::vector<block_record*> blocks;
+  std::vector<int32_t> source_loops;
+  std::vector<std::string> names;  // the saved symbols' names, symbol 1 in entry 1
+  int32_t unit_kind = 0;  // the saved unit's class: 2 function, 3 subroutine
+  int32_t symbol_count = 0;
+  int32_t first_statement = 0;
+  int32_t own_symbol = 0;  // the routine's own saved symbol
+};
+
+struct expansion_state {
+  // Per unit and pass.
+  int32_t passes_left = 0;
+  int32_t expanded_this_pass = 0;
+  int32_t total_expanded = 0;
+  bool expanded_in_pass = false;
+  bool expanded_in_unit = false;
+  bool stop = false;
+  bool cleanup_needed = false;
+  bool names_changed = false;
+  int32_t looplevel_limit = 0;
+  statement_record* current_statement = nullptr;
+  // Per call.
+  statement_record* call_statement = nullptr;
+  char routine_name[256] = {};
+  int32_t name_length = 0;
+  int32_t callee_symbol = 0;
+  int32_t mode = 0;  // 2 a function reference in the statement's expression; 3 a CALL statement
+  expression_node* call_node = nullptr;
+  bool reversible = false;
+  bool failure = false;
+  bool tables_released = false;
+  statement_record* new_list_head = nullptr;
+  statement_record* new_list_tail = nullptr;
+  statement_record* first_new_executable = nullptr;
+  statement_record* last_new_executable = nullptr;
+  statement_record* begin_marker = nullptr;
+  block_record* block = nullptr;
+  int32_t line = 0;
+  int32_t result_temporary = 0;
+  std::vector<int32_t> new_symbols;
+  std::vector<expression_node*> binding_assignments;
+  expression_node* deferred_data = nullptr;
+  expression_node* deferred_equivalence = nullptr;
+  expression_node* deferred_save = nullptr;
+  expression_node* deferred_pointer = nullptr;
+  int32_t return_count = 0;
+  statement_record* return_chain = nullptr;
+  statement_record* end_statement = nullptr;
+  expansion_saved_tables saved;
+};
+
+expansion_state& expansion();
+// Zeroes the state.
+void expandstate_init();
+
+}  // namespace lor

@@ -1,0 +1,239 @@
+// The library in memory and library files: the record and symbol codecs, saving and loading,
+// the name match, byte-exact files, and damaged or foreign files refused without overrun.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "c_layer/parser_test_support.hpp"
+#include "c_types/ctypeutil.hpp"
+#include "ipa/expansion.hpp"
+#include "ipa/expansion_state.hpp"
+#include "ipa/library_files.hpp"
+#include "ipa/library_memory.hpp"
+#include "ipa/symbol_translation.hpp"
+#include "ipa/type_cells.hpp"
+#include "ir/expression_nodes.hpp"
+#include "ir/operator_tables.hpp"
+#include "ir/symutil.hpp"
+#include "support/child_process.hpp"
+#include "support/ir_int_evaluator.hpp"
+
+namespace lor::test {
+namespace {
+
+int32_t library_identity(int32_t n) { return n; }
+
+constexpr const char* library_unit =
+    "struct P { int x; double w[3]; };\n"
+    "int counter;\n"
+    "int abcdefghij(struct P* p, int n) { return p->x + n + counter; }\n";
+
+class library_test : public parser_fixture {
+ protected:
+  void SetUp() override {
+    parser_fixture::SetUp();
+    expandstate_init();
+    typecells_init();
+    lib_module_init();
+  }
+  void TearDown() override { translation_install(nullptr, nullptr); }
+
+  void save_unit(const char* name) {
+    ASSERT_EQ(parse_first_unit(library_unit).syntax_errors, 0);
+    for (int32_t s = 1; s <= sym_count(); ++s) sym_fetch(s)->pass_word_a |= 1;  // every global used
+    lib_save_unit(cs(name));
+  }
+};
+
+TEST_F(library_test, SymbolCodecWritesNumbersAndZerosOnly) {
+  symbol_record dim{};
+  dim.symbol_class = sym_class_dimension_record;
+  for (int32_t i = 0; i < bound_pairs_per_record; ++i) dim.bounds[i] = {10 + i, 20 + i};
+  std::uint8_t image[saved_symbol_bytes];
+  std::memset(image, 0xAB, sizeof image);
+  lib_encode_symbol(dim, image);
+  for (int32_t i = 0; i < bound_pairs_per_record; ++i) {
+    EXPECT_EQ(image[16 + 8 * i], 10 + i);
+    EXPECT_EQ(image[20 + 8 * i], 20 + i);
+  }
+  symbol_record back{};
+  lib_decode_symbol(image, back);
+  EXPECT_EQ(back.bounds[6].upper, 26);
+
+  c_type_node type;
+  symbol_record var{};
+  var.symbol_class = sym_class_variable;
+  var.ctype = &type;
+  var.decl_link = reinterpret_cast<std::intptr_t>(&type);
+  var.name = 5;
+  lib_encode_symbol(var, image);
+  for (int offset : {68, 72}) EXPECT_EQ(std::memcmp(image + offset, "\0\0\0\0", 4), 0) << offset;
+  lib_decode_symbol(image, back);
+  EXPECT_EQ(back.ctype, nullptr);
+  EXPECT_EQ(back.name, 5);
+}
+
+TEST_F(library_test, SavedRoutinesWriteReadAndWriteTheSameBytes) {
+  // An empty library: the header and a count of 0.
+  EXPECT_EQ(lib_file_image().size(), 49u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(lib_file_image().data()), 45),
+            "Data 0100.0000  lib fmt v 2 Moxley & Partners");
+  save_unit("abcdefghij");
+  lib_save_unit(cs("abcdefghij"));
+  const std::vector<std::uint8_t> first = lib_file_image();
+  const auto saved_symbols = lib_routines().front()->symbols;
+  const auto saved_cells = lib_routines().front()->cells;
+  EXPECT_EQ(lib_routines().front()->header.names_array_length, static_cast<int32_t>(lib_routines().front()->names.size()) + 1);
+
+  lib_module_init();
+  ASSERT_TRUE(lib_read_image(first));
+  ASSERT_EQ(lib_routines().size(), 2u);
+  EXPECT_EQ(lib_routines().front()->symbols, saved_symbols);
+  EXPECT_EQ(lib_routines().front()->cells, saved_cells);
+  EXPECT_EQ(lib_file_image(), first);
+
+  // The name match: the full name of the routine's own symbol, and at most 8 characters.
+  EXPECT_FALSE(lib_find_routine(cs("abcdefgh")));
+  EXPECT_FALSE(lib_find_routine(cs("abcdefghij")));
+  lib_module_init();
+  lib_save_unit(cs("abcdefgh"));
+  EXPECT_FALSE(lib_find_routine(cs("abcdefgh")));  // its own symbol is abcdefghij
+
+  const std::string dump = lib_dump(4);
+  EXPECT_NE(dump.find(" S_#symbols = "), std::string::npos);
+  EXPECT_NE(dump.find(" this unit is a function, saved routine is not ipa only"), std::string::npos);
+}
+
+TEST_F(library_test, LoadRebuildsTheTypesUnderATranslation) {
+  ASSERT_EQ(parse_first_unit("int f(int* a, char c) { return a[0] + c; }\n").syntax_errors, 0);
+  lib_save_unit(cs("f"));
+  ASSERT_TRUE(lib_find_routine(cs("f")));
+  // Without a translation the seam refuses the load.
+  EXPECT_FALSE(lib_load_routine(cs("f")));
+  expandstate_init();
+  translation_install(library_identity, nullptr);
+  ASSERT_TRUE(lib_load_routine(cs("f")));
+  const auto& saved = expansion().saved;
+  ASSERT_EQ(saved.symbol_count, sym_count());
+  for (int32_t s = 1; s <= sym_count(); ++s) {
+    EXPECT_EQ(saved.names[static_cast<size_t>(s)], sym_name_string(s));
+    EXPECT_EQ(saved.symbols[static_cast<size_t>(s)].symbol_class, sym_fetch(s)->symbol_class);
+  }
+  EXPECT_GT(saved.own_symbol, 0);
+}
+
+TEST_F(library_test, CallSearchRefusesFormalsAndUnrequestedRoutines) {
+  ASSERT_EQ(parse_first_unit("int g(int (*h)(int)) { return h(1); }\n").syntax_errors, 0);
+  int32_t h = 0;
+  for (int32_t s = 1; s <= sym_count(); ++s) {
+    if (sym_name_string(s) == "h") h = s;
+  }
+  ASSERT_GT(h, 0);
+  sym_fetch(h)->flags |= flag_formal_parameter;
+  std::vector<int32_t> numbers;
+  static std::vector<int32_t>* seen;
+  seen = &numbers;
+  msg_install_delivery([](int32_t n, statement_record*, int32_t, int32_t, counted_string, counted_string, int32_t) {
+    seen->push_back(n);
+  });
+  expression_node* ref = expr_new_node(true);
+  ref->type_of_operation = op_ref_use;
+  ref->set_right_value(h);
+  expression_node* call = expr_new_node(true);
+  call->type_of_operation = op_call;
+  call->set_left_node(ref);
+  for (int32_t mark : {expand_mark_expand, expand_mark_never}) {
+    ref->set_left_value(mark);
+    EXPECT_FALSE(lib_find_and_load_call(call));
+  }
+  msg_install_delivery(nullptr);
+  EXPECT_EQ(numbers, (std::vector<int32_t>{msg_not_inlined_formal, msg_not_inlined_by_request}));
+}
+
+TEST_F(library_test, DamagedAndForeignImagesAreRefused) {
+  save_unit("abcdefghij");
+  const std::vector<std::uint8_t> valid = lib_file_image();
+  // Truncated at every byte: every part boundary and inside every record.
+  for (size_t n = 0; n < valid.size(); ++n) {
+    lib_module_init();
+    EXPECT_FALSE(lib_read_image(std::vector<std::uint8_t>(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(n))))
+        << n;
+  }
+  struct row {
+    const char* what;
+    size_t at;
+    std::vector<std::uint8_t> bytes;
+  };
+  const std::string v1 = "Moxley & Partners library Format Version  2.b";
+  for (const row& r : {row{"another data-format version", 5, {'9'}},
+                       row{"version-1 prefix", 0, std::vector<std::uint8_t>(v1.begin(), v1.end())},
+                       row{"huge routine count", 45, {0xFF, 0xFF, 0xFF, 0x7F}},
+                       row{"negative count", 45, {0xFF, 0xFF, 0xFF, 0xFF}},
+                       row{"huge symbol count", 49 + 24, {0x00, 0x00, 0x00, 0x40}},
+                       row{"huge cell count", 49 + 148, {0xF9, 0xFF, 0xFF, 0x0F}}}) {
+    std::vector<std::uint8_t> image = valid;
+    std::copy(r.bytes.begin(), r.bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(r.at));
+    lib_module_init();
+    EXPECT_FALSE(lib_read_image(image)) << r.what;
+  }
+}
+
+// Mutants of a valid library: each is refused or every routine it leaves passes the checks a
+// load relies on (names within the table, cells and index in range).
+TEST_F(library_test, FuzzedImagesAreRefusedOrConsistent) {
+  save_unit("abcdefghij");
+  lib_save_unit(cs("abcdefghij"));
+  const std::vector<std::uint8_t> valid = lib_file_image();
+  std::mt19937_64 random(property_test_seed(20261217));
+  int32_t accepted = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<std::uint8_t> image = valid;
+    switch (random() % 3) {
+      case 0:
+        for (int k = 1 + static_cast<int>(random() % 4); k > 0; --k) image[random() % image.size()] ^= 1u << (random() % 8);
+        break;
+      case 1: image.resize(random() % image.size()); break;
+      default: {
+        const size_t word = (random() % ((image.size() - 45) / 4)) * 4 + 45;
+        const int32_t value = static_cast<int32_t>(random());
+        std::memcpy(&image[word], &value, 4);
+        break;
+      }
+    }
+    lib_module_init();
+    if (!lib_read_image(image)) continue;
+    ++accepted;
+    for (const auto& r : lib_routines()) {
+      EXPECT_EQ(r->symbols.size(), static_cast<size_t>(r->header.symbols) * saved_symbol_bytes);
+      EXPECT_EQ(r->cells.size(), static_cast<size_t>(r->header.type_node_cells));
+      for (int32_t entry : r->index) {
+        EXPECT_GE(entry, -1);
+        EXPECT_LE(entry, r->header.type_node_cells / 7);
+      }
+    }
+  }
+  EXPECT_GT(accepted, 0);
+}
+
+// Through the kernel: a damaged library is named in a warning line, and the run goes on.
+TEST_F(library_test, KernelWarnsOfADamagedLibraryAndGoesOn) {
+  save_unit("abcdefghij");
+  std::vector<std::uint8_t> image = lib_file_image();
+  image.resize(image.size() - 3);
+  const std::string lib = dir_.file("broken.llib");
+  write_file(lib, std::string(image.begin(), image.end()));
+  const std::string source = dir_.file("main.c");
+  write_file(source, "int main(void) { return 0; }\n");
+  const child_result run = run_program({bin_path("lorckern"), "-inline_from_libraries=" + lib, source}, dir_.path());
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_NE((run.out + run.err).find(" Command line warning -- The file \"" + lib + "\" is not an inlining/IPA library."),
+            std::string::npos)
+      << run.err << run.out;
+  EXPECT_EQ(run.status, 1);
+}
+
+}  // namespace
+}  // namespace lor::test
