@@ -20,12 +20,12 @@
 namespace lor::test {
 namespace {
 
-constexpr std::uint32_t default_flags = feature_optimize_1 | feature_roundoff_1 | feature_roundoff_2;
+constexpr std::uint32_t cleanup_flags = feature_optimize_1 | feature_roundoff_1 | feature_roundoff_2;
 
 class ScalarCleanup : public simplifier_test {
  protected:
   // Parses the routine g(int x, int *q) with the body and gives every block the flags.
-  void parse(const std::string& body, std::uint32_t flags = default_flags) {
+  void parse(const std::string& body, std::uint32_t flags = cleanup_flags) {
     parser_start_clean();
     simplify_module_init();
     const unit_result u = parse_first_unit(std::string(simplifier_declarations()) + "int w, z, b2[10];\n" +
@@ -55,15 +55,15 @@ class ScalarCleanup : public simplifier_test {
   }
 };
 
-struct cleanup_case {
+struct scalar_cleanup_case {
   const char* body;
   const char* expected;  // the statements afterwards; nil: unchanged
-  std::uint32_t flags = default_flags;
+  std::uint32_t flags = cleanup_flags;
 };
 
 // Pointers that stand for one address go, with their uses rewritten; the others stay as written.
 TEST_F(ScalarCleanup, PointerTemporaries) {
-  const cleanup_case cases[] = {
+  const scalar_cleanup_case cases[] = {
       {"int b[4]; int *t; t = b; k = t[i];\n", "(k=b[i])"},
       {"int *t; t = a; k = t[i]; t = a; j = t[0];\n", "(k=a[i]); (j=a[0])"},
       {"int *t; t = &st.x; k = *t;\n", "(k=st.x)"},
@@ -73,7 +73,8 @@ TEST_F(ScalarCleanup, PointerTemporaries) {
       // Refusals.
       {"int *t; t = a; k = t[i]; t = b2; j = t[i];\n", nullptr},
       {"int *t; t = a + 1; k = t[i];\n", nullptr},
-      {"int *t; int **h; t = a; h = &t; k = t[i]; *h = b2;\n", nullptr},
+      // &t keeps t; h stands for &t and goes, so the store through it becomes a store to t.
+      {"int *t; int **h; t = a; h = &t; k = t[i]; *h = b2;\n", "(t=a); (k=t[i]); (t=b2)"},
       {"int *t; t = a; t = t + 1; k = t[i];\n", nullptr},
       {"static int *t; t = a; k = t[i];\n", nullptr},
       {"p = a; k = p[i];\n", nullptr},
@@ -82,7 +83,7 @@ TEST_F(ScalarCleanup, PointerTemporaries) {
       // A formal parameter: uses before its only assignment would read the new address.
       {"k = q[0]; q = a; j = q[i];\n", nullptr},
   };
-  for (const cleanup_case& c : cases) {
+  for (const scalar_cleanup_case& c : cases) {
     SCOPED_TRACE(c.body);
     parse(c.body, c.flags);
     const std::string before = summary();
@@ -102,7 +103,7 @@ TEST_F(ScalarCleanup, CopyNameEndsTheText) {
 
 // Merges and the pairs that stay apart.
 TEST_F(ScalarCleanup, MergedIfs) {
-  const cleanup_case cases[] = {
+  const scalar_cleanup_case cases[] = {
       {"if (x > 0) i = 1;\nif (x > 0) j = 2;\n", "if (x>0); (i=1); (j=2); endif"},
       {"if (x > 0) i = 1;\nif (x <= 0) j = 2;\n", "if (x>0); (i=1); else; (j=2); endif"},
       {"if (x == i) k = 1;\nif (x != i) j = 2;\n", "if (x==i); (k=1); else; (j=2); endif"},
@@ -127,7 +128,7 @@ TEST_F(ScalarCleanup, MergedIfs) {
       // Blocks without the optimize bit are not looked at.
       {"if (x > 0) i = 1;\nif (x > 0) j = 2;\n", nullptr, feature_roundoff_1},
   };
-  for (const cleanup_case& c : cases) {
+  for (const scalar_cleanup_case& c : cases) {
     SCOPED_TRACE(c.body);
     parse(c.body, c.flags);
     const std::string before = summary();
