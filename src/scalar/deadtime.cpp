@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "c_types/cpdata_symbol_types.hpp"
+#include "c_types/cpdata_type_node.hpp"
 #include "c_types/ctypeutil.hpp"
 #include "dependence/address_taken.hpp"
 #include "foundation/bitset.hpp"
@@ -95,6 +97,13 @@ basic_block_entry* bb_entry(const statement_record* s) {
   return b >= 0 && b <= dataflow_state.last_block ? &dataflow_state.block_table[b] : nullptr;
 }
 
+// An array: shape 1, or a C array type.
+bool array_symbol(int32_t symbol) {
+  if (sym_fetch(symbol)->shape == expr_shape_array) return true;
+  const c_type_node* t = ctype_of_symbol(symbol, true);
+  return t != nullptr && t->kind == ctype_array;
+}
+
 bool partial_allowed(int32_t symbol) {
   return switch_block.partial_store_switch != 0 && !ctype_symbol_has_pointer(symbol);
 }
@@ -119,7 +128,7 @@ void scan(const expression_node* e) {
         s.found = found_use;
       }
     } else if (op == op_ref_def && x == s.symbol) {
-      const bool array = sym_fetch(x)->shape == expr_shape_array;
+      const bool array = array_symbol(x);
       s.found = array && !s.current_whole && !partial_allowed(x) ? found_use : found_redefinition;
     }
     return;
@@ -143,7 +152,7 @@ bool forward_check(statement_record* a, int32_t symbol, int32_t original, bool w
   s.whole_target = whole;
   const basic_block_entry* bb = bb_entry(a);
   if (bb == nullptr || bb->last == a) return true;
-  const bool array = sym_fetch(symbol)->shape == expr_shape_array;
+  const bool array = array_symbol(symbol);
   for (statement_record* p = a->lexical_succ; p != nullptr; p = p->lexical_succ) {
     if (p->type_of_statement < stmt_kind_first_nonexecutable && p->stmt_expression != nullptr) {
       if (p->type_of_statement == stmt_kind_call) s.call_seen = true;
@@ -164,6 +173,10 @@ bool forward_check(statement_record* a, int32_t symbol, int32_t original, bool w
         if (store_kept(symbol) || (exit_live(symbol) && s.call_seen)) return false;
         if ((p->stmt_flags & stmt_flag_carried) != 0 && (a->stmt_flags & stmt_flag_carried) == 0) return false;
         const int32_t k = p->type_of_statement;
+        // A loop header or any other statement whose expression is not one plain assignment may
+        // read the old value in a part the scan does not order (a for loop's condition).
+        if (k != stmt_kind_assignment && k != stmt_kind_call && k != stmt_kind_logical_if && k != stmt_kind_block_if)
+          return false;
         if (k != stmt_kind_logical_if && k != stmt_kind_block_if &&
             ((!array && sym_fetch(symbol)->type != type_structure) || (array && s.whole_target)))
           return true;
@@ -180,7 +193,6 @@ void clear_trip_counts(block_record* first, int32_t original) {
   for (block_record* b = first; b != nullptr; b = b->block_next) {
     if (b->bound_expressions[0] > 0 && b->bound_expressions[0] == original) {
       block_dispose_bounds(b, false);
-      for (int32_t& w : b->bound_expressions) w = 0;
       continue;
     }
     clear_trip_counts(b->block_inner, original);
@@ -225,6 +237,14 @@ void delete_assignment(statement_record* a, statement_record*& next) {
   if (block != nullptr && t != 0) clear_trip_counts(block->block_inner, lifetime_original_symbol(t));
 }
 
+bool mentions(const expression_node* e, int32_t symbol) {
+  if (e == nullptr) return false;
+  const int32_t op = e->type_of_operation;
+  if (op_is_reference(op)) return e->right_value() == symbol;
+  return (op_has_left(op) && e->left.is_set() && mentions(e->left_node(), symbol)) ||
+         (op_has_right(op) && e->right.is_set() && mentions(e->right_node(), symbol));
+}
+
 void consider_assignment(statement_record* a, statement_record*& next) {
   deadtime_state& s = st();
   expression_node* e = a->stmt_expression;
@@ -244,7 +264,7 @@ void consider_assignment(statement_record* a, statement_record*& next) {
   if (!valid(sym) || sym > s.symbol_limit) return;
   const bool whole = base == target;
   const symbol_record* r = sym_fetch(sym);
-  if (r->shape == expr_shape_array && !whole && !partial_allowed(sym)) return;
+  if (array_symbol(sym) && !whole && !partial_allowed(sym)) return;
   if ((r->flags & flag_expansion) != 0 && r->origin == 0 && r->value_expr != nullptr) return;
   if (ptr_symbol_is_address_taken(sym)) return;
   if (r->symbol_class != sym_class_variable || (r->flags2 & flags2_keep_stores) != 0 || r->type == type_character)
@@ -257,6 +277,12 @@ void consider_assignment(statement_record* a, statement_record*& next) {
   if (oc != sym_class_variable && oc != sym_class_structure && oc != sym_class_structure_field) return;
   if (!forward_check(a, sym, o, whole)) return;
   if (store_kept(o) || live_out(o, a)) return;
+  // A DO header that the store flows into may take its start value from the variable (a C for
+  // loop without an initialisation); the lifetime sets do not count that read.
+  for (int32_t i = 0; i < a->flow_succ_count; ++i) {
+    const statement_record* n = a->flow_succs[i];
+    if (n != nullptr && n->type_of_statement == stmt_kind_do && mentions(n->stmt_expression, sym)) return;
+  }
   delete_assignment(a, next);
 }
 

@@ -6,10 +6,13 @@
 #include <string>
 
 #include "foundation/rt_errors.hpp"
+#include "ir/equivalence.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
+#include "foundation/switch_block.hpp"
+#include "scalar/deadtime.hpp"
 #include "scalar/removetemp.hpp"
 #include "scalar/semanticifmerge.hpp"
 #include "simplifier_fixture.hpp"
@@ -26,6 +29,7 @@ class ScalarCleanup : public simplifier_test {
  protected:
   // Parses the routine g(int x, int *q) with the body and gives every block the flags.
   void parse(const std::string& body, std::uint32_t flags = cleanup_flags) {
+    equiv_module_reset();
     parser_start_clean();
     simplify_module_init();
     const unit_result u = parse_first_unit(std::string(simplifier_declarations()) + "int w, z, b2[10];\n" +
@@ -136,6 +140,49 @@ TEST_F(ScalarCleanup, MergedIfs) {
     EXPECT_EQ(summary(), c.expected != nullptr ? std::string(c.expected) : before) << before;
     EXPECT_IR_CONSISTENT();
   }
+}
+
+// Dead stores go and live ones stay: one run of the pass each.
+TEST_F(ScalarCleanup, DeadAssignments) {
+  constexpr std::uint32_t scalar = cleanup_flags | feature_scalaropt_1 | feature_scalaropt_2;
+  const scalar_cleanup_case cases[] = {
+      {"int t; t = 1; t = 2; k = t;\n", "(t=2); (k=t)", scalar},
+      {"int t; t = 1; t = 2;\n", "", scalar},
+      // k outlives the routine: both stores stay, the first one too.
+      {"k = 1; k = 2;\n", nullptr, scalar},
+      {"int t; t = x; i = i; t = t;\n", "", scalar},
+      // Volatile objects: the self-assignment and the read stay.
+      {"vi = vi;\n", nullptr, scalar},
+      {"int t; t = vi;\n", "(_Lii1=vi)", scalar},
+      // A dead body of an IF whose condition calls: the body goes, then the IF, keeping the call.
+      {"int t; if (f(x)) t = 1;\n", "(=f(x))", scalar},
+      // A store through a pointer, and a local whose address is taken.
+      {"*p = 1;\n", nullptr, scalar},
+      {"int t; p = &t; t = 1;\n", nullptr, scalar},
+      {"int b[4]; b[i] = 0;\n", "", scalar},
+      // Without both scalar-optimization bits on the root block the pass does nothing.
+      {"int t; t = 1;\n", nullptr, cleanup_flags},
+  };
+  for (const scalar_cleanup_case& c : cases) {
+    SCOPED_TRACE(c.body);
+    parse(c.body, c.flags);
+    current_unit_globals.root_block->feature_flags = c.flags;
+    const std::string before = summary();
+    bool changed = false;
+    deadtime_phase(changed);
+    EXPECT_EQ(summary(), c.expected != nullptr ? std::string(c.expected) : before) << before;
+    EXPECT_EQ(changed, c.expected != nullptr);
+    EXPECT_IR_CONSISTENT();
+  }
+  // Stores to array elements need the partial-store switch.
+  parse("int b[4]; b[i] = 0;\n", scalar);
+  switch_block.partial_store_switch = 0;
+  current_unit_globals.root_block->feature_flags = scalar;
+  bool changed = false;
+  deadtime_phase(changed);
+  switch_block.partial_store_switch = 1;
+  EXPECT_EQ(summary(), "(b[i]=0)");
+  EXPECT_IR_CONSISTENT();
 }
 
 }  // namespace
