@@ -55,6 +55,8 @@ struct deadtime_state {
   bool subscript_seen = false;
   bool whole_target = false;
   bool current_whole = false;  // the reference scanned is the whole target of its statement
+  bool redefined = false;       // the forward check succeeded on a redefinition
+  std::vector<bool> header_read;  // by symbol: named by a loop header or another non-assignment
 };
 
 deadtime_state& st() {
@@ -150,6 +152,7 @@ bool forward_check(statement_record* a, int32_t symbol, int32_t original, bool w
   s.call_seen = false;
   s.subscript_seen = false;
   s.whole_target = whole;
+  s.redefined = false;
   const basic_block_entry* bb = bb_entry(a);
   if (bb == nullptr || bb->last == a) return true;
   const bool array = array_symbol(symbol);
@@ -178,8 +181,10 @@ bool forward_check(statement_record* a, int32_t symbol, int32_t original, bool w
         if (k != stmt_kind_assignment && k != stmt_kind_call && k != stmt_kind_logical_if && k != stmt_kind_block_if)
           return false;
         if (k != stmt_kind_logical_if && k != stmt_kind_block_if &&
-            ((!array && sym_fetch(symbol)->type != type_structure) || (array && s.whole_target)))
+            ((!array && sym_fetch(symbol)->type != type_structure) || (array && s.whole_target))) {
+          s.redefined = true;
           return true;
+        }
         s.found = found_nothing;
       }
     }
@@ -237,12 +242,32 @@ void delete_assignment(statement_record* a, statement_record*& next) {
   if (block != nullptr && t != 0) clear_trip_counts(block->block_inner, lifetime_original_symbol(t));
 }
 
-bool mentions(const expression_node* e, int32_t symbol) {
-  if (e == nullptr) return false;
+void note_header_reads(const expression_node* e, std::vector<bool>& read) {
+  if (e == nullptr) return;
   const int32_t op = e->type_of_operation;
-  if (op_is_reference(op)) return e->right_value() == symbol;
-  return (op_has_left(op) && e->left.is_set() && mentions(e->left_node(), symbol)) ||
-         (op_has_right(op) && e->right.is_set() && mentions(e->right_node(), symbol));
+  if (op_is_reference(op)) {
+    const int32_t x = e->right_value();
+    if (x >= 0 && x < static_cast<int32_t>(read.size())) read[static_cast<std::size_t>(x)] = true;
+    return;
+  }
+  if (op_has_left(op) && e->left.is_set()) note_header_reads(e->left_node(), read);
+  if (op_has_right(op) && e->right.is_set()) note_header_reads(e->right_node(), read);
+}
+
+bool header_read(int32_t symbol) {
+  const std::vector<bool>& read = st().header_read;
+  return symbol >= 0 && symbol < static_cast<int32_t>(read.size()) && read[static_cast<std::size_t>(symbol)];
+}
+
+void collect_header_reads() {
+  std::vector<bool>& read = st().header_read;
+  read.assign(static_cast<std::size_t>(sym_count()) + 1, false);
+  for (const statement_record* p = current_unit_globals.first_statement; p != nullptr; p = p->lexical_succ) {
+    const int32_t k = p->type_of_statement;
+    if (k < stmt_kind_first_nonexecutable && k != stmt_kind_assignment && k != stmt_kind_call &&
+        k != stmt_kind_logical_if && k != stmt_kind_block_if && k != stmt_kind_return)
+      note_header_reads(p->stmt_expression, read);
+  }
 }
 
 void consider_assignment(statement_record* a, statement_record*& next) {
@@ -277,12 +302,10 @@ void consider_assignment(statement_record* a, statement_record*& next) {
   if (oc != sym_class_variable && oc != sym_class_structure && oc != sym_class_structure_field) return;
   if (!forward_check(a, sym, o, whole)) return;
   if (store_kept(o) || live_out(o, a)) return;
-  // A DO header that the store flows into may take its start value from the variable (a C for
-  // loop without an initialisation); the lifetime sets do not count that read.
-  for (int32_t i = 0; i < a->flow_succ_count; ++i) {
-    const statement_record* n = a->flow_succs[i];
-    if (n != nullptr && n->type_of_statement == stmt_kind_do && mentions(n->stmt_expression, sym)) return;
-  }
+  // Loop headers and the other statements that are not plain assignments may read the variable
+  // where the lifetime sets do not count it (a C loop that takes its start value from the
+  // variable): such a variable loses a store only to a later store in the same basic block.
+  if (!s.redefined && (header_read(sym) || header_read(o))) return;
   delete_assignment(a, next);
 }
 
@@ -444,6 +467,7 @@ void deadtime_phase(bool& changed) {
     deadcode_free_assign_list();
     deadcode_collect_assigns();
     s.changed = false;
+    collect_header_reads();
     backward_walk();
     changed = s.changed;
     deadcode_free_assign_list();
