@@ -64,6 +64,7 @@
 #include "parallel/full_timer.hpp"
 #include "restructure/box_pairs.hpp"
 #include "restructure/literals.hpp"
+#include "scalar/removetemp.hpp"
 #include "scalar/simplify.hpp"
 #include "symbolic/algebra.hpp"
 #include "symbolic/algebra_base.hpp"
@@ -380,13 +381,7 @@ void settings_block_init() {
   const option_cells_type& c = option_cells;
   store_title("LOR");
   s.version = run_globals.version_text;
-  {
-    char version[settings_version_length + 1];
-    const int32_t n = s.version.trimmed_length();
-    std::copy(s.version.c, s.version.c + n, version);
-    version[n] = '\0';
-    rt_set_traceback_version(version);
-  }
+  removetemp_copy_name(s.version.c, s.version.trimmed_length());
   s.date = fixed_string<time_stamp_date_length>{};
   s.time = fixed_string<time_stamp_time_length>{};
   rt_format_time_stamp(s.date, s.time);

@@ -161,6 +161,7 @@ struct switch_block_type {
   std::uint8_t vector_pass_switch = 0;  // on during the vector pass of candidate screening and the
                                         // full loop engine; loop-order validation reads it
   std::uint8_t assertions_on = 1;
+  std::uint8_t partial_store_switch = 1;  // dead-store removal may delete stores to array elements
   std::uint8_t pointer_analysis_switch = 1;  // data flow and DO-loop validation use pointer analysis's sets
   std::uint8_t long_index_switch = 0;        // DO-loop validation: only a long unsigned index counts as unsigned
   std::uint8_t negation_switch = 1;          // negating operator 28 gives 29 (off: wrapped in .NOT.)

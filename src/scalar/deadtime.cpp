@@ -1,7 +1,482 @@
 #include "scalar/deadtime.hpp"
 
-namespace lor {
+#include <vector>
 
-void deadtime_phase(bool& changed) { changed = false; }
+#include "c_types/cpdata_symbol_types.hpp"
+#include "c_types/cpdata_type_node.hpp"
+#include "c_types/ctypeutil.hpp"
+#include "dependence/address_taken.hpp"
+#include "foundation/bitset.hpp"
+#include "foundation/heap.hpp"
+#include "foundation/report_to_user.hpp"
+#include "foundation/switch_block.hpp"
+#include "ipa/ipa_units.hpp"
+#include "ir/block_sets.hpp"
+#include "ir/blocks.hpp"
+#include "ir/equivalence.hpp"
+#include "ir/expr_walks.hpp"
+#include "ir/expression_nodes.hpp"
+#include "ir/exprutil.hpp"
+#include "ir/global_utilities.hpp"
+#include "ir/intrinsic_table.hpp"
+#include "ir/loop_control.hpp"
+#include "ir/operator_tables.hpp"
+#include "ir/program_units.hpp"
+#include "ir/stmtutil.hpp"
+#include "ir/symutil.hpp"
+#include "parallel/loop_lists.hpp"
+#include "parallel/parloop.hpp"
+#include "restructure/dataflow.hpp"
+#include "restructure/dead_code.hpp"
+#include "restructure/iftodo_utilities.hpp"
+#include "scalar/lifetime.hpp"
+#include "scalar/simplifier.hpp"
+#include "symbolic/assertion_db.hpp"
+
+namespace lor {
+namespace {
+
+constexpr std::uint32_t stmt_flag_carried = 0x08000000;
+constexpr std::uint32_t flags2_keep_stores = 0x20;
+constexpr std::uint32_t intrinsic_side_effects = 0x10000;
+constexpr int32_t type_character = 4;
+constexpr int32_t type_structure = 27;
+
+enum scan_found : int32_t { found_nothing = 0, found_redefinition = 1, found_use = 2 };
+
+struct deadtime_state {
+  bool changed = false;
+  int32_t symbol_limit = 0;
+  // The forward check.
+  int32_t symbol = 0;
+  int32_t original = 0;
+  int32_t found = found_nothing;
+  bool call_seen = false;
+  bool subscript_seen = false;
+  bool whole_target = false;
+  bool current_whole = false;  // the reference scanned is the whole target of its statement
+  bool redefined = false;       // the forward check succeeded on a redefinition
+  std::vector<bool> header_read;  // by symbol: named by a loop header or another non-assignment
+};
+
+deadtime_state& st() {
+  static deadtime_state s;
+  return s;
+}
+
+bool valid(int32_t s) { return s >= 1 && s <= sym_count(); }
+
+bool routine_class(int32_t c) {
+  switch (c) {
+    case sym_class_function: case sym_class_subroutine: case sym_class_main_program: case sym_class_function_entry:
+    case sym_class_subroutine_entry: case sym_class_statement_function: case sym_class_external_function:
+    case sym_class_dummy_procedure:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool in_range_set(range_set_id id, int32_t symbol) {
+  const bit_word* set = range_property_set(id);
+  const int32_t p = range_position(symbol);
+  return set != nullptr && p >= 0 && p / 32 < range_sets_words() && bitset_test(set, p, range_sets_words());
+}
+bool store_kept(int32_t symbol) { return in_range_set(range_bit24, symbol); }
+bool exit_live(int32_t symbol) { return in_range_set(range_static, symbol); }
+
+bool live_out(int32_t symbol, const statement_record* s) {
+  const int32_t b = static_cast<int32_t>(s->scratch3);
+  const int32_t p = range_position(symbol);
+  if (b < 0 || b >= lifetime_block_count() || p < 0) return true;
+  const bit_word* set = lifetime_set(lifetime_live_out, b);
+  return set == nullptr || p / 32 >= lifetime_set_words() || bitset_test(set, p, lifetime_set_words());
+}
+
+int32_t bb_of(const statement_record* s) { return static_cast<int32_t>(s->scratch3); }
+basic_block_entry* bb_entry(const statement_record* s) {
+  const int32_t b = bb_of(s);
+  return b >= 0 && b <= dataflow_state.last_block ? &dataflow_state.block_table[b] : nullptr;
+}
+
+// An array: shape 1, or a C array type.
+bool array_symbol(int32_t symbol) {
+  if (sym_fetch(symbol)->shape == expr_shape_array) return true;
+  const c_type_node* t = ctype_of_symbol(symbol, true);
+  return t != nullptr && t->kind == ctype_array;
+}
+
+bool partial_allowed(int32_t symbol) {
+  return switch_block.partial_store_switch != 0 && !ctype_symbol_has_pointer(symbol);
+}
+
+bool same_group(int32_t a, int32_t b) {
+  const int32_t ga = equiv_chain_group(a);
+  return ga != 0 && ga == equiv_chain_group(b);
+}
+
+// The scan of one expression of the forward check; stops at the first use.
+void scan(const expression_node* e) {
+  deadtime_state& s = st();
+  if (e == nullptr || s.found == found_use) return;
+  const int32_t op = e->type_of_operation;
+  if (op_is_reference(op)) {
+    const int32_t x = e->right_value();
+    if (op == op_ref_use || op == op_ref_read) {
+      if (x == s.symbol) {
+        s.found = found_use;
+      } else if (valid(s.original) && (sym_fetch(s.original)->flags & flag_equivalenced) != 0 && valid(x) &&
+                 same_group(x, s.original)) {
+        s.found = found_use;
+      }
+    } else if (op == op_ref_def && x == s.symbol) {
+      const bool array = array_symbol(x);
+      s.found = array && !s.current_whole && !partial_allowed(x) ? found_use : found_redefinition;
+    }
+    return;
+  }
+  if (op == op_subscript) s.subscript_seen = true;
+  if (op == op_call) s.call_seen = true;
+  const bool whole = s.current_whole;
+  s.current_whole = false;
+  if (op_has_right(op) && e->right.is_set()) scan(e->right_node());
+  if (op_has_left(op) && e->left.is_set()) scan(e->left_node());
+  s.current_whole = whole;
+}
+
+bool forward_check(statement_record* a, int32_t symbol, int32_t original, bool whole) {
+  deadtime_state& s = st();
+  s.symbol = symbol;
+  s.original = original;
+  s.found = found_nothing;
+  s.call_seen = false;
+  s.subscript_seen = false;
+  s.whole_target = whole;
+  s.redefined = false;
+  const basic_block_entry* bb = bb_entry(a);
+  if (bb == nullptr || bb->last == a) return true;
+  const bool array = array_symbol(symbol);
+  for (statement_record* p = a->lexical_succ; p != nullptr; p = p->lexical_succ) {
+    if (p->type_of_statement < stmt_kind_first_nonexecutable && p->stmt_expression != nullptr) {
+      if (p->type_of_statement == stmt_kind_call) s.call_seen = true;
+      const expression_node* e = p->stmt_expression;
+      s.found = found_nothing;
+      if (e->type_of_operation == op_assign) {
+        const expression_node* target = e->left_node();
+        s.current_whole = target != nullptr && op_is_reference(target->type_of_operation);
+        scan(target);
+        s.current_whole = false;
+        if (!(s.found == found_redefinition && !s.subscript_seen)) s.whole_target = false;
+        scan(e->right_node());
+      } else {
+        scan(e);
+      }
+      if (s.found == found_use) return false;
+      if (s.found == found_redefinition) {
+        if (store_kept(symbol) || (exit_live(symbol) && s.call_seen)) return false;
+        if ((p->stmt_flags & stmt_flag_carried) != 0 && (a->stmt_flags & stmt_flag_carried) == 0) return false;
+        const int32_t k = p->type_of_statement;
+        // A loop header or any other statement whose expression is not one plain assignment may
+        // read the old value in a part the scan does not order (a for loop's condition).
+        if (k != stmt_kind_assignment && k != stmt_kind_call && k != stmt_kind_logical_if && k != stmt_kind_block_if)
+          return false;
+        if (k != stmt_kind_logical_if && k != stmt_kind_block_if &&
+            ((!array && sym_fetch(symbol)->type != type_structure) || (array && s.whole_target))) {
+          s.redefined = true;
+          return true;
+        }
+        s.found = found_nothing;
+      }
+    }
+    if (p == bb->last) break;
+  }
+  return true;
+}
+
+// A block of the tree under `first` whose trip-count word names the symbol loses its bounds.
+void clear_trip_counts(block_record* first, int32_t original) {
+  for (block_record* b = first; b != nullptr; b = b->block_next) {
+    if (b->bound_expressions[0] > 0 && b->bound_expressions[0] == original) {
+      block_dispose_bounds(b, false);
+      continue;
+    }
+    clear_trip_counts(b->block_inner, original);
+  }
+}
+
+// Deletes the assignment; `next` is the walk's next statement and may change.
+void delete_assignment(statement_record* a, statement_record*& next) {
+  deadtime_state& s = st();
+  s.changed = true;
+  const expression_node* base = expr_base_variable_node(a->stmt_expression->left_node(), false);
+  const int32_t t = base != nullptr && op_is_reference(base->type_of_operation) ? base->right_value() : 0;
+  statement_record* pred = a->lexical_pred;
+  const basic_block_entry* bb = bb_entry(a);
+  const bool after_target = pred != nullptr && pred->type_of_statement == stmt_kind_target;
+  bool keep_label = a->label != 0 && deadcode_label_is_assigned(a->label);
+  if (a->label != 0 && after_target && bb != nullptr && bb->first == pred) keep_label = true;
+  if (a->label != 0 && after_target && !keep_label) {
+    const int32_t k = iftodoutilities_next_executable(a)->type_of_statement;
+    keep_label = k == stmt_kind_else_if || k == stmt_kind_else;
+  }
+  if (keep_label) {
+    statement_record* made = nullptr;
+    stmt_create(made, stmt_kind_continue, nullptr, a->line, a->label, a, nullptr, false, nullptr, nullptr);
+    a->label = 0;
+  }
+  pred = a->lexical_pred;
+  if (pred != nullptr && pred->type_of_statement == stmt_kind_logical_if) {
+    if (deadtime_removable(pred->stmt_expression)) {
+      statement_record* n = next;
+      if (deadcode_remove_if_test(pred, n, true)) return;
+    }
+    pred->type_of_statement = stmt_kind_block_if;
+    if (a->lexical_succ != nullptr) a->lexical_succ->type_of_statement = stmt_kind_end_if;
+  }
+  if (bb != nullptr && bb->last == a) dataflow_state.block_table[bb_of(a)].last = a->lexical_pred;
+  if ((a->stmt_marks & stmt_mark_inserted) == 0) msg_report_stmt(deadcode_msg_scalar, a);
+  block_record* block = a->block;
+  expr_dispose(a->stmt_expression);
+  if (next == a) next = a->lexical_pred;
+  delete_statement(a);
+  if (block != nullptr && t != 0) clear_trip_counts(block->block_inner, lifetime_original_symbol(t));
+}
+
+void note_header_reads(const expression_node* e, std::vector<bool>& read) {
+  if (e == nullptr) return;
+  const int32_t op = e->type_of_operation;
+  if (op_is_reference(op)) {
+    const int32_t x = e->right_value();
+    if (x >= 0 && x < static_cast<int32_t>(read.size())) read[static_cast<std::size_t>(x)] = true;
+    return;
+  }
+  if (op_has_left(op) && e->left.is_set()) note_header_reads(e->left_node(), read);
+  if (op_has_right(op) && e->right.is_set()) note_header_reads(e->right_node(), read);
+}
+
+bool header_read(int32_t symbol) {
+  const std::vector<bool>& read = st().header_read;
+  return symbol >= 0 && symbol < static_cast<int32_t>(read.size()) && read[static_cast<std::size_t>(symbol)];
+}
+
+void collect_header_reads() {
+  std::vector<bool>& read = st().header_read;
+  read.assign(static_cast<std::size_t>(sym_count()) + 1, false);
+  for (const statement_record* p = current_unit_globals.first_statement; p != nullptr; p = p->lexical_succ) {
+    const int32_t k = p->type_of_statement;
+    if (k < stmt_kind_first_nonexecutable && k != stmt_kind_assignment && k != stmt_kind_call &&
+        k != stmt_kind_logical_if && k != stmt_kind_block_if && k != stmt_kind_return)
+      note_header_reads(p->stmt_expression, read);
+  }
+}
+
+void consider_assignment(statement_record* a, statement_record*& next) {
+  deadtime_state& s = st();
+  expression_node* e = a->stmt_expression;
+  if (e == nullptr || e->type_of_operation != op_assign) return;
+  expression_node* target = e->left_node();
+  if (target == nullptr) return;
+  const expression_node* base = expr_base_variable_node(target, true);
+  // Self-assignment: x = x goes when it has no effect (a volatile object is read and written).
+  if (expr_match(target, e->right_node(), false, true, true, true, false, false) == 0) {
+    const bool is_volatile = base != nullptr && op_is_reference(base->type_of_operation) &&
+                             valid(base->right_value()) && (sym_fetch(base->right_value())->flags & flag_volatile) != 0;
+    if (!is_volatile && deadtime_removable(e)) delete_assignment(a, next);
+    return;
+  }
+  if (base == nullptr || !op_is_reference(base->type_of_operation)) return;
+  const int32_t sym = base->right_value();
+  if (!valid(sym) || sym > s.symbol_limit) return;
+  const bool whole = base == target;
+  const symbol_record* r = sym_fetch(sym);
+  if (array_symbol(sym) && !whole && !partial_allowed(sym)) return;
+  if ((r->flags & flag_expansion) != 0 && r->origin == 0 && r->value_expr != nullptr) return;
+  if (ptr_symbol_is_address_taken(sym)) return;
+  if (r->symbol_class != sym_class_variable || (r->flags2 & flags2_keep_stores) != 0 || r->type == type_character)
+    return;
+  if ((r->flags & flag_volatile) != 0) return;
+  if (!deadtime_removable(e)) return;
+  const int32_t o = lifetime_original_symbol(sym);
+  if (!valid(o)) return;
+  const int32_t oc = sym_fetch(o)->symbol_class;
+  if (oc != sym_class_variable && oc != sym_class_structure && oc != sym_class_structure_field) return;
+  if (!forward_check(a, sym, o, whole)) return;
+  if (store_kept(o) || live_out(o, a)) return;
+  // Loop headers and the other statements that are not plain assignments may read the variable
+  // where the lifetime sets do not count it (a C loop that takes its start value from the
+  // variable): such a variable loses a store only to a later store in the same basic block.
+  if (!s.redefined && (header_read(sym) || header_read(o))) return;
+  delete_assignment(a, next);
+}
+
+void backward_walk() {
+  deadtime_state& s = st();
+  statement_record* next = nullptr;
+  for (statement_record* p = current_unit_globals.last_statement; p != nullptr; p = next) {
+    next = p->lexical_pred;
+    const int32_t k = p->type_of_statement;
+    if (k == stmt_kind_logical_if || k == stmt_kind_block_if) {
+      statement_record* n = next;
+      if (deadcode_if_branches_meet(p, n)) {
+        s.changed = true;
+        next = n;
+      }
+    } else if (k == stmt_kind_do) {
+      statement_record* n = next;
+      if (deadcode_check_do_loop(p, n)) {
+        s.changed = true;
+        next = n;
+      }
+    } else if (k == stmt_kind_assignment && (p->block == nullptr || (p->block->block_flags & block_flag_entered_from_outside) == 0) &&
+               (p->stmt_flags & stmt_flag_protected) == 0) {
+      consider_assignment(p, next);
+    }
+  }
+}
+
+template <class F> void add_references(const expression_node* e, F& add) {
+  if (e == nullptr) return;
+  const int32_t op = e->type_of_operation;
+  if (op_is_reference(op)) {
+    add(e->right_value());
+    return;
+  }
+  if (op_has_left(op) && e->left.is_set()) add_references(e->left_node(), add);
+  if (op_has_right(op) && e->right.is_set()) add_references(e->right_node(), add);
+}
+
+// With the assertions switch: symbols that no statement and no declaration names lose their
+// assertions and leave the loops' local and final lists.
+void kill_unused_assertions() {
+  const int32_t w = lifetime_set_words();
+  std::vector<bit_word> named(static_cast<std::size_t>(w), 0);
+  for (int32_t b = 0; b < lifetime_block_count(); ++b)
+    for (lifetime_family f : {lifetime_defined, lifetime_used}) {
+      const bit_word* set = lifetime_set(f, b);
+      for (int32_t i = 0; set != nullptr && i < w; ++i) named[static_cast<std::size_t>(i)] |= set[i];
+    }
+  auto add = [&](int32_t symbol) {
+    const int32_t p = valid(symbol) ? range_position(symbol) : -1;
+    if (p >= 0 && p / 32 < w) bitset_add(named.data(), p);
+  };
+  for (int32_t x = 1; x <= sym_count(); ++x) {
+    const symbol_record* r = sym_fetch(x);
+    if (r->symbol_class == sym_class_dimension_record) {
+      for (const bound_pair& bp : r->bounds) {
+        if (bp.lower > 0) add(bp.lower);
+        if (bp.upper > 0) add(bp.upper);
+      }
+    } else if ((r->flags & (flag_value_is_expression | flag_enumerator)) != 0 && r->value_expr != nullptr) {
+      add_references(r->value_expr, add);
+    }
+  }
+  int32_t highest = -1;
+  for (int32_t p = 0; p < w * 32; ++p)
+    if (bitset_test(named.data(), p, w)) highest = p;
+  for (int32_t p = 1; p < highest; ++p) {
+    if (bitset_test(named.data(), p, w)) continue;
+    const int32_t symbol = range_symbol(p);
+    if (!valid(symbol)) continue;
+    assertdb_kill_symbol(symbol);
+    for (int32_t n = 0; n <= current_unit_globals.block_count; ++n) {
+      block_record* b = block_num_to_ptr(n, true);
+      if (b == nullptr) continue;
+      const int32_t kind = b->block_kind;
+      if (kind == 1 || (kind >= 3 && kind <= 7)) {
+        looplist_remove_local(symbol, b);
+        looplist_remove_final(symbol, b);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+bool deadtime_removable(const expression_node* e) {
+  if (e == nullptr) return true;
+  const int32_t op = e->type_of_operation;
+  if (op_is_reference(op)) {
+    const int32_t x = e->right_value();
+    if (valid(x) && routine_class(sym_fetch(x)->symbol_class) && ipa_callee_is_marked(x, 1, 1)) return false;
+    return !simplify_node_has_side_effects(e, nullptr);
+  }
+  if (op == op_call) {
+    const expression_node* callee = e->left_node();
+    return callee != nullptr && op_is_reference(callee->type_of_operation) && deadtime_removable(callee) &&
+           deadtime_removable(e->right_node());
+  }
+  if (op == op_intrinsic_call) {
+    std::uint32_t flags = 0;
+    intrinsic_flags(e->left_value(), flags);
+    return (flags & intrinsic_side_effects) == 0 && deadtime_removable(e->right_node());
+  }
+  if (op == op_function_call) {
+    const expression_node* callee = e->left_node();
+    const int32_t x = callee != nullptr && op_is_reference(callee->type_of_operation) ? callee->right_value() : 0;
+    return valid(x) && (sym_fetch(x)->flags & flag_builtin_routine) != 0 && deadtime_removable(e->right_node());
+  }
+  if (simplify_node_has_side_effects(e, nullptr)) return false;
+  if (op_has_left(op) && e->left.is_set() && !deadtime_removable(e->left_node())) return false;
+  return !(op_has_right(op) && e->right.is_set()) || deadtime_removable(e->right_node());
+}
+
+void deadtime_phase(bool& changed) {
+  block_record* root = current_unit_globals.root_block;
+  if (root == nullptr || (root->feature_flags & feature_scalaropt_1) == 0 ||
+      (root->feature_flags & feature_scalaropt_2) == 0)
+    return;
+  changed = false;
+  if (sym_count() == 0) return;
+  deadtime_state& s = st();
+  s = deadtime_state{};
+  equiv_range_set(0, 0);
+  equiv_setup_all();
+  const bool parloop_set = !parloop_initialised();
+  if (parloop_set) parloop_init();
+  parloop_prune_empty_loops(nullptr);
+  if (parloop_set) parloop_clear_initialised();
+  s.symbol_limit = sym_count();
+  equiv_setup_all();
+  equiv_setup_offsets();
+  Lqqmrk();
+  const bool looplist_set = !looplist_initialised();
+  if (looplist_set) looplist_init();
+  const bool lifetime_set_here = !lifetime_initialised();
+  if (lifetime_set_here) lifetime_init();
+  blockset_module_init();
+  const bool globalutil_set = !globalutil_initialised();
+  if (globalutil_set) globalutil_module_init();
+  const bool dataflow_set = !dataflow_initialised();
+  if (dataflow_set) dataflow_module_init();
+  stmt_walk_assignment_targets(op_ref_use);
+  for (int32_t n = 0; n <= current_unit_globals.block_count; ++n) {
+    block_record* b = block_num_to_ptr(n, true);
+    if (b != nullptr) b->scratch1 = 0;
+  }
+  root->scratch1 = 0;
+  lifetime_mark_blocks(root);
+  sym_new_generation(0, 0, 0);
+  bool ready = dataflow_number_blocks(nullptr) && lifetime_alloc_sets();
+  if (ready) {
+    lifetime_block_sets(1);
+    ready = dataflow_block_dfs_order();
+  }
+  if (ready) {
+    lifetime_propagate();
+    if (switch_block.assertions_on != 0) kill_unused_assertions();
+    deadcode_free_assign_list();
+    deadcode_collect_assigns();
+    s.changed = false;
+    collect_header_reads();
+    backward_walk();
+    changed = s.changed;
+    deadcode_free_assign_list();
+  }
+  stmt_walk_assignment_targets(op_ref_def);
+  if (looplist_set) looplist_clear_initialised();
+  if (lifetime_set_here) lifetime_clear_initialised();
+  if (dataflow_set) dataflow_clear_initialised();
+  heap_release();
+}
 
 }  // namespace lor
