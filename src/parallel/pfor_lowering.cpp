@@ -218,13 +218,27 @@ bool index_subscript(const expression_node* e, int32_t index) {
   return e->type_of_operation == op_subtract && is_index_ref(l, index) && small_constant(r);
 }
 
-// Whether the array reference's base is a variable of array type (a[..] or a[..][..]), not a pointer.
-bool array_base(const expression_node* e) {
-  e = skip_parens(e);
-  while (e != nullptr && e->type_of_operation == op_subscript && e->left.is_set()) e = skip_parens(e->left_node());
+// Whether every subscript of the reference E (its own and those below it, a[..][..]) indexes an
+// object of array type, not a pointer: the base variable's type chain has an array node for each.
+bool subscripts_arrays(const expression_node* e) {
+  int32_t subscripts = 0;
+  for (; e != nullptr && e->type_of_operation == op_subscript && e->left.is_set() && e->right.is_set();
+       e = skip_parens(e->left_node())) {
+    const expression_node* items = e->right_node();
+    if (items->type_of_operation != op_list) {
+      ++subscripts;
+      continue;
+    }
+    for (const expression_node* l = items; l != nullptr && l->type_of_operation == op_list;
+         l = l->right.is_set() ? l->right_node() : nullptr)
+      ++subscripts;
+  }
   if (e == nullptr || !op_is_reference(e->type_of_operation)) return false;
   const c_type_node* type = ctype_of_symbol(e->right_value(), true);
-  return type != nullptr && type->kind == ctype_array;
+  for (; subscripts > 0; --subscripts, type = type->next) {
+    if (type == nullptr || type->kind != ctype_array) return false;
+  }
+  return true;
 }
 
 // Whether every read of the index in the tree is an array subscript of the allowed forms.
@@ -234,7 +248,7 @@ bool index_only_in_subscripts(const expression_node* e, int32_t index) {
   // Values of the loop itself (trip count, iteration number) would name the original loop.
   if (e->type_of_operation >= op_loop_sdi && e->type_of_operation <= op_raw_tripcount) return false;
   if (e->type_of_operation == op_subscript && e->left.is_set() && e->right.is_set()) {
-    const bool base_ok = array_base(e);
+    const bool base_ok = subscripts_arrays(e);
     const auto item_ok = [&](const expression_node* item) {
       return (base_ok && index_subscript(item, index)) || index_only_in_subscripts(item, index);
     };
