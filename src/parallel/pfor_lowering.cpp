@@ -35,6 +35,10 @@ constexpr int32_t cell_scheduling_s = 64;
 constexpr int32_t cell_scheduling_e = 65;
 constexpr int32_t cell_scheduling_d = 67;
 constexpr int32_t cell_chunk = 18;
+// Type codes: the integer class and C long.
+constexpr int32_t type_code_first_integer = 11;
+constexpr int32_t type_code_last_integer = 16;
+constexpr int32_t type_code_long = 15;
 
 struct pfor_state {
   int32_t default_a = pfor_block;
@@ -61,6 +65,10 @@ struct pfor_state {
   int32_t default_chunk = 1;
   int32_t count = 0, chunk_size = 0;
   statement_record* chunk_loop_end = nullptr;
+  // Block, a vector part first: the long count M of this processor's iterations rounded down to
+  // a multiple of vector_group, and the long counter K of the loop that runs them.
+  bool vector_part = false;
+  int32_t group_count = 0, counter = 0;
   int32_t last_schedule = -1;
 };
 
@@ -100,6 +108,18 @@ int32_t bound_temp(int32_t from) {
   sym_put(r);
   sym_copy_ctype(from, number);
   mtask_add_local(number);
+  return number;
+}
+
+// A new local long of the microtask.
+int32_t long_temp(int32_t from) {
+  const int32_t number = bound_temp(from);
+  symbol_record* r = sym_fetch(number);
+  r->type = type_code_long;
+  sym_put(r);
+  c_type_node* t = ctype_new_node(true);
+  t->kind = ctype_long;
+  ctype_set_for_symbol(number, t, true);
   return number;
 }
 
@@ -158,6 +178,152 @@ expression_node* last_iteration_condition() {
             beyond(op(ref(st.t_u), op_add, step_or_one()), copy(st.upper)));
 }
 
+// The vector part. The per-processor bounds are not constants and the output is compiled with
+// wrapping signed arithmetic, so the host compiler takes a loop for vectorization only when its
+// iteration count is known to be a multiple of the vector length and its subscripts are affine,
+// which an int index whose offset may wrap is not. A block loop of step 1 whose body is plain
+// assignments and whose index is read only as a subscript X, X + c or X - c of an array runs
+// M = MAX(T_U - T_L + 1, 0) & -vector_group of its iterations first, in a copy of the body
+// counted by a long K from 0 to M - 1 with X read as T_L + K (long), and the rest in the loop
+// itself from T_L + M. The iterations run in their order on the same processor; X's values fit
+// an int, so a subscript differs only where the int form wrapped, outside any array.
+constexpr int32_t vector_group = 32;
+constexpr int32_t subscript_offset_limit = 1024;
+
+const expression_node* skip_parens(const expression_node* e) {
+  while (e != nullptr && e->type_of_operation == op_paren && e->right.is_set()) e = e->right_node();
+  return e;
+}
+
+bool is_index_ref(const expression_node* e, int32_t index) {
+  return e != nullptr && op_is_reference(e->type_of_operation) && e->right_value() == index;
+}
+
+bool small_constant(const expression_node* e) {
+  int32_t v = 0;
+  return e != nullptr && expr_constant_value(e, v, constant_eval_mask) &&
+         v > -subscript_offset_limit && v < subscript_offset_limit;
+}
+
+// A subscript the index may appear in: X, X + c, c + X or X - c.
+bool index_subscript(const expression_node* e, int32_t index) {
+  e = skip_parens(e);
+  if (is_index_ref(e, index)) return true;
+  if (e == nullptr || (e->type_of_operation != op_add && e->type_of_operation != op_subtract)) return false;
+  if (!e->left.is_set() || !e->right.is_set()) return false;
+  const expression_node* l = skip_parens(e->left_node());
+  const expression_node* r = skip_parens(e->right_node());
+  if (e->type_of_operation == op_add) return (is_index_ref(l, index) && small_constant(r)) ||
+                                             (small_constant(l) && is_index_ref(r, index));
+  return e->type_of_operation == op_subtract && is_index_ref(l, index) && small_constant(r);
+}
+
+// Whether every subscript of the reference E (its own and those below it, a[..][..]) indexes an
+// object of array type, not a pointer: the base variable's type chain has an array node for each.
+bool subscripts_arrays(const expression_node* e) {
+  int32_t subscripts = 0;
+  for (; e != nullptr && e->type_of_operation == op_subscript && e->left.is_set() && e->right.is_set();
+       e = skip_parens(e->left_node())) {
+    const expression_node* items = e->right_node();
+    if (items->type_of_operation != op_list) {
+      ++subscripts;
+      continue;
+    }
+    for (const expression_node* l = items; l != nullptr && l->type_of_operation == op_list;
+         l = l->right.is_set() ? l->right_node() : nullptr)
+      ++subscripts;
+  }
+  if (e == nullptr || !op_is_reference(e->type_of_operation)) return false;
+  const c_type_node* type = ctype_of_symbol(e->right_value(), true);
+  for (; subscripts > 0; --subscripts, type = type->next) {
+    if (type == nullptr || type->kind != ctype_array) return false;
+  }
+  return true;
+}
+
+// Whether every read of the index in the tree is an array subscript of the allowed forms.
+bool index_only_in_subscripts(const expression_node* e, int32_t index) {
+  if (e == nullptr) return true;
+  if (op_is_reference(e->type_of_operation)) return e->right_value() != index;
+  // Values of the loop itself (trip count, iteration number) would name the original loop.
+  if (e->type_of_operation >= op_loop_sdi && e->type_of_operation <= op_raw_tripcount) return false;
+  if (e->type_of_operation == op_subscript && e->left.is_set() && e->right.is_set()) {
+    const bool base_ok = subscripts_arrays(e);
+    const auto item_ok = [&](const expression_node* item) {
+      return (base_ok && index_subscript(item, index)) || index_only_in_subscripts(item, index);
+    };
+    const expression_node* items = e->right_node();
+    if (items->type_of_operation != op_list) {
+      if (!item_ok(items)) return false;
+    } else {
+      for (const expression_node* l = items; l != nullptr && l->type_of_operation == op_list;
+           l = l->right.is_set() ? l->right_node() : nullptr) {
+        if (l->left.is_set() && !item_ok(l->left_node())) return false;
+      }
+    }
+    return index_only_in_subscripts(e->left_node(), index);
+  }
+  const int32_t o = e->type_of_operation;
+  return (!op_has_left(o) || !e->left.is_set() || index_only_in_subscripts(e->left_node(), index)) &&
+         (!op_has_right(o) || !e->right.is_set() || index_only_in_subscripts(e->right_node(), index));
+}
+
+bool vector_part_fits(statement_record* d) {
+  if (d->block == nullptr || !st.ascending || !step_is_one()) return false;
+  // A loop of fewer iterations than a group never runs the vector part.
+  int32_t lower = 0, upper = 0;
+  if (expr_constant_value(st.lower, lower, constant_eval_mask) && expr_constant_value(st.upper, upper, constant_eval_mask) &&
+      static_cast<int64_t>(upper) - lower + 1 < vector_group)
+    return false;
+  const symbol_record* index = sym_fetch(st.index);
+  if (index->type < type_code_first_integer || index->type > type_code_last_integer) return false;
+  bool any = false;
+  // Plain assignments only: no directive (a lock, a section), no label, no inner loop or jump.
+  for (statement_record* s = d->lexical_succ; s != nullptr && s != d->block->block_last; s = s->lexical_succ) {
+    if (s->type_of_statement == stmt_kind_deleted) continue;
+    if (s->type_of_statement != stmt_kind_assignment || s->label != 0 || s->stmt_expression == nullptr) return false;
+    if (!index_only_in_subscripts(s->stmt_expression, st.index)) return false;
+    any = true;
+  }
+  return any;
+}
+
+// M's statements before the DO: M = T_U; M = M - T_L + 1 (long arithmetic); M = MAX(M, 0) & -G.
+void vector_count(statement_record* d) {
+  st.group_count = long_temp(st.index);
+  st.counter = long_temp(st.index);
+  const int32_t m = st.group_count;
+  assign_before(d, m, ref(st.t_u));
+  assign_before(d, m, op(op(ref(m), op_subtract, ref(st.t_l)), op_add, num(1)));
+  assign_before(d, m, op(expr_make_call_n(intrinsic_max, 2, ref(m), num(0)), op_bit_and, num(-vector_group)));
+}
+
+// The copy of the rewritten body before the DO, in DO K = 0, M - 1.
+void vector_loop(statement_record* d, statement_record* end_do) {
+  expression_node* x = op(ref(st.t_l), op_add, ref(st.counter));
+  statement_record* first = nullptr;
+  statement_record* last = nullptr;
+  for (statement_record* s = d->lexical_succ; s != nullptr && s != end_do; s = s->lexical_succ) {
+    if (s->type_of_statement != stmt_kind_assignment || s->stmt_expression == nullptr) continue;
+    expression_node* e = expr_copy(control_value(s->stmt_expression));
+    expr_replace_symbol_by_expr(st.x, e, x);
+    statement_record* c = nullptr;
+    stmt_create(c, stmt_kind_assignment, e, s->line, 0, d, nullptr, false, nullptr, nullptr);
+    c->stmt_flags |= mtask_flag_microtask | mtask_flag_lowered;
+    if (first == nullptr) first = c;
+    last = c;
+  }
+  expr_dispose(x);
+  if (first == nullptr) return;
+  expression_node* control =
+      op(expr_make_symref(st.counter, op_ref_def), op_do_index,
+         op(num(0), op_do_initial, op(op(ref(st.group_count), op_subtract, num(1)), op_do_limit, nullptr)));
+  block_record* loop = doloop_wrap_range(control, first, last, false, doloop_msg_inserted, true);
+  loop->block_flags |= block_flag_ascending;
+  loop->block_first->stmt_flags |= mtask_flag_microtask | mtask_flag_lowered;
+  loop->block_last->stmt_flags |= mtask_flag_microtask | mtask_flag_lowered;
+}
+
 void interleaved_bounds(statement_record* d) {
   const int32_t id = mtask_mppid(), npr = mtask_mppnpr();
   st.t_l = bound_temp(st.index);
@@ -187,6 +353,8 @@ void block_bounds(statement_record* d) {
   expression_node* end = op(ref(st.t_l), op_add, span);
   const int32_t bound = st.ascending ? intrinsic_min : intrinsic_max;
   assign_before(d, st.t_u, expr_make_call_n(bound, 2, copy(st.upper), end));
+  st.vector_part = vector_part_fits(d);
+  if (st.vector_part) vector_count(d);
 }
 
 // Chunks of W iterations dealt out in turn: DO T_L = L + (W*S)*id, U, (W*S)*npr around
@@ -233,8 +401,8 @@ expression_node* new_control() {
     upper = ref(st.t_u);
     if (st.step != nullptr) step = op(copy(st.step), op_do_step, nullptr);
   }
-  return op(expr_make_symref(st.x, op_ref_def), op_do_index,
-            op(ref(st.t_l), op_do_initial, op(upper, op_do_limit, step)));
+  expression_node* initial = st.vector_part ? op(ref(st.t_l), op_add, ref(st.group_count)) : ref(st.t_l);
+  return op(expr_make_symref(st.x, op_ref_def), op_do_index, op(initial, op_do_initial, op(upper, op_do_limit, step)));
 }
 
 void dispose_loop() {
@@ -244,6 +412,7 @@ void dispose_loop() {
   }
   st.do_stmt = nullptr;
   st.chunk_loop_end = nullptr;
+  st.vector_part = false;
 }
 
 void copy_out(statement_record* end_do) {
@@ -373,6 +542,7 @@ void pfor_lower_loop(statement_record* d) {
   st.in_pfor = true;
   st.depth = 0;
   st.do_stmt = d;
+  st.vector_part = false;
   const bool force = first_is_computed_goto(d) || block_has_syncs(d);
   st.schedule = pfor_choose_schedule(st.bits, st.default_a, st.default_b, force);
   // The dynamic schedules run as their static twins.
@@ -424,6 +594,7 @@ void pfor_end_loop(statement_record* end_do) {
     return;
   }
   st.in_pfor = false;
+  if (st.vector_part) vector_loop(st.do_stmt, end_do);
   syncs_insert_def_seqs(st.do_stmt, st.lower, st.step);
   copy_out(end_do);
   st.last_locals.clear();

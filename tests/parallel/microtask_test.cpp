@@ -70,8 +70,9 @@ const lowering_case lowering_cases[] = {
      {"__lmp_fork( PLmain_, 3, n, _Lii1, c );", "void PLmain_( _mppid_, _mppnpr_, n, _Lii1, c )", "int _mppid_;",
       "int _mppnpr_;", "int n;", "int _Lii1;", "int c[16];", "int i;", "_Li1 = _Lii1 - 0 + 1;",
       "_Li2 = (_Li1 + _mppnpr_ - 1) / _mppnpr_;", "_Li3 = 0 + _mppid_ * _Li2;",
-      "_Li4 = ((_Lii1)<(_Li3 + (_Li2 - 1)) ? (_Lii1) : (_Li3 + (_Li2 - 1)));", "for ( i = _Li3; i<=_Li4; i++ ) {",
-      "c[i] = a[i] + 1;"},
+      "_Li4 = ((_Lii1)<(_Li3 + (_Li2 - 1)) ? (_Lii1) : (_Li3 + (_Li2 - 1)));", "_Li5 = _Li4;",
+      "_Li5 = _Li5 - _Li3 + 1;", "_Li5 = ((_Li5)>(0) ? (_Li5) : (0)) & (-32);", "for ( _Li6 = 0; _Li6<_Li5; _Li6++ ) {",
+      "c[_Li3+_Li6] = a[_Li3+_Li6] + 1;", "for ( i = _Li3 + _Li5; i<=_Li4; i++ ) {", "c[i] = a[i] + 1;"},
      nullptr},
     {"a sum and a product merged in a critical section, a last value: shared scalars by address",
      "int main(void) { int i, s = 0, p = 1, t = 0;\n"
@@ -213,7 +214,7 @@ const pragma_case pragma_cases[] = {
      "  }\n"
      "  printf(\"%d %d %d\\n\", n, b[0], b[15]); return 0; }\n",
      {"__lmp_fork( PLmain_, 2, &n, m );", "void PLmain_( _mppid_, _mppnpr_, n, m )", "int  *n;", "int m;",
-      "if (__lmp_enter_onepsec( 0 ) == 0) {", "*n = 16;", "__lmp_exit_onepsec( 0 );", "for ( i = _Li3; i<=_Li4; i++ ) {",
+      "if (__lmp_enter_onepsec( 0 ) == 0) {", "*n = 16;", "__lmp_exit_onepsec( 0 );", "for ( i = _Li3 + _Li5; i<=_Li4; i++ ) {",
       "b[i] = a[i] + m;"},
      true},
     {"two regions in one routine outside main: two names, each fork guarded, the serial copy kept",
@@ -457,6 +458,60 @@ TEST_F(microtask_test, LastLocalsCopyOutFromTheProcessorThatRanTheLastIteration)
     EXPECT_EQ(schedule, c.schedule);
     EXPECT_TRUE(appear_in_order(trimmed_lines(printed), c.lines)) << printed;
     expect_runs_as(text, printed);
+  }
+}
+
+// A block loop of step 1 whose index only subscripts arrays runs a vector part first (a long count
+// rounded down to 32, then the rest): on every team and split (n = 299 gives both parts on 1 to 7
+// processors, n = 2 one iteration and idle processors) every iteration runs once (the bodies
+// accumulate), and the last locals (the index and t) come from the processor of the last iteration.
+TEST_F(microtask_test, ABlockLoopOverArraySubscriptsRunsAVectorPartThenTheRest) {
+  struct vector_case {
+    const char* name;
+    const char* body;
+    bool vector_part;
+  };
+  const vector_case cases[] = {
+      {"reads around the index, a scalar between", "{ t = w[i - 1]; v[i] = v[i] + t + 2 * w[i] + w[1 + i]; }", true},
+      {"a two-dimensional array", "{ t = g[i - 1][1]; v[i] = v[i] * 3 + t + g[i][0]; }", true},
+      {"a pointer subscripted by the index: the loop as it was", "{ t = p[i - 1]; v[i] = t + p[i]; }", false},
+      {"an element of an array of pointers subscripted by the index: the loop as it was",
+       "{ t = rows[0][i - 1]; v[i] = t + 1; }", false},
+      {"the index read outside a subscript: the loop as it was", "{ t = w[i] + i; v[i] = t; }", false},
+  };
+  for (const vector_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = std::string(prelude) +
+                             "int w[300], v[300], g[300][2]; int *p = w; int *rows[2] = {w, w};\n"
+                             "void work(int n) { int i = -5, t = -1, k, sum = 0;\n"
+                             "#pragma _LOR parallel shared(n, t, i)\n  {\n"
+                             "#pragma _LOR pfor iterate(i = 1; n - 1; 1)\n"
+                             "  for (i = 1; i < n; i++) " +
+                             c.body +
+                             "\n  }\n"
+                             "  for (k = 0; k < 300; k++) sum = sum * 3 + v[k];\n"
+                             "  printf(\"%d %d %d %d\\n\", n, t, i, sum); }\n"
+                             "int main(void) { int k; for (k = 0; k < 300; k++) { w[k] = k * 7 % 13; g[k][0] = k % 5; g[k][1] = k; }\n"
+                             "  work(299); work(230); work(100); work(34); work(33); work(2); return 0; }\n";
+    const std::string printed = parse_pass_print(text, [] {
+      add_clause(directive_of(742), 775, "t");
+      add_clause(directive_of(742), 775, "i");
+      midproc_run(current_unit_globals.root_block);
+      sym_name_unnamed();
+    });
+    EXPECT_EQ(errors(), "");
+    EXPECT_EQ(printed.find("& (-32);") != std::string::npos, c.vector_part) << printed;
+    if (c.vector_part && std::string(c.body).find("w[") != std::string::npos) {
+      EXPECT_TRUE(appear_in_order(trimmed_lines(printed),
+                                  {"long _Li6;", "long _Li7;", "_Li6 = _Li5;", "_Li6 = _Li6 - _Li4 + 1;",
+                                   "_Li6 = ((_Li6)>(0) ? (_Li6) : (0)) & (-32);", "for ( _Li7 = 0; _Li7<_Li6; _Li7++ ) {",
+                                   "_Lt1 = w[_Li4+_Li7-1];", "v[_Li4+_Li7] = v[_Li4+_Li7] + _Lt1 + 2 * w[_Li4+_Li7] + w[1+(_Li4+_Li7)];",
+                                   "for ( _Li1 = _Li4 + _Li6; _Li1<=_Li5; _Li1++ ) {", "_Lt1 = w[_Li1-1];",
+                                   "if (_Li4 <= n - 1 && _Li5 + 1 > n - 1) {", "*i = _Li1;", "*t = _Lt1;"}))
+          << printed;
+    }
+    // The loops left as they were run in the other tests.
+    if (c.vector_part) expect_runs_as(text, printed);
   }
 }
 
