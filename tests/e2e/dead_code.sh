@@ -62,7 +62,8 @@ nested_dead x = 1
 nested_dead x = 2
 same_plain x = 2
 T
-  grep -q "i = 10;" <<< "$(body empty_const_for)" || fail "empty_const_for: final value i = 10 expected"
+  # The final value is assigned, or forward substitution has carried it into the return.
+  grep -Eq "i = 10;|return 10;" <<< "$(body empty_const_for)" || fail "empty_const_for: final value i = 10 expected"
   grep -qF "for (" <<< "$(body live_loop)" || fail "live_loop: the loop must stay"
   # An empty loop goes only where its count is a known constant: a symbolic count can wrap.
   grep -qF "for (" <<< "$(body empty_from)" || fail "empty_from: the loop must stay"

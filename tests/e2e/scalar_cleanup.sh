@@ -28,7 +28,8 @@ if build_and_compare dead dead_stores.c; then
   has $f before_call 'g = a;' || fail "dead: the store before the call went"
   has $f logical_if 't = ' && fail "dead: the dead body of the IF stayed"
   has $f labelled 'y = 4' && fail "dead: the labelled dead store stayed"
-  has $f labelled 'y = 5' || fail "dead: the store the goto reaches went"
+  # The store the goto reaches stays, or forward substitution has carried its value into the return.
+  has $f labelled 'y = 5|a \+ 5' || fail "dead: the store the goto reaches went"
   has $f self 'x = x;' && fail "dead: x = x stayed"
   has $f self 'reg = reg;' || fail "dead: the volatile self-assignment went"
   has $f reads 'dummy = reg;' || fail "dead: the volatile read went"
