@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "c_layer/ctypeexpr.hpp"
+#include "c_types/cpdata_type_node.hpp"
 #include "c_types/ctypeutil.hpp"
 #include "foundation/report_to_user.hpp"
 #include "ir/blocks.hpp"
@@ -192,6 +193,10 @@ void fix_minmax_args(expression_node* call) {
   if (code != intrinsic_max && code != intrinsic_min && code != intrinsic_mod) return;
   c_type_node* target = ctype_standard_for_ir_type(call->type);
   if (target == nullptr) return;
+  // A char or short code carries no signedness, and the operands are compared after promotion
+  // anyway: a cast to plain char or short would only change values (unsigned char above 127).
+  const int32_t kind = ctype_integer_kind_for_ir_type(call->type);
+  if (kind == ctype_char || kind == ctype_short) return;
   for (expression_node* cell = call->right_node(); cell != nullptr; cell = cell->right_node()) {
     if (cell->type_of_operation != op_list) break;
     expression_node* arg = cell->left_node();
