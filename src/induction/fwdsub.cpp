@@ -1047,11 +1047,17 @@ void resolution_walk() {
   }
 }
 
-// The sets of the run in one allocation; false when it cannot be had (no substitution then).
+std::uint64_t set_words(int32_t candidates, int32_t blocks) {
+  const std::uint64_t words = (static_cast<std::uint64_t>(candidates < 0 ? 0 : candidates) + 31) / 32;
+  return words * (4 * static_cast<std::uint64_t>(blocks < 0 ? 0 : blocks) + class_count + 3);
+}
+
+// The sets of the run in one allocation; false when it cannot be had or is over the limit (no
+// substitution then).
 bool allocate_sets() {
+  if (!fwdsub_sets_fit(st.candidate_count, st.block_count)) return false;
   const std::uint64_t words = (static_cast<std::uint64_t>(st.candidate_count) + 31) / 32;
-  const std::uint64_t count = words * (4 * static_cast<std::uint64_t>(st.block_count) + class_count + 3);
-  if (count > std::numeric_limits<std::size_t>::max() / sizeof(std::uint32_t)) return false;
+  const std::uint64_t count = set_words(st.candidate_count, st.block_count);
   st.words = static_cast<std::size_t>(words);
   st.arena = new (std::nothrow) std::uint32_t[static_cast<std::size_t>(count)];
   if (st.arena == nullptr) return false;
@@ -1155,6 +1161,10 @@ void fwdsub_number_statements() {
     if (x == s || fwdsub_starts_basic_block(x)) ++st.block_count;
     x->scratch3 = st.block_count;
   }
+}
+
+bool fwdsub_sets_fit(int32_t candidates, int32_t blocks) {
+  return set_words(candidates, blocks) * sizeof(std::uint32_t) <= fwdsub_set_bytes_limit;
 }
 
 int32_t fwdsub_block_count() { return st.block_count; }

@@ -36,6 +36,12 @@ statement_record* fwdsub_previous_executable(statement_record* stmt);
 int32_t fwdsub_basic_block_of(const statement_record* stmt);
 // Whether the statement is a candidate; may retype its expression C-wise (stmt_flag_restructured).
 bool fwdsub_is_candidate(statement_record* stmt);
+// The sets take candidates x blocks words and solving them time to match, so a unit whose sets
+// would be larger than this is left as it is: memory stays bounded on any input, and leaving
+// assignments unsubstituted is always exact.
+constexpr std::uint64_t fwdsub_set_bytes_limit = std::uint64_t{8} << 20;
+// Whether the sets of a run with this many candidates and basic blocks keep within the limit.
+bool fwdsub_sets_fit(int32_t candidates, int32_t blocks);
 // Number of basic blocks and candidates of the run in progress (or of the last run).
 int32_t fwdsub_block_count();
 int32_t fwdsub_candidate_count();

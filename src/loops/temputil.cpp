@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "c_layer/ctypeexpr.hpp"
+#include "c_types/cpdata_type_node.hpp"
 #include "c_types/ctypeutil.hpp"
 #include "foundation/report_to_user.hpp"
 #include "ir/blocks.hpp"
@@ -23,6 +24,7 @@ namespace {
 
 struct temputil_state {
   bool initialised = false;
+  statement_record* rewriting = nullptr;  // the statement whose placeholders are being replaced
 };
 temputil_state st;
 
@@ -40,6 +42,92 @@ void prepend_chain(std::intptr_t inserted, statement_record*& chain) {
   while (tail->scratch4 != 0) tail = reinterpret_cast<statement_record*>(tail->scratch4);
   tail->scratch4 = reinterpret_cast<std::intptr_t>(chain);
   chain = head;
+}
+
+// The symbols the tree reads, added to `reads`.
+void collect_reads(const expression_node* tree, std::vector<int32_t>& reads) {
+  std::vector<const expression_node*> pending;
+  if (tree != nullptr) pending.push_back(tree);
+  while (!pending.empty()) {
+    const expression_node* e = pending.back();
+    pending.pop_back();
+    const int32_t op = e->type_of_operation;
+    if (op_is_reference(op)) {
+      reads.push_back(e->right_value());
+      continue;
+    }
+    if (op == op_constant) continue;
+    if (op_has_left(op) && e->left_node() != nullptr) pending.push_back(e->left_node());
+    if (op_has_right(op) && e->right_node() != nullptr) pending.push_back(e->right_node());
+  }
+}
+
+int32_t assigned_symbol(const statement_record* s) {
+  if (s->type_of_statement != stmt_kind_assignment) return 0;
+  const expression_node* e = s->stmt_expression;
+  if (e == nullptr || e->type_of_operation != op_assign || e->left_node() == nullptr) return 0;
+  const expression_node* t = e->left_node();
+  return t->type_of_operation == op_ref_def ? t->right_value() : 0;
+}
+
+bool listed(const std::vector<int32_t>& symbols, int32_t symbol) {
+  for (int32_t x : symbols)
+    if (x == symbol) return true;
+  return false;
+}
+
+// A count kept in a temporary is assigned just before its loop. A statement of an enclosing
+// loop's body that comes before that assignment (the closed form of an outer induction variable
+// read ahead of the inner loop) would read the temporary before it is set in the iteration: the
+// value of the last iteration serially, and nothing on a processor's first iteration of a
+// concurrent loop. The assignment, with the assignments of the same group it reads, is copied in
+// front of the statement; the copies land on the chain.
+void assign_count_before(statement_record* user, block_record* b, int32_t temp, statement_record*& chain) {
+  if (user == nullptr || user->block == nullptr || b->block_first == nullptr) return;
+  // The count's assignment among the statements right before the loop.
+  statement_record* def = nullptr;
+  for (statement_record* p = b->block_first->lexical_pred; p != nullptr; p = p->lexical_pred) {
+    if (p->type_of_statement >= stmt_kind_first_nonexecutable) continue;
+    if (assigned_symbol(p) == 0) break;
+    if (assigned_symbol(p) == temp) {
+      def = p;
+      break;
+    }
+  }
+  if (def == nullptr || def == user) return;
+  // The innermost loop around the assignment; the user must be in its body ahead of it.
+  block_record* loop = def->block == b ? b->block_outer : def->block;
+  while (loop != nullptr && !block_kind_is_do_loop(loop->block_kind)) loop = loop->block_outer;
+  if (loop == nullptr || loop->block_first == nullptr) return;
+  bool inside = false;
+  for (block_record* x = user->block; x != nullptr && !inside; x = x->block_outer) inside = x == loop;
+  if (!inside) return;
+  bool ahead = false;
+  for (statement_record* x = loop->block_first; x != nullptr && x != def; x = x->lexical_succ)
+    if (x == user) {
+      ahead = true;
+      break;
+    }
+  if (!ahead) return;
+  // The group's assignments the count reads, newest last.
+  std::vector<statement_record*> copied{def};
+  std::vector<int32_t> reads;
+  collect_reads(def->stmt_expression->right_node(), reads);
+  for (statement_record* p = def->lexical_pred; p != nullptr && p != user; p = p->lexical_pred) {
+    if (p->type_of_statement >= stmt_kind_first_nonexecutable) continue;
+    const int32_t target = assigned_symbol(p);
+    if (target == 0) break;
+    if (!listed(reads, target)) continue;
+    copied.push_back(p);
+    collect_reads(p->stmt_expression->right_node(), reads);
+  }
+  for (std::size_t k = copied.size(); k-- > 0;) {
+    statement_record* made = nullptr;
+    stmt_create(made, stmt_kind_assignment, expr_copy(copied[k]->stmt_expression), user->line, 0, user, nullptr,
+                false, nullptr, nullptr);
+    made->scratch4 = reinterpret_cast<std::intptr_t>(chain);
+    chain = made;
+  }
 }
 
 // The placeholder in the slot replaced by its block's value; false when it stays.
@@ -73,6 +161,7 @@ bool replace_placeholder(expr_word* slot, statement_record*& chain) {
   // Without a count the placeholder stays where it is and the caller keeps the statement.
   if (value == 0) return false;
   if (value > 0) {
+    if (op != op_loop_index) assign_count_before(st.rewriting, b, value, chain);
     node->type_of_operation = op_ref_use;
     node->left.clear();
     node->set_right_value(value);
@@ -104,6 +193,10 @@ void fix_minmax_args(expression_node* call) {
   if (code != intrinsic_max && code != intrinsic_min && code != intrinsic_mod) return;
   c_type_node* target = ctype_standard_for_ir_type(call->type);
   if (target == nullptr) return;
+  // A char or short code carries no signedness, and the operands are compared after promotion
+  // anyway: a cast to plain char or short would only change values (unsigned char above 127).
+  const int32_t kind = ctype_integer_kind_for_ir_type(call->type);
+  if (kind == ctype_char || kind == ctype_short) return;
   for (expression_node* cell = call->right_node(); cell != nullptr; cell = cell->right_node()) {
     if (cell->type_of_operation != op_list) break;
     expression_node* arg = cell->left_node();
@@ -283,7 +376,9 @@ void temputil_rewrite_statement(statement_record* stmt, statement_record*& chain
   if (stmt->stmt_expression == nullptr) return;
   expr_word slot;
   slot.set_node(stmt->stmt_expression);
+  st.rewriting = stmt;
   rewrite_expr(&slot, chain);
+  st.rewriting = nullptr;
   stmt->stmt_expression = slot.node();
 }
 

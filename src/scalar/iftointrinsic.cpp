@@ -207,6 +207,13 @@ expression_node* make_call(int32_t code, expression_node* a, expression_node* b,
   list->type = 0;
   expression_node* call = expr_make_call(code, list, false);
   call->type = like->type;
+  // The operands were converted to the common type: a char or short code on the call would read
+  // as plain char or short (its signedness lost) where it is converted back, e.g. unsigned char
+  // values above 127 compared as negative; the call takes the common type's code instead.
+  if (common != nullptr && (like->type == 12 || like->type == 13) && integer_kind(common->kind)) {
+    const int32_t code_of_common = ctype_kind_to_ir_type(static_cast<int32_t>(common->kind));
+    if (code_of_common != 0) call->type = code_of_common;
+  }
   call->shape = like->shape;
   return call;
 }

@@ -36,6 +36,13 @@ double c_elsed(double a, double b) { double m; if (a >= b) m = b; else m = a; re
 int c_before(int a, int b) { int m; m = a; if (a < b) m = b; return m; }
 int c_before2(int a, int b) { int m; m = b; if (a > b) m = a; return m; }
 unsigned char c_beforec(unsigned char a, unsigned char b) { unsigned char m; m = a; if (a >= b) m = b; return m; }
+/* Converted over unsigned char values above 127, the result read in a sum: they compare as
+   unsigned char, never through plain char. */
+long c_uchs(const unsigned char *v) {
+    long s = 0; int i;
+    for (i = 0; i < 8; i++) { unsigned char a = v[i], b = v[7 - i], m; if (a < b) m = a; else m = b; s = s * 3 + m; }
+    return s;
+}
 
 /* Kept: each of these IFs must stay as it is. */
 int k_eq(int x, int y) { if (x == y) x = y + 0; return x; }
@@ -53,6 +60,7 @@ double k_fabs(double x, double y) { if (fabs(x) >= fabs(y)) x = y; return x; }
 
 int main(void)
 {
+    static const unsigned char high[8] = {200, 3, 130, 127, 255, 0, 128, 90};
     int v[] = {-3, 0, 7, 7, 100};
     int i, j, p = 5, s = 0;
     double d[] = {-1.5, 0.0, 2.25};
@@ -68,6 +76,7 @@ int main(void)
         }
     for (i = 0; i < 3; i++)
         for (j = 0; j < 3; j++) printf("%g %g\n", c_dbl(d[i], d[j]), c_elsed(d[i], d[j]));
+    printf("%ld\n", c_uchs(high));
     s = k_side(1);
     printf("%d %d %d %d %g\n", k_float(16777217, 1.0f), s, glob, k_abs(-4, 3) + k_abs(2, -5), k_fabs(-1.5, 0.5));
     return 0;
@@ -86,10 +95,11 @@ has_if() { routine "$1" "$2" | grep -qE '^\s*if ?\('; }
 
 if build converted; then
   for f in c_lt c_le c_gt c_ge c_rev c_uns c_chr c_dbl c_elem c_memb c_else c_else2 c_elsed c_before c_before2 \
-           c_beforec; do
+           c_beforec c_uchs; do
     if has_if LOPT_converted.c "$f"; then fail "converted: $f kept its IF"; fi
     routine LOPT_converted.c "$f" | grep -q ' ? ' || fail "converted: $f has no MAX or MIN"
   done
+  if routine LOPT_converted.c c_uchs | grep -q '(char )'; then fail "converted: c_uchs compares through char"; fi
   for f in k_eq k_two k_alias k_label k_float k_mixed k_vol k_ptr k_side k_abs k_fabs; do
     has_if LOPT_converted.c "$f" || fail "converted: $f lost its IF"
   done

@@ -439,5 +439,20 @@ TEST_F(fwdsub_fixture, RandomUnitsGiveTheSameResultsInTheInterpreter) {
   EXPECT_GT(sources, 40);  // values were substituted
 }
 
+// The sets' size decides whether the phase runs: ordinary units fit, while a function of some
+// 50,000 statements (as many candidates and blocks) would take hundreds of megabytes and is left
+// as it is.
+TEST(fwdsub_limit, SetsOverTheLimitAreRefused) {
+  struct size_case {
+    int32_t candidates, blocks;
+    bool fits;
+  };
+  const size_case cases[] = {{0, 0, true},       {1, 1, true},        {2000, 2000, true},
+                             {4000, 4000, true}, {5000, 5000, false}, {50000, 50000, false},
+                             {50000, 10, true},  {32, 500000, true},  {33, 500000, false}};
+  for (const size_case& c : cases)
+    EXPECT_EQ(fwdsub_sets_fit(c.candidates, c.blocks), c.fits) << c.candidates << " x " << c.blocks;
+}
+
 }  // namespace fwdsub_cases
 }  // namespace lor::test
