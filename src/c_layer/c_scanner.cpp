@@ -36,7 +36,9 @@ struct keyword_entry {
   keyword_switch sw;
 };
 
-// Sorted by text for the lookup; no two rules share a text.
+// Sorted by text for the lookup; no two rules share a text. The host's builtin and signal-mask
+// spellings of setjmp and longjmp (`__builtin_setjmp`, `__sigsetjmp` behind <setjmp.h>'s sigsetjmp,
+// `siglongjmp`) count as theirs: a unit that calls one keeps its control flow as written.
 constexpr keyword_entry keyword_rows[] = {
     {"$pragma", word_kind::dollar_pragma, DOLLAR_PRAGMA, keyword_switch::none},
     {"MAIN_PROGRAM", word_kind::keyword, MAINPROGRAM, keyword_switch::vax},
@@ -48,11 +50,14 @@ constexpr keyword_entry keyword_rows[] = {
     {"__builtin_alignof", word_kind::keyword, __BUILTIN_ALIGNOF, keyword_switch::none},
     {"__builtin_classof", word_kind::type_arg_func, TYPE_ARG_FUNC, keyword_switch::none},
     {"__builtin_isfloat", word_kind::type_arg_func, TYPE_ARG_FUNC, keyword_switch::none},
+    {"__builtin_longjmp", word_kind::keyword, LONGJMP, keyword_switch::none},
     {"__builtin_offsetof", word_kind::keyword, OFFSETOF, keyword_switch::none},
+    {"__builtin_setjmp", word_kind::keyword, SETJMP, keyword_switch::none},
     {"__builtin_va_arg", word_kind::type_arg_func, TYPE_ARG_FUNC, keyword_switch::none},
     {"__int16", word_kind::keyword, SHORT, keyword_switch::int_size},
     {"__int32", word_kind::keyword, LONG, keyword_switch::int_size},
     {"__int64", word_kind::keyword, LONGLONG, keyword_switch::int_size},
+    {"__sigsetjmp", word_kind::keyword, SETJMP, keyword_switch::none},
     {"_align", word_kind::keyword, ALIGN, keyword_switch::vax},
     {"_longjmp", word_kind::keyword, LONGJMP, keyword_switch::none},
     {"_setjmp", word_kind::keyword, SETJMP, keyword_switch::none},
@@ -88,6 +93,7 @@ constexpr keyword_entry keyword_rows[] = {
     {"return", word_kind::keyword, RETURN, keyword_switch::none},
     {"setjmp", word_kind::keyword, SETJMP, keyword_switch::none},
     {"short", word_kind::keyword, SHORT, keyword_switch::none},
+    {"siglongjmp", word_kind::keyword, LONGJMP, keyword_switch::none},
     {"signed", word_kind::keyword, SIGNED, keyword_switch::signed_kw},
     {"sizeof", word_kind::keyword, SIZEOF, keyword_switch::none},
     {"static", word_kind::keyword, STATIC, keyword_switch::none},

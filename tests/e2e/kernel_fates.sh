@@ -72,6 +72,44 @@ else
   fail "pass-through: lorc failed"
 fi
 
+# The host's spellings: a store before the jump back is read after it, which the phases cannot see.
+cat > jump2.c <<'C'
+#include <setjmp.h>
+#include <stdio.h>
+static void *buf[5];
+static sigjmp_buf senv;
+static void back(void) { __builtin_longjmp(buf, 1); }
+static void sback(int v) { siglongjmp(senv, v); }
+static int builtin_form(int x)
+{
+    int a = 0;
+    if (__builtin_setjmp(buf) == 0) {
+        while (1) { a = 1; back(); }
+    }
+    return a == 0 ? 0 : x;
+}
+static int signal_form(int x)
+{
+    volatile int n = 0;
+    int a = 0;
+    if (sigsetjmp(senv, 1) == 0) {
+        while (n < 3) { a = x; n = n + 1; if (n == 2) sback(5); }
+    }
+    return a;
+}
+int main(void)
+{
+    printf("%d %d\n", builtin_form(4), signal_form(6));
+    return 0;
+}
+C
+if "$bin/lorc" -optimize -nocleanup -Fejump2 jump2.c; then
+  out=$(./jump2) || fail "pass-through: jump2 exited with $?"
+  [ "$out" = "4 6" ] || fail "pass-through: the host's setjmp spellings: unexpected output: $out"
+else
+  fail "pass-through: lorc failed on jump2.c"
+fi
+
 # 4. Skipped: the routine group's skip option writes the unit without the phases.
 rm -f LOPT_* LPRE* primes
 if "$bin/lorc" -optimize -nocleanup -kroutine=sieve_count -kskip -Feprimes main.c sieve.c; then
