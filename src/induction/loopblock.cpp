@@ -37,21 +37,8 @@ bool fits_32(int64_t v) {
   return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
 }
 
-// Every loop block of the list and below.
-template <class F> void for_each_block(block_record* first, F&& f) {
-  std::vector<block_record*> pending;
-  if (first != nullptr) pending.push_back(first);
-  while (!pending.empty()) {
-    block_record* b = pending.back();
-    pending.pop_back();
-    if (b->block_next != nullptr) pending.push_back(b->block_next);
-    if (b->block_inner != nullptr) pending.push_back(b->block_inner);
-    f(b);
-  }
-}
-
 void reset_estimates() {
-  for_each_block(current_unit_globals.root_block, [](block_record* b) {
+  blocks_walk_preorder(current_unit_globals.root_block, [](block_record* b) {
     if (is_loop_block(b)) b->block_number_word = -1;
   });
 }
@@ -431,7 +418,7 @@ bool bound_value(const expression_node* bound, const block_record* b, bool upper
 }
 
 void bound_estimates() {
-  for_each_block(current_unit_globals.root_block, [](block_record* b) {
+  blocks_walk_preorder(current_unit_globals.root_block, [](block_record* b) {
     if (!is_loop_block(b) || b->block_first == nullptr) return;
     int32_t index = 0;
     expression_node *initial = nullptr, *limit = nullptr, *step = nullptr;
@@ -463,7 +450,7 @@ void strip_check() {
 }
 
 void min_vector_check() {
-  for_each_block(current_unit_globals.root_block, [](block_record* b) {
+  blocks_walk_preorder(current_unit_globals.root_block, [](block_record* b) {
     if (b->block_number_word >= 0 && b->min_vector_length > b->block_number_word)
       b->block_flags &= ~block_flag_vector_candidate;
   });

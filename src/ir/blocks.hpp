@@ -13,6 +13,7 @@
 // creates, numbers and resets them. Block deletion is in block_delete.hpp.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "ir/stmtutil.hpp"
 
@@ -304,5 +305,19 @@ original_loop_record* origloop_new_record();
 original_loop_record* origloop_spare();
 int32_t origloop_ptr_to_num(const original_loop_record* loop, bool quiet);
 original_loop_record* origloop_num_to_ptr(int32_t number, bool quiet);
+
+// Every block of the tree below and beside `first`, a block before its inner blocks, on an
+// explicit stack (block trees can be deep).
+template <class Visit> void blocks_walk_preorder(block_record* first, Visit&& visit) {
+  std::vector<block_record*> pending;
+  if (first != nullptr) pending.push_back(first);
+  while (!pending.empty()) {
+    block_record* b = pending.back();
+    pending.pop_back();
+    if (b->block_next != nullptr) pending.push_back(b->block_next);
+    if (b->block_inner != nullptr) pending.push_back(b->block_inner);
+    visit(b);
+  }
+}
 
 }  // namespace lor

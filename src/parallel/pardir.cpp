@@ -56,19 +56,6 @@ bool executable_or_directive(int32_t kind) {
          kind == stmt_kind_directive2;
 }
 
-// The blocks of the tree below and beside `first`, a block before its inner blocks.
-template <class Visit> void walk_blocks_preorder(block_record* first, Visit visit) {
-  std::vector<block_record*> pending;
-  if (first != nullptr) pending.push_back(first);
-  while (!pending.empty()) {
-    block_record* b = pending.back();
-    pending.pop_back();
-    if (b->block_next != nullptr) pending.push_back(b->block_next);
-    if (b->block_inner != nullptr) pending.push_back(b->block_inner);
-    visit(b);
-  }
-}
-
 // The shadow entry of a block that is being taken out: its inner blocks take its place.
 void unlink_shadow_entry(block_record* box) {
   block_shadow_entry* e = pardir_shadow_entry(box);
@@ -126,7 +113,7 @@ void pardir_build_block_table() {
   st.table.clear();
   st.table.resize(static_cast<std::size_t>(blocks) * 2);
   st.table_built = true;
-  walk_blocks_preorder(current_unit_globals.root_block, [](block_record* b) {
+  blocks_walk_preorder(current_unit_globals.root_block, [](block_record* b) {
     block_shadow_entry* e = pardir_shadow_entry(b);
     if (e == nullptr) return;
     *e = block_shadow_entry{};
@@ -372,7 +359,7 @@ void pardir_replace_in_region(int32_t block_number, int32_t a, int32_t b) {
 }
 
 void pardir_process_loop_directives(block_record* root) {
-  walk_blocks_preorder(root, [](block_record* b) {
+  blocks_walk_preorder(root, [](block_record* b) {
     const block_shadow_entry* e = pardir_shadow_entry(b);
     if (!pardir_entry_is_region(e) || e->merged != 0) return;
     expression_node *condition = nullptr, *shared = nullptr, *local = nullptr;

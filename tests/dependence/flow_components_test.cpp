@@ -1,4 +1,4 @@
-// The flow components of IR-built regions: the numbers of the Part's small shapes, and, over random
+// The flow components of IR-built regions: the component numbers of small known shapes, and, over random
 // structured flow graphs, agreement with a plain recursive biconnected-components computation over
 // the same flattened graph; a long straight region on the explicit stack.
 #include "dependence/flow_components.hpp"
