@@ -324,7 +324,9 @@ std::string lib_dump(int32_t level) {
     dump_value(out, " S_#original_blocks = ", h.original_blocks);
     dump_value(out, " S_names_array_length = ", h.names_array_length);
     dump_value(out, " S_#type_node_cells = ", h.type_node_cells);
-    out += std::string(19, ' ') + " rev_inlined = " + (h.rev_inlined != 0 ? "TRUE" : "FALSE") + "\n";
+    out.append(19, ' ');
+    out += " rev_inlined = ";
+    out += h.rev_inlined != 0 ? "TRUE\n" : "FALSE\n";
     const char* kind = h.unit_kind == sym_class_subroutine ? "subroutine"
                        : h.unit_kind == sym_class_function ? "function"
                                                            : "### UNDEFINED ###";
