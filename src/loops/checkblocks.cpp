@@ -149,6 +149,7 @@ void checkblocks_pass() {
   loopfusion_lists().remaps.clear();
   loopfusion_module_init();
   indexexpr_window_module_init();
+  blockset_module_init();
   st.started_globalutil = !globalutil_initialised();
   if (st.started_globalutil) globalutil_module_init();
   st.started_fusiondata = !st.fusiondata_initialised;
@@ -173,7 +174,7 @@ void checkblocks_pass() {
   }
   if (st.started_globalutil) globalutil_module_reset();
   if (st.started_fusiondata) st.fusiondata_initialised = false;
-  if (st.started_inputtrans) inputtrans_module_init();
+  if (st.started_inputtrans) inputtrans_module_reset();
   origsym_module_reset();
   temputil_clear_initialised();
   loopfusion_clear_initialised();

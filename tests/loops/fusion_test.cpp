@@ -22,6 +22,7 @@
 #include "loops/checkblocks.hpp"
 #include "scalar/temp_pool.hpp"
 #include "support/access_trace.hpp"
+#include "support/child_process.hpp"
 #include "support/ir_builder.hpp"
 #include "support/ir_checker.hpp"
 #include "support/ir_dump.hpp"
@@ -159,11 +160,44 @@ TEST(LoopFusion, TwoLoopsBecomeOneOnANewIndex) {
   for (int32_t m : queued_messages()) fused += m == 80345 ? 1 : 0;
   EXPECT_EQ(fused, 2);
   EXPECT_EQ(msg_class_count(6), 1);
+  // The indices are needed after the loops (no symbol sets tell otherwise): i gets its final
+  // value, then j, of the same bounds, takes i.
+  statement_record* after_i = head->block->block_last->lexical_succ;
+  statement_record* after_j = after_i->lexical_succ;
+  EXPECT_EQ(after_i->stmt_expression->left_node()->right_value(), i) << ir_dump();
+  EXPECT_EQ(after_j->stmt_expression->left_node()->right_value(), j);
+  EXPECT_EQ(after_j->stmt_expression->right_node()->right_value(), i);
   for (statement_record* s = head; s != head->block->block_last; s = s->lexical_succ)
     if (s->stmt_expression != nullptr) {
       EXPECT_FALSE(expr_references_symbol(i, s->stmt_expression)) << ir_dump();
       EXPECT_FALSE(expr_references_symbol(j, s->stmt_expression)) << ir_dump();
     }
+}
+
+// After a fusion a box holding a single chain is dissolved; a unit without fusion keeps its boxes.
+TEST(LoopFusion, SingleBoxesDissolveAfterAFusion) {
+  for (bool fuse : {true, false}) {
+    ir_unit unit = build_fusion_unit("box\n@d do i = 1, n\na(i) = 1\nenddo\n@e do j = 1, n\nb(j) = a(j)\nenddo\nendbox\n");
+    if (!fuse) unit.loops.at("e")->block_flags &= ~block_flag_fuse;
+    fusion_phase();
+    EXPECT_IR_CONSISTENT();
+    int32_t boxes = 0;
+    blocks_walk_preorder(current_unit_globals.root_block, [&](block_record* b) { boxes += b->block_kind == block_kind_box; });
+    EXPECT_EQ(boxes, fuse ? 0 : 1) << ir_dump();
+    EXPECT_EQ(count_loops(), fuse ? 1 : 2);
+  }
+}
+
+// A DO statement without an index cell stops the run.
+TEST(LoopFusion, ADoWithoutAnIndexCellStops) {
+  ir_unit unit = build_fusion_unit("@d do i = 1, n\na(i) = 1\nenddo\n");
+  statement_record* head = unit["d"];
+  head->stmt_expression = head->stmt_expression->right_node();
+  const child_result c = run_in_child([head] { loopfusion_index_symbol(head); });
+  EXPECT_NE(c.status, 0);
+  EXPECT_NE((c.out + c.err).find("No RETURN encountered in function: Loopfusiond1m3i_getindexsymbol"),
+            std::string::npos)
+      << c.out << c.err;
 }
 
 // DOALL loops are back in DOALL form after the pass, whether they fused, stayed apart, or the
