@@ -192,6 +192,54 @@ void rename_in_member(int32_t symbol, block_record* member) {
   if (assertions()) assertdb_add_property(made, assertdb_prop_loop_local, member);
 }
 
+// The scalars a loop writes (its index among them) and reads (its index not among them).
+struct scalar_uses {
+  std::vector<int32_t> written, read;
+  bool has(const std::vector<int32_t>& v, int32_t s) const { return std::find(v.begin(), v.end(), s) != v.end(); }
+};
+
+void collect_scalars(const expression_node* e, int32_t index, scalar_uses& u) {
+  if (e == nullptr) return;
+  const int32_t op = e->type_of_operation;
+  if (op_is_reference(op)) {
+    const int32_t s = e->right_value();
+    const symbol_record* r = sym_fetch(s);
+    if (s != index && r->shape == expr_shape_scalar && r->rank == 0) {
+      std::vector<int32_t>& v = op == op_ref_def ? u.written : u.read;
+      if (!u.has(v, s)) v.push_back(s);
+    }
+    return;
+  }
+  if (op_has_left(op)) collect_scalars(e->left_node(), index, u);
+  if (op_has_right(op)) collect_scalars(e->right_node(), index, u);
+}
+
+scalar_uses scalars_of(const fusion_candidate* r) {
+  scalar_uses u;
+  u.written.push_back(r->index_symbol);
+  for (statement_record* s = r->block->block_first->lexical_succ; s != nullptr && s != r->block->block_last;
+       s = s->lexical_succ)
+    collect_scalars(s->stmt_expression, r->index_symbol, u);
+  return u;
+}
+
+// Whether a scalar flows between the candidate and the subgroup: one writes what the other reads
+// or writes. The graph builder gives the arcs of such scalars between sibling loops no direction
+// that the arc test could probe, so they are refused here; an index shared by the loops is
+// rewritten with them and does not count.
+bool scalar_conflict(const fusion_candidate* start, const fusion_candidate* candidate) {
+  const scalar_uses c = scalars_of(candidate);
+  for (const fusion_candidate* r = start; r != candidate; r = r->next) {
+    const scalar_uses g = scalars_of(r);
+    for (int32_t s : c.written)
+      if ((g.has(g.written, s) && !(s == candidate->index_symbol && s == r->index_symbol)) || g.has(g.read, s))
+        return true;
+    for (int32_t s : g.written)
+      if (c.has(c.read, s)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // --- Reference sets. ---
@@ -338,7 +386,7 @@ void checkblocks_split_group(fusion_candidate* first, fusion_candidate* last) {
     } else {
       const bool collected = checkblocks_collect_references(cur->block, a, b);
       if (collected && !checkblocks_arc_prevents(start, cur) && !refset_conflicts(group_a, b) &&
-          !refset_conflicts(a, group_b)) {
+          !refset_conflicts(a, group_b) && !scalar_conflict(start, cur)) {
         end = cur;
         refset_merge(a, group_a);
         refset_merge(b, group_b);

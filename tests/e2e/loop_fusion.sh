@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Loop fusion through the whole kernel, tested by running programs: runs of adjacent loops built
-# with cc and with `lorc -optimize -kfuse`, run over bounds 0..7 and compared. The printed C shows
-# which loops became one; the listing carries message 80345 on both DO statements of a fusion.
+# with cc and with `lorc -optimize -kfuse` (also with -kconc, where DOALL loops fuse), run over
+# bounds 0..7 and compared. The printed C shows which loops became one; the listing carries
+# message 80345 on the surviving loop of a fusion.
 # Without the option nothing fuses.
 # Usage: loop_fusion.sh BIN_DIR
 set -euo pipefail
@@ -27,6 +28,9 @@ void three(int n) { int i; for (i = 0; i < n; i++) a[i] = i; for (i = 0; i < n; 
 /* The index is needed after the loops. */
 int after(int n) { int i, j; for (i = 0; i < n; i++) a[i] = 2 * i; for (j = 0; j < n; j++) d[j] = a[j] - 1; return i * 100 + j; }
 /* Never fused. */
+/* A scalar or an index carries a value from the first loop into the second. */
+void scalar(int n) { int i, j, s = 0; for (i = 0; i < n; i++) s = a[i] * 2 + 1; for (j = 0; j < n; j++) b[j] = s + j; }
+void index_after(int n) { int i, j; for (i = 0; i < n; i++) a[i] = i + 3; for (j = 0; j < n; j++) b[j] = a[j] + i; }
 void with_call(int n) { int i; for (i = 0; i < n; i++) a[i] = bump(i); for (i = 0; i < n; i++) b[i] = a[i]; }
 void with_goto(int n) { int i; for (i = 0; i < n; i++) { if (a[i] > 40) goto out; a[i] = i; } out: for (i = 0; i < n; i++) b[i] = a[i]; }
 void with_io(int n) { int i; for (i = 0; i < n; i++) printf("%d ", a[i]); for (i = 0; i < n; i++) b[i] = a[i] + 2; printf("\n"); }
@@ -44,6 +48,7 @@ int main(void) {
     same(n); show("same", n); shifted(n); show("shifted", n); three(n); show("three", n);
     show("after", after(n)); with_call(n); show("call", n); with_goto(n); show("goto", n);
     with_io(n); show("io", n); with_pointer(n, d); show("pointer", n);
+    scalar(n); show("scalar", n); index_after(n); show("index_after", n);
   }
   return 0;
 }
@@ -53,6 +58,9 @@ build_and_compare fz fu.c -kfuse
 cp fu.out LIST_fz.txt
 build_and_compare nf fu.c
 cp fu.out LIST_nf.txt
+# DOALL loops fuse too: the concurrent build agrees.
+build_and_compare fc fu.c -kconc -kfuse
+grep -qF "Loop has been fused" fu.out || fail "the concurrent build fused nothing"
 
 body_of() { awk -v f="$1" '$0 ~ "^[a-z]+ " f "\\(" {p=1} p {print} p && /^}/ {exit}' "${2:-LOPT_fz.c}" | grep -v '^#'; }
 loops_in() { body_of "$1" "${2:-LOPT_fz.c}" | grep -c 'for (' || true; }
@@ -64,7 +72,7 @@ expect_loops same 1
 expect_loops shifted 1
 expect_loops three 2
 expect_loops after 1
-for f in with_call with_goto with_io with_pointer; do
+for f in with_call with_goto with_io with_pointer scalar index_after; do
   [ "$(loops_in "$f")" -ge 2 ] || fail "$f: no fusion expected: $(body_of "$f")"
 done
 # The fused loop runs on a new index; the shifted one from 1 to the trip count.

@@ -1,6 +1,7 @@
 // Loop fusion, run: random runs of two or three adjacent loops with accesses a(i + d) (d in -2..2,
-// shared and distinct arrays, equal and shifted bounds) are interpreted over trips 0, 1, 2, 3 and 6 before and
-// after the pass. Every run the pass fuses must leave the arrays as the original does and keep
+// shared and distinct arrays, equal and shifted bounds) and now and then a scalar x are
+// interpreted over trips 0, 1, 2, 3 and 6 before and after the pass. Every run the pass fuses
+// must leave the arrays and x as the original does and keep
 // the order of every pair of accesses to one element where one is a write (the access-trace
 // checker); this pins the direction convention of the arcs between sibling loops. Direct cases:
 // the loops that never fuse, DOALL loops back in DOALL form, the reference sets.
@@ -67,7 +68,7 @@ std::string access(std::mt19937& random, const char* index) {
 TEST(LoopFusion, FusedRunsKeepTheArraysAndTheAccessOrder) {
   std::mt19937 random(20261217);
   int32_t fused_runs = 0;
-  for (int32_t c = 0; c < 40; ++c) {
+  for (int32_t c = 0; c < 50; ++c) {
     const int32_t loops = std::uniform_int_distribution<int32_t>(2, 3)(random);
     std::string text;
     const char* indices[] = {"i", "j", "k"};
@@ -76,9 +77,13 @@ TEST(LoopFusion, FusedRunsKeepTheArraysAndTheAccessOrder) {
       const std::string x = indices[l];
       text += "@d" + std::to_string(l) + " do " + x + (shifted ? " = 1, n + 1\n" : " = 0, n\n");
       const int32_t statements = std::uniform_int_distribution<int32_t>(1, 2)(random);
-      for (int32_t s = 0; s < statements; ++s)
-        text += access(random, x.c_str()) + " = " + access(random, x.c_str()) + " + " + access(random, x.c_str()) +
-                "\n";
+      for (int32_t s = 0; s < statements; ++s) {
+        // Now and then a scalar carries a value from one loop to the next.
+        const int32_t form = std::uniform_int_distribution<int32_t>(0, 7)(random);
+        const std::string target = form == 0 ? "x" : access(random, x.c_str());
+        const std::string first = form == 1 ? "x" : access(random, x.c_str());
+        text += target + " = " + first + " + " + access(random, x.c_str()) + "\n";
+      }
       text += "enddo\n";
     }
     SCOPED_TRACE(text);
@@ -90,6 +95,7 @@ TEST(LoopFusion, FusedRunsKeepTheArraysAndTheAccessOrder) {
     for (int64_t n : {-1, 0, 1, 2, 5}) {
       interp_inputs in;
       in.scalars[unit.symbol("n")] = n;
+      if (unit.variables.count("x") != 0) in.scalars[unit.symbol("x")] = 11;
       for (const char* a : {"a", "b", "c"})
         if (unit.variables.count(a) != 0)
           for (int64_t e = -3; e <= 9; ++e) in.arrays[unit.symbol(a)][{e}] = e * 7 + a[0];
@@ -107,6 +113,9 @@ TEST(LoopFusion, FusedRunsKeepTheArraysAndTheAccessOrder) {
       const access_trace trace = access_trace_run(inputs[k], after);
       ASSERT_EQ(after.end, interp_end::returned) << after.why << "\n" << ir_dump();
       EXPECT_EQ(before[k].arrays, after.arrays) << original << "\nafter:\n" << ir_dump();
+      if (unit.variables.count("x") != 0) {
+        EXPECT_EQ(before[k].scalars.at(unit.symbol("x")), after.scalars.at(unit.symbol("x"))) << ir_dump();
+      }
       EXPECT_EQ(access_trace_compare(traces[k], trace), "") << original << "\nafter:\n" << ir_dump();
       if (::testing::Test::HasFailure()) return;
     }
