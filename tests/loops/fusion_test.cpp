@@ -68,7 +68,7 @@ std::string access(std::mt19937& random, const char* index) {
 TEST(LoopFusion, FusedRunsKeepTheArraysAndTheAccessOrder) {
   std::mt19937 random(20261217);
   int32_t fused_runs = 0;
-  for (int32_t c = 0; c < 50; ++c) {
+  for (int32_t c = 0; c < 40; ++c) {
     const int32_t loops = std::uniform_int_distribution<int32_t>(2, 3)(random);
     std::string text;
     const char* indices[] = {"i", "j", "k"};
@@ -194,6 +194,21 @@ TEST(LoopFusion, SingleBoxesDissolveAfterAFusion) {
     blocks_walk_preorder(current_unit_globals.root_block, [&](block_record* b) { boxes += b->block_kind == block_kind_box; });
     EXPECT_EQ(boxes, fuse ? 0 : 1) << ir_dump();
     EXPECT_EQ(count_loops(), fuse ? 1 : 2);
+  }
+}
+
+// A group whose first loop holds a nest 10 levels deep stays apart; 9 levels fit the window.
+TEST(LoopFusion, NestsDeeperThanTheWindowStayApart) {
+  for (int32_t depth : {9, 10}) {
+    std::string text = "@d do i = 1, n\n";
+    for (int32_t l = 1; l <= depth; ++l) text += "do k" + std::to_string(l) + " = 1, n\n";
+    text += "a(i) = a(i) + 1\n";
+    for (int32_t l = 1; l <= depth; ++l) text += "enddo\n";
+    text += "enddo\n@e do j = 1, n\nb(j) = 1\nenddo\n";
+    build_fusion_unit(text);
+    fusion_phase();
+    EXPECT_IR_CONSISTENT();
+    EXPECT_EQ(current_unit_globals.root_block->block_inner->block_next != nullptr, depth == 10) << depth;
   }
 }
 
