@@ -183,6 +183,32 @@ TEST(LoopFusion, TwoLoopsBecomeOneOnANewIndex) {
     }
 }
 
+// Adjacency: nothing but CONTINUE, null and temporaries brackets between the loops.
+TEST(LoopFusion, AdjacentLoops) {
+  const struct {
+    const char* between;
+    bool adjacent;
+  } cases[] = {
+      {"", true},
+      {"continue\nnull\n", true},
+      {"kind 104\ncontinue\n", true},
+      {"kind 105\nnull\n", true},
+      {"kind 105\ncontinue\nkind 104\n", true},
+      {"kind 105\nx = 1\nkind 104\n", false},
+      {"kind 104\nkind 105\n", false},
+      {"x = 1\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.between);
+    ir_unit unit = build_fusion_unit(std::string("@d do i = 1, n\na(i) = 1\nenddo\n") + c.between +
+                                     "@e do j = 1, n\nb(j) = a(j)\nenddo\n");
+    EXPECT_EQ(loopfusion_adjacent_loops(unit.loops.at("d"), unit.loops.at("e")), c.adjacent) << ir_dump();
+    fusion_phase();
+    EXPECT_IR_CONSISTENT();
+    EXPECT_EQ(count_loops(), c.adjacent ? 1 : 2) << ir_dump();
+  }
+}
+
 // After a fusion a box holding a single chain is dissolved; a unit without fusion keeps its boxes.
 TEST(LoopFusion, SingleBoxesDissolveAfterAFusion) {
   for (bool fuse : {true, false}) {
