@@ -37,7 +37,7 @@
 #include "ir/program_units.hpp"
 #include "ir/symutil.hpp"
 #include "loops/distribution.hpp"
-#include "loops/fusion.hpp"
+#include "loops/checkblocks.hpp"
 #include "loops/memmgmt.hpp"
 #include "loops/peel.hpp"
 #include "loops/reroll.hpp"
@@ -690,7 +690,8 @@ void phase_lifetime_reset() { analyse_lifetimes(0); }
 
 void phase_loop_fusion(const char* /*label*/, int32_t fusion_argument, bool reset) {
   if (reset) LOR_CALL(phase_lifetime_reset());
-  LOR_CALL(fusion_phase(fusion_argument));
+  (void)fusion_argument;
+  LOR_CALL(fusion_phase());
 }
 
 bool resource_limits_reached(int32_t /*percent1*/, int32_t /*percent2*/, int32_t /*percent3*/, int32_t /*percent4*/) {

@@ -91,6 +91,7 @@
 #include "induction/reduction_nodes.hpp"
 #include "induction/structexp.hpp"
 #include "induction/scc_records.hpp"
+#include "loops/checkblocks.hpp"
 #include "loops/loop_temporaries.hpp"
 #include "loops/order_choice.hpp"
 #include "loops/order_validate.hpp"
@@ -440,6 +441,7 @@ constexpr module_reset resets[] = {
     {"passes", "concurrentize", &concurrentize_module_reset},
     {"passes", "vector_optimizer", &stride_module_reset},
     {"passes", "stride_order", &stride_order_reset},
+    {"passes", "checkblocks", &checkblocks_module_reset},
     {"passes", "order_validate", &validloop_module_reset},
     {"passes", "loop_temporaries", &temporaries_module_reset},
     {"passes", "order_search", &newfindloops_module_reset},

@@ -1,7 +1,0 @@
-#include "loops/fusion.hpp"
-
-namespace lor {
-
-void fusion_phase(int32_t /*argument*/) {}
-
-}  // namespace lor
