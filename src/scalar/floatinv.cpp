@@ -333,6 +333,31 @@ void quiet_range(statement_record* first, statement_record* last) {
   }
 }
 
+// Whether the loop's final index value can be seen: the index is not an unaliased local, or a
+// statement outside the loop reads it (DO index cells set it, they do not read it).
+bool index_read_outside(int32_t index, const block_record* loop) {
+  if (!unaliased_local(index)) return true;
+  bool inside = false;
+  for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) {
+    if (s == loop->block_first) inside = true;
+    if (!inside && kind_is_executable(s->type_of_statement)) {
+      bool read = false;
+      expr_walk_stack<const expression_node*> pending;
+      if (s->stmt_expression != nullptr) pending.push(s->stmt_expression);
+      while (!pending.empty() && !read) {
+        const expression_node* n = pending.pop();
+        const int32_t op = n->type_of_operation;
+        if ((op == op_ref_use || op == op_ref_read) && n->right_value() == index) read = true;
+        if (op_has_right(op) && n->right.is_set()) pending.push(n->right_node());
+        if (op_has_left(op) && n->left.is_set() && op != op_do_index) pending.push(n->left_node());
+      }
+      if (read) return true;
+    }
+    if (s == loop->block_last) inside = false;
+  }
+  return false;
+}
+
 struct floated {
   statement_record* if_stmt = nullptr;
   statement_record* else_stmt = nullptr;
@@ -363,10 +388,12 @@ floated version_loop(block_record* loop, const floated& f, bool has_then, bool h
   floatinv_loop_edges(loop, entry, exit);
   expression_node* condition = expr_copy(f.if_stmt->stmt_expression);
   const int32_t line = f.if_stmt->line;
+  const int32_t else_line = f.else_stmt != nullptr ? f.else_stmt->line : line;
+  const int32_t end_line = f.end_if->line;
   int32_t index = 0;
   expression_node *initial = nullptr, *limit = nullptr, *step = nullptr;
   do_loop_control(h, index, initial, limit, step);
-  const bool index_kept = index > 0 && block_set_contains(index, loop);
+  const bool index_kept = index > 0 && block_set_contains(index, loop) && index_read_outside(index, loop);
   floated out;
   if (simple && !(has_then && has_else) && !index_kept) {
     // The IF covers the whole body: the loop moves under the branch that holds it.
@@ -374,6 +401,7 @@ floated version_loop(block_record* loop, const floated& f, bool has_then, bool h
     if (!has_then) condition = expr_make_not(condition);
     stmt_enclose_in_if(h, e, condition, line, out.if_stmt);
     out.end_if = e->lexical_succ;
+    out.end_if->line = end_line;
     return out;
   }
   // The copy of L right after it, for the ELSE branch.
@@ -407,6 +435,8 @@ floated version_loop(block_record* loop, const floated& f, bool has_then, bool h
     if (s->type_of_statement == c->type_of_statement && counted_header(s->type_of_statement)) loopclone_add_pair(s, c);
   stmt_enclose_in_if_else(h, copy_last, condition, line, out.if_stmt, e, out.end_if);
   out.else_stmt = e->lexical_succ;
+  out.else_stmt->line = else_line;
+  out.end_if->line = end_line;
   return out;
 }
 

@@ -18,6 +18,7 @@
 #include "support/child_process.hpp"
 #include "support/ir_builder.hpp"
 #include "support/ir_checker.hpp"
+#include "support/parse_print_fixture.hpp"
 #include "support/ir_dump.hpp"
 
 namespace lor::test {
@@ -200,6 +201,31 @@ TEST_F(InvariantIfs, GuardAroundLoop) {
   statement_record* d = first_of_kind(stmt_kind_do);
   d->stmt_expression = nullptr;
   expect_internal_error_in_ir("missing DO index", [d] { Semanticifrpmov_finddoindex(d); });
+}
+
+}  // namespace
+}  // namespace lor::test
+
+namespace lor::test {
+namespace {
+
+class GuardMarksPrint : public parse_print_fixture {};
+
+// The marks change no printed C.
+TEST_F(GuardMarksPrint, PrintedCUnchanged) {
+  const std::string text =
+      "int a[10], b[10];\nint g(int x) {\n  int i, j, s = 0;\n  for (i = 0; i < 10; i++) {\n"
+      "    if (a[i] != 0) s = s + a[i];\n    if (x != 0) { for (j = 0; j < 10; j++) s = s + x * b[j]; }\n  }\n"
+      "  return s;\n}\n";
+  const std::string plain = parse_pass_print(text, [] {});
+  bool marked = false;
+  const std::string with_marks = parse_pass_print(text, [&marked] {
+    for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ)
+      if (s->block != nullptr) s->block->feature_flags |= feature_optimize_1;
+    marked = semanticifrpmov_phase(nullptr, 1);
+  });
+  EXPECT_TRUE(marked);
+  EXPECT_EQ(with_marks, plain);
 }
 
 }  // namespace
