@@ -128,7 +128,7 @@ bool range_uses(statement_record* first, const statement_record* last, int32_t i
   for (statement_record* s = first; s != nullptr; s = s->lexical_succ) {
     const int32_t k = s->type_of_statement;
     if ((k == stmt_kind_do || k == stmt_kind_doall) && s->block != nullptr && s->block->block_first == s &&
-        Semanticifrpmov_finddoindex(s) == index) {
+        semanticifrpmov_find_do_index(s) == index) {
       if (stmt_in_range(last, s, s->block->block_last)) return false;
       s = s->block->block_last;
     } else if (kind_is_executable(k) && uses_symbol(s->stmt_expression, index)) {
@@ -170,7 +170,7 @@ void examine(statement_record* s) {
       idle = semanticifrpmov_idle_update(b, v, value);
     } else if (loop_head(b->type_of_statement) && st.mode == 1 && b->block != nullptr && b->block->block_first == b &&
                flow_skip_to_executable(b->block->block_last->lexical_succ) == x) {
-      idle = Semanticifrpmov_lookatthisa6fw2(s, v, value, b->block);
+      idle = semanticifrpmov_loop_is_idle(s, v, value, b->block);
     }
   }
   if (!idle) return;
@@ -198,7 +198,7 @@ void walk(block_record* first) {
 
 }  // namespace
 
-int32_t Semanticifrpmov_finddoindex(const statement_record* head) {
+int32_t semanticifrpmov_find_do_index(const statement_record* head) {
   const expression_node* n = head->stmt_expression;
   for (int32_t steps = 0; n != nullptr && steps < 1000; ++steps) {
     if (n->type_of_operation == op_do_index) {
@@ -258,7 +258,7 @@ bool semanticifrpmov_idle_update(const statement_record* assignment, const expre
   return idle;
 }
 
-bool Semanticifrpmov_lookatthisa6fw2(statement_record* if_stmt, const expression_node* v, int32_t k,
+bool semanticifrpmov_loop_is_idle(statement_record* if_stmt, const expression_node* v, int32_t k,
                                      block_record* loop) {
   for (statement_record* s = loop->block_first->lexical_succ; s != nullptr && s != loop->block_last;
        s = s->lexical_succ) {
@@ -271,7 +271,7 @@ bool Semanticifrpmov_lookatthisa6fw2(statement_record* if_stmt, const expression
       return false;
     }
   }
-  const int32_t index = Semanticifrpmov_finddoindex(loop->block_first);
+  const int32_t index = semanticifrpmov_find_do_index(loop->block_first);
   if ((loop->block_flags2 & block_flag2_no_final_index) != 0) return true;
   const symbol_record* r = sym_fetch(index);
   const bool tables = current_unit_globals.block_set_table.exists();

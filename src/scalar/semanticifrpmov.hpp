@@ -14,10 +14,10 @@ struct statement_record;
 // Examines the block (nil: the unit's loops); true when it marked an IF.
 bool semanticifrpmov_phase(block_record* block, int32_t mode);
 // Whether the IF that holds the whole loop can be marked under v and k.
-bool Semanticifrpmov_lookatthisa6fw2(statement_record* if_stmt, const expression_node* v, int32_t k,
+bool semanticifrpmov_loop_is_idle(statement_record* if_stmt, const expression_node* v, int32_t k,
                                      block_record* loop);
 // The DO index symbol of a loop head; none is the internal error "missing DO index".
-int32_t Semanticifrpmov_finddoindex(const statement_record* head);
+int32_t semanticifrpmov_find_do_index(const statement_record* head);
 // The guard form of the IF's condition: v != k with k the integer constant 0 or 1 (the operands
 // are simplified in place); v stays owned by the condition.
 bool semanticifrpmov_guard_form(statement_record* if_stmt, const expression_node*& v, int32_t& k);

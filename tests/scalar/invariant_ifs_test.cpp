@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "control/phase_sequence.hpp"
 #include "foundation/switch_block.hpp"
 #include "ir/blocks.hpp"
 #include "ir/equivalence.hpp"
@@ -12,6 +13,8 @@
 #include "ir/program_units.hpp"
 #include "ir/stmt_copy.hpp"
 #include "ir/stmtutil.hpp"
+#include "foundation/report_to_user.hpp"
+#include "messages/message_reporter.hpp"
 #include "scalar/floatinv.hpp"
 #include "scalar/semanticifrpmov.hpp"
 #include "simplifier_fixture.hpp"
@@ -34,7 +37,7 @@ class InvariantIfs : public simplifier_test {
     parser_start_clean();
     simplify_module_init();
     const unit_result u = parse_first_unit(std::string(simplifier_declarations()) +
-                                           "int w, n, len, wd, lim, b2[10], c2[10]; double da[10], db[10], ds;\n"
+                                           "int w, n, len, wd, lim, b2[10], c3[10]; double da[10], db[10], ds;\n"
                                            "void g(int x, int *q) {\n" + body + "}\n");
     ASSERT_EQ(u.syntax_errors, 0) << errors();
     loopclone_pool_init();
@@ -130,12 +133,41 @@ TEST_F(InvariantIfs, Floats) {
   }
 }
 
-// Without scalaroptimize 2 no loop is searched.
+// Versioning that would outgrow the block symbol set tables is refused with 230402.
+TEST_F(InvariantIfs, BlockSetCapacity) {
+  parse("for (i = 0; i < 10; i++) { if (x) a[i] = 1; else a[i] = 2; }\n");
+  const std::string before = summary();
+  block_symbol_set_table& table = current_unit_globals.block_set_table;
+  ASSERT_TRUE(block_set_table_make(table, 2, 4));
+  current_unit_globals.block_set_max_block = 2;
+  current_unit_globals.block_set_words = 4;
+  static std::string seen;
+  seen.clear();
+  msg_install_delivery([](int32_t number, statement_record*, int32_t, int32_t, counted_string p1, counted_string,
+                          int32_t) { seen += std::to_string(number) + " " + std::string(p1.addr + p1.lo - 1, static_cast<std::size_t>(p1.length())) + ";"; });
+  floatinv_phase();
+  msg_install_delivery(&msg_deliver);
+  EXPECT_EQ(summary(), before);
+  EXPECT_EQ(seen, "230402 INVARIANT-IFs;");
+  block_set_table_free(table);
+  current_unit_globals.block_set_max_block = 0;
+}
+
+// Without scalaroptimize 2 no loop is searched; resource limits end the phase.
 TEST_F(InvariantIfs, NeedsScalarLevelTwo) {
   parse("for (i = 0; i < 10; i++) { if (x) a[i] = 1; }\n", float_flags & ~feature_scalaropt_2);
   const std::string before = summary();
   floatinv_phase();
   EXPECT_EQ(summary(), before);
+  // Kernel control's resource limits stop the phase at once (they never do in this system).
+  parse("for (i = 0; i < 10; i++) { if (x) a[i] = 1; }\n");
+  const auto limits = floatinv_hooks.resource_limits_reached;
+  floatinv_hooks.resource_limits_reached = [](int32_t, int32_t, int32_t, int32_t) { return true; };
+  const std::string kept = summary();
+  floatinv_phase();
+  floatinv_hooks.resource_limits_reached = limits;
+  EXPECT_EQ(summary(), kept);
+  EXPECT_FALSE(resource_limits_reached(80, 80, 80, 80));
 }
 
 TEST_F(InvariantIfs, RunTimeReports) {
@@ -200,7 +232,7 @@ TEST_F(InvariantIfs, GuardAroundLoop) {
   parse("for (i = 0; i < 10; i++) { a[i] = 1; }\n");
   statement_record* d = first_of_kind(stmt_kind_do);
   d->stmt_expression = nullptr;
-  expect_internal_error_in_ir("missing DO index", [d] { Semanticifrpmov_finddoindex(d); });
+  expect_internal_error_in_ir("missing DO index", [d] { semanticifrpmov_find_do_index(d); });
 }
 
 }  // namespace
