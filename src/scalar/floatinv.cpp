@@ -472,7 +472,10 @@ bool float_candidate(const candidate& best, block_record* searched) {
     }
     const bool has_before = before_last != h && floatinv_exec_count(h->lexical_succ, before_last) > 0;
     statement_record* after_first = f.end_if->lexical_succ;
-    const bool has_after = after_first != e && floatinv_exec_count(after_first, e->lexical_pred) > 0;
+    // An After part of labels and CONTINUEs only is trivial.
+    bool has_after = false;
+    for (statement_record* s = after_first; s != nullptr && s != e && !has_after; s = s->lexical_succ)
+      has_after = s->type_of_statement != stmt_kind_continue && floatinv_exec_count(s, s) > 0;
     statement_record* then_end = f.else_stmt != nullptr ? f.else_stmt : f.end_if;
     const bool has_then = then_end != f.if_stmt->lexical_succ && floatinv_exec_count(f.if_stmt->lexical_succ, then_end->lexical_pred) > 0;
     const bool has_else = f.else_stmt != nullptr && f.else_stmt->lexical_succ != f.end_if &&
