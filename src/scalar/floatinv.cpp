@@ -443,6 +443,10 @@ floated version_loop(block_record* loop, const floated& f, bool has_then, bool h
 // Floats the best candidate out of its loops, up to the searched loop.
 bool float_candidate(const candidate& best, block_record* searched) {
   floated f{best.if_stmt, best.else_stmt, best.end_if};
+  // An expanded routine's borders inside the IF would be split between the versions.
+  for (const statement_record* s = f.if_stmt; s != nullptr && s != f.end_if; s = s->lexical_succ)
+    if (s->type_of_statement == stmt_kind_begin_expanded || s->type_of_statement == stmt_kind_end_expanded)
+      return false;
   std::vector<block_record*> levels = float_levels(f.if_stmt, searched);
   if (levels.empty()) return false;
   if (floatinv_condition_may_fault(f.if_stmt->stmt_expression)) {
@@ -530,7 +534,9 @@ bool search_loop(block_record* loop, bool first, int32_t& openers, bool& nested)
   for (statement_record* s = h->lexical_succ; s != nullptr && s != e;) {
     statement_record* next = s->lexical_succ;
     const int32_t k = s->type_of_statement;
-    if ((k >= stmt_kind_goto && k <= stmt_kind_assigned_goto_list) ||
+    // Jumps (the C layer's switch among them) keep the loop as written: versioning resolves the
+    // IF in each copy, which needs every part entered through the IF only.
+    if ((k >= stmt_kind_goto && k <= stmt_kind_assigned_goto_list) || kind_is_jump(k) ||
         (k >= stmt_kind_two_way_if && k <= stmt_kind_two_way_if2) || k == stmt_kind_return || k == stmt_kind_stop ||
         k == stmt_kind_do_recurrence || k == stmt_kind_begin_expanded_reversible)
       return false;

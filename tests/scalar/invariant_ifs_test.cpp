@@ -122,6 +122,7 @@ TEST_F(InvariantIfs, Floats) {
       {"for (i = 0; i < 10; i++) { k = i; j = k; if (x > 0) a[i] = k; }\n", nullptr, 1},
       // Jumps out of the loop keep the loop as written.
       {"for (i = 0; i < 10; i++) { if (x > 0) a[i] = 1; if (a[i] == 3) break; }\n", nullptr},
+      {"for (i = 0; i < 10; i++) { if (x > 0) a[i] = 1; switch (k) { case 1: j = 2; } }\n", nullptr},
   };
   for (const float_case& c : cases) {
     SCOPED_TRACE(c.body);
