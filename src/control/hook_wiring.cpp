@@ -22,6 +22,8 @@
 #include "parallel/expr_simplified.hpp"
 #include "parallel/loop_lists.hpp"
 #include "parallel/reduction_updates.hpp"
+#include "control/phase_sequence.hpp"
+#include "scalar/floatinv.hpp"
 #include "scalar/simplifier.hpp"
 #include "symbolic/assertion_db.hpp"
 
@@ -53,6 +55,9 @@ void kernel_install_hooks() {
   ir.conststr_free_hook = &conststr_free_hook;
   ir.conststr_hook_b = &conststr_hook_b;
   ir.notation_drop_statement = &notation_drop_statement;
+
+  // Invariant-IF floating asks kernel control for its resource limits.
+  floatinv_hooks.resource_limits_reached = &resource_limits_reached;
 
   // The calling-tree listing pages through the C printer's page check.
   ipa_units_hooks.page_check = &cprint_page_check;

@@ -1,6 +1,8 @@
 // Stmtcopy: copying a statement range with its flow and its blocks.
 #include "ir/stmt_copy.hpp"
 
+#include <algorithm>
+
 #include "foundation/heap.hpp"
 #include "foundation/report_to_user.hpp"
 #include "ir/adjust_flow_links.hpp"
@@ -333,6 +335,27 @@ statement_record* stmt_range_copy(statement_record* first, statement_record* las
   }
   heap_release();
   return result;
+}
+
+std::vector<int32_t> stmt_range_collect_symbols(const statement_record* first, const statement_record* last) {
+  std::vector<int32_t> symbols;
+  for (const statement_record* s = first; s != nullptr; s = s->lexical_succ) {
+    if (kind_is_executable(s->type_of_statement)) {
+      expr_walk_stack<const expression_node*> pending;
+      if (s->stmt_expression != nullptr) pending.push(s->stmt_expression);
+      while (!pending.empty()) {
+        const expression_node* n = pending.pop();
+        const int32_t op = n->type_of_operation;
+        if (op_is_reference(op) || op == op_ref_other) symbols.push_back(n->right_value());
+        if (op_has_right(op) && n->right.is_set()) pending.push(n->right_node());
+        if (op_has_left(op) && n->left.is_set()) pending.push(n->left_node());
+      }
+    }
+    if (s == last) break;
+  }
+  std::sort(symbols.begin(), symbols.end());
+  symbols.erase(std::unique(symbols.begin(), symbols.end()), symbols.end());
+  return symbols;
 }
 
 }  // namespace lor

@@ -17,6 +17,7 @@
 // All bookkeeping lives at a heap mark released before the call returns.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 namespace lor {
 
@@ -29,5 +30,9 @@ struct statement_record;
 statement_record* stmt_range_copy(statement_record* first, statement_record* last, statement_record* after_x,
                                   statement_record* before_y, statement_record* anchor_z,
                                   statement_record*& result, bool keep_scratch, bool link_originals);
+
+// The symbols that the expressions of the executable statements first..last (lexical order)
+// reference, in increasing order, each once.
+std::vector<int32_t> stmt_range_collect_symbols(const statement_record* first, const statement_record* last);
 
 }  // namespace lor

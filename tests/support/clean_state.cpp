@@ -221,6 +221,7 @@
 #include "restructure/convertelse.hpp"
 #include "restructure/literals.hpp"
 #include "restructure/substexpr.hpp"
+#include "scalar/floatinv.hpp"
 #include "scalar/iftointrinsic.hpp"
 #include "scalar/lifetime.hpp"
 #include "scalar/reduction_form.hpp"
@@ -476,6 +477,7 @@ constexpr module_reset resets[] = {
     {"passes", "guarded_reductions", &ifred_module_reset},
     {"passes", "outer_loop_scan", &outer_loop_scan_module_reset},
     {"passes", "temputil", &temputil_seam_reset},
+    {"passes", "floatinv", &floatinv_module_reset},
     {"passes", "lifetime", &lifetime_seam_reset},
     {"passes", "simplify", &simplify_seam_reset},
     {"passes", "simplifier", &simplifier_module_reset},

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Invariant IFs floated out of loops, tested by running programs: tests/e2e/invariant_ifs/unswitch.c
+# is built with cc and with `lorc -optimize` (the real kernel), and both are run over every mode and
+# n = 0; the kernel's output shows which IFs left their loops, the loop table the notes, and the
+# growth limits keep the IF with statements around it in its loop.
+# Usage: invariant_ifs.sh BIN_DIR
+set -euo pipefail
+bin=$1
+fixtures=$(cd "$(dirname "$0")/invariant_ifs" && pwd)
+source "$(dirname "$0")/differential_lib.sh"
+
+routine() {  # routine FILE NAME: the routine's text (line markers left out)
+  awk -v n="$2" '/^#/ { next } $0 ~ "^[a-z].*[ *]" n " *\\(" { on = 1 } on && /^}/ { print; exit } on { print }' "$1"
+}
+first_line() { routine "$1" "$2" | grep -nE -m1 -- "$3" | cut -d: -f1; }  # first_line FILE ROUTINE REGEX
+fors() { routine "$1" "$2" | grep -cE '^\s*for ?\(' || true; }
+
+cp "$fixtures/unswitch.c" .
+reference unswitch.c
+if build_and_compare uns unswitch.c; then
+  f=LOPT_uns.c
+  # One IF over two loops.
+  [ "$(fors $f versioned)" = 2 ] || fail "versioned: $(fors $f versioned) loops, not 2"
+  [ "$(first_line $f versioned 'if \(flag\)')" -lt "$(first_line $f versioned 'for ?\(')" ] ||
+    fail "versioned: the IF stayed in its loop"
+  # Out of both loops.
+  [ "$(first_line $f nested 'if \(flag > 0\)')" -lt "$(first_line $f nested 'for ?\(')" ] ||
+    fail "nested: the IF did not leave both loops"
+  [ "$(fors $f nested)" = 4 ] || fail "nested: $(fors $f nested) loops, not 4"
+  # On the outer index: out of the inner loop only.
+  [ "$(first_line $f outer_index 'for ?\(')" -lt "$(first_line $f outer_index 'if \(i > 2\)')" ] ||
+    fail "outer_index: the IF left the outer loop"
+  [ "$(first_line $f outer_index 'if \(i > 2\)')" -lt "$(first_line $f outer_index 'for ?\( ?j')" ] ||
+    fail "outer_index: the IF stayed in the inner loop"
+  # The remainder is tested only after the trip count.
+  [ "$(first_line $f remainder_guard 'if \(_L.* > 0\)')" -lt "$(first_line $f remainder_guard '%')" ] ||
+    fail "remainder_guard: the remainder is not guarded"
+  # A store through a pointer to the condition's variable keeps the IF.
+  [ "$(first_line $f pointer_store 'for ?\(')" -lt "$(first_line $f pointer_store 'if \(limit')" ] ||
+    fail "pointer_store: the IF left its loop"
+  [ "$(first_line $f before_after 'if \(flag')" -lt "$(first_line $f before_after 'for ?\(')" ] ||
+    fail "before_after: the IF stayed in its loop"
+  grep -q 'Invariant-IF floated from an encapsulating loop control-structure.' unswitch.out ||
+    fail "the loop table lacks the IF note"
+  grep -q 'ELSE statement is part of an invariant-IF that has been floated.' unswitch.out ||
+    fail "the loop table lacks the ELSE note"
+  grep -q 'ENDIF statement is part of an invariant-IF that has been floated.' unswitch.out ||
+    fail "the loop table lacks the ENDIF note"
+fi
+# The growth limits: the IF with statements before and after it stays in its loop.
+for limit in -keiifg=1 -kmiifg=5; do
+  if build_and_compare "uns$limit" unswitch.c "$limit"; then
+    [ "$(first_line "LOPT_uns$limit.c" before_after 'for ?\(')" -lt "$(first_line "LOPT_uns$limit.c" before_after 'if \(flag')" ] ||
+      fail "$limit: before_after's IF left its loop"
+  fi
+done
+
+finish "invariant IFs: all programs agree"

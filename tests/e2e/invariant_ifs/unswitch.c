@@ -1,0 +1,90 @@
+#include <stdio.h>
+
+int x[64], y[64], z[64], m[16][16];
+
+/* One IF over two loops. */
+void versioned(int flag, int n) {
+  int i;
+  for (i = 0; i < n; i++) {
+    if (flag) x[i] = y[i] * 2; else x[i] = z[i];
+  }
+}
+
+/* Out of both loops. */
+void nested(int flag, int n) {
+  int i, j;
+  for (i = 0; i < n; i++)
+    for (j = 0; j < n; j++) {
+      if (flag > 0) m[i][j] = i + j; else m[i][j] = i - j;
+    }
+}
+
+/* The outer loop's index: the IF stays in the outer loop. */
+void outer_index(int n) {
+  int i, j;
+  for (i = 0; i < n; i++)
+    for (j = 0; j < n; j++) {
+      if (i > 2) m[i][j] = m[i][j] + 1;
+    }
+}
+
+/* Statements before and after the IF run in both versions. */
+int before_after(int flag, int n) {
+  int i, s = 0, t = 0;
+  for (i = 0; i < n; i++) {
+    s = s + y[i];
+    if (flag == 2) x[i] = s; else t = t + z[i];
+    t = t + 1;
+  }
+  return s + t + i;
+}
+
+/* A remainder that would trap: the loop may run no trip. */
+int remainder_guard(int len, int w, int n) {
+  int i, c = 0;
+  for (i = 0; i < n; i++) {
+    if (len % w == 0) c = c + 1;
+  }
+  return c;
+}
+
+/* A store through a pointer to the condition's variable: the IF stays. */
+int pointer_store(int n) {
+  int limit = 1, c = 0, i;
+  int *q = &limit;
+  for (i = 0; i < n; i++) {
+    if (limit > 0) c = c + 1;
+    *q = i - 3;
+  }
+  return c;
+}
+
+int check(void) {
+  int i, j, s = 0;
+  for (i = 0; i < 64; i++) s = s * 3 + x[i];
+  for (i = 0; i < 16; i++)
+    for (j = 0; j < 16; j++) s = s * 7 + m[i][j];
+  return s;
+}
+
+int main(void) {
+  int mode, k, i, r1, r2, r3, r4;
+  int sizes[3] = {0, 5, 16};
+  for (i = 0; i < 64; i++) {
+    y[i] = i * 5 - 7;
+    z[i] = 11 - i;
+  }
+  for (mode = 0; mode < 3; mode++)
+    for (k = 0; k < 3; k++) {
+      int n = sizes[k];
+      versioned(mode, n);
+      nested(mode - 1, n);
+      outer_index(n);
+      r1 = before_after(mode, n);
+      r2 = check();
+      r3 = remainder_guard(mode + 4, mode - 1, n == 0 ? 0 : n * (mode != 1));
+      r4 = pointer_store(n);
+      printf("%d %d: %d %d %d %d\n", mode, n, r1, r2, r3, r4);
+    }
+  return 0;
+}
