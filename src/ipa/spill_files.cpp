@@ -178,7 +178,9 @@ bool lib_find_and_reload_call(expression_node* tree) {
 }
 
 void lib_note_spill_origin(counted_string routine, counted_string file, bool internal_linkage) {
-  origins.push_back(spill_origin{text_of(routine), text_of(file), internal_linkage});
+  std::string name = text_of(file);
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  origins.push_back(spill_origin{text_of(routine), name, internal_linkage});
 }
 
 const spill_origin* lib_spill_origin(counted_string routine) {
