@@ -393,6 +393,9 @@ bool lib_body_ok(const lib_body_tables& t, int32_t symbols, int32_t cells) {
         !block_ok(w[7]) || !block_ok(w[15]) || !in(w[10], 1, t.loops) || !in(w[28], 1, t.exprs)) {
       return false;
     }
+    for (int i = 29; i < 32; ++i) {  // a symbol number, or minus an expression number
+      if (w[i] == INT32_MIN || (w[i] < 0 ? -w[i] > t.exprs : w[i] > symbols)) return false;
+    }
   }
   if (!acyclic(block_count, [&](int32_t b, int32_t i) {
         const int32_t child = block(b + t.first_block - 1)[i == 0 ? 5 : 7];

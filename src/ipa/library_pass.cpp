@@ -362,7 +362,7 @@ void lib_save_routine_report() {
       return refuse(text_io_whole_array, saved_reason_io_whole_array);
     }
     if (k == stmt_kind_entry_heading) return refuse(text_entry, st.creating ? -1 : saved_reason_entry);
-    if (k == stmt_kind_subroutine_heading && e != nullptr) {
+    if (k == stmt_kind_subroutine_heading && e != nullptr && op_has_right(e->type_of_operation)) {
       for (const expression_node* a = e->right_node(); a != nullptr; a = op_has_right(a->type_of_operation) ? a->right_node() : nullptr) {
         const expression_node* item = op_has_left(a->type_of_operation) ? a->left_node() : nullptr;
         if (item != nullptr && item->type_of_operation == op_alt_return_label) {

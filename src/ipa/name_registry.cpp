@@ -46,14 +46,17 @@ void mark_unsafe(const expression_node* e, bool& unsafe) {
 
 // Whether the heading's argument list equals the previous heading's; marks unsafe arguments.
 bool same_arguments(const statement_record* previous, const statement_record* heading, bool& unsafe) {
-  const expression_node* h = heading->stmt_expression;
-  for (const expression_node* c = h != nullptr ? h->right_node() : nullptr; c != nullptr;
+  const auto arguments = [](const statement_record* s) {
+    const expression_node* e = s->stmt_expression;
+    return e != nullptr && op_has_right(e->type_of_operation) ? e->right_node() : nullptr;
+  };
+  for (const expression_node* c = arguments(heading); c != nullptr;
        c = c->type_of_operation == op_list ? c->right_node() : nullptr) {
     if (c->type_of_operation == op_list) mark_unsafe(c->left_node(), unsafe);
   }
   if (previous == nullptr) return true;
-  const expression_node* a = previous->stmt_expression != nullptr ? previous->stmt_expression->right_node() : nullptr;
-  const expression_node* b = h != nullptr ? h->right_node() : nullptr;
+  const expression_node* a = arguments(previous);
+  const expression_node* b = arguments(heading);
   for (;;) {
     if (a == nullptr || b == nullptr) return a == b;
     const bool cells = a->type_of_operation == op_list && b->type_of_operation == op_list;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstring>
 #include <fstream>
@@ -14,6 +15,7 @@
 
 #include "c_layer/parser_test_support.hpp"
 #include "foundation/expc.hpp"
+#include "foundation/rt_errors.hpp"
 #include "foundation/switch_block.hpp"
 #include "ipa/expansion_state.hpp"
 #include "ipa/library_memory.hpp"
@@ -132,6 +134,18 @@ TEST_F(spill_test, DamagedSpillStopsTheRunAndNoSpillIsLeft) {
   ASSERT_FALSE(physical.empty());
   EXPECT_FALSE(exists(physical));
   EXPECT_FALSE(exists(physical.substr(0, physical.rfind('/'))));
+  // The end of a run that went well removes them the same way.
+  EXPECT_EXIT(
+      {
+        lib_spill_unit(cs("body"), false);
+        write_file(note, tmpfile_physical_name("body"));
+        rt_terminate();
+      },
+      [](int status) { return WIFEXITED(status); }, "");
+  const std::string second = read_bytes(note);
+  ASSERT_NE(second, physical);
+  EXPECT_FALSE(exists(second));
+  EXPECT_FALSE(exists(second.substr(0, second.rfind('/'))));
 }
 
 TEST_F(spill_test, RegistryFindsTheNewestEntryUnderBlankPadding) {
@@ -152,6 +166,7 @@ TEST_F(spill_test, PassRegistersRefusalsAndSpillsTheRest) {
     const char* name;
     int32_t code;  // -1: spilled
     bool internal;
+    const char* file = "a.c";
   };
   const row rows[] = {
       {"int st(int a) { static int calls; static int more; calls++; more++; return a + calls; }\n", "st", 5, false},
@@ -159,11 +174,14 @@ TEST_F(spill_test, PassRegistersRefusalsAndSpillsTheRest) {
       {"int plain(int a, int b) { return a * b; }\n", "plain", -1, false},
       {"static int hidden(int a) { return a + 1; }\n", "hidden", -1, true},
       {"static int counter;\nint bump(void) { return ++counter; }\n", "bump", -1, true},
+      // Both files define a static cmp: the newest spill is b.c's, noted with its file.
+      {"static int cmp(int a, int b) { return a - b; }\n", "cmp", -1, true, "a.c"},
+      {"static int cmp(int a, int b) { return b - a; }\n", "cmp", -1, true, "b.c"},
   };
   for (const row& r : rows) {
     parser_start_clean();
     ASSERT_EQ(parse_first_unit(r.source).syntax_errors, 0) << r.name;
-    switch_block.input_file_name.assign(cs("a.c"));
+    switch_block.input_file_name.assign(cs(r.file));
     lib_save_file_routines();
     const namereg_entry* e = namereg_find(cs(r.name));
     if (r.code >= 0) {
@@ -175,7 +193,7 @@ TEST_F(spill_test, PassRegistersRefusalsAndSpillsTheRest) {
       EXPECT_NE(tmpfile_physical_name(r.name), nullptr) << r.name;
       const spill_origin* o = lib_spill_origin(cs(r.name));
       ASSERT_NE(o, nullptr) << r.name;
-      EXPECT_EQ(o->file, "a.c");
+      EXPECT_EQ(o->file, r.file);
       EXPECT_EQ(o->internal_linkage, r.internal) << r.name;
     }
   }
