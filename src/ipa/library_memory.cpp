@@ -101,6 +101,9 @@ bool left_is_block(int32_t op) {
          op == op_v_reduction || op == op_c_array_reduction;
 }
 
+// Operators whose left field holds a C type chain: the cast and the C layer's typed placeholder.
+bool left_is_ctype(int32_t op) { return op == op_cast || op == op_placeholder; }
+
 bool in(int32_t v, int32_t lo, int32_t hi) { return v == 0 || (v >= lo && v <= hi); }
 
 // Whether the graph over nodes 1..n (children by the function, 0 for none) has no cycle.
@@ -215,7 +218,7 @@ void lib_expression_to_numbers(const expression_node& n, int32_t* w) {
   const bool right_operand = operator_operand_tables.right[op] != 0;
   int32_t left = narrow(static_cast<std::intptr_t>(n.left.raw()));
   int32_t right = narrow(static_cast<std::intptr_t>(n.right.raw()));
-  if (op == op_cast) {
+  if (left_is_ctype(op)) {
     left = n.left.ctype() != nullptr ? typecells_flatten_chain(n.left.ctype()) : 0;
   } else if (left_is_block(op)) {
     left = number_of(n.left.block());
@@ -373,8 +376,8 @@ bool lib_body_ok(const lib_body_tables& t, int32_t symbols, int32_t cells) {
     if (op < 0 || op >= operator_code_count) return false;
     const bool left_operand = operator_operand_tables.left[op] != 0;
     const bool right_operand = operator_operand_tables.right[op] != 0;
-    if ((op == op_cast && !in(w[7], 1, cells)) || (left_is_block(op) && !block_ok(w[7])) ||
-        (left_operand && op != op_cast && !left_is_block(op) && !in(w[7], 1, t.exprs)) ||
+    if ((left_is_ctype(op) && !in(w[7], 1, cells)) || (left_is_block(op) && !block_ok(w[7])) ||
+        (left_operand && !left_is_ctype(op) && !left_is_block(op) && !in(w[7], 1, t.exprs)) ||
         (right_operand && !in(w[6], 1, t.exprs)) || (op == op_constant && !right_operand && !in(w[6], 1, cells))) {
       return false;
     }
@@ -382,7 +385,7 @@ bool lib_body_ok(const lib_body_tables& t, int32_t symbols, int32_t cells) {
   const bool trees_acyclic = acyclic(t.exprs, [&](int32_t n, int32_t i) {
     const int32_t op = expr(n)[3];
     if (i == 0) return operator_operand_tables.right[op] != 0 ? expr(n)[6] : 0;
-    return operator_operand_tables.left[op] != 0 && op != op_cast && !left_is_block(op) ? expr(n)[7] : 0;
+    return operator_operand_tables.left[op] != 0 && !left_is_ctype(op) && !left_is_block(op) ? expr(n)[7] : 0;
   });
   if (!trees_acyclic) return false;
   const int32_t block_count = std::max(0, t.blocks - t.first_block + 1);

@@ -107,8 +107,9 @@ void mark_walk(expression_node* n, bool argument, bool in_subscripts) {
       argument = true;
       continue;
     }
-    if (op == op_cast) {
-      n = n->right_node();
+    if (op == op_cast || op == op_placeholder) {
+      lib_mark_type(n->left.ctype());  // the tags and typedefs its cells will name
+      n = op_has_right(op) ? n->right_node() : nullptr;
       continue;
     }
     if (op_has_left(op)) mark_walk(n->left_node(), argument, in_subscripts);
