@@ -24,6 +24,9 @@
 #include "ipa/spill_files.hpp"
 #include "ipa/symbol_translation.hpp"
 #include "ipa/type_cells.hpp"
+#include "ir/exprutil.hpp"
+#include "ir/operator_tables.hpp"
+#include "ir/symutil.hpp"
 #include "support/child_process.hpp"
 #include "support/ir_int_evaluator.hpp"
 
@@ -198,6 +201,49 @@ TEST_F(spill_test, PassRegistersRefusalsAndSpillsTheRest) {
     }
   }
   EXPECT_EQ(namereg_find(cs("st"))->names, (std::vector<std::string>{"more", "calls"}));
+}
+
+// The pass's tests and marks on expressions built by hand (the I/O and SAVE forms do not come from
+// C).
+TEST_F(spill_test, PassTestsAndMarksOnBuiltExpressions) {
+  ASSERT_EQ(parse_first_unit("int f(int a, int* b) { int c; int d[4]; c = a; return c + b[0] + d[0]; }\n").syntax_errors, 0);
+  int32_t a = 0, b = 0, c = 0, d = 0, f = 0;
+  for (int32_t s = 1; s <= sym_count(); ++s) {
+    const std::string n = sym_name_string(s);
+    (n == "a" ? a : n == "b" ? b : n == "c" ? c : n == "d" ? d : n == "f" ? f : s) = s;
+  }
+  ASSERT_TRUE(a > 0 && b > 0 && c > 0 && d > 0 && f > 0);
+  const auto ref = [](int32_t s, int32_t op = op_ref_use) { return expr_make_symref(s, op); };
+  const auto make = [](expression_node* l, int32_t op, expression_node* r) { return expr_make_op(l, op, r); };
+  // '&' on a formal decides; on a local it does not.
+  EXPECT_TRUE(lib_has_formal_address(make(ref(c), op_add, make(nullptr, op_address, ref(a)))));
+  EXPECT_FALSE(lib_has_formal_address(make(nullptr, op_address, ref(c))));
+  // A call of an intrinsic is no call, and its arguments are not searched.
+  sym_fetch(d)->symbol_class = sym_class_intrinsic;
+  EXPECT_TRUE(lib_has_call(make(ref(c), op_add, make(ref(f), op_call, make(ref(a), op_list, nullptr)))));
+  EXPECT_FALSE(lib_has_call(make(ref(d), op_call, make(make(ref(f), op_call, nullptr), op_list, nullptr))));
+  sym_fetch(d)->symbol_class = sym_class_variable;
+  // An I/O list naming a formal array whole; a SAVE list naming a variable.
+  sym_fetch(b)->shape = shape_array;
+  EXPECT_TRUE(lib_has_io_whole_array(make(nullptr, op_list, make(ref(c), op_list, make(ref(b), op_list, nullptr)))));
+  EXPECT_FALSE(lib_has_io_whole_array(make(nullptr, op_list, make(ref(d), op_list, nullptr))));
+  sym_fetch(c)->symbol_class = sym_class_common_block;
+  EXPECT_FALSE(lib_has_save_item(make(ref(c, op_ref_list), op_list, nullptr)));
+  EXPECT_TRUE(lib_has_save_item(make(ref(c, op_ref_list), op_list, make(ref(d, op_ref_list), op_list, nullptr))));
+  sym_fetch(c)->symbol_class = sym_class_variable;
+  // Marks: a stored target gets 4, a subscript's index and a call's argument do not.
+  sym_new_generation(0, 0, 0);
+  lib_mark_expression(make(ref(d, op_ref_def), op_assign, make(ref(f), op_call, make(ref(c, op_ref_def), op_list, nullptr))), false);
+  lib_mark_expression(make(make(ref(b, op_ref_def), op_subscript, ref(a, op_ref_def)), op_assign, ref(c)), false);
+  EXPECT_EQ(sym_fetch(d)->pass_word_a, usage_used | usage_stored);
+  EXPECT_EQ(sym_fetch(c)->pass_word_a, usage_used);
+  EXPECT_EQ(sym_fetch(a)->pass_word_a, usage_used);
+  EXPECT_EQ(sym_fetch(b)->pass_word_a, usage_used | usage_stored);
+  // The entry symbol of a heading expression.
+  EXPECT_EQ(unit_entry_symbol(make(ref(f, op_ref_list), op_heading, nullptr)), f);
+  EXPECT_EQ(unit_entry_symbol(make(make(nullptr, op_heading_name, ref(f, op_ref_list)), op_heading, nullptr)), f);
+  EXPECT_EQ(unit_entry_symbol(ref(f)), 0);
+  EXPECT_EQ(unit_entries_count(), 1);  // a C unit has one heading
 }
 
 // A function of n assignments after its declarations.
