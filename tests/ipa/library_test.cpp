@@ -250,6 +250,10 @@ TEST_F(library_test, BodyTablesHoldTheNumbersOfTheLiveRecords) {
   for (int32_t s = 0; s < b.stmts; ++s) used += b.statements[static_cast<size_t>(s) * saved_statement_words + 6];
   for (size_t i = static_cast<size_t>(used); i < b.succ_links.size(); ++i) EXPECT_EQ(b.succ_links[i], 0);
   EXPECT_TRUE(lib_routine_ok(r));
+  const std::string dump = lib_dump(5);
+  EXPECT_NE(dump.find(" first statement kind "), std::string::npos);
+  EXPECT_NE(dump.find("   type_of_stmt="), std::string::npos);
+  EXPECT_EQ(lib_dump(2).find("   type_of_stmt="), std::string::npos);
 
   // Byte-exact: read and written again, and two loads give equal, independent tables.
   const std::vector<std::uint8_t> image = lib_file_image();
