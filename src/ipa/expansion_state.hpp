@@ -16,14 +16,25 @@ struct block_record;
 // The loaded routine's tables, in numbered form. The type cells and the cell index live in the
 // type-cell module.
 struct expansion_saved_tables {
-  std::vector<statement_record*> statements;
   // Saved symbol records, symbol 1 in entry 1; word 24 (pass_word_b) is the translation into the
   // caller.
   std::vector<symbol_record> symbols;
-  std::vector<expression_node*> expressions;
-  std::vector<int32_t> flow_links;
-  std::vector<block_record*> blocks;
+  // The body in numbered form (library_memory.hpp): statements (scratch word 16 cleared), the
+  // successor and predecessor links, expression nodes, blocks from the root's number, loops.
+  std::vector<int32_t> statements;
+  std::vector<int32_t> succ_links;
+  std::vector<int32_t> pred_links;
+  std::vector<int32_t> expressions;
+  std::vector<int32_t> blocks;
   std::vector<int32_t> source_loops;
+  int32_t statement_count = 0;
+  int32_t links = 0;
+  int32_t expression_count = 0;
+  int32_t first_block = 0;
+  int32_t block_count = 0;
+  int32_t loop_count = 0;
+  int32_t equivalences = 0;
+  int32_t first_common_block = 0;
   std::vector<std::string> names;  // the saved symbols' names, symbol 1 in entry 1
   int32_t unit_kind = 0;  // the saved unit's class: 2 function, 3 subroutine
   int32_t symbol_count = 0;

@@ -3,13 +3,15 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <unordered_set>
+#include <algorithm>
 
 #include "c_types/cpdata_type_node.hpp"
 #include "foundation/kernel_services.hpp"
 #include "foundation/report_to_user.hpp"
 #include "foundation/rt_errors.hpp"
 #include "foundation/switch_block.hpp"
+#include "foundation/expc.hpp"
+#include "ipa/libfile.hpp"
 #include "ipa/library_memory.hpp"
 #include "ipa/type_cells.hpp"
 #include "ir/symutil.hpp"
@@ -34,11 +36,7 @@ std::string version2_header() {
   return header;
 }
 
-void put_word(std::vector<std::uint8_t>& out, int32_t word) {
-  std::uint8_t bytes[4];
-  lib_put_word(bytes, word);
-  out.insert(out.end(), bytes, bytes + 4);
-}
+void put_word(std::vector<std::uint8_t>& out, int32_t word) { lib_append_word(out, word); }
 
 int32_t word_at(const std::uint8_t* at) { return lib_get_word(at); }
 
@@ -110,108 +108,89 @@ library_routine_record get_record(const std::uint8_t* p) {
   return h;
 }
 
-// A byte reader that never passes the end of its image.
-struct reader {
-  const std::vector<std::uint8_t>& image;
-  size_t at = 0;
-  size_t left() const { return image.size() - at; }
-  bool take(size_t n, const std::uint8_t*& p) {
-    if (n > left()) return false;
-    p = image.data() + at;
-    at += n;
-    return true;
-  }
-};
-
-// Walks the chain of a type cell (and its parameter lists) for range and cycles.
-bool chain_ok(const std::vector<type_node_cell>& cells, int32_t symbols, int32_t first, bool entry,
-              std::unordered_set<int32_t>& on_path, int32_t& budget) {
-  for (int32_t n = first; n != 0;) {
-    if (n < 1 || static_cast<size_t>(n) > cells.size() || --budget < 0 || !on_path.insert(n).second) return false;
-    const type_node_cell& c = cells[static_cast<size_t>(n - 1)];
-    if (entry) {
-      if (!chain_ok(cells, symbols, c.words[2], false, on_path, budget)) return false;
-    } else {
-      const int32_t kind = c.words[0];
-      if (kind < 0 || kind >= static_cast<int32_t>(ctype_kind_count)) return false;
-      if ((kind >= 10 && kind <= 12) && (c.words[2] < 0 || c.words[2] > symbols)) return false;
-      if (c.words[3] < 0 || c.words[3] > symbols) return false;
-      if (kind == 14 && (c.words[5] & 8) != 0 && !chain_ok(cells, symbols, c.words[4], true, on_path, budget)) {
-        return false;
-      }
-    }
-    n = c.words[6];
-  }
-  return true;
+// Limits of a headerless file's records (format settings 0-2).
+bool within_headerless_limits(const library_routine_record& h) {
+  return h.stmts <= 50000 && h.links <= 200000 && h.exprs <= 200000 && h.blocks <= 5000 &&
+         h.original_blocks <= 5000 && h.symbols <= 10000 && h.type_node_cells <= 5000;
 }
 
-// Range checks of one routine's tables.
-bool routine_ok(const library_routine& r) {
-  const library_routine_record& h = r.header;
-  const int32_t n = h.symbols;
-  for (int32_t s = 1; s <= n; ++s) {
-    const std::uint8_t* image = &r.symbols[static_cast<size_t>(s - 1) * saved_symbol_bytes];
-    const int32_t cls = word_at(image);
-    if (cls < 0 || cls >= sym_class_count) return false;
-    if (cls == sym_class_dimension_record) continue;
-    for (int32_t w : {2, 16, 26, 29}) {
-      const int32_t v = word_at(image + 4 * w);
-      if (v < 0 || v > n) return false;
-    }
-    const int32_t locator = word_at(image + 96);
-    if (locator < 0) return false;
-    const int32_t position = locator / name_locator_scale;
-    const int32_t length = locator % name_locator_scale;
-    if (length > 0 && (position < 1 || static_cast<int64_t>(position) - 1 + length > static_cast<int64_t>(r.names.size()))) {
-      return false;
-    }
-  }
-  std::vector<type_node_cell> cells(r.cells.size() / 7);
-  for (size_t i = 0; i < cells.size(); ++i) std::memcpy(cells[i].words, &r.cells[7 * i], 28);
-  // Each cell is reached once per chain; the budget bounds the walk of a shared (but acyclic) set.
-  int32_t budget = static_cast<int32_t>(std::min<size_t>(cells.size() * 64 + 64, 1 << 24));
-  for (int32_t entry : r.index) {
-    if (entry < typecells_not_saved || entry > static_cast<int32_t>(cells.size())) return false;
-    std::unordered_set<int32_t> on_path;
-    if (entry > 0 && !chain_ok(cells, n, entry, false, on_path, budget)) return false;
-  }
-  return true;
-}
-
-// One routine from the reader; null when the bytes do not hold a whole, consistent routine.
-std::unique_ptr<library_routine> read_routine(reader& in) {
-  const std::uint8_t* p = nullptr;
-  if (!in.take(record_bytes, p)) return nullptr;
+// One routine from the source; null when the bytes do not hold a whole, consistent routine.
+std::unique_ptr<library_routine> read_routine(byte_source& in, bool headerless) {
+  std::vector<std::uint8_t> bytes;
+  if (!in.take(bytes, record_bytes)) return nullptr;
   auto r = std::make_unique<library_routine>();
-  r->header = get_record(p);
+  r->header = get_record(bytes.data());
   const library_routine_record& h = r->header;
-  // The body tables (statements, flow links, expressions, blocks, original loops) are not saved by
-  // this system yet, so a routine that holds any is not accepted.
-  if (h.symbols < 0 || h.stmts != 0 || h.links != 0 || h.exprs != 0 || h.blocks != 0 || h.first_block != 0 ||
-      h.original_blocks != 0 || h.names_array_length < 1 || h.type_node_cells < 0 || h.type_node_cells % 7 != 0 ||
-      h.equivalences < 0 || h.unit_kind < 0 || h.unit_kind >= sym_class_count) {
+  if (h.symbols < 0 || h.stmts < 0 || h.links < 0 || h.exprs < 0 || h.first_block < 1 || h.blocks < 0 ||
+      h.original_blocks < 0 || h.names_array_length < 1 || h.type_node_cells < 0 || h.type_node_cells % 7 != 0 ||
+      h.equivalences < 0 || h.unit_kind < 0 || h.unit_kind >= sym_class_count ||
+      (headerless && !within_headerless_limits(h))) {
     return nullptr;
   }
-  const auto need = [&](int64_t bytes) { return bytes >= 0 && static_cast<uint64_t>(bytes) <= in.left(); };
-  if (!need(static_cast<int64_t>(h.symbols) * saved_symbol_bytes)) return nullptr;
-  in.take(static_cast<size_t>(h.symbols) * saved_symbol_bytes, p);
-  r->symbols.assign(p, p + static_cast<size_t>(h.symbols) * saved_symbol_bytes);
-  if (h.names_array_length > 1) {
-    const int64_t bytes = static_cast<int64_t>(h.names_array_length) - 1;
-    if (!need(bytes)) return nullptr;
-    in.take(static_cast<size_t>(bytes), p);
-    r->names.assign(p, p + bytes);
+  lib_body_tables& body = r->body;
+  body.stmts = h.stmts;
+  body.links = h.links;
+  body.exprs = h.exprs;
+  body.first_block = h.first_block;
+  body.blocks = h.blocks;
+  body.loops = h.original_blocks;
+  body.first_statement = h.lexically_first_statement;
+  const int64_t block_count = std::max<int64_t>(0, static_cast<int64_t>(h.blocks) - h.first_block + 1);
+  // Each take checks its size against the bytes left before it allocates.
+  if (!in.take(r->symbols, static_cast<std::uint64_t>(h.symbols) * saved_symbol_bytes) ||
+      !in.take_words(body.statements, static_cast<int64_t>(h.stmts) * saved_statement_words) ||
+      !in.take_words(body.succ_links, h.links) || !in.take_words(body.pred_links, h.links) ||
+      !in.take_words(body.expressions, static_cast<int64_t>(h.exprs) * saved_expression_words) ||
+      !in.take_words(body.block_words, block_count * saved_block_words) ||
+      !in.take_words(body.loop_words, static_cast<int64_t>(h.original_blocks) * saved_loop_words) ||
+      !in.take(r->names, static_cast<std::uint64_t>(h.names_array_length) - 1)) {
+    return nullptr;
   }
-  if (h.type_node_cells > 0) {
-    const int64_t bytes = 4 * (static_cast<int64_t>(h.type_node_cells) + h.symbols);
-    if (!need(bytes)) return nullptr;
-    in.take(static_cast<size_t>(4 * h.type_node_cells), p);
-    for (int32_t i = 0; i < h.type_node_cells; ++i) r->cells.push_back(word_at(p + 4 * i));
-    in.take(static_cast<size_t>(4 * h.symbols), p);
-    for (int32_t i = 0; i < h.symbols; ++i) r->index.push_back(word_at(p + 4 * i));
+  if (h.type_node_cells > 0 && (!in.take_words(r->cells, h.type_node_cells) || !in.take_words(r->index, h.symbols))) {
+    return nullptr;
   }
-  if (!routine_ok(*r)) return nullptr;
+  if (!lib_routine_ok(*r)) return nullptr;
   return r;
+}
+
+// The header the format setting writes: none (0, 1), version 1 (2), version 2 (3).
+std::string written_header() {
+  const int32_t setting = lib_format_setting();
+  if (setting == 3) return version2_header();
+  if (setting == 2) return std::string(lib_header_text(lib_header_version1), lib_header_length);
+  return std::string();
+}
+
+// The whole library from the source; false at the first failure (the routines read before stay).
+bool read_library(byte_source& in) {
+  std::vector<std::uint8_t> header;
+  int32_t format = 1;
+  if (in.take(header, lib_header_length)) {
+    const std::string text(header.begin(), header.end());
+    const std::string v1(lib_header_text(lib_header_version1), lib_header_length);
+    if (text == v1) {
+      format = 2;
+    } else if (text.compare(0, 40, v1, 0, 40) == 0) {
+      format = 0;
+    } else if (text == version2_header()) {
+      format = 3;
+    }
+  }
+  if (format == 0 || (lib_format_setting() == 3 && format != 3)) return false;
+  if (format == 1) in.rewind();
+  int32_t count = 0;
+  if (!in.take_word(count)) return false;
+  // Every routine takes at least its record: a count beyond the bytes left is refused at once.
+  if (count < 0 || (format == 1 && count > 1000) || static_cast<std::uint64_t>(count) * record_bytes > in.left()) {
+    return false;
+  }
+  lib_routine_count() = count;
+  for (int32_t i = 0; i < count; ++i) {
+    std::unique_ptr<library_routine> r = read_routine(in, format == 1);
+    if (r == nullptr) return false;
+    lib_routines().insert(lib_routines().begin(), std::move(r));
+  }
+  return in.left() == 0;
 }
 
 std::string trimmed_option(const fixed_string<option_text_length>& name) {
@@ -229,53 +208,42 @@ void count_file_open() {
 
 std::vector<std::uint8_t> lib_file_image() {
   std::vector<std::uint8_t> out;
-  const std::string header = version2_header();
+  const std::string header = written_header();
   out.insert(out.end(), header.begin(), header.end());
-  put_word(out, lib_routine_count());
+  lib_append_word(out, lib_routine_count());
   for (const auto& r : lib_routines()) {
     put_record(out, r->header);
     out.insert(out.end(), r->symbols.begin(), r->symbols.end());
+    lib_append_words(out, r->body.statements);
+    lib_append_words(out, r->body.succ_links);
+    lib_append_words(out, r->body.pred_links);
+    lib_append_words(out, r->body.expressions);
+    lib_append_words(out, r->body.block_words);
+    lib_append_words(out, r->body.loop_words);
     out.insert(out.end(), r->names.begin(), r->names.end());
     if (r->header.type_node_cells > 0) {
-      for (int32_t w : r->cells) put_word(out, w);
-      for (int32_t w : r->index) put_word(out, w);
+      lib_append_words(out, r->cells);
+      lib_append_words(out, r->index);
     }
   }
   return out;
 }
 
 bool lib_read_image(const std::vector<std::uint8_t>& image) {
-  reader in{image};
-  const std::uint8_t* p = nullptr;
-  if (!in.take(lib_header_length, p) ||
-      std::memcmp(p, version2_header().data(), static_cast<size_t>(lib_header_length)) != 0) {
-    return false;
-  }
-  if (!in.take(4, p)) return false;
-  const int32_t count = word_at(p);
-  // Every routine takes at least its record: a count beyond the bytes left is refused at once.
-  if (count < 0 || static_cast<uint64_t>(count) * record_bytes > in.left()) return false;
-  lib_routine_count() = count;
-  for (int32_t i = 0; i < count; ++i) {
-    std::unique_ptr<library_routine> r = read_routine(in);
-    if (r == nullptr) return false;
-    lib_routines().insert(lib_routines().begin(), std::move(r));
-  }
-  return in.left() == 0;
+  memory_source in(image);
+  return read_library(in);
 }
 
 bool lib_read_file(const std::string& path) {
-  std::vector<std::uint8_t> image;
-  bool readable = false;
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    std::uint8_t buffer[65536];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) image.insert(image.end(), buffer, buffer + got);
-    readable = std::ferror(f) == 0;
-    std::fclose(f);
+  libfile_use use;
+  bool accepted = false;
+  if (lib_open(cs(path.c_str(), static_cast<int32_t>(path.size())), 0)) {
+    libfile_source in;
+    accepted = read_library(in) && !lib_failed();
+    lib_close();
     count_file_open();
   }
-  if (readable && lib_read_image(image)) return true;
+  if (accepted) return true;
   const std::string shown = path.empty() ? std::string(" ") : path;
   msg_report_cmdline(msg_not_a_library, cs(shown.c_str(), static_cast<int32_t>(shown.size())), cs(reject_marker),
                      false);
@@ -284,6 +252,7 @@ bool lib_read_file(const std::string& path) {
 }
 
 void lib_read_files() {
+  tmpfile_clear_flags();
   lib_routines().clear();
   name_list& list = option_cells.ipa_libraries.head != nullptr ? option_cells.ipa_libraries : option_cells.inline_libraries;
   const std::string reject(lib_header_text(lib_header_reject), lib_header_length);
@@ -299,13 +268,12 @@ void lib_write_file() {
       option_cells.ipa_library_name.length > 0 ? option_cells.ipa_library_name : option_cells.inline_library_name;
   const std::string path = trimmed_option(target.text);
   const std::vector<std::uint8_t> image = lib_file_image();
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) {
-    std::perror(path.c_str());
-    return;
+  libfile_use use;
+  if (!lib_open(cs(path.c_str(), static_cast<int32_t>(path.size())), 1)) return;  // the layer printed why
+  for (size_t at = 0; at < image.size() && !lib_failed(); at += 1 << 30) {
+    lib_write(image.data() + at, static_cast<int32_t>(std::min<size_t>(image.size() - at, 1 << 30)));
   }
-  std::fwrite(image.data(), 1, image.size(), f);
-  std::fclose(f);
+  lib_close();
   count_file_open();
 }
 

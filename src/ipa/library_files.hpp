@@ -1,11 +1,13 @@
 // Inline/IPA library files (".llib"): the in-memory library written to a file and read back.
 //
-// Layout: the 45-character header of the format setting (setting 3: the version 2 header with the
-// data-format version), the routine count, then per routine its 180-byte record and its tables.
-// A library file is outside input: the reader takes the whole file into memory and checks every
-// count against the bytes left before it allocates, range-checks the stored numbers and walks the
-// type cells for cycles. A file that fails any check, cannot be read or ends early is refused with
-// warning 200542 naming it; the routines read completely before the failure stay.
+// Layout: the 45-character header of the format setting (2: the version 1 header; 3: the version 2
+// header with the data-format version; 0 and 1: none), the routine count, then per routine its
+// 180-byte record and its tables. Settings 0-2 read files of either header or none (headerless
+// files within the record limits); setting 3 only its own header. Files go through Libfile.
+// A library file is outside input: the reader checks every count against the bytes left in the
+// file before it allocates, range-checks the stored numbers and checks that chains and trees are
+// acyclic. A file that fails any check, cannot be read or ends early is refused with warning
+// 200542 naming it; the routines read completely before the failure stay.
 #pragma once
 #include <cstdint>
 #include <string>

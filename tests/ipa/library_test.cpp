@@ -15,7 +15,10 @@
 #include "ipa/library_memory.hpp"
 #include "ipa/symbol_translation.hpp"
 #include "ipa/type_cells.hpp"
+#include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
+#include "ir/program_units.hpp"
+#include "ir/stmtutil.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/symutil.hpp"
 #include "support/child_process.hpp"
@@ -179,6 +182,170 @@ TEST_F(library_test, DamagedAndForeignImagesAreRefused) {
     lib_module_init();
     EXPECT_FALSE(lib_read_image(image)) << r.what;
   }
+}
+
+constexpr const char* body_unit =
+    "int g(int);\n"
+    "int body(double* x, int n) {\n"
+    "  int i, s = 0;\n"
+    "  for (i = 0; i < n; i++) { if (x[i] > 1.0) s += (int)x[i]; else s -= g(i); }\n"
+    "  while (s > 100) s = s / 2;\n"
+    "  return s;\n"
+    "}\n";
+
+// Every pointer of the body becomes the number of its record: the words read back give the live
+// unit's links, flow arrays, operands and blocks; a load copies the tables unchanged.
+TEST_F(library_test, BodyTablesHoldTheNumbersOfTheLiveRecords) {
+  ASSERT_EQ(parse_first_unit(body_unit).syntax_errors, 0);
+  lib_save_unit(cs("body"));
+  const library_routine& r = *lib_routines().front();
+  const lib_body_tables& b = r.body;
+  ASSERT_EQ(b.stmts, current_unit_globals.statement_count);
+  ASSERT_EQ(b.exprs, expr_node_count());
+  ASSERT_GT(b.loops, 0);
+  EXPECT_EQ(r.header.original_loops.upper, b.loops);
+  EXPECT_EQ(b.first_statement, stmt_ptr_to_num(current_unit_globals.first_statement, false));
+  int32_t casts = 0;
+  for (int32_t s = 1; s <= b.stmts; ++s) {
+    const statement_record* live = stmt_num_to_ptr(s, false);
+    const int32_t* w = &b.statements[static_cast<size_t>(s - 1) * saved_statement_words];
+    EXPECT_EQ(w[0], live->type_of_statement);
+    EXPECT_EQ(w[4], stmt_ptr_to_num(live->lexical_succ, false));
+    EXPECT_EQ(w[9], block_ptr_to_num(live->block, false));
+    EXPECT_EQ(w[11], expr_ptr_to_num(live->stmt_expression, false));
+    EXPECT_EQ(w[6] == 0, w[8] == 0) << s;  // no successors: position 0
+    for (int32_t k = 0; k < w[6]; ++k) {
+      EXPECT_EQ(b.succ_links[static_cast<size_t>(w[8] - 1 + k)], stmt_ptr_to_num(live->flow_succs[k], false));
+    }
+    for (int32_t k = 0; k < w[5]; ++k) {
+      EXPECT_EQ(b.pred_links[static_cast<size_t>(w[7] - 1 + k)], stmt_ptr_to_num(live->flow_preds[k], false));
+    }
+  }
+  for (int32_t n = 1; n <= b.exprs; ++n) {
+    const expression_node* live = expr_num_to_ptr(n, false);
+    const int32_t* w = &b.expressions[static_cast<size_t>(n - 1) * saved_expression_words];
+    if (live->type_of_operation == op_cast) {
+      ++casts;
+      EXPECT_GT(w[7], 0);
+      EXPECT_LE(w[7], r.header.type_node_cells / 7);
+    } else if (op_has_left(live->type_of_operation)) {
+      EXPECT_EQ(w[7], expr_ptr_to_num(live->left_node(), false)) << n;
+    }
+    if (op_has_right(live->type_of_operation)) {
+      EXPECT_EQ(w[6], expr_ptr_to_num(live->right_node(), false)) << n;
+    }
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(w[k], 0);  // scratch words
+  }
+  EXPECT_GT(casts, 0);
+  for (int32_t blk = b.first_block; blk <= b.blocks; ++blk) {
+    const block_record* live = block_num_to_ptr(blk, false);
+    const int32_t* w = &b.block_words[static_cast<size_t>(blk - b.first_block) * saved_block_words];
+    EXPECT_EQ(w[1], stmt_ptr_to_num(live->block_first, false));
+    EXPECT_EQ(w[5], block_ptr_to_num(live->block_inner, false));
+    EXPECT_EQ(w[7], block_ptr_to_num(live->block_next, false));
+    EXPECT_EQ(w[10], origloop_ptr_to_num(live->orig_loop, false));
+  }
+  // The unused tail of each link half is zero.
+  int32_t used = 0;
+  for (int32_t s = 0; s < b.stmts; ++s) used += b.statements[static_cast<size_t>(s) * saved_statement_words + 6];
+  for (size_t i = static_cast<size_t>(used); i < b.succ_links.size(); ++i) EXPECT_EQ(b.succ_links[i], 0);
+  EXPECT_TRUE(lib_routine_ok(r));
+  const std::string dump = lib_dump(5);
+  EXPECT_NE(dump.find(" first statement kind "), std::string::npos);
+  EXPECT_NE(dump.find("   type_of_stmt="), std::string::npos);
+  EXPECT_EQ(lib_dump(2).find("   type_of_stmt="), std::string::npos);
+
+  // Byte-exact: read and written again, and two loads give equal, independent tables.
+  const std::vector<std::uint8_t> image = lib_file_image();
+  lib_module_init();
+  ASSERT_TRUE(lib_read_image(image));
+  EXPECT_EQ(lib_file_image(), image);
+  translation_install(library_identity, nullptr);
+  expandstate_init();
+  ASSERT_TRUE(lib_load_routine(cs("body")));
+  const std::vector<int32_t> first_load = expansion().saved.expressions;
+  EXPECT_EQ(first_load, lib_routines().front()->body.expressions);
+  EXPECT_EQ(expansion().saved.succ_links, lib_routines().front()->body.succ_links);
+  EXPECT_EQ(expansion().saved.blocks, lib_routines().front()->body.block_words);
+  EXPECT_EQ(expansion().saved.statement_count, b.stmts);
+  expansion().saved.expressions[0] = 99;
+  expandstate_init();
+  ASSERT_TRUE(lib_load_routine(cs("body")));
+  EXPECT_EQ(expansion().saved.expressions, first_load);
+}
+
+// Damaged bodies: each stored number out of range, or a cycle, refuses the file.
+TEST_F(library_test, BodyChecksRefuseBadNumbersAndCycles) {
+  ASSERT_EQ(parse_first_unit(body_unit).syntax_errors, 0);
+  lib_save_unit(cs("body"));
+  const library_routine valid = *lib_routines().front();
+  ASSERT_TRUE(lib_routine_ok(valid));
+  struct row {
+    const char* what;
+    void (*damage)(lib_body_tables&);
+  };
+  const row rows[] = {
+      {"lexical successor past the count", [](lib_body_tables& t) { t.statements[4] = t.stmts + 1; }},
+      {"lexical chain cycle", [](lib_body_tables& t) { t.statements[static_cast<size_t>(t.first_statement - 1) * saved_statement_words + 4] = t.first_statement; }},
+      {"successor count past L", [](lib_body_tables& t) {
+         for (int32_t s = 0; s < t.stmts; ++s)
+           if (t.statements[static_cast<size_t>(s) * saved_statement_words + 6] > 0) {
+             t.statements[static_cast<size_t>(s) * saved_statement_words + 6] = t.links + 1;
+             return;
+           }
+       }},
+      {"statement kind", [](lib_body_tables& t) { t.statements[0] = 500; }},
+      {"operator code", [](lib_body_tables& t) { t.expressions[3] = operator_code_count; }},
+      {"expression cycle", [](lib_body_tables& t) {
+         for (int32_t n = 1; n <= t.exprs; ++n)
+           if (op_has_right(t.expressions[static_cast<size_t>(n - 1) * saved_expression_words + 3])) {
+             t.expressions[static_cast<size_t>(n - 1) * saved_expression_words + 6] = n;
+             return;
+           }
+       }},
+      {"block number", [](lib_body_tables& t) { t.block_words[5] = t.blocks + 1; }},
+      {"block tree cycle", [](lib_body_tables& t) { t.block_words[7] = t.first_block; }},
+      {"loop number", [](lib_body_tables& t) { t.loop_words[6] = t.loops + 1; }},
+  };
+  for (const row& r : rows) {
+    library_routine damaged = valid;
+    r.damage(damaged.body);
+    EXPECT_FALSE(lib_routine_ok(damaged)) << r.what;
+  }
+}
+
+// Format settings: the header each writes and the files each accepts (headerless files within
+// the limits only).
+TEST_F(library_test, FormatSettingsSelectHeaderAndAcceptedFiles) {
+  save_unit("abcdefghij");
+  lib_save_unit(cs("abcdefghij"));
+  std::vector<std::vector<std::uint8_t>> images;
+  for (int32_t setting = 0; setting <= 3; ++setting) {
+    lib_set_format_setting(setting);
+    images.push_back(lib_file_image());
+  }
+  EXPECT_EQ(images[0], images[1]);
+  EXPECT_EQ(images[2].size(), images[0].size() + 45);
+  EXPECT_EQ(std::string(images[2].begin(), images[2].begin() + 45), lib_header_text(lib_header_version1));
+  EXPECT_EQ(images[3].size(), images[0].size() + 45);
+  for (int32_t setting = 0; setting <= 3; ++setting) {
+    for (int32_t written = 0; written <= 3; ++written) {
+      lib_module_init();
+      lib_set_format_setting(setting);
+      EXPECT_EQ(lib_read_image(images[static_cast<size_t>(written)]), setting < 3 || written == 3) << setting << written;
+    }
+  }
+  // Headerless: a count above 1000, or a record beyond a limit, is refused; routines before it stay.
+  std::vector<std::uint8_t> two = images[0];
+  std::vector<std::uint8_t> many = two;
+  lib_put_word(many.data(), 1001);
+  lib_module_init();
+  lib_set_format_setting(0);
+  EXPECT_FALSE(lib_read_image(many));
+  const size_t second = 4 + (two.size() - 4) / 2;  // the two routines are the same size
+  lib_put_word(&two[second + 24], 10001);            // S_#symbols of the second record
+  EXPECT_FALSE(lib_read_image(two));
+  EXPECT_EQ(lib_routines().size(), 1u);
 }
 
 // Mutants of a valid library: each is refused or every routine it leaves passes the checks a

@@ -105,7 +105,9 @@
 #include "ipa/ipa_records.hpp"
 #include "ipa/ipa_units.hpp"
 #include "ipa/library_memory.hpp"
+#include "ipa/libfile.hpp"
 #include "ipa/name_registry.hpp"
+#include "ipa/spill_files.hpp"
 #include "ir/adjust_flow_links.hpp"
 #include "ir/builtin_names.hpp"
 #include "ir/condition_trees.hpp"
@@ -489,6 +491,8 @@ constexpr module_reset resets[] = {
     {"passes", "ipa_units", &ipa_units_seam_reset},
     {"passes", "library_memory", &library_memory_seam_reset},
     {"passes", "name_registry", &name_registry_seam_reset},
+    {"passes", "spill_files", &spill_files_reset},
+    {"passes", "libfile", &libfile_module_clear},
     {"passes", "engine_lists", &enginelists_module_reset},
     {"passes", "if_match", &ifmatch_module_reset},
     {"passes", "index_kit", &indexkit_module_reset},
