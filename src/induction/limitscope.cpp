@@ -356,8 +356,20 @@ bool reads_stored_in(const expression_node* e, const block_record* loop) {
   return false;
 }
 
-bool privatisable(const block_record* b) {
-  if ((b->block_flags & (block_flag_early_exit | block_flag_entered_from_outside)) != 0) return false;
+// The exit mark sits on the block of the leaving statement only: a jump out of an inner loop may
+// leave this loop too, and the final value stored after the loop would then overwrite the index
+// the jump left. Any exit inside counts (a break into this loop's own body refuses too).
+bool exit_inside(block_record* b) {
+  bool found = (b->block_flags & block_flag_early_exit) != 0;
+  if (!found && b->block_inner != nullptr)
+    blocks_walk_preorder(b->block_inner, [&](const block_record* c) {
+      if ((c->block_flags & block_flag_early_exit) != 0) found = true;
+    });
+  return found;
+}
+
+bool privatisable(block_record* b) {
+  if ((b->block_flags & block_flag_entered_from_outside) != 0 || exit_inside(b)) return false;
   const statement_record* d = b->block_first;
   if (d == nullptr || d->type_of_statement != stmt_kind_do || b->block_last == nullptr) return false;
   int32_t index = 0;

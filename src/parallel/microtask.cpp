@@ -413,7 +413,11 @@ void insert_fork(statement_record* r, statement_record* end) {
                                              expr_make_int_constant(static_cast<int32_t>(st.parameters.size()))};
   for (const parameter& p : st.parameters) {
     expression_node* a = expr_make_symref(p.symbol, op_ref_read);
-    if (p.by_address) a = expr_make_op(nullptr, op_address, a);
+    if (p.by_address) {
+      a = expr_make_op(nullptr, op_address, a);
+      // A register variable has no address in C: the shared one loses the storage class.
+      sym_fetch(p.symbol)->cflags &= ~cflag_register;
+    }
     arguments.push_back(a);
   }
   expression_node* call = parrt_call(parrt_routine::fork, list_of(arguments));
