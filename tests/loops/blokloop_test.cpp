@@ -1,0 +1,234 @@
+// Blocking of a loop nest, run: loops and two-loop nests are interpreted over small trip counts,
+// block sizes and steps before and after blocking; every original iteration must run exactly once
+// with the same iteration number, the serial form in the original order, and a nest blocked
+// around its outer loop in the tiled order computed here.
+#include "loops/blokloop.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ir/blocks.hpp"
+#include "ir/expression_nodes.hpp"
+#include "ir/loop_control.hpp"
+#include "ir/stmtutil.hpp"
+#include "loops/loop_clauses.hpp"
+#include "loops/temputil.hpp"
+#include "scalar/temp_pool.hpp"
+#include "support/access_trace.hpp"
+#include "support/ir_builder.hpp"
+#include "support/ir_checker.hpp"
+#include "support/ir_dump.hpp"
+#include "support/ir_interpreter.hpp"
+#include "support/message_setup.hpp"
+
+namespace lor::test {
+namespace {
+
+struct blocked_run {
+  interp_result result;
+  std::vector<std::pair<int64_t, int64_t>> visits;  // (outer index or strip start, inner index) per body step
+};
+
+// Runs the unit; each run of the body statement records the pair of the two symbols' values.
+blocked_run run_unit(const ir_unit& unit, const interp_inputs& in, int32_t first, int32_t second) {
+  blocked_run r;
+  interp_options options;
+  const statement_record* body = unit["w"];
+  options.on_step = [&](const interp_step& step) {
+    if (step.stmt != body) return;
+    auto value = [&](int32_t s) {
+      auto it = step.scalars->find(s);
+      return it != step.scalars->end() ? it->second : -999;
+    };
+    r.visits.emplace_back(value(first), value(second));
+  };
+  r.result = ir_interpret(in, options);
+  return r;
+}
+
+// The symbol of the loop's lower bound (the strip start S or the block index J once blocked).
+int32_t lower_symbol(block_record* loop) {
+  const expression_node* lower = loop_clause(loop_do_chain(loop), op_do_initial)->left_node();
+  return lower->type_of_operation == op_ref_use ? lower->right_value() : 0;
+}
+
+ir_unit build_blocking_unit(const std::string& text, bool concurrent, const char* blocked, bool messages = false) {
+  start_ir();
+  if (messages) start_messages();
+  builder_options options;
+  options.loop_block_kind = block_kind_wrapped_loop;
+  ir_unit unit = build_unit(text, options);
+  temputil_module_init();  // the memory-management phases start it and the temporaries pool
+  temp_pool_init();
+  if (concurrent) block_convert_to_doall(unit.loops.at(blocked));
+  return unit;
+}
+
+TEST(Blokloop, EveryIterationRunsOnceWithItsNumberOverSmallTripsSizesAndSteps) {
+  for (bool concurrent : {false, true})
+    for (int32_t step : {1, 2, -1})
+      for (int32_t b = 2; b <= 5; ++b)
+        for (int32_t trips = 0; trips <= 12; ++trips) {
+          SCOPED_TRACE(std::string(concurrent ? "concurrent" : "serial") + ", step " + std::to_string(step) + ", B " +
+                       std::to_string(b) + ", trips " + std::to_string(trips));
+          const std::string text = "@L do i = l, u, " + std::to_string(step) +
+                                   "\n@w a(i) = a(i) + 1\nc(ci#L) = i\nenddo\n";
+          ir_unit unit = build_blocking_unit(text, concurrent, "L");
+          interp_inputs in;
+          const int64_t l = step > 0 ? 1 : 20;
+          in.scalars[unit.symbol("l")] = l;
+          in.scalars[unit.symbol("u")] = l + (trips - 1) * step;
+          const int32_t i = unit.symbol("i");
+          const blocked_run before = run_unit(unit, in, i, i);
+          ASSERT_EQ(before.visits.size(), static_cast<size_t>(trips));
+          block_record* loop = unit.loops.at("L");
+          block_record* cleanup = loop;
+          blocking_strip_mine(loop, loop, b, cleanup, nullptr, true, false);
+          EXPECT_EQ(cleanup, nullptr);
+          EXPECT_IR_CONSISTENT();
+          EXPECT_NE(loop->block_outer, unit.unit_block) << "not blocked\n" << ir_dump();
+          const blocked_run after = run_unit(unit, in, i, i);
+          ASSERT_EQ(after.result.end, interp_end::returned) << after.result.why << "\n" << ir_dump();
+          EXPECT_EQ(after.result.arrays, before.result.arrays) << ir_dump();
+          std::vector<std::pair<int64_t, int64_t>> got = after.visits;
+          if (concurrent) std::sort(got.begin(), got.end(), [&](auto x, auto y) { return x.first * step < y.first * step; });
+          EXPECT_EQ(got, before.visits) << ir_dump();
+        }
+}
+
+// The order of (j, i) when the inner loop 1..n is cut into strips (the leftover strip first in the
+// serial form, last in the concurrent form) and the strips run outside j = 1..m.
+std::vector<std::pair<int64_t, int64_t>> tiled_order(int64_t m, int64_t n, int64_t b, bool leftover_first) {
+  std::vector<std::pair<int64_t, int64_t>> order;
+  int64_t start = 1;
+  while (start <= n) {
+    const int64_t length = leftover_first && start == 1 ? (n - 1) % b + 1 : std::min(b, n - start + 1);
+    for (int64_t j = 1; j <= m; ++j)
+      for (int64_t i = start; i < start + length; ++i) order.emplace_back(j, i);
+    start += length;
+  }
+  return order;
+}
+
+TEST(Blokloop, BlockingTheInnerLoopAroundTheOuterGivesTheTiledOrder) {
+  const std::string text = "@N do j = 1, m\n@L do i = 1, n\n@w c(i, j) = c(i, j) + i\nenddo\nenddo\n";
+  for (bool concurrent : {false, true})
+    for (int32_t b = 2; b <= 5; ++b)
+      for (int64_t m : {0, 3})
+        for (int64_t n = 0; n <= 12; ++n) {
+          SCOPED_TRACE(std::string(concurrent ? "concurrent" : "serial") + ", B " + std::to_string(b) + ", m " +
+                       std::to_string(m) + ", n " + std::to_string(n));
+          ir_unit unit = build_blocking_unit(text, concurrent, "L");
+          block_record* inner = unit.loops.at("L");
+          block_record* outer = unit.loops.at("N");
+          inner->related_block = outer;  // the inner loop's control is invariant out to the outer loop
+          interp_inputs in;
+          in.scalars[unit.symbol("m")] = m;
+          in.scalars[unit.symbol("n")] = n;
+          const int32_t i = unit.symbol("i"), j = unit.symbol("j");
+          block_record* cleanup = nullptr;
+          blocking_strip_mine(inner, outer, b, cleanup, nullptr, false, false);
+          EXPECT_IR_CONSISTENT();
+          ASSERT_NE(outer->block_outer, unit.unit_block) << ir_dump();
+          const blocked_run after = run_unit(unit, in, j, i);
+          ASSERT_EQ(after.result.end, interp_end::returned) << after.result.why << "\n" << ir_dump();
+          EXPECT_EQ(after.visits, tiled_order(m, n, b, !concurrent)) << ir_dump();
+        }
+}
+
+// The strips of a constant loop 1..10 at B = 4 as (strip start, index) pairs, and the block loop.
+TEST(Blokloop, TheStripsOfTenIterationsAtBlockSizeFour) {
+  for (bool concurrent : {false, true}) {
+    SCOPED_TRACE(concurrent ? "concurrent" : "serial");
+    ir_unit unit = build_blocking_unit("@L do i = 1, 10\n@w a(i) = i\nenddo\n", concurrent, "L", true);
+    block_record* loop = unit.loops.at("L");
+    block_record* cleanup = nullptr;
+    blocking_strip_mine(loop, loop, 4, cleanup, nullptr, false, false);
+    EXPECT_IR_CONSISTENT();
+    block_record* block_loop = loop->block_outer;
+    ASSERT_TRUE(block_kind_is_do_loop(block_loop->block_kind)) << ir_dump();
+    EXPECT_EQ(block_loop->block_kind, concurrent ? block_kind_doall : block_kind_wrapped_loop);
+    EXPECT_EQ(loop->block_kind, block_kind_wrapped_loop);
+    const blocked_run r = run_unit(unit, interp_inputs{}, lower_symbol(loop), unit.symbol("i"));
+    std::vector<std::vector<int64_t>> strips;
+    int64_t start = -1;
+    for (const auto& [s, i] : r.visits) {
+      if (s != start) strips.emplace_back();
+      start = s;
+      strips.back().push_back(i);
+    }
+    const std::vector<std::vector<int64_t>> expected =
+        concurrent ? std::vector<std::vector<int64_t>>{{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10}}
+                   : std::vector<std::vector<int64_t>>{{1, 2}, {3, 4, 5, 6}, {7, 8, 9, 10}};
+    EXPECT_EQ(strips, expected) << ir_dump();
+    // The block loop runs 1, 10, 4 (serial) or over L's own bounds by 4 (concurrent).
+    int32_t index = 0;
+    expression_node *lower = nullptr, *upper = nullptr, *step = nullptr;
+    do_loop_control(block_loop->block_first, index, lower, upper, step);
+    for (auto [e, v] : {std::pair{lower, 1}, std::pair{upper, 10}, std::pair{step, 4}}) {
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(ir_int_evaluate(e, {}).value, v) << ir_dump();
+    }
+    const std::vector<int32_t> messages = queued_messages();
+    for (int32_t m : {160450, 160449, 180101})
+      EXPECT_NE(std::find(messages.begin(), messages.end(), m), messages.end()) << m;
+  }
+}
+
+TEST(Blokloop, WorthItByTripCountAndExactFlag) {
+  const struct {
+    int32_t trips;
+    bool exact;
+    bool worth;
+  } cases[] = {{7, false, false}, {8, false, true}, {5, true, true}, {4, true, false}, {3, false, false}};
+  for (const auto& c : cases) {
+    ir_unit unit = build_blocking_unit("@L do i = 1, " + std::to_string(c.trips) + "\n@w a(i) = i\nenddo\n", false, "L");
+    EXPECT_EQ(blocking_worth_it(unit.loops.at("L"), 4, c.exact), c.worth) << c.trips << (c.exact ? " exact" : "");
+    // Without a constant count: the usable estimate decides, none means worth it.
+    ir_unit var = build_blocking_unit("@L do i = 1, n\n@w a(i) = i\nenddo\n", false, "L");
+    block_record* loop = var.loops.at("L");
+    EXPECT_TRUE(blocking_worth_it(loop, 4, c.exact));
+    loop->block_number_word = c.trips;
+    loop->block_flags2 |= block_flag2_estimate_usable;
+    EXPECT_EQ(blocking_worth_it(loop, 4, c.exact), c.worth);
+  }
+}
+
+// A 7-trip loop at B = 4 is left alone; a size expression with B = 1 blocks without the worth
+// test or the reports; a WHILE loop is the internal error.
+TEST(Blokloop, UnsuitableLoopsAndASizeExpression) {
+  ir_unit unit = build_blocking_unit("@L do i = 1, 7\n@w a(i) = i\nenddo\n", false, "L");
+  const std::string original = ir_dump();
+  block_record* cleanup = nullptr;
+  blocking_strip_mine(unit.loops.at("L"), unit.loops.at("L"), 4, cleanup, nullptr, false, false);
+  EXPECT_EQ(ir_dump(), original);
+  blocking_strip_mine(unit.loops.at("L"), unit.loops.at("L"), 1, cleanup, nullptr, false, false);
+  EXPECT_EQ(ir_dump(), original);
+
+  ir_unit sized = build_blocking_unit("@L do i = 1, 3\n@w a(i) = a(i) + i\nenddo\n", false, "L", true);
+  const blocked_run before = run_unit(sized, interp_inputs{}, sized.symbol("i"), sized.symbol("i"));
+  interp_inputs in;
+  expression_node* size = build_expression(sized, "q");
+  in.scalars[sized.symbol("q")] = 2;
+  blocking_strip_mine(sized.loops.at("L"), sized.loops.at("L"), 1, cleanup, size, false, false);
+  EXPECT_IR_CONSISTENT();
+  EXPECT_TRUE(queued_messages().size() <= 2u) << "only the inserted-loop marks";
+  const blocked_run after = run_unit(sized, in, sized.symbol("i"), sized.symbol("i"));
+  EXPECT_EQ(after.visits, before.visits) << ir_dump();
+  EXPECT_EQ(after.result.arrays, before.result.arrays);
+
+  ir_unit while_unit = build_blocking_unit("@L do i = 1, 30\n@w a(i) = i\nenddo\n", false, "L");
+  // The report shows the text's first 30 characters.
+  expect_internal_error_in_ir("Blokloop:  Unexpected block ty", [&] {
+    while_unit.loops.at("L")->block_kind = block_kind_while;
+    block_record* none = nullptr;
+    blocking_strip_mine(while_unit.loops.at("L"), while_unit.loops.at("L"), 4, none, nullptr, false, false);
+  });
+}
+
+}  // namespace
+}  // namespace lor::test
