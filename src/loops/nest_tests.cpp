@@ -86,7 +86,8 @@ bool expr_references_whole_array(const expression_node* tree) {
       const symbol_record* s = sym_fetch(e->right_value());
       return (s->flags & flag_expansion) == 0 || (s->origin > 0 && sym_fetch(s->origin)->rank > 0);
     }
-    if (op_has_left(op) && expr_references_whole_array(e->left_node())) return true;
+    // The array under a subscript is an element's base, not a whole-array reference.
+    if (op_has_left(op) && op != op_subscript && expr_references_whole_array(e->left_node())) return true;
     if (!op_has_right(op)) return false;
     e = e->right_node();
   }
