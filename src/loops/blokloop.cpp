@@ -123,13 +123,6 @@ void read_control(block_record* l) {
   st.step = constant_value(step, v) && v == 1 ? nullptr : expr_copy(step);
 }
 
-// Whether the block is N or encloses it.
-bool encloses(const block_record* p, const block_record* n) {
-  for (const block_record* x = n; x != nullptr; x = x->block_outer)
-    if (x == p) return true;
-  return false;
-}
-
 // The block loop around N's range, with L's lines, estimates, records and flags.
 block_record* wrap_block_loop(block_record* l, block_record* n, expression_node* control) {
   block_record* o = doloop_wrap_range(control, n->block_first, n->block_last, false, doloop_msg_inserted, true);
@@ -205,10 +198,6 @@ bool blocking_serial(block_record* l, block_record* n) {
                                                                      : l->bound_expressions[block_bound_raw_tripcount];
   if (w == 0) return false;
   st.tc = w > 0 ? ref(w) : expr_copy(expr_num_to_ptr(-w, false));
-  // The first strip's length is used before N: placed before a placement block inside N, it would
-  // be read before it is set, so it then goes before N too.
-  block_record* place = l->related_block != nullptr ? l->related_block : l;
-  statement_record* p = encloses(place, n) ? place->block_first : n->block_first;
   read_control(l);
   statement_record* dn = n->block_first;
   const int32_t line = l->block_first->line;
@@ -221,7 +210,9 @@ bool blocking_serial(block_record* l, block_record* n) {
   } else {
     const int32_t ft = nest_new_int_temp();
     expression_node* diff = simplified(op(expr_copy(st.tc), op_subtract, num(1)));
-    assign(ft, op(op(diff, op_mod, expr_copy(st.x)), op_add, num(1)), p, nullptr, line);
+    // Read before N, it follows the count's statements there rather than going before L's
+    // placement block.
+    assign(ft, op(op(diff, op_mod, expr_copy(st.x)), op_add, num(1)), dn, nullptr, line);
     f = ref(ft);
   }
   assign(c, expr_copy(f), dn, nullptr, line);

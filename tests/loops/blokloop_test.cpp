@@ -24,6 +24,10 @@
 #include "support/ir_dump.hpp"
 #include "support/ir_interpreter.hpp"
 #include "support/message_setup.hpp"
+#include "support/parse_print_fixture.hpp"
+#include "ir/program_units.hpp"
+#include "ir/sym_names.hpp"
+#include "restructure/finish_run_support.hpp"
 
 namespace lor::test {
 namespace {
@@ -228,6 +232,56 @@ TEST(Blokloop, UnsuitableLoopsAndASizeExpression) {
     block_record* none = nullptr;
     blocking_strip_mine(while_unit.loops.at("L"), while_unit.loops.at("L"), 4, none, nullptr, false, false);
   });
+}
+
+}  // namespace
+}  // namespace lor::test
+
+namespace lor::test {
+namespace {
+
+class blocked_matmul_test : public parse_print_fixture {};
+
+// A matrix multiply whose k and j loops are strip-mined around the outer loop (k by 3, then j by
+// 4, each block loop wrapped around i), printed, compiled and run: it prints what the original does.
+TEST_F(blocked_matmul_test, PrintsWhatTheOriginalPrints) {
+  const std::string text =
+      "int printf(const char *, ...);\nint a[13][11], b[11][9], c[13][9];\n"
+      "void mm(int n, int m, int p) {\n  int i, j, k;\n"
+      "  for (i = 0; i < n; i++)\n    for (j = 0; j < m; j++)\n      for (k = 0; k < p; k++)\n"
+      "        c[i][j] = c[i][j] + a[i][k] * b[k][j];\n}\n"
+      "int main(void) {\n  int i, j;\n  long s = 0;\n"
+      "  for (i = 0; i < 13; i++)\n    for (j = 0; j < 11; j++) a[i][j] = i * 7 - j * 3 + 1;\n"
+      "  for (i = 0; i < 11; i++)\n    for (j = 0; j < 9; j++) b[i][j] = i * i - 2 * j;\n"
+      "  mm(13, 9, 11);\n  mm(5, 2, 7);\n"
+      "  for (i = 0; i < 13; i++)\n    for (j = 0; j < 9; j++) s = s * 31 + c[i][j];\n"
+      "  printf(\"%ld %d %d\\n\", s, c[12][8], c[4][1]);\n  return 0;\n}\n";
+  int blocked = 0;
+  const std::string printed = parse_pass_print(text, [&] {
+    std::vector<block_record*> loops;
+    for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ)
+      if (s->type_of_statement == stmt_kind_do) loops.push_back(s->block);
+    if (loops.size() != 3) return;
+    temputil_module_init();
+    temp_pool_init();
+    block_record *i = loops[0], *j = loops[1], *k = loops[2];
+    j->related_block = k->related_block = i;  // the bounds are invariant in the nest
+    block_record* cleanup = nullptr;
+    blocking_strip_mine(k, i, 3, cleanup, nullptr, false, false);
+    block_record* k_blocks = i->block_outer;
+    blocking_strip_mine(j, i, 4, cleanup, nullptr, false, false);
+    EXPECT_EQ(j->block_outer, i);
+    EXPECT_EQ(i->block_outer->block_outer, k_blocks);
+    EXPECT_IR_CONSISTENT();
+    sym_name_unnamed();
+    ++blocked;
+  });
+  EXPECT_EQ(blocked, 1) << errors();
+  const child_result expected = compile_and_run_c(dir_, "original", text);
+  const child_result got = compile_and_run_c(dir_, "blocked", printed);
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.out, expected.out) << printed;
+  EXPECT_NE(expected.out, "");
 }
 
 }  // namespace
