@@ -760,8 +760,7 @@ int32_t memdata_long_index_loops(const expression_node* reference, int32_t e, bo
       ++ps.loops[k].mem_appearances_in_mi_refs;
       ++ps.loops[k].mem_appearances_in_non_1d_mi;
     }
-    const block_record* b = ps.loops[k].mem_loop_block_number;
-    const int32_t trips = b != nullptr ? b->bound_expressions[block_bound_tripcount] : 0;
+    const int32_t trips = ps.loops[k].mem_block_trip_count;  // -1: not constant
     if (trips > e || trips < 0) ++long_loops;
   };
   std::vector<const expression_node*> pending{reference};

@@ -15,6 +15,9 @@
 #include "ir/expression_nodes.hpp"
 #include "ir/loop_control.hpp"
 #include "ir/stmtutil.hpp"
+#include "ir/symutil.hpp"
+#include "ir/ir_hooks.hpp"
+#include "ir/operator_tables.hpp"
 #include "loops/loop_clauses.hpp"
 #include "loops/temputil.hpp"
 #include "scalar/temp_pool.hpp"
@@ -75,33 +78,42 @@ ir_unit build_blocking_unit(const std::string& text, bool concurrent, const char
 TEST(Blokloop, EveryIterationRunsOnceWithItsNumberOverSmallTripsSizesAndSteps) {
   for (bool concurrent : {false, true})
     for (int32_t step : {1, 2, -1})
-      for (int32_t b = 2; b <= 5; ++b)
+      for (int32_t b = 2; b <= 5; ++b) {
+        const std::string form = std::string(concurrent ? "concurrent" : "serial") + ", step " + std::to_string(step) +
+                                 ", B " + std::to_string(b);
+        SCOPED_TRACE(form);
+        const std::string text = "@L do i = l, u, " + std::to_string(step) +
+                                 "\n@w a(i) = a(i) + 1\nc(ci#L) = i\nenddo\n";
+        ir_unit unit = build_blocking_unit(text, concurrent, "L");
+        // The bounds are inputs: one unit, blocked once, runs every trip count.
+        std::vector<interp_inputs> inputs;
         for (int32_t trips = 0; trips <= 12; ++trips) {
-          SCOPED_TRACE(std::string(concurrent ? "concurrent" : "serial") + ", step " + std::to_string(step) + ", B " +
-                       std::to_string(b) + ", trips " + std::to_string(trips));
-          const std::string text = "@L do i = l, u, " + std::to_string(step) +
-                                   "\n@w a(i) = a(i) + 1\nc(ci#L) = i\nenddo\n";
-          ir_unit unit = build_blocking_unit(text, concurrent, "L");
           interp_inputs in;
           const int64_t l = step > 0 ? 1 : 20;
           in.scalars[unit.symbol("l")] = l;
           in.scalars[unit.symbol("u")] = l + (trips - 1) * step;
-          const int32_t i = unit.symbol("i");
-          const blocked_run before = run_unit(unit, in, i, i);
-          ASSERT_EQ(before.visits.size(), static_cast<size_t>(trips));
-          block_record* loop = unit.loops.at("L");
-          block_record* cleanup = loop;
-          blocking_strip_mine(loop, loop, b, cleanup, nullptr, true, false);
-          EXPECT_EQ(cleanup, nullptr);
-          EXPECT_IR_CONSISTENT();
-          EXPECT_NE(loop->block_outer, unit.unit_block) << "not blocked\n" << ir_dump();
-          const blocked_run after = run_unit(unit, in, i, i);
+          inputs.push_back(in);
+        }
+        const int32_t i = unit.symbol("i");
+        std::vector<blocked_run> before;
+        for (const interp_inputs& in : inputs) before.push_back(run_unit(unit, in, i, i));
+        block_record* loop = unit.loops.at("L");
+        block_record* cleanup = loop;
+        blocking_strip_mine(loop, loop, b, cleanup, nullptr, true, false);
+        EXPECT_EQ(cleanup, nullptr);
+        EXPECT_IR_CONSISTENT();
+        ASSERT_NE(loop->block_outer, unit.unit_block) << "not blocked\n" << ir_dump();
+        for (int32_t trips = 0; trips <= 12; ++trips) {
+          SCOPED_TRACE("trips " + std::to_string(trips));
+          ASSERT_EQ(before[trips].visits.size(), static_cast<size_t>(trips));
+          const blocked_run after = run_unit(unit, inputs[trips], i, i);
           ASSERT_EQ(after.result.end, interp_end::returned) << after.result.why << "\n" << ir_dump();
-          EXPECT_EQ(after.result.arrays, before.result.arrays) << ir_dump();
+          EXPECT_EQ(after.result.arrays, before[trips].result.arrays) << ir_dump();
           std::vector<std::pair<int64_t, int64_t>> got = after.visits;
           if (concurrent) std::sort(got.begin(), got.end(), [&](auto x, auto y) { return x.first * step < y.first * step; });
-          EXPECT_EQ(got, before.visits) << ir_dump();
+          EXPECT_EQ(got, before[trips].visits) << ir_dump();
         }
+      }
 }
 
 // The order of (j, i) when the inner loop 1..n is cut into strips (the leftover strip first in the
@@ -121,27 +133,28 @@ std::vector<std::pair<int64_t, int64_t>> tiled_order(int64_t m, int64_t n, int64
 TEST(Blokloop, BlockingTheInnerLoopAroundTheOuterGivesTheTiledOrder) {
   const std::string text = "@N do j = 1, m\n@L do i = 1, n\n@w c(i, j) = c(i, j) + i\nenddo\nenddo\n";
   for (bool concurrent : {false, true})
-    for (int32_t b = 2; b <= 5; ++b)
-      for (int64_t m : {0, 3})
+    for (int32_t b = 2; b <= 5; ++b) {
+      SCOPED_TRACE(std::string(concurrent ? "concurrent" : "serial") + ", B " + std::to_string(b));
+      ir_unit unit = build_blocking_unit(text, concurrent, "L");
+      block_record* inner = unit.loops.at("L");
+      block_record* outer = unit.loops.at("N");
+      inner->related_block = outer;  // the inner loop's control is invariant out to the outer loop
+      const int32_t i = unit.symbol("i"), j = unit.symbol("j");
+      block_record* cleanup = nullptr;
+      blocking_strip_mine(inner, outer, b, cleanup, nullptr, false, false);
+      EXPECT_IR_CONSISTENT();
+      ASSERT_NE(outer->block_outer, unit.unit_block) << ir_dump();
+      for (int64_t m = 0; m <= 3; ++m)
         for (int64_t n = 0; n <= 12; ++n) {
-          SCOPED_TRACE(std::string(concurrent ? "concurrent" : "serial") + ", B " + std::to_string(b) + ", m " +
-                       std::to_string(m) + ", n " + std::to_string(n));
-          ir_unit unit = build_blocking_unit(text, concurrent, "L");
-          block_record* inner = unit.loops.at("L");
-          block_record* outer = unit.loops.at("N");
-          inner->related_block = outer;  // the inner loop's control is invariant out to the outer loop
+          SCOPED_TRACE("m " + std::to_string(m) + ", n " + std::to_string(n));
           interp_inputs in;
           in.scalars[unit.symbol("m")] = m;
           in.scalars[unit.symbol("n")] = n;
-          const int32_t i = unit.symbol("i"), j = unit.symbol("j");
-          block_record* cleanup = nullptr;
-          blocking_strip_mine(inner, outer, b, cleanup, nullptr, false, false);
-          EXPECT_IR_CONSISTENT();
-          ASSERT_NE(outer->block_outer, unit.unit_block) << ir_dump();
           const blocked_run after = run_unit(unit, in, j, i);
           ASSERT_EQ(after.result.end, interp_end::returned) << after.result.why << "\n" << ir_dump();
           EXPECT_EQ(after.visits, tiled_order(m, n, b, !concurrent)) << ir_dump();
         }
+    }
 }
 
 // The strips of a constant loop 1..10 at B = 4 as (strip start, index) pairs, and the block loop.
@@ -282,6 +295,57 @@ TEST_F(blocked_matmul_test, PrintsWhatTheOriginalPrints) {
   EXPECT_EQ(got.status, 0);
   EXPECT_EQ(got.out, expected.out) << printed;
   EXPECT_NE(expected.out, "");
+}
+
+}  // namespace
+}  // namespace lor::test
+
+namespace lor::test {
+namespace {
+
+// Expanded arrays of a blocked concurrent loop get a subscript of the block loop's iteration (or
+// become its locals); reduction nodes move to the block loop.
+TEST(BlokloopArrays, ExpansionPrivatizationAndReductions) {
+  ir_unit unit = build_blocking_unit("@O do j = 1, 8\n@L do i = 1, 8\n@w t(i) = a(i, j)\nb(i, j) = t(i) + i\nenddo\nenddo\n",
+                                     false, "L");
+  block_record* l = unit.loops.at("L");
+  block_record* o = unit.loops.at("O");
+  const int32_t t = unit.symbol("t");
+  sym_fetch(t)->flags |= flag_expansion;
+  ir_hooks.unit_symbol_mark = [] { return 0; };  // every symbol was made by the loop phases
+  const int32_t rank = sym_fetch(t)->rank;
+  blocking_expand_arrays(l, o);
+  EXPECT_EQ(sym_fetch(t)->rank, rank + 1);
+  int32_t extended = 0;
+  for (statement_record* s = l->block_first->lexical_succ; s != l->block_last; s = s->lexical_succ)
+    for (expression_node* e : {s->stmt_expression->left_node(), s->stmt_expression->right_node()})
+      for (expression_node* x = e; x != nullptr; x = op_has_left(x->type_of_operation) ? x->left_node() : nullptr)
+        if (x->type_of_operation == op_subscript && x->right_node()->type_of_operation == op_add &&
+            x->right_node()->left_node()->type_of_operation == op_loop_index &&
+            x->right_node()->left_node()->left_block() == o)
+          ++extended;
+  EXPECT_EQ(extended, 2) << ir_dump();
+  // Written first, t becomes a local of the block loop.
+  blocking_privatize_arrays(l, o);
+  bool local = false;
+  for (expression_node* c = o->block_first->stmt_expression; c != nullptr && do_clause_rank(c->type_of_operation) != 0;
+       c = c->right_node())
+    local |= c->type_of_operation == op_do_local;
+  EXPECT_TRUE(local) << ir_dump();
+  // A reduction node naming L names O.
+  statement_record* w = unit["w"];
+  expression_node* node = expr_new_node(true);
+  node->type_of_operation = op_c_reduction;
+  node->left.set_value(block_ptr_to_num(l, false));
+  node->set_right_node(w->stmt_expression->right_node());
+  w->stmt_expression->set_right_node(node);
+  blocking_retarget_reductions(l, o);
+  EXPECT_EQ(node->left_value(), block_ptr_to_num(o, false));
+  // The index test of a subscript does not look into calls.
+  const int32_t i = unit.symbol("i");
+  EXPECT_TRUE(blocking_subscript_uses_loop(build_expression(unit, "i + 1"), l, i));
+  EXPECT_FALSE(blocking_subscript_uses_loop(build_expression(unit, "MIN(i, 3) + j"), l, i));
+  EXPECT_TRUE(blocking_subscript_uses_loop(build_expression(unit, "ci#L * 2"), l, i));
 }
 
 }  // namespace

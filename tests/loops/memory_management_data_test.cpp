@@ -49,7 +49,7 @@ std::string memdata_test::sym_name_text(int32_t symbol) {
 
 TEST_F(memdata_test, ElevenLoopsFailTenDoNot) {
   auto nest = [](int n) {
-    std::string text, close;
+    std::string text;
     for (int k = 0; k < n; ++k) text += "for (x" + std::to_string(k) + " = 0; x" + std::to_string(k) + " < 2; x" +
                                          std::to_string(k) + "++) ";
     return text + "c[x0] = 1;";
@@ -98,6 +98,14 @@ TEST_F(memdata_test, LoopRecordsAndReductions) {
   memdata_rank_by_reductions();
   EXPECT_EQ(m.rankings[mem_rank_reductions][1], 2);
   EXPECT_EQ(m.rankings[mem_rank_reductions][2], 1);
+  memdata_rank_by_missing();
+  EXPECT_EQ(m.rankings[mem_rank_missing][1], 2);
+  memdata_rank_by_stride_1();
+  EXPECT_EQ(m.rankings[mem_rank_stride_1][1], 2);
+  for (auto rank : {memdata_rank_by_non_1d_missing, memdata_rank_by_appearances, memdata_rank_by_non_1d_appearances})
+    rank();  // all counts 0: the loops keep their order
+  EXPECT_EQ(m.rankings[mem_rank_non_1d_appearances][1], 2) << "ties: the first smallest goes last";
+  EXPECT_TRUE(memdata_any_vector_loop()) << "j has both kinds";
   EXPECT_TRUE(memdata_teardown());
 }
 
@@ -120,10 +128,19 @@ TEST_F(memdata_test, CacheLineGroupsAndReuseDistances) {
   EXPECT_EQ(groups[8], lead + 1);
   EXPECT_EQ(offsets, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
   // a[i][j] and a[i][j + 2]: a reuse distance of 2 along j, none along i.
-  ASSERT_TRUE(collect("for (i = 0; i < 8; i++) for (j = 0; j < 7; j++) s = a[i][j] + a[i][j + 2];"));
+  ASSERT_TRUE(collect("for (i = 0; i < 16; i++) for (j = 0; j < 7; j++) s = a[i][j] + a[i][j + 2];"));
   EXPECT_EQ(memdata().loops[2].mem_max_temporal_reuse_distance, 2);
   EXPECT_EQ(memdata().loops[1].mem_max_temporal_reuse_distance, 0);
   EXPECT_EQ(memdata_count_subscripts(), 2);
+  // Along i (16 trips) a[i][j] sweeps one long loop at e = 8, j (7 trips) is short.
+  const mem_reference* first = refs_of("a").front();
+  EXPECT_EQ(memdata_long_index_loops(first->expression, 8, true, false), 1);
+  EXPECT_EQ(memdata_long_index_loops(first->expression, 4, false, false), 2);
+  EXPECT_EQ(memdata().loops[1].mem_appearances_in_mi_refs, 1);
+  EXPECT_EQ(memdata().loops[2].mem_appearances_in_non_1d_mi, 1);
+  // Both loops move every reference: no loop has a missing-index reference.
+  EXPECT_FALSE(memdata_any_vector_loop());
+  EXPECT_FALSE(memdata().mem_data_collection_successful);
   memdata_teardown();
 }
 
