@@ -68,41 +68,41 @@ TEST_F(nesting_test, MovesRunTheSameIterationsInTheNewOrder) {
       {0, 1, true, {1, 0, 2}},  {2, 1, false, {0, 2, 1}}, {1, 2, true, {0, 2, 1}},
   };
   for (bool doall : {false, true})
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.l) + (c.inside ? " inside " : " outside ") + std::to_string(c.m) +
-                 (doall ? ", the innermost loop a DOALL" : ""));
-    std::vector<block_record*> loops = parse_loops(nest3);
-    ASSERT_EQ(loops.size(), 3u);
-    if (doall) block_convert_to_doall(loops[2]);
-    const std::array<int32_t, 3> index{index_of(loops[0]), index_of(loops[1]), index_of(loops[2])};
-    std::vector<std::array<int64_t, 3>> before = visits(index);
-    ASSERT_EQ(before.size(), 24u);
-    const int32_t depth = loops[0]->block_depth;
-    ASSERT_TRUE(nest_move_allowed(loops[c.l], loops[c.m], c.inside));
-    EXPECT_TRUE(c.inside ? nest_move_inside(loops[c.l], loops[c.m]) : nest_move_outside(loops[c.l], loops[c.m]));
-    EXPECT_IR_CONSISTENT();
-    // The DO statements in lexical order, and the depths, follow the new order.
-    std::vector<block_record*> now;
-    for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ)
-      if (s->type_of_statement == stmt_kind_do || s->type_of_statement == stmt_kind_doall) now.push_back(s->block);
-    ASSERT_EQ(now.size(), 3u);
-    for (int n = 0; n < 3; ++n) {
-      EXPECT_EQ(now[n], loops[c.order[n]]) << ir_dump();
-      EXPECT_EQ(now[n]->block_depth, depth + n);
-      if (n > 0) {
-        EXPECT_EQ(now[n]->block_outer, now[n - 1]);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(c.l) + (c.inside ? " inside " : " outside ") + std::to_string(c.m) +
+                   (doall ? ", the innermost loop a DOALL" : ""));
+      std::vector<block_record*> loops = parse_loops(nest3);
+      ASSERT_EQ(loops.size(), 3u);
+      if (doall) block_convert_to_doall(loops[2]);
+      const std::array<int32_t, 3> index{index_of(loops[0]), index_of(loops[1]), index_of(loops[2])};
+      std::vector<std::array<int64_t, 3>> before = visits(index);
+      ASSERT_EQ(before.size(), 24u);
+      const int32_t depth = loops[0]->block_depth;
+      ASSERT_TRUE(nest_move_allowed(loops[c.l], loops[c.m], c.inside));
+      EXPECT_TRUE(c.inside ? nest_move_inside(loops[c.l], loops[c.m]) : nest_move_outside(loops[c.l], loops[c.m]));
+      EXPECT_IR_CONSISTENT();
+      // The DO statements in lexical order, and the depths, follow the new order.
+      std::vector<block_record*> now;
+      for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ)
+        if (s->type_of_statement == stmt_kind_do || s->type_of_statement == stmt_kind_doall) now.push_back(s->block);
+      ASSERT_EQ(now.size(), 3u);
+      for (int n = 0; n < 3; ++n) {
+        EXPECT_EQ(now[n], loops[c.order[n]]) << ir_dump();
+        EXPECT_EQ(now[n]->block_depth, depth + n);
+        if (n > 0) {
+          EXPECT_EQ(now[n]->block_outer, now[n - 1]);
+        }
       }
+      // Every iteration once, in the lexicographic order of the new nesting.
+      std::vector<std::array<int64_t, 3>> after = visits(index);
+      std::vector<std::array<int64_t, 3>> expected = before;
+      std::stable_sort(expected.begin(), expected.end(), [&](const auto& x, const auto& y) {
+        for (int n = 0; n < 3; ++n)
+          if (x[c.order[n]] != y[c.order[n]]) return x[c.order[n]] < y[c.order[n]];
+        return false;
+      });
+      EXPECT_EQ(after, expected) << ir_dump();
     }
-    // Every iteration once, in the lexicographic order of the new nesting.
-    std::vector<std::array<int64_t, 3>> after = visits(index);
-    std::vector<std::array<int64_t, 3>> expected = before;
-    std::stable_sort(expected.begin(), expected.end(), [&](const auto& x, const auto& y) {
-      for (int n = 0; n < 3; ++n)
-        if (x[c.order[n]] != y[c.order[n]]) return x[c.order[n]] < y[c.order[n]];
-      return false;
-    });
-    EXPECT_EQ(after, expected) << ir_dump();
-  }
 }
 
 TEST_F(nesting_test, MovesInImperfectNestsAreRefusedAndChangeNothing) {
@@ -208,6 +208,12 @@ TEST_F(nesting_test, ExpressionTestsAndMarkedIfs) {
   EXPECT_IR_CONSISTENT();
   for (statement_record* s = loop->block_first; s != loop->block_last; s = s->lexical_succ)
     EXPECT_TRUE(s->type_of_statement != stmt_kind_logical_if && s->type_of_statement != stmt_kind_block_if) << ir_dump();
+  // b becomes a inside the loop.
+  const int32_t b = assignment->stmt_expression->right_node()->left_node()->right_value();
+  const int32_t a = whole->right_value();
+  nest_replace_symbol_in_range(loop, b, a, 0);
+  EXPECT_FALSE(nest_expr_references_symbol(assignment->stmt_expression, b));
+  EXPECT_TRUE(nest_expr_references_symbol(assignment->stmt_expression->right_node(), a));
   nesting_module_reset();
   nest_tests_module_init();
   EXPECT_TRUE(nesting_module_initialised() && nest_tests_initialised());
