@@ -70,13 +70,14 @@ expression_node* chain(expression_node* index, expression_node* lower, expressio
   return cell(op_do_index, index, cell(op_do_initial, lower, cell(op_do_limit, upper, rest)));
 }
 
-// temp = value, before `before` or after `after`, the temporary local to the loops around it.
+// temp = value, before `before` or after `after`; unless told otherwise the temporary becomes
+// local to the loops around it.
 statement_record* assign(int32_t temp, expression_node* value, statement_record* before, statement_record* after,
-                         int32_t line) {
+                         int32_t line, bool local = true) {
   statement_record* made = nullptr;
   stmt_create(made, stmt_kind_assignment, op(expr_make_symref(temp, op_ref_def), op_assign, value), line, 0, before,
               after, false, nullptr, nullptr);
-  looplist_add_local_to_loops(temp, made->block, 0);
+  if (local) looplist_add_local_to_loops(temp, made->block, 0);
   return made;
 }
 
@@ -287,7 +288,7 @@ bool blocking_concurrent(block_record* l, block_record* n, bool private_arrays) 
   block_record* o = wrap_block_loop(l, n, chain(expr_make_symref(j, op_ref_def), lower, upper, stride, kept));
   block_convert_to_doall(o);
   o->block_first->stmt_marks |= stmt_mark_concurrent;
-  assign(v, bound, nullptr, o->block_first, line);
+  assign(v, bound, nullptr, o->block_first, line, false);
   looplist_add_local(v, o);
   report_block_loop(o);
   mark_and_place(l, n, o);

@@ -190,6 +190,21 @@ TEST(Blokloop, TheStripsOfTenIterationsAtBlockSizeFour) {
       ASSERT_NE(e, nullptr);
       EXPECT_EQ(ir_int_evaluate(e, {}).value, v) << ir_dump();
     }
+    if (concurrent) {
+      // The strip end is a local of the block loop, once.
+      const int32_t v = loop_clause(loop_do_chain(loop), op_do_limit)->left_node()->right_value();
+      int32_t named = 0;
+      std::vector<const expression_node*> pending{loop_clause(loop_do_chain(block_loop), op_do_local)};
+      while (!pending.empty()) {
+        const expression_node* x = pending.back();
+        pending.pop_back();
+        if (x == nullptr) continue;
+        if (op_is_reference(x->type_of_operation) && x->right_value() == v) ++named;
+        if (op_has_left(x->type_of_operation)) pending.push_back(x->left_node());
+        if (op_has_right(x->type_of_operation) && x->type_of_operation != op_do_local) pending.push_back(x->right_node());
+      }
+      EXPECT_EQ(named, 1) << ir_dump();
+    }
     const std::vector<int32_t> messages = queued_messages();
     for (int32_t m : {160450, 160449, 180101})
       EXPECT_NE(std::find(messages.begin(), messages.end(), m), messages.end()) << m;
