@@ -661,7 +661,9 @@ bool memdata_test_for_reduction(const statement_record* stmt, bool& is_scalar, e
   is_scalar = false;
   if (stmt->type_of_statement != stmt_kind_assignment) return false;
   const expression_node* e = stmt->stmt_expression;
-  if (e->type_of_operation != op_assign) ir_internal_error("Unexpected statement expression for assignment.");
+  // The C layer's expression statements (a call, a comma expression) are kind 1 too: they are no
+  // reduction, and the collection then judges their operators, so valid input never stops here.
+  if (e == nullptr || e->type_of_operation != op_assign) return false;
   expression_node* lhs = e->left_node();
   const int32_t lo = lhs->type_of_operation;
   if (op_is_reference(lo)) {

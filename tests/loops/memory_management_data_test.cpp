@@ -153,6 +153,9 @@ TEST_F(memdata_test, UnsupportedOperatorsAndDirectionsFailTheCollection) {
   six->type_of_operation = op_intrinsic_name;
   body->stmt_expression->set_right_node(six);
   EXPECT_FALSE(memdata_setup(loops_.front(), loops_.back(), false));
+  // A call statement in the body (an expression statement, kind 1) fails the collection.
+  EXPECT_FALSE(collect("for (i = 0; i < 8; i++) for (j = 0; j < 7; j++) { c[i] = a[i][j]; g(); }",
+                       "int a[16][16], c[16];\nvoid g(void);\n"));
   // Directions: = everywhere marks the loops; a > without a < outside fails.
   ASSERT_TRUE(collect("for (i = 0; i < 8; i++) for (j = 0; j < 7; j++) c[i] = a[i][j];"));
   memdata_apply_directions({0, 2, 0});
