@@ -5,6 +5,7 @@
 #include "c_layer/constexpr.hpp"
 #include "c_layer/conststring.hpp"
 #include "c_layer/cpdata.hpp"
+#include "control/phase_sequence.hpp"
 #include "dependence/address_taken.hpp"
 #include "foundation/kernel_option_values.hpp"
 #include "foundation/report_to_user.hpp"
@@ -55,6 +56,7 @@ void kernel_install_hooks() {
   ir.conststr_free_hook = &conststr_free_hook;
   ir.conststr_hook_b = &conststr_hook_b;
   ir.notation_drop_statement = &notation_drop_statement;
+  ir.unit_symbol_mark = &unit_symbol_mark;
 
   // Invariant-IF floating asks kernel control for its resource limits.
   floatinv_hooks.resource_limits_reached = &resource_limits_reached;

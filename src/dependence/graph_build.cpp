@@ -206,6 +206,11 @@ void dep_build_graph(bool& ok, block_record* region, bool flow, bool anti, bool 
   dep_arcs().status = status;
 }
 
+int32_t dep_loop_composite_direction(const block_record* loop) {
+  (void)loop;
+  return 7;
+}
+
 void dep_free_graph() {
   dep_release_arcs();
   dep_pair_nest_release();

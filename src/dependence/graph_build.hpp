@@ -29,6 +29,11 @@ void dep_build_graph(bool& ok, block_record* region, bool flow, bool anti, bool 
                      bool keep_ifs, bool option8, bool option9, bool no_if_pruning, bool option11, bool questions,
                      bool option13, bool self_reach, bool option15, block_record* region_end, bool walk_option);
 
+// The composite direction of the arcs at the loop block (1 <, 2 =, 4 >; 0 none) that the last
+// build recorded. Seam until the build records them per loop: 7 (any direction), so a phase that
+// reorders by them leaves the nest as it was.
+int32_t dep_loop_composite_direction(const block_record* loop);
+
 // Releases the graph: arcs, items, atoms, flow tables, loop records and pseudo references; relevels
 // the blocks when the build shifted them, resets the modules the build initialised, releases the
 // build's heap mark and restores the switches. Harmless without a graph.

@@ -1,5 +1,7 @@
 #include "ir/ir_hooks.hpp"
 
+#include "ir/symutil.hpp"
+
 namespace lor {
 
 ir_hooks_type ir_hooks;
@@ -69,6 +71,8 @@ int32_t conststr_hook_b(conststr_record* attachment) {
 void notation_drop_statement(const statement_record* stmt) {
   if (ir_hooks.notation_drop_statement != nullptr) ir_hooks.notation_drop_statement(stmt);
 }
+
+int32_t unit_symbol_mark() { return ir_hooks.unit_symbol_mark != nullptr ? ir_hooks.unit_symbol_mark() : sym_count(); }
 
 }  // namespace upcall
 }  // namespace lor

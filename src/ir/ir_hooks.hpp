@@ -42,6 +42,8 @@ struct ir_hooks_type {
   int32_t (*conststr_hook_b)(conststr_record* attachment) = nullptr;
   // The message system: forgets the notes queued on a deleted statement.
   void (*notation_drop_statement)(const statement_record* stmt) = nullptr;
+  // Kernel control: the symbol count recorded before the loop phases.
+  int32_t (*unit_symbol_mark)() = nullptr;
 };
 extern ir_hooks_type ir_hooks;
 
@@ -73,6 +75,8 @@ void conststr_free_hook(expr_word& attachment_ref);
 int32_t conststr_hook_b(conststr_record* attachment);
 // Empty: there are no notes.
 void notation_drop_statement(const statement_record* stmt);
+// Empty: the unit's symbol count, so no symbol counts as made by the loop phases.
+int32_t unit_symbol_mark();
 }  // namespace upcall
 
 }  // namespace lor

@@ -1,6 +1,6 @@
 // The algebra's integer evaluator for tests: the value of an integer expression tree at given
 // symbol values, computed in 64 bits, with C's truncating "/" and "%", MIN, MAX, ABS and MOD,
-// integer powers, relations and logical operators as 0 or 1. It says when an intermediate value
+// integer powers, conversions to integer types, relations and logical operators as 0 or 1. It says when an intermediate value
 // leaves the signed 32-bit range (where the IR's own arithmetic would wrap or refuse to fold), and
 // refuses what has no value: a zero divisor, 0 to a negative power, a range, an infinity, a call,
 // a symbol without a value.
