@@ -142,6 +142,34 @@ bool loop_has_branch() {
   return false;
 }
 
+bool placeholder_op(int32_t op) {
+  return op == op_tripcount || op == op_loop_index || op == op_loop_tt || op == op_raw_tripcount;
+}
+
+// Whether the expression names the trip count or iteration of a loop that does not enclose the
+// statement: the value's temporary is set where that loop is placed, which the graph does not
+// see as a dependence.
+bool foreign_placeholder(const expression_node* e, const statement_record* s) {
+  if (e == nullptr) return false;
+  const int32_t op = e->type_of_operation;
+  if (placeholder_op(op) && !op_has_left(op)) {
+    const block_record* loop = e->left_block();
+    bool encloses = false;
+    for (const block_record* b = s->block; b != nullptr && !encloses; b = b->block_outer) encloses = b == loop;
+    if (!encloses) return true;
+  }
+  return (op_has_left(op) && foreign_placeholder(e->left_node(), s)) ||
+         (op_has_right(op) && foreign_placeholder(e->right_node(), s));
+}
+
+bool reads_foreign_placeholder() {
+  for (int32_t i = 1; i <= dep_item_count(); ++i) {
+    const statement_record* s = item_stmt(i);
+    if (s != nullptr && foreign_placeholder(s->stmt_expression, s)) return true;
+  }
+  return false;
+}
+
 void mark_scalar_assignments() {
   const int32_t n = dep_item_count();
   std::vector<std::uint8_t> candidate(static_cast<std::size_t>(n), 0);
@@ -446,6 +474,8 @@ void distribution_fix_loop_ends(block_record* first, bool clear) {
 
 int32_t distribution_split_loop() {
   if (!dep_add_constraints()) return 3;
+  // Safe form: a statement reading another loop's trip count or iteration stays with that loop.
+  if (reads_foreign_placeholder()) return 3;
   nesting_tables();
   scc_find_components();
   scc_table_build();
@@ -497,7 +527,7 @@ int32_t distribution_split_loop() {
     if (scc_distribution_pays()) return leave_loop();
     return order_or_leave(0);
   }
-  if (3 * total > 4 * critical) {
+  if (3 * total > 4 * critical && st.settings.connected_groups) {
     scc_compute_levels();
     if (has_edges) scc_merge_compatible(1);
     if (!order_components()) return leave_loop();

@@ -11,12 +11,16 @@ struct block_record;
 struct statement_record;
 
 // The pass's switches: distribute for parallelism (off: the serial mode), chain reduction groups,
-// always try a parallel split, and visit the pieces of a distributed loop.
+// always try a parallel split, and visit the pieces of a distributed loop. `connected_groups`
+// lets a split of serial pieces answer mode 1 (the conversion then makes parallel sections); it
+// is off, so such a loop stays whole: the later phases stop the run on the sections block the
+// conversion makes ("No preds").
 struct distribution_settings_type {
   bool parallel = true;
   bool reduction_chaining = true;
   bool always_try = true;
   bool descend_after = true;
+  bool connected_groups = false;
 };
 distribution_settings_type& distribution_settings();
 
