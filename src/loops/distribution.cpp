@@ -212,7 +212,7 @@ void mark_scalar_assignments() {
       bool alone = true;
       for (int32_t j = 1; j <= n && alone; ++j)
         if (j != i && candidate[ix(j)] != 0 && same_target(i, j)) alone = false;
-      if (alone && !Checkforbrsnche_dominate(item_stmt(i), end)) candidate[ix(i)] = 0;
+      if (alone && !distribution_dominates(item_stmt(i), end)) candidate[ix(i)] = 0;
     }
   }
   for (int32_t i = 1; i <= n; ++i) {
@@ -394,7 +394,7 @@ void process_loop(block_record* b, int32_t k, bool allow_inner) {
 
 distribution_settings_type& distribution_settings() { return st.settings; }
 
-bool Checkforbrsnche_dominate(const statement_record* a, const statement_record* b) {
+bool distribution_dominates(const statement_record* a, const statement_record* b) {
   if (a == nullptr || b == nullptr) return false;
   if (a == b) return true;
   const dataflow_state_type& d = dataflow_state;

@@ -44,6 +44,6 @@ void distribution_fix_loop_ends(block_record* first, bool clear);
 // no concurrent candidate, 3 leave it.
 int32_t distribution_split_loop();
 // Whether statement a is b or a's basic block dominates b's; false without dominator data.
-bool Checkforbrsnche_dominate(const statement_record* a, const statement_record* b);
+bool distribution_dominates(const statement_record* a, const statement_record* b);
 
 }  // namespace lor

@@ -171,7 +171,7 @@ bool match_sentinel_ifs(search_match& m, statement_record*& scan) {
 bool match_actions(search_match& m, block_record* loop) {
   statement_record* inner = m.o->lexical_succ;
   if (!is_if(inner) || first_succ(m.o) != inner) return false;
-  const int32_t rel = Searchtransform_arelopbform(inner->stmt_expression, m.a, m.b);
+  const int32_t rel = search_relation_of(inner->stmt_expression, m.a, m.b);
   if (rel == op_unused) return false;
   m.cond = inner->stmt_expression;
   statement_record* s = inner->lexical_succ;
@@ -447,7 +447,7 @@ void expand_call(statement_record* c, block_record* loop) {
 
 }  // namespace
 
-int32_t Searchtransform_arelopbform(const expression_node* e, const expression_node* a, const expression_node* b) {
+int32_t search_relation_of(const expression_node* e, const expression_node* a, const expression_node* b) {
   if (e == nullptr) return op_unused;
   const int32_t op = e->type_of_operation;
   if (op < op_lt || op > op_ge) return op_unused;

@@ -25,7 +25,7 @@ void search_phase();
 void search_transform_unit();
 // The relational operator (18 to 23) of the expression when it compares A and B in either order;
 // 241 otherwise.
-int32_t Searchtransform_arelopbform(const expression_node* e, const expression_node* a, const expression_node* b);
+int32_t search_relation_of(const expression_node* e, const expression_node* a, const expression_node* b);
 // Whether the expression holds operator 67.
 bool search_expr_has_op67(const expression_node* e);
 
