@@ -146,13 +146,26 @@ TEST_F(distribution_test, WhatIsSplitAndWhatStays) {
        "    for (i = 1; i < n; i++) {\n        v[i] = v[i - 1] + w[i];\n        x[i] = v[i] * 2 + x[i - 1];\n    }\n", 1},
       {"no concurrent candidate: left alone",
        "    for (i = 1; i < n; i++) {\n        v[i] = v[i - 1] + w[i];\n        x[i] = y[i] * 2;\n    }\n", 1},
+      // Serial mode without concurrentizing: a split that only frees a loop that nothing makes
+      // concurrent does not pay.
+      {"serial mode: left alone",
+       "    for (i = 1; i < n; i++) {\n        v[i] = v[i - 1] + w[i];\n        x[i] = y[i] * 2;\n    }\n", 1},
+      {"serial mode, two recurrences: one loop chain, merged back",
+       "    for (i = 1; i < n; i++) {\n        v[i] = v[i - 1] + w[i];\n        x[i] = x[i - 1] * 2;\n    }\n", 1},
+      {"serial mode, concurrentizing: the split frees a concurrent loop",
+       "    for (i = 1; i < n; i++) {\n        v[i] = v[i - 1] + w[i];\n        x[i] = y[i] * 2;\n    }\n", 2},
   };
   for (const shape_case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<block_record*> loops = parse(c.body);
-    if (std::string(c.name).find("no concurrent") != std::string::npos)
+    const std::string name = c.name;
+    if (name.find("no concurrent") != std::string::npos)
       for (block_record* b : loops) b->block_flags &= ~block_flag_concurrent_candidate;
+    distribution_settings().parallel = name.find("serial") == std::string::npos;
+    switch_block.concurrent_mode = name.find("serial mode:") == std::string::npos ? 1 : 0;
     distribution_phase();
+    distribution_settings() = distribution_settings_type{};
+    switch_block.concurrent_mode = 1;
     EXPECT_IR_CONSISTENT();
     EXPECT_EQ(count_kind(stmt_kind_do) + count_kind(stmt_kind_doall), c.loops) << ir_dump();
   }
