@@ -25,6 +25,9 @@ int summed(int n) { int i, s = 0; for (i = 1; i < n; i++) { s = s + b[i]; a[i] =
 void chain(int n) { int i; for (i = 1; i < n; i++) { a[i] = a[i - 1] + b[i]; c[i] = a[i] * 2 + c[i - 1]; } }
 /* The pieces in DAG order: the recurrence feeds the independent statement that comes first. */
 void reorder(int n) { int i; for (i = 1; i < n; i++) { c[i] = a[i - 1] * 3; a[i] = a[i - 1] + b[i]; } }
+/* Three recurrences, no concurrent piece: the loop stays whole (serial pieces would become
+   parallel sections, which the later phases do not take). */
+void recurrences(int n) { int i; for (i = 1; i < n; i++) { a[i] = a[i - 1] + 1; b[i] = b[i - 1] + a[i]; d[i] = d[i - 1] * 2 + 1; } }
 /* The outer loop splits; its inner loop, inside the concurrent piece, is not split. */
 void nested(int n) {
   int i, j;
@@ -46,8 +49,8 @@ int main(void) {
     for (k = 0; k < 64; k++) { a[k] = k % 7; b[k] = k * 3 % 11; c[k] = 0; d[k] = k - 5; x[k] = k; }
     for (i = 0; i < 16; i++) for (j = 0; j < 16; j++) { e[i][j] = i - j; f[i][j] = 0; g[i][j] = i * j; }
     h = last_value(n) * 1000 + summed(n);
-    chain(n); reorder(n); nested(n);
-    for (k = 0; k < 64; k++) h = h * 31 + a[k] * 7 + c[k] * 3 + x[k];
+    chain(n); reorder(n); nested(n); recurrences(n);
+    for (k = 0; k < 64; k++) h = h * 31 + a[k] * 7 + b[k] + c[k] * 3 + d[k] * 5 + x[k];
     for (i = 0; i < 16; i++) for (j = 0; j < 16; j++) h = h * 7 + e[i][j] + f[i][j] * 5;
     printf("%d %ld\n", n, h);
   }
@@ -63,6 +66,8 @@ loops_in() { body_of "$1" | grep -c 'for (' || true; }
 $(body_of split)"
 body_of split | grep -q '__lmp_fork( PLsplit_' || fail "split: the second loop is not concurrent:
 $(body_of split)"
+[ "$(loops_in recurrences)" = 1 ] || fail "recurrences: expected one loop in:
+$(body_of recurrences)"
 [ "$(loops_in chain)" = 1 ] || fail "chain: expected one loop in:
 $(body_of chain)"
 [ "$(loops_in nested)" = 3 ] || fail "nested: expected three loops in:

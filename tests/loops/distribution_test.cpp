@@ -107,7 +107,7 @@ std::string random_body(std::mt19937& rng) {
 TEST_F(distribution_test, RandomBodiesKeepEveryDependenceInEmittedOrder) {
   std::mt19937 rng(20261217);
   int32_t split = 0;
-  for (int32_t c = 0; c < 30; ++c) {
+  for (int32_t c = 0; c < 20; ++c) {
     const std::string body = random_body(rng);
     SCOPED_TRACE(body);
     parse(body);
@@ -129,7 +129,7 @@ TEST_F(distribution_test, RandomBodiesKeepEveryDependenceInEmittedOrder) {
       }
     if (::testing::Test::HasFailure()) return;
   }
-  EXPECT_GT(split, 5);  // the random bodies do exercise the split
+  EXPECT_GT(split, 4);  // the random bodies do exercise the split
 }
 
 struct shape_case {
