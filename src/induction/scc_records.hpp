@@ -60,7 +60,10 @@ struct scc_node {
   int32_t loop_count = 0;  // loop-type constructs from the outermost level down to this node
   int32_t value = 0;       // given at creation
   block_record* new_block = nullptr;  // the block made for the node by the conversion
-  std::uint32_t block_flags = 0;      // ORed into the new block's attribute word
+  std::uint32_t block_flags = 0;      // ORed into the new block's attribute word (the loop
+                                      // forms of loop distribution: 0x300000 not carried)
+  std::uint8_t carried = 0;           // loop distribution: 1, 2, 4 for "<", "=", ">" carried here
+  std::uint8_t reduction_mark = 0;    // a reduction member hangs under the loop
 };
 // Loop distribution's name of a skeleton node.
 using sccrec_node = scc_node;

@@ -121,6 +121,8 @@ void lay_sccs(const std::string& sccs, const std::string& order) {
       if ((k == stmt_kind_end_if || kind_is_loop_end(k)) && !open.empty()) open.pop_back();
     }
     scc_components() = scc_component_numbering{highest, scc, header, depth};
+    // No concurrent candidate: the skeletons' loops stay serial DO loops.
+    dep_graph().region->block_flags &= ~block_flag_concurrent_candidate;
     scc_table_build();
     scc_construct_loops(-1);
     makescc_table_type& t = makescc_table();

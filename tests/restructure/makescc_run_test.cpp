@@ -44,7 +44,8 @@ const makescc_run_case makescc_run_cases[] = {
      "        for (j = 0; j < 8; j++)\n            a[i][j] = c[i] + j * i;\n"
      "        b[i] = a[i][7] - c[i];\n"
      "    }\n",
-     "1 3..4;"},
+     // The inner loop carries nothing inside its SCC: a concurrent candidate's loop becomes concurrent.
+     "4 3..4;"},
 };
 
 class makescc_run_test : public finish_run_fixture {

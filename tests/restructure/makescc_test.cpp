@@ -210,18 +210,19 @@ TEST_F(makescc_skeleton_test, SkeletonsFollowTheConstructsAroundTheMembers) {
     const char* name;
     std::vector<std::pair<std::string, int32_t>> sccs;
     const char* shape;  // of SCC 1
+    int32_t contiguous;  // one chain of nodes, only openers and closers between levels
   } cases[] = {
-      {"a member at the loop body's top level has no nest", {{"x", 1}}, ""},
+      {"a member at the loop body's top level has no nest", {{"x", 1}}, "", 0},
       {"two members in one IF share its node", {{"a", 1}, {"a2", 1}},
        "  inner class 4 items 4..5 level 1 loops 2\n"
-       "    if1 class 12 items 4..5 level 2 loops 2\n"},
+       "    if1 class 12 items 4..5 level 2 loops 2\n", 1},
       {"members in consecutive IFs are siblings under the common loop", {{"a", 1}, {"b", 1}},
        "  inner class 4 items 4..8 level 1 loops 2\n"
        "    if1 class 12 items 4..4 level 2 loops 2\n"
-       "    if2 class 12 items 8..8 level 2 loops 2\n"},
+       "    if2 class 12 items 8..8 level 2 loops 2\n", 0},
       {"headers and closers as members", {{"if1", 1}, {"end1", 1}, {"innerend", 1}},
        "  inner class 4 items 3..10 level 1 loops 2\n"
-       "    if1 class 12 items 6..6 level 2 loops 2\n"},
+       "    if1 class 12 items 6..6 level 2 loops 2\n", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -235,7 +236,7 @@ TEST_F(makescc_skeleton_test, SkeletonsFollowTheConstructsAroundTheMembers) {
       if (m->node != nullptr) EXPECT_EQ(stmt(m->node->header_item), stmt(scc_item_header(m->item)));
       else EXPECT_EQ(scc_item_depth(m->item), 0);
     }
-    EXPECT_EQ(scc(1).contiguous, 0);  // the contiguity query is not built yet
+    EXPECT_EQ(scc(1).contiguous, c.contiguous);
   }
 }
 
@@ -243,8 +244,9 @@ TEST_F(makescc_skeleton_test, TheRestOfTheLoopGetsEveryConstruct) {
   body(makescc_nested_ifs, {{"a", 1}, {"b", 1}}, 2);
   scc_construct_loops(-1);
   EXPECT_IR_CONSISTENT();
+  // The direction marks leave the loop of a block that is no concurrent candidate serial.
   EXPECT_EQ(makescc_shape(unit_, item_of_, items_, scc(2).loop_nest),
-            "  inner class 4 items 3..10 level 1 loops 2\n"
+            "  inner class 1 items 3..10 level 1 loops 2\n"
             "    if1 class 12 items 5..6 level 2 loops 2\n"
             "    if2 class 12 items 9..9 level 2 loops 2\n");
 }

@@ -265,6 +265,9 @@ void reduction_class_tables_reset() {
 void scc_records_reset() {
   sccrec_module_reset();
   scc_components() = scc_component_numbering{};
+  scc_item_tables() = scc_item_tables_type{};
+  scc_settings() = scc_settings_type{};
+  scc_module_clear();
   makescc_reset();
   scc_item_directions() = scc_item_directions_type{};
 }
