@@ -7,6 +7,7 @@
 
 #include "foundation/report_to_user.hpp"
 #include "foundation/safeops.hpp"
+#include "foundation/switch_block.hpp"
 #include "induction/indstep.hpp"
 #include "ir/block_sets.hpp"
 #include "ir/blocks.hpp"
@@ -403,7 +404,14 @@ void unroll_body(block_record* loop, block_record*& remainder) {
     statement_record* result = nullptr;
     statement_record* copy = stmt_range_copy(d, loop->block_last, loop->block_last, nullptr, exit, result, false, false);
     m = copy->block;
-    if (k == block_kind_doall || k == block_kind_doall_group) stmt_range_fix_sync_calls(m, m->block_first, m->block_last);
+    if (k == block_kind_doall || k == block_kind_doall_group) {
+      // A concurrent loop exists only in a concurrentizing run, whose switch nothing sets yet: the
+      // copy's reductions must become plain updates all the same, or they would stay unlowered.
+      const std::uint8_t concurrentizing = switch_block.concurrentize_switch;
+      switch_block.concurrentize_switch = 1;
+      stmt_range_fix_sync_calls(m, m->block_first, m->block_last);
+      switch_block.concurrentize_switch = concurrentizing;
+    }
     if (k >= 3 && k <= 5) stmt_form_do_pair(m);
     m->block_first->scratch1 = 0;
     m->block_last->scratch1 = 0;

@@ -67,7 +67,8 @@ void expr_rename_symbol(int32_t old_symbol, int32_t new_symbol, expression_node*
 bool unroll_reduction_mismatch(block_record* loop) {
   if (loop->block_kind != block_kind_reduction) return true;
   int32_t assignments = 0;
-  for (statement_record* s = loop->block_first->lexical_succ; s != nullptr; s = s->lexical_succ) {
+  for (statement_record* s = loop->block_first->lexical_succ; s != nullptr && s != loop->block_last;
+       s = s->lexical_succ) {
     const int32_t k = s->type_of_statement;
     if (k == stmt_kind_assignment) {
       if (++assignments > 1 || !reduction_form(s->stmt_expression)) return true;
@@ -76,7 +77,6 @@ bool unroll_reduction_mismatch(block_record* loop) {
                k != stmt_kind_target) {
       return true;
     }
-    if (s == loop->block_last) break;
   }
   return assignments != 1;
 }
