@@ -16,6 +16,7 @@
 #include "ir/exprutil.hpp"
 #include "ir/loop_control.hpp"
 #include "ir/operator_tables.hpp"
+#include "ir/program_units.hpp"
 #include "ir/stmt_copy.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
@@ -483,6 +484,29 @@ void unroll_body(block_record* loop, block_record*& remainder) {
   }
 }
 
+bool names_counts_of(const expression_node* e, const block_record* loop) {
+  if (e == nullptr) return false;
+  const int32_t op = e->type_of_operation;
+  if ((op == op_tripcount || op == op_raw_tripcount || op == op_loop_index) && e->left_block() == loop) return true;
+  return (op_has_left(op) && names_counts_of(e->left_node(), loop)) ||
+         (op_has_right(op) && names_counts_of(e->right_node(), loop));
+}
+
+// Whether a statement outside the loop reads its counts (an induction's closed form in the loop
+// around): the unrolled loop counts otherwise, and its old count placed before it would come
+// after a read earlier in the same trip of the loop around.
+bool counts_read_outside(const block_record* loop) {
+  bool inside = false;
+  for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) {
+    if (s == loop->block_first) inside = true;
+    if (!inside && s->type_of_statement < stmt_kind_first_nonexecutable && names_counts_of(s->stmt_expression, loop))
+      return true;
+    if (s == loop->block_last) inside = false;
+    if (s == current_unit_globals.last_statement) break;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool unroll_report_inner_loops(block_record* loop) {
@@ -547,6 +571,7 @@ void unroll_statements(block_record* loop, int32_t amount, block_record*& remain
   us.group = group_size < 2 ? amount : group_size;
   if (us.interleave && unroll_body_has_type4_scalar(loop)) us.interleave = false;
   us.amount = us.copies = amount;
+  if (counts_read_outside(loop)) return;
   if (loop->block_inner != nullptr) {
     indstep_module_init();
     indstep_block(loop);

@@ -20,8 +20,9 @@ constexpr int32_t msg_loop_unrolled = 160411;
 constexpr int32_t msg_unroll_cleanup_loop = 160410;
 
 // Unrolls the loop by the amount; remainder receives the remainder loop or nil. Nothing happens
-// without a loop, for an amount below 2 and for a loop guarded by an unsigned trip test. The spare
-// flag has no effect.
+// without a loop, for an amount below 2, for a loop guarded by an unsigned trip test and for a
+// loop whose counts ("tc#", "utc#", "ci#") are read outside it (an induction's closed form in an
+// enclosing loop would read the count of the unrolled loop). The spare flag has no effect.
 void unroll_statements(block_record* loop, int32_t amount, block_record*& remainder, bool interleave,
                        int32_t group_size, bool spare);
 // Marks the inner loops of the first-child chain (class 11; 26 for concurrent ones); true when a

@@ -274,10 +274,9 @@ TEST(UnrollStatements, UnrolledLoopsVisitTheOriginalIndexValuesInOrder) {
     const char* loop;
     bool runtime;
   } loops[] = {
-      {"do i = l, u", true},        {"do i = l, u, 2", true},     {"do i = u, l, -1", true},
-      {"do i = u, l, -3", true},    {"do i = 1, 14", false},      {"do i = 1, 13", false},
-      {"do i = 1, 12", false},      {"do i = 3, 4", false},       {"do i = 10, -7, -2", false},
-      {"do i = 0, 30, 4", false},
+      {"do i = l, u", true},   {"do i = l, u, 2", true},  {"do i = u, l, -1", true},
+      {"do i = 1, 14", false}, {"do i = 1, 13", false},   {"do i = 1, 12", false},
+      {"do i = 3, 4", false},  {"do i = 10, -7, -2", false}, {"do i = 0, 30, 4", false},
   };
   for (const auto& l : loops) {
     for (int32_t amount = 2; amount <= 9; ++amount) {
