@@ -34,7 +34,7 @@ bool floating(int32_t type) { return type >= 17 && type <= 22; }
 
 // The operand in holder goes into a temporary (when it is no leaf), replaced by a use of it.
 void operand_to_temp(expression_node*& holder) {
-  if (holder == nullptr || Statementst2itt_isaleafnode(holder)) return;
+  if (holder == nullptr || stmttree_is_leaf_node(holder)) return;
   statement_record* made = nullptr;
   int32_t temp = 0;
   if (!stmttree_move_to_temp(holder, made, temp)) return;
@@ -104,7 +104,7 @@ void stmttree_module_init() {
 bool stmttree_initialised() { return tree.initialised; }
 void stmttree_clear_initialised() { tree.initialised = false; }
 
-bool Statementst2itt_isaleafnode(const expression_node* e) {
+bool stmttree_is_leaf_node(const expression_node* e) {
   if (e == nullptr) return true;
   switch (e->type_of_operation) {
     case 1: case 2: case 3: case 4: case 43: case 44: case 45: case 54: case 63: case 71: case op_constant: return true;

@@ -39,6 +39,6 @@ void stmttree_free_reuse_list();
 void stmttree_module_init();
 bool stmttree_initialised();
 void stmttree_clear_initialised();
-bool Statementst2itt_isaleafnode(const expression_node* e);
+bool stmttree_is_leaf_node(const expression_node* e);
 
 }  // namespace lor

@@ -91,7 +91,7 @@ void scan_expression(const expression_node* e) {
   }
   if (op == op_intrinsic_call) {
     const int32_t code = e->left_value();
-    if (Setunrollamount_intrinsice5ains(code)) choice.stop = true;
+    if (unroll_intrinsic_is_expensive(code)) choice.stop = true;
     if (!choice.stop) scan_expression(e->right_node());
     std::uint32_t flags = 0;
     intrinsic_flags(code, flags);
@@ -160,7 +160,7 @@ block_record* enclosing_refusal(const block_record* loop, refusal& r) {
 
 }  // namespace
 
-bool Setunrollamount_intrinsice5ains(int32_t code) {
+bool unroll_intrinsic_is_expensive(int32_t code) {
   static constexpr int32_t codes[] = {23,  36,  104, 114, 175, 190, 462, 463, 468, 470,
                                       478, 480, 512, 521, 593, 611, 635, 639, 651, 657};
   return std::find(std::begin(codes), std::end(codes), code) != std::end(codes);

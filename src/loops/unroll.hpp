@@ -48,7 +48,7 @@ bool unroll_refusal_checks(block_record* loop, int32_t& amount, block_record* an
 int32_t unroll_heuristic(block_record* loop, int32_t amount_given, int32_t cap_maximum, int32_t cap_budget,
                          int32_t cap_threshold, block_record* analysis);
 // The twenty intrinsics too expensive to unroll over.
-bool Setunrollamount_intrinsice5ains(int32_t code);
+bool unroll_intrinsic_is_expensive(int32_t code);
 // Whether the divisor divides the trip count, in checked 32-bit arithmetic (false for 0).
 bool unroll_divides_exactly(int32_t trip, int32_t divisor);
 // Whether the back-end compiler will unroll the loop: no inner loop, and the smaller of its

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Loop unrolling through the whole kernel, tested by running programs: innermost loops (integer
-# and floating sums, saxpy, a dot product, steps of 2 and -1, bounds known only at run time and
-# constant trip counts 14, 13 and 12) built with cc and with `lorc -optimize`, run over every
-# count 0 to 11 and compared. The printed C shows the main loop to 14 - 3 step 4 with its cleanup
-# loop from 13, the listing the unrolling messages.
+# and floating sums, saxpy, a dot product, steps of 2 and -1, bounds known only at run time,
+# constant trip counts 14, 13 and 12, a break and a continue) built with cc and with
+# `lorc -optimize`, run over every count 0 to 11 and compared. The printed C shows the main loop to
+# 14 - 3 step 4 with its cleanup loop from 13 and none for 12, the listing the unrolling messages.
 # Usage: unrolling.sh BIN_DIR
 set -euo pipefail
 bin=$1
@@ -21,6 +21,8 @@ void saxpy(int n, double alpha) { int i; for (i = 0; i < n; i++) y[i] = y[i] + a
 double dot(int n) { int i; double s = 0; for (i = 0; i < n; i++) s += x[i] * y[i]; return s; }
 int stepped(int l, int u) { int i, s = 0; for (i = l; i <= u; i += 2) s = s * 3 + a[i & 63]; return s + i; }
 int down(int n) { int i, s = 0; for (i = n; i >= 1; i--) s = s * 5 + a[i]; return s - i; }
+int brk(int n) { int i, s = 0; for (i = 0; i < n; i++) { if (a[i] == 5) break; s = s * 3 + a[i]; } return s; }
+int skip(int n) { int i, s = 0; for (i = 0; i < n; i++) { if (a[i] == 5) continue; s = s * 3 + a[i]; } return s + i; }
 int t14(void) { int i; for (i = 1; i <= 14; i++) b[i] = a[i] + i; return b[14]; }
 int t13(void) { int i; for (i = 1; i <= 13; i++) b[i] = a[i] * 2; return b[13]; }
 int t12(void) { int i; for (i = 1; i <= 12; i++) b[i] = a[i] * 3; return b[12]; }
@@ -31,7 +33,8 @@ int main(void) {
   for (k = 0; k < 64; k++) { a[k] = k * 7 % 13; x[k] = k * 0.5; y[k] = 1.0 / (k + 1); }
   for (n = 0; n <= 11; n++) {
     saxpy(n, 1.5);
-    printf("%d %.17g %.17g %d %d %d\n", isum(n), dsum(n), dot(n), stepped(n - 3, n), stepped(n, 2 * n), down(n));
+    printf("%d %.17g %.17g %d %d %d", isum(n), dsum(n), dot(n), stepped(n - 3, n), stepped(n, 2 * n), down(n));
+    printf(" %d %d\n", brk(n), skip(n));
   }
   k = t14();
   printf("%d", k);

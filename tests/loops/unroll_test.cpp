@@ -201,7 +201,7 @@ TEST(UnrollAmount, FixedTextsAndDivisors) {
   EXPECT_STREQ(unroll_refusal_texts[0].first, "loop is");
   EXPECT_STREQ(unroll_refusal_texts[25].second, "recommendation");
   int32_t expensive = 0;
-  for (int32_t code = 0; code < 1000; ++code) expensive += Setunrollamount_intrinsice5ains(code) ? 1 : 0;
+  for (int32_t code = 0; code < 1000; ++code) expensive += unroll_intrinsic_is_expensive(code) ? 1 : 0;
   EXPECT_EQ(expensive, 20);
   EXPECT_TRUE(unroll_divides_exactly(100, 5));
   EXPECT_FALSE(unroll_divides_exactly(100, 7));
@@ -485,7 +485,7 @@ TEST(StatementTrees, SubtreesIntoTemporaries) {
   const expression_node* moved = unit["x"]->lexical_pred->stmt_expression->right_node();
   ASSERT_EQ(moved->type_of_operation, op_paren);
   EXPECT_EQ(moved->right_node()->type_of_operation, op_add);
-  EXPECT_TRUE(Statementst2itt_isaleafnode(unit["y"]->stmt_expression->right_node()->left_node()));
+  EXPECT_TRUE(stmttree_is_leaf_node(unit["y"]->stmt_expression->right_node()->left_node()));
   EXPECT_EQ(stmttree_find_reusable_temp(x->left_node()), 0);
   stmttree_clear_initialised();
 }
