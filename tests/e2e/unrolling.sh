@@ -2,7 +2,7 @@
 # Loop unrolling through the whole kernel, tested by running programs: innermost loops (integer
 # and floating sums, saxpy, a dot product, steps of 2 and -1, bounds known only at run time,
 # constant trip counts 14, 13 and 12, a break and a continue) built with cc and with
-# `lorc -optimize`, run over every count 0 to 11 and compared. The printed C shows the main loop to
+# `lorc -optimize` (and -kconc), run over every count 0 to 11 and compared. The printed C shows the main loop to
 # 14 - 3 step 4 with its cleanup loop from 13 and none for 12, the listing the unrolling messages.
 # Usage: unrolling.sh BIN_DIR
 set -euo pipefail
@@ -50,6 +50,8 @@ C
 reference unroll.c
 build_and_compare ur unroll.c
 cp unroll.out LIST_ur.txt
+# Concurrentized: the cleanup loop of a concurrent loop with a reduction runs serially.
+build_and_compare urc unroll.c -kconc
 
 body_of() { awk -v f="$1" '$0 ~ "^[a-z]+ " f "\\(" {p=1} p {print} p && /^}/ {exit}' LOPT_ur.c | grep -v '^#'; }
 expect_text() {  # expect_text FUNCTION TEXT
