@@ -144,6 +144,13 @@ struct switch_block_type {
   std::uint8_t serial_mode = 0;
   std::uint8_t suppress_q_not_given = 1;
   std::uint8_t tree_height_reduction = 0;
+  // Unrolling: kind-6 reduction loops are unrolled with partial results; the interleave
+  // rewrite and the interleave group size (0: the amount) have no option; the largest amount.
+  std::uint8_t unroll_reductions = 1;
+  std::uint8_t unroll_interleave_rewrite = 0;
+  int32_t interleave_group_size = 0;
+  int32_t unroll_max_amount = 100;
+  std::uint8_t stmttree_only_in_loops = 0;  // the statement-tree rewrite keeps to loops
   // The expression simplifier: C rules (a side of && and || with side effects is kept), 2 * a as
   // a + a, casts to plain char kept, and per type code whether a named constant of that type is
   // replaced by its value (only type 9 by default).

@@ -1,10 +1,12 @@
 // Perfect nesting: loop-nest primitives of memory management and the unroller.
 //
-// The moves take a loop out of a perfect nest and put it back outside or inside another loop of
-// the same nest, relinking blocks, the lexical list and the flow links. A nest whose blocks are not
-// perfectly nested where a move needs it (a loop with siblings, a child with siblings) is refused:
-// the move answers false and leaves the nest as it was (the callers test the nest first, so a
-// valid program never gets there).
+// The unroller's share: the substitution of a loop's index and iteration number in copied
+// statements, new integer temporaries, and the guarded single trip a remainder loop that runs at
+// most once becomes. The moves take a loop out of a perfect nest and put it back outside or inside
+// another loop of the same nest, relinking blocks, the lexical list and the flow links. A nest whose
+// blocks are not perfectly nested where a move needs it (a loop with siblings, a child with
+// siblings) is refused: the move answers false and leaves the nest as it was (the callers test the
+// nest first, so a valid program never gets there).
 #pragma once
 #include <cstdint>
 
@@ -13,6 +15,33 @@ namespace lor {
 struct block_record;
 struct expression_node;
 struct statement_record;
+
+// --- The unroller's routines. ---
+
+// In the tree held by `holder`: a use or read reference (operators 1, 3) to the index, when a
+// replacement is given, becomes a copy of it; a "ci#" placeholder (177) naming the loop becomes a
+// copy of the iteration expression. Below an element of an expanded array (symbol flag 0x10) the
+// dimensions its expansion added are passed over; an expansion without origin but with its second
+// link set is not entered.
+void nest_substitute_index(expression_node*& holder, block_record* loop, const expression_node* iteration,
+                           int32_t index, const expression_node* replacement);
+// The same over the expression of each statement from first to last (lexical order).
+void nest_substitute_index_range(statement_record* first, statement_record* last, block_record* loop,
+                                 const expression_node* iteration, int32_t index,
+                                 const expression_node* replacement);
+// A new scalar compiler temporary of the larger of int (14) and the configured integer type.
+int32_t nest_new_int_temp();
+// A loop that runs at most once becomes that trip under a guard: a block IF (upper >= lower, or
+// lower >= upper for a negative step) around the loop, whose upper bound becomes its lower bound.
+// Nothing happens when the step is not a nonzero constant.
+void unroll_guard_one_trip(block_record* loop);
+
+// The module's initialiser: sets the initialised flag and clears the module's global.
+void nesting_module_reset();
+bool nesting_initialised();
+void nesting_clear_initialised();
+
+// --- End of the unroller's routines. ---
 
 // --- Moves and tests of a perfect nest. ---
 
@@ -41,11 +70,7 @@ bool expr_mentions_symbol(const expression_node* tree, int32_t symbol, const blo
 void nest_remove_marked_ifs(block_record* loop);
 // References to a become references to b in every statement of kind 0 to 134 strictly inside the loop.
 void nest_replace_symbol_in_range(block_record* loop, int32_t a, int32_t b, int32_t option);
-// A new integer compiler temporary (type code 14).
-int32_t nest_new_int_temp();
-// The module's flag and its global. These bodies (and nest_new_int_temp's) stand in until the
-// unroller's part of the module joins it (its state struct and routines replace them).
-void nesting_module_reset();
-bool nesting_module_initialised();
+
+// --- End of the moves and tests. ---
 
 }  // namespace lor

@@ -1,3 +1,151 @@
+// Unrolled reductions (see the header).
 #include "loops/unrolled_reductions.hpp"
 
-// The word mixer is inline in the header; the rest of the module comes with loop unrolling.
+#include <cstdint>
+
+#include "foundation/report_to_user.hpp"
+#include "foundation/switch_block.hpp"
+#include "ir/blocks.hpp"
+#include "ir/expression_nodes.hpp"
+#include "ir/exprutil.hpp"
+#include "ir/global_utilities.hpp"
+#include "ir/operator_tables.hpp"
+#include "ir/stmtutil.hpp"
+#include "ir/symutil.hpp"
+#include "loops/perfect_nesting.hpp"
+#include "loops/temputil.hpp"
+#include "loops/unroll_candidate.hpp"
+#include "loops/unroll_statements.hpp"
+#include "parallel/loop_lists.hpp"
+
+namespace lor {
+namespace {
+
+constexpr int32_t code_dot_product = 174;
+constexpr int32_t code_sum = 638;
+constexpr int32_t code_product = 520;
+
+struct reduction_state {
+  statement_record* statement = nullptr;
+  int32_t variable = 0;
+  int32_t code = 0;
+  int32_t combine = 0;  // the combining operator
+};
+reduction_state red;
+
+bool reduction_form(const expression_node* e) {
+  if (e == nullptr || e->type_of_operation != op_assign) return false;
+  const expression_node* target = e->left_node();
+  const expression_node* x = e->right_node();
+  if (target == nullptr || target->type_of_operation != op_ref_def || target->shape != shape_scalar) return false;
+  if (x == nullptr || !op_has_right(x->type_of_operation)) return false;
+  const expression_node* r = x->right_node();
+  if (r == nullptr || r->type_of_operation != op_reduction) return false;
+  const expression_node* call = r->right_node();
+  if (call == nullptr || call->type_of_operation != op_intrinsic_call) return false;
+  const int32_t code = call->left_value();
+  if (code != code_dot_product && code != code_sum && code != code_product) return false;
+  red.variable = target->right_value();
+  red.code = code;
+  red.combine = code == code_product ? op_multiply : op_add;
+  return true;
+}
+
+}  // namespace
+
+void expr_rename_symbol(int32_t old_symbol, int32_t new_symbol, expression_node* tree) {
+  if (tree == nullptr) return;
+  const int32_t op = tree->type_of_operation;
+  if (op_is_reference(op)) {
+    if (tree->right_value() == old_symbol) tree->set_right_value(new_symbol);
+    return;
+  }
+  if (op_has_left(op)) expr_rename_symbol(old_symbol, new_symbol, tree->left_node());
+  if (op_has_right(op)) expr_rename_symbol(old_symbol, new_symbol, tree->right_node());
+}
+
+bool unroll_reduction_mismatch(block_record* loop) {
+  if (loop->block_kind != block_kind_reduction) return true;
+  int32_t assignments = 0;
+  for (statement_record* s = loop->block_first->lexical_succ; s != nullptr && s != loop->block_last;
+       s = s->lexical_succ) {
+    const int32_t k = s->type_of_statement;
+    if (k == stmt_kind_assignment) {
+      if (++assignments > 1 || !reduction_form(s->stmt_expression)) return true;
+      red.statement = s;
+    } else if (k != stmt_kind_end_do_reduction && k != stmt_kind_continue && k != stmt_kind_null &&
+               k != stmt_kind_target) {
+      return true;
+    }
+  }
+  return assignments != 1;
+}
+
+void unroll_split_reduction(block_record* loop, int32_t amount) {
+  const int32_t v = red.variable;
+  const int32_t line = red.statement != nullptr ? red.statement->line : loop->block_first->line;
+  expression_node* combination = nullptr;
+  int32_t j = 0;
+  for (statement_record* s = loop->block_first->lexical_succ; s != nullptr; s = s->lexical_succ) {
+    if (s->type_of_statement == stmt_kind_assignment && j++ > 0) {
+      if (j - 1 >= amount) msg_report_p1(msg_internal_error, cs("Too many unrolled reductions"));
+      symbol_record* r = sym_new(v, false);
+      r->shape = shape_scalar;
+      r->origin = 0;
+      const int32_t p = r->number;
+      sym_copy_ctype(v, p);
+      looplist_add_local_to_loops(p, loop->block_outer, 0);
+      if (red.code != code_dot_product && red.code != code_sum && red.code != code_product)
+        msg_report_p1(msg_internal_error, cs("unexpected reduction"));
+      statement_record* init = nullptr;
+      stmt_create(init, stmt_kind_assignment,
+                  expr_make_op(expr_make_symref(p, op_ref_def), op_assign,
+                               expr_make_int_constant(red.combine == op_multiply ? 1 : 0)),
+                  line, 0, loop->block_first, nullptr, false, nullptr, nullptr);
+      combination = combination == nullptr ? expr_make_symref(p, op_ref_use)
+                                           : expr_make_op(expr_make_symref(p, op_ref_use), red.combine, combination);
+      expr_rename_symbol(v, p, s->stmt_expression);
+    }
+    if (s == loop->block_last) break;
+  }
+  if (combination == nullptr) return;
+  statement_record* after = nullptr;
+  stmt_create(after, stmt_kind_assignment,
+              expr_make_op(expr_make_symref(v, op_ref_def), op_assign,
+                           expr_make_op(expr_make_symref(v, op_ref_use), red.combine, combination)),
+              line, 0, nullptr, loop->block_last, false, nullptr, nullptr);
+}
+
+void unroll_apply_candidate(const unroll_candidate& record) {
+  red = reduction_state{};
+  block_record* loop = record.loop;
+  const bool reductions = switch_block.unroll_reductions != 0;
+  if (reductions && loop->block_kind == block_kind_reduction && unroll_reduction_mismatch(loop)) return;
+  const bool ran_temputil = !temputil_initialised();
+  if (ran_temputil) temputil_module_init();
+  const bool ran_looplist = !looplist_initialised();
+  if (ran_looplist) looplist_init();
+  if (!globalutil_initialised()) globalutil_module_init();
+  const bool ran_nesting = !nesting_initialised();
+  if (ran_nesting) nesting_module_reset();
+  const int32_t a = record.amount;
+  const bool interleave = record.method == unroll_method_interleaved;
+  const int32_t group = switch_block.interleave_group_size;
+  block_record* remainder = nullptr;
+  unroll_statements(loop, a, remainder, interleave, group, false);
+  if (reductions && loop->block_kind == block_kind_reduction) unroll_split_reduction(loop, a);
+  if (remainder != nullptr) {
+    if (a == 2) unroll_guard_one_trip(remainder);
+    if (a > 8) {
+      block_record* second = nullptr;
+      unroll_statements(remainder, 2, second, interleave, group, false);
+      if (reductions && remainder->block_kind == block_kind_reduction) unroll_split_reduction(remainder, 2);
+      if (second != nullptr) unroll_guard_one_trip(second);
+    }
+  }
+  if (ran_nesting) nesting_clear_initialised();
+  if (ran_looplist) looplist_clear_initialised();
+  if (ran_temputil) temputil_clear_initialised();
+}
+
+}  // namespace lor

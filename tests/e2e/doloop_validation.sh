@@ -44,7 +44,7 @@ expected=$(./reference)
 expected_status=$?
 set -e
 
-if ! "$bin/lorc" -optimize -nocleanup -Feoptimized loops.c > lorc.log 2>&1; then
+if ! "$bin/lorc" -optimize -nocleanup -kunroll=1 -Feoptimized loops.c > lorc.log 2>&1; then
   fail "lorc failed"
   cat lorc.log >&2
 else

@@ -106,7 +106,8 @@ C
 reference loops.c
 for_count() { grep -c 'for ( ' "$1" || true; }
 
-if build_and_compare converted loops.c; then
+# -kunroll=1: no unrolling, whose remainder loops would change the loop counts checked below.
+if build_and_compare converted loops.c -kunroll=1; then
   # The 20 counted loops and main's two (which stay while loops at level 0).
   n=$(for_count LOPT_converted.c)
   [ "$n" = 22 ] || fail "converted: $n for loops in the output, expected 22"

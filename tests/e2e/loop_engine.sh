@@ -13,7 +13,7 @@ source "$(dirname "$0")/differential_lib.sh"
 expected_lines='
 matmul|    1. Concurrent & Enhanced Scalar                      1      15-21 "matmul.c"
 matmul|    1. Enhanced Scalar                                   3      18-19 "matmul.c"
-stencil|    1. Concurrent                                        2      14-15 "stencil.c"
+stencil|    1. Concurrent & Enhanced Scalar                      2      14-15 "stencil.c"
 stencil|                Line:16  NC   Too little concurrentizable code.
 dot|    1. Concurrent & Enhanced Scalar                      1      14-15 "dot.c"
 carried|                Line:12  DD   Data dependence involving this line due to variable "a".
@@ -21,10 +21,10 @@ transpose|    1. Enhanced Scalar                                   2      14, 16
 transpose|    1. Concurrent & Enhanced Scalar                      1      14-16 "transpose.c"
 recurrence|                Line:14  DD   Data dependence involving this line due to variable "v".
 two_pointers|                Original loop split into sub-loops
-two_pointers|    2. Concurrent                                        1      10-11 "two_pointers.c"
+two_pointers|    3. Concurrent & Enhanced Scalar                      1      10-11 "two_pointers.c"
 private_sum|                Line:18  DD   Data dependence involving this line due to variable "b".
-private_sum|    1. Concurrent                                        2      16-17 "private_sum.c"
-crc_table|    1. Concurrent & Enhanced Scalar                      1      12-16, 18, 20-22 "crc_table.c"
+private_sum|    1. Concurrent & Enhanced Scalar                      2      16-17 "private_sum.c"
+crc_table|    1. Concurrent & Enhanced Scalar                      1      12-13, 15-16, 18, 21-22 "crc_table.c"
 value_after|    1. Concurrent & Enhanced Scalar                      1      10, 12-13 "value_after.c"
 last_under_if|    1. Concurrent & Enhanced Scalar                      1      13-18 "last_under_if.c"
 pointer_walk|    1. Concurrent & Enhanced Scalar                      1      12-13, 15 "pointer_walk.c"

@@ -40,7 +40,8 @@ int main(void) { int n;
 C
 
 reference nest.c
-if build_and_compare lnest nest.c; then
+# -kunroll=1: the loop shapes checked below are those before unrolling.
+if build_and_compare lnest nest.c -kunroll=1; then
   if grep -q "IR check" lnest.log; then
     fail "the IR check found problems:"
     grep "IR check" lnest.log >&2

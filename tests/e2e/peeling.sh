@@ -67,7 +67,8 @@ int main(void) {
 }
 C
 reference peel.c
-build_and_compare pl peel.c
+# -kunroll=1: the loops checked below are the peeled ones, before any unrolling.
+build_and_compare pl peel.c -kunroll=1
 cp peel.out LIST_pl.txt
 
 body_of() { awk -v f="$1" '$0 ~ "^[a-z]+ " f "\\(" {p=1} p {print} p && /^}/ {exit}' LOPT_pl.c | grep -v '^#'; }

@@ -73,7 +73,8 @@ depths() {
 }
 
 reference placed.c
-if build_and_compare lplaced placed.c; then
+# -kunroll=1: the statements that follow each pragma are those before unrolling.
+if build_and_compare lplaced placed.c -kunroll=1; then
   got=$(depths LOPT_lplaced.c)
   expect="mark_after_if 1
 mark_after_if next if

@@ -65,7 +65,8 @@ int main(void) {
 }
 C
 reference reroll.c
-build_and_compare rr reroll.c
+# -kunroll=1: the headers checked below are the rerolled ones, before any unrolling.
+build_and_compare rr reroll.c -kunroll=1
 
 # The printed loops: function name, then the header the kernel's output must show.
 body_of() { awk -v f="$1" '$0 ~ "^[a-z]+ " f "\\(" {p=1} p {print} p && /^}/ {exit}' LOPT_rr.c; }

@@ -31,7 +31,8 @@ if "$bin/lorckern" -conc -list=reasons.lst -cmp=reasons_out.c reasons.c > reason
   # The plain loop has no screening reason; over the arrays' 100 elements (its trip estimate) it
   # is too little work to run concurrently.
   expect_line reasons.lst 'Line:31  NC   Too little concurrentizable code.'
-  [ "$(grep -c 'Line:31 ' reasons.lst)" = 1 ] || fail "the plain loop at line 31 has another message"
+  # Its unrolling messages (SO) aside.
+  [ "$(grep 'Line:31 ' reasons.lst | grep -vc ' SO ')" = 1 ] || fail "the plain loop at line 31 has another message"
 else
   fail "the kernel failed on reasons.c"
   cat reasons.log >&2

@@ -64,7 +64,8 @@ build() { build_and_compare "$1" loops.c "${@:2}"; }  # build NAME LORC-OPTIONS.
 # initializer, made by the front end) and the converted loops.
 for_count() { grep -c 'for ( ' "$1" || true; }
 
-if build converted; then
+# -kunroll=1: no unrolling, whose remainder loops would change the loop counts checked below.
+if build converted -kunroll=1; then
   # Ten loops convert: six integer loops (two of them guarded) and four pointer loops; fill2, early
   # and bound stay while loops.
   n=$(for_count LOPT_converted.c)

@@ -216,7 +216,7 @@ TEST_F(nesting_test, ExpressionTestsAndMarkedIfs) {
   EXPECT_TRUE(nest_expr_references_symbol(assignment->stmt_expression->right_node(), a));
   nesting_module_reset();
   nest_tests_module_init();
-  EXPECT_TRUE(nesting_module_initialised() && nest_tests_initialised());
+  EXPECT_TRUE(nesting_initialised() && nest_tests_initialised());
 }
 
 }  // namespace

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Loop unrolling through the whole kernel, tested by running programs: innermost loops (integer
+# and floating sums, saxpy, a dot product, steps of 2 and -1, bounds known only at run time,
+# constant trip counts 14, 13 and 12, a break and a continue) built with cc and with
+# `lorc -optimize` (and -kconc), run over every count 0 to 11 and compared. The printed C shows the main loop to
+# 14 - 3 step 4 with its cleanup loop from 13 and none for 12, the listing the unrolling messages.
+# Usage: unrolling.sh BIN_DIR
+set -euo pipefail
+bin=$1
+source "$(dirname "$0")/differential_lib.sh"
+
+cat > unroll.c <<'C'
+#include <stdio.h>
+
+int a[64], b[64];
+double x[64], y[64];
+
+int isum(int n) { int i, s = 0; for (i = 0; i < n; i++) s = s + a[i]; return s * 1000 + i; }
+double dsum(int n) { int i; double s = 0.5; for (i = 0; i < n; i++) s = s + x[i] * 0.25; return s; }
+void saxpy(int n, double alpha) { int i; for (i = 0; i < n; i++) y[i] = y[i] + alpha * x[i]; }
+double dot(int n) { int i; double s = 0; for (i = 0; i < n; i++) s += x[i] * y[i]; return s; }
+int stepped(int l, int u) { int i, s = 0; for (i = l; i <= u; i += 2) s = s * 3 + a[i & 63]; return s + i; }
+int down(int n) { int i, s = 0; for (i = n; i >= 1; i--) s = s * 5 + a[i]; return s - i; }
+int brk(int n) { int i, s = 0; for (i = 0; i < n; i++) { if (a[i] == 5) break; s = s * 3 + a[i]; } return s; }
+int skip(int n) { int i, s = 0; for (i = 0; i < n; i++) { if (a[i] == 5) continue; s = s * 3 + a[i]; } return s + i; }
+int t14(void) { int i; for (i = 1; i <= 14; i++) b[i] = a[i] + i; return b[14]; }
+int t13(void) { int i; for (i = 1; i <= 13; i++) b[i] = a[i] * 2; return b[13]; }
+int t12(void) { int i; for (i = 1; i <= 12; i++) b[i] = a[i] * 3; return b[12]; }
+
+int main(void) {
+  int n, k;
+  long h = 0;
+  for (k = 0; k < 64; k++) { a[k] = k * 7 % 13; x[k] = k * 0.5; y[k] = 1.0 / (k + 1); }
+  for (n = 0; n <= 11; n++) {
+    saxpy(n, 1.5);
+    printf("%d %.17g %.17g %d %d %d", isum(n), dsum(n), dot(n), stepped(n - 3, n), stepped(n, 2 * n), down(n));
+    printf(" %d %d\n", brk(n), skip(n));
+  }
+  k = t14();
+  printf("%d", k);
+  k = t13();
+  printf(" %d", k);
+  k = t12();
+  printf(" %d\n", k);
+  for (k = 0; k < 64; k++) h = h * 31 + b[k];
+  printf("%ld\n", h);
+  return 0;
+}
+C
+reference unroll.c
+build_and_compare ur unroll.c
+cp unroll.out LIST_ur.txt
+# Concurrentized: the cleanup loop of a concurrent loop with a reduction runs serially.
+build_and_compare urc unroll.c -kconc
+
+body_of() { awk -v f="$1" '$0 ~ "^[a-z]+ " f "\\(" {p=1} p {print} p && /^}/ {exit}' LOPT_ur.c | grep -v '^#'; }
+expect_text() {  # expect_text FUNCTION TEXT
+  body_of "$1" | grep -qF -- "$2" || fail "$1: expected '$2' in:
+$(body_of "$1")"
+}
+expect_text t14 'for ( i = 1; i<=11; i+=4 ) {'
+expect_text t14 'for ( i = 13; i<=14; i++ ) {'
+expect_text t14 'b[i+3] = a[i+3] + i + 3;'
+expect_text t12 'for ( i = 1; i<=9; i+=4 ) {'
+expect_text isum 'for ( ; i<n; i++ ) {'
+expect_text saxpy 'for ( i = 0; i<=n - 4; i+=4 ) {'
+expect_text down 'for ( i = n; i>=4; i+=(-4) ) {'
+[ "$(body_of t12 | grep -c 'for (')" = 1 ] || fail "t12: no cleanup loop expected: $(body_of t12)"
+
+unrolled=$(grep -cF "Loop unrolled 4 times to improve scalar performance." LIST_ur.txt || true)
+[ "$unrolled" -ge 8 ] || fail "expected the unrolling message on the loops, got $unrolled"
+cleanups=$(grep -cF "Cleanup-loop for loop unrolling added." LIST_ur.txt || true)
+[ "$cleanups" -ge 6 ] || fail "expected cleanup loops, got $cleanups"
+finish "unrolling: the programs agree"
