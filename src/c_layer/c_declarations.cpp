@@ -231,7 +231,8 @@ void ctoken_make_primary(token_record* token, int32_t space, std::uint8_t implic
   c_set_diagnostic_token(token);
   c_type_node* type = nullptr;
   cprimary_symbol(name_of(token), space, implicit_function != 0, token->exp.exp, type);
-  token->exp.exp_type = ctype_copy_chain(type, false);
+  // The symbol's own chain, shared: the expression actions copy a node before they change it.
+  token->exp.exp_type = type;
   if (implicit_function == 0 && space == 0 && token->exp.exp_type != nullptr &&
       token->exp.exp_type->kind == ctype_function) {
     // A function designator decays to a pointer to the function.

@@ -933,8 +933,8 @@ void lower_symbol(int32_t symbol) {
   }
   const int32_t line = symbol_decl_line(symbol);
   st.line = line >= 1 ? line : cstmt_current_line();
-  expression_node* copy = expr_copy(init);
   if (const_member) {
+    expression_node* copy = expr_copy(init);
     expression_node* cursor = copy;
     object_walk walk;
     walk.run(type, written_reference(symbol), &cursor, true);
@@ -942,8 +942,11 @@ void lower_symbol(int32_t symbol) {
     return;
   }
   if (is_scalar_kind(type->kind)) {
-    cinit_emit(cexpr_make_assign(written_reference(symbol), copy));
+    // The assignment takes the declaration's tree over (a deep one is not copied); the symbol
+    // drops it below.
+    cinit_emit(cexpr_make_assign(written_reference(symbol), init));
   } else {
+    expression_node* copy = expr_copy(init);
     expression_node* cursor = copy;
     cinit_object(type, written_reference(symbol), cursor);
     expr_dispose(copy);

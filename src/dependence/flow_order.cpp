@@ -112,7 +112,8 @@ void dep_build_flow_tables() {
   dependence_graph_globals& g = dep_graph();
   const int32_t n = g.count;
   flow_scratch f;
-  f.pool = pool_register(cs("buildflow temp graph"), 4096);
+  f.pool = pool_reuse_released(cs("buildflow temp graph"));
+  if (f.pool == nullptr) f.pool = pool_register(cs("buildflow temp graph"), 4096);
   f.successors.assign(static_cast<std::size_t>(n) + 1, nullptr);
   f.count.assign(static_cast<std::size_t>(n) + 1, 0);
   f.unique_succ.assign(static_cast<std::size_t>(n) + 2, 0);

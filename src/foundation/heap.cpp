@@ -449,11 +449,16 @@ std::uint64_t words_for_bytes(std::uint64_t bytes) {
 
 }  // namespace
 
+std::uint64_t generation = 0;
+
 void heap_init() {
   const obtained_record kept = state.obtained;
   state = heap_state{};
   state.obtained = kept;
+  ++generation;
 }
+
+std::uint64_t heap_generation() { return generation; }
 
 void heap_set_limit(std::uint64_t bytes) { state.limit = bytes; }
 

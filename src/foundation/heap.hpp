@@ -18,6 +18,8 @@ constexpr std::uint64_t heap_no_limit = 0xFFFFFFFFu;
 // The start-up routine: puts the whole module back to its initial state (no level, no pool, no
 // limit). Memory handed out before is abandoned, never given back, so tests can start clean.
 void heap_init();
+// How many times heap_init ran: a block taken in an earlier generation is no longer the heap's.
+std::uint64_t heap_generation();
 // The limit in bytes; heap_no_limit means none. Kernel control passes megabytes x 1048576, computed in 64 bits.
 void heap_set_limit(std::uint64_t bytes);
 

@@ -191,6 +191,15 @@ void pool_release(pool_id pool) {
   pool->active = false;
 }
 
+pool_id pool_reuse_released(counted_string name) {
+  for (pool_record* p = st.chain_head; p != nullptr; p = p->chain_link)
+    if (!p->active && p->block_list == nullptr && p->name.equals(name)) {
+      p->active = true;
+      return p;
+    }
+  return nullptr;
+}
+
 void pool_module_reset() { st = pool_module_state{}; }
 
 }  // namespace lor

@@ -68,6 +68,9 @@ bool pool_take(pool_id pool, int32_t bytes, void*& var);
 int32_t pool_reset(pool_id pool);
 // Gives every block back to the heap and marks the pool inactive; it can take objects again.
 void pool_release(pool_id pool);
+// A pool of that name that was released, active again, or nil: a scratch pool registered for each
+// use would leave a record in the registry every time.
+pool_id pool_reuse_released(counted_string name);
 
 bool pool_new_block(pool_id pool, int32_t bytes);
 void pool_add_free_piece(pool_id pool, pool_block* block);

@@ -8,6 +8,7 @@
 #include "foundation/switch_block.hpp"
 #include "ir/block_sets.hpp"
 #include "ir/blocks.hpp"
+#include "ir/expr_typing.hpp"
 #include "ir/expr_walks.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/intrinsic_table.hpp"
@@ -17,7 +18,9 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "loops/temputil.hpp"
 #include "parallel/condsimplify.hpp"
+#include "parallel/expr_simplified.hpp"
 #include "parallel/parallel_loop_kit.hpp"
 #include "parallel/parconv.hpp"
 #include "parallel/pardir.hpp"
@@ -394,6 +397,165 @@ bool privates_are_safe(statement_record* gap_first, statement_record* region_beg
   return true;
 }
 
+// --- Refining one-processor sections. ---
+
+void symbols_read(const expression_node* e, std::set<int32_t>& out) {
+  if (e == nullptr) return;
+  const int32_t op = e->type_of_operation;
+  if (op == op_ref_use || op == op_ref_read) out.insert(e->right_value());
+  if (op_is_reference(op)) return;
+  if (op_has_left(op)) symbols_read(e->left_node(), out);
+  if (op_has_right(op)) symbols_read(e->right_node(), out);
+}
+
+// A value every processor computes alike from what it reads: scalar variables, constants and
+// arithmetic, relational and logical operators (no call, no memory reached through an address).
+bool plain_value(const expression_node* e) {
+  if (e == nullptr) return true;
+  const int32_t op = e->type_of_operation;
+  if (op == op_constant) return true;
+  if (op == op_ref_use) {
+    const int32_t s = e->right_value();
+    if (s < 1 || s > sym_count()) return false;
+    const symbol_record* r = sym_fetch(s);
+    return r->symbol_class == sym_class_constant ||
+           (variable(s) && r->shape == shape_scalar && (r->flags2 & flags2_volatile_bits) == 0 &&
+            (r->flags & (flags_aliased | flags_storage_bound)) == 0);
+  }
+  const bool operator_kind = (op >= op_unary_plus && op <= op_bit_neqv && op != op_concat) || op == op_paren ||
+                             op == op_question || op == op_colon;
+  if (!operator_kind) return false;
+  return (!op_has_left(op) || op == op_cast || plain_value(e->left_node())) &&
+         (!op_has_right(op) || plain_value(e->right_node()));
+}
+
+struct section_refinement {
+  std::set<int32_t> privatized;        // the region's local-clause variables
+  std::set<int32_t> region_assigned;   // every variable the region's statements assign
+  std::set<int32_t> section_assigned;  // those assigned inside one-processor sections
+};
+
+// A statement that may run on every processor: an assignment of a privatized scalar from values
+// that are the same on every processor while it runs (shared variables the region never assigns,
+// privatized ones that no one-processor section assigns).
+bool redundant_candidate(const statement_record* s, const section_refinement& r) {
+  if (s->type_of_statement != stmt_kind_assignment ||
+      !pardir_expr_writes_only_privatized(s->stmt_expression, r.privatized))
+    return false;
+  const expression_node* e = s->stmt_expression;
+  if (e->left_node()->type_of_operation != op_ref_def || !plain_value(e->right_node())) return false;
+  std::set<int32_t> reads;
+  symbols_read(e->right_node(), reads);
+  for (const int32_t v : reads)
+    if (r.region_assigned.count(v) != 0 && (r.privatized.count(v) == 0 || r.section_assigned.count(v) != 0))
+      return false;
+  return true;
+}
+
+// Statements a run passes over: nothing executes them (a directive is never passed over).
+bool passed_over(const statement_record* s) {
+  const int32_t k = s->type_of_statement;
+  return k != stmt_kind_directive && k != stmt_kind_directive2 && (k < 0 || k >= stmt_kind_first_nonexecutable || k == stmt_kind_continue ||
+                                      k == stmt_kind_null || k == stmt_kind_deleted);
+}
+
+// The run of redundant statements from `first` (a candidate inside the section that `begin`
+// opens) taken out of the section; the statement the section's scan goes on with, or nil when the
+// section is done (or the range ended first, when nothing changes).
+statement_record* carve_redundant_run(statement_record* begin, statement_record* first, statement_record* range_end,
+                                      const section_refinement& r) {
+  statement_record* last = first;
+  statement_record* stop = first->lexical_succ;
+  for (; stop != nullptr && stop != range_end; stop = stop->lexical_succ) {
+    const int32_t k = stop->type_of_statement;
+    if (passed_over(stop) || (k == stmt_kind_target && stop->flow_pred_count == 1 && stop->flow_preds[0] == stop->lexical_pred)) {
+      continue;
+    }
+    if (!redundant_candidate(stop, r)) break;
+    last = stop;
+  }
+  if (stop == nullptr || stop == range_end) return nullptr;
+  const bool ends_section = pardir_is_directive(stop, code_end_one_processor);
+  // Runs are taken back to their last candidate: what follows it stays in the section.
+  statement_record* after_run = last->lexical_succ;
+  const statement_record* before = first->lexical_pred;
+  while (before != nullptr && before != begin && passed_over(before)) before = before->lexical_pred;
+  if (before == begin)
+    delete_statement(begin);
+  else
+    pardir_insert_directive(first, true, expr_make_pair(code_end_one_processor, nullptr), first->line);
+  statement_record* next = after_run;
+  while (next != nullptr && next != stop && passed_over(next)) next = next->lexical_succ;
+  if (ends_section && next == stop) {
+    statement_record* resume = stop->lexical_succ;
+    delete_statement(stop);
+    return resume == range_end ? nullptr : resume;
+  }
+  pardir_insert_directive(last, false, expr_make_pair(code_one_processor, nullptr), last->line);
+  return last->lexical_succ;
+}
+
+}  // namespace
+
+bool pardir_expr_writes_only_privatized(const expression_node* e, const std::set<int32_t>& privatized) {
+  if (e == nullptr || e->type_of_operation != op_assign || pardir_expr_has_call(e)) return false;
+  std::set<int32_t> written;
+  symbols_assigned(e, written);
+  if (const int32_t b = expr_base_reference_symbol(e->left_node()); b > 0) written.insert(b);
+  if (written.empty()) return false;
+  for (const int32_t s : written)
+    if (privatized.count(s) == 0) return false;
+  return true;
+}
+
+void pardir_refine_one_processor_sections(statement_record* from, statement_record* to,
+                                          statement_record* region_first, statement_record* region_last,
+                                          const std::set<int32_t>& privatized) {
+  if (from == nullptr) return;
+  section_refinement r;
+  r.privatized = privatized;
+  r.region_assigned = assigned_in(region_first, region_last);
+  int32_t depth = 0;
+  for (statement_record* s = region_first; s != nullptr; s = s->lexical_succ) {
+    if (pardir_is_directive(s, code_one_processor)) ++depth;
+    if (pardir_is_directive(s, code_end_one_processor) && depth > 0) --depth;
+    if (depth > 0) {
+      const std::set<int32_t> one = assigned_in(s, s);
+      r.section_assigned.insert(one.begin(), one.end());
+    }
+    if (s == region_last) break;
+  }
+  statement_record* range_end = to != nullptr ? to->lexical_succ : nullptr;
+  for (statement_record* s = from; s != nullptr && s != range_end;) {
+    if (!pardir_is_directive(s, code_one_processor)) {
+      s = s->lexical_succ;
+      continue;
+    }
+    // The section's own statements, at its top level (a run never splits an IF).
+    statement_record* begin = s;
+    statement_record* resume = nullptr;
+    bool carved = false;
+    int32_t ifs = 0;
+    statement_record* t = begin->lexical_succ;
+    for (; t != nullptr && t != range_end && !pardir_is_directive(t, code_end_one_processor); t = t->lexical_succ) {
+      if (t->type_of_statement == stmt_kind_logical_if) ++ifs;
+      if (t->type_of_statement == stmt_kind_end_logical_if && ifs > 0) --ifs;
+          if (ifs == 0 && redundant_candidate(t, r)) {
+        resume = carve_redundant_run(begin, t, range_end, r);
+        carved = true;
+        break;
+      }
+    }
+    // After a run: the new section that follows it, or the statement after the section's end.
+    if (carved)
+      s = resume != nullptr ? resume : range_end;
+    else
+      s = t == nullptr || t == range_end ? range_end : t->lexical_succ;
+  }
+}
+
+namespace {
+
 // --- Merging. ---
 
 bool condition_modified_between(const expression_node* condition, statement_record* from, statement_record* to) {
@@ -522,6 +684,11 @@ bool try_merge(block_record* first_block, block_record* second_block) {
       for (const int32_t s : st.gap_private) pardir_list_add_unique(list, list_cell(s));
       pardir_move_to_local_clause(list, second->region_begin);
       moved_to_local = true;
+      std::set<int32_t> privatized;
+      pardir_clause_symbols_to_set(first->region_begin, privatized, code_local, code_local2);
+      pardir_clause_symbols_to_set(second->region_begin, privatized, code_local, code_local2);
+      pardir_refine_one_processor_sections(g.first_counted, second->region_end, first->region_begin,
+                                           second->region_end, privatized);
     }
   }
   merge_regions(first, second, first_block, second_block, moved_to_local);
@@ -551,36 +718,33 @@ void merge_walk(block_record* first) {
 
 // --- Hoisting. ---
 
-// The final value of the index after the loop: lower + ((upper - lower) / step + 1) * step when the
-// loop runs, lower otherwise. False when the step is not a constant or the bounds' variables change
-// in the loop.
+// The final value of the index after the loop: the initial value plus the loop's trip count
+// (operator 176, which the temporaries rewrite turns into the count's value) times the step. False
+// when the bounds' variables change in the loop (the value would need the bounds as they were).
 bool final_index_value(block_record* loop, statement_record* after) {
   int32_t index = 0;
   expression_node *initial = nullptr, *limit = nullptr, *step = nullptr;
   do_loop_control(loop->block_first, index, initial, limit, step);
-  int32_t s = 1;
-  if (initial == nullptr || limit == nullptr || (step != nullptr && (!expr_constant_value(step, s, 0x7ffff) || s == 0)))
-    return false;
+  if (initial == nullptr || limit == nullptr) return false;
   const std::set<int32_t> assigned = assigned_in(loop->block_first->lexical_succ, loop->block_last);
   for (const int32_t v : assigned)
-    if (pardir_expr_references_symbol(initial, v) || pardir_expr_references_symbol(limit, v)) return false;
+    if (pardir_expr_references_symbol(initial, v) || pardir_expr_references_symbol(limit, v) ||
+        (step != nullptr && pardir_expr_references_symbol(step, v)))
+      return false;
   if (after == nullptr) return true;
-  const int32_t line = loop->block_last->line;
-  expression_node* span = expr_make_op(expr_copy(limit), op_subtract, expr_copy(initial));
-  expression_node* count = expr_make_op(expr_make_op(span, op_divide, expr_make_int_constant(s)), op_add,
-                                        expr_make_int_constant(1));
-  expression_node* value = expr_make_op(expr_copy(initial), op_add,
-                                        expr_make_op(count, op_multiply, expr_make_int_constant(s)));
+  expression_node* trips = expr_new_node(true);
+  trips->type_of_operation = op_tripcount;
+  trips->set_left_block(loop);
+  trips->type = expr_loop_index_type(loop);
+  trips->shape = expr_shape_scalar;
+  expression_node* advance = step != nullptr ? expr_make_op(trips, op_multiply, expr_copy(step)) : trips;
+  expression_node* value = expr_make_op(expr_copy(initial), op_add, advance);
+  value = expr_take_simplified(value);
   statement_record* made = nullptr;
-  stmt_create(made, stmt_kind_assignment,
-              expr_make_op(expr_make_symref(index, op_ref_def), op_assign, expr_copy(initial)), line, 0, nullptr,
-              after, false, nullptr, nullptr);
-  statement_record* runs = nullptr;
-  stmt_create(runs, stmt_kind_assignment, expr_make_op(expr_make_symref(index, op_ref_def), op_assign, value), line, 0,
-              nullptr, made, false, nullptr, nullptr);
-  statement_record* guard = nullptr;
-  stmt_enclose_in_if(runs, runs, expr_make_op(expr_copy(initial), s > 0 ? op_le : op_ge, expr_copy(limit)), line,
-                     guard);
+  stmt_create(made, stmt_kind_assignment, expr_make_op(expr_make_symref(index, op_ref_def), op_assign, value),
+              loop->block_last->line, 0, nullptr, after, false, nullptr, nullptr);
+  statement_record* chain = nullptr;
+  temputil_rewrite_statement(made, chain);
   return true;
 }
 
@@ -645,19 +809,25 @@ bool try_hoist(block_record* block, block_record* loop) {
     if (tail.first_counted != nullptr)
       for (const int32_t s : assigned_in(tail.first_counted, tail.last)) gap_assigned.insert(s);
     statement_record* gap_first = head.first_counted != nullptr ? head.first_counted : e->region_begin;
+    statement_record* from = head.first_counted != nullptr ? head.first_counted : e->region_begin;
+    statement_record* to = tail.first_counted != nullptr ? tail.last : e->region_end;
     if (!st.gap_shared.empty() || head.side_effect || tail.side_effect || !privates_are_safe(gap_first, do_stmt, end_do, region_assigned, gap_assigned)) {
       // A one-processor section around each gap, every gap variable shared.
       for (const int32_t s : st.gap_private) add(st.gap_shared, s);
       st.gap_private.clear();
       if (head.first_counted != nullptr) {
-        section_begin_before(head.first_counted);
+        from = section_begin_before(head.first_counted);
         section_end_after(head.last);
       }
       if (tail.first_counted != nullptr) {
         section_begin_before(tail.first_counted);
-        section_end_after(tail.last);
+        to = section_end_after(tail.last);
       }
     }
+    std::set<int32_t> privatized(st.gap_private.begin(), st.gap_private.end());
+    privatized.insert(index);
+    pardir_clause_symbols_to_set(e->region_begin, privatized, code_local, code_local2);
+    pardir_refine_one_processor_sections(from, to, do_stmt, end_do, privatized);
   }
   // The directives around the enclosing loop.
   pardir_decode_region_clauses(e->region_begin, condition, shared, local, false);

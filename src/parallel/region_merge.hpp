@@ -16,10 +16,12 @@
 // variable the other region assigns, or whose private value could be read outside the gap and the
 // region, runs in the one-processor section with its variables shared; a region whose enclosing
 // loop's bounds the loop changes, or that has no constant step, is not hoisted when the index is
-// live after the loop. The refinement of one-processor sections into redundant runs is not built:
-// a section keeps all of its gap.
+// live after the loop. A one-processor section then gives back to every processor the runs of
+// assignments of privatized scalars whose values are alike on every processor (see
+// pardir_refine_one_processor_sections).
 #pragma once
 #include <cstdint>
+#include <set>
 
 namespace lor {
 
@@ -37,6 +39,17 @@ expression_node* pardir_rewrite_condition_over_index(const expression_node* cond
                                                      int32_t index);
 // Whether the expression holds a call (operators 64, 66, 67, 69, 254, 259).
 bool pardir_expr_has_call(const expression_node* expression);
+// Whether the expression is an assignment, without a call, whose targets are all privatized.
+bool pardir_expr_writes_only_privatized(const expression_node* expression, const std::set<int32_t>& privatized);
+// The one-processor sections that open from `from` up to `to` (inclusive), in the region
+// region_first..region_last: each run of assignments at a section's top level that write only
+// privatized scalars, with no call and only values that are alike on every processor while it runs
+// (constants, shared scalars the region never assigns, privatized ones that no section assigns),
+// is taken out of its section (whose begin or end goes, or which is split around the run), so
+// that every processor runs it. A run that the range ends in the middle of is left in its section.
+void pardir_refine_one_processor_sections(statement_record* from, statement_record* to,
+                                          statement_record* region_first, statement_record* region_last,
+                                          const std::set<int32_t>& privatized);
 // Whether a statement from `from` up to (not including) `to` has a call inside a one-processor
 // section, or anywhere when the flag is set.
 bool pardir_call_in_one_processor_section(statement_record* from, statement_record* to, bool anywhere);

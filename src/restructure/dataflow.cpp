@@ -89,6 +89,14 @@ void drop_table(dataflow_set_table& t) {
 
 template <class T> void drop(T*& p) { heap_free(p); }
 
+// A table of the last numbering or dominator computation, given back when it was taken outside
+// every mark; one taken under a mark goes with the mark.
+template <class T> void forget(T*& p, bool& unmarked, std::uint64_t generation) {
+  if (unmarked && generation == heap_generation()) heap_free_permanent(p);
+  p = nullptr;
+  unmarked = false;
+}
+
 bool valid_block(int32_t b) { return b >= 0 && b <= st.last_block; }
 
 // --- Statement and symbol walks. ---
@@ -352,7 +360,7 @@ void dataflow_mark_leaders(block_record* region) {
 bool dataflow_number_blocks(block_record* region) {
   block_record* r = region_or_root(region);
   st.current_region = r;
-  st.block_table = nullptr;
+  forget(st.block_table, st.block_table_unmarked, st.block_table_generation);
   st.last_block = -1;
   if (r == nullptr) return false;
   dataflow_mark_leaders(r);
@@ -390,6 +398,8 @@ bool dataflow_number_blocks(block_record* region) {
   }
   if (sink_block) table[counter] = basic_block_entry{sink, sink};
   st.block_table = table;
+  st.block_table_unmarked = heap_current_level() == 0;
+  st.block_table_generation = heap_generation();
   st.last_block = counter;
   return true;
 }
@@ -526,13 +536,23 @@ bool dataflow_compute_dominators(bool already_ordered) {
     const statement_record* s = stmt_num_to_ptr(n, true);
     map[n] = s != nullptr ? static_cast<int32_t>(s->scratch3) : -1;
   }
+  bool unmarked = st.dominators_unmarked;
+  forget(st.stmt_to_block, unmarked, st.dominators_generation);
+  forget(st.dominators.matrix, st.dominators_unmarked, st.dominators_generation);
   st.dominators = dom;
   st.stmt_to_block = map;
+  st.dominators_unmarked = heap_current_level() == 0;
+  st.dominators_generation = heap_generation();
   st.stmt_map_upper = count;
   return true;
 }
 
 void dataflow_module_init() {
+  // The last unit's (or phase's) tables taken outside every mark go back to the heap.
+  forget(st.block_table, st.block_table_unmarked, st.block_table_generation);
+  bool unmarked = st.dominators_unmarked;
+  forget(st.stmt_to_block, unmarked, st.dominators_generation);
+  forget(st.dominators.matrix, st.dominators_unmarked, st.dominators_generation);
   dataflow_state = dataflow_state_type{};
   st.initialised = true;
 }

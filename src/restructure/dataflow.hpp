@@ -56,6 +56,13 @@ struct dataflow_state_type {
   dataflow_set_table dominators;           // per block: the blocks that dominate it
   int32_t* stmt_to_block = nullptr;        // [0 .. stmt_map_upper]: the basic block of each statement number
   int32_t stmt_map_upper = -1;
+  // Whether the block table, and the dominator sets with the statement map, were taken outside
+  // every heap mark (in the heap generation given): such tables are given back when they are made
+  // again or the module starts again, since no mark would free them.
+  bool block_table_unmarked = false;
+  bool dominators_unmarked = false;
+  std::uint64_t block_table_generation = 0;
+  std::uint64_t dominators_generation = 0;
   int32_t stmt_set_words = 0;              // statement count / 32 + 1
   int32_t symbol_set_words = 0;            // symbol count / 32 + 1
   // Definition families.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "foundation/switch_block.hpp"
 #include "options/option_resolution.hpp"
 #include "parallel/region_conversion_fixture.hpp"
+#include "parallel/pardir.hpp"
 #include "parallel/region_merge.hpp"
 #include "parallel/unit_end_phase.hpp"
 
@@ -65,8 +67,7 @@ const merge_case merge_cases[] = {
      "int main(void) { int i, t; for (t = 0; t < 5; t++) for (i = 0; i < 64; i++) a[i] = a[i] + t;\n"
      "  printf(\"%d %d\\n\", a[9], t); return 0; }\n",
      [](std::vector<block_record*>& l) { region_mark_concurrent(l[1]); }, 1,
-     {"__lmp_fork( PLmain_, 1, &i );", "t = 0;", "if (0 <= 5 - 1)", "t = 0 + ((5 - 1 - 0) / 1 + 1) * 1;",
-      "for ( _Lt1 = 0; _Lt1<5; _Lt1++ ) {", "a[_Li2] +=  _Lt1;", "__lmp_barrier( 0 );"}},
+     {"__lmp_fork( PLmain_, 1, &i );", "t = 5;", "for ( _Lt1 = 0; _Lt1<5; _Lt1++ ) {", "a[_Li2] +=  _Lt1;", "__lmp_barrier( 0 );"}},
     {"a gap call prevents hoisting",
      "int main(void) { int i, t, s = 0; for (t = 0; t < 5; t++) { s = g(s); for (i = 0; i < 64; i++) a[i] = a[i] + t; }\n"
      "  printf(\"%d %d %d\\n\", a[9], t, s); return 0; }\n",
@@ -191,6 +192,58 @@ TEST_F(region_merge_test, AConditionOverTheIndexIsRewrittenOverItsRange) {
               expr_dispose(remainder);
               expr_dispose(rewritten);
             });
+}
+
+// Runs of assignments of privatized scalars from values alike on every processor leave their
+// one-processor section: the section is split around a run in its middle and loses its begin or
+// end at a run that starts or ends it; a read of what the section changes, a shared target, a
+// call, a read of a shared variable the region assigns, and a run that the range ends in the
+// middle of stay in the section.
+TEST_F(region_merge_test, RefinementTakesRedundantRunsOutOfOneProcessorSections) {
+  struct refine_case {
+    const char* body;      // statements of f(int k, int *p), every local private but s and w
+    bool range_to_end;     // the range runs to the section's end (else to its first statement)
+    const char* expected;  // the printed statements, one per line, directives as [ and ]
+  };
+  const refine_case cases[] = {
+      {"s = s + 1; t = k * 2; u = k + 1; s = s + u;", true, "[ s +=  1; ] t = k * 2; u = k + 1; [ s +=  u; ]"},
+      {"t = k * 2; s = s + t; u = 3;", true, "t = k * 2; [ s +=  t; ] u = 3;"},
+      {"t = s; u = t + 1; w = k; v = *p; x = g(k);", true, "t = s; [ u = t + 1; w = k; v = *p; x = g( k ); ]"},
+      {"s = 0; t = s;", true, "[ s = 0; t = s; ]"},
+      {"t = k * 2; s = s + 1;", false, "[ t = k * 2; s +=  1; ]"},
+  };
+  for (const refine_case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const std::string printed = parse_pass_print(std::string(merge_prelude) +
+                         "int s, w; void f(int k, int *p) { int t, u, v, x; " + c.body + " }\n",
+                     [&] {
+                       statement_record* first = nullptr;
+                       statement_record* last = nullptr;
+                       for (statement_record* x = current_unit_globals.first_statement; x != nullptr;
+                            x = x->lexical_succ)
+                         if (x->type_of_statement == stmt_kind_assignment) {
+                           if (first == nullptr) first = x;
+                           last = x;
+                         }
+                       if (first == nullptr) return;
+                       statement_record* begin = pardir_insert_directive(first, true, expr_make_pair(748, nullptr), 1);
+                       statement_record* end = pardir_insert_directive(last, false, expr_make_pair(732, nullptr), 1);
+                       std::set<int32_t> privatized;
+                       for (const char* name : {"t", "u", "v", "x"}) privatized.insert(region_symbol(name));
+                       pardir_refine_one_processor_sections(begin, c.range_to_end ? end : first,
+                                                            current_unit_globals.first_statement, end, privatized);
+                     });
+    std::string got;
+    for (const std::string& line : lines_of(printed.substr(printed.find("void f(")))) {
+      if (line.find("end one processor section") != std::string::npos)
+        got += "] ";
+      else if (line.find("one processor section") != std::string::npos)
+        got += "[ ";
+      else if (line.find('=') != std::string::npos)
+        got += line + " ";
+    }
+    EXPECT_EQ(got, std::string(c.expected) + " ") << printed;
+  }
 }
 
 }  // namespace
