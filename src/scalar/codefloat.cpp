@@ -633,7 +633,8 @@ void process_loop(block_record* loop) {
   lp.symbols_at_start = sym_count();
   exit_scan(lp);
   for (statement_record* s = loop->block_first; s != nullptr; s = s->lexical_succ) {
-    if ((s->stmt_flags & stmt_flag_expanded) != 0 && (s->stmt_flags & stmt_flag_protected) != 0) return;
+    // In inline/IPA mode the statements of an expanded routine are left alone.
+    if (switch_block.inline_ipa_mode != 0 && (s->stmt_flags & stmt_flag_expanded) != 0) return;
     if (s == loop->block_last) break;
   }
   lp.conservative_calls = (loop->block_flags2 & block_flag2_option13) == 0;

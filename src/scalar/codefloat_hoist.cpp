@@ -165,7 +165,7 @@ struct hoister {
     const expression_node* e = c.occs.front().node;
     const int32_t op = e->type_of_operation;
     if (e->type == 5 && op != op_address) return false;
-    if (e->type == 27 || e->type == 4) return false;
+    if (e->type == 27) return false;
     for (const cf_occurrence& o : c.occs)
       if ((o.stmt->stmt_flags & (stmt_flag_no_serialization | stmt_flag_protected)) != 0) return false;
     bool through_pointer = false;
@@ -190,6 +190,7 @@ struct hoister {
       if (!lp.roundoff && (e->type < 11 || e->type > 16)) return false;
       return true;
     }
+    if (e->type == 4) return false;  // character values
     if (op == op_subscript) return true;
     if (op == op_range) return false;
     return !(lp.follows_parallel && simple_expression(e));

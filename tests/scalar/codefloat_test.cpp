@@ -24,7 +24,7 @@ struct float_case {
   const char* name;
   const char* source;
   int32_t hli;
-  std::vector<const char*> present;  // texts the printed unit holds
+  std::vector<const char*> present;  // texts the printed unit holds, in this order
   std::vector<const char*> absent;   // texts it must not hold
 };
 
@@ -58,7 +58,20 @@ TEST_F(codefloat_fixture, EdgeCases) {
       {"invariant product hoisted", "void f(int n) { int i; for (i = 0; i < n; i++) out[i] = in[i] * (p * q + r); }", 1,
        {"_Ldd1 = (p * q + r);", "in[i] * _Ldd1"}, {"if ("}},
       {"fixed element through a temporary", "void f(int n, int j) { int i; for (i = 0; i < n; i++) acc[j] = acc[j] + v[i]; }",
-       1, {"_Ldd1 = acc[j];", "acc[j] = _Ldd1;", "> 0)"}, {}},
+       1, {"> 0)", "_Ldd1 = acc[j];", "_Ldd1 +=", "acc[j] = _Ldd1;"}, {}},
+      {"constant trip count needs no guard", "void f(int j) { int i; for (i = 0; i < 10; i++) acc[j] = acc[j] + v[i]; }", 1,
+       {"_Ldd1 = acc[j];", "acc[j] = _Ldd1;"}, {"if ("}},
+      {"a store never read: only the write-back", "void f(int j) { int i; for (i = 0; i < 10; i++) acc[j] = v[i]; }", 1,
+       {"_Ldd1 = v[i];", "acc[j] = _Ldd1;"}, {"= acc[j];"}},
+      {"the value of a stored element is not invariant",
+       "void f(int n, int j) { int i; for (i = 0; i < n; i++) { acc[j] = acc[j] + v[i]; v[i] = acc[j] * 2.0; } }", 2,
+       {"_Ldd1 = acc[j];", "v[i] = _Ldd1 * 2.0;", "acc[j] = _Ldd1;"}, {"_Ldd2"}},
+      {"an IF's own condition is unconditional, its ELSE part is not",
+       "int f(int n, int a, int b) { int i, s = 0; for (i = 0; i < n; i++) { if (a > b) s += i; else s -= a * b; } return s; }",
+       2, {"_Lii1 = a > b;", "a * b"}, {"= a * b;"}},
+      {"an invariant assignment moves out under the guard",
+       "int f(int n, int a) { int i, x = 0, s = 0; for (i = 0; i < n; i++) { x = a * 7; s += i; } return x + s; }", 1,
+       {"> 0) {", "x = a * 7;", "for ("}, {}},
       {"no guard at level 2 for an element load",
        "void f(int n, int j) { int i; for (i = 0; i < n; i++) acc[j] = acc[j] + v[i]; }", 2,
        {"_Ldd1 = acc[j];", "acc[j] = _Ldd1;"}, {"if ("}},
@@ -73,7 +86,7 @@ TEST_F(codefloat_fixture, EdgeCases) {
        3, {"x = a / d;"}, {"= a / d;\n    for"}},
       {"read through a pointer is guarded at every level",
        "int f(int n, int *p0) { int i, s = 0, *p1 = p0; for (i = 0; i < n; i++) s += *p1 + i; return s; }", 3,
-       {"_Lii3 = *p1;", "> 0) {", "i = 0;"}, {}},
+       {"> 0) {", "_Lii3 = *p1;", "for (", "} else {", "i = 0;"}, {}},
       {"stores stay in a loop with an exit",
        "void f(int n, int j, int *stop) { int i; for (i = 0; i < n; i++) { if (stop[i]) break; acc[j] += v[i]; } }", 3,
        {"acc[j]"}, {"= acc[j];"}},
@@ -90,7 +103,12 @@ TEST_F(codefloat_fixture, EdgeCases) {
     SCOPED_TRACE(c.name);
     const std::string out = floated(std::string(globals) + c.source + "\n", c.hli);
     EXPECT_EQ(errors(), "");
-    for (const char* t : c.present) EXPECT_NE(out.find(t), std::string::npos) << t << "\n" << out;
+    std::size_t at = 0;  // the texts stand in this order
+    for (const char* t : c.present) {
+      at = out.find(t, at);
+      EXPECT_NE(at, std::string::npos) << t << "\n" << out;
+      if (at == std::string::npos) break;
+    }
     for (const char* t : c.absent) EXPECT_EQ(out.find(t), std::string::npos) << t << "\n" << out;
   }
 }
