@@ -3,7 +3,7 @@
 # at -khli=0..3, run for n = 0, 1 and more (null pointers where a loop that does not run never
 # reads them), and the outputs compared. The kernel's output shows the temporaries in front of the
 # loops and the write-backs after them; the listing of the kernel's own run shows 230901 for the
-# conditional invariant that stays below level 3.
+# conditional invariant that stays below level 3 and for the conditional division at every level.
 # Usage: code_floating.sh BIN_DIR
 set -euo pipefail
 bin=$1
@@ -53,6 +53,8 @@ for level in 0 1 2 3; do
     continue
   fi
   has "hli$level" arith '_Ldd1 = r + p * q;' || fail "hli$level: the invariant product stayed"
+  [ "$(routine "LOPT_hli$level.c" arith | grep -cE '^ *_L[a-z]+[0-9]+ = ')" -eq 1 ] ||
+    fail "hli$level: not exactly one temporary in front of the product loop"
   has "hli$level" sums '_Ldd1 = acc[j];' || fail "hli$level: no load in front of the sum loop"
   has "hli$level" sums 'acc[j] = _Ldd1;' || fail "hli$level: no write-back after the sum loop"
   if hoisted "hli$level" stops 'acc\[j\]'; then fail "hli$level: a store of the loop with an exit was hoisted"; fi
@@ -70,7 +72,11 @@ cc -E -P -std=gnu89 -U__GNUC__ floating.c -o floating.i
 for level in 2 3; do
   "$bin/lorckern" -hli=$level -list=l$level.lst -cmp=l$level.c floating.i > l$level.log 2>&1 || fail "kernel at hli $level failed"
 done
-grep -q 'An invariant expression not hoisted because -hoist_loop_invariants<3' l2.lst || fail "hli2: no 230901"
-if grep -q 'Line:8 .*not hoisted because' l3.lst; then fail "hli3: 230901 on the hoisted invariant"; fi
+note() { grep -q "Line:$2 .*An invariant expression not hoisted because -hoist_loop_invariants<3" "$1"; }
+cond_line=$(grep -n '^int cond(' floating.i | cut -d: -f1)
+divide_line=$(grep -n '^int divide(' floating.i | cut -d: -f1)
+note l2.lst "$cond_line" || fail "hli2: no 230901 on the conditional invariant"
+if note l3.lst "$cond_line"; then fail "hli3: 230901 on the hoisted invariant"; fi
+note l3.lst "$divide_line" || fail "hli3: no 230901 on the conditional division" 
 
 finish "code floating: all programs agree"
