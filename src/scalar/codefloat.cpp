@@ -251,7 +251,10 @@ struct analysis {
     const bool ext = lp.conservative_calls && (cf_symbol_marks(s) & cf_external) != 0;
     std::uint32_t bits = flag_equivalenced | flag_ipa_copy;
     if (with_call) bits |= flag_call_visible;
-    return (r->flags & bits) != 0 || ext || (with_call && (r->level == 0 || (lp.conservative_calls && r->level == 1)));
+    // A call may also reach a static local: through a recursive call of this routine.
+    const bool persistent = (cf_symbol_marks(s) & cf_persistent) != 0;
+    return (r->flags & bits) != 0 || ext ||
+           (with_call && (r->level == 0 || persistent || (lp.conservative_calls && r->level == 1)));
   }
   // Whether a read of the reference counts as a read of a modified variable.
   bool read_test(expression_node* n, bool variant_index) {
