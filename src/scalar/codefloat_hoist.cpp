@@ -174,8 +174,9 @@ struct hoister {
       msg_report_stmt(msg_not_hoisted, c.occs.front().stmt);
       return false;
     }
-    // A value that may fault stays where only some runs of the loop reach it.
-    if (fault && (lp.exits || (c.context & ctx_inner_zero_trip) != 0)) return false;
+    // A value that may fault stays where only some runs of the loop reach it: after an exit, after
+    // a call (which may not return: exit, longjmp), inside an inner loop that may run no trip.
+    if (fault && (lp.exits || lp.contains_call || (c.context & ctx_inner_zero_trip) != 0)) return false;
     // Temporaries expanded over enclosing parallel-form loops are not made.
     if (!lp.expansion.empty() || has_loop_state(e)) return false;
     if (op == op_unary_plus || op == op_negate || op == op_paren) {

@@ -11,6 +11,7 @@ source "$(dirname "$0")/differential_lib.sh"
 
 cat > floating.c <<'C'
 #include <stdio.h>
+#include <stdlib.h>
 double out[64], in[64], acc[8], v[64];
 double p = 2, q = 3, r = 1;
 int *g_ptr, w[64];
@@ -24,6 +25,8 @@ void stops(int n, int j, int *stop) { int i; for (i = 0; i < n; i++) { if (stop[
 int calls(int n) { int i, t = 0, x = 5; g_ptr = &x; for (i = 0; i < n; i++) { t += x * 3; touch(); } g_ptr = 0; return t; }
 int last(int n, int a) { int i, y = 0; for (i = 0; i < n; i++) y = a * 7; return y + i; }
 int quot(int n, int a, int d) { int i, s = 0; for (i = 0; i < n; i++) s += a / d + i; return s; }
+void quit(void) { printf("quit\n"); exit(0); }
+int late(int a, int d) { int i, s = 0; for (i = 0; i < 10; i++) { quit(); s += a % d; } return s; }
 int main(void)
 {
     static const int ns[] = {0, 1, 5};
@@ -35,7 +38,7 @@ int main(void)
         printf("%g %g %g %d %d ", out[n ? n - 1 : 0], acc[2], acc[3], cond(n, 3, 4, k & 1), divide(n, 7, k));
         printf("%d %d %d %d\n", deref(n, n ? &one : 0), calls(n), last(n, k), quot(n, 9, n ? n : 0));
     }
-    return 0;
+    return late(1, 0);
 }
 C
 
