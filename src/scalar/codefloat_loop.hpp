@@ -1,0 +1,77 @@
+// The state code floating keeps for the one loop it is working on: what the analysis
+// (codefloat.cpp) learnt, and what the hoisting (codefloat_hoist.cpp) reads and adds. Only these
+// two modules include it.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace lor {
+
+struct block_record;
+struct expression_node;
+struct statement_record;
+
+// One place where an invariant expression stands.
+struct cf_occurrence {
+  statement_record* stmt = nullptr;
+  expression_node* node = nullptr;
+  expression_node* parent = nullptr;
+  int32_t position = 2;  // 0 left operand of parent, 1 right operand, 2 the statement's expression
+  bool enabled = true;
+  bool move_before_loop = false;
+  int32_t ordinal = 0;
+  bool reads_value = true;
+  std::uint32_t context = 0;  // control-context bits of its statement
+};
+
+struct cf_candidate {
+  bool leaf = false;  // a variable reference or an integer constant
+  int32_t uses = 0;   // occurrences that are not operands of a larger invariant expression
+  bool selected = true;
+  bool from_header = false;
+  int32_t temp = 0;  // the temporary's symbol, 0 until made
+  expression_node* saved = nullptr;  // copy of the first occurrence's expression
+  int32_t reads = 0, stores = 0;
+  std::uint32_t context = 0;  // union of the occurrences' control-context bits
+  std::vector<cf_occurrence> occs;
+};
+
+// What the loop may change or expose of one variable.
+struct cf_record {
+  int32_t count = 0;
+  bool whole = false;
+  int32_t store_kind = 0;  // 0 not known, 1 plain stores, 2 read-write or possibly by a call
+  std::vector<expression_node*> forms;
+};
+
+struct cf_loop {
+  block_record* loop = nullptr;
+  bool exits = false, internal_branching = false, no_aliased_ref = true, contains_call = false;
+  bool conservative_calls = false, persistent_pointers = true, roundoff = false, follows_parallel = false;
+  int32_t hli = 0;
+  int32_t symbols_at_start = 0;
+  std::map<int32_t, cf_record> modified, exposed;
+  std::vector<cf_candidate> cands;
+  std::vector<block_record*> expansion;  // enclosing parallel-form loops, outermost last
+  // Hoisting.
+  bool guard_needed = false, may_run_zero = false;
+  statement_record* first_before = nullptr;
+  statement_record* last_after = nullptr;
+};
+
+// Symbol marks of the phase.
+constexpr std::uint32_t cf_address_taken = 0x1, cf_pointer = 0x2, cf_aliased = 0x4, cf_external = 0x8,
+                        cf_persistent = 0x10, cf_volatile = 0x20;
+// The phase's marks of a symbol; 0 for symbols made during the phase.
+std::uint32_t cf_symbol_marks(int32_t symbol);
+// The hoisting step: selection, replacement and emission over the analysed loop.
+void codefloat_hoist_loop(cf_loop& lp);
+// Whether the tree contains a node that may fault when evaluated before the loop (a division by
+// a non-constant, a read through a pointer, an element load with a variable subscript); pointer
+// reads set `through_pointer`.
+bool cf_may_fault(const expression_node* e, bool& through_pointer);
+// The outermost reference of a variable reference node, climbing the parent links.
+expression_node* cf_outermost(expression_node* node);
+
+}  // namespace lor

@@ -1,0 +1,141 @@
+// Code floating over parsed C loops: what is hoisted into a temporary in front of the loop, what
+// goes through a temporary with a write-back, what moves out whole, what gets a zero-trip guard,
+// and what stays in the loop (conditional code by level, stores and faulting values in loops with
+// exits, calls that may reach address-taken locals, volatile pointers); the IR checker after the
+// phase. Whole programs built from the result are run by tests/e2e/code_floating.sh.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dependence/pointer_analysis.hpp"
+#include "ir/blocks.hpp"
+#include "ir/program_units.hpp"
+#include "ir/stmtutil.hpp"
+#include "ir/sym_names.hpp"
+#include "scalar/codefloat.hpp"
+#include "support/ir_checker.hpp"
+#include "support/parse_print_fixture.hpp"
+
+namespace lor::test {
+namespace {
+
+struct float_case {
+  const char* name;
+  const char* source;
+  int32_t hli;
+  std::vector<const char*> present;  // texts the printed unit holds, in this order
+  std::vector<const char*> absent;   // texts it must not hold
+};
+
+class codefloat_fixture : public parse_print_fixture {
+ protected:
+  std::string floated(const std::string& text, int32_t hli) {
+    return parse_pass_print(text, [hli] {
+      const std::uint32_t levels = feature_scalaropt_1 | feature_roundoff_1 | feature_roundoff_2 |
+                                   ((0x7u >> (3 - hli)) << feature_hli_shift);
+      for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ)
+        for (block_record* b = s->block; b != nullptr; b = b->block_outer) {
+          b->feature_flags = (b->feature_flags & ~(feature_hli_levels | feature_scalaropt_levels)) | levels;
+          // As the kernel's defaults leave them: loops may run no trip, calls are not assumed to
+          // reach formal parameters.
+          b->block_flags2 |= block_flag2_zero_trip | block_flag2_option13;
+        }
+      ptr_analysis_phase();
+      codefloat_phase();
+      EXPECT_EQ(ir_check(), "") << "after code floating";
+      sym_name_unnamed();
+    });
+  }
+};
+
+constexpr const char* globals =
+    "double out[100], in[100], acc[10], v[100]; double p, q, r; int w[100], g_v; int *g_ptr;\n"
+    "void touch(void); volatile int *vp;\n";
+
+TEST_F(codefloat_fixture, EdgeCases) {
+  const float_case cases[] = {
+      {"invariant product hoisted", "void f(int n) { int i; for (i = 0; i < n; i++) out[i] = in[i] * (p * q + r); }", 1,
+       {"_Ldd1 = (p * q + r);", "in[i] * _Ldd1"}, {"if ("}},
+      {"fixed element through a temporary", "void f(int n, int j) { int i; for (i = 0; i < n; i++) acc[j] = acc[j] + v[i]; }",
+       1, {"> 0)", "_Ldd1 = acc[j];", "_Ldd1 +=", "acc[j] = _Ldd1;"}, {}},
+      {"constant trip count needs no guard", "void f(int j) { int i; for (i = 0; i < 10; i++) acc[j] = acc[j] + v[i]; }", 1,
+       {"_Ldd1 = acc[j];", "acc[j] = _Ldd1;"}, {"if ("}},
+      {"a store never read: only the write-back", "void f(int j) { int i; for (i = 0; i < 10; i++) acc[j] = v[i]; }", 1,
+       {"_Ldd1 = v[i];", "acc[j] = _Ldd1;"}, {"= acc[j];"}},
+      {"the value of a stored element is not invariant",
+       "void f(int n, int j) { int i; for (i = 0; i < n; i++) { acc[j] = acc[j] + v[i]; v[i] = acc[j] * 2.0; } }", 2,
+       {"_Ldd1 = acc[j];", "v[i] = _Ldd1 * 2.0;", "acc[j] = _Ldd1;"}, {"_Ldd2"}},
+      {"an IF's own condition is unconditional, its ELSE part is not",
+       "int f(int n, int a, int b) { int i, s = 0; for (i = 0; i < n; i++) { if (a > b) s += i; else s -= a * b; } return s; }",
+       2, {"_Lii1 = a > b;", "a * b"}, {"= a * b;"}},
+      {"an invariant assignment moves out under the guard",
+       "int f(int n, int a) { int i, x = 0, s = 0; for (i = 0; i < n; i++) { x = a * 7; s += i; } return x + s; }", 1,
+       {"> 0) {", "x = a * 7;", "for ("}, {}},
+      {"no guard at level 2 for an element load",
+       "void f(int n, int j) { int i; for (i = 0; i < n; i++) acc[j] = acc[j] + v[i]; }", 2,
+       {"_Ldd1 = acc[j];", "acc[j] = _Ldd1;"}, {"if ("}},
+      {"conditional invariant stays below level 3",
+       "int f(int n, int a, int b, int c) { int i, s = 0; for (i = 0; i < n; i++) { if (c) s += a * b; } return s; }", 2,
+       {"a * b"}, {"= a * b;"}},
+      {"conditional invariant hoisted at level 3",
+       "int f(int n, int a, int b, int c) { int i, s = 0; for (i = 0; i < n; i++) { if (c) s += a * b; } return s; }", 3,
+       {"= a * b;"}, {}},
+      {"conditional division stays at level 3",
+       "int f(int n, int a, int d) { int i, x = 0, s = 0; for (i = 0; i < n; i++) { if (d != 0) x = a / d; s += x; } return s; }",
+       3, {"x = a / d;"}, {"= a / d;\n    for"}},
+      {"read through a pointer is guarded at every level",
+       "int f(int n, int *p0) { int i, s = 0, *p1 = p0; for (i = 0; i < n; i++) s += *p1 + i; return s; }", 3,
+       {"> 0) {", "_Lii3 = *p1;", "for (", "} else {", "i = 0;"}, {}},
+      {"stores stay in a loop with an exit",
+       "void f(int n, int j, int *stop) { int i; for (i = 0; i < n; i++) { if (stop[i]) break; acc[j] += v[i]; } }", 3,
+       {"acc[j]"}, {"= acc[j];"}},
+      {"a call reaches an address-taken local",
+       "int f(int n) { int i, t = 0, x = 5; g_ptr = &x; for (i = 0; i < n; i++) { t += x * 3; touch(); } return t; }", 3,
+       {"x * 3"}, {"= x * 3;"}},
+      {"a division after a call that may not return stays",
+       "int f(int a, int d) { int i, s = 0; for (i = 0; i < 10; i++) { touch(); s += a % d; } return s; }", 3,
+       {"a % d"}, {"= a % d;"}},
+      {"a call may reach a static local",
+       "int f(int n) { static int cnt = 2; int i, t = 0; for (i = 0; i < n; i++) { t += cnt * 3; touch(); } return t; }",
+       3, {"cnt * 3"}, {"= cnt * 3;"}},
+      {"simple offset in an inner header stays",
+       "void f(int n) { int i, j; for (i = 0; i < n; i++) for (j = 0; j < n - 1; j++) w[j] = i; }", 1, {"n - 1"}, {}},
+      {"a sum inside a larger invariant gets no temporary of its own",
+       "void f(int n, int a, int b, int c) { int i; for (i = 0; i < n; i++) w[i] = (a * b + c) * i; }", 1,
+       {"_Lii1 = (a * b + c);", "_Lii1 * i"}, {"_Lii2"}},
+  };
+  for (const float_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = floated(std::string(globals) + c.source + "\n", c.hli);
+    EXPECT_EQ(errors(), "");
+    std::size_t at = 0;  // the texts stand in this order
+    for (const char* t : c.present) {
+      at = out.find(t, at);
+      EXPECT_NE(at, std::string::npos) << t << "\n" << out;
+      if (at == std::string::npos) break;
+    }
+    for (const char* t : c.absent) EXPECT_EQ(out.find(t), std::string::npos) << t << "\n" << out;
+  }
+}
+
+// Two loops polling one volatile pointer: the pointer stays aliased in the second loop too, so
+// the read through it is never hoisted.
+TEST_F(codefloat_fixture, VolatilePointerStaysAliased) {
+  const std::string out = floated(std::string(globals) +
+                                      "int f(int n) { int i, s = 0; for (i = 0; i < n; i++) s += *vp;\n"
+                                      "  for (i = 0; i < n; i++) s += *vp; return s; }\n",
+                                  3);
+  EXPECT_EQ(out.find("= *vp;"), std::string::npos) << out;
+  EXPECT_EQ(out.find("= vp[0];"), std::string::npos) << out;
+}
+
+TEST(codefloat_fill, StridedFill) {
+  std::intptr_t words[7] = {};
+  codefloat_strided_fill(words, 3, 3, 9);
+  const std::intptr_t expected[7] = {9, 0, 0, 9, 0, 0, 9};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(words[i], expected[i]) << i;
+}
+
+}  // namespace
+}  // namespace lor::test
