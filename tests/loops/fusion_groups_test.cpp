@@ -12,6 +12,8 @@
 #include "dependence/arc_builder.hpp"
 #include "dependence/graph_build.hpp"
 #include "ir/blocks.hpp"
+#include "ir/exprutil.hpp"
+#include "ir/loop_control.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
@@ -294,6 +296,29 @@ TEST(FusionGroups, AlignmentFusionAndPeeling) {
     blocks_walk_preorder(current_unit_globals.root_block,
                          [](block_record* b) { EXPECT_EQ(b->block_flags & block_flag_fuse, 0u); });
   }
+}
+
+// Directions: a[n - i] runs down, b[j] up. With the reverse flag the reversible DOALL loop is
+// turned to run up; the two do not fuse here (their steps differ), so it is turned back. Trip
+// counts that differ by no constant are the internal error "rel loop bnds".
+TEST(FusionGroups, ReversalDecisionAndTurningBack) {
+  ir_unit unit = fg_unit("@d do i = 1, n\na(n - i) = i\nenddo\n@e do j = 1, n\nb(j) = -j\nenddo\n", block_kind_doall);
+  unit.loops.at("e")->block_kind = block_kind_wrapped_loop;
+  ifg_group* g = fg_group_of({unit.loops.at("d"), unit.loops.at("e")});
+  fg_check_runs(unit, [&] { forloop_process_group(g, true, false); });
+  EXPECT_EQ(g->first->flags, ifg_reversible | ifg_down_use);
+  EXPECT_EQ(g->last->flags, ifg_up_use);
+  int32_t index = 0, lower = 0, step = 0;
+  expression_node *initial = nullptr, *limit = nullptr, *increment = nullptr;
+  do_loop_control(unit["d"], index, initial, limit, increment);
+  ASSERT_TRUE(expr_constant_value(initial, lower, 0x7ffff)) << ir_dump();
+  EXPECT_EQ(lower, 1);  // turned back (its step now written out as 1)
+  EXPECT_TRUE(increment == nullptr || (expr_constant_value(increment, step, 0x7ffff) && step == 1));
+  EXPECT_EQ(fg_loops(), 2);
+  ir_unit other = fg_unit("@d do i = 1, n\na(i) = 1\nenddo\n@e do j = 1, m\nb(j) = 1\nenddo\n");
+  ifg_group* h = fg_group_of({other.loops.at("d"), other.loops.at("e")});
+  const child_result c = run_in_child([&] { forloop_process_group(h, false, true); });
+  EXPECT_NE((c.out + c.err).find("rel loop bnds"), std::string::npos) << c.out << c.err;
 }
 
 TEST(FusionGroups, PeelingSettlesTheIndexIfs) {
