@@ -91,7 +91,9 @@
 #include "induction/reduction_nodes.hpp"
 #include "induction/structexp.hpp"
 #include "induction/scc_records.hpp"
+#include "loops/blob_ordering.hpp"
 #include "loops/checkblocks.hpp"
+#include "loops/fusion_groups.hpp"
 #include "loops/loop_temporaries.hpp"
 #include "loops/order_choice.hpp"
 #include "loops/order_validate.hpp"
@@ -448,6 +450,8 @@ constexpr module_reset resets[] = {
     {"passes", "vector_optimizer", &stride_module_reset},
     {"passes", "stride_order", &stride_order_reset},
     {"passes", "checkblocks", &checkblocks_module_reset},
+    {"passes", "fusion_groups", &fusion_groups_module_reset},
+    {"passes", "blob_ordering", &blob_ordering_module_reset},
     {"passes", "order_validate", &validloop_module_reset},
     {"passes", "loop_temporaries", &temporaries_module_reset},
     {"passes", "order_search", &newfindloops_module_reset},
