@@ -346,7 +346,8 @@ expression_node* reconnectifs_make_temporary(const fullmake_region_record* regio
   std::vector<block_record*> blocks;
   std::vector<bound_pair> pairs;
   const temporary_storage storage = reconnectifs_temporary_storage(region, blocks, pairs);
-  if (storage != temporary_storage::array) blocks.clear();
+  // With no sound storage (the engine leaves such nests alone) the array keeps its rank only.
+  if (storage == temporary_storage::scalar) blocks.clear();
   symbol_record* sym = sym_new(0, false);
   sym->symbol_class = symbol_class_temporary_array;
   sym->type = type_logical;
@@ -354,7 +355,7 @@ expression_node* reconnectifs_make_temporary(const fullmake_region_record* regio
   sym->flags |= temporary_symbol_flags;
   sym->rank = static_cast<int32_t>(blocks.size());
   const int32_t number = sym->number;
-  if (!blocks.empty()) {
+  if (storage == temporary_storage::array) {
     sym_set_rank(number, sym->rank);
     sym_set_bounds(number, bound_pair_list{sym->rank, pairs.data()}, sym->rank);
     ctype_set_for_symbol(number, ctype_build_for_symbol(number), false);
