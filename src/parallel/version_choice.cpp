@@ -5,8 +5,10 @@
 #include "ir/condition_trees.hpp"
 #include "parallel/fullmake.hpp"
 #include "parallel/insert_syncs.hpp"
+#include "parallel/loop_reasons.hpp"
 #include "parallel/loop_records.hpp"
 #include "parallel/two_version.hpp"
+#include "restructure/reconnectifs.hpp"
 #include "restructure/unitfinish.hpp"
 #include "symbolic/questions.hpp"
 
@@ -67,6 +69,12 @@ block_record* full_rebuild_in_place(block_record* outer, loop_nest_tree* tree, f
   Lqqmrk();
   fullmake_region_record* regions = fullmake_build(outer, tree, states, second_version);
   block_record* out = nullptr;
+  if (regions != nullptr && reconnectifs_unbounded_temporary(regions)) {
+    // An IF's condition would need a temporary array whose extent is not known: the nest stays
+    // as it was, and its loop table says so.
+    if (original_loop_record* o = outer->orig_loop) o->vector_reason = o->concurrent_reason = cand_reason_scalar_best;
+    regions = nullptr;
+  }
   if (regions != nullptr) {
     unit_finish_lowered(outer, regions, out, false);
     if (switch_block.concurrent_mode != 0) insertsyncs(regions, tree, states);

@@ -1,15 +1,21 @@
 #include "restructure/reconnectifs.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "c_layer/variant.hpp"
+#include "c_types/cpdata_symbol_types.hpp"
 #include "dependence/dependence_items.hpp"
 #include "foundation/report_to_user.hpp"
+#include "foundation/switch_block.hpp"
 #include "ir/adjust_flow_links.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expr_typing.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
+#include "ir/global_utilities.hpp"
+#include "ir/loop_control.hpp"
+#include "ir/sym_names.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
 
@@ -293,18 +299,67 @@ bool reconnectifs_invariant(const fullmake_region_record* region, const statemen
   return true;
 }
 
+temporary_storage reconnectifs_temporary_storage(const fullmake_region_record* region, std::vector<block_record*>& blocks,
+                                                 std::vector<bound_pair>& bounds) {
+  bool bounded = true, scalar_safe = true;
+  int64_t cells = 1;
+  for (const fullmake_region_record* r = region; r != nullptr; r = r->parent) {
+    if (r->kind != block_kind_wrapped_loop && (r->kind < block_kind_forall || r->kind > block_kind_recurrence)) continue;
+    blocks.push_back(r->source_block);
+    const bool serial = r->kind == block_kind_wrapped_loop || (r->kind == block_kind_doall && switch_block.serial_mode != 0);
+    scalar_safe = scalar_safe && serial && r->next_same_source == nullptr && r->prev_same_source == nullptr;
+    int32_t index = 0, count = 0;
+    expression_node *initial = nullptr, *limit = nullptr, *step = nullptr;
+    do_loop_control(r->source_block->block_first, index, initial, limit, step);
+    if (!bounded || !do_trip_count(initial, limit, step, count) || (cells *= std::max(count, 0) + 1) > 65536) {
+      bounded = false;
+      continue;
+    }
+    // Subscripts run from 1 to the trip count.
+    bound_pair b;
+    sym_constant_from_int(0, b.lower);
+    sym_constant_from_int(std::max(count, 0), b.upper);
+    bounds.push_back(b);
+  }
+  return bounded ? temporary_storage::array : scalar_safe ? temporary_storage::scalar : temporary_storage::none;
+}
+
+bool reconnectifs_unbounded_temporary(const fullmake_region_record* first) {
+  for (const fullmake_region_record* r = first; r != nullptr; r = r->next) {
+    for (statement_record* s = r->first_stmt; s != nullptr; s = s->lexical_succ) {
+      const statement_record* closer = s->flow_succ_count > 1 ? s->flow_succs[1] : nullptr;
+      // An IF governing more than one statement with a varying condition may need a temporary.
+      if (is_if(s->type_of_statement) && closer != nullptr && s->lexical_succ != closer &&
+          s->lexical_succ != nullptr && s->lexical_succ->lexical_succ != closer && !reconnectifs_invariant(r, s)) {
+        std::vector<block_record*> blocks;
+        std::vector<bound_pair> bounds;
+        if (reconnectifs_temporary_storage(r, blocks, bounds) == temporary_storage::none) return true;
+      }
+      if (s == r->last_stmt) break;
+    }
+    if (reconnectifs_unbounded_temporary(r->first_child)) return true;
+  }
+  return false;
+}
+
 expression_node* reconnectifs_make_temporary(const fullmake_region_record* region, expression_node*& reference) {
   std::vector<block_record*> blocks;
-  for (const fullmake_region_record* r = region; r != nullptr; r = r->parent)
-    if (r->kind == block_kind_wrapped_loop || (r->kind >= block_kind_forall && r->kind <= block_kind_recurrence))
-      blocks.push_back(r->source_block);
+  std::vector<bound_pair> pairs;
+  const temporary_storage storage = reconnectifs_temporary_storage(region, blocks, pairs);
+  // With no sound storage (the engine leaves such nests alone) the array keeps its rank only.
+  if (storage == temporary_storage::scalar) blocks.clear();
   symbol_record* sym = sym_new(0, false);
   sym->symbol_class = symbol_class_temporary_array;
   sym->type = type_logical;
-  sym->shape = shape_array;
+  sym->shape = blocks.empty() ? shape_scalar : shape_array;
   sym->flags |= temporary_symbol_flags;
   sym->rank = static_cast<int32_t>(blocks.size());
   const int32_t number = sym->number;
+  if (storage == temporary_storage::array) {
+    sym_set_rank(number, sym->rank);
+    sym_set_bounds(number, bound_pair_list{sym->rank, pairs.data()}, sym->rank);
+    ctype_set_for_symbol(number, ctype_build_for_symbol(number), false);
+  }
   // Subscripts innermost first: each the loop's current iteration plus 1.
   expression_node* index = nullptr;
   for (std::size_t i = blocks.size(); i-- > 0;) {
@@ -316,7 +371,7 @@ expression_node* reconnectifs_make_temporary(const fullmake_region_record* regio
     expression_node* plus = expr_make_op(it, op_add, expr_make_int_constant(1));
     index = blocks.size() == 1 ? plus : expr_make_op(plus, op_list, index);
   }
-  expression_node* base = expr_make_symref_typed(number, op_ref_use, type_logical, shape_array);
+  expression_node* base = expr_make_symref_typed(number, op_ref_use, type_logical, sym_fetch(number)->shape);
   reference = index != nullptr ? expr_make_op(base, op_subscript, index) : base;
   reference->type = type_logical;
   expression_node* cell = expr_make_op(expr_make_symref(number, op_ref_list), op_list, st.temporaries);

@@ -7,7 +7,9 @@
 // block IFs.
 #pragma once
 #include <cstdint>
+#include <vector>
 
+#include "ir/sym_names.hpp"
 #include "parallel/fullmake.hpp"
 
 namespace lor {
@@ -41,6 +43,18 @@ bool reconnectifs_is_new(const statement_record* stmt);
 int32_t reconnectifs_count_range(statement_record* if_stmt, statement_record* closer, statement_record* else_stmt,
                                  statement_record*& then_last);
 bool reconnectifs_invariant(const fullmake_region_record* region, const statement_record* if_stmt);
+// How the condition temporary of an IF in the region is stored. C declares an array to cover its
+// subscripts, so each enclosing loop needs a constant trip count (and the array stays small: it
+// lives on the stack); `bounds` gets one pair per loop, innermost first. Otherwise, where every loop
+// runs serially (a DOALL too, when not concurrentizing) and is not split, each iteration runs the
+// whole body in order and a scalar carries the condition to the statements it governs. Neither:
+// no sound temporary.
+enum class temporary_storage { array, scalar, none };
+temporary_storage reconnectifs_temporary_storage(const fullmake_region_record* region, std::vector<block_record*>& blocks,
+                                                 std::vector<bound_pair>& bounds);
+// Whether some IF of the regions might need a temporary that has no sound storage (checked before
+// the after-DO repair, so that the nest can be left as it was).
+bool reconnectifs_unbounded_temporary(const fullmake_region_record* first);
 // The logical temporary for a varying condition; `reference` gets its element reference.
 expression_node* reconnectifs_make_temporary(const fullmake_region_record* region, expression_node*& reference);
 void reconnectifs_guard_ranges(statement_record* if_stmt, statement_record* else_stmt, statement_record* closer,

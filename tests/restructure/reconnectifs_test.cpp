@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "c_types/cpdata_symbol_types.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
@@ -92,7 +93,7 @@ TEST_F(reconnectifs_test, AnIfWithOneGovernedStatementSharesItsConditionWithTheG
 }
 
 TEST_F(reconnectifs_test, AVaryingConditionOverTwoLoopsIsStoredInALogicalTemporary) {
-  build("@i do i = 1, n\n  @f if (x > i) then\n    @a a(i) = i\n    @b b(i) = i\n  @e endif\nenddo\n");
+  build("@i do i = 1, 10\n  @f if (x > i) then\n    @a a(i) = i\n    @b b(i) = i\n  @e endif\nenddo\n");
   split_and_finish("f", "a", "b", "e");
   EXPECT_EQ(kinds(),
             "source starttemps box do null assign logical-if assign end-logical-if enddo do logical-if assign "
@@ -109,6 +110,9 @@ TEST_F(reconnectifs_test, AVaryingConditionOverTwoLoopsIsStoredInALogicalTempora
   const symbol_record* temp = sym_fetch(element->left_node()->right_value());
   EXPECT_EQ(temp->type, 9);
   EXPECT_EQ(temp->rank, 1);
+  // Declared to cover its subscripts 1 .. 10 (C arrays start at 0).
+  EXPECT_EQ(ctype_of_symbol(temp->number, false)->kind, ctype_array);
+  EXPECT_EQ(ctype_of_symbol(temp->number, false)->tag_or_count, 11);
   EXPECT_NE(unit_["f"]->stmt_flags & stmt_flag_writes_temporary, 0u);
   // Both loops test the element; the loop's placeholder names its own new block.
   const std::vector<statement_record*> made = ifs();
