@@ -3,6 +3,10 @@
 // flow's sets of defining statements tell.
 #include "ir_analysis/loop_invariance.hpp"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "foundation/bitset.hpp"
 #include "foundation/heap.hpp"
 #include "ir/blocks.hpp"
@@ -10,6 +14,7 @@
 #include "ir/loop_control.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/program_units.hpp"
+#include "ir/stmt_copy.hpp"
 #include "ir/stmtinit.hpp"
 #include "ir/stmtutil.hpp"
 #include "restructure/dataflow.hpp"
@@ -28,20 +33,57 @@ invariance_state state;
 
 bool is_loop_block(int32_t kind) { return block_kind_is_do_loop(kind); }
 
+// The referenced symbols of a loop, with the loop's range as it stood when they were collected.
+struct loop_refset {
+  const block_record* loop = nullptr;
+  const statement_record* first = nullptr;
+  const statement_record* last = nullptr;
+  std::vector<int32_t> symbols;
+};
+std::vector<loop_refset> refsets;
+
+block_record* outermost_box(block_record* b) {
+  block_record* top = b;
+  for (block_record* a = b; a != nullptr; a = a->block_outer)
+    if (a->block_kind == block_kind_box) top = a;
+  return top;
+}
+
 }  // namespace
 
-void loop_refsets_build(block_record* /*b*/) {}
+void loop_refsets_build(block_record* b) {
+  block_record* top = b != nullptr ? outermost_box(b) : nullptr;
+  loop_invariance_targets(top);
+  // Entries are matched by pointer only: a loop freed since the last build is never looked at.
+  if (top == nullptr) refsets.clear();
+  auto collect = [](block_record* x, auto& self) -> void {
+    for (block_record* c = x->block_inner; c != nullptr; c = c->block_next) self(c, self);
+    if (!is_loop_block(x->block_kind)) return;
+    loop_refset r{x, x->block_first, x->block_last, stmt_range_collect_symbols(x->block_first, x->block_last)};
+    for (loop_refset& old : refsets)
+      if (old.loop == x) return void(old = std::move(r));
+    refsets.push_back(std::move(r));
+  };
+  if (block_record* from = top != nullptr ? top : current_unit_globals.root_block) collect(from, collect);
+}
+
+const std::vector<int32_t>* loop_refset_of(const block_record* loop) {
+  for (const loop_refset& r : refsets)
+    if (r.loop == loop && r.first == loop->block_first && r.last == loop->block_last) return &r.symbols;
+  return nullptr;
+}
+
+bool loop_refset_contains(const block_record* loop, int32_t symbol) {
+  const std::vector<int32_t>* set = loop_refset_of(loop);
+  return set == nullptr || std::binary_search(set->begin(), set->end(), symbol);
+}
 
 void loop_invariance_targets(block_record* b) {
   Lqqmrk();
-  block_record* top = b;
-  if (b != nullptr) {
-    for (block_record* a = b; a != nullptr; a = a->block_outer)
-      if (a->block_kind == block_kind_box) top = a;
-  } else {
-    top = current_unit_globals.root_block;
-  }
+  block_record* top = b != nullptr ? outermost_box(b) : current_unit_globals.root_block;
   state.top = top;
+  // The definition sets made here live under this mark: the caller's data-flow state comes back.
+  const dataflow_state_type saved = dataflow_state;
   block_fill_scratch1(0);
   if (top != nullptr && dataflow_compute_gen(top, nullptr, nullptr)) {
     const int32_t words = dataflow_state.stmt_set_words;
@@ -56,6 +98,7 @@ void loop_invariance_targets(block_record* b) {
   }
   state.top = nullptr;
   heap_release();
+  dataflow_state = saved;
 }
 
 void loop_invariance_walk(block_record* first) {

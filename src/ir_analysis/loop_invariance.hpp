@@ -7,6 +7,7 @@
 // sets of defining statements tell.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 namespace lor {
 
@@ -17,12 +18,15 @@ struct expression_node;
 void loop_invariance_targets(block_record* b);
 void loop_invariance_walk(block_record* first);
 void loop_invariance_target_of(block_record* loop);
-// The per-loop sets of referenced symbols and the placement blocks of the loops under b (nil: the
-// whole unit), which the loop engine asks for when the C data analysis of pointer formals is on.
-// Seam until the loop-cloning module builds the reference sets: nothing is built, and every loop
-// keeps the placement block the earlier passes gave it (the loop itself unless the invariance
-// targets above were computed).
+// The per-loop sets of referenced symbols and the placement blocks (the invariance targets above)
+// of the loops under b widened to its outermost enclosing box (nil: the whole unit). The whole
+// unit's build forgets every earlier set.
 void loop_refsets_build(block_record* b);
+// The symbols a loop's statements referenced at the last build, in increasing order; nil when no
+// set was built for the loop or its first or last statement changed since.
+const std::vector<int32_t>* loop_refset_of(const block_record* loop);
+// Whether the loop references the symbol; true when the loop has no set.
+bool loop_refset_contains(const block_record* loop, int32_t symbol);
 // Whether none of the three is defined by a statement of the block.
 bool loop_bounds_invariant_in(const block_record* block, const expression_node* limit,
                               const expression_node* initial, const expression_node* step);
