@@ -17,7 +17,7 @@ fors() { routine "$1" "$2" | grep -cE '^\s*for ?\(' || true; }
 
 cp "$fixtures/unswitch.c" .
 reference unswitch.c
-if build_and_compare uns unswitch.c; then
+if build_and_compare uns unswitch.c -kunroll=1; then
   f=LOPT_uns.c
   # One IF over two loops.
   [ "$(fors $f versioned)" = 2 ] || fail "versioned: $(fors $f versioned) loops, not 2"
@@ -47,9 +47,10 @@ if build_and_compare uns unswitch.c; then
   grep -q 'ENDIF statement is part of an invariant-IF that has been floated.' unswitch.out ||
     fail "the loop table lacks the ENDIF note"
 fi
-# The growth limits: the IF with statements before and after it stays in its loop.
+# The growth limits: the IF with statements before and after it stays in its loop (code floating
+# off, so that its condition stays in the IF).
 for limit in -keiifg=1 -kmiifg=5; do
-  if build_and_compare "uns$limit" unswitch.c "$limit"; then
+  if build_and_compare "uns$limit" unswitch.c -kunroll=1 -khli=0 "$limit"; then
     [ "$(first_line "LOPT_uns$limit.c" before_after 'for ?\(')" -lt "$(first_line "LOPT_uns$limit.c" before_after 'if \(flag')" ] ||
       fail "$limit: before_after's IF left its loop"
   fi

@@ -29,7 +29,7 @@ value_after|    1. Concurrent & Enhanced Scalar                      1      10, 
 last_under_if|    1. Concurrent & Enhanced Scalar                      1      13-18 "last_under_if.c"
 pointer_walk|    1. Concurrent & Enhanced Scalar                      1      12-13, 15 "pointer_walk.c"
 pointer_walk|    1. Concurrent & Enhanced Scalar                      1      16-17 "pointer_walk.c"
-iteration_conditions|    1. Scalar                                            1      17-19 "iteration_conditions.c"
+iteration_conditions|    1. Enhanced Scalar                                   1      17-19 "iteration_conditions.c"
 '
 
 # build NAME SOURCE LORC-OPTIONS...: built by lorc -optimize as NAME (the kernel's output kept as

@@ -20,7 +20,7 @@
 namespace lor::test {
 namespace {
 
-struct float_case {
+struct hoist_case {
   const char* name;
   const char* source;
   int32_t hli;
@@ -54,7 +54,7 @@ constexpr const char* globals =
     "void touch(void); volatile int *vp;\n";
 
 TEST_F(codefloat_fixture, EdgeCases) {
-  const float_case cases[] = {
+  const hoist_case cases[] = {
       {"invariant product hoisted", "void f(int n) { int i; for (i = 0; i < n; i++) out[i] = in[i] * (p * q + r); }", 1,
        {"_Ldd1 = (p * q + r);", "in[i] * _Ldd1"}, {"if ("}},
       {"fixed element through a temporary", "void f(int n, int j) { int i; for (i = 0; i < n; i++) acc[j] = acc[j] + v[i]; }",
@@ -105,7 +105,7 @@ TEST_F(codefloat_fixture, EdgeCases) {
        "void f(int n, int a, int b, int c) { int i; for (i = 0; i < n; i++) w[i] = (a * b + c) * i; }", 1,
        {"_Lii1 = (a * b + c);", "_Lii1 * i"}, {"_Lii2"}},
   };
-  for (const float_case& c : cases) {
+  for (const hoist_case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string out = floated(std::string(globals) + c.source + "\n", c.hli);
     EXPECT_EQ(errors(), "");
