@@ -172,10 +172,11 @@ TEST_F(reduction_updates_test, LockRoutineSymbols) {
   EXPECT_EQ(routines[0], routines[2]);
   EXPECT_EQ(routines[1], routines[3]);
   EXPECT_NE(routines[0], routines[1]);
+  // Routines of the runtime that the printer declares, so the printed program declares what it calls.
   for (int32_t r : {routines[0], routines[1]}) {
-    EXPECT_EQ(sym_fetch(r)->symbol_class, sym_class_subroutine);
-    EXPECT_EQ(sym_fetch(r)->type, 0);
-    EXPECT_EQ(sym_fetch(r)->shape, 0);
+    EXPECT_EQ(sym_fetch(r)->symbol_class, sym_class_external_function);
+    EXPECT_NE(sym_fetch(r)->flags & flag_generated, 0u);
+    EXPECT_EQ(sym_fetch(r)->level, 0);
   }
 }
 
