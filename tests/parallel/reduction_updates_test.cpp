@@ -154,7 +154,7 @@ TEST_F(reduction_updates_test, LabelBeforeTheEndOfTheLoop) {
   EXPECT_IR_CONSISTENT();
 }
 
-// The lock routines are subroutines of their own names, made once.
+// The lock routines are routines of the runtime of their own names, made once.
 TEST_F(reduction_updates_test, LockRoutineSymbols) {
   block_record* loop = parse_loop(function_with("for (i = 0; i < n; i++) { x = x + a[i]; y = y + b[i]; }"));
   ASSERT_NE(loop, nullptr);
