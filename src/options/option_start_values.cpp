@@ -66,8 +66,8 @@ void set_start_values() {
   set_start(7, iv[int_strip] != 0 ? 1 : 0);
   if (iv[int_strip] != 0) set_start(8, iv[int_strip]);
   set_start(11, 0);
-  // The ASSUME cells e and l start on, c on, a and b off.
-  set_start(12, flag_of(24));
+  // The ASSUME cells e and l start on, c on, a and b off; a letter that is on clears 12, 13 and 33.
+  set_start(12, flag_of(24) != 0 ? 0 : 1);
   set_start(13, flag_of(26) != 0 ? 0 : 1);
   set_start(14, flag_of(23));
   set_start(15, flag_of(40));

@@ -8,8 +8,10 @@
 #include "ir/loop_control.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/stmtutil.hpp"
+#include "ir/sym_scopes.hpp"
 #include "ir/symutil.hpp"
 #include "parallel/guarded_reductions.hpp"
+#include "parallel/runtime_names.hpp"
 
 namespace lor {
 namespace {
@@ -69,16 +71,18 @@ void replace_value(expression_node* assignment, expression_node* value) {
   expr_dispose(old);
 }
 
-// The symbol of a runtime lock routine: made a subroutine (class 3, shape 0, type 0) when new.
+// The symbol of a runtime lock routine. A new one is made at file scope as a routine of the runtime
+// returning void, which the printer declares, so that the printed program calls no undeclared
+// routine; a symbol of that name that the source has is used as it stands.
 int32_t lock_routine(const char* name) {
   int32_t number = 0;
   symbol_record* record = nullptr;
   const counted_string text = cs(name);
+  // Made at file scope, where the scoped lookup of a routine's body does not see it.
+  if (sym_lookup_text(text, number, text.length(), ns_ordinary) > 0) return number;
   if (sym_find_or_create(text, number, record, text.length(), ns_ordinary)) {
-    record->symbol_class = sym_class_subroutine;
-    record->shape = 0;
-    record->type = 0;
-    sym_put(record);
+    sym_move_newest_to_outermost(number);
+    parrt_declare_routine(number, record, false);
   }
   return number;
 }

@@ -11,7 +11,8 @@
 //
 // Lock calls are directive statements (kind 173) holding a call of m_lock before and of m_unlock
 // after the update (outside a logical IF that controls it); a loop with the no-lock bit (0x40 of
-// its concurrency flags) never gets them.
+// its concurrency flags) never gets them. The two routines, when new, are declared routines of the
+// runtime returning void.
 #pragma once
 #include <cstdint>
 

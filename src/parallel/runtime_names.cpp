@@ -68,20 +68,24 @@ int32_t make_symbol(parrt_routine routine) {
     }
     record = sym_fetch(number);
   }
-  record->symbol_class = sym_class_external_function;
-  record->shape = shape_scalar;
   if (row.type_code >= 0) record->type = row.type_code;
-  // A routine without a type code gets the integer code all the same, so the printer declares it.
-  if (record->type == 0) record->type = 14;
-  // Made by the kernel: the printer declares it with the unit.
-  record->flags |= flag_generated;
   if (routine == parrt_routine::enter_onepsec) record->flags |= flag_onepsec_routine;
-  sym_put(record);
-  ctype_set_for_symbol(number, parrt_function_type(row.result_kind == ctype_int), true);
+  parrt_declare_routine(number, record, row.result_kind == ctype_int);
   return number;
 }
 
 }  // namespace
+
+void parrt_declare_routine(int32_t number, symbol_record* record, bool returns_int) {
+  record->symbol_class = sym_class_external_function;
+  record->shape = shape_scalar;
+  // A routine without a type code gets the integer code all the same, so the printer declares it.
+  if (record->type == 0) record->type = 14;
+  // Made by the kernel: the printer declares it with the unit.
+  record->flags |= flag_generated;
+  sym_put(record);
+  ctype_set_for_symbol(number, parrt_function_type(returns_int), true);
+}
 
 void parrt_init() {
   for (int32_t& symbol : symbols) symbol = 0;

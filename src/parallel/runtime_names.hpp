@@ -41,5 +41,9 @@ expression_node* parrt_call(parrt_routine routine, expression_node* arguments);
 // that generated code calls.
 struct c_type_node;
 c_type_node* parrt_function_type(bool returns_int);
+// Makes the symbol a routine of the runtime that the printer declares with the unit: an external
+// function (scalar, type code 14 when it had none) of the function type above.
+struct symbol_record;
+void parrt_declare_routine(int32_t number, symbol_record* record, bool returns_int);
 
 }  // namespace lor

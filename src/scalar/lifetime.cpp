@@ -184,6 +184,12 @@ void scan(const expression_node* root, bit_word* d, bit_word* u) {
       case op_conditional_assignment:
         stack.push_back({l, false});
         break;
+      case op_do_index:
+        // The bounds are read before the index is set: a start value taken from the index
+        // itself is a read of the value before the loop.
+        stack.push_back({l, false});
+        stack.push_back({rr, false});
+        break;
       case op_tripcount:
       case op_raw_tripcount: {
         const block_record* b = n->left_block();

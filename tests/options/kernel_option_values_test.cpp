@@ -197,7 +197,7 @@ class KernelOptionStartValues : public ::testing::Test {
 
 TEST_F(KernelOptionStartValues, StartValuesComeFromTheResolvedCommandLine) {
   const std::string defaults =
-      "12=1 13=1 15=1 17=5 18=3 19=1 24=1 25=8 35=-90 36=50 38=4 55=1 57=1000 64=5000 65=160 69=4 70=4 72=3 "
+      "13=1 15=1 17=5 18=3 19=1 24=1 25=8 35=-90 36=50 38=4 55=1 57=1000 64=5000 65=160 69=4 70=4 72=3 "
       "73=20 74=500 76=1 84=72 86=1 91=1 99=4 101=1 102=1 107=1 112=1 \n";
   const test::child_result plain = run({"x.c"});
   EXPECT_EQ(plain.err, "");
@@ -207,7 +207,7 @@ TEST_F(KernelOptionStartValues, StartValuesComeFromTheResolvedCommandLine) {
                                         "-nointerchange", "-dependencegraph", "-limit=7", "-eiifg=6000"});
   EXPECT_EQ(given.err, test::warning_line("\"each_invariant_if_growth\" too big; using maximum value: 5000."));
   EXPECT_EQ(given.out,
-            "error=0\n12=1 13=1 15=1 16=1 17=3 18=3 19=1 24=1 25=8 35=-90 36=7 38=8 41=1 42=1 55=1 57=1000 "
+            "error=0\n13=1 15=1 16=1 17=3 18=3 19=1 24=1 25=8 35=-90 36=7 38=8 41=1 42=1 55=1 57=1000 "
             "64=5000 65=160 69=4 70=4 72=3 73=5000 74=500 76=1 84=72 86=1 88=1 91=1 99=4 101=1 102=1 107=1 \n");
 }
 

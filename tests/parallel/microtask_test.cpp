@@ -346,7 +346,8 @@ TEST_F(microtask_test, LoweredRegionsRunAsTheSerialProgramOnEveryTeamAndOrder) {
     EXPECT_EQ(errors(), "");
     EXPECT_NE(printed.find("__lmp_fork("), std::string::npos) << printed;
     EXPECT_TRUE(appear_in_order(trimmed_lines(printed), c.lines)) << printed;
-    EXPECT_EQ(printed.find("m_lock"), std::string::npos) << printed;
+    // No lock call is left (the routine may stay declared).
+    EXPECT_EQ(printed.find("m_lock ("), std::string::npos) << printed;
     expect_runs_as(c.reference != nullptr ? std::string(prelude) + c.reference : text, printed);
   }
 }
@@ -565,6 +566,12 @@ TEST_F(microtask_test, LockDirectivesPrintAsCallsOfTheRuntime) {
   });
   EXPECT_EQ(errors(), "");
   EXPECT_TRUE(appear_in_order(trimmed_lines(printed), {"m_lock ();", "s +=  a[i];", "m_unlock ();"})) << printed;
+  // The program declares the lock routines it calls: a C99 compiler takes no call of an undeclared one.
+  write_file(dir_.file("declared.c"), printed);
+  const child_result checked =
+      run_program({"/usr/bin/cc", "-std=c99", "-fsyntax-only", "-Werror=implicit-function-declaration", "declared.c"},
+                  dir_.path());
+  EXPECT_EQ(checked.status, 0) << printed << checked.err;
   expect_runs_as(text, printed);
 }
 

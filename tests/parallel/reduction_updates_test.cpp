@@ -154,7 +154,7 @@ TEST_F(reduction_updates_test, LabelBeforeTheEndOfTheLoop) {
   EXPECT_IR_CONSISTENT();
 }
 
-// The lock routines are subroutines of their own names, made once.
+// The lock routines are routines of the runtime of their own names, made once.
 TEST_F(reduction_updates_test, LockRoutineSymbols) {
   block_record* loop = parse_loop(function_with("for (i = 0; i < n; i++) { x = x + a[i]; y = y + b[i]; }"));
   ASSERT_NE(loop, nullptr);
@@ -172,10 +172,11 @@ TEST_F(reduction_updates_test, LockRoutineSymbols) {
   EXPECT_EQ(routines[0], routines[2]);
   EXPECT_EQ(routines[1], routines[3]);
   EXPECT_NE(routines[0], routines[1]);
+  // Routines of the runtime that the printer declares, so the printed program declares what it calls.
   for (int32_t r : {routines[0], routines[1]}) {
-    EXPECT_EQ(sym_fetch(r)->symbol_class, sym_class_subroutine);
-    EXPECT_EQ(sym_fetch(r)->type, 0);
-    EXPECT_EQ(sym_fetch(r)->shape, 0);
+    EXPECT_EQ(sym_fetch(r)->symbol_class, sym_class_external_function);
+    EXPECT_NE(sym_fetch(r)->flags & flag_generated, 0u);
+    EXPECT_EQ(sym_fetch(r)->level, 0);
   }
 }
 

@@ -198,6 +198,20 @@ TEST_F(lifetime_test, LoopThatRunsAssignsItsVariable) {
   EXPECT_NE(out("a").find('x'), std::string::npos) << out("a");
 }
 
+TEST_F(lifetime_test, DoStartTakenFromItsIndexReadsTheIndex) {
+  // The bounds are read before the index is set: the store before the loop stays live.
+  build("@a i = 5\n if (c > 0) goto 10\n10:\n@d do i = i, n\n x = i\n enddo\n@z y = x\n",
+        builder_options{block_kind_wrapped_loop});
+  ASSERT_TRUE(run());
+  EXPECT_NE(used("d").find('i'), std::string::npos) << used("d");
+  EXPECT_NE(out("a").find('i'), std::string::npos) << out("a");
+  // A start value of its own: the index is set by the loop, the store before it is dead.
+  build("@a i = 5\n if (c > 0) goto 10\n10:\n@d do i = 1, n\n x = i\n enddo\n@z y = x\n",
+        builder_options{block_kind_wrapped_loop});
+  ASSERT_TRUE(run());
+  EXPECT_EQ(out("a").find('i'), std::string::npos) << out("a");
+}
+
 TEST_F(lifetime_test, BoxWithSkippableLoopIsMarkedSkipped) {
   build("box\n@d do i = 1, n\n x = i\n enddo\nendbox\n", builder_options{block_kind_wrapped_loop});
   block_record* loop = unit_.loops.begin()->second;
