@@ -616,14 +616,7 @@ expression_node* operate(expression_node* a, expression_node* b, int32_t op) {
   return expr_make_op(a, op, b);
 }
 
-expression_node* loop_node(int32_t op, block_record* loop) {
-  expression_node* n = expr_new_node(true);
-  n->type_of_operation = op;
-  n->set_left_block(loop);
-  n->type = expr_loop_index_type(loop);
-  n->shape = expr_shape_scalar;
-  return n;
-}
+expression_node* loop_node(int32_t op, block_record* loop) { return expr_make_loop_placeholder(op, loop); }
 
 // The initial-value side of a closed form: the constant found, else a read of the copy variable.
 expression_node* initial_value(induction_record& r) {

@@ -660,6 +660,15 @@ int32_t expr_loop_index_type(const block_record* /*block*/) {
   return expr_loop_index_type_of_loop(nullptr);
 }
 
+expression_node* expr_make_loop_placeholder(int32_t op, block_record* loop) {
+  expression_node* n = expr_new_node(true);
+  n->type_of_operation = op;
+  n->set_left_block(loop);
+  n->type = expr_loop_index_type(loop);
+  n->shape = expr_shape_scalar;
+  return n;
+}
+
 void expr_typing_module_reset() { state = expr_typing_state{}; }
 
 }  // namespace lor

@@ -50,6 +50,9 @@ void list_type_from_elements(expression_node* first);
 // of the index symbol's type and 14 when its original loop names an integer index.
 int32_t expr_loop_index_type(const block_record* block);
 int32_t expr_loop_index_type_of_loop(const original_loop_record* loop);
+// A new scalar node of a loop-state operator ("tc#" 176, "ci#" 177, "utc#" 181 ...) naming the
+// loop block, typed as its index.
+expression_node* expr_make_loop_placeholder(int32_t op, block_record* loop);
 
 // The switches of the typing.
 bool expr_refresh_symbol_types();

@@ -55,14 +55,7 @@ unroller_state us;
 
 expression_node* int_const(int32_t v) { return expr_make_int_constant(v); }
 expression_node* use_of(int32_t symbol) { return expr_make_symref(symbol, op_ref_use); }
-expression_node* placeholder(int32_t op, block_record* loop) {
-  expression_node* n = expr_new_node(true);
-  n->type_of_operation = op;
-  n->set_left_block(loop);
-  n->type = expr_loop_index_type(loop);
-  n->shape = expr_shape_scalar;
-  return n;
-}
+expression_node* placeholder(int32_t op, block_record* loop) { return expr_make_loop_placeholder(op, loop); }
 expression_node* simplified(expression_node* e) { return expr_take_simplified(e); }
 bool constant(const expression_node* e, int32_t& v) { return e != nullptr && expr_constant_value(e, v, 0); }
 

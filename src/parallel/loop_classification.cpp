@@ -70,14 +70,7 @@ bool step_value(const expression_node* step, int32_t& value) {
   return step == nullptr || expr_constant_value(step, value, 0x7ffff);
 }
 
-expression_node* loop_node(int32_t op, block_record* loop) {
-  expression_node* n = expr_new_node(true);
-  n->type_of_operation = op;
-  n->set_left_block(loop);
-  n->type = expr_loop_index_type(loop);
-  n->shape = expr_shape_scalar;
-  return n;
-}
+expression_node* loop_node(int32_t op, block_record* loop) { return expr_make_loop_placeholder(op, loop); }
 
 // --- Expression walk (Algorithm 3), on a stack of its own. ---
 
