@@ -7,6 +7,7 @@
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/global_utilities.hpp"
+#include "ir/loop_control.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
@@ -57,9 +58,11 @@ bool srlcd_loop_eligible(block_record* block) {
       {(block->block_flags2 & (block_flag2_no_srlcd | block_flag2_not_optimized)) != 0, "not allowed"},
       {(block->feature_flags & feature_scalaropt_2) == 0, "not allowed"},
   };
+  // The loop conditions are reported for every DO loop, the cleanup loop included, but not for
+  // the other leaf blocks (a unit without loops, a box): they carry no loop to report on.
   const bool passed_first = eligible;
   for (const auto& c : loop_conditions)
-    if (c.holds) eligible = false, refuse(first, c.text);
+    if (c.holds && block_kind_is_do_loop(block->block_kind) && first != nullptr) eligible = false, refuse(first, c.text);
   if (!passed_first || !eligible) return false;
   for (statement_record* s = first; s != nullptr && s != block->block_last; s = s->lexical_succ) {
     if (expr_has_function_call(s->stmt_expression)) eligible = false, refuse(s, "statement has function call(s)");

@@ -182,7 +182,9 @@ int32_t srlcd_unroll_loop(block_record* block, int32_t wanted) {
   unroll_candidate record;
   unroll_candidate_init(record, block);
   unroll_choose_amount(record, unroll_no_cap, unroll_no_cap, unroll_no_cap, nullptr);
-  const int32_t amount = std::min(2 * record.amount, wanted);
+  // An amount below 2 is the choice's (or the UNROLL limit's) "no unrolling", which doubling
+  // would overrule.
+  const int32_t amount = record.amount < 2 ? 1 : std::min(2 * record.amount, wanted);
   block_record* remainder = nullptr;
   unroll_statements(block, amount, remainder, false, 0, false);
   if (remainder != nullptr) state.cleanup = remainder;

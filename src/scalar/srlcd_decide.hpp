@@ -5,8 +5,11 @@
 // loop is unrolled (its cleanup loop is remembered and never treated) and the graph rebuilt.
 // Messages: 160849 on a treated loop, 230574 when the graph cannot be built.
 //
-// A CC with a volatile reference, or whose definitions lie under an IF (the rotating method
-// stores at the end of the body unconditionally), gets no method.
+// A CC with a volatile reference, one whose definitions lie under an IF (the rotating method
+// stores at the end of the body unconditionally), and one whose subscripts hold further element
+// references (the rewrite of one CC would dispose another's atoms) get no method. The unrolling
+// uses the smaller of twice the unroll choice's amount and the amount wanted, and none when the
+// choice (or the UNROLL limit) gives less than 2.
 #pragma once
 #include <cstdint>
 #include <vector>

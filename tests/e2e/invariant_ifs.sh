@@ -17,7 +17,8 @@ fors() { routine "$1" "$2" | grep -cE '^\s*for ?\(' || true; }
 
 cp "$fixtures/unswitch.c" .
 reference unswitch.c
-if build_and_compare uns unswitch.c; then
+# -kunroll=1: the srlcd treatment would unroll the recurrences (cleanup loops change the counts below).
+if build_and_compare uns unswitch.c -kunroll=1; then
   f=LOPT_uns.c
   # One IF over two loops.
   [ "$(fors $f versioned)" = 2 ] || fail "versioned: $(fors $f versioned) loops, not 2"
@@ -49,7 +50,7 @@ if build_and_compare uns unswitch.c; then
 fi
 # The growth limits: the IF with statements before and after it stays in its loop.
 for limit in -keiifg=1 -kmiifg=5; do
-  if build_and_compare "uns$limit" unswitch.c "$limit"; then
+  if build_and_compare "uns$limit" unswitch.c "$limit" -kunroll=1; then
     [ "$(first_line "LOPT_uns$limit.c" before_after 'for ?\(')" -lt "$(first_line "LOPT_uns$limit.c" before_after 'if \(flag')" ] ||
       fail "$limit: before_after's IF left its loop"
   fi

@@ -54,12 +54,13 @@ int main(void) {
 }
 C
 reference fu.c
-build_and_compare fz fu.c -kfuse
+# -kunroll=1: the srlcd treatment would unroll the recurrences (cleanup loops change the counts below).
+build_and_compare fz fu.c -kfuse -kunroll=1
 cp fu.out LIST_fz.txt
-build_and_compare nf fu.c
+build_and_compare nf fu.c -kunroll=1
 cp fu.out LIST_nf.txt
 # DOALL loops fuse too: the concurrent build agrees.
-build_and_compare fc fu.c -kconc -kfuse
+build_and_compare fc fu.c -kconc -kfuse -kunroll=1
 grep -qF "Loop has been fused" fu.out || fail "the concurrent build fused nothing"
 
 body_of() { awk -v f="$1" '$0 ~ "^[a-z]+ " f "\\(" {p=1} p {print} p && /^}/ {exit}' "${2:-LOPT_fz.c}" | grep -v '^#'; }
