@@ -1,0 +1,104 @@
+// The srlcd treatment on parsed C loops (real dependence graphs): which loops are treated, the
+// refusal texts, the priority order of CCs, and the two routines no phase calls. Programs are run
+// both ways in tests/e2e/srlcd.sh.
+#include "scalar/srlcd.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dependence/flexdd.hpp"
+#include "ir/blocks.hpp"
+#include "ir/exprutil.hpp"
+#include "ir/program_units.hpp"
+#include "ir/stmtutil.hpp"
+#include "messages/notation.hpp"
+#include "scalar/srlcd_decide.hpp"
+#include "scalar/srlcd_trans.hpp"
+#include "support/c_graph_fixture.hpp"
+#include "support/ir_checker.hpp"
+#include "support/message_setup.hpp"
+
+namespace lor::test {
+namespace {
+
+class srlcd_test : public c_graph_fixture {
+ protected:
+  // The parameters of the queued reports of the message, in order.
+  static std::vector<std::string> reports(int32_t number) {
+    std::vector<std::string> out;
+    for (int32_t k = 1; k <= notation_stored_count(); ++k) {
+      const message_record* m = notation_stored(k);
+      if (m->message_class * 10000 + m->identifier == number)
+        out.emplace_back(m->param1.c, static_cast<size_t>(m->param1_length));
+    }
+    return out;
+  }
+  // Runs the phase over the text's function with the loops at the scalaroptimize level.
+  void run(const std::string& body, int32_t level) {
+    const std::string text = "double x[40], y[40];\nvoid g(int);\nvoid f(int n) {\n  int i;\n" + body + "\n}\n";
+    std::vector<block_record*> loops = parse_loops(text);
+    for (block_record* loop : loops)
+      loop->feature_flags = (loop->feature_flags & ~feature_scalaropt_levels) | ((1u << level) - 1) << feature_scalaropt_shift;
+    run_pointer_analysis();
+    srlcd_phase();
+    EXPECT_IR_CONSISTENT();
+  }
+};
+
+// Which loops the phase refuses, with every reason; only innermost loops are looked at.
+TEST_F(srlcd_test, RefusalsOfTheLoopTest) {
+  struct row {
+    const char* body;
+    int32_t level;
+    std::vector<std::string> refused;  // 230744's parameters, in order
+  } const rows[] = {
+      {"for (i = 1; i < n; i++) x[i] = x[i - 1] * 0.5 + y[i];", 2, {}},
+      {"for (i = 1; i < n; i++) x[i] = x[i - 1] * 0.5 + y[i];", 1, {"not allowed"}},
+      {"for (i = 1; i < n; i++) { x[i] = x[i - 1] + y[i]; g(i); }", 2, {"statement has function call(s)", "call statement"}},
+      {"for (i = 1; i < n; i++) { if (y[i] > 0) x[i] = 1; else if (y[i] < 0) x[i] = 2; }", 2, {}},
+      {"for (i = 1; i < n; i++) { int k; for (k = 0; k < 3; k++) g(k); }", 2, {"statement has function call(s)", "call statement"}},
+  };
+  for (const row& r : rows) {
+    run(r.body, r.level);
+    EXPECT_EQ(reports(msg_srlcd_refused), r.refused) << r.body;
+  }
+}
+
+TEST(SrlcdDecide, PriorityOrderAndTheForgottenCleanupLoop) {
+  flexdd::flex_cc near, far, unknown;
+  near.count = far.count = unknown.count = 10;
+  near.max_dist = 1, far.max_dist = 4, unknown.max_dist = srlcd_unknown;  // scores 2500, 1000, 0
+  EXPECT_TRUE(srlcd_cc_is_better(&near, &far));
+  EXPECT_FALSE(srlcd_cc_is_better(&unknown, &far));
+  std::vector<flexdd::flex_cc*> array{nullptr, &unknown, &far, &near};
+  srlcd_sort_ccs(array);
+  EXPECT_EQ(array, (std::vector<flexdd::flex_cc*>{nullptr, &near, &far, &unknown}));
+  srlcd_cc_unroll(&near) = 2, srlcd_cc_unroll(&far) = 5, srlcd_cc_unroll(&unknown) = 1;
+  EXPECT_EQ(srlcd_unroll_amount(array), 5);
+  block_record loop;
+  srlcd_cleanup_loop() = &loop;
+  srlcd_decide_init();
+  EXPECT_EQ(srlcd_cleanup_loop(), nullptr);
+}
+
+TEST_F(srlcd_test, TwoVersionsOfALoop) {
+  std::vector<block_record*> loops = parse_loops("int a[40];\nvoid f(int n, int m) {\n  int i;\n"
+                                                 "  for (i = 0; i < n; i++) a[i] = a[i] + 1;\n}\n");
+  ASSERT_EQ(loops.size(), 1u);
+  expression_node* lower = expr_make_int_constant(0);
+  expression_node* upper = expr_make_symref(loops[0]->block_first->stmt_expression->left_node()->right_value(), 1);
+  srlcd_two_version_loop(loops[0], lower, upper, nullptr, 8);
+  EXPECT_IR_CONSISTENT();
+  int32_t dos = 0, ifs = 0, elses = 0;
+  for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ)
+    dos += s->type_of_statement == stmt_kind_do, ifs += s->type_of_statement == stmt_kind_block_if,
+        elses += s->type_of_statement == stmt_kind_else;
+  EXPECT_EQ(dos, 2);
+  EXPECT_EQ(ifs, 1);
+  EXPECT_EQ(elses, 1);
+}
+
+}  // namespace
+}  // namespace lor::test
