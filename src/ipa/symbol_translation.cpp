@@ -27,8 +27,6 @@ symbol_translator installed_symbols = nullptr;
 expression_translator installed_expressions = nullptr;
 bool initialised = false;
 
-// An operator without a name of its own: a signed operand whose left is a constant.
-constexpr int32_t op_signed_operand = 153;
 constexpr int32_t intrinsic_field_length = 15;
 
 int32_t translation_of(const symbol_record* r) { return static_cast<int32_t>(r->pass_word_b); }
@@ -213,7 +211,7 @@ expression_node* fill_node(const int32_t* w) {
     case op_file_unit:
     case op_file_tape:
     case op_intrinsic_call2: node->left.set_value(w[7]); break;
-    case op_signed_operand: {
+    case 153: {  // a signed operand in `left` (the operator table has no name for it)
       const int32_t* l = xlate_saved_expression(w[7]);
       if (l != nullptr && l[3] == op_constant) {
         const int32_t v = l[7];
