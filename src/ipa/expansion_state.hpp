@@ -40,6 +40,8 @@ struct expansion_saved_tables {
   int32_t symbol_count = 0;
   int32_t first_statement = 0;
   int32_t own_symbol = 0;  // the routine's own saved symbol
+  // Saved statement s's copy in the caller, entry s (the link block rebuilding follows).
+  std::vector<statement_record*> new_statements;
 };
 
 struct expansion_state {

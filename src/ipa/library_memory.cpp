@@ -503,13 +503,17 @@ void lib_decode_symbol(const std::uint8_t* image, symbol_record& r) {
   r.name = w[8];
   r.origin = w[9];
   // The value word stays a saved expression number until the translation resolves it.
-  r.value_expr = nullptr;
+  r.value_expr = reinterpret_cast<expression_node*>(static_cast<std::intptr_t>(w[10]));
   r.value = w[11];
   r.next_common = w[12];
   r.length = w[13];
   r.prev_binding = w[14];
   r.level = w[15];
   r.struct_def = w[16];
+}
+
+int32_t lib_saved_value_expression(const symbol_record& saved) {
+  return static_cast<int32_t>(reinterpret_cast<std::intptr_t>(saved.value_expr));
 }
 
 void lib_module_init() {

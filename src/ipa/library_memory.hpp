@@ -154,6 +154,8 @@ int32_t lib_get_word(const std::uint8_t* at);
 // with the value word as an expression number, the C type pointer and the declaration link as 0.
 void lib_encode_symbol(const symbol_record& record, std::uint8_t* image);
 void lib_decode_symbol(const std::uint8_t* image, symbol_record& record);
+// A decoded record's value word: the saved number of its definition expression, 0 none.
+int32_t lib_saved_value_expression(const symbol_record& saved);
 
 // Messages of the call search.
 constexpr int32_t msg_not_inlined_formal = 280472;

@@ -114,14 +114,15 @@ TEST_F(library_test, LoadRebuildsTheTypesUnderATranslation) {
   ASSERT_EQ(parse_first_unit("int f(int* a, char c) { return a[0] + c; }\n").syntax_errors, 0);
   lib_save_unit(cs("f"));
   ASSERT_TRUE(lib_find_routine(cs("f")));
-  // Without a translation the seam refuses the load.
-  EXPECT_FALSE(lib_load_routine(cs("f")));
+  const int32_t symbols = sym_count();
+  // The translation into the unit itself loads it.
+  EXPECT_TRUE(lib_load_routine(cs("f")));
   expandstate_init();
   translation_install(library_identity, nullptr);
   ASSERT_TRUE(lib_load_routine(cs("f")));
   const auto& saved = expansion().saved;
-  ASSERT_EQ(saved.symbol_count, sym_count());
-  for (int32_t s = 1; s <= sym_count(); ++s) {
+  ASSERT_EQ(saved.symbol_count, symbols);
+  for (int32_t s = 1; s <= symbols; ++s) {
     EXPECT_EQ(saved.names[static_cast<size_t>(s)], sym_name_string(s));
     EXPECT_EQ(saved.symbols[static_cast<size_t>(s)].symbol_class, sym_fetch(s)->symbol_class);
   }

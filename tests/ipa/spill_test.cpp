@@ -100,8 +100,8 @@ TEST_F(spill_test, SpillAndLibraryEncodingsAgreeAndReloadGivesTheTables) {
     EXPECT_EQ(lib_parse_spill(std::vector<std::uint8_t>(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(n))), nullptr) << n;
   }
 
-  // The reload: the seam refuses; with a translation the tables are the library's.
-  EXPECT_FALSE(lib_reload_unit(cs("body"), false));
+  // The reload, translated into the unit itself and under the identity: the library's tables.
+  EXPECT_TRUE(lib_reload_unit(cs("body"), false));
   translation_install(spill_identity, nullptr);
   ASSERT_TRUE(lib_reload_unit(cs("body"), false));
   EXPECT_EQ(expansion().saved.expressions, saved.body.expressions);

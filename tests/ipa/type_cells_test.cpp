@@ -224,7 +224,7 @@ TEST_F(type_cells_test, SeamTranslationFailsAndBadCellsAreRefused) {
   tag_node.kind = ctype_struct;
   tag_node.tag_or_count = 1;
   typecells_flatten_chain(&tag_node);
-  // Without a translation the seam answers failure: nothing is loaded.
+  // With no saved symbol the translation fails: nothing is loaded.
   EXPECT_EQ(get_new_symbol(1), 0);
   EXPECT_TRUE(expansion().failure);
   expansion().failure = false;
