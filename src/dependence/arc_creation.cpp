@@ -17,6 +17,7 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "symbolic/algebra_scratch.hpp"
 #include "symbolic/asksym.hpp"
 #include "symbolic/oracle.hpp"
 #include "symbolic/questions.hpp"
@@ -127,7 +128,9 @@ bool dep_skip_self_output_arc(int32_t /*item*/, const expression_node* x) {
 
 bool dep_expr_passes_to_marked_call(const expression_node* e, const expression_node* r, block_record* block) {
   if (e == nullptr) return false;
-  std::vector<const expression_node*> work{e};
+  scratch_vector<const expression_node*> work_scratch;  // reused: this runs for every arc pair
+  std::vector<const expression_node*>& work = *work_scratch;
+  work.push_back(e);
   while (!work.empty()) {
     const expression_node* n = work.back();
     work.pop_back();

@@ -1,6 +1,7 @@
 // Reference atoms: two walks over the items from the last to the first, writes before reads.
 #include "dependence/reference_atoms.hpp"
 
+#include <algorithm>
 #include <unordered_set>
 #include <vector>
 
@@ -50,7 +51,8 @@ constexpr int32_t list_end = -99;
 
 struct atom_state {
   bool built = false;
-  std::vector<symbol_atoms> table;  // symbol s at index s + 2
+  int32_t count = 0;        // the symbol count of the build
+  std::size_t entries = 0;  // symbols -2 .. count have entries, symbol s at index s + 2
   int32_t list_head = list_end;
   std::unordered_set<const expression_node*> in_chain;
   std::vector<expression_node*> proxies;
@@ -60,10 +62,38 @@ struct atom_state {
 };
 atom_state st;
 
+// The entries, kept between builds: an entry whose stamp is not the build's is taken as new, so
+// a build costs the symbols it meets and not a table over every symbol of the file.
+struct atom_table {
+  std::vector<symbol_atoms> entries;
+  std::vector<std::uint32_t> stamps;
+  std::uint32_t stamp = 0;
+};
+atom_table table;
+
+void new_table(int32_t count) {
+  st.count = count;
+  st.entries = static_cast<std::size_t>(count) + 3;
+  if (table.entries.size() < st.entries) {
+    table.entries.resize(st.entries);
+    table.stamps.resize(st.entries, 0);
+  }
+  if (++table.stamp == 0) {
+    std::fill(table.stamps.begin(), table.stamps.end(), 0);
+    table.stamp = 1;
+  }
+}
+
 symbol_atoms* entry(int32_t symbol) {
   const int64_t index = int64_t{symbol} + 2;
-  if (index < 0 || index >= static_cast<int64_t>(st.table.size())) return nullptr;
-  return &st.table[static_cast<std::size_t>(index)];
+  if (index < 0 || index >= static_cast<int64_t>(st.entries)) return nullptr;
+  const auto k = static_cast<std::size_t>(index);
+  if (table.stamps[k] != table.stamp) {
+    table.stamps[k] = table.stamp;
+    table.entries[k] = symbol_atoms{};
+    table.entries[k].flags = symbol >= 1 && symbol <= st.count ? 0 : 1;
+  }
+  return &table.entries[k];
 }
 
 void add_atom(expression_node* atom, int32_t symbol, int32_t item, int32_t kind) {
@@ -290,10 +320,9 @@ void to_call_list(int32_t item) {
 
 void mark_symbols(int32_t count) {
   for (int32_t s = 1; s <= count; ++s) {
-    symbol_atoms& e = *entry(s);
     const symbol_record* r = sym_fetch(s);
     if (r->symbol_class == sym_class_common_block) {
-      if ((r->flags2 & common_block_flagged) != 0) e.flags |= atom_flag_common_marked;
+      if ((r->flags2 & common_block_flagged) != 0) entry(s)->flags |= atom_flag_common_marked;
     } else if (r->symbol_class == sym_class_variable && (r->flags & flag_expansion) != 0) {
       // The symbol the expansion stands for is read behind the variable's back.
       int32_t associated = r->value_expr != nullptr ? expr_base_symbol_deep(r->value_expr) : 0;
@@ -301,7 +330,7 @@ void mark_symbols(int32_t count) {
       symbol_atoms* a = associated >= 1 && associated <= count ? entry(associated) : nullptr;
       if (a != nullptr) {
         a->flags |= atom_flag_associated;
-        if ((a->flags & atom_flag_tied) != 0) e.flags |= atom_flag_tied;
+        if ((a->flags & atom_flag_tied) != 0) entry(s)->flags |= atom_flag_tied;
       }
     }
   }
@@ -339,15 +368,13 @@ void dep_collect_atoms(bool walk_option, bool input) {
   dep_release_atoms();
   dependence_graph_globals& g = dep_graph();
   const int32_t count = sym_count();
-  st.table.assign(static_cast<std::size_t>(count) + 3, symbol_atoms{});
-  for (symbol_atoms& e : st.table) e.flags = 1;
+  new_table(count);
   st.built = true;
   st.walk_option = walk_option;
   st.input = input;
   g.io_items = -1;
   g.call_items = -1;
   g.atom_symbols.clear();
-  for (int32_t s = 1; s <= count; ++s) entry(s)->flags &= ~1u;
   mark_symbols(count);
   // The candidates of a store through a pointer: the tracked pointers' and the address-taken lists.
   std::unordered_set<int32_t> seen;
@@ -383,7 +410,10 @@ void dep_release_atoms() {
   st = atom_state{};
 }
 
-void reference_atoms_reset() { st = atom_state{}; }
+void reference_atoms_reset() {
+  st = atom_state{};
+  table = atom_table{};
+}
 
 expression_node* dep_symbol_read_atoms(int32_t symbol) {
   const symbol_atoms* e = st.built ? entry(symbol) : nullptr;

@@ -1,6 +1,7 @@
 #include "induction/fwdsub.hpp"
 
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <new>
 #include <vector>
@@ -54,6 +55,7 @@ constexpr int32_t type_address = 5;
 constexpr int32_t type_pointer = 26;
 
 struct symbol_facts {
+  int32_t symbol = 0;
   bool filled = false;
   int32_t symbol_class = 0;
   int32_t type = 0;
@@ -103,8 +105,8 @@ struct fwdsub_state {
   int32_t mode = 0;
   statement_record* current = nullptr;
   int32_t nesting = 0;
-  int32_t table_size = 0;  // symbols 0 .. table_size - 1 have facts
-  std::vector<symbol_facts> facts;
+  int32_t table_size = 0;  // symbols 0 .. table_size - 1 may have facts
+  std::deque<symbol_facts> facts;  // the facts of the symbols the unit meets, in meeting order (0 unused)
   std::vector<candidate_record> candidates;
   std::vector<basic_block> blocks;  // index 0 unused
   statement_record* start = nullptr;
@@ -125,6 +127,9 @@ struct fwdsub_state {
   std::vector<bool> retype;  // by candidate: its substituted values are converted
 };
 fwdsub_state st;
+// By symbol: its index in st.facts, 0 for none. Kept between units and cleared only where a unit
+// set it, so that a unit costs what it meets and not the symbols of the whole file.
+std::vector<int32_t> fact_slot;
 
 // --- Small set operations over st.words words. ---
 void set_clear(set_ptr a) { for (std::size_t k = 0; k < st.words; ++k) a[k] = 0; }
@@ -156,8 +161,20 @@ void remove_list(set_ptr a, const std::vector<int32_t>& list) { for (int32_t c :
 
 bool in_table(int32_t symbol) { return symbol >= 0 && symbol < st.table_size; }
 
+// The facts of a symbol met before, or an empty record.
+const symbol_facts& known_facts(int32_t symbol) {
+  static const symbol_facts none;
+  const int32_t k = fact_slot[static_cast<std::size_t>(symbol)];
+  return k > 0 ? st.facts[static_cast<std::size_t>(k)] : none;
+}
+
 symbol_facts& facts_of(int32_t symbol) {
-  symbol_facts& f = st.facts[static_cast<std::size_t>(symbol)];
+  int32_t& k = fact_slot[static_cast<std::size_t>(symbol)];
+  if (k == 0) {
+    k = static_cast<int32_t>(st.facts.size());
+    st.facts.emplace_back().symbol = symbol;
+  }
+  symbol_facts& f = st.facts[static_cast<std::size_t>(k)];
   if (!f.filled) {
     f.filled = true;
     if (symbol >= 1) {
@@ -176,7 +193,7 @@ symbol_facts& facts_of(int32_t symbol) {
   return f;
 }
 
-bool filled(int32_t symbol) { return in_table(symbol) && st.facts[static_cast<std::size_t>(symbol)].filled; }
+bool filled(int32_t symbol) { return in_table(symbol) && known_facts(symbol).filled; }
 
 bool scalar_allowed(const block_record* b) {
   return b != nullptr && (b->feature_flags & feature_scalaropt_1) != 0 && (b->block_flags2 & block_flag2_not_optimized) == 0;
@@ -588,7 +605,7 @@ void local_sets() {
         fwdsub_scan_statement_defs(s->stmt_expression, false, kind, d);
         for (const auto& [node, sym] : d.defs) {
           if (!filled(sym)) continue;
-          const symbol_facts& f = st.facts[static_cast<std::size_t>(sym)];
+          const symbol_facts& f = known_facts(sym);
           for (int32_t c : f.candidates) {
             bit_add(bb.kill, c);
             bit_remove(bb.gen, c);
@@ -653,7 +670,7 @@ void fwdsub_solve_availability() {
 
 int32_t fwdsub_reaching_candidate(int32_t symbol, int32_t op) {
   const block_record* here = st.current->block;
-  for (int32_t c : st.facts[static_cast<std::size_t>(symbol)].targeting) {
+  for (int32_t c : known_facts(symbol).targeting) {
     candidate_record& cand = st.candidates[static_cast<std::size_t>(c)];
     if (cand.stmt == st.current || !cand.substitutable) continue;
     if (bit_test(st.available, c)) {
@@ -800,7 +817,7 @@ void fwdsub_substitute_walk(expr_word* slot, expression_node* parent, bool allow
       const statement_record* pred = st.current->lexical_pred;
       if (filled(s) && pred != nullptr && pred->type_of_statement == stmt_kind_end_expanded_reversible &&
           parent != nullptr && parent->type_of_operation == op_substituted_pair &&
-          (st.facts[static_cast<std::size_t>(s)].flags & flag_class_g) != 0) {
+          (known_facts(s).flags & flag_class_g) != 0) {
         const int32_t c = fwdsub_reaching_candidate(s, op);
         if (c >= 0 && allowed) {
           fwdsub_make_substitution(c, slot, base, depth);
@@ -874,7 +891,7 @@ const expression_node* fwdsub_kill_before_statement(statement_record* s, const b
   fwdsub_scan_statement_defs(s->stmt_expression, false, kind, d);
   for (const auto& [node, sym] : d.defs)
     if (node != target && node != index && in_table(sym) && filled(sym))
-      remove_list(st.available, st.facts[static_cast<std::size_t>(sym)].candidates);
+      remove_list(st.available, known_facts(sym).candidates);
   set_ptr kill = st.scratch;
   set_ptr gen = st.scratch + st.words;
   class_kills(s, d, kill, gen);
@@ -895,7 +912,7 @@ void work_on(statement_record* s, const basic_block& bb) {
   }
   if (s->type_of_statement == stmt_kind_assignment) {
     const int32_t t = ref_symbol(target);
-    if (noted && filled(t)) remove_list(st.available, st.facts[static_cast<std::size_t>(t)].candidates);
+    if (noted && filled(t)) remove_list(st.available, known_facts(t).candidates);
     const int32_t c = static_cast<int32_t>(s->scratch1);
     if (c >= 0) bit_add(st.available, c);
   }
@@ -1170,7 +1187,15 @@ bool fwdsub_sets_fit(int32_t candidates, int32_t blocks) {
 int32_t fwdsub_block_count() { return st.block_count; }
 int32_t fwdsub_candidate_count() { return st.candidate_count; }
 
+// Clears the symbol slots the last run set (also after a run that stopped early).
+void clear_fact_slots() {
+  for (const symbol_facts& f : st.facts)
+    if (f.symbol >= 0 && static_cast<std::size_t>(f.symbol) < fact_slot.size()) fact_slot[static_cast<std::size_t>(f.symbol)] = 0;
+  st.facts.clear();
+}
+
 void fwdsub_phase(int32_t /*unit_flag*/, int32_t mode) {
+  clear_fact_slots();
   st = fwdsub_state{};
   st.mode = mode;
   block_record* root = current_unit_globals.root_block;
@@ -1182,7 +1207,8 @@ void fwdsub_phase(int32_t /*unit_flag*/, int32_t mode) {
   if (!globalutil_initialised()) globalutil_module_init();
   block_dispose_bounds(root, false);
   st.table_size = sym_count() + 1;
-  st.facts.assign(static_cast<std::size_t>(st.table_size), symbol_facts{});
+  if (fact_slot.size() < static_cast<std::size_t>(st.table_size)) fact_slot.resize(static_cast<std::size_t>(st.table_size), 0);
+  st.facts.assign(1, symbol_facts{});
   fwdsub_number_statements();
   if (st.candidate_count > 0) {
     st.blocks.assign(static_cast<std::size_t>(st.block_count) + 1, basic_block{});
@@ -1201,11 +1227,13 @@ void fwdsub_phase(int32_t /*unit_flag*/, int32_t mode) {
   stmt_walk_assignment_targets(op_ref_def);
   heap_release();
   st.current = nullptr;
+  clear_fact_slots();
 }
 
 void fwdsub_module_reset() {
   delete[] st.arena;
   st = fwdsub_state{};
+  fact_slot.clear();
 }
 
 }  // namespace lor

@@ -175,11 +175,10 @@ void add_to_gen(int32_t v, int32_t stmt) {
 void define_all(const bit_word* set, int32_t members) {
   if (set == nullptr) return;
   int32_t seen = 0;
-  for (int32_t v = 1; v <= st.symbol_count && seen < members; ++v) {
-    if (bitset_test(set, v, st.symbol_set_words)) {
-      add_to_gen(v, st.walk_statement_number);
-      ++seen;
-    }
+  for (int32_t v = bitset_next(set, 0, st.symbol_set_words); v >= 1 && v <= st.symbol_count && seen < members;
+       v = bitset_next(set, v, st.symbol_set_words)) {
+    add_to_gen(v, st.walk_statement_number);
+    ++seen;
   }
 }
 
@@ -230,8 +229,9 @@ void build_call_affected_set() {
       });
   if (!st.region_shielded) {
     build_external_set();
-    for (int32_t v = 1; v <= st.symbol_count; ++v)
-      if (bitset_test(st.external_set, v, st.symbol_set_words)) add_symbol(set, count, v);
+    for (int32_t v = bitset_next(st.external_set, 0, st.symbol_set_words); v >= 1 && v <= st.symbol_count;
+         v = bitset_next(st.external_set, v, st.symbol_set_words))
+      add_symbol(set, count, v);
   }
   for_scope_chain(outermost_scope(), [&](int32_t v) { add_symbol(set, count, v); });
   st.call_affected_set = set;
