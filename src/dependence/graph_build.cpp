@@ -207,8 +207,9 @@ void dep_build_graph(bool& ok, block_record* region, bool flow, bool anti, bool 
 }
 
 int32_t dep_loop_composite_direction(const block_record* loop) {
-  (void)loop;
-  return 7;
+  const std::vector<std::uint32_t>& s = dep_arcs().loop_direction_summary;
+  const int32_t n = block_ptr_to_num(loop, true);
+  return n >= 0 && static_cast<std::size_t>(n) < s.size() ? static_cast<int32_t>(s[static_cast<std::size_t>(n)] & 7u) : 0;
 }
 
 void dep_free_graph() {

@@ -30,8 +30,7 @@ void dep_build_graph(bool& ok, block_record* region, bool flow, bool anti, bool 
                      bool option13, bool self_reach, bool option15, block_record* region_end, bool walk_option);
 
 // The composite direction of the arcs at the loop block (1 <, 2 =, 4 >; 0 none) that the last
-// build recorded. Seam until the build records them per loop: 7 (any direction), so a phase that
-// reorders by them leaves the nest as it was.
+// build recorded (the arcs' per-loop direction summary); read it before the graph is freed.
 int32_t dep_loop_composite_direction(const block_record* loop);
 
 // Releases the graph: arcs, items, atoms, flow tables, loop records and pseudo references; relevels

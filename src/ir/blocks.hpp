@@ -77,6 +77,9 @@ struct block_record {
                                          // block (block_derive_*); clear by default
   std::uint32_t concurrency_flags = 0;   // the concurrency flag word (block_concurrency_*), set by
                                          // the full loop engine
+  bool mem_all_directions_equal = false;  // memory management: every dependence direction at the
+                                          // loop is = (its own mark; word 11's 0x100000 and
+                                          // 0x200000 are loop serialization's)
 };
 
 // --- concurrency_flags: how the loop runs (the parallel-loop clean-up and the back end examine

@@ -794,6 +794,25 @@ int32_t memdata_long_index_loops(const expression_node* reference, int32_t e, bo
   return long_loops;
 }
 
+void memdata_non_1d_counts(int32_t k, int32_t e) {
+  mem_loop_counts& lc = ps.loops[k];
+  lc.mem_non_1d_missing_index_refs = lc.mem_missing_index_refs;
+  auto ref_of = [](const expression_node* x) -> const mem_reference* {
+    for (const mem_reference* r : memdata_references())
+      if (r->expression == x) return r;
+    return nullptr;
+  };
+  for (expression_node* m : lc.mem_missing_index_ref_list) {
+    const mem_reference* r = ref_of(m);
+    bool single = true;
+    if (r != nullptr && r->subscripts >= 2)
+      for (expression_node* v : lc.mem_vector_ref_list)
+        if (const mem_reference* w = ref_of(v); w != nullptr && w->symbol == r->symbol) single = false;
+    const int32_t c = memdata_long_index_loops(m, e, true, single);
+    if (single && c <= 1) --lc.mem_non_1d_missing_index_refs;
+  }
+}
+
 void memdata_apply_directions(const std::array<int32_t, mem_max_loops + 1>& directions) {
   bool less_outside = false;
   for (int32_t k = 1; k <= ps.mem_number_of_loops; ++k) {
@@ -811,7 +830,7 @@ void memdata_apply_directions(const std::array<int32_t, mem_max_loops + 1>& dire
     block_record* b = ps.loops[k].mem_loop_block_number;
     const bool concurrent = b->block_kind == block_kind_doall || b->block_kind == block_kind_doall_group;
     if (ps.loops[k].mem_composite_direction == 2 && (!concurrent || !ps.intrinsic_reduction))
-      b->block_flags |= block_flag_no_concurrent_reduction | block_flag_serialized_vector;
+      b->mem_all_directions_equal = true;
   }
 }
 

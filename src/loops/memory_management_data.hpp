@@ -128,6 +128,9 @@ expression_node* memdata_extract_subscript(const expression_node* reference, int
 // The number of long loops (trip count above e, or unknown) whose index the reference uses; with
 // counting the appearances are counted; with single the last loop's non-1-D appearance is taken back.
 int32_t memdata_long_index_loops(const expression_node* reference, int32_t e, bool counting, bool single);
+// The non-1-D missing-index count of loop k (and the appearance counts it implies) for line
+// elements e.
+void memdata_non_1d_counts(int32_t k, int32_t e);
 // The directions per loop (index 1..n) as the dependence graph gives them: the flags, the
 // collection's verdict and the all-= marks on the loop blocks.
 void memdata_apply_directions(const std::array<int32_t, mem_max_loops + 1>& directions);

@@ -161,19 +161,21 @@ TEST_F(memdata_test, UnsupportedOperatorsAndDirectionsFailTheCollection) {
   memdata_apply_directions({0, 2, 0});
   EXPECT_TRUE(memdata().mem_data_collection_successful);
   EXPECT_TRUE(memdata().all_equal);
-  EXPECT_NE(loops_[1]->block_flags & block_flag_no_concurrent_reduction, 0u);
-  EXPECT_NE(loops_[0]->block_flags & block_flag_serialized_vector, 0u);
+  // The mark is memory management's own; loop serialization's word-11 bits stay clear.
+  EXPECT_TRUE(loops_[1]->mem_all_directions_equal && loops_[0]->mem_all_directions_equal);
+  EXPECT_EQ(loops_[0]->block_flags & (block_flag_no_concurrent_reduction | block_flag_serialized_vector), 0u);
   ASSERT_TRUE(collect("for (i = 0; i < 8; i++) for (j = 0; j < 7; j++) c[i] = a[i][j];"));
   memdata_apply_directions({0, 1, 4});
   EXPECT_TRUE(memdata().mem_data_collection_successful) << "a > inside a <";
   EXPECT_FALSE(memdata().all_equal);
   memdata_apply_directions({0, 4, 2});
   EXPECT_FALSE(memdata().mem_data_collection_successful);
-  // With the dependence graph's directions not known yet, the collection fails.
+  // The dependence graph's directions per loop: c[i] is written at every j, = at i.
   run_pointer_analysis();
   loops_.front()->arc_limit = -1;
-  EXPECT_FALSE(memdata_setup(loops_.front(), loops_.back(), true));
-  EXPECT_EQ(memdata().loops[1].mem_composite_direction, 7);
+  EXPECT_TRUE(memdata_setup(loops_.front(), loops_.back(), true));
+  EXPECT_EQ(memdata().loops[1].mem_composite_direction, 2);
+  EXPECT_NE(memdata().loops[2].mem_composite_direction & 1, 0) << memdata().loops[2].mem_composite_direction;
   memdata_teardown();
 }
 

@@ -100,6 +100,7 @@
 #include "loops/order_expand.hpp"
 #include "loops/order_search.hpp"
 #include "loops/stride_order.hpp"
+#include "loops/memorder.hpp"
 #include "loops/vector_optimizer.hpp"
 #include "loops/scc_components.hpp"
 #include "restructure/makescc.hpp"
@@ -449,6 +450,7 @@ constexpr module_reset resets[] = {
     {"passes", "concurrentize", &concurrentize_module_reset},
     {"passes", "vector_optimizer", &stride_module_reset},
     {"passes", "stride_order", &stride_order_reset},
+    {"passes", "memorder", &memorder_module_reset},
     {"passes", "checkblocks", &checkblocks_module_reset},
     {"passes", "fusion_groups", &fusion_groups_module_reset},
     {"passes", "blob_ordering", &blob_ordering_module_reset},

@@ -1,0 +1,258 @@
+// Memory management: the loop order and its moves on parsed nests, the figures of the two
+// algorithms as tables, and the phase run over random small nests checked with the access-trace
+// checker (every order, block and unrolling it makes keeps every dependence).
+#include "loops/memmgmt.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "foundation/abstract_data.hpp"
+#include "ir/blocks.hpp"
+#include "ir/loop_control.hpp"
+#include "ir/program_units.hpp"
+#include "ir/stmtutil.hpp"
+#include "ir/symutil.hpp"
+#include "loops/memalg1.hpp"
+#include "loops/memalg2.hpp"
+#include "loops/memorder.hpp"
+#include "loops/memory_management_data.hpp"
+#include "loops/outer_unroll.hpp"
+#include "loops/perfect_nesting.hpp"
+#include "loops/temputil.hpp"
+#include "options/option_resolution.hpp"
+#include "options/option_table.hpp"
+#include "support/access_trace.hpp"
+#include "support/c_graph_fixture.hpp"
+#include "support/child_process.hpp"
+#include "support/ir_dump.hpp"
+
+namespace lor::test {
+namespace {
+
+TEST(MemOrder, TieRuleOnUnitStrideReferences) {
+  struct row {
+    std::vector<memorder_tied> tied;
+    int32_t first;
+  };
+  const row rows[] = {
+      {{{2, false, 5}, {1, false, 200}}, 1},   // longer, whatever its number
+      {{{1, false, -1}, {2, false, 50}}, 2},   // not longer: the greater number wins
+      {{{2, false, -1}, {1, false, 50}}, 2},   // ... and the smaller one does not
+      {{{2, false, 5}, {1, false, -1}}, 1},    // a short constant count gives way to an unknown one
+      {{{3, true, 900}, {1, false, 5}, {2, false, 5}}, 2},  // concurrent loops are passed over
+  };
+  for (const row& r : rows) EXPECT_EQ(memorder_tie_choice(r.tied), r.first) << r.tied[0].trip << " " << r.tied[1].trip;
+}
+
+TEST(MemAlgorithmTwo, Figures) {
+  EXPECT_EQ(memalg2_line_elements(32), 8);
+  EXPECT_EQ(memalg2_line_elements(128), 16);
+  EXPECT_EQ(memalg2_isqrt(8 * 128), 32);
+  EXPECT_EQ(memalg2_isqrt(0), 0);
+  EXPECT_EQ(memalg2_isqrt(1000000), 1000);
+  // All references sweep one long loop: x = capacity / p, so 8192 / 256 = 32.
+  EXPECT_EQ(memalg2_model_size(256, 0, 8192), 32);
+  EXPECT_EQ(memalg2_model_size(0, 8, 8192), 32);  // (sqrt(4 * 8 * 8192) - 0) / 16
+  for (int32_t e : {128, 256, 512, 1024, 2048, 4096, 8192}) EXPECT_TRUE(memalg2_conflicting_extent(e));
+  for (int32_t e : {64, 100, 255, 16384, 0}) EXPECT_FALSE(memalg2_conflicting_extent(e));
+  struct row {
+    int32_t levels;
+    bool blocking;
+    int32_t v, n, amount;
+  };
+  const row table[] = {
+      {3, false, 3, 2, 2}, {3, true, 4, 2, 1}, {2, false, 3, 2, 3}, {2, false, 6, 4, 2}, {2, false, 7, 4, 1},
+      {1, false, 1, 1, 1}, {1, false, 1, 2, 4}, {1, false, 8, 4, 2}, {1, false, 9, 1, 1}, {1, true, 2, 1, 8},
+      {1, true, 4, 2, 4},  {1, true, 8, 4, 2},  {1, true, 9, 4, 1},
+  };
+  for (const row& r : table)
+    EXPECT_EQ(memalg2_table_amount(r.levels, r.blocking, r.v, r.n), r.amount) << r.levels << r.blocking << r.v << r.n;
+  EXPECT_EQ(memalg2_adjust_amount(4, 1, 4, 1, 32), 5);  // a reuse distance of 4 raises 4 to 5
+  EXPECT_EQ(memalg2_adjust_amount(4, 1, 4, 8, 32), 4);  // ... within the register budget
+  EXPECT_EQ(memalg2_adjust_amount(3, 2, 0, 4, 32), 2);  // 4 x 3 x 3 > 32, 4 x 2 x 2 fits
+  EXPECT_EQ(memalg2_adjust_amount(8, 1, 0, 100, 32), 1);
+  EXPECT_EQ(memalg2_round_block(32, 4, true, 8), 28);
+  EXPECT_EQ(memalg2_round_block(30, 4, true, 8), 28);
+  EXPECT_EQ(memalg2_round_block(30, 4, false, 8), 28);
+  EXPECT_EQ(memalg2_round_block(9, 4, true, 8), 8);
+}
+
+TEST(MemAlgorithmOne, Figures) {
+  EXPECT_EQ(memalg1_strip_cap(8), 54);  // 16384 / 3 = 5461, / 4 = 1365, / 25 = 54
+  EXPECT_EQ(memalg1_strip_cap(73), 498);
+  EXPECT_EQ(memalg1_strip_cap(74), 500);
+  EXPECT_EQ(memalg1_two_loop_amount(32), 4);  // 32 / 4 = 8, capped at 4
+  EXPECT_EQ(memalg1_two_loop_amount(8), 2);
+  EXPECT_EQ(memalg1_two_loop_amount(4), 2);
+  // A concurrent loop of 1000 trips on 4 processors starts from 250, halved below the strip size.
+  EXPECT_EQ(memalg1_concurrent_strip(1000, 4, 4, 1000), 250);
+  EXPECT_EQ(memalg1_concurrent_strip(1000, 0, 4, 100), 62);
+  EXPECT_EQ(memalg1_concurrent_strip(-1, 4, 4, 1000), 8);
+  EXPECT_EQ(memalg1_concurrent_strip(10, 4, 4, 1000), 4);
+  option_cells.int_value[resolution_cells::int_cachesize] = 8;
+  option_cells.int_value[resolution_cells::int_fpregisters] = 32;
+  option_cells.int_value[resolution_cells::int_dpregisters] = 32;
+  int32_t amount = 0, strip = 0;
+  // The default limits: (32 + 32) / 3 = 21 for one unroll loop, / 4 = 16 for two.
+  memalg1_unroll_and_strip({}, {0, 1}, {}, {}, (32 + 32) / 3, amount, strip);
+  EXPECT_EQ(amount, 21);
+  EXPECT_EQ(strip, 5461 / 21);
+  memalg1_unroll_and_strip({}, {0, 1}, {}, {}, (32 + 32) / 4, amount, strip);
+  EXPECT_EQ(amount, 16);
+  // 5461 / 16 = 341 per unit: 341 / 16 is below the cap of 54, so the amount drops until 341 / 6 = 56.
+  memalg1_unroll_and_strip({}, {0, 1}, {}, {0, 2}, 16, amount, strip);
+  EXPECT_EQ(amount, 6);
+  EXPECT_EQ(strip, 56);
+  memalg1_unroll_and_strip({}, {0, 1}, {}, {0, 20}, 16, amount, strip);
+  EXPECT_EQ(amount, 1) << "... and the amount is lowered until the strip reaches the cap or the amount 1";
+  memalg1_unroll_and_strip({30, 0}, {2, 0}, {}, {}, 21, amount, strip);
+  EXPECT_EQ(amount, 1) << "(32 - 30) / 2 single registers";
+}
+
+TEST(OuterUnroll, DefaultAmounts) {
+  EXPECT_EQ(outer_unroll_default_amount({3, 6}), 2);  // 4 lowered to 8 - 6
+  EXPECT_EQ(outer_unroll_default_amount({3}), 4);
+  EXPECT_EQ(outer_unroll_default_amount({9}), 1);
+  EXPECT_EQ(outer_unroll_default_amount({}), 4);
+}
+
+class memmgmt_test : public c_graph_fixture {
+ protected:
+  std::vector<block_record*> nest(const std::string& body, const std::string& decls = "int a[9][9], b[9][9], c[9][9];\n") {
+    loops_ = parse_loops(decls + "void f(void) {\n  int i, j, k;\n  " + body + "\n}\n");
+    adt_module_init();
+    option_cells.int_value[resolution_cells::int_cacheline] = 32;
+    return loops_;
+  }
+  // The index symbols of the nest's DO loops, outermost first.
+  static std::vector<int32_t> order() {
+    std::vector<int32_t> out;
+    for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ)
+      if (s->type_of_statement == stmt_kind_do) {
+        int32_t index = 0;
+        expression_node *l = nullptr, *u = nullptr, *st = nullptr;
+        do_loop_control(s, index, l, u, st);
+        out.push_back(index);
+      }
+    return out;
+  }
+  std::vector<block_record*> loops_;
+};
+
+TEST_F(memmgmt_test, PositionsAndMovesFollowTheDirections) {
+  nest("for (i = 0; i < 8; i++) for (j = 0; j < 7; j++) a[i][j] = b[j][i];");
+  ASSERT_TRUE(memdata_setup(loops_[0], loops_[1], false));
+  memorder_module_init();
+  memorder_init();
+  memdata_apply_directions({0, 1, 4});  // i <, j >
+  EXPECT_EQ(memorder_outermost_position(2), 2) << "a > behind an exact < moves only to just inside it";
+  EXPECT_FALSE(memorder_can_be_innermost(1));
+  EXPECT_TRUE(memorder_can_be_innermost(2));
+  EXPECT_FALSE(memorder_interleavable(2));
+  // A direct misuse is the internal error, and stops the run.
+  const child_result c = run_in_child([] { memorder_make_innermost(1); });
+  EXPECT_NE(c.status, 0);
+  EXPECT_NE((c.out + c.err).find("Cannot make loop innermost."), std::string::npos) << c.out << c.err;
+  memdata_teardown();
+
+  nest("for (i = 0; i < 8; i++) for (j = 0; j < 7; j++) a[i][j] = b[j][i];");
+  ASSERT_TRUE(memdata_setup(loops_[0], loops_[1], false));
+  memorder_init();
+  memdata_apply_directions({0, 2, 2});
+  const std::vector<int32_t> before = order();
+  EXPECT_EQ(memorder_outermost_position(2), 1);
+  ASSERT_TRUE(memorder_make_innermost(1));
+  EXPECT_EQ(memorder().position_loop[1], 2);
+  EXPECT_EQ(memorder().loop_position[1], 2);
+  EXPECT_EQ(order(), (std::vector<int32_t>{before[1], before[0]}));
+  EXPECT_TRUE(loops_[0]->mem_all_directions_equal);
+  EXPECT_TRUE(memorder_interleavable(1));
+  ASSERT_TRUE(memorder_move_out_fully(1));
+  EXPECT_EQ(order(), before);
+  memdata_teardown();
+}
+
+TEST_F(memmgmt_test, SelectionsRankTheCounts) {
+  nest("for (i = 0; i < 8; i++) for (j = 0; j < 7; j++) c[i][0] = c[i][0] + a[i][j] * b[j][0];");
+  ASSERT_TRUE(memdata_setup(loops_[0], loops_[1], false));
+  const memorder_four m = memorder_best_missing();
+  EXPECT_EQ(m[2], 0) << "a nest of 2 loops gives at most two";
+  EXPECT_EQ(m[3], 0);
+  int32_t r1 = 0, r2 = 0;
+  memorder_best_reductions(r1, r2);
+  EXPECT_EQ(r1, 2) << memdata_dump_loop_counts();
+  int32_t s1 = 0, s2 = 0;
+  memorder_best_stride_1(s1, s2);
+  EXPECT_EQ(s1, 2) << memdata_dump_loop_counts();
+  memdata_teardown();
+}
+
+// Random nests of 2 and 3 loops with trips 1 to 6 and random dependence distances: the phase
+// keeps every dependence (the access traces agree), and a nest whose directions forbid the
+// interchange keeps its order.
+TEST_F(memmgmt_test, PhasesKeepEveryDependence) {
+  std::mt19937 rng(84);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  auto off = [](const char* x, int d) { return std::string(x) + (d < 0 ? " - " : " + ") + std::to_string(d < 0 ? -d : d); };
+  int changed = 0;
+  for (int round = 0; round < 24; ++round) {
+    const bool three = round % 2 == 1;
+    const int ti = pick(1, 6), tj = pick(1, 6), tk = pick(1, 6);
+    const int di = pick(-1, 1), dj = pick(-1, 1);
+    std::string body = "for (i = 1; i <= " + std::to_string(ti) + "; i++) for (j = 1; j <= " + std::to_string(tj) + "; j++) ";
+    if (three) body += "for (k = 1; k <= " + std::to_string(tk) + "; k++) ";
+    body += "a[" + off("i", di) + "][" + off("j", dj) + "] = a[i][j] + b[j][i]" + (three ? " * c[k][j];" : ";");
+    nest(body);
+    // Constant bounds: every loop's invariance target is the outermost loop.
+    for (block_record* b : loops_) {
+      b->related_block = loops_[0];
+      b->unroll = 4;  // as -unroll=4 leaves it
+    }
+    for (block_record* b : loops_) {
+      b->block_flags2 = (b->block_flags2 | block_flag2_zero_trip) & ~block_flag2_no_interchange;
+      b->feature_flags |= feature_roundoff_3 | feature_scalaropt_3;
+    }
+    option_cells.int_value[resolution_cells::int_processors] = round % 4 < 2 ? 1 : 0;
+    interp_inputs in;
+    for (int32_t sym = 1; sym <= sym_count(); ++sym) {
+      if ((sym_fetch(sym)->flags & flag_value_known) != 0) in.scalars[sym] = sym_fetch(sym)->value;
+      char name[8];
+      int32_t length = 0;
+      sym_name(sym, name, sizeof name, length);
+      if (length != 1 || name[0] < 'a' || name[0] > 'c') continue;
+      for (int64_t x = 0; x < 9; ++x)
+        for (int64_t y = 0; y < 9; ++y) in.arrays[sym][{x, y}] = x * 9 + y + name[0];
+    }
+    interp_result r0, r1;
+    const access_trace t0 = access_trace_run(in, r0);
+    ASSERT_NE(r0.end, interp_end::unusable) << r0.why << "\n" << ir_dump();
+    const std::vector<int32_t> before = order();
+    // The fixture has no data flow for the invariance targets phase A's index test reads, so
+    // the nest goes to phase A's driver directly; phase B runs whole.
+    memorder_module_init();
+    nesting_module_reset();
+    temputil_module_init();
+    run_pointer_analysis();
+    loops_[0]->arc_limit = -1;
+    memmgmt_nest(loops_[0], loops_.back());
+    memmgmt_phase_b();
+    const access_trace t1 = access_trace_run(in, r1);
+    ASSERT_NE(r1.end, interp_end::unusable) << r1.why << "\n" << body;
+    EXPECT_EQ(access_trace_compare(t0, t1), "") << body;
+    EXPECT_EQ(r0.arrays, r1.arrays) << body;
+    if (order() != before) ++changed;
+    if (di == 1 && dj == -1) {  // (<, >): i stays outside j
+      const std::vector<int32_t> after = order();
+      const auto at = [&](int32_t sym) { return std::find(after.begin(), after.end(), sym) - after.begin(); };
+      EXPECT_LT(at(before[0]), at(before[1])) << "a (<, >) nest keeps i outside j: " << body;
+    }
+  }
+  EXPECT_GT(changed, 0) << "no nest was transformed";
+}
+
+}  // namespace
+}  // namespace lor::test
