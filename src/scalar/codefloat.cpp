@@ -1,6 +1,8 @@
 #include "scalar/codefloat.hpp"
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "c_types/cpdata_symbol_types.hpp"
 #include "c_types/ctypeutil.hpp"
@@ -11,6 +13,7 @@
 #include "foundation/switch_block.hpp"
 #include "ir/block_sets.hpp"
 #include "ir/blocks.hpp"
+#include "ir/expr_preorder.hpp"
 #include "ir/expr_walks.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
@@ -42,15 +45,36 @@ void each_operand(expression_node* n, const node_fn& f) {
   if (op_has_right(n->type_of_operation) && n->right_node() != nullptr) f(n->right_node(), 1);
 }
 expression_node* parent_of(const expression_node* n) { return n->scratch0.node(); }
+// Both on an explicit stack: a statement's tree can be as deep as the statement is long.
 void thread_parents(expression_node* n, expression_node* parent) {
   if (n == nullptr) return;
   n->scratch0.set_node(parent);
-  each_operand(n, [n](expression_node* c, int32_t) { thread_parents(c, n); });
+  expr_preorder(n, [](expression_node* e) {
+    each_operand(e, [e](expression_node* c, int32_t) { c->scratch0.set_node(e); });
+    return preorder_step::descend;
+  });
 }
 void clear_scratch0(expression_node* n) {
-  if (n == nullptr) return;
-  n->scratch0.clear();
-  each_operand(n, [](expression_node* c, int32_t) { clear_scratch0(c); });
+  expr_preorder(n, [](expression_node* e) {
+    e->scratch0.clear();
+    return preorder_step::descend;
+  });
+}
+// The loop analysis and the hoisting recurse with the tree: a loop holding a deeper tree than this
+// is left as it is.
+constexpr int32_t deepest_tree = 2000;
+bool deeper_than(const expression_node* root, int32_t limit) {
+  std::vector<std::pair<const expression_node*, int32_t>> pending;
+  if (root != nullptr) pending.emplace_back(root, 1);
+  while (!pending.empty()) {
+    const auto [e, depth] = pending.back();
+    pending.pop_back();
+    if (depth > limit) return true;
+    const int32_t op = e->type_of_operation;
+    if (op_has_left(op) && e->left_node() != nullptr) pending.emplace_back(e->left_node(), depth + 1);
+    if (op_has_right(op) && e->right_node() != nullptr) pending.emplace_back(e->right_node(), depth + 1);
+  }
+  return false;
 }
 bool is_ref(const expression_node* n) {
   return n != nullptr && n->type_of_operation >= op_ref_use && n->type_of_operation <= op_ref_read;
@@ -628,6 +652,10 @@ void process_loop(block_record* loop) {
   if ((f & feature_scalaropt_1) == 0 || hli < 1) return;
   if ((loop->block_flags & block_flag_entered_from_outside) != 0) return;
   if (loop->block_first == nullptr || loop->block_last == nullptr) return;
+  for (const statement_record* s = loop->block_first; s != nullptr; s = s->lexical_succ) {
+    if (deeper_than(s->stmt_expression, deepest_tree)) return;
+    if (s == loop->block_last) break;
+  }
   cf_loop lp;
   lp.loop = loop;
   lp.hli = hli;
