@@ -18,8 +18,9 @@ int *g_ptr, w[64];
 void touch(void) { if (g_ptr) *g_ptr += 1; }
 void arith(int n) { int i; for (i = 0; i < n; i++) out[i] = in[i] * (p * q + r); }
 void sums(int n, int j) { int i; for (i = 0; i < n; i++) acc[j] = acc[j] + v[i]; }
-int cond(int n, int a, int b, int c) { int i, s = 0; for (i = 0; i < n; i++) { if (c) s += a * b; } return s; }
-int divide(int n, int a, int d) { int i, x = 0, s = 0; for (i = 0; i < n; i++) { if (d != 0) x = a / d; s += x + i; } return s; }
+/* The conditions read the index, so that invariant-IF floating leaves the IFs in their loops. */
+int cond(int n, int a, int b, int c) { int i, s = 0; for (i = 0; i < n; i++) { if (c * (i + 1) != 0) s += a * b; } return s; }
+int divide(int n, int a, int d) { int i, x = 0, s = 0; for (i = 0; i < n; i++) { if (d * (i + 1) != 0) x = a / d; s += x + i; } return s; }
 int deref(int n, int *p0) { int i, s = 0; for (i = 0; i < n; i++) s += *p0; return s; }
 void stops(int n, int j, int *stop) { int i; for (i = 0; i < n; i++) { if (stop[i]) break; acc[j] += w[i]; } }
 int calls(int n) { int i, t = 0, x = 5; g_ptr = &x; for (i = 0; i < n; i++) { t += x * 3; touch(); } g_ptr = 0; return t; }
