@@ -4,6 +4,7 @@
 #include <deque>
 #include <limits>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "c_layer/ctypeexpr.hpp"
@@ -403,42 +404,50 @@ bool value_form_passes(const expression_node* value, const statement_record* s) 
 
 // --- Definition scan of one statement. ---
 
-void fwdsub_scan_statement_defs(const expression_node* e, bool modified, int32_t kind, def_scan& out) {
-  if (e == nullptr) return;
-  const int32_t op = e->type_of_operation;
-  if (op == op_ref_use || op == op_ref_def || op == op_ref_read) {
-    if (op == op_ref_use && !modified) return;
-    const int32_t s = e->right_value();
-    if (in_table(s)) {
-      const symbol_facts& f = facts_of(s);
-      if ((f.flags & flag_pointer_based) != 0 || (f.flags2 & flags2_aliased) != 0) out.defines_v = true;
-      if ((f.flags & facts_exposed) != 0) out.defines_exposed = true;
+// On an explicit stack (a statement's tree can be as deep as the statement is long); the nodes are
+// taken in preorder, left operand first, so the definitions are listed in the tree's order.
+void fwdsub_scan_statement_defs(const expression_node* root, bool root_modified, int32_t kind, def_scan& out) {
+  std::vector<std::pair<const expression_node*, bool>> pending;
+  pending.emplace_back(root, root_modified);
+  while (!pending.empty()) {
+    const auto [e, modified] = pending.back();
+    pending.pop_back();
+    if (e == nullptr) continue;
+    const int32_t op = e->type_of_operation;
+    if (op == op_ref_use || op == op_ref_def || op == op_ref_read) {
+      if (op == op_ref_use && !modified) continue;
+      const int32_t s = e->right_value();
+      if (in_table(s)) {
+        const symbol_facts& f = facts_of(s);
+        if ((f.flags & flag_pointer_based) != 0 || (f.flags2 & flags2_aliased) != 0) out.defines_v = true;
+        if ((f.flags & facts_exposed) != 0) out.defines_exposed = true;
+      }
+      out.defs.emplace_back(e, s);
+      continue;
     }
-    out.defs.emplace_back(e, s);
-    return;
+    if (op == op_ref_list) continue;
+    if (op == op_deref || (op == op_subscript && expr_is_pointer_subscript(e))) out.through_pointer = true;
+    // A call through a function-typed expression may change what a direct call may change.
+    if (call_op(op) && kind != stmt_kind_ipa_call) out.call = true;
+    if (op == op_intrinsic_call) {
+      const std::uint32_t a = intrinsic_attributes(e);
+      pending.emplace_back(e->right_node(), (a & (intrinsic_defines_arguments | intrinsic_exposes_arguments)) != 0);
+      continue;
+    }
+    if (op == op_function_call) {
+      const int32_t s = ref_symbol(e->left_node());
+      const bool builtin = s >= 1 && s <= sym_count() && (sym_fetch(s)->flags & flag_builtin_routine) != 0;
+      pending.emplace_back(e->right_node(), !builtin);
+      pending.emplace_back(e->left_node(), modified);
+      continue;
+    }
+    if (op == op_substituted_pair) {
+      pending.emplace_back(e->right_node(), modified);
+      continue;
+    }
+    if (op_has_right(op)) pending.emplace_back(e->right_node(), modified);
+    if (op_has_left(op)) pending.emplace_back(e->left_node(), modified);
   }
-  if (op == op_ref_list) return;
-  if (op == op_deref || (op == op_subscript && expr_is_pointer_subscript(e))) out.through_pointer = true;
-  // A call through a function-typed expression may change what a direct call may change.
-  if (call_op(op) && kind != stmt_kind_ipa_call) out.call = true;
-  if (op == op_intrinsic_call) {
-    const std::uint32_t a = intrinsic_attributes(e);
-    fwdsub_scan_statement_defs(e->right_node(), (a & (intrinsic_defines_arguments | intrinsic_exposes_arguments)) != 0, kind, out);
-    return;
-  }
-  if (op == op_function_call) {
-    const int32_t s = ref_symbol(e->left_node());
-    const bool builtin = s >= 1 && s <= sym_count() && (sym_fetch(s)->flags & flag_builtin_routine) != 0;
-    fwdsub_scan_statement_defs(e->left_node(), modified, kind, out);
-    fwdsub_scan_statement_defs(e->right_node(), !builtin, kind, out);
-    return;
-  }
-  if (op == op_substituted_pair) {
-    fwdsub_scan_statement_defs(e->right_node(), modified, kind, out);
-    return;
-  }
-  if (op_has_left(op)) fwdsub_scan_statement_defs(e->left_node(), modified, kind, out);
-  if (op_has_right(op)) fwdsub_scan_statement_defs(e->right_node(), modified, kind, out);
 }
 
 bool no_class_kills(int32_t kind) {
