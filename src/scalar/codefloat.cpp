@@ -523,8 +523,10 @@ struct analysis {
         if (parent != nullptr && parent->type_of_operation == op_subscript && pos != 1) reg = false;
         // A location the loop stores into is a candidate of its own (its stores go through the
         // temporary), but its value is not invariant.
+        // A stored member is not one: its stores are not rewritten to the temporary (a loop that
+        // counted `s.len` down would never end).
         if (inv && stored_location(n)) {
-          if (reg) enter(s, n, parent, pos, false);
+          if (reg && op == op_subscript) enter(s, n, parent, pos, false);
           return false;
         }
         break;
