@@ -98,9 +98,8 @@ int32_t index_dimension(int32_t k, const vector_ref& v) {
 int32_t conflict_block(int32_t k, int32_t s) {
   for (const vector_ref& v : rs.vec[k]) {
     if (!v.array) continue;
-    const int32_t d = index_dimension(k, v);
-    if (d != 1 && d <= static_cast<int32_t>(v.extents.size()) && memalg2_conflicting_extent(v.extents[d - 1]))
-      return std::max(s / 2, rs.e);
+    const int32_t halved = memalg2_conflict_halving(v.extents, index_dimension(k, v), s, rs.e);
+    if (halved != s) return halved;
   }
   return s;
 }
@@ -195,53 +194,23 @@ int32_t unroll_amount() {
                                (cell(resolution_cells::int_fpregisters) + cell(resolution_cells::int_dpregisters)) / 2);
 }
 
-int32_t block_size() {
-  if (rs.l < 1 || rs.c < 1) return 1;
-  const int32_t bmax = memalg2_isqrt(rs.c * 128);
-  std::array<int64_t, 3> total{};
-  std::array<std::array<int64_t, 3>, mem_max_loops + 1> cost{};
-  const std::size_t four = std::min<std::size_t>(4, rs.candidates.size());
-  for (std::size_t q = 0; q < four; ++q)
-    for (const vector_ref& v : rs.vec[rs.candidates[q]]) {
-      if (v.long_loops >= 3) return rs.e;
-      if (v.long_loops >= 1) {
-        total[v.long_loops] += v.size;
-        cost[rs.candidates[q]][v.long_loops] += v.size;
-      }
-    }
-  int64_t q2 = total[2] / 2, p = total[1], capacity = static_cast<int64_t>(rs.c) * 1024;
-  if (p == 0 && q2 == 0) return 1;
-  std::vector<int32_t> blocking = rs.b;
-  std::vector<bool> taken(mem_max_loops + 1, false);
-  int32_t x = 99999;
-  for (;;) {
-    x = memalg2_model_size(static_cast<int32_t>(std::min<int64_t>(p, 1 << 30)),
-                           static_cast<int32_t>(std::min<int64_t>(q2, 1 << 30)),
-                           static_cast<int32_t>(std::clamp<int64_t>(capacity, -(1 << 30), 1 << 30)));
-    int32_t found = 0;
-    for (std::size_t c = 0; c < four && found == 0; ++c) {
-      const int32_t k = rs.candidates[c];
-      const int64_t t = lc(k).mem_block_trip_count, inc = lc(k).mem_loop_increment;
-      if (!taken[k] && t > 0 && 2 * t / 3 < x && (inc > rs.e || inc * t < x)) found = k;
-    }
-    if (found == 0) break;
-    taken[found] = true;  // each candidate is taken out at most once, so the repetition ends
-    const int64_t t = lc(found).mem_block_trip_count;
-    q2 -= cost[found][2];
-    p += t * cost[found][2];
-    capacity -= t * cost[found][1];
-    for (const vector_ref& v : rs.vec[found]) {
-      if (v.long_loops < 2) continue;
+// The block size for a cache of c and a line of l; e follows the line.
+int32_t block_size(int32_t c, int32_t l) {
+  if (l < 1 || c < 1) return 1;
+  rs.e = memalg2_line_elements(l);
+  std::vector<memalg2_sweep_loop> four;
+  for (std::size_t q = 0; q < rs.candidates.size() && q < 4; ++q) {
+    const int32_t k = rs.candidates[q];
+    memalg2_sweep_loop loop{k, lc(k).mem_block_trip_count, lc(k).mem_loop_increment, {}};
+    for (const vector_ref& v : rs.vec[k]) {
+      memalg2_sweep_ref r{v.size, memdata_long_index_loops(v.expr, rs.e, false, false), {}};
       for (int32_t j = 1; j <= rs.n; ++j)
-        if (j != found && expr_mentions_symbol(v.expr, lc(j).mem_loop_index_symbol, blk(j))) {
-          cost[j][v.long_loops] -= v.size;
-          cost[j][v.long_loops - 1] += v.size * t;
-        }
+        if (expr_mentions_symbol(v.expr, lc(j).mem_loop_index_symbol, blk(j))) r.mentions.push_back(j);
+      loop.refs.push_back(std::move(r));
     }
-    blocking.erase(std::remove(blocking.begin(), blocking.end(), found), blocking.end());
-    if (blocking.empty()) break;
+    four.push_back(std::move(loop));
   }
-  return std::max(rs.e, std::min(x, bmax));
+  return memalg2_sweep_block(four, rs.b, c, rs.e, memalg2_isqrt(c * 128));
 }
 
 void strip_mine(int32_t s) {
@@ -312,6 +281,62 @@ bool memalg2_conflicting_extent(int32_t extent) {
   return extent >= 128 && extent <= 8192 && (extent & (extent - 1)) == 0;
 }
 
+int32_t memalg2_conflict_halving(const std::vector<int32_t>& extents, int32_t d, int32_t s, int32_t e) {
+  if (d != 1 && d >= 1 && d <= static_cast<int32_t>(extents.size()) && memalg2_conflicting_extent(extents[d - 1]))
+    return std::max(s / 2, e);
+  return s;
+}
+
+int32_t memalg2_sweep_block(const std::vector<memalg2_sweep_loop>& candidates, std::vector<int32_t> blocking,
+                            int32_t c, int32_t e, int32_t b) {
+  std::array<int64_t, 3> total{};
+  std::array<std::array<int64_t, 3>, mem_max_loops + 1> cost{};
+  auto at = [&](int32_t loop) -> std::array<int64_t, 3>& {
+    return cost[static_cast<std::size_t>(std::clamp(loop, 0, mem_max_loops))];
+  };
+  const std::size_t four = std::min<std::size_t>(4, candidates.size());
+  for (std::size_t q = 0; q < four; ++q)
+    for (const memalg2_sweep_ref& r : candidates[q].refs) {
+      if (r.long_loops >= 3) return e;
+      if (r.long_loops >= 1) {
+        total[static_cast<std::size_t>(r.long_loops)] += r.size;
+        at(candidates[q].loop)[static_cast<std::size_t>(r.long_loops)] += r.size;
+      }
+    }
+  int64_t q2 = total[2] / 2, p = total[1], capacity = static_cast<int64_t>(c) * 1024;
+  if (p == 0 && q2 == 0) return 1;
+  std::vector<bool> taken(four, false);
+  int32_t x = 99999;
+  for (;;) {
+    x = memalg2_model_size(static_cast<int32_t>(std::min<int64_t>(p, 1 << 30)),
+                           static_cast<int32_t>(std::min<int64_t>(q2, 1 << 30)),
+                           static_cast<int32_t>(std::clamp<int64_t>(capacity, -(1 << 30), 1 << 30)));
+    std::size_t found = four;
+    for (std::size_t q = 0; q < four && found == four; ++q) {
+      const int64_t t = candidates[q].trip, inc = candidates[q].increment;
+      if (!taken[q] && t > 0 && 2 * t / 3 < x && (inc > e || inc * t < x)) found = q;
+    }
+    if (found == four) break;
+    taken[found] = true;  // each candidate is taken out at most once, so the repetition ends
+    const memalg2_sweep_loop& l = candidates[found];
+    const int64_t t = l.trip;
+    q2 -= at(l.loop)[2];
+    p += t * at(l.loop)[2];
+    capacity -= t * at(l.loop)[1];
+    for (const memalg2_sweep_ref& r : l.refs) {
+      if (r.long_loops < 2) continue;
+      for (int32_t j : r.mentions)
+        if (j != l.loop) {
+          at(j)[static_cast<std::size_t>(r.long_loops)] -= r.size;
+          at(j)[static_cast<std::size_t>(r.long_loops) - 1] += r.size * t;
+        }
+    }
+    blocking.erase(std::remove(blocking.begin(), blocking.end(), l.loop), blocking.end());
+    if (blocking.empty()) break;
+  }
+  return std::max(e, std::min(x, b));
+}
+
 int32_t memalg2_table_amount(int32_t levels, bool blocking, int32_t v, int32_t n) {
   if (levels >= 3) return v < 4 && n < 3 ? 2 : 1;
   if (levels == 2) return v <= 3 && n <= 2 ? 3 : v < 7 && n < 5 ? 2 : 1;
@@ -374,8 +399,16 @@ void memmgmt_algorithm_two(block_record* outermost, block_record*) {
   order_loops();
   const int32_t a = rs.u.empty() ? 1 : unroll_amount();
   if (!memdata().special_operator && !rs.b.empty()) {
-    int32_t s1 = block_size();
+    // The second-level cache, when larger, gives a second block size: its strip loops go
+    // outside those of the first level.
+    int32_t s1 = block_size(rs.c, rs.l), s2 = 0;
+    const int32_t c2 = cell(resolution_cells::int_cachesize_2);
+    if (c2 > rs.c) s2 = block_size(c2, cell(resolution_cells::int_cacheline_2));
     if (s1 > 1) s1 = memalg2_round_block(s1, a, true, rs.e);
+    if (s2 > 1) {
+      s2 = memalg2_round_block(s2, s1, false, rs.e);
+      if (s2 != s1) strip_mine(s2);
+    }
     if (s1 > 1) strip_mine(s1);
   }
   if (!rs.u.empty()) unroll(a);

@@ -5,6 +5,7 @@
 // and statement counts.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 namespace lor {
 
@@ -27,5 +28,29 @@ int32_t memalg2_round_block(int32_t s, int32_t m, bool lowering, int32_t e);
 int32_t memalg2_model_size(int32_t p, int32_t q, int32_t capacity);
 // Whether an extent is one of the powers of two 128 .. 8192.
 bool memalg2_conflicting_extent(int32_t extent);
+// The block size S of one vector reference whose blocked index stands in dimension d (from the
+// outermost subscript): halved (at least e) when d is not 1 and the extent of dimension d, counted
+// from the first declared, is a power of two 128 .. 8192.
+int32_t memalg2_conflict_halving(const std::vector<int32_t>& extents, int32_t d, int32_t s, int32_t e);
+
+// The block-size model over the first four blocking candidates: each candidate loop with its
+// constant trip count (-1: none), its increment and its vector references (element bytes, the
+// long loops the reference moves along, the loops whose indices it mentions).
+struct memalg2_sweep_ref {
+  int32_t size = 8;
+  int32_t long_loops = 0;
+  std::vector<int32_t> mentions;
+};
+struct memalg2_sweep_loop {
+  int32_t loop = 0;
+  int32_t trip = -1;
+  int32_t increment = 1;
+  std::vector<memalg2_sweep_ref> refs;
+};
+// The block size for a cache of c (kilobytes) with line elements e and limit b (the integer square
+// root of c x 128); blocking holds the blocking loops b1..b4. A reference along three long loops
+// gives e; no reference along a long loop gives 1.
+int32_t memalg2_sweep_block(const std::vector<memalg2_sweep_loop>& candidates, std::vector<int32_t> blocking,
+                            int32_t c, int32_t e, int32_t b);
 
 }  // namespace lor

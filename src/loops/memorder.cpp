@@ -47,7 +47,7 @@ void memorder_module_init() {
 bool memorder_initialised() { return os.initialised; }
 void memorder_clear_initialised() { os.initialised = false; }
 void memorder_module_reset() { os = memorder_state{}; }
-bool memorder_keep_concurrent_loops() { return false; }
+bool memorder_keep_concurrent_loops() { return switch_block.machine_o != 0; }
 
 void memorder_init() {
   for (int32_t k = 0; k <= mem_max_loops; ++k) os.position_loop[k] = os.loop_position[k] = k;

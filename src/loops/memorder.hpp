@@ -62,8 +62,8 @@ struct memorder_tied {
 // The tie rule: the first result among two or more tied loops.
 int32_t memorder_tie_choice(const std::vector<memorder_tied>& tied);
 
-// Whether the switch that keeps concurrent loops where they are is on. Seam: the option that
-// sets it is not built, so it is off.
+// Whether the switch that keeps concurrent loops where they are is on: the letter o of -machine
+// (off by default).
 bool memorder_keep_concurrent_loops();
 
 }  // namespace lor

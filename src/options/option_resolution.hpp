@@ -47,6 +47,8 @@ enum : int32_t {
   int_cacheline = 23,
   int_fpregisters = 24,
   int_dpregisters = 25,
+  int_cachesize_2 = 38,  // the second values of CACHESIZE and CACHELINE: the second-level cache
+  int_cacheline_2 = 39,
   int_inline_looplevel = 19,
   int_inline_depth = 20,
   int_ipa_looplevel = 21,

@@ -23,6 +23,9 @@
 #include "loops/outer_unroll.hpp"
 #include "loops/perfect_nesting.hpp"
 #include "loops/temputil.hpp"
+#include "loops/unroll_statements.hpp"
+#include "foundation/switch_block.hpp"
+#include "messages/notation.hpp"
 #include "options/option_resolution.hpp"
 #include "options/option_table.hpp"
 #include "support/access_trace.hpp"
@@ -79,6 +82,49 @@ TEST(MemAlgorithmTwo, Figures) {
   EXPECT_EQ(memalg2_round_block(30, 4, true, 8), 28);
   EXPECT_EQ(memalg2_round_block(30, 4, false, 8), 28);
   EXPECT_EQ(memalg2_round_block(9, 4, true, 8), 8);
+}
+
+// The block-size model on the defaults: e = 8, B = isqrt(8 x 128) = 32, capacity 8 x 1024.
+TEST(MemAlgorithmTwo, BlockSizeModel) {
+  const int32_t e = memalg2_line_elements(32), b = memalg2_isqrt(8 * 128);
+  auto loop = [](int32_t k, int32_t trip, std::vector<memalg2_sweep_ref> refs) {
+    return memalg2_sweep_loop{k, trip, 1, std::move(refs)};
+  };
+  // Every reference sweeps one long loop: 32 doubles, p = 256 bytes, x = 8192 / 256 = 32.
+  std::vector<memalg2_sweep_ref> one(32, memalg2_sweep_ref{8, 1, {1}});
+  EXPECT_EQ(memalg2_sweep_block({loop(1, -1, one)}, {1}, 8, e, b), 32);
+  // ... 64 of them: x = 8192 / 512 = 16.
+  std::vector<memalg2_sweep_ref> more(64, memalg2_sweep_ref{8, 1, {1}});
+  EXPECT_EQ(memalg2_sweep_block({loop(1, -1, more)}, {1}, 8, e, b), 16);
+  // One reference that moves along three long loops forces e, whatever the others.
+  std::vector<memalg2_sweep_ref> three = one;
+  three.push_back({8, 3, {1, 2, 3}});
+  EXPECT_EQ(memalg2_sweep_block({loop(1, -1, three)}, {1}, 8, e, b), e);
+  // Nothing sweeps a long loop: 1, which blocks nothing.
+  EXPECT_EQ(memalg2_sweep_block({loop(1, 6, {{8, 0, {1}}})}, {1}, 8, e, b), 1);
+  // The matrix multiply on 256 x 256 doubles: six references along two long loops, q = 48 / 2 =
+  // 24, r = isqrt(4 x 24 x 8192) = 886, x = 886 / 48 = 18; no loop of 256 trips has 2t / 3 below
+  // 18, so 18 stands (below B).
+  std::vector<memalg2_sweep_ref> two = {{8, 2, {1, 2}}, {8, 2, {2, 3}}};
+  EXPECT_EQ(memalg2_sweep_block({loop(2, 256, two), loop(3, 256, two), loop(1, 256, two)}, {1, 3, 2}, 8, e, b), 18);
+  // A short loop is taken out. Loops 2 (9 trips) and 3: q = 32 / 2 = 16, r = isqrt(4 x 16 x 8192)
+  // = 724, x = 724 / 32 = 22; loop 2 has 2 x 9 / 3 = 6 < 22 and 9 < 22: q := 16 - 16 = 0, p := 9
+  // x 16 = 144. With loop 3 still blocking, x := 8192 / 144 = 56, above B: 32.
+  EXPECT_EQ(memalg2_sweep_block({loop(2, 9, two), loop(3, 256, two)}, {2, 3}, 8, e, b), 32);
+  // ... and when loop 2 was the only blocking loop the repetition ends with x = 22.
+  EXPECT_EQ(memalg2_sweep_block({loop(2, 9, two), loop(3, 256, two)}, {2}, 8, e, b), 22);
+  // The second-level cache of 64: B = isqrt(8192) = 90, r = isqrt(4 x 24 x 65536) = 2508, x = 52.
+  EXPECT_EQ(memalg2_sweep_block({loop(2, 256, two), loop(3, 256, two), loop(1, 256, two)}, {1, 3, 2}, 64, e,
+                                memalg2_isqrt(64 * 128)),
+            52);
+  // Conflict halving: a second dimension of extent 256, blocked along the first dimension's index
+  // (dimension 2 from the outermost subscript), halves the block, never below e.
+  EXPECT_EQ(memalg2_conflict_halving({256, 256}, 2, 15, e), 8);
+  EXPECT_EQ(memalg2_conflict_halving({256, 256}, 2, 32, e), 16);
+  EXPECT_EQ(memalg2_conflict_halving({256, 256}, 1, 32, e), 32) << "the index of the last subscript";
+  EXPECT_EQ(memalg2_conflict_halving({256, 100}, 2, 32, e), 32);
+  EXPECT_EQ(memalg2_conflict_halving({256, 16384}, 2, 32, e), 32);
+  EXPECT_EQ(memalg2_conflict_halving({256}, 2, 32, e), 32) << "no such dimension";
 }
 
 TEST(MemAlgorithmOne, Figures) {
@@ -173,6 +219,48 @@ TEST_F(memmgmt_test, PositionsAndMovesFollowTheDirections) {
   EXPECT_TRUE(memorder_interleavable(1));
   ASSERT_TRUE(memorder_move_out_fully(1));
   EXPECT_EQ(order(), before);
+  memdata_teardown();
+}
+
+// Phase B's remainder rule: an amount of 12 unrolls the loop by 12 and its remainder loop by 2.
+// 29 trips: 2 x 12 in the main loop, the 5 left go 2 x 2 and 1.
+TEST_F(memmgmt_test, PhaseBUnrollsTwelveThenTwo) {
+  nest("for (i = 0; i < 29; i++) for (j = 0; j < 3; j++) a[i][j] = b[i][j] + 1;", "int a[29][3], b[29][3];\n");
+  interp_inputs in;
+  interp_result r0, r1;
+  const access_trace t0 = access_trace_run(in, r0);
+  const int32_t before = notation_stored_count();
+  outer_unroll_loop(loops_[0], 12);
+  std::vector<std::string> amounts;
+  for (int32_t k = before + 1; k <= notation_stored_count(); ++k) {
+    const message_record* m = notation_stored(k);
+    if (m->message_class * 10000 + m->identifier == msg_loop_unrolled)
+      amounts.emplace_back(m->param1.c, static_cast<std::size_t>(m->param1_length));
+  }
+  EXPECT_EQ(amounts, (std::vector<std::string>{"12", "2"})) << ir_dump();
+  const access_trace t1 = access_trace_run(in, r1);
+  EXPECT_EQ(access_trace_compare(t0, t1), "");
+  EXPECT_EQ(r0.arrays, r1.arrays);
+}
+
+// The keep-concurrent-loops switch (-machine=o) keeps a concurrent loop from going innermost
+// while concurrentizing.
+TEST_F(memmgmt_test, KeptConcurrentLoopsStayOuter) {
+  nest("for (i = 0; i < 8; i++) for (j = 0; j < 7; j++) a[i][j] = b[i][j];");
+  ASSERT_TRUE(memdata_setup(loops_[0], loops_[1], false));
+  memorder_module_init();
+  memorder_init();
+  memdata_apply_directions({0, 2, 2});
+  loops_[0]->block_kind = block_kind_doall;
+  switch_block.concurrent_mode = 1;
+  EXPECT_TRUE(memorder_can_be_innermost_kept(1));
+  switch_block.machine_o = 1;
+  EXPECT_FALSE(memorder_can_be_innermost_kept(1));
+  EXPECT_TRUE(memorder_can_be_innermost_kept(2)) << "a serial loop may still go innermost";
+  switch_block.concurrent_mode = 0;
+  EXPECT_TRUE(memorder_can_be_innermost_kept(1)) << "only while concurrentizing";
+  switch_block.machine_o = 0;
+  loops_[0]->block_kind = block_kind_wrapped_loop;
   memdata_teardown();
 }
 
