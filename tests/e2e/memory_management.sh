@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Memory management through the whole kernel: a matrix multiply on static arrays (N = 256) and a
-# 2-D stencil, built with cc and with `lorc -optimize` (serial, -noconcurrentize, and with -kconc),
-# run and compared (integer-valued data, so a reordered sum gives the same result). The serial run
-# takes algorithm 2: the listing shows the strip loops and the unrolling it chose.
+# 2-D stencil, built with cc and with `lorc -optimize` (serial with -noconcurrentize, the default,
+# with a second-level cache, and concurrentizing with -kconc), run and compared (integer-valued
+# data, so a reordered sum gives the same result). The loop orders, block sizes and unroll amounts
+# are worked out below from the defaults (CACHESIZE 8, CACHELINE 32, FPREGISTERS and DPREGISTERS
+# 32, unroll limits 4, 160, 1) and checked in the listing and the printed C.
 # Usage: memory_management.sh BIN_DIR
 set -euo pipefail
 bin=$1
@@ -41,9 +43,124 @@ int main(void) {
   return 0;
 }
 C
+
+# expect NAME LISTING-FILE PATTERN...: each pattern (an extended regular expression) matches a
+# line of the listing.
+expect() {
+  local name=$1 file=$2
+  shift 2
+  local p
+  for p in "$@"; do grep -Eq -- "$p" "$file" || fail "$name: no line matches '$p' in $file"; done
+}
+# refuse NAME FILE PATTERN...: no line matches.
+refuse() {
+  local name=$1 file=$2
+  shift 2
+  local p
+  for p in "$@"; do ! grep -Eq -- "$p" "$file" || fail "$name: a line matches '$p' in $file"; done
+}
+# loop_heads NAME FILE FUNCTION PATTERN...: the FOR headers of FUNCTION in the printed C, in order,
+# begin with lines matching the patterns.
+loop_heads() {
+  local name=$1 file=$2 fn=$3
+  shift 3
+  local heads
+  heads=$(sed -n "/^void $fn(/,/^}/p" "$file" | grep -E '^ *for \(' | sed 's/^ *//')
+  local n=1 p
+  for p in "$@"; do
+    local line
+    line=$(sed -n "${n}p" <<< "$heads")
+    [[ $line =~ $p ]] || fail "$name: FOR header $n of $fn is '$line', expected '$p'; all:
+$heads"
+    n=$((n + 1))
+  done
+}
+strip() { echo "Line:$1  SO   Strip loop for strip mining with block size $2\."; }    # 160450
+block() { echo "Line:$1  SO   Block loop for strip mining with block size $2\."; }    # 160449
+unrolled() { echo "Line:$1  SO   Loop unrolled $2 times to improve scalar performance\."; }  # 160411
+
 reference mm.c
+
+# --- Serial runs: algorithm 2 (PROCESSORS is 1). ---
+# Matrix multiply, loops 1 = i, 2 = j, 3 = k, all of 256 trips; c[i][j] = c[i][j] + a[i][k] * b[k][j]
+# is a reduction over k. The dependences: = at i and j, < and = at k.
+# Counts (position 1 is the last subscript): vectors i 2 (c, a), j 2 (c, b), k 2 (a, b); unit
+# stride j 2 (c, b), k 1 (a), i 0; missing index i 1 (b), j 1 (a), k 1 (c); reductions k 1;
+# deepest subscript position i 2, j 1, k 2; one statement.
+# e = max(32 / 8, 8) = 8 and B = isqrt(8 x 128) = 32.
+# s1 = j, s2 = k; r1 = k; the missing-index ranking of three equal counts is (j, k, i). Each
+# missing reference moves along two long loops, so every loop has 2 appearances and the
+# appearance ranking is (j, k, i) too.
+# Blocking: candidates j, k, i (deepest below 3, each can be innermost: k because every statement
+# is a reduction over it and i and j are exactly =); sorted by unit-stride counts: b = (i, k, j).
+# Innermost: r1 = k dominates (2 x 1 + 1 = 3 against 1 and 1).
+# Unroll: a1 = j, a2 = k is the innermost, a3 = i: u = (j, i), sorted by position (i, j).
+# Order: the target (i, j, k) from the inside out (k, then j, then i) already holds: no move.
+# Unroll amount: two levels, V = 2 <= 3 and N = 1 <= 2 give 3; 1 missing reference x 3 x 3 = 9
+# within the (32 + 32) / 2 registers.
+# Block size: six references along two long loops, 8 bytes each: q = 48 / 2 = 24, p = 0,
+# r = isqrt(4 x 24 x 8192) = 886, x = 886 / 48 = 18 (no loop of 256 trips has 2 x 256 / 3 below
+# it); rounded to a multiple of the amount 3, lowered by 3 as it is one already: 15.
+# Blocks: i (at position 1, b2 set) gets 15, halved to 8 because c[i][j] has its index in the
+# dimension (2 from the outermost subscript) whose extent is 256; k (position 3 > 1) likewise 8
+# through b[k][j]; j 15 (its index stands in the last subscript). Each strip loop goes just
+# outside i, so the strip loops nest i, k, j.
+# Unrolling: u1 = i by min(3, 4) = 3 (the stride after i's dimension is 1); u2 = j by min(3, 4) = 3,
+# lowered to 2 because the stride after j's dimension is 256 and j has 2 vector references; j's
+# counterpart in i's cleanup loop is unrolled by 2 too.
+serial_matmul=(
+  "$(block 8 8)" "$(strip 8 8)" "$(unrolled 8 3)"
+  "$(block 10 8)" "$(strip 10 8)"
+  "$(block 9 15)" "$(strip 9 15)" "$(unrolled 9 2)"
+)
+serial_heads=('^for \( _Lii[0-9]+ = 1; _Lii[0-9]+<=256; _Lii[0-9]+\+=8 \)'
+  '^for \( _Lii[0-9]+ = 1; _Lii[0-9]+<=256; _Lii[0-9]+\+=8 \)'
+  '^for \( _Lii[0-9]+ = 1; _Lii[0-9]+<=256; _Lii[0-9]+\+=15 \)'
+  '^for \( i = _Lii[0-9]+; i<=_Lii[0-9]+ - 2; i\+=3 \)'
+  '^for \( j = _Lii[0-9]+; j<_Lii[0-9]+; j\+=2 \)')
+# Stencil, loops 1 = i, 2 = j (254 trips): every reference has both indices, so no loop has a
+# missing-index reference: no blocking (m1 is empty), no appearances and so no unroll loop; the
+# innermost choice s1 = j is innermost already. Phase B finds no free outer loop (no unit-stride
+# or appearance candidate besides the innermost): the nest keeps its order and its i loop.
+stencil_untouched=("Line:1[56] .*strip mining" "$(unrolled 15 '[0-9]+')")
+
 build_and_compare mms mm.c -knoconcurrentize
-cp mm.out LIST_mms.txt 2>/dev/null || true
+expect mms mm.out "${serial_matmul[@]}"
+refuse mms mm.out "${stencil_untouched[@]}"
+loop_heads mms LOPT_mms.c matmul "${serial_heads[@]}"
+loop_heads mms LOPT_mms.c stencil '^for \( i = 1; i<=254; i\+\+ \)'
+# The default run does not concurrentize: the same figures.
 build_and_compare mmd mm.c
+expect mmd mm.out "${serial_matmul[@]}"
+
+# A second-level cache of 64 (line 32): B = isqrt(64 x 128) = 90, r = isqrt(4 x 24 x 65536) =
+# 2508, x = 2508 / 48 = 52, rounded down to a multiple of 15: 45. It differs from 15, so the loops
+# are strip-mined by 45 first (i and k halved to 22, j 45), then by 15 inside (8, 8, 15).
+build_and_compare mm2 mm.c -knoconcurrentize -kcachesize=8,64
+expect mm2 mm.out "$(strip 8 22)" "$(strip 10 22)" "$(strip 9 45)" "${serial_matmul[@]}"
+# The inner strip loops count the strips of the outer block: their bounds are temporaries.
+inner_strip='^for \( _Lii[0-9]+ = 1; _Lii[0-9]+<=_Lii[0-9]+; _Lii[0-9]+\+=_Lii[0-9]+ \)'
+loop_heads mm2 LOPT_mm2.c matmul '\+=22 \)' '\+=22 \)' '\+=45 \)' "$inner_strip" "$inner_strip" "$inner_strip" \
+  '^for \( i = _Lii[0-9]+; i<=_Lii[0-9]+ - 2; i\+=3 \)'
+
+# --- Concurrentizing run: algorithm 1. ---
+# Matrix multiply: i is the concurrent loop. s1 = j (2 unit-stride references), s2 = k (1);
+# innermost j (serial, no < direction), alternative k. r1 = k with 100% reductions: u1 = k; not
+# two-loop (u1 is not s1, the counts differ), so u2 is empty. Outward moves: the concurrent i
+# stays at 1. Placement: j goes innermost, the order becomes i, k, j.
+# Amounts at j: the missing a[i][k] moves with k (1 double unit of class u1), the vectors c[i][j]
+# (neither) and b[k][j] (u1) are unit stride, one double unit each. Limit min((32 + 32) / 3, 4) = 4;
+# x = 32, y = 32 / 1 = 32, amount 4. cap = 54; space = (5461 - 8) / 8 = 681, strip = 681 / 4 = 170
+# >= 54. The strip loop of j with 170 is not made: 2 x 256 / 3 = 170 is not above 170.
+# k is unrolled by 4; phase B then unrolls and jams i, the loop whose directions are all =, by the
+# amount the unroll-amount choice gives for the leaf under the caps 4, 160, 1: 2.
+# Stencil: every direction is = and there is no reduction: no innermost choice, and the only
+# outer loop is the concurrent i, so nothing is unrolled.
 build_and_compare mmc mm.c -kconc
-finish "memory management: the programs agree"
+expect mmc mm.out "$(unrolled 10 4)" "$(unrolled 8 2)"
+refuse mmc mm.out "strip mining" "$(unrolled 9 '[0-9]+')" "$(unrolled 15 '[0-9]+')"
+grep -q "__lmp_fork( PLmatmul_" LOPT_mmc.c || fail "mmc: matmul is not concurrent"
+loop_heads mmc LOPT_mmc.c matmul '^for \( _Li1 = 0; _Li1<=254; _Li1\+=2 \)' \
+  '^for \( _Lk1 = 0; _Lk1<=252; _Lk1\+=4 \)' '^for \( _Lj1 = 0; _Lj1<=255; _Lj1\+\+ \)'
+
+finish "memory management: the figures hold and the programs agree"
