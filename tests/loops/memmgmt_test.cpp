@@ -279,22 +279,42 @@ TEST_F(memmgmt_test, SelectionsRankTheCounts) {
   memdata_teardown();
 }
 
-// Random nests of 2 and 3 loops with trips 1 to 6 and random dependence distances: the phase
-// keeps every dependence (the access traces agree), and a nest whose directions forbid the
-// interchange keeps its order.
+// The messages numbered `number` queued after occurrence `from`.
+int32_t messages_since(int32_t from, int32_t number) {
+  int32_t n = 0;
+  for (int32_t k = from + 1; k <= notation_stored_count(); ++k) {
+    const message_record* m = notation_stored(k);
+    n += m->message_class * 10000 + m->identifier == number ? 1 : 0;
+  }
+  return n;
+}
+
+// Random nests of 2 and 3 loops with random dependence distances, in three forms: constant trips 1
+// to 6 (no loop is long, so algorithm 2 blocks nothing); trips 1 to 6 through bounds that are not
+// constant (every loop counts as long, so algorithm 2 strip-mines by its block size, larger than
+// the trips); constant trips 14 and 15 (long loops that blocks of 8 split, and with a small cache
+// algorithm 1's strips too). Each nest runs through phase A's driver (algorithm 2 or 1) and then
+// phase B, whose unrolling and jamming of outer loops the all-= nests reach. The phases keep
+// every dependence (the access traces agree), and a nest whose directions forbid the interchange
+// keeps its order.
 TEST_F(memmgmt_test, PhasesKeepEveryDependence) {
   std::mt19937 rng(84);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   auto off = [](const char* x, int d) { return std::string(x) + (d < 0 ? " - " : " + ") + std::to_string(d < 0 ? -d : d); };
-  int changed = 0;
-  for (int round = 0; round < 24; ++round) {
+  int changed = 0, strips = 0, split = 0, jams = 0, unrolled = 0;
+  const option_cells_type kept_cells = option_cells;
+  for (int round = 0; round < 36; ++round) {
     const bool three = round % 2 == 1;
-    const int ti = pick(1, 6), tj = pick(1, 6), tk = pick(1, 6);
+    const bool serial = round % 4 < 2;
+    const int form = (round / 4) % 3;
+    const int ti = form == 2 ? pick(14, 15) : pick(1, 6), tj = form == 2 ? pick(14, 15) : pick(1, 6),
+              tk = form == 2 ? pick(1, 2) : pick(1, 6);  // a third long loop would make the run slow
     const int di = pick(-1, 1), dj = pick(-1, 1);
-    std::string body = "for (i = 1; i <= " + std::to_string(ti) + "; i++) for (j = 1; j <= " + std::to_string(tj) + "; j++) ";
-    if (three) body += "for (k = 1; k <= " + std::to_string(tk) + "; k++) ";
+    auto bound = [&](const char* name, int t) { return form == 1 ? std::string("n") + name : std::to_string(t); };
+    std::string body = "for (i = 1; i <= " + bound("i", ti) + "; i++) for (j = 1; j <= " + bound("j", tj) + "; j++) ";
+    if (three) body += "for (k = 1; k <= " + bound("k", tk) + "; k++) ";
     body += "a[" + off("i", di) + "][" + off("j", dj) + "] = a[i][j] + b[j][i]" + (three ? " * c[k][j];" : ";");
-    nest(body);
+    nest(body, "int a[20][20], b[20][20], c[20][20], ni, nj, nk;\n");
     // Constant bounds: every loop's invariance target is the outermost loop.
     for (block_record* b : loops_) {
       b->related_block = loops_[0];
@@ -304,16 +324,22 @@ TEST_F(memmgmt_test, PhasesKeepEveryDependence) {
       b->block_flags2 = (b->block_flags2 | block_flag2_zero_trip) & ~block_flag2_no_interchange;
       b->feature_flags |= feature_roundoff_3 | feature_scalaropt_3;
     }
-    option_cells.int_value[resolution_cells::int_processors] = round % 4 < 2 ? 1 : 0;
+    option_cells.int_value[resolution_cells::int_processors] = serial ? 1 : 0;
+    // A cache of 1: algorithm 2's block limit isqrt(128) = 11 and algorithm 1's strip cap 6.
+    option_cells.int_value[resolution_cells::int_cachesize] = 1;
+    option_cells.int_value[resolution_cells::int_fpregisters] = 32;
+    option_cells.int_value[resolution_cells::int_dpregisters] = 32;
     interp_inputs in;
     for (int32_t sym = 1; sym <= sym_count(); ++sym) {
       if ((sym_fetch(sym)->flags & flag_value_known) != 0) in.scalars[sym] = sym_fetch(sym)->value;
       char name[8];
       int32_t length = 0;
       sym_name(sym, name, sizeof name, length);
+      const std::string n(name, static_cast<std::size_t>(length));
+      if (n == "ni" || n == "nj" || n == "nk") in.scalars[sym] = n == "ni" ? ti : n == "nj" ? tj : tk;
       if (length != 1 || name[0] < 'a' || name[0] > 'c') continue;
-      for (int64_t x = 0; x < 9; ++x)
-        for (int64_t y = 0; y < 9; ++y) in.arrays[sym][{x, y}] = x * 9 + y + name[0];
+      for (int64_t x = 0; x < 20; ++x)
+        for (int64_t y = 0; y < 20; ++y) in.arrays[sym][{x, y}] = x * 20 + y + name[0];
     }
     interp_result r0, r1;
     const access_trace t0 = access_trace_run(in, r0);
@@ -326,20 +352,31 @@ TEST_F(memmgmt_test, PhasesKeepEveryDependence) {
     temputil_module_init();
     run_pointer_analysis();
     loops_[0]->arc_limit = -1;
+    const int32_t at_a = notation_stored_count();
     memmgmt_nest(loops_[0], loops_.back());
+    const int32_t at_b = notation_stored_count();
+    const std::vector<int32_t> after_a = order();
     memmgmt_phase_b();
+    strips += messages_since(at_a, 160450);
+    if (form == 2) split += messages_since(at_a, 160450);
+    unrolled += messages_since(at_a, msg_loop_unrolled) - messages_since(at_b, msg_loop_unrolled);
+    jams += messages_since(at_b, msg_loop_unrolled);
     const access_trace t1 = access_trace_run(in, r1);
     ASSERT_NE(r1.end, interp_end::unusable) << r1.why << "\n" << body;
-    EXPECT_EQ(access_trace_compare(t0, t1), "") << body;
+    EXPECT_EQ(access_trace_compare(t0, t1), "") << body << "\n" << ir_dump();
     EXPECT_EQ(r0.arrays, r1.arrays) << body;
-    if (order() != before) ++changed;
+    if (after_a != before) ++changed;
     if (di == 1 && dj == -1) {  // (<, >): i stays outside j
-      const std::vector<int32_t> after = order();
-      const auto at = [&](int32_t sym) { return std::find(after.begin(), after.end(), sym) - after.begin(); };
+      const auto at = [&](int32_t sym) { return std::find(after_a.begin(), after_a.end(), sym) - after_a.begin(); };
       EXPECT_LT(at(before[0]), at(before[1])) << "a (<, >) nest keeps i outside j: " << body;
     }
   }
   EXPECT_GT(changed, 0) << "no nest was transformed";
+  EXPECT_GT(strips, 0) << "no loop was strip-mined";
+  EXPECT_GT(split, 0) << "no block was shorter than its loop";
+  EXPECT_GT(unrolled, 0) << "phase A unrolled nothing";
+  EXPECT_GT(jams, 0) << "phase B unrolled and jammed nothing";
+  option_cells = kept_cells;
 }
 
 }  // namespace
