@@ -23,15 +23,14 @@ namespace lor {
 namespace {
 
 // A vector reference as the algorithm reads it, taken before the nest changes: its base symbol,
-// element size, extents (first declared first), subscripts (counted from the outermost subscript
-// operator) and long-loop count.
+// element size, extents (first declared first) and subscripts (counted from the outermost
+// subscript operator).
 struct vector_ref {
   expression_node* expr = nullptr;
   bool array = false;
   int32_t size = 8;
   std::vector<int32_t> extents;
   std::vector<expression_node*> subs;
-  int32_t long_loops = 0;
 };
 
 struct run_state {
@@ -82,7 +81,6 @@ vector_ref describe(expression_node* r) {
   v.array = !v.extents.empty();
   const int32_t size = type_size(r->type);
   if (size > 0) v.size = size;
-  v.long_loops = memdata_long_index_loops(r, rs.e, false, false);
   return v;
 }
 
