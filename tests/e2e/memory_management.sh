@@ -162,5 +162,6 @@ refuse mmc mm.out "strip mining" "$(unrolled 9 '[0-9]+')" "$(unrolled 15 '[0-9]+
 grep -q "__lmp_fork( PLmatmul_" LOPT_mmc.c || fail "mmc: matmul is not concurrent"
 loop_heads mmc LOPT_mmc.c matmul '^for \( _Li1 = 0; _Li1<=254; _Li1\+=2 \)' \
   '^for \( _Lk1 = 0; _Lk1<=252; _Lk1\+=4 \)' '^for \( _Lj1 = 0; _Lj1<=255; _Lj1\+\+ \)'
+loop_heads mmc LOPT_mmc.c stencil '^for \( _Li1 = 1; _Li1<=254; _Li1\+\+ \)'
 
 finish "memory management: the figures hold and the programs agree"
