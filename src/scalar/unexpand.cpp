@@ -782,13 +782,15 @@ void unexpand_decide_and_rewrite() {
         all = all && e.removable;
         g->some_removable = g->some_removable || e.removable;
       }
-      g->to_scalar = g->origin_rank == 0 && (all || !g->has_use || g->all_invariant);
+      // A reference whose chain holds more than subscripts (a cast, a member, a dereference)
+      // cannot be rewritten: its group keeps the symbol with all its dimensions, since a scalar
+      // for the others would leave that reference reading elements no longer written.
+      bool rewritable = true;
+      for (const unexpand_reference& r : g->references) rewritable = rewritable && r.plain;
+      g->to_scalar = rewritable && g->origin_rank == 0 && (all || !g->has_use || g->all_invariant);
       if (!g->to_scalar) {
         ++partial;
-        // A reference whose chain holds more than subscripts cannot lose subscripts: the group
-        // keeps all its dimensions.
-        for (const unexpand_reference& r : g->references)
-          if (!r.plain) g->some_removable = false;
+        if (!rewritable) g->some_removable = false;
         if (!g->some_removable)
           for (unexpand_entry& e : g->entries) e.removable = false;
       }
@@ -918,7 +920,7 @@ void unexpand_scalars() {
   blocks_walk_preorder(root, [](block_record* b) { b->scratch2 = 0; });
   sym_new_generation(0, 0, 0);
   bool any = false;
-  for (int32_t s = 1; at(s) < count; ++s) {
+  for (int32_t s = symtab_cells().kept_symbol_count + 1; at(s) < count; ++s) {
     const symbol_record* r = sym_fetch(s);
     if (r->symbol_class == sym_class_dimension_record || (r->flags & (flag_expansion | flag_localizable)) == 0) continue;
     st.candidate[at(s)] = 1;

@@ -28,7 +28,9 @@
 // The concurrent loops' local lists are repaired (the new scalars in, duplicates out), the
 // "start/stop using temporaries" statements (kinds 104, 105) lose the symbols that went, and the
 // pairs of the symbols that kept dimensions move into the DOALL they stand around. A reference
-// through a cast keeps its symbol (which then keeps its place on the temporaries lists).
+// through a cast, a member or a dereference keeps its symbol, and so does the rest of its group
+// with all its dimensions: a scalar for the others would leave it reading elements no longer
+// written.
 //
 // Internal errors (190156): "Block table fault" (a block reached twice), "UNEXPAND-next_stmt<=0"
 // (a block's statement chain ends early), "Expanded scalar bad DO".

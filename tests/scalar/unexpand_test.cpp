@@ -195,8 +195,9 @@ TEST_F(unexpand_test, InvariantOrUnreadGroupsGoToAScalar) {
   }
 }
 
-// A reference through a cast keeps the expanded symbol, which keeps its place on the temporaries
-// statements; the other references go to the scalar.
+// A reference through a cast keeps the expanded symbol; so does the rest of its group (a scalar
+// for the definition would leave the cast reference reading an element no longer written), and
+// the symbol keeps its place on the temporaries statements.
 TEST_F(unexpand_test, ReferenceThroughACastIsLeftAlone) {
   build("global s\n@do do i = 1, n\n@def t(i) = a(i)\n@use b(i) = t(i)\nenddo\n", block_kind_wrapped_loop);
   const int32_t t = u_.symbol("t");
@@ -214,8 +215,9 @@ TEST_F(unexpand_test, ReferenceThroughACastIsLeftAlone) {
   unexpand_scalars();
   EXPECT_IR_CONSISTENT();
   EXPECT_TRUE(names("use", t)) << expr("use");
-  EXPECT_FALSE(names("def", t)) << expr("def");
-  EXPECT_TRUE(names("def", u_.symbol("s"))) << expr("def");
+  EXPECT_TRUE(names("def", t)) << expr("def");
+  EXPECT_FALSE(names("def", u_.symbol("s"))) << expr("def");
+  EXPECT_EQ(sym_fetch(t)->rank, 1);
   EXPECT_NE(kinds().find("kind 104"), std::string::npos) << kinds();
 }
 
