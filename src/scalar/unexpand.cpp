@@ -430,19 +430,6 @@ void unexpand_walk_statements(block_record* block, int32_t extra) {
   }
 }
 
-// Kinds 11 and 17: only the blocks among the statements are walked.
-void walk_inner_blocks(block_record* block) {
-  for (statement_record* s = block->block_first; s != nullptr;) {
-    if (block_record* child = s->block != block ? child_holding(block, s) : nullptr) {
-      unexpand_walk_block(child);
-      s = child->block_last;
-    }
-    if (s == nullptr || s == block->block_last) break;
-    if (s->lexical_succ == nullptr) ir_internal_error("UNEXPAND-next_stmt<=0");
-    s = s->lexical_succ;
-  }
-}
-
 void unexpand_walk_block(block_record* block) {
   if (block->scratch2 != 0) ir_internal_error("Block table fault");
   block->scratch2 = 1;
@@ -473,10 +460,12 @@ void unexpand_walk_block(block_record* block) {
   } else if (kind == block_kind_copy_region) {
     const bool saved = st.in_copy;
     st.in_copy = true;
-    walk_inner_blocks(block);
+    unexpand_walk_statements(block, unexpand_block_has_jumps(block) ? 1 : 0);
     st.in_copy = saved;
-  } else if (kind == block_kind_region) {
-    walk_inner_blocks(block);
+  } else {
+    // Parallel-sections regions, IF and WHERE constructs: their own statements are searched too,
+    // since a reference left out of its group would keep naming a symbol that changed shape.
+    unexpand_walk_statements(block, unexpand_block_has_jumps(block) ? 1 : 0);
   }
 }
 

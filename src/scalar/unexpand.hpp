@@ -32,6 +32,9 @@
 // with all its dimensions: a scalar for the others would leave it reading elements no longer
 // written.
 //
+// Every block's statements are searched, those of copy regions, parallel-sections regions and IF
+// constructs too, so that no reference of a changed symbol is left out of its group.
+//
 // Internal errors (190156): "Block table fault" (a block reached twice), "UNEXPAND-next_stmt<=0"
 // (a block's statement chain ends early), "Expanded scalar bad DO".
 #pragma once

@@ -271,6 +271,23 @@ TEST_F(unexpand_test, SymbolsThatStandForAnExpression) {
   }
 }
 
+// References inside an IF construct, a copy region or a parallel-sections region belong to their
+// groups like the others: none is left naming the array.
+TEST_F(unexpand_test, ReferencesInsideOtherBlocksJoinTheirGroup) {
+  for (const int32_t kind : {block_kind_if_then, block_kind_copy_region, block_kind_region}) {
+    SetUp();
+    build("global s\nlogical p\n@do do i = 1, n\n@def t(i) = a(i)\n@if if (p) then\n@use b(i) = t(i)\n@end endif\n"
+          "enddo\n",
+          block_kind_wrapped_loop);
+    expand("t", u_.symbol("s"));
+    add_block(kind, u_["if"], u_["end"]);
+    unexpand_scalars();
+    EXPECT_IR_CONSISTENT();
+    EXPECT_FALSE(names("use", u_.symbol("t"))) << kind << ": " << expr("use");
+    EXPECT_TRUE(names("use", u_.symbol("s"))) << kind << ": " << expr("use");
+  }
+}
+
 // The local lists of the concurrent loops lose their duplicates.
 TEST_F(unexpand_test, LocalListsLoseDuplicates) {
   build("@do do i = 1, n\nb(i) = v + w\nenddo\n");
