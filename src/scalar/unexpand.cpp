@@ -67,6 +67,7 @@ struct unexpand_state {
   std::vector<statement_record*> start, stop;
   std::vector<char> made_scalar;  // made a scalar in this pass
   std::vector<char> left_alone;   // some reference of the symbol was left as it was
+  std::vector<char> named_whole;  // some reference names the symbol without subscripts
   std::vector<block_record*> loop_at;
   std::vector<int32_t> index_at;
   std::deque<unexpand_group> store;
@@ -258,7 +259,7 @@ void unexpand_subscript_loops(const expression_node* tree, std::vector<block_rec
     return;
   }
   if (op == op_loop_index) {
-    out.push_back(tree->left_block());
+    if (tree->left_block() != nullptr) out.push_back(tree->left_block());
     return;
   }
   if (has_left_node(tree)) unexpand_subscript_loops(tree->left_node(), out);
@@ -284,17 +285,17 @@ bool unexpand_invariant_definition(const statement_record* stmt) {
 }
 
 bool removable_in(block_record* loop, int32_t origin_rank, block_record*& parallel) {
-  if (st.in_copy) return true;
-  switch (loop->block_kind) {
+  const int32_t kind = loop->block_kind;
+  if (kind == block_kind_doall || kind == block_kind_doall_group) parallel = loop;
+  if (st.in_copy && kind >= block_kind_wrapped_loop && kind <= block_kind_recurrence) return true;
+  switch (kind) {
     case block_kind_wrapped_loop:
       return true;
     case block_kind_forall:
       return origin_rank == 0 && unexpand_vector_form_on;
     case block_kind_doall:
-      parallel = loop;
       return origin_rank == 0 && unexpand_kind4_on;
     case block_kind_doall_group:
-      parallel = loop;
       return origin_rank == 0 && unexpand_vector_form_on;
     case block_kind_while:  // no DO control: nothing to expand over
     case block_kind_reduction:
@@ -372,6 +373,9 @@ void unexpand_collect_references(expression_node* tree, statement_record* stmt) 
         continue;
       }
     }
+    // A candidate named without subscripts (passed whole, say) cannot change its shape.
+    if (op_is_reference(n->type_of_operation) && n->type_of_operation != op_ref_list && is_candidate(n->right_value()))
+      st.named_whole[at(n->right_value())] = 1;
     if (has_right_node(n)) pending.push_back(n->right_node());
     if (has_left_node(n)) pending.push_back(n->left_node());
   }
@@ -761,7 +765,7 @@ void unexpand_finish_symbol(int32_t symbol, int32_t partial) {
 
 void unexpand_decide_and_rewrite() {
   for (int32_t s = 1; at(s) < st.groups.size(); ++s) {
-    if (st.groups[at(s)] == nullptr) continue;
+    if (st.groups[at(s)] == nullptr || st.named_whole[at(s)] != 0) continue;
     const origin_chain chain = origin_of(s);
     int32_t x = stands_for_expression(sym_fetch(s)) ? 0 : chain.x;
     int32_t partial = 0;
@@ -921,6 +925,7 @@ void unexpand_scalars() {
     st.stop.assign(count, nullptr);
     st.made_scalar.assign(count, 0);
     st.left_alone.assign(count, 0);
+    st.named_whole.assign(count, 0);
     st.loop_at.assign(at(deepest) + 1, nullptr);
     st.index_at.assign(at(deepest) + 1, 0);
     for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) s->scratch1 = 0;

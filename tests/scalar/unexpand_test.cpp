@@ -195,6 +195,17 @@ TEST_F(unexpand_test, InvariantOrUnreadGroupsGoToAScalar) {
   }
 }
 
+// A symbol also named without subscripts (passed whole to a routine) is left as it is.
+TEST_F(unexpand_test, SymbolNamedWholeIsLeftAlone) {
+  build("global s\nfunction f\n@do do i = 1, n\n@def t(i) = a(i)\n@use b(i) = t(i)\nenddo\ncall f(t)\n",
+        block_kind_wrapped_loop);
+  expand("t", u_.symbol("s"));
+  unexpand_scalars();
+  EXPECT_IR_CONSISTENT();
+  EXPECT_TRUE(names("def", u_.symbol("t")) && names("use", u_.symbol("t"))) << expr("def") << expr("use");
+  EXPECT_EQ(sym_fetch(u_.symbol("t"))->rank, 1);
+}
+
 // A reference through a cast keeps the expanded symbol; so does the rest of its group (a scalar
 // for the definition would leave the cast reference reading an element no longer written), and
 // the symbol keeps its place on the temporaries statements.
@@ -216,6 +227,7 @@ TEST_F(unexpand_test, ReferenceThroughACastIsLeftAlone) {
   EXPECT_IR_CONSISTENT();
   EXPECT_TRUE(names("use", t)) << expr("use");
   EXPECT_TRUE(names("def", t)) << expr("def");
+  EXPECT_NE(sym_fetch(t)->flags & flag_generated, 0u);
   EXPECT_FALSE(names("def", u_.symbol("s"))) << expr("def");
   EXPECT_EQ(sym_fetch(t)->rank, 1);
   EXPECT_NE(kinds().find("kind 104"), std::string::npos) << kinds();
