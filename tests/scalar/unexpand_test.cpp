@@ -300,6 +300,29 @@ TEST_F(unexpand_test, ReferencesInsideOtherBlocksJoinTheirGroup) {
   }
 }
 
+// A group whose references all lie in copy regions, of a symbol whose origin chain ends inside
+// the unit, has no scalar chosen for it: it gets a new temporary of the symbol's type, which the
+// concurrent loop around lists as local (every dimension is removable inside a copy region).
+TEST_F(unexpand_test, GroupInACopyRegionGetsATemporary) {
+  build("@do do i = 1, n\n@first continue\n@def t(i) = a(i)\n@use b(i) = t(i) * 2\n@last continue\nenddo\n");
+  const int32_t t = u_.symbol("t");
+  expand("t", 0);
+  add_block(block_kind_copy_region, u_["first"], u_["last"]);
+  looplist_add_local(t, u_.loops.at("do"));
+  const int32_t before = sym_count();
+  unexpand_scalars();
+  EXPECT_IR_CONSISTENT();
+  ASSERT_EQ(sym_count(), before + 1);
+  const int32_t x = sym_count();
+  EXPECT_EQ(sym_fetch(x)->type, sym_fetch(t)->type);
+  EXPECT_EQ(sym_fetch(x)->shape, shape_scalar);
+  for (const char* tag : {"def", "use"}) {
+    EXPECT_TRUE(names(tag, x)) << expr(tag);
+    EXPECT_FALSE(names(tag, t)) << expr(tag);
+  }
+  EXPECT_EQ(locals("do"), std::vector<int32_t>{x});
+}
+
 // The local lists of the concurrent loops lose their duplicates.
 TEST_F(unexpand_test, LocalListsLoseDuplicates) {
   build("@do do i = 1, n\nb(i) = v + w\nenddo\n");
