@@ -6,7 +6,8 @@
 # orders on any machine; a hang ends through liblmp's watchdog. Neighbouring regions are merged and
 # hoisted: a program forks no more often than it has concurrent loops, and time_stencil (a serial
 # time loop around two sweeps between two loops) and region_gaps (neighbouring loops with gap
-# statements) fork once.
+# statements) fork once. The temporaries of private structure members are scalars again
+# (private_members).
 # Usage: parallel_programs.sh BIN_DIR SOURCE_DIR
 set -uo pipefail
 bin=$1
@@ -35,6 +36,10 @@ for source_path in "$fixtures"/*.c; do
         fail "$name: $forks forks for $loops concurrent loops, one wanted";;
   esac
   [ "$forks" -le "$loops" ] || fail "$name: $forks forks for $loops concurrent loops"
+  # Unexpansion: the members' temporaries no longer need a dimension per loop.
+  if [ "$name" = private_members ] && grep -qE '^ *int _L[A-Za-z_]*[0-9]+\[' "LOPT_$name.c"; then
+    fail "$name: a member temporary is still an array"
+  fi
   for threads in 1 2 3 4 7; do
     for order in "" reverse shuffle; do
       got=$(OMP_NUM_THREADS=$threads LMP_TEST_ORDER=$order LMP_TEST_SEED=$threads timeout 120 ./"$name.exe")

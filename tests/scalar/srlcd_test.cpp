@@ -17,7 +17,10 @@
 #include "scalar/srlcd_decide.hpp"
 #include "scalar/srlcd_trans.hpp"
 #include "support/c_graph_fixture.hpp"
+#include "ir/operator_tables.hpp"
+#include "ir/symutil.hpp"
 #include "support/ir_checker.hpp"
+#include "support/ir_dump.hpp"
 #include "support/message_setup.hpp"
 
 namespace lor::test {
@@ -35,12 +38,21 @@ class srlcd_test : public c_graph_fixture {
     }
     return out;
   }
+  // Whether the tree references the array x.
+  static bool names_x(const expression_node* e) {
+    if (e == nullptr) return false;
+    const int32_t op = e->type_of_operation;
+    if (op_is_reference(op) && sym_name_string(e->right_value()) == "x") return true;
+    return (op_has_left(op) && !(op >= op_loop_sdi && op <= op_raw_tripcount) && names_x(e->left_node())) ||
+           (op_has_right(op) && names_x(e->right_node()));
+  }
   // Runs the phase over the text's function with the loops at the scalaroptimize level.
   void run(const std::string& body, int32_t level) {
     const std::string text = "double x[40], y[40];\nvoid g(int);\nvoid f(int n) {\n  int i;\n" + body + "\n}\n";
     std::vector<block_record*> loops = parse_loops(text);
     for (block_record* loop : loops)
-      loop->feature_flags = (loop->feature_flags & ~feature_scalaropt_levels) | ((1u << level) - 1) << feature_scalaropt_shift;
+      loop->arc_limit = -1,  // the kernel's default gives no limit
+          loop->feature_flags = (loop->feature_flags & ~feature_scalaropt_levels) | ((1u << level) - 1) << feature_scalaropt_shift;
     run_pointer_analysis();
     srlcd_phase();
     EXPECT_IR_CONSISTENT();
@@ -63,6 +75,32 @@ TEST_F(srlcd_test, RefusalsOfTheLoopTest) {
   for (const row& r : rows) {
     run(r.body, r.level);
     EXPECT_EQ(reports(msg_srlcd_refused), r.refused) << r.body;
+  }
+}
+
+// The invariant methods on real graphs: an element with a constant subscript read in the loop is
+// loaded once before it (method 3), one written in it is stored once after it (method 4); a loop
+// treated by them only reports 160849 with the distance 0. An element whose subscript reads a
+// variable has an assumed self arc (every read is an atom in this graph, so the variable counts as
+// varying in the loop) and is left alone.
+TEST_F(srlcd_test, InvariantElementsOnRealGraphs) {
+  struct row {
+    const char* body;
+    std::vector<std::string> eliminated;  // 160849's parameters
+    bool element_left_in_loop;            // x[5] (or x[n]) still referenced in the loop body
+  } const rows[] = {
+      {"for (i = 0; i < n; i++) y[i] = y[i] + x[5];", {"0"}, false},
+      {"for (i = 0; i < n; i++) x[5] = y[i] * 3;", {"0"}, false},
+      {"for (i = 0; i < n; i++) y[i] = y[i] + x[n];", {}, true},
+  };
+  for (const row& r : rows) {
+    run(r.body, 2);
+    EXPECT_EQ(reports(msg_srlcd_eliminated), r.eliminated) << r.body;
+    bool in_loop = false;
+    for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ)
+      if (s->block != nullptr && s->block->block_kind == block_kind_wrapped_loop && s != s->block->block_first)
+        in_loop = in_loop || names_x(s->stmt_expression);
+    EXPECT_EQ(in_loop, r.element_left_in_loop) << r.body << "\n" << ir_dump();
   }
 }
 
