@@ -755,7 +755,7 @@ std::vector<block_record*> float_levels(const statement_record* if_stmt, block_r
     const bool while_loop = b->block_kind == block_kind_while && hk == stmt_kind_do_while;
     const bool doall = (b->block_kind == block_kind_doall || b->block_kind == block_kind_doall_group) &&
                        hk == stmt_kind_doall;
-    if (!do_loop && !while_loop && !doall) break;
+    if ((!do_loop && !while_loop && !doall) || b->block_outer == nullptr) break;
     bool counts_iterations = false;
     each_node(if_stmt->stmt_expression, [&](const expression_node* n) {
       if (n->type_of_operation == op_loop_index && n->left_block() == b) counts_iterations = true;

@@ -101,6 +101,13 @@ TEST_F(InvariantIfs, Floats) {
       // The outer loop's index: the IF leaves the inner loop only.
       {"for (i = 0; i < 10; i++) for (j = 0; j < 10; j++) { if (i > 2) a[j] = i; }\n",
        "do; if (i>2); do; (a[j]=i); end; else; do; end; endif; end"},
+      // No THEN part: the loop moves under the ELSE branch.
+      {"for (i = 0; i < 10; i++) { if (x > 0) ; else a[i] = 2; }\n",
+       "if (x>0); do; end; else; do; (a[i]=2); end; endif"},
+      // Two IFs: the costlier floats first, the other on the repeated search.
+      {"for (i = 0; i < 10; i++) { if (x > 0) a[i] = 1; if (w > 0) { a[i] = 2; b2[i] = 3; } }\n",
+       "if (w>0); if (x>0); do; (a[i]=1); (a[i]=2); (b2[i]=3); end; else; do; (a[i]=2); (b2[i]=3); end; endif; "
+       "else; if (x>0); do; (a[i]=1); end; else; do; end; endif; endif"},
       // Assigned in the loop, even after the IF.
       {"for (i = 0; i < 10; i++) { if (k > 0) a[i] = 1; k = i; }\n", nullptr},
       // A call may change a global, not an unaliased local.
@@ -146,6 +153,8 @@ TEST_F(InvariantIfs, Floats) {
       {"for (i = 0; i < 10; i++) { if (x) ; a[i] = 1; }\n", "do; (a[i]=1); end"},
       // The growth limit per IF.
       {"for (i = 0; i < 10; i++) { k = i; j = k; if (x > 0) a[i] = k; }\n", nullptr, 1},
+      // A directive in front of the loop stays in front of it: the loop is left as written.
+      {"#pragma omp parallel for\nfor (i = 0; i < 10; i++) { if (x) a[i] = 1; else a[i] = 2; }\n", nullptr},
       // Jumps out of the loop keep the loop as written.
       {"for (i = 0; i < 10; i++) { if (x > 0) a[i] = 1; if (a[i] == 3) break; }\n", nullptr},
       {"for (i = 0; i < 10; i++) { if (x > 0) a[i] = 1; switch (k) { case 1: j = 2; } }\n", nullptr},
@@ -198,6 +207,23 @@ TEST_F(InvariantIfs, VersionRecords) {
   ASSERT_NE(mi, nullptr);
   ASSERT_NE(mi->next, nullptr);
   EXPECT_EQ(mi->next->loop_id->block->block_outer, copy);
+}
+
+// An ELSE made for the float and left empty goes again, without its note: the loop's index is a
+// local that nothing reads after the loop, so the ELSE branch gets no empty loop.
+TEST_F(InvariantIfs, CreatedElseRemoved) {
+  parse("int t; for (t = 0; t < 10; t++) { if (x > 0) a[t] = 1; }\n");
+  static std::string seen;
+  seen.clear();
+  msg_install_delivery([](int32_t number, statement_record* s, int32_t, int32_t, counted_string, counted_string,
+                          int32_t) {
+    if (number >= 160885 && number <= 160887) seen += std::to_string(number) + ":" + ir_kind_name(s->type_of_statement) + " ";
+  });
+  floatinv_phase();
+  msg_install_delivery(&msg_deliver);
+  EXPECT_IR_CONSISTENT();
+  EXPECT_EQ(summary(), "if (x>0); do; (a[t]=1); end; endif");
+  EXPECT_EQ(seen, std::string("160885:") + ir_kind_name(stmt_kind_block_if) + " 160887:" + ir_kind_name(stmt_kind_end_if) + " ");
 }
 
 // DOALL loops: the copy is a DOALL whose exit leaves from its end.

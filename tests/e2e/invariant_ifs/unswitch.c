@@ -101,17 +101,17 @@ int check(void) {
 
 int main(void) {
   int mode, k, i, r1, r2, r3, r4, r5, r6;
-  int sizes[3] = {0, 5, 16};
+  int sizes[4] = {0, 5, 16, 60};
   for (i = 0; i < 64; i++) {
     y[i] = i * 5 - 7;
     z[i] = 11 - i;
   }
   for (mode = 0; mode < 3; mode++)
-    for (k = 0; k < 3; k++) {
-      int n = sizes[k];
+    for (k = 0; k < 4; k++) {
+      int n = sizes[k], n2 = n > 16 ? 16 : n;
       versioned(mode, n);
-      nested(mode - 1, n);
-      outer_index(n);
+      nested(mode - 1, n2);
+      outer_index(n2);
       r1 = before_after(mode, n);
       r2 = check();
       r3 = remainder_guard(mode + 4, mode - 1, n == 0 ? 0 : n * (mode != 1));
