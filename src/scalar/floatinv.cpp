@@ -718,6 +718,21 @@ bool control_hoistable(block_record* b) {
   return true;
 }
 
+// Whether the trip count of an inner DO loop can be had in front of the outermost level: its
+// control can be evaluated there, and a count made earlier names nothing the searched loop sets.
+bool count_usable_in_front(block_record* b) {
+  if (!control_hoistable(b)) return false;
+  for (int32_t w : {b->bound_expressions[block_bound_tripcount], b->bound_expressions[block_bound_raw_tripcount]}) {
+    if (w > 0 && symbol_modified(w)) return false;
+    if (w < 0) {
+      const expression_node* x = expr_num_to_ptr(-w, true);
+      if (x == nullptr || !floatinv_condition_invariant(x, nullptr, false) || floatinv_condition_may_fault(x))
+        return false;
+    }
+  }
+  return true;
+}
+
 // The assignments the trip count of inner loop b put before its header move in front of the
 // outermost level's header; their temporaries are no longer local to the loops they left.
 void hoist_count_statements(std::intptr_t chain, block_record* limit) {
@@ -789,7 +804,7 @@ bool guard_condition(statement_record* if_stmt, std::vector<block_record*>& leve
       cut = no_side_effects(b->block_first->stmt_expression) ? i + 1 : i;
       break;
     }
-    if (!runs_once(b) && i + 1 < levels.size() && !control_hoistable(b)) {
+    if (!runs_once(b) && i + 1 < levels.size() && !count_usable_in_front(b)) {
       cut = i + 1;
       break;
     }
@@ -805,7 +820,8 @@ bool guard_condition(statement_record* if_stmt, std::vector<block_record*>& leve
       terms.push_back(expr_copy(b->block_first->stmt_expression));
       continue;
     }
-    if (b != limit && b->bound_expressions[block_bound_raw_tripcount] == 0) {
+    if (b != limit && b->bound_expressions[block_bound_raw_tripcount] == 0 &&
+        b->bound_expressions[block_bound_tripcount] == 0) {
       std::intptr_t chain = 0;
       bounds_normalise_loop(b, chain, 1);
       hoist_count_statements(chain, limit);
