@@ -559,9 +559,14 @@ floated version_loop(block_record* loop, floated f, const version_parts& parts) 
     flow_replace_succ(else_last, eif, next);
     flow_replace_pred(next, eif, else_last);
   }
-  // The ELSE part, lexically, for the copy.
-  statement_record* else_lex_first = els->lexical_succ != eif ? els->lexical_succ : nullptr;
-  statement_record* else_lex_last = else_lex_first != nullptr ? eif->lexical_pred : nullptr;
+  // The ELSE part, lexically, for the new loop, without null statements at either end (the loop
+  // flows from its first executable statement to its last).
+  statement_record* else_lex_first = parts.has_else ? els->lexical_succ : nullptr;
+  statement_record* else_lex_last = parts.has_else ? eif->lexical_pred : nullptr;
+  while (else_lex_first != else_lex_last && else_lex_first->type_of_statement == stmt_kind_null)
+    else_lex_first = else_lex_first->lexical_succ;
+  while (else_lex_last != else_lex_first && else_lex_last->type_of_statement == stmt_kind_null)
+    else_lex_last = else_lex_last->lexical_pred;
   // 4. and 5.
   lexical_take_out(ifs);
   lexical_take_out(els);
@@ -624,7 +629,7 @@ floated version_loop(block_record* loop, floated f, const version_parts& parts) 
   // 7. The general case: the ELSE part in a new loop like L, taken out of L to after the ELSE.
   statement_record* cont = nullptr;
   block_record* nb = nullptr;
-  if (!else_empty && else_lex_first != nullptr) {
+  if (parts.has_else && !else_empty) {
     nb = wrap_like(loop, else_lex_first, else_lex_last);
     statement_record* nh = nb->block_first;
     statement_record* ne = nb->block_last;

@@ -108,6 +108,9 @@ TEST_F(InvariantIfs, Floats) {
       {"for (i = 0; i < 10; i++) { if (x > 0) a[i] = 1; if (w > 0) { a[i] = 2; b2[i] = 3; } }\n",
        "if (w>0); if (x>0); do; (a[i]=1); (a[i]=2); (b2[i]=3); end; else; do; (a[i]=2); (b2[i]=3); end; endif; "
        "else; if (x>0); do; (a[i]=1); end; else; do; end; endif; endif"},
+      // Null statements at the ends of the ELSE part stay in the loop.
+      {"for (i = 0; i < 10; i++) { k = i; if (x > 0) a[i] = k; else { ; a[i] = 0; ; } }\n",
+       "if (x>0); do; (k=i); (a[i]=k); end; else; do; (k=i); (a[i]=0); end; endif"},
       // Assigned in the loop, even after the IF.
       {"for (i = 0; i < 10; i++) { if (k > 0) a[i] = 1; k = i; }\n", nullptr},
       // A call may change a global, not an unaliased local.
