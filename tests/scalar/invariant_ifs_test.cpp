@@ -162,14 +162,24 @@ TEST_F(InvariantIfs, Floats) {
       {"for (i = 0; i < 10; i++) { if (x > 0) a[i] = 1; if (a[i] == 3) break; }\n", nullptr},
       {"for (i = 0; i < 10; i++) { if (x > 0) a[i] = 1; switch (k) { case 1: j = 2; } }\n", nullptr},
   };
+  // The IR checker runs before each level floats (kernel control's hook), so after every float.
+  static std::string broken;
+  const auto limits = floatinv_hooks.resource_limits_reached;
+  floatinv_hooks.resource_limits_reached = [](int32_t, int32_t, int32_t, int32_t) {
+    broken += ir_check();
+    return false;
+  };
   for (const float_case& c : cases) {
     SCOPED_TRACE(c.body);
     parse(c.body, float_flags, c.each);
     const std::string before = summary();
+    broken.clear();
     floatinv_phase();
     EXPECT_EQ(summary(), c.expected != nullptr ? std::string(c.expected) : before) << before;
+    EXPECT_EQ(broken, "");
     EXPECT_IR_CONSISTENT();
   }
+  floatinv_hooks.resource_limits_reached = limits;
 }
 
 // The records of a float: the notes on the IF, its ELSE and its END IF, the new loop made by the
