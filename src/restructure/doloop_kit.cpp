@@ -390,9 +390,10 @@ bool doloop_replace_index(block_record* k, int32_t s, bool final_value) {
   return true;
 }
 
-bool doloop_guard_trip_count(block_record* k) {
+expression_node* doloop_trip_count_test(block_record* k, bool& counted) {
   const int32_t word = trip_count_word(k);
-  if (word == 0) return false;
+  counted = word != 0;
+  if (word == 0) return nullptr;
   int32_t known = 0;
   bool is_known = false;
   if (word > 0) {
@@ -413,13 +414,19 @@ bool doloop_guard_trip_count(block_record* k) {
       }
     }
   }
-  if (is_known && known > 0) return true;
+  if (is_known && known > 0) return nullptr;
   expression_node* count = expr_new_node(true);
   count->type_of_operation = op_raw_tripcount;
   count->type = expr_loop_index_type(k);
   count->shape = 2;
   count->set_left_block(k);
-  expression_node* condition = expr_make_op(count, op_gt, expr_make_int_constant(0));
+  return expr_make_op(count, op_gt, expr_make_int_constant(0));
+}
+
+bool doloop_guard_trip_count(block_record* k) {
+  bool counted = false;
+  expression_node* condition = doloop_trip_count_test(k, counted);
+  if (condition == nullptr) return counted;
   statement_record* head = k->block_first;
   statement_record* first = head;
   if (head->lexical_pred != nullptr &&

@@ -53,6 +53,10 @@ void block_inherit_loop_attributes(block_record* loop);
 // False when the trip count cannot be formed: the final value is then not assigned.
 bool doloop_replace_index(block_record* loop, int32_t symbol, bool final_value);
 
+// The test (raw trip count > 0) of the loop, its count computed when not there yet (assignments
+// before the loop). Nil when the count is a known constant above 0; `counted` is false when the
+// loop has no count to test.
+expression_node* doloop_trip_count_test(block_record* loop, bool& counted);
 // Encloses the loop in IF (trip count > 0) unless its trip count is a known constant above 0.
 // False when the loop has no trip count to test: the loop is left as it was.
 bool doloop_guard_trip_count(block_record* loop);

@@ -1,5 +1,6 @@
 #include "scalar/floatinv.hpp"
 
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "foundation/rt_errors.hpp"
 #include "foundation/switch_block.hpp"
 #include "ir/adjust_flow_links.hpp"
+#include "ir/block_sets.hpp"
 #include "ir/blocks.hpp"
 #include "ir/equivalence.hpp"
 #include "ir/expression_nodes.hpp"
@@ -25,6 +27,7 @@
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
 #include "ir_analysis/loop_invariance.hpp"
+#include "loops/bounds_normalise.hpp"
 #include "loops/temputil.hpp"
 #include "parallel/loop_lists.hpp"
 #include "restructure/dead_code.hpp"
@@ -295,26 +298,6 @@ void floatinv_loop_edges(const block_record* loop, statement_record*& entry, sta
 
 namespace {
 
-// The loops the IF may leave, innermost first: up to the searched loop, DO and WHILE loops only,
-// never out of the loop whose iteration number the condition reads.
-std::vector<block_record*> float_levels(const statement_record* if_stmt, block_record* searched) {
-  std::vector<block_record*> levels;
-  for (block_record* b = if_stmt->block; b != nullptr; b = b->block_outer) {
-    const int32_t hk = b->block_first != nullptr ? b->block_first->type_of_statement : 0;
-    if (b->block_kind != block_kind_wrapped_loop || hk != stmt_kind_do) break;
-    bool counts_iterations = false;
-    each_node(if_stmt->stmt_expression, [&](const expression_node* n) {
-      if (n->type_of_operation == op_loop_index && n->left_block() == b) counts_iterations = true;
-    });
-    if (counts_iterations) break;
-    levels.push_back(b);
-    if (b == searched) break;
-  }
-  return levels;
-}
-
-bool runs_once(const block_record* b) { return do_loop_runs_once_or_more(b); }
-
 int32_t header_count(statement_record* first, statement_record* last) {
   int32_t n = 0;
   for (statement_record* s = first; s != nullptr; s = s->lexical_succ) {
@@ -364,80 +347,503 @@ struct floated {
   statement_record* end_if = nullptr;
 };
 
-// Resolves the IF of one version: keep_then keeps its THEN part, else its ELSE part.
-void resolve(statement_record* if_stmt, statement_record* else_stmt, statement_record* end_if, bool keep_then) {
-  if (else_stmt != nullptr) {
-    if (keep_then)
-      quiet_range(else_stmt, end_if);
-    else
-      quiet_range(if_stmt, else_stmt);
-  } else if (!keep_then) {
-    quiet_range(if_stmt, end_if);
-  }
-  if_stmt->stmt_marks |= stmt_mark_inserted;
-  end_if->stmt_marks |= stmt_mark_inserted;
-  statement_record* next = nullptr;
-  if (!deadcode_remove_if_test(if_stmt, next, keep_then)) ir_internal_error("invariant IF not resolved");
+// --- Lexical and tree edits of the versioning. ---
+
+void lexical_take_out(statement_record* s) {
+  statement_record* p = s->lexical_pred;
+  statement_record* n = s->lexical_succ;
+  if (p != nullptr) p->lexical_succ = n; else current_unit_globals.first_statement = n;
+  if (n != nullptr) n->lexical_pred = p; else current_unit_globals.last_statement = p;
+  s->lexical_pred = s->lexical_succ = nullptr;
 }
 
-// Versions loop L around the IF, which stands at the top of L's body.
-floated version_loop(block_record* loop, const floated& f, bool has_then, bool has_else, bool simple) {
+void lexical_take_out_range(statement_record* first, statement_record* last) {
+  statement_record* p = first->lexical_pred;
+  statement_record* n = last->lexical_succ;
+  if (p != nullptr) p->lexical_succ = n; else current_unit_globals.first_statement = n;
+  if (n != nullptr) n->lexical_pred = p; else current_unit_globals.last_statement = p;
+  first->lexical_pred = nullptr;
+  last->lexical_succ = nullptr;
+}
+
+void lexical_put_after(statement_record* first, statement_record* last, statement_record* at) {
+  statement_record* n = at->lexical_succ;
+  at->lexical_succ = first;
+  first->lexical_pred = at;
+  last->lexical_succ = n;
+  if (n != nullptr) n->lexical_pred = last; else current_unit_globals.last_statement = last;
+}
+
+void lexical_put_before(statement_record* s, statement_record* at) {
+  statement_record* p = at->lexical_pred;
+  s->lexical_pred = p;
+  s->lexical_succ = at;
+  at->lexical_pred = s;
+  if (p != nullptr) p->lexical_succ = s; else current_unit_globals.first_statement = s;
+}
+
+flow_link_array links(std::initializer_list<statement_record*> to, bool preds) {
+  flow_link_array a = preds ? flow_new_pred_array(static_cast<int32_t>(to.size()))
+                            : flow_new_succ_array(static_cast<int32_t>(to.size()));
+  int32_t i = 0;
+  for (statement_record* s : to) a[i++] = s;
+  return a;
+}
+void set_preds(statement_record* s, std::initializer_list<statement_record*> to) {
+  s->flow_preds = links(to, true);
+  s->flow_pred_count = static_cast<int32_t>(to.size());
+}
+void set_succs(statement_record* s, std::initializer_list<statement_record*> to) {
+  s->flow_succs = links(to, false);
+  s->flow_succ_count = static_cast<int32_t>(to.size());
+}
+
+// Moves block b, a child of loop l, to l's next sibling, one loop level shallower.
+void block_to_next_sibling(block_record* b, block_record* l) {
+  if (b->block_prev != nullptr) b->block_prev->block_next = b->block_next;
+  else if (b->block_outer != nullptr) b->block_outer->block_inner = b->block_next;
+  if (b->block_next != nullptr) b->block_next->block_prev = b->block_prev;
+  b->block_prev = b->block_next = nullptr;
+  block_decrement_depth(b);
+  b->block_outer = l->block_outer;
+  b->block_prev = l;
+  b->block_next = l->block_next;
+  if (l->block_next != nullptr) l->block_next->block_prev = b;
+  l->block_next = b;
+}
+
+// The new block of a copy of l takes l's block record but for its place in the tree and its
+// range, and with no trip counts yet; then l's block sets and, with the assertions switch, l's
+// assertions.
+void copy_block_data(block_record* l, block_record* nb) {
+  const block_record placed = *nb;
+  *nb = *l;
+  nb->block_first = placed.block_first;
+  nb->block_last = placed.block_last;
+  nb->block_depth = placed.block_depth;
+  nb->block_outer = placed.block_outer;
+  nb->block_inner = placed.block_inner;
+  nb->block_prev = placed.block_prev;
+  nb->block_next = placed.block_next;
+  for (int32_t& w : nb->bound_expressions) w = 0;
+  if (l->related_block == l) nb->related_block = nb;
+  block_sets_copy(l, nb);
+  if (switch_block.assertions_on != 0) assertdb_copy_assertions(l, nb, 0xFFFFFFFFu, false);
+}
+
+bool holds_loop_state(const expression_node* e) {
+  bool found = false;
+  each_node(e, [&](const expression_node* n) {
+    const int32_t op = n->type_of_operation;
+    if (op >= op_loop_sdi && op <= op_raw_tripcount && op != op_loop_index) found = true;
+  });
+  return found;
+}
+
+// Loop-state and reduction operators of first..last that name `from` name `to`.
+void rename_loop_block(statement_record* first, statement_record* last, const block_record* from, block_record* to) {
+  for (statement_record* s = first; s != nullptr; s = s->lexical_succ) {
+    expr_walk_stack<expression_node*> pending;
+    if (s->stmt_expression != nullptr) pending.push(s->stmt_expression);
+    while (!pending.empty()) {
+      expression_node* n = pending.pop();
+      const int32_t op = n->type_of_operation;
+      if ((op >= op_loop_sdi && op <= op_raw_tripcount) || (op >= op_c_reduction && op <= op_a_reduction) ||
+          op == op_v_reduction || op == op_c_array_reduction) {
+        if (n->left_block() == from) n->set_left_block(to);
+        if (op >= op_loop_sdi && op <= op_raw_tripcount) continue;
+      }
+      if (op_has_right(op) && n->right.is_set()) pending.push(n->right_node());
+      if (op_has_left(op) && n->left.is_set()) pending.push(n->left_node());
+    }
+    if (s == last) break;
+  }
+}
+
+// The headers of the loop kinds whose exit leaves from the end statement.
+bool exit_at_end(int32_t k) {
+  return k == stmt_kind_forall || k == stmt_kind_forall2 || k == stmt_kind_doall || k == stmt_kind_doacross ||
+         k == stmt_kind_begin_box;
+}
+
+// A new loop around first..last (a CONTINUE for an empty one) with L's control, made by the DO
+// kit (180101) and then given L's block data, L's header and end kinds and flag words.
+block_record* wrap_like(block_record* l, statement_record* first, statement_record* last) {
+  statement_record* h = l->block_first;
+  statement_record* e = l->block_last;
+  block_record* nb = doloop_wrap_range(expr_copy(h->stmt_expression), first, last, false, doloop_msg_inserted, true);
+  statement_record* nh = nb->block_first;
+  statement_record* ne = nb->block_last;
+  nh->line = h->line;
+  ne->line = e->line;
+  return nb;
+}
+
+// The kind fix-ups of a new loop nb made like L (after it holds its body).
+void finish_like(block_record* l, block_record* nb) {
+  statement_record* h = l->block_first;
+  statement_record* e = l->block_last;
+  statement_record* nh = nb->block_first;
+  statement_record* ne = nb->block_last;
+  nh->stmt_flags |= h->stmt_flags;
+  ne->stmt_flags |= e->stmt_flags;
+  const int32_t hk = h->type_of_statement;
+  if (hk == stmt_kind_do || hk == stmt_kind_do_reduction || hk == stmt_kind_do_recurrence) return;
+  nh->type_of_statement = hk;
+  ne->type_of_statement = e->type_of_statement;
+  nb->block_kind = l->block_kind;
+  if (hk == stmt_kind_do_while) return;
+  // The exit leaves from the end: the header keeps one predecessor and one successor.
+  statement_record* out = succ(nh, 1);
+  set_preds(nh, {nh->flow_preds[0]});
+  set_succs(nh, {nh->flow_succs[0]});
+  set_succs(ne, {out});
+  if (out != nullptr) flow_replace_pred(out, nh, ne);
+}
+
+struct version_parts {
+  statement_record* before_first = nullptr;  // nil: no Before part
+  statement_record* before_last = nullptr;
+  statement_record* after_first = nullptr;   // nil: a trivial After part
+  statement_record* after_last = nullptr;
+  bool has_then = false;
+  bool has_else = false;
+};
+
+// Versions loop L around the IF, which stands directly in L's body. The IF, its ELSE and END IF
+// leave L (the parts around them flow one into the next), and stand around L in L's parent; the
+// ELSE part moves into a new loop like L after the ELSE, which gets copies of the Before and
+// After parts.
+floated version_loop(block_record* loop, floated f, const version_parts& parts) {
   statement_record* h = loop->block_first;
   statement_record* e = loop->block_last;
+  block_record* parent = loop->block_outer;
+  statement_record* ifs = f.if_stmt;
+  statement_record* els = f.else_stmt;
+  statement_record* eif = f.end_if;
+  // 1.
+  if (holds_loop_state(ifs->stmt_expression)) {
+    statement_record* chain = nullptr;
+    temputil_rewrite_statement(ifs, chain);
+  }
+  // 2.
   statement_record *entry = nullptr, *exit = nullptr;
   floatinv_loop_edges(loop, entry, exit);
-  expression_node* condition = expr_copy(f.if_stmt->stmt_expression);
-  const int32_t line = f.if_stmt->line;
-  const int32_t else_line = f.else_stmt != nullptr ? f.else_stmt->line : line;
-  const int32_t end_line = f.end_if->line;
+  const bool exits_at_end = exit_at_end(h->type_of_statement);
+  statement_record* leaving = exits_at_end ? e : h;
+  // 3. The parts by flow: THEN from the IF's true successor, ELSE from the ELSE's successor.
+  statement_record* then_first = succ(ifs, 0);
+  const bool then_empty = then_first == els || then_first == eif;
+  statement_record* else_first = succ(els, 0);
+  const bool else_empty = else_first == eif;
+  statement_record* next = succ(eif, 0);
+  statement_record *then_last = nullptr, *else_last = nullptr;
+  for (int32_t i = 0; i < eif->flow_pred_count; ++i) {
+    statement_record* p = eif->flow_preds[i];
+    if (p == nullptr || p == els || p == ifs) continue;
+    if (stmt_in_range(p, els, eif)) else_last = p; else then_last = p;
+  }
+  statement_record* body_first = !then_empty ? then_first : !else_empty ? else_first : next;
+  statement_record* body_from = !then_empty ? ifs : !else_empty ? els : eif;
+  for (int32_t i = 0; i < ifs->flow_pred_count; ++i) {
+    statement_record* p = ifs->flow_preds[i];
+    flow_replace_succ(p, ifs, body_first);
+    if (i == 0) flow_replace_pred(body_first, body_from, p); else flow_append_pred(body_first, p);
+  }
+  if (!then_empty) {
+    statement_record* to = !else_empty ? else_first : next;
+    flow_replace_succ(then_last, eif, to);
+    flow_replace_pred(to, !else_empty ? els : eif, then_last);
+  }
+  if (!else_empty) {
+    flow_replace_succ(else_last, eif, next);
+    flow_replace_pred(next, eif, else_last);
+  }
+  // The ELSE part, lexically, for the new loop, without null statements at either end (the loop
+  // flows from its first executable statement to its last).
+  statement_record* else_lex_first = parts.has_else ? els->lexical_succ : nullptr;
+  statement_record* else_lex_last = parts.has_else ? eif->lexical_pred : nullptr;
+  while (else_lex_first != else_lex_last && else_lex_first->type_of_statement == stmt_kind_null)
+    else_lex_first = else_lex_first->lexical_succ;
+  while (else_lex_last != else_lex_first && else_lex_last->type_of_statement == stmt_kind_null)
+    else_lex_last = else_lex_last->lexical_pred;
+  // 4. and 5.
+  lexical_take_out(ifs);
+  lexical_take_out(els);
+  lexical_take_out(eif);
+  lexical_put_before(ifs, h);
+  lexical_put_after(els, els, e);
+  lexical_put_after(eif, eif, els);
+  ifs->block = els->block = eif->block = parent;
+  for (block_record* b = parent; b != nullptr && b->block_last == e; b = b->block_outer) b->block_last = eif;
+  flow_replace_succ(entry, h, ifs);
+  h->flow_preds[0] = ifs;
+  set_preds(ifs, {entry});
+  set_succs(ifs, {h, els});
+  set_preds(els, {ifs});
+  set_succs(els, {eif});
+  if (exits_at_end) set_succs(e, {eif}); else h->flow_succs[1] = eif;
+  set_preds(eif, {leaving, els});
+  if (exit != nullptr) {
+    set_succs(eif, {exit});
+    flow_replace_pred(exit, leaving, eif);
+  } else {
+    eif->flow_succ_count = 0;
+  }
+  floated out{ifs, els, eif};
   int32_t index = 0;
   expression_node *initial = nullptr, *limit = nullptr, *step = nullptr;
-  do_loop_control(h, index, initial, limit, step);
-  const bool index_kept = index > 0 && block_set_contains(index, loop) && index_read_outside(index, loop);
-  floated out;
-  if (simple && !(has_then && has_else) && !index_kept) {
-    // The IF covers the whole body: the loop moves under the branch that holds it.
-    resolve(f.if_stmt, f.else_stmt, f.end_if, has_then);
-    if (!has_then) condition = expr_make_not(condition);
-    stmt_enclose_in_if(h, e, condition, line, out.if_stmt);
-    out.end_if = e->lexical_succ;
-    out.end_if->line = end_line;
+  if (kind_is_do_header(h->type_of_statement) || kind_is_any_loop_header(h->type_of_statement))
+    do_loop_control(h, index, initial, limit, step);
+  // 6. The simple cases: L under one branch, an empty loop like L under the other where the
+  // index's final value is read after it, or where L is a WHILE loop (whose test may change
+  // something or never end).
+  const bool simple = parts.before_first == nullptr && parts.after_first == nullptr;
+  if (simple && !(parts.has_then && parts.has_else)) {
+    const bool is_while = loop->block_kind == block_kind_while;
+    if (!parts.has_then) {
+      // L moves under the ELSE branch.
+      lexical_take_out_range(h, e);
+      lexical_put_after(h, e, els);
+      h->flow_preds[0] = els;
+      set_succs(ifs, {eif, els});
+      set_succs(els, {h});
+      set_preds(eif, {ifs, leaving});
+    }
+    const bool kept = is_while || (loop->block_kind != block_kind_box && index > 0 &&
+                                   block_set_contains(index, loop) && index_read_outside(index, loop));
+    if (kept) {
+      // A CONTINUE on the other branch, in a loop like L.
+      statement_record* cont = nullptr;
+      if (!parts.has_then)
+        stmt_create(cont, stmt_kind_continue, nullptr, ifs->line, 0, nullptr, ifs, false, nullptr, nullptr);
+      else
+        stmt_create(cont, stmt_kind_continue, nullptr, els->line, 0, nullptr, els, false, nullptr, nullptr);
+      block_record* nb = wrap_like(loop, cont, cont);
+      copy_block_data(loop, nb);
+      delete_statement(cont);
+      finish_like(loop, nb);
+    }
     return out;
   }
-  // The copy of L right after it, for the ELSE branch.
-  statement_record* first_copy = nullptr;
-  stmt_range_copy(h, e, e, nullptr, exit, first_copy, false, true);
-  if (first_copy == nullptr) ir_internal_error("invariant IF loop not copied");
-  block_record* copy = first_copy->block;
-  statement_record *copy_if = nullptr, *copy_else = nullptr, *copy_end = nullptr, *copy_last = nullptr;
-  std::vector<std::pair<statement_record*, statement_record*>> pairs;
-  for (statement_record* s = h; s != nullptr; s = s->lexical_succ) {
-    statement_record* c = reinterpret_cast<statement_record*>(s->scratch1);
-    if (c != nullptr) {
-      c->stmt_marks |= s->stmt_marks;
-      if (s == f.if_stmt) copy_if = c;
-      if (s == f.else_stmt) copy_else = c;
-      if (s == f.end_if) copy_end = c;
-      if (s == e) copy_last = c;
-      if (counted_header(s->type_of_statement)) pairs.emplace_back(s, c);
-      c->scratch1 = 0;
-    }
-    s->scratch1 = 0;
-    if (s == e) break;
+  // 7. The general case: the ELSE part in a new loop like L, taken out of L to after the ELSE.
+  statement_record* cont = nullptr;
+  block_record* nb = nullptr;
+  if (parts.has_else && !else_empty) {
+    nb = wrap_like(loop, else_lex_first, else_lex_last);
+    statement_record* nh = nb->block_first;
+    statement_record* ne = nb->block_last;
+    // What flowed into the new loop flows past it.
+    statement_record* into = nh->flow_preds[0];
+    statement_record* past = succ(nh, 1);
+    flow_replace_succ(into, nh, past);
+    flow_replace_pred(past, nh, into);
+    lexical_take_out_range(nh, ne);
+    lexical_put_after(nh, ne, els);
+    nh->flow_preds[0] = els;
+    nh->flow_succs[1] = eif;
+    set_succs(els, {nh});
+    flow_replace_pred(eif, els, nh);
+    block_to_next_sibling(nb, loop);
+  } else {
+    stmt_create(cont, stmt_kind_continue, nullptr, els->line, 0, nullptr, els, false, nullptr, nullptr);
+    nb = wrap_like(loop, cont, cont);
   }
-  if (copy_if == nullptr || copy_end == nullptr || copy_last == nullptr) ir_internal_error("invariant IF copy incomplete");
-  for (int32_t& w : copy->bound_expressions) w = 0;
-  if (switch_block.assertions_on != 0) assertdb_copy_assertions(loop, copy, 0xFFFFFFFFu, false);
-  resolve(f.if_stmt, f.else_stmt, f.end_if, true);
-  resolve(copy_if, copy_else, copy_end, false);
-  // The loops of the parts that stayed are clones of one another.
-  for (const auto& [s, c] : pairs)
-    if (s->type_of_statement == c->type_of_statement && counted_header(s->type_of_statement)) loopclone_add_pair(s, c);
-  stmt_enclose_in_if_else(h, copy_last, condition, line, out.if_stmt, e, out.end_if);
-  out.else_stmt = e->lexical_succ;
-  out.else_stmt->line = else_line;
-  out.end_if->line = end_line;
+  statement_record* nh = nb->block_first;
+  statement_record* ne = nb->block_last;
+  copy_block_data(loop, nb);
+  loopclone_add_pair(h, nh);
+  // Copies of the Before part after the new header and of the After part before the new end; the
+  // copies take their originals' mark words, and copied loops are clones of their originals.
+  auto copy_part = [&](statement_record* first, statement_record* last, bool after_header) {
+    statement_record* made = nullptr;
+    if (after_header)
+      stmt_range_copy(first, last, nh, nullptr, succ(nh, 0), made, false, true);
+    else
+      stmt_range_copy(first, last, nullptr, ne, ne->flow_preds[0], made, false, true);
+    for (statement_record* s = first; s != nullptr; s = s->lexical_succ) {
+      statement_record* c = reinterpret_cast<statement_record*>(s->scratch1);
+      if (c != nullptr) {
+        c->stmt_marks |= s->stmt_marks;
+        if (counted_header(s->type_of_statement) && s->type_of_statement == c->type_of_statement)
+          loopclone_add_pair(s, c);
+        c->scratch1 = 0;
+      }
+      s->scratch1 = 0;
+      if (s == last) break;
+    }
+  };
+  if (parts.before_first != nullptr) copy_part(parts.before_first, parts.before_last, true);
+  if (parts.after_first != nullptr) copy_part(parts.after_first, parts.after_last, false);
+  if (cont != nullptr) delete_statement(cont);
+  // 8.
+  rename_loop_block(nh, ne, loop, nb);
+  if (current_unit_globals.block_set_table.exists())
+    for (int32_t s : stmt_range_collect_symbols(nh, ne)) block_set_add(s, nb);
+  // 9.
+  finish_like(loop, nb);
   return out;
+}
+
+// Whether a directive statement (a pragma line the user wrote) stands in front of the loop or of
+// a loop around it: the directive may share the routine's variables among threads, and would no
+// longer stand before its loop once an IF goes in front of it.
+bool under_directive(const block_record* loop) {
+  for (const block_record* b = loop; b != nullptr; b = b->block_outer) {
+    if (b->block_first == nullptr) continue;
+    const statement_record* p = b->block_first->lexical_pred;
+    for (int32_t back = 0; p != nullptr && back < 2; ++back, p = p->lexical_pred)
+      if (p->type_of_statement == stmt_kind_directive || p->type_of_statement == stmt_kind_directive2) return true;
+  }
+  return false;
+}
+
+bool no_side_effects(const expression_node* e) {
+  bool pure = true;
+  each_node(e, [&](const expression_node* n) {
+    const int32_t op = n->type_of_operation;
+    if (op == op_ref_def || op == op_ref_read || op == op_assign || is_call(n)) pure = false;
+    if (op_is_reference(op) && valid_symbol(n->right_value()) && volatile_symbol(sym_fetch(n->right_value())))
+      pure = false;
+  });
+  return pure;
+}
+
+// Whether a DO loop's control (its initial value, limit and step) can be evaluated in front of the
+// searched loop: invariant in it, and unable to fault.
+bool control_hoistable(block_record* b) {
+  int32_t index = 0;
+  expression_node *initial = nullptr, *limit = nullptr, *step = nullptr;
+  do_loop_control(b->block_first, index, initial, limit, step);
+  if (initial == nullptr || limit == nullptr) return false;
+  for (const expression_node* x : {static_cast<const expression_node*>(initial), static_cast<const expression_node*>(limit), static_cast<const expression_node*>(step)}) {
+    if (x == nullptr) continue;
+    if (!floatinv_condition_invariant(x, nullptr, false) || floatinv_condition_may_fault(x)) return false;
+  }
+  return true;
+}
+
+// Whether the trip count of an inner DO loop can be had in front of the outermost level: its
+// control can be evaluated there, and a count made earlier names nothing the searched loop sets.
+bool count_usable_in_front(block_record* b) {
+  if (!control_hoistable(b)) return false;
+  for (int32_t w : {b->bound_expressions[block_bound_tripcount], b->bound_expressions[block_bound_raw_tripcount]}) {
+    if (w > 0 && symbol_modified(w)) return false;
+    if (w < 0) {
+      const expression_node* x = expr_num_to_ptr(-w, true);
+      if (x == nullptr || !floatinv_condition_invariant(x, nullptr, false) || floatinv_condition_may_fault(x))
+        return false;
+    }
+  }
+  return true;
+}
+
+// The assignments the trip count of inner loop b put before its header move in front of the
+// outermost level's header; their temporaries are no longer local to the loops they left.
+void hoist_count_statements(std::intptr_t chain, block_record* limit) {
+  std::vector<statement_record*> made;
+  for (auto* s = reinterpret_cast<statement_record*>(chain); s != nullptr;
+       s = reinterpret_cast<statement_record*>(s->scratch4))
+    made.push_back(s);
+  for (auto it = made.rbegin(); it != made.rend(); ++it) {
+    statement_record* s = *it;
+    expression_node* x = s->stmt_expression;
+    s->stmt_expression = nullptr;
+    const int32_t line = s->line;
+    block_record* from = s->block;
+    delete_statement(s);
+    statement_record* moved = nullptr;
+    stmt_create(moved, stmt_kind_assignment, x, line, 0, limit->block_first, nullptr, false, nullptr, nullptr);
+    const expression_node* target = x != nullptr && x->type_of_operation == op_assign ? x->left_node() : nullptr;
+    if (target == nullptr || !op_is_reference(target->type_of_operation)) continue;
+    for (block_record* o = from; o != nullptr && o != limit->block_outer; o = o->block_outer) {
+      looplist_remove_local(target->right_value(), o);
+      if (switch_block.assertions_on != 0)
+        assertdb_clear_property(target->right_value(), assertdb_prop_belongs_to_loop, o, 0);
+    }
+  }
+}
+
+// The loops the IF may leave, innermost first: up to the searched loop, never out of the loop
+// whose iteration number the condition reads, nor out of a loop with a directive in front.
+std::vector<block_record*> float_levels(const statement_record* if_stmt, block_record* searched) {
+  std::vector<block_record*> levels;
+  if (under_directive(if_stmt->block)) return levels;
+  for (block_record* b = if_stmt->block; b != nullptr; b = b->block_outer) {
+    const int32_t hk = b->block_first != nullptr ? b->block_first->type_of_statement : 0;
+    const bool do_loop = b->block_kind == block_kind_wrapped_loop && hk == stmt_kind_do;
+    const bool while_loop = b->block_kind == block_kind_while && hk == stmt_kind_do_while;
+    const bool doall = (b->block_kind == block_kind_doall || b->block_kind == block_kind_doall_group) &&
+                       hk == stmt_kind_doall;
+    if ((!do_loop && !while_loop && !doall) || b->block_outer == nullptr) break;
+    bool counts_iterations = false;
+    each_node(if_stmt->stmt_expression, [&](const expression_node* n) {
+      if (n->type_of_operation == op_loop_index && n->left_block() == b) counts_iterations = true;
+    });
+    if (counts_iterations) break;
+    levels.push_back(b);
+    if (b == searched) break;
+  }
+  return levels;
+}
+
+bool runs_once(const block_record* b) {
+  return b->block_kind != block_kind_while && do_loop_runs_once_or_more(b);
+}
+
+// The fault guard: a condition that may fault must not be evaluated where its loops would not run.
+// The levels are cut at the first WHILE loop and at the first DO loop whose control cannot be
+// evaluated in front of the outermost level. The guard, the AND of the outermost loop's test
+// first, then inward (WHILE loops their condition, DO loops a trip count above 0), goes in front
+// of the condition: where it fails some level runs no trip, so the original never tested the IF,
+// and the ELSE version, whose ELSE part is never reached, runs the loops as written. False when no
+// level can be floated safely.
+bool guard_condition(statement_record* if_stmt, std::vector<block_record*>& levels) {
+  bool all_run = true;
+  for (const block_record* b : levels) all_run = all_run && runs_once(b);
+  if (all_run) return true;
+  std::size_t cut = levels.size();
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    block_record* b = levels[i];
+    if (b->block_kind == block_kind_while) {
+      cut = no_side_effects(b->block_first->stmt_expression) ? i + 1 : i;
+      break;
+    }
+    if (!runs_once(b) && i + 1 < levels.size() && !count_usable_in_front(b)) {
+      cut = i + 1;
+      break;
+    }
+  }
+  if (cut == 0) return false;
+  levels.resize(cut);
+  block_record* limit = levels.back();
+  expression_node* guard = nullptr;
+  std::vector<expression_node*> terms;
+  for (block_record* b : levels) {
+    if (runs_once(b)) continue;
+    if (b->block_kind == block_kind_while) {
+      terms.push_back(expr_copy(b->block_first->stmt_expression));
+      continue;
+    }
+    if (b != limit && b->bound_expressions[block_bound_raw_tripcount] == 0 &&
+        b->bound_expressions[block_bound_tripcount] == 0) {
+      std::intptr_t chain = 0;
+      bounds_normalise_loop(b, chain, 1);
+      hoist_count_statements(chain, limit);
+    }
+    bool counted = false;
+    expression_node* test = doloop_trip_count_test(b, counted);
+    if (!counted) {
+      for (expression_node* t : terms) expr_dispose(t);
+      return false;
+    }
+    if (test != nullptr) terms.push_back(test);
+  }
+  // Outermost first, so that each test is evaluated only where the loops around it run.
+  for (expression_node* t : terms) guard = guard == nullptr ? t : expr_make_op(t, op_and, guard);
+  if (guard == nullptr) return true;
+  if_stmt->stmt_expression = expr_make_op(guard, op_and, if_stmt->stmt_expression);
+  return true;
 }
 
 // Floats the best candidate out of its loops, up to the searched loop.
@@ -449,18 +855,28 @@ bool float_candidate(const candidate& best, block_record* searched) {
       return false;
   std::vector<block_record*> levels = float_levels(f.if_stmt, searched);
   if (levels.empty()) return false;
-  if (floatinv_condition_may_fault(f.if_stmt->stmt_expression)) {
-    bool all_run = true;
-    for (const block_record* b : levels) all_run = all_run && runs_once(b);
-    if (!all_run) {
-      // Guarded by the innermost loop's trip count, the IF leaves that loop only.
-      levels.resize(1);
-      block_record* inner = levels[0];
-      if (!runs_once(inner) && !doloop_guard_trip_count(inner)) return false;
-    }
+  const bool may_fault = floatinv_condition_may_fault(f.if_stmt->stmt_expression);
+  bool guarded = false;
+  // 1. An ELSE for the float when the IF has none.
+  bool created_else = false;
+  if (f.else_stmt == nullptr) {
+    statement_record* made = nullptr;
+    stmt_create(made, stmt_kind_else, nullptr, f.if_stmt->line, 0, nullptr, nullptr, true, f.end_if, nullptr);
+    made->block = f.end_if->block;
+    // The IF's false branch goes through the ELSE, the END IF's second predecessor.
+    f.if_stmt->flow_succs[1] = made;
+    statement_record* then_side = nullptr;
+    for (int32_t i = 0; i < f.end_if->flow_pred_count; ++i)
+      if (f.end_if->flow_preds[i] != f.if_stmt) then_side = f.end_if->flow_preds[i];
+    set_preds(f.end_if, {then_side, made});
+    set_preds(made, {f.if_stmt});
+    set_succs(made, {f.end_if});
+    f.else_stmt = made;
+    created_else = true;
   }
   int32_t floated_levels = 0;
-  for (block_record* loop : levels) {
+  for (std::size_t li = 0; li < levels.size(); ++li) {
+    block_record* loop = levels[li];
     if (floatinv_hooks.resource_limits_reached != nullptr &&
         floatinv_hooks.resource_limits_reached(80, 80, 80, 80)) {
       st.stop = true;
@@ -474,38 +890,82 @@ bool float_candidate(const candidate& best, block_record* searched) {
       delete_statement(before_last);
       before_last = f.if_stmt->lexical_pred;
     }
-    const bool has_before = before_last != h && floatinv_exec_count(h->lexical_succ, before_last) > 0;
+    version_parts parts;
+    if (before_last != h && floatinv_exec_count(h->lexical_succ, before_last) > 0) {
+      parts.before_first = h->lexical_succ;
+      parts.before_last = before_last;
+    }
     statement_record* after_first = f.end_if->lexical_succ;
     // An After part of labels and CONTINUEs only is trivial.
     bool has_after = false;
     for (statement_record* s = after_first; s != nullptr && s != e && !has_after; s = s->lexical_succ)
       has_after = s->type_of_statement != stmt_kind_continue && floatinv_exec_count(s, s) > 0;
-    statement_record* then_end = f.else_stmt != nullptr ? f.else_stmt : f.end_if;
-    const bool has_then = then_end != f.if_stmt->lexical_succ && floatinv_exec_count(f.if_stmt->lexical_succ, then_end->lexical_pred) > 0;
-    const bool has_else = f.else_stmt != nullptr && f.else_stmt->lexical_succ != f.end_if &&
-                          floatinv_exec_count(f.else_stmt->lexical_succ, f.end_if->lexical_pred) > 0;
-    // Capacity: the copy makes a block for the loop and each loop inside it.
+    if (has_after) {
+      parts.after_first = after_first;
+      parts.after_last = e->lexical_pred;
+    }
+    statement_record* then_end = f.else_stmt;
+    parts.has_then = then_end != f.if_stmt->lexical_succ &&
+                     floatinv_exec_count(f.if_stmt->lexical_succ, then_end->lexical_pred) > 0;
+    parts.has_else = f.else_stmt->lexical_succ != f.end_if &&
+                     floatinv_exec_count(f.else_stmt->lexical_succ, f.end_if->lexical_pred) > 0;
+    // Capacity: the copy makes a block for the loop and each loop of the parts copied.
     const block_symbol_set_table& table = current_unit_globals.block_set_table;
+    const int32_t headers = (parts.before_first != nullptr ? header_count(parts.before_first, parts.before_last) : 0) +
+                            (parts.after_first != nullptr ? header_count(parts.after_first, parts.after_last) : 0);
     if (table.exists() && current_unit_globals.block_set_max_block > 0 &&
-        2 * header_count(h, e) + 1 + current_unit_globals.block_count > current_unit_globals.block_set_max_block) {
+        2 * headers + 1 + current_unit_globals.block_count > current_unit_globals.block_set_max_block) {
       msg_report_p1(floatinv_msg_overflow, cs("INVARIANT-IFs"));
       break;
     }
-    const bool simple = !has_before && !has_after;
-    if (!simple) {
-      const int32_t g = (has_before ? floatinv_exec_count(h->lexical_succ, before_last) : 0) +
-                        (has_after ? floatinv_exec_count(after_first, e->lexical_pred) : 0);
+    if (parts.before_first != nullptr || parts.after_first != nullptr) {
+      const int32_t g = (parts.before_first != nullptr ? floatinv_exec_count(parts.before_first, parts.before_last) : 0) +
+                        (parts.after_first != nullptr ? floatinv_exec_count(parts.after_first, parts.after_last) : 0);
       if (g > loop->each_invariant_if_growth || st.unit_count + g > loop->max_invariant_if_growth) break;
       st.unit_count += g;
     }
-    f = version_loop(loop, f, has_then, has_else, simple);
+    if (may_fault && !guarded) {
+      // Guarded once, before the first level floats; the guard may lower the levels.
+      if (!guard_condition(f.if_stmt, levels)) break;
+      guarded = true;
+    }
+    f = version_loop(loop, f, parts);
     ++floated_levels;
+  }
+  // 4. A created ELSE that still flows straight to the END IF goes again.
+  bool else_removed = false;
+  if (created_else && succ(f.else_stmt, 0) == f.end_if && f.else_stmt->lexical_succ == f.end_if) {
+    flow_replace_succ(f.if_stmt, f.else_stmt, f.end_if);
+    flow_replace_pred(f.end_if, f.else_stmt, f.if_stmt);
+    // The END IF's predecessors: the IF (false branch) first, then the THEN side.
+    if (f.end_if->flow_pred_count == 2 && f.end_if->flow_preds[1] == f.if_stmt)
+      std::swap(f.end_if->flow_preds[0], f.end_if->flow_preds[1]);
+    f.else_stmt->flow_pred_count = f.else_stmt->flow_succ_count = 0;
+    delete_statement(f.else_stmt);
+    f.else_stmt = nullptr;
+    else_removed = true;
   }
   if (floated_levels == 0) return false;
   msg_report_stmt(floatinv_msg_if, f.if_stmt);
-  if (f.else_stmt != nullptr) msg_report_stmt(floatinv_msg_else, f.else_stmt);
+  if (!else_removed && f.else_stmt != nullptr) msg_report_stmt(floatinv_msg_else, f.else_stmt);
   msg_report_stmt(floatinv_msg_end_if, f.end_if);
   return true;
+}
+
+// Resolves an IF whose branches compute nothing: keep_then keeps its THEN part, else its ELSE part.
+void resolve(statement_record* if_stmt, statement_record* else_stmt, statement_record* end_if, bool keep_then) {
+  if (else_stmt != nullptr) {
+    if (keep_then)
+      quiet_range(else_stmt, end_if);
+    else
+      quiet_range(if_stmt, else_stmt);
+  } else if (!keep_then) {
+    quiet_range(if_stmt, end_if);
+  }
+  if_stmt->stmt_marks |= stmt_mark_inserted;
+  end_if->stmt_marks |= stmt_mark_inserted;
+  statement_record* next = nullptr;
+  if (!deadcode_remove_if_test(if_stmt, next, keep_then)) ir_internal_error("invariant IF not resolved");
 }
 
 // Removes an invariant IF whose branches compute nothing; the walk goes on at `next`.

@@ -6,9 +6,12 @@
 // IF may leave several nested loops in one float, up to the loop whose search found it. An
 // invariant IF whose branches hold nothing that computes is removed instead.
 //
-// Versioning copies the whole loop after itself (stmt_range_copy, clone pairs, assertions) and
-// resolves the IF in each version with the dead-code kit; the ELSE part of the original and the
-// THEN part of the copy go silently, as they live on in the other version.
+// Versioning takes the IF, its ELSE and its END IF out of the loop and puts them around it; the
+// loop keeps its THEN part, and the ELSE part moves into a new loop with the same control made by
+// the DO-loop kit (doloop_wrap_range, 180101) after the ELSE, which takes the loop's block data,
+// sets and assertions, becomes its clone and gets copies of the statements before and after the
+// IF. DO, DO WHILE and DOALL loops are versioned. A condition that may fault floats only where it
+// is evaluated after the tests that all its loops run (their trip counts, a WHILE's condition).
 #pragma once
 #include <cstdint>
 

@@ -10,6 +10,7 @@
 #include "ir/equivalence.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/loop_cloning.hpp"
+#include "ir/loop_control.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmt_copy.hpp"
 #include "ir/stmtutil.hpp"
@@ -60,7 +61,11 @@ class InvariantIfs : public simplifier_test {
         item = "if " + text(s->stmt_expression);
       } else if (k == stmt_kind_do) {
         item = "do";
-      } else if (k == stmt_kind_enddo) {
+      } else if (k == stmt_kind_do_while) {
+        item = "while " + text(s->stmt_expression);
+      } else if (k == stmt_kind_doall) {
+        item = "doall";
+      } else if (k == stmt_kind_enddo || k == stmt_kind_end_do || k == stmt_kind_end_doall) {
         item = "end";
       } else if (k == stmt_kind_else || k == stmt_kind_end_if || k == stmt_kind_end_logical_if) {
         item = ir_kind_name(k);
@@ -96,6 +101,16 @@ TEST_F(InvariantIfs, Floats) {
       // The outer loop's index: the IF leaves the inner loop only.
       {"for (i = 0; i < 10; i++) for (j = 0; j < 10; j++) { if (i > 2) a[j] = i; }\n",
        "do; if (i>2); do; (a[j]=i); end; else; do; end; endif; end"},
+      // No THEN part: the loop moves under the ELSE branch.
+      {"for (i = 0; i < 10; i++) { if (x > 0) ; else a[i] = 2; }\n",
+       "if (x>0); do; end; else; do; (a[i]=2); end; endif"},
+      // Two IFs: the costlier floats first, the other on the repeated search.
+      {"for (i = 0; i < 10; i++) { if (x > 0) a[i] = 1; if (w > 0) { a[i] = 2; b2[i] = 3; } }\n",
+       "if (w>0); if (x>0); do; (a[i]=1); (a[i]=2); (b2[i]=3); end; else; do; (a[i]=2); (b2[i]=3); end; endif; "
+       "else; if (x>0); do; (a[i]=1); end; else; do; end; endif; endif"},
+      // Null statements at the ends of the ELSE part stay in the loop.
+      {"for (i = 0; i < 10; i++) { k = i; if (x > 0) a[i] = k; else { ; a[i] = 0; ; } }\n",
+       "if (x>0); do; (k=i); (a[i]=k); end; else; do; (k=i); (a[i]=0); end; endif"},
       // Assigned in the loop, even after the IF.
       {"for (i = 0; i < 10; i++) { if (k > 0) a[i] = 1; k = i; }\n", nullptr},
       // A call may change a global, not an unaliased local.
@@ -115,23 +130,127 @@ TEST_F(InvariantIfs, Floats) {
       {"for (i = 0; i < 10; i++) { if (vi > 0) a[i] = 1; }\n", nullptr},
       // A remainder that may fault, in a loop that may run no trip: guarded by the trip count.
       {"for (i = 0; i < n; i++) { if (len % wd == 0) a[i] = 1; }\n",
-       "(=(n-1)); (=I465((+1),0)); if (>0); if ((len%wd)==0); do; (a[i]=1); end; else; do; end; endif; endif"},
+       "(=(n-1)); (=I465((+1),0)); if ((>0)&&((len%wd)==0)); do; (a[i]=1); end; else; do; end; endif"},
+      // Out of two loops that may run no trip: both trip counts, the outer one first.
+      {"for (i = 0; i < n; i++) for (j = 0; j < lim; j++) { if (len % wd == 0) a[j] = i; }\n",
+       "(=(lim-1)); (=(+1)); (=(n-1)); (=I465((+1),0)); if (((>0)&&(>0))&&((len%wd)==0)); do; do; (a[j]=i); end; end; "
+       "else; do; do; end; end; endif"},
+      // The inner limit changes in the outer loop: the IF leaves the inner loop only.
+      {"for (i = 0; i < n; i++) { k = i; for (j = 0; j < k; j++) { if (len % wd == 0) a[j] = i; } }\n",
+       "do; (k=i); (=(k-1)); (=I465((+1),0)); if ((>0)&&((len%wd)==0)); do; (a[j]=i); end; else; do; end; endif; end"},
+      // WHILE loops: versioned with copies of the statements around the IF, and an empty copy of
+      // the loop on the other branch.
+      {"while (k < n) { if (x) a[k] = 1; else a[k] = 2; k++; }\n",
+       "if x; while (k<n); (a[k]=1); (k=(k+1)); end; else; while (k<n); (a[k]=2); (k=(k+1)); end; endif"},
+      {"while (k < n) { if (x > 0) a[k] = 1; }\n",
+       "if (x>0); while (k<n); (a[k]=1); end; else; while (k<n); end; endif"},
+      // A condition that may fault is tested after the WHILE condition, and leaves no loop around
+      // the WHILE loop.
+      {"while (k < n) { j = k; if (len % wd == 0) a[k] = 1; k++; }\n",
+       "if ((k<n)&&((len%wd)==0)); while (k<n); (j=k); (a[k]=1); (k=(k+1)); end; else; while (k<n); (j=k); (k=(k+1)); "
+       "end; endif"},
+      {"for (i = 0; i < 10; i++) { k = 0; while (k < n) { if (len % wd == 0) a[k] = 1; k++; } }\n",
+       "do; (k=0); if ((k<n)&&((len%wd)==0)); while (k<n); (a[k]=1); (k=(k+1)); end; else; while (k<n); (k=(k+1)); "
+       "end; endif; end"},
       // An IF that computes nothing goes.
       {"for (i = 0; i < 10; i++) { if (x) ; a[i] = 1; }\n", "do; (a[i]=1); end"},
       // The growth limit per IF.
       {"for (i = 0; i < 10; i++) { k = i; j = k; if (x > 0) a[i] = k; }\n", nullptr, 1},
+      // A directive in front of the loop stays in front of it: the loop is left as written.
+      {"#pragma omp parallel for\nfor (i = 0; i < 10; i++) { if (x) a[i] = 1; else a[i] = 2; }\n", nullptr},
       // Jumps out of the loop keep the loop as written.
       {"for (i = 0; i < 10; i++) { if (x > 0) a[i] = 1; if (a[i] == 3) break; }\n", nullptr},
       {"for (i = 0; i < 10; i++) { if (x > 0) a[i] = 1; switch (k) { case 1: j = 2; } }\n", nullptr},
+  };
+  // The IR checker runs before each level floats (kernel control's hook), so after every float.
+  static std::string broken;
+  const auto limits = floatinv_hooks.resource_limits_reached;
+  floatinv_hooks.resource_limits_reached = [](int32_t, int32_t, int32_t, int32_t) {
+    broken += ir_check();
+    return false;
   };
   for (const float_case& c : cases) {
     SCOPED_TRACE(c.body);
     parse(c.body, float_flags, c.each);
     const std::string before = summary();
+    broken.clear();
     floatinv_phase();
     EXPECT_EQ(summary(), c.expected != nullptr ? std::string(c.expected) : before) << before;
+    EXPECT_EQ(broken, "");
     EXPECT_IR_CONSISTENT();
   }
+  floatinv_hooks.resource_limits_reached = limits;
+}
+
+// The records of a float: the notes on the IF, its ELSE and its END IF, the new loop made by the
+// DO-loop kit (290001, 180101) as a clone of the loop with the loop's block data, one level
+// up; a copied inner loop is a clone of its original.
+TEST_F(InvariantIfs, VersionRecords) {
+  parse("for (i = 0; i < 10; i++) { k = i; for (j = 0; j < 3; j++) b2[j] = k; if (x > 0) a[i] = k; else a[i] = 0; }\n");
+  statement_record* h = first_of_kind(stmt_kind_do);
+  statement_record* inner = h->lexical_succ;
+  while (inner->type_of_statement != stmt_kind_do) inner = inner->lexical_succ;
+  h->block->cthreshold = 77;
+  static std::string seen;
+  seen.clear();
+  msg_install_delivery([](int32_t number, statement_record* s, int32_t, int32_t, counted_string, counted_string,
+                          int32_t) {
+    if (number == 180101 || (number >= 160885 && number <= 160887)) seen += std::to_string(number) + ":" + ir_kind_name(s->type_of_statement) + " ";
+  });
+  floatinv_phase();
+  msg_install_delivery(&msg_deliver);
+  EXPECT_IR_CONSISTENT();
+  EXPECT_EQ(summary(), "if (x>0); do; (k=i); do; (b2[j]=k); end; (a[i]=k); end; else; do; (k=i); do; (b2[j]=k); end; "
+                       "(a[i]=0); end; endif");
+  EXPECT_EQ(seen, std::string("180101:") + ir_kind_name(stmt_kind_do) + " 160885:" + ir_kind_name(stmt_kind_block_if) +
+                      " 160886:" + ir_kind_name(stmt_kind_else) + " 160887:" + ir_kind_name(stmt_kind_end_if) + " ");
+  block_record* l = h->block;
+  block_record* copy = l->block_next;
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->block_outer, l->block_outer);
+  EXPECT_EQ(copy->block_depth, l->block_depth);
+  EXPECT_EQ(copy->block_kind, l->block_kind);
+  EXPECT_EQ(copy->cthreshold, 77);
+  EXPECT_EQ(copy->block_first->line, h->line);
+  const loop_clone_member* m = loopclone_find(h);
+  ASSERT_NE(m, nullptr);
+  ASSERT_NE(m->next, nullptr);
+  EXPECT_EQ(m->next->loop_id, copy->block_first);
+  const loop_clone_member* mi = loopclone_find(inner);
+  ASSERT_NE(mi, nullptr);
+  ASSERT_NE(mi->next, nullptr);
+  EXPECT_EQ(mi->next->loop_id->block->block_outer, copy);
+}
+
+// An ELSE made for the float and left empty goes again, without its note: the loop's index is a
+// local that nothing reads after the loop, so the ELSE branch gets no empty loop.
+TEST_F(InvariantIfs, CreatedElseRemoved) {
+  parse("int t; for (t = 0; t < 10; t++) { if (x > 0) a[t] = 1; }\n");
+  static std::string seen;
+  seen.clear();
+  msg_install_delivery([](int32_t number, statement_record* s, int32_t, int32_t, counted_string, counted_string,
+                          int32_t) {
+    if (number >= 160885 && number <= 160887) seen += std::to_string(number) + ":" + ir_kind_name(s->type_of_statement) + " ";
+  });
+  floatinv_phase();
+  msg_install_delivery(&msg_deliver);
+  EXPECT_IR_CONSISTENT();
+  EXPECT_EQ(summary(), "if (x>0); do; (a[t]=1); end; endif");
+  EXPECT_EQ(seen, std::string("160885:") + ir_kind_name(stmt_kind_block_if) + " 160887:" + ir_kind_name(stmt_kind_end_if) + " ");
+}
+
+// DOALL loops: the copy is a DOALL whose exit leaves from its end.
+TEST_F(InvariantIfs, VersionsDoall) {
+  parse("for (i = 0; i < 10; i++) { k = i; if (x > 0) a[i] = k; else a[i] = 0; }\n");
+  block_convert_to_doall(first_of_kind(stmt_kind_do)->block);
+  floatinv_phase();
+  EXPECT_IR_CONSISTENT();
+  EXPECT_EQ(summary(), "if (x>0); doall; (k=i); (a[i]=k); end; else; doall; (k=i); (a[i]=0); end; endif");
+  statement_record* copy = first_of_kind(stmt_kind_else)->lexical_succ;
+  ASSERT_EQ(copy->type_of_statement, stmt_kind_doall);
+  EXPECT_EQ(copy->block->block_kind, block_kind_doall);
+  EXPECT_EQ(copy->flow_succ_count, 1);
+  EXPECT_EQ(copy->block->block_last->flow_succs[0], first_of_kind(stmt_kind_end_if));
 }
 
 // Versioning that would outgrow the block symbol set tables is refused with 230402.

@@ -48,6 +48,38 @@ int remainder_guard(int len, int w, int n) {
   return c;
 }
 
+/* Out of two loops, a remainder that would trap when either loop runs no trip; the indices'
+   final values are read. */
+int nested_remainder(int len, int w, int n, int m2) {
+  int i, j = -1, c = 0;
+  for (i = 0; i < n; i++)
+    for (j = 0; j < m2; j++) {
+      if (len % w == 0) c = c + i + j; else c = c - 1;
+    }
+  return c + i * 100 + j;
+}
+
+/* A WHILE loop versioned: the statements around the IF run in both versions. */
+int while_versioned(int flag, int n) {
+  int k = 0, s = 0;
+  while (k < n && y[k] != 99) {
+    s = s + k;
+    if (flag == 1) x[k] = s; else x[k] = -s;
+    k = k + 2;
+  }
+  return s + k;
+}
+
+/* A remainder in a WHILE loop: tested only after the WHILE condition. */
+int while_remainder(int len, int w, int n) {
+  int k = 0, c = 0;
+  while (k < n && z[k] != 99) {
+    if (len % w == 0) c = c + 1;
+    k++;
+  }
+  return c + k;
+}
+
 /* A store through a pointer to the condition's variable: the IF stays. */
 int pointer_store(int n) {
   int limit = 1, c = 0, i;
@@ -68,23 +100,26 @@ int check(void) {
 }
 
 int main(void) {
-  int mode, k, i, r1, r2, r3, r4;
-  int sizes[3] = {0, 5, 16};
+  int mode, k, i, r1, r2, r3, r4, r5, r6;
+  int sizes[4] = {0, 5, 16, 60};
   for (i = 0; i < 64; i++) {
     y[i] = i * 5 - 7;
     z[i] = 11 - i;
   }
   for (mode = 0; mode < 3; mode++)
-    for (k = 0; k < 3; k++) {
-      int n = sizes[k];
+    for (k = 0; k < 4; k++) {
+      int n = sizes[k], n2 = n > 16 ? 16 : n;
       versioned(mode, n);
-      nested(mode - 1, n);
-      outer_index(n);
+      nested(mode - 1, n2);
+      outer_index(n2);
       r1 = before_after(mode, n);
       r2 = check();
       r3 = remainder_guard(mode + 4, mode - 1, n == 0 ? 0 : n * (mode != 1));
       r4 = pointer_store(n);
-      printf("%d %d: %d %d %d %d\n", mode, n, r1, r2, r3, r4);
+      r5 = nested_remainder(mode + 4, mode - 1, n, mode == 1 ? 0 : n) +
+           nested_remainder(mode + 4, mode - 1, mode == 1 ? 0 : n, n);
+      r6 = while_versioned(mode, n) + while_remainder(mode + 4, mode - 1, mode == 1 ? 0 : n) + check();
+      printf("%d %d: %d %d %d %d %d %d\n", mode, n, r1, r2, r3, r4, r5, r6);
     }
   return 0;
 }
