@@ -449,6 +449,10 @@ bool float_candidate(const candidate& best, block_record* searched) {
       return false;
   std::vector<block_record*> levels = float_levels(f.if_stmt, searched);
   if (levels.empty()) return false;
+  // Out of a loop under a user's directive the IF would stand between the directive and its loop,
+  // and the versions' temporaries would be shared among its threads.
+  for (const block_record* b : levels)
+    if (block_under_directive(b)) return false;
   if (floatinv_condition_may_fault(f.if_stmt->stmt_expression)) {
     bool all_run = true;
     for (const block_record* b : levels) all_run = all_run && runs_once(b);
