@@ -11,6 +11,9 @@
 
 #include "dependence/pointer_analysis.hpp"
 #include "ir/blocks.hpp"
+#include "ir/expr_preorder.hpp"
+#include "ir/expr_typing.hpp"
+#include "ir/exprutil.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/symutil.hpp"
 #include "ir/program_units.hpp"
@@ -224,21 +227,21 @@ TEST_F(codefloat_fixture, LandingBlockAndWidenedGuard) {
   }
 }
 
+// A serial nest `do i = 1, 10; do j = 1, limit; s = value` on a fresh IR, floated at level 3.
+ir_unit built_nest(const std::string& limit, const std::string& value) {
+  start_ir();
+  const std::uint32_t levels = feature_scalaropt_1 | feature_roundoff_1 | (0x7u << feature_hli_shift);
+  return build_unit("@o do i = 1, 10\n@in do j = 1, " + limit + "\n@s s = " + value + "\nenddo\nenddo\n",
+                    builder_options{block_kind_wrapped_loop, levels});
+}
+
 // On built nests: a value holding the iteration number of the enclosing loop is invariant in the
 // inner loop and floats in front of it; when the enclosing loop is a reduction loop, the
 // temporary is an array over that loop's iterations (the element its iteration number plus 1).
 TEST(codefloat_built, IterationNumbersAndExpansion) {
   for (const int32_t outer_kind : {block_kind_wrapped_loop, block_kind_reduction}) {
     SCOPED_TRACE(outer_kind);
-    start_ir();
-    const std::uint32_t levels = feature_scalaropt_1 | feature_roundoff_1 | (0x7u << feature_hli_shift);
-    ir_unit u = build_unit(
-        "@o do i = 1, 10\n"
-        "@in do j = 1, n\n"
-        "@s s = s + ci#o * k\n"
-        "enddo\n"
-        "enddo\n",
-        builder_options{block_kind_wrapped_loop, levels});
+    ir_unit u = built_nest("n", "s + ci#o * k");
     u.loops.at("o")->block_kind = outer_kind;
     codefloat_phase();
     EXPECT_EQ(ir_check(), "");
@@ -260,6 +263,43 @@ TEST(codefloat_built, IterationNumbersAndExpansion) {
     EXPECT_NE(ir_dump_expression(u["s"]->stmt_expression).find("#" + std::to_string(ref->right_value())), std::string::npos)
         << ir_dump_expression(u["s"]->stmt_expression);
   }
+}
+
+// A value of a loop's own header that holds the trip count of the enclosing loop (operator 176)
+// floats in front of the loop, where the trip count is put in its placeholder's place; the header
+// and the body read the temporary.
+TEST(codefloat_built, TripCountInAHeaderValue) {
+  ir_unit u = built_nest("m", "s + m");
+  block_record* outer = u.loops.at("o");
+  outer->feature_flags &= ~feature_hli_levels;  // only the inner loop floats
+  const int32_t k = ir_variable(u, "k");
+  const auto count_times_k = [&] {
+    return expr_make_op(expr_make_loop_placeholder(op_tripcount, outer), op_multiply, expr_make_symref(k, op_ref_use));
+  };
+  for (expression_node* c = u["in"]->stmt_expression; c != nullptr && op_has_right(c->type_of_operation); c = c->right_node())
+    if (c->type_of_operation == op_do_limit) {
+      expression_node* old = c->left_node();
+      expr_dispose(old);
+      c->set_left_node(count_times_k());
+    }
+  expression_node* sum = u["s"]->stmt_expression->right_node();
+  expression_node* old = sum->right_node();
+  expr_dispose(old);
+  sum->set_right_node(count_times_k());
+  codefloat_phase();
+  EXPECT_EQ(ir_check(), "");
+  const statement_record* made = u["in"]->lexical_pred;
+  ASSERT_EQ(made->type_of_statement, stmt_kind_assignment) << ir_dump();
+  const expression_node* target = made->stmt_expression->left_node();
+  ASSERT_EQ(target->type_of_operation, op_ref_def) << ir_dump();
+  EXPECT_EQ(expr_preorder(made->stmt_expression, [](const expression_node* n) {
+              return n->type_of_operation == op_tripcount ? preorder_step::stop : preorder_step::descend;
+            }),
+            nullptr)
+      << ir_dump_expression(made->stmt_expression);
+  const std::string temp = "#" + std::to_string(target->right_value());
+  EXPECT_NE(ir_dump_expression(u["in"]->stmt_expression).find(temp), std::string::npos) << ir_dump();
+  EXPECT_NE(ir_dump_expression(u["s"]->stmt_expression).find(temp), std::string::npos) << ir_dump();
 }
 
 TEST(codefloat_fill, StridedFill) {
