@@ -7,6 +7,7 @@
 #include "c_types/cpdata_symbol_types.hpp"
 #include "c_types/cpdata_type_node.hpp"
 #include "foundation/report_to_user.hpp"
+#include "foundation/switch_block.hpp"
 #include "ir/block_sets.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expr_preorder.hpp"
@@ -25,6 +26,7 @@
 #include "parallel/expr_simplified.hpp"
 #include "parallel/loop_lists.hpp"
 #include "scalar/codefloat_loop.hpp"
+#include "symbolic/assertion_db.hpp"
 
 namespace lor {
 namespace {
@@ -702,9 +704,14 @@ struct hoister {
         stmt_create(s, stmt_kind_assignment, e, line_into(loop), 0, loop->block_first, nullptr, false, nullptr,
                     nullptr);
         delete_statement(o.stmt);
-        if (loop->block_kind == block_kind_doall || loop->block_kind == block_kind_doall_group) {
-          const expression_node* b = expr_base_variable_node(e->left_node(), false);
-          if (b != nullptr) looplist_remove_local(b->right_value(), loop);
+        const expression_node* b = expr_base_variable_node(e->left_node(), false);
+        if (b != nullptr) {
+          if (loop->block_kind == block_kind_doall || loop->block_kind == block_kind_doall_group)
+            looplist_remove_local(b->right_value(), loop);
+          else if (switch_block.assertions_on != 0)
+            // The variable is no longer assigned in the loop: it is not local to it any more (the
+            // loops inside would take it for local and leave it unset there).
+            assertdb_clear_property(b->right_value(), assertdb_prop_loop_local, loop, 0);
         }
       }
     for (cf_candidate& c : lp.cands) c.selected = c.selected && c.temp != 0;

@@ -88,4 +88,32 @@ note l2.lst "$cond_line" || fail "hli2: no 230901 on the conditional invariant"
 if note l3.lst "$cond_line"; then fail "hli3: 230901 on the hoisted invariant"; fi
 note l3.lst "$divide_line" || fail "hli3: no 230901 on the conditional division" 
 
+# With -kconc: a value floated out of a concurrent loop and then out of the serial loop around it
+# is no longer local to that serial loop (the concurrent loop took it for a private variable and
+# read it unset). Run with the processors in reversed order.
+cat > conc.c <<'C'
+#include <stdio.h>
+double x[100][100], y[100];
+double sum(int n, double a, double b)
+{
+    int i, j;
+    double s = 0;
+    for (i = 0; i < 100; i++) {
+        for (j = 0; j < n; j++) y[j] = x[i][j] * (a * b) + i;
+        s += y[i % 7];
+    }
+    return s;
+}
+int main(void)
+{
+    static const int ns[] = {0, 1, 50, 100};
+    int i, j;
+    for (i = 0; i < 100; i++) for (j = 0; j < 100; j++) x[i][j] = i - j;
+    for (i = 0; i < 4; i++) printf("%g\n", sum(ns[i], 2, 3));
+    return 0;
+}
+C
+reference conc.c
+LMP_TEST_ORDER=reverse OMP_NUM_THREADS=3 build_and_compare concurrent conc.c -kconc
+
 finish "code floating: all programs agree"
