@@ -20,6 +20,8 @@
 #include "ir/stmtutil.hpp"
 #include "ir/sym_names.hpp"
 #include "scalar/codefloat.hpp"
+#include "scalar/temp_pool.hpp"
+#include "loops/temputil.hpp"
 #include "support/ir_builder.hpp"
 #include "support/ir_checker.hpp"
 #include "support/ir_dump.hpp"
@@ -58,8 +60,10 @@ class codefloat_fixture : public parse_print_fixture {
     return out;
   }
   // `adjust` changes the parsed unit's blocks before the phase runs.
-  std::string floated(const std::string& text, int32_t hli, const std::function<void()>& adjust = {}) {
-    return parse_pass_print(text, [hli, &adjust] {
+  // With `rewrite`, the loop placeholders are then put in their values' places, as the back end does.
+  std::string floated(const std::string& text, int32_t hli, const std::function<void()>& adjust = {},
+                      bool rewrite = false) {
+    return parse_pass_print(text, [hli, &adjust, rewrite] {
       const std::uint32_t levels = feature_scalaropt_1 | feature_roundoff_1 | feature_roundoff_2 |
                                    ((0x7u >> (3 - hli)) << feature_hli_shift);
       for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ)
@@ -73,6 +77,14 @@ class codefloat_fixture : public parse_print_fixture {
       ptr_analysis_phase();
       codefloat_phase();
       EXPECT_EQ(ir_check(), "") << "after code floating";
+      if (rewrite) {
+        temp_pool_init();
+        temputil_module_init();
+        temputil_rewrite_unit();
+        temputil_clear_initialised();
+        temp_pool_clear_initialised();
+        EXPECT_EQ(ir_check(), "") << "after the placeholders' rewriting";
+      }
       sym_name_unnamed();
     });
   }
@@ -165,7 +177,7 @@ TEST_F(codefloat_fixture, ExpandedTemporaries) {
     std::vector<const char*> absent;
   } const rows[] = {
       {"over a reduction loop", "void f(int n, int a, int b) { int i, j; for (i = 0; i < 10; i++) for (j = 0; j < n; j++) w[j] += a * b + i; }",
-       block_kind_reduction, {"_Lii1[11];", "] = _Lii2 + i;", "for ( j", "+=  _Lii1["}, {}},
+       block_kind_reduction, {"_Lii1[11];", "] = _Lii2 + i;", "for ( j", "+=  _Lii1["}, {"#"}},
       {"over a recurrence loop", "void f(int n, int a, int b) { int i, j; for (i = 0; i < 10; i++) for (j = 0; j < n; j++) w[j] += a * b + i; }",
        block_kind_recurrence, {"_Lii1[11];", "] = _Lii2 + i;"}, {}},
       {"no constant trip count", "void f(int n, int a, int b) { int i, j; for (i = 0; i < n; i++) for (j = 0; j < n; j++) w[j] += a * b + i; }",
@@ -175,7 +187,8 @@ TEST_F(codefloat_fixture, ExpandedTemporaries) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    const std::string out = floated(std::string(globals) + r.source + "\n", 1, [&r] { loops().front()->block_kind = r.outer_kind; });
+    const std::string out = floated(std::string(globals) + r.source + "\n", 1, [&r] { loops().front()->block_kind = r.outer_kind; },
+                                    true);
     EXPECT_EQ(errors(), "");
     expect_texts(out, r.present, r.absent);
   }
