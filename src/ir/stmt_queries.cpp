@@ -29,6 +29,21 @@ statement_record* path_entry(statement_record* from, statement_record* part, sta
 
 }  // namespace
 
+bool block_under_directive(const block_record* block) {
+  if (block != nullptr && block->block_first != nullptr)
+    for (const statement_record* s = block->block_first; s != nullptr; s = s->lexical_succ) {
+      if (s->type_of_statement == stmt_kind_directive || s->type_of_statement == stmt_kind_directive2) return true;
+      if (s == block->block_last) break;
+    }
+  for (const block_record* b = block; b != nullptr; b = b->block_outer) {
+    if (b->block_first == nullptr) continue;
+    const statement_record* p = b->block_first->lexical_pred;
+    for (int32_t back = 0; p != nullptr && back < 2; ++back, p = p->lexical_pred)
+      if (p->type_of_statement == stmt_kind_directive || p->type_of_statement == stmt_kind_directive2) return true;
+  }
+  return false;
+}
+
 bool stmt_reaches_lexically(const statement_record* a, const statement_record* b) {
   for (const statement_record* s = a; s != nullptr; s = s->lexical_succ)
     if (s == b) return true;

@@ -20,6 +20,12 @@ struct statement_record;
 bool stmt_reaches_lexically(const statement_record* a, const statement_record* b);
 // Following block_inner from a (a included) reaches b.
 bool block_on_first_child_chain(const block_record* a, const block_record* b);
+// Whether a directive statement (a pragma line the user wrote, such as an OpenMP one) stands in
+// front of the block or of a block around it, or inside the block. Such a directive may share
+// every variable of the routine among threads and parallelizes the loop in front of which it
+// stands: a phase that would give such a loop a temporary, or change its form or its place in
+// the nest, leaves it alone.
+bool block_under_directive(const block_record* block);
 // Whether a is one of b's flow successors; false for nil b.
 bool stmt_is_flow_successor(const statement_record* a, const statement_record* b);
 // A logical IF becomes a block IF with an END IF, a logical WHERE a block WHERE with an END

@@ -9,6 +9,7 @@
 #include "ir/blocks.hpp"
 #include "ir/global_utilities.hpp"
 #include "ir/program_units.hpp"
+#include "ir/stmt_queries.hpp"
 #include "ir/stmtinit.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir_analysis/loop_invariance.hpp"
@@ -91,7 +92,9 @@ void walk(bool phase_b) {
     } else if (kind == stmt_kind_assignment && b != nullptr && b->block_inner == nullptr &&
                b->block_depth - open > 1 && (phase_b || (s->stmt_flags & 0x4u) == 0) &&
                (s->stmt_flags & 0x40u) == 0 && !expr_references_whole_array(s->stmt_expression)) {
-      if (nest_has_excluding_statement(b, true, phase_b, phase_b))
+      // A nest under a user's directive keeps its loop order: the directive's loop must stay
+      // the one it parallelizes.
+      if (block_under_directive(b) || nest_has_excluding_statement(b, true, phase_b, phase_b))
         next = b->block_last->lexical_succ;
       else
         next = phase_b ? memmgmt_phase_b_climb(b) : memmgmt_phase_a_climb(b);

@@ -4,6 +4,7 @@
 
 #include "foundation/switch_block.hpp"
 #include "ir/blocks.hpp"
+#include "ir/stmt_queries.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir_analysis/loop_invariance.hpp"
 #include "loops/memorder.hpp"
@@ -199,6 +200,8 @@ void outer_unroll_nest(block_record* outermost, block_record* innermost) {
   loop_refsets_build(outermost);
   std::vector<outer_unroll_leaf> table;
   for (block_record* leaf : outer_unroll_walk_leaves(outermost)) {
+    // A nest under a user's directive keeps its form (see unroll_refusal_checks).
+    if (block_under_directive(leaf)) return;
     outer_unroll_leaf entry;
     entry.leaf = leaf;
     const bool ok = describable(outermost, leaf) && memdata_setup(outermost, leaf, false);

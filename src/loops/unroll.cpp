@@ -18,6 +18,7 @@
 #include "ir/loop_control.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/program_units.hpp"
+#include "ir/stmt_queries.hpp"
 #include "ir/stmtinit.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
@@ -198,6 +199,9 @@ bool unroll_refusal_checks(block_record* loop, int32_t& amount, block_record* an
     if ((s->stmt_flags & stmt_flag_protected) != 0) return true;
     if (s == loop->block_last) break;
   }
+  // A loop under a user's directive keeps its form, and temporaries made for it would be shared
+  // among the directive's threads.
+  if (block_under_directive(loop)) return true;
   // Interleaving needs a mark that every direction is =, which no loop bit of this IR gives.
   choice.method = unroll_method_plain;
   statement_record* last = unroll_last_body_statement(loop->block_first, loop->block_last);

@@ -16,6 +16,7 @@
 #include "ir/expression_nodes.hpp"
 #include "ir/program_units.hpp"
 #include "ir/reduction_class_tables.hpp"
+#include "ir/stmt_queries.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir_analysis/engine_lists.hpp"
 #include "ir_analysis/loop_invariance.hpp"
@@ -112,6 +113,8 @@ bool plain_kind(int32_t kind) {
 // children altogether.
 bool skipped_as_nest(const block_record* b, int32_t mode, bool& keep_out) {
   keep_out = false;
+  // The loop order of a nest under a user's directive stays as written.
+  if (block_under_directive(b)) return true;
   const bool vector = switch_block.vector_mode != 0;
   const bool concurrency = switch_block.concurrent_mode != 0;
   const block_record* children = b->block_inner;

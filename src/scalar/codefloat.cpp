@@ -21,6 +21,7 @@
 #include "ir/intrinsic_table.hpp"
 #include "ir/loop_control.hpp"
 #include "ir/program_units.hpp"
+#include "ir/stmt_queries.hpp"
 #include "ir/symutil.hpp"
 #include "loops/temputil.hpp"
 #include "parallel/expr_simplified.hpp"
@@ -648,21 +649,8 @@ bool follows_parallel(const block_record* b) {
   return false;
 }
 
-// Whether a directive statement (a pragma line the user wrote, such as an OpenMP one) stands in
-// front of the loop or of a loop around it: the directive may share every variable of the routine
-// among threads, so a temporary the loop gets would be shared too.
-bool under_directive(const block_record* loop) {
-  for (const block_record* b = loop; b != nullptr; b = b->block_outer) {
-    if (b->block_first == nullptr) continue;
-    const statement_record* p = b->block_first->lexical_pred;
-    for (int32_t back = 0; p != nullptr && back < 2; ++back, p = p->lexical_pred)
-      if (p->type_of_statement == stmt_kind_directive) return true;
-  }
-  return false;
-}
-
 void process_loop(block_record* loop) {
-  if (under_directive(loop)) return;
+  if (block_under_directive(loop)) return;
   const std::uint32_t f = loop->feature_flags;
   const int32_t hli = level_of(f, feature_hli_levels, feature_hli_shift);
   if ((f & feature_scalaropt_1) == 0 || hli < 1) return;

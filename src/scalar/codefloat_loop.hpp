@@ -35,6 +35,8 @@ struct cf_candidate {
   int32_t reads = 0, stores = 0;
   std::uint32_t context = 0;  // union of the occurrences' control-context bits
   std::vector<cf_occurrence> occs;
+  block_record* landing = nullptr;     // where the computation lands: the loop, or a loop around it
+  std::vector<block_record*> expand;   // the expansion loops of an expanded temporary, outermost first
 };
 
 // What the loop may change or expose of one variable.

@@ -685,19 +685,6 @@ floated version_loop(block_record* loop, floated f, const version_parts& parts) 
   return out;
 }
 
-// Whether a directive statement (a pragma line the user wrote) stands in front of the loop or of
-// a loop around it: the directive may share the routine's variables among threads, and would no
-// longer stand before its loop once an IF goes in front of it.
-bool under_directive(const block_record* loop) {
-  for (const block_record* b = loop; b != nullptr; b = b->block_outer) {
-    if (b->block_first == nullptr) continue;
-    const statement_record* p = b->block_first->lexical_pred;
-    for (int32_t back = 0; p != nullptr && back < 2; ++back, p = p->lexical_pred)
-      if (p->type_of_statement == stmt_kind_directive || p->type_of_statement == stmt_kind_directive2) return true;
-  }
-  return false;
-}
-
 bool no_side_effects(const expression_node* e) {
   bool pure = true;
   each_node(e, [&](const expression_node* n) {
@@ -768,7 +755,7 @@ void hoist_count_statements(std::intptr_t chain, block_record* limit) {
 // whose iteration number the condition reads, nor out of a loop with a directive in front.
 std::vector<block_record*> float_levels(const statement_record* if_stmt, block_record* searched) {
   std::vector<block_record*> levels;
-  if (under_directive(if_stmt->block)) return levels;
+  if (block_under_directive(if_stmt->block)) return levels;
   for (block_record* b = if_stmt->block; b != nullptr; b = b->block_outer) {
     const int32_t hk = b->block_first != nullptr ? b->block_first->type_of_statement : 0;
     const bool do_loop = b->block_kind == block_kind_wrapped_loop && hk == stmt_kind_do;
@@ -855,6 +842,10 @@ bool float_candidate(const candidate& best, block_record* searched) {
       return false;
   std::vector<block_record*> levels = float_levels(f.if_stmt, searched);
   if (levels.empty()) return false;
+  // Out of a loop under a user's directive the IF would stand between the directive and its loop,
+  // and the versions' temporaries would be shared among its threads.
+  for (const block_record* b : levels)
+    if (block_under_directive(b)) return false;
   const bool may_fault = floatinv_condition_may_fault(f.if_stmt->stmt_expression);
   bool guarded = false;
   // 1. An ELSE for the float when the IF has none.

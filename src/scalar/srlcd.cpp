@@ -10,6 +10,7 @@
 #include "ir/loop_control.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/program_units.hpp"
+#include "ir/stmt_queries.hpp"
 #include "ir/stmtutil.hpp"
 #include "parallel/loop_lists.hpp"
 #include "parallel/parloop.hpp"
@@ -81,7 +82,8 @@ bool srlcd_loop_eligible(block_record* block) {
 void srlcd_walk_blocks(block_record* block) {
   for (block_record* b = block; b != nullptr; b = b->block_next) {
     if (b->block_inner != nullptr) srlcd_walk_blocks(b->block_inner);
-    else if (srlcd_loop_eligible(b)) srlcd_treat_loop(b);
+    // The temporaries of a loop under a user's directive would be shared among its threads.
+    else if (!block_under_directive(b) && srlcd_loop_eligible(b)) srlcd_treat_loop(b);
   }
 }
 

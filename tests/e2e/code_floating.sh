@@ -28,6 +28,10 @@ int last(int n, int a) { int i, y = 0; for (i = 0; i < n; i++) y = a * 7; return
 int quot(int n, int a, int d) { int i, s = 0; for (i = 0; i < n; i++) s += a / d + i; return s; }
 void quit(void) { printf("quit\n"); exit(0); }
 int late(int a, int d) { int i, s = 0; for (i = 0; i < 10; i++) { quit(); s += a % d; } return s; }
+/* Nests: a value of the inner loop's header; a read through a pointer in the inner loop, with a
+   null pointer where the outer loop does not run. */
+int header(int n, int m) { int i, j, s = 0; for (i = 0; i < n; i++) for (j = 0; j < n * m; j++) s += n * m + j; return s; }
+int nest(int n, int m, int *p0) { int i, j, s = 0, *p = p0; for (i = 0; i < m; i++) for (j = 0; j < n; j++) s += *p + j; return s; }
 int main(void)
 {
     static const int ns[] = {0, 1, 5};
@@ -37,7 +41,8 @@ int main(void)
         int n = ns[k], one = 1;
         arith(n); sums(n, 2); stops(n, 3, stop);
         printf("%g %g %g %d %d ", out[n ? n - 1 : 0], acc[2], acc[3], cond(n, 3, 4, k & 1), divide(n, 7, k));
-        printf("%d %d %d %d\n", deref(n, n ? &one : 0), calls(n), last(n, k), quot(n, 9, n ? n : 0));
+        printf("%d %d %d %d ", deref(n, n ? &one : 0), calls(n), last(n, k), quot(n, 9, n ? n : 0));
+        printf("%d %d %d\n", header(n, k + 1), nest(n, 3, n ? &one : 0), nest(n, 0, 0));
     }
     return late(1, 0);
 }
@@ -82,5 +87,33 @@ divide_line=$(grep -n '^int divide(' floating.i | cut -d: -f1)
 note l2.lst "$cond_line" || fail "hli2: no 230901 on the conditional invariant"
 if note l3.lst "$cond_line"; then fail "hli3: 230901 on the hoisted invariant"; fi
 note l3.lst "$divide_line" || fail "hli3: no 230901 on the conditional division" 
+
+# With -kconc: a value floated out of a concurrent loop and then out of the serial loop around it
+# is no longer local to that serial loop (the concurrent loop took it for a private variable and
+# read it unset). Run with the processors in reversed order.
+cat > conc.c <<'C'
+#include <stdio.h>
+double x[100][100], y[100];
+double sum(int n, double a, double b)
+{
+    int i, j;
+    double s = 0;
+    for (i = 0; i < 100; i++) {
+        for (j = 0; j < n; j++) y[j] = x[i][j] * (a * b) + i;
+        s += y[i % 7];
+    }
+    return s;
+}
+int main(void)
+{
+    static const int ns[] = {0, 1, 50, 100};
+    int i, j;
+    for (i = 0; i < 100; i++) for (j = 0; j < 100; j++) x[i][j] = i - j;
+    for (i = 0; i < 4; i++) printf("%g\n", sum(ns[i], 2, 3));
+    return 0;
+}
+C
+reference conc.c
+LMP_TEST_ORDER=reverse OMP_NUM_THREADS=3 build_and_compare concurrent conc.c -kconc
 
 finish "code floating: all programs agree"

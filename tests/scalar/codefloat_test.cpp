@@ -5,16 +5,26 @@
 // phase. Whole programs built from the result are run by tests/e2e/code_floating.sh.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "dependence/pointer_analysis.hpp"
 #include "ir/blocks.hpp"
+#include "ir/expr_preorder.hpp"
+#include "ir/expr_typing.hpp"
+#include "ir/exprutil.hpp"
+#include "ir/operator_tables.hpp"
+#include "ir/symutil.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/sym_names.hpp"
 #include "scalar/codefloat.hpp"
+#include "scalar/temp_pool.hpp"
+#include "loops/temputil.hpp"
+#include "support/ir_builder.hpp"
 #include "support/ir_checker.hpp"
+#include "support/ir_dump.hpp"
 #include "support/parse_print_fixture.hpp"
 
 namespace lor::test {
@@ -30,8 +40,30 @@ struct hoist_case {
 
 class codefloat_fixture : public parse_print_fixture {
  protected:
-  std::string floated(const std::string& text, int32_t hli) {
-    return parse_pass_print(text, [hli] {
+  // The printed unit holds the present texts in their order and none of the absent ones.
+  static void expect_texts(const std::string& out, const std::vector<const char*>& present,
+                           const std::vector<const char*>& absent) {
+    std::size_t at = 0;
+    for (const char* t : present) {
+      at = out.find(t, at);
+      EXPECT_NE(at, std::string::npos) << t << "\n" << out;
+      if (at == std::string::npos) break;
+    }
+    for (const char* t : absent) EXPECT_EQ(out.find(t), std::string::npos) << t << "\n" << out;
+  }
+  // The loop blocks of the unit, in the order of their headers.
+  static std::vector<block_record*> loops() {
+    std::vector<block_record*> out;
+    for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ)
+      if (s->block != nullptr && s->block->block_first == s && s->block->block_kind >= 1 && s->block->block_kind <= 7)
+        out.push_back(s->block);
+    return out;
+  }
+  // `adjust` changes the parsed unit's blocks before the phase runs.
+  // With `rewrite`, the loop placeholders are then put in their values' places, as the back end does.
+  std::string floated(const std::string& text, int32_t hli, const std::function<void()>& adjust = {},
+                      bool rewrite = false) {
+    return parse_pass_print(text, [hli, &adjust, rewrite] {
       const std::uint32_t levels = feature_scalaropt_1 | feature_roundoff_1 | feature_roundoff_2 |
                                    ((0x7u >> (3 - hli)) << feature_hli_shift);
       for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ)
@@ -41,9 +73,18 @@ class codefloat_fixture : public parse_print_fixture {
           // reach formal parameters.
           b->block_flags2 |= block_flag2_zero_trip | block_flag2_option13;
         }
+      if (adjust) adjust();
       ptr_analysis_phase();
       codefloat_phase();
       EXPECT_EQ(ir_check(), "") << "after code floating";
+      if (rewrite) {
+        temp_pool_init();
+        temputil_module_init();
+        temputil_rewrite_unit();
+        temputil_clear_initialised();
+        temp_pool_clear_initialised();
+        EXPECT_EQ(ir_check(), "") << "after the placeholders' rewriting";
+      }
       sym_name_unnamed();
     });
   }
@@ -109,13 +150,7 @@ TEST_F(codefloat_fixture, EdgeCases) {
     SCOPED_TRACE(c.name);
     const std::string out = floated(std::string(globals) + c.source + "\n", c.hli);
     EXPECT_EQ(errors(), "");
-    std::size_t at = 0;  // the texts stand in this order
-    for (const char* t : c.present) {
-      at = out.find(t, at);
-      EXPECT_NE(at, std::string::npos) << t << "\n" << out;
-      if (at == std::string::npos) break;
-    }
-    for (const char* t : c.absent) EXPECT_EQ(out.find(t), std::string::npos) << t << "\n" << out;
+    expect_texts(out, c.present, c.absent);
   }
 }
 
@@ -128,6 +163,156 @@ TEST_F(codefloat_fixture, VolatilePointerStaysAliased) {
                                   3);
   EXPECT_EQ(out.find("= *vp;"), std::string::npos) << out;
   EXPECT_EQ(out.find("= vp[0];"), std::string::npos) << out;
+}
+
+// Floated out of a loop nested in reduction and recurrence loops (kinds 6 and 7), a temporary is
+// expanded over them into an array declared with one element more than each trip count, and
+// subscripted by their iteration numbers plus 1; without a constant trip count the value stays.
+TEST_F(codefloat_fixture, ExpandedTemporaries) {
+  struct row {
+    const char* name;
+    const char* source;
+    int32_t outer_kind;
+    std::vector<const char*> present;
+    std::vector<const char*> absent;
+  } const rows[] = {
+      {"over a reduction loop", "void f(int n, int a, int b) { int i, j; for (i = 0; i < 10; i++) for (j = 0; j < n; j++) w[j] += a * b + i; }",
+       block_kind_reduction, {"_Lii1[11];", "] = _Lii2 + i;", "for ( j", "+=  _Lii1["}, {"#"}},
+      {"over a recurrence loop", "void f(int n, int a, int b) { int i, j; for (i = 0; i < 10; i++) for (j = 0; j < n; j++) w[j] += a * b + i; }",
+       block_kind_recurrence, {"_Lii1[11];", "] = _Lii2 + i;"}, {}},
+      {"no constant trip count", "void f(int n, int a, int b) { int i, j; for (i = 0; i < n; i++) for (j = 0; j < n; j++) w[j] += a * b + i; }",
+       block_kind_reduction, {"+=  _Lii1 + i;"}, {"_Lii1["}},
+      {"a serial loop needs no expansion", "void f(int n, int a, int b) { int i, j; for (i = 0; i < 10; i++) for (j = 0; j < n; j++) w[j] += a * b + i; }",
+       block_kind_wrapped_loop, {"_Lii1 = _Lii2 + i;"}, {"_Lii1["}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string out = floated(std::string(globals) + r.source + "\n", 1, [&r] { loops().front()->block_kind = r.outer_kind; },
+                                    true);
+    EXPECT_EQ(errors(), "");
+    expect_texts(out, r.present, r.absent);
+  }
+}
+
+// A value of an inner loop's header lands in front of the loop over which that header's bounds are
+// invariant (the block's loop link) when nothing in between can change it. The zero-trip guard
+// widens over the loops around that hold nothing else, up to the loop link, when they need no
+// final index value and leave the guard's test alone.
+TEST_F(codefloat_fixture, LandingBlockAndWidenedGuard) {
+  // The outer loop is not floated itself, so that only the inner loop's processing moves code.
+  const auto inner_only = [] { loops()[0]->feature_flags &= ~feature_hli_levels; };
+  const auto link_inner = [inner_only] {
+    inner_only();
+    std::vector<block_record*> l = loops();
+    l[1]->related_block = l[0];
+  };
+  const auto link_and_no_final = [link_inner] {
+    link_inner();
+    for (block_record* b : loops()) b->block_flags2 |= block_flag2_no_final_index;
+  };
+  constexpr const char* header = "void f(int n, int m) { int i, j; for (i = 0; i < n; i++) for (j = 0; j < n * m; j++) w[j] = n * m + j; }";
+  constexpr const char* changes_m =
+      "void f(int n, int m) { int i, j; for (i = 0; i < n; i++) { m = m + w[i]; for (j = 0; j < n * m; j++) w[j] = n * m + j; } }";
+  constexpr const char* deref =
+      "int f(int n, int m, int *p0) { int i, j, s = 0, *p = p0; for (i = 0; i < m; i++) for (j = 0; j < n; j++) s += *p + j; return s; }";
+  constexpr const char* changes_n =
+      "int f(int n, int m, int *p0) { int i, j, s = 0, *p = p0; for (i = 0; i < m; i++) for (j = 0; j < n; j++) { s += *p + j; n = n - s; } return s; }";
+  struct row {
+    const char* name;
+    const char* source;
+    std::function<void()> adjust;
+    std::vector<const char*> present;
+  } const rows[] = {
+      {"in front of the loop link", header, link_inner, {"_Lii1 = n * m;", "for ( i = 0", "for ( j = 0", "_Lii1 + j"}},
+      {"without a link, in front of the loop", header, inner_only, {"for ( i = 0", "_Lii1 = n * m;", "for ( j = 0", "_Lii1 + j"}},
+      {"the loop link changes the value", changes_m, link_inner, {"for ( i = 0", "_Lii1 = n * m;", "for ( j = 0"}},
+      {"guard widened over the loop link", deref, link_and_no_final,
+       {"_Lii2 = ", "if (_Lii2 > 0) {", "for ( i = 0", "= *p;", "for ( j = 0"}},
+      {"guard kept on the loop without a link", deref, inner_only, {"for ( i = 0", "> 0) {", "= *p;", "for ( j = 0"}},
+      {"the outer index is needed after its loop", deref, link_inner, {"for ( i = 0", "> 0) {", "= *p;", "for ( j = 0"}},
+      {"the loop link changes the test", changes_n, link_and_no_final, {"for ( i = 0", "> 0) {", "= *p;", "for ( j = 0"}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string out = floated(std::string(globals) + r.source + "\n", 3, r.adjust);
+    EXPECT_EQ(errors(), "");
+    expect_texts(out, r.present, {});
+  }
+}
+
+// A serial nest `do i = 1, 10; do j = 1, limit; s = value` on a fresh IR, floated at level 3.
+ir_unit built_nest(const std::string& limit, const std::string& value) {
+  start_ir();
+  const std::uint32_t levels = feature_scalaropt_1 | feature_roundoff_1 | (0x7u << feature_hli_shift);
+  return build_unit("@o do i = 1, 10\n@in do j = 1, " + limit + "\n@s s = " + value + "\nenddo\nenddo\n",
+                    builder_options{block_kind_wrapped_loop, levels});
+}
+
+// On built nests: a value holding the iteration number of the enclosing loop is invariant in the
+// inner loop and floats in front of it; when the enclosing loop is a reduction loop, the
+// temporary is an array over that loop's iterations (the element its iteration number plus 1).
+TEST(codefloat_built, IterationNumbersAndExpansion) {
+  for (const int32_t outer_kind : {block_kind_wrapped_loop, block_kind_reduction}) {
+    SCOPED_TRACE(outer_kind);
+    ir_unit u = built_nest("n", "s + ci#o * k");
+    u.loops.at("o")->block_kind = outer_kind;
+    codefloat_phase();
+    EXPECT_EQ(ir_check(), "");
+    const statement_record* made = u["in"]->lexical_pred;
+    ASSERT_EQ(made->type_of_statement, stmt_kind_assignment) << ir_dump();
+    const expression_node* target = made->stmt_expression->left_node();
+    const expression_node* value = made->stmt_expression->right_node();
+    EXPECT_EQ(ir_dump_expression(value), ir_dump_expression(build_expression(u, "ci#o * k")));
+    const expression_node* ref = target;
+    if (outer_kind == block_kind_reduction) {
+      ASSERT_EQ(target->type_of_operation, op_subscript) << ir_dump_expression(target);
+      EXPECT_EQ(ir_dump_expression(target->right_node()), ir_dump_expression(build_expression(u, "ci#o + 1")));
+      ref = target->left_node();
+    }
+    ASSERT_EQ(ref->type_of_operation, op_ref_def) << ir_dump_expression(target);
+    const symbol_record* t = sym_fetch(ref->right_value());
+    EXPECT_EQ(t->rank, outer_kind == block_kind_reduction ? 1 : 0);
+    EXPECT_EQ((t->flags & flag_expansion) != 0, outer_kind == block_kind_reduction);
+    EXPECT_NE(ir_dump_expression(u["s"]->stmt_expression).find("#" + std::to_string(ref->right_value())), std::string::npos)
+        << ir_dump_expression(u["s"]->stmt_expression);
+  }
+}
+
+// A value of a loop's own header that holds the trip count of the enclosing loop (operator 176)
+// floats in front of the loop, where the trip count is put in its placeholder's place; the header
+// and the body read the temporary.
+TEST(codefloat_built, TripCountInAHeaderValue) {
+  ir_unit u = built_nest("m", "s + m");
+  block_record* outer = u.loops.at("o");
+  outer->feature_flags &= ~feature_hli_levels;  // only the inner loop floats
+  const int32_t k = ir_variable(u, "k");
+  const auto count_times_k = [&] {
+    return expr_make_op(expr_make_loop_placeholder(op_tripcount, outer), op_multiply, expr_make_symref(k, op_ref_use));
+  };
+  for (expression_node* c = u["in"]->stmt_expression; c != nullptr && op_has_right(c->type_of_operation); c = c->right_node())
+    if (c->type_of_operation == op_do_limit) {
+      expression_node* old = c->left_node();
+      expr_dispose(old);
+      c->set_left_node(count_times_k());
+    }
+  expression_node* sum = u["s"]->stmt_expression->right_node();
+  expression_node* old = sum->right_node();
+  expr_dispose(old);
+  sum->set_right_node(count_times_k());
+  codefloat_phase();
+  EXPECT_EQ(ir_check(), "");
+  const statement_record* made = u["in"]->lexical_pred;
+  ASSERT_EQ(made->type_of_statement, stmt_kind_assignment) << ir_dump();
+  const expression_node* target = made->stmt_expression->left_node();
+  ASSERT_EQ(target->type_of_operation, op_ref_def) << ir_dump();
+  EXPECT_EQ(expr_preorder(made->stmt_expression, [](const expression_node* n) {
+              return n->type_of_operation == op_tripcount ? preorder_step::stop : preorder_step::descend;
+            }),
+            nullptr)
+      << ir_dump_expression(made->stmt_expression);
+  const std::string temp = "#" + std::to_string(target->right_value());
+  EXPECT_NE(ir_dump_expression(u["in"]->stmt_expression).find(temp), std::string::npos) << ir_dump();
+  EXPECT_NE(ir_dump_expression(u["s"]->stmt_expression).find(temp), std::string::npos) << ir_dump();
 }
 
 TEST(codefloat_fill, StridedFill) {
