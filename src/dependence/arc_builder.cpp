@@ -398,22 +398,37 @@ void intersect_pointers() {
   };
   const std::vector<int32_t> pointers = ptr_address_valued_list();
   const std::vector<int32_t> taken = ptr_address_taken_list();
+  // What the pair tests ask of each pointer, found once: the pairs are quadratic in the list.
+  struct pointer_facts {
+    int32_t s;
+    bool plain;  // its storage holds no address
+    bool unreached;  // plain, and its address is not taken: no other pointer reaches it
+  };
+  std::vector<pointer_facts> facts;
+  facts.reserve(pointers.size());
   for (int32_t p : pointers) {
+    const bool plain = holds_no_address(p);
+    facts.push_back({p, plain, plain && !ptr_symbol_is_address_taken(p)});
+  }
+  for (const pointer_facts& pf : facts) {
     if (arc_limit_hit()) return;
+    const int32_t p = pf.s;
     const bool p_class = classing && formal_or_global(p);
-    const bool p_plain = holds_no_address(p);
-    for (int32_t s : taken) {
-      if (s == p || p_plain) continue;
-      if (analysed && !ptr_may_reference(p, s)) continue;
-      link_pointer_chains(p, s, p_class && formal_or_global(s));
-      if (arc_limit_hit()) return;
+    if (!pf.plain) {
+      for (int32_t s : taken) {
+        if (s == p) continue;
+        if (analysed && !ptr_may_reference(p, s)) continue;
+        link_pointer_chains(p, s, p_class && formal_or_global(s));
+        if (arc_limit_hit()) return;
+      }
     }
-    for (int32_t q : pointers) {
-      const bool q_plain = holds_no_address(q);
-      if (p_plain && q_plain) continue;
-      // A symbol whose storage holds no address is reached through the other's pointer only when
-      // its address is taken, and those pairs are the address-taken ones above.
-      if ((p_plain && !ptr_symbol_is_address_taken(p)) || (q_plain && !ptr_symbol_is_address_taken(q))) continue;
+    // A symbol whose storage holds no address is reached through the other's pointer only when
+    // its address is taken, and those pairs are the address-taken ones above.
+    if (pf.unreached) continue;
+    for (const pointer_facts& qf : facts) {
+      if (pf.plain && qf.plain) continue;
+      if (qf.unreached) continue;
+      const int32_t q = qf.s;
       if (q != p) {
         if (analysed && !ptr_may_alias_pair(p, q)) continue;
       } else if (analysed && ptr_alias_level() >= 1) {

@@ -501,6 +501,7 @@ bool list_holds_formal(const address_list_cell* c) {
 
 // The scope-level rules of levels 3 and 2: true when they say the two never alias.
 bool scope_rules_separate(int32_t a, int32_t b) {
+  if (st.alias_level < 2) return false;  // no scope rule below level 2 (and no symbol fetched)
   const int32_t la = scope_level(a);
   const int32_t lb = scope_level(b);
   if (st.alias_level >= 3 && la != lb) return true;

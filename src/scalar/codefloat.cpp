@@ -1,5 +1,6 @@
 #include "scalar/codefloat.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -243,6 +244,15 @@ struct analysis {
       if (cx != cy) return true;
       if (expr_match(x[i], y[i], false, false, true, true, true, false) == 0) continue;
       if (x[i]->type_of_operation == op_list || y[i]->type_of_operation == op_list) return true;
+      // Two int constants: their difference is known without building and simplifying it (the
+      // common case of fixed elements, tested for every pair of references to one array).
+      int32_t vx = 0, vy = 0;
+      if (cx && x[i]->type == 14 && y[i]->type == 14 && expr_constant_value(x[i], vx, 0x7ffff) &&
+          expr_constant_value(y[i], vy, 0x7ffff)) {
+        const int64_t diff = int64_t{vx} - int64_t{vy};
+        if (diff == 0) return true;
+        if (diff >= INT32_MIN && diff <= INT32_MAX) continue;
+      }
       expression_node* d = expr_make_op(expr_copy(x[i]), op_subtract, expr_copy(y[i]));
       clear_scratch0(d);
       d = expr_take_simplified(d);
