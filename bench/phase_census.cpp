@@ -35,7 +35,8 @@ struct census {
   int32_t unit = 0;  // the units seen so far (a new one at each code-floating step)
   std::map<int32_t, int64_t> reports;
   std::map<int32_t, std::set<std::pair<int32_t, const void*>>> loops;  // number -> (unit, loop)
-  std::map<const block_record*, std::uint64_t> before;  // loop -> its text before code floating
+  // Before code floating: each statement in a loop, with that loop and the statement's text.
+  std::map<const statement_record*, std::pair<const block_record*, std::uint64_t>> before;
   bool floating = false;
   int64_t floated_loops = 0;
 };
@@ -51,32 +52,26 @@ const block_record* loop_of(const statement_record* s) {
 
 std::uint64_t mix(std::uint64_t h, std::uint64_t v) { return (h ^ v) * 0x100000001b3ull; }
 
-// The statements of a loop, their kinds and expression trees (operators and payloads).
-std::uint64_t loop_text(const block_record* b) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (const statement_record* s = b->block_first; s != nullptr; s = s->lexical_succ) {
-    h = mix(h, static_cast<std::uint64_t>(s->type_of_statement));
-    expr_preorder(s->stmt_expression, [&](const expression_node* n) {
-      h = mix(h, static_cast<std::uint64_t>(n->type_of_operation));
-      if (!op_has_left(n->type_of_operation)) h = mix(h, n->left.raw());
-      if (!op_has_right(n->type_of_operation)) h = mix(h, n->right.raw());
-      return preorder_step::descend;
-    });
-    if (s == b->block_last) break;
-  }
+// A statement's kind and expression tree (operators and payloads).
+std::uint64_t statement_text(const statement_record* s) {
+  std::uint64_t h = mix(0xcbf29ce484222325ull, static_cast<std::uint64_t>(s->type_of_statement));
+  expr_preorder(s->stmt_expression, [&](const expression_node* n) {
+    h = mix(h, static_cast<std::uint64_t>(n->type_of_operation));
+    if (!op_has_left(n->type_of_operation)) h = mix(h, n->left.raw());
+    if (!op_has_right(n->type_of_operation)) h = mix(h, n->right.raw());
+    return preorder_step::descend;
+  });
   return h;
 }
 
-template <typename F>
-void each_loop(F f) {
-  std::vector<const block_record*> pending;
-  if (current_unit_globals.root_block != nullptr) pending.push_back(current_unit_globals.root_block);
-  while (!pending.empty()) {
-    const block_record* b = pending.back();
-    pending.pop_back();
-    if (is_loop(b)) f(b);
-    for (const block_record* i = b->block_inner; i != nullptr; i = i->block_next) pending.push_back(i);
-  }
+using loop_statement_map = std::map<const statement_record*, std::pair<const block_record*, std::uint64_t>>;
+
+// Every statement of the unit that stands in a loop: its innermost loop and its text.
+loop_statement_map loop_statements() {
+  loop_statement_map out;
+  for (const statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ)
+    if (const block_record* loop = loop_of(s)) out[s] = {loop, statement_text(s)};
+  return out;
 }
 
 void counting_delivery(int32_t number, statement_record* stmt, int32_t line, int32_t column, counted_string p1,
@@ -87,19 +82,24 @@ void counting_delivery(int32_t number, statement_record* stmt, int32_t line, int
   msg_deliver(number, stmt, line, column, p1, p2, symbol);
 }
 
+// A loop counts as changed when code floating changed or took away one of the statements that
+// stood in it (not in a loop inside it), or moved it out; the statements it puts in front of a loop are new ones,
+// so they do not count for the loop around.
 void observe(const std::string& name) {
   msg_install_delivery(&counting_delivery);  // again after the kernel installed its own
   if (c.floating) {
     c.floating = false;
-    each_loop([](const block_record* b) {
-      const auto it = c.before.find(b);
-      if (it == c.before.end() || it->second != loop_text(b)) ++c.floated_loops;
-    });
+    const loop_statement_map after = loop_statements();
+    std::set<const block_record*> changed;
+    for (const auto& [s, was] : c.before) {
+      const auto it = after.find(s);
+      if (it == after.end() || it->second != was) changed.insert(was.first);
+    }
+    c.floated_loops += static_cast<int64_t>(changed.size());
   }
   if (name == "codefloat_phase") {
     ++c.unit;
-    c.before.clear();
-    each_loop([](const block_record* b) { c.before[b] = loop_text(b); });
+    c.before = loop_statements();
     c.floating = true;
   }
 }
