@@ -406,9 +406,18 @@ void lib_save_file_routines() {
   st = pass_state{};
   const bool made = !unit_entries_initialised();
   if (made) unit_entries_module_init();
-  // Separating several entries is a seam (name_registry.hpp): the count is at most 1 here.
-  unit_entries_count();
-  lib_save_routine_report();
+  // A unit of several entries is saved once per entry, each as a routine of its own.
+  const int32_t count = unit_entries_count();
+  if (count > 1) {
+    unit_entry_table table = unit_entries_table(count);
+    for (int32_t k = 1; k <= table.count; ++k) {
+      unit_entries_select(table, k);
+      lib_save_routine_report();
+    }
+    unit_entries_select(table, 0);
+  } else {
+    lib_save_routine_report();
+  }
   if (made) unit_entries_module_clear();
 }
 

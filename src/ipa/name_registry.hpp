@@ -36,10 +36,29 @@ void name_registry_seam_reset();
 
 // --- Unit entries. ---
 //
-// Seam: the separation of a unit's entries (the dispatch GO TO, moving the ENTRY statements, the
-// entry table and the selection of one entry) is not built. A unit with ENTRY statements answers 0
-// (it is kept whole, and the library pass refuses it for its ENTRY statement); the C front end
-// makes no ENTRY statement, so a C unit has one heading and answers 1.
+// A unit with ENTRY statements (kind 128) is rewritten so that every entry reaches its code through
+// a GO TO: the unit heading is followed by the dispatch GO TO into the heading's code, then by each
+// ENTRY statement (moved there from its place) with a GO TO back to that place, where a target and
+// a CONTINUE now stand. unit_entries_select then turns the unit into the single-entry routine of one
+// entry, or restores every entry. The flow source leads to every entry statement. An ENTRY that
+// carries a label keeps it at its old place (on the target and the CONTINUE) so that jumps to it go
+// on reaching the code there.
+
+struct statement_record;
+
+struct unit_entry_record {
+  statement_record* heading = nullptr;      // the unit heading or an ENTRY statement
+  expression_node* expression = nullptr;    // its heading expression (operator 196)
+  statement_record* go_to = nullptr;        // the GO TO that leads from the entry into the code
+  statement_record* target = nullptr;       // where that GO TO led when the table was made
+  int32_t symbol = 0;                       // the entry's symbol
+};
+
+struct unit_entry_table {
+  int32_t count = 0;
+  int32_t unit_kind = 0;  // the heading's kind: 129 function, 130 program, 132 subroutine
+  std::vector<unit_entry_record> entries;  // in the order of the statements
+};
 
 void unit_entries_module_init();
 bool unit_entries_initialised();
@@ -50,7 +69,14 @@ int32_t unit_entry_symbol(const expression_node* heading);
 // Whether the headings' argument lists allow separate entries: every list equal, or no argument
 // unsafe (bit 0x400000 of its first attribute word, a dummy procedure, a C type without size).
 bool unit_entries_compatible();
-// Number of headings of a compatible unit without ENTRY statements (see above), else 0.
+// Number of headings of a compatible unit, whose ENTRY statements are then moved behind the
+// dispatch GO TO (see above); 0 for incompatible entries, and for ENTRY statements in a unit
+// without a function, program or subroutine heading (both left unchanged).
 int32_t unit_entries_count();
+// The table of the n entries of a unit that unit_entries_count rewrote.
+unit_entry_table unit_entries_table(int32_t n);
+// Makes entry k (1 <= k <= count) the unit's only entry, under its name and with its arguments;
+// any other k restores every entry (in the dispatch layout).
+void unit_entries_select(unit_entry_table& table, int32_t k);
 
 }  // namespace lor

@@ -387,7 +387,9 @@ void bounds_copy_to_clones(block_record* b, statement_record* noted, int32_t raw
   const int32_t value = b->bound_expressions[word];
   auto copy_to = [&](const loop_clone_member* m) {
     statement_record* id = m->loop_id;
-    if (id == nullptr || id == head || id->block == nullptr) return;
+    // A clone whose loop was deleted since (its block freed) keeps its group record: its DO is
+    // no longer in the unit.
+    if (id == nullptr || id == head || id->block == nullptr || id->block->block_kind == block_kind_none) return;
     block_record* mb = id->block;
     if (mb->bound_expressions[word] != 0) return;
     mb->bound_expressions[word] = value > 0 ? value : (value < 0 ? expression_word(word_value(value)) : 0);

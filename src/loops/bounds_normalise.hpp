@@ -27,8 +27,8 @@ bool bounds_strip_inner_trip_count(block_record* loop, expression_node* strip_cl
 
 // After the general form inserted the statements from the flow successor of `noted` up to the
 // statement before the loop's DO, copies them before every other loop of the DO's clone group
-// whose word of the same kind (trip count for raw 0, raw trip count for raw 1) is still 0; the
-// copies are pushed on `scratch`.
+// whose word of the same kind (trip count for raw 0, raw trip count for raw 1) is still 0 and
+// whose loop was not deleted; the copies are pushed on `scratch`.
 void bounds_copy_to_clones(block_record* loop, statement_record* noted, int32_t which, std::intptr_t& scratch);
 
 // Whether a variable reference (operators 1 to 4) of the tree names the symbol; nil gives false.

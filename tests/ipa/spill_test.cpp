@@ -24,8 +24,12 @@
 #include "ipa/spill_files.hpp"
 #include "ipa/symbol_translation.hpp"
 #include "ipa/type_cells.hpp"
+#include "ir/adjust_flow_links.hpp"
 #include "ir/exprutil.hpp"
+#include "ir/ir_verify.hpp"
 #include "ir/operator_tables.hpp"
+#include "ir/program_units.hpp"
+#include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
 #include "support/child_process.hpp"
 #include "support/ir_int_evaluator.hpp"
@@ -201,6 +205,40 @@ TEST_F(spill_test, PassRegistersRefusalsAndSpillsTheRest) {
     }
   }
   EXPECT_EQ(namereg_find(cs("st"))->names, (std::vector<std::string>{"more", "calls"}));
+}
+
+// A unit with an ENTRY statement (added by hand to a parsed function: C has none) is kept once per
+// entry, each spilled under its own name, and has all its entries back after the pass.
+TEST_F(spill_test, PassKeepsEveryEntryOfAUnitAsARoutine) {
+  ASSERT_EQ(parse_first_unit("int f(int a) { int x; x = a + 1; x = x * 2; return x; }\n").syntax_errors, 0);
+  statement_record* second = nullptr;
+  int32_t assignments = 0;
+  for (statement_record* s = current_unit_globals.first_statement; s != nullptr && second == nullptr; s = s->lexical_succ) {
+    if (s->type_of_statement == stmt_kind_assignment && ++assignments == 2) second = s;
+  }
+  ASSERT_NE(second, nullptr);
+  int32_t g = 0;
+  symbol_record* r = nullptr;
+  sym_find_or_create(cs("g"), g, r, 0, ns_ordinary);
+  r = sym_fetch(g);
+  r->symbol_class = sym_class_function_entry;
+  r->type = 14;  // integer
+  sym_put(r);
+  expression_node* heading = expr_make_op(expr_make_op(nullptr, op_heading_name, expr_make_symref(g, op_ref_list)),
+                                          op_heading, expr_make_op(nullptr, op_list, nullptr));
+  statement_record* entry = nullptr;
+  stmt_create(entry, stmt_kind_entry_heading, heading, second->line, 0, second, nullptr, false, nullptr, nullptr);
+  flow_add_edge(current_unit_globals.flow_source, entry);
+  switch_block.input_file_name.assign(cs("a.c"));
+  lib_save_file_routines();
+  for (const char* name : {"f", "g"}) {
+    EXPECT_EQ(namereg_find(cs(name)), nullptr) << name;
+    EXPECT_NE(tmpfile_physical_name(name), nullptr) << name;
+  }
+  EXPECT_EQ(entry->type_of_statement, stmt_kind_entry_heading);
+  EXPECT_EQ(entry->stmt_expression, heading);
+  EXPECT_EQ(current_unit_globals.flow_source->flow_succ_count, 2);
+  EXPECT_EQ(ir_verify_unit(), "");
 }
 
 // The pass's tests and marks on expressions built by hand (the I/O and SAVE forms do not come from

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "c_layer/parser_test_support.hpp"
+#include "ir/block_delete.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
@@ -476,6 +477,39 @@ TEST_F(bounds_built, TheStatementsBeforeALoopAreCopiedBeforeItsClones) {
   EXPECT_EQ(reinterpret_cast<statement_record*>(chain)->lexical_succ, u["b"]);
   EXPECT_NE(u["c"]->lexical_pred->type_of_statement, stmt_kind_assignment);
   EXPECT_IR_CONSISTENT();
+  loopclone_pool_release();
+}
+
+// A clone whose loop was deleted after the copy was made (invariant-IF floating copies a loop, a
+// later clean-up deletes one copy) gets nothing: its DO is no longer in the unit, and a statement
+// placed before it was an internal error ("DO, no pred").
+TEST_F(bounds_built, ADeletedCloneGetsNoCopy) {
+  ir_unit u = build(
+      "@a do i = 1, n\n"
+      "  x = i\n"
+      "enddo\n"
+      "@b do i = 1, n\n"
+      "  y = i\n"
+      "enddo\n"
+      "@c do i = 1, n\n"
+      "  z = i\n"
+      "enddo\n");
+  loopclone_pool_init();
+  loopclone_module_init();
+  loopclone_add_pair(u["a"], u["b"]);
+  loopclone_add_pair(u["a"], u["c"]);
+  const int32_t t = ir_variable(u, "t");
+  statement_record* made = nullptr;
+  stmt_create(made, stmt_kind_assignment, expr_make_op(expr_make_symref(t, op_ref_def), op_assign, build_expression(u, "n + 1")), u["a"]->line, 0, u["a"], nullptr, false,
+              nullptr, nullptr);
+  u.loops["a"]->bound_expressions[block_bound_tripcount] = t;
+  block_delete(u.loops["c"]);
+  const statement_record* before_c = u["c"]->lexical_pred;
+  std::intptr_t chain = 0;
+  bounds_copy_to_clones(u.loops["a"], u.source, 0, chain);
+  EXPECT_EQ(chain_texts(u, chain), std::vector<std::string>{"(184 t= (11 n 1))"});
+  EXPECT_EQ(reinterpret_cast<statement_record*>(chain)->lexical_succ, u["b"]);
+  EXPECT_EQ(u["c"]->lexical_pred, before_c);
   loopclone_pool_release();
 }
 

@@ -475,6 +475,9 @@ struct interpreter {
         go_on = assign(s);
         break;
       case stmt_kind_function_heading:  // the C layer's function entry
+      case stmt_kind_entry_heading:     // unit headings and ENTRY statements pass control on
+      case stmt_kind_program_heading:
+      case stmt_kind_subroutine_heading:
         break;
       case stmt_kind_flow_sink:
       case stmt_kind_return:

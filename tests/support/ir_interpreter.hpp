@@ -6,8 +6,8 @@
 // (17 to 20); DO loops (39, 41) with the trip count max(0, (limit - first + step) / step) fixed
 // at entry and the index first + k * step on iteration k (after the loop it keeps the value of
 // the last increment, first + trips * step; a bound in a substitution marker counts by the
-// marker's right operand); GO TO; RETURN, END and STOP; CONTINUE, null and label statements, and
-// the C layer's function heading. Expressions go to ir_int_evaluate, array elements are read from the inputs (an
+// marker's right operand); GO TO; RETURN, END and STOP; CONTINUE, null and label statements, the
+// unit headings (129, 130, 132; the C layer's function heading among them) and ENTRY statements. Expressions go to ir_int_evaluate, array elements are read from the inputs (an
 // element not given reads as 0). Anything else (calls, other statement kinds, other targets, a
 // zero step, a value outside 32 bits) ends the run as not usable, with the reason.
 //
