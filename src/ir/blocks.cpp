@@ -230,6 +230,18 @@ block_record* add_block(int32_t kind, statement_record* first, statement_record*
   return b;
 }
 
+void block_take_record(block_record* copy, const block_record* from) {
+  const block_record placed = *copy;
+  *copy = *from;
+  copy->block_first = placed.block_first;
+  copy->block_last = placed.block_last;
+  copy->block_depth = placed.block_depth;
+  copy->block_outer = placed.block_outer;
+  copy->block_inner = placed.block_inner;
+  copy->block_prev = placed.block_prev;
+  copy->block_next = placed.block_next;
+}
+
 void block_renumber_depth(block_record* first) { shift_depth(first, 1, true); }
 void block_decrement_depth(block_record* first) { shift_depth(first, -1, false); }
 

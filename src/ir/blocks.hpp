@@ -293,6 +293,9 @@ block_record* block_new_record();
 block_record* block_spare();
 // A new block of the kind over first..last, placed in the tree; returns it.
 block_record* add_block(int32_t kind, statement_record* first, statement_record* last);
+// Gives `copy` the whole record of `from` except its range and its place in the tree (first, last,
+// depth, outer, inner, prev, next), which stay the copy's own.
+void block_take_record(block_record* copy, const block_record* from);
 // Depth +1 (-1) for every block of the sibling list starting at `first` and all their descendants.
 void block_renumber_depth(block_record* first);
 void block_decrement_depth(block_record* first);

@@ -281,15 +281,7 @@ void stmtcopy_copy_blocks(copy_place& place) {
     if (last == nullptr) continue;
     block_record* nb = add_block(ob->block_kind, cell->copy, last);
     block_sets_copy(ob, nb);
-    const block_record placed = *nb;
-    *nb = *ob;
-    nb->block_first = placed.block_first;
-    nb->block_last = placed.block_last;
-    nb->block_depth = placed.block_depth;
-    nb->block_outer = placed.block_outer;
-    nb->block_inner = placed.block_inner;
-    nb->block_prev = placed.block_prev;
-    nb->block_next = placed.block_next;
+    block_take_record(nb, ob);
     if (ob->related_block != nullptr) {
       const int32_t r = block_ptr_to_num(ob->related_block, true);
       nb->related_block = r >= 1 && r < size ? table[r] : ob->related_block;

@@ -416,15 +416,7 @@ void block_to_next_sibling(block_record* b, block_record* l) {
 // range, and with no trip counts yet; then l's block sets and, with the assertions switch, l's
 // assertions.
 void copy_block_data(block_record* l, block_record* nb) {
-  const block_record placed = *nb;
-  *nb = *l;
-  nb->block_first = placed.block_first;
-  nb->block_last = placed.block_last;
-  nb->block_depth = placed.block_depth;
-  nb->block_outer = placed.block_outer;
-  nb->block_inner = placed.block_inner;
-  nb->block_prev = placed.block_prev;
-  nb->block_next = placed.block_next;
+  block_take_record(nb, l);
   for (int32_t& w : nb->bound_expressions) w = 0;
   if (l->related_block == l) nb->related_block = nb;
   block_sets_copy(l, nb);
