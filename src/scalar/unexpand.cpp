@@ -476,7 +476,7 @@ void unexpand_walk_block(block_record* block) {
 // --- Rewriting. ---
 
 // Every iteration count in the subscripts names a serial loop.
-bool Unexpandscalars_allcurrentt4y7x(const reference_chain& chain) {
+bool unexpand_counts_name_serial_loops(const reference_chain& chain) {
   std::vector<const expression_node*> pending;
   for (const subscript_place& p : chain.subscripts)
     if (p.value != nullptr) pending.push_back(p.value);
@@ -529,7 +529,7 @@ void unexpand_reference_to_scalar(unexpand_group& g, const unexpand_reference& r
   const int32_t handedness = chain.base->type_of_operation;
   const symbol_record* r = sym_fetch(symbol);
   if ((r->flags & flag_expansion) != 0 && stands_for_expression(r)) {
-    if (Unexpandscalars_allcurrentt4y7x(chain)) {
+    if (unexpand_counts_name_serial_loops(chain)) {
       expression_node* copy = expr_copy_retag_base(r->value_expr, handedness);
       replace_in_place(ref.node, copy);
     } else {
@@ -610,7 +610,7 @@ void unexpand_drop_subscripts(const unexpand_reference& ref, const unexpand_grou
   if (ref.node->type_of_operation != op_subscript) ref.node->shape = expr_shape_scalar;
 }
 
-int32_t Unexpandscalars_newboundsym(int32_t bound) {
+int32_t unexpand_new_bound_symbol(int32_t bound) {
   if (!valid_symbol(bound)) return bound;
   const symbol_record old = *sym_fetch(bound);
   if ((old.flags & flag_value_is_expression) == 0) return bound;
@@ -636,7 +636,7 @@ void give_reduced_dimensions(int32_t from, int32_t to, const std::vector<bool>& 
   std::vector<bound_pair> kept;
   for (int32_t k = 0; k < rank; ++k)
     if (!(at(k) < drop.size() && drop[at(k)]))
-      kept.push_back({Unexpandscalars_newboundsym(pairs[at(k)].lower), Unexpandscalars_newboundsym(pairs[at(k)].upper)});
+      kept.push_back({unexpand_new_bound_symbol(pairs[at(k)].lower), unexpand_new_bound_symbol(pairs[at(k)].upper)});
   const auto n = static_cast<int32_t>(kept.size());
   symbol_record* r = sym_fetch(to);
   if (n == 0) {
