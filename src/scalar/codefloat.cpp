@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -206,20 +207,34 @@ struct analysis {
   }
 
   // --- Reference forms. ---
-  static std::vector<expression_node*> chain(expression_node* form) {
-    std::vector<expression_node*> c;
+  // The member and subscript chain of a reference form, outermost first, base last. The pair
+  // tests below run for every pair of references to one symbol in the loop: the chains go into
+  // fixed buffers, and a deeper chain than they hold counts as unknown.
+  static constexpr std::size_t chain_room = 32;
+  struct form_chain {
+    expression_node* nodes[chain_room];
+    std::size_t size = 0;
+    bool complete = true;
+  };
+  static void chain(expression_node* form, form_chain& c) {
     for (expression_node* n = form; n != nullptr;) {
-      c.push_back(n);
+      if (c.size == chain_room) {
+        c.complete = false;
+        return;
+      }
+      c.nodes[c.size++] = n;
       const int32_t op = n->type_of_operation;
       n = op == op_member || op == op_subscript ? n->left_node() : nullptr;
     }
-    return c;  // outermost first, base last
   }
   // 1 disjoint, 2 different members of a union, 0 neither.
   static int32_t disjoint(expression_node* a, expression_node* b) {
-    std::vector<expression_node*> x = chain(a), y = chain(b);
-    for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
-      expression_node *p = x[x.size() - 1 - i], *q = y[y.size() - 1 - i];
+    form_chain x, y;
+    chain(a, x);
+    chain(b, y);
+    if (!x.complete || !y.complete) return 0;
+    for (std::size_t i = 0; i < x.size && i < y.size; ++i) {
+      expression_node *p = x.nodes[x.size - 1 - i], *q = y.nodes[y.size - 1 - i];
       if (p->type_of_operation != q->type_of_operation) return 0;
       if (is_ref(p) && p->right_value() != q->right_value()) return 0;
       if (p->type_of_operation == op_member) {
@@ -232,23 +247,39 @@ struct analysis {
     }
     return 0;
   }
-  static bool unknown_relation(expression_node* a, expression_node* b) {
-    std::vector<expression_node*> x, y;
-    for (expression_node* n : chain(a))
-      if (n->type_of_operation == op_subscript) x.push_back(n->right_node());
-    for (expression_node* n : chain(b))
-      if (n->type_of_operation == op_subscript) y.push_back(n->right_node());
-    if (x.size() != y.size()) return true;
-    for (std::size_t i = 0; i < x.size(); ++i) {
+  // The value of an int constant subscript, found once per node for the loop's analysis (in
+  // int_values, below).
+  bool int_constant(const expression_node* n, int32_t& v) {
+    auto [it, made] = int_values.try_emplace(n);
+    if (made) {
+      int32_t x = 0;
+      it->second = {expr_constant_value(n, x, 0x7ffff), x};
+    }
+    v = it->second.second;
+    return it->second.first;
+  }
+  bool unknown_relation(expression_node* a, expression_node* b) {
+    form_chain ca, cb;
+    chain(a, ca);
+    chain(b, cb);
+    if (!ca.complete || !cb.complete) return true;
+    expression_node* x[chain_room];
+    expression_node* y[chain_room];
+    std::size_t nx = 0, ny = 0;
+    for (std::size_t i = 0; i < ca.size; ++i)
+      if (ca.nodes[i]->type_of_operation == op_subscript) x[nx++] = ca.nodes[i]->right_node();
+    for (std::size_t i = 0; i < cb.size; ++i)
+      if (cb.nodes[i]->type_of_operation == op_subscript) y[ny++] = cb.nodes[i]->right_node();
+    if (nx != ny) return true;
+    for (std::size_t i = 0; i < nx; ++i) {
       const bool cx = x[i]->type_of_operation == op_constant, cy = y[i]->type_of_operation == op_constant;
       if (cx != cy) return true;
       if (expr_match(x[i], y[i], false, false, true, true, true, false) == 0) continue;
       if (x[i]->type_of_operation == op_list || y[i]->type_of_operation == op_list) return true;
       // Two int constants: their difference is known without building and simplifying it (the
-      // common case of fixed elements, tested for every pair of references to one array).
+      // common case of fixed elements).
       int32_t vx = 0, vy = 0;
-      if (cx && x[i]->type == 14 && y[i]->type == 14 && expr_constant_value(x[i], vx, 0x7ffff) &&
-          expr_constant_value(y[i], vy, 0x7ffff)) {
+      if (cx && x[i]->type == 14 && y[i]->type == 14 && int_constant(x[i], vx) && int_constant(y[i], vy)) {
         const int64_t diff = int64_t{vx} - int64_t{vy};
         if (diff == 0) return true;
         if (diff >= INT32_MIN && diff <= INT32_MAX) continue;
@@ -399,6 +430,7 @@ struct analysis {
   // --- Candidates. ---
   std::map<const expression_node*, int32_t> cand_of;  // registered node -> candidate index
   std::uint32_t context = 0;
+  std::unordered_map<const expression_node*, std::pair<bool, int32_t>> int_values;
 
   // The invariance test of a variable reference.
   bool ref_invariant(expression_node* n) {
@@ -684,7 +716,7 @@ void process_loop(block_record* loop) {
   }
   lp.conservative_calls = (loop->block_flags2 & block_flag2_option13) == 0;
   pointer_lists(lp);
-  analysis an{lp, false, {}, 0};
+  analysis an{lp, false, {}, 0, {}};
   std::vector<statement_record*> range;
   for (statement_record* s = loop->block_first; s != nullptr; s = s->lexical_succ) {
     if (s->type_of_statement < stmt_kind_first_nonexecutable) {
