@@ -69,6 +69,10 @@ bool valid_symbol(int32_t s) { return s >= 1 && s <= sym_count(); }
 
 bool is_loop(const block_record* b) { return b != nullptr && b->block_kind >= 1 && b->block_kind <= 8; }
 
+bool concurrent(const block_record* b) {
+  return b->block_kind == block_kind_doall || b->block_kind == block_kind_doall_group;
+}
+
 bool within(const statement_record* s, const block_record* b) {
   if (s == nullptr) return false;
   for (const block_record* x = s->block; x != nullptr; x = x->block_outer)
@@ -754,6 +758,9 @@ bool lastvalue_find_target_loop(int32_t symbol, statement_record* s, block_recor
   block_record* l = s->block;
   out_loop = nullptr;
   if (!is_loop(l) || l->block_kind == block_kind_while || (l->block_flags & block_flag_early_exit) != 0) return false;
+  // A concurrent loop's scalars are its processors' own copies, and its last-value copies take
+  // their final values out; an assignment in its body stays.
+  if (concurrent(l)) return false;
   const bool matter = calls_matter(symbol) || ptr_symbol_is_address_taken(symbol);
   const int32_t lb = bb_of(l->block_last);
   const int32_t sb = bb_of(s);
@@ -764,7 +771,6 @@ bool lastvalue_find_target_loop(int32_t symbol, statement_record* s, block_recor
   if (lastvalue_operands_interfere(s, l)) return false;
   if (matter && lastvalue_loop_has_call(symbol, l)) return false;
   if (l->block_kind != block_kind_box && !controls_invariant(l, l)) return false;
-  if (l->block_kind == block_kind_doall || l->block_kind == block_kind_doall_group) looplist_remove_local(symbol, l);
   out_loop = l;
   if (sym_fetch(symbol)->shape == shape_array) return true;
   for (int32_t d = l->block_depth - 1; d >= 0; --d) {
@@ -773,6 +779,10 @@ bool lastvalue_find_target_loop(int32_t symbol, statement_record* s, block_recor
     // A depth held by something other than the loop the walk entered there ends the search.
     if (o == nullptr || o->block_depth != d || !is_loop(o) || level(d).loop != o) break;
     if (o->block_kind == block_kind_while || (o->block_flags & block_flag_early_exit) != 0) break;
+    // The counts of the loops inside a concurrent loop (the guard's and the index values') are
+    // computed within it, by each processor for itself: nothing after it can read them. The
+    // value stays inside, where the concurrent loop's own last-value copy takes it out.
+    if (concurrent(o)) break;
     if (top != nullptr && !block_within(o, top)) break;
     const int32_t ob = bb_of(o->block_last);
     const int32_t first_b = bb_of(l->block_first);
@@ -785,7 +795,6 @@ bool lastvalue_find_target_loop(int32_t symbol, statement_record* s, block_recor
     if (lastvalue_bounds_use_index(s->block, o)) break;
     if (o->block_kind != block_kind_box && !controls_invariant(o, o)) break;
     l = o;
-    if (l->block_kind == block_kind_doall || l->block_kind == block_kind_doall_group) looplist_remove_local(symbol, l);
     out_loop = l;
   }
   return true;

@@ -232,6 +232,18 @@ TEST_F(distribution_test, SccDagTables) {
   EXPECT_EQ(scc_item_tables().member_next[static_cast<std::size_t>(a[0] - 1)], a[1]);
   EXPECT_EQ(scc_item_tables().member_next[static_cast<std::size_t>(a[1] - 1)], a[0]);
   makescc_release();
+  // V-constraint arcs both ways (two assignments of one expanded scalar): the search leaves them
+  // out, the table's edges keep them, and the component graph has a cycle; one way only, none.
+  for (const bool both : {false, true}) {
+    ASSERT_TRUE(build_graph(loop, &no_fixture_arcs));
+    arc(a[0], a[1], dep_state_v_constraint, 0);
+    if (both) arc(a[1], a[0], dep_state_v_constraint, 0);
+    scc_find_components();
+    EXPECT_NE(scc_component_of(a[0]), scc_component_of(a[1]));
+    lay_tables();
+    EXPECT_EQ(scc_graph_has_cycle(), both);
+    makescc_release();
+  }
   sccrec_module_reset();
 }
 
