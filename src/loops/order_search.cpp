@@ -955,16 +955,20 @@ void newfindloops_module_init() { ss().initialised = true; }
 void newfindloops_module_reset() { ss() = search_state{}; }
 
 bool order_band_keeps_index_values(const std::vector<const block_record*>& band_loops) {
-  bool every_loop_runs = true, controls_independent = true, read_after = false;
+  bool every_loop_runs = true, controls_independent = true;
   for (const block_record* loop : band_loops) {
     if (!do_loop_runs_once_or_more(loop)) every_loop_runs = false;
     const int32_t x = index_of(loop);
     if (x == 0) continue;
     for (const block_record* other : band_loops)
       if (other != loop && index_of(other) != 0 && controls_read(other, x)) controls_independent = false;
-    if (!read_after && index_read_after(loop, x)) read_after = true;
   }
-  return !read_after || (every_loop_runs && controls_independent);
+  if (every_loop_runs && controls_independent) return true;
+  for (const block_record* loop : band_loops) {
+    const int32_t x = index_of(loop);
+    if (x != 0 && index_read_after(loop, x)) return false;
+  }
+  return true;
 }
 
 }  // namespace lor
