@@ -9,7 +9,6 @@
 #include "foundation/report_to_user.hpp"
 #include "induction/lastvalue.hpp"
 #include "ir/blocks.hpp"
-#include "ir/exprutil.hpp"
 #include "ir/loop_control.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
@@ -439,10 +438,10 @@ bool index_read_after(const block_record* loop, int32_t x) {
     for (const block_record* b = s->block; b != nullptr && !covered; b = b->block_outer)
       covered = s != b->block_first && index_of(b) == x && !block_within(loop, b);
     if (covered) continue;
-    if (s->type_of_statement == stmt_kind_do && s->block != nullptr && s->block->block_first == s && index_of(s->block) == x
-            ? controls_read(s->block, x)
-            : lastvalue_expr_reads_symbol(x, s->stmt_expression))
-      return true;
+    // The header of another loop over the index reads it only through its controls.
+    const bool own_header = s->type_of_statement == stmt_kind_do && s->block != nullptr &&
+                            s->block->block_first == s && index_of(s->block) == x;
+    if (own_header ? controls_read(s->block, x) : lastvalue_expr_reads_symbol(x, s->stmt_expression)) return true;
   }
   return false;
 }
