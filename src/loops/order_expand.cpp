@@ -295,10 +295,12 @@ void order_expand_nest_tree(loop_nest_tree* t, int32_t n) {
   }
   full_loop_record& outer = t->entry(n);
   full_loop_record& inner = t->entry(c);
-  // The one inner loop must make up the whole body, and both loops allow interchange.
+  // The one inner loop must make up the whole body, both loops allow interchange, and the indices
+  // keep the final values the written order gives them.
   const bool whole_body = inner.next_sibling == 0 && inner.first_stmt == outer.first_stmt &&
                           inner.last_stmt == outer.last_stmt;
-  if (whole_body && interchange_on(outer.loop) && interchange_on(inner.loop)) {
+  if (whole_body && interchange_on(outer.loop) && interchange_on(inner.loop) &&
+      order_band_keeps_index_values({outer.loop, inner.loop})) {
     full_exchange_bounds b;
     if (full_test_order_legal(t, n, inner.loop, inner.lower_bound, inner.upper_bound, b, false)) {
       loop_nest_tree* nt = interchanged_tree(t, n, b);

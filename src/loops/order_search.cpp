@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <deque>
 
+#include "dependence/address_taken.hpp"
 #include "dependence/dependence_arcs.hpp"
 #include "dependence/dependence_items.hpp"
 #include "foundation/report_to_user.hpp"
+#include "induction/lastvalue.hpp"
 #include "ir/blocks.hpp"
+#include "ir/loop_control.hpp"
+#include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
+#include "ir/symutil.hpp"
 #include "loops/order_choice.hpp"
 #include "parallel/full_tests.hpp"
 #include "parallel/loop_records.hpp"
@@ -398,6 +403,55 @@ void distribute(const element_tree& tree) {
 
 // --- Bands. ---
 
+bool block_within(const block_record* b, const block_record* loop) {
+  for (; b != nullptr; b = b->block_outer)
+    if (b == loop) return true;
+  return false;
+}
+
+int32_t index_of(const block_record* loop) {
+  int32_t index = 0;
+  expression_node *lo = nullptr, *hi = nullptr, *step = nullptr;
+  if (loop != nullptr && loop->block_first != nullptr && loop->block_first->type_of_statement == stmt_kind_do)
+    do_loop_control(loop->block_first, index, lo, hi, step);
+  return index >= 1 && index <= sym_count() ? index : 0;
+}
+
+bool controls_read(const block_record* loop, int32_t symbol) {
+  int32_t index = 0;
+  expression_node *lo = nullptr, *hi = nullptr, *step = nullptr;
+  do_loop_control(loop->block_first, index, lo, hi, step);
+  return lastvalue_expr_reads_symbol(symbol, lo) || lastvalue_expr_reads_symbol(symbol, hi) ||
+         lastvalue_expr_reads_symbol(symbol, step);
+}
+
+// A statement outside the loop that may read the index's value after it. A read in the body of
+// another loop over the same index that does not hold this loop sees that loop's own value.
+bool index_read_after(const block_record* loop, int32_t x) {
+  const symbol_record* r = sym_fetch(x);
+  if ((r->cflags & (cflag_extern | cflag_static)) != 0 || r->level == 0 || (r->flags & flag_volatile) != 0 ||
+      ptr_symbol_is_address_taken(x))
+    return true;
+  for (const statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) {
+    if (s->stmt_expression == nullptr || block_within(s->block, loop)) continue;
+    bool covered = false;
+    for (const block_record* b = s->block; b != nullptr && !covered; b = b->block_outer)
+      covered = s != b->block_first && index_of(b) == x && !block_within(loop, b);
+    if (covered) continue;
+    // The header of another loop over the index reads it only through its controls.
+    const bool own_header = s->type_of_statement == stmt_kind_do && s->block != nullptr &&
+                            s->block->block_first == s && index_of(s->block) == x;
+    if (own_header ? controls_read(s->block, x) : lastvalue_expr_reads_symbol(x, s->stmt_expression)) return true;
+  }
+  return false;
+}
+
+bool interchange_keeps_values(const ordering_elements& els, const std::vector<int32_t>& chain) {
+  std::vector<const block_record*> loops;
+  for (int32_t x : chain) loops.push_back(els[static_cast<std::size_t>(x)].loop);
+  return order_band_keeps_index_values(loops);
+}
+
 void find_bands(const ordering_elements& els, int32_t x, std::vector<band>& bands, std::vector<int32_t>& band_of) {
   for (; x != -1; x = els[static_cast<std::size_t>(x)].next) {
     std::vector<int32_t> chain{x};
@@ -412,7 +466,7 @@ void find_bands(const ordering_elements& els, int32_t x, std::vector<band>& band
         chain.push_back(fi);
       }
     }
-    if (chain.size() >= 2) {
+    if (chain.size() >= 2 && interchange_keeps_values(els, chain)) {
       band_of[static_cast<std::size_t>(x)] = static_cast<int32_t>(bands.size()) + 1;
       bands.push_back(band{chain, {}});
     } else {
@@ -898,5 +952,22 @@ void order_search_queues(int32_t limit) {
 
 void newfindloops_module_init() { ss().initialised = true; }
 void newfindloops_module_reset() { ss() = search_state{}; }
+
+bool order_band_keeps_index_values(const std::vector<const block_record*>& band_loops) {
+  bool every_loop_runs = true, controls_independent = true;
+  for (const block_record* loop : band_loops) {
+    if (!do_loop_runs_once_or_more(loop)) every_loop_runs = false;
+    const int32_t x = index_of(loop);
+    if (x == 0) continue;
+    for (const block_record* other : band_loops)
+      if (other != loop && index_of(other) != 0 && controls_read(other, x)) controls_independent = false;
+  }
+  if (every_loop_runs && controls_independent) return true;
+  for (const block_record* loop : band_loops) {
+    const int32_t x = index_of(loop);
+    if (x != 0 && index_read_after(loop, x)) return false;
+  }
+  return true;
+}
 
 }  // namespace lor

@@ -78,6 +78,15 @@ bool order_record_ordering(const ordering_elements& elements, int32_t root);
 // The element tree of a nest tree's entries from entry 1.
 ordering_elements order_elements_of_tree(const loop_nest_tree* tree);
 
+// Whether reordering the loops of a band (outermost first, perfectly nested) leaves every index the
+// final value the written order gives it. A loop moved outward sets its index even where a loop it
+// leaves runs no trip, and a loop moved inward runs nowhere where a loop it enters runs none, so the
+// values differ unless every loop runs (and no loop's controls read another's index, whose last
+// values the order changes). That only matters for an index that may be read after its loop: a
+// global, static, volatile or address-taken one, or one that a statement outside the loop reads
+// that no other loop over the same index encloses. False when the order must stay.
+bool order_band_keeps_index_values(const std::vector<const block_record*>& band_loops);
+
 // Sets the module's flag; the engine pass runs it when the queue search is selected.
 void newfindloops_module_init();
 // Back to the start state (tests start each case clean).

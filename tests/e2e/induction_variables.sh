@@ -3,7 +3,8 @@
 # with cc and with `lorc -optimize`, both are run and their outputs compared. Loops step second
 # counters (k = k + 2; a[k] = i) with every kind of initial value, in nests, with trip counts 0
 # and negative, for int, long, unsigned and short counters; the kernel's output must hold no
-# substituted pair and no loop-count placeholder.
+# substituted pair and no loop-count placeholder. Loop indices read after interchanged nests keep
+# the values the written order gives them.
 # Usage: induction_variables.sh BIN_DIR
 set -euo pipefail
 bin=$1
@@ -134,4 +135,108 @@ if command -v valgrind > /dev/null; then
 else
   echo "valgrind is not installed: the zero-trip nests are checked by the compiler's warnings alone"
 fi
+
+# Loop indices of reordered nests: a loop of no trip leaves its index as it was, so an index read
+# after the nest keeps the value the written order gives it. Interchange (after distribution, in
+# perfect nests of two and three loops) may not move a loop outward over a loop that may run no
+# trip, nor inward into one; with the indices dead after the nest the nest is still interchanged,
+# and so it may be where every loop surely runs. Each function is called with outer and inner trip counts 0 to 3.
+cat > index_values.c <<'C'
+#include <stdio.h>
+
+int a[16], b[16], e[8][8], g[8][8][8];
+
+/* Distribution, then interchange of the piece that holds the inner loop: j keeps its value
+   when the outer loop runs no trip. */
+int split_inner(int m, int n) {
+  int i, j = 0, s = 0, t = 1;
+  for (i = 0; i < m; i++) {
+    b[i] += t;
+    s += a[i];
+    t = t * 3 + i;
+    for (j = 0; j < n; j++) s += a[j];
+  }
+  return s + t * 100 + j * 10;
+}
+/* A perfect nest that interchange would reorder for stride: both indices read after it. */
+int nest_both(int m, int n) {
+  int i = -1, j = -2;
+  for (i = 0; i < m; i++)
+    for (j = 0; j < n; j++) e[j][i] += i + j;
+  return i * 100 + j;
+}
+/* Only the outer index read after: it is left unset when the inner loop runs no trip. */
+int nest_outer(int m, int n) {
+  int i = -1, j;
+  for (i = 0; i < m; i++)
+    for (j = 0; j < n; j++) e[j][i] += i * j;
+  return i;
+}
+/* Three nested loops, the innermost index read after the nest. */
+int nest_three(int m, int n, int p) {
+  int i, j, k = -3;
+  for (i = 0; i < m; i++)
+    for (j = 0; j < n; j++)
+      for (k = 0; k < p; k++) g[k][j][i] += i + 2 * j + 3 * k;
+  return k;
+}
+/* Three loops after distribution, the middle index read after. */
+int split_three(int m, int n, int p) {
+  int i, j = -4, k, s = 0;
+  for (i = 0; i < m; i++) {
+    b[i] = b[i] * 2 + 1;
+    for (j = 0; j < n; j++)
+      for (k = 0; k < p; k++) g[k][j][i] += b[i];
+  }
+  for (k = 0; k < 16; k++) s += b[k];
+  return s * 10 + j;
+}
+
+/* Indices dead after the nest, or loops that surely run: interchange stays open. */
+void nest_dead(int m, int n) {
+  int i, j;
+  for (i = 0; i < m; i++)
+    for (j = 0; j < n; j++) e[j][i] += i - j;
+}
+int nest_runs(void) {
+  int i, j;
+  for (i = 0; i < 8; i++)
+    for (j = 0; j < 7; j++) e[j][i] += i * 2 + j;
+  return i * 100 + j;
+}
+
+int main(void) {
+  int m, n, p, k, x, y, z, r;
+  long h = 0;
+  for (m = 0; m <= 2; m++)
+    for (n = 0; n <= 3; n++) {
+      for (p = 0; p <= 3; p += 3) {
+        for (k = 0; k < 16; k++) { a[k] = k + 1; b[k] = k % 5; }
+        for (x = 0; x < 8; x++) for (y = 0; y < 8; y++) { e[x][y] = x - y; for (z = 0; z < 8; z++) g[x][y][z] = x * y - z; }
+        r = split_inner(m, n);
+        printf("%d %d %d: %d", m, n, p, r);
+        r = nest_both(m, n);
+        printf(" %d", r);
+        r = nest_outer(m, n);
+        printf(" %d", r);
+        r = nest_three(m, n, p);
+        printf(" %d", r);
+        r = split_three(m, n, p);
+        printf(" %d", r);
+        nest_dead(m, n);
+        r = nest_runs();
+        printf(" %d", r);
+        for (x = 0; x < 16; x++) h = h * 31 + b[x];
+        for (x = 0; x < 8; x++) for (y = 0; y < 8; y++) { h = h * 7 + e[x][y]; for (z = 0; z < 8; z++) h = h * 3 + g[x][y][z]; }
+        printf(" %ld\n", h);
+      }
+    }
+  return 0;
+}
+C
+reference index_values.c
+build_and_compare idx index_values.c
+body_of() { awk -v f="$1" '$0 ~ "^[a-z]+ " f "\\(" {p=1} p {print} p && /^}/ {exit}' LOPT_idx.c | grep -v '^ *#'; }
+body_of nest_dead | grep -m1 'for (' | grep -qF 'for ( j = 0;' || fail "nest_dead: the nest is not interchanged:
+$(body_of nest_dead)"
 finish "induction variables: the programs agree"
