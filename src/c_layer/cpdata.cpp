@@ -106,8 +106,6 @@ void srcline_add_input_file() {
 
 void srcline_start_file() {
   srcline_clear();
-  // Declaration lines of an earlier input file mean nothing in this file's line map.
-  std::fill(st.decl_lines.begin(), st.decl_lines.end(), symbol_decl_line_none);
   srcline_add_input_file();
   restart_alignment_stack();
 }

@@ -42,6 +42,7 @@ expansion_hooks_type expansion_hooks;
 namespace {
 
 bool cleanup_initialised = false;
+bool reversible_form_enabled = false;
 
 // Flags of a statement of a reversible region.
 constexpr std::uint32_t reversible_region_flags = stmt_flag_not_vector | stmt_flag_expanded;
@@ -283,9 +284,22 @@ bool expand_candidate(statement_record* s, int32_t level) {
   }
   e.block = host_block(s);
   const bool reversible_ipa = switch_block.ipa_mode != 0 && e.reversible;
+  if (reversible_ipa && !reversible_form_enabled) {
+    refuse(false);
+    return false;
+  }
+  // The region of a function reference goes back to nothing when the reversible form is undone, so
+  // the statement that holds the reference must keep its own evaluation: an assignment does; an IF
+  // condition, a RETURN value or a CALL's argument would be evaluated a second time by the CALL
+  // that undoing makes of a call copy that is no assignment.
+  if (reversible_ipa && e.mode == 2 &&
+      (s->stmt_expression == nullptr || s->stmt_expression->type_of_operation != op_assign)) {
+    refuse(false);
+    return false;
+  }
   if (reversible_ipa) {
     e.begin_marker = xlate_new_statement(stmt_kind_begin_expanded_reversible, nullptr, 0);
-    e.call_copy = expr_copy(e.mode == 2 ? e.call_node : s->stmt_expression);
+    e.call_copy = expr_copy(s->stmt_expression);
     if (e.mode == 2) {
       e.begin_marker->aux_word2 = 1;
     } else {
@@ -378,6 +392,8 @@ bool expand_candidate(statement_record* s, int32_t level) {
 
 }  // namespace
 
+bool& expand_reversible_form_enabled() { return reversible_form_enabled; }
+
 void expandcleanup_init() {
   cleanup_initialised = true;
   deadcode_module_init();
@@ -400,6 +416,12 @@ void expand_free_temporaries() {
   temp_pool_clear_initialised();
   temputil_clear_initialised();
   deadcode_clear_initialised();
+}
+
+void subroutine_expansion_reset() {
+  cleanup_initialised = false;
+  reversible_form_enabled = false;
+  expandstate_init();
 }
 
 void expand_free_new_symbol_list() { ex().new_symbols.clear(); }

@@ -28,6 +28,11 @@ struct expansion_hooks_type {
 };
 extern expansion_hooks_type expansion_hooks;
 
+// Seam: the reversible form is built and can be made in-process with this switch on, but it is
+// off: the phases after the expansion do not yet all keep a reversible region whole (invariant-IF
+// floating stops on one inside a loop), so in IPA mode every candidate is left as it stands.
+bool& expand_reversible_form_enabled();
+
 // The phase over the current unit.
 void expand_subroutines();
 // One pass over the unit; its effect is in expansion_state (count, flags).
@@ -48,5 +53,7 @@ bool expandcleanup_initialised();
 // The scalar clean-up of a pass.
 void expand_cleanup_pass(bool needed);
 void expand_free_temporaries();
+// Back to the start values (tests start each case clean).
+void subroutine_expansion_reset();
 
 }  // namespace lor

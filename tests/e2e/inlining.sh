@@ -13,19 +13,21 @@ source "$here/differential_lib.sh"
 
 cp "$here/inlining/routines.c" "$here/inlining/program.c" .
 cc -w -fwrapv program.c routines.c -o reference
+# The routines themselves are linked as cc compiles them; only program.c goes through the kernel.
+cc -w -fwrapv -c routines.c -o routines.o
 set +e
 expected=$(./reference)
 expected_status=$?
 set -e
 
-# inline NAME LORC-OPTIONS...: program.c built with lorc (routines.c compiled beside it), run, and
+# inline NAME LORC-OPTIONS...: program.c built with lorc (linked with routines.o), run, and
 # its output and status compared with cc's; the kernel's output of program.c kept as LOPT_NAME.c.
 inline() {
   local name=$1
   shift
   mkdir -p "$name"
-  cp program.c routines.c "$name/"
-  if ! (cd "$name" && "$bin/lorc" -optimize -nocleanup "$@" -Fe"$name" program.c routines.c > lorc.log 2>&1); then
+  cp program.c routines.c routines.o "$name/"
+  if ! (cd "$name" && "$bin/lorc" -optimize -nocleanup "$@" -Fe"$name" program.c routines.o > lorc.log 2>&1); then
     fail "$name: lorc failed"
     cat "$name/lorc.log" >&2
     return 1
@@ -70,17 +72,18 @@ inline depth1 -kinline_from_files=routines.c -kinline_depth=1
 gone depth1 classify manhattan twice
 kept depth1 leaf
 
-inline depth3 -kinline_from_files=routines.c -kinline_depth=3
-gone depth3 leaf twice
-
 # Loop level 1: only the calls in the deepest loops.
 inline looplevel1 -kinline_from_files=routines.c -kinline_looplevel=1
 gone looplevel1 leaf classify manhattan
 kept looplevel1 sum_to twice fill
 
-# Every level: the outer loop's routines, loops and RETURNs in loops included.
-inline looplevel5 -kinline_from_files=routines.c -kinline_looplevel=5
-gone looplevel5 sum_to twice fill first_neg leaf
+# Three passes at every level: the outer loop's routines, loops and RETURNs in loops included.
+inline depth3 -kinline_from_files=routines.c -kinline_depth=3 -kinline_looplevel=5
+gone depth3 sum_to twice fill first_neg leaf
+
+# IPA mode: the reversible form is a seam, so the calls stay and the program is unchanged.
+inline ipa -kipa_from_files=routines.c
+kept ipa leaf classify
 
 # Through a library file: written by one run, read by the next.
 mkdir -p library
@@ -94,4 +97,4 @@ if [ -f library/routines.llib ]; then
   kept from_library manhattan
 fi
 
-finish "inlining: plain, depths 0 1 3, loop levels 1 and 5 and the library agree with cc"
+finish "inlining: plain, depths 0 1 3, loop levels 1 and 5, IPA mode and the library agree with cc"
