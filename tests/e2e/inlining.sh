@@ -60,7 +60,7 @@ kept() {
 }
 
 inline plain -kinline_from_files=routines.c
-gone plain leaf bump classify manhattan sum_to twice safe_div note
+gone plain leaf bump classify manhattan sum_to twice safe_div note deref
 # A static keeps counter out of the library; fact's body calls fact again.
 kept plain counter fact
 

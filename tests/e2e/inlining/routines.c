@@ -28,3 +28,4 @@ void fill(int *v, int n, int k) { int i; for (i = 0; i < n; i++) v[i] = i * k; }
 int first_neg(int *v, int n) { int i; for (i = 0; i < n; i++) if (v[i] < 0) return i; return -1; }
 int safe_div(int *p, int d) { return p != 0 && d != 0 ? *p / d : 0; }
 int note(int *p) { *p += 100; return 1; }
+int deref(int *p) { return *p; }
