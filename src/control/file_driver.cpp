@@ -9,6 +9,7 @@
 #include "c_layer/c_parser.hpp"
 #include "c_layer/c_scanner.hpp"
 #include "c_layer/c_tokens.hpp"
+#include "c_layer/c_statement_fragments.hpp"
 #include "c_layer/cpdata.hpp"
 #include "c_layer/initmgr.hpp"
 #include "c_layer/temp_substitution.hpp"
@@ -403,6 +404,7 @@ void unit_finish() {
 
 void kernel_open_input() {
   LOR_CALL(srcline_start_file());  // the line map and the member alignment start afresh
+  cstmt_set_current_line(0);  // no statement of the new file has a line yet
   if (LOR_CALL(Lexinit(reading_name())) == 1) {
     const char prefix[] = "Error opening input: ";
     unit_write_string(error_unit, prefix, static_cast<int32_t>(sizeof prefix - 1), 0);

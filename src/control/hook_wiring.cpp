@@ -24,6 +24,7 @@
 #include "parallel/loop_lists.hpp"
 #include "parallel/reduction_updates.hpp"
 #include "control/phase_sequence.hpp"
+#include "ipa/subroutine_expansion.hpp"
 #include "scalar/floatinv.hpp"
 #include "scalar/simplifier.hpp"
 #include "symbolic/assertion_db.hpp"
@@ -60,6 +61,8 @@ void kernel_install_hooks() {
 
   // Invariant-IF floating asks kernel control for its resource limits.
   floatinv_hooks.resource_limits_reached = &resource_limits_reached;
+  // So does subroutine expansion before each candidate.
+  expansion_hooks.resource_limits_reached = &resource_limits_reached;
 
   // The calling-tree listing pages through the C printer's page check.
   ipa_units_hooks.page_check = &cprint_page_check;

@@ -307,6 +307,11 @@ struct switch_block_type {
   // Region merging: at most this many assignments between two parallel regions that are merged, or around a region
   // that is hoisted out of its loop.
   int32_t region_gap_limit = 10;
+
+  // Subroutine expansion (no option sets them).
+  int32_t expansion_limit = 1000000;          // expansions in line per unit
+  std::uint8_t post_expansion_cleanup = 1;    // the scalar clean-up after an expansion pass
+  std::uint8_t expansion_data_placement = 0;  // DATA of expanded routines also past statement functions
 };
 
 extern switch_block_type switch_block;

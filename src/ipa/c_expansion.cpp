@@ -116,6 +116,7 @@ bool is_kind(const c_type_node* t, std::uint32_t kind) { return t != nullptr && 
 
 void cexpansion_init() { initialised = true; }
 bool cexpansion_initialised() { return initialised; }
+void cexpansion_clear_initialised() { initialised = false; }
 
 void cexp_note_new_symbol(int32_t symbol) {
   if (symbol > 0) expansion().new_symbols.push_back(symbol);
@@ -133,7 +134,10 @@ void cexp_fail() {
     r->shape = shape_scalar;
     r->type = 14;
     r->flags &= ~flag_generated;
+    r->value_expr = nullptr;
     sym_put(r);
+    // A C type rebuilt halfway (the refusal may come in the middle of it) does not stay.
+    ctype_set_for_symbol(n, nullptr, true);
   }
   e.new_symbols.clear();
 }
@@ -143,9 +147,7 @@ bool cexp_linkage_allows(int32_t n, int32_t caller) {
   if (s == nullptr || caller <= 0 || s->level != 0 || (s->cflags & cflag_static) == 0) return true;
   const expansion_state& e = expansion();
   const spill_origin* origin = lib_spill_origin(cs(e.routine_name, e.name_length));
-  if (origin == nullptr) return false;
-  const counted_string file = switch_block.input_file_name.view();
-  return origin->file == std::string(file.addr, static_cast<size_t>(switch_block.input_file_name.trimmed_length()));
+  return origin != nullptr && lib_spill_origin_is_input(*origin);
 }
 
 int32_t cexp_address_status(int32_t n, int32_t& visible) {
@@ -231,6 +233,20 @@ int32_t cexp_translate_symbol(int32_t n) {
     scope_record* here = current_scope();
     const bool at_file = routine && s.level == 0;
     if (at_file) scope_switch(outermost_scope());
+    // A routine the body calls must be known to the caller: a file-scope symbol made in the
+    // middle of a unit (numbered above the unit's own) is not one the later phases can treat as
+    // the file's.
+    // So must a file-level variable or tag (below); neither is made.
+    const bool file_level_tag = (structure || enum_tag) && typecells_comparing();
+    if (s.level == 0 && length > 0 && !file_level_tag) {
+      int32_t unused = 0;
+      if (sym_lookup_text(cs(name, length), unused, length, structure || enum_tag ? ns_tags : ns_ordinary) == 0) {
+        if (at_file) scope_switch(here);
+        const expansion_item item{nullptr, length, name};
+        expansion_report_callee(msg_not_inlined_name_conflict, &item);
+        return cexp_fail(), 0;
+      }
+    }
     symbol_record* r = nullptr;
     if (length > 0) {
       if (sym_find_or_create(cs(name, length), caller, r, length, structure || enum_tag ? ns_tags : ns_ordinary)) {
@@ -500,7 +516,7 @@ void cexp_bind_formals(int32_t h, statement_record* candidate) {
     e.failure = true;
     return;
   }
-  if (candidate->scratch3 == 0 && e.result_temporary > 0) {
+  if (candidate->scratch4 == 0 && e.result_temporary > 0) {
     sym_fetch(e.result_temporary)->flags &= ~(flag_value_is_expression | flag_generated);
     e.result_temporary = 0;
   }

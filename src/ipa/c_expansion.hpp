@@ -14,6 +14,7 @@ struct statement_record;
 
 void cexpansion_init();
 bool cexpansion_initialised();
+void cexpansion_clear_initialised();
 
 // The caller's symbol for a saved symbol (classes 2 for the routine itself, 3, 10, 11, 12, 15,
 // 21, 22, 23); 0 when the routine cannot be expanded.

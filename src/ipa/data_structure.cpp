@@ -86,6 +86,7 @@ bool same_field_chain(int32_t saved_field, int32_t caller_field) {
 
 void datastructure_init() { initialised = true; }
 bool datastructure_initialised() { return initialised; }
+void datastructure_clear_initialised() { initialised = false; }
 
 bool ds_same_bound(int32_t b, int32_t d) {
   int32_t x = 1, y = 1;

@@ -9,6 +9,7 @@ namespace lor {
 
 void datastructure_init();
 bool datastructure_initialised();
+void datastructure_clear_initialised();
 
 // The same members in the same order: names, classes, types, shapes, ranks and bounds, nested
 // structures recursively (saved tag, caller tag).

@@ -56,6 +56,10 @@ struct expansion_state {
   bool names_changed = false;
   int32_t looplevel_limit = 0;
   statement_record* current_statement = nullptr;
+  // The candidate buckets of the pass, one list head per nesting level (linked through the first
+  // scratch word, in lexical order), and the deepest level that holds a candidate.
+  std::vector<statement_record*> buckets;
+  int32_t deepest_candidate_level = 0;
   // Per call.
   statement_record* call_statement = nullptr;
   char routine_name[256] = {};
@@ -82,7 +86,15 @@ struct expansion_state {
   expression_node* deferred_pointer = nullptr;
   int32_t return_count = 0;
   statement_record* return_chain = nullptr;
-  statement_record* end_statement = nullptr;
+  int32_t end_statement = 0;     // the saved END-like statement that has flow predecessors, 0 none
+  int32_t header_statement = 0;  // the saved routine header
+  // Set while the copied body has produced no RETURN with a value (the empty-body test).
+  bool no_value = false;
+  // The reversible form: the call as it stood, and for an empty body its begin marker and the
+  // flow predecessor the ipa-call statement follows.
+  expression_node* call_copy = nullptr;
+  statement_record* empty_begin_marker = nullptr;
+  statement_record* empty_predecessor = nullptr;
   expansion_saved_tables saved;
 };
 

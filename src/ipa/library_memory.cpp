@@ -1,5 +1,8 @@
 #include "ipa/library_memory.hpp"
 
+#include "ipa/library_pass.hpp"
+#include "ipa/symbol_translation.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <unordered_set>
@@ -595,6 +598,31 @@ bool lib_routine_ok(const library_routine& r) {
          routine_checks(r);
 }
 
+bool lib_file_names_visible(const library_routine& r) {
+  const int32_t own = own_symbol_of(r);
+  for (int32_t n = 1; n <= r.header.symbols; ++n) {
+    symbol_record rec{};
+    lib_decode_symbol(&r.symbols[static_cast<size_t>(n - 1) * saved_symbol_bytes], rec);
+    if (n == own || rec.level != 0 || (rec.pass_word_a & usage_used) == 0) continue;
+    const int32_t c = rec.symbol_class;
+    const bool tag = c == sym_class_structure || c == sym_class_enum_tag || c == sym_class_default;
+    if (c == sym_class_dimension_record || c == sym_class_constant || c == sym_class_label ||
+        c == sym_class_structure_field) {
+      continue;
+    }
+    const std::string name = saved_name_of(r, n);
+    if (name.empty()) continue;
+    int32_t number = 0;
+    const int32_t length = static_cast<int32_t>(name.size());
+    if (sym_lookup_text(cs(name.c_str(), length), number, length, tag ? ns_tags : ns_ordinary) == 0) {
+      const expansion_item item{nullptr, length, name.c_str()};
+      expansion_report_callee(msg_not_inlined_name_conflict, &item);
+      return false;
+    }
+  }
+  return true;
+}
+
 bool lib_load_tables(const library_routine& r) {
   expansion_state& e = expansion();
   expansion_saved_tables& saved = e.saved;
@@ -649,6 +677,7 @@ bool lib_load_routine(counted_string name) {
   e.binding_assignments.clear();
   e.saved.unit_kind = r->header.unit_kind;
   if (r->header.ipa_only != 0 && switch_block.ipa_mode == 0) return false;
+  if (!lib_file_names_visible(*r)) return false;
   if (!lib_load_tables(*r)) return false;
   if (r->header.rev_inlined != 0) switch_block.ipa_mode = 1;
   return true;
@@ -657,7 +686,10 @@ bool lib_load_routine(counted_string name) {
 bool lib_search_call(expression_node* tree, bool (*load)(counted_string), bool plain_references_only) {
   if (tree == nullptr) return false;
   if (tree->type_of_operation == op_call) {
-    const bool r = has_right(tree) && lib_search_call(tree->right_node(), load, plain_references_only);
+    // The deepest call is taken: a call is loaded only when no call of its arguments was (the
+    // expansion state then names the routine that was loaded).
+    if (has_right(tree) && lib_search_call(tree->right_node(), load, plain_references_only)) return true;
+    const bool r = false;
     const expression_node* callee = tree->left_node();
     if (callee == nullptr) return r;
     if (plain_references_only && callee->type_of_operation != op_ref_use && callee->type_of_operation != op_ref_list) {

@@ -138,6 +138,10 @@ bool lib_routine_ok(const library_routine& routine);
 // Copies a routine's tables into the saved-routine part of expansion_state and rebuilds its C
 // types; false when the rebuild failed.
 bool lib_load_tables(const library_routine& routine);
+// Whether every file-scope name the routine uses (its variables, routines and tags) is known to
+// the caller; otherwise 280333 with the name and false. Loading such a routine would give the
+// caller file-scope symbols in the middle of a unit.
+bool lib_file_names_visible(const library_routine& routine);
 // A saved symbol's name from the names table by its locator ("" when unnamed or out of range),
 // and the routine's own saved symbol (the first function or subroutine).
 std::string lib_saved_name(const library_routine& routine, int32_t symbol);

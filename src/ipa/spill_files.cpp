@@ -165,6 +165,7 @@ bool lib_reload_unit(counted_string name, bool refuse_flagged) {
   lib_close();
   // Never a half-loaded routine: the file is the kernel's own.
   if (!whole) rt_report_io_error("LIBFILE", "LIB_RELOAD_UNIT", "READING OF A DAMAGED ROUTINE SPILL FILE");
+  if (!lib_file_names_visible(*r)) return false;
   expansion_free_type_cells();
   typecells_init();
   e.failure = false;
@@ -190,6 +191,11 @@ const spill_origin* lib_spill_origin(counted_string routine) {
     if (it->routine == name) return &*it;
   }
   return nullptr;
+}
+
+bool lib_spill_origin_is_input(const spill_origin& origin) {
+  const counted_string file = switch_block.input_file_name.view();
+  return origin.file == std::string(file.addr, static_cast<size_t>(switch_block.input_file_name.trimmed_length()));
 }
 
 void spill_files_reset() { origins.clear(); }

@@ -45,6 +45,8 @@ struct spill_origin {
 void lib_note_spill_origin(counted_string routine, counted_string file, bool internal_linkage);
 // The newest note for the routine's name, or null.
 const spill_origin* lib_spill_origin(counted_string routine);
+// Whether the routine came from the input file the kernel now reads.
+bool lib_spill_origin_is_input(const spill_origin& origin);
 void spill_files_reset();
 
 }  // namespace lor

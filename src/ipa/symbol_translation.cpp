@@ -235,6 +235,7 @@ expression_node* fill_node(const int32_t* w) {
 
 void expandtranslate_init() { initialised = true; }
 bool expandtranslate_initialised() { return initialised; }
+void expandtranslate_clear_initialised() { initialised = false; }
 
 void translation_install(symbol_translator symbols, expression_translator expressions) {
   installed_symbols = symbols;

@@ -22,6 +22,7 @@ constexpr int32_t msg_not_inlined_variable_arguments = 280987;
 
 void expandtranslate_init();
 bool expandtranslate_initialised();
+void expandtranslate_clear_initialised();
 
 // The saved tables of expansion_state: symbol n's record (null outside 1..count), its name ("" for
 // none), and the 8 words of expression node e (null outside 1..count).

@@ -1,5 +1,7 @@
 #include "ipa/type_cells.hpp"
 
+#include "ipa/library_pass.hpp"
+
 #include <string>
 
 #include "c_types/cpdata_symbol_types.hpp"
@@ -284,6 +286,12 @@ void typecells_rebuild_unit() {
     if (entry < 0) continue;
     symbol_record* saved = saved_symbol(n);
     if (saved == nullptr) break;
+    // A file-scope symbol of the routine's file that the routine does not use stays out of the
+    // caller (the library pass marked the used ones).
+    if (saved->level == 0 && n != e.saved.own_symbol && saved->symbol_class != sym_class_function &&
+        (saved->pass_word_a & usage_used) == 0) {
+      continue;
+    }
     int32_t r = 0;
     switch (saved->symbol_class) {
       case sym_class_function:

@@ -261,6 +261,8 @@ constexpr std::uint32_t origloop_flag_concurrent = 0x8;
 constexpr std::uint32_t origloop_flag_vector_concurrent = 0x10;
 constexpr std::uint32_t origloop_flag_pending = 0x20;
 constexpr std::uint32_t origloop_flag_block_deleted = 0x40;
+// Copied by an expansion in line from the saved routine's loop (plain or reversible).
+constexpr std::uint32_t origloop_flag_expanded = 0x4;
 
 // Block kinds (`block_kind`). One name per code; kinds that no module names have none. 1 and 3 to 7
 // are DO loops (block_kind_is_do_loop); 1 to 8 and 17 are loop levels (block_kind_is_loop_level).

@@ -394,7 +394,7 @@ TEST_F(translation_test, FormalsAreBoundByCopyOrSubstitution) {
     }
     const expression_node* before = expr_copy(call_);
     ::testing::internal::CaptureStderr();
-    statement_->scratch3 = 1;
+    statement_->scratch4 = 1;
     cexp_bind_formals(saved_header(), statement_);
     const std::string said = ::testing::internal::GetCapturedStderr();
     const auto& e = expansion();

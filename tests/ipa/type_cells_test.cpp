@@ -7,6 +7,7 @@
 #include "c_types/ctypeutil.hpp"
 #include "ipa/expansion_state.hpp"
 #include "ipa/symbol_translation.hpp"
+#include "ipa/library_pass.hpp"
 #include "ipa/type_cells.hpp"
 #include "ir/symutil.hpp"
 #include "support/child_process.hpp"
@@ -199,6 +200,7 @@ TEST_F(type_cells_test, GlobalWithAnotherTypeFails280442) {
   auto& saved = expansion().saved;
   saved.symbols.assign(2, symbol_record{});
   saved.symbols[1].symbol_class = sym_class_variable;
+  saved.symbols[1].pass_word_a = usage_used;  // the routine uses it
   saved.names = {"", "i_global"};
   translation_install(cells_map_one, nullptr);
 
@@ -217,6 +219,14 @@ TEST_F(type_cells_test, GlobalWithAnotherTypeFails280442) {
     EXPECT_EQ(expansion().failure, r.fails);
     EXPECT_EQ(typecells_comparing(), r.fails);
   }
+  // A file-scope symbol the routine does not use is not looked at: no mismatch, nothing made.
+  saved.symbols[1].pass_word_a = 0;
+  expansion().failure = false;
+  cells_mapped_caller = symbol_named("l_global");
+  const int32_t count = sym_count();
+  typecells_rebuild_unit();
+  EXPECT_FALSE(expansion().failure);
+  EXPECT_EQ(sym_count(), count);
 }
 
 TEST_F(type_cells_test, SeamTranslationFailsAndBadCellsAreRefused) {

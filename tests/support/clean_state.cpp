@@ -111,6 +111,7 @@
 #include "ipa/libfile.hpp"
 #include "ipa/name_registry.hpp"
 #include "ipa/spill_files.hpp"
+#include "ipa/subroutine_expansion.hpp"
 #include "ir/adjust_flow_links.hpp"
 #include "ir/builtin_names.hpp"
 #include "ir/condition_trees.hpp"
@@ -501,6 +502,7 @@ constexpr module_reset resets[] = {
     {"passes", "library_memory", &library_memory_seam_reset},
     {"passes", "name_registry", &name_registry_seam_reset},
     {"passes", "spill_files", &spill_files_reset},
+    {"passes", "subroutine_expansion", &subroutine_expansion_reset},
     {"passes", "libfile", &libfile_module_clear},
     {"passes", "engine_lists", &enginelists_module_reset},
     {"passes", "if_match", &ifmatch_module_reset},

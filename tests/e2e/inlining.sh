@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Inlining, tested by running programs: a caller that calls the small routines of a second file in
+# loops at depth 2 (values and none, several RETURNs, loops, structs and pointers, a recursive one,
+# one with a static, one calling another, calls under && and ?:) is built with cc and with
+# `lorc -optimize -kinline_from_files=` that file, under several inlining options and through a
+# library written by -kinline_create; output and exit status must equal cc's build. The kernel's
+# output (kept with -nocleanup) shows which calls are gone.
+# Usage: inlining.sh BIN_DIR
+set -euo pipefail
+bin=$1
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/differential_lib.sh"
+
+cp "$here/inlining/routines.c" "$here/inlining/program.c" .
+cc -w -fwrapv program.c routines.c -o reference
+# The routines themselves are linked as cc compiles them; only program.c goes through the kernel.
+cc -w -fwrapv -c routines.c -o routines.o
+set +e
+expected=$(./reference)
+expected_status=$?
+set -e
+
+# inline NAME LORC-OPTIONS...: program.c built with lorc (linked with routines.o), run, and
+# its output and status compared with cc's; the kernel's output of program.c kept as LOPT_NAME.c.
+inline() {
+  local name=$1
+  shift
+  mkdir -p "$name"
+  cp program.c routines.c routines.o "$name/"
+  if ! (cd "$name" && "$bin/lorc" -optimize -nocleanup "$@" -Fe"$name" program.c routines.o > lorc.log 2>&1); then
+    fail "$name: lorc failed"
+    cat "$name/lorc.log" >&2
+    return 1
+  fi
+  cp "$name/LOPT_program.c" "LOPT_$name.c"
+  local got status
+  set +e
+  got=$("./$name/$name")
+  status=$?
+  set -e
+  [ "$got" = "$expected" ] || fail "$name: output differs:
+$got
+expected:
+$expected"
+  [ "$status" = "$expected_status" ] || fail "$name: status $status, expected $expected_status"
+}
+
+# calls NAME ROUTINE: the number of calls of the routine left in main of LOPT_NAME.c.
+calls() { sed -n '/^int main/,/^}/p' "LOPT_$1.c" | grep -c "\b$2 *(" || true; }
+# gone NAME ROUTINE... / kept NAME ROUTINE...: no call left, or a call still there.
+gone() {
+  local name=$1 r
+  shift
+  for r in "$@"; do [ "$(calls "$name" "$r")" = 0 ] || fail "$name: a call of $r is still in main"; done
+}
+kept() {
+  local name=$1 r
+  shift
+  for r in "$@"; do [ "$(calls "$name" "$r")" != 0 ] || fail "$name: no call of $r is left in main"; done
+}
+
+inline plain -kinline_from_files=routines.c
+gone plain leaf bump classify manhattan sum_to twice safe_div note deref
+# A static keeps counter out of the library; fact's body calls fact again.
+kept plain counter fact
+
+inline depth0 -kinline_from_files=routines.c -kinline_depth=0
+kept depth0 leaf bump classify manhattan twice
+
+# One pass: twice is expanded, the calls of leaf its copy brings in are not.
+inline depth1 -kinline_from_files=routines.c -kinline_depth=1
+gone depth1 classify manhattan twice
+kept depth1 leaf
+
+# Loop level 1: only the calls in the deepest loops.
+inline looplevel1 -kinline_from_files=routines.c -kinline_looplevel=1
+gone looplevel1 leaf classify manhattan
+kept looplevel1 sum_to twice fill
+
+# Three passes at every level: the outer loop's routines, loops and RETURNs in loops included.
+inline depth3 -kinline_from_files=routines.c -kinline_depth=3 -kinline_looplevel=5
+gone depth3 sum_to twice fill first_neg leaf
+
+# IPA mode: the reversible form is a seam, so the calls stay and the program is unchanged.
+inline ipa -kipa_from_files=routines.c
+kept ipa leaf classify
+
+# Through a library file: written by one run, read by the next.
+mkdir -p library
+cp routines.c library/
+(cd library && "$bin/lorc" -optimize -c -kinline_from_files=routines.c -kinline_create=routines.llib routines.c \
+  > create.log 2>&1) || { fail "library: -kinline_create failed"; cat library/create.log >&2; }
+if [ -f library/routines.llib ]; then
+  inline from_library -kinline_from_libraries="$PWD/library/routines.llib"
+  # A library finds routines by their 8-character record names: manhattan is not found.
+  gone from_library leaf classify safe_div twice
+  kept from_library manhattan
+fi
+
+finish "inlining: plain, depths 0 1 3, loop levels 1 and 5, IPA mode and the library agree with cc"
