@@ -271,10 +271,12 @@ struct analysis {
     for (std::size_t i = 0; i < cb.size; ++i)
       if (cb.nodes[i]->type_of_operation == op_subscript) y[ny++] = cb.nodes[i]->right_node();
     if (nx != ny) return true;
+    bool same_indices = true;
     for (std::size_t i = 0; i < nx; ++i) {
       const bool cx = x[i]->type_of_operation == op_constant, cy = y[i]->type_of_operation == op_constant;
       if (cx != cy) return true;
       if (expr_match(x[i], y[i], false, false, true, true, true, false) == 0) continue;
+      same_indices = false;
       if (x[i]->type_of_operation == op_list || y[i]->type_of_operation == op_list) return true;
       // Two int constants: their difference is known without building and simplifying it (the
       // common case of fixed elements).
@@ -293,7 +295,29 @@ struct analysis {
       expr_dispose(d);
       if (!constant) return true;
     }
-    return false;
+    // One element spelled two ways (an initialiser's stores give the row of a[1][1] another shape
+    // than the source's reads do): the two would make two candidates, the read one not reading
+    // the stored one's temporary.
+    return same_indices && same_path(a, b) && expr_match(a, b, false, false, true, true, true, false) != 0;
+  }
+  // Whether the two forms name one base variable through the same members and as many subscripts.
+  static bool same_path(expression_node* a, expression_node* b) {
+    form_chain x, y;
+    chain(a, x);
+    chain(b, y);
+    if (!x.complete || !y.complete || x.size != y.size) return false;
+    for (std::size_t i = 0; i < x.size; ++i) {
+      const expression_node *p = x.nodes[i], *q = y.nodes[i];
+      if (is_ref(p) || is_ref(q)) {
+        if (!is_ref(p) || !is_ref(q) || p->right_value() != q->right_value()) return false;
+      } else if (p->type_of_operation != q->type_of_operation) {
+        return false;
+      } else if (p->type_of_operation == op_member) {
+        const expression_node *m = p->right_node(), *k = q->right_node();
+        if (!is_ref(m) || !is_ref(k) || m->right_value() != k->right_value()) return false;
+      }
+    }
+    return true;
   }
   bool conflicts(int32_t s, expression_node* form) {
     auto it = lp.exposed.find(s);

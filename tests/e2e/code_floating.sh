@@ -116,4 +116,74 @@ C
 reference conc.c
 LMP_TEST_ORDER=reverse OMP_NUM_THREADS=3 build_and_compare concurrent conc.c -kconc
 
+# Fixed elements of an array stored in the outer loop (by a block-scope initialiser or a plain
+# store) and read in the inner loop, in the outer loop or in both. An initialiser's stores spell a
+# row of a 2-D array otherwise than the source's reads do: the outer loop's floating must not keep
+# the element in a temporary while the read floated out of the inner loop still reads the array.
+cat > elements.c <<'C'
+#include <stdio.h>
+int g, h[2], r;
+int nest2(int p) {
+  for (g = 0; g <= 4; g += 1) {
+    signed char a[2][2] = {{9, -5}, {3, -1}};
+    for (h[0] = 1; h[0] >= 0; h[0] -= 1)
+      r += p / p + a[1][1];
+  }
+  return r;
+}
+int nest1(int p) {
+  int s = 0, i, j;
+  for (i = 0; i < 4; i++) {
+    int a[3] = {i, 7, -2};
+    for (j = 0; j < p; j++) s += a[1] * p + a[2];
+  }
+  return s;
+}
+int outer(int p) {
+  int s = 0, i, j;
+  for (i = 0; i < 4; i++) {
+    short a[2][3] = {{1, 2, 3}, {4, 5, 6}};
+    s += a[1][2] * i;
+    for (j = 0; j < p; j++) s += a[1][2] + a[0][1];
+  }
+  return s;
+}
+int plain(int p) {
+  int s = 0, i, j, a[4] = {0};
+  for (i = 0; i < 4; i++) {
+    a[1] = p + i;
+    for (j = 0; j < 3; j++) s += a[1] - j;
+  }
+  return s + a[1];
+}
+int plain2(int p) {
+  int s = 0, i, j, a[2][2] = {{0}};
+  for (i = 0; i < 4; i++) {
+    a[1][0] = p * i;
+    for (j = 0; j < 2; j++) s += a[1][0] + j;
+    s += a[1][0];
+  }
+  return s + a[1][0];
+}
+int mixed(int p) {
+  int s = 0, i, j;
+  for (i = 0; i < 3; i++) {
+    int a[2][2] = {{1, 2}, {3, 4}};
+    a[1][1] = a[1][1] + p * i;
+    for (j = 0; j < 2; j++) s += a[1][1];
+  }
+  return s;
+}
+int main(void) {
+  int p;
+  for (p = 0; p < 3; p++)
+    printf("%d %d %d %d %d %d\n", nest2(p + 1), nest1(p), outer(p), plain(p), plain2(p), mixed(p));
+  return 0;
+}
+C
+reference elements.c
+for level in 1 3; do build_and_compare "elements$level" elements.c -khli=$level; done
+# The plain store's element still goes through a temporary written back after the outer loop.
+has elements3 plain 'a[1] = _L' || fail "elements3: no write-back of the stored element of plain()"
+
 finish "code floating: all programs agree"

@@ -145,6 +145,12 @@ TEST_F(codefloat_fixture, EdgeCases) {
       {"a sum inside a larger invariant gets no temporary of its own",
        "void f(int n, int a, int b, int c) { int i; for (i = 0; i < n; i++) w[i] = (a * b + c) * i; }", 1,
        {"_Lii1 = (a * b + c);", "_Lii1 * i"}, {"_Lii2"}},
+      // The inner loop's floating reads the element in front of that loop; the outer loop's
+      // temporary for the stored element must feed that read.
+      {"an element stored by an assignment and read in an inner loop goes through its temporary",
+       "void f(int n) { int i, j, a[2][2]; for (i = 0; i < n; i++) { a[1][1] = i;"
+       " for (j = 0; j < n; j++) w[j] += a[1][1]; } }",
+       1, {"_Lii4 = i;", "_Lii1 = _Lii4;", "a[1][1] = _Lii4;"}, {}},
   };
   for (const hoist_case& c : cases) {
     SCOPED_TRACE(c.name);
