@@ -343,7 +343,14 @@ void to_call_list(int32_t item) {
 }
 
 void mark_symbols(int32_t count) {
-  for (int32_t s = 1; s <= count; ++s) {
+  // Common blocks and expansion variables; the file-level ones are picked once for the file.
+  static sym_picked_file_level marked;
+  const auto marks = [](int32_t s) {
+    const symbol_record* r = sym_fetch(s);
+    return r->symbol_class == sym_class_common_block ||
+           (r->symbol_class == sym_class_variable && (r->flags & flag_expansion) != 0);
+  };
+  sym_visit_picked(sym_low_water_dependence_atoms, marked, marks, [&](int32_t s) {
     const symbol_record* r = sym_fetch(s);
     if (r->symbol_class == sym_class_common_block) {
       if ((r->flags2 & common_block_flagged) != 0) entry(s)->flags |= atom_flag_common_marked;
@@ -357,7 +364,7 @@ void mark_symbols(int32_t count) {
         if ((a->flags & atom_flag_tied) != 0) entry(s)->flags |= atom_flag_tied;
       }
     }
-  }
+  });
 }
 
 bool skipped_sibling_header(const statement_record* s) {
