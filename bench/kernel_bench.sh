@@ -9,8 +9,9 @@
 #    back what a unit made, so a longer file may only cost what the file-level names of its
 #    functions take (under 1,000 bytes a function), and the time per function stays flat. Every
 #    run is at the default heap limit; a run that stops shows its status. Then deep trees: a
-#    100,000-term sum, the same of a volatile variable, a 100,000-element initializer, and a sum
-#    and an initializer in one file.
+#    100,000-term sum, the same of a volatile variable, a 100,000-element initializer, a sum and
+#    an initializer in one file, a 100,000-term sum inside a loop, and one function of 50,000
+#    statements.
 # 2. The smaller file again with the IR checked after every phase step (LOR_CHECK_IR=1), to show
 #    what the check costs; the other runs have it off (LOR_CHECK_IR=0), whatever the build default.
 # 3. The kernel and `gcc -O2 -c` on the same preprocessed files: the generated ones, the largest
@@ -91,7 +92,8 @@ for l in "${locals_list[@]}"; do
 done
 
 # Deep trees at the default heap limit: a 100,000-term sum (of a plain and of a volatile
-# variable), a 100,000-element initializer, and the sum and the initializer in one file.
+# variable), a 100,000-element initializer, the sum and the initializer in one file, a
+# 100,000-term sum inside a loop, and one function of 50,000 statements.
 deep_source() {
   awk -v kind="$1" 'BEGIN {
     n = 100000
@@ -101,8 +103,20 @@ deep_source() {
       for (i = 0; i < n; i++) printf "%d,", i % 977
       printf "};\n"
     }
+    if (kind == "statements") {
+      # One function of 50,000 statements.
+      printf "int g(int);\nint f(int x, int *a) {\n"
+      for (i = 0; i < n / 2; i++) printf "  x = x + a[%d];\n", i % 9
+      printf "  return x;\n}\nint main(void) { int a[9] = {1}; printf(\"%%d\\n\", f(0, a)); return 0; }\n"
+      exit
+    }
     printf "int main(void) {\n"
-    if (kind == "init") {
+    if (kind == "loop") {
+      # The sum inside a loop: the loop phases walk its tree as well.
+      printf "  int i, x = 3; long s = 0;\n  for (i = 0; i < 100; i++) s += (x+1)"
+      for (i = 2; i <= n; i++) printf " + (x+%d)", i
+      printf ";\n  printf(\"%%ld\\n\", s);\n"
+    } else if (kind == "init") {
       printf "  long r = 0; int i; for (i = 0; i < %d; i++) r += tab[i]; printf(\"%%ld\\n\", r);\n", n
     } else {
       printf "  %sint x = %s; int s = x", (kind == "volatile" ? "volatile " : ""), (kind == "both" ? "tab[5]" : "1")
@@ -114,7 +128,7 @@ deep_source() {
 }
 echo "== deep trees (100,000 terms or elements), default heap limit"
 printf "%-28s %9s %9s %7s\n" file seconds peak_KB status
-for kind in sum volatile init both; do
+for kind in sum volatile init both loop statements; do
   deep_source "$kind" "$work/deep_$kind.c"
   read -r td md sd < <(run_kernel "$work/deep_$kind.c" 0)
   printf "%-28s %9.2f %9d %7d\n" "$kind" "$td" "$md" "$sd"

@@ -77,6 +77,7 @@ void cshim_expression_statement(token_record** slot) {
   token_record* t = *slot;
   cstmt_set_current_line(t->line);
   t->fragment = cstmt_expression_statement(t->exp.exp, t->side_effects);
+  token_release_operands(t);
 }
 
 void cshim_if(token_record* if_token, token_record* condition, token_record* then_part) {

@@ -410,6 +410,10 @@ struct ctokens_state {
   int32_t reported_line = 0;
   std::string reported_file;
   std::vector<std::string> reported_on_line;
+  // Token records given back by token_release_operands, linked through `right`, for token_make_n
+  // to take before the pool; valid for the pool generation they were given back in.
+  token_record* free_records = nullptr;
+  std::uint64_t free_generation = 0;
 };
 ctokens_state st;
 
@@ -756,14 +760,82 @@ counted_string* cstring_descriptor_new(const char* text) {
   return descriptor;
 }
 
+// The free records, or none when the pool was emptied since they were given back.
+token_record*& free_records() {
+  if (st.free_generation != cparser_temp_generation()) {
+    st.free_records = nullptr;
+    st.free_generation = cparser_temp_generation();
+  }
+  return st.free_records;
+}
+
+// The codes of the expression tokens whose records token_release_operands gives back: names,
+// constants, parentheses, subscripts and the arithmetic, relational, logical and assignment
+// operators. No other record is kept anywhere but in its tree; calls, members, casts, sizeof and
+// the rest are left alone with everything under them (a call's name may be an implicit
+// declaration's token, a cast's type name holds a type's parameter tokens).
+bool releasable_expression_code(int32_t code) {
+  if ((code >= INC_OP && code <= OR_OP && code != PTR_OP) || (code >= MUL_ASSIGN && code <= OR_ASSIGN)) return true;
+  switch (code) {
+    case IDENTIFIER:
+    case CONSTANT:
+    case ')':
+    case '[':
+    case '=':
+    case '+':
+    case '-':
+    case '*':
+    case '/':
+    case '%':
+    case '<':
+    case '>':
+    case '&':
+    case '|':
+    case '^':
+    case '~':
+    case '!':
+    case node_unary_minus:
+    case node_unary_plus:
+      return true;
+    default:
+      return false;
+  }
+}
+
 token_record* token_make_n(int32_t code, const char* text, int32_t length) {
-  auto* t = static_cast<token_record*>(cparser_temp_alloc(static_cast<int32_t>(sizeof(token_record))));
+  token_record*& free = free_records();
+  token_record* t = free;
+  if (t != nullptr)
+    free = t->right;
+  else
+    t = static_cast<token_record*>(cparser_temp_alloc(static_cast<int32_t>(sizeof(token_record))));
   new (t) token_record();
   if (carries_text(code)) t->text = pool_copy(text, text != nullptr ? length : 0);
   t->code = code;
   t->line = cscan_current_line();
   t->column = saturating_add(cscan_token_start_column(), 1);
   return t;
+}
+
+void token_release_operands(token_record* root) {
+  if (root == nullptr) return;
+  token_record*& free = free_records();
+  std::vector<token_record*> pending;
+  if (root->left != nullptr) pending.push_back(root->left);
+  if (root->right != nullptr) pending.push_back(root->right);
+  root->left = nullptr;
+  root->right = nullptr;
+  while (!pending.empty()) {
+    token_record* t = pending.back();
+    pending.pop_back();
+    // The token messages are reported on stays as it is.
+    if (!releasable_expression_code(t->code) || t == st.diagnostic_token) continue;
+    if (t->left != nullptr) pending.push_back(t->left);
+    if (t->right != nullptr) pending.push_back(t->right);
+    t->left = nullptr;
+    t->right = free;
+    free = t;
+  }
 }
 
 token_record* token_make(int32_t code, const char* text) {

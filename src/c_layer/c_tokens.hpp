@@ -278,6 +278,13 @@ token_record* token_make(int32_t code, const char* text);
 // The same with a text of a given length (need not be NUL-terminated).
 token_record* token_make_n(int32_t code, const char* text, int32_t length);
 
+// After an expression statement's IR is built: the records of its operand tokens (names,
+// constants and arithmetic operators under the root, not those under a call, member, cast or
+// other token) go back for token_make_n to reuse, and the root's arms are cleared. The root keeps
+// its record (it carries the statement). A statement's tokens otherwise stay until the unit ends,
+// and a long function or a long sum would hold them all at once.
+void token_release_operands(token_record* root);
+
 // The text of a token or token tree ('#' line text for a SHARP token) in one shared buffer that the
 // next call overwrites. A null token gives an empty text.
 const char* token_text(const token_record* token);

@@ -10,10 +10,12 @@ struct cparser_pools_state {
   pool_id perm = nullptr;
 };
 cparser_pools_state st;
+std::uint64_t temp_generation = 0;
 
 }  // namespace
 
 void cparser_pools_create() {
+  ++temp_generation;
   st.initialised = true;
   st.temp = pool_register(cs("C parser: temp stuff"), cparser_temp_block_bytes);
   st.perm = pool_register(cs("C parser: perm stuff"), cparser_perm_block_bytes);
@@ -36,6 +38,7 @@ void cparser_pools_reset() {
     cparser_pools_create();
     return;
   }
+  ++temp_generation;
   pool_reset(st.temp);
   pool_release(st.temp);
   // The same record serves the next unit, so the pool registry does not grow with the number of
@@ -46,6 +49,11 @@ void cparser_pools_reset() {
 pool_id cparser_temp_pool() { return st.temp; }
 pool_id cparser_perm_pool() { return st.perm; }
 
-void cparser_pools_forget() { st = cparser_pools_state{}; }
+void cparser_pools_forget() {
+  ++temp_generation;
+  st = cparser_pools_state{};
+}
+
+std::uint64_t cparser_temp_generation() { return temp_generation; }
 
 }  // namespace lor

@@ -38,4 +38,8 @@ pool_id cparser_perm_pool();
 // Forgets both pools without touching the pool registry (tests start clean after pool_module_init).
 void cparser_pools_forget();
 
+// A number that changes whenever the temporary pool's pieces become invalid (create, reset,
+// forget): a record list kept beside the pool is good only while the number stays the same.
+std::uint64_t cparser_temp_generation();
+
 }  // namespace lor

@@ -1,6 +1,7 @@
 #include "control/kernel_entry.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,7 +30,34 @@ void install(int signal_number, void (*handler)(int)) {
   sigaction(signal_number, &action, nullptr);
 }
 
+struct kernel_arguments {
+  int argc;
+  char** argv;
+};
+
+void* kernel_thread(void* arguments) {
+  const auto* a = static_cast<const kernel_arguments*>(arguments);
+  kernel_main(a->argc, a->argv);
+}
+
 }  // namespace
+
+int kernel_main_on_kernel_stack(int argc, char** argv) {
+  pthread_attr_t attributes;
+  pthread_t thread;
+  kernel_arguments arguments{argc, argv};
+  if (pthread_attr_init(&attributes) == 0) {
+    if (pthread_attr_setstacksize(&attributes, kernel_stack_bytes) == 0 &&
+        pthread_create(&thread, &attributes, kernel_thread, &arguments) == 0) {
+      pthread_attr_destroy(&attributes);
+      // The kernel ends the process itself; the main thread only waits.
+      pthread_join(thread, nullptr);
+      return 255;
+    }
+    pthread_attr_destroy(&attributes);
+  }
+  kernel_main(argc, argv);
+}
 
 void kernel_rewrite_arguments(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {

@@ -5,12 +5,23 @@
 // The kernel handles one input file per process; its exit status is the exit severity reached.
 #pragma once
 
+#include <cstddef>
+
 namespace lor {
 
 constexpr const char* errors_file_name = "errors.txt";
 
 // The process entry; it never returns (the stop routine ends the process).
 [[noreturn]] int kernel_main(int argc, char** argv);
+
+// The stack the kernel runs on. The phases walk expression trees recursively, and a statement's
+// tree is as deep as its longest chain of operators (a 100,000-term sum is 100,000 levels): the
+// stack is reserved, not used, so only the depth a run reaches costs memory.
+constexpr std::size_t kernel_stack_bytes = std::size_t{1} << 30;
+
+// kernel_main on a thread of its own with a stack of kernel_stack_bytes (on the caller's stack
+// when no such thread can be made); it never returns either.
+int kernel_main_on_kernel_stack(int argc, char** argv);
 
 // Rewrites the option arguments in place: in every argument from the second one on that begins
 // with '-', the first ':' or '=' after the '-' becomes '='. Any other argument (a path beginning

@@ -1,4 +1,4 @@
 // lorckern: the optimizing kernel.
 #include "control/kernel_entry.hpp"
 
-int main(int argc, char** argv) { return lor::kernel_main(argc, argv); }
+int main(int argc, char** argv) { return lor::kernel_main_on_kernel_stack(argc, argv); }

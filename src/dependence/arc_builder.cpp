@@ -398,23 +398,25 @@ void intersect_pointers() {
   };
   const std::vector<int32_t> pointers = ptr_address_valued_list();
   const std::vector<int32_t> taken = ptr_address_taken_list();
-  // What the pair tests ask of each pointer, found once: the pairs are quadratic in the list.
-  struct pointer_facts {
-    int32_t s;
-    bool plain;  // its storage holds no address
-    bool unreached;  // plain, and its address is not taken: no other pointer reaches it
-  };
-  std::vector<pointer_facts> facts;
-  facts.reserve(pointers.size());
-  for (int32_t p : pointers) {
-    const bool plain = holds_no_address(p);
-    facts.push_back({p, plain, plain && !ptr_symbol_is_address_taken(p)});
+  // A symbol whose storage holds no address pairs with another such symbol never, and with any
+  // symbol only when its address is taken (those pairs are the address-taken ones below). The
+  // partners each kind of pointer can have, in the list's order, are picked once, not for every p.
+  std::vector<std::uint8_t> plain(pointers.size());
+  std::vector<int32_t> partners_of_plain;  // for a plain p whose address is taken
+  std::vector<int32_t> partners_of_other;  // for a p that may hold an address
+  for (std::size_t k = 0; k < pointers.size(); ++k) {
+    const int32_t q = pointers[k];
+    plain[k] = holds_no_address(q) ? 1 : 0;
+    if (plain[k] == 0) partners_of_plain.push_back(q);
+    if (plain[k] == 0 || ptr_symbol_is_address_taken(q)) partners_of_other.push_back(q);
   }
-  for (const pointer_facts& pf : facts) {
+  const std::vector<int32_t> none;
+  for (std::size_t k = 0; k < pointers.size(); ++k) {
+    const int32_t p = pointers[k];
     if (arc_limit_hit()) return;
-    const int32_t p = pf.s;
     const bool p_class = classing && formal_or_global(p);
-    if (!pf.plain) {
+    const bool p_plain = plain[k] != 0;
+    if (!p_plain) {
       for (int32_t s : taken) {
         if (s == p) continue;
         if (analysed && !ptr_may_reference(p, s)) continue;
@@ -422,13 +424,9 @@ void intersect_pointers() {
         if (arc_limit_hit()) return;
       }
     }
-    // A symbol whose storage holds no address is reached through the other's pointer only when
-    // its address is taken, and those pairs are the address-taken ones above.
-    if (pf.unreached) continue;
-    for (const pointer_facts& qf : facts) {
-      if (pf.plain && qf.plain) continue;
-      if (qf.unreached) continue;
-      const int32_t q = qf.s;
+    const std::vector<int32_t>& partners =
+        !p_plain ? partners_of_other : (ptr_symbol_is_address_taken(p) ? partners_of_plain : none);
+    for (int32_t q : partners) {
       if (q != p) {
         if (analysed && !ptr_may_alias_pair(p, q)) continue;
       } else if (analysed && ptr_alias_level() >= 1) {

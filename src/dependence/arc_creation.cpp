@@ -153,6 +153,34 @@ bool dep_expr_passes_to_marked_call(const expression_node* e, const expression_n
   return false;
 }
 
+namespace {
+
+// Whether an item's statement holds a call node, looked at once per item: a statement without a
+// call passes nothing to one, and its tree need not be walked again for each of its arcs.
+bool item_holds_call(int32_t item) {
+  dependence_item* d = dep_item(item);
+  if (d == nullptr || d->item_statement == nullptr) return false;
+  if (d->holds_call < 0) {
+    bool found = false;
+    scratch_vector<const expression_node*> work_scratch;
+    std::vector<const expression_node*>& work = *work_scratch;
+    work.push_back(d->item_statement->stmt_expression);
+    while (!work.empty() && !found) {
+      const expression_node* n = work.back();
+      work.pop_back();
+      if (n == nullptr) continue;
+      const int32_t op = n->type_of_operation;
+      if (op == op_call) found = true;
+      if (op_has_right(op)) work.push_back(n->right_node());
+      if (op_has_left(op)) work.push_back(n->left_node());
+    }
+    d->holds_call = found ? 1 : 0;
+  }
+  return d->holds_call != 0;
+}
+
+}  // namespace
+
 bool dep_pair_is_iteration_local(int32_t a, int32_t b, const expression_node* x, const expression_node* y) {
   const statement_record* sa = statement_of(a);
   const statement_record* sb = statement_of(b);
@@ -169,11 +197,12 @@ bool dep_pair_is_iteration_local(int32_t a, int32_t b, const expression_node* x,
     return r != nullptr && op_is_reference(r->type_of_operation) && symbol_iteration_local(r->right_value());
   };
   if (sa->type_of_statement != stmt_kind_call) {
-    if (dep_expr_passes_to_marked_call(sa->stmt_expression, x, sb->block)) return true;
+    if (item_holds_call(a) && dep_expr_passes_to_marked_call(sa->stmt_expression, x, sb->block)) return true;
     if (local_reference(x)) return true;
   }
   if (sb->type_of_statement == stmt_kind_call) return false;
-  return dep_expr_passes_to_marked_call(sb->stmt_expression, y, sb->block) || local_reference(y);
+  return (item_holds_call(b) && dep_expr_passes_to_marked_call(sb->stmt_expression, y, sb->block)) ||
+         local_reference(y);
 }
 
 void dep_normalize_directions(std::uint32_t& d, std::uint32_t& mask, bool exact) {

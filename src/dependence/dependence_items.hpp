@@ -34,6 +34,8 @@ struct dependence_item {
   void* cycle_node = nullptr;               // the loop engine's record of the item
   void* record_word = nullptr;              // a later phase's record of the item (the arc-marking
                                             // pass: its list of replaced references)
+  std::int8_t holds_call = -1;              // whether the statement's tree holds a call node
+                                            // (-1: not yet looked at), for the arc pairs
 };
 
 // A symbol with reference atoms in the current graph: the heads of its read and write chains.

@@ -231,76 +231,100 @@ bool symbol_has_flag(const expression_node* ref, std::uint32_t bit) {
   return s >= 1 && s <= sym_count() && (sym_fetch(s)->flags & bit) != 0;
 }
 
-void walk(expression_node* n, int32_t item, bool first_walk, bool defining, bool through_pointer) {
-  if (n == nullptr || dep_arcs().status != dep_status_complete) return;
-  const int32_t op = n->type_of_operation;
-  switch (op) {
-    case op_ref_use:
-    case op_ref_def:
-    case op_ref_read:
-    case op_ref_list: note_reference(n, n, item, first_walk, defining, through_pointer); return;
-    case op_member:
-    case op_subscript: compound_reference(n, item, first_walk, defining, through_pointer); return;
-    case op_deref: walk(n->right_node(), item, first_walk, defining, true); return;
-    case op_call:
-    case op_subroutine_call:
-      if (first_walk) {
-        const expression_node* callee = expr_base_variable_node(n->left_node(), false);
-        if (callee == nullptr || !symbol_has_flag(callee, flag_builtin_routine)) {
+// The walk's pending subtrees, shared by the nested walks of subscripts: each walk takes only the
+// entries above the ones it found.
+struct walk_entry {
+  expression_node* node;
+  bool defining;
+  bool through_pointer;
+};
+std::vector<walk_entry> walk_stack;
+
+// The references of a tree in source order, on an explicit stack (a tree can be as deep as its
+// longest chain of operators). Operands are pushed right first so that the left one comes first.
+void walk(expression_node* root, int32_t item, bool first_walk, bool defining, bool through_pointer) {
+  const std::size_t base = walk_stack.size();
+  const auto push = [](expression_node* n, bool def, bool ptr) {
+    if (n != nullptr) walk_stack.push_back(walk_entry{n, def, ptr});
+  };
+  push(root, defining, through_pointer);
+  while (walk_stack.size() > base) {
+    if (dep_arcs().status != dep_status_complete) {
+      walk_stack.resize(base);
+      return;
+    }
+    const walk_entry w = walk_stack.back();
+    walk_stack.pop_back();
+    expression_node* n = w.node;
+    const int32_t op = n->type_of_operation;
+    switch (op) {
+      case op_ref_use:
+      case op_ref_def:
+      case op_ref_read:
+      case op_ref_list: note_reference(n, n, item, first_walk, w.defining, w.through_pointer); break;
+      case op_member:
+      case op_subscript: compound_reference(n, item, first_walk, w.defining, w.through_pointer); break;
+      case op_deref: push(n->right_node(), w.defining, true); break;
+      case op_call:
+      case op_subroutine_call:
+        if (first_walk) {
+          const expression_node* callee = expr_base_variable_node(n->left_node(), false);
+          if (callee == nullptr || !symbol_has_flag(callee, flag_builtin_routine)) {
+            to_io_list(item);
+            to_call_list(item);
+          }
+        }
+        push(n->right_node(), false, false);
+        break;
+      case op_intrinsic_call:
+        if (first_walk) {
+          std::uint32_t flags = 0;
+          intrinsic_flags(n->left_value(), flags);
+          if ((flags & intrinsic_acts_as_call) != 0) to_call_list(item);
+        }
+        push(n->right_node(), false, false);
+        break;
+      case op_argument_holder:
+      case op_intrinsic_call2:
+        if (first_walk) {
           to_io_list(item);
           to_call_list(item);
         }
+        push(n->right_node(), false, false);
+        break;
+      case op_function_call:
+        if (first_walk && !symbol_has_flag(n->left_node(), flag_builtin_routine)) to_call_list(item);
+        push(n->right_node(), false, false);
+        break;
+      case op_substituted_pair:
+        push(st.walk_option ? n->right_node() : n->left_node(), w.defining, w.through_pointer);
+        break;
+      case op_conditional_assignment:
+        // The condition is read whenever the governed assignment may run: both operands count, also
+        // when the IF is collapsed into one item with its assignment.
+        if (dep_graph().collapse_ifs) push(n->right_node(), false, false);
+        push(n->left_node(), false, false);
+        break;
+      case op_transparent_typed: push(n->right_node(), w.defining, w.through_pointer); break;
+      case op_do_initial:
+      case op_do_limit:
+      case op_do_step:
+      case op_do_hic: {
+        expression_node* bound = n->left_node();
+        if (bound != nullptr && bound->type_of_operation == op_substituted_pair) bound = bound->right_node();
+        push(n->right_node(), false, false);
+        push(bound, false, false);
+        break;
       }
-      walk(n->right_node(), item, first_walk, false, false);
-      return;
-    case op_intrinsic_call:
-      if (first_walk) {
-        std::uint32_t flags = 0;
-        intrinsic_flags(n->left_value(), flags);
-        if ((flags & intrinsic_acts_as_call) != 0) to_call_list(item);
-      }
-      walk(n->right_node(), item, first_walk, false, false);
-      return;
-    case op_argument_holder:
-    case op_intrinsic_call2:
-      if (first_walk) {
-        to_io_list(item);
-        to_call_list(item);
-      }
-      walk(n->right_node(), item, first_walk, false, false);
-      return;
-    case op_function_call:
-      if (first_walk && !symbol_has_flag(n->left_node(), flag_builtin_routine)) to_call_list(item);
-      walk(n->right_node(), item, first_walk, false, false);
-      return;
-    case op_substituted_pair:
-      walk(st.walk_option ? n->right_node() : n->left_node(), item, first_walk, defining, through_pointer);
-      return;
-    case op_conditional_assignment:
-      // The condition is read whenever the governed assignment may run: both operands count, also
-      // when the IF is collapsed into one item with its assignment.
-      walk(n->left_node(), item, first_walk, false, false);
-      if (dep_graph().collapse_ifs) walk(n->right_node(), item, first_walk, false, false);
-      return;
-    case op_transparent_typed: walk(n->right_node(), item, first_walk, defining, through_pointer); return;
-    case op_do_initial:
-    case op_do_limit:
-    case op_do_step:
-    case op_do_hic: {
-      expression_node* bound = n->left_node();
-      if (bound != nullptr && bound->type_of_operation == op_substituted_pair) bound = bound->right_node();
-      walk(bound, item, first_walk, false, false);
-      walk(n->right_node(), item, first_walk, false, false);
-      return;
+      case op_assign:
+        push(n->right_node(), false, false);
+        push(n->left_node(), true, false);
+        break;
+      default:
+        if (op_has_right(op)) push(n->right_node(), false, false);
+        if (op_has_left(op)) push(n->left_node(), false, false);
+        break;
     }
-    case op_assign:
-      walk(n->left_node(), item, first_walk, true, false);
-      walk(n->right_node(), item, first_walk, false, false);
-      return;
-    default:
-      if (op_has_left(op)) walk(n->left_node(), item, first_walk, false, false);
-      if (op_has_right(op)) walk(n->right_node(), item, first_walk, false, false);
-      return;
   }
 }
 
@@ -319,7 +343,14 @@ void to_call_list(int32_t item) {
 }
 
 void mark_symbols(int32_t count) {
-  for (int32_t s = 1; s <= count; ++s) {
+  // Common blocks and expansion variables; the file-level ones are picked once for the file.
+  static sym_picked_file_level marked;
+  const auto marks = [](int32_t s) {
+    const symbol_record* r = sym_fetch(s);
+    return r->symbol_class == sym_class_common_block ||
+           (r->symbol_class == sym_class_variable && (r->flags & flag_expansion) != 0);
+  };
+  sym_visit_picked(sym_low_water_dependence_atoms, marked, marks, [&](int32_t s) {
     const symbol_record* r = sym_fetch(s);
     if (r->symbol_class == sym_class_common_block) {
       if ((r->flags2 & common_block_flagged) != 0) entry(s)->flags |= atom_flag_common_marked;
@@ -333,7 +364,7 @@ void mark_symbols(int32_t count) {
         if ((a->flags & atom_flag_tied) != 0) entry(s)->flags |= atom_flag_tied;
       }
     }
-  }
+  });
 }
 
 bool skipped_sibling_header(const statement_record* s) {

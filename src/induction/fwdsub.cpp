@@ -987,13 +987,10 @@ bool use_without_expression_value(const expression_node* u) {
   return s >= 1 && s <= sym_count() && (sym_fetch(s)->flags & flag_value_is_expression) == 0;
 }
 
-bool fwdsub_resolve_substitutions(expr_word* slot, bool in_subscript) {
-  expression_node* e = slot->node();
-  if (e == nullptr) return false;
+// One node of the resolution, after its operands: `changed` tells whether an operand's tree changed.
+// Returns whether the node's own tree changed.
+bool resolve_node(expr_word* slot, expression_node* e, bool in_subscript, bool changed) {
   const int32_t op = e->type_of_operation;
-  bool changed = false;
-  if (op_has_left(op) && fwdsub_resolve_substitutions(e->left_slot(), in_subscript)) changed = true;
-  if (op_has_right(op) && fwdsub_resolve_substitutions(e->right_slot(), in_subscript || op == op_subscript)) changed = true;
   statement_record* s = st.current;
   if (op == op_substituted_pair) s->stmt_flags |= stmt_flag_fwdsub_written;
   if (op != op_pending) return changed;
@@ -1052,6 +1049,43 @@ bool fwdsub_resolve_substitutions(expr_word* slot, bool in_subscript) {
   slot->set_node(u);
   expr_dispose(e);
   return changed;
+}
+
+// Resolves the pending substitutions of a tree, operands before their node, on an explicit stack
+// (a statement's tree can be as deep as its longest chain of operators).
+bool fwdsub_resolve_substitutions(expr_word* slot, bool in_subscript) {
+  struct frame {
+    expr_word* slot;
+    expression_node* node;
+    bool in_subscript;
+    bool changed;
+    std::uint8_t state;  // 0: left operand next, 1: right operand next, 2: the node itself
+  };
+  std::vector<frame> stack;
+  const auto enter = [&stack](expr_word* w, bool sub) {
+    if (w->node() != nullptr) stack.push_back(frame{w, w->node(), sub, false, 0});
+  };
+  enter(slot, in_subscript);
+  bool result = false;
+  while (!stack.empty()) {
+    frame& f = stack.back();
+    const int32_t op = f.node->type_of_operation;
+    if (f.state == 0) {
+      f.state = 1;
+      if (op_has_left(op)) enter(f.node->left_slot(), f.in_subscript);
+      continue;
+    }
+    if (f.state == 1) {
+      f.state = 2;
+      if (op_has_right(op)) enter(f.node->right_slot(), f.in_subscript || op == op_subscript);
+      continue;
+    }
+    const frame done = f;
+    stack.pop_back();
+    result = resolve_node(done.slot, done.node, done.in_subscript, done.changed);
+    if (!stack.empty() && result) stack.back().changed = true;
+  }
+  return result;
 }
 
 void resolution_walk() {

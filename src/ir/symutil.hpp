@@ -16,8 +16,10 @@
 // Scopes and implicit typing are in sym_scopes.hpp, type sizes in type_sizes.hpp, generated names,
 // labels and dimension records in sym_names.hpp, constant symbols in sym_constants.hpp.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "foundation/name_table.hpp"
 #include "foundation/rtlib.hpp"
@@ -300,10 +302,37 @@ int32_t sym_count();
 enum sym_low_water_reader : int32_t {
   sym_low_water_range_sets = 0,
   sym_low_water_pointer_analysis = 1,
-  sym_low_water_readers = 2,
+  sym_low_water_dead_assertions = 2,
+  sym_low_water_dependence_atoms = 3,
+  sym_low_water_readers = 4,
 };
 int32_t sym_take_low_water(sym_low_water_reader reader);
 int32_t sym_take_low_water();
+
+// The symbols a per-unit scan picks among the file-level ones (below the unit-start mark), kept
+// from unit to unit: phases never change those, so a scan need look at them only once.
+struct sym_picked_file_level {
+  int32_t limit = 0;             // the file-level symbols 1..limit have been looked at
+  std::vector<int32_t> symbols;  // those of them that were picked, in ascending order
+};
+
+// Calls visit(s) for every symbol s of the table, in ascending order, for which pick(s) holds:
+// the file-level symbols looked at before from the kept list, the others by pick. The reader's
+// low water mark drops what was freed since the last scan.
+template <class Pick, class Visit>
+void sym_visit_picked(sym_low_water_reader reader, sym_picked_file_level& kept, Pick pick, Visit visit) {
+  const int32_t count = sym_count();
+  kept.limit = std::min(kept.limit, sym_take_low_water(reader));
+  while (!kept.symbols.empty() && kept.symbols.back() > kept.limit) kept.symbols.pop_back();
+  for (const int32_t s : kept.symbols) visit(s);
+  const int32_t file_level = std::clamp(symtab_cells().c_layer_marks[0] - 1, 0, count);
+  for (int32_t s = kept.limit + 1; s <= count; ++s) {
+    if (!pick(s)) continue;
+    visit(s);
+    if (s <= file_level) kept.symbols.push_back(s);
+  }
+  kept.limit = std::max(kept.limit, file_level);
+}
 int32_t sym_generation();
 // The longest name entered, at least 63: callers size their name buffers by it.
 int32_t sym_name_buffer_length();

@@ -359,17 +359,25 @@ void kill_unused_assertions() {
     const int32_t p = valid(symbol) ? range_position(symbol) : -1;
     if (p >= 0 && p / 32 < w) bitset_add(named.data(), p);
   };
-  for (int32_t x = 1; x <= sym_count(); ++x) {
+  // The symbols that name others: dimension records by their bounds, expressions and enumerators
+  // by their values. The file-level ones are picked once for the file.
+  static sym_picked_file_level naming;
+  const auto names_others = [](int32_t x) {
+    const symbol_record* r = sym_fetch(x);
+    return r->symbol_class == sym_class_dimension_record ||
+           ((r->flags & (flag_value_is_expression | flag_enumerator)) != 0 && r->value_expr != nullptr);
+  };
+  sym_visit_picked(sym_low_water_dead_assertions, naming, names_others, [&](int32_t x) {
     const symbol_record* r = sym_fetch(x);
     if (r->symbol_class == sym_class_dimension_record) {
       for (const bound_pair& bp : r->bounds) {
         if (bp.lower > 0) add(bp.lower);
         if (bp.upper > 0) add(bp.upper);
       }
-    } else if ((r->flags & (flag_value_is_expression | flag_enumerator)) != 0 && r->value_expr != nullptr) {
+    } else {
       add_references(r->value_expr, add);
     }
-  }
+  });
   int32_t highest = -1;
   for (int32_t p = 0; p < w * 32; ++p)
     if (bitset_test(named.data(), p, w)) highest = p;

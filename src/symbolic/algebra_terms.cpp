@@ -60,18 +60,54 @@ expression_node*& element(algebra_term_array& array, int32_t i) {
 
 // Sorts elements first .. last ascending by signed hash: for v from last down to first + 1, the
 // first position holding the largest hash among first .. v is exchanged with position v.
+// A long range (a chain of thousands of terms) finds each largest hash in a tree of maxima over
+// the positions, each hash taken once: the same exchanges in n log n steps, not n squared.
 void selection_sort(algebra_term_array& array, int32_t first, int32_t last) {
-  for (int32_t v = last; v >= first + 1; --v) {
-    int32_t best = first;
-    int32_t best_hash = static_cast<int32_t>(alg_hash_of(element(array, first)));
-    for (int32_t k = first + 1; k <= v; ++k) {
-      const int32_t h = static_cast<int32_t>(alg_hash_of(element(array, k)));
-      if (h > best_hash) {
-        best = k;
-        best_hash = h;
+  constexpr int32_t short_range = 32;
+  if (last - first + 1 <= short_range) {
+    for (int32_t v = last; v >= first + 1; --v) {
+      int32_t best = first;
+      int32_t best_hash = static_cast<int32_t>(alg_hash_of(element(array, first)));
+      for (int32_t k = first + 1; k <= v; ++k) {
+        const int32_t h = static_cast<int32_t>(alg_hash_of(element(array, k)));
+        if (h > best_hash) {
+          best = k;
+          best_hash = h;
+        }
       }
+      if (best != v) std::swap(element(array, best), element(array, v));
     }
-    if (best != v) std::swap(element(array, best), element(array, v));
+    return;
+  }
+  const int32_t n = last - first + 1;
+  std::vector<int32_t> hash(static_cast<std::size_t>(n));
+  for (int32_t k = 0; k < n; ++k) hash[static_cast<std::size_t>(k)] = static_cast<int32_t>(alg_hash_of(element(array, first + k)));
+  int32_t leaves = 1;
+  while (leaves < n) leaves *= 2;
+  // tree[i]: the first position of the largest hash under node i (-1 for none); leaves from `leaves`.
+  std::vector<int32_t> tree(static_cast<std::size_t>(2 * leaves), -1);
+  const auto better = [&hash](int32_t a, int32_t b) {
+    if (a < 0) return b;
+    if (b < 0) return a;
+    return hash[static_cast<std::size_t>(b)] > hash[static_cast<std::size_t>(a)] ? b : a;  // a < b
+  };
+  const auto update = [&](int32_t k) {
+    std::size_t i = static_cast<std::size_t>(leaves + k);
+    for (i /= 2; i >= 1; i /= 2) tree[i] = better(tree[2 * i], tree[2 * i + 1]);
+  };
+  for (int32_t k = 0; k < n; ++k) tree[static_cast<std::size_t>(leaves + k)] = k;
+  for (int32_t i = leaves - 1; i >= 1; --i)
+    tree[static_cast<std::size_t>(i)] = better(tree[static_cast<std::size_t>(2 * i)], tree[static_cast<std::size_t>(2 * i + 1)]);
+  for (int32_t v = n - 1; v >= 1; --v) {
+    // The first largest among positions 0 .. v: the leaves above v are cleared below.
+    const int32_t best = tree[1];
+    if (best != v) {
+      std::swap(element(array, first + best), element(array, first + v));
+      std::swap(hash[static_cast<std::size_t>(best)], hash[static_cast<std::size_t>(v)]);
+      update(best);
+    }
+    tree[static_cast<std::size_t>(leaves + v)] = -1;
+    update(v);
   }
 }
 

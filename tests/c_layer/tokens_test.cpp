@@ -2,6 +2,7 @@
 // '#' lines, and the exact error, warning and syntax-error lines with their counters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -120,6 +121,50 @@ TEST_F(Tokens, TokenMakeKeepsTextOnlyForTextCodes) {
   const counted_string* d = cstring_descriptor_new("abc");
   EXPECT_EQ(d->length(), 3);
   EXPECT_EQ(std::string(d->addr, 3), "abc");
+}
+
+// An expression statement's operand records come back for the next tokens: names, constants and
+// operators under the root, not what is under a call, nor the token messages are reported on.
+TEST_F(Tokens, ReleasedOperandsAreReusedAndCallsKeepTheirTokens) {
+  token_record* callee = id("g");
+  token_record* argument = id("y");
+  token_record* call = tok('(', nullptr, callee, argument);
+  token_record* x = id("x");
+  token_record* k = tok(CONSTANT, "2");
+  token_record* sum = tok('+', nullptr, x, call);
+  token_record* product = tok('*', nullptr, sum, k);
+  token_record* reported = id("r");
+  token_record* root = tok('=', nullptr, reported, product);
+  c_set_diagnostic_token(reported);
+  token_release_operands(root);
+  EXPECT_EQ(root->left, nullptr);
+  EXPECT_EQ(root->right, nullptr);
+  EXPECT_EQ(root->code, '=');
+  // The call and everything under it stay as they were.
+  EXPECT_EQ(call->code, '(');
+  EXPECT_EQ(call->left, callee);
+  EXPECT_EQ(call->right, argument);
+  EXPECT_STREQ(callee->text, "g");
+  EXPECT_EQ(reported->code, IDENTIFIER);
+  std::vector<token_record*> released{x, k, sum, product};
+  for (int n = 0; n < 4; ++n) {
+    token_record* t = token_make(CONSTANT, "7");
+    EXPECT_NE(std::find(released.begin(), released.end(), t), released.end()) << n;
+    EXPECT_EQ(t->code, CONSTANT);
+    EXPECT_EQ(t->left, nullptr);
+    EXPECT_EQ(t->right, nullptr);
+    EXPECT_STREQ(t->text, "7");
+    released.erase(std::find(released.begin(), released.end(), t));
+  }
+  token_record* fresh = token_make(IDENTIFIER, "z");
+  for (token_record* kept : {root, call, callee, argument, reported}) EXPECT_NE(fresh, kept);
+  // Records given back before the pool was emptied are never handed out after it.
+  token_release_operands(tok('-', nullptr, id("a"), id("b")));
+  cparser_pools_reset();
+  token_record* after = token_make(IDENTIFIER, "c");
+  EXPECT_STREQ(after->text, "c");
+  EXPECT_EQ(after->left, nullptr);
+  c_set_diagnostic_token(nullptr);
 }
 
 TEST_F(Tokens, TextOfTreesAndHashLines) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Inputs that drive a walk as deep as the input is long, or a type that never ends: one statement of
-# 110,000 terms and long lists must build and run as the cc build does; a structure or union that contains itself
+# 110,000 terms, long sums in a loop and long lists must build and run as the cc build does; a structure or union that contains itself
 # (directly or as an array) is the error of a member of incomplete type, reported with a nonzero
 # status and no hang.
 # Usage: runaway_inputs.sh BIN_DIR
@@ -16,6 +16,37 @@ source "$(dirname "$0")/differential_lib.sh"
 } > terms.c
 reference terms.c
 build_and_compare lterms terms.c || true
+
+# Sums in a loop: 100,000 terms (x + k), a tree 100,000 levels deep that forward substitution,
+# the dependence atoms and the later phases walk (they overflowed the stack), and 10,000 terms
+# a[i] - (a[i] + k) in one statement, whose arcs once walked the whole statement each. The kernel
+# must end with status 0 and its program agree with the cc build.
+loop_sum() {
+  awk -v n="$1" -v form="$2" 'BEGIN {
+    printf "int printf(const char *, ...);\nint a[100];\nint main(void) {\n  int i, x = 3; long s = 0;\n"
+    printf "  for (i = 0; i < 100; i++) a[i] = i;\n  for (i = 0; i < 100; i++) s += "
+    for (k = 1; k <= n; k++) {
+      if (form == "scalar") printf "%s(x+%d)", (k > 1 ? " + " : ""), k
+      else printf "%s(a[i]+%d)", (k > 1 ? " - " : ""), k % 100
+    }
+    printf ";\n  printf(\"%%ld\\n\", s);\n  return 0;\n}\n"
+  }'
+}
+for form in scalar:100000 array:10000; do
+  name=loop_${form%%:*}
+  loop_sum "${form##*:}" "${form%%:*}" > "$name.c"
+  reference "$name.c"
+  status=0
+  "$bin/lorckern" -heaplimit=400 -nolist -cmp="$name.out.c" "$name.c" > "$name.klog" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
+    fail "$name: the kernel ended with status $status"
+    tail -n 5 "$name.klog" >&2
+    continue
+  fi
+  cc -w -fwrapv "$name.out.c" -o "$name"
+  got=$(./"$name")
+  [ "$got" = "$expected" ] || fail "$name: output $got, expected $expected"
+done
 
 # Long lists: a comma list of 200,000 operands, one of 20,000 increments and 20,000 statements
 # build in seconds (each append to a list once walked the whole list).
