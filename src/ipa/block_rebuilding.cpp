@@ -461,7 +461,7 @@ original_loop_record* rebuild_copy_loop_tree(int32_t l, original_loop_record* pa
   return n;
 }
 
-void Munch_block() {
+void munch_block() {
   expansion_state& e = ex();
   block_record* b = e.block != nullptr ? e.block : e.call_statement->block;
   if (b == nullptr) return;
@@ -528,7 +528,7 @@ void Munch_block() {
   loops->origloop_prev = after;
 }
 
-void Rebuild_block() {
+void rebuild_block() {
   expansion_state& e = ex();
   st = rebuild_state{};
   statement_record* call = e.call_statement;
@@ -632,7 +632,7 @@ void Rebuild_block() {
   changed(st.join);
   // 16. The block and loop trees.
   st.loop_map.assign(static_cast<size_t>(std::max(0, e.saved.loop_count)) + 1, nullptr);
-  Munch_block();
+  munch_block();
   st.loop_map.clear();
   // 17. The RETURN chain.
   returns_to_join();

@@ -21,9 +21,9 @@ constexpr int32_t msg_call_replaced = 160001;
 constexpr int32_t msg_not_inlined_empty = 280446;
 
 // The whole rebuild of one successful expansion.
-void Rebuild_block();
+void rebuild_block();
 // Grafts copies of the saved block and source-loop trees under the call's block.
-void Munch_block();
+void munch_block();
 
 // Copies of the saved trees: the sibling chain from the saved block (or loop) under the parent,
 // after the previous sibling; null for none.

@@ -330,7 +330,7 @@ bool expand_candidate(statement_record* s, int32_t level) {
   ++e.expanded_this_pass;
   e.cleanup_needed = e.cleanup_needed || control;
   build_declaration_list();
-  Rebuild_block();
+  rebuild_block();
   expression_node* x = s->stmt_expression;
   if (s->type_of_statement == stmt_kind_assignment && x != nullptr && x->type_of_operation == op_assign) {
     if (expression_node* base = expr_base_variable_node(x->left_node(), false)) {
