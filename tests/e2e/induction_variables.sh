@@ -236,6 +236,8 @@ int main(void) {
 C
 reference index_values.c
 build_and_compare idx index_values.c
+# Concurrentized too, the processors of each parallel loop run in reversed order.
+LMP_TEST_ORDER=reverse build_and_compare idx_conc index_values.c -kconc
 body_of() { awk -v f="$1" '$0 ~ "^[a-z]+ " f "\\(" {p=1} p {print} p && /^}/ {exit}' LOPT_idx.c | grep -v '^ *#'; }
 body_of nest_dead | grep -m1 'for (' | grep -qF 'for ( j = 0;' || fail "nest_dead: the nest is not interchanged:
 $(body_of nest_dead)"
