@@ -49,13 +49,7 @@ kernel_source axpy 'double run(int n, int r) { int i; for (i = 0; i < n; i++) y[
 kernel_source clamping 'double run(int n, int r) { int i, s = 0; for (i = 0; i < n; i++) s += clamp(v[i] + r % 7, -100, 100); return s; }'
 kernel_source distances 'double run(int n, int r) { int i; double s = 0; for (i = 1; i < n; i++) s += dist2(x[i], y[i], x[i - 1], y[r % n]); return s; }'
 
-seconds() {  # seconds PROGRAM: wall seconds of one run
-  local start end
-  start=$(date +%s.%N)
-  "./$1" > /dev/null
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc -l
-}
+source "$here/bench_lib.sh"
 
 cc -O2 -w -c routines.c -o routines.o
 printf "%-10s %10s %10s %8s\n" kernel original inlined ratio

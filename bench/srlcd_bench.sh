@@ -40,13 +40,7 @@ kernel_source recurrence 'double run(int n, int r) { int i; for (i = 1; i < n; i
 kernel_source second_order 'double run(int n, int r) { int i; for (i = 2; i < n; i++) x[i] = x[i - 1] * 0.25 + x[i - 2] * 0.5 + y[i]; return x[r % n]; }'
 kernel_source stencil 'double run(int n, int r) { int i; for (i = 1; i < n; i++) z[i] = y[i - 1] + y[i] + y[i + 1]; return z[r % n] + r; }'
 
-seconds() {  # seconds PROGRAM: wall seconds of one run
-  local start end
-  start=$(date +%s.%N)
-  "./$1" > /dev/null
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc -l
-}
+source "$here/bench_lib.sh"
 
 printf "%-13s %4s %10s %10s %8s\n" kernel opt original treated ratio
 for opt in -O2 -O3; do

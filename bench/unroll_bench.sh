@@ -41,13 +41,7 @@ kernel_source vector_sum 'double run(int n, int r) { int i; long s = r; for (i =
 kernel_source saxpy 'double run(int n, int r) { int i; double a = r * 1e-9; for (i = 0; i < n; i++) y[i] = y[i] + a * x[i]; return y[r % n]; }'
 kernel_source dot_product 'double run(int n, int r) { int i; double s = 0; for (i = 0; i < n; i++) s = s + x[i] * y[i]; return s + r; }'
 
-seconds() {  # seconds PROGRAM: wall seconds of one run
-  local start end
-  start=$(date +%s.%N)
-  "./$1" > /dev/null
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc -l
-}
+source "$here/bench_lib.sh"
 
 printf "%-12s %10s %10s %8s\n" kernel original unrolled ratio
 for k in vector_sum saxpy dot_product; do

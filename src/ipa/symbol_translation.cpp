@@ -58,9 +58,9 @@ void report_name_conflict(const char* name, int32_t length) {
   expansion_report_callee(msg_not_inlined_name_conflict, &item);
 }
 
-// The dimensions of a translated variable: the saved rank and the translated bound pairs.
 }  // namespace
 
+// The dimensions of a translated variable: the saved rank and the translated bound pairs.
 void xlate_translate_dimensions(int32_t saved, int32_t caller) {
   const symbol_record* s = xlate_saved_symbol(saved);
   if (s->dims <= 0) return;
@@ -90,13 +90,7 @@ int32_t translate_constant(int32_t n) {
   int32_t number = 0;
   sym_constant(cs(text, length), s.value, number, false);
   symbol_record* r = sym_fetch(number);
-  r->symbol_class = s.symbol_class;
-  r->type = s.type;
-  r->shape = s.shape;
-  r->flags |= s.flags;
-  r->flags2 |= s.flags2;
-  r->value = s.value;
-  r->length = s.length;
+  copy_saved_words(r, s);
   sym_put(r);
   xlate_saved_symbol(n)->pass_word_b = number;
   return number;

@@ -6,11 +6,37 @@
 #include <string>
 
 #include "c_layer/parser_test_support.hpp"
+#include "dependence/address_taken.hpp"
+#include "foundation/expc.hpp"
+#include "foundation/message_catalogue.hpp"
+#include "ipa/expansion_state.hpp"
 #include "ipa/formal_maps.hpp"
 #include "ipa/ipa_records.hpp"
 #include "ipa/ipa_units.hpp"
+#include "ipa/library_memory.hpp"
+#include "ipa/name_registry.hpp"
+#include "ipa/spill_files.hpp"
+#include "ipa/type_cells.hpp"
+#include "messages/message_reporter.hpp"
+#include "messages/notation.hpp"
 
 namespace lor::test {
+
+// A clean start of what saving, spilling and loading routines use: the messages, the temporary
+// files, the expansion state, the type cells, the library, the name registry, the spills and the
+// address lists.
+inline void expansion_modules_init() {
+  msgtext_module_init();
+  notation_module_init();
+  reporttouser_module_init();
+  tmpfile_module_reset();
+  expandstate_init();
+  typecells_init();
+  lib_module_init();
+  name_registry_seam_reset();
+  spill_files_reset();
+  ptr_address_lists_clear();
+}
 
 class ipa_fixture : public parser_fixture {
  protected:

@@ -30,6 +30,7 @@
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
 #include "options/option_resolution.hpp"
+#include "ipa/ipa_test_support.hpp"
 #include "support/ir_checker.hpp"
 #include "support/message_setup.hpp"
 
@@ -54,16 +55,7 @@ class expansion_phase_test : public parser_fixture {
  protected:
   void SetUp() override {
     parser_fixture::SetUp();
-    msgtext_module_init();
-    notation_module_init();
-    reporttouser_module_init();
-    tmpfile_module_reset();
-    expandstate_init();
-    typecells_init();
-    lib_module_init();
-    name_registry_seam_reset();
-    spill_files_reset();
-    ptr_address_lists_clear();
+    expansion_modules_init();
     ipadata_module_init();
     ipa_formalmap_module_init();
     ipa_unitdata_module_init();

@@ -448,17 +448,19 @@ TEST_F(bounds_built, TheArgumentsOfMaxTakeTheCallsType) {
   EXPECT_EQ(readable(u, ir_dump_expression(second)), "(12 i 1)");
 }
 
-TEST_F(bounds_built, TheStatementsBeforeALoopAreCopiedBeforeItsClones) {
-  ir_unit u = build(
-      "@a do i = 1, n\n"
-      "  x = i\n"
-      "enddo\n"
-      "@b do i = 1, n\n"
-      "  y = i\n"
-      "enddo\n"
-      "@c do i = 1, n\n"
-      "  z = i\n"
-      "enddo\n");
+// Three loops a, b and c over i, b and c clones of a, with t = n + 1 before a as a's trip count;
+// answers t.
+const char* const clone_trio_text =
+    "@a do i = 1, n\n"
+    "  x = i\n"
+    "enddo\n"
+    "@b do i = 1, n\n"
+    "  y = i\n"
+    "enddo\n"
+    "@c do i = 1, n\n"
+    "  z = i\n"
+    "enddo\n";
+int32_t clone_trio_counted(ir_unit& u) {
   loopclone_pool_init();
   loopclone_module_init();
   loopclone_add_pair(u["a"], u["b"]);
@@ -468,6 +470,12 @@ TEST_F(bounds_built, TheStatementsBeforeALoopAreCopiedBeforeItsClones) {
   stmt_create(made, stmt_kind_assignment, expr_make_op(expr_make_symref(t, op_ref_def), op_assign, build_expression(u, "n + 1")), u["a"]->line, 0, u["a"], nullptr, false,
               nullptr, nullptr);
   u.loops["a"]->bound_expressions[block_bound_tripcount] = t;
+  return t;
+}
+
+TEST_F(bounds_built, TheStatementsBeforeALoopAreCopiedBeforeItsClones) {
+  ir_unit u = build(clone_trio_text);
+  const int32_t t = clone_trio_counted(u);
   u.loops["c"]->bound_expressions[block_bound_tripcount] = u.symbol("n");  // set already: left alone
   std::intptr_t chain = 0;
   bounds_copy_to_clones(u.loops["a"], u.source, 0, chain);
@@ -484,25 +492,8 @@ TEST_F(bounds_built, TheStatementsBeforeALoopAreCopiedBeforeItsClones) {
 // later clean-up deletes one copy) gets nothing: its DO is no longer in the unit, and a statement
 // placed before it was an internal error ("DO, no pred").
 TEST_F(bounds_built, ADeletedCloneGetsNoCopy) {
-  ir_unit u = build(
-      "@a do i = 1, n\n"
-      "  x = i\n"
-      "enddo\n"
-      "@b do i = 1, n\n"
-      "  y = i\n"
-      "enddo\n"
-      "@c do i = 1, n\n"
-      "  z = i\n"
-      "enddo\n");
-  loopclone_pool_init();
-  loopclone_module_init();
-  loopclone_add_pair(u["a"], u["b"]);
-  loopclone_add_pair(u["a"], u["c"]);
-  const int32_t t = ir_variable(u, "t");
-  statement_record* made = nullptr;
-  stmt_create(made, stmt_kind_assignment, expr_make_op(expr_make_symref(t, op_ref_def), op_assign, build_expression(u, "n + 1")), u["a"]->line, 0, u["a"], nullptr, false,
-              nullptr, nullptr);
-  u.loops["a"]->bound_expressions[block_bound_tripcount] = t;
+  ir_unit u = build(clone_trio_text);
+  clone_trio_counted(u);
   block_delete(u.loops["c"]);
   const statement_record* before_c = u["c"]->lexical_pred;
   std::intptr_t chain = 0;
