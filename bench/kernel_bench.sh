@@ -11,7 +11,8 @@
 #    run is at the default heap limit; a run that stops shows its status. Then deep trees: a
 #    100,000-term sum, the same of a volatile variable, a 100,000-element initializer, a sum and
 #    an initializer in one file, a 100,000-term sum inside a loop, and one function of 50,000
-#    statements.
+#    statements; and long statements inside a loop (an IF over a chain of &&, sums and
+#    differences of several kinds of terms) at three sizes, with the growth of their time.
 # 2. The smaller file again with the IR checked after every phase step (LOR_CHECK_IR=1), to show
 #    what the check costs; the other runs have it off (LOR_CHECK_IR=0), whatever the build default.
 # 3. The kernel and `gcc -O2 -c` on the same preprocessed files: the generated ones, the largest
@@ -55,19 +56,21 @@ make_source() {
 
 # Times are processor seconds (user and system) of the one process: the machine may be shared, and
 # wall time then measures the neighbours as well.
-# run_kernel FILE CHECK: prints "seconds peak_kb status".
+# run_kernel FILE CHECK [ARGS...]: prints "seconds peak_kb status".
 # Each run is repeated KERNEL_BENCH_RUNS times (default 3) and the shortest time kept, which is the
 # one least disturbed by the neighbours.
 runs="${KERNEL_BENCH_RUNS:-3}"
 shortest() { awk 'NR == 1 || $1 < best { best = $1; line = $0 } END { print line }'; }
+# Further arguments go to the kernel before the file.
 run_kernel() {
-  local dir status k
+  local dir status k file="$1" check="$2"
+  shift 2
   dir="$(mktemp -d "$work/run.XXXXXX")"
-  cp "$1" "$dir/in.c"
+  cp "$file" "$dir/in.c"
   for ((k = 0; k < runs; k++)); do
     status=0
-    (cd "$dir" && LC_ALL=C LOR_CHECK_IR="$2" "$timer" -f "%U %S %M" -o "$dir/time" "$kernel" -nolist -cmp=out.c in.c \
-      > /dev/null 2> "$dir/stderr") || status=$?
+    (cd "$dir" && LC_ALL=C LOR_CHECK_IR="$check" "$timer" -f "%U %S %M" -o "$dir/time" "$kernel" "$@" -nolist \
+      -cmp=out.c in.c > /dev/null 2> "$dir/stderr") || status=$?
     tail -n 1 "$dir/time" | awk -v s="$status" '{ printf "%.2f %d %d\n", $1 + $2, $3, s }'
   done | shortest
   rm -rf "$dir"
@@ -132,6 +135,48 @@ for kind in sum volatile init both loop statements; do
   deep_source "$kind" "$work/deep_$kind.c"
   read -r td md sd < <(run_kernel "$work/deep_$kind.c" 0)
   printf "%-28s %9.2f %9d %7d\n" "$kind" "$td" "$md" "$sd"
+done
+
+# Long statements inside a loop, at 10,000, 30,000 and 100,000 terms: an IF over a chain of
+# a[i] != k joined by &&, a sum of (z+k) with z a local of the loop body, (a[i]+k) terms joined
+# by -, a sum of (x+k) and s ^ (x+k) ^ ... Their trees are as deep as they are long, and every
+# phase walks them: the time should grow with the terms (x 10 from the first size to the last),
+# not with their square. They run at -heaplimit=2000 (the default limit holds the deep trees
+# above, not these).
+chain_source() {
+  awk -v kind="$1" -v n="$2" 'BEGIN {
+    printf "int printf(const char *, ...);\nint a[100];\nint main(void) {\n  int i, x = 3, c = 0; long s = 0;\n"
+    printf "  for (i = 0; i < 100; i++) a[i] = i;\n"
+    if (kind == "if_and") {
+      printf "  for (i = 0; i < 100; i++)\n    if (a[i] != 1"
+      for (k = 2; k <= n; k++) printf " && a[i] != %d", k
+      printf ") c++;\n  printf(\"%%d\\n\", c);\n"
+    } else if (kind == "local_sum") {
+      printf "  for (i = 0; i < 100; i++) {\n    int z = i + x;\n    s += (z+1)"
+      for (k = 2; k <= n; k++) printf " + (z+%d)", k
+      printf ";\n  }\n  printf(\"%%ld\\n\", s);\n"
+    } else {
+      op = kind == "array_difference" ? "-" : (kind == "xor" ? "^" : "+")
+      term = kind == "array_difference" ? "a[i]" : "x"
+      printf "  for (i = 0; i < 100; i++) s %s (%s+1)", (kind == "xor" ? "= s ^" : "+="), term
+      for (k = 2; k <= n; k++) printf " %s (%s+%d)", op, term, k
+      printf ";\n  printf(\"%%ld\\n\", s);\n"
+    }
+    printf "  return 0;\n}\n"
+  }' > "$3"
+}
+echo "== long statements in a loop (10,000, 30,000 and 100,000 terms), -heaplimit=2000"
+printf "%-28s %9s %9s %7s\n" file seconds peak_KB status
+for kind in if_and local_sum array_difference sum xor; do
+  first=""
+  for n in 10000 30000 100000; do
+    chain_source "$kind" "$n" "$work/chain_${kind}_$n.c"
+    read -r tc mc sc < <(run_kernel "$work/chain_${kind}_$n.c" 0 -heaplimit=2000)
+    rm -f "$work/chain_${kind}_$n.c"
+    printf "%-28s %9.2f %9d %7d\n" "${kind}_$n" "$tc" "$mc" "$sc"
+    [ -n "$first" ] || first="$tc"
+  done
+  awk -v k="$kind" -v a="$first" -v b="$tc" 'BEGIN { if (a > 0) printf "  %s: x %.1f from 10,000 to 100,000 terms\n", k, b / a }'
 done
 
 l="${locals_list[0]}"

@@ -76,7 +76,7 @@ using symbol_table = std::unordered_map<int32_t, symbol_entry>;
 struct address_record {
   bool plain_use = false;
   int32_t positions = 0;
-  std::vector<std::vector<expression_node*>> forms;  // per position, newest first
+  std::vector<std::vector<expression_node*>> forms;  // per position, oldest first (read newest first)
 };
 
 struct cdata_state {
@@ -626,6 +626,10 @@ bool make_form(const expression_node* e, loop_record* at, expression_node*& form
   }
 }
 
+void dispose_newest_first(std::vector<expression_node*>& list) {
+  for (auto at = list.rbegin(); at != list.rend(); ++at) expr_dispose(*at);
+}
+
 // The forms of one recorded reference, pushed on its symbol's address record.
 bool reference_forms(expression_node* node, loop_record* at) {
   int32_t count = 0;
@@ -691,10 +695,7 @@ bool reference_forms(expression_node* node, loop_record* at) {
     }
     made.push_back(f);
   }
-  for (int32_t k = 0; k < count; ++k) {
-    auto& list = a.forms[static_cast<std::size_t>(k)];
-    list.insert(list.begin(), made[static_cast<std::size_t>(k)]);
-  }
+  for (int32_t k = 0; k < count; ++k) a.forms[static_cast<std::size_t>(k)].push_back(made[static_cast<std::size_t>(k)]);
   return true;
 }
 
@@ -834,7 +835,9 @@ bool address_range(int32_t s, storage_item& item) {
   for (int32_t k = 0; ok && !a.plain_use && k < a.positions; ++k) {
     expression_node* lo = nullptr;
     expression_node* hi = nullptr;
-    for (const expression_node* f : a.forms[static_cast<std::size_t>(k)]) {
+    const auto& list = a.forms[static_cast<std::size_t>(k)];
+    for (auto at = list.rbegin(); at != list.rend(); ++at) {
+      const expression_node* f = *at;
       expression_node* l = fold_constant(bound_copy(f, false));
       expression_node* h = fold_constant(bound_copy(f, true));
       lo = lo == nullptr ? l : make_extreme(lo, l, false);
@@ -1125,8 +1128,7 @@ void analyze_loop(block_record* block, loop_record* record) {
   if (!assumed_distinct && !st.failed) {
     st.record_stack.clear();
     for (auto& [s, a] : st.addresses)
-      for (auto& list : a.forms)
-        for (expression_node*& f : list) expr_dispose(f);
+      for (auto& list : a.forms) dispose_newest_first(list);
     st.addresses.clear();
     st.address_order.clear();
     if (check_directions(record, 1)) {
@@ -1158,8 +1160,7 @@ void walk_blocks(block_record* b, bool siblings) {
 
 void release_all() {
   for (auto& [s, a] : st.addresses)
-    for (auto& list : a.forms)
-      for (expression_node*& f : list) expr_dispose(f);
+    for (auto& list : a.forms) dispose_newest_first(list);
   for (auto& r : st.records) {
     expr_dispose(r->initial);
     expr_dispose(r->limit);

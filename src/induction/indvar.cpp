@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 #include "c_layer/ctypeexpr.hpp"
@@ -162,11 +163,16 @@ expression_node* right_of(const expression_node* e) {
   return op_has_right(e->type_of_operation) ? e->right_node() : nullptr;
 }
 
+// The answers expr_invariant has given for the nodes of one tree, while the data-flow sets stay
+// as they are: a walk that asks again at every level of a deep tree then costs the tree once.
+using invariance_memo = std::unordered_map<const expression_node*, bool>;
+
 // Whether the value of the expression cannot change during the loop. Reads through pointers,
 // subscripts of pointers and calls are never invariant: data flow does not follow what they
 // reach.
-bool expr_invariant(const expression_node* e) {
-  if (e == nullptr) return true;
+bool expr_invariant(const expression_node* e, invariance_memo* memo = nullptr);
+
+bool expr_invariant_of(const expression_node* e, invariance_memo* memo) {
   const int32_t op = e->type_of_operation;
   switch (op) {
     case op_ref_use:
@@ -195,15 +201,24 @@ bool expr_invariant(const expression_node* e) {
       if (base == nullptr || (base->type_of_operation != op_ref_use && base->type_of_operation != op_ref_read))
         return false;
       if (sym_fetch(base->right_value())->shape != expr_shape_array) return false;
-      return expr_invariant(base) && expr_invariant(e->right_node());
+      return expr_invariant(base, memo) && expr_invariant(e->right_node(), memo);
     }
     default:
       break;
   }
   // Assignments and the statement-level operators above them are not values.
   if (op >= op_assign) return false;
-  if (op == op_substituted_pair) return expr_invariant(e->right_node());
-  return expr_invariant(left_of(e)) && expr_invariant(right_of(e));
+  if (op == op_substituted_pair) return expr_invariant(e->right_node(), memo);
+  return expr_invariant(left_of(e), memo) && expr_invariant(right_of(e), memo);
+}
+
+bool expr_invariant(const expression_node* e, invariance_memo* memo) {
+  if (e == nullptr) return true;
+  if (memo == nullptr) return expr_invariant_of(e, nullptr);
+  if (const auto known = memo->find(e); known != memo->end()) return known->second;
+  const bool answer = expr_invariant_of(e, memo);
+  memo->emplace(e, answer);
+  return answer;
 }
 
 // --- The right-hand-side test. ---
@@ -395,9 +410,9 @@ void set_invariance_bits(block_record* b) {
 // variable of the loop too), sums and differences of such steps and invariants, and products of
 // one with an invariant. L's own index is not on the stack: a step that reads it makes a
 // dependency that no record answers, and the variable is dropped.
-bool linear_step(const expression_node* e, std::vector<int32_t>& deps) {
+bool linear_step(const expression_node* e, std::vector<int32_t>& deps, invariance_memo& memo) {
   if (e == nullptr) return false;
-  if (expr_invariant(e)) return true;
+  if (expr_invariant(e, &memo)) return true;
   const int32_t op = e->type_of_operation;
   if (op == op_ref_use) {
     const int32_t symbol = e->right_value();
@@ -406,15 +421,16 @@ bool linear_step(const expression_node* e, std::vector<int32_t>& deps) {
     return true;
   }
   if (op == op_loop_index) return on_loop_stack(e->left_block());
-  if (op == op_add || op == op_subtract) return linear_step(e->left_node(), deps) && linear_step(e->right_node(), deps);
+  if (op == op_add || op == op_subtract)
+    return linear_step(e->left_node(), deps, memo) && linear_step(e->right_node(), deps, memo);
   if (op == op_multiply) {
     const expression_node* a = e->left_node();
     const expression_node* b = e->right_node();
-    if (expr_invariant(a)) return linear_step(b, deps);
-    if (expr_invariant(b)) return linear_step(a, deps);
+    if (expr_invariant(a, &memo)) return linear_step(b, deps, memo);
+    if (expr_invariant(b, &memo)) return linear_step(a, deps, memo);
     return false;
   }
-  if (op == op_paren) return linear_step(e->right_node(), deps);
+  if (op == op_paren) return linear_step(e->right_node(), deps, memo);
   return false;
 }
 
@@ -444,10 +460,11 @@ bool check_update(const expression_node* e, int32_t v, bool nested, std::vector<
     } else {
       return false;
     }
-    if (!expr_invariant(step)) {
+    invariance_memo memo;
+    if (!expr_invariant(step, &memo)) {
       // A step that varies must be linear in inner indices and other variables; those other
       // variables must be induction variables themselves (the dependencies).
-      if (!linear_step(step, deps)) return false;
+      if (!linear_step(step, deps, memo)) return false;
       depends = true;
     }
     terms.insert(terms.begin(), step_term{const_cast<expression_node*>(step), negated,

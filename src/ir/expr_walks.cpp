@@ -214,6 +214,14 @@ bool expr_is_assignment_target(const expression_node* node, const expression_nod
   return false;
 }
 
+bool expr_child_is_assignment_target(const expression_node* child, const expression_node* parent,
+                                     bool parent_target) {
+  if (parent == nullptr) return false;
+  if (parent->type_of_operation == op_subscript && parent->right_node() == child) return false;
+  if (parent->type_of_operation == op_assign && parent->left_node() == child) return true;
+  return parent_target;
+}
+
 int32_t expr_structure_type(const expression_node* tree) {
   const expression_node* n = tree;
   while (n != nullptr) {

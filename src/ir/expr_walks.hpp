@@ -49,6 +49,10 @@ bool expr_refs_only(const expression_node* tree, const block_record* block, int3
 // Walks up the parent links a caller has threaded through scratch0: false at a subscript whose
 // `right` is the child, true at an assignment whose `left` is the child, false at the top.
 bool expr_is_assignment_target(const expression_node* node, const expression_node* parent);
+// The same answer for a child of `parent`, given the parent's own answer: one step of that walk,
+// for a walk down a tree that carries the answer along instead of climbing from every node.
+bool expr_child_is_assignment_target(const expression_node* child, const expression_node* parent,
+                                     bool parent_target);
 
 // The structure-definition symbol of a structure-valued expression, 0 when none.
 int32_t expr_structure_type(const expression_node* tree);

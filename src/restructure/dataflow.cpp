@@ -1,5 +1,6 @@
 #include "restructure/dataflow.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "dependence/pointer_analysis.hpp"
@@ -264,8 +265,38 @@ void record_definition(int32_t v) {
 }
 
 // S defines every symbol the pointer symbol may point to.
+// What one walk of a statement has already defined through pointers: each pointer's set once,
+// the calls' unreliable set once. A statement of many reads through one array, with every symbol
+// as the array's pointees, then costs the symbols once and not once per read.
+struct pointee_walk_memo {
+  std::vector<std::uint32_t> pointer_stamp;  // by symbol: the walk that defined its pointees
+  std::uint32_t unreliable_stamp = 0;        // the walk that defined the unreliable set
+  std::uint32_t walk = 0;                    // the current walk, counted from 1
+};
+pointee_walk_memo pointee_memo;
+
+void start_pointee_walk() {
+  if (++pointee_memo.walk == 0) {
+    // The count went round: forget every stamp.
+    std::fill(pointee_memo.pointer_stamp.begin(), pointee_memo.pointer_stamp.end(), 0);
+    pointee_memo.unreliable_stamp = 0;
+    pointee_memo.walk = 1;
+  }
+}
+
+// Whether the walk has already defined this pointer's pointees; marks it defined.
+bool pointees_defined_in_walk(int32_t pointer) {
+  if (pointer < 0) return false;
+  const auto at = static_cast<std::size_t>(pointer);
+  if (at >= pointee_memo.pointer_stamp.size()) pointee_memo.pointer_stamp.resize(at + 1, 0);
+  if (pointee_memo.pointer_stamp[at] == pointee_memo.walk) return true;
+  pointee_memo.pointer_stamp[at] = pointee_memo.walk;
+  return false;
+}
+
 void define_pointees(int32_t pointer) {
   if (st.scratch_symbol_set == nullptr) return;
+  if (pointees_defined_in_walk(pointer)) return;
   bitset_clear(st.scratch_symbol_set, st.symbol_set_words);
   ptr_add_pointees_to_set(pointer, st.scratch_symbol_set, st.symbol_set_words);
   for (int32_t v = bitset_next(st.scratch_symbol_set, -1, st.symbol_set_words); v >= 0 && v <= st.symbol_count;
@@ -582,6 +613,7 @@ void dataflow_gen_walk(statement_record* s, const expression_node* node) {
 
 void dataflow_ptr_gen_walk(statement_record* s, const expression_node* node, bool through_pointer) {
   begin_statement(s);
+  start_pointee_walk();
   if (node == nullptr) return;
   struct item {
     const expression_node* node;
@@ -609,7 +641,9 @@ void dataflow_ptr_gen_walk(statement_record* s, const expression_node* node, boo
       if (!symbol_valid(callee) || (sym_fetch(callee)->flags & flag_builtin_routine) == 0) {
         flag = true;
         int32_t words = 0;
-        const bit_word* unreliable = ptr_unreliable_set(words);
+        const bit_word* unreliable =
+            pointee_memo.unreliable_stamp == pointee_memo.walk ? nullptr : ptr_unreliable_set(words);
+        pointee_memo.unreliable_stamp = pointee_memo.walk;
         if (unreliable != nullptr) {
           for (int32_t v = bitset_next(unreliable, -1, words); v >= 0 && v <= st.symbol_count;
                v = bitset_next(unreliable, v, words))

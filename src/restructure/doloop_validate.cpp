@@ -1,6 +1,7 @@
 // Validatedoloops: DO-loop validation (see the header).
 #include "restructure/doloop_validate.hpp"
 
+#include <unordered_set>
 #include <vector>
 
 #include "c_layer/c_for_loops.hpp"
@@ -270,9 +271,11 @@ void pointer_collect(expression_node* root, bool flag_start) {
     expression_node* node;
     expression_node* parent;
     bool flag;
+    // Whether the node is an assignment's target (expr_is_assignment_target), carried down.
+    bool target;
   };
   std::vector<item> pending;
-  if (root != nullptr) pending.push_back({root, nullptr, flag_start});
+  if (root != nullptr) pending.push_back({root, nullptr, flag_start, false});
   const auto words = static_cast<int32_t>(st.scratch.size());
   // Pointer analysis answers what a pointer may reach and what a call may reach (the escaped set).
   auto add_reachable = [&](const bit_word* set, std::size_t n) {
@@ -284,7 +287,12 @@ void pointer_collect(expression_node* root, bool flag_start) {
       }
     }
   };
+  // Each pointer's set and the unreliable set are added once for the statement: the bits only
+  // accumulate, and a statement of many reads through one array would add them at every read.
+  std::unordered_set<int32_t> pointers_added;
+  bool unreliable_added = false;
   auto add_pointees = [&](int32_t symbol) {
+    if (!pointers_added.insert(symbol).second) return;
     clear_set(st.scratch);
     ptr_add_pointees_to_set(symbol, st.scratch.data(), words);
     add_reachable(st.scratch.data(), st.scratch.size());
@@ -297,8 +305,11 @@ void pointer_collect(expression_node* root, bool flag_start) {
     e->scratch0.set_node(it.parent);
     int32_t op = e->type_of_operation;
     bool flag = it.flag;
+    auto push = [&](expression_node* child, bool child_flag) {
+      pending.push_back({child, e, child_flag, expr_child_is_assignment_target(child, e, it.target)});
+    };
     if (op == op_ref_use) {
-      if (flag && expr_is_assignment_target(e, it.parent)) add_pointees(e->right_value());
+      if (flag && it.target) add_pointees(e->right_value());
       continue;
     }
     if (op == op_ref_def || op == op_ref_read) {
@@ -308,12 +319,12 @@ void pointer_collect(expression_node* root, bool flag_start) {
     }
     if (op == op_ref_list || op == op_constant) continue;
     if (op == op_deref) {
-      if (right_operand(e)) pending.push_back({e->right_node(), e, true});
+      if (right_operand(e)) push(e->right_node(), true);
       continue;
     }
     if (op == op_subscript) {
-      if (left_operand(e)) pending.push_back({e->left_node(), e, true});
-      if (right_operand(e)) pending.push_back({e->right_node(), e, false});
+      if (left_operand(e)) push(e->left_node(), true);
+      if (right_operand(e)) push(e->right_node(), false);
       continue;
     }
     if (is_call(op)) {
@@ -322,15 +333,16 @@ void pointer_collect(expression_node* root, bool flag_start) {
       if (base > 0 && (sym_fetch(base)->flags & flag_builtin_routine) == 0) {
         next_flag = true;
         int32_t n = 0;
-        const bit_word* unreliable = ptr_unreliable_set(n);
+        const bit_word* unreliable = unreliable_added ? nullptr : ptr_unreliable_set(n);
+        unreliable_added = true;
         if (unreliable != nullptr && n > 0) add_reachable(unreliable, static_cast<std::size_t>(n));
       }
-      if (right_operand(e)) pending.push_back({e->right_node(), e, next_flag});
-      if (left_operand(e)) pending.push_back({e->left_node(), e, false});
+      if (right_operand(e)) push(e->right_node(), next_flag);
+      if (left_operand(e)) push(e->left_node(), false);
       continue;
     }
-    if (right_operand(e)) pending.push_back({e->right_node(), e, flag});
-    if (left_operand(e)) pending.push_back({e->left_node(), e, flag});
+    if (right_operand(e)) push(e->right_node(), flag);
+    if (left_operand(e)) push(e->left_node(), flag);
   }
 }
 

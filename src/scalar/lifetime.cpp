@@ -45,6 +45,26 @@ void or_minus(bit_word* x, const bit_word* a, const bit_word* minus) {
   for (int32_t i = 0; i < st.words; ++i) x[i] |= a[i] & ~(minus != nullptr ? minus[i] : 0u);
 }
 
+// The sets a block's D and U have taken whole. While the block's sets are made, D and U only grow
+// and the sets they take are fixed (or, for A - D, shrink as D grows): taking one again adds
+// nothing. So each is taken once per block, and a long statement of references to a shared or
+// aliased variable costs its references, not its references times the symbols.
+struct taken_set {
+  const bit_word* x;
+  const bit_word* a;
+  const bit_word* minus;
+};
+std::vector<taken_set> taken_in_block;
+
+// or_minus once per block for each (X, A, minus).
+void or_minus_once(bit_word* x, const bit_word* a, const bit_word* minus) {
+  if (a == nullptr) return;
+  for (const taken_set& t : taken_in_block)
+    if (t.x == x && t.a == a && t.minus == minus) return;
+  taken_in_block.push_back({x, a, minus});
+  or_minus(x, a, minus);
+}
+
 bool in(const bit_word* set, int32_t pos) { return set != nullptr && pos >= 0 && bitset_test(set, pos, st.words); }
 
 int32_t sym_limit() { return static_cast<int32_t>(sym_count()); }
@@ -55,7 +75,7 @@ void add_symbol(bit_word* x, int32_t s, bool use) {
   if (p < 0 || p / 32 >= st.words) return;
   bitset_add(x, p);
   const bit_word* aggregate = cls(range_aggregate);
-  if (use && in(cls(range_addressed), p)) or_minus(x, cls(range_addressed), nullptr);
+  if (use && in(cls(range_addressed), p)) or_minus_once(x, cls(range_addressed), nullptr);
   const symbol_record* r = sym_fetch(s);
   const int32_t group = equiv_chain_group(s);
   if (group > 0 && ((r->flags & flag_equivalenced) != 0 || r->last_sym < 0)) {
@@ -72,19 +92,15 @@ void add_symbol(bit_word* x, int32_t s, bool use) {
   const bit_word* shared = cls(range_bit0);
   const bit_word* visible = cls(range_bit7);
   if (in(shared, p)) {
-    or_minus(x, shared, use ? nullptr : aggregate);
-    or_minus(x, visible, use ? nullptr : aggregate);
+    or_minus_once(x, shared, use ? nullptr : aggregate);
+    or_minus_once(x, visible, use ? nullptr : aggregate);
   } else if (in(visible, p)) {
-    or_minus(x, shared, use ? nullptr : aggregate);
+    or_minus_once(x, shared, use ? nullptr : aggregate);
   }
 }
 
 // Reads through a pointer or a call may reach every aliased variable: a use of all of them.
-void use_aliased(bit_word* d, bit_word* u) {
-  const bit_word* aliased = cls(range_addressed);
-  if (aliased == nullptr) return;
-  for (int32_t i = 0; i < st.words; ++i) u[i] |= aliased[i] & ~d[i];
-}
+void use_aliased(bit_word* d, bit_word* u) { or_minus_once(u, cls(range_addressed), d); }
 
 bool is_pointer_symbol(int32_t s) {
   if (s < 1 || s > sym_limit()) return false;
@@ -161,12 +177,8 @@ void scan(const expression_node* root, bit_word* d, bit_word* u) {
       }
       case op_call: case op_subroutine_call: case op_function_call: {
         const bit_word* visible = cls(range_bit7);
-        if (visible != nullptr) {
-          for (int32_t i = 0; i < st.words; ++i) {
-            u[i] |= visible[i] & ~d[i];
-            d[i] |= visible[i];
-          }
-        }
+        or_minus_once(u, visible, d);
+        or_minus_once(d, visible, nullptr);
         use_aliased(d, u);
         stack.push_back({rr, false});
         stack.push_back({l, false});
@@ -414,6 +426,7 @@ void lifetime_block_sets(int32_t mode) {
     bit_word* d = fam(lifetime_defined, b);
     bit_word* u = fam(lifetime_used, b);
     const basic_block_entry& e = dataflow_state.block_table[b];
+    taken_in_block.clear();
     for (statement_record* s = e.first; s != nullptr; s = s == e.last ? nullptr : s->lexical_succ) {
       const int32_t k = s->type_of_statement;
       if (k >= stmt_kind_first_nonexecutable) continue;

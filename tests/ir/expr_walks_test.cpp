@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
+#include <vector>
+
 #include "expr_fixture.hpp"
 #include "foundation/storage_test_support.hpp"
 #include "ir/blocks.hpp"
@@ -114,6 +118,47 @@ TEST_F(ExprWalks, RefsOnlyAndAssignmentTargets) {
   EXPECT_TRUE(expr_is_assignment_target(ra, element));
   EXPECT_TRUE(expr_is_assignment_target(element, assign));
   EXPECT_FALSE(expr_is_assignment_target(assign, nullptr));
+}
+
+// The answer carried down a tree (expr_child_is_assignment_target) is the answer of the climb from
+// every node, over random trees of assignments, subscripts, sums and dereferences.
+TEST_F(ExprWalks, CarriedAssignmentTargetsAgreeWithTheClimb) {
+  std::mt19937 random(52);
+  const int32_t ops[] = {op_assign, op_subscript, op_add, op_deref};
+  std::function<expression_node*(int32_t)> grow = [&](int32_t depth) -> expression_node* {
+    if (depth == 0 || random() % 4 == 0) return random() % 2 == 0 ? ref(a) : num(1);
+    const int32_t code = ops[random() % 4];
+    expression_node* right = grow(depth - 1);
+    return op(code == op_deref ? nullptr : grow(depth - 1), code, right);
+  };
+  int32_t targets = 0;
+  for (int32_t round = 0; round < 300; ++round) {
+    expression_node* root = grow(7);
+    struct item {
+      expression_node* node;
+      expression_node* parent;
+      bool target;
+    };
+    std::vector<item> pending{{root, nullptr, false}};
+    std::vector<item> seen;
+    while (!pending.empty()) {
+      const item it = pending.back();
+      pending.pop_back();
+      it.node->scratch0.set_node(it.parent);
+      seen.push_back(it);
+      const int32_t code = it.node->type_of_operation;
+      if (code == op_constant || code == op_ref_use) continue;
+      for (expression_node* child : {it.node->left_node(), it.node->right_node()}) {
+        if (child == nullptr) continue;
+        pending.push_back({child, it.node, expr_child_is_assignment_target(child, it.node, it.target)});
+      }
+    }
+    for (const item& it : seen) {
+      ASSERT_EQ(it.target, expr_is_assignment_target(it.node, it.parent)) << "round " << round;
+      targets += it.target ? 1 : 0;
+    }
+  }
+  EXPECT_GT(targets, 100);  // the trees hold targets, not only reads
 }
 
 TEST_F(ExprWalks, RenamingWithATargetChangesOnlyThatElement) {
