@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Inputs that drive a walk as deep as the input is long, or a type that never ends: one statement of
-# 110,000 terms, long sums in a loop and long lists must build and run as the cc build does; a structure or union that contains itself
+# 110,000 terms, long sums, differences and && chains in a loop and long lists must build and run
+# as the cc build does; a structure or union that contains itself
 # (directly or as an array) is the error of a member of incomplete type, reported with a nonzero
 # status and no hang.
 # Usage: runaway_inputs.sh BIN_DIR
@@ -19,20 +20,34 @@ build_and_compare lterms terms.c || true
 
 # Sums in a loop: 100,000 terms (x + k), a tree 100,000 levels deep that forward substitution,
 # the dependence atoms and the later phases walk (they overflowed the stack), and 10,000 terms
-# a[i] - (a[i] + k) in one statement, whose arcs once walked the whole statement each. The kernel
-# must end with status 0 and its program agree with the cc build.
+# a[i] - (a[i] + k) in one statement, whose arcs once walked the whole statement each. Then
+# shapes whose walks once asked again at every level: the same difference with 3,000 distinct
+# constants (the array's pointees were every symbol, taken at every read),
+# 5,000 terms (z + k) with z a local of the loop body (the induction step test) and an IF over a
+# chain of 3,000 a[i] != k joined by && (the DO-loop validation climbed to the root from every
+# read).
+# The kernel must end with status 0 and its program agree with the cc build.
 loop_sum() {
   awk -v n="$1" -v form="$2" 'BEGIN {
-    printf "int printf(const char *, ...);\nint a[100];\nint main(void) {\n  int i, x = 3; long s = 0;\n"
-    printf "  for (i = 0; i < 100; i++) a[i] = i;\n  for (i = 0; i < 100; i++) s += "
+    printf "int printf(const char *, ...);\nint a[100];\nint main(void) {\n  int i, x = 3, c = 0; long s = 0;\n"
+    printf "  for (i = 0; i < 100; i++) a[i] = i;\n"
+    if (form == "if_and") {
+      printf "  for (i = 0; i < 100; i++)\n    if (a[i] != 1"
+      for (k = 2; k <= n; k++) printf " && a[i] != %d", (k * 7) % 150 + 50
+      printf ") c++;\n  printf(\"%%d\\n\", c);\n  return 0;\n}\n"
+      exit
+    }
+    if (form == "local") printf "  for (i = 0; i < 100; i++) {\n    int z = i + x;\n    s += "
+    else printf "  for (i = 0; i < 100; i++) s += "
     for (k = 1; k <= n; k++) {
       if (form == "scalar") printf "%s(x+%d)", (k > 1 ? " + " : ""), k
-      else printf "%s(a[i]+%d)", (k > 1 ? " - " : ""), k % 100
+      else if (form == "local") printf "%s(z+%d)", (k > 1 ? " + " : ""), k
+      else printf "%s(a[i]+%d)", (k > 1 ? " - " : ""), (form == "array" ? k % 100 : k)
     }
-    printf ";\n  printf(\"%%ld\\n\", s);\n  return 0;\n}\n"
+    printf ";\n%s  printf(\"%%ld\\n\", s);\n  return 0;\n}\n", (form == "local" ? "  }\n" : "")
   }'
 }
-for form in scalar:100000 array:10000; do
+for form in scalar:100000 array:10000 constants:3000 local:5000 if_and:3000; do
   name=loop_${form%%:*}
   loop_sum "${form##*:}" "${form%%:*}" > "$name.c"
   reference "$name.c"
