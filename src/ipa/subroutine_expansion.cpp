@@ -42,7 +42,6 @@ expansion_hooks_type expansion_hooks;
 namespace {
 
 bool cleanup_initialised = false;
-bool reversible_form_enabled = false;
 
 // Flags of a statement of a reversible region.
 constexpr std::uint32_t reversible_region_flags = stmt_flag_not_vector | stmt_flag_expanded;
@@ -284,10 +283,6 @@ bool expand_candidate(statement_record* s, int32_t level) {
   }
   e.block = host_block(s);
   const bool reversible_ipa = switch_block.ipa_mode != 0 && e.reversible;
-  if (reversible_ipa && !reversible_form_enabled) {
-    refuse(false);
-    return false;
-  }
   // The region of a function reference goes back to nothing when the reversible form is undone, so
   // the statement that holds the reference must keep its own evaluation: an assignment does; an IF
   // condition, a RETURN value or a CALL's argument would be evaluated a second time by the CALL
@@ -392,8 +387,6 @@ bool expand_candidate(statement_record* s, int32_t level) {
 
 }  // namespace
 
-bool& expand_reversible_form_enabled() { return reversible_form_enabled; }
-
 void expandcleanup_init() {
   cleanup_initialised = true;
   deadcode_module_init();
@@ -420,7 +413,6 @@ void expand_free_temporaries() {
 
 void subroutine_expansion_reset() {
   cleanup_initialised = false;
-  reversible_form_enabled = false;
   expandstate_init();
 }
 

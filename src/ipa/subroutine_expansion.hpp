@@ -28,11 +28,6 @@ struct expansion_hooks_type {
 };
 extern expansion_hooks_type expansion_hooks;
 
-// Seam: the reversible form is built and can be made in-process with this switch on, but it is
-// off: the phases after the expansion do not yet all keep a reversible region whole (invariant-IF
-// floating stops on one inside a loop), so in IPA mode every candidate is left as it stands.
-bool& expand_reversible_form_enabled();
-
 // The phase over the current unit.
 void expand_subroutines();
 // One pass over the unit; its effect is in expansion_state (count, flags).
