@@ -305,6 +305,31 @@ TEST_F(expansion_phase_test, InternalLinkageNeedsTheSameFile) {
   EXPECT_EQ(times_queued(msg_routine_inlined), 0);
 }
 
+// A local that hides a global the body uses gives up its name for a generated one and keeps its
+// meaning: the body reads the global, the caller its local (it was left with no name, and the
+// printed declaration had none).
+TEST_F(expansion_phase_test, ALocalHidingAGlobalIsRenamed) {
+  for (const bool ipa : {false, true}) {
+    SCOPED_TRACE(ipa);
+    SetUp();
+    ipa_ = ipa;
+    expand("int g; int getg(int a) { return g + a; }\n",
+           "extern int g; int getg(int a);\nint h(int n) { int g, s; g = n * 2; s = getg(n); return s + g; }\n");
+    EXPECT_EQ(times_queued(ipa ? msg_routine_analysed_interprocedurally : msg_routine_inlined), 1) << said_;
+    int32_t globals = 0, locals = 0;
+    for (int32_t n = 1; n <= sym_count(); ++n) {
+      const symbol_record* r = sym_fetch(n);
+      if (r->symbol_class != sym_class_variable) continue;
+      EXPECT_FALSE(sym_name_string(n).empty()) << "variable " << n << " has no name";
+      if (sym_name_string(n) == "g") globals += r->level == 0 ? 1 : 0;
+      if (sym_name_string(n) != "g" && sym_name_string(n) != "s" && sym_name_string(n) != "n" && r->level > 0) ++locals;
+    }
+    EXPECT_EQ(globals, 1);
+    EXPECT_GE(locals, 1);  // the renamed local
+    TearDown();
+  }
+}
+
 // A statement kept out of optimisation (flag 0x100000) is never a candidate. (The loop-level
 // test, which reads the call-site records of the whole run, is tested through the kernel.)
 TEST_F(expansion_phase_test, ProtectedStatementsAreNoCandidates) {
