@@ -7,7 +7,9 @@
 // Plain form: the body stands between a begin (184, listing the new symbols) and an end (185)
 // expanded-routine marker, and 280335 is queued on the call. Reversible form (IPA mode): between
 // 186 and 187 with the reversible-region flags, an ipa-call statement keeping the call as it
-// stood, and 280439.
+// stood, and 280439. The loop phases analyse such a region in place; region flow linking
+// (restructure/region_flow_links) collapses it back into its CALL, or into nothing when the call
+// was a function reference, whose statement keeps the call as the left of its pair.
 //
 // A refused candidate leaves the caller as it was, with its expression tidied.
 #pragma once
