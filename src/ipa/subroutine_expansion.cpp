@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "c_layer/c_expression_actions.hpp"
+#include "c_types/cpdata_type_node.hpp"
+#include "c_types/ctypeutil.hpp"
 #include "foundation/report_to_user.hpp"
 #include "foundation/switch_block.hpp"
 #include "induction/fwdsub.hpp"
@@ -519,6 +521,12 @@ void expand_make_result_temp() {
   const int32_t caller = own != nullptr ? static_cast<int32_t>(own->pass_word_b) : 0;
   if (caller <= 0 || caller > sym_count()) return;
   expression_node* probe = expr_make_op(expr_make_symref(caller, op_ref_use), op_call, nullptr);
+  // A routine without a value gets no temporary: a variable of type void is no C.
+  const c_type_node* result = ctype_of_expression_shared(probe);
+  if (result != nullptr && result->kind == ctype_void) {
+    expr_dispose(probe);
+    return;
+  }
   e.result_temporary = sym_new_temp_like(probe, false);
   expr_dispose(probe);
   if (e.result_temporary > 0 && e.reversible) {

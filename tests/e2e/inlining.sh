@@ -64,6 +64,10 @@ gone plain leaf bump classify manhattan sum_to twice safe_div note deref grid
 # A static keeps counter out of the library; fact's body calls fact again.
 kept plain counter fact
 
+# Concurrentized: the void routines' bodies bring no temporary of type void.
+LMP_TEST_ORDER=reverse OMP_NUM_THREADS=3 inline plain_conc -kconc -kinline_from_files=routines.c
+gone plain_conc leaf bump manhattan grid
+
 inline depth0 -kinline_from_files=routines.c -kinline_depth=0
 kept depth0 leaf bump classify manhattan twice
 
