@@ -577,6 +577,7 @@ void expansion_pass() {
       if (!expand_prepare_call(s)) {
         if (e.failure) expansion_free_type_cells();
         expand_free_new_symbol_list();
+        if (expansion_hooks.after_candidate != nullptr) expansion_hooks.after_candidate(false);
         continue;
       }
       expand_free_new_symbol_list();
@@ -597,7 +598,8 @@ void expansion_pass() {
       reset_candidate_state();
       e.line = s->line;
       single_entry(s);
-      expand_candidate(s, level);
+      const bool expanded = expand_candidate(s, level);
+      if (expansion_hooks.after_candidate != nullptr) expansion_hooks.after_candidate(expanded);
     }
   }
 }

@@ -24,9 +24,12 @@ constexpr int32_t msg_routine_analysed_interprocedurally = 280439;
 constexpr int32_t msg_too_many_inlined = 280606;
 constexpr int32_t msg_space_exceeded = 280344;
 
-// The calls of the phase into kernel control, which sits above the phases. Empty: false.
+// The calls of the phase into kernel control, which sits above the phases. Empty: false, and
+// nothing. after_candidate runs once a prepared candidate is expanded (true) or refused (false),
+// so that the IR checker can look at the unit in between.
 struct expansion_hooks_type {
   bool (*resource_limits_reached)(int32_t, int32_t, int32_t, int32_t) = nullptr;
+  void (*after_candidate)(bool expanded) = nullptr;
 };
 extern expansion_hooks_type expansion_hooks;
 

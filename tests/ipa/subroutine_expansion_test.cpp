@@ -1,6 +1,7 @@
 // Expansion in line end to end in-process: routines of a C fixture spilled by the library pass, a
 // caller parsed from C, the phase run over it; the IR checker runs after every expansion and
-// refusal, and the tests read the queued class-28 messages.
+// refusal (through the phase's hook) and after the phase, and the tests read the queued class-28
+// messages.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -52,6 +53,9 @@ int32_t calls_left_in(const expression_node* n, const std::string& name) {
   return found;
 }
 
+// The candidates the hook saw expanded or refused.
+int32_t candidates_checked = 0;
+
 // Operator-76 pairs in the expression.
 int32_t pairs_in(const expression_node* n) {
   if (n == nullptr) return 0;
@@ -74,8 +78,15 @@ class expansion_phase_test : public parser_fixture {
     option_cells.int_value[resolution_cells::int_inline_depth] = 2;
     option_cells.int_value[resolution_cells::int_inline_looplevel] = 9;
     option_cells.int_value[resolution_cells::int_ipa_looplevel] = 9;
+    // The IR checker after every expansion and refusal.
+    candidates_checked = 0;
+    expansion_hooks.after_candidate = [](bool) {
+      ++candidates_checked;
+      EXPECT_IR_CONSISTENT();
+    };
   }
   void TearDown() override {
+    expansion_hooks.after_candidate = nullptr;
     switch_block.inline_ipa_mode = 0;
     switch_block.ipa_mode = 0;
     ipa_ = false;
@@ -277,6 +288,7 @@ TEST_F(expansion_phase_test, ReversibleFormInIpaMode) {
       if (s->type_of_statement == stmt_kind_end_expanded_reversible) in_region = 2;
     }
     EXPECT_EQ(marked, r.expanded ? 1 : 0);
+    EXPECT_GE(candidates_checked, 1);
     EXPECT_EQ(flagged, 0) << "a statement of the region without the region's flags";
     // The ipa-call copy and the pair (or the CALL) each keep the call; the refused one keeps it.
     EXPECT_GE(calls_left(r.name), 1);
