@@ -25,8 +25,8 @@ constexpr int32_t msg_too_many_inlined = 280606;
 constexpr int32_t msg_space_exceeded = 280344;
 
 // The calls of the phase into kernel control, which sits above the phases. Empty: false, and
-// nothing. after_candidate runs once a prepared candidate is expanded (true) or refused (false),
-// so that the IR checker can look at the unit in between.
+// nothing. after_candidate runs after each candidate of a pass, expanded (true) or refused in its
+// preparation or its expansion (false), so that the IR checker can look at the unit in between.
 struct expansion_hooks_type {
   bool (*resource_limits_reached)(int32_t, int32_t, int32_t, int32_t) = nullptr;
   void (*after_candidate)(bool expanded) = nullptr;
