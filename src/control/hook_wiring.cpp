@@ -5,6 +5,7 @@
 #include "c_layer/constexpr.hpp"
 #include "c_layer/conststring.hpp"
 #include "c_layer/cpdata.hpp"
+#include "control/ir_step_check.hpp"
 #include "control/phase_sequence.hpp"
 #include "dependence/address_taken.hpp"
 #include "foundation/kernel_option_values.hpp"
@@ -63,6 +64,10 @@ void kernel_install_hooks() {
   floatinv_hooks.resource_limits_reached = &resource_limits_reached;
   // So does subroutine expansion before each candidate.
   expansion_hooks.resource_limits_reached = &resource_limits_reached;
+  // With the IR checks on, the unit is checked after every expansion and refusal.
+  expansion_hooks.after_candidate = [](bool expanded) {
+    ir_step_check_after(expanded ? "subroutine expansion" : "subroutine expansion refused", {});
+  };
 
   // The calling-tree listing pages through the C printer's page check.
   ipa_units_hooks.page_check = &cprint_page_check;

@@ -173,10 +173,12 @@ int32_t cexp_address_status(int32_t n, int32_t& visible) {
     visible = found;
     return 1;
   }
-  // A global hidden by a local of the caller: the local gives up its name (it is named afresh
-  // before output and keeps its meaning).
+  // A global hidden by a local of the caller: the local gives up its name and takes a generated
+  // one at once (it keeps its meaning; the unit's closing naming does not reach a symbol out of
+  // its scope chains, which printed a declaration without a name).
   for (int round = 0; round < 2; ++round) {
     cunit_unbind(found);
+    sym_ensure_name(found);
     expansion().names_changed = expansion().names_changed || switch_block.inline_ipa_mode != 0;
     found = lookup(name, space);
     if (found == 0) return 0;

@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "c_layer/c_expression_actions.hpp"
+#include "c_types/cpdata_type_node.hpp"
+#include "c_types/ctypeutil.hpp"
 #include "foundation/report_to_user.hpp"
 #include "foundation/switch_block.hpp"
 #include "induction/fwdsub.hpp"
@@ -42,7 +44,6 @@ expansion_hooks_type expansion_hooks;
 namespace {
 
 bool cleanup_initialised = false;
-bool reversible_form_enabled = false;
 
 // Flags of a statement of a reversible region.
 constexpr std::uint32_t reversible_region_flags = stmt_flag_not_vector | stmt_flag_expanded;
@@ -284,10 +285,6 @@ bool expand_candidate(statement_record* s, int32_t level) {
   }
   e.block = host_block(s);
   const bool reversible_ipa = switch_block.ipa_mode != 0 && e.reversible;
-  if (reversible_ipa && !reversible_form_enabled) {
-    refuse(false);
-    return false;
-  }
   // The region of a function reference goes back to nothing when the reversible form is undone, so
   // the statement that holds the reference must keep its own evaluation: an assignment does; an IF
   // condition, a RETURN value or a CALL's argument would be evaluated a second time by the CALL
@@ -392,8 +389,6 @@ bool expand_candidate(statement_record* s, int32_t level) {
 
 }  // namespace
 
-bool& expand_reversible_form_enabled() { return reversible_form_enabled; }
-
 void expandcleanup_init() {
   cleanup_initialised = true;
   deadcode_module_init();
@@ -420,7 +415,6 @@ void expand_free_temporaries() {
 
 void subroutine_expansion_reset() {
   cleanup_initialised = false;
-  reversible_form_enabled = false;
   expandstate_init();
 }
 
@@ -527,6 +521,12 @@ void expand_make_result_temp() {
   const int32_t caller = own != nullptr ? static_cast<int32_t>(own->pass_word_b) : 0;
   if (caller <= 0 || caller > sym_count()) return;
   expression_node* probe = expr_make_op(expr_make_symref(caller, op_ref_use), op_call, nullptr);
+  // A routine without a value gets no temporary: a variable of type void is no C.
+  const c_type_node* result = ctype_of_expression_shared(probe);
+  if (result != nullptr && result->kind == ctype_void) {
+    expr_dispose(probe);
+    return;
+  }
   e.result_temporary = sym_new_temp_like(probe, false);
   expr_dispose(probe);
   if (e.result_temporary > 0 && e.reversible) {
@@ -577,6 +577,7 @@ void expansion_pass() {
       if (!expand_prepare_call(s)) {
         if (e.failure) expansion_free_type_cells();
         expand_free_new_symbol_list();
+        if (expansion_hooks.after_candidate != nullptr) expansion_hooks.after_candidate(false);
         continue;
       }
       expand_free_new_symbol_list();
@@ -597,7 +598,8 @@ void expansion_pass() {
       reset_candidate_state();
       e.line = s->line;
       single_entry(s);
-      expand_candidate(s, level);
+      const bool expanded = expand_candidate(s, level);
+      if (expansion_hooks.after_candidate != nullptr) expansion_hooks.after_candidate(expanded);
     }
   }
 }

@@ -7,7 +7,9 @@
 // Plain form: the body stands between a begin (184, listing the new symbols) and an end (185)
 // expanded-routine marker, and 280335 is queued on the call. Reversible form (IPA mode): between
 // 186 and 187 with the reversible-region flags, an ipa-call statement keeping the call as it
-// stood, and 280439.
+// stood, and 280439. The loop phases analyse such a region in place; region flow linking
+// (restructure/region_flow_links) collapses it back into its CALL, or into nothing when the call
+// was a function reference, whose statement keeps the call as the left of its pair.
 //
 // A refused candidate leaves the caller as it was, with its expression tidied.
 #pragma once
@@ -22,16 +24,14 @@ constexpr int32_t msg_routine_analysed_interprocedurally = 280439;
 constexpr int32_t msg_too_many_inlined = 280606;
 constexpr int32_t msg_space_exceeded = 280344;
 
-// The calls of the phase into kernel control, which sits above the phases. Empty: false.
+// The calls of the phase into kernel control, which sits above the phases. Empty: false, and
+// nothing. after_candidate runs after each candidate of a pass, expanded (true) or refused in its
+// preparation or its expansion (false), so that the IR checker can look at the unit in between.
 struct expansion_hooks_type {
   bool (*resource_limits_reached)(int32_t, int32_t, int32_t, int32_t) = nullptr;
+  void (*after_candidate)(bool expanded) = nullptr;
 };
 extern expansion_hooks_type expansion_hooks;
-
-// Seam: the reversible form is built and can be made in-process with this switch on, but it is
-// off: the phases after the expansion do not yet all keep a reversible region whole (invariant-IF
-// floating stops on one inside a loop), so in IPA mode every candidate is left as it stands.
-bool& expand_reversible_form_enabled();
 
 // The phase over the current unit.
 void expand_subroutines();

@@ -318,6 +318,14 @@ statement_record* stmt_range_copy(statement_record* first, statement_record* las
   result = nullptr;
   copy_place place;
   stmtcopy_resolve_place(after_x, before_y, anchor_z, place);
+  // An original that is not copied (a deleted statement, DATA, FORMAT) links to no copy: its
+  // scratch word may hold what an earlier phase left there.
+  if (link_originals) {
+    for (statement_record* s = first; s != nullptr; s = s->lexical_succ) {
+      s->scratch1 = 0;
+      if (s == last) break;
+    }
+  }
   stmtcopy_copy_statements(first, last, keep_scratch, place);
   if (place.first_copy != nullptr) {
     result = place.first_copy;

@@ -24,9 +24,10 @@ namespace lor {
 struct statement_record;
 
 // Copies first..last (lexical order). keep_scratch: the copies take the originals' scratch words;
-// link_originals: original and copy point to each other through scratch1 (both set is the
-// internal error "Only one option makes sense"). A walk that runs off the list before last is the
-// internal error "stmt out of range". Returns the first copy, or nil when nothing was copied.
+// link_originals: original and copy point to each other through scratch1, and an original that
+// is not copied gets 0 there (both set is the internal error "Only one option makes sense"). A
+// walk that runs off the list before last is the internal error "stmt out of range". Returns the
+// first copy, or nil when nothing was copied.
 statement_record* stmt_range_copy(statement_record* first, statement_record* last, statement_record* after_x,
                                   statement_record* before_y, statement_record* anchor_z,
                                   statement_record*& result, bool keep_scratch, bool link_originals);

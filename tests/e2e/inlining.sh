@@ -60,9 +60,13 @@ kept() {
 }
 
 inline plain -kinline_from_files=routines.c
-gone plain leaf bump classify manhattan sum_to twice safe_div note deref
+gone plain leaf bump classify manhattan sum_to twice safe_div note deref grid
 # A static keeps counter out of the library; fact's body calls fact again.
 kept plain counter fact
+
+# Concurrentized: the void routines' bodies bring no temporary of type void.
+LMP_TEST_ORDER=reverse OMP_NUM_THREADS=3 inline plain_conc -kconc -kinline_from_files=routines.c
+gone plain_conc leaf bump manhattan grid
 
 inline depth0 -kinline_from_files=routines.c -kinline_depth=0
 kept depth0 leaf bump classify manhattan twice
@@ -81,9 +85,23 @@ kept looplevel1 sum_to twice fill
 inline depth3 -kinline_from_files=routines.c -kinline_depth=3 -kinline_looplevel=5
 gone depth3 sum_to twice fill first_neg leaf
 
-# IPA mode: the reversible form is a seam, so the calls stay and the program is unchanged.
-inline ipa -kipa_from_files=routines.c
-kept ipa leaf classify
+# IPA mode: the bodies stand in the reversible form while the loop phases analyse them, and go
+# back to their calls afterwards. The loop table shows the names of the bodies in main's loops
+# (manhattan's dx, and area of grid, whose loops land inside the loops at depth 2); the output
+# holds the calls again, and no marker comment (those print only in the trace form).
+# expanded NAME: the listing of LOPT_NAME's run names the bodies' variables; no marker is printed.
+expanded() {
+  local v
+  for v in dx area; do
+    grep -q "Variable \"$v\"" "$1/program.out" || fail "$1: the loop table does not show $v of an expanded body"
+  done
+  ! grep -q "expanded routine" "LOPT_$1.c" || fail "$1: a marker comment is in the output"
+}
+inline ipa -kipa_from_files=routines.c -klistoptions=l
+expanded ipa
+kept ipa leaf classify manhattan grid
+LMP_TEST_ORDER=reverse OMP_NUM_THREADS=3 inline ipa_conc -kconc -kipa_from_files=routines.c -klistoptions=l
+expanded ipa_conc
 
 # Through a library file: written by one run, read by the next.
 mkdir -p library
@@ -97,4 +115,4 @@ if [ -f library/routines.llib ]; then
   kept from_library manhattan
 fi
 
-finish "inlining: plain, depths 0 1 3, loop levels 1 and 5, IPA mode and the library agree with cc"
+finish "inlining: plain, depths 0 1 3, loop levels 1 and 5, the reversible form of IPA mode (also concurrentized) and the library agree with cc"

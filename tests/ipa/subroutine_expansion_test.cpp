@@ -1,6 +1,7 @@
 // Expansion in line end to end in-process: routines of a C fixture spilled by the library pass, a
 // caller parsed from C, the phase run over it; the IR checker runs after every expansion and
-// refusal, and the tests read the queued class-28 messages.
+// refusal (through the phase's hook) and after the phase, and the tests read the queued class-28
+// messages.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -29,6 +30,7 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "restructure/region_flow_links.hpp"
 #include "options/option_resolution.hpp"
 #include "ipa/ipa_test_support.hpp"
 #include "support/ir_checker.hpp"
@@ -51,6 +53,17 @@ int32_t calls_left_in(const expression_node* n, const std::string& name) {
   return found;
 }
 
+// The candidates the hook saw expanded or refused.
+int32_t candidates_checked = 0;
+
+// Operator-76 pairs in the expression.
+int32_t pairs_in(const expression_node* n) {
+  if (n == nullptr) return 0;
+  const int32_t op = n->type_of_operation;
+  return (op == op_substituted_pair ? 1 : 0) + (op_has_left(op) ? pairs_in(n->left.node()) : 0) +
+         (op_has_right(op) ? pairs_in(n->right.node()) : 0);
+}
+
 class expansion_phase_test : public parser_fixture {
  protected:
   void SetUp() override {
@@ -64,9 +77,19 @@ class expansion_phase_test : public parser_fixture {
     switch_block.inline_ipa_selection = inlining_mode_exclude;
     option_cells.int_value[resolution_cells::int_inline_depth] = 2;
     option_cells.int_value[resolution_cells::int_inline_looplevel] = 9;
+    option_cells.int_value[resolution_cells::int_ipa_looplevel] = 9;
+    // The IR checker after every expansion and refusal.
+    candidates_checked = 0;
+    expansion_hooks.after_candidate = [](bool) {
+      ++candidates_checked;
+      EXPECT_IR_CONSISTENT();
+    };
   }
   void TearDown() override {
+    expansion_hooks.after_candidate = nullptr;
     switch_block.inline_ipa_mode = 0;
+    switch_block.ipa_mode = 0;
+    ipa_ = false;
     switch_block.inline_ipa_selection = 0;
     switch_block.expansion_limit = 1000000;
     tmpfile_module_reset();
@@ -98,6 +121,7 @@ class expansion_phase_test : public parser_fixture {
     }
     switch_block.inline_ipa_mode = 1;  // the parse starts the switches afresh
     switch_block.inline_ipa_selection = inlining_mode_exclude;
+    switch_block.ipa_mode = ipa_ ? 1 : 0;
     switch_block.expansion_limit = limit_;
     ::testing::internal::CaptureStderr();
     expand_subroutines();
@@ -106,6 +130,7 @@ class expansion_phase_test : public parser_fixture {
     for (const int32_t m : queued_messages()) said_ += std::to_string(m) + " ";
   }
   std::string said_;
+  bool ipa_ = false;  // IPA mode: the reversible form
   int32_t limit_ = 1000000;
   bool protect_all_ = false;
 
@@ -225,6 +250,63 @@ TEST_F(expansion_phase_test, PassesDepthAndLimit) {
   EXPECT_EQ(calls_left("sq"), 1);
 }
 
+// IPA mode: the body stands in the reversible form, 186 to 187 with the ipa-call statement, and
+// the caller's statement keeps the call as it stood (a function reference as the left of its
+// operator-76 pair); 280439 is queued. A function reference outside an assignment is refused (its
+// statement would evaluate it a second time once the region is undone). Collapsing the regions
+// gives the caller its calls back: a CALL statement, or the pair's call.
+TEST_F(expansion_phase_test, ReversibleFormInIpaMode) {
+  struct row {
+    const char* name;
+    const char* body;
+    bool expanded;
+    bool pair;  // a function reference: the call stays in the statement's pair
+  };
+  const row rows[] = {
+      {"sq", "int i, s = 0; for (i = 0; i < n; i++) s = s + sq(i); return s;", true, true},
+      {"cl", "int i, s = 0; for (i = 0; i < n; i++) { s = cl(i - 2); n = n - s; } return s;", true, true},
+      {"inc", "int s = 0; int i; for (i = 0; i < n; i++) inc(&s); return s;", true, false},
+      {"sum", "int i, s = 0; for (i = 0; i < n; i++) s = sum(i); return s;", true, true},
+      {"sq", "return sq(n);", false, false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.body);
+    SetUp();
+    ipa_ = true;
+    expand(routines, std::string(prototypes) + "int h(int n) { " + r.body + " }\n");
+    EXPECT_EQ(statements_of_kind(stmt_kind_begin_expanded), 0);
+    EXPECT_EQ(statements_of_kind(stmt_kind_begin_expanded_reversible), r.expanded ? 1 : 0) << said_;
+    EXPECT_EQ(statements_of_kind(stmt_kind_ipa_call), r.expanded ? 1 : 0);
+    EXPECT_GE(statements_of_kind(stmt_kind_end_expanded_reversible), r.expanded ? 1 : 0);
+    EXPECT_EQ(times_queued(msg_routine_analysed_interprocedurally), r.expanded ? 1 : 0);
+    EXPECT_EQ(times_queued(msg_routine_inlined), 0);
+    int32_t marked = 0, flagged = 0, in_region = 0;
+    for (const statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) {
+      marked += (s->stmt_marks & stmt_mark_interprocedural) != 0 ? 1 : 0;
+      if (s->type_of_statement == stmt_kind_begin_expanded_reversible) in_region = 1;
+      if (in_region == 1) flagged += (s->stmt_flags & stmt_flag_expanded) == 0 ? 1 : 0;
+      if (s->type_of_statement == stmt_kind_end_expanded_reversible) in_region = 2;
+    }
+    EXPECT_EQ(marked, r.expanded ? 1 : 0);
+    EXPECT_GE(candidates_checked, 1);
+    EXPECT_EQ(flagged, 0) << "a statement of the region without the region's flags";
+    // The ipa-call copy and the pair (or the CALL) each keep the call; the refused one keeps it.
+    EXPECT_GE(calls_left(r.name), 1);
+    flow_link_regions();
+    EXPECT_IR_CONSISTENT();
+    EXPECT_EQ(statements_of_kind(stmt_kind_begin_expanded_reversible), 0);
+    EXPECT_EQ(statements_of_kind(stmt_kind_end_expanded_reversible), 0);
+    EXPECT_EQ(statements_of_kind(stmt_kind_ipa_call), 0);
+    EXPECT_EQ(calls_left(r.name), 1);
+    int32_t pairs = 0;
+    for (const statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) {
+      pairs += pairs_in(s->stmt_expression);
+    }
+    EXPECT_EQ(pairs, r.pair ? 1 : 0);
+    TearDown();
+  }
+}
+
 // The same-file rule: a.c's static routine never stands for b.c's call of its own static routine
 // of the same name.
 TEST_F(expansion_phase_test, InternalLinkageNeedsTheSameFile) {
@@ -233,6 +315,31 @@ TEST_F(expansion_phase_test, InternalLinkageNeedsTheSameFile) {
   expand(callee, caller, "b.c");
   EXPECT_EQ(calls_left("cmp"), 1) << said_;
   EXPECT_EQ(times_queued(msg_routine_inlined), 0);
+}
+
+// A local that hides a global the body uses gives up its name for a generated one and keeps its
+// meaning: the body reads the global, the caller its local (it was left with no name, and the
+// printed declaration had none).
+TEST_F(expansion_phase_test, ALocalHidingAGlobalIsRenamed) {
+  for (const bool ipa : {false, true}) {
+    SCOPED_TRACE(ipa);
+    SetUp();
+    ipa_ = ipa;
+    expand("int g; int getg(int a) { return g + a; }\n",
+           "extern int g; int getg(int a);\nint h(int n) { int g, s; g = n * 2; s = getg(n); return s + g; }\n");
+    EXPECT_EQ(times_queued(ipa ? msg_routine_analysed_interprocedurally : msg_routine_inlined), 1) << said_;
+    int32_t globals = 0, locals = 0;
+    for (int32_t n = 1; n <= sym_count(); ++n) {
+      const symbol_record* r = sym_fetch(n);
+      if (r->symbol_class != sym_class_variable) continue;
+      EXPECT_FALSE(sym_name_string(n).empty()) << "variable " << n << " has no name";
+      if (sym_name_string(n) == "g") globals += r->level == 0 ? 1 : 0;
+      if (sym_name_string(n) != "g" && sym_name_string(n) != "s" && sym_name_string(n) != "n" && r->level > 0) ++locals;
+    }
+    EXPECT_EQ(globals, 1);
+    EXPECT_GE(locals, 1);  // the renamed local
+    TearDown();
+  }
 }
 
 // A statement kept out of optimisation (flag 0x100000) is never a candidate. (The loop-level

@@ -161,6 +161,22 @@ TEST_F(StmtCopy, CopiedTargetsGetNewLabelsAndScratchWordsFollowTheOption) {
   EXPECT_IR_CONSISTENT();
 }
 
+// Linking the originals: a deleted statement of the range is not copied and links to nothing,
+// whatever an earlier phase left in its scratch word (invariant-IF versioning read such a word as
+// the copy of a CALL that an expansion had deleted).
+TEST_F(StmtCopy, OriginalsLinkToTheirCopiesAndSkippedOnesToNone) {
+  test::ir_unit u = test::build_unit("@x x = 1\n@d kind 193\n@w w = 2\n@y y = 1");
+  u["d"]->scratch1 = 50;
+  statement_record* result = nullptr;
+  statement_record* c = stmt_range_copy(u["x"], u["w"], nullptr, u["y"], u["w"], result, false, true);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(u["x"]->scratch1, reinterpret_cast<std::intptr_t>(c));
+  EXPECT_EQ(c->scratch1, reinterpret_cast<std::intptr_t>(u["x"]));
+  EXPECT_EQ(u["d"]->scratch1, 0);
+  EXPECT_EQ(u["w"]->scratch1, reinterpret_cast<std::intptr_t>(c->lexical_succ));
+  EXPECT_IR_CONSISTENT();
+}
+
 TEST_F(StmtCopy, RangesWithNothingToCopyAndBadArguments) {
   test::ir_unit u = test::build_unit("@a kind 139\nkind 144\n@b kind 193\n@y x = 1\n@z z = 1");
   const std::string kinds = test::ir_kinds();

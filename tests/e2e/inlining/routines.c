@@ -29,3 +29,9 @@ int first_neg(int *v, int n) { int i; for (i = 0; i < n; i++) if (v[i] < 0) retu
 int safe_div(int *p, int d) { return p != 0 && d != 0 ? *p / d : 0; }
 int note(int *p) { *p += 100; return 1; }
 int deref(int *p) { return *p; }
+int grid(int n) {
+  int gx, gy, area = 0;
+  for (gx = 0; gx < n; gx++)
+    for (gy = 0; gy <= gx; gy++) area += gx * gy + 1;
+  return area;
+}
