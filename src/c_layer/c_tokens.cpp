@@ -850,7 +850,9 @@ void token_release(token_record* token) {
 }
 
 void token_release_statement(token_record* statement) {
-  if (statement != nullptr && releasable_expression_code(statement->code)) token_release(statement);
+  // A name is a label's token as well (a labelled statement is its label's token).
+  if (statement != nullptr && statement->code != IDENTIFIER && releasable_expression_code(statement->code))
+    token_release(statement);
 }
 
 token_record* token_make(int32_t code, const char* text) {

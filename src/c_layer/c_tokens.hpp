@@ -287,7 +287,8 @@ void token_release_operands(token_record* root);
 // A token that no tree holds (the ';' after an expression, the ')' of a call) goes back the same
 // way; a token with arms, or the one messages are reported on, stays.
 void token_release(token_record* token);
-// An expression statement's own token once the statement list has taken its statements.
+// An expression statement's own token once the statement list has taken its statements (not a
+// name: a labelled statement's token is its label's).
 void token_release_statement(token_record* statement);
 
 // The text of a token or token tree ('#' line text for a SHARP token) in one shared buffer that the

@@ -167,19 +167,22 @@ TEST_F(Tokens, ReleasedOperandsAreReusedAndMembersKeepTheirTokens) {
   token_record* fresh = token_make(IDENTIFIER, "z");
   for (token_record* kept : {root, member, base, field, reported}) EXPECT_NE(fresh, kept);
   // A lone token comes back; one with arms, or the one messages are reported on, does not. An
-  // expression statement's token comes back once the list has it; another statement's does not.
+  // expression statement's token comes back once the list has it; another statement's, or a name
+  // (a label's token), does not.
   token_record* semicolon = tok(';');
   token_record* with_arms = tok('+', nullptr, id("a"));
   token_record* statement = tok('=');
   token_record* other_statement = tok(IF);
+  token_record* label = id("L");
   token_release(semicolon);
   token_release(with_arms);
   token_release(reported);
   token_release_statement(statement);
   token_release_statement(other_statement);
+  token_release_statement(label);
   EXPECT_EQ(token_make(CONSTANT, "8"), statement);
   EXPECT_EQ(token_make(CONSTANT, "8"), semicolon);
-  for (token_record* kept : {with_arms, reported, other_statement}) EXPECT_NE(token_make(CONSTANT, "8"), kept);
+  for (token_record* kept : {with_arms, reported, other_statement, label}) EXPECT_NE(token_make(CONSTANT, "8"), kept);
   // Records given back before the pool was emptied are never handed out after it.
   token_release_operands(tok('-', nullptr, id("a"), id("b")));
   cparser_pools_reset();
