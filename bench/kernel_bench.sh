@@ -11,8 +11,8 @@
 #    run is at the default heap limit; a run that stops shows its status. Then deep trees: a
 #    100,000-term sum, the same of a volatile variable, a 100,000-element initializer, a sum and
 #    an initializer in one file, a 100,000-term sum inside a loop, and one function of 50,000
-#    statements; and long statements inside a loop (an IF over a chain of &&, sums and
-#    differences of several kinds of terms) at three sizes, with the growth of their time.
+#    statements, plain and calling; and long statements inside a loop (an IF over a chain of &&,
+#    sums and differences of several kinds of terms) at three sizes, with the growth of their time.
 # 2. The smaller file again with the IR checked after every phase step (LOR_CHECK_IR=1), to show
 #    what the check costs; the other runs have it off (LOR_CHECK_IR=0), whatever the build default.
 # 3. The kernel and `gcc -O2 -c` on the same preprocessed files: the generated ones, the largest
@@ -96,7 +96,8 @@ done
 
 # Deep trees at the default heap limit: a 100,000-term sum (of a plain and of a volatile
 # variable), a 100,000-element initializer, the sum and the initializer in one file, a
-# 100,000-term sum inside a loop, and one function of 50,000 statements.
+# 100,000-term sum inside a loop, and one function of 50,000 statements (x = x + a[k], and
+# x = g(x) + k).
 deep_source() {
   awk -v kind="$1" 'BEGIN {
     n = 100000
@@ -111,6 +112,13 @@ deep_source() {
       printf "int g(int);\nint f(int x, int *a) {\n"
       for (i = 0; i < n / 2; i++) printf "  x = x + a[%d];\n", i % 9
       printf "  return x;\n}\nint main(void) { int a[9] = {1}; printf(\"%%d\\n\", f(0, a)); return 0; }\n"
+      exit
+    }
+    if (kind == "calls") {
+      # One function of 50,000 statements that call.
+      printf "int g(int x) { return x ^ 5; }\nint f(int x) {\n"
+      for (i = 0; i < n / 2; i++) printf "  x = g(x) + %d;\n", i % 9
+      printf "  return x;\n}\nint main(void) { printf(\"%%d\\n\", f(0)); return 0; }\n"
       exit
     }
     printf "int main(void) {\n"
@@ -131,7 +139,7 @@ deep_source() {
 }
 echo "== deep trees (100,000 terms or elements), default heap limit"
 printf "%-28s %9s %9s %7s\n" file seconds peak_KB status
-for kind in sum volatile init both loop statements; do
+for kind in sum volatile init both loop statements calls; do
   deep_source "$kind" "$work/deep_$kind.c"
   read -r td md sd < <(run_kernel "$work/deep_$kind.c" 0)
   printf "%-28s %9.2f %9d %7d\n" "$kind" "$td" "$md" "$sd"

@@ -87,11 +87,9 @@ const char* permanent_text(const char* text, int32_t& length) {
   return copy;
 }
 
-// A parameter node of a prototype record, which lives for the run; an argument node of a call,
-// which only its check reads, lives with the unit.
-prototype_param_node* new_param_node(bool permanent = true) {
-  const auto bytes = static_cast<int32_t>(sizeof(prototype_param_node));
-  void* memory = permanent ? cparser_perm_alloc(bytes) : cparser_temp_alloc(bytes);
+// A parameter node of a prototype record, which lives for the run.
+prototype_param_node* new_param_node() {
+  void* memory = cparser_perm_alloc(static_cast<int32_t>(sizeof(prototype_param_node)));
   return new (memory) prototype_param_node{};
 }
 
@@ -862,17 +860,18 @@ void cdecl_check_call(token_record* call) {
   if (callee->exp.exp_type != nullptr && !ctype_is_complete(callee->exp.exp_type)) c_report_error(32, callee);
   std::vector<token_record*> arguments;
   collect_arguments(call->right, arguments);
-  prototype_param_node* first = nullptr;
-  prototype_param_node** link = &first;
-  // The check keeps nothing: the argument nodes are the unit's and their types are read in place.
+  // The check keeps nothing: the argument nodes live for the check alone (a function of many calls
+  // would otherwise fill the unit's pool with them) and their types are read in place.
+  std::vector<prototype_param_node> records;
+  records.reserve(arguments.size());
   for (token_record* argument : arguments) {
     if (argument == nullptr) continue;
-    prototype_param_node* record = new_param_node(false);
-    record->token = argument;
-    record->type = is_null_constant(argument) ? nullptr : argument->exp.exp_type;
-    *link = record;
-    link = &record->next;
+    prototype_param_node& record = records.emplace_back();
+    record.token = argument;
+    record.type = is_null_constant(argument) ? nullptr : argument->exp.exp_type;
   }
+  for (std::size_t i = 1; i < records.size(); ++i) records[i - 1].next = &records[i];
+  prototype_param_node* first = records.empty() ? nullptr : &records.front();
   const char* name = callee->code == DOLLAR_PRAGMA ? "$pragma" : callee->text;
   const std::size_t length = name != nullptr ? std::strlen(name) : 0;
   cproto_check_call(first, length > 0 && length <= INT32_MAX ? name : nullptr,

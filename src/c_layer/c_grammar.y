@@ -310,14 +310,14 @@ non_id_postfix_expr
       { ctoken_make_primary($1, 6, 0); }
   | string_literal_list  /* 11 */
   | '(' expr ')'  /* 12 */
-      { $$ = cexpr_make_tree($3, nullptr, $2); }
+      { $$ = cexpr_make_tree($3, nullptr, $2); token_release($1); }
   | postfix_expr '[' expr ']'  /* 13 */
       { $$ = cexpr_make_tree($2, $1, $3); }
   | offsetof  /* 14 */
   | begin_function ')'  /* 15 */
-      { $$ = cexpr_make_tree($1, $1->left, nullptr); cdecl_check_call($$); }
+      { $$ = cexpr_make_tree($1, $1->left, nullptr); cdecl_check_call($$); token_release($2); }
   | begin_function argument_expr_list ')'  /* 16 */
-      { $$ = cexpr_make_tree($1, $1->left, $2); cdecl_check_call($$); }
+      { $$ = cexpr_make_tree($1, $1->left, $2); cdecl_check_call($$); token_release($3); }
   | postfix_expr '.' identifier  /* 17 */
       { cexpr_resolve_member($1, $3, $2->code); $$ = cexpr_make_tree($2, $1, $3); }
   | postfix_expr PTR_OP identifier  /* 18 */
@@ -1122,7 +1122,7 @@ declaration_list
 statement_list
   : statement  /* 278 */
   | statement_list statement  /* 279 */
-      { cshim_join($1, $2); }
+      { cshim_join($1, $2); token_release_statement($2); }
   | directive_with_no_statement  /* 280 */
   | statement_list directive_with_no_statement  /* 281 */
       { cshim_join($1, $2); }
@@ -1132,7 +1132,7 @@ expression_statement
   : ';'  /* 282 */
       { cshim_empty_statement(&$$); }
   | expr ';'  /* 283 */
-      { cshim_expression_statement(&$$); }
+      { cshim_expression_statement(&$$); token_release($2); }
   ;
 
 selection_statement

@@ -770,15 +770,19 @@ token_record*& free_records() {
 }
 
 // The codes of the expression tokens whose records token_release_operands gives back: names,
-// constants, parentheses, subscripts and the arithmetic, relational, logical and assignment
-// operators. No other record is kept anywhere but in its tree; calls, members, casts, sizeof and
-// the rest are left alone with everything under them (a call's name may be an implicit
-// declaration's token, a cast's type name holds a type's parameter tokens).
+// constants, parentheses, subscripts, calls with their argument lists, the comma operator and the
+// arithmetic, relational, logical and assignment operators. No such record is kept anywhere but in
+// its tree once the statement's IR is built (a call's check reads its arguments while the call is
+// reduced and keeps nothing). Members, casts, sizeof and the rest are left alone with everything
+// under them (a cast's type name holds a type's parameter tokens).
 bool releasable_expression_code(int32_t code) {
   if ((code >= INC_OP && code <= OR_OP && code != PTR_OP) || (code >= MUL_ASSIGN && code <= OR_ASSIGN)) return true;
   switch (code) {
     case IDENTIFIER:
     case CONSTANT:
+    case '(':
+    case ',':
+    case LIST_EXPR:
     case ')':
     case '[':
     case '=':
@@ -836,6 +840,19 @@ void token_release_operands(token_record* root) {
     t->right = free;
     free = t;
   }
+}
+
+void token_release(token_record* token) {
+  if (token == nullptr || token == st.diagnostic_token || token->left != nullptr || token->right != nullptr) return;
+  token_record*& free = free_records();
+  token->right = free;
+  free = token;
+}
+
+void token_release_statement(token_record* statement) {
+  // A name is a label's token as well (a labelled statement is its label's token).
+  if (statement != nullptr && statement->code != IDENTIFIER && releasable_expression_code(statement->code))
+    token_release(statement);
 }
 
 token_record* token_make(int32_t code, const char* text) {

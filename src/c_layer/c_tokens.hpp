@@ -279,11 +279,17 @@ token_record* token_make(int32_t code, const char* text);
 token_record* token_make_n(int32_t code, const char* text, int32_t length);
 
 // After an expression statement's IR is built: the records of its operand tokens (names,
-// constants and arithmetic operators under the root, not those under a call, member, cast or
-// other token) go back for token_make_n to reuse, and the root's arms are cleared. The root keeps
+// constants, calls and their arguments and arithmetic operators under the root, not those under a
+// member, cast or other token) go back for token_make_n to reuse, and the root's arms are cleared. The root keeps
 // its record (it carries the statement). A statement's tokens otherwise stay until the unit ends,
 // and a long function or a long sum would hold them all at once.
 void token_release_operands(token_record* root);
+// A token that no tree holds (the ';' after an expression, the ')' of a call) goes back the same
+// way; a token with arms, or the one messages are reported on, stays.
+void token_release(token_record* token);
+// An expression statement's own token once the statement list has taken its statements (not a
+// name: a labelled statement's token is its label's).
+void token_release_statement(token_record* statement);
 
 // The text of a token or token tree ('#' line text for a SHARP token) in one shared buffer that the
 // next call overwrites. A null token gives an empty text.

@@ -123,12 +123,18 @@ TEST_F(Tokens, TokenMakeKeepsTextOnlyForTextCodes) {
   EXPECT_EQ(std::string(d->addr, 3), "abc");
 }
 
-// An expression statement's operand records come back for the next tokens: names, constants and
-// operators under the root, not what is under a call, nor the token messages are reported on.
-TEST_F(Tokens, ReleasedOperandsAreReusedAndCallsKeepTheirTokens) {
+// An expression statement's operand records come back for the next tokens: names, constants,
+// operators and calls with their argument lists under the root; not what is under a member
+// access, nor the token messages are reported on. A token no tree holds comes back alone.
+TEST_F(Tokens, ReleasedOperandsAreReusedAndMembersKeepTheirTokens) {
+  token_record* base = id("p");
+  token_record* field = id("m");
+  token_record* member = tok(PTR_OP, nullptr, base, field);
   token_record* callee = id("g");
-  token_record* argument = id("y");
-  token_record* call = tok('(', nullptr, callee, argument);
+  token_record* y = id("y");
+  token_record* comma = tok(',', nullptr, y);
+  token_record* arguments = tok(LIST_EXPR, nullptr, comma, member);
+  token_record* call = tok('(', nullptr, callee, arguments);
   token_record* x = id("x");
   token_record* k = tok(CONSTANT, "2");
   token_record* sum = tok('+', nullptr, x, call);
@@ -140,24 +146,43 @@ TEST_F(Tokens, ReleasedOperandsAreReusedAndCallsKeepTheirTokens) {
   EXPECT_EQ(root->left, nullptr);
   EXPECT_EQ(root->right, nullptr);
   EXPECT_EQ(root->code, '=');
-  // The call and everything under it stay as they were.
-  EXPECT_EQ(call->code, '(');
-  EXPECT_EQ(call->left, callee);
-  EXPECT_EQ(call->right, argument);
-  EXPECT_STREQ(callee->text, "g");
+  // The member access and everything under it stay as they were.
+  EXPECT_EQ(member->code, PTR_OP);
+  EXPECT_EQ(member->left, base);
+  EXPECT_EQ(member->right, field);
+  EXPECT_STREQ(base->text, "p");
   EXPECT_EQ(reported->code, IDENTIFIER);
-  std::vector<token_record*> released{x, k, sum, product};
-  for (int n = 0; n < 4; ++n) {
+  // x, 2, +, *, the call, g, the list, its ',' and y: nine records.
+  std::vector<token_record*> released{x, k, sum, product, call, callee, arguments, comma, y};
+  std::vector<token_record*> handed;
+  for (int n = 0; n < 9; ++n) {
     token_record* t = token_make(CONSTANT, "7");
-    EXPECT_NE(std::find(released.begin(), released.end(), t), released.end()) << n;
     EXPECT_EQ(t->code, CONSTANT);
     EXPECT_EQ(t->left, nullptr);
     EXPECT_EQ(t->right, nullptr);
     EXPECT_STREQ(t->text, "7");
-    released.erase(std::find(released.begin(), released.end(), t));
+    handed.push_back(t);
   }
+  for (token_record* t : released) EXPECT_NE(std::find(handed.begin(), handed.end(), t), handed.end());
   token_record* fresh = token_make(IDENTIFIER, "z");
-  for (token_record* kept : {root, call, callee, argument, reported}) EXPECT_NE(fresh, kept);
+  for (token_record* kept : {root, member, base, field, reported}) EXPECT_NE(fresh, kept);
+  // A lone token comes back; one with arms, or the one messages are reported on, does not. An
+  // expression statement's token comes back once the list has it; another statement's, or a name
+  // (a label's token), does not.
+  token_record* semicolon = tok(';');
+  token_record* with_arms = tok('+', nullptr, id("a"));
+  token_record* statement = tok('=');
+  token_record* other_statement = tok(IF);
+  token_record* label = id("L");
+  token_release(semicolon);
+  token_release(with_arms);
+  token_release(reported);
+  token_release_statement(statement);
+  token_release_statement(other_statement);
+  token_release_statement(label);
+  EXPECT_EQ(token_make(CONSTANT, "8"), statement);
+  EXPECT_EQ(token_make(CONSTANT, "8"), semicolon);
+  for (token_record* kept : {with_arms, reported, other_statement, label}) EXPECT_NE(token_make(CONSTANT, "8"), kept);
   // Records given back before the pool was emptied are never handed out after it.
   token_release_operands(tok('-', nullptr, id("a"), id("b")));
   cparser_pools_reset();

@@ -63,6 +63,27 @@ for form in scalar:100000 array:10000 constants:3000 local:5000 if_and:3000; do
   [ "$got" = "$expected" ] || fail "$name: output $got, expected $expected"
 done
 
+# One function of 5,000 statements x = g(x) + k at -heaplimit=11, about its share of the default
+# heap (the 50,000 of the benchmark fit the default): the tokens of each statement, its call and argument tokens with them,
+# go back to the parser once the statement's IR is built, so the function's tokens are never all
+# held at once.
+awk 'BEGIN {
+  printf "int printf(const char *, ...);\nint g(int x) { return x ^ 5; }\nint f(int x) {\n"
+  for (i = 0; i < 5000; i++) printf "  x = g(x) + %d;\n", i % 9
+  printf "  return x;\n}\nint main(void) { printf(\"%%d\\n\", f(0)); return 0; }\n"
+}' > calls.c
+reference calls.c
+status=0
+"$bin/lorckern" -heaplimit=11 -nolist -cmp=calls.out.c calls.c > calls.klog 2>&1 || status=$?
+if [ "$status" -ne 0 ]; then
+  fail "5,000 call statements at -heaplimit=11: the kernel ended with status $status"
+  tail -n 5 calls.klog >&2
+else
+  cc -w -fwrapv calls.out.c -o calls
+  got=$(./calls)
+  [ "$got" = "$expected" ] || fail "5,000 call statements: output $got, expected $expected"
+fi
+
 # Long lists: a comma list of 200,000 operands, one of 20,000 increments and 20,000 statements
 # build in seconds (each append to a list once walked the whole list).
 {
