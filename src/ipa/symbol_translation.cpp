@@ -3,6 +3,10 @@
 #include <cstring>
 
 #include "c_layer/c_expression_actions.hpp"
+#include "c_layer/c_expression_checks.hpp"
+#include "c_types/cpdata_symbol_types.hpp"
+#include "c_types/cpdata_type_node.hpp"
+#include "c_types/ctypeutil.hpp"
 #include "dependence/address_taken.hpp"
 #include "ipa/c_expansion.hpp"
 #include "ipa/expansion.hpp"
@@ -522,6 +526,15 @@ void xlate_note_actual_assignment(int32_t formal, const expression_node* actual)
     base = expr_base_variable_node(copy->right.node(), false);
   }
   if (base != nullptr) base->type_of_operation = op_ref_use;
+  // The assignment converts the actual to an arithmetic formal's type; written as a cast, the
+  // conversion stays when the clean-up substitutes the actual for the formal.
+  const c_type_node* type = formal != 0 && copy != nullptr ? ctype_of_symbol(formal, false) : nullptr;
+  if (type != nullptr && ctype_is_arithmetic(type) && ctype_arithmetic_differs(ctype_of_expression(copy, false), type)) {
+    c_type_node* target = ctype_copy_chain(type, false);
+    copy = expr_make_op(nullptr, op_cast, copy);
+    copy->set_left_ctype(target);
+    copy->type = ctype_kind_to_ir_type(static_cast<int32_t>(target->kind));
+  }
   if (formal != 0) {
     expansion().binding_assignments.push_back(expr_make_op(expr_make_symref(formal, op_ref_def), op_assign, copy));
   } else {

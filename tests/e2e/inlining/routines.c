@@ -29,3 +29,7 @@ int first_neg(int *v, int n) { int i; for (i = 0; i < n; i++) if (v[i] < 0) retu
 int safe_div(int *p, int d) { return p != 0 && d != 0 ? *p / d : 0; }
 int note(int *p) { *p += 100; return 1; }
 int deref(int *p) { return *p; }
+/* Three names that share their first 8 characters: a library's records keep only those. */
+int distance(int a, int b) { return a > b ? a - b : b - a; }
+int distance_sq(int a, int b) { return (a - b) * (a - b); }
+int distance_max(int a, int b) { return a > b ? a : b; }
