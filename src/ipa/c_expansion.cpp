@@ -6,6 +6,7 @@
 
 #include "c_layer/c_actions.hpp"
 #include "c_layer/c_expression_checks.hpp"
+#include "c_layer/c_initializers.hpp"
 #include "c_layer/c_prototypes.hpp"
 #include "c_types/cpdata_symbol_types.hpp"
 #include "c_types/cpdata_type_node.hpp"
@@ -210,6 +211,9 @@ int32_t cexp_address_status(int32_t n, int32_t& visible) {
   // before output and keeps its meaning).
   for (int round = 0; round < 2; ++round) {
     cunit_unbind(found);
+    // Named afresh now: the naming of unnamed symbols after the expansion passes only reaches the
+    // symbols made since the unit's parse, and this one may be older (printed as its number).
+    sym_ensure_name(found);
     expansion().names_changed = expansion().names_changed || switch_block.inline_ipa_mode != 0;
     found = lookup(name, space);
     if (found == 0) return 0;
@@ -603,6 +607,14 @@ void cexp_bind_formals(int32_t h, statement_record* candidate) {
         set_translation(saved_formal, a);
         continue;
       }
+    }
+    if (cinit_has_const_member(ctype_of_symbol(F, false))) {
+      // A copy of a structure with a const member cannot be assigned.
+      const std::string name = sym_name_string(F);
+      const expansion_item item{nullptr, static_cast<int32_t>(name.size()), name.c_str()};
+      expansion_report_callee(msg_not_inlined_type_mismatch, &item);
+      e.failure = true;
+      return;
     }
     xlate_note_actual_assignment(F, x);
   }

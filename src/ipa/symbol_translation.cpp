@@ -528,7 +528,13 @@ void xlate_note_actual_assignment(int32_t formal, const expression_node* actual)
   if (base != nullptr) base->type_of_operation = op_ref_use;
   // The assignment converts the actual to an arithmetic formal's type; written as a cast, the
   // conversion stays when the clean-up substitutes the actual for the formal.
-  const c_type_node* type = formal != 0 && copy != nullptr ? ctype_of_symbol(formal, false) : nullptr;
+  c_type_node* type = formal != 0 && copy != nullptr ? ctype_of_symbol(formal, false) : nullptr;
+  // The formal becomes a variable that the assignment stores into: a const of its own goes (the
+  // qualifiers of what it points to stay).
+  for (c_type_node* n = type; n != nullptr; n = n->next) {
+    n->qualifiers &= ~ctype_qualifier_const;
+    if (n->kind == ctype_pointer || n->kind == ctype_struct || n->kind == ctype_union) break;
+  }
   if (type != nullptr && ctype_is_arithmetic(type) && ctype_arithmetic_differs(ctype_of_expression(copy, false), type)) {
     c_type_node* target = ctype_copy_chain(type, false);
     copy = expr_make_op(nullptr, op_cast, copy);

@@ -1,6 +1,8 @@
 /* A program that inlines its own routines (through its preprocessed copy, as the wider run does):
    the standard headers' declarations, a static routine, an object with a const member and an
-   initializer, a block that is never entered with initializers, unsigned actuals of int formals. */
+   initializer, a block that is never entered with initializers, unsigned actuals of int formals,
+   a const formal, a structure with a const member passed by value, a caller's local that hides a
+   global the routine uses. */
 #include <stdio.h>
 struct limits { const int low; int high; };
 static int flt(int x, int y) { if (x < y) return 13; else return 140; }
@@ -16,6 +18,15 @@ static int never(int n) {
   }
   return n + g;
 }
+static int keep(const int x) {
+  int y = x * 2;
+  { const int *p = &x; y += *p; }
+  return y;
+}
+static int low_of(struct limits l) { return l.low + l.high; }
+int ctr[2];
+static int bump(void) { int ctr[3]; ctr[0] = 1; return ctr[0] + 0; }
+static int outer(void) { return ctr[1]++; }
 unsigned int args[4] = {0u, 1u, 0x80000000u, 0xffffffffu};
 int main(void) {
   int i, j, s = 0;
@@ -23,7 +34,10 @@ int main(void) {
     unsigned int a0 = args[i];
     for (j = 0; j < 4; j++) {
       unsigned int a1 = args[j];
-      s = s * 3 + (flt(a0, a1) == 13) + width(i * 4 - j * 3) + never(j);
+      struct limits l = {-3, 3};
+      int ctr = i - j;  /* hides the global ctr that outer uses */
+      s = s * 3 + (flt(a0, a1) == 13) + width(i * 4 - j * 3) + never(j) + keep(j) + low_of(l) + bump();
+      s += outer() + ctr;
     }
   }
   printf("%d\n", s);
