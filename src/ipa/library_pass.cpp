@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "c_layer/c_initializers.hpp"
@@ -18,6 +19,7 @@
 #include "foundation/report_to_user.hpp"
 #include "ir/blocks.hpp"
 #include "ir/exprutil.hpp"
+#include "ir/expr_preorder.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/loop_control.hpp"
 #include "ir/operator_tables.hpp"
@@ -188,6 +190,25 @@ bool harmless_at_entry(const expression_node* e, int32_t depth = 0) {
   const int32_t next = op == op_address || ((op == op_member || op == op_subscript) && depth > 0) ? depth + 1 : 0;
   if (op_has_left(op) && op != op_cast && !harmless_at_entry(e->left_node(), next)) return false;
   return !op_has_right(op) || harmless_at_entry(e->right_node(), op == op_address ? 1 : next);
+}
+
+// Whether the expression calls a routine whose meaning depends on the frame it runs in (its
+// return address, its frame, its arguments as a block, a jump buffer, its stack): in the caller's
+// frame it would mean another thing.
+bool calls_frame_routine(const expression_node* tree) {
+  static constexpr std::string_view names[] = {
+      "__builtin_return_address", "__builtin_frame_address", "__builtin_apply_args", "__builtin_apply",
+      "__builtin_setjmp",         "__builtin_longjmp",       "setjmp",               "_setjmp",
+      "sigsetjmp",                "__sigsetjmp",             "__builtin_alloca",     "alloca"};
+  return expr_preorder(tree, [](const expression_node* n) {
+           if (n->type_of_operation != op_call) return preorder_step::descend;
+           const int32_t s = symbol_of(n->left_node());
+           if (s < 1 || s > sym_count()) return preorder_step::descend;
+           const std::string name = sym_name_string(s);
+           for (std::string_view f : names)
+             if (name == f) return preorder_step::stop;
+           return preorder_step::descend;
+         }) != nullptr;
 }
 
 // Whether every initializer left on a declaration can become an assignment at the entry.
@@ -380,6 +401,9 @@ void lib_save_routine_report() {
   }
   // The initializer of an object with a const member stays on its declaration: not saved.
   if (cinit_unit_keeps_const_member_initializer()) return end_without_verdict(saved_reason_unoptimizable);
+  for (const statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) {
+    if (calls_frame_routine(s->stmt_expression)) return end_without_verdict(saved_reason_unoptimizable);
+  }
   const bool too_long = current_unit_globals.statement_count > library_statement_limit;
   if (too_long) {
     if (st.creating) return report(text_too_long);

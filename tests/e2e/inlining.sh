@@ -150,6 +150,7 @@ if [ -x self/self ]; then
   set -e
   [ "$got" = "$self_expected" ] && [ "$status" = "$self_status" ] || fail "self: $got (status $status), expected $self_expected ($self_status)"
   [ "$(sed -n '/^int main/,/^}/p' self/LOPT_self.c | grep -c 'flt *(\|never *(' || true)" = 0 ] || fail "self: flt or never is still called"
+  [ "$(sed -n '/^int main/,/^}/p' self/LOPT_self.c | grep -c 'framed *(' || true)" = 1 ] || fail "self: framed must stay a call"
 fi
 
 finish "inlining: plain, depths 0 1 3, loop levels 1 and 5, IPA mode, the library and a file's own statics agree with cc"
