@@ -519,6 +519,19 @@ statement_record* xlate_new_statement(int32_t kind, expression_node* expression,
   return stmt;
 }
 
+expression_node* xlate_converted_to(int32_t symbol, expression_node* value) {
+  const c_type_node* type = symbol > 0 ? ctype_of_symbol(symbol, false) : nullptr;
+  if (value == nullptr || type == nullptr || !ctype_is_arithmetic(type) ||
+      !ctype_arithmetic_differs(ctype_of_expression(value, false), type)) {
+    return value;
+  }
+  c_type_node* target = ctype_copy_chain(type, false);
+  expression_node* cast = expr_make_op(nullptr, op_cast, value);
+  cast->set_left_ctype(target);
+  cast->type = ctype_kind_to_ir_type(static_cast<int32_t>(target->kind));
+  return cast;
+}
+
 void xlate_note_actual_assignment(int32_t formal, const expression_node* actual) {
   expression_node* copy = expr_copy(actual);
   expression_node* base = expr_base_variable_node(copy, false);
@@ -535,12 +548,7 @@ void xlate_note_actual_assignment(int32_t formal, const expression_node* actual)
     n->qualifiers &= ~ctype_qualifier_const;
     if (n->kind == ctype_pointer || n->kind == ctype_struct || n->kind == ctype_union) break;
   }
-  if (type != nullptr && ctype_is_arithmetic(type) && ctype_arithmetic_differs(ctype_of_expression(copy, false), type)) {
-    c_type_node* target = ctype_copy_chain(type, false);
-    copy = expr_make_op(nullptr, op_cast, copy);
-    copy->set_left_ctype(target);
-    copy->type = ctype_kind_to_ir_type(static_cast<int32_t>(target->kind));
-  }
+  if (copy != nullptr) copy = xlate_converted_to(formal, copy);
   if (formal != 0) {
     expansion().binding_assignments.push_back(expr_make_op(expr_make_symref(formal, op_ref_def), op_assign, copy));
   } else {
