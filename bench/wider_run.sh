@@ -15,6 +15,11 @@
 # accepts, less tests/corpus/refused.txt; tests/corpus/not_handled.txt's programs are skipped. A
 # program whose cc build fails or does not end within the limit is left out.
 #
+# With WIDER_INLINE=1 each program inlines its own routines: it is built with `lorc -optimize
+# -kinline_from_files=` its own preprocessed copy (the LPREO_ file lorc makes of it, whose line
+# markers name the program, so its static routines are its own), and the census is that of the
+# inlining messages (class 28): the calls expanded (280335) and the refusals by message.
+#
 # Usage: bench/wider_run.sh [bin-dir] [jobs]   (defaults: build/default/bin, 4)
 # Environment: WIDER_TIME_LIMIT seconds per program run (10); WIDER_KERNEL_LIMIT seconds per lorc
 # build (300); WIDER_SEEDS the csmith seeds ("1 200"); WIDER_DEADLINE a time (`date -d` form) after
@@ -32,6 +37,7 @@ for tool in lorc lorckern phase_census; do
 done
 export LC_ALL=C PATH="$bin:$PATH"
 time_limit="${WIDER_TIME_LIMIT:-10}"
+WIDER_INLINE="${WIDER_INLINE:-}"
 kernel_limit="${WIDER_KERNEL_LIMIT:-300}"
 read -r seed_first seed_last <<< "${WIDER_SEEDS:-1 200}"
 deadline=0
@@ -110,9 +116,23 @@ run_one() {
     echo "left-out $name timeout" > "$res"
     return
   fi
+  local own=()
+  if [ -n "${WIDER_INLINE:-}" ]; then
+    # The program's own preprocessed copy: lorc's, made with a kernel that does nothing.
+    local copy="${name%.c}.pre.c"
+    mkdir -p pre && cp "$name" pre/ &&
+      (cd pre && lorc -optimize -nocompile -nocleanup -lor=/bin/true "$@" "$name" > /dev/null 2>&1) &&
+      mv "pre/LPREO_$name" "$copy" 2> /dev/null
+    rm -rf pre
+    if [ ! -f "$copy" ]; then
+      echo "left-out $name preprocessing" > "$res"
+      return
+    fi
+    own=("-kinline_from_files=$copy")
+  fi
   # shellcheck disable=SC2086
   if ! LOR_CENSUS_FILE="$run/census" timeout -k 5 "$kernel_limit" \
-      lorc -optimize -lor="$bin/phase_census" "$@" ${WIDER_LORC_FLAGS:-} -Feoptimized "$name" > lorc.log 2>&1; then
+      lorc -optimize -lor="$bin/phase_census" "$@" "${own[@]}" ${WIDER_LORC_FLAGS:-} -Feoptimized "$name" > lorc.log 2>&1; then
     { echo "lorc-failed $name"; tail -n 5 lorc.log errors.txt 2> /dev/null | sed 's/^/  | /'; } > "$res"
     return
   fi
@@ -134,7 +154,7 @@ run_one() {
   case "$(head -n 1 "$res")" in agree*) cd "$work" && rm -rf "$run" ;; esac
 }
 export -f run_one listed
-export work bin time_limit kernel_limit deadline not_handled
+export work bin time_limit kernel_limit deadline not_handled WIDER_INLINE
 
 total=$(wc -l < "$programs")
 echo "wider_run: $total programs, $jobs at a time, work directory $work"
@@ -153,6 +173,43 @@ printf 'programs %d: agree %d, differ %d, lorc failed %d, left out %d, listed %d
   "$(count agree)" "$(count differ)" "$(count lorc-failed)" "$(count left-out)" "$(count listed)" "$(count not-run)"
 awk '$1 == "differ" || $1 == "lorc-failed" || ($1 == "|" && FNR > 1) { print "  " $0 }' ./*.res 2> /dev/null
 echo "census over the programs built by lorc (agree and differ):"
+if [ -n "$WIDER_INLINE" ]; then
+  # Every inlining message seen, by number: the programs, the reports.
+  printf '  %-8s %-70s %9s %8s\n' message text programs reports
+  texts="280335 Routine was inlined
+280439 Routine analyzed interprocedurally
+280440 Routine not saved for inlining/IPA
+280327 not inlined: actual and formal parameter counts differ
+280333 not inlined: external name has unresolvable conflict
+280336 not inlined: parameter has type mismatch
+280344 not inlined: space limitations exceeded
+280441 not inlined: structure field was not saved
+280442 not inlined: global symbol has type mismatch
+280446 not inlined: empty function
+280472 not inlined: it is a formal parameter
+280473 not inlined at user's request
+280556 failed because of the type of statement
+280606 failed because too many routines were inlined
+280728 not saved: it contains a static variable
+280732 not saved: undefined struct, union or enum tag
+280735 not saved: it contains syntax errors
+280737 not saved: it contains an unoptimizable construct
+280749 not saved: directives in it prevent optimization
+280765 not saved: a dynamic array/character string
+280845 not inlined: need -inline_looplevel >= n
+280847 not inlined because of a structure
+280862 not saved: it is too big
+280985 not inlined: unsubscripted array in an IO statement
+280986 not inlined: the address of a formal was captured
+280987 not inlined: it has a variable argument list"
+  awk -v texts="$texts" '
+    BEGIN { n = split(texts, lines, "\n"); for (i = 1; i <= n; i++) { k = substr(lines[i], 1, 6); text[k] = substr(lines[i], 8) } }
+    FNR == 1 { delete seen }
+    $1 == "census" && $2 == "msg" && $3 >= 280000 && $3 < 290000 {
+      reports[$3] += $4; if (!($3 in seen)) programs[$3]++; seen[$3] = 1 }
+    END { for (m in reports) printf "  %-8s %-70s %9d %8d\n", m, substr(text[m], 1, 70), programs[m], reports[m] }' ./*.res | sort -k1,1n
+  exit 0
+fi
 printf '  %-8s %-58s %9s %8s %7s\n' message text programs reports loops
 texts="160324 dead assignment removed (Statement deleted because of scalar optimization.)
 160900 pointer temporary removed (use of pointer variable removed.)

@@ -46,6 +46,7 @@ struct cinit_state {
   statement_fragment fragment;  // the current initializer fragment
   std::vector<cinit_pending_loop> pending;
   int32_t line = 0;  // the line of the statements being made (the variable's declaration)
+  bool library_const_member = false;  // the library pass met a const member's initializer
 };
 cinit_state st;
 
@@ -916,6 +917,10 @@ void lower_symbol(int32_t symbol) {
   const bool const_member = cinit_has_const_member(type);
   const bool kept = !cdecl_library_pass() && constant_initializer(init);
   if (whole_const && kept) return;
+  if (const_member && cdecl_library_pass()) {
+    st.library_const_member = true;
+    return;
+  }
   if (const_member) {
     // A const member cannot be assigned: the initializer stays on the declaration (printed with
     // the routine's), and only the other members are assigned where the block is entered, which
@@ -1154,7 +1159,10 @@ void cinit_wrap_pending_loops() {
   doloopkit_module_init();
 }
 
+bool cinit_unit_keeps_const_member_initializer() { return st.library_const_member; }
+
 void cinit_unit_start() {
+  st.library_const_member = false;
   st.pending.clear();
   st.fragment = statement_fragment{};
 }

@@ -90,6 +90,10 @@ bool cinit_has_const_member(const c_type_node* type);
 // The unit cannot be lowered into C the host compiler takes (an object with a const member would
 // have to be assigned): an error, rather than C that the host compiler rejects.
 void cinit_refuse_const_assignment();
+// Whether the unit, read by the library pass, holds an object with a const member and an
+// initializer: the initializer must stay on its declaration, which a saved routine does not keep,
+// so the routine is not saved (and the object is left as declared, no error).
+bool cinit_unit_keeps_const_member_initializer();
 
 // Whether the expression is a string literal (a reference to a literal's symbol, or operator 16
 // over literals), and then its length (cstring_expression_length, c_literals.hpp: each escape
@@ -105,7 +109,7 @@ const std::vector<cinit_pending_loop>& cinit_pending_loops();
 // it), becomes a DO loop with message 180101, the ascending flag and an original-loop record;
 // the list is emptied and the DO-loop kit reset.
 void cinit_wrap_pending_loops();
-// A new unit: the list of pending loops is emptied.
+// A new unit: the list of pending loops is emptied, and the const-member mark cleared.
 void cinit_unit_start();
 
 void cinit_module_init();

@@ -97,15 +97,34 @@ void srcline_clear() {
 
 int32_t srcline_count() { return static_cast<int32_t>(st.entries.size()); }
 
-void srcline_add_input_file() {
+namespace {
+// The input name as the input-file entry keeps it.
+std::string input_entry_name() {
   const auto& input = switch_block.input_file_name;
   int32_t length = 0;
   while (length < input.size && length < srcline_input_name_limit && input.c[length] != ' ') ++length;
-  srcline_add(0, 0, cs(input.c, length));
+  return std::string(input.c, static_cast<std::size_t>(length));
+}
+}  // namespace
+
+void srcline_add_input_file() {
+  const std::string name = input_entry_name();
+  srcline_add(0, 0, cs(name.c_str(), static_cast<int32_t>(name.size())));
+}
+
+std::string srcline_marked_source_name() {
+  if (st.entries.size() < 2 || st.entries.front().first_line != 0 || st.entries.front().name != input_entry_name()) {
+    return std::string();
+  }
+  return st.entries[1].name;
 }
 
 void srcline_start_file() {
   srcline_clear();
+  // The declaration lines are physical lines of the file read before: in this one they would name
+  // other lines (a compiler temporary that takes the number of one of its symbols would get a line
+  // directive of that file's line map, or none that the compiler accepts).
+  std::fill(st.decl_lines.begin(), st.decl_lines.end(), symbol_decl_line_none);
   srcline_add_input_file();
   restart_alignment_stack();
 }

@@ -8,10 +8,11 @@
 // lines are computed in 64 bits and clamped to the int32 range, so a marker near INT32_MAX never
 // makes later lines wrap to negative numbers.
 //
-// The map and the member-alignment stack start again with every input file (srcline_start_file);
-// the declaration-line table lives for the whole run.
+// The map, the declaration lines and the member-alignment stack start again with every input
+// file (srcline_start_file); the declaration-line table keeps its capacity for the whole run.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "foundation/rtlib.hpp"
 
@@ -41,8 +42,13 @@ int32_t srcline_count();
 // input-name field up to its first blank (at most 255 characters).
 void srcline_add_input_file();
 
-// At the opening of each input file: empties the map, adds the input-file entry and restarts the
-// member-alignment stack at depth 1 with its start value (member_alignment_start_value).
+// The source file the first line marker of the kernel's input names (the user's file the input
+// was preprocessed from): empty when the map holds no marker, or was not started for the input the
+// switch block now names.
+std::string srcline_marked_source_name();
+
+// At the opening of each input file: empties the map, adds the input-file entry, forgets every
+// declaration line and restarts the member-alignment stack at depth 1 with its start value (member_alignment_start_value).
 void srcline_start_file();
 
 // --- Declaration lines. ---

@@ -596,6 +596,12 @@ bool ctype_differs(const c_type_node* a, const c_type_node* b, bool deep) {
   return false;
 }
 
+bool ctype_arithmetic_differs(const c_type_node* a, const c_type_node* b) {
+  if (a == nullptr || b == nullptr || a->kind != b->kind) return true;
+  constexpr std::uint32_t signedness = ctype_qualifier_signed | ctype_qualifier_unsigned;
+  return a->kind <= ctype_long_long && ((a->qualifiers ^ b->qualifiers) & signedness) != 0;
+}
+
 bool ctype_members_equal(int32_t tag_a, int32_t tag_b) {
   if (tag_a == 0 || tag_b == 0) return false;
   const pair_guard guard(tag_a, tag_b, true);

@@ -59,6 +59,9 @@ bool ctype_similar_structs(int32_t tag_a, int32_t tag_b);
 // struct nodes with different tags (equal with deep when ctype_members_equal says so), arrays with
 // different nonzero counts.
 bool ctype_differs(const c_type_node* a, const c_type_node* b, bool deep);
+// Whether converting a value of type a to the arithmetic type b may change it: another kind, or
+// the other signedness of an integer (which ctype_differs does not see); a nil a may differ.
+bool ctype_arithmetic_differs(const c_type_node* a, const c_type_node* b);
 // Whether two tag symbols' member lists pair up without ctype_differs(deep); false for tag 0.
 bool ctype_members_equal(int32_t tag_a, int32_t tag_b);
 // Node-by-node equality: kind, qualifiers under a mask (0xE00F full, else 0x600C), tag_or_count of

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "c_layer/c_actions.hpp"
+#include "c_layer/c_expression_checks.hpp"
+#include "c_layer/c_initializers.hpp"
 #include "c_layer/c_prototypes.hpp"
 #include "c_types/cpdata_symbol_types.hpp"
 #include "c_types/cpdata_type_node.hpp"
@@ -83,6 +85,38 @@ bool variable_arguments(const char* name, int32_t length) {
   const c_prototype_record* p = cproto_find(name, length);
   for (const prototype_param_node* q = p != nullptr ? p->parameters : nullptr; q != nullptr; q = q->next) {
     if (q->name_length == 3 && std::strncmp(q->name, "...", 3) == 0) return true;
+  }
+  return false;
+}
+
+// Whether a parameter or local of the saved routine has a type that names the saved symbol, on
+// its own chain or a typedef's, a prototype's parameters included (while the cells are loaded).
+bool own_variables_name_type(int32_t target) {
+  const std::vector<type_node_cell>& cells = typecells_cells();
+  const std::vector<int32_t>& index = typecells_index();
+  const auto chain_of = [&](int32_t symbol) {
+    return symbol >= 1 && static_cast<size_t>(symbol) <= index.size() ? index[static_cast<size_t>(symbol - 1)] : 0;
+  };
+  std::vector<char> seen(cells.size() + 1, 0);
+  std::vector<std::pair<int32_t, bool>> work;  // cell, whether a parameter-entry cell
+  for (int32_t n = 1; n <= expansion().saved.symbol_count; ++n) {
+    const symbol_record* r = xlate_saved_symbol(n);
+    if (r != nullptr && r->level > 0 && r->symbol_class != sym_class_dimension_record) work.emplace_back(chain_of(n), false);
+  }
+  while (!work.empty()) {
+    const auto [cell, entry] = work.back();
+    work.pop_back();
+    if (cell < 1 || static_cast<size_t>(cell) > cells.size() || seen[static_cast<size_t>(cell)] != 0) continue;
+    seen[static_cast<size_t>(cell)] = 1;
+    const int32_t* w = cells[static_cast<size_t>(cell - 1)].words;
+    work.emplace_back(w[6], entry);
+    if (entry) {
+      work.emplace_back(w[2], false);
+      continue;
+    }
+    if (w[3] == target) return true;
+    if (w[3] > 0) work.emplace_back(chain_of(w[3]), false);
+    if (w[0] == static_cast<int32_t>(ctype_function) && (static_cast<std::uint32_t>(w[5]) & ctype_flag_prototype) != 0) work.emplace_back(w[4], true);
   }
   return false;
 }
@@ -196,8 +230,11 @@ int32_t cexp_translate_symbol(int32_t n) {
   const symbol_record s = *sp;
   int32_t length = 0;
   const char* name = xlate_saved_name(n, length);
-  // A body that walks its own variable arguments cannot run in the caller's frame.
-  if (std::string(name, static_cast<size_t>(length)).rfind("__builtin_va_", 0) == 0) {
+  // A body that walks its own variable arguments cannot run in the caller's frame, nor can an
+  // argument list passed on be bound to a copy. The type's name is in every file that includes
+  // the standard headers: only the routine's own variables' types count.
+  const std::string text(name, static_cast<size_t>(length));
+  if (text.rfind("__builtin_va_", 0) == 0 && (text != "__builtin_va_list" || own_variables_name_type(n))) {
     expansion_report_callee(msg_not_inlined_variable_arguments, nullptr);
     cexp_fail();
     return 0;
@@ -561,12 +598,22 @@ void cexp_bind_formals(int32_t h, statement_record* candidate) {
       const bool stored = (usage & usage_stored) != 0;
       copy = (stored && A.shape == shape_scalar) || (stored && (A.cflags & cflag_static) != 0) ||
              (stored && cexp_formal_actual_pointers(F, x)) || x->type_of_operation == op_call ||
-             ctype_differs(ctype_of_expression(x, false), ctype_of_symbol(F, false), true) || !cannot_change(a);
+             ctype_differs(ctype_of_expression(x, false), ctype_of_symbol(F, false), true) || !cannot_change(a) ||
+             (ctype_of_symbol(F, false) != nullptr && ctype_is_arithmetic(ctype_of_symbol(F, false)) &&
+              ctype_arithmetic_differs(ctype_of_expression(x, false), ctype_of_symbol(F, false)));
       if (!copy) {
         sym_fetch(F)->flags &= ~(flag_value_is_expression | flag_generated);
         set_translation(saved_formal, a);
         continue;
       }
+    }
+    if (cinit_has_const_member(ctype_of_symbol(F, false))) {
+      // A copy of a structure with a const member cannot be assigned.
+      const std::string name = sym_name_string(F);
+      const expansion_item item{nullptr, static_cast<int32_t>(name.size()), name.c_str()};
+      expansion_report_callee(msg_not_inlined_type_mismatch, &item);
+      e.failure = true;
+      return;
     }
     xlate_note_actual_assignment(F, x);
   }

@@ -74,10 +74,12 @@ int32_t own_symbol_of(const library_routine& r) {
   return 0;
 }
 
+// The record keeps the first 8 characters of the name; the routine's own symbol keeps it whole, so a
+// longer name is found, and never a routine whose name only begins the same.
 bool matches(const library_routine& r, const std::string& name) {
   std::string eight(r.header.name, 8);
   while (!eight.empty() && eight.back() == ' ') eight.pop_back();
-  return eight == name && saved_name_of(r, own_symbol_of(r)) == name;
+  return eight == name.substr(0, 8) && saved_name_of(r, own_symbol_of(r)) == name;
 }
 
 library_routine* find(counted_string name) {

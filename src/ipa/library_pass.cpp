@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "c_layer/c_initializers.hpp"
 #include "c_types/cpdata_type_node.hpp"
 #include "foundation/message_catalogue.hpp"
 #include "foundation/rt_errors.hpp"
@@ -17,6 +19,7 @@
 #include "foundation/report_to_user.hpp"
 #include "ir/blocks.hpp"
 #include "ir/exprutil.hpp"
+#include "ir/expr_preorder.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/loop_control.hpp"
 #include "ir/operator_tables.hpp"
@@ -66,6 +69,14 @@ void report(int32_t text, counted_string parameter = cs("  ")) {
 }
 
 void register_reason(int32_t code) { namereg_add(unit_name(), code, 0); }
+
+// No verdict: the line is ended so that the next verdict starts its own; when not creating, the
+// reason (if any, 0 or more) is registered.
+void end_without_verdict(int32_t code) {
+  if (st.creating && st.line_open) LQQPLN(unit_output);
+  st.line_open = false;
+  if (!st.creating && code >= 0) register_reason(code);
+}
 
 void mark(int32_t symbol, std::intptr_t value) {
   if (symbol < 1 || symbol > sym_count()) return;
@@ -136,6 +147,78 @@ int32_t internal_linkage_symbol() {
 bool skipped_symbol(const symbol_record* r) {
   return r->symbol_class == sym_class_dimension_record ||
          (r->symbol_class == sym_class_default && (r->flags & flag_value_is_expression) != 0);
+}
+
+// A block-scope initializer that is still on its declaration, which becomes an assignment at the
+// routine's entry.
+bool initializer_left(const symbol_record* r) {
+  return !skipped_symbol(r) && r->level > 0 && r->value_expr != nullptr && (r->cflags & cflag_const) == 0;
+}
+
+// The statement the assignments go after: the unit's first statement, or the heading after the
+// entry's flow source (nothing can follow a source in the flow); null when there is none.
+statement_record* initializer_anchor() {
+  statement_record* first = current_unit_globals.first_statement;
+  if (first == nullptr || first->type_of_statement != stmt_kind_flow_source) return first;
+  for (statement_record* s = first->lexical_succ; s != nullptr; s = s->lexical_succ)
+    if (stmt_kind_is_heading(s->type_of_statement)) return s;
+  return nullptr;
+}
+
+// Whether a value may be computed at the routine's entry although the block of its declaration
+// may never be entered (the C front end leaves a never-entered block's initializers on their
+// declarations): no call, store, read through a pointer or division, so it cannot fail or change
+// anything.
+bool harmless_at_entry(const expression_node* e, int32_t depth = 0) {
+  if (e == nullptr) return true;
+  if (depth > 200) return false;
+  const int32_t op = e->type_of_operation;
+  switch (op) {
+    case op_ref_use: case op_ref_read: case op_constant:
+      return true;
+    case op_unary_plus: case op_negate: case op_cast: case op_add: case op_subtract: case op_multiply:
+    case op_lt: case op_le: case op_eq: case op_ne: case op_gt: case op_ge: case op_not: case op_and:
+    case op_or: case op_left_shift: case op_right_shift: case op_bit_and: case op_bit_or: case op_bit_xor:
+    case op_complement: case op_address: case op_paren: case op_member: case op_subscript:
+    case op_question: case op_colon:
+      break;
+    default:
+      return false;
+  }
+  // Members and elements are only named under an address: their values are not read.
+  if ((op == op_member || op == op_subscript) && depth == 0) return false;
+  const int32_t next = op == op_address || ((op == op_member || op == op_subscript) && depth > 0) ? depth + 1 : 0;
+  if (op_has_left(op) && op != op_cast && !harmless_at_entry(e->left_node(), next)) return false;
+  return !op_has_right(op) || harmless_at_entry(e->right_node(), op == op_address ? 1 : next);
+}
+
+// Whether the expression calls a routine whose meaning depends on the frame it runs in (its
+// return address, its frame, its arguments as a block, a jump buffer, its stack): in the caller's
+// frame it would mean another thing.
+bool calls_frame_routine(const expression_node* tree) {
+  static constexpr std::string_view names[] = {
+      "__builtin_return_address", "__builtin_frame_address", "__builtin_apply_args", "__builtin_apply",
+      "__builtin_setjmp",         "__builtin_longjmp",       "setjmp",               "_setjmp",
+      "sigsetjmp",                "__sigsetjmp",             "__builtin_alloca",     "alloca"};
+  return expr_preorder(tree, [](const expression_node* n) {
+           if (n->type_of_operation != op_call) return preorder_step::descend;
+           const int32_t s = symbol_of(n->left_node());
+           if (s < 1 || s > sym_count()) return preorder_step::descend;
+           const std::string name = sym_name_string(s);
+           for (std::string_view f : names)
+             if (name == f) return preorder_step::stop;
+           return preorder_step::descend;
+         }) != nullptr;
+}
+
+// Whether every initializer left on a declaration can become an assignment at the entry.
+bool initializers_placeable() {
+  const bool placeable = initializer_anchor() != nullptr;
+  for (int32_t s = 1; s <= sym_count(); ++s) {
+    const symbol_record* r = sym_fetch(s);
+    if (initializer_left(r) && (!placeable || !harmless_at_entry(r->value_expr))) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -270,12 +353,12 @@ bool lib_check_symbols() {
 }
 
 void lib_initializers_to_statements() {
-  statement_record* first = current_unit_globals.first_statement;
+  statement_record* first = initializer_anchor();
   for (int32_t s = 1; s <= sym_count(); ++s) {
     symbol_record* r = sym_fetch(s);
     if (skipped_symbol(r)) continue;
     if (r->level > 0) {
-      if (r->value_expr != nullptr && (r->cflags & cflag_const) == 0 && first != nullptr) {
+      if (initializer_left(r) && first != nullptr) {
         expression_node* value = r->value_expr;
         r->value_expr = nullptr;
         sym_put(r);
@@ -316,6 +399,11 @@ void lib_save_routine_report() {
     unit_write_string(unit_output, name.addr, name.length(), name.length());
     st.line_open = true;
   }
+  // The initializer of an object with a const member stays on its declaration: not saved.
+  if (cinit_unit_keeps_const_member_initializer()) return end_without_verdict(saved_reason_unoptimizable);
+  for (const statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) {
+    if (calls_frame_routine(s->stmt_expression)) return end_without_verdict(saved_reason_unoptimizable);
+  }
   const bool too_long = current_unit_globals.statement_count > library_statement_limit;
   if (too_long) {
     if (st.creating) return report(text_too_long);
@@ -354,9 +442,7 @@ void lib_save_routine_report() {
       return refuse(text_nested_call, -1);
     }
     if (k == stmt_kind_end_like) {
-      // No verdict and no registry entry; the line is ended so that the next verdict starts its own.
-      if (st.creating && st.line_open) LQQPLN(unit_output);
-      st.line_open = false;
+      end_without_verdict(-1);
       return expansion_module_clear();
     }
     if ((k == stmt_kind_print || k == stmt_kind_read || k == stmt_kind_write) && lib_has_io_whole_array(e)) {
@@ -385,6 +471,10 @@ void lib_save_routine_report() {
     }
   }
   if (!lib_check_symbols()) return expansion_module_clear();
+  if (!initializers_placeable()) {
+    end_without_verdict(saved_reason_unoptimizable);
+    return expansion_module_clear();
+  }
   lib_initializers_to_statements();
   const int32_t internal = internal_linkage_symbol();
   if (st.creating) {
@@ -397,7 +487,7 @@ void lib_save_routine_report() {
     lib_save_unit(name);
     report(text_saved);
   } else if (lib_spill_unit(name, too_long)) {
-    lib_note_spill_origin(name, switch_block.input_file_name.view(), internal != 0);
+    lib_note_spill_origin(name, internal != 0);
   }
   expansion_module_clear();
 }

@@ -20,6 +20,7 @@ struct statement_record;
 // Reason codes of the name registry.
 enum saved_routine_reason : int32_t {
   saved_reason_not_listed = 0,
+  saved_reason_unoptimizable = 3,
   saved_reason_too_long = 4,
   saved_reason_static_variables = 5,
   saved_reason_save_statement = 6,

@@ -1,7 +1,10 @@
 #include "ipa/spill_files.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
+#include "c_layer/cpdata.hpp"
 #include "foundation/rt_errors.hpp"
 #include "foundation/switch_block.hpp"
 #include "ipa/expansion.hpp"
@@ -18,8 +21,29 @@ namespace {
 
 std::vector<spill_origin> origins;  // in the order noted
 
+// The text without its trailing blanks.
 std::string text_of(counted_string s) {
-  return s.addr == nullptr ? std::string() : std::string(s.addr + s.lo - 1, static_cast<size_t>(std::max(0, s.length())));
+  std::string t = s.addr == nullptr ? std::string() : std::string(s.addr + s.lo - 1, static_cast<size_t>(std::max(0, s.length())));
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  return t;
+}
+
+// The input file's name as the switch block holds it, without its padding.
+std::string input_name() {
+  const counted_string file = switch_block.input_file_name.view();
+  return std::string(file.addr, static_cast<size_t>(switch_block.input_file_name.trimmed_length()));
+}
+
+// Whether two file names name one file: one file on disk when both can be looked up, else one
+// name. An empty name names no file.
+bool same_file(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  struct stat sa {};
+  struct stat sb {};
+  const bool found_a = ::stat(a.c_str(), &sa) == 0;
+  const bool found_b = ::stat(b.c_str(), &sb) == 0;
+  if (found_a && found_b) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return !found_a && !found_b && a == b;
 }
 
 void count_file_open() {
@@ -178,15 +202,13 @@ bool lib_find_and_reload_call(expression_node* tree) {
   return lib_search_call(tree, [](counted_string name) { return lib_reload_unit(name, true); }, true);
 }
 
-void lib_note_spill_origin(counted_string routine, counted_string file, bool internal_linkage) {
-  std::string name = text_of(file);
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  origins.push_back(spill_origin{text_of(routine), name, internal_linkage});
+void lib_note_spill_origin(counted_string routine, bool internal_linkage) {
+  const std::string name = text_of(routine);
+  origins.push_back(spill_origin{name, input_name(), srcline_marked_source_name(), internal_linkage});
 }
 
 const spill_origin* lib_spill_origin(counted_string routine) {
-  std::string name = text_of(routine);
-  while (!name.empty() && name.back() == ' ') name.pop_back();
+  const std::string name = text_of(routine);
   for (auto it = origins.rbegin(); it != origins.rend(); ++it) {
     if (it->routine == name) return &*it;
   }
@@ -194,8 +216,10 @@ const spill_origin* lib_spill_origin(counted_string routine) {
 }
 
 bool lib_spill_origin_is_input(const spill_origin& origin) {
-  const counted_string file = switch_block.input_file_name.view();
-  return origin.file == std::string(file.addr, static_cast<size_t>(switch_block.input_file_name.trimmed_length()));
+  const std::string file = input_name();
+  const std::string source = srcline_marked_source_name();
+  return same_file(origin.file, file) || same_file(origin.file, source) || same_file(origin.source, file) ||
+         same_file(origin.source, source);
 }
 
 void spill_files_reset() { origins.clear(); }

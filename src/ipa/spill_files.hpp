@@ -35,17 +35,24 @@ bool lib_find_and_reload_call(expression_node* tree);
 std::vector<std::uint8_t> lib_spill_image(const library_routine& routine);
 std::unique_ptr<library_routine> lib_parse_spill(const std::vector<std::uint8_t>& image);
 
-// Where each spilled routine came from: the input file (as named) and whether the routine, or a
-// file-scope symbol it uses, has internal linkage; such a routine serves only units of that file.
+// Where each spilled routine came from: the input file (as named), the source file its first line
+// marker names (empty without one), and whether the routine, or a file-scope symbol it uses, has
+// internal linkage; such a routine serves only units of that file.
 struct spill_origin {
   std::string routine;
   std::string file;
+  std::string source;
   bool internal_linkage = false;
 };
-void lib_note_spill_origin(counted_string routine, counted_string file, bool internal_linkage);
+// Notes the routine as one of the input file the kernel now reads.
+void lib_note_spill_origin(counted_string routine, bool internal_linkage);
 // The newest note for the routine's name, or null.
 const spill_origin* lib_spill_origin(counted_string routine);
-// Whether the routine came from the input file the kernel now reads.
+// Whether the routine came from the file the kernel now reads, as the user sees it: the two input
+// files, or the source files their line markers name, are one file (one file on disk when both
+// names can be looked up, else one name). So a caller in the preprocessed copy of a.c takes a.c's
+// static routines, whether the routines were read from a.c or from a preprocessed copy of it, and
+// never b.c's.
 bool lib_spill_origin_is_input(const spill_origin& origin);
 void spill_files_reset();
 

@@ -3,6 +3,10 @@
 #include <cstring>
 
 #include "c_layer/c_expression_actions.hpp"
+#include "c_layer/c_expression_checks.hpp"
+#include "c_types/cpdata_symbol_types.hpp"
+#include "c_types/cpdata_type_node.hpp"
+#include "c_types/ctypeutil.hpp"
 #include "dependence/address_taken.hpp"
 #include "ipa/c_expansion.hpp"
 #include "ipa/expansion.hpp"
@@ -515,6 +519,19 @@ statement_record* xlate_new_statement(int32_t kind, expression_node* expression,
   return stmt;
 }
 
+expression_node* xlate_converted_to(int32_t symbol, expression_node* value) {
+  const c_type_node* type = symbol > 0 ? ctype_of_symbol(symbol, false) : nullptr;
+  if (value == nullptr || type == nullptr || !ctype_is_arithmetic(type) ||
+      !ctype_arithmetic_differs(ctype_of_expression(value, false), type)) {
+    return value;
+  }
+  c_type_node* target = ctype_copy_chain(type, false);
+  expression_node* cast = expr_make_op(nullptr, op_cast, value);
+  cast->set_left_ctype(target);
+  cast->type = ctype_kind_to_ir_type(static_cast<int32_t>(target->kind));
+  return cast;
+}
+
 void xlate_note_actual_assignment(int32_t formal, const expression_node* actual) {
   expression_node* copy = expr_copy(actual);
   expression_node* base = expr_base_variable_node(copy, false);
@@ -522,6 +539,16 @@ void xlate_note_actual_assignment(int32_t formal, const expression_node* actual)
     base = expr_base_variable_node(copy->right.node(), false);
   }
   if (base != nullptr) base->type_of_operation = op_ref_use;
+  // The assignment converts the actual to an arithmetic formal's type; written as a cast, the
+  // conversion stays when the clean-up substitutes the actual for the formal.
+  c_type_node* type = formal != 0 && copy != nullptr ? ctype_of_symbol(formal, false) : nullptr;
+  // The formal becomes a variable that the assignment stores into: a const of its own goes (the
+  // qualifiers of what it points to stay).
+  for (c_type_node* n = type; n != nullptr; n = n->next) {
+    n->qualifiers &= ~ctype_qualifier_const;
+    if (n->kind == ctype_pointer || n->kind == ctype_struct || n->kind == ctype_union) break;
+  }
+  if (copy != nullptr) copy = xlate_converted_to(formal, copy);
   if (formal != 0) {
     expansion().binding_assignments.push_back(expr_make_op(expr_make_symref(formal, op_ref_def), op_assign, copy));
   } else {

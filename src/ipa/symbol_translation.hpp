@@ -56,7 +56,12 @@ bool xlate_intrinsic_copyable(int32_t intrinsic_code);
 // A caller statement of the kind for the new statement list (the call statement's block and line);
 // saved_statement 0 for a statement that has no saved original.
 statement_record* xlate_new_statement(int32_t kind, expression_node* expression, int32_t saved_statement);
-// Records "formal = a copy of the actual" on the binding-assignment list (nothing for formal 0).
+// The value converted to the symbol's arithmetic C type, as an assignment to it converts: a cast
+// when the conversion may change it (another kind or signedness), so that the conversion stays
+// when the clean-up substitutes the value for the symbol; anything else as it is.
+expression_node* xlate_converted_to(int32_t symbol, expression_node* value);
+// Records "formal = a copy of the actual" on the binding-assignment list (nothing for formal 0),
+// the copy converted to the formal's type; the formal loses a const of its own.
 void xlate_note_actual_assignment(int32_t formal, const expression_node* actual);
 
 // A translation installed in place of this module (tests of the loaders); null functions put the

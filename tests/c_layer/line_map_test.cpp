@@ -76,6 +76,28 @@ TEST_F(LineMap, LookupsFollowTheEntryInForce) {
   EXPECT_EQ(lookup(5).name, "a");
 }
 
+// The source the first line marker names is the user's file; only for the map of the input the
+// switch block now names.
+TEST_F(LineMap, MarkedSourceNameIsTheFirstMarkersOfTheCurrentInput) {
+  switch_block.input_file_name.assign("LPREO_a.c");
+  srcline_start_file();
+  EXPECT_EQ(srcline_marked_source_name(), "");  // no marker
+  add(1, -1, "a.c");
+  add(3, 0, "<built-in>");
+  EXPECT_EQ(srcline_marked_source_name(), "a.c");
+  switch_block.input_file_name.assign("b.c");  // a map started for another input
+  EXPECT_EQ(srcline_marked_source_name(), "");
+}
+
+// A new input file forgets the declaration lines of the one before: they are that file's lines.
+TEST_F(LineMap, StartingAFileForgetsTheDeclarationLines) {
+  symbol_decl_line_set(7, 70);
+  switch_block.input_file_name.assign("next.c");
+  srcline_start_file();
+  EXPECT_EQ(symbol_decl_line(7), -1);
+  EXPECT_EQ(symbol_decl_lines_capacity(), 100);
+}
+
 TEST_F(LineMap, InputFileEntryTakesTheNameUpToItsFirstBlankAndAtMost255Characters) {
   switch_block.input_file_name.assign("dir/main.c rest");
   srcline_start_file();

@@ -60,7 +60,7 @@ kept() {
 }
 
 inline plain -kinline_from_files=routines.c
-gone plain leaf bump classify manhattan sum_to twice safe_div note deref grid
+gone plain leaf bump classify manhattan sum_to twice safe_div note deref grid distance distance_sq distance_max
 # A static keeps counter out of the library; fact's body calls fact again.
 kept plain counter fact
 
@@ -110,9 +110,65 @@ cp routines.c library/
   > create.log 2>&1) || { fail "library: -kinline_create failed"; cat library/create.log >&2; }
 if [ -f library/routines.llib ]; then
   inline from_library -kinline_from_libraries="$PWD/library/routines.llib"
-  # A library finds routines by their 8-character record names: manhattan is not found.
-  gone from_library leaf classify safe_div twice
-  kept from_library manhattan
+  # The records keep 8 characters of a name; the full name tells manhattan, and distance,
+  # distance_sq and distance_max (the same first 8 characters, other bodies) apart.
+  gone from_library leaf classify safe_div twice manhattan distance distance_sq distance_max
 fi
 
-finish "inlining: plain, depths 0 1 3, loop levels 1 and 5, the reversible form of IPA mode (also concurrentized) and the library agree with cc"
+# A static routine serves only callers of its own file, as the user names it: through lorc the
+# kernel reads the preprocessed LPREO_ copy, whose line markers name the source. own_a.c and
+# own_b.c each have a static cmp of their own, with other bodies; with either file's routines, that
+# file's callers get its cmp and the other file's keep their call. A preprocessed copy of the
+# file (lorc's own) serves as that file too.
+own_files() {
+  local name=$1 from=$2 in_a in_b
+  mkdir -p "$name"
+  cp "$here/inlining/own_a.c" "$here/inlining/own_b.c" "$name/"
+  if ! (cd "$name" && "$bin/lorc" -optimize -nocleanup -kinline_from_files="$from" own_a.c own_b.c -Feown > lorc.log 2>&1); then
+    fail "$name: lorc failed"
+    cat "$name/lorc.log" >&2
+    return 1
+  fi
+  local got status
+  set +e
+  got=$("./$name/own")
+  status=$?
+  set -e
+  [ "$got" = "$own_expected" ] && [ "$status" = "$own_status" ] || fail "$name: $got (status $status), expected $own_expected ($own_status)"
+  in_a=$(sed -n '/^int count_less/,/^}/p' "$name/LOPT_own_a.c" | grep -c "cmp *(" || true)
+  in_b=$(sed -n '/^int main/,/^}/p' "$name/LOPT_own_b.c" | grep -c "cmp *(" || true)
+  echo "$in_a $in_b"
+}
+cc -w -fwrapv "$here/inlining/own_a.c" "$here/inlining/own_b.c" -o own_reference
+set +e
+own_expected=$(./own_reference)
+own_status=$?
+set -e
+[ "$(own_files own_from_a own_a.c)" = "0 1" ] || fail "own_from_a: a.c's cmp must go into count_less only"
+[ "$(own_files own_from_b own_b.c)" = "1 0" ] || fail "own_from_b: b.c's cmp must go into main only"
+mkdir -p own_copy && cp "$here/inlining/own_b.c" own_copy/ &&
+  (cd own_copy && "$bin/lorc" -optimize -nocompile -nocleanup -lor=/bin/true own_b.c > /dev/null 2>&1) &&
+  cp own_copy/LPREO_own_b.c own_b.pre.c
+[ "$(own_files own_from_copy "$PWD/own_b.pre.c")" = "1 0" ] || fail "own_from_copy: b.c's copy's cmp must go into main only"
+
+# A program with its own routines, through its preprocessed copy (see self.c).
+mkdir -p self && cp "$here/inlining/self.c" self/
+cc -w -fwrapv self/self.c -o self_reference
+set +e
+self_expected=$(./self_reference)
+self_status=$?
+set -e
+(cd self && "$bin/lorc" -optimize -nocompile -nocleanup -lor=/bin/true self.c > /dev/null 2>&1 && mv LPREO_self.c self.pre.c &&
+  "$bin/lorc" -optimize -nocleanup -kinline_from_files=self.pre.c self.c -Feself > lorc.log 2>&1) ||
+  { fail "self: lorc failed"; cat self/lorc.log >&2; }
+if [ -x self/self ]; then
+  set +e
+  got=$(./self/self)
+  status=$?
+  set -e
+  [ "$got" = "$self_expected" ] && [ "$status" = "$self_status" ] || fail "self: $got (status $status), expected $self_expected ($self_status)"
+  [ "$(sed -n '/^int main/,/^}/p' self/LOPT_self.c | grep -c 'flt *(\|never *(\|low8 *(' || true)" = 0 ] || fail "self: flt, never or low8 is still called"
+  [ "$(sed -n '/^int main/,/^}/p' self/LOPT_self.c | grep -c 'framed *(' || true)" = 1 ] || fail "self: framed must stay a call"
+fi
+
+finish "inlining: plain, depths 0 1 3, loop levels 1 and 5, the reversible form of IPA mode (also concurrentized), the library and a file's own statics agree with cc"

@@ -98,9 +98,11 @@ TEST_F(library_test, SavedRoutinesWriteReadAndWriteTheSameBytes) {
   EXPECT_EQ(lib_routines().front()->cells, saved_cells);
   EXPECT_EQ(lib_file_image(), first);
 
-  // The name match: the full name of the routine's own symbol, and at most 8 characters.
+  // The name match: the record's 8 characters begin the name, and the routine's own symbol holds
+  // it whole; so the longer name is found, and a name that only begins the same is not.
   EXPECT_FALSE(lib_find_routine(cs("abcdefgh")));
-  EXPECT_FALSE(lib_find_routine(cs("abcdefghij")));
+  EXPECT_TRUE(lib_find_routine(cs("abcdefghij")));
+  EXPECT_FALSE(lib_find_routine(cs("abcdefghik")));
   lib_module_init();
   lib_save_unit(cs("abcdefgh"));
   EXPECT_FALSE(lib_find_routine(cs("abcdefgh")));  // its own symbol is abcdefghij

@@ -456,8 +456,9 @@ TEST_F(translation_test, LinkageVariableArgumentsAndRenamedLocals) {
   const int32_t global = symbol_named("total");
   EXPECT_EQ(sym_fetch(global)->level, 0);
   EXPECT_EQ(translation("total"), global);
-  // A local of the caller that holds the name when the global is translated gives it up for a
-  // generated one at once, and stays the same symbol.
+  // A local of the caller that holds the name when the global is translated gives it up, stays
+  // the same symbol, and is named afresh at once (the naming after the passes does not reach a
+  // symbol as old as the unit's parse).
   int32_t local = 0;
   symbol_record* r = nullptr;
   sym_find_or_create(cs("total"), local, r, 5, ns_ordinary);
@@ -474,6 +475,7 @@ TEST_F(translation_test, LinkageVariableArgumentsAndRenamedLocals) {
   EXPECT_TRUE(expansion().names_changed);
   EXPECT_FALSE(sym_name_string(local).empty());
   EXPECT_NE(sym_name_string(local), "total");
+  EXPECT_EQ(sym_lookup_text(cs("total"), k, 5, ns_ordinary), global);
   EXPECT_EQ(sym_fetch(local)->symbol_class, sym_class_variable);
   EXPECT_IR_CONSISTENT();
 }

@@ -4,6 +4,7 @@ extern int g_count;
 int leaf(int a); void bump(int *p, int by); int classify(int v); int sum_to(int n);
 int manhattan(struct pt *a, struct pt b); int fact(int n); int counter(void); int twice(int a);
 void fill(int *v, int n, int k); int first_neg(int *v, int n); int safe_div(int *p, int d); int note(int *p); int deref(int *p); int grid(int n);
+int distance(int a, int b); int distance_sq(int a, int b); int distance_max(int a, int b);
 int g_count = 0;
 int main(void) {
   int i, j, t = 0, acc = 0, v[20], *none = 0;
@@ -16,6 +17,7 @@ int main(void) {
       t += manhattan(&p, q);
       /* The loops of grid land inside these two. */
       t += grid(i + j);
+      t += distance(i, j) * 100 + distance_sq(i, j) * 10 + distance_max(i, j);
       t += fact(j) + (j > 2 && safe_div(none, j) == 0);
       t += (j > 2 && note(&acc)) + (i > 2 ? note(&acc) : 0);
       /* Under && and ?: the call of a null pointer's dereference must stay conditional. */

@@ -35,3 +35,7 @@ int grid(int n) {
     for (gy = 0; gy <= gx; gy++) area += gx * gy + 1;
   return area;
 }
+/* Three names that share their first 8 characters: a library's records keep only those. */
+int distance(int a, int b) { return a > b ? a - b : b - a; }
+int distance_sq(int a, int b) { return (a - b) * (a - b); }
+int distance_max(int a, int b) { return a > b ? a : b; }

@@ -1,0 +1,47 @@
+/* A program that inlines its own routines (through its preprocessed copy, as the wider run does):
+   the standard headers' declarations, a static routine, an object with a const member and an
+   initializer, a block that is never entered with initializers, unsigned actuals of int formals,
+   a const formal, a structure with a const member passed by value, a caller's local that hides a
+   global the routine uses, a routine that asks for its own frame, a return value that converts. */
+#include <stdio.h>
+struct limits { const int low; int high; };
+static int flt(int x, int y) { if (x < y) return 13; else return 140; }
+static int width(int v) {
+  struct limits l = {-5, 5};
+  return v < l.low ? l.low : v > l.high ? l.high : v;
+}
+static int never(int n) {
+  int g = 0;
+  for (g = 0; g == -15; g--) {
+    long k = -9L;
+    int m = 4;
+  }
+  return n + g;
+}
+static int keep(const int x) {
+  int y = x * 2;
+  { const int *p = &x; y += *p; }
+  return y;
+}
+static int low_of(struct limits l) { return l.low + l.high; }
+int ctr[2];
+static int bump(void) { int ctr[3]; ctr[0] = 1; return ctr[0] + 0; }
+static int outer(void) { return ctr[1]++; }
+static unsigned char low8(int v) { return v; }  /* the value converts to the result's type */
+static int framed(void) { return __builtin_frame_address(0) != 0; }  /* its own frame: kept */
+unsigned int args[4] = {0u, 1u, 0x80000000u, 0xffffffffu};
+int main(void) {
+  int i, j, s = 0;
+  for (i = 0; i < 4; i++) {
+    unsigned int a0 = args[i];
+    for (j = 0; j < 4; j++) {
+      unsigned int a1 = args[j];
+      struct limits l = {-3, 3};
+      int ctr = i - j;  /* hides the global ctr that outer uses */
+      s = s * 3 + (flt(a0, a1) == 13) + width(i * 4 - j * 3) + never(j) + keep(j) + low_of(l) + bump();
+      s += outer() + ctr + framed() + (low8(i * 150 + j) == (unsigned char)(i * 150 + j));
+    }
+  }
+  printf("%d\n", s);
+  return s & 7;
+}
