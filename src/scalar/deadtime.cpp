@@ -1,5 +1,6 @@
 #include "scalar/deadtime.hpp"
 
+#include <unordered_set>
 #include <vector>
 
 #include "c_types/cpdata_symbol_types.hpp"
@@ -379,21 +380,33 @@ void kill_unused_assertions() {
     }
   });
   int32_t highest = -1;
-  for (int32_t p = 0; p < w * 32; ++p)
-    if (bitset_test(named.data(), p, w)) highest = p;
+  for (int32_t i = w - 1; i >= 0 && highest < 0; --i)
+    if (named[static_cast<std::size_t>(i)] != 0) highest = i * 32 + 31 - __builtin_clz(named[static_cast<std::size_t>(i)]);
+  // The loops whose lists a removal walks. A symbol that neither the assertions nor any of those
+  // lists hold has nothing to lose and is passed over, so the file's other symbols cost nothing;
+  // a loop header without its clause chain leaves every symbol to the removal, which stops there.
+  std::vector<block_record*> loops;
+  std::vector<int32_t> listed_symbols;
+  bool lists_read = true;
+  for (int32_t n = 0; n <= current_unit_globals.block_count; ++n) {
+    block_record* b = block_num_to_ptr(n, true);
+    if (b == nullptr) continue;
+    const int32_t kind = b->block_kind;
+    if (kind == 1 || (kind >= 3 && kind <= 7)) {
+      loops.push_back(b);
+      lists_read = lists_read && looplist_listed_symbols(b, listed_symbols);
+    }
+  }
+  const std::unordered_set<int32_t> listed(listed_symbols.begin(), listed_symbols.end());
   for (int32_t p = 1; p < highest; ++p) {
     if (bitset_test(named.data(), p, w)) continue;
     const int32_t symbol = range_symbol(p);
     if (!valid(symbol)) continue;
+    if (lists_read && listed.count(symbol) == 0 && !assertdb_has_symbol(symbol)) continue;
     assertdb_kill_symbol(symbol);
-    for (int32_t n = 0; n <= current_unit_globals.block_count; ++n) {
-      block_record* b = block_num_to_ptr(n, true);
-      if (b == nullptr) continue;
-      const int32_t kind = b->block_kind;
-      if (kind == 1 || (kind >= 3 && kind <= 7)) {
-        looplist_remove_local(symbol, b);
-        looplist_remove_final(symbol, b);
-      }
+    for (block_record* b : loops) {
+      looplist_remove_local(symbol, b);
+      looplist_remove_final(symbol, b);
     }
   }
 }

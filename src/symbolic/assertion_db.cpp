@@ -747,6 +747,11 @@ void assertdb_kill_symbol(int32_t symbol) {
   sparseassoc_remove(symbol, symbol_map());
 }
 
+bool assertdb_has_symbol(int32_t symbol) {
+  std::intptr_t value = 0;
+  return usable() && walkable(symbol) && sparseassoc_find(symbol, symbol_map(), value);
+}
+
 void assertdb_clear_property(int32_t symbol, std::uint32_t props, block_record* block, int32_t mode) {
   assertdb_iterator it;
   for (bool end = assertdb_first(it, mode, symbol, block, assertdb_walk_records_only); !end; end = assertdb_next(it))
