@@ -1,6 +1,7 @@
 #include "scalar/deadtime.hpp"
 
-#include <unordered_set>
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "c_types/cpdata_symbol_types.hpp"
@@ -383,8 +384,9 @@ void kill_unused_assertions() {
   for (int32_t i = w - 1; i >= 0 && highest < 0; --i)
     if (named[static_cast<std::size_t>(i)] != 0) highest = i * 32 + 31 - __builtin_clz(named[static_cast<std::size_t>(i)]);
   // The loops whose lists a removal walks. A symbol that neither the assertions nor any of those
-  // lists hold has nothing to lose and is passed over, so the file's other symbols cost nothing;
-  // a loop header without its clause chain leaves every symbol to the removal, which stops there.
+  // lists hold has nothing to lose: only the held ones are visited, so the file's other symbols
+  // cost nothing; a loop header without its clause chain leaves every position to the removal,
+  // which stops there.
   std::vector<block_record*> loops;
   std::vector<int32_t> listed_symbols;
   bool lists_read = true;
@@ -397,18 +399,33 @@ void kill_unused_assertions() {
       lists_read = lists_read && looplist_listed_symbols(b, listed_symbols);
     }
   }
-  const std::unordered_set<int32_t> listed(listed_symbols.begin(), listed_symbols.end());
-  for (int32_t p = 1; p < highest; ++p) {
-    if (bitset_test(named.data(), p, w)) continue;
+  const auto lose = [&](int32_t p) {
+    if (bitset_test(named.data(), p, w)) return;
     const int32_t symbol = range_symbol(p);
-    if (!valid(symbol)) continue;
-    if (lists_read && listed.count(symbol) == 0 && !assertdb_has_symbol(symbol)) continue;
+    if (!valid(symbol)) return;
     assertdb_kill_symbol(symbol);
     for (block_record* b : loops) {
       looplist_remove_local(symbol, b);
       looplist_remove_final(symbol, b);
     }
+  };
+  if (!lists_read) {
+    for (int32_t p = 1; p < highest; ++p) lose(p);
+    return;
   }
+  // The positions of the listed and filed symbols, in the range's order.
+  std::vector<int32_t> held = std::move(listed_symbols);
+  assertdb_filed_symbols(held);
+  std::vector<int32_t> positions;
+  const int32_t first = range_first_symbol();
+  for (const int32_t symbol : held) {
+    const int64_t p = static_cast<int64_t>(symbol) - first;
+    if (p >= 1 && p < highest && range_symbol(static_cast<int32_t>(p)) == symbol)
+      positions.push_back(static_cast<int32_t>(p));
+  }
+  std::sort(positions.begin(), positions.end());
+  positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+  for (const int32_t p : positions) lose(p);
 }
 
 }  // namespace
