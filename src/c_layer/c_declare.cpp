@@ -110,6 +110,7 @@ bool unlink_from_chain(scope_record* scope, int32_t symbol) {
     if (r->scope_next == symbol) {
       r->scope_next = sym_fetch(symbol)->scope_next;
       sym_put(r);
+      scope_chain_changed(scope);
       return true;
     }
     n = r->scope_next;

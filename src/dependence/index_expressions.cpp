@@ -884,7 +884,7 @@ void note_counters(const expression_node* n, int32_t symbol, int32_t position, b
   if (op == op_loop_index && n->left_block() != nullptr) {
     found = true;
     indexkit_level_tables& t = indexkit_tables();
-    std::vector<indexkit_level_pair>& list = t.level_lists[static_cast<std::size_t>(symbol)];
+    std::vector<indexkit_level_pair>& list = t.level_lists[symbol];
     const indexkit_level_pair pair{block_ptr_to_num(n->left_block(), true), position};
     bool seen = false;
     for (const indexkit_level_pair& p : list) seen = seen || (p.symbol == pair.symbol && p.bit == pair.bit);
@@ -908,7 +908,7 @@ void scan_counters(const expression_node* n) {
       if (symbol > 0 && symbol <= sym_count()) {
         bool found = false;
         note_counters(sub, symbol, position, found);
-        if (found && position < 31) indexkit_tables().level_bits[static_cast<std::size_t>(symbol)] |= 1u << position;
+        if (found && position < 31) indexkit_tables().level_bits[symbol] |= 1u << position;
       }
       scan_counters(sub);
     }
@@ -1095,9 +1095,8 @@ void indexexpr_create_all() {
   indexexpr_pool_init();
   indexkit_module_init();
   indexkit_level_tables& t = indexkit_tables();
-  const std::size_t symbols = static_cast<std::size_t>(sym_count()) + 1;
-  t.level_bits.assign(symbols, 0);
-  t.level_lists.assign(symbols, {});
+  t.level_bits.clear();
+  t.level_lists.clear();
   t.all_levels = cs_state.range;
   set_base(0, 0);
   for (int32_t k = 1; k <= dep_item_count(); ++k) {

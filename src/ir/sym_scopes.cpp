@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <new>
+#include <vector>
 
 #include "foundation/heap.hpp"
 #include "foundation/name_table.hpp"
@@ -14,6 +15,22 @@
 namespace lor {
 namespace {
 
+// What the outermost chain held when it was last read: its members from the tail to the head, the
+// position of each member number in that order (-1 for none), the stamp of the reading that found
+// it and, for a number that left the chain, the first stamp without it (0: none). A reading
+// follows links made at the head and cuts of the head part by itself; freed numbers leave at
+// once; any other change of the chain (chain_changes counts them) makes the next reading walk it
+// in full.
+struct outermost_index {
+  const scope_record* scope = nullptr;
+  std::uint64_t changes_seen = 0;
+  std::uint64_t clock = 0;
+  std::vector<int32_t> order;
+  std::vector<int32_t> position;
+  std::vector<std::uint64_t> added;
+  std::vector<std::uint64_t> removed;
+};
+
 struct scopes_state {
   scope_record* current = nullptr;
   scope_record* outermost = nullptr;
@@ -21,8 +38,15 @@ struct scopes_state {
   int32_t scope_depth = 0;
   scope_counts live_counts;
   scope_unit_state live_unit;
+  std::uint64_t chain_changes = 1;
+  outermost_index index;
 };
 scopes_state st;
+
+// The outermost chain changed other than at its head.
+void outermost_changed(const scope_record& scope) {
+  if (&scope == st.outermost) ++st.chain_changes;
+}
 
 // Records live at heap level 0 and start zeroed.
 scope_record* new_record() {
@@ -32,7 +56,10 @@ scope_record* new_record() {
 }
 
 void free_record(scope_record*& r) {
-  if (st.outermost == r) st.outermost = nullptr;
+  if (st.outermost == r) {
+    st.outermost = nullptr;
+    ++st.chain_changes;
+  }
   heap_free_permanent(r);
 }
 
@@ -56,6 +83,7 @@ void unlink_from_chain(scope_record& scope, int32_t number, int32_t next) {
     symbol_record* r = sym_fetch(n);
     if (r->scope_next == number) {
       r->scope_next = next;
+      outermost_changed(scope);
       return;
     }
     n = r->scope_next;
@@ -76,11 +104,15 @@ int32_t follow(int32_t number, bool common_list) {
 
 void drop_from_chain(scope_record& scope, int32_t count) {
   int32_t* link = &scope.chain_head;
+  bool kept = false;
   while (*link != 0) {
-    if (*link > count || *link > sym_count())
+    if (*link > count || *link > sym_count()) {
       *link = follow(*link, false);
-    else
+      if (kept) outermost_changed(scope);
+    } else {
       link = &sym_fetch(*link)->scope_next;
+      kept = true;
+    }
   }
 }
 
@@ -94,6 +126,121 @@ void drop_from_common_list(scope_counts& counts, int32_t count) {
 }
 
 }  // namespace
+
+// --- Members of the outermost chain. ---
+
+void scope_chain_changed(const scope_record* scope) {
+  if (scope != nullptr) outermost_changed(*scope);
+}
+
+namespace {
+
+void index_push(outermost_index& x, int32_t number, std::uint64_t stamp) {
+  const auto n = static_cast<std::size_t>(number);
+  if (x.position.size() <= n) {
+    x.position.resize(n + 1, -1);
+    x.added.resize(n + 1, 0);
+    x.removed.resize(n + 1, 0);
+  }
+  x.position[n] = static_cast<int32_t>(x.order.size());
+  x.added[n] = stamp;
+  x.removed[n] = 0;
+  x.order.push_back(number);
+}
+
+// The members above the first size leave the chain, absent from the given stamp on.
+void index_pop_to(outermost_index& x, std::size_t size, std::uint64_t gone) {
+  while (x.order.size() > size) {
+    const auto n = static_cast<std::size_t>(x.order.back());
+    x.position[n] = -1;
+    x.removed[n] = gone;
+    x.order.pop_back();
+  }
+}
+
+bool index_holds(const outermost_index& x, int32_t number) {
+  return number >= 1 && static_cast<std::size_t>(number) < x.position.size() &&
+         x.position[static_cast<std::size_t>(number)] >= 0;
+}
+
+// The chain read in full, with the walk's rules of the symbol chains: it ends at the first
+// number without a record, and after as many steps as there are symbols. Members already known
+// keep the stamp they were found at.
+void index_rebuild(outermost_index& x, const scope_record* scope) {
+  std::vector<int32_t> chain;
+  if (scope != nullptr) {
+    const int32_t bound = sym_count() + 1;
+    int32_t steps = 0;
+    for (int32_t n = scope->chain_head; n >= 1 && n <= sym_count() && steps < bound; ++steps) {
+      chain.push_back(n);
+      n = sym_fetch(n)->scope_next;
+    }
+  }
+  std::vector<std::uint64_t> kept(chain.size(), 0);
+  for (std::size_t i = 0; i < chain.size(); ++i)
+    kept[i] = index_holds(x, chain[i]) ? x.added[static_cast<std::size_t>(chain[i])] : x.clock;
+  index_pop_to(x, 0, x.clock);
+  for (std::size_t i = chain.size(); i-- > 0;)
+    if (!index_holds(x, chain[i])) index_push(x, chain[i], kept[i]);  // unless the chain meets itself again
+  x.scope = scope;
+  x.changes_seen = st.chain_changes;
+}
+
+// Whether a known member still links to the member the index holds under it (the tail: to no
+// record), so that the chain below it is the one the index holds.
+bool index_link_holds(const outermost_index& x, int32_t number) {
+  const auto p = static_cast<std::size_t>(x.position[static_cast<std::size_t>(number)]);
+  const int32_t next = sym_fetch(number)->scope_next;
+  return p > 0 ? next == x.order[p - 1] : (next < 1 || next > sym_count());
+}
+
+// Brings the index up to the chain: the links from the head down to the first known member that
+// still links as the index holds; the members above that one are cut, the new ones pushed. A
+// number met on the way that the index holds lower down means a change the index cannot follow.
+bool index_follow_head(outermost_index& x, const scope_record* scope) {
+  std::vector<int32_t> fresh;
+  const int32_t bound = sym_count() + 1;
+  int32_t steps = 0;
+  int32_t n = scope->chain_head;
+  for (; n >= 1 && n <= sym_count() && steps < bound; ++steps) {
+    if (index_holds(x, n) && index_link_holds(x, n)) break;
+    fresh.push_back(n);
+    n = sym_fetch(n)->scope_next;
+  }
+  std::size_t keep = 0;
+  if (n >= 1 && n <= sym_count() && index_holds(x, n) && index_link_holds(x, n))
+    keep = static_cast<std::size_t>(x.position[static_cast<std::size_t>(n)]) + 1;
+  else if (n != 0)
+    return false;
+  std::vector<std::uint64_t> stamps(fresh.size(), x.clock);
+  for (std::size_t i = 0; i < fresh.size(); ++i) {
+    if (!index_holds(x, fresh[i])) continue;
+    if (static_cast<std::size_t>(x.position[static_cast<std::size_t>(fresh[i])]) < keep) return false;
+    stamps[i] = x.added[static_cast<std::size_t>(fresh[i])];  // a member moved up keeps its date
+  }
+  index_pop_to(x, keep, x.clock);
+  for (std::size_t i = fresh.size(); i-- > 0;) index_push(x, fresh[i], stamps[i]);
+  return true;
+}
+
+}  // namespace
+
+std::uint64_t scope_outermost_stamp() {
+  outermost_index& x = st.index;
+  const scope_record* scope = st.outermost;
+  ++x.clock;
+  if (scope != x.scope || x.changes_seen != st.chain_changes || scope == nullptr || !index_follow_head(x, scope))
+    index_rebuild(x, scope);
+  return x.clock;
+}
+
+bool scope_outermost_holds(int32_t number, std::uint64_t stamp) {
+  const outermost_index& x = st.index;
+  if (number < 1 || static_cast<std::size_t>(number) >= x.position.size()) return false;
+  const auto n = static_cast<std::size_t>(number);
+  if (x.added[n] > stamp) return false;
+  return x.position[n] >= 0 || stamp < x.removed[n];
+}
 
 scope_record* current_scope() { return st.current; }
 scope_record* outermost_scope() { return st.outermost; }
@@ -114,7 +261,10 @@ void scope_enter(int32_t kind) {
     for (implicit_type_entry& e : st.live_unit.implicit_types) e.set_here = 0;
   } else {
     r->level = 0;
-    if (st.outermost == nullptr) st.outermost = r;
+    if (st.outermost == nullptr) {
+      st.outermost = r;
+      ++st.chain_changes;
+    }
   }
   r->kind = kind;
   r->chain_head = 0;
@@ -148,6 +298,7 @@ void scope_leave(int32_t new_head, bool /*flag*/, bool finish, bool keep) {
   }
   if (new_head != 0) {
     r->chain_head = new_head;
+    outermost_changed(*r);
     return;
   }
   if (keep) save_live_state(*r);
@@ -297,6 +448,7 @@ void sym_implicit_set_range(char first, char last, int32_t mode, int32_t type, i
 void scopes_globals_init() {
   st.current = nullptr;
   st.outermost = nullptr;
+  ++st.chain_changes;
   st.current_level = 0;
   st.scope_depth = 0;
   st.live_counts = scope_counts{};
@@ -334,6 +486,17 @@ void sym_move_newest_to_outermost(int32_t number) {
 }
 
 void scopes_drop_symbols_above(int32_t count, bool walk_chains) {
+  // Freed numbers leave the index now: a later symbol may take one and link where it never was.
+  // They are the top of its order unless the chain changed in a way the next reading must walk.
+  outermost_index& x = st.index;
+  std::size_t keep = x.order.size();
+  while (keep > 0 && x.order[keep - 1] > count) --keep;
+  index_pop_to(x, keep, x.clock + 1);
+  for (std::size_t n = static_cast<std::size_t>(count < 0 ? 0 : count) + 1; n < x.position.size(); ++n)
+    if (x.position[n] >= 0) {
+      ++st.chain_changes;
+      break;
+    }
   for (scope_record* s = st.current; s != nullptr; s = s->parent) {
     if (walk_chains) drop_from_chain(*s, count);
     drop_from_common_list(s->saved_counts, count);

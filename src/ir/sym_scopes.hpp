@@ -85,6 +85,18 @@ void scope_pop_to_level(int32_t& level, int32_t target);
 void sym_lower_scope(int32_t number, bool to_outermost);
 void sym_move_to_scope(int32_t number, scope_record* source, scope_record* target);
 
+// --- Members of the outermost chain. ---
+// The members the outermost scope's chain holds, kept by number so that a question about one
+// symbol does not walk the file's chain. scope_outermost_stamp() reads the chain's changes since
+// the last call and answers a stamp of the present state; scope_outermost_holds(n, stamp) tells
+// whether symbol n was on the chain at that stamp (as far as the chain still holds it). Links made
+// at the head and cuts of the head part are followed by themselves; every other change of a chain
+// (a symbol taken out under the head, a new head that is not such a cut) reports itself with
+// scope_chain_changed, and the next stamp reads the chain again in full.
+std::uint64_t scope_outermost_stamp();
+bool scope_outermost_holds(int32_t number, std::uint64_t stamp);
+void scope_chain_changed(const scope_record* scope);
+
 // --- Implicit typing. ---
 
 void sym_apply_implicit_type(int32_t number);

@@ -198,12 +198,13 @@ bool indexkit_level_active(int32_t symbol) {
   const indexkit_level_tables& t = state.tables;
   if (t.current_level < 0) return false;
   if (t.all_levels) return true;
-  const std::size_t level = static_cast<std::size_t>(t.current_level);
   if (t.current_bit >= 0 && t.current_bit < 31) {
-    if (level >= t.level_bits.size() || (t.level_bits[level] & (1u << t.current_bit)) == 0) return false;
+    const auto bits = t.level_bits.find(t.current_level);
+    if (bits == t.level_bits.end() || (bits->second & (1u << t.current_bit)) == 0) return false;
   }
-  if (level >= t.level_lists.size()) return false;
-  for (const indexkit_level_pair& p : t.level_lists[level])
+  const auto list = t.level_lists.find(t.current_level);
+  if (list == t.level_lists.end()) return false;
+  for (const indexkit_level_pair& p : list->second)
     if (p.symbol == symbol && p.bit == t.current_bit) return true;
   return false;
 }

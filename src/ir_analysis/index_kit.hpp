@@ -11,6 +11,7 @@
 // subscript's lower bound is never subtracted.
 #pragma once
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "dependence/index_expressions.hpp"
@@ -35,9 +36,11 @@ struct indexkit_level_pair {
   int32_t symbol = 0;
   int32_t bit = 0;
 };
+// Keyed by the level's symbol, holding only the symbols the construction met: a file of many
+// symbols costs nothing per construction.
 struct indexkit_level_tables {
-  std::vector<std::uint32_t> level_bits;                       // per level, a word of bits
-  std::vector<std::vector<indexkit_level_pair>> level_lists;   // per level, (symbol, bit) pairs
+  std::unordered_map<int32_t, std::uint32_t> level_bits;                      // a word of bits
+  std::unordered_map<int32_t, std::vector<indexkit_level_pair>> level_lists;  // (symbol, bit) pairs
   std::vector<std::intptr_t> construction_table;               // a further table of the construction
   int32_t current_level = -1;
   int32_t current_bit = 0;

@@ -199,6 +199,20 @@ void looplist_remove_local(int32_t symbol, block_record* loop) {
 
 void looplist_remove_final(int32_t symbol, block_record* loop) { remove_from_list(symbol, loop, op_do_lastlocal); }
 
+bool looplist_listed_symbols(const block_record* loop, std::vector<int32_t>& symbols) {
+  const statement_record* s = loop != nullptr ? loop->block_first : nullptr;
+  if (s == nullptr || s->stmt_expression == nullptr) return false;
+  for (const expression_node* cell = s->stmt_expression; cell != nullptr; cell = cell->right_node()) {
+    const int32_t code = cell->type_of_operation;
+    if (code != op_do_local && code != op_do_lastlocal) continue;
+    for (const expression_node* node = cell->left_node(); node != nullptr; node = node->right_node()) {
+      const expression_node* ref = node->left_node();
+      if (ref != nullptr && op_is_reference(ref->type_of_operation)) symbols.push_back(ref->right_value());
+    }
+  }
+  return true;
+}
+
 statement_record* looplist_expr_to_local_temp(block_record* loop, expression_node*& holder, expression_node* cell,
                                               int32_t /*unused*/, statement_record*& made, c_type_node* ctype) {
   made = nullptr;

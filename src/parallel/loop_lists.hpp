@@ -14,6 +14,7 @@
 // with a variable list ("Error in DO expr"), is an internal error: it stops the run.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 namespace lor {
 
@@ -45,6 +46,9 @@ void looplist_add_final_to_loops(int32_t symbol, block_record* block);
 // list is no error.
 void looplist_remove_local(int32_t symbol, block_record* loop);
 void looplist_remove_final(int32_t symbol, block_record* loop);
+// Appends the symbols on the loop's local and final lists to `symbols`; false when the loop's
+// header holds no clause chain (where a removal stops the run).
+bool looplist_listed_symbols(const block_record* loop, std::vector<int32_t>& symbols);
 // Hoists the expression in `holder` into a new loop-local temporary: T = expression is inserted
 // before the loop's DO statement (and returned in `made`), T becomes local to the loops around
 // the loop, and the cell's value (when a cell is given) and the holder both become the same

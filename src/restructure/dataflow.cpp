@@ -197,22 +197,28 @@ void add_symbol(bit_word* set, int32_t& count, int32_t v) {
 }
 
 // The external set: the symbols of the current scope and its enclosing scopes with flag bit 0.
+// Only the inner scopes' members are held here: those of the outermost scope (the file's chain)
+// join their definition rows when a row is first read (settled_row).
 void build_external_set() {
   if (st.external_set != nullptr) return;
   bit_word* set = nullptr;
   take(set, st.symbol_set_words, static_cast<int32_t>(sizeof(bit_word)), false);
   bitset_clear(set, st.symbol_set_words);
   int32_t count = 0;
-  for (const scope_record* scope = current_scope(); scope != nullptr; scope = scope->parent)
+  const scope_record* file = outermost_scope();
+  for (const scope_record* scope = current_scope(); scope != nullptr; scope = scope->parent) {
+    if (scope == file) continue;
     for_scope_chain(scope, [&](int32_t v) {
       if ((sym_fetch(v)->flags & flag_formal_parameter) != 0) add_symbol(set, count, v);
     });
+  }
   st.external_set = set;
   st.external_count = count;
 }
 
 // The call-affected set: every COMMON member (with its equivalents), the external set unless the
-// region is shielded, and every symbol of the file scope.
+// region is shielded, and every symbol of the file scope. The file scope's symbols are left to
+// settled_row, as in the external set.
 void build_call_affected_set() {
   if (st.call_affected_built) return;
   bit_word* set = nullptr;
@@ -234,15 +240,21 @@ void build_call_affected_set() {
          v = bitset_next(st.external_set, v, st.symbol_set_words))
       add_symbol(set, count, v);
   }
-  for_scope_chain(outermost_scope(), [&](int32_t v) { add_symbol(set, count, v); });
   st.call_affected_set = set;
   st.call_affected_count = count;
   st.call_affected_built = true;
 }
 
+// S defines every member of the whole-set family: the held members now, those of the file's chain
+// through the family's statement set.
+void define_family(const bit_word* set, int32_t members, bit_word* statements) {
+  define_all(set, members);
+  if (statements != nullptr) bitset_add(statements, st.walk_statement_number);
+}
+
 void define_call_affected() {
   build_call_affected_set();
-  define_all(st.call_affected_set, st.call_affected_count);
+  define_family(st.call_affected_set, st.call_affected_count, st.call_definitions);
 }
 
 // S defines v, with v's equivalents, what a store to v may reach, and its enclosing symbols.
@@ -258,7 +270,7 @@ void record_definition(int32_t v) {
       define_call_affected();
     } else if ((r->flags & flag_call_visible) != 0 || r->level < current_scope_level()) {
       build_external_set();
-      define_all(st.external_set, st.external_count);
+      define_family(st.external_set, st.external_count, st.external_definitions);
     }
   }
   for_enclosing(v, [&](int32_t o) { add_to_gen(o, s); });
@@ -302,6 +314,23 @@ void define_pointees(int32_t pointer) {
   for (int32_t v = bitset_next(st.scratch_symbol_set, -1, st.symbol_set_words); v >= 0 && v <= st.symbol_count;
        v = bitset_next(st.scratch_symbol_set, v, st.symbol_set_words))
     add_to_gen(v, st.walk_statement_number);
+}
+
+// Symbol v's definition row (v in 0 .. var_gen.upper), with the whole-set definitions of the file's
+// chain joined the first time it is read: v receives the call-affected statements when the chain
+// held it at the computation, and the external ones too when it is a formal parameter there and
+// the current scope's enclosing scopes reach the file scope.
+bit_word* settled_row(int32_t v) {
+  bit_word* row = st.var_gen.row(v);
+  if (st.gen_settled == nullptr || bitset_test(st.gen_settled, v, st.gen_settled_words)) return row;
+  bitset_add(st.gen_settled, v);
+  if (v >= 1 && v <= st.symbol_count && scope_outermost_holds(v, st.outermost_stamp)) {
+    const int32_t w = st.stmt_set_words;
+    bitset_union(row, row, st.call_definitions, w);
+    if (st.external_reaches_file && (sym_fetch(v)->flags & flag_formal_parameter) != 0)
+      bitset_union(row, row, st.external_definitions, w);
+  }
+  return row;
 }
 
 void begin_statement(statement_record* s) {
@@ -664,6 +693,7 @@ bool dataflow_compute_gen(block_record* region, statement_record* first, stateme
   st.var_gen = dataflow_set_table{};
   st.scratch_symbol_set = nullptr;
   st.external_set = nullptr;
+  st.call_definitions = st.external_definitions = st.gen_settled = nullptr;
   const int32_t count = current_unit_globals.statement_count;
   const int32_t symbols = sym_count();
   st.stmt_set_words = count / 32 + 1;
@@ -673,17 +703,31 @@ bool dataflow_compute_gen(block_record* region, statement_record* first, stateme
   st.symbol_count = symbols;
   st.region_shielded = r != nullptr && (r->block_flags2 & block_flag2_directive_inside) != 0;
   bool ok = r != nullptr || (first != nullptr && last != nullptr);
+  st.gen_settled_words = symbols / 32 + 1;
   if (ok) {
     ok = take(st.scratch_symbol_set, st.symbol_set_words, static_cast<int32_t>(sizeof(bit_word)), true) &&
-         take_table(st.var_gen, symbols + 1, st.stmt_set_words, true);
+         take_table(st.var_gen, symbols + 1, st.stmt_set_words, true) &&
+         take(st.call_definitions, st.stmt_set_words, static_cast<int32_t>(sizeof(bit_word)), true) &&
+         take(st.external_definitions, st.stmt_set_words, static_cast<int32_t>(sizeof(bit_word)), true) &&
+         take(st.gen_settled, st.gen_settled_words, static_cast<int32_t>(sizeof(bit_word)), true);
   }
   if (!ok) {
+    drop(st.gen_settled);
+    drop(st.external_definitions);
+    drop(st.call_definitions);
     drop(st.scratch_symbol_set);
     drop_table(st.var_gen);
     if (own_globalutil) globalutil_module_reset();
     return false;
   }
   bitset_clear(st.scratch_symbol_set, st.symbol_set_words);
+  bitset_clear(st.call_definitions, st.stmt_set_words);
+  bitset_clear(st.external_definitions, st.stmt_set_words);
+  bitset_clear(st.gen_settled, st.gen_settled_words);
+  st.outermost_stamp = scope_outermost_stamp();
+  st.external_reaches_file = false;
+  for (const scope_record* scope = current_scope(); scope != nullptr; scope = scope->parent)
+    if (scope == outermost_scope()) st.external_reaches_file = true;
   st.call_affected_built = false;
   st.call_affected_set = nullptr;
   st.call_affected_count = 0;
@@ -756,7 +800,7 @@ void widened_definitions(bit_word* d, int32_t v) {
   const int32_t w = st.stmt_set_words;
   bitset_clear(d, w);
   if (!symbol_valid(v) || v > st.var_gen.upper) return;
-  bitset_copy(d, st.var_gen.row(v), w);
+  bitset_copy(d, settled_row(v), w);
   const symbol_record* r = sym_fetch(v);
   if ((r->flags & flag_equivalenced) != 0 && r->shape != shape_array && r->type != type_structure) {
     const int32_t size = symbol_type_size(r);
@@ -770,12 +814,12 @@ void widened_definitions(bit_word* d, int32_t v) {
         if (x->shape == shape_array || x->type == type_structure || msize <= 0) return;
         const int64_t mlo = equiv_member_offset(m);
         const int64_t mhi = mlo + msize - 1;
-        if (mlo >= lo && mhi <= hi) bitset_union(d, d, st.var_gen.row(m), w);
+        if (mlo >= lo && mhi <= hi) bitset_union(d, d, settled_row(m), w);
       });
     }
   }
   for_enclosing(v, [&](int32_t o) {
-    if (o <= st.var_gen.upper) bitset_union(d, d, st.var_gen.row(o), w);
+    if (o <= st.var_gen.upper) bitset_union(d, d, settled_row(o), w);
   });
 }
 
@@ -954,7 +998,7 @@ bool dataflow_stmt_use_sets(block_record* /*region*/) {
 
 const bit_word* dataflow_symbol_gen_set(int32_t symbol) {
   if (!st.var_gen.present() || symbol < 0 || symbol > st.var_gen.upper) return nullptr;
-  return st.var_gen.row(symbol);
+  return settled_row(symbol);
 }
 
 int32_t dataflow_block_of(const statement_record* s) { return s != nullptr ? static_cast<int32_t>(s->scratch3) : -1; }
@@ -1004,7 +1048,7 @@ void dataflow_dump_gen() {
     unit_write_integer(unit_output, v, 4);
     write_text(" generated at statements :");
     end_line();
-    dataflow_dump_stmt_set(st.var_gen.row(v));
+    dataflow_dump_stmt_set(settled_row(v));
     end_line();
   }
 }

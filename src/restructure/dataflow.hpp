@@ -80,6 +80,18 @@ struct dataflow_state_type {
   bit_word* call_affected_set = nullptr;
   int32_t call_affected_count = 0;
   bool call_affected_built = false;
+  // The definitions of whole symbol families, for the members of the file scope's chain: the
+  // statements that define every call-affected symbol, and those that define every external one.
+  // A row of var_gen receives them the first time it is read (gen_settled marks the rows that
+  // have, over gen_settled_words words), so a computation costs what the unit holds, not what the
+  // file does. outermost_stamp dates the chain's members (scope_outermost_stamp); the external
+  // statements reach the chain only when the current scope's enclosing scopes include it.
+  bit_word* call_definitions = nullptr;
+  bit_word* external_definitions = nullptr;
+  bit_word* gen_settled = nullptr;
+  int32_t gen_settled_words = 0;
+  std::uint64_t outermost_stamp = 0;
+  bool external_reaches_file = false;
   // Scratch sets: one symbol set and five statement sets.
   bit_word* scratch_symbol_set = nullptr;
   bit_word* scratch_stmt_sets[5] = {};

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -35,11 +36,34 @@
 namespace lor {
 namespace {
 
+// The marks of the symbols 1 .. upper (the symbols at the phase's start), each classified when
+// it is first asked about: a unit pays for the symbols it uses, not for the file's. The rows are
+// kept from unit to unit; a row is current when its stamp is the phase's.
 struct phase_state {
-  std::vector<std::uint32_t> marks;  // per symbol 1..N
+  std::vector<std::uint32_t> marks;
+  std::vector<std::uint32_t> marks_stamp;
+  std::uint32_t stamp = 0;
+  int32_t upper = 0;
+  int32_t alias_level = 0;
   std::vector<int32_t> on_list;      // symbols on the last loop's lists
 };
 phase_state st;
+
+std::uint32_t classify_symbol(int32_t s);
+
+// The marks of symbol s (1 .. upper), classified on first use.
+std::uint32_t& marks_of(int32_t s) {
+  const auto i = static_cast<std::size_t>(s);
+  if (st.marks.size() <= i) {
+    st.marks.resize(i + 1, 0);
+    st.marks_stamp.resize(i + 1, 0);
+  }
+  if (st.marks_stamp[i] != st.stamp) {
+    st.marks_stamp[i] = st.stamp;
+    st.marks[i] = classify_symbol(s);
+  }
+  return st.marks[i];
+}
 
 using node_fn = std::function<void(expression_node*, int32_t)>;
 // The operand nodes of a node: left (position 0), then right (position 1).
@@ -672,19 +696,18 @@ void exit_scan(cf_loop& lp) {
 
 void pointer_lists(cf_loop& lp) {
   for (int32_t s : st.on_list)
-    if ((st.marks[s] & cf_volatile) == 0) st.marks[s] &= ~cf_aliased;
+    if ((marks_of(s) & cf_volatile) == 0) marks_of(s) &= ~cf_aliased;
   st.on_list.clear();
   for (const block_record* b = lp.loop; b != nullptr; b = b->block_outer)
     if ((b->block_flags3 & block_flag3_cdata_testable) != 0) lp.persistent_pointers = false;
-  std::vector<char> seen(st.marks.size(), 0);
+  std::unordered_set<int32_t> seen;
   std::vector<int32_t> ptrs, taken;
   const std::function<void(expression_node*)> visit = [&](expression_node* e) {
     if (e == nullptr) return;
     if (e->type_of_operation >= op_ref_use && e->type_of_operation <= op_ref_list) {
       const int32_t s = e->right_value();
-      if (s >= 1 && s < static_cast<int32_t>(st.marks.size()) && seen[s] == 0) {
-        seen[s] = 1;
-        const std::uint32_t m = st.marks[s];
+      if (s >= 1 && s <= st.upper && seen.insert(s).second) {
+        const std::uint32_t m = marks_of(s);
         if (m & cf_address_taken) taken.push_back(s);
         if ((m & cf_pointer) && !((m & (cf_external | cf_persistent)) && !lp.persistent_pointers)) ptrs.push_back(s);
         if (m & (cf_address_taken | cf_pointer)) st.on_list.push_back(s);
@@ -698,10 +721,10 @@ void pointer_lists(cf_loop& lp) {
   }
   for (int32_t p : ptrs)
     for (int32_t x : taken)
-      if (ptr_may_reference(p, x)) st.marks[p] |= cf_aliased, st.marks[x] |= cf_aliased;
+      if (ptr_may_reference(p, x)) marks_of(p) |= cf_aliased, marks_of(x) |= cf_aliased;
   for (std::size_t i = 0; i < ptrs.size(); ++i)
     for (std::size_t j = i + 1; j < ptrs.size(); ++j)
-      if (ptr_may_alias_pair(ptrs[i], ptrs[j])) st.marks[ptrs[i]] |= cf_aliased, st.marks[ptrs[j]] |= cf_aliased;
+      if (ptr_may_alias_pair(ptrs[i], ptrs[j])) marks_of(ptrs[i]) |= cf_aliased, marks_of(ptrs[j]) |= cf_aliased;
 }
 
 int32_t level_of(std::uint32_t flags, std::uint32_t mask, int32_t shift) {
@@ -806,43 +829,41 @@ void walk_blocks(block_record* first) {
   }
 }
 
+// A variable's marks from its record and the pointer analysis.
+std::uint32_t classify_symbol(int32_t s) {
+  const symbol_record* r = sym_fetch(s);
+  if (r->symbol_class != 15) return 0;
+  const int32_t level = st.alias_level;
+  std::uint32_t m = 0;
+  if (r->flags & flag_formal_parameter) m |= cf_external;
+  if (sym_is_static_storage(s) || r->level == 0) m |= cf_persistent;
+  const c_type_node* ct = ctype_of_symbol(s, true);
+  // Only a variable of pointer type holds an address.
+  if (ptr_symbol_in_address_valued_list(s) && ct != nullptr && ct->kind == ctype_pointer) {
+    if (ctype_is_volatile(ct, true)) return m | cf_pointer | cf_aliased | cf_volatile;
+    if (level < 4 && (!(m & cf_external) || level < 2)) m |= cf_pointer;
+  }
+  if (r->flags & flag_volatile) return m | cf_aliased | cf_volatile;
+  if (r->shape == shape_array && (m & cf_external) && (r->cflags & cflag_restrict) == 0 && level < 2)
+    return m | cf_aliased;
+  if (ptr_symbol_is_address_taken(s) && level < 4) m |= cf_address_taken;
+  return m;
+}
+
+// A new phase: every symbol's marks are made again when first asked about.
 void classify_symbols() {
-  const int32_t n = sym_count();
-  st.marks.assign(static_cast<std::size_t>(n) + 1, 0);
+  st.upper = sym_count();
   st.on_list.clear();
-  const int32_t level = ptr_alias_level();
-  for (int32_t s = 1; s <= n; ++s) {
-    const symbol_record* r = sym_fetch(s);
-    if (r->symbol_class != 15) continue;
-    std::uint32_t& m = st.marks[s];
-    if (r->flags & flag_formal_parameter) m |= cf_external;
-    if (sym_is_static_storage(s) || r->level == 0) m |= cf_persistent;
-    const c_type_node* ct = ctype_of_symbol(s, true);
-    // Only a variable of pointer type holds an address.
-    if (ptr_symbol_in_address_valued_list(s) && ct != nullptr && ct->kind == ctype_pointer) {
-      if (ctype_is_volatile(ct, true)) {
-        m |= cf_pointer | cf_aliased | cf_volatile;
-        continue;
-      }
-      if (level < 4 && (!(m & cf_external) || level < 2)) m |= cf_pointer;
-    }
-    if (r->flags & flag_volatile) {
-      m |= cf_aliased | cf_volatile;
-      continue;
-    }
-    if (r->shape == shape_array && (m & cf_external) && (r->cflags & cflag_restrict) == 0 && level < 2) {
-      m |= cf_aliased;
-      continue;
-    }
-    if (ptr_symbol_is_address_taken(s) && level < 4) m |= cf_address_taken;
+  st.alias_level = ptr_alias_level();
+  if (++st.stamp == 0) {
+    std::fill(st.marks_stamp.begin(), st.marks_stamp.end(), 0);
+    st.stamp = 1;
   }
 }
 
 }  // namespace
 
-std::uint32_t cf_symbol_marks(int32_t s) {
-  return s >= 1 && s < static_cast<int32_t>(st.marks.size()) ? st.marks[s] : 0;
-}
+std::uint32_t cf_symbol_marks(int32_t s) { return s >= 1 && s <= st.upper ? marks_of(s) : 0; }
 
 expression_node* cf_outermost(expression_node* node) {
   expression_node* n = node;
@@ -912,7 +933,8 @@ void codefloat_phase() {
   looplist_clear_initialised();
   temputil_clear_initialised();
   temp_pool_clear_initialised();
-  st = phase_state{};
+  st.upper = 0;  // the marks rows stay for the next unit
+  st.on_list.clear();
   heap_release();
 }
 

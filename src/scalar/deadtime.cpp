@@ -1,5 +1,7 @@
 #include "scalar/deadtime.hpp"
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "c_types/cpdata_symbol_types.hpp"
@@ -379,23 +381,51 @@ void kill_unused_assertions() {
     }
   });
   int32_t highest = -1;
-  for (int32_t p = 0; p < w * 32; ++p)
-    if (bitset_test(named.data(), p, w)) highest = p;
-  for (int32_t p = 1; p < highest; ++p) {
-    if (bitset_test(named.data(), p, w)) continue;
-    const int32_t symbol = range_symbol(p);
-    if (!valid(symbol)) continue;
-    assertdb_kill_symbol(symbol);
-    for (int32_t n = 0; n <= current_unit_globals.block_count; ++n) {
-      block_record* b = block_num_to_ptr(n, true);
-      if (b == nullptr) continue;
-      const int32_t kind = b->block_kind;
-      if (kind == 1 || (kind >= 3 && kind <= 7)) {
-        looplist_remove_local(symbol, b);
-        looplist_remove_final(symbol, b);
-      }
+  for (int32_t i = w - 1; i >= 0 && highest < 0; --i)
+    if (named[static_cast<std::size_t>(i)] != 0) highest = i * 32 + 31 - __builtin_clz(named[static_cast<std::size_t>(i)]);
+  // The loops whose lists a removal walks. A symbol that neither the assertions nor any of those
+  // lists hold has nothing to lose: only the held ones are visited, so the file's other symbols
+  // cost nothing; a loop header without its clause chain leaves every position to the removal,
+  // which stops there.
+  std::vector<block_record*> loops;
+  std::vector<int32_t> listed_symbols;
+  bool lists_read = true;
+  for (int32_t n = 0; n <= current_unit_globals.block_count; ++n) {
+    block_record* b = block_num_to_ptr(n, true);
+    if (b == nullptr) continue;
+    const int32_t kind = b->block_kind;
+    if (kind == 1 || (kind >= 3 && kind <= 7)) {
+      loops.push_back(b);
+      lists_read = lists_read && looplist_listed_symbols(b, listed_symbols);
     }
   }
+  const auto lose = [&](int32_t p) {
+    if (bitset_test(named.data(), p, w)) return;
+    const int32_t symbol = range_symbol(p);
+    if (!valid(symbol)) return;
+    assertdb_kill_symbol(symbol);
+    for (block_record* b : loops) {
+      looplist_remove_local(symbol, b);
+      looplist_remove_final(symbol, b);
+    }
+  };
+  if (!lists_read) {
+    for (int32_t p = 1; p < highest; ++p) lose(p);
+    return;
+  }
+  // The positions of the listed and filed symbols, in the range's order.
+  std::vector<int32_t> held = std::move(listed_symbols);
+  assertdb_filed_symbols(held);
+  std::vector<int32_t> positions;
+  const int32_t first = range_first_symbol();
+  for (const int32_t symbol : held) {
+    const int64_t p = static_cast<int64_t>(symbol) - first;
+    if (p >= 1 && p < highest && range_symbol(static_cast<int32_t>(p)) == symbol)
+      positions.push_back(static_cast<int32_t>(p));
+  }
+  std::sort(positions.begin(), positions.end());
+  positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+  for (const int32_t p : positions) lose(p);
 }
 
 }  // namespace

@@ -747,6 +747,22 @@ void assertdb_kill_symbol(int32_t symbol) {
   sparseassoc_remove(symbol, symbol_map());
 }
 
+bool assertdb_has_symbol(int32_t symbol) {
+  std::intptr_t value = 0;
+  return usable() && walkable(symbol) && sparseassoc_find(symbol, symbol_map(), value);
+}
+
+void assertdb_filed_symbols(std::vector<int32_t>& symbols) {
+  if (!usable()) return;
+  sparse_assoc_type* map = symbol_map();
+  const int32_t count = sparseassoc_iter_start(map);
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t key = 0;
+    sparseassoc_iter_next(map, key);
+    symbols.push_back(key);
+  }
+}
+
 void assertdb_clear_property(int32_t symbol, std::uint32_t props, block_record* block, int32_t mode) {
   assertdb_iterator it;
   for (bool end = assertdb_first(it, mode, symbol, block, assertdb_walk_records_only); !end; end = assertdb_next(it))

@@ -17,6 +17,7 @@
 // every operation does nothing and every walk is empty.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 namespace lor {
 
@@ -177,6 +178,11 @@ void assertdb_remove_dependents(const expression_node* expression, int32_t symbo
 void assertdb_remove_record_with_dependents(int32_t symbol, block_record* block);
 // Removes everything known about the symbol at the current level.
 void assertdb_kill_symbol(int32_t symbol);
+// Whether the current level files anything under the symbol; without, killing it or clearing
+// its bits changes nothing.
+bool assertdb_has_symbol(int32_t symbol);
+// Appends the symbols the current level files anything under (in the map's slot order).
+void assertdb_filed_symbols(std::vector<int32_t>& symbols);
 // Clears the bits in every record a records-only walk of the mode visits (the mask keeps them).
 void assertdb_clear_property(int32_t symbol, std::uint32_t props, block_record* block, int32_t mode);
 // Removes the block's records; with keep_props the records that carry bits stay, entries too.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "foundation/storage_test_support.hpp"
 #include "foundation/switch_block.hpp"
 #include "ir/symutil.hpp"
@@ -215,4 +217,48 @@ TEST_F(Scopes, LoweringOntoAnOccupiedNameIsAnInternalError) {
 }
 
 }  // namespace
+// The index of the outermost chain answers what a walk of the chain answers, through links at the
+// head, head cuts, freed numbers taken again, and changes under the head; a stamp taken earlier
+// keeps answering the chain as it was then.
+TEST_F(Scopes, TheOutermostIndexAnswersWhatTheChainHolds) {
+  auto walked = [] {
+    std::set<int32_t> on;
+    for (int32_t n = outermost_scope()->chain_head; n >= 1 && n <= sym_count(); n = sym_fetch(n)->scope_next)
+      on.insert(n);
+    return on;
+  };
+  auto check = [&](const char* step) {
+    const std::uint64_t stamp = scope_outermost_stamp();
+    const std::set<int32_t> on = walked();
+    for (int32_t v = 0; v <= sym_count() + 2; ++v)
+      EXPECT_EQ(scope_outermost_holds(v, stamp), on.count(v) == 1) << step << ", symbol " << v;
+    return stamp;
+  };
+  ASSERT_NE(outermost_scope(), nullptr);
+  const int32_t a = symbol("a");
+  const int32_t b = symbol("b");
+  const std::uint64_t first = check("two symbols");
+  const int32_t c = symbol("c");
+  check("a link at the head");
+  sym_release_above(b, true);
+  check("the head freed");
+  EXPECT_FALSE(scope_outermost_holds(c, first));  // not yet on the chain then
+  // Freed numbers taken again by symbols of an inner scope, then one moved out to the head.
+  sym_release_above(a, true);
+  scope_enter(0);
+  const int32_t inner = symbol("d");
+  EXPECT_EQ(inner, b);
+  check("a number taken again inside");
+  sym_move_newest_to_outermost(inner);
+  check("moved out to the head");
+  const std::uint64_t before = check("unchanged");
+  // Taken out from under the head: the next reading walks the chain again.
+  sym_move_to_scope(a, outermost_scope(), current_scope());
+  check("taken from under the head");
+  EXPECT_TRUE(scope_outermost_holds(a, before));
+  EXPECT_TRUE(scope_outermost_holds(a, first));
+  scope_leave(0, false, false, false);
+  check("the inner scope left");
+}
+
 }  // namespace lor

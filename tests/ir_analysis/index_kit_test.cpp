@@ -253,8 +253,8 @@ TEST_F(IndexKit, LevelActivityFollowsTheConstructionsTables) {
   EXPECT_FALSE(indexkit_level_active(x));  // no current level
   t.current_level = 1;
   t.current_bit = 3;
-  t.level_bits = {0, 0x8};
-  t.level_lists = {{}, {{x, 3}}};
+  t.level_bits = {{1, 0x8}};
+  t.level_lists = {{1, {{x, 3}}}};
   EXPECT_TRUE(indexkit_level_active(x));
   EXPECT_FALSE(indexkit_level_active(unit.symbol("i")));
   t.level_bits[1] = 0;

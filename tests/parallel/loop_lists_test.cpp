@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <vector>
 #include <string>
 
 #include "ir/expression_nodes.hpp"
@@ -92,6 +93,25 @@ TEST_F(loop_lists_test, CellOrderAfterEachAddAndRemove) {
     s.op(s.symbol, loop);
     EXPECT_EQ(chain_of(loop), s.chain) << s.what;
   }
+}
+
+// The symbols on a loop's local and final lists, in chain order; a header without its clause
+// chain answers false.
+TEST_F(loop_lists_test, ListedSymbolsReadBothLists) {
+  block_record* loop = parse_loop(stepped_loop);
+  ASSERT_NE(loop, nullptr);
+  const int32_t x = symbol("x");
+  const int32_t y = symbol("y");
+  std::vector<int32_t> listed{7};
+  EXPECT_TRUE(looplist_listed_symbols(loop, listed));
+  EXPECT_EQ(listed, std::vector<int32_t>{7});  // no lists: nothing appended
+  looplist_add_final(y, loop);
+  looplist_add_local(x, loop);
+  listed.clear();
+  EXPECT_TRUE(looplist_listed_symbols(loop, listed));
+  EXPECT_EQ(listed, (std::vector<int32_t>{x, y}));
+  loop->block_first->stmt_expression = nullptr;
+  EXPECT_FALSE(looplist_listed_symbols(loop, listed));
 }
 
 TEST_F(loop_lists_test, NewCellsGoBeforeFurtherLists) {

@@ -323,7 +323,12 @@ TEST_F(AssertdbWalks, KillingASymbolRemovesItsCopiesUnderOtherSymbols) {
   assertdb_add_pair_relation(x, op_lt, y, outer);
   assertdb_add_expression(expr("x + z < 4"), inner, 0, 0, 0, 0, false);
   assertdb_add_const_relation(z, op_gt, 0, inner);
+  const int32_t w = var("w");
+  EXPECT_TRUE(assertdb_has_symbol(x));
+  EXPECT_FALSE(assertdb_has_symbol(w));  // nothing filed under it: killing it changes nothing
   assertdb_kill_symbol(x);
+  EXPECT_FALSE(assertdb_has_symbol(x));
+  EXPECT_TRUE(assertdb_has_symbol(z));
   EXPECT_TRUE(records(2, x, nullptr).empty());
   EXPECT_TRUE(records(2, y, nullptr).empty());
   EXPECT_EQ(kinds(2, z, nullptr), std::vector<int32_t>{assertdb_kind_constant});
