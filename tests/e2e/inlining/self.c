@@ -4,7 +4,8 @@
    a const formal, a structure with a const member passed by value, a caller's local that hides a
    global the routine uses, a routine that asks for its own frame, a return value that converts,
    empty loops whose unsigned char or short index wraps on its way to the final value, unsigned
-   constants of a routine that is inlined in turn (~0U converts to float as 4294967295). */
+   constants of a routine that is inlined in turn (~0U converts to float as 4294967295), a call
+   whose value the left operand of a comma discards (its side effect stays). */
 #include <stdio.h>
 struct limits { const int low; int high; };
 static int flt(int x, int y) { if (x < y) return 13; else return 140; }
@@ -36,6 +37,8 @@ static void wrap8(void) { for (g_5 = 9; g_5 >= 4; g_5 -= 5) ; }  /* 9, 4, 255, .
 static int wrap16(void) { unsigned short k; for (k = 10; k >= 4; k -= 6) ; return k; }  /* 10, 4, 65534, ..., 8, 2 */
 static int fnear(float x, float y) { float t = x - y; return t == 0 || x / t > 1000000.0; }
 static int unsigned_consts(void) { return fnear((float)~0U, 4294967295.0f) + ((float)~0U > 0) * 2 + (~0U >> 31) * 4; }
+int added;
+static int add(int v) { added += v; return v; }
 unsigned int args[4] = {0u, 1u, 0x80000000u, 0xffffffffu};
 int main(void) {
   int i, j, s = 0;
@@ -50,6 +53,7 @@ int main(void) {
       g_5 = i;
       wrap8();
       s += g_5 * 7 + wrap16() + unsigned_consts();
+      s += (((add(j) > 1) != (i == 0)), 0) + added;
     }
   }
   printf("%d\n", s);
