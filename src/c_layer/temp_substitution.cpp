@@ -644,7 +644,9 @@ void substitute(int32_t x, statement_record* run_end) {
     collect_uses(u, candidate, uses);
     if (u == run_end) break;
   }
-  if (uses.size() > 1 && tree_holds_call_or_string(value)) return;
+  // A value that calls or reads a volatile is evaluated once: not twice in two uses, and not
+  // dropped with its statement when no use is left (the discarded left operand of a comma).
+  if (uses.size() != 1 && tree_holds_call_or_string(value)) return;
 
   c_type_node* own_type = ctype_of_symbol(candidate, false);
   const c_type_node* value_type = ctype_of_expression_shared(value);

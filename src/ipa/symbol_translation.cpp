@@ -95,8 +95,17 @@ int32_t translate_constant(int32_t n) {
   sym_constant(cs(text, length), s.value, number, false);
   symbol_record* r = sym_fetch(number);
   copy_saved_words(r, s);
+  r->cflags |= s.cflags & cflag_unsigned;
   sym_put(r);
   xlate_saved_symbol(n)->pass_word_b = number;
+  // A constant new to the caller takes the saved constant's C type: without it ~0U would print,
+  // and convert, as the signed ~0.
+  const std::vector<int32_t>& index = typecells_index();
+  const int32_t cell = static_cast<size_t>(n) <= index.size() ? index[static_cast<size_t>(n - 1)] : 0;
+  if (cell >= 1 && ctype_of_symbol(number, false) == nullptr) {
+    c_type_node* chain = typecells_rebuild_chain(cell);
+    if (chain != nullptr) ctype_set_for_symbol(number, chain, false);
+  }
   return number;
 }
 

@@ -42,8 +42,9 @@ int32_t count_chain(const c_type_node* chain) {
 // word, set by the library pass) or when they are functions; every other symbol always is.
 bool symbol_saved(int32_t s) {
   const symbol_record* r = sym_fetch(s);
+  // A constant's chain says what its spelling does not keep for the caller (0U is unsigned).
   return r->level != 0 || (r->pass_word_a & 1) != 0 || r->symbol_class == sym_class_external_function ||
-         r->symbol_class == sym_class_function;
+         r->symbol_class == sym_class_function || r->symbol_class == sym_class_constant;
 }
 
 type_node_cell& cell_at(int32_t n) { return state.cells[static_cast<size_t>(n - 1)]; }

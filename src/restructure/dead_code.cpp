@@ -3,12 +3,15 @@
 #include <cstring>
 #include <vector>
 
+#include "c_types/cpdata_symbol_types.hpp"
+#include "c_types/cpdata_type_node.hpp"
 #include "foundation/report_to_user.hpp"
 #include "foundation/switch_block.hpp"
 #include "ir/adjust_flow_links.hpp"
 #include "ir/block_delete.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
+#include "ir/expr_sizes.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/global_utilities.hpp"
 #include "ir/intrinsic_table.hpp"
@@ -1103,6 +1106,33 @@ bool deadcode_delete_label_assign(statement_record* s) {
 
 // --- DO loops. ---
 
+namespace {
+
+// Whether the final value initial + count * step of an empty loop over the index is the value the
+// C loop leaves. An index of int or wider counts as the DO loop does. A narrower or unsigned index
+// wraps where the count does not (unsigned char from 9 down by 5 passes 255 on its way to 0): a
+// DO loop over one that DO-loop validation has not yet seen (an inlined body's, in the clean-up of
+// the expansion) is exact only when its values stay in the index's range, with constant bounds.
+bool final_value_exact(int32_t index, const expression_node* initial, const expression_node* step, int32_t count) {
+  const c_type_node* type = ctype_of_symbol(index, true);
+  if (type == nullptr) return true;
+  const bool is_unsigned = (type->qualifiers & ctype_qualifier_unsigned) != 0;
+  const int64_t size = ctype_size_of_symbol(index);
+  if (!is_unsigned && size >= 4) return true;
+  if (size < 1 || size > 4) return false;
+  int32_t first = 0;
+  int32_t by = 1;
+  if (!expr_constant_value(initial, first, 0)) return false;
+  if (step != nullptr && !expr_constant_value(step, by, 0)) return false;
+  const int64_t bits = size * 8;
+  const int64_t low = is_unsigned ? 0 : -(int64_t{1} << (bits - 1));
+  const int64_t high = is_unsigned ? (int64_t{1} << bits) - 1 : (int64_t{1} << (bits - 1)) - 1;
+  const int64_t last = int64_t{first} + int64_t{count} * by;
+  return first >= low && first <= high && last >= low && last <= high;
+}
+
+}  // namespace
+
 bool deadcode_check_do_loop(statement_record* d, statement_record*& next) {
   block_record* loop = d->block != nullptr && d->block->block_first == d ? d->block : nullptr;
   statement_record* e = d->flow_pred_count > 1 ? d->flow_preds[1] : nullptr;
@@ -1135,6 +1165,7 @@ bool deadcode_check_do_loop(statement_record* d, statement_record*& next) {
     // otherwise the loop stays, and prints as the loop it was.
     int32_t known_count = 0;
     if (!do_trip_count(initial, limit, step, known_count)) return false;
+    if (!final_value_exact(index, initial, step, known_count > 0 ? known_count : 0)) return false;
     expression_node* count = expr_make_int_constant(known_count > 0 ? known_count : 0);
     if (st.pass == 1) msg_report_stmt(deadcode_msg_empty_loop, d);
     expression_node* value = step != nullptr ? expr_make_op(count, op_multiply, expr_copy(step)) : count;

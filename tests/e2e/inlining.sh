@@ -167,7 +167,7 @@ if [ -x self/self ]; then
   status=$?
   set -e
   [ "$got" = "$self_expected" ] && [ "$status" = "$self_status" ] || fail "self: $got (status $status), expected $self_expected ($self_status)"
-  [ "$(sed -n '/^int main/,/^}/p' self/LOPT_self.c | grep -c 'flt *(\|never *(\|low8 *(' || true)" = 0 ] || fail "self: flt, never or low8 is still called"
+  [ "$(sed -n '/^int main/,/^}/p' self/LOPT_self.c | grep -c 'flt *(\|never *(\|low8 *(\|wrap8 *(\|wrap16 *(\|fnear *(\|unsigned_consts *(' || true)" = 0 ] || fail "self: flt, never, low8, wrap8, wrap16, fnear or unsigned_consts is still called"
   [ "$(sed -n '/^int main/,/^}/p' self/LOPT_self.c | grep -c 'framed *(' || true)" = 1 ] || fail "self: framed must stay a call"
 fi
 
