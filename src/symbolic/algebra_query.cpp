@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -1434,11 +1433,17 @@ void algquery_build_ranges(block_record* block, bool filter, bool make_default, 
   if (switch_block.assertions_on != 0)
     for (const expression_node* e : {e1, e2, e3, e4}) q_symbols_of(e, queue);
   // `made`: the symbols' first entries; `later`: their other entries, which only lead to symbols.
-  std::vector<range_entry*> made, later;
-  std::set<int32_t> done;
+  scratch_vector<range_entry*> made_scratch, later_scratch;
+  std::vector<range_entry*>& made = *made_scratch;
+  std::vector<range_entry*>& later = *later_scratch;
+  // The symbols worked out so far, kept sorted (a reused vector: no node per symbol).
+  scratch_vector<int32_t> done_scratch;
+  std::vector<int32_t>& done = *done_scratch;
   for (std::size_t k = 0; k < queue.size(); ++k) {
     const int32_t s = queue[k];
-    if (!done.insert(s).second) continue;
+    const auto at = std::lower_bound(done.begin(), done.end(), s);
+    if (at != done.end() && *at == s) continue;
+    done.insert(at, s);
     const std::size_t before = made.size();
     later.clear();
     q_ranges_of_symbol(s, block, filter, make_default, made, later, queue);
