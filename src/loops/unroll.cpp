@@ -111,6 +111,14 @@ void scan_expression(const expression_node* e) {
   if (op_has_right(op) && !choice.stop) scan_expression(e->right_node());
 }
 
+bool takes_address_of(const expression_node* e, int32_t symbol) {
+  if (e == nullptr) return false;
+  const int32_t op = e->type_of_operation;
+  if (op == op_address && expr_references_symbol(symbol, e->right_node())) return true;
+  return (op_has_left(op) && takes_address_of(e->left_node(), symbol)) ||
+         (op_has_right(op) && takes_address_of(e->right_node(), symbol));
+}
+
 bool io_kind(int32_t k) { return (k >= 81 && k <= 84) || (k >= 90 && k <= 99); }
 
 // The body scan of the heuristic; true when it refused (and reported).
@@ -212,6 +220,11 @@ bool unroll_refusal_checks(block_record* loop, int32_t& amount, block_record* an
   // The default integer is the IR's int (14): a wider index is refused.
   if (loop_integer_type(index->type) && index->type > 14) return report(loop, not_default_integer), true;
   if (index->symbol_class == sym_class_function) return report(loop, r_index_function), true;
+  // A body that takes the index's address needs the index itself in every copy: the copies'
+  // index + k has no address.
+  for (statement_record* s = loop->block_first->lexical_succ; s != nullptr && s != loop->block_last;
+       s = s->lexical_succ)
+    if (takes_address_of(s->stmt_expression, choice.index)) return true;
   if (!integer_code(choice.lower)) return report(loop, r_lower), true;
   if (!integer_code(choice.upper)) return report(loop, r_upper), true;
   if (choice.step != nullptr && !integer_code(choice.step)) return report(loop, r_step), true;
