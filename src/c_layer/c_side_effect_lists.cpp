@@ -391,7 +391,12 @@ void forward_temps(expression_node*& list) {
       const expression_node* call = first_call(value);
       if (call != nullptr && call->type_of_operation == op_call) {
         const expression_node* callee = call->left.node();
-        if (callee != nullptr && callee->type_of_operation == op_ref_use) continue;
+        // A call by name keeps its own statement, where expansion can find it. The host's
+        // builtins are never expanded, and the host compiler folds them only where they stand:
+        // `if (__builtin_constant_p(d)) f();` drops its branch even unoptimized, a temporary does not.
+        if (callee != nullptr && callee->type_of_operation == op_ref_use &&
+            !sym_name_string(callee->right_value()).starts_with("__builtin_"))
+          continue;
       }
     }
     substitute(use, value);

@@ -5,7 +5,8 @@
    global the routine uses, a routine that asks for its own frame, a return value that converts,
    empty loops whose unsigned char or short index wraps on its way to the final value, unsigned
    constants of a routine that is inlined in turn (~0U converts to float as 4294967295), a call
-   whose value the left operand of a comma discards (its side effect stays). */
+   whose value the left operand of a comma discards (its side effect stays), a builtin whose
+   test the compiler folds where it stands (link_error exists nowhere). */
 #include <stdio.h>
 struct limits { const int low; int high; };
 static int flt(int x, int y) { if (x < y) return 13; else return 140; }
@@ -39,6 +40,8 @@ static int fnear(float x, float y) { float t = x - y; return t == 0 || x / t > 1
 static int unsigned_consts(void) { return fnear((float)~0U, 4294967295.0f) + ((float)~0U > 0) * 2 + (~0U >> 31) * 4; }
 int added;
 static int add(int v) { added += v; return v; }
+extern void link_error(void);
+static int folded(unsigned int d) { int t; for (t = 0; t < 9; t += 3) if (__builtin_constant_p(d)) link_error(); return t; }
 unsigned int args[4] = {0u, 1u, 0x80000000u, 0xffffffffu};
 int main(void) {
   int i, j, s = 0;
@@ -54,6 +57,7 @@ int main(void) {
       wrap8();
       s += g_5 * 7 + wrap16() + unsigned_consts();
       s += (((add(j) > 1) != (i == 0)), 0) + added;
+      s += folded(a1);
     }
   }
   printf("%d\n", s);
