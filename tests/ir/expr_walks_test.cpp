@@ -148,7 +148,8 @@ TEST_F(ExprWalks, CarriedAssignmentTargetsAgreeWithTheClimb) {
       seen.push_back(it);
       const int32_t code = it.node->type_of_operation;
       if (code == op_constant || code == op_ref_use) continue;
-      for (expression_node* child : {it.node->left_node(), it.node->right_node()}) {
+      for (expression_node* child : {op_has_left(code) ? it.node->left_node() : nullptr,
+                                     op_has_right(code) ? it.node->right_node() : nullptr}) {
         if (child == nullptr) continue;
         pending.push_back({child, it.node, expr_child_is_assignment_target(child, it.node, it.target)});
       }
