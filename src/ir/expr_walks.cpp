@@ -204,11 +204,22 @@ bool expr_refs_only(const expression_node* tree, const block_record* block, int3
   return !other;
 }
 
+namespace {
+
+// What one step from a child to its parent says: 1 the child is the stored side of an
+// assignment, -1 it is a subscript (read even under a stored element), 0 the parent decides.
+int32_t assignment_target_step(const expression_node* child, const expression_node* parent) {
+  if (parent->type_of_operation == op_subscript && parent->right_node() == child) return -1;
+  if (parent->type_of_operation == op_assign && parent->left_node() == child) return 1;
+  return 0;
+}
+
+}  // namespace
+
 bool expr_is_assignment_target(const expression_node* node, const expression_node* parent) {
   const expression_node* child = node;
   for (const expression_node* p = parent; p != nullptr; p = p->scratch0.node()) {
-    if (p->type_of_operation == op_subscript && p->right_node() == child) return false;
-    if (p->type_of_operation == op_assign && p->left_node() == child) return true;
+    if (const int32_t step = assignment_target_step(child, p); step != 0) return step > 0;
     child = p;
   }
   return false;
@@ -217,9 +228,8 @@ bool expr_is_assignment_target(const expression_node* node, const expression_nod
 bool expr_child_is_assignment_target(const expression_node* child, const expression_node* parent,
                                      bool parent_target) {
   if (parent == nullptr) return false;
-  if (parent->type_of_operation == op_subscript && parent->right_node() == child) return false;
-  if (parent->type_of_operation == op_assign && parent->left_node() == child) return true;
-  return parent_target;
+  const int32_t step = assignment_target_step(child, parent);
+  return step != 0 ? step > 0 : parent_target;
 }
 
 int32_t expr_structure_type(const expression_node* tree) {

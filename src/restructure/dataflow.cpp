@@ -276,7 +276,6 @@ void record_definition(int32_t v) {
   for_enclosing(v, [&](int32_t o) { add_to_gen(o, s); });
 }
 
-// S defines every symbol the pointer symbol may point to.
 // What one walk of a statement has already defined through pointers: each pointer's set once,
 // the calls' unreliable set once. A statement of many reads through one array, with every symbol
 // as the array's pointees, then costs the symbols once and not once per read.
@@ -306,6 +305,7 @@ bool pointees_defined_in_walk(int32_t pointer) {
   return false;
 }
 
+// S defines every symbol the pointer symbol may point to.
 void define_pointees(int32_t pointer) {
   if (st.scratch_symbol_set == nullptr) return;
   if (pointees_defined_in_walk(pointer)) return;
