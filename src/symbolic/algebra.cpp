@@ -247,8 +247,7 @@ void run_stages(alg_cell root, int32_t context) {
 bool alg_normalize_expr(alg_cell root, int32_t context) {
   // Stale marks go; the call and infinity flags are computed afresh at once, since the prepass
   // already asks whether terms may be dropped.
-  alg_clear_signatures(root.get());
-  alg_rehash_tree(root.get());
+  alg_rehash_tree_cleared(root.get());
   return alg_normalize_stages(root, context);
 }
 

@@ -35,8 +35,6 @@ algebra_base_state st;
 
 constexpr std::uint32_t intrinsic_side_effect_bit = 0x10000;
 
-std::uint32_t word_of(const expr_word& w) { return static_cast<std::uint32_t>(w.raw()); }
-
 expression_node* left_of(const expression_node* n) {
   return n != nullptr && op_has_left(n->type_of_operation) ? n->left.node() : nullptr;
 }
@@ -44,17 +42,15 @@ expression_node* right_of(const expression_node* n) {
   return n != nullptr && op_has_right(n->type_of_operation) ? n->right.node() : nullptr;
 }
 
-// The nodes of the tree, each before its operands; reversed, every operand comes before its node.
+// The nodes of the tree, each before its operands (level by level: the list is its own work
+// queue); reversed, every operand comes before its node.
 void preorder(expression_node* root, std::vector<expression_node*>& out) {
   out.clear();
-  scratch_vector<expression_node*> stack;
-  if (root != nullptr) stack->push_back(root);
-  while (!stack->empty()) {
-    expression_node* n = stack->back();
-    stack->pop_back();
-    out.push_back(n);
-    if (expression_node* l = left_of(n)) stack->push_back(l);
-    if (expression_node* r = right_of(n)) stack->push_back(r);
+  if (root != nullptr) out.push_back(root);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    expression_node* n = out[i];
+    if (expression_node* l = left_of(n)) out.push_back(l);
+    if (expression_node* r = right_of(n)) out.push_back(r);
   }
 }
 
@@ -68,14 +64,46 @@ bool is_integer_type(int32_t type) { return type >= 11 && type <= 16; }
 
 // --- Signatures. ---
 
-std::uint32_t alg_signature(const expression_node* node) { return node != nullptr ? word_of(node->scratch2) : 0; }
 
-std::uint32_t alg_hash_of(const expression_node* node) { return alg_signature(node) & ~alg_sig_flag_bits; }
+namespace {
 
-std::uint32_t alg_store_signature(expression_node* node, std::uint32_t value) {
-  if (node != nullptr) node->scratch2.set_raw(value);
-  return value;
+// Operators whose signature carries a flag bit that depends on more than the operator.
+constexpr bool op_may_flag(int32_t op) {
+  return op == op_call || op == op_subroutine_call || op == op_function_call || op == op_intrinsic_call ||
+         op == op_intrinsic_call2 || op == op_argument_holder || op == op_infinity;
 }
+
+// The flag bits of a node of such an operator. Kept out of line: the hash of every other node
+// then needs no call and no saved registers.
+[[gnu::noinline]] std::uint32_t signature_flags(const expression_node* node, int32_t op) {
+  std::uint32_t flags = 0;
+  if (op == op_call || op == op_subroutine_call || op == op_function_call) {
+    const expression_node* callee = node->left.node();
+    if (callee != nullptr && (callee->type_of_operation == op_ref_use || callee->type_of_operation == op_ref_list)) {
+      const int32_t symbol = callee->right.value();
+      const bool pure = symbol >= 1 && symbol <= sym_count() && (sym_fetch(symbol)->flags & flag_builtin_routine) != 0;
+      if (!pure) flags |= alg_sig_call;
+    } else {
+      flags |= alg_sig_call;
+    }
+  } else if (op == op_intrinsic_call || op == op_intrinsic_call2) {
+    std::uint32_t attributes = 0;
+    intrinsic_flags(node->left.value(), attributes);
+    if ((attributes & intrinsic_side_effect_bit) != 0) flags |= alg_sig_call;
+  } else if (op == op_argument_holder) {
+    flags |= alg_sig_call;
+  } else if (op == op_infinity) {
+    flags |= alg_sig_infinity;
+  }
+  return flags;
+}
+
+// The hash of a loop node's block number (out of line for the same reason).
+[[gnu::noinline]] std::uint32_t loop_block_word(const expression_node* node) {
+  return static_cast<std::uint32_t>(block_ptr_to_num(node->left.block(), false)) << 4;
+}
+
+}  // namespace
 
 std::uint32_t alg_hash_expr(expression_node* node) {
   if (node == nullptr) return 0;
@@ -97,31 +125,12 @@ std::uint32_t alg_hash_expr(expression_node* node) {
       const std::uint32_t w = v >= 1 ? static_cast<std::uint32_t>(v) : 12345u - static_cast<std::uint32_t>(v);
       h = hash_mix_pair(h, w << 4);
     } else if (op == op_loop_sdi || op == op_tripcount || op == op_loop_index) {
-      const int32_t block = block_ptr_to_num(node->left.block(), false);
-      h = hash_mix_pair(h, static_cast<std::uint32_t>(block) << 4);
+      h = hash_mix_pair(h, loop_block_word(node));
     } else if (op == op_infinity) {
       h = hash_mix_pair(h, static_cast<std::uint32_t>(node->left.value() + 13) << 4);
     }
   }
-  std::uint32_t flags = 0;
-  if (op == op_call || op == op_subroutine_call || op == op_function_call) {
-    const expression_node* callee = node->left.node();
-    if (callee != nullptr && (callee->type_of_operation == op_ref_use || callee->type_of_operation == op_ref_list)) {
-      const int32_t symbol = callee->right.value();
-      const bool pure = symbol >= 1 && symbol <= sym_count() && (sym_fetch(symbol)->flags & flag_builtin_routine) != 0;
-      if (!pure) flags |= alg_sig_call;
-    } else {
-      flags |= alg_sig_call;
-    }
-  } else if (op == op_intrinsic_call || op == op_intrinsic_call2) {
-    std::uint32_t attributes = 0;
-    intrinsic_flags(node->left.value(), attributes);
-    if ((attributes & intrinsic_side_effect_bit) != 0) flags |= alg_sig_call;
-  } else if (op == op_argument_holder) {
-    flags |= alg_sig_call;
-  } else if (op == op_infinity) {
-    flags |= alg_sig_infinity;
-  }
+  const std::uint32_t flags = op_may_flag(op) ? signature_flags(node, op) : 0;
   return alg_store_signature(node, h | flags | keep);
 }
 
@@ -162,7 +171,16 @@ std::uint32_t alg_sig_set_infinity_flag(std::uint32_t value) { return value | al
 void alg_clear_signatures(expression_node* node) {
   scratch_vector<expression_node*> nodes;
   preorder(node, *nodes);
-  for (auto it = nodes->rbegin(); it != nodes->rend(); ++it) alg_store_signature(*it, 0);
+  for (expression_node* n : *nodes) alg_store_signature(n, 0);
+}
+
+void alg_rehash_tree_cleared(expression_node* node) {
+  scratch_vector<expression_node*> nodes;
+  preorder(node, *nodes);
+  for (auto it = nodes->rbegin(); it != nodes->rend(); ++it) {
+    alg_store_signature(*it, 0);
+    alg_hash_expr(*it);
+  }
 }
 
 void alg_rehash_tree(expression_node* node) {

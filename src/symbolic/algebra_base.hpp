@@ -92,10 +92,16 @@ template <class Visit> void alg_post_order_cells(alg_cell root, bool left_first,
 
 // --- Signature access (a null node reads as signature 0). ---
 
-std::uint32_t alg_signature(const expression_node* node);
+// Inline: the sorts and comparisons read a signature at every step.
+inline std::uint32_t alg_signature(const expression_node* node) {
+  return node != nullptr ? static_cast<std::uint32_t>(node->scratch2.raw()) : 0;
+}
 // The signature without bits 0 to 3.
-std::uint32_t alg_hash_of(const expression_node* node);
-std::uint32_t alg_store_signature(expression_node* node, std::uint32_t value);
+inline std::uint32_t alg_hash_of(const expression_node* node) { return alg_signature(node) & ~alg_sig_flag_bits; }
+inline std::uint32_t alg_store_signature(expression_node* node, std::uint32_t value) {
+  if (node != nullptr) node->scratch2.set_raw(value);
+  return value;
+}
 // Computes the node's signature from its own fields and its operands' stored signatures, stores
 // it and returns it. Hashing a loop node (175 to 177) whose word is no block stops the run in the
 // block numbering.
@@ -119,6 +125,9 @@ std::uint32_t alg_sig_set_infinity_flag(std::uint32_t value);
 void alg_clear_signatures(expression_node* node);
 // Rehashes every node of the tree, operands before the node.
 void alg_rehash_tree(expression_node* node);
+// alg_clear_signatures and then alg_rehash_tree, in one walk: every signature computed afresh,
+// the division marks gone.
+void alg_rehash_tree_cleared(expression_node* node);
 // Whether every node of the tree is a constant expression, so that copies of it may stand for it.
 bool alg_is_replicable(const expression_node* tree);
 // A copy of the tree with its signatures computed.

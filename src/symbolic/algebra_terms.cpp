@@ -46,6 +46,8 @@ class chain_nodes {
   }
   std::vector<expression_node*>::const_iterator begin() const { return list().begin(); }
   std::vector<expression_node*>::const_iterator end() const { return list().end(); }
+  std::vector<expression_node*>::const_reverse_iterator rbegin() const { return list().rbegin(); }
+  std::vector<expression_node*>::const_reverse_iterator rend() const { return list().rend(); }
   expression_node* back() const { return list().back(); }
   bool empty() const { return list().empty(); }
 
@@ -58,34 +60,39 @@ expression_node*& element(algebra_term_array& array, int32_t i) {
   return i <= termarray_slots_in_place ? array.slots[i - 1] : array.overflow[i - 1];
 }
 
-// Sorts elements first .. last ascending by signed hash: for v from last down to first + 1, the
-// first position holding the largest hash among first .. v is exchanged with position v.
-// A long range (a chain of thousands of terms) finds each largest hash in a tree of maxima over
-// the positions, each hash taken once: the same exchanges in n log n steps, not n squared.
-void selection_sort(algebra_term_array& array, int32_t first, int32_t last) {
+// Sorts elements first .. last (at(i) the element i) ascending by signed hash: for v from last down
+// to first + 1, the first position holding the largest hash among first .. v is exchanged with
+// position v. A long range (a chain of thousands of terms) finds each largest hash in a tree of
+// maxima over the positions, each hash taken once: the same exchanges in n log n steps, not n
+// squared.
+template <class At> void selection_sort(const At& at, int32_t first, int32_t last) {
   constexpr int32_t short_range = 32;
   if (last - first + 1 <= short_range) {
     for (int32_t v = last; v >= first + 1; --v) {
       int32_t best = first;
-      int32_t best_hash = static_cast<int32_t>(alg_hash_of(element(array, first)));
+      int32_t best_hash = static_cast<int32_t>(alg_hash_of(at(first)));
       for (int32_t k = first + 1; k <= v; ++k) {
-        const int32_t h = static_cast<int32_t>(alg_hash_of(element(array, k)));
+        const int32_t h = static_cast<int32_t>(alg_hash_of(at(k)));
         if (h > best_hash) {
           best = k;
           best_hash = h;
         }
       }
-      if (best != v) std::swap(element(array, best), element(array, v));
+      if (best != v) std::swap(at(best), at(v));
     }
     return;
   }
   const int32_t n = last - first + 1;
-  std::vector<int32_t> hash(static_cast<std::size_t>(n));
-  for (int32_t k = 0; k < n; ++k) hash[static_cast<std::size_t>(k)] = static_cast<int32_t>(alg_hash_of(element(array, first + k)));
+  scratch_vector<int32_t> hash_scratch;
+  std::vector<int32_t>& hash = *hash_scratch;
+  hash.resize(static_cast<std::size_t>(n));
+  for (int32_t k = 0; k < n; ++k) hash[static_cast<std::size_t>(k)] = static_cast<int32_t>(alg_hash_of(at(first + k)));
   int32_t leaves = 1;
   while (leaves < n) leaves *= 2;
   // tree[i]: the first position of the largest hash under node i (-1 for none); leaves from `leaves`.
-  std::vector<int32_t> tree(static_cast<std::size_t>(2 * leaves), -1);
+  scratch_vector<int32_t> tree_scratch;
+  std::vector<int32_t>& tree = *tree_scratch;
+  tree.assign(static_cast<std::size_t>(2 * leaves), -1);
   const auto better = [&hash](int32_t a, int32_t b) {
     if (a < 0) return b;
     if (b < 0) return a;
@@ -102,7 +109,7 @@ void selection_sort(algebra_term_array& array, int32_t first, int32_t last) {
     // The first largest among positions 0 .. v: the leaves above v are cleared below.
     const int32_t best = tree[1];
     if (best != v) {
-      std::swap(element(array, first + best), element(array, first + v));
+      std::swap(at(first + best), at(first + v));
       std::swap(hash[static_cast<std::size_t>(best)], hash[static_cast<std::size_t>(v)]);
       update(best);
     }
@@ -111,36 +118,37 @@ void selection_sort(algebra_term_array& array, int32_t first, int32_t last) {
   }
 }
 
-// The canonical sort with the constant-term test given (the canonical order of a whole tree knows
-// it for every node already).
-template <class IsVariable> void sort_terms(algebra_term_array& array, const IsVariable& is_variable) {
-  int32_t n = array.count;
+// The canonical sort of elements 1 .. count (at(i) the element i) with the constant-term test
+// given (the canonical order of a whole tree knows it for every node already).
+template <class At, class IsVariable> void sort_terms(const At& at, int32_t count, const IsVariable& is_variable) {
+  int32_t n = count;
   for (int32_t i = 1; i <= n;) {
-    expression_node* e = element(array, i);
+    expression_node* e = at(i);
     if (e != nullptr && !is_variable(e)) {
-      if (i != n) std::swap(element(array, i), element(array, n));
+      if (i != n) std::swap(at(i), at(n));
       --n;
     } else {
       ++i;
     }
   }
-  selection_sort(array, 1, n);
-  selection_sort(array, n + 1, array.count);
+  selection_sort(at, 1, n);
+  selection_sort(at, n + 1, count);
 }
 
-// Steps 1 and 3 to 5 of the chain sort, the elements being canonical already.
-template <class IsVariable> void sort_chain_core(expression_node* node, const IsVariable& is_variable) {
-  algebra_term_array array;
-  termarray_init(array);
-  expression_node* last = nullptr;
-  termarray_from_chain(array, node, last);
-  sort_terms(array, is_variable);
-  const chain_nodes nodes(node);
-  int32_t i = 1;
-  for (expression_node* n : nodes) n->left.set_node(termarray_get(array, i++));
-  if (!nodes.empty()) nodes.back()->right.set_node(termarray_get(array, i));
-  alg_splice_path(alg_cell(node), nodes.empty() ? nullptr : nodes.back(), false, true);
-  termarray_free(array);
+// Steps 1 and 3 to 5 of the chain sort, the elements being canonical already: the terms of the
+// chain's nodes sorted and put back, the nodes rehashed from the last up.
+template <class IsVariable> void sort_chain_core(const chain_nodes& nodes, const IsVariable& is_variable) {
+  if (nodes.empty()) return;
+  scratch_vector<expression_node*> terms_scratch;
+  std::vector<expression_node*>& terms = *terms_scratch;
+  for (expression_node* n : nodes) terms.push_back(left_of(n));
+  if (expression_node* rest = right_of(nodes.back())) terms.push_back(rest);
+  const auto at = [&terms](int32_t i) -> expression_node*& { return terms[static_cast<std::size_t>(i - 1)]; };
+  sort_terms(at, static_cast<int32_t>(terms.size()), is_variable);
+  std::size_t i = 0;
+  for (expression_node* n : nodes) n->left.set_node(terms[i++]);
+  nodes.back()->right.set_node(i < terms.size() ? terms[i] : nullptr);
+  for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) alg_hash_expr(*it);
 }
 
 }  // namespace
@@ -299,7 +307,8 @@ void alg_right_associate(alg_cell cell) {
 }
 
 void termarray_sort(algebra_term_array& array) {
-  sort_terms(array, [](const expression_node* e) { return alg_has_variable_leaf(e); });
+  const auto at = [&array](int32_t i) -> expression_node*& { return element(array, i); };
+  sort_terms(at, array.count, [](const expression_node* e) { return alg_has_variable_leaf(e); });
 }
 
 bool alg_has_variable_leaf(const expression_node* node) {
@@ -325,7 +334,7 @@ void alg_sort_chain(expression_node* node) {
   for (expression_node* n : chain_nodes(node)) alg_canonicalize(left_of(n));
   const chain_nodes nodes(node);
   alg_canonicalize(right_of(nodes.back()));
-  sort_chain_core(node, [](const expression_node* e) { return alg_has_variable_leaf(e); });
+  sort_chain_core(nodes, [](const expression_node* e) { return alg_has_variable_leaf(e); });
 }
 
 void alg_canonicalize(expression_node* node) {
@@ -379,19 +388,23 @@ void alg_canonicalize(expression_node* node) {
     if (is_opaque(op)) continue;
     if (f.children_done) {
       bool has_variable = true;
+      if (is_associative(op)) {
+        const chain_nodes nodes(n);
+        if (op == op_add || op == op_multiply) {
+          has_variable = is_variable(right_of(nodes.back()));
+          for (expression_node* c : nodes) has_variable = has_variable || is_variable(left_of(c));
+        }
+        sort_chain_core(nodes, is_variable);
+        remember(n, has_variable);
+        continue;
+      }
       if (op == op_constant || op == op_array_reference_form || op == op_constant_leaf || op == op_infinity ||
           op == op_typed_literal) {
         has_variable = false;
-      } else if (op == op_add || op == op_multiply) {
-        const chain_nodes nodes(n);
-        has_variable = is_variable(right_of(nodes.back()));
-        for (expression_node* c : nodes) has_variable = has_variable || is_variable(left_of(c));
       } else if (op >= op_add && op <= op_power) {
         has_variable = is_variable(n->left.node()) || is_variable(n->right.node());
       }
-      if (is_associative(op))
-        sort_chain_core(n, is_variable);
-      else if (op == op_list)
+      if (op == op_list)
         alg_rehash_chain(n);
       else
         alg_hash_expr(n);

@@ -1,8 +1,8 @@
 #include "symbolic/algebra_unify.hpp"
 
+#include <memory>
 #include <vector>
 
-#include "foundation/heap.hpp"
 #include "foundation/safeops.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/logical_model.hpp"
@@ -75,27 +75,117 @@ int32_t table_key(const expression_node* term) { return static_cast<int32_t>(alg
 
 // --- The table. ---
 
+struct like_term_store {
+  struct slot {
+    int32_t home = sparseassoc_empty_home;  // the key's home slot; -1 marks an empty slot
+    int32_t key = 0;
+    like_term_entry* bucket = nullptr;
+  };
+  static constexpr std::size_t entries_per_block = 32;
+
+  std::vector<slot> slots;
+  std::vector<slot> grown;  // the slots being grown into, kept for the next growth
+  int32_t count = 0;
+  int32_t limit = 0;
+  std::vector<std::unique_ptr<like_term_entry[]>> blocks;
+  std::size_t entries_used = 0;
+
+  // Empty, with the slots a new sparse map of 3 expected keys has (5, growing at 4 keys).
+  void reset() {
+    resize(slots, initial_size());
+    count = 0;
+    entries_used = 0;
+  }
+  // The slot of the key, or the first empty one on its path from its home.
+  static std::size_t probe(const std::vector<slot>& table, int32_t key, int32_t& home) {
+    const auto size = static_cast<int32_t>(table.size());
+    home = sparseassoc_home(key, size);
+    int32_t i = home;
+    while (table[static_cast<std::size_t>(i)].home != sparseassoc_empty_home &&
+           table[static_cast<std::size_t>(i)].key != key)
+      i = i == 0 ? size - 1 : i - 1;
+    return static_cast<std::size_t>(i);
+  }
+  like_term_entry* find(int32_t key) const {
+    int32_t home = 0;
+    const slot& s = slots[probe(slots, key, home)];
+    return s.home == sparseassoc_empty_home ? nullptr : s.bucket;
+  }
+  void add(int32_t key, like_term_entry* bucket) {
+    int32_t home = 0;
+    slot& s = slots[probe(slots, key, home)];
+    if (s.home != sparseassoc_empty_home) return;
+    s = slot{home, key, bucket};
+    if (++count >= limit) grow();
+  }
+  like_term_entry* new_entry() {
+    if (entries_used == blocks.size() * entries_per_block)
+      blocks.push_back(std::make_unique<like_term_entry[]>(entries_per_block));
+    like_term_entry* e = &blocks[entries_used / entries_per_block][entries_used % entries_per_block];
+    ++entries_used;
+    *e = like_term_entry{};
+    return e;
+  }
+
+ private:
+  static std::size_t initial_size() {
+    std::int64_t size = std::int64_t{3} * 100 / 80;
+    size += size % 2 == 0 ? 1 : 2;
+    return static_cast<std::size_t>(size < 3 ? 3 : size);
+  }
+  void resize(std::vector<slot>& table, std::size_t size) {
+    table.assign(size, slot{});
+    limit = static_cast<int32_t>(static_cast<std::int64_t>(size) * 80 / 100);
+  }
+  // To 2 x size + 1 slots, the keys entered again in slot order.
+  void grow() {
+    resize(grown, slots.size() * 2 + 1);
+    for (const slot& old : slots) {
+      if (old.home == sparseassoc_empty_home) continue;
+      int32_t home = 0;
+      slot& s = grown[probe(grown, old.key, home)];
+      s = slot{home, old.key, old.bucket};
+    }
+    slots.swap(grown);
+  }
+};
+
+namespace {
+std::vector<std::unique_ptr<like_term_store>>& spare_stores() {
+  static std::vector<std::unique_ptr<like_term_store>> list;
+  return list;
+}
+}  // namespace
+
 void alg_like_term_table_create(like_term_table& table) {
-  char name[10];
-  alg_numbered_name(cs("HA"), name, 10);
-  sparseassoc_create(table.map, counted_string{name, 1, 10}, 3, 0, true, 0);
+  auto& spares = spare_stores();
+  if (spares.empty()) {
+    table.store = new like_term_store();
+  } else {
+    table.store = spares.back().release();
+    spares.pop_back();
+  }
+  table.store->reset();
   table.state = 0;
 }
 
 void alg_like_term_table_free(like_term_table& table) {
-  if (table.map != nullptr) sparseassoc_destroy(table.map);
-  table.map = nullptr;
+  if (table.store != nullptr) spare_stores().emplace_back(table.store);
+  table.store = nullptr;
   table.state = -1;
 }
 
 void alg_like_term_table_clear(like_term_table& table) {
-  if (table.map != nullptr) sparseassoc_clear(table.map);
+  // The keys go; the slots and the entries handed out stay.
+  if (table.store == nullptr) return;
+  for (like_term_store::slot& s : table.store->slots) s.home = sparseassoc_empty_home;
+  table.store->count = 0;
 }
 
+int32_t alg_like_term_count(const like_term_table& table) { return table.store != nullptr ? table.store->count : 0; }
+
 like_term_entry* alg_like_term_lookup(const like_term_table& table, const expression_node* term) {
-  std::intptr_t value = 0;
-  if (table.map == nullptr || !sparseassoc_find(table_key(term), table.map, value)) return nullptr;
-  return reinterpret_cast<like_term_entry*>(value);
+  return table.store != nullptr ? table.store->find(table_key(term)) : nullptr;
 }
 
 // --- Coefficients. ---
@@ -228,13 +318,11 @@ void alg_like_term_insert(like_term_table& table, expression_node*& coefficient,
       return;
     }
   }
-  like_term_entry* entry = nullptr;
-  heap_allocate(entry, sizeof(like_term_entry));
-  *entry = like_term_entry{};
+  like_term_entry* entry = table.store->new_entry();
   entry->coefficient = coefficient;
   entry->term = term;
   if (first == nullptr) {
-    sparseassoc_add(key, table.map, reinterpret_cast<std::intptr_t>(entry));
+    table.store->add(key, entry);
   } else {
     entry->next = first->next;
     first->next = entry;
@@ -271,17 +359,12 @@ void alg_collect_like_terms(like_term_table& table, alg_cell root, expression_no
 
 namespace {
 
-std::vector<like_term_entry*> all_entries(like_term_table& table) {
-  scratch_vector<like_term_entry*> entries_scratch;
-  std::vector<like_term_entry*>& entries = *entries_scratch;
-  int32_t key = 0;
-  sparseassoc_iter_start(table.map);
-  for (;;) {
-    const std::intptr_t v = sparseassoc_iter_next(table.map, key);
-    if (v == 0) break;
-    for (like_term_entry* e = reinterpret_cast<like_term_entry*>(v); e != nullptr; e = e->next) entries.push_back(e);
+// The entries in slot order, each bucket from its first entry.
+void all_entries(const like_term_table& table, std::vector<like_term_entry*>& entries) {
+  for (const like_term_store::slot& s : table.store->slots) {
+    if (s.home == sparseassoc_empty_home) continue;
+    for (like_term_entry* e = s.bucket; e != nullptr; e = e->next) entries.push_back(e);
   }
-  return entries;
 }
 
 // term applied with its coefficient (consumed).
@@ -308,8 +391,10 @@ void alg_rebuild_from_table(like_term_table& table, int32_t context, expression_
   expression_node* D = nullptr;
   int32_t merges = 0;
   const bool sum = mode == alg_unify_sum_mode;
-  std::vector<like_term_entry*> entries = all_entries(table);
-  const bool several_keys = table.map->count > 1;
+  scratch_vector<like_term_entry*> entries_scratch;
+  std::vector<like_term_entry*>& entries = *entries_scratch;
+  all_entries(table, entries);
+  const bool several_keys = alg_like_term_count(table) > 1;
   for (like_term_entry* e : entries) {
     e->mark = 0;
     if (e->coefficient != nullptr) alg_fold(alg_cell(e->coefficient), context);

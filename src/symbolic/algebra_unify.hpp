@@ -14,7 +14,7 @@
 
 namespace lor {
 
-// One term of the like-term table; taken from the heap at the current mark level.
+// One term of the like-term table; taken from the table's own store.
 struct like_term_entry {
   std::uint8_t mark = 0;                  // 1 when the term went into the common denominator
   expression_node* coefficient = nullptr;  // nil means 1; the exponent in product mode
@@ -22,11 +22,17 @@ struct like_term_entry {
   like_term_entry* next = nullptr;
 };
 
-// Structural hash -> bucket (a list of entries); the state word is 0 while the map lives, -1 after.
+// Structural hash -> bucket (a list of entries): open addressing with downward linear probing, the
+// slot order (and with it the order of the rebuild) that of a sparse map of 3 expected keys. The
+// slots and the entries are kept in a list of spares between tables, emptied, so that the
+// normaliser builds no table per chain. The state word is 0 while the table lives, -1 after.
+struct like_term_store;
 struct like_term_table {
-  sparse_assoc_type* map = nullptr;
+  like_term_store* store = nullptr;
   int32_t state = -1;
 };
+// The keys the table holds.
+int32_t alg_like_term_count(const like_term_table& table);
 
 // Modes of the collection and the rebuild.
 enum : int32_t {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "foundation/safeops.hpp"
+#include "foundation/sparse_assoc.hpp"
 #include "foundation/switch_block.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/symutil.hpp"
@@ -573,6 +575,83 @@ TEST_F(normalise_test, stages_one_by_one) {
   EXPECT_EQ(alg_like_term_lookup(table, probe), nullptr);
   alg_like_term_table_free(table);
   EXPECT_EQ(table.state, -1);
+  expr_dispose(probe);
+}
+
+TEST_F(normalise_test, like_term_tables_rebuild_in_the_slot_order_of_a_new_sparse_map) {
+  // The tables are kept between chains: one that grew large first must not change the order in
+  // which a later, smaller one hands its terms back (the order of a new map of 3 expected keys).
+  auto names = [](int32_t count) {
+    std::vector<std::string> out;
+    for (int32_t k = 0; k < count; ++k) out.push_back("v" + std::to_string(k));
+    return out;
+  };
+  auto rebuilt_order = [&](const std::vector<std::string>& terms) {
+    like_term_table table;
+    alg_like_term_table_create(table);
+    for (const std::string& text : terms) {
+      expression_node* c = nullptr;
+      expression_node* t = term(text);
+      alg_like_term_insert(table, c, t, alg_unify_sum_mode, alg_context_default);
+    }
+    EXPECT_EQ(alg_like_term_count(table), static_cast<int32_t>(terms.size()));
+    expression_node* rest = nullptr;
+    expression_node* quotient = nullptr;
+    bool again = false;
+    alg_rebuild_from_table(table, alg_context_default, rest, quotient, again, alg_unify_sum_mode);
+    alg_like_term_table_free(table);
+    EXPECT_EQ(quotient, nullptr);
+    // The rest is a left-nested sum: its terms in order.
+    std::vector<int32_t> keys;
+    std::vector<const expression_node*> pending{rest};
+    while (!pending.empty()) {
+      const expression_node* n = pending.back();
+      pending.pop_back();
+      if (n->type_of_operation == op_add) {
+        pending.push_back(n->right.node());
+        pending.push_back(n->left.node());
+      } else {
+        keys.push_back(static_cast<int32_t>(alg_hash_of(n)));
+      }
+    }
+    expr_dispose(rest);
+    return keys;
+  };
+  auto map_order = [&](const std::vector<std::string>& terms) {
+    sparse_assoc_type* map = nullptr;
+    sparseassoc_create(map, cs("order"), 3, 0, true, 0);
+    for (const std::string& text : terms) {
+      expression_node* t = term(text);
+      sparseassoc_add(static_cast<int32_t>(alg_hash_of(t)), map, 1);
+      expr_dispose(t);
+    }
+    std::vector<int32_t> keys;
+    int32_t key = 0;
+    sparseassoc_iter_start(map);
+    while (sparseassoc_iter_next(map, key) != 0) keys.push_back(key);
+    sparseassoc_destroy(map);
+    return keys;
+  };
+  EXPECT_EQ(rebuilt_order(names(60)), map_order(names(60)));
+  for (int32_t count : {1, 2, 3, 4, 5, 9, 17}) {
+    const std::vector<std::string> terms = names(count);
+    EXPECT_EQ(rebuilt_order(terms), map_order(terms)) << count;
+  }
+  // A table made while another lives (the rebuild of one chain may unify another) has its own
+  // slots and entries.
+  like_term_table outer;
+  alg_like_term_table_create(outer);
+  expression_node* c = nullptr;
+  expression_node* x = term("x");
+  alg_like_term_insert(outer, c, x, alg_unify_sum_mode, alg_context_default);
+  EXPECT_EQ(rebuilt_order(names(9)), map_order(names(9)));
+  expression_node* probe = term("x");
+  like_term_entry* entry = alg_like_term_lookup(outer, probe);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_TRUE(alg_exprs_equal(entry->term, probe));
+  EXPECT_EQ(alg_like_term_count(outer), 1);
+  expr_dispose(entry->term);
+  alg_like_term_table_free(outer);
   expr_dispose(probe);
 }
 
