@@ -562,7 +562,7 @@ bool cactions_is_typedef_name(counted_string name, cscan_typedef_info& info) {
 void cactions_asm_definition(expression_node*) {}
 
 void cside_emit_pending_directives(token_record* statement) {
-  if (statement != nullptr) csideeffects_flush_directives(&statement->fragment);
+  if (statement != nullptr) csideeffects_flush_directives(&statement->extra().fragment);
 }
 
 void cactions_module_init() {

@@ -46,9 +46,9 @@ counted_string name_of(const token_record* token) {
 }
 
 void clear_words(token_record* token) {
-  token->specifier_a = 0;
-  token->specifier_b = 0;
-  token->specifier_c = 0;
+  token->extra().specifier_a = 0;
+  token->extra().specifier_b = 0;
+  token->extra().specifier_c = 0;
 }
 
 bool strict_ansi() { return switch_block.ansi_mode != 0; }
@@ -127,7 +127,7 @@ prototype_param_node* parameter_records(token_record* parameters, bool definitio
   for (token_record* p = parameters; p != nullptr; p = p->right) {
     prototype_param_node* record = new_param_node();
     record->token = p;
-    record->symbol = p->exp.symbol;
+    record->symbol = p->symbol;
     if (p->code == ELIPSIS) {
       record->name = "...";
       record->name_length = 3;
@@ -209,7 +209,7 @@ void cdecl_bind_identifier(token_record* token, int32_t space) {
   } else {
     ctag_struct_tag(name, symbol, space, st.aggregate_is_struct != 0);
   }
-  token->exp.symbol = symbol;
+  token->symbol = symbol;
   token->exp.exp = nullptr;
   token->exp.exp_type = nullptr;
   clear_words(token);
@@ -218,7 +218,7 @@ void cdecl_bind_identifier(token_record* token, int32_t space) {
 void cdecl_unnamed_field(token_record* token) {
   int32_t symbol = 0;
   ctag_new_anonymous(symbol);
-  token->exp.symbol = symbol;
+  token->symbol = symbol;
   token->exp.exp = nullptr;
   token->exp.exp_type = nullptr;
   clear_words(token);
@@ -258,6 +258,9 @@ token_record* copy_tokens(const token_record* token, bool permanent) {
   for (const token_record* t = token; t != nullptr; t = t->right) {
     token_record* copy = static_cast<token_record*>(take(sizeof(token_record)));
     new (copy) token_record(*t);
+    // The copy has its own declaration fields; a permanent one always, so that no later use makes
+    // them in the unit's pool.
+    if (t->more != nullptr || permanent) copy->more = new (take(sizeof(token_extra))) token_extra(t->extra());
     copy->exp.exp_type = permanent ? global_copy(t->exp.exp_type) : ctype_copy_chain(t->exp.exp_type, false);
     if (t->text != nullptr) {
       const std::size_t n = std::strlen(t->text);
@@ -281,9 +284,9 @@ token_record* copy_tokens(const token_record* token, bool permanent) {
 // whose parameter list is being parsed, hold typedef.
 bool in_typedef_declaration() {
   const cparse_context& c = cparse_state();
-  if (c.decl_specifiers != nullptr && (c.decl_specifiers->specifier_c & cflag_typedef) != 0) return true;
+  if (c.decl_specifiers != nullptr && (c.decl_specifiers->extra().specifier_c & cflag_typedef) != 0) return true;
   for (const cparse_specifier_record* r = c.specifier_stack; r != nullptr; r = r->next)
-    if (r->saved != nullptr && (r->saved->specifier_c & cflag_typedef) != 0) return true;
+    if (r->saved != nullptr && (r->saved->extra().specifier_c & cflag_typedef) != 0) return true;
   return false;
 }
 
@@ -297,31 +300,31 @@ void cdecl_add_specifier_keyword(token_record* token, int32_t keyword_code) {
   token->exp.exp = nullptr;
   token->exp.exp_type = nullptr;
   switch (keyword_code) {
-    case TYPEDEF: token->specifier_c |= cflag_typedef; break;
-    case EXTERN: token->specifier_c |= cflag_extern; break;
-    case STATIC: token->specifier_c |= cflag_static; break;
-    case AUTO: token->specifier_a |= flag_auto; break;
-    case REGISTER: token->specifier_c |= cflag_register; break;
-    case SIGNED: token->specifier_a |= flag_signed; break;
-    case UNSIGNED: token->specifier_c |= cflag_unsigned; break;
-    case CONST: token->specifier_c |= cflag_const; break;
-    case VOLATILE: token->specifier_a |= flag_volatile; break;
+    case TYPEDEF: token->extra().specifier_c |= cflag_typedef; break;
+    case EXTERN: token->extra().specifier_c |= cflag_extern; break;
+    case STATIC: token->extra().specifier_c |= cflag_static; break;
+    case AUTO: token->extra().specifier_a |= flag_auto; break;
+    case REGISTER: token->extra().specifier_c |= cflag_register; break;
+    case SIGNED: token->extra().specifier_a |= flag_signed; break;
+    case UNSIGNED: token->extra().specifier_c |= cflag_unsigned; break;
+    case CONST: token->extra().specifier_c |= cflag_const; break;
+    case VOLATILE: token->extra().specifier_a |= flag_volatile; break;
     case GLOBALDEF:
-      token->specifier_c |= cflag_extern;
-      token->specifier_b |= flags2_globaldef;
+      token->extra().specifier_c |= cflag_extern;
+      token->extra().specifier_b |= flags2_globaldef;
       break;
     case GLOBALREF:
-      token->specifier_c |= cflag_extern;
-      token->specifier_b |= flags2_globalref;
+      token->extra().specifier_c |= cflag_extern;
+      token->extra().specifier_b |= flags2_globalref;
       break;
     case GLOBALVALUE:
-      token->specifier_c |= cflag_extern;
-      token->specifier_b |= flags2_globalvalue;
+      token->extra().specifier_c |= cflag_extern;
+      token->extra().specifier_b |= flags2_globalvalue;
       break;
-    case NOSHARE: token->specifier_b |= flags2_noshare; break;
-    case READONLY: token->specifier_b |= flags2_readonly; break;
-    case ALIGN: token->specifier_b |= flags2_align; break;
-    case RESTRICT: token->specifier_c |= cflag_restrict; break;
+    case NOSHARE: token->extra().specifier_b |= flags2_noshare; break;
+    case READONLY: token->extra().specifier_b |= flags2_readonly; break;
+    case ALIGN: token->extra().specifier_b |= flags2_align; break;
+    case RESTRICT: token->extra().specifier_c |= cflag_restrict; break;
     default: break;
   }
 }
@@ -335,13 +338,13 @@ void cdecl_set_base_type(token_record* token, int32_t kind, int32_t tag, int32_t
   }
   token->exp.exp_type = node;
   token->exp.exp = nullptr;
-  token->exp.symbol = 0;
+  token->symbol = 0;
   clear_words(token);
-  token->k_print_flags = 0;
+  token->extra().k_print_flags = 0;
 }
 
-void cdecl_mark_variant_struct(token_record* token) { token->specifier_b |= flags2_variant_struct; }
-void cdecl_mark_variant_union(token_record* token) { token->specifier_b |= flags2_variant_union; }
+void cdecl_mark_variant_struct(token_record* token) { token->extra().specifier_b |= flags2_variant_struct; }
+void cdecl_mark_variant_union(token_record* token) { token->extra().specifier_b |= flags2_variant_union; }
 
 void cdecl_set_alignment(token_record* argument) {
   const char* text = argument != nullptr && argument->text != nullptr ? argument->text : "";
@@ -371,7 +374,7 @@ void cdecl_set_alignment(token_record* argument) {
 int32_t cdecl_alignment() { return st.alignment; }
 
 void cdecl_expand_typedef_name(token_record* type_name) {
-  const int32_t symbol = type_name->exp.symbol;
+  const int32_t symbol = type_name->symbol;
   c_type_node* chain = symbol != 0 ? ctype_of_symbol(symbol, false) : nullptr;
   if (chain == nullptr) chain = type_name->exp.exp_type;
   c_type_node* copy = ctype_copy_chain(chain, false);
@@ -426,7 +429,7 @@ void cdecl_push_derived_type(token_record* token, int32_t kind, token_record* op
       node->tag_or_count = is_constant != 0 ? width : -1;
       break;
     }
-    case ctype_struct: node->tag_or_count = operand->exp.symbol; break;
+    case ctype_struct: node->tag_or_count = operand->symbol; break;
     case ctype_array: {
       if (zero_length_member(operand->exp.exp)) {
         node->node_flags |= ctype_flag_zero_length;
@@ -462,22 +465,22 @@ void clean_pointers(token_record* pointer_chain, token_record* declarator) {
     cdecl_push_derived_type(declarator, ctype_pointer, nullptr);
     if (qualifiers == nullptr || qualifiers == declarator) continue;
     c_type_node* pointer = declarator->exp.exp_type;
-    const bool only_qualifiers = (qualifiers->specifier_a & ~flag_volatile) == 0 &&
-                                 (qualifiers->specifier_c & ~(cflag_const | cflag_restrict)) == 0;
+    const bool only_qualifiers = (qualifiers->extra().specifier_a & ~flag_volatile) == 0 &&
+                                 (qualifiers->extra().specifier_c & ~(cflag_const | cflag_restrict)) == 0;
     if (qualifiers->exp.exp_type != nullptr || !only_qualifiers) {
       c_report_error(23, qualifiers);
       continue;
     }
-    if ((qualifiers->specifier_c & cflag_const) != 0) pointer->qualifiers |= ctype_qualifier_const;
-    if ((qualifiers->specifier_a & flag_volatile) != 0) pointer->qualifiers |= ctype_qualifier_volatile;
-    if ((qualifiers->specifier_c & cflag_restrict) != 0) pointer->qualifiers |= ctype_qualifier_restrict;
+    if ((qualifiers->extra().specifier_c & cflag_const) != 0) pointer->qualifiers |= ctype_qualifier_const;
+    if ((qualifiers->extra().specifier_a & flag_volatile) != 0) pointer->qualifiers |= ctype_qualifier_volatile;
+    if ((qualifiers->extra().specifier_c & cflag_restrict) != 0) pointer->qualifiers |= ctype_qualifier_restrict;
   }
 }
 
 void cdecl_clear_declarator(token_record* token) {
   token->exp.exp = nullptr;
   token->exp.exp_type = nullptr;
-  token->exp.symbol = 0;
+  token->symbol = 0;
   clear_words(token);
 }
 
@@ -528,8 +531,8 @@ void declare_symbol(token_record* specifier, token_record* declarator, int32_t d
   if (only_check != 0) {
     c_set_diagnostic_token(declarator);
     expression_node* value = initializer;
-    cdecl_declare(declarator->exp.symbol, declarator->exp.exp_type, declarator->specifier_a,
-                  declarator->specifier_b, declarator->specifier_c, in_structure, definition != 0, value,
+    cdecl_declare(declarator->symbol, declarator->exp.exp_type, declarator->extra().specifier_a,
+                  declarator->extra().specifier_b, declarator->extra().specifier_c, in_structure, definition != 0, value,
                   declarator->line, true);
     return;
   }
@@ -542,24 +545,24 @@ void declare_symbol(token_record* specifier, token_record* declarator, int32_t d
       base = ctype_copy_chain(specifier->exp.exp_type, false);
     } else {
       base = ctype_new_node(false);
-      if ((specifier->k_print_flags & cdecl_print_psect_name) != 0) {
-        base->handle_or_psect = specifier->exp.symbol;
+      if ((specifier->extra().k_print_flags & cdecl_print_psect_name) != 0) {
+        base->handle_or_psect = specifier->symbol;
         base->node_flags |= ctype_flag_psect;
       }
     }
-    word_a = specifier->specifier_a;
-    word_b = specifier->specifier_b;
-    word_c = specifier->specifier_c;
+    word_a = specifier->extra().specifier_a;
+    word_b = specifier->extra().specifier_b;
+    word_c = specifier->extra().specifier_c;
     cdecl_specifier_qualifiers(static_cast<int32_t>(base->kind), word_a, word_b, word_c, base->qualifiers);
   } else {
     base = ctype_new_node(false);
   }
   c_type_node* type = combine_type_lists(base, declarator->exp.exp_type);
   cdecl_define_nested_prototypes(type->next, declarator);
-  if (declarator->exp.symbol != 0) {
+  if (declarator->symbol != 0) {
     c_set_diagnostic_token(declarator);
     expression_node* value = initializer;
-    cdecl_declare(declarator->exp.symbol, type, word_a, word_b, word_c, in_structure, definition != 0, value,
+    cdecl_declare(declarator->symbol, type, word_a, word_b, word_c, in_structure, definition != 0, value,
                   declarator->line, false);
     if (definition == 0 && type != nullptr && type->kind == ctype_function) {
       cdecl_define_prototype(declarator, declarator->text, 0, type);
@@ -568,9 +571,9 @@ void declare_symbol(token_record* specifier, token_record* declarator, int32_t d
     cdecl_define_prototype(declarator, nullptr, 0, type);
   }
   declarator->exp.exp_type = type;
-  declarator->specifier_a = word_a;
-  declarator->specifier_b = word_b;
-  declarator->specifier_c = word_c;
+  declarator->extra().specifier_a = word_a;
+  declarator->extra().specifier_b = word_b;
+  declarator->extra().specifier_c = word_c;
 }
 
 void cdecl_scope_open() { cscope_open(); }
@@ -579,7 +582,7 @@ void cdecl_scope_close() { cscope_close(); }
 // --- Structures, unions and enumerations. ---
 
 void cdecl_open_tag_body(token_record* tag, int32_t enumeration) {
-  int32_t& symbol = tag->exp.symbol;
+  int32_t& symbol = tag->symbol;
   c_set_diagnostic_token(tag);
   if (enumeration != 0) {
     ctag_check_enum_redefinition(name_of(tag), symbol);
@@ -601,25 +604,25 @@ void add_fields(int32_t structure, token_record* members) {
         }
       }
     }
-    if (m->exp.symbol == 0) continue;
+    if (m->symbol == 0) continue;
     c_set_diagnostic_token(m);
-    cstruct_add_member(structure, m->exp.symbol);
+    cstruct_add_member(structure, m->symbol);
   }
 }
 
 void finish_struct(token_record* specifier, token_record* tag, token_record* members) {
   if (members == nullptr) {
-    specifier->exp.symbol = tag != nullptr ? tag->exp.symbol : 0;
+    specifier->symbol = tag != nullptr ? tag->symbol : 0;
     return;
   }
-  int32_t tag_symbol = tag != nullptr ? tag->exp.symbol : 0;
+  int32_t tag_symbol = tag != nullptr ? tag->symbol : 0;
   const int32_t line = tag != nullptr ? tag->line : -1;
   const bool is_struct = specifier->code == STRUCT || specifier->code == VARIANTSTRUCT;
   const bool is_variant = specifier->code == VARIANTUNION || specifier->code == VARIANTSTRUCT;
   cstruct_open(tag_symbol, is_struct, line, is_variant);
   add_fields(tag_symbol, members);
   cstruct_close(tag_symbol);
-  specifier->exp.symbol = tag_symbol;
+  specifier->symbol = tag_symbol;
   if (st.struct_nesting > 0) --st.struct_nesting;
 }
 
@@ -627,7 +630,7 @@ void cdecl_set_aggregate_kind(std::uint8_t is_struct) { st.aggregate_is_struct =
 
 void cdecl_declare_fields(token_record* specifier, token_record* declarators) {
   for (token_record* d = declarators; d != nullptr; d = d->right) {
-    if (d->exp.symbol == 0) {
+    if (d->symbol == 0) {
       c_type_node* type = d->exp.exp_type;
       cdecl_bind_identifier(d, cactions_space_ordinary);
       d->exp.exp_type = type;
@@ -652,15 +655,15 @@ void cdecl_declare_enumerator(token_record* enumerator, expression_node* value) 
     c_report_warning(164, enumerator);
   }
   cdecl_bind_identifier(enumerator, cactions_space_ordinary);
-  if (enumerator->exp.symbol == 0) return;
+  if (enumerator->symbol == 0) return;
   if (st.enum_values_constant == 1) {
     expression_node* none = nullptr;
-    cenum_enumerator(enumerator->exp.symbol, st.next_enum_value, none, true);
+    cenum_enumerator(enumerator->symbol, st.next_enum_value, none, true);
     // The count wraps as the host's int does not; past INT32_MAX it starts again at INT32_MIN.
     st.next_enum_value = static_cast<int32_t>(static_cast<std::uint32_t>(st.next_enum_value) + 1u);
   } else {
     expression_node* expression = value;
-    cenum_enumerator(enumerator->exp.symbol, st.next_enum_value, expression, false);
+    cenum_enumerator(enumerator->symbol, st.next_enum_value, expression, false);
   }
 }
 
@@ -674,8 +677,8 @@ void cdecl_declare_enumerator_value(token_record* enumerator, token_record* valu
 token_record* cdecl_append_enumerator(token_record* preceding, token_record* enumerator) {
   // The nearest preceding enumerator that was declared takes the new one as its next.
   const token_record* last = preceding;
-  while (last != nullptr && last->exp.symbol == 0) last = last->left;
-  if (last != nullptr && enumerator->exp.symbol != 0) cenum_link(last->exp.symbol, enumerator->exp.symbol);
+  while (last != nullptr && last->symbol == 0) last = last->left;
+  if (last != nullptr && enumerator->symbol != 0) cenum_link(last->symbol, enumerator->symbol);
   enumerator->left = preceding;
   return enumerator;
 }
@@ -683,19 +686,19 @@ token_record* cdecl_append_enumerator(token_record* preceding, token_record* enu
 void cdecl_finish_enum(token_record* result, token_record* tag, token_record* enumerators, std::uint8_t globalref) {
   st.enum_mode = 0;
   if (enumerators == nullptr) {
-    result->exp.symbol = tag != nullptr ? tag->exp.symbol : 0;
+    result->symbol = tag != nullptr ? tag->symbol : 0;
     return;
   }
-  int32_t tag_symbol = tag != nullptr ? tag->exp.symbol : 0;
+  int32_t tag_symbol = tag != nullptr ? tag->symbol : 0;
   const int32_t line = tag != nullptr ? tag->line : enumerators->line;
   cenum_open(tag_symbol, result->exp.exp_type, line, globalref != 0);
   int32_t first = 0;
   for (const token_record* e = enumerators; e != nullptr; e = e->left) {
-    if (e->exp.symbol != 0) first = e->exp.symbol;
+    if (e->symbol != 0) first = e->symbol;
   }
   if (first != 0) cenum_link(tag_symbol, first);
   cstruct_close(tag_symbol);
-  result->exp.symbol = tag_symbol;
+  result->symbol = tag_symbol;
 }
 
 // --- Functions, members, calls. ---
@@ -747,7 +750,7 @@ void cdecl_check_old_style_parameters(token_record* function, token_record* decl
     int32_t existing = 0;
     sym_lookup_text(cs(name), existing, 0, cactions_space_ordinary);
     if (existing != 0 && cscope_is_current(existing)) {
-      p->exp.symbol = existing;
+      p->symbol = existing;
       continue;
     }
     c_type_node* own = p->exp.exp_type;
@@ -791,7 +794,7 @@ void cexpr_resolve_member(token_record* structure, token_record* member, int32_t
   }
   c_set_diagnostic_token(member);
   c_type_node* chain = nullptr;
-  member->exp.symbol = cmember_lookup(aggregate->tag_or_count, name_of(member), member->exp.exp, chain, false);
+  member->symbol = cmember_lookup(aggregate->tag_or_count, name_of(member), member->exp.exp, chain, false);
   member->exp.exp_type = ctype_copy_chain(chain, false);
 }
 
@@ -803,7 +806,7 @@ void cexpr_make_offsetof(token_record* type, token_record* member, token_record*
   node->qualifiers = ctype_qualifier_unsigned;
   result->exp.exp_type = node;
   clear_words(result);
-  result->k_print_flags = 0;
+  result->extra().k_print_flags = 0;
   result->exp.exp = nullptr;
   const c_type_node* aggregate = type != nullptr ? type->exp.exp_type : nullptr;
   if (!is_struct_or_union(aggregate)) {

@@ -6,7 +6,7 @@
 // checks calls against them, checks old-style parameter declarations, resolves member references
 // and offsetof, and gives identifiers, constants and strings their IR expression and C type.
 //
-// A declarator token carries its symbol in exp.symbol and its derived nodes (outermost last
+// A declarator token carries its symbol in `symbol` and its derived nodes (outermost last
 // pushed, first in the chain) in exp.exp_type; a function node keeps its declarator's parameter
 // tokens (a permanent copy) in parameter_tokens.
 #pragma once
@@ -28,7 +28,7 @@ constexpr int32_t cdecl_print_align_byte = 32;
 // --- Names and primaries. ---
 
 // The token's symbol in the name space (0 ordinary, 2 tag, 5 label, 6 literal; an ordinary name
-// inside a structure body outside an enumerator list is a member, space 3) into exp.symbol; the
+// inside a structure body outside an enumerator list is a member, space 3) into `symbol`; the
 // type and the words A, B, C are cleared.
 void cdecl_bind_identifier(token_record* token, int32_t space);
 void cdecl_unnamed_field(token_record* token);

@@ -183,10 +183,10 @@ void cdecl_specifier_qualifiers(int32_t kind, int32_t flags, int32_t flags2, int
 
 void cdecl_merge_specifiers(token_record* first, token_record* second, int32_t alignment) {
   if (first == nullptr || second == nullptr) return;
-  const std::uint32_t a1 = static_cast<std::uint32_t>(first->specifier_a);
-  const std::uint32_t a2 = static_cast<std::uint32_t>(second->specifier_a);
-  const std::uint32_t c1 = static_cast<std::uint32_t>(first->specifier_c);
-  const std::uint32_t c2 = static_cast<std::uint32_t>(second->specifier_c);
+  const std::uint32_t a1 = static_cast<std::uint32_t>(first->extra().specifier_a);
+  const std::uint32_t a2 = static_cast<std::uint32_t>(second->extra().specifier_a);
+  const std::uint32_t c1 = static_cast<std::uint32_t>(first->extra().specifier_c);
+  const std::uint32_t c2 = static_cast<std::uint32_t>(second->extra().specifier_c);
   c_type_node* t1 = first->exp.exp_type;
   c_type_node* t2 = second->exp.exp_type;
   if ((c1 & c2 & cflag_const) != 0) {
@@ -198,11 +198,11 @@ void cdecl_merge_specifiers(token_record* first, token_record* second, int32_t a
   }
   // The qualifiers of the side without a type go onto the type's first node.
   if (t1 == nullptr && t2 != nullptr) {
-    cdecl_specifier_qualifiers(static_cast<int32_t>(t2->kind), first->specifier_a, first->specifier_b,
-                               first->specifier_c, t2->qualifiers);
+    cdecl_specifier_qualifiers(static_cast<int32_t>(t2->kind), first->extra().specifier_a, first->extra().specifier_b,
+                               first->extra().specifier_c, t2->qualifiers);
   } else if (t1 != nullptr && t2 == nullptr) {
-    cdecl_specifier_qualifiers(static_cast<int32_t>(t1->kind), second->specifier_a, second->specifier_b,
-                               second->specifier_c, t1->qualifiers);
+    cdecl_specifier_qualifiers(static_cast<int32_t>(t1->kind), second->extra().specifier_a, second->extra().specifier_b,
+                               second->extra().specifier_c, t1->qualifiers);
   }
   if (t1 == nullptr) {
     first->exp.exp_type = t2;
@@ -212,23 +212,23 @@ void cdecl_merge_specifiers(token_record* first, token_record* second, int32_t a
     while (last->next != nullptr && last->next != t2 && guard++ < 1000000) last = last->next;
     if (last->next != t2) last->next = t2;
   }
-  first->specifier_a |= second->specifier_a;
-  first->specifier_b |= second->specifier_b;
-  first->specifier_c |= second->specifier_c;
+  first->extra().specifier_a |= second->extra().specifier_a;
+  first->extra().specifier_b |= second->extra().specifier_b;
+  first->extra().specifier_c |= second->extra().specifier_c;
   c_type_node* head = first->exp.exp_type;
   if (head != nullptr) {
-    const int32_t print = first->k_print_flags | second->k_print_flags;
-    token_record* psect = (second->k_print_flags & cdecl_print_psect_name) != 0   ? second
-                          : (first->k_print_flags & cdecl_print_psect_name) != 0 ? first
+    const int32_t print = first->extra().k_print_flags | second->extra().k_print_flags;
+    token_record* psect = (second->extra().k_print_flags & cdecl_print_psect_name) != 0   ? second
+                          : (first->extra().k_print_flags & cdecl_print_psect_name) != 0 ? first
                                                                                   : nullptr;
-    token_record* align = (second->k_print_flags & cdecl_print_align_byte) != 0   ? second
-                          : (first->k_print_flags & cdecl_print_align_byte) != 0 ? first
+    token_record* align = (second->extra().k_print_flags & cdecl_print_align_byte) != 0   ? second
+                          : (first->extra().k_print_flags & cdecl_print_align_byte) != 0 ? first
                                                                                   : nullptr;
     if (psect != nullptr) {
-      head->handle_or_psect = psect->exp.symbol;
+      head->handle_or_psect = psect->symbol;
       head->node_flags |= ctype_flag_psect;
     } else if (align != nullptr) {
-      head->handle_or_psect = align->exp.symbol;
+      head->handle_or_psect = align->symbol;
       switch (alignment) {
         case 0: head->node_flags |= ctype_flag_align_byte; break;
         case 1: head->node_flags |= ctype_flag_align_word; break;
@@ -239,7 +239,7 @@ void cdecl_merge_specifiers(token_record* first, token_record* second, int32_t a
         default: break;
       }
     }
-    first->k_print_flags = print;
+    first->extra().k_print_flags = print;
     ctype_combine_specifiers(first->exp.exp_type);
   }
 }

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "c_layer/c_declarations.hpp"
@@ -305,9 +306,10 @@ void place_side_effects(token_record* o, int32_t code) {
 // A type token without a type but with specifier words gets an int node of their qualifiers.
 void default_int_type(token_record* t) {
   if (t == nullptr || t->exp.exp_type != nullptr) return;
-  if (t->specifier_a == 0 && t->specifier_b == 0 && t->specifier_c == 0) return;
+  const token_extra& words = std::as_const(*t).extra();
+  if (words.specifier_a == 0 && words.specifier_b == 0 && words.specifier_c == 0) return;
   c_type_node* node = ctype_new_node(false);
-  node->qualifiers = cexpr_specifier_qualifier_bits(t->specifier_a, t->specifier_b, t->specifier_c);
+  node->qualifiers = cexpr_specifier_qualifier_bits(words.specifier_a, words.specifier_b, words.specifier_c);
   t->exp.exp_type = node;
 }
 

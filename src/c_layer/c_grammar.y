@@ -100,9 +100,9 @@ void align_class(token_record* keyword, token_record* argument, int32_t space) {
   cdecl_bind_identifier(argument, space);
   cdecl_add_specifier_keyword(keyword, ALIGN);
   keyword->exp.exp = argument->exp.exp;
-  keyword->exp.symbol = argument->exp.symbol;
+  keyword->symbol = argument->symbol;
   cdecl_set_alignment(argument);
-  keyword->k_print_flags |= cdecl_print_align_byte;
+  keyword->extra().k_print_flags |= cdecl_print_align_byte;
 }
 
 void base_type(token_record* keyword, int32_t kind) {
@@ -119,7 +119,7 @@ void end_of_declaration() {
 // A parameter whose specifiers give no type gets int, with the specifiers' qualifier bits.
 void parameter_int_default(token_record* specifier) {
   c_type_node* node = ctype_new_node(false);
-  cdecl_specifier_qualifiers(ctype_int, specifier->specifier_a, specifier->specifier_b, specifier->specifier_c,
+  cdecl_specifier_qualifiers(ctype_int, specifier->extra().specifier_a, specifier->extra().specifier_b, specifier->extra().specifier_c,
                              node->qualifiers);
   specifier->exp.exp_type = node;
 }
@@ -212,7 +212,7 @@ void clause(token_record* first, int32_t kind, expression_node* operand) {
 // A reference to the symbol of a name, kept in the IR word of the '(' before it.
 expression_node* name_reference(token_record* paren, token_record* name) {
   cdecl_bind_identifier(name, 0);
-  return pragma_make_symbol_ref(&paren->exp.exp, name->exp.symbol);
+  return pragma_make_symbol_ref(&paren->exp.exp, name->symbol);
 }
 
 // The gate directives: a reference to the gate's name, then the optional name clause.
@@ -627,8 +627,8 @@ storage_class_specifier
         cdecl_bind_identifier($3, 6);
         cdecl_add_specifier_keyword($1, GLOBALDEF);
         $1->exp.exp = $3->exp.exp;
-        $1->exp.symbol = $3->exp.symbol;
-        $1->k_print_flags |= cdecl_print_psect_name;
+        $1->symbol = $3->symbol;
+        $1->extra().k_print_flags |= cdecl_print_psect_name;
       }
   | GLOBALREF  /* 126 */
       { vax_storage_class($1, GLOBALREF); ctx().globalref_seen = 1; }
@@ -681,23 +681,23 @@ type_specifier
       { base_type($1, ctype_void); }
   | struct_or_union_specifier  /* 149 */
       {
-        cdecl_set_base_type($1, $1->code == STRUCT ? ctype_struct : ctype_union, $1->exp.symbol,
-                            $1->k_print_flags);
+        cdecl_set_base_type($1, $1->code == STRUCT ? ctype_struct : ctype_union, $1->symbol,
+                            $1->extra().k_print_flags);
         recognition_off();
       }
   | var_struct_or_union_specifier  /* 150 */
       {
         if ($1->code == VARIANTSTRUCT) {
-          cdecl_set_base_type($1, ctype_struct, $1->exp.symbol, $1->k_print_flags);
+          cdecl_set_base_type($1, ctype_struct, $1->symbol, $1->extra().k_print_flags);
           cdecl_mark_variant_struct($1);
         } else {
-          cdecl_set_base_type($1, ctype_union, $1->exp.symbol, $1->k_print_flags);
+          cdecl_set_base_type($1, ctype_union, $1->symbol, $1->extra().k_print_flags);
           cdecl_mark_variant_union($1);
         }
         recognition_off();
       }
   | enum_specifier  /* 151 */
-      { cdecl_set_base_type($1, ctype_enum, $1->exp.symbol, $1->k_print_flags); recognition_off(); }
+      { cdecl_set_base_type($1, ctype_enum, $1->symbol, $1->extra().k_print_flags); recognition_off(); }
   | TYPE_NAME  /* 152 */
       { cdecl_expand_typedef_name($1); recognition_off(); }
   ;
@@ -707,14 +707,14 @@ struct_or_union_specifier
       /* 153: @4 */
       { cdecl_bind_identifier($2, 2); cdecl_open_tag_body($2, 0); cdecl_struct_depth_inc(); recognition_on(); }
     struct_declaration_list '}'  /* 154 */
-      { finish_struct($1, $2, $5); $1->k_print_flags = 0; }
+      { finish_struct($1, $2, $5); $1->extra().k_print_flags = 0; }
   | struct_or_union '{'
       /* 155: @5 */
       { cdecl_struct_depth_inc(); recognition_on(); }
     struct_declaration_list '}'  /* 156 */
-      { finish_struct($1, nullptr, $4); $1->k_print_flags = 0; }
+      { finish_struct($1, nullptr, $4); $1->extra().k_print_flags = 0; }
   | struct_or_union identifier  /* 157 */
-      { cdecl_bind_identifier($2, 2); finish_struct($1, $2, nullptr); $1->k_print_flags = 1; }
+      { cdecl_bind_identifier($2, 2); finish_struct($1, $2, nullptr); $1->extra().k_print_flags = 1; }
   ;
 
 var_struct_or_union_specifier
@@ -726,7 +726,7 @@ var_struct_or_union_specifier
         recognition_on();
       }
     struct_declaration_list '}'  /* 159 */
-      { finish_struct($1, nullptr, $4); $1->k_print_flags = 0; }
+      { finish_struct($1, nullptr, $4); $1->extra().k_print_flags = 0; }
   ;
 
 struct_or_union
@@ -769,7 +769,7 @@ struct_declaration
       {
         token_record* member = token_make(IDENTIFIER, "TEMP");
         member->text = nullptr;
-        member->exp.symbol = cunit_new_symbol();
+        member->symbol = cunit_new_symbol();
         declare_symbol($1, member, 0, nullptr, 0);
         recognition_on();
         $$ = member;
@@ -800,17 +800,17 @@ enum
 
 enum_specifier
   : enum '{' el_with_opt_comma '}'  /* 176 */
-      { cdecl_finish_enum($$, nullptr, $3, ctx().globalref_seen); $1->k_print_flags = 0; }
+      { cdecl_finish_enum($$, nullptr, $3, ctx().globalref_seen); $1->extra().k_print_flags = 0; }
   | enum identifier '{'
       /* 177: @7 */
       { cdecl_bind_identifier($2, 2); cdecl_open_tag_body($2, 1); }
     el_with_opt_comma '}'  /* 178 */
-      { cdecl_finish_enum($$, $2, $5, ctx().globalref_seen); $1->k_print_flags = 0; }
+      { cdecl_finish_enum($$, $2, $5, ctx().globalref_seen); $1->extra().k_print_flags = 0; }
   | enum identifier  /* 179 */
       {
         cdecl_bind_identifier($2, 2);
         cdecl_finish_enum($$, $2, nullptr, ctx().globalref_seen);
-        $1->k_print_flags = 1;
+        $1->extra().k_print_flags = 1;
       }
   ;
 
@@ -943,9 +943,9 @@ parameter_declaration
         $1->exp.exp_type = combine_type_lists($1->exp.exp_type, $2->exp.exp_type);
         $2->exp.exp_type = nullptr;
         if (words_spent) {
-          $1->specifier_a = 0;
-          $1->specifier_b = 0;
-          $1->specifier_c = 0;
+          $1->extra().specifier_a = 0;
+          $1->extra().specifier_b = 0;
+          $1->extra().specifier_c = 0;
         }
         $2->left = $1;
         $$ = $2;

@@ -240,8 +240,8 @@ void pragma_directive_add(expression_node** chain, int32_t kind, expression_node
 
 void pragma_directive_statement(token_record* pragma_token, expression_node* chain) {
   if (pragma_token == nullptr) return;
-  pragma_token->fragment = statement_fragment{};
-  directive_statement_make(pragma_token->fragment, chain);
+  pragma_token->extra().fragment = statement_fragment{};
+  directive_statement_make(pragma_token->extra().fragment, chain);
 }
 
 expression_node* pragma_clause_join(expression_node** a, expression_node** b) {

@@ -250,15 +250,15 @@ token_record* pragma_distinct_list(token_record*& cursor) {
     if (code_of(t) == '*') {
       name = next_of(t);
       if (!take_name(name)) return nullptr;
-      name->k_print_flags = form_star;
+      name->extra().k_print_flags = form_star;
       t = next_of(name);
     } else if (take_name(t)) {
       name = t;
-      name->k_print_flags = form_plain;
+      name->extra().k_print_flags = form_plain;
       t = next_of(t);
       if (code_of(t) == '[') {
         if (code_of(next_of(t)) != ']') return nullptr;
-        name->k_print_flags = form_brackets;
+        name->extra().k_print_flags = form_brackets;
         t = next_of(next_of(t));
       }
     } else {
@@ -288,15 +288,15 @@ bool pragma_token_symbol(token_record* token, bool& indirect, int32_t& symbol) {
   indirect = false;
   symbol = 0;
   if (token == nullptr) return false;
-  indirect = token->k_print_flags == form_brackets || token->k_print_flags == form_star;
-  if (token->exp.symbol == 0) {
+  indirect = token->extra().k_print_flags == form_brackets || token->extra().k_print_flags == form_star;
+  if (token->symbol == 0) {
     const int32_t length = text_length(token);
     int32_t number = 0;
     if (length >= 1 && length <= pragma_text_limit) sym_lookup_text(text_of(token), number, length, ns_ordinary);
-    token->exp.symbol = number != 0 ? number : -1;
+    token->symbol = number != 0 ? number : -1;
   }
-  if (token->exp.symbol < 1) return false;
-  symbol = token->exp.symbol;
+  if (token->symbol < 1) return false;
+  symbol = token->symbol;
   return true;
 }
 

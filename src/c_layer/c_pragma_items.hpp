@@ -51,7 +51,7 @@ expression_node* pragma_assert_name_list(token_record*& cursor);
 // to the pointer-analysis pair list (ptr_record_pair). nullptr when an item is malformed (the line
 // is then unrecognized); else the token where the list ended.
 token_record* pragma_distinct_list(token_record*& cursor);
-// The symbol of a name token, cached in its exp.symbol (-1 unknown or too long); whether it is
+// The symbol of a name token, cached in its `symbol` (-1 unknown or too long); whether it is
 // indirect (form 1 or 2). True when the name is a symbol.
 bool pragma_token_symbol(token_record* token, bool& indirect, int32_t& symbol);
 

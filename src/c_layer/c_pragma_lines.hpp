@@ -13,7 +13,7 @@
 // Inside a line the IDENTIFIER tokens whose text is a keyword carry the keyword's negative code
 // (pragma_keyword_code) while this module looks at them; every negative code is IDENTIFIER again
 // before the line leaves (pragma_token_reset). List readers use two words of a token as scratch:
-// exp.symbol caches the symbol of a name, k_print_flags holds the form of a distinct item.
+// `symbol` caches the symbol of a name, k_print_flags holds the form of a distinct item.
 //
 // Directive chains waiting for the next statement:
 //   - the line chain: the cells (or text pieces) the current line made, linked through right

@@ -629,11 +629,11 @@ int32_t identifier(int32_t n) {
   cscan_typedef_info info;
   if (st.typedef_name_recognition == 1 && st.typedef_lookup != nullptr && st.typedef_lookup(cs(t->text, n), info)) {
     t->code = TYPE_NAME;
-    t->exp.symbol = info.symbol;
+    t->symbol = info.symbol;
     t->exp.exp_type = info.type;
-    t->specifier_a = info.attributes_a;
-    t->specifier_b = info.attributes_b;
-    t->specifier_c = info.attributes_c & ~0x104;
+    t->extra().specifier_a = info.attributes_a;
+    t->extra().specifier_b = info.attributes_b;
+    t->extra().specifier_c = info.attributes_c & ~0x104;
     st.typedef_name_recognition = 0;
   }
   st.current = t;

@@ -285,19 +285,20 @@ void simplify_elements(expression_node*& list) {
   }
 }
 
-// Writes a copy of the value over the placeholder `use`, keeping the chains sound.
+// Moves the value over the placeholder `use`, keeping the chains sound: the root's fields are
+// written over the use, which so takes over its operands and, for a placeholder, its place in the
+// chain. The value's own root record is left as it was (nothing reads it again). A copy here held
+// a long statement's tree twice until the unit ended.
 void substitute(expression_node* use, const expression_node* value) {
-  expression_node* copy = cexpr_copy_tree(value);
   expression_node* prev_of_use = use->scratch1.node();
   expression_node* next_of_use = use->right.node();
   if (prev_of_use != nullptr) prev_of_use->right.set_node(next_of_use);
   if (next_of_use != nullptr) next_of_use->scratch1.set_node(prev_of_use);
-  *use = *copy;
+  *use = *value;
   if (use->type_of_operation == op_placeholder) {
     if (expression_node* p = use->scratch1.node()) p->right.set_node(use);
     if (expression_node* n = use->right.node()) n->scratch1.set_node(use);
   }
-  expr_free_node(copy);
 }
 
 // Where an element reads the values of its earlier neighbour: a conditional form's condition is
@@ -400,6 +401,8 @@ void forward_temps(expression_node*& list) {
       }
     }
     substitute(use, value);
+    // The value's nodes are the use's now: only the temporary's target leaves its chain.
+    e->right.clear();
     csideeffects_dispose(&e);
     if (i == 0) list = next_cell;
     else cells[i - 1]->right.set_node(next_cell);

@@ -14,11 +14,11 @@
 namespace lor {
 namespace {
 
-bool has_entry(const token_record* t) { return t != nullptr && t->fragment.flow_first != nullptr; }
+bool has_entry(const token_record* t) { return t != nullptr && t->extra().fragment.flow_first != nullptr; }
 bool is_empty(const statement_fragment& f) { return f.first == nullptr && f.flow_first == nullptr; }
 
 const statement_fragment no_fragment{};
-const statement_fragment& fragment_of(const token_record* t) { return t != nullptr ? t->fragment : no_fragment; }
+const statement_fragment& fragment_of(const token_record* t) { return t != nullptr ? t->extra().fragment : no_fragment; }
 expression_node* ir_of(const token_record* t) { return t != nullptr ? t->exp.exp : nullptr; }
 expression_node* effects_of(const token_record* t) { return t != nullptr ? t->side_effects : nullptr; }
 
@@ -26,47 +26,47 @@ expression_node* effects_of(const token_record* t) { return t != nullptr ? t->si
 // declarator's.
 int32_t parameter_symbol(const token_record* t) {
   for (const token_record* d = t; d != nullptr; d = d->left)
-    if (d->exp.symbol > 0) return d->exp.symbol;
+    if (d->symbol > 0) return d->symbol;
   return 0;
 }
 
 // The leading directives the keyword's token holds, taken off it.
 statement_fragment take_leading(token_record* keyword) {
-  statement_fragment lead = keyword->fragment;
-  keyword->fragment = statement_fragment{};
+  statement_fragment lead = keyword->extra().fragment;
+  keyword->extra().fragment = statement_fragment{};
   return lead;
 }
 
 // The statement built into the keyword's token, after its leading directives.
 void put_leading(token_record* keyword, statement_fragment lead) {
   if (lead.first == nullptr) return;
-  fragment_append(lead, keyword->fragment);
-  keyword->fragment = lead;
+  fragment_append(lead, keyword->extra().fragment);
+  keyword->extra().fragment = lead;
 }
 
 void build_if(token_record* if_token, token_record* condition, token_record* then_part) {
   if (has_entry(then_part)) {
     cstmt_set_current_line(condition->line);
-    cstmt_if(if_token->fragment, condition->exp.exp, condition->side_effects, then_part->fragment);
+    cstmt_if(if_token->extra().fragment, condition->exp.exp, condition->side_effects, then_part->extra().fragment);
     return;
   }
   // A branch that executes nothing: only the condition's effects remain.
   token_record* slot = condition;
   cshim_expression_statement(&slot);
-  if_token->fragment = slot->fragment;
+  if_token->extra().fragment = slot->extra().fragment;
 }
 
 }  // namespace
 
 void cshim_take_leading_directives(token_record* keyword) {
-  keyword->fragment = statement_fragment{};
+  keyword->extra().fragment = statement_fragment{};
   cside_emit_pending_directives(keyword);
 }
 
 void cshim_empty_statement(token_record** slot) {
   if (*slot == nullptr) *slot = token_make(';', "empty");
   cstmt_set_current_line((*slot)->line);
-  cstmt_empty_statement((*slot)->fragment);
+  cstmt_empty_statement((*slot)->extra().fragment);
 }
 
 void cshim_expression_statement(token_record** slot) {
@@ -76,7 +76,7 @@ void cshim_expression_statement(token_record** slot) {
   }
   token_record* t = *slot;
   cstmt_set_current_line(t->line);
-  t->fragment = cstmt_expression_statement(t->exp.exp, t->side_effects);
+  t->extra().fragment = cstmt_expression_statement(t->exp.exp, t->side_effects);
   token_release_operands(t);
 }
 
@@ -96,8 +96,8 @@ void cshim_if_else(token_record* if_token, token_record* condition, token_record
     build_if(if_token, condition, then_part);
   } else if (has_entry(then_part)) {
     cstmt_set_current_line(condition->line);
-    cstmt_if_else(if_token->fragment, condition->exp.exp, condition->side_effects, then_part->fragment,
-                  else_part->fragment);
+    cstmt_if_else(if_token->extra().fragment, condition->exp.exp, condition->side_effects, then_part->extra().fragment,
+                  else_part->extra().fragment);
   } else {
     c_type_node* type = condition->exp.exp_type;
     condition->exp.exp = cexpr_build_operator(nullptr, 213, condition->exp.exp, &type);
@@ -112,7 +112,7 @@ void cshim_while(token_record* while_token, token_record* condition, token_recor
   const statement_fragment lead = take_leading(while_token);
   cstmt_set_current_line(condition->line);
   const pragma_held_directives after = pragma_hold_directives();
-  while_build(while_token->fragment, condition->exp.exp, condition->side_effects, fragment_of(body), nullptr,
+  while_build(while_token->extra().fragment, condition->exp.exp, condition->side_effects, fragment_of(body), nullptr,
               body != nullptr ? body->line : 0);
   pragma_restore_directives(after);
   put_leading(while_token, lead);
@@ -122,7 +122,7 @@ void cshim_do_while(token_record* do_token, token_record* body, token_record* co
   const statement_fragment lead = take_leading(do_token);
   cstmt_set_current_line(condition->line);
   const pragma_held_directives after = pragma_hold_directives();
-  do_while_build(do_token->fragment, condition->exp.exp, condition->side_effects, fragment_of(body));
+  do_while_build(do_token->extra().fragment, condition->exp.exp, condition->side_effects, fragment_of(body));
   pragma_restore_directives(after);
   put_leading(do_token, lead);
 }
@@ -132,7 +132,7 @@ void cshim_switch(token_record* switch_token, token_record* expression, token_re
   c_set_diagnostic_token(expression);
   cstmt_set_current_line(expression->line);
   const pragma_held_directives after = pragma_hold_directives();
-  switch_build(switch_token->fragment, expression->exp.exp, expression->side_effects, fragment_of(body));
+  switch_build(switch_token->extra().fragment, expression->exp.exp, expression->side_effects, fragment_of(body));
   pragma_restore_directives(after);
   put_leading(switch_token, lead);
 }
@@ -142,7 +142,7 @@ void cshim_for(std::uint8_t pfor, token_record* for_token, token_record* init, t
   // A pfor's token holds its directive, which the loop builder reads: it has no leading ones.
   const statement_fragment lead = pfor == 0 ? take_leading(for_token) : statement_fragment{};
   const pragma_held_directives after = pragma_hold_directives();
-  forloop_to_do_loop(pfor != 0, for_token->fragment, ir_of(init), effects_of(init), ir_of(condition),
+  forloop_to_do_loop(pfor != 0, for_token->extra().fragment, ir_of(init), effects_of(init), ir_of(condition),
                      effects_of(condition), ir_of(step), effects_of(step), fragment_of(body),
                      body != nullptr ? body->line : 0);
   pragma_restore_directives(after);
@@ -150,27 +150,27 @@ void cshim_for(std::uint8_t pfor, token_record* for_token, token_record* init, t
 }
 
 void cshim_join(token_record* a, token_record* b) {
-  if (b == nullptr || is_empty(b->fragment)) return;
-  if (a->fragment.last == nullptr) {
-    a->fragment = b->fragment;
+  if (b == nullptr || is_empty(b->extra().fragment)) return;
+  if (a->extra().fragment.last == nullptr) {
+    a->extra().fragment = b->extra().fragment;
     return;
   }
-  cstmt_list_append(a->fragment, b->fragment);
+  cstmt_list_append(a->extra().fragment, b->extra().fragment);
 }
 
 void cshim_compound(token_record* brace, token_record* statements) {
   // The '{' token holds the list already (joined with the directives pending before the brace).
   if (has_entry(statements)) {
-    if (brace->fragment.first == nullptr) brace->fragment = statements->fragment;
-    cstmt_finish_compound(brace->fragment);
+    if (brace->extra().fragment.first == nullptr) brace->extra().fragment = statements->extra().fragment;
+    cstmt_finish_compound(brace->extra().fragment);
     return;
   }
-  brace->fragment.first = nullptr;
-  brace->fragment.flow_first = nullptr;
+  brace->extra().fragment.first = nullptr;
+  brace->extra().fragment.flow_first = nullptr;
 }
 
 void cshim_label(token_record* result, token_record* label, token_record* statement) {
-  statement_fragment fragment = statement->fragment;
+  statement_fragment fragment = statement->extra().fragment;
   if (fragment.flow_first == nullptr) {
     statement_fragment empty;
     cstmt_set_current_line(label->line);
@@ -180,14 +180,14 @@ void cshim_label(token_record* result, token_record* label, token_record* statem
   }
   cstmt_set_current_line(label->line);
   c_set_diagnostic_token(label);
-  cstmt_label(label->exp.symbol, fragment, label);
-  result->fragment = fragment;
+  cstmt_label(label->symbol, fragment, label);
+  result->extra().fragment = fragment;
 }
 
 void cshim_goto(token_record* goto_token, token_record* label) {
   cstmt_set_current_line(label->line);
-  statement_record* g = cstmt_goto(label->exp.symbol, label);
-  goto_token->fragment = statement_fragment{g, g, g, nullptr};
+  statement_record* g = cstmt_goto(label->symbol, label);
+  goto_token->extra().fragment = statement_fragment{g, g, g, nullptr};
 }
 
 void cshim_return(token_record* return_token, token_record* expression) {
@@ -209,22 +209,22 @@ void cshim_return(token_record* return_token, token_record* expression) {
     function->exp.exp_type = chain;
   }
   cstmt_set_current_line(expression != nullptr ? expression->line : return_token->line);
-  return_token->fragment = cstmt_return(ir_of(expression), effects_of(expression));
+  return_token->extra().fragment = cstmt_return(ir_of(expression), effects_of(expression));
 }
 
 void cshim_break(token_record* break_token) {
   cstmt_set_current_line(break_token->line);
-  break_build(break_token->fragment);
+  break_build(break_token->extra().fragment);
 }
 
 void cshim_continue(token_record* continue_token) {
   cstmt_set_current_line(continue_token->line);
-  continue_build(continue_token->fragment);
+  continue_build(continue_token->extra().fragment);
 }
 
 void cshim_case(token_record* case_token, token_record* value, token_record* statement) {
   cstmt_set_current_line(case_token->line);
-  case_label_build(case_token->fragment, ir_of(value), effects_of(value), fragment_of(statement));
+  case_label_build(case_token->extra().fragment, ir_of(value), effects_of(value), fragment_of(statement));
 }
 
 void cshim_finish_function(token_record* declarator, token_record* body) {
@@ -232,7 +232,7 @@ void cshim_finish_function(token_record* declarator, token_record* body) {
   const int32_t body_line = body != nullptr ? body->line : 0;
   cparse_state().optimisable = fragment.flow_first != nullptr ? 1 : 0;
   statement_record* entry = nullptr;
-  cstmt_function_body(declarator->exp.symbol, fragment, entry, declarator->line, body_line);
+  cstmt_function_body(declarator->symbol, fragment, entry, declarator->line, body_line);
   if (entry == nullptr || declarator->exp.exp_type == nullptr) return;
   const c_type_node* function = declarator->exp.exp_type;
   if (function->kind != ctype_function) return;
@@ -243,7 +243,7 @@ void cshim_finish_function(token_record* declarator, token_record* body) {
 }
 
 void cshim_copy_fragment(token_record* destination, const token_record* source) {
-  destination->fragment = source->fragment;
+  destination->extra().fragment = source->extra().fragment;
 }
 
 }  // namespace lor

@@ -414,6 +414,10 @@ struct ctokens_state {
   // to take before the pool; valid for the pool generation they were given back in.
   token_record* free_records = nullptr;
   std::uint64_t free_generation = 0;
+  // The unused end of the current piece of texts, valid for the pool generation it was taken in.
+  char* text_next = nullptr;
+  int32_t text_room = 0;
+  std::uint64_t text_generation = 0;
 };
 ctokens_state st;
 
@@ -442,8 +446,26 @@ bool carries_text(int32_t code) {
   }
 }
 
+// Texts are packed one after another in pieces of the per-unit pool: an object of its own would
+// take at least 16 bytes for a name of one letter. A long text still gets its own object.
+constexpr int32_t text_piece_bytes = 4080;  // four to a pool block
+constexpr int32_t text_own_object_bytes = text_piece_bytes / 8;
+
 char* pool_copy(const char* text, int32_t length) {
-  auto* copy = static_cast<char*>(cparser_temp_alloc(length + 1));
+  const int32_t need = length + 1;
+  char* copy = nullptr;
+  if (need > text_own_object_bytes) {
+    copy = static_cast<char*>(cparser_temp_alloc(need));
+  } else {
+    if (st.text_generation != cparser_temp_generation() || st.text_room < need) {
+      st.text_next = static_cast<char*>(cparser_temp_alloc(text_piece_bytes));
+      st.text_room = text_piece_bytes;
+      st.text_generation = cparser_temp_generation();
+    }
+    copy = st.text_next;
+    st.text_next += need;
+    st.text_room -= need;
+  }
   if (length > 0) std::memcpy(copy, text, static_cast<std::size_t>(length));
   copy[length] = '\0';
   return copy;
@@ -853,6 +875,16 @@ void token_release_statement(token_record* statement) {
   // A name is a label's token as well (a labelled statement is its label's token).
   if (statement != nullptr && statement->code != IDENTIFIER && releasable_expression_code(statement->code))
     token_release(statement);
+}
+
+token_extra& token_record::extra() {
+  if (more == nullptr) more = new (cparser_temp_alloc(static_cast<int32_t>(sizeof(token_extra)))) token_extra();
+  return *more;
+}
+
+const token_extra& token_record::extra() const {
+  static const token_extra none;
+  return more != nullptr ? *more : none;
 }
 
 token_record* token_make(int32_t code, const char* text) {

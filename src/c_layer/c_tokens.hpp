@@ -226,12 +226,24 @@ constexpr int32_t node_cast = 214;
 // 260 and for any other code.
 const char* ctoken_keyword_text(int32_t code);
 
-// The IR expression and C type that a token stands for. A TYPE_NAME carries the typedef's symbol
-// number; the pragma actions keep a symbol number of a token here too.
+// The IR expression and C type that a token stands for.
 struct token_expression {
   expression_node* exp = nullptr;
   c_type_node* exp_type = nullptr;
-  int32_t symbol = 0;
+};
+
+// The fields that only declaration and statement tokens use, apart from the record so that the
+// many expression tokens of a long statement stay small.
+struct token_extra {
+  // Specifier words of a declaration token.
+  // A: auto 0x2000000, signed 0x200000, volatile 0x1000000.
+  // B: globaldef 0x1, globalref 0x4, globalvalue 0x8, noshare 0x10, readonly 0x20, _align 0x40.
+  // C: restrict 0x1, extern 0x2, typedef 0x4, static 0x10, register 0x20, unsigned 0x40, const 0x80.
+  int32_t specifier_a = 0;
+  int32_t specifier_b = 0;
+  int32_t specifier_c = 0;
+  int32_t k_print_flags = 0;    // declaration token: printer flags of the declaration
+  statement_fragment fragment;  // statement token: the IR statements built for it
 };
 
 // A token, and a node of the parser's trees. Records come from the parser's per-unit pool and live
@@ -240,20 +252,20 @@ struct token_record {
   int32_t code = 0;
   int32_t line = 0;    // physical line of the input where the token ends
   int32_t column = 0;  // first column, counting from 1
+  // A TYPE_NAME carries the typedef's symbol number; declarators, tags and the pragma actions'
+  // names keep a symbol number here too.
+  int32_t symbol = 0;
   token_record* left = nullptr;
   token_record* right = nullptr;  // also the link of a '#' line's tokens and of a token list
   char* text = nullptr;           // NUL-terminated copy in the per-unit pool, or nullptr
   token_expression exp;
-  // Specifier words of a declaration token.
-  // A: auto 0x2000000, signed 0x200000, volatile 0x1000000.
-  // B: globaldef 0x1, globalref 0x4, globalvalue 0x8, noshare 0x10, readonly 0x20, _align 0x40.
-  // C: restrict 0x1, extern 0x2, typedef 0x4, static 0x10, register 0x20, unsigned 0x40, const 0x80.
-  int32_t specifier_a = 0;
-  int32_t specifier_b = 0;
-  int32_t specifier_c = 0;
-  int32_t k_print_flags = 0;                // declaration token: printer flags of the declaration
   expression_node* side_effects = nullptr;  // expression token: side effects to run before it
-  statement_fragment fragment;              // statement token: the IR statements built for it
+  token_extra* more = nullptr;              // made on first use through extra()
+
+  // The declaration and statement fields: made zero in the per-unit pool on the first use; a
+  // token without them reads zeros through the const form.
+  token_extra& extra();
+  const token_extra& extra() const;
 };
 
 // --- Token-to-operator table (c_operator_code by token code, 0 for most). ---

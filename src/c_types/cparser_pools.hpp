@@ -9,11 +9,15 @@
 #pragma once
 #include <cstdint>
 
+#include "foundation/heap.hpp"
 #include "foundation/pool_manager.hpp"
 
 namespace lor {
 
-constexpr int32_t cparser_temp_block_bytes = 16372;
+// Four temporary blocks, each with its pool header (2 words) and heap header (1 word), fill one
+// heap chunk (8192 words less its 2 header words): a block of 16372 bytes left room for three.
+constexpr int32_t cparser_temp_block_bytes = 16352;
+static_assert(4 * ((cparser_temp_block_bytes + pool_block_header_bytes) / heap_word_bytes + 1) <= heap_chunk_words - 2);
 constexpr int32_t cparser_perm_block_bytes = 8180;
 
 // The module initialiser: registers the temporary pool, then the permanent pool. cparse_unit runs it

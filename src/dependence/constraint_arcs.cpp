@@ -1,5 +1,6 @@
 #include "dependence/constraint_arcs.hpp"
 
+#include <unordered_map>
 #include <vector>
 
 #include "dependence/dependence_arcs.hpp"
@@ -57,13 +58,20 @@ struct branch_entry {
   int32_t members = 0;
 };
 
-// The tables of one call (index: item or symbol number).
+// The classification of a symbol the call meets.
+struct symbol_entry {
+  std::uint8_t status = status_unclassified;
+  int32_t representative = 0;
+};
+
+// The tables of one call: by item number, and for the symbols met (a table over every symbol of
+// the file would cost each call the file's size).
 struct builder {
   int32_t n = 0;
+  int32_t symbol_count = 0;
   block_record* region = nullptr;
-  std::vector<std::uint8_t> status;
-  std::vector<int32_t> representative;
-  std::vector<int32_t> last_assignment;
+  std::unordered_map<int32_t, symbol_entry> symbols;
+  std::unordered_map<int32_t, int32_t> last_assignment;  // by representative
   std::vector<std::uint32_t> item_flags;
   std::vector<int32_t> member_link;
   bool reversible_seen = false;
@@ -96,21 +104,21 @@ bool constraint_symbol_local_in_tree(int32_t symbol, block_record* block) {
 }
 
 bool classify(builder& z, int32_t s, std::uint32_t copy_bits) {
-  if (s <= 0 || s >= static_cast<int32_t>(z.status.size())) return false;
-  const auto u = static_cast<std::size_t>(s);
-  if (z.status[u] == status_unclassified) {
+  if (s <= 0 || s > z.symbol_count) return false;
+  symbol_entry& e = z.symbols[s];
+  if (e.status == status_unclassified) {
     const symbol_record* r = sym_fetch(s);
     if (switch_block.assertions_on != 0 && z.region != nullptr && constraint_symbol_local_in_tree(s, z.region)) {
-      z.status[u] = status_constrained;
-      z.representative[u] = s;
+      e.status = status_constrained;
+      e.representative = s;
     } else if ((r->flags & copy_bits) != 0) {
-      z.status[u] = status_constrained;
-      z.representative[u] = r->origin;
+      e.status = status_constrained;
+      e.representative = r->origin;
     } else {
-      z.status[u] = status_free;
+      e.status = status_free;
     }
   }
-  return z.status[u] == status_constrained;
+  return e.status == status_constrained;
 }
 
 // The greatest source item among the flow arcs into the item that end at the reference.
@@ -127,7 +135,7 @@ void constraint_add_v_arcs(builder& z, int32_t i) {
     if (s <= 0 || !classify(z, s, v_copy_bits)) continue;
     const int32_t t = a->sink_item;
     bool add = true;
-    if (z.representative[static_cast<std::size_t>(s)] == s) {
+    if (z.symbols[s].representative == s) {
       block_record* l1 = dep_find_enclosing_loop(s, z.block_of(i));
       block_record* l2 = dep_find_enclosing_loop(s, z.block_of(t));
       if (l1 != l2) {
@@ -165,9 +173,9 @@ int32_t constraint_assigned_symbol(const expression_node* e) {
 void constraint_add_assignment_arcs(builder& z, int32_t i) {
   const int32_t s = constraint_assigned_symbol(z.stmt(i)->stmt_expression);
   if (s == 0 || !classify(z, s, assignment_copy_bits)) return;
-  const int32_t r = z.representative[static_cast<std::size_t>(s)];
+  const int32_t r = z.symbols[s].representative;
   if (r < 1 || r > sym_count()) return;
-  int32_t& last = z.last_assignment[static_cast<std::size_t>(r)];
+  int32_t& last = z.last_assignment[r];
   if (last > 0) {
     dep_add_constraint_arc(nullptr, nullptr, last, i, 0, dep_state_lv_constraint);
     if (z.block_of(last) != z.block_of(i) && block_set_contains(r, z.region)) pair(last, i, dep_state_v_constraint);
@@ -386,12 +394,9 @@ bool dep_add_constraints() {
   builder z;
   z.n = dep_item_count();
   z.region = dep_graph().region;
-  const auto symbols = static_cast<std::size_t>(sym_count() + 1);
-  z.status.assign(symbols, status_unclassified);
+  z.symbol_count = sym_count();
   biconnect_components();
   const auto items = static_cast<std::size_t>(z.n + 1);
-  z.representative.assign(symbols, 0);
-  z.last_assignment.assign(symbols, 0);
   z.item_flags.assign(items, 0);
   z.member_link.assign(items, 0);
   // Joined items: a neighbour in item order shares the component number (0 too).

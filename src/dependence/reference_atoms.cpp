@@ -51,8 +51,7 @@ constexpr int32_t list_end = -99;
 
 struct atom_state {
   bool built = false;
-  int32_t count = 0;        // the symbol count of the build
-  std::size_t entries = 0;  // symbols -2 .. count have entries, symbol s at index s + 2
+  int32_t count = 0;  // the symbol count of the build: symbols -2 .. count have entries
   int32_t list_head = list_end;
   std::unordered_set<const expression_node*> in_chain;
   std::vector<expression_node*> proxies;
@@ -62,38 +61,75 @@ struct atom_state {
 };
 atom_state st;
 
-// The entries, kept between builds: an entry whose stamp is not the build's is taken as new, so
-// a build costs the symbols it meets and not a table over every symbol of the file.
+// The entries of the symbols a build meets, in the order met, found through an open-addressing
+// index on the symbol number. Both are kept between builds and emptied of only what the last build
+// touched, so a build costs the symbols it meets and the table stays the size of the largest unit,
+// not of every symbol of the file.
 struct atom_table {
   std::vector<symbol_atoms> entries;
-  std::vector<std::uint32_t> stamps;
-  std::uint32_t stamp = 0;
+  std::vector<int32_t> symbols;  // the symbol of each entry
+  std::vector<int32_t> slots;    // index slot -> entry + 1; 0 empty
+  std::size_t mask = 0;          // index size - 1 (a power of two), or 0 before the first build
 };
 atom_table table;
 
-void new_table(int32_t count) {
-  st.count = count;
-  st.entries = static_cast<std::size_t>(count) + 3;
-  if (table.entries.size() < st.entries) {
-    table.entries.resize(st.entries);
-    table.stamps.resize(st.entries, 0);
-  }
-  if (++table.stamp == 0) {
-    std::fill(table.stamps.begin(), table.stamps.end(), 0);
-    table.stamp = 1;
-  }
+std::size_t home_slot(int32_t symbol) {
+  return (static_cast<std::uint32_t>(symbol) * 0x9E3779B1u) & table.mask;
 }
 
+// The index slot that holds the symbol, or the empty slot where it would go.
+std::size_t find_slot(int32_t symbol) {
+  std::size_t k = home_slot(symbol);
+  while (table.slots[k] != 0 && table.symbols[static_cast<std::size_t>(table.slots[k] - 1)] != symbol)
+    k = (k + 1) & table.mask;
+  return k;
+}
+
+void grow_index() {
+  const std::size_t size = table.slots.empty() ? 64 : table.slots.size() * 2;
+  table.slots.assign(size, 0);
+  table.mask = size - 1;
+  for (std::size_t i = 0; i < table.symbols.size(); ++i)
+    table.slots[find_slot(table.symbols[i])] = static_cast<int32_t>(i + 1);
+}
+
+void new_table(int32_t count) {
+  st.count = count;
+  if (table.slots.empty()) grow_index();
+  // Newest first: every probe run then still holds the entries made before the one it ends at.
+  for (std::size_t i = table.symbols.size(); i-- > 0;) table.slots[find_slot(table.symbols[i])] = 0;
+  table.entries.clear();
+  table.symbols.clear();
+}
+
+bool in_table_range(int32_t symbol) { return symbol >= -2 && symbol <= st.count; }
+
+// The symbol's entry, made fresh when the build meets it first; nil outside the symbols -2 ..
+// count. A new entry may move the others: callers fetch again after making one.
 symbol_atoms* entry(int32_t symbol) {
-  const int64_t index = int64_t{symbol} + 2;
-  if (index < 0 || index >= static_cast<int64_t>(st.entries)) return nullptr;
-  const auto k = static_cast<std::size_t>(index);
-  if (table.stamps[k] != table.stamp) {
-    table.stamps[k] = table.stamp;
-    table.entries[k] = symbol_atoms{};
-    table.entries[k].flags = symbol >= 1 && symbol <= st.count ? 0 : 1;
+  if (!in_table_range(symbol)) return nullptr;
+  std::size_t k = find_slot(symbol);
+  if (table.slots[k] == 0) {
+    if ((table.entries.size() + 1) * 2 > table.slots.size()) {
+      grow_index();
+      k = find_slot(symbol);
+    }
+    symbol_atoms e;
+    e.flags = symbol >= 1 ? 0 : 1;
+    table.entries.push_back(e);
+    table.symbols.push_back(symbol);
+    table.slots[k] = static_cast<int32_t>(table.entries.size());
   }
-  return &table.entries[k];
+  return &table.entries[static_cast<std::size_t>(table.slots[k] - 1)];
+}
+
+// The symbol's entry as the build left it, without making one: an untouched symbol of the range
+// reads as a fresh entry.
+const symbol_atoms* lookup(int32_t symbol) {
+  static const symbol_atoms untouched{};
+  if (!st.built || !in_table_range(symbol)) return nullptr;
+  const int32_t slot = table.slots[find_slot(symbol)];
+  return slot != 0 ? &table.entries[static_cast<std::size_t>(slot - 1)] : &untouched;
 }
 
 void add_atom(expression_node* atom, int32_t symbol, int32_t item, int32_t kind) {
@@ -158,10 +194,12 @@ void note_reference(expression_node* ref, expression_node* atom, int32_t item, b
   if (e == nullptr || s < 1) return;
   switch (ref->type_of_operation) {
     case op_ref_use: {
-      if (first_walk && defining && through_pointer) note_pointer_store(atom, s, item);
+      if (first_walk && defining && through_pointer) {
+        note_pointer_store(atom, s, item);
+        e = entry(s);
+      }
       if (st.in_chain.count(atom) != 0) return;
       if (first_walk && (e->flags & atom_flag_associated) == 0 && !st.input) return;
-      e = entry(s);
       if ((e->flags & atom_flag_associated) != 0 || e->read_write != nullptr || e->writes != nullptr || st.input) {
         add_atom(atom, s, item, atom_read);
         return;
@@ -447,12 +485,12 @@ void reference_atoms_reset() {
 }
 
 expression_node* dep_symbol_read_atoms(int32_t symbol) {
-  const symbol_atoms* e = st.built ? entry(symbol) : nullptr;
+  const symbol_atoms* e = lookup(symbol);
   return e != nullptr ? e->reads : nullptr;
 }
 
 expression_node* dep_symbol_write_atoms(int32_t symbol) {
-  const symbol_atoms* e = st.built ? entry(symbol) : nullptr;
+  const symbol_atoms* e = lookup(symbol);
   return e != nullptr ? e->writes : nullptr;
 }
 
@@ -465,8 +503,8 @@ expression_node* dep_atom_next(const expression_node* atom) { return atom != nul
 int32_t dep_atom_item(const expression_node* atom) { return atom != nullptr ? atom->scratch1.value() : 0; }
 
 bool dep_symbol_unwritten_in_graph(int32_t symbol) {
-  if (!st.built || symbol < 1) return false;
-  const symbol_atoms* e = entry(symbol);
+  if (symbol < 1) return false;
+  const symbol_atoms* e = lookup(symbol);
   return e != nullptr && e->writes == nullptr;
 }
 

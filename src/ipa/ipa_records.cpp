@@ -4,7 +4,6 @@
 #include <cstring>
 #include <limits>
 #include <new>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -49,8 +48,12 @@ struct ipa_records_state {
   sparse_assoc_type* variable_map = nullptr;  // "ipa_data_non_common_map"
   std::vector<int32_t> variable_keys;         // symbols entered in the map, for clearing marks
   std::vector<char> name_buffer;
-  // Sites per (caller, callee) pair, by record numbers: whether a caller already calls a callee.
-  std::unordered_map<std::uint64_t, int32_t> pair_sites;
+  // The callees of one caller's outgoing sites, by record number: whether the caller already calls
+  // a callee. Sites are only appended to the outgoing list or removed all at once, and a caller's
+  // calls are recorded together, so the set is read again from the list only when the caller
+  // changes (a set for every caller would keep a node per call of the file).
+  const ipa_procedure_record* callees_of = nullptr;
+  std::unordered_set<int32_t> callees;
 };
 ipa_records_state st;
 
@@ -71,8 +74,15 @@ void require_storage() {
 
 // --- Live references. ---
 
-std::uint64_t pair_key(const ipa_procedure_record* caller, const ipa_procedure_record* callee) {
-  return (std::uint64_t(std::uint32_t(caller->number)) << 32) | std::uint32_t(callee->number);
+// Whether the caller had a site with the callee before; the callee joins the caller's set.
+bool note_callee(const ipa_procedure_record* caller, const ipa_procedure_record* callee) {
+  if (st.callees_of != caller) {
+    st.callees.clear();
+    for (const ipa_call_site_record* s = caller->outgoing_first; s != nullptr; s = s->next_outgoing)
+      if (s->callee != nullptr) st.callees.insert(s->callee->number);
+    st.callees_of = caller;
+  }
+  return !st.callees.insert(callee->number).second;
 }
 
 // The distinct callees of p, each once, in the order of p's outgoing list.
@@ -225,7 +235,8 @@ void ipadata_module_init() {
   st.free_sites = st.free_sites_tail = nullptr;
   st.free_site_count = 0;
   st.variable_keys.clear();
-  st.pair_sites.clear();
+  st.callees_of = nullptr;
+  st.callees.clear();
   st.initialised = true;
 }
 
@@ -396,7 +407,7 @@ ipa_call_site_record* ipa_record_call_site(ipa_procedure_record* caller, ipa_pro
   s->line = line;
   s->nest_depth = depth;
   s->trip_product = trip_product;
-  const bool known_callee = callee != nullptr && st.pair_sites[pair_key(caller, callee)]++ > 0;
+  const bool known_callee = callee != nullptr && note_callee(caller, callee);
   (caller->outgoing_last != nullptr ? caller->outgoing_last->next_outgoing : caller->outgoing_first) = s;
   caller->outgoing_last = s;
   ++caller->outgoing_count;
@@ -454,24 +465,21 @@ void ipa_remove_call_sites(ipa_procedure_record* p, bool per_callee, bool transi
     ipa_call_site_record* s = p->outgoing_first;
     p->outgoing_first = s->next_outgoing;
     ipa_procedure_record* c = s->callee;
-    if (c != nullptr) {
-      if (per_callee && seen.insert(c->number).second) {
-        --c->distinct_callers;
-        if (!p->released) {
-          if (transitive)
-            release_all({c});
-          else if (c->live_references > 0)
-            --c->live_references;
-        }
+    if (c != nullptr && per_callee && seen.insert(c->number).second) {
+      --c->distinct_callers;
+      if (!p->released) {
+        if (transitive)
+          release_all({c});
+        else if (c->live_references > 0)
+          --c->live_references;
       }
-      const auto pair = st.pair_sites.find(pair_key(p, c));
-      if (pair != st.pair_sites.end() && --pair->second <= 0) st.pair_sites.erase(pair);
     }
     ipa_unlink_incoming_site(s);
     ipa_call_site_free(s);
   }
   p->outgoing_last = nullptr;
   p->outgoing_count = 0;
+  if (st.callees_of == p) st.callees.clear();
 }
 
 void ipa_reset_procedure_calls(ipa_procedure_record* p, bool transitive) {

@@ -26,6 +26,9 @@ struct symutil_state {
   bool module_initialised = false;
   typed_registry<symbol_record> symbols;
   int32_t symbol_count = 0;
+  // The record of every live number, 1..symbol_count (entry 0 unused): fetching is one load, not
+  // a walk through the registry's chunk index. Records never move while their number lives.
+  std::vector<symbol_record*> records = std::vector<symbol_record*>(1, nullptr);
   // Per reader, the lowest count since that reader last took it.
   int32_t low_water[sym_low_water_readers] = {};
   int32_t generation = 0;
@@ -101,7 +104,7 @@ symbol_record* sym_fetch(int32_t number) {
   st.stats.references = wrapping_increment(st.stats.references);
   // Numbers above the count belong to freed things: they have no record either.
   if (number < 1 || number > st.symbol_count) sym_internal_error("thing_number has no storage assigned");
-  symbol_record* r = st.symbols.pointer_of_number(number, false);
+  symbol_record* r = st.records[static_cast<std::size_t>(number)];
   if (r->stamp < st.generation) refresh(*r);
   return r;
 }
@@ -127,6 +130,8 @@ symbol_record* sym_new(int32_t template_symbol, bool is_unit_symbol) {
   // The registry hands out the most recently freed thing first and symbols are freed from the top,
   // so the new thing's number is the new count.
   symbol_record* r = new (st.symbols.take()) symbol_record{};
+  st.records.resize(static_cast<std::size_t>(st.symbol_count) + 1);
+  st.records.back() = st.symbols.pointer_of_number(st.symbol_count, false);
   r->stamp = st.generation;
   r->number = st.symbol_count;
   r->symbol_class = symbol_class;
@@ -319,6 +324,7 @@ void release_above(int32_t mark, bool unbind, bool walk_chains) {
       sym_unbind_name(st.symbol_count);
     st.symbols.free(r);
     --st.symbol_count;
+    st.records.pop_back();
     for (int32_t& low : st.low_water) low = std::min(low, st.symbol_count);
   }
   scopes_lower_saved_counts(st.symbol_count);
@@ -367,6 +373,7 @@ const symtab_statistics_type& symtab_statistics() { return st.stats; }
 void symtab_globals_init() {
   st.globals_initialised = true;
   st.symbol_count = 0;
+  st.records.assign(1, nullptr);
   for (int32_t& low : st.low_water) low = 0;
   st.cells = symtab_cells_type{};
   st.name_buffer_length = initial_name_buffer_length;
@@ -378,6 +385,7 @@ void symtab_globals_init() {
 
 void symtab_init() {
   st.symbol_count = 0;
+  st.records.assign(1, nullptr);
   for (int32_t& low : st.low_water) low = 0;
   nt_reset_all();
   if (st.symbols.id() == nullptr)

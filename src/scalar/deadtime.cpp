@@ -52,19 +52,17 @@ struct deadtime_state {
   // The forward check.
   int32_t symbol = 0;
   int32_t original = 0;
+  bool original_equivalenced = false;  // uses of the original's equivalence group count too
   int32_t found = found_nothing;
   bool call_seen = false;
   bool subscript_seen = false;
   bool whole_target = false;
   bool current_whole = false;  // the reference scanned is the whole target of its statement
   bool redefined = false;       // the forward check succeeded on a redefinition
-  std::vector<bool> header_read;  // by symbol: named by a loop header or another non-assignment
+  std::vector<int32_t> header_read;  // the symbols a loop header or another non-assignment names
 };
 
-deadtime_state& st() {
-  static deadtime_state s;
-  return s;
-}
+deadtime_state dt;
 
 bool valid(int32_t s) { return s >= 1 && s <= sym_count(); }
 
@@ -119,18 +117,13 @@ bool same_group(int32_t a, int32_t b) {
 
 // The scan of one expression of the forward check; stops at the first use.
 void scan(const expression_node* e) {
-  deadtime_state& s = st();
+  deadtime_state& s = dt;
   if (e == nullptr || s.found == found_use) return;
   const int32_t op = e->type_of_operation;
   if (op_is_reference(op)) {
     const int32_t x = e->right_value();
     if (op == op_ref_use || op == op_ref_read) {
-      if (x == s.symbol) {
-        s.found = found_use;
-      } else if (valid(s.original) && (sym_fetch(s.original)->flags & flag_equivalenced) != 0 && valid(x) &&
-                 same_group(x, s.original)) {
-        s.found = found_use;
-      }
+      if (x == s.symbol || (s.original_equivalenced && valid(x) && same_group(x, s.original))) s.found = found_use;
     } else if (op == op_ref_def && x == s.symbol) {
       const bool array = array_symbol(x);
       s.found = array && !s.current_whole && !partial_allowed(x) ? found_use : found_redefinition;
@@ -146,10 +139,142 @@ void scan(const expression_node* e) {
   s.current_whole = whole;
 }
 
+bool scanned_by_forward_check(const statement_record* p) {
+  return p->type_of_statement < stmt_kind_first_nonexecutable && p->stmt_expression != nullptr;
+}
+
+enum check_step : int32_t { step_go_on, step_dead, step_live };
+
+// One statement after the assignment a: step_live when it reads the old value (or may), step_dead
+// when it overwrites the value for good.
+check_step check_statement(const statement_record* a, const statement_record* p, bool array) {
+  deadtime_state& s = dt;
+  if (p->type_of_statement == stmt_kind_call) s.call_seen = true;
+  const expression_node* e = p->stmt_expression;
+  s.found = found_nothing;
+  if (e->type_of_operation == op_assign) {
+    const expression_node* target = e->left_node();
+    s.current_whole = target != nullptr && op_is_reference(target->type_of_operation);
+    scan(target);
+    s.current_whole = false;
+    if (!(s.found == found_redefinition && !s.subscript_seen)) s.whole_target = false;
+    scan(e->right_node());
+  } else {
+    scan(e);
+  }
+  if (s.found == found_use) return step_live;
+  if (s.found == found_redefinition) {
+    const int32_t symbol = s.symbol;
+    if (store_kept(symbol) || (exit_live(symbol) && s.call_seen)) return step_live;
+    if ((p->stmt_flags & stmt_flag_carried) != 0 && (a->stmt_flags & stmt_flag_carried) == 0) return step_live;
+    const int32_t k = p->type_of_statement;
+    // A loop header or any other statement whose expression is not one plain assignment may
+    // read the old value in a part the scan does not order (a for loop's condition).
+    if (k != stmt_kind_assignment && k != stmt_kind_call && k != stmt_kind_logical_if && k != stmt_kind_block_if)
+      return step_live;
+    if (k != stmt_kind_logical_if && k != stmt_kind_block_if &&
+        ((!array && sym_fetch(symbol)->type != type_structure) || (array && s.whole_target))) {
+      s.redefined = true;
+      return step_dead;
+    }
+    s.found = found_nothing;
+  }
+  return step_go_on;
+}
+
+// The statements of one basic block in order, for forward checks that skip what they need not
+// scan. A statement that names the checked symbol in no reference leaves the check as it was but
+// for three words: a call seen (a call statement or call node), a subscript seen, and the whole
+// target lost (any assignment). So per statement those three are counted (prefix sums), and the
+// references it makes are filed by symbol: a check goes from one statement naming its symbol to
+// the next. Any change to the statements drops the index.
+struct block_index {
+  int32_t block = -1;  // the basic block indexed; -1 none
+  bool complete = false;  // the walk from the block's first statement reached its last
+  std::vector<const statement_record*> statements;
+  std::vector<std::pair<const statement_record*, int32_t>> position;  // by address
+  std::vector<std::pair<int32_t, int32_t>> naming;  // (symbol, position), ascending
+  // Before position i: statements that set the call word, the subscript word, assignments.
+  std::vector<int32_t> calls, subscripts, assignments;
+};
+block_index bx;
+
+void drop_block_index() { bx.block = -1; }
+
+struct statement_summary {
+  bool call = false;
+  bool subscript = false;
+};
+
+// Mirrors scan's walk over a statement that names nothing checked.
+void summarise(const expression_node* e, int32_t at, statement_summary& sum) {
+  if (e == nullptr) return;
+  const int32_t op = e->type_of_operation;
+  if (op_is_reference(op)) {
+    if (op == op_ref_use || op == op_ref_read || op == op_ref_def) bx.naming.emplace_back(e->right_value(), at);
+    return;
+  }
+  if (op == op_subscript) sum.subscript = true;
+  if (op == op_call) sum.call = true;
+  if (op_has_right(op) && e->right.is_set()) summarise(e->right_node(), at, sum);
+  if (op_has_left(op) && e->left.is_set()) summarise(e->left_node(), at, sum);
+}
+
+void build_block_index(int32_t block) {
+  bx.block = block;
+  bx.complete = false;
+  bx.statements.clear();
+  bx.position.clear();
+  bx.naming.clear();
+  bx.calls.assign(1, 0);
+  bx.subscripts.assign(1, 0);
+  bx.assignments.assign(1, 0);
+  const basic_block_entry& bb = dataflow_state.block_table[block];
+  for (const statement_record* p = bb.first; p != nullptr; p = p->lexical_succ) {
+    const int32_t at = static_cast<int32_t>(bx.statements.size());
+    statement_summary sum;
+    bool assignment = false;
+    if (scanned_by_forward_check(p)) {
+      sum.call = p->type_of_statement == stmt_kind_call;
+      assignment = p->stmt_expression->type_of_operation == op_assign;
+      summarise(p->stmt_expression, at, sum);
+    }
+    bx.statements.push_back(p);
+    bx.position.emplace_back(p, at);
+    bx.calls.push_back(bx.calls.back() + (sum.call ? 1 : 0));
+    bx.subscripts.push_back(bx.subscripts.back() + (sum.subscript ? 1 : 0));
+    bx.assignments.push_back(bx.assignments.back() + (assignment ? 1 : 0));
+    if (p == bb.last) {
+      bx.complete = true;
+      break;
+    }
+  }
+  std::sort(bx.position.begin(), bx.position.end());
+  std::sort(bx.naming.begin(), bx.naming.end());
+}
+
+// The statements from..to-1 of the index pass the check unchanged but for the three words.
+void skip_statements(int32_t from, int32_t to) {
+  if (from >= to) return;
+  deadtime_state& s = dt;
+  if (bx.calls[static_cast<std::size_t>(to)] != bx.calls[static_cast<std::size_t>(from)]) s.call_seen = true;
+  if (bx.subscripts[static_cast<std::size_t>(to)] != bx.subscripts[static_cast<std::size_t>(from)])
+    s.subscript_seen = true;
+  if (bx.assignments[static_cast<std::size_t>(to)] != bx.assignments[static_cast<std::size_t>(from)])
+    s.whole_target = false;
+}
+
+// The position of the statement in the index, -1 when it is not there.
+int32_t indexed_position(const statement_record* a) {
+  const auto it = std::lower_bound(bx.position.begin(), bx.position.end(), std::make_pair(a, int32_t{0}));
+  return it != bx.position.end() && it->first == a ? it->second : -1;
+}
+
 bool forward_check(statement_record* a, int32_t symbol, int32_t original, bool whole) {
-  deadtime_state& s = st();
+  deadtime_state& s = dt;
   s.symbol = symbol;
   s.original = original;
+  s.original_equivalenced = valid(original) && (sym_fetch(original)->flags & flag_equivalenced) != 0;
   s.found = found_nothing;
   s.call_seen = false;
   s.subscript_seen = false;
@@ -158,37 +283,29 @@ bool forward_check(statement_record* a, int32_t symbol, int32_t original, bool w
   const basic_block_entry* bb = bb_entry(a);
   if (bb == nullptr || bb->last == a) return true;
   const bool array = array_symbol(symbol);
+  // Without equivalence only references to the symbol itself stop the scan: the block's index
+  // leads from one to the next.
+  if (!s.original_equivalenced) {
+    if (bx.block != bb_of(a)) build_block_index(bb_of(a));
+    const int32_t at = bx.complete ? indexed_position(a) : -1;
+    if (at >= 0) {
+      int32_t from = at + 1;
+      auto it = std::upper_bound(bx.naming.begin(), bx.naming.end(), std::make_pair(symbol, at));
+      for (; it != bx.naming.end() && it->first == symbol; ++it) {
+        const int32_t p = it->second;
+        if (p < from) continue;  // a statement naming the symbol twice
+        skip_statements(from, p);
+        const check_step step = check_statement(a, bx.statements[static_cast<std::size_t>(p)], array);
+        if (step != step_go_on) return step == step_dead;
+        from = p + 1;
+      }
+      return true;
+    }
+  }
   for (statement_record* p = a->lexical_succ; p != nullptr; p = p->lexical_succ) {
-    if (p->type_of_statement < stmt_kind_first_nonexecutable && p->stmt_expression != nullptr) {
-      if (p->type_of_statement == stmt_kind_call) s.call_seen = true;
-      const expression_node* e = p->stmt_expression;
-      s.found = found_nothing;
-      if (e->type_of_operation == op_assign) {
-        const expression_node* target = e->left_node();
-        s.current_whole = target != nullptr && op_is_reference(target->type_of_operation);
-        scan(target);
-        s.current_whole = false;
-        if (!(s.found == found_redefinition && !s.subscript_seen)) s.whole_target = false;
-        scan(e->right_node());
-      } else {
-        scan(e);
-      }
-      if (s.found == found_use) return false;
-      if (s.found == found_redefinition) {
-        if (store_kept(symbol) || (exit_live(symbol) && s.call_seen)) return false;
-        if ((p->stmt_flags & stmt_flag_carried) != 0 && (a->stmt_flags & stmt_flag_carried) == 0) return false;
-        const int32_t k = p->type_of_statement;
-        // A loop header or any other statement whose expression is not one plain assignment may
-        // read the old value in a part the scan does not order (a for loop's condition).
-        if (k != stmt_kind_assignment && k != stmt_kind_call && k != stmt_kind_logical_if && k != stmt_kind_block_if)
-          return false;
-        if (k != stmt_kind_logical_if && k != stmt_kind_block_if &&
-            ((!array && sym_fetch(symbol)->type != type_structure) || (array && s.whole_target))) {
-          s.redefined = true;
-          return true;
-        }
-        s.found = found_nothing;
-      }
+    if (scanned_by_forward_check(p)) {
+      const check_step step = check_statement(a, p, array);
+      if (step != step_go_on) return step == step_dead;
     }
     if (p == bb->last) break;
   }
@@ -208,8 +325,9 @@ void clear_trip_counts(block_record* first, int32_t original) {
 
 // Deletes the assignment; `next` is the walk's next statement and may change.
 void delete_assignment(statement_record* a, statement_record*& next) {
-  deadtime_state& s = st();
+  deadtime_state& s = dt;
   s.changed = true;
+  drop_block_index();
   const expression_node* base = expr_base_variable_node(a->stmt_expression->left_node(), false);
   const int32_t t = base != nullptr && op_is_reference(base->type_of_operation) ? base->right_value() : 0;
   statement_record* pred = a->lexical_pred;
@@ -244,12 +362,12 @@ void delete_assignment(statement_record* a, statement_record*& next) {
   if (block != nullptr && t != 0) clear_trip_counts(block->block_inner, lifetime_original_symbol(t));
 }
 
-void note_header_reads(const expression_node* e, std::vector<bool>& read) {
+void note_header_reads(const expression_node* e, std::vector<int32_t>& read) {
   if (e == nullptr) return;
   const int32_t op = e->type_of_operation;
   if (op_is_reference(op)) {
     const int32_t x = e->right_value();
-    if (x >= 0 && x < static_cast<int32_t>(read.size())) read[static_cast<std::size_t>(x)] = true;
+    if (x >= 0 && x <= sym_count()) read.push_back(x);
     return;
   }
   if (op_has_left(op) && e->left.is_set()) note_header_reads(e->left_node(), read);
@@ -257,23 +375,26 @@ void note_header_reads(const expression_node* e, std::vector<bool>& read) {
 }
 
 bool header_read(int32_t symbol) {
-  const std::vector<bool>& read = st().header_read;
-  return symbol >= 0 && symbol < static_cast<int32_t>(read.size()) && read[static_cast<std::size_t>(symbol)];
+  const std::vector<int32_t>& read = dt.header_read;
+  return std::binary_search(read.begin(), read.end(), symbol);
 }
 
+// The symbols the unit's headers name, as a sorted list: the unit's own count, not the file's.
 void collect_header_reads() {
-  std::vector<bool>& read = st().header_read;
-  read.assign(static_cast<std::size_t>(sym_count()) + 1, false);
+  std::vector<int32_t>& read = dt.header_read;
+  read.clear();
   for (const statement_record* p = current_unit_globals.first_statement; p != nullptr; p = p->lexical_succ) {
     const int32_t k = p->type_of_statement;
     if (k < stmt_kind_first_nonexecutable && k != stmt_kind_assignment && k != stmt_kind_call &&
         k != stmt_kind_logical_if && k != stmt_kind_block_if && k != stmt_kind_return)
       note_header_reads(p->stmt_expression, read);
   }
+  std::sort(read.begin(), read.end());
+  read.erase(std::unique(read.begin(), read.end()), read.end());
 }
 
 void consider_assignment(statement_record* a, statement_record*& next) {
-  deadtime_state& s = st();
+  deadtime_state& s = dt;
   expression_node* e = a->stmt_expression;
   if (e == nullptr || e->type_of_operation != op_assign) return;
   expression_node* target = e->left_node();
@@ -312,20 +433,25 @@ void consider_assignment(statement_record* a, statement_record*& next) {
 }
 
 void backward_walk() {
-  deadtime_state& s = st();
+  deadtime_state& s = dt;
+  drop_block_index();
   statement_record* next = nullptr;
   for (statement_record* p = current_unit_globals.last_statement; p != nullptr; p = next) {
     next = p->lexical_pred;
     const int32_t k = p->type_of_statement;
     if (k == stmt_kind_logical_if || k == stmt_kind_block_if) {
       statement_record* n = next;
-      if (deadcode_if_branches_meet(p, n)) {
+      const bool met = deadcode_if_branches_meet(p, n);
+      drop_block_index();
+      if (met) {
         s.changed = true;
         next = n;
       }
     } else if (k == stmt_kind_do) {
       statement_record* n = next;
-      if (deadcode_check_do_loop(p, n)) {
+      const bool removed = deadcode_check_do_loop(p, n);
+      drop_block_index();
+      if (removed) {
         s.changed = true;
         next = n;
       }
@@ -465,7 +591,7 @@ void deadtime_phase(bool& changed) {
     return;
   changed = false;
   if (sym_count() == 0) return;
-  deadtime_state& s = st();
+  deadtime_state& s = dt;
   s = deadtime_state{};
   equiv_range_set(0, 0);
   equiv_setup_all();

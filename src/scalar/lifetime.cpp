@@ -37,7 +37,10 @@ bit_word* fam(int32_t k, int32_t b) {
                         static_cast<std::size_t>(st.words);
 }
 
-const bit_word* cls(range_set_id id) { return range_property_set(id); }
+// The property sets, read once when the block sets are made (reading fills them): the adding rules
+// take them for every reference.
+const bit_word* property_sets[range_set_count] = {};
+const bit_word* cls(range_set_id id) { return property_sets[id]; }
 
 // X |= (A - minus), over W words; nil sets count as empty.
 void or_minus(bit_word* x, const bit_word* a, const bit_word* minus) {
@@ -110,13 +113,19 @@ bool is_pointer_symbol(int32_t s) {
 
 int32_t ref_symbol(const expression_node* n) { return n->right.value(); }
 
+struct scan_item {
+  const expression_node* node;
+  bool part;
+};
+// The scan's stack, kept from scan to scan (a scan does not start another).
+std::vector<scan_item> scan_stack;
+
 // The scan of one expression into D and U (an explicit stack; left before right unless noted).
 void scan(const expression_node* root, bit_word* d, bit_word* u) {
-  struct item {
-    const expression_node* node;
-    bool part;
-  };
-  std::vector<item> stack{{root, false}};
+  using item = scan_item;
+  std::vector<item>& stack = scan_stack;
+  stack.clear();
+  stack.push_back({root, false});
   const bit_word* aggregate = cls(range_aggregate);
   while (!stack.empty()) {
     const item it = stack.back();
@@ -244,16 +253,18 @@ statement_record* succ(const statement_record* s, int32_t i) {
   return s->flow_succs[i];
 }
 
-void take_in(bit_word* t, const statement_record* s) {
+// The live_in sets whose union is a block's live_out, gathered before the one pass over the words.
+using in_sets = std::vector<const bit_word*>;
+
+void take_in(in_sets& t, const statement_record* s) {
   const int32_t b = bb_of(s);
   if (b < 0) return;
-  const bit_word* li = fam(lifetime_live_in, b);
-  for (int32_t i = 0; i < st.words; ++i) t[i] |= li[i];
+  t.push_back(fam(lifetime_live_in, b));
 }
 
 std::intptr_t mark_of(const statement_record* s) { return s->block != nullptr ? s->block->scratch1 : 0; }
 
-void successors_into(bit_word* t, const statement_record* s) {
+void successors_into(in_sets& t, const statement_record* s) {
   const block_record* blk = s->block;
   const std::intptr_t mark = mark_of(s);
   switch (s->type_of_statement) {
@@ -302,6 +313,27 @@ void successors_into(bit_word* t, const statement_record* s) {
       }
       break;
   }
+}
+
+// live_out = the union of the successors' live_in, live_in = used + (live_out - defined): one pass
+// over the words; true when live_out changed. live_in is recomputed every time, which gives what
+// it holds already when live_out stays.
+bool propagate_block(int32_t b, const in_sets& t) {
+  bit_word* out = fam(lifetime_live_out, b);
+  bit_word* li = fam(lifetime_live_in, b);
+  const bit_word* d = fam(lifetime_defined, b);
+  const bit_word* u = fam(lifetime_used, b);
+  const std::size_t n = t.size();
+  const bit_word* const* in = t.data();
+  bit_word differ = 0;
+  for (int32_t i = 0; i < st.words; ++i) {
+    bit_word v = 0;
+    for (std::size_t k = 0; k < n; ++k) v |= in[k][i];
+    differ |= v ^ out[i];
+    out[i] = v;
+    li[i] = u[i] | (v & ~d[i]);
+  }
+  return differ != 0;
 }
 
 void listing_line(const char* text) {
@@ -420,6 +452,8 @@ bool lifetime_alloc_sets() {
 void lifetime_block_sets(int32_t mode) {
   if (st.chunk == nullptr) return;
   st.mode = mode;
+  for (int32_t id = 0; id < range_set_count; ++id)
+    property_sets[id] = range_property_set(static_cast<range_set_id>(id));
   const bit_word* exit_live = cls(range_static);
   const bit_word* all = cls(range_members);
   for (int32_t b = 0; b < st.blocks; ++b) {
@@ -456,7 +490,7 @@ void lifetime_block_sets(int32_t mode) {
 
 void lifetime_propagate() {
   if (st.chunk == nullptr) return;
-  std::vector<bit_word> t(static_cast<std::size_t>(st.words));
+  in_sets t;
   st.sweeps = 0;
   bool changed = true;
   bool first = true;
@@ -467,20 +501,10 @@ void lifetime_propagate() {
       const int32_t b = dataflow_state.dfs_order[pos];
       if (b < 0 || b >= st.blocks) continue;
       const statement_record* s = dataflow_state.block_table[b].last;
-      std::fill(t.begin(), t.end(), 0u);
+      t.clear();
       // Nothing is live after the flow sink (its block does not feed itself).
-      if (s != nullptr && s != current_unit_globals.flow_sink) successors_into(t.data(), s);
-      bit_word* out = fam(lifetime_live_out, b);
-      if (!bitset_equal(t.data(), out, st.words)) {
-        bitset_copy(out, t.data(), st.words);
-        changed = true;
-      }
-      if (first || changed) {
-        bit_word* li = fam(lifetime_live_in, b);
-        const bit_word* d = fam(lifetime_defined, b);
-        const bit_word* u = fam(lifetime_used, b);
-        for (int32_t i = 0; i < st.words; ++i) li[i] = u[i] | (out[i] & ~d[i]);
-      }
+      if (s != nullptr && s != current_unit_globals.flow_sink) successors_into(t, s);
+      if (propagate_block(b, t)) changed = true;
     }
     first = false;
   }

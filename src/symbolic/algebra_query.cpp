@@ -41,6 +41,21 @@ struct algebra_query_state {
   // the symbol could not be isolated) as the value; on while memo_depth > 0.
   int32_t memo_depth = 0;
   std::unordered_map<std::string, expression_node*> isolations;
+  // What the open build passed over, worked out only when a query asks for a symbol the build
+  // did not reach (see algquery_build_ranges).
+  struct deferred_walk {
+    int32_t symbol = 0;
+    int32_t stopped_at = 0;  // the relation at which the symbol's walk stopped
+  };
+  struct deferred_build {
+    block_record* block = nullptr;
+    bool filter = false;
+    bool make_default = false;
+    std::vector<int32_t> done;   // the symbols worked out, sorted
+    std::vector<int32_t> queue;  // symbols named by later entries, not yet worked out
+    std::vector<deferred_walk> walks;
+    bool pending() const { return !queue.empty() || !walks.empty(); }
+  } deferred;
 };
 algebra_query_state st;
 
@@ -949,6 +964,12 @@ range_entry* q_new_entry(expression_node* x) {
   return e;
 }
 
+// The symbol's first entry as the table holds it now (the build's own look-up).
+range_entry* q_entry(int32_t symbol) {
+  if (st.table.map == nullptr) return nullptr;
+  return reinterpret_cast<range_entry*>(sparseassoc_find_or_default(symbol, st.table.map));
+}
+
 range_table_record& q_table() {
   // A query asked before the module's start-up gets its map on first use.
   if (st.table.map == nullptr) algquery_create_range_table(st.table);
@@ -978,7 +999,7 @@ void q_link_successors(range_entry* parent, const expression_node* e) {
   q_symbols_of(e, symbols);
   for (const range_successor_cell* c = parent->successors; c != nullptr; c = c->next) on_list.push_back(c->symbol);
   for (int32_t s : symbols) {
-    if (algquery_first_entry(s) == nullptr || std::find(on_list.begin(), on_list.end(), s) != on_list.end()) continue;
+    if (q_entry(s) == nullptr || std::find(on_list.begin(), on_list.end(), s) != on_list.end()) continue;
     on_list.push_back(s);
     range_successor_cell* cell = nullptr;
     heap_allocate(cell, sizeof(range_successor_cell));
@@ -1009,7 +1030,7 @@ range_entry* q_add_range_entry(int32_t symbol, const expression_node* lo, const 
   // Rehashed copies under a hashed top: hashing the whole candidate again would change nothing.
   expression_node* candidate =
       hi != nullptr ? q_range(alg_copy_rehashed(lo), alg_copy_rehashed(hi)) : alg_copy_rehashed(lo);
-  range_entry* first = algquery_first_entry(symbol);
+  range_entry* first = q_entry(symbol);
   range_entry* last = nullptr;
   for (range_entry* e = first; e != nullptr; last = e, e = e->entry_next)
     if (alg_exprs_equal(e->range_expr, candidate)) {
@@ -1091,25 +1112,37 @@ bool q_plain_unit_relation(const expression_node* relation, int32_t symbol) {
   return found;
 }
 
+// How far one symbol's walk over its assertions goes. Once the symbol has its first entry the
+// rest of the walk only makes later entries, which lead to symbols and are never read, so the walk
+// may stop there; the walk resumed later goes over the relations before the stop again for their
+// bounds alone (they made no entry then) and on past it, making what the whole walk makes.
+struct q_walk {
+  bool stop_at_first = false;
+  int32_t resume_after = -1;  // where an earlier walk of the symbol stopped, or -1
+  int32_t stopped_at = -1;    // where this walk stopped, or -1
+};
+
 // The entries of one symbol from the assertions of the block and the blocks around it; the first
 // entry goes to `made`, later ones to `later`, and `queue` gets the symbols of relations that
 // would only make later entries.
 void q_ranges_of_symbol(int32_t s, block_record* block, bool filter, bool make_default,
                         std::vector<range_entry*>& made, std::vector<range_entry*>& later,
-                        std::vector<int32_t>& queue) {
-  if (algquery_first_entry(s) != nullptr) return;
+                        std::vector<int32_t>& queue, q_walk& walk) {
+  if (walk.resume_after < 0 && q_entry(s) != nullptr) return;
   const symbol_record* rec = sym_fetch(s);
   if (rec != nullptr && (rec->flags & flag_value_known) != 0) return;
   bound_set lower, upper;
   bool any = false;
   auto add = [&](const expression_node* lo, const expression_node* hi) {
     any = true;
-    const bool first = algquery_first_entry(s) == nullptr;
+    const bool first = q_entry(s) == nullptr;
     range_entry* x = q_add_range_entry(s, lo, hi);
     if (x != nullptr) (first ? made : later).push_back(x);
   };
   assertdb_iterator it;
+  int32_t index = -1;
   for (bool end = assertdb_first(it, 1, s, block, assertdb_walk_skip_properties); !end; end = assertdb_next(it)) {
+    ++index;
     std::uint32_t bits = 0;
     const expression_node* value = assertdb_entry_value(it, bits, assertdb_mask_all);
     if (value == nullptr || !q_is_relation(value->type_of_operation) || value->type_of_operation == op_ne) continue;
@@ -1127,7 +1160,8 @@ void q_ranges_of_symbol(int32_t s, block_record* block, bool filter, bool make_d
     // Once the symbol has its first entry, a later entry is never read (the walk, the candidates
     // and the bounds take first entries only): of a plain relation that solves for the symbol
     // without cancelling anything, only the other symbols it names matter.
-    if (value->type_of_operation == op_eq && algquery_first_entry(s) != nullptr && q_plain_unit_relation(value, s)) {
+    if (value->type_of_operation == op_eq && index > walk.resume_after && q_entry(s) != nullptr &&
+        q_plain_unit_relation(value, s)) {
       const std::size_t at = queue.size();
       q_symbols_of(value, queue);
       queue.erase(std::remove(queue.begin() + static_cast<std::ptrdiff_t>(at), queue.end(), s), queue.end());
@@ -1139,7 +1173,13 @@ void q_ranges_of_symbol(int32_t s, block_record* block, bool filter, bool make_d
     const expression_node* e = rel->right.node();
     const int32_t op = rel->type_of_operation;
     if (op == op_eq) {
+      const bool had_first = q_entry(s) != nullptr;
       add(e, nullptr);
+      if (walk.stop_at_first && !had_first && q_entry(s) != nullptr) {
+        walk.stopped_at = index;
+        expr_dispose(owned);
+        break;
+      }
     } else if (op == op_lt || op == op_le) {
       expression_node* bound = alg_copy_rehashed(e);
       algquery_add_bound(upper, op == op_lt ? q_shift(bound, -1) : bound, false, false);
@@ -1148,6 +1188,11 @@ void q_ranges_of_symbol(int32_t s, block_record* block, bool filter, bool make_d
       algquery_add_bound(lower, op == op_gt ? q_shift(bound, 1) : bound, true, false);
     }
     expr_dispose(owned);
+  }
+  if (walk.stopped_at >= 0) {
+    for (expression_node*& x : lower.slots) expr_dispose(x);
+    for (expression_node*& x : upper.slots) expr_dispose(x);
+    return;
   }
   expression_node* lc = lower.slots[0];
   expression_node* uc = upper.slots[0];
@@ -1188,6 +1233,74 @@ void q_ranges_of_symbol(int32_t s, block_record* block, bool filter, bool make_d
   for (expression_node*& x : upper.slots) expr_dispose(x);
 }
 
+// Marks the symbol worked out; false when it was already.
+bool q_mark_done(std::vector<int32_t>& done, int32_t s) {
+  const auto at = std::lower_bound(done.begin(), done.end(), s);
+  if (at != done.end() && *at == s) return false;
+  done.insert(at, s);
+  return true;
+}
+
+bool q_is_done(int32_t s) {
+  const std::vector<int32_t>& done = st.deferred.done;
+  return std::binary_search(done.begin(), done.end(), s);
+}
+
+// Works out the symbols of the queue, each once, and those their entries mention, from the
+// position given on; a symbol's walk stops at its first entry (and is put by for later) when
+// `stop` is set, and its later entries' symbols go to `later_symbols`.
+void q_work_queue(std::vector<int32_t>& queue, std::size_t from, bool stop, std::vector<int32_t>& later_symbols) {
+  auto& d = st.deferred;
+  scratch_vector<range_entry*> made_scratch, later_scratch;
+  std::vector<range_entry*>& made = *made_scratch;
+  std::vector<range_entry*>& later = *later_scratch;
+  for (std::size_t k = from; k < queue.size(); ++k) {
+    const int32_t s = queue[k];
+    if (!q_mark_done(d.done, s)) continue;
+    made.clear();
+    later.clear();
+    q_walk walk;
+    walk.stop_at_first = stop;
+    q_ranges_of_symbol(s, d.block, d.filter, d.make_default, made, later, later_symbols, walk);
+    if (walk.stopped_at >= 0) d.walks.push_back({s, walk.stopped_at});
+    for (range_entry* x : made) q_symbols_of(x->range_expr, queue);
+    for (range_entry* x : later) q_symbols_of(x->range_expr, later_symbols);
+  }
+}
+
+// Finishes the open build: the walks put by and the symbols that only later entries lead to,
+// with all they lead to in turn. The table then holds what a build that went everywhere holds;
+// the entries made now stay outside the level walk, as they would have (no first entry the walk
+// follows names them).
+void q_finish_build() {
+  auto& d = st.deferred;
+  if (!d.pending()) return;
+  scratch_vector<int32_t> queue_scratch;
+  std::vector<int32_t>& queue = *queue_scratch;
+  queue.swap(d.queue);
+  scratch_vector<range_entry*> made_scratch, later_scratch;
+  std::vector<range_entry*>& made = *made_scratch;
+  std::vector<range_entry*>& later = *later_scratch;
+  while (!d.walks.empty()) {
+    const algebra_query_state::deferred_walk w = d.walks.back();
+    d.walks.pop_back();
+    made.clear();
+    later.clear();
+    q_walk walk;
+    walk.resume_after = w.stopped_at;
+    q_ranges_of_symbol(w.symbol, d.block, d.filter, d.make_default, made, later, queue, walk);
+    for (range_entry* x : later) q_symbols_of(x->range_expr, queue);
+  }
+  q_work_queue(queue, 0, false, queue);
+}
+
+// The symbol's first entry for a query: a symbol the open build did not reach has its entries
+// worked out first.
+range_entry* q_query_entry(int32_t symbol) {
+  if (st.deferred.pending() && !q_is_done(symbol)) q_finish_build();
+  return q_entry(symbol);
+}
+
 bool q_fixed_range(const expression_node* e) {
   if (e == nullptr) return false;
   if (e->type_of_operation == op_infinity) return true;
@@ -1201,7 +1314,7 @@ bool q_fixed_range(const expression_node* e) {
   return (li && (hinf || hconst)) || (hinf && (li || lconst));
 }
 
-range_entry* q_successor_entry(const range_successor_cell* c) { return algquery_first_entry(c->symbol); }
+range_entry* q_successor_entry(const range_successor_cell* c) { return q_entry(c->symbol); }
 
 // The component walk from the root (Tarjan's, over an explicit stack of frames): depth-first
 // numbers and lowlinks; an entry's component is named by its lowlink.
@@ -1358,7 +1471,10 @@ void q_assign_levels(range_entry* root) {
 
 }  // namespace
 
-range_table_record& algquery_range_table() { return st.table; }
+range_table_record& algquery_range_table() {
+  q_finish_build();
+  return st.table;
+}
 
 void algquery_create_range_table(range_table_record& table) {
   sparseassoc_create(table.map, cs("range_table"), 3, 0, true, 0);
@@ -1374,8 +1490,8 @@ void algquery_destroy_range_table(range_table_record& table) {
 }
 
 range_entry* algquery_first_entry(int32_t symbol) {
-  if (st.table.map == nullptr) return nullptr;
-  return reinterpret_cast<range_entry*>(sparseassoc_find_or_default(symbol, st.table.map));
+  q_finish_build();
+  return q_entry(symbol);
 }
 
 void algquery_add_bound(bound_set& set, expression_node* bound, bool lower, bool first) {
@@ -1421,42 +1537,41 @@ void algquery_add_bound(bound_set& set, expression_node* bound, bool lower, bool
   expr_dispose(bound);
 }
 
+// A build works out the symbols the query's expressions name and, from symbol to symbol, those
+// that first entries name: all the level walk and the substitutions follow. A symbol's walk stops
+// at its first entry, and what only later entries lead to waits; a query that meets a symbol the
+// build did not reach has the rest worked out then (q_query_entry), as do the table's readers
+// outside (algquery_first_entry, algquery_range_table). Entries do not depend on the order the
+// symbols are worked out in, so the table a query sees is the one of a build that went
+// everywhere at once; a block's facts that all name one symbol no longer cost every query a walk
+// over all of them.
 void algquery_build_ranges(block_record* block, bool filter, bool make_default, const expression_node* e1,
                            const expression_node* e2, const expression_node* e3, const expression_node* e4) {
   range_table_record& table = q_table();
   if (++table.range_table_depth != 1) return;
+  auto& d = st.deferred;
+  d.block = block;
+  d.filter = filter;
+  d.make_default = make_default;
+  d.done.clear();
+  d.queue.clear();
+  d.walks.clear();
+  // The loop indexes stay until the release: a query may finish the build.
   if (filter) q_collect_filter_indexes(block);
-  // The symbols the walk meets, each worked out once: the expressions' own, then those that
-  // their entries mention (a work list, not a recursion, so long chains of bounds are safe).
+  // The symbols the walk meets: the expressions' own, then those their first entries mention (a
+  // work list, not a recursion, so long chains of bounds are safe).
   scratch_vector<int32_t> queue_scratch;
   std::vector<int32_t>& queue = *queue_scratch;
   if (switch_block.assertions_on != 0)
     for (const expression_node* e : {e1, e2, e3, e4}) q_symbols_of(e, queue);
-  // `made`: the symbols' first entries; `later`: their other entries, which only lead to symbols.
-  scratch_vector<range_entry*> made_scratch, later_scratch;
-  std::vector<range_entry*>& made = *made_scratch;
-  std::vector<range_entry*>& later = *later_scratch;
-  // The symbols worked out so far, kept sorted (a reused vector: no node per symbol).
-  scratch_vector<int32_t> done_scratch;
-  std::vector<int32_t>& done = *done_scratch;
-  for (std::size_t k = 0; k < queue.size(); ++k) {
-    const int32_t s = queue[k];
-    const auto at = std::lower_bound(done.begin(), done.end(), s);
-    if (at != done.end() && *at == s) continue;
-    done.insert(at, s);
-    const std::size_t before = made.size();
-    later.clear();
-    q_ranges_of_symbol(s, block, filter, make_default, made, later, queue);
-    for (std::size_t j = before; j < made.size(); ++j) q_symbols_of(made[j]->range_expr, queue);
-    for (range_entry* x : later) q_symbols_of(x->range_expr, queue);
-  }
-  st.filter_indexes.clear();
+  q_work_queue(queue, 0, true, d.queue);
   // Successors: the symbols with entries that each expression mentions, in its walk order.
   range_entry* root = q_new_entry(nullptr);
   for (const expression_node* e : {e1, e2, e3, e4}) q_link_successors(root, e);
   // The level walk goes from symbol to symbol, each standing for its first entry: only first
-  // entries need their successors.
-  for (range_entry* x : made) q_link_successors(x, x->range_expr);
+  // entries need their successors, and every symbol worked out has its first entry (or none).
+  for (int32_t s : d.done)
+    if (range_entry* x = q_entry(s); x != nullptr) q_link_successors(x, x->range_expr);
   q_assign_levels(root);
   scratch_vector<void*> blocks_scratch;
   std::vector<void*>& blocks = *blocks_scratch;
@@ -1468,6 +1583,11 @@ void algquery_build_ranges(block_record* block, bool filter, bool make_default, 
 void algquery_release_ranges() {
   range_table_record& table = q_table();
   if (table.range_table_depth < 2) {
+    auto& d = st.deferred;
+    d.done.clear();
+    d.queue.clear();
+    d.walks.clear();
+    st.filter_indexes.clear();
     scratch_vector<range_entry*> firsts_scratch;
     std::vector<range_entry*>& firsts = *firsts_scratch;
     int32_t key = 0;
@@ -1618,7 +1738,7 @@ int32_t q_find_candidate(const expression_node* e, int32_t level, int32_t mode, 
     if (op_has_left(op) && n->left.node() != nullptr) stack.push_back(n->left.node());
     if (op != op_ref_use) continue;
     const int32_t s = n->right.value();
-    const range_entry* entry = algquery_first_entry(s);
+    const range_entry* entry = q_query_entry(s);
     if (entry == nullptr || q_excluded(excluded, s)) continue;
     if (entry->entry_level != level) {
       if (!seen || entry->entry_level > highest) highest = entry->entry_level;
@@ -1675,7 +1795,7 @@ bool algquery_substitution_pass(expression_node*& e, bool& normalised, int32_t& 
     cell->symbol = s;
     cell->next = exclusions;
     exclusions = cell;
-    range_entry& entry = *algquery_first_entry(s);
+    range_entry& entry = *q_entry(s);
     if (q_is_range(entry.range_expr)) {
       bool bounded = false;
       if (q_is_range(e)) {

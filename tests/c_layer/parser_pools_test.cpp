@@ -57,6 +57,17 @@ TEST_F(ParserPools, TemporaryPoolIsEmptiedAndReusedAfterEachUnit) {
   EXPECT_NE(cparser_temp_alloc(16), nullptr);
 }
 
+// A full temporary block and its headers take a quarter of a heap chunk: forty blocks come from
+// ten chunks and one for the start (three to a chunk took fourteen).
+TEST_F(ParserPools, FourTemporaryBlocksFillOneHeapChunk) {
+  cparser_pools_create();
+  ASSERT_NE(cparser_temp_alloc(cparser_temp_block_bytes), nullptr);
+  const std::uint64_t before = heap_bytes_obtained();
+  for (int32_t n = 0; n < 40; ++n) ASSERT_NE(cparser_temp_alloc(cparser_temp_block_bytes), nullptr);
+  EXPECT_EQ(cparser_temp_pool()->block_count, 41);
+  EXPECT_LE(heap_bytes_obtained() - before, std::uint64_t{11} * heap_chunk_words * heap_word_bytes);
+}
+
 TEST_F(ParserPools, AllocatorsCreateThePoolsOnFirstUse) {
   EXPECT_FALSE(cparser_pools_created());
   EXPECT_NE(cparser_temp_alloc(8), nullptr);

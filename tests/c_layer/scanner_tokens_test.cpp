@@ -213,18 +213,18 @@ TEST_F(ScannerTokens, TypedefNamesWhileRecognitionIsOn) {
   EXPECT_EQ(cscan_next_token(), TYPE_NAME);
   const token_record* t = cscan_current_token();
   EXPECT_STREQ(t->text, "T");
-  EXPECT_EQ(t->exp.symbol, 7);
-  EXPECT_EQ(t->specifier_a, 0x200000);
-  EXPECT_EQ(t->specifier_b, 0x1);
-  EXPECT_EQ(t->specifier_c, 0x40);
+  EXPECT_EQ(t->symbol, 7);
+  EXPECT_EQ(t->extra().specifier_a, 0x200000);
+  EXPECT_EQ(t->extra().specifier_b, 0x1);
+  EXPECT_EQ(t->extra().specifier_c, 0x40);
   EXPECT_EQ(cscan_typedef_name_recognition(), 0);
   // Recognition stays off until the parser's declaration actions turn it on again.
   EXPECT_EQ(cscan_next_token(), IDENTIFIER);
-  EXPECT_EQ(cscan_current_token()->exp.symbol, 0);
+  EXPECT_EQ(cscan_current_token()->symbol, 0);
   EXPECT_EQ(cscan_next_token(), IDENTIFIER);
   cscan_set_typedef_name_recognition(1);
   EXPECT_EQ(cscan_next_token(), TYPE_NAME);
-  EXPECT_EQ(cscan_current_token()->exp.symbol, 9);
+  EXPECT_EQ(cscan_current_token()->symbol, 9);
   // Inside a '#' line there is no typedef test.
   cscan_set_typedef_name_recognition(1);
   const std::vector<scanned> line = test::scan_all();

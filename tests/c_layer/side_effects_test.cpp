@@ -151,6 +151,29 @@ TEST_F(SideEffects, CallResultIsForwardedIntoItsSingleUse) {
   EXPECT_EQ(f->flow_first->stmt_expression->right_node()->type_of_operation, op_call) << dump(f);
 }
 
+// A temporary's value goes into its single use as it is, not as a copy: the nodes under the
+// stored value are the ones the list was given (a copy held a long statement twice).
+TEST_F(SideEffects, ForwardedValueMovesIntoItsUse) {
+  c_type_node* int_type = node(ctype_int);
+  const int32_t x = variable(int_type, 14);
+  const int32_t y = variable(int_type, 14);
+  expression_node* x_ref = ref(x);
+  expression_node* one = expr_make_int_constant(1);
+  expression_node* v = expr_make_op(x_ref, op_add, one);
+  v->type = 14;
+  v->shape = expr_shape_scalar;
+  expression_node* list = nullptr;
+  cexpr_save_in_temp(&list, &v, int_type);
+  v = cexpr_lower_assignment(&list, ref(y), v, int_type);
+  statement_fragment* f = csideeffects_statement_fragment(list, &v, false);
+  ASSERT_NE(f->flow_first, nullptr);
+  ASSERT_EQ(f->flow_first, f->flow_last) << dump(f);
+  const expression_node* stored = f->flow_first->stmt_expression->right_node();
+  ASSERT_EQ(stored->type_of_operation, op_add) << dump(f);
+  EXPECT_EQ(stored->left_node(), x_ref);
+  EXPECT_EQ(stored->right_node(), one);
+}
+
 TEST_F(SideEffects, LogicalAndAroundACallBuildsABlockIf) {
   c_type_node* int_type = node(ctype_int);
   const int32_t fn = variable(node(ctype_function, 0, node(ctype_int)), 14);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "c_layer/scanner_test_support.hpp"
@@ -110,7 +111,7 @@ TEST_F(Tokens, TokenMakeKeepsTextOnlyForTextCodes) {
   EXPECT_EQ(t->column, 3);
   EXPECT_EQ(t->left, nullptr);
   EXPECT_EQ(t->exp.exp, nullptr);
-  EXPECT_EQ(t->specifier_c, 0);
+  EXPECT_EQ(t->extra().specifier_c, 0);
   for (int32_t code :
        std::vector<int32_t>{IDENTIFIER, STRING_LITERAL, TYPE_NAME, ASM, LONGJMP, SETJMP, TYPE_ARG_FUNC}) {
     EXPECT_STREQ(token_make(code, "w")->text, "w") << code;
@@ -190,6 +191,47 @@ TEST_F(Tokens, ReleasedOperandsAreReusedAndMembersKeepTheirTokens) {
   EXPECT_STREQ(after->text, "c");
   EXPECT_EQ(after->left, nullptr);
   c_set_diagnostic_token(nullptr);
+}
+
+// The declaration and statement fields are made on the first use that may write them; a read
+// through a const token makes nothing. A record handed out again starts without them.
+TEST_F(Tokens, DeclarationFieldsAreMadeOnFirstUse) {
+  token_record* t = token_make(IDENTIFIER, "a");
+  EXPECT_EQ(t->more, nullptr);
+  const token_record& view = *t;
+  EXPECT_EQ(view.extra().specifier_c, 0);
+  EXPECT_EQ(view.extra().fragment.first, nullptr);
+  EXPECT_EQ(t->more, nullptr);
+  t->extra().specifier_c = 0x80;
+  t->extra().k_print_flags = 3;
+  ASSERT_NE(t->more, nullptr);
+  EXPECT_EQ(view.extra().specifier_c, 0x80);
+  EXPECT_EQ(view.extra().specifier_a, 0);
+  EXPECT_EQ(token_make(IDENTIFIER, "b")->more, nullptr);
+  token_release(t);
+  token_record* again = token_make(CONSTANT, "1");
+  ASSERT_EQ(again, t);
+  EXPECT_EQ(again->more, nullptr);
+  EXPECT_EQ(std::as_const(*again).extra().k_print_flags, 0);
+}
+
+// Texts share pieces of the pool: each keeps its own characters and terminator however many
+// follow it, short or long, and after the pool is emptied.
+TEST_F(Tokens, TextsKeepTheirCharactersWhenPacked) {
+  for (int round = 0; round < 2; ++round) {
+    std::vector<std::string> texts;
+    std::vector<token_record*> tokens;
+    for (int n = 0; n < 3000; ++n) {
+      const std::size_t length = n % 500 == 7 ? 600 + n : n % 100 == 3 ? 300 : 0;
+      texts.push_back(length != 0 ? std::string(length, static_cast<char>('a' + n % 26)) : "n" + std::to_string(n));
+      tokens.push_back(token_make_n(n % 2 == 0 ? IDENTIFIER : CONSTANT, texts.back().c_str(),
+                                    static_cast<int32_t>(texts.back().size())));
+    }
+    tokens.push_back(token_make(STRING_LITERAL, nullptr));
+    for (std::size_t n = 0; n < texts.size(); ++n) ASSERT_STREQ(tokens[n]->text, texts[n].c_str()) << n;
+    EXPECT_STREQ(tokens.back()->text, "");
+    cparser_pools_reset();
+  }
 }
 
 TEST_F(Tokens, TextOfTreesAndHashLines) {

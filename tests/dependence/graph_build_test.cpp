@@ -277,6 +277,42 @@ TEST_F(GraphBuildIr, ReadWriteAtomsAreTheSharedTailOfBothChains) {
   EXPECT_EQ(r, target);
 }
 
+// A graph over more symbols than the atom table starts with, then one over another loop: each
+// build holds the chains of its own references only, whatever the order the symbols were met in.
+TEST_F(GraphBuildIr, EachBuildHoldsOnlyItsOwnAtoms) {
+  std::string text = "@d do i = 1, n\n";
+  constexpr int width = 150;
+  for (int k = 0; k < width; ++k)
+    text += "x" + std::to_string(k) + " = x" + std::to_string((k * 37 + 11) % width) + " + 1\n";
+  text += "enddo\n@e do j = 1, n\n@f y = x3\n@g x3 = y\nenddo";
+  u = build_unit(text);
+  ASSERT_TRUE(build_kept(u["d"]->block));
+  for (int k = 0; k < width; ++k) {
+    // Item 1 is the DO: statement k is item k + 2 and reads the symbol written by statement
+    // (k * 37 + 11) % width.
+    const int read_by = [&] {
+      for (int m = 0; m < width; ++m)
+        if ((m * 37 + 11) % width == k) return m + 2;
+      return 0;
+    }();
+    EXPECT_EQ(chains(u.symbol("x" + std::to_string(k))), "r:" + std::to_string(read_by) + " w:" + std::to_string(k + 2))
+        << "x" << k;
+  }
+  EXPECT_EQ(chains(u.symbol("y")), "r: w:");
+  dep_free_graph();
+  EXPECT_EQ(chains(u.symbol("x3")), "r: w:");  // no graph, no chains
+
+  ASSERT_TRUE(build_kept(u["e"]->block));
+  EXPECT_EQ(chains(u.symbol("y")), "r:3 w:2");
+  EXPECT_EQ(chains(u.symbol("x3")), "r:2 w:3");
+  EXPECT_EQ(chains(u.symbol("x4")), "r: w:");
+  EXPECT_EQ(chains(u.symbol("x149")), "r: w:");
+  EXPECT_TRUE(dep_symbol_unwritten_in_graph(u.symbol("x4")));
+  EXPECT_FALSE(dep_symbol_unwritten_in_graph(u.symbol("x3")));
+  dep_free_graph();
+  EXPECT_IR_CONSISTENT();
+}
+
 TEST_F(GraphBuildIr, AnUnexpectedOperatorInAReferenceLeavesNoGraph) {
   u = build_unit("@d do i = 1, n\n@a a(i) = 1\nenddo");
   // The subscripted thing is a constant: no reference at the base.

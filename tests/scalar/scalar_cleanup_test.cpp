@@ -162,6 +162,21 @@ TEST_F(ScalarCleanup, DeadAssignments) {
       {"int b[4]; b[i] = 0;\n", "", scalar},
       // Without both scalar-optimization bits on the root block the pass does nothing.
       {"int t; t = 1;\n", nullptr, cleanup_flags},
+      // Longer blocks: other statements between a store and the next reference of its
+      // variable, and the reference that decides.
+      {"int t; t = 1; i = 2; j = x; k = i + j; t = 4; k = t;\n", "(i=2); (j=x); (k=(i+j)); (t=4); (k=t)", scalar},
+      // A read several statements on keeps the store, also when a store follows the read.
+      {"int t; t = 1; i = 2; j = 3; k = t; t = 4; k = t;\n", nullptr, scalar},
+      {"int t; t = 1; i = 2; t = t + 1; k = t;\n", nullptr, scalar},
+      {"int t, u; t = 1; i = 2; u = t; t = 2; k = u + t;\n", nullptr, scalar},
+      // A store that a later block reads stays, also when the block overwrites it first: the
+      // variable is live where the block ends.
+      {"int t; t = 1; i = 2; if (x) j = 2; k = t;\n", nullptr, scalar},
+      {"int t; t = 1; i = 2; t = 3; if (x) j = 2; k = t;\n", nullptr, scalar},
+      // A call between the stores (its unused value goes too): the overwritten local goes.
+      {"int t; t = 1; f(x); i = 2; t = 3; k = t;\n", "(i=2); (t=3); (k=t)", scalar},
+      // Two dead stores and a live one to the same variable.
+      {"int t; t = 1; i = 2; t = 2; j = 3; t = 3; k = t;\n", "(i=2); (j=3); (t=3); (k=t)", scalar},
   };
   for (const scalar_cleanup_case& c : cases) {
     SCOPED_TRACE(c.body);
