@@ -288,7 +288,7 @@ ipa_procedure_record* ipa_record_call(expression_node* call, statement_record* s
   expression_node* list = call->right_node();
   const int32_t n = ipa_count_actuals(list);
   ipa_call_site_record* site =
-      ipa_record_call_site(p, c, statement != nullptr ? statement->line : 0, call, depth, trip, n);
+      ipa_record_call_site(p, c, statement != nullptr ? statement->line : 0, depth, trip, n);
   int32_t position = 1;
   for (expression_node* cell = list; cell != nullptr && cell->type_of_operation == op_list && position <= n;
        cell = cell->right_node(), ++position) {

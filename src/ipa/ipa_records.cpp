@@ -373,7 +373,6 @@ void ipa_call_site_free(ipa_call_site_record*& site) {
   ipa_call_site_record* s = site;
   s->next_incoming = s->prev_incoming = nullptr;
   s->callee = s->caller = nullptr;
-  s->call = nullptr;
   s->line = s->nest_depth = 0;
   s->trip_product = 1;
   for (int32_t i = 0; i < s->actual_count; ++i) {
@@ -399,11 +398,10 @@ void ipa_call_site_free(ipa_call_site_record*& site) {
 }
 
 ipa_call_site_record* ipa_record_call_site(ipa_procedure_record* caller, ipa_procedure_record* callee, int32_t line,
-                                           expression_node* call, int32_t depth, int32_t trip_product, int32_t n) {
+                                           int32_t depth, int32_t trip_product, int32_t n) {
   ipa_call_site_record* s = ipa_call_site_new(n);
   s->callee = callee;
   s->caller = caller;
-  s->call = call;
   s->line = line;
   s->nest_depth = depth;
   s->trip_product = trip_product;

@@ -103,7 +103,6 @@ struct ipa_call_site_record {
   ipa_call_site_record* prev_incoming = nullptr;  // makes unlinking from a long incoming list cheap
   ipa_procedure_record* callee = nullptr;
   ipa_procedure_record* caller = nullptr;
-  expression_node* call = nullptr;
   int32_t line = 0;
   int32_t nest_depth = 0;
   int32_t trip_product = 1;
@@ -154,7 +153,7 @@ void ipa_store_formal(ipa_procedure_record* p, int32_t position, int32_t formal,
 ipa_call_site_record* ipa_call_site_new(int32_t n);
 void ipa_call_site_free(ipa_call_site_record*& site);
 ipa_call_site_record* ipa_record_call_site(ipa_procedure_record* caller, ipa_procedure_record* callee, int32_t line,
-                                           expression_node* call, int32_t depth, int32_t trip_product, int32_t n);
+                                           int32_t depth, int32_t trip_product, int32_t n);
 void ipa_set_actual_kind(ipa_call_site_record* site, int32_t position, bool is_caller_formal, bool is_other,
                          int32_t formal_number, int32_t auxiliary);
 ipa_actual_slot& ipa_site_slot(ipa_call_site_record* site, int32_t position);

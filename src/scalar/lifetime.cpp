@@ -253,18 +253,16 @@ statement_record* succ(const statement_record* s, int32_t i) {
   return s->flow_succs[i];
 }
 
-// The live_in sets whose union is a block's live_out, gathered before the one pass over the words.
-using in_sets = std::vector<const bit_word*>;
-
-void take_in(in_sets& t, const statement_record* s) {
+void take_in(bit_word* t, const statement_record* s) {
   const int32_t b = bb_of(s);
   if (b < 0) return;
-  t.push_back(fam(lifetime_live_in, b));
+  const bit_word* li = fam(lifetime_live_in, b);
+  for (int32_t i = 0; i < st.words; ++i) t[i] |= li[i];
 }
 
 std::intptr_t mark_of(const statement_record* s) { return s->block != nullptr ? s->block->scratch1 : 0; }
 
-void successors_into(in_sets& t, const statement_record* s) {
+void successors_into(bit_word* t, const statement_record* s) {
   const block_record* blk = s->block;
   const std::intptr_t mark = mark_of(s);
   switch (s->type_of_statement) {
@@ -313,27 +311,6 @@ void successors_into(in_sets& t, const statement_record* s) {
       }
       break;
   }
-}
-
-// live_out = the union of the successors' live_in, live_in = used + (live_out - defined): one pass
-// over the words; true when live_out changed. live_in is recomputed every time, which gives what
-// it holds already when live_out stays.
-bool propagate_block(int32_t b, const in_sets& t) {
-  bit_word* out = fam(lifetime_live_out, b);
-  bit_word* li = fam(lifetime_live_in, b);
-  const bit_word* d = fam(lifetime_defined, b);
-  const bit_word* u = fam(lifetime_used, b);
-  const std::size_t n = t.size();
-  const bit_word* const* in = t.data();
-  bit_word differ = 0;
-  for (int32_t i = 0; i < st.words; ++i) {
-    bit_word v = 0;
-    for (std::size_t k = 0; k < n; ++k) v |= in[k][i];
-    differ |= v ^ out[i];
-    out[i] = v;
-    li[i] = u[i] | (v & ~d[i]);
-  }
-  return differ != 0;
 }
 
 void listing_line(const char* text) {
@@ -490,7 +467,7 @@ void lifetime_block_sets(int32_t mode) {
 
 void lifetime_propagate() {
   if (st.chunk == nullptr) return;
-  in_sets t;
+  std::vector<bit_word> t(static_cast<std::size_t>(st.words));
   st.sweeps = 0;
   bool changed = true;
   bool first = true;
@@ -501,10 +478,20 @@ void lifetime_propagate() {
       const int32_t b = dataflow_state.dfs_order[pos];
       if (b < 0 || b >= st.blocks) continue;
       const statement_record* s = dataflow_state.block_table[b].last;
-      t.clear();
+      std::fill(t.begin(), t.end(), 0u);
       // Nothing is live after the flow sink (its block does not feed itself).
-      if (s != nullptr && s != current_unit_globals.flow_sink) successors_into(t, s);
-      if (propagate_block(b, t)) changed = true;
+      if (s != nullptr && s != current_unit_globals.flow_sink) successors_into(t.data(), s);
+      bit_word* out = fam(lifetime_live_out, b);
+      if (!bitset_equal(t.data(), out, st.words)) {
+        bitset_copy(out, t.data(), st.words);
+        changed = true;
+      }
+      if (first || changed) {
+        bit_word* li = fam(lifetime_live_in, b);
+        const bit_word* d = fam(lifetime_defined, b);
+        const bit_word* u = fam(lifetime_used, b);
+        for (int32_t i = 0; i < st.words; ++i) li[i] = u[i] | (out[i] & ~d[i]);
+      }
     }
     first = false;
   }

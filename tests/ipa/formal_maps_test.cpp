@@ -134,7 +134,7 @@ TEST_F(formal_maps_test, analysing_again_replaces_the_sites) {
   ipa_procedure_record* top = find("top");
   ipa_procedure_record* b = find("b");
   ipa_procedure_record* b_callee = ipa_procedure_for_name(cs("b_callee"), true, 0);
-  ipa_record_call_site(b, b_callee, 1, nullptr, 0, 1, 0);
+  ipa_record_call_site(b, b_callee, 1, 0, 1, 0);
   EXPECT_EQ(b->live_references, 1);
   // The call of b is expanded in line: its statement goes, and the late analysis runs.
   for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ)

@@ -17,7 +17,7 @@ class ipa_records_test : public ipa_fixture {
     return ipa_procedure_for_name(cs(name.c_str()), true, 0);
   }
   static ipa_call_site_record* call(ipa_procedure_record* a, ipa_procedure_record* b, int32_t n = 0) {
-    return ipa_record_call_site(a, b, 1, nullptr, 0, 1, n);
+    return ipa_record_call_site(a, b, 1, 0, 1, n);
   }
 };
 
@@ -345,7 +345,7 @@ TEST_F(ipa_records_test, many_distinct_callees) {
 TEST_F(ipa_records_test, aggregate_accessors_wrap) {
   ipa_procedure_record* a = proc("a");
   ipa_procedure_record* b = proc("b");
-  ipa_call_site_record* s = ipa_record_call_site(a, b, 3, nullptr, 2, 0x10000, 0);
+  ipa_call_site_record* s = ipa_record_call_site(a, b, 3, 2, 0x10000, 0);
   b->max_aggregate_nest = 5;
   b->max_aggregate_trip = 0x10000;
   EXPECT_EQ(ipa_site_caller(s), a);

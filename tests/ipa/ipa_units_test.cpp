@@ -38,7 +38,7 @@ class ipa_units_test : public ipa_fixture {
   }
   static ipa_call_site_record* call(ipa_procedure_record* a, ipa_procedure_record* b, int32_t line = 1,
                                     int32_t depth = 0) {
-    return ipa_record_call_site(a, b, line, nullptr, depth, 1, 0);
+    return ipa_record_call_site(a, b, line, depth, 1, 0);
   }
   // The listing sections, written to a file unit without page breaks.
   std::string listing() {
@@ -146,8 +146,8 @@ TEST_F(ipa_units_test, aggregate_nests_over_layers_and_cycles) {
   for (int l = 0; l + 1 < 4; ++l)
     for (ipa_procedure_record* p : layers[l])
       for (ipa_procedure_record* q : layers[l + 1]) {
-        ipa_record_call_site(p, q, 1, nullptr, 1, 10, 0);
-        ipa_record_call_site(p, q, 2, nullptr, 2, 3, 0);
+        ipa_record_call_site(p, q, 1, 1, 10, 0);
+        ipa_record_call_site(p, q, 2, 2, 3, 0);
       }
   call(layers[3][0], layers[1][1], 9, 1);  // a cycle back up
   for (int l = 0; l < 4; ++l)
@@ -299,7 +299,7 @@ TEST_F(ipa_units_test, value_propagation_and_substitution) {
   ipa_procedure_record* k2 = find("k2");
   ASSERT_EQ(k2->argument_count, 2);
   ipa_procedure_record* c2 = routine("c2");
-  ipa_call_site_record* s = ipa_record_call_site(c2, k2, 1, nullptr, 0, 1, 2);
+  ipa_call_site_record* s = ipa_record_call_site(c2, k2, 1, 0, 1, 2);
   ipa_set_actual_kind(s, 1, false, false, 0, 0);
   ipa_set_actual_kind(s, 2, false, false, 0, 0);
   bool conflict = false;

@@ -65,6 +65,34 @@ TEST_F(AlgqueryRanges, ALaterPlainEqualityLeadsToItsSymbolsWithoutAnEntry) {
   algquery_release_ranges();
 }
 
+// A build stops a symbol's walk at its first entry and works out the rest when the table is read:
+// the chain holds the later entries of relations before the stop and after it (a bound from both
+// sides, an equality that is not plain), a later plain equality still leads to its symbol, and
+// the table is the same whichever of its symbols the build started from. The walk meets the
+// newest assertion first.
+TEST_F(AlgqueryRanges, AWalkStoppedAtTheFirstEntryResumesToTheWholeChain) {
+  const char* names[] = {"x", "y", "z", "w"};
+  for (const char* n : names) var(n);
+  for (const char* text : {"x .EQ. z - 3", "x .EQ. 2*w", "x .GE. 0", "x .EQ. y + 1", "x .LE. 7"})
+    assert_text(text);
+  auto entries = [&](const char* query) {
+    std::string out;
+    algquery_build_ranges(inner, false, true, term(query), nullptr, nullptr, nullptr);
+    for (const char* n : names) {
+      out += std::string(n) + ":";
+      for (const range_entry* e = algquery_first_entry(var(n)); e != nullptr; e = e->entry_next)
+        out += " [" + print(e->range_expr) + "]";
+      out += "\n";
+    }
+    algquery_release_ranges();
+    return out;
+  };
+  const std::string from_x = entries("x");
+  EXPECT_EQ(from_x, "x: [y+1] [2*w] [0:7]\ny: [x+(-1)]\nz: [x+3]\nw: [inf]\n");
+  EXPECT_EQ(entries("w + z + y + x"), from_x);
+  EXPECT_EQ(entries("z"), from_x);
+}
+
 // With the isolation memo on, the table holds the entries it holds without it, on the build that
 // fills the memo and on the builds that take from it (solved relations, relations that do not
 // isolate, and a symbol isolated from several relations).
