@@ -32,8 +32,8 @@ void build_layers() {
   for (int l = 0; l + 1 < layer_count; ++l)
     for (ipa_procedure_record* p : layers[l])
       for (ipa_procedure_record* q : layers[l + 1]) {
-        ipa_record_call_site(p, q, 10, nullptr, 1, 8, 0);
-        ipa_record_call_site(p, q, 20, nullptr, 2, 100, 0);
+        ipa_record_call_site(p, q, 10, 1, 8, 0);
+        ipa_record_call_site(p, q, 20, 2, 100, 0);
       }
 }
 
