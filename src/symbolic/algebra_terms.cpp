@@ -1,7 +1,6 @@
 #include "symbolic/algebra_terms.hpp"
 
 #include <cstring>
-#include <unordered_map>
 #include <vector>
 
 #include "foundation/heap.hpp"
@@ -118,14 +117,18 @@ template <class At> void selection_sort(const At& at, int32_t first, int32_t las
   }
 }
 
-// The canonical sort of elements 1 .. count (at(i) the element i) with the constant-term test
-// given (the canonical order of a whole tree knows it for every node already).
-template <class At, class IsVariable> void sort_terms(const At& at, int32_t count, const IsVariable& is_variable) {
+// The canonical sort of elements 1 .. count (at(i) the element i), variable[i - 1] telling whether
+// element i has a variable leaf (a nil element counts as one): the constant terms go to the end,
+// exchanged with the last unsettled position, and both parts are sorted.
+template <class At> void sort_terms(const At& at, int32_t count, std::vector<char>& variable) {
   int32_t n = count;
   for (int32_t i = 1; i <= n;) {
-    expression_node* e = at(i);
-    if (e != nullptr && !is_variable(e)) {
-      if (i != n) std::swap(at(i), at(n));
+    const auto k = static_cast<std::size_t>(i - 1);
+    if (at(i) != nullptr && variable[k] == 0) {
+      if (i != n) {
+        std::swap(at(i), at(n));
+        std::swap(variable[k], variable[static_cast<std::size_t>(n - 1)]);
+      }
       --n;
     } else {
       ++i;
@@ -136,20 +139,28 @@ template <class At, class IsVariable> void sort_terms(const At& at, int32_t coun
 }
 
 // Steps 1 and 3 to 5 of the chain sort, the elements being canonical already: the terms of the
-// chain's nodes sorted and put back, the nodes rehashed from the last up.
-template <class IsVariable> void sort_chain_core(const chain_nodes& nodes, const IsVariable& is_variable) {
+// chain's nodes sorted and put back, the nodes rehashed from the last up. variable_of(j, term)
+// tells whether term j (from 0: the left operands in chain order, then the rest) has a variable
+// leaf.
+template <class VariableOf> void sort_chain_core(const chain_nodes& nodes, const VariableOf& variable_of) {
   if (nodes.empty()) return;
   scratch_vector<expression_node*> terms_scratch;
   std::vector<expression_node*>& terms = *terms_scratch;
   for (expression_node* n : nodes) terms.push_back(left_of(n));
   if (expression_node* rest = right_of(nodes.back())) terms.push_back(rest);
+  scratch_vector<char> variable_scratch;
+  std::vector<char>& variable = *variable_scratch;
+  for (std::size_t j = 0; j < terms.size(); ++j)
+    variable.push_back(terms[j] != nullptr && variable_of(j, terms[j]) ? 1 : 0);
   const auto at = [&terms](int32_t i) -> expression_node*& { return terms[static_cast<std::size_t>(i - 1)]; };
-  sort_terms(at, static_cast<int32_t>(terms.size()), is_variable);
+  sort_terms(at, static_cast<int32_t>(terms.size()), variable);
   std::size_t i = 0;
   for (expression_node* n : nodes) n->left.set_node(terms[i++]);
   nodes.back()->right.set_node(i < terms.size() ? terms[i] : nullptr);
   for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) alg_hash_expr(*it);
 }
+
+bool leaf_test(std::size_t, const expression_node* e) { return alg_has_variable_leaf(e); }
 
 }  // namespace
 
@@ -308,7 +319,10 @@ void alg_right_associate(alg_cell cell) {
 
 void termarray_sort(algebra_term_array& array) {
   const auto at = [&array](int32_t i) -> expression_node*& { return element(array, i); };
-  sort_terms(at, array.count, [](const expression_node* e) { return alg_has_variable_leaf(e); });
+  scratch_vector<char> variable_scratch;
+  std::vector<char>& variable = *variable_scratch;
+  for (int32_t i = 1; i <= array.count; ++i) variable.push_back(at(i) != nullptr && alg_has_variable_leaf(at(i)) ? 1 : 0);
+  sort_terms(at, array.count, variable);
 }
 
 bool alg_has_variable_leaf(const expression_node* node) {
@@ -334,7 +348,7 @@ void alg_sort_chain(expression_node* node) {
   for (expression_node* n : chain_nodes(node)) alg_canonicalize(left_of(n));
   const chain_nodes nodes(node);
   alg_canonicalize(right_of(nodes.back()));
-  sort_chain_core(nodes, [](const expression_node* e) { return alg_has_variable_leaf(e); });
+  sort_chain_core(nodes, leaf_test);
 }
 
 void alg_canonicalize(expression_node* node) {
@@ -344,38 +358,12 @@ void alg_canonicalize(expression_node* node) {
     expression_node* node;
     bool children_done;
   };
-  // Whether a node has a variable leaf, found bottom-up once for every node visited (asking each
-  // sort afresh would walk deep constant-looking nests again and again).
-  // Small trees keep the answers in a reused list searched from its end; past a few dozen nodes a
-  // hash map takes over.
-  constexpr std::size_t list_limit = 32;
-  scratch_vector<std::pair<const expression_node*, bool>> listed;
-  std::unordered_map<const expression_node*, bool> variable;
-  auto remember = [&](const expression_node* e, bool v) {
-    if (!variable.empty()) {
-      variable[e] = v;
-      return;
-    }
-    for (auto it = listed->rbegin(); it != listed->rend(); ++it)
-      if (it->first == e) {
-        it->second = v;
-        return;
-      }
-    listed->emplace_back(e, v);
-    if (listed->size() > list_limit) {
-      for (const auto& [k, x] : *listed) variable[k] = x;
-      listed->clear();
-    }
-  };
-  auto is_variable = [&](const expression_node* e) {
-    if (!variable.empty()) {
-      auto it = variable.find(e);
-      return it != variable.end() ? it->second : alg_has_variable_leaf(e);
-    }
-    for (auto it = listed->rbegin(); it != listed->rend(); ++it)
-      if (it->first == e) return it->second;
-    return alg_has_variable_leaf(e);
-  };
+  // Whether each finished operand has a variable leaf, found bottom-up once for every node (asking
+  // each sort afresh would walk deep constant-looking nests again and again): every frame leaves
+  // one answer, a nil or opaque operand a yes, and a node takes its operands' answers off the top,
+  // the first operand pushed on top.
+  scratch_vector<char> answers_scratch;
+  std::vector<char>& answers = *answers_scratch;
   scratch_vector<frame> stack_scratch;
   std::vector<frame>& stack = *stack_scratch;
   stack.push_back({node, false});
@@ -383,32 +371,50 @@ void alg_canonicalize(expression_node* node) {
     const frame f = stack.back();
     stack.pop_back();
     expression_node* n = f.node;
-    if (n == nullptr) continue;
+    if (n == nullptr || is_opaque(n->type_of_operation)) {
+      answers.push_back(1);
+      continue;
+    }
     const int32_t op = n->type_of_operation;
-    if (is_opaque(op)) continue;
     if (f.children_done) {
       bool has_variable = true;
       if (is_associative(op)) {
         const chain_nodes nodes(n);
+        const std::size_t operands = static_cast<std::size_t>(nodes.end() - nodes.begin()) + 1;
+        const std::size_t top = answers.size() - 1;
+        // Operand j (the left operands in chain order, then the right operand of the last node).
+        const auto answer = [&answers, top](std::size_t j, const expression_node*) { return answers[top - j] != 0; };
         if (op == op_add || op == op_multiply) {
-          has_variable = is_variable(right_of(nodes.back()));
-          for (expression_node* c : nodes) has_variable = has_variable || is_variable(left_of(c));
+          has_variable = false;
+          for (std::size_t j = 0; j < operands; ++j) has_variable = has_variable || answer(j, nullptr);
         }
-        sort_chain_core(nodes, is_variable);
-        remember(n, has_variable);
+        sort_chain_core(nodes, answer);
+        answers.resize(answers.size() - operands);
+        answers.push_back(has_variable ? 1 : 0);
         continue;
       }
+      if (op == op_list) {
+        std::size_t operands = 0;
+        for (expression_node* c = n; c != nullptr && c->type_of_operation == op_list; c = c->right.node()) ++operands;
+        answers.resize(answers.size() - operands);
+        alg_rehash_chain(n);
+        answers.push_back(1);
+        continue;
+      }
+      // A missing operand counts as variable.
+      const bool has_left = left_of(n) != nullptr;
+      const bool has_right = right_of(n) != nullptr;
+      const bool left_variable = !has_left || answers[answers.size() - 1] != 0;
+      const bool right_variable = !has_right || answers[answers.size() - (has_left ? 2 : 1)] != 0;
+      answers.resize(answers.size() - (has_left ? 1 : 0) - (has_right ? 1 : 0));
       if (op == op_constant || op == op_array_reference_form || op == op_constant_leaf || op == op_infinity ||
           op == op_typed_literal) {
         has_variable = false;
       } else if (op >= op_add && op <= op_power) {
-        has_variable = is_variable(n->left.node()) || is_variable(n->right.node());
+        has_variable = left_variable || right_variable;
       }
-      if (op == op_list)
-        alg_rehash_chain(n);
-      else
-        alg_hash_expr(n);
-      remember(n, has_variable);
+      alg_hash_expr(n);
+      answers.push_back(has_variable ? 1 : 0);
       continue;
     }
     stack.push_back({n, true});
