@@ -227,9 +227,7 @@ void run_stages(alg_cell root, int32_t context) {
   trace(root.get(), 10, "after rewrite_expr");
   alg_fold(root, context);
   trace(root.get(), 10, "after rewrite/fold_expr");
-  alg_right_associate(root);
-  trace(root.get(), 10, "after rotate_expr");
-  alg_canonicalize(root.get());
+  alg_right_associate_and_sort(root);
   trace(root.get(), 10, "after sort_expr");
   alg_fold(root, context);
   trace(root.get(), 10, "after sort/fold_expr");

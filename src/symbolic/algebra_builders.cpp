@@ -31,8 +31,7 @@ expression_node* new_binary(expression_node* l, int32_t op, expression_node* r) 
 
 // Rotated and sorted.
 expression_node* settle(expression_node* n) {
-  alg_right_associate(alg_cell(n));
-  alg_canonicalize(n);
+  alg_right_associate_and_sort(alg_cell(n));
   return n;
 }
 

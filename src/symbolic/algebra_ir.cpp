@@ -190,8 +190,7 @@ bool algir_expand_powers(expression_node*& e) {
 
 bool algir_to_ir(expression_node*& e, int32_t feature) {
   const bool expanded = algir_expand_powers(e);
-  alg_right_associate(alg_cell(e));
-  if (e != nullptr) alg_canonicalize(e);
+  alg_right_associate_and_sort(alg_cell(e));
   algir_restore_subtractions(e);
   alg_fold_tree(alg_cell(e), feature);
   return expanded;

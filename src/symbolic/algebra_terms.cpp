@@ -293,7 +293,11 @@ expression_node* alg_rotate_chain(expression_node* node) {
   return node;
 }
 
-void alg_right_associate(alg_cell cell) {
+namespace {
+
+// Rotates every chain of the tree to the right; the rotated nodes are rehashed, the nodes above
+// them not.
+void rotate_chains(alg_cell cell) {
   scratch_vector<alg_cell> pending_scratch;
   std::vector<alg_cell>& pending = *pending_scratch;
   pending.push_back(cell);
@@ -313,8 +317,40 @@ void alg_right_associate(alg_cell cell) {
       m = r;
     }
   }
+}
+
+}  // namespace
+
+void alg_right_associate(alg_cell cell) {
+  rotate_chains(cell);
   // Operands changed below nodes already hashed: the whole tree gets its signatures again.
   alg_rehash_tree(cell.get());
+}
+
+void alg_right_associate_and_sort(alg_cell cell) {
+  rotate_chains(cell);
+  // The canonical order rehashes every node it enters, operands first: only the subtrees it leaves
+  // alone (opaque operators, the tail of a list that is no list cell) need their signatures here.
+  scratch_vector<expression_node*> pending_scratch;
+  std::vector<expression_node*>& pending = *pending_scratch;
+  pending.push_back(cell.get());
+  while (!pending.empty()) {
+    expression_node* n = pending.back();
+    pending.pop_back();
+    if (n == nullptr) continue;
+    const int32_t op = n->type_of_operation;
+    if (is_opaque(op)) {
+      alg_rehash_tree(n);
+    } else if (op == op_list) {
+      expression_node* c = n;
+      for (; c != nullptr && c->type_of_operation == op_list; c = c->right.node()) pending.push_back(c->left.node());
+      if (c != nullptr) alg_rehash_tree(c);
+    } else {
+      pending.push_back(left_of(n));
+      pending.push_back(right_of(n));
+    }
+  }
+  alg_canonicalize(cell.get());
 }
 
 void termarray_sort(algebra_term_array& array) {

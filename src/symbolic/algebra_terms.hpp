@@ -51,6 +51,8 @@ void termarray_add_factors(algebra_term_array& array, expression_node* x);
 
 // Right association of every chain of the tree.
 void alg_right_associate(alg_cell cell);
+// alg_right_associate and then alg_canonicalize, the tree rehashed once.
+void alg_right_associate_and_sort(alg_cell cell);
 // The new root after right-associating the chain that starts at node.
 expression_node* alg_rotate_chain(expression_node* node);
 // Canonical order of the chain starting at node (its elements canonicalized first).

@@ -65,8 +65,7 @@ expression_node* join(const std::vector<expression_node*>& terms, int32_t op, in
 }
 
 void settle(alg_cell cell) {
-  alg_right_associate(cell);
-  alg_canonicalize(cell.get());
+  alg_right_associate_and_sort(cell);
 }
 
 int32_t table_key(const expression_node* term) { return static_cast<int32_t>(alg_hash_of(term)); }

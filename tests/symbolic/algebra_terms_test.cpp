@@ -1,7 +1,9 @@
 // Term arrays, right association and canonical order.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "symbolic/algebra_fixture.hpp"
@@ -112,6 +114,45 @@ TEST_F(terms_test, right_association) {
   alg_canonicalize(nest);
   EXPECT_EQ(nest->left_node()->type_of_operation, op_add);  // the variable term before the constant
   EXPECT_EQ(nest->left_node()->right_node()->left.value(), 1);
+}
+
+// Every node of the tree with its signature, in preorder.
+std::vector<std::pair<int32_t, std::uint32_t>> signed_nodes(const expression_node* e) {
+  std::vector<std::pair<int32_t, std::uint32_t>> out;
+  std::vector<const expression_node*> stack{e};
+  while (!stack.empty()) {
+    const expression_node* n = stack.back();
+    stack.pop_back();
+    if (n == nullptr) continue;
+    out.emplace_back(n->type_of_operation, alg_signature(n));
+    if (op_has_right(n->type_of_operation)) stack.push_back(n->right.node());
+    if (op_has_left(n->type_of_operation)) stack.push_back(n->left.node());
+  }
+  return out;
+}
+
+TEST_F(terms_test, associating_and_sorting_at_once_rehashes_as_the_two_steps_do) {
+  // Signatures all cleared first: the calls (which the canonical order does not enter) and their
+  // argument lists must get theirs all the same.
+  const char* const cases[] = {
+      "x + f(b + a) + 1",
+      "(a * b) * c + g(h(y + x), 2 * z)",
+      "((x + y) + f(z) * 2) * (3 + w)",
+      "f(g((c + b) + a), (2 * y) * x) * 4",
+      "h(x)",
+  };
+  for (const char* text : cases) {
+    expression_node* two_steps = term(text);
+    expression_node* at_once = term(text);
+    alg_clear_signatures(two_steps);
+    alg_clear_signatures(at_once);
+    alg_right_associate(two_steps);
+    alg_canonicalize(two_steps);
+    alg_right_associate_and_sort(at_once);
+    EXPECT_EQ(test::print_term(at_once), test::print_term(two_steps)) << text;
+    EXPECT_EQ(signed_nodes(at_once), signed_nodes(two_steps)) << text;
+    EXPECT_TRUE(alg_exprs_equal(at_once, two_steps)) << text;
+  }
 }
 
 TEST_F(terms_test, canonical_order) {
