@@ -57,6 +57,8 @@ void fill_registry(thing_registry& r, counted_string name, int32_t element_bytes
   r.index_blocks = nullptr;
   r.index_block_count = r.index_block_capacity = 0;
   r.last_hit = nullptr;
+  r.chunks_by_address = nullptr;
+  r.by_address_count = r.by_address_capacity = 0;
 }
 
 bool chunk_size_fits(int32_t element_bytes, int32_t per_chunk) {
@@ -72,21 +74,48 @@ thing_quick_index* thing_index_block_init() {
   return b;
 }
 
-// Appends a block to the positional table of the registry's index blocks, growing it by doubling.
-void index_table_append(thing_registry& r, thing_quick_index* b) {
-  if (r.index_block_count == r.index_block_capacity) {
-    const int32_t capacity = r.index_block_capacity == 0 ? 4 : r.index_block_capacity * 2;
-    thing_quick_index** table = nullptr;
-    heap_allocate_permanent(table, static_cast<std::uint32_t>(capacity) * sizeof(thing_quick_index*));
-    if (r.index_block_count > 0) std::memcpy(table, r.index_blocks, r.index_block_count * sizeof(thing_quick_index*));
-    heap_free_permanent(r.index_blocks);
-    r.index_blocks = table;
-    r.index_block_capacity = capacity;
+// Doubles a permanent pointer table of `count` entries until it holds one more.
+template <class T> void grow_table(T**& table, int32_t count, int32_t& capacity) {
+  if (count < capacity) return;
+  const int32_t fresh_capacity = capacity == 0 ? 4 : capacity * 2;
+  T** fresh = nullptr;
+  heap_allocate_permanent(fresh, static_cast<std::uint32_t>(fresh_capacity) * sizeof(T*));
+  if (count > 0) std::memcpy(fresh, table, count * sizeof(T*));
+  heap_free_permanent(table);
+  table = fresh;
+  capacity = fresh_capacity;
+}
+
+std::uintptr_t things_start(const thing_chunk* c) { return reinterpret_cast<std::uintptr_t>(c) + sizeof(thing_chunk); }
+
+// Index of the first chunk in address order whose things start above the address.
+int32_t first_chunk_above(const thing_registry& r, std::uintptr_t a) {
+  int32_t low = 0, high = r.by_address_count;
+  while (low < high) {
+    const int32_t mid = low + (high - low) / 2;
+    if (things_start(r.chunks_by_address[mid]) <= a) low = mid + 1;
+    else high = mid;
   }
+  return low;
+}
+
+void by_address_insert(thing_registry& r, thing_chunk* c) {
+  grow_table(r.chunks_by_address, r.by_address_count, r.by_address_capacity);
+  const int32_t at = first_chunk_above(r, things_start(c));
+  std::memmove(r.chunks_by_address + at + 1, r.chunks_by_address + at,
+               static_cast<std::size_t>(r.by_address_count - at) * sizeof(thing_chunk*));
+  r.chunks_by_address[at] = c;
+  ++r.by_address_count;
+}
+
+// Appends a block to the positional table of the registry's index blocks.
+void index_table_append(thing_registry& r, thing_quick_index* b) {
+  grow_table(r.index_blocks, r.index_block_count, r.index_block_capacity);
   r.index_blocks[r.index_block_count++] = b;
 }
 
 void thing_index_add_chunk(thing_registry& r, thing_chunk* c) {
+  by_address_insert(r, c);
   // Blocks fill in order, so the first block that is not full is the last one.
   thing_quick_index* b = r.index_blocks[r.index_block_count - 1];
   if (b->count >= thing_index_entries) {
@@ -103,6 +132,7 @@ void thing_index_add_chunk(thing_registry& r, thing_chunk* c) {
 void build_quick_index(thing_registry& r) {
   r.quick_index = thing_index_block_init();
   r.index_block_count = 0;
+  r.by_address_count = 0;
   index_table_append(r, r.quick_index);
   for (thing_chunk* c = r.first_chunk; c != nullptr; c = c->next_chunk) thing_index_add_chunk(r, c);
 }
@@ -118,6 +148,7 @@ void free_quick_index(thing_registry& r) {
   }
   r.quick_index = nullptr;
   r.index_block_count = 0;
+  r.by_address_count = 0;
 }
 
 // Adds a chunk after the last one; false when its numbers would pass the largest thing number.
@@ -284,6 +315,8 @@ void thing_deregister(thing_id& id) {
   free_quick_index(r);
   heap_free_permanent(r.index_blocks);
   r.index_block_capacity = 0;
+  heap_free_permanent(r.chunks_by_address);
+  r.by_address_capacity = 0;
   if (pred == nullptr) st.chain_head = r.chain_link;
   else pred->chain_link = r.chain_link;
   r.active = false;
@@ -305,29 +338,20 @@ void* thing_pointer_of_number_slow(thing_id id, int32_t number, bool missing_all
 int32_t thing_number_of_pointer(thing_id id, const void* address) {
   thing_registry& r = *id;
   if (r.chunk_count == 0) return 0;
-  // The chunks are looked at in order through the index blocks' arrays, which needs no visit to
-  // the chunks themselves; the chunk of the latest hit is tried first.
+  // The chunk of the latest hit is tried first, then the one whose things start nearest below the
+  // address in the address-ordered table (chunks never overlap, so no other can hold it).
   if (r.quick_index == nullptr) build_quick_index(r);
   const auto a = reinterpret_cast<std::uintptr_t>(address);
   const auto bytes = static_cast<std::uintptr_t>(r.element_bytes());
   // From a chunk's first thing to the start of its last thing, both included.
   const std::uintptr_t span = static_cast<std::uintptr_t>(r.per_chunk - 1) * bytes;
-  auto offset_in = [a](const thing_chunk* c) {
-    return a - (reinterpret_cast<std::uintptr_t>(c) + sizeof(thing_chunk));  // wraps below the chunk
-  };
+  auto offset_in = [a](const thing_chunk* c) { return a - things_start(c); };  // wraps below the chunk
   thing_chunk* c = r.last_hit;
   if (c == nullptr || offset_in(c) > span) {
-    c = nullptr;
-    for (int32_t b = 0; b < r.index_block_count && c == nullptr; ++b) {
-      const thing_quick_index* block = r.index_blocks[b];
-      for (int32_t e = 0; e < block->count; ++e) {
-        if (offset_in(block->chunks[e]) <= span) {
-          c = block->chunks[e];
-          break;
-        }
-      }
-    }
-    if (c == nullptr) return 0;
+    const int32_t above = first_chunk_above(r, a);
+    if (above == 0) return 0;
+    c = r.chunks_by_address[above - 1];
+    if (offset_in(c) > span) return 0;
     r.last_hit = c;
   }
   return c->first_number + static_cast<int32_t>(offset_in(c) / bytes);

@@ -65,6 +65,11 @@ struct thing_registry {
   int32_t index_block_capacity = 0;
   // The chunk that held the latest address converted to a number.
   thing_chunk* last_hit = nullptr;
+  // The chunks in address order, for a binary search from an address to its chunk; kept beside
+  // the quick index while it exists (the storage stays until the registry goes).
+  thing_chunk** chunks_by_address = nullptr;
+  int32_t by_address_count = 0;
+  int32_t by_address_capacity = 0;
 
   int32_t element_bytes() const { return element_words * thing_word_bytes; }
 };

@@ -168,8 +168,17 @@ template <class F> void for_enclosing(int32_t v, F&& f) {
   }
 }
 
+// Symbol v's row of var_gen, cleared the first time it is reached.
+bit_word* gen_row(int32_t v) {
+  bit_word* row = st.var_gen.row(v);
+  if (st.gen_cleared == nullptr || bitset_test(st.gen_cleared, v, st.gen_settled_words)) return row;
+  bitset_add(st.gen_cleared, v);
+  bitset_clear(row, st.var_gen.row_words);
+  return row;
+}
+
 void add_to_gen(int32_t v, int32_t stmt) {
-  if (v >= 0 && v <= st.var_gen.upper) bitset_add(st.var_gen.row(v), stmt);
+  if (v >= 0 && v <= st.var_gen.upper) bitset_add(gen_row(v), stmt);
 }
 
 // S defines every member of the symbol set; the scan stops when its members are used up.
@@ -321,7 +330,7 @@ void define_pointees(int32_t pointer) {
 // held it at the computation, and the external ones too when it is a formal parameter there and
 // the current scope's enclosing scopes reach the file scope.
 bit_word* settled_row(int32_t v) {
-  bit_word* row = st.var_gen.row(v);
+  bit_word* row = gen_row(v);
   if (st.gen_settled == nullptr || bitset_test(st.gen_settled, v, st.gen_settled_words)) return row;
   bitset_add(st.gen_settled, v);
   if (v >= 1 && v <= st.symbol_count && scope_outermost_holds(v, st.outermost_stamp)) {
@@ -693,7 +702,7 @@ bool dataflow_compute_gen(block_record* region, statement_record* first, stateme
   st.var_gen = dataflow_set_table{};
   st.scratch_symbol_set = nullptr;
   st.external_set = nullptr;
-  st.call_definitions = st.external_definitions = st.gen_settled = nullptr;
+  st.call_definitions = st.external_definitions = st.gen_settled = st.gen_cleared = nullptr;
   const int32_t count = current_unit_globals.statement_count;
   const int32_t symbols = sym_count();
   st.stmt_set_words = count / 32 + 1;
@@ -706,12 +715,14 @@ bool dataflow_compute_gen(block_record* region, statement_record* first, stateme
   st.gen_settled_words = symbols / 32 + 1;
   if (ok) {
     ok = take(st.scratch_symbol_set, st.symbol_set_words, static_cast<int32_t>(sizeof(bit_word)), true) &&
-         take_table(st.var_gen, symbols + 1, st.stmt_set_words, true) &&
+         take_table(st.var_gen, symbols + 1, st.stmt_set_words, true, false) &&
          take(st.call_definitions, st.stmt_set_words, static_cast<int32_t>(sizeof(bit_word)), true) &&
          take(st.external_definitions, st.stmt_set_words, static_cast<int32_t>(sizeof(bit_word)), true) &&
-         take(st.gen_settled, st.gen_settled_words, static_cast<int32_t>(sizeof(bit_word)), true);
+         take(st.gen_settled, st.gen_settled_words, static_cast<int32_t>(sizeof(bit_word)), true) &&
+         take(st.gen_cleared, st.gen_settled_words, static_cast<int32_t>(sizeof(bit_word)), true);
   }
   if (!ok) {
+    drop(st.gen_cleared);
     drop(st.gen_settled);
     drop(st.external_definitions);
     drop(st.call_definitions);
@@ -724,6 +735,7 @@ bool dataflow_compute_gen(block_record* region, statement_record* first, stateme
   bitset_clear(st.call_definitions, st.stmt_set_words);
   bitset_clear(st.external_definitions, st.stmt_set_words);
   bitset_clear(st.gen_settled, st.gen_settled_words);
+  bitset_clear(st.gen_cleared, st.gen_settled_words);
   st.outermost_stamp = scope_outermost_stamp();
   st.external_reaches_file = false;
   for (const scope_record* scope = current_scope(); scope != nullptr; scope = scope->parent)

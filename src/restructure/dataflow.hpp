@@ -89,6 +89,9 @@ struct dataflow_state_type {
   bit_word* call_definitions = nullptr;
   bit_word* external_definitions = nullptr;
   bit_word* gen_settled = nullptr;
+  // The rows of var_gen cleared so far (also over gen_settled_words words): a row is cleared when
+  // first written or read, so only the rows of the symbols the unit names are ever touched.
+  bit_word* gen_cleared = nullptr;
   int32_t gen_settled_words = 0;
   std::uint64_t outermost_stamp = 0;
   bool external_reaches_file = false;

@@ -1638,7 +1638,9 @@ void q_bound_by_entry(bool& changed, alg_cell cell, bool& normalised, int32_t sy
   expression_node* e = cell.get();
   if (e == nullptr || !expr_references_symbol(symbol, e)) return;
   if (q_is_logical(e)) {
-    // Operand by operand, over a stack of their own: logical chains may be long.
+    // Operand by operand, over a stack of their own: logical chains may be long. The whole stays
+    // normal only where it was and every operand is left as it was.
+    bool all_kept = true;
     scratch_vector<alg_cell> stack_scratch;
     std::vector<alg_cell>& stack = *stack_scratch;
     stack.push_back(cell);
@@ -1648,13 +1650,16 @@ void q_bound_by_entry(bool& changed, alg_cell cell, bool& normalised, int32_t sy
       expression_node* n = c.get();
       if (n == nullptr) continue;
       if (!q_is_logical(n)) {
-        q_bound_by_entry(changed, c, normalised, symbol, entry, context, feature, filter, lower_end, upper_end);
+        bool kept = normalised;
+        q_bound_by_entry(changed, c, kept, symbol, entry, context, feature, filter, lower_end, upper_end);
+        all_kept = all_kept && kept;
         continue;
       }
       if (op_has_right(n->type_of_operation)) stack.push_back(alg_right_cell(n));
       if (op_has_left(n->type_of_operation)) stack.push_back(alg_left_cell(n));
     }
     alg_rehash_tree(cell.get());
+    normalised = normalised && all_kept;
     return;
   }
   if (!lower_end && !upper_end) {
@@ -1662,8 +1667,10 @@ void q_bound_by_entry(bool& changed, alg_cell cell, bool& normalised, int32_t sy
       e = q_range(e, alg_copy_rehashed(e));
       cell.set(e);
     }
-    q_bound_by_entry(changed, alg_left_cell(e), normalised, symbol, entry, context, feature, filter, true, false);
-    q_bound_by_entry(changed, alg_right_cell(e), normalised, symbol, entry, context, feature, filter, false, true);
+    bool ln = normalised, hn = normalised;
+    q_bound_by_entry(changed, alg_left_cell(e), ln, symbol, entry, context, feature, filter, true, false);
+    q_bound_by_entry(changed, alg_right_cell(e), hn, symbol, entry, context, feature, filter, false, true);
+    normalised = false;
     alg_hash_expr(e);
     return;
   }
@@ -1672,16 +1679,17 @@ void q_bound_by_entry(bool& changed, alg_cell cell, bool& normalised, int32_t sy
   const expression_node* range = entry.range_expr;
   ++entry.nesting_count;
   monotonicity_class_code m = mono_unknown;
+  // Whether the end is normal once no substitution is made: the monotonicity query normalises it.
+  bool kept = normalised;
   if (entry.nesting_count > 1) {
     m = alg_monotonicity(e, ref, 1);
   } else {
     expression_node* x = cell.get();
-    bool xn = normalised;
-    m = algquery_range_monotonicity(x, xn, context, ref, feature, filter);
+    m = algquery_range_monotonicity(x, kept, context, ref, feature, filter);
     cell.set(x);
   }
   --entry.nesting_count;
-  normalised = false;
+  normalised = kept;
   const expression_node* lo = range->left.node();
   const expression_node* hi = range->right.node();
   const expression_node* with = nullptr;
@@ -1706,6 +1714,7 @@ void q_bound_by_entry(bool& changed, alg_cell cell, bool& normalised, int32_t sy
   }
   if (with != nullptr && alg_substitute_var(cell, ref, with)) {
     changed = true;
+    normalised = false;
     expression_node* x = cell.get();
     alg_rehash_tree(x);
     if (whole) alg_flatten_ranges(x);
@@ -1788,6 +1797,9 @@ bool algquery_substitution_pass(expression_node*& e, bool& normalised, int32_t& 
     if (s == 0) return false;
   }
   bool changed = false;
+  // Plain substitutions leave the signatures stale; the tree is rehashed once, before anything
+  // reads them (a range bound's monotonicity, or the caller).
+  bool stale = false;
   while (s != 0) {
     exclusion_cell* cell = nullptr;
     heap_allocate(cell, sizeof(exclusion_cell));
@@ -1797,6 +1809,7 @@ bool algquery_substitution_pass(expression_node*& e, bool& normalised, int32_t& 
     exclusions = cell;
     range_entry& entry = *q_entry(s);
     if (q_is_range(entry.range_expr)) {
+      if (stale) alg_rehash_tree(e), stale = false;
       bool bounded = false;
       if (q_is_range(e)) {
         bool ln = normalised, hn = normalised;
@@ -1812,7 +1825,7 @@ bool algquery_substitution_pass(expression_node*& e, bool& normalised, int32_t& 
       const expression_node* model = q_find_ref(e, s);
       if (model != nullptr) {
         expression_node* ref = q_symref_like(model);
-        if (alg_substitute_var(alg_cell(e), ref, entry.range_expr)) alg_rehash_tree(e);
+        if (alg_substitute_var(alg_cell(e), ref, entry.range_expr)) stale = true;
         expr_dispose(ref);
       }
       normalised = false;
@@ -1820,6 +1833,7 @@ bool algquery_substitution_pass(expression_node*& e, bool& normalised, int32_t& 
     }
     s = q_find_candidate(e, level, mode, exclusions, seen, highest);
   }
+  if (stale) alg_rehash_tree(e);
   return changed;
 }
 

@@ -126,6 +126,33 @@ TEST_F(ThingManager, FreedThingsComeBackFirst) {
   EXPECT_EQ(thing_number_of_pointer(id, thing_new(id)), 5);
 }
 
+// Two registries that grow in turn put their chunks side by side in memory: every address of one
+// must reach its own chunk in any order of lookup, and the other's things (between its chunks,
+// below the first and above the last) give no number; again after a reset and new growth.
+TEST_F(ThingManager, AddressesReachTheirChunkAmongInterleavedChunks) {
+  thing_id a = thing_register(cs("a"), 24, 2);
+  thing_id b = thing_register(cs("b"), 24, 2);
+  for (int round = 0; round < 2; ++round) {
+    std::vector<void*> as, bs;
+    for (int32_t k = 1; k <= 300; ++k) {
+      as.push_back(thing_new(a));
+      bs.push_back(thing_new(b));
+    }
+    // From the last thing backwards, then striding through, so the latest hit rarely helps.
+    std::vector<int32_t> order;
+    for (int32_t k = 300; k >= 1; --k) order.push_back(k);
+    for (int32_t k = 1; k <= 300; ++k) order.push_back(1 + (k * 97) % 300);
+    for (int32_t k : order) {
+      ASSERT_EQ(thing_number_of_pointer(a, as[k - 1]), k) << round << " " << k;
+      ASSERT_EQ(thing_number_of_pointer(a, static_cast<std::byte*>(as[k - 1]) + 23), k % 2 == 1 ? k : 0);
+      ASSERT_EQ(thing_number_of_pointer(b, as[k - 1]), 0) << round << " " << k;
+      ASSERT_EQ(thing_number_of_pointer(b, bs[k - 1]), k);
+    }
+    EXPECT_EQ(thing_reset(a), 300);
+    EXPECT_EQ(thing_reset(b), 300);
+  }
+}
+
 TEST_F(ThingManager, ResetKeepsFirstChunkAndNumbers) {
   thing_id never = thing_register(cs("never"), 8, 3);
   EXPECT_EQ(thing_reset(never), 0);
