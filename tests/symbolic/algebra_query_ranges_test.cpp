@@ -11,6 +11,20 @@ namespace {
 class AlgqueryRanges : public algquery_fixture {
  protected:
   void assert_text(const std::string& text) { assertdb_assert_relation(term(text), root, 0, 0); }
+  // The entries a build from the query leaves for each named symbol, a line per symbol.
+  template <std::size_t N>
+  std::string entries_text(const char* const (&names)[N], const char* query) {
+    std::string out;
+    algquery_build_ranges(inner, false, true, term(query), nullptr, nullptr, nullptr);
+    for (const char* n : names) {
+      out += std::string(n) + ":";
+      for (const range_entry* e = algquery_first_entry(var(n)); e != nullptr; e = e->entry_next)
+        out += " [" + print(e->range_expr) + "]";
+      out += "\n";
+    }
+    algquery_release_ranges();
+    return out;
+  }
 };
 
 TEST_F(AlgqueryRanges, EntriesFromTheAssertions) {
@@ -75,18 +89,7 @@ TEST_F(AlgqueryRanges, AWalkStoppedAtTheFirstEntryResumesToTheWholeChain) {
   for (const char* n : names) var(n);
   for (const char* text : {"x .EQ. z - 3", "x .EQ. 2*w", "x .GE. 0", "x .EQ. y + 1", "x .LE. 7"})
     assert_text(text);
-  auto entries = [&](const char* query) {
-    std::string out;
-    algquery_build_ranges(inner, false, true, term(query), nullptr, nullptr, nullptr);
-    for (const char* n : names) {
-      out += std::string(n) + ":";
-      for (const range_entry* e = algquery_first_entry(var(n)); e != nullptr; e = e->entry_next)
-        out += " [" + print(e->range_expr) + "]";
-      out += "\n";
-    }
-    algquery_release_ranges();
-    return out;
-  };
+  auto entries = [&](const char* query) { return entries_text(names, query); };
   const std::string from_x = entries("x");
   EXPECT_EQ(from_x, "x: [y+1] [2*w] [0:7]\ny: [x+(-1)]\nz: [x+3]\nw: [inf]\n");
   EXPECT_EQ(entries("w + z + y + x"), from_x);
@@ -102,18 +105,7 @@ TEST_F(AlgqueryRanges, TheIsolationMemoGivesTheEntriesOfTheNormaliser) {
   for (const char* text : {"i .LT. 10", "k .GT. n", "x .EQ. y + 2", "m .GE. 3", "2*n .LE. z", "y - x .LE. k",
                            "3*m .EQ. n", "i + 1 .GE. m"})
     assert_text(text);
-  auto entries = [&] {
-    std::string out;
-    algquery_build_ranges(inner, false, true, term("i + k + x + m + z + y + n"), nullptr, nullptr, nullptr);
-    for (const char* n : names) {
-      out += std::string(n) + ":";
-      for (const range_entry* e = algquery_first_entry(var(n)); e != nullptr; e = e->entry_next)
-        out += " [" + print(e->range_expr) + "]";
-      out += "\n";
-    }
-    algquery_release_ranges();
-    return out;
-  };
+  auto entries = [&] { return entries_text(names, "i + k + x + m + z + y + n"); };
   const std::string plain = entries();
   EXPECT_NE(plain.find("y: ["), std::string::npos) << plain;
   algquery_isolation_memo_begin();
