@@ -1093,8 +1093,12 @@ bool deadcode_check_goto(statement_record* s, statement_record*& next) {
     return deadcode_remove_if_test(lp, next, false);
   }
   statement_record* n = deadcode_next_lexical_executable(s, nullptr);
-  if (n->type_of_statement == stmt_kind_null && succ0(n) == t && n->flow_pred_count <= 1) {
-    flow_remove_edge(n, t, false);
+  if (n->type_of_statement == stmt_kind_null && succ0(n) == t && n->flow_pred_count <= 1 &&
+      !is_unreached_loop_entry(n)) {
+    // A null statement that something still reaches (the GO TO itself, when it jumps to N) is
+    // bypassed, so its predecessor leads to T; cutting it from T first would leave that
+    // predecessor without a successor.
+    if (live_preds(n) == 0) flow_remove_edge(n, t, false);
     if (next == n) next = t;
     delete_stmt(n);
   }
