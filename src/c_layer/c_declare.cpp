@@ -1,6 +1,7 @@
 // Cdecl: the declare action (see the header).
 #include "c_layer/c_declare.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "c_layer/c_actions.hpp"
@@ -13,6 +14,7 @@
 #include "c_types/cpdata_symbol_types.hpp"
 #include "c_types/ctypeutil.hpp"
 #include "foundation/name_table.hpp"
+#include "foundation/rt_errors.hpp"
 #include "foundation/switch_block.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/sym_names.hpp"
@@ -74,6 +76,9 @@ void start_routine(int32_t symbol, int32_t symbol_class) {
   sym_name(symbol, buffer, unit_name_length_max, length);
   unit.unit_name.assign(cs(buffer, length));
   unit.unit_name_length = length;
+  // Tracebacks name the routine from here on, through the unit's phases.
+  buffer[std::clamp(length, int32_t{0}, unit_name_length_max)] = '\0';
+  rt_set_routine_being_processed(buffer);
   newcl_apply_routine_options();
 }
 

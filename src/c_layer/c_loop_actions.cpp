@@ -308,6 +308,8 @@ void switch_build(statement_fragment& result, expression_node* expression, expre
       if (fall != nullptr) target->flow_preds[1] = fall;
       target->scratch3 = 0;
       sw->flow_succs[slot] = target;
+      // A case label inside a loop of the switch body (Duff's device) enters that loop.
+      cstmt_mark_entered_blocks(target, sw);
     }
     if (body.flow_first->type_of_statement != stmt_kind_target) {
       statement_record* null_stmt = new_statement(stmt_kind_null, nullptr, body.flow_first, nullptr);

@@ -74,8 +74,7 @@ void resolve_labels() {
     g->scratch4 = reinterpret_cast<std::intptr_t>(target);
     ++target->flow_pred_count;
     stmt_link_successor(g, target);
-    if (target->block != nullptr && !block_encloses(target->block, g->block))
-      target->block->block_flags |= block_flag_entered_from_outside;
+    cstmt_mark_entered_blocks(target, g);
   }
   for (statement_record* t = st.labels; t != nullptr; t = chained_next(t)) {
     statement_record* fall_through = reinterpret_cast<statement_record*>(t->scratch3);
@@ -103,6 +102,12 @@ void resolve_labels() {
 }
 
 }  // namespace
+
+void cstmt_mark_entered_blocks(const statement_record* target, const statement_record* from) {
+  if (target == nullptr || from == nullptr) return;
+  for (block_record* b = target->block; b != nullptr && !block_encloses(b, from->block); b = b->block_outer)
+    b->block_flags |= block_flag_entered_from_outside;
+}
 
 statement_fragment cstmt_expression_statement(expression_node* expression, expression_node* side_effects) {
   statement_fragment* f = csideeffects_statement_fragment(side_effects, &expression, false);

@@ -32,6 +32,10 @@ void cstmt_list_append(statement_fragment& list, const statement_fragment& state
 void cstmt_label(int32_t label_symbol, statement_fragment& fragment, token_record* label_token);
 // A GOTO (8) to the label, resolved at the end of the function.
 statement_record* cstmt_goto(int32_t label_symbol, token_record* label_token);
+// A jump from FROM to TARGET enters TARGET's block and every block around it up to the first one
+// that holds FROM too: each of them gets block_flag_entered_from_outside (in a nest, every loop the
+// jump comes into is entered other than through its top).
+void cstmt_mark_entered_blocks(const statement_record* target, const statement_record* from);
 // The value's side effects, then a RETURN (30); no exit.
 statement_fragment cstmt_return(expression_node* value, expression_node* side_effects);
 // The entry statement (129), the body, END (32) and the flow sink (107); resolves gotos and labels.

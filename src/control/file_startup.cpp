@@ -428,6 +428,7 @@ void unit_reset_state() {
   // 2: the unit's first line; its line count follows from the last line, which keeps the previous
   // unit's last line until the parser ends this unit, so the unit starts on the line after it.
   current_unit_globals.unit_first_line = 0;
+  rt_set_routine_being_processed("");  // until the unit's routine starts
   unit_reports_note_unit_start();
   LOR_CALL(equiv_module_init());  // 3
   LOR_CALL(stmtutil_pools_reset());

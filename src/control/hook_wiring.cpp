@@ -10,6 +10,7 @@
 #include "dependence/address_taken.hpp"
 #include "foundation/kernel_option_values.hpp"
 #include "foundation/report_to_user.hpp"
+#include "foundation/rt_errors.hpp"
 #include "foundation/virtual_lines.hpp"
 #include "ir/ir_hooks.hpp"
 #include "ir/sym_scopes.hpp"
@@ -37,6 +38,8 @@ void kernel_install_hooks() {
   // type-size options re-derive the symbol table's implicit typing once that table exists.
   msg_install_delivery(&msg_deliver);
   vln_hooks.line_map_lookup = &srcline_lookup;
+  // Stops name the file and line they were working on, as the message system knows them.
+  rt_set_location_provider(&msg_stop_location);
   kernel_option_hooks.implicit_types_changed = [] {
     if (symutil_initialised()) sym_implicit_defaults();
   };

@@ -577,6 +577,9 @@ bool arcmark_loop_qualifies(const block_record* loop) {
   if ((loop->block_flags2 & block_flag2_not_optimized) != 0 || (loop->block_flags & block_flag_srlcd_single) != 0 ||
       (loop->feature_flags & feature_scalaropt_2) == 0)
     return false;
+  // Entered through a label in its body, an iteration may start below the statement that loads or
+  // first assigns a temporary.
+  if ((loop->block_flags & block_flag_entered_from_outside) != 0) return false;
   if (loop->block_first == nullptr || loop->block_last == nullptr) return false;
   for (const statement_record* s = loop->block_first->lexical_succ; s != nullptr && s != loop->block_last;
        s = s->lexical_succ) {

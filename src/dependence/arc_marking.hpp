@@ -41,7 +41,8 @@ void dep_arc_marking_phase();
 // Whether the loop block may be treated: a serial or DOALL loop, optimized, not marked by the
 // srlcd treatment, at scalaroptimize 2 or more, whose statements are plain assignments (or
 // CONTINUE, null, target and expansion borders) holding no call, member, address, structure or
-// pointer-based symbol, and no reduction into an array element.
+// pointer-based symbol, and no reduction into an array element. A loop that a jump from outside
+// enters is never treated: its temporaries would be loaded or first assigned above the label.
 bool arcmark_loop_qualifies(const block_record* loop);
 
 }  // namespace lor

@@ -31,6 +31,20 @@ struct rt_errors_state {
 };
 
 rt_errors_state st;
+// Installed once by the layer above; not part of the state that rt_errors_reset clears.
+rt_location_provider location_provider = nullptr;
+constexpr int32_t location_name_capacity = 512;
+
+// The location the provider knows, or false.
+bool current_location(int32_t& line, char (&file)[location_name_capacity], int32_t& file_length) {
+  line = 0;
+  file_length = 0;
+  if (location_provider == nullptr || !location_provider(line, file, location_name_capacity, file_length))
+    return false;
+  if (file_length < 0) file_length = 0;
+  if (file_length > location_name_capacity) file_length = location_name_capacity;
+  return line > 0 || file_length > 0;
+}
 
 constexpr int32_t status_minus_one = 255;
 
@@ -185,6 +199,31 @@ std::size_t format_number(char* out, std::int64_t value, std::size_t width) {
   return length;
 }
 
+// The location as text, into out (NUL-terminated): "line 12: file prog.c", "file prog.c" or
+// "line 12"; false when the provider knows neither. Only plain stores, so the signal stop can use it.
+bool location_text(char (&out)[location_name_capacity + 48]) {
+  int32_t line = 0;
+  char file[location_name_capacity];
+  int32_t file_length = 0;
+  if (!current_location(line, file, file_length)) return false;
+  std::size_t n = 0;
+  auto put = [&](const char* piece, std::size_t length) {
+    for (std::size_t i = 0; i < length && n + 1 < sizeof out; ++i) out[n++] = piece[i];
+  };
+  if (line > 0) {
+    char number[24];
+    put("line ", 5);
+    put(number, format_number(number, line, 0));
+    if (file_length > 0) put(": ", 2);
+  }
+  if (file_length > 0) {
+    put("file ", 5);
+    put(file, static_cast<std::size_t>(file_length));
+  }
+  out[n] = '\0';
+  return true;
+}
+
 }  // namespace
 
 void rt_end_at_once(int32_t status) {
@@ -224,6 +263,7 @@ void rt_select_report_streams() {
 }
 
 void rt_set_routine_being_processed(const char* name) { copy_text(st.routine_being_processed, name); }
+void rt_set_location_provider(rt_location_provider provider) { location_provider = provider; }
 void rt_set_traceback_version(const char* text) { copy_text(st.traceback_version, text); }
 bool rt_traceback_active() { return st.traceback_active; }
 
@@ -234,6 +274,8 @@ void rt_write_traceback(int32_t unit) {
   st.traceback_active = true;
   if (st.routine_being_processed[0] != '\0')
     traceback_line(*u, " *** while processing routine %s\n\n", st.routine_being_processed);
+  char where[location_name_capacity + 48];
+  if (location_text(where)) traceback_line(*u, " *** %s\n\n", where);
   if (st.traceback_version[0] != '\0') traceback_line(*u, " *** Version %s\n\n", st.traceback_version);
   st.traceback_active = false;
 }
@@ -247,6 +289,12 @@ void rt_fatal_stop(bool with_traceback) {
   if (with_traceback) {
     if (st.traceback_active) rt_end_at_once(status_minus_one);
     rt_traceback();
+  } else {
+    // No traceback, but the routine and the location all the same, on the report's streams.
+    if (st.routine_being_processed[0] != '\0')
+      report_line(" *** while processing routine %s\n\n", st.routine_being_processed);
+    char where[location_name_capacity + 48];
+    if (location_text(where)) report_line(" *** %s\n\n", where);
   }
   rt_terminate();
 }
@@ -303,6 +351,8 @@ void rt_signal_traceback() {
     }
   };
   line(" *** while processing routine ", st.routine_being_processed);
+  char where[location_name_capacity + 48];
+  if (location_text(where)) line(" *** ", where);
   line(" *** Version ", st.traceback_version);
   st.traceback_active = false;
 }

@@ -51,6 +51,16 @@ void rt_set_routine_being_processed(const char* name);
 void rt_set_traceback_version(const char* text);
 bool rt_traceback_active();
 
+// Where the kernel is: the line and the file it is working on, as the layer above knows them (the
+// statement being worked on, or the unit's line). The provider fills the file's name (not
+// NUL-terminated, file_length characters) and the line (0: none) and answers whether it knows
+// either; it must allocate nothing and report nothing, since stops and signal handlers call it.
+// Every traceback, and every stop without one, names the routine and this location after the
+// stop's own text: " *** line 12: file prog.c" (" *** file prog.c" without a line). None is set
+// at start-up; rt_errors_reset leaves it as it is.
+using rt_location_provider = bool (*)(int32_t& line, char* file, int32_t file_size, int32_t& file_length);
+void rt_set_location_provider(rt_location_provider provider);
+
 // The stops of signal handlers, async-signal-safe: they write the texts of the ordinary reports,
 // traceback and closing banner with write(2) on the descriptors of the streams they would use, do
 // not touch stdio buffers or close files, and end with _exit. rt_signal_traceback ends at once

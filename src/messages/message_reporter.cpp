@@ -3,6 +3,7 @@
 // hand-over to the notation or, for the fatal class, to the writer, which stops the run.
 #include "messages/message_reporter.hpp"
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "foundation/report_tables.hpp"
@@ -10,6 +11,7 @@
 #include "foundation/switch_block.hpp"
 #include "foundation/unit_io.hpp"
 #include "foundation/units.hpp"
+#include "foundation/virtual_lines.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "messages/message_writer.hpp"
@@ -23,6 +25,7 @@ struct reporttouser_state {
   int32_t class_counts[msg_class_count_total] = {};
   int32_t override_number = -1;
   int32_t override_class = 0;
+  const statement_record* stop_statement = nullptr;  // the statement a fatal report is on
 };
 reporttouser_state state;
 
@@ -148,6 +151,7 @@ void msg_deliver(int32_t number, statement_record* stmt, int32_t line, int32_t c
   }
 
   if (cls == 19) {
+    state.stop_statement = stmt;
     msg_reopen_listing();
     rec.column_letter = '0';
     msg_write(rec, stmt, -1, msg_mode_listing);  // writes and stops
@@ -155,6 +159,41 @@ void msg_deliver(int32_t number, statement_record* stmt, int32_t line, int32_t c
   }
   if (class_in_mask(hidden_classes(), cls)) rec.identifier = 0;
   notation_enqueue(rec, stmt);
+}
+
+bool msg_stop_location(int32_t& line, char* file, int32_t file_size, int32_t& file_length) {
+  line = 0;
+  file_length = 0;
+  const statement_record* s =
+      state.stop_statement != nullptr ? state.stop_statement : current_unit_globals.current_statement;
+  int32_t virtual_line = 0;
+  if (s != nullptr) msg_line_of_statement(s, virtual_line);
+  // The unit's line: its first statement with one (the routine's heading), within a few.
+  int32_t steps = 0;
+  for (const statement_record* u = current_unit_globals.first_statement; virtual_line <= 0 && u != nullptr && steps < 16;
+       u = u->lexical_succ, ++steps)
+    virtual_line = u->line;
+  if (virtual_line <= 0) virtual_line = current_unit_globals.unit_first_line;
+  if (virtual_line > 0) {
+    line = virtual_line;
+    if (vln_hooks.line_map_lookup != nullptr) {
+      int32_t length = 0;
+      vln_hooks.line_map_lookup(virtual_line, line, file, file_size, length);
+      file_length = std::clamp(length, int32_t{0}, file_size);
+      while (file_length > 0 && file[file_length - 1] == ' ') --file_length;
+    }
+  }
+  if (file_length == 0) {
+    // No line map entry: the kernel's input file.
+    const auto& input = switch_block.input_file_name;
+    int32_t n = 0;
+    while (n < input.size && n < file_size && input.c[n] != ' ' && input.c[n] != '\0') {
+      file[n] = input.c[n];
+      ++n;
+    }
+    file_length = n;
+  }
+  return line > 0 || file_length > 0;
 }
 
 void msg_override_class(int32_t number, int32_t cls) {

@@ -52,6 +52,12 @@ void msg_line_of_statement(const statement_record* stmt, int32_t& line);
 // Whether the statement's messages are dropped (a phantom kind without the keep flag).
 bool msg_is_phantom_statement(const statement_record* stmt);
 
+// Where the kernel is, for the tracebacks of stops (rt_set_location_provider): the real line and
+// file of the statement a fatal report named, else of the current statement, else of the unit's
+// first statement with a line; without a line map entry the file is the kernel's input file. It
+// allocates nothing and reports nothing.
+bool msg_stop_location(int32_t& line, char* file, int32_t file_size, int32_t& file_length);
+
 // Clears the class counts, the writer's counter, the override and the quiet flag.
 void reporttouser_module_init();
 // The per-unit reset of the class counts.

@@ -87,6 +87,15 @@ void report(int32_t number, statement_record* s) {
   msg_report_stmt(number, s);
 }
 
+// A null statement without live predecessors that is the entry of a loop header: the loop is
+// reached other than through its top (a jump into its body), and the header keeps its entry slot.
+// Deleting it would move the back edge into that slot.
+bool is_unreached_loop_entry(const statement_record* s) {
+  const statement_record* h = succ0(s);
+  return live_preds(s) == 0 && s->flow_succ_count == 1 && h != nullptr && do_like(h->type_of_statement) &&
+         h->flow_pred_count >= 2 && h->flow_preds[0] == s;
+}
+
 // A statement of the kind lexically before S (no flow), made the only predecessor of S.
 statement_record* null_pred_before(statement_record* s) {
   statement_record* n = nullptr;
@@ -355,7 +364,8 @@ void first_walk_statement(statement_record* s, statement_record*& next) {
     case stmt_kind_do: done = deadcode_check_do_loop(s, next); break;
     case stmt_kind_continue: done = check_continue(s); break;
     case stmt_kind_null:
-      if (live_preds(s) < 2 && s->flow_succ_count < 2 && (s->stmt_flags & deadcode_flag_keep) == 0) {
+      if (live_preds(s) < 2 && s->flow_succ_count < 2 && (s->stmt_flags & deadcode_flag_keep) == 0 &&
+          !is_unreached_loop_entry(s)) {
         flow_compact_preds(s->flow_preds, s->flow_pred_count);
         delete_stmt(s);
       }
@@ -968,7 +978,7 @@ void unreachable_walk() {
         st.repeat = true;
       }
     } else if (k == stmt_kind_null) {
-      if (live_preds(s) < 2 && s->flow_succ_count < 2) {
+      if (live_preds(s) < 2 && s->flow_succ_count < 2 && !is_unreached_loop_entry(s)) {
         flow_compact_preds(s->flow_preds, s->flow_pred_count);
         delete_stmt(s);
       }
@@ -1083,8 +1093,12 @@ bool deadcode_check_goto(statement_record* s, statement_record*& next) {
     return deadcode_remove_if_test(lp, next, false);
   }
   statement_record* n = deadcode_next_lexical_executable(s, nullptr);
-  if (n->type_of_statement == stmt_kind_null && succ0(n) == t && n->flow_pred_count <= 1) {
-    flow_remove_edge(n, t, false);
+  if (n->type_of_statement == stmt_kind_null && succ0(n) == t && n->flow_pred_count <= 1 &&
+      !is_unreached_loop_entry(n)) {
+    // A null statement that something still reaches (the GO TO itself, when it jumps to N) is
+    // bypassed, so its predecessor leads to T; cutting it from T first would leave that
+    // predecessor without a successor.
+    if (live_preds(n) == 0) flow_remove_edge(n, t, false);
     if (next == n) next = t;
     delete_stmt(n);
   }

@@ -7,6 +7,7 @@
 
 #include "c_layer/c_statement_actions.hpp"
 #include "c_layer/c_statement_fragments.hpp"
+#include "ir/blocks.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
@@ -215,6 +216,65 @@ TEST_F(Statements, LabelReachedOnlyByGotoGetsANullPredecessor) {
   std::vector<statement_record*> p = preds(targets[0]);
   ASSERT_EQ(p.size(), 1u);
   EXPECT_EQ(p[0]->type_of_statement, stmt_kind_goto);
+}
+
+// Whether each loop of the unit, in block-tree preorder, is marked as entered from outside
+// ("1") or not ("0").
+std::string entered_marks() {
+  std::string marks;
+  std::vector<block_record*> pending;
+  for (block_record* b = current_unit_globals.root_block->block_inner; b != nullptr || !pending.empty();) {
+    if (b == nullptr) {
+      b = pending.back();
+      pending.pop_back();
+    }
+    marks += (b->block_flags & block_flag_entered_from_outside) != 0 ? '1' : '0';
+    if (b->block_inner != nullptr) {
+      if (b->block_next != nullptr) pending.push_back(b->block_next);
+      b = b->block_inner;
+    } else {
+      b = b->block_next;
+    }
+  }
+  return marks;
+}
+
+// A jump into a loop marks every loop it enters, up to the first one that holds the jump too; a
+// case label in a loop of the switch body is such a jump.
+TEST_F(Statements, JumpsIntoLoopsMarkEveryLoopTheyEnter) {
+  struct row {
+    const char* what;
+    const char* body;
+    const char* marks;
+  };
+  const row rows[] = {
+      {"a goto into a loop's body", "  goto in;\n  for (i = 0; i < n; i++) { a[i] = 1;\n in: a[i] += 2; }\n", "1"},
+      {"a goto into the inner loop of a nest, from outside the nest",
+       "  goto in;\n  for (i = 0; i < n; i++) for (j = 0; j < n; j++) { a[i] = 1;\n in: a[j] += 2; }\n", "11"},
+      {"a goto from the outer loop's body into its inner loop",
+       "  for (i = 0; i < n; i++) { if (i == 3) goto in;\n for (j = 0; j < n; j++) { a[j] = 1;\n in: a[j] += i; } }\n",
+       "01"},
+      {"a goto back into a loop from below it",
+       "  for (i = 0; i < n; i++) { a[i] = 1;\n in: a[i] += 2; }\n  if (n == 4) { n = 5; goto in; }\n", "1"},
+      {"a goto within the loop", "  for (i = 0; i < n; i++) { if (a[i]) goto in;\n a[i] = 1;\n in: a[i] += 2; }\n",
+       "0"},
+      {"a goto into a sibling loop",
+       "  for (i = 0; i < n; i++) { a[i] = 1; if (a[i] == 2) goto in; }\n  for (j = 0; j < n; j++) { a[j] = 3;\n in: a[j] += 2; }\n",
+       "01"},
+      {"a case label inside a for loop of the switch body (Duff's device)",
+       "  switch (n) { case 0: for (i = 0; i < n; i++) { a[i] = 1;\n case 1: a[i] += 2; } }\n", "1"},
+      {"a case label inside a nest of the switch body",
+       "  switch (n) { case 0: for (i = 0; i < n; i++) for (j = 0; j < n; j++) { a[j] = 1;\n case 1: a[j] += 2; } }\n",
+       "11"},
+      {"a loop inside a case", "  switch (n) { case 0: for (i = 0; i < n; i++) a[i] = 1; break; case 1: n = 2; }\n", "0"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    SetUp();
+    parse_function(std::string("int a[50];\nvoid f(int n) {\n  int i = 0, j = 0;\n") + r.body + "}\n");
+    EXPECT_EQ(errors(), "");
+    EXPECT_EQ(entered_marks(), r.marks) << ir_dump();
+  }
 }
 
 TEST_F(Statements, LabelErrors) {

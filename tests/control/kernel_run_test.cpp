@@ -318,8 +318,9 @@ child_result signal_while_waiting(const temp_dir& dir, int signal_number) {
 
 // What follows the banner line on the console and in "errors.txt", and what the listing "in.out"
 // holds, for each signal: the texts of the stop routine, written by the handlers without stdio.
+// The traceback names where the kernel was: reading the first line of its input.
 TEST(KernelRun, SignalsEndTheRunWithTheStopRoutinesTexts) {
-  const std::string version = " *** Version 5.1 l010300 971020\n\n";
+  const std::string version = " *** line 1: file in.c\n\n *** Version 5.1 l010300 971020\n\n";
   const std::string report = " ***** Invalid pointer reference: 0 at line     0\n\n\n";
   struct signal_case {
     int signal_number;

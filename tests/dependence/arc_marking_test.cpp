@@ -65,6 +65,11 @@ const marking_case cases[] = {
     {"two writes and reads between them", "  for (i = 0; i < n; i++) { a[i] = x; b[i] = a[i] + 1; a[i] = b[i] * 2; y = y + a[i]; }\n",
      "a[i]", 4, 1, 1},
     {"an update in place", "  for (i = 0; i < n; i++) { c[i] = c[i] + i; y = y + c[i]; }\n", "c[i]", 2, 2, 2},
+    {"a loop entered through a label in its body is left alone",
+     "  i = m; if (m > 0) goto in;\n  for (i = 0; i < n; i++) { a[i] = x + i;\n in: y = y + a[i]; }\n", "a[i]", 2, 2, 2},
+    {"and so is one entered by a case label (Duff's device)",
+     "  i = m; switch (m) { case 0: for (i = 0; i < n; i++) { c[i] = 1;\n case 1: c[i] += b[i]; } }\n", "c[i]", 2, 2,
+     2},
     {"a volatile element keeps its accesses",
      "  for (i = 0; i < n; i++) { vol[i] = x + i; y = y + vol[i]; }\n", "vol[i]", 3, 3, 3},
 };

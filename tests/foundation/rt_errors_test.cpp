@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -145,12 +147,81 @@ TEST(rt_errors, TracebackOnStandardOutputIsCopiedToStandardError) {
   });
   EXPECT_EQ(r.out, " *** while processing routine f\n\n[1 2]");
   EXPECT_EQ(r.err, " *** while processing routine f\n\n *** while processing routine f\n\n");
-  // Fatal stop without traceback: none written.
+  // Fatal stop without traceback: no version line, but the routine all the same, on the report's
+  // stream.
   r = run_started([] {
     rt_set_routine_being_processed("f");
+    rt_set_traceback_version("V1.0");
     rt_report_eof_on_read();
   });
+  EXPECT_EQ(r.out, " ***** End of file encountered during read.\n\n *** while processing routine f\n\n");
   EXPECT_EQ(r.err, " LOR -- Fatal Error\n");
+}
+
+// The location the layer above knows follows the routine in every traceback, the signal stop's
+// too, and in a stop without traceback.
+TEST(rt_errors, TracebacksNameTheLocation) {
+  struct location_case {
+    const char* what;
+    rt_location_provider provider;
+    const char* where;  // the traceback line between routine and version, "" for none
+  };
+  static const char* const file = "prog.c ignored";
+  const location_case cases[] = {
+      {"line and file",
+       [](int32_t& line, char* name, int32_t size, int32_t& length) {
+         line = 12;
+         length = std::min(6, size);
+         std::memcpy(name, file, static_cast<std::size_t>(length));
+         return true;
+       },
+       " *** line 12: file prog.c\n\n"},
+      {"a file without a line",
+       [](int32_t& line, char* name, int32_t size, int32_t& length) {
+         line = 0;
+         length = std::min(6, size);
+         std::memcpy(name, file, static_cast<std::size_t>(length));
+         return true;
+       },
+       " *** file prog.c\n\n"},
+      {"a line without a file",
+       [](int32_t& line, char*, int32_t, int32_t& length) {
+         line = 7;
+         length = 0;
+         return true;
+       },
+       " *** line 7\n\n"},
+      {"nothing known",
+       [](int32_t& line, char*, int32_t, int32_t& length) {
+         line = 0;
+         length = 0;
+         return false;
+       },
+       ""},
+  };
+  for (const location_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string expected = std::string(" *** while processing routine f\n\n") + c.where + " *** Version V1\n\n";
+    const rt_location_provider provider = c.provider;
+    auto r = run_started([provider] {
+      rt_set_location_provider(provider);
+      rt_set_routine_being_processed("f");
+      rt_set_traceback_version("V1");
+      rt_traceback();
+      std::fflush(stdout);
+      std::printf("--\n");
+      std::fflush(stdout);
+      rt_signal_traceback();
+    });
+    EXPECT_EQ(r.out, expected + "--\n" + expected);
+    r = run_started([provider] {
+      rt_set_location_provider(provider);
+      rt_set_routine_being_processed("f");
+      rt_report_eol_in_get_integer();
+    });
+    EXPECT_EQ(r.out, std::string(" ***** End of line encountered during GET INTEGER.\n\n *** while processing routine f\n\n") +
+                         c.where);
+  }
 }
 
 TEST(rt_errors, ClosingBannersPerModeAndSeverity) {

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
+#include "c_layer/parser_test_support.hpp"
 #include "foundation/rt_errors.hpp"
 #include "ir/stmtutil.hpp"
 #include "support/child_process.hpp"
@@ -201,6 +203,74 @@ TEST(InternalError, WithoutAStatementTheTranslatorErrorComesFirst) {
   EXPECT_EQ(errors.rfind("Invalid value in report_to_user : TRANSLATOR_ERROR\n", 0), 0u) << errors;
   EXPECT_NE(errors.find(" ### Internal Error : vln_conflict\n"), std::string::npos);
   EXPECT_NE(test::read_file(dir.file("prog.l")).find(" ### fatal error "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lor
+
+namespace lor {
+namespace {
+
+// Where a stop was: the routine the C layer started and the real line and file, through the line
+// directives, of the statement the report is on, else of the current statement, else of the
+// unit's heading. The listing (standard output here) and "errors.txt" (standard error) both show
+// them after the report's own text.
+class StopLocation : public test::parser_fixture {
+ protected:
+  void SetUp() override {
+    test::start_messages();
+    parser_fixture::SetUp();
+  }
+};
+
+TEST_F(StopLocation, InternalErrorsAndFatalStopsNameTheFileTheRoutineAndTheLine) {
+  parse_first_unit("# 20 \"prog.c\"\nint a[10];\nvoid f(int n)\n{\n  int i;\n  for (i = 0; i < n; i++)\n"
+                   "    a[i] = i;\n}\n");
+  ASSERT_EQ(errors(), "");
+  statement_record* loop = nullptr;
+  statement_record* assignment = nullptr;
+  for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) {
+    if (s->type_of_statement == stmt_kind_do && loop == nullptr) loop = s;
+    if (s->type_of_statement == stmt_kind_assignment) assignment = s;
+  }
+  ASSERT_NE(loop, nullptr);
+  ASSERT_NE(assignment, nullptr);
+  const std::string routine = " *** while processing routine f\n\n";
+  // The internal error writes its text on standard error and the traceback on both streams; a
+  // run-time report writes its text on the listing alone while that is standard output.
+  struct stop_case {
+    const char* what;
+    std::function<void()> stop;
+    std::string err;
+    std::string out;
+  };
+  const std::string missing = " ***** No RETURN encountered in function: Adjustflowlinks_nextlexica9xxfn\n\n";
+  const stop_case cases[] = {
+      {"an internal error on a statement names that statement's line",
+       [&] { msg_report_stmt_p1(msg_internal_error, assignment, cs("relink/no neighbours")); },
+       " ### Internal Error : relink/no neighbours\n" + routine + " *** line 25: file prog.c\n\n",
+       "Internal Error : relink/no neighbours\n" + routine + " *** line 25: file prog.c\n\n"},
+      {"one on no statement names the current statement's",
+       [&] {
+         current_unit_globals.current_statement = loop;
+         msg_report_p1(msg_internal_error, cs("DO, no pred"));
+       },
+       " ### Internal Error : DO, no pred\n" + routine + " *** line 24: file prog.c\n\n",
+       "Internal Error : DO, no pred\n" + routine + " *** line 24: file prog.c\n\n"},
+      {"a run-time report without a current statement names the unit's line",
+       [&] {
+         current_unit_globals.current_statement = nullptr;
+         rt_report_missing_return("Adjustflowlinks_nextlexica9xxfn");
+       },
+       routine + " *** line 21: file prog.c\n\n", missing + routine + " *** line 21: file prog.c\n\n"},
+  };
+  for (const stop_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const test::child_result r = test::run_in_child(c.stop);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+  }
 }
 
 }  // namespace

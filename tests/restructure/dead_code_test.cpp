@@ -267,6 +267,48 @@ TEST_F(dead_code_test, APassStopsAtABlockJumpedInto) {
   EXPECT_EQ(ir_kinds(), "source assign do assign enddo return null assign sink");
 }
 
+// A jump over the loop's top into its body leaves the header's entry unreached: the null
+// statement in that slot stays, so the back edge keeps its own slot.
+TEST_F(dead_code_test, ALoopJumpedIntoKeepsItsEntrySlot) {
+  build("goto 10\n@d do i = 1, n\nx = 1\n10 y = i\nenddo\nz = 2\n");
+  unit_["d"]->block->block_flags |= block_flag_entered_from_outside;
+  // As the C front end leaves it: the header's entry is a null statement that nothing reaches,
+  // its back edge the second predecessor.
+  statement_record* header = unit_["d"];
+  statement_record* end = header->flow_preds[0];
+  header->flow_preds = flow_new_pred_array(2);
+  header->flow_preds[1] = end;
+  header->flow_pred_count = 2;
+  flow_null_pred_before(header);
+  const statement_record* entry = header->flow_preds[0];
+  ASSERT_EQ(entry->type_of_statement, stmt_kind_null) << ir_dump();
+  deadcode_phase();
+  EXPECT_IR_CONSISTENT();
+  ASSERT_EQ(header->flow_pred_count, 2) << ir_dump();
+  EXPECT_EQ(header->flow_preds[0], entry) << ir_dump();
+  EXPECT_EQ(header->flow_preds[1]->type_of_statement, stmt_kind_enddo) << ir_dump();
+}
+
+// A GO TO to the null statement right after it (as block-IF rewriting leaves one in front of a
+// part that starts with a null statement): both go, and the flow runs from before the GO TO to
+// what follows the null statement.
+TEST_F(dead_code_test, AGotoToTheNullStatementAfterItGoesWithIt) {
+  build("x = 1\n@g goto 10\n10 y = 2\nz = 3\n");
+  statement_record* go = unit_["g"];
+  statement_record* y = unit_.at_line(3);
+  ASSERT_EQ(go->flow_succs[0], y) << ir_dump();
+  flow_null_pred_before(y);
+  statement_record* null_stmt = y->flow_preds[0];
+  null_stmt->flow_preds = flow_new_pred_array(1);
+  null_stmt->flow_preds[0] = go;
+  null_stmt->flow_pred_count = 1;
+  go->flow_succs[0] = null_stmt;
+  ASSERT_EQ(ir_check(), "") << ir_dump();
+  run();
+  EXPECT_EQ(ir_kinds(), "source assign assign assign sink");
+  EXPECT_EQ(y->flow_preds[0], unit_.at_line(1)) << ir_dump();
+}
+
 TEST_F(dead_code_test, AnAssignedLabelSurvivesAsAContinue) {
   build("assign 10 to k\nassigned goto k\nreturn\n10 x = 1\n");
   deadcode_collect_assigns();
