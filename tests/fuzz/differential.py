@@ -384,6 +384,9 @@ def file_programs(paths):
     programs = []
     used = set()
     for given in paths:
+        if not os.path.exists(given):
+            print("differential: %s does not exist" % given, file=sys.stderr)
+            continue
         found = sorted(os.path.join(given, n) for n in os.listdir(given) if n.endswith(".c")) \
             if os.path.isdir(given) else [given]
         for path in found:
@@ -694,7 +697,7 @@ def main(argv=None):
         prog="differential.sh",
         description="Builds C programs with cc and with lorc -optimize under option sets, runs both and "
                     "compares output and exit status. Ends with a table per set; status 1 if anything failed, "
-                    "77 if the generator is missing for a generated run.")
+                    "77 if there are no programs (no files, or the generator is missing for a generated run).")
     src = p.add_argument_group("programs (one or more sources)")
     src.add_argument("--seeds", type=parse_range, help="generated programs of seeds A-B (A- runs until the budget)")
     src.add_argument("--seconds", type=int, help="time budget: no program starts after it; alone, generated "
@@ -775,6 +778,9 @@ def main(argv=None):
             first, last = args.csmith
             programs += csmith_programs(work, range(first, (last if last is not None else first) + 1))
         runner = Runner(args, work)
+        if not programs and not generated:
+            print("differential: no programs")
+            return 77
         seeds = None
         if generated:
             programs_dir = os.path.join(work, "programs")
