@@ -426,6 +426,10 @@ class Runner:
         self.failures_dir = os.path.join(work, "failures")
         self.results_dir = os.path.join(work, "results")
         self.runs_dir = os.path.join(work, "runs")
+        if not args.resume:
+            # A new run: the failures, results and run directories of an earlier one go.
+            for d in (self.failures_dir, self.results_dir, self.runs_dir):
+                shutil.rmtree(d, ignore_errors=True)
         for d in (self.failures_dir, self.results_dir, self.runs_dir):
             os.makedirs(d, exist_ok=True)
         self.census_set = {"phases": "default", "inlining": "inline"}.get(args.census)
