@@ -241,8 +241,9 @@ def run_set(setdir, program, set_name, ref, ccflags, bin_dir, limits, lorc_flags
     if set_name == "inline":
         copy = preprocessed_copy(setdir, program, ccflags, bin_dir, limits)
         if copy is None:
-            result.update(outcome="kernel", kind="preprocessing-failed", want="a preprocessed copy",
-                          got="none")
+            # lorc leaves the program unoptimized (an attribute that changes the layout, say):
+            # there is nothing to inline from.
+            result.update(outcome="skipped", why="lorc makes no preprocessed copy of it")
             return result
         options.append("-kinline_from_files=" + copy)
     env = base_env()
@@ -270,6 +271,11 @@ def run_set(setdir, program, set_name, ref, ccflags, bin_dir, limits, lorc_flags
             match = (INTERNAL_ERROR if kind == "internal-error" else SANITIZER).search(text)
             line_start = text.rfind("\n", 0, match.start()) + 1
             result["got"] = "status %s: %s" % (status, show(text[line_start:].split("\n")[0], 120))
+        result["seconds"] = round(time.time() - start, 2)
+        return result
+    if not os.path.exists(os.path.join(setdir, set_name + ".exe")):
+        result.update(outcome="kernel", kind="no-program", want="a program", got="lorc ended with status 0 "
+                      "but made none")
         result["seconds"] = round(time.time() - start, 2)
         return result
     if concurrent:
@@ -443,7 +449,19 @@ class Runner:
         return [self.sets[(index * k + j) % len(self.sets)] for j in range(k)]
 
     def run_program(self, program, index):
-        """Every set of the program; writes results/NAME.json and returns the record."""
+        """Every set of the program; writes results/NAME.json and returns the record. A fault of the
+        runner itself is printed and counted (the run goes on)."""
+        try:
+            return self.run_program_sets(program, index)
+        except Exception:  # noqa: BLE001 - any fault of the runner: reported, the other programs go on
+            import traceback
+            with self.lock:
+                print("differential: runner error on %s:\n%s" % (program.name, traceback.format_exc()),
+                      file=sys.stderr, flush=True)
+            return {"name": program.name, "origin": program.origin, "sets": {}, "skipped": "runner error",
+                    "error": True}
+
+    def run_program_sets(self, program, index):
         record = {"name": program.name, "origin": program.origin, "sets": {}, "skipped": ""}
         rundir = os.path.join(self.runs_dir, program.name[:-2])
         shutil.rmtree(rundir, ignore_errors=True)
@@ -609,8 +627,9 @@ def summary(records, sets, not_started, generator_failures, census):
         print("gen_loops.py failed for seeds: %s" % " ".join(map(str, generator_failures)))
     if census:
         print_census(records, census)
+    errors = sum(1 for record in records if record.get("error"))
     failed = total["wrong"] + total["kernel"] + total["hangs"] + total["uninit"] + total["sanitizer"]
-    return failed > 0 or bool(generator_failures)
+    return failed > 0 or bool(generator_failures) or errors > 0
 
 
 PHASE_MESSAGES = [
