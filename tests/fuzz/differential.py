@@ -580,11 +580,13 @@ class GeneratedSeeds:
     def __init__(self, first, last, programs_dir):
         self.first, self.last, self.dir = first, last, programs_dir
         self.failed = []
+        self.made = None  # the last seed made
 
     def __iter__(self):
         seed = self.first
         while self.last is None or seed <= self.last:
             program = generate(seed, self.dir)
+            self.made = seed
             if program is None:
                 self.failed.append(seed)
             yield program
@@ -749,6 +751,7 @@ def main(argv=None):
     p.add_argument("--reduce", metavar="FAILURE", help="reduce WORK/failures/NAME.SET.txt (tests/fuzz/reduce.py)")
     args, rest = p.parse_known_args(argv)
     if args.reduce:
+        sys.dont_write_bytecode = True  # no __pycache__ in the source tree
         import reduce as reducer  # the reducer beside this file
         forwarded = [args.reduce, "--bin", args.bin, "--jobs", str(args.jobs)]
         for option, value in (("--seconds", args.seconds), ("--time-limit", args.time_limit),
@@ -824,8 +827,7 @@ def main(argv=None):
             records += more
             generator_failures = seeds.failed
             if more:
-                gen = [r["name"] for r in more]
-                print("differential: %d generated programs (%s to %s)" % (len(gen), gen[0], gen[-1]))
+                print("differential: %d generated programs (seeds %d to %d)" % (len(more), seeds.first, seeds.made))
         print("differential: %d programs in %ds" % (len(records), time.time() - start))
         failed = summary(records, args.sets, not_started, generator_failures, args.census)
         if failed:
