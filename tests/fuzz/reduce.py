@@ -12,7 +12,8 @@ set fails in the same way (a wrong result, a hang, an uninitialised _L temporary
 of the same kind and first error line), and its reference is free of undefined behaviour as far as a
 cheap check sees: the build with -fsanitize=undefined,address reports nothing and prints what the
 -O0 build prints, and so does the -O2 build (a read of an uninitialised variable usually shows as a
-difference there). Delta debugging over lines, then over statements (pieces ending in ; { or }, with their line's end),
+difference there), and gcc -O1 warns of no uninitialised variable of its own that the original
+program did not have. Delta debugging over lines, then over statements (pieces ending in ; { or }, with their line's end),
 then brace blocks removed, emptied or unwrapped, then integer constants made smaller; repeated until
 nothing more goes.
 """
@@ -59,7 +60,7 @@ def balanced(text):
 class Oracle:
     """Whether a candidate program still shows the failure."""
 
-    def __init__(self, fields, program_name, bin_dir, limits, keep_first_line):
+    def __init__(self, fields, program_name, bin_dir, limits):
         self.set = fields["set"]
         self.kind = fields["kind"]
         self.signature = fields.get("signature", "")
@@ -69,7 +70,14 @@ class Oracle:
         self.limits = limits
         self.cache = {}
         self.tests = 0
-        self.keep_first_line = keep_first_line
+        self.allowed_uninitialised = None  # the original's own, set by its test
+
+    def source_uninitialised(self, work):
+        """The variables gcc -O1 warns may be used uninitialised in the program itself."""
+        argv = ["gcc", "-O1", "-Wuninitialized", "-Wmaybe-uninitialized", "-fwrapv", "-c"] + self.ccflags + \
+            [self.program, "-o", os.devnull]
+        status, out, err, timed_out = d.run_command(argv, work, 120, d.base_env())
+        return set(re.findall(r"warning: '([^']*)' (?:is|may be) used uninitialized", err.decode("utf-8", "replace")))
 
     def shows(self, result):
         if self.kind in ("wrong", "hang"):
@@ -109,6 +117,13 @@ class Oracle:
                                         ["-fsanitize=undefined,address", "-fno-sanitize-recover=all"],
                                         "sanitized")
             if isinstance(checked, str) or (checked.status, checked.out) != (ref.status, ref.out):
+                return False
+            # No read of a variable that the program leaves unset, beyond those of the original
+            # (the sanitizers do not see those, and code that never runs is not checked at all).
+            uninitialised = self.source_uninitialised(work)
+            if self.allowed_uninitialised is None:
+                self.allowed_uninitialised = uninitialised
+            elif not uninitialised <= self.allowed_uninitialised:
                 return False
             optimized = d.build_reference(work, self.program, self.ccflags, self.limits, ["-O2"], "optimized")
             return not isinstance(optimized, str) and (optimized.status, optimized.out) == (ref.status, ref.out)
@@ -278,8 +293,7 @@ def main(argv=None):
     if text.startswith("/*") and "*/" in text.split("\n", 1)[0]:
         head, text = text.split("\n", 1)
         head += "\n"
-    oracle = Oracle(fields, program, os.path.abspath(args.bin), d.Limits(args.time_limit, args.kernel_limit),
-                    bool(head))
+    oracle = Oracle(fields, program, os.path.abspath(args.bin), d.Limits(args.time_limit, args.kernel_limit))
     if not oracle(head + text):
         print("reduce: %s does not show its failure (%s under %s) again" % (source, fields["kind"], set_name),
               file=sys.stderr)
