@@ -2,8 +2,9 @@
 # The differential runner and its reducer against a lorc stand-in with planted faults, so that a
 # runner that stops seeing failures fails here: under -kfuse the program is built with FUSE_BUG=1
 # (a wrong result where the program reads it), under -kunroll=8 with HANG_BUG=1 (a hang), under
-# -kaddressresolution=0 the build prints an internal error and fails, and every -kconc build's
-# printed C reads an unset `_L` temporary. Three programs: one that reads neither macro, one that
+# -kaddressresolution=0 the build prints an internal error and fails, every -kconc build's printed
+# C reads an unset `_L` temporary, and an inlining build reports undefined behaviour as a sanitized
+# kernel does (and goes on). Three programs: one that reads neither macro, one that
 # reads both (its first line says `overlap`, so ar4 skips it), one that cc does not build. The
 # table, the exit status and the failure files must be exactly what those faults give, and the
 # reducer must cut the wrong result's program down while keeping the fault.
@@ -42,6 +43,7 @@ for o in "${options[@]}"; do
     -kunroll=8) defines+=(-DHANG_BUG=1) ;;
     -kaddressresolution=0) echo " ### Internal Error : planted"; exit 1 ;;
     -kconc) echo 'int lorc_planted(void) { int _Lplanted; return _Lplanted; }' >> "LOPT_$src" ;;
+    -kinline_from_files=*) echo "planted.cpp:1:1: runtime error: signed integer overflow" >&2 ;;
   esac
 done
 exec cc -w "${defines[@]}" "${flags[@]}" "LOPT_$src" -o "$out" -lm
@@ -90,17 +92,17 @@ fuse 3 1 1 0 0 2 0 1
 unroll8 3 1 0 0 1 0 0 1
 ar0 3 0 0 2 0 0 0 1
 ar4 3 1 0 0 0 0 0 2
-inline 3 2 0 0 0 0 0 1
+inline 3 0 0 2 0 0 2 1
 EOF
 grep -q "skipped programs: 1 (cc does not build it)" "$work/out" || fail "broken.c not skipped"
 # Each failing (program, set) kept: the program and its line.
 for expected in "bug.fuse kind=wrong" "bug.unroll8 kind=hang" "plain.ar0 kind=internal-error" \
-    "bug.ar0 kind=internal-error" "plain.conc kind=uninit" "bug.conc kind=uninit"; do
+    "bug.ar0 kind=internal-error" "plain.conc kind=uninit" "bug.conc kind=uninit" "plain.inline kind=sanitizer"; do
   base=${expected%% *}
   [ -f "$work/run/failures/$base.c" ] || fail "no failures/$base.c"
   grep -q "${expected#* }" "$work/run/failures/$base.txt" 2> /dev/null || fail "failures/$base.txt is not ${expected#* }"
 done
-[ "$(find "$work/run/failures" -name '*.txt' | wc -l)" = 7 ] || fail "not 7 failure files: $(ls "$work/run/failures")"
+[ "$(find "$work/run/failures" -name '*.txt' | wc -l)" = 9 ] || fail "not 9 failure files: $(ls "$work/run/failures")"
 grep -q $'\twant=status 0, line 1: 41\tgot=status 0, line 1: 42\t' "$work/run/failures/bug.fuse.txt" ||
   fail "bug.fuse.txt: $(cat "$work/run/failures/bug.fuse.txt")"
 
