@@ -768,6 +768,9 @@ def main(argv=None):
     for s in args.sets:
         if s not in SETS:
             p.error("unknown set %s (sets: %s)" % (s, ", ".join(SETS)))
+    census_set = {"phases": "default", "inlining": "inline"}.get(args.census)
+    if census_set and census_set not in args.sets:
+        p.error("--census %s is taken over the %s set: give it in --sets" % (args.census, census_set))
     if not (args.seeds or args.seconds or args.files or args.torture or args.csmith):
         p.error("no programs: give --seeds, --seconds, --files, --torture or --csmith")
     for tool in ("lorc", "lorckern") + (("phase_census",) if args.census else ()):
