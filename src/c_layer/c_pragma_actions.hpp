@@ -47,6 +47,7 @@ enum directive_code : int32_t {
   dcode_end_critical_section = 721,
   dcode_end_ordered_section = 723,
   dcode_end_parallel_region = 724,
+  dcode_end_pfor = 728,
   dcode_end_one_processor_section = 732,
   dcode_ordered_section = 737,
   dcode_parallel_region = 738,

@@ -233,6 +233,28 @@ int32_t closing_code(int32_t code) {
 
 bool is_loop_head_kind(int32_t kind) { return kind == stmt_kind_do || kind == stmt_kind_do_while; }
 
+// The end statement of the loop that `head` begins: the first loop end at its own nesting depth.
+statement_record* loop_end_of(statement_record* head) {
+  int depth = 0;
+  for (statement_record* s = head; s != nullptr; s = s->lexical_succ) {
+    if (is_loop_head_kind(s->type_of_statement)) {
+      ++depth;
+    } else if (kind_is_loop_end(s->type_of_statement) && --depth == 0) {
+      return s;
+    }
+  }
+  return nullptr;
+}
+
+// A directive statement of the code alone, not yet linked.
+statement_record* closing_directive(int32_t code, statement_record* after) {
+  statement_record* c = nullptr;
+  stmt_new_linked(c, stmt_kind_directive, expr_make_pair(code, nullptr), nullptr, after, 0);
+  c->stmt_flags |= directive_stmt_flag;
+  c->stmt_marks |= directive_stmt_mark;
+  return c;
+}
+
 // A parallel region D with the statement S that begins with clause directives: their chains join
 // D's behind it on S's first statement; D and the later clause statements are freed. False when S
 // does not begin with a clause directive.
@@ -289,11 +311,18 @@ void cstmt_list_append(statement_fragment& list, const statement_fragment& state
     fragment_append(result, statement);
   }
   if (const int32_t closing = closing_code(code)) {
-    statement_record* c = nullptr;
-    stmt_new_linked(c, stmt_kind_directive, expr_make_pair(closing, nullptr), nullptr, nullptr, 0);
-    c->stmt_flags |= directive_stmt_flag;
-    c->stmt_marks |= directive_stmt_mark;
+    statement_record* c = closing_directive(closing, nullptr);
     fragment_append(result, statement_fragment{c, c, nullptr, nullptr});
+  }
+  // A work-sharing loop ends with its "end pfor" right after the loop: without "nowait" (which the
+  // pragma lines cannot give) the lowering makes it a barrier, so that the statements after the
+  // loop see every processor's iterations.
+  if (code == dcode_pfor) {
+    statement_record* head = begins_with_loop ? statement.first : first_loop;
+    if (statement_record* end = head != nullptr ? loop_end_of(head) : nullptr) {
+      closing_directive(dcode_end_pfor, end);
+      if (result.last == end) result.last = end->lexical_succ;
+    }
   }
   list = result;
 }

@@ -458,8 +458,10 @@ void bounds_create_iteration_bounds(block_record* b, std::intptr_t& chain) {
         expr_make_op(index_use(index_ref), op_subtract, cast_to(expr_copy(lower_cell->left_node()), count_type, nullptr));
     word = expression_word(strip_plus(v));
   } else if (b->block_kind == block_kind_wrapped_loop) {
-    // A counter of its own: -1 before the loop, one up at the top of each iteration.
+    // A counter of its own: -1 before the loop, one up at the top of each iteration. The counter
+    // is carried from iteration to iteration, so the loop no longer has only = directions.
     b->block_flags &= ~(block_flag_no_concurrent_reduction | block_flag_serialized_vector);
+    b->mem_all_directions_equal = false;
     const int32_t c = temp_new_symbol(count_type, 0);
     statement_record* before = nullptr;
     stmt_create(before, stmt_kind_assignment,

@@ -233,13 +233,15 @@ bool nest_remove_loop(block_record* l) {
   if (c == nullptr) {
     replace_in_parent(parent, l, nullptr);
   } else {
+    // C is still L's only child here, so only C's subtree drops a level; once C takes L's place
+    // its sibling list is L's, whose depths stay.
+    nest_depth_decrement(c);
     replace_in_parent(parent, l, c);
     c->block_outer = parent;
     c->block_prev = l->block_prev;
     c->block_next = l->block_next;
     if (c->block_prev != nullptr) c->block_prev->block_next = c;
     if (c->block_next != nullptr) c->block_next->block_prev = c;
-    nest_depth_decrement(c);
   }
   l->block_outer = l->block_inner = l->block_prev = l->block_next = nullptr;
   return true;

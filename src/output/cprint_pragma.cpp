@@ -10,6 +10,7 @@
 #include "ir/operator_tables.hpp"
 #include "ir/stmtutil.hpp"
 #include "output/cprint_expression.hpp"
+#include "parallel/parallel_loop_kit.hpp"
 #include "output/cprint_output.hpp"
 
 namespace lor {
@@ -155,6 +156,7 @@ struct chain_walk {
   bool seen = false;
   bool close_paren = true;
   bool comma = true;
+  int32_t last_code = 0;  // the code of the previous directive cell
 };
 
 const expression_node* next_cell(const expression_node* c) {
@@ -188,6 +190,13 @@ void directive_cell(chain_walk& w, const expression_node* c) {
   }
   const expression_node* next = next_cell(c);
   const int32_t code = c->left_value();
+  // The mark of a reduction merge section (its processors enter in id order) has no words: the
+  // section prints as any critical section.
+  if (code == parkit_code_in_processor_order && w.last_code == parkit_code_critical_section) {
+    w.last_code = code;
+    return;
+  }
+  w.last_code = code;
   const cprint_pragma_code* entry = cprint_pragma_lookup(code);
   if (entry == nullptr) {
     report_invalid(code);
@@ -205,7 +214,10 @@ void directive_cell(chain_walk& w, const expression_node* c) {
     if ((effect & cprint_pragma_no_comma) != 0) w.comma = false;
     // A word followed by another directive cell stands apart from it: "parallel region shared(",
     // "end pfor nowait".
-    if (next != nullptr && next->type_of_operation == op_clause && !ends_apart()) {
+    const bool mark_follows = next != nullptr && next->type_of_operation == op_clause &&
+                              code == parkit_code_critical_section &&
+                              next->left_value() == parkit_code_in_processor_order;
+    if (next != nullptr && next->type_of_operation == op_clause && !ends_apart() && !mark_follows) {
       const cprint_pragma_code* following = cprint_pragma_lookup(next->left_value());
       if (following == nullptr || following->text[0] != ' ') text(" ");
     }

@@ -147,5 +147,9 @@ constexpr int32_t parkit_code_ordered_section = 737;
 constexpr int32_t parkit_code_end_ordered_section = 723;
 constexpr int32_t parkit_code_critical_section = 720;
 constexpr int32_t parkit_code_end_critical_section = 721;
+// The clause after a critical-section code that marks the section of a loop's reduction merges:
+// every processor passes it once per loop instance, and they enter it in the order of their ids,
+// so that the merged value is the same on every run with the same processor count.
+constexpr int32_t parkit_code_in_processor_order = 776;
 
 }  // namespace lor

@@ -658,7 +658,9 @@ void insert_merges(statement_record* after) {
   if (st.critical_merge_needed) directive_after(after, parkit_new_clause_cell(code_end_critical, nullptr), after->line);
   for (const last_value_merge_record& m : st.merges) merge_last_value(m, after);
   if (st.critical_merge_needed)
-    directive_after(st.end_do, parkit_new_clause_cell(code_critical, nullptr), st.end_do->line);
+    directive_after(st.end_do,
+                    parkit_new_clause_cell(code_critical, parkit_new_clause_cell(parkit_code_in_processor_order, nullptr)),
+                    st.end_do->line);
 }
 
 }  // namespace

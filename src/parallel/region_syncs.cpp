@@ -9,6 +9,7 @@
 #include "ir/operator_tables.hpp"
 #include "ir/stmtutil.hpp"
 #include "parallel/microtask.hpp"
+#include "parallel/parallel_loop_kit.hpp"
 #include "parallel/pardir.hpp"
 #include "parallel/pfor_lowering.hpp"
 #include "parallel/runtime_names.hpp"
@@ -30,6 +31,7 @@ struct open_section {
   statement_record* enter_call = nullptr;
   int32_t sequence = -1;  // an ordered section in a pfor loop: the sync id of its sequence
   int32_t index = 0;      // and the loop's index
+  bool by_processor = false;  // a merge section: the sequence runs over the processor ids
 };
 
 struct onep_section {
@@ -82,6 +84,13 @@ int32_t section_name(const statement_record* d) {
   if (list == nullptr || list->type_of_operation != op_list) return 0;
   const expression_node* base = expr_base_variable_node(list->left_node(), false);
   return base != nullptr && op_is_reference(base->type_of_operation) ? base->right_value() : 0;
+}
+
+// A critical section of reduction merges, entered by the processors in the order of their ids.
+bool in_processor_order(const statement_record* d) {
+  const expression_node* cell = d->stmt_expression;
+  const expression_node* next = cell != nullptr && cell->right.is_set() ? cell->right_node() : nullptr;
+  return next != nullptr && next->type_of_operation == op_clause && next->left_value() == parkit_code_in_processor_order;
 }
 
 void delete_directive(statement_record* d) {
@@ -261,6 +270,19 @@ void midproc_lower_csec(statement_record* d, bool begin, bool outside) {
       delete_directive(d);
       return;
     }
+    if (!outside && in_processor_order(d)) {
+      // Processor p waits for p - 1's post (processor 0 for none) in this loop instance.
+      const int32_t id = sync_id(0);
+      insert_call(parrt_call(parrt_routine::def_seq,
+                             args({expr_make_int_constant(id), expr_make_int_constant(0), expr_make_int_constant(1)})),
+                  anchor, false, line, flags);
+      expression_node* call = parrt_call(
+          parrt_routine::wait_seq, args({expr_make_int_constant(id), expr_make_symref(mtask_mppid(), op_ref_use)}));
+      statement_record* wait = insert_call(call, anchor, false, line, flags);
+      st.open_sections.push_back(open_section{number, wait, id, 0, true});
+      delete_directive(d);
+      return;
+    }
     expression_node* call =
         parrt_call(parrt_routine::enter_csec, expr_make_op(expr_make_int_constant(number), op_list, nullptr));
     statement_record* enter = insert_call(call, anchor, false, line, flags);
@@ -281,7 +303,12 @@ void midproc_lower_csec(statement_record* d, bool begin, bool outside) {
   st.open_sections.erase(open);
   statement_record* last = d->lexical_pred;
   while (last != nullptr && !is_executable(last)) last = last->lexical_pred;
-  if (section.sequence >= 0) {
+  if (section.by_processor) {
+    // Its own post lets the next processor in.
+    expression_node* next = expr_make_op(expr_make_symref(mtask_mppid(), op_ref_use), op_add, expr_make_int_constant(1));
+    insert_call(parrt_call(parrt_routine::post_seq, args({expr_make_int_constant(section.sequence), next})), last,
+                true, line, flags);
+  } else if (section.sequence >= 0) {
     // Its own post, also for an empty section: the next iteration waits for it.
     expression_node* call = parrt_call(parrt_routine::post_seq, args({expr_make_int_constant(section.sequence),
                                                                        iteration_of(section.index, 0)}));

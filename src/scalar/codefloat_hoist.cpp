@@ -457,7 +457,9 @@ struct hoister {
     clone_headers(c, s);
   }
   // The other loops of the loop's clone group read the value in their headers too: there they
-  // read the temporary, assigned by a copy of the assignment in front of them.
+  // read the temporary, assigned by a copy of the assignment in front of them. A WHILE header
+  // reads its value at every trip, so a clone that may change the value keeps reading it (the
+  // clone's own body is hoisted, with a temporary of its own, when its turn comes).
   void clone_headers(const cf_candidate& c, const statement_record* assignment) {
     if (!loopclone_initialised() || !c.expand.empty()) return;
     const loop_clone_member* m = loopclone_find(lp.loop->block_first);
@@ -466,6 +468,7 @@ struct hoister {
     for (; m != nullptr; m = m->next) {
       statement_record* h = m->loop_id;
       if (h == nullptr || h == lp.loop->block_first || h->block == nullptr || h->block->block_first != h) continue;
+      if (h->type_of_statement == stmt_kind_do_while && changed_in(c.saved, h->block)) continue;
       if (!replace_equal(h, c)) continue;
       block_record* target = h->block;
       block_record* link = target->related_block;

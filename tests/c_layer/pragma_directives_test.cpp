@@ -78,12 +78,15 @@ TEST_F(pragma_directives, PforHeadsItsLoop) {
                   "#pragma _LOR pfor iterate (i = 0; n; 1) schedtype (gss) chunksize (4)\n"
                   "  for (i = 0; i < n; i++) a[i] = 0;\n}\n"),
             "");
-  EXPECT_EQ(directive_statements(), (std::vector<std::string>{"[742][824](iterate)[825]([837])[823](4)"}));
+  // The loop's "end pfor" follows its END DO (no nowait: the lowering makes it a barrier).
+  EXPECT_EQ(directive_statements(), (std::vector<std::string>{"[742][824](iterate)[825]([837])[823](4)", "[728]"}));
   EXPECT_EQ(ir_check(), "");
   const std::vector<statement_record*> directives = statements_of_kind(stmt_kind_directive);
-  ASSERT_EQ(directives.size(), 1u);
+  ASSERT_EQ(directives.size(), 2u);
   ASSERT_NE(directives[0]->lexical_succ, nullptr);
   EXPECT_EQ(directives[0]->lexical_succ->type_of_statement, stmt_kind_do);
+  ASSERT_NE(directives[1]->lexical_pred, nullptr);
+  EXPECT_TRUE(kind_is_loop_end(directives[1]->lexical_pred->type_of_statement));
   // The iterate clause: 165 (i) -> 166 (0) -> 167 (n) -> 168 (1).
   const expression_node* clause = directives[0]->stmt_expression->right_node()->right_node()->left_node();
   ASSERT_EQ(clause->type_of_operation, op_do_index);

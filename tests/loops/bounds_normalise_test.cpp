@@ -327,6 +327,7 @@ TEST_F(bounds_built, TheIterationNumberCountsFromZero) {
     ir_unit u = build(std::string("@l ") + c.loop + "\n  x = i\nenddo\n", c.kind);
     block_record* b = u.loops["l"];
     b->block_flags |= block_flag_no_concurrent_reduction | block_flag_serialized_vector;
+    b->mem_all_directions_equal = true;
     std::intptr_t chain = 0;
     bounds_create_iteration_bounds(b, chain);
     EXPECT_EQ(word_text(u, b->bound_expressions[block_bound_iteration]), c.value);
@@ -334,6 +335,8 @@ TEST_F(bounds_built, TheIterationNumberCountsFromZero) {
     EXPECT_EQ(inserted, std::vector<std::string>(c.inserted.begin(), c.inserted.end()));
     EXPECT_EQ((b->block_flags & (block_flag_no_concurrent_reduction | block_flag_serialized_vector)) == 0,
               c.kind == 1 && c.inserted.size() == 2);
+    // The counter is carried: memory management's all-= mark goes with the loop flags.
+    EXPECT_EQ(!b->mem_all_directions_equal, c.kind == 1 && c.inserted.size() == 2);
     EXPECT_IR_CONSISTENT();
   }
 }

@@ -105,6 +105,46 @@ TEST_F(nesting_test, MovesRunTheSameIterationsInTheNewOrder) {
     }
 }
 
+TEST_F(nesting_test, MovesLeaveTheNestsSiblingsAsTheyWere) {
+  // The nest between two loops, at the top and inside an outer loop: a move relinks the nest's
+  // top among its siblings, and the siblings (the loop after it above all) keep their depths.
+  const char* const texts[] = {
+      "int a[3][4][2], x[5];\nvoid f(void) {\n  int i, j, k;\n  for (i = 0; i < 5; i++) x[i] = i;\n"
+      "  for (i = 0; i < 3; i++)\n    for (j = 0; j < 4; j++)\n      for (k = 0; k < 2; k++)\n"
+      "        a[i][j][k] = a[i][j][k] + 1;\n  for (i = 1; i < 5; i++) x[i] = x[i - 1] + 1;\n}\n",
+      "int a[3][4][2], x[5];\nvoid f(void) {\n  int i, j, k, r;\n  for (r = 0; r < 2; r++) {\n"
+      "    for (i = 0; i < 5; i++) x[i] = i;\n"
+      "    for (i = 0; i < 3; i++)\n      for (j = 0; j < 4; j++)\n        for (k = 0; k < 2; k++)\n"
+      "          a[i][j][k] = a[i][j][k] + 1;\n    for (i = 1; i < 5; i++) x[i] = x[i - 1] + 1;\n  }\n}\n",
+  };
+  const struct {
+    int l, m;
+    bool inside;
+  } cases[] = {{2, 0, false}, {0, 2, true}, {1, 0, false}, {0, 1, true}, {2, 1, false}, {1, 2, true}};
+  for (const char* text : texts)
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(text) + std::to_string(c.l) + (c.inside ? " inside " : " outside ") +
+                   std::to_string(c.m));
+      std::vector<block_record*> loops = parse_loops(text);
+      const size_t top = loops.size() == 6 ? 1 : 0;  // the outer loop comes first
+      ASSERT_EQ(loops.size(), top + 5);
+      block_record* before = loops[top];
+      block_record* after = loops[top + 4];
+      const std::array<block_record*, 3> nest{loops[top + 1], loops[top + 2], loops[top + 3]};
+      const int32_t depth = before->block_depth;
+      ASSERT_EQ(after->block_depth, depth);
+      EXPECT_TRUE(c.inside ? nest_move_inside(nest[c.l], nest[c.m]) : nest_move_outside(nest[c.l], nest[c.m]));
+      EXPECT_IR_CONSISTENT();
+      EXPECT_EQ(before->block_depth, depth);
+      EXPECT_EQ(after->block_depth, depth) << ir_dump();
+      block_record* outermost = before->block_next;
+      ASSERT_NE(outermost, nullptr);
+      EXPECT_EQ(outermost->block_next, after);
+      EXPECT_EQ(after->block_prev, outermost);
+      EXPECT_EQ(outermost->block_depth, depth);
+    }
+}
+
 TEST_F(nesting_test, MovesInImperfectNestsAreRefusedAndChangeNothing) {
   std::vector<block_record*> loops = parse_loops(
       "int a[4][4], b[4][4];\nvoid f(void) {\n  int i, j, k;\n  for (i = 0; i < 4; i++) {\n"

@@ -74,7 +74,7 @@ const lowering_case lowering_cases[] = {
       "_Li5 = _Li5 - _Li3 + 1;", "_Li5 = ((_Li5)>(0) ? (_Li5) : (0)) & (-32);", "for ( _Li6 = 0; _Li6<_Li5; _Li6++ ) {",
       "c[_Li3+_Li6] = a[_Li3+_Li6] + 1;", "for ( i = _Li3 + _Li5; i<=_Li4; i++ ) {", "c[i] = a[i] + 1;"},
      nullptr},
-    {"a sum and a product merged in a critical section, a last value: shared scalars by address",
+    {"a sum and a product merged in processor order, a last value: shared scalars by address",
      "int main(void) { int i, s = 0, p = 1, t = 0;\n"
      "  for (i = 0; i < 16; i++) { t = a[i] * 2; b[i] = t; s = s + a[i]; p = p * (a[i] % 3 + 2); }\n"
      "  printf(\"%d %d %d %d %d\\n\", s, p, t, i, b[7]); return 0; }\n",
@@ -85,7 +85,8 @@ const lowering_case lowering_cases[] = {
        region_wrap_reduction(l[0], "p", {{op_new_reduction, l[0]}});
      },
      {"__lmp_fork( PLmain_, 3, &t, &p, &s );", "void PLmain_( _mppid_, _mppnpr_, t, p, s )", "int  *t;", "int  *p;",
-      "int  *s;", "__lmp_enter_csec( 0 );", "*p *=  _Lp1;", "*s +=  _Ls1;", "__lmp_exit_csec( 0 );"},
+      "int  *s;", "__lmp_def_seq( 0, 0, 1 );", "__lmp_wait_seq( 0, _mppid_ );", "*p *=  _Lp1;", "*s +=  _Ls1;",
+      "__lmp_post_seq( 0, _mppid_ + 1 );"},
      nullptr},
     {"a local structure of a file-scope typedef shared by address: the parameter names the typedef, "
      "which is not declared again among the parameters",
@@ -102,7 +103,7 @@ const lowering_case lowering_cases[] = {
        region_mark_concurrent(l[0], false);
        region_wrap_reduction(l[0], "s", {{op_new_reduction, l[0]}});
      },
-     {"for ( i = _Li3; i<=_Li4; i++ ) {", "_Ls1 +=  a[i];", "}", "__lmp_enter_csec( 0 );"},
+     {"for ( i = _Li3; i<=_Li4; i++ ) {", "_Ls1 +=  a[i];", "}", "__lmp_wait_seq( 0, _mppid_ );"},
      nullptr},
     {"a maximum with its location",
      "int main(void) { int i, m = -100, k = -1; for (i = 0; i < 16; i++) m = REDUCE_385(m, a[i], k, i);\n"
@@ -349,6 +350,29 @@ TEST_F(microtask_test, LoweredRegionsRunAsTheSerialProgramOnEveryTeamAndOrder) {
     // No lock call is left (the routine may stay declared).
     EXPECT_EQ(printed.find("m_lock ("), std::string::npos) << printed;
     expect_runs_as(c.reference != nullptr ? std::string(prelude) + c.reference : text, printed);
+  }
+}
+
+// A floating sum whose value depends on the order of its partial sums: four processors' parts
+// 1e16, 1, -1e16 and 1 give 1 merged in processor order and 0 in the reverse order. The merge
+// follows the processor ids, so every run on four processors prints 1, whatever order they arrive in.
+TEST_F(microtask_test, FloatingMergesFollowTheProcessorOrder) {
+  const std::string text = std::string(prelude) +
+                           "double d[16] = {1e16, 0, 0, 0, 1, 0, 0, 0, -1e16, 0, 0, 0, 1, 0, 0, 0};\n"
+                           "int main(void) { int i; double s = 0; for (i = 0; i < 16; i++) s = s + d[i];\n"
+                           "  printf(\"%g\\n\", s); return 0; }\n";
+  const std::string printed = lowered(text, [](std::vector<block_record*>& l) {
+    region_mark_concurrent(l[0]);
+    region_wrap_reduction(l[0], "s", {{op_new_reduction, l[0]}});
+  });
+  EXPECT_EQ(errors(), "");
+  const std::string program = build_with_runtime("merged", printed);
+  for (const char* order : {"", "reverse", "shuffle"}) {
+    for (const char* seed : {"1", "2", "3"}) {
+      const child_result got = run_program({"/usr/bin/env", "OMP_NUM_THREADS=4", std::string("LMP_TEST_ORDER=") + order,
+                                            std::string("LMP_TEST_SEED=") + seed, "LMP_TEST_TIMEOUT=20", program});
+      EXPECT_EQ(got.out, "1\n") << "order '" << order << "', seed " << seed << "\n" << printed << got.err;
+    }
   }
 }
 

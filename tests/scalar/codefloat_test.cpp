@@ -13,6 +13,7 @@
 #include "ir/blocks.hpp"
 #include "ir/expr_preorder.hpp"
 #include "ir/expr_typing.hpp"
+#include "ir/loop_cloning.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/symutil.hpp"
@@ -243,6 +244,45 @@ TEST_F(codefloat_fixture, LandingBlockAndWidenedGuard) {
     const std::string out = floated(std::string(globals) + r.source + "\n", 3, r.adjust);
     EXPECT_EQ(errors(), "");
     expect_texts(out, r.present, {});
+  }
+}
+
+// Two WHILE loops of one clone group (as versioning on an invariant IF leaves them): a value the
+// first loop's header reads goes into the other headers only where that loop leaves it alone; a
+// clone that steps the value itself tests the temporary it steps.
+TEST_F(codefloat_fixture, CloneHeadersReadTheTemporaryOnlyOfAnUnchangedValue) {
+  const auto pair_whiles = [] {
+    loopclone_module_init();
+    loopclone_pool_init();
+    std::vector<statement_record*> headers;
+    for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ)
+      if (s->type_of_statement == stmt_kind_do_while) headers.push_back(s);
+    ASSERT_EQ(headers.size(), 2u);
+    loopclone_add_pair(headers[0], headers[1]);
+  };
+  const struct row {
+    const char* name;
+    const char* source;
+    std::vector<const char*> present;
+    std::vector<const char*> absent;
+  } rows[] = {
+      {"the clone steps the element",
+       "int g[1], k; void f(int a) { if (a) { while (g[0] != 14) { k++; g[0]++; } }"
+       " else { while (g[0] != 14) { g[0]++; } } }",
+       {"_Lii1 = g[0];", "while ( _Lii1 != 14 )", "_Lii1++;", "g[0] = _Lii1;", "_Lii2 = g[0];",
+        "while ( _Lii2 != 14 )", "_Lii2++;", "g[0] = _Lii2;"},
+       {}},
+      {"the clone leaves the bound alone",
+       "int k; void f(int a, int n, int i) { if (a) { while (i < n * 2) { k += n * 2; i++; } }"
+       " else { while (i < n * 2) { i++; } } }",
+       {"_Lii1 = n * 2;", "while ( i < _Lii1 )", "k +=  _Lii1;", "_Lii1 = n * 2;", "while ( i < _Lii1 )"},
+       {"n * 2 )"}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string out = floated(r.source, 2, pair_whiles);
+    EXPECT_EQ(errors(), "");
+    expect_texts(out, r.present, r.absent);
   }
 }
 
