@@ -1,9 +1,9 @@
 // The kernel, run as lorckern runs it, counting what the scalar clean-up phases did: every message
 // reported, by number, with the distinct loops it was reported in, and the loops that code floating
-// changed (it reports no message of its own). For bench/wider_run.sh, which gives it to lorc as the
-// kernel (-lor=); the kernel itself is unchanged: the counts come through the message delivery hook
-// (every report passes it) and the call trace's observer (before and after the code-floating
-// phase of each unit).
+// changed (it reports no message of its own). For the differential runner's census
+// (scripts/differential.sh --census), which gives it to lorc as the kernel (-lor=); the kernel
+// itself is unchanged: the counts come through the message delivery hook (every report passes it)
+// and the call trace's observer (before and after the code-floating phase of each unit).
 //
 // The census is appended to the file LOR_CENSUS_FILE names when the run ends, one line each:
 //   msg NUMBER REPORTS LOOPS
