@@ -835,20 +835,35 @@ class Generator:
         self.calls_for(r, 1)
 
     def fam_doacross(self):
-        """A loop-carried dependence at a distance with much independent work beside it in the same
-        statement chain (a DOACROSS candidate)."""
+        """A loop over pointer formals whose first statement updates p[i+d] and whose last writes p[i]:
+        the later iteration's write must wait for the earlier one's update (a DOACROSS candidate), with
+        independent statements between."""
         rng = self.rng
         r = self.new("da")
-        b = self.bound(r, 2, 50)
-        a, x = rng.sample(self.g2, 2) if len(self.g2) > 1 else (self.g2[0], self.g2[0])
-        r.ints("i", "j")
-        r.open("for (i = 1; i < %s; i++)" % b)
-        r.open("for (j = 0; j < %s; j++)" % b)
-        r.emit("%s[i][j] = %s[i - 1][j] + %s[i][j] * %du;" % (a.name, a.name, x.name, rng.between(2, 9)))
+        b = self.bound(r, 1, 60)
+        r.param("unsigned int *p")
+        r.param("unsigned int *q")
+        r.ints("i")
+        d = rng.weighted([(4, 1), (1, 2)])
+        loop = plain_loop(rng, "i", b, 1, step=1)
+        P, Q = Array("p", ["S1"]), Array("q", ["S1"])
+        r.open(loop.header)
+        r.emit("p[i + %d] = %s;" % (d, Expr(rng, [loop], [Q]).make(1) if rng.chance(30) else
+                                    "(p[i + %d] * %du) ^ %s" % (d, rng.between(2, 9), ref(rng, Q, [loop]))))
+        if rng.chance(40):
+            r.emit("q[i] = (q[i] * %du) + (unsigned int)i;" % rng.between(2, 9))
+        r.emit("p[i] = %s;" % Expr(rng, [loop], [Q]).make())
         r.close()
-        r.close()
-        self.finish(r, ["%s[3][3]" % a.name])
-        self.calls_for(r, 2)
+        self.finish(r, ["p[2]"])
+
+        def extra():
+            if self.overlap and rng.chance(30):
+                self.uses_overlap = True
+                x = rng.pick(self.g1).name
+                return rng.pick([[x, x], [x, "%s + 1" % x], ["%s + 1" % x, x]])
+            x, y = rng.sample(self.g1, 2)
+            return [x.name, "%s + %d" % (y.name, rng.below(3))]
+        self.calls_for(r, 1, extra)
 
     FAMILIES = [
         (6, "fam_elementwise"), (3, "fam_recurrence"), (4, "fam_reduction"), (5, "fam_nest2"),
