@@ -296,7 +296,7 @@ class Generator:
         self.seed = seed
         rng = self.rng
         self.N1 = rng.between(100, 400)
-        self.N2 = rng.between(40, 120)
+        self.N2 = rng.between(40, min(120, self.N1))
         self.N3 = rng.between(8, 16)
         self.overlap = rng.chance(40)
         self.uses_overlap = False
