@@ -69,6 +69,18 @@ bool valid_symbol(int32_t s) { return s >= 1 && s <= sym_count(); }
 
 bool is_loop(const block_record* b) { return b != nullptr && b->block_kind >= 1 && b->block_kind <= 8; }
 
+// Whether a loop lies in b's tree.
+bool holds_loop(const block_record* b) {
+  std::vector<const block_record*> todo{b};
+  while (!todo.empty()) {
+    const block_record* x = todo.back();
+    todo.pop_back();
+    if (is_loop(x)) return true;
+    for (const block_record* c = x->block_inner; c != nullptr; c = c->block_next) todo.push_back(c);
+  }
+  return false;
+}
+
 bool concurrent(const block_record* b) {
   return b->block_kind == block_kind_doall || b->block_kind == block_kind_doall_group;
 }
@@ -852,6 +864,9 @@ void lastvalue_phase(block_record* block, int32_t rewrite) {
   if (sym_count() == 0) return;
   block_record* root = block != nullptr ? block : current_unit_globals.root_block;
   if (root == nullptr) return;
+  // The walk only acts inside loops: without one, the data-flow and lifetime tables (blocks by
+  // statements, a long function's largest) are not made.
+  if (!holds_loop(root)) return;
   Lqqmrk();
   dataflow_module_init();
   globalutil_module_init();
