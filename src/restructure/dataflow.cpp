@@ -548,58 +548,46 @@ bool dataflow_compute_dominators(bool already_ordered) {
   st.block_set_last_word = last / 32;
   const int32_t count = current_unit_globals.statement_count;
   int32_t* map = nullptr;
-  bit_word* scratch = nullptr;
-  dataflow_set_table dom;
-  // Every row is written before it is read.
-  const bool ok = take_table(dom, last + 1, w, true, false) &&
-                  take(map, count + 1, static_cast<int32_t>(sizeof(int32_t)), true) &&
-                  take(scratch, w, static_cast<int32_t>(sizeof(bit_word)), true);
-  if (!ok) {
-    drop(scratch);
-    drop(map);
-    drop_table(dom);
+  if (!take(map, count + 1, static_cast<int32_t>(sizeof(int32_t)), true)) {
     st.dfs_order = nullptr;
     st.dfs_last = -1;
     return false;
   }
-  auto start_set = [&](bit_word* set, int32_t b) {
-    if (b == 0 || st.block_table[b].first == nullptr || st.block_table[b].first->flow_pred_count == 0)
-      bitset_singleton(set, b, w);
-    else
-      bitset_fill(set, w);
-  };
-  for (int32_t b = 0; b <= last; ++b) start_set(dom.row(b), b);
+  // The equations: block 0, a block without a first statement and one whose first statement has
+  // no predecessors stand alone; a block of the depth-first order after its first position is
+  // dominated by what the blocks before its leading statements share; the others by every block.
+  // They are solved as a tree (a set per block would cost the blocks' count squared).
+  const std::size_t blocks = static_cast<std::size_t>(last) + 1;
+  std::vector<std::uint8_t> evaluated(blocks, 0);
+  for (int32_t pos = 1; pos <= st.dfs_last; ++pos) evaluated[static_cast<std::size_t>(st.dfs_order[pos])] = 1;
+  std::vector<dominator_node> kinds(blocks, dominator_node::full_set);
+  std::vector<int32_t> pred_first(blocks + 1, 0);
+  std::vector<int32_t> preds;
   const statement_record* source = current_unit_globals.flow_source;
   const int32_t source_block = source != nullptr ? static_cast<int32_t>(source->scratch3) : 0;
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (int32_t pos = 1; pos <= st.dfs_last; ++pos) {
-      const int32_t b = st.dfs_order[pos];
-      const basic_block_entry& e = st.block_table[b];
-      if (e.first == nullptr) continue;
-      if (e.first->flow_pred_count == 0)
-        bitset_singleton(scratch, b, w);
-      else
-        bitset_fill(scratch, w);
-      for (const statement_record* s = e.first; s != nullptr; s = s->lexical_succ) {
-        for (int32_t i = 0; i < s->flow_pred_count; ++i) {
-          const statement_record* q = s->flow_preds[i];
+  for (int32_t b = 0; b <= last; ++b) {
+    const basic_block_entry& e = st.block_table[b];
+    const bool alone = e.first == nullptr || e.first->flow_pred_count == 0;
+    dominator_node& kind = kinds[static_cast<std::size_t>(b)];
+    if (evaluated[static_cast<std::size_t>(b)] != 0 && !alone) {
+      kind = dominator_node::evaluated;
+      for (const statement_record* x = e.first; x != nullptr; x = x->lexical_succ) {
+        for (int32_t i = 0; i < x->flow_pred_count; ++i) {
+          const statement_record* q = x->flow_preds[i];
           const int32_t qb = q != nullptr ? static_cast<int32_t>(q->scratch3) : source_block;
-          if (qb != b && valid_block(qb)) bitset_intersect(scratch, scratch, dom.row(qb), w);
+          if (qb != b && valid_block(qb)) preds.push_back(qb);
         }
-        const int32_t k = s->type_of_statement;
-        if (s == e.last || !(k == stmt_kind_continue || k == stmt_kind_target || !executable(s))) break;
+        const int32_t k = x->type_of_statement;
+        if (x == e.last || !(k == stmt_kind_continue || k == stmt_kind_target || !executable(x))) break;
       }
-      bitset_add(scratch, b);
-      if (!bitset_equal(scratch, dom.row(b), w)) {
-        bitset_copy(dom.row(b), scratch, w);
-        changed = true;
-      }
+    } else if (b == 0 || alone) {
+      kind = dominator_node::root;
     }
+    pred_first[static_cast<std::size_t>(b) + 1] = static_cast<int32_t>(preds.size());
   }
+  st.dominators.build(last + 1, kinds, pred_first, preds);
   drop(st.dfs_order);
   st.dfs_last = -1;
-  drop(scratch);
   map[0] = -1;
   for (int32_t n = 1; n <= count; ++n) {
     const statement_record* s = stmt_num_to_ptr(n, true);
@@ -607,8 +595,6 @@ bool dataflow_compute_dominators(bool already_ordered) {
   }
   bool unmarked = st.dominators_unmarked;
   forget(st.stmt_to_block, unmarked, st.dominators_generation);
-  forget(st.dominators.matrix, st.dominators_unmarked, st.dominators_generation);
-  st.dominators = dom;
   st.stmt_to_block = map;
   st.dominators_unmarked = heap_current_level() == 0;
   st.dominators_generation = heap_generation();
@@ -616,12 +602,13 @@ bool dataflow_compute_dominators(bool already_ordered) {
   return true;
 }
 
+bool dataflow_has_dominators() { return st.dominators.size() > 0; }
+bool dataflow_dominates(int32_t a, int32_t b) { return st.dominators.dominates(a, b); }
+
 void dataflow_module_init() {
   // The last unit's (or phase's) tables taken outside every mark go back to the heap.
   forget(st.block_table, st.block_table_unmarked, st.block_table_generation);
-  bool unmarked = st.dominators_unmarked;
-  forget(st.stmt_to_block, unmarked, st.dominators_generation);
-  forget(st.dominators.matrix, st.dominators_unmarked, st.dominators_generation);
+  forget(st.stmt_to_block, st.dominators_unmarked, st.dominators_generation);
   dataflow_state = dataflow_state_type{};
   st.initialised = true;
 }
@@ -1039,7 +1026,10 @@ void dataflow_dump_dom() {
     write_text(" to ");
     unit_write_integer(unit_output, snum(e.last), 4);
     end_line();
-    dataflow_dump_block_set(st.dominators.present() ? st.dominators.row(b) : nullptr, " DOM ");
+    std::vector<bit_word> set(static_cast<std::size_t>(st.block_set_words), 0);
+    for (int32_t a = 0; a <= st.last_block; ++a)
+      if (dataflow_dominates(a, b)) bitset_add(set.data(), a);
+    dataflow_dump_block_set(dataflow_has_dominators() ? set.data() : nullptr, " DOM ");
   }
 }
 

@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "foundation/bitset.hpp"
+#include "restructure/dominator_forest.hpp"
 
 namespace lor {
 
@@ -53,10 +54,10 @@ struct dataflow_state_type {
   int32_t dfs_last = -1;                   // the last filled position of dfs_order
   int32_t block_set_words = 0;             // last_block / 32 + 1
   int32_t block_set_last_word = 0;         // last_block / 32
-  dataflow_set_table dominators;           // per block: the blocks that dominate it
+  dominator_forest dominators;             // the blocks that dominate each block (dataflow_dominates)
   int32_t* stmt_to_block = nullptr;        // [0 .. stmt_map_upper]: the basic block of each statement number
   int32_t stmt_map_upper = -1;
-  // Whether the block table, and the dominator sets with the statement map, were taken outside
+  // Whether the block table, and the statement map, were taken outside
   // every heap mark (in the heap generation given): such tables are given back when they are made
   // again or the module starts again, since no mark would free them.
   bool block_table_unmarked = false;
@@ -120,6 +121,9 @@ bool dataflow_block_dfs_order();
 // The dominator sets and the statement-to-block map. Without already_ordered it first numbers the
 // unit's blocks and orders them; false on allocation failure or size overflow.
 bool dataflow_compute_dominators(bool already_ordered);
+// Whether the dominators are made, and whether block a dominates block b (false out of range).
+bool dataflow_has_dominators();
+bool dataflow_dominates(int32_t a, int32_t b);
 // Sets the initialised flag and forgets every table (they belong to the caller's heap mark).
 void dataflow_module_init();
 bool dataflow_initialised();

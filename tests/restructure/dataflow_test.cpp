@@ -67,7 +67,12 @@ class dataflow_test : public ::testing::Test {
 
   std::string doms() const {
     std::string out;
-    for (int32_t b = 0; b <= dataflow_state.last_block; ++b) out += block_set(dataflow_state.dominators.row(b));
+    for (int32_t b = 0; b <= dataflow_state.last_block; ++b) {
+      std::vector<bit_word> set(static_cast<std::size_t>(dataflow_state.block_set_words), 0);
+      for (int32_t a = 0; a <= dataflow_state.last_block; ++a)
+        if (dataflow_dominates(a, b)) bitset_add(set.data(), a);
+      out += block_set(set.data());
+    }
     return out;
   }
 
@@ -342,13 +347,13 @@ TEST_F(dataflow_test, ABlockSetDumpPutsTenNumbersToALine) {
 
 TEST_F(dataflow_test, AShortHeapMakesTheDominatorsFailWithoutStopping) {
   std::string text;
-  for (int32_t i = 0; i < 3000; ++i) text += "kind 24\n";
+  for (int32_t i = 0; i < 30000; ++i) text += "kind 24\n";
   build(text);
   ASSERT_TRUE(dataflow_number_blocks(nullptr));
   ASSERT_TRUE(dataflow_block_dfs_order());
-  heap_set_limit(heap_bytes_obtained() + 64 * 1024);
+  heap_set_limit(heap_bytes_obtained());
   EXPECT_FALSE(dataflow_compute_dominators(true));
-  EXPECT_FALSE(dataflow_state.dominators.present());
+  EXPECT_FALSE(dataflow_has_dominators());
   EXPECT_EQ(dataflow_state.stmt_to_block, nullptr);
   heap_set_limit(heap_no_limit);
 }
