@@ -594,8 +594,7 @@ void drop_pointer_accessed(block_record* loop) {
       reached.assign(static_cast<std::size_t>(dataflow_state.symbol_set_words), 0);
       for (statement_record* s = loop->block_first; s != nullptr; s = s->lexical_succ) {
         const int32_t n = stmt_ptr_to_num(s, true);
-        if (dataflow_state.use_sets.present() && n >= 0) {
-          const bit_word* row = dataflow_state.use_sets.row(n);
+        if (const bit_word* row = dataflow_use_set(n)) {
           for (int32_t w = 0; w < dataflow_state.symbol_set_words; ++w) reached[static_cast<std::size_t>(w)] |= row[w];
         }
         if (s == loop->block_last) break;

@@ -951,9 +951,8 @@ bool dataflow_compute_inout(block_record* region) {
 // --- Use sets. ---
 
 void dataflow_expr_uses(statement_record* s, const expression_node* node, bool through_pointer) {
-  const int32_t number = snum(s);
-  if (node == nullptr || number < 0 || number > st.use_sets.upper) return;
-  bit_word* row = st.use_sets.row(number);
+  bit_word* row = node != nullptr ? const_cast<bit_word*>(dataflow_use_set(snum(s))) : nullptr;
+  if (row == nullptr) return;
   struct item {
     const expression_node* node;
     bool through_pointer;
@@ -976,21 +975,52 @@ void dataflow_expr_uses(statement_record* s, const expression_node* node, bool t
 
 bool dataflow_stmt_use_sets(block_record* /*region*/) {
   st.use_sets = dataflow_set_table{};
+  st.use_row = nullptr;
   if (st.block_table == nullptr) return false;
   const int32_t count = current_unit_globals.statement_count;
   st.symbol_set_words = sym_count() / 32 + 1;
-  int32_t words = 0, total = 0;
-  if (!safe_multiply(words, count + 1, st.symbol_set_words) || !safe_add(total, words, count + 1)) return false;
-  take_table(st.use_sets, count + 1, st.symbol_set_words, false);
-  if (!st.use_sets.present()) return false;
-  for (int32_t b = 0; b <= st.last_block; ++b) {
-    const basic_block_entry& e = st.block_table[b];
-    for (statement_record* s = e.first; s != nullptr; s = s->lexical_succ) {
-      if (s->type_of_statement >= 0 && executable(s)) dataflow_expr_uses(s, s->stmt_expression, false);
-      if (s == e.last) break;
+  // Rows only for the statements of the numbered blocks (a loop's, when a loop was numbered): a
+  // row for every statement of a long function is its statements by its symbols.
+  int32_t* row_of = nullptr;
+  if (!take(row_of, count + 1, static_cast<int32_t>(sizeof(int32_t)), true)) return false;
+  for (int32_t n = 0; n <= count; ++n) row_of[n] = -1;
+  int32_t rows = 0;
+  auto for_numbered = [&](auto&& f) {
+    for (int32_t b = 0; b <= st.last_block; ++b) {
+      const basic_block_entry& e = st.block_table[b];
+      for (statement_record* s = e.first; s != nullptr; s = s->lexical_succ) {
+        f(s);
+        if (s == e.last) break;
+      }
     }
+  };
+  for_numbered([&](statement_record* s) {
+    const int32_t n = snum(s);
+    if (n >= 0 && n <= count && row_of[n] < 0) row_of[n] = rows++;
+  });
+  int32_t words = 0;
+  if (!safe_multiply(words, rows + 1, st.symbol_set_words)) {
+    drop(row_of);
+    return false;
   }
+  take_table(st.use_sets, rows + 1, st.symbol_set_words, true);
+  if (!st.use_sets.present()) {
+    drop(row_of);
+    return false;
+  }
+  st.use_row = row_of;
+  st.use_row_upper = count;
+  for_numbered([&](statement_record* s) {
+    if (s->type_of_statement >= 0 && executable(s)) dataflow_expr_uses(s, s->stmt_expression, false);
+  });
   return true;
+}
+
+const bit_word* dataflow_use_set(int32_t statement_number) {
+  if (!st.use_sets.present() || st.use_row == nullptr || statement_number < 0 || statement_number > st.use_row_upper)
+    return nullptr;
+  const int32_t r = st.use_row[statement_number];
+  return r >= 0 && r <= st.use_sets.upper ? st.use_sets.row(r) : nullptr;
 }
 
 // --- Queries. ---

@@ -72,7 +72,9 @@ struct dataflow_state_type {
   dataflow_set_table block_kill;
   dataflow_set_table in_sets;
   dataflow_set_table out_sets;
-  dataflow_set_table use_sets;             // per statement 0 .. statement count: symbol sets
+  dataflow_set_table use_sets;             // symbol sets of the numbered blocks' statements
+  int32_t* use_row = nullptr;              // [0 .. use_row_upper] by statement number: its row, or -1
+  int32_t use_row_upper = -1;
   // The external set (symbols of the current scope and its enclosing scopes with flag bit 0) and
   // its member count, made lazily during one definition-set computation.
   bit_word* external_set = nullptr;
@@ -141,6 +143,8 @@ bool dataflow_block_gen_kill(block_record* region);
 bool dataflow_compute_inout(block_record* region);
 // The use set of every statement of the numbered blocks; false without a block table.
 bool dataflow_stmt_use_sets(block_record* region);
+// The use set of a statement of the numbered blocks, by its number; nil for any other.
+const bit_word* dataflow_use_set(int32_t statement_number);
 
 // The walks of one statement S over its expression (exposed for tests).
 void dataflow_gen_walk(statement_record* s, const expression_node* node);

@@ -285,9 +285,9 @@ TEST_F(dataflow_test, UseSetsReadThroughPointersAndSubscripts) {
   ASSERT_TRUE(dataflow_stmt_use_sets(nullptr));
   const int32_t a = stmt_ptr_to_num(unit_["a"], false);
   const int32_t b = stmt_ptr_to_num(unit_["b"], false);
-  EXPECT_TRUE(bitset_is_empty(dataflow_state.use_sets.row(a), dataflow_state.symbol_set_words));
+  EXPECT_TRUE(bitset_is_empty(dataflow_use_set(a), dataflow_state.symbol_set_words));
   // Under the subscript every reference may be a pointer to anything.
-  EXPECT_TRUE(bitset_test(dataflow_state.use_sets.row(b), unit_.symbol("x"), dataflow_state.symbol_set_words));
+  EXPECT_TRUE(bitset_test(dataflow_use_set(b), unit_.symbol("x"), dataflow_state.symbol_set_words));
 }
 
 std::string width4(int32_t n) {
