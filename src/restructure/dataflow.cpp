@@ -835,13 +835,16 @@ bool dataflow_block_gen_kill(block_record* region) {
   if (n < 1) return true;
   int32_t words = 0;
   if (!safe_multiply(words, n, w)) return false;
-  take_table(st.block_gen, n, w, false);
-  take_table(st.block_kill, n, w, false);
+  // The tables are blocks by statements: a long function's may not fit, and the caller then goes
+  // without them.
+  take_table(st.block_gen, n, w, true);
+  take_table(st.block_kill, n, w, true);
   for (bit_word*& set : st.scratch_stmt_sets) {
-    take(set, w, static_cast<int32_t>(sizeof(bit_word)), false);
-    bitset_clear(set, w);
+    if (take(set, w, static_cast<int32_t>(sizeof(bit_word)), true)) bitset_clear(set, w);
   }
-  if (!st.block_gen.present() || !st.block_kill.present() || st.scratch_stmt_sets[4] == nullptr) {
+  const bool scratch_made =
+      std::all_of(std::begin(st.scratch_stmt_sets), std::end(st.scratch_stmt_sets), [](const bit_word* set) { return set != nullptr; });
+  if (!st.block_gen.present() || !st.block_kill.present() || !scratch_made) {
     drop_table(st.block_gen);
     drop_table(st.block_kill);
     for (bit_word*& set : st.scratch_stmt_sets) drop(set);
@@ -887,8 +890,8 @@ bool dataflow_compute_inout(block_record* region) {
   if (n < 1) return true;
   int32_t words = 0;
   if (!safe_multiply(words, n, w)) return false;
-  take_table(st.in_sets, n, w, false);
-  take_table(st.out_sets, n, w, false, false);  // each row starts as a copy of GEN
+  take_table(st.in_sets, n, w, true);
+  take_table(st.out_sets, n, w, true, false);  // each row starts as a copy of GEN
   if (!st.in_sets.present() || !st.out_sets.present()) {
     drop_table(st.in_sets);
     drop_table(st.out_sets);

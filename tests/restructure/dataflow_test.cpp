@@ -345,6 +345,19 @@ TEST_F(dataflow_test, ABlockSetDumpPutsTenNumbersToALine) {
             "     10     11}\n");
 }
 
+// GEN, KILL, In and Out are blocks by statements: where they do not fit the computation answers
+// false (the caller goes without them) and does not stop.
+TEST_F(dataflow_test, AShortHeapMakesReachingDefinitionsFailWithoutStopping) {
+  std::string text;
+  for (int32_t i = 0; i < 3000; ++i) text += "x = " + std::to_string(i) + "\nkind 24\n";
+  build(text);
+  ASSERT_TRUE(dataflow_number_blocks(nullptr));
+  heap_set_limit(heap_bytes_obtained() + 1024 * 1024);
+  EXPECT_FALSE(dataflow_compute_inout(nullptr));
+  EXPECT_FALSE(dataflow_state.in_sets.present());
+  heap_set_limit(heap_no_limit);
+}
+
 TEST_F(dataflow_test, AShortHeapMakesTheDominatorsFailWithoutStopping) {
   std::string text;
   for (int32_t i = 0; i < 30000; ++i) text += "kind 24\n";
