@@ -76,6 +76,20 @@ enum class preoptimize_result {
 preoptimize_result drv_preoptimize_file(const std::string& source, const driver_options& options,
                                         const tool_settings& tools);
 
+// The kernel options that name files of routines (-inline_from_files=, -ipa_from_files=, their
+// short names and unambiguous prefixes) name the kernel's copies of those files: a source's own
+// "LPREO_" file, or, for a file that is no source, one made as a source's is (the same
+// preprocessing with the sources' compiler arguments, less the dependency switches; the same
+// attribute and complex scan), whose scratch files go to options.scratch_files; a file that is a
+// preprocessed text already (its first line a line marker) is named as it is. A file the kernel
+// would not take is left out with a warning (drv_routine_file_warning); an option left with no file
+// is dropped. Call after drv_preoptimize_sources. False when a preprocessing failed (reported).
+bool drv_preoptimize_routine_files(driver_options& options, const tool_settings& tools);
+// "Warning: <reason> in <file> is not taken by the kernel; its routines stay calls", or with no
+// reason (a source compiled without the kernel) "Warning: <file> is compiled without optimization;
+// its routines stay calls".
+std::string drv_routine_file_warning(const std::string& file, const std::string& reason);
+
 // drv_preoptimize_file for each source in order; the result tells, per source, whether it is ready
 // for the kernel (a source compiled directly counts as ready, and is added to
 // options.direct_sources).

@@ -776,10 +776,10 @@ bool lastvalue_find_target_loop(int32_t symbol, statement_record* s, block_recor
   const bool matter = calls_matter(symbol) || ptr_symbol_is_address_taken(symbol);
   const int32_t lb = bb_of(l->block_last);
   const int32_t sb = bb_of(s);
-  if (lb < 0 || sb < 0 || !dataflow_state.dominators.present()) return false;
+  if (lb < 0 || sb < 0 || !dataflow_has_dominators()) return false;
   if (!lastvalue_only_definition_out(symbol, s, l)) return false;
   if (l->block_kind != block_kind_box && !lastvalue_loop_uses_value(symbol, l, l, s)) return false;
-  if (!bitset_test(dataflow_state.dominators.row(lb), sb, dataflow_state.block_set_words)) return false;
+  if (!dataflow_dominates(sb, lb)) return false;
   if (lastvalue_operands_interfere(s, l)) return false;
   if (matter && lastvalue_loop_has_call(symbol, l)) return false;
   if (l->block_kind != block_kind_box && !controls_invariant(l, l)) return false;
@@ -801,7 +801,7 @@ bool lastvalue_find_target_loop(int32_t symbol, statement_record* s, block_recor
     if (ob < 0 || first_b < 0) break;
     if (!lastvalue_only_definition_out(symbol, s, o)) break;
     if (o->block_kind != block_kind_box && !lastvalue_loop_uses_value(symbol, l, o, s)) break;
-    if (!bitset_test(dataflow_state.dominators.row(ob), first_b, dataflow_state.block_set_words)) break;
+    if (!dataflow_dominates(first_b, ob)) break;
     if (lastvalue_operands_interfere(s, o)) break;
     if (matter && lastvalue_loop_has_call(symbol, o)) break;
     if (lastvalue_bounds_use_index(s->block, o)) break;

@@ -81,7 +81,11 @@ expression_node* cast_to(expression_node* e, int32_t type, c_type_node* ctype) {
   return temputil_cast_expr(e, type, ctype);
 }
 
-// Moves the clause's value into a new temporary assigned before `before`; sets the flag.
+// Moves the clause's value into a new temporary assigned before `before`; sets the flag. A
+// concurrent loop around keeps the temporary private, so that each processor bounds its own
+// iterations' loop (shared, one processor's bound ran another's loop). The loops on the way take
+// no loop-local property: the loop itself may be concurrent, and its own bound is no private
+// variable of it.
 void move_to_temp(block_record* b, expression_node* cell, int32_t type, std::uint32_t flag, std::intptr_t& chain,
                   statement_record* before) {
   if (cell == nullptr || cell->left_node() == nullptr) return;
@@ -94,6 +98,10 @@ void move_to_temp(block_record* b, expression_node* cell, int32_t type, std::uin
   cell->set_left_node(expr_make_symref(t, op_ref_use));
   b->block_flags |= flag;
   chain_push(chain, made);
+  const bool lists_ready = looplist_initialised();
+  if (!lists_ready) looplist_init();
+  looplist_add_local_to_concurrent_loop(t, made->block);
+  if (!lists_ready) looplist_clear_initialised();
 }
 
 // Each bound that mentions the loop's own index moves into a loop-local temporary of the index's

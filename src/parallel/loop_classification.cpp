@@ -54,8 +54,66 @@ struct classification_state {
   do_nest_entry* top = nullptr;
   int32_t depth = 0;
   bool verdict = true;
+  // The symbols the loop's body may assign (built on first use): see loop_may_assign.
+  bool assigned_built = false;
+  bool body_calls = false;
+  std::vector<char> assigned;
 };
 classification_state st;
+
+// --- What the body may assign. ---
+
+bool is_structure_expansion(const symbol_record* r);
+
+void note_assigned(int32_t symbol) {
+  if (symbol <= 0) return;
+  if (static_cast<std::size_t>(symbol) >= st.assigned.size()) st.assigned.resize(static_cast<std::size_t>(symbol) + 1, 0);
+  st.assigned[static_cast<std::size_t>(symbol)] = 1;
+}
+
+void collect_assigned(const expression_node* root) {
+  std::vector<std::pair<const expression_node*, bool>> pending{{root, false}};
+  while (!pending.empty()) {
+    const auto [e, under_address] = pending.back();
+    pending.pop_back();
+    if (e == nullptr) continue;
+    const int32_t op = e->type_of_operation;
+    if (op_is_reference(op)) {
+      if (op == op_ref_def || under_address) note_assigned(e->right_value());
+      continue;
+    }
+    if (op == op_call || op == op_subroutine_call) st.body_calls = true;
+    if (op == op_do_index && e->left_node() != nullptr && op_is_reference(e->left_node()->type_of_operation))
+      note_assigned(e->left_node()->right_value());
+    const bool address = under_address || op == op_address;
+    if (op_has_left(op)) pending.push_back({e->left_node(), address});
+    if (op_has_right(op)) pending.push_back({e->right_node(), address});
+  }
+}
+
+// False only when no statement of the loop's body can assign the variable: no assignment names
+// it, no inner loop has it as its index, its address is not taken, and it is a compiler temporary
+// or the body calls nothing. Such a variable holds the value it had before the loop in every
+// iteration, so it is shared: a private copy would start unassigned. Phases that hoist or make
+// temporaries (blocking, unrolling, invariant hoisting, bounds normalisation) leave them on the
+// local lists and with the loop-local property of loops that no longer assign them (the property
+// also answers for the loops nested inside the one that holds it).
+bool loop_may_assign(int32_t symbol) {
+  if (st.loop == nullptr || symbol <= 0) return true;
+  if (!st.assigned_built) {
+    st.assigned_built = true;
+    st.body_calls = false;
+    st.assigned.assign(static_cast<std::size_t>(sym_count()) + 1, 0);
+    for (statement_record* s = st.loop->block_first->lexical_succ; s != nullptr && s != st.loop->block_last;
+         s = s->lexical_succ)
+      if (s->type_of_statement != stmt_kind_directive) collect_assigned(s->stmt_expression);
+  }
+  if (static_cast<std::size_t>(symbol) >= st.assigned.size() || st.assigned[static_cast<std::size_t>(symbol)] != 0)
+    return true;
+  const symbol_record* r = sym_fetch(symbol);
+  if (r->shape == shape_array || is_structure_expansion(r)) return true;
+  return st.body_calls && (r->flags & flag_generated) == 0;
+}
 
 bool is_reduction_node(const expression_node* e) {
   return e != nullptr && e->type_of_operation >= op_c_reduction && e->type_of_operation <= op_a_reduction;
@@ -184,6 +242,8 @@ void take_do_clauses(block_record* loop) {
       for (const expression_node* n = value; n != nullptr && n->type_of_operation == op_list; n = n->right_node()) {
         const expression_node* r = n->left_node();
         if (r == nullptr || !op_is_reference(r->type_of_operation)) continue;
+        // A listed variable that the loop does not assign is left to the scan, which shares it.
+        if (!loop_may_assign(r->right_value())) continue;
         if (op == op_do_local)
           parkit_make_local(r->right_value());
         else
@@ -581,6 +641,8 @@ bool parkit_check_loop(block_record* loop, bool check_reductions) {
   st.current = loop->block_first;
   st.final_index = nullptr;
   st.index = st.old_index = 0;
+  st.assigned_built = false;
+  st.assigned.clear();
   parkit_if_level() = 0;
   take_do_clauses(loop);
   handle_loop_index(loop);
@@ -694,7 +756,7 @@ void parkit_classify_reference(int32_t& symbol, expression_node* /*reference*/, 
     return;
   r->flags2 &= ~flags2_reduction_mark;
   sym_put(r);
-  if (assertions() && st.loop != nullptr && asksym_has_property(s, st.loop))
+  if (assertions() && st.loop != nullptr && asksym_has_property(s, st.loop) && loop_may_assign(s))
     parkit_make_local(s);
   else
     parkit_add_entry(s, nullptr, parkit_shared, nullptr, nullptr, 0, parkit_origin_scan);

@@ -171,4 +171,32 @@ if [ -x self/self ]; then
   [ "$(sed -n '/^int main/,/^}/p' self/LOPT_self.c | grep -c 'framed *(' || true)" = 1 ] || fail "self: framed must stay a call"
 fi
 
-finish "inlining: plain, depths 0 1 3, loop levels 1 and 5, the reversible form of IPA mode (also concurrentized), the library and a file's own statics agree with cc"
+# A file of routines that includes headers (<stdarg.h>, and one of its own through -I with a -D
+# macro): lorc hands the kernel its preprocessed copy, made with the sources' -D and -I.
+mkdir -p headers/inc
+cat > headers/inc/scale.h <<'EOF'
+#define SCALE(x) ((x) * FACTOR)
+EOF
+cat > headers/f.c <<'EOF'
+#include <stdarg.h>
+#include "scale.h"
+int addall(int n, ...) { va_list ap; int s = 0, i; va_start(ap, n); for (i = 0; i < n; i++) s += va_arg(ap, int); va_end(ap); return s; }
+int scaled(int x) { return SCALE(x) + 1; }
+EOF
+cat > headers/main.c <<'EOF'
+#include <stdio.h>
+#include "scale.h"
+int addall(int n, ...);
+int scaled(int x);
+int main(void) { int a[16], i, s = 0; for (i = 0; i < 16; i++) a[i] = scaled(i); for (i = 0; i < 16; i++) s += a[i];
+  printf("%d %d %d\n", s, addall(3, 1, 2, 3), SCALE(2)); return 0; }
+EOF
+(cd headers && cc -w -Iinc -DFACTOR=3 main.c f.c -o reference &&
+  "$bin/lorc" -optimize -nocleanup -kinline_from_files=f.c -Iinc -DFACTOR=3 main.c f.c -o headers > lorc.log 2>&1) ||
+  { fail "headers: lorc failed"; cat headers/lorc.log >&2; }
+if [ -x headers/headers ]; then
+  [ "$(./headers/headers)" = "$(./headers/reference)" ] || fail "headers: output differs from cc's"
+  [ "$(sed -n '/^int main/,/^}/p' headers/LOPT_main.c | grep -c 'scaled *(' || true)" = 0 ] || fail "headers: scaled is still called"
+fi
+
+finish "inlining: plain, depths 0 1 3, loop levels 1 and 5, the reversible form of IPA mode (also concurrentized), the library, a file's own statics and a routine file with headers agree with cc"

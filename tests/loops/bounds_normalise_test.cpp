@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <string>
@@ -18,6 +19,7 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "loops/temputil.hpp"
+#include "parallel/loop_lists.hpp"
 #include "c_layer/ctypeexpr.hpp"
 #include "c_types/ctypeutil.hpp"
 #include "ir/operator_tables.hpp"
@@ -387,6 +389,34 @@ TEST_F(bounds_built, TheIterationPlaceholderIsComputedOnDemand) {
   temputil_rewrite_statement(u["x"], chain);
   EXPECT_EQ(readable(u, ir_dump_expression(u["x"]->stmt_expression)), "(184 x= (12 i 1))");
   EXPECT_LT(u.loops["l"]->bound_expressions[block_bound_iteration], 0);
+}
+
+// Every temporary that the general form assigns in front of an inner loop (the moved bounds and
+// step, the count) is local to the concurrent loop around it: each processor sets its own copy and
+// runs its own iterations' inner loop by it.
+TEST_F(bounds_built, TheBoundsMovedIntoTemporariesAreLocalToTheConcurrentLoopAround) {
+  ir_unit u = build(
+      "@o do j = 1, m\n"
+      "  @i do i = j + k, n * j, j\n"
+      "    x = i\n"
+      "  enddo\n"
+      "enddo\n");
+  block_record* outer = u.loops["o"];
+  block_record* inner = u.loops["i"];
+  std::intptr_t chain = 0;
+  bounds_normalise_loop(inner, chain, 0);
+  std::vector<int32_t> assigned;
+  for (auto* s = reinterpret_cast<statement_record*>(chain); s != nullptr;
+       s = reinterpret_cast<statement_record*>(s->scratch4)) {
+    ASSERT_EQ(s->stmt_expression->type_of_operation, op_assign);
+    assigned.push_back(s->stmt_expression->left_node()->right_value());
+  }
+  ASSERT_EQ(assigned.size(), 4u) << testing::PrintToString(chain_texts(u, chain));  // lower, upper, step, count
+  std::vector<int32_t> listed;
+  ASSERT_TRUE(looplist_listed_symbols(outer, listed));
+  for (int32_t t : assigned)
+    EXPECT_NE(std::find(listed.begin(), listed.end(), t), listed.end()) << "#" << t << " is shared";
+  EXPECT_IR_CONSISTENT();
 }
 
 TEST_F(bounds_built, CountsComputedForALoopAreCopiedToItsClones) {
