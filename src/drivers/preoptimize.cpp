@@ -310,6 +310,37 @@ std::vector<attribute_item> attribute_items(const std::string& text) {
   return items;
 }
 
+// The words before a '(' that name no routine in a declaration.
+bool names_no_routine(std::string_view word) {
+  constexpr std::array<std::string_view, 13> words{"__attribute__", "__attribute", "__asm__", "__asm", "asm",
+                                                   "__typeof__", "__typeof", "typeof", "sizeof", "_Alignas",
+                                                   "__declspec", "_Alignof", "__alignof__"};
+  return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+// The routines declared by the file-scope declaration text: each identifier that a '(' follows
+// outside any parenthesis of the declaration.
+void declared_routines(std::string_view declaration, std::vector<std::string>& names) {
+  const std::string text(declaration);
+  text_reader r{text};
+  int depth = 0;
+  while (!r.at_end()) {
+    if (r.skip_literal_or_comment()) continue;
+    const char c = r.peek();
+    if (c == '(') ++depth;
+    if (c == ')') --depth;
+    if (!identifier_start(c) || std::isdigit(static_cast<unsigned char>(c))) {
+      ++r.pos;
+      continue;
+    }
+    const std::string word(r.identifier());
+    r.skip_blanks();
+    if (depth == 0 && r.peek() == '(' && !names_no_routine(word) &&
+        std::find(names.begin(), names.end(), word) == names.end())
+      names.push_back(word);
+  }
+}
+
 // A line marker of the host's preprocessor ("# 12 "f.h" 1 3"): its name, when it has one, and its
 // flags.
 struct line_marker {
@@ -349,6 +380,59 @@ bool read_line_marker(std::string_view line, line_marker& marker) {
 }
 
 }  // namespace
+
+std::vector<std::string> drv_noinline_routines(const std::string& text) {
+  std::vector<attribute_item> marks;
+  for (attribute_item& item : attribute_items(text))
+    if (attribute_base_name(item.name) == "noinline") marks.push_back(std::move(item));
+  std::vector<std::string> names;
+  if (marks.empty()) return names;
+  // The file-scope declarations: from the end of the one before (';' or a closing brace at brace
+  // depth 0) to their ';' or the '{' of a body, outside parentheses; preprocessor lines skipped.
+  text_reader r{text};
+  int braces = 0, parens = 0;
+  size_t start = 0;
+  std::size_t next_mark = 0;
+  const auto close_declaration = [&](size_t end) {
+    bool marked = false;
+    while (next_mark < marks.size() && marks[next_mark].begin < end) {
+      marked = marked || marks[next_mark].begin >= start;
+      ++next_mark;
+    }
+    if (marked) declared_routines(std::string_view(text).substr(start, end - start), names);
+  };
+  while (!r.at_end()) {
+    if (r.skip_literal_or_comment()) continue;
+    const char c = r.peek();
+    if (c == '#' && (r.pos == 0 || text[r.pos - 1] == '\n')) {
+      const size_t eol = text.find('\n', r.pos);
+      r.pos = eol == std::string::npos ? text.size() : eol + 1;
+      continue;
+    }
+    ++r.pos;
+    if (braces == 0 && c == '(') ++parens;
+    if (braces == 0 && c == ')' && parens > 0) --parens;
+    if (parens > 0) continue;
+    if (c == '{') {
+      if (braces == 0) close_declaration(r.pos - 1);
+      ++braces;
+    } else if (c == '}' && braces > 0) {
+      if (--braces == 0) start = r.pos;
+    } else if (c == ';' && braces == 0) {
+      close_declaration(r.pos - 1);
+      start = r.pos;
+    }
+  }
+  close_declaration(text.size());
+  return names;
+}
+
+std::string drv_noinline_note(const std::vector<std::string>& routines) {
+  if (routines.empty()) return "";
+  std::string note = "/*@noinline";
+  for (const std::string& name : routines) note += " " + name;
+  return note + " */";
+}
 
 std::string drv_layout_attribute(const std::string& text) {
   for (const attribute_item& item : attribute_items(text))
@@ -529,7 +613,7 @@ void drv_preoptimize_line(std::string& line) {
 }
 
 bool drv_copy_preoptimized(const std::string& from, const std::string& to, const std::string& verbose_line,
-                           std::string& error) {
+                           std::string& error, const std::string& note) {
   std::ifstream in(from, std::ios::binary);
   if (!in) {
     error = "cannot read " + from;
@@ -542,11 +626,20 @@ bool drv_copy_preoptimized(const std::string& from, const std::string& to, const
   }
   if (!verbose_line.empty()) std::cout << verbose_line << "\n";
   std::string line;
+  bool first = true;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    line_marker marker;
+    // The note stands after the first line marker, which is written again after it: the source's
+    // lines keep their numbers.
+    const bool marker_first = first && !note.empty() && read_line_marker(line, marker);
+    if (first && !note.empty() && !marker_first) out << note << '\n';
     drv_preoptimize_line(line);
     out << line << '\n';
+    if (marker_first) out << note << '\n' << line << '\n';
+    first = false;
   }
+  if (first && !note.empty()) out << note << '\n';
   if (in.bad()) {
     error = "cannot read " + from;
     return false;
@@ -567,6 +660,7 @@ struct kernel_refusal {
   bool failed = false;  // a preprocessing failed (reported)
   std::string attribute;
   std::string complex_use;
+  std::vector<std::string> noinline;  // the routines the source marks noinline
   bool refused() const { return !attribute.empty() || !complex_use.empty(); }
 };
 
@@ -592,6 +686,7 @@ kernel_refusal scan_for_kernel(const std::string& source, const driver_options& 
     return refusal;
   }
   refusal.complex_use = drv_complex_use(user);
+  refusal.noinline = drv_noinline_routines(user);
   return refusal;
 }
 
@@ -657,7 +752,8 @@ bool drv_preoptimize_routine_files(driver_options& options, const tool_settings&
     options.scratch_files.push_back(path_preprocessed_name(file));
     options.scratch_files.push_back(path_attribute_scan_name(file));
     const driver_command command = drv_preprocess_command(file, quiet, tools);
-    kernel_refusal refusal{true, {}, {}};
+    kernel_refusal refusal;
+    refusal.failed = true;
     if (drv_run_command(command, quiet, driver_language::c, "preprocessing " + file))
       refusal = scan_for_kernel(file, quiet, tools);
     if (refusal.failed) {
@@ -675,7 +771,7 @@ bool drv_preoptimize_routine_files(driver_options& options, const tool_settings&
       const std::string verbose_line =
           options.verbose ? "Preoptimizing file " + command.stdout_path + " into " + copy : "";
       std::string error;
-      if (!drv_copy_preoptimized(command.stdout_path, copy, verbose_line, error)) {
+      if (!drv_copy_preoptimized(command.stdout_path, copy, verbose_line, error, drv_noinline_note(refusal.noinline))) {
         drv_report_failure(driver_language::c, "pre-optimization of " + file, error);
         good = false;
         copy.clear();
@@ -718,9 +814,11 @@ preoptimize_result drv_preoptimize_file(const std::string& source, const driver_
   const driver_command command = drv_preprocess_command(source, options, tools);
   if (!drv_run_command(command, options, driver_language::c, "preprocessing " + source))
     return preoptimize_result::failed;
+  std::string note;
   {
     const kernel_refusal refusal = scan_for_kernel(source, options, tools);
     if (refusal.failed) return preoptimize_result::failed;
+    note = drv_noinline_note(refusal.noinline);
     if (!refusal.attribute.empty()) {
       std::cout.flush();
       std::cerr << drv_layout_attribute_warning(source, refusal.attribute) << "\n";
@@ -736,7 +834,7 @@ preoptimize_result drv_preoptimize_file(const std::string& source, const driver_
   const std::string verbose_line =
       options.verbose ? "Preoptimizing file " + command.stdout_path + " into " + preoptimized : "";
   std::string error;
-  if (!drv_copy_preoptimized(command.stdout_path, preoptimized, verbose_line, error)) {
+  if (!drv_copy_preoptimized(command.stdout_path, preoptimized, verbose_line, error, note)) {
     drv_report_failure(driver_language::c, "pre-optimization of " + source, error);
     return preoptimize_result::failed;
   }

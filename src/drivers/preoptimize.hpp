@@ -22,9 +22,19 @@ void drv_preoptimize_line(std::string& line);
 
 // Copies from into to, a line at a time, whatever the line's length; a CR before the line end is
 // dropped and every line ends with LF. Returns false with error set when a file cannot be read or
-// written. verbose_line, when not empty, is printed once both files are open.
+// written. verbose_line, when not empty, is printed once both files are open. A note, when not
+// empty, is a line of its own after the first line when that is a line marker, which is written
+// again after it (the source's lines keep their numbers), else before the first line.
 bool drv_copy_preoptimized(const std::string& from, const std::string& to, const std::string& verbose_line,
-                           std::string& error);
+                           std::string& error, const std::string& note = "");
+
+// The routines that the text's file-scope declarations mark noinline (an attribute list holding
+// noinline or __noinline__): every routine a marked declaration declares, in order, each once.
+// The preprocessing for the kernel drops attributes; the scan reads the host compiler's own.
+std::vector<std::string> drv_noinline_routines(const std::string& text);
+// The kernel's note of them, "/*@noinline a b */" (the scanner's cscan_noinline_comment); empty
+// for none.
+std::string drv_noinline_note(const std::vector<std::string>& routines);
 
 // The pre-optimization turns attributes into comments. The first attribute of the text (a whole
 // preprocessed source) whose loss changes the layout or the meaning of the program, as it is
