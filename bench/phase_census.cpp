@@ -8,6 +8,8 @@
 // The census is appended to the file LOR_CENSUS_FILE names when the run ends, one line each:
 //   msg NUMBER REPORTS LOOPS
 //   codefloat LOOPS
+//   at NUMBER LINE       one per report: the source line it was reported on (0 when none), so that
+//                        a census can tell the routine (tests/fuzz/census.py)
 // Usage: LOR_CENSUS_FILE=FILE phase_census <lorckern arguments>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +22,7 @@
 
 #include "control/call_trace.hpp"
 #include "control/kernel_entry.hpp"
+#include "foundation/virtual_lines.hpp"
 #include "foundation/report_to_user.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expr_preorder.hpp"
@@ -39,6 +42,7 @@ struct census {
   std::map<const statement_record*, std::pair<const block_record*, std::uint64_t>> before;
   bool floating = false;
   int64_t floated_loops = 0;
+  std::vector<std::pair<int32_t, int32_t>> lines;  // (number, source line) of each report
 };
 census c;
 
@@ -79,6 +83,15 @@ void counting_delivery(int32_t number, statement_record* stmt, int32_t line, int
   ++c.reports[number];
   const statement_record* s = stmt != nullptr ? stmt : current_unit_globals.current_statement;
   if (const block_record* loop = loop_of(s)) c.loops[number].insert({c.unit, loop});
+  int32_t virtual_line = line;
+  if (s != nullptr) msg_line_of_statement(s, virtual_line);
+  int32_t source_line = virtual_line;
+  if (virtual_line > 0 && vln_hooks.line_map_lookup != nullptr) {
+    char name[vln_name_field_length];
+    int32_t length = 0;
+    vln_hooks.line_map_lookup(virtual_line, source_line, name, vln_name_field_length, length);
+  }
+  c.lines.emplace_back(number, virtual_line > 0 ? source_line : 0);
   msg_deliver(number, stmt, line, column, p1, p2, symbol);
 }
 
@@ -113,6 +126,7 @@ void write_census() {
       std::fprintf(f, "msg %d %lld %zu\n", number, static_cast<long long>(n), it != c.loops.end() ? it->second.size() : 0);
     }
     std::fprintf(f, "codefloat %lld\n", static_cast<long long>(c.floated_loops));
+    for (const auto& [number, line] : c.lines) std::fprintf(f, "at %d %d\n", number, line);
     std::fclose(f);
   }
 }

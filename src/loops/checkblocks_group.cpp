@@ -519,8 +519,17 @@ void checkblocks_expand_local_scalars(fusion_candidate* first, fusion_candidate*
         checkblocks_rename_local_scalar(r.symbol, static_cast<int32_t>(k), expanded[r.symbol], members);
     }
   }
+  // The members' relations, and the marks that say how the concurrent back end treats a scalar
+  // (on a loop's local or last-value list, its facts kept in the loop, first-value copy): the
+  // surviving loop runs the absorbed bodies, so a scalar local to one of them stays local, with
+  // its last value, in the fused loop instead of becoming shared.
+  constexpr std::uint32_t scalar_marks =
+      assertdb_prop_loop_local | assertdb_prop_belongs_to_loop | assertdb_prop_loop_kit_mark;
   if (assertions())
-    for (std::size_t k = 1; k < n; ++k) assertdb_copy_assertions(members[k], members[0], assertdb_mask_all, true);
+    for (std::size_t k = 1; k < n; ++k) {
+      assertdb_copy_assertions(members[k], members[0], assertdb_mask_all, true);
+      assertdb_copy_assertions(members[k], members[0], scalar_marks, false);
+    }
   heap_release();
 }
 

@@ -1,6 +1,7 @@
 #include "scalar/deadtime.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -196,10 +197,23 @@ struct block_index {
   std::vector<std::pair<int32_t, int32_t>> naming;  // (symbol, position), ascending
   // Before position i: statements that set the call word, the subscript word, assignments.
   std::vector<int32_t> calls, subscripts, assignments;
+  // For the checks that no later statement can end as dead (a part of an array, a structure),
+  // per symbol and over its naming entries from k on: what the statements there do to it.
+  struct suffix {
+    std::vector<std::uint8_t> use;         // one reads the old value (or may)
+    std::vector<std::uint8_t> bad_kind;    // one redefines it in a statement that is no plain store
+    std::vector<std::uint8_t> redefined;   // one redefines it
+    std::vector<std::uint8_t> carried;     // one redefines it and is marked carried
+    std::vector<int32_t> last_redefinition;  // the position of the last that redefines it; -1 none
+  };
+  std::unordered_map<int32_t, suffix> suffixes;
 };
 block_index bx;
 
-void drop_block_index() { bx.block = -1; }
+void drop_block_index() {
+  bx.block = -1;
+  bx.suffixes.clear();
+}
 
 struct statement_summary {
   bool call = false;
@@ -222,6 +236,7 @@ void summarise(const expression_node* e, int32_t at, statement_summary& sum) {
 
 void build_block_index(int32_t block) {
   bx.block = block;
+  bx.suffixes.clear();
   bx.complete = false;
   bx.statements.clear();
   bx.position.clear();
@@ -270,6 +285,76 @@ int32_t indexed_position(const statement_record* a) {
   return it != bx.position.end() && it->first == a ? it->second : -1;
 }
 
+// What the statement does to the checked symbol, as check_statement's scan finds it.
+int32_t statement_finding(const statement_record* p, int32_t symbol) {
+  const deadtime_state saved = dt;
+  deadtime_state& s = dt;
+  s.symbol = symbol;
+  s.original_equivalenced = false;
+  s.found = found_nothing;
+  const expression_node* e = p->stmt_expression;
+  if (e->type_of_operation == op_assign) {
+    const expression_node* target = e->left_node();
+    s.current_whole = target != nullptr && op_is_reference(target->type_of_operation);
+    scan(target);
+    s.current_whole = false;
+    scan(e->right_node());
+  } else {
+    scan(e);
+  }
+  const int32_t found = s.found;
+  dt = saved;
+  return found;
+}
+
+const block_index::suffix& symbol_suffix(int32_t symbol) {
+  auto [it, made] = bx.suffixes.try_emplace(symbol);
+  block_index::suffix& x = it->second;
+  if (!made) return x;
+  const auto first = std::lower_bound(bx.naming.begin(), bx.naming.end(), std::make_pair(symbol, int32_t{-1}));
+  const auto last = std::upper_bound(first, bx.naming.end(), std::make_pair(symbol, INT32_MAX));
+  const std::size_t n = static_cast<std::size_t>(last - first);
+  x.use.assign(n + 1, 0);
+  x.bad_kind.assign(n + 1, 0);
+  x.redefined.assign(n + 1, 0);
+  x.carried.assign(n + 1, 0);
+  x.last_redefinition.assign(n + 1, -1);
+  for (std::size_t k = n; k-- > 0;) {
+    const int32_t position = (first + static_cast<std::ptrdiff_t>(k))->second;
+    const statement_record* p = bx.statements[static_cast<std::size_t>(position)];
+    const int32_t found = statement_finding(p, symbol);
+    const int32_t kind = p->type_of_statement;
+    const bool redefinition = found == found_redefinition;
+    x.use[k] = x.use[k + 1] | (found == found_use ? 1 : 0);
+    x.bad_kind[k] = x.bad_kind[k + 1] | (redefinition && kind != stmt_kind_assignment && kind != stmt_kind_call &&
+                                                 kind != stmt_kind_logical_if && kind != stmt_kind_block_if
+                                             ? 1
+                                             : 0);
+    x.redefined[k] = x.redefined[k + 1] | (redefinition ? 1 : 0);
+    x.carried[k] = x.carried[k + 1] | (redefinition && (p->stmt_flags & stmt_flag_carried) != 0 ? 1 : 0);
+    x.last_redefinition[k] = x.last_redefinition[k + 1] >= 0 ? x.last_redefinition[k + 1] : (redefinition ? position : -1);
+  }
+  return x;
+}
+
+// The forward check from position `at` of a store that no later statement can make dead: the walk
+// would go over every later statement naming the symbol (a long initializer's element stores, each
+// over all the others), so the answer comes from the symbol's suffix facts instead.
+bool indexed_check_without_end(const statement_record* a, int32_t symbol, int32_t at) {
+  const block_index::suffix& x = symbol_suffix(symbol);
+  const auto first = std::lower_bound(bx.naming.begin(), bx.naming.end(), std::make_pair(symbol, int32_t{-1}));
+  const auto from = std::upper_bound(bx.naming.begin(), bx.naming.end(), std::make_pair(symbol, at));
+  const std::size_t k = static_cast<std::size_t>(from - first);
+  if (x.use[k] != 0 || x.bad_kind[k] != 0) return false;
+  if (x.redefined[k] != 0 && store_kept(symbol)) return false;
+  if (x.carried[k] != 0 && (a->stmt_flags & stmt_flag_carried) == 0) return false;
+  const int32_t q = x.last_redefinition[k];
+  if (q >= 0 && exit_live(symbol) &&
+      bx.calls[static_cast<std::size_t>(q) + 1] != bx.calls[static_cast<std::size_t>(at) + 1])
+    return false;
+  return true;
+}
+
 bool forward_check(statement_record* a, int32_t symbol, int32_t original, bool whole) {
   deadtime_state& s = dt;
   s.symbol = symbol;
@@ -288,6 +373,8 @@ bool forward_check(statement_record* a, int32_t symbol, int32_t original, bool w
   if (!s.original_equivalenced) {
     if (bx.block != bb_of(a)) build_block_index(bb_of(a));
     const int32_t at = bx.complete ? indexed_position(a) : -1;
+    const bool can_end_dead = array ? whole : sym_fetch(symbol)->type != type_structure;
+    if (at >= 0 && !can_end_dead) return indexed_check_without_end(a, symbol, at);
     if (at >= 0) {
       int32_t from = at + 1;
       auto it = std::upper_bound(bx.naming.begin(), bx.naming.end(), std::make_pair(symbol, at));

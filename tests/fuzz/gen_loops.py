@@ -1,0 +1,992 @@
+#!/usr/bin/env python3
+"""The loop-program generator of the differential runner: one random, valid, deterministic C89 program
+per seed, printed on standard output.
+
+    python3 tests/fuzz/gen_loops.py SEED
+
+The program is a handful of routines, each a loop kernel of one kind (element-wise bodies, recurrences,
+reductions, 2-D and 3-D nests, matrix products, privatizable scalars and induction variables, structure
+members, IFs in loops, gotos and early exits, index arrays, routines over pointer formals, neighbouring
+loops that fuse, floating dot products), and a main that initialises every array, calls each routine
+with a few parameter values (trip counts 0, 1, small and large), prints each result and ends with a
+checksum of every global array and scalar in a fixed order.
+
+The program is free of undefined behaviour: all arithmetic on data is unsigned (it wraps) or on small
+bounded ints (loop indices), every subscript is in range by construction (arrays are sized from the
+largest bound plus a margin, and a subscript form is offered only where the loop's bounds keep it in
+range), divisors are made odd, shifts are by constants below 32, and every scalar and array is
+initialised before it is read. Doubles hold small integers only, so that the kernel may reorder their
+sums. The first line is a comment naming the seed; it holds the word `overlap` when some routine is
+called with overlapping pointer arguments (a, a+1, or the same array twice) or with a pointer to a
+global it also reads by name: the runner then skips -kaddressresolution=4, which asserts that nothing
+aliases.
+
+The random numbers come from a splitmix64 generator written out here, so the program of a seed is
+the same on every machine and Python version.
+"""
+
+import sys
+
+MASK64 = (1 << 64) - 1
+
+
+class Rng:
+    """splitmix64: the state steps by the golden-ratio constant; each output is the state mixed."""
+
+    def __init__(self, seed):
+        self.state = (seed * 0x9E3779B97F4A7C15 + 0x632BE59BD9B4E019) & MASK64
+
+    def next(self):
+        self.state = (self.state + 0x9E3779B97F4A7C15) & MASK64
+        z = self.state
+        z = ((z ^ (z >> 30)) * 0xBF58476D1CE4E5B9) & MASK64
+        z = ((z ^ (z >> 27)) * 0x94D049BB133111EB) & MASK64
+        return z ^ (z >> 31)
+
+    def below(self, n):
+        return self.next() % n
+
+    def between(self, lo, hi):
+        return lo + self.below(hi - lo + 1)
+
+    def chance(self, percent):
+        return self.below(100) < percent
+
+    def pick(self, items):
+        return items[self.below(len(items))]
+
+    def weighted(self, pairs):
+        """pairs: (weight, item); an item with probability weight / total."""
+        total = sum(w for w, _ in pairs)
+        n = self.below(total)
+        for w, item in pairs:
+            if n < w:
+                return item
+            n -= w
+        return pairs[-1][1]
+
+    def sample(self, items, k):
+        items = list(items)
+        for n in range(min(k, len(items))):
+            m = n + self.below(len(items) - n)
+            items[n], items[m] = items[m], items[n]
+        return items[:k]
+
+
+# --- Arrays, loops and subscripts. -------------------------------------------------------------------
+#
+# Each loop index has a class: 1 (values below N1, the 1-D bound), 2 (below N2) or 3 (below N3), with
+# N1 >= N2 >= N3. Each array dimension is sized for a class: S1 = 2*N1+8, S2 = N2+2, S3 = N3+2. An
+# index of class c may subscript a dimension sized for class d when c >= d (a smaller bound); i+1 stays
+# below the size, i-1 is offered only when the loop starts at 1 or more, 2*i+1 only in S1 dimensions,
+# B-1-i only in loops i = lo .. B-1 of a plain bound B.
+
+SIZE_CLASS = {"S1": 1, "S2": 2, "S3": 3}
+
+
+class Array:
+    def __init__(self, name, dims, linear=False, ctype="unsigned int", where="global"):
+        self.name = name
+        self.dims = dims          # size macro names, e.g. ["S2", "S2"]
+        self.linear = linear      # a 1-D array of S2*S2 subscripted as [i*S2+j]
+        self.ctype = ctype
+        self.where = where        # global, local, pointer (a formal)
+
+    @property
+    def rank(self):
+        return len(self.dims)
+
+    def classes(self):
+        return [SIZE_CLASS[d] for d in self.dims]
+
+
+class Loop:
+    """One loop of a nest: its index, header text, the smallest value the index takes, its class and,
+    where B-1-i stays in range, the bound text B."""
+
+    def __init__(self, var, header, lo, cls, rev=None):
+        self.var = var
+        self.header = header
+        self.lo = lo
+        self.cls = cls
+        self.rev = rev
+
+
+def plain_loop(rng, var, bound, cls, lo=None, step=None):
+    """A loop var = lo .. bound-1 upward by 1 or 2, or downward by 1."""
+    if lo is None:
+        lo = rng.weighted([(3, 0), (2, 1)])
+    if step is None:
+        step = rng.weighted([(6, 1), (2, 2), (2, -1)])
+    if step == 1:
+        header = "for (%s = %d; %s < %s; %s++)" % (var, lo, var, bound, var)
+    elif step == 2:
+        header = "for (%s = %d; %s < %s; %s += 2)" % (var, lo, var, bound, var)
+    else:
+        header = "for (%s = %s - 1; %s >= %d; %s--)" % (var, bound, var, lo, var)
+    return Loop(var, header, lo, cls, rev=bound)
+
+
+def triangular_loop(rng, var, outer, bound):
+    """An inner loop whose bounds depend on the outer index: j <= i, j < i, j = i .. B-1, j = i+1 .. B-1."""
+    form = rng.below(4)
+    o = outer.var
+    if form == 0:
+        return Loop(var, "for (%s = 0; %s <= %s; %s++)" % (var, var, o, var), 0, outer.cls)
+    if form == 1:
+        return Loop(var, "for (%s = 0; %s < %s; %s++)" % (var, var, o, var), 0, outer.cls)
+    if form == 2:
+        return Loop(var, "for (%s = %s; %s < %s; %s++)" % (var, o, var, bound, var), outer.lo, outer.cls)
+    return Loop(var, "for (%s = %s + 1; %s < %s; %s++)" % (var, o, var, bound, var), outer.lo + 1, outer.cls)
+
+
+def subscript(rng, loop, size, plain=False):
+    """A subscript of the loop's index for a dimension of the size (S1, S2, S3), in range."""
+    v = loop.var
+    if plain:
+        return v
+    forms = [(10, v), (3, v + " + 1")]
+    if loop.lo >= 1:
+        forms.append((3, v + " - 1"))
+    if size == "S1":
+        forms.append((1, "2 * " + v + " + 1"))
+    if loop.rev is not None:
+        forms.append((2, "%s - 1 - %s" % (loop.rev, v)))
+    return rng.weighted(forms)
+
+
+def usable(loop, size):
+    return loop.cls >= SIZE_CLASS[size]
+
+
+def ref(rng, array, loops, plain=False, swap=None):
+    """A reference to the array from the indices of the loops (outermost first): the dimensions take
+    usable indices in nest order (or reversed, swapped), a small constant where none is usable."""
+    subs = []
+    order = list(loops)
+    if swap is None:
+        swap = rng.chance(20)
+    if swap:
+        order.reverse()
+    taken = set()
+    for size in array.dims:
+        choice = None
+        for loop in order:
+            if loop.var not in taken and usable(loop, size):
+                choice = loop
+                break
+        if choice is None:
+            subs.append(str(rng.below(2)))
+        else:
+            taken.add(choice.var)
+            subs.append(subscript(rng, choice, size, plain))
+    if array.linear:
+        return "%s[(%s) * S2 + (%s)]" % (array.name, subs[0], subs[1])
+    return array.name + "".join("[%s]" % s for s in subs)
+
+
+def fits(array, loops):
+    """Whether some loop's index may subscript the array's first dimension."""
+    return any(usable(loop, array.dims[0]) for loop in loops)
+
+
+class Expr:
+    """Random unsigned expressions over array reads, scalars, indices and constants."""
+
+    def __init__(self, rng, loops, reads, scalars=()):
+        self.rng = rng
+        self.loops = loops
+        self.reads = [a for a in reads if fits(a, loops)] or list(reads)
+        self.scalars = list(scalars)
+
+    def leaf(self):
+        rng = self.rng
+        kinds = [(6, "read"), (2, "const")]
+        if self.loops:
+            kinds.append((2, "index"))
+        if self.scalars:
+            kinds.append((2, "scalar"))
+        kind = rng.weighted(kinds)
+        if kind == "read" and self.reads:
+            return ref(rng, rng.pick(self.reads), self.loops)
+        if kind == "index":
+            return "(unsigned int)%s" % rng.pick(self.loops).var
+        if kind == "scalar":
+            return rng.pick(self.scalars)
+        return "%du" % rng.between(1, 19)
+
+    def make(self, depth=2):
+        rng = self.rng
+        if depth == 0 or rng.chance(30):
+            return self.leaf()
+        op = rng.weighted([(5, "+"), (2, "-"), (3, "*"), (2, "^"), (1, "&"), (1, "|"), (1, ">>"),
+                           (1, "%"), (1, "/")])
+        a = self.make(depth - 1)
+        if op == ">>":
+            return "(%s >> %d)" % (a, rng.between(1, 5))
+        if op == "%":
+            return "(%s %% %du)" % (a, rng.between(3, 97))
+        if op == "/":
+            return "(%s / (%s | 1u))" % (a, self.make(depth - 1))
+        return "(%s %s %s)" % (a, op, self.make(depth - 1))
+
+
+# --- Routines. ---------------------------------------------------------------------------------------
+
+class Routine:
+    """A routine's text built up: parameters, locals (declared before the statements, each
+    initialised), statements with indentation, and the calls main makes."""
+
+    def __init__(self, gen, name, rtype="unsigned long"):
+        self.gen = gen
+        self.name = name
+        self.rtype = rtype
+        self.params = []
+        self.locals = []          # declaration texts
+        self.names = set()
+        self.lines = []
+        self.depth = 1
+        self.calls = []           # argument lists (texts) for main
+
+    def param(self, decl):
+        self.params.append(decl)
+
+    def local(self, decl, name):
+        if name not in self.names:
+            self.names.add(name)
+            self.locals.append(decl)
+
+    def ints(self, *names):
+        for n in names:
+            self.local("int %s;" % n, n)
+
+    def scalar(self, name, init="0u", ctype="unsigned int"):
+        self.local("%s %s = %s;" % (ctype, name, init), name)
+
+    def emit(self, text):
+        self.lines.append("    " * self.depth + text)
+
+    def open(self, header):
+        self.emit(header + " {")
+        self.depth += 1
+
+    def close(self):
+        self.depth -= 1
+        self.emit("}")
+
+    def nest(self, loops):
+        for loop in loops:
+            self.open(loop.header)
+
+    def unnest(self, loops):
+        for _ in loops:
+            self.close()
+
+    def text(self):
+        out = ["static %s %s(%s)" % (self.rtype, self.name, ", ".join(self.params) or "void"), "{"]
+        out += ["    " + d for d in self.locals]
+        out += self.lines
+        out.append("}")
+        return "\n".join(out)
+
+
+class Generator:
+    def __init__(self, seed):
+        self.rng = Rng(seed)
+        self.seed = seed
+        rng = self.rng
+        self.N1 = rng.between(100, 400)
+        self.N2 = rng.between(40, 120)
+        self.N3 = rng.between(8, 16)
+        self.overlap = rng.chance(40)
+        self.uses_overlap = False
+        self.g1 = [Array("ga%d" % n, ["S1"]) for n in range(rng.between(3, 5))]
+        self.g2 = [Array("gb%d" % n, ["S2", "S2"]) for n in range(rng.between(2, 4))]
+        self.g3 = [Array("gc%d" % n, ["S3", "S3", "S3"]) for n in range(rng.between(1, 2))]
+        self.glin = Array("gl", ["S2", "S2"], linear=True)
+        self.routines = []
+        self.count = 0
+
+    def bound_of(self, cls):
+        return {1: "N1", 2: "N2", 3: "N3"}[cls]
+
+    def bound_value(self, cls):
+        return {1: self.N1, 2: self.N2, 3: self.N3}[cls]
+
+    def trips(self, cls, k=3):
+        """Parameter values for a symbolic bound of the class: 0, 1, small, the largest."""
+        top = self.bound_value(cls)
+        values = [0, 1, self.rng.between(2, 9), top, self.rng.between(top // 2, top)]
+        first = self.rng.sample(values[:3], 1)
+        return first + self.rng.sample(values[3:], 1) + self.rng.sample(values, max(0, k - 2))
+
+    def new(self, stem, rtype="unsigned long"):
+        self.count += 1
+        r = Routine(self, "%s%d" % (stem, self.count), rtype)
+        self.routines.append(r)
+        return r
+
+    def bound(self, r, cls, sym_percent=50):
+        """A loop bound of the class: the constant, or the routine's parameter n (made once)."""
+        if self.rng.chance(sym_percent):
+            if "n" not in r.names:
+                r.param("int n")
+                r.names.add("n")
+            return "n"
+        return self.bound_of(cls)
+
+    def calls_for(self, r, cls, extra=lambda: []):
+        """The calls of a routine whose bound parameter (if any) is of the class."""
+        if "n" in r.names:
+            for t in self.trips(cls, self.rng.between(2, 3)):
+                r.calls.append([str(t)] + extra())
+        else:
+            for _ in range(self.rng.between(1, 2)):
+                r.calls.append(extra())
+
+    def finish(self, r, results):
+        """The routine returns the fold of its result scalars."""
+        r.scalar("r", "0ul", "unsigned long")
+        for s in results:
+            r.emit("r = r * 31ul + %s;" % s)
+        r.emit("return r;")
+
+    # --- Families: each makes one routine. -------------------------------------------------------
+
+    def fam_elementwise(self):
+        """A 1-D loop with 1-6 statements over global, local and pointer arrays, affine subscripts."""
+        rng = self.rng
+        r = self.new("ew")
+        cls = rng.weighted([(3, 1), (1, 2)])
+        b = self.bound(r, cls)
+        loop = plain_loop(rng, "i", b, cls)
+        r.ints("i")
+        arrays = rng.sample(self.g1, rng.between(1, 3))
+        results = []
+        local = None
+        if rng.chance(30):
+            local = Array("t", ["S1"], where="local")
+            r.local("unsigned int t[S1];", "t")
+            r.open("for (i = 0; i < S1; i++)")
+            r.emit("t[i] = (unsigned int)i * %du + %du;" % (rng.between(1, 9), rng.between(0, 9)))
+            r.close()
+            arrays.append(local)
+        pointers = []
+        if rng.chance(35):
+            pointers = [Array("p", ["S1"], where="pointer")]
+            r.param("unsigned int *p")
+            arrays.append(pointers[0])
+        r.open(loop.header)
+        for _ in range(rng.between(1, 6)):
+            target = rng.pick(arrays)
+            e = Expr(rng, [loop], arrays)
+            r.emit("%s = %s;" % (ref(rng, target, [loop], plain=rng.chance(60)), e.make()))
+        r.close()
+        if local is not None:
+            r.scalar("s")
+            r.open("for (i = 0; i < S1; i++)")
+            r.emit("s = s * 3u + t[i];")
+            r.close()
+            results.append("s")
+        results.append("(unsigned long)i")
+        self.finish(r, results)
+
+        def extra():
+            if not pointers:
+                return []
+            # the pointer formal gets a global the routine does not name (disjoint), or one it names
+            # (overlap programs only)
+            named = [a for a in arrays if a.where == "global"]
+            others = [a for a in self.g1 if a not in named]
+            if self.overlap and named and rng.chance(50):
+                self.uses_overlap = True
+                return ["%s + %d" % (rng.pick(named).name, rng.below(3))]
+            if others:
+                return ["%s + %d" % (rng.pick(others).name, rng.below(3))]
+            self.uses_overlap = self.uses_overlap or bool(named)
+            return [named[0].name]
+        self.calls_for(r, cls, extra)
+
+    def fam_recurrence(self):
+        """a[i] = a[i-1] + ... (a prefix sum, or a longer distance), with independent statements beside
+        it: distribution and unrolling of recurrences."""
+        rng = self.rng
+        r = self.new("rec")
+        a, b, c = rng.sample(self.g1, 3)
+        r.ints("i")
+        d = rng.weighted([(4, 1), (1, 2)])
+        bnd = self.bound(r, 1, 40)
+        r.open("for (i = %d; i < %s; i++)" % (d, bnd))
+        stmts = ["%s[i] = %s[i - %d] + %s[i];" % (a.name, a.name, d, b.name)]
+        for _ in range(rng.between(0, 3)):
+            e = Expr(rng, [Loop("i", "", d, 1)], [b, c])
+            stmts.append("%s[i] = %s;" % (c.name, e.make()))
+        if rng.chance(30):
+            stmts.append("%s[i] = %s[i] * 3u + %s[i - 1];" % (b.name, b.name, a.name))
+        for s in rng.sample(stmts, len(stmts)):
+            r.emit(s)
+        r.close()
+        if rng.chance(40):
+            # a 2-D recurrence along one dimension
+            x, y = rng.sample(self.g2, 2) if len(self.g2) > 1 else (self.g2[0], self.g2[0])
+            r.ints("j")
+            r.open("for (i = 0; i < N2; i++)")
+            r.open("for (j = 1; j < N2; j++)")
+            r.emit("%s[i][j] = %s[i][j - 1] + %s[j][i];" % (x.name, x.name, y.name) if x is not y else
+                   "%s[i][j] = %s[i][j - 1] + %du;" % (x.name, x.name, rng.between(1, 9)))
+            r.close()
+            r.close()
+        self.finish(r, ["%s[%s - 1]" % (a.name, bnd) if bnd != "n" else "(unsigned long)i"])
+        self.calls_for(r, 1)
+
+    def fam_reduction(self):
+        """Sum, product, min, max, max with its location, logical and/or over one loop; the scalars are
+        read after it."""
+        rng = self.rng
+        r = self.new("red")
+        cls = rng.weighted([(3, 1), (1, 2)])
+        b = self.bound(r, cls)
+        loop = plain_loop(rng, "i", b, cls)
+        r.ints("i")
+        arrays = rng.sample(self.g1, 2)
+        results = []
+        r.open(loop.header)
+        kinds = rng.sample(["sum", "prod", "min", "max", "maxloc", "and", "or", "last"], rng.between(1, 4))
+        for k in kinds:
+            e = Expr(rng, [loop], arrays).make(1)
+            if k == "sum":
+                r.scalar("sum")
+                r.emit("sum = sum + %s;" % e)
+                results.append("sum")
+            elif k == "prod":
+                r.scalar("prod", "1u")
+                r.emit("prod = prod * (%s | 1u);" % e)
+                results.append("prod")
+            elif k == "min":
+                r.scalar("mn", "4000000000u")
+                r.emit("if (%s < mn) mn = %s;" % (e, e))
+                results.append("mn")
+            elif k == "max":
+                r.scalar("mx")
+                r.emit("mx = (%s > mx) ? %s : mx;" % (e, e))
+                results.append("mx")
+            elif k == "maxloc":
+                r.scalar("best")
+                r.local("int loc = -1;", "loc")
+                r.open("if (%s > best)" % e)
+                r.emit("best = %s;" % e)
+                r.emit("loc = i;")
+                r.close()
+                results += ["best", "(unsigned long)(loc + 1)"]
+            elif k == "and":
+                r.local("int all = 1;", "all")
+                r.emit("all = all && (%s %% 5u != 0u);" % e)
+                results.append("(unsigned long)all")
+            elif k == "or":
+                r.local("int any = 0;", "any")
+                r.emit("any = any || (%s %% 7u == 3u);" % e)
+                results.append("(unsigned long)any")
+            else:
+                r.scalar("last")
+                r.emit("last = %s;" % e)
+                results.append("last")
+        r.close()
+        self.finish(r, results)
+        self.calls_for(r, cls)
+
+    def nest_loops(self, r, depth, cls, tri_percent=25):
+        """A nest of the depth over indices of the class: plain loops, an inner one triangular now and
+        then."""
+        rng = self.rng
+        names = ["i", "j", "k", "l"][:depth]
+        r.ints(*names)
+        loops = []
+        b = self.bound(r, cls, 40)
+        for n, v in enumerate(names):
+            if n > 0 and rng.chance(tri_percent):
+                loops.append(triangular_loop(rng, v, loops[-1], b))
+            else:
+                step = rng.weighted([(7, 1), (1, 2), (1, -1)])
+                loops.append(plain_loop(rng, v, b if rng.chance(70) else self.bound_of(cls), cls, step=step))
+        return loops
+
+    def fam_nest2(self):
+        """A 2-D nest of 40-120 trips over 2-D and linearised arrays: row or column order (interchange),
+        triangular bounds, 1-4 statements."""
+        rng = self.rng
+        r = self.new("n2_")
+        loops = self.nest_loops(r, 2, 2)
+        arrays = rng.sample(self.g2, rng.between(1, len(self.g2))) + ([self.glin] if rng.chance(40) else [])
+        column = rng.chance(40)
+        r.nest(loops)
+        for _ in range(rng.between(1, 4)):
+            target = rng.pick(arrays)
+            e = Expr(rng, loops, arrays + self.g1[:1])
+            r.emit("%s = %s;" % (ref(rng, target, loops, plain=rng.chance(60), swap=column), e.make()))
+        r.unnest(loops)
+        self.finish(r, ["%s[1][2]" % arrays[0].name if not arrays[0].linear else "gl[5]"])
+        self.calls_for(r, 2)
+
+    def fam_matmul(self):
+        """c[i][j] += a[i][k] * b[k][j] in one of its loop orders, over constant or symbolic bounds:
+        blocking, unroll-and-jam, interchange, parallelization."""
+        rng = self.rng
+        r = self.new("mm")
+        if len(self.g2) < 3:
+            self.g2.append(Array("gb%d" % len(self.g2), ["S2", "S2"]))
+        c, a, b = rng.sample(self.g2, 3)
+        r.ints("i", "j", "k")
+        bnd = self.bound(r, 2, 40)
+        order = rng.pick(["ijk", "ikj", "jik", "jki", "kij", "ijk"])
+        for v in order:
+            r.open("for (%s = 0; %s < %s; %s++)" % (v, v, bnd, v))
+        at = rng.pick(["%s[i][k]", "%s[k][i]"]) % a.name
+        bt = rng.pick(["%s[k][j]", "%s[j][k]"]) % b.name
+        r.emit("%s[i][j] = %s[i][j] + %s * %s;" % (c.name, c.name, at, bt))
+        for _ in order:
+            r.close()
+        self.finish(r, ["%s[2][3]" % c.name])
+        self.calls_for(r, 2)
+
+    def fam_nest34(self):
+        """Nests of depth 3 and 4 over 3-D arrays of small bounds."""
+        rng = self.rng
+        r = self.new("n3_")
+        depth = rng.between(3, 4)
+        loops = self.nest_loops(r, depth, 3)
+        arrays = self.g3 + rng.sample(self.g2, 1)
+        r.nest(loops)
+        for _ in range(rng.between(1, 3)):
+            target = rng.pick(self.g3)
+            e = Expr(rng, loops, arrays)
+            plain = rng.chance(60)
+            if depth == 4 and rng.chance(50):
+                r.emit("%s = %s + %s;" % (ref(rng, target, loops[1:], plain=True, swap=False),
+                                          ref(rng, target, loops[1:], plain=True, swap=False), e.make(1)))
+            else:
+                r.emit("%s = %s;" % (ref(rng, target, loops, plain=plain), e.make()))
+        r.unnest(loops)
+        self.finish(r, ["%s[1][1][1]" % self.g3[0].name])
+        self.calls_for(r, 3)
+
+    def fam_scalars(self):
+        """Privatizable scalars, an induction variable (k += 2), a wrap-around variable."""
+        rng = self.rng
+        r = self.new("sc")
+        b = self.bound(r, 1)
+        a, x, y = rng.sample(self.g1, 3)
+        loop = plain_loop(rng, "i", b, 1, lo=0, step=1)
+        r.ints("i")
+        results = []
+        kinds = rng.sample(["private", "induction", "wrap"], rng.between(1, 3))
+        if "induction" in kinds:
+            r.local("int k = 0;", "k")
+            results.append("(unsigned long)k")
+        if "wrap" in kinds:
+            # the previous iteration's index, the last one before the first (0 for a symbolic bound)
+            r.local("int w = %s;" % ("0" if b == "n" else b + " - 1"), "w")
+            results.append("(unsigned long)w")
+        r.open(loop.header)
+        for k in kinds:
+            if k == "private":
+                r.scalar("t")
+                r.emit("t = %s;" % Expr(rng, [loop], [x, y]).make())
+                r.emit("%s[i] = t * t + %s;" % (a.name, Expr(rng, [loop], [y]).make(1)))
+                if rng.chance(50):
+                    r.emit("%s[i + 1] = t ^ %du;" % (y.name, rng.between(1, 9)))
+                results.append("t")
+            elif k == "induction":
+                r.emit("%s[k] = %s[i] + %du;" % (x.name, y.name, rng.between(1, 9)))
+                r.emit("k += 2;")
+            else:
+                r.emit("%s[i] = %s[i] + %s[w];" % (a.name, y.name, x.name if x is not a else y.name))
+                r.emit("w = i;")
+        r.close()
+        results.append("(unsigned long)i")
+        self.finish(r, results)
+        self.calls_for(r, 1)
+
+    def fam_struct(self):
+        """Structure members: arrays and scalars of a global structure, an array of structures."""
+        rng = self.rng
+        r = self.new("st")
+        b = self.bound(r, 1)
+        loop = plain_loop(rng, "i", b, 1)
+        r.ints("i")
+        r.open(loop.header)
+        forms = [
+            "gs.x[%s] = gs.y[%s] + gs.k;",
+            "gp[%s].a = gp[%s].b * 3u + gs.k;",
+            "gp[%s].b = gp[%s].a ^ gs.x[i];",
+            "gs.y[%s] = gs.y[%s] + (unsigned int)i;",
+            "gs.k = gs.k + gp[%s].a + gs.x[%s];",
+        ]
+        for f in rng.sample(forms, rng.between(1, 3)):
+            r.emit(f % (subscript(rng, loop, "S1", rng.chance(50)), subscript(rng, loop, "S1")))
+        r.close()
+        self.finish(r, ["gs.k"])
+        self.calls_for(r, 1)
+
+    def fam_ifs(self):
+        """IFs in a loop: invariant (a parameter), variant (on the data), and a condition that a store
+        through a pointer changes."""
+        rng = self.rng
+        r = self.new("if")
+        b = self.bound(r, 1)
+        loop = plain_loop(rng, "i", b, 1)
+        r.ints("i")
+        a, x, y = rng.sample(self.g1, 3)
+        kind = rng.pick(["invariant", "variant", "pointer", "invariant2"])
+        ptr_global = False
+        if kind in ("invariant", "invariant2"):
+            r.param("unsigned int m")
+        if kind == "pointer":
+            r.param("unsigned int *q")
+            ptr_global = self.overlap and rng.chance(50)
+        r.open(loop.header)
+        e1 = Expr(rng, [loop], [x, y]).make(1)
+        e2 = Expr(rng, [loop], [x, y]).make(1)
+        if kind == "invariant":
+            r.emit("if (m > %du) %s[i] = %s; else %s[i] = %s;" % (rng.between(1, 5), a.name, e1, a.name, e2))
+        elif kind == "invariant2":
+            r.open("if (m == %du)" % rng.between(0, 3))
+            r.emit("%s[i] = %s;" % (a.name, e1))
+            r.close()
+            r.emit("%s[i + 1] = %s + m;" % (y.name, e2))
+        elif kind == "variant":
+            r.open("if (%s > %s)" % (ref(rng, x, [loop]), ref(rng, y, [loop])))
+            r.emit("%s[i] = %s;" % (a.name, e1))
+            r.close()
+            r.open("else")
+            r.emit("%s[i] = %s;" % (a.name, e2))
+            r.close()
+        else:
+            cond = "gflag" if ptr_global else "*q"
+            r.emit("if (%s > %du) %s[i] = %s;" % (cond, rng.between(2, 6), a.name, e1))
+            r.emit("*q = %s & 7u;" % ref(rng, x, [loop]))
+        r.close()
+        self.finish(r, ["%s[3]" % a.name])
+        if kind in ("invariant", "invariant2"):
+            self.calls_for(r, 1, lambda: [str(rng.between(0, 6)) + "u"])
+        elif kind == "pointer":
+            def extra():
+                if ptr_global:
+                    self.uses_overlap = True
+                    return ["&gflag"]
+                return ["&gcount"]
+            self.calls_for(r, 1, extra)
+        else:
+            self.calls_for(r, 1)
+
+    def fam_goto(self):
+        """A goto out of a nest (a search), and a goto into a loop's body."""
+        rng = self.rng
+        r = self.new("gt")
+        a, x = rng.sample(self.g1, 2)
+        b = self.bound(r, 2, 60)
+        r.ints("i")
+        r.scalar("found")
+        if rng.chance(50):
+            r.ints("j")
+            g = rng.pick(self.g2)
+            r.open("for (i = 0; i < %s; i++)" % b)
+            r.open("for (j = 0; j < %s; j++)" % b)
+            r.emit("if (%s[i][j] %% %du == %du) goto out;" % (g.name, rng.between(20, 90), rng.between(0, 9)))
+            r.emit("%s[i][j] = %s[i][j] + 1u;" % (g.name, g.name))
+            r.close()
+            r.close()
+            r.emit("found = 1000u;")
+            r.emit("goto done;")
+            self.label(r, "out:")
+            r.emit("found = (unsigned int)(i * 1000 + j);")
+            self.label(r, "done:")
+        # into a loop: the index is set where the loop would start
+        r.emit("i = 0;")
+        r.emit("goto mid;")
+        r.open("for (i = 0; i < %s; i++)" % b)
+        r.emit("%s[i] = %s;" % (a.name, Expr(rng, [Loop("i", "", 0, 2)], [x]).make()))
+        self.label(r, "mid:")
+        r.emit("%s[i + 1] = %s[i] + %du;" % (x.name, x.name, rng.between(1, 9)))
+        r.close()
+        self.finish(r, ["found", "(unsigned long)i"])
+        self.calls_for(r, 2)
+
+    def label(self, r, name):
+        r.lines.append("    " * max(0, r.depth - 1) + name + " ;")
+
+    def fam_search(self):
+        """Early exits: a search loop that returns, one that breaks and is read after."""
+        rng = self.rng
+        r = self.new("sr")
+        a = rng.pick(self.g1)
+        b = self.bound(r, 1)
+        r.ints("i")
+        r.param("unsigned int key")
+        if rng.chance(50):
+            r.open("for (i = 0; i < %s; i++)" % b)
+            r.emit("if (%s[i] %% 64u == key) return (unsigned long)i;" % a.name)
+            r.close()
+            r.emit("return 999999ul;")
+        else:
+            r.scalar("s")
+            r.open("for (i = 0; i < %s; i++)" % b)
+            r.emit("s = s + %s[i];" % a.name)
+            r.emit("if (%s[i] %% 64u == key) break;" % a.name)
+            r.close()
+            self.finish(r, ["s", "(unsigned long)i"])
+        self.calls_for(r, 1, lambda: ["%du" % rng.between(0, 63)])
+
+    def fam_pointers(self):
+        """A routine over pointer formals (1-D or rows of 2-D arrays): called with disjoint arrays and,
+        in overlap programs, with a and a+1 or the same array twice (two-version loops)."""
+        rng = self.rng
+        r = self.new("pt")
+        two_d = rng.chance(30)
+        b = self.bound(r, 2 if two_d else 1, 70)
+        r.ints("i")
+        if two_d:
+            r.ints("j")
+            r.param("unsigned int (*p)[S2]")
+            r.param("unsigned int (*q)[S2]")
+            loops = [plain_loop(rng, "i", b, 2, step=1), plain_loop(rng, "j", b, 2, step=1)]
+            P, Q = Array("p", ["S2", "S2"]), Array("q", ["S2", "S2"])
+        else:
+            r.param("unsigned int *p")
+            r.param("unsigned int *q")
+            loops = [plain_loop(rng, "i", b, 1)]
+            P, Q = Array("p", ["S1"]), Array("q", ["S1"])
+        r.nest(loops)
+        for _ in range(rng.between(1, 3)):
+            e = Expr(rng, loops, [Q, Q, P])
+            r.emit("%s = %s;" % (ref(rng, P, loops, plain=rng.chance(70), swap=False), e.make()))
+        r.unnest(loops)
+        self.finish(r, ["p[1]" if not two_d else "p[1][1]"])
+        pool = self.g2 if two_d else self.g1
+        top = 1 if two_d else 2
+
+        def extra():
+            if self.overlap and rng.chance(50):
+                self.uses_overlap = True
+                x = rng.pick(pool).name
+                return rng.pick([[x, x], [x, "%s + 1" % x], ["%s + 1" % x, x], ["%s + %d" % (x, top), x]])
+            x, y = rng.sample(pool, 2) if len(pool) > 1 else (pool[0], pool[0])
+            if x is y:
+                self.uses_overlap = True
+            return ["%s + %d" % (x.name, rng.below(top + 1)), y.name]
+        self.calls_for(r, 2 if two_d else 1, extra)
+
+    def fam_fusion(self):
+        """Neighbouring loops of the same bounds (fusion), the second reading what the first wrote."""
+        rng = self.rng
+        r = self.new("fu")
+        cls = rng.weighted([(2, 1), (1, 2)])
+        b = self.bound(r, cls)
+        r.ints("i")
+        a, x, y = rng.sample(self.g1, 3)
+        lo = rng.below(2)
+        loops = rng.between(2, 3)
+        for n in range(loops):
+            loop = plain_loop(rng, "i", b, cls, lo=lo, step=1)
+            r.open(loop.header)
+            if n == 0:
+                r.emit("%s[i] = %s;" % (a.name, Expr(rng, [loop], [x, y]).make()))
+            elif n == 1:
+                r.emit("%s[i] = %s[i] * %du + %s;" % (x.name, a.name, rng.between(2, 7),
+                                                       Expr(rng, [loop], [y]).make(1)))
+            else:
+                r.emit("%s[i] = %s[i] + %s[i];" % (y.name, a.name, x.name))
+            r.close()
+        self.finish(r, ["%s[%d]" % (a.name, lo + 1)])
+        self.calls_for(r, cls)
+
+    def fam_index(self):
+        """Index arrays: a gather a[i] = x[idx[i]] and a scatter a[idx[i]] = ... (duplicates kept in order)."""
+        rng = self.rng
+        r = self.new("ix")
+        b = self.bound(r, 1)
+        loop = plain_loop(rng, "i", b, 1)
+        r.ints("i")
+        a, x = rng.sample(self.g1, 2)
+        r.open(loop.header)
+        if rng.chance(50):
+            r.emit("%s[i] = %s[gidx[i]] + %s;" % (a.name, x.name, Expr(rng, [loop], [x]).make(1)))
+        else:
+            r.emit("%s[gidx[i]] = %s[gidx[i]] + %s[i];" % (a.name, a.name, x.name))
+        r.close()
+        self.finish(r, ["%s[7]" % a.name])
+        self.calls_for(r, 1)
+
+    def fam_double(self):
+        """A floating dot product and sum over small integers (exact in any order)."""
+        rng = self.rng
+        r = self.new("fp")
+        b = self.bound(r, 1)
+        r.ints("i")
+        a, x = rng.sample(self.g1, 2)
+        r.local("double d[S1];", "d")
+        r.local("double s = 0.0;", "s")
+        r.open("for (i = 0; i < S1; i++)")
+        r.emit("d[i] = (double)(%s[i] & 255u);" % a.name)
+        r.close()
+        r.open("for (i = 0; i < %s; i++)" % b)
+        r.emit("s = s + d[i] * (double)(%s[i] & 127u);" % x.name)
+        r.close()
+        self.finish(r, ["(unsigned long)s"])
+        self.calls_for(r, 1)
+
+    def fam_doacross(self):
+        """A loop over pointer formals whose first statement updates p[i+d] and whose last writes p[i]:
+        the later iteration's write must wait for the earlier one's update (a DOACROSS candidate), with
+        independent statements between."""
+        rng = self.rng
+        r = self.new("da")
+        b = self.bound(r, 1, 60)
+        r.param("unsigned int *p")
+        r.param("unsigned int *q")
+        r.ints("i")
+        d = rng.weighted([(4, 1), (1, 2)])
+        loop = plain_loop(rng, "i", b, 1, step=1)
+        P, Q = Array("p", ["S1"]), Array("q", ["S1"])
+        r.open(loop.header)
+        r.emit("p[i + %d] = %s;" % (d, Expr(rng, [loop], [Q]).make(1) if rng.chance(30) else
+                                    "(p[i + %d] * %du) ^ %s" % (d, rng.between(2, 9), ref(rng, Q, [loop]))))
+        if rng.chance(40):
+            r.emit("q[i] = (q[i] * %du) + (unsigned int)i;" % rng.between(2, 9))
+        r.emit("p[i] = %s;" % Expr(rng, [loop], [Q]).make())
+        r.close()
+        self.finish(r, ["p[2]"])
+
+        def extra():
+            if self.overlap and rng.chance(30):
+                self.uses_overlap = True
+                x = rng.pick(self.g1).name
+                return rng.pick([[x, x], [x, "%s + 1" % x], ["%s + 1" % x, x]])
+            x, y = rng.sample(self.g1, 2)
+            return [x.name, "%s + %d" % (y.name, rng.below(3))]
+        self.calls_for(r, 1, extra)
+
+    FAMILIES = [
+        (6, "fam_elementwise"), (3, "fam_recurrence"), (4, "fam_reduction"), (5, "fam_nest2"),
+        (3, "fam_matmul"), (3, "fam_nest34"), (3, "fam_scalars"), (2, "fam_struct"), (4, "fam_ifs"),
+        (2, "fam_goto"), (2, "fam_search"), (4, "fam_pointers"), (3, "fam_fusion"), (2, "fam_index"),
+        (1, "fam_double"), (2, "fam_doacross"),
+    ]
+
+    # --- The program. -------------------------------------------------------------------------------
+
+    def program(self):
+        rng = self.rng
+        for _ in range(rng.between(4, 8)):
+            getattr(self, rng.weighted(self.FAMILIES))()
+        out = []
+        note = "gen_loops.py seed %d" % self.seed
+        if self.uses_overlap:
+            note += "; overlap: some calls pass overlapping pointers"
+        out.append("/* %s */" % note)
+        out.append("#include <stdio.h>")
+        out.append("#define N1 %d" % self.N1)
+        out.append("#define N2 %d" % self.N2)
+        out.append("#define N3 %d" % self.N3)
+        out.append("#define S1 (2 * N1 + 8)")
+        out.append("#define S2 (N2 + 2)")
+        out.append("#define S3 (N3 + 2)")
+        for a in self.g1:
+            out.append("unsigned int %s[S1];" % a.name)
+        for a in self.g2:
+            out.append("unsigned int %s[S2][S2];" % a.name)
+        for a in self.g3:
+            out.append("unsigned int %s[S3][S3][S3];" % a.name)
+        out.append("unsigned int gl[S2 * S2];")
+        out.append("int gidx[S1];")
+        out.append("struct rec { unsigned int x[S1]; unsigned int y[S1]; unsigned int k; } gs;")
+        out.append("struct pair { unsigned int a; unsigned int b; } gp[S1];")
+        out.append("unsigned int gflag, gcount;")
+        for r in self.routines:
+            out.append("")
+            out.append(r.text())
+        out.append("")
+        out += self.main_text()
+        return "\n".join(out) + "\n"
+
+    def main_text(self):
+        rng = self.rng
+        m = ["int main(void)", "{", "    int i, j, k;", "    unsigned long h;", "    h = 0ul;"]
+
+        def init(header_vars, name_ref, formula):
+            m.append("    " + header_vars)
+            m.append("        %s = %s;" % (name_ref, formula))
+
+        def coef():
+            return rng.between(1, 97)
+
+        for a in self.g1:
+            m.append("    for (i = 0; i < S1; i++)")
+            m.append("        %s[i] = (unsigned int)((i * %d + %d) %% %d);" % (a.name, coef(), coef(), rng.between(5, 1000)))
+        for a in self.g2:
+            m.append("    for (i = 0; i < S2; i++)")
+            m.append("        for (j = 0; j < S2; j++)")
+            m.append("            %s[i][j] = (unsigned int)((i * %d + j * %d + %d) %% %d);"
+                     % (a.name, coef(), coef(), coef(), rng.between(5, 100)))
+        for a in self.g3:
+            m.append("    for (i = 0; i < S3; i++)")
+            m.append("        for (j = 0; j < S3; j++)")
+            m.append("            for (k = 0; k < S3; k++)")
+            m.append("                %s[i][j][k] = (unsigned int)((i * %d + j * %d + k * %d) %% %d);"
+                     % (a.name, coef(), coef(), coef(), rng.between(5, 100)))
+        m.append("    for (i = 0; i < S2 * S2; i++)")
+        m.append("        gl[i] = (unsigned int)(i %% %d);" % rng.between(5, 200))
+        m.append("    for (i = 0; i < S1; i++) {")
+        m.append("        gidx[i] = (i * %d + %d) %% N1;" % (rng.between(1, 50), coef()))
+        m.append("        gs.x[i] = (unsigned int)(i %% %d);" % rng.between(3, 50))
+        m.append("        gs.y[i] = (unsigned int)(i * 3 %% %d);" % rng.between(3, 50))
+        m.append("        gp[i].a = (unsigned int)(i % 11);")
+        m.append("        gp[i].b = (unsigned int)(i % 13);")
+        m.append("    }")
+        m.append("    gs.k = %du;" % rng.between(0, 9))
+        m.append("    gflag = %du;" % rng.between(0, 9))
+        m.append("    gcount = 0u;")
+        for r in self.routines:
+            for args in r.calls:
+                m.append("    h = %s(%s);" % (r.name, ", ".join(args)))
+                m.append("    printf(\"%s %%lu\\n\", h);" % r.name)
+        for a in self.g1 + [Array("gidx", ["S1"])]:
+            m.append("    h = 0ul;")
+            m.append("    for (i = 0; i < S1; i++)")
+            m.append("        h = h * 31ul + (unsigned long)%s[i];" % a.name)
+            m.append("    printf(\"%s %%lu\\n\", h);" % a.name)
+        for a in self.g2:
+            m.append("    h = 0ul;")
+            m.append("    for (i = 0; i < S2; i++)")
+            m.append("        for (j = 0; j < S2; j++)")
+            m.append("            h = h * 31ul + %s[i][j];" % a.name)
+            m.append("    printf(\"%s %%lu\\n\", h);" % a.name)
+        for a in self.g3:
+            m.append("    h = 0ul;")
+            m.append("    for (i = 0; i < S3; i++)")
+            m.append("        for (j = 0; j < S3; j++)")
+            m.append("            for (k = 0; k < S3; k++)")
+            m.append("                h = h * 31ul + %s[i][j][k];" % a.name)
+            m.append("    printf(\"%s %%lu\\n\", h);" % a.name)
+        m.append("    h = 0ul;")
+        m.append("    for (i = 0; i < S2 * S2; i++)")
+        m.append("        h = h * 31ul + gl[i];")
+        m.append("    printf(\"gl %lu\\n\", h);")
+        m.append("    h = gs.k;")
+        m.append("    for (i = 0; i < S1; i++)")
+        m.append("        h = ((h * 31ul + gs.x[i]) * 31ul + gs.y[i]) * 31ul + gp[i].a * 7u + gp[i].b;")
+        m.append("    printf(\"gs %lu %u %u\\n\", h, gflag, gcount);")
+        m.append("    return 0;")
+        m.append("}")
+        return m
+
+
+def main(argv):
+    if len(argv) != 2 or not argv[1].isdigit():
+        sys.stderr.write("usage: gen_loops.py SEED\n")
+        return 2
+    sys.stdout.write(Generator(int(argv[1])).program())
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
