@@ -70,7 +70,7 @@ void BM_Dominators(benchmark::State& state) {
     Lqqmrk();
     dataflow_module_init();
     if (!dataflow_compute_dominators(false)) state.SkipWithError("the dominators could not be computed");
-    benchmark::DoNotOptimize(dataflow_state.dominators.matrix);
+    benchmark::DoNotOptimize(dataflow_dominates(0, 2 * if_count));
     heap_release();
   }
   state.counters["blocks"] = static_cast<double>(2 * if_count + 1);

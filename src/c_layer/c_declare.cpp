@@ -10,6 +10,7 @@
 #include "c_layer/c_expression_actions.hpp"
 #include "c_layer/c_literals.hpp"
 #include "c_layer/c_pragma_lines.hpp"
+#include "c_layer/c_scanner.hpp"
 #include "c_layer/cpdata.hpp"
 #include "c_types/cpdata_symbol_types.hpp"
 #include "c_types/ctypeutil.hpp"
@@ -417,6 +418,7 @@ void cdecl_declare(int32_t& symbol, c_type_node*& chain, int32_t& flags, int32_t
 
   // Redeclaration. Duplicate members are the member list's to report.
   c_type_node* old_chain = in_struct ? nullptr : ctype_of_symbol(symbol, false);
+  bool marked_noinline = false;  // the declaration that this definition takes over is marked noinline
   bool merge_into_old = false;
   bool replace_chain = false;
   if (old_chain != nullptr) {
@@ -479,6 +481,7 @@ void cdecl_declare(int32_t& symbol, c_type_node*& chain, int32_t& flags, int32_t
         return;
       }
     } else {
+      marked_noinline = (sym_fetch(symbol)->cflags & cflag_noinline) != 0;
       symbol = rebind_to_new_symbol(symbol);
       old_chain = nullptr;
     }
@@ -488,6 +491,10 @@ void cdecl_declare(int32_t& symbol, c_type_node*& chain, int32_t& flags, int32_t
 
   // Storing.
   symbol_record* r = sym_fetch(symbol);
+  // A routine the source marks noinline (the input's note, or an earlier declaration) stays so.
+  if (!again && !in_struct && level != 1 && chain != nullptr && chain->kind == ctype_function &&
+      (s & cflag_typedef) == 0 && (marked_noinline || cscan_is_noinline_routine(sym_name_string(symbol))))
+    r->cflags |= cflag_noinline;
   if (!again) {
     r->symbol_class = symbol_class;
     r->type = ir_type;

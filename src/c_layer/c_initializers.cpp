@@ -47,6 +47,9 @@ struct cinit_state {
   std::vector<cinit_pending_loop> pending;
   int32_t line = 0;  // the line of the statements being made (the variable's declaration)
   bool library_const_member = false;  // the library pass met a const member's initializer
+  // An initializer of the block being lowered that is not a constant was made into statements:
+  // what it reads or calls would run after an initializer kept on a later declaration.
+  bool block_lowered_varies = false;
 };
 cinit_state st;
 
@@ -904,6 +907,26 @@ bool constant_initializer(const expression_node* init) {
   return true;
 }
 
+// Whether an initializer gives the same value when the routine is entered as where it stands in
+// the routine's outermost block: it reads no automatic variable other than the parameters (the
+// others are assigned after the declarations), nothing whose value an earlier initializer of the
+// block makes differ (st.block_lowered_varies), and none of the block's statements precede it (a
+// declaration after statements opens a block of its own).
+bool initializer_holds_at_entry(const expression_node* init) {
+  if (current_scope_level() > 2 || st.block_lowered_varies) return false;
+  return !tree_has(init, [](const expression_node* n) {
+    if (!is_reference(n)) return false;
+    const int32_t s = n->right_value();
+    if (s < 1 || s > sym_count()) return true;
+    const symbol_record* r = sym_fetch(s);
+    if (r->symbol_class == sym_class_constant || r->symbol_class == sym_class_function ||
+        r->symbol_class == sym_class_external_function || (r->cflags & cflag_string_literal) != 0)
+      return false;
+    if ((r->cflags & (cflag_static | cflag_extern)) != 0 || r->level == 0) return false;
+    return r->level != 1;  // the parameters' scope
+  });
+}
+
 // One variable's initializer into statements.
 void lower_symbol(int32_t symbol) {
   symbol_record* r = sym_fetch(symbol);
@@ -924,9 +947,11 @@ void lower_symbol(int32_t symbol) {
   if (const_member) {
     // A const member cannot be assigned: the initializer stays on the declaration (printed with
     // the routine's), and only the other members are assigned where the block is entered, which
-    // may happen more than once. Any other initializer cannot be lowered into C the host compiler
-    // takes, nor stay on a declaration printed before the routine's statements: an error.
-    if (!kept) return cinit_refuse_const_assignment();
+    // may happen more than once. In the routine's outermost block any initializer that gives the
+    // same value at the routine's entry stays on the declaration whole (`union U u = mk(7);`).
+    // Any other initializer cannot be lowered into C the host compiler takes, nor stay on a
+    // declaration printed before the routine's statements: an error.
+    if (!kept && !initializer_holds_at_entry(init)) return cinit_refuse_const_assignment();
     if (current_scope_level() <= 2) return;
   } else if (whole_const) {
     // Lowered: the assignments must be able to store into it (the variable's own chain, up to a
@@ -992,6 +1017,7 @@ void cinit_lower_block(statement_fragment& fragment) {
     if (s == fragment.last) break;
   }
   st.fragment = statement_fragment{};
+  st.block_lowered_varies = false;
   const int32_t saved_line = cstmt_current_line();
   for (int32_t symbol : cinit_scope_symbols()) {
     const symbol_record* r = sym_fetch(symbol);
@@ -1001,8 +1027,12 @@ void cinit_lower_block(statement_fragment& fragment) {
     // Only variables are assigned (an enumerator keeps its value expression).
     if (r->symbol_class != sym_class_variable) continue;
     if (!executes && !has_effects(r->value_expr)) continue;
+    const bool varies = !constant_initializer(r->value_expr);
     lower_symbol(symbol);
+    // An initializer still on its declaration runs before every statement.
+    if (varies && sym_fetch(symbol)->value_expr == nullptr) st.block_lowered_varies = true;
   }
+  st.block_lowered_varies = false;
   cstmt_set_current_line(saved_line);
   if (st.fragment.first != nullptr) fragment_prepend(fragment, st.fragment);
   st.fragment = statement_fragment{};

@@ -3,6 +3,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "c_layer/c_actions.hpp"
@@ -313,6 +314,10 @@ void cprimary_symbol(counted_string text, int32_t space, bool is_call, expressio
     if (space == ns_constants) {
       type_new_literal(r, cs(text.addr, length));
     } else if (is_call) {
+      // GNU typeof names a type: as a call of an undeclared function its operand would be a value
+      // (sizeof(typeof(d)) the size of an int, va_arg(ap, typeof(a)) one argument). Refused.
+      const std::string_view name(text.addr, static_cast<std::size_t>(length));
+      if (name == "typeof" || name == "__typeof__" || name == "__typeof") error(msg_not_a_known_token);
       make_implicit_function(r, cs(text.addr, length));
     } else {
       error(msg_undefined);
@@ -458,7 +463,7 @@ int32_t cchar_value(counted_string text) {
   std::int64_t value = 0;
   int32_t position = 0, count = 0;
   do {
-    if (count == 4) {
+    if (count == 4 && !wide) {
       error(msg_not_valid_constant);
       break;
     }
@@ -467,8 +472,9 @@ int32_t cchar_value(counted_string text) {
     // one character, its code point.
     const int32_t c = wide ? cchar_next_wide(body, position, done) : cchar_next(body, position, done);
     if (done) break;
-    // value * 256 + c, wrapping in 32 bits: multi-character constants have no overflow.
-    value = static_cast<int32_t>(static_cast<std::uint32_t>(value * 256 + c));
+    // value * 256 + c, wrapping in 32 bits: multi-character constants have no overflow. A wide
+    // one is its last character, as the host compiler takes it.
+    value = wide ? c : static_cast<int32_t>(static_cast<std::uint32_t>(value * 256 + c));
     ++count;
   } while (position < body.length());
   return static_cast<int32_t>(value);
@@ -477,6 +483,27 @@ int32_t cchar_value(counted_string text) {
 int32_t cchar_next_wide(counted_string body, int32_t& position, bool& done) {
   const int32_t n = body.length() < 0 ? 0 : body.length();
   const auto byte = [&](int32_t i) { return static_cast<unsigned char>(body.addr[i]); };
+  // An octal or hexadecimal escape gives a value of wchar_t (int on this host), never
+  // sign-adjusted as a char; hexadecimal digits past its width are cut as the host compiler cuts
+  // them (it warns).
+  if (position + 1 < n && byte(position) == '\\' && switch_block.ansi_escapes != 0) {
+    const char e = body.addr[position + 1];
+    if (e == 'x' && position + 2 < n && is_hex(body.addr[position + 2])) {
+      std::uint32_t v = 0;
+      for (position += 2; position < n && is_hex(body.addr[position]); ++position)
+        v = v * 16 + static_cast<std::uint32_t>(hex_value(body.addr[position]));
+      done = false;
+      return static_cast<int32_t>(v);
+    }
+    if (is_octal(e)) {
+      int32_t v = 0;
+      ++position;
+      for (int32_t digits = 0; digits < 3 && position < n && is_octal(body.addr[position]); ++digits, ++position)
+        v = v * 8 + (body.addr[position] - '0');
+      done = false;
+      return v;
+    }
+  }
   if (position >= n || (byte(position) & 0xc0) != 0xc0) return cchar_next(body, position, done);
   const unsigned char lead = byte(position);
   const int32_t extra = lead >= 0xf0 ? 3 : lead >= 0xe0 ? 2 : 1;

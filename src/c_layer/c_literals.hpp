@@ -100,7 +100,7 @@ bool cint_pick_type(std::uint32_t candidates, c_type_node* node, int32_t bytes_n
 
 // The value of a character constant (quotes and a leading L are stripped): up to four characters,
 // each shifted in from the right (value * 256 + character, wrapping in 32 bits), so 'ab' is 0x6162;
-// a fifth character is error 57.
+// a fifth character is error 57. A wide constant is its last character, of any number.
 int32_t cchar_value(counted_string text);
 // Decodes one character of the constant's body (the text between the quotes) at position and moves
 // the position past it. Past the end, a backslash at the very end and an octal or hexadecimal
@@ -108,7 +108,9 @@ int32_t cchar_value(counted_string text);
 // is on, a value of 128 or more becomes the value minus 256.
 int32_t cchar_next(counted_string body, int32_t& position, bool& done);
 // The same for a wide constant: a UTF-8 sequence (a lead byte and its continuation bytes) is one
-// character, its code point, as the host compiler reads it; anything else as cchar_next.
+// character, its code point, as the host compiler reads it; an octal or hexadecimal escape is a
+// value of wchar_t (a 32-bit int: hexadecimal digits wrap modulo 2^32, no sign adjustment);
+// anything else as cchar_next.
 int32_t cchar_next_wide(counted_string body, int32_t& position, bool& done);
 
 // --- String literals. ---

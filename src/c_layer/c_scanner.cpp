@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cctype>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "c_layer/c_tokens.hpp"
 #include "c_layer/cpdata.hpp"
@@ -209,6 +212,7 @@ struct scanner_state {
   std::uint8_t pragma_ids_as_names = 0;
   std::uint8_t typedef_name_recognition = 1;
   std::uint8_t more_input = 0;
+  std::vector<std::string> noinline_routines;  // the input's note of its noinline routines
 
   token_record* queue_head = nullptr;
   token_record* queue_tail = nullptr;
@@ -590,8 +594,29 @@ void line_marker(int32_t n) {
   st.at_line_start = false;
 }
 
+// The names of the pre-optimization's note "/*@noinline a b */" from the position after "/*", when
+// the comment is that note.
+void read_noinline_note() {
+  constexpr std::string_view mark = cscan_noinline_comment;
+  for (std::size_t k = 0; k < mark.size(); ++k)
+    if (peek(static_cast<int32_t>(k)) != static_cast<unsigned char>(mark[k])) return;
+  std::string name;
+  for (int32_t k = static_cast<int32_t>(mark.size());; ++k) {
+    const int c = peek(k);
+    const bool name_char = c != end_of_input && (std::isalnum(c) || c == '_' || c == '$');
+    if (name_char) {
+      name += static_cast<char>(c);
+      continue;
+    }
+    if (!name.empty()) st.noinline_routines.push_back(name);
+    name.clear();
+    if (c == end_of_input || c == '*' || c == '\n') return;
+  }
+}
+
 // The comment after "/*": counted character by character up to and including "*/".
 void skip_comment() {
+  read_noinline_note();
   for (;;) {
     int c = peek(0);
     if (c == end_of_input) {
@@ -795,7 +820,13 @@ int32_t Lexinit(const char* name) {
   st.input_done = false;
   st.carry_length = 0;
   st.at_line_start = true;
+  st.noinline_routines.clear();
   return 0;
+}
+
+bool cscan_is_noinline_routine(std::string_view name) {
+  return !name.empty() &&
+         std::find(st.noinline_routines.begin(), st.noinline_routines.end(), name) != st.noinline_routines.end();
 }
 
 int32_t Lexclose(const char* name) {
@@ -999,6 +1030,7 @@ void cscan_reset() {
   st.pragma_ids_as_names = 0;
   st.typedef_name_recognition = 1;
   st.more_input = 0;
+  st.noinline_routines.clear();
   queue_clear();
   st.current = nullptr;
   st.typedef_lookup = nullptr;

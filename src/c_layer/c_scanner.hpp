@@ -11,6 +11,7 @@
 // does not fit the buffer ends the run ("fatal error - scanner input buffer overflow", status 1).
 #pragma once
 #include <cstdint>
+#include <string_view>
 
 #include "c_layer/c_tokens.hpp"
 #include "foundation/rtlib.hpp"
@@ -87,6 +88,13 @@ using cscan_typedef_lookup_fn = bool (*)(counted_string name, cscan_typedef_info
 using cscan_pragma_line_fn = std::uint8_t (*)(token_record* list);
 void cscan_set_typedef_lookup(cscan_typedef_lookup_fn lookup);
 void cscan_set_pragma_line_processor(cscan_pragma_line_fn processor);
+
+// The pre-optimization's note of the routines the source marks noinline, a comment of its own at
+// the input's start: "/*@noinline a b */" (the preprocessing for the kernel drops attributes). The
+// scanner keeps the names when it skips the comment, until the next input opens; the routines of
+// those names that the input declares are marked noinline.
+constexpr const char* cscan_noinline_comment = "@noinline";
+bool cscan_is_noinline_routine(std::string_view name);
 
 // Start of a run (and of each test): no input, the buffer empty, line 1, offset 0, the flags at
 // their start values, the queue and the line-marker name empty, the hooks removed.

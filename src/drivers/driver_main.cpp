@@ -53,8 +53,11 @@ int run_driver(driver_language language, int argc, char** argv) {
   // Preprocessing only (-E) is the compiler's alone: nothing of the kernel's is in that text.
   if (options.optimize && !options.preprocess_only) {
     std::vector<bool> ready(options.sources.size(), true);
-    if (language == driver_language::c) ready = drv_preoptimize_sources(options, tools);
-    good = drv_run_kernel(options, tools, language, ready);
+    if (language == driver_language::c) {
+      ready = drv_preoptimize_sources(options, tools);
+      good = drv_preoptimize_routine_files(options, tools);
+    }
+    good = drv_run_kernel(options, tools, language, ready) && good;
   }
   if (!options.no_compile && good) good = drv_compile_and_link(options, tools, language);
   if (options.cleanup) {

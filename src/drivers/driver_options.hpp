@@ -39,6 +39,9 @@ struct driver_options {
   std::string output_name;                      // "-o NAME" or "-oNAME", as cc takes it
   bool preprocess_only = false;                 // -E: the compiler preprocesses; no kernel run,
                                                 // nothing compiled or linked
+  std::vector<std::string> scratch_files;       // optimized runs: scratch copies of the files
+                                                // of routines that no source made (removed with
+                                                // the sources' scratch files)
   std::string error;                            // a command line the driver cannot carry out
 };
 

@@ -166,6 +166,9 @@ bool drv_compile_and_link(const driver_options& options, const tool_settings& to
 void drv_remove_temporaries(const driver_options& options, const tool_settings&) {
   if (!options.optimize || options.preprocess_only) return;
   for (const std::string& source : options.sources) remove_scratch_files(source, options, true);
+  if (options.scratch_files.empty()) return;
+  if (options.verbose) std::cout << "Removing:" << drv_join_quoted(options.scratch_files) << " \n";
+  for (const std::string& name : options.scratch_files) platform::remove_file(name);
 }
 
 void drv_remove_temporaries_fortran(const driver_options& options, const tool_settings&) {

@@ -310,6 +310,37 @@ std::vector<attribute_item> attribute_items(const std::string& text) {
   return items;
 }
 
+// The words before a '(' that name no routine in a declaration.
+bool names_no_routine(std::string_view word) {
+  constexpr std::array<std::string_view, 13> words{"__attribute__", "__attribute", "__asm__", "__asm", "asm",
+                                                   "__typeof__", "__typeof", "typeof", "sizeof", "_Alignas",
+                                                   "__declspec", "_Alignof", "__alignof__"};
+  return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+// The routines declared by the file-scope declaration text: each identifier that a '(' follows
+// outside any parenthesis of the declaration.
+void declared_routines(std::string_view declaration, std::vector<std::string>& names) {
+  const std::string text(declaration);
+  text_reader r{text};
+  int depth = 0;
+  while (!r.at_end()) {
+    if (r.skip_literal_or_comment()) continue;
+    const char c = r.peek();
+    if (c == '(') ++depth;
+    if (c == ')') --depth;
+    if (!identifier_start(c) || std::isdigit(static_cast<unsigned char>(c))) {
+      ++r.pos;
+      continue;
+    }
+    const std::string word(r.identifier());
+    r.skip_blanks();
+    if (depth == 0 && r.peek() == '(' && !names_no_routine(word) &&
+        std::find(names.begin(), names.end(), word) == names.end())
+      names.push_back(word);
+  }
+}
+
 // A line marker of the host's preprocessor ("# 12 "f.h" 1 3"): its name, when it has one, and its
 // flags.
 struct line_marker {
@@ -350,6 +381,59 @@ bool read_line_marker(std::string_view line, line_marker& marker) {
 
 }  // namespace
 
+std::vector<std::string> drv_noinline_routines(const std::string& text) {
+  std::vector<attribute_item> marks;
+  for (attribute_item& item : attribute_items(text))
+    if (attribute_base_name(item.name) == "noinline") marks.push_back(std::move(item));
+  std::vector<std::string> names;
+  if (marks.empty()) return names;
+  // The file-scope declarations: from the end of the one before (';' or a closing brace at brace
+  // depth 0) to their ';' or the '{' of a body, outside parentheses; preprocessor lines skipped.
+  text_reader r{text};
+  int braces = 0, parens = 0;
+  size_t start = 0;
+  std::size_t next_mark = 0;
+  const auto close_declaration = [&](size_t end) {
+    bool marked = false;
+    while (next_mark < marks.size() && marks[next_mark].begin < end) {
+      marked = marked || marks[next_mark].begin >= start;
+      ++next_mark;
+    }
+    if (marked) declared_routines(std::string_view(text).substr(start, end - start), names);
+  };
+  while (!r.at_end()) {
+    if (r.skip_literal_or_comment()) continue;
+    const char c = r.peek();
+    if (c == '#' && (r.pos == 0 || text[r.pos - 1] == '\n')) {
+      const size_t eol = text.find('\n', r.pos);
+      r.pos = eol == std::string::npos ? text.size() : eol + 1;
+      continue;
+    }
+    ++r.pos;
+    if (braces == 0 && c == '(') ++parens;
+    if (braces == 0 && c == ')' && parens > 0) --parens;
+    if (parens > 0) continue;
+    if (c == '{') {
+      if (braces == 0) close_declaration(r.pos - 1);
+      ++braces;
+    } else if (c == '}' && braces > 0) {
+      if (--braces == 0) start = r.pos;
+    } else if (c == ';' && braces == 0) {
+      close_declaration(r.pos - 1);
+      start = r.pos;
+    }
+  }
+  close_declaration(text.size());
+  return names;
+}
+
+std::string drv_noinline_note(const std::vector<std::string>& routines) {
+  if (routines.empty()) return "";
+  std::string note = "/*@noinline";
+  for (const std::string& name : routines) note += " " + name;
+  return note + " */";
+}
+
 std::string drv_layout_attribute(const std::string& text) {
   for (const attribute_item& item : attribute_items(text))
     if (is_layout_attribute(item.name)) return item.name;
@@ -387,6 +471,31 @@ std::string drv_complex_use(const std::string& text) {
     if (word == "_Complex" || word == "__complex__" || word == "_Imaginary") return std::string(word);
   }
   return "";
+}
+
+std::string drv_typeof_use(const std::string& text) {
+  text_reader r{text};
+  while (!r.at_end()) {
+    if (r.skip_literal_or_comment()) continue;
+    const char c = r.peek();
+    if (std::isdigit(static_cast<unsigned char>(c))) {  // a number, with its suffix letters
+      while (!r.at_end() && (identifier_char(r.peek()) || r.peek() == '.')) ++r.pos;
+      continue;
+    }
+    if (!identifier_start(c)) {
+      ++r.pos;
+      continue;
+    }
+    const std::string word(r.identifier());
+    if (word != "typeof" && word != "__typeof__" && word != "__typeof") continue;
+    r.skip_blanks();
+    if (r.peek() == '(') return word;
+  }
+  return "";
+}
+
+std::string drv_typeof_use_warning(const std::string& source, const std::string& use) {
+  return "Warning: GNU typeof (" + use + ") in " + source + " is not taken by the kernel; compiled without optimization";
 }
 
 std::string drv_complex_use_warning(const std::string& source, const std::string& use) {
@@ -529,7 +638,7 @@ void drv_preoptimize_line(std::string& line) {
 }
 
 bool drv_copy_preoptimized(const std::string& from, const std::string& to, const std::string& verbose_line,
-                           std::string& error) {
+                           std::string& error, const std::string& note) {
   std::ifstream in(from, std::ios::binary);
   if (!in) {
     error = "cannot read " + from;
@@ -542,11 +651,20 @@ bool drv_copy_preoptimized(const std::string& from, const std::string& to, const
   }
   if (!verbose_line.empty()) std::cout << verbose_line << "\n";
   std::string line;
+  bool first = true;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    line_marker marker;
+    // The note stands after the first line marker, which is written again after it: the source's
+    // lines keep their numbers.
+    const bool marker_first = first && !note.empty() && read_line_marker(line, marker);
+    if (first && !note.empty() && !marker_first) out << note << '\n';
     drv_preoptimize_line(line);
     out << line << '\n';
+    if (marker_first) out << note << '\n' << line << '\n';
+    first = false;
   }
+  if (first && !note.empty()) out << note << '\n';
   if (in.bad()) {
     error = "cannot read " + from;
     return false;
@@ -559,34 +677,192 @@ bool drv_copy_preoptimized(const std::string& from, const std::string& to, const
   return true;
 }
 
+namespace {
+
+// What keeps a preprocessed source from the kernel: a layout attribute it uses, or its use of
+// complex arithmetic (both empty when the kernel takes it).
+struct kernel_refusal {
+  bool failed = false;  // a preprocessing failed (reported)
+  std::string attribute;
+  std::string complex_use;
+  std::string typeof_use;             // in the kernel's own input
+  std::vector<std::string> noinline;  // the routines the source marks noinline
+  bool refused() const { return !attribute.empty() || !complex_use.empty() || !typeof_use.empty(); }
+  // What the kernel does not take, for a warning.
+  std::string what() const {
+    if (!attribute.empty()) return "attribute " + attribute;
+    if (!complex_use.empty()) return "complex arithmetic (" + complex_use + ")";
+    return "GNU typeof (" + typeof_use + ")";
+  }
+};
+
+kernel_refusal scan_for_kernel(const std::string& source, const driver_options& options, const tool_settings& tools) {
+  kernel_refusal refusal;
+  const driver_command scan = drv_attribute_scan_command(source, options, tools);
+  if (!drv_run_command(scan, options, driver_language::c, "preprocessing " + source)) {
+    refusal.failed = true;
+    return refusal;
+  }
+  const std::string text = file_text(scan.stdout_path);
+  std::vector<kept_line> lines;
+  const std::string user = user_lines(text, &lines);
+  std::vector<attribute_item> layout;
+  for (attribute_item& item : attribute_items(user))
+    if (is_layout_attribute(item.name)) layout.push_back(std::move(item));
+  // Aligned attributes alone go through the kernel when the host compiler shows that they
+  // change nothing in this unit; any other layout attribute sends the source around it.
+  const bool taken = !layout.empty() && std::all_of(layout.begin(), layout.end(), is_aligned) &&
+                     same_object_without(text, without_items(text, lines, layout), options, tools);
+  if (!layout.empty() && !taken) {
+    refusal.attribute = layout.front().name;
+    return refusal;
+  }
+  refusal.complex_use = drv_complex_use(user);
+  // GNU typeof in what the kernel reads (the preprocessing for it, made before the scan).
+  refusal.typeof_use = drv_typeof_use(user_lines(file_text(path_preprocessed_name(source)), nullptr));
+  refusal.noinline = drv_noinline_routines(user);
+  return refusal;
+}
+
+// The kernel options whose value is a list of files of routines: -inline_from_files= and
+// -ipa_from_files=, by their short names (INFF, IPAFF) or by any prefix of the long names that no
+// other option shares, in any case. value_start is the position after the '='.
+bool names_routine_files(const std::string& option, std::string::size_type& value_start) {
+  const std::string::size_type equal = option.find('=');
+  if (option.size() < 2 || option[0] != '-' || equal == std::string::npos) return false;
+  std::string name = option.substr(1, equal - 1);
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const auto prefix_of = [&](std::string_view full, std::size_t shortest) {
+    return name.size() >= shortest && full.substr(0, name.size()) == name;
+  };
+  if (name == "inff" || name == "ipaff" || prefix_of("inline_from_files", 13) || prefix_of("ipa_from_files", 10)) {
+    value_start = equal + 1;
+    return true;
+  }
+  return false;
+}
+
+// Whether the file's first line is a line marker of the preprocessor ("# 0 \"f.c\"").
+bool starts_with_line_marker(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  if (!in || !std::getline(in, line)) return false;
+  std::size_t i = 0;
+  if (i >= line.size() || line[i++] != '#') return false;
+  while (i < line.size() && line[i] == ' ') ++i;
+  const std::size_t digits = i;
+  while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]))) ++i;
+  if (i == digits) return false;
+  while (i < line.size() && line[i] == ' ') ++i;
+  return i < line.size() && line[i] == '"';
+}
+
+}  // namespace
+
+bool drv_preoptimize_routine_files(driver_options& options, const tool_settings& tools) {
+  bool good = true;
+  // A routine file's preprocessing writes no dependency file: those are the sources'.
+  driver_options quiet = options;
+  quiet.compiler_arguments = drv_without_dependency_switches(options.compiler_arguments);
+  // Each file named: the kernel's copy of it, empty when it is left out.
+  std::vector<std::pair<std::string, std::string>> copies;
+  const auto copy_of = [&](const std::string& file) -> std::string {
+    for (const auto& [named, copy] : copies)
+      if (named == file) return copy;
+    // A text the preprocessor wrote already (a kept copy of lorc's own) goes as it is: preprocessed
+    // again, its first line marker would name the copy instead of its source.
+    if (starts_with_line_marker(file)) return copies.emplace_back(file, file).second;
+    std::string copy = path_preoptimized_name(file);
+    const bool source = std::find(options.sources.begin(), options.sources.end(), file) != options.sources.end();
+    if (source) {
+      // Its own preprocessing made the copy, or showed why the kernel does not take it.
+      if (drv_compiles_directly(options, file)) {
+        std::cout.flush();
+        std::cerr << drv_routine_file_warning(file, "") << "\n";
+        copy.clear();
+      }
+      return copies.emplace_back(file, copy).second;
+    }
+    options.scratch_files.push_back(path_preprocessed_name(file));
+    options.scratch_files.push_back(path_attribute_scan_name(file));
+    const driver_command command = drv_preprocess_command(file, quiet, tools);
+    kernel_refusal refusal;
+    refusal.failed = true;
+    if (drv_run_command(command, quiet, driver_language::c, "preprocessing " + file))
+      refusal = scan_for_kernel(file, quiet, tools);
+    if (refusal.failed) {
+      good = false;
+      copy.clear();
+    } else if (refusal.refused()) {
+      std::cout.flush();
+      std::cerr << drv_routine_file_warning(file, refusal.what()) << "\n";
+      copy.clear();
+    } else {
+      options.scratch_files.push_back(copy);
+      const std::string verbose_line =
+          options.verbose ? "Preoptimizing file " + command.stdout_path + " into " + copy : "";
+      std::string error;
+      if (!drv_copy_preoptimized(command.stdout_path, copy, verbose_line, error, drv_noinline_note(refusal.noinline))) {
+        drv_report_failure(driver_language::c, "pre-optimization of " + file, error);
+        good = false;
+        copy.clear();
+      }
+    }
+    return copies.emplace_back(file, copy).second;
+  };
+  for (std::string& option : options.kernel_options) {
+    std::string::size_type start = 0;
+    if (!names_routine_files(option, start)) continue;
+    std::string list;
+    for (std::string::size_type at = start; at <= option.size();) {
+      std::string::size_type comma = option.find(',', at);
+      if (comma == std::string::npos) comma = option.size();
+      const std::string file = option.substr(at, comma - at);
+      at = comma + 1;
+      if (file.empty()) continue;
+      const std::string copy = copy_of(file);
+      if (copy.empty()) continue;
+      if (!list.empty()) list += ',';
+      list += copy;
+    }
+    option = option.substr(0, start) + list;
+  }
+  // An option whose every file was left out would name none.
+  std::erase_if(options.kernel_options, [](const std::string& option) {
+    std::string::size_type start = 0;
+    return names_routine_files(option, start) && start == option.size();
+  });
+  return good;
+}
+
+std::string drv_routine_file_warning(const std::string& file, const std::string& reason) {
+  if (reason.empty()) return "Warning: " + file + " is compiled without optimization; its routines stay calls";
+  return "Warning: " + reason + " in " + file + " is not taken by the kernel; its routines stay calls";
+}
+
 preoptimize_result drv_preoptimize_file(const std::string& source, const driver_options& options,
                                         const tool_settings& tools) {
   const driver_command command = drv_preprocess_command(source, options, tools);
   if (!drv_run_command(command, options, driver_language::c, "preprocessing " + source))
     return preoptimize_result::failed;
+  std::string note;
   {
-    const driver_command scan = drv_attribute_scan_command(source, options, tools);
-    if (!drv_run_command(scan, options, driver_language::c, "preprocessing " + source))
-      return preoptimize_result::failed;
-    const std::string text = file_text(scan.stdout_path);
-    std::vector<kept_line> lines;
-    const std::string user = user_lines(text, &lines);
-    std::vector<attribute_item> layout;
-    for (attribute_item& item : attribute_items(user))
-      if (is_layout_attribute(item.name)) layout.push_back(std::move(item));
-    // Aligned attributes alone go through the kernel when the host compiler shows that they
-    // change nothing in this unit; any other layout attribute sends the source around it.
-    const bool taken = !layout.empty() && std::all_of(layout.begin(), layout.end(), is_aligned) &&
-                       same_object_without(text, without_items(text, lines, layout), options, tools);
-    if (!layout.empty() && !taken) {
+    const kernel_refusal refusal = scan_for_kernel(source, options, tools);
+    if (refusal.failed) return preoptimize_result::failed;
+    note = drv_noinline_note(refusal.noinline);
+    if (!refusal.attribute.empty()) {
       std::cout.flush();
-      std::cerr << drv_layout_attribute_warning(source, layout.front().name) << "\n";
+      std::cerr << drv_layout_attribute_warning(source, refusal.attribute) << "\n";
       return preoptimize_result::direct;
     }
-    const std::string complex_use = drv_complex_use(user);
-    if (!complex_use.empty()) {
+    if (!refusal.complex_use.empty()) {
       std::cout.flush();
-      std::cerr << drv_complex_use_warning(source, complex_use) << "\n";
+      std::cerr << drv_complex_use_warning(source, refusal.complex_use) << "\n";
+      return preoptimize_result::direct;
+    }
+    if (!refusal.typeof_use.empty()) {
+      std::cout.flush();
+      std::cerr << drv_typeof_use_warning(source, refusal.typeof_use) << "\n";
       return preoptimize_result::direct;
     }
   }
@@ -594,7 +870,7 @@ preoptimize_result drv_preoptimize_file(const std::string& source, const driver_
   const std::string verbose_line =
       options.verbose ? "Preoptimizing file " + command.stdout_path + " into " + preoptimized : "";
   std::string error;
-  if (!drv_copy_preoptimized(command.stdout_path, preoptimized, verbose_line, error)) {
+  if (!drv_copy_preoptimized(command.stdout_path, preoptimized, verbose_line, error, note)) {
     drv_report_failure(driver_language::c, "pre-optimization of " + source, error);
     return preoptimize_result::failed;
   }

@@ -22,9 +22,19 @@ void drv_preoptimize_line(std::string& line);
 
 // Copies from into to, a line at a time, whatever the line's length; a CR before the line end is
 // dropped and every line ends with LF. Returns false with error set when a file cannot be read or
-// written. verbose_line, when not empty, is printed once both files are open.
+// written. verbose_line, when not empty, is printed once both files are open. A note, when not
+// empty, is a line of its own after the first line when that is a line marker, which is written
+// again after it (the source's lines keep their numbers), else before the first line.
 bool drv_copy_preoptimized(const std::string& from, const std::string& to, const std::string& verbose_line,
-                           std::string& error);
+                           std::string& error, const std::string& note = "");
+
+// The routines that the text's file-scope declarations mark noinline (an attribute list holding
+// noinline or __noinline__): every routine a marked declaration declares, in order, each once.
+// The preprocessing for the kernel drops attributes; the scan reads the host compiler's own.
+std::vector<std::string> drv_noinline_routines(const std::string& text);
+// The kernel's note of them, "/*@noinline a b */" (the scanner's cscan_noinline_comment); empty
+// for none.
+std::string drv_noinline_note(const std::vector<std::string>& routines);
 
 // The pre-optimization turns attributes into comments. The first attribute of the text (a whole
 // preprocessed source) whose loss changes the layout or the meaning of the program, as it is
@@ -41,6 +51,14 @@ std::string drv_complex_use(const std::string& text);
 // "Warning: complex arithmetic (<use>) in <source> is not taken by the kernel; compiled without
 // optimization": the line on standard error for such a source, compiled without the kernel.
 std::string drv_complex_use_warning(const std::string& source, const std::string& use);
+
+// The kernel has no typeof: GNU typeof in its input would read as a call of an undeclared function
+// (the kernel refuses that). The first "typeof", "__typeof__" or "__typeof" before a '(' in the
+// text, outside literals and comments; empty when there is none.
+std::string drv_typeof_use(const std::string& text);
+// "Warning: GNU typeof (<use>) in <source> is not taken by the kernel; compiled without
+// optimization": the line on standard error for such a source, compiled without the kernel.
+std::string drv_typeof_use_warning(const std::string& source, const std::string& use);
 
 // The lines of a preprocessed text (the host compiler's normal mode, with its line markers) that
 // come from the user's own files: a marker whose flags hold 3 (a system header) or whose name is
@@ -75,6 +93,20 @@ enum class preoptimize_result {
 // which drops them, takes the source.
 preoptimize_result drv_preoptimize_file(const std::string& source, const driver_options& options,
                                         const tool_settings& tools);
+
+// The kernel options that name files of routines (-inline_from_files=, -ipa_from_files=, their
+// short names and unambiguous prefixes) name the kernel's copies of those files: a source's own
+// "LPREO_" file, or, for a file that is no source, one made as a source's is (the same
+// preprocessing with the sources' compiler arguments, less the dependency switches; the same
+// attribute and complex scan), whose scratch files go to options.scratch_files; a file that is a
+// preprocessed text already (its first line a line marker) is named as it is. A file the kernel
+// would not take is left out with a warning (drv_routine_file_warning); an option left with no file
+// is dropped. Call after drv_preoptimize_sources. False when a preprocessing failed (reported).
+bool drv_preoptimize_routine_files(driver_options& options, const tool_settings& tools);
+// "Warning: <reason> in <file> is not taken by the kernel; its routines stay calls", or with no
+// reason (a source compiled without the kernel) "Warning: <file> is compiled without optimization;
+// its routines stay calls".
+std::string drv_routine_file_warning(const std::string& file, const std::string& reason);
 
 // drv_preoptimize_file for each source in order; the result tells, per source, whether it is ready
 // for the kernel (a source compiled directly counts as ready, and is added to

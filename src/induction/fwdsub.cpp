@@ -99,6 +99,7 @@ struct def_scan {
   bool through_pointer = false;
   bool defines_v = false;
   bool defines_exposed = false;
+  bool defines_address_taken = false;
   std::vector<std::pair<const expression_node*, int32_t>> defs;  // node and symbol
 };
 
@@ -421,6 +422,7 @@ void fwdsub_scan_statement_defs(const expression_node* root, bool root_modified,
         const symbol_facts& f = facts_of(s);
         if ((f.flags & flag_pointer_based) != 0 || (f.flags2 & flags2_aliased) != 0) out.defines_v = true;
         if ((f.flags & facts_exposed) != 0) out.defines_exposed = true;
+        if (f.address_taken) out.defines_address_taken = true;
       }
       out.defs.emplace_back(e, s);
       continue;
@@ -473,6 +475,9 @@ void class_kills(const statement_record* s, const def_scan& d, set_ptr kill, set
   }
   if (d.defines_exposed || d.defines_v)
     for (class_index c : {class_d, class_v, class_p}) both(c);
+  // A variable whose address is taken may be what a value read through a pointer reads.
+  if (d.defines_address_taken)
+    for (class_index c : {class_d, class_v}) both(c);
   both(class_a);
   if ((s->stmt_flags & stmt_flag_lets_class_g) == 0) both(class_g);
 }

@@ -594,8 +594,7 @@ void drop_pointer_accessed(block_record* loop) {
       reached.assign(static_cast<std::size_t>(dataflow_state.symbol_set_words), 0);
       for (statement_record* s = loop->block_first; s != nullptr; s = s->lexical_succ) {
         const int32_t n = stmt_ptr_to_num(s, true);
-        if (dataflow_state.use_sets.present() && n >= 0) {
-          const bit_word* row = dataflow_state.use_sets.row(n);
+        if (const bit_word* row = dataflow_use_set(n)) {
           for (int32_t w = 0; w < dataflow_state.symbol_set_words; ++w) reached[static_cast<std::size_t>(w)] |= row[w];
         }
         if (s == loop->block_last) break;
@@ -1193,10 +1192,36 @@ void substitute_use(expr_word* slot, statement_record* s, induction_record& r, b
   s->stmt_flags |= stmt_flag_induction_use;
 }
 
+void substitute_reads_in(expr_word* slot, statement_record* s);
+
+// The operand of an address-of names an object: the variable it names stays (its closed form is a
+// value, not an lvalue), and only the values inside it (subscripts, a dereferenced pointer) are
+// substituted.
+void substitute_in_lvalue(expr_word* slot, statement_record* s) {
+  expression_node* e = slot->node();
+  if (e == nullptr) return;
+  const int32_t op = e->type_of_operation;
+  if (op_is_reference(op)) return;
+  if (op == op_paren && e->right.is_set()) {
+    substitute_in_lvalue(e->right_slot(), s);
+  } else if (op == op_subscript) {
+    if (e->left.is_set()) substitute_in_lvalue(e->left_slot(), s);
+    if (e->right.is_set()) substitute_reads_in(e->right_slot(), s);
+  } else if (op == op_member) {
+    if (e->left.is_set()) substitute_in_lvalue(e->left_slot(), s);
+  } else {
+    substitute_reads_in(slot, s);
+  }
+}
+
 void substitute_reads_in(expr_word* slot, statement_record* s) {
   expression_node* e = slot->node();
   if (e == nullptr) return;
   const int32_t op = e->type_of_operation;
+  if (op == op_address) {
+    if (e->right.is_set()) substitute_in_lvalue(e->right_slot(), s);
+    return;
+  }
   if (op == op_ref_use) {
     induction_record* r = record_of(e->right_value());
     if (r != nullptr && r->candidate) substitute_use(slot, s, *r, false);

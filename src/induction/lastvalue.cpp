@@ -69,6 +69,18 @@ bool valid_symbol(int32_t s) { return s >= 1 && s <= sym_count(); }
 
 bool is_loop(const block_record* b) { return b != nullptr && b->block_kind >= 1 && b->block_kind <= 8; }
 
+// Whether a loop lies in b's tree.
+bool holds_loop(const block_record* b) {
+  std::vector<const block_record*> todo{b};
+  while (!todo.empty()) {
+    const block_record* x = todo.back();
+    todo.pop_back();
+    if (is_loop(x)) return true;
+    for (const block_record* c = x->block_inner; c != nullptr; c = c->block_next) todo.push_back(c);
+  }
+  return false;
+}
+
 bool concurrent(const block_record* b) {
   return b->block_kind == block_kind_doall || b->block_kind == block_kind_doall_group;
 }
@@ -764,10 +776,10 @@ bool lastvalue_find_target_loop(int32_t symbol, statement_record* s, block_recor
   const bool matter = calls_matter(symbol) || ptr_symbol_is_address_taken(symbol);
   const int32_t lb = bb_of(l->block_last);
   const int32_t sb = bb_of(s);
-  if (lb < 0 || sb < 0 || !dataflow_state.dominators.present()) return false;
+  if (lb < 0 || sb < 0 || !dataflow_has_dominators()) return false;
   if (!lastvalue_only_definition_out(symbol, s, l)) return false;
   if (l->block_kind != block_kind_box && !lastvalue_loop_uses_value(symbol, l, l, s)) return false;
-  if (!bitset_test(dataflow_state.dominators.row(lb), sb, dataflow_state.block_set_words)) return false;
+  if (!dataflow_dominates(sb, lb)) return false;
   if (lastvalue_operands_interfere(s, l)) return false;
   if (matter && lastvalue_loop_has_call(symbol, l)) return false;
   if (l->block_kind != block_kind_box && !controls_invariant(l, l)) return false;
@@ -789,7 +801,7 @@ bool lastvalue_find_target_loop(int32_t symbol, statement_record* s, block_recor
     if (ob < 0 || first_b < 0) break;
     if (!lastvalue_only_definition_out(symbol, s, o)) break;
     if (o->block_kind != block_kind_box && !lastvalue_loop_uses_value(symbol, l, o, s)) break;
-    if (!bitset_test(dataflow_state.dominators.row(ob), first_b, dataflow_state.block_set_words)) break;
+    if (!dataflow_dominates(first_b, ob)) break;
     if (lastvalue_operands_interfere(s, o)) break;
     if (matter && lastvalue_loop_has_call(symbol, o)) break;
     if (lastvalue_bounds_use_index(s->block, o)) break;
@@ -852,6 +864,9 @@ void lastvalue_phase(block_record* block, int32_t rewrite) {
   if (sym_count() == 0) return;
   block_record* root = block != nullptr ? block : current_unit_globals.root_block;
   if (root == nullptr) return;
+  // The walk only acts inside loops: without one, the data-flow and lifetime tables (blocks by
+  // statements, a long function's largest) are not made.
+  if (!holds_loop(root)) return;
   Lqqmrk();
   dataflow_module_init();
   globalutil_module_init();

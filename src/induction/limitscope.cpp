@@ -368,6 +368,27 @@ bool exit_inside(block_record* b) {
   return found;
 }
 
+// Whether a statement of the loop takes the address of the variable: the address names the
+// variable itself, so neither the copy may stand for it there nor the copy's value be the one a
+// store through the address changes.
+bool address_taken_in(int32_t x, const block_record* loop) {
+  for (const statement_record* t = loop->block_first->lexical_succ; t != nullptr && t != loop->block_last;
+       t = t->lexical_succ) {
+    if (t->type_of_statement >= stmt_kind_first_nonexecutable || t->stmt_expression == nullptr) continue;
+    expr_walk_stack<const expression_node*> w;
+    w.push(t->stmt_expression);
+    while (!w.empty()) {
+      const expression_node* n = w.pop();
+      const int32_t op = n->type_of_operation;
+      if (op == op_address && n->right.is_set() && expr_base_symbol_deep(n->right_node()) == x) return true;
+      if (op_is_reference(op)) continue;
+      if (op_has_left(op) && n->left.is_set()) w.push(n->left_node());
+      if (op_has_right(op) && n->right.is_set()) w.push(n->right_node());
+    }
+  }
+  return false;
+}
+
 bool privatisable(block_record* b) {
   if ((b->block_flags & block_flag_entered_from_outside) != 0 || exit_inside(b)) return false;
   const statement_record* d = b->block_first;
@@ -379,7 +400,7 @@ bool privatisable(block_record* b) {
   if (sym_fetch(index)->shape != shape_scalar) return false;
   int32_t step_value = 1;
   if (step != nullptr && (!lifetime_constant_value(step, step_value) || step_value == 0)) return false;
-  if (expr_references_symbol(index, hi)) return false;
+  if (expr_references_symbol(index, hi) || address_taken_in(index, b)) return false;
   return !reads_stored_in(hi, b) && !reads_stored_in(step, b);
 }
 

@@ -25,10 +25,11 @@ namespace lor {
 
 namespace {
 
-constexpr int32_t registry_messages[] = {280440, 280735, 280736, 280737, 280862, 280728,
-                                         280728, 280729, 280730, 280731, 280732, 280733,
-                                         280749, 280765, 280847, 280985, 280986, 280987};
-constexpr int32_t last_registry_reason = 17;
+// Reason 18, a routine the source marks noinline, is "not inlined/IPAed at user's request".
+constexpr int32_t registry_messages[] = {280440, 280735, 280736, 280737, 280862, 280728, 280728,
+                                         280729, 280730, 280731, 280732, 280733, 280749, 280765,
+                                         280847, 280985, 280986, 280987, 280473};
+constexpr int32_t last_registry_reason = 18;
 
 bool library_in_use() { return switch_block.from_libraries != 0; }
 

@@ -68,6 +68,8 @@ bool expansion_name_in_list(int32_t symbol, const routine_name_record* list) {
 bool expansion_can_ignore_limits(int32_t symbol) { return in_lists(symbol, list_inline, list_ipa); }
 
 bool expansion_should_process_symbol(int32_t symbol) {
+  // The source marks the routine noinline: its calls stay calls, whatever the lists say.
+  if (symbol >= 1 && symbol <= sym_count() && (sym_fetch(symbol)->cflags & cflag_noinline) != 0) return false;
   switch (switch_block.inline_ipa_selection) {
     case inlining_mode_unset: sym_internal_error("unknown inlining/ipa mode");
     case inlining_mode_exclude:

@@ -401,6 +401,9 @@ void lib_save_routine_report() {
   }
   // The initializer of an object with a const member stays on its declaration: not saved.
   if (cinit_unit_keeps_const_member_initializer()) return end_without_verdict(saved_reason_unoptimizable);
+  // A routine its own file marks noinline serves no caller, wherever the caller declares it.
+  if (own >= 1 && own <= sym_count() && (sym_fetch(own)->cflags & cflag_noinline) != 0)
+    return end_without_verdict(saved_reason_noinline);
   for (const statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) {
     if (calls_frame_routine(s->stmt_expression)) return end_without_verdict(saved_reason_unoptimizable);
   }

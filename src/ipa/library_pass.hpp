@@ -30,6 +30,7 @@ enum saved_routine_reason : int32_t {
   saved_reason_undefined_tag = 10,
   saved_reason_io_whole_array = 15,
   saved_reason_formal_address = 16,
+  saved_reason_noinline = 18,  // the source marks the routine noinline
 };
 
 // Values of the usage word.

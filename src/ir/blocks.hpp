@@ -131,6 +131,9 @@ constexpr std::uint32_t block_flag_no_concurrent_reduction = 0x100000;
 constexpr std::uint32_t block_flag_serialized_vector = 0x200000;  // a vector-form loop made serial
 constexpr std::uint32_t block_flag_srlcd_single = 0x400000;  // srlcd method 2 was applied; arc
                                                              // marking leaves the loop alone
+constexpr std::uint32_t block_flag_distinct_formals = 0x1000000;  // the version of a two-version
+                                                                  // loop that runs under the
+                                                                  // distinctness test
 constexpr std::uint32_t block_flag_two_version = 0x2000000;  // a version of a two-version loop;
                                                              // IF matching compares such siblings
 constexpr std::uint32_t block_flag_guarded = 0x4000000;  // guarded by its trip count (an unsigned

@@ -171,6 +171,9 @@ constexpr std::uint32_t cflag_union_begins = 0x1000;   // structure fields: a un
 constexpr std::uint32_t cflag_union_ends = 0x2000;     // ends after it,
 constexpr std::uint32_t cflag_map_begins = 0x4000;     // a map begins here,
 constexpr std::uint32_t cflag_map_ends = 0x8000;       // ends after it
+constexpr std::uint32_t cflag_noinline = 0x20000;      // a routine the source marks noinline
+                                                       // (__attribute__((noinline))): never
+                                                       // expanded at its calls
 
 // Name handles below 0.
 constexpr int32_t name_none = -1;

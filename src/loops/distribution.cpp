@@ -397,12 +397,8 @@ distribution_settings_type& distribution_settings() { return st.settings; }
 bool distribution_dominates(const statement_record* a, const statement_record* b) {
   if (a == nullptr || b == nullptr) return false;
   if (a == b) return true;
-  const dataflow_state_type& d = dataflow_state;
-  if (!d.dominators.present()) return false;
-  const int32_t ba = dataflow_block_of(a);
-  const int32_t bb = dataflow_block_of(b);
-  if (ba < 0 || bb < 0 || ba > d.dominators.upper || bb > d.dominators.upper) return false;
-  return bitset_test(d.dominators.row(bb), ba, d.dominators.row_words);
+  if (!dataflow_has_dominators()) return false;
+  return dataflow_dominates(dataflow_block_of(a), dataflow_block_of(b));
 }
 
 void distribution_split_endif_edge(statement_record* s) {

@@ -207,6 +207,7 @@ class stretch_order {
   void dependence_edges(int32_t root);
   void arc_edges(int32_t s, std::vector<int32_t>& stack);
   bool less_in_parallel_loops(int32_t m, std::uint32_t directions) const;
+  int32_t serial_carrier(int32_t m, std::uint32_t directions) const;
   void cut_cycle(int32_t t, std::vector<int32_t>& stack);
   void serial_scc_edges();
   void serial_scc_visit(int32_t root, int32_t& counter);
@@ -288,6 +289,21 @@ bool stretch_order::less_in_parallel_loops(int32_t m, std::uint32_t directions) 
   return false;
 }
 
+// The level of the innermost loop outside the m loops from the entry outward that has "<" at its
+// depth; 0 when none has.
+int32_t stretch_order::serial_carrier(int32_t m, std::uint32_t directions) const {
+  int32_t e = e_;
+  for (int32_t k = 0; k < m && tree_->has_entry(e); ++k) e = tree_->entry(e).parent;
+  for (; e != 0 && tree_->has_entry(e); e = tree_->entry(e).parent) {
+    const block_record* loop = tree_->entry(e).loop;
+    if (loop == nullptr) continue;
+    const int32_t depth = loop->block_depth;
+    if (depth >= 1 && depth <= dep_max_levels && (dep_level_dirs(directions, depth) & dep_dir_less) != 0)
+      return tree_->entry(e).level;
+  }
+  return 0;
+}
+
 // The edge s -> t closes a cycle through the stack from t up to s: the edge where the path steps
 // back in statement order lowest on the stack is removed.
 void stretch_order::cut_cycle(int32_t t, std::vector<int32_t>& stack) {
@@ -330,6 +346,12 @@ void stretch_order::arc_edges(int32_t s, std::vector<int32_t>& stack) {
     if (!impose) {
       need_reorder_ = true;
       impose = less_in_parallel_loops(m, arc->directions);
+      // A backward arc that no parallel loop of the two carries is left to a serial loop around
+      // both (the stretch's own loop when both run it serially), which must stay one loop.
+      if (!impose) {
+        const int32_t left_to = serial_carrier(m, arc->directions);
+        if (left_to != 0) outer_arcs_.push_back(shared_loop_arc{s, t, left_to});
+      }
     }
     if (impose && two_versions() && questions_arc_covered(std::abs(q_), arc, q_ < 0)) impose = false;
     if (!impose || has_edge(s, t)) continue;

@@ -339,9 +339,18 @@ void notation_prepare(int32_t mode) {
     return;
   }
   if (mode == notation_mode_by_line) {
-    int32_t last = current_unit_globals.unit_last_line;
-    for (int32_t k = 1; k <= state.occurrence_count; ++k) last = std::max(last, line_of(k));
-    current_unit_globals.unit_last_line = last;
+    // The occurrences' lines count from the unit's first line, so the tables by line hold the
+    // unit's own lines: sized by the file's line number they would grow with every unit before.
+    const current_unit_globals_type& unit = current_unit_globals;
+    int32_t last = unit.unit_first_line > 0 && unit.unit_last_line >= unit.unit_first_line
+                       ? unit.unit_last_line - unit.unit_first_line + 1
+                       : 0;
+    int32_t last_occurrence = current_unit_globals.unit_last_line;
+    for (int32_t k = 1; k <= state.occurrence_count; ++k) {
+      last = std::max(last, line_of(k));
+      last_occurrence = std::max(last_occurrence, line_of(k));
+    }
+    current_unit_globals.unit_last_line = last_occurrence;
     state.first_of_last = std::max(last, 0);
     state.first_of = allocate_table<int32_t>(state.first_of_last + 1);
     state.line_masks = allocate_table<std::uint32_t>(state.first_of_last + 1);

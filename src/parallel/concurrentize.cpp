@@ -626,15 +626,11 @@ int32_t concurrentize_dist(const dependence_arc* arc, const block_record* loop) 
 
 bool reducerules_dominate(int32_t a, int32_t b) {
   if (a == b) return true;
-  const dataflow_set_table& dom = dataflow_state.dominators;
-  if (!dom.present()) {
+  if (!dataflow_has_dominators()) {
     cz().dominance_failed = true;
     return false;
   }
-  const int32_t ba = dataflow_block_of(statement_of(a));
-  const int32_t bb = dataflow_block_of(statement_of(b));
-  if (ba < 0 || bb < 0 || ba > dom.upper || bb > dom.upper) return false;
-  return bitset_test(dom.row(bb), ba, dom.row_words);
+  return dataflow_dominates(dataflow_block_of(statement_of(a)), dataflow_block_of(statement_of(b)));
 }
 bool concurrentize_dominance_failed() { return cz().dominance_failed; }
 void concurrentize_clear_dominance_failure() { cz().dominance_failed = false; }

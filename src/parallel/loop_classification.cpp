@@ -14,6 +14,7 @@
 #include "ir/exprutil.hpp"
 #include "ir/loop_control.hpp"
 #include "ir/operator_tables.hpp"
+#include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
 #include "loops/temputil.hpp"
@@ -54,8 +55,114 @@ struct classification_state {
   do_nest_entry* top = nullptr;
   int32_t depth = 0;
   bool verdict = true;
+  // The symbols the loop's body may assign (built on first use): see loop_may_assign.
+  bool assigned_built = false;
+  bool body_calls = false;
+  std::vector<char> assigned;
+  // The symbols that statements outside the loop reference (built on first use for that loop): see
+  // live_after_loop.
+  const block_record* outside_loop = nullptr;
+  std::vector<char> outside;
 };
 classification_state st;
+
+// --- What the body may assign. ---
+
+bool is_structure_expansion(const symbol_record* r);
+
+void note_assigned(int32_t symbol) {
+  if (symbol <= 0) return;
+  if (static_cast<std::size_t>(symbol) >= st.assigned.size()) st.assigned.resize(static_cast<std::size_t>(symbol) + 1, 0);
+  st.assigned[static_cast<std::size_t>(symbol)] = 1;
+}
+
+void collect_assigned(const expression_node* root) {
+  std::vector<std::pair<const expression_node*, bool>> pending{{root, false}};
+  while (!pending.empty()) {
+    const auto [e, under_address] = pending.back();
+    pending.pop_back();
+    if (e == nullptr) continue;
+    const int32_t op = e->type_of_operation;
+    if (op_is_reference(op)) {
+      if (op == op_ref_def || under_address) note_assigned(e->right_value());
+      continue;
+    }
+    if (op == op_call || op == op_subroutine_call) st.body_calls = true;
+    if (op == op_do_index && e->left_node() != nullptr && op_is_reference(e->left_node()->type_of_operation))
+      note_assigned(e->left_node()->right_value());
+    const bool address = under_address || op == op_address;
+    if (op_has_left(op)) pending.push_back({e->left_node(), address});
+    if (op_has_right(op)) pending.push_back({e->right_node(), address});
+  }
+}
+
+// False only when no statement of the loop's body can assign the variable: no assignment names
+// it, no inner loop has it as its index, its address is not taken, and it is a compiler temporary
+// or the body calls nothing. Such a variable holds the value it had before the loop in every
+// iteration, so it is shared: a private copy would start unassigned. Phases that hoist or make
+// temporaries (blocking, unrolling, invariant hoisting, bounds normalisation) leave them on the
+// local lists and with the loop-local property of loops that no longer assign them (the property
+// also answers for the loops nested inside the one that holds it).
+bool loop_may_assign(int32_t symbol) {
+  if (st.loop == nullptr || symbol <= 0) return true;
+  if (!st.assigned_built) {
+    st.assigned_built = true;
+    st.body_calls = false;
+    st.assigned.assign(static_cast<std::size_t>(sym_count()) + 1, 0);
+    for (statement_record* s = st.loop->block_first->lexical_succ; s != nullptr && s != st.loop->block_last;
+         s = s->lexical_succ)
+      if (s->type_of_statement != stmt_kind_directive) collect_assigned(s->stmt_expression);
+  }
+  if (static_cast<std::size_t>(symbol) >= st.assigned.size() || st.assigned[static_cast<std::size_t>(symbol)] != 0)
+    return true;
+  const symbol_record* r = sym_fetch(symbol);
+  if (r->shape == shape_array || is_structure_expansion(r)) return true;
+  return st.body_calls && (r->flags & flag_generated) == 0;
+}
+
+void note_referenced(const expression_node* root) {
+  std::vector<const expression_node*> pending{root};
+  while (!pending.empty()) {
+    const expression_node* e = pending.back();
+    pending.pop_back();
+    if (e == nullptr) continue;
+    const int32_t op = e->type_of_operation;
+    if (op_is_reference(op)) {
+      const auto symbol = static_cast<std::size_t>(e->right_value());
+      if (symbol < st.outside.size()) st.outside[symbol] = 1;
+      continue;
+    }
+    if (op_has_left(op)) pending.push_back(e->left_node());
+    if (op_has_right(op)) pending.push_back(e->right_node());
+  }
+}
+
+// Whether the variable's value after the loop may be read. The loop's live-out set answers for
+// the unit's own variables; for a compiler temporary made after it (above the unit's base symbol)
+// it can only answer yes. Such a temporary (a hoisted load's, a hoisted bound's) that no statement
+// outside the loop references is dead after the loop and takes no last value: its copy-out would
+// be work for nothing, and where not every iteration assigns it, a merge in processor order under
+// a flag whose private copy a C compiler sees as maybe unassigned.
+bool live_after_loop(int32_t symbol, const symbol_record* r) {
+  if (!block_set_contains(symbol, st.loop)) return false;
+  constexpr std::uint32_t shared_storage = flag_formal_parameter | flag_expansion | flag_call_visible |
+                                           flag_equivalenced | flag_pointer_based | flag_volatile;
+  if (symbol <= symtab_cells().unit_base_symbol || (r->flags & flag_generated) == 0 || r->shape != shape_scalar ||
+      r->origin != 0 || (r->flags & shared_storage) != 0)
+    return true;
+  if (st.outside_loop != st.loop) {
+    st.outside_loop = st.loop;
+    st.outside.assign(static_cast<std::size_t>(sym_count()) + 1, 0);
+    bool inside = false;
+    for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) {
+      if (s == st.loop->block_first) inside = true;
+      if (!inside) note_referenced(s->stmt_expression);
+      if (s == st.loop->block_last) inside = false;
+      if (s == current_unit_globals.last_statement) break;
+    }
+  }
+  return static_cast<std::size_t>(symbol) >= st.outside.size() || st.outside[static_cast<std::size_t>(symbol)] != 0;
+}
 
 bool is_reduction_node(const expression_node* e) {
   return e != nullptr && e->type_of_operation >= op_c_reduction && e->type_of_operation <= op_a_reduction;
@@ -184,6 +291,8 @@ void take_do_clauses(block_record* loop) {
       for (const expression_node* n = value; n != nullptr && n->type_of_operation == op_list; n = n->right_node()) {
         const expression_node* r = n->left_node();
         if (r == nullptr || !op_is_reference(r->type_of_operation)) continue;
+        // A listed variable that the loop does not assign is left to the scan, which shares it.
+        if (!loop_may_assign(r->right_value())) continue;
         if (op == op_do_local)
           parkit_make_local(r->right_value());
         else
@@ -581,6 +690,10 @@ bool parkit_check_loop(block_record* loop, bool check_reductions) {
   st.current = loop->block_first;
   st.final_index = nullptr;
   st.index = st.old_index = 0;
+  st.assigned_built = false;
+  st.assigned.clear();
+  st.outside_loop = nullptr;
+  st.outside.clear();
   parkit_if_level() = 0;
   take_do_clauses(loop);
   handle_loop_index(loop);
@@ -636,7 +749,7 @@ void parkit_make_local(int32_t symbol) {
   }
   if ((r->flags & flag_ipa_copy) != 0) return;
   block_record* loop = st.loop;
-  const bool live = loop != nullptr && block_set_contains(symbol, loop) &&
+  const bool live = loop != nullptr && live_after_loop(symbol, r) &&
                     (loop->block_flags2 & block_flag2_no_final_index) == 0 && (r->flags & flag_not_live) == 0;
   if ((r->shape == shape_array || live) && !(assertions() && asksym_has_property64(symbol, loop))) {
     parkit_add_last_local(symbol);
@@ -694,7 +807,7 @@ void parkit_classify_reference(int32_t& symbol, expression_node* /*reference*/, 
     return;
   r->flags2 &= ~flags2_reduction_mark;
   sym_put(r);
-  if (assertions() && st.loop != nullptr && asksym_has_property(s, st.loop))
+  if (assertions() && st.loop != nullptr && asksym_has_property(s, st.loop) && loop_may_assign(s))
     parkit_make_local(s);
   else
     parkit_add_entry(s, nullptr, parkit_shared, nullptr, nullptr, 0, parkit_origin_scan);

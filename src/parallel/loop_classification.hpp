@@ -17,7 +17,9 @@
 // otherwise, unless it is a constant, a variable the assertions make loop-local is local and any
 // other is shared. A variable the loop defines privately (an index of an inner loop, a name in the
 // DO statement's local list) is last-local when it is an array or live after the loop, first-local
-// when the assertions say so, else local.
+// when the assertions say so, else local. A variable that no statement of the body can assign is
+// shared whatever the DO lists and the assertions say: its private copy would start unassigned
+// (temporaries that other phases made and hoisted out of the loop stay on its lists).
 //
 // Reduction assignments become plain updates under the runtime's lock (none in a loop with the
 // no-lock bit); a compare-and-update reduction (codes 381 to 392) keeps its call for the back end's

@@ -179,6 +179,19 @@ void looplist_add_local_to_loops(int32_t symbol, block_record* block, int32_t wi
   }
 }
 
+void looplist_add_local_to_concurrent_loop(int32_t symbol, block_record* block) {
+  bool added = false;
+  for (block_record* b = block; b != nullptr; b = b->block_outer) {
+    const int32_t kind = b->block_kind;
+    if (!added && is_concurrent_loop(kind)) {
+      looplist_add_local(symbol, b);
+      added = true;
+    } else if (kind == block_kind_region) {
+      looplist_add_local(symbol, b);
+    }
+  }
+}
+
 void looplist_add_final_to_loops(int32_t symbol, block_record* block) {
   bool added = false;
   const bool assertions = switch_block.assertions_on != 0;

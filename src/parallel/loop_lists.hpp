@@ -37,6 +37,11 @@ expression_node* looplist_add_local(int32_t symbol, block_record* loop);
 // assertions switch on every loop block on the way (kinds 1, 3 to 7) records property 1, and with
 // with_64 also property 64.
 void looplist_add_local_to_loops(int32_t symbol, block_record* block, int32_t with_64);
+// The lists of looplist_add_local_to_loops without the properties: for a value assigned in front
+// of a loop inside the block and read by that loop, which a concurrent loop around must keep
+// private but which is not local to the loops on the way (a concurrent loop among them that the
+// value bounds would take it for private and leave its own copy unset).
+void looplist_add_local_to_concurrent_loop(int32_t symbol, block_record* block);
 // The same for the last-local list (173).
 expression_node* looplist_add_final(int32_t symbol, block_record* loop);
 // The first concurrent loop on the way gets the symbol on its last-local list; with the assertions

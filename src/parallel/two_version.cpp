@@ -34,7 +34,6 @@ constexpr std::uint32_t origloop_marks =
     origloop_flag_partly_vector | origloop_flag_vector | origloop_flag_concurrent | origloop_flag_vector_concurrent;
 constexpr std::uint32_t copy_flags2_mask = 0x1f4004;
 constexpr std::uint32_t copy_flags_mask = 0x47;
-constexpr std::uint32_t block_flag_distinct_formals = 0x1000000;  // the version that assumes distinct formals
 constexpr std::uint32_t copy_marks_kept = 0x24000800;
 
 bool in_table(int32_t q) { return q >= 1 && q <= questions_table_size; }

@@ -548,58 +548,46 @@ bool dataflow_compute_dominators(bool already_ordered) {
   st.block_set_last_word = last / 32;
   const int32_t count = current_unit_globals.statement_count;
   int32_t* map = nullptr;
-  bit_word* scratch = nullptr;
-  dataflow_set_table dom;
-  // Every row is written before it is read.
-  const bool ok = take_table(dom, last + 1, w, true, false) &&
-                  take(map, count + 1, static_cast<int32_t>(sizeof(int32_t)), true) &&
-                  take(scratch, w, static_cast<int32_t>(sizeof(bit_word)), true);
-  if (!ok) {
-    drop(scratch);
-    drop(map);
-    drop_table(dom);
+  if (!take(map, count + 1, static_cast<int32_t>(sizeof(int32_t)), true)) {
     st.dfs_order = nullptr;
     st.dfs_last = -1;
     return false;
   }
-  auto start_set = [&](bit_word* set, int32_t b) {
-    if (b == 0 || st.block_table[b].first == nullptr || st.block_table[b].first->flow_pred_count == 0)
-      bitset_singleton(set, b, w);
-    else
-      bitset_fill(set, w);
-  };
-  for (int32_t b = 0; b <= last; ++b) start_set(dom.row(b), b);
+  // The equations: block 0, a block without a first statement and one whose first statement has
+  // no predecessors stand alone; a block of the depth-first order after its first position is
+  // dominated by what the blocks before its leading statements share; the others by every block.
+  // They are solved as a tree (a set per block would cost the blocks' count squared).
+  const std::size_t blocks = static_cast<std::size_t>(last) + 1;
+  std::vector<std::uint8_t> evaluated(blocks, 0);
+  for (int32_t pos = 1; pos <= st.dfs_last; ++pos) evaluated[static_cast<std::size_t>(st.dfs_order[pos])] = 1;
+  std::vector<dominator_node> kinds(blocks, dominator_node::full_set);
+  std::vector<int32_t> pred_first(blocks + 1, 0);
+  std::vector<int32_t> preds;
   const statement_record* source = current_unit_globals.flow_source;
   const int32_t source_block = source != nullptr ? static_cast<int32_t>(source->scratch3) : 0;
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (int32_t pos = 1; pos <= st.dfs_last; ++pos) {
-      const int32_t b = st.dfs_order[pos];
-      const basic_block_entry& e = st.block_table[b];
-      if (e.first == nullptr) continue;
-      if (e.first->flow_pred_count == 0)
-        bitset_singleton(scratch, b, w);
-      else
-        bitset_fill(scratch, w);
-      for (const statement_record* s = e.first; s != nullptr; s = s->lexical_succ) {
-        for (int32_t i = 0; i < s->flow_pred_count; ++i) {
-          const statement_record* q = s->flow_preds[i];
+  for (int32_t b = 0; b <= last; ++b) {
+    const basic_block_entry& e = st.block_table[b];
+    const bool alone = e.first == nullptr || e.first->flow_pred_count == 0;
+    dominator_node& kind = kinds[static_cast<std::size_t>(b)];
+    if (evaluated[static_cast<std::size_t>(b)] != 0 && !alone) {
+      kind = dominator_node::evaluated;
+      for (const statement_record* x = e.first; x != nullptr; x = x->lexical_succ) {
+        for (int32_t i = 0; i < x->flow_pred_count; ++i) {
+          const statement_record* q = x->flow_preds[i];
           const int32_t qb = q != nullptr ? static_cast<int32_t>(q->scratch3) : source_block;
-          if (qb != b && valid_block(qb)) bitset_intersect(scratch, scratch, dom.row(qb), w);
+          if (qb != b && valid_block(qb)) preds.push_back(qb);
         }
-        const int32_t k = s->type_of_statement;
-        if (s == e.last || !(k == stmt_kind_continue || k == stmt_kind_target || !executable(s))) break;
+        const int32_t k = x->type_of_statement;
+        if (x == e.last || !(k == stmt_kind_continue || k == stmt_kind_target || !executable(x))) break;
       }
-      bitset_add(scratch, b);
-      if (!bitset_equal(scratch, dom.row(b), w)) {
-        bitset_copy(dom.row(b), scratch, w);
-        changed = true;
-      }
+    } else if (b == 0 || alone) {
+      kind = dominator_node::root;
     }
+    pred_first[static_cast<std::size_t>(b) + 1] = static_cast<int32_t>(preds.size());
   }
+  st.dominators.build(last + 1, kinds, pred_first, preds);
   drop(st.dfs_order);
   st.dfs_last = -1;
-  drop(scratch);
   map[0] = -1;
   for (int32_t n = 1; n <= count; ++n) {
     const statement_record* s = stmt_num_to_ptr(n, true);
@@ -607,8 +595,6 @@ bool dataflow_compute_dominators(bool already_ordered) {
   }
   bool unmarked = st.dominators_unmarked;
   forget(st.stmt_to_block, unmarked, st.dominators_generation);
-  forget(st.dominators.matrix, st.dominators_unmarked, st.dominators_generation);
-  st.dominators = dom;
   st.stmt_to_block = map;
   st.dominators_unmarked = heap_current_level() == 0;
   st.dominators_generation = heap_generation();
@@ -616,12 +602,13 @@ bool dataflow_compute_dominators(bool already_ordered) {
   return true;
 }
 
+bool dataflow_has_dominators() { return st.dominators.size() > 0; }
+bool dataflow_dominates(int32_t a, int32_t b) { return st.dominators.dominates(a, b); }
+
 void dataflow_module_init() {
   // The last unit's (or phase's) tables taken outside every mark go back to the heap.
   forget(st.block_table, st.block_table_unmarked, st.block_table_generation);
-  bool unmarked = st.dominators_unmarked;
-  forget(st.stmt_to_block, unmarked, st.dominators_generation);
-  forget(st.dominators.matrix, st.dominators_unmarked, st.dominators_generation);
+  forget(st.stmt_to_block, st.dominators_unmarked, st.dominators_generation);
   dataflow_state = dataflow_state_type{};
   st.initialised = true;
 }
@@ -848,13 +835,16 @@ bool dataflow_block_gen_kill(block_record* region) {
   if (n < 1) return true;
   int32_t words = 0;
   if (!safe_multiply(words, n, w)) return false;
-  take_table(st.block_gen, n, w, false);
-  take_table(st.block_kill, n, w, false);
+  // The tables are blocks by statements: a long function's may not fit, and the caller then goes
+  // without them.
+  take_table(st.block_gen, n, w, true);
+  take_table(st.block_kill, n, w, true);
   for (bit_word*& set : st.scratch_stmt_sets) {
-    take(set, w, static_cast<int32_t>(sizeof(bit_word)), false);
-    bitset_clear(set, w);
+    if (take(set, w, static_cast<int32_t>(sizeof(bit_word)), true)) bitset_clear(set, w);
   }
-  if (!st.block_gen.present() || !st.block_kill.present() || st.scratch_stmt_sets[4] == nullptr) {
+  const bool scratch_made =
+      std::all_of(std::begin(st.scratch_stmt_sets), std::end(st.scratch_stmt_sets), [](const bit_word* set) { return set != nullptr; });
+  if (!st.block_gen.present() || !st.block_kill.present() || !scratch_made) {
     drop_table(st.block_gen);
     drop_table(st.block_kill);
     for (bit_word*& set : st.scratch_stmt_sets) drop(set);
@@ -900,8 +890,8 @@ bool dataflow_compute_inout(block_record* region) {
   if (n < 1) return true;
   int32_t words = 0;
   if (!safe_multiply(words, n, w)) return false;
-  take_table(st.in_sets, n, w, false);
-  take_table(st.out_sets, n, w, false, false);  // each row starts as a copy of GEN
+  take_table(st.in_sets, n, w, true);
+  take_table(st.out_sets, n, w, true, false);  // each row starts as a copy of GEN
   if (!st.in_sets.present() || !st.out_sets.present()) {
     drop_table(st.in_sets);
     drop_table(st.out_sets);
@@ -964,9 +954,8 @@ bool dataflow_compute_inout(block_record* region) {
 // --- Use sets. ---
 
 void dataflow_expr_uses(statement_record* s, const expression_node* node, bool through_pointer) {
-  const int32_t number = snum(s);
-  if (node == nullptr || number < 0 || number > st.use_sets.upper) return;
-  bit_word* row = st.use_sets.row(number);
+  bit_word* row = node != nullptr ? const_cast<bit_word*>(dataflow_use_set(snum(s))) : nullptr;
+  if (row == nullptr) return;
   struct item {
     const expression_node* node;
     bool through_pointer;
@@ -989,21 +978,52 @@ void dataflow_expr_uses(statement_record* s, const expression_node* node, bool t
 
 bool dataflow_stmt_use_sets(block_record* /*region*/) {
   st.use_sets = dataflow_set_table{};
+  st.use_row = nullptr;
   if (st.block_table == nullptr) return false;
   const int32_t count = current_unit_globals.statement_count;
   st.symbol_set_words = sym_count() / 32 + 1;
-  int32_t words = 0, total = 0;
-  if (!safe_multiply(words, count + 1, st.symbol_set_words) || !safe_add(total, words, count + 1)) return false;
-  take_table(st.use_sets, count + 1, st.symbol_set_words, false);
-  if (!st.use_sets.present()) return false;
-  for (int32_t b = 0; b <= st.last_block; ++b) {
-    const basic_block_entry& e = st.block_table[b];
-    for (statement_record* s = e.first; s != nullptr; s = s->lexical_succ) {
-      if (s->type_of_statement >= 0 && executable(s)) dataflow_expr_uses(s, s->stmt_expression, false);
-      if (s == e.last) break;
+  // Rows only for the statements of the numbered blocks (a loop's, when a loop was numbered): a
+  // row for every statement of a long function is its statements by its symbols.
+  int32_t* row_of = nullptr;
+  if (!take(row_of, count + 1, static_cast<int32_t>(sizeof(int32_t)), true)) return false;
+  for (int32_t n = 0; n <= count; ++n) row_of[n] = -1;
+  int32_t rows = 0;
+  auto for_numbered = [&](auto&& f) {
+    for (int32_t b = 0; b <= st.last_block; ++b) {
+      const basic_block_entry& e = st.block_table[b];
+      for (statement_record* s = e.first; s != nullptr; s = s->lexical_succ) {
+        f(s);
+        if (s == e.last) break;
+      }
     }
+  };
+  for_numbered([&](statement_record* s) {
+    const int32_t n = snum(s);
+    if (n >= 0 && n <= count && row_of[n] < 0) row_of[n] = rows++;
+  });
+  int32_t words = 0;
+  if (!safe_multiply(words, rows + 1, st.symbol_set_words)) {
+    drop(row_of);
+    return false;
   }
+  take_table(st.use_sets, rows + 1, st.symbol_set_words, true);
+  if (!st.use_sets.present()) {
+    drop(row_of);
+    return false;
+  }
+  st.use_row = row_of;
+  st.use_row_upper = count;
+  for_numbered([&](statement_record* s) {
+    if (s->type_of_statement >= 0 && executable(s)) dataflow_expr_uses(s, s->stmt_expression, false);
+  });
   return true;
+}
+
+const bit_word* dataflow_use_set(int32_t statement_number) {
+  if (!st.use_sets.present() || st.use_row == nullptr || statement_number < 0 || statement_number > st.use_row_upper)
+    return nullptr;
+  const int32_t r = st.use_row[statement_number];
+  return r >= 0 && r <= st.use_sets.upper ? st.use_sets.row(r) : nullptr;
 }
 
 // --- Queries. ---
@@ -1039,7 +1059,10 @@ void dataflow_dump_dom() {
     write_text(" to ");
     unit_write_integer(unit_output, snum(e.last), 4);
     end_line();
-    dataflow_dump_block_set(st.dominators.present() ? st.dominators.row(b) : nullptr, " DOM ");
+    std::vector<bit_word> set(static_cast<std::size_t>(st.block_set_words), 0);
+    for (int32_t a = 0; a <= st.last_block; ++a)
+      if (dataflow_dominates(a, b)) bitset_add(set.data(), a);
+    dataflow_dump_block_set(dataflow_has_dominators() ? set.data() : nullptr, " DOM ");
   }
 }
 

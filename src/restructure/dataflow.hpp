@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "foundation/bitset.hpp"
+#include "restructure/dominator_forest.hpp"
 
 namespace lor {
 
@@ -53,10 +54,10 @@ struct dataflow_state_type {
   int32_t dfs_last = -1;                   // the last filled position of dfs_order
   int32_t block_set_words = 0;             // last_block / 32 + 1
   int32_t block_set_last_word = 0;         // last_block / 32
-  dataflow_set_table dominators;           // per block: the blocks that dominate it
+  dominator_forest dominators;             // the blocks that dominate each block (dataflow_dominates)
   int32_t* stmt_to_block = nullptr;        // [0 .. stmt_map_upper]: the basic block of each statement number
   int32_t stmt_map_upper = -1;
-  // Whether the block table, and the dominator sets with the statement map, were taken outside
+  // Whether the block table, and the statement map, were taken outside
   // every heap mark (in the heap generation given): such tables are given back when they are made
   // again or the module starts again, since no mark would free them.
   bool block_table_unmarked = false;
@@ -71,7 +72,9 @@ struct dataflow_state_type {
   dataflow_set_table block_kill;
   dataflow_set_table in_sets;
   dataflow_set_table out_sets;
-  dataflow_set_table use_sets;             // per statement 0 .. statement count: symbol sets
+  dataflow_set_table use_sets;             // symbol sets of the numbered blocks' statements
+  int32_t* use_row = nullptr;              // [0 .. use_row_upper] by statement number: its row, or -1
+  int32_t use_row_upper = -1;
   // The external set (symbols of the current scope and its enclosing scopes with flag bit 0) and
   // its member count, made lazily during one definition-set computation.
   bit_word* external_set = nullptr;
@@ -120,6 +123,9 @@ bool dataflow_block_dfs_order();
 // The dominator sets and the statement-to-block map. Without already_ordered it first numbers the
 // unit's blocks and orders them; false on allocation failure or size overflow.
 bool dataflow_compute_dominators(bool already_ordered);
+// Whether the dominators are made, and whether block a dominates block b (false out of range).
+bool dataflow_has_dominators();
+bool dataflow_dominates(int32_t a, int32_t b);
 // Sets the initialised flag and forgets every table (they belong to the caller's heap mark).
 void dataflow_module_init();
 bool dataflow_initialised();
@@ -137,6 +143,8 @@ bool dataflow_block_gen_kill(block_record* region);
 bool dataflow_compute_inout(block_record* region);
 // The use set of every statement of the numbered blocks; false without a block table.
 bool dataflow_stmt_use_sets(block_record* region);
+// The use set of a statement of the numbered blocks, by its number; nil for any other.
+const bit_word* dataflow_use_set(int32_t statement_number);
 
 // The walks of one statement S over its expression (exposed for tests).
 void dataflow_gen_walk(statement_record* s, const expression_node* node);

@@ -141,7 +141,7 @@ bool closed(int32_t lo, int32_t hi) {
 
 bool dominates(int32_t x, int32_t y) {
   if (x < 0 || y < 0 || x > dataflow_state.last_block || y > dataflow_state.last_block) return false;
-  return bitset_test(dataflow_state.dominators.row(y), x, dataflow_state.block_set_words);
+  return dataflow_dominates(x, y);
 }
 
 // The largest y such that every block from x to y is dominated by x.

@@ -19,6 +19,7 @@
 #include "loops/temputil.hpp"
 #include "restructure/converttodoloop.hpp"
 #include "restructure/doloop_kit.hpp"
+#include "restructure/dominator_forest.hpp"
 #include "restructure/iftodo.hpp"
 #include "restructure/iftodo_utilities.hpp"
 #include "scalar/temp_pool.hpp"
@@ -35,7 +36,7 @@ struct findloops_state_type {
   std::vector<flow_node_entry> nodes;  // 0 .. C while the phase runs
   int32_t last_node = -1;
   std::vector<int32_t> preorder;
-  std::vector<node_set> dom;
+  dominator_forest dom;
   std::vector<found_loop_record*> loop_at;  // by header node
   std::vector<std::unique_ptr<found_loop_record>> loops;
   node_set headers;
@@ -236,10 +237,7 @@ void findloops_remove_from_body(found_loop_record* loop, int32_t node) {
 int32_t findloops_node_set_words() { return state.node_words; }
 int32_t findloops_symbol_set_words() { return state.symbol_words; }
 const std::vector<int32_t>& findloops_preorder() { return state.preorder; }
-bool findloops_dominates(int32_t dominator, int32_t node) {
-  if (node < 0 || static_cast<std::size_t>(node) >= state.dom.size()) return false;
-  return set_test(state.dom[static_cast<std::size_t>(node)], dominator);
-}
+bool findloops_dominates(int32_t dominator, int32_t node) { return state.dom.dominates(dominator, node); }
 
 int32_t relop_negate(int32_t relation) {
   if (!op_is_relational(relation)) return 0;
@@ -412,32 +410,28 @@ void findloops_discover(int32_t& if_loops) {
     visit(w);
   }
 
-  // Dominators.
-  const node_set universal(words, ~bit_word{0});
-  state.dom.assign(static_cast<std::size_t>(n_nodes) + 1, universal);
-  state.dom[0].assign(words, 0);
-  set_add(state.dom[0], 0);
-  node_set t(words);
-  for (bool changed = true; changed;) {
-    changed = false;
+  // Dominators: node 0 and the visited nodes without predecessors stand alone, the other visited
+  // nodes are dominated by what their predecessors share, the nodes the walk missed by every node.
+  // A tree, not a set per node: a long function has as many nodes as statements.
+  {
+    const int32_t count = n_nodes + 1;
+    std::vector<dominator_node> kinds(static_cast<std::size_t>(count), dominator_node::full_set);
+    kinds[0] = dominator_node::root;
+    std::vector<int32_t> pred_first(static_cast<std::size_t>(count) + 1, 0);
+    std::vector<int32_t> preds;
     for (std::size_t k = 1; k < state.preorder.size(); ++k) {
       const int32_t b = state.preorder[k];
       const statement_record* f = first_of(b);
-      if (f->flow_pred_count == 0) {
-        t.assign(words, 0);
-      } else {
-        t = universal;
-        for (int32_t q = 0; q < f->flow_pred_count; ++q) {
-          const node_set& d = state.dom[static_cast<std::size_t>(pred_node(f->flow_preds[q]))];
-          for (std::size_t w = 0; w < words; ++w) t[w] &= d[w];
-        }
-      }
-      set_add(t, b);
-      if (t != state.dom[static_cast<std::size_t>(b)]) {
-        changed = true;
-        std::swap(t, state.dom[static_cast<std::size_t>(b)]);
-      }
+      kinds[static_cast<std::size_t>(b)] = f->flow_pred_count == 0 ? dominator_node::root : dominator_node::evaluated;
     }
+    for (int32_t b = 0; b < count; ++b) {
+      if (kinds[static_cast<std::size_t>(b)] == dominator_node::evaluated) {
+        const statement_record* f = first_of(b);
+        for (int32_t q = 0; q < f->flow_pred_count; ++q) preds.push_back(pred_node(f->flow_preds[q]));
+      }
+      pred_first[static_cast<std::size_t>(b) + 1] = static_cast<int32_t>(preds.size());
+    }
+    state.dom.build(count, kinds, pred_first, preds);
   }
 
   // Natural loops of the back edges.

@@ -698,8 +698,20 @@ void pointer_lists(cf_loop& lp) {
   for (int32_t s : st.on_list)
     if ((marks_of(s) & cf_volatile) == 0) marks_of(s) &= ~cf_aliased;
   st.on_list.clear();
+  // The C data analysis mark says only that the loop's pointer references could be tested; the
+  // storage that formal and global pointers reach is known distinct only in the version of a
+  // two-version loop that runs under that test.
   for (const block_record* b = lp.loop; b != nullptr; b = b->block_outer)
-    if ((b->block_flags3 & block_flag3_cdata_testable) != 0) lp.persistent_pointers = false;
+    if ((b->block_flags3 & block_flag3_cdata_testable) != 0 && (b->block_flags & block_flag_distinct_formals) != 0)
+      lp.persistent_pointers = false;
+  // The test covers the storage reached through formal and global pointers and the global
+  // variables the loop names, not a local or formal variable whose address is taken.
+  const auto tested = [&lp](std::uint32_t m) {
+    return !lp.persistent_pointers && (m & (cf_external | cf_persistent)) != 0;
+  };
+  const auto tested_variable = [&lp](std::uint32_t m) {
+    return !lp.persistent_pointers && (m & cf_persistent) != 0 && (m & cf_external) == 0;
+  };
   std::unordered_set<int32_t> seen;
   std::vector<int32_t> ptrs, taken;
   const std::function<void(expression_node*)> visit = [&](expression_node* e) {
@@ -709,7 +721,7 @@ void pointer_lists(cf_loop& lp) {
       if (s >= 1 && s <= st.upper && seen.insert(s).second) {
         const std::uint32_t m = marks_of(s);
         if (m & cf_address_taken) taken.push_back(s);
-        if ((m & cf_pointer) && !((m & (cf_external | cf_persistent)) && !lp.persistent_pointers)) ptrs.push_back(s);
+        if (m & cf_pointer) ptrs.push_back(s);
         if (m & (cf_address_taken | cf_pointer)) st.on_list.push_back(s);
       }
     }
@@ -721,10 +733,12 @@ void pointer_lists(cf_loop& lp) {
   }
   for (int32_t p : ptrs)
     for (int32_t x : taken)
-      if (ptr_may_reference(p, x)) marks_of(p) |= cf_aliased, marks_of(x) |= cf_aliased;
+      if (!(tested(marks_of(p)) && tested_variable(marks_of(x))) && ptr_may_reference(p, x))
+        marks_of(p) |= cf_aliased, marks_of(x) |= cf_aliased;
   for (std::size_t i = 0; i < ptrs.size(); ++i)
     for (std::size_t j = i + 1; j < ptrs.size(); ++j)
-      if (ptr_may_alias_pair(ptrs[i], ptrs[j])) marks_of(ptrs[i]) |= cf_aliased, marks_of(ptrs[j]) |= cf_aliased;
+      if (!(tested(marks_of(ptrs[i])) && tested(marks_of(ptrs[j]))) && ptr_may_alias_pair(ptrs[i], ptrs[j]))
+        marks_of(ptrs[i]) |= cf_aliased, marks_of(ptrs[j]) |= cf_aliased;
 }
 
 int32_t level_of(std::uint32_t flags, std::uint32_t mask, int32_t shift) {

@@ -190,8 +190,10 @@ void walk() {
     }
     if (e == nullptr || s->type_of_statement >= 135) continue;
     if (!scan_uses(e, false) || state.mode != mode_substitute) continue;
-    if (simplify_expr(s->stmt_expression, 0, every_permission) && s->stmt_expression != nullptr &&
-        s->stmt_expression->type_of_operation == op_assign) {
+    // The address put in place of a pointer the target stores through makes the target a store
+    // to that variable, whether or not the simplifier then changes the expression.
+    simplify_expr(s->stmt_expression, 0, every_permission);
+    if (s->stmt_expression != nullptr && s->stmt_expression->type_of_operation == op_assign) {
       expression_node* base = expr_base_variable_node(s->stmt_expression->left_node(), true);
       if (base != nullptr && base->type_of_operation == op_ref_use) base->type_of_operation = op_ref_def;
     }

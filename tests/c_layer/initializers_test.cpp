@@ -363,6 +363,39 @@ TEST_F(initializers_test, AnAggregateWithAConstMemberKeepsItsInitializerOnItsDec
   EXPECT_NE(errors().find("a structure or union with a const member would have to be assigned"), std::string::npos);
 }
 
+TEST_F(initializers_test, AConstMemberValueThatHoldsAtTheRoutinesEntryStaysOnItsDeclaration) {
+  // The declaration is printed before the routine's statements: a value that is not constant stays
+  // there only where it is the same at the routine's entry; anywhere else it is an error.
+  const std::string types = "struct C { const int a; int b; };\nstruct C mk(int);\n";
+  const struct {
+    const char* routine;
+    bool kept;
+  } rows[] = {
+      {"void g(int v) { struct C w = mk(7); x(); }", true},
+      {"void g(int v) { int i, t = 0; struct C w = mk(v + j); struct C d = {v, n}; x(); }", true},
+      {"void g(int v) { static int s; struct C w = mk(s); x(); }", true},
+      // Reads a local, which is assigned after the declarations.
+      {"void g(int v) { int k = 3; struct C w = mk(k); x(); }", false},
+      // An earlier initializer that calls: the two calls would change places.
+      {"void g(int v) { int a = f(); struct C w = mk(7); x(); }", false},
+      // A block entered again, and a declaration after statements.
+      {"void g(int v) { while (n) { struct C w = mk(v); x(); } }", false},
+      {"void g(int v) { x(); struct C w = mk(v); x(); }", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.routine);
+    parser_start_clean();
+    SetUp();
+    parse_first_unit(std::string(prelude) + types + row.routine + "\n");
+    const bool refused =
+        errors().find("a structure or union with a const member would have to be assigned") != std::string::npos;
+    EXPECT_EQ(refused, !row.kept);
+    if (row.kept) {
+      EXPECT_NE(sym_fetch(symbol_named("w"))->value_expr, nullptr);
+    }
+  }
+}
+
 TEST_F(initializers_test, AStructureIsAssignedWholeOnlyFromOneOfTheSameTag) {
   // struct W has the size of struct P, which counts as similar: assigned whole, w = p would mix
   // two structure types; its member of type struct P takes p.

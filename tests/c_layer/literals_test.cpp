@@ -254,6 +254,18 @@ TEST_F(Literals, CharacterConstants) {
       {"L'\xc3\x84'", 1, 0, 196, false},
       {"L'\xe2\x82\xac'", 1, 0, 0x20ac, false},
       {"'\xc3\x84'", 1, 0, -61 * 256 - 124, false},  // a plain constant keeps its bytes
+      // A wide escape is a value of wchar_t (int), as gcc gives it: past 255, never sign-adjusted,
+      // hexadecimal digits cut to 32 bits; a wide constant of several characters is its last.
+      {"L'\\x100'", 1, 0, 256, false},
+      {"L'\\xff'", 1, 0, 255, false},
+      {"L'\\x7fffffff'", 1, 0, 2147483647, false},
+      {"L'\\xffffffff'", 1, 0, -1, false},
+      {"L'\\x123456789'", 1, 0, 0x23456789, false},
+      {"L'\\777'", 1, 0, 511, false},
+      {"L'\\3777'", 1, 0, '7', false},
+      {"L'ab'", 1, 0, 'b', false},
+      {"L'abcde'", 1, 0, 'e', false},
+      {"L'\\n'", 1, 0, 10, false},
       // Four characters of -1 shift in with the 32-bit wrap of value * 256 + character.
       {"'\\377\\377\\377\\377'", 1, 0, ((-1 * 256 - 1) * 256 - 1) * 256 - 1, false},
       {"'\\377\\377\\377\\377'", 1, 1, -1, false},

@@ -119,6 +119,14 @@ const oracle_case oracle_cases[] = {
     // A coefficient the forms cannot hold (k * k) still makes its level vary.
     {"a coefficient of two symbols", "    for (i = 0; i < 4; i++)\n        for (j = 0; j < 10; j++)\n            x[k * k * i + j] = x[k * k * i + j + 10] + 1;\n", {}},
     {"symbolic bounds", "    for (i = m; i <= n; i++)\n        for (j = 0; j < i; j++)\n            x[j] = x[j + 1] + x[i];\n", {}},
+    // References that do not name the outer index: each meets itself (and the other) on every i.
+    {"invariant in the outer loop",
+     "    for (i = 2; i <= 5; i++)\n        for (j = 1; j <= n; j++)\n            for (l = 1; l <= 3; l++) {\n"
+     "                x[(j - 1) * 26 + j] = y[l * 26 + j] + 1;\n                x[(i - 1) * 26 + j] = y[j * 26 + i] + 2;\n"
+     "            }\n", {}},
+    {"invariant reads and writes",
+     "    for (i = 0; i < 5; i++)\n        for (j = 0; j < m; j++) {\n            y[i * 10 + j] = x[j] + x[j + 1];\n"
+     "            x[j + 1] = i + j;\n        }\n", {}},
 };
 
 TEST_F(DependenceOracleC, EveryObservedDependenceOfTheTableHasAnArc) {

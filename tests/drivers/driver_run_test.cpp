@@ -152,6 +152,48 @@ TEST(DriverRun, FailedStepsAreNamedAndGiveStatusOne) {
   EXPECT_EQ(r.status, 1);
 }
 
+TEST(DriverRun, RoutineFilesReachTheKernelPreprocessedAsTheSourcesAre) {
+  // util.c includes util.h; the sources' -D and -I reach its preprocessing too. The kernel reads the
+  // copies: a source's own (main.c names itself), or one made for a file that is no source, removed
+  // at the end; a file the kernel would not take is left out, and an option left with no file goes.
+  temp_dir dir;
+  write_program(dir);
+  write_kernel(dir);
+  write_file(dir.file("packed.c"), "struct __attribute__((packed)) p { char c; int i; };\nint f(struct p *q) { return q->i; }\n");
+  child_result r = run_driver("lorc", {"-v", "-lor=./kern", "-nocompile", "-DWORD=\"w\"", "-MD",
+                                       "-kinline_from_files=util.c,main.c", "-KIPAFF=packed.c", "main.c"},
+                              dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "Warning: attribute packed in packed.c is not taken by the kernel; its routines stay calls\n");
+  // The dependency switches are the source's alone.
+  EXPECT_NE(r.out.find("cl -EP main.c -lor=./kern -DWORD=\"w\" -MD > LPREP_main.c\n"), std::string::npos) << r.out;
+  const std::string args = " -lor=./kern -DWORD=\"w\"";
+  EXPECT_NE(r.out.find("cl -EP util.c" + args + " > LPREP_util.c\n"
+                       "cl -E util.c" + args + " > LPREA_util.c\n"
+                       "Preoptimizing file LPREP_util.c into LPREO_util.c\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("./kern LPREO_main.c -cmp=LOPT_main.c -list=main.out -cmpoptions=i "
+                       "-inline_from_files=LPREO_util.c,LPREO_main.c\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Removing: LPREP_util.c LPREA_util.c LPREO_util.c LPREP_packed.c LPREA_packed.c \n"),
+            std::string::npos)
+      << r.out;
+  for (const char* gone : {"LPREP_util.c", "LPREO_util.c", "LPREA_util.c", "LPREP_packed.c", "LPREA_packed.c"})
+    EXPECT_FALSE(file_exists(dir.file(gone))) << gone;
+
+  r = run_driver("lorc", {"-lor=./kern", "-nocompile", "-nocleanup", "-kinff=util.c", "main.c"}, dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string copy = read_file(dir.file("LPREO_util.c"));
+  EXPECT_NE(copy.find("int twice(int x);"), std::string::npos) << copy;  // util.h's text
+  EXPECT_EQ(copy.find("#include"), std::string::npos) << copy;
+
+  r = run_driver("lorc", {"-lor=./kern", "-nocompile", "-kinline_from_files=missing.c", "main.c"}, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("lorc: preprocessing missing.c failed"), std::string::npos) << r.err;
+}
+
 TEST(DriverRun, StopsAndWarnings) {
   temp_dir dir;
   child_result r = run_driver("lorc", {"x.c", ""}, dir);

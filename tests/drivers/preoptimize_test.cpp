@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "support/child_process.hpp"
 
 namespace lor {
@@ -61,6 +64,40 @@ TEST(CopyPreoptimized, LinesOfAnyLengthStayWhole) {
   test::write_file(dir.file("empty"), "");
   ASSERT_TRUE(drv_copy_preoptimized(dir.file("empty"), dir.file("out2"), "", error));
   EXPECT_EQ(test::read_file(dir.file("out2")), "");
+}
+
+TEST(NoinlineRoutines, TheDeclarationsAnAttributeMarksNameTheirRoutines) {
+  struct text_case {
+    const char* text;
+    std::vector<std::string> names;
+  };
+  const text_case cases[] = {
+      {"static int __attribute__((noinline)) twice(int x) { return f(x); }\nint g(void);", {"twice"}},
+      {"__attribute__((__noinline__)) int a(void), b(int (*cb)(void));\nint c(void);", {"a", "b"}},
+      {"int d(int x) __attribute__((unused, noinline));\nint d(int x) { return x; }", {"d"}},
+      {"char *__attribute__((noinline))\ne(const char *s)\n{ return s; }", {"e"}},
+      // Only the declaration that holds the attribute; a body's own declarations and calls, a
+      // struct's members and the preprocessor's lines are not routines of it.
+      {"struct s { int (*m)(void); };\nint h(void) { int k(void) __attribute__((noinline)); return k(); }\n"
+       "# 3 \"x.c\"\nint __attribute__((noinline)) i(void) { return h(); }",
+       {"i"}},
+      {"int j(void) __attribute__((noreturn)); int k(void) __attribute__((noinlinex));", {}},
+      {"const char *n = \"__attribute__((noinline)) l(void)\"; int m(void);", {}},
+  };
+  for (const text_case& c : cases) EXPECT_EQ(drv_noinline_routines(c.text), c.names) << c.text;
+  EXPECT_EQ(drv_noinline_note({"a", "b"}), "/*@noinline a b */");
+  EXPECT_EQ(drv_noinline_note({}), "");
+}
+
+TEST(CopyPreoptimized, TheNoteKeepsTheSourcesLineNumbers) {
+  test::temp_dir dir;
+  std::string error;
+  test::write_file(dir.file("marked"), "# 0 \"p.c\"\n# 0 \"<built-in>\"\nint f(void);\n");
+  ASSERT_TRUE(drv_copy_preoptimized(dir.file("marked"), dir.file("out"), "", error, "/*@noinline f */")) << error;
+  EXPECT_EQ(test::read_file(dir.file("out")), "# 0 \"p.c\"\n/*@noinline f */\n# 0 \"p.c\"\n# 0 \"<built-in>\"\nint f(void);\n");
+  test::write_file(dir.file("plain"), "int f(void);\n");
+  ASSERT_TRUE(drv_copy_preoptimized(dir.file("plain"), dir.file("out"), "", error, "/*@noinline f */")) << error;
+  EXPECT_EQ(test::read_file(dir.file("out")), "/*@noinline f */\nint f(void);\n");
 }
 
 TEST(CopyPreoptimized, UnreadableOrUnwritableFilesAreErrors) {

@@ -171,4 +171,64 @@ if [ -x self/self ]; then
   [ "$(sed -n '/^int main/,/^}/p' self/LOPT_self.c | grep -c 'framed *(' || true)" = 1 ] || fail "self: framed must stay a call"
 fi
 
-finish "inlining: plain, depths 0 1 3, loop levels 1 and 5, the reversible form of IPA mode (also concurrentized), the library and a file's own statics agree with cc"
+# A file of routines that includes headers (<stdarg.h>, and one of its own through -I with a -D
+# macro): lorc hands the kernel its preprocessed copy, made with the sources' -D and -I.
+mkdir -p headers/inc
+cat > headers/inc/scale.h <<'EOF'
+#define SCALE(x) ((x) * FACTOR)
+EOF
+cat > headers/f.c <<'EOF'
+#include <stdarg.h>
+#include "scale.h"
+int addall(int n, ...) { va_list ap; int s = 0, i; va_start(ap, n); for (i = 0; i < n; i++) s += va_arg(ap, int); va_end(ap); return s; }
+int scaled(int x) { return SCALE(x) + 1; }
+EOF
+cat > headers/main.c <<'EOF'
+#include <stdio.h>
+#include "scale.h"
+int addall(int n, ...);
+int scaled(int x);
+int main(void) { int a[16], i, s = 0; for (i = 0; i < 16; i++) a[i] = scaled(i); for (i = 0; i < 16; i++) s += a[i];
+  printf("%d %d %d\n", s, addall(3, 1, 2, 3), SCALE(2)); return 0; }
+EOF
+(cd headers && cc -w -Iinc -DFACTOR=3 main.c f.c -o reference &&
+  "$bin/lorc" -optimize -nocleanup -kinline_from_files=f.c -Iinc -DFACTOR=3 main.c f.c -o headers > lorc.log 2>&1) ||
+  { fail "headers: lorc failed"; cat headers/lorc.log >&2; }
+if [ -x headers/headers ]; then
+  [ "$(./headers/headers)" = "$(./headers/reference)" ] || fail "headers: output differs from cc's"
+  [ "$(sed -n '/^int main/,/^}/p' headers/LOPT_main.c | grep -c 'scaled *(' || true)" = 0 ] || fail "headers: scaled is still called"
+fi
+
+# Routines the source marks __attribute__((noinline)) stay calls: in their own file (-kinline), in a
+# routine file whose caller declares them plainly, and where only the caller's declaration marks
+# one; the unmarked ones are expanded.
+mkdir -p noinline
+cat > noinline/f.c <<'EOF'
+__attribute__((noinline)) int four(int x) { return 4 * x; }
+int five(int x) { return 5 * x; }
+int six(int x) { return 6 * x; }
+EOF
+cat > noinline/main.c <<'EOF'
+#include <stdio.h>
+int four(int x);
+int five(int x);
+int six(int x) __attribute__((noinline));
+static int __attribute__((unused, __noinline__)) twice(int x) { return 2 * x; }
+static int thrice(int x) { return 3 * x; }
+int main(void) { int i, s = 0; for (i = 0; i < 10; i++) s += four(i) + five(i) + six(i) + twice(i) + thrice(i);
+  printf("%d\n", s); return 0; }
+EOF
+(cd noinline && cc -w main.c f.c -o reference &&
+  "$bin/lorc" -optimize -nocleanup -kinline -kinline_from_files=f.c main.c f.c -o noinline > lorc.log 2>&1) ||
+  { fail "noinline: lorc failed"; cat noinline/lorc.log >&2; }
+if [ -x noinline/noinline ]; then
+  [ "$(./noinline/noinline)" = "$(./noinline/reference)" ] || fail "noinline: output differs from cc's"
+  for r in four six twice; do
+    [ "$(sed -n '/^int main/,/^}/p' noinline/LOPT_main.c | grep -c "\b$r *(" || true)" != 0 ] || fail "noinline: $r was expanded"
+  done
+  for r in five thrice; do
+    [ "$(sed -n '/^int main/,/^}/p' noinline/LOPT_main.c | grep -c "\b$r *(" || true)" = 0 ] || fail "noinline: $r is still called"
+  done
+fi
+
+finish "inlining: plain, depths 0 1 3, loop levels 1 and 5, the reversible form of IPA mode (also concurrentized), the library, a file's own statics, a routine file with headers and noinline routines agree with cc"

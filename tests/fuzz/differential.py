@@ -96,6 +96,9 @@ def base_env(extra=None):
     env["LC_ALL"] = "C"
     for name in ("OMP_NUM_THREADS", "LMP_TEST_ORDER", "LMP_TEST_SEED"):
         env.pop(name, None)
+    # Waiting threads sleep instead of spinning: with many programs running at once on few cores,
+    # spinning threads of a 4-thread run starve each other and the run looks like a hang.
+    env["OMP_WAIT_POLICY"] = "passive"
     if extra:
         env.update(extra)
     return env

@@ -120,6 +120,9 @@ const reach_case reach_cases[] = {
     {"call_kills_deref", "  t = *gp + n;\n  touch();\n  a[t & 63] = 3;\n  return t;\n", "a[t & 63]", ""},
     {"store_kills_deref", "  int *q = b;\n  t = q[2] + n;\n  gp[2] = 40;\n  a[t & 63] = 4;\n  return t;\n",
      "a[t & 63]", ""},
+    // A direct store to a variable whose address is taken changes what a pointer reads.
+    {"store_kills_deref_of_taken", "  u = *gp;\n  b[0] = 40;\n  return u + n;\n", "return u + n", ""},
+    {"scalar_store_kills_deref", "  int *q = &x;\n  x = n;\n  u = *q;\n  x = 7;\n  return u + n;\n", "return u + n", ""},
     {"no_call_between", "  t = g + n;\n  a[t & 63] = 5;\n  return a[(g + n) & 63];\n", "", ""},
     {"operand_changes", "  t = n + 1;\n  n = 7;\n  a[t] = 6;\n  return t + n;\n", "a[t] = 6", ""},
     {"chain", "  x = n + k;\n  y = x * 2;\n  z = y + 1;\n  a[z & 63] = 7;\n  return z;\n", "a[n*2+7 & 63]", ""},

@@ -69,6 +69,10 @@ const scope_case cases[] = {
     {"member bounds whose structure the body stores are read before the loop", "struct { int lo, hi, seen; } q;\n",
      "  q.lo = lo; q.hi = n; q.seen = 0;\n  for (i = q.lo; i < q.hi; i++) { q.seen = q.seen + i; }\n  x = q.seen;\n",
      "= q.hi;", ""},
+    {"an index whose address the body takes keeps its loop: &i names i, not a copy", "int *p0 = 0;\n",
+     "  for (i = 0; i < n; i++) { p0 = &i; x = x + *p0; }\n  x = x + (p0 == &i) * 100 + i;\n", "for ( i = 0", "_Lii"},
+    {"so does a global index", "int *p1 = 0;\n",
+     "  for (g = lo; g < n; g++) { p1 = &g; x = x + g; }\n  x = x + (p1 == &g) * 100 + g;\n", "for ( g = lo", "_Lii"},
     {"a lower bound the body changes", "int l2 = 0;\n",
      "  l2 = lo;\n  for (i = l2; i < n; i++) { l2 = l2 + 1; a[i + 10] = l2; }\n  x = i + l2;\n", "", ""},
 };

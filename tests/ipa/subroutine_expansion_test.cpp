@@ -357,7 +357,8 @@ TEST_F(expansion_phase_test, RegistryReasonsHaveTheirMessages) {
   EXPECT_EQ(expand_reason_message(6), 280728);
   EXPECT_EQ(expand_reason_message(14), 280847);
   EXPECT_EQ(expand_reason_message(17), 280987);
-  EXPECT_EQ(expand_reason_message(18), 280440);
+  EXPECT_EQ(expand_reason_message(18), 280473);  // a routine its source marks noinline
+  EXPECT_EQ(expand_reason_message(19), 280440);
   EXPECT_EQ(expand_reason_message(-1), 280440);
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <string>
@@ -18,6 +19,7 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "loops/temputil.hpp"
+#include "parallel/loop_lists.hpp"
 #include "c_layer/ctypeexpr.hpp"
 #include "c_types/ctypeutil.hpp"
 #include "ir/operator_tables.hpp"
@@ -389,6 +391,34 @@ TEST_F(bounds_built, TheIterationPlaceholderIsComputedOnDemand) {
   EXPECT_LT(u.loops["l"]->bound_expressions[block_bound_iteration], 0);
 }
 
+// Every temporary that the general form assigns in front of an inner loop (the moved bounds and
+// step, the count) is local to the concurrent loop around it: each processor sets its own copy and
+// runs its own iterations' inner loop by it.
+TEST_F(bounds_built, TheBoundsMovedIntoTemporariesAreLocalToTheConcurrentLoopAround) {
+  ir_unit u = build(
+      "@o do j = 1, m\n"
+      "  @i do i = j + k, n * j, j\n"
+      "    x = i\n"
+      "  enddo\n"
+      "enddo\n");
+  block_record* outer = u.loops["o"];
+  block_record* inner = u.loops["i"];
+  std::intptr_t chain = 0;
+  bounds_normalise_loop(inner, chain, 0);
+  std::vector<int32_t> assigned;
+  for (auto* s = reinterpret_cast<statement_record*>(chain); s != nullptr;
+       s = reinterpret_cast<statement_record*>(s->scratch4)) {
+    ASSERT_EQ(s->stmt_expression->type_of_operation, op_assign);
+    assigned.push_back(s->stmt_expression->left_node()->right_value());
+  }
+  ASSERT_EQ(assigned.size(), 4u) << testing::PrintToString(chain_texts(u, chain));  // lower, upper, step, count
+  std::vector<int32_t> listed;
+  ASSERT_TRUE(looplist_listed_symbols(outer, listed));
+  for (int32_t t : assigned)
+    EXPECT_NE(std::find(listed.begin(), listed.end(), t), listed.end()) << "#" << t << " is shared";
+  EXPECT_IR_CONSISTENT();
+}
+
 TEST_F(bounds_built, CountsComputedForALoopAreCopiedToItsClones) {
   ir_unit u = build(
       "@a do i = 0, n, 2\n"
@@ -426,6 +456,39 @@ TEST_F(bounds_built, CountsComputedForALoopAreCopiedToItsClones) {
   bounds_normalise_loop(a, again, 1);
   EXPECT_EQ(word_text(u, b->bound_expressions[block_bound_raw_tripcount]), "5");
   EXPECT_EQ(chain_texts(u, again).size(), 1u);
+  loopclone_pool_release();
+}
+
+// A clone whose bounds differ from the loop's (each copy of an invariant-IF split got its own
+// temporary for the start value) takes none of the loop's statements, which read the loop's
+// start: it counts from its own bounds when asked.
+TEST_F(bounds_built, ACloneWithOtherBoundsCountsForItself) {
+  ir_unit u = build(
+      "@a do i = s, n, 2\n"
+      "  x = i\n"
+      "enddo\n"
+      "@b do i = t, n, 2\n"
+      "  y = i\n"
+      "enddo\n");
+  loopclone_pool_init();
+  loopclone_module_init();
+  loopclone_add_pair(u["a"], u["b"]);
+  block_record* a = u.loops["a"];
+  block_record* b = u.loops["b"];
+  const statement_record* before_b = u["b"]->lexical_pred;
+  std::intptr_t chain = 0;
+  bounds_normalise_loop(a, chain, 0);
+  ASSERT_GT(a->bound_expressions[block_bound_tripcount], 0);
+  EXPECT_EQ(b->bound_expressions[block_bound_tripcount], 0);
+  EXPECT_EQ(u["b"]->lexical_pred, before_b);
+  for (const std::string& text : chain_texts(u, chain)) EXPECT_EQ(text.find(" t"), std::string::npos) << text;
+  bounds_normalise_loop(b, chain, 0);
+  ASSERT_GT(b->bound_expressions[block_bound_tripcount], 0);
+  EXPECT_NE(b->bound_expressions[block_bound_tripcount], a->bound_expressions[block_bound_tripcount]);
+  bool reads_t = false;
+  for (const std::string& text : chain_texts(u, chain)) reads_t = reads_t || text.find(" t)") != std::string::npos;
+  EXPECT_TRUE(reads_t) << testing::PrintToString(chain_texts(u, chain));
+  EXPECT_IR_CONSISTENT();
   loopclone_pool_release();
 }
 

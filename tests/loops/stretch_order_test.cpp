@@ -2,6 +2,7 @@
 // the dependence arcs set by hand and the cycle step's decisions set as it would make them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,33 @@ TEST_F(StretchOrder, NoStatementParallelInALoopDividesARecurrenceOfThatLoop) {
   arc(assignment(3), assignment(2), dep_kind_anti, directions({dir_eq, dir_eq}));
   ASSERT_TRUE(validate());
   EXPECT_EQ(order(assignment(1)), ints({assignment(1), assignment(2), assignment(3)}));
+}
+
+// The same in a single loop: a recurrence r1, r2 that runs the stretch's own loop serially, and a
+// parallel statement p, lexically first, that follows the serial s (s writes what p reads one
+// iteration later) and precedes the serial q in front of r2. The placement takes the free serial
+// statements first, r1 among them, then p: between r1 and r2 it would make two loops of the one
+// that carries the recurrence's backward arc (every r1 before any r2 of an earlier iteration).
+TEST_F(StretchOrder, NoParallelStatementDividesARecurrenceOfTheStretchsOwnLoop) {
+  build("int a[9], b[9], p[9], q[9], s[9];\nvoid f(void)\n{\n    int i;\n    for (i = 1; i < 9; i++) {\n"
+        "        p[i] = s[i - 1];\n        a[i] = b[i - 1];\n        s[i] = 1;\n        q[i] = p[i];\n"
+        "        b[i] = a[i] + q[i];\n    }\n}\n");
+  const int32_t par = assignment(1), r1 = assignment(2), s0 = assignment(3), q = assignment(4), r2 = assignment(5);
+  for (int32_t x : {r1, s0, q, r2}) form(x, stmt_state_pending, 0);
+  form(par, stmt_state_cycle_free, 1);
+  arc(s0, par, dep_kind_flow, directions({dir_lt}));
+  arc(r1, r2, dep_kind_flow, directions({dir_eq}));
+  arc(r2, r1, dep_kind_flow, directions({dir_lt}));
+  arc(par, q, dep_kind_flow, directions({dir_eq}));
+  arc(q, r2, dep_kind_flow, directions({dir_eq}));
+  full_group_statements(1, 0);  // every statement a group of its own
+  grouped_ = true;
+  if (!validate()) return;  // no order: the ordering is refused, which is sound
+  const ints chain = order(par);
+  const auto from = std::find(chain.begin(), chain.end(), r1), to = std::find(chain.begin(), chain.end(), r2);
+  ASSERT_TRUE(from != chain.end() && to != chain.end());
+  for (auto at = std::min(from, to) + 1; at < std::max(from, to); ++at)
+    EXPECT_EQ(levels(*at), 0) << "statement " << *at << " runs in parallel between the recurrence's members";
 }
 
 // A cycle of precedence edges closed through the depth-first stack is cut where the path steps

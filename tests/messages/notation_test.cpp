@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "foundation/heap.hpp"
 #include "foundation/rt_errors.hpp"
 #include "foundation/unit_io.hpp"
 #include "foundation/units.hpp"
@@ -88,6 +89,26 @@ TEST_F(Notation, ByLineTheNotesComeInColumnOrderWithTheirLetters) {
   EXPECT_EQ(b.column_letter, '2');
   EXPECT_EQ(marker[9], '1');
   EXPECT_EQ(marker[29], '2');
+}
+
+// A unit far down a long file: its notes by line take tables of its own lines, not of the file's
+// line number (a file of many small functions ran out of memory).
+TEST_F(Notation, ByLineTheTablesHoldTheUnitsLinesNotTheFiles) {
+  constexpr int32_t first = 40000000;
+  current_unit_globals.unit_first_line = first;
+  current_unit_globals.unit_last_line = first + 2;
+  for (const char* tag : {"x", "y", "z"}) u[tag]->line += first - 1;
+  report_at(warning, u["z"], 7);
+  const std::uint64_t before = heap_bytes_obtained();
+  notation_prepare(notation_mode_by_line);
+  EXPECT_LT(heap_bytes_obtained() - before, std::uint64_t{1} << 20);
+  const notation_line_note note = notes(3);
+  EXPECT_EQ(note.letter_count, 1);
+  message_record rec;
+  notation_next_for_line(rec);
+  EXPECT_EQ(rec.line, first + 2);
+  EXPECT_EQ(rec.column, 7);
+  notation_free();
 }
 
 TEST_F(Notation, ColumnLettersAreSharedPerColumnAndRunOutAfterThirtyFive) {

@@ -67,7 +67,12 @@ class dataflow_test : public ::testing::Test {
 
   std::string doms() const {
     std::string out;
-    for (int32_t b = 0; b <= dataflow_state.last_block; ++b) out += block_set(dataflow_state.dominators.row(b));
+    for (int32_t b = 0; b <= dataflow_state.last_block; ++b) {
+      std::vector<bit_word> set(static_cast<std::size_t>(dataflow_state.block_set_words), 0);
+      for (int32_t a = 0; a <= dataflow_state.last_block; ++a)
+        if (dataflow_dominates(a, b)) bitset_add(set.data(), a);
+      out += block_set(set.data());
+    }
     return out;
   }
 
@@ -280,9 +285,9 @@ TEST_F(dataflow_test, UseSetsReadThroughPointersAndSubscripts) {
   ASSERT_TRUE(dataflow_stmt_use_sets(nullptr));
   const int32_t a = stmt_ptr_to_num(unit_["a"], false);
   const int32_t b = stmt_ptr_to_num(unit_["b"], false);
-  EXPECT_TRUE(bitset_is_empty(dataflow_state.use_sets.row(a), dataflow_state.symbol_set_words));
+  EXPECT_TRUE(bitset_is_empty(dataflow_use_set(a), dataflow_state.symbol_set_words));
   // Under the subscript every reference may be a pointer to anything.
-  EXPECT_TRUE(bitset_test(dataflow_state.use_sets.row(b), unit_.symbol("x"), dataflow_state.symbol_set_words));
+  EXPECT_TRUE(bitset_test(dataflow_use_set(b), unit_.symbol("x"), dataflow_state.symbol_set_words));
 }
 
 std::string width4(int32_t n) {
@@ -340,15 +345,28 @@ TEST_F(dataflow_test, ABlockSetDumpPutsTenNumbersToALine) {
             "     10     11}\n");
 }
 
+// GEN, KILL, In and Out are blocks by statements: where they do not fit the computation answers
+// false (the caller goes without them) and does not stop.
+TEST_F(dataflow_test, AShortHeapMakesReachingDefinitionsFailWithoutStopping) {
+  std::string text;
+  for (int32_t i = 0; i < 3000; ++i) text += "x = " + std::to_string(i) + "\nkind 24\n";
+  build(text);
+  ASSERT_TRUE(dataflow_number_blocks(nullptr));
+  heap_set_limit(heap_bytes_obtained() + 1024 * 1024);
+  EXPECT_FALSE(dataflow_compute_inout(nullptr));
+  EXPECT_FALSE(dataflow_state.in_sets.present());
+  heap_set_limit(heap_no_limit);
+}
+
 TEST_F(dataflow_test, AShortHeapMakesTheDominatorsFailWithoutStopping) {
   std::string text;
-  for (int32_t i = 0; i < 3000; ++i) text += "kind 24\n";
+  for (int32_t i = 0; i < 30000; ++i) text += "kind 24\n";
   build(text);
   ASSERT_TRUE(dataflow_number_blocks(nullptr));
   ASSERT_TRUE(dataflow_block_dfs_order());
-  heap_set_limit(heap_bytes_obtained() + 64 * 1024);
+  heap_set_limit(heap_bytes_obtained());
   EXPECT_FALSE(dataflow_compute_dominators(true));
-  EXPECT_FALSE(dataflow_state.dominators.present());
+  EXPECT_FALSE(dataflow_has_dominators());
   EXPECT_EQ(dataflow_state.stmt_to_block, nullptr);
   heap_set_limit(heap_no_limit);
 }

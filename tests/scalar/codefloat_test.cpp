@@ -172,6 +172,53 @@ TEST_F(codefloat_fixture, VolatilePointerStaysAliased) {
   EXPECT_EQ(out.find("= vp[0];"), std::string::npos) << out;
 }
 
+// The C data analysis marks a loop whose pointer references could be tested at run time; only the
+// version of a two-version loop that runs under that test may take formal and global pointers as
+// distinct from the globals the loop names, and never from a local whose address is taken.
+TEST_F(codefloat_fixture, StoresThroughPointersOfATestableLoop) {
+  const char* through_formal =
+      "int f(int n, int *p) { int i, s = 0, lim = 1; if (p == 0) p = &lim;\n"
+      "  for (i = 0; i < n; i++) { if (lim > 0) s += 10; else s += 1; *p = i - 2; } return s; }\n";
+  const char* through_global =
+      "static int g1; static int *gp;\n"
+      "int f(int n) { int i, s = 0; gp = &g1; for (i = 0; i < n; i++) { g1 = i; s += *gp; } return s; }\n";
+  struct testable_case {
+    const char* name;
+    const char* source;
+    std::uint32_t flags;  // block_flags added to every block besides the C data analysis mark
+    const char* stays;    // a text that must stay in the loop, or nil
+    const char* hoisted;  // a text hoisted in front of the loop, or nil
+  };
+  const testable_case cases[] = {
+      {"a store through a formal pointer to a local, only testable", through_formal, 0, "if (lim > 0)", nullptr},
+      {"a read through a global pointer to a stored global, only testable", through_global, 0, "+=  *gp", nullptr},
+      {"a store through a formal pointer to a local, under the test", through_formal, block_flag_distinct_formals,
+       "if (lim > 0)", nullptr},
+      {"a read through a global pointer to a stored global, under the test", through_global,
+       block_flag_distinct_formals, nullptr, "= *gp;"},
+  };
+  for (const testable_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint32_t flags = c.flags;
+    const std::string out = floated(c.source, 3, [flags] {
+      for (block_record* b : loops()) {
+        b->block_flags3 |= block_flag3_cdata_testable;
+        b->block_flags |= flags;
+      }
+    });
+    EXPECT_EQ(errors(), "");
+    const std::size_t loop = out.find("for (");
+    ASSERT_NE(loop, std::string::npos) << out;
+    if (c.stays != nullptr) {
+      const std::size_t at = out.find(c.stays);
+      EXPECT_TRUE(at != std::string::npos && at > loop) << out;
+    }
+    if (c.hoisted != nullptr) {
+      EXPECT_LT(out.find(c.hoisted), loop) << out;
+    }
+  }
+}
+
 // Floated out of a loop nested in reduction and recurrence loops (kinds 6 and 7), a temporary is
 // expanded over them into an array declared with one element more than each trip count, and
 // subscripted by their iteration numbers plus 1; without a constant trip count the value stays.

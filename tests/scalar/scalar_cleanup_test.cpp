@@ -8,7 +8,9 @@
 #include "foundation/rt_errors.hpp"
 #include "ir/equivalence.hpp"
 #include "ir/blocks.hpp"
+#include "ir/expr_walks.hpp"
 #include "ir/expression_nodes.hpp"
+#include "ir/operator_tables.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "foundation/switch_block.hpp"
@@ -93,6 +95,32 @@ TEST_F(ScalarCleanup, PointerTemporaries) {
     const std::string before = summary();
     removetemp_phase();
     EXPECT_EQ(summary(), c.expected != nullptr ? std::string(c.expected) : before) << before;
+    EXPECT_IR_CONSISTENT();
+  }
+}
+
+// A store through a pointer that goes is a store to the variable it stood for: the target's base
+// is a definition, as the later phases expect of every store to a variable.
+TEST_F(ScalarCleanup, StoresThroughARemovedPointerDefineTheVariable) {
+  const char* const bodies[] = {
+      "int *t; t = a; t[i] = 3;\n",
+      "int b[4]; int *t; t = b; t[i] = k;\n",
+      "int *t; t = &st.x; *t = 4;\n",
+      "int *t; t = &a[2]; *t = 1;\n",
+  };
+  for (const char* body : bodies) {
+    SCOPED_TRACE(body);
+    parse(body);
+    removetemp_phase();
+    int32_t stores = 0;
+    for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) {
+      if (s->type_of_statement != stmt_kind_assignment) continue;
+      const expression_node* base = expr_base_variable_node(s->stmt_expression->left_node(), true);
+      ASSERT_NE(base, nullptr) << text(s->stmt_expression);
+      EXPECT_EQ(base->type_of_operation, op_ref_def) << text(s->stmt_expression);
+      ++stores;
+    }
+    EXPECT_EQ(stores, 1) << summary();
     EXPECT_IR_CONSISTENT();
   }
 }
