@@ -236,6 +236,9 @@ void bounds_normalise_loop(block_record* b, std::intptr_t& chain, int32_t raw) {
   }
   // General form: the count in a temporary assigned before the loop.
   statement_record* noted = head->flow_pred_count > 0 ? head->flow_preds[0] : nullptr;
+  // The bounds the inserted statements compute from, which a clone must have to take them.
+  clone_bounds bounds{lower != nullptr ? expr_copy(lower) : nullptr, upper != nullptr ? expr_copy(upper) : nullptr,
+                      step != nullptr ? expr_copy(step) : nullptr};
   if ((b->block_flags & block_flag_lower_invariant) == 0 && !lc)
     move_to_temp(b, lower_cell, index_type, block_flag_lower_invariant, chain, head);
   if ((b->block_flags & block_flag_upper_invariant) == 0)
@@ -297,7 +300,10 @@ void bounds_normalise_loop(block_record* b, std::intptr_t& chain, int32_t raw) {
   if (!lists_ready) looplist_init();
   looplist_add_local_to_loops(temp, made->block, 1);
   if (!lists_ready) looplist_clear_initialised();
-  bounds_copy_to_clones(b, noted, raw, chain);
+  bounds_copy_to_clones(b, noted, raw, chain, &bounds);
+  expr_dispose(bounds.lower);
+  expr_dispose(bounds.upper);
+  expr_dispose(bounds.step);
 }
 
 
@@ -318,6 +324,49 @@ bool encloses(const block_record* from, const block_record* loop) {
   for (const block_record* x = from; x != nullptr; x = x->block_outer)
     if (x == loop) return true;
   return false;
+}
+
+// The first member of the loop's clone group, or the loop's DO itself when it is in none.
+const statement_record* clone_group_of(const block_record* loop) {
+  if (loop == nullptr || loop->block_first == nullptr) return nullptr;
+  const loop_clone_member* m = loopclone_find(loop->block_first);
+  if (m == nullptr) return loop->block_first;
+  while (m->previous != nullptr) m = m->previous;
+  return m->loop_id;
+}
+
+bool names_iteration(const expression_node* e) {
+  if (e == nullptr) return false;
+  const int32_t op = e->type_of_operation;
+  if (op == op_loop_index) return true;
+  if (op == op_constant || op_is_reference(op)) return false;
+  return (op_has_left(op) && names_iteration(e->left_node())) || (op_has_right(op) && names_iteration(e->right_node()));
+}
+
+// Whether a clone's bound is the loop's: the same tree, where the iteration numbers of two loops
+// of one clone group count as the same (the copies name the clone's own, see above).
+bool same_bound(const expression_node* a, const expression_node* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  if (!names_iteration(a) && !names_iteration(b))
+    return expr_match(a, b, false, false, false, false, false, false) == 0;
+  const int32_t op = a->type_of_operation;
+  if (op != b->type_of_operation) return false;
+  if (op == op_loop_index) return clone_group_of(a->left_block()) == clone_group_of(b->left_block());
+  if (op == op_constant || op_is_reference(op) || !expr_compare_leaves(a, b) || a->type != b->type) return false;
+  return (!op_has_left(op) || same_bound(a->left_node(), b->left_node())) &&
+         (!op_has_right(op) || same_bound(a->right_node(), b->right_node()));
+}
+
+bool clone_has_bounds(block_record* member, const clone_bounds& bounds) {
+  expression_node* clauses = do_clauses(member);
+  const expression_node* cells[] = {clause_cell(clauses, op_do_initial), clause_cell(clauses, op_do_limit),
+                                    clause_cell(clauses, op_do_step)};
+  const expression_node* wanted[] = {bounds.lower, bounds.upper, bounds.step};
+  for (int k = 0; k < 3; ++k) {
+    const expression_node* value = cells[k] != nullptr ? cells[k]->left_node() : nullptr;
+    if (!same_bound(value, wanted[k])) return false;
+  }
+  return true;
 }
 
 // Every iteration-number node of the copy whose loop does not enclose the copy's block names the
@@ -372,7 +421,8 @@ bool bounds_strip_inner_trip_count(block_record* b, expression_node* strip_claus
   return true;
 }
 
-void bounds_copy_to_clones(block_record* b, statement_record* noted, int32_t raw, std::intptr_t& chain) {
+void bounds_copy_to_clones(block_record* b, statement_record* noted, int32_t raw, std::intptr_t& chain,
+                           const clone_bounds* bounds) {
   if (b == nullptr || noted == nullptr || b->block_first == nullptr || !loopclone_initialised()) return;
   statement_record* head = b->block_first;
   loop_clone_member* own = loopclone_find(head);
@@ -400,6 +450,9 @@ void bounds_copy_to_clones(block_record* b, statement_record* noted, int32_t raw
     if (id == nullptr || id == head || id->block == nullptr || id->block->block_kind == block_kind_none) return;
     block_record* mb = id->block;
     if (mb->bound_expressions[word] != 0) return;
+    // A clone whose bounds differ since (a phase gave each copy its own temporary for the start
+    // value) counts for itself when asked: the statements read the loop's values.
+    if (bounds != nullptr && !clone_has_bounds(mb, *bounds)) return;
     mb->bound_expressions[word] = value > 0 ? value : (value < 0 ? expression_word(word_value(value)) : 0);
     for (statement_record* s : range) {
       statement_record* copy = nullptr;

@@ -29,7 +29,15 @@ bool bounds_strip_inner_trip_count(block_record* loop, expression_node* strip_cl
 // statement before the loop's DO, copies them before every other loop of the DO's clone group
 // whose word of the same kind (trip count for raw 0, raw trip count for raw 1) is still 0 and
 // whose loop was not deleted; the copies are pushed on `scratch`.
-void bounds_copy_to_clones(block_record* loop, statement_record* noted, int32_t which, std::intptr_t& scratch);
+// With the loop's bounds as the statements read them (lower, upper, step; nil for none), only a
+// clone with the same bounds takes them (iteration numbers of one clone group's loops count alike).
+struct clone_bounds {
+  expression_node* lower = nullptr;
+  expression_node* upper = nullptr;
+  expression_node* step = nullptr;
+};
+void bounds_copy_to_clones(block_record* loop, statement_record* noted, int32_t which, std::intptr_t& scratch,
+                           const clone_bounds* bounds = nullptr);
 
 // Whether a variable reference (operators 1 to 4) of the tree names the symbol; nil gives false.
 bool temputil_expr_uses_symbol(const expression_node* tree, int32_t symbol);

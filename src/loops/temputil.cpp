@@ -7,6 +7,7 @@
 #include "c_types/cpdata_type_node.hpp"
 #include "c_types/ctypeutil.hpp"
 #include "foundation/report_to_user.hpp"
+#include "foundation/switch_block.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
@@ -18,6 +19,7 @@
 #include "loops/bounds_normalise.hpp"
 #include "parallel/expr_simplified.hpp"
 #include "scalar/temp_pool.hpp"
+#include "symbolic/assertion_db.hpp"
 
 namespace lor {
 namespace {
@@ -130,6 +132,21 @@ void assign_count_before(statement_record* user, block_record* b, int32_t temp, 
   }
 }
 
+// A count the statement reads outside loops around the count's loop (a last value after an
+// outer loop) no longer belongs to those loops: its value of the last iteration is used after
+// them, so a concurrent one must carry it out rather than give each processor a copy.
+void release_count_from_outer_loops(int32_t count, const block_record* b, const statement_record* user) {
+  if (switch_block.assertions_on == 0 || user == nullptr || user->block == nullptr) return;
+  for (block_record* l = b->block_outer; l != nullptr; l = l->block_outer) {
+    if (!block_kind_is_do_loop(l->block_kind)) continue;
+    bool encloses_user = false;
+    for (const block_record* x = user->block; x != nullptr && !encloses_user; x = x->block_outer)
+      encloses_user = x == l;
+    if (!encloses_user)
+      assertdb_clear_property(count, assertdb_prop_loop_local | assertdb_prop_belongs_to_loop, l, 0);
+  }
+}
+
 // The placeholder in the slot replaced by its block's value; false when it stays.
 bool replace_placeholder(expr_word* slot, statement_record*& chain) {
   expression_node* node = slot->node();
@@ -161,7 +178,10 @@ bool replace_placeholder(expr_word* slot, statement_record*& chain) {
   // Without a count the placeholder stays where it is and the caller keeps the statement.
   if (value == 0) return false;
   if (value > 0) {
-    if (op != op_loop_index) assign_count_before(st.rewriting, b, value, chain);
+    if (op != op_loop_index) {
+      assign_count_before(st.rewriting, b, value, chain);
+      release_count_from_outer_loops(value, b, st.rewriting);
+    }
     node->type_of_operation = op_ref_use;
     node->left.clear();
     node->set_right_value(value);

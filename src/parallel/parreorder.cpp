@@ -36,6 +36,9 @@ namespace {
 
 constexpr std::uint32_t flags2_private_array = 0x200000;  // the second flag word of a private array copy
 constexpr int32_t type_logical = 9;
+// Logical, integer and real type codes: a zero constant converts to each of them.
+constexpr int32_t first_logical_type = 6;
+constexpr int32_t last_real_type = 19;
 constexpr int32_t type_default_integer = 14;
 constexpr int32_t code_critical = parkit_code_critical_section;
 constexpr int32_t code_end_critical = parkit_code_end_critical_section;
@@ -617,8 +620,14 @@ void privatize_last_value(parkit_entry* element) {
   assignment_before(st.head_anchor, symref(m.shared_flag, op_ref_def), logical_make_false(), line);
   expression_node* before_first =
       expr_make_op(expr_copy(st.initial), op_subtract, st.step != nullptr ? expr_copy(st.step) : expr_make_int_constant(1));
-  assignment_before(st.head_anchor, symref(m.shared_index, op_ref_def), before_first, line);
+  assignment_before(st.head_anchor, symref(m.shared_index, op_ref_def), expr_copy(before_first), line);
   assignment_before(st.do_stmt, symref(m.private_flag, op_ref_def), logical_make_false(), line);
+  // The merge reads the copy and its index only where the flag says this processor assigned
+  // them; they start with values all the same, so that no path reads them unassigned.
+  assignment_before(st.do_stmt, symref(m.private_index, op_ref_def), before_first, line);
+  const int32_t type = sym_fetch(m.private_copy)->type;
+  if (type >= first_logical_type && type <= last_real_type)
+    assignment_before(st.do_stmt, symref(m.private_copy, op_ref_def), expr_make_int_constant(0), line);
   st.merges.push_back(m);
 }
 

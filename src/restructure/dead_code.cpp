@@ -1233,7 +1233,14 @@ bool deadcode_check_do_loop(statement_record* d, statement_record*& next) {
     }
     test = expr_make_op(count, op_eq, expr_make_int_constant(1));
   }
+  // A body that reads the index reads the assignments below in the loops around, where the index
+  // was the loop's own: it becomes a local of the concurrent loop around them, as an empty loop's
+  // final value does.
+  bool body_reads_index = false;
+  for (const statement_record* s = d->lexical_succ; s != nullptr && s != e && !body_reads_index; s = s->lexical_succ)
+    body_reads_index = s->stmt_expression != nullptr && expr_references_symbol(index, s->stmt_expression);
   insert_assignment(index, expr_copy(initial), d->line, d, nullptr);
+  if (body_reads_index) looplist_add_local_to_loops(index, loop->block_outer, 0);
   if (flatten) {
     if (live_preds(e) > 0)
       insert_assignment(index, expr_make_op(index_ref(index, 1), op_add,

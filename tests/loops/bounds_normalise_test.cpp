@@ -459,6 +459,39 @@ TEST_F(bounds_built, CountsComputedForALoopAreCopiedToItsClones) {
   loopclone_pool_release();
 }
 
+// A clone whose bounds differ from the loop's (each copy of an invariant-IF split got its own
+// temporary for the start value) takes none of the loop's statements, which read the loop's
+// start: it counts from its own bounds when asked.
+TEST_F(bounds_built, ACloneWithOtherBoundsCountsForItself) {
+  ir_unit u = build(
+      "@a do i = s, n, 2\n"
+      "  x = i\n"
+      "enddo\n"
+      "@b do i = t, n, 2\n"
+      "  y = i\n"
+      "enddo\n");
+  loopclone_pool_init();
+  loopclone_module_init();
+  loopclone_add_pair(u["a"], u["b"]);
+  block_record* a = u.loops["a"];
+  block_record* b = u.loops["b"];
+  const statement_record* before_b = u["b"]->lexical_pred;
+  std::intptr_t chain = 0;
+  bounds_normalise_loop(a, chain, 0);
+  ASSERT_GT(a->bound_expressions[block_bound_tripcount], 0);
+  EXPECT_EQ(b->bound_expressions[block_bound_tripcount], 0);
+  EXPECT_EQ(u["b"]->lexical_pred, before_b);
+  for (const std::string& text : chain_texts(u, chain)) EXPECT_EQ(text.find(" t"), std::string::npos) << text;
+  bounds_normalise_loop(b, chain, 0);
+  ASSERT_GT(b->bound_expressions[block_bound_tripcount], 0);
+  EXPECT_NE(b->bound_expressions[block_bound_tripcount], a->bound_expressions[block_bound_tripcount]);
+  bool reads_t = false;
+  for (const std::string& text : chain_texts(u, chain)) reads_t = reads_t || text.find(" t)") != std::string::npos;
+  EXPECT_TRUE(reads_t) << testing::PrintToString(chain_texts(u, chain));
+  EXPECT_IR_CONSISTENT();
+  loopclone_pool_release();
+}
+
 // In MAX, MIN and MOD an argument of another type than the call's is cast to the call's type.
 TEST_F(bounds_built, TheArgumentsOfMaxTakeTheCallsType) {
   ir_unit u = build(

@@ -129,8 +129,8 @@ TEST_F(parreorder_test, ReductionsMergeInTheCriticalSection) {
 TEST_F(parreorder_test, ConditionalLastValueMergesBySixSymbols) {
   // Assigned under an IF, the last value goes to the merged last-local list (as the value-before-
   // loop analysis hands it over): per processor the copy, a flag and the index of its last
-  // assignment; shared a flag and an index; the merge keeps the latest assignment in the loop's
-  // order, which for a step of -1 is the smallest index.
+  // assignment (the three set before the loop); shared a flag and an index; the merge keeps the
+  // latest assignment in the loop's order, which for a step of -1 is the smallest index.
   struct merge_case {
     const char* name;
     const char* loop;
@@ -170,7 +170,7 @@ TEST_F(parreorder_test, ConditionalLastValueMergesBySixSymbols) {
                 relation = cond->type_of_operation;
             }
         });
-    EXPECT_EQ(seen, "RNNAPDIAAAAidpCNIIIAAiLAAAiicE") << printed;
+    EXPECT_EQ(seen, "RNNAAAPDIAAAAidpCNIIIAAiLAAAiicE") << printed;
     EXPECT_EQ(relation, c.relation);
     run_both(text, printed);
   }
