@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -532,6 +533,9 @@ token_record* make_list_element(token_record* o, token_record* l, token_record* 
 token_record* make_type_arg_call(token_record* o, token_record* l, token_record* r) {
   o->left = nullptr;
   token_record* operand = r != nullptr ? r : l;
+  // __builtin_va_arg takes a list and a type name (rule 449): one operand, a value or a type alone
+  // ("va_arg(ap, typeof(a))" reads as a comma expression), has no C form. Refused.
+  if (o->text != nullptr && std::string_view(o->text) == "__builtin_va_arg") c_report_error(40, o);
   if (operand == r && r != nullptr) r->exp.exp = type_operand_ir(r);
   o->right = operand;
   expression_node* list = cexpr_build_operator(ir_of(operand), cop_comma, nullptr, nullptr);

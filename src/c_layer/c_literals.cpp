@@ -3,6 +3,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "c_layer/c_actions.hpp"
@@ -313,6 +314,10 @@ void cprimary_symbol(counted_string text, int32_t space, bool is_call, expressio
     if (space == ns_constants) {
       type_new_literal(r, cs(text.addr, length));
     } else if (is_call) {
+      // GNU typeof names a type: as a call of an undeclared function its operand would be a value
+      // (sizeof(typeof(d)) the size of an int, va_arg(ap, typeof(a)) one argument). Refused.
+      const std::string_view name(text.addr, static_cast<std::size_t>(length));
+      if (name == "typeof" || name == "__typeof__" || name == "__typeof") error(msg_not_a_known_token);
       make_implicit_function(r, cs(text.addr, length));
     } else {
       error(msg_undefined);

@@ -185,6 +185,14 @@ void ctype_set_for_symbol(int32_t symbol, c_type_node* chain, bool replace) {
 
 void ctype_copy_symbol_type(int32_t from, int32_t to) { ctype_set_for_symbol(to, ctype_of_symbol(from, true), true); }
 
+bool ctype_symbol_is_unsigned(int32_t symbol) {
+  if (!valid_symbol(symbol)) return false;
+  if ((sym_fetch(symbol)->cflags & cflag_unsigned) != 0) return true;
+  const c_type_node* chain = ctype_of_symbol(symbol, false);
+  if (chain != nullptr && chain->kind == ctype_bit_field) chain = chain->next;
+  return chain != nullptr && chain->kind <= ctype_long_long && (chain->qualifiers & ctype_qualifier_unsigned) != 0;
+}
+
 int32_t ctype_symbol_tag(int32_t symbol) {
   const c_type_node* chain = ctype_of_symbol(symbol, true);
   if (chain == nullptr) {

@@ -44,6 +44,10 @@ c_type_node* ctype_of_symbol(int32_t symbol, bool build);
 void ctype_set_for_symbol(int32_t symbol, c_type_node* chain, bool replace);
 // `to` gets the chain of `from` (built if need be), replacing what it had; the chain is shared.
 void ctype_copy_symbol_type(int32_t from, int32_t to);
+// Whether the symbol holds an unsigned integer: its `unsigned` specifier (cflag_unsigned), or its
+// C type chain, however it was spelled (a typedef name, a kernel temporary's chain); a bit-field
+// by its base type.
+bool ctype_symbol_is_unsigned(int32_t symbol);
 // tag_or_count of the first node of the symbol's chain (built if need be). No chain is the internal
 // error "unexpected NIL typenode", a zero word "unexpected NIL symbol number"; either stops the run.
 int32_t ctype_symbol_tag(int32_t symbol);

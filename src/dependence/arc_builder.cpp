@@ -1,5 +1,6 @@
 #include "dependence/arc_builder.hpp"
 
+#include <unordered_map>
 #include <vector>
 
 #include "dependence/arc_creation.hpp"
@@ -10,6 +11,7 @@
 #include "dependence/exclusive_if_pruning.hpp"
 #include "dependence/exec_order.hpp"
 #include "dependence/graph_dump.hpp"
+#include "c_types/cpdata_symbol_types.hpp"
 #include "c_types/cpdata_type_node.hpp"
 #include "dependence/address_taken.hpp"
 #include "dependence/pair_nest_facts.hpp"
@@ -224,22 +226,93 @@ bool filters_keep(int32_t mode, const statement_record* sa, const statement_reco
   return true;
 }
 
+// Whether the symbol is an array of its own (not a pointer, nor a formal that stands for one).
+bool own_array(int32_t s) {
+  if (s < 1 || s > sym_count()) return false;
+  const symbol_record* r = sym_fetch(s);
+  if ((r->flags & flag_formal_parameter) != 0) return false;
+  const c_type_node* t = ctype_of_symbol(s, true);
+  return t != nullptr ? t->kind == ctype_array : r->shape == shape_array;
+}
+
+// The element an atom names as s[c], with one constant subscript c; false for any other form.
+bool constant_element(const expression_node* atom, int32_t s, int64_t& c) {
+  if (atom == nullptr || atom->type_of_operation != op_subscript) return false;
+  const expression_node* array = atom->left_node();
+  if (array == nullptr || !op_is_reference(array->type_of_operation) || array->right_value() != s) return false;
+  const expression_node* subscript = atom->right_node();
+  if (subscript != nullptr && subscript->type_of_operation == op_list) {
+    if (subscript->right_node() != nullptr) return false;
+    subscript = subscript->left_node();
+  }
+  if (subscript == nullptr || subscript->type_of_operation != op_constant) return false;
+  c = subscript->left_value();
+  return true;
+}
+
+// The atoms of chain_b that an atom of chain_a is paired with, in chain order. Two elements of
+// one array named by different constant subscripts are different storage on every iteration,
+// so such a pair is never tested: a long initializer of a local array in a loop is otherwise
+// every pair of its element assignments.
+class pair_candidates {
+ public:
+  pair_candidates(int32_t s, expression_node* chain_b, bool by_element) {
+    for (expression_node* y = chain_b; y != nullptr; y = dep_atom_next(y)) atoms_.push_back(y);
+    if (!by_element || !own_array(s)) return;
+    for (std::size_t k = 0; k < atoms_.size(); ++k) {
+      int64_t c = 0;
+      if (constant_element(atoms_[k], s, c)) elements_[c].push_back(k);
+      else others_.push_back(k);
+    }
+    by_element_ = true;
+    symbol_ = s;
+  }
+  // Calls f(y) for the atoms paired with x; f returns false to stop.
+  template <class F> bool each(const expression_node* x, F&& f) const {
+    int64_t c = 0;
+    if (!by_element_ || !constant_element(x, symbol_, c)) {
+      for (expression_node* y : atoms_)
+        if (!f(y)) return false;
+      return true;
+    }
+    static const std::vector<std::size_t> none;
+    const auto found = elements_.find(c);
+    const std::vector<std::size_t>& same = found != elements_.end() ? found->second : none;
+    std::size_t i = 0, j = 0;
+    while (i < same.size() || j < others_.size()) {
+      const bool from_same = j >= others_.size() || (i < same.size() && same[i] < others_[j]);
+      const std::size_t k = from_same ? same[i++] : others_[j++];
+      if (!f(atoms_[k])) return false;
+    }
+    return true;
+  }
+
+ private:
+  std::vector<expression_node*> atoms_;
+  bool by_element_ = false;
+  int32_t symbol_ = 0;
+  std::unordered_map<int64_t, std::vector<std::size_t>> elements_;
+  std::vector<std::size_t> others_;
+};
+
 void intersect_symbol_atoms(int32_t s, expression_node* chain_a, expression_node* chain_b, int32_t mode) {
   if (chain_a == nullptr || chain_b == nullptr) return;
   const int32_t base = base_below_subscripts(chain_a);
   const std::uint32_t kind = 1u << mode;
+  // Without the pair tests (option 8) every pair gets its arcs from the execution order alone.
+  const pair_candidates candidates(s, chain_b, !st.options.option8);
   for (expression_node* x = chain_a; x != nullptr; x = dep_atom_next(x)) {
     const int32_t a = dep_atom_item(x);
     const statement_record* sa = statement_of(a);
     if (sa == nullptr) continue;
     if (st.options.option9 && mode == mode_output && is_loop_header(sa)) continue;
-    for (expression_node* y = chain_b; y != nullptr; y = dep_atom_next(y)) {
-      if (arc_limit_hit()) return;
+    const bool went_on = candidates.each(x, [&](expression_node* y) {
+      if (arc_limit_hit()) return false;
       const int32_t b = dep_atom_item(y);
       const statement_record* sb = statement_of(b);
-      if (sb == nullptr) continue;
+      if (sb == nullptr) return true;
       bool equal_only = false;
-      if (st.options.option9 && !filters_keep(mode, sa, sb, base, equal_only)) continue;
+      if (st.options.option9 && !filters_keep(mode, sa, sb, base, equal_only)) return true;
       std::uint32_t directions = pair_step(a, b, mode == mode_anti);
       clear_private_levels(s, directions);
       if (a == b && x != y && mode == mode_input) {
@@ -248,13 +321,15 @@ void intersect_symbol_atoms(int32_t s, expression_node* chain_a, expression_node
           directions |= dep_level_bits(k, dep_dir_equal);
       }
       if (equal_only) directions &= dep_dir_equal_bits;
-      if (directions == 0) continue;
+      if (directions == 0) return true;
       if (st.options.option8) {
         dep_create_arc(s, x, y, a, b, directions, kind, 0);
-        continue;
+        return true;
       }
       test_and_make(s, x, y, a, b, directions, kind, 0, 0);
-    }
+      return true;
+    });
+    if (!went_on) return;
   }
 }
 

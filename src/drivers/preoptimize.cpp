@@ -473,6 +473,31 @@ std::string drv_complex_use(const std::string& text) {
   return "";
 }
 
+std::string drv_typeof_use(const std::string& text) {
+  text_reader r{text};
+  while (!r.at_end()) {
+    if (r.skip_literal_or_comment()) continue;
+    const char c = r.peek();
+    if (std::isdigit(static_cast<unsigned char>(c))) {  // a number, with its suffix letters
+      while (!r.at_end() && (identifier_char(r.peek()) || r.peek() == '.')) ++r.pos;
+      continue;
+    }
+    if (!identifier_start(c)) {
+      ++r.pos;
+      continue;
+    }
+    const std::string word(r.identifier());
+    if (word != "typeof" && word != "__typeof__" && word != "__typeof") continue;
+    r.skip_blanks();
+    if (r.peek() == '(') return word;
+  }
+  return "";
+}
+
+std::string drv_typeof_use_warning(const std::string& source, const std::string& use) {
+  return "Warning: GNU typeof (" + use + ") in " + source + " is not taken by the kernel; compiled without optimization";
+}
+
 std::string drv_complex_use_warning(const std::string& source, const std::string& use) {
   return "Warning: complex arithmetic (" + use + ") in " + source +
          " is not taken by the kernel; compiled without optimization";
@@ -660,8 +685,15 @@ struct kernel_refusal {
   bool failed = false;  // a preprocessing failed (reported)
   std::string attribute;
   std::string complex_use;
+  std::string typeof_use;             // in the kernel's own input
   std::vector<std::string> noinline;  // the routines the source marks noinline
-  bool refused() const { return !attribute.empty() || !complex_use.empty(); }
+  bool refused() const { return !attribute.empty() || !complex_use.empty() || !typeof_use.empty(); }
+  // What the kernel does not take, for a warning.
+  std::string what() const {
+    if (!attribute.empty()) return "attribute " + attribute;
+    if (!complex_use.empty()) return "complex arithmetic (" + complex_use + ")";
+    return "GNU typeof (" + typeof_use + ")";
+  }
 };
 
 kernel_refusal scan_for_kernel(const std::string& source, const driver_options& options, const tool_settings& tools) {
@@ -686,6 +718,8 @@ kernel_refusal scan_for_kernel(const std::string& source, const driver_options& 
     return refusal;
   }
   refusal.complex_use = drv_complex_use(user);
+  // GNU typeof in what the kernel reads (the preprocessing for it, made before the scan).
+  refusal.typeof_use = drv_typeof_use(user_lines(file_text(path_preprocessed_name(source)), nullptr));
   refusal.noinline = drv_noinline_routines(user);
   return refusal;
 }
@@ -761,10 +795,7 @@ bool drv_preoptimize_routine_files(driver_options& options, const tool_settings&
       copy.clear();
     } else if (refusal.refused()) {
       std::cout.flush();
-      std::cerr << drv_routine_file_warning(file, refusal.attribute.empty()
-                                                      ? "complex arithmetic (" + refusal.complex_use + ")"
-                                                      : "attribute " + refusal.attribute)
-                << "\n";
+      std::cerr << drv_routine_file_warning(file, refusal.what()) << "\n";
       copy.clear();
     } else {
       options.scratch_files.push_back(copy);
@@ -827,6 +858,11 @@ preoptimize_result drv_preoptimize_file(const std::string& source, const driver_
     if (!refusal.complex_use.empty()) {
       std::cout.flush();
       std::cerr << drv_complex_use_warning(source, refusal.complex_use) << "\n";
+      return preoptimize_result::direct;
+    }
+    if (!refusal.typeof_use.empty()) {
+      std::cout.flush();
+      std::cerr << drv_typeof_use_warning(source, refusal.typeof_use) << "\n";
       return preoptimize_result::direct;
     }
   }

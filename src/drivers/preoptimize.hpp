@@ -52,6 +52,14 @@ std::string drv_complex_use(const std::string& text);
 // optimization": the line on standard error for such a source, compiled without the kernel.
 std::string drv_complex_use_warning(const std::string& source, const std::string& use);
 
+// The kernel has no typeof: GNU typeof in its input would read as a call of an undeclared function
+// (the kernel refuses that). The first "typeof", "__typeof__" or "__typeof" before a '(' in the
+// text, outside literals and comments; empty when there is none.
+std::string drv_typeof_use(const std::string& text);
+// "Warning: GNU typeof (<use>) in <source> is not taken by the kernel; compiled without
+// optimization": the line on standard error for such a source, compiled without the kernel.
+std::string drv_typeof_use_warning(const std::string& source, const std::string& use);
+
 // The lines of a preprocessed text (the host compiler's normal mode, with its line markers) that
 // come from the user's own files: a marker whose flags hold 3 (a system header) or whose name is
 // "<built-in>" or "<command-line>" starts lines that are left out, any other marker lines that are

@@ -320,6 +320,32 @@ bool checkblocks_collect_references(block_record* block, reference_set& a, refer
 
 bool checkblocks_arc_prevents(fusion_candidate* start, fusion_candidate* candidate) {
   const block_record* loop = candidate->block;
+  // Whether the block is one of the loops from the group's start up to (not including) the candidate.
+  auto earlier_member = [&](const block_record* other_loop) {
+    for (block_record* b = start->block; b != nullptr && b != loop; b = b->block_next)
+      if (b == other_loop) return true;
+    return false;
+  };
+  // Concurrent loops stay concurrent when fused: an arc from an earlier loop into the candidate
+  // that the fused loop would carry (an iteration reads or writes what an earlier one left, or
+  // what a later one overwrites) makes the fused loop serial, so it refuses the fusion too.
+  constexpr int32_t loop_class_doall = 2;  // the class checkblocks gives a DOALL loop
+  const bool concurrent = start->loop_class == loop_class_doall;
+  for (statement_record* s = loop->block_first; concurrent && s != nullptr; s = s->lexical_succ) {
+    const dependence_item* item = s->item_number >= 1 ? dep_item(s->item_number) : nullptr;
+    for (const dependence_arc* arc = item != nullptr ? item->dependences_to : nullptr; arc != nullptr;
+         arc = arc->next_in) {
+      if ((arc->directions & gs.less_bit) == 0 || arc->source_item >= s->item_number ||
+          (arc->kind_state & dep_kind_mask) == dep_kind_input)
+        continue;
+      const statement_record* other = dep_item(arc->source_item)->item_statement;
+      block_record* s_loop = ancestor_at(s->block, gs.level);
+      block_record* other_loop = ancestor_at(other->block, gs.level);
+      if (other_loop == nullptr || other_loop == s_loop || !earlier_member(other_loop)) continue;
+      if (!harmless_arc(other, s, other_loop, s_loop)) return true;
+    }
+    if (s == loop->block_last) break;
+  }
   for (statement_record* s = loop->block_first; s != nullptr; s = s->lexical_succ) {
     const dependence_item* item = s->item_number >= 1 ? dep_item(s->item_number) : nullptr;
     for (const dependence_arc* arc = item != nullptr ? item->dependences_from : nullptr; arc != nullptr;

@@ -98,6 +98,10 @@ bool nest_index_test(block_record* a, block_record* l) {
   int32_t index = 0;
   expression_node *lower = nullptr, *upper = nullptr, *step = nullptr;
   do_control_from_list(loop_do_chain(l), index, lower, upper, step);
+  // A loop that starts where its index stands (an unrolled loop's remainder) reads that value once,
+  // on entry: inside another loop of the nest it would start each time where it stopped before.
+  for (const expression_node* bound : {lower, upper, step})
+    if (nest_expr_references_symbol(bound, index)) return false;
   for (block_record* x = a; x != nullptr; x = x->block_outer) {
     if (x == l) return true;
     block_record* p = x->related_block;

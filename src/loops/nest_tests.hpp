@@ -26,7 +26,8 @@ bool nest_expr_references_symbol(const expression_node* tree, int32_t symbol);
 // Whether the expression references a whole array (a reference of shape 1 of a symbol that is no
 // expanded scalar, or whose originating symbol has dimensions).
 bool expr_references_whole_array(const expression_node* tree);
-// Whether the loops from A up to L keep L's index out of their control and are placed inside L.
+// Whether the loops from A up to L keep L's index out of their control and are placed inside L,
+// and L's own bounds do not read its index.
 bool nest_index_test(block_record* a, block_record* l);
 // Whether only label, null and non-executable statements (and, with if_flag, removable IFs) stand
 // between L's header and M's, and only closers between M's end and L's.

@@ -14,6 +14,7 @@
 #include "ir/exprutil.hpp"
 #include "ir/loop_control.hpp"
 #include "ir/operator_tables.hpp"
+#include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
 #include "loops/temputil.hpp"
@@ -58,6 +59,10 @@ struct classification_state {
   bool assigned_built = false;
   bool body_calls = false;
   std::vector<char> assigned;
+  // The symbols that statements outside the loop reference (built on first use for that loop): see
+  // live_after_loop.
+  const block_record* outside_loop = nullptr;
+  std::vector<char> outside;
 };
 classification_state st;
 
@@ -113,6 +118,50 @@ bool loop_may_assign(int32_t symbol) {
   const symbol_record* r = sym_fetch(symbol);
   if (r->shape == shape_array || is_structure_expansion(r)) return true;
   return st.body_calls && (r->flags & flag_generated) == 0;
+}
+
+void note_referenced(const expression_node* root) {
+  std::vector<const expression_node*> pending{root};
+  while (!pending.empty()) {
+    const expression_node* e = pending.back();
+    pending.pop_back();
+    if (e == nullptr) continue;
+    const int32_t op = e->type_of_operation;
+    if (op_is_reference(op)) {
+      const auto symbol = static_cast<std::size_t>(e->right_value());
+      if (symbol < st.outside.size()) st.outside[symbol] = 1;
+      continue;
+    }
+    if (op_has_left(op)) pending.push_back(e->left_node());
+    if (op_has_right(op)) pending.push_back(e->right_node());
+  }
+}
+
+// Whether the variable's value after the loop may be read. The loop's live-out set answers for
+// the unit's own variables; for a compiler temporary made after it (above the unit's base symbol)
+// it can only answer yes. Such a temporary (a hoisted load's, a hoisted bound's) that no statement
+// outside the loop references is dead after the loop and takes no last value: its copy-out would
+// be work for nothing, and where not every iteration assigns it, a merge in processor order under
+// a flag whose private copy a C compiler sees as maybe unassigned.
+bool live_after_loop(int32_t symbol, const symbol_record* r) {
+  if (!block_set_contains(symbol, st.loop)) return false;
+  constexpr std::uint32_t shared_storage = flag_formal_parameter | flag_expansion | flag_call_visible |
+                                           flag_equivalenced | flag_pointer_based | flag_volatile;
+  if (symbol <= symtab_cells().unit_base_symbol || (r->flags & flag_generated) == 0 || r->shape != shape_scalar ||
+      r->origin != 0 || (r->flags & shared_storage) != 0)
+    return true;
+  if (st.outside_loop != st.loop) {
+    st.outside_loop = st.loop;
+    st.outside.assign(static_cast<std::size_t>(sym_count()) + 1, 0);
+    bool inside = false;
+    for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) {
+      if (s == st.loop->block_first) inside = true;
+      if (!inside) note_referenced(s->stmt_expression);
+      if (s == st.loop->block_last) inside = false;
+      if (s == current_unit_globals.last_statement) break;
+    }
+  }
+  return static_cast<std::size_t>(symbol) >= st.outside.size() || st.outside[static_cast<std::size_t>(symbol)] != 0;
 }
 
 bool is_reduction_node(const expression_node* e) {
@@ -643,6 +692,8 @@ bool parkit_check_loop(block_record* loop, bool check_reductions) {
   st.index = st.old_index = 0;
   st.assigned_built = false;
   st.assigned.clear();
+  st.outside_loop = nullptr;
+  st.outside.clear();
   parkit_if_level() = 0;
   take_do_clauses(loop);
   handle_loop_index(loop);
@@ -698,7 +749,7 @@ void parkit_make_local(int32_t symbol) {
   }
   if ((r->flags & flag_ipa_copy) != 0) return;
   block_record* loop = st.loop;
-  const bool live = loop != nullptr && block_set_contains(symbol, loop) &&
+  const bool live = loop != nullptr && live_after_loop(symbol, r) &&
                     (loop->block_flags2 & block_flag2_no_final_index) == 0 && (r->flags & flag_not_live) == 0;
   if ((r->shape == shape_array || live) && !(assertions() && asksym_has_property64(symbol, loop))) {
     parkit_add_last_local(symbol);

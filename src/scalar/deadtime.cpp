@@ -183,28 +183,66 @@ check_step check_statement(const statement_record* a, const statement_record* p,
   return step_go_on;
 }
 
+// Counts of flagged places with removal: Fenwick sums over 0 .. n - 1.
+struct place_counts {
+  std::vector<std::uint8_t> flags;
+  std::vector<int32_t> tree;  // 1-based
+  int32_t total = 0;
+
+  void build(std::vector<std::uint8_t> values) {
+    flags = std::move(values);
+    const std::size_t n = flags.size();
+    tree.assign(n + 1, 0);
+    total = 0;
+    for (std::size_t i = 1; i <= n; ++i) {
+      tree[i] += flags[i - 1];
+      total += flags[i - 1];
+      const std::size_t up = i + (i & (~i + 1));
+      if (up <= n) tree[up] += tree[i];
+    }
+  }
+  // The flagged places before i.
+  int32_t before(int32_t i) const {
+    int32_t sum = 0;
+    for (std::size_t k = static_cast<std::size_t>(i); k > 0; k &= k - 1) sum += tree[k];
+    return sum;
+  }
+  int32_t from(int32_t i) const { return total - before(i); }
+  void remove(int32_t i) {
+    if (i < 0 || static_cast<std::size_t>(i) >= flags.size() || flags[static_cast<std::size_t>(i)] == 0) return;
+    flags[static_cast<std::size_t>(i)] = 0;
+    --total;
+    for (std::size_t k = static_cast<std::size_t>(i) + 1; k < tree.size(); k += k & (~k + 1)) --tree[k];
+  }
+};
+
 // The statements of one basic block in order, for forward checks that skip what they need not
 // scan. A statement that names the checked symbol in no reference leaves the check as it was but
 // for three words: a call seen (a call statement or call node), a subscript seen, and the whole
-// target lost (any assignment). So per statement those three are counted (prefix sums), and the
-// references it makes are filed by symbol: a check goes from one statement naming its symbol to
-// the next. Any change to the statements drops the index.
+// target lost (any assignment). So per statement those three are counted, and the references it
+// makes are filed by symbol: a check goes from one statement naming its symbol to the next. A
+// deleted assignment leaves the index as a removed place (the walk deletes stores from the back
+// of a block, each after a check over the rest); any other change to the statements drops it.
 struct block_index {
   int32_t block = -1;  // the basic block indexed; -1 none
   bool complete = false;  // the walk from the block's first statement reached its last
-  std::vector<const statement_record*> statements;
+  std::vector<const statement_record*> statements;  // nil: removed
   std::vector<std::pair<const statement_record*, int32_t>> position;  // by address
   std::vector<std::pair<int32_t, int32_t>> naming;  // (symbol, position), ascending
-  // Before position i: statements that set the call word, the subscript word, assignments.
-  std::vector<int32_t> calls, subscripts, assignments;
+  std::vector<int32_t> naming_next;  // the next naming entry not removed, from each on (with path halving)
+  std::vector<int32_t> named_first, named;  // by position: its naming entries
+  // Statements that set the call word, the subscript word, assignments.
+  place_counts calls, subscripts, assignments;
   // For the checks that no later statement can end as dead (a part of an array, a structure),
-  // per symbol and over its naming entries from k on: what the statements there do to it.
+  // per symbol and over its naming entries: what the statements there do to it.
   struct suffix {
-    std::vector<std::uint8_t> use;         // one reads the old value (or may)
-    std::vector<std::uint8_t> bad_kind;    // one redefines it in a statement that is no plain store
-    std::vector<std::uint8_t> redefined;   // one redefines it
-    std::vector<std::uint8_t> carried;     // one redefines it and is marked carried
-    std::vector<int32_t> last_redefinition;  // the position of the last that redefines it; -1 none
+    int32_t first = 0;        // its first naming entry
+    place_counts use;         // one reads the old value (or may)
+    place_counts bad_kind;    // one redefines it in a statement that is no plain store
+    place_counts redefined;   // one redefines it
+    place_counts carried;     // one redefines it and is marked carried
+    std::vector<int32_t> redefinitions;  // its entries that redefine it, ascending
+    int32_t last = -1;                   // the last of them not removed
   };
   std::unordered_map<int32_t, suffix> suffixes;
 };
@@ -241,9 +279,7 @@ void build_block_index(int32_t block) {
   bx.statements.clear();
   bx.position.clear();
   bx.naming.clear();
-  bx.calls.assign(1, 0);
-  bx.subscripts.assign(1, 0);
-  bx.assignments.assign(1, 0);
+  std::vector<std::uint8_t> calls, subscripts, assignments;
   const basic_block_entry& bb = dataflow_state.block_table[block];
   for (const statement_record* p = bb.first; p != nullptr; p = p->lexical_succ) {
     const int32_t at = static_cast<int32_t>(bx.statements.size());
@@ -256,33 +292,56 @@ void build_block_index(int32_t block) {
     }
     bx.statements.push_back(p);
     bx.position.emplace_back(p, at);
-    bx.calls.push_back(bx.calls.back() + (sum.call ? 1 : 0));
-    bx.subscripts.push_back(bx.subscripts.back() + (sum.subscript ? 1 : 0));
-    bx.assignments.push_back(bx.assignments.back() + (assignment ? 1 : 0));
+    calls.push_back(sum.call ? 1 : 0);
+    subscripts.push_back(sum.subscript ? 1 : 0);
+    assignments.push_back(assignment ? 1 : 0);
     if (p == bb.last) {
       bx.complete = true;
       break;
     }
   }
+  bx.calls.build(std::move(calls));
+  bx.subscripts.build(std::move(subscripts));
+  bx.assignments.build(std::move(assignments));
   std::sort(bx.position.begin(), bx.position.end());
   std::sort(bx.naming.begin(), bx.naming.end());
+  const std::size_t n = bx.naming.size();
+  bx.naming_next.resize(n + 1);
+  for (std::size_t i = 0; i <= n; ++i) bx.naming_next[i] = static_cast<int32_t>(i);
+  bx.named_first.assign(bx.statements.size() + 1, 0);
+  for (const auto& entry : bx.naming) ++bx.named_first[static_cast<std::size_t>(entry.second) + 1];
+  for (std::size_t i = 1; i < bx.named_first.size(); ++i) bx.named_first[i] += bx.named_first[i - 1];
+  bx.named.resize(n);
+  std::vector<int32_t> fill(bx.named_first.begin(), bx.named_first.end() - 1);
+  for (std::size_t i = 0; i < n; ++i)
+    bx.named[static_cast<std::size_t>(fill[static_cast<std::size_t>(bx.naming[i].second)]++)] = static_cast<int32_t>(i);
+}
+
+// The first naming entry from i on that is not removed (bx.naming.size() when none).
+int32_t next_naming(int32_t i) {
+  std::vector<int32_t>& next = bx.naming_next;
+  while (next[static_cast<std::size_t>(i)] != i) {
+    const int32_t up = next[static_cast<std::size_t>(i)];
+    next[static_cast<std::size_t>(i)] = next[static_cast<std::size_t>(up)];
+    i = up;
+  }
+  return i;
 }
 
 // The statements from..to-1 of the index pass the check unchanged but for the three words.
 void skip_statements(int32_t from, int32_t to) {
   if (from >= to) return;
   deadtime_state& s = dt;
-  if (bx.calls[static_cast<std::size_t>(to)] != bx.calls[static_cast<std::size_t>(from)]) s.call_seen = true;
-  if (bx.subscripts[static_cast<std::size_t>(to)] != bx.subscripts[static_cast<std::size_t>(from)])
-    s.subscript_seen = true;
-  if (bx.assignments[static_cast<std::size_t>(to)] != bx.assignments[static_cast<std::size_t>(from)])
-    s.whole_target = false;
+  if (bx.calls.before(to) != bx.calls.before(from)) s.call_seen = true;
+  if (bx.subscripts.before(to) != bx.subscripts.before(from)) s.subscript_seen = true;
+  if (bx.assignments.before(to) != bx.assignments.before(from)) s.whole_target = false;
 }
 
 // The position of the statement in the index, -1 when it is not there.
 int32_t indexed_position(const statement_record* a) {
   const auto it = std::lower_bound(bx.position.begin(), bx.position.end(), std::make_pair(a, int32_t{0}));
-  return it != bx.position.end() && it->first == a ? it->second : -1;
+  if (it == bx.position.end() || it->first != a) return -1;
+  return bx.statements[static_cast<std::size_t>(it->second)] == a ? it->second : -1;
 }
 
 // What the statement does to the checked symbol, as check_statement's scan finds it.
@@ -307,51 +366,85 @@ int32_t statement_finding(const statement_record* p, int32_t symbol) {
   return found;
 }
 
-const block_index::suffix& symbol_suffix(int32_t symbol) {
+int32_t naming_begin(int32_t symbol) {
+  return static_cast<int32_t>(std::lower_bound(bx.naming.begin(), bx.naming.end(), std::make_pair(symbol, int32_t{-1})) -
+                              bx.naming.begin());
+}
+int32_t naming_end(int32_t symbol) {
+  return static_cast<int32_t>(std::upper_bound(bx.naming.begin(), bx.naming.end(), std::make_pair(symbol, INT32_MAX)) -
+                              bx.naming.begin());
+}
+
+block_index::suffix& symbol_suffix(int32_t symbol) {
   auto [it, made] = bx.suffixes.try_emplace(symbol);
   block_index::suffix& x = it->second;
   if (!made) return x;
-  const auto first = std::lower_bound(bx.naming.begin(), bx.naming.end(), std::make_pair(symbol, int32_t{-1}));
-  const auto last = std::upper_bound(first, bx.naming.end(), std::make_pair(symbol, INT32_MAX));
-  const std::size_t n = static_cast<std::size_t>(last - first);
-  x.use.assign(n + 1, 0);
-  x.bad_kind.assign(n + 1, 0);
-  x.redefined.assign(n + 1, 0);
-  x.carried.assign(n + 1, 0);
-  x.last_redefinition.assign(n + 1, -1);
-  for (std::size_t k = n; k-- > 0;) {
-    const int32_t position = (first + static_cast<std::ptrdiff_t>(k))->second;
+  x.first = naming_begin(symbol);
+  const int32_t n = naming_end(symbol) - x.first;
+  std::vector<std::uint8_t> use(static_cast<std::size_t>(n), 0), bad_kind = use, redefined = use, carried = use;
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t position = bx.naming[static_cast<std::size_t>(x.first + k)].second;
     const statement_record* p = bx.statements[static_cast<std::size_t>(position)];
+    if (p == nullptr) continue;
     const int32_t found = statement_finding(p, symbol);
     const int32_t kind = p->type_of_statement;
     const bool redefinition = found == found_redefinition;
-    x.use[k] = x.use[k + 1] | (found == found_use ? 1 : 0);
-    x.bad_kind[k] = x.bad_kind[k + 1] | (redefinition && kind != stmt_kind_assignment && kind != stmt_kind_call &&
-                                                 kind != stmt_kind_logical_if && kind != stmt_kind_block_if
-                                             ? 1
-                                             : 0);
-    x.redefined[k] = x.redefined[k + 1] | (redefinition ? 1 : 0);
-    x.carried[k] = x.carried[k + 1] | (redefinition && (p->stmt_flags & stmt_flag_carried) != 0 ? 1 : 0);
-    x.last_redefinition[k] = x.last_redefinition[k + 1] >= 0 ? x.last_redefinition[k + 1] : (redefinition ? position : -1);
+    const std::size_t i = static_cast<std::size_t>(k);
+    use[i] = found == found_use ? 1 : 0;
+    bad_kind[i] = redefinition && kind != stmt_kind_assignment && kind != stmt_kind_call &&
+                          kind != stmt_kind_logical_if && kind != stmt_kind_block_if
+                      ? 1
+                      : 0;
+    redefined[i] = redefinition ? 1 : 0;
+    carried[i] = redefinition && (p->stmt_flags & stmt_flag_carried) != 0 ? 1 : 0;
+    if (redefinition) x.redefinitions.push_back(k);
   }
+  x.use.build(std::move(use));
+  x.bad_kind.build(std::move(bad_kind));
+  x.redefined.build(std::move(redefined));
+  x.carried.build(std::move(carried));
+  x.last = static_cast<int32_t>(x.redefinitions.size()) - 1;
   return x;
+}
+
+// The assignment at position `at` is deleted: its place and naming entries leave the index.
+void remove_indexed(int32_t at) {
+  bx.statements[static_cast<std::size_t>(at)] = nullptr;
+  bx.calls.remove(at);
+  bx.subscripts.remove(at);
+  bx.assignments.remove(at);
+  for (int32_t j = bx.named_first[static_cast<std::size_t>(at)]; j < bx.named_first[static_cast<std::size_t>(at) + 1]; ++j) {
+    const int32_t i = bx.named[static_cast<std::size_t>(j)];
+    bx.naming_next[static_cast<std::size_t>(i)] = i + 1;
+    const auto found = bx.suffixes.find(bx.naming[static_cast<std::size_t>(i)].first);
+    if (found == bx.suffixes.end()) continue;
+    block_index::suffix& x = found->second;
+    const int32_t k = i - x.first;
+    x.use.remove(k);
+    x.bad_kind.remove(k);
+    x.redefined.remove(k);
+    x.carried.remove(k);
+  }
 }
 
 // The forward check from position `at` of a store that no later statement can make dead: the walk
 // would go over every later statement naming the symbol (a long initializer's element stores, each
 // over all the others), so the answer comes from the symbol's suffix facts instead.
 bool indexed_check_without_end(const statement_record* a, int32_t symbol, int32_t at) {
-  const block_index::suffix& x = symbol_suffix(symbol);
-  const auto first = std::lower_bound(bx.naming.begin(), bx.naming.end(), std::make_pair(symbol, int32_t{-1}));
-  const auto from = std::upper_bound(bx.naming.begin(), bx.naming.end(), std::make_pair(symbol, at));
-  const std::size_t k = static_cast<std::size_t>(from - first);
-  if (x.use[k] != 0 || x.bad_kind[k] != 0) return false;
-  if (x.redefined[k] != 0 && store_kept(symbol)) return false;
-  if (x.carried[k] != 0 && (a->stmt_flags & stmt_flag_carried) == 0) return false;
-  const int32_t q = x.last_redefinition[k];
-  if (q >= 0 && exit_live(symbol) &&
-      bx.calls[static_cast<std::size_t>(q) + 1] != bx.calls[static_cast<std::size_t>(at) + 1])
-    return false;
+  block_index::suffix& x = symbol_suffix(symbol);
+  const int32_t k =
+      static_cast<int32_t>(std::upper_bound(bx.naming.begin(), bx.naming.end(), std::make_pair(symbol, at)) -
+                           bx.naming.begin()) -
+      x.first;
+  if (x.use.from(k) != 0 || x.bad_kind.from(k) != 0) return false;
+  if (x.redefined.from(k) != 0 && store_kept(symbol)) return false;
+  if (x.carried.from(k) != 0 && (a->stmt_flags & stmt_flag_carried) == 0) return false;
+  while (x.last >= 0 && x.redefined.flags[static_cast<std::size_t>(x.redefinitions[static_cast<std::size_t>(x.last)])] == 0)
+    --x.last;
+  if (x.last >= 0 && x.redefinitions[static_cast<std::size_t>(x.last)] >= k && exit_live(symbol)) {
+    const int32_t q = bx.naming[static_cast<std::size_t>(x.first + x.redefinitions[static_cast<std::size_t>(x.last)])].second;
+    if (bx.calls.before(q + 1) != bx.calls.before(at + 1)) return false;
+  }
   return true;
 }
 
@@ -377,9 +470,11 @@ bool forward_check(statement_record* a, int32_t symbol, int32_t original, bool w
     if (at >= 0 && !can_end_dead) return indexed_check_without_end(a, symbol, at);
     if (at >= 0) {
       int32_t from = at + 1;
-      auto it = std::upper_bound(bx.naming.begin(), bx.naming.end(), std::make_pair(symbol, at));
-      for (; it != bx.naming.end() && it->first == symbol; ++it) {
-        const int32_t p = it->second;
+      const int32_t end = naming_end(symbol);
+      int32_t i = static_cast<int32_t>(std::upper_bound(bx.naming.begin(), bx.naming.end(), std::make_pair(symbol, at)) -
+                                       bx.naming.begin());
+      for (i = next_naming(i); i < end; i = next_naming(i + 1)) {
+        const int32_t p = bx.naming[static_cast<std::size_t>(i)].second;
         if (p < from) continue;  // a statement naming the symbol twice
         skip_statements(from, p);
         const check_step step = check_statement(a, bx.statements[static_cast<std::size_t>(p)], array);
@@ -414,7 +509,6 @@ void clear_trip_counts(block_record* first, int32_t original) {
 void delete_assignment(statement_record* a, statement_record*& next) {
   deadtime_state& s = dt;
   s.changed = true;
-  drop_block_index();
   const expression_node* base = expr_base_variable_node(a->stmt_expression->left_node(), false);
   const int32_t t = base != nullptr && op_is_reference(base->type_of_operation) ? base->right_value() : 0;
   statement_record* pred = a->lexical_pred;
@@ -426,6 +520,12 @@ void delete_assignment(statement_record* a, statement_record*& next) {
     const int32_t k = iftodoutilities_next_executable(a)->type_of_statement;
     keep_label = k == stmt_kind_else_if || k == stmt_kind_else;
   }
+  // Only the statement itself goes (no label kept, no IF around it, not its block's last): the
+  // block's index loses its place; any other deletion drops the index.
+  const bool alone = !keep_label && (pred == nullptr || pred->type_of_statement != stmt_kind_logical_if) &&
+                     bb != nullptr && bb->last != a && bx.block == bb_of(a) && bx.complete;
+  const int32_t indexed_at = alone ? indexed_position(a) : -1;
+  if (indexed_at < 0) drop_block_index();
   if (keep_label) {
     statement_record* made = nullptr;
     stmt_create(made, stmt_kind_continue, nullptr, a->line, a->label, a, nullptr, false, nullptr, nullptr);
@@ -446,6 +546,7 @@ void delete_assignment(statement_record* a, statement_record*& next) {
   expr_dispose(a->stmt_expression);
   if (next == a) next = a->lexical_pred;
   delete_statement(a);
+  if (indexed_at >= 0) remove_indexed(indexed_at);
   if (block != nullptr && t != 0) clear_trip_counts(block->block_inner, lifetime_original_symbol(t));
 }
 

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "c_types/cpdata_symbol_types.hpp"
 #include "c_types/cpdata_type_node.hpp"
 #include "c_types/ctype_conversions.hpp"
 #include "c_types/ctypeutil.hpp"
@@ -984,7 +985,9 @@ bool rule_variable(engine_frame& f) {
   const int32_t s = n->right_value();
   if (!f.member && (is_logical(t) || is_numeric(t)) && s >= 1 && s <= sym_count()) {
     const symbol_record* r = sym_fetch(s);
-    if ((r->flags & flag_value_known) != 0 && const_subst_allowed(r->type) && (r->cflags & cflag_unsigned) == 0 &&
+    // An unsigned variable's value as a plain int constant would change the conversions of the
+    // operators around it (u < s compares as unsigned).
+    if ((r->flags & flag_value_known) != 0 && const_subst_allowed(r->type) && !ctype_symbol_is_unsigned(s) &&
         value_fits_type(t, r->value) && !unsure_character_literal(s, r)) {
       form_clear(f.result, false);
       f.result.constant = r->value;

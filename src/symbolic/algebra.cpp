@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "c_types/cpdata_symbol_types.hpp"
 #include "foundation/safeops.hpp"
 #include "foundation/switch_block.hpp"
 #include "ir/exprutil.hpp"
@@ -48,7 +49,7 @@ bool named_constant_value(const expression_node* ref, int32_t& value) {
   const int32_t symbol = ref->right.value();
   if (symbol < 1 || symbol > sym_count()) return false;
   const symbol_record* s = sym_fetch(symbol);
-  if ((s->flags & flag_value_known) == 0 || (s->cflags & cflag_unsigned) != 0) return false;
+  if ((s->flags & flag_value_known) == 0 || ctype_symbol_is_unsigned(symbol)) return false;
   const int32_t stype = s->type;
   const bool always = stype == 10 || stype == 14 || stype == 17 || stype == 18 || stype == 20;
   const bool switched = stype >= 6 && stype <= 22 && switch_block.alg_named_constant[stype] != 0;

@@ -161,6 +161,18 @@ TEST_F(ParserErrors, DialectMessages) {
       {"an assignment to a non-lvalue is error 1", "void f(int a, int b)\n{\n  (a + b) = 1;\n  3++;\n}\n",
        "Error: line 3: file   : ( a+b ) is not an lvalue.\n"
        "Error: line 4: file   : 3 is not an lvalue.\n", {erroneous_body}},
+      // GNU typeof names a type, which the kernel cannot represent: as an undeclared function its
+      // operand would be a value (sizeof(typeof(d)) an int's size; va_arg(ap, typeof(a)) a comma
+      // expression, printed as a one-operand __builtin_va_arg gcc rejects).
+      {"GNU typeof is refused as error 2", "double d;\nint f(void)\n{\n  return sizeof(typeof(d)) + sizeof(__typeof__(d));\n}\n",
+       "Error: line 4: file   : typeof is not a known token.\n"
+       "Error: line 4: file   : __typeof__ is not a known token.\n", {erroneous_body}},
+      {"a routine of the user's named typeof is taken", "int typeof(int x);\nint f(void)\n{\n  return typeof(1);\n}\n",
+       "", {ok_body, ok}},
+      {"__builtin_va_arg with one operand is error 40",
+       "typedef __builtin_va_list va_list;\nint f(int n, ...)\n{\n  va_list ap;\n  int a;\n"
+       "  return __builtin_va_arg((ap, a));\n}\n",
+       "Error: line 6: file   : right operand of __builtin_va_arg does not have the correct type.\n", {erroneous_body}},
   });
   run_cases({
       {"strict: split compound assignments are error 48", "void f(int a, int b)\n{\n  a * = b;\n  a | = b;\n}\n",

@@ -76,6 +76,22 @@ TEST_F(symbol_types, DuringTheParseChainsAreTheRecordsOwn) {
   EXPECT_FALSE(ctype_table_has_array());
 }
 
+// Unsigned by the specifier or by the chain however it was spelled (a typedef's copy, a kernel
+// temporary's chain); a bit-field by its base; a pointer to unsigned is not an unsigned integer.
+TEST_F(symbol_types, UnsignedIsReadFromTheSpecifierOrTheChain) {
+  const struct {
+    const char* chain;
+    bool is_unsigned;
+  } rows[] = {{"u.int", true}, {"u.char", true}, {"u.llong", true}, {"int", false}, {"s.char", false},
+              {"bitfield u.int", true}, {"bitfield int", false}, {"pointer u.int", false},
+              {"array[3] u.int", false}, {"double", false}};
+  for (const auto& row : rows) EXPECT_EQ(ctype_symbol_is_unsigned(c_var("x", row.chain)), row.is_unsigned) << row.chain;
+  const int32_t flagged = var("y", 14);
+  sym_fetch(flagged)->cflags |= cflag_unsigned;
+  EXPECT_TRUE(ctype_symbol_is_unsigned(flagged));
+  EXPECT_FALSE(ctype_symbol_is_unsigned(0));
+}
+
 TEST_F(symbol_types, AfterTheParseTheArrayHoldsTheParsedSymbols) {
   const int32_t a = c_var("a", "int");
   const int32_t last = c_var("last", "char");

@@ -68,6 +68,39 @@ TEST(ComplexArithmetic, AUseOfComplexTypesOrImaginaryConstantsIsFound) {
   }
 }
 
+// GNU typeof, which the kernel lacks: found before its '(' outside literals and comments.
+TEST(GnuTypeof, AUseBeforeAParenthesisIsFound) {
+  const attribute_case cases[] = {
+      {"int s = va_arg(ap, typeof(a));\n", "typeof"},
+      {"__typeof__ (x) y;\n", "__typeof__"},
+      {"unsigned long n = sizeof(__typeof(d));\n", "__typeof"},
+      {"int typeof_count, typeof;\n", ""},
+      {"const char *s = \"typeof(a)\"; /* typeof(b) */\n", ""},
+      {"", ""},
+  };
+  for (const attribute_case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(drv_typeof_use(c.text), c.attribute);
+  }
+}
+
+// A source whose text for the kernel holds typeof goes around the kernel with the warning; the
+// kernel would refuse it.
+TEST(GnuTypeof, ASourceWithTypeofIsCompiledWithoutTheKernel) {
+  temp_dir dir;
+  write_file(dir.file("t.c"), "#include <stdio.h>\n#include <stdarg.h>\n"
+                              "static int sum(int n, ...) { va_list ap; int a = 0, s = 0, i; va_start(ap, n);\n"
+                              "  for (i = 0; i < n; i++) s += va_arg(ap, typeof(a)); va_end(ap); return s; }\n"
+                              "int main(void) { double d = 0; printf(\"%d %d\\n\", sum(3, 1, 2, 3), (int)sizeof(typeof(d))); "
+                              "return 0; }\n");
+  const std::string kern = write_kernel(dir, 3, false);
+  child_result r = run_driver("lorc", {"-optimize", "-lor=" + kern, "t.c"}, dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "Warning: GNU typeof (typeof) in t.c is not taken by the kernel; compiled without optimization\n");
+  EXPECT_FALSE(file_exists(dir.file("kernel.log")));
+  EXPECT_EQ(run_program({dir.file("t.exe")}).out, "6 8\n");
+}
+
 // The scan reads the host compiler's normal preprocessing with its line markers and keeps only
 // the lines of the user's own files.
 TEST(LayoutAttributes, OnlyTheUsersOwnLinesCount) {

@@ -411,6 +411,15 @@ def file_programs(paths):
     return programs
 
 
+def parse_seed_list(text):
+    """'A-B,C,D-E' (ranges and single seeds, in the order given; the last may be open, 'F-'): a list
+    of (first, last or None)."""
+    ranges = [parse_range(part) for part in text.split(",")]
+    if any(last is None for _, last in ranges[:-1]):
+        raise argparse.ArgumentTypeError("only the last seed range may be open")
+    return ranges
+
+
 def parse_range(text):
     """'A-B', 'A' or 'A-' (open): (first, last or None)."""
     match = re.fullmatch(r"(\d+)(?:-(\d*))?", text)
@@ -577,23 +586,25 @@ class Runner:
 
 
 class GeneratedSeeds:
-    """The generator's programs of a seed range, made as they are needed (an open range runs until
-    the deadline)."""
+    """The generator's programs of a list of seed ranges (first, last), made as they are needed (an
+    open last range, last None, runs until the deadline)."""
 
-    def __init__(self, first, last, programs_dir):
-        self.first, self.last, self.dir = first, last, programs_dir
+    def __init__(self, ranges, programs_dir):
+        self.ranges, self.dir = ranges, programs_dir
+        self.first = ranges[0][0]
         self.failed = []
         self.made = None  # the last seed made
 
     def __iter__(self):
-        seed = self.first
-        while self.last is None or seed <= self.last:
-            program = generate(seed, self.dir)
-            self.made = seed
-            if program is None:
-                self.failed.append(seed)
-            yield program
-            seed += 1
+        for first, last in self.ranges:
+            seed = first
+            while last is None or seed <= last:
+                program = generate(seed, self.dir)
+                self.made = seed
+                if program is None:
+                    self.failed.append(seed)
+                yield program
+                seed += 1
 
 
 def summary(records, sets, not_started, generator_failures, census):
@@ -727,7 +738,8 @@ def main(argv=None):
                     "compares output and exit status. Ends with a table per set; status 1 if anything failed, "
                     "77 if there are no programs (no files, or the generator is missing for a generated run).")
     src = p.add_argument_group("programs (one or more sources)")
-    src.add_argument("--seeds", type=parse_range, help="generated programs of seeds A-B (A- runs until the budget)")
+    src.add_argument("--seeds", type=parse_seed_list, help="generated programs of seeds A-B (A- runs until the "
+                     "budget); a comma-separated list of ranges and seeds, A-B,C,D-E, runs them in turn")
     src.add_argument("--seconds", type=int, help="time budget: no program starts after it; alone, generated "
                      "programs from a random first seed (or --seeds A-) until it ends")
     src.add_argument("--files", nargs="+", metavar="F", help="C files or directories of them")
@@ -818,12 +830,13 @@ def main(argv=None):
             programs_dir = os.path.join(work, "programs")
             os.makedirs(programs_dir, exist_ok=True)
             if args.seeds is not None:
-                first, last = args.seeds
+                ranges = args.seeds
             else:
-                first, last = int.from_bytes(os.urandom(3), "big") + 1, None
-            if last is None and deadline is None:
+                ranges = [(int.from_bytes(os.urandom(3), "big") + 1, None)]
+            if ranges[-1][1] is None and deadline is None:
                 p.error("an open seed range needs --seconds or --deadline")
-            seeds = GeneratedSeeds(first, last, programs_dir)
+            seeds = GeneratedSeeds(ranges, programs_dir)
+            first, last = ranges[0][0], ranges[-1][1]
             print("differential: generated programs from seed %d%s" % (first, "" if last is None else " to %d" % last))
         print("differential: sets %s, %d jobs, work directory %s" % (",".join(args.sets), args.jobs, work), flush=True)
         records, not_started = runner.run(programs, deadline)

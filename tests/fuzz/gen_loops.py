@@ -85,19 +85,11 @@ SIZE_CLASS = {"S1": 1, "S2": 2, "S3": 3}
 
 
 class Array:
-    def __init__(self, name, dims, linear=False, ctype="unsigned int", where="global"):
+    def __init__(self, name, dims, linear=False, where="global"):
         self.name = name
         self.dims = dims          # size macro names, e.g. ["S2", "S2"]
         self.linear = linear      # a 1-D array of S2*S2 subscripted as [i*S2+j]
-        self.ctype = ctype
         self.where = where        # global, local, pointer (a formal)
-
-    @property
-    def rank(self):
-        return len(self.dims)
-
-    def classes(self):
-        return [SIZE_CLASS[d] for d in self.dims]
 
 
 class Loop:
@@ -191,28 +183,23 @@ def fits(array, loops):
 
 
 class Expr:
-    """Random unsigned expressions over array reads, scalars, indices and constants."""
+    """Random unsigned expressions over array reads, indices and constants."""
 
-    def __init__(self, rng, loops, reads, scalars=()):
+    def __init__(self, rng, loops, reads):
         self.rng = rng
         self.loops = loops
         self.reads = [a for a in reads if fits(a, loops)] or list(reads)
-        self.scalars = list(scalars)
 
     def leaf(self):
         rng = self.rng
         kinds = [(6, "read"), (2, "const")]
         if self.loops:
             kinds.append((2, "index"))
-        if self.scalars:
-            kinds.append((2, "scalar"))
         kind = rng.weighted(kinds)
         if kind == "read" and self.reads:
             return ref(rng, rng.pick(self.reads), self.loops)
         if kind == "index":
             return "(unsigned int)%s" % rng.pick(self.loops).var
-        if kind == "scalar":
-            return rng.pick(self.scalars)
         return "%du" % rng.between(1, 19)
 
     def make(self, depth=2):
@@ -296,7 +283,7 @@ class Generator:
         self.seed = seed
         rng = self.rng
         self.N1 = rng.between(100, 400)
-        self.N2 = rng.between(40, 120)
+        self.N2 = rng.between(40, min(120, self.N1))
         self.N3 = rng.between(8, 16)
         self.overlap = rng.chance(40)
         self.uses_overlap = False

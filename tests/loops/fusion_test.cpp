@@ -253,10 +253,14 @@ TEST(LoopFusion, ADoWithoutAnIndexCellStops) {
 // DOALL loops are back in DOALL form after the pass, whether they fused, stayed apart, or the
 // graph could not be built.
 TEST(LoopFusion, DoallLoopsGetTheirFormBack) {
-  for (int32_t variant = 0; variant < 3; ++variant) {
+  // Variant 1 reads in the second loop what a later iteration of the first wrote; variant 3 writes
+  // in the second loop what a later iteration of the first read: a serial fusion keeps that order,
+  // but the fused loop would carry it and could not stay concurrent.
+  for (int32_t variant = 0; variant < 4; ++variant) {
     SCOPED_TRACE(variant);
-    const char* text = variant == 1 ? "@d do i = 1, n\na(i) = 1\nenddo\n@e do j = 1, n\nb(j) = a(j + 1)\nenddo\n"
-                                    : "@d do i = 1, n\na(i) = 1\nenddo\n@e do j = 1, n\nb(j) = a(j)\nenddo\n";
+    const char* text = variant == 1   ? "@d do i = 1, n\na(i) = 1\nenddo\n@e do j = 1, n\nb(j) = a(j + 1)\nenddo\n"
+                       : variant == 3 ? "@d do i = 1, n\nb(i) = a(i + 1)\nenddo\n@e do j = 1, n\na(j) = 1\nenddo\n"
+                                      : "@d do i = 1, n\na(i) = 1\nenddo\n@e do j = 1, n\nb(j) = a(j)\nenddo\n";
     ir_unit unit = build_fusion_unit(text, block_kind_wrapped_loop);
     for (const char* tag : {"d", "e"}) block_convert_to_doall(unit.loops.at(tag));
     if (variant == 2) dep_set_arc_step_for_tests([] { return false; });

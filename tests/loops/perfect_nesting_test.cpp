@@ -198,6 +198,8 @@ TEST_F(nesting_test, TightNestingAndTheIndexTest) {
       {"for (i = 0; i < 8; i++) { s = 0; for (j = 0; j < 8; j++) a[i][j] = s; }", false, true},
       {"for (i = 0; i < 8; i++) { for (j = 0; j < 8; j++) a[i][j] = 0; a[i][0] = 1; }", false, true},
       {"for (i = 0; i < 8; i++) for (j = 0; j < i; j++) a[i][j] = 0;", true, false},
+      // The outer loop starts where its index stands (as an unrolled loop's remainder does).
+      {"for (; i < 8; i++) for (j = 0; j < 8; j++) a[i][j] = 0;", true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);

@@ -87,6 +87,8 @@ TEST_F(loop_classification_test, VariablesSortedIntoTheLists) {
     bool answer;
     const char* shared;
     const char* local;
+    std::vector<const char*> temporaries = {};  // names made compiler temporaries (the parsed
+                                                // unit's symbols all lie above its base symbol)
   };
   const list_case cases[] = {
       {"unlisted variables are shared, the index local, constants nowhere",
@@ -109,6 +111,12 @@ TEST_F(loop_classification_test, VariablesSortedIntoTheLists) {
       {"a listed scalar whose address the body takes stays the loop's own",
        "void g(int *); void f(int n) { int i, t = 0; for (i = 0; i < n; i++) { g(&t); a[i] = t; } }", {"t"},
        {"t"}, true, "n #new a", "t i"},
+      {"a compiler temporary that no statement outside the loop reads takes no last value, under an IF too",
+       "void f(int n) { int i, t; for (i = 0; i < n; i++) if (b[i]) { t = b[i]; a[i] = t; } }", {"t"}, {}, true,
+       "n #new b a", "t i", {"t"}},
+      {"a compiler temporary read after the loop keeps its last value (merged under the IF)",
+       "int f(int n) { int i, t = 0; for (i = 0; i < n; i++) if (b[i]) { t = b[i]; a[i] = t; } return t; }", {"t"},
+       {}, true, "n #new b a", "i", {"t"}},
       {"a listed array live after the loop cannot be copied in C",
        "int f(int n) { int i, w[2]; for (i = 0; i < n; i++) { w[0] = b[i]; a[i] = w[0]; } return w[0]; }", {"w"},
        {}, false, "n #new b a", "i"},
@@ -118,6 +126,11 @@ TEST_F(loop_classification_test, VariablesSortedIntoTheLists) {
     const bool answer = check(std::string(globals) + c.body, [&](std::vector<block_record*>& l) {
       for (const char* v : c.locals) region_make_local(l[0], v);
       for (const char* v : c.not_live) region_not_live(v);
+      for (const char* v : c.temporaries) {
+        symbol_record* r = sym_fetch(region_symbol(v));
+        r->flags |= flag_generated;
+        sym_put(r);
+      }
     });
     EXPECT_EQ(answer, c.answer);
     EXPECT_EQ(names(parkit_shared), c.shared);

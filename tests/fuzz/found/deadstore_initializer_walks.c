@@ -1,4 +1,4 @@
-/* the dead-store check walked from each element store of a long structure or array initializer over every later store (its time grew with the square of the initializer); the answers must stay as they were */
+/* the dead-store check walked from each element store of a long structure or array initializer over every later store, and rebuilt its block index after each store it deleted (time the square of the initializer); the answers must stay as they were */
 #include <stdio.h>
 struct S { int a; short b; long c; int d; };
 static struct S kept[6];
@@ -39,11 +39,24 @@ static long static_table(int k)
   }
   return sum(kept, 6);
 }
+static long unused_table(int k)
+{
+  int u[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}; /* never read: every store goes */
+  struct S w[2] = {{1, 2, 3, 4}, {5, 6, 7, 8}};
+  int x = 1;
+  x = 2;
+  x = k;
+  u[k & 7] = x;
+  x = x + 3;
+  w[1].c = touch();
+  x = x * 2;
+  return x;
+}
 int main(void)
 {
   int k;
   long r = 0;
-  for (k = 0; k < 5; k++) r += local_table(k) * 3 + static_table(k);
+  for (k = 0; k < 5; k++) r += local_table(k) * 3 + static_table(k) + unused_table(k);
   printf("%ld %d\n", r, calls);
   return 0;
 }
