@@ -11,8 +11,11 @@
 #    run is at the default heap limit; a run that stops shows its status. Then deep trees: a
 #    100,000-term sum, the same of a volatile variable, a 100,000-element initializer, a sum and
 #    an initializer in one file, a 100,000-term sum inside a loop, and one function of 50,000
-#    statements, plain and calling; and long statements inside a loop (an IF over a chain of &&,
-#    sums and differences of several kinds of terms) at three sizes, with the growth of their time.
+#    statements, plain and calling; the files that once stopped the kernel or took it seconds
+#    (many functions of one statement a line, one function of thousands of IF pairs, long array
+#    and structure initializers, see case_source); and long statements inside a loop (an IF over
+#    a chain of &&, sums and differences of several kinds of terms) at three sizes, with the
+#    growth of their time. The files of the cases are compared with gcc in part 3 as well.
 # 2. The smaller file again with the IR checked after every phase step (LOR_CHECK_IR=1), to show
 #    what the check costs; the other runs have it off (LOR_CHECK_IR=0), whatever the build default.
 # 3. The kernel and `gcc -O2 -c` on the same preprocessed files: the generated ones, the largest
@@ -145,6 +148,63 @@ for kind in sum volatile init both loop statements calls; do
   printf "%-28s %9.2f %9d %7d\n" "$kind" "$td" "$md" "$sd"
 done
 
+# Files that once stopped the kernel or took it seconds, at the default heap limit:
+# - lines: N functions of 32 initialised locals, one statement a line, a loop over one of them
+#   and a call (the listing's tables by line once grew with the file's line count: 8,000
+#   functions stopped at the heap limit);
+# - pairs: one function of N pairs `x = c + k; if (x > 3*k) y++;`, and the same with a loop after
+#   them (the data-flow tables and the dominators of so many blocks);
+# - array: a local array with an N-element initializer inside a nest of depth D (every pair of
+#   the element stores was dependence-tested, and code floating compared every pair of them);
+# - struct: a local structure array initialized with N scalars, read after it or never read (the
+#   dead-store check walked from each element store over all later ones).
+case_source() {
+  awk -v kind="$1" -v n="$2" -v depth="${3:-1}" 'BEGIN {
+    printf "int printf(const char *, ...);\n"
+    if (kind == "lines") {
+      printf "int h(int x) { return x ^ 3; }\n"
+      for (i = 0; i < n; i++) {
+        printf "int f%d(int a)\n{\n  int s = 0;\n  int k;\n", i
+        for (j = 0; j < 32; j++) printf "  int v%d = a + %d;\n", j, 1000 + j
+        printf "  for (k = 0; k < a; k++)\n    s = s + k * v0;\n  return s + h(a);\n}\n"
+      }
+      printf "int main(void)\n{\n  printf(\"%%d\\n\", f0(3) + f%d(4));\n  return 0;\n}\n", n - 1
+    } else if (kind == "pairs" || kind == "pairs_loop") {
+      printf "int f(int c)\n{\n  int x = 0, y = 0, i;\n"
+      for (k = 0; k < n; k++) printf "  x = c + %d; if (x > 3*%d) y++;\n", k, k
+      if (kind == "pairs_loop") printf "  for (i = 0; i < c; i++) y = y + i;\n"
+      printf "  return x + y;\n}\nint main(void) { printf(\"%%d\\n\", f(5000)); return 0; }\n"
+    } else if (kind == "array") {
+      printf "int main(void)\n{\n  long s = 0;\n  int i, j, k;\n"
+      if (depth >= 1) printf "  for (i = 0; i < 3; i++)\n"
+      if (depth >= 2) printf "  for (j = 0; j < 3; j++)\n"
+      if (depth >= 3) printf "  for (k = 0; k < 3; k++)\n"
+      printf "  {\n    int t[%d] = {", n
+      for (m = 0; m < n; m++) printf "%s%d", (m ? "," : ""), (m * 7) % 101
+      printf "};\n    int m;\n    t[i %% %d] += 1;\n    for (m = 0; m < %d; m++) s += t[m];\n  }\n", n, n
+      printf "  printf(\"%%ld\\n\", s);\n  return 0;\n}\n"
+    } else {
+      printf "struct S { int a; short b; long c; int d; };\nint main(void)\n{\n  long s = 0;\n  int m;\n"
+      printf "  struct S t[%d] = {", n / 4
+      for (m = 0; m < n; m++) printf "%s%d", (m ? "," : ""), (m * 7) % 101
+      printf "};\n"
+      if (kind == "struct") printf "  for (m = 0; m < %d; m++) s += t[m].a + t[m].b + t[m].c + t[m].d;\n", n / 4
+      printf "  printf(\"%%ld\\n\", s);\n  return 0;\n}\n"
+    }
+  }' > "$4"
+}
+echo "== files that once stopped the kernel or took it seconds, default heap limit"
+printf "%-28s %9s %9s %7s\n" file seconds peak_KB status
+case_files=()
+for c in "lines 2000" "lines 8000" "pairs 4000" "pairs 8000" "pairs_loop 4000" "pairs_loop 8000" \
+  "array 1000 1" "array 1000 3" "array 4000 3" "struct 8000" "struct 16000" "struct_unused 16000"; do
+  read -r kind n depth <<< "$c"
+  name="case_${kind}_${n}${depth:+_$depth}"
+  case_source "$kind" "$n" "${depth:-1}" "$work/$name.c"
+  read -r tc mc sc < <(run_kernel "$work/$name.c" 0)
+  printf "%-28s %9.2f %9d %7d\n" "${name#case_}" "$tc" "$mc" "$sc"
+  case_files+=("$work/$name.c")
+done
 # Long statements inside a loop, at 10,000, 30,000 and 100,000 terms: an IF over a chain of
 # a[i] != k joined by &&, a sum of (z+k) with z a local of the loop body, (a[i]+k) terms joined
 # by -, a sum of (x+k) and s ^ (x+k) ^ ... Their trees are as deep as they are long, and every
@@ -204,6 +264,7 @@ preprocess() { cc -E -P -std=gnu89 -U__GNUC__ "${@:3}" "$1" -o "$2"; }
 
 files=()
 for l in "${locals_list[@]}"; do files+=("$work/gen_${small}_$l.c" "$work/gen_${large}_$l.c"); done
+files+=("${case_files[@]}")
 tarball=/usr/src/gcc-12/gcc-12.2.0-dfsg.tar.xz
 if [ -f "$tarball" ]; then
   mkdir -p "$work/gcc"

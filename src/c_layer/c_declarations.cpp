@@ -436,7 +436,7 @@ void cdecl_push_derived_type(token_record* token, int32_t kind, token_record* op
         expr_dispose(operand->exp.exp);
         break;
       }
-      const int32_t count = cdecl_array_size(operand->exp.exp);
+      const int64_t count = cdecl_array_size(operand->exp.exp);
       node->tag_or_count = count > 0 ? count : 0;
       break;
     }
@@ -850,10 +850,7 @@ void cexpr_make_offsetof(token_record* type, token_record* member, token_record*
     }
   }
   if (chain != nullptr && chain->kind == ctype_bit_field) c_report_warning(108, member);
-  expression_node* constant =
-      expr_make_int_constant(static_cast<int32_t>(std::clamp<int64_t>(offset, INT32_MIN, INT32_MAX)));
-  constant->set_constant_ctype(ctype_standard_node(ctstd_unsigned_long));
-  result->exp.exp = constant;
+  result->exp.exp = csize_constant(offset);
 }
 
 void cdecl_check_call(token_record* call) {

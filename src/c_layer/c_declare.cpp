@@ -311,7 +311,11 @@ void cdecl_move_to_file_scope(int32_t symbol) {
   if (file->saved_symbol_count < symbol) file->saved_symbol_count = symbol;
 }
 
-int32_t cdecl_int_constant(int32_t value) { return literal_symbol(std::to_string(value)); }
+int32_t cdecl_int_constant(int64_t value) {
+  // A value past 32 bits is a long literal, whose value the IR does not hold.
+  if (value >= INT32_MIN && value <= INT32_MAX) return literal_symbol(std::to_string(value));
+  return literal_symbol(std::to_string(value) + "L");
+}
 
 void cdecl_set_dimensions(int32_t symbol, const c_type_node* chain, int32_t rank) {
   if (rank < 1 || chain == nullptr || chain->kind != ctype_array) return;

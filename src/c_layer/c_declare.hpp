@@ -56,11 +56,13 @@ void cdecl_move_to_scope_head(int32_t symbol);
 // Moves a just-declared symbol from the head of the current scope's chain to the head of the file
 // scope's, at level 0.
 void cdecl_move_to_file_scope(int32_t symbol);
-// Dimension records of an array symbol: lower bound the constant "0" (long), upper bound the int
-// constant count - 1 for a count of 1 or more, else "0"; one per array node from the first.
+// Dimension records of an array symbol: lower bound the constant "0" (long), upper bound the
+// constant count - 1 (cdecl_int_constant) for a count of 1 or more, else "0"; one per array node
+// from the first.
 void cdecl_set_dimensions(int32_t symbol, const c_type_node* chain, int32_t rank);
-// The integer constant symbol of the value (class 16, shape 2, IR type 14, C type int).
-int32_t cdecl_int_constant(int32_t value);
+// The integer constant symbol of the value (class 16, shape 2, IR type 14, C type int); a value
+// past 32 bits is the long literal "<value>L", whose value is not known to the IR.
+int32_t cdecl_int_constant(int64_t value);
 // Turns the directive chains waiting for the next declaration into class-0 symbols. The pending
 // directive lists come with the pragma actions: nothing waits yet.
 void cdecl_flush_pending_directives();

@@ -13,6 +13,8 @@
 namespace lor {
 namespace {
 
+// "a type of more than 1152921504606846975 bytes (2^60 - 1) is not taken."
+constexpr int32_t msg_type_too_large = 179;
 
 // Reports unless quiet; always false (the check failed).
 bool fail(int32_t number, bool quiet) {
@@ -117,6 +119,9 @@ bool cdecl_check_type(c_type_node*& chain, int32_t flags, int32_t storage, bool 
           (n->next->node_flags & ctype_flag_zero_length) == 0)
         return fail(10, quiet);
       if (at_parameter_scope && n == chain) n->tag_or_count = 0;
+      // Counts reach 64 bits; the array's bytes stay within the layout's limit.
+      const int64_t element = n->tag_or_count > 0 ? ctype_byte_size(n->next) : 0;
+      if (element > 0 && n->tag_or_count > ctype_size_limit / element) return fail(msg_type_too_large, quiet);
     } else if (k == ctype_function) {
       if (n->next != nullptr && (n->next->kind == ctype_array || n->next->kind == ctype_function))
         return fail(16, quiet);
@@ -283,7 +288,7 @@ bool check_union(c_type_node* chain, expression_node*& cursor, bool as_static) {
 bool check_array(c_type_node* chain, expression_node*& cursor, bool as_static) {
   c_type_node* element_type = chain->next;
   if (element_type == nullptr) return false;
-  const int32_t count = chain->tag_or_count;
+  const int64_t count = chain->tag_or_count;
   if (element_type->kind <= ctype_long_long) {
     expression_node* first = is_list(cursor) ? list_element(cursor) : cursor;
     const int64_t length = string_length(first);
@@ -330,12 +335,13 @@ bool cinit_check(c_type_node* chain, expression_node*& cursor, bool as_static) {
   }
 }
 
-int32_t cdecl_array_size(expression_node*& expr) {
+int64_t cdecl_array_size(expression_node*& expr) {
   if (expr == nullptr) return 0;
   std::uint8_t is_constant = 0;
-  int32_t value = 0;
-  // A value outside 32 bits is not constant for the evaluator: error 9, never a wrapped count.
-  const bool acceptable = cexpr_eval_constant(expr, is_constant, value, 2, 0, 0);
+  int64_t value = 0;
+  // Counts in 64 bits, as the host's LP64 model allows; a value no 64-bit count holds is error 9,
+  // never a wrapped count.
+  const bool acceptable = cexpr_eval_constant_wide(expr, is_constant, value, 2);
   if (!acceptable || is_constant == 0) {
     c_error_at_current(9);
     return -1;

@@ -31,9 +31,9 @@ bool cdecl_check_type(c_type_node*& chain, int32_t flags, int32_t storage, bool 
 bool cinit_check(c_type_node* chain, expression_node*& cursor, bool as_static);
 
 // The element count of an array declarator: 0 without a size expression; the value when it is a
-// constant from 1 to INT32_MAX (the expression is then disposed and the slot cleared); otherwise
-// -1 after error 26 for 0 or a negative value, or error 9 for anything else (not constant, not an
-// integer, out of 32 bits).
-int32_t cdecl_array_size(expression_node*& expr);
+// constant from 1 to INT64_MAX, in 64 bits as the host's LP64 model allows (the expression is then
+// disposed and the slot cleared); otherwise -1 after error 26 for 0 or a negative value, or error 9
+// for anything else (not constant, not an integer, an unsigned value past INT64_MAX).
+int64_t cdecl_array_size(expression_node*& expr);
 
 }  // namespace lor

@@ -10,6 +10,7 @@
 
 #include "c_layer/c_declarations.hpp"
 #include "c_layer/c_expression_actions.hpp"
+#include "c_layer/c_literals.hpp"
 #include "c_layer/c_parser.hpp"
 #include "c_layer/c_side_effect_lists.hpp"
 #include "c_layer/c_side_effects.hpp"
@@ -406,8 +407,8 @@ token_record* make_sizeof(token_record* o, token_record* l, token_record* r) {
   const int64_t size = ctype_byte_size(type_of(operand));
   o->side_effects = nullptr;
   if (size > INT32_MAX) {
-    // No 32-bit constant holds it: the size stays an expression that does not fold.
-    o->exp.exp = expr_make_op(nullptr, op_unused, nullptr);
+    // No 32-bit constant holds it: the literal of the size, which does not fold.
+    o->exp.exp = csize_constant(size);
     return o;
   }
   expression_node* value = expr_make_int_constant(size < 0 ? 0 : static_cast<int32_t>(size));

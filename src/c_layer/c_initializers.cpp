@@ -36,6 +36,8 @@ constexpr int32_t pseudo_first_compound = 500;
 constexpr int32_t pseudo_last = 509;
 // "a structure or union with a const member would have to be assigned; its initializer must be constant."
 constexpr int32_t msg_const_member_assignment = 176;
+// "an initializer of a local array of more than 2147483647 elements is not taken."
+constexpr int32_t msg_initializer_too_long = 178;
 
 // The operators of the compound assignments 500..509: +=, -=, *=, /=, %=, <<=, >>=, &=, |=, ^=.
 constexpr int32_t compound_operators[10] = {op_add,        op_subtract,    op_multiply, op_divide, op_mod,
@@ -782,7 +784,15 @@ class object_walk {
 
   void array(frame& f) {
     expression_node*& cursor = *f.cursor;
-    const int32_t count = f.type->tag_or_count < 0 ? 0 : f.type->tag_or_count;
+    // The element statements and loops count in 32 bits: a larger array's initializer is refused.
+    if (f.type->tag_or_count > INT32_MAX) {
+      // At the declaration's line, where the statements would go.
+      token_record* at = token_make(IDENTIFIER, "initializer");
+      at->line = st.line;
+      c_report_error(msg_initializer_too_long, at);
+      return finish();
+    }
+    const int32_t count = f.type->tag_or_count < 0 ? 0 : static_cast<int32_t>(f.type->tag_or_count);
     c_type_node* element_type = f.type->next;
     const bool accepts_strings = element_type != nullptr && is_integer_kind(element_type->kind);
     if (f.index >= count) return finish();

@@ -330,6 +330,19 @@ void cprimary_symbol(counted_string text, int32_t space, bool is_call, expressio
   chain = ctype_of_symbol(number, false);
 }
 
+expression_node* csize_constant(int64_t value) {
+  if (value >= 0 && value <= INT32_MAX) {
+    expression_node* constant = expr_make_int_constant(static_cast<int32_t>(value));
+    constant->set_constant_ctype(ctype_standard_node(ctstd_unsigned_long));
+    return constant;
+  }
+  const std::string text = std::to_string(value) + "UL";
+  expression_node* reference = nullptr;
+  c_type_node* chain = nullptr;
+  cprimary_symbol(cs(text.c_str()), ns_constants, false, reference, chain);
+  return reference;
+}
+
 bool cprimary_implicit_variable(counted_string name, std::uint32_t flags) {
   int32_t number = 0;
   symbol_record* r = nullptr;

@@ -42,6 +42,11 @@ struct expression_node;
 void cprimary_symbol(counted_string text, int32_t space, bool is_call, expression_node*& expr,
                      c_type_node*& chain);
 
+// A size or offset as a constant of type size_t (unsigned long on this host): an int constant node
+// with that C type where the value fits 32 bits, else the reference to the literal "<value>UL",
+// whose value the IR does not hold (a size the host's LP64 model allows).
+expression_node* csize_constant(int64_t value);
+
 // Finds or makes an ordinary identifier; a new one becomes an int variable (class 15, IR type 14,
 // shape 2, the 0x100 mark of its C storage flags, flags or-ed into its first flag word, C type one
 // new int node of the run's pool). True when it was made.

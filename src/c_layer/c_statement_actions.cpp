@@ -8,6 +8,7 @@
 #include "c_layer/c_pragma_lines.hpp"
 #include "c_layer/c_initializers.hpp"
 #include "c_layer/c_side_effect_lists.hpp"
+#include "c_layer/c_tags.hpp"
 #include "foundation/kernel_option_values.hpp"
 #include "foundation/report_to_user.hpp"
 #include "foundation/switch_block.hpp"
@@ -15,6 +16,7 @@
 #include "ir/exprutil.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/program_units.hpp"
+#include "ir/sym_scopes.hpp"
 #include "ir/symutil.hpp"
 
 namespace lor {
@@ -484,7 +486,11 @@ void cstmt_end_statement_options() {
   for (routine_name_record*& list : kernel_option_values.next_construct_lists) opt_free_name_list(list);
 }
 
-void cstmt_finish_compound(statement_fragment& fragment) { cinit_lower_block(fragment); }
+void cstmt_finish_compound(statement_fragment& fragment) {
+  cinit_lower_block(fragment);
+  // The routine's body: every statement of the unit.
+  if (current_scope_level() == 2) cmember_check_far_references(fragment.first, fragment.last);
+}
 
 namespace {
 

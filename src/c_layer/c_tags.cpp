@@ -2,11 +2,14 @@
 #include "c_layer/c_tags.hpp"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "c_layer/c_actions.hpp"
+#include "c_layer/c_declarations.hpp"
 #include "c_layer/c_declare.hpp"
 #include "c_layer/c_expression_actions.hpp"
+#include "c_layer/c_literals.hpp"
 #include "c_layer/c_tokens.hpp"
 #include "c_layer/constexpr.hpp"
 #include "c_layer/cpdata.hpp"
@@ -16,7 +19,9 @@
 #include "foundation/switch_block.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
+#include "ir/operator_tables.hpp"
 #include "ir/sym_names.hpp"
+#include "ir/stmtutil.hpp"
 #include "ir/sym_scopes.hpp"
 #include "ir/symutil.hpp"
 
@@ -25,6 +30,11 @@ namespace {
 
 constexpr int32_t ir_type_int = 14;
 constexpr int32_t ir_type_structure = 27;
+// "member %s lies 2147483647 bytes or more from the start of its structure; its references are
+// not taken."
+constexpr int32_t msg_member_beyond_32_bits = 177;
+// "a type of more than 1152921504606846975 bytes (2^60 - 1) is not taken."
+constexpr int32_t msg_type_too_large = 179;
 // The host's largest natural alignment; a cap at or above it is no cap.
 constexpr int32_t host_max_alignment = 16;
 // Error 10's test and the lookups walk chains and member lists; these bound a malformed one.
@@ -41,6 +51,7 @@ struct open_layout {
 
 struct ctags_state {
   std::vector<open_layout> open;  // innermost last
+  bool far_member_referenced = false;  // the library pass met a member that lies past 32 bits
   int32_t next_enum_value = 0;
   bool next_enum_known = true;
 };
@@ -164,14 +175,14 @@ int32_t find_member(int32_t tag, int32_t handle, int64_t& offset, int32_t depth)
   for (int32_t m = t->dims; valid_symbol(m) && steps < walk_limit; ++steps) {
     const symbol_record* r = sym_fetch(m);
     if (r->name >= 0 && r->name == handle) {
-      offset += r->offset;
+      offset += sym_member_offset(r);
       return m;
     }
     if (r->name < 0) {
       // An unnamed variant member, or the host's unnamed structure or union member.
       const c_type_node* chain = chain_of(m);
       if (is_tag_kind(chain)) {
-        int64_t inner = offset + r->offset;
+        int64_t inner = offset + sym_member_offset(r);
         const int32_t found = find_member(chain->tag_or_count, handle, inner, depth + 1);
         if (found != 0) {
           offset = inner;
@@ -372,14 +383,24 @@ void cstruct_add_member(int32_t tag, int32_t member) {
     const int64_t size = layout_size(chain);
     const int32_t alignment = std::min(cstruct_alignment_of(chain), layout->cap);
     m->last_sym = static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
+    m->wide_size = size;
     layout->alignment = std::max(layout->alignment, alignment);
+    // The layout counts bits in 64 bits: the structure's bytes stay within ctype_size_limit.
     if (layout->is_union) {
       m->offset = 0;
-      layout->bits = std::max(layout->bits, size * 8);
+      m->wide_offset = 0;
+      if (size > ctype_size_limit) c_error_at_current(msg_type_too_large);
+      layout->bits = std::max(layout->bits, std::min(size, ctype_size_limit) * 8);
     } else {
       const int64_t offset = round_up((layout->bits + 7) / 8, alignment);
       m->offset = static_cast<int32_t>(std::min<int64_t>(offset, INT32_MAX));
-      layout->bits = (offset + size) * 8;
+      m->wide_offset = offset;
+      int64_t end = offset + std::min(size, ctype_size_limit);
+      if (end > ctype_size_limit) {
+        c_error_at_current(msg_type_too_large);
+        end = ctype_size_limit;
+      }
+      layout->bits = end * 8;
     }
   } else {
     const c_type_node* base = bit_field->next;
@@ -388,7 +409,8 @@ void cstruct_add_member(int32_t tag, int32_t member) {
     const int64_t type_alignment = cstruct_alignment_of(base);
     const int64_t unit_bits = type_alignment * 8;
     const bool packed = layout->cap < host_max_alignment;
-    m->last_sym = static_cast<int32_t>(type_size);
+    m->last_sym = static_cast<int32_t>(std::min<int64_t>(type_size, INT32_MAX));
+    m->wide_size = type_size;
     int64_t first_bit = 0;
     if (layout->is_union) {
       layout->bits = std::max(layout->bits, width);
@@ -405,6 +427,7 @@ void cstruct_add_member(int32_t tag, int32_t member) {
     const int64_t unit_bytes = std::min<int64_t>(type_alignment, layout->cap);
     const int64_t unit_offset = (first_bit / 8) / unit_bytes * unit_bytes;
     m->offset = static_cast<int32_t>(std::min<int64_t>(unit_offset, INT32_MAX));
+    m->wide_offset = unit_offset;
     m->reserved20 = static_cast<int32_t>(std::min<int64_t>(first_bit, INT32_MAX));
   }
   sym_put(m);
@@ -412,6 +435,7 @@ void cstruct_add_member(int32_t tag, int32_t member) {
   // The tag's running size.
   t = sym_fetch(tag);
   t->rank = static_cast<int32_t>(std::min<int64_t>((layout->bits + 7) / 8, INT32_MAX));
+  t->wide_size = (layout->bits + 7) / 8;
   sym_put(t);
 }
 
@@ -421,7 +445,9 @@ void ctype_struct_pad_size(int32_t tag) {
   if (r->symbol_class != sym_class_structure || r->rank < 0) return;
   const open_layout* layout = find_open(tag);
   const int64_t alignment = layout != nullptr ? layout->alignment : structure_alignment(tag);
-  r->rank = static_cast<int32_t>(std::min<int64_t>(round_up(r->rank, alignment), INT32_MAX));
+  const int64_t padded = round_up(sym_structure_size(r), alignment);
+  r->rank = static_cast<int32_t>(std::min<int64_t>(padded, INT32_MAX));
+  r->wide_size = padded;
   sym_put(r);
 }
 
@@ -456,6 +482,7 @@ void cstruct_close(int32_t& tag) {
   copy->type = ir_type_structure;
   copy->name = old.name;
   copy->rank = old.rank;
+  copy->wide_size = old.wide_size;
   copy->dims = old.dims;
   copy->last_sym = old.last_sym;
   copy->length = old.length;
@@ -481,7 +508,7 @@ int32_t cstruct_member_bit_offset(int32_t member) {
 int32_t cstruct_member_bit_width(int32_t member) {
   if (!valid_symbol(member)) return -1;
   const c_type_node* bit_field = bit_field_node(chain_of(member));
-  return bit_field == nullptr ? -1 : std::max(bit_field->tag_or_count, 0);
+  return bit_field == nullptr ? -1 : static_cast<int32_t>(std::clamp<int64_t>(bit_field->tag_or_count, 0, INT32_MAX));
 }
 
 int32_t cstruct_alignment_of(const c_type_node* chain) {
@@ -624,9 +651,7 @@ expression_node* cmember_offsetof(counted_string name, int32_t tag) {
   const int32_t member = handle >= 0 ? find_member(tag, handle, offset, 0) : 0;
   if (member == 0) return nullptr;
   if (bit_field_node(chain_of(member)) != nullptr) c_warning_at_current(108);
-  expression_node* constant = expr_make_int_constant(static_cast<int32_t>(std::min<int64_t>(offset, INT32_MAX)));
-  constant->set_constant_ctype(ctype_standard_node(ctstd_unsigned_long));
-  return constant;
+  return csize_constant(offset);
 }
 
 int32_t cmember_offsetof_step(int32_t tag, counted_string name, int64_t& offset, const c_type_node*& chain) {
@@ -635,6 +660,41 @@ int32_t cmember_offsetof_step(int32_t tag, counted_string name, int64_t& offset,
   chain = member != 0 ? chain_of(member) : nullptr;
   return member;
 }
+
+void cmember_check_far_references(statement_record* first, statement_record* last) {
+  // The IR holds member offsets in 32 bits: a member that lies farther (the host's LP64 layout
+  // allows it) would share its offset with the members after it. Its references in statements are
+  // refused (one in the operand of sizeof, which makes none, is taken).
+  int64_t steps = 0;
+  for (statement_record* s = first; s != nullptr && steps < 100000000; s = s->lexical_succ, ++steps) {
+    expr_walk_stack<const expression_node*> pending;
+    if (s->stmt_expression != nullptr) pending.push(s->stmt_expression);
+    while (!pending.empty()) {
+      const expression_node* e = pending.pop();
+      const int32_t op = e->type_of_operation;
+      if (op_is_reference(op)) {
+        const int32_t m = e->right_value();
+        if (valid_symbol(m) && sym_fetch(m)->symbol_class == sym_class_structure_field &&
+            sym_member_offset(sym_fetch(m)) >= INT32_MAX) {
+          if (cdecl_library_pass()) {
+            st.far_member_referenced = true;
+          } else {
+            const std::string name = sym_name_string(m);
+            token_record* at = token_make(IDENTIFIER, name.c_str());
+            at->line = s->line;
+            c_report_error(msg_member_beyond_32_bits, at);
+          }
+        }
+        continue;
+      }
+      if (op_has_left(op) && e->left.node() != nullptr) pending.push(e->left.node());
+      if (op_has_right(op) && e->right.node() != nullptr) pending.push(e->right.node());
+    }
+    if (s == last) break;
+  }
+}
+
+bool cmember_unit_has_far_reference() { return st.far_member_referenced; }
 
 // --- Predefined names. ---
 
@@ -687,6 +747,7 @@ c_type_node* ctag_builtin_va_list_chain() {
 
 void ctags_unit_reset() {
   st.open.clear();
+  st.far_member_referenced = false;
   cenum_list_start();
 }
 

@@ -43,6 +43,7 @@
 namespace lor {
 
 struct expression_node;
+struct statement_record;
 
 // cflags bit of a class-21 tag: a union (clear: a struct).
 constexpr std::uint32_t cflag_tag_is_union = 0x10000;
@@ -128,6 +129,12 @@ int32_t cmember_lookup(int32_t tag, counted_string name, expression_node*& expr,
 // The integer constant of the member's byte offset, typed size_t (unsigned long); null when the
 // tag has no such member; a bit-field member is warning 108.
 expression_node* cmember_offsetof(counted_string name, int32_t tag);
+// A reference in the statements from first to last to a member whose offset the IR cannot hold
+// (2147483647 bytes or more into its structure) is error 177 at its statement's line; in the
+// library pass it marks the unit instead (cmember_unit_has_far_reference), which is not saved.
+// ctags_unit_reset clears the mark.
+void cmember_check_far_references(statement_record* first, statement_record* last);
+bool cmember_unit_has_far_reference();
 // One step of a member designator (`u.b`, `argv[2]`): the member of that name in the tag, its
 // offset added to offset and its chain in chain; 0 when the tag has no such member.
 int32_t cmember_offsetof_step(int32_t tag, counted_string name, int64_t& offset, const c_type_node*& chain);
@@ -141,7 +148,8 @@ c_type_node* ctag_builtin_va_list_chain();
 
 // --- Life. ---
 
-// Start of a unit's parse: no open member list, the enumerator counter at 0.
+// Start of a unit's parse: no open member list, no far member reference, the enumerator counter
+// at 0.
 void ctags_unit_reset();
 // Back to the start state (tests start each case clean).
 void ctags_module_reset();

@@ -392,6 +392,9 @@ constexpr const char* message_texts[] = {
     "Something else found where the End of Directive was expected.",
     "\"%s\" must have function type.",
     "a structure or union with a const member would have to be assigned; its initializer must be constant.",
+    "member %s lies 2147483647 bytes or more from the start of its structure; its references are not taken.",
+    "an initializer of a local array of more than 2147483647 elements is not taken.",
+    "a type of more than 1152921504606846975 bytes (2^60 - 1) is not taken.",
 };
 static_assert(sizeof(message_texts) / sizeof(message_texts[0]) == c_message_count);
 

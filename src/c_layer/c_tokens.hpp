@@ -312,7 +312,7 @@ void token_sever_arms(token_record*& token);
 
 // --- C diagnostics on the error stream. ---
 
-constexpr int32_t c_message_count = 177;  // numbers 0..176
+constexpr int32_t c_message_count = 180;  // numbers 0..179
 // The message text of a number 0..175; nullptr outside.
 const char* c_message_text(int32_t number);
 

@@ -1013,6 +1013,17 @@ bool cexpr_eval_constant(const expression_node* expr, std::uint8_t& is_constant,
   return r.acceptable;
 }
 
+bool cexpr_eval_constant_wide(const expression_node* expr, std::uint8_t& is_constant, int64_t& value, int32_t level) {
+  is_constant = 0;
+  evaluator ev;
+  const result r = ev.run(expr, level, false);
+  if (known(r) && !(r.v.t.is_unsigned && r.v.bits > std::uint64_t{INT64_MAX})) {
+    is_constant = 1;
+    value = signed_of(r.v);
+  }
+  return r.acceptable;
+}
+
 void cexpr_mark_unevaluable(int32_t symbol) {
   symbol_record* r = sym_fetch(symbol);
   r->flags2 |= flags2_not_evaluable;

@@ -39,6 +39,10 @@ struct expression_node;
 bool cexpr_eval_constant(const expression_node* expr, std::uint8_t& is_constant, int32_t& value, int32_t level,
                          std::uint8_t address_mode, int32_t mask);
 
+// The same without the 32-bit rule: value is the 64-bit value the final C type gives (an unsigned
+// one above INT64_MAX is not constant); for sizes the host's LP64 model allows (array counts).
+bool cexpr_eval_constant_wide(const expression_node* expr, std::uint8_t& is_constant, int64_t& value, int32_t level);
+
 // Marks the symbol unevaluable (flags2_not_evaluable) and stores it back; later references to it
 // fail at once.
 void cexpr_mark_unevaluable(int32_t symbol);

@@ -78,8 +78,9 @@ constexpr std::uint32_t ctype_flag_kept_parameter_tokens = 0x2000;
 struct c_type_node {
   std::uint32_t kind = ctype_int;
   std::uint32_t qualifiers = 0;
-  // struct, union, enum: the tag symbol's number; array: the element count (0 when not given).
-  int32_t tag_or_count = 0;
+  // struct, union, enum: the tag symbol's number; array: the element count (0 when not given), in
+  // 64 bits as the host's LP64 model allows; bit-field: its width.
+  int64_t tag_or_count = 0;
   // The typedef symbol through which this node was named; 0 none.
   int32_t typedef_symbol = 0;
   // A function node with ctype_flag_prototype: the first node of its parameter list.

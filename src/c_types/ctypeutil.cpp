@@ -151,7 +151,7 @@ bool member_names_equal(int32_t a, int32_t b) {
 int64_t tag_size(int32_t tag) {
   if (!valid_symbol(tag)) return -1;
   const symbol_record* r = sym_fetch(tag);
-  return r->symbol_class == sym_class_structure ? r->rank : -1;
+  return r->symbol_class == sym_class_structure ? sym_structure_size(r) : -1;
 }
 
 int64_t saturating_product(int64_t count, int64_t element) {
@@ -267,7 +267,7 @@ c_type_node* concatenation_type(const expression_node* e) {
   if (!literals || element == nullptr) return first;
   c_type_node* array = ctype_new_node(false);
   array->kind = ctype_array;
-  array->tag_or_count = static_cast<int32_t>(std::min<int64_t>(elements + 1, INT32_MAX));
+  array->tag_or_count = elements + 1;
   array->next = element;
   return array;
 }

@@ -80,6 +80,11 @@ bool ctype_symbol_type_complete(const expression_node* expr);
 
 // --- Sizes and alignment, in 64 bits.
 
+// The largest size of a type the C layer takes, in bytes: structure layout counts in bits, in 64
+// bits, so a size stays below 2^60 bytes (the host's own limit, PTRDIFF_MAX, lies far above any
+// object a program can have). A larger array type or structure is error 179.
+constexpr int64_t ctype_size_limit = (int64_t{1} << 60) - 1;
+
 // The size in bytes: switch-block sizes, the two-node specifier forms, a struct or union the size
 // recorded in its tag (-1 while incomplete), an array count times its element (0 for a negative
 // count, -1 for an element of unknown size, saturated at INT64_MAX). nil gives 4. A kind outside

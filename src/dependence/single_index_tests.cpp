@@ -117,16 +117,17 @@ void dep_bounds_test(const subform_entry& p, const subform_entry& q, const subfo
   int64_t step = 1;
   if (!counter) {
     const subscript_form& f = facts->step;
-    if (f.flags == 0 || f.highest != 0 || !is_constant_entry(f.entries[0])) return;
+    if ((f.flags & subform_analysable) == 0 || f.highest != 0 || !is_constant_entry(f.entries[0])) return;
     step = f.entries[0].constant;
   }
   if (x.constant != 1 || x.symbol_count != 0 || x.trip_loop != nullptr) return;
   if (q.symbol_count != 0) return;
-  // The first and last values of the index: constant, count, symbol.
+  // The first and last values of the index: constant, count, symbol. A bound with a term that is
+  // not linear (a division, a call) has only its other parts in the form: it tells nothing.
   struct value { int64_t c; int32_t k; int32_t s; };
   value first{}, last{};
   const auto of_form = [](const subscript_form& f, value& v) {
-    if (f.flags == 0 || f.highest != 0 || f.entries[0].trip_loop != nullptr) return false;
+    if ((f.flags & subform_analysable) == 0 || f.highest != 0 || f.entries[0].trip_loop != nullptr) return false;
     v = value{f.entries[0].constant, f.entries[0].symbol_count, f.entries[0].symbol};
     return true;
   };

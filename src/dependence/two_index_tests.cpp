@@ -20,7 +20,7 @@ bool entry_step(const subform_entry& x, const block_record* loop, int64_t& step)
     return true;
   }
   const loop_bound_record* r = loop_bound_record_of(loop);
-  if (r == nullptr || r->step.flags == 0 || r->step.highest != 0) return false;
+  if (r == nullptr || (r->step.flags & subform_analysable) == 0 || r->step.highest != 0) return false;
   const subform_entry& e = r->step.entries[0];
   if (e.symbol_count != 0 || e.trip_loop != nullptr) return false;
   step = e.constant;

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "c_layer/c_initializers.hpp"
+#include "c_layer/c_tags.hpp"
+#include "c_types/cpdata_symbol_types.hpp"
 #include "c_types/cpdata_type_node.hpp"
 #include "foundation/message_catalogue.hpp"
 #include "foundation/rt_errors.hpp"
@@ -211,6 +213,36 @@ bool calls_frame_routine(const expression_node* tree) {
          }) != nullptr;
 }
 
+// Whether the chain holds an array of more than 2147483647 elements or a structure of more than
+// 2147483647 bytes, as the host's LP64 model allows: the library's 32-bit words cannot carry them.
+bool chain_is_wide(const c_type_node* t, int32_t depth) {
+  for (int32_t steps = 0; t != nullptr && steps < 4096 && depth < 64; t = t->next, ++steps) {
+    if (t->kind == ctype_array && t->tag_or_count > INT32_MAX) return true;
+    if (t->kind == ctype_struct || t->kind == ctype_union) {
+      const int64_t tag = t->tag_or_count;
+      if (tag >= 1 && tag <= sym_count() && sym_structure_size(sym_fetch(static_cast<int32_t>(tag))) > INT32_MAX)
+        return true;
+    }
+    if (t->kind == ctype_function && (t->node_flags & ctype_flag_prototype) != 0) {
+      for (const c_type_node* p = t->params; p != nullptr; p = p->next)
+        if (chain_is_wide(p->parameter_type, depth + 1)) return true;
+    }
+  }
+  return false;
+}
+
+// Whether a symbol the library would save (the routine's own, one it uses, a routine) has such a
+// type; a file-scope object the routine does not use does not count.
+bool saved_type_is_wide() {
+  for (int32_t s = 1; s <= sym_count(); ++s) {
+    const symbol_record* r = sym_fetch(s);
+    const bool saved = r->level != 0 || marked(s, usage_used) || r->symbol_class == sym_class_external_function ||
+                       r->symbol_class == sym_class_function;
+    if (saved && chain_is_wide(ctype_of_symbol(s, false), 0)) return true;
+  }
+  return false;
+}
+
 // Whether every initializer left on a declaration can become an assignment at the entry.
 bool initializers_placeable() {
   const bool placeable = initializer_anchor() != nullptr;
@@ -338,6 +370,9 @@ bool lib_check_symbols() {
     const bool plain_local = (r->flags & 0x43du) == 0;
     if (plain_local || (r->cflags & cflag_const) != 0) lib_mark_expression(r->value_expr, false);
     if (!plain_local || r->rank < 1) continue;
+    // A file-scope array the routine does not use is not the caller's concern (its bounds may
+    // hold no known value: a count past 32 bits).
+    if (r->level == 0 && (r->pass_word_a & usage_used) == 0) continue;
     r = sym_fetch(s);
     bool variable = r->rank > bound_pairs_per_record;
     const int32_t record = r->dims;
@@ -401,6 +436,8 @@ void lib_save_routine_report() {
   }
   // The initializer of an object with a const member stays on its declaration: not saved.
   if (cinit_unit_keeps_const_member_initializer()) return end_without_verdict(saved_reason_unoptimizable);
+  // A reference to a member past 32 bits of its structure is refused where the unit is compiled.
+  if (cmember_unit_has_far_reference()) return end_without_verdict(saved_reason_unoptimizable);
   // A routine its own file marks noinline serves no caller, wherever the caller declares it.
   if (own >= 1 && own <= sym_count() && (sym_fetch(own)->cflags & cflag_noinline) != 0)
     return end_without_verdict(saved_reason_noinline);
@@ -474,6 +511,11 @@ void lib_save_routine_report() {
     }
   }
   if (!lib_check_symbols()) return expansion_module_clear();
+  // The types of what is saved must fit the library's words.
+  if (saved_type_is_wide()) {
+    end_without_verdict(saved_reason_unoptimizable);
+    return expansion_module_clear();
+  }
   if (!initializers_placeable()) {
     end_without_verdict(saved_reason_unoptimizable);
     return expansion_module_clear();

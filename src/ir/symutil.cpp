@@ -111,6 +111,16 @@ symbol_record* sym_fetch(int32_t number) {
 
 void sym_put(symbol_record* /*record*/) { st.stats.writes = wrapping_increment(st.stats.writes); }
 
+int64_t sym_structure_size(const symbol_record* r) {
+  return r->rank == INT32_MAX ? std::max<int64_t>(r->rank, r->wide_size) : r->rank;
+}
+int64_t sym_member_size(const symbol_record* r) {
+  return r->last_sym == INT32_MAX ? std::max<int64_t>(r->last_sym, r->wide_size) : r->last_sym;
+}
+int64_t sym_member_offset(const symbol_record* r) {
+  return r->offset == INT32_MAX ? std::max<int64_t>(r->offset, r->wide_offset) : r->offset;
+}
+
 symbol_record* sym_new(int32_t template_symbol, bool is_unit_symbol) {
   int32_t symbol_class = 0, type = 0, shape = 0, struct_def = 0, origin = 0;
   const bool with_template = template_symbol >= 1;

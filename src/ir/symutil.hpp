@@ -221,9 +221,20 @@ struct alignas(8) symbol_record {
   int32_t offset;           // 28 offset in the equivalence group or structure; enumerators: their tag
   int32_t next_sym;         // 29 class 22: next field
   int32_t stamp;            // 30 the generation in which the record was last reset
+  // Class 21: its size in bytes; class 22: the member's size and offset in bytes; in 64 bits, as
+  // the host's LP64 model allows (rank, last_sym and offset hold them saturated at INT32_MAX).
+  // Read through sym_structure_size, sym_member_size and sym_member_offset.
+  int64_t wide_size;
+  int64_t wide_offset;
   // Class 19 (dimension extension record): the bound pairs, one per dimension in order.
   bound_pair bounds[bound_pairs_per_record];
 };
+
+// The 64-bit size of a structure (class 21) and size and offset of a member (class 22): the word
+// of the record, or the wide one where the word is saturated.
+int64_t sym_structure_size(const symbol_record* r);
+int64_t sym_member_size(const symbol_record* r);
+int64_t sym_member_offset(const symbol_record* r);
 
 // --- Record access. ---
 

@@ -75,7 +75,8 @@ vector_ref describe(expression_node* r) {
   for (; t != nullptr; t = t->next) {
     if (t->kind == ctype_array || t->kind == ctype_pointer) {
       pointer |= t->kind == ctype_pointer;
-      v.extents.push_back(pointer ? 0 : t->tag_or_count);
+      // 0, not known, for a pointer and for a count past 32 bits.
+      v.extents.push_back(pointer || t->tag_or_count > INT32_MAX ? 0 : static_cast<int32_t>(t->tag_or_count));
     }
   }
   v.array = !v.extents.empty();

@@ -1,5 +1,7 @@
 #include "output/cprint_types.hpp"
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "c_layer/c_prototypes.hpp"
@@ -155,12 +157,16 @@ void type_suffix(const c_type_node* chain) {
     switch (link->kind) {
       case ctype_bit_field:
         put(" : ");
-        cprint_append_integer(link->tag_or_count > 0 ? link->tag_or_count : 0);
+        cprint_append_integer(static_cast<int32_t>(std::clamp<int64_t>(link->tag_or_count, 0, INT32_MAX)));
         break;
       case ctype_array:
         put("[");
-        if (link->tag_or_count != 0 || (link->node_flags & ctype_flag_zero_length) != 0)
-          cprint_append_integer(link->tag_or_count);
+        if (link->tag_or_count != 0 || (link->node_flags & ctype_flag_zero_length) != 0) {
+          // A count past 32 bits as the host's LP64 model allows it, with its suffix.
+          const std::string count = link->tag_or_count <= INT32_MAX ? std::to_string(link->tag_or_count)
+                                                                    : std::to_string(link->tag_or_count) + "UL";
+          put(count.c_str());
+        }
         put("]");
         break;
       case ctype_function:

@@ -105,6 +105,9 @@ void collect_assigned(const expression_node* root) {
 // also answers for the loops nested inside the one that holds it).
 bool loop_may_assign(int32_t symbol) {
   if (st.loop == nullptr || symbol <= 0) return true;
+  // A symbol made since the set was built (a trip count the last-value guard asked for) is looked
+  // for in the body as it is now.
+  if (static_cast<std::size_t>(symbol) >= st.assigned.size()) st.assigned_built = false;
   if (!st.assigned_built) {
     st.assigned_built = true;
     st.body_calls = false;

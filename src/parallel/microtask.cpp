@@ -212,12 +212,19 @@ bool classify_region_clauses(statement_record* r) {
 }
 
 // The variables of the unit that the region reads or writes without naming them in a clause are
-// shared too: the microtask must reach them. File-scope variables it reaches directly.
+// shared too: the microtask must reach them. File-scope variables it reaches directly. A SEND or
+// WAIT SYNC's variable only names its sequence (the lowering numbers it; nothing assigns or reads
+// it), so only its iteration counts.
 void collect_unlisted(statement_record* r, const statement_record* end) {
   for (statement_record* s = r->lexical_succ; s != nullptr && s != end; s = s->lexical_succ) {
     if (is_directive(s) || s->stmt_expression == nullptr || s->type_of_statement >= stmt_kind_first_nonexecutable)
       continue;
-    walk_references(s->stmt_expression, [](expression_node* x) {
+    expression_node* e = s->stmt_expression;
+    if (s->type_of_statement == stmt_kind_send_sync || s->type_of_statement == stmt_kind_wait_sync) {
+      if (!e->right.is_set()) continue;
+      e = e->right_node();
+    }
+    walk_references(e, [](expression_node* x) {
       const int32_t n = x->right_value();
       if (n <= 0 || n > sym_count()) return;
       const symbol_record* rec = sym_fetch(n);

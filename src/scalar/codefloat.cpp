@@ -124,6 +124,52 @@ struct analysis {
   cf_loop& lp;
   bool io = false;
 
+  // A hash that trees expr_match finds equal under the switches used here (references alike, a
+  // reference equal to the integer constant it evaluates to, integer constants by value) share:
+  // a reference hashes as the constant it evaluates to when read, else by its symbol; a constant
+  // by its value; any other node by its operator, its type and shape (a type carrier only by its
+  // operator) and its operands. The lookups below go through it and compare within one hash only,
+  // so they find what the scan over every earlier tree found.
+  std::unordered_map<const expression_node*, std::uint64_t> match_hashes{};
+  static std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+    h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    return h * 0xff51afd7ed558ccdull;
+  }
+  std::uint64_t match_hash(const expression_node* n) {
+    if (n == nullptr) return 0x51ed27u;
+    const auto known = match_hashes.find(n);
+    if (known != match_hashes.end()) return known->second;
+    const int32_t op = n->type_of_operation;
+    std::uint64_t h = 0;
+    if (op == op_constant) {
+      h = mix(1, static_cast<std::uint32_t>(n->left_value()));
+    } else if (op_is_reference(op)) {
+      expression_node use = *n;
+      use.type_of_operation = op_ref_use;
+      int32_t v = 0;
+      h = expr_constant_value(&use, v, 0x7ffff) ? mix(1, static_cast<std::uint32_t>(v))
+                                                : mix(2, static_cast<std::uint32_t>(n->right_value()));
+    } else {
+      h = mix(3, static_cast<std::uint32_t>(op));
+      if (op != op_type_carrier && op != op_type_carrier2)
+        h = mix(mix(h, static_cast<std::uint32_t>(n->type)), static_cast<std::uint32_t>(n->shape));
+      if (op_has_left(op)) h = mix(h, match_hash(n->left_node()));
+      if (op_has_right(op)) h = mix(h, match_hash(n->right_node()));
+    }
+    match_hashes.emplace(n, h);
+    return h;
+  }
+  // The forms of each record, by hash.
+  std::map<const cf_record*, std::unordered_multimap<std::uint64_t, expression_node*>> form_index{};
+  bool form_known(const cf_record& r, expression_node* form) {
+    const auto found = form_index.find(&r);
+    if (found == form_index.end()) return false;
+    const auto [first, last] = found->second.equal_range(match_hash(form));
+    for (auto it = first; it != last; ++it)
+      if (expr_match(it->second, form, false, false, true, true, true, false) == 0) return true;
+    return false;
+  }
+
   void add(std::map<int32_t, cf_record>& tree, int32_t s, expression_node* form, int32_t kind, bool count) {
     auto [it, made] = tree.try_emplace(s);
     cf_record& r = it->second;
@@ -135,9 +181,10 @@ struct analysis {
     }
     if (form != nullptr) {
       if (!made && r.forms.empty()) r.whole = true;
-      bool known = false;
-      for (expression_node* f : r.forms) known = known || expr_match(f, form, false, false, true, true, true, false) == 0;
-      if (!known) r.forms.push_back(form);
+      if (!form_known(r, form)) {
+        r.forms.push_back(form);
+        form_index[&r].emplace(match_hash(form), form);
+      }
     } else if (!made && !r.forms.empty()) {
       r.whole = true;
     }
@@ -476,9 +523,9 @@ struct analysis {
   }
 
   // --- Candidates. ---
-  std::map<const expression_node*, int32_t> cand_of;  // registered node -> candidate index
+  std::map<const expression_node*, int32_t> cand_of{};  // registered node -> candidate index
   std::uint32_t context = 0;
-  std::unordered_map<const expression_node*, std::pair<bool, int32_t>> int_values;
+  std::unordered_map<const expression_node*, std::pair<bool, int32_t>> int_values{};
 
   // The invariance test of a variable reference.
   bool ref_invariant(expression_node* n) {
@@ -505,20 +552,29 @@ struct analysis {
     return p != nullptr && (p->type_of_operation == op_subscript || p->type_of_operation == op_deref ||
                             (p->type_of_operation == op_member && p->right_node() == n));
   }
+  // The candidates by what finds them: a tree by its match hash (ascending indices), a constant
+  // leaf by its type and value, a reference leaf by its symbol (the first such candidate).
+  std::unordered_map<std::uint64_t, std::vector<int32_t>> tree_candidates{};
+  std::map<std::pair<int32_t, int32_t>, int32_t> constant_candidates{};
+  std::unordered_map<int32_t, int32_t> reference_candidates{};
+
   void enter(statement_record* stmt, expression_node* n, expression_node* parent, int32_t pos, bool leaf) {
     int32_t found = -1;
-    for (std::size_t i = 0; i < lp.cands.size() && found < 0; ++i) {
-      const cf_candidate& c = lp.cands[i];
-      if (c.leaf != leaf) continue;
-      const expression_node* f = c.occs.front().node;
-      if (!leaf) {
-        if (expr_match(f, n, false, false, true, true, true, false) == 0) found = static_cast<int32_t>(i);
-      } else if (n->type_of_operation == op_constant) {
-        if (f->type_of_operation == op_constant && f->type == n->type && f->left_value() == n->left_value())
-          found = static_cast<int32_t>(i);
-      } else if (is_ref(f) && f->right_value() == n->right_value()) {
-        found = static_cast<int32_t>(i);
-      }
+    if (!leaf) {
+      const auto bucket = tree_candidates.find(match_hash(n));
+      if (bucket != tree_candidates.end())
+        for (const int32_t i : bucket->second)
+          if (expr_match(lp.cands[static_cast<std::size_t>(i)].occs.front().node, n, false, false, true, true, true,
+                         false) == 0) {
+            found = i;
+            break;
+          }
+    } else if (n->type_of_operation == op_constant) {
+      const auto c = constant_candidates.find({n->type, n->left_value()});
+      if (c != constant_candidates.end()) found = c->second;
+    } else {
+      const auto r = reference_candidates.find(n->right_value());
+      if (r != reference_candidates.end()) found = r->second;
     }
     if (!leaf) {
       const std::function<void(expression_node*)> drop = [&](expression_node* o) {
@@ -536,6 +592,9 @@ struct analysis {
       lp.cands.emplace_back();
       lp.cands.back().leaf = leaf;
       found = static_cast<int32_t>(lp.cands.size()) - 1;
+      if (!leaf) tree_candidates[match_hash(n)].push_back(found);
+      else if (n->type_of_operation == op_constant) constant_candidates.emplace(std::make_pair(n->type, n->left_value()), found);
+      else if (is_ref(n)) reference_candidates.emplace(n->right_value(), found);
     }
     cf_candidate& c = lp.cands[found];
     cf_occurrence o;
@@ -578,9 +637,7 @@ struct analysis {
     if (!is_ref(b) || cf_outermost(b) != n) return false;
     auto e = lp.exposed.find(b->right_value());
     if (e == lp.exposed.end()) return false;
-    for (expression_node* f : e->second.forms)
-      if (expr_match(f, n, false, false, true, true, true, false) == 0) return true;
-    return false;
+    return form_known(e->second, n);
   }
   // Classifies the node; registers the invariant ones as candidates.
   bool classify(statement_record* s, expression_node* n, expression_node* parent, int32_t pos) {
@@ -777,7 +834,7 @@ void process_loop(block_record* loop) {
   }
   lp.conservative_calls = (loop->block_flags2 & block_flag2_option13) == 0;
   pointer_lists(lp);
-  analysis an{lp, false, {}, 0, {}};
+  analysis an{lp};
   std::vector<statement_record*> range;
   for (statement_record* s = loop->block_first; s != nullptr; s = s->lexical_succ) {
     if (s->type_of_statement < stmt_kind_first_nonexecutable) {

@@ -136,6 +136,15 @@ bool changed_in(const expression_node* tree, const block_record* b,
   }
   return other;
 }
+// Whether the node is part of the tree (compared by address).
+bool holds_node(const expression_node* tree, const expression_node* node) {
+  bool found = false;
+  expr_preorder(tree, [&](const expression_node* n) {
+    found = found || n == node;
+    return found ? preorder_step::stop : preorder_step::descend;
+  });
+  return found;
+}
 // Whether the tree reads the symbol.
 bool reads_symbol(const expression_node* tree, int32_t symbol) {
   bool found = false;
@@ -671,6 +680,13 @@ struct hoister {
         wanted = wanted || (o.position == 1 && o.parent != nullptr && o.parent->type_of_operation == op_assign);
     }
     expression_node* test = wanted ? guard_test(impossible) : nullptr;
+    // Normalising the bounds for the guard moves a bound's tree out of the header into an
+    // assignment in front of the loop (and of the temporaries): an occurrence found in that tree is
+    // no longer in the loop, and reading the temporary there would read it before it is assigned.
+    if (!bounds_made.empty())
+      for (cf_candidate* c : chosen)
+        for (cf_occurrence& o : c->occs)
+          if (o.enabled && !holds_node(o.stmt->stmt_expression, o.node)) o.enabled = false;
     if (impossible) {
       std::vector<cf_candidate*> safe;
       for (cf_candidate* c : chosen) {

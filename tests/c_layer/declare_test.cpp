@@ -220,6 +220,11 @@ TEST_F(DeclareChecks, ArraySizes) {
   expression_node* ten = int_constant(10);
   EXPECT_EQ(cdecl_array_size(ten), 10);
   EXPECT_EQ(ten, nullptr);  // disposed
+  // Counts in 64 bits, as the host's LP64 model allows.
+  expression_node* wide = reference_to("4294967296", cactions_space_literal);
+  EXPECT_EQ(cdecl_array_size(wide), int64_t{4294967296});
+  expression_node* widest = reference_to("9223372036854775807", cactions_space_literal);
+  EXPECT_EQ(cdecl_array_size(widest), INT64_MAX);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   struct size_case {
     expression_node* expr;
@@ -234,7 +239,9 @@ TEST_F(DeclareChecks, ArraySizes) {
       {int_constant(0), 26},
       {int_constant(-5), 26},
       {variable_ref, 9},
-      {reference_to("4294967296", cactions_space_literal), 9},  // beyond 32 bits: never a wrapped count
+      // Beyond 63 bits: never a wrapped count.
+      {reference_to("9223372036854775808", cactions_space_literal), 9},
+      {reference_to("18446744073709551615UL", cactions_space_literal), 9},
   };
   for (const size_case& c : cases) {
     expression_node* e = c.expr;
@@ -243,6 +250,28 @@ TEST_F(DeclareChecks, ArraySizes) {
     EXPECT_EQ(cdecl_array_size(e), -1);
     EXPECT_EQ(message_of(::testing::internal::GetCapturedStderr()), c.message);
   }
+}
+
+// An array type's bytes stay within ctype_size_limit (2^60 - 1): beyond it error 179, at any
+// depth of the chain; counts beyond 32 bits below it are taken.
+TEST_F(DeclareChecks, ArrayBytesStayWithinTheLayoutsLimit) {
+  const auto check = [&](std::vector<std::uint32_t> kinds, std::vector<int64_t> counts) {
+    c_type_node* chain = chain_of(kinds);
+    size_t k = 0;
+    for (c_type_node* n = chain; n != nullptr && k < counts.size(); n = n->next)
+      if (n->kind == ctype_array) n->tag_or_count = counts[k++];
+    next_line();
+    ::testing::internal::CaptureStderr();
+    const bool ok = cdecl_check_type(chain, 0, 0, false, false, false, false);
+    return std::make_pair(ok, message_of(::testing::internal::GetCapturedStderr()));
+  };
+  EXPECT_EQ(check({ctype_array, ctype_char}, {int64_t{1} << 31}), std::make_pair(true, -1));
+  EXPECT_EQ(check({ctype_array, ctype_array, ctype_double}, {3, int64_t{1} << 32}), std::make_pair(true, -1));
+  EXPECT_EQ(check({ctype_array, ctype_char}, {ctype_size_limit}), std::make_pair(true, -1));
+  EXPECT_EQ(check({ctype_array, ctype_char}, {ctype_size_limit + 1}), std::make_pair(false, 179));
+  EXPECT_EQ(check({ctype_array, ctype_int}, {int64_t{1} << 59}), std::make_pair(false, 179));
+  EXPECT_EQ(check({ctype_array, ctype_array, ctype_char}, {int64_t{1} << 62, 8}), std::make_pair(false, 179));
+  EXPECT_EQ(check({ctype_pointer, ctype_array, ctype_char}, {INT64_MAX}), std::make_pair(false, 179));
 }
 
 TEST_F(DeclareChecks, InitializerCounts) {

@@ -173,6 +173,21 @@ TEST_F(ParserErrors, DialectMessages) {
        "typedef __builtin_va_list va_list;\nint f(int n, ...)\n{\n  va_list ap;\n  int a;\n"
        "  return __builtin_va_arg((ap, a));\n}\n",
        "Error: line 6: file   : right operand of __builtin_va_arg does not have the correct type.\n", {erroneous_body}},
+      // Sizes in 64 bits, as the host's LP64 model allows; the IR keeps member offsets in 32.
+      {"a member 2147483647 bytes or more into its structure is taken in sizeof; a reference is error 177",
+       "struct big { char buf[2147483648UL]; int a; };\nunsigned long f(struct big *p)\n{\n  p->buf[1] = 2;\n"
+       "  p->a = 1;\n  return sizeof(p->a) + sizeof(struct big) + sizeof(char[3000000000UL]);\n}\n",
+       "Error: line 5: file   : member a lies 2147483647 bytes or more from the start of its structure; its "
+       "references are not taken.\n", {erroneous_body}},
+      {"an initializer of a local array beyond 32 bits of elements is error 178",
+       "int f(void)\n{\n  char a[3000000000UL] = {1};\n  return a[0];\n}\n",
+       "Error: line 3: file   : an initializer of a local array of more than 2147483647 elements is not taken.\n",
+       {erroneous_body}},
+      {"a type of 2^60 bytes or more is error 179",
+       "typedef char t[1L << 62][8];\nstruct s { char a[1L << 59]; char b[1L << 59]; char c[1L << 59]; };\n",
+       "Error: line 1: file   : a type of more than 1152921504606846975 bytes (2^60 - 1) is not taken.\n"
+       "Error: line 2: file   : a type of more than 1152921504606846975 bytes (2^60 - 1) is not taken.\n",
+       {erroneous}},
   });
   run_cases({
       {"strict: split compound assignments are error 48", "void f(int a, int b)\n{\n  a * = b;\n  a | = b;\n}\n",

@@ -40,12 +40,13 @@ TEST_F(Tokens, MessageAndKeywordTables) {
     if (c_message_text(n) != nullptr) ++count;
   }
   EXPECT_EQ(count, c_message_count);
-  EXPECT_EQ(count, 177);
+  EXPECT_EQ(count, 180);
   EXPECT_STREQ(c_message_text(0), "no error.");
   EXPECT_STREQ(c_message_text(14), "missing \";\" on declaration.");
   EXPECT_STREQ(c_message_text(145), "the character \"$\" is not allowed in identifier names.");
   EXPECT_STREQ(c_message_text(168), "maximim hoist_loop_invariants of 3 assumed.");
   EXPECT_STREQ(c_message_text(175), "\"%s\" must have function type.");
+  EXPECT_STREQ(c_message_text(179), "a type of more than 1152921504606846975 bytes (2^60 - 1) is not taken.");
   EXPECT_STREQ(c_message_text(176),
                "a structure or union with a const member would have to be assigned; its initializer must be constant.");
 
@@ -285,7 +286,7 @@ TEST_F(Tokens, ErrorAndWarningLines) {
   EXPECT_EQ(written([&] { c_report_error(1, sum); }), "Error: " + heading + "a+b is not an lvalue.\n");
   EXPECT_EQ(written([&] { c_report_warning(43, sum); }),
             "Warning: " + heading + "operands of a+b have incompatible types.\n");
-  EXPECT_EQ(written([&] { c_report_error(177, sum); }), "Error: " + heading + "unknown error# 177.\n");
+  EXPECT_EQ(written([&] { c_report_error(180, sum); }), "Error: " + heading + "unknown error# 180.\n");
   EXPECT_EQ(written([&] { c_report_error(-1, sum); }), "Error: " + heading + "unknown error# -1.\n");
   EXPECT_EQ(written([&] { c_report_error(6, sum); }), "Error: " + heading + "structure field can not be a function.\n");
   // Without a token: line -1, the scanner's file and "UNKNOWN".

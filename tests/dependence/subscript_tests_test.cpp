@@ -136,6 +136,43 @@ TEST_F(SubscriptTestsC, TheLoopBoundsTestPlacesAnInvariantSubscript) {
   }
 }
 
+// A bound with a term that is not linear (a division, a remainder) keeps only its other parts in
+// the loop facts: the loop-bounds test must not read n / 4 * 4 - 1 as -1, nor n / 4 as 0.
+struct division_bound_case {
+  const char* header;
+  int32_t fixed;  // the invariant subscript
+};
+const division_bound_case division_bound_cases[] = {
+    {"for (i = 0; i <= n / 4 * 4 - 1; i++)", 2},
+    {"for (i = 0; i <= n / 2 * 2 - 1; i++)", 2},
+    {"for (i = 0; i < (n + 3) / 4; i++)", 2},
+    {"for (i = 0; i <= n % 4; i++)", 2},
+    {"for (i = 0; i <= n / 4 * 4 - 1; i += 2)", 2},
+    {"for (i = n / 4; i <= 10; i++)", -1},
+    {"for (i = n / 4 - 8; i <= 10; i++)", -1},
+};
+
+class SubscriptTestsDivisionBound : public SubscriptTestsC,
+                                    public ::testing::WithParamInterface<division_bound_case> {};
+
+TEST_P(SubscriptTestsDivisionBound, TheLoopBoundsTestLeavesTheBoundAlone) {
+  const division_bound_case& c = GetParam();
+  std::vector<block_record*> loops = build(std::string("int a[100];\nvoid f(int n)\n{\n    int i;\n    ") +
+                                           c.header + "\n        a[i + 2] = a[" + std::to_string(c.fixed + 2) +
+                                           "] + 1;\n}\n");
+  ASSERT_EQ(loops.size(), 1u);
+  for (bool varying_is_second : {false, true}) {
+    std::uint32_t d = 7;
+    dep_bounds_test(value(c.fixed), value(0), index_term(), d, loops[0], varying_is_second);
+    EXPECT_EQ(d, 7u) << (varying_is_second ? "a[i] second" : "a[i] first");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, SubscriptTestsDivisionBound, ::testing::ValuesIn(division_bound_cases),
+                         [](const ::testing::TestParamInfo<division_bound_case>& info) {
+                           return case_test_name(info.param.header);
+                         });
+
 TEST_F(SubscriptTestsC, SeparateIndicesWhoseRangesDoNotMeet) {
   std::vector<block_record*> loops = build(
       "int a[100];\nvoid f(int n, int m)\n{\n    int i, j, l;\n    for (j = 1; j <= 5; j++) {\n"

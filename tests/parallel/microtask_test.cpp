@@ -275,6 +275,17 @@ const pragma_case pragma_cases[] = {
      {"__lmp_def_seq( 0, 1, 1 );", "for ( i = _Li1; i<n; i+=_Li2 ) {", "__lmp_wait_seq( 0, (i - 1) - 1 + 1 );",
       "b[i] = b[i-1] * 2 + a[i];", "__lmp_post_seq( 0, i - 1 + 1 );"},
      true, &synchronize_first_assignment},
+    {"a sync variable that no clause names only names its sequence: it is no argument of the fork",
+     "int main(void) { int i, v, n = 16; b[0] = 1;\n"
+     "#pragma _LOR parallel shared(n) local(i)\n"
+     "  {\n"
+     "#pragma _LOR pfor iterate(i = 1; n; 1)\n"
+     "  for (i = 1; i < n; i++) b[i] = b[i - 1] * 2 + a[i];\n"
+     "  }\n"
+     "  printf(\"%d %d\\n\", b[7], b[15]); return 0; }\n",
+     {"__lmp_fork( PLmain_, 1, n );", "void PLmain_( _mppid_, _mppnpr_, n )", "__lmp_def_seq( 0, 1, 1 );",
+      "__lmp_wait_seq( 0, (i - 1) - 1 + 1 );", "__lmp_post_seq( 0, i - 1 + 1 );"},
+     true, &synchronize_first_assignment},
     {"a section whose end is missing is not lowered: no lock is left taken",
      "int main(void) { int i, n = 13, s = 0;\n"
      "#pragma _LOR parallel shared(n, s) local(i)\n"

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <vector>
@@ -13,11 +14,13 @@
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/ir_hooks.hpp"
+#include "ir/loop_control.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
 #include "loops/temputil.hpp"
+#include "parallel/loop_lists.hpp"
 #include "scalar/temp_pool.hpp"
 #include "support/ir_builder.hpp"
 #include "support/ir_checker.hpp"
@@ -190,6 +193,25 @@ INSTANTIATE_TEST_SUITE_P(cases, loop_table, ::testing::ValuesIn(loop_cases),
                            for (const char* p = i.param.name; *p != '\0'; ++p) n += std::isalnum(*p) ? *p : '_';
                            return n;
                          });
+
+// A loop inside a concurrent loop that goes (empty, or flattened as a one-trip loop) leaves its
+// index a scalar the body assigns: the concurrent loop lists it as its own, as it did the index.
+TEST_F(dead_code_test, AnInnerIndexLeftBehindIsLocalToTheConcurrentLoop) {
+  const char* const texts[] = {"@d do i = 1, n\ndo j = 1, 1\na(i) = j\nenddo\nenddo\n",
+                               "@d do i = 1, n\ndo j = 1, 10\nenddo\na(i) = j\nenddo\n"};
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    start_ir();
+    build(text);
+    block_record* outer = unit_.loops.at("d");
+    block_convert_to_doall(outer);
+    run();
+    ASSERT_EQ(outer->block_inner, nullptr) << ir_dump();
+    std::vector<int32_t> listed;
+    ASSERT_TRUE(looplist_listed_symbols(outer, listed)) << ir_dump();
+    EXPECT_NE(std::find(listed.begin(), listed.end(), unit_.variables.at("j")), listed.end()) << ir_dump();
+  }
+}
 
 // Without the loop's count its final value cannot be written: the empty loop stays, and no count
 // placeholder is left behind.

@@ -152,6 +152,12 @@ TEST_F(codefloat_fixture, EdgeCases) {
        "void f(int n) { int i, j, a[2][2]; for (i = 0; i < n; i++) { a[1][1] = i;"
        " for (j = 0; j < n; j++) w[j] += a[1][1]; } }",
        1, {"_Lii4 = i;", "_Lii1 = _Lii4;", "a[1][1] = _Lii4;"}, {}},
+      // The guard's trip count moves the header's bound n / 4 - 1 in front of the loop and of the
+      // temporaries: there it keeps reading n / 4, not the temporary assigned after it.
+      {"a bound moved out for the guard's trip count keeps its own value",
+       "int ns[4];\n"
+       "void f(int m) { int i, k; for (k = 0; k < m; k++) for (i = 0; i < ns[k] / 4; i++) w[i] = w[i + ns[k] / 4 - 1] + 1; }", 1,
+       {"_Lii1 = ns[k] / 4 - 1;", "_Lii3 = ns[k] / 4;", "i<=_Lii1", "w[i+_Lii3-1]"}, {"= _Lii3 - 1;"}},
   };
   for (const hoist_case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -183,5 +183,48 @@ TEST_F(AlgqueryCompare, DecidedClassesHoldAtEveryAssignmentMeetingTheAssertions)
   EXPECT_GT(decided, 20);
 }
 
+// Integer quotients and remainders against their numerator and constants, with a constant
+// assertion or none: n / 4 * 4 lies in [n - 3, n] only for n >= 0 (C's division truncates), n % 4
+// in [-3, 3]. A decided class must hold at every value of the symbols that meets the assertion.
+TEST_F(AlgqueryCompare, DecidedClassesOfQuotientsAndRemaindersHoldAtEveryValue) {
+  const int32_t n = var("n"), m = var("m");
+  const char* forms[] = {"n / 4 * 4", "n / 4 * 4 - 1", "(n + 3) / 4", "n / 2 * 2", "n / 4", "n % 4",
+                         "n - n % 4", "-n / 4",        "n / 4 * m",   "n",         "n - 3", "n + 1",
+                         "m",         "0",             "2",           "-1"};
+  struct assertion {
+    int32_t rel, constant;  // on n; rel 0: none
+  };
+  const assertion assertions[] = {{0, 0}, {op_ge, 0}, {op_gt, 7}, {op_lt, 0}, {op_le, 3}, {op_eq, 8}};
+  int decided = 0;
+  for (const assertion& as : assertions) {
+    assertdb_module_init();
+    assertdb_unit_start();
+    asksym_module_init();
+    if (as.rel != 0) assertdb_add_const_relation(n, as.rel, as.constant, root);
+    for (const char* ta : forms)
+      for (const char* tb : forms) {
+        expression_node* a = term(ta);
+        expression_node* b = term(tb);
+        const sign_class_code c = algquery_compare_exprs(a, inner, b, inner, alg_context_default, false);
+        if (c == 7 || c == 0) continue;
+        ++decided;
+        for (int64_t vn = -17; vn <= 17; ++vn) {
+          if (as.rel != 0 && !rel_holds(vn, as.rel, as.constant)) continue;
+          for (int64_t vm = -3; vm <= 3; ++vm) {
+            int_eval_values values;
+            values.symbols[n] = vn;
+            values.symbols[m] = vm;
+            const int_eval_result ra = ir_int_evaluate(a, values), rb = ir_int_evaluate(b, values);
+            ASSERT_TRUE(ra.ok && rb.ok) << ta << " vs " << tb;
+            ASSERT_TRUE(decide_in_class(ra.value - rb.value, c))
+                << ta << " vs " << tb << " class " << c << " at n = " << vn << ", m = " << vm << " (assertion "
+                << as.rel << " " << as.constant << ")";
+          }
+        }
+      }
+  }
+  EXPECT_GT(decided, 20);
+}
+
 }  // namespace
 }  // namespace lor::test
