@@ -1,5 +1,8 @@
 #include "scalar/srlcd_trans.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include "dependence/flexdd.hpp"
 #include "foundation/report_to_user.hpp"
 #include "foundation/rtlib.hpp"
@@ -7,13 +10,16 @@
 #include "ir/exprutil.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/global_utilities.hpp"
+#include "ir/ir_hooks.hpp"
 #include "ir/loop_control.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/stmt_copy.hpp"
 #include "ir/stmtutil.hpp"
+#include "ir/symutil.hpp"
 #include "loops/bounds_normalise.hpp"
 #include "parallel/loop_lists.hpp"
 #include "scalar/simplifier.hpp"
+#include "scalar/temp_pool.hpp"
 
 namespace lor {
 
@@ -55,6 +61,134 @@ expression_node* trip_at_least(const expression_node* trip, int32_t n) {
 void guard(statement_record* first, statement_record* last, const expression_node* trip, int32_t n) {
   statement_record* made = nullptr;
   stmt_enclose_in_if(first, last, trip_at_least(trip, n), first->line, made);
+}
+
+bool is_constant_one(const expression_node* e) {
+  return e != nullptr && e->type_of_operation == op_constant && e->left_value() == 1;
+}
+
+// A bound the simplifier leaves as it stands on a side of a relation.
+bool plain_operand(const expression_node* e) {
+  return e != nullptr && (e->type_of_operation == op_constant || e->type_of_operation == op_ref_use);
+}
+
+// Moves the value of the loop's DO clause `op` into a new temporary assigned before `before`, as
+// the normalisation of bounds does (a concurrent loop around keeps it private).
+void bound_to_temporary(block_record* loop, int32_t op, std::uint32_t flag, statement_record* before) {
+  expression_node* cell = loop->block_first->stmt_expression;
+  while (cell != nullptr && cell->type_of_operation != op) cell = cell->right_node();
+  if (cell == nullptr || cell->left_node() == nullptr) return;
+  expression_node* value = cell->left_node();
+  const int32_t t = temp_new_symbol(value->type, 0);
+  statement_record* made = nullptr;
+  stmt_create(made, stmt_kind_assignment, expr_make_op(expr_make_symref(t, op_ref_def), op_assign, value),
+              before->line, 0, before, nullptr, false, nullptr, nullptr);
+  cell->set_left_node(expr_make_symref_typed(t, op_ref_use, value->type, expr_shape_scalar));
+  loop->block_flags |= flag;
+  looplist_add_local_to_concurrent_loop(t, made->block);
+}
+
+// The loop's own test of a first trip, as its printed header makes it: lower <= upper (lower < X
+// for an upper X - 1; the same downward). Nil for a step of unknown sign. A guard that is this
+// test, rather than the trip count, is one the host compiler relates to the loop: it sees that the
+// guarded code runs exactly when the loop does. The simplifier would rewrite a relation over a bound
+// of more than one operand (2 <= X - 2 into 4 <= X, which the header's test no longer is), so such a
+// bound moves into a temporary assigned before `before` that the header and the test both read.
+expression_node* first_trip_test(block_record* loop, statement_record* before) {
+  const control c(loop);
+  if (c.lower == nullptr || c.upper == nullptr || c.lower->type_of_operation == op_substituted_pair ||
+      c.upper->type_of_operation == op_substituted_pair)
+    return nullptr;
+  int32_t step = 1;
+  if (c.step != nullptr && !expr_constant_value(c.step, step, simplify_all)) return nullptr;
+  const bool ascending = (loop->block_flags & block_flag_ascending) != 0;
+  if (step == 0 || (step > 0) != ascending) return nullptr;
+  const expression_node* upper = c.upper;
+  const expression_node* single = nullptr;
+  const int32_t op = upper->type_of_operation;
+  if (ascending && op == op_subtract && is_constant_one(upper->right_node())) {
+    single = upper->left_node();
+  } else if (!ascending && op == op_add) {
+    const expression_node* left = upper->left_node();
+    if (left != nullptr && left->type_of_operation == op_constant) {
+      if (is_constant_one(left)) single = upper->right_node();
+    } else if (is_constant_one(upper->right_node())) {
+      single = left;
+    }
+  }
+  if (single != nullptr && single->type_of_operation != op_ref_use) single = nullptr;
+  if (single == nullptr && !plain_operand(upper)) bound_to_temporary(loop, op_do_limit, block_flag_upper_invariant, before);
+  if (!plain_operand(c.lower)) bound_to_temporary(loop, op_do_initial, block_flag_lower_invariant, before);
+  const control now(loop);
+  if (single != nullptr)
+    return expr_make_op(expr_copy(now.lower), ascending ? op_lt : op_gt, expr_copy(single));
+  return expr_make_op(expr_copy(now.lower), ascending ? op_le : op_ge, expr_copy(now.upper));
+}
+
+// Whether the loop's statements leave the expression's value as it was before the loop: constants
+// and arithmetic over scalars that no statement of the loop assigns and no pointer reaches (the
+// eligible loops make no calls).
+bool unchanged_over(const expression_node* e, const block_record* loop) {
+  std::vector<const expression_node*> pending{e};
+  std::vector<int32_t> symbols;
+  while (!pending.empty()) {
+    const expression_node* n = pending.back();
+    pending.pop_back();
+    if (n == nullptr) return false;
+    const int32_t op = n->type_of_operation;
+    if (op == op_constant) continue;
+    if (op == op_ref_use) {
+      const int32_t sym = n->right_value();
+      const symbol_record* r = sym_fetch(sym);
+      if (r == nullptr || r->shape != shape_scalar ||
+          (r->flags & (flag_pointer_based | flag_call_visible | flag_equivalenced | flag_volatile)) != 0 ||
+          (r->flags2 & flags2_aliased) != 0 || upcall::ptr_symbol_is_address_taken(sym))
+        return false;
+      symbols.push_back(sym);
+      continue;
+    }
+    if (op == op_add || op == op_subtract || op == op_multiply || op == op_divide || op == op_mod) {
+      pending.push_back(n->left_node()), pending.push_back(n->right_node());
+    } else if (op == op_negate || op == op_paren) {
+      pending.push_back(n->right_node());
+    } else if (op == op_cast) {
+      pending.push_back(n->right_node());
+    } else {
+      return false;
+    }
+  }
+  for (const statement_record* s = loop->block_first; s != nullptr; s = s->lexical_succ) {
+    std::vector<const expression_node*> nodes{s->stmt_expression};
+    while (!nodes.empty()) {
+      const expression_node* n = nodes.back();
+      nodes.pop_back();
+      if (n == nullptr) continue;
+      const int32_t op = n->type_of_operation;
+      if ((op == op_ref_def || op == op_ref_read) &&
+          std::find(symbols.begin(), symbols.end(), n->right_value()) != symbols.end())
+        return false;
+      if (op_has_right(op)) nodes.push_back(n->right_node());
+      if (op_has_left(op)) nodes.push_back(n->left_node());
+    }
+    if (s == loop->block_last) break;
+  }
+  return true;
+}
+
+// Encloses first..last in IF (the loop runs at least n trips): the loop's own test of a first trip
+// where one is formed (and, after the loop, the bounds it reads keep their values over the loop),
+// with trip >= n added for n >= 2; else (and for a loop known to run) trip >= n alone.
+void guard_trips(statement_record* first, statement_record* last, block_record* loop, const expression_node* trip,
+                 int32_t n, bool after) {
+  expression_node* runs = srlcd_may_skip(loop) ? first_trip_test(loop, after ? loop->block_first : first) : nullptr;
+  if (runs != nullptr && after) {
+    const control c(loop);
+    if (!unchanged_over(c.lower, loop) || !unchanged_over(c.upper, loop)) expr_dispose(runs), runs = nullptr;
+  }
+  if (runs == nullptr) return guard(first, last, trip, n);
+  if (n >= 2) runs = expr_make_op(runs, op_and, trip_at_least(trip, n));
+  statement_record* made = nullptr;
+  stmt_enclose_in_if(first, last, runs, first->line, made);
 }
 
 // The smallest and largest distance with a definition among the CC's members (D + 1 and -1 when none).
@@ -278,7 +412,7 @@ void srlcd_store_after_loop(const srlcd_temps& temps, const srlcd_ranges& ranges
   // t_d holds the element the root accessed d - 1 iterations before the last one; the loop wrote
   // it only when it ran at least d - F iterations.
   for (auto [s, d] : stores)
-    if (d - F >= 2 || may_skip) guard(s, s, trip, d - F);
+    if (d - F >= 2 || may_skip) guard_trips(s, s, loop, trip, d - F, true);
   expr_dispose(last);
 }
 
@@ -298,7 +432,7 @@ void srlcd_load_before_loop(const srlcd_temps& temps, const srlcd_ranges& ranges
   }
   if (top >= 0) srlcd_load_range(temps, 0, top, 0, templ, loop, anchor, false);
   if (anchor->lexical_pred != before && srlcd_may_skip(loop) && trip != nullptr)
-    guard(before->lexical_succ, anchor->lexical_pred, trip, 1);
+    guard_trips(before->lexical_succ, anchor->lexical_pred, loop, trip, 1, false);
 }
 
 void srlcd_rotate_temporaries(const srlcd_temps& temps, int32_t low, int32_t high, statement_record* anchor) {
@@ -398,7 +532,7 @@ bool srlcd_replace_single(block_record* loop, flexdd::flex_cc* cc) {
   if (cc->last_write_dist_is_known != 0 && cc->last_write != nullptr)
     srlcd_store_temporary(temps[0], expr_copy(templ), cc->last_write->item->statement, true);
   statement_record* load = srlcd_load_range(temps, 0, 0, 1, templ, loop, loop->block_first, false);
-  if (may_skip && load != loop->block_first) guard(load, load, trip, 1);
+  if (may_skip && load != loop->block_first) guard_trips(load, load, loop, trip, 1, false);
   expr_dispose(trip), expr_dispose(templ);
   return true;
 }
@@ -419,7 +553,7 @@ bool invariant_method(block_record* loop, flexdd::flex_cc* cc, bool load) {
   sub_temps_for_cc_atoms(temps, cc, ranges, true, true);
   statement_record* s = load ? srlcd_load_temporary(temps[0], expr_copy(templ), loop->block_first, false)
                              : srlcd_store_temporary(temps[0], expr_copy(templ), loop->block_last, true);
-  if (may_skip) guard(s, s, trip, 1);
+  if (may_skip) guard_trips(s, s, loop, trip, 1, !load);
   expr_dispose(trip), expr_dispose(templ);
   return true;
 }

@@ -88,7 +88,8 @@ for line in 16 19; do
   ! grep -qF "Line:$line  SO   Some loop-carried" LIST_sr.txt || fail "line $line treated"
 done
 # Writes at two distances: the one still in a temporary is stored after the loop, under the test
-# that the loop ran.
-body_of carry2 | grep -A1 -F 'if (_Lii2 >= 1)' | grep -qE 'w\[_Lii2\*[23]\+1\] = _Ldd[0-9];' || fail "carry2: no guarded store after the loop:
+# that the loop ran, the loop's own first test (its header: from 2 up to the bound in a temporary).
+body_of carry2 | grep -A1 -E 'if \(2 <= _Lii[0-9]+\)' | grep -qE 'w\[_Lii[0-9]+\*3\+1\] = _Ldd[0-9];' ||
+  fail "carry2: no store after the loop under its first test:
 $(body_of carry2)"
 finish "srlcd: the programs agree"
