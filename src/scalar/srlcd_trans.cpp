@@ -308,21 +308,9 @@ void sub_temps_for_cc_atoms(const srlcd_temps& temps, flexdd::flex_cc* cc, srlcd
 
 void srlcd_make_temporaries(srlcd_temps& temps, int32_t high, const expression_node* templ, block_record* loop) {
   temps.assign(static_cast<std::size_t>(high + 1), 0);
-  // A loop that may run no trip has its loads before it and its stores after it under a test of
-  // its count, which a C compiler cannot match with the loop's own test: an arithmetic
-  // temporary starts at 0 before them, so that no path reads it unset.
-  constexpr int32_t first_logical_type = 6, last_real_type = 19;
-  const bool start_at_zero =
-      srlcd_may_skip(loop) && templ->type >= first_logical_type && templ->type <= last_real_type;
   for (int32_t& t : temps) {
     t = sym_new_temp_like(templ, true);
     looplist_add_local_to_loops(t, loop, 0);
-    if (!start_at_zero) continue;
-    statement_record* made = nullptr;
-    stmt_create(made, stmt_kind_assignment,
-                expr_make_op(expr_make_symref_typed(t, op_ref_def, templ->type, expr_shape_scalar), op_assign,
-                             int_node(0)),
-                loop->block_first->line, 0, loop->block_first, nullptr, false, nullptr, nullptr);
   }
 }
 

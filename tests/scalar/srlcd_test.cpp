@@ -79,48 +79,6 @@ TEST_F(srlcd_test, RefusalsOfTheLoopTest) {
   }
 }
 
-// A loop that may run no trip gets its loads under a test of its count, which a C compiler cannot
-// match with the loop's own test: each temporary the phase makes starts at 0 before the loop.
-TEST_F(srlcd_test, TemporariesOfALoopThatMaySkipStartAssigned) {
-  for (const char* body : {"for (i = 1; i < n; i++) x[i] = x[i - 1] * 0.5 + y[i];",
-                           "for (i = 2; i < n; i++) { y[i] = y[i] * 3 + x[i - 1]; x[i] = x[i - 2] + y[i]; }",
-                           "for (i = 0; i < n; i++) y[i] = y[i] + x[5];"}) {
-    SCOPED_TRACE(body);
-    run(body, 2);
-    block_record* loop = nullptr;
-    for (statement_record* s = current_unit_globals.first_statement; s != nullptr && loop == nullptr; s = s->lexical_succ)
-      if (s->block != nullptr && s->block->block_kind == block_kind_wrapped_loop && s == s->block->block_first)
-        loop = s->block;
-    ASSERT_NE(loop, nullptr);
-    std::vector<int32_t> temporaries;
-    std::function<void(const expression_node*)> collect = [&](const expression_node* e) {
-      if (e == nullptr) return;
-      const int32_t op = e->type_of_operation;
-      if (op_is_reference(op)) {
-        if ((sym_fetch(e->right_value())->flags & flag_generated) != 0) temporaries.push_back(e->right_value());
-        return;
-      }
-      if (op_has_left(op) && !(op >= op_loop_sdi && op <= op_raw_tripcount)) collect(e->left_node());
-      if (op_has_right(op)) collect(e->right_node());
-    };
-    for (statement_record* s = loop->block_first->lexical_succ; s != loop->block_last; s = s->lexical_succ)
-      if (s->type_of_statement == stmt_kind_assignment) collect(s->stmt_expression);
-    EXPECT_FALSE(temporaries.empty()) << ir_dump();
-    for (int32_t t : temporaries) {
-      bool starts_at_zero = false;
-      for (statement_record* s = current_unit_globals.first_statement; s != loop->block_first; s = s->lexical_succ) {
-        const expression_node* e = s->stmt_expression;
-        int32_t v = -1;
-        starts_at_zero = starts_at_zero ||
-                         (s->type_of_statement == stmt_kind_assignment && e != nullptr && e->type_of_operation == op_assign &&
-                          op_is_reference(e->left_node()->type_of_operation) && e->left_node()->right_value() == t &&
-                          expr_constant_value(e->right_node(), v, 0x7ffff) && v == 0);
-      }
-      EXPECT_TRUE(starts_at_zero) << t << "\n" << ir_dump();
-    }
-  }
-}
-
 // The invariant methods on real graphs: an element with a constant subscript read in the loop is
 // loaded once before it (method 3), one written in it is stored once after it (method 4); a loop
 // treated by them only reports 160849 with the distance 0. An element whose subscript reads a
