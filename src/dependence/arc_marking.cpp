@@ -325,10 +325,9 @@ void arcmark_placement_bounds(int32_t i, int32_t level, int32_t& first, int32_t&
     }
     if (!marked_apart(a) || a->source_item != latest) continue;
     first = std::max(first, a->source_item);
-    if (!flow) {
-      load_when_served(a->sink_ref);
-      continue;
-    }
+    // A read changes no element: the temporary of the reference it may touch needs no reload
+    // (and one that holds a value not yet stored back must take none).
+    if (!flow) continue;
     for (const dependence_arc* b = dep_item(i)->dependences_to; b != nullptr; b = b->next_in) {
       const int32_t k = base_kind(b->sink_ref);
       if ((k == op_ref_use || k == op_ref_read) && arcmark_expr_contains(b->sink_ref, a->sink_ref))

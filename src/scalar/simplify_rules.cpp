@@ -6,6 +6,7 @@
 #include "foundation/safeops.hpp"
 #include "foundation/switch_block.hpp"
 #include "ir/expr_typing.hpp"
+#include "ir/expr_walks.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/intrinsic_table.hpp"
@@ -783,7 +784,10 @@ void move_target_first(expression_node* assignment, std::uint8_t& changed) {
   expression_node* rest = e;
   if (!extract_term(rest, x, sum, changed)) return;
   expression_node* target = expr_copy(x);
-  if (target->type_of_operation == op_ref_def) target->type_of_operation = op_ref_use;
+  // The copy reads the target: its variable is used, also under a subscript (p[i] = p[i] * c).
+  if (expression_node* base = expr_base_variable_node(target, false);
+      base != nullptr && base->type_of_operation == op_ref_def)
+    base->type_of_operation = op_ref_use;
   expression_node* result = nullptr;
   if (sum) {
     result = expr_make_op(target, op_add, rest);

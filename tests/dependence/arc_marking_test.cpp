@@ -204,5 +204,34 @@ TEST_F(ArcMarkingLoop, TemporariesAreLocalsOfTheDoallAndReductionsStayOut) {
   EXPECT_NE(body->stmt_marks & stmt_mark_arc_rewritten, 0u);
 }
 
+// In a DOALL, a[m] read by the first statement may be a[i] (an arc the pass keeps apart), but a
+// read changes nothing: the temporary that holds the first statement's a[i], not stored yet, is
+// not reloaded from a[i] before the second statement.
+TEST_F(ArcMarkingLoop, AReadThatMayTouchTheElementReloadsNoTemporary) {
+  block_record* loop = parse_loop(
+      "int a[100];\nvoid f(int n, int m) {\n  int i;\n"
+      "  for (i = 0; i < n; i++) { a[i] = a[m] * a[m]; a[i] = a[i] * 3; }\n}\n");
+  ASSERT_NE(loop, nullptr);
+  ptr_module_init();
+  ptr_analysis_phase();
+  scalar_level_two();
+  loop->block_kind = block_kind_doall;
+  ASSERT_TRUE(arcmark_loop_qualifies(loop));
+  dep_arc_marking_phase();
+  EXPECT_EQ(ir_check(), "");
+  int32_t temp = 0, loads = 0, stores = 0;
+  for (const statement_record* s = loop->block_first->lexical_succ; s != loop->block_last; s = s->lexical_succ) {
+    if (s->type_of_statement != stmt_kind_assignment) continue;
+    const expression_node* to = s->stmt_expression->left_node();
+    const expression_node* from = s->stmt_expression->right_node();
+    if (to->type_of_operation == op_ref_def && temp == 0) temp = to->right_value();
+    if (to->type_of_operation == op_ref_def && from->type_of_operation == op_subscript) ++loads;
+    if (to->type_of_operation == op_subscript) ++stores;
+  }
+  EXPECT_NE(temp, 0) << ir_dump();
+  EXPECT_EQ(loads, 0) << ir_dump();
+  EXPECT_EQ(stores, 1) << ir_dump();
+}
+
 }  // namespace arc_marking_cases
 }  // namespace lor::test

@@ -357,6 +357,20 @@ TEST_F(SimplifierTable, MovingTheTargetToTheFront) {
   simplify_expr(t, 1, all);
   EXPECT_EQ(text(t), "(l=((i+l)+j))");
   expr_dispose(t);
+  // An element target: the moved copy reads the element, so its array is used, not stored (a
+  // stored base in the value made arc marking read its temporary as stored, and dead code then
+  // dropped the element's first assignment).
+  expression_node* element = op(v("a"), op_subscript, v("i"));
+  element->left_node()->type_of_operation = op_ref_def;
+  t = expr_make_op(element, op_assign, op(v("j"), op_multiply, op(v("a"), op_subscript, v("i"))));
+  t->type = element->type;
+  simplify_expr(t, 1, all);
+  EXPECT_EQ(text(t), "(a[i]=(a[i]*j))");
+  const expression_node* copy = t->right_node()->left_node();
+  ASSERT_EQ(copy->type_of_operation, op_subscript);
+  EXPECT_EQ(copy->left_node()->type_of_operation, op_ref_use);
+  EXPECT_EQ(t->left_node()->left_node()->type_of_operation, op_ref_def);
+  expr_dispose(t);
 }
 
 }  // namespace
