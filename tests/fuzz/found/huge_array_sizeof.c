@@ -3,12 +3,12 @@
 #include <stddef.h>
 struct big { char buf[2147483648UL]; int a; };
 struct huge { double d[3][1UL << 32]; char c; };
-typedef char arr5g[5000000000L];
+typedef char five_gig[5000000000L];
 typedef double mat[70000][70000];
 static char small[64];
 static int twice(int x) { return 2 * x; }
 static unsigned long sz(struct big *p) { return sizeof p->buf + (unsigned long)p->buf[1] + sizeof(struct big); }
-static char at(arr5g *r, long k) { return (*r)[k]; }
+static char at(five_gig *r, long k) { return (*r)[k]; }
 int main(void)
 {
   struct big *p = (struct big *)small;
@@ -18,10 +18,10 @@ int main(void)
   small[1] = 3;
   small[7] = 5;
   printf("%lu %lu %lu %lu\n", (unsigned long)sizeof(struct big), (unsigned long)sizeof(struct huge),
-         (unsigned long)sizeof(arr5g), (unsigned long)sizeof(p->buf));
+         (unsigned long)sizeof(five_gig), (unsigned long)sizeof(p->buf));
   printf("%lu %lu\n", (unsigned long)sizeof(p->a), (unsigned long)offsetof(struct big, a));
   printf("%lu %lu\n", (unsigned long)offsetof(struct huge, c), (unsigned long)sizeof(mat));
   printf("%ld %ld\n", d, e);
-  printf("%d %lu %d\n", twice(small[7]), sz(p), at((arr5g *)small, 1));
+  printf("%d %lu %d\n", twice(small[7]), sz(p), at((five_gig *)small, 1));
   return 0;
 }
