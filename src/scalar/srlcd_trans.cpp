@@ -175,16 +175,46 @@ bool unchanged_over(const expression_node* e, const block_record* loop) {
   return true;
 }
 
+// Each arithmetic temporary of the loads (or the stores) first..last starts at 0 before `before`.
+void start_at_zero(statement_record* first, statement_record* last, bool stores, statement_record* before) {
+  constexpr int32_t first_logical_type = 6, last_real_type = 19;
+  for (statement_record* s = first; s != nullptr; s = s->lexical_succ) {
+    const expression_node* e = s->stmt_expression;
+    const expression_node* temp =
+        s->type_of_statement == stmt_kind_assignment && e != nullptr && e->type_of_operation == op_assign
+            ? (stores ? e->right_node() : e->left_node())
+            : nullptr;
+    if (temp != nullptr && op_is_reference(temp->type_of_operation)) {
+      const int32_t type = sym_fetch(temp->right_value())->type;
+      if (type >= first_logical_type && type <= last_real_type) {
+        statement_record* made = nullptr;
+        stmt_create(made, stmt_kind_assignment,
+                    expr_make_op(expr_make_symref_typed(temp->right_value(), op_ref_def, temp->type, expr_shape_scalar),
+                                 op_assign, int_node(0)),
+                    before->line, 0, before, nullptr, false, nullptr, nullptr);
+      }
+    }
+    if (s == last) break;
+  }
+}
+
 // Encloses first..last in IF (the loop runs at least n trips): the loop's own test of a first trip
 // where one is formed (and, after the loop, the bounds it reads keep their values over the loop),
 // with trip >= n added for n >= 2; else (and for a loop known to run) trip >= n alone.
+// A C compiler follows the loop's own test, but not a test of the count, nor the path through the
+// remainder loop that unrolling may make later (its test reads the index the unrolled loop left):
+// so the loaded temporaries, which the loop reads before it assigns them, start at 0 before the
+// loads, and so do the stored ones where the stores after the loop test the count. The others the
+// loop assigns in every trip before reading them.
 void guard_trips(statement_record* first, statement_record* last, block_record* loop, const expression_node* trip,
                  int32_t n, bool after) {
-  expression_node* runs = srlcd_may_skip(loop) ? first_trip_test(loop, after ? loop->block_first : first) : nullptr;
+  const bool may_skip = srlcd_may_skip(loop);
+  expression_node* runs = may_skip ? first_trip_test(loop, after ? loop->block_first : first) : nullptr;
   if (runs != nullptr && after) {
     const control c(loop);
     if (!unchanged_over(c.lower, loop) || !unchanged_over(c.upper, loop)) expr_dispose(runs), runs = nullptr;
   }
+  if (may_skip && (!after || runs == nullptr)) start_at_zero(first, last, after, after ? loop->block_first : first);
   if (runs == nullptr) return guard(first, last, trip, n);
   if (n >= 2) runs = expr_make_op(runs, op_and, trip_at_least(trip, n));
   statement_record* made = nullptr;

@@ -92,4 +92,14 @@ done
 body_of carry2 | grep -A1 -E 'if \(2 <= _Lii[0-9]+\)' | grep -qE 'w\[_Lii[0-9]+\*3\+1\] = _Ldd[0-9];' ||
   fail "carry2: no store after the loop under its first test:
 $(body_of carry2)"
+# The loads before a loop that may run no trip and the stores after it are guarded by the loop's own
+# test, which gcc relates to the loop, and the loaded temporaries start at 0 (a remainder loop that
+# unrolling makes reads them on a path gcc cannot rule out): gcc finds no temporary that a loop may
+# read, or a store after it write, unassigned.
+for name in sr sr1; do
+  warnings=$(gcc -O1 -Wuninitialized -Wmaybe-uninitialized -fwrapv -c "LOPT_$name.c" -o /dev/null 2>&1 |
+             grep -E "warning: .*_L[A-Za-z_]*[0-9]" || true)
+  [ -z "$warnings" ] || fail "$name: gcc finds temporaries maybe unassigned:
+$warnings"
+done
 finish "srlcd: the programs agree"

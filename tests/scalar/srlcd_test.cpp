@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "dependence/flexdd.hpp"
 #include "ir/blocks.hpp"
 #include "ir/exprutil.hpp"
+#include "ir/loop_control.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "messages/notation.hpp"
@@ -76,6 +78,93 @@ TEST_F(srlcd_test, RefusalsOfTheLoopTest) {
   for (const row& r : rows) {
     run(r.body, r.level);
     EXPECT_EQ(reports(msg_srlcd_refused), r.refused) << r.body;
+  }
+}
+
+// A loop that may run no trip gets its loads before it and its stores after it under its own first
+// test (its header's lower <= upper; with the count's test added for a store that needs more trips),
+// which a C compiler relates to the loop. The temporaries the loop reads before it assigns them (the
+// loaded ones) also start at 0 before it: a remainder loop that unrolling makes later reads them on
+// a path the compiler cannot rule out. One the loop assigns before reading it needs no start value.
+TEST_F(srlcd_test, GuardsOfALoopThatMaySkipAreItsOwnTest) {
+  struct row {
+    const char* body;
+    int32_t guards;  // IFs before and after the loop
+  } const rows[] = {
+      {"for (i = 1; i < n; i++) x[i] = x[i - 1] * 0.5 + y[i];", 1},
+      {"for (i = 2; i < n; i++) { y[i] = y[i] * 3 + x[i - 1]; x[i] = x[i - 2] + y[i]; }", 1},
+      {"for (i = 0; i < n; i++) y[i] = y[i] + x[5];", 1},
+      {"for (i = 3; i < n; i++) { x[i] = y[i] + x[i - 3]; x[i - 2] = x[i - 2] * 0.5 + x[i]; }", 3},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.body);
+    run(r.body, 2);
+    block_record* loop = nullptr;
+    for (statement_record* s = current_unit_globals.first_statement; s != nullptr && loop == nullptr; s = s->lexical_succ)
+      if (s->block != nullptr && s->block->block_kind == block_kind_wrapped_loop && s == s->block->block_first)
+        loop = s->block;
+    ASSERT_NE(loop, nullptr);
+    int32_t index = 0;
+    expression_node *lower = nullptr, *upper = nullptr, *step = nullptr;
+    do_loop_control(loop->block_first, index, lower, upper, step);
+    // The temporaries the loop reads before assigning them, in the order of its statements.
+    std::vector<int32_t> assigned, read_first;
+    std::function<void(const expression_node*)> reads = [&](const expression_node* e) {
+      if (e == nullptr) return;
+      const int32_t op = e->type_of_operation;
+      if (op == op_ref_use || op == op_ref_read) {
+        const int32_t t = e->right_value();
+        if ((sym_fetch(t)->flags & flag_generated) != 0 && std::find(assigned.begin(), assigned.end(), t) == assigned.end())
+          read_first.push_back(t);
+        return;
+      }
+      if (op_is_reference(op)) return;
+      if (op_has_left(op) && !(op >= op_loop_sdi && op <= op_raw_tripcount)) reads(e->left_node());
+      if (op_has_right(op)) reads(e->right_node());
+    };
+    for (statement_record* s = loop->block_first->lexical_succ; s != loop->block_last; s = s->lexical_succ) {
+      const expression_node* e = s->stmt_expression;
+      if (s->type_of_statement != stmt_kind_assignment || e == nullptr || e->type_of_operation != op_assign) continue;
+      reads(e->right_node());
+      if (op_is_reference(e->left_node()->type_of_operation)) assigned.push_back(e->left_node()->right_value());
+    }
+    EXPECT_FALSE(read_first.empty()) << ir_dump();
+    for (int32_t t : read_first) {
+      bool starts_at_zero = false;
+      for (statement_record* s = current_unit_globals.first_statement; s != loop->block_first; s = s->lexical_succ) {
+        const expression_node* e = s->stmt_expression;
+        int32_t v = -1;
+        starts_at_zero = starts_at_zero ||
+                         (s->type_of_statement == stmt_kind_assignment && e != nullptr && e->type_of_operation == op_assign &&
+                          op_is_reference(e->left_node()->type_of_operation) && e->left_node()->right_value() == t &&
+                          expr_constant_value(e->right_node(), v, 0x7ffff) && v == 0);
+      }
+      EXPECT_TRUE(starts_at_zero) << t << "\n" << ir_dump();
+    }
+    for (int32_t t : assigned) {
+      if (std::find(read_first.begin(), read_first.end(), t) != read_first.end()) continue;
+      for (statement_record* s = current_unit_globals.first_statement; s != loop->block_first; s = s->lexical_succ) {
+        const expression_node* e = s->stmt_expression;
+        EXPECT_FALSE(s->type_of_statement == stmt_kind_assignment && e != nullptr && e->type_of_operation == op_assign &&
+                     op_is_reference(e->left_node()->type_of_operation) && e->left_node()->right_value() == t)
+            << t << " is assigned before the loop\n" << ir_dump();
+      }
+    }
+    // Every IF outside the loop tests lower <= upper as the header reads them (the first operand of
+    // an && for a store that needs two trips).
+    int32_t guards = 0;
+    for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) {
+      if (s == loop->block_first) s = loop->block_last;
+      if (s->type_of_statement != stmt_kind_logical_if && s->type_of_statement != stmt_kind_block_if) continue;
+      ++guards;
+      const expression_node* test = s->stmt_expression;
+      if (test != nullptr && test->type_of_operation == op_and) test = test->left_node();
+      ASSERT_NE(test, nullptr);
+      EXPECT_EQ(test->type_of_operation, op_le) << ir_dump();
+      EXPECT_EQ(expr_match(test->left_node(), lower, false, false, true, false, false, false), 0) << ir_dump();
+      EXPECT_EQ(expr_match(test->right_node(), upper, false, false, true, false, false, false), 0) << ir_dump();
+    }
+    EXPECT_EQ(guards, r.guards) << ir_dump();
   }
 }
 
