@@ -231,6 +231,8 @@ bool blocking_serial(block_record* l, block_record* n) {
   const int32_t k = nest_new_int_temp();
   block_record* o =
       wrap_block_loop(l, n, chain(expr_make_symref(k, op_ref_def), num(1), expr_copy(st.tc), expr_copy(st.x), nullptr));
+  // It counts the trip count up by X whichever way L runs.
+  o->block_flags |= block_flag_ascending;
   report_block_loop(o);
   mark_and_place(l, n, o);
   copy_assertions(l, o);

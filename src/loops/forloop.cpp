@@ -187,6 +187,11 @@ bool forloop_reverse_loop(block_record* loop, bool test_only) {
       expression_node* cell = expr_make_op(num(-1), op_do_step, c.upper->right_node());
       c.upper->set_right_node(cell);
     }
+    // The printed test and the parallel lowering read the direction from the flag.
+    if (s >= 0)
+      loop->block_flags &= ~block_flag_ascending;
+    else
+      loop->block_flags |= block_flag_ascending;
     return true;
   }
   // Other steps keep their control: the body runs the index values from the last down.

@@ -98,11 +98,17 @@ TEST(Blokloop, EveryIterationRunsOnceWithItsNumberOverSmallTripsSizesAndSteps) {
         std::vector<blocked_run> before;
         for (const interp_inputs& in : inputs) before.push_back(run_unit(unit, in, i, i));
         block_record* loop = unit.loops.at("L");
+        if (step > 0) loop->block_flags |= block_flag_ascending;  // as the front end marks it
         block_record* cleanup = loop;
         blocking_strip_mine(loop, loop, b, cleanup, nullptr, true, false);
         EXPECT_EQ(cleanup, nullptr);
         EXPECT_IR_CONSISTENT();
         ASSERT_NE(loop->block_outer, unit.unit_block) << "not blocked\n" << ir_dump();
+        // The printed test of a loop follows the flag: the serial block loop counts 1..trips up
+        // whichever way L runs; the concurrent one runs L's own way.
+        const bool block_up = (loop->block_outer->block_flags & block_flag_ascending) != 0;
+        EXPECT_EQ(block_up, !concurrent || step > 0);
+        EXPECT_EQ((loop->block_flags & block_flag_ascending) != 0, step > 0);
         for (int32_t trips = 0; trips <= 12; ++trips) {
           SCOPED_TRACE("trips " + std::to_string(trips));
           ASSERT_EQ(before[trips].visits.size(), static_cast<size_t>(trips));

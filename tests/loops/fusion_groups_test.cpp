@@ -247,16 +247,23 @@ TEST(FusionGroups, BlockFlowKeepsEveryArc) {
 
 // A reversed loop runs the same iterations in reverse order.
 TEST(FusionGroups, ReversedLoopsRunTheirIterationsBackwards) {
-  for (const char* control : {"1, n", "n, 1, -1", "1, 9, 2", "10, 1, -3"}) {
+  const struct {
+    const char* control;
+    bool up, unit_step;
+  } cases[] = {{"1, n", true, true}, {"n, 1, -1", false, true}, {"1, 9, 2", true, false}, {"10, 1, -3", false, false}};
+  for (const auto& [control, up, unit_step] : cases) {
     SCOPED_TRACE(control);
     ir_unit unit = fg_unit(std::string("@d do i = ") + control + "\na(i) = b(i) + n\nenddo\n", block_kind_doall);
     block_record* loop = unit.loops.at("d");
+    if (up) loop->block_flags |= block_flag_ascending;  // as the front end marks it
     for (int64_t n = 0; n <= 6; ++n) {
       interp_result before, after;
       const access_trace t0 = access_trace_run(fg_inputs(unit, n), before);
       ASSERT_TRUE(forloop_reverse_loop(loop, true));
       ASSERT_TRUE(forloop_reverse_loop(loop, false));
       EXPECT_IR_CONSISTENT();
+      // A unit step changes its direction, and the flag the printed test follows with it.
+      EXPECT_EQ((loop->block_flags & block_flag_ascending) != 0, unit_step ? !up : up);
       const access_trace t1 = access_trace_run(fg_inputs(unit, n), after);
       ASSERT_TRUE(forloop_reverse_loop(loop, false));  // and back
       ASSERT_EQ(t0.size(), t1.size()) << ir_dump();
