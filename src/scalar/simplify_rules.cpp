@@ -783,11 +783,12 @@ void move_target_first(expression_node* assignment, std::uint8_t& changed) {
   const int32_t type = e->type;
   expression_node* rest = e;
   if (!extract_term(rest, x, sum, changed)) return;
+  // The copy is a read. An element or member target carries its store mark on the base variable
+  // below the top node; left there, the later phases take the read for a second store.
   expression_node* target = expr_copy(x);
-  // The copy reads the target: its variable is used, also under a subscript (p[i] = p[i] * c).
-  if (expression_node* base = expr_base_variable_node(target, false);
-      base != nullptr && base->type_of_operation == op_ref_def)
-    base->type_of_operation = op_ref_use;
+  expression_node* base = expr_base_variable_node(target, false);
+  if (base != nullptr && base->type_of_operation == op_ref_def) base->type_of_operation = op_ref_use;
+  if (target->type_of_operation == op_ref_def) target->type_of_operation = op_ref_use;
   expression_node* result = nullptr;
   if (sum) {
     result = expr_make_op(target, op_add, rest);

@@ -8,6 +8,7 @@
 
 #include "foundation/switch_block.hpp"
 #include "ir/blocks.hpp"
+#include "ir/expr_walks.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "messages/message_reporter.hpp"
@@ -63,6 +64,24 @@ TEST_F(SimplifyStatements, TheTargetOfASimplifiedAssignmentIsADefinition) {
   target->type_of_operation = op_ref_use;
   run();
   EXPECT_EQ(assignments[0]->stmt_expression->left_node()->type_of_operation, op_ref_def);
+}
+
+// Moving the target to the front of a product or sum copies it as a read: the base variable of an
+// element or member target must lose the store mark (a read marked as a store made the scalar
+// replacement of elements take the element for its own temporary and drop its load).
+TEST_F(SimplifyStatements, TheMovedTargetIsARead) {
+  parse("a[i] = (i + a[i]) * a[i];\nst.x = j + st.x;\nk = j * k;\n");
+  ASSERT_EQ(assignments.size(), 3u);
+  simplify_statements(current_unit_globals.first_statement, nullptr, 0, 1, 0);
+  for (const statement_record* s : assignments) {
+    const expression_node* e = s->stmt_expression;
+    const expression_node* moved = e->right_node()->left_node();
+    EXPECT_EQ(text(moved), text(e->left_node()));
+    const expression_node* base = expr_base_variable_node(moved, false);
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(base->type_of_operation, op_ref_use) << text(e);
+    EXPECT_EQ(expr_base_variable_node(e->left_node(), false)->type_of_operation, op_ref_def) << text(e);
+  }
 }
 
 TEST_F(SimplifyStatements, StatementsLeftAlone) {
