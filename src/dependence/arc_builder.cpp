@@ -495,7 +495,10 @@ void intersect_pointers() {
       for (int32_t s : taken) {
         if (s == p) continue;
         if (analysed && !ptr_may_reference(p, s)) continue;
+        // Both orders: the arcs from s's references to p's come from s's own partners only when
+        // s may hold an address, and an array that holds none (the storage p points into) has none.
         link_pointer_chains(p, s, p_class && formal_or_global(s));
+        link_pointer_chains(s, p, p_class && formal_or_global(s));
         if (arc_limit_hit()) return;
       }
     }
