@@ -326,6 +326,58 @@ bool steps_through_objects(int32_t pointer) {
   return ctype_byte_size(target) > 0;
 }
 
+// The values an integer type holds; false for a type that is not a plain integer.
+bool integer_range(const c_type_node* t, __int128& low, __int128& high, bool& narrow_or_unsigned) {
+  if (t == nullptr) return false;
+  if (t->kind == ctype_enum) {
+    low = INT_MIN;
+    high = INT_MAX;
+    narrow_or_unsigned = false;
+    return true;
+  }
+  if (t->kind > ctype_long_long) return false;
+  const int64_t bytes = ctype_byte_size(t);
+  if (bytes <= 0 || bytes > 8) return false;
+  bool is_unsigned = (t->qualifiers & ctype_qualifier_unsigned) != 0;
+  if (t->kind == ctype_char && (t->qualifiers & ctype_qualifier_signed) == 0 &&
+      switch_block.plain_char_unsigned != 0)
+    is_unsigned = true;
+  const int bits = static_cast<int>(bytes * 8);
+  if (is_unsigned) {
+    low = 0;
+    high = (static_cast<__int128>(1) << bits) - 1;
+  } else {
+    low = -(static_cast<__int128>(1) << (bits - 1));
+    high = (static_cast<__int128>(1) << (bits - 1)) - 1;
+  }
+  narrow_or_unsigned = is_unsigned || t->kind < ctype_int;
+  return true;
+}
+
+// An index that is unsigned or narrower than int wraps instead of leaving the DO's range: the
+// DO's count and the index's last value (limit + step) are right only if that last value stays
+// inside the index's type. The bound is a constant or any value of its type; otherwise no DO.
+bool index_cannot_wrap(expression_node* other_side, int32_t relation) {
+  __int128 index_low = 0;
+  __int128 index_high = 0;
+  bool narrow_or_unsigned = false;
+  if (!integer_range(ctype_of_symbol(st.variable, true), index_low, index_high, narrow_or_unsigned)) return false;
+  if (!narrow_or_unsigned) return true;
+  __int128 bound_low = 0;
+  __int128 bound_high = 0;
+  int32_t c = 0;
+  if (expr_constant_value(other_side, c, constant_eval_mask)) {
+    bound_low = bound_high = c;
+  } else {
+    bool unused = false;
+    if (!integer_range(ctype_of_expression_shared(other_side), bound_low, bound_high, unused)) return false;
+  }
+  if (bound_low < index_low || bound_high > index_high) return false;
+  const bool strict = relation == op_lt || relation == op_gt;
+  if (st.step > 0) return bound_high - (strict ? 1 : 0) + st.step <= index_high;
+  return bound_low + (strict ? 1 : 0) + st.step >= index_low;
+}
+
 bool convert(block_record* loop) {
   st = loopexit_state{};
   st.loop = loop;
@@ -395,6 +447,7 @@ bool convert(block_record* loop) {
     guard = true;
     convert_pointer_loop(header, last, variable_left, relation, other_side, guard_first, guard_last);
   } else {
+    if (!index_cannot_wrap(other_side, relation)) return false;
     convert_integer_loop(header, variable_left, relation, other_side);
   }
   expression_node* guard_test = guard ? expr_copy(test) : nullptr;

@@ -167,6 +167,15 @@ const kept_loop kept_loops[] = {
     {"a goto enters the body from outside",
      "unsigned f(unsigned n, int c) { unsigned i = 0; if (c) goto in; while (i < n) { c = c + 2; in: c++; i++; } "
      "return c; }"},
+    // The index's last value, bound + step, would leave the index's type and wrap.
+    {"an unsigned short index stepped past 0",
+     "int f(void) { unsigned short k = 10; while (k >= 4) k = k - 6; return k; }"},
+    {"an unsigned index up to and including a bound that may be its maximum",
+     "unsigned f(unsigned n) { unsigned i = 0; while (i <= n) i++; return i; }"},
+    {"an unsigned char index below an int bound",
+     "int f(int n) { unsigned char c = 0; int s = 0; while (c < n) { s++; c++; } return s; }"},
+    {"a short index stepped by 3 towards a bound near its maximum",
+     "int f(void) { short k = 0; while (k < 32767) k = k + 3; return k; }"},
 };
 
 class LoopExitKeeps : public LoopExit, public ::testing::WithParamInterface<kept_loop> {};
@@ -246,6 +255,9 @@ TEST_F(LoopExit, TheBlockBecomesADoLoopWithItsFlags) {
       {"int f(int n) { int i = 0; while (i < n) i++; return i; }", true, false},
       {"int f(int n) { int i = 9; while (i > n) i--; return i; }", false, false},
       {"unsigned f(unsigned n) { unsigned i = 9; while (i > n) i--; return i; }", false, true},
+      // Narrow indexes whose last value stays inside their type.
+      {"int f(void) { unsigned short k = 0; while (k < 100) k++; return k; }", true, false},
+      {"int f(unsigned char n) { unsigned char k = 0; while (k < n) k++; return k; }", true, false},
   };
   for (const expectation& c : cases) {
     print_file(std::string(c.source) + "\n", [&c] {
