@@ -19,6 +19,7 @@
 #include "loops/bounds_normalise.hpp"
 #include "loops/loop_clauses.hpp"
 #include "loops/perfect_nesting.hpp"
+#include "loops/temputil.hpp"
 #include "parallel/expr_simplified.hpp"
 #include "parallel/loop_lists.hpp"
 #include "restructure/doloop_kit.hpp"
@@ -102,19 +103,6 @@ void set_chain(block_record* loop, expression_node* c) {
   d->stmt_flags |= stmt_flag_restructured;
 }
 
-// The statements of the chain (newest first, linked through scratch4) move before `at`, in their order.
-void move_before(statement_record* newest, statement_record* at) {
-  std::vector<statement_record*> moved;
-  for (statement_record* s = newest; s != nullptr; s = reinterpret_cast<statement_record*>(s->scratch4))
-    moved.insert(moved.begin(), s);
-  for (statement_record* s : moved) {
-    statement_record* made = nullptr;
-    stmt_create(made, s->type_of_statement, s->stmt_expression, s->line, 0, at, nullptr, false, nullptr, nullptr);
-    s->stmt_expression = nullptr;
-    delete_statement(s);
-  }
-}
-
 void read_control(block_record* l) {
   expression_node *lower = nullptr, *upper = nullptr, *step = nullptr;
   do_loop_control(l->block_first, st.index, lower, upper, step);
@@ -193,7 +181,7 @@ bool blocking_serial(block_record* l, block_record* n) {
     std::intptr_t inserted = 0;
     bounds_normalise_loop(l, inserted, 1);
     // The block loop reads the count before N: what was computed for it before L goes before N.
-    if (l != n) move_before(reinterpret_cast<statement_record*>(inserted), n->block_first);
+    if (l != n) temputil_move_chain_before(reinterpret_cast<statement_record*>(inserted), n->block_first);
   }
   const int32_t w = l->bound_expressions[block_bound_tripcount] != 0 ? l->bound_expressions[block_bound_tripcount]
                                                                      : l->bound_expressions[block_bound_raw_tripcount];

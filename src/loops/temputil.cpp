@@ -426,4 +426,16 @@ void temputil_rewrite_unit() {
 
 void temputil_seam_reset() { st = temputil_state{}; }
 
+void temputil_move_chain_before(statement_record* newest, statement_record* at) {
+  std::vector<statement_record*> moved;
+  for (statement_record* s = newest; s != nullptr; s = reinterpret_cast<statement_record*>(s->scratch4))
+    moved.insert(moved.begin(), s);
+  for (statement_record* s : moved) {
+    statement_record* made = nullptr;
+    stmt_create(made, s->type_of_statement, s->stmt_expression, s->line, 0, at, nullptr, false, nullptr, nullptr);
+    s->stmt_expression = nullptr;
+    delete_statement(s);
+  }
+}
+
 }  // namespace lor

@@ -22,6 +22,9 @@ void temputil_rewrite_unit();
 // The expression converted to the C type (the standard C type of the type code when none is
 // given) by a cast node when its own C type differs; the result always takes the type code.
 expression_node* temputil_cast_expr(expression_node* e, int32_t type, c_type_node* ctype);
+// The statements of the chain (newest first, linked through scratch4) move before `at`, in their
+// order.
+void temputil_move_chain_before(statement_record* newest, statement_record* at);
 // Back to the start values (tests start each case clean).
 void temputil_seam_reset();
 

@@ -30,19 +30,6 @@
 namespace lor {
 namespace {
 
-// The statements of the chain (newest first, linked through scratch4) move before `at`, in their order.
-void move_chain_before(statement_record* newest, statement_record* at) {
-  std::vector<statement_record*> moved;
-  for (statement_record* s = newest; s != nullptr; s = reinterpret_cast<statement_record*>(s->scratch4))
-    moved.insert(moved.begin(), s);
-  for (statement_record* s : moved) {
-    statement_record* made = nullptr;
-    stmt_create(made, s->type_of_statement, s->stmt_expression, s->line, 0, at, nullptr, false, nullptr, nullptr);
-    s->stmt_expression = nullptr;
-    delete_statement(s);
-  }
-}
-
 constexpr int32_t msg_class11_mark = 110001;
 constexpr int32_t msg_class26_mark = 260001;
 
@@ -470,7 +457,7 @@ void unroll_body(block_record* loop, block_record*& remainder) {
       bounds_normalise_loop(loop, chain, x->type_of_operation == op_raw_tripcount ? 1 : 0);
       // The start is computed before the placement block, over which the loop's bounds are
       // invariant: the count it reads, made before the loop, is computed there first.
-      if (place != loop) move_chain_before(reinterpret_cast<statement_record*>(chain), place->block_first);
+      if (place != loop) temputil_move_chain_before(reinterpret_cast<statement_record*>(chain), place->block_first);
       stmt_create(made, stmt_kind_assignment, value, d->line, 0, place->block_first, nullptr, false, nullptr, nullptr);
       looplist_add_local_to_loops(u, place->block_outer, 0);
       statement_record* inserted = nullptr;
