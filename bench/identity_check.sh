@@ -9,7 +9,8 @@
 # The files, preprocessed as the compiler stand-in's -EP does and kept in the corpus directory for
 # later runs: the GCC C torture execute tests that `cc -std=c89 -pedantic-errors -Wno-long-long`
 # takes, csmith programs of seeds 1-IDENTITY_SEEDS (60), generated files of small functions (8 and
-# 32 initialised locals, a loop and a call each) and the C files of tests/e2e. A missing source is
+# 32 initialised locals, a loop and a call each), loop programs of the generator's seeds
+# 1-IDENTITY_LOOP_SEEDS (100) and the C files of tests/e2e and tests/fuzz/found. A missing source is
 # left out with a note.
 #
 # Usage: bench/identity_check.sh OLD_BIN_DIR NEW_BIN_DIR [jobs]
@@ -66,6 +67,14 @@ if [ ! -f "$corpus/.ready" ]; then
         printf "; return g(s); }\n"
       }
     }' > "$corpus/gen_$l.c"
+  done
+  for ((seed = 1; seed <= ${IDENTITY_LOOP_SEEDS:-100}; seed++)); do
+    python3 "$here/../tests/fuzz/gen_loops.py" "$seed" > "$corpus/loops.c" 2> /dev/null &&
+      preprocess "$corpus/loops.c" "$corpus/loops_$seed.c" 2> /dev/null || rm -f "$corpus/loops_$seed.c"
+  done
+  rm -f "$corpus/loops.c"
+  for f in $(find "$here/../tests/fuzz/found" -name '*.c' | sort); do
+    preprocess "$f" "$corpus/found_$(basename "$f")" 2> /dev/null || rm -f "$corpus/found_$(basename "$f")"
   done
   for f in $(find "$here/../tests/e2e" -name '*.c' | sort); do
     name="e2e_$(echo "${f#"$here/../tests/e2e/"}" | tr '/' '_')"
