@@ -367,6 +367,56 @@ bool arcmark_later_access(int32_t symbol, int32_t from, int32_t to) {
   return false;
 }
 
+// The value of an assignment that makes it a copy: a plain scalar or a constant. Under a copy the
+// rewrite replaces only references that are flow sources.
+bool is_copy_value(const expression_node* value) {
+  const int32_t v = value != nullptr ? value->type_of_operation : 0;
+  return (v >= 1 && v <= 5) || v == op_constant || v == op_constant_leaf;
+}
+
+// Whether the rewrite leaves the reference in memory because it stands under a copy and is no flow
+// source.
+bool left_by_copy(const record* r, bool copy) { return writes_switch() && copy && (r == nullptr || !r->flow_source); }
+
+// Whether the node stands under a copy within the statement's expression (the copy flag the rewrite
+// walk carries down to it).
+bool arcmark_under_copy(const expression_node* root, const expression_node* target) {
+  struct frame {
+    const expression_node* node;
+    bool copy;
+  };
+  std::vector<frame> stack{{root, false}};
+  while (!stack.empty()) {
+    const frame f = stack.back();
+    stack.pop_back();
+    const expression_node* n = f.node;
+    if (n == nullptr) continue;
+    if (n == target) return f.copy;
+    const int32_t op = n->type_of_operation;
+    const bool copy = f.copy || (op == op_assign && is_copy_value(n->right_node()));
+    if (op_has_left(op)) stack.push_back({n->left_node(), copy});
+    if (op_has_right(op)) stack.push_back({n->right_node(), copy});
+  }
+  return false;
+}
+
+// A flow or output arc whose sink the rewrite leaves in memory (under a copy, no flow source) ends
+// the temporary's hold on the element there: the store of the value an earlier reference leaves in
+// the temporary must come before that statement, which writes or reads the element itself. Such an
+// arc bounds the placement as an arc with an end outside the treatment does.
+void arcmark_mark_sinks_left_in_memory() {
+  if (!writes_switch()) return;
+  for (int32_t n = 1; n <= dep_arcs().arc_count; ++n) {
+    dependence_arc* a = dep_arc_of_number(n);
+    if (a == nullptr || !arcmark_arc_usable(a) || (a->kind_state & (dep_kind_flow | dep_kind_output)) == 0) continue;
+    if (a->sink_item <= a->source_item || a->sink_ref == nullptr) continue;
+    const statement_record* s = dep_item(a->sink_item)->item_statement;
+    if (s == nullptr || s->type_of_statement != stmt_kind_assignment || s->stmt_expression == nullptr) continue;
+    if (left_by_copy(rec(a->sink_ref), arcmark_under_copy(s->stmt_expression, a->sink_ref)))
+      a->kind_state |= dep_state_broken;
+  }
+}
+
 struct replace_walk {
   int32_t item = 0;
   record* list = nullptr;
@@ -380,7 +430,7 @@ struct replace_walk {
     const int32_t k = base->type_of_operation;
     record* r = rec(node);
     if (!reads_switch() && k == op_ref_use && (r == nullptr || (!r->served && !r->load))) return false;
-    if (writes_switch() && copy && (r == nullptr || !r->flow_source)) return false;
+    if (left_by_copy(r, copy)) return false;
     if (!writes_switch() && k == op_ref_def && (r == nullptr || (!r->served && !r->store))) return false;
     if (slot_of(node) == 0) {
       if ((sym_fetch(s)->flags & flag_expansion) != 0) return false;
@@ -434,9 +484,7 @@ struct replace_walk {
       if (n == nullptr) continue;
       const int32_t op = n->type_of_operation;
       if (op == op_assign) {
-        const expression_node* value = n->right_node();
-        const int32_t v = value != nullptr ? value->type_of_operation : 0;
-        const bool copy = f.copy || (v >= 1 && v <= 5) || v == op_constant || v == op_constant_leaf;
+        const bool copy = f.copy || is_copy_value(n->right_node());
         stack.push_back({n->left_node(), n, copy});
         stack.push_back({n->right_node(), n, copy});
         continue;
@@ -533,6 +581,7 @@ bool arcmark_process_loop(block_record* loop) {
     }
   arcmark_attach_records();
   arcmark_apply_treatments();
+  arcmark_mark_sinks_left_in_memory();
   arcmark_rewrite_loop();
   return true;
 }

@@ -9,8 +9,9 @@
 // stored back after them. A carried arc between two array references leaves the loop alone. The
 // marked references become references to their temporaries, the loads (temporary = element) and
 // stores (element = temporary) go at the earliest and latest places the arcs allow, and the
-// temporaries become locals of the loops around. A loop whose temporaries could not be put on its
-// loops' lists is left as it was.
+// temporaries become locals of the loops around. A write the rewrite leaves in memory (a copy that
+// is no flow source) bounds the stores of the temporary it shares: they go before it. A loop whose
+// temporaries could not be put on its loops' lists is left as it was.
 //
 // The switches are in the switch block: arcmark_phase_switch (the phase sequence runs the pass),
 // arcmark_enable_switch, arcmark_reads_switch (reads are loaded into temporaries) and
