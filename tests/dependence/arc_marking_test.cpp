@@ -31,7 +31,7 @@ namespace lor::test {
 namespace arc_marking_cases {
 
 const char* const prelude =
-    "int printf(const char *, ...);\nint a[200], b[200], c[200];\nstruct st { int f; int v[10]; } s;\n"
+    "int printf(const char *, ...);\nint a[200], b[200], c[200];\nunsigned d[13][12];\nstruct st { int f; int v[10]; } s;\n"
     "int g1(int v) { return v * 3; }\n";
 
 struct marking_case {
@@ -70,6 +70,11 @@ const marking_case cases[] = {
     {"and so is one entered by a case label (Duff's device)",
      "  i = m; switch (m) { case 0: for (i = 0; i < n; i++) { c[i] = 1;\n case 1: c[i] += b[i]; } }\n", "c[i]", 2, 2,
      2},
+    {"a plain store of a constant after a write to the element stays after the write's store",
+     "  for (j = 0; j < 13; j++) for (i = 0; i < 12; i++) d[j][i] = 1;\n"
+     "  for (j = 1; j < 12; j++) for (i = 0; i < 12; i++) { d[j][i] = i + b[11 - i]; d[j][i] = 12; d[j + 1][i] = c[i]; }\n"
+     "  y = d[1][2] + d[12][3];\n",
+     "d[j][i] = 12;", 1, 1, 1},
     {"a volatile element keeps its accesses",
      "  for (i = 0; i < n; i++) { vol[i] = x + i; y = y + vol[i]; }\n", "vol[i]", 3, 3, 3},
 };
