@@ -25,8 +25,8 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "ir_analysis/temp_pool.hpp"
 #include "scalar/simplifier.hpp"
-#include "scalar/temp_pool.hpp"
 
 namespace lor {
 namespace {

@@ -1,11 +1,11 @@
-#include "loops/scc_arc_flags.hpp"
+#include "ir_analysis/scc_arc_flags.hpp"
 
 #include <vector>
 
 #include "dependence/dependence_arcs.hpp"
 #include "dependence/dependence_items.hpp"
-#include "induction/scc_records.hpp"
 #include "ir/blocks.hpp"
+#include "ir_analysis/scc_records.hpp"
 #include "loops/scc_components.hpp"
 
 namespace lor {
