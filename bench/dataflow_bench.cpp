@@ -23,7 +23,7 @@
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
 #include "ir/typecasting.hpp"
-#include "restructure/dataflow.hpp"
+#include "ir_analysis/dataflow.hpp"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "ir/symutil.hpp"
 #include "ir/typecasting.hpp"
 #include "ir/equivalence.hpp"
-#include "restructure/dataflow.hpp"
+#include "ir_analysis/dataflow.hpp"
 #include "scalar/lifetime.hpp"
 
 namespace {

@@ -24,10 +24,10 @@
 #include "dependence/graph_build.hpp"
 #include "ir/blocks.hpp"
 #include "ir/condition_trees.hpp"
+#include "ir_analysis/loop_records.hpp"
 #include "loops/order_choice.hpp"
 #include "loops/order_search.hpp"
 #include "parallel/full_tests.hpp"
-#include "parallel/loop_records.hpp"
 #include "support/ir_builder.hpp"
 
 namespace {

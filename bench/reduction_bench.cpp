@@ -25,11 +25,11 @@
 #include "dependence/dependence_items.hpp"
 #include "dependence/graph_build.hpp"
 #include "dependence/reference_atoms.hpp"
-#include "induction/block_conversions.hpp"
-#include "induction/reduction_nodes.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/symutil.hpp"
+#include "ir_analysis/block_conversions.hpp"
+#include "ir_analysis/reduction_nodes.hpp"
 #include "support/dep_fixture_graph.hpp"
 #include "support/ir_builder.hpp"
 

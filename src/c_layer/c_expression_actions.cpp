@@ -255,18 +255,6 @@ expression_node* copy_tree(const expression_node* root) {
 
 }  // namespace
 
-void cexpr_set_type_from_chain(expression_node* node, const c_type_node* chain) {
-  if (node == nullptr || chain == nullptr) return;
-  int32_t ir_type = 0;
-  int32_t shape = node->shape;
-  int32_t symbol_class = 0;
-  int32_t rank = 0;
-  int32_t tag = 0;
-  ctype_classify(chain, ir_type, shape, symbol_class, rank, tag, false);
-  node->type = ir_type;
-  node->shape = shape;
-}
-
 int32_t ir_operator_of_c_operator(int32_t code) {
   ensure_initialised();
   if (code < cop_first || code > cop_last) return op_unused;

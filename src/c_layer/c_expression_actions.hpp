@@ -107,9 +107,6 @@ expression_node* cexpr_copy_to_initializer_pool(const expression_node* expr);
 int32_t cexpr_next_temporary_number();
 
 // The module initialiser (once per file): fills the tables, clears the state.
-// The node's IR type and shape from a C type chain (ctype_classify); nothing for a null node or chain.
-void cexpr_set_type_from_chain(expression_node* node, const c_type_node* chain);
-
 void cexpractions_module_init();
 bool cexpractions_initialised();
 // Back to the start state (tests).

@@ -724,38 +724,6 @@ expression_node* ctype_float_literal_for(int32_t symbol) {
   return reference;
 }
 
-void ctype_cast_expression(expression_node*& slot, c_type_node* target) {
-  expression_node* e = slot;
-  if (e == nullptr) return;
-  c_type_node* type = ctype_of_expression(e, false);
-  if (!ctype_differs(type, target, false)) return;
-  if (e->type_of_operation == op_constant) {
-    int32_t number = 0;
-    sym_constant_from_int(e->left_value(), number);
-    if (ctype_differs(ctype_of_symbol(number, true), target, false)) {
-      const int32_t template_symbol = number;
-      const symbol_record* t = sym_fetch(template_symbol);
-      const int32_t name = t->name;
-      const int32_t value = e->left_value();
-      symbol_record* r = sym_new(template_symbol, false);
-      r->name = name;
-      r->flags |= flag_value_known;
-      r->value = value;
-      number = r->number;
-      sym_put(r);
-      ctype_set_for_symbol(number, target, true);
-    }
-    expr_dispose(slot);
-    slot = expr_make_symref(number, op_ref_use);
-    return;
-  }
-  c_type_node* copy = ctype_copy_chain(target, false);
-  expression_node* cast = expr_make_op(nullptr, op_cast, e);
-  cast->set_left_ctype(copy);
-  cast->type = copy != nullptr ? ctype_kind_to_ir_type(kind_of(copy)) : 0;
-  slot = cast;
-}
-
 void ctype_cast_to_symbol_type(expression_node*& slot, int32_t symbol) {
   ctype_cast_expression(slot, ctype_of_symbol(symbol, true));
 }

@@ -63,10 +63,6 @@ c_type_node* ctype_last_list_item_type();
 void ctype_convert_expression(expression_node*& slot, c_type_node*& result);
 void ctype_convert_expression(expr_word& slot, c_type_node*& result);
 
-// Makes the expression's C type the target: an integer constant becomes a reference to a constant
-// symbol of that C type, anything else gets a cast node over it holding a copy of the target
-// (unit's pool). Nothing changes when the expression's type is already alike to the target.
-void ctype_cast_expression(expression_node*& slot, c_type_node* target);
 // ctype_cast_expression to the symbol's C type (built when the symbol has none).
 void ctype_cast_to_symbol_type(expression_node*& slot, int32_t symbol);
 

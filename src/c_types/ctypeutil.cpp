@@ -17,6 +17,8 @@
 #include "foundation/unit_io.hpp"
 #include "foundation/units.hpp"
 #include "ir/expression_nodes.hpp"
+#include "ir/exprutil.hpp"
+#include "ir/global_utilities.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/symutil.hpp"
 
@@ -67,6 +69,17 @@ void build_standard_nodes() {
 c_type_node* std_node(c_standard_kind kind) {
   if (!state.initialised) build_standard_nodes();
   return &state.standard[kind];
+}
+
+// The kind of a type, the two-node specifier forms folded: long long (a long over a long), long
+// double (a long over a double).
+int32_t kind_of(const c_type_node* t) {
+  if (t == nullptr) return -1;
+  if (t->kind == ctype_long && t->next != nullptr) {
+    if (t->next->kind == ctype_long) return ctype_long_long;
+    if (t->next->kind == ctype_double) return ctype_long_double;
+  }
+  return static_cast<int32_t>(t->kind);
 }
 
 bool valid_symbol(int32_t symbol) { return symbol >= 1 && symbol <= sym_count(); }
@@ -782,6 +795,18 @@ void ctype_classify(const c_type_node* chain, int32_t& ir_type, int32_t& shape, 
   }
 }
 
+void cexpr_set_type_from_chain(expression_node* node, const c_type_node* chain) {
+  if (node == nullptr || chain == nullptr) return;
+  int32_t ir_type = 0;
+  int32_t shape = node->shape;
+  int32_t symbol_class = 0;
+  int32_t rank = 0;
+  int32_t tag = 0;
+  ctype_classify(chain, ir_type, shape, symbol_class, rank, tag, false);
+  node->type = ir_type;
+  node->shape = shape;
+}
+
 // --- Building and adjusting chains. ---
 
 void ctype_combine_specifiers(c_type_node*& chain) {
@@ -904,6 +929,38 @@ bool expr_is_pointer_subscript(const expression_node* expr) {
   if (expr == nullptr || expr->type_of_operation != op_subscript) return false;
   const c_type_node* base = ctype_of_expression_shared(expr->left_node());
   return base != nullptr && base->kind == ctype_pointer;
+}
+
+void ctype_cast_expression(expression_node*& slot, c_type_node* target) {
+  expression_node* e = slot;
+  if (e == nullptr) return;
+  c_type_node* type = ctype_of_expression(e, false);
+  if (!ctype_differs(type, target, false)) return;
+  if (e->type_of_operation == op_constant) {
+    int32_t number = 0;
+    sym_constant_from_int(e->left_value(), number);
+    if (ctype_differs(ctype_of_symbol(number, true), target, false)) {
+      const int32_t template_symbol = number;
+      const symbol_record* t = sym_fetch(template_symbol);
+      const int32_t name = t->name;
+      const int32_t value = e->left_value();
+      symbol_record* r = sym_new(template_symbol, false);
+      r->name = name;
+      r->flags |= flag_value_known;
+      r->value = value;
+      number = r->number;
+      sym_put(r);
+      ctype_set_for_symbol(number, target, true);
+    }
+    expr_dispose(slot);
+    slot = expr_make_symref(number, op_ref_use);
+    return;
+  }
+  c_type_node* copy = ctype_copy_chain(target, false);
+  expression_node* cast = expr_make_op(nullptr, op_cast, e);
+  cast->set_left_ctype(copy);
+  cast->type = copy != nullptr ? ctype_kind_to_ir_type(kind_of(copy)) : 0;
+  slot = cast;
 }
 
 void ctype_print_text(const c_type_node* chain) { print_chain(chain, 0); }

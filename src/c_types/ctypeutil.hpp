@@ -108,6 +108,8 @@ int32_t ctype_kind_to_ir_type(int32_t kind);
 // gives type 0, shape untouched, class 15, rank 0.
 void ctype_classify(const c_type_node* chain, int32_t& ir_type, int32_t& shape, int32_t& symbol_class,
                     int32_t& rank, int32_t& tag, bool with_initializer);
+// The node's IR type and shape from a C type chain (ctype_classify); nothing for a null node or chain.
+void cexpr_set_type_from_chain(expression_node* node, const c_type_node* chain);
 
 // --- Building and adjusting chains.
 
@@ -143,6 +145,10 @@ c_type_node* ctype_of_expression(const expression_node* expr, bool keep_arrays);
 bool ctype_expr_is_function(const expression_node* expr);
 // A subscript (54) whose base has a type beginning with a pointer node (p[i], not a[i]).
 bool expr_is_pointer_subscript(const expression_node* expr);
+// Makes the expression's C type the target: an integer constant becomes a reference to a constant
+// symbol of that C type, anything else gets a cast node over it holding a copy of the target
+// (unit's pool). Nothing changes when the expression's type is already alike to the target.
+void ctype_cast_expression(expression_node*& slot, c_type_node* target);
 
 // Writes the diagnostic text form of the chain to the current output unit.
 void ctype_print_text(const c_type_node* chain);

@@ -11,8 +11,9 @@
 #include "ir/equivalence.hpp"
 #include "ir/program_units.hpp"
 #include "ir/symutil.hpp"
+#include "ir_analysis/loop_lists.hpp"
+#include "ir_analysis/temp_pool.hpp"
 #include "loops/temputil.hpp"
-#include "parallel/loop_lists.hpp"
 #include "parallel/parconv.hpp"
 #include "parallel/pardir.hpp"
 #include "parallel/parloop.hpp"
@@ -23,7 +24,6 @@
 #include "parallel/unit_end_phase.hpp"
 #include "parallel/unused_symbols.hpp"
 #include "scalar/deadtime.hpp"
-#include "scalar/temp_pool.hpp"
 
 namespace lor {
 namespace {

@@ -16,17 +16,20 @@
 #include "ir/sym_scopes.hpp"
 #include "ir/symutil.hpp"
 #include "ipa/ipa_units.hpp"
+#include "ir_analysis/analysis_hooks.hpp"
+#include "ir_analysis/loop_lists.hpp"
 #include "loops/bounds_normalise.hpp"
+#include "loops/scc_components.hpp"
 #include "messages/message_reporter.hpp"
 #include "messages/notation.hpp"
 #include "options/newcl.hpp"
 #include "options/option_resolution.hpp"
 #include "output/cprint_util.hpp"
 #include "parallel/expr_simplified.hpp"
-#include "parallel/loop_lists.hpp"
 #include "parallel/reduction_updates.hpp"
 #include "control/phase_sequence.hpp"
 #include "ipa/subroutine_expansion.hpp"
+#include "restructure/dead_code.hpp"
 #include "scalar/floatinv.hpp"
 #include "scalar/simplifier.hpp"
 #include "symbolic/assertion_db.hpp"
@@ -62,6 +65,13 @@ void kernel_install_hooks() {
   ir.conststr_hook_b = &conststr_hook_b;
   ir.notation_drop_statement = &notation_drop_statement;
   ir.unit_symbol_mark = &unit_symbol_mark;
+
+  // The analyses' calls into the transforms.
+  analysis_hooks_type& analysis = analysis_hooks;
+  analysis.ipa_callee_is_marked = &ipa_callee_is_marked;
+  analysis.deadcode_remove_if_test = &deadcode_remove_if_test;
+  analysis.scc_component_of = &scc_component_of;
+  analysis.scc_outer_only_concurrency = [] { return scc_settings().outer_only_concurrency; };
 
   // Invariant-IF floating asks kernel control for its resource limits.
   floatinv_hooks.resource_limits_reached = &resource_limits_reached;

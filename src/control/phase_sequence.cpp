@@ -36,6 +36,7 @@
 #include "ir/loop_control.hpp"
 #include "ir/program_units.hpp"
 #include "ir/symutil.hpp"
+#include "ir_analysis/temp_pool.hpp"
 #include "loops/distribution.hpp"
 #include "loops/checkblocks.hpp"
 #include "loops/memmgmt.hpp"
@@ -66,7 +67,6 @@
 #include "scalar/semanticifrpmov.hpp"
 #include "scalar/simplify.hpp"
 #include "scalar/srlcd.hpp"
-#include "scalar/temp_pool.hpp"
 #include "scalar/unexpand.hpp"
 #include "symbolic/newderiv.hpp"
 

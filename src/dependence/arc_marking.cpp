@@ -19,7 +19,7 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
-#include "parallel/loop_lists.hpp"
+#include "ir_analysis/loop_lists.hpp"
 
 namespace lor {
 namespace {

@@ -7,7 +7,6 @@
 
 #include "c_types/cpdata_symbol_types.hpp"
 #include "c_types/cpdata_type_node.hpp"
-#include "c_layer/c_expression_actions.hpp"
 #include "c_types/ctypeutil.hpp"
 #include "dependence/address_taken.hpp"
 #include "dependence/pointer_analysis.hpp"
@@ -19,14 +18,14 @@
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/intrinsic_table.hpp"
+#include "ir/ir_hooks.hpp"
 #include "ir/logical_model.hpp"
 #include "ir/loop_control.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
-#include "scalar/simplifier.hpp"
-#include "scalar/temp_pool.hpp"
+#include "ir_analysis/temp_pool.hpp"
 
 namespace lor {
 namespace {
@@ -764,7 +763,7 @@ expression_node* make_extreme(expression_node* a, expression_node* b, bool maxim
     return expr_make_int_constant(maximum ? (va > vb ? va : vb) : (va < vb ? va : vb));
   }
   expression_node* d = expr_make_op(expr_copy(a), op_subtract, expr_copy(b));
-  simplify_expr(d, 0, constant_mask);
+  upcall::simplify_expr(d, 0, constant_mask);
   int32_t vd = 0;
   const bool known = expr_constant_value(d, vd, constant_mask);
   expr_dispose(d);

@@ -16,12 +16,12 @@
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
+#include "ir/ir_hooks.hpp"
 #include "ir/loop_control.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
-#include "scalar/simplifier.hpp"
 #include "symbolic/oracle.hpp"
 
 namespace lor {
@@ -109,7 +109,7 @@ void substitute_symbol(expression_node*& e, int32_t x, const expression_node* f)
 }
 
 void simplify(expression_node*& e) {
-  if (e != nullptr) simplify_expr(e, 0, full_mask);
+  if (e != nullptr) upcall::simplify_expr(e, 0, full_mask);
 }
 
 bool constant_of(const expression_node* e, int32_t& v) { return e != nullptr && indexexpr_constant_value(e, v); }

@@ -6,11 +6,11 @@
 #include "dependence/dependence_items.hpp"
 #include "dependence/index_expressions.hpp"
 #include "foundation/switch_block.hpp"
-#include "induction/reduction_nodes.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/stmtutil.hpp"
+#include "ir_analysis/reduction_nodes.hpp"
 
 namespace lor {
 namespace {

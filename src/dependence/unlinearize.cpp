@@ -11,12 +11,12 @@
 #include "ir/expr_walks.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
+#include "ir/ir_hooks.hpp"
 #include "ir/loop_control.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/sym_names.hpp"
 #include "ir/symutil.hpp"
-#include "scalar/simplifier.hpp"
 
 namespace lor {
 namespace {
@@ -395,7 +395,7 @@ bool rewrite_reference(expression_node* node, int32_t symbol, expression_node* p
       result = expr_make_op(result, op_subscript, positions[static_cast<std::size_t>(d - 1)]);
   }
   for (expression_node*& p : positions) p = nullptr;
-  simplify_expr(result, 0, 0x7ffff);
+  upcall::simplify_expr(result, 0, 0x7ffff);
   if (parent == nullptr) {
     expression_node* old = ul.statement->stmt_expression;
     ul.statement->stmt_expression = result;

@@ -21,7 +21,7 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
-#include "parallel/loop_records.hpp"
+#include "ir_analysis/loop_records.hpp"
 #include "scalar/simplifier.hpp"
 
 namespace lor {

@@ -6,14 +6,14 @@
 #include "dependence/dependence_items.hpp"
 #include "dependence/index_expressions.hpp"
 #include "foundation/switch_block.hpp"
-#include "induction/reduction_classify.hpp"
-#include "induction/reduction_nodes.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
-#include "parallel/loop_records.hpp"
+#include "ir_analysis/loop_records.hpp"
+#include "ir_analysis/reduction_classify.hpp"
+#include "ir_analysis/reduction_nodes.hpp"
 #include "symbolic/asksym.hpp"
 
 namespace lor {

@@ -17,9 +17,9 @@
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
 #include "ir/program_units.hpp"
-#include "parallel/loop_lists.hpp"
+#include "ir_analysis/loop_lists.hpp"
+#include "ir_analysis/temp_pool.hpp"
 #include "scalar/simplifier.hpp"
-#include "scalar/temp_pool.hpp"
 
 namespace lor {
 namespace {

@@ -18,13 +18,13 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "ir_analysis/dataflow.hpp"
+#include "ir_analysis/loop_lists.hpp"
+#include "ir_analysis/temp_pool.hpp"
 #include "loops/bounds_normalise.hpp"
 #include "loops/temputil.hpp"
 #include "parallel/expr_simplified.hpp"
-#include "parallel/loop_lists.hpp"
-#include "restructure/dataflow.hpp"
 #include "scalar/lifetime.hpp"
-#include "scalar/temp_pool.hpp"
 
 namespace lor {
 namespace {

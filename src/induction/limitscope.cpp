@@ -17,13 +17,13 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "ir_analysis/loop_lists.hpp"
+#include "ir_analysis/temp_pool.hpp"
 #include "loops/temputil.hpp"
 #include "options/option_resolution.hpp"
 #include "options/option_table.hpp"
 #include "parallel/expr_simplified.hpp"
-#include "parallel/loop_lists.hpp"
 #include "scalar/lifetime.hpp"
-#include "scalar/temp_pool.hpp"
 #include "symbolic/assertion_db.hpp"
 
 namespace lor {

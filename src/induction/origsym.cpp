@@ -15,7 +15,7 @@
 #include "ir/stmtutil.hpp"
 #include "ir/sym_names.hpp"
 #include "ir/symutil.hpp"
-#include "restructure/dataflow.hpp"
+#include "ir_analysis/dataflow.hpp"
 
 namespace lor {
 namespace {

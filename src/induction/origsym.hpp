@@ -7,7 +7,7 @@
 // of the original count too.
 //
 // The search is a depth-first walk over the flow successors of one iteration, from the loop's DO
-// statement back to it; the data-flow definition sets (restructure/dataflow, made by
+// statement back to it; the data-flow definition sets (ir_analysis/dataflow, made by
 // origsym_prepare at the caller's heap level) tell which statements define the scalar. An inner
 // DO loop that surely runs at least once is entered but not passed around.
 #pragma once

@@ -4,7 +4,6 @@
 
 #include "dependence/dependence_items.hpp"
 #include "foundation/report_to_user.hpp"
-#include "induction/block_conversions.hpp"
 #include "induction/recconv_skeleton.hpp"
 #include "induction/recurrence_convert.hpp"
 #include "ir/adjust_flow_links.hpp"
@@ -15,9 +14,10 @@
 #include "ir/operator_tables.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
+#include "ir_analysis/block_conversions.hpp"
+#include "ir_analysis/loop_lists.hpp"
 #include "messages/notation.hpp"
 #include "parallel/concurrentize.hpp"
-#include "parallel/loop_lists.hpp"
 #include "scalar/scalar_expansion.hpp"
 
 namespace lor {

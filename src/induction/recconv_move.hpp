@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "induction/scc_records.hpp"
+#include "ir_analysis/scc_records.hpp"
 
 namespace lor {
 

@@ -5,7 +5,6 @@
 #include "dependence/dependence_items.hpp"
 #include "induction/recconv_move.hpp"
 #include "induction/recconv_skeleton.hpp"
-#include "induction/reduction_nodes.hpp"
 #include "ir/block_delete.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
@@ -13,6 +12,7 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir_analysis/arc_report.hpp"
+#include "ir_analysis/reduction_nodes.hpp"
 #include "messages/notation.hpp"
 #include "restructure/region_flow_links.hpp"
 

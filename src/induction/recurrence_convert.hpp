@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "induction/scc_records.hpp"
+#include "ir_analysis/scc_records.hpp"
 
 namespace lor {
 

@@ -30,7 +30,7 @@
 #include "ir/stmtutil.hpp"
 #include "ir/sym_names.hpp"
 #include "ir/symutil.hpp"
-#include "parallel/loop_records.hpp"
+#include "ir_analysis/loop_records.hpp"
 #include "symbolic/assertion_db.hpp"
 
 namespace lor {

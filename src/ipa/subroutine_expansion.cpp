@@ -29,13 +29,13 @@
 #include "ir/stmtutil.hpp"
 #include "ir/sym_names.hpp"
 #include "ir/symutil.hpp"
+#include "ir_analysis/temp_pool.hpp"
 #include "loops/temputil.hpp"
 #include "options/option_resolution.hpp"
 #include "parallel/parloop.hpp"
 #include "restructure/dead_code.hpp"
 #include "scalar/removetemp.hpp"
 #include "scalar/simplify.hpp"
-#include "scalar/temp_pool.hpp"
 
 namespace lor {
 

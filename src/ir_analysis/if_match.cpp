@@ -4,7 +4,7 @@
 #include "ir/blocks.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/stmtutil.hpp"
-#include "restructure/dead_code.hpp"
+#include "ir_analysis/analysis_hooks.hpp"
 
 namespace lor {
 namespace {
@@ -73,7 +73,7 @@ void block_find_equal_if_ranges(block_record* first) {
     block_find_equal_if_ranges(x->block_inner);
     if (statement_record* i = block_if_with_equal_branches(x)) {
       statement_record* next = stmt_after_matching_endif(x->block_next->block_first);
-      deadcode_remove_if_test(i, next, false);
+      upcall::deadcode_remove_if_test(i, next, false);
     }
   }
 }

@@ -17,7 +17,7 @@
 #include "ir/stmt_copy.hpp"
 #include "ir/stmtinit.hpp"
 #include "ir/stmtutil.hpp"
-#include "restructure/dataflow.hpp"
+#include "ir_analysis/dataflow.hpp"
 
 namespace lor {
 namespace {

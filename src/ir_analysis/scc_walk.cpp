@@ -2,9 +2,9 @@
 #include "ir_analysis/scc_walk.hpp"
 
 #include "dependence/dependence_items.hpp"
-#include "induction/scc_records.hpp"
 #include "ir/stmtutil.hpp"
-#include "loops/scc_arc_flags.hpp"
+#include "ir_analysis/scc_arc_flags.hpp"
+#include "ir_analysis/scc_records.hpp"
 
 namespace lor {
 namespace {

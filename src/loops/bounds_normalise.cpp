@@ -24,9 +24,9 @@
 #include "ir/operator_tables.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "ir_analysis/loop_lists.hpp"
+#include "ir_analysis/temp_pool.hpp"
 #include "parallel/expr_simplified.hpp"
-#include "parallel/loop_lists.hpp"
-#include "scalar/temp_pool.hpp"
 
 namespace lor {
 namespace {

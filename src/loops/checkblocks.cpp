@@ -16,9 +16,9 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "ir_analysis/temp_pool.hpp"
 #include "loops/temputil.hpp"
 #include "restructure/region_flow_links.hpp"
-#include "scalar/temp_pool.hpp"
 #include "symbolic/questions.hpp"
 
 namespace lor {

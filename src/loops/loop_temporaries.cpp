@@ -10,9 +10,9 @@
 #include "foundation/switch_block.hpp"
 #include "ir/blocks.hpp"
 #include "ir/stmtutil.hpp"
+#include "ir_analysis/loop_records.hpp"
 #include "loops/order_choice.hpp"
 #include "loops/stretch_order.hpp"
-#include "parallel/loop_records.hpp"
 
 namespace lor {
 

@@ -13,6 +13,8 @@
 #include "ir/stmtinit.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir_analysis/loop_invariance.hpp"
+#include "ir_analysis/loop_lists.hpp"
+#include "ir_analysis/temp_pool.hpp"
 #include "loops/memalg1.hpp"
 #include "loops/memalg2.hpp"
 #include "loops/memorder.hpp"
@@ -23,9 +25,7 @@
 #include "loops/temputil.hpp"
 #include "options/option_resolution.hpp"
 #include "options/option_table.hpp"
-#include "parallel/loop_lists.hpp"
 #include "parallel/parloop.hpp"
-#include "scalar/temp_pool.hpp"
 
 namespace lor {
 namespace {

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "foundation/rt_errors.hpp"
-#include "parallel/loop_records.hpp"
+#include "ir_analysis/loop_records.hpp"
 
 namespace lor {
 

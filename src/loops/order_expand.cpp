@@ -7,10 +7,10 @@
 #include "ir/blocks.hpp"
 #include "ir/condition_trees.hpp"
 #include "ir/stmtutil.hpp"
+#include "ir_analysis/loop_records.hpp"
 #include "loops/order_choice.hpp"
 #include "loops/order_search.hpp"
 #include "parallel/full_tests.hpp"
-#include "parallel/loop_records.hpp"
 
 namespace lor {
 

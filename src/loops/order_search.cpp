@@ -13,9 +13,9 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "ir_analysis/loop_records.hpp"
 #include "loops/order_choice.hpp"
 #include "parallel/full_tests.hpp"
-#include "parallel/loop_records.hpp"
 
 namespace lor {
 

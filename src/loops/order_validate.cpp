@@ -18,10 +18,10 @@
 #include "ir/expression_nodes.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/stmtutil.hpp"
+#include "ir_analysis/loop_records.hpp"
 #include "loops/loop_temporaries.hpp"
 #include "loops/stretch_order.hpp"
 #include "parallel/loop_reasons.hpp"
-#include "parallel/loop_records.hpp"
 
 namespace lor {
 

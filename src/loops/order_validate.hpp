@@ -34,7 +34,7 @@
 #pragma once
 #include <cstdint>
 
-#include "parallel/stmt_states.hpp"
+#include "ir_analysis/stmt_states.hpp"
 
 namespace lor {
 

@@ -7,6 +7,7 @@
 #include "ir/stmt_queries.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir_analysis/loop_invariance.hpp"
+#include "ir_analysis/temp_pool.hpp"
 #include "loops/memorder.hpp"
 #include "loops/memory_management_data.hpp"
 #include "loops/perfect_nesting.hpp"
@@ -14,7 +15,6 @@
 #include "loops/unroll.hpp"
 #include "loops/unroll_candidate.hpp"
 #include "loops/unroll_statements.hpp"
-#include "scalar/temp_pool.hpp"
 
 namespace lor {
 namespace {

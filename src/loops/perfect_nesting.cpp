@@ -14,9 +14,9 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "ir_analysis/temp_pool.hpp"
 #include "loops/loop_clauses.hpp"
 #include "restructure/dead_code.hpp"
-#include "scalar/temp_pool.hpp"
 
 namespace lor {
 

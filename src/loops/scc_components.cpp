@@ -6,7 +6,6 @@
 
 #include "dependence/dependence_arcs.hpp"
 #include "dependence/dependence_items.hpp"
-#include "induction/scc_records.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expr_walks.hpp"
 #include "ir/expression_nodes.hpp"
@@ -14,8 +13,9 @@
 #include "ir/operator_tables.hpp"
 #include "ir/stmtutil.hpp"
 #include "foundation/switch_block.hpp"
-#include "loops/scc_arc_flags.hpp"
-#include "parallel/work_estimate.hpp"
+#include "ir_analysis/scc_arc_flags.hpp"
+#include "ir_analysis/scc_records.hpp"
+#include "ir_analysis/work_estimate.hpp"
 #include "restructure/makescc.hpp"
 
 namespace lor {

@@ -47,8 +47,6 @@ scc_settings_type& scc_settings();
 void scc_module_init();
 bool scc_module_initialised();
 void scc_module_clear();
-// Direction bits kept by the middle-bit mask's complement: every "=" bit and bits 0 and 31.
-constexpr std::uint32_t scc_middle_bits = 0x80000000u | 0x24924925u;
 
 // Numbers the components of the current graph; count, self-arc bytes and member chains set.
 void scc_find_components();

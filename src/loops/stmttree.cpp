@@ -12,8 +12,8 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtinit.hpp"
 #include "ir/stmtutil.hpp"
-#include "parallel/loop_lists.hpp"
-#include "scalar/temp_pool.hpp"
+#include "ir_analysis/loop_lists.hpp"
+#include "ir_analysis/temp_pool.hpp"
 
 namespace lor {
 namespace {

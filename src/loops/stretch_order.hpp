@@ -22,8 +22,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "parallel/loop_records.hpp"
-#include "parallel/stmt_states.hpp"
+#include "ir_analysis/loop_records.hpp"
+#include "ir_analysis/stmt_states.hpp"
 
 namespace lor {
 

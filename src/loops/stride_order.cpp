@@ -8,10 +8,10 @@
 #include "ir/blocks.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
+#include "ir_analysis/loop_records.hpp"
 #include "loops/vector_optimizer.hpp"
 #include "options/option_resolution.hpp"
 #include "options/option_table.hpp"
-#include "parallel/loop_records.hpp"
 
 namespace lor {
 

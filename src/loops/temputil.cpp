@@ -16,9 +16,9 @@
 #include "ir/operator_tables.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
+#include "ir_analysis/temp_pool.hpp"
 #include "loops/bounds_normalise.hpp"
 #include "parallel/expr_simplified.hpp"
-#include "scalar/temp_pool.hpp"
 #include "symbolic/assertion_db.hpp"
 
 namespace lor {

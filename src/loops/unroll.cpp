@@ -22,16 +22,16 @@
 #include "ir/stmtinit.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "ir_analysis/loop_lists.hpp"
+#include "ir_analysis/temp_pool.hpp"
+#include "ir_analysis/work_estimate.hpp"
 #include "loops/loop_clauses.hpp"
 #include "loops/stmttree.hpp"
 #include "loops/temputil.hpp"
 #include "loops/unroll_candidate.hpp"
 #include "loops/unrolled_reductions.hpp"
-#include "parallel/loop_lists.hpp"
 #include "parallel/parallel_loop_kit.hpp"
 #include "parallel/parloop.hpp"
-#include "parallel/work_estimate.hpp"
-#include "scalar/temp_pool.hpp"
 
 namespace lor {
 

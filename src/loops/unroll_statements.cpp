@@ -20,12 +20,12 @@
 #include "ir/stmt_copy.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "ir_analysis/loop_lists.hpp"
 #include "loops/bounds_normalise.hpp"
 #include "loops/loop_clauses.hpp"
 #include "loops/perfect_nesting.hpp"
 #include "loops/temputil.hpp"
 #include "parallel/expr_simplified.hpp"
-#include "parallel/loop_lists.hpp"
 
 namespace lor {
 namespace {

@@ -12,11 +12,11 @@
 #include "ir/operator_tables.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "ir_analysis/loop_lists.hpp"
 #include "loops/perfect_nesting.hpp"
 #include "loops/temputil.hpp"
 #include "loops/unroll_candidate.hpp"
 #include "loops/unroll_statements.hpp"
-#include "parallel/loop_lists.hpp"
 
 namespace lor {
 namespace {

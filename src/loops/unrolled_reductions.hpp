@@ -1,5 +1,4 @@
-// Unrolled reductions: carrying out one accepted unroll candidate, and the word mixer that the
-// symbolic algebra's hash is built on.
+// Unrolled reductions: carrying out one accepted unroll candidate.
 //
 // The candidate's loop is unrolled by the statement unroller; a remainder of a loop unrolled by
 // more than 8 is unrolled again by 2, and a remainder that runs at most once (amount 2) becomes a
@@ -25,15 +24,5 @@ bool unroll_reduction_mismatch(block_record* loop);
 void unroll_split_reduction(block_record* loop, int32_t amount);
 // Every symbol reference (operators 1 to 4) of the tree naming the old symbol names the new one.
 void expr_rename_symbol(int32_t old_symbol, int32_t new_symbol, expression_node* tree);
-
-// Mixes word b into word a, in unsigned 32-bit arithmetic: bits 4 to 31 of the result are those
-// of 2a xor b with bit 4 flipped when a is negative as a signed word, bits 2 and 3 the union of
-// those bits of a and b, bits 0 and 1 clear.
-// Inline: every signature the algebra computes goes through it.
-inline std::uint32_t hash_mix_pair(std::uint32_t a, std::uint32_t b) {
-  std::uint32_t x = (a << 1) ^ b;  // the doubling wraps modulo 2^32
-  if ((a & 0x80000000u) != 0) x ^= 16u;
-  return (x & ~15u) | ((a | b) & 12u);
-}
 
 }  // namespace lor

@@ -14,9 +14,9 @@
 #include "ir/operator_tables.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "ir_analysis/loop_records.hpp"
 #include "options/option_resolution.hpp"
 #include "options/option_table.hpp"
-#include "parallel/loop_records.hpp"
 
 namespace lor {
 

@@ -26,7 +26,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "parallel/stmt_states.hpp"
+#include "ir_analysis/stmt_states.hpp"
 
 namespace lor {
 

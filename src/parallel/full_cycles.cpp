@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <vector>
 
-#include "dependence/cycle_breaking.hpp"
 #include "dependence/dependence_arcs.hpp"
 #include "dependence/dependence_items.hpp"
 #include "ir/blocks.hpp"
 #include "ir/stmtutil.hpp"
+#include "ir_analysis/loop_records.hpp"
+#include "parallel/cycle_breaking.hpp"
 #include "parallel/full_recurrence.hpp"
 #include "parallel/full_tests.hpp"
-#include "parallel/loop_records.hpp"
 
 namespace lor {
 

@@ -10,6 +10,7 @@
 #include "ir/stmtutil.hpp"
 #include "ir_analysis/arc_report.hpp"
 #include "ir_analysis/engine_lists.hpp"
+#include "ir_analysis/loop_records.hpp"
 #include "loops/order_choice.hpp"
 #include "loops/order_expand.hpp"
 #include "loops/order_search.hpp"
@@ -21,7 +22,6 @@
 #include "parallel/full_cycles.hpp"
 #include "parallel/full_engine.hpp"
 #include "parallel/loop_reasons.hpp"
-#include "parallel/loop_records.hpp"
 #include "parallel/version_choice.hpp"
 
 namespace lor {

@@ -6,15 +6,15 @@
 
 #include "dependence/dependence_arcs.hpp"
 #include "dependence/dependence_items.hpp"
-#include "induction/reduction_classify.hpp"
 #include "induction/structexp.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/stmtutil.hpp"
-#include "parallel/loop_records.hpp"
-#include "parallel/stmt_states.hpp"
+#include "ir_analysis/loop_records.hpp"
+#include "ir_analysis/reduction_classify.hpp"
+#include "ir_analysis/stmt_states.hpp"
 
 namespace lor {
 

@@ -6,14 +6,14 @@
 #include "dependence/dependence_arcs.hpp"
 #include "dependence/dependence_items.hpp"
 #include "dependence/index_expressions.hpp"
-#include "induction/reduction_classify.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
-#include "parallel/loop_records.hpp"
+#include "ir_analysis/loop_records.hpp"
+#include "ir_analysis/reduction_classify.hpp"
 
 namespace lor {
 

@@ -12,10 +12,10 @@
 #include "ir/stmt_reorder.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir_analysis/engine_lists.hpp"
+#include "ir_analysis/loop_records.hpp"
+#include "ir_analysis/stmt_states.hpp"
 #include "loops/stretch_order.hpp"
 #include "parallel/full_recurrence.hpp"
-#include "parallel/loop_records.hpp"
-#include "parallel/stmt_states.hpp"
 
 namespace lor {
 namespace {

@@ -16,9 +16,9 @@
 #include "ir/stmtinit.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "ir_analysis/temp_pool.hpp"
 #include "restructure/doloop_kit.hpp"
 #include "parallel/expr_simplified.hpp"
-#include "scalar/temp_pool.hpp"
 
 namespace lor {
 

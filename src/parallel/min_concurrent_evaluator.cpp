@@ -11,9 +11,9 @@
 #include "ir/loop_control.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/stmtutil.hpp"
+#include "ir_analysis/work_estimate.hpp"
 #include "parallel/expr_simplified.hpp"
 #include "parallel/fix_expression.hpp"
-#include "parallel/work_estimate.hpp"
 
 namespace lor {
 namespace {

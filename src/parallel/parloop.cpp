@@ -17,12 +17,12 @@
 #include "ir/stmtutil.hpp"
 #include "ir/sym_names.hpp"
 #include "ir/symutil.hpp"
+#include "ir_analysis/loop_lists.hpp"
+#include "ir_analysis/temp_pool.hpp"
 #include "loops/bounds_normalise.hpp"
 #include "loops/temputil.hpp"
 #include "parallel/expr_simplified.hpp"
-#include "parallel/loop_lists.hpp"
 #include "parallel/serial_loops.hpp"
-#include "scalar/temp_pool.hpp"
 
 namespace lor {
 namespace {

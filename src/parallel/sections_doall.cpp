@@ -13,8 +13,8 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/sym_names.hpp"
+#include "ir_analysis/temp_pool.hpp"
 #include "restructure/doloop_kit.hpp"
-#include "scalar/temp_pool.hpp"
 
 namespace lor {
 

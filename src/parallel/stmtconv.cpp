@@ -11,12 +11,12 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/sym_names.hpp"
+#include "ir_analysis/loop_lists.hpp"
+#include "ir_analysis/temp_pool.hpp"
 #include "loops/temputil.hpp"
 #include "parallel/expr_simplified.hpp"
-#include "parallel/loop_lists.hpp"
 #include "parallel/parloop.hpp"
 #include "parallel/serial.hpp"
-#include "scalar/temp_pool.hpp"
 
 namespace lor {
 namespace {

@@ -9,8 +9,8 @@
 #include "ir/blocks.hpp"
 #include "ir/expr_walks.hpp"
 #include "ir/stmtutil.hpp"
+#include "ir_analysis/dataflow.hpp"
 #include "restructure/condtranslate.hpp"
-#include "restructure/dataflow.hpp"
 #include "restructure/iftoblockif.hpp"
 
 namespace lor {

@@ -13,11 +13,11 @@
 #include "ir/stmtutil.hpp"
 #include "ir/sym_names.hpp"
 #include "ir/symutil.hpp"
+#include "ir_analysis/temp_pool.hpp"
 #include "restructure/condtranslate.hpp"
 #include "restructure/doloop_kit.hpp"
 #include "restructure/iftodo_utilities.hpp"
 #include "restructure/loop_finding.hpp"
-#include "scalar/temp_pool.hpp"
 
 namespace lor {
 

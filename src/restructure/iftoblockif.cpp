@@ -12,10 +12,10 @@
 #include "ir/expression_nodes.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
+#include "ir_analysis/dataflow.hpp"
 #include "messages/message_reporter.hpp"
 #include "restructure/blockifrewrite.hpp"
 #include "restructure/condtranslate.hpp"
-#include "restructure/dataflow.hpp"
 
 namespace lor {
 namespace {

@@ -16,13 +16,13 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "ir_analysis/dominator_forest.hpp"
+#include "ir_analysis/temp_pool.hpp"
 #include "loops/temputil.hpp"
 #include "restructure/converttodoloop.hpp"
 #include "restructure/doloop_kit.hpp"
-#include "restructure/dominator_forest.hpp"
 #include "restructure/iftodo.hpp"
 #include "restructure/iftodo_utilities.hpp"
-#include "scalar/temp_pool.hpp"
 
 namespace lor {
 

@@ -7,7 +7,7 @@
 #include <deque>
 #include <vector>
 
-#include "induction/scc_records.hpp"
+#include "ir_analysis/scc_records.hpp"
 
 namespace lor {
 

@@ -4,11 +4,11 @@
 
 #include "dependence/dependence_items.hpp"
 #include "foundation/report_to_user.hpp"
-#include "induction/reduction_nodes.hpp"
 #include "ir/blocks.hpp"
 #include "ir/global_utilities.hpp"
 #include "ir/stmt_queries.hpp"
 #include "ir/stmtutil.hpp"
+#include "ir_analysis/reduction_nodes.hpp"
 #include "restructure/afterdo.hpp"
 #include "restructure/box_pairs.hpp"
 #include "restructure/iftowhere.hpp"

@@ -26,11 +26,11 @@
 #include "ir/program_units.hpp"
 #include "ir/stmt_queries.hpp"
 #include "ir/symutil.hpp"
+#include "ir_analysis/loop_lists.hpp"
+#include "ir_analysis/temp_pool.hpp"
 #include "loops/temputil.hpp"
 #include "parallel/expr_simplified.hpp"
-#include "parallel/loop_lists.hpp"
 #include "scalar/codefloat_loop.hpp"
-#include "scalar/temp_pool.hpp"
 #include "symbolic/asksym.hpp"
 
 namespace lor {

@@ -21,10 +21,10 @@
 #include "ir/loop_control.hpp"
 #include "ir/sym_names.hpp"
 #include "ir/symutil.hpp"
+#include "ir_analysis/loop_lists.hpp"
 #include "loops/bounds_normalise.hpp"
 #include "loops/temputil.hpp"
 #include "parallel/expr_simplified.hpp"
-#include "parallel/loop_lists.hpp"
 #include "scalar/codefloat_loop.hpp"
 #include "symbolic/assertion_db.hpp"
 

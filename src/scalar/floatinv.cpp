@@ -27,12 +27,12 @@
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
 #include "ir_analysis/loop_invariance.hpp"
+#include "ir_analysis/loop_lists.hpp"
+#include "ir_analysis/temp_pool.hpp"
 #include "loops/bounds_normalise.hpp"
 #include "loops/temputil.hpp"
-#include "parallel/loop_lists.hpp"
 #include "restructure/dead_code.hpp"
 #include "restructure/doloop_kit.hpp"
-#include "scalar/temp_pool.hpp"
 #include "symbolic/assertion_db.hpp"
 
 namespace lor {

@@ -14,7 +14,7 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
-#include "restructure/dataflow.hpp"
+#include "ir_analysis/dataflow.hpp"
 
 namespace lor {
 namespace {

@@ -15,7 +15,7 @@
 #include "ir/stmt_queries.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
-#include "restructure/dataflow.hpp"
+#include "ir_analysis/dataflow.hpp"
 #include "scalar/lifetime.hpp"
 #include "symbolic/asksym.hpp"
 

@@ -12,10 +12,10 @@
 #include "ir/program_units.hpp"
 #include "ir/stmt_queries.hpp"
 #include "ir/stmtutil.hpp"
-#include "parallel/loop_lists.hpp"
+#include "ir_analysis/loop_lists.hpp"
+#include "ir_analysis/temp_pool.hpp"
 #include "parallel/parloop.hpp"
 #include "scalar/srlcd_decide.hpp"
-#include "scalar/temp_pool.hpp"
 
 namespace lor {
 

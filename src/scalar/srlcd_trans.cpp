@@ -16,10 +16,10 @@
 #include "ir/stmt_copy.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "ir_analysis/loop_lists.hpp"
+#include "ir_analysis/temp_pool.hpp"
 #include "loops/bounds_normalise.hpp"
-#include "parallel/loop_lists.hpp"
 #include "scalar/simplifier.hpp"
-#include "scalar/temp_pool.hpp"
 
 namespace lor {
 

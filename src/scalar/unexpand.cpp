@@ -20,7 +20,7 @@
 #include "ir/stmtutil.hpp"
 #include "ir/sym_names.hpp"
 #include "ir/symutil.hpp"
-#include "parallel/loop_lists.hpp"
+#include "ir_analysis/loop_lists.hpp"
 
 namespace lor {
 

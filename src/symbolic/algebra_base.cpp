@@ -5,10 +5,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "c_layer/ctypeexpr.hpp"
 #include "c_types/cpdata_type_node.hpp"
 #include "c_types/ctype_conversions.hpp"
 #include "c_types/ctypeutil.hpp"
+#include "foundation/hash_mix.hpp"
 #include "foundation/safeops.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expr_typing.hpp"
@@ -18,7 +18,6 @@
 #include "ir/program_units.hpp"
 #include "ir/symutil.hpp"
 #include "ir/typed_constant.hpp"
-#include "loops/unrolled_reductions.hpp"
 #include "symbolic/algebra_print.hpp"
 #include "symbolic/algebra_scratch.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
-#include "parallel/work_estimate.hpp"
+#include "ir_analysis/work_estimate.hpp"
 #include "symbolic/algebra_base.hpp"
 #include "symbolic/algebra_fold.hpp"
 #include "symbolic/algebra_terms.hpp"

@@ -7,7 +7,6 @@
 #include "foundation/heap.hpp"
 #include "foundation/switch_block.hpp"
 #include "foundation/thing_manager.hpp"
-#include "ipa/ipa_units.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
@@ -19,6 +18,7 @@
 #include "ir/stmtutil.hpp"
 #include "ir/sym_names.hpp"
 #include "ir/symutil.hpp"
+#include "ir_analysis/analysis_hooks.hpp"
 #include "symbolic/algebra_base.hpp"
 #include "symbolic/algebra_query.hpp"
 #include "symbolic/algebra_sign.hpp"
@@ -208,7 +208,7 @@ bool varies_at_base(const expression_node* e, block_record* block, bool walked_i
 
 bool call_may_change_anything(const expression_node* call) {
   const expression_node* callee = call->left.node();
-  return !is_symref(callee) || ipa_callee_is_marked(callee->right.value(), 0, 0);
+  return !is_symref(callee) || upcall::ipa_callee_is_marked(callee->right.value(), 0, 0);
 }
 bool intrinsic_changes_anything(const expression_node* call) {
   std::uint32_t flags = 0;

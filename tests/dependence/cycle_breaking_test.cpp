@@ -1,6 +1,6 @@
 // The cycle breaker over small IR-built nests with their arcs: the candidates, tests A to E in
 // order, the reasons and the question word, and the cycle step of the loop engine asking it.
-#include "dependence/cycle_breaking.hpp"
+#include "parallel/cycle_breaking.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +18,10 @@
 #include "ir/expression_nodes.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/reduction_class_tables.hpp"
+#include "ir_analysis/loop_records.hpp"
 #include "parallel/full_cycles.hpp"
 #include "parallel/full_recurrence.hpp"
 #include "parallel/full_tests.hpp"
-#include "parallel/loop_records.hpp"
 #include "symbolic/asksym.hpp"
 #include "symbolic/assertion_db.hpp"
 #include "symbolic/questions.hpp"

@@ -10,6 +10,7 @@
 
 #include "dependence/pointer_analysis.hpp"
 #include "foundation/switch_block.hpp"
+#include "ir_analysis/temp_pool.hpp"
 #include "options/option_resolution.hpp"
 #include "options/option_table.hpp"
 #include "induction/limitscope.hpp"
@@ -19,7 +20,6 @@
 #include "ir/sym_names.hpp"
 #include "loops/temputil.hpp"
 #include "restructure/finish_run_support.hpp"
-#include "scalar/temp_pool.hpp"
 #include "support/child_process.hpp"
 #include "support/ir_checker.hpp"
 #include "support/parse_print_fixture.hpp"

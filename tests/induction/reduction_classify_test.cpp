@@ -1,7 +1,7 @@
 // Reduction classification over IR-built assignments: a table of update shapes with the class
 // each gets, the switches that gate classes and mixed-mode updates, and the variable found by
 // identity only.
-#include "induction/reduction_classify.hpp"
+#include "ir_analysis/reduction_classify.hpp"
 
 #include <gtest/gtest.h>
 

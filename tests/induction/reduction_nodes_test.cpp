@@ -1,7 +1,7 @@
 // Reduction recognition over the graphs of parsed C loops (the graph build with an arc step that
 // proves nothing, or with arcs set by hand), the arcs it marks and the wrapper chains it builds;
 // the wrapper-node operations and the block conversion records over IR-built nests.
-#include "induction/reduction_nodes.hpp"
+#include "ir_analysis/reduction_nodes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,6 @@
 #include "dependence/graph_postpass.hpp"
 #include "dependence/reference_atoms.hpp"
 #include "foundation/switch_block.hpp"
-#include "induction/block_conversions.hpp"
-#include "induction/reduction_classify.hpp"
 #include "ir/block_sets.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
@@ -23,7 +21,9 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
-#include "parallel/nonserial_blocks.hpp"
+#include "ir_analysis/block_conversions.hpp"
+#include "ir_analysis/nonserial_blocks.hpp"
+#include "ir_analysis/reduction_classify.hpp"
 #include "scalar/iftointrinsic.hpp"
 #include "support/c_graph_fixture.hpp"
 #include "support/dep_fixture_graph.hpp"

@@ -1,7 +1,7 @@
 // The SCC record kit: sorted edges, members, the free lists, the node kinds, the lone-control
 // test, the arc filter of the SCC search and the level masks; deep skeletons walked without
 // recursion.
-#include "induction/scc_records.hpp"
+#include "ir_analysis/scc_records.hpp"
 
 #include <gtest/gtest.h>
 

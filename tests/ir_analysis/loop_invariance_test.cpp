@@ -10,7 +10,7 @@
 #include "ir/expression_nodes.hpp"
 #include "ir/stmtutil.hpp"
 #include "dependence/pointer_analysis.hpp"
-#include "restructure/dataflow.hpp"
+#include "ir_analysis/dataflow.hpp"
 #include "support/c_loop_fixture.hpp"
 #include "support/ir_builder.hpp"
 #include "support/named_cases.hpp"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "dependence/dependence_items.hpp"
-#include "induction/scc_records.hpp"
 #include "ir/stmtutil.hpp"
+#include "ir_analysis/scc_records.hpp"
 #include "support/dep_fixture_graph.hpp"
 #include "support/ir_builder.hpp"
 

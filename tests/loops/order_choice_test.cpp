@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "parallel/loop_records.hpp"
+#include "ir_analysis/loop_records.hpp"
 
 namespace lor {
 namespace {

@@ -18,11 +18,11 @@
 #include "ir/blocks.hpp"
 #include "ir/condition_trees.hpp"
 #include "ir/stmtutil.hpp"
+#include "ir_analysis/loop_records.hpp"
+#include "ir_analysis/stmt_states.hpp"
 #include "loops/order_validate.hpp"
 #include "loops/stretch_order.hpp"
 #include "parallel/full_tests.hpp"
-#include "parallel/loop_records.hpp"
-#include "parallel/stmt_states.hpp"
 #include "support/c_graph_fixture.hpp"
 #include "support/ir_dump.hpp"
 

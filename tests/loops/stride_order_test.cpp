@@ -15,8 +15,8 @@
 #include "ir/blocks.hpp"
 #include "ir/condition_trees.hpp"
 #include "ir/program_units.hpp"
+#include "ir_analysis/loop_records.hpp"
 #include "loops/vector_optimizer.hpp"
-#include "parallel/loop_records.hpp"
 #include "support/dep_fixture_graph.hpp"
 #include "support/ir_builder.hpp"
 

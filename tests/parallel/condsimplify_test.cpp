@@ -10,6 +10,7 @@
 #include <random>
 #include <set>
 
+#include "c_types/ctypeutil.hpp"
 #include "ir/logical_model.hpp"
 #include "scalar/simplifier_fixture.hpp"
 #include "support/ir_c_evaluator.hpp"

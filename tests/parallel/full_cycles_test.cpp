@@ -18,9 +18,9 @@
 #include "ir/operator_tables.hpp"
 #include "ir/reduction_class_tables.hpp"
 #include "ir/stmtutil.hpp"
+#include "ir_analysis/loop_records.hpp"
 #include "parallel/full_recurrence.hpp"
 #include "parallel/full_tests.hpp"
-#include "parallel/loop_records.hpp"
 #include "support/dep_fixture_graph.hpp"
 #include "support/ir_builder.hpp"
 

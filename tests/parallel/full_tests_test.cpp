@@ -25,7 +25,7 @@
 #include "ir/expression_nodes.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/stmtutil.hpp"
-#include "parallel/loop_records.hpp"
+#include "ir_analysis/loop_records.hpp"
 #include "support/access_trace.hpp"
 #include "support/dep_fixture_graph.hpp"
 #include "support/ir_builder.hpp"

@@ -17,9 +17,9 @@
 #include "ir/operator_tables.hpp"
 #include "ir/reduction_class_tables.hpp"
 #include "ir/stmtutil.hpp"
+#include "ir_analysis/loop_records.hpp"
+#include "ir_analysis/nonserial_blocks.hpp"
 #include "parallel/full_tests.hpp"
-#include "parallel/loop_records.hpp"
-#include "parallel/nonserial_blocks.hpp"
 #include "support/c_graph_fixture.hpp"
 
 namespace lor {

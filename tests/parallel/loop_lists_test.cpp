@@ -1,7 +1,7 @@
 // The variable lists on DO clause chains: the exact cell order after each add and remove, the
 // walk out to the enclosing concurrent loops and sections regions, the hoisting of an expression
 // into a loop-local temporary, the intrinsic function symbols, and the internal errors.
-#include "parallel/loop_lists.hpp"
+#include "ir_analysis/loop_lists.hpp"
 
 #include <gtest/gtest.h>
 

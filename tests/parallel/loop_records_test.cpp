@@ -1,7 +1,7 @@
 // The loop records of a nest: pre-order numbering through transparent blocks, the statement
 // ranges, the bound-condition trees, the statement groups; the statement-state arrays; the
 // non-serial blocks.
-#include "parallel/loop_records.hpp"
+#include "ir_analysis/loop_records.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@
 #include "ir/condition_trees.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/stmtutil.hpp"
-#include "parallel/nonserial_blocks.hpp"
-#include "parallel/stmt_states.hpp"
+#include "ir_analysis/nonserial_blocks.hpp"
+#include "ir_analysis/stmt_states.hpp"
 #include "support/dep_fixture_graph.hpp"
 #include "support/ir_builder.hpp"
 

@@ -11,7 +11,7 @@
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/symutil.hpp"
-#include "parallel/work_estimate.hpp"
+#include "ir_analysis/work_estimate.hpp"
 #include "support/c_loop_fixture.hpp"
 #include "support/child_process.hpp"
 

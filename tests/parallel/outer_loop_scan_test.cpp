@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "ir_analysis/loop_lists.hpp"
+#include "ir_analysis/work_estimate.hpp"
 #include "parallel/engine_forms.hpp"
-#include "parallel/loop_lists.hpp"
 #include "parallel/parallel_loop_kit.hpp"
-#include "parallel/work_estimate.hpp"
 #include "support/c_loop_fixture.hpp"
 #include "support/ir_checker.hpp"
 

@@ -22,7 +22,7 @@
 #include "ir/stmtutil.hpp"
 #include "ir/sym_names.hpp"
 #include "ir/symutil.hpp"
-#include "parallel/loop_lists.hpp"
+#include "ir_analysis/loop_lists.hpp"
 #include "scalar/reduction_form.hpp"
 #include "parallel/engine_forms.hpp"
 #include "support/child_process.hpp"

@@ -9,8 +9,8 @@
 
 #include "foundation/switch_block.hpp"
 #include "ir/symutil.hpp"
+#include "ir_analysis/loop_lists.hpp"
 #include "parallel/engine_forms.hpp"
-#include "parallel/loop_lists.hpp"
 #include "parallel/parallel_loop_kit.hpp"
 #include "support/c_loop_fixture.hpp"
 #include "support/ir_checker.hpp"

@@ -1,6 +1,6 @@
 // The weighted work estimate: the categories and their weights on built expressions, statement
 // ranges of parsed loops, and the callers' view (an expression alone, no loop).
-#include "parallel/work_estimate.hpp"
+#include "ir_analysis/work_estimate.hpp"
 
 #include <gtest/gtest.h>
 

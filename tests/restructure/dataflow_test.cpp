@@ -1,7 +1,7 @@
 // Data flow: basic blocks, depth-first order and dominators, definition sets, GEN and KILL,
 // reaching definitions and use sets, over small units of the IR builder; the dumps' texts; failure
 // on a short heap; a long chain of blocks.
-#include "restructure/dataflow.hpp"
+#include "ir_analysis/dataflow.hpp"
 
 #include <gtest/gtest.h>
 

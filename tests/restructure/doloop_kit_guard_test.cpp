@@ -12,8 +12,8 @@
 #include "ir/stmtutil.hpp"
 #include "ir/sym_names.hpp"
 #include "ir/symutil.hpp"
+#include "ir_analysis/temp_pool.hpp"
 #include "restructure/doloop_validate.hpp"
-#include "scalar/temp_pool.hpp"
 #include "support/ir_checker.hpp"
 #include "support/parse_print_fixture.hpp"
 

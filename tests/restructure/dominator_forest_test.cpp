@@ -1,6 +1,6 @@
 // Dominator forest: the tree answers as the set equations do, on random graphs with several roots,
 // nodes that keep the full set, self loops, predecessors out of range and unreachable cycles.
-#include "restructure/dominator_forest.hpp"
+#include "ir_analysis/dominator_forest.hpp"
 
 #include <gtest/gtest.h>
 

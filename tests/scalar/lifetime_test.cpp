@@ -19,7 +19,7 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
-#include "restructure/dataflow.hpp"
+#include "ir_analysis/dataflow.hpp"
 #include "support/clean_state.hpp"
 #include "support/ir_builder.hpp"
 

@@ -14,7 +14,7 @@
 #include "ir/blocks.hpp"
 #include "ir/program_units.hpp"
 #include "ir/symutil.hpp"
-#include "restructure/dataflow.hpp"
+#include "ir_analysis/dataflow.hpp"
 #include "scalar/lifetime.hpp"
 #include "support/ir_builder.hpp"
 #include "support/ir_checker.hpp"

@@ -7,7 +7,7 @@
 #include "c_layer/parser_test_support.hpp"
 #include "foundation/heap.hpp"
 #include "ir/symutil.hpp"
-#include "scalar/temp_pool.hpp"
+#include "ir_analysis/temp_pool.hpp"
 
 namespace lor::test {
 namespace {

@@ -15,7 +15,7 @@
 #include "ir/blocks.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
-#include "scalar/temp_pool.hpp"
+#include "ir_analysis/temp_pool.hpp"
 #include "support/ir_dump.hpp"
 
 namespace lor::test {

@@ -13,10 +13,10 @@
 #include "c_layer/parser_test_support.hpp"
 #include "foundation/switch_block.hpp"
 #include "foundation/units.hpp"
+#include "ir_analysis/temp_pool.hpp"
 #include "messages/notation.hpp"
 #include "output/keyword_table.hpp"
 #include "output/printer_test_support.hpp"
-#include "scalar/temp_pool.hpp"
 
 namespace lor::test {
 

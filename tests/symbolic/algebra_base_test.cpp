@@ -6,10 +6,10 @@
 
 #include "c_layer/ctypeexpr.hpp"
 #include "c_types/cpdata_symbol_types.hpp"
+#include "foundation/hash_mix.hpp"
 #include "ir/blocks.hpp"
 #include "ir/program_units.hpp"
 #include "ir/typed_constant.hpp"
-#include "loops/unrolled_reductions.hpp"
 #include "symbolic/algebra_base.hpp"
 #include "symbolic/algebra_fixture.hpp"
 

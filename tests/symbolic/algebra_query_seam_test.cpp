@@ -3,7 +3,7 @@
 
 #include "dependence/pair_nest_facts.hpp"
 #include "ir/exprutil.hpp"
-#include "parallel/work_estimate.hpp"
+#include "ir_analysis/work_estimate.hpp"
 #include "support/ir_builder.hpp"
 
 namespace lor::test {

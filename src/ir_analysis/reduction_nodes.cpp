@@ -1,4 +1,4 @@
-#include "induction/reduction_nodes.hpp"
+#include "ir_analysis/reduction_nodes.hpp"
 
 #include <utility>
 #include <vector>
@@ -6,8 +6,6 @@
 #include "dependence/dependence_arcs.hpp"
 #include "dependence/dependence_items.hpp"
 #include "dependence/reference_atoms.hpp"
-#include "induction/block_conversions.hpp"
-#include "induction/reduction_classify.hpp"
 #include "ir/block_sets.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
@@ -15,7 +13,9 @@
 #include "ir/program_units.hpp"
 #include "ir/reduction_class_tables.hpp"
 #include "ir/stmtutil.hpp"
-#include "parallel/nonserial_blocks.hpp"
+#include "ir_analysis/block_conversions.hpp"
+#include "ir_analysis/nonserial_blocks.hpp"
+#include "ir_analysis/reduction_classify.hpp"
 
 namespace lor {
 namespace {

@@ -1,4 +1,4 @@
-#include "scalar/temp_pool.hpp"
+#include "ir_analysis/temp_pool.hpp"
 
 #include <unordered_map>
 #include <vector>

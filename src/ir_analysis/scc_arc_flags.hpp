@@ -10,6 +10,9 @@ struct scc_member;
 struct scc_node;
 struct scc_item_cell;
 
+// Direction bits kept by the middle-bit mask's complement: every "=" bit and bits 0 and 31.
+constexpr std::uint32_t scc_middle_bits = 0x80000000u | 0x24924925u;
+
 // The OR of the direction words of the item's out-arcs that the SCC table's arc test accepts and
 // whose sink is in the same component; reduction arcs give only their "=" bits to a reduction
 // member (class 11 to 65).

@@ -1,4 +1,4 @@
-#include "parallel/work_estimate.hpp"
+#include "ir_analysis/work_estimate.hpp"
 
 #include <algorithm>
 #include <limits>

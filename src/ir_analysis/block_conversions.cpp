@@ -1,4 +1,4 @@
-#include "induction/block_conversions.hpp"
+#include "ir_analysis/block_conversions.hpp"
 
 #include "foundation/report_to_user.hpp"
 #include "foundation/rtlib.hpp"

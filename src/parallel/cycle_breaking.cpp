@@ -1,4 +1,4 @@
-#include "dependence/cycle_breaking.hpp"
+#include "parallel/cycle_breaking.hpp"
 
 #include <algorithm>
 #include <vector>
@@ -15,9 +15,9 @@
 #include "ir/operator_tables.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "ir_analysis/loop_records.hpp"
 #include "parallel/full_cycles.hpp"
 #include "parallel/full_tests.hpp"
-#include "parallel/loop_records.hpp"
 #include "symbolic/asksym.hpp"
 #include "symbolic/oracle.hpp"
 #include "symbolic/question_matching.hpp"

@@ -1,4 +1,4 @@
-#include "induction/reduction_classify.hpp"
+#include "ir_analysis/reduction_classify.hpp"
 
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"

@@ -1,4 +1,4 @@
-#include "restructure/dataflow.hpp"
+#include "ir_analysis/dataflow.hpp"
 
 #include <algorithm>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "parallel/stmt_states.hpp"
+#include "ir_analysis/stmt_states.hpp"
 
 #include "ir/stmtutil.hpp"
 

@@ -1,12 +1,12 @@
-#include "induction/scc_records.hpp"
+#include "ir_analysis/scc_records.hpp"
 
 #include <deque>
 #include <vector>
 
 #include "dependence/dependence_arcs.hpp"
 #include "dependence/dependence_items.hpp"
-#include "induction/block_conversions.hpp"
-#include "parallel/nonserial_blocks.hpp"
+#include "ir_analysis/block_conversions.hpp"
+#include "ir_analysis/nonserial_blocks.hpp"
 
 namespace lor {
 

@@ -1,4 +1,4 @@
-#include "parallel/loop_records.hpp"
+#include "ir_analysis/loop_records.hpp"
 
 #include "dependence/dependence_items.hpp"
 #include "dependence/index_expressions.hpp"
@@ -9,7 +9,7 @@
 #include "ir/operator_tables.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
-#include "parallel/stmt_states.hpp"
+#include "ir_analysis/stmt_states.hpp"
 
 namespace lor {
 

@@ -1,4 +1,4 @@
-#include "restructure/dominator_forest.hpp"
+#include "ir_analysis/dominator_forest.hpp"
 
 #include <cstddef>
 

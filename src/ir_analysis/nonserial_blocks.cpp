@@ -1,4 +1,4 @@
-#include "parallel/nonserial_blocks.hpp"
+#include "ir_analysis/nonserial_blocks.hpp"
 
 #include <limits>
 #include <vector>

@@ -1,12 +1,12 @@
-#include "loops/scc_arc_flags.hpp"
+#include "ir_analysis/scc_arc_flags.hpp"
 
 #include <vector>
 
 #include "dependence/dependence_arcs.hpp"
 #include "dependence/dependence_items.hpp"
-#include "induction/scc_records.hpp"
 #include "ir/blocks.hpp"
-#include "loops/scc_components.hpp"
+#include "ir_analysis/analysis_hooks.hpp"
+#include "ir_analysis/scc_records.hpp"
 
 namespace lor {
 namespace {
@@ -66,9 +66,9 @@ void mark(scc_node* nodes, Cell* cells, int32_t decide, Item item_of, Class clas
 std::uint32_t scc_item_direction_bits(int32_t item, int32_t class_code) {
   const dependence_item* d = dep_item(item);
   std::uint32_t bits = 0;
-  const int32_t own = scc_component_of(item);
+  const int32_t own = upcall::scc_component_of(item);
   for (const dependence_arc* a = d != nullptr ? d->dependences_from : nullptr; a != nullptr; a = a->next_out) {
-    if (sccrec_node_class_test(a, 0) || scc_component_of(a->sink_item) != own) continue;
+    if (sccrec_node_class_test(a, 0) || upcall::scc_component_of(a->sink_item) != own) continue;
     const bool reduction_arc = (a->kind_state & dep_state_reduction) != 0;
     bits |= reduction_arc && reduction_class(class_code) ? a->directions & scc_middle_bits : a->directions;
   }
@@ -112,7 +112,7 @@ void scc_choose_loop_forms(scc_node* nodes) {
     } else if (b == nullptr || (b->block_flags & block_flag_concurrent_candidate) == 0 ||
                (b->block_flags2 & block_flag2_prefer_serial) != 0) {
       if (clean && n->reduction_mark == 0) n->block_flags = form_not_carried;
-    } else if (clean && !(scc_settings().outer_only_concurrency && n->children == nullptr)) {
+    } else if (clean && !(upcall::scc_outer_only_concurrency() && n->children == nullptr)) {
       n->construct_class = block_kind_doall;
       n->block_flags = 0;
     }

@@ -1,4 +1,4 @@
-#include "parallel/loop_lists.hpp"
+#include "ir_analysis/loop_lists.hpp"
 
 #include <cstring>
 
@@ -15,7 +15,7 @@
 #include "ir/operator_tables.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
-#include "scalar/temp_pool.hpp"
+#include "ir_analysis/temp_pool.hpp"
 #include "symbolic/assertion_db.hpp"
 
 namespace lor {

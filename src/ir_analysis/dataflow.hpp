@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "foundation/bitset.hpp"
-#include "restructure/dominator_forest.hpp"
+#include "ir_analysis/dominator_forest.hpp"
 
 namespace lor {
 
