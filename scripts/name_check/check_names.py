@@ -63,7 +63,7 @@ def hash_like(word):
 # IR codes are named once, in their home headers: operators, statement kinds and flags, block kinds
 # and flags, type codes, directive codes.
 CODE_HOMES = ('src/ir/operator_tables.hpp', 'src/ir/stmtutil.hpp', 'src/ir/blocks.hpp',
-              'src/ir/type_codes.hpp', 'src/ir/directive_codes.hpp')
+              'src/foundation/type_code_names.hpp', 'src/ir/directive_codes.hpp')
 CODE_NAME = r'(?:op|stmt_kind|block_kind)_[a-z0-9_]+'
 CODE_DEFINITION = re.compile(
     r'\bconstexpr\s+(?:std::)?int32_t\s+' + CODE_NAME + r'\s*=\s*\d'  # a constant
@@ -101,7 +101,7 @@ CODE_COMPARE = re.compile(CODE_READ + r'\s*\)?\s*(?<![-<>])' + COMPARE + r'\s*[-
 FLAG_WORD = re.compile(r'\b(?:stmt_flags|stmt_marks|block_flags[23]?|feature_flags|derive_flags|'
                        r'concurrency_flags)\b')
 BIT_NUMBER = re.compile(r'(?:(?<![&|])[&|^](?![&|])=?|(?<![=!<>])=(?!=)|~)\s*[(~]*\s*(?!0[uUlL]*(?![0-9A-Za-z_.]))'
-                        + NUMBER)
+                        + NUMBER + r'(?!\s*<<)')
 # A definition of a constant (const, constexpr, an enumerator, #define) whose value is a number
 # or made of numbers and home names.
 CONSTANT_INIT = (r'[-+~(\s]*(?:' + NUMBER + r'|[A-Za-z_][A-Za-z0-9_]*(?!\s*[(A-Za-z0-9_]))'
