@@ -96,6 +96,8 @@ enum : int32_t {
   stmt_kind_return = 30,
   stmt_kind_stop = 31,
   stmt_kind_end = 32,
+  stmt_kind_end2 = 34,            // further terminal kinds that the subroutine expansion takes as END
+  stmt_kind_end3 = 35,
   stmt_kind_end_like = 36,        // a terminal kind without a default successor
   stmt_kind_do = 39,
   stmt_kind_do_header2 = 40,  // a further DO header (kind_is_do_header), printed as nothing

@@ -75,7 +75,9 @@ void for_each_block(block_record* first, F f) {
   }
 }
 
-bool is_loop_kind(int32_t k) { return k == 1 || (k >= 3 && k <= 5); }
+bool is_loop_kind(int32_t k) {
+  return k == block_kind_wrapped_loop || (k >= block_kind_forall && k <= block_kind_doall_group);
+}
 bool is_concurrent(int32_t k) { return k == block_kind_doall || k == block_kind_doall_group; }
 
 // The statement walk of both phases.

@@ -130,7 +130,9 @@ void unroll_guard_one_trip(block_record* loop) {
 namespace {
 
 // A loop of kinds 3 to 7 closes without a back edge to its header.
-bool serial_type(const block_record* l) { return l->block_kind < 3 || l->block_kind > 7; }
+bool serial_type(const block_record* l) {
+  return l->block_kind < block_kind_forall || l->block_kind > block_kind_recurrence;
+}
 
 void lexical_unlink(statement_record* s) {
   if (s->lexical_pred != nullptr) s->lexical_pred->lexical_succ = s->lexical_succ;
