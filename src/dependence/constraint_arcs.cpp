@@ -41,14 +41,24 @@ addconstraints_state& acs() {
   return s;
 }
 
-bool is_opener(int32_t k) { return k == 12 || k == 17 || k == 21 || k == 23; }
-bool is_end(int32_t k) { return k == 13 || k == 20 || k == 22 || k == 25; }
-bool is_separator(int32_t k) { return k == 18 || k == 19 || k == 24; }
-bool is_jump(int32_t k) { return (k >= 8 && k <= 11) || (k >= 14 && k <= 16); }
+bool is_opener(int32_t k) {
+  return k == stmt_kind_logical_if || k == stmt_kind_block_if || k == stmt_kind_where || k == stmt_kind_where_block;
+}
+bool is_end(int32_t k) {
+  return k == stmt_kind_end_logical_if || k == stmt_kind_end_if || k == stmt_kind_end_logical_where ||
+         k == stmt_kind_end_where;
+}
+bool is_separator(int32_t k) { return k == stmt_kind_else_if || k == stmt_kind_else || k == stmt_kind_otherwise; }
+bool is_jump(int32_t k) {
+  return (k >= stmt_kind_goto && k <= stmt_kind_assigned_goto_list) ||
+         (k >= stmt_kind_two_way_if && k <= stmt_kind_two_way_if2);
+}
 bool is_escape(int32_t k) { return k == stmt_kind_return || k == stmt_kind_stop; }
-bool is_call_or_io(int32_t k) { return k == stmt_kind_call || (k >= 81 && k <= 101); }
+bool is_call_or_io(int32_t k) { return k == stmt_kind_call || stmt_kind_is_io(k); }
 bool is_counted_loop_header(int32_t k) {
-  return k == 39 || k == 42 || k == 43 || k == 45 || k == 47 || k == 49 || k == 51 || k == 53;
+  return k == stmt_kind_do || k == stmt_kind_forall || k == stmt_kind_forall2 || k == stmt_kind_doall ||
+         k == stmt_kind_cloop || k == stmt_kind_doacross || k == stmt_kind_do_reduction ||
+         k == stmt_kind_do_recurrence;
 }
 
 struct branch_entry {

@@ -353,7 +353,7 @@ bool guarded_items(statement_record* s, std::set<int32_t>& items) {
     }
     if (ended) continue;
     const int32_t kind = t->type_of_statement;
-    if (t != s && (kind >= 135 || kind == stmt_kind_null)) continue;
+    if (t != s && (kind >= stmt_kind_first_nonexecutable || kind == stmt_kind_null)) continue;
     const int32_t item = dep_item_of_statement(t);
     if (item > 0) items.insert(item);
     if (t != s && (kind == stmt_kind_logical_if || kind == stmt_kind_block_if) &&
@@ -414,7 +414,7 @@ void walk_block(block_record* b) {
       continue;
     }
     const int32_t kind = s->type_of_statement;
-    if (kind < 135 && s->stmt_expression != nullptr &&
+    if (kind < stmt_kind_first_nonexecutable && s->stmt_expression != nullptr &&
         (kind == stmt_kind_logical_if || kind == stmt_kind_block_if || kind == stmt_kind_else_if))
       examine_if(s);
     if (s == b->block_last) break;

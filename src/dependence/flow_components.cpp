@@ -26,10 +26,11 @@ bool is_header(int32_t k) { return k == stmt_kind_do || k == stmt_kind_do_reduct
 bool is_end(int32_t k) {
   return k == stmt_kind_enddo || k == stmt_kind_end_do_reduction || k == stmt_kind_end_do_recurrence;
 }
-bool is_jump(int32_t k) { return (k >= 8 && k <= 11) || (k >= 14 && k <= 16); }
-bool is_call_or_io(int32_t k) { return k == stmt_kind_call || (k >= 81 && k <= 101); }
-constexpr int32_t kind_known_side_effects = 108;
-constexpr int32_t kind_unknown_side_effects = 109;
+bool is_jump(int32_t k) {
+  return (k >= stmt_kind_goto && k <= stmt_kind_assigned_goto_list) ||
+         (k >= stmt_kind_two_way_if && k <= stmt_kind_two_way_if2);
+}
+bool is_call_or_io(int32_t k) { return k == stmt_kind_call || stmt_kind_is_io(k); }
 
 [[noreturn]] void internal_error(const char* what) {
   msg_report_p1(msg_internal_error, cs(what));
@@ -182,8 +183,8 @@ bool block_escapes(const block_record* b) {
     }
     const int32_t k = s->type_of_statement;
     if (is_jump(k) && biconnect_jumps_out(s, b, 0)) return true;
-    if (k == stmt_kind_return || k == stmt_kind_stop || k == kind_known_side_effects ||
-        k == kind_unknown_side_effects)
+    if (k == stmt_kind_return || k == stmt_kind_stop || k == stmt_kind_switch ||
+        k == stmt_kind_unknown_side_effects)
       return true;
     if (is_call_or_io(k) && s->flow_succ_count > 1 && biconnect_jumps_out(s, b, 1)) return true;
     if (s == b->block_last) break;

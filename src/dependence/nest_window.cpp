@@ -18,7 +18,7 @@ constexpr int32_t reason_too_many_orderings = 26;
 
 nest_window_state st;
 
-bool is_loop(const block_record* b) { return b->block_kind >= 1 && b->block_kind <= 8; }
+bool is_loop(const block_record* b) { return b->block_kind >= block_kind_wrapped_loop && b->block_kind <= block_kind_box; }
 
 // The deepest leaf under the block (the block itself when it has no children); iterative, so deep
 // nests cost no recursion.
