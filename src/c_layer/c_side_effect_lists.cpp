@@ -14,6 +14,7 @@
 #include "c_types/ctypeutil.hpp"
 #include "dependence/address_taken.hpp"
 #include "foundation/switch_block.hpp"
+#include "ir/expr_calls.hpp"
 #include "ir/expr_preorder.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/symutil.hpp"
@@ -33,9 +34,7 @@ bool is_placeholder(const expression_node* e) { return e != nullptr && e->type_o
 bool is_reference(const expression_node* e) {
   return e != nullptr && op_is_reference(e->type_of_operation);
 }
-bool is_call(const expression_node* e) {
-  return e != nullptr && (e->type_of_operation == op_call || e->type_of_operation == op_function_call);
-}
+bool is_call(const expression_node* e) { return expr_is_call(e, call_meaning::function_or_builtin); }
 
 // The parser's pending directives: the chains of earlier pragma lines in order, then the current
 // line's chain.
@@ -62,14 +61,11 @@ bool reads_volatile(const expression_node* e) {
 
 // The first call or builtin call, depth-first, left before right.
 const expression_node* first_call(const expression_node* e) {
-  return expr_preorder(e, [](const expression_node* n) {
-    if (is_call(n)) return preorder_step::stop;
-    return n->type_of_operation == op_placeholder ? preorder_step::skip : preorder_step::descend;
-  });
+  return expr_first_call(e, call_meaning::function_or_builtin);
 }
 
 // Whether the tree holds a call or builtin call anywhere.
-bool contains_call(const expression_node* e) { return first_call(e) != nullptr; }
+bool contains_call(const expression_node* e) { return expr_holds_call(e, call_meaning::function_or_builtin); }
 
 bool contains_node(const expression_node* e, const expression_node* wanted) {
   return expr_preorder(e, [wanted](const expression_node* n) {

@@ -5,6 +5,7 @@
 #include "foundation/report_to_user.hpp"
 #include "foundation/rtlib.hpp"
 #include "ir/blocks.hpp"
+#include "ir/expr_calls.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/global_utilities.hpp"
 #include "ir/loop_control.hpp"
@@ -42,14 +43,6 @@ const char* kind_reason(int32_t k) {
 
 }  // namespace
 
-bool expr_has_function_call(const expression_node* tree) {
-  if (tree == nullptr) return false;
-  const int32_t op = tree->type_of_operation;
-  if (op == op_call) return true;
-  return (op_has_left(op) && expr_has_function_call(tree->left_node())) ||
-         (op_has_right(op) && expr_has_function_call(tree->right_node()));
-}
-
 bool srlcd_loop_eligible(block_record* block) {
   bool eligible = block != srlcd_cleanup_loop() && block->block_kind == block_kind_wrapped_loop;
   statement_record* first = block->block_first;
@@ -70,7 +63,8 @@ bool srlcd_loop_eligible(block_record* block) {
     if (c.holds && block_kind_is_do_loop(block->block_kind) && first != nullptr) eligible = false, refuse(first, c.text);
   if (!passed_first || !eligible) return false;
   for (statement_record* s = first; s != nullptr && s != block->block_last; s = s->lexical_succ) {
-    if (expr_has_function_call(s->stmt_expression)) eligible = false, refuse(s, "statement has function call(s)");
+    if (expr_holds_call(s->stmt_expression, call_meaning::function))
+      eligible = false, refuse(s, "statement has function call(s)");
     const int32_t k = s->type_of_statement;
     if (const char* reason = k < stmt_kind_assert ? kind_reason(k) : nullptr) eligible = false, refuse(s, reason);
     if (s->flow_succ_count >= 2) {
