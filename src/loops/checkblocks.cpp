@@ -148,7 +148,7 @@ void checkblocks_pass() {
   switch_block.two_version_switch = 0;
   loopfusion_lists().remaps.clear();
   loopfusion_module_init();
-  indexexpr_window_module_init();
+  nest_window_module_init();
   blockset_module_init();
   st.started_globalutil = !globalutil_initialised();
   if (st.started_globalutil) globalutil_module_init();

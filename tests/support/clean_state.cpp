@@ -49,9 +49,9 @@
 #include "dependence/index_expressions.hpp"
 #include "dependence/nest_window.hpp"
 #include "dependence/pair_nest_facts.hpp"
-#include "dependence/pair_test.hpp"
+#include "dependence/pair_tests.hpp"
 #include "dependence/pointer_analysis.hpp"
-#include "dependence/range_test.hpp"
+#include "dependence/range_disjointness.hpp"
 #include "dependence/reference_atoms.hpp"
 #include "foundation/abstract_data.hpp"
 #include "foundation/avl_tree.hpp"
@@ -423,9 +423,9 @@ constexpr module_reset resets[] = {
     {"passes", "reference_atoms", &reference_atoms_reset},
     {"passes", "graph_build", &graph_build_reset},
     {"passes", "flexdd", &flexdd_module_reset},
-    {"passes", "pair_nest_facts", &ddglobal_module_reset},
-    {"passes", "pair_test", &pair_test_reset},
-    {"passes", "range_test", &range_test_reset},
+    {"passes", "pair_nest_facts", &pair_nest_facts_module_reset},
+    {"passes", "pair_test", &pair_tests_reset},
+    {"passes", "range_test", &range_disjointness_reset},
     {"passes", "atom_piles", &atompile_module_reset},
     {"passes", "index_expressions", &index_expressions_reset},
     {"passes", "nest_window", &nest_window_reset},
