@@ -49,9 +49,9 @@
 #include "dependence/index_expressions.hpp"
 #include "dependence/nest_window.hpp"
 #include "dependence/pair_nest_facts.hpp"
-#include "dependence/pair_test.hpp"
+#include "dependence/pair_tests.hpp"
 #include "dependence/pointer_analysis.hpp"
-#include "dependence/range_test.hpp"
+#include "dependence/range_disjointness.hpp"
 #include "dependence/reference_atoms.hpp"
 #include "foundation/abstract_data.hpp"
 #include "foundation/avl_tree.hpp"
@@ -423,9 +423,9 @@ constexpr module_reset resets[] = {
     {"analysis", "reference_atoms", &reference_atoms_reset},
     {"analysis", "graph_build", &graph_build_reset},
     {"analysis", "flexdd", &flexdd_module_reset},
-    {"analysis", "pair_nest_facts", &ddglobal_module_reset},
-    {"analysis", "pair_test", &pair_test_reset},
-    {"analysis", "range_test", &range_test_reset},
+    {"analysis", "pair_nest_facts", &pair_nest_facts_module_reset},
+    {"passes", "pair_test", &pair_tests_reset},
+    {"passes", "range_test", &range_disjointness_reset},
     {"analysis", "atom_piles", &atompile_module_reset},
     {"analysis", "index_expressions", &index_expressions_reset},
     {"analysis", "nest_window", &nest_window_reset},
@@ -445,20 +445,20 @@ constexpr module_reset resets[] = {
     {"analysis", "stmt_states", &stmt_states_module_reset},
     {"analysis", "nonserial_blocks", &nonserial_module_reset},
     {"transforms", "full_tests", &fulltests_module_reset},
-    {"transforms", "order_choice", &fullorder_module_reset},
+    {"transforms", "order_choice", &order_choice_module_reset},
     {"transforms", "full_cycles", &full_cycles_module_reset},
     {"transforms", "full_recurrence", &full_recurrence_module_reset},
     {"transforms", "concurrentize", &concurrentize_module_reset},
-    {"transforms", "vector_optimizer", &stride_module_reset},
+    {"transforms", "vector_optimizer", &vector_optimizer_module_reset},
     {"transforms", "stride_order", &stride_order_reset},
     {"transforms", "memorder", &memorder_module_reset},
     {"transforms", "checkblocks", &checkblocks_module_reset},
     {"transforms", "fusion_groups", &fusion_groups_module_reset},
     {"transforms", "blob_ordering", &blob_ordering_module_reset},
-    {"transforms", "order_validate", &validloop_module_reset},
-    {"transforms", "loop_temporaries", &temporaries_module_reset},
-    {"transforms", "order_search", &newfindloops_module_reset},
-    {"transforms", "order_expand", &order_search_module_reset},
+    {"transforms", "order_validate", &order_validate_module_reset},
+    {"transforms", "loop_temporaries", &loop_temporaries_module_reset},
+    {"transforms", "order_search", &order_search_module_reset},
+    {"transforms", "order_expand", &order_expand_module_reset},
     {"analysis", "loop_lists", &looplist_module_reset},
     {"analysis", "work_estimate", &work_estimate_reset},
     {"transforms", "min_concurrent_evaluator", &mincon_module_reset},
