@@ -306,12 +306,16 @@ constexpr std::uint32_t stmt_flag_induction_update = 0x40;  // update of a subst
 constexpr std::uint32_t stmt_flag_induction_use = 0x80;     // an induction use was substituted
 constexpr std::uint32_t stmt_flag_induction_initial = 0x100;  // initial-value copy of an induction
                                                               // variable
+constexpr std::uint32_t stmt_flag_wraparound_peeled = 0x200;  // the assignment defined a wrap-around
+                                                              // variable that peeling removed
 constexpr std::uint32_t stmt_flag_not_vector = 0x400;       // keeps its loop from vector form
                                                             // (a not-vector reason was recorded)
 constexpr std::uint32_t stmt_flag_unconditional_def = 0x800;  // an unconditional defining assignment
                                                               // whose target later phases track
-                                                              // (lifetimes, last values); cleared
-                                                              // when the statement is deleted
+                                                              // (lifetimes, last values, the scalar
+                                                              // items of loop distribution; no anti
+                                                              // arc between two such statements);
+                                                              // cleared when the statement is deleted
 constexpr std::uint32_t stmt_flag_parallel_form = 0x1000;   // printed in vector or concurrent form
 constexpr std::uint32_t stmt_flag_conditional_assignment = 0x2000;  // an IF whose governed assignment
                                                                     // sits in its own expression
@@ -328,9 +332,9 @@ constexpr std::uint32_t stmt_flag_if_unconditional = 0x40000;  // an IF whose bo
                                                                // unconditionally (IF floating)
 constexpr std::uint32_t stmt_flag_no_serialization = 0x80000;  // kept away from serialization and
                                                                // code floating
-// An IF whose range candidate screening does not check without the IF switch (either bit; no
-// phase sets them yet).
-constexpr std::uint32_t stmt_flags_no_if_range_check = 0x200 | 0x10000;
+constexpr std::uint32_t stmt_flag_no_if_range_check = 0x10000;  // no phase sets it yet
+// An IF whose range candidate screening does not check without the IF switch (either bit).
+constexpr std::uint32_t stmt_flags_no_if_range_check = stmt_flag_wraparound_peeled | stmt_flag_no_if_range_check;
 constexpr std::uint32_t stmt_flag_protected = 0x100000;  // made from a pending pragma, or inside a
                                                          // region not to be optimized: never
                                                          // simplified, floated or removed
