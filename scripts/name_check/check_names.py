@@ -82,6 +82,7 @@ ENFORCED_CODE_DIRS = (
     'src/control',
     'src/drivers',
     'src/foundation',
+    'src/ir',
     'src/messages',
     'src/options',
     'src/platform',
