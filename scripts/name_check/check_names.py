@@ -80,8 +80,10 @@ def private_code_definition(line, path):
 ENFORCED_CODE_DIRS = (
     'src/c_layer',
     'src/drivers',
+    'src/output',
     'src/platform',
     'tests/c_layer',
+    'tests/output',
 )
 
 NUMBER = r'(?:0[xX][0-9A-Fa-f]+|[0-9]+)[uUlL]*(?![0-9A-Za-z_.])'
