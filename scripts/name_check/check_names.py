@@ -78,6 +78,7 @@ def private_code_definition(line, path):
 # The rules over raw codes, enforced in the folders of ENFORCED_CODE_DIRS (path prefixes): the
 # folders converted so far, in the end all of src. --code-counts counts their findings everywhere.
 ENFORCED_CODE_DIRS = (
+    'src/c_layer',
     'src/c_types',
     'src/control',
     'src/drivers',
@@ -85,7 +86,10 @@ ENFORCED_CODE_DIRS = (
     'src/ir',
     'src/messages',
     'src/options',
+    'src/output',
     'src/platform',
+    'tests/c_layer',
+    'tests/output',
 )
 
 NUMBER = r'(?:0[xX][0-9A-Fa-f]+|[0-9]+)[uUlL]*(?![0-9A-Za-z_.])'

@@ -264,7 +264,7 @@ void cunit_flatten_scopes() {
     symbol_name_text(symbol, buffer, name);
     int32_t other = 0;
     switch (cunit_flatten_status(name, symbol, other, name.length() > 0)) {
-      case 0:
+      case flatten_name_free:
         bind_name_to(symbol);
         {
           symbol_record* w = sym_fetch(symbol);
@@ -273,7 +273,7 @@ void cunit_flatten_scopes() {
         }
         kept.push_back(symbol);
         break;
-      case 1: {
+      case flatten_name_taken: {
         symbol_record* w = sym_fetch(symbol);
         w->prev_binding = 0;
         w->name = name_none;
@@ -282,7 +282,7 @@ void cunit_flatten_scopes() {
         kept.push_back(symbol);
         break;
       }
-      case 2: break;  // the external symbol of that name stands for it
+      case flatten_duplicate_external: break;  // the external symbol of that name stands for it
       default: kept.push_back(symbol); break;
     }
   }
@@ -461,8 +461,8 @@ void cunit_unbind(int32_t symbol) {
 int32_t cunit_flatten_status(counted_string name, int32_t symbol, int32_t& other, bool look) {
   const symbol_record* r = sym_fetch(symbol);
   const int32_t c = r->symbol_class;
-  if (c == sym_class_dimension_record) return 0;
-  if (c == sym_class_structure_field) return 3;
+  if (c == sym_class_dimension_record) return flatten_name_free;
+  if (c == sym_class_structure_field) return flatten_structure_field;
   int32_t space = -1;
   if (c == sym_class_default || c == sym_class_structure || c == sym_class_enum_tag) {
     space = ns_tags;
@@ -470,35 +470,35 @@ int32_t cunit_flatten_status(counted_string name, int32_t symbol, int32_t& other
              c == sym_class_constant) {
     space = ns_ordinary;
   }
-  if (space < 0 || !look || name.length() <= 0) return 0;
+  if (space < 0 || !look || name.length() <= 0) return flatten_name_free;
   int32_t found = bound_symbol(name, space);
-  if (found == 0 || found == symbol) return 0;
+  if (found == 0 || found == symbol) return flatten_name_free;
   const bool mine_external = is_external(*r);
   const symbol_record* f = sym_fetch(found);
   if (mine_external && is_external(*f)) {
     other = found;
-    return 2;
+    return flatten_duplicate_external;
   }
   if (!mine_external && !is_external(*f)) {
     other = found;
-    return c == sym_class_default ? 2 : 1;
+    return c == sym_class_default ? flatten_duplicate_external : flatten_name_taken;
   }
   if (!mine_external) {
     other = found;
-    return 1;
+    return flatten_name_taken;
   }
   // This one is external and the found one is not: the found one gives up the name.
   cunit_unbind(found);
   st.ipa_unbound = st.ipa_unbound || switch_block.inline_ipa_mode != 0;
   found = bound_symbol(name, space);
-  if (found == 0 || found == symbol) return 0;
+  if (found == 0 || found == symbol) return flatten_name_free;
   if (sym_fetch(found)->level == 1) {
     cunit_unbind(found);
     found = bound_symbol(name, space);
-    if (found == 0 || found == symbol) return 0;
+    if (found == 0 || found == symbol) return flatten_name_free;
   }
   other = found;
-  return 2;
+  return flatten_duplicate_external;
 }
 
 // --- Scopes. ---

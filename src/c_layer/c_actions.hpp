@@ -51,8 +51,13 @@ int32_t cunit_new_symbol();
 // The symbol gives up its name (an outer symbol of the name becomes visible again) and is unnamed.
 void cunit_unbind(int32_t symbol);
 
-// What flattening does with a block-scope symbol: 0 the name is free, 1 another symbol holds it,
-// 2 it duplicates an external symbol (other), 3 a structure field, left alone.
+// What flattening does with a block-scope symbol.
+enum : int32_t {
+  flatten_name_free = 0,           // the symbol keeps its name
+  flatten_name_taken = 1,          // another symbol (other) holds the name: the symbol is unnamed
+  flatten_duplicate_external = 2,  // it duplicates an external symbol (other), which stands for it
+  flatten_structure_field = 3,     // a structure field, left alone
+};
 int32_t cunit_flatten_status(counted_string name, int32_t symbol, int32_t& other, bool look);
 
 // --- Scopes. ---

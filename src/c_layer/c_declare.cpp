@@ -21,6 +21,7 @@
 #include "ir/sym_names.hpp"
 #include "ir/sym_scopes.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "options/newcl.hpp"
 
 namespace lor {
@@ -509,7 +510,7 @@ void cdecl_declare(int32_t& symbol, c_type_node*& chain, int32_t& flags, int32_t
   r->flags2 |= f2;
   r->cflags = (r->cflags & ~storage_bits) | s;
   if (r->shape == 1) r->flags |= flag_row_major;
-  if (r->type == 27 && tag != 0) r->struct_def = tag;
+  if (r->type == type_structure && tag != 0) r->struct_def = tag;
   sym_put(r);
   c_type_node* stored = chain;
   if (merge_into_old && old_chain != nullptr) {

@@ -19,6 +19,7 @@
 #include "ir/exprutil.hpp"
 #include "ir/intrinsic_table.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 
 namespace lor {
 namespace {
@@ -42,17 +43,24 @@ struct operator_row {
 
 // The codes with an IR operator or pseudo-intrinsic of their own; every other code keeps op_unused.
 constexpr operator_row operator_rows[] = {
-    {cop_paren, op_paren, 0}, {cop_subscript, op_subscript, 0}, {cop_call, op_call, 0}, {cop_member, op_member, 0}, {cop_indirection, op_deref, 0},
-    {cop_question, op_question, 0}, {cop_colon, op_colon, 0}, {cop_comma, op_list, 0}, {cop_negate, op_negate, 0}, {cop_address, op_address, 0},
-    {cop_plus, op_unary_plus, 0}, {cop_complement, op_complement, 0}, {cop_not, op_not, 0}, {cop_cast, op_cast, 0}, {cop_multiply, op_multiply, 0},
-    {cop_divide, op_divide, 0}, {cop_mod, op_mod, 0}, {cop_add, op_add, 0}, {cop_minus, op_subtract, 0}, {cop_left_shift, op_left_shift, 0},
-    {cop_right_shift, op_right_shift, 0}, {cop_lt, op_lt, 0}, {cop_gt, op_gt, 0}, {cop_le, op_le, 0}, {cop_ge, op_ge, 0}, {cop_eq, op_eq, 0},
-    {cop_ne, op_ne, 0}, {cop_bit_and, op_bit_and, 0}, {cop_bit_xor, op_bit_xor, 0}, {cop_bit_or, op_bit_or, 0}, {cop_and, op_and, 0}, {cop_or, op_or, 0},
-    {cop_reserved, op_unused, 0}, {cop_range, op_range, 0}, {cop_assign, op_assign, 499}, {cop_ref_use, op_ref_use, 0}, {cop_ref_def, op_ref_def, 0},
-    {cop_ref_read, op_ref_read, 0}, {cop_ref_list, op_ref_list, 0}, {cop_constant, op_constant, 0}, {cop_multiply_assign, op_unused, 502}, {cop_divide_assign, op_unused, 503},
-    {cop_mod_assign, op_unused, 504}, {cop_add_assign, op_unused, 500}, {cop_subtract_assign, op_unused, 501}, {cop_left_shift_assign, op_unused, 505}, {cop_right_shift_assign, op_unused, 506},
-    {cop_bit_and_assign, op_unused, 507}, {cop_bit_xor_assign, op_unused, 509}, {cop_bit_or_assign, op_unused, 508}, {cop_postinc, op_unused, 495}, {cop_postdec, op_unused, 496},
-    {cop_preinc, op_unused, 497}, {cop_predec, op_unused, 498}, {cop_concat, op_concat, 0}, {cop_alignof, op_unused, 713},
+    {cop_paren, op_paren, 0}, {cop_subscript, op_subscript, 0}, {cop_call, op_call, 0}, {cop_member, op_member, 0},
+    {cop_indirection, op_deref, 0}, {cop_question, op_question, 0}, {cop_colon, op_colon, 0}, {cop_comma, op_list, 0},
+    {cop_negate, op_negate, 0}, {cop_address, op_address, 0}, {cop_plus, op_unary_plus, 0},
+    {cop_complement, op_complement, 0}, {cop_not, op_not, 0}, {cop_cast, op_cast, 0}, {cop_multiply, op_multiply, 0},
+    {cop_divide, op_divide, 0}, {cop_mod, op_mod, 0}, {cop_add, op_add, 0}, {cop_minus, op_subtract, 0},
+    {cop_left_shift, op_left_shift, 0}, {cop_right_shift, op_right_shift, 0}, {cop_lt, op_lt, 0}, {cop_gt, op_gt, 0},
+    {cop_le, op_le, 0}, {cop_ge, op_ge, 0}, {cop_eq, op_eq, 0}, {cop_ne, op_ne, 0}, {cop_bit_and, op_bit_and, 0},
+    {cop_bit_xor, op_bit_xor, 0}, {cop_bit_or, op_bit_or, 0}, {cop_and, op_and, 0}, {cop_or, op_or, 0},
+    {cop_reserved, op_unused, 0}, {cop_range, op_range, 0}, {cop_assign, op_assign, intrinsic_op_assign},
+    {cop_ref_use, op_ref_use, 0}, {cop_ref_def, op_ref_def, 0}, {cop_ref_read, op_ref_read, 0},
+    {cop_ref_list, op_ref_list, 0}, {cop_constant, op_constant, 0}, {cop_multiply_assign, op_unused, 502},
+    {cop_divide_assign, op_unused, 503}, {cop_mod_assign, op_unused, 504}, {cop_add_assign, op_unused, 500},
+    {cop_subtract_assign, op_unused, 501}, {cop_left_shift_assign, op_unused, 505},
+    {cop_right_shift_assign, op_unused, 506}, {cop_bit_and_assign, op_unused, 507},
+    {cop_bit_xor_assign, op_unused, intrinsic_op_notequals}, {cop_bit_or_assign, op_unused, 508},
+    {cop_postinc, op_unused, intrinsic_op_postinc}, {cop_postdec, op_unused, intrinsic_op_postdec},
+    {cop_preinc, op_unused, intrinsic_op_preinc}, {cop_predec, op_unused, intrinsic_op_predec},
+    {cop_concat, op_concat, 0}, {cop_alignof, op_unused, intrinsic_alignof},
 };
 
 void ensure_initialised() {
@@ -317,7 +325,7 @@ expression_node* cexpr_build_operator(expression_node* left, int32_t code, expre
       node = expr_make_op(left, op_concat, right);
       break;
     case cop_alignof:
-      node = expr_make_call(cexpr_alignof_intrinsic, new_cell(right), false);
+      node = expr_make_call(intrinsic_alignof, new_cell(right), false);
       break;
     default: {
       const int32_t op = ir_operator_of_c_operator(code);
@@ -430,7 +438,7 @@ bool ctype_is_complete(const c_type_node* ctype) {
   if (ctype->kind == ctype_struct || ctype->kind == ctype_union) {
     const int32_t tag = ctype->tag_or_count;
     if (tag < 1 || tag > sym_count()) return false;
-    return sym_fetch(tag)->type != 0;
+    return sym_fetch(tag)->type != type_none;
   }
   return true;
 }

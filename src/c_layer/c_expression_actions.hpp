@@ -89,8 +89,6 @@ constexpr int32_t cop_last = cop_alignof;
 // Inline marks on a called function's reference (left slot).
 constexpr int32_t cexpr_inline_mark = 555;
 constexpr int32_t cexpr_noinline_mark = 777;
-// The pseudo-intrinsic of __builtin_alignof.
-constexpr int32_t cexpr_alignof_intrinsic = 713;
 
 // The two translation tables; 241 and 0 outside 201..256.
 int32_t ir_operator_of_c_operator(int32_t code);

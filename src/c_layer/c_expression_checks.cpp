@@ -920,21 +920,23 @@ std::uint32_t cexpr_specifier_qualifier_bits(int32_t word_a, int32_t word_b, int
   const auto b = static_cast<std::uint32_t>(word_b);
   const auto c = static_cast<std::uint32_t>(word_c);
   std::uint32_t q = 0;
-  if ((c & 0x80) != 0) q |= ctype_qualifier_const;
-  if ((a & 0x1000000) != 0) q |= ctype_qualifier_volatile;
-  if ((a & 0x200000) != 0) q |= ctype_qualifier_signed;
-  if ((c & 0x40) != 0) q |= ctype_qualifier_unsigned;
-  if ((c & 0x20) != 0) q |= ctype_qualifier_register;
-  if ((c & 0x10) != 0) q |= ctype_qualifier_static;
-  if ((c & 0x2) != 0) q |= ctype_qualifier_extern;
-  static constexpr std::uint32_t b_bits[9] = {0x1, 0x4, 0x8, 0x10, 0x20, 0x40, 0x80, 0x100, 0};
+  if ((c & cflag_const) != 0) q |= ctype_qualifier_const;
+  if ((a & flag_volatile) != 0) q |= ctype_qualifier_volatile;
+  if ((a & flag_signed) != 0) q |= ctype_qualifier_signed;
+  if ((c & cflag_unsigned) != 0) q |= ctype_qualifier_unsigned;
+  if ((c & cflag_register) != 0) q |= ctype_qualifier_register;
+  if ((c & cflag_static) != 0) q |= ctype_qualifier_static;
+  if ((c & cflag_extern) != 0) q |= ctype_qualifier_extern;
+  static constexpr std::uint32_t b_bits[8] = {flags2_globaldef,      flags2_globalref,    flags2_globalvalue,
+                                              flags2_noshare,        flags2_readonly,     flags2_align,
+                                              flags2_variant_struct, flags2_variant_union};
   static constexpr std::uint32_t q_bits[8] = {ctype_qualifier_globaldef,     ctype_qualifier_globalref,
                                               ctype_qualifier_globalvalue,   ctype_qualifier_noshare,
                                               ctype_qualifier_readonly,      ctype_qualifier_align,
                                               ctype_qualifier_variantstruct, ctype_qualifier_variantunion};
   for (int32_t i = 0; i < 8; ++i)
     if ((b & b_bits[i]) != 0) q |= q_bits[i];
-  if ((c & 0x1) != 0) q |= ctype_qualifier_restrict;
+  if ((c & cflag_restrict) != 0) q |= ctype_qualifier_restrict;
   return q;
 }
 

@@ -17,6 +17,7 @@
 #include "ir/operator_tables.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
+#include "ir/type_codes.hpp"
 
 namespace lor {
 
@@ -155,7 +156,7 @@ bool forloop_is_induction_increment(statement_record* s, induction& found) {
   if (e->type_of_operation != op_assign || !is_ref(e->left_node())) return false;
   const int32_t variable = e->left_node()->right_value();
   const int32_t type = e->left_node()->type;
-  if (!st.pfor && (type < 11 || type > 16)) return false;
+  if (!st.pfor && !type_is_integer(type)) return false;
   bool subtract = false;
   expression_node* step = forloop_step_of_increment(e->right_node(), variable, subtract);
   if (step == nullptr) return false;

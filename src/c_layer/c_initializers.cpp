@@ -22,6 +22,7 @@
 #include "ir/stmtutil.hpp"
 #include "ir/sym_scopes.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "restructure/doloop_kit.hpp"
 
 namespace lor {
@@ -717,7 +718,7 @@ class object_walk {
     if (base != nullptr && base->kind == ctype_bit_field && base->next != nullptr) base = base->next;
     if (base != nullptr) {
       const int32_t ir_type = ctype_kind_to_ir_type(static_cast<int32_t>(base->kind));
-      if (ir_type != 0) zero->type = ir_type;
+      if (ir_type != type_none) zero->type = ir_type;
     }
     return zero;
   }
@@ -1124,7 +1125,7 @@ int32_t cinit_new_temporary(const expression_node* expression) {
   r->type = ir_type;
   r->shape = shape;
   r->rank = rank;
-  if (ir_type == 27) r->struct_def = tag;
+  if (ir_type == type_structure) r->struct_def = tag;
   r->flags |= flag_generated;
   const int32_t number = r->number;
   sym_put(r);

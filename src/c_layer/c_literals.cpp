@@ -17,6 +17,7 @@
 #include "ir/operator_tables.hpp"
 #include "ir/sym_constants.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "ir/value_store.hpp"
 
 namespace lor {
@@ -28,9 +29,6 @@ constexpr int32_t msg_undefined = 31;             // "%s undefined."
 constexpr int32_t msg_not_valid_constant = 57;    // "%s is not a valid constant expression."
 constexpr int32_t msg_illegal_arithmetic = 85;    // "illegal arithmetic constant "%s"."
 constexpr int32_t msg_does_not_fit = 155;         // "value does not fit in unsigned long, ULONG_MAX used."
-
-constexpr int32_t ir_type_string = 5;
-constexpr int32_t ir_type_int = 14;
 
 void error(int32_t number) { c_report_error(number, c_diagnostic_token()); }
 void warning(int32_t number) { c_report_warning(number, c_diagnostic_token()); }
@@ -143,7 +141,7 @@ int32_t ir_type_of(const c_type_node* chain) {
 // A new string literal symbol: its C type is an array of length + 1 of its element type.
 void make_string_literal(symbol_record* r, counted_string text, bool wide) {
   r->symbol_class = sym_class_variable;
-  r->type = ir_type_string;
+  r->type = type_address;
   r->shape = shape_array;
   r->rank = 0;
   r->cflags |= cflag_string_literal;
@@ -257,7 +255,7 @@ constexpr host_builtin_result host_builtin_results[] = {
 // builtin with its own result type.
 void make_implicit_function(symbol_record* r, counted_string name) {
   r->symbol_class = sym_class_external_function;
-  r->type = ir_type_int;
+  r->type = type_int;
   r->shape = shape_scalar;
   r->cflags |= cflag_tag_unnamed;
   c_type_node* function = new_kind_node(ctype_function, false);
@@ -272,10 +270,10 @@ void make_implicit_function(symbol_record* r, counted_string name) {
       c_type_node* pointer = new_kind_node(ctype_pointer, false);
       pointer->next = result;
       result = pointer;
-      r->type = 5;
+      r->type = type_address;
     } else {
       const int32_t ir_type = ctype_kind_to_ir_type(static_cast<int32_t>(b.kind));
-      r->type = b.kind == ctype_void ? 5 : ir_type != 0 ? ir_type : ir_type_int;
+      r->type = b.kind == ctype_void ? type_address : ir_type != type_none ? ir_type : type_int;
     }
     function->next = result;
     break;
@@ -322,7 +320,7 @@ void cprimary_symbol(counted_string text, int32_t space, bool is_call, expressio
     } else {
       error(msg_undefined);
       r->symbol_class = sym_class_variable;
-      r->type = ir_type_int;
+      r->type = type_int;
       r->shape = shape_scalar;
     }
   }
@@ -348,7 +346,7 @@ bool cprimary_implicit_variable(counted_string name, std::uint32_t flags) {
   symbol_record* r = nullptr;
   if (!sym_find_or_create(name, number, r, name.length() < 0 ? 0 : name.length(), ns_ordinary)) return false;
   r->symbol_class = sym_class_variable;
-  r->type = ir_type_int;
+  r->type = type_int;
   r->shape = shape_scalar;
   r->cflags |= cflag_tag_unnamed;
   r->flags |= flags;

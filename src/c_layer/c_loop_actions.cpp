@@ -17,15 +17,14 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/sym_names.hpp"
+#include "ir/type_codes.hpp"
 
 namespace lor {
 
 namespace {
 
-constexpr int32_t label_type_code = 14;
 constexpr int32_t error_case_not_constant = 66;
 constexpr int32_t error_duplicate_case = 67;
-constexpr std::uint32_t block_flag2_pending_pragma_inhibits = 0x800000;
 
 struct citeractions_state {
   bool initialised = false;
@@ -231,7 +230,7 @@ void do_while_build(statement_fragment& result, expression_node* condition, expr
   statement_fragment tail = condition_statements(side_effects, condition);
 
   statement_record* top = new_statement(stmt_kind_target, nullptr, inner.first, nullptr, inner.first->line);
-  top->label = sym_new_label(label_type_code);
+  top->label = sym_new_label(type_int);
   set_preds(top, 2);
   stmt_set_single_successor(top, inner.flow_first);
   if (inner.flow_first != nullptr) stmt_link_predecessor(inner.flow_first, top);
@@ -486,7 +485,7 @@ void jump_targets_append(statement_fragment& fragment, bool continue_flag) {
   for (statement_record* g = chain; g != nullptr; g = reinterpret_cast<statement_record*>(g->scratch2)) gotos.push_back(g);
   if (gotos.empty()) return;
   statement_record* target = new_statement(stmt_kind_target, nullptr, nullptr, fragment.last);
-  target->label = sym_new_label(label_type_code);
+  target->label = sym_new_label(type_int);
   stmt_set_single_successor(target, nullptr);
   const bool has_exit = fragment.flow_last != nullptr;
   set_preds(target, static_cast<int32_t>(gotos.size()) + (has_exit ? 1 : 0));
@@ -517,7 +516,7 @@ void loop_close_block(statement_record* head, statement_record* end) {
     if (s->block == unit_block) {
       s->block = block;
       if ((s->stmt_flags & stmt_flag_protected) != 0 && s->type_of_statement == stmt_kind_directive)
-        block->block_flags2 |= block_flag2_pending_pragma_inhibits;
+        block->block_flags2 |= block_flag2_not_optimized;
     } else if (is_loop_head(s->type_of_statement) && s->flow_pred_count >= 2 && s->flow_preds[1] != nullptr) {
       s = s->flow_preds[1];  // the inner loop's END: skip the whole inner loop
     } else {

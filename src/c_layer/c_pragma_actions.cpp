@@ -11,6 +11,7 @@
 #include "ir/operator_tables.hpp"
 #include "ir/program_units.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 
 namespace lor {
 namespace {
@@ -27,8 +28,6 @@ constexpr int32_t kind_code_table[directive_kind_count] = {
     820, 812, 819, 724, 737, 723, 751, 758, 754, 752,  // 71..80
     760, 762, 770, 779, 775, 776, 785, 767, 359,       // 81..89
 };
-
-constexpr int32_t ir_type_int = 14;
 
 struct pragma_actions_state {
   bool kinds_filled = false;
@@ -66,44 +65,65 @@ expression_node* new_cell(int32_t code, expression_node* argument) {
 
 void set_option(int32_t number, int32_t value, int32_t scope) { opt_set_value(number, value, scope, false); }
 
-// The side effect of a kind, after its cell is in the chain.
-void apply_kind_effect(int32_t kind) {
+// Whether a cell of the code marks the unit as holding a parallel region.
+bool marks_region(int32_t code) {
+  switch (code) {
+    case dcode_parallel_region: case dcode_if_828: case dcode_shared_832: case dcode_byvalue: case dcode_local_829:
+    case dcode_numthreads: case dcode_pfor: case dcode_iterate: case dcode_schedtype: case dcode_chunksize:
+    case dcode_synchronize: case dcode_enter_gate: case dcode_exit_gate: case dcode_name: case dcode_end_name:
+    case dcode_dependson: case dcode_end_dependson: case dcode_independent: case dcode_end_independent:
+    case dcode_critical_section: case dcode_end_critical_section: case dcode_one_processor_section:
+    case dcode_end_one_processor_section: case dcode_reduction: case dcode_end_parallel_region:
+    case dcode_end_ordered_section: case dcode_if: case dcode_shared: case dcode_local:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The side effect of a directive cell of the code, after the cell is in the chain.
+void apply_code_effect(int32_t code) {
   const bool concurrent = switch_block.concurrent_mode != 0;
   const bool vector = switch_block.vector_mode != 0;
-  switch (kind) {
-    case 1:
+  switch (code) {
+    case dcode_serial:
       set_option(25, 1, scope_next_construct);
       return;
-    case 2:
+    case dcode_concurrent:
       if (concurrent) set_option(25, 3, scope_next_construct);
       return;
-    case 3:
+    case dcode_vector:
       if (vector) set_option(25, 2, scope_next_construct);
       return;
-    case 4:
+    case dcode_concurrent_call:
       if (concurrent) set_option(34, 1, scope_next_construct);
       return;
-    case 34:
+    case dcode_concurrentize:
       if (concurrent) set_option(16, 1, scope_file);
       return;
-    case 35:
+    case dcode_no_concurrentize:
       if (concurrent) set_option(16, 0, scope_file);
       return;
-    case 36:
+    case dcode_vectorize:
       if (vector) set_option(15, 1, scope_file);
       return;
-    case 37:
+    case dcode_no_vectorize:
       if (vector) set_option(15, 0, scope_file);
       return;
-    case 63:
-    case 64:
-    case 65:
+    case dcode_ignore_dependency:
+    case dcode_safe_call:
+    case dcode_sequential_loop:
       if (switch_block.vax_pragmas != 0) directive_inhibit_block(current_unit_globals.root_block);
       return;
     default:
       break;
   }
-  if ((kind >= 6 && kind <= 28) || kind == 41 || kind == 74 || (kind >= 76 && kind <= 79)) directive_mark_region();
+  if (marks_region(code)) directive_mark_region();
+}
+
+// The side effect of a kind: that of its code.
+void apply_kind_effect(int32_t kind) {
+  if (kind >= 1 && kind <= directive_kind_count) apply_code_effect(kind_code_table[kind - 1]);
 }
 
 }  // namespace
@@ -127,8 +147,7 @@ void directive_cell_add(expression_node** chain_ref, int32_t kind, expression_no
 
 void directive_cell_add_by_code(int32_t code, expression_node* argument) {
   pragma_line_chain_append(new_cell(code, argument));
-  if (code == dcode_no_concurrentize) apply_kind_effect(35);
-  if (code == dcode_no_vectorize) apply_kind_effect(37);
+  if (code == dcode_no_concurrentize || code == dcode_no_vectorize) apply_code_effect(code);
 }
 
 void directive_statement_make(statement_fragment& pair, expression_node* chain) {
@@ -152,7 +171,7 @@ bool directive_has_untyped_ref(const expression_node* expression) {
     while (e != nullptr) {
       const int32_t op = e->type_of_operation;
       if (op == op_ref_list) {
-        if (e->type == 0) return true;
+        if (e->type == type_none) return true;
         break;
       }
       if (op_has_left(op) && e->left.node() != nullptr) pending.push(e->left_node());
@@ -173,7 +192,7 @@ expression_node* directive_name_list_add(expression_node** list_ref, counted_str
     c_error_at_current(31);
     r = sym_fetch(number);
     r->symbol_class = sym_class_variable;
-    r->type = ir_type_int;
+    r->type = type_int;
     r->shape = shape_scalar;
     r->ctype = nullptr;
     sym_put(r);

@@ -15,6 +15,7 @@
 #include "ir/expression_nodes.hpp"
 #include "ir/sym_scopes.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "options/option_directives.hpp"
 
 namespace lor {
@@ -31,7 +32,6 @@ constexpr int32_t msg_outer_requested = 120;
 
 constexpr std::int64_t chunksize_most = 1000000;
 constexpr std::int64_t numthreads_most = 255;
-constexpr int32_t ir_type_int = 14;
 
 // Distinct item forms, kept in the item's token.
 constexpr int32_t form_plain = 0;
@@ -205,7 +205,7 @@ expression_node* pragma_no_side_effects_list(token_record*& cursor) {
         sym_create_named(name, number, r, ns_ordinary);
         r = sym_fetch(number);
         r->symbol_class = sym_class_external_function;
-        r->type = ir_type_int;
+        r->type = type_int;
         r->shape = shape_scalar;
         r->flags |= flag_builtin_routine;
         sym_put(r);
@@ -457,11 +457,11 @@ void pragma_routine_directive(bool inline_flag, bool ipa, bool noinline, bool no
 
 int32_t pragma_dependencegraph_letters(token_record*& cursor) {
   token_record* letters = next_of(cursor);
-  if (!take_name(letters)) return 1;
+  if (!take_name(letters)) return depgraph_letters_unrecognized;
   const int32_t length = text_length(letters);
   if (length > pragma_text_limit) {
     report_token(msg_name_too_long, letters);
-    return 2;
+    return depgraph_letters_dropped;
   }
   bool inner_seen = false;
   bool outer_seen = false;
@@ -491,10 +491,10 @@ int32_t pragma_dependencegraph_letters(token_record*& cursor) {
   token_record* close = next_of(letters);
   if (code_of(close) != ')') {
     pragma_report(msg_right_paren, head());
-    return 2;
+    return depgraph_letters_dropped;
   }
   cursor = next_of(close);
-  return 0;
+  return depgraph_letters_done;
 }
 
 // --- Setters. ---

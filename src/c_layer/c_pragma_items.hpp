@@ -71,8 +71,12 @@ void pragma_routine_directive(bool inline_flag, bool ipa, bool noinline, bool no
                               bool global, routine_name_record* list);
 
 // The "dependencegraph" argument at the cursor (the token after the keyword, "("): one identifier
-// of letters i, o, s, t, then ")". Returns 0 done (cursor past ")"), 1 unrecognized, 2 dropped
-// after a message.
+// of letters i, o, s, t, then ")". Returns what became of it.
+enum : int32_t {
+  depgraph_letters_done = 0,          // the cursor is past ")"
+  depgraph_letters_unrecognized = 1,  // not an identifier
+  depgraph_letters_dropped = 2,       // dropped after a message
+};
 int32_t pragma_dependencegraph_letters(token_record*& cursor);
 
 // --- The option setters: opt_set_value(option, value, scope, false). ---

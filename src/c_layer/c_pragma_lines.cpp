@@ -468,10 +468,10 @@ outcome dependencegraph_item(token_record* keyword) {
     return outcome::go_on;
   }
   switch (pragma_dependencegraph_letters(t)) {
-    case 0:
+    case depgraph_letters_done:
       st.cursor = t;
       return outcome::go_on;
-    case 1:
+    case depgraph_letters_unrecognized:
       return outcome::unrecognized;
     default:
       return outcome::dropped;

@@ -2,6 +2,7 @@
 
 #include "foundation/kernel_option_values.hpp"
 #include "ir/blocks.hpp"
+#include "ir/directive_codes.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/loop_control.hpp"
 #include "ir/operator_tables.hpp"
@@ -68,9 +69,11 @@ bool is_loop_end(int32_t kind) {
 // +1 for a directive that opens a nested region, -1 for one that closes it, else 0.
 int32_t directive_nesting_step(int32_t code) {
   switch (code) {
-    case 674: case 687: case 691: case 720: case 738: case 748: case 798: case 799: case 800:
+    case 674: case 687: case 691: case dcode_critical_section: case dcode_parallel_region:
+    case dcode_one_processor_section: case dcode_dependson: case dcode_independent: case dcode_name:
       return 1;
-    case 675: case 677: case 681: case 721: case 724: case 732: case 806: case 807: case 808:
+    case 675: case 677: case 681: case dcode_end_critical_section: case dcode_end_parallel_region:
+    case dcode_end_one_processor_section: case dcode_end_dependson: case dcode_end_independent: case dcode_end_name:
       return -1;
     default:
       return 0;

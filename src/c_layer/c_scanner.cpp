@@ -19,6 +19,7 @@
 #include "c_types/cparser_pools.hpp"
 #include "foundation/rt_errors.hpp"
 #include "foundation/switch_block.hpp"
+#include "ir/symutil.hpp"
 
 namespace lor {
 namespace {
@@ -658,7 +659,7 @@ int32_t identifier(int32_t n) {
     t->exp.exp_type = info.type;
     t->extra().specifier_a = info.attributes_a;
     t->extra().specifier_b = info.attributes_b;
-    t->extra().specifier_c = info.attributes_c & ~0x104;
+    t->extra().specifier_c = info.attributes_c & static_cast<int32_t>(~(cflag_typedef | cflag_tag_unnamed));
     st.typedef_name_recognition = 0;
   }
   st.current = t;

@@ -18,6 +18,7 @@
 #include "ir/expr_preorder.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 
 namespace lor {
 namespace {
@@ -428,7 +429,7 @@ void make_temp(expression_node* placeholder) {
   s->type = placeholder->type;
   s->shape = placeholder->shape;
   s->ctype = chain;
-  if (s->type == 27 && chain != nullptr) s->struct_def = chain->tag_or_count;
+  if (s->type == type_structure && chain != nullptr) s->struct_def = chain->tag_or_count;
   const int32_t symbol = s->number;
   const bool address = placeholder->scratch0.value() < 0;
   sym_put(s);
@@ -443,7 +444,7 @@ void make_temp(expression_node* placeholder) {
     p->scratch1.clear();
     p->left.clear();
     p->set_right_value(symbol);
-    p->type = type != 0 ? type : s->type;
+    p->type = type != type_none ? type : s->type;
     p->shape = shape;
     if (address && p == placeholder) cexpr_note_modified_base(p);
     p = next;

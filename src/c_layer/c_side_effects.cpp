@@ -9,6 +9,7 @@
 #include "ir/expr_walks.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 
 namespace lor {
 namespace {
@@ -77,8 +78,8 @@ expression_node* append_placeholder(expression_node* p) {
 // Whether the postfix value may be recomputed from the updated variable: an integer of int's width
 // or wider. A narrower type (or a bit field) wraps on the store, so updated - 1 is not the old value.
 bool recomputable_postfix(const expression_node* copy, const c_type_node* ctype) {
-  if (copy->type < 11 || copy->type > 16) return false;
-  if (ctype == nullptr) return copy->type >= 14;
+  if (!type_is_integer(copy->type)) return false;
+  if (ctype == nullptr) return copy->type >= type_int;
   return ctype->kind == ctype_int || ctype->kind == ctype_long || ctype->kind == ctype_long_long ||
          ctype->kind == ctype_enum;
 }

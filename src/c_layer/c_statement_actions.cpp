@@ -222,7 +222,7 @@ bool governs_next_statement(int32_t code) {
 // The clause directives that a parallel region takes into its own chain.
 bool is_region_clause(int32_t code) {
   return code == dcode_if || code == dcode_initialize_local || code == dcode_clause_753 || code == dcode_local ||
-         code == dcode_clause_756 || code == dcode_shared || (code >= 827 && code <= 832);
+         code == dcode_clause_756 || code == dcode_shared || (code >= dcode_byvalue && code <= dcode_shared_832);
 }
 
 // The closing code of a governing directive; 0 for one without.
@@ -467,7 +467,7 @@ void cstmt_function_body(int32_t function_symbol, statement_fragment& body, stat
 void cstmt_add_parameter(statement_record* entry, int32_t parameter_symbol) {
   if (entry == nullptr || parameter_symbol <= 0) return;
   symbol_record* r = sym_fetch(parameter_symbol);
-  r->flags |= 1;
+  r->flags |= flag_formal_parameter;
   sym_put(r);
   expression_node* reference = expr_make_symref(parameter_symbol, op_ref_read);
   expression_node* cell = entry->stmt_expression->right_node();

@@ -24,12 +24,11 @@
 #include "ir/stmtutil.hpp"
 #include "ir/sym_scopes.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 
 namespace lor {
 namespace {
 
-constexpr int32_t ir_type_int = 14;
-constexpr int32_t ir_type_structure = 27;
 // "member %s lies 2147483647 bytes or more from the start of its structure; its references are
 // not taken."
 constexpr int32_t msg_member_beyond_32_bits = 177;
@@ -467,19 +466,19 @@ void cstruct_close(int32_t& tag) {
   }
   r = sym_fetch(tag);
   if (r->level >= current_scope_level()) {
-    r->type = ir_type_structure;
+    r->type = type_structure;
     sym_put(r);
     if (tag <= cunit_start_mark()) cdecl_move_to_scope_head(tag);
     return;
   }
   // A tag of an outer scope: the current scope gets its own finished copy.
-  r->type = ir_type_structure;
+  r->type = type_structure;
   r->cflags |= cflag_tag_unnamed;
   sym_put(r);
   const symbol_record old = *sym_fetch(tag);
   symbol_record* copy = sym_new(0, false);
   copy->symbol_class = old.symbol_class;
-  copy->type = ir_type_structure;
+  copy->type = type_structure;
   copy->name = old.name;
   copy->rank = old.rank;
   copy->wide_size = old.wide_size;
@@ -552,7 +551,7 @@ void cenum_enumerator(int32_t symbol, int32_t value, expression_node*& expr, boo
   if (!valid_symbol(symbol)) return;
   symbol_record* r = sym_fetch(symbol);
   r->symbol_class = sym_class_constant;
-  r->type = ir_type_int;
+  r->type = type_int;
   r->shape = shape_scalar;
   r->flags |= flag_enumerator;
   r->last_sym = 0;
@@ -702,7 +701,7 @@ c_type_node* ctag_builtin_va_list_chain() {
   const counted_string tag_name = cs("__va_list_tag");
   int32_t tag = 0;
   sym_lookup_text(tag_name, tag, 0, ns_tags);
-  if (!valid_symbol(tag) || sym_fetch(tag)->type != ir_type_structure) {
+  if (!valid_symbol(tag) || sym_fetch(tag)->type != type_structure) {
     // struct __va_list_tag { unsigned gp_offset, fp_offset; void *overflow_arg_area, *reg_save_area; }
     ctag_struct_tag(tag_name, tag, ns_tags, true);
     cstruct_open(tag, true, 0, false);

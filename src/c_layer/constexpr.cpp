@@ -15,6 +15,7 @@
 #include "ir/logical_model.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "ir/typed_constant.hpp"
 #include "ir/value_store.hpp"
 #include "messages/bigops.hpp"
@@ -23,11 +24,12 @@
 namespace lor {
 namespace {
 
-bool is_integer_code(int32_t t) { return t >= 11 && t <= 16; }
-bool is_real_code(int32_t t) { return t >= 17 && t <= 19; }
+bool is_integer_code(int32_t t) { return type_is_integer(t); }
+bool is_real_code(int32_t t) { return type_is_real(t); }
 // Real and complex codes; eight-byte integers are folded in 64 bits and are not big here.
-bool is_big_code(int32_t t) { return t >= 17 && t <= 22; }
-bool is_strict_code(int32_t t) { return t >= 6 && t <= 16; }
+bool is_big_code(int32_t t) { return t >= type_float && t <= type_complex_long_double; }
+// The logical and integer codes.
+bool is_strict_code(int32_t t) { return t >= type_logical_default && t <= type_long_long; }
 
 // --- Integer types and values. ---
 
@@ -548,7 +550,7 @@ result character_code(int32_t code, const expression_node* list) {
   const int32_t s = a->right_value();
   if (s < 1 || s > sym_count()) return not_constant(true);
   const symbol_record* r = sym_fetch(s);
-  if (r->symbol_class != sym_class_constant || r->type != 4 || (r->flags & flag_enumerator) != 0)
+  if (r->symbol_class != sym_class_constant || r->type != type_character || (r->flags & flag_enumerator) != 0)
     return not_constant(true);
   const std::string text = symbol_text(s);
   if (text.size() <= 2) return not_constant(true);
@@ -777,7 +779,7 @@ step_outcome evaluator::symbol_reference(frame& f) {
   if ((r->flags2 & flags2_not_evaluable) != 0) return finish(not_constant((r->flags & flag_enumerator) != 0, t));
   if ((r->flags & (flag_value_is_expression | flag_enumerator)) != 0 && r->value_expr != nullptr) {
     expression_node* ve = r->value_expr;
-    if (ve->type == 1) ve->type = r->type;
+    if (ve->type == type_bit) ve->type = r->type;
     if (is_real_code(ve->type) && is_integer_code(r->type)) {
       cexpr_mark_unevaluable(s);
       return finish(not_constant(is_strict_code(e->type) || f.level == 3, t));
@@ -787,8 +789,9 @@ step_outcome evaluator::symbol_reference(frame& f) {
   }
   if (r->symbol_class == sym_class_constant) {
     if (is_big_code(e->type))
-      return finish(not_constant(f.level == 3 || r->type == 1 || r->type == 5 || is_integer_code(r->type), t));
-    if (r->type == 1) return finish(not_acceptable(t));
+      return finish(not_constant(
+          f.level == 3 || r->type == type_bit || r->type == type_address || is_integer_code(r->type), t));
+    if (r->type == type_bit) return finish(not_acceptable(t));
     if (is_integer_code(r->type)) {
       value v;
       if (literal_value(s, r->type, t, v)) return finish(constant(v));

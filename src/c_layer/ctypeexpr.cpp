@@ -13,10 +13,12 @@
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/global_utilities.hpp"
+#include "ir/intrinsic_table.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 
 namespace lor {
 
@@ -116,13 +118,22 @@ bool same_floating(const c_type_node* s, int32_t size) { return floating(s) && s
 
 // --- The typing walk. ---
 
+// The stages of a node being typed.
+enum : int32_t {
+  typing_enter = 0,      // types the left operand
+  typing_right = 1,      // types the right operand, or starts the walk of its list items
+  typing_own_rule = 2,   // applies the node's own rule (any stage past the operands)
+  typing_next_item = 3,  // types the next list item
+  typing_item_done = 4,  // takes the item's type as R and moves to the next cell
+};
+
 // One node being typed: the stages run its operands, then its own rule. Results of operands go
 // into the frame's L and R (or `item` for the items of a list walk).
 struct typing_frame {
   slot_ref slot;
   int32_t result_frame;  // the frame whose word receives this node's type; -1: the caller's
   int32_t result_word;   // 0 L, 1 R, 2 item
-  int32_t stage = 0;
+  int32_t stage = typing_enter;
   c_type_node* left = nullptr;
   c_type_node* right = nullptr;
   c_type_node* item = nullptr;
@@ -267,7 +278,7 @@ void node_rule(expression_node* node, typing_frame& f, c_type_node*& result) {
       return;
     case op_constant:
     case op_infinity:
-      if (node->type < 6 || node->type > 19) {
+      if (node->type < type_logical_default || node->type > type_long_double) {
         internal_error(op == op_constant ? "unexpected type of constant." : "unexpected type of infinity.");
         return;
       }
@@ -304,19 +315,19 @@ void convert_tree(slot_ref top, c_type_node*& top_result) {
     }
     const int32_t op = node->type_of_operation;
     switch (f.stage) {
-      case 0:
-        f.stage = 1;
+      case typing_enter:
+        f.stage = typing_right;
         if (op == op_call || op == op_subroutine_call) ctype_type_call(node);
         if (left_operand(node) != nullptr) push(slot_ref(*node->left_slot()), index, 0);
         continue;
-      case 1: {
-        f.stage = 2;
+      case typing_right: {
+        f.stage = typing_own_rule;
         expression_node* right = right_operand(node);
         if (right == nullptr) continue;
         if (op == op_intrinsic_call || op == op_list) {
           if (right->type_of_operation == op_list) {
             f.cell = right;
-            f.stage = 3;
+            f.stage = typing_next_item;
           } else {
             push(slot_ref(*node->right_slot()), index, 1);
           }
@@ -331,19 +342,19 @@ void convert_tree(slot_ref top, c_type_node*& top_result) {
         push(slot_ref(*node->right_slot()), index, 1);
         continue;
       }
-      case 3:
+      case typing_next_item:
         // The items of a list, one at a time; R is the type of the last.
         if (f.cell == nullptr || f.cell->type_of_operation != op_list) {
-          f.stage = 2;
+          f.stage = typing_own_rule;
           continue;
         }
         f.item = nullptr;
-        f.stage = 4;
+        f.stage = typing_item_done;
         push(slot_ref(*f.cell->left_slot()), index, 2);
         continue;
-      case 4:
+      case typing_item_done:
         f.right = f.item;
-        f.stage = 3;
+        f.stage = typing_next_item;
         if (f.cell != nullptr) f.cell = right_operand(f.cell);
         continue;
       default: {
@@ -484,7 +495,7 @@ expression_node* ctype_usual_conversion(expression_node* expr, c_type_node*& sou
   if (!convert) return expr;
   const int32_t op = expr->type_of_operation;
   if (chosen->kind == ctype_double && op == op_constant) {
-    expr->type = 18;
+    expr->type = type_double;
     return expr;
   }
   if (chosen->kind == ctype_float && sw.float_literals != 0) {
@@ -492,7 +503,7 @@ expression_node* ctype_usual_conversion(expression_node* expr, c_type_node*& sou
       const int32_t symbol = expr->right_value();
       if (symbol >= 1 && symbol <= sym_count()) {
         const symbol_record* r = sym_fetch(symbol);
-        if (r->symbol_class == sym_class_constant && r->type == 18) {
+        if (r->symbol_class == sym_class_constant && r->type == type_double) {
           if (expression_node* literal = ctype_float_literal_for(symbol)) {
             expr_dispose(expr);
             return literal;
@@ -501,7 +512,7 @@ expression_node* ctype_usual_conversion(expression_node* expr, c_type_node*& sou
       }
     }
     if (op == op_constant) {
-      expr->type = 17;
+      expr->type = type_float;
       return expr;
     }
   }
@@ -689,19 +700,20 @@ void ctype_type_intrinsic_call(const expression_node* call, c_type_node*& left, 
                                c_type_node*& result) {
   const int32_t code = call->left_value();
   switch (code) {
-    case 22: case 35: case 103: case 317: case 367: case 373: case 385: case 386: case 391: case 392: case 713:
+    case 22: case 35: case 103: case intrinsic_int: case 367: case 373: case 385: case 386: case 391: case 392:
+    case intrinsic_alignof:
       result = node_of(ctconv_int);
       return;
-    case 140: result = node_of(ctconv_double); return;
-    case 588: result = node_of(ctconv_float); return;
+    case intrinsic_dble: result = node_of(ctconv_double); return;
+    case intrinsic_real: result = node_of(ctconv_float); return;
     case 432: result = right; return;
-    case 33: case 174: case 464: case 465: case 469: case 474: case 475: case 479: case 481:
-    case 520: case 638: case 672: case 674: case 675: case 676: case 679: case 680: case 681:
-    case 690: case 691: case 704: case 709: case 711:
+    case 33: case intrinsic_dotproduct: case intrinsic_max: case intrinsic_max0: case 469: case intrinsic_min:
+    case intrinsic_min0: case 479: case intrinsic_mod: case 520: case 638: case 672: case 674: case 675: case 676:
+    case 679: case 680: case 681: case 690: case 691: case 704: case 709: case 711:
       result = left;
       return;
     default:
-      if (code >= 495 && code <= 509) {
+      if (code >= intrinsic_op_postinc && code <= intrinsic_op_notequals) {
         result = left;
         return;
       }

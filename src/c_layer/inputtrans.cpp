@@ -20,6 +20,7 @@
 #include "ir/stmtutil.hpp"
 #include "ir/sym_names.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "parallel/expr_simplified.hpp"
 #include "restructure/doloop_kit.hpp"
 #include "symbolic/assertion_db.hpp"
@@ -32,7 +33,6 @@ constexpr int32_t intrinsic_max = 464;
 constexpr int32_t intrinsic_lower_bound = 438;
 constexpr int32_t intrinsic_upper_bound = 655;
 constexpr int32_t constant_eval_mask = 0x7ffff;
-constexpr std::uint32_t stmt_flag_marked_range = 0x80000;
 constexpr std::uint32_t flags2_structure_temporary = 0x1000;
 constexpr int32_t declaration_word_type = 5;
 constexpr int32_t declaration_word_dimension = 30;
@@ -200,7 +200,7 @@ int32_t inputtrans_new_temp_symbol(int32_t rank, int32_t type_code, const expres
   symbol_record* r = sym_fetch(number);
   r->rank = rank;
   r->shape = rank != 0 ? shape_array : shape_scalar;
-  if (r->type == 27) r->flags2 |= flags2_structure_temporary;
+  if (r->type == type_structure) r->flags2 |= flags2_structure_temporary;
   sym_put(r);
   return number;
 }
@@ -251,14 +251,14 @@ void inputtrans_mark_block_range(statement_record* first) {
   if (first == nullptr) return;
   const statement_record* end = first->block != nullptr ? first->block->block_last : first;
   for (statement_record* s = first; s != nullptr; s = s->lexical_succ) {
-    if (in_kinds(s->type_of_statement, 0, stmt_kind_module_heading)) s->stmt_flags |= stmt_flag_marked_range;
+    if (in_kinds(s->type_of_statement, 0, stmt_kind_module_heading)) s->stmt_flags |= stmt_flag_no_serialization;
     if (s == end) break;
   }
 }
 
 statement_record* inputtrans_mark_range(statement_record* a, statement_record* b) {
   for (statement_record* s = a; s != nullptr; s = s->lexical_succ) {
-    if (in_kinds(s->type_of_statement, 0, stmt_kind_assignment2)) s->stmt_flags |= stmt_flag_marked_range;
+    if (in_kinds(s->type_of_statement, 0, stmt_kind_assignment2)) s->stmt_flags |= stmt_flag_no_serialization;
     if (s == b) break;
   }
   return b != nullptr ? b->lexical_succ : nullptr;

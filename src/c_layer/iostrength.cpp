@@ -280,13 +280,15 @@ bool rewrite_plain() {
   expression_node* call = st.current->stmt_expression;
   const int32_t after = args_in(call) - (st.routine == stdio_printf ? 1 : 2);
   const int32_t form = iostrength_plain_format_action(st.text.data(), text_length(), after);
-  const int32_t target = form == 1 || form == 3 ? stdio_putc : stdio_fputs;
-  if (form == 0 || !enabled(target) || (st.routine == stdio_printf && !enabled(stdio_stdout))) return false;
+  const bool by_putc = form == plain_format_putc_argument || form == plain_format_putc_constant;
+  const int32_t target = by_putc ? stdio_putc : stdio_fputs;
+  if (form == plain_format_stays || !enabled(target) || (st.routine == stdio_printf && !enabled(stdio_stdout)))
+    return false;
   expression_node* argument = lio_call_argument(call, st.routine == stdio_printf ? 2 : 3, false);
   switch (form) {
-    case 1:
-    case 2: emit_call(st.symbols[target], {expr_copy(argument), stream()}); break;
-    case 3: {
+    case plain_format_putc_argument:
+    case plain_format_fputs_argument: emit_call(st.symbols[target], {expr_copy(argument), stream()}); break;
+    case plain_format_putc_constant: {
       std::string constant = "'";
       const std::string content = st.text.substr(1, st.text.size() - 2);
       constant += content == "'" ? "\\'" : content;
@@ -500,27 +502,29 @@ bool iostrength_has_side_effect(const expression_node* expr) {
 int32_t iostrength_plain_format_action(const char* text, int32_t length, int32_t args_after_format) {
   const std::string content(text + 1, static_cast<std::size_t>(length > 2 ? length - 2 : 0));
   if (args_after_format == 1) {
-    if (content == "%c") return 1;
-    if (content == "%s") return 2;
-    return 0;
+    if (content == "%c") return plain_format_putc_argument;
+    if (content == "%s") return plain_format_fputs_argument;
+    return plain_format_stays;
   }
-  if (args_after_format != 0 || content.empty() || content[0] == '%') return 0;
+  if (args_after_format != 0 || content.empty() || content[0] == '%') return plain_format_stays;
   const std::size_t n = content.size();
-  if (n == 1) return 3;
+  if (n == 1) return plain_format_putc_constant;
   if (content[0] == '\\') {
     const char c = content[1];
     if (n == 2 && (c == '\'' || c == '\\' || c == 't' || c == 'f' || c == '"' || c == 'n' || c == 'r' || c == 'b'))
-      return 3;
+      return plain_format_putc_constant;
     bool octal = n >= 2 && n <= 4;
     for (std::size_t i = 1; i < n && octal; ++i) octal = lio_is_octal_digit(content[i]);
     // A NUL escape stops printf; it stays a call.
-    if (octal) return content.find_first_not_of('0', 1) == std::string::npos ? 0 : 3;
+    if (octal)
+      return content.find_first_not_of('0', 1) == std::string::npos ? plain_format_stays : plain_format_putc_constant;
     bool hex = c == 'x' && n >= 3 && n <= 6;
     for (std::size_t i = 2; i < n && hex; ++i) hex = lio_is_hex_digit(content[i]);
-    if (hex) return content.find_first_not_of('0', 2) == std::string::npos ? 0 : 3;
+    if (hex)
+      return content.find_first_not_of('0', 2) == std::string::npos ? plain_format_stays : plain_format_putc_constant;
   }
-  if (iostrength_has_percent(text, length)) return 0;
-  return 4;
+  if (iostrength_has_percent(text, length)) return plain_format_stays;
+  return plain_format_fputs_format;
 }
 
 bool iostrength_has_percent(const char* text, int32_t length) {

@@ -76,8 +76,14 @@ c_type_node* iostrength_double_node();
 int32_t iostrength_threshold();
 void iostrength_set_threshold(int32_t value);
 
-// The plain mode's format test over the content: 1 putc of the argument (%c), 2 fputs of the
-// argument (%s), 3 putc of a character constant, 4 fputs of the format itself, 0 the call stays.
+// The plain mode's format test over the content: what the call becomes.
+enum : int32_t {
+  plain_format_stays = 0,            // the call stays
+  plain_format_putc_argument = 1,    // putc of the argument (%c)
+  plain_format_fputs_argument = 2,   // fputs of the argument (%s)
+  plain_format_putc_constant = 3,    // putc of a character constant
+  plain_format_fputs_format = 4,     // fputs of the format itself
+};
 int32_t iostrength_plain_format_action(const char* text, int32_t length, int32_t args_after_format);
 // Whether the content holds a percent sign (such a call stays in the plain mode).
 bool iostrength_has_percent(const char* text, int32_t length);

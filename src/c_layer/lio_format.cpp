@@ -37,7 +37,7 @@ struct lio_format_state {
   printf_item_table_type printf_items;
   what_to_do_table_type scanf_rows;
   int32_t printf_status = -1;
-  int32_t scanf_status = -1;
+  int32_t scanf_status = scanf_scanned;
   int32_t routine_table[lio_slot_count] = {};
   bool calls_generated = false;
   bool includes_written = false;
@@ -393,17 +393,15 @@ int32_t lio_printf_slot(int32_t code, bool zero, int32_t width, const expression
     case pcode_E: return 19;
     case pcode_g: return 21;
     case pcode_G: return 23;
-    case 0:
-    case 1:
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-    case 6:
+    case pcode_c:
+    case pcode_s:
+    case pcode_literal:
     case pcode_n:
-    case 19:
     case pcode_unknown: return lio_slot_none;
-    default: rt_report_missing_return("Iostrengthd1m3i_getmatchinvlpnr");
+    default:
+      // The codes that no item takes (2..5 and 19) have no entry either.
+      if (code > pcode_c && code < pcode_unknown) return lio_slot_none;
+      rt_report_missing_return("Iostrengthd1m3i_getmatchinvlpnr");
   }
 }
 
@@ -450,7 +448,7 @@ void close_literal_row(const char* text, scanf_row* row) {
 bool lio_scan_scanf(const char* text, int32_t length, expression_node* call, int32_t routine, int32_t arg_count) {
   what_to_do_table_type& t = st.scanf_rows;
   t.count = 0;
-  if (length - 2 > lio_max_content) return scanf_fail(3);
+  if (length - 2 > lio_max_content) return scanf_fail(scanf_too_long);
   const int32_t last = length - 1;
   int32_t next_arg = routine == 9 ? 2 : 3;
   int32_t consumed = 0;
@@ -461,7 +459,7 @@ bool lio_scan_scanf(const char* text, int32_t length, expression_node* call, int
     const bool doubled = c == '%' && pos < last && at(text, pos + 1) == '%';
     if (c != '%' || doubled) {
       if (open == nullptr) {
-        if (t.count == lio_max_items) return scanf_fail(12);
+        if (t.count == lio_max_items) return scanf_fail(scanf_too_many_items);
         open = &t.rows[++t.count];
         *open = scanf_row{};
         open->item_class = sclass_literal;
@@ -471,69 +469,69 @@ bool lio_scan_scanf(const char* text, int32_t length, expression_node* call, int
       open->end = pos - 1;
       continue;
     }
-    if (pos == last) return scanf_fail(0);
+    if (pos == last) return scanf_fail(scanf_ends_with_percent);
     close_literal_row(text, open);
     open = nullptr;
-    if (t.count == lio_max_items) return scanf_fail(12);
+    if (t.count == lio_max_items) return scanf_fail(scanf_too_many_items);
     scanf_row& row = t.rows[++t.count];
     row = scanf_row{};
     row.start = pos;
     int32_t p = pos + 1;
     if (at(text, p) == '*') {
       row.suppressed = 1;
-      if (++p > last) return scanf_fail(1);
+      if (++p > last) return scanf_fail(scanf_ends_with_star);
     }
     int32_t value = 0;
     bool too_large = false;
     if (lio_read_number(text, last, p, value, too_large)) {
-      if (too_large) return scanf_fail(5);
-      if (p > last) return scanf_fail(6);
-      if (value <= 0) return scanf_fail(11);
+      if (too_large) return scanf_fail(scanf_width_too_large);
+      if (p > last) return scanf_fail(scanf_ends_on_number);
+      if (value <= 0) return scanf_fail(scanf_nonpositive_width);
       row.width = value;
     }
     const char s = at(text, p);
     if (s == 'h' || s == 'l') {
       row.size = s == 'h' ? ssize_h : ssize_l;
-      if (++p > last) return scanf_fail(2);
+      if (++p > last) return scanf_fail(scanf_ends_on_size);
     }
     row.item_class = scanf_class_of(at(text, p));
-    if (row.item_class == sclass_unknown) return scanf_fail(4);
+    if (row.item_class == sclass_unknown) return scanf_fail(scanf_unknown_conversion);
     if (row.item_class == sclass_set) {
       const int32_t close = lio_scan_set_end(text, p, last);
-      if (close == 0) return scanf_fail(7);
+      if (close == 0) return scanf_fail(scanf_unterminated_bracket);
       p = close;
     }
     row.end = p;
     if (row.suppressed == 0) {
       row.argument = lio_call_argument(call, next_arg++, false);
-      if (row.argument == nullptr) return scanf_fail(8);
+      if (row.argument == nullptr) return scanf_fail(scanf_too_few_arguments);
       ++consumed;
     }
     pos = p + 1;
   }
   close_literal_row(text, open);
-  if (arg_count - 1 > consumed) return scanf_fail(9);
-  st.scanf_status = -1;
+  if (arg_count - 1 > consumed) return scanf_fail(scanf_too_many_arguments);
+  st.scanf_status = scanf_scanned;
   return true;
 }
 
 void lio_report_scanf_status(statement_record* stmt) {
   int32_t number = 0;
   switch (st.scanf_status) {
-    case 0: number = 230587; break;
-    case 1: number = 230588; break;
-    case 2: number = 230589; break;
-    case 3:
-    case 12: number = 230590; break;
-    case 4: number = 230591; break;
-    case 5: number = 230592; break;
-    case 6: number = 230593; break;
-    case 7: number = 230594; break;
-    case 8: number = 230595; break;
-    case 9: number = 230596; break;
-    case 11: number = 230597; break;
-    case -1:
-    case 10: return;
+    case scanf_ends_with_percent: number = 230587; break;
+    case scanf_ends_with_star: number = 230588; break;
+    case scanf_ends_on_size: number = 230589; break;
+    case scanf_too_long:
+    case scanf_too_many_items: number = 230590; break;
+    case scanf_unknown_conversion: number = 230591; break;
+    case scanf_width_too_large: number = 230592; break;
+    case scanf_ends_on_number: number = 230593; break;
+    case scanf_unterminated_bracket: number = 230594; break;
+    case scanf_too_few_arguments: number = 230595; break;
+    case scanf_too_many_arguments: number = 230596; break;
+    case scanf_nonpositive_width: number = 230597; break;
+    case scanf_scanned:
+    case scanf_unreported: return;
     default: {
       const counted_string text = cs("missing format string status");
       unit_write_string(unit_output, text.addr, text.length(), text.length());

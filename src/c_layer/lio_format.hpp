@@ -114,7 +114,24 @@ struct what_to_do_table_type {
   int32_t count = 0;
 };
 const what_to_do_table_type& what_to_do_table();
-// The status of the last failed scanf scan (0..12; -1 after a scan that succeeded).
+// The status of a scanf scan: why the format is not optimized, each with its message.
+enum : int32_t {
+  scanf_scanned = -1,              // the scan succeeded: no message
+  scanf_ends_with_percent = 0,     // it ends with "%"
+  scanf_ends_with_star = 1,        // it ends with "%*"
+  scanf_ends_on_size = 2,          // it ends on a size specifier
+  scanf_too_long = 3,              // the string is too long
+  scanf_unknown_conversion = 4,    // an unrecognizable conversion specifier
+  scanf_width_too_large = 5,       // a very large field width
+  scanf_ends_on_number = 6,        // it ends on a number
+  scanf_unterminated_bracket = 7,  // an unterminated "["
+  scanf_too_few_arguments = 8,     // not enough arguments
+  scanf_too_many_arguments = 9,    // more arguments than conversions
+  scanf_unreported = 10,           // no message
+  scanf_nonpositive_width = 11,    // a field width of 0
+  scanf_too_many_items = 12,       // more items than the table holds: reported as too long
+};
+// The status of the last failed scanf scan (scanf_scanned after a scan that succeeded).
 int32_t lio_scanf_status();
 
 // lio_runtime_routine: the slots of the runtime table.
@@ -159,7 +176,7 @@ bool lio_scan_printf(const char* text, int32_t length, expression_node* call, in
 // The scanf-family scan (routine 9 scanf, 8 fscanf, 10 sscanf): fills what_to_do_table, and on
 // failure the status that lio_report_scanf_status reports.
 bool lio_scan_scanf(const char* text, int32_t length, expression_node* call, int32_t routine, int32_t arg_count);
-// The status message of the last scanf scan, at the statement (status 10 and -1: none).
+// The status message of the last scanf scan, at the statement (scanf_unreported and scanf_scanned: none).
 void lio_report_scanf_status(statement_record* stmt);
 
 // Every printf/fprintf item passes the item test and every literal splits (piece counts stored).

@@ -20,6 +20,7 @@
 #include "ir/stmtutil.hpp"
 #include "ir/sym_names.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "restructure/doloop_kit.hpp"
 #include "scalar/simplifier.hpp"
 
@@ -427,8 +428,8 @@ bool convert(block_record* loop) {
   // 6. The induction variable.
   if (!st.found) return false;
   const symbol_record* v = sym_fetch(st.variable);
-  const bool pointer = v->type == 5 && v->shape == shape_array;
-  if (v->type != 5 && (v->type < 11 || v->type > 16)) return false;
+  const bool pointer = v->type == type_address && v->shape == shape_array;
+  if (v->type != type_address && !type_is_integer(v->type)) return false;
   // 7. The increment.
   if (!increment_form(header, last)) return false;
   // 8. The direction.

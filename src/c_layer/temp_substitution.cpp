@@ -40,6 +40,7 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 
 namespace lor {
 namespace {
@@ -657,8 +658,9 @@ void substitute(int32_t x, statement_record* run_end) {
     expression_node* old_use = use.slot->node();
     expression_node* replacement = nullptr;
     const int32_t parent_type = use.parent->type;
-    if (!cast_needed || (parent_type >= 11 && parent_type <= 22 && !unsigned_differs &&
-                         reference->type >= value->type && reference->type >= parent_type)) {
+    const bool numeric_parent = parent_type >= type_integer_default && parent_type <= type_complex_long_double;
+    if (!cast_needed || (numeric_parent && !unsigned_differs && reference->type >= value->type &&
+                         reference->type >= parent_type)) {
       replacement = expr_copy(value);
     } else {
       replacement = expr_new_node(true);

@@ -31,9 +31,14 @@ enum : int32_t {
   intrinsic_min0 = 475,
   intrinsic_mod = 481,
   intrinsic_op_postinc = 495,  // first of the 15 operator pseudo-intrinsics
+  intrinsic_op_postdec = 496,
+  intrinsic_op_preinc = 497,
+  intrinsic_op_predec = 498,
+  intrinsic_op_assign = 499,   // the first of the assignments: = += -= *= /= %= <<= >>= &= |= ^=
   intrinsic_op_notequals = 509,
   intrinsic_real = 588,
   intrinsic_int = 317,
+  intrinsic_alignof = 713,     // __builtin_alignof
 };
 
 // Flag bits.

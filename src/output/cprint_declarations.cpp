@@ -17,10 +17,12 @@
 #include "foundation/switch_block.hpp"
 #include "foundation/unit_io.hpp"
 #include "foundation/units.hpp"
+#include "ir/directive_codes.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/sym_scopes.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "output/c_printer.hpp"
 #include "output/cprint_expression.hpp"
 #include "output/cprint_output.hpp"
@@ -144,7 +146,7 @@ c_type_node* chain_of(int32_t s) {
   c_type_node* chain = ctype_of_symbol(s, true);
   if (chain != nullptr) return chain;
   const symbol_record* r = sym_fetch(s);
-  if (r->symbol_class != sym_class_variable || r->type == 0 || (r->cflags & cflag_typedef) != 0) return nullptr;
+  if (r->symbol_class != sym_class_variable || r->type == type_none || (r->cflags & cflag_typedef) != 0) return nullptr;
   return ctype_build_for_symbol(s);
 }
 
@@ -595,7 +597,7 @@ bool cprint_symbol_is_declarable(const symbol_record* r) {
     case sym_class_structure_field: return false;
     default: break;
   }
-  if (r->type == 0 && r->symbol_class != sym_class_structure) return false;
+  if (r->type == type_none && r->symbol_class != sym_class_structure) return false;
   if (r->number > parse_time_count() && (r->flags & flag_generated) == 0 && !st.force) return false;
   if ((r->decl_link & printed_bit()) != 0 && !forced(r)) return false;
   if ((r->flags & flag_ipa_copy) != 0 || (r->cflags & cflag_string_literal) != 0) return false;
@@ -1169,7 +1171,7 @@ bool cprint_expr_has_hidden_annotation(const expression_node* expression) {
   walk_expression(expression, [&](const expression_node* e) {
     if (e->type_of_operation == op_clause) {
       const int32_t code = e->left.value();
-      if (code == 257 || code == 890) found = true;
+      if (code == dcode_no_side_effects || code == 890) found = true;
     }
     return !found;
   });

@@ -13,6 +13,7 @@
 #include "ir/intrinsic_table.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "output/cprint_declarations.hpp"
 #include "output/cprint_types.hpp"
 #include "output/keyword_table.hpp"
@@ -326,30 +327,31 @@ class printer {
     const expression_node* second_cell = cell_next(arguments);
     const expression_node* a2 = cell_item(second_cell);
     switch (code) {
-      case 140: add_text("(double) (", c), add_node(a1, c), add_text(")", c); break;
-      case 317: add_text("(int) (", c), add_node(a1, c), add_text(")", c); break;
-      case 588: add_text("(float) (", c), add_node(a1, c), add_text(")", c); break;
-      case 464:
-      case 465:
+      case intrinsic_dble: add_text("(double) (", c), add_node(a1, c), add_text(")", c); break;
+      case intrinsic_int: add_text("(int) (", c), add_node(a1, c), add_text(")", c); break;
+      case intrinsic_real: add_text("(float) (", c), add_node(a1, c), add_text(")", c); break;
+      case intrinsic_max:
+      case intrinsic_max0:
         if (arguments != nullptr) add_step(step_kind::minmax, arguments, 1, c);
         break;
-      case 474:
-      case 475:
+      case intrinsic_min:
+      case intrinsic_min0:
         if (arguments != nullptr) add_step(step_kind::minmax, arguments, 0, c);
         break;
-      case 481:
+      case intrinsic_mod:
         // Inside parentheses of its own: the operands of the operator next to it stay its own.
         add_text("((", c), add_node(a1, c), add_text(")%(", c), add_node(a2, c), add_text("))", c);
         break;
-      case 495: add_text("(", c), add_node(a1, c), add_text("++", c), add_text(")", c); break;
-      case 496: add_text("(", c), add_node(a1, c), add_text("--", c), add_text(")", c); break;
-      case 497: add_text("(", c), add_text("++", c), add_node(a1, c), add_text(")", c); break;
-      case 498: add_text("(", c), add_text("--", c), add_node(a1, c), add_text(")", c); break;
-      case 713: add_text("__builtin_alignof(", c), add_node(a1, c), add_text(")", c); break;
-      case 174: add_text("DOTPRODUCT", c), add_text(" (", c), add_node(a2, c), add_text(")", c); break;
+      case intrinsic_op_postinc: add_text("(", c), add_node(a1, c), add_text("++", c), add_text(")", c); break;
+      case intrinsic_op_postdec: add_text("(", c), add_node(a1, c), add_text("--", c), add_text(")", c); break;
+      case intrinsic_op_preinc: add_text("(", c), add_text("++", c), add_node(a1, c), add_text(")", c); break;
+      case intrinsic_op_predec: add_text("(", c), add_text("--", c), add_node(a1, c), add_text(")", c); break;
+      case intrinsic_alignof: add_text("__builtin_alignof(", c), add_node(a1, c), add_text(")", c); break;
+      case intrinsic_dotproduct: add_text("DOTPRODUCT", c), add_text(" (", c), add_node(a2, c), add_text(")", c); break;
       default:
-        if (code >= 499 && code <= 509) {
-          add_text("((", c), add_node(a1, c), add_text(")", c), add_text(assignment_operators[code - 499], c);
+        if (code >= intrinsic_op_assign && code <= intrinsic_op_notequals) {
+          add_text("((", c), add_node(a1, c), add_text(")", c);
+          add_text(assignment_operators[code - intrinsic_op_assign], c);
           add_text("(", c), add_node(a2, c), add_text("))", c);
         }
         break;
@@ -574,10 +576,10 @@ class printer {
   void constant(const expression_node* e, const cprint_context& c) {
     const int32_t value = left_payload(e);
     const int32_t type = e->type;
-    if (type >= 20 && type <= 22) return;  // complex: nothing
+    if (type_is_complex(type)) return;  // complex: nothing
     const bool negative = value < 0;
     if (negative) cprint_append(cs("("), c);
-    if (type >= 17 && type <= 19) {
+    if (type_is_real(type)) {
       cprint_append_whole_real(value, c, type);
     } else {
       // The digits and the suffix as one text, so that a line break never falls between them.
@@ -837,24 +839,26 @@ void cprint_type_keyword(const expression_node* node, const cprint_context& cont
     }
   } else {
     switch (node->type) {
-      case 0: text = "DIMENSION"; break;
-      case 1: text = "BIT"; break;
-      case 2: case 26: case 27: text = "struct"; break;
-      case 3: text = "BOOLEAN"; break;
-      case 4: text = "CHARACTER"; break;
-      case 6: case 7: case 8: case 9: case 10: text = "LOGICAL"; break;
-      case 11: text = "INTEGER"; break;
-      case 12: text = "char"; break;
-      case 13: text = "short"; break;
-      case 14: text = "int"; break;
-      case 15: case 16: text = "long"; break;
-      case 17: text = "float"; break;
-      case 18: text = "double"; break;
-      case 19: text = "DOUBLE PRECISION"; break;
-      case 20: case 21: case 22: text = "COMPLEX"; break;
-      case 23: text = "SINGLE PRECISION MODE VECTOR"; break;
-      case 24: text = "DOUBLE PRECISION MODE VECTOR"; break;
-      case 25: text = "QUAD PRECISION MODE VECTOR"; break;
+      case type_none: text = "DIMENSION"; break;
+      case type_bit: text = "BIT"; break;
+      case type_byte: case type_pointer: case type_structure: text = "struct"; break;
+      case type_boolean: text = "BOOLEAN"; break;
+      case type_character: text = "CHARACTER"; break;
+      case type_logical_default: case type_logical1: case type_logical2: case type_logical: case type_logical8:
+        text = "LOGICAL";
+        break;
+      case type_integer_default: text = "INTEGER"; break;
+      case type_char: text = "char"; break;
+      case type_short: text = "short"; break;
+      case type_int: text = "int"; break;
+      case type_long: case type_long_long: text = "long"; break;
+      case type_float: text = "float"; break;
+      case type_double: text = "double"; break;
+      case type_long_double: text = "DOUBLE PRECISION"; break;
+      case type_complex_float: case type_complex_double: case type_complex_long_double: text = "COMPLEX"; break;
+      case type_mdvc_single: text = "SINGLE PRECISION MODE VECTOR"; break;
+      case type_mdvc_double: text = "DOUBLE PRECISION MODE VECTOR"; break;
+      case type_mdvc_quad: text = "QUAD PRECISION MODE VECTOR"; break;
       default: break;
     }
   }
@@ -863,11 +867,12 @@ void cprint_type_keyword(const expression_node* node, const cprint_context& cont
 
 bool cprint_is_special_intrinsic(int32_t code) {
   switch (code) {
-    case 140: case 317: case 588: case 464: case 465: case 474: case 475: case 481:
-    case 495: case 496: case 497: case 498: case 713: case 174:
+    case intrinsic_dble: case intrinsic_int: case intrinsic_real: case intrinsic_max: case intrinsic_max0:
+    case intrinsic_min: case intrinsic_min0: case intrinsic_mod: case intrinsic_op_postinc: case intrinsic_op_postdec:
+    case intrinsic_op_preinc: case intrinsic_op_predec: case intrinsic_alignof: case intrinsic_dotproduct:
       return true;
     default:
-      return code >= 499 && code <= 509;
+      return code >= intrinsic_op_assign && code <= intrinsic_op_notequals;
   }
 }
 

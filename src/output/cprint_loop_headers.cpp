@@ -7,6 +7,7 @@
 #include "ir/loop_control.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/stmtutil.hpp"
+#include "ir/type_codes.hpp"
 #include "output/cprint_expression.hpp"
 #include "output/cprint_output.hpp"
 
@@ -31,7 +32,7 @@ bool is_constant_one(const expression_node* e) {
 }
 
 bool is_integer_constant_one(const expression_node* e) {
-  return is_constant_one(e) && e->type >= 11 && e->type <= 16;
+  return is_constant_one(e) && type_is_integer(e->type);
 }
 
 // Two trees are the same when they match with the four reference operators taken alike.

@@ -6,6 +6,7 @@
 #include "foundation/unit_io.hpp"
 #include "ir/blocks.hpp"
 #include "ir/stmtutil.hpp"
+#include "ir/type_codes.hpp"
 
 namespace lor {
 namespace {
@@ -13,11 +14,6 @@ namespace {
 constexpr int32_t initial_width = 80;
 constexpr int32_t min_width = 2;  // a splice piece must keep one character after a taken-back backslash
 constexpr int32_t number_field = 16;
-
-// Real type codes of the intermediate representation that get a suffix.
-constexpr int32_t real_type_float = 17;
-constexpr int32_t real_type_double = 18;
-constexpr int32_t real_type_extended = 19;
 
 // The column markers that head a continuation line written straight to a unit (kinds 0..4).
 struct column_marker {
@@ -305,11 +301,11 @@ void cprint_append_whole_real(int32_t value, cprint_context context, int32_t typ
   int32_t n = format_decimal(text, value);
   text[n++] = '.';
   const char* suffix = "";
-  if (type_code == real_type_float) {
+  if (type_code == type_float) {
     suffix = switch_block.ansi_mode != 0 ? "0F" : "e0";
-  } else if (type_code == real_type_double) {
+  } else if (type_code == type_double) {
     suffix = "e0";
-  } else if (type_code == real_type_extended) {
+  } else if (type_code == type_long_double) {
     suffix = "0L";
   }
   for (const char* p = suffix; *p != '\0'; ++p) text[n++] = *p;

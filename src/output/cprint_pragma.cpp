@@ -6,6 +6,7 @@
 
 #include "foundation/unit_io.hpp"
 #include "foundation/units.hpp"
+#include "ir/directive_codes.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/stmtutil.hpp"
@@ -136,11 +137,9 @@ constexpr int32_t invalid_codes[] = {
 
 // Codes whose directive statements are written only in the trace form.
 bool trace_only_code(int32_t code) {
-  return code == 257 || code == 314 || code == 354 || code == 421 || code == 422 || code == 424;
+  return code == dcode_no_side_effects || code == dcode_concurrent_call || code == 354 || code == dcode_concurrent ||
+         code == dcode_serial || code == dcode_vector;
 }
-
-// The code that writes nothing and opens nothing.
-constexpr int32_t code_no_text = 726;
 
 // Room a directive word needs on the line: a word starts on a continuation line when the line
 // holds more than W - 45 characters.
@@ -348,7 +347,7 @@ void cprint_directive_statement(statement_record* stmt) {
     cprint_pragma_mode() = false;
     return;
   }
-  if (code == code_no_text) return;
+  if (code == dcode_end_parallel_region2) return;  // writes nothing and opens nothing
   if (trace_only_code(code) && !cprint_trace_mode()) return;
   cprint_set_line_length(0);
   text("#pragma ");

@@ -5,6 +5,7 @@
 #include "foundation/message_catalogue.hpp"
 #include "foundation/unit_io.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "output/cprint_util.hpp"
 
 namespace lor {
@@ -37,7 +38,7 @@ bool list_symbol_table_initialised() { return st.initialised; }
 void list_symbol_table_clear_initialised() { st.initialised = false; }
 
 counted_string list_symbol_type_name(int32_t type_code) {
-  if (type_code < 0 || type_code > 27) return cs("");
+  if (type_code < type_none || type_code > type_structure) return cs("");
   return cs(type_names[type_code]);
 }
 

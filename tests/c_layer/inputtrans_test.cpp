@@ -151,12 +151,12 @@ TEST_F(InputTrans, StatementRanges) {
   EXPECT_EQ(inputtrans_matching_closer(u["b"]), u["c"]);
   EXPECT_EQ(inputtrans_matching_closer(u["e"]), nullptr);
   EXPECT_EQ(inputtrans_mark_range(u["c"], u["d"]), u["e"]);
-  EXPECT_NE(u["c"]->stmt_flags & 0x80000u, 0u);
-  EXPECT_EQ(u["a"]->stmt_flags & 0x80000u, 0u);
+  EXPECT_NE(u["c"]->stmt_flags & stmt_flag_no_serialization, 0u);
+  EXPECT_EQ(u["a"]->stmt_flags & stmt_flag_no_serialization, 0u);
   ir_unit v = build_unit("x = 1\n@f do i = 1, 3\n@g y = i\nenddo\n@h z = 2\n", builder_options{block_kind_wrapped_loop});
   inputtrans_mark_block_range(v["g"]);
-  EXPECT_NE(v["g"]->stmt_flags & 0x80000u, 0u);
-  EXPECT_EQ(v["h"]->stmt_flags & 0x80000u, 0u);
+  EXPECT_NE(v["g"]->stmt_flags & stmt_flag_no_serialization, 0u);
+  EXPECT_EQ(v["h"]->stmt_flags & stmt_flag_no_serialization, 0u);
 }
 
 TEST_F(InputTrans, LoopRecordsAndLoopWrapping) {

@@ -331,7 +331,7 @@ TEST(LioFormat, FormatsUpTo256CharactersAreScanned) {
   EXPECT_FALSE(lio_scan_printf(long_one.data(), static_cast<int32_t>(long_one.size()), nullptr, 0, 1));
   EXPECT_TRUE(lio_scan_scanf(ok.data(), static_cast<int32_t>(ok.size()), nullptr, 9, 1));
   EXPECT_FALSE(lio_scan_scanf(long_one.data(), static_cast<int32_t>(long_one.size()), nullptr, 9, 1));
-  EXPECT_EQ(lio_scanf_status(), 3);
+  EXPECT_EQ(lio_scanf_status(), scanf_too_long);
 }
 
 TEST(LioFormat, LiteralsSplitIntoAtMost127Pieces) {
@@ -394,12 +394,15 @@ TEST(LioFormat, ScanfStatusesOfBadFormats) {
     const char* format;
     int32_t status;
   } const cases[] = {
-      {"\"%\"", 0}, {"\"%*\"", 1}, {"\"%l\"", 2}, {"\"%y\"", 4}, {"\"%9999999d\"", 5}, {"\"%12\"", 6},
-      {"\"%[ab\"", 7}, {"\"%0d\"", 11}, {"\"%*d\"", -1},
+      {"\"%\"", scanf_ends_with_percent},          {"\"%*\"", scanf_ends_with_star},
+      {"\"%l\"", scanf_ends_on_size},              {"\"%y\"", scanf_unknown_conversion},
+      {"\"%9999999d\"", scanf_width_too_large},    {"\"%12\"", scanf_ends_on_number},
+      {"\"%[ab\"", scanf_unterminated_bracket},    {"\"%0d\"", scanf_nonpositive_width},
+      {"\"%*d\"", scanf_scanned},
   };
   for (const status_case& c : cases) {
     const int32_t n = static_cast<int32_t>(std::char_traits<char>::length(c.format));
-    EXPECT_EQ(lio_scan_scanf(c.format, n, nullptr, 9, 1), c.status == -1) << c.format;
+    EXPECT_EQ(lio_scan_scanf(c.format, n, nullptr, 9, 1), c.status == scanf_scanned) << c.format;
     EXPECT_EQ(lio_scanf_status(), c.status) << c.format;
   }
   // 65 rows; fewer arguments than conversions; more.
@@ -407,11 +410,11 @@ TEST(LioFormat, ScanfStatusesOfBadFormats) {
   for (int k = 0; k < 65; ++k) many += "%*d";
   const std::string q = literal_of(many);
   EXPECT_FALSE(lio_scan_scanf(q.data(), static_cast<int32_t>(q.size()), nullptr, 9, 1));
-  EXPECT_EQ(lio_scanf_status(), 12);
+  EXPECT_EQ(lio_scanf_status(), scanf_too_many_items);
   EXPECT_FALSE(lio_scan_scanf("\"%d\"", 4, nullptr, 9, 1));
-  EXPECT_EQ(lio_scanf_status(), 8);
+  EXPECT_EQ(lio_scanf_status(), scanf_too_few_arguments);
   EXPECT_FALSE(lio_scan_scanf("\"x\"", 3, nullptr, 9, 2));
-  EXPECT_EQ(lio_scanf_status(), 9);
+  EXPECT_EQ(lio_scanf_status(), scanf_too_many_arguments);
   // White space only: blanks, tabs and the escapes \f \n \t \v.
   EXPECT_TRUE(lio_all_white_space("\" \\t\\n\t\"", 2, 7));
   EXPECT_FALSE(lio_all_white_space("\" ,\"", 2, 3));
@@ -475,7 +478,7 @@ TEST(IoStrengthNames, TargetsAndModes) {
   EXPECT_FALSE(iostrength_routine_rewritten(stdio_none, true));
   EXPECT_DEATH(iostrength_routine_rewritten(12, true), "Iostrengthd1m3i_optimizablxn80c");
   EXPECT_STREQ(stdio_routine_name(stdio_sscanf), "sscanf");
-  EXPECT_EQ(iostrength_plain_format_action("\"%s\"", 4, 1), 2);
+  EXPECT_EQ(iostrength_plain_format_action("\"%s\"", 4, 1), plain_format_fputs_argument);
   EXPECT_TRUE(iostrength_has_percent("\"a%\"", 4));
 }
 

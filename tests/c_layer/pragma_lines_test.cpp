@@ -180,7 +180,7 @@ TEST_F(pragma_lines, PendingChainsGoToTheNextStatementInOrder) {
   EXPECT_EQ(directives[1]->lexical_succ, directives[2]);
   ASSERT_NE(directives[2]->lexical_succ, nullptr);
   EXPECT_EQ(directives[2]->lexical_succ->type_of_statement, stmt_kind_assignment);
-  for (const statement_record* d : directives) EXPECT_NE(d->stmt_flags & 0x100000u, 0u);
+  for (const statement_record* d : directives) EXPECT_NE(d->stmt_flags & stmt_flag_protected, 0u);
   EXPECT_EQ(pragma_line_chain(), nullptr);
   EXPECT_EQ(pragma_pending_list(), nullptr);
 }

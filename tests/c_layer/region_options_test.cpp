@@ -81,7 +81,7 @@ TEST_F(RegionOptions, OptionsFoldIntoTheFlagWords) {
 
 TEST_F(RegionOptions, LevelsReplaceTheirRunAndOutOfRangeLevelsLeaveIt) {
   block_record* b = block_new_record();
-  b->feature_flags = 0xffffffffu;
+  b->feature_flags = ~0u;
   file_value(17, 2);
   file_value(18, 9);  // above 4: left as it was
   file_value(72, 0);
@@ -91,7 +91,9 @@ TEST_F(RegionOptions, LevelsReplaceTheirRunAndOutOfRangeLevelsLeaveIt) {
   EXPECT_EQ(b->feature_flags & feature_roundoff_levels, feature_roundoff_levels);
   EXPECT_EQ(b->feature_flags & feature_scalaropt_levels, 0u);
   EXPECT_EQ(b->feature_flags & feature_hli_levels, 0x10000u);
-  EXPECT_EQ(b->feature_flags & ~0x77fffu, 0xffffffffu & ~0x77fffu) << "bits outside the runs stay";
+  constexpr std::uint32_t runs = feature_optimize_levels | feature_roundoff_levels | feature_scalaropt_levels |
+                                 feature_hli_levels;
+  EXPECT_EQ(b->feature_flags & ~runs, ~runs) << "bits outside the runs stay";
 }
 
 TEST_F(RegionOptions, ValueWords) {
@@ -169,7 +171,7 @@ TEST_F(RegionOptions, UnitStartFoldsIntoTheRootBlockOnly) {
 
 TEST_F(RegionOptions, ClearNestingClearsTheFourFlagWordsOfTheLastBlock) {
   block_record* b = block_new_record();
-  b->block_flags = b->block_flags2 = b->block_flags3 = b->feature_flags = 7;
+  b->block_flags = b->block_flags2 = b->block_flags3 = b->feature_flags = ~0u;
   b->unroll = 3;
   cfectx_clear_nesting();
   EXPECT_EQ(b->block_flags | b->block_flags2 | b->block_flags3 | b->feature_flags, 0u);
@@ -180,10 +182,10 @@ TEST_F(RegionOptions, ClearNestingClearsTheFourFlagWordsOfTheLastBlock) {
 TEST_F(RegionOptions, RoutineGroupRefreshHookRefillsTheWords) {
   ASSERT_NE(newcl_hooks.front_end_context_refresh, nullptr);
   block_record* b = block_new_record();
-  b->block_flags2 = 0x2;  // a bit the options never set: the refresh clears it
+  b->block_flags2 = block_flag2_self_cycles_only;  // a bit the options never set: the refresh clears it
   file_value(17, 3);
   newcl_hooks.front_end_context_refresh();
-  EXPECT_EQ(b->block_flags2 & 0x2, 0u);
+  EXPECT_EQ(b->block_flags2 & block_flag2_self_cycles_only, 0u);
   EXPECT_EQ(b->feature_flags & feature_optimize_levels, 0x7u);
 }
 

@@ -7,6 +7,7 @@
 #include "foundation/unit_io.hpp"
 #include "foundation/units.hpp"
 #include "output/listing_page.hpp"
+#include "ir/type_codes.hpp"
 
 namespace lor {
 namespace {
@@ -351,8 +352,8 @@ void fprint_line_append_integer(int32_t value, fprint_context ctx) {
 
 void fprint_line_append_real(int32_t value, int32_t type_code, fprint_context ctx) {
   std::string text = integer_text(value) + ".";
-  if (type_code == 18) text += "D0";
-  if (type_code == 19 && switch_block.quad_precision != 0) text += "Q0";
+  if (type_code == type_double) text += "D0";
+  if (type_code == type_long_double && switch_block.quad_precision != 0) text += "Q0";
   append_text(text.data(), static_cast<int32_t>(text.size()), ctx);
 }
 

@@ -21,6 +21,7 @@
 #include "ir/stmtutil.hpp"
 #include "ir/sym_scopes.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "messages/message_writer.hpp"
 #include "output/fortran/fprint_line.hpp"
 #include "output/fortran/niceprint_decl.hpp"
@@ -35,7 +36,6 @@ namespace {
 
 constexpr int32_t source_width = 80;
 constexpr int32_t loop_levels = 10;
-constexpr std::uint32_t bit(int32_t n) { return 1u << n; }
 
 // Which module initialisers one call of fprint_unit ran.
 enum : int32_t {
@@ -1082,8 +1082,8 @@ void fprint_collect_typed_symbols() {
     symbol_record* s = sym_fetch(n);
     const int32_t next = s->scope_next;
     const bool substitute = (s->flags & flag_value_is_expression) != 0 && s->value_expr != nullptr;
-    if (s->symbol_class != sym_class_dimension_record && (s->flags & bit(3)) != 0 && !substitute && s->type >= 0 &&
-        s->type < 28) {
+    if (s->symbol_class != sym_class_dimension_record && (s->flags & flag_generated) != 0 && !substitute &&
+        s->type >= type_none && s->type < type_code_rows) {
       const int32_t t = s->type;
       if (st.list_head[t] == 0)
         st.list_head[t] = n;
@@ -1100,24 +1100,24 @@ void fprint_type_statement(int32_t type_code, int32_t required, int32_t second_m
   const char* keyword = "** bad type **";
   int32_t default_size = 0;
   switch (type_code) {
-    case 0: keyword = "DIMENSION"; break;
-    case 1: keyword = "BIT"; break;
-    case 2: keyword = "BYTE"; break;
-    case 3: keyword = "BOOLEAN"; break;
-    case 4: keyword = "CHARACTER"; break;
-    case 18: keyword = "DOUBLE PRECISION"; break;
-    case 27: keyword = derived ? "TYPE" : "RECORD"; break;
+    case type_none: keyword = "DIMENSION"; break;
+    case type_bit: keyword = "BIT"; break;
+    case type_byte: keyword = "BYTE"; break;
+    case type_boolean: keyword = "BOOLEAN"; break;
+    case type_character: keyword = "CHARACTER"; break;
+    case type_double: keyword = "DOUBLE PRECISION"; break;
+    case type_structure: keyword = derived ? "TYPE" : "RECORD"; break;
     default:
-      if (type_code >= 6 && type_code <= 10) {
+      if (type_is_logical(type_code)) {
         keyword = "LOGICAL";
         default_size = switch_block.logical_size;
-      } else if (type_code >= 11 && type_code <= 16) {
+      } else if (type_is_integer(type_code)) {
         keyword = "INTEGER";
         default_size = switch_block.integer_size;
-      } else if (type_code == 17 || type_code == 19) {
+      } else if (type_code == type_float || type_code == type_long_double) {
         keyword = "REAL";
         default_size = switch_block.real_size;
-      } else if (type_code >= 20 && type_code <= 22) {
+      } else if (type_is_complex(type_code)) {
         keyword = "COMPLEX";
         default_size = switch_block.complex_size;
       }
@@ -1139,7 +1139,7 @@ void fprint_type_statement(int32_t type_code, int32_t required, int32_t second_m
 
 void fprint_type_statement_names(const char* keyword, int32_t type_code, int32_t required, int32_t /*second_mask*/,
                                  bool array_pass, int32_t size, bool derived) {
-  if (type_code < 0 || type_code >= 28) return;
+  if (type_code < type_none || type_code >= type_code_rows) return;
   if (st.list_head[type_code] != 0 && switch_block.cmpoptions_i != 0) {
     st.line_pending = true;
     fprint_line_directive(st.last_echoed_line + 1);
@@ -1155,9 +1155,9 @@ void fprint_type_statement_names(const char* keyword, int32_t type_code, int32_t
     if ((s->shape == shape_array) != array_pass) continue;
     int32_t structure = 0;
     bool pointer = false;
-    if (type_code == 27) {
+    if (type_code == type_structure) {
       structure = s->struct_def;
-      pointer = (s->flags2 & bit(17)) != 0;
+      pointer = (s->flags2 & flags2_descriptor) != 0;
       const bool is_derived = structure >= 1 && structure <= sym_count() &&
                               (sym_fetch(structure)->flags2 & flags2_derived_form) != 0;
       if (is_derived != derived) continue;
@@ -1183,11 +1183,11 @@ void fprint_type_statement_names(const char* keyword, int32_t type_code, int32_t
         fprint_line_append_integer(size);
       }
       fprint_line_append(cs(" "));
-      if (type_code == 27 && !derived) {
+      if (type_code == type_structure && !derived) {
         fprint_line_append(cs("/"));
         fprint_symbol(structure);
         fprint_line_append(cs("/ "));
-      } else if (type_code == 27) {
+      } else if (type_code == type_structure) {
         fprint_line_append(cs(" ( "));
         fprint_symbol(structure);
         fprint_line_append(cs(" ) "));
@@ -1195,13 +1195,13 @@ void fprint_type_statement_names(const char* keyword, int32_t type_code, int32_t
       }
     } else {
       fprint_line_append(cs(", "));
-      if (type_code == 27 && !derived && structure != previous_structure) {
+      if (type_code == type_structure && !derived && structure != previous_structure) {
         fprint_line_append(cs("/"));
         fprint_symbol(structure);
         fprint_line_append(cs("/ "));
       }
     }
-    fprint_decl_entity(n, array_pass, type_code == 4);
+    fprint_decl_entity(n, array_pass, type_code == type_character);
     previous_structure = structure;
     previous_pointer = pointer;
   }
@@ -1215,16 +1215,21 @@ void fprint_type_declarations() {
   std::memcpy(st.margin + 15, "I ", 2);
   fprint_collect_typed_symbols();
   st.any_declaration = false;
-  static const int32_t order[] = {4, 2, 11, 12, 13, 14, 15, 17, 18, 6, 7, 8, 9, 10, 20, 21};
+  static const int32_t order[] = {
+      type_character, type_byte,     type_integer_default, type_char,     type_short,   type_int,
+      type_long,      type_float,    type_double,          type_logical_default, type_logical1, type_logical2,
+      type_logical,   type_logical8, type_complex_float,   type_complex_double};
+  constexpr int32_t required = static_cast<int32_t>(flag_generated);
+  constexpr int32_t second = static_cast<int32_t>(flag_row_major);
   for (int32_t pass = 0; pass < 2; ++pass) {
     const bool arrays = pass == 1;
-    for (int32_t t : order) fprint_type_statement(t, 8, 0x4000, arrays, false);
+    for (int32_t t : order) fprint_type_statement(t, required, second, arrays, false);
     if (switch_block.quad_precision != 0) {
-      fprint_type_statement(19, 8, 0x4000, arrays, false);
-      fprint_type_statement(22, 8, 0x4000, arrays, false);
+      fprint_type_statement(type_long_double, required, second, arrays, false);
+      fprint_type_statement(type_complex_long_double, required, second, arrays, false);
     }
-    fprint_type_statement(27, 8, 0x4000, arrays, false);
-    fprint_type_statement(27, 8, 0x4000, arrays, true);
+    fprint_type_statement(type_structure, required, second, arrays, false);
+    fprint_type_statement(type_structure, required, second, arrays, true);
   }
   flush_line();
   if (st.any_declaration) notation_use_class(18);

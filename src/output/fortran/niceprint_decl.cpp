@@ -1,6 +1,7 @@
 #include "output/fortran/niceprint_decl.hpp"
 
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "output/fortran/fprint_line.hpp"
 #include "output/fortran/niceprint_expr.hpp"
 
@@ -52,7 +53,7 @@ void fprint_decl_entity(int32_t symbol, bool array_pass, bool character_pass) {
   if (!valid_symbol(symbol)) return;
   const symbol_record* s = sym_fetch(symbol);
   if (array_pass && s->shape == shape_array) dimensions(s);
-  if (character_pass && s->type == 4 && s->length != 1) {
+  if (character_pass && s->type == type_character && s->length != 1) {
     write_text("*");
     if (s->length > 0) {
       fprint_line_append_integer(s->length);

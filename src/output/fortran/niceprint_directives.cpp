@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/report_to_user.hpp"
+#include "ir/directive_codes.hpp"
 #include "ir/expression_nodes.hpp"
 #include "output/fortran/fprint_line.hpp"
 #include "output/fortran/niceprint_expr.hpp"
@@ -26,7 +27,7 @@ void assertion_keyword(fprint_context ctx) { fprint_line_append(cs(" "), ctx); }
 
 bool assertion_with_arguments(int32_t c) {
   switch (c) {
-    case 310: case 320: case 321: case 322: case 323: case 331: case 332: case 333: case 336: case 337:
+    case 310: case 320: case 321: case dcode_assert_ignore_dependence: case 323: case 331: case 332: case 333: case 336: case 337:
     case 345: case 348: case 350: case 352: case 355: case 359: case 360: case 362: case 363: case 364:
     case 365: case 366: case 367: case 372: case 374: case 381: case 385: case 387: case 390: case 393:
     case 396: case 401: case 404: case 405: case 406: case 410: case 413:
@@ -138,8 +139,8 @@ void fprint_assertion_clauses(const expression_node* chain, int32_t unit, int32_
     } else if (code == 343) {
       assertion_keyword(ctx);
       next = fprint_clause_arguments(next, unit, width, false, true);
-    } else if (code == 382 || code == 389) {
-      fprint_line_append(cs(code == 382 ? "Padding" : "Storage Order"), ctx);
+    } else if (code == dcode_padding || code == dcode_storage_order) {
+      fprint_line_append(cs(code == dcode_padding ? "Padding" : "Storage Order"), ctx);
       next = fprint_clause_arguments(next, unit, width, true, true);
     } else if (assertion_with_arguments(code)) {
       assertion_keyword(ctx);
@@ -183,12 +184,12 @@ void fprint_par_directive_clauses(const expression_node* chain, int32_t unit, in
     }
     const int32_t code = c->left.value();
     const bool argument_follows = next != nullptr && !is_code_cell(next);
-    if (code == 750) {
+    if (code == dcode_variable_sync) {
       fprint_line_append(cs(next == nullptr ? "VARIABLE SYNC" : "VARIABLE SYNC ("), ctx);
       if (next != nullptr) ++open;
       continue;
     }
-    if (code == 761) {
+    if (code == dcode_blocked2) {
       fprint_line_append(cs("CHUNK "), ctx);
       if (argument_follows) fprint_line_append(cs("="), ctx);
       continue;

@@ -18,6 +18,7 @@
 #include "ir/logical_model.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "output/keyword_table.hpp"
 #include "output/print_forms.hpp"
 
@@ -221,7 +222,7 @@ void fprint_constant(const expression_node* node, fprint_context ctx, bool no_pa
   if (node == nullptr) return;
   const int32_t type = node->type;
   const int32_t value = left_word(node);
-  if (type >= 6 && type <= 10) {
+  if (type_is_logical(type)) {
     const int32_t truth = logical_truth_of_value(value, type);
     if (truth == truth_true)
       write_text(".TRUE.", ctx);
@@ -231,19 +232,19 @@ void fprint_constant(const expression_node* node, fprint_context ctx, bool no_pa
       msg_report_p1(msg_internal_error, cs("PRINT - logical constant"));
     return;
   }
-  if (type >= 17 && type <= 19) {
+  if (type_is_real(type)) {
     const bool parens = value < 0 && !no_parentheses;
     if (parens) write_text("(", ctx);
     fprint_line_append_real(value, type, ctx);
     if (parens) write_text(")", ctx);
     return;
   }
-  if (type >= 20 && type <= 22) {
+  if (type_is_complex(type)) {
     write_text("(", ctx);
     write_number(value, ctx);
-    if (type == 20) {
+    if (type == type_complex_float) {
       write_text("., 0.)", ctx);
-    } else if (type == 21) {
+    } else if (type == type_complex_double) {
       write_text(".D0, 0.D0)", ctx);
     } else if (switch_block.quad_precision != 0) {
       write_text(".Q0, 0.Q0)", ctx);
@@ -280,21 +281,21 @@ void fprint_type_name(const expression_node* node, fprint_context ctx) {
   };
   if (keyword == 0) {
     const int32_t t = node->type;
-    if (t == 0) write_text("DIMENSION", ctx);
-    else if (t == 1) write_text("BIT", ctx);
-    else if (t == 2) write_text("BYTE", ctx);
-    else if (t == 3) write_text("BOOLEAN", ctx);
-    else if (t == 4) write_text("CHARACTER", ctx);
-    else if (t >= 6 && t <= 10) write_text("LOGICAL", ctx);
-    else if (t >= 11 && t <= 16) write_text("INTEGER", ctx);
-    else if (t == 17) write_text("REAL", ctx);
-    else if (t == 18) write_text("DOUBLE PRECISION", ctx);
-    else if (t == 19) sized("REAL*", 19);
-    else if (t == 20) write_text("COMPLEX", ctx);
-    else if (t == 21 || t == 22) sized("COMPLEX*", t);
-    else if (t == 23) write_text("SINGLE PRECISION MODE VECTOR", ctx);
-    else if (t == 24) write_text("DOUBLE PRECISION MODE VECTOR", ctx);
-    else if (t == 25) write_text("QUAD PRECISION MODE VECTOR", ctx);
+    if (t == type_none) write_text("DIMENSION", ctx);
+    else if (t == type_bit) write_text("BIT", ctx);
+    else if (t == type_byte) write_text("BYTE", ctx);
+    else if (t == type_boolean) write_text("BOOLEAN", ctx);
+    else if (t == type_character) write_text("CHARACTER", ctx);
+    else if (type_is_logical(t)) write_text("LOGICAL", ctx);
+    else if (type_is_integer(t)) write_text("INTEGER", ctx);
+    else if (t == type_float) write_text("REAL", ctx);
+    else if (t == type_double) write_text("DOUBLE PRECISION", ctx);
+    else if (t == type_long_double) sized("REAL*", type_long_double);
+    else if (t == type_complex_float) write_text("COMPLEX", ctx);
+    else if (t == type_complex_double || t == type_complex_long_double) sized("COMPLEX*", t);
+    else if (t == type_mdvc_single) write_text("SINGLE PRECISION MODE VECTOR", ctx);
+    else if (t == type_mdvc_double) write_text("DOUBLE PRECISION MODE VECTOR", ctx);
+    else if (t == type_mdvc_quad) write_text("QUAD PRECISION MODE VECTOR", ctx);
     else fprint_count_illegal_declaration();
   } else {
     switch (keyword) {
@@ -678,7 +679,7 @@ node_t infinity(node_t n, fprint_context ctx) {
 
 // A literal leaf: only the most negative 64-bit integer has a form.
 node_t typed_literal(node_t n, fprint_context ctx) {
-  if (n->type == 15 && static_cast<int64_t>(n->right.raw()) == INT64_MIN) {
+  if (n->type == type_long && static_cast<int64_t>(n->right.raw()) == INT64_MIN) {
     write_text("-9223372036854775808", ctx);
   } else {
     fprint_count_illegal_expression();

@@ -9,9 +9,11 @@
 #include "foundation/unit_io.hpp"
 #include "foundation/units.hpp"
 #include "ir/expression_nodes.hpp"
+#include "ir/intrinsic_table.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/sym_scopes.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "output/cprint_output.hpp"
 #include "output/cprint_statement.hpp"
 #include "output/fortran/fprint_line.hpp"
@@ -1035,9 +1037,9 @@ void fprint_data_sets(const expression_node* chain) {
 
 void fprint_data_value(const expression_node* node) {
   if (node == nullptr) return;
-  if (node->type_of_operation == op_constant && node->type >= 11 && node->type <= 16) {
+  if (node->type_of_operation == op_constant && type_is_integer(node->type)) {
     fprint_line_append_integer(node->left.value());
-  } else if (node->type_of_operation == op_intrinsic_call && node->left.value() == 95) {
+  } else if (node->type_of_operation == op_intrinsic_call && node->left.value() == intrinsic_cmplx) {
     write_text("(");
     write_expression(right_operand(node));
     write_text(")");
@@ -1162,7 +1164,7 @@ void fprint_format_items(const expression_node* chain) {
     const int32_t op = n->type_of_operation;
     if (op == op_type_carrier2) {
       fprint_format_items(left_operand(n));
-      if (n->type != 0) write_text(",");
+      if (n->type != type_none) write_text(",");
       n = right_operand(n);
     } else if (op == op_paren) {
       write_text("(");
@@ -1182,7 +1184,7 @@ void fprint_format_items(const expression_node* chain) {
       return;
     } else if (op == op_type_carrier) {
       edit_descriptor(n);
-      if (n->type != 0) write_text(",");
+      if (n->type != type_none) write_text(",");
       n = right_operand(n);
     } else {
       return;
