@@ -85,10 +85,7 @@ bool not_optimized(const block_record* b) {
 }
 
 void mark_nested_blocks(block_record* first) {
-  for (block_record* b = first; b != nullptr; b = b->block_next) {
-    b->block_flags2 |= block_flag2_not_optimized;
-    mark_nested_blocks(b->block_inner);
-  }
+  blocks_walk_preorder(first, [](block_record* b) { b->block_flags2 |= block_flag2_not_optimized; });
 }
 
 void flag_statements(statement_record* first, const statement_record* last) {

@@ -908,12 +908,11 @@ bool loop_selected(const block_record* b) {
 }
 
 void walk_blocks(block_record* first) {
-  for (block_record* b = first; b != nullptr; b = b->block_next) {
-    if (b->block_inner != nullptr) walk_blocks(b->block_inner);
-      if (!loop_selected(b)) continue;
+  blocks_walk_postorder(first, [](block_record* b) {
+    if (!loop_selected(b)) return;
     if (b->block_inner == nullptr) fold_idioms(b);
     rewrite_loop(b);
-  }
+  });
 }
 
 }  // namespace

@@ -391,15 +391,11 @@ void process_loop(block_record* b) {
 }
 
 void walk_blocks(block_record* first) {
-  std::vector<block_record*> stack{first};
-  while (!stack.empty()) {
-    block_record* b = stack.back();
-    stack.pop_back();
-    if (b == nullptr) continue;
-    if (b->block_next != nullptr) stack.push_back(b->block_next);
-    if (b->block_kind == block_kind_doall) process_loop(b);
-    else if (b->block_inner != nullptr) stack.push_back(b->block_inner);
-  }
+  blocks_walk_preorder_pruned(first, [](block_record* b) {
+    if (b->block_kind != block_kind_doall) return true;
+    process_loop(b);
+    return false;
+  });
 }
 
 // Every counted pair of the expression takes its closed form.

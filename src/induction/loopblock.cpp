@@ -263,18 +263,11 @@ bool extent_qualifies(const block_record* b) {
 }
 
 void extent_walk(block_record* first) {
-  std::vector<block_record*> pending;
-  if (first != nullptr) pending.push_back(first);
-  while (!pending.empty()) {
-    block_record* b = pending.back();
-    pending.pop_back();
-    if (b->block_next != nullptr) pending.push_back(b->block_next);
-    if (!is_loop_block(b)) {
-      if (b->block_inner != nullptr) pending.push_back(b->block_inner);
-      continue;
-    }
+  blocks_walk_preorder_pruned(first, [](block_record* b) {
+    if (!is_loop_block(b)) return true;
     if (extent_qualifies(b) && b->block_first != nullptr) walk_loop_statements(b);
-  }
+    return false;
+  });
 }
 
 // --- Constant trip counts. ---

@@ -97,25 +97,20 @@ void push_record(origsym_record r) {
 
 // The blocks whose candidate bits a failed preparation clears: loops that follow a "start using
 // temporaries" statement, with everything inside them.
-void clear_candidates_below(block_record* b) {
-  for (block_record* c = b; c != nullptr; c = c->block_next) {
-    if (switch_block.concurrent_mode != 0) c->block_flags &= ~block_flag_concurrent_candidate;
-    if (switch_block.vector_mode != 0) c->block_flags &= ~block_flag_vector_candidate;
-    if (c->block_inner != nullptr) clear_candidates_below(c->block_inner);
-  }
+void clear_candidate_bits(block_record* c) {
+  if (switch_block.concurrent_mode != 0) c->block_flags &= ~block_flag_concurrent_candidate;
+  if (switch_block.vector_mode != 0) c->block_flags &= ~block_flag_vector_candidate;
 }
 void clear_listed_loops(block_record* first) {
-  for (block_record* b = first; b != nullptr; b = b->block_next) {
+  blocks_walk_preorder_pruned(first, [](block_record* b) {
     const statement_record* head = b->block_first;
     if (b->block_kind == block_kind_wrapped_loop && head != nullptr && head->lexical_pred != nullptr &&
         head->lexical_pred->type_of_statement == stmt_kind_start_temporaries) {
-      if (switch_block.concurrent_mode != 0) b->block_flags &= ~block_flag_concurrent_candidate;
-      if (switch_block.vector_mode != 0) b->block_flags &= ~block_flag_vector_candidate;
-      if (b->block_inner != nullptr) clear_candidates_below(b->block_inner);
-      continue;
+      blocks_walk_tree(b, clear_candidate_bits);
+      return false;
     }
-    if (b->block_inner != nullptr) clear_listed_loops(b->block_inner);
-  }
+    return true;
+  });
 }
 
 std::string name_of(int32_t symbol) {

@@ -331,4 +331,59 @@ template <class Visit> void blocks_walk_preorder(block_record* first, Visit&& vi
   }
 }
 
+// The first block, in the order of blocks_walk_preorder, for which test(b) holds; nil when none.
+template <class Block, class Test> Block* blocks_find_preorder(Block* first, Test&& test) {
+  std::vector<Block*> pending;
+  if (first != nullptr) pending.push_back(first);
+  while (!pending.empty()) {
+    Block* b = pending.back();
+    pending.pop_back();
+    if (test(b)) return b;
+    if (b->block_next != nullptr) pending.push_back(b->block_next);
+    if (b->block_inner != nullptr) pending.push_back(b->block_inner);
+  }
+  return nullptr;
+}
+
+// Preorder as blocks_walk_preorder, where visit(b) answers whether to go below b: the blocks inside
+// a block it answers false for are not visited. A block's next sibling is taken before its visit,
+// its inner blocks after it, so that a visit may rebuild the block's inside.
+template <class Visit> void blocks_walk_preorder_pruned(block_record* first, Visit&& visit) {
+  std::vector<block_record*> pending;
+  if (first != nullptr) pending.push_back(first);
+  while (!pending.empty()) {
+    block_record* b = pending.back();
+    pending.pop_back();
+    if (b->block_next != nullptr) pending.push_back(b->block_next);
+    if (visit(b) && b->block_inner != nullptr) pending.push_back(b->block_inner);
+  }
+}
+
+// The block and every block below it (not its siblings), a block before its inner blocks.
+template <class Visit> void blocks_walk_tree(block_record* top, Visit&& visit) {
+  if (top == nullptr) return;
+  visit(top);
+  blocks_walk_preorder(top->block_inner, visit);
+}
+
+// Every block of the tree below and beside `first`, a block after its inner blocks: the order of
+// the recursion that walks a block's inner blocks, visits the block and goes on to its next
+// sibling, which it takes after the visit.
+template <class Visit> void blocks_walk_postorder(block_record* first, Visit&& visit) {
+  std::vector<block_record*> open;  // blocks whose inner blocks are being walked
+  block_record* b = first;
+  while (b != nullptr || !open.empty()) {
+    if (b == nullptr) {
+      b = open.back();
+      open.pop_back();
+    } else if (b->block_inner != nullptr) {
+      open.push_back(b);
+      b = b->block_inner;
+      continue;
+    }
+    visit(b);
+    b = b->block_next;
+  }
+}
+
 }  // namespace lor

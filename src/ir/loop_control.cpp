@@ -266,22 +266,21 @@ statement_record* stmt_insert_bound_temp(statement_record* do_stmt, expression_n
 }
 
 void block_replace_parent_ref(block_record* first, block_record* new_block, const block_record* old_block) {
-  for (block_record* b = first; b != nullptr; b = b->block_next) {
+  blocks_walk_preorder(first, [new_block, old_block](block_record* b) {
     if (b->related_block == old_block) b->related_block = new_block;
-    block_replace_parent_ref(b->block_inner, new_block, old_block);
-  }
+  });
 }
 
 void block_check_constant_tripcounts(block_record* first) {
-  for (block_record* b = first; b != nullptr; b = b->block_next) {
-    if ((b->block_flags2 & block_flag2_not_optimized) != 0) continue;
+  blocks_walk_preorder_pruned(first, [](block_record* b) {
+    if ((b->block_flags2 & block_flag2_not_optimized) != 0) return false;
     if (block_kind_is_do_loop(b->block_kind) && block_tripcount_not_constant(b)) {
       b->block_flags &= ~block_flags_parallel_candidates;
       b->block_flags2 |= block_flag2_not_optimized;
       msg_report_stmt(msg_tripcount_not_constant, b->block_first);
     }
-    block_check_constant_tripcounts(b->block_inner);
-  }
+    return true;
+  });
 }
 
 bool block_tripcount_not_constant(const block_record* loop) {

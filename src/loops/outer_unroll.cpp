@@ -66,17 +66,10 @@ int32_t outer_unroll_count_leaves(block_record* outermost) {
 }
 
 bool outer_unroll_inner_depends(const block_record* loop) {
-  std::vector<const block_record*> pending;
-  if (loop->block_inner != nullptr) pending.push_back(loop->block_inner);
-  while (!pending.empty()) {
-    const block_record* b = pending.back();
-    pending.pop_back();
-    const block_record* w = b->related_block != nullptr ? b->related_block : b;
-    if (w->block_outer == loop) return true;
-    if (b->block_inner != nullptr) pending.push_back(b->block_inner);
-    if (b->block_next != nullptr) pending.push_back(b->block_next);
-  }
-  return false;
+  return blocks_find_preorder(static_cast<const block_record*>(loop->block_inner), [loop](const block_record* b) {
+           const block_record* w = b->related_block != nullptr ? b->related_block : b;
+           return w->block_outer == loop;
+         }) != nullptr;
 }
 
 bool outer_unroll_free_loop(int32_t k) {

@@ -352,13 +352,7 @@ bool has_placeholder(const expression_node* tree) {
 }
 
 void rewrite_block_cells(block_record* first) {
-  std::vector<block_record*> pending;
-  if (first != nullptr) pending.push_back(first);
-  while (!pending.empty()) {
-    block_record* b = pending.back();
-    pending.pop_back();
-    if (b->block_next != nullptr) pending.push_back(b->block_next);
-    if (b->block_inner != nullptr) pending.push_back(b->block_inner);
+  blocks_walk_preorder(first, [](block_record* b) {
     for (int32_t& word : b->bound_expressions) {
       if (word >= 0) continue;
       expr_word slot;
@@ -367,7 +361,7 @@ void rewrite_block_cells(block_record* first) {
       rewrite_expr(&slot, ignored);
       if (slot.node() != nullptr) word = -expr_ptr_to_num(slot.node(), false);
     }
-  }
+  });
 }
 
 }  // namespace

@@ -595,21 +595,19 @@ void cand_mark_enclosing_serial(block_record* block, int32_t reason) {
 }
 
 void cand_mark_nested_serial(block_record* first_child, int32_t reason) {
-  for (block_record* b = first_child; b != nullptr; b = b->block_next) {
-    if (b->block_inner != nullptr) cand_mark_nested_serial(b->block_inner, reason);
-    if (b->orig_loop == nullptr) continue;
+  blocks_walk_postorder(first_child, [reason](block_record* b) {
+    if (b->orig_loop == nullptr) return;
     clear_candidate_marks(b);
     set_loop_reasons(b, reason_disabled);
     queue_on_first_statement(b, reason);
-  }
+  });
 }
 
 void cand_propagate_block_bits(block_record* first, std::uint32_t bits) {
-  for (block_record* b = first; b != nullptr; b = b->block_next) {
+  blocks_walk_preorder(first, [bits](block_record* b) {
     b->block_flags2 |= bits;
     b->scratch1 = 1;
-    if (b->block_inner != nullptr) cand_propagate_block_bits(b->block_inner, bits);
-  }
+  });
 }
 
 }  // namespace lor

@@ -93,16 +93,7 @@ bool c_data_analysis_on() { return switch_block.distinctness_switch != 0; }
 // Whether a block of the sibling list or below satisfies the test (an explicit stack).
 template <class F>
 bool tree_has(const block_record* list, F&& test) {
-  std::vector<const block_record*> pending;
-  if (list != nullptr) pending.push_back(list);
-  while (!pending.empty()) {
-    const block_record* b = pending.back();
-    pending.pop_back();
-    if (test(b->block_kind)) return true;
-    if (b->block_next != nullptr) pending.push_back(b->block_next);
-    if (b->block_inner != nullptr) pending.push_back(b->block_inner);
-  }
-  return false;
+  return blocks_find_preorder(list, [&](const block_record* b) { return test(b->block_kind); }) != nullptr;
 }
 
 bool plain_kind(int32_t kind) {
@@ -173,29 +164,15 @@ bool full_tree_has_loop_kind4_5(const block_record* list) {
 }
 
 block_record* full_first_box_body(block_record* list) {
-  std::vector<block_record*> pending;
-  if (list != nullptr) pending.push_back(list);
-  while (!pending.empty()) {
-    block_record* b = pending.back();
-    pending.pop_back();
-    if (b->block_kind == block_kind_box) return b->block_inner;
-    if (b->block_next != nullptr) pending.push_back(b->block_next);
-    if (b->block_inner != nullptr) pending.push_back(b->block_inner);
-  }
-  return list;
+  block_record* box = blocks_find_preorder(list, [](const block_record* b) { return b->block_kind == block_kind_box; });
+  return box != nullptr ? box->block_inner : list;
 }
 
 void full_clear_vector_marks(block_record* block) {
-  std::vector<block_record*> pending;
-  if (block != nullptr) pending.push_back(block);
-  while (!pending.empty()) {
-    block_record* b = pending.back();
-    pending.pop_back();
+  blocks_walk_preorder(block, [](block_record* b) {
     if (b->block_number_word >= 0 && b->block_number_word < b->min_vector_length)
       b->block_flags &= ~block_flag_vector_candidate;
-    if (b->block_next != nullptr) pending.push_back(b->block_next);
-    if (b->block_inner != nullptr) pending.push_back(b->block_inner);
-  }
+  });
 }
 
 void full_set_nest_switches(block_record* root) {

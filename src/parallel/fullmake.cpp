@@ -324,17 +324,10 @@ fullmake_region_record* block_last_region(const block_record* block) {
   return reinterpret_cast<fullmake_region_record*>(block->scratch2);
 }
 void block_clear_region_words(block_record* b) {
-  std::vector<block_record*> pending{b};
-  bool top = true;
-  while (!pending.empty()) {
-    block_record* x = pending.back();
-    pending.pop_back();
+  blocks_walk_tree(b, [](block_record* x) {
     block_set_first_region(x, nullptr);
     block_set_last_region(x, nullptr);
-    if (!top && x->block_next != nullptr) pending.push_back(x->block_next);
-    top = false;
-    if (x->block_inner != nullptr) pending.push_back(x->block_inner);
-  }
+  });
 }
 
 void block_set_first_region(block_record* block, fullmake_region_record* region) {

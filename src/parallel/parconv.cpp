@@ -214,18 +214,11 @@ void end_section(statement_record* s) {
 void parconv_convert_unit() {
   parconv_module_reset();
   stmt_fill_scratch1(0);
-  std::vector<block_record*> pending;
-  if (current_unit_globals.root_block != nullptr) pending.push_back(current_unit_globals.root_block);
-  while (!pending.empty()) {
-    block_record* b = pending.back();
-    pending.pop_back();
-    if (b->block_next != nullptr) pending.push_back(b->block_next);
-    if (b->block_kind == block_kind_region) {
-      parconv_convert_sections(b);
-      continue;
-    }
-    if (b->block_inner != nullptr) pending.push_back(b->block_inner);
-  }
+  blocks_walk_preorder_pruned(current_unit_globals.root_block, [](block_record* b) {
+    if (b->block_kind != block_kind_region) return true;
+    parconv_convert_sections(b);
+    return false;
+  });
 }
 
 void parconv_convert_sections(block_record* block) {

@@ -40,17 +40,7 @@ bool in_table(int32_t q) { return q >= 1 && q <= questions_table_size; }
 
 template <class F>
 void each_block(block_record* top, F&& visit) {
-  std::vector<block_record*> pending{top};
-  bool first = true;
-  while (!pending.empty()) {
-    block_record* b = pending.back();
-    pending.pop_back();
-    if (b == nullptr) continue;
-    visit(b);
-    if (!first && b->block_next != nullptr) pending.push_back(b->block_next);
-    first = false;
-    if (b->block_inner != nullptr) pending.push_back(b->block_inner);
-  }
+  blocks_walk_tree(top, visit);
 }
 
 bool is_loop_head(int32_t k) {

@@ -496,13 +496,11 @@ bool forward_check(statement_record* a, int32_t symbol, int32_t original, bool w
 
 // A block of the tree under `first` whose trip-count word names the symbol loses its bounds.
 void clear_trip_counts(block_record* first, int32_t original) {
-  for (block_record* b = first; b != nullptr; b = b->block_next) {
-    if (b->bound_expressions[0] > 0 && b->bound_expressions[0] == original) {
-      block_dispose_bounds(b, false);
-      continue;
-    }
-    clear_trip_counts(b->block_inner, original);
-  }
+  blocks_walk_preorder_pruned(first, [original](block_record* b) {
+    if (b->bound_expressions[0] <= 0 || b->bound_expressions[0] != original) return true;
+    block_dispose_bounds(b, false);
+    return false;
+  });
 }
 
 // Deletes the assignment; `next` is the walk's next statement and may change.

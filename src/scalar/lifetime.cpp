@@ -378,11 +378,7 @@ bool lifetime_loop_runs_once(const block_record* block) {
 }
 
 void lifetime_mark_blocks(block_record* block) {
-  std::vector<block_record*> stack;
-  if (block != nullptr) stack.push_back(block);
-  while (!stack.empty()) {
-    block_record* b = stack.back();
-    stack.pop_back();
+  blocks_walk_preorder(block, [](block_record* b) {
     const int32_t kind = b->block_kind;
     if (kind == block_kind_none || kind == block_kind_while ||
         (kind >= block_kind_unit_header && kind <= block_kind_region)) {
@@ -399,10 +395,7 @@ void lifetime_mark_blocks(block_record* block) {
     } else {
       listing_line(" * * * invalid block type in LIFETIME.");
     }
-    // The child is visited after its parent, the sibling after the child's whole tree.
-    if (b->block_next != nullptr) stack.push_back(b->block_next);
-    if (b->block_inner != nullptr) stack.push_back(b->block_inner);
-  }
+  });
 }
 
 bool lifetime_alloc_sets() {

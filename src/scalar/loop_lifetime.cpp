@@ -347,17 +347,10 @@ int32_t lifetime_block_set_capacity(int32_t n_blocks) {
 }
 
 bool lifeset_tree_needs_sets(const block_record* block) {
-  std::vector<const block_record*> stack;
-  if (block != nullptr) stack.push_back(block);
-  while (!stack.empty()) {
-    const block_record* b = stack.back();
-    stack.pop_back();
-    if (b->block_kind >= block_kind_wrapped_loop && b->block_kind <= block_kind_recurrence &&
-        (b->feature_flags & feature_needs_sets) != 0) return true;
-    if (b->block_next != nullptr) stack.push_back(b->block_next);
-    if (b->block_inner != nullptr) stack.push_back(b->block_inner);
-  }
-  return false;
+  return blocks_find_preorder(block, [](const block_record* b) {
+           return b->block_kind >= block_kind_wrapped_loop && b->block_kind <= block_kind_recurrence &&
+                  (b->feature_flags & feature_needs_sets) != 0;
+         }) != nullptr;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // The IR check between steps: a step that leaves the unit inconsistent stops the run with the
 // internal error naming that step, in the per-unit loop and in the back end's; a check a step's row
-// leaves out does not stop it; the switch reads the environment.
+// leaves out does not stop it; the switch reads the environment, and so does the list of steps
+// after which the unit is dumped.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -208,6 +209,52 @@ TEST(IrStepCheck, TheSwitchIsTheEnvironmentVariableElseTheBuildDefault) {
   ASSERT_TRUE(build_default == 0 || build_default == 1);
   for (const switch_case& c : cases) {
     EXPECT_EQ(read_with(c.value), c.expected >= 0 ? c.expected : build_default) << (c.value ? c.value : "unset");
+  }
+}
+
+TEST(IrStepCheck, TheDumpStepsAreTheNamedStepsOfEitherTableElseTheRunStops) {
+  struct dump_case {
+    const char* value;     // LOR_DUMP_AFTER; null: not set
+    const char* steps;     // the steps taken, one a line; null: the run stops
+    const char* unknown;   // the name the stop's message gives
+  };
+  const dump_case cases[] = {
+      {nullptr, "", nullptr},
+      {"", "", nullptr},
+      {"if_to_intrinsic", "if_to_intrinsic\n", nullptr},
+      {"if_to_intrinsic,if_to_block_if", "if_to_intrinsic\nif_to_block_if\n", nullptr},
+      {"final_simplify,walk_loop_blocks", "final_simplify\nwalk_loop_blocks\n", nullptr},
+      {"if_to_intrinsic,no_such_step", nullptr, "no_such_step"},
+      {"If_To_Intrinsic", nullptr, "If_To_Intrinsic"},
+      {"if_to_intrinsic,", nullptr, ""},
+      {"if_to_intrinsic, if_to_block_if", nullptr, " if_to_block_if"},
+  };
+  for (const dump_case& c : cases) {
+    SCOPED_TRACE(c.value != nullptr ? c.value : "unset");
+    const child_result r = run_in_child([&c] {
+      if (c.value != nullptr) {
+        setenv("LOR_DUMP_AFTER", c.value, 1);
+      } else {
+        unsetenv("LOR_DUMP_AFTER");
+      }
+      ir_step_check_read_switch();
+      for (const std::string& step : ir_step_dump_steps()) std::printf("%s\n", step.c_str());
+      std::fflush(stdout);
+      std::_Exit(0);
+    });
+    if (c.steps != nullptr) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, c.steps);
+      continue;
+    }
+    EXPECT_EQ(r.status, 5) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(std::string("LOR_DUMP_AFTER: no step is named \"") + c.unknown + "\"; the steps are:"),
+              std::string::npos)
+        << r.err;
+    // The list holds both tables' names.
+    for (const char* step : {"init_sequence_module", "if_to_intrinsic", "final_simplify", "clear_backend_marks"})
+      EXPECT_NE(r.err.find(std::string("  ") + step), std::string::npos) << step;
   }
 }
 

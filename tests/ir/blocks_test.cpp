@@ -1,5 +1,5 @@
 // Blocks and original loops: placing a block over a range, its diagnostics, deletion, loop
-// dissolution and the number conversions.
+// dissolution, the number conversions and the walks of the block tree.
 #include "ir/blocks.hpp"
 
 #include <gtest/gtest.h>
@@ -261,6 +261,84 @@ TEST_F(Blocks, DissolvingALoopRemovesItsHeaderEndAndAnUnreferencedLabel) {
     EXPECT_EQ(loop->block_kind, block_kind_none);
     EXPECT_IR_CONSISTENT();
   }
+}
+
+// The walks of the block tree, one table of walks over the unit (U) holding the loop i (its inner
+// loop j) and the loop k, in the order each visits the blocks.
+TEST_F(Blocks, EachWalkVisitsTheTreeInItsOwnOrder) {
+  block_record* root = current_unit_globals.root_block;
+  ASSERT_EQ(root->block_inner, l1);
+  const auto name = [&](const block_record* b) {
+    return b == root ? 'U' : b == l1 ? 'i' : b == lj ? 'j' : b == l2 ? 'k' : '?';
+  };
+  struct walk_case {
+    const char* walk;
+    std::function<void(std::string&)> run;
+    const char* order;
+  };
+  const walk_case cases[] = {
+      {"preorder", [&](std::string& o) { blocks_walk_preorder(root, [&](block_record* b) { o += name(b); }); },
+       "Uijk"},
+      {"preorder from a child: its siblings too",
+       [&](std::string& o) { blocks_walk_preorder(lj, [&](block_record* b) { o += name(b); }); }, "j"},
+      {"postorder", [&](std::string& o) { blocks_walk_postorder(root, [&](block_record* b) { o += name(b); }); },
+       "jikU"},
+      {"pruned below i",
+       [&](std::string& o) {
+         blocks_walk_preorder_pruned(root, [&](block_record* b) { return o += name(b), b != l1; });
+       },
+       "Uik"},
+      {"pruned below the unit",
+       [&](std::string& o) {
+         blocks_walk_preorder_pruned(root, [&](block_record* b) { return o += name(b), b != root; });
+       },
+       "U"},
+      {"the tree of i, not its sibling k",
+       [&](std::string& o) { blocks_walk_tree(l1, [&](block_record* b) { o += name(b); }); }, "ij"},
+      {"the tree of nil", [&](std::string& o) { blocks_walk_tree(nullptr, [&](block_record* b) { o += name(b); }); },
+       ""},
+      {"find stops at its first block",
+       [&](std::string& o) {
+         block_record* found = blocks_find_preorder(root, [&](const block_record* b) { return o += name(b), b == lj; });
+         o += found == lj ? "=j" : "=?";
+       },
+       "Uij=j"},
+      {"find without a match",
+       [&](std::string& o) {
+         const block_record* found =
+             blocks_find_preorder(static_cast<const block_record*>(root), [&](const block_record* b) {
+               return o += name(b), false;
+             });
+         o += found == nullptr ? "=nil" : "=?";
+       },
+       "Uijk=nil"},
+  };
+  for (const walk_case& c : cases) {
+    std::string order;
+    c.run(order);
+    EXPECT_EQ(order, c.order) << c.walk;
+  }
+}
+
+// The pruned walk takes a block's next sibling before its visit; the postorder walk, as the
+// recursion it replaces, after it: a visit that unlinks the next sibling hides it from the second
+// only.
+TEST_F(Blocks, TheWalksReadTheNextSiblingWhereTheirRecursionsDid) {
+  block_record* root = current_unit_globals.root_block;
+  std::string pruned, postorder;
+  blocks_walk_preorder_pruned(root, [&](block_record* b) {
+    pruned += b == l1 ? 'i' : b == l2 ? 'k' : '.';
+    if (b == l1) b->block_next = nullptr;
+    return true;
+  });
+  l1->block_next = l2;
+  blocks_walk_postorder(root, [&](block_record* b) {
+    postorder += b == l1 ? 'i' : b == l2 ? 'k' : '.';
+    if (b == l1) b->block_next = nullptr;
+  });
+  l1->block_next = l2;
+  EXPECT_EQ(pruned, ".i.k");
+  EXPECT_EQ(postorder, ".i.");
 }
 
 TEST_F(Blocks, NumberConversions) {

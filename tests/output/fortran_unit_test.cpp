@@ -94,14 +94,14 @@ class FortranUnit : public parser_fixture {
     std::string output2;
   };
 
-  printed print_in_child(int32_t mode, const char* stderr_pattern = "") {
+  printed print_in_child(int32_t mode, const char* stderr_pattern = "", bool quiet = false) {
     const std::string p1 = dir_.file("out1_" + std::to_string(++files_) + ".txt");
     const std::string p2 = dir_.file("out2_" + std::to_string(files_) + ".txt");
     auto body = [&] {
       int32_t u1 = open_file_unit(p1);
       int32_t u2 = open_file_unit(p2);
       fprint_set_compile_unit(u2);
-      fprint_unit(u1, mode);
+      fprint_unit(u1, mode, quiet);
       unit_close(u1);
       unit_close(u2);
       std::exit(0);
@@ -183,6 +183,23 @@ TEST_F(FortranUnitDeathTest, BadModeAndBlockWhereInsideForallStop) {
   print_in_child(7, "niceprint:bad print mode");
   make_unit({make(stmt_kind_forall, nullptr, 1), make(stmt_kind_where_block, symbol_ref("m"), 2),
              make(stmt_kind_end_where, nullptr, 3), make(stmt_kind_end_forall, nullptr, 4)});
+  print_in_child(2, "block where inside forall");
+}
+
+// A quiet print (the kernel's dumps between steps) stops on nothing: the problem that would stop
+// the run is written into the text, an illegal construct is not reported, and the next print is
+// not quiet again.
+TEST_F(FortranUnitDeathTest, AQuietPrintWritesItsProblemsAndGoesOn) {
+  expression_node* reduction = expr_new_node(true);
+  reduction->type_of_operation = op_c_reduction;
+  expression_node* with_cell = assign("y", 2);
+  with_cell->right.set_node(reduction);
+  make_unit({make(stmt_kind_forall, nullptr, 1), make(stmt_kind_where_block, symbol_ref("m"), 2),
+             make(stmt_kind_end_where, nullptr, 3), make(stmt_kind_end_forall, nullptr, 4),
+             make(stmt_kind_assignment, with_cell, 5)});
+  const printed quiet = print_in_child(2, "", true);
+  EXPECT_NE(quiet.output1.find("<block where inside forall>"), std::string::npos) << quiet.output1;
+  EXPECT_NE(quiet.output1.find("y ="), std::string::npos) << quiet.output1;
   print_in_child(2, "block where inside forall");
 }
 

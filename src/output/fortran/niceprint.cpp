@@ -261,13 +261,13 @@ const statement_record* step_over(const statement_record* s) {
     } else if (k == stmt_kind_end_forall) {
       --open;
     } else if (k == stmt_kind_where_block) {
-      msg_report_stmt_p1(msg_internal_error, const_cast<statement_record*>(u), cs("block where inside forall"));
+      fprint_problem("block where inside forall", u);
     } else if (!(k == stmt_kind_assignment || k == stmt_kind_where || k == stmt_kind_end_logical_where ||
                  k == stmt_kind_assignment2 || k == stmt_kind_deleted)) {
-      msg_report_stmt_p1(msg_internal_error, const_cast<statement_record*>(u), cs("niceprint-unclosed forall"));
+      fprint_problem("niceprint-unclosed forall", u);
     }
   }
-  if (u == nullptr) msg_report_stmt_p1(msg_internal_error, const_cast<statement_record*>(t), cs("niceprint-unclosed forall"));
+  if (u == nullptr) fprint_problem("niceprint-unclosed forall", t);
   return u;
 }
 
@@ -530,7 +530,8 @@ void print_one_unit(int32_t& unit) {
 
 void fprint_set_compile_unit(int32_t unit) { st.compile_unit = unit; }
 
-void fprint_unit(int32_t& unit, int32_t mode) {
+void fprint_unit(int32_t& unit, int32_t mode, bool quiet) {
+  fprint_set_quiet(quiet);
   for (bool& r : st.ran) r = false;
   st.nested_pass = false;
   st.nested_depth = 0;
@@ -596,7 +597,8 @@ void fprint_unit(int32_t& unit, int32_t mode) {
   }
   notation_free();
   const fprint_line_fields& f = fprint_line_settings();
-  const bool report = mode != 1 && f.illegal_count > 0;
+  fprint_set_quiet(false);
+  const bool report = !quiet && mode != 1 && f.illegal_count > 0;
   const char* text = f.illegal_decls ? "niceprint-illegal decls"
                      : f.illegal_exprs ? "niceprint-illegal exprs"
                      : f.illegal_stmts ? "niceprint-illegal stmts"

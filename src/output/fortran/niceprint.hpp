@@ -24,8 +24,11 @@ constexpr int32_t fprint_margin_width = 50;
 
 // Prints the current unit (and its nested units) in the mode (1..4) on the unit; mode 4 writes
 // the compile text on the compile-output unit (fprint_set_compile_unit) as output 2. Another mode
-// is the internal error "niceprint:bad print mode".
-void fprint_unit(int32_t& unit, int32_t mode);
+// is the internal error "niceprint:bad print mode". A construct the notation cannot write is the
+// internal error "niceprint-illegal ..." after the print in modes 2 to 4. A quiet print (a
+// debugging dump of a unit the phases are still working on) stops on nothing: it reports no
+// illegal construct, and writes the other problems it meets into the text (fprint_problem).
+void fprint_unit(int32_t& unit, int32_t mode, bool quiet = false);
 void fprint_unit_start(int32_t& unit);
 // The compile-output unit of modes 2 and 4 (kernel control sets it before the call).
 void fprint_set_compile_unit(int32_t unit);

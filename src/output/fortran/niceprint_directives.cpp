@@ -196,7 +196,7 @@ void fprint_par_directive_clauses(const expression_node* chain, int32_t unit, in
     }
     const par_row* row = par_row_of(code);
     if (row == nullptr) {
-      msg_report_p1(msg_internal_error, cs("invalid C$PAR  directives"));
+      fprint_problem("invalid C$PAR  directives");
       return;
     }
     fprint_line_append(cs(row->text), ctx);

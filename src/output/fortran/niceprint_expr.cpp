@@ -98,10 +98,13 @@ void block_identifier(node_t n, fprint_context ctx) {
 void intrinsic_name(node_t n, bool count_unnamed, fprint_context ctx) {
   char field[21] = {};
   intrinsic_name_text(left_word(n), field, 20);
+  // The table's own intrinsics (MAX, MOD ...) keep their names after a leading blank.
+  int32_t start = 0;
+  while (start < 20 && field[start] == ' ') ++start;
   int32_t len = 0;
-  while (len < 20 && field[len] != ' ' && field[len] != '\0') ++len;
-  if (count_unnamed && field[0] == '<') fprint_count_illegal_expression();
-  fprint_line_append(cs(field, len), ctx);
+  while (start + len < 20 && field[start + len] != ' ' && field[start + len] != '\0') ++len;
+  if (count_unnamed && field[start] == '<') fprint_count_illegal_expression();
+  fprint_line_append(cs(field + start, len), ctx);
 }
 
 // Runs a writer with operator spacing off, restoring it after.
@@ -127,6 +130,27 @@ void fprint_count_illegal_expression() {
   fprint_line_fields& f = fprint_line_settings();
   ++f.illegal_count;
   f.illegal_exprs = true;
+}
+
+namespace {
+bool quiet_print = false;
+}  // namespace
+
+void fprint_set_quiet(bool quiet) { quiet_print = quiet; }
+bool fprint_quiet() { return quiet_print; }
+
+void fprint_problem(const char* text, const statement_record* stmt) {
+  if (!quiet_print) {
+    if (stmt != nullptr)
+      msg_report_stmt_p1(msg_internal_error, const_cast<statement_record*>(stmt), cs(text));
+    else
+      msg_report_p1(msg_internal_error, cs(text));
+    return;
+  }
+  fprint_count_illegal_expression();
+  fprint_line_append(cs("<"), {});
+  fprint_line_append(cs(text), {});
+  fprint_line_append(cs(">"), {});
 }
 
 void fprint_count_illegal_declaration() {
@@ -229,7 +253,7 @@ void fprint_constant(const expression_node* node, fprint_context ctx, bool no_pa
     else if (truth == truth_false)
       write_text(".FALSE.", ctx);
     else
-      msg_report_p1(msg_internal_error, cs("PRINT - logical constant"));
+      fprint_problem("PRINT - logical constant");
     return;
   }
   if (type_is_real(type)) {
@@ -249,7 +273,7 @@ void fprint_constant(const expression_node* node, fprint_context ctx, bool no_pa
     } else if (switch_block.quad_precision != 0) {
       write_text(".Q0, 0.Q0)", ctx);
     } else {
-      msg_report_p1(msg_internal_error, cs("PRINT-complex constant"));
+      fprint_problem("PRINT-complex constant");
     }
     return;
   }
@@ -672,7 +696,7 @@ node_t infinity(node_t n, fprint_context ctx) {
   else if (left_word(n) == 0)
     write_text("UNK", ctx);
   else
-    msg_report_p1(msg_internal_error, cs("wrong infinity sign"));
+    fprint_problem("wrong infinity sign");
   write_text("]?", ctx);
   return nullptr;
 }

@@ -10,6 +10,7 @@
 namespace lor {
 
 struct expression_node;
+struct statement_record;
 
 // Writes the expression; nil writes nothing.
 void fprint_expression(const expression_node* node, fprint_context ctx = {});
@@ -27,6 +28,14 @@ void fprint_directive_arguments(const expression_node* list, fprint_context ctx 
 // Counts one construct the printers cannot write, and its kind.
 void fprint_count_illegal_expression();
 void fprint_count_illegal_declaration();
+
+// A state of the IR the printers cannot write (the text of its internal error): the internal
+// error, which stops the run (with the statement, when given); in a quiet print the text in angle
+// brackets on the line instead, counted as an illegal construct.
+void fprint_problem(const char* text, const statement_record* stmt = nullptr);
+// Quiet prints: set by fprint_unit for the print it makes.
+void fprint_set_quiet(bool quiet);
+bool fprint_quiet();
 
 // The statement-function argument table (symbol numbers, from 1), replaced by each head printed.
 int32_t fprint_sf_argument_count();

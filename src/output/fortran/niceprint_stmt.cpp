@@ -55,7 +55,7 @@ void loop_label(const statement_record* s, bool report) {
   } else if (s->flow_pred_count == 1 && s->flow_preds != nullptr) {
     label_of(s->flow_preds[0]);
   } else if (report && print_mode() != 5) {
-    msg_report_p1(msg_internal_error, cs("DO stmt with wrong #predecessors"));
+    fprint_problem("DO stmt with wrong #predecessors");
   } else {
     write_text("<missing>");
   }
@@ -204,7 +204,7 @@ void pointer_statement(node_t e) {
       write_text("/");
       first_name = true;
     } else {
-      msg_report_p1(msg_internal_error, cs("POINTER: unexpected type"));
+      fprint_problem("POINTER: unexpected type");
     }
   }
 }
@@ -980,7 +980,7 @@ void fprint_type_spec(const expression_node* node) {
   } else if (print_mode() == 5) {
     write_text("<invalid type name>");
   } else {
-    msg_report_p1(msg_internal_error, cs("invalid type tree"));
+    fprint_problem("invalid type tree");
     return;
   }
   if (length != nullptr) {
