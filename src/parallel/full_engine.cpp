@@ -272,7 +272,7 @@ void full_run_engine() {
   full_recurrence_module_init();
   exprfree_module_init();
   looprecords_module_init();
-  fulltests_module_init();
+  full_tests_module_init();
   reduction_class_tables_init();
   enginelists_module_init();
   cand_reasons_init();
