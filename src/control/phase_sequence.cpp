@@ -231,7 +231,7 @@ const phase_unit_step unit_steps[] = {
      "turn counted WHILE loops into DO loops"},
     {"find_loops", &when_always,
      [] {
-       LOR_CALL(findloops_phase());
+       LOR_CALL(loop_finding_phase());
        return true;
      },
      "find the loops of the flow graph and turn IF-loops into DO loops"},

@@ -283,7 +283,7 @@ void full_run_engine() {
     else
       order_expand_module_init();
   }
-  modrecur_helpers_module_init();
+  modrecurhelp_module_init();
   dataflow_module_init();
   // 2.
   dataflow_compute_dominators(false);

@@ -128,7 +128,7 @@ void unit_finish_lowered(block_record* root, fullmake_region_record*& regions, b
   unit_repair_after_do(regions, root);
 
   // 5, 6.
-  modtrian_delete_loops(regions);
+  modifybounds_delete_loops(regions);
   if (!suppress) {
     unitfinish_rewrite_reductions(regions);
     unitfinish_where_regions(regions);
