@@ -112,7 +112,7 @@ bool ipa_pass_unit() {
     return false;
   }
   if (unit.optimisable != 0) {
-    LOR_CALL(perfcco_analyze_unit());
+    LOR_CALL(temp_substitution_analyze_unit());
     LOR_CALL(ipa_populate_formal_maps(0, 0));
     LOR_CALL(lib_save_file_routines());
   }

@@ -160,7 +160,7 @@ const phase_unit_step unit_steps[] = {
      "initialise this module and clear the unit status flags, unless the file start-up did"},
     {"substitute_front_end_temporaries", &when_always,
      [] {
-       LOR_CALL(perfcco_analyze_unit());
+       LOR_CALL(temp_substitution_analyze_unit());
        return true;
      },
      "substitute the C front end's compiler temporaries into their uses"},

@@ -75,7 +75,7 @@ constexpr engine_switches as_set = engine_switches::as_set;
 const std::vector<expected_unit_step>& expected_unit_steps() {
   static const std::vector<expected_unit_step> steps{
       {"init_sequence_module", "sequence module not initialised", as_set, -1, {}},
-      {"substitute_front_end_temporaries", "always", as_set, -1, {"perfcco_analyze_unit"}},
+      {"substitute_front_end_temporaries", "always", as_set, -1, {"temp_substitution_analyze_unit"}},
       {"inline_and_copy_precheck", "inline_ipa_mode and inline_and_copy_mode", as_set, 2, {"ipa_unit_precheck"}},
       {"instancing", "always", as_set, 3, {"inst_init", "inst_process_unit"}},
       {"simplify_unit", "always", as_set, -1, {"simplify_statements"}},
