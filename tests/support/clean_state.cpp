@@ -336,7 +336,7 @@ constexpr module_reset resets[] = {
     {"ir", "work20", &work20_module_reset},
     {"ir", "reduction_class_tables", &reduction_class_tables_reset},
     {"ir", "cparser_pools", &cparser_pools_forget},
-    {"ir", "cpdata_symbol_types", &cpdata_types_module_reset},  // with the node pools
+    {"ir", "cpdata_symbol_types", &cpdata_symbol_types_module_reset},  // with the node pools
     {"ir", "ctypeutil", &ctypeutil_module_reset},
     // messages
     {"messages", "option_mask", &optmask_module_reset},
