@@ -336,7 +336,7 @@ const frame_step<> module_init_table[] = {
      }},
     {"name_registry", &when_inline_or_ipa_mode,
      [] {
-       LOR_CALL(namereg_module_init());
+       LOR_CALL(name_registry_module_init());
        return true;
      }},
     {"constants", &when_always,
@@ -347,7 +347,7 @@ const frame_step<> module_init_table[] = {
      }},
     {"ipa_records", &when_always,
      [] {
-       LOR_CALL(ipadata_module_init());
+       LOR_CALL(ipa_records_module_init());
        LOR_CALL(ipa_formalmap_module_init());
        LOR_CALL(ipa_unitdata_module_init());
        LOR_CALL(ipa_units_module_init());

@@ -42,7 +42,7 @@ class ipa_fixture : public parser_fixture {
  protected:
   void SetUp() override {
     parser_fixture::SetUp();
-    ipadata_module_init();
+    ipa_records_module_init();
     ipa_formalmap_module_init();
     ipa_unitdata_module_init();
     ipa_units_module_init();

@@ -69,7 +69,7 @@ class expansion_phase_test : public parser_fixture {
   void SetUp() override {
     parser_fixture::SetUp();
     expansion_modules_init();
-    ipadata_module_init();
+    ipa_records_module_init();
     ipa_formalmap_module_init();
     ipa_unitdata_module_init();
     ipa_units_module_init();
