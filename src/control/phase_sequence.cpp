@@ -237,7 +237,7 @@ const phase_unit_step unit_steps[] = {
      "find the loops of the flow graph and turn IF-loops into DO loops"},
     {"constant_trip_counts", &when_always,
      [] {
-       LOR_CALL(globalutil_module_init());
+       LOR_CALL(global_utilities_module_init());
        LOR_CALL(block_check_constant_tripcounts(root_block()));
        // The global utilities' initialised mark stays set: that module offers no way to clear it.
        return true;

@@ -612,7 +612,7 @@ void expand_subroutines() {
   symbol_translation_init();
   expansion_module_init();
   data_structure_init();
-  globalutil_module_init();
+  global_utilities_module_init();
   subroutine_expansion_cleanup_init();
   cexpansion_init();
   e.names_changed = false;

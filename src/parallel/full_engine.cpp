@@ -287,7 +287,7 @@ void full_run_engine() {
   dataflow_module_init();
   // 2.
   dataflow_compute_dominators(false);
-  blockset_module_init();
+  block_sets_module_init();
   fullsym_collect_arrays();
   // 3, 4.
   st.saved = current_switches();

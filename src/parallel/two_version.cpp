@@ -259,7 +259,7 @@ void two_version_create_loop(block_record* outer, loop_nest_tree* tree, full_stm
           c->block != nullptr) {
         s->block->scratch2 = reinterpret_cast<std::intptr_t>(c->block);
         c->block->scratch2 = reinterpret_cast<std::intptr_t>(s->block);
-        loopclone_add_pair(s, c);
+        loop_cloning_add_pair(s, c);
       }
     }
     s->scratch1 = 0;

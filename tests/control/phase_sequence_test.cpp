@@ -88,7 +88,7 @@ const std::vector<expected_unit_step>& expected_unit_steps() {
       {"validate_do_loops", "always", as_set, -1, {"doloop_validate_phase"}},
       {"loop_exits", "always", as_set, -1, {"loopexit_phase"}},
       {"find_loops", "always", as_set, -1, {"loop_finding_phase"}},
-      {"constant_trip_counts", "always", as_set, -1, {"globalutil_module_init", "block_check_constant_tripcounts"}},
+      {"constant_trip_counts", "always", as_set, -1, {"global_utilities_module_init", "block_check_constant_tripcounts"}},
       {"if_to_block_if", "always", as_set, -1, {"iftoblockif_phase"}},
       {"if_to_intrinsic", "always", as_set, -1, {"iftointrinsic_phase"}},
       {"scalar_cleanup", "always", as_set, -1, cleanup_round(true)},

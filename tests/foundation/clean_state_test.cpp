@@ -106,8 +106,8 @@ const initialised_module marked_modules[] = {
     {"file_names", &fname_module_init, &fname_initialised},
     {"run_globals", &run_globals_init, &run_globals_initialised},
     {"operator_tables", &expr_operator_tables_init, &operator_tables_initialised},
-    {"expression_nodes", &exprutil_module_init, &exprutil_initialised},
-    {"loop_cloning", &loopclone_module_init, &loopclone_initialised},
+    {"expression_nodes", &expression_nodes_module_init, &expression_nodes_initialised},
+    {"loop_cloning", &loop_cloning_module_init, &loop_cloning_initialised},
     {"stmtutil", &stmtutil_module_init, &stmtutil_initialised},
     {"stmtinit", &stmtinit_module_init, &stmtinit_initialised},
     {"adjust_flow_links", &adjustflowlinks_module_init, &adjustflowlinks_initialised},
@@ -115,10 +115,10 @@ const initialised_module marked_modules[] = {
     {"definition", &definition_module_init, &definition_initialised},
     {"builtin_names", &builtin_module_init, &builtin_initialised},
     {"intrinsic_table", &intrinsic_type_classes_init, &intrinsic_type_classes_initialised},
-    {"intrinsic_names", &intrinsicnames_module_init, &intrinsicnames_initialised},
+    {"intrinsic_names", &intrinsic_table_module_init, &intrinsic_table_initialised},
     {"spare_globals", &spareglobals_module_init, &spareglobals_initialised},
     {"typecasting", &typecasting_module_init, &typecasting_initialised},
-    {"global_utilities", &globalutil_module_init, &globalutil_initialised},
+    {"global_utilities", &global_utilities_module_init, &global_utilities_initialised},
     {"logical_model", &logical_module_init, &logical_initialised},
     {"structure_kit", &structurekit_module_init, &structurekit_initialised},
     {"value_store", &valuestore_module_init, &valuestore_initialised},
@@ -222,18 +222,18 @@ TEST(CleanState, ForgetsRecordsOfTheLastTest) {
   test::start_messages();
   thing_module_init();
   pool_module_init();
-  exprutil_module_init();
+  expression_nodes_module_init();
   statement_record s;
   current_unit_globals.current_statement = &s;
   test::clean_state();
   EXPECT_EQ(current_unit_globals.current_statement, nullptr);
-  EXPECT_FALSE(exprutil_initialised());
+  EXPECT_FALSE(expression_nodes_initialised());
   // A fresh start-up works on top of it.
   heap_init();
   thing_module_init();
   pool_module_init();
-  exprutil_module_init();
-  EXPECT_TRUE(exprutil_initialised());
+  expression_nodes_module_init();
+  EXPECT_TRUE(expression_nodes_initialised());
 }
 
 }  // namespace
