@@ -20,7 +20,7 @@
 #include "control/phase_sequence.hpp"
 #include "control/unit_reports.hpp"
 #include "dependence/pointer_analysis.hpp"
-#include "foundation/expc.hpp"
+#include "foundation/tmpfile.hpp"
 #include "foundation/kernel_option_values.hpp"
 #include "foundation/report_to_user.hpp"
 #include "foundation/rt_errors.hpp"

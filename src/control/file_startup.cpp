@@ -17,7 +17,7 @@
 #include "control/phase_sequence.hpp"
 #include "control/unit_reports.hpp"
 #include "dependence/pointer_analysis.hpp"
-#include "foundation/expc.hpp"
+#include "foundation/tmpfile.hpp"
 #include "foundation/file_names.hpp"
 #include "foundation/kernel_option_values.hpp"
 #include "foundation/message_catalogue.hpp"
@@ -152,7 +152,7 @@ const frame_step<> file_start_table[] = {
      }},
     {"message_texts", &when_always,
      [] {
-       LOR_CALL(msgtext_module_init());
+       LOR_CALL(message_catalogue_module_init());
        return true;
      }},
     {"command_line", &when_always,

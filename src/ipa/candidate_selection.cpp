@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/expc.hpp"
+#include "foundation/tmpfile.hpp"
 #include "foundation/report_to_user.hpp"
 #include "foundation/switch_block.hpp"
 #include "ipa/expansion.hpp"

@@ -42,7 +42,7 @@ const std::vector<startup_row>& expected_file_start() {
       {"option_values", "always", {"opt_values_init"}},
       {"run_globals", "always", {"run_globals_init"}},
       {"option_modules", "always", {"opt_module_init", "opt_resolve_module_init"}},
-      {"message_texts", "always", {"msgtext_module_init"}},
+      {"message_texts", "always", {"message_catalogue_module_init"}},
       {"command_line", "always", {"opt_process_command_line"}},
       {"pass_modes", "always", {"passmode_init", "phase_module_init", "opt_resolve_init"}},
       {"integer_type_codes", "always", {}},

@@ -100,7 +100,7 @@ struct initialised_module {
 const initialised_module marked_modules[] = {
     {"abstract_data", &adt_module_init, &adt_initialised},
     {"avl_tree", &avl_module_init, &avl_initialised},
-    {"message_catalogue", &msgtext_module_init, &msgtext_module_initialised},
+    {"message_catalogue", &message_catalogue_module_init, &message_catalogue_module_initialised},
     {"safeops", &safeops_module_init, &safeops_initialised},
     {"type_options", &typeoptions_module_init, &typeoptions_initialised},
     {"file_names", &fname_module_init, &fname_initialised},

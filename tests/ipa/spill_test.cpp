@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "c_layer/parser_test_support.hpp"
-#include "foundation/expc.hpp"
+#include "foundation/tmpfile.hpp"
 #include "foundation/rt_errors.hpp"
 #include "foundation/switch_block.hpp"
 #include "ipa/expansion_state.hpp"

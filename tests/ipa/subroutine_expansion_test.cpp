@@ -8,7 +8,7 @@
 
 #include "c_layer/parser_test_support.hpp"
 #include "dependence/address_taken.hpp"
-#include "foundation/expc.hpp"
+#include "foundation/tmpfile.hpp"
 #include "foundation/switch_block.hpp"
 #include "ipa/block_rebuilding.hpp"
 #include "ipa/candidate_selection.hpp"

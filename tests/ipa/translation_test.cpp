@@ -10,7 +10,7 @@
 #include "c_layer/parser_test_support.hpp"
 #include "c_types/cpdata_symbol_types.hpp"
 #include "dependence/address_taken.hpp"
-#include "foundation/expc.hpp"
+#include "foundation/tmpfile.hpp"
 #include "foundation/switch_block.hpp"
 #include "ipa/c_expansion.hpp"
 #include "ipa/data_structure.hpp"

@@ -56,7 +56,7 @@
 #include "foundation/abstract_data.hpp"
 #include "foundation/avl_tree.hpp"
 #include "foundation/bitset.hpp"
-#include "foundation/expc.hpp"
+#include "foundation/tmpfile.hpp"
 #include "foundation/file_names.hpp"
 #include "foundation/hash_table.hpp"
 #include "foundation/heap.hpp"
@@ -294,14 +294,14 @@ constexpr module_reset resets[] = {
     {"foundation", "rt_errors", &rt_errors_reset},
     {"foundation", "units", &units_clear},  // the table before rt_startup: reports on standard error
     {"foundation", "kernel_services", &kernel_services_reset},
-    {"foundation", "expc", &tmpfile_module_reset},
+    {"foundation", "tmpfile", &tmpfile_module_reset},
     {"foundation", "scratch_files", &scratch_module_reset},
     {"foundation", "symbol_cache", &symbol_cache_reset},
-    {"foundation", "source_stack", &getpp_reset},
+    {"foundation", "source_stack", &source_stack_reset},
     {"foundation", "switch_block", &switch_block_reset},
     {"foundation", "kernel_option_values", &opt_values_init},
     {"foundation", "type_options", &typeoptions_module_reset},
-    {"foundation", "message_catalogue", &msgtext_module_reset},
+    {"foundation", "message_catalogue", &message_catalogue_module_reset},
     {"foundation", "report_tables", &passmode_init},
     {"foundation", "abstract_data", &adt_module_reset},
     {"foundation", "avl_tree", &avl_module_reset},
