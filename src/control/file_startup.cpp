@@ -262,7 +262,7 @@ const frame_step<> module_init_table[] = {
      }},
     {"reporting", &when_always,
      [] {
-       LOR_CALL(reporttouser_module_init());
+       LOR_CALL(message_reporter_module_init());
        LOR_CALL(notation_module_init());
        return true;
      }},

@@ -67,7 +67,7 @@ const std::vector<startup_row>& expected_module_inits() {
       {"loop_cloning", "always", {"loop_cloning_module_init"}},
       {"assertion_derivation", "assertion_derivation", {"newderiv_module_init"}},
       {"assertions", "assertions_on", {"assertdb_module_init", "asksym_module_init"}},
-      {"reporting", "always", {"reporttouser_module_init", "notation_module_init"}},
+      {"reporting", "always", {"message_reporter_module_init", "notation_module_init"}},
       {"expressions_and_statements",
        "always",
        {"expr_operator_tables_init", "expression_nodes_module_init", "unit_globals_init", "stmtutil_module_init"}},

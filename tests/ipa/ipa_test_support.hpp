@@ -28,7 +28,7 @@ namespace lor::test {
 inline void expansion_modules_init() {
   message_catalogue_module_init();
   notation_module_init();
-  reporttouser_module_init();
+  message_reporter_module_init();
   tmpfile_module_reset();
   expandstate_init();
   typecells_init();

@@ -340,7 +340,7 @@ constexpr module_reset resets[] = {
     {"ir", "ctypeutil", &ctypeutil_module_reset},
     // messages
     {"messages", "option_mask", &optmask_module_reset},
-    {"messages", "message_reporter", &reporttouser_module_init},  // its whole state, quiet mode off
+    {"messages", "message_reporter", &message_reporter_module_init},  // its whole state, quiet mode off
     {"messages", "message_writer", &msg_writer_module_reset},
     {"messages", "notation", &notation_module_reset},
     {"messages", "cmfile", &cmfile_module_reset},

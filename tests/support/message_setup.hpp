@@ -25,7 +25,7 @@ inline void start_messages() {
   message_catalogue_module_init();
   notation_module_init();
   optmask_init();
-  reporttouser_module_init();
+  message_reporter_module_init();
   passmode_init();
 }
 
