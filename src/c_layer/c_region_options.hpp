@@ -1,5 +1,5 @@
-// C region options: the front-end context of the C layer. When a program unit or a C loop opens, its new
-// block receives the kernel option values in force for it (the file's values, or the values
+// C region options: the front-end context of the C layer. When a program unit or a C loop opens,
+// its new block receives the kernel option values in force for it (the file's values, or the values
 // a directive just before the construct set for that one construct): flag words A to D
 // (block_flags, block_flags2, block_flags3, feature_flags) and the option value words. The later
 // phases read these words from the block instead of from the options. This module also makes a
