@@ -26,7 +26,7 @@ std::vector<int32_t> variables;
 void start_once() {
   if (!bench::start_storage_once()) return;
   bench::start_symbols_and_expressions();
-  cpdata_types_module_init();
+  cpdata_symbol_types_module_init();
   ctypeutil_module_init();
   logical_module_init();
   algebrabase_module_init();

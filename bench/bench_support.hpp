@@ -52,7 +52,7 @@ inline void start_symbols_and_expressions() {
   symtab_globals_init();
   symutil_module_init();
   expr_operator_tables_init();
-  exprutil_module_init();
+  expression_nodes_module_init();
   builtin_module_init();
   intrinsic_table_init();
   typecasting_module_init();

@@ -19,7 +19,7 @@ constexpr int layer_count = 12;
 constexpr int per_layer = 4;
 
 void build_layers() {
-  ipadata_module_init();
+  ipa_records_module_init();
   ipa_unitdata_module_init();
   std::vector<std::vector<ipa_procedure_record*>> layers(layer_count);
   for (int l = 0; l < layer_count; ++l)

@@ -77,13 +77,13 @@ void BM_LoopFinding(benchmark::State& state) {
   for (auto _ : state) {
     Lqqmrk();
     relopcodes_module_init();
-    findloops_module_init();
+    loop_finding_module_init();
     int32_t last = 0;
-    if (findloops_by_stmt_type(last, findloops_node_limit(current_unit_globals.statement_count)))
+    if (loop_finding_by_stmt_type(last, loop_finding_node_limit(current_unit_globals.statement_count)))
       state.SkipWithError("the node table overflowed");
-    findloops_discover(loops);
+    loop_finding_discover(loops);
     benchmark::DoNotOptimize(loops);
-    findloops_module_reset();
+    loop_finding_module_reset();
     heap_release();
   }
   state.counters["statements"] = static_cast<double>(current_unit_globals.statement_count);

@@ -73,7 +73,7 @@ void run_search(benchmark::State& state, const std::string& text) {
     return;
   }
   cond_module_init();
-  fulltests_module_init();
+  full_tests_module_init();
   double recorded = 0, trees = 0;
   for (auto _ : state) {
     order_choice_module_init();

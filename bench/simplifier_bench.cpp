@@ -31,7 +31,7 @@ int32_t variables[2] = {0, 0};
 void start_once() {
   if (!bench::start_storage_once()) return;
   bench::start_symbols_and_expressions();
-  cpdata_types_module_init();
+  cpdata_symbol_types_module_init();
   simplify_module_init();
   const char* names[2] = {"x", "y"};
   for (int k = 0; k < 2; ++k) {

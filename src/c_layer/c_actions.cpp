@@ -380,9 +380,9 @@ void cunit_start() {
   sym_new_generation(0, 0, 0);
   st.closed_scopes.clear();
   st.saved_head = 0;
-  cstmtactions_module_init();
+  c_statement_actions_module_init();
   cinit_unit_start();
-  citeractions_module_init();  // no loop or switch context is open
+  c_loop_actions_module_init();  // no loop or switch context is open
   ctags_unit_reset();
   share_prototype_copy(unit_start_mark());
   cpdata_unit_end();
@@ -393,7 +393,7 @@ void cunit_start() {
   symbol_decl_lines_release(sym_count(), count_before);
   current_unit_globals.unit_first_line = current_unit_globals.unit_last_line + 1;
   start_unit_statements();
-  cfectx_unit_start();
+  c_region_options_unit_start();
 }
 
 void cunit_end() {
@@ -421,7 +421,7 @@ void cunit_end() {
   ptr_note_decayed_arrays(unit.first_statement, unit.last_statement);
   if (c_error_count() == 0) {
     cinit_wrap_pending_loops();
-    cfectx_unit_end();
+    c_region_options_unit_end();
     flow_order_preds();
   }
 }
@@ -571,15 +571,15 @@ void cactions_module_init() {
   // The C front end's other modules, in this order: statement actions, statement builders,
   // iteration actions, expression actions, side effects, type utilities, the pragma keyword
   // table, front-end context.
-  cstmtactions_module_init();
+  c_statement_actions_module_init();
   cinit_module_init();
-  cstmtbuild_module_init();
-  citeractions_module_init();
-  cexpractions_module_init();
+  c_statement_fragments_module_init();
+  c_loop_actions_module_init();
+  c_expression_actions_module_init();
   csideeffects_module_init();
   ctypeutil_module_init();
   pragma_keywords_init();
-  cfectx_module_init();
+  c_region_options_module_init();
 }
 
 bool cactions_initialised() { return st.initialised; }

@@ -1,4 +1,4 @@
-// Cactions: program-unit boundaries, block scopes and the symbols carried across units, on the
+// C actions: program-unit boundaries, block scopes and the symbols carried across units, on the
 // IR's symbol table; the typedef test the scanner asks; and the services the parser's rules call
 // directly.
 //

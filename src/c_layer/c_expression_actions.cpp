@@ -27,13 +27,13 @@ namespace {
 constexpr int32_t table_size = cop_last - cop_first + 1;
 constexpr int32_t opassign_intrinsic = 499;
 
-struct cexpractions_state {
+struct c_expression_actions_state {
   bool initialised = false;
   int32_t last_temporary = 0;
   std::array<int32_t, table_size> ir_operator{};
   std::array<int32_t, table_size> pseudo_intrinsic{};
 };
-cexpractions_state state;
+c_expression_actions_state state;
 
 struct operator_row {
   int32_t code;
@@ -64,7 +64,7 @@ constexpr operator_row operator_rows[] = {
 };
 
 void ensure_initialised() {
-  if (!state.initialised) cexpractions_module_init();
+  if (!state.initialised) c_expression_actions_module_init();
 }
 
 bool is_reference(const expression_node* e) {
@@ -603,7 +603,7 @@ int32_t cexpr_next_temporary_number() {
   return ++state.last_temporary;
 }
 
-void cexpractions_module_init() {
+void c_expression_actions_module_init() {
   state.initialised = true;
   state.last_temporary = 0;
   state.ir_operator.fill(op_unused);
@@ -614,8 +614,8 @@ void cexpractions_module_init() {
   }
 }
 
-bool cexpractions_initialised() { return state.initialised; }
+bool c_expression_actions_initialised() { return state.initialised; }
 
-void cexpractions_module_reset() { state = cexpractions_state{}; }
+void c_expression_actions_module_reset() { state = c_expression_actions_state{}; }
 
 }  // namespace lor

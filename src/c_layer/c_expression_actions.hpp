@@ -1,4 +1,4 @@
-// Cexpractions: the expression actions. The parser's expression checker (cexpr_make_tree) types each C
+// C expression actions: the expression actions. The parser's expression checker (cexpr_make_tree) types each C
 // operator and then calls cexpr_build_operator, which turns the parser's operator code (201..256)
 // into the operator's IR node: plain operators through the IR operator table, calls (plain,
 // intrinsic, builtin), casts, the side-effecting operators kept inside expressions as calls of
@@ -139,9 +139,9 @@ expression_node* cexpr_copy_to_initializer_pool(const expression_node* expr);
 int32_t cexpr_next_temporary_number();
 
 // The module initialiser (once per file): fills the tables, clears the state.
-void cexpractions_module_init();
-bool cexpractions_initialised();
+void c_expression_actions_module_init();
+bool c_expression_actions_initialised();
 // Back to the start state (tests).
-void cexpractions_module_reset();
+void c_expression_actions_module_reset();
 
 }  // namespace lor

@@ -1,4 +1,4 @@
-// Cexprcheck: C expression checking and tree building. Every operator the expression rules reduce
+// C expression checks: C expression checking and tree building. Every operator the expression rules reduce
 // passes through cexpr_make_tree: the operator's token becomes the node of its operands, the operand
 // types are checked operator by operator (the C messages on the tokens), the node's C type is
 // computed, its IR expression built through the expression actions, and the side-effect list of

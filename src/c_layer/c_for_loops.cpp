@@ -121,7 +121,7 @@ void fragment_free(statement_fragment& f) {
 }
 
 // The step of v = v + s, v = s + v or v = v - s, or nullptr.
-expression_node* forloop_step_of_increment(const expression_node* value, int32_t variable, bool& subtract) {
+expression_node* c_for_loops_step_of_increment(const expression_node* value, int32_t variable, bool& subtract) {
   subtract = false;
   const expression_node* s = nullptr;
   if (value->type_of_operation == op_add) {
@@ -149,7 +149,7 @@ expression_node* forloop_step_of_increment(const expression_node* value, int32_t
 }
 
 // Whether the statement is the increment of an induction variable.
-bool forloop_is_induction_increment(statement_record* s, induction& found) {
+bool c_for_loops_is_induction_increment(statement_record* s, induction& found) {
   if (s->type_of_statement != stmt_kind_assignment || s->stmt_expression == nullptr) return false;
   expr_strip_parens(s->stmt_expression);
   const expression_node* e = s->stmt_expression;
@@ -158,23 +158,23 @@ bool forloop_is_induction_increment(statement_record* s, induction& found) {
   const int32_t type = e->left_node()->type;
   if (!st.pfor && !type_is_integer(type)) return false;
   bool subtract = false;
-  expression_node* step = forloop_step_of_increment(e->right_node(), variable, subtract);
+  expression_node* step = c_for_loops_step_of_increment(e->right_node(), variable, subtract);
   if (step == nullptr) return false;
   found = {variable, step, subtract, s};
   return true;
 }
 
-bool forloop_find_increment(const statement_fragment& incr, induction& found) {
+bool c_for_loops_find_increment(const statement_fragment& incr, induction& found) {
   std::vector<statement_record*> list = statements_of(incr);
   if (list.size() == 1) {
-    if (!forloop_is_induction_increment(list[0], found)) return false;
+    if (!c_for_loops_is_induction_increment(list[0], found)) return false;
     found.statement = nullptr;  // the only statement: the whole fragment goes
     return true;
   }
   if (list.empty() || incr.flow_first == incr.flow_last) return false;
   for (statement_record* s : list) {
     induction candidate;
-    if (!forloop_is_induction_increment(s, candidate)) continue;
+    if (!c_for_loops_is_induction_increment(s, candidate)) continue;
     if (!fragment_others_reference(incr, s, candidate.variable)) {
       found = candidate;
       return true;
@@ -185,7 +185,7 @@ bool forloop_find_increment(const statement_fragment& incr, induction& found) {
 }
 
 // The lower bound; lower_is_variable when it is the index itself.
-expression_node* forloop_lower_bound(const statement_fragment& init, int32_t variable, bool& lower_is_variable,
+expression_node* c_for_loops_lower_bound(const statement_fragment& init, int32_t variable, bool& lower_is_variable,
                                      statement_record*& giver) {
   std::vector<statement_record*> list = statements_of(init);
   const expression_node* value = nullptr;
@@ -233,7 +233,7 @@ bool compared_unsigned(const expression_node* a, const expression_node* b) {
 }  // namespace
 
 // The upper bound and direction from the test; nullptr when the test gives none.
-expression_node* forloop_upper_bound(expression_node*& test, int32_t variable, const expression_node* step,
+expression_node* c_for_loops_upper_bound(expression_node*& test, int32_t variable, const expression_node* step,
                                      bool& ascending) {
   expr_strip_parens(test);
   if (expr_has_deref_or_call(test)) return nullptr;
@@ -270,7 +270,7 @@ expression_node* forloop_upper_bound(expression_node*& test, int32_t variable, c
   return bound;
 }
 
-bool forloop_keep_init(const statement_fragment& init, bool lower_is_variable, const statement_record* giver) {
+bool c_for_loops_keep_init(const statement_fragment& init, bool lower_is_variable, const statement_record* giver) {
   std::vector<statement_record*> list = statements_of(init);
   if (list.size() != 1) return !list.empty();
   const statement_record* s = list[0];
@@ -283,10 +283,10 @@ bool forloop_keep_init(const statement_fragment& init, bool lower_is_variable, c
   return true;
 }
 
-void forloop_build_while(statement_fragment& result, statement_fragment& init, expression_node* test,
+void c_for_loops_build_while(statement_fragment& result, statement_fragment& init, expression_node* test,
                          expression_node* test_side_effects, statement_fragment& incr, const statement_fragment& body) {
   loop_switch_context* context = loop_switch_current();
-  msg_report_stmt(forloop_message_not_do, context->head);
+  msg_report_stmt(c_for_loops_message_not_do, context->head);
   statement_fragment b = body;
   const statement_fragment* increment = &incr;
   if (incr.first != nullptr && body.first == nullptr) {
@@ -299,7 +299,7 @@ void forloop_build_while(statement_fragment& result, statement_fragment& init, e
   if (init.flow_first != nullptr) fragment_prepend(result, init);
 }
 
-void forloop_build_do(statement_fragment& result, statement_fragment& init, statement_fragment& incr,
+void c_for_loops_build_do(statement_fragment& result, statement_fragment& init, statement_fragment& incr,
                       statement_fragment body, induction& ind, expression_node* lower, expression_node* upper,
                       bool ascending, bool lower_is_variable, statement_record* giver) {
   loop_switch_context* context = loop_switch_current();
@@ -381,7 +381,7 @@ void forloop_build_do(statement_fragment& result, statement_fragment& init, stat
     current_unit_globals.current_origloop->origloop_index = ind.variable;
   }
   result = {head, end, head, head};
-  if (forloop_keep_init(init, lower_is_variable, giver)) {
+  if (c_for_loops_keep_init(init, lower_is_variable, giver)) {
     if (init.flow_first != nullptr) fragment_prepend(result, init);
   } else {
     fragment_free(init);
@@ -391,7 +391,7 @@ void forloop_build_do(statement_fragment& result, statement_fragment& init, stat
   loop_switch_pop();
 }
 
-void forloop_to_do_loop(bool pfor, statement_fragment& result, expression_node* init,
+void c_for_loops_to_do_loop(bool pfor, statement_fragment& result, expression_node* init,
                         expression_node* init_side_effects, expression_node* test,
                         expression_node* test_side_effects, expression_node* increment,
                         expression_node* increment_side_effects, const statement_fragment& body,
@@ -407,24 +407,24 @@ void forloop_to_do_loop(bool pfor, statement_fragment& result, expression_node* 
   const bool candidate =
       context->break_count == 0 && test != nullptr && test_side_effects == nullptr && increment != nullptr;
   induction ind;
-  if (candidate && incr_f.first != nullptr && forloop_find_increment(incr_f, ind)) {
+  if (candidate && incr_f.first != nullptr && c_for_loops_find_increment(incr_f, ind)) {
     bool lower_is_variable = false;
     statement_record* giver = nullptr;
-    expression_node* lower = forloop_lower_bound(init_f, ind.variable, lower_is_variable, giver);
+    expression_node* lower = c_for_loops_lower_bound(init_f, ind.variable, lower_is_variable, giver);
     bool ascending = false;
-    expression_node* upper = forloop_upper_bound(test, ind.variable, ind.step, ascending);
+    expression_node* upper = c_for_loops_upper_bound(test, ind.variable, ind.step, ascending);
     if (upper != nullptr) {
       expr_dispose(test);
-      forloop_build_do(result, init_f, incr_f, body, ind, lower, upper, ascending, lower_is_variable, giver);
+      c_for_loops_build_do(result, init_f, incr_f, body, ind, lower, upper, ascending, lower_is_variable, giver);
       return;
     }
     expr_dispose(lower);
     expr_dispose(ind.step);
   }
-  forloop_build_while(result, init_f, test, test_side_effects, incr_f, body);
+  c_for_loops_build_while(result, init_f, test, test_side_effects, incr_f, body);
 }
 
-int32_t forloop_continuation_relation(const block_record* block) {
+int32_t c_for_loops_continuation_relation(const block_record* block) {
   return (block->block_flags & block_flag_ascending) != 0 ? op_le : op_ge;
 }
 

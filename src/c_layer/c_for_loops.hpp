@@ -1,4 +1,4 @@
-// Processforloop: C for statements into DO loops.
+// C for loops: C for statements into DO loops.
 //
 // A for loop with one integer induction variable, a lower bound, an upper bound read from its test
 // and a step becomes a DO statement (kind 39) over a DO clause chain (cells 165 index, 166 lower,
@@ -21,7 +21,7 @@ struct statement_fragment;
 
 // The parser's entry for every for statement, after its body: fills result with the statements
 // that replace the loop. The current loop context is the one the for pushed.
-void forloop_to_do_loop(bool pfor, statement_fragment& result, expression_node* init,
+void c_for_loops_to_do_loop(bool pfor, statement_fragment& result, expression_node* init,
                         expression_node* init_side_effects, expression_node* test,
                         expression_node* test_side_effects, expression_node* increment,
                         expression_node* increment_side_effects, const statement_fragment& body,
@@ -29,9 +29,9 @@ void forloop_to_do_loop(bool pfor, statement_fragment& result, expression_node* 
 
 // The relation that prints a DO loop's continuation test: 19 (<=) for an ascending block, 23 (>=)
 // otherwise.
-int32_t forloop_continuation_relation(const block_record* block);
+int32_t c_for_loops_continuation_relation(const block_record* block);
 
 // The message queued on a for loop that stays a WHILE loop.
-constexpr int32_t forloop_message_not_do = 90453;
+constexpr int32_t c_for_loops_message_not_do = 90453;
 
 }  // namespace lor

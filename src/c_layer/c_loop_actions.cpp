@@ -26,14 +26,14 @@ namespace {
 constexpr int32_t error_case_not_constant = 66;
 constexpr int32_t error_duplicate_case = 67;
 
-struct citeractions_state {
+struct c_loop_actions_state {
   bool initialised = false;
   // The open contexts, innermost last; a context is freed at its pop.
   std::vector<std::unique_ptr<loop_switch_context>> stack;
   loop_switch_context* current = nullptr;
   loop_switch_context* search = nullptr;  // the context an outward search stands at
 };
-citeractions_state st;
+c_loop_actions_state st;
 
 statement_record* new_statement(int32_t kind, expression_node* expression, statement_record* before,
                                 statement_record* after, int32_t line = 0) {
@@ -133,7 +133,7 @@ block_record* cfe_new_loop_block(statement_record* head) {
   head->block = block;
   current_unit_globals.current_block = block;
   // The loop's block carries the kernel options in force for it, as the unit's root block does.
-  cfectx_options_to_flags();
+  c_region_options_to_flags();
   return block;
 }
 
@@ -547,16 +547,16 @@ void fragment_bracket(statement_fragment& fragment) {
   fragment.last = close;
 }
 
-void citeractions_module_init() {
+void c_loop_actions_module_init() {
   st.stack.clear();
   st.initialised = true;
   st.current = nullptr;
   st.search = nullptr;
 }
-bool citeractions_initialised() { return st.initialised; }
-void citeractions_module_reset() {
+bool c_loop_actions_initialised() { return st.initialised; }
+void c_loop_actions_module_reset() {
   st.stack.clear();
-  st = citeractions_state{};
+  st = c_loop_actions_state{};
 }
 
 }  // namespace lor

@@ -1,4 +1,4 @@
-// Citeractions: the C statements that break or continue can leave (while, do ... while, switch
+// C loop actions: the C statements that break or continue can leave (while, do ... while, switch
 // with its case and default labels, for through c_for_loops), and break and continue themselves.
 //
 // While the parser is inside the body of such a construct, a loop_switch_context stands for it on
@@ -103,9 +103,9 @@ original_loop_record* cfe_new_original_loop(statement_record* head);
 int32_t loop_schedule_pack(int32_t numthreads, int32_t schedtype, int32_t chunksize);
 int32_t loop_schedule_packed();
 
-void citeractions_module_init();
-bool citeractions_initialised();
+void c_loop_actions_module_init();
+bool c_loop_actions_initialised();
 // Back to the start state (tests start each case clean).
-void citeractions_module_reset();
+void c_loop_actions_module_reset();
 
 }  // namespace lor

@@ -293,6 +293,6 @@ expression_node* pragma_list_add_name(expression_node** list, counted_string nam
   return directive_name_list_add(list, name);
 }
 
-void pragma_actions_module_reset() { st = pragma_actions_state{}; }
+void c_pragma_actions_module_reset() { st = pragma_actions_state{}; }
 
 }  // namespace lor

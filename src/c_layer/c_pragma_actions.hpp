@@ -1,4 +1,4 @@
-// Cpragma: directive cells, their kinds and codes, and the builders behind the pragma rules of the
+// C pragma actions: directive cells, their kinds and codes, and the builders behind the pragma rules of the
 // grammar.
 //
 // A directive becomes a chain of cells hung on a directive statement (kind 173):
@@ -98,6 +98,6 @@ expression_node* pragma_make_symbol_ref(expression_node** destination, int32_t s
 expression_node* pragma_list_add_name(expression_node** list, counted_string name);
 
 // Back to the start state (tests start each case clean).
-void pragma_actions_module_reset();
+void c_pragma_actions_module_reset();
 
 }  // namespace lor

@@ -1,4 +1,4 @@
-// Cpragmaitems: the readers of pragma item arguments and the option setters behind them.
+// C pragma items: the readers of pragma item arguments and the option setters behind them.
 //
 // The line recogniser (c_pragma_lines) selects an item by its first word and hands its arguments to
 // these readers: a parenthesized number, a list of names, distinct items, a schedule clause or a

@@ -1012,7 +1012,7 @@ void pragma_unit_start() {
 
 void pragma_lines_module_reset() {
   st = pragma_lines_state{};
-  pragma_actions_module_reset();
+  c_pragma_actions_module_reset();
 }
 
 }  // namespace lor

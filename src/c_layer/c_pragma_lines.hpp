@@ -1,4 +1,4 @@
-// Cpragmalines: the '#' lines of the preprocessed input and the pragma keyword table.
+// C pragma lines: the '#' lines of the preprocessed input and the pragma keyword table.
 //
 // The scanner collects a '#' line as a token list (SHARP, the line's tokens, END_DIRECTIVE) and
 // hands it to pragma_line_process, which decides its fate:

@@ -1,4 +1,4 @@
-// Functionprototype: one record per function name for the whole run, holding the parameter list in
+// C prototypes: one record per function name for the whole run, holding the parameter list in
 // force, the function's type and the kinds of declaration seen. Every function declarator the
 // parser reduces is registered here: a new declaration is checked against the earlier ones
 // (redefinition, return type, parameter types and counts, "..." placement, void lists, prototype

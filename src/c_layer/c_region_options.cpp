@@ -17,11 +17,11 @@ namespace {
 // The unroll count of a loop whose option 38 is neither a count nor -1 (none).
 constexpr int32_t unroll_default_count = 4;
 
-struct cfectx_state {
+struct c_region_options_state {
   bool initialised = false;
   int32_t nesting_word = 0;
 };
-cfectx_state st;
+c_region_options_state st;
 
 // The lowest `levels` bits of the run starting at `shift`, `width` bits wide, replace that run;
 // levels outside 0..width leave the word as it is.
@@ -90,7 +90,7 @@ void mark_nested_blocks(block_record* first) {
 
 void flag_statements(statement_record* first, const statement_record* last) {
   for (statement_record* s = first; s != nullptr; s = s->lexical_succ) {
-    s->stmt_flags |= cfectx_region_statement_flag;
+    s->stmt_flags |= c_region_options_region_statement_flag;
     if (s == last) break;
   }
 }
@@ -103,23 +103,23 @@ void spread_in_region(block_record* region) {
     const int32_t kind = s->type_of_statement;
     if (is_loop_head(kind)) {
       if (not_optimized(s->block)) {
-        s->stmt_flags |= cfectx_region_statement_flag;
+        s->stmt_flags |= c_region_options_region_statement_flag;
         ++depth;
       } else if (depth > 0) {
         if (s->block != nullptr) s->block->block_flags2 |= block_flag2_not_optimized;
-        s->stmt_flags |= cfectx_region_statement_flag;
+        s->stmt_flags |= c_region_options_region_statement_flag;
         ++depth;
       }
     } else if (is_loop_end(kind)) {
       if (not_optimized(s->block)) {
-        s->stmt_flags |= cfectx_region_statement_flag;
+        s->stmt_flags |= c_region_options_region_statement_flag;
         --depth;
       }
     } else if (kind == stmt_kind_directive && s->stmt_expression != nullptr &&
                s->stmt_expression->type_of_operation == op_clause) {
       depth += directive_nesting_step(s->stmt_expression->left.value());
     } else if (depth > 0) {
-      s->stmt_flags |= cfectx_region_statement_flag;
+      s->stmt_flags |= c_region_options_region_statement_flag;
     }
     if (s == region->block_last) break;
   }
@@ -201,13 +201,13 @@ int32_t fold_options_into(block_record* block) {
 
 }  // namespace
 
-int32_t cfectx_options_to_flags() { return fold_options_into(current_unit_globals.current_block); }
+int32_t c_region_options_to_flags() { return fold_options_into(current_unit_globals.current_block); }
 
-void cfectx_unit_start() {
+void c_region_options_unit_start() {
   if (current_unit_globals.root_block != nullptr) fold_options_into(current_unit_globals.root_block);
 }
 
-void cfectx_clear_nesting() {
+void c_region_options_clear_nesting() {
   st.nesting_word = 0;
   block_record* b = current_unit_globals.current_block;
   if (b == nullptr) return;
@@ -217,7 +217,7 @@ void cfectx_clear_nesting() {
   b->feature_flags = 0;
 }
 
-block_record* cfectx_open_loop_block(statement_record* stmt, block_record* enclosing) {
+block_record* c_region_options_open_loop_block(statement_record* stmt, block_record* enclosing) {
   block_record* b = block_new_record();
   stmt->block = b;
   switch (stmt->type_of_statement) {
@@ -244,18 +244,18 @@ block_record* cfectx_open_loop_block(statement_record* stmt, block_record* enclo
     last->block_next = b;
   }
   b->orig_loop = current_unit_globals.current_origloop;
-  cfectx_clear_nesting();
+  c_region_options_clear_nesting();
   switch (b->block_kind) {
     case block_kind_wrapped_loop: case block_kind_forall: case block_kind_doall: case block_kind_doall_group:
     case block_kind_reduction: case block_kind_recurrence: b->related_block = b; break;
     default: b->related_block = nullptr; break;
   }
   if (stmt->type_of_statement != stmt_kind_forall &&
-      stmt->type_of_statement != stmt_kind_forall2) cfectx_options_to_flags();
+      stmt->type_of_statement != stmt_kind_forall2) c_region_options_to_flags();
   return b;
 }
 
-original_loop_record* cfectx_open_original_loop(statement_record* stmt, original_loop_record* enclosing) {
+original_loop_record* c_region_options_open_original_loop(statement_record* stmt, original_loop_record* enclosing) {
   // The top-level chain starts at original loop number 1, which exists before this record only
   // when the unit already made one.
   original_loop_record* first_top = current_unit_globals.origloop_count >= 1 ? origloop_num_to_ptr(1, true) : nullptr;
@@ -297,10 +297,10 @@ original_loop_record* cfectx_open_original_loop(statement_record* stmt, original
   return r;
 }
 
-void cfectx_spread_region_marks(block_record* first) {
+void c_region_options_spread_region_marks(block_record* first) {
   for (block_record* b = first; b != nullptr; b = b->block_next) {
     if (!not_optimized(b)) {
-      cfectx_spread_region_marks(b->block_inner);
+      c_region_options_spread_region_marks(b->block_inner);
     } else if (b->block_kind != block_kind_unit) {
       flag_statements(b->block_first, b->block_last);
       mark_nested_blocks(b->block_inner);
@@ -310,7 +310,7 @@ void cfectx_spread_region_marks(block_record* first) {
   }
 }
 
-void cfectx_mark_exit_blocks() {
+void c_region_options_mark_exit_blocks() {
   for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) {
     block_record* b = s->block;
     if (b == nullptr || b->block_depth <= 0 || (b->block_flags & block_flag_early_exit) != 0) continue;
@@ -334,19 +334,19 @@ void cfectx_mark_exit_blocks() {
   }
 }
 
-void cfectx_unit_end() {
+void c_region_options_unit_end() {
   if (current_unit_globals.root_block == nullptr) return;
-  cfectx_spread_region_marks(current_unit_globals.root_block);
-  cfectx_mark_exit_blocks();
+  c_region_options_spread_region_marks(current_unit_globals.root_block);
+  c_region_options_mark_exit_blocks();
 }
 
-void cfectx_module_init() {
-  st = cfectx_state{};
+void c_region_options_module_init() {
+  st = c_region_options_state{};
   st.initialised = true;
 }
 
-bool cfectx_initialised() { return st.initialised; }
+bool c_region_options_initialised() { return st.initialised; }
 
-void cfectx_module_reset() { st = cfectx_state{}; }
+void c_region_options_module_reset() { st = c_region_options_state{}; }
 
 }  // namespace lor

@@ -1,4 +1,4 @@
-// Csideeffects: side-effect lists into statements. At the end of every C statement that holds an
+// C side-effect lists: side-effect lists into statements. At the end of every C statement that holds an
 // expression the statement actions hand over the expression's side-effect list and its remaining
 // value; this module drops what has no effect, simplifies assignments to temporaries, forwards
 // single-use temporaries into their use, makes a compiler temporary for every placeholder left and

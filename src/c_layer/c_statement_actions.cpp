@@ -22,7 +22,7 @@
 namespace lor {
 namespace {
 
-struct cstmtactions_state {
+struct c_statement_actions_state {
   bool initialised = false;
   statement_record* gotos = nullptr;    // chained through scratch2, latest first
   statement_record* labels = nullptr;
@@ -30,7 +30,7 @@ struct cstmtactions_state {
   int32_t return_count = 0;
   std::map<int32_t, statement_record*> label_targets;  // label symbol -> its jump target
 };
-cstmtactions_state st;
+c_statement_actions_state st;
 
 statement_record* chained_next(const statement_record* s) {
   return reinterpret_cast<statement_record*>(s->scratch2);
@@ -523,13 +523,13 @@ expression_node* directive_find_shared_832(expression_node* tree) { return find_
 
 int32_t cstmt_return_count() { return st.return_count; }
 
-void cstmtactions_module_init() {
-  st = cstmtactions_state{};
+void c_statement_actions_module_init() {
+  st = c_statement_actions_state{};
   st.initialised = true;
 }
 
-bool cstmtactions_initialised() { return st.initialised; }
+bool c_statement_actions_initialised() { return st.initialised; }
 
-void cstmtactions_module_reset() { st = cstmtactions_state{}; }
+void c_statement_actions_module_reset() { st = c_statement_actions_state{}; }
 
 }  // namespace lor

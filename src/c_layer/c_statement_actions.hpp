@@ -1,4 +1,4 @@
-// Cstmtactions: the parser's actions for the C statements that open no loop or switch: expression
+// C statement actions: the parser's actions for the C statements that open no loop or switch: expression
 // and empty statements, if and if-else, statement lists, labels and goto, return, and the function
 // definition, which closes the unit's statement list between its flow source and flow sink.
 //
@@ -58,8 +58,8 @@ expression_node* directive_find_shared_832(expression_node* tree);
 // The number of RETURN statements of the current function.
 int32_t cstmt_return_count();
 
-void cstmtactions_module_init();
-bool cstmtactions_initialised();
-void cstmtactions_module_reset();
+void c_statement_actions_module_init();
+bool c_statement_actions_initialised();
+void c_statement_actions_module_reset();
 
 }  // namespace lor

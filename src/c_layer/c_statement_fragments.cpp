@@ -9,7 +9,7 @@
 namespace lor {
 namespace {
 
-struct cstmtbuild_state {
+struct c_statement_fragments_state {
   bool initialised = false;
   int32_t current_line = 0;
   // The block new statements go into: the enclosing one; a loop claims its statements when it
@@ -17,7 +17,7 @@ struct cstmtbuild_state {
   block_record* current_block = nullptr;
   statement_record* last_made = nullptr;
 };
-cstmtbuild_state st;
+c_statement_fragments_state st;
 
 // Kinds whose missing predecessor is replaced by a null statement.
 bool needs_predecessor(int32_t kind) {
@@ -214,13 +214,13 @@ void cstmt_set_current_block(block_record* block) { st.current_block = block; }
 block_record* cstmt_current_block() { return st.current_block; }
 statement_record* cstmt_last_made() { return st.last_made; }
 
-void cstmtbuild_module_init() {
+void c_statement_fragments_module_init() {
   st.initialised = true;
   st.current_block = nullptr;
 }
 
-bool cstmtbuild_initialised() { return st.initialised; }
+bool c_statement_fragments_initialised() { return st.initialised; }
 
-void cstmtbuild_module_reset() { st = cstmtbuild_state{}; }
+void c_statement_fragments_module_reset() { st = c_statement_fragments_state{}; }
 
 }  // namespace lor

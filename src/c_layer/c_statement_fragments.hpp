@@ -1,4 +1,4 @@
-// Cstmtbuild: statement fragments and the small builders every C statement action uses.
+// C statement fragments: statement fragments and the small builders every C statement action uses.
 //
 // The statement actions build the IR bottom-up: each reduced C statement becomes a short run of IR
 // statements, a statement_fragment, that is later joined to its neighbours lexically and by flow.
@@ -66,9 +66,9 @@ void cstmt_set_current_block(block_record* block);
 block_record* cstmt_current_block();
 statement_record* cstmt_last_made();
 
-void cstmtbuild_module_init();
-bool cstmtbuild_initialised();
+void c_statement_fragments_module_init();
+bool c_statement_fragments_initialised();
 // Back to the start state (tests start each case clean).
-void cstmtbuild_module_reset();
+void c_statement_fragments_module_reset();
 
 }  // namespace lor

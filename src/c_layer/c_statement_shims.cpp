@@ -142,7 +142,7 @@ void cshim_for(std::uint8_t pfor, token_record* for_token, token_record* init, t
   // A pfor's token holds its directive, which the loop builder reads: it has no leading ones.
   const statement_fragment lead = pfor == 0 ? take_leading(for_token) : statement_fragment{};
   const pragma_held_directives after = pragma_hold_directives();
-  forloop_to_do_loop(pfor != 0, for_token->extra().fragment, ir_of(init), effects_of(init), ir_of(condition),
+  c_for_loops_to_do_loop(pfor != 0, for_token->extra().fragment, ir_of(init), effects_of(init), ir_of(condition),
                      effects_of(condition), ir_of(step), effects_of(step), fragment_of(body),
                      body != nullptr ? body->line : 0);
   pragma_restore_directives(after);

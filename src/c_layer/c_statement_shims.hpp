@@ -1,4 +1,4 @@
-// Cshim: the statement shims. The statement rules hand them the token records of a statement's
+// C statement shims: the statement shims. The statement rules hand them the token records of a statement's
 // parts; they pass the IR, side effects and statement fragments to the statement builders of the C
 // actions and leave the resulting fragment in the statement's first token.
 //

@@ -1,4 +1,4 @@
-// Ctags: struct, union and enum tags, their members and enumerators, and the host's structure
+// C tags: struct, union and enum tags, their members and enumerators, and the host's structure
 // layout.
 //
 // The parser's struct, union and enum specifiers call these routines: tags are found or made in

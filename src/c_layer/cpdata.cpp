@@ -189,7 +189,7 @@ void cpdata_first_line_clear() { st.first_line_pending = false; }
 // --- Life. ---
 
 void cpdata_module_init() {
-  cpdata_types_module_init();
+  cpdata_symbol_types_module_init();
   st.initialised = true;
   st.decl_lines.assign(symbol_decl_lines_initial_capacity, symbol_decl_line_none);
   restart_alignment_stack();

@@ -92,7 +92,7 @@ void cpdata_first_line_clear();
 
 // --- Life. ---
 
-// The module initialiser: runs the C type table's initialiser (cpdata_types_module_init), then makes
+// The module initialiser: runs the C type table's initialiser (cpdata_symbol_types_module_init), then makes
 // the declaration-line table (capacity 100, all -1) and the member-alignment stack (depth 1, its
 // start value), sets the first-line flag and empties the line map.
 void cpdata_module_init();

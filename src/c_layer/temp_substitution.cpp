@@ -68,7 +68,7 @@ struct statement_facts {
   std::vector<int32_t> address_args;  // v of call arguments of the form &v, sorted
 };
 
-struct perfcco_statement_entry {
+struct temp_substitution_statement_entry {
   std::uint32_t state = 0;
   statement_record* statement = nullptr;
   // The candidate this statement assigns (0 none); cleared when it will not be substituted.
@@ -81,7 +81,7 @@ struct perfcco_statement_entry {
   statement_facts facts;
 };
 
-struct perfcco_symbol_entry {
+struct temp_substitution_symbol_entry {
   bool candidate = false;
   bool excluded = false;        // its address is taken, or it is the base of a target (T.f = v):
                                 // never substituted
@@ -97,16 +97,16 @@ struct blocked_frame {
   statement_record* cursor = nullptr;  // the last statement examined that stays in place
 };
 
-struct perfcco_state {
+struct temp_substitution_state {
   bool initialised = false;
   bool running = false;  // the tables describe the current unit
-  std::vector<perfcco_statement_entry> statements;  // by number; 0 unused
+  std::vector<temp_substitution_statement_entry> statements;  // by number; 0 unused
   int32_t last_number = 0;
   std::vector<int32_t> number_of_record;  // statement registry number -> statement number
   // By symbol number from symbol_base on: only the unit's own symbols can be candidates, so the
   // file's older symbols get no entry (a table of the whole file per unit made every file
   // quadratic).
-  std::vector<perfcco_symbol_entry> symbols;
+  std::vector<temp_substitution_symbol_entry> symbols;
   int32_t symbol_base = 1;
   std::vector<bit_word> single_def_statements;
   int32_t single_def_words = 0;
@@ -116,7 +116,7 @@ struct perfcco_state {
   int32_t run_last = 0;
   std::vector<blocked_frame> frames;
 };
-perfcco_state state;
+temp_substitution_state state;
 
 bool is_reference_op(int32_t op) { return op_is_reference(op) || op == op_ref_other; }
 bool is_plain_reference(const expression_node* e) {
@@ -133,7 +133,7 @@ void append_number(std::vector<int32_t>& v, int32_t number) {
   if (v.empty() || v.back() != number) v.push_back(number);
 }
 
-perfcco_statement_entry& entry(int32_t number) { return state.statements[static_cast<std::size_t>(number)]; }
+temp_substitution_statement_entry& entry(int32_t number) { return state.statements[static_cast<std::size_t>(number)]; }
 statement_record* stmt_of(int32_t number) { return entry(number).statement; }
 
 int32_t number_of(const statement_record* s) {
@@ -142,19 +142,19 @@ int32_t number_of(const statement_record* s) {
   return state.number_of_record[static_cast<std::size_t>(record)];
 }
 
-perfcco_symbol_entry* symbol_entry(int32_t symbol) {
+temp_substitution_symbol_entry* symbol_entry(int32_t symbol) {
   const int64_t index = int64_t{symbol} - state.symbol_base;
   if (symbol < 1 || index < 0 || index >= static_cast<int64_t>(state.symbols.size())) return nullptr;
   return &state.symbols[static_cast<std::size_t>(index)];
 }
 bool is_candidate(int32_t symbol) {
-  const perfcco_symbol_entry* e = symbol_entry(symbol);
+  const temp_substitution_symbol_entry* e = symbol_entry(symbol);
   return e != nullptr && e->candidate;
 }
 
 bool symbol_is_volatile(int32_t symbol) {
   if (symbol < 1 || symbol > sym_count()) return false;
-  perfcco_symbol_entry* e = symbol_entry(symbol);
+  temp_substitution_symbol_entry* e = symbol_entry(symbol);
   if (e != nullptr && e->volatile_state != 0) return e->volatile_state == 2;
   bool found = (sym_fetch(symbol)->flags & flag_volatile) != 0;
   for (const c_type_node* n = ctype_of_symbol(symbol, false); n != nullptr && !found; n = n->next)
@@ -225,14 +225,14 @@ bool tree_holds_call_or_string(const expression_node* root) {
 // --- Set-up: definitions and uses of the candidates. ---
 
 void note_use(int32_t number, int32_t symbol) {
-  perfcco_symbol_entry* s = symbol_entry(symbol);
+  temp_substitution_symbol_entry* s = symbol_entry(symbol);
   if (s == nullptr || !s->candidate) return;
   append_number(s->uses, number);
   sorted_insert(entry(number).candidate_reads, symbol);
 }
 
 void note_definition(int32_t number, int32_t symbol) {
-  perfcco_symbol_entry* s = symbol_entry(symbol);
+  temp_substitution_symbol_entry* s = symbol_entry(symbol);
   if (s == nullptr || !s->candidate) return;
   append_number(s->defs, number);
   entry(number).defined_symbol = symbol;
@@ -241,7 +241,7 @@ void note_definition(int32_t number, int32_t symbol) {
 // A candidate whose storage is reached otherwise than through its value stays.
 void exclude_base(const expression_node* base) {
   if (base == nullptr) return;
-  perfcco_symbol_entry* s = symbol_entry(base->right.value());
+  temp_substitution_symbol_entry* s = symbol_entry(base->right.value());
   if (s != nullptr && s->candidate) s->excluded = true;
 }
 
@@ -305,7 +305,7 @@ bool set_up() {
   const int32_t symbols = sym_count();
   const int32_t first_own = std::max(cunit_start_mark() + 1, 1);
   state.symbol_base = first_own;
-  state.symbols.assign(static_cast<std::size_t>(std::max(symbols - first_own + 1, 0)), perfcco_symbol_entry{});
+  state.symbols.assign(static_cast<std::size_t>(std::max(symbols - first_own + 1, 0)), temp_substitution_symbol_entry{});
   bool any = false;
   for (int32_t n = first_own; n <= symbols; ++n) {
     const symbol_record* r = sym_fetch(n);
@@ -318,14 +318,14 @@ bool set_up() {
 
   const current_unit_globals_type& unit = current_unit_globals;
   const int32_t records = std::max(unit.statement_count, 0);
-  state.statements.assign(static_cast<std::size_t>(records) + 1, perfcco_statement_entry{});
+  state.statements.assign(static_cast<std::size_t>(records) + 1, temp_substitution_statement_entry{});
   state.number_of_record.assign(static_cast<std::size_t>(records) + 1, 0);
   statement_record* first = unit.root_block != nullptr ? unit.root_block->block_first : unit.first_statement;
   int32_t number = 0;
   for (statement_record* s = first; s != nullptr && number < records; s = s->lexical_succ) {
     if (s->type_of_statement == stmt_kind_begin_expanded || s->type_of_statement == stmt_kind_end_expanded) continue;
     ++number;
-    perfcco_statement_entry& e = entry(number);
+    temp_substitution_statement_entry& e = entry(number);
     e.state = entry_created;
     e.statement = s;
     const int32_t record = stmt_ptr_to_num(s, true);
@@ -338,7 +338,7 @@ bool set_up() {
   state.single_def_statements.assign(static_cast<std::size_t>(state.single_def_words), 0);
   state.single_def_count = 0;
   for (int32_t n = symbols; n >= first_own; --n) {
-    perfcco_symbol_entry& s = *symbol_entry(n);
+    temp_substitution_symbol_entry& s = *symbol_entry(n);
     if (!s.candidate) continue;
     // A candidate whose storage is reached otherwise stops being one: its statements then
     // conflict as those of any other variable do.
@@ -350,7 +350,7 @@ bool set_up() {
   }
   // The statements' own record of what they define follows the candidates that stay.
   for (int32_t k = 1; k <= number; ++k) {
-    perfcco_statement_entry& e = entry(k);
+    temp_substitution_statement_entry& e = entry(k);
     if (e.defined_symbol != 0 && !is_candidate(e.defined_symbol)) e.defined_symbol = 0;
     e.defined_candidate = e.defined_symbol;
   }
@@ -360,7 +360,7 @@ bool set_up() {
 // --- Conflicts. ---
 
 const statement_facts& facts_of(int32_t number) {
-  perfcco_statement_entry& e = entry(number);
+  temp_substitution_statement_entry& e = entry(number);
   statement_facts& f = e.facts;
   if (f.ready) return f;
   f.ready = true;
@@ -426,7 +426,7 @@ bool hard_conflict_directed(int32_t a, int32_t b) {
 bool hard_conflict(int32_t a, int32_t b) { return hard_conflict_directed(a, b) || hard_conflict_directed(b, a); }
 
 bool touches_candidate(int32_t b, int32_t candidate) {
-  const perfcco_statement_entry& e = entry(b);
+  const temp_substitution_statement_entry& e = entry(b);
   return sorted_holds(e.candidate_reads, candidate) || e.defined_candidate == candidate;
 }
 
@@ -446,7 +446,7 @@ bool reads_candidate(int32_t number, int32_t candidate) {
 // Whether the statement reads a candidate of the run that may still be substituted.
 bool reads_pending_candidate(int32_t number) {
   for (int32_t candidate : entry(number).candidate_reads) {
-    const perfcco_symbol_entry* s = symbol_entry(candidate);
+    const temp_substitution_symbol_entry* s = symbol_entry(candidate);
     if (s == nullptr || !s->candidate || s->defs.size() != 1) continue;
     const int32_t d = s->defs.front();
     if (d >= state.run_first && d <= state.run_last && entry(d).defined_symbol == candidate) return true;
@@ -500,7 +500,7 @@ void move_after(int32_t x, int32_t t) {
   target->lexical_succ = s;
   if (following != nullptr) following->lexical_pred = s; else unit.last_statement = s;
 
-  perfcco_statement_entry& e = entry(x);
+  temp_substitution_statement_entry& e = entry(x);
   e.state |= entry_moved;
   e.moved_after = t;
 }
@@ -508,11 +508,11 @@ void move_after(int32_t x, int32_t t) {
 // The furthest statement the value of candidate T, defined at x, reaches within the run.
 int32_t target_statement(int32_t candidate, int32_t x) {
   int32_t t = x;
-  const perfcco_symbol_entry* s = symbol_entry(candidate);
+  const temp_substitution_symbol_entry* s = symbol_entry(candidate);
   if (s == nullptr) return t;
   for (int32_t r : s->uses) {
     if (r <= x || r > state.run_last) continue;
-    const perfcco_statement_entry& e = entry(r);
+    const temp_substitution_statement_entry& e = entry(r);
     t = std::max(t, (e.state & entry_selected) != 0 ? e.final_target : r);
   }
   return t;
@@ -520,7 +520,7 @@ int32_t target_statement(int32_t candidate, int32_t x) {
 
 // Opens the examination of x: 1 blocked at once, 0 not blocked at once, -1 a frame was pushed.
 int32_t open_frame(int32_t x, int32_t t, bool nested) {
-  const perfcco_statement_entry& e = entry(x);
+  const temp_substitution_statement_entry& e = entry(x);
   if ((e.state & entry_moved) != 0) return e.moved_after < t ? 1 : 0;
   if (nested && (reads_pending_candidate(x) || !movable_shape(x, t))) return 1;
   state.frames.push_back(blocked_frame{x, nested, e.statement});
@@ -531,7 +531,7 @@ int32_t open_frame(int32_t x, int32_t t, bool nested) {
 void finish_frame(int32_t t) {
   const blocked_frame f = state.frames.back();
   state.frames.pop_back();
-  perfcco_statement_entry& e = entry(f.x);
+  temp_substitution_statement_entry& e = entry(f.x);
   if (f.nested) {
     move_after(f.x, t);
   } else {
@@ -631,7 +631,7 @@ statement_record* current_run_end(const statement_record* successor, int32_t slo
 }
 
 void substitute(int32_t x, statement_record* run_end) {
-  perfcco_statement_entry& e = entry(x);
+  temp_substitution_statement_entry& e = entry(x);
   statement_record* s = e.statement;
   const int32_t candidate = e.defined_symbol;
   expression_node* assign = s->stmt_expression;
@@ -715,10 +715,10 @@ int32_t run_from(int32_t s) {
   }
   state.move_list.clear();
   for (int32_t x = e - 1; x >= s; --x) {
-    perfcco_statement_entry& entry_x = entry(x);
+    temp_substitution_statement_entry& entry_x = entry(x);
     const int32_t candidate = entry_x.defined_symbol;
     if (candidate == 0) continue;
-    const perfcco_symbol_entry& sym = *symbol_entry(candidate);
+    const temp_substitution_symbol_entry& sym = *symbol_entry(candidate);
     // A labelled statement or a join keeps its place: it cannot be deleted.
     const statement_record* stmt = entry_x.statement;
     bool inside = sym.defs.size() == 1 && stmt->label == 0 && stmt->flow_pred_count == 1 &&
@@ -730,8 +730,8 @@ int32_t run_from(int32_t s) {
       for (int32_t u : sym.uses)
         inside = inside && !cside_reads_call_changeable(stmt_of(u)->stmt_expression, candidate);
     }
-    if (!inside || !perfcco_value_substitutable(candidate, s) ||
-        perfcco_statement_blocked(x, target_statement(candidate, x), false)) {
+    if (!inside || !temp_substitution_value_substitutable(candidate, s) ||
+        temp_substitution_statement_blocked(x, target_statement(candidate, x), false)) {
       entry_x.defined_symbol = 0;
     }
     single_def_remove(x);
@@ -759,7 +759,7 @@ void release_tables() {
 
 }  // namespace
 
-void perfcco_analyze_unit() {
+void temp_substitution_analyze_unit() {
   release_tables();
   state.initialised = true;
   state.running = true;
@@ -779,16 +779,16 @@ void perfcco_analyze_unit() {
   release_tables();
 }
 
-bool perfcco_statement_blocked(int32_t x, int32_t t, bool nested) {
+bool temp_substitution_statement_blocked(int32_t x, int32_t t, bool nested) {
   if (!state.running || x < state.run_first || t > state.run_last || x > t || stmt_of(x) == nullptr ||
       stmt_of(t) == nullptr)
     return true;
   return blocked_walk(x, t, nested);
 }
 
-bool perfcco_value_substitutable(int32_t symbol, int32_t start) {
+bool temp_substitution_value_substitutable(int32_t symbol, int32_t start) {
   if (!state.running) return false;
-  const perfcco_symbol_entry* s = symbol_entry(symbol);
+  const temp_substitution_symbol_entry* s = symbol_entry(symbol);
   if (s == nullptr) return false;
   if (s->uses.size() == 1) return true;
   for (int32_t d : s->defs) {
@@ -799,10 +799,10 @@ bool perfcco_value_substitutable(int32_t symbol, int32_t start) {
   return false;
 }
 
-void perfcco_module_reset() {
+void temp_substitution_module_reset() {
   release_tables();
   state.initialised = false;
 }
-bool perfcco_initialised() { return state.initialised; }
+bool temp_substitution_initialised() { return state.initialised; }
 
 }  // namespace lor

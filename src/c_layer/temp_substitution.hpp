@@ -1,4 +1,4 @@
-// Performcco: substitution of the C front end's compiler temporaries.
+// Temporary substitution: substitution of the C front end's compiler temporaries.
 //
 // Taking side effects out of C expressions and lowering C statements leaves many temporaries: a
 // value is stored into a temporary by one assignment statement and read by a later one. Once per
@@ -26,22 +26,22 @@
 namespace lor {
 
 // Runs the whole pass on the current unit.
-void perfcco_analyze_unit();
+void temp_substitution_analyze_unit();
 
 // Whether statement number x cannot be brought next to statement number t. At the top level
 // (nested false) a statement that is not blocked is selected for substitution; in a nested call it
 // is moved to just after t, lexically and in the flow graph. Meaningful only while the pass runs a
 // run of assignments; outside one the answer is blocked.
-bool perfcco_statement_blocked(int32_t x, int32_t t, bool nested);
+bool temp_substitution_statement_blocked(int32_t x, int32_t t, bool nested);
 
 // Whether the defining value of the candidate may be substituted where the candidate has other
 // than exactly one reading statement: it holds no call, builtin call, volatile read or string
 // literal. `start` is the first statement of the run. Meaningful only while the pass runs; outside
 // it the answer is false.
-bool perfcco_value_substitutable(int32_t symbol, int32_t start);
+bool temp_substitution_value_substitutable(int32_t symbol, int32_t start);
 
 // Back to the start state (the pass keeps nothing between calls but its initialised flag).
-void perfcco_module_reset();
-bool perfcco_initialised();
+void temp_substitution_module_reset();
+bool temp_substitution_initialised();
 
 }  // namespace lor

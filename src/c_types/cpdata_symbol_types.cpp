@@ -45,7 +45,7 @@ void register_overflow() {
 }
 
 void ensure_initialised() {
-  if (!state.initialised) cpdata_types_module_init();
+  if (!state.initialised) cpdata_symbol_types_module_init();
 }
 
 bool valid_symbol(int32_t symbol) { return symbol >= 1 && symbol <= sym_count(); }
@@ -131,7 +131,7 @@ c_type_node* dimension_node(const bound_pair& pair, c_type_node* element) {
 
 }  // namespace
 
-void cpdata_types_module_init() {
+void cpdata_symbol_types_module_init() {
   ctype_pools_init();
   if (state.overflow_records.id() == nullptr)
     register_overflow();
@@ -145,9 +145,9 @@ void cpdata_types_module_init() {
   state.initialised = true;
 }
 
-bool cpdata_types_initialised() { return state.initialised; }
+bool cpdata_symbol_types_initialised() { return state.initialised; }
 
-void cpdata_types_module_reset() {
+void cpdata_symbol_types_module_reset() {
   state = symbol_types_state{};
   ctype_pools_forget();
 }

@@ -1,4 +1,4 @@
-// Cpdata: the symbol type table, the C type chain of every symbol of the current unit.
+// C symbol types: the symbol type table, the C type chain of every symbol of the current unit.
 //
 // The table moves through three states with every unit:
 //   1. while a unit is parsed there is no array: a symbol's chain is the C type field of its
@@ -28,10 +28,10 @@ struct cpdata_overflow_record {
 // The module's initialiser: registers "cpdata.overflow_record" (200 per chunk) and the node pools
 // "cpdata.global_types" and "cpdata.local_types" (250 per chunk), and clears the array and the
 // overflow list. Nodes of the run's pool made before it (on first use) are kept.
-void cpdata_types_module_init();
-bool cpdata_types_initialised();
+void cpdata_symbol_types_module_init();
+bool cpdata_symbol_types_initialised();
 // Forgets the table and the pools (tests start clean after the thing manager's reset).
-void cpdata_types_module_reset();
+void cpdata_symbol_types_module_reset();
 
 // The chain of a symbol, shared. Without the array: the record's C type field. With the array:
 // the entry for 1..N; above N the overflow entry's chain, or, when there is none and build is set,

@@ -1,4 +1,4 @@
-// Cpdata: the C type node. The exact C type of a symbol or an expression is a chain of these nodes,
+// C type node: the exact C type of a symbol or an expression is a chain of these nodes,
 // read from its first node inward: pointer, array of 10, int is a pointer to an array of ten ints.
 // Nodes come from two pools: the run's ("cpdata.global_types") and the unit's
 // ("cpdata.local_types"), which is emptied at the start of every unit's parse; a chain that must

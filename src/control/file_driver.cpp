@@ -20,7 +20,7 @@
 #include "control/phase_sequence.hpp"
 #include "control/unit_reports.hpp"
 #include "dependence/pointer_analysis.hpp"
-#include "foundation/expc.hpp"
+#include "foundation/tmpfile.hpp"
 #include "foundation/kernel_option_values.hpp"
 #include "foundation/report_to_user.hpp"
 #include "foundation/rt_errors.hpp"
@@ -112,7 +112,7 @@ bool ipa_pass_unit() {
     return false;
   }
   if (unit.optimisable != 0) {
-    LOR_CALL(perfcco_analyze_unit());
+    LOR_CALL(temp_substitution_analyze_unit());
     LOR_CALL(ipa_populate_formal_maps(0, 0));
     LOR_CALL(lib_save_file_routines());
   }

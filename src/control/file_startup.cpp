@@ -17,7 +17,7 @@
 #include "control/phase_sequence.hpp"
 #include "control/unit_reports.hpp"
 #include "dependence/pointer_analysis.hpp"
-#include "foundation/expc.hpp"
+#include "foundation/tmpfile.hpp"
 #include "foundation/file_names.hpp"
 #include "foundation/kernel_option_values.hpp"
 #include "foundation/message_catalogue.hpp"
@@ -152,7 +152,7 @@ const frame_step<> file_start_table[] = {
      }},
     {"message_texts", &when_always,
      [] {
-       LOR_CALL(msgtext_module_init());
+       LOR_CALL(message_catalogue_module_init());
        return true;
      }},
     {"command_line", &when_always,
@@ -246,7 +246,7 @@ const frame_step<> module_init_table[] = {
      }},
     {"loop_cloning", &when_always,
      [] {
-       LOR_CALL(loopclone_module_init());
+       LOR_CALL(loop_cloning_module_init());
        return true;
      }},
     {"assertion_derivation", &when_assertion_derivation,
@@ -262,14 +262,14 @@ const frame_step<> module_init_table[] = {
      }},
     {"reporting", &when_always,
      [] {
-       LOR_CALL(reporttouser_module_init());
+       LOR_CALL(message_reporter_module_init());
        LOR_CALL(notation_module_init());
        return true;
      }},
     {"expressions_and_statements", &when_always,
      [] {
        LOR_CALL(expr_operator_tables_init());
-       LOR_CALL(exprutil_module_init());
+       LOR_CALL(expression_nodes_module_init());
        LOR_CALL(unit_globals_init());
        LOR_CALL(stmtutil_module_init());
        return true;
@@ -296,7 +296,7 @@ const frame_step<> module_init_table[] = {
      }},
     {"program_units", &when_always,
      [] {
-       LOR_CALL(pgmunit_module_init());
+       LOR_CALL(program_units_module_init());
        return true;
      }},
     {"c_front_end", &when_always,
@@ -336,7 +336,7 @@ const frame_step<> module_init_table[] = {
      }},
     {"name_registry", &when_inline_or_ipa_mode,
      [] {
-       LOR_CALL(namereg_module_init());
+       LOR_CALL(name_registry_module_init());
        return true;
      }},
     {"constants", &when_always,
@@ -347,7 +347,7 @@ const frame_step<> module_init_table[] = {
      }},
     {"ipa_records", &when_always,
      [] {
-       LOR_CALL(ipadata_module_init());
+       LOR_CALL(ipa_records_module_init());
        LOR_CALL(ipa_formalmap_module_init());
        LOR_CALL(ipa_unitdata_module_init());
        LOR_CALL(ipa_units_module_init());
@@ -433,20 +433,20 @@ void unit_reset_state() {
   LOR_CALL(equiv_module_init());  // 3
   LOR_CALL(stmtutil_pools_reset());
   LOR_CALL(notation_reset());
-  if (exprutil_initialised()) LOR_CALL(expr_pool_reset());
+  if (expression_nodes_initialised()) LOR_CALL(expr_pool_reset());
   LOR_CALL(opt_restore_global_values());  // 4
   optmask_restore_active();
   if (sw.inline_ipa_mode != 0) {  // 5
     LOR_CALL(opt_save_name_lists(true));
     LOR_CALL(opt_save_name_lists(false));
   }
-  LOR_CALL(blockset_module_init());  // 6
+  LOR_CALL(block_sets_module_init());  // 6
   LOR_CALL(ctype_std_nodes_init());
   LOR_CALL(builtin_marks_reset());
   LOR_CALL(vln_reset());
   LOR_CALL(msg_clear_class_counts());  // 7
   LOR_CALL(sym_gen_counters_reset());  // 8
-  LOR_CALL(loopclone_pool_init());
+  LOR_CALL(loop_cloning_pool_init());
   if (sw.assertions_on != 0 && assertdb_set_up()) LOR_CALL(assertdb_unit_start());  // 9
   LOR_CALL(ipa_maps_init());  // 10
 }

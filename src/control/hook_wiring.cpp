@@ -89,8 +89,8 @@ void kernel_install_hooks() {
   option_resolution_hooks.input_registered = [] { cscan_set_more_input(1); };
   // A routine's option group refreshes the C front end's context.
   newcl_hooks.front_end_context_refresh = [] {
-    cfectx_clear_nesting();
-    cfectx_options_to_flags();
+    c_region_options_clear_nesting();
+    c_region_options_to_flags();
   };
 }
 

@@ -160,7 +160,7 @@ const phase_unit_step unit_steps[] = {
      "initialise this module and clear the unit status flags, unless the file start-up did"},
     {"substitute_front_end_temporaries", &when_always,
      [] {
-       LOR_CALL(perfcco_analyze_unit());
+       LOR_CALL(temp_substitution_analyze_unit());
        return true;
      },
      "substitute the C front end's compiler temporaries into their uses"},
@@ -231,13 +231,13 @@ const phase_unit_step unit_steps[] = {
      "turn counted WHILE loops into DO loops"},
     {"find_loops", &when_always,
      [] {
-       LOR_CALL(findloops_phase());
+       LOR_CALL(loop_finding_phase());
        return true;
      },
      "find the loops of the flow graph and turn IF-loops into DO loops"},
     {"constant_trip_counts", &when_always,
      [] {
-       LOR_CALL(globalutil_module_init());
+       LOR_CALL(global_utilities_module_init());
        LOR_CALL(block_check_constant_tripcounts(root_block()));
        // The global utilities' initialised mark stays set: that module offers no way to clear it.
        return true;

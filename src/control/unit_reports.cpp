@@ -128,7 +128,7 @@ void unit_finish_reports(bool processed, bool pass_through) {
   LOR_CALL(range_sets_free());
   LOR_CALL(ctype_std_nodes_clear_initialised());
   LOR_CALL(block_sets_release());
-  LOR_CALL(loopclone_pool_release());
+  LOR_CALL(loop_cloning_pool_release());
   if (sw.assertions_on != 0 && assertdb_set_up()) LOR_CALL(assertdb_unit_end());
   if (ptr_lists_exist()) LOR_CALL(ptr_release_lists());
   if (sw.inline_ipa_mode != 0) {  // 3

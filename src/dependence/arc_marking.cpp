@@ -658,11 +658,11 @@ void dep_arc_marking_phase() {
   if (root == nullptr || root->block_inner == nullptr) return;
   if (switch_block.arcmark_enable_switch == 0 && !reads_switch() && !writes_switch()) return;
   dep_graph_module_init();
-  globalutil_module_init();
+  global_utilities_module_init();
   looplist_init();
   arcmark_walk_blocks(root->block_inner);
   looplist_clear_initialised();
-  globalutil_module_reset();
+  global_utilities_module_reset();
 }
 
 }  // namespace lor

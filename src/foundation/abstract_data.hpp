@@ -1,4 +1,4 @@
-// Abstractdata: singly linked lists with a head and a tail, stacks, and unbalanced binary search
+// Abstract data: singly linked lists with a head and a tail, stacks, and unbalanced binary search
 // trees keyed by an integer or by a blank-padded name.
 //
 // A container is a three-word header {first, last, kind}. Its cells and nodes are made by the

@@ -1,4 +1,4 @@
-// Filenames: interns the names of source files so that a file is known by one address.
+// File names: interns the names of source files so that a file is known by one address.
 //
 // A name of any length is kept as a chain of 20-character pieces, each a thing of the registry
 // "file_name"; equal names give the same address (that of the first piece), nil stands for no

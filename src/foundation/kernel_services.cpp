@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "foundation/expc.hpp"
+#include "foundation/tmpfile.hpp"
 #include "foundation/rt_errors.hpp"
 #include "foundation/scratch_files.hpp"
 #include "foundation/symbol_cache.hpp"

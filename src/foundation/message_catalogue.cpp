@@ -141,17 +141,17 @@ void msg_write_listing_text(int32_t identifier, int32_t unit, counted_string p1,
   piece(length);
 }
 
-void msgtext_module_init() {
+void message_catalogue_module_init() {
   state.initialised = true;
   msg_set_style(msg_buffer_size, 0);
 }
 
-bool msgtext_module_initialised() { return state.initialised; }
+bool message_catalogue_module_initialised() { return state.initialised; }
 
 void msg_catalog_noop() {}
 
 bool msg_false(char* /*field1*/, char* /*field2*/, int32_t& /*length*/) { return false; }
 
-void msgtext_module_reset() { state = msgcatalog_state{}; }
+void message_catalogue_module_reset() { state = msgcatalog_state{}; }
 
 }  // namespace lor

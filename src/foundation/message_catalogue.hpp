@@ -47,14 +47,14 @@ void msg_subst_integer(char* buffer, int32_t buffer_size, int32_t& used, int32_t
 void msg_write_listing_text(int32_t identifier, int32_t unit, counted_string p1, counted_string p2);
 
 // Start-up: style 0, buffer length 132.
-void msgtext_module_init();
-bool msgtext_module_initialised();
+void message_catalogue_module_init();
+bool message_catalogue_module_initialised();
 
 void msg_catalog_noop();
 // No effect; returns false.
 bool msg_false(char* field1, char* field2, int32_t& length);
 
 // Back to the start state, as before any initialiser ran (tests start each case clean).
-void msgtext_module_reset();
+void message_catalogue_module_reset();
 
 }  // namespace lor

@@ -1,4 +1,4 @@
-// Nametable: the nine hash tables of names that the symbol table enters its names into.
+// Name table: the nine hash tables of names that the symbol table enters its names into.
 //
 // Every distinct name entered into a table gets an entry whose number is unique across all nine
 // tables (0, 1, 2 ... in order of creation), a value word and its characters stored once. The

@@ -1,4 +1,4 @@
-// Numtext: floating-point values between Fortran-like text in fixed-length fields and binary, and
+// Number texts: floating-point values between Fortran-like text in fixed-length fields and binary, and
 // single floating-point operations named by a character, all in double precision.
 //
 // A value slot is 8 bytes (a double); an integer or single-precision value in a slot uses its

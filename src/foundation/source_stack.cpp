@@ -16,12 +16,12 @@ struct level_slot {
   std::FILE* stream = nullptr;  // none when the level holds no open file
   int32_t count = 0;            // bytes in the buffer
   int32_t next = 0;             // index of the next byte
-  std::array<char, getpp_block_size> buffer{};
+  std::array<char, source_stack_block_size> buffer{};
 };
 
 struct source_stack_state {
   int32_t depth = 0;
-  std::array<level_slot, getpp_max_depth + 1> levels;  // 1..10 are used
+  std::array<level_slot, source_stack_max_depth + 1> levels;  // 1..10 are used
   level_slot alternate;                                // a parked level-1 file
   bool from_stdin = false;
   // Marks of the last long line.
@@ -50,12 +50,12 @@ void close_level(level_slot& slot, const char* routine) {
 }
 
 level_slot* current_level() {
-  if (state.depth < 1 || state.depth > getpp_max_depth) return nullptr;
+  if (state.depth < 1 || state.depth > source_stack_max_depth) return nullptr;
   return &state.levels[static_cast<size_t>(state.depth)];
 }
 
 // The line width, held to what the line buffer can take.
-int32_t line_width() { return std::clamp(switch_block.source_line_width, int32_t{1}, getpp_long_line_limit); }
+int32_t line_width() { return std::clamp(switch_block.source_line_width, int32_t{1}, source_stack_long_line_limit); }
 
 // The next byte of the level, refilling the buffer in blocks; EOF when a refill brings nothing.
 int next_byte(level_slot& lv) {
@@ -89,7 +89,7 @@ int32_t skip_line(level_slot& lv, int c, int32_t result, int32_t width) {
 }
 
 // Reads one line of the current level; the count of characters, 0 at end of file.
-int32_t getpp_read_line(char* line) {
+int32_t source_stack_read_line(char* line) {
   level_slot* lv = current_level();
   if (lv == nullptr || lv->stream == nullptr) return 0;
   const int32_t width = line_width();
@@ -132,7 +132,7 @@ int32_t getpp_read_line(char* line) {
       line[i + 1] = ' ';
       return n;
     }
-    if (i == getpp_long_line_limit) return skip_line(*lv, c, getpp_long_line_limit, width);
+    if (i == source_stack_long_line_limit) return skip_line(*lv, c, source_stack_long_line_limit, width);
     line[i++] = static_cast<char>(c);
     c = next_byte(*lv);
   }
@@ -140,19 +140,19 @@ int32_t getpp_read_line(char* line) {
 
 }  // namespace
 
-bool getpp_open_file(int32_t /*ignored*/, const std::uint8_t& nested, const std::uint8_t& from_stdin,
+bool source_stack_open_file(int32_t /*ignored*/, const std::uint8_t& nested, const std::uint8_t& from_stdin,
                      const char* name, const std::uint8_t& keep_alternate) {
   if (nested == 0) {
     // A new main file: whatever an earlier one left open is closed.
-    for (int32_t d = 2; d <= getpp_max_depth; ++d) release(state.levels[static_cast<size_t>(d)]);
+    for (int32_t d = 2; d <= source_stack_max_depth; ++d) release(state.levels[static_cast<size_t>(d)]);
     if (keep_alternate == 0) release(state.alternate);
     if (keep_alternate == 0 || from_stdin != 0) release(state.levels[1]);
     state.depth = 1;
   } else if (state.depth >= 1) {
     state.depth = state.depth + 1;
-    if (state.depth == getpp_max_depth + 1) {
+    if (state.depth == source_stack_max_depth + 1) {
       std::fputs("### Error: Too many 'include' and/or 'inline' files.", stderr);
-      std::fprintf(stderr, " Limit is about %d files.\n", getpp_max_depth + 1);
+      std::fprintf(stderr, " Limit is about %d files.\n", source_stack_max_depth + 1);
       state.depth = state.depth - 1;
       rt_raise_exit_severity(severity_command_line);
       rt_terminate();
@@ -166,7 +166,7 @@ bool getpp_open_file(int32_t /*ignored*/, const std::uint8_t& nested, const std:
   state.from_stdin = from_stdin != 0;
   if (from_stdin != 0) {
     state.levels[static_cast<size_t>(state.depth)].stream = stdin;
-  } else if (!getpp_open_by_name(name, keep_alternate)) {
+  } else if (!source_stack_open_by_name(name, keep_alternate)) {
     return false;
   }
   level_slot& lv = state.levels[static_cast<size_t>(state.depth)];
@@ -175,10 +175,10 @@ bool getpp_open_file(int32_t /*ignored*/, const std::uint8_t& nested, const std:
   return true;
 }
 
-bool getpp_open_by_name(const char* name, const std::uint8_t& keep_alternate) {
-  char file[getpp_max_name_length + 1];
+bool source_stack_open_by_name(const char* name, const std::uint8_t& keep_alternate) {
+  char file[source_stack_max_name_length + 1];
   int32_t n = 0;
-  for (const char* p = name; n < getpp_max_name_length;) {
+  for (const char* p = name; n < source_stack_max_name_length;) {
     const char ch = *p;
     if (ch == '\0' || ch == ' ') break;
     if (ch == '\\') {
@@ -213,7 +213,7 @@ bool getpp_open_by_name(const char* name, const std::uint8_t& keep_alternate) {
 }
 
 bool GETPP(char* line, int32_t& length) {
-  const int32_t n = getpp_read_line(line);
+  const int32_t n = source_stack_read_line(line);
   if (n != 0) {
     const int32_t width = line_width();
     if (switch_block.extended_source_lines != 0 && (state.tab_line || state.hash_line || state.interface_line)) {
@@ -236,16 +236,16 @@ void CLOSEPP() {
   state.depth = state.depth - 1;
 }
 
-bool getpp_swap_alternate() {
+bool source_stack_swap_alternate() {
   level_slot* lv = current_level();
   if (lv == nullptr || state.alternate.stream == nullptr) return false;
   std::swap(*lv, state.alternate);
   return true;
 }
 
-int32_t getpp_depth() { return state.depth; }
+int32_t source_stack_depth() { return state.depth; }
 
-void getpp_reset() {
+void source_stack_reset() {
   for (level_slot& slot : state.levels) release(slot);
   release(state.alternate);
   state.depth = 0;

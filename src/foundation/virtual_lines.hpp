@@ -1,4 +1,4 @@
-// Virtuallines: virtual line numbers (lines of the preprocessed input) back to real files and lines.
+// Virtual lines: virtual line numbers (lines of the preprocessed input) back to real files and lines.
 //
 // Lookups ask the C layer's line map (srcline_lookup) for the real line and file name of a
 // virtual line, through vln_hooks since the C layer sits above, and intern the name in the

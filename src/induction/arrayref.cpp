@@ -920,7 +920,7 @@ void walk_blocks(block_record* first) {
 void arrayref_normalize_phase() {
   ar = arrayref_state{};
   if (current_unit_globals.root_block == nullptr) return;
-  globalutil_module_init();
+  global_utilities_module_init();
   walk_blocks(current_unit_globals.root_block);
   ar = arrayref_state{};
 }

@@ -1252,7 +1252,7 @@ void fwdsub_phase(int32_t /*unit_flag*/, int32_t mode) {
     return;
   Lqqmrk();
   stmt_walk_assignment_targets(op_ref_use);
-  if (!globalutil_initialised()) globalutil_module_init();
+  if (!global_utilities_initialised()) global_utilities_module_init();
   block_dispose_bounds(root, false);
   st.table_size = sym_count() + 1;
   if (fact_slot.size() < static_cast<std::size_t>(st.table_size)) fact_slot.resize(static_cast<std::size_t>(st.table_size), 0);

@@ -432,8 +432,8 @@ void indstep_phase() {
   block_record* root = current_unit_globals.root_block;
   if (root == nullptr) return;
   Lqqmrk();
-  const bool started_globals = !globalutil_initialised();
-  if (started_globals) globalutil_module_init();
+  const bool started_globals = !global_utilities_initialised();
+  if (started_globals) global_utilities_module_init();
   const bool started_lists = !looplist_initialised();
   if (started_lists) looplist_init();
   walk_blocks(root);
@@ -444,7 +444,7 @@ void indstep_phase() {
 void indstep_block(block_record* loop) {
   if (loop == nullptr || loop->block_first == nullptr) return;
   Lqqmrk();
-  if (!globalutil_initialised()) globalutil_module_init();
+  if (!global_utilities_initialised()) global_utilities_module_init();
   release_tree();
   st.loop = loop;
   for (const statement_record* s : loop_statements(loop)) collect_statement(s);

@@ -872,7 +872,7 @@ void lastvalue_phase(block_record* block, int32_t rewrite) {
   if (!holds_loop(root)) return;
   Lqqmrk();
   dataflow_module_init();
-  globalutil_module_init();
+  global_utilities_module_init();
   lifetime_init();
   const bool ran_temp_pool = !temp_pool_initialised();
   if (ran_temp_pool) temp_pool_init();

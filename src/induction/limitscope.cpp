@@ -543,7 +543,7 @@ void limitscope_phase(int32_t mode) {
   block_record* root = current_unit_globals.root_block;
   if (root == nullptr || root->block_first == nullptr) return;
   Lqqmrk();
-  globalutil_module_init();
+  global_utilities_module_init();
   const bool ran_temputil = !temputil_initialised();
   if (ran_temputil) temputil_module_init();
   const bool ran_temp_pool = !temp_pool_initialised();

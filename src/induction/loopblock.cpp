@@ -454,7 +454,7 @@ void min_vector_check() {
 void loopblock_extent_phase() {
   lx = loopext_state{};
   if (current_unit_globals.root_block == nullptr) return;
-  globalutil_module_init();
+  global_utilities_module_init();
   reset_estimates();
   extent_walk(current_unit_globals.root_block);
   constant_trips();

@@ -99,7 +99,7 @@ void clear_scratch_words() {
 
 void retire(statement_record* s, bool lone) {
   if (s == nullptr || s->type_of_statement == stmt_kind_none) return;
-  if (recconv_is_loop_head_kind(s->type_of_statement)) loopclone_remove(s);
+  if (recconv_is_loop_head_kind(s->type_of_statement)) loop_cloning_remove(s);
   if (!lone && recconv_copy_of(s) != nullptr) notation_renumber_statement(s, recconv_copy_of(s));
   for (int32_t j = 0; j < s->flow_succ_count; ++j)
     if (s->flow_succs[j] != nullptr) flow_purge_pred(s, s->flow_succs[j]);

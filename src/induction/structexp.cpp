@@ -1602,12 +1602,12 @@ bool structexp_initialised() { return sx.initialised; }
 void structexp_phase() {
   if (current_unit_globals.root_block == nullptr) return;
   structexp_module_init();
-  if (!globalutil_initialised()) globalutil_module_init();
+  if (!global_utilities_initialised()) global_utilities_module_init();
   // A volatile variable is never private (reached_otherwise reads its flag where it is asked):
   // no walk over every symbol of the file, whose cost would grow with the functions before it.
   sym_new_generation(0, 0, 0);
   expr_fill_scratch1(0);
-  blockset_module_init();
+  block_sets_module_init();
   int32_t position = 0;
   for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) {
     table_set(sx.position, s, ++position);

@@ -588,7 +588,7 @@ void rebuild_block() {
     const int32_t first_pred = e.saved.pred_links[static_cast<size_t>(end[7] - 1)];
     const int32_t* p = saved_statement(first_pred);
     if (p != nullptr && p[0] == stmt_kind_target) {
-      statement_record* c = xlate_new_statement(stmt_kind_continue, nullptr, e.end_statement);
+      statement_record* c = symbol_translation_new_statement(stmt_kind_continue, nullptr, e.end_statement);
       rebuild_add_edge(c, st.join);
     } else {
       set_copy(e.end_statement, nullptr);
@@ -610,7 +610,7 @@ void rebuild_block() {
   // 10. The end marker.
   const bool ipa_end = is_reversible_ipa();
   if (!(ipa_end && st.join_reversible)) {
-    statement_record* m = xlate_new_statement(ipa_end ? stmt_kind_end_expanded_reversible : stmt_kind_end_expanded,
+    statement_record* m = symbol_translation_new_statement(ipa_end ? stmt_kind_end_expanded_reversible : stmt_kind_end_expanded,
                                               nullptr, 0);
     if (ipa_end) m->stmt_flags |= stmt_flag_expanded;
   }

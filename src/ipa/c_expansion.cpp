@@ -49,11 +49,11 @@ int32_t lookup(counted_string name, int32_t space) {
 }
 
 int32_t translation_of(int32_t saved) {
-  const symbol_record* r = xlate_saved_symbol(saved);
+  const symbol_record* r = symbol_translation_saved_symbol(saved);
   return r != nullptr ? static_cast<int32_t>(r->pass_word_b) : 0;
 }
 void set_translation(int32_t saved, int32_t caller) {
-  if (symbol_record* r = xlate_saved_symbol(saved)) r->pass_word_b = caller;
+  if (symbol_record* r = symbol_translation_saved_symbol(saved)) r->pass_word_b = caller;
 }
 
 void back_reference(symbol_record* r, int32_t saved) {
@@ -66,7 +66,7 @@ void back_reference(symbol_record* r, int32_t saved) {
 // (it then shares the existing symbol's name handle).
 symbol_record* new_member(int32_t saved, int32_t space) {
   int32_t length = 0;
-  const char* name = xlate_saved_name(saved, length);
+  const char* name = symbol_translation_saved_name(saved, length);
   int32_t number = 0;
   symbol_record* r = nullptr;
   if (length > 0 && !sym_find_or_create(cs(name, length), number, r, length, space)) {
@@ -100,7 +100,7 @@ bool own_variables_name_type(int32_t target) {
   std::vector<char> seen(cells.size() + 1, 0);
   std::vector<std::pair<int32_t, bool>> work;  // cell, whether a parameter-entry cell
   for (int32_t n = 1; n <= expansion().saved.symbol_count; ++n) {
-    const symbol_record* r = xlate_saved_symbol(n);
+    const symbol_record* r = symbol_translation_saved_symbol(n);
     if (r != nullptr && r->level > 0 && r->symbol_class != sym_class_dimension_record) work.emplace_back(chain_of(n), false);
   }
   while (!work.empty()) {
@@ -123,7 +123,7 @@ bool own_variables_name_type(int32_t target) {
 
 // A symbol made for a status-0 or status-1 translation takes the saved symbol's words.
 int32_t finish_new_symbol(int32_t n, int32_t caller) {
-  const symbol_record s = *xlate_saved_symbol(n);
+  const symbol_record s = *symbol_translation_saved_symbol(n);
   set_translation(n, caller);
   symbol_record* r = sym_fetch(caller);
   r->symbol_class = s.symbol_class;
@@ -177,7 +177,7 @@ void cexp_fail() {
 }
 
 bool cexp_linkage_allows(int32_t n, int32_t caller) {
-  const symbol_record* s = xlate_saved_symbol(n);
+  const symbol_record* s = symbol_translation_saved_symbol(n);
   if (s == nullptr || caller <= 0 || s->level != 0 || (s->cflags & cflag_static) == 0) return true;
   const expansion_state& e = expansion();
   const spill_origin* origin = lib_spill_origin(cs(e.routine_name, e.name_length));
@@ -185,12 +185,12 @@ bool cexp_linkage_allows(int32_t n, int32_t caller) {
 }
 
 int32_t cexp_address_status(int32_t n, int32_t& visible) {
-  const symbol_record s = *xlate_saved_symbol(n);
+  const symbol_record s = *symbol_translation_saved_symbol(n);
   visible = 0;
   if (s.symbol_class == sym_class_dimension_record) return 0;
   if (s.symbol_class == sym_class_structure_field) return 3;
   int32_t length = 0;
-  const char* text = xlate_saved_name(n, length);
+  const char* text = symbol_translation_saved_name(n, length);
   if (length == 0) return 0;
   const counted_string name = cs(text, length);
   const bool tag = s.symbol_class == sym_class_default || s.symbol_class == sym_class_structure ||
@@ -225,11 +225,11 @@ int32_t cexp_address_status(int32_t n, int32_t& visible) {
 
 int32_t cexp_translate_symbol(int32_t n) {
   expansion_state& e = expansion();
-  const symbol_record* sp = xlate_saved_symbol(n);
+  const symbol_record* sp = symbol_translation_saved_symbol(n);
   if (sp == nullptr || e.failure) return 0;
   const symbol_record s = *sp;
   int32_t length = 0;
-  const char* name = xlate_saved_name(n, length);
+  const char* name = symbol_translation_saved_name(n, length);
   // A body that walks its own variable arguments cannot run in the caller's frame, nor can an
   // argument list passed on be bound to a copy. The type's name is in every file that includes
   // the standard headers: only the routine's own variables' types count.
@@ -261,8 +261,8 @@ int32_t cexp_translate_symbol(int32_t n) {
   }
   int32_t caller = 0;
   if (status == 1) {
-    if (structure && length > 0 && ds_struct_inlinable(n, v)) return ds_map_struct(n, v), v;
-    if (enum_tag && length > 0 && ds_enum_inlinable(n, v)) return ds_map_enum(n, v), v;
+    if (structure && length > 0 && data_structure_struct_inlinable(n, v)) return data_structure_map_struct(n, v), v;
+    if (enum_tag && length > 0 && data_structure_enum_inlinable(n, v)) return data_structure_map_enum(n, v), v;
     symbol_record* r = sym_new(0, false);
     r->flags |= flag_generated;
     caller = r->number;
@@ -308,11 +308,11 @@ int32_t cexp_translate_symbol(int32_t n) {
 }
 
 void cexp_copy_structure(int32_t tag, int32_t saved_tag) {
-  const symbol_record s = *xlate_saved_symbol(saved_tag);
+  const symbol_record s = *symbol_translation_saved_symbol(saved_tag);
   int32_t first = 0, last = 0;
   size_t guard = expansion().saved.symbols.size();
   for (int32_t f = s.dims; f > 0 && guard-- > 0 && !expansion().failure;) {
-    const symbol_record saved = *xlate_saved_symbol(f);
+    const symbol_record saved = *symbol_translation_saved_symbol(f);
     const int32_t number = new_member(f, ns_fields)->number;
     const int32_t link = saved.struct_def > 0 ? get_new_symbol(saved.struct_def) : 0;
     symbol_record* r = sym_fetch(number);
@@ -329,7 +329,7 @@ void cexp_copy_structure(int32_t tag, int32_t saved_tag) {
     back_reference(r, saved_tag);
     sym_put(r);
     set_translation(f, number);
-    if (saved.dims > 0) xlate_translate_dimensions(f, number);
+    if (saved.dims > 0) symbol_translation_translate_dimensions(f, number);
     if (last != 0) sym_fetch(last)->next_sym = number;
     if (first == 0) first = number;
     last = number;
@@ -344,11 +344,11 @@ void cexp_copy_structure(int32_t tag, int32_t saved_tag) {
 }
 
 void cexp_copy_enum_tag(int32_t tag, int32_t saved_tag) {
-  const symbol_record s = *xlate_saved_symbol(saved_tag);
+  const symbol_record s = *symbol_translation_saved_symbol(saved_tag);
   int32_t first = 0, last = 0;
   size_t guard = expansion().saved.symbols.size();
   for (int32_t m = s.rank; m > 0 && guard-- > 0;) {
-    const symbol_record saved = *xlate_saved_symbol(m);
+    const symbol_record saved = *symbol_translation_saved_symbol(m);
     symbol_record* r = new_member(m, ns_ordinary);
     const int32_t number = r->number;
     r->symbol_class = saved.symbol_class;
@@ -375,27 +375,27 @@ void cexp_copy_enum_tag(int32_t tag, int32_t saved_tag) {
 }
 
 void cexp_match_enum_members(int32_t tag, int32_t saved_tag) {
-  int32_t m = xlate_saved_symbol(saved_tag)->rank;
+  int32_t m = symbol_translation_saved_symbol(saved_tag)->rank;
   size_t guard = expansion().saved.symbols.size();
   for (int32_t c = sym_fetch(tag)->rank; m > 0 && c > 0 && guard-- > 0;) {
     set_translation(m, c);
     symbol_record* r = sym_fetch(c);
     r->pass_word_a = expansion().callee_symbol;
     r->pass_word_b = m;
-    m = xlate_saved_symbol(m)->last_sym;
+    m = symbol_translation_saved_symbol(m)->last_sym;
     c = r->last_sym;
   }
 }
 
 bool cexp_match_structure_fields(int32_t tag, int32_t saved_tag) {
-  const symbol_record* s = xlate_saved_symbol(saved_tag);
+  const symbol_record* s = symbol_translation_saved_symbol(saved_tag);
   if (s == nullptr) return false;
   int32_t f = s->dims;
   size_t guard = expansion().saved.symbols.size();
   for (int32_t c = sym_fetch(tag)->dims; guard-- > 0;) {
     if (f <= 0) return true;
     if (c <= 0) return false;
-    const symbol_record saved = *xlate_saved_symbol(f);
+    const symbol_record saved = *symbol_translation_saved_symbol(f);
     if (saved.pass_word_b > 0) return true;
     set_translation(f, c);
     symbol_record* r = sym_fetch(c);
@@ -562,7 +562,7 @@ void cexp_bind_formals(int32_t h, statement_record* candidate) {
   const int32_t* header = h >= 1 && h <= e.saved.statement_count
                               ? &e.saved.statements[static_cast<size_t>(h - 1) * saved_statement_words]
                               : nullptr;
-  const int32_t* heading = header != nullptr ? xlate_saved_expression(header[11]) : nullptr;
+  const int32_t* heading = header != nullptr ? symbol_translation_saved_expression(header[11]) : nullptr;
   int32_t formal_item = heading != nullptr ? heading[6] : 0;
   std::vector<expression_node*> actuals;
   if (call != nullptr && call->type_of_operation == op_call) flatten_arguments(call->right.node(), actuals);
@@ -570,8 +570,8 @@ void cexp_bind_formals(int32_t h, statement_record* candidate) {
   size_t guard = e.saved.expressions.size();
   for (; formal_item > 0 && next < actuals.size() && guard-- > 0; ++next) {
     expression_node* actual_item = actuals[next];
-    const int32_t* item = xlate_saved_expression(formal_item);
-    const int32_t* ref = item != nullptr ? xlate_saved_expression(item[7]) : nullptr;
+    const int32_t* item = symbol_translation_saved_expression(formal_item);
+    const int32_t* ref = item != nullptr ? symbol_translation_saved_expression(item[7]) : nullptr;
     formal_item = item != nullptr ? item[6] : 0;
     if (ref == nullptr || actual_item->left.node() == nullptr) {
       expansion_report_callee(msg_not_inlined_counts_differ, nullptr);
@@ -592,7 +592,7 @@ void cexp_bind_formals(int32_t h, statement_record* candidate) {
     const bool is_call = cexp_actual_is_call(x);
     const bool simple = (x->type_of_operation >= op_ref_use && x->type_of_operation <= op_ref_list) || is_call;
     if (!copy && simple) {
-      const std::intptr_t usage = xlate_saved_symbol(saved_formal)->pass_word_a;
+      const std::intptr_t usage = symbol_translation_saved_symbol(saved_formal)->pass_word_a;
       const int32_t a = is_call ? expr_base_variable_node(x->left.node(), false)->right.value() : x->right.value();
       const symbol_record A = *sym_fetch(a);
       const bool stored = (usage & usage_stored) != 0;
@@ -615,7 +615,7 @@ void cexp_bind_formals(int32_t h, statement_record* candidate) {
       e.failure = true;
       return;
     }
-    xlate_note_actual_assignment(F, x);
+    symbol_translation_note_actual_assignment(F, x);
   }
   if (next < actuals.size()) {
     expansion_report_callee(msg_not_inlined_counts_differ, nullptr);

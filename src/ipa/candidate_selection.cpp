@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/expc.hpp"
+#include "foundation/tmpfile.hpp"
 #include "foundation/report_to_user.hpp"
 #include "foundation/switch_block.hpp"
 #include "ipa/expansion.hpp"
@@ -136,7 +136,7 @@ int32_t expand_reason_message(int32_t reason) {
 }
 
 void expand_report_registry_reason(counted_string name, statement_record* stmt, bool via_callee) {
-  const namereg_entry* entry = namereg_find(name);
+  const name_registry_entry* entry = name_registry_find(name);
   const int32_t reason = entry != nullptr ? entry->code : 0;
   const int32_t message = expand_reason_message(reason);
   if (entry == nullptr || !reason_has_items(reason) || reason > last_registry_reason) {

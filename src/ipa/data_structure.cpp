@@ -18,7 +18,7 @@ bool initialised = false;
 
 int32_t lookup(int32_t saved, int32_t name_space) {
   int32_t length = 0;
-  const char* name = xlate_saved_name(saved, length);
+  const char* name = symbol_translation_saved_name(saved, length);
   int32_t number = 0;
   return length > 0 ? sym_lookup_text(cs(name, length), number, length, name_space) : 0;
 }
@@ -27,7 +27,7 @@ int32_t lookup(int32_t saved, int32_t name_space) {
 template <class Step> bool walk(int32_t saved, int32_t caller, int32_t saved_next, int32_t caller_next, Step step) {
   size_t guard = expansion().saved.symbols.size() + 1;
   while (saved != 0 && guard-- > 0) {
-    const symbol_record* s = xlate_saved_symbol(saved);
+    const symbol_record* s = symbol_translation_saved_symbol(saved);
     if (s == nullptr || caller == 0 || !step(saved, *s, caller)) return false;
     const symbol_record* c = sym_fetch(caller);
     saved = saved_next == 29 ? s->next_sym : s->last_sym;
@@ -44,7 +44,7 @@ struct bounds {
 void saved_bounds(int32_t field, bounds& b) {
   bound_pair_list list{static_cast<int32_t>(b.pairs.size()), b.pairs.data()};
   const bool had = expansion().failure;
-  if (!xlate_collect_bounds(field, list, b.count)) b.count = 0;
+  if (!symbol_translation_collect_bounds(field, list, b.count)) b.count = 0;
   expansion().failure = had;  // a field without pairs is no failure here
   if (b.count > list.count) b.count = list.count;
 }
@@ -84,52 +84,52 @@ bool same_field_chain(int32_t saved_field, int32_t caller_field) {
 
 }  // namespace
 
-void datastructure_init() { initialised = true; }
-bool datastructure_initialised() { return initialised; }
-void datastructure_clear_initialised() { initialised = false; }
+void data_structure_init() { initialised = true; }
+bool data_structure_initialised() { return initialised; }
+void data_structure_clear_initialised() { initialised = false; }
 
-bool ds_same_bound(int32_t b, int32_t d) {
+bool data_structure_same_bound(int32_t b, int32_t d) {
   int32_t x = 1, y = 1;
-  if (b != 0 && !integer_value(xlate_saved_symbol(b), x)) return false;
+  if (b != 0 && !integer_value(symbol_translation_saved_symbol(b), x)) return false;
   if (d != 0 && !integer_value(sym_fetch(d), y)) return false;
   return x == y;
 }
 
-bool ds_same_bounds(int32_t saved_field, int32_t caller_field) {
+bool data_structure_same_bounds(int32_t saved_field, int32_t caller_field) {
   bounds s, c;
   saved_bounds(saved_field, s);
   caller_bounds(caller_field, c);
   for (int32_t i = 0; i < c.count; ++i) {
     const bound_pair sp = i < s.count ? s.pairs[static_cast<size_t>(i)] : bound_pair{};
-    if (!ds_same_bound(sp.lower, c.pairs[static_cast<size_t>(i)].lower) ||
-        !ds_same_bound(sp.upper, c.pairs[static_cast<size_t>(i)].upper)) {
+    if (!data_structure_same_bound(sp.lower, c.pairs[static_cast<size_t>(i)].lower) ||
+        !data_structure_same_bound(sp.upper, c.pairs[static_cast<size_t>(i)].upper)) {
       return false;
     }
   }
   return true;
 }
 
-bool ds_struct_inlinable(int32_t saved_tag, int32_t caller_tag) {
-  const symbol_record* s = xlate_saved_symbol(saved_tag);
+bool data_structure_struct_inlinable(int32_t saved_tag, int32_t caller_tag) {
+  const symbol_record* s = symbol_translation_saved_symbol(saved_tag);
   if (s == nullptr) return false;
   return walk(s->dims, sym_fetch(caller_tag)->dims, 29, 29, [](int32_t m, const symbol_record& sm, int32_t cm) {
     if (lookup(m, ns_fields) != cm) return false;
     const symbol_record c = *sym_fetch(cm);
     if (sm.struct_def > 0) {
       const int32_t tag = lookup(sm.struct_def, ns_tags);
-      if (tag == 0 || !ds_struct_inlinable(sm.struct_def, tag)) return false;
+      if (tag == 0 || !data_structure_struct_inlinable(sm.struct_def, tag)) return false;
     }
     if (sm.symbol_class != c.symbol_class || sm.type != c.type || sm.shape != c.shape) return false;
     if (sm.symbol_class == sym_class_structure_field) {
       if (sm.rank != c.rank || !same_field_chain(m, cm)) return false;
-      if (c.dims > 0 && !ds_same_bounds(m, cm)) return false;
+      if (c.dims > 0 && !data_structure_same_bounds(m, cm)) return false;
     }
     return true;
   });
 }
 
-bool ds_enum_inlinable(int32_t saved_tag, int32_t caller_tag) {
-  const symbol_record* s = xlate_saved_symbol(saved_tag);
+bool data_structure_enum_inlinable(int32_t saved_tag, int32_t caller_tag) {
+  const symbol_record* s = symbol_translation_saved_symbol(saved_tag);
   if (s == nullptr) return false;
   return walk(s->rank, sym_fetch(caller_tag)->rank, 27, 27, [](int32_t k, const symbol_record& sk, int32_t ck) {
     const symbol_record* c = sym_fetch(ck);
@@ -138,36 +138,36 @@ bool ds_enum_inlinable(int32_t saved_tag, int32_t caller_tag) {
   });
 }
 
-void ds_map_field_bounds(int32_t saved_field, int32_t caller_field) {
+void data_structure_map_field_bounds(int32_t saved_field, int32_t caller_field) {
   bounds s, c;
   saved_bounds(saved_field, s);
   caller_bounds(caller_field, c);
   for (int32_t i = 0; i < s.count && i < c.count; ++i) {
     const bound_pair sp = s.pairs[static_cast<size_t>(i)];
-    if (symbol_record* r = xlate_saved_symbol(sp.lower)) r->pass_word_b = c.pairs[static_cast<size_t>(i)].lower;
-    if (symbol_record* r = xlate_saved_symbol(sp.upper)) r->pass_word_b = c.pairs[static_cast<size_t>(i)].upper;
+    if (symbol_record* r = symbol_translation_saved_symbol(sp.lower)) r->pass_word_b = c.pairs[static_cast<size_t>(i)].lower;
+    if (symbol_record* r = symbol_translation_saved_symbol(sp.upper)) r->pass_word_b = c.pairs[static_cast<size_t>(i)].upper;
   }
 }
 
-void ds_map_struct(int32_t saved_tag, int32_t caller_tag) {
-  symbol_record* s = xlate_saved_symbol(saved_tag);
+void data_structure_map_struct(int32_t saved_tag, int32_t caller_tag) {
+  symbol_record* s = symbol_translation_saved_symbol(saved_tag);
   if (s == nullptr) return;
   s->pass_word_b = caller_tag;
   walk(s->dims, sym_fetch(caller_tag)->dims, 29, 29, [](int32_t m, const symbol_record& sm, int32_t cm) {
-    xlate_saved_symbol(m)->pass_word_b = cm;
+    symbol_translation_saved_symbol(m)->pass_word_b = cm;
     const symbol_record c = *sym_fetch(cm);
-    if (sm.struct_def > 0 && c.struct_def > 0) ds_map_struct(sm.struct_def, c.struct_def);
-    if (sm.symbol_class == sym_class_structure_field && sm.dims > 0) ds_map_field_bounds(m, cm);
+    if (sm.struct_def > 0 && c.struct_def > 0) data_structure_map_struct(sm.struct_def, c.struct_def);
+    if (sm.symbol_class == sym_class_structure_field && sm.dims > 0) data_structure_map_field_bounds(m, cm);
     return true;
   });
 }
 
-void ds_map_enum(int32_t saved_tag, int32_t caller_tag) {
-  symbol_record* s = xlate_saved_symbol(saved_tag);
+void data_structure_map_enum(int32_t saved_tag, int32_t caller_tag) {
+  symbol_record* s = symbol_translation_saved_symbol(saved_tag);
   if (s == nullptr) return;
   s->pass_word_b = caller_tag;
   walk(s->rank, sym_fetch(caller_tag)->rank, 27, 27, [](int32_t k, const symbol_record&, int32_t ck) {
-    xlate_saved_symbol(k)->pass_word_b = ck;
+    symbol_translation_saved_symbol(k)->pass_word_b = ck;
     return true;
   });
 }

@@ -69,7 +69,7 @@ template <class T> T* new_objects(pool_id pool, int32_t count) {
 }
 
 void require_storage() {
-  if (!st.initialised) ipadata_module_init();
+  if (!st.initialised) ipa_records_module_init();
 }
 
 // --- Live references. ---
@@ -214,7 +214,7 @@ int32_t symbol_element_size(int32_t symbol) {
 
 // --- Set-up and per unit. ---
 
-void ipadata_module_init() {
+void ipa_records_module_init() {
   // Names interned before keep their entries: forget the records they point at.
   for (ipa_procedure_record* p = st.first; p != nullptr; p = p->next)
     if (p->name_entry != nullptr) p->name_entry->value = 0;
@@ -240,7 +240,7 @@ void ipadata_module_init() {
   st.initialised = true;
 }
 
-bool ipadata_initialised() { return st.initialised; }
+bool ipa_records_initialised() { return st.initialised; }
 
 void ipa_maps_init() {
   if (st.variable_map != nullptr) sparseassoc_destroy(st.variable_map);

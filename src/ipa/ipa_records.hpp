@@ -1,7 +1,7 @@
-// Ipadata: the interprocedural facts kept for the whole run. One procedure record per routine
+// IPA records: the interprocedural facts kept for the whole run. One procedure record per routine
 // name, one call-site record per recorded call (with one slot per actual argument), one argument
 // record per formal, and value lists of known constants for byte ranges of formals, actual slots
-// and variables. The records come from registries and pools made once by ipadata_module_init and
+// and variables. The records come from registries and pools made once by ipa_records_module_init and
 // are never freed, only recycled through free lists kept in ascending order of capacity.
 //
 // Live references count the distinct callers of a routine that are not released. A routine whose
@@ -124,8 +124,8 @@ struct ipa_variable_record {
 };
 
 // --- Set-up and per unit. ---
-void ipadata_module_init();
-bool ipadata_initialised();
+void ipa_records_module_init();
+bool ipa_records_initialised();
 void ipa_maps_init();
 void ipa_maps_destroy();
 void ipa_file_end_hook();

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "foundation/expc.hpp"
+#include "foundation/tmpfile.hpp"
 #include "ipa/library_memory.hpp"
 
 namespace lor {

@@ -10,7 +10,7 @@
 #include "foundation/report_to_user.hpp"
 #include "foundation/rt_errors.hpp"
 #include "foundation/switch_block.hpp"
-#include "foundation/expc.hpp"
+#include "foundation/tmpfile.hpp"
 #include "ipa/libfile.hpp"
 #include "ipa/library_memory.hpp"
 #include "ipa/type_cells.hpp"

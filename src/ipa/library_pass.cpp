@@ -71,7 +71,7 @@ void report(int32_t text, counted_string parameter = cs("  ")) {
   st.line_open = false;
 }
 
-void register_reason(int32_t code) { namereg_add(unit_name(), code, 0); }
+void register_reason(int32_t code) { name_registry_add(unit_name(), code, 0); }
 
 // No verdict: the line is ended so that the next verdict starts its own; when not creating, the
 // reason (if any, 0 or more) is registered.
@@ -461,7 +461,7 @@ void lib_save_routine_report() {
   }
   if (!statics.empty()) {
     expansion_module_clear();
-    if (!st.creating) namereg_add(name, saved_reason_static_variables, 0).names = statics;
+    if (!st.creating) name_registry_add(name, saved_reason_static_variables, 0).names = statics;
     return;
   }
   const int32_t depth = c.int_value[resolution_cells::int_inline_depth];

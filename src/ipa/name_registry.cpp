@@ -23,7 +23,7 @@ namespace {
 
 struct name_registry_state {
   bool initialised = false;
-  std::vector<std::unique_ptr<namereg_entry>> entries;  // the newest last
+  std::vector<std::unique_ptr<name_registry_entry>> entries;  // the newest last
   bool entries_initialised = false;
 };
 name_registry_state st;
@@ -231,15 +231,15 @@ void lead_source_to(const std::vector<statement_record*>& entries) {
 
 }  // namespace
 
-void namereg_module_init() {
+void name_registry_module_init() {
   st.entries.clear();
   st.initialised = true;
 }
-bool namereg_initialised() { return st.initialised; }
+bool name_registry_initialised() { return st.initialised; }
 
-namereg_entry& namereg_add(counted_string name, int32_t code, int32_t value) {
-  if (!st.initialised) namereg_module_init();
-  auto entry = std::make_unique<namereg_entry>();
+name_registry_entry& name_registry_add(counted_string name, int32_t code, int32_t value) {
+  if (!st.initialised) name_registry_module_init();
+  auto entry = std::make_unique<name_registry_entry>();
   entry->code = code;
   entry->value = value;
   entry->name = name.addr == nullptr ? std::string() : std::string(name.addr + name.lo - 1, static_cast<size_t>(std::max(0, name.length())));
@@ -247,7 +247,7 @@ namereg_entry& namereg_add(counted_string name, int32_t code, int32_t value) {
   return *st.entries.back();
 }
 
-const namereg_entry* namereg_find(counted_string name) {
+const name_registry_entry* name_registry_find(counted_string name) {
   const std::string wanted = trimmed(name);
   for (auto it = st.entries.rbegin(); it != st.entries.rend(); ++it) {
     if (trimmed(cs((*it)->name.c_str(), static_cast<int32_t>((*it)->name.size()))) == wanted) return it->get();

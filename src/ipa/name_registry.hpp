@@ -18,19 +18,19 @@ namespace lor {
 
 struct expression_node;
 
-struct namereg_entry {
+struct name_registry_entry {
   int32_t code = 0;
   int32_t value = 0;
   std::string name;
   std::vector<std::string> names;  // code 5: the static variables' names, the newest first
 };
 
-void namereg_module_init();
-bool namereg_initialised();
+void name_registry_module_init();
+bool name_registry_initialised();
 // A new entry, first in the registry (initialising the module on first use).
-namereg_entry& namereg_add(counted_string name, int32_t code, int32_t value);
+name_registry_entry& name_registry_add(counted_string name, int32_t code, int32_t value);
 // The newest entry with an equal name, or null.
-const namereg_entry* namereg_find(counted_string name);
+const name_registry_entry* name_registry_find(counted_string name);
 // Back to the start values (tests start each case clean).
 void name_registry_seam_reset();
 

@@ -160,7 +160,7 @@ void refuse(bool discard) {
 bool carry_initial_values() {
   expansion_state& e = ex();
   for (int32_t n = 1; n <= e.saved.symbol_count && !e.failure; ++n) {
-    symbol_record* s = xlate_saved_symbol(n);
+    symbol_record* s = symbol_translation_saved_symbol(n);
     if (s == nullptr) break;
     if ((s->pass_word_a & usage_refuses_expansion) != 0) {
       e.failure = true;
@@ -213,7 +213,7 @@ bool copy_body(int32_t header) {
       if (w[5] > 0) e.end_statement = t;
     } else {
       if (k == stmt_kind_target && w[14] > 0) {
-        if (symbol_record* label = xlate_saved_symbol(w[14])) label->pass_word_a = t;
+        if (symbol_record* label = symbol_translation_saved_symbol(w[14])) label->pass_word_a = t;
       }
       expand_copy_statement(t);
     }
@@ -298,7 +298,7 @@ bool expand_candidate(statement_record* s, int32_t level) {
     return false;
   }
   if (reversible_ipa) {
-    e.begin_marker = xlate_new_statement(stmt_kind_begin_expanded_reversible, nullptr, 0);
+    e.begin_marker = symbol_translation_new_statement(stmt_kind_begin_expanded_reversible, nullptr, 0);
     e.call_copy = expr_copy(s->stmt_expression);
     if (e.mode == 2) {
       e.begin_marker->aux_word2 = 1;
@@ -308,7 +308,7 @@ bool expand_candidate(statement_record* s, int32_t level) {
       e.begin_marker->aux_word2 = 0;
     }
   } else {
-    e.begin_marker = xlate_new_statement(stmt_kind_begin_expanded, nullptr, 0);
+    e.begin_marker = symbol_translation_new_statement(stmt_kind_begin_expanded, nullptr, 0);
   }
   cexp_bind_formals(header, s);
   if (e.failure) {
@@ -392,13 +392,13 @@ bool expand_candidate(statement_record* s, int32_t level) {
 
 }  // namespace
 
-void expandcleanup_init() {
+void subroutine_expansion_cleanup_init() {
   cleanup_initialised = true;
   deadcode_module_init();
   temputil_module_init();
   temp_pool_init();
 }
-bool expandcleanup_initialised() { return cleanup_initialised; }
+bool subroutine_expansion_cleanup_initialised() { return cleanup_initialised; }
 
 void expand_cleanup_pass(bool needed) {
   if (!needed) return;
@@ -461,7 +461,7 @@ void expand_copy_statement(int32_t n) {
     }
     return defer(e.deferred_pointer);
   }
-  xlate_new_statement(k, x, n);
+  symbol_translation_new_statement(k, x, n);
 }
 
 void expand_insert_ipa_call(expression_node* call) {
@@ -520,7 +520,7 @@ expression_node* expand_filter_save_items(expression_node* items) {
 void expand_make_result_temp() {
   expansion_state& e = ex();
   if (e.result_temporary > 0) return;
-  const symbol_record* own = xlate_saved_symbol(e.saved.own_symbol);
+  const symbol_record* own = symbol_translation_saved_symbol(e.saved.own_symbol);
   const int32_t caller = own != nullptr ? static_cast<int32_t>(own->pass_word_b) : 0;
   if (caller <= 0 || caller > sym_count()) return;
   expression_node* probe = expr_make_op(expr_make_symref(caller, op_ref_use), op_call, nullptr);
@@ -542,7 +542,7 @@ void expand_make_result_temp() {
 void expand_copy_data_flags() {
   expansion_state& e = ex();
   for (int32_t n = 1; n <= e.saved.symbol_count; ++n) {
-    const symbol_record* s = xlate_saved_symbol(n);
+    const symbol_record* s = symbol_translation_saved_symbol(n);
     if (s == nullptr || (s->flags & data_initialised) == 0) continue;
     const int32_t caller = static_cast<int32_t>(s->pass_word_b);
     if (caller <= 0 || caller > sym_count()) continue;
@@ -612,11 +612,11 @@ void expand_subroutines() {
   expandstate_init();
   if (switch_block.from_libraries == 0 && switch_block.inline_ipa_mode == 0) return;
   definition_module_init();
-  expandtranslate_init();
+  symbol_translation_init();
   expansion_module_init();
-  datastructure_init();
-  globalutil_module_init();
-  expandcleanup_init();
+  data_structure_init();
+  global_utilities_module_init();
+  subroutine_expansion_cleanup_init();
   cexpansion_init();
   e.names_changed = false;
   e.stop = false;
@@ -643,9 +643,9 @@ void expand_subroutines() {
   cexpansion_clear_initialised();
   cleanup_initialised = false;
   expansion_module_clear();
-  expandtranslate_clear_initialised();
+  symbol_translation_clear_initialised();
   definition_set_initialised(false);
-  datastructure_clear_initialised();
+  data_structure_clear_initialised();
   e.buckets.clear();
   expandstate_init();
 }

@@ -48,8 +48,8 @@ void expand_make_result_temp();
 void expand_copy_data_flags();
 void expand_free_new_symbol_list();
 
-void expandcleanup_init();
-bool expandcleanup_initialised();
+void subroutine_expansion_cleanup_init();
+bool subroutine_expansion_cleanup_initialised();
 // The scalar clean-up of a pass.
 void expand_cleanup_pass(bool needed);
 void expand_free_temporaries();

@@ -65,18 +65,18 @@ void report_name_conflict(const char* name, int32_t length) {
 }  // namespace
 
 // The dimensions of a translated variable: the saved rank and the translated bound pairs.
-void xlate_translate_dimensions(int32_t saved, int32_t caller) {
-  const symbol_record* s = xlate_saved_symbol(saved);
+void symbol_translation_translate_dimensions(int32_t saved, int32_t caller) {
+  const symbol_record* s = symbol_translation_saved_symbol(saved);
   if (s->dims <= 0) return;
   sym_set_rank(caller, s->rank);
   bound_pair pairs[bound_pairs_per_record * 4] = {};
   bound_pair_list list{bound_pairs_per_record * 4, pairs};
   int32_t count = 0;
-  if (!xlate_collect_bounds(saved, list, count)) return;
+  if (!symbol_translation_collect_bounds(saved, list, count)) return;
   list.count = count < list.count ? count : list.count;
   for (int32_t i = 0; i < list.count && !failed(); ++i) {
-    pairs[i].lower = xlate_bound_symbol(pairs[i].lower);
-    pairs[i].upper = xlate_bound_symbol(pairs[i].upper);
+    pairs[i].lower = symbol_translation_bound_symbol(pairs[i].lower);
+    pairs[i].upper = symbol_translation_bound_symbol(pairs[i].upper);
   }
   if (!failed()) sym_set_bounds(caller, list, s->rank);
 }
@@ -84,20 +84,20 @@ void xlate_translate_dimensions(int32_t saved, int32_t caller) {
 namespace {
 
 int32_t translate_constant(int32_t n) {
-  const symbol_record s = *xlate_saved_symbol(n);
+  const symbol_record s = *symbol_translation_saved_symbol(n);
   if (s.name < 0) {
     sym_internal_error("GET_NEW_SYMBOL-CONSTANT HAS NO NAME");
   }
   if ((s.flags & flag_enumerator) != 0) return 0;
   int32_t length = 0;
-  const char* text = xlate_saved_name(n, length);
+  const char* text = symbol_translation_saved_name(n, length);
   int32_t number = 0;
   sym_constant(cs(text, length), s.value, number, false);
   symbol_record* r = sym_fetch(number);
   copy_saved_words(r, s);
   r->cflags |= s.cflags & cflag_unsigned;
   sym_put(r);
-  xlate_saved_symbol(n)->pass_word_b = number;
+  symbol_translation_saved_symbol(n)->pass_word_b = number;
   // A constant new to the caller takes the saved constant's C type: without it ~0U would print,
   // and convert, as the signed ~0.
   const std::vector<int32_t>& index = typecells_index();
@@ -111,14 +111,14 @@ int32_t translate_constant(int32_t n) {
 
 // A symbol reference of the saved node (operator op, saved symbol in the right word).
 expression_node* translate_reference(const int32_t* w) {
-  symbol_record* t = xlate_saved_symbol(w[6]);
+  symbol_record* t = symbol_translation_saved_symbol(w[6]);
   if (t == nullptr) return fail(), nullptr;
   int32_t caller = translation_of(t);
   bool type_always = false;
   if (caller <= 0) {
     caller = get_new_symbol(w[6]);
     if (caller <= 0) return nullptr;
-    t = xlate_saved_symbol(w[6]);
+    t = symbol_translation_saved_symbol(w[6]);
     t->pass_word_b = caller;
     type_always = true;
   }
@@ -128,7 +128,7 @@ expression_node* translate_reference(const int32_t* w) {
   return node;
 }
 
-expression_node* translate_operand(int32_t e) { return e > 0 ? xlate_translate_node(e) : nullptr; }
+expression_node* translate_operand(int32_t e) { return e > 0 ? symbol_translation_translate_node(e) : nullptr; }
 
 expression_node* make_binary(const int32_t* w) {
   expression_node* left = translate_operand(w[7]);
@@ -139,7 +139,7 @@ expression_node* make_binary(const int32_t* w) {
 // The recursive call of the routine itself: a call of the caller's symbol of the same name.
 expression_node* translate_self_call(const int32_t* w) {
   int32_t length = 0;
-  const char* name = xlate_saved_name(expansion().saved.own_symbol, length);
+  const char* name = symbol_translation_saved_name(expansion().saved.own_symbol, length);
   int32_t number = 0;
   const int32_t found = sym_lookup_text(cs(name, length), number, length, ns_ordinary);
   if (found == 0) sym_internal_error("recursion fails");
@@ -154,8 +154,8 @@ expression_node* fill_node(const int32_t* w) {
   if (op == op_type_carrier || op == op_type_carrier2) {
     node->type = w[4] & 0xFF;
     if (op == op_type_carrier) node->shape = w[5];
-    if (w[7] > 0) node->left.set_node(xlate_translate_node(w[7]));
-    if (w[6] > 0) node->right.set_node(xlate_translate_node(w[6]));
+    if (w[7] > 0) node->left.set_node(symbol_translation_translate_node(w[7]));
+    if (w[6] > 0) node->right.set_node(symbol_translation_translate_node(w[6]));
     return node;
   }
   node->type = w[4];
@@ -167,8 +167,8 @@ expression_node* fill_node(const int32_t* w) {
     case op_alt_return_label: node->right.set_value(get_new_symbol(w[6])); return node;
     case op_list:
     case op_io_control_list:
-      if (w[7] > 0) node->left.set_node(xlate_translate_node(w[7]));
-      if (w[6] > 0) node->right.set_node(xlate_translate_node(w[6]));
+      if (w[7] > 0) node->left.set_node(symbol_translation_translate_node(w[7]));
+      if (w[6] > 0) node->right.set_node(symbol_translation_translate_node(w[6]));
       return node;
     case op_payload_leaf: node->right.set_value(w[6] & 0xFFFF); return node;
     case op_ref_counted:
@@ -182,11 +182,11 @@ expression_node* fill_node(const int32_t* w) {
       return node;
     default: break;
   }
-  if (w[6] > 0 && op_has_right(op)) node->right.set_node(xlate_translate_node(w[6]));
+  if (w[6] > 0 && op_has_right(op)) node->right.set_node(symbol_translation_translate_node(w[6]));
   switch (op) {
     case op_intrinsic_name:
     case op_intrinsic_call:
-      if (xlate_intrinsic_copyable(w[7])) {
+      if (symbol_translation_intrinsic_copyable(w[7])) {
         node->left.set_value(w[7]);
         std::uint32_t flags = 0;
         intrinsic_flags(w[7], flags);
@@ -219,7 +219,7 @@ expression_node* fill_node(const int32_t* w) {
     case op_file_tape:
     case op_intrinsic_call2: node->left.set_value(w[7]); break;
     case op_signed_operand: {
-      const int32_t* l = xlate_saved_expression(w[7]);
+      const int32_t* l = symbol_translation_saved_expression(w[7]);
       if (l != nullptr && l[3] == op_constant) {
         const int32_t v = l[7];
         node->left.set_node(v >= 1 ? expr_make_int_constant(v)
@@ -231,7 +231,7 @@ expression_node* fill_node(const int32_t* w) {
     }
     case op_payload_item2: node->left.set_value(w[7] & 0xFF); break;
     default:
-      if (w[7] > 0 && op_has_left(op)) node->left.set_node(xlate_translate_node(w[7]));
+      if (w[7] > 0 && op_has_left(op)) node->left.set_node(symbol_translation_translate_node(w[7]));
       if (op == op_assign && !failed() && node->right.node() != nullptr) cexpr_note_array_address(node->right.node());
       break;
   }
@@ -240,22 +240,22 @@ expression_node* fill_node(const int32_t* w) {
 
 }  // namespace
 
-void expandtranslate_init() { initialised = true; }
-bool expandtranslate_initialised() { return initialised; }
-void expandtranslate_clear_initialised() { initialised = false; }
+void symbol_translation_init() { initialised = true; }
+bool symbol_translation_initialised() { return initialised; }
+void symbol_translation_clear_initialised() { initialised = false; }
 
 void translation_install(symbol_translator symbols, expression_translator expressions) {
   installed_symbols = symbols;
   installed_expressions = expressions;
 }
 
-symbol_record* xlate_saved_symbol(int32_t n) {
+symbol_record* symbol_translation_saved_symbol(int32_t n) {
   auto& symbols = expansion().saved.symbols;
   if (n < 1 || static_cast<size_t>(n) >= symbols.size()) return nullptr;
   return &symbols[static_cast<size_t>(n)];
 }
 
-const char* xlate_saved_name(int32_t n, int32_t& length) {
+const char* symbol_translation_saved_name(int32_t n, int32_t& length) {
   const auto& names = expansion().saved.names;
   if (n < 1 || static_cast<size_t>(n) >= names.size()) {
     length = 0;
@@ -265,7 +265,7 @@ const char* xlate_saved_name(int32_t n, int32_t& length) {
   return names[static_cast<size_t>(n)].c_str();
 }
 
-const int32_t* xlate_saved_expression(int32_t e) {
+const int32_t* symbol_translation_saved_expression(int32_t e) {
   const auto& x = expansion().saved.expressions;
   if (e < 1 || static_cast<size_t>(e) * saved_expression_words > x.size()) return nullptr;
   return &x[static_cast<size_t>(e - 1) * saved_expression_words];
@@ -279,15 +279,15 @@ int32_t get_new_symbol(int32_t n) {
     e.failure = true;
     return n;
   }
-  symbol_record* s = xlate_saved_symbol(n);
+  symbol_record* s = symbol_translation_saved_symbol(n);
   if (s == nullptr) return fail();
   if (translation_of(s) > 0) return translation_of(s);
   int32_t r = 0;
   switch (s->symbol_class) {
-    case sym_class_default: r = (s->flags & flag_class_kept) != 0 ? xlate_match_global(n) : fail(); break;
-    case sym_class_common_block: r = xlate_match_global(n); break;
+    case sym_class_default: r = (s->flags & flag_class_kept) != 0 ? symbol_translation_match_global(n) : fail(); break;
+    case sym_class_common_block: r = symbol_translation_match_global(n); break;
     case sym_class_function:
-      r = n == e.saved.own_symbol ? cexp_translate_symbol(n) : xlate_match_global(n);
+      r = n == e.saved.own_symbol ? cexp_translate_symbol(n) : symbol_translation_match_global(n);
       if (r == 0) fail();
       break;
     case sym_class_subroutine:
@@ -305,13 +305,13 @@ int32_t get_new_symbol(int32_t n) {
       if (r == 0) {
         fail();
       } else {
-        xlate_translate_dimensions(n, r);
+        symbol_translation_translate_dimensions(n, r);
       }
       break;
     case sym_class_constant: return translate_constant(n);
     case sym_class_label:
       r = sym_new_label(s->type);
-      xlate_saved_symbol(n)->pass_word_b = r;
+      symbol_translation_saved_symbol(n)->pass_word_b = r;
       break;
     default: return fail();
   }
@@ -320,11 +320,11 @@ int32_t get_new_symbol(int32_t n) {
   return e.failure ? 0 : r;
 }
 
-int32_t xlate_match_global(int32_t n) {
+int32_t symbol_translation_match_global(int32_t n) {
   expansion_state& e = expansion();
-  const symbol_record s = *xlate_saved_symbol(n);
+  const symbol_record s = *symbol_translation_saved_symbol(n);
   int32_t length = 0;
-  const char* name = xlate_saved_name(n, length);
+  const char* name = symbol_translation_saved_name(n, length);
   int32_t number = 0;
   symbol_record* r = nullptr;
   // A caller's global is found wherever the expansion stands; only a new name is created.
@@ -359,13 +359,13 @@ int32_t xlate_match_global(int32_t n) {
       return fail();
     }
   }
-  xlate_saved_symbol(n)->pass_word_b = number;
+  symbol_translation_saved_symbol(n)->pass_word_b = number;
   return number;
 }
 
-bool xlate_collect_bounds(int32_t n, bound_pair_list& pairs, int32_t& count) {
+bool symbol_translation_collect_bounds(int32_t n, bound_pair_list& pairs, int32_t& count) {
   count = 0;
-  const symbol_record* s = xlate_saved_symbol(n);
+  const symbol_record* s = symbol_translation_saved_symbol(n);
   if (s == nullptr || s->rank < 1) return fail(), false;
   count = s->rank;
   if (pairs.pairs == nullptr) return fail(), false;
@@ -373,7 +373,7 @@ bool xlate_collect_bounds(int32_t n, bound_pair_list& pairs, int32_t& count) {
   int32_t i = 0;
   size_t guard = expansion().saved.symbols.size();
   for (int32_t d = s->dims; d > 0 && i < want && guard-- > 0;) {
-    const symbol_record* rec = xlate_saved_symbol(d);
+    const symbol_record* rec = symbol_translation_saved_symbol(d);
     if (rec == nullptr || rec->symbol_class != sym_class_dimension_record) break;
     for (int32_t k = 0; k < bound_pairs_per_record && i < want; ++k) pairs.pairs[i++] = rec->bounds[k];
     d = rec->type;
@@ -381,9 +381,9 @@ bool xlate_collect_bounds(int32_t n, bound_pair_list& pairs, int32_t& count) {
   return true;
 }
 
-int32_t xlate_bound_symbol(int32_t b) {
+int32_t symbol_translation_bound_symbol(int32_t b) {
   if (b == 0) return 0;
-  const symbol_record* s = xlate_saved_symbol(b);
+  const symbol_record* s = symbol_translation_saved_symbol(b);
   if (s == nullptr) return fail();
   if ((s->flags & flag_value_is_expression) == 0) return get_new_symbol(b);
   const symbol_record saved = *s;
@@ -409,7 +409,7 @@ int32_t xlate_bound_symbol(int32_t b) {
   return number;
 }
 
-bool xlate_intrinsic_copyable(int32_t code) {
+bool symbol_translation_intrinsic_copyable(int32_t code) {
   char field[intrinsic_field_length + 1] = {};
   intrinsic_name_text(code, field, intrinsic_field_length);
   int32_t length = intrinsic_field_length;
@@ -427,9 +427,9 @@ bool xlate_intrinsic_copyable(int32_t code) {
   return false;
 }
 
-expression_node* xlate_translate_node(int32_t e) {
+expression_node* symbol_translation_translate_node(int32_t e) {
   if (e < 1 || failed()) return nullptr;
-  const int32_t* w = xlate_saved_expression(e);
+  const int32_t* w = symbol_translation_saved_expression(e);
   if (w == nullptr) return fail(), nullptr;
   switch (w[3]) {
     case op_ref_use:
@@ -447,7 +447,7 @@ expression_node* xlate_translate_node(int32_t e) {
       return node;
     }
     case op_call: {
-      const int32_t* callee = xlate_saved_expression(w[7]);
+      const int32_t* callee = symbol_translation_saved_expression(w[7]);
       if (callee != nullptr && callee[3] >= op_ref_use && callee[3] <= op_ref_list &&
           callee[6] == expansion().saved.own_symbol) {
         return translate_self_call(w);
@@ -472,7 +472,7 @@ expression_node* xlate_translate_node(int32_t e) {
 expression_node* translate_expression(int32_t e) {
   if (installed_expressions != nullptr) return installed_expressions(e);
   if (e < 1) return nullptr;
-  expression_node* tree = xlate_translate_node(e);
+  expression_node* tree = symbol_translation_translate_node(e);
   if (failed()) return nullptr;
   expr_word slot;
   slot.set_node(tree);
@@ -480,7 +480,7 @@ expression_node* translate_expression(int32_t e) {
   return slot.node();
 }
 
-statement_record* xlate_new_statement(int32_t kind, expression_node* expression, int32_t s) {
+statement_record* symbol_translation_new_statement(int32_t kind, expression_node* expression, int32_t s) {
   expansion_state& e = expansion();
   statement_record* stmt = stmt_new_record();
   stmt->type_of_statement = kind;
@@ -528,7 +528,7 @@ statement_record* xlate_new_statement(int32_t kind, expression_node* expression,
   return stmt;
 }
 
-expression_node* xlate_converted_to(int32_t symbol, expression_node* value) {
+expression_node* symbol_translation_converted_to(int32_t symbol, expression_node* value) {
   const c_type_node* type = symbol > 0 ? ctype_of_symbol(symbol, false) : nullptr;
   if (value == nullptr || type == nullptr || !ctype_is_arithmetic(type) ||
       !ctype_arithmetic_differs(ctype_of_expression(value, false), type)) {
@@ -541,7 +541,7 @@ expression_node* xlate_converted_to(int32_t symbol, expression_node* value) {
   return cast;
 }
 
-void xlate_note_actual_assignment(int32_t formal, const expression_node* actual) {
+void symbol_translation_note_actual_assignment(int32_t formal, const expression_node* actual) {
   expression_node* copy = expr_copy(actual);
   expression_node* base = expr_base_variable_node(copy, false);
   if (base == nullptr && copy != nullptr && copy->type_of_operation == op_address) {
@@ -557,7 +557,7 @@ void xlate_note_actual_assignment(int32_t formal, const expression_node* actual)
     n->qualifiers &= ~ctype_qualifier_const;
     if (n->kind == ctype_pointer || n->kind == ctype_struct || n->kind == ctype_union) break;
   }
-  if (copy != nullptr) copy = xlate_converted_to(formal, copy);
+  if (copy != nullptr) copy = symbol_translation_converted_to(formal, copy);
   if (formal != 0) {
     expansion().binding_assignments.push_back(expr_make_op(expr_make_symref(formal, op_ref_def), op_assign, copy));
   } else {

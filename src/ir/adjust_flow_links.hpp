@@ -1,4 +1,5 @@
-// Adjustflowlinks: the one place where the flow graph of the current unit is edited edge by edge,
+// Adjust flow links (the run-time reports call it Adjustflowlinks):
+// the one place where the flow graph of the current unit is edited edge by edge,
 // and the lexical walks that find the executable statement next to a given one or the IF and
 // END IF that belong together.
 //

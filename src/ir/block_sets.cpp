@@ -185,6 +185,6 @@ void block_sets_release() {
   block_set_table_free(g().block_set_table);
 }
 
-void blockset_module_init() { state.initialised = true; }
+void block_sets_module_init() { state.initialised = true; }
 
 }  // namespace lor

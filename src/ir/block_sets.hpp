@@ -1,4 +1,4 @@
-// Blocksets: the two per-block symbol sets of the lifetime analysis.
+// Block sets: the two per-block symbol sets of the lifetime analysis.
 //
 // Each table holds, for every block number from its lower bound up to block_set_max_block, a bit
 // vector of block_set_words words (bit i for symbol i), all carved from one storage block. The
@@ -54,7 +54,7 @@ void block_sets_release();
 bool block_set_table_make(block_symbol_set_table& table, int32_t c, int32_t words);
 // Frees one table (either kind) and clears its fields.
 void block_set_table_free(block_symbol_set_table& table);
-void blockset_module_init();
+void block_sets_module_init();
 
 // The shared workers, on one table.
 void block_set_add_in(int32_t symbol, const block_record* block, block_symbol_set_table& table);

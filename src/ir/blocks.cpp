@@ -279,7 +279,7 @@ void block_dissolve_loop(block_record* loop, bool delete_block) {
     }
   }
   expr_dispose(h->stmt_expression);
-  loopclone_remove(h);
+  loop_cloning_remove(h);
   delete_statement(h);
   delete_statement(t);
   if (delete_block) block_delete(loop);

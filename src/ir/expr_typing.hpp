@@ -59,7 +59,7 @@ bool expr_refresh_symbol_types();
 void expr_set_refresh_symbol_types(bool value);
 bool expr_retype_shapes();
 
-// Fills the result-type table and clears the switches (part of exprutil_module_init).
+// Fills the result-type table and clears the switches (part of expression_nodes_module_init).
 void expr_typing_module_init();
 
 // Back to the start state, as before any initialiser ran (tests start each case clean).

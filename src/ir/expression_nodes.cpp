@@ -14,13 +14,13 @@ namespace lor {
 
 namespace {
 
-struct exprutil_state {
+struct expression_nodes_state {
   bool initialised = false;
   typed_registry<expression_node> registry;
   expression_node* free_head = nullptr;
   int32_t node_count = 0;
 };
-exprutil_state state;
+expression_nodes_state state;
 
 constexpr int32_t free_stack_size = 20;
 
@@ -122,18 +122,18 @@ thing_id expr_pool_reset() {
   return state.registry.id();
 }
 
-void exprutil_module_init() {
+void expression_nodes_module_init() {
   state.initialised = true;
   exprutil_clear_switches();
   expr_typing_module_init();
   register_nodes();
 }
 
-bool exprutil_initialised() { return state.initialised; }
-void exprutil_set_initialised(bool value) { state.initialised = value; }
+bool expression_nodes_initialised() { return state.initialised; }
+void expression_nodes_set_initialised(bool value) { state.initialised = value; }
 
 void expr_free_list_clear() { state.free_head = nullptr; }
 
-void exprutil_module_reset() { state = exprutil_state{}; }
+void expression_nodes_module_reset() { state = expression_nodes_state{}; }
 
 }  // namespace lor

@@ -170,13 +170,13 @@ bool expr_pointer_valid(const expression_node* node);
 // Nodes taken from the registry in this unit.
 int32_t expr_node_count();
 
-// The per-unit reset: a new registry, count 0, free list empty; before exprutil_module_init the
+// The per-unit reset: a new registry, count 0, free list empty; before expression_nodes_module_init the
 // internal error "exprutil not allocated".
 thing_id expr_pool_reset();
 // Module set-up: the result-type table, the registry, count 0, free list empty.
-void exprutil_module_init();
-bool exprutil_initialised();
-void exprutil_set_initialised(bool value);
+void expression_nodes_module_init();
+bool expression_nodes_initialised();
+void expression_nodes_set_initialised(bool value);
 // Empties the free list (the operand tables' initialiser does it too).
 void expr_free_list_clear();
 
@@ -212,6 +212,6 @@ template <class T, int32_t N = 32> class expr_walk_stack {
 [[noreturn]] void expr_internal_error(const char* text);
 
 // Back to the start state, as before any initialiser ran (tests start each case clean).
-void exprutil_module_reset();
+void expression_nodes_module_reset();
 
 }  // namespace lor

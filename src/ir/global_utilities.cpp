@@ -25,7 +25,7 @@ struct rename_cell : adt_key_cell {
   int32_t new_symbol = 0;
 };
 
-struct globalutil_state {
+struct global_utilities_state {
   bool initialised = false;
   adt_header* renames = nullptr;
   // Per-symbol marks of one localizing run, for symbols table_first..table_last.
@@ -35,7 +35,7 @@ struct globalutil_state {
   int32_t table_last = -1;
   std::intptr_t scratch = 0;
 };
-globalutil_state st;
+global_utilities_state st;
 
 bool in_tables(int32_t s) { return st.read_first != nullptr && s >= st.table_first && s <= st.table_last; }
 
@@ -237,13 +237,13 @@ bool sym_is_static_storage(int32_t symbol) {
   return (r->cflags & cflag_extern) != 0 || r->level == 0;
 }
 
-void globalutil_module_init() {
-  st = globalutil_state{};
+void global_utilities_module_init() {
+  st = global_utilities_state{};
   st.initialised = true;
 }
 
-bool globalutil_initialised() { return st.initialised; }
+bool global_utilities_initialised() { return st.initialised; }
 
-void globalutil_module_reset() { st = globalutil_state{}; }
+void global_utilities_module_reset() { st = global_utilities_state{}; }
 
 }  // namespace lor

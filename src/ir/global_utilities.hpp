@@ -1,4 +1,4 @@
-// Globalutilities: compiler temporaries, the C type of a temporary, private copies of the local
+// Global utilities: compiler temporaries, the C type of a temporary, private copies of the local
 // variables of a statement range, and small symbol utilities (an integer as text in any base,
 // the constant symbol of an integer, two type and symbol tests).
 //
@@ -50,10 +50,10 @@ bool type_is_integral(int32_t type_code);
 bool sym_is_static_storage(int32_t symbol);
 
 // Sets the module's flag and clears its scratch state; the phases run it before they start.
-void globalutil_module_init();
-bool globalutil_initialised();
+void global_utilities_module_init();
+bool global_utilities_initialised();
 
 // Back to the start state, as before any initialiser ran (tests start each case clean).
-void globalutil_module_reset();
+void global_utilities_module_reset();
 
 }  // namespace lor

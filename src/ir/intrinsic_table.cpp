@@ -298,9 +298,9 @@ bool intrinsic_used(int32_t code) { return valid_code(code) && state.used[code] 
 bool intrinsic_used2(int32_t code) { return valid_code(code) && state.used2[code] != 0; }
 bool intrinsic_any_used() { return state.any_used; }
 
-void intrinsicnames_module_init() { state.names_initialised = true; }
-bool intrinsicnames_initialised() { return state.names_initialised; }
-void intrinsicnames_set_initialised(bool value) { state.names_initialised = value; }
+void intrinsic_table_module_init() { state.names_initialised = true; }
+bool intrinsic_table_initialised() { return state.names_initialised; }
+void intrinsic_table_set_initialised(bool value) { state.names_initialised = value; }
 
 void spareglobals_module_init() {
   state.spare_initialised = true;

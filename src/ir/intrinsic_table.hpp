@@ -117,9 +117,9 @@ bool intrinsic_used2(int32_t code);
 bool intrinsic_any_used();
 
 // The lookup module: no state but its flag, which the conversion module initialises on demand.
-void intrinsicnames_module_init();
-bool intrinsicnames_initialised();
-void intrinsicnames_set_initialised(bool value);
+void intrinsic_table_module_init();
+bool intrinsic_table_initialised();
+void intrinsic_table_set_initialised(bool value);
 
 // The companion module without operations: marks itself initialised and clears its one word.
 void spareglobals_module_init();

@@ -16,47 +16,47 @@ loopcloning_state state;
 
 }  // namespace
 
-void loopclone_pool_init() {
+void loop_cloning_pool_init() {
   state.registry.register_type(cs("floattc.loop_cloning_id"), 100);
   state.first_group = state.last_group = nullptr;
 }
 
-void loopclone_pool_release() {
+void loop_cloning_pool_release() {
   if (state.registry.id() != nullptr) state.registry.deregister();
   state.first_group = state.last_group = nullptr;
 }
 
-void loopclone_module_init() {
+void loop_cloning_module_init() {
   state.initialised = true;
   state.first_group = state.last_group = nullptr;
 }
 
-bool loopclone_initialised() { return state.initialised; }
-loop_clone_member* loopclone_first_group() { return state.first_group; }
+bool loop_cloning_initialised() { return state.initialised; }
+loop_clone_member* loop_cloning_first_group() { return state.first_group; }
 
-loop_clone_member* loopclone_new_member(statement_record* loop_id) {
+loop_clone_member* loop_cloning_new_member(statement_record* loop_id) {
   loop_clone_member* m = state.registry.take();
   *m = loop_clone_member{nullptr, loop_id, nullptr, nullptr};
   return m;
 }
 
-loop_clone_member* loopclone_find(const statement_record* loop_id) {
+loop_clone_member* loop_cloning_find(const statement_record* loop_id) {
   for (loop_clone_member* g = state.first_group; g != nullptr; g = g->next_group)
     for (loop_clone_member* m = g; m != nullptr; m = m->next)
       if (m->loop_id == loop_id) return m;
   return nullptr;
 }
 
-void loopclone_add_pair(statement_record* a, statement_record* b) {
-  if (loop_clone_member* m = loopclone_find(a)) {
+void loop_cloning_add_pair(statement_record* a, statement_record* b) {
+  if (loop_clone_member* m = loop_cloning_find(a)) {
     while (m->next != nullptr) m = m->next;
-    loop_clone_member* n = loopclone_new_member(b);
+    loop_clone_member* n = loop_cloning_new_member(b);
     n->previous = m;
     m->next = n;
     return;
   }
-  loop_clone_member* head = loopclone_new_member(a);
-  loop_clone_member* second = loopclone_new_member(b);
+  loop_clone_member* head = loop_cloning_new_member(a);
+  loop_clone_member* second = loop_cloning_new_member(b);
   head->next = second;
   second->previous = head;
   if (state.last_group == nullptr)
@@ -66,7 +66,7 @@ void loopclone_add_pair(statement_record* a, statement_record* b) {
   state.last_group = head;
 }
 
-void loopclone_remove(statement_record* loop_id) {
+void loop_cloning_remove(statement_record* loop_id) {
   if (state.registry.id() == nullptr) return;
   loop_clone_member* before = nullptr;  // the group before m's group
   loop_clone_member* group = nullptr;
@@ -104,6 +104,6 @@ void loopclone_remove(statement_record* loop_id) {
   state.registry.free(m);
 }
 
-void loopclone_module_reset() { state = loopcloning_state{}; }
+void loop_cloning_module_reset() { state = loopcloning_state{}; }
 
 }  // namespace lor

@@ -1,4 +1,4 @@
-// Loopcloning: groups of loops that are copies of one another (two-version loops, loops floated
+// Loop cloning: groups of loops that are copies of one another (two-version loops, loops floated
 // out of invariant IFs), keyed by their DO header statement. The invariance targets of loops, which
 // read data flow's sets, are in ir_analysis/loop_invariance.
 //
@@ -19,21 +19,21 @@ struct loop_clone_member {
 };
 
 // Registers the registry and empties the group list (the per-unit reset).
-void loopclone_pool_init();
-void loopclone_pool_release();
+void loop_cloning_pool_init();
+void loop_cloning_pool_release();
 // Sets the module flag; empties the group list.
-void loopclone_module_init();
-bool loopclone_initialised();
-loop_clone_member* loopclone_first_group();
-loop_clone_member* loopclone_new_member(statement_record* loop_id);
+void loop_cloning_module_init();
+bool loop_cloning_initialised();
+loop_clone_member* loop_cloning_first_group();
+loop_clone_member* loop_cloning_new_member(statement_record* loop_id);
 // The member with the id (groups in order, members in order); nil when none.
-loop_clone_member* loopclone_find(const statement_record* loop_id);
+loop_clone_member* loop_cloning_find(const statement_record* loop_id);
 // Records that b is a copy of a: b joins a's group at its end, or a new group {a, b} is appended.
-void loopclone_add_pair(statement_record* a, statement_record* b);
+void loop_cloning_add_pair(statement_record* a, statement_record* b);
 // Takes the member with that loop id out of its group and frees it; an id in no group: nothing.
-void loopclone_remove(statement_record* loop_id);
+void loop_cloning_remove(statement_record* loop_id);
 
 // Back to the start state, as before any initialiser ran (tests start each case clean).
-void loopclone_module_reset();
+void loop_cloning_module_reset();
 
 }  // namespace lor

@@ -1,4 +1,4 @@
-// Makeequiv: the pair of element references at which two variables of one equivalence group
+// Make equivalence: the pair of element references at which two variables of one equivalence group
 // begin to overlap, in the form of an EQUIVALENCE item: a list of two argument-list cells whose
 // references carry one integer subscript per dimension (dimension 1 innermost). Scalars pair as
 // themselves; an array element is found from the byte distance, the element sizes and the bounds.

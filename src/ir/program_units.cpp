@@ -14,14 +14,14 @@ namespace {
 
 constexpr int32_t units_per_chunk = 5;
 
-struct pgmunit_state {
+struct program_units_state {
   bool globals_initialised = false;
   bool initialised = false;
   typed_registry<pgm_unit_record> records;
-  pgmunit_queue list;  // the module's own list
+  program_units_queue list;  // the module's own list
   bool just_saved = false;
 };
-pgmunit_state state;
+program_units_state state;
 
 int32_t level_of(const scope_record* s) { return s != nullptr ? s->level : 0; }
 const scope_record* parent_of(const scope_record* s) { return s != nullptr ? s->parent : nullptr; }
@@ -44,14 +44,14 @@ void unit_globals_init() {
   for (dynarray_descriptor& d : u.saved_statement_tables) d = dynarray_descriptor{};
 }
 
-void pgmunit_module_init() {
+void program_units_module_init() {
   state.initialised = true;
   state.records.register_type(cs("program_units.pgm_unit_record"), units_per_chunk);
-  state.list = pgmunit_queue{};
+  state.list = program_units_queue{};
   state.just_saved = false;
 }
 
-pgm_unit_record* pgmunit_save() {
+pgm_unit_record* program_units_save() {
   const current_unit_globals_type& u = current_unit_globals;
   pgm_unit_record* r = state.records.take();
   *r = pgm_unit_record{};
@@ -68,7 +68,7 @@ pgm_unit_record* pgmunit_save() {
   return r;
 }
 
-void pgmunit_enqueue(pgm_unit_record* r, pgmunit_queue& q, bool at_head) {
+void program_units_enqueue(pgm_unit_record* r, program_units_queue& q, bool at_head) {
   if (q.tail == nullptr) {
     r->unit_prev = r->unit_next = nullptr;
     q.head = q.tail = r;
@@ -93,14 +93,14 @@ void pgmunit_enqueue(pgm_unit_record* r, pgmunit_queue& q, bool at_head) {
   }
 }
 
-int32_t pgmunit_priority() { return 0; }
+int32_t program_units_priority() { return 0; }
 
-bool pgmunit_restore(pgmunit_queue& q) {
+bool program_units_restore(program_units_queue& q) {
   if (q.tail == nullptr) return false;
   pgm_unit_record* r = q.head;
   const bool just_saved = state.just_saved;
   const int32_t level = level_of(r->unit_scope);
-  if (!just_saved && pgmunit_priority() > level) return false;
+  if (!just_saved && program_units_priority() > level) return false;
   q.head = r->unit_next;
   if (r == q.tail) q.tail = nullptr;
   r->unit_next = nullptr;
@@ -129,7 +129,7 @@ bool pgmunit_restore(pgmunit_queue& q) {
   return true;
 }
 
-pgm_unit_record* pgmunit_queue_take(pgm_unit_record* r) {
+pgm_unit_record* program_units_queue_take(pgm_unit_record* r) {
   pgm_unit_record* result = r;
   if (state.list.tail != nullptr) {
     r->unit_next = state.list.head;
@@ -139,15 +139,15 @@ pgm_unit_record* pgmunit_queue_take(pgm_unit_record* r) {
   return result;
 }
 
-void pgmunit_queue_clear_links(pgm_unit_record* r) {
+void program_units_queue_clear_links(pgm_unit_record* r) {
   if (r != nullptr) r->unit_next = nullptr;
   if (state.list.tail != nullptr) state.list.tail->unit_next = nullptr;
 }
 
-bool pgmunit_just_saved() { return state.just_saved; }
+bool program_units_just_saved() { return state.just_saved; }
 
-void pgmunit_module_reset() {
-  state = pgmunit_state{};
+void program_units_module_reset() {
+  state = program_units_state{};
   current_unit_globals = current_unit_globals_type{};
 }
 

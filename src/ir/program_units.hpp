@@ -1,4 +1,4 @@
-// Programunits: the cells of the current program unit, and the queue of saved units.
+// Program units: the cells of the current program unit, and the queue of saved units.
 //
 // The unit is not an object: it is the set of cells current_unit_globals, which every phase reads
 // and which the kernel clears at start-up and between units. A pgm_unit_record saves the cells
@@ -78,28 +78,28 @@ struct pgm_unit_record {
 };
 
 // {head, tail}; empty when the tail is nil.
-struct pgmunit_queue {
+struct program_units_queue {
   pgm_unit_record* head = nullptr;
   pgm_unit_record* tail = nullptr;
 };
 
 // Clears the reference cells of current_unit_globals (not the counts, not origloop_spare_record).
 void unit_globals_init();
-// Registers "program_units.pgm_unit_record", empties the module list, clears pgmunit_just_saved.
-void pgmunit_module_init();
-// A new record holding the current unit's cells; sets pgmunit_just_saved.
-pgm_unit_record* pgmunit_save();
+// Registers "program_units.pgm_unit_record", empties the module list, clears program_units_just_saved.
+void program_units_module_init();
+// A new record holding the current unit's cells; sets program_units_just_saved.
+pgm_unit_record* program_units_save();
 // Adds the record at the head or the tail of the queue, checking the scope order.
-void pgmunit_enqueue(pgm_unit_record* record, pgmunit_queue& queue, bool at_head);
+void program_units_enqueue(pgm_unit_record* record, program_units_queue& queue, bool at_head);
 // Takes the head record, makes its unit current and frees the record; false when none is taken.
-bool pgmunit_restore(pgmunit_queue& queue);
+bool program_units_restore(program_units_queue& queue);
 // The level below which a record is not taken: 0.
-int32_t pgmunit_priority();
-pgm_unit_record* pgmunit_queue_take(pgm_unit_record* record);
-void pgmunit_queue_clear_links(pgm_unit_record* record);
-bool pgmunit_just_saved();
+int32_t program_units_priority();
+pgm_unit_record* program_units_queue_take(pgm_unit_record* record);
+void program_units_queue_clear_links(pgm_unit_record* record);
+bool program_units_just_saved();
 
 // Back to the start state, as before any initialiser ran (tests start each case clean).
-void pgmunit_module_reset();
+void program_units_module_reset();
 
 }  // namespace lor

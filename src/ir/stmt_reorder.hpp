@@ -1,4 +1,4 @@
-// Stmtreorder: moves groups of statements of a loop body into a new order (loop distribution,
+// Statement reorder: moves groups of statements of a loop body into a new order (loop distribution,
 // the ordering of strongly connected components) and repairs the flow links, so that control
 // falls from the end of each group into the start of the next, while jumps into and out of the
 // groups keep their targets.

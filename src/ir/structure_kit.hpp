@@ -1,4 +1,4 @@
-// Structurekit: structure (record) types built field by field, variables of a structure type, and
+// Structure kit: structure (record) types built field by field, variables of a structure type, and
 // the declaration statements of an existing structure.
 //
 // A structure is a symbol of class 21: `rank` its size in bytes so far (the offset of the next

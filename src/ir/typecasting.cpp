@@ -260,18 +260,18 @@ void typecasting_module_init() {
 bool typecasting_initialised() { return state.initialised; }
 
 void typecast_begin(expression_node* expression, bool retype) {
-  state.began_expressions = !exprutil_initialised();
-  if (state.began_expressions) exprutil_module_init();
-  state.began_intrinsics = !intrinsicnames_initialised();
-  if (state.began_intrinsics) intrinsicnames_module_init();
+  state.began_expressions = !expression_nodes_initialised();
+  if (state.began_expressions) expression_nodes_module_init();
+  state.began_intrinsics = !intrinsic_table_initialised();
+  if (state.began_intrinsics) intrinsic_table_module_init();
   state.failed = false;
   state.changed = false;
   if (retype) expr_retype_tree(expression, false, 1, false);
 }
 
 void typecast_end(expression_node* /*expression*/) {
-  if (state.began_expressions) exprutil_set_initialised(false);
-  if (state.began_intrinsics) intrinsicnames_set_initialised(false);
+  if (state.began_expressions) expression_nodes_set_initialised(false);
+  if (state.began_intrinsics) intrinsic_table_set_initialised(false);
 }
 
 void typecast_insert_conversions(expr_word& cell, int32_t target) {

@@ -1,4 +1,4 @@
-// Valuestore: small value routines that turn source text into values and adjust integer values to a
+// Value store: small value routines that turn source text into values and adjust integer values to a
 // type: typeless constants of digits (radix 2, 8, 16, 256, 65536) or characters, C integer literals,
 // narrowing and extension of a 32-bit value to a C type or to a letter pair, the integer bit
 // operators, and loads and stores of values in byte buffers by a letter. Multi-word values are

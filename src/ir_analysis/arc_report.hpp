@@ -1,4 +1,4 @@
-// Arcreport: explains the dependence arcs of a range of dependence items in the listing (message
+// Arc report: explains the dependence arcs of a range of dependence items in the listing (message
 // 140201 on the statements at both ends, naming the variable; a compiler-generated variable is
 // named by the variable it was made from, and not at all when that one is generated too) and
 // collects the run-time questions that would break them, when every arc has one.

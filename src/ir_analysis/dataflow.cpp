@@ -681,8 +681,8 @@ void dataflow_ptr_gen_walk(statement_record* s, const expression_node* node, boo
 }
 
 bool dataflow_compute_gen(block_record* region, statement_record* first, statement_record* last) {
-  const bool own_globalutil = !globalutil_initialised();
-  if (own_globalutil) globalutil_module_init();
+  const bool own_globalutil = !global_utilities_initialised();
+  if (own_globalutil) global_utilities_module_init();
   block_record* r = region_or_root(region);
   st.current_region = r;
   // Tables of an earlier computation belong to the caller's heap mark: forgotten, not freed.
@@ -715,7 +715,7 @@ bool dataflow_compute_gen(block_record* region, statement_record* first, stateme
     drop(st.call_definitions);
     drop(st.scratch_symbol_set);
     drop_table(st.var_gen);
-    if (own_globalutil) globalutil_module_reset();
+    if (own_globalutil) global_utilities_module_reset();
     return false;
   }
   bitset_clear(st.scratch_symbol_set, st.symbol_set_words);
@@ -748,7 +748,7 @@ bool dataflow_compute_gen(block_record* region, statement_record* first, stateme
   drop(st.external_set);
   st.external_count = 0;
   st.walk_statement = nullptr;
-  if (own_globalutil) globalutil_module_reset();
+  if (own_globalutil) global_utilities_module_reset();
   return true;
 }
 

@@ -1,4 +1,4 @@
-// Enginelists: small lists the loop engines reset before each pass, and the item-number queries
+// Engine lists: small lists the loop engines reset before each pass, and the item-number queries
 // of dependence regions.
 //
 // The trip-count map records, while loops are copied or rebuilt, which new block replaces which

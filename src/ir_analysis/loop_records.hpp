@@ -1,4 +1,4 @@
-// Looprecords: the numbered loop records of one nest and the nest trees that hold them.
+// Loop records: the numbered loop records of one nest and the nest trees that hold them.
 //
 // The loops of a nest are numbered from 1 in pre-order over the block tree (a loop before the loops
 // inside it, inner loops in the order of the block's child list); every step of the full loop

@@ -329,7 +329,7 @@ bool encloses(const block_record* from, const block_record* loop) {
 // The first member of the loop's clone group, or the loop's DO itself when it is in none.
 const statement_record* clone_group_of(const block_record* loop) {
   if (loop == nullptr || loop->block_first == nullptr) return nullptr;
-  const loop_clone_member* m = loopclone_find(loop->block_first);
+  const loop_clone_member* m = loop_cloning_find(loop->block_first);
   if (m == nullptr) return loop->block_first;
   while (m->previous != nullptr) m = m->previous;
   return m->loop_id;
@@ -381,7 +381,7 @@ void retarget_iteration_refs(statement_record* copy) {
     if (op == op_loop_index) {
       block_record* loop = e->left_block();
       if (loop == nullptr || encloses(copy->block, loop) || loop->block_first == nullptr) continue;
-      loop_clone_member* m = loopclone_find(loop->block_first);
+      loop_clone_member* m = loop_cloning_find(loop->block_first);
       while (m != nullptr && m->previous != nullptr) m = m->previous;
       for (; m != nullptr; m = m->next) {
         if (m->loop_id != nullptr && m->loop_id->block != nullptr && encloses(copy->block, m->loop_id->block)) {
@@ -423,9 +423,9 @@ bool bounds_strip_inner_trip_count(block_record* b, expression_node* strip_claus
 
 void bounds_copy_to_clones(block_record* b, statement_record* noted, int32_t raw, std::intptr_t& chain,
                            const clone_bounds* bounds) {
-  if (b == nullptr || noted == nullptr || b->block_first == nullptr || !loopclone_initialised()) return;
+  if (b == nullptr || noted == nullptr || b->block_first == nullptr || !loop_cloning_initialised()) return;
   statement_record* head = b->block_first;
-  loop_clone_member* own = loopclone_find(head);
+  loop_clone_member* own = loop_cloning_find(head);
   statement_record* last = head->lexical_pred;
   if (own == nullptr || last == nullptr) return;
   statement_record* start = noted->flow_succ_count > 0 ? noted->flow_succs[0] : nullptr;

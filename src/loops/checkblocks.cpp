@@ -149,9 +149,9 @@ void checkblocks_pass() {
   loopfusion_lists().remaps.clear();
   loopfusion_module_init();
   nest_window_module_init();
-  blockset_module_init();
-  st.started_globalutil = !globalutil_initialised();
-  if (st.started_globalutil) globalutil_module_init();
+  block_sets_module_init();
+  st.started_globalutil = !global_utilities_initialised();
+  if (st.started_globalutil) global_utilities_module_init();
   st.started_fusiondata = !st.fusiondata_initialised;
   if (st.started_fusiondata) checkblocks_fusion_data_init();
   st.started_inputtrans = !inputtrans_initialised();
@@ -172,7 +172,7 @@ void checkblocks_pass() {
     loopfusion_free_block_remaps();
     remove_single_boxes();
   }
-  if (st.started_globalutil) globalutil_module_reset();
+  if (st.started_globalutil) global_utilities_module_reset();
   if (st.started_fusiondata) st.fusiondata_initialised = false;
   if (st.started_inputtrans) inputtrans_module_reset();
   origsym_module_reset();

@@ -599,7 +599,7 @@ void distribution_walk_loops(block_record* list, int32_t c, bool single) {
 void distribution_phase() {
   block_record* root = current_unit_globals.root_block;
   if (root == nullptr) return;
-  globalutil_module_init();
+  global_utilities_module_init();
   dep_arcs_module_init();
   dataflow_module_init();
   const switch_block_type saved = switch_block;

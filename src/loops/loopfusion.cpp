@@ -509,7 +509,7 @@ void loopfusion_merge_loop(fusion_candidate* surviving, fusion_candidate* absorb
       delete_statement(t);
     }
   }
-  loopclone_remove(hm);
+  loop_cloning_remove(hm);
   if (hm->block == f || hm->block == m) hm->block = f;
   if (ef->block == f) ef->block = f;
   delete_statement(ef);

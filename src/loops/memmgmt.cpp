@@ -39,7 +39,7 @@ struct module_entry {
 };
 const module_entry phase_modules[] = {
     {memdata_initialised, memdata_module_init, memdata_clear_initialised},
-    {globalutil_initialised, globalutil_module_init, nullptr},
+    {global_utilities_initialised, global_utilities_module_init, nullptr},
     {adt_initialised, adt_module_init, nullptr},
     {temputil_initialised, temputil_module_init, temputil_clear_initialised},
     {looplist_initialised, looplist_init, looplist_clear_initialised},

@@ -462,7 +462,7 @@ bool search_expr_has_op67(const expression_node* e) {
 
 void search_phase() {
   iflist_module_init();
-  globalutil_module_init();
+  global_utilities_module_init();
   const bool kit = !adjustflowlinks_initialised();
   if (kit) adjustflowlinks_module_init();
   each_candidate_loop([](block_record* loop) {

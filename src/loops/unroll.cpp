@@ -415,7 +415,7 @@ void unroll_loops_phase() {
   if (ran_looplist) looplist_init();
   const bool ran_temps = !temp_pool_initialised();
   if (ran_temps) temp_pool_init();
-  if (!globalutil_initialised()) globalutil_module_init();
+  if (!global_utilities_initialised()) global_utilities_module_init();
   for (unroll_candidate& r : records) unroll_choose_amount(r, unroll_no_cap, unroll_no_cap, unroll_no_cap, nullptr);
   if (switch_block.interleave_mode != 0 && switch_block.unroll_interleave_rewrite != 0)
     unroll_prepare_interleave(records.data(), n);

@@ -125,7 +125,7 @@ void unroll_apply_candidate(const unroll_candidate& record) {
   if (ran_temputil) temputil_module_init();
   const bool ran_looplist = !looplist_initialised();
   if (ran_looplist) looplist_init();
-  if (!globalutil_initialised()) globalutil_module_init();
+  if (!global_utilities_initialised()) global_utilities_module_init();
   const bool ran_nesting = !perfect_nesting_initialised();
   if (ran_nesting) perfect_nesting_module_reset();
   const int32_t a = record.amount;

@@ -212,7 +212,7 @@ void msg_sum_class_counts(msg_epilogue_sums& sums) {
   sums.informational += count(23);
 }
 
-void reporttouser_module_init() {
+void message_reporter_module_init() {
   state = reporttouser_state{};
   msg_quiet_off();
   msg_writer_reset();

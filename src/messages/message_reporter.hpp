@@ -59,7 +59,7 @@ bool msg_is_phantom_statement(const statement_record* stmt);
 bool msg_stop_location(int32_t& line, char* file, int32_t file_size, int32_t& file_length);
 
 // Clears the class counts, the writer's counter, the override and the quiet flag.
-void reporttouser_module_init();
+void message_reporter_module_init();
 // The per-unit reset of the class counts.
 void msg_clear_class_counts();
 

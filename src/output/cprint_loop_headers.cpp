@@ -94,7 +94,7 @@ void cprint_do_header(const expression_node* clauses) {
       return;
     }
     const block_record* block = stmt->block;
-    const int32_t relation = forloop_continuation_relation(block);
+    const int32_t relation = c_for_loops_continuation_relation(block);
     cprint_expression(index);
     const bool strict = cprint_strict_bound(block, relation, upper);
     if (relation == op_le)

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "foundation/expc.hpp"
+#include "foundation/tmpfile.hpp"
 #include "foundation/message_catalogue.hpp"
 #include "foundation/name_table.hpp"
 #include "foundation/rt_time.hpp"

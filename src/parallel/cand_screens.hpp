@@ -1,4 +1,4 @@
-// Candidate: the screens that loop candidate screening (candidate_screen) runs over the
+// Candidate screens: the screens that loop candidate screening (candidate_screen) runs over the
 // expressions of a candidate DO loop, and the state of the screening pass they share.
 //
 // Each screen looks at operator codes, type codes, symbol classes, intrinsic codes and symbol

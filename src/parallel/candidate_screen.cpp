@@ -396,7 +396,7 @@ void cand_screen_unit(int32_t pass) {
   if (root == nullptr) return;
   cand_module_init();
   cand_reasons_init();
-  if (!globalutil_initialised()) globalutil_module_init();
+  if (!global_utilities_initialised()) global_utilities_module_init();
   cand_pass_state& ps = cand_pass();
   ps.pass_argument = pass;
   if (cand_concurrentizing()) block_fill_scratch1(0);

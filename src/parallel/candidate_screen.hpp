@@ -1,4 +1,4 @@
-// Candscreen: loop candidate screening. Before any dependence test, a pass over the unit decides
+// Candidate screen: loop candidate screening. Before any dependence test, a pass over the unit decides
 // which DO loops can be vector candidates and which concurrent candidates at all, from what their
 // bodies hold (statement kinds, operators, types, symbol attributes, calls, intrinsics, branches).
 // Each obstacle is recorded as a reason code (loop_reasons) that queues its message on the

@@ -249,7 +249,7 @@ void full_run_engine() {
   full_recurrence_module_init();
   exprfree_module_init();
   looprecords_module_init();
-  fulltests_module_init();
+  full_tests_module_init();
   reduction_class_tables_init();
   enginelists_module_init();
   cand_reasons_init();
@@ -260,11 +260,11 @@ void full_run_engine() {
     else
       order_expand_module_init();
   }
-  modrecur_helpers_module_init();
+  modrecurhelp_module_init();
   dataflow_module_init();
   // 2.
   dataflow_compute_dominators(false);
-  blockset_module_init();
+  block_sets_module_init();
   fullsym_collect_arrays();
   // 3, 4.
   st.saved = current_switches();

@@ -1,4 +1,4 @@
-// Fulldriver: the full loop engine's pass over a program unit. The phase sequence runs it twice per
+// Full engine: the full loop engine's pass over a program unit. The phase sequence runs it twice per
 // optimised unit: the concurrentization pass (vector switch off, loop orders searched) and the
 // vector pass (concurrency and the order search off). The pass walks the block tree for loop
 // nests, builds each nest's dependence graph, forces the engine switches from the nest's outermost

@@ -27,7 +27,7 @@
 namespace lor {
 namespace {
 
-struct fullnest_state {
+struct full_nest_state {
   block_record* outer = nullptr;
   loop_nest_tree* tree = nullptr;
   int32_t loops = 0;
@@ -43,7 +43,7 @@ struct fullnest_state {
   std::vector<std::unique_ptr<full_stmt_states>> tree_states;
   full_nest_outcome outcome;
 };
-fullnest_state st;
+full_nest_state st;
 
 constexpr std::uint32_t optimize_4 = 0x8;
 
@@ -434,6 +434,6 @@ bool full_process_nest(block_record* nest, block_record*& new_block, bool concur
   return result;
 }
 
-void fullnest_module_reset() { st = fullnest_state{}; }
+void full_nest_module_reset() { st = full_nest_state{}; }
 
 }  // namespace lor

@@ -1,4 +1,4 @@
-// Fullnest: the fate of one loop nest in a pass of the full loop engine. The pass driver
+// Full nest: the fate of one loop nest in a pass of the full loop engine. The pass driver
 // (full_engine) calls full_process_nest with the nest's dependence graph built and the engine
 // switches forced for the nest. The processing numbers the nest's loops, lets the order search
 // make the candidate orderings as nest trees, runs the cycle step of the vector pass over every
@@ -72,6 +72,6 @@ struct full_nest_outcome {
 const full_nest_outcome& full_last_nest();
 
 // Back to the start state (tests start each case clean).
-void fullnest_module_reset();
+void full_nest_module_reset();
 
 }  // namespace lor

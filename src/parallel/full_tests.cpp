@@ -19,15 +19,15 @@ namespace lor {
 
 namespace {
 
-struct fulltests_state {
+struct full_tests_state {
   bool initialised = false;
   bool provisional = false;
   block_record* current_outer = nullptr;
   full_tests_switches switches;
   full_reduction_classifier classifier = nullptr;
 };
-fulltests_state& ft() {
-  static fulltests_state s;
+full_tests_state& ft() {
+  static full_tests_state s;
   return s;
 }
 
@@ -318,7 +318,7 @@ int32_t full_find_outer_free_level(const loop_nest_tree* tree, int32_t entry, st
 
 bool full_test_order_legal(loop_nest_tree* tree, int32_t outer, block_record* inner_loop, condition_node* inner_lower,
                            condition_node* inner_upper, full_exchange_bounds& out, bool provisional) {
-  fulltests_state& st = ft();
+  full_tests_state& st = ft();
   st.provisional = provisional;
   out = full_exchange_bounds{};
   if (tree == nullptr || !tree->has_entry(outer) || inner_loop == nullptr) return false;
@@ -418,10 +418,10 @@ bool full_test_order_legal(loop_nest_tree* tree, int32_t outer, block_record* in
   return finish(false);
 }
 
-void fulltests_module_init() {
+void full_tests_module_init() {
   ft().initialised = true;
   ft().current_outer = nullptr;
 }
-void fulltests_module_reset() { ft() = fulltests_state{}; }
+void full_tests_module_reset() { ft() = full_tests_state{}; }
 
 }  // namespace lor

@@ -1,4 +1,4 @@
-// Fulltests: whether an outer loop of a nest tree and the loop directly inside it may exchange
+// Full tests: whether an outer loop of a nest tree and the loop directly inside it may exchange
 // places, and the bounds both take after the exchange.
 //
 // The bounds test decomposes the four bound trees linearly in the outer loop's index. A
@@ -65,8 +65,8 @@ int32_t full_find_outer_free_level(const loop_nest_tree* tree, int32_t entry, st
 bool full_cond_equal(const condition_node* a, const condition_node* b);
 
 // Sets the module's flag and clears the current outer loop.
-void fulltests_module_init();
+void full_tests_module_init();
 // Back to the start state (tests start each case clean).
-void fulltests_module_reset();
+void full_tests_module_reset();
 
 }  // namespace lor

@@ -17,16 +17,16 @@
 namespace lor {
 namespace {
 
-struct ifred_state {
+struct guarded_reductions_state {
   bool initialised = false;
   // The records of the conversion under way (their expressions are copies, freed at its end).
   std::deque<if_reduction_record> records;
 };
-ifred_state st;
+guarded_reductions_state st;
 
 struct code_row {
   int32_t code;
-  ifred_properties properties;
+  guarded_reductions_properties properties;
 };
 
 // maximum, with locations, tie-break, wrapper, strict.
@@ -150,7 +150,7 @@ expression_node* tie_test(const if_reduction_record& r) {
   return c;
 }
 
-void anchors_of(const block_record* loop, const ifred_anchors& given, ifred_anchors& used) {
+void anchors_of(const block_record* loop, const guarded_reductions_anchors& given, guarded_reductions_anchors& used) {
   used = given;
   if (used.region_head == nullptr) used.region_head = loop->block_first;
   if (used.region_init == nullptr) used.region_init = loop->block_first;
@@ -162,7 +162,7 @@ void anchors_of(const block_record* loop, const ifred_anchors& given, ifred_anch
   }
 }
 
-void convert_with_locations(statement_record* t, if_reduction_record& r, bool first, const ifred_anchors& anchors) {
+void convert_with_locations(statement_record* t, if_reduction_record& r, bool first, const guarded_reductions_anchors& anchors) {
   const int32_t line = t->line;
   const bool derived = r.derived_current;
   if (first) {
@@ -177,7 +177,7 @@ void convert_with_locations(statement_record* t, if_reduction_record& r, bool fi
   for (const if_reduction_pair& p : r.pairs) last = assign_before(t, def_of(p.private_temporary), use_copy(p.value), line);
   if (r.private_iteration != 0) {
     bool positive = true;
-    const int32_t index = ifred_loop_index_and_direction(r.loop, positive);
+    const int32_t index = guarded_reductions_loop_index_and_direction(r.loop, positive);
     last = assign_before(t, def_of(r.private_iteration), use_of(index), line);
   }
   last = assign_before(t, def_of(r.local_flag), logical_make_true(), line);
@@ -217,7 +217,7 @@ void convert_with_locations(statement_record* t, if_reduction_record& r, bool fi
   delete_statement(t);
 }
 
-void convert_value_only(statement_record* t, if_reduction_record& r, bool first, const ifred_anchors& anchors) {
+void convert_value_only(statement_record* t, if_reduction_record& r, bool first, const guarded_reductions_anchors& anchors) {
   const int32_t line = t->line;
   if (first) {
     assign_before(anchors.region_head, def_of(r.start_value), use_copy(r.current), line);
@@ -252,14 +252,14 @@ void release_records() {
 
 }  // namespace
 
-void ifred_init() {
+void guarded_reductions_init() {
   st.records.clear();
   st.initialised = true;
 }
-bool ifred_initialised() { return st.initialised; }
-void ifred_module_reset() { st = ifred_state{}; }
+bool guarded_reductions_initialised() { return st.initialised; }
+void guarded_reductions_module_reset() { st = guarded_reductions_state{}; }
 
-bool ifred_code_properties(int32_t code, ifred_properties& properties) {
+bool guarded_reductions_code_properties(int32_t code, guarded_reductions_properties& properties) {
   for (const code_row& row : code_rows) {
     if (row.code != code) continue;
     properties = row.properties;
@@ -268,22 +268,22 @@ bool ifred_code_properties(int32_t code, ifred_properties& properties) {
   return false;
 }
 
-bool ifred_step_is_positive(const expression_node* step) {
+bool guarded_reductions_step_is_positive(const expression_node* step) {
   if (step == nullptr) return true;
   int32_t value = 0;
   if (!expr_constant_value(step, value, 0x7ffff)) ir_internal_error("Too late for this");
   return value >= 1;
 }
 
-int32_t ifred_loop_index_and_direction(const block_record* loop, bool& step_positive) {
+int32_t guarded_reductions_loop_index_and_direction(const block_record* loop, bool& step_positive) {
   int32_t index = 0;
   expression_node *initial = nullptr, *limit = nullptr, *step = nullptr;
   do_control_from_list(loop->block_first->stmt_expression, index, initial, limit, step);
-  step_positive = ifred_step_is_positive(step);
+  step_positive = guarded_reductions_step_is_positive(step);
   return index;
 }
 
-bool ifred_expr_uses_symbol(const expression_node* expression, int32_t symbol) {
+bool guarded_reductions_expr_uses_symbol(const expression_node* expression, int32_t symbol) {
   expr_walk_stack<const expression_node*> pending;
   if (expression != nullptr) pending.push(expression);
   while (!pending.empty()) {
@@ -296,13 +296,13 @@ bool ifred_expr_uses_symbol(const expression_node* expression, int32_t symbol) {
   return false;
 }
 
-int32_t ifred_assignment_intrinsic(const expression_node* expression) {
+int32_t guarded_reductions_assignment_intrinsic(const expression_node* expression) {
   if (expression == nullptr || expression->type_of_operation != op_assign) return 0;
   const expression_node* v = expression->right_node();
   return v != nullptr && v->type_of_operation == op_intrinsic_call ? v->left_value() : 0;
 }
 
-if_reduction_record* ifred_build_record(statement_record* statement, bool maximum, bool with_locations, bool tie_break,
+if_reduction_record* guarded_reductions_build_record(statement_record* statement, bool maximum, bool with_locations, bool tie_break,
                                         int32_t wrapper, bool make_temporaries, block_record* loop,
                                         int32_t private_value, const if_reduction_record* first_record) {
   const expression_node* call = value_call(statement);
@@ -313,8 +313,8 @@ if_reduction_record* ifred_build_record(statement_record* statement, bool maximu
   r.with_locations = with_locations;
   r.tie_break = tie_break;
   r.wrapper = wrapper;
-  ifred_properties properties;
-  r.strict = ifred_code_properties(call->left_value(), properties) ? properties.strict : !tie_break;
+  guarded_reductions_properties properties;
+  r.strict = guarded_reductions_code_properties(call->left_value(), properties) ? properties.strict : !tie_break;
   r.loop = loop;
   r.private_value = private_value;
   r.target = expr_copy(statement->stmt_expression->left_node());
@@ -353,7 +353,7 @@ if_reduction_record* ifred_build_record(statement_record* statement, bool maximu
   // not grow with it).
   if (loop != nullptr && order_aware(r)) {
     bool positive = true;
-    const int32_t index = ifred_loop_index_and_direction(loop, positive);
+    const int32_t index = guarded_reductions_loop_index_and_direction(loop, positive);
     r.step_positive = positive;
     for (int32_t k = 0; k < r.pair_count; ++k) {
       const expression_node* v = r.pairs[static_cast<std::size_t>(k)].value;
@@ -376,7 +376,7 @@ if_reduction_record* ifred_build_record(statement_record* statement, bool maximu
       parkit_add_entry(r.local_flag, nullptr, parkit_local, statement, loop, 0, parkit_origin_scan);
       if (r.index_pair == 0) {
         bool positive = true;
-        expression_node* index = use_of(ifred_loop_index_and_direction(loop, positive));
+        expression_node* index = use_of(guarded_reductions_loop_index_and_direction(loop, positive));
         r.private_iteration = sym_new_temp_like(index, false);
         r.shared_iteration = sym_new_temp_like(index, false);
         expr_dispose(index);
@@ -396,14 +396,14 @@ if_reduction_record* ifred_build_record(statement_record* statement, bool maximu
   return &r;
 }
 
-void ifred_convert_parallel(int32_t code, statement_record* first, block_record* loop, int32_t private_value,
-                            const parkit_statement_cell* further, const ifred_anchors& anchors) {
-  ifred_properties p;
-  if (!ifred_code_properties(code, p)) ir_internal_error("unknown reduction_intrinsic");
-  ifred_anchors at;
+void guarded_reductions_convert_parallel(int32_t code, statement_record* first, block_record* loop, int32_t private_value,
+                            const parkit_statement_cell* further, const guarded_reductions_anchors& anchors) {
+  guarded_reductions_properties p;
+  if (!guarded_reductions_code_properties(code, p)) ir_internal_error("unknown reduction_intrinsic");
+  guarded_reductions_anchors at;
   anchors_of(loop, anchors, at);
   if_reduction_record* r0 =
-      ifred_build_record(first, p.maximum, p.with_locations, p.tie_break, p.wrapper, true, loop, private_value, nullptr);
+      guarded_reductions_build_record(first, p.maximum, p.with_locations, p.tie_break, p.wrapper, true, loop, private_value, nullptr);
   const bool ordered = order_aware(*r0);
   if (ordered)
     convert_with_locations(first, *r0, true, at);
@@ -413,7 +413,7 @@ void ifred_convert_parallel(int32_t code, statement_record* first, block_record*
     statement_record* s = c->statement;
     if (s == nullptr || s == first) continue;
     if_reduction_record* r =
-        ifred_build_record(s, p.maximum, p.with_locations, p.tie_break, p.wrapper, false, loop, private_value, r0);
+        guarded_reductions_build_record(s, p.maximum, p.with_locations, p.tie_break, p.wrapper, false, loop, private_value, r0);
     s->stmt_flags |= stmt_flag_restructured;
     if (ordered)
       convert_with_locations(s, *r, false, at);
@@ -423,7 +423,7 @@ void ifred_convert_parallel(int32_t code, statement_record* first, block_record*
   release_records();
 }
 
-void ifred_convert_serial(statement_record* statement) {
+void guarded_reductions_convert_serial(statement_record* statement) {
   if (statement == nullptr) return;
   const expression_node* call = value_call(statement);
   if (call == nullptr) return;

@@ -12,8 +12,8 @@
 // relation: the running one in the loop, the serial one and the merge of the processors' results
 // (strict codes compare strictly), and every comparison uses the record's wrapper.
 //
-//   - serial (ifred_convert_serial): IF (current rel candidate) { current = candidate; pairs }.
-//   - parallel (ifred_convert_parallel), in a loop that becomes a parallel region: a private
+//   - serial (guarded_reductions_convert_serial): IF (current rel candidate) { current = candidate; pairs }.
+//   - parallel (guarded_reductions_convert_parallel), in a loop that becomes a parallel region: a private
 //     running value per processor, updated under the IF in each iteration, with private location
 //     temporaries and a local flag "found a candidate"; after the loop the merge code combines the
 //     processors' results into the shared target and location variables, a shared flag saying
@@ -73,50 +73,50 @@ struct if_reduction_record {
 
 // The anchors the conversion of the loop places: before the region, before the DO statement and
 // after the loop.
-struct ifred_anchors {
+struct guarded_reductions_anchors {
   statement_record* region_head = nullptr;
   statement_record* region_init = nullptr;
   statement_record* region_tail = nullptr;
 };
 
-void ifred_init();
-bool ifred_initialised();
+void guarded_reductions_init();
+bool guarded_reductions_initialised();
 // Back to the start values (tests start each case clean).
-void ifred_module_reset();
+void guarded_reductions_module_reset();
 
 // Converts the reduction's first statement and the further statements of the same reduction (the
 // chain's statements; nil for none) in the loop that becomes a parallel region; `private_value` is
 // the processor's copy of the reduction variable. The first statement makes the initialisations
 // and the merge code.
-void ifred_convert_parallel(int32_t code, statement_record* first, block_record* loop, int32_t private_value,
-                            const parkit_statement_cell* further, const ifred_anchors& anchors);
+void guarded_reductions_convert_parallel(int32_t code, statement_record* first, block_record* loop, int32_t private_value,
+                            const parkit_statement_cell* further, const guarded_reductions_anchors& anchors);
 // A statement whose right side is a call of code 381 to 392 becomes its IF-guarded update in place;
 // any other statement is left as it is.
-void ifred_convert_serial(statement_record* statement);
+void guarded_reductions_convert_serial(statement_record* statement);
 // The record of the statement. With make_temporaries, each pair gets a private location temporary
 // of its variable's type on the local list, and the shared and local flags are made (on the shared
 // and local lists); otherwise they are taken from `first_record`.
-if_reduction_record* ifred_build_record(statement_record* statement, bool maximum, bool with_locations, bool tie_break,
+if_reduction_record* guarded_reductions_build_record(statement_record* statement, bool maximum, bool with_locations, bool tie_break,
                                         int32_t wrapper, bool make_temporaries, block_record* loop,
                                         int32_t private_value, const if_reduction_record* first_record);
 // The loop's index symbol; step_positive says whether its step is absent or a constant of at least 1.
-int32_t ifred_loop_index_and_direction(const block_record* loop, bool& step_positive);
+int32_t guarded_reductions_loop_index_and_direction(const block_record* loop, bool& step_positive);
 // True for nil and an integer constant of at least 1, false for a smaller constant; a step that is
 // no integer constant is the internal error "Too late for this".
-bool ifred_step_is_positive(const expression_node* step);
+bool guarded_reductions_step_is_positive(const expression_node* step);
 // Whether a reference of mode 1 or 2 to the symbol occurs in the tree.
-bool ifred_expr_uses_symbol(const expression_node* expression, int32_t symbol);
+bool guarded_reductions_expr_uses_symbol(const expression_node* expression, int32_t symbol);
 // The intrinsic code of an assignment whose right side is an intrinsic call, else 0.
-int32_t ifred_assignment_intrinsic(const expression_node* expression);
+int32_t guarded_reductions_assignment_intrinsic(const expression_node* expression);
 
 // The properties of a code; false for a code outside the table.
-struct ifred_properties {
+struct guarded_reductions_properties {
   bool maximum = false;
   bool with_locations = false;
   bool tie_break = false;
   int32_t wrapper = 0;
   bool strict = true;
 };
-bool ifred_code_properties(int32_t code, ifred_properties& properties);
+bool guarded_reductions_code_properties(int32_t code, guarded_reductions_properties& properties);
 
 }  // namespace lor

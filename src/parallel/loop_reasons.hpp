@@ -1,4 +1,4 @@
-// Loopreasons: the numbered reasons why a loop is not vectorized or not run concurrently
+// Loop reasons: the numbered reasons why a loop is not vectorized or not run concurrently
 // (`cand_reason_code`), each tied to a loop-level and a statement-level message, their reports on
 // a statement, the innermost loop or every enclosing loop, the statements' not-vector and
 // not-concurrent marks, and the first reason of each kind that candidate screening reads.

@@ -39,7 +39,7 @@ struct parameter {
   bool by_address = false;
 };
 
-struct mtask_state {
+struct microtask_state {
   int32_t microtasks = 0;  // kept across units
   int32_t mppid = 0;
   int32_t mppnpr = 0;
@@ -53,7 +53,7 @@ struct mtask_state {
   expression_node* if_condition = nullptr;
 };
 
-mtask_state st;
+microtask_state st;
 
 bool contains(const std::vector<int32_t>& list, int32_t s) {
   for (int32_t x : list)
@@ -304,7 +304,7 @@ int32_t make_routine_symbol() {
   const int32_t number = r->number;
   sym_put(r);
   sym_move_newest_to_outermost(number);
-  ctype_set_for_symbol(number, parrt_function_type(false), true);
+  ctype_set_for_symbol(number, runtime_names_function_type(false), true);
   return number;
 }
 
@@ -316,14 +316,14 @@ expression_node* list_of(const std::vector<expression_node*>& items) {
 
 // The generic rewrite of a region statement.
 void rewrite_statement(statement_record* s) {
-  const bool caller = (s->stmt_flags & mtask_flag_caller) != 0;
-  const bool microtask = (s->stmt_flags & mtask_flag_microtask) != 0;
+  const bool caller = (s->stmt_flags & microtask_flag_caller) != 0;
+  const bool microtask = (s->stmt_flags & microtask_flag_microtask) != 0;
   expression_node*& e = s->stmt_expression;
   if (!caller && !microtask) {
-    s->stmt_flags |= mtask_flag_microtask | mtask_flag_caller | mtask_flag_lowered;
+    s->stmt_flags |= microtask_flag_microtask | microtask_flag_caller | microtask_flag_lowered;
     if (e == nullptr) return;
     expression_node* copy = expr_copy(e);
-    if (midproc_remap_symbols(copy)) {
+    if (microtask_remap_symbols(copy)) {
       e = expr_make_op(e, op_substituted_pair, copy);
     } else {
       expr_dispose(copy);
@@ -333,10 +333,10 @@ void rewrite_statement(statement_record* s) {
   if (e == nullptr) return;
   if (e->type_of_operation == op_substituted_pair) {
     expression_node* side = e->right_node();
-    midproc_remap_symbols(side);
+    microtask_remap_symbols(side);
     e->set_right_node(side);
   } else if (microtask && !caller) {
-    midproc_remap_symbols(e);
+    microtask_remap_symbols(e);
   }
 }
 
@@ -400,7 +400,7 @@ void insert_header_and_declarations(statement_record* r, statement_record* end) 
     statement_record* d = nullptr;
     stmt_create(d, stmt_kind_declaration, expr_make_op(nullptr, op_decl_item, list_of(declared)), 0, 0, nullptr,
                 nullptr, true, nullptr, r);
-    d->stmt_flags |= mtask_flag_microtask;
+    d->stmt_flags |= microtask_flag_microtask;
   }
   std::vector<expression_node*> arguments = {expr_make_symref(st.mppid, op_ref_read),
                                              expr_make_symref(st.mppnpr, op_ref_read)};
@@ -409,10 +409,10 @@ void insert_header_and_declarations(statement_record* r, statement_record* end) 
   statement_record* header = nullptr;
   stmt_create(header, stmt_kind_unit_header, expr_make_op(name, op_heading, list_of(arguments)), r->line, 0, nullptr,
               nullptr, true, r, nullptr);
-  header->stmt_flags |= mtask_flag_microtask;
+  header->stmt_flags |= microtask_flag_microtask;
   statement_record* finish = nullptr;
   stmt_create(finish, stmt_kind_unit_end, nullptr, end->line, 0, nullptr, nullptr, true, nullptr, end);
-  finish->stmt_flags |= mtask_flag_microtask;
+  finish->stmt_flags |= microtask_flag_microtask;
 }
 
 void insert_fork(statement_record* r, statement_record* end) {
@@ -427,7 +427,7 @@ void insert_fork(statement_record* r, statement_record* end) {
     }
     arguments.push_back(a);
   }
-  expression_node* call = parrt_call(parrt_routine::fork, list_of(arguments));
+  expression_node* call = runtime_names_call(runtime_names_routine::fork, list_of(arguments));
   statement_record* first_exec = r->lexical_succ;
   while (first_exec != end && first_exec->type_of_statement >= stmt_kind_first_nonexecutable)
     first_exec = first_exec->lexical_succ;
@@ -437,7 +437,7 @@ void insert_fork(statement_record* r, statement_record* end) {
 
   expression_node* guard = nullptr;
   if (!unit_is_main()) {
-    guard = expr_make_op(parrt_call(parrt_routine::fork_active, nullptr), op_eq, expr_make_int_constant(0));
+    guard = expr_make_op(runtime_names_call(runtime_names_routine::fork_active, nullptr), op_eq, expr_make_int_constant(0));
   }
   if (st.if_condition != nullptr) {
     guard = guard != nullptr ? expr_make_op(st.if_condition, op_and, guard) : st.if_condition;
@@ -445,7 +445,7 @@ void insert_fork(statement_record* r, statement_record* end) {
   }
   if (guard == nullptr) {
     for (statement_record* s = fork->lexical_succ; s != nullptr && s != end; s = s->lexical_succ)
-      s->stmt_flags &= ~mtask_flag_caller;
+      s->stmt_flags &= ~microtask_flag_caller;
     return;
   }
   statement_record* last = end->lexical_pred;
@@ -456,7 +456,7 @@ void insert_fork(statement_record* r, statement_record* end) {
   // The IF, its ELSE and END IF belong to the caller alone.
   for (statement_record* s = if_stmt; s != nullptr; s = s->lexical_succ) {
     if (s == if_stmt || s == end_if || (s->type_of_statement == stmt_kind_else && s->lexical_pred == fork))
-      s->stmt_flags &= ~(mtask_flag_microtask | mtask_flag_caller);
+      s->stmt_flags &= ~(microtask_flag_microtask | microtask_flag_caller);
     if (s == end_if) break;
   }
 }
@@ -505,29 +505,29 @@ statement_record* drop_private_lock(statement_record* lock) {
 
 }  // namespace
 
-void mtask_run_init() {
+void microtask_run_init() {
   st.mppid = 0;
   st.mppnpr = 0;
   reset_region();
 }
 
-int32_t mtask_microtask_count() { return st.microtasks; }
+int32_t microtask_count() { return st.microtasks; }
 
 // The expressions of a previous test belong to pools that are gone: nothing is disposed.
-void mtask_module_reset() { st = mtask_state{}; }
-int32_t mtask_mppid() { return st.mppid; }
-int32_t mtask_mppnpr() { return st.mppnpr; }
+void microtask_module_reset() { st = microtask_state{}; }
+int32_t microtask_mppid() { return st.mppid; }
+int32_t microtask_mppnpr() { return st.mppnpr; }
 
-void mtask_add_local(int32_t symbol) {
+void microtask_add_local(int32_t symbol) {
   if (!contains(st.locals, symbol)) st.locals.push_back(symbol);
 }
 
-int32_t mtask_local_copy(int32_t symbol) {
+int32_t microtask_local_copy(int32_t symbol) {
   auto it = st.local_copies.find(symbol);
   return it == st.local_copies.end() ? 0 : it->second;
 }
 
-void mtask_set_local_copy(int32_t symbol, int32_t copy) { st.local_copies[symbol] = copy; }
+void microtask_set_local_copy(int32_t symbol, int32_t copy) { st.local_copies[symbol] = copy; }
 
 namespace {
 bool remap(expression_node*& tree, bool with_local_copies) {
@@ -560,17 +560,17 @@ bool remap(expression_node*& tree, bool with_local_copies) {
 }
 }  // namespace
 
-bool midproc_remap_symbols(expression_node*& tree) { return remap(tree, true); }
-bool midproc_remap_shared(expression_node*& tree) { return remap(tree, false); }
+bool microtask_remap_symbols(expression_node*& tree) { return remap(tree, true); }
+bool microtask_remap_shared(expression_node*& tree) { return remap(tree, false); }
 
-bool midproc_lower_region(statement_record* r, statement_record*& after) {
+bool microtask_lower_region(statement_record* r, statement_record*& after) {
   statement_record* end = region_end(r);
   after = r->lexical_succ;
   if (end == nullptr) return false;
   after = end->lexical_succ;
   reset_region();
   pfor_region_reset();
-  syncs_region_reset();
+  region_syncs_region_reset();
   if (!classify_region_clauses(r) || !region_is_lowerable(r, end)) {
     reset_region();
     return false;
@@ -586,7 +586,7 @@ bool midproc_lower_region(statement_record* r, statement_record*& after) {
   ++st.microtasks;
 
   // The walk over the region's statements.
-  const size_t open_before = syncs_open_count();
+  const size_t open_before = region_syncs_open_count();
   for (statement_record* s = r->lexical_succ; s != nullptr && s != end;) {
     statement_record* next = s->lexical_succ;
     const int32_t kind = s->type_of_statement;
@@ -601,15 +601,15 @@ bool midproc_lower_region(statement_record* r, statement_record*& after) {
       rewrite_statement(after_update->lexical_pred);
       next = after_update;
     } else if (is_directive(s) && s->stmt_expression != nullptr) {
-      midproc_lower_directive(s, r);
+      region_syncs_lower_directive(s, r);
     } else if (kind == stmt_kind_send_sync || kind == stmt_kind_wait_sync) {
-      midproc_lower_sync_statement(s);
+      region_syncs_lower_sync_statement(s);
     } else if (kind < stmt_kind_first_nonexecutable) {
       rewrite_statement(s);
     }
     s = next;
   }
-  syncs_drop_open_sections(open_before);
+  region_syncs_drop_open_sections(open_before);
   insert_header_and_declarations(r, end);
   insert_fork(r, end);
   delete_directive(r);

@@ -29,34 +29,34 @@ struct expression_node;
 struct statement_record;
 
 // Per lowering run (one unit): forgets the runtime variables and the region state.
-void mtask_run_init();
+void microtask_run_init();
 // Lowers the region that the region-begin directive R starts; true when it became a microtask.
 // Either way R and its end directive are gone afterwards; `after` receives the statement after
 // the region's last one, where the unit walk goes on.
-bool midproc_lower_region(statement_record* r, statement_record*& after);
+bool microtask_lower_region(statement_record* r, statement_record*& after);
 // Back to the start values (tests start each case clean).
-void mtask_module_reset();
+void microtask_module_reset();
 // Regions lowered since the kernel started (the C printer sizes its microtask table from it).
-int32_t mtask_microtask_count();
+int32_t microtask_count();
 
 // --- Services of the pfor and synchronization lowering, within the region being lowered. ---
 
 // The symbols of _mppid_ and _mppnpr_ in this run.
-int32_t mtask_mppid();
-int32_t mtask_mppnpr();
+int32_t microtask_mppid();
+int32_t microtask_mppnpr();
 // A symbol that the microtask declares among its locals.
-void mtask_add_local(int32_t symbol);
+void microtask_add_local(int32_t symbol);
 // References to the region's parameters and local copies in the tree become the microtask's
 // forms (the parameter, an indirection of it, the local copy); true when anything changed.
-bool midproc_remap_symbols(expression_node*& tree);
+bool microtask_remap_symbols(expression_node*& tree);
 // The same for the parameters alone: the tree names the shared variable itself.
-bool midproc_remap_shared(expression_node*& tree);
+bool microtask_remap_shared(expression_node*& tree);
 // The symbol's local copy in the region (0 when none), and a new one.
-int32_t mtask_local_copy(int32_t symbol);
-void mtask_set_local_copy(int32_t symbol, int32_t copy);
+int32_t microtask_local_copy(int32_t symbol);
+void microtask_set_local_copy(int32_t symbol, int32_t copy);
 // The statement flag bits of the generated code: 0x10000000 (the microtask only), with 0x2.
-constexpr std::uint32_t mtask_flag_microtask = 0x10000000;
-constexpr std::uint32_t mtask_flag_caller = 0x20000000;
-constexpr std::uint32_t mtask_flag_lowered = 0x2;
+constexpr std::uint32_t microtask_flag_microtask = 0x10000000;
+constexpr std::uint32_t microtask_flag_caller = 0x20000000;
+constexpr std::uint32_t microtask_flag_lowered = 0x2;
 
 }  // namespace lor

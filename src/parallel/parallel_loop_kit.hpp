@@ -1,4 +1,4 @@
-// Parallelloopkit: the lists into which a loop's variables are sorted before the loop becomes a
+// Parallel loop kit: the lists into which a loop's variables are sorted before the loop becomes a
 // parallel region, and the small list, clause-cell and section-directive operations that the loop
 // check, the back-end conversion, the IF-guarded reductions and the sections conversion share.
 //

@@ -453,7 +453,7 @@ void parloop_prune_empty_loops(block_record* block) {
 }
 
 void parloop_fix_one_trip_loops(int32_t flag) {
-  if (!globalutil_initialised()) globalutil_module_init();
+  if (!global_utilities_initialised()) global_utilities_module_init();
   if (current_unit_globals.root_block != nullptr) fix_one_trip_chain(current_unit_globals.root_block, flag);
 }
 

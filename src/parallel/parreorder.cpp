@@ -120,7 +120,7 @@ void make_serial(block_record* loop) {
   // The check left compare-and-update reductions as calls for the parallel form: serially they
   // become their IF-guarded updates.
   for (parkit_entry* e = parkit_list(parkit_reduction); e != nullptr; e = e->next)
-    for (parkit_statement_cell* c = e->statements; c != nullptr; c = c->next) ifred_convert_serial(c->statement);
+    for (parkit_statement_cell* c = e->statements; c != nullptr; c = c->next) guarded_reductions_convert_serial(c->statement);
   parkit_set_loop_concurrency(loop, 1, msg_too_little_concurrent_code, 0, 0, 1);
   loop->block_first->stmt_marks &= ~stmt_mark_concurrent;
   if (block_shadow_entry* e = pardir_shadow_entry(loop); e != nullptr) e->kind = block_kind_wrapped_loop;
@@ -491,8 +491,8 @@ void convert_reduction(parkit_entry* cell) {
       } else if (guarded_intrinsic(code)) {
         share_or_save_variable(variable, cell);
         if (cell->loop == st.loop) {
-          ifred_convert_parallel(code, stmt, st.loop, copy, cell->statements->next,
-                                 ifred_anchors{st.head_anchor, st.init_anchor, st.tail_anchor});
+          guarded_reductions_convert_parallel(code, stmt, st.loop, copy, cell->statements->next,
+                                 guarded_reductions_anchors{st.head_anchor, st.init_anchor, st.tail_anchor});
           st.critical_merge_needed = true;
         }
         used = false;

@@ -94,7 +94,7 @@ const expression_node* control_value(const expression_node* e) {
 expression_node* remapped_copy(const expression_node* e) {
   if (e == nullptr) return nullptr;
   expression_node* c = expr_copy(control_value(e));
-  midproc_remap_symbols(c);
+  microtask_remap_symbols(c);
   return c;
 }
 
@@ -107,7 +107,7 @@ int32_t bound_temp(int32_t from) {
   const int32_t number = r->number;
   sym_put(r);
   sym_copy_ctype(from, number);
-  mtask_add_local(number);
+  microtask_add_local(number);
   return number;
 }
 
@@ -128,7 +128,7 @@ void assign_before(statement_record* d, int32_t target, expression_node* value) 
   statement_record* s = nullptr;
   stmt_create(s, stmt_kind_assignment, op(expr_make_symref(target, op_ref_def), op_assign, value), d->line, 0, d,
               nullptr, false, nullptr, nullptr);
-  s->stmt_flags |= mtask_flag_microtask | mtask_flag_lowered;
+  s->stmt_flags |= microtask_flag_microtask | microtask_flag_lowered;
 }
 
 bool block_has_syncs(statement_record* d) {
@@ -166,7 +166,7 @@ expression_node* last_iteration_condition() {
     // The chunk of the last iteration, (N - 1) / W', is this processor's: its number modulo npr.
     expression_node* last_chunk = op(op(ref(st.count), op_subtract, num(1)), op_divide, ref(st.chunk_size));
     return op(op(ref(st.count), op_gt, num(0)), op_and,
-              op(op(last_chunk, op_mod, ref(mtask_mppnpr())), op_eq, ref(mtask_mppid())));
+              op(op(last_chunk, op_mod, ref(microtask_mppnpr())), op_eq, ref(microtask_mppid())));
   }
   if (st.schedule == pfor_interleaved) {
     // It ran an iteration, and the one after its last lies beyond U.
@@ -309,7 +309,7 @@ void vector_loop(statement_record* d, statement_record* end_do) {
     expr_replace_symbol_by_expr(st.x, e, x);
     statement_record* c = nullptr;
     stmt_create(c, stmt_kind_assignment, e, s->line, 0, d, nullptr, false, nullptr, nullptr);
-    c->stmt_flags |= mtask_flag_microtask | mtask_flag_lowered;
+    c->stmt_flags |= microtask_flag_microtask | microtask_flag_lowered;
     if (first == nullptr) first = c;
     last = c;
   }
@@ -320,12 +320,12 @@ void vector_loop(statement_record* d, statement_record* end_do) {
          op(num(0), op_do_initial, op(op(ref(st.group_count), op_subtract, num(1)), op_do_limit, nullptr)));
   block_record* loop = doloop_wrap_range(control, first, last, false, doloop_msg_inserted, true);
   loop->block_flags |= block_flag_ascending;
-  loop->block_first->stmt_flags |= mtask_flag_microtask | mtask_flag_lowered;
-  loop->block_last->stmt_flags |= mtask_flag_microtask | mtask_flag_lowered;
+  loop->block_first->stmt_flags |= microtask_flag_microtask | microtask_flag_lowered;
+  loop->block_last->stmt_flags |= microtask_flag_microtask | microtask_flag_lowered;
 }
 
 void interleaved_bounds(statement_record* d) {
-  const int32_t id = mtask_mppid(), npr = mtask_mppnpr();
+  const int32_t id = microtask_mppid(), npr = microtask_mppnpr();
   st.t_l = bound_temp(st.index);
   st.t_s = bound_temp(st.index);
   const bool one = step_is_one();
@@ -334,7 +334,7 @@ void interleaved_bounds(statement_record* d) {
 }
 
 void block_bounds(statement_record* d) {
-  const int32_t id = mtask_mppid(), npr = mtask_mppnpr();
+  const int32_t id = microtask_mppid(), npr = microtask_mppnpr();
   const int32_t n = bound_temp(st.index), c = bound_temp(st.index);
   st.t_l = bound_temp(st.index);
   st.t_u = bound_temp(st.index);
@@ -360,7 +360,7 @@ void block_bounds(statement_record* d) {
 // Chunks of W iterations dealt out in turn: DO T_L = L + (W*S)*id, U, (W*S)*npr around
 // T_U = MIN(U, T_L + (W - 1)*S) and the DO from T_L to T_U.
 void chunked_bounds(statement_record* d) {
-  const int32_t id = mtask_mppid(), npr = mtask_mppnpr();
+  const int32_t id = microtask_mppid(), npr = microtask_mppnpr();
   st.count = bound_temp(st.index);
   st.chunk_size = bound_temp(st.index);
   const int32_t span = bound_temp(st.index);
@@ -383,8 +383,8 @@ void chunked_bounds(statement_record* d) {
   } else {
     chunks->block_flags &= ~block_flag_ascending;
   }
-  chunks->block_first->stmt_flags |= mtask_flag_microtask | mtask_flag_lowered;
-  chunks->block_last->stmt_flags |= mtask_flag_microtask | mtask_flag_lowered;
+  chunks->block_first->stmt_flags |= microtask_flag_microtask | microtask_flag_lowered;
+  chunks->block_last->stmt_flags |= microtask_flag_microtask | microtask_flag_lowered;
   st.chunk_loop_end = chunks->block_last;
 }
 
@@ -421,24 +421,24 @@ void copy_out(statement_record* end_do) {
   statement_record* last = st.chunk_loop_end != nullptr ? st.chunk_loop_end : end_do;
   for (int32_t v : st.last_locals) {
     expression_node* target = expr_make_symref(v, op_ref_def);
-    midproc_remap_shared(target);
+    microtask_remap_shared(target);
     expression_node* value = nullptr;
     if (v == st.index && st.schedule == pfor_interleaved) {
       value = op(op(ref(st.x), op_subtract, ref(st.t_s)), op_add, step_or_one());
     } else {
-      value = ref(mtask_local_copy(v));
+      value = ref(microtask_local_copy(v));
     }
-    last = syncs_insert_after(last, stmt_kind_assignment, op(target, op_assign, value), end_do->line);
+    last = region_syncs_insert_after(last, stmt_kind_assignment, op(target, op_assign, value), end_do->line);
     if (first == nullptr) first = last;
   }
   statement_record* if_stmt = nullptr;
   stmt_enclose_in_if(first, last, last_iteration_condition(), end_do->line, if_stmt);
-  if_stmt->stmt_flags |= mtask_flag_microtask | mtask_flag_lowered;
+  if_stmt->stmt_flags |= microtask_flag_microtask | microtask_flag_lowered;
   if (if_stmt->flow_succ_count > 1 && if_stmt->flow_succs[1] != nullptr)
-    if_stmt->flow_succs[1]->stmt_flags |= mtask_flag_microtask | mtask_flag_lowered;
+    if_stmt->flow_succs[1]->stmt_flags |= microtask_flag_microtask | microtask_flag_lowered;
   for (statement_record* s = last->lexical_succ; s != nullptr; s = s->lexical_succ) {
     if (s->type_of_statement == stmt_kind_end_if || s->type_of_statement == stmt_kind_end_logical_if) {
-      s->stmt_flags |= mtask_flag_microtask | mtask_flag_lowered;
+      s->stmt_flags |= microtask_flag_microtask | microtask_flag_lowered;
       break;
     }
     if (s->type_of_statement < stmt_kind_first_nonexecutable) break;
@@ -496,7 +496,7 @@ bool pfor_region_is_lowerable(statement_record* region, statement_record* end) {
   return !waiting;
 }
 
-void midproc_lower_pfor(statement_record* d) {
+void pfor_lower_directive(statement_record* d) {
   st.pending = true;
   st.bits = 0;
   st.last_locals.clear();
@@ -513,7 +513,7 @@ void midproc_lower_pfor(statement_record* d) {
         if (list != nullptr && list->type_of_operation == op_list && list->left.is_set()) {
           if (st.chunk != nullptr) expr_dispose(st.chunk);
           st.chunk = expr_copy(list->left_node());
-          midproc_remap_symbols(st.chunk);
+          microtask_remap_symbols(st.chunk);
         }
         break;
       }
@@ -556,16 +556,16 @@ void pfor_lower_loop(statement_record* d) {
   st.ascending = d->block == nullptr || (d->block->block_flags & block_flag_ascending) != 0;
   // Each last local gets a copy of its own; the loop's index, when listed, is the new loop's.
   for (int32_t v : st.last_locals) {
-    if (mtask_local_copy(v) != 0) continue;
+    if (microtask_local_copy(v) != 0) continue;
     const int32_t c = bound_temp(v);
-    mtask_set_local_copy(v, c);
+    microtask_set_local_copy(v, c);
     if (v != index) {
       expression_node* shared = expr_make_symref(v, op_ref_use);
-      midproc_remap_shared(shared);
+      microtask_remap_shared(shared);
       assign_before(d, c, shared);
     }
   }
-  st.x = mtask_local_copy(index) != 0 ? mtask_local_copy(index) : index;
+  st.x = microtask_local_copy(index) != 0 ? microtask_local_copy(index) : index;
   st.lower = remapped_copy(initial);
   st.upper = remapped_copy(limit);
   st.step = remapped_copy(step);
@@ -577,7 +577,7 @@ void pfor_lower_loop(statement_record* d) {
     block_bounds(d);
   }
   d->stmt_expression = op(d->stmt_expression, op_substituted_pair, new_control());
-  d->stmt_flags |= mtask_flag_microtask | mtask_flag_caller | mtask_flag_lowered;
+  d->stmt_flags |= microtask_flag_microtask | microtask_flag_caller | microtask_flag_lowered;
 }
 
 void pfor_enter_inner_loop() {
@@ -586,8 +586,8 @@ void pfor_enter_inner_loop() {
 
 void pfor_end_loop(statement_record* end_do) {
   // The end of a loop the lowering made (the chunk loop) belongs to the microtask alone.
-  if ((end_do->stmt_flags & (mtask_flag_microtask | mtask_flag_caller)) == mtask_flag_microtask) return;
-  end_do->stmt_flags |= mtask_flag_microtask | mtask_flag_caller | mtask_flag_lowered;
+  if ((end_do->stmt_flags & (microtask_flag_microtask | microtask_flag_caller)) == microtask_flag_microtask) return;
+  end_do->stmt_flags |= microtask_flag_microtask | microtask_flag_caller | microtask_flag_lowered;
   if (!st.in_pfor) return;
   if (st.depth > 0) {
     --st.depth;
@@ -595,7 +595,7 @@ void pfor_end_loop(statement_record* end_do) {
   }
   st.in_pfor = false;
   if (st.vector_part) vector_loop(st.do_stmt, end_do);
-  syncs_insert_def_seqs(st.do_stmt, st.lower, st.step);
+  region_syncs_insert_def_seqs(st.do_stmt, st.lower, st.step);
   copy_out(end_do);
   st.last_locals.clear();
   dispose_loop();

@@ -28,7 +28,7 @@ void pfor_region_reset();
 // Whether every pfor of the region is followed by a DO loop and lists only scalar last locals.
 bool pfor_region_is_lowerable(statement_record* region, statement_record* end);
 // The pfor directive D: reads its clauses, deletes it; the next DO is its loop.
-void midproc_lower_pfor(statement_record* d);
+void pfor_lower_directive(statement_record* d);
 bool pfor_pending();
 // The pfor's DO loop.
 void pfor_lower_loop(statement_record* do_stmt);

@@ -82,7 +82,7 @@ int32_t lock_routine(const char* name) {
   if (sym_lookup_text(text, number, text.length(), ns_ordinary) > 0) return number;
   if (sym_find_or_create(text, number, record, text.length(), ns_ordinary)) {
     sym_move_newest_to_outermost(number);
-    parrt_declare_routine(number, record, false);
+    runtime_names_declare_routine(number, record, false);
   }
   return number;
 }
@@ -172,7 +172,7 @@ int32_t par_reduction_to_update(statement_record* s, int32_t lock_flag, int32_t 
   if (result != 0 && locks) par_insert_lock_calls(s);
   s->stmt_flags |= stmt_flag_restructured;
   s->stmt_marks &= ~stmt_mark_concurrent;
-  if (guarded) ifred_convert_serial(s);
+  if (guarded) guarded_reductions_convert_serial(s);
   return result;
 }
 

@@ -6,7 +6,7 @@
 // 520 first * second, 638 first + second; the call itself for the MAX and MIN families (14, 15,
 // 17-20, 28-31, 168, 169, 308-311, 358-361, 427-430, 464-466, 474-476, 563, 564) and for the
 // compare-and-update codes 381-392, which then go through the IF-guarded conversion
-// (ifred_convert_serial) unless skipped; any other code leaves the right side as it is. The
+// (guarded_reductions_convert_serial) unless skipped; any other code leaves the right side as it is. The
 // statement gets its rewritten bit (2) and loses its concurrent mark (0x4000000) in every case.
 //
 // Lock calls are directive statements (kind 173) holding a call of m_lock before and of m_unlock

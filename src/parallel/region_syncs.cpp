@@ -40,7 +40,7 @@ struct onep_section {
   statement_record* begin = nullptr;
 };
 
-struct syncs_state {
+struct region_syncs_state {
   // Critical-section names of the unit walk: the index of an entry is its section number.
   std::vector<int32_t> csec_names;
   // Sections begun and not yet ended, innermost last.
@@ -53,7 +53,7 @@ struct syncs_state {
   std::vector<int32_t> sync_ids;
 };
 
-syncs_state st;
+region_syncs_state st;
 
 bool is_executable(const statement_record* s) { return s->type_of_statement < stmt_kind_first_nonexecutable; }
 
@@ -134,8 +134,8 @@ void edge_leaving(statement_record* p, statement_record*& from, statement_record
 
 void lower_barrier(statement_record* d) {
   const int32_t number = st.barriers++;
-  expression_node* call = parrt_call(parrt_routine::barrier, args({expr_make_int_constant(number)}));
-  syncs_insert_after(d->lexical_pred, stmt_kind_call, call, d->line);
+  expression_node* call = runtime_names_call(runtime_names_routine::barrier, args({expr_make_int_constant(number)}));
+  region_syncs_insert_after(d->lexical_pred, stmt_kind_call, call, d->line);
   delete_directive(d);
 }
 
@@ -174,17 +174,17 @@ void lower_onepsec(statement_record* d, bool begin) {
   }
   statement_record* last = d->lexical_pred;
   while (!is_executable(last)) last = last->lexical_pred;
-  expression_node* exit_call = parrt_call(parrt_routine::exit_onepsec, args({expr_make_int_constant(section.number)}));
-  statement_record* exit = syncs_insert_after(last, stmt_kind_call, exit_call, d->line);
+  expression_node* exit_call = runtime_names_call(runtime_names_routine::exit_onepsec, args({expr_make_int_constant(section.number)}));
+  statement_record* exit = region_syncs_insert_after(last, stmt_kind_call, exit_call, d->line);
   expression_node* condition =
-      expr_make_op(parrt_call(parrt_routine::enter_onepsec, args({expr_make_int_constant(section.number)})), op_eq,
+      expr_make_op(runtime_names_call(runtime_names_routine::enter_onepsec, args({expr_make_int_constant(section.number)})), op_eq,
                    expr_make_int_constant(0));
   statement_record* if_stmt = nullptr;
   stmt_enclose_in_if(first, exit, condition, section.begin->line, if_stmt);
-  if_stmt->stmt_flags |= mtask_flag_microtask | mtask_flag_lowered;
+  if_stmt->stmt_flags |= microtask_flag_microtask | microtask_flag_lowered;
   for (statement_record* s = exit->lexical_succ; s != nullptr; s = s->lexical_succ) {
     if (s->type_of_statement == stmt_kind_end_if || s->type_of_statement == stmt_kind_end_logical_if) {
-      s->stmt_flags |= mtask_flag_microtask | mtask_flag_lowered;
+      s->stmt_flags |= microtask_flag_microtask | microtask_flag_lowered;
       break;
     }
   }
@@ -204,23 +204,23 @@ void lower_variable_sync(statement_record* d) {
     expr_dispose(list);
     list = nullptr;
   }
-  expression_node* call = parrt_call(parrt_routine::variable_sync, list);
-  midproc_remap_symbols(call);
+  expression_node* call = runtime_names_call(runtime_names_routine::variable_sync, list);
+  microtask_remap_symbols(call);
   statement_record* anchor = d;
-  insert_call(call, anchor, false, d->line, mtask_flag_microtask | mtask_flag_lowered);
+  insert_call(call, anchor, false, d->line, microtask_flag_microtask | microtask_flag_lowered);
   delete_directive(d);
 }
 
 }  // namespace
 
-void syncs_module_reset() { st = syncs_state{}; }
+void region_syncs_module_reset() { st = region_syncs_state{}; }
 
-void syncs_unit_reset() {
+void region_syncs_unit_reset() {
   st.csec_names.clear();
   st.open_sections.clear();
 }
 
-void syncs_drop_open_sections(size_t from) {
+void region_syncs_drop_open_sections(size_t from) {
   // A begin without its end: the section is not lowered (a lock never given back would hang).
   while (st.open_sections.size() > from) {
     statement_record* call = st.open_sections.back().enter_call;
@@ -231,16 +231,16 @@ void syncs_drop_open_sections(size_t from) {
   }
 }
 
-size_t syncs_open_count() { return st.open_sections.size(); }
+size_t region_syncs_open_count() { return st.open_sections.size(); }
 
-void syncs_region_reset() {
+void region_syncs_region_reset() {
   st.onep_sections.clear();
   st.onep_count = 0;
   st.barriers = 0;
   st.sync_ids.clear();
 }
 
-int32_t midproc_csec_number(int32_t name_symbol) {
+int32_t region_syncs_csec_number(int32_t name_symbol) {
   if (name_symbol != 0) {
     for (size_t k = 0; k < st.csec_names.size(); ++k)
       if (st.csec_names[k] == name_symbol) return static_cast<int32_t>(k);
@@ -249,22 +249,22 @@ int32_t midproc_csec_number(int32_t name_symbol) {
   return static_cast<int32_t>(st.csec_names.size() - 1);
 }
 
-void midproc_lower_csec(statement_record* d, bool begin, bool outside) {
+void region_syncs_lower_csec(statement_record* d, bool begin, bool outside) {
   const int32_t code = d->stmt_expression != nullptr ? d->stmt_expression->left_value() : 0;
   const bool ordered = code == code_ordered_section;
-  const std::uint32_t flags = outside ? mtask_flag_lowered : mtask_flag_microtask | mtask_flag_lowered;
+  const std::uint32_t flags = outside ? microtask_flag_lowered : microtask_flag_microtask | microtask_flag_lowered;
   const int32_t name = section_name(d);
   const int32_t line = d->line;
   if (begin) {
     statement_record* anchor = d->lexical_succ;
     while (anchor != nullptr && !is_executable(anchor)) anchor = anchor->lexical_succ;
     if (anchor == nullptr) return;  // nothing follows: the directive stays inert
-    const int32_t number = midproc_csec_number(name);
+    const int32_t number = region_syncs_csec_number(name);
     const int32_t index = outside ? 0 : pfor_open_index();
     if (ordered && index != 0) {
       // In iteration order: wait for the previous iteration's post.
       const int32_t id = sync_id(0);
-      expression_node* call = parrt_call(parrt_routine::wait_seq, args({expr_make_int_constant(id), iteration_of(index, -1)}));
+      expression_node* call = runtime_names_call(runtime_names_routine::wait_seq, args({expr_make_int_constant(id), iteration_of(index, -1)}));
       statement_record* wait = insert_call(call, anchor, false, line, flags);
       st.open_sections.push_back(open_section{number, wait, id, index});
       delete_directive(d);
@@ -273,18 +273,18 @@ void midproc_lower_csec(statement_record* d, bool begin, bool outside) {
     if (!outside && in_processor_order(d)) {
       // Processor p waits for p - 1's post (processor 0 for none) in this loop instance.
       const int32_t id = sync_id(0);
-      insert_call(parrt_call(parrt_routine::def_seq,
+      insert_call(runtime_names_call(runtime_names_routine::def_seq,
                              args({expr_make_int_constant(id), expr_make_int_constant(0), expr_make_int_constant(1)})),
                   anchor, false, line, flags);
-      expression_node* call = parrt_call(
-          parrt_routine::wait_seq, args({expr_make_int_constant(id), expr_make_symref(mtask_mppid(), op_ref_use)}));
+      expression_node* call = runtime_names_call(
+          runtime_names_routine::wait_seq, args({expr_make_int_constant(id), expr_make_symref(microtask_mppid(), op_ref_use)}));
       statement_record* wait = insert_call(call, anchor, false, line, flags);
       st.open_sections.push_back(open_section{number, wait, id, 0, true});
       delete_directive(d);
       return;
     }
     expression_node* call =
-        parrt_call(parrt_routine::enter_csec, expr_make_op(expr_make_int_constant(number), op_list, nullptr));
+        runtime_names_call(runtime_names_routine::enter_csec, expr_make_op(expr_make_int_constant(number), op_list, nullptr));
     statement_record* enter = insert_call(call, anchor, false, line, flags);
     st.open_sections.push_back(open_section{number, enter, -1, 0});
     delete_directive(d);
@@ -305,12 +305,12 @@ void midproc_lower_csec(statement_record* d, bool begin, bool outside) {
   while (last != nullptr && !is_executable(last)) last = last->lexical_pred;
   if (section.by_processor) {
     // Its own post lets the next processor in.
-    expression_node* next = expr_make_op(expr_make_symref(mtask_mppid(), op_ref_use), op_add, expr_make_int_constant(1));
-    insert_call(parrt_call(parrt_routine::post_seq, args({expr_make_int_constant(section.sequence), next})), last,
+    expression_node* next = expr_make_op(expr_make_symref(microtask_mppid(), op_ref_use), op_add, expr_make_int_constant(1));
+    insert_call(runtime_names_call(runtime_names_routine::post_seq, args({expr_make_int_constant(section.sequence), next})), last,
                 true, line, flags);
   } else if (section.sequence >= 0) {
     // Its own post, also for an empty section: the next iteration waits for it.
-    expression_node* call = parrt_call(parrt_routine::post_seq, args({expr_make_int_constant(section.sequence),
+    expression_node* call = runtime_names_call(runtime_names_routine::post_seq, args({expr_make_int_constant(section.sequence),
                                                                        iteration_of(section.index, 0)}));
     insert_call(call, last, true, line, flags);
   } else if (last == section.enter_call) {
@@ -321,33 +321,33 @@ void midproc_lower_csec(statement_record* d, bool begin, bool outside) {
   } else {
     if (last == nullptr) ir_internal_error("Unmatched END_critical_section");
     expression_node* call =
-        parrt_call(parrt_routine::exit_csec, expr_make_op(expr_make_int_constant(section.number), op_list, nullptr));
+        runtime_names_call(runtime_names_routine::exit_csec, expr_make_op(expr_make_int_constant(section.number), op_list, nullptr));
     insert_call(call, last, true, line, flags);
   }
   delete_directive(d);
 }
 
-void midproc_lower_directive(statement_record* s, statement_record* /*r*/) {
+void region_syncs_lower_directive(statement_record* s, statement_record* /*r*/) {
   const expression_node* e = s->stmt_expression;
   const int32_t code = e != nullptr && e->type_of_operation == op_clause ? e->left_value() : -1;
   switch (code) {
     case code_barrier: lower_barrier(s); break;
-    case code_critical: case code_ordered_section: midproc_lower_csec(s, true, false); break;
-    case code_end_critical: case code_end_ordered: midproc_lower_csec(s, false, false); break;
+    case code_critical: case code_ordered_section: region_syncs_lower_csec(s, true, false); break;
+    case code_end_critical: case code_end_ordered: region_syncs_lower_csec(s, false, false); break;
     case code_onepsec: lower_onepsec(s, true); break;
     case code_end_onepsec: lower_onepsec(s, false); break;
-    case code_pfor: midproc_lower_pfor(s); break;
+    case code_pfor: pfor_lower_directive(s); break;
     case code_end_pfor: lower_end_pfor(s); break;
     case code_variable_sync: lower_variable_sync(s); break;
     case 529: case 535: case 1122: break;
-    default: s->stmt_flags |= mtask_flag_microtask | mtask_flag_caller; break;
+    default: s->stmt_flags |= microtask_flag_microtask | microtask_flag_caller; break;
   }
 }
 
-void midproc_lower_sync_statement(statement_record* s) {
+void region_syncs_lower_sync_statement(statement_record* s) {
   expression_node* e = s->stmt_expression;
   const bool post = s->type_of_statement == stmt_kind_send_sync;
-  s->stmt_flags |= mtask_flag_microtask | mtask_flag_lowered;
+  s->stmt_flags |= microtask_flag_microtask | microtask_flag_lowered;
   if (e == nullptr || !e->left.is_set() || !op_is_reference(e->left_node()->type_of_operation)) return;
   const int32_t id = sync_id(e->left_node()->right_value());
   expression_node* iteration = nullptr;
@@ -358,29 +358,29 @@ void midproc_lower_sync_statement(statement_record* s) {
   if (iteration == nullptr) return;
   // A value of the pfor index becomes its iteration number; other variables their microtask forms.
   pfor_iteration_number(iteration);
-  midproc_remap_symbols(iteration);
+  microtask_remap_symbols(iteration);
   expr_dispose(e);
-  s->stmt_expression = parrt_call(post ? parrt_routine::post_seq : parrt_routine::wait_seq,
+  s->stmt_expression = runtime_names_call(post ? runtime_names_routine::post_seq : runtime_names_routine::wait_seq,
                                   args({expr_make_int_constant(id), iteration}));
   s->type_of_statement = stmt_kind_call;
 }
 
-void syncs_insert_def_seqs(statement_record* do_stmt, const expression_node* lower, const expression_node* step) {
+void region_syncs_insert_def_seqs(statement_record* do_stmt, const expression_node* lower, const expression_node* step) {
   for (size_t k = 0; k < st.sync_ids.size(); ++k) {
-    expression_node* call = parrt_call(
-        parrt_routine::def_seq, args({expr_make_int_constant(static_cast<int32_t>(k)), expr_copy(lower),
+    expression_node* call = runtime_names_call(
+        runtime_names_routine::def_seq, args({expr_make_int_constant(static_cast<int32_t>(k)), expr_copy(lower),
                                       step != nullptr ? expr_copy(step) : expr_make_int_constant(1)}));
-    insert_call(call, do_stmt, false, do_stmt->line, mtask_flag_microtask | mtask_flag_lowered);
+    insert_call(call, do_stmt, false, do_stmt->line, microtask_flag_microtask | microtask_flag_lowered);
   }
 }
 
-statement_record* syncs_insert_after(statement_record* after, int32_t kind, expression_node* e, int32_t line) {
+statement_record* region_syncs_insert_after(statement_record* after, int32_t kind, expression_node* e, int32_t line) {
   statement_record* from = nullptr;
   statement_record* to = nullptr;
   edge_leaving(after, from, to);
   statement_record* s = nullptr;
   stmt_create(s, kind, e, line, 0, nullptr, nullptr, true, nullptr, after);
-  s->stmt_flags |= mtask_flag_microtask | mtask_flag_lowered;
+  s->stmt_flags |= microtask_flag_microtask | microtask_flag_lowered;
   if (from != nullptr && to != nullptr) {
     flow_replace_edge(s, to, from);
     s->flow_succs = flow_new_succ_array(1);

@@ -28,27 +28,27 @@ struct expression_node;
 struct statement_record;
 
 // Back to the start values (tests start each case clean).
-void syncs_module_reset();
+void region_syncs_module_reset();
 // The unit walk starts: no critical sections yet.
-void syncs_unit_reset();
+void region_syncs_unit_reset();
 // A region starts: no barriers, one-processor sections or sync ids.
-void syncs_region_reset();
+void region_syncs_region_reset();
 // The directive statement S inside the region that R begins.
-void midproc_lower_directive(statement_record* s, statement_record* r);
+void region_syncs_lower_directive(statement_record* s, statement_record* r);
 // A SEND SYNC or WAIT SYNC statement inside a region.
-void midproc_lower_sync_statement(statement_record* s);
+void region_syncs_lower_sync_statement(statement_record* s);
 // A critical section begin or end D; outside a region the calls carry 0x2 alone.
-void midproc_lower_csec(statement_record* d, bool begin, bool outside);
+void region_syncs_lower_csec(statement_record* d, bool begin, bool outside);
 // The section number that a critical section's name symbol (0 unnamed) gets at its begin, from 0.
-int32_t midproc_csec_number(int32_t name_symbol);
+int32_t region_syncs_csec_number(int32_t name_symbol);
 // The number of critical and ordered sections begun and not yet ended; the sections begun after
 // the first `from` of them lose their enter calls (a begin without an end is not lowered).
-size_t syncs_open_count();
-void syncs_drop_open_sections(size_t from);
+size_t region_syncs_open_count();
+void region_syncs_drop_open_sections(size_t from);
 // __lmp_def_seq(k, lower, step) before the pfor DO for every sync id of the region.
-void syncs_insert_def_seqs(statement_record* do_stmt, const expression_node* lower, const expression_node* step);
+void region_syncs_insert_def_seqs(statement_record* do_stmt, const expression_node* lower, const expression_node* step);
 // A statement of the microtask right after `after` (lexically), in the flow graph on the edge that
 // leaves `after` (the loop's exit when `after` ends a loop).
-statement_record* syncs_insert_after(statement_record* after, int32_t kind, expression_node* e, int32_t line);
+statement_record* region_syncs_insert_after(statement_record* after, int32_t kind, expression_node* e, int32_t line);
 
 }  // namespace lor

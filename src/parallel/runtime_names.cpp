@@ -41,11 +41,11 @@ constexpr routine_row rows[] = {
     {"__lmp_fork_active", ctype_int, 14, clash_answer::internal_error},
     {"__lmp_end", ctype_void, 14, clash_answer::report_40309},
 };
-static_assert(sizeof rows / sizeof rows[0] == static_cast<size_t>(parrt_routine::count));
+static_assert(sizeof rows / sizeof rows[0] == static_cast<size_t>(runtime_names_routine::count));
 
-int32_t symbols[static_cast<size_t>(parrt_routine::count)] = {};
+int32_t symbols[static_cast<size_t>(runtime_names_routine::count)] = {};
 
-int32_t make_symbol(parrt_routine routine) {
+int32_t make_symbol(runtime_names_routine routine) {
   const routine_row& row = rows[static_cast<size_t>(routine)];
   int32_t number = 0;
   symbol_record* record = nullptr;
@@ -69,14 +69,14 @@ int32_t make_symbol(parrt_routine routine) {
     record = sym_fetch(number);
   }
   if (row.type_code >= 0) record->type = row.type_code;
-  if (routine == parrt_routine::enter_onepsec) record->flags |= flag_onepsec_routine;
-  parrt_declare_routine(number, record, row.result_kind == ctype_int);
+  if (routine == runtime_names_routine::enter_onepsec) record->flags |= flag_onepsec_routine;
+  runtime_names_declare_routine(number, record, row.result_kind == ctype_int);
   return number;
 }
 
 }  // namespace
 
-void parrt_declare_routine(int32_t number, symbol_record* record, bool returns_int) {
+void runtime_names_declare_routine(int32_t number, symbol_record* record, bool returns_int) {
   record->symbol_class = sym_class_external_function;
   record->shape = shape_scalar;
   // A routine without a type code gets the integer code all the same, so the printer declares it.
@@ -84,20 +84,20 @@ void parrt_declare_routine(int32_t number, symbol_record* record, bool returns_i
   // Made by the kernel: the printer declares it with the unit.
   record->flags |= flag_generated;
   sym_put(record);
-  ctype_set_for_symbol(number, parrt_function_type(returns_int), true);
+  ctype_set_for_symbol(number, runtime_names_function_type(returns_int), true);
 }
 
-void parrt_init() {
+void runtime_names_init() {
   for (int32_t& symbol : symbols) symbol = 0;
 }
 
-int32_t parrt_symbol(parrt_routine routine) {
+int32_t runtime_names_symbol(runtime_names_routine routine) {
   int32_t& symbol = symbols[static_cast<size_t>(routine)];
   if (symbol == 0) symbol = make_symbol(routine);
   return symbol;
 }
 
-c_type_node* parrt_function_type(bool returns_int) {
+c_type_node* runtime_names_function_type(bool returns_int) {
   // Both nodes in the run's pool: the chain outlives the unit.
   c_type_node* function = ctype_new_node(true);
   function->kind = ctype_function;
@@ -107,10 +107,10 @@ c_type_node* parrt_function_type(bool returns_int) {
   return function;
 }
 
-const char* parrt_name(parrt_routine routine) { return rows[static_cast<size_t>(routine)].name; }
+const char* runtime_names_name(runtime_names_routine routine) { return rows[static_cast<size_t>(routine)].name; }
 
-expression_node* parrt_call(parrt_routine routine, expression_node* arguments) {
-  return expr_make_op(expr_make_symref(parrt_symbol(routine), op_ref_list), op_call, arguments);
+expression_node* runtime_names_call(runtime_names_routine routine, expression_node* arguments) {
+  return expr_make_op(expr_make_symref(runtime_names_symbol(routine), op_ref_list), op_call, arguments);
 }
 
 }  // namespace lor

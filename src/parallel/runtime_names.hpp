@@ -1,6 +1,6 @@
-// Runtimenames: the symbols of the parallel runtime's routines that the lowering writes into a unit.
+// Runtime names: the symbols of the parallel runtime's routines that the lowering writes into a unit.
 //
-// Each routine's symbol is made on its first request in a lowering run (one run per unit; parrt_init
+// Each routine's symbol is made on its first request in a lowering run (one run per unit; runtime_names_init
 // starts a run): an external function (class 10, scalar) whose C type, from the run's C type pool,
 // is a function returning void, or int for __lmp_enter_onepsec and __lmp_fork_active. A user
 // symbol of the same name is taken over as the routine, with message 40104 (40309 for __lmp_end);
@@ -11,7 +11,7 @@
 
 namespace lor {
 
-enum class parrt_routine : int32_t {
+enum class runtime_names_routine : int32_t {
   post_seq,
   variable_sync,
   wait_seq,
@@ -28,22 +28,22 @@ enum class parrt_routine : int32_t {
 };
 
 // Forgets every symbol made: the next request in the unit makes it again.
-void parrt_init();
+void runtime_names_init();
 // The routine's symbol number, made on the first request of the run.
-int32_t parrt_symbol(parrt_routine routine);
+int32_t runtime_names_symbol(runtime_names_routine routine);
 // The routine's name as the generated code spells it.
-const char* parrt_name(parrt_routine routine);
+const char* runtime_names_name(runtime_names_routine routine);
 // A call of the routine over the arguments (operator-72 cells, nil for none): operator 64 with a
 // reference of mode 4 to the routine's symbol.
 struct expression_node;
-expression_node* parrt_call(parrt_routine routine, expression_node* arguments);
+expression_node* runtime_names_call(runtime_names_routine routine, expression_node* arguments);
 // A C type chain "function returning void" (int when asked) from the run's pool, for the routines
 // that generated code calls.
 struct c_type_node;
-c_type_node* parrt_function_type(bool returns_int);
+c_type_node* runtime_names_function_type(bool returns_int);
 // Makes the symbol a routine of the runtime that the printer declares with the unit: an external
 // function (scalar, type code 14 when it had none) of the function type above.
 struct symbol_record;
-void parrt_declare_routine(int32_t number, symbol_record* record, bool returns_int);
+void runtime_names_declare_routine(int32_t number, symbol_record* record, bool returns_int);
 
 }  // namespace lor

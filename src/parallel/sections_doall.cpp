@@ -52,8 +52,8 @@ void sections_doall_module_reset() { st = sections_state{}; }
 
 void par_sections_to_doall() {
   Lqqmrk();
-  st.started_global_utilities = !globalutil_initialised();
-  if (st.started_global_utilities) globalutil_module_init();
+  st.started_global_utilities = !global_utilities_initialised();
+  if (st.started_global_utilities) global_utilities_module_init();
   st.started_abstract_data = !adt_initialised();
   if (st.started_abstract_data) adt_module_init();
   indstep_module_init();

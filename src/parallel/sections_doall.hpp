@@ -1,4 +1,4 @@
-// Sectionstodoall: every PARALLEL SECTIONS construct of the unit becomes a concurrent DO loop
+// Sections to DOALL: every PARALLEL SECTIONS construct of the unit becomes a concurrent DO loop
 // over the section numbers, with a switch on the loop index that selects the section, so that
 // the concurrent-loop road (region conversion, lowering) runs it.
 //

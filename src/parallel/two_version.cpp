@@ -23,12 +23,12 @@
 namespace lor {
 namespace {
 
-struct twoversion_state {
+struct two_version_state {
   std::unordered_map<const statement_record*, statement_record*> twins;
   std::vector<int32_t> symbol_map;  // 1..count: 0 not examined, -1 kept, else the replacement
   std::vector<int32_t> replacements;
 };
-twoversion_state st;
+two_version_state st;
 
 constexpr std::uint32_t origloop_marks =
     origloop_flag_partly_vector | origloop_flag_vector | origloop_flag_concurrent | origloop_flag_vector_concurrent;
@@ -76,7 +76,7 @@ void replace_in_expression(expression_node* root, const block_record* copy) {
           int32_t& m = st.symbol_map[static_cast<std::size_t>(s)];
           if (m == 0) {
             const symbol_record* r = sym_fetch(s);
-            m = (r->flags & flag_expansion) != 0 && twover_subscripts_mention_block(n, copy) ? twover_new_symbol_copy(s)
+            m = (r->flags & flag_expansion) != 0 && two_version_subscripts_mention_block(n, copy) ? two_version_new_symbol_copy(s)
                                                                                             : -1;
             if (m > 0) st.replacements.push_back(m);
           }
@@ -109,7 +109,7 @@ void declare_replacements(statement_record* first, statement_record* last) {
 
 }  // namespace
 
-int32_t twover_prune_questions(int32_t head) {
+int32_t two_version_prune_questions(int32_t head) {
   int32_t h = head;
   while (in_table(h) && question_fetch(h)->use_count == 0) h = question_fetch(h)->next;
   for (int32_t q = h, steps = 0; in_table(q) && steps < questions_table_size; ++steps) {
@@ -120,7 +120,7 @@ int32_t twover_prune_questions(int32_t head) {
   return h;
 }
 
-void twover_unmark_loops(block_record* outer) {
+void two_version_unmark_loops(block_record* outer) {
   const original_loop_record* shared = nullptr;
   for (const block_record* a = outer->block_outer; a != nullptr; a = a->block_outer)
     if (a->block_kind == block_kind_box) {
@@ -132,7 +132,7 @@ void twover_unmark_loops(block_record* outer) {
   });
 }
 
-bool twover_expr_mentions_block(const expression_node* e, const block_record* block) {
+bool two_version_expr_mentions_block(const expression_node* e, const block_record* block) {
   std::vector<const expression_node*> pending;
   if (e != nullptr) pending.push_back(e);
   while (!pending.empty()) {
@@ -150,15 +150,15 @@ bool twover_expr_mentions_block(const expression_node* e, const block_record* bl
   return false;
 }
 
-bool twover_subscripts_mention_block(const expression_node* reference, const block_record* block) {
+bool two_version_subscripts_mention_block(const expression_node* reference, const block_record* block) {
   for (const expression_node* n = reference; n != nullptr && (n->type_of_operation == op_subscript ||
                                                                n->type_of_operation == op_member);
        n = n->left_node())
-    if (n->type_of_operation == op_subscript && twover_expr_mentions_block(n->right_node(), block)) return true;
+    if (n->type_of_operation == op_subscript && two_version_expr_mentions_block(n->right_node(), block)) return true;
   return false;
 }
 
-int32_t twover_new_symbol_copy(int32_t s) {
+int32_t two_version_new_symbol_copy(int32_t s) {
   const symbol_record old = *sym_fetch(s);
   symbol_record* r = sym_new(0, false);
   const int32_t number = r->number;
@@ -172,7 +172,7 @@ int32_t twover_new_symbol_copy(int32_t s) {
   return number;
 }
 
-void twover_replace_symbols(block_record* copy, int32_t first_symbol_count) {
+void two_version_replace_symbols(block_record* copy, int32_t first_symbol_count) {
   st.symbol_map.assign(static_cast<std::size_t>(first_symbol_count) + 1, 0);
   st.replacements.clear();
   for (statement_record* x = copy->block_first; x != nullptr; x = x->lexical_succ) {
@@ -182,12 +182,12 @@ void twover_replace_symbols(block_record* copy, int32_t first_symbol_count) {
   declare_replacements(copy->block_first, copy->block_last);
 }
 
-statement_record* twover_twin(const statement_record* source) {
+statement_record* two_version_twin(const statement_record* source) {
   auto it = st.twins.find(source);
   return it != st.twins.end() ? it->second : nullptr;
 }
 
-void twover_create_loop(block_record* outer, loop_nest_tree* tree, full_stmt_states& states, block_record*& made) {
+void two_version_create_loop(block_record* outer, loop_nest_tree* tree, full_stmt_states& states, block_record*& made) {
   made = nullptr;
   st.twins.clear();
   // 1. The question and its test. A question outside the table, one with a permutation term or
@@ -195,16 +195,16 @@ void twover_create_loop(block_record* outer, loop_nest_tree* tree, full_stmt_sta
   int32_t q = tree->entry(1).question;
   const int32_t magnitude = q < 0 ? -q : q;
   if (!in_table(magnitude) || !questions_can_make_test(magnitude)) {
-    twover_unmark_loops(outer);
+    two_version_unmark_loops(outer);
     return;
   }
   // 2.
   const bool distinct = switch_block.distinctness_switch != 0 && questions_need_distinctness(magnitude);
   // 6 (built first: without a test nothing is copied).
-  if (q < 0) q = twover_prune_questions(magnitude);
+  if (q < 0) q = two_version_prune_questions(magnitude);
   expression_node* test = questions_runtime_test(magnitude);
   if (test == nullptr) {
-    twover_unmark_loops(outer);
+    two_version_unmark_loops(outer);
     return;
   }
   // The test is not handed to the algebra's simplifier: over the address comparisons of the
@@ -220,7 +220,7 @@ void twover_create_loop(block_record* outer, loop_nest_tree* tree, full_stmt_sta
   stmt_range_copy(head, outer->block_last, nullptr, head, entry, first_copy, false, true);
   if (first_copy == nullptr) {
     expr_dispose(test);
-    twover_unmark_loops(outer);
+    two_version_unmark_loops(outer);
     return;
   }
   block_record* copy = first_copy->block;
@@ -233,7 +233,7 @@ void twover_create_loop(block_record* outer, loop_nest_tree* tree, full_stmt_sta
     each_block(copy, [](block_record* b) { b->block_flags3 &= ~block_flag3_cdata_testable; });
   }
   // 5.
-  twover_replace_symbols(copy, symbols_before);
+  two_version_replace_symbols(copy, symbols_before);
   // 8. The pairs: each source statement and its copy (linked through scratch1 by the copy).
   each_block(outer, [](block_record* b) { b->scratch2 = 0; });
   each_block(copy, [](block_record* b) { b->scratch2 = 0; });
@@ -249,7 +249,7 @@ void twover_create_loop(block_record* outer, loop_nest_tree* tree, full_stmt_sta
           c->block != nullptr) {
         s->block->scratch2 = reinterpret_cast<std::intptr_t>(c->block);
         c->block->scratch2 = reinterpret_cast<std::intptr_t>(s->block);
-        loopclone_add_pair(s, c);
+        loop_cloning_add_pair(s, c);
       }
     }
     s->scratch1 = 0;
@@ -262,11 +262,11 @@ void twover_create_loop(block_record* outer, loop_nest_tree* tree, full_stmt_sta
   outer->block_flags |= block_flag_two_version;
   copy->block_flags |= block_flag_two_version;
   if_stmt->stmt_flags |= stmt_flag_branches_comparable;
-  msg_report_stmt(twover_msg_created, if_stmt);
+  msg_report_stmt(two_version_msg_created, if_stmt);
   // 13. The nest rebuilt in place as the transformed version.
   made = full_rebuild_in_place(outer, tree, states, false);
 }
 
-void twoversion_module_reset() { st = twoversion_state{}; }
+void two_version_module_reset() { st = two_version_state{}; }
 
 }  // namespace lor

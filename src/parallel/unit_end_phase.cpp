@@ -49,7 +49,7 @@ statement_record* insert_call(expression_node* call, statement_record* anchor, i
 // The walk for regions and for critical sections outside them; a region that is not lowered is
 // left as it stands.
 bool walk_unit(block_record* root) {
-  syncs_unit_reset();
+  region_syncs_unit_reset();
   bool lowered = false;
   statement_record* s = root->block_first;
   while (s != nullptr) {
@@ -58,15 +58,15 @@ bool walk_unit(block_record* root) {
     if (is_directive(s)) {
       const int32_t code = clause_code(s);
       if (code == dcode_parallel_region) {
-        lowered = midproc_lower_region(s, next) || lowered;
+        lowered = microtask_lower_region(s, next) || lowered;
       } else if (code == dcode_critical_section || code == dcode_end_critical_section) {
-        midproc_lower_csec(s, code == dcode_critical_section, true);
+        region_syncs_lower_csec(s, code == dcode_critical_section, true);
       }
     }
     if (at_last || s == current_unit_globals.flow_sink) break;
     s = next;
   }
-  syncs_drop_open_sections(0);
+  region_syncs_drop_open_sections(0);
   return lowered;
 }
 
@@ -105,7 +105,7 @@ std::vector<statement_record*> reachable_exits() {
 
 }  // namespace
 
-void midproc_insert_end_calls(block_record* root) {
+void unit_end_phase_insert_end_calls(block_record* root) {
   int32_t exit_symbol = 0;
   sym_lookup_text(cs("exit"), exit_symbol, 4, ns_ordinary);
   if (exit_symbol == 0) return;
@@ -114,28 +114,28 @@ void midproc_insert_end_calls(block_record* root) {
     if (s->type_of_statement == stmt_kind_call && e != nullptr && e->type_of_operation == op_call) {
       const expression_node* callee = e->left_node();
       if (callee != nullptr && is_reference(callee) && callee->right_value() == exit_symbol)
-        insert_call(parrt_call(parrt_routine::end, nullptr), s, s->line);
+        insert_call(runtime_names_call(runtime_names_routine::end, nullptr), s, s->line);
     }
     if (s == root->block_last) break;
   }
 }
 
-void midproc_insert_exit_end_calls() {
+void unit_end_phase_insert_exit_end_calls() {
   const bool main_unit = unit_is_main();
   for (statement_record* p : reachable_exits()) {
     if (!main_unit && p->type_of_statement != stmt_kind_stop) continue;
-    statement_record* call = insert_call(parrt_call(parrt_routine::end, nullptr), p, p->line);
+    statement_record* call = insert_call(runtime_names_call(runtime_names_routine::end, nullptr), p, p->line);
     call->stmt_flags |= p->stmt_flags & (stmt_flag_region_routine | stmt_flag_calling_unit);
   }
 }
 
-void midproc_run(block_record* root) {
-  parrt_init();
-  mtask_run_init();
+void unit_end_phase_run(block_record* root) {
+  runtime_names_init();
+  microtask_run_init();
   pfor_run_init();
-  midproc_insert_end_calls(root);
+  unit_end_phase_insert_end_calls(root);
   const bool lowered = walk_unit(root);
-  midproc_insert_exit_end_calls();
+  unit_end_phase_insert_exit_end_calls();
   switch_block.unit_has_regions = lowered ? 1 : 0;
 }
 
@@ -143,7 +143,7 @@ void par_unit_end_phase() {
   block_record* root = current_unit_globals.root_block;
   if (root == nullptr || root->block_first == nullptr) return;
   switch_block.unit_has_regions = 0;
-  if (option_cells.flag[resolution_cells::flag_concurrentize] != 0) midproc_run(root);
+  if (option_cells.flag[resolution_cells::flag_concurrentize] != 0) unit_end_phase_run(root);
 }
 
 }  // namespace lor

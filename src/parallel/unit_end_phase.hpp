@@ -23,10 +23,10 @@ struct block_record;
 // The phase over the current unit: the lowering when the concurrentize option is on.
 void par_unit_end_phase();
 // The lowering of the unit whose root block is given.
-void midproc_run(block_record* root);
+void unit_end_phase_run(block_record* root);
 // __lmp_end before every call of exit.
-void midproc_insert_end_calls(block_record* root);
+void unit_end_phase_insert_end_calls(block_record* root);
 // __lmp_end before the unit's reachable exits (main) or reachable STOP statements (other units).
-void midproc_insert_exit_end_calls();
+void unit_end_phase_insert_exit_end_calls();
 
 }  // namespace lor

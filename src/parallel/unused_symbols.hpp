@@ -1,4 +1,4 @@
-// Unusedsymbols: the symbols the optimiser made for the unit that no statement refers to any more
+// Unused symbols: the symbols the optimiser made for the unit that no statement refers to any more
 // are retired at the end of the back end, so that the C printer declares nothing the optimised
 // unit does not use.
 //

@@ -90,7 +90,7 @@ block_record* full_choose_two_version(block_record* outer, loop_nest_tree* tree,
     if (q != 0) {
       tree->entry(1).question = q;
       block_record* made = nullptr;
-      twover_create_loop(outer, tree, states, made);
+      two_version_create_loop(outer, tree, states, made);
       return nullptr;
     }
   }

@@ -1,4 +1,4 @@
-// Versionchoice: how a nest whose ordering the full loop engine accepted is rebuilt. When the
+// Version choice: how a nest whose ordering the full loop engine accepted is rebuilt. When the
 // ordering is legal only under run-time questions and two-version loops are on, the nest becomes
 // a two-version loop (two_version); otherwise it is laid out anew from its statement states
 // (fullmake), finished into blocks (unit_finish_lowered) and, when concurrentizing, given its

@@ -247,7 +247,7 @@ void afterdo_fix_guard_refs(fullmake_region_record* region) {
     if (r->guard_list == nullptr) continue;
     for (fullmake_region_record* a = r; a != nullptr; a = a->parent)
       if (a->new_block != nullptr && a->source_block != nullptr)
-        afterdo_replace_block_refs(r->guard_list, a->source_block, a->new_block);
+        loopstmts_replace_block_refs(r->guard_list, a->source_block, a->new_block);
   }
 }
 
@@ -277,7 +277,7 @@ void unit_repair_after_do(fullmake_region_record*& regions, block_record* root) 
   for (fullmake_region_record* r = regions; r != nullptr; r = r->next) afterdo_mark_empty(r);
 
   // 8 to 10.
-  afterdo_build_blocks(regions);
+  loopstmts_build_blocks(regions);
   afterdo_link_blocks(regions, st.depth);
   for (fullmake_region_record* r = regions; r != nullptr; r = r->next) afterdo_fix_guard_refs(r);
 

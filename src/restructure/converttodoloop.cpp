@@ -46,9 +46,9 @@ struct converttodoloop_state_type {
 };
 converttodoloop_state_type state;
 
-int32_t node_of(const statement_record* s) { return findloops_node_of(s, 0); }
+int32_t node_of(const statement_record* s) { return loop_finding_node_of(s, 0); }
 bool in_body(const statement_record* s) {
-  return s != nullptr && node_of(s) > 0 && findloops_in_body(state.loop, node_of(s));
+  return s != nullptr && node_of(s) > 0 && loop_finding_in_body(state.loop, node_of(s));
 }
 int32_t role(const statement_record* s) { return s != nullptr ? static_cast<int32_t>(s->scratch4) : 0; }
 int32_t kind(const statement_record* s) { return s != nullptr ? s->type_of_statement : -1; }
@@ -66,7 +66,7 @@ void del(statement_record* x) {
   if (x == nullptr) return;
   const int32_t node = node_of(x);
   if (node > 0) {
-    flow_node_entry& e = findloops_node(node);
+    flow_node_entry& e = loop_finding_node(node);
     --e.statement_count;
     if (node != state.loop->header_node) state.emptied_nodes.push_back(node);
     if (e.first == x) e.first = x->lexical_succ;
@@ -241,7 +241,7 @@ void rewrite_statements(statement_record* f, statement_record*& g, statement_rec
       (in_body(p) ? inside : others).push_back(p);
     }
     for (statement_record* p : inside) {
-      statement_record* q = findloops_node(node_of(p)).last;
+      statement_record* q = loop_finding_node(node_of(p)).last;
       if (q == nullptr) q = p;
       mark(q);
       for (int32_t k = 0; k < q->flow_succ_count; ++k)
@@ -384,10 +384,10 @@ void finish_block(block_record* k) {
   origloop_record_create(k, false, true);
   // Node bookkeeping.
   for (const int32_t node : state.emptied_nodes) {
-    if (findloops_node(node).statement_count != 0) continue;
-    for (found_loop_record* p = loop->parent; p != nullptr; p = p->parent) findloops_remove_from_body(p, node);
+    if (loop_finding_node(node).statement_count != 0) continue;
+    for (found_loop_record* p = loop->parent; p != nullptr; p = p->parent) loop_finding_remove_from_body(p, node);
   }
-  flow_node_entry& h = findloops_node(loop->header_node);
+  flow_node_entry& h = loop_finding_node(loop->header_node);
   h.statement_count = 0;
   for (statement_record* s = head; s != nullptr; s = s->lexical_succ) {
     if (s->scratch1 == 0) {
@@ -446,7 +446,7 @@ upper_bound_form converttodoloop_upper_form(int32_t layout, int32_t r) {
 }
 
 bool converttodoloop_header_first() {
-  const statement_record* f = findloops_node(state.loop->header_node).first;
+  const statement_record* f = loop_finding_node(state.loop->header_node).first;
   const statement_record* p = f->lexical_pred;
   return p == nullptr || p->type_of_statement == stmt_kind_flow_source || !in_body(p);
 }

@@ -540,7 +540,7 @@ void remove_loop(statement_record* d, statement_record* e, statement_record*& ne
   block_record* loop = d->block != nullptr && d->block->block_first == d ? d->block : nullptr;
   if (k != stmt_kind_do_header2 && k != stmt_kind_do_while && k != stmt_kind_begin_box && loop != nullptr) {
     block_expand_tripcount_refs(loop);
-    loopclone_remove(d);
+    loop_cloning_remove(d);
   }
   if (ends_at_block_last(k)) {
     statement_record* last = loop != nullptr ? loop->block_last : e;
@@ -1328,7 +1328,7 @@ void deadcode_phase() {
   deadcode_free_assign_list();
   deadcode_collect_assigns();
   if (!stmtinit_initialised()) stmtinit_module_init();
-  if (!globalutil_initialised()) globalutil_module_init();
+  if (!global_utilities_initialised()) global_utilities_module_init();
   const bool own_looplist = !looplist_initialised();
   if (own_looplist) looplist_init();
   st.pass = 1;

@@ -1,4 +1,4 @@
-// Deadcoder: dead-code removal over the current unit.
+// Dead code: dead-code removal over the current unit.
 //
 // Repeated passes resolve settled branches (constant IFs, three-way IFs and computed GO TOs),
 // remove GO TOs to where control falls anyway, empty and short DO loops, needless CONTINUE,

@@ -1,4 +1,4 @@
-// Doloopkit: making a DO loop out of a range of statements, and the original-loop record that the
+// DO-loop kit: making a DO loop out of a range of statements, and the original-loop record that the
 // listing and the later phases read for it.
 //
 // The C front end wraps the loops its initializers ask for at the end of each unit; the IF-loop

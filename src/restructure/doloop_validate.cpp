@@ -505,7 +505,7 @@ void while_conversion(block_record* loop) {
   insert_assignment(head, x, expr_copy(initial), head->line);
   expression_node* t = step != nullptr ? expr_copy(step) : expr_make_int_constant(1);
   insert_assignment(loop->block_last, x, expr_make_op(expr_make_symref(x, op_ref_use), op_add, t), head->line);
-  int32_t relation = forloop_continuation_relation(loop);
+  int32_t relation = c_for_loops_continuation_relation(loop);
   const expression_node* bound = limit;
   if (relation == op_le && limit->type_of_operation == op_subtract && is_int_one(limit->right_node())) {
     bound = limit->left_node();

@@ -1,4 +1,4 @@
-// Validatedoloops: checks once per unit that every DO loop the C front end made is a counted
+// DO-loop validation: checks once per unit that every DO loop the C front end made is a counted
 // loop. A loop whose index, limit or step is assigned inside it, or whose unsigned count could
 // wrap, is reported (90453) and becomes a DO WHILE loop stepping its index explicitly, unless its
 // constant bounds let it run on a signed twin of its index.

@@ -305,10 +305,10 @@ bool iflooptowhile_convert(found_loop_record* loop) {
 }
 
 void iflooptowhile_entry() {
-  for (int32_t h = 1; h <= findloops_last_node(); ++h) {
-    found_loop_record* loop = findloops_loop_at(h);
+  for (int32_t h = 1; h <= loop_finding_last_node(); ++h) {
+    found_loop_record* loop = loop_finding_loop_at(h);
     if (loop == nullptr || loop->is_do != 0 || !loop->rejected() || !loop->while_candidate) continue;
-    const statement_record* f = findloops_node(loop->header_node).first;
+    const statement_record* f = loop_finding_node(loop->header_node).first;
     if (f == nullptr) continue;
     if (switch_block.ipa_mode != 0 && (f->stmt_flags & stmt_flag_expanded) != 0) continue;
     if (f->block == nullptr || (f->block->feature_flags & block_feature_scalaropt) == 0) continue;

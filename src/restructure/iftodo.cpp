@@ -30,7 +30,7 @@ struct nest_entry {
 };
 
 struct iftodo_state_type {
-  nest_entry stack[findloops_nest_limit + 1];
+  nest_entry stack[loop_finding_nest_limit + 1];
   int32_t depth = 0;
   found_loop_record* first_top = nullptr;
   bool too_deep = false;
@@ -66,18 +66,18 @@ int32_t symref_symbol(const expression_node* e) { return e->right.value(); }
 
 bool may_change(int32_t symbol) { return symbol > 0 && symbol <= sym_count() && sym_fetch(symbol)->pass_word_a != 0; }
 
-int32_t node_of(const statement_record* s) { return findloops_node_of(s, 0); }
+int32_t node_of(const statement_record* s) { return loop_finding_node_of(s, 0); }
 int32_t succ_node(const statement_record* s) {
-  return findloops_node_of(s != nullptr ? s : current_unit_globals.flow_sink, 0);
+  return loop_finding_node_of(s != nullptr ? s : current_unit_globals.flow_sink, 0);
 }
-statement_record* first_of(int32_t node) { return findloops_node(node).first; }
-statement_record* last_of(int32_t node) { return findloops_node(node).last; }
+statement_record* first_of(int32_t node) { return loop_finding_node(node).first; }
+statement_record* last_of(int32_t node) { return loop_finding_node(node).last; }
 
 // --- The node walk. ---
 
 void queue_node(int32_t x) {
   for (int32_t k = state.depth; k >= 1; --k) {
-    if (state.stack[k].loop != nullptr && findloops_in_body(state.stack[k].loop, x)) {
+    if (state.stack[k].loop != nullptr && loop_finding_in_body(state.stack[k].loop, x)) {
       state.stack[k].queue.push_back(x);
       return;
     }
@@ -100,9 +100,9 @@ bool node_walk(walk_pass& pass) {
     e.queue.clear();
   }
   state.depth = 0;
-  int32_t c = findloops_last_node() >= 1 ? 1 : -1;
+  int32_t c = loop_finding_last_node() >= 1 ? 1 : -1;
   while (c != -1) {
-    if (found_loop_record* loop = findloops_loop_at(c)) {
+    if (found_loop_record* loop = loop_finding_loop_at(c)) {
       if (!pass.push(loop)) return false;
     }
     if (state.depth > 0) pass.process(c);
@@ -114,7 +114,7 @@ bool node_walk(walk_pass& pass) {
       const statement_record* t = e->flow_succs[k] != nullptr ? e->flow_succs[k] : current_unit_globals.flow_sink;
       if (t->scratch2 != 0) continue;
       const int32_t x = node_of(t);
-      const bool fits = state.depth == 0 || findloops_in_body(state.stack[state.depth].loop, x);
+      const bool fits = state.depth == 0 || loop_finding_in_body(state.stack[state.depth].loop, x);
       if (next == -1 && fits)
         next = x;
       else
@@ -160,7 +160,7 @@ void collect(loop_exit_record* r, std::vector<bit_word>& v, const expression_nod
 
 void examine_exit(found_loop_record* loop, loop_exit_record* r, statement_record* s) {
   std::vector<bit_word>& v = state.scratch_set;
-  v.assign(static_cast<std::size_t>(findloops_symbol_set_words()), 0);
+  v.assign(static_cast<std::size_t>(loop_finding_symbol_set_words()), 0);
   const expression_node* c = s->stmt_expression;
   auto relation_sides = [&]() {
     if (c == nullptr || !is_relation(c->type_of_operation)) {
@@ -202,7 +202,7 @@ struct exit_pass final : walk_pass {
   bool push(found_loop_record* loop) override {
     const int32_t d = ++state.depth;
     if (d == 1 && state.first_top == nullptr) state.first_top = loop;
-    if (d > findloops_nest_limit) {
+    if (d > loop_finding_nest_limit) {
       state.too_deep = true;
       return false;
     }
@@ -226,7 +226,7 @@ struct exit_pass final : walk_pass {
       const int32_t x = succ_node(s->flow_succs[k]);
       for (int32_t level = state.depth; level >= 1; --level) {
         found_loop_record* loop = state.stack[level].loop;
-        if (findloops_in_body(loop, x)) continue;
+        if (loop_finding_in_body(loop, x)) continue;
         state.exits.push_back(std::make_unique<loop_exit_record>());
         loop_exit_record* r = state.exits.back().get();
         r->statement = s;
@@ -243,7 +243,7 @@ struct exit_pass final : walk_pass {
       for (const loop_exit_record* r = loop->exits; r != nullptr; r = r->next) any = any || !r->rejected;
       if (!any) loop->reject();
     }
-    if (state.depth + 1 <= findloops_nest_limit) state.stack[state.depth + 1].loop = nullptr;
+    if (state.depth + 1 <= loop_finding_nest_limit) state.stack[state.depth + 1].loop = nullptr;
   }
 };
 
@@ -322,13 +322,13 @@ void pair_exits(found_loop_record* loop) {
 struct step_pass final : walk_pass {
   bool push(found_loop_record* loop) override {
     const int32_t d = ++state.depth;
-    if (d > findloops_nest_limit) return false;
+    if (d > loop_finding_nest_limit) return false;
     state.stack[d].loop = loop;
     state.stack[d].queue.clear();
     return true;
   }
   void process(int32_t node) override {
-    const flow_node_entry& n = findloops_node(node);
+    const flow_node_entry& n = loop_finding_node(node);
     for (statement_record* s = n.first; s != nullptr; s = s->lexical_succ) {
       const expression_node* e = s->stmt_expression;
       if (s->type_of_statement == stmt_kind_assignment && e != nullptr && e->type_of_operation == op_assign &&
@@ -448,7 +448,7 @@ enum : int32_t {
 };
 
 int32_t state_machine(found_loop_record* loop, int32_t node, int32_t s) {
-  const flow_node_entry& n = findloops_node(node);
+  const flow_node_entry& n = loop_finding_node(node);
   for (statement_record* x = n.first; x != nullptr; x = x->lexical_succ) {
     if (s != order_failed) {
       if (is_step(loop, x)) {
@@ -516,7 +516,7 @@ void order_walk(found_loop_record* loop) {
     }
     const int32_t x = succ_node(e->flow_succs[top.next++]);
     const int32_t s = top.state;
-    if (findloops_in_body(loop, x)) call(x, s);
+    if (loop_finding_in_body(loop, x)) call(x, s);
   }
 }
 
@@ -822,7 +822,7 @@ bool iftodo_find_increment(int32_t index, expression_node* root, int32_t& step_o
 bool iftodo_find_bound(found_loop_record* loop, int32_t index, statement_record* x, int32_t& relation,
                      expression_node*& bound) {
   const statement_record* t = x->flow_succ_count > 0 ? x->flow_succs[0] : nullptr;
-  const bool leaves_on_true = !findloops_in_body(loop, succ_node(t));
+  const bool leaves_on_true = !loop_finding_in_body(loop, succ_node(t));
   const expression_node* c = x->stmt_expression;
   if (c == nullptr || !is_relation(c->type_of_operation)) return false;
   const expression_node* a = left_of(c);
@@ -879,8 +879,8 @@ void iftodo_phase() {
   step_pass steps;
   node_walk(steps);
   conversion_pass(state.first_top);
-  for (int32_t h = 1; h <= findloops_last_node(); ++h) {
-    if (found_loop_record* loop = findloops_loop_at(h)) {
+  for (int32_t h = 1; h <= loop_finding_last_node(); ++h) {
+    if (found_loop_record* loop = loop_finding_loop_at(h)) {
       expr_dispose(loop->increment);
       expr_dispose(loop->bound);
     }

@@ -148,11 +148,11 @@ statement_record* iftodoutilities_next_executable(statement_record* s) {
 bool iftodoutilities_lexically_contiguous(statement_record*& first, statement_record*& last, found_loop_record* loop,
                                  int32_t mode) {
   node_set seen(loop->body.size(), 0);
-  first = findloops_node(loop->header_node).first;
+  first = loop_finding_node(loop->header_node).first;
   last = first;
   for (statement_record* s = first; s != nullptr && s->type_of_statement != stmt_kind_flow_sink; s = s->lexical_succ) {
-    const int32_t node = findloops_node_of(s, 0);
-    if (node > 0 && findloops_in_body(loop, node)) {
+    const int32_t node = loop_finding_node_of(s, 0);
+    if (node > 0 && loop_finding_in_body(loop, node)) {
       seen[static_cast<std::size_t>(node >> 5)] |= 1u << (node & 31);
       last = s;
       if (s->type_of_statement == stmt_kind_block_if) {
@@ -166,7 +166,7 @@ bool iftodoutilities_lexically_contiguous(statement_record*& first, statement_re
     }
     if (s->type_of_statement == stmt_kind_deleted) continue;
     if (s->type_of_statement == stmt_kind_goto && s->flow_pred_count > 0 && s->flow_preds[0] != nullptr &&
-        findloops_in_body(loop, findloops_node_of(s->flow_preds[0], 0)))
+        loop_finding_in_body(loop, loop_finding_node_of(s->flow_preds[0], 0)))
       continue;
     break;
   }

@@ -1,4 +1,4 @@
-// Indexifs: the IF statements of a counted loop whose outcome is settled in its first or last
+// Index IFs: the IF statements of a counted loop whose outcome is settled in its first or last
 // iterations, and how many iterations could be peeled off at either end.
 #pragma once
 #include <cstdint>

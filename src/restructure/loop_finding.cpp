@@ -30,7 +30,7 @@ namespace {
 
 constexpr int32_t type_logical = 9;
 
-struct findloops_state_type {
+struct loop_finding_state_type {
   bool initialised = false;
   bool relop_initialised = false;
   std::vector<flow_node_entry> nodes;  // 0 .. C while the phase runs
@@ -46,7 +46,7 @@ struct findloops_state_type {
   int32_t symbol_words = 1;
   int32_t negation[6] = {};
 };
-findloops_state_type state;
+loop_finding_state_type state;
 
 const node_action_row partition_rows[] = {
     {0, 0, node_action::join},          {1, 1, node_action::join_unless_else},
@@ -206,38 +206,38 @@ void rewrite_arithmetic_if(statement_record* s) {
 
 }  // namespace
 
-const node_action_row* findloops_partition_table(int32_t& row_count) {
+const node_action_row* loop_finding_partition_table(int32_t& row_count) {
   row_count = static_cast<int32_t>(std::size(partition_rows));
   return partition_rows;
 }
 
-node_action findloops_kind_action(int32_t kind) {
+node_action loop_finding_kind_action(int32_t kind) {
   for (const node_action_row& r : partition_rows)
     if (kind >= r.first_kind && kind <= r.last_kind) return r.action;
   return node_action::none;
 }
 
-int32_t findloops_node_limit(int32_t statement_count) { return std::max(statement_count / 2, 2600); }
-int32_t findloops_node_table_size() { return static_cast<int32_t>(state.nodes.size()); }
-flow_node_entry& findloops_node(int32_t number) { return state.nodes[static_cast<std::size_t>(number)]; }
-int32_t findloops_last_node() { return state.last_node; }
-int32_t findloops_node_of(const statement_record* s, int32_t nil_node) {
+int32_t loop_finding_node_limit(int32_t statement_count) { return std::max(statement_count / 2, 2600); }
+int32_t loop_finding_node_table_size() { return static_cast<int32_t>(state.nodes.size()); }
+flow_node_entry& loop_finding_node(int32_t number) { return state.nodes[static_cast<std::size_t>(number)]; }
+int32_t loop_finding_last_node() { return state.last_node; }
+int32_t loop_finding_node_of(const statement_record* s, int32_t nil_node) {
   return s == nullptr ? nil_node : node_number(s);
 }
-found_loop_record* findloops_loop_at(int32_t header_node) {
+found_loop_record* loop_finding_loop_at(int32_t header_node) {
   if (header_node < 0 || static_cast<std::size_t>(header_node) >= state.loop_at.size()) return nullptr;
   return state.loop_at[static_cast<std::size_t>(header_node)];
 }
-bool findloops_in_body(const found_loop_record* loop, int32_t node) { return set_test(loop->body, node); }
-void findloops_add_to_body(found_loop_record* loop, int32_t node) { set_add(loop->body, node); }
-void findloops_remove_from_body(found_loop_record* loop, int32_t node) {
+bool loop_finding_in_body(const found_loop_record* loop, int32_t node) { return set_test(loop->body, node); }
+void loop_finding_add_to_body(found_loop_record* loop, int32_t node) { set_add(loop->body, node); }
+void loop_finding_remove_from_body(found_loop_record* loop, int32_t node) {
   if (node >= 0 && static_cast<std::size_t>(node >> 5) < loop->body.size())
     loop->body[static_cast<std::size_t>(node >> 5)] &= ~(1u << (node & 31));
 }
-int32_t findloops_node_set_words() { return state.node_words; }
-int32_t findloops_symbol_set_words() { return state.symbol_words; }
-const std::vector<int32_t>& findloops_preorder() { return state.preorder; }
-bool findloops_dominates(int32_t dominator, int32_t node) { return state.dom.dominates(dominator, node); }
+int32_t loop_finding_node_set_words() { return state.node_words; }
+int32_t loop_finding_symbol_set_words() { return state.symbol_words; }
+const std::vector<int32_t>& loop_finding_preorder() { return state.preorder; }
+bool loop_finding_dominates(int32_t dominator, int32_t node) { return state.dom.dominates(dominator, node); }
 
 int32_t relop_negate(int32_t relation) {
   if (!op_is_relational(relation)) return 0;
@@ -264,18 +264,18 @@ void relopcodes_module_init() {
 }
 bool relopcodes_initialised() { return state.relop_initialised; }
 
-void findloops_module_init() {
+void loop_finding_module_init() {
   state.initialised = true;
   state.preorder.clear();
 }
-bool findloops_initialised() { return state.initialised; }
+bool loop_finding_initialised() { return state.initialised; }
 
-int32_t findloops_compare_text(const char* a, int32_t i, const char* b, int32_t j, int32_t n) {
+int32_t loop_finding_compare_text(const char* a, int32_t i, const char* b, int32_t j, int32_t n) {
   if (n <= 0) return 0;
   return std::memcmp(a + i, b + j, static_cast<std::size_t>(n));
 }
 
-void findloops_statement_pass() {
+void loop_finding_statement_pass() {
   const block_record* root = current_unit_globals.root_block;
   statement_record* first = root != nullptr ? root->block_first : current_unit_globals.flow_source;
   const statement_record* last = root != nullptr ? root->block_last : current_unit_globals.flow_sink;
@@ -284,7 +284,7 @@ void findloops_statement_pass() {
     if (s->type_of_statement == stmt_kind_arithmetic_if) rewrite_arithmetic_if(s);
 }
 
-bool findloops_by_stmt_type(int32_t& last_node, int32_t limit) {
+bool loop_finding_by_stmt_type(int32_t& last_node, int32_t limit) {
   for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) s->scratch1 = -1;
   if (static_cast<int32_t>(state.nodes.size()) < limit + 1) state.nodes.assign(static_cast<std::size_t>(limit) + 1, {});
   int32_t n = -1;
@@ -311,7 +311,7 @@ bool findloops_by_stmt_type(int32_t& last_node, int32_t limit) {
       p = s;
     }
     int32_t assigned = n;
-    switch (findloops_kind_action(kind)) {
+    switch (loop_finding_kind_action(kind)) {
       case node_action::join:
         p = s;
         break;
@@ -374,7 +374,7 @@ bool findloops_by_stmt_type(int32_t& last_node, int32_t limit) {
   return false;
 }
 
-void findloops_discover(int32_t& if_loops) {
+void loop_finding_discover(int32_t& if_loops) {
   if_loops = 0;
   const int32_t n_nodes = state.last_node;
   if (n_nodes < 0) return;
@@ -442,7 +442,7 @@ void findloops_discover(int32_t& if_loops) {
     if (last == nullptr) continue;
     for (int32_t k = 0; k < last->flow_succ_count; ++k) {
       const int32_t h = succ_node(last->flow_succs[k]);
-      if (h < 0 || h > n_nodes || !findloops_dominates(h, b)) continue;
+      if (h < 0 || h > n_nodes || !loop_finding_dominates(h, b)) continue;
       found_loop_record*& slot = state.loop_at[static_cast<std::size_t>(h)];
       if (slot == nullptr) {
         auto made = std::make_unique<found_loop_record>();
@@ -479,7 +479,7 @@ void findloops_discover(int32_t& if_loops) {
         const statement_record* f = first_of(m);
         for (int32_t q = 0; q < f->flow_pred_count; ++q) {
           const int32_t pn = pred_node(f->flow_preds[q]);
-          if (findloops_dominates(pn, b) || pn < b) add(pn);
+          if (loop_finding_dominates(pn, b) || pn < b) add(pn);
         }
       }
     }
@@ -500,7 +500,7 @@ void findloops_discover(int32_t& if_loops) {
         if (f->type_of_statement != stmt_kind_target) continue;
         for (int32_t q = 0; q < f->flow_pred_count && ok; ++q)
           if (!set_test(loop->body, pred_node(f->flow_preds[q]))) ok = false;
-      } else if (!set_test(loop->body, findloops_loop_tail(m))) {
+      } else if (!set_test(loop->body, loop_finding_loop_tail(m))) {
         ok = false;
       }
     }
@@ -512,28 +512,28 @@ void findloops_discover(int32_t& if_loops) {
   if_loops = state.if_loop_count;
 }
 
-int32_t findloops_loop_tail(int32_t header_node) {
-  const found_loop_record* loop = findloops_loop_at(header_node);
+int32_t loop_finding_loop_tail(int32_t header_node) {
+  const found_loop_record* loop = loop_finding_loop_at(header_node);
   if (loop == nullptr) rt_report_missing_return("Findloops_getlooptail");
   return loop->tail_node;
 }
 
-void findloops_phase() {
+void loop_finding_phase() {
   Lqqmrk();
   relopcodes_module_init();
   iftodoutilities_module_init();
-  findloops_module_init();
+  loop_finding_module_init();
   temp_pool_init();
   doloopkit_module_init();
   temputil_module_init();
   iftodo_module_reset();
-  const int32_t limit = findloops_node_limit(current_unit_globals.statement_count);
+  const int32_t limit = loop_finding_node_limit(current_unit_globals.statement_count);
   state.nodes.assign(static_cast<std::size_t>(limit) + 1, {});
-  findloops_statement_pass();
+  loop_finding_statement_pass();
   int32_t last = 0;
-  if (!findloops_by_stmt_type(last, limit)) {
+  if (!loop_finding_by_stmt_type(last, limit)) {
     int32_t if_loops = 0;
-    findloops_discover(if_loops);
+    loop_finding_discover(if_loops);
     if (if_loops >= 1) iftodo_phase();
   }
   free_tables();
@@ -546,9 +546,9 @@ void findloops_phase() {
   heap_release();
 }
 
-void findloops_module_reset() {
+void loop_finding_module_reset() {
   free_tables();
-  state = findloops_state_type{};
+  state = loop_finding_state_type{};
 }
 
 }  // namespace lor

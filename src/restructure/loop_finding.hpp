@@ -1,4 +1,5 @@
-// Findloops: the loops of the current unit's flow graph, whatever statements they are made of.
+// Loop finding (the run-time reports call it Findloops):
+// the loops of the current unit's flow graph, whatever statements they are made of.
 //
 // The phase rewrites arithmetic IFs whose negative target is the next statement, partitions the
 // statements into flow-graph nodes (runs entered only at the top and left only at the bottom),
@@ -85,24 +86,24 @@ struct node_action_row {
   node_action action;
 };
 // The partition table: each kind 0-197 lies in exactly one row.
-const node_action_row* findloops_partition_table(int32_t& row_count);
-node_action findloops_kind_action(int32_t kind);
+const node_action_row* loop_finding_partition_table(int32_t& row_count);
+node_action loop_finding_kind_action(int32_t kind);
 
 // The phase over the current unit.
-void findloops_phase();
+void loop_finding_phase();
 // The arithmetic IF rewrite over the statements of the root block.
-void findloops_statement_pass();
+void loop_finding_statement_pass();
 // The node partition; last_node receives N. True on overflow (a node number above limit).
-bool findloops_by_stmt_type(int32_t& last_node, int32_t limit);
+bool loop_finding_by_stmt_type(int32_t& last_node, int32_t limit);
 // Depth-first order, dominators, loops and screening; if_loops receives the number of loops that
 // are not DO loops.
-void findloops_discover(int32_t& if_loops);
+void loop_finding_discover(int32_t& if_loops);
 // The tail node of the loop whose header is the node; no such loop stops the run.
-int32_t findloops_loop_tail(int32_t header_node);
-void findloops_module_init();
-bool findloops_initialised();
+int32_t loop_finding_loop_tail(int32_t header_node);
+void loop_finding_module_init();
+bool loop_finding_initialised();
 // n characters of a from position i against those of b from position j, as memcmp gives them.
-int32_t findloops_compare_text(const char* a, int32_t i, const char* b, int32_t j, int32_t n);
+int32_t loop_finding_compare_text(const char* a, int32_t i, const char* b, int32_t j, int32_t n);
 // Sets its flag, empties the tables, fills the negation table and sizes the symbol sets.
 void relopcodes_module_init();
 bool relopcodes_initialised();
@@ -115,29 +116,29 @@ int32_t relop_mirror(int32_t relation);
 // --- The tables of the phase, for the IF-loop conversion and the tests. ---
 
 // C = max(statement count / 2, 2600): the table has entries 0 .. C.
-int32_t findloops_node_limit(int32_t statement_count);
+int32_t loop_finding_node_limit(int32_t statement_count);
 // Entries of the node table (C + 1 while the phase runs, 0 otherwise).
-int32_t findloops_node_table_size();
-flow_node_entry& findloops_node(int32_t number);
-int32_t findloops_last_node();
+int32_t loop_finding_node_table_size();
+flow_node_entry& loop_finding_node(int32_t number);
+int32_t loop_finding_last_node();
 // The node number a statement carries (first scratch word); nil gives `nil_node`.
-int32_t findloops_node_of(const statement_record* s, int32_t nil_node);
+int32_t loop_finding_node_of(const statement_record* s, int32_t nil_node);
 // The loop whose header is the node, or nil.
-found_loop_record* findloops_loop_at(int32_t header_node);
-bool findloops_in_body(const found_loop_record* loop, int32_t node);
-void findloops_add_to_body(found_loop_record* loop, int32_t node);
-void findloops_remove_from_body(found_loop_record* loop, int32_t node);
+found_loop_record* loop_finding_loop_at(int32_t header_node);
+bool loop_finding_in_body(const found_loop_record* loop, int32_t node);
+void loop_finding_add_to_body(found_loop_record* loop, int32_t node);
+void loop_finding_remove_from_body(found_loop_record* loop, int32_t node);
 // Words of a node set and of a symbol set.
-int32_t findloops_node_set_words();
-int32_t findloops_symbol_set_words();
+int32_t loop_finding_node_set_words();
+int32_t loop_finding_symbol_set_words();
 // The depth-first preorder of the nodes.
-const std::vector<int32_t>& findloops_preorder();
-// dom(node) (valid after findloops_discover).
-bool findloops_dominates(int32_t dominator, int32_t node);
+const std::vector<int32_t>& loop_finding_preorder();
+// dom(node) (valid after loop_finding_discover).
+bool loop_finding_dominates(int32_t dominator, int32_t node);
 // The loop-nest stack of the IF-loop conversion (entries 0 .. 201); cleared by the phase.
-constexpr int32_t findloops_nest_limit = 201;
+constexpr int32_t loop_finding_nest_limit = 201;
 
 // Back to the start state (tests start each case clean).
-void findloops_module_reset();
+void loop_finding_module_reset();
 
 }  // namespace lor

@@ -160,7 +160,7 @@ void build_one(fullmake_region_record* r) {
   statement_record* a = l;
   const bool expanded_switch = switch_block.expanded_region_switch != 0 &&
                                (source->block_flags & block_flag_expanded_routine) == 0;
-  if (expanded_switch && (a->stmt_flags & stmt_flag_expanded) != 0) afterdo_find_region_end(l, a);
+  if (expanded_switch && (a->stmt_flags & stmt_flag_expanded) != 0) loopstmts_find_region_end(l, a);
   statement_record* x = succ0(l);
   // 8. The header.
   const int32_t n = row.header_succs;
@@ -181,7 +181,7 @@ void build_one(fullmake_region_record* r) {
   }
   // 9, 10.
   statement_record* place = b;
-  if (expanded_switch && (b->stmt_flags & stmt_flag_expanded) != 0) afterdo_find_region_start(place);
+  if (expanded_switch && (b->stmt_flags & stmt_flag_expanded) != 0) loopstmts_find_region_start(place);
   stmt_insert(h, place, nullptr, true);
   if (q != nullptr) flow_replace_edge(h, b, q);
   // 11, 12. The end.
@@ -218,19 +218,19 @@ void build_one(fullmake_region_record* r) {
     ensure_one_entry_arrays(t);
     if (l->label != 0 && t->label == l->label) {
       if (l->type_of_statement == stmt_kind_end_logical_if && l->flow_pred_count > 1)
-        afterdo_insert_before(t, l->flow_preds[0]);
+        loopstmts_insert_before(t, l->flow_preds[0]);
       else if (l->type_of_statement == stmt_kind_end_if && l->flow_succ_count > 0)
-        afterdo_insert_before(t, l->flow_succs[0]);
+        loopstmts_insert_before(t, l->flow_succs[0]);
       else if (l->flow_pred_count > 0)
-        afterdo_insert_before(t, l);
+        loopstmts_insert_before(t, l);
     } else {
-      afterdo_insert_before(t, e);
+      loopstmts_insert_before(t, e);
       const std::intptr_t after = t->scratch4;
       if (after > 0) {
         statement_record* c = stmt_num_to_ptr(static_cast<int32_t>(after), true);
         if (c != nullptr) {
           ensure_one_entry_arrays(c);
-          afterdo_insert_before(c, e);
+          loopstmts_insert_before(c, e);
         }
       } else if (after < 0) {
         statement_record* c = stmt_num_to_ptr(static_cast<int32_t>(-after), true);
@@ -246,7 +246,7 @@ void build_one(fullmake_region_record* r) {
     msg_report_stmt(loopstmts_msg_reused_level, h);
     k->block_flags |= block_flag_reused_level;
     bool pruned = false;
-    h->stmt_expression = afterdo_prune_header_clauses(h->stmt_expression, pruned);
+    h->stmt_expression = loopstmts_prune_header_clauses(h->stmt_expression, pruned);
     if (pruned) h->stmt_flags |= stmt_flag_restructured;
   }
   // 16.
@@ -284,14 +284,14 @@ void finish_one(fullmake_region_record* r) {
   if (k->block_first != nullptr && k->block_first->type_of_statement == stmt_kind_do)
     msg_report_stmt(loopstmts_msg_new_do, k->block_first);
   for (statement_record* s = k->block_first; s != nullptr; s = s->lexical_succ) {
-    afterdo_replace_block_refs(s->stmt_expression, r->source_block, k);
+    loopstmts_replace_block_refs(s->stmt_expression, r->source_block, k);
     if (s == k->block_last) break;
   }
 }
 
 }  // namespace
 
-void afterdo_build_blocks(fullmake_region_record* first) {
+void loopstmts_build_blocks(fullmake_region_record* first) {
   // Each region before its children, the block references after them.
   std::vector<std::pair<fullmake_region_record*, bool>> pending;
   if (first != nullptr) pending.push_back({first, false});
@@ -310,7 +310,7 @@ void afterdo_build_blocks(fullmake_region_record* first) {
   }
 }
 
-void afterdo_insert_before(statement_record* x, statement_record* t) {
+void loopstmts_insert_before(statement_record* x, statement_record* t) {
   stmt_insert(x, t, nullptr, true);
   x->block = t->block;
   statement_record* p = pred0(t);
@@ -328,7 +328,7 @@ void afterdo_insert_before(statement_record* x, statement_record* t) {
   }
 }
 
-void afterdo_replace_block_refs(expression_node* expression, const block_record* from, block_record* to) {
+void loopstmts_replace_block_refs(expression_node* expression, const block_record* from, block_record* to) {
   std::vector<expression_node*> pending;
   if (expression != nullptr) pending.push_back(expression);
   while (!pending.empty()) {
@@ -344,7 +344,7 @@ void afterdo_replace_block_refs(expression_node* expression, const block_record*
   }
 }
 
-expression_node* afterdo_prune_header_clauses(expression_node* expression, bool& pruned) {
+expression_node* loopstmts_prune_header_clauses(expression_node* expression, bool& pruned) {
   pruned = false;
   expression_node* root = expression;
   // (holder, side) pairs: the slots that hold a subtree.
@@ -372,7 +372,7 @@ expression_node* afterdo_prune_header_clauses(expression_node* expression, bool&
   return top.node();
 }
 
-void afterdo_find_region_end(statement_record*& last, statement_record*& anchor) {
+void loopstmts_find_region_end(statement_record*& last, statement_record*& anchor) {
   statement_record* candidate = nullptr;
   statement_record* last_exec_before = nullptr;
   statement_record* last_exec = anchor;
@@ -409,7 +409,7 @@ void afterdo_find_region_end(statement_record*& last, statement_record*& anchor)
   last = is_border_marker(candidate) ? candidate : last_exec_before;
 }
 
-void afterdo_find_region_start(statement_record*& first) {
+void loopstmts_find_region_start(statement_record*& first) {
   if ((first->stmt_flags & stmt_flag_expanded) == 0) return;
   statement_record* start = nullptr;
   int32_t depth = 1;

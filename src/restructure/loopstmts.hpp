@@ -22,17 +22,17 @@ constexpr int32_t loopstmts_msg_concurrent = 260001;
 constexpr int32_t loopstmts_msg_new_do = 290001;
 
 // The building step over a level and, recursively, its children.
-void afterdo_build_blocks(fullmake_region_record* first);
+void loopstmts_build_blocks(fullmake_region_record* first);
 // X lexically before T and on T's first incoming edge.
-void afterdo_insert_before(statement_record* x, statement_record* t);
+void loopstmts_insert_before(statement_record* x, statement_record* t);
 // Block-referencing nodes (operators 175 to 181) naming `from` name `to` instead.
-void afterdo_replace_block_refs(expression_node* expression, const block_record* from, block_record* to);
+void loopstmts_replace_block_refs(expression_node* expression, const block_record* from, block_record* to);
 // Clause cells (operator 76) whose variable the current dependence graph writes are taken off the
 // header expression and appended to the engine's dropped-clause list. Returns the expression left;
 // `pruned` tells whether anything was taken.
-expression_node* afterdo_prune_header_clauses(expression_node* expression, bool& pruned);
+expression_node* loopstmts_prune_header_clauses(expression_node* expression, bool& pruned);
 // Expanded-routine adjustments of the region's end anchor and of the header's insertion point.
-void afterdo_find_region_end(statement_record*& last, statement_record*& anchor);
-void afterdo_find_region_start(statement_record*& first);
+void loopstmts_find_region_end(statement_record*& last, statement_record*& anchor);
+void loopstmts_find_region_start(statement_record*& first);
 
 }  // namespace lor

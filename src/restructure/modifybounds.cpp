@@ -17,17 +17,17 @@
 namespace lor {
 namespace {
 
-constexpr int32_t modtrian_msg_bounds_changed = 100164;
+constexpr int32_t modifybounds_msg_bounds_changed = 100164;
 constexpr int32_t intrinsic_min_form = 474;
 constexpr int32_t intrinsic_max_form = 464;
 constexpr int32_t unbounded_value = 999999;
 
-struct modtrian_state {
+struct modifybounds_state {
   // The lowest level of an outer loop met in the current bounds (-1 none) and the region below it.
   int32_t lowest_level = -1;
   fullmake_region_record* below_lowest = nullptr;
 };
-modtrian_state st;
+modifybounds_state st;
 
 expression_node* clause_cell(const statement_record* header, int32_t op) {
   if (header == nullptr) return nullptr;
@@ -64,13 +64,13 @@ expression_node* index_of_formula_loop(const block_record* block, fullmake_regio
 
 }  // namespace
 
-int32_t modtrian_block_index(const block_record* block) {
+int32_t modifybounds_block_index(const block_record* block) {
   const int32_t symbol = header_index(block);
   if (symbol == 0) rt_report_missing_return("Modifybounds_getblockindex");
   return symbol;
 }
 
-expression_node* modtrian_copy_expr(const expression_node* tree) {
+expression_node* modifybounds_copy_expr(const expression_node* tree) {
   expression_node* result = nullptr;
   // Each entry: a source node and the copy's operand word that receives it (nil: the root).
   std::vector<std::pair<const expression_node*, expr_word*>> work{{tree, nullptr}};
@@ -80,7 +80,7 @@ expression_node* modtrian_copy_expr(const expression_node* tree) {
     expression_node* n = nullptr;
     if (src != nullptr && indexexpr_valid(src)) {
       if (src->type_of_operation == op_loop_sdi) {
-        n = expr_make_symref(modtrian_block_index(src->left_block()), op_ref_use);
+        n = expr_make_symref(modifybounds_block_index(src->left_block()), op_ref_use);
       } else {
         n = expr_new_node(true);
         *n = *src;
@@ -101,7 +101,7 @@ expression_node* modtrian_copy_expr(const expression_node* tree) {
   return result;
 }
 
-expression_node* modtrian_minmax_args(const fullmake_bound_formula* formula, fullmake_region_record* region) {
+expression_node* modifybounds_minmax_args(const fullmake_bound_formula* formula, fullmake_region_record* region) {
   std::vector<const fullmake_bound_formula*> args;
   std::vector<const fullmake_bound_formula*> stack{formula};
   while (!stack.empty()) {
@@ -116,11 +116,11 @@ expression_node* modtrian_minmax_args(const fullmake_bound_formula* formula, ful
   }
   expression_node* list = nullptr;
   for (std::size_t k = args.size(); k-- > 0;)
-    list = expr_make_op(modtrian_formula_to_expr(args[k], region), op_list, list);
+    list = expr_make_op(modifybounds_formula_to_expr(args[k], region), op_list, list);
   return list;
 }
 
-expression_node* modtrian_formula_to_expr(const fullmake_bound_formula* formula, fullmake_region_record* region) {
+expression_node* modifybounds_formula_to_expr(const fullmake_bound_formula* formula, fullmake_region_record* region) {
   // Sums, differences and products are built after their operands, through an explicit stack.
   struct frame {
     const fullmake_bound_formula* f;
@@ -156,13 +156,13 @@ expression_node* modtrian_formula_to_expr(const fullmake_bound_formula* formula,
       case cond_kind_constant: e = expr_make_int_constant(static_cast<int32_t>(f->operand1)); break;
       case cond_kind_variable: e = expr_make_symref(static_cast<int32_t>(f->operand1), op_ref_use); break;
       case cond_kind_min:
-        e = expr_make_call(intrinsic_min_form, modtrian_minmax_args(f, region), true);
+        e = expr_make_call(intrinsic_min_form, modifybounds_minmax_args(f, region), true);
         break;
       case cond_kind_max:
-        e = expr_make_call(intrinsic_max_form, modtrian_minmax_args(f, region), true);
+        e = expr_make_call(intrinsic_max_form, modifybounds_minmax_args(f, region), true);
         break;
       case cond_kind_loop_value: e = index_of_formula_loop(f->block(), region); break;
-      case cond_kind_expression: e = modtrian_copy_expr(f->expression()); break;
+      case cond_kind_expression: e = modifybounds_copy_expr(f->expression()); break;
       case cond_kind_unanalysable: e = expr_make_int_constant(unbounded_value); break;
       default: break;
     }
@@ -171,7 +171,7 @@ expression_node* modtrian_formula_to_expr(const fullmake_bound_formula* formula,
   return values.empty() ? nullptr : values.back();
 }
 
-void modtrian_rebase_index(const expression_node* old_lower, const expression_node* new_lower, block_record* block) {
+void modifybounds_rebase_index(const expression_node* old_lower, const expression_node* new_lower, block_record* block) {
   if (block == nullptr || old_lower == nullptr || new_lower == nullptr) return;
   if (expr_match(old_lower, new_lower, false, false, false, false, false, false) == 0) return;
   if (old_lower->type_of_operation == op_ref_use && new_lower->type_of_operation == op_constant) {
@@ -210,7 +210,7 @@ void modtrian_rebase_index(const expression_node* old_lower, const expression_no
   }
 }
 
-void modtrian_add_clause(fullmake_region_record* region) {
+void modifybounds_add_clause(fullmake_region_record* region) {
   if (region->new_block == nullptr || region->new_block->block_first == nullptr) return;
   statement_record* header = region->new_block->block_first;
   expression_node* cell = expr_new_node(true);
@@ -227,7 +227,7 @@ void modtrian_add_clause(fullmake_region_record* region) {
   c->set_right_node(cell);
 }
 
-void modtrian_modify_bounds(fullmake_region_record* region) {
+void modifybounds_modify_bounds(fullmake_region_record* region) {
   if ((region->flags & region_flag_empty) != 0)
     ir_internal_error("MODTRIAN-deleted inner triangular intchg loop in modtriang");
   block_record* block = region->new_block;
@@ -237,10 +237,10 @@ void modtrian_modify_bounds(fullmake_region_record* region) {
   expression_node* upper_cell = clause_cell(header, op_do_limit);
   st.lowest_level = -1;
   st.below_lowest = nullptr;
-  expression_node* new_lower = modtrian_formula_to_expr(region_bound_formula(region, 0), region);
-  expression_node* new_upper = modtrian_formula_to_expr(region_bound_formula(region, 1), region);
+  expression_node* new_lower = modifybounds_formula_to_expr(region_bound_formula(region, 0), region);
+  expression_node* new_upper = modifybounds_formula_to_expr(region_bound_formula(region, 1), region);
   if (lower_cell != nullptr && new_lower != nullptr) {
-    modtrian_rebase_index(lower_cell->left_node(), new_lower, block);
+    modifybounds_rebase_index(lower_cell->left_node(), new_lower, block);
     expression_node* old = lower_cell->left_node();
     expr_dispose(old);
     lower_cell->set_left_node(new_lower);
@@ -255,10 +255,10 @@ void modtrian_modify_bounds(fullmake_region_record* region) {
     expr_dispose(new_upper);
   }
   block->related_block = st.lowest_level < 0 || st.below_lowest == nullptr ? block : st.below_lowest->new_block;
-  msg_report_stmt(modtrian_msg_bounds_changed, header);
+  msg_report_stmt(modifybounds_msg_bounds_changed, header);
 }
 
-void modtrian_delete_loops(fullmake_region_record*& regions) {
+void modifybounds_delete_loops(fullmake_region_record*& regions) {
   // The walk's stack of enclosing regions grows with the tree.
   std::vector<fullmake_region_record*> stack;
   fullmake_region_record* r = regions;
@@ -276,9 +276,9 @@ void modtrian_delete_loops(fullmake_region_record*& regions) {
       if ((r->flags & region_flag_empty) != 0 && r->next != nullptr) skip = true;
       else if ((r->flags & region_flag_empty) != 0)
         ir_internal_error("MODTRIAN-deleted triangular intchg loop in modtriang");
-      else modtrian_modify_bounds(r);
+      else modifybounds_modify_bounds(r);
     }
-    if (!skip && r->engine_words[2] != 0) modtrian_add_clause(r);
+    if (!skip && r->engine_words[2] != 0) modifybounds_add_clause(r);
     if (r->next != nullptr) {
       r = r->next;
     } else if (!stack.empty()) {

@@ -261,12 +261,12 @@ modrecurhelp_split split_term(expression_node* term, fullmake_item_list* d) {
 
 }  // namespace
 
-void modrecur_helpers_module_init() {
+void modrecurhelp_module_init() {
   st.initialised = true;
   modrecurhelp_reset_tables();
 }
-bool modrecur_helpers_initialised() { return st.initialised; }
-void modrecur_helpers_module_reset() { st = modrecurhelp_state{}; }
+bool modrecurhelp_initialised() { return st.initialised; }
+void modrecurhelp_module_reset() { st = modrecurhelp_state{}; }
 
 void modrecurhelp_reset_tables() {
   st.terms.assign(1, modrecurhelp_term{});

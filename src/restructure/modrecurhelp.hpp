@@ -27,10 +27,10 @@ struct modrecurhelp_factor {
   int32_t prev = 0;
 };
 
-void modrecur_helpers_module_init();
-bool modrecur_helpers_initialised();
+void modrecurhelp_module_init();
+bool modrecurhelp_initialised();
 // Back to the start state, as before the initialiser ran (tests start each case clean).
-void modrecur_helpers_module_reset();
+void modrecurhelp_module_reset();
 // Empties both tables (each rewrite starts with them empty).
 void modrecurhelp_reset_tables();
 const modrecurhelp_term& modrecurhelp_term_at(int32_t number);

@@ -82,8 +82,8 @@ void subst_module_init() {
   state = subst_state{};
   state.initialised = true;
   state.peel_limit = 2;
-  state.started_globalutil = !globalutil_initialised();
-  if (state.started_globalutil) globalutil_module_init();
+  state.started_globalutil = !global_utilities_initialised();
+  if (state.started_globalutil) global_utilities_module_init();
   state.started_simplifier = !simplify_initialised();
   if (state.started_simplifier) simplify_module_init();
   state.started_logical = !logical_initialised();
@@ -93,7 +93,7 @@ void subst_module_init() {
 // The three modules offer no flag-only clear; their resets put them back to the state before
 // their initialiser ran, which their next initialiser writes over anyway.
 void subst_module_release() {
-  if (state.started_globalutil) globalutil_module_reset();
+  if (state.started_globalutil) global_utilities_module_reset();
   if (state.started_simplifier) simplify_seam_reset();
   if (state.started_logical) logical_module_reset();
   state.started_globalutil = state.started_simplifier = state.started_logical = false;

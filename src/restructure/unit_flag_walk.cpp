@@ -21,14 +21,14 @@
 namespace lor {
 namespace {
 
-struct unitwalk_state {
+struct unit_flag_walk_state {
   bool flags[7] = {};
   expression_node* index_cell = nullptr;
   expression_node* lower_cell = nullptr;
   expression_node* upper_cell = nullptr;
   expression_node* step_cell = nullptr;
 };
-unitwalk_state st;
+unit_flag_walk_state st;
 
 constexpr int32_t loop_index_type = 14;
 
@@ -95,14 +95,14 @@ void enclosing_intrinsic_calls(expression_node* root, int32_t symbol, std::vecto
 
 }  // namespace
 
-void unitwalk_retype_indices(bool f0, bool f1, bool f2, bool f3, bool f4, bool f5, bool f6, block_record* block) {
-  st = unitwalk_state{};
+void unit_flag_walk_retype_indices(bool f0, bool f1, bool f2, bool f3, bool f4, bool f5, bool f6, block_record* block) {
+  st = unit_flag_walk_state{};
   const bool given[7] = {f0, f1, f2, f3, f4, f5, f6};
   for (int i = 0; i < 7; ++i) st.flags[i] = given[i];
-  unitwalk_blocks(block != nullptr ? block : current_unit_globals.root_block);
+  unit_flag_walk_blocks(block != nullptr ? block : current_unit_globals.root_block);
 }
 
-void unitwalk_scan_clauses(expression_node* e) {
+void unit_flag_walk_scan_clauses(expression_node* e) {
   std::vector<expression_node*> pending;
   if (e != nullptr) pending.push_back(e);
   while (!pending.empty()) {
@@ -123,7 +123,7 @@ void unitwalk_scan_clauses(expression_node* e) {
   }
 }
 
-void unitwalk_blocks(block_record* first) {
+void unit_flag_walk_blocks(block_record* first) {
   // Each frame is a sibling list and where the walk stands in it; a block's children are walked
   // before the block itself.
   struct frame {
@@ -143,7 +143,7 @@ void unitwalk_blocks(block_record* first) {
       }
     }
     st.step_cell = nullptr;
-    if (b->block_first != nullptr) unitwalk_scan_clauses(b->block_first->stmt_expression);
+    if (b->block_first != nullptr) unit_flag_walk_scan_clauses(b->block_first->stmt_expression);
     if (st.index_cell == nullptr) {
       // Nothing recorded since the walk began: the rest of this list is not visited.
       stack.pop_back();
@@ -152,11 +152,11 @@ void unitwalk_blocks(block_record* first) {
     statement_record* h = b->block_first;
     const int32_t kind = b->block_kind;
     if (kind == block_kind_wrapped_loop || kind == block_kind_reduction ||
-        kind == block_kind_recurrence) unitwalk_retype_if_not_reference(h, true);
+        kind == block_kind_recurrence) unit_flag_walk_retype_if_not_reference(h, true);
     if (kind == block_kind_forall || kind == block_kind_doall ||
-        kind == block_kind_doall_group) unitwalk_retype_if_not_reference(h, false);
+        kind == block_kind_doall_group) unit_flag_walk_retype_if_not_reference(h, false);
     const int32_t flag = flag_of_kind(kind);
-    if (flag >= 0 && st.flags[flag]) unitwalk_retype_if_integer(h, kind == block_kind_wrapped_loop ||
+    if (flag >= 0 && st.flags[flag]) unit_flag_walk_retype_if_integer(h, kind == block_kind_wrapped_loop ||
         kind == block_kind_reduction || kind == block_kind_recurrence);
     if (b->block_next != nullptr) {
       f.block = b->block_next;
@@ -167,22 +167,22 @@ void unitwalk_blocks(block_record* first) {
   }
 }
 
-void unitwalk_retype_if_integer(statement_record* header, bool on_header_exit) {
+void unit_flag_walk_retype_if_integer(statement_record* header, bool on_header_exit) {
   const expression_node* v = cell_value(st.index_cell);
   if (v == nullptr || v->type == loop_index_type) return;
   if (((1u << static_cast<uint32_t>(v->type & 31)) & 0x1f800u) == 0 || v->type < 11 || v->type > 16) return;
-  unitwalk_retype(header, on_header_exit);
+  unit_flag_walk_retype(header, on_header_exit);
 }
 
-void unitwalk_retype_if_not_reference(statement_record* header, bool on_header_exit) {
+void unit_flag_walk_retype_if_not_reference(statement_record* header, bool on_header_exit) {
   const expression_node* v = cell_value(st.index_cell);
   if (v == nullptr) return;
   const int32_t op = v->type_of_operation;
   if (op == op_ref_use || op == op_ref_def || op == op_ref_read) return;
-  unitwalk_retype(header, on_header_exit);
+  unit_flag_walk_retype(header, on_header_exit);
 }
 
-void unitwalk_retype(statement_record* h, bool on_header_exit) {
+void unit_flag_walk_retype(statement_record* h, bool on_header_exit) {
   block_record* b = h->block;
   expression_node* v = cell_value(st.index_cell);
   if (b == nullptr || v == nullptr) return;
@@ -196,7 +196,7 @@ void unitwalk_retype(statement_record* h, bool on_header_exit) {
                 expr_make_op(target_of(v), op_assign, expr_make_symref(n, op_ref_use)), h->line, 0, body, nullptr,
                 false, nullptr, nullptr);
   } else if (old_symbol > 0) {
-    unitwalk_rename_in_body(b, old_symbol, n);
+    unit_flag_walk_rename_in_body(b, old_symbol, n);
   }
   const expression_node* lower = cell_value(st.lower_cell);
   if (st.flags[6] && b->block_kind == block_kind_wrapped_loop) {
@@ -235,7 +235,7 @@ void unitwalk_retype(statement_record* h, bool on_header_exit) {
   expr_dispose(v);
 }
 
-void unitwalk_rename_in_body(block_record* b, int32_t old_symbol, int32_t new_symbol) {
+void unit_flag_walk_rename_in_body(block_record* b, int32_t old_symbol, int32_t new_symbol) {
   if (b->block_first == nullptr) return;
   for (statement_record* s = b->block_first->lexical_succ; s != nullptr && s != b->block_last; s = s->lexical_succ) {
     if (s->stmt_expression == nullptr || !expr_references_symbol_direct(old_symbol, s->stmt_expression)) continue;
@@ -257,6 +257,6 @@ void unitwalk_rename_in_body(block_record* b, int32_t old_symbol, int32_t new_sy
   }
 }
 
-void unitwalk_reset() { st = unitwalk_state{}; }
+void unit_flag_walk_reset() { st = unit_flag_walk_state{}; }
 
 }  // namespace lor

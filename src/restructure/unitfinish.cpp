@@ -117,18 +117,18 @@ void unit_finish_lowered(block_record* root, fullmake_region_record*& regions, b
   unitfinish_prepare_old_loops(root, true);
 
   // 2. IF constructs of the nest whose dependence graph is current (this nest).
-  const bool init_here = !globalutil_initialised();
-  if (init_here) globalutil_module_init();
+  const bool init_here = !global_utilities_initialised();
+  if (init_here) global_utilities_module_init();
   const block_record* region = dep_graph().region != nullptr ? dep_graph().region : root;
   stmt_link_if_constructs(region->block_first, region->block_last);
-  if (init_here) globalutil_module_reset();
+  if (init_here) global_utilities_module_reset();
 
   // 3, 4.
   unitfinish_guard_block_starts(regions);
   unit_repair_after_do(regions, root);
 
   // 5, 6.
-  modtrian_delete_loops(regions);
+  modifybounds_delete_loops(regions);
   if (!suppress) {
     unitfinish_rewrite_reductions(regions);
     unitfinish_where_regions(regions);

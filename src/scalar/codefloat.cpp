@@ -987,8 +987,8 @@ void codefloat_strided_fill(std::intptr_t* base, int32_t count, int32_t stride, 
 void codefloat_phase() {
   if (sym_count() < 1) return;
   Lqqmrk();
-  blockset_module_init();
-  globalutil_module_init();
+  block_sets_module_init();
+  global_utilities_module_init();
   if (!ptr_initialised()) ptr_module_init();
   classify_symbols();
   sym_new_generation(0, 0, 0);

@@ -470,8 +470,8 @@ struct hoister {
   // reads its value at every trip, so a clone that may change the value keeps reading it (the
   // clone's own body is hoisted, with a temporary of its own, when its turn comes).
   void clone_headers(const cf_candidate& c, const statement_record* assignment) {
-    if (!loopclone_initialised() || !c.expand.empty()) return;
-    const loop_clone_member* m = loopclone_find(lp.loop->block_first);
+    if (!loop_cloning_initialised() || !c.expand.empty()) return;
+    const loop_clone_member* m = loop_cloning_find(lp.loop->block_first);
     if (m == nullptr) return;
     while (m->previous != nullptr) m = m->previous;
     for (; m != nullptr; m = m->next) {

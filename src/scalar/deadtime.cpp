@@ -793,9 +793,9 @@ void deadtime_phase(bool& changed) {
   if (looplist_set) looplist_init();
   const bool lifetime_set_here = !lifetime_initialised();
   if (lifetime_set_here) lifetime_init();
-  blockset_module_init();
-  const bool globalutil_set = !globalutil_initialised();
-  if (globalutil_set) globalutil_module_init();
+  block_sets_module_init();
+  const bool globalutil_set = !global_utilities_initialised();
+  if (globalutil_set) global_utilities_module_init();
   const bool dataflow_set = !dataflow_initialised();
   if (dataflow_set) dataflow_module_init();
   stmt_walk_assignment_targets(op_ref_use);

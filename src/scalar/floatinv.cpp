@@ -644,7 +644,7 @@ floated version_loop(block_record* loop, floated f, const version_parts& parts) 
   statement_record* nh = nb->block_first;
   statement_record* ne = nb->block_last;
   copy_block_data(loop, nb);
-  loopclone_add_pair(h, nh);
+  loop_cloning_add_pair(h, nh);
   // Copies of the Before part after the new header and of the After part before the new end; the
   // copies take their originals' mark words, and copied loops are clones of their originals.
   auto copy_part = [&](statement_record* first, statement_record* last, bool after_header) {
@@ -658,7 +658,7 @@ floated version_loop(block_record* loop, floated f, const version_parts& parts) 
       if (c != nullptr) {
         c->stmt_marks |= s->stmt_marks;
         if (counted_header(s->type_of_statement) && s->type_of_statement == c->type_of_statement)
-          loopclone_add_pair(s, c);
+          loop_cloning_add_pair(s, c);
         c->scratch1 = 0;
       }
       s->scratch1 = 0;

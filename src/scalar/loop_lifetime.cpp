@@ -398,8 +398,8 @@ void lifetime_analysis(int32_t mode) {
       !g().block_set2_table.exists())
     return;
   Lqqmrk();
-  blockset_module_init();
-  globalutil_module_init();
+  block_sets_module_init();
+  global_utilities_module_init();
   if (lifetime_select_symbols(mode)) {
     dataflow_module_init();
     for (int32_t n = 0; n <= g().block_count; ++n) {

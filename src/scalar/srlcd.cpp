@@ -89,8 +89,8 @@ void srlcd_phase() {
   Lqqmrk();
   dep_arcs_module_init();
   const bool lists = looplist_initialised(), pool = temp_pool_initialised(), kit = parloop_initialised(),
-             utilities = globalutil_initialised();
-  if (!utilities) globalutil_module_init();
+             utilities = global_utilities_initialised();
+  if (!utilities) global_utilities_module_init();
   if (!lists) looplist_init();
   if (!pool) temp_pool_init();
   if (!kit) parloop_init();

@@ -905,7 +905,7 @@ void unexpand_scalars() {
   Lqqmrk();
   const bool containers = adt_initialised();
   if (!containers) adt_module_init();
-  if (!globalutil_initialised()) globalutil_module_init();
+  if (!global_utilities_initialised()) global_utilities_module_init();
   block_dispose_bounds(root, false);
   const auto count = at(sym_count()) + 1;
   st = unexpand_state{};

@@ -1353,7 +1353,7 @@ void newderiv_derive_assertions() {
   if (source == nullptr || assertdb_current_level() == nullptr) return;
 
   Lqqmrk();
-  globalutil_module_init();
+  global_utilities_module_init();
   algquery_isolation_memo_begin();
   for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) s->scratch1 = 0;
   assertdb_level& base = assertdb_base_level();
@@ -1381,7 +1381,7 @@ void newderiv_derive_assertions() {
   newderiv_level_stack_reset();
   set_level(base);
   assertdb_clear_property(0, assertdb_prop_may_be_modified, nullptr, 4);
-  globalutil_module_reset();  // its next user starts afresh
+  global_utilities_module_reset();  // its next user starts afresh
   algquery_isolation_memo_end();
   heap_release();
 }

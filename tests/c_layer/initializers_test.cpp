@@ -169,7 +169,7 @@ class initializers_test : public parser_fixture {
     parser_fixture::SetUp();
     stmtutil_module_init();
     stmtutil_pools_reset();
-    cstmtbuild_module_init();
+    c_statement_fragments_module_init();
     notation_reset();
   }
   // Parses the text (one function last); the IR checker must pass. The statements' text.

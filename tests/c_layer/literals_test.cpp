@@ -32,7 +32,7 @@ class Literals : public test::expr_test {
  protected:
   void SetUp() override {
     test::expr_test::SetUp();
-    cpdata_types_module_init();
+    cpdata_symbol_types_module_init();
     ctokens_reset();
     cscan_reset();
   }
@@ -148,8 +148,8 @@ TEST_F(Literals, IntegerAndFloatingLiteralsTakeTheirKindOnThisHost) {
     // A fresh symbol table for each row: the same text in another mode is another literal.
     test::start_symbol_table();
     test::start_expression_modules();
-    cpdata_types_module_reset();
-    cpdata_types_module_init();
+    cpdata_symbol_types_module_reset();
+    cpdata_symbol_types_module_init();
     ctokens_reset();  // each row's message is given afresh
     switch_block.ansi_mode = r.ansi_mode;
     switch_block.ansi_escapes = r.ansi_escapes;

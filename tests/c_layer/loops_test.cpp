@@ -29,7 +29,7 @@ class loops_test : public parser_fixture {
     parser_fixture::SetUp();
     stmtutil_module_init();
     stmtutil_pools_reset();
-    cstmtbuild_module_init();
+    c_statement_fragments_module_init();
     notation_reset();
   }
   // Parses one function and returns the unit's dump; the IR checker must pass.
@@ -160,7 +160,7 @@ TEST_F(loops_test, ForLoopsBecomeDoLoopsOnlyInTheirCountedForms) {
     if (!row.do_loop) {
       const statement_record* head = nth_of_kind(stmt_kind_do_while);
       ASSERT_NE(head, nullptr) << dump;
-      expected.emplace_back(forloop_message_not_do, stmt_ptr_to_num(head, true));
+      expected.emplace_back(c_for_loops_message_not_do, stmt_ptr_to_num(head, true));
     }
     EXPECT_EQ(queued_messages(), expected) << dump;
   }
@@ -462,8 +462,8 @@ TEST(loop_upper_bound_relation, FollowsTheAscendingFlag) {
   block_record up;
   up.block_flags = block_flag_ascending;
   block_record down;
-  EXPECT_EQ(forloop_continuation_relation(&up), 19);
-  EXPECT_EQ(forloop_continuation_relation(&down), 23);
+  EXPECT_EQ(c_for_loops_continuation_relation(&up), 19);
+  EXPECT_EQ(c_for_loops_continuation_relation(&down), 23);
 }
 
 TEST(loop_schedule, PacksTheThreeSettings) {

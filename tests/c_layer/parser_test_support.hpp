@@ -24,7 +24,7 @@ inline void parser_start_clean() {
   scanner_start_clean();
   start_symbol_table();
   start_expression_modules();   // the primary action builds symbol references
-  cpdata_types_module_reset();  // and type chains, over the storage just started
+  cpdata_symbol_types_module_reset();  // and type chains, over the storage just started
   cpdata_module_init();
   stmtutil_module_init();  // the statement actions build IR statements
   stmtutil_pools_reset();

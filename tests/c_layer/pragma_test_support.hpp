@@ -139,7 +139,7 @@ class pragma_fixture : public parser_fixture {
     parser_fixture::SetUp();
     stmtutil_module_init();
     stmtutil_pools_reset();
-    cstmtbuild_module_init();
+    c_statement_fragments_module_init();
     notation_reset();
     opt_values_init();
     for (int32_t& m : kernel_option_values.maximum) m = 9999999;

@@ -26,14 +26,14 @@ class RegionOptions : public ::testing::Test {
     opt_values_init();
     for (int32_t& m : kernel_option_values.maximum) m = 9999999;
     kernel_option_values.unit_scope_entered = true;
-    cfectx_module_init();
+    c_region_options_module_init();
   }
   // A file-level value, or one for the next construct only.
   static void file_value(int32_t n, int32_t v) { opt_set_value(n, v, 1, false); }
   static void next_value(int32_t n, int32_t v) { opt_set_value(n, v, 0, false); }
   static block_record* folded_block() {
     block_record* b = block_new_record();
-    cfectx_options_to_flags();
+    c_region_options_to_flags();
     return b;
   }
 };
@@ -86,7 +86,7 @@ TEST_F(RegionOptions, LevelsReplaceTheirRunAndOutOfRangeLevelsLeaveIt) {
   file_value(18, 9);  // above 4: left as it was
   file_value(72, 0);
   file_value(107, 1);
-  cfectx_options_to_flags();
+  c_region_options_to_flags();
   EXPECT_EQ(b->feature_flags & feature_optimize_levels, 0x3u);
   EXPECT_EQ(b->feature_flags & feature_roundoff_levels, feature_roundoff_levels);
   EXPECT_EQ(b->feature_flags & feature_scalaropt_levels, 0u);
@@ -121,7 +121,7 @@ TEST_F(RegionOptions, ValueWords) {
   }
   file_value(102, 23);
   block_new_record();
-  EXPECT_EQ(cfectx_options_to_flags(), 23) << "the result is option 102";
+  EXPECT_EQ(c_region_options_to_flags(), 23) << "the result is option 102";
 }
 
 // Options 26 and 30 are read twice: the second read sees the file value, so a value set for the
@@ -160,11 +160,11 @@ TEST_F(RegionOptions, ConcurrentizeGivenNeedsTheOption) {
 
 TEST_F(RegionOptions, UnitStartFoldsIntoTheRootBlockOnly) {
   file_value(72, 2);
-  cfectx_unit_start();  // no root block: nothing taken
+  c_region_options_unit_start();  // no root block: nothing taken
   next_value(17, 1);
   current_unit_globals.root_block = block_new_record();
   block_new_record();  // a later block is not the root
-  cfectx_unit_start();
+  c_region_options_unit_start();
   EXPECT_NE(current_unit_globals.root_block->feature_flags & feature_scalaropt_2, 0u);
   EXPECT_EQ(current_unit_globals.root_block->feature_flags & feature_optimize_levels, 0x1u);
 }
@@ -173,7 +173,7 @@ TEST_F(RegionOptions, ClearNestingClearsTheFourFlagWordsOfTheLastBlock) {
   block_record* b = block_new_record();
   b->block_flags = b->block_flags2 = b->block_flags3 = b->feature_flags = ~0u;
   b->unroll = 3;
-  cfectx_clear_nesting();
+  c_region_options_clear_nesting();
   EXPECT_EQ(b->block_flags | b->block_flags2 | b->block_flags3 | b->feature_flags, 0u);
   EXPECT_EQ(b->unroll, 3);
 }
@@ -202,13 +202,13 @@ TEST_F(RegionOptions, LoopBlocksChainUnderTheirParent) {
   statement_record* first = new_statement(39, 2);
   statement_record* second = new_statement(42, 3);
   file_value(17, 4);
-  block_record* outer = cfectx_open_loop_block(outer_head, nullptr);
+  block_record* outer = c_region_options_open_loop_block(outer_head, nullptr);
   EXPECT_EQ(current_unit_globals.root_block, outer) << "the unit's first top-level block";
   EXPECT_EQ(outer->block_kind, block_kind_while);
   EXPECT_EQ(outer->related_block, nullptr);
   EXPECT_EQ(outer->feature_flags & feature_optimize_levels, 0xfu);
-  block_record* a = cfectx_open_loop_block(first, outer);
-  block_record* b = cfectx_open_loop_block(second, outer);
+  block_record* a = c_region_options_open_loop_block(first, outer);
+  block_record* b = c_region_options_open_loop_block(second, outer);
   EXPECT_EQ(first->block, a);
   EXPECT_EQ(a->block_first, first);
   EXPECT_EQ(a->block_kind, block_kind_wrapped_loop);
@@ -220,16 +220,16 @@ TEST_F(RegionOptions, LoopBlocksChainUnderTheirParent) {
   EXPECT_EQ(b->block_prev, a);
   EXPECT_EQ(a->block_depth, 2);
   EXPECT_EQ(current_unit_globals.max_loop_depth, 2);
-  block_record* other = cfectx_open_loop_block(new_statement(102, 4), nullptr);
+  block_record* other = c_region_options_open_loop_block(new_statement(102, 4), nullptr);
   EXPECT_EQ(other->block_kind, block_kind_box);
   EXPECT_EQ(outer->block_next, other);
 }
 
 TEST_F(RegionOptions, OriginalLoopsChainUnderTheirParent) {
-  original_loop_record* top = cfectx_open_original_loop(new_statement(60, 10), nullptr);
-  original_loop_record* inner1 = cfectx_open_original_loop(new_statement(60, 11), top);
-  original_loop_record* inner2 = cfectx_open_original_loop(new_statement(43, 12), top);
-  original_loop_record* top2 = cfectx_open_original_loop(new_statement(60, 20), nullptr);
+  original_loop_record* top = c_region_options_open_original_loop(new_statement(60, 10), nullptr);
+  original_loop_record* inner1 = c_region_options_open_original_loop(new_statement(60, 11), top);
+  original_loop_record* inner2 = c_region_options_open_original_loop(new_statement(43, 12), top);
+  original_loop_record* top2 = c_region_options_open_original_loop(new_statement(60, 20), nullptr);
   EXPECT_EQ(top->origloop_header_line, 10);
   EXPECT_EQ(top->origloop_depth, 1);
   EXPECT_EQ(top->origloop_inner, inner1);
@@ -246,7 +246,7 @@ TEST_F(RegionOptions, OriginalLoopsChainUnderTheirParent) {
 
 TEST_F(RegionOptions, ADoLoopsOriginalLoopNamesItsIndex) {
   test::ir_unit u = test::build_unit("@d do i = 1, n\n  x = 1\nenddo\n");
-  const original_loop_record* r = cfectx_open_original_loop(u["d"], nullptr);
+  const original_loop_record* r = c_region_options_open_original_loop(u["d"], nullptr);
   EXPECT_EQ(r->origloop_index, u.symbol("i"));
 }
 
@@ -269,13 +269,13 @@ TEST_F(RegionOptions, TheMarkSpreadsThreeDeep) {
   block_record* box = u["box"]->block;
   ASSERT_EQ(box->block_kind, block_kind_box);
   box->block_flags2 |= block_flag2_not_optimized;
-  cfectx_unit_end();
+  c_region_options_unit_end();
   EXPECT_NE(u["d3"]->block->block_flags2 & block_flag2_not_optimized, 0u);
   EXPECT_NE(u["d1"]->block->block_flags2 & block_flag2_not_optimized, 0u);
   for (const char* tag : {"box", "d1", "d2", "d3", "x", "e1", "eb"})
-    EXPECT_NE(u[tag]->stmt_flags & cfectx_region_statement_flag, 0u) << tag;
-  EXPECT_EQ(u["a"]->stmt_flags & cfectx_region_statement_flag, 0u);
-  EXPECT_EQ(u["z"]->stmt_flags & cfectx_region_statement_flag, 0u);
+    EXPECT_NE(u[tag]->stmt_flags & c_region_options_region_statement_flag, 0u) << tag;
+  EXPECT_EQ(u["a"]->stmt_flags & c_region_options_region_statement_flag, 0u);
+  EXPECT_EQ(u["z"]->stmt_flags & c_region_options_region_statement_flag, 0u);
   EXPECT_EQ(u.unit_block->block_flags2 & block_flag2_not_optimized, 0u);
 }
 
@@ -283,13 +283,13 @@ TEST_F(RegionOptions, AMarkedRegionBlockFlagsTheLoopsInsideAMarkedLoop) {
   test::ir_unit u = test::build_unit(region_unit);
   u.unit_block->block_flags2 |= block_flag2_not_optimized;
   u["d1"]->block->block_flags2 |= block_flag2_not_optimized;
-  cfectx_spread_region_marks(u.unit_block);
+  c_region_options_spread_region_marks(u.unit_block);
   // The marked loop's head and end are flagged and count; the loops within get the mark.
   EXPECT_NE(u["d2"]->block->block_flags2 & block_flag2_not_optimized, 0u);
   for (const char* tag : {"d1", "d2", "d3", "x", "e1"})
-    EXPECT_NE(u[tag]->stmt_flags & cfectx_region_statement_flag, 0u) << tag;
+    EXPECT_NE(u[tag]->stmt_flags & c_region_options_region_statement_flag, 0u) << tag;
   for (const char* tag : {"a", "box", "eb", "z"})
-    EXPECT_EQ(u[tag]->stmt_flags & cfectx_region_statement_flag, 0u) << tag;
+    EXPECT_EQ(u[tag]->stmt_flags & c_region_options_region_statement_flag, 0u) << tag;
 }
 
 TEST_F(RegionOptions, EarlyExits) {
@@ -307,7 +307,7 @@ TEST_F(RegionOptions, EarlyExits) {
       enddo
     enddo
   )");
-  cfectx_mark_exit_blocks();
+  c_region_options_mark_exit_blocks();
   EXPECT_NE(u["d1"]->block->block_flags & block_flag_early_exit, 0u) << "a RETURN leaves the loop";
   EXPECT_NE(u["d2"]->block->block_flags & block_flag_early_exit, 0u) << "a jump out of the loop";
   EXPECT_EQ(u["d3"]->block->block_flags & block_flag_early_exit, 0u) << "a successor nested inside";

@@ -33,7 +33,7 @@ class SideEffects : public test::parser_fixture {
   void SetUp() override {
     test::parser_fixture::SetUp();
     stmtutil_module_init();
-    cstmtbuild_module_init();
+    c_statement_fragments_module_init();
     csideeffects_module_init();
   }
   // A variable of the chain, type code by the chain.

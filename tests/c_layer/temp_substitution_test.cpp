@@ -114,7 +114,7 @@ class temp_substitution_test : public parser_fixture {
     parser_fixture::SetUp();
     stmtutil_module_init();
     stmtutil_pools_reset();
-    cstmtbuild_module_init();
+    c_statement_fragments_module_init();
     notation_reset();
   }
 
@@ -135,7 +135,7 @@ class temp_substitution_test : public parser_fixture {
 
   // Runs the pass; the IR checker must pass after it.
   std::string substitute() {
-    perfcco_analyze_unit();
+    temp_substitution_analyze_unit();
     EXPECT_IR_CONSISTENT();
     return statements_text();
   }
@@ -338,8 +338,8 @@ TEST_F(temp_substitution_test, AUnitWithoutCandidatesIsLeftUntouched) {
 
 TEST_F(temp_substitution_test, TheQuestionsOutsideARunAnswerConservatively) {
   parse("void h(int a) { int t, x; t = a; x = t; }\n", {"t"});
-  EXPECT_TRUE(perfcco_statement_blocked(1, 2, false));
-  EXPECT_FALSE(perfcco_value_substitutable(symbol_named("t"), 1));
+  EXPECT_TRUE(temp_substitution_statement_blocked(1, 2, false));
+  EXPECT_FALSE(temp_substitution_value_substitutable(symbol_named("t"), 1));
 }
 
 TEST_F(temp_substitution_test, ARunStatementThatIsNotAnAssignmentStopsTheRun) {
@@ -351,7 +351,7 @@ TEST_F(temp_substitution_test, ARunStatementThatIsNotAnAssignmentStopsTheRun) {
       break;
     }
   }
-  const child_result r = run_in_child([] { perfcco_analyze_unit(); });
+  const child_result r = run_in_child([] { temp_substitution_analyze_unit(); });
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.err.find("statement type not handled."), std::string::npos) << r.err;
 }

@@ -24,7 +24,7 @@ class ctypes_test : public expr_test {
  protected:
   void SetUp() override {
     expr_test::SetUp();
-    cpdata_types_module_init();
+    cpdata_symbol_types_module_init();
     ctypeutil_module_init();
   }
 

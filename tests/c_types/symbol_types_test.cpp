@@ -26,10 +26,10 @@ TEST_F(symbol_types, NewNodesComeFromTheChosenPool) {
 
 // Nodes of the run's pool made on first use, before the initialiser (the builtins' types), stay.
 TEST_F(symbol_types, TheInitialiserKeepsTheRunsNodes) {
-  cpdata_types_module_reset();
+  cpdata_symbol_types_module_reset();
   c_type_node* early = ctype_new_node(true);
   early->kind = ctype_short;
-  cpdata_types_module_init();
+  cpdata_symbol_types_module_init();
   for (int k = 0; k < 300; ++k) EXPECT_NE(ctype_new_node(true), early);
   EXPECT_EQ(early->kind, static_cast<std::uint32_t>(ctype_short));
 }

@@ -72,7 +72,7 @@ constexpr engine_switches as_set = engine_switches::as_set;
 const std::vector<expected_unit_step>& expected_unit_steps() {
   static const std::vector<expected_unit_step> steps{
       {"init_sequence_module", "sequence module not initialised", as_set, -1, {}},
-      {"substitute_front_end_temporaries", "always", as_set, -1, {"perfcco_analyze_unit"}},
+      {"substitute_front_end_temporaries", "always", as_set, -1, {"temp_substitution_analyze_unit"}},
       {"inline_and_copy_precheck", "inline_ipa_mode and inline_and_copy_mode", as_set, 2, {"ipa_unit_precheck"}},
       {"instancing", "always", as_set, 3, {"inst_init", "inst_process_unit"}},
       {"simplify_unit", "always", as_set, -1, {"simplify_statements"}},
@@ -84,8 +84,8 @@ const std::vector<expected_unit_step>& expected_unit_steps() {
       {"analyse_pointers", "pointer_analysis", as_set, -1, {"ptr_analysis_phase"}},
       {"validate_do_loops", "always", as_set, -1, {"doloop_validate_phase"}},
       {"loop_exits", "always", as_set, -1, {"loopexit_phase"}},
-      {"find_loops", "always", as_set, -1, {"findloops_phase"}},
-      {"constant_trip_counts", "always", as_set, -1, {"globalutil_module_init", "block_check_constant_tripcounts"}},
+      {"find_loops", "always", as_set, -1, {"loop_finding_phase"}},
+      {"constant_trip_counts", "always", as_set, -1, {"global_utilities_module_init", "block_check_constant_tripcounts"}},
       {"if_to_block_if", "always", as_set, -1, {"iftoblockif_phase"}},
       {"if_to_intrinsic", "always", as_set, -1, {"iftointrinsic_phase"}},
       {"scalar_cleanup", "always", as_set, -1, cleanup_round(true)},

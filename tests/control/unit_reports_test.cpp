@@ -26,7 +26,7 @@ using trace_list = std::vector<std::string>;
 
 const trace_list releases{"equiv_headers_free",  "equiv_range_free",        "range_sets_free",
                           "ctype_std_nodes_clear_initialised", "block_sets_release",
-                          "loopclone_pool_release", "assertdb_unit_end", "ipa_maps_destroy"};
+                          "loop_cloning_pool_release", "assertdb_unit_end", "ipa_maps_destroy"};
 
 void all_listing_letters(std::uint8_t listing_on) {
   switch_block_type& sw = switch_block;

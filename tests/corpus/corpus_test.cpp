@@ -170,15 +170,15 @@ class Corpus : public test::parser_fixture {
     test::parser_start_clean();
     // The statement modules, as the IR's tests start them (the symbols and expressions are
     // started above).
-    loopclone_module_init();
+    loop_cloning_module_init();
     unit_globals_init();
     stmtutil_module_init();
-    pgmunit_module_init();
+    program_units_module_init();
     stmtinit_module_init();
-    blockset_module_init();
+    block_sets_module_init();
     adjustflowlinks_module_init();
     current_unit_globals = current_unit_globals_type{};
-    loopclone_pool_init();
+    loop_cloning_pool_init();
     std::vector<std::string> argv = {"cc", "-E", "-P", "-std=gnu89", "-U__GNUC__"};
     argv.insert(argv.end(), extra_flags.begin(), extra_flags.end());
     const std::string out = dir_.file("corpus.i");

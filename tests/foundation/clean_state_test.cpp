@@ -100,14 +100,14 @@ struct initialised_module {
 const initialised_module marked_modules[] = {
     {"abstract_data", &adt_module_init, &adt_initialised},
     {"avl_tree", &avl_module_init, &avl_initialised},
-    {"message_catalogue", &msgtext_module_init, &msgtext_module_initialised},
+    {"message_catalogue", &message_catalogue_module_init, &message_catalogue_module_initialised},
     {"safeops", &safeops_module_init, &safeops_initialised},
     {"type_options", &typeoptions_module_init, &typeoptions_initialised},
     {"file_names", &fname_module_init, &fname_initialised},
     {"run_globals", &run_globals_init, &run_globals_initialised},
     {"operator_tables", &expr_operator_tables_init, &operator_tables_initialised},
-    {"expression_nodes", &exprutil_module_init, &exprutil_initialised},
-    {"loop_cloning", &loopclone_module_init, &loopclone_initialised},
+    {"expression_nodes", &expression_nodes_module_init, &expression_nodes_initialised},
+    {"loop_cloning", &loop_cloning_module_init, &loop_cloning_initialised},
     {"stmtutil", &stmtutil_module_init, &stmtutil_initialised},
     {"stmtinit", &stmtinit_module_init, &stmtinit_initialised},
     {"adjust_flow_links", &adjustflowlinks_module_init, &adjustflowlinks_initialised},
@@ -115,10 +115,10 @@ const initialised_module marked_modules[] = {
     {"definition", &definition_module_init, &definition_initialised},
     {"builtin_names", &builtin_module_init, &builtin_initialised},
     {"intrinsic_table", &intrinsic_type_classes_init, &intrinsic_type_classes_initialised},
-    {"intrinsic_names", &intrinsicnames_module_init, &intrinsicnames_initialised},
+    {"intrinsic_names", &intrinsic_table_module_init, &intrinsic_table_initialised},
     {"spare_globals", &spareglobals_module_init, &spareglobals_initialised},
     {"typecasting", &typecasting_module_init, &typecasting_initialised},
-    {"global_utilities", &globalutil_module_init, &globalutil_initialised},
+    {"global_utilities", &global_utilities_module_init, &global_utilities_initialised},
     {"logical_model", &logical_module_init, &logical_initialised},
     {"structure_kit", &structurekit_module_init, &structurekit_initialised},
     {"value_store", &valuestore_module_init, &valuestore_initialised},
@@ -149,9 +149,9 @@ const initialised_module marked_modules[] = {
     {"simplify", &simplify_module_init, &simplify_initialised},
     {"temp_pool", &temp_pool_init, &temp_pool_initialised},
     {"formal_maps", &ipa_formalmap_module_init, &ipa_formalmap_initialised},
-    {"ipa_records", &ipadata_module_init, &ipadata_initialised},
+    {"ipa_records", &ipa_records_module_init, &ipa_records_initialised},
     {"library_memory", &lib_module_init, &lib_initialised},
-    {"name_registry", &namereg_module_init, &namereg_initialised},
+    {"name_registry", &name_registry_module_init, &name_registry_initialised},
     {"engine_lists", &enginelists_module_init, &enginelists_initialised},
     {"if_match", &ifmatch_module_init, &ifmatch_initialised},
     {"index_kit", &indexkit_module_init, &indexkit_initialised},
@@ -222,18 +222,18 @@ TEST(CleanState, ForgetsRecordsOfTheLastTest) {
   test::start_messages();
   thing_module_init();
   pool_module_init();
-  exprutil_module_init();
+  expression_nodes_module_init();
   statement_record s;
   current_unit_globals.current_statement = &s;
   test::clean_state();
   EXPECT_EQ(current_unit_globals.current_statement, nullptr);
-  EXPECT_FALSE(exprutil_initialised());
+  EXPECT_FALSE(expression_nodes_initialised());
   // A fresh start-up works on top of it.
   heap_init();
   thing_module_init();
   pool_module_init();
-  exprutil_module_init();
-  EXPECT_TRUE(exprutil_initialised());
+  expression_nodes_module_init();
+  EXPECT_TRUE(expression_nodes_initialised());
 }
 
 }  // namespace

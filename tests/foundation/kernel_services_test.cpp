@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "foundation/expc.hpp"
+#include "foundation/tmpfile.hpp"
 #include "foundation/scratch_files.hpp"
 #include "support/child_process.hpp"
 

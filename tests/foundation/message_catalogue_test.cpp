@@ -72,7 +72,7 @@ TEST(MessageTexts, BlanksAndInnerQuotesAreKeptVerbatim) {
 
 class MessageCatalogue : public ::testing::Test {
  protected:
-  void SetUp() override { msgtext_module_init(); }
+  void SetUp() override { message_catalogue_module_init(); }
 
   struct fetched {
     std::string text;
@@ -189,7 +189,7 @@ TEST_F(MessageCatalogue, BothPlaceholdersAndIntegersSubstitute) {
 TEST(MessageListingText, WritesTextsWithTheirParametersToTheUnit) {
   const test::child_result r = test::run_in_child([] {
     rt_startup(0, true);
-    msgtext_module_init();
+    message_catalogue_module_init();
     msg_write_listing_text(60, 6, cs("f"), cs("a.c"));
     LQQPLN(6);
     msg_write_listing_text(3, 6, cs("ignored"), cs("too"));

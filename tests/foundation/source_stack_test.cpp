@@ -18,11 +18,11 @@ class SourceStack : public ::testing::Test {
  protected:
   static bool open_main(const std::string& name, bool keep_alternate = false) {
     const std::uint8_t no = 0, keep = keep_alternate ? 1 : 0;
-    return lor::getpp_open_file(0, no, no, name.c_str(), keep);
+    return lor::source_stack_open_file(0, no, no, name.c_str(), keep);
   }
   static bool open_nested(const std::string& name) {
     const std::uint8_t yes = 1, no = 0;
-    return lor::getpp_open_file(0, yes, no, name.c_str(), no);
+    return lor::source_stack_open_file(0, yes, no, name.c_str(), no);
   }
   // One line as GETPP returns it; "" at end of file. The buffer has exactly the smallest size
   // GETPP accepts, so that the sanitizer build catches a write past it.
@@ -38,7 +38,7 @@ class SourceStack : public ::testing::Test {
     return lines;
   }
 
-  std::vector<char> buffer = std::vector<char>(lor::getpp_line_buffer_size);
+  std::vector<char> buffer = std::vector<char>(lor::source_stack_line_buffer_size);
   temp_dir dir;
 };
 
@@ -121,22 +121,22 @@ TEST_F(SourceStack, NestedFilesPushAndPop) {
   ASSERT_TRUE(open_main(dir.file("main")));
   EXPECT_EQ(line(), "m1");
   ASSERT_TRUE(open_nested(dir.file("inc")));
-  EXPECT_EQ(lor::getpp_depth(), 2);
+  EXPECT_EQ(lor::source_stack_depth(), 2);
   EXPECT_EQ(line(), "i1");
   EXPECT_EQ(line(), "");  // end of the nested file: the level stays until CLOSEPP
-  EXPECT_EQ(lor::getpp_depth(), 2);
+  EXPECT_EQ(lor::source_stack_depth(), 2);
   lor::CLOSEPP();
-  EXPECT_EQ(lor::getpp_depth(), 1);
+  EXPECT_EQ(lor::source_stack_depth(), 1);
   EXPECT_EQ(line(), "m2");
   EXPECT_EQ(line(), "");  // closes the main file
   lor::CLOSEPP();         // closing it once more does nothing harmful
-  EXPECT_EQ(lor::getpp_depth(), 0);
+  EXPECT_EQ(lor::source_stack_depth(), 0);
   lor::CLOSEPP();
-  EXPECT_EQ(lor::getpp_depth(), 0);
+  EXPECT_EQ(lor::source_stack_depth(), 0);
 
   // A nested open with no main file starts at depth 2.
   ASSERT_TRUE(open_nested(dir.file("inc")));
-  EXPECT_EQ(lor::getpp_depth(), 2);
+  EXPECT_EQ(lor::source_stack_depth(), 2);
   EXPECT_EQ(line(), "i1");
 }
 
@@ -148,7 +148,7 @@ TEST_F(SourceStack, TheEleventhLevelStopsTheRun) {
     for (int i = 0; i < 9; ++i) {
       if (!open_nested(name)) std::exit(91);
     }
-    if (lor::getpp_depth() != 10) std::exit(92);
+    if (lor::source_stack_depth() != 10) std::exit(92);
     open_nested(name);
     std::exit(93);
   });
@@ -181,8 +181,8 @@ TEST_F(SourceStack, StandardInputIsReadAndNeverClosed) {
   auto r = run_in_child([&] {
     if (std::freopen(in.c_str(), "r", stdin) == nullptr) std::exit(90);
     const std::uint8_t no = 0, yes = 1;
-    if (!lor::getpp_open_file(0, no, yes, "ignored", no)) std::exit(91);
-    std::vector<char> buf(lor::getpp_line_buffer_size);
+    if (!lor::source_stack_open_file(0, no, yes, "ignored", no)) std::exit(91);
+    std::vector<char> buf(lor::source_stack_line_buffer_size);
     int32_t length = 0;
     lor::GETPP(buf.data(), length);
     std::printf("%.*s|", static_cast<int>(length), buf.data());
@@ -198,23 +198,23 @@ TEST_F(SourceStack, AlternateFileIsParkedAndSwapped) {
   write_file(dir.file("a"), "a1\na2\n");
   write_file(dir.file("b"), "b1\nb2\n");
   ASSERT_TRUE(open_main(dir.file("a")));
-  EXPECT_FALSE(lor::getpp_swap_alternate());
+  EXPECT_FALSE(lor::source_stack_swap_alternate());
   EXPECT_EQ(line(), "a1");
   ASSERT_TRUE(open_main(dir.file("b"), true));  // a is parked with its buffered bytes
   EXPECT_EQ(line(), "b1");
-  ASSERT_TRUE(lor::getpp_swap_alternate());
+  ASSERT_TRUE(lor::source_stack_swap_alternate());
   EXPECT_EQ(line(), "a2");
-  ASSERT_TRUE(lor::getpp_swap_alternate());
+  ASSERT_TRUE(lor::source_stack_swap_alternate());
   EXPECT_EQ(line(), "b2");
   lor::CLOSEPP();  // closes both
-  EXPECT_EQ(lor::getpp_depth(), 0);
-  EXPECT_FALSE(lor::getpp_swap_alternate());
+  EXPECT_EQ(lor::source_stack_depth(), 0);
+  EXPECT_FALSE(lor::source_stack_swap_alternate());
 
   // A main file opened without keeping the alternate drops the parked one.
   ASSERT_TRUE(open_main(dir.file("a")));
   ASSERT_TRUE(open_main(dir.file("b"), true));
   ASSERT_TRUE(open_main(dir.file("b")));
-  EXPECT_FALSE(lor::getpp_swap_alternate());
+  EXPECT_FALSE(lor::source_stack_swap_alternate());
 }
 
 }  // namespace

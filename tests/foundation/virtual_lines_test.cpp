@@ -22,7 +22,7 @@ using line_pair = std::pair<int32_t, int32_t>;  // first virtual line, real line
 
 void start_clean() {
   test::storage_start_clean();
-  reporttouser_module_init();
+  message_reporter_module_init();
   switch_block_reset();
   switch_block.input_file_name.assign("main.c");
   vln_module_init();

@@ -245,7 +245,7 @@ TEST_F(ipa_records_test, formal_values_and_conflicts) {
       {"unscalable is dropped", {{-6, 1, true, 5, "", 0, false, false, 0, false}}},
   };
   for (const scenario& sc : scenarios) {
-    ipadata_module_init();
+    ipa_records_module_init();
     ipa_procedure_record* p = proc("f");
     ASSERT_FALSE(ipa_store_arguments(p, 1));
     p->arguments[0].element_size = 4;

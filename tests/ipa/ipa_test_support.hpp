@@ -7,7 +7,7 @@
 
 #include "c_layer/parser_test_support.hpp"
 #include "dependence/address_taken.hpp"
-#include "foundation/expc.hpp"
+#include "foundation/tmpfile.hpp"
 #include "foundation/message_catalogue.hpp"
 #include "ipa/expansion_state.hpp"
 #include "ipa/formal_maps.hpp"
@@ -26,9 +26,9 @@ namespace lor::test {
 // files, the expansion state, the type cells, the library, the name registry, the spills and the
 // address lists.
 inline void expansion_modules_init() {
-  msgtext_module_init();
+  message_catalogue_module_init();
   notation_module_init();
-  reporttouser_module_init();
+  message_reporter_module_init();
   tmpfile_module_reset();
   expandstate_init();
   typecells_init();
@@ -42,7 +42,7 @@ class ipa_fixture : public parser_fixture {
  protected:
   void SetUp() override {
     parser_fixture::SetUp();
-    ipadata_module_init();
+    ipa_records_module_init();
     ipa_formalmap_module_init();
     ipa_unitdata_module_init();
     ipa_units_module_init();

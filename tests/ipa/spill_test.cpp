@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "c_layer/parser_test_support.hpp"
-#include "foundation/expc.hpp"
+#include "foundation/tmpfile.hpp"
 #include "foundation/rt_errors.hpp"
 #include "foundation/switch_block.hpp"
 #include "ipa/expansion_state.hpp"
@@ -157,13 +157,13 @@ TEST_F(spill_test, DamagedSpillStopsTheRunAndNoSpillIsLeft) {
 }
 
 TEST_F(spill_test, RegistryFindsTheNewestEntryUnderBlankPadding) {
-  EXPECT_EQ(namereg_find(cs("f")), nullptr);
-  namereg_add(cs("f"), 5, 0);
-  namereg_add(cs("f"), 8, 0);
-  namereg_add(cs("fg"), 9, 0);
-  ASSERT_NE(namereg_find(cs("f   ")), nullptr);
-  EXPECT_EQ(namereg_find(cs("f   "))->code, 8);
-  EXPECT_EQ(namereg_find(cs("fg"))->code, 9);
+  EXPECT_EQ(name_registry_find(cs("f")), nullptr);
+  name_registry_add(cs("f"), 5, 0);
+  name_registry_add(cs("f"), 8, 0);
+  name_registry_add(cs("fg"), 9, 0);
+  ASSERT_NE(name_registry_find(cs("f   ")), nullptr);
+  EXPECT_EQ(name_registry_find(cs("f   "))->code, 8);
+  EXPECT_EQ(name_registry_find(cs("fg"))->code, 9);
 }
 
 // Without a library being created: refused routines are registered, accepted ones spilled, and a
@@ -191,7 +191,7 @@ TEST_F(spill_test, PassRegistersRefusalsAndSpillsTheRest) {
     ASSERT_EQ(parse_first_unit(r.source).syntax_errors, 0) << r.name;
     switch_block.input_file_name.assign(cs(r.file));
     lib_save_file_routines();
-    const namereg_entry* e = namereg_find(cs(r.name));
+    const name_registry_entry* e = name_registry_find(cs(r.name));
     if (r.code >= 0) {
       ASSERT_NE(e, nullptr) << r.name;
       EXPECT_EQ(e->code, r.code) << r.name;
@@ -205,7 +205,7 @@ TEST_F(spill_test, PassRegistersRefusalsAndSpillsTheRest) {
       EXPECT_EQ(o->internal_linkage, r.internal) << r.name;
     }
   }
-  EXPECT_EQ(namereg_find(cs("st"))->names, (std::vector<std::string>{"more", "calls"}));
+  EXPECT_EQ(name_registry_find(cs("st"))->names, (std::vector<std::string>{"more", "calls"}));
 }
 
 // A unit with an ENTRY statement (added by hand to a parsed function: C has none) is kept once per
@@ -233,7 +233,7 @@ TEST_F(spill_test, PassKeepsEveryEntryOfAUnitAsARoutine) {
   switch_block.input_file_name.assign(cs("a.c"));
   lib_save_file_routines();
   for (const char* name : {"f", "g"}) {
-    EXPECT_EQ(namereg_find(cs(name)), nullptr) << name;
+    EXPECT_EQ(name_registry_find(cs(name)), nullptr) << name;
     EXPECT_NE(tmpfile_physical_name(name), nullptr) << name;
   }
   EXPECT_EQ(entry->type_of_statement, stmt_kind_entry_heading);

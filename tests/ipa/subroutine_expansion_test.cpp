@@ -8,7 +8,7 @@
 
 #include "c_layer/parser_test_support.hpp"
 #include "dependence/address_taken.hpp"
-#include "foundation/expc.hpp"
+#include "foundation/tmpfile.hpp"
 #include "foundation/switch_block.hpp"
 #include "ipa/block_rebuilding.hpp"
 #include "ipa/candidate_selection.hpp"
@@ -69,7 +69,7 @@ class expansion_phase_test : public parser_fixture {
   void SetUp() override {
     parser_fixture::SetUp();
     expansion_modules_init();
-    ipadata_module_init();
+    ipa_records_module_init();
     ipa_formalmap_module_init();
     ipa_unitdata_module_init();
     ipa_units_module_init();

@@ -10,7 +10,7 @@
 #include "c_layer/parser_test_support.hpp"
 #include "c_types/cpdata_symbol_types.hpp"
 #include "dependence/address_taken.hpp"
-#include "foundation/expc.hpp"
+#include "foundation/tmpfile.hpp"
 #include "foundation/switch_block.hpp"
 #include "ipa/c_expansion.hpp"
 #include "ipa/data_structure.hpp"
@@ -107,7 +107,7 @@ class translation_test : public parser_fixture {
     const auto& saved = expansion().saved;
     for (int32_t s = 1; s <= saved.statement_count && !expansion().failure; ++s) {
       const int32_t* w = &saved.statements[static_cast<size_t>(s - 1) * saved_statement_words];
-      xlate_new_statement(w[0], translate_expression(w[11]), s);
+      symbol_translation_new_statement(w[0], translate_expression(w[11]), s);
     }
     return !expansion().failure;
   }
@@ -116,7 +116,7 @@ class translation_test : public parser_fixture {
   static int32_t saved_header() {
     const auto& saved = expansion().saved;
     for (int32_t s = 1; s <= saved.statement_count; ++s) {
-      const int32_t* w = xlate_saved_expression(saved.statements[static_cast<size_t>(s - 1) * saved_statement_words + 11]);
+      const int32_t* w = symbol_translation_saved_expression(saved.statements[static_cast<size_t>(s - 1) * saved_statement_words + 11]);
       if (w != nullptr && w[3] == op_heading) return s;
     }
     return 0;
@@ -130,7 +130,7 @@ class translation_test : public parser_fixture {
     return 0;
   }
   static int32_t translation(const std::string& name) {
-    const symbol_record* r = xlate_saved_symbol(saved_named(name));
+    const symbol_record* r = symbol_translation_saved_symbol(saved_named(name));
     return r != nullptr ? static_cast<int32_t>(r->pass_word_b) : -1;
   }
 
@@ -177,11 +177,11 @@ TEST_F(translation_test, SymbolsOfABodyBecomeTheCallers) {
   EXPECT_EQ(sym_fetch(a)->flags & flag_formal_parameter, 0u);
   // Matched by name: another type in the caller is 280333.
   const int32_t saved_g = saved_named("g");
-  xlate_saved_symbol(saved_g)->pass_word_b = 0;
-  EXPECT_EQ(xlate_match_global(saved_g), g);
-  xlate_saved_symbol(saved_g)->pass_word_b = 0;
-  xlate_saved_symbol(saved_g)->type += 1;
-  EXPECT_EQ(xlate_match_global(saved_g), 0);
+  symbol_translation_saved_symbol(saved_g)->pass_word_b = 0;
+  EXPECT_EQ(symbol_translation_match_global(saved_g), g);
+  symbol_translation_saved_symbol(saved_g)->pass_word_b = 0;
+  symbol_translation_saved_symbol(saved_g)->type += 1;
+  EXPECT_EQ(symbol_translation_match_global(saved_g), 0);
   EXPECT_TRUE(queued(msg_not_inlined_name_conflict));
   EXPECT_TRUE(expansion().failure);
 
@@ -230,11 +230,11 @@ TEST_F(translation_test, SymbolsOfABodyBecomeTheCallers) {
   bound_pair saved_pairs[3];
   bound_pair_list saved_list{3, saved_pairs};
   int32_t count = 0;
-  ASSERT_TRUE(xlate_collect_bounds(saved_named("t"), saved_list, count));
+  ASSERT_TRUE(symbol_translation_collect_bounds(saved_named("t"), saved_list, count));
   EXPECT_EQ(count, 3);
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(pairs[i].upper, saved_pairs[i].upper == 0 ? 0 : xlate_saved_symbol(saved_pairs[i].upper)->pass_word_b);
-    EXPECT_EQ(pairs[i].lower, saved_pairs[i].lower == 0 ? 0 : xlate_saved_symbol(saved_pairs[i].lower)->pass_word_b);
+    EXPECT_EQ(pairs[i].upper, saved_pairs[i].upper == 0 ? 0 : symbol_translation_saved_symbol(saved_pairs[i].upper)->pass_word_b);
+    EXPECT_EQ(pairs[i].lower, saved_pairs[i].lower == 0 ? 0 : symbol_translation_saved_symbol(saved_pairs[i].lower)->pass_word_b);
   }
   EXPECT_IR_CONSISTENT();
 
@@ -293,12 +293,12 @@ TEST_F(translation_test, IntrinsicNameConflict) {
   intrinsic_name_text(code, field, 15);
   int32_t length = 15;
   while (length > 0 && field[length - 1] == ' ') --length;
-  EXPECT_TRUE(xlate_intrinsic_copyable(code));
+  EXPECT_TRUE(symbol_translation_intrinsic_copyable(code));
   int32_t number = 0;
   symbol_record* r = nullptr;
   sym_find_or_create(cs(field, length), number, r, length, ns_ordinary);
   r->symbol_class = sym_class_external_function;
-  EXPECT_FALSE(xlate_intrinsic_copyable(code));
+  EXPECT_FALSE(symbol_translation_intrinsic_copyable(code));
   EXPECT_TRUE(queued(msg_not_inlined_name_conflict));
   EXPECT_TRUE(expansion().failure);
 }
@@ -467,7 +467,7 @@ TEST_F(translation_test, LinkageVariableArgumentsAndRenamedLocals) {
   r->symbol_class = sym_class_variable;
   int32_t k = 0;
   ASSERT_EQ(sym_lookup_text(cs("total"), k, 5, ns_ordinary), local);
-  xlate_saved_symbol(saved_named("total"))->pass_word_b = 0;
+  symbol_translation_saved_symbol(saved_named("total"))->pass_word_b = 0;
   switch_block.inline_ipa_mode = 1;
   int32_t visible = 0;
   EXPECT_EQ(cexp_address_status(saved_named("total"), visible), 2);

@@ -251,9 +251,9 @@ TEST_F(Blocks, DissolvingALoopRemovesItsHeaderEndAndAnUnreferencedLabel) {
     label->flags |= c.label_flags;
     block_record* loop = v["do"]->block;
     statement_record* header = v["do"];
-    loopclone_add_pair(header, v["x"]);
+    loop_cloning_add_pair(header, v["x"]);
     block_dissolve_loop(loop, true);
-    EXPECT_EQ(loopclone_find(header), nullptr);  // the header left its clone group
+    EXPECT_EQ(loop_cloning_find(header), nullptr);  // the header left its clone group
     EXPECT_EQ(test::ir_kinds(), c.kinds);
     EXPECT_EQ(v["w"]->flow_succs[0], v["x"]);
     EXPECT_EQ(v["x"]->block, v.unit_block);

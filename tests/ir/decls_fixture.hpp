@@ -32,7 +32,7 @@ inline void start_decls() {
   switch_block.parallel_runtime = 0;
   definition_module_reset();
   structurekit_module_init();
-  globalutil_module_init();
+  global_utilities_module_init();
   equiv_module_init();
 }
 

@@ -22,7 +22,7 @@ namespace lor::test {
 inline void start_expression_modules() {
   cparser_pools_forget();
   expr_operator_tables_init();
-  exprutil_module_init();
+  expression_nodes_module_init();
   builtin_module_init();
   intrinsic_table_init();
   typecasting_module_init();

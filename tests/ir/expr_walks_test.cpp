@@ -69,7 +69,7 @@ TEST_F(ExprWalks, CopiesWithANewBaseOperator) {
   EXPECT_EQ(k->type_of_operation, op_constant);
   test::expect_internal_error("missing op_symbol", [] {
     expr_operator_tables_init();
-    exprutil_module_init();
+    expression_nodes_module_init();
     expr_copy_set_base_op(expr_make_int_constant(3), op_ref_def);
   });
 }

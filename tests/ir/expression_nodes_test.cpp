@@ -84,7 +84,7 @@ TEST_F(ExpressionNodes, NumberConversions) {
   EXPECT_EQ(expr_ptr_to_num(alien, true), -1);
   test::expect_internal_error("ptr_to_num", [] {
     statement_record other;
-    exprutil_module_init();
+    expression_nodes_module_init();
     expr_ptr_to_num(reinterpret_cast<const expression_node*>(&other), false);
   });
 }
@@ -99,7 +99,7 @@ TEST_F(ExpressionNodes, ThePerUnitResetStartsNumberingAgain) {
   EXPECT_EQ(expr_ptr_to_num(first, false), 1);
   EXPECT_EQ(expr_node_count(), 1);
   test::expect_internal_error("exprutil not allocated", [] {
-    exprutil_set_initialised(false);
+    expression_nodes_set_initialised(false);
     expr_pool_reset();
   });
 }

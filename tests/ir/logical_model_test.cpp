@@ -79,7 +79,7 @@ TEST_F(LogicalModel, TrueAndFalsePatterns) {
 
 TEST_F(LogicalModel, ConstantNodesOfTheTrueAndFalseValues) {
   test::start_symbol_table();
-  exprutil_module_init();
+  expression_nodes_module_init();
   typeoptions_set_from_sizes();
   switch_block.true_value_form = 3;
   switch_block.false_value_form = 1;

@@ -24,28 +24,28 @@ class ProgramUnits : public ::testing::Test {
 };
 
 TEST_F(ProgramUnits, RestoringFromAnEmptyQueueChangesNothing) {
-  pgmunit_queue q;
-  EXPECT_FALSE(pgmunit_restore(q));
+  program_units_queue q;
+  EXPECT_FALSE(program_units_restore(q));
   EXPECT_EQ(current_unit_globals.first_statement, u.source);
   EXPECT_IR_CONSISTENT();
 }
 
 TEST_F(ProgramUnits, AJustSavedUnitComesBackWithItsStatements) {
   EXPECT_FALSE(definition_initialised());
-  pgm_unit_record* r = pgmunit_save();
-  EXPECT_TRUE(pgmunit_just_saved());
+  pgm_unit_record* r = program_units_save();
+  EXPECT_TRUE(program_units_just_saved());
   EXPECT_EQ(r->unit_definition_state, nullptr);  // the declaration module was not set up
   EXPECT_EQ(r->unit_scope, current_scope());
-  pgmunit_queue q;
-  pgmunit_enqueue(r, q, false);
+  program_units_queue q;
+  program_units_enqueue(r, q, false);
   EXPECT_EQ(q.head, r);
   EXPECT_EQ(q.tail, r);
   // Another unit takes the cells meanwhile.
   unit_globals_init();
   EXPECT_EQ(current_unit_globals.first_statement, nullptr);
-  ASSERT_TRUE(pgmunit_restore(q));
+  ASSERT_TRUE(program_units_restore(q));
   EXPECT_EQ(q.tail, nullptr);
-  EXPECT_FALSE(pgmunit_just_saved());
+  EXPECT_FALSE(program_units_just_saved());
   EXPECT_FALSE(definition_initialised());
   EXPECT_EQ(current_unit_globals.first_statement, u.source);
   EXPECT_EQ(current_unit_globals.flow_sink, u.sink);
@@ -55,12 +55,12 @@ TEST_F(ProgramUnits, AJustSavedUnitComesBackWithItsStatements) {
 }
 
 TEST_F(ProgramUnits, RestoringAnotherUnitDiscardsTheCurrentOne) {
-  pgmunit_queue q;
-  pgmunit_enqueue(pgmunit_save(), q, false);
-  pgmunit_enqueue(pgmunit_save(), q, false);
-  ASSERT_TRUE(pgmunit_restore(q));  // just saved: kept
+  program_units_queue q;
+  program_units_enqueue(program_units_save(), q, false);
+  program_units_enqueue(program_units_save(), q, false);
+  ASSERT_TRUE(program_units_restore(q));  // just saved: kept
   EXPECT_EQ(u["x"]->type_of_statement, stmt_kind_assignment);
-  ASSERT_TRUE(pgmunit_restore(q));  // the current unit goes
+  ASSERT_TRUE(program_units_restore(q));  // the current unit goes
   EXPECT_EQ(u["x"]->type_of_statement, stmt_kind_null);
   EXPECT_EQ(u.unit_block->block_kind, block_kind_none);
   EXPECT_EQ(current_unit_globals.statement_free_list, u.source);
@@ -75,24 +75,24 @@ TEST_F(ProgramUnits, AUnitMayStandNextToADeeperOneOnlyAsItsParent) {
   stranger.level = 2;
   stranger.parent = &outer;
   auto unit_in = [](scope_record* s) {
-    pgm_unit_record* r = pgmunit_save();
+    pgm_unit_record* r = program_units_save();
     r->unit_scope = s;
     return r;
   };
-  pgmunit_queue q;
-  pgmunit_enqueue(unit_in(&inner), q, false);
-  pgmunit_enqueue(unit_in(&deeper), q, false);
-  pgmunit_enqueue(unit_in(&inner), q, true);
+  program_units_queue q;
+  program_units_enqueue(unit_in(&inner), q, false);
+  program_units_enqueue(unit_in(&deeper), q, false);
+  program_units_enqueue(unit_in(&inner), q, true);
   EXPECT_EQ(q.head->unit_next->unit_scope, &inner);
   EXPECT_EQ(q.tail->unit_prev->unit_scope, &inner);
   // Beside the tail's sibling scope at the same depth is fine; deeper only below the tail's own.
-  pgmunit_enqueue(unit_in(&stranger), q, false);
-  pgmunit_queue q1;
-  pgmunit_enqueue(unit_in(&inner), q1, false);
-  test::expect_internal_error_in_ir("Bad queueing order", [&] { pgmunit_enqueue(unit_in(&stranger), q1, false); });
-  pgmunit_queue q2;
-  pgmunit_enqueue(unit_in(&deeper), q2, false);
-  test::expect_internal_error_in_ir("Bad queueing order", [&] { pgmunit_enqueue(unit_in(&outer), q2, true); });
+  program_units_enqueue(unit_in(&stranger), q, false);
+  program_units_queue q1;
+  program_units_enqueue(unit_in(&inner), q1, false);
+  test::expect_internal_error_in_ir("Bad queueing order", [&] { program_units_enqueue(unit_in(&stranger), q1, false); });
+  program_units_queue q2;
+  program_units_enqueue(unit_in(&deeper), q2, false);
+  test::expect_internal_error_in_ir("Bad queueing order", [&] { program_units_enqueue(unit_in(&outer), q2, true); });
 }
 
 TEST_F(ProgramUnits, ClearingTheCellsKeepsTheCounts) {

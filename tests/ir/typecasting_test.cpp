@@ -277,7 +277,7 @@ TEST_F(Typecasting, SpecificFormOfOneCall) {
   EXPECT_EQ(m->type, 14);
   test::expect_internal_error("not an intrinsic function call ", [] {
     expr_operator_tables_init();
-    exprutil_module_init();
+    expression_nodes_module_init();
     typecast_select_specific(expr_make_int_constant(1), 14);
   });
   const struct {

@@ -427,9 +427,9 @@ TEST_F(bounds_built, CountsComputedForALoopAreCopiedToItsClones) {
       "@b do i = 0, n, 2\n"
       "  y = i\n"
       "enddo\n");
-  loopclone_pool_init();
-  loopclone_module_init();
-  loopclone_add_pair(u["a"], u["b"]);
+  loop_cloning_pool_init();
+  loop_cloning_module_init();
+  loop_cloning_add_pair(u["a"], u["b"]);
   block_record* a = u.loops["a"];
   block_record* b = u.loops["b"];
   std::intptr_t chain = 0;
@@ -456,7 +456,7 @@ TEST_F(bounds_built, CountsComputedForALoopAreCopiedToItsClones) {
   bounds_normalise_loop(a, again, 1);
   EXPECT_EQ(word_text(u, b->bound_expressions[block_bound_raw_tripcount]), "5");
   EXPECT_EQ(chain_texts(u, again).size(), 1u);
-  loopclone_pool_release();
+  loop_cloning_pool_release();
 }
 
 // A clone whose bounds differ from the loop's (each copy of an invariant-IF split got its own
@@ -470,9 +470,9 @@ TEST_F(bounds_built, ACloneWithOtherBoundsCountsForItself) {
       "@b do i = t, n, 2\n"
       "  y = i\n"
       "enddo\n");
-  loopclone_pool_init();
-  loopclone_module_init();
-  loopclone_add_pair(u["a"], u["b"]);
+  loop_cloning_pool_init();
+  loop_cloning_module_init();
+  loop_cloning_add_pair(u["a"], u["b"]);
   block_record* a = u.loops["a"];
   block_record* b = u.loops["b"];
   const statement_record* before_b = u["b"]->lexical_pred;
@@ -489,7 +489,7 @@ TEST_F(bounds_built, ACloneWithOtherBoundsCountsForItself) {
   for (const std::string& text : chain_texts(u, chain)) reads_t = reads_t || text.find(" t)") != std::string::npos;
   EXPECT_TRUE(reads_t) << testing::PrintToString(chain_texts(u, chain));
   EXPECT_IR_CONSISTENT();
-  loopclone_pool_release();
+  loop_cloning_pool_release();
 }
 
 // In MAX, MIN and MOD an argument of another type than the call's is cast to the call's type.
@@ -527,10 +527,10 @@ const char* const clone_trio_text =
     "  z = i\n"
     "enddo\n";
 int32_t clone_trio_counted(ir_unit& u) {
-  loopclone_pool_init();
-  loopclone_module_init();
-  loopclone_add_pair(u["a"], u["b"]);
-  loopclone_add_pair(u["a"], u["c"]);
+  loop_cloning_pool_init();
+  loop_cloning_module_init();
+  loop_cloning_add_pair(u["a"], u["b"]);
+  loop_cloning_add_pair(u["a"], u["c"]);
   const int32_t t = ir_variable(u, "t");
   statement_record* made = nullptr;
   stmt_create(made, stmt_kind_assignment, expr_make_op(expr_make_symref(t, op_ref_def), op_assign, build_expression(u, "n + 1")), u["a"]->line, 0, u["a"], nullptr, false,
@@ -551,7 +551,7 @@ TEST_F(bounds_built, TheStatementsBeforeALoopAreCopiedBeforeItsClones) {
   EXPECT_EQ(reinterpret_cast<statement_record*>(chain)->lexical_succ, u["b"]);
   EXPECT_NE(u["c"]->lexical_pred->type_of_statement, stmt_kind_assignment);
   EXPECT_IR_CONSISTENT();
-  loopclone_pool_release();
+  loop_cloning_pool_release();
 }
 
 // A clone whose loop was deleted after the copy was made (invariant-IF floating copies a loop, a
@@ -567,7 +567,7 @@ TEST_F(bounds_built, ADeletedCloneGetsNoCopy) {
   EXPECT_EQ(chain_texts(u, chain), std::vector<std::string>{"(184 t= (11 n 1))"});
   EXPECT_EQ(reinterpret_cast<statement_record*>(chain)->lexical_succ, u["b"]);
   EXPECT_EQ(u["c"]->lexical_pred, before_c);
-  loopclone_pool_release();
+  loop_cloning_pool_release();
 }
 
 // A copied statement that names the iteration number of a loop around the original names the
@@ -584,10 +584,10 @@ TEST_F(bounds_built, CopiesNameTheIterationsOfTheLoopsAroundThem) {
       "    y = i\n"
       "  enddo\n"
       "enddo\n");
-  loopclone_pool_init();
-  loopclone_module_init();
-  loopclone_add_pair(u["o1"], u["o2"]);
-  loopclone_add_pair(u["i1"], u["i2"]);
+  loop_cloning_pool_init();
+  loop_cloning_module_init();
+  loop_cloning_add_pair(u["o1"], u["o2"]);
+  loop_cloning_add_pair(u["i1"], u["i2"]);
   std::intptr_t chain = 0;
   bounds_normalise_loop(u.loops["i1"], chain, 0);
   int32_t seen = 0;
@@ -611,7 +611,7 @@ TEST_F(bounds_built, CopiesNameTheIterationsOfTheLoopsAroundThem) {
   }
   EXPECT_EQ(seen, 1);
   EXPECT_IR_CONSISTENT();
-  loopclone_pool_release();
+  loop_cloning_pool_release();
 }
 
 // --- Casts. ---

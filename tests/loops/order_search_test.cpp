@@ -37,7 +37,7 @@ class OrderSearch : public ::testing::Test {
   void SetUp() override {
     test::start_ir();
     cond_module_init();
-    fulltests_module_init();
+    full_tests_module_init();
     order_choice_module_init();
     order_search_module_init();
   }
@@ -535,7 +535,7 @@ class OrderSearchC : public test::c_graph_fixture {
     run_pointer_analysis();
     if (!build_loop_graph(loops[0])) return {"no graph"};
     cond_module_init();
-    fulltests_module_init();
+    full_tests_module_init();
     order_choice_module_init();
     order_search_module_init();
     loop_nest_tree* t = order_new_nest_tree(full_count_loops(loops[0]));

@@ -55,7 +55,7 @@ class order_validation_fixture : public c_graph_fixture {
     ASSERT_TRUE(build_graph(loops_[0], &no_fixture_arcs)) << text;
     switch_block.vector_pass_switch = 1;  // the vector pass: the cycle step's states count
     cond_module_init();
-    fulltests_module_init();
+    full_tests_module_init();
     looprecords_module_init();
     tree_ = loop_nest_tree{};
     full_number_loops(loops_[0], &tree_);

@@ -72,7 +72,7 @@ class ConcurrentizeBrute : public ::testing::Test {
   void SetUp() override {
     test::start_ir();
     cond_module_init();
-    fulltests_module_init();
+    full_tests_module_init();
   }
   void TearDown() override { dep_release_arcs(); }
 

@@ -39,7 +39,7 @@ class Concurrentize : public ::testing::Test {
   void SetUp() override {
     test::start_ir();
     cond_module_init();
-    fulltests_module_init();
+    full_tests_module_init();
   }
   void TearDown() override { dep_release_arcs(); }
   // The loop @o (inside @t when `outer` is given) around the body; every loop a concurrent

@@ -34,7 +34,7 @@ class FullCycles : public ::testing::Test {
   void SetUp() override {
     test::start_ir();
     cond_module_init();
-    fulltests_module_init();
+    full_tests_module_init();
     full_recurrence_module_init();
     reduction_class_tables_init();
   }

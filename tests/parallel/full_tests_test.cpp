@@ -205,7 +205,7 @@ class FullTests : public ::testing::Test {
   void SetUp() override {
     test::start_ir();
     cond_module_init();
-    fulltests_module_init();
+    full_tests_module_init();
   }
   void TearDown() override { dep_release_arcs(); }
 

@@ -40,20 +40,20 @@ TEST(guarded_reductions_table, PropertiesByCode) {
   for (const row& r : rows) {
     for (int32_t code : r.codes) {
       SCOPED_TRACE(code);
-      ifred_properties p;
-      ASSERT_TRUE(ifred_code_properties(code, p));
+      guarded_reductions_properties p;
+      ASSERT_TRUE(guarded_reductions_code_properties(code, p));
       EXPECT_EQ(p.maximum, r.maximum);
       EXPECT_EQ(p.with_locations, r.with_locations);
       EXPECT_EQ(p.tie_break, r.tie_break);
       EXPECT_EQ(p.wrapper, r.wrapper);
     }
   }
-  ifred_properties p;
-  EXPECT_FALSE(ifred_code_properties(380, p));
-  EXPECT_FALSE(ifred_code_properties(638, p));
+  guarded_reductions_properties p;
+  EXPECT_FALSE(guarded_reductions_code_properties(380, p));
+  EXPECT_FALSE(guarded_reductions_code_properties(638, p));
   // The strict codes keep the first hit; the tie-break codes and 384, 387 take the last.
-  for (int32_t code : {381, 382, 385, 388, 390, 391}) EXPECT_TRUE(ifred_code_properties(code, p) && p.strict) << code;
-  for (int32_t code : {383, 384, 386, 387, 389, 392}) EXPECT_TRUE(ifred_code_properties(code, p) && !p.strict) << code;
+  for (int32_t code : {381, 382, 385, 388, 390, 391}) EXPECT_TRUE(guarded_reductions_code_properties(code, p) && p.strict) << code;
+  for (int32_t code : {383, 384, 386, 387, 389, 392}) EXPECT_TRUE(guarded_reductions_code_properties(code, p) && !p.strict) << code;
 }
 
 class guarded_reductions_test : public c_loop_fixture {
@@ -85,9 +85,9 @@ TEST_F(guarded_reductions_test, StepSigns) {
   ASSERT_NE(parse_loop(function_with("for (i = 0; i < n; i++) m = 1;")), nullptr);
   expression_node* one = expr_make_int_constant(1);
   expression_node* minus_two = expr_make_int_constant(-2);
-  EXPECT_TRUE(ifred_step_is_positive(nullptr));
-  EXPECT_TRUE(ifred_step_is_positive(one));
-  EXPECT_FALSE(ifred_step_is_positive(minus_two));
+  EXPECT_TRUE(guarded_reductions_step_is_positive(nullptr));
+  EXPECT_TRUE(guarded_reductions_step_is_positive(one));
+  EXPECT_FALSE(guarded_reductions_step_is_positive(minus_two));
 }
 
 // The serial form: IF (current rel candidate) the current value and the locations; without a
@@ -111,7 +111,7 @@ TEST_F(guarded_reductions_test, SerialForm) {
     ASSERT_NE(loop, nullptr);
     statement_record* s = plain_update(loop);
     ASSERT_NE(s, nullptr);
-    ifred_convert_serial(s);
+    guarded_reductions_convert_serial(s);
     EXPECT_EQ(kinds_of(loop), c.kinds) << ir_dump();
     const statement_record* if_stmt = loop->block_first->lexical_succ;
     std::string condition = ir_dump_expression(if_stmt->stmt_expression);
@@ -150,7 +150,7 @@ TEST_F(guarded_reductions_test, UnknownCodeAndSymbolicStepStop) {
     const child_result r = run_in_child([&] {
       parkit_module_init();
       const int32_t p = sym_new_temp(14, false);
-      ifred_convert_parallel(c.code, s, loop, p, nullptr, ifred_anchors{});
+      guarded_reductions_convert_parallel(c.code, s, loop, p, nullptr, guarded_reductions_anchors{});
     });
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
@@ -178,7 +178,7 @@ TEST_F(guarded_reductions_test, MergeComparisonsAndTieTest) {
     ASSERT_NE(s, nullptr);
     parkit_module_init();
     const int32_t p = sym_new_temp(14, false);
-    ifred_convert_parallel(s->stmt_expression->right_node()->left_value(), s, loop, p, nullptr, ifred_anchors{});
+    guarded_reductions_convert_parallel(s->stmt_expression->right_node()->left_value(), s, loop, p, nullptr, guarded_reductions_anchors{});
     // After the loop: IF (P > m) ... ELSE IF (local) IF (P == m) IF (shared) IF (tie) ...
     std::vector<const expression_node*> conditions;
     for (statement_record* x = loop->block_last->lexical_succ; x != nullptr; x = x->lexical_succ)
@@ -273,7 +273,7 @@ class guarded_run_test : public parse_print_fixture {
       std::vector<block_record*> loops = unit_do_loops();
       if (loops.empty()) return;
       block_record* loop = loops.front();
-      ifred_anchors anchors;
+      guarded_reductions_anchors anchors;
       std::vector<statement_record*> updates;
       for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) {
         if (s->type_of_statement != stmt_kind_assignment) continue;
@@ -299,7 +299,7 @@ class guarded_run_test : public parse_print_fixture {
         further[n].next = n + 1 < updates.size() ? &further[n + 1] : nullptr;
       }
       const int32_t code = updates.front()->stmt_expression->right_node()->left_value();
-      ifred_convert_parallel(code, updates.front(), loop, p, &further.front(), anchors);
+      guarded_reductions_convert_parallel(code, updates.front(), loop, p, &further.front(), anchors);
       EXPECT_IR_CONSISTENT();
       sym_name_unnamed();
     });

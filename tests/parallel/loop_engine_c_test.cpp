@@ -48,7 +48,7 @@ class LoopEngineC : public test::c_graph_fixture {
     ASSERT_FALSE(loops_.empty());
     ASSERT_TRUE(build_graph(loops_[0], &test::no_fixture_arcs));
     cond_module_init();
-    fulltests_module_init();
+    full_tests_module_init();
     tree_ = loop_nest_tree{};
     full_number_loops(loops_[0], &tree_);
   }

@@ -151,7 +151,7 @@ class LoopEngineChoice : public test::c_graph_fixture {
     dataflow_module_init();
     EXPECT_TRUE(dataflow_compute_dominators(false));
     cond_module_init();
-    fulltests_module_init();
+    full_tests_module_init();
     order_choice_module_init();
     order_search_module_init();
     loop_nest_tree* tree = order_new_nest_tree(full_count_loops(nest));

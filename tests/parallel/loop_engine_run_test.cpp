@@ -327,7 +327,7 @@ TEST_F(loop_engine_run_test, TwoVersionLoopsWithoutATestLeaveTheNestAsWritten) {
     states.make(1, tree->entry(1).last_stmt);
     loop->orig_loop->origloop_flags |= origloop_flag_concurrent;
     block_record* made = loop;
-    twover_create_loop(loop, tree, states, made);
+    two_version_create_loop(loop, tree, states, made);
     EXPECT_EQ(made, nullptr);
     EXPECT_EQ(loop->orig_loop->origloop_flags & origloop_flag_concurrent, 0u);
     EXPECT_EQ(count_kind(stmt_kind_block_if), 0);

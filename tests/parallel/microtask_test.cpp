@@ -316,7 +316,7 @@ const pragma_case pragma_cases[] = {
 class microtask_test : public region_conversion_fixture {
  protected:
   std::string lowered(const std::string& text, const marking& mark) {
-    return converted(text, mark, [](std::vector<block_record*>&) { midproc_run(current_unit_globals.root_block); });
+    return converted(text, mark, [](std::vector<block_record*>&) { unit_end_phase_run(current_unit_globals.root_block); });
   }
   // The printed program built against liblmp.
   std::string build_with_runtime(const std::string& name, const std::string& text) {
@@ -393,7 +393,7 @@ TEST_F(microtask_test, PragmaRegionsPrintTheRuntimeCallsAndRunAsTheSerialProgram
     const std::string text = std::string(prelude) + c.body;
     const std::string printed = parse_pass_print(text, [&c] {
       if (c.prepare != nullptr) c.prepare();
-      midproc_run(current_unit_globals.root_block);
+      unit_end_phase_run(current_unit_globals.root_block);
       sym_name_unnamed();
     });
     EXPECT_EQ(errors(), "");
@@ -484,7 +484,7 @@ TEST_F(microtask_test, LastLocalsCopyOutFromTheProcessorThatRanTheLastIteration)
       add_clause(directive_of(742), 775, "t");
       if (c.chunk_clause != 0 && directive_of(742) != nullptr)
         add_clause_over(directive_of(742), 760, expr_make_int_constant(c.chunk_clause));
-      midproc_run(current_unit_globals.root_block);
+      unit_end_phase_run(current_unit_globals.root_block);
       option_cells.flag[64] = 0;
       option_cells.int_value[18] = 1;
       if (pfor_last_schedule() >= 0) schedule = pfor_last_schedule();
@@ -532,7 +532,7 @@ TEST_F(microtask_test, ABlockLoopOverArraySubscriptsRunsAVectorPartThenTheRest) 
     const std::string printed = parse_pass_print(text, [] {
       add_clause(directive_of(742), 775, "t");
       add_clause(directive_of(742), 775, "i");
-      midproc_run(current_unit_globals.root_block);
+      unit_end_phase_run(current_unit_globals.root_block);
       sym_name_unnamed();
     });
     EXPECT_EQ(errors(), "");
@@ -565,7 +565,7 @@ TEST_F(microtask_test, EndPforWithoutNowaitIsABarrierAndClausesWithoutLoweringNe
   const std::string with_barrier = parse_pass_print(text, [] {
     add_end_pfor();
     add_clause(directive_of(738), 830, nullptr);  // numthreads: the team is the runtime's
-    midproc_run(current_unit_globals.root_block);
+    unit_end_phase_run(current_unit_globals.root_block);
     sym_name_unnamed();
   });
   EXPECT_EQ(errors(), "");
@@ -578,7 +578,7 @@ TEST_F(microtask_test, EndPforWithoutNowaitIsABarrierAndClausesWithoutLoweringNe
   for (const int32_t code : {831, 752}) {
     const std::string serial = parse_pass_print(text, [code] {
       add_clause(directive_of(738), code, "n");
-      midproc_run(current_unit_globals.root_block);
+      unit_end_phase_run(current_unit_globals.root_block);
     });
     EXPECT_EQ(errors(), "");
     EXPECT_EQ(serial.find("__lmp_fork"), std::string::npos) << serial;
@@ -626,7 +626,7 @@ TEST_F(microtask_test, ARegionIfConditionGuardsTheForkAndKeepsTheSerialCopy) {
   const std::string printed = parse_pass_print(text, [] {
     add_clause_over(directive_of(738), 751,
                     expr_make_op(expr_make_symref(region_symbol("n"), op_ref_use), op_gt, expr_make_int_constant(8)));
-    midproc_run(current_unit_globals.root_block);
+    unit_end_phase_run(current_unit_globals.root_block);
     sym_name_unnamed();
   });
   EXPECT_EQ(errors(), "");

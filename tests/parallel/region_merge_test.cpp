@@ -111,7 +111,7 @@ class region_merge_test : public region_conversion_fixture {
     region_conversion_fixture::TearDown();
   }
   std::string lowered(const std::string& text, const std::function<void(std::vector<block_record*>&)>& mark) {
-    return converted(text, mark, [](std::vector<block_record*>&) { midproc_run(current_unit_globals.root_block); });
+    return converted(text, mark, [](std::vector<block_record*>&) { unit_end_phase_run(current_unit_globals.root_block); });
   }
   static std::vector<std::string> lines_of(const std::string& printed) {
     std::vector<std::string> lines;

@@ -41,7 +41,7 @@ std::vector<std::string> marked_lines(const std::string& printed) {
 class unit_end_phase_test : public parse_print_fixture {
  protected:
   std::string lowered(const std::string& text) {
-    return parse_pass_print(text, [] { midproc_run(current_unit_globals.root_block); });
+    return parse_pass_print(text, [] { unit_end_phase_run(current_unit_globals.root_block); });
   }
   // The program's output and status, built by cc from the text (original) or with liblmp.
   child_result run_c(const std::string& text, bool with_runtime) {

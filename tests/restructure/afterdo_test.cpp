@@ -78,7 +78,7 @@ TEST_F(afterdo_test, InsertBeforeTakesTheFirstIncomingEdge) {
   x->flow_preds = flow_new_pred_array(1);
   x->flow_succs = flow_new_succ_array(1);
   x->flow_pred_count = x->flow_succ_count = 1;
-  afterdo_insert_before(x, unit_["c"]);
+  loopstmts_insert_before(x, unit_["c"]);
   EXPECT_EQ(ir_kinds(), "source assign continue assign sink");
   EXPECT_EQ(unit_["a"]->flow_succs[0], x);
   EXPECT_EQ(unit_["c"]->flow_preds[0], x);
@@ -90,7 +90,7 @@ TEST_F(afterdo_test, BlockReferencesFollowTheNewBlock) {
   block_record* from = unit_.loops.at("i");
   block_record* to = block_new_record();
   expression_node* e = unit_["a"]->stmt_expression;
-  afterdo_replace_block_refs(e, from, to);
+  loopstmts_replace_block_refs(e, from, to);
   EXPECT_EQ(e->right_node()->left_node()->left_block(), to);
 }
 
@@ -98,7 +98,7 @@ TEST_F(afterdo_test, WithoutADependenceGraphNoHeaderClauseIsPruned) {
   build("@i do i = 1, n\n  @a a(i) = i\nenddo\n");
   bool pruned = true;
   expression_node* before = expr_copy(unit_["i"]->stmt_expression);
-  expression_node* after = afterdo_prune_header_clauses(unit_["i"]->stmt_expression, pruned);
+  expression_node* after = loopstmts_prune_header_clauses(unit_["i"]->stmt_expression, pruned);
   EXPECT_FALSE(pruned);
   EXPECT_EQ(expr_match(before, after, false, false, false, false, false, false), 0);
   EXPECT_EQ(full_dropped_clauses(), nullptr);

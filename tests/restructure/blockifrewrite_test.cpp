@@ -57,7 +57,7 @@ class blockifrewrite_parsed : public parser_fixture {
     parser_fixture::SetUp();
     stmtutil_module_init();
     stmtutil_pools_reset();
-    cstmtbuild_module_init();
+    c_statement_fragments_module_init();
   }
 };
 

@@ -25,7 +25,7 @@ class doloop_index_walks_test : public parser_fixture {
  protected:
   block_record* loop_of(const std::string& text) {
     parser_start_clean();
-    unitwalk_reset();
+    unit_flag_walk_reset();
     parse_first_unit(text);
     EXPECT_EQ(errors(), "");
     for (statement_record* q = current_unit_globals.first_statement; q != nullptr; q = q->lexical_succ)
@@ -44,7 +44,7 @@ class doloop_index_walks_test : public parser_fixture {
 TEST_F(doloop_index_walks_test, AShortIndexGetsANewIndexCopiedAtTheTopAndAFinalValueOnExit) {
   block_record* b = loop_of("void f(int n, int *a)\n{\n    short i;\n    for (i = 0; i < n; i++) a[i] = i;\n}\n");
   const int32_t old = index_of(b);
-  unitwalk_retype_indices(false, false, true, false, false, false, false, nullptr);
+  unit_flag_walk_retype_indices(false, false, true, false, false, false, false, nullptr);
   const int32_t fresh = index_of(b);
   EXPECT_NE(fresh, old);
   statement_record* h = b->block_first;
@@ -62,7 +62,7 @@ TEST_F(doloop_index_walks_test, AShortIndexGetsANewIndexCopiedAtTheTopAndAFinalV
 TEST_F(doloop_index_walks_test, AnIndexOfTheLoopIndexTypeIsLeftAlone) {
   block_record* b = loop_of("void f(int n, int *a)\n{\n    int i;\n    for (i = 0; i < n; i++) a[i] = i;\n}\n");
   const int32_t old = index_of(b);
-  unitwalk_retype_indices(true, true, true, true, true, true, false, nullptr);
+  unit_flag_walk_retype_indices(true, true, true, true, true, true, false, nullptr);
   EXPECT_EQ(index_of(b), old);
 }
 
@@ -104,7 +104,7 @@ TEST(doloop_index_rename, AnEnclosingIntrinsicCallIsRetyped) {
   ASSERT_EQ(call->type_of_operation, op_intrinsic_call);
   const int32_t generic = call->left_value();
   const int32_t wide = ir_typed_variable(u, "w", 14);
-  unitwalk_rename_in_body(u.loops["l"], u.symbol("k"), wide);
+  unit_flag_walk_rename_in_body(u.loops["l"], u.symbol("k"), wide);
   call = u["x"]->stmt_expression->right_node()->left_node();
   ASSERT_EQ(call->type_of_operation, op_intrinsic_call);
   EXPECT_EQ(call->type, 14);

@@ -28,7 +28,7 @@ class doloop_kit_test : public parser_fixture {
     parser_fixture::SetUp();
     stmtutil_module_init();
     stmtutil_pools_reset();
-    cstmtbuild_module_init();
+    c_statement_fragments_module_init();
     notation_reset();
     doloopkit_module_init();
   }

@@ -51,7 +51,7 @@ class iftoblockif_test : public parser_fixture {
     parser_fixture::SetUp();
     stmtutil_module_init();
     stmtutil_pools_reset();
-    cstmtbuild_module_init();
+    c_statement_fragments_module_init();
     notation_reset();
     switch_block.if_block_nesting_limit = -1;
   }

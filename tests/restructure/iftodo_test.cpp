@@ -147,7 +147,7 @@ TEST_F(iftodo_test, layouts_become_do_loops) {
     names_.clear();
     temp_count_ = 0;
     build(std::string("i = 1\n") + c.loop);
-    findloops_phase();
+    loop_finding_phase();
     EXPECT_IR_CONSISTENT();
     EXPECT_EQ(listing(), c.expected);
     const std::vector<int32_t> m = queued_messages();
@@ -160,7 +160,7 @@ TEST_F(iftodo_test, guards_and_jump_flags) {
   // Kernel option 6 guards a top-tested loop by its trip count.
   kernel_option_values.global_value[6] = 1;
   build("i = 1\n10:\nif (i > n) goto 20\nx = x + i\ni = i + 1\ngoto 10\n20:\nwrite x");
-  findloops_phase();
+  loop_finding_phase();
   EXPECT_IR_CONSISTENT();
   const std::string guarded = listing();
   EXPECT_NE(guarded.find("if ("), std::string::npos) << guarded;
@@ -174,7 +174,7 @@ TEST_F(iftodo_test, guards_and_jump_flags) {
   fresh();
   names_.clear();
   build("i = 1\n10:\nif (i > n) goto 20\nx = x + i\nif (x > 50) goto 20\ni = i + 1\ngoto 10\n20:\nwrite x");
-  findloops_phase();
+  loop_finding_phase();
   EXPECT_IR_CONSISTENT();
   const block_record* loop = nullptr;
   for (const statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ)
@@ -197,7 +197,7 @@ TEST_F(iftodo_test, bottom_tested_loops_run_at_least_once) {
     fresh();
     names_.clear();
     build(std::string("i = 1\n") + c.loop);
-    findloops_phase();
+    loop_finding_phase();
     EXPECT_IR_CONSISTENT();
     EXPECT_EQ(listing(), "i = 1; 10:; T = 464(i, n - 1); DO D, i, T, 1; null; x = x + i; i = i + 1; target; continue; "
                          "enddo; 20:; write");
@@ -232,7 +232,7 @@ TEST_F(iftodo_test, loops_that_stay_if_loops) {
     build(std::string("i = 1\nk = 1\n") + c.text);
     const std::string before = ir_kinds();
     switch_block.while_switch = 0;
-    findloops_phase();
+    loop_finding_phase();
     EXPECT_IR_CONSISTENT();
     EXPECT_EQ(ir_kinds().find("do "), std::string::npos) << ir_kinds();
     EXPECT_EQ(ir_kinds().find(" do"), std::string::npos) << ir_kinds();
@@ -243,17 +243,17 @@ TEST_F(iftodo_test, index_on_the_right_mirrors_the_relation) {
   build("i = 1\n@h 10:\n@x if (n < i) goto 20\nx = x + i\ni = i + 1\ngoto 10\n20:\nwrite x");
   relopcodes_module_init();
   int32_t last = 0;
-  ASSERT_FALSE(findloops_by_stmt_type(last, 2600));
+  ASSERT_FALSE(loop_finding_by_stmt_type(last, 2600));
   int32_t if_loops = 0;
-  findloops_discover(if_loops);
-  found_loop_record* loop = findloops_loop_at(findloops_node_of(unit_["h"], 0));
+  loop_finding_discover(if_loops);
+  found_loop_record* loop = loop_finding_loop_at(loop_finding_node_of(unit_["h"], 0));
   ASSERT_NE(loop, nullptr);
   int32_t relation = 0;
   expression_node* bound = nullptr;
   ASSERT_TRUE(iftodo_find_bound(loop, unit_.symbol("i"), unit_["x"], relation, bound));
   EXPECT_EQ(relation, 19);  // <=: the mirror of < is >, negated as the test leaves on true
   EXPECT_EQ(text(bound), "n");
-  findloops_module_reset();
+  loop_finding_module_reset();
 }
 
 TEST_F(iftodo_test, increments_found_in_step_values) {
@@ -290,7 +290,7 @@ TEST_F(iftodo_test, a_nest_of_202_loops_stops_the_conversion) {
   text += "x = x + 1\n";
   for (int32_t k = 202; k >= 1; --k) text += "if (x < " + std::to_string(k) + ") goto " + std::to_string(k) + "\n";
   build(text);
-  findloops_phase();
+  loop_finding_phase();
   EXPECT_TRUE(iftodo_stopped_too_deep());
   const std::vector<int32_t> m = queued_messages();
   EXPECT_NE(std::find(m.begin(), m.end(), 230402), m.end()) << testing::PrintToString(m);
@@ -323,7 +323,7 @@ TEST_F(iftodo_test, shape_2_loop_becomes_a_do_while_loop) {
       "a = a - x\n"
       "if (a > x) goto 10\n"
       "write x");
-  findloops_phase();
+  loop_finding_phase();
   EXPECT_IR_CONSISTENT();
   EXPECT_EQ(listing(),
             "i = 1; 10:; W = 1; DO WHILE (W == 1); if (a > 0); x = x + 1; endif; a = a - x; logical-if (a <= x); "
@@ -344,7 +344,7 @@ TEST_F(iftodo_test, shape_1_loop_left_by_a_jump_becomes_a_do_while_loop) {
       "goto 10\n"
       "20:\n"
       "write x");
-  findloops_phase();
+  loop_finding_phase();
   EXPECT_IR_CONSISTENT();
   EXPECT_EQ(listing(),
             "10:; W = 1; DO WHILE (W == 1); if (a > 0); x = x + 1; endif; logical-if (x <= 5); goto; end-logical-if; "
@@ -358,7 +358,7 @@ TEST_F(iftodo_test, without_a_block_if_or_with_the_switch_off_the_loop_stays) {
     fresh();
     build(texts[k]);
     switch_block.while_switch = k == 0 ? 1 : 0;
-    findloops_phase();
+    loop_finding_phase();
     EXPECT_EQ(ir_kinds().find("do"), std::string::npos) << ir_kinds();
   }
 }

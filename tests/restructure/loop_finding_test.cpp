@@ -23,9 +23,9 @@ class loop_finding_test : public ::testing::Test {
   void SetUp() override {
     start_ir();
     relopcodes_module_init();
-    findloops_module_init();
+    loop_finding_module_init();
   }
-  void TearDown() override { findloops_module_reset(); }
+  void TearDown() override { loop_finding_module_reset(); }
   ir_unit build(const std::string& text) {
     ir_unit u = build_unit(text);
     relopcodes_module_init();
@@ -34,25 +34,25 @@ class loop_finding_test : public ::testing::Test {
   // Partition and discovery as the phase runs them; the number of IF-loops.
   int32_t discover() {
     int32_t last = 0;
-    EXPECT_FALSE(findloops_by_stmt_type(last, findloops_node_limit(current_unit_globals.statement_count)));
+    EXPECT_FALSE(loop_finding_by_stmt_type(last, loop_finding_node_limit(current_unit_globals.statement_count)));
     int32_t if_loops = 0;
-    findloops_discover(if_loops);
+    loop_finding_discover(if_loops);
     return if_loops;
   }
-  static int32_t node(const statement_record* s) { return findloops_node_of(s, 0); }
+  static int32_t node(const statement_record* s) { return loop_finding_node_of(s, 0); }
 };
 
 TEST_F(loop_finding_test, every_statement_kind_has_exactly_one_partition_row) {
   int32_t rows = 0;
-  const node_action_row* table = findloops_partition_table(rows);
+  const node_action_row* table = loop_finding_partition_table(rows);
   for (int32_t kind = 0; kind <= 197; ++kind) {
     int32_t hits = 0;
     for (int32_t r = 0; r < rows; ++r) hits += kind >= table[r].first_kind && kind <= table[r].last_kind ? 1 : 0;
     EXPECT_EQ(hits, 1) << "kind " << kind;
   }
-  EXPECT_EQ(findloops_kind_action(198), node_action::none);
-  EXPECT_EQ(findloops_kind_action(40), node_action::f90);
-  EXPECT_EQ(findloops_kind_action(121), node_action::f90);
+  EXPECT_EQ(loop_finding_kind_action(198), node_action::none);
+  EXPECT_EQ(loop_finding_kind_action(40), node_action::f90);
+  EXPECT_EQ(loop_finding_kind_action(121), node_action::f90);
 }
 
 TEST_F(loop_finding_test, node_table_holds_half_the_statements_and_at_least_2601_entries) {
@@ -60,11 +60,11 @@ TEST_F(loop_finding_test, node_table_holds_half_the_statements_and_at_least_2601
     int32_t statements;
     int32_t limit;
   } cases[] = {{0, 2600}, {5199, 2600}, {5203, 2601}, {8000, 4000}};
-  for (const auto& c : cases) EXPECT_EQ(findloops_node_limit(c.statements), c.limit) << c.statements;
+  for (const auto& c : cases) EXPECT_EQ(loop_finding_node_limit(c.statements), c.limit) << c.statements;
   build("x = 1");
   int32_t last = 0;
-  ASSERT_FALSE(findloops_by_stmt_type(last, findloops_node_limit(8000)));
-  EXPECT_EQ(findloops_node_table_size(), 4001);
+  ASSERT_FALSE(loop_finding_by_stmt_type(last, loop_finding_node_limit(8000)));
+  EXPECT_EQ(loop_finding_node_table_size(), 4001);
 }
 
 TEST_F(loop_finding_test, relation_tables) {
@@ -74,8 +74,8 @@ TEST_F(loop_finding_test, relation_tables) {
     EXPECT_EQ(relop_negate(r), negated[r - 18]) << r;
     EXPECT_EQ(relop_mirror(r), mirrored[r - 18]) << r;
   }
-  EXPECT_EQ(findloops_compare_text("abcd", 1, "xbcy", 1, 2), 0);
-  EXPECT_LT(findloops_compare_text("abc", 0, "abd", 0, 3), 0);
+  EXPECT_EQ(loop_finding_compare_text("abcd", 1, "xbcy", 1, 2), 0);
+  EXPECT_LT(loop_finding_compare_text("abc", 0, "abd", 0, 3), 0);
 }
 
 TEST_F(loop_finding_test, arithmetic_if_rewrite) {
@@ -98,7 +98,7 @@ TEST_F(loop_finding_test, arithmetic_if_rewrite) {
     start_ir();
     ir_unit u = build(std::string("@a if (k) ") + c.targets + "\n10:\nx = 1\n20:\ny = 2\n30:\nz = 3");
     statement_record* a = u["a"];
-    findloops_statement_pass();
+    loop_finding_statement_pass();
     EXPECT_IR_CONSISTENT();
     std::string kinds = ir_kind_name(a->type_of_statement);
     for (const statement_record* s = a->lexical_succ; s->type_of_statement != stmt_kind_target; s = s->lexical_succ)
@@ -126,10 +126,10 @@ TEST_F(loop_finding_test, assignment_before_else_and_multiway_call_end_their_nod
       "@z z = 3\n"
       "endif");
   int32_t last = 0;
-  ASSERT_FALSE(findloops_by_stmt_type(last, 2600));
-  EXPECT_EQ(findloops_node(node(u["x"])).last, u["x"]);
+  ASSERT_FALSE(loop_finding_by_stmt_type(last, 2600));
+  EXPECT_EQ(loop_finding_node(node(u["x"])).last, u["x"]);
   EXPECT_EQ(node(u["y"]), node(u["z"]));
-  EXPECT_EQ(findloops_node(node(u["y"])).statement_count, 2);
+  EXPECT_EQ(loop_finding_node(node(u["y"])).statement_count, 2);
 }
 
 TEST_F(loop_finding_test, two_back_edges_make_one_loop_whose_tail_is_found_last) {
@@ -141,12 +141,12 @@ TEST_F(loop_finding_test, two_back_edges_make_one_loop_whose_tail_is_found_last)
       "goto 10\n"
       "stop");
   EXPECT_EQ(discover(), 1);
-  const found_loop_record* loop = findloops_loop_at(node(u["h"]));
+  const found_loop_record* loop = loop_finding_loop_at(node(u["h"]));
   ASSERT_NE(loop, nullptr);
   EXPECT_EQ(loop->tail_node, node(u["x"]));
   EXPECT_FALSE(loop->rejected());
   EXPECT_TRUE(loop->while_candidate);
-  EXPECT_EQ(findloops_loop_tail(node(u["h"])), node(u["x"]));
+  EXPECT_EQ(loop_finding_loop_tail(node(u["h"])), node(u["x"]));
 }
 
 TEST_F(loop_finding_test, screening_rejects_loops_entered_in_the_middle_or_left_by_an_inner_loop) {
@@ -161,7 +161,7 @@ TEST_F(loop_finding_test, screening_rejects_loops_entered_in_the_middle_or_left_
       "40:\n"
       "goto 20");
   discover();
-  const found_loop_record* loop = findloops_loop_at(node(u["h"]));
+  const found_loop_record* loop = loop_finding_loop_at(node(u["h"]));
   ASSERT_NE(loop, nullptr);
   EXPECT_TRUE(loop->rejected());
   EXPECT_FALSE(loop->while_candidate);
@@ -178,8 +178,8 @@ TEST_F(loop_finding_test, screening_rejects_loops_entered_in_the_middle_or_left_
       "if (y > 0) goto 20\n"
       "stop");
   discover();
-  const found_loop_record* outer = findloops_loop_at(node(v["h"]));
-  const found_loop_record* inner = findloops_loop_at(node(v["m"]));
+  const found_loop_record* outer = loop_finding_loop_at(node(v["h"]));
+  const found_loop_record* inner = loop_finding_loop_at(node(v["m"]));
   ASSERT_NE(outer, nullptr);
   ASSERT_NE(inner, nullptr);
   EXPECT_TRUE(outer->rejected());
@@ -192,7 +192,7 @@ TEST_F(loop_finding_test, a_unit_of_do_loops_has_no_if_loop) {
       "x = x + i\n"
       "enddo");
   EXPECT_EQ(discover(), 0);
-  const found_loop_record* loop = findloops_loop_at(node(u["d"]));
+  const found_loop_record* loop = loop_finding_loop_at(node(u["d"]));
   ASSERT_NE(loop, nullptr);
   EXPECT_EQ(loop->is_do, 1);
 }
@@ -207,26 +207,26 @@ TEST_F(loop_finding_test, long_chains_walk_without_deep_recursion) {
   text += std::to_string(n + 1) + ":\nif (x < 3) goto 1\n";
   build(text);
   EXPECT_EQ(discover(), 1);
-  EXPECT_EQ(findloops_preorder().size(), static_cast<std::size_t>(findloops_last_node()) + 1);
+  EXPECT_EQ(loop_finding_preorder().size(), static_cast<std::size_t>(loop_finding_last_node()) + 1);
 }
 
 TEST_F(loop_finding_test, stops) {
   build("x = 1\nkind 40");
   expect_internal_error_in_ir("F90 stmts are not handled yet.", [] {
     int32_t last = 0;
-    findloops_by_stmt_type(last, 2600);
+    loop_finding_by_stmt_type(last, 2600);
   });
-  const child_result r = run_in_child([] { findloops_loop_tail(1); });
+  const child_result r = run_in_child([] { loop_finding_loop_tail(1); });
   EXPECT_NE(r.status, 0);
   EXPECT_NE((r.out + r.err).find("Findloops_getlooptail"), std::string::npos) << r.out << r.err;
 }
 
 TEST_F(loop_finding_test, phase_leaves_every_flag_clear) {
   build("10:\nx = x + 1\nif (x < 5) goto 10");
-  findloops_phase();
-  EXPECT_FALSE(findloops_initialised());
+  loop_finding_phase();
+  EXPECT_FALSE(loop_finding_initialised());
   EXPECT_FALSE(relopcodes_initialised());
-  EXPECT_EQ(findloops_node_table_size(), 0);
+  EXPECT_EQ(loop_finding_node_table_size(), 0);
   EXPECT_IR_CONSISTENT();
 }
 

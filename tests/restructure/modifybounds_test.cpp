@@ -76,7 +76,7 @@ TEST_F(modifybounds_test, ATriangularLowerBoundRebasesTheBodyAndIsNoted) {
   inner_->engine_words[1] = reinterpret_cast<std::intptr_t>(formula(9));
   inner_->engine_words[2] = 5;
   fullmake_region_record* first = outer_;
-  modtrian_delete_loops(first);
+  modifybounds_delete_loops(first);
   EXPECT_IR_CONSISTENT();
   statement_record* header = unit_["d"];
   const expression_node* lo = modtrian_test_cell(header, op_do_initial)->left_node();
@@ -103,27 +103,27 @@ TEST_F(modifybounds_test, ATriangularLowerBoundRebasesTheBodyAndIsNoted) {
 
 TEST_F(modifybounds_test, AnUnchangedLowerBoundLeavesTheBodyAlone) {
   inner_->engine_words[0] = reinterpret_cast<std::intptr_t>(formula(0, 1));
-  modtrian_modify_bounds(inner_);
+  modifybounds_modify_bounds(inner_);
   EXPECT_EQ(unit_["s"]->stmt_expression->right_node()->type_of_operation, op_loop_index);
 }
 
 TEST_F(modifybounds_test, NestedMinFormulasBecomeOneCall) {
   const fullmake_bound_formula* m =
       formula(5, 0, formula(5, 0, formula(1, unit_.symbol("n")), formula(0, 3)), formula(0, 7));
-  expression_node* e = modtrian_formula_to_expr(m, inner_);
+  expression_node* e = modifybounds_formula_to_expr(m, inner_);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->left_value(), 474);
   EXPECT_EQ(modtrian_test_arg_count(e), 3);
-  expression_node* x = modtrian_formula_to_expr(formula(6, 0, formula(0, 1), formula(6, 0, formula(0, 2), formula(0, 3))), inner_);
+  expression_node* x = modifybounds_formula_to_expr(formula(6, 0, formula(0, 1), formula(6, 0, formula(0, 2), formula(0, 3))), inner_);
   EXPECT_EQ(x->left_value(), 464);
   EXPECT_EQ(modtrian_test_arg_count(x), 3);
-  EXPECT_EQ(modtrian_formula_to_expr(formula(42), inner_), nullptr);
+  EXPECT_EQ(modifybounds_formula_to_expr(formula(42), inner_), nullptr);
 }
 
 TEST_F(modifybounds_test, ALongSumFormulaNeedsNoDeepStack) {
   const fullmake_bound_formula* f = formula(0, 1);
   for (int32_t k = 0; k < 100000; ++k) f = formula(2, 0, f, formula(0, 1));
-  expression_node* e = modtrian_formula_to_expr(f, inner_);
+  expression_node* e = modifybounds_formula_to_expr(f, inner_);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->type_of_operation, op_add);
 }
@@ -135,7 +135,7 @@ TEST_F(modifybounds_test, ADeepRegionTreeIsWalked) {
   p->new_block = unit_.loops["d"];
   p->engine_words[2] = 9;
   fullmake_region_record* first = outer_;
-  modtrian_delete_loops(first);
+  modifybounds_delete_loops(first);
   ASSERT_NE(modtrian_test_cell(unit_["d"], 169), nullptr);
   EXPECT_EQ(modtrian_test_cell(unit_["d"], 169)->left_node()->left_value(), 9);
 }
@@ -146,9 +146,9 @@ TEST_F(modifybounds_test, ReportsStopTheRun) {
   fullmake_region_record* first = outer_;
   // The report shows the text's first 30 characters.
   expect_internal_error_in_ir("MODTRIAN-deleted triangular in",
-                              [&first] { modtrian_delete_loops(first); });
+                              [&first] { modifybounds_delete_loops(first); });
   block_record* box = add_block(block_kind_box, unit_["s"], unit_["s"]);
-  const child_result r = run_in_child([box] { modtrian_block_index(box); });
+  const child_result r = run_in_child([box] { modifybounds_block_index(box); });
   EXPECT_NE(r.status, 0);
   EXPECT_NE((r.out + r.err).find("No RETURN encountered in function: Modifybounds_getblockindex"), std::string::npos) << r.out << r.err;
 }

@@ -68,7 +68,7 @@ class modrecur_test : public ::testing::Test {
     start_messages();
     start_ir();
     unit_ = build_unit("x = s + a(i) + b(i) + c + y(i)\n");
-    modrecur_helpers_module_init();
+    modrecurhelp_module_init();
   }
   ir_unit unit_;
 };

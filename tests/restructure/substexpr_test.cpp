@@ -115,17 +115,17 @@ TEST_F(substexpr_test, ALongSumNeedsNoDeepRecursion) {
 }
 
 TEST_F(substexpr_test, InitAndReleaseLeaveTheUtilitiesAsTheyWere) {
-  globalutil_module_init();
+  global_utilities_module_init();
   ASSERT_FALSE(simplify_initialised());
   ASSERT_FALSE(logical_initialised());
   subst_module_init();
   EXPECT_TRUE(subst_initialised());
   EXPECT_EQ(subst_peel_limit(), 2);
-  EXPECT_TRUE(globalutil_initialised());
+  EXPECT_TRUE(global_utilities_initialised());
   EXPECT_TRUE(simplify_initialised());
   EXPECT_TRUE(logical_initialised());
   subst_module_release();
-  EXPECT_TRUE(globalutil_initialised());
+  EXPECT_TRUE(global_utilities_initialised());
   EXPECT_FALSE(simplify_initialised());
   EXPECT_FALSE(logical_initialised());
   EXPECT_TRUE(subst_initialised());

@@ -305,13 +305,13 @@ TEST_F(codefloat_fixture, LandingBlockAndWidenedGuard) {
 // clone that steps the value itself tests the temporary it steps.
 TEST_F(codefloat_fixture, CloneHeadersReadTheTemporaryOnlyOfAnUnchangedValue) {
   const auto pair_whiles = [] {
-    loopclone_module_init();
-    loopclone_pool_init();
+    loop_cloning_module_init();
+    loop_cloning_pool_init();
     std::vector<statement_record*> headers;
     for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ)
       if (s->type_of_statement == stmt_kind_do_while) headers.push_back(s);
     ASSERT_EQ(headers.size(), 2u);
-    loopclone_add_pair(headers[0], headers[1]);
+    loop_cloning_add_pair(headers[0], headers[1]);
   };
   const struct row {
     const char* name;

@@ -41,7 +41,7 @@ class InvariantIfs : public simplifier_test {
                                            "int w, n, len, wd, lim, b2[10], c3[10]; double da[10], db[10], ds;\n"
                                            "void g(int x, int *q) {\n" + body + "}\n");
     ASSERT_EQ(u.syntax_errors, 0) << errors();
-    loopclone_pool_init();
+    loop_cloning_pool_init();
     for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ)
       if (s->block != nullptr) {
         s->block->feature_flags = flags;
@@ -212,11 +212,11 @@ TEST_F(InvariantIfs, VersionRecords) {
   EXPECT_EQ(copy->block_kind, l->block_kind);
   EXPECT_EQ(copy->cthreshold, 77);
   EXPECT_EQ(copy->block_first->line, h->line);
-  const loop_clone_member* m = loopclone_find(h);
+  const loop_clone_member* m = loop_cloning_find(h);
   ASSERT_NE(m, nullptr);
   ASSERT_NE(m->next, nullptr);
   EXPECT_EQ(m->next->loop_id, copy->block_first);
-  const loop_clone_member* mi = loopclone_find(inner);
+  const loop_clone_member* mi = loop_cloning_find(inner);
   ASSERT_NE(mi, nullptr);
   ASSERT_NE(mi->next, nullptr);
   EXPECT_EQ(mi->next->loop_id->block->block_outer, copy);

@@ -34,7 +34,7 @@ class c_loop_fixture : public parser_fixture {
   // Parses the text's first unit; the DO loops of the function in lexical order.
   std::vector<block_record*> parse_loops(const std::string& text) {
     parser_start_clean();
-    cstmtbuild_module_init();
+    c_statement_fragments_module_init();
     temp_pool_seam_reset();
     parse_first_unit(text);
     EXPECT_EQ(errors(), "") << text;

@@ -918,20 +918,20 @@ void make_file_scope_symbols(ir_unit& unit, const std::string& text) {
 void start_ir() {
   start_symbol_table();
   expr_operator_tables_init();
-  exprutil_module_init();
-  loopclone_module_init();
+  expression_nodes_module_init();
+  loop_cloning_module_init();
   unit_globals_init();
   stmtutil_module_init();
-  pgmunit_module_init();
+  program_units_module_init();
   stmtinit_module_init();
-  blockset_module_init();
+  block_sets_module_init();
   adjustflowlinks_module_init();
   current_unit_globals = current_unit_globals_type{};
   // The per-unit reset.
   stmtutil_pools_reset();
   notation_reset();
   expr_pool_reset();
-  loopclone_pool_init();
+  loop_cloning_pool_init();
 }
 
 statement_record* ir_unit::operator[](const std::string& tag) const {

@@ -22,10 +22,10 @@ inline void start_messages() {
   switch_block_reset();
   switch_block.listing_opened = 1;
   current_unit_globals = current_unit_globals_type{};
-  msgtext_module_init();
+  message_catalogue_module_init();
   notation_module_init();
   optmask_init();
-  reporttouser_module_init();
+  message_reporter_module_init();
   passmode_init();
 }
 

@@ -25,7 +25,7 @@ namespace lor::test {
 // already started.
 inline void start_algebra_modules() {
   cparser_pools_forget();
-  cpdata_types_module_init();
+  cpdata_symbol_types_module_init();
   ctypeutil_module_init();
   const std::uint8_t keep = switch_block.system_builtins;
   switch_block.system_builtins = 0;

@@ -1,4 +1,4 @@
-#include "foundation/expc.hpp"
+#include "foundation/tmpfile.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,5 @@
-// Expc: binary temporary files found again by a logical name. Each writing of a name makes a new
+// Temporary files (module Expc):
+// binary temporary files found again by a logical name. Each writing of a name makes a new
 // physical file, numbered with four digits after one temporary name per run and created
 // exclusively in the kernel's private directory (existing names are skipped); reading finds the
 // newest file of the name. One file is current at a time; EXPRMV removes every file made.
