@@ -183,7 +183,7 @@ void structkit_align_field(int32_t type, int32_t alignment) {
   if (alignment == 1) return;
   int32_t a = alignment;
   if (a == 0) {
-    a = type == type_structure ? type_size(26) : type_size(type);
+    a = type == type_structure ? type_size(type_pointer) : type_size(type);
     // A complex value aligns as its parts do.
     if (type >= type_complex_float && type <= type_complex_long_double && a > 1) a /= 2;
   }
