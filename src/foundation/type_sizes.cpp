@@ -48,10 +48,10 @@ int32_t type_code_for_size(int32_t first_code, int32_t /*last_code*/, int32_t si
 }
 
 int32_t type_code_with_size(int32_t type_code, int32_t size) {
-  if (type_code >= type_logical_default && type_code <= type_logical8) return type_code_for_size(type_logical_default, type_logical8, size);
-  if (type_code >= type_integer_default && type_code <= type_long_long) return type_code_for_size(type_integer_default, type_long_long, size);
-  if (type_code >= type_float && type_code <= type_long_double) return type_code_for_size(type_float, type_long_double, size);
-  if (type_code >= type_complex_float && type_code <= type_complex_long_double) return type_code_for_size(type_complex_float, type_complex_long_double, size);
+  if (type_is_logical(type_code)) return type_code_for_size(type_logical_default, type_logical8, size);
+  if (type_is_integer(type_code)) return type_code_for_size(type_integer_default, type_long_long, size);
+  if (type_is_real(type_code)) return type_code_for_size(type_float, type_long_double, size);
+  if (type_is_complex(type_code)) return type_code_for_size(type_complex_float, type_complex_long_double, size);
   return type_code;
 }
 

@@ -313,7 +313,7 @@ int32_t expr_byte_size(const expression_node* e) {
     case op_intrinsic_call: {
       const int32_t code = e->left_value();
       if (code == 2 || code == 4) return expr_byte_size(first_element(e->right_node()));
-      if (t == 0) return code == 7 || code == 91 ? type_size(4) : -1;
+      if (t == type_none) return code == 7 || code == 91 ? type_size(type_character) : -1;
       return e->shape == shape_array ? -1 : type_size(t);
     }
     case op_subscript:

@@ -648,12 +648,12 @@ void expr_retype_tree(expression_node* tree, bool refresh_symbols, int32_t /*unu
 }
 
 int32_t expr_loop_index_type_of_loop(const original_loop_record* loop) {
-  int32_t t = larger(typeoptions.default_integer_type, 14);
+  int32_t t = larger(typeoptions.default_integer_type, type_int);
   if (loop == nullptr) return t;
   const int32_t index = loop->origloop_index;
   if (index > 0 && index <= sym_count()) {
     const int32_t type = sym_fetch(index)->type;
-    t = is_integer(type) ? larger(type, 14) : 14;
+    t = is_integer(type) ? larger(type, type_int) : type_int;
   }
   return t;
 }

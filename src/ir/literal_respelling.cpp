@@ -51,7 +51,7 @@ int32_t symbol_type(int32_t symbol) { return sym_fetch(symbol)->type; }
 // The integer text's constant when it is a 4-byte integer, else -1.
 int32_t integer_constant_of(const std::string& text, int32_t length, int32_t p, int32_t x) {
   const int32_t s = literal_real_to_integer_text(text.data(), length, p, x);
-  return s > 0 && symbol_type(s) == 14 ? s : -1;
+  return s > 0 && symbol_type(s) == type_int ? s : -1;
 }
 
 std::string with_letter(std::string text, int32_t x, char letter) {

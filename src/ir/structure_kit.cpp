@@ -111,10 +111,10 @@ expression_node* dimension_declarator(const bound_pair& b) {
 // The field's keyword and whether its size is shown.
 int32_t field_keyword(int32_t type, int32_t size, bool& with_size) {
   with_size = true;
-  if (type >= type_integer_default && type <= type_long_long) return 90;
-  if (type >= type_float && type <= type_long_double) return 127;
-  if (type >= type_complex_float && type <= type_complex_long_double) return 24;
-  if (type >= type_logical_default && type <= type_logical8) return 101;
+  if (type_is_integer(type)) return 90;
+  if (type_is_real(type)) return 127;
+  if (type_is_complex(type)) return 24;
+  if (type_is_logical(type)) return 101;
   with_size = false;
   switch (type) {
     case type_character: with_size = size != 1; return 21;
@@ -183,9 +183,9 @@ void structkit_align_field(int32_t type, int32_t alignment) {
   if (alignment == 1) return;
   int32_t a = alignment;
   if (a == 0) {
-    a = type == type_structure ? type_size(26) : type_size(type);
+    a = type == type_structure ? type_size(type_pointer) : type_size(type);
     // A complex value aligns as its parts do.
-    if (type >= type_complex_float && type <= type_complex_long_double && a > 1) a /= 2;
+    if (type_is_complex(type) && a > 1) a /= 2;
   }
   if (a < 1) return;
   symbol_record* r = current_record();

@@ -47,9 +47,9 @@ void set_value_once(int32_t number, int32_t value) {
 int32_t complex_part_type(counted_string part) {
   switch (literal_exponent_letter(part)) {
     case ' ': return typeoptions.default_complex_type;
-    case 'D': case 'd': return 21;
-    case 'E': case 'e': return 20;
-    case 'Q': case 'q': return 22;
+    case 'D': case 'd': return type_complex_double;
+    case 'E': case 'e': return type_complex_float;
+    case 'Q': case 'q': return type_complex_long_double;
     default: sym_internal_error("Unknown exponent");
   }
 }
@@ -289,19 +289,20 @@ int32_t sym_integer_constant_type(int32_t number) {
   if ((r->flags & flag_value_known) != 0) return r->type;
   bool overflow = false;
   const int32_t value = r->name >= 0 ? NTBC2I(r->name, overflow) : 0;
-  if (overflow) return 15;
+  if (overflow) return type_long;
   r->flags |= flag_value_known;
   r->value = value;
   sym_put(r);
   // Until kernel control has set the default integer code, the code of the integer size stands in.
   int32_t start = typeoptions.default_integer_type;
-  if (start < 12 || start > 16) start = type_code_for_size(11, 16, switch_block.integer_size);
-  if (start < 12 || start > 16) start = 16;
-  for (int32_t t = start; t < 16; ++t) {
+  if (start < type_char || start > type_long_long)
+    start = type_code_for_size(type_integer_default, type_long_long, switch_block.integer_size);
+  if (start < type_char || start > type_long_long) start = type_long_long;
+  for (int32_t t = start; t < type_long_long; ++t) {
     if (type_size(t) < 1) return t - 1;  // a code without a fixed size ends the search
     if (safe_is_representable(t, value)) return t;
   }
-  return 16;
+  return type_long_long;
 }
 
 void sym_typeless_constant_value(counted_string text, int32_t& number) {

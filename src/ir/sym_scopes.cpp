@@ -414,8 +414,8 @@ void sym_apply_implicit_type(int32_t number) {
 void sym_implicit_defaults() {
   implicit_type_entry* table = st.live_unit.implicit_types;
   for (int32_t c = 0; c < implicit_entry_count; ++c) table[c].is_default = table[c].is_default2 = 1;
-  const int32_t integer_code = type_code_for_size(11, 16, switch_block.integer_size);
-  const int32_t real_code = type_code_for_size(17, 19, switch_block.real_size);
+  const int32_t integer_code = type_code_for_size(type_integer_default, type_long_long, switch_block.integer_size);
+  const int32_t real_code = type_code_for_size(type_float, type_long_double, switch_block.real_size);
   for (int32_t c = 'A'; c <= 'Z'; ++c) {
     const bool integer_letter = c >= 'I' && c <= 'N';
     table[c].type = integer_letter ? integer_code : real_code;

@@ -183,7 +183,7 @@ int32_t typecast_mode() { return state.mode; }
 int32_t typecast_select_real_type(int32_t type) {
   if (type == type_complex_long_double) return type_long_double;
   if (type == type_complex_double) return type_double;
-  return 17;
+  return type_float;
 }
 
 void conversion_register(int32_t source_type, int32_t code) {

@@ -19,10 +19,10 @@ char bigops_type_letter_of_code(int32_t type_code) {
       default: rt_report_missing_return("Bigops_gettypechaa36sm");
     }
   }
-  if (type_code == type_character || (type_code >= type_logical_default && type_code <= type_logical8)) return 'L';
-  if (type_code >= type_integer_default && type_code <= type_long_long) return 'I';
-  if (type_code >= type_float && type_code <= type_long_double) return 'R';
-  if (type_code >= type_complex_float && type_code <= type_complex_long_double) return 'C';
+  if (type_code == type_character || type_is_logical(type_code)) return 'L';
+  if (type_is_integer(type_code)) return 'I';
+  if (type_is_real(type_code)) return 'R';
+  if (type_is_complex(type_code)) return 'C';
   return '?';
 }
 
