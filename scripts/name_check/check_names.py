@@ -79,7 +79,13 @@ def private_code_definition(line, path):
 # folders converted so far, in the end all of src. --code-counts counts their findings everywhere.
 ENFORCED_CODE_DIRS = (
     'src/drivers',
+    'src/ipa',
+    'src/loops',
+    'src/parallel',
     'src/platform',
+    'tests/ipa',
+    'tests/loops',
+    'tests/parallel',
 )
 
 NUMBER = r'(?:0[xX][0-9A-Fa-f]+|[0-9]+)[uUlL]*(?![0-9A-Za-z_.])'
