@@ -7,6 +7,7 @@
 #include "foundation/report_to_user.hpp"
 #include "foundation/safeops.hpp"
 #include "foundation/switch_block.hpp"
+#include "foundation/type_code_names.hpp"
 #include "foundation/type_options.hpp"
 #include "foundation/type_sizes.hpp"
 #include "ir/logical_model.hpp"
@@ -46,9 +47,9 @@ void set_value_once(int32_t number, int32_t value) {
 int32_t complex_part_type(counted_string part) {
   switch (literal_exponent_letter(part)) {
     case ' ': return typeoptions.default_complex_type;
-    case 'D': case 'd': return 21;
-    case 'E': case 'e': return 20;
-    case 'Q': case 'q': return 22;
+    case 'D': case 'd': return type_complex_double;
+    case 'E': case 'e': return type_complex_float;
+    case 'Q': case 'q': return type_complex_long_double;
     default: sym_internal_error("Unknown exponent");
   }
 }
@@ -100,17 +101,17 @@ int32_t sym_constant(counted_string text, int32_t kind, int32_t& number, bool /*
       r->type = sym_integer_constant_type(n);
       break;
     case literal_real: case literal_double: case literal_quad:
-      r->type = kind == literal_real ? 17 : kind == literal_double ? 18 : 19;
+      r->type = kind == literal_real ? type_float : kind == literal_double ? type_double : type_long_double;
       sym_constant_set_value(text, number);
       break;
     case literal_complex:
       sym_complex_constant_type(text, number);
       break;
     case literal_double_complex:
-      r->type = 21;
+      r->type = type_complex_double;
       break;
     case literal_quad_complex:
-      r->type = 22;
+      r->type = type_complex_long_double;
       break;
     case literal_true: case literal_false: {
       int32_t value = 0, type = 0;
@@ -123,28 +124,28 @@ int32_t sym_constant(counted_string text, int32_t kind, int32_t& number, bool /*
       break;
     }
     case 12: case 13: case 14: case 15: case 16: case 17:
-      r->type = 5;
+      r->type = type_address;
       r->length = literal_hollerith_length(text, kind);
       st.hollerith_seen = true;
       break;
     case 18: case 19: case 20: case 21: case 22: case 26: case 27:
-      r->type = 1;
+      r->type = type_bit;
       r->length = literal_typeless_length(text, kind);
       break;
     case 23: case 24: case 25:
-      r->type = 14;
+      r->type = type_int;
       r->length = literal_typeless_length(text, kind);
       sym_typeless_constant_value(text, number);
       break;
     case literal_pointer:
-      r->type = 26;
+      r->type = type_pointer;
       break;
     case literal_quoted:
-      r->type = 4;
+      r->type = type_character;
       r->length = literal_quoted_length(text);
       break;
     default:
-      r->type = 0;  // kinds 0, 1, 4 and unknown kinds have no rule
+      r->type = type_none;  // kinds 0, 1, 4 and unknown kinds have no rule
       break;
   }
   sym_put(r);
@@ -288,19 +289,20 @@ int32_t sym_integer_constant_type(int32_t number) {
   if ((r->flags & flag_value_known) != 0) return r->type;
   bool overflow = false;
   const int32_t value = r->name >= 0 ? NTBC2I(r->name, overflow) : 0;
-  if (overflow) return 15;
+  if (overflow) return type_long;
   r->flags |= flag_value_known;
   r->value = value;
   sym_put(r);
   // Until kernel control has set the default integer code, the code of the integer size stands in.
   int32_t start = typeoptions.default_integer_type;
-  if (start < 12 || start > 16) start = type_code_for_size(11, 16, switch_block.integer_size);
-  if (start < 12 || start > 16) start = 16;
-  for (int32_t t = start; t < 16; ++t) {
+  if (start < type_char || start > type_long_long)
+    start = type_code_for_size(type_integer_default, type_long_long, switch_block.integer_size);
+  if (start < type_char || start > type_long_long) start = type_long_long;
+  for (int32_t t = start; t < type_long_long; ++t) {
     if (type_size(t) < 1) return t - 1;  // a code without a fixed size ends the search
     if (safe_is_representable(t, value)) return t;
   }
-  return 16;
+  return type_long_long;
 }
 
 void sym_typeless_constant_value(counted_string text, int32_t& number) {
