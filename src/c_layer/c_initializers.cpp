@@ -14,6 +14,7 @@
 #include "c_types/cpdata_type_node.hpp"
 #include "c_types/ctypeutil.hpp"
 #include "ir/blocks.hpp"
+#include "ir/expr_calls.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/loop_control.hpp"
@@ -65,11 +66,6 @@ bool is_pseudo_intrinsic(const expression_node* e) {
   return code >= pseudo_postfix_increment && code <= pseudo_last;
 }
 
-bool is_call(int32_t op) {
-  return op == op_call || op == op_intrinsic_call || op == op_subroutine_call || op == op_function_call ||
-         op == op_intrinsic_call2;
-}
-
 // Whether the tree holds a node the test accepts; without recursion.
 template <class Test>
 bool tree_has(const expression_node* root, Test test) {
@@ -85,14 +81,13 @@ bool tree_has(const expression_node* root, Test test) {
   return false;
 }
 
-bool has_call(const expression_node* e) {
-  return tree_has(e, [](const expression_node* n) { return is_call(n->type_of_operation); });
-}
+bool has_call(const expression_node* e) { return expr_holds_call(e, call_meaning::any_form); }
 
 // Whether evaluating the tree calls or changes something.
 bool has_effects(const expression_node* e) {
-  return tree_has(
-      e, [](const expression_node* n) { return is_call(n->type_of_operation) || n->type_of_operation == op_assign; });
+  return tree_has(e, [](const expression_node* n) {
+    return expr_is_call(n, call_meaning::any_form) || n->type_of_operation == op_assign;
+  });
 }
 
 // Whether lowering the tree would make statements: an assignment, a pseudo-intrinsic, ?:, or a
@@ -111,7 +106,8 @@ bool makes_statements(const expression_node* root) {
     if (op == op_assign || op == op_question || op == op_colon || is_pseudo_intrinsic(e)) return true;
     if (op == op_list && !it.in_list) return true;
     if (op_has_left(op) && e->left.node() != nullptr) pending.push({e->left.node(), false});
-    if (op_has_right(op) && e->right.node() != nullptr) pending.push({e->right.node(), op == op_list || is_call(op)});
+    if (op_has_right(op) && e->right.node() != nullptr)
+      pending.push({e->right.node(), op == op_list || expr_is_call(e, call_meaning::any_form)});
   }
   return false;
 }
@@ -882,7 +878,7 @@ bool constant_initializer(const expression_node* init) {
       if (e->right.node() != nullptr) pending.push({e->right.node(), false});
       continue;
     }
-    if (is_call(op) || op == op_assign) return false;
+    if (expr_is_call(e, call_meaning::any_form) || op == op_assign) return false;
     if (is_reference(e)) {
       const int32_t s = e->right_value();
       if (s < 1 || s > sym_count()) return false;

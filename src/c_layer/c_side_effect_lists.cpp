@@ -14,6 +14,7 @@
 #include "c_types/ctypeutil.hpp"
 #include "dependence/address_taken.hpp"
 #include "foundation/switch_block.hpp"
+#include "ir/expr_calls.hpp"
 #include "ir/expr_preorder.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/symutil.hpp"
@@ -33,9 +34,7 @@ bool is_placeholder(const expression_node* e) { return e != nullptr && e->type_o
 bool is_reference(const expression_node* e) {
   return e != nullptr && op_is_reference(e->type_of_operation);
 }
-bool is_call(const expression_node* e) {
-  return e != nullptr && (e->type_of_operation == op_call || e->type_of_operation == op_function_call);
-}
+bool is_call(const expression_node* e) { return expr_is_call(e, call_meaning::function_or_builtin); }
 
 // The parser's pending directives: the chains of earlier pragma lines in order, then the current
 // line's chain.
@@ -62,14 +61,11 @@ bool reads_volatile(const expression_node* e) {
 
 // The first call or builtin call, depth-first, left before right.
 const expression_node* first_call(const expression_node* e) {
-  return expr_preorder(e, [](const expression_node* n) {
-    if (is_call(n)) return preorder_step::stop;
-    return n->type_of_operation == op_placeholder ? preorder_step::skip : preorder_step::descend;
-  });
+  return expr_first_call(e, call_meaning::function_or_builtin);
 }
 
 // Whether the tree holds a call or builtin call anywhere.
-bool contains_call(const expression_node* e) { return first_call(e) != nullptr; }
+bool contains_call(const expression_node* e) { return expr_holds_call(e, call_meaning::function_or_builtin); }
 
 bool contains_node(const expression_node* e, const expression_node* wanted) {
   return expr_preorder(e, [wanted](const expression_node* n) {
@@ -312,7 +308,7 @@ const expression_node* forwarding_scope(const expression_node* e) {
 bool unreachable_by_calls(int32_t symbol) {
   if (symbol < 1 || symbol > sym_count()) return false;
   const symbol_record* r = sym_fetch(symbol);
-  if (r->symbol_class != 15) return false;
+  if (r->symbol_class != sym_class_variable) return false;
   if ((r->flags & symbol_flag_temporary) != 0) return true;
   if (r->level <= 0 || r->shape == shape_array || (r->cflags & (cflag_static | cflag_extern)) != 0) return false;
   if ((r->flags & flag_volatile) != 0 || ptr_symbol_noted_address_taken(symbol)) return false;
@@ -341,7 +337,9 @@ bool cside_reads_call_changeable(const expression_node* root, int32_t except_sym
       const int32_t symbol = n->right_value();
       if (symbol != except_symbol && symbol >= 1 && symbol <= sym_count()) {
         const int32_t symbol_class = sym_fetch(symbol)->symbol_class;
-        if ((symbol_class == 15 || symbol_class == 1) && !unreachable_by_calls(symbol)) return true;
+        if ((symbol_class == sym_class_variable || symbol_class == sym_class_common_block) &&
+            !unreachable_by_calls(symbol))
+          return true;
       }
       continue;
     }
@@ -424,7 +422,7 @@ void make_temp(expression_node* placeholder) {
       chain = first;
     }
   }
-  s->symbol_class = 15;
+  s->symbol_class = sym_class_variable;
   s->flags |= symbol_flag_temporary;
   s->cflags |= cflag_register;
   s->type = placeholder->type;

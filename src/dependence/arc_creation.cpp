@@ -11,6 +11,7 @@
 #include "foundation/rt_errors.hpp"
 #include "foundation/switch_block.hpp"
 #include "ir/blocks.hpp"
+#include "ir/expr_calls.hpp"
 #include "ir/expr_walks.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/expression_nodes.hpp"
@@ -160,22 +161,8 @@ namespace {
 bool item_holds_call(int32_t item) {
   dependence_item* d = dep_item(item);
   if (d == nullptr || d->item_statement == nullptr) return false;
-  if (d->holds_call < 0) {
-    bool found = false;
-    scratch_vector<const expression_node*> work_scratch;
-    std::vector<const expression_node*>& work = *work_scratch;
-    work.push_back(d->item_statement->stmt_expression);
-    while (!work.empty() && !found) {
-      const expression_node* n = work.back();
-      work.pop_back();
-      if (n == nullptr) continue;
-      const int32_t op = n->type_of_operation;
-      if (op == op_call) found = true;
-      if (op_has_right(op)) work.push_back(n->right_node());
-      if (op_has_left(op)) work.push_back(n->left_node());
-    }
-    d->holds_call = found ? 1 : 0;
-  }
+  if (d->holds_call < 0)
+    d->holds_call = expr_holds_call(d->item_statement->stmt_expression, call_meaning::function) ? 1 : 0;
   return d->holds_call != 0;
 }
 

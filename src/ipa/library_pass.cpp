@@ -20,6 +20,7 @@
 #include "ipa/spill_files.hpp"
 #include "foundation/report_to_user.hpp"
 #include "ir/blocks.hpp"
+#include "ir/expr_calls.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/expr_preorder.hpp"
 #include "ir/expression_nodes.hpp"
@@ -277,16 +278,6 @@ bool lib_has_formal_address(const expression_node* n) {
   return false;
 }
 
-bool lib_has_call(const expression_node* n) {
-  if (n == nullptr) return false;
-  const int32_t op = n->type_of_operation;
-  if (op == op_call) {
-    const int32_t s = symbol_of(n->left_node());
-    if (s < 1 || s > sym_count() || sym_fetch(s)->symbol_class != sym_class_intrinsic) return true;
-    return false;  // the arguments of an intrinsic are not searched
-  }
-  return (op_has_left(op) && lib_has_call(n->left_node())) || (op_has_right(op) && lib_has_call(n->right_node()));
-}
 
 bool lib_has_io_whole_array(const expression_node* io) {
   for (const expression_node* item = io != nullptr && op_has_right(io->type_of_operation) ? io->right_node() : nullptr;
@@ -478,7 +469,8 @@ void lib_save_routine_report() {
     const int32_t k = s->type_of_statement;
     expression_node* e = s->stmt_expression;
     if (lib_has_formal_address(e)) return refuse(text_formal_address, saved_reason_formal_address);
-    if ((k == stmt_kind_assignment && depth == -1 && lib_has_call(e)) || (k == stmt_kind_call && depth == -1)) {
+    if ((k == stmt_kind_assignment && depth == -1 && expr_holds_call(e, call_meaning::program_function)) ||
+        (k == stmt_kind_call && depth == -1)) {
       return refuse(text_nested_call, -1);
     }
     if (k == stmt_kind_end_like) {

@@ -46,7 +46,6 @@ void lib_save_file_routines();
 void lib_save_routine_report();
 
 bool lib_has_formal_address(const expression_node* tree);
-bool lib_has_call(const expression_node* tree);
 bool lib_has_io_whole_array(const expression_node* io_expression);
 bool lib_has_save_item(const expression_node* items);
 void lib_mark_expression(expression_node* tree, bool argument);

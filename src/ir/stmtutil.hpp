@@ -91,6 +91,7 @@ enum : int32_t {
   stmt_kind_end_where = 25,
   stmt_kind_call = 26,
   stmt_kind_call2 = 27,
+  stmt_kind_call3 = 28,           // a further call kind
   stmt_kind_pause = 29,
   // Terminal kinds 30..38 and 67: control does not fall through.
   stmt_kind_return = 30,
@@ -116,6 +117,7 @@ enum : int32_t {
   stmt_kind_do_recurrence = 53,
   stmt_kind_end_do_recurrence = 54,
   stmt_kind_do_header3 = 58,  // a DO header that opens a loop level for the trip estimates
+  stmt_kind_reserved = 59,    // named for the serial-loop screen, which cannot handle it
   stmt_kind_do_while = 60,
   stmt_kind_end_do = 61,          // the end of a DO WHILE (60)
   stmt_kind_parallel_sections = 62,

@@ -333,7 +333,7 @@ bool blob_flow(ifg_group* group) {
   block_convert_to_doall(wrapper);
   // The graph is built over the serial form of the wrapper (and of DOALL loops inside).
   if (!dep_arcs().initialised) dep_arcs_module_init();
-  indexexpr_window_module_init();
+  nest_window_module_init();
   loopfusion_serialize_group_doalls(wrapper, wrapper);
   bool ok = false;
   dep_build_graph(ok, wrapper, true, true, true, false, false, false, false, true, false, false, false, false, false,

@@ -28,13 +28,4 @@ inline expression_node* loop_clause(expression_node* chain, int32_t op) {
   return nullptr;
 }
 
-// Whether the tree calls a function.
-inline bool loop_expr_has_call(const expression_node* e) {
-  if (e == nullptr) return false;
-  const int32_t op = e->type_of_operation;
-  if (op == op_call) return true;
-  return (op_has_left(op) && loop_expr_has_call(e->left_node())) ||
-         (op_has_right(op) && loop_expr_has_call(e->right_node()));
-}
-
 }  // namespace lor

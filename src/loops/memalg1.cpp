@@ -9,7 +9,7 @@
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/type_codes.hpp"
-#include "loops/blokloop.hpp"
+#include "loops/blocking.hpp"
 #include "loops/memorder.hpp"
 #include "loops/memory_management_data.hpp"
 #include "loops/perfect_nesting.hpp"

@@ -9,6 +9,7 @@
 #include "foundation/report_to_user.hpp"
 #include "ir/block_sets.hpp"
 #include "ir/blocks.hpp"
+#include "ir/expr_calls.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/ir_hooks.hpp"
@@ -313,7 +314,7 @@ std::vector<candidate*> select_candidates() {
 bool body_has_call() {
   for (statement_record* s = st().body_first; s != nullptr; s = s->lexical_succ) {
     if (s->type_of_statement == stmt_kind_call || s->type_of_statement == stmt_kind_call2 ||
-        loop_expr_has_call(s->stmt_expression))
+        expr_holds_call(s->stmt_expression, call_meaning::function))
       return true;
     if (s == st().body_last) break;
   }

@@ -7,6 +7,7 @@
 
 #include "foundation/report_to_user.hpp"
 #include "ir/blocks.hpp"
+#include "ir/expr_calls.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/intrinsic_table.hpp"
@@ -530,7 +531,7 @@ bool examine(block_record* loop) {
        q = q->lexical_succ) {
     switch (q->type_of_statement) {
       case stmt_kind_assignment:
-        if (loop_expr_has_call(q->stmt_expression)) return false;
+        if (expr_holds_call(q->stmt_expression, call_meaning::function)) return false;
         // A derived index variable keeps the value of the last trip after the loop, which
         // rerolling would change.
         if (defines_index_variable(q)) return false;

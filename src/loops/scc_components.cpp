@@ -7,6 +7,7 @@
 #include "dependence/dependence_arcs.hpp"
 #include "dependence/dependence_items.hpp"
 #include "ir/blocks.hpp"
+#include "ir/expr_calls.hpp"
 #include "ir/expr_walks.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/loop_control.hpp"
@@ -594,7 +595,7 @@ bool scc_pair_fusable(const scc_node* a, const scc_node* b) {
     const statement_record* s = item_stmt(item);
     if (s == nullptr) continue;
     if (s->type_of_statement == stmt_kind_call ||
-        expr_any(s->stmt_expression, [](const expression_node* x) { return x->type_of_operation == op_call; }))
+        expr_holds_call(s->stmt_expression, call_meaning::function))
       return false;
   }
   return true;

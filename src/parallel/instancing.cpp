@@ -7,6 +7,7 @@
 #include "foundation/report_to_user.hpp"
 #include "ir/blocks.hpp"
 #include "ir/directive_codes.hpp"
+#include "ir/expr_calls.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/intrinsic_table.hpp"
@@ -141,18 +142,6 @@ int32_t item_symbol(const expression_node* item) {
   return 0;
 }
 bool is_common_item(const expression_node* item) { return item != nullptr && item->type_of_operation == op_decl_group; }
-
-bool holds_call(const expression_node* e) {
-  expr_walk_stack<const expression_node*> pending;
-  if (e != nullptr) pending.push(e);
-  while (!pending.empty()) {
-    const expression_node* n = pending.pop();
-    if (n->type_of_operation == op_call) return true;
-    if (const expression_node* r = right_of(n)) pending.push(r);
-    if (const expression_node* l = left_of(n)) pending.push(l);
-  }
-  return false;
-}
 
 // The instancing flags of a common block. The symbol table keeps no instance byte (C has no
 // instancing declarations), so no block has either flag.
@@ -688,7 +677,7 @@ void inst_bound_to_temporary(expression_node*& bound, int32_t index, statement_r
                              statement_record* directive) {
   (void)do_stmt;
   if (bound == nullptr) return;
-  if (!inst_expr_uses_symbol(bound, index) && !holds_call(bound)) return;
+  if (!inst_expr_uses_symbol(bound, index) && !expr_holds_call(bound, call_meaning::function)) return;
   const int32_t temp = temp_new_symbol(bound->type, 0);
   sym_take_ctype_of_expr(bound, temp);
   inst_add_to_clause(temp, st.local_clause, dcode_local);

@@ -9,6 +9,7 @@
 #include "ir/block_sets.hpp"
 #include "ir/blocks.hpp"
 #include "ir/directive_codes.hpp"
+#include "ir/expr_calls.hpp"
 #include "ir/expr_typing.hpp"
 #include "ir/expr_walks.hpp"
 #include "ir/expression_nodes.hpp"
@@ -163,11 +164,6 @@ std::set<int32_t> assigned_in(statement_record* first, statement_record* last) {
   return out;
 }
 
-bool is_call(int32_t op) {
-  return op == op_call || op == op_argument_holder || op == op_reference_form || op == op_subroutine_call ||
-         op == op_function_call || op == op_intrinsic_call2;
-}
-
 bool intrinsic_has_effect(const expression_node* call) {
   std::uint32_t flags = 0;
   intrinsic_flags(call->left_value(), flags);
@@ -183,7 +179,7 @@ void note_read(int32_t s) {
 void classify_merge_expr(const expression_node* e) {
   if (e == nullptr) return;
   const int32_t op = e->type_of_operation;
-  if (is_call(op) || (op == op_intrinsic_call && intrinsic_has_effect(e))) {
+  if (expr_is_call(e, call_meaning::unknown_effects) || (op == op_intrinsic_call && intrinsic_has_effect(e))) {
     st.conflict = true;
     if (op_has_right(op)) classify_merge_expr(e->right_node());
     return;
@@ -244,7 +240,7 @@ void classify_hoist_expr(const expression_node* e, const expression_node* condit
                          bool& stop) {
   if (e == nullptr || stop) return;
   const int32_t op = e->type_of_operation;
-  if (is_call(op) || (op == op_intrinsic_call && intrinsic_has_effect(e))) {
+  if (expr_is_call(e, call_meaning::unknown_effects) || (op == op_intrinsic_call && intrinsic_has_effect(e))) {
     side_effect = true;
     if (op_has_right(op)) classify_hoist_expr(e->right_node(), condition, side_effect, stop);
     return;
@@ -495,7 +491,8 @@ statement_record* carve_redundant_run(statement_record* begin, statement_record*
 }  // namespace
 
 bool pardir_expr_writes_only_privatized(const expression_node* e, const std::set<int32_t>& privatized) {
-  if (e == nullptr || e->type_of_operation != op_assign || pardir_expr_has_call(e)) return false;
+  if (e == nullptr || e->type_of_operation != op_assign) return false;
+  if (expr_holds_call(e, call_meaning::unknown_effects)) return false;
   std::set<int32_t> written;
   symbols_assigned(e, written);
   if (const int32_t b = expr_base_reference_symbol(e->left_node()); b > 0) written.insert(b);
@@ -909,20 +906,13 @@ void hoist_walk(block_record* first) {
 
 }  // namespace
 
-bool pardir_expr_has_call(const expression_node* e) {
-  if (e == nullptr) return false;
-  const int32_t op = e->type_of_operation;
-  if (is_call(op)) return true;
-  return (op_has_left(op) && pardir_expr_has_call(e->left_node())) ||
-         (op_has_right(op) && pardir_expr_has_call(e->right_node()));
-}
-
 bool pardir_call_in_one_processor_section(statement_record* from, statement_record* to, bool anywhere) {
   int32_t depth = 0;
   for (statement_record* s = from; s != nullptr && s != to; s = s->lexical_succ) {
     if (pardir_is_directive(s, dcode_one_processor_section)) ++depth;
     if (pardir_is_directive(s, dcode_end_one_processor_section) && depth > 0) --depth;
-    if ((anywhere || depth > 0) && executable(s) && pardir_expr_has_call(s->stmt_expression)) return true;
+    if ((anywhere || depth > 0) && executable(s) && expr_holds_call(s->stmt_expression, call_meaning::unknown_effects))
+      return true;
   }
   return false;
 }

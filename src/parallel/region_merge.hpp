@@ -37,8 +37,6 @@ void pardir_region_symbol_sets(block_record* root);
 // result still refers to the index.
 expression_node* pardir_rewrite_condition_over_index(const expression_node* condition, block_record* loop,
                                                      int32_t index);
-// Whether the expression holds a call (operators 64, 66, 67, 69, 254, 259).
-bool pardir_expr_has_call(const expression_node* expression);
 // Whether the expression is an assignment, without a call, whose targets are all privatized.
 bool pardir_expr_writes_only_privatized(const expression_node* expression, const std::set<int32_t>& privatized);
 // The one-processor sections that open from `from` up to `to` (inclusive), in the region

@@ -10,6 +10,7 @@
 #include "foundation/report_to_user.hpp"
 #include "ir/adjust_flow_links.hpp"
 #include "ir/blocks.hpp"
+#include "ir/expr_calls.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/loop_control.hpp"
 #include "ir/program_units.hpp"
@@ -292,26 +293,6 @@ void block_inherit_loop_attributes(block_record* k) {
 
 namespace {
 
-bool is_call_op(int32_t op) {
-  return op == op_call || op == op_intrinsic_call || op == op_argument_holder || op == op_reference_form ||
-         op == op_subroutine_call || op == op_function_call || op == op_intrinsic_call2;
-}
-
-// The first call of the tree: a node, then its right operand, then its left (explicit stack).
-const expression_node* first_call(const expression_node* e) {
-  std::vector<const expression_node*> pending;
-  if (e != nullptr) pending.push_back(e);
-  while (!pending.empty()) {
-    const expression_node* n = pending.back();
-    pending.pop_back();
-    if (is_call_op(n->type_of_operation)) return n;
-    if (n->type_of_operation == op_constant) continue;
-    if (op_has_left(n->type_of_operation) && n->left_node() != nullptr) pending.push_back(n->left_node());
-    if (op_has_right(n->type_of_operation) && n->right_node() != nullptr) pending.push_back(n->right_node());
-  }
-  return nullptr;
-}
-
 expression_node* clause_cell(statement_record* head, int32_t op) {
   for (expression_node* c = head->stmt_expression; c != nullptr && op_has_right(c->type_of_operation);
        c = c->right_node())
@@ -363,7 +344,7 @@ bool doloop_replace_index(block_record* k, int32_t s, bool final_value) {
   expression_node* limit = nullptr;
   expression_node* step = nullptr;
   do_loop_control(head, index, initial, limit, step);
-  if (initial != nullptr && first_call(initial) != nullptr) {
+  if (initial != nullptr && expr_holds_call(initial, call_meaning::any_form)) {
     symbol_record* t = sym_fetch(sym_new_temp_like(initial, true));
     if (switch_block.ipa_mode != 0 && (k->block_flags & block_flag_expanded_routine) != 0) t->flags |= 0x8000000u;
     insert_before(head, expr_make_op(expr_make_symref(t->number, op_ref_def), op_assign, expr_copy(initial)),

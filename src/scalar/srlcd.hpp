@@ -19,7 +19,5 @@ void srlcd_phase();
 void srlcd_walk_blocks(block_record* block);
 // Whether the treatment may work on the loop; reports every reason why not.
 bool srlcd_loop_eligible(block_record* block);
-// Whether the tree holds a function call (operator 64).
-bool expr_has_function_call(const expression_node* tree);
 
 }  // namespace lor

@@ -25,6 +25,7 @@
 #include "ipa/symbol_translation.hpp"
 #include "ipa/type_cells.hpp"
 #include "ir/adjust_flow_links.hpp"
+#include "ir/expr_calls.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/ir_verify.hpp"
 #include "ir/operator_tables.hpp"
@@ -258,8 +259,9 @@ TEST_F(spill_test, PassTestsAndMarksOnBuiltExpressions) {
   EXPECT_FALSE(lib_has_formal_address(make(nullptr, op_address, ref(c))));
   // A call of an intrinsic is no call, and its arguments are not searched.
   sym_fetch(d)->symbol_class = sym_class_intrinsic;
-  EXPECT_TRUE(lib_has_call(make(ref(c), op_add, make(ref(f), op_call, make(ref(a), op_list, nullptr)))));
-  EXPECT_FALSE(lib_has_call(make(ref(d), op_call, make(make(ref(f), op_call, nullptr), op_list, nullptr))));
+  const call_meaning program = call_meaning::program_function;
+  EXPECT_TRUE(expr_holds_call(make(ref(c), op_add, make(ref(f), op_call, make(ref(a), op_list, nullptr))), program));
+  EXPECT_FALSE(expr_holds_call(make(ref(d), op_call, make(make(ref(f), op_call, nullptr), op_list, nullptr)), program));
   sym_fetch(d)->symbol_class = sym_class_variable;
   // An I/O list naming a formal array whole; a SAVE list naming a variable.
   sym_fetch(b)->shape = shape_array;
