@@ -83,13 +83,19 @@ ENFORCED_CODE_DIRS = (
     'src/control',
     'src/drivers',
     'src/foundation',
+    'src/ipa',
     'src/ir',
+    'src/loops',
     'src/messages',
     'src/options',
     'src/output',
+    'src/parallel',
     'src/platform',
     'tests/c_layer',
+    'tests/ipa',
+    'tests/loops',
     'tests/output',
+    'tests/parallel',
 )
 
 NUMBER = r'(?:0[xX][0-9A-Fa-f]+|[0-9]+)[uUlL]*(?![0-9A-Za-z_.])'

@@ -29,6 +29,7 @@
 #include "ir/sym_names.hpp"
 #include "ir/sym_scopes.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 
 namespace lor {
 
@@ -401,7 +402,7 @@ bool cexp_match_structure_fields(int32_t tag, int32_t saved_tag) {
     symbol_record* r = sym_fetch(c);
     r->pass_word_a = expansion().callee_symbol;
     r->pass_word_b = f;
-    if (saved.type == 27 && translation_of(saved.struct_def) == 0) {
+    if (saved.type == type_structure && translation_of(saved.struct_def) == 0) {
       if (!cexp_match_structure_fields(sym_fetch(c)->struct_def, saved.struct_def)) return false;
     } else {
       cexp_match_field_tags(c, f);
@@ -480,7 +481,8 @@ bool cexp_cast_actual(int32_t formal, expr_word* slot) {
   // assignment.
   const c_type_node* own = ctype_of_expression_shared(x);
   const bool address = own != nullptr && (own->kind == ctype_pointer || own->kind == ctype_array);
-  if (!address && x->type >= 11 && x->type <= 22 && F.type >= 11 && F.type <= 22 && x->shape == shape_scalar &&
+  if (!address && x->type >= type_integer_default && x->type <= type_complex_long_double &&
+      F.type >= type_integer_default && F.type <= type_complex_long_double && x->shape == shape_scalar &&
       F.shape == shape_scalar) {
     return false;
   }

@@ -18,6 +18,7 @@
 #include "ir/sym_scopes.hpp"
 #include "ir/symutil.hpp"
 #include "ipa/ipa_unit_data.hpp"
+#include "ir/type_codes.hpp"
 
 namespace lor {
 namespace {
@@ -25,7 +26,6 @@ namespace {
 constexpr int32_t records_per_chunk = 100;
 constexpr int32_t pool_block_bytes = 4096;
 constexpr int32_t name_hash_seed = 1;
-constexpr int32_t character_type = 3;  // type code of character data: one byte per character
 
 struct ipa_records_state {
   bool initialised = false;
@@ -199,13 +199,13 @@ ipa_value_record* value_at(ipa_value_record* list, int32_t unit, int32_t offset,
 int32_t symbol_element_size(int32_t symbol) {
   const symbol_record* s = sym_fetch(symbol);
   int32_t size = 0;
-  if (s->shape == shape_scalar && s->type != 5) {
+  if (s->shape == shape_scalar && s->type != type_address) {
     const int64_t bytes = ctype_size_of_symbol(symbol);
     if (bytes > 0 && bytes <= std::numeric_limits<int32_t>::max()) size = static_cast<int32_t>(bytes);
     if (size == 0) size = std::max(type_size(s->type), 0);
   } else {
     const int32_t element = sym_element_type_code(symbol);
-    size = element == character_type ? 1 : std::max(type_size(element), 0);
+    size = element == type_boolean ? 1 : std::max(type_size(element), 0);
   }
   return size;
 }

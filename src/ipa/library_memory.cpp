@@ -146,11 +146,12 @@ bool chain_ok(const std::vector<type_node_cell>& cells, int32_t symbols, int32_t
     if (entry) {
       if (!chain_ok(cells, symbols, c.words[2], false, on_path, budget)) return false;
     } else {
-      const int32_t kind = c.words[0];
-      if (kind < 0 || kind >= static_cast<int32_t>(ctype_kind_count)) return false;
-      if ((kind >= 10 && kind <= 12) && (c.words[2] < 0 || c.words[2] > symbols)) return false;
+      const std::uint32_t kind = static_cast<std::uint32_t>(c.words[0]);  // a negative word is out of range too
+      if (kind >= ctype_kind_count) return false;
+      if ((kind >= ctype_struct && kind <= ctype_enum) && (c.words[2] < 0 || c.words[2] > symbols)) return false;
       if (c.words[3] < 0 || c.words[3] > symbols) return false;
-      if (kind == 14 && (c.words[5] & 8) != 0 && !chain_ok(cells, symbols, c.words[4], true, on_path, budget)) {
+      if (kind == ctype_function && (c.words[5] & 8) != 0 &&
+          !chain_ok(cells, symbols, c.words[4], true, on_path, budget)) {
         return false;
       }
     }
@@ -215,7 +216,7 @@ void lib_statement_to_numbers(const statement_record& s, int32_t* w) {
 void lib_expression_to_numbers(const expression_node& n, int32_t* w) {
   std::fill(w, w + saved_expression_words, 0);
   const int32_t op = n.type_of_operation;
-  if (op <= 0 || op >= operator_code_count) return;  // a freed node: its right field is the free link
+  if (op <= op_none || op >= operator_code_count) return;  // a freed node: its right field is the free link
   w[3] = op;
   w[4] = n.type;
   w[5] = n.shape;
@@ -378,7 +379,7 @@ bool lib_body_ok(const lib_body_tables& t, int32_t symbols, int32_t cells) {
   for (int32_t n = 1; n <= t.exprs; ++n) {
     const int32_t* w = expr(n);
     const int32_t op = w[3];
-    if (op < 0 || op >= operator_code_count) return false;
+    if (op < op_none || op >= operator_code_count) return false;
     const bool left_operand = operator_operand_tables.left[op] != 0;
     const bool right_operand = operator_operand_tables.right[op] != 0;
     if ((left_is_ctype(op) && !in(w[7], 1, cells)) || (left_is_block(op) && !block_ok(w[7])) ||

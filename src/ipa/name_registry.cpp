@@ -16,6 +16,7 @@
 #include "ir/sym_names.hpp"
 #include "ir/sym_scopes.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "restructure/afterdo.hpp"
 
 namespace lor {
@@ -33,8 +34,6 @@ std::string trimmed(counted_string s) {
   while (!t.empty() && t.back() == ' ') t.pop_back();
   return t;
 }
-
-constexpr int32_t label_type_code = 14;
 
 // The headings that count as entries, and the unit headings among them.
 bool is_unit_heading(int32_t kind) {
@@ -85,7 +84,7 @@ bool unit_entries_make_dispatch() {
   statement_record* s = current_unit_globals.first_statement;
   while (s != nullptr && !is_unit_heading(s->type_of_statement)) s = s->lexical_succ;
   if (s == nullptr || s->flow_succ_count < 1 || s->flow_succs[0] == nullptr) return false;
-  const int32_t label = sym_new_label(label_type_code);
+  const int32_t label = sym_new_label(type_int);
   statement_record* continue_stmt = nullptr;
   statement_record* target = nullptr;
   statement_record* go_to = nullptr;
@@ -106,7 +105,7 @@ statement_record* unit_entries_move_entry(statement_record* e) {
   if (g == nullptr) return e;
   statement_record* source = current_unit_globals.flow_source;
   // A labelled entry keeps its label at its place: a GO TO naming it still reaches that code.
-  const int32_t label = e->label != 0 ? e->label : sym_new_label(label_type_code);
+  const int32_t label = e->label != 0 ? e->label : sym_new_label(type_int);
   e->label = 0;
   statement_record* continue_stmt = nullptr;
   statement_record* target = nullptr;

@@ -14,6 +14,7 @@
 #include "ipa/type_cells.hpp"
 #include "ir/sym_scopes.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "parallel/full_timer.hpp"
 
 namespace lor {
@@ -161,7 +162,7 @@ bool lib_spill_unit(counted_string name, bool too_long) {
   if (switch_block.listoptions_p != 0) full_timer_counters().expansion_used = true;
   for (int32_t s = 1; s <= sym_count(); ++s) {
     const symbol_record* r = sym_fetch(s);
-    if ((r->symbol_class == sym_class_default || r->symbol_class == sym_class_variable) && r->type == 0) {
+    if ((r->symbol_class == sym_class_default || r->symbol_class == sym_class_variable) && r->type == type_none) {
       sym_apply_implicit_type(s);
     }
   }

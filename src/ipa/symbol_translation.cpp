@@ -507,11 +507,11 @@ statement_record* symbol_translation_new_statement(int32_t kind, expression_node
         sym_put(label);
       }
     }
-    stmt->stmt_flags = static_cast<std::uint32_t>(w[10]) & ~0x4000u;
-    stmt->stmt_marks = static_cast<std::uint32_t>(w[13]) | 0x40000u;
+    stmt->stmt_flags = static_cast<std::uint32_t>(w[10]) & ~stmt_flag_keep;
+    stmt->stmt_marks = static_cast<std::uint32_t>(w[13]) | stmt_mark_inserted;
     stmt->aux_word2 = w[15];
   } else {
-    stmt->stmt_marks |= 0x40000u;
+    stmt->stmt_marks |= stmt_mark_inserted;
   }
   stmt->lexical_pred = e.new_list_tail;
   if (e.new_list_tail != nullptr) {

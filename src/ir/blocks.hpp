@@ -131,6 +131,8 @@ constexpr std::uint32_t block_flag_no_concurrent_reduction = 0x100000;
 constexpr std::uint32_t block_flag_serialized_vector = 0x200000;  // a vector-form loop made serial
 constexpr std::uint32_t block_flag_srlcd_single = 0x400000;  // srlcd method 2 was applied; arc
                                                              // marking leaves the loop alone
+constexpr std::uint32_t block_flag_fusion_compared = 0x800000;  // one of the attributes two loops must share
+                                                            // to be fused; no phase sets it yet
 constexpr std::uint32_t block_flag_distinct_formals = 0x1000000;  // the version of a two-version
                                                                   // loop that runs under the
                                                                   // distinctness test

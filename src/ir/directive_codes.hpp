@@ -19,6 +19,8 @@ enum : int32_t {
   dcode_concurrent = 421,
   dcode_serial = 422,
   dcode_vector = 424,
+  dcode_directive_529 = 529,           // left alone by the region lowering, as 535 and 1122
+  dcode_loop_directive = 535,          // a loop directive: the instancing pass skips the statement after it
   dcode_section_end = 682,              // the end of a section of a sections region
   dcode_section_begin = 692,            // a section begin naming the section's number variable
   dcode_barrier = 718,
@@ -141,6 +143,7 @@ enum : int32_t {
   dcode_simple = 840,
   dcode_sequential_loop = 841,
   dcode_standard = 842,
+  dcode_directive_1122 = 1122,
 };
 
 // The routine directives of the option directives (inline, noinline, ipa, noipa for the named

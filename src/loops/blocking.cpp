@@ -30,7 +30,8 @@ namespace {
 
 constexpr int32_t msg_strip_loop = 160450;
 constexpr int32_t msg_block_loop = 160449;
-constexpr std::uint32_t block_flag2_block_loop = 0x4000001;
+// The block loop of a blocked nest: the marks of option 25's first value.
+constexpr std::uint32_t block_flags2_block_loop = block_flag2_directive_inside | block_flag2_no_interchange;
 
 // The state of one call.
 struct blokloop_state {
@@ -134,7 +135,7 @@ void report_block_loop(block_record* o) {
 
 // The block loop's flags and the placement blocks of the nest.
 void mark_and_place(block_record* l, block_record* n, block_record* o) {
-  o->block_flags2 |= block_flag2_block_loop;
+  o->block_flags2 |= block_flags2_block_loop;
   for (block_record* x = o; x != nullptr; x = x->block_inner) {
     x->block_flags |= block_flag_inherited_exclusion;
     if (x == l) break;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ir/loop_cloning.hpp"
+#include "ir/type_codes.hpp"
 #include "loops/temputil.hpp"
 
 #include "c_layer/ctypeexpr.hpp"
@@ -67,7 +68,7 @@ expression_node* word_value(int32_t word) {
 
 expression_node* typed_constant(int32_t value, int32_t type) {
   expression_node* c = expr_make_int_constant(value);
-  if (type != 0) c->type = type;
+  if (type != type_none) c->type = type;
   return c;
 }
 
@@ -90,7 +91,7 @@ void move_to_temp(block_record* b, expression_node* cell, int32_t type, std::uin
                   statement_record* before) {
   if (cell == nullptr || cell->left_node() == nullptr) return;
   expression_node* value = cell->left_node();
-  const int32_t t = temp_new_symbol(type != 0 ? type : value->type, 0);
+  const int32_t t = temp_new_symbol(type != type_none ? type : value->type, 0);
   statement_record* made = nullptr;
   stmt_create(made, stmt_kind_assignment,
               expr_make_op(expr_make_symref(t, op_ref_def), op_assign, value), before->line, 0, before, nullptr,
@@ -216,7 +217,7 @@ void bounds_normalise_loop(block_record* b, std::intptr_t& chain, int32_t raw) {
       return;
     }
     expression_node* e = expr_copy(upper);
-    if (e->type != count_type && e->type != 14) e = cast_to(e, count_type, noguard ? index_ctype : nullptr);
+    if (e->type != count_type && e->type != type_int) e = cast_to(e, count_type, noguard ? index_ctype : nullptr);
     if (!noguard) e = max0(e, minimum);
     e->type = count_type;
     store(b, raw, expression_word(e));
@@ -283,11 +284,11 @@ void bounds_normalise_loop(block_record* b, std::intptr_t& chain, int32_t raw) {
   }
   if (!(sc && s == 1) && sp != nullptr) x = expr_make_op(x, op_divide, sp);
   else if (sp != nullptr) expr_dispose(sp);
-  const int32_t temp = temp_new_symbol(index_type == 14 || index_type == 15 ? index_type : count_type, 0);
-  if ((index_type == 14 || index_type == 15) && index > 0) sym_copy_ctype(index, temp);
+  const int32_t temp = temp_new_symbol(index_type == type_int || index_type == type_long ? index_type : count_type, 0);
+  if ((index_type == type_int || index_type == type_long) && index > 0) sym_copy_ctype(index, temp);
   x = expr_take_simplified(x);
   expr_retype_tree(x, false, 0, false);
-  if (x->type != count_type && x->type != 14) ctype_cast_to_symbol_type(x, temp);
+  if (x->type != count_type && x->type != type_int) ctype_cast_to_symbol_type(x, temp);
   if (!noguard) x = max0(x, minimum);
   statement_record* made = nullptr;
   stmt_create(made, stmt_kind_assignment, expr_make_op(expr_make_symref(temp, op_ref_def), op_assign, x),
@@ -308,10 +309,6 @@ void bounds_normalise_loop(block_record* b, std::intptr_t& chain, int32_t raw) {
 
 
 namespace {
-
-// Bit 0x100 of flag word A: a serial inner loop of a strip-mined pair with it counts from the
-// strip loop's index.
-constexpr std::uint32_t block_flag_strip_counted = 0x100;
 
 void make_local_to_loops(int32_t symbol, block_record* where) {
   const bool lists_ready = looplist_initialised();
@@ -476,8 +473,10 @@ void bounds_create_iteration_bounds(block_record* b, std::intptr_t& chain) {
   if (b == nullptr || !block_kind_is_do_loop(b->block_kind) || b->block_first == nullptr) return;
   block_record* parent = b->block_outer;
   const expression_node* strip_index = nullptr;
+  // An inner loop of a strip-mined pair counts from the strip loop's index; a serial one only with
+  // bit 0x100 of its flag word A.
   if (parent != nullptr && (parent->block_flags & block_flag_strip_loop) != 0 &&
-      !(b->block_kind == block_kind_wrapped_loop && (b->block_flags & block_flag_strip_counted) == 0)) {
+      !(b->block_kind == block_kind_wrapped_loop && (b->block_flags & block_flag_formal_marked) == 0)) {
     const expression_node* first = do_clauses(parent);
     if (first != nullptr && first->type_of_operation == op_do_index) strip_index = first->left_node();
   }

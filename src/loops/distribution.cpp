@@ -46,7 +46,6 @@ struct distribution_state {
 distribution_state st;
 
 constexpr std::uint32_t arc_scalar_broken = 0x100000;
-constexpr std::uint32_t stmt_scalar_marked = 0x800;
 
 std::size_t ix(int32_t item) { return static_cast<std::size_t>(item - 1); }
 
@@ -91,7 +90,7 @@ void nesting_tables() {
     if (s != nullptr && s->block != nullptr) st.block_depth[ix(i)] = s->block->block_depth;
     const bool opener =
         ((k == stmt_kind_logical_if || k == stmt_kind_block_if || k == stmt_kind_where || k == stmt_kind_where_block) &&
-         (s->stmt_flags & 0x2000u) == 0) ||
+         (s->stmt_flags & stmt_flag_conditional_assignment) == 0) ||
         kind_in(k, {stmt_kind_do, stmt_kind_forall, stmt_kind_forall2, stmt_kind_doall, stmt_kind_cloop,
                     stmt_kind_doacross, stmt_kind_do_reduction, stmt_kind_do_recurrence, stmt_kind_do_while,
                     stmt_kind_begin_box});
@@ -198,7 +197,7 @@ void mark_scalar_assignments() {
     const expression_node* lhs = s->stmt_expression->left_node();
     target[ix(i)] = lhs;
     candidate[ix(i)] = lhs != nullptr && lhs->type_of_operation == op_ref_def && !calls_something(s->stmt_expression) &&
-                       (s->stmt_flags & 0x40u) == 0 && !pointer_based_symbol(s->stmt_expression);
+                       (s->stmt_flags & stmt_flag_induction_update) == 0 && !pointer_based_symbol(s->stmt_expression);
   }
   for (int32_t i = 1; i <= n; ++i) {
     if (candidate[ix(i)] == 0) continue;
@@ -229,7 +228,7 @@ void mark_scalar_assignments() {
   }
   for (int32_t i = 1; i <= n; ++i) {
     if (candidate[ix(i)] == 0) continue;
-    item_stmt(i)->stmt_flags |= stmt_scalar_marked;
+    item_stmt(i)->stmt_flags |= stmt_flag_unconditional_def;
     const int32_t d = st.block_depth[ix(i)];
     for (dependence_arc* a = dep_item(i)->dependences_from; a != nullptr; a = a->next_out)
       if (deepest_level(a->directions) >= d && (a->kind_state & dep_kind_output) != 0) a->kind_state |= arc_scalar_broken;
@@ -438,7 +437,7 @@ bool distribution_body_is_plain(block_record* b) {
                                             stmt_kind_do_reduction, stmt_kind_do_recurrence, stmt_kind_do_while}))
         return false;
     } else if (k == stmt_kind_logical_if || k == stmt_kind_block_if) {
-      if ((s->stmt_flags & 0x2000u) != 0) return false;
+      if ((s->stmt_flags & stmt_flag_conditional_assignment) != 0) return false;
       if (k == stmt_kind_block_if) distribution_split_endif_edge(s);
     } else if (k == stmt_kind_else_if) {
       distribution_split_endif_edge(s);
@@ -575,8 +574,8 @@ void distribution_walk_loops(block_record* list, int32_t c, bool single) {
     const bool inner_parallel = inner_has(
         b, [](int32_t x) { return (x >= block_kind_forall && x <= block_kind_recurrence) || x == block_kind_region; });
     const bool not_plain = kind != block_kind_unit && !distribution_body_is_plain(b);
-    const bool do_flag = b->block_first != nullptr && (b->block_first->stmt_flags & 0x8000000u) != 0;
-    const bool flag12 = (b->block_flags2 & 0x4u) != 0;
+    const bool do_flag = b->block_first != nullptr && (b->block_first->stmt_flags & stmt_flag_expanded) != 0;
+    const bool flag12 = (b->block_flags2 & block_flag2_carried_unsynchronized) != 0;
     const bool skip = enclosed || inner_parallel || not_plain || (k == 1 && b->block_inner != nullptr) ||
                       kind != block_kind_wrapped_loop || (b->block_flags & block_flag_concurrent_candidate) == 0 ||
                       do_flag || flag12;

@@ -49,7 +49,7 @@ bool screen_member(ifg_member* m, int32_t mode, int32_t sweep, bool& deeper) {
   if (kind == block_kind_while) return ifg_add_reason(m, nullptr, 2), false;
   if (kind > block_kind_region) return false;
   const bool low_level = (b->feature_flags & feature_scalaropt_2) == 0;
-  const bool inhibited = (b->block_flags2 & 0x800000) != 0;
+  const bool inhibited = (b->block_flags2 & block_flag2_not_optimized) != 0;
   if (low_level) ifg_add_reason(m, nullptr, 4);
   if (inhibited) ifg_add_reason(m, nullptr, 5);
   if (low_level || inhibited) return false;
@@ -96,10 +96,11 @@ bool pair_reasons(int32_t pass, ifg_member* a, ifg_member* b, bool align) {
     if (constant && (v == 0 || (align && std::abs(v) <= 2))) return false;
     return add(50), true;
   }
-  if (((x->block_flags ^ y->block_flags) & 0x1800c00) != 0) return add(27), true;
-  if ((x->block_flags2 ^ y->block_flags2) == 0x4000) {
-    x->block_flags2 &= ~0x4000u;
-    y->block_flags2 &= ~0x4000u;
+  if (((x->block_flags ^ y->block_flags) & (block_flags_parallel_candidates | block_flag_fusion_compared |
+                                               block_flag_distinct_formals)) != 0) return add(27), true;
+  if ((x->block_flags2 ^ y->block_flags2) == block_flag2_no_final_index) {
+    x->block_flags2 &= ~block_flag2_no_final_index;
+    y->block_flags2 &= ~block_flag2_no_final_index;
   }
   if (x->block_flags2 != y->block_flags2) return add(28), true;
   if (x->block_flags3 != y->block_flags3) return add(29), true;

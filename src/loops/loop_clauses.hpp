@@ -8,11 +8,12 @@
 #include "ir/loop_control.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/stmtutil.hpp"
+#include "ir/type_codes.hpp"
 
 namespace lor {
 
 // Type codes 11 to 16: the integer types.
-inline bool loop_integer_type(int32_t type) { return type >= 11 && type <= 16; }
+inline bool loop_integer_type(int32_t type) { return type >= type_integer_default && type <= type_long_long; }
 
 // The loop's DO clause chain: the kept clauses, or its DO statement's expression.
 inline expression_node* loop_do_chain(const block_record* b) {

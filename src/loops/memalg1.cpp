@@ -8,6 +8,7 @@
 #include "foundation/type_sizes.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
+#include "ir/type_codes.hpp"
 #include "loops/blocking.hpp"
 #include "loops/memorder.hpp"
 #include "loops/memory_management_data.hpp"
@@ -166,7 +167,7 @@ void register_units(const expression_node* r, memalg1_units& u) {
   if (size <= 4) {
     u.single += 1;
   } else if (size <= 8) {
-    if (r->type >= 20 && r->type <= 22)
+    if (r->type >= type_complex_float && r->type <= type_complex_long_double)
       u.single += 2;
     else
       u.dbl += 1;

@@ -92,8 +92,8 @@ void walk(bool phase_b) {
     block_record* b = s->block;
     if ((s->stmt_flags & stmt_flag_protected) != 0) {
     } else if (kind == stmt_kind_assignment && b != nullptr && b->block_inner == nullptr &&
-               b->block_depth - open > 1 && (phase_b || (s->stmt_flags & 0x4u) == 0) &&
-               (s->stmt_flags & 0x40u) == 0 && !expr_references_whole_array(s->stmt_expression)) {
+               b->block_depth - open > 1 && (phase_b || (s->stmt_flags & stmt_flag_writes_temporary) == 0) &&
+               (s->stmt_flags & stmt_flag_induction_update) == 0 && !expr_references_whole_array(s->stmt_expression)) {
       // A nest under a user's directive keeps its loop order: the directive's loop must stay
       // the one it parallelizes.
       if (block_under_directive(b) || nest_has_excluding_statement(b, true, phase_b, phase_b))

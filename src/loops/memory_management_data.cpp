@@ -21,6 +21,7 @@
 #include "ir/operator_tables.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "loops/perfect_nesting.hpp"
 #include "options/option_resolution.hpp"
 #include "parallel/expr_simplified.hpp"
@@ -536,7 +537,7 @@ bool memdata_setup(block_record* outermost, block_record* innermost, bool with_d
     int32_t v = 1;
     lc.mem_loop_increment = step == nullptr ? 1 : expr_constant_value(step, v, 0) ? v : 0;
     const int32_t type = index > 0 ? sym_fetch(index)->type : 0;
-    if (type < 11 || type > 16) {
+    if (type < type_integer_default || type > type_long_long) {
       fail();
       break;
     }

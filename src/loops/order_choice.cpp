@@ -26,7 +26,7 @@ int32_t step_chain(loop_nest_tree* tree, int32_t first) {
 
 // Starts a chain over: every entry to state 2, then its first ordering.
 void start_chain(loop_nest_tree* tree, int32_t first) {
-  for (int32_t c = first; c != 0; c = tree->entry(c).next_sibling) tree->entry(c).choice_state = 2;
+  for (int32_t c = first; c != 0; c = tree->entry(c).next_sibling) tree->entry(c).choice_state = order_choice_used;
   for (int32_t c = first; c != 0; c = tree->entry(c).next_sibling) order_choose_ordering(tree, c);
 }
 
@@ -65,31 +65,31 @@ int32_t order_choose_ordering(loop_nest_tree* tree, int32_t n) {
   full_loop_record& e = tree->entry(n);
   const bool inner = order_entry_has_inner(tree, n);
   switch (e.choice_state) {
-    case 2:
-      e.choice_state = 0;
+    case order_choice_used:
+      e.choice_state = order_choice_own;
       e.current_alternative = nullptr;
       if (inner) start_chain(tree, n + 1);
       return 0;
-    case 0: {
+    case order_choice_own: {
       const int32_t r = inner ? step_chain(tree, n + 1) : 1;
       if (r == 0) return 0;
       for (loop_nest_tree* a = e.first_alternative; a != nullptr; a = a->next_alternative) {
-        e.choice_state = 1;
+        e.choice_state = order_choice_alternative;
         e.current_alternative = a;
         if (start_alternative(a, e.level) == 0) return 0;
       }
-      e.choice_state = 2;
+      e.choice_state = order_choice_used;
       e.current_alternative = nullptr;
       return 1;
     }
-    case 1: {
+    case order_choice_alternative: {
       loop_nest_tree* a = e.current_alternative;
       if (a != nullptr && a->has_entry(e.level) && step_chain(a, e.level) == 0) return 0;
       for (a = a != nullptr ? a->next_alternative : nullptr; a != nullptr; a = a->next_alternative) {
         e.current_alternative = a;
         if (start_alternative(a, e.level) == 0) return 0;
       }
-      e.choice_state = 2;
+      e.choice_state = order_choice_used;
       e.current_alternative = nullptr;
       return 1;
     }

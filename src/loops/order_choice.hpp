@@ -7,14 +7,17 @@
 // through all orderings like an odometer whose first inner entry turns fastest, and
 // order_link_nest_tree records the one the engine keeps.
 //
-// Choice states of an entry: 0 its own subtree, inner choices being stepped; 1 replaced by its
-// current alternative, whose choices are being stepped; 2 all choices used (or new).
+// Choice states of an entry: its own subtree, inner choices being stepped; replaced by its current
+// alternative, whose choices are being stepped; all choices used (or new).
 #pragma once
 #include <cstdint>
 
 namespace lor {
 
 struct loop_nest_tree;
+
+// The choice states (full_loop_record::choice_state).
+enum : int32_t { order_choice_own = 0, order_choice_alternative = 1, order_choice_used = 2 };
 
 // A new tree of n entries, numbered with the nest's tree count after raising it and appended to
 // the nest's tree list; every entry cleared with choice state 2.

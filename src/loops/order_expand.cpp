@@ -162,7 +162,7 @@ struct tree_filler {
     r.prev_sibling = last[static_cast<std::size_t>(level)];
     r.parent = level > 1 ? last[static_cast<std::size_t>(level) - 1] : 0;
     r.next_sibling = 0;
-    r.choice_state = 2;
+    r.choice_state = order_choice_used;
     r.first_alternative = keep_alternatives ? from.first_alternative : nullptr;
     if (r.prev_sibling != 0) tree->entry(r.prev_sibling).next_sibling = made;
     last[static_cast<std::size_t>(level)] = made;

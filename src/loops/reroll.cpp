@@ -16,6 +16,7 @@
 #include "ir/operator_tables.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
+#include "ir/type_codes.hpp"
 #include "loops/loop_clauses.hpp"
 
 namespace lor {
@@ -23,7 +24,6 @@ namespace {
 
 constexpr int32_t msg_rerolled_statement = 70001;
 constexpr int32_t msg_standardized_by_rerolling = 70139;
-constexpr int32_t type_pointer = 26;
 
 // An index variable: the loop's own index, or a variable the body derives from one.
 struct index_record {
@@ -314,7 +314,7 @@ bool add_checked(int64_t a, int64_t b, int64_t& out) {
 }
 
 expression_node* typed(expression_node* e, int32_t type) {
-  if (type != 0) e->type = type;
+  if (type != type_none) e->type = type;
   return e;
 }
 

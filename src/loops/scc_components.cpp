@@ -84,7 +84,9 @@ int32_t member_cost(const scc_record& r) {
   scc_node* outer = outer_loop(r);
   for (const scc_member* m = r.members; m != nullptr; m = m->next) {
     statement_record* s = const_cast<statement_record*>(item_stmt(m->item));
-    if (s == nullptr || (s->stmt_flags & 0x850u) != 0) continue;
+    if (s == nullptr ||
+        (s->stmt_flags & (stmt_flag_fwdsub_definition | stmt_flag_induction_update | stmt_flag_unconditional_def)) != 0)
+      continue;
     int32_t work = 0, calls = 0;
     par_estimate_work(outer != nullptr ? outer->block : nullptr, work, calls, s, s, nullptr);
     total += work;
@@ -191,8 +193,8 @@ bool try_merge(scc_record& a, scc_record& b, bool forced) {
       if (merged == nullptr || !same_chain(m->node, merged->node)) ok = false;
     }
     const block_record* region = dep_graph().region;
-    if (region != nullptr && (region->feature_flags & 0x1000u) != 0 && a.contiguous != 0 && b.contiguous != 0 &&
-        spare.contiguous == 0)
+    if (region != nullptr && (region->feature_flags & feature_scalaropt_3) != 0 && a.contiguous != 0 &&
+        b.contiguous != 0 && spare.contiguous == 0)
       ok = false;
   }
   t.item_scc = saved_scc;
@@ -523,7 +525,10 @@ bool scc_distribution_pays() {
     for (const scc_member* m = r.members; m != nullptr; m = m->next) {
       const statement_record* s = item_stmt(m->item);
       if (s == nullptr || loop_control_kind(s->type_of_statement)) continue;
-      if ((s->stmt_flags & 0x854u) != 0 && !(m->class_code >= 11 && m->class_code <= 65)) continue;
+      if ((s->stmt_flags & (stmt_flag_writes_temporary | stmt_flag_fwdsub_definition | stmt_flag_induction_update |
+                            stmt_flag_unconditional_def)) != 0 &&
+          !(m->class_code >= 11 && m->class_code <= 65))
+        continue;
       ++work;
     }
   });
@@ -554,7 +559,7 @@ bool scc_members_contiguous(const scc_node* nest, const scc_member* members, boo
       const int32_t k = s != nullptr ? s->type_of_statement : stmt_kind_none;
       const bool ok =
           opener ? ((k == stmt_kind_logical_if || k == stmt_kind_block_if || k == stmt_kind_where ||
-                     k == stmt_kind_where_block) && (s->stmt_flags & 0x40000u) != 0) ||
+                     k == stmt_kind_where_block) && (s->stmt_flags & stmt_flag_if_unconditional) != 0) ||
                        k == stmt_kind_do || k == stmt_kind_forall || k == stmt_kind_forall2 || k == stmt_kind_doall ||
                        k == stmt_kind_begin_box || k == stmt_kind_continue || k == stmt_kind_null
                  : k == stmt_kind_end_logical_if || k == stmt_kind_end_if || k == stmt_kind_end_logical_where ||
@@ -582,7 +587,8 @@ bool scc_pair_fusable(const scc_node* a, const scc_node* b) {
   if (a == nullptr || b == nullptr || a->block == nullptr || b->block == nullptr) return false;
   const statement_record* da = a->block->block_first;
   const statement_record* db = b->block->block_first;
-  if (da == nullptr || db == nullptr || (da->stmt_flags & 0x400u) == 0 || (db->stmt_flags & 0x400u) == 0) return false;
+  if (da == nullptr || db == nullptr || (da->stmt_flags & stmt_flag_not_vector) == 0 ||
+      (db->stmt_flags & stmt_flag_not_vector) == 0) return false;
   if (a->directions != b->directions || bounds_mention(a, b) || bounds_mention(b, a)) return false;
   const int32_t last = std::max(a->last_item, b->last_item);
   for (int32_t item = 1; item <= last; ++item) {

@@ -17,13 +17,12 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/sym_names.hpp"
+#include "ir/type_codes.hpp"
 #include "restructure/iflist.hpp"
 #include "scalar/simplifier.hpp"
 
 namespace lor {
 namespace {
-
-constexpr int32_t label_type_code = 14;
 
 // One action: the construct it stands in (the inner IF's kind, 19 for ELSE, or the action's own
 // kind after the inner END IF), the relation (241 none), RETURN (30) or CONTINUE (78), the
@@ -77,7 +76,7 @@ statement_record* loop_end_target(block_record* loop, bool make) {
   if (!make) return nullptr;
   statement_record* t = nullptr;
   stmt_create(t, stmt_kind_target, nullptr, end->line, 0, nullptr, nullptr, true, end, nullptr);
-  t->label = sym_new_label(label_type_code);
+  t->label = sym_new_label(type_int);
   t->flow_preds = flow_new_pred_array(end->flow_pred_count > 0 ? end->flow_pred_count : 1);
   t->flow_pred_count = end->flow_pred_count;
   for (int32_t k = 0; k < end->flow_pred_count; ++k) {

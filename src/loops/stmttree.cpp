@@ -12,6 +12,7 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtinit.hpp"
 #include "ir/stmtutil.hpp"
+#include "ir/type_codes.hpp"
 #include "ir_analysis/loop_lists.hpp"
 #include "ir_analysis/temp_pool.hpp"
 
@@ -30,7 +31,7 @@ struct stmttree_state {
 };
 stmttree_state tree;
 
-bool floating(int32_t type) { return type >= 17 && type <= 22; }
+bool floating(int32_t type) { return type >= type_float && type <= type_complex_long_double; }
 
 // The operand in holder goes into a temporary (when it is no leaf), replaced by a use of it.
 void operand_to_temp(expression_node*& holder) {

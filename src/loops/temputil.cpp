@@ -16,6 +16,7 @@
 #include "ir/operator_tables.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
+#include "ir/type_codes.hpp"
 #include "ir_analysis/temp_pool.hpp"
 #include "loops/bounds_normalise.hpp"
 #include "parallel/expr_simplified.hpp"
@@ -29,8 +30,6 @@ struct temputil_state {
   statement_record* rewriting = nullptr;  // the statement whose placeholders are being replaced
 };
 temputil_state st;
-
-constexpr std::uint32_t stmt_flag_temps_rewritten = 0x2;
 
 bool is_placeholder(int32_t op) { return op == op_tripcount || op == op_raw_tripcount || op == op_loop_index; }
 
@@ -208,7 +207,7 @@ bool replace_placeholder(expr_word* slot, statement_record*& chain) {
 // The arguments of MAX, MIN and MOD whose type code differs from the call's take the call's
 // standard C type, so that a replaced count does not mix types in them.
 void fix_minmax_args(expression_node* call) {
-  if (call->type_of_operation != op_intrinsic_call || call->type == 0) return;
+  if (call->type_of_operation != op_intrinsic_call || call->type == type_none) return;
   const int32_t code = call->left_value();
   if (code != intrinsic_max && code != intrinsic_min && code != intrinsic_mod) return;
   c_type_node* target = ctype_standard_for_ir_type(call->type);
@@ -312,7 +311,7 @@ bool rewrite_expr(expr_word* root, statement_record*& chain) {
       switch (rule) {
         case walk_rule::unary:
         case walk_rule::arithmetic:
-          if (e->type == 14) g.changed = g.changed || last;
+          if (e->type == type_int) g.changed = g.changed || last;
           else if (last) simplify_slot(done);
           break;
         case walk_rule::subscript:
@@ -407,12 +406,12 @@ void temputil_rewrite_unit() {
       s->stmt_expression = nullptr;
       delete_statement(s);
     } else {
-      if (has_placeholder(s->stmt_expression) || (s->stmt_flags & stmt_flag_temps_rewritten) != 0 ||
+      if (has_placeholder(s->stmt_expression) || (s->stmt_flags & stmt_flag_restructured) != 0 ||
           (s->stmt_marks & stmt_mark_inserted) != 0) {
         statement_record* chain = nullptr;
         temputil_rewrite_statement(s, chain);
       }
-      s->stmt_flags |= stmt_flag_temps_rewritten;
+      s->stmt_flags |= stmt_flag_restructured;
     }
     s = next;
   }

@@ -22,6 +22,7 @@
 #include "ir/stmtinit.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "ir_analysis/loop_lists.hpp"
 #include "ir_analysis/temp_pool.hpp"
 #include "ir_analysis/work_estimate.hpp"
@@ -223,7 +224,7 @@ bool unroll_refusal_checks(block_record* loop, int32_t& amount, block_record* an
   if (choice.index < 1 || choice.lower == nullptr || choice.upper == nullptr) return report(loop, r_no_method), true;
   const symbol_record* index = sym_fetch(choice.index);
   // The default integer is the IR's int (14): a wider index is refused.
-  if (loop_integer_type(index->type) && index->type > 14) return report(loop, not_default_integer), true;
+  if (loop_integer_type(index->type) && index->type > type_int) return report(loop, not_default_integer), true;
   if (index->symbol_class == sym_class_function) return report(loop, r_index_function), true;
   // A body that takes the index's address needs the index itself in every copy: the copies'
   // index + k has no address.

@@ -20,6 +20,7 @@
 #include "ir/stmt_copy.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "ir_analysis/loop_lists.hpp"
 #include "loops/bounds_normalise.hpp"
 #include "loops/loop_clauses.hpp"
@@ -150,7 +151,7 @@ void find_temp_bracket(const block_record* loop) {
 bool type4_scalar(const expression_node* e) {
   if (e == nullptr) return false;
   const int32_t op = e->type_of_operation;
-  if ((op == op_ref_def || op == op_ref_read) && e->shape == shape_scalar && e->type == 4) return true;
+  if ((op == op_ref_def || op == op_ref_read) && e->shape == shape_scalar && e->type == type_character) return true;
   return (op_has_left(op) && type4_scalar(e->left_node())) || (op_has_right(op) && type4_scalar(e->right_node()));
 }
 

@@ -11,6 +11,7 @@
 #include "ir/stmtutil.hpp"
 #include "ir/sym_scopes.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "parallel/loop_reasons.hpp"
 #include "symbolic/asksym.hpp"
 
@@ -168,11 +169,17 @@ void screen_call(expression_node* e, bool subscript) {
 
 cand_pass_state& cand_pass() { return ps(); }
 
-bool cand_in_operand_set(int32_t type) { return type == 5 || (type >= 7 && type <= 9) || (type >= 12 && type <= 22); }
-bool cand_in_reference_set(int32_t type) { return type == 1 || cand_in_operand_set(type); }
-bool cand_in_condition_set(int32_t type) { return type == 1 || (type >= 7 && type <= 10) || (type >= 12 && type <= 22); }
-bool cand_in_integral_set(int32_t type) { return type >= 11 && type <= 16; }
-bool cand_in_logical_set(int32_t type) { return type >= 6 && type <= 10; }
+bool cand_in_operand_set(int32_t type) {
+  return type == type_address || (type >= type_logical1 && type <= type_logical) ||
+         (type >= type_char && type <= type_complex_long_double);
+}
+bool cand_in_reference_set(int32_t type) { return type == type_bit || cand_in_operand_set(type); }
+bool cand_in_condition_set(int32_t type) {
+  return type == type_bit || (type >= type_logical1 && type <= type_logical8) ||
+         (type >= type_char && type <= type_complex_long_double);
+}
+bool cand_in_integral_set(int32_t type) { return type >= type_integer_default && type <= type_long_long; }
+bool cand_in_logical_set(int32_t type) { return type >= type_logical_default && type <= type_logical8; }
 
 void cand_module_init() {
   ps() = cand_pass_state{};

@@ -38,14 +38,6 @@ enum : int32_t {
 
 constexpr int32_t msg_branch_targets = 230903;  // "This statement prevents optimization of loops at its branch targets."
 
-// The directive marks and levels the walk reads (see the header).
-constexpr std::uint32_t serial_here = block_flag2_directive_inside;
-constexpr std::uint32_t calls_concurrent_mark = block_flag2_option34;
-constexpr std::uint32_t disabled_region = block_flag2_not_optimized;
-constexpr std::uint32_t ipa_excluded = block_flag_expanded_routine;
-constexpr std::uint32_t optimization_enabled = feature_optimize_1;
-constexpr std::uint32_t outer_switch_enabled = feature_optimize_2;
-constexpr std::uint32_t second_switch_enabled = feature_optimize_3;
 // The option-level bit that a loop never optimized loses with its five low level bits.
 constexpr std::uint32_t never_optimized_cleared = 0x8000;
 
@@ -194,9 +186,8 @@ void count_as_screened_statement() {
 
 // An IF statement; returns the statement to go on with.
 statement_record* screen_if(statement_record* s, const statement_record* stop) {
-  constexpr std::uint32_t screened_whole = stmt_flag_conditional_assignment;
   if (switch_block.vector_if_switch == 0 && (s->stmt_flags & stmt_flags_no_if_range_check) == 0) mark_if_range(s, stop);
-  if ((s->stmt_flags & screened_whole) != 0) {
+  if ((s->stmt_flags & stmt_flag_conditional_assignment) != 0) {
     cand_screen_condition(s->stmt_expression);
     count_as_screened_statement();
     for (statement_record* t = s->lexical_succ; t != nullptr && t != stop; t = t->lexical_succ) {
@@ -225,7 +216,7 @@ void screen_do(statement_record* s) {
     cand_loop_level& level = ps.levels[ps.depth];
     level = cand_loop_level{};
     if (cand_concurrentizing()) {
-      ps.calls_concurrent = b != nullptr && (b->block_flags2 & calls_concurrent_mark) != 0;
+      ps.calls_concurrent = b != nullptr && (b->block_flags2 & block_flag2_option34) != 0;
       level.calls_concurrent = ps.calls_concurrent ? 1 : 0;
     }
     level.index_symbol = cand_loop_index_symbol(s->stmt_expression);
@@ -237,7 +228,7 @@ void screen_do(statement_record* s) {
     note_v_star(reason_index_type, s->type_of_statement, false, true);
     note_c_star(reason_index_type, s->type_of_statement, false, true);
   }
-  if (b != nullptr && (b->block_flags2 & disabled_region) != 0) {
+  if (b != nullptr && (b->block_flags2 & block_flag2_not_optimized) != 0) {
     note_c(reason_disabled, s->type_of_statement, false, true);
     note_v(reason_disabled, s->type_of_statement, false, true);
     clear_candidate_marks(b);
@@ -269,7 +260,7 @@ void screen_call_statement(statement_record* s) {
     if (left != nullptr && op_is_reference(left->type_of_operation)) callee = left->right_value();
   }
   note_v_star(reason_call, callee, false, true);
-  if ((marks & calls_concurrent_mark) == 0) {
+  if ((marks & block_flag2_option34) == 0) {
     note_c_star(reason_call, callee, false, true);
   } else if (cand_concurrentizing()) {
     cand_pass().concurrent_statement_seen = true;
@@ -284,7 +275,7 @@ void screen_assignment(statement_record* s) {
   const int32_t symbol = cand_find_attribute_conflict(s->stmt_expression);
   if (symbol == 0) return;
   note_v_star(reason_statement, symbol, false, true);
-  if ((marks & calls_concurrent_mark) == 0) note_c_star(reason_statement, symbol, false, true);
+  if ((marks & block_flag2_option34) == 0) note_c_star(reason_statement, symbol, false, true);
 }
 
 // A labelled target: jumps into the loop from outside it.
@@ -422,8 +413,8 @@ void cand_walk_blocks(block_record* first, bool& any_not_vector, bool& any_not_c
     if (vectorizing && (b->block_flags & block_flag_vector_candidate) == 0) any_not_vector = true;
     if (concurrentizing) {
       if ((b->block_flags & block_flag_concurrent_candidate) == 0) any_not_concurrent = true;
-      if ((b->block_flags2 & calls_concurrent_mark) != 0 && b->scratch1 == 0 && b->block_inner != nullptr)
-        cand_propagate_block_bits(b->block_inner, calls_concurrent_mark);
+      if ((b->block_flags2 & block_flag2_option34) != 0 && b->scratch1 == 0 && b->block_inner != nullptr)
+        cand_propagate_block_bits(b->block_inner, block_flag2_option34);
     } else {
       any_not_concurrent = true;
       b->block_flags &= ~block_flag_concurrent_candidate;
@@ -446,7 +437,7 @@ void cand_walk_blocks(block_record* first, bool& any_not_vector, bool& any_not_c
     block_record* parent = b->block_outer;
     if (parent != nullptr && parent->block_kind == block_kind_wrapped_loop)
       parent->feature_flags &= ~(~b->feature_flags & feature_optimize_low_levels);
-    if (switch_block.ipa_mode != 0 && (b->block_flags & ipa_excluded) != 0) clear_candidate_marks(b);
+    if (switch_block.ipa_mode != 0 && (b->block_flags & block_flag_expanded_routine) != 0) clear_candidate_marks(b);
     if ((b->block_flags & block_flag_inherited_exclusion) != 0) {
       clear_candidate_marks(b);
       any_not_vector = true;
@@ -460,18 +451,18 @@ void cand_walk_blocks(block_record* first, bool& any_not_vector, bool& any_not_c
       cand_mark_enclosing_serial(b, reason_statement);
     } else if (b->block_kind != block_kind_wrapped_loop) {
       // Other kinds are walked through.
-    } else if ((b->block_flags2 & (serial_here | block_flag2_serial_with_enclosing)) != 0) {
+    } else if ((b->block_flags2 & (block_flag2_directive_inside | block_flag2_serial_with_enclosing)) != 0) {
       set_loop_reasons(b, reason_asserted_serial);
       clear_candidate_marks(b);
       queue_on_first_statement(b, reason_asserted_serial);
       if ((b->block_flags2 & block_flag2_serial_with_enclosing) != 0) cand_mark_enclosing_serial(b, reason_asserted_serial);
-    } else if ((b->feature_flags & optimization_enabled) == 0) {
+    } else if ((b->feature_flags & feature_optimize_1) == 0) {
       set_loop_reasons(b, reason_disabled);
       queue_on_first_statement(b, reason_disabled);
       clear_candidate_marks(b);
     } else {
-      full_engine_loop_ordering() = (b->feature_flags & outer_switch_enabled) != 0 ? ps.saved_outer_switch : 0;
-      switch_block.second_loop_switch = (b->feature_flags & second_switch_enabled) != 0 ? ps.saved_second_switch : 0;
+      full_engine_loop_ordering() = (b->feature_flags & feature_optimize_2) != 0 ? ps.saved_outer_switch : 0;
+      switch_block.second_loop_switch = (b->feature_flags & feature_optimize_3) != 0 ? ps.saved_second_switch : 0;
       cand_reason_state& r = cand_reasons();
       preset_first_reason(r.vector, vectorizing, child_not_vector);
       preset_first_reason(r.concurrent, concurrentizing, child_not_concurrent);
@@ -516,7 +507,7 @@ void cand_screen_loop(block_record* loop) {
   heap_allocate(ps.levels, static_cast<std::uint32_t>(sizeof(cand_loop_level)) * static_cast<std::uint32_t>(levels));
   for (int32_t i = 0; i < levels; ++i) ps.levels[i] = cand_loop_level{};
   ps.level_capacity = levels;
-  if (concurrentizing) ps.calls_concurrent = (loop->block_flags2 & calls_concurrent_mark) != 0;
+  if (concurrentizing) ps.calls_concurrent = (loop->block_flags2 & block_flag2_option34) != 0;
   ps.vector_statement_seen = false;
   ps.concurrent_statement_seen = false;
   ps.depth = 0;
@@ -541,7 +532,7 @@ void cand_screen_loop(block_record* loop) {
     }
     statement_record* next = screen_statement(s, e);
     capture_loop_level_reasons();
-    const bool disabled = s->block != nullptr && (s->block->block_flags2 & disabled_region) != 0;
+    const bool disabled = s->block != nullptr && (s->block->block_flags2 & block_flag2_not_optimized) != 0;
     if (vectorizing && r.vector.for_statement && !disabled) s->stmt_flags |= stmt_flag_not_vector;
     if (concurrentizing && r.concurrent.for_statement && !disabled) s->stmt_flags |= stmt_flag_not_concurrent;
     s = next;
@@ -561,7 +552,7 @@ void cand_screen_loop(block_record* loop) {
   }
   if (concurrentizing) {
     if (!ps.concurrent_statement_seen) loop->block_flags &= ~block_flag_concurrent_candidate;
-    if (r.concurrent.for_innermost_loop && (loop->block_flags2 & disabled_region) == 0)
+    if (r.concurrent.for_innermost_loop && (loop->block_flags2 & block_flag2_not_optimized) == 0)
       d->stmt_flags |= stmt_flag_not_concurrent;
   }
 }

@@ -12,6 +12,7 @@
 #include "ir/operator_tables.hpp"
 #include "ir/program_units.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "symbolic/algebra_base.hpp"
 
 namespace lor {
@@ -19,7 +20,6 @@ namespace {
 
 constexpr int8_t D = condsimp_decided;
 constexpr int8_t N = condsimp_none;
-constexpr int32_t type_logical = 9;
 
 // Operator indices: 0 <, 1 <=, 2 ==, 3 !=, 4 >, 5 >=.
 const condsimp_tables tables = {
@@ -195,8 +195,8 @@ void add_test(expression_node* e, int8_t r, int32_t constant, order_kind order) 
     cond_group made;
     made.key = key;
     made.expression = e;
-    made.integral = e->type >= 11 && e->type <= 16;
-    made.floating = e->type >= 17 && e->type <= 22;
+    made.integral = e->type >= type_integer_default && e->type <= type_long_long;
+    made.floating = e->type >= type_float && e->type <= type_complex_long_double;
     made.order = order;
     made.tests.push_back(cond_test{r, c});
     st.groups.insert(st.groups.begin(), std::move(made));
@@ -240,7 +240,7 @@ void add_test(expression_node* e, int8_t r, int32_t constant, order_kind order) 
 bool test_order(const expression_node* compared, const expression_node* constant, order_kind& order) {
   // The smallest int as a constant node prints as a long literal: C compares it as a long.
   if (constant->type_of_operation == op_constant && constant->left_value() == INT32_MIN &&
-      !(constant->type >= 17 && constant->type <= 22))
+      !(constant->type >= type_float && constant->type <= type_complex_long_double))
     return false;
   expression_node* plain = expr_make_int_constant(0);
   const c_type_node* own = alg_relation_ctype(compared, constant);

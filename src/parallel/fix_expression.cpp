@@ -9,12 +9,13 @@
 #include "ir/exprutil.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "parallel/expr_simplified.hpp"
 
 namespace lor {
 namespace {
 
-bool is_integer_type(int32_t type) { return type >= 11 && type <= 16; }
+bool is_integer_type(int32_t type) { return type >= type_integer_default && type <= type_long_long; }
 
 bool int_constant(const expression_node* e, int64_t& value) {
   if (e == nullptr || e->type_of_operation != op_constant || !is_integer_type(e->type)) return false;

@@ -36,7 +36,7 @@ constexpr int64_t constant_limit = 1000000000;
 // --- Tree building. ---
 
 condition_node* constant_node(int64_t v) {
-  condition_node* n = cond_node_new(0);
+  condition_node* n = cond_node_new(cond_kind_constant);
   n->operand1 = static_cast<std::intptr_t>(v);
   return n;
 }
@@ -47,18 +47,18 @@ condition_node* binary_node(int32_t kind, condition_node* a, condition_node* b) 
   return n;
 }
 condition_node* loop_index_node(block_record* loop) {
-  condition_node* n = cond_node_new(7);
+  condition_node* n = cond_node_new(cond_kind_loop_value);
   n->operand1 = reinterpret_cast<std::intptr_t>(loop);
   return n;
 }
 // The negation of a tree, as the difference 0 - t (the bounds' readers need no nil operand).
-condition_node* negation(condition_node* t) { return binary_node(3, constant_node(0), t); }
+condition_node* negation(condition_node* t) { return binary_node(cond_kind_difference, constant_node(0), t); }
 // r + k: the constant when r is nil, r alone when k is 0, else a sum, or a difference with |k|.
 condition_node* plus_constant(condition_node* r, int64_t k) {
   if (r == nullptr) return constant_node(k);
   if (k == 0) return r;
-  if (k > 0) return binary_node(2, r, constant_node(k));
-  return binary_node(3, r, constant_node(-k));
+  if (k > 0) return binary_node(cond_kind_sum, r, constant_node(k));
+  return binary_node(cond_kind_difference, r, constant_node(-k));
 }
 condition_node* copy_of(const condition_node* t) { return t == nullptr ? nullptr : cond_tree_copy(t); }
 void dispose(condition_node*& t) { cond_tree_dispose(t); }
@@ -75,7 +75,7 @@ bool too_large(int64_t v) { return v > constant_limit || v < -constant_limit; }
 
 condition_node* scaled(condition_node* r, int64_t k) {
   if (r == nullptr || k == 1) return r;
-  return binary_node(4, r, constant_node(k));
+  return binary_node(cond_kind_product, r, constant_node(k));
 }
 
 bool decompose(const condition_node* t, const block_record* x, linear_form& out);
@@ -92,10 +92,10 @@ bool decompose(const condition_node* t, const block_record* x, linear_form& out)
   out = linear_form{};
   if (t == nullptr) return false;
   switch (t->kind) {
-    case 0:
+    case cond_kind_constant:
       out.constant = static_cast<int64_t>(t->operand1);
       return true;
-    case 1: {
+    case cond_kind_variable: {
       const int32_t s = static_cast<int32_t>(t->operand1);
       if (s >= 1 && s <= sym_count()) {
         const symbol_record* r = sym_fetch(s);
@@ -107,12 +107,12 @@ bool decompose(const condition_node* t, const block_record* x, linear_form& out)
       out.residual = copy_of(t);
       return true;
     }
-    case 2:
-    case 3: {
+    case cond_kind_sum:
+    case cond_kind_difference: {
       linear_form a;
       linear_form b;
       if (!decompose_operands(t, x, a, b)) return false;
-      const bool sum = t->kind == 2;
+      const bool sum = t->kind == cond_kind_sum;
       out.constant = sum ? a.constant + b.constant : a.constant - b.constant;
       out.coefficient = sum ? a.coefficient + b.coefficient : a.coefficient - b.coefficient;
       if (a.residual != nullptr && b.residual != nullptr) out.residual = binary_node(t->kind, a.residual, b.residual);
@@ -124,7 +124,7 @@ bool decompose(const condition_node* t, const block_record* x, linear_form& out)
       }
       return true;
     }
-    case 4: {
+    case cond_kind_product: {
       linear_form a;
       linear_form b;
       if (!decompose_operands(t, x, a, b)) return false;
@@ -150,7 +150,8 @@ bool decompose(const condition_node* t, const block_record* x, linear_form& out)
       } else if ((a.residual == nullptr && a.constant == 0) || (b.residual == nullptr && b.constant == 0)) {
         out.residual = nullptr;  // a factor is zero
       } else {
-        out.residual = binary_node(4, plus_constant(a.residual, a.constant), plus_constant(b.residual, b.constant));
+        out.residual = binary_node(cond_kind_product, plus_constant(a.residual, a.constant),
+                                   plus_constant(b.residual, b.constant));
         a.residual = b.residual = nullptr;
       }
       dispose(a.residual);
@@ -161,13 +162,13 @@ bool decompose(const condition_node* t, const block_record* x, linear_form& out)
       }
       return true;
     }
-    case 5:
-    case 6:
-    case 8:
+    case cond_kind_min:
+    case cond_kind_max:
+    case cond_kind_expression:
       if (x != nullptr && full_cond_mentions_loop(t, x)) return false;
       out.residual = copy_of(t);
       return true;
-    case 7:
+    case cond_kind_loop_value:
       if (x != nullptr && t->block() == x) out.coefficient = 1;
       else out.residual = copy_of(t);
       return true;
@@ -289,16 +290,16 @@ bool full_cond_equal(const condition_node* a, const condition_node* b) {
   if (a == nullptr || b == nullptr) return a == nullptr && b == nullptr;
   if (a->kind != b->kind) return false;
   switch (a->kind) {
-    case 0:
-    case 1:
-    case 7: return a->operand1 == b->operand1;
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-    case 6: return full_cond_equal(a->first(), b->first()) && full_cond_equal(a->second(), b->second());
-    case 8: return expr_order_compare(a->expression(), b->expression()) == 0;
-    case 9: return false;
+    case cond_kind_constant:
+    case cond_kind_variable:
+    case cond_kind_loop_value: return a->operand1 == b->operand1;
+    case cond_kind_sum:
+    case cond_kind_difference:
+    case cond_kind_product:
+    case cond_kind_min:
+    case cond_kind_max: return full_cond_equal(a->first(), b->first()) && full_cond_equal(a->second(), b->second());
+    case cond_kind_expression: return expr_order_compare(a->expression(), b->expression()) == 0;
+    case cond_kind_unanalysable: return false;
     default: return true;
   }
 }
@@ -377,7 +378,8 @@ bool full_test_order_legal(loop_nest_tree* tree, int32_t outer, block_record* in
   auto j_plus = [&](int64_t d) { return plus_constant(loop_index_node(inner_loop), d); };
   auto r_minus_j = [&](int64_t k) {
     condition_node* base = r != nullptr ? plus_constant(copy_of(r), k) : (k != 0 ? constant_node(k) : nullptr);
-    return base == nullptr ? negation(loop_index_node(inner_loop)) : binary_node(3, base, loop_index_node(inner_loop));
+    return base == nullptr ? negation(loop_index_node(inner_loop))
+                           : binary_node(cond_kind_difference, base, loop_index_node(inner_loop));
   };
   auto take = [&](condition_node* il, condition_node* iu, condition_node* ol, condition_node* ou) {
     out.inner_lower = il;

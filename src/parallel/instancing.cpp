@@ -6,6 +6,7 @@
 #include "foundation/bitset.hpp"
 #include "foundation/report_to_user.hpp"
 #include "ir/blocks.hpp"
+#include "ir/directive_codes.hpp"
 #include "ir/expr_calls.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/expression_nodes.hpp"
@@ -111,13 +112,13 @@ int32_t clause_code(const expression_node* e) { return is_clause(e) ? e->left.va
 // The directive code of the statement's first cell; 0 when its expression is not a clause cell.
 int32_t first_code(const statement_record* s) { return clause_code(s->stmt_expression); }
 
-bool is_local_code(int32_t c) { return c == inst_code_local || c == inst_code_local2 || c == inst_code_local3; }
-bool is_shared_code(int32_t c) { return c == inst_code_shared_757 || c == inst_code_shared || c == inst_code_shared3; }
+bool is_local_code(int32_t c) { return c == dcode_local || c == dcode_local_755 || c == dcode_local_829; }
+bool is_shared_code(int32_t c) { return c == dcode_shared_757 || c == dcode_shared || c == dcode_shared_832; }
 bool is_variable_clause(int32_t c) {
-  return c == inst_code_initialize_local || (c >= inst_code_local && c <= inst_code_shared) ||
-         c == inst_code_byvalue || c == inst_code_local3 || c == inst_code_reduction2 || c == inst_code_shared3;
+  return c == dcode_initialize_local || (c >= dcode_local && c <= dcode_shared) ||
+         c == dcode_byvalue || c == dcode_local_829 || c == dcode_reduction || c == dcode_shared_832;
 }
-bool is_region_code(int32_t c) { return c == inst_code_region || c == inst_code_region2 || c == inst_code_if; }
+bool is_region_code(int32_t c) { return c == dcode_parallel_region || c == dcode_parallel_region2 || c == dcode_if; }
 bool may_follow_always(int32_t c) {
   return (c >= 762 && c <= 766) || (c >= 769 && c <= 772) || c == 776 || (c >= 779 && c <= 785);
 }
@@ -224,32 +225,32 @@ statement_record* walk_region(statement_record* header, std::uint8_t& error, sta
     if (kind != stmt_kind_directive || !is_clause(s->stmt_expression)) continue;
     const int32_t code = first_code(s);
     switch (code) {
-      case inst_code_copy_new:
-      case inst_code_new:
+      case dcode_copy_new:
+      case dcode_new:
         st.region_has_new = true;
-        if (st.executable_seen) report_error(msg_not_declaration, s, error, code == inst_code_new ? "NEW" : "COPY NEW");
+        if (st.executable_seen) report_error(msg_not_declaration, s, error, code == dcode_new ? "NEW" : "COPY NEW");
         break;
-      case inst_code_end_region:
-      case inst_code_end_region2:
+      case dcode_end_parallel_region:
+      case dcode_end_parallel_region2:
         st.executable_seen = true;
         if (!st.referenced.empty()) inst_classify_defaults(error);
         end = s;
         return s;
-      case inst_code_end_pfor:
+      case dcode_end_pfor:
         st.executable_seen = true;
         inst_check_prev_end_do(s, error);
         break;
-      case 733: case 734: case 735:
+      case dcode_instance_parallel: case dcode_instance_single: case dcode_instance_task:
         if (st.executable_seen) report_error(msg_not_declaration, s, error, "INSTANCE");
         break;
-      case inst_code_pfor:
+      case dcode_pfor:
         st.executable_seen = true;
         st.pfor_indices.clear();
         inst_find_next_do(s, error, true);
         inst_collect_clauses(s, error);
         break;
-      case inst_code_local: case inst_code_local2: case inst_code_reduction: case inst_code_shared_757:
-      case inst_code_shared:
+      case dcode_local: case dcode_local_755: case dcode_clause_756: case dcode_shared_757:
+      case dcode_shared:
         inst_collect_clauses(s, error);
         if (s->stmt_expression == nullptr) delete_statement(s);
         break;
@@ -337,7 +338,7 @@ void inst_process_unit(std::uint8_t& syntax_errors) {
       continue;
     }
     switch (code) {
-      case inst_code_copy_new:
+      case dcode_copy_new:
         if (st.executable_seen) {
           report_error(msg_not_declaration, s, syntax_errors, "COPY NEW");
         } else {
@@ -348,13 +349,13 @@ void inst_process_unit(std::uint8_t& syntax_errors) {
           }
         }
         break;
-      case 733: case 734: case 735:
+      case dcode_instance_parallel: case dcode_instance_single: case dcode_instance_task:
         if (st.executable_seen) report_error(msg_not_declaration, s, syntax_errors, "INSTANCE");
         break;
-      case inst_code_new:
+      case dcode_new:
         if (st.executable_seen) report_error(msg_not_declaration, s, syntax_errors, "NEW");
         break;
-      case inst_code_region: case inst_code_region2: case inst_code_if: {
+      case dcode_parallel_region: case dcode_parallel_region2: case dcode_if: {
         statement_record* last = s;
         process_region(s, syntax_errors, last);
         next = last != nullptr ? last->lexical_succ : nullptr;
@@ -406,7 +407,7 @@ void inst_collect_clauses(statement_record* directive, std::uint8_t& error) {
       link = slot_of(last);
       continue;
     }
-    if (code == inst_code_always) {
+    if (code == dcode_always) {
       const expression_node* following = right_of(cell);
       if (!is_clause(following) || !may_follow_always(clause_code(following))) {
         report_to_user(msg_invalid_clause, directive, -1, -1, cs("ALWAYS"), msg_no_param(), 0);
@@ -414,7 +415,7 @@ void inst_collect_clauses(statement_record* directive, std::uint8_t& error) {
       link = slot_of(cell);
       continue;
     }
-    if (code == inst_code_first_local || code == inst_code_last_local) {
+    if (code == dcode_first_local || code == dcode_last_local) {
       expression_node* last = cell;
       const expression_node* locals = st.local_clause != nullptr ? right_of(st.local_clause) : nullptr;
       for (expression_node* c = right_of(cell); is_list(c); c = right_of(c)) {
@@ -422,10 +423,10 @@ void inst_collect_clauses(statement_record* directive, std::uint8_t& error) {
         st.listed.add(symbol);
         if (symbol != 0 && inst_list_has_symbol(locals, symbol)) {
           report_to_user(msg_both_lists, directive, -1, -1, msg_no_param(),
-                         cs(code == inst_code_first_local ? "FIRST" : "LAST"), symbol);
+                         cs(code == dcode_first_local ? "FIRST" : "LAST"), symbol);
           error = 1;
         }
-        if (code == inst_code_last_local && st.pfor_indices.has(symbol)) inst_request_last_local(symbol, directive);
+        if (code == dcode_last_local && st.pfor_indices.has(symbol)) inst_request_last_local(symbol, directive);
         last = c;
       }
       link = slot_of(last);
@@ -474,19 +475,19 @@ void inst_classify_defaults(std::uint8_t& error) {
     // String literals take no default place.
     if ((y->cflags & cflag_string_literal) != 0) continue;
     if ((y->flags & flag_auto) != 0) {
-      inst_add_to_clause(symbol, st.local_clause, inst_code_local);
+      inst_add_to_clause(symbol, st.local_clause, dcode_local);
       continue;
     }
     const bool made_later = ctype_table_has_array() && symbol > ctype_table_limit();
     if ((y->flags & flag_generated) != 0 || made_later) {
-      inst_add_to_clause(symbol, st.local_clause, inst_code_local);
+      inst_add_to_clause(symbol, st.local_clause, dcode_local);
     } else if (y->shape != shape_scalar || !st.defined.has(symbol)) {
-      inst_add_to_clause(symbol, st.shared_clause, inst_code_shared);
+      inst_add_to_clause(symbol, st.shared_clause, dcode_shared);
     } else if (st.region_pfor_indices.has(symbol)) {
-      inst_add_to_clause(symbol, st.local_clause, inst_code_local);
+      inst_add_to_clause(symbol, st.local_clause, dcode_local);
       report_to_user(msg_placed_on_list, header, -1, -1, msg_no_param(), cs("LOCAL"), symbol);
     } else {
-      inst_add_to_clause(symbol, st.shared_clause, inst_code_shared);
+      inst_add_to_clause(symbol, st.shared_clause, dcode_shared);
       report_to_user(msg_shared_by_default, header, -1, -1, msg_no_param(), msg_no_param(), symbol);
     }
   }
@@ -538,10 +539,10 @@ void inst_apply_last_locals() {
       sym_put(yr);
     }
     ctype_copy_symbol_type(x, y);
-    inst_remove_from_clause(x, s->stmt_expression, inst_code_last_local, inst_code_last_local, inst_code_last_local,
+    inst_remove_from_clause(x, s->stmt_expression, dcode_last_local, dcode_last_local, dcode_last_local,
                             false);
-    inst_add_to_clause(x, st.shared_clause, inst_code_shared);
-    inst_add_to_clause(y, st.local_clause, inst_code_local);
+    inst_add_to_clause(x, st.shared_clause, dcode_shared);
+    inst_add_to_clause(y, st.local_clause, dcode_local);
     std::uint8_t ignored = 0;
     statement_record* d = inst_find_next_do(s, ignored, false);
     if (d == nullptr || d->block == nullptr) continue;
@@ -561,8 +562,8 @@ void inst_apply_last_locals() {
     value = expr_take_simplified(value);
     expression_node* assignment = expr_make_op(expr_make_symref(x, op_ref_def), op_assign, value);
     statement_record* copy = insert_before(s, stmt_kind_assignment, assignment, d->line);
-    insert_before(copy, stmt_kind_directive, expr_make_pair(inst_code_one_processor, nullptr), d->line);
-    insert_after(copy, stmt_kind_directive, expr_make_pair(inst_code_end_one_processor, nullptr), d->line);
+    insert_before(copy, stmt_kind_directive, expr_make_pair(dcode_one_processor_section, nullptr), d->line);
+    insert_after(copy, stmt_kind_directive, expr_make_pair(dcode_end_one_processor_section, nullptr), d->line);
   }
   st.requests.clear();
 }
@@ -579,7 +580,7 @@ statement_record* inst_find_next_do(statement_record* directive, std::uint8_t& e
     if (kind == stmt_kind_null || kind == stmt_kind_deleted) continue;
     if (kind == stmt_kind_target && t->label != 0) continue;
     if (kind == stmt_kind_directive && is_clause(t->stmt_expression)) {
-      if (first_code(t) == inst_code_loop_directive) return t->lexical_succ;
+      if (first_code(t) == dcode_loop_directive) return t->lexical_succ;
       continue;
     }
     break;
@@ -679,7 +680,7 @@ void inst_bound_to_temporary(expression_node*& bound, int32_t index, statement_r
   if (!inst_expr_uses_symbol(bound, index) && !expr_holds_call(bound, call_meaning::function)) return;
   const int32_t temp = temp_new_symbol(bound->type, 0);
   sym_take_ctype_of_expr(bound, temp);
-  inst_add_to_clause(temp, st.local_clause, inst_code_local);
+  inst_add_to_clause(temp, st.local_clause, dcode_local);
   expression_node* assignment = expr_make_op(expr_make_symref(temp, op_ref_def), op_assign, bound);
   insert_before(directive, stmt_kind_assignment, assignment, directive->line);
   bound = expr_make_symref(temp, op_ref_use);

@@ -24,37 +24,6 @@ namespace lor {
 struct expression_node;
 struct statement_record;
 
-// Directive codes the pass reads and makes (beside the C layer's, c_pragma_actions).
-enum : int32_t {
-  inst_code_copy_new = 719,
-  inst_code_end_region = 724,
-  inst_code_end_region2 = 726,
-  inst_code_end_pfor = 728,
-  inst_code_end_one_processor = 732,
-  inst_code_instance_first = 733,
-  inst_code_instance_last = 735,
-  inst_code_new = 736,
-  inst_code_region = 738,
-  inst_code_region2 = 740,
-  inst_code_pfor = 742,
-  inst_code_one_processor = 748,
-  inst_code_if = 751,
-  inst_code_initialize_local = 752,
-  inst_code_local = 754,
-  inst_code_local2 = 755,
-  inst_code_reduction = 756,
-  inst_code_shared_757 = 757,
-  inst_code_shared = 758,
-  inst_code_always = 759,
-  inst_code_first_local = 768,
-  inst_code_last_local = 775,
-  inst_code_byvalue = 827,
-  inst_code_local3 = 829,
-  inst_code_reduction2 = 831,
-  inst_code_shared3 = 832,
-  inst_code_loop_directive = 535,
-};
-
 // The lazy initialiser: the flag and the module state cleared.
 void inst_init();
 // The pass; clears the error flag on entry and sets it on a directive error.

@@ -8,6 +8,7 @@
 #include "induction/origsym.hpp"
 #include "ir/block_sets.hpp"
 #include "ir/blocks.hpp"
+#include "ir/directive_codes.hpp"
 #include "ir/expr_typing.hpp"
 #include "ir/expr_walks.hpp"
 #include "ir/expression_nodes.hpp"
@@ -17,6 +18,7 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "loops/temputil.hpp"
 #include "parallel/expr_simplified.hpp"
 #include "parallel/parallel_loop_kit.hpp"
@@ -35,8 +37,6 @@ constexpr std::uint32_t flags2_reduction_mark = 0x20;  // cleared on reduction v
 constexpr std::uint32_t flags2_not_candidate = 0x8;
 constexpr std::uint32_t flag_char_excluded = 0x8000;    // with type 12: not a candidate
 constexpr std::uint32_t flag_not_live = 0x40000000;     // never live after the loop
-constexpr std::uint32_t stmt_flags_rewritten = stmt_flag_restructured;
-constexpr int32_t type_char = 12;
 constexpr int32_t first_compare_update = 381;  // the compare-and-update reductions 381 to 392
 constexpr int32_t last_compare_update = 392;
 
@@ -715,15 +715,16 @@ void parkit_build_region_directives(block_record* /*loop*/, expression_node* con
   for (parkit_entry* e = parkit_list(parkit_first_local); e != nullptr; e = e->next)
     if (!on_list(parkit_shared, e->symbol))
       parkit_add_entry(e->symbol, nullptr, parkit_shared, nullptr, nullptr, 0, parkit_origin_directive);
-  expression_node* chain = parkit_build_clause(nullptr, parkit_local, code_local, false, false);
-  chain = parkit_build_clause(chain, parkit_shared, code_shared, false, false);
-  if (condition != nullptr) chain = parkit_new_clause_cell(code_region_if, expr_make_op(condition, op_list, chain));
-  region = parkit_new_clause_cell(code_parallel_region, chain);
-  expression_node* pfor_tail = parkit_build_clause(nullptr, parkit_first_local, code_first_local, false, false);
+  expression_node* chain = parkit_build_clause(nullptr, parkit_local, dcode_local, false, false);
+  chain = parkit_build_clause(chain, parkit_shared, dcode_shared, false, false);
+  if (condition != nullptr) chain = parkit_new_clause_cell(dcode_if, expr_make_op(condition, op_list, chain));
+  region = parkit_new_clause_cell(dcode_parallel_region, chain);
+  expression_node* pfor_tail = parkit_build_clause(nullptr, parkit_first_local, dcode_first_local, false, false);
   if (parkit_lock_count() > 0)
     pfor_tail = parkit_new_clause_cell(
-        code_ordered, parkit_new_clause_cell(code_dynamic, expr_make_op(expr_make_int_constant(1), op_list, pfor_tail)));
-  pfor = parkit_new_clause_cell(code_pfor, pfor_tail);
+        dcode_ordered,
+        parkit_new_clause_cell(dcode_schedule_dynamic, expr_make_op(expr_make_int_constant(1), op_list, pfor_tail)));
+  pfor = parkit_new_clause_cell(dcode_pfor, pfor_tail);
   parkit_region_if_condition() = nullptr;
   if (reset) parkit_reset_lists();
 }
@@ -785,7 +786,7 @@ void parkit_classify_reference(int32_t& symbol, expression_node* /*reference*/, 
   parkit_entry* e = nullptr;
   if (parkit_find_entry(s, e, parkit_shared, nullptr, 0, nullptr)) {
     if (e->value_symbol > 0) {
-      if (st.current != nullptr) st.current->stmt_flags |= stmt_flags_rewritten;
+      if (st.current != nullptr) st.current->stmt_flags |= stmt_flag_restructured;
       symbol = e->value_symbol;
     }
     return;

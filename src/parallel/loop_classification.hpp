@@ -52,11 +52,6 @@ struct do_nest_entry {
   block_record* loop = nullptr;
 };
 
-// Directive codes of the pfor chain beside 742.
-constexpr int32_t code_first_local = 768;
-constexpr int32_t code_ordered = 776;
-constexpr int32_t code_dynamic = 762;
-
 // True when the loop may be converted; fills the kit's lists.
 bool parkit_check_loop(block_record* loop, bool check_reductions);
 // The region chain (738, [751 condition], 758 shared, 754 local) and the pfor chain (742, [776 762

@@ -74,7 +74,7 @@ constexpr int32_t operator_without_text = 241;
 // The printed text of an operator without its operand placeholders ("%L + %R" gives "+"); empty
 // for an operator the printers cannot show.
 std::string operator_text(int32_t op) {
-  if (op < 0 || op > operator_code_last || op == operator_without_text) return "";
+  if (op < op_none || op > operator_code_last || op == operator_without_text) return "";
   const char* form = operator_printed_form(op).c_form;
   if (form == nullptr) return "";
   std::string out;
@@ -91,7 +91,7 @@ std::string operator_text(int32_t op) {
 }
 
 std::string type_name(int32_t type_code) {
-  if (type_code < 0 || type_code >= type_code_rows) return "";
+  if (type_code < type_none || type_code >= type_code_rows) return "";
   return type_code_info(type_code).listing_name;
 }
 

@@ -7,6 +7,7 @@
 #include "c_types/cpdata_symbol_types.hpp"
 #include "c_types/cpdata_type_node.hpp"
 #include "foundation/report_to_user.hpp"
+#include "ir/directive_codes.hpp"
 #include "ir/expr_walks.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
@@ -25,11 +26,6 @@ namespace lor {
 namespace {
 
 constexpr int32_t message_runtime_name_conflict = 40104;
-constexpr int32_t code_if2 = 828;
-constexpr int32_t code_local3 = 829;
-constexpr int32_t code_byvalue = 827;
-constexpr int32_t code_shared3 = 832;
-constexpr int32_t code_numthreads = 830;
 constexpr int32_t max_fork_arguments = 64;
 constexpr std::uint32_t flag_runtime_variable = 0x1;
 
@@ -175,26 +171,26 @@ bool classify_region_clauses(statement_record* r) {
     expression_node* argument = cell->right.is_set() ? cell->right_node() : nullptr;
     std::vector<int32_t> symbols;
     switch (code) {
-      case code_region_if:
-      case code_if2:
+      case dcode_if:
+      case dcode_if_828:
         if (argument != nullptr && argument->type_of_operation == op_list && argument->left.is_set())
           st.if_condition = expr_copy(argument->left_node());
         break;
-      case code_local:
-      case code_local2:
-      case code_local3:
+      case dcode_local:
+      case dcode_local_755:
+      case dcode_local_829:
         clause_symbols(argument, symbols);
         for (int32_t s : symbols)
           if (!contains(st.locals, s)) st.locals.push_back(s);
         break;
-      case code_shared:
-      case code_shared2:
-      case code_byvalue:
-      case code_shared3:
+      case dcode_shared:
+      case dcode_shared_757:
+      case dcode_byvalue:
+      case dcode_shared_832:
         clause_symbols(argument, symbols);
         for (int32_t s : symbols) add_shared(s);
         break;
-      case code_numthreads:
+      case dcode_numthreads:
         break;  // the team is the runtime's
       default:
         return false;  // reduction, initialize local, ...: the region runs serially
@@ -344,8 +340,9 @@ void rewrite_statement(statement_record* s) {
 bool lowerable_directive(int32_t code) {
   if (code < 680 || code > 800) return true;
   switch (code) {
-    case code_barrier: case 720: case 721: case 737: case 723: case 748: case 732: case code_pfor:
-    case code_end_pfor: case 750: case code_end_parallel_region:
+    case dcode_barrier: case dcode_critical_section: case dcode_end_critical_section: case dcode_ordered_section:
+    case dcode_end_ordered_section: case dcode_one_processor_section: case dcode_end_one_processor_section:
+    case dcode_pfor: case dcode_end_pfor: case dcode_variable_sync: case dcode_end_parallel_region:
       return true;
     default:
       return false;
@@ -356,8 +353,8 @@ statement_record* region_end(statement_record* r) {
   for (statement_record* s = r->lexical_succ; s != nullptr; s = s->lexical_succ) {
     if (!is_directive(s)) continue;
     const int32_t code = clause_code(s);
-    if (code == code_parallel_region) return nullptr;  // nested regions: not lowered
-    if (code == code_end_parallel_region) return s;
+    if (code == dcode_parallel_region) return nullptr;  // nested regions: not lowered
+    if (code == dcode_end_parallel_region) return s;
   }
   return nullptr;
 }

@@ -4,10 +4,12 @@
 #include <deque>
 #include <memory>
 
+#include "ir/directive_codes.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/stmtutil.hpp"
+#include "ir/type_codes.hpp"
 
 namespace lor {
 namespace {
@@ -185,8 +187,8 @@ void parkit_dispose_reduction_record(reduction_shape_record* record) {
 }
 
 bool parkit_is_constant_or_absent(const expression_node* expression) {
-  return expression == nullptr || (expression->type_of_operation == op_constant && expression->type >= 11 &&
-                                   expression->type <= 16);
+  return expression == nullptr || (expression->type_of_operation == op_constant &&
+                                   expression->type >= type_integer_default && expression->type <= type_long_long);
 }
 
 expression_node* parkit_new_clause_cell(int32_t code, expression_node* next) {
@@ -203,8 +205,8 @@ int32_t parkit_intern_value(std::vector<int32_t>& table, int32_t value) {
 }
 
 statement_record* parkit_insert_section_directive(statement_record* at, int32_t mode, int32_t symbol) {
-  static const int32_t codes[] = {parkit_code_ordered_section, parkit_code_end_ordered_section,
-                                  parkit_code_critical_section, parkit_code_end_critical_section};
+  static const int32_t codes[] = {dcode_ordered_section, dcode_end_ordered_section,
+                                  dcode_critical_section, dcode_end_critical_section};
   if (at == nullptr || mode < 0 || mode > 3) ir_internal_error("section directive");
   expression_node* clauses = parkit_new_clause_cell(codes[mode], expr_make_symref(symbol, op_ref_list));
   statement_record* made = nullptr;

@@ -10,6 +10,8 @@
 #include <deque>
 #include <vector>
 
+#include "ir/directive_codes.hpp"
+
 namespace lor {
 
 struct block_record;
@@ -142,14 +144,11 @@ bool parkit_level_has_pending(int32_t level, int32_t symbol);
 // not done move to the enclosing level without statement.
 void parkit_flush_level(int32_t level);
 
-// Directive codes of the section directives.
-constexpr int32_t parkit_code_ordered_section = 737;
-constexpr int32_t parkit_code_end_ordered_section = 723;
-constexpr int32_t parkit_code_critical_section = 720;
-constexpr int32_t parkit_code_end_critical_section = 721;
+// The C printer's names of two directive codes (its pragma merging reads them).
+constexpr int32_t parkit_code_critical_section = dcode_critical_section;
 // The clause after a critical-section code that marks the section of a loop's reduction merges:
 // every processor passes it once per loop instance, and they enter it in the order of their ids,
 // so that the merged value is the same on every run with the same processor count.
-constexpr int32_t parkit_code_in_processor_order = 776;
+constexpr int32_t parkit_code_in_processor_order = dcode_ordered;
 
 }  // namespace lor

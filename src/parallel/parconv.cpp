@@ -5,6 +5,7 @@
 #include "foundation/rt_errors.hpp"
 #include "ir/block_sets.hpp"
 #include "ir/blocks.hpp"
+#include "ir/directive_codes.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/global_utilities.hpp"
 #include "ir/exprutil.hpp"
@@ -13,6 +14,7 @@
 #include "ir/stmtinit.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "parallel/loop_classification.hpp"
 #include "parallel/parallel_loop_kit.hpp"
 #include "parallel/pardir.hpp"
@@ -22,7 +24,6 @@ namespace {
 
 // The first flag word's bits of a listed local variable that get a private copy.
 constexpr std::uint32_t copied_local_bits = flag_formal_parameter | flag_call_visible;
-constexpr int32_t type_integer = 14;
 
 struct parconv_state {
   // Per construct: the copy of each symbol (by symbol number - 1), the indices of the DO loops
@@ -163,15 +164,15 @@ void begin_region(statement_record* s) {
 
 void finish_region_clauses() {
   if (st.region_directive == nullptr) return;
-  expression_node* chain = parkit_build_clause(nullptr, parkit_local, code_local, false, false);
-  chain = parkit_build_clause(chain, parkit_last_local, code_last_local, false, false);
-  chain = parkit_build_clause(chain, parkit_shared, code_shared, false, false);
-  st.region_directive->stmt_expression = parkit_new_clause_cell(code_parallel_region, chain);
+  expression_node* chain = parkit_build_clause(nullptr, parkit_local, dcode_local, false, false);
+  chain = parkit_build_clause(chain, parkit_last_local, dcode_last_local, false, false);
+  chain = parkit_build_clause(chain, parkit_shared, dcode_shared, false, false);
+  st.region_directive->stmt_expression = parkit_new_clause_cell(dcode_parallel_region, chain);
 }
 
 void end_region(statement_record* s) {
   become_null(s);
-  directive_after(s, parkit_new_clause_cell(code_end_parallel_region, nullptr));
+  directive_after(s, parkit_new_clause_cell(dcode_end_parallel_region, nullptr));
   finish_region_clauses();
 }
 
@@ -190,15 +191,15 @@ expression_node* section_predecessors(const statement_record* s) {
       last->set_right_node(cell);
     last = cell;
   }
-  return list != nullptr ? parkit_new_clause_cell(code_section_predecessors, list) : nullptr;
+  return list != nullptr ? parkit_new_clause_cell(dcode_wait, list) : nullptr;
 }
 
 void begin_section(statement_record* s) {
   expression_node* predecessors = section_predecessors(s);
   become_null(s);
-  st.section_variable = sym_new_temp(type_integer, false);
+  st.section_variable = sym_new_temp(type_int, false);
   expression_node* name = expr_make_op(expr_make_symref(st.section_variable, op_ref_list), op_list, predecessors);
-  directive_after(s, parkit_new_clause_cell(code_section_begin, name));
+  directive_after(s, parkit_new_clause_cell(dcode_section_begin, name));
 }
 
 void end_section(statement_record* s) {
@@ -206,7 +207,7 @@ void end_section(statement_record* s) {
   become_null(s);
   s->scratch1 = st.section_variable;
   if (next->type_of_statement != stmt_kind_begin_section)
-    directive_after(s, parkit_new_clause_cell(code_section_end, nullptr));
+    directive_after(s, parkit_new_clause_cell(dcode_section_end, nullptr));
 }
 
 }  // namespace

@@ -21,11 +21,6 @@ struct block_record;
 struct expression_node;
 struct statement_record;
 
-// Directive codes of the sections.
-constexpr int32_t code_section_begin = 692;
-constexpr int32_t code_section_end = 682;
-constexpr int32_t code_section_predecessors = 787;
-
 // The pass over the current unit.
 void parconv_convert_unit();
 // Converts one construct.

@@ -7,6 +7,7 @@
 #include "c_types/cpdata_symbol_types.hpp"
 #include "ir/block_delete.hpp"
 #include "ir/blocks.hpp"
+#include "ir/directive_codes.hpp"
 #include "ir/expr_walks.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
@@ -174,15 +175,15 @@ void pardir_decode_region_clauses(statement_record* stmt, expression_node*& cond
     expression_node* argument = c->right_node();
     const int32_t code = code_of(c);
     switch (code) {
-      case code_region_if:
+      case dcode_if:
         if (is_list(argument)) condition = argument->left_node();
         break;
-      case code_local: case code_local2:
+      case dcode_local: case dcode_local_755:
         local = argument;
         break;
-      case code_reduction:
+      case dcode_clause_756:
         break;
-      case code_shared2: case code_shared:
+      case dcode_shared_757: case dcode_shared:
         shared = argument;
         break;
       default:
@@ -197,7 +198,7 @@ void pardir_decode_region_clauses(statement_record* stmt, expression_node*& cond
     c->set_right_node(nullptr);
     expr_free_node(c);
     before = nullptr;
-    if (code == code_region_if && is_list(argument)) {
+    if (code == dcode_if && is_list(argument)) {
       // The condition's list cell goes; its element now belongs to the caller.
       expression_node* rest = argument->right_node();
       argument->left.clear();
@@ -294,7 +295,7 @@ void pardir_move_to_local_clause(expression_node* list, statement_record* region
       before = clause;
       continue;
     }
-    if (code_of(clause) != code_shared && code_of(clause) != code_shared2) {
+    if (code_of(clause) != dcode_shared && code_of(clause) != dcode_shared_757) {
       before = clause;
       continue;
     }
@@ -308,12 +309,12 @@ void pardir_move_to_local_clause(expression_node* list, statement_record* region
     }
     break;
   }
-  expression_node* local = pardir_find_clause(head, code_local, code_local2);
+  expression_node* local = pardir_find_clause(head, dcode_local, dcode_local_755);
   if (local == nullptr) {
     // Without a local clause the variables would be in neither clause: the clause is made.
     expression_node* end = head;
     while (op_has_right(end->type_of_operation) && end->right_node() != nullptr) end = end->right_node();
-    local = expr_make_pair(code_local, nullptr);
+    local = expr_make_pair(dcode_local, nullptr);
     end->set_right_node(local);
   }
   expression_node* last = last_cell(list);
@@ -413,18 +414,18 @@ void pardir_dissolve_boxes(block_record* block) {
 // --- Operations nothing calls yet. ---
 
 void pardir_move_last_locals_to_region(statement_record* pfor) {
-  expression_node* clause = pfor != nullptr ? pardir_find_clause(pfor->stmt_expression, code_last_local, 0) : nullptr;
+  expression_node* clause = pfor != nullptr ? pardir_find_clause(pfor->stmt_expression, dcode_last_local, 0) : nullptr;
   if (clause == nullptr) return;
   statement_record* region = nullptr;
   for (statement_record* s = pfor->lexical_pred; s != nullptr; s = s->lexical_pred)
-    if (pardir_is_directive(s, code_parallel_region)) {
+    if (pardir_is_directive(s, dcode_parallel_region)) {
       region = s;
       break;
     }
   if (region == nullptr) return;
   expression_node* head = region->stmt_expression;
-  expression_node* shared = pardir_find_clause(head, code_shared, code_shared2);
-  expression_node* local = pardir_find_clause(head, code_local, code_local2);
+  expression_node* shared = pardir_find_clause(head, dcode_shared, dcode_shared_757);
+  expression_node* local = pardir_find_clause(head, dcode_local, dcode_local_755);
   for (const expression_node* c = clause->right_node(); is_list(c); c = c->right_node()) {
     const int32_t s = cell_symbol(c);
     if (shared == nullptr) continue;
@@ -436,7 +437,7 @@ void pardir_move_last_locals_to_region(statement_record* pfor) {
       // A local clause right after the shared clause's list.
       expression_node* end = last_cell(items);
       expression_node* at = end != nullptr ? end : shared;
-      local = expr_make_pair(code_local, at->right_node());
+      local = expr_make_pair(dcode_local, at->right_node());
       at->set_right_node(local);
     }
     expression_node* cell = expr_make_op(expr_make_symref(s, op_ref_list), op_list, nullptr);
@@ -448,7 +449,7 @@ void pardir_move_last_locals_to_region(statement_record* pfor) {
 
 void pardir_move_all_last_locals() {
   for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ)
-    if (pardir_is_directive(s, code_pfor)) pardir_move_last_locals_to_region(s);
+    if (pardir_is_directive(s, dcode_pfor)) pardir_move_last_locals_to_region(s);
 }
 
 bool pardir_expr_meets_listed_symbol(const expression_node* e, const expression_node* list) {

@@ -34,21 +34,6 @@ struct block_shadow_entry {
   std::uint8_t end_needs_barrier = 1;
 };
 
-// Region directive codes.
-constexpr int32_t code_parallel_region = 738;
-constexpr int32_t code_end_parallel_region = 724;
-constexpr int32_t code_region_if = 751;
-constexpr int32_t code_local = 754;
-constexpr int32_t code_local2 = 755;
-constexpr int32_t code_reduction = 756;
-constexpr int32_t code_shared2 = 757;
-constexpr int32_t code_shared = 758;
-constexpr int32_t code_pfor = 742;
-constexpr int32_t code_end_pfor = 728;
-constexpr int32_t code_nowait = 786;
-constexpr int32_t code_barrier = 718;
-constexpr int32_t code_last_local = 775;
-
 void pardir_init();
 bool pardir_initialised();
 void pardir_clear_initialised();

@@ -7,6 +7,7 @@
 #include "ir/block_delete.hpp"
 #include "ir/block_sets.hpp"
 #include "ir/blocks.hpp"
+#include "ir/directive_codes.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/expr_walks.hpp"
 #include "ir/exprutil.hpp"
@@ -17,6 +18,7 @@
 #include "ir/stmtutil.hpp"
 #include "ir/sym_names.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "ir_analysis/loop_lists.hpp"
 #include "ir_analysis/temp_pool.hpp"
 #include "loops/bounds_normalise.hpp"
@@ -36,24 +38,13 @@ struct parloop_state {
 };
 parloop_state st;
 
-// The codes of the directive statements a collapsed loop's region is made of.
-constexpr int32_t code_parallel_region = 738;
-constexpr int32_t code_parallel_region2 = 740;
-constexpr int32_t code_end_parallel_region = 724;
-constexpr int32_t code_pfor = 742;
-constexpr int32_t code_region_end2 = 726;
-// The type code of the labels the kernel makes.
-constexpr int32_t label_type_code = 14;
-
 // Mark bits the clean-up clears on the DO statement, and the marks of the original loop.
 constexpr std::uint32_t do_marks_parallel = 0x4000900;
 constexpr std::uint32_t origloop_marks_parallel = origloop_flag_vector | origloop_flag_concurrent;
-// The keep marks: the clean-up leaves such a loop alone.
-constexpr std::uint32_t keep_mark_a = block_flag_entered_from_outside;
-constexpr std::uint32_t keep_mark_b = block_flag2_not_optimized;
 
+// A loop the clean-up leaves alone.
 bool kept(const block_record* b) {
-  return (b->block_flags & keep_mark_a) != 0 || (b->block_flags2 & keep_mark_b) != 0;
+  return (b->block_flags & block_flag_entered_from_outside) != 0 || (b->block_flags2 & block_flag2_not_optimized) != 0;
 }
 
 bool parallel_form(const block_record* b) { return (b->concurrency_flags & block_concurrency_parallel_forms) != 0; }
@@ -134,8 +125,8 @@ void drop_region_from(statement_record* q) {
   statement_record* end = nullptr;
   for (statement_record* x = q->lexical_succ; x != nullptr; x = x->lexical_succ) {
     const int32_t code = directive_code(x);
-    if (code == code_pfor) return;
-    if (code == code_end_parallel_region) {
+    if (code == dcode_pfor) return;
+    if (code == dcode_end_parallel_region) {
       end = x;
       break;
     }
@@ -152,16 +143,16 @@ void drop_region_from(statement_record* q) {
 
 void drop_region_directives(block_record* b) {
   statement_record* pfor = b->block_first->lexical_pred;
-  if (directive_code(pfor) != code_pfor) return;
+  if (directive_code(pfor) != dcode_pfor) return;
   statement_record* q = pfor->lexical_pred;
   free_directive(pfor);
   const int32_t code = directive_code(q);
-  if (code == code_parallel_region) {
+  if (code == dcode_parallel_region) {
     drop_region_from(q);
-  } else if (code == code_parallel_region2) {
+  } else if (code == dcode_parallel_region2) {
     statement_record* end = nullptr;
     for (statement_record* x = b->block_last->lexical_succ; x != nullptr; x = x->lexical_succ)
-      if (directive_code(x) == code_region_end2) {
+      if (directive_code(x) == dcode_end_parallel_region2) {
         end = x;
         break;
       }
@@ -172,8 +163,8 @@ void drop_region_directives(block_record* b) {
   } else {
     for (statement_record* x = q; x != nullptr; x = x->lexical_pred) {
       const int32_t c = directive_code(x);
-      if (c == code_end_parallel_region) return;
-      if (c == code_parallel_region) {
+      if (c == dcode_end_parallel_region) return;
+      if (c == dcode_parallel_region) {
         drop_region_from(x);
         return;
       }
@@ -497,7 +488,7 @@ void parloop_fix_statement_labels() {
     const int32_t k = s->type_of_statement;
     // Every other labelled statement would take the replacement label stored with its label
     // symbol; no phase of this kernel stores one, so such a statement keeps its label.
-    if (k == stmt_kind_target && s->label == 0) s->label = sym_new_label(label_type_code);
+    if (k == stmt_kind_target && s->label == 0) s->label = sym_new_label(type_int);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "foundation/sparse_assoc.hpp"
 #include "foundation/switch_block.hpp"
 #include "ir/blocks.hpp"
+#include "ir/directive_codes.hpp"
 #include "ir/expr_typing.hpp"
 #include "ir/expr_walks.hpp"
 #include "ir/expression_nodes.hpp"
@@ -21,6 +22,7 @@
 #include "ir/stmtutil.hpp"
 #include "ir/sym_names.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "parallel/guarded_reductions.hpp"
 #include "parallel/loop_classification.hpp"
 #include "parallel/min_concurrent_evaluator.hpp"
@@ -35,13 +37,6 @@ namespace lor {
 namespace {
 
 constexpr std::uint32_t flags2_private_array = 0x200000;  // the second flag word of a private array copy
-constexpr int32_t type_logical = 9;
-// Logical, integer and real type codes: a zero constant converts to each of them.
-constexpr int32_t first_logical_type = 6;
-constexpr int32_t last_real_type = 19;
-constexpr int32_t type_default_integer = 14;
-constexpr int32_t code_critical = parkit_code_critical_section;
-constexpr int32_t code_end_critical = parkit_code_end_critical_section;
 
 // The six symbols of one variable's last-value merge, in order.
 struct last_value_merge_record {
@@ -396,7 +391,7 @@ void privatize_reduction(int32_t variable, int32_t copy, statement_record* stmt,
     int32_t got = 0;
     sym_get_bounds(copy, list, got);
     for (int32_t k = 0; k < got; ++k) {
-      const int32_t t = new_temporary(type_default_integer);
+      const int32_t t = new_temporary(type_int);
       add_local(t);
       indices.push_back(t);
       bounds.emplace_back(pairs[static_cast<std::size_t>(k)].lower, pairs[static_cast<std::size_t>(k)].upper);
@@ -626,7 +621,7 @@ void privatize_last_value(parkit_entry* element) {
   // them; they start with values all the same, so that no path reads them unassigned.
   assignment_before(st.do_stmt, symref(m.private_index, op_ref_def), before_first, line);
   const int32_t type = sym_fetch(m.private_copy)->type;
-  if (type >= first_logical_type && type <= last_real_type)
+  if (type >= type_logical_default && type <= type_long_double)
     assignment_before(st.do_stmt, symref(m.private_copy, op_ref_def), expr_make_int_constant(0), line);
   st.merges.push_back(m);
 }
@@ -664,11 +659,12 @@ void merge_last_value(const last_value_merge_record& m, statement_record* anchor
 }
 
 void insert_merges(statement_record* after) {
-  if (st.critical_merge_needed) directive_after(after, parkit_new_clause_cell(code_end_critical, nullptr), after->line);
+  if (st.critical_merge_needed)
+    directive_after(after, parkit_new_clause_cell(dcode_end_critical_section, nullptr), after->line);
   for (const last_value_merge_record& m : st.merges) merge_last_value(m, after);
   if (st.critical_merge_needed)
     directive_after(st.end_do,
-                    parkit_new_clause_cell(code_critical, parkit_new_clause_cell(parkit_code_in_processor_order, nullptr)),
+                    parkit_new_clause_cell(dcode_critical_section, parkit_new_clause_cell(dcode_ordered, nullptr)),
                     st.end_do->line);
 }
 
@@ -742,7 +738,7 @@ void parreorder_convert_loop(block_record* loop, int32_t minimum_work, int32_t c
   parkit_build_region_directives(loop, condition, region, pfor, has_reductions ? 1 : 0, false);
   statement_record* begin = pardir_insert_directive(before, true, region, st.do_stmt->line);
   pardir_insert_directive(st.do_stmt, true, pfor, st.do_stmt->line);
-  statement_record* end = directive_after(after, parkit_new_clause_cell(code_end_parallel_region, nullptr),
+  statement_record* end = directive_after(after, parkit_new_clause_cell(dcode_end_parallel_region, nullptr),
                                           st.end_do->line);
   if (block_shadow_entry* e = pardir_shadow_entry(loop); e != nullptr) {
     e->region_begin = begin;
@@ -750,8 +746,8 @@ void parreorder_convert_loop(block_record* loop, int32_t minimum_work, int32_t c
   }
   if (has_reductions || has_last_values) insert_merges(after);
   if (reduction_forms_differ() && st.critical_merge_needed)
-    directive_after(st.end_do, parkit_new_clause_cell(code_barrier, nullptr), st.end_do->line);
-  directive_after(st.end_do, parkit_new_clause_cell(code_end_pfor, parkit_new_clause_cell(code_nowait, nullptr)),
+    directive_after(st.end_do, parkit_new_clause_cell(dcode_barrier, nullptr), st.end_do->line);
+  directive_after(st.end_do, parkit_new_clause_cell(dcode_end_pfor, parkit_new_clause_cell(dcode_nowait, nullptr)),
                   st.end_do->line);
   parkit_reset_lists();
   st.loop = nullptr;

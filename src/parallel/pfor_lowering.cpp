@@ -4,6 +4,7 @@
 
 #include "c_types/cpdata_symbol_types.hpp"
 #include "ir/blocks.hpp"
+#include "ir/directive_codes.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/expr_walks.hpp"
 #include "ir/exprutil.hpp"
@@ -12,6 +13,7 @@
 #include "ir/operator_tables.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "options/option_resolution.hpp"
 #include "options/option_table.hpp"
 #include "parallel/microtask.hpp"
@@ -23,12 +25,6 @@
 namespace lor {
 namespace {
 
-constexpr int32_t code_blocked = 760;
-constexpr int32_t code_blocked2 = 761;
-constexpr int32_t code_dynamic = 762;
-constexpr int32_t code_static = 778;
-constexpr int32_t code_static2 = 779;
-constexpr int32_t code_ordered = 776;
 constexpr int32_t constant_eval_mask = 0x7ffff;
 // The option cells: the "SCHEDULING" letters s and e, i, d; the "CHUNK" value.
 constexpr int32_t cell_scheduling_s = 64;
@@ -36,9 +32,6 @@ constexpr int32_t cell_scheduling_e = 65;
 constexpr int32_t cell_scheduling_d = 67;
 constexpr int32_t cell_chunk = 18;
 // Type codes: the integer class and C long.
-constexpr int32_t type_code_first_integer = 11;
-constexpr int32_t type_code_last_integer = 16;
-constexpr int32_t type_code_long = 15;
 
 struct pfor_state {
   int32_t default_a = pfor_block;
@@ -115,7 +108,7 @@ int32_t bound_temp(int32_t from) {
 int32_t long_temp(int32_t from) {
   const int32_t number = bound_temp(from);
   symbol_record* r = sym_fetch(number);
-  r->type = type_code_long;
+  r->type = type_long;
   sym_put(r);
   c_type_node* t = ctype_new_node(true);
   t->kind = ctype_long;
@@ -276,7 +269,7 @@ bool vector_part_fits(statement_record* d) {
       static_cast<int64_t>(upper) - lower + 1 < vector_group)
     return false;
   const symbol_record* index = sym_fetch(st.index);
-  if (index->type < type_code_first_integer || index->type > type_code_last_integer) return false;
+  if (!type_is_integer(index->type)) return false;
   bool any = false;
   // Plain assignments only: no directive (a lock, a section), no label, no inner loop or jump.
   for (statement_record* s = d->lexical_succ; s != nullptr && s != d->block->block_last; s = s->lexical_succ) {
@@ -474,12 +467,12 @@ bool pfor_region_is_lowerable(statement_record* region, statement_record* end) {
   for (statement_record* s = region->lexical_succ; s != nullptr && s != end; s = s->lexical_succ) {
     const expression_node* e = s->stmt_expression;
     if (s->type_of_statement == stmt_kind_directive && e != nullptr && e->type_of_operation == op_clause &&
-        e->left_value() == code_pfor) {
+        e->left_value() == dcode_pfor) {
       if (waiting) return false;
       waiting = true;
       for (const expression_node* c = e->right.is_set() ? e->right_node() : nullptr; c != nullptr;
            c = c->right.is_set() ? c->right_node() : nullptr) {
-        if (c->type_of_operation != op_clause || c->left_value() != code_last_local) continue;
+        if (c->type_of_operation != op_clause || c->left_value() != dcode_last_local) continue;
         for (const expression_node* l = c->right.is_set() ? c->right_node() : nullptr;
              l != nullptr && l->type_of_operation == op_list; l = l->right.is_set() ? l->right_node() : nullptr) {
           const expression_node* item = l->left.is_set() ? l->left_node() : nullptr;
@@ -507,7 +500,7 @@ void pfor_lower_directive(statement_record* d) {
        c = c->right.is_set() ? c->right_node() : nullptr) {
     if (c->type_of_operation != op_clause) continue;
     switch (c->left_value()) {
-      case code_blocked: case code_blocked2: {
+      case dcode_blocked: case dcode_blocked2: {
         st.bits |= pfor_bit_chunk;
         const expression_node* list = c->right.is_set() ? c->right_node() : nullptr;
         if (list != nullptr && list->type_of_operation == op_list && list->left.is_set()) {
@@ -517,10 +510,10 @@ void pfor_lower_directive(statement_record* d) {
         }
         break;
       }
-      case code_dynamic: st.bits |= pfor_bit_dynamic; break;
-      case code_static: case code_static2: st.bits |= pfor_bit_static; break;
-      case code_ordered: st.bits |= pfor_bit_ordered; break;
-      case code_last_local:
+      case dcode_schedule_dynamic: st.bits |= pfor_bit_dynamic; break;
+      case dcode_schedule_static: case dcode_schedule_static2: st.bits |= pfor_bit_static; break;
+      case dcode_ordered: st.bits |= pfor_bit_ordered; break;
+      case dcode_last_local:
         for (const expression_node* l = c->right.is_set() ? c->right_node() : nullptr;
              l != nullptr && l->type_of_operation == op_list; l = l->right.is_set() ? l->right_node() : nullptr) {
           if (l->left.is_set() && op_is_reference(l->left_node()->type_of_operation))

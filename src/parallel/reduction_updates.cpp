@@ -1,5 +1,8 @@
 #include "parallel/reduction_updates.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include "foundation/rtlib.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expr_walks.hpp"
@@ -12,6 +15,7 @@
 #include "ir/symutil.hpp"
 #include "parallel/guarded_reductions.hpp"
 #include "parallel/runtime_names.hpp"
+#include "parallel/serial.hpp"
 
 namespace lor {
 namespace {
@@ -35,25 +39,20 @@ const expression_node* argument(const expression_node* call, int32_t n) {
 // The two-operand update of the codes 22, 35, 520 and 638; 0 for the other codes.
 int32_t update_operator(int32_t code) {
   switch (code) {
-    case 22: return op_and;
-    case 35: return op_or;
-    case 520: return op_multiply;
-    case 638: return op_add;
-    default: return 0;
+    case serial_code_all: return op_and;
+    case serial_code_any: return op_or;
+    case serial_code_product: return op_multiply;
+    case serial_code_sum: return op_add;
+    default: return op_none;
   }
 }
 
 // The MAX and MIN families whose update is the call itself.
+constexpr int32_t call_updates[] = {14,  15,  17,  18,  19,  20,  28,  29,  30,  31,  168,
+                                    169, 308, 309, 310, 311, 358, 359, 360, 361, 427, 428,
+                                    429, 430, 464, 465, 466, 474, 475, 476, 563, 564};
 bool keeps_call(int32_t code) {
-  switch (code) {
-    case 14: case 15: case 17: case 18: case 19: case 20: case 28: case 29: case 30: case 31: case 168:
-    case 169: case 308: case 309: case 310: case 311: case 358: case 359: case 360: case 361: case 427:
-    case 428: case 429: case 430: case 464: case 465: case 466: case 474: case 475: case 476: case 563:
-    case 564:
-      return true;
-    default:
-      return false;
-  }
+  return std::find(std::begin(call_updates), std::end(call_updates), code) != std::end(call_updates);
 }
 
 bool compare_and_update(int32_t code) { return code >= 381 && code <= 392; }
@@ -158,7 +157,7 @@ int32_t par_reduction_to_update(statement_record* s, int32_t lock_flag, int32_t 
   const bool locks = lock_flag != 0 && !loop_has_no_locks(s);
   int32_t result = 0;
   bool guarded = false;
-  if (const int32_t op = update_operator(code); op != 0) {
+  if (const int32_t op = update_operator(code); op != op_none) {
     expression_node* update = expr_make_op(expr_copy(argument(call, 1)), op, expr_copy(argument(call, 2)));
     update->type = call->type;
     update->shape = expr_shape_scalar;

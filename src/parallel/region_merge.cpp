@@ -8,6 +8,7 @@
 #include "foundation/switch_block.hpp"
 #include "ir/block_sets.hpp"
 #include "ir/blocks.hpp"
+#include "ir/directive_codes.hpp"
 #include "ir/expr_calls.hpp"
 #include "ir/expr_typing.hpp"
 #include "ir/expr_walks.hpp"
@@ -19,6 +20,7 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "loops/temputil.hpp"
 #include "parallel/condsimplify.hpp"
 #include "parallel/expr_simplified.hpp"
@@ -32,11 +34,6 @@
 namespace lor {
 namespace {
 
-constexpr int32_t code_one_processor = 748;
-constexpr int32_t code_end_one_processor = 732;
-constexpr int32_t code_critical = parkit_code_critical_section;
-constexpr int32_t code_end_critical = parkit_code_end_critical_section;
-
 // The symbol flags the gap classifications test (first and second flag words), and the unit
 // block's flag that lets formals and call-visible variables be privatized.
 constexpr std::uint32_t flags_aliased = 0x800000;
@@ -44,7 +41,6 @@ constexpr std::uint32_t flags_storage_bound = 0x900200;
 constexpr std::uint32_t flags_call_reachable = 0x81;
 constexpr std::uint32_t flags2_volatile_bits = 0x80000;
 constexpr std::uint32_t unit_flag_formals_private = 0x100;
-constexpr int32_t type_structure = 27;
 
 struct merge_state {
   std::vector<int32_t> gap_shared;   // gap variables that must stay shared
@@ -83,8 +79,8 @@ bool plain_clauses(const statement_record* begin) {
     const int32_t op = c->type_of_operation;
     if (op == op_clause) {
       const int32_t code = c->left_value();
-      if (code != code_region_if && code != code_local && code != code_local2 && code != code_shared &&
-          code != code_shared2)
+      if (code != dcode_if && code != dcode_local && code != dcode_local_755 && code != dcode_shared &&
+          code != dcode_shared_757)
         return false;
     } else if (op != op_list) {
       return false;
@@ -116,7 +112,7 @@ void end_list(expression_node* list) {
 
 // The chain 738 [751 condition] [757 shared] [754 local].
 expression_node* region_chain(expression_node* condition, expression_node* shared, expression_node* local) {
-  expression_node* head = expr_make_pair(code_parallel_region, nullptr);
+  expression_node* head = expr_make_pair(dcode_parallel_region, nullptr);
   expression_node* end = head;
   auto append = [&](int32_t code, expression_node* list) {
     expression_node* cell = expr_make_pair(code, list);
@@ -124,9 +120,9 @@ expression_node* region_chain(expression_node* condition, expression_node* share
     end = cell;
     for (expression_node* c = list; c != nullptr && c->type_of_operation == op_list; c = c->right_node()) end = c;
   };
-  if (condition != nullptr) append(code_region_if, expr_make_op(condition, op_list, nullptr));
-  if (shared != nullptr) append(code_shared2, shared);
-  if (local != nullptr) append(code_local, local);
+  if (condition != nullptr) append(dcode_if, expr_make_op(condition, op_list, nullptr));
+  if (shared != nullptr) append(dcode_shared_757, shared);
+  if (local != nullptr) append(dcode_local, local);
   return head;
 }
 
@@ -330,18 +326,18 @@ gap_scan scan_hoist_gap(statement_record* first, statement_record* stop, const e
 }
 
 statement_record* section_begin_before(statement_record* s) {
-  return pardir_insert_directive(s, true, expr_make_pair(code_one_processor, nullptr), s->line);
+  return pardir_insert_directive(s, true, expr_make_pair(dcode_one_processor_section, nullptr), s->line);
 }
 statement_record* section_end_after(statement_record* s) {
-  return pardir_insert_directive(s, false, expr_make_pair(code_end_one_processor, nullptr), s->line);
+  return pardir_insert_directive(s, false, expr_make_pair(dcode_end_one_processor_section, nullptr), s->line);
 }
 
 // Whether a statement first..last is an assignment inside a critical section that names the symbol.
 bool used_in_critical(statement_record* first, statement_record* last, int32_t symbol) {
   int32_t depth = 0;
   for (statement_record* s = first; s != nullptr; s = s->lexical_succ) {
-    if (pardir_is_directive(s, code_critical)) ++depth;
-    if (pardir_is_directive(s, code_end_critical) && depth > 0) --depth;
+    if (pardir_is_directive(s, dcode_critical_section)) ++depth;
+    if (pardir_is_directive(s, dcode_end_critical_section) && depth > 0) --depth;
     if (depth > 0 && s->type_of_statement == stmt_kind_assignment &&
         pardir_expr_references_symbol(s->stmt_expression, symbol))
       return true;
@@ -353,8 +349,8 @@ bool used_in_critical(statement_record* first, statement_record* last, int32_t s
 // Whether a pfor statement first..last names the symbol in its "last local" clause.
 bool in_last_local(statement_record* first, statement_record* last, int32_t symbol) {
   for (statement_record* s = first; s != nullptr; s = s->lexical_succ) {
-    if (pardir_is_directive(s, code_pfor))
-      if (expression_node* clause = pardir_find_clause(s->stmt_expression, code_last_local, 0); clause != nullptr)
+    if (pardir_is_directive(s, dcode_pfor))
+      if (expression_node* clause = pardir_find_clause(s->stmt_expression, dcode_last_local, 0); clause != nullptr)
         if (pardir_list_contains(clause->right_node(), symbol)) return true;
     if (s == last) break;
   }
@@ -472,7 +468,7 @@ statement_record* carve_redundant_run(statement_record* begin, statement_record*
     last = stop;
   }
   if (stop == nullptr || stop == range_end) return nullptr;
-  const bool ends_section = pardir_is_directive(stop, code_end_one_processor);
+  const bool ends_section = pardir_is_directive(stop, dcode_end_one_processor_section);
   // Runs are taken back to their last candidate: what follows it stays in the section.
   statement_record* after_run = last->lexical_succ;
   const statement_record* before = first->lexical_pred;
@@ -480,7 +476,7 @@ statement_record* carve_redundant_run(statement_record* begin, statement_record*
   if (before == begin)
     delete_statement(begin);
   else
-    pardir_insert_directive(first, true, expr_make_pair(code_end_one_processor, nullptr), first->line);
+    pardir_insert_directive(first, true, expr_make_pair(dcode_end_one_processor_section, nullptr), first->line);
   statement_record* next = after_run;
   while (next != nullptr && next != stop && passed_over(next)) next = next->lexical_succ;
   if (ends_section && next == stop) {
@@ -488,7 +484,7 @@ statement_record* carve_redundant_run(statement_record* begin, statement_record*
     delete_statement(stop);
     return resume == range_end ? nullptr : resume;
   }
-  pardir_insert_directive(last, false, expr_make_pair(code_one_processor, nullptr), last->line);
+  pardir_insert_directive(last, false, expr_make_pair(dcode_one_processor_section, nullptr), last->line);
   return last->lexical_succ;
 }
 
@@ -515,8 +511,8 @@ void pardir_refine_one_processor_sections(statement_record* from, statement_reco
   r.region_assigned = assigned_in(region_first, region_last);
   int32_t depth = 0;
   for (statement_record* s = region_first; s != nullptr; s = s->lexical_succ) {
-    if (pardir_is_directive(s, code_one_processor)) ++depth;
-    if (pardir_is_directive(s, code_end_one_processor) && depth > 0) --depth;
+    if (pardir_is_directive(s, dcode_one_processor_section)) ++depth;
+    if (pardir_is_directive(s, dcode_end_one_processor_section) && depth > 0) --depth;
     if (depth > 0) {
       const std::set<int32_t> one = assigned_in(s, s);
       r.section_assigned.insert(one.begin(), one.end());
@@ -525,7 +521,7 @@ void pardir_refine_one_processor_sections(statement_record* from, statement_reco
   }
   statement_record* range_end = to != nullptr ? to->lexical_succ : nullptr;
   for (statement_record* s = from; s != nullptr && s != range_end;) {
-    if (!pardir_is_directive(s, code_one_processor)) {
+    if (!pardir_is_directive(s, dcode_one_processor_section)) {
       s = s->lexical_succ;
       continue;
     }
@@ -535,7 +531,8 @@ void pardir_refine_one_processor_sections(statement_record* from, statement_reco
     bool carved = false;
     int32_t ifs = 0;
     statement_record* t = begin->lexical_succ;
-    for (; t != nullptr && t != range_end && !pardir_is_directive(t, code_end_one_processor); t = t->lexical_succ) {
+    for (; t != nullptr && t != range_end && !pardir_is_directive(t, dcode_end_one_processor_section);
+         t = t->lexical_succ) {
       if (t->type_of_statement == stmt_kind_logical_if) ++ifs;
       if (t->type_of_statement == stmt_kind_end_logical_if && ifs > 0) --ifs;
           if (ifs == 0 && redundant_candidate(t, r)) {
@@ -615,7 +612,7 @@ void merge_regions(block_shadow_entry* first, block_shadow_entry* second, block_
   expr_dispose(old);
   if (first->end_needs_barrier != 0) {
     expr_dispose(end1->stmt_expression);
-    end1->stmt_expression = expr_make_pair(code_barrier, nullptr);
+    end1->stmt_expression = expr_make_pair(dcode_barrier, nullptr);
   } else {
     delete_statement(end1);
   }
@@ -683,8 +680,8 @@ bool try_merge(block_record* first_block, block_record* second_block) {
       pardir_move_to_local_clause(list, second->region_begin);
       moved_to_local = true;
       std::set<int32_t> privatized;
-      pardir_clause_symbols_to_set(first->region_begin, privatized, code_local, code_local2);
-      pardir_clause_symbols_to_set(second->region_begin, privatized, code_local, code_local2);
+      pardir_clause_symbols_to_set(first->region_begin, privatized, dcode_local, dcode_local_755);
+      pardir_clause_symbols_to_set(second->region_begin, privatized, dcode_local, dcode_local_755);
       pardir_refine_one_processor_sections(g.first_counted, second->region_end, first->region_begin,
                                            second->region_end, privatized);
     }
@@ -824,7 +821,7 @@ bool try_hoist(block_record* block, block_record* loop) {
     }
     std::set<int32_t> privatized(st.gap_private.begin(), st.gap_private.end());
     privatized.insert(index);
-    pardir_clause_symbols_to_set(e->region_begin, privatized, code_local, code_local2);
+    pardir_clause_symbols_to_set(e->region_begin, privatized, dcode_local, dcode_local_755);
     pardir_refine_one_processor_sections(from, to, do_stmt, end_do, privatized);
   }
   // The directives around the enclosing loop.
@@ -869,7 +866,7 @@ bool try_hoist(block_record* block, block_record* loop) {
   expression_node* end_chain = old_end->stmt_expression;
   old_end->stmt_expression = nullptr;
   if (e->end_needs_barrier != 0) {
-    old_end->stmt_expression = expr_make_pair(code_barrier, nullptr);
+    old_end->stmt_expression = expr_make_pair(dcode_barrier, nullptr);
     e->end_needs_barrier = 0;
   } else {
     delete_statement(old_end);
@@ -912,8 +909,8 @@ void hoist_walk(block_record* first) {
 bool pardir_call_in_one_processor_section(statement_record* from, statement_record* to, bool anywhere) {
   int32_t depth = 0;
   for (statement_record* s = from; s != nullptr && s != to; s = s->lexical_succ) {
-    if (pardir_is_directive(s, code_one_processor)) ++depth;
-    if (pardir_is_directive(s, code_end_one_processor) && depth > 0) --depth;
+    if (pardir_is_directive(s, dcode_one_processor_section)) ++depth;
+    if (pardir_is_directive(s, dcode_end_one_processor_section) && depth > 0) --depth;
     if ((anywhere || depth > 0) && executable(s) && expr_holds_call(s->stmt_expression, call_meaning::unknown_effects))
       return true;
   }

@@ -3,6 +3,7 @@
 #include <iterator>
 #include <vector>
 
+#include "ir/directive_codes.hpp"
 #include "ir/expr_walks.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
@@ -16,15 +17,6 @@
 
 namespace lor {
 namespace {
-
-constexpr int32_t code_critical = 720;
-constexpr int32_t code_end_critical = 721;
-constexpr int32_t code_ordered_section = 737;
-constexpr int32_t code_end_ordered = 723;
-constexpr int32_t code_onepsec = 748;
-constexpr int32_t code_end_onepsec = 732;
-constexpr int32_t code_variable_sync = 750;
-constexpr int32_t code_name = 800;
 
 struct open_section {
   int32_t number = 0;
@@ -79,7 +71,7 @@ statement_record* insert_call(expression_node* call, statement_record* anchor, b
 int32_t section_name(const statement_record* d) {
   const expression_node* cell = d->stmt_expression;
   const expression_node* list = cell != nullptr && cell->right.is_set() ? cell->right_node() : nullptr;
-  if (list != nullptr && list->type_of_operation == op_clause && list->left_value() == code_name)
+  if (list != nullptr && list->type_of_operation == op_clause && list->left_value() == dcode_name)
     list = list->right.is_set() ? list->right_node() : nullptr;
   if (list == nullptr || list->type_of_operation != op_list) return 0;
   const expression_node* base = expr_base_variable_node(list->left_node(), false);
@@ -90,7 +82,7 @@ int32_t section_name(const statement_record* d) {
 bool in_processor_order(const statement_record* d) {
   const expression_node* cell = d->stmt_expression;
   const expression_node* next = cell != nullptr && cell->right.is_set() ? cell->right_node() : nullptr;
-  return next != nullptr && next->type_of_operation == op_clause && next->left_value() == parkit_code_in_processor_order;
+  return next != nullptr && next->type_of_operation == op_clause && next->left_value() == dcode_ordered;
 }
 
 void delete_directive(statement_record* d) {
@@ -142,7 +134,7 @@ void lower_barrier(statement_record* d) {
 void lower_end_pfor(statement_record* d) {
   const expression_node* e = d->stmt_expression;
   const expression_node* next = e->right.is_set() ? e->right_node() : nullptr;
-  if (next != nullptr && next->type_of_operation == op_clause && next->left_value() == code_nowait) {
+  if (next != nullptr && next->type_of_operation == op_clause && next->left_value() == dcode_nowait) {
     delete_directive(d);
     return;
   }
@@ -251,7 +243,7 @@ int32_t region_syncs_csec_number(int32_t name_symbol) {
 
 void region_syncs_lower_csec(statement_record* d, bool begin, bool outside) {
   const int32_t code = d->stmt_expression != nullptr ? d->stmt_expression->left_value() : 0;
-  const bool ordered = code == code_ordered_section;
+  const bool ordered = code == dcode_ordered_section;
   const std::uint32_t flags = outside ? microtask_flag_lowered : microtask_flag_microtask | microtask_flag_lowered;
   const int32_t name = section_name(d);
   const int32_t line = d->line;
@@ -331,15 +323,15 @@ void region_syncs_lower_directive(statement_record* s, statement_record* /*r*/) 
   const expression_node* e = s->stmt_expression;
   const int32_t code = e != nullptr && e->type_of_operation == op_clause ? e->left_value() : -1;
   switch (code) {
-    case code_barrier: lower_barrier(s); break;
-    case code_critical: case code_ordered_section: region_syncs_lower_csec(s, true, false); break;
-    case code_end_critical: case code_end_ordered: region_syncs_lower_csec(s, false, false); break;
-    case code_onepsec: lower_onepsec(s, true); break;
-    case code_end_onepsec: lower_onepsec(s, false); break;
-    case code_pfor: pfor_lower_directive(s); break;
-    case code_end_pfor: lower_end_pfor(s); break;
-    case code_variable_sync: lower_variable_sync(s); break;
-    case 529: case 535: case 1122: break;
+    case dcode_barrier: lower_barrier(s); break;
+    case dcode_critical_section: case dcode_ordered_section: region_syncs_lower_csec(s, true, false); break;
+    case dcode_end_critical_section: case dcode_end_ordered_section: region_syncs_lower_csec(s, false, false); break;
+    case dcode_one_processor_section: lower_onepsec(s, true); break;
+    case dcode_end_one_processor_section: lower_onepsec(s, false); break;
+    case dcode_pfor: pfor_lower_directive(s); break;
+    case dcode_end_pfor: lower_end_pfor(s); break;
+    case dcode_variable_sync: lower_variable_sync(s); break;
+    case dcode_directive_529: case dcode_loop_directive: case dcode_directive_1122: break;
     default: s->stmt_flags |= microtask_flag_microtask | microtask_flag_caller; break;
   }
 }

@@ -10,6 +10,7 @@
 #include "ir/stmtutil.hpp"
 #include "ir/sym_scopes.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 
 namespace lor {
 namespace {
@@ -80,7 +81,7 @@ void runtime_names_declare_routine(int32_t number, symbol_record* record, bool r
   record->symbol_class = sym_class_external_function;
   record->shape = shape_scalar;
   // A routine without a type code gets the integer code all the same, so the printer declares it.
-  if (record->type == 0) record->type = 14;
+  if (record->type == type_none) record->type = type_int;
   // Made by the kernel: the printer declares it with the unit.
   record->flags |= flag_generated;
   sym_put(record);

@@ -13,6 +13,7 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/sym_names.hpp"
+#include "ir/type_codes.hpp"
 #include "ir_analysis/temp_pool.hpp"
 #include "restructure/doloop_kit.hpp"
 
@@ -29,8 +30,6 @@ struct sections_state {
 };
 sections_state st;
 
-constexpr int32_t default_integer_type = 14;
-constexpr int32_t label_type_code = 14;
 // The parallel flag word of the new loop: ascending, the concurrent candidate, and invariant
 // lower bound, upper bound and step.
 constexpr std::uint32_t sections_loop_flags = block_flag_ascending | block_flag_concurrent_candidate |
@@ -116,10 +115,10 @@ void par_convert_sections_block(statement_record* header) {
     }
   }
   if (end == nullptr) return;
-  const int32_t index = temp_new_symbol(default_integer_type, 0);
+  const int32_t index = temp_new_symbol(type_int, 0);
   end->type_of_statement = stmt_kind_target;
   expr_dispose(end->stmt_expression);
-  end->label = sym_new_label(label_type_code);
+  end->label = sym_new_label(type_int);
   header->type_of_statement = stmt_kind_switch;
   expr_dispose(header->stmt_expression);
   header->stmt_expression = expr_make_symref(index, op_ref_use);

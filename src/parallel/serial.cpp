@@ -1,14 +1,18 @@
 #include "parallel/serial.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
+#include "ir/intrinsic_table.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/logical_model.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
+#include "ir/type_codes.hpp"
 
 namespace lor {
 namespace {
@@ -125,7 +129,7 @@ expression_node* fold(std::vector<expression_node*>& values, int32_t op) {
   for (std::size_t k = 1; k < values.size(); ++k) {
     const int32_t type = e->type;
     e = expr_make_op(e, op, values[k]);
-    if (e->type == 0) e->type = type;
+    if (e->type == type_none) e->type = type;
   }
   return e;
 }
@@ -143,7 +147,8 @@ expression_node* select_under(expression_node* element, expression_node* neutral
 }
 
 int32_t real_or(int32_t element_type, int32_t otherwise) {
-  return element_type == 17 || element_type == 18 || element_type == 19 ? 17 : otherwise;
+  return element_type == type_float || element_type == type_double || element_type == type_long_double ? type_float
+                                                                                                       : otherwise;
 }
 
 expression_node* arithmetic_element(expression_node* call, int32_t op, int32_t neutral) {
@@ -182,7 +187,7 @@ void rewrite_found_element(statement_record* s) {
   expression_node* call = node->right_node();
   node->set_right_node(nullptr);
   const int32_t code = call->left_value();
-  const int32_t type = node->type != 0 ? node->type : call->type;
+  const int32_t type = node->type != type_none ? node->type : call->type;
   expr_free_node(node);
   expression_node* element = nullptr;
   switch (code) {
@@ -337,6 +342,34 @@ void walk_elements(expr_word* slot, expression_node** top, expression_node* pare
   }
 }
 
+// The intrinsic code families (serial.hpp): the MAX forms, the MIN forms, and the reductions
+// besides the compare-and-updates.
+constexpr int32_t max_forms[] = {28, 29, 168, intrinsic_max, intrinsic_max0, 466};
+constexpr int32_t min_forms[] = {30, 31, 169, intrinsic_min, intrinsic_min0, 476};
+constexpr int32_t reduction_codes[] = {serial_code_all, serial_code_any, 103, 160, serial_code_dot,
+                                       serial_code_conditional_a, serial_code_conditional_b, serial_code_max_value,
+                                       serial_code_min_value, 511, serial_code_product, 608, serial_code_sum, 656};
+template <std::size_t n>
+bool listed(const int32_t (&codes)[n], int32_t code) {
+  return std::find(std::begin(codes), std::end(codes), code) != std::end(codes);
+}
+
+// The compare-and-update codes: the relation of each, and whether the current value is derived.
+struct compare_update {
+  int32_t code;
+  int32_t relation;
+  bool derived_current;
+};
+constexpr compare_update compare_updates[] = {
+    {381, op_lt, false}, {382, op_lt, true}, {383, op_le, true}, {384, op_le, false},
+    {385, op_lt, true},  {386, op_le, true}, {387, op_ge, false}, {388, op_gt, true},
+    {389, op_ge, true},  {390, op_gt, false}, {391, op_gt, true}, {392, op_ge, true}};
+const compare_update* compare_update_of(int32_t code) {
+  for (const compare_update& c : compare_updates)
+    if (c.code == code) return &c;
+  return nullptr;
+}
+
 }  // namespace
 
 void serial_init() {
@@ -347,47 +380,23 @@ bool serial_initialised() { return st.initialised; }
 void serial_clear_initialised() { st.initialised = false; }
 void serial_module_reset() { st = serial_state{}; }
 
-bool serial_intrinsic_is_max(int32_t code) {
-  switch (code) {
-    case 28: case 29: case 168: case 464: case 465: case 466: return true;
-    default: return false;
-  }
-}
-
-bool serial_intrinsic_is_min(int32_t code) {
-  switch (code) {
-    case 30: case 31: case 169: case 474: case 475: case 476: return true;
-    default: return false;
-  }
-}
+bool serial_intrinsic_is_max(int32_t code) { return listed(max_forms, code); }
+bool serial_intrinsic_is_min(int32_t code) { return listed(min_forms, code); }
 
 bool serial_is_reduction_intrinsic(int32_t code) {
-  switch (code) {
-    case 22: case 35: case 103: case 160: case 174: case 367: case 373: case 469: case 479: case 511:
-    case 520: case 608: case 638: case 656:
-      return true;
-    default:
-      return (code >= 381 && code <= 392) || (code >= 396 && code <= 401);
-  }
+  return listed(reduction_codes, code) || (code >= 381 && code <= 392) || (code >= 396 && code <= 401);
 }
 
 int32_t serial_compare_relation(int32_t code) {
-  switch (code) {
-    case 381: case 382: case 385: return op_lt;
-    case 383: case 384: case 386: return op_le;
-    case 388: case 390: case 391: return op_gt;
-    case 387: case 389: case 392: return op_ge;
-    default: return 0;
-  }
+  const compare_update* c = compare_update_of(code);
+  return c != nullptr ? c->relation : op_none;
 }
 
 bool serial_compare_is_transformed(int32_t code) { return code >= 381 && code <= 390 && code != 385 && code != 386; }
 
 bool serial_compare_has_derived_current(int32_t code) {
-  switch (code) {
-    case 382: case 383: case 385: case 386: case 388: case 389: case 391: case 392: return true;
-    default: return false;
-  }
+  const compare_update* c = compare_update_of(code);
+  return c != nullptr && c->derived_current;
 }
 
 int32_t serial_find_reduction(expression_node* expression, expression_node* parent, bool is_left, int32_t enclosing) {

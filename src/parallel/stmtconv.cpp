@@ -11,6 +11,7 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/sym_names.hpp"
+#include "ir/type_codes.hpp"
 #include "ir_analysis/loop_lists.hpp"
 #include "ir_analysis/temp_pool.hpp"
 #include "loops/temputil.hpp"
@@ -20,9 +21,6 @@
 
 namespace lor {
 namespace {
-
-// The type code of the labels the kernel makes.
-constexpr int32_t label_type_code = 14;
 
 struct stmtconv_state {
   bool initialised = false;
@@ -431,7 +429,7 @@ void stmtconv_parloop_pass() {
     pending.pop_back();
     for (; b != nullptr; b = b->block_next) {
       if (b->block_kind == block_kind_wrapped_loop && b->block_last != nullptr && b->block_last->label == 0)
-        b->block_last->label = sym_new_label(label_type_code);
+        b->block_last->label = sym_new_label(type_int);
       if (b->block_inner != nullptr) pending.push_back(b->block_inner);
     }
   }

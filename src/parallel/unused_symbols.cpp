@@ -8,6 +8,7 @@
 #include "ir/stmtutil.hpp"
 #include "ir/sym_scopes.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 
 namespace lor {
 namespace {
@@ -18,8 +19,6 @@ constexpr std::uint32_t kept_variable_bits = flag_call_visible | flag_equivalenc
 constexpr std::uint32_t value_expression_bits = flag_value_is_expression | flag_enumerator;
 // Cleared on a retired symbol.
 constexpr std::uint32_t retired_cleared_bits = flag_value_is_expression | flag_generated | flag_localizable;
-// The type code of the symbols whose length word may name a length symbol (minus its number).
-constexpr int32_t linked_length_type = 4;
 
 // The marks of one run: one byte per new symbol.
 constexpr std::uint8_t mark_kept = 1;    // retained by its class or referred to
@@ -73,7 +72,7 @@ void mark_tree(new_symbol_marks& m, const expression_node* root) {
     if (op_is_reference(op) || op == op_ref_other) {
       const int32_t s = e->right_value();
       mark_symbol(s);
-      if (m.is_new(s) && e->type == linked_length_type) {
+      if (m.is_new(s) && e->type == type_character) {
         const int32_t linked = sym_fetch(s)->length;
         if (linked < 0) mark_symbol(-linked);
       }

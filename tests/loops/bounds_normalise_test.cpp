@@ -208,7 +208,7 @@ TEST_F(bounds_normalise_test, TheUnitRewriteLeavesTestPlaceholdersAndDeletesTemp
   EXPECT_EQ(text.find("176"), std::string::npos) << text;
   for (statement_record* q = current_unit_globals.first_statement; q != nullptr; q = q->lexical_succ)
     EXPECT_NE(q->type_of_statement, stmt_kind_start_temporaries);
-  EXPECT_NE(body->stmt_flags & 0x2u, 0u);
+  EXPECT_NE(body->stmt_flags & stmt_flag_restructured, 0u);
 }
 
 // --- Built units: strip-mined pairs, iteration numbers, clone groups. ---

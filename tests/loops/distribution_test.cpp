@@ -262,8 +262,8 @@ TEST_F(distribution_test, UnknownBoundsGiveTripWord100AndTwoLoopsJoinOnlyWhenFla
   scc_node* first = sccrec_new_node(loops[0], 0);
   scc_node* second = sccrec_new_node(loops[1], 0);
   EXPECT_FALSE(scc_pair_fusable(first, second));  // the DO statements lack flag 0x400
-  loops[0]->block_first->stmt_flags |= 0x400;
-  loops[1]->block_first->stmt_flags |= 0x400;
+  loops[0]->block_first->stmt_flags |= stmt_flag_not_vector;
+  loops[1]->block_first->stmt_flags |= stmt_flag_not_vector;
   EXPECT_TRUE(scc_pair_fusable(first, second));
   second->directions = 0x1;
   EXPECT_FALSE(scc_pair_fusable(first, second));

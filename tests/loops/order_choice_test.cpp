@@ -51,7 +51,7 @@ TEST(OrderChoice, NewTreesAreNumberedListedAndWaiting) {
   EXPECT_EQ(full_nest_trees().first, a);
   EXPECT_EQ(a->next, b);
   EXPECT_EQ(a->count, 2);
-  EXPECT_EQ(a->entry(2).choice_state, 2);
+  EXPECT_EQ(a->entry(2).choice_state, order_choice_used);
   EXPECT_EQ(a->entry(2).child_tree, nullptr);
 }
 
@@ -99,7 +99,7 @@ TEST(OrderChoice, EachCombinationOfAlternativesIsVisitedOnce) {
     }
     EXPECT_EQ(orderings(t, watched), c.expect) << c.name;
     // Wrapped: every entry waits again, and the next call starts over with the nest as written.
-    EXPECT_EQ(t->entry(1).choice_state, 2) << c.name;
+    EXPECT_EQ(t->entry(1).choice_state, order_choice_used) << c.name;
     EXPECT_EQ(orderings(t, watched), c.expect) << c.name;
   }
 }

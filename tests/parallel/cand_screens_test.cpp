@@ -1,6 +1,7 @@
 // The expression, condition and reference screens of candidate screening: which reason each
 // operator, type, class, attribute and call gives, with which scope; the vector-only reasons
 // under the switches; the equivalenced-index check; the attribute census and its verdict.
+#include "ir/type_codes.hpp"
 #include "parallel/cand_screens.hpp"
 
 #include <gtest/gtest.h>
@@ -64,7 +65,7 @@ class CandScreens : public ::testing::Test {
   }
   static void type_subscripts(expression_node* e) {
     if (e == nullptr) return;
-    if (e->type_of_operation == op_subscript && e->type == 0) e->type = 14;
+    if (e->type_of_operation == op_subscript && e->type == type_none) e->type = 14;
     if (op_has_left(e->type_of_operation)) type_subscripts(e->left.node());
     if (op_has_right(e->type_of_operation)) type_subscripts(e->right.node());
   }

@@ -1,6 +1,7 @@
 // Loop candidate screening over built units: the block walk with its candidate marks and
 // inherited reasons, the statement kinds, the branches in and out, the first reasons kept in the
 // loop records, and the stops for statement kinds no loop may hold.
+#include "ir/type_codes.hpp"
 #include "parallel/candidate_screen.hpp"
 
 #include <gtest/gtest.h>
@@ -54,7 +55,7 @@ class CandidateScreen : public ::testing::Test {
   }
   static void type_subscripts(expression_node* e) {
     if (e == nullptr) return;
-    if (e->type_of_operation == op_subscript && e->type == 0) e->type = 14;
+    if (e->type_of_operation == op_subscript && e->type == type_none) e->type = 14;
     if (op_has_left(e->type_of_operation)) type_subscripts(e->left.node());
     if (op_has_right(e->type_of_operation)) type_subscripts(e->right.node());
   }
@@ -257,7 +258,7 @@ TEST_F(CandidateScreen, DirectiveMarksAndOptimizeLevels) {
   // A loop's missing option levels are taken off the candidate loop around it.
   SetUp();
   build(nest);
-  loop("c")->feature_flags = 0x1;
+  loop("c")->feature_flags = feature_optimize_1;
   concurrency_pass();
   EXPECT_EQ(loop("b")->feature_flags & feature_optimize_low_levels, 0x1u);
   EXPECT_EQ(loop("a")->feature_flags & feature_optimize_low_levels, 0x1u);

@@ -104,18 +104,18 @@ std::optional<int64_t> eval_index(const expression_node* e, const eval_env& env)
 std::optional<int64_t> eval_cond(const condition_node* t, const eval_env& env) {
   if (t == nullptr) return std::nullopt;
   switch (t->kind) {
-    case 0: return static_cast<int64_t>(t->operand1);
-    case 1: return t->operand1 == env.n_symbol ? std::optional<int64_t>(env.n) : std::nullopt;
-    case 2:
-    case 3:
-    case 4: {
+    case cond_kind_constant: return static_cast<int64_t>(t->operand1);
+    case cond_kind_variable: return t->operand1 == env.n_symbol ? std::optional<int64_t>(env.n) : std::nullopt;
+    case cond_kind_sum:
+    case cond_kind_difference:
+    case cond_kind_product: {
       auto a = eval_cond(t->first(), env);
       auto b = eval_cond(t->second(), env);
       if (!a || !b) return std::nullopt;
       return t->kind == 2 ? *a + *b : t->kind == 3 ? *a - *b : *a * *b;
     }
-    case 7: return eval_loop(t->block(), env);
-    case 8: return eval_index(t->expression(), env);
+    case cond_kind_loop_value: return eval_loop(t->block(), env);
+    case cond_kind_expression: return eval_index(t->expression(), env);
     default: return std::nullopt;
   }
 }
@@ -124,14 +124,14 @@ std::optional<int64_t> eval_cond(const condition_node* t, const eval_env& env) {
 std::string cond_text(const condition_node* t, const eval_env& env) {
   if (t == nullptr) return "nil";
   switch (t->kind) {
-    case 0: return std::to_string(t->operand1);
-    case 1: return t->operand1 == env.n_symbol ? "n" : "s" + std::to_string(t->operand1);
-    case 2: return "(" + cond_text(t->first(), env) + "+" + cond_text(t->second(), env) + ")";
-    case 3: return "(" + cond_text(t->first(), env) + "-" + cond_text(t->second(), env) + ")";
-    case 4: return "(" + cond_text(t->first(), env) + "*" + cond_text(t->second(), env) + ")";
-    case 7: return t->block() == env.outer ? "I" : t->block() == env.inner ? "J" : "L?";
-    case 8: return "ie";
-    case 9: return "none";
+    case cond_kind_constant: return std::to_string(t->operand1);
+    case cond_kind_variable: return t->operand1 == env.n_symbol ? "n" : "s" + std::to_string(t->operand1);
+    case cond_kind_sum: return "(" + cond_text(t->first(), env) + "+" + cond_text(t->second(), env) + ")";
+    case cond_kind_difference: return "(" + cond_text(t->first(), env) + "-" + cond_text(t->second(), env) + ")";
+    case cond_kind_product: return "(" + cond_text(t->first(), env) + "*" + cond_text(t->second(), env) + ")";
+    case cond_kind_loop_value: return t->block() == env.outer ? "I" : t->block() == env.inner ? "J" : "L?";
+    case cond_kind_expression: return "ie";
+    case cond_kind_unanalysable: return "none";
     default: return "k" + std::to_string(t->kind);
   }
 }

@@ -313,9 +313,9 @@ TEST_F(InstancingBuilt, ClauseChecks) {
   // A variable on the local and the first-local list; an ALWAYS clause followed by no clause of
   // its set (a message, no error).
   unit_ = test::build_unit("@h directive 738\nx = 1\n@p directive 742\ndo i = 1, n\ny = x\nenddo\ndirective 724\n");
-  add_clause(unit_["h"], inst_code_local, {"x"});
-  add_clause(unit_["p"], inst_code_first_local, {"x"});
-  add_clause(unit_["h"], inst_code_always, {});
+  add_clause(unit_["h"], dcode_local, {"x"});
+  add_clause(unit_["p"], dcode_first_local, {"x"});
+  add_clause(unit_["h"], dcode_always, {});
   EXPECT_EQ(process(), 1);
   const std::vector<std::string> m = messages();
   EXPECT_TRUE(has(m, "10882:x:FIRST"));
@@ -378,11 +378,11 @@ TEST_F(InstancingBuilt, AnEmptyRegion) {
 TEST_F(InstancingBuilt, AMissingLastLocalVariableStopsTheRun) {
   unit_ = test::build_unit("@p directive 775\nx = 1\n");
   const int32_t y = test::ir_variable(unit_, "y");
-  EXPECT_FALSE(inst_remove_from_clause(y, unit_["p"]->stmt_expression, inst_code_last_local, inst_code_last_local,
-                                       inst_code_last_local, true));
+  EXPECT_FALSE(inst_remove_from_clause(y, unit_["p"]->stmt_expression, dcode_last_local, dcode_last_local,
+                                       dcode_last_local, true));
   test::expect_internal_error_in_ir("Can't find sym", [&] {
-    inst_remove_from_clause(y, unit_["p"]->stmt_expression, inst_code_last_local, inst_code_last_local,
-                            inst_code_last_local, false);
+    inst_remove_from_clause(y, unit_["p"]->stmt_expression, dcode_last_local, dcode_last_local,
+                            dcode_last_local, false);
   });
 }
 

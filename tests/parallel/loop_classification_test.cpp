@@ -315,7 +315,7 @@ TEST_F(loop_classification_test, RegionAndPforChains) {
   ASSERT_TRUE(check(std::string(globals) + "void f(int n) { int i; for (i = 0; i < n; i++) a[i] = b[i]; }"));
   // An empty list gives no clause.
   expression_node* tail = parkit_new_clause_cell(786, nullptr);
-  EXPECT_EQ(parkit_build_clause(tail, parkit_first_local, code_first_local, false, false), tail);
+  EXPECT_EQ(parkit_build_clause(tail, parkit_first_local, dcode_first_local, false, false), tail);
   expression_node* region = nullptr;
   expression_node* pfor = nullptr;
   expression_node* condition = expr_make_op(expr_make_symref(region_symbol("n"), op_ref_use), op_gt,

@@ -28,14 +28,14 @@ namespace {
 std::string bound_text(const condition_node* t) {
   if (t == nullptr) return "nil";
   switch (t->kind) {
-    case 0: return std::to_string(t->operand1);
-    case 1: return "v";
-    case 2: return "(" + bound_text(t->first()) + "+" + bound_text(t->second()) + ")";
-    case 3: return "(" + bound_text(t->first()) + "-" + bound_text(t->second()) + ")";
-    case 4: return "(" + bound_text(t->first()) + "*" + bound_text(t->second()) + ")";
-    case 7: return "L" + std::to_string(full_loop_number(t->block()));
-    case 8: return "ie";
-    case 9: return "none";
+    case cond_kind_constant: return std::to_string(t->operand1);
+    case cond_kind_variable: return "v";
+    case cond_kind_sum: return "(" + bound_text(t->first()) + "+" + bound_text(t->second()) + ")";
+    case cond_kind_difference: return "(" + bound_text(t->first()) + "-" + bound_text(t->second()) + ")";
+    case cond_kind_product: return "(" + bound_text(t->first()) + "*" + bound_text(t->second()) + ")";
+    case cond_kind_loop_value: return "L" + std::to_string(full_loop_number(t->block()));
+    case cond_kind_expression: return "ie";
+    case cond_kind_unanalysable: return "none";
     default: return "?";
   }
 }

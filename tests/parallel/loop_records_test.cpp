@@ -28,14 +28,14 @@ namespace {
 std::string tree_text(const condition_node* t) {
   if (t == nullptr) return "nil";
   switch (t->kind) {
-    case 0: return std::to_string(t->operand1);
-    case 1: return "v";
-    case 2: return "(" + tree_text(t->first()) + "+" + tree_text(t->second()) + ")";
-    case 3: return "(" + tree_text(t->first()) + "-" + tree_text(t->second()) + ")";
-    case 4: return "(" + tree_text(t->first()) + "*" + tree_text(t->second()) + ")";
-    case 7: return "L" + std::to_string(full_loop_number(t->block()));
-    case 8: return "ie";
-    case 9: return "none";
+    case cond_kind_constant: return std::to_string(t->operand1);
+    case cond_kind_variable: return "v";
+    case cond_kind_sum: return "(" + tree_text(t->first()) + "+" + tree_text(t->second()) + ")";
+    case cond_kind_difference: return "(" + tree_text(t->first()) + "-" + tree_text(t->second()) + ")";
+    case cond_kind_product: return "(" + tree_text(t->first()) + "*" + tree_text(t->second()) + ")";
+    case cond_kind_loop_value: return "L" + std::to_string(full_loop_number(t->block()));
+    case cond_kind_expression: return "ie";
+    case cond_kind_unanalysable: return "none";
     default: return "?";
   }
 }

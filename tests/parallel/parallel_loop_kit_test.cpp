@@ -126,16 +126,16 @@ TEST_F(parallel_loop_kit_test, SectionDirectives) {
   statement_record* begin = parkit_insert_section_directive(first, 0, 3);
   EXPECT_EQ(begin->lexical_succ, first);
   EXPECT_EQ(begin->type_of_statement, stmt_kind_directive);
-  EXPECT_EQ(begin->stmt_expression->left_value(), parkit_code_ordered_section);
+  EXPECT_EQ(begin->stmt_expression->left_value(), dcode_ordered_section);
   statement_record* end = parkit_insert_section_directive(second, 3, 3);
   EXPECT_EQ(second->lexical_succ, end);
-  EXPECT_EQ(end->stmt_expression->left_value(), parkit_code_end_critical_section);
+  EXPECT_EQ(end->stmt_expression->left_value(), dcode_end_critical_section);
   ASSERT_NE(end->lexical_succ, nullptr);
   EXPECT_EQ(end->lexical_succ->type_of_statement, stmt_kind_null);
   EXPECT_EQ(end->lexical_succ->lexical_succ, loop_->block_last);
-  EXPECT_EQ(parkit_insert_section_directive(first, 2, 3)->stmt_expression->left_value(), parkit_code_critical_section);
+  EXPECT_EQ(parkit_insert_section_directive(first, 2, 3)->stmt_expression->left_value(), dcode_critical_section);
   EXPECT_EQ(parkit_insert_section_directive(first, 1, 3)->stmt_expression->left_value(),
-            parkit_code_end_ordered_section);
+            dcode_end_ordered_section);
 }
 
 TEST_F(parallel_loop_kit_test, IfLevelLists) {

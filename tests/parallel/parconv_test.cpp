@@ -96,7 +96,7 @@ TEST_F(parconv_test, TwoSectionsBecomeARegionWithSectionDirectives) {
   parkit_module_init();
   parconv_convert_unit();
   EXPECT_EQ(layout(region), "NRNSANNSAANsNE");
-  const std::vector<const statement_record*> begins = directives(code_section_begin, region);
+  const std::vector<const statement_record*> begins = directives(dcode_section_begin, region);
   ASSERT_EQ(begins.size(), 2u);
   const expression_node* first_name = begins[0]->stmt_expression->right_node();
   ASSERT_EQ(first_name->type_of_operation, op_list);
@@ -106,18 +106,18 @@ TEST_F(parconv_test, TwoSectionsBecomeARegionWithSectionDirectives) {
   const expression_node* second_name = begins[1]->stmt_expression->right_node();
   const expression_node* predecessors = second_name->right_node();
   ASSERT_NE(predecessors, nullptr);
-  EXPECT_EQ(predecessors->left_value(), code_section_predecessors);
+  EXPECT_EQ(predecessors->left_value(), dcode_wait);
   EXPECT_EQ(predecessors->right_node()->left_node()->right_value(), first_section);
   EXPECT_EQ(sym_fetch(first_section)->type, 14);
   // The region's clauses: x and y shared; t, named by the construct's local list without either of
   // the bits 0x81, stays itself and is private (last local: without the lifetime sets every
   // variable counts as live after the construct).
-  const std::vector<const statement_record*> regions = directives(code_parallel_region, region);
+  const std::vector<const statement_record*> regions = directives(dcode_parallel_region, region);
   ASSERT_EQ(regions.size(), 1u);
   std::set<int32_t> shared, last_local, local;
-  pardir_clause_symbols_to_set(regions[0], shared, code_shared, code_shared);
-  pardir_clause_symbols_to_set(regions[0], last_local, code_last_local, code_last_local);
-  pardir_clause_symbols_to_set(regions[0], local, code_local, code_local);
+  pardir_clause_symbols_to_set(regions[0], shared, dcode_shared, dcode_shared);
+  pardir_clause_symbols_to_set(regions[0], last_local, dcode_last_local, dcode_last_local);
+  pardir_clause_symbols_to_set(regions[0], local, dcode_local, dcode_local);
   EXPECT_EQ(shared, (std::set<int32_t>{region_symbol("x"), region_symbol("y")}));
   EXPECT_EQ(last_local.size() + local.size(), 1u);
   EXPECT_TRUE(last_local.count(region_symbol("t")) || local.count(region_symbol("t")));

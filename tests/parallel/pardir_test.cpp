@@ -305,14 +305,14 @@ TEST_F(pardir_region_test, EachRegionGetsFreshPrivateSymbols) {
       [&](std::vector<block_record*>&) {
         // Each region's first local variable, and the index of the DO statement after its pfor.
         for (statement_record* st = current_unit_globals.first_statement; st != nullptr; st = st->lexical_succ) {
-          if (pardir_is_directive(st, code_parallel_region)) {
+          if (pardir_is_directive(st, dcode_parallel_region)) {
             expression_node *c = nullptr, *shared = nullptr, *local = nullptr;
             pardir_decode_region_clauses(st, c, shared, local, true);
             ASSERT_NE(local, nullptr);
             locals.push_back(local->left_node()->right_value());
           }
           if (st->type_of_statement == stmt_kind_do && st->lexical_pred != nullptr &&
-              pardir_is_directive(st->lexical_pred, code_pfor)) {
+              pardir_is_directive(st->lexical_pred, dcode_pfor)) {
             int32_t index = 0;
             expression_node *lo = nullptr, *up = nullptr, *step = nullptr;
             do_loop_control(st, index, lo, up, step);
