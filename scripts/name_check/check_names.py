@@ -78,8 +78,14 @@ def private_code_definition(line, path):
 # The rules over raw codes, enforced in the folders of ENFORCED_CODE_DIRS (path prefixes): the
 # folders converted so far, in the end all of src. --code-counts counts their findings everywhere.
 ENFORCED_CODE_DIRS = (
+    'src/dependence',
     'src/drivers',
+    'src/induction',
+    'src/ir_analysis',
     'src/platform',
+    'src/restructure',
+    'src/scalar',
+    'src/symbolic',
 )
 
 NUMBER = r'(?:0[xX][0-9A-Fa-f]+|[0-9]+)[uUlL]*(?![0-9A-Za-z_.])'
