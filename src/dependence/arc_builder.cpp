@@ -28,6 +28,7 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "symbolic/questions.hpp"
 
 namespace lor {
@@ -35,11 +36,9 @@ namespace {
 
 enum : int32_t { mode_flow = 0, mode_anti = 1, mode_output = 2, mode_input = 3 };
 
-constexpr int32_t type_code_structure = 27;
-// Statement flags the filters read.
-constexpr std::uint32_t stmt_flag_anti_exempt = 0x800;         // both ends: no anti arc
-constexpr std::uint32_t stmt_flag_induction_update = 0x40;    // update of a recognised induction
-constexpr std::uint32_t stmt_flags_no_self_output = 0xa50;
+// The statement flags that spare a statement its self output arc.
+constexpr std::uint32_t stmt_flags_no_self_output = stmt_flag_unconditional_def | stmt_flag_wraparound_peeled |
+                                                    stmt_flag_induction_update | stmt_flag_fwdsub_definition;
 // Atom-entry flags read by the private-level rule.
 constexpr std::uint32_t atom_flag_private_control = 8;
 constexpr std::uint32_t atom_flag_tied = 16;
@@ -215,7 +214,8 @@ bool filters_keep(int32_t mode, const statement_record* sa, const statement_reco
       return false;
     }
   }
-  if (mode == mode_anti && (sa->stmt_flags & stmt_flag_anti_exempt) != 0 && (sb->stmt_flags & stmt_flag_anti_exempt) != 0)
+  if (mode == mode_anti && (sa->stmt_flags & stmt_flag_unconditional_def) != 0 &&
+      (sb->stmt_flags & stmt_flag_unconditional_def) != 0)
     return false;
   if (mode == mode_output) {
     if (sa != sb && (sa->stmt_flags & stmt_flag_induction_update) != 0 &&
@@ -407,7 +407,7 @@ void note_storage_group(int32_t s) {
     return;
   }
   if (switches.storage_groups && (r->flags & flag_equivalenced) != 0 && r->last_sym != 0)
-    join_group(r->last_sym, s, r->type == type_code_structure ? -1 : r->offset);
+    join_group(r->last_sym, s, r->type == type_structure ? -1 : r->offset);
 }
 
 void link_pointer_pair(int32_t p, int32_t s, expression_node* chain_a, expression_node* chain_b, int32_t mode,

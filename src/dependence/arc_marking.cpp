@@ -19,6 +19,7 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "ir_analysis/loop_lists.hpp"
 
 namespace lor {
@@ -118,14 +119,14 @@ bool arcmark_expr_has_call(const expression_node* e) {
 bool arcmark_expr_unanalysable(const expression_node* e) {
   return expr_preorder(e, [](const expression_node* n) {
            const int32_t op = n->type_of_operation;
-           if (n->type == 4 || n->type == 27 || op == op_member || op == op_address) return preorder_step::stop;
+           if (n->type == type_character || n->type == type_structure || op == op_member || op == op_address) return preorder_step::stop;
            if (!op_is_reference(op)) return preorder_step::descend;
            const int32_t s = n->right_value();
            if (s < 1) return preorder_step::skip;
            const symbol_record* r = sym_fetch(s);
            // A volatile element must be read and written as often as the program says.
            if (r->symbol_class == sym_class_structure_field || (r->flags & flag_pointer_based) != 0 ||
-               (r->flags2 & flags2_descriptor) != 0 || r->type == 27 || (r->flags & flag_volatile) != 0)
+               (r->flags2 & flags2_descriptor) != 0 || r->type == type_structure || (r->flags & flag_volatile) != 0)
              return preorder_step::stop;
            return preorder_step::skip;
          }) != nullptr;

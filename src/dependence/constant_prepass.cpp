@@ -9,6 +9,7 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "symbolic/newderiv_facts.hpp"
 
 namespace lor {
@@ -24,7 +25,7 @@ struct constant_candidate {
 // The candidates of one run, newest last; the scratch goes at the end of the pass.
 std::vector<constant_candidate> candidates;
 
-bool integer_type(int32_t type) { return type >= 11 && type <= 16; }  // the integer type codes
+bool integer_type(int32_t type) { return type_is_integer(type); }  // the integer type codes
 bool scalar_shape(int32_t shape) { return shape == shape_unknown || shape == shape_scalar; }
 
 void constprep_note_candidate(const expression_node* assignment) {
@@ -67,7 +68,7 @@ void constprep_scan_expression(const expression_node* e) {
     // Down the chain of left operands; each right operand is scanned first.
     while (n != nullptr) {
       const int32_t op = n->type_of_operation;
-      if ((op == op_ref_def || op == op_ref_read) && scalar_shape(n->shape) && (n->type == 0 || integer_type(n->type))) {
+      if ((op == op_ref_def || op == op_ref_read) && scalar_shape(n->shape) && (n->type == type_none || integer_type(n->type))) {
         constprep_note_definition(n->right_value());
       } else if (op == op_ref_use) {
         if (ptr_symbol_is_address_taken(n->right_value())) {

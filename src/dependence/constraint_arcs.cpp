@@ -23,9 +23,6 @@ namespace lor {
 
 namespace {
 
-// The IF-to-intrinsic pass marks the IFs it rewrote with the conditional-assignment bit.
-constexpr std::uint32_t intrinsic_if_flag = stmt_flag_conditional_assignment;
-constexpr std::uint32_t reversible_flag = stmt_flag_expanded;
 constexpr std::uint32_t v_copy_bits = flag_expansion | flag_localizable;
 constexpr std::uint32_t assignment_copy_bits = flag_expansion;
 
@@ -260,7 +257,7 @@ void constraint_add_reversible_arcs(const builder& z) {
   while (i >= 1 && i <= z.n) {
     int32_t next = i + 1;
     const statement_record* s = z.stmt(i);
-    if (s != nullptr && (s->stmt_flags & reversible_flag) != 0) {
+    if (s != nullptr && (s->stmt_flags & stmt_flag_expanded) != 0) {
       int32_t e = 0;
       const statement_record* begin = nullptr;
       const statement_record* end = nullptr;
@@ -287,9 +284,10 @@ void escape_pass(builder& z) {
   for (int32_t i = 1; i <= z.n; ++i) {
     const statement_record* s = z.stmt(i);
     const int32_t k = z.kind(i);
-    if (s != nullptr && (s->stmt_flags & reversible_flag) != 0) z.reversible_seen = true;
+    if (s != nullptr && (s->stmt_flags & stmt_flag_expanded) != 0) z.reversible_seen = true;
     if (is_opener(k)) {
-      const bool pushed = (s->stmt_flags & intrinsic_if_flag) == 0;
+      // The IF-to-intrinsic pass marks the IFs it rewrote with the conditional-assignment bit.
+      const bool pushed = (s->stmt_flags & stmt_flag_conditional_assignment) == 0;
       openers.push_back(pushed);
       if (pushed) stack.push_back({i, i, false, 0});
     } else if (is_end(k)) {

@@ -30,11 +30,6 @@ std::uint8_t* const graph_switches[switch_count] = {
     &switch_block.dd_switch_i, &switch_block.dd_switch_j, &switch_block.dd_switch_k, &switch_block.dd_switch_l,
     &switch_block.question_switch, &switch_block.two_version_switch};
 
-// Optimize levels of the region block (its feature word) that keep switches on.
-constexpr std::uint32_t optimize_level_2 = feature_optimize_2;
-constexpr std::uint32_t optimize_level_3 = 0x4;
-constexpr std::uint32_t optimize_level_4 = 0x8;
-
 struct build_state {
   bool initialised = false;
   bool switches_saved = false;
@@ -71,18 +66,18 @@ void narrow_switches(const block_record* region, bool option11, bool questions) 
   const block_record* b = region != nullptr ? region : current_unit_globals.root_block;
   if (b == nullptr) return;
   const std::uint32_t options = b->block_flags2;
-  const std::uint32_t levels = b->feature_flags;
+  const std::uint32_t levels = b->feature_flags;  // the optimize levels that keep switches on
   switch_block_type& w = switch_block;
   keep_if(w.dd_switch_a, (options & block_flag2_option13) == 0);
   keep_if(w.dd_switch_b, (options & block_flag2_option12) == 0);
-  keep_if(w.dd_switch_c, (levels & optimize_level_3) != 0);
-  keep_if(w.dd_switch_e, (levels & optimize_level_3) != 0);
+  keep_if(w.dd_switch_c, (levels & feature_optimize_3) != 0);
+  keep_if(w.dd_switch_e, (levels & feature_optimize_3) != 0);
   keep_if(w.dd_switch_d, (options & block_flag2_estimate_usable) == 0);
-  keep_if(w.dd_switch_f, (levels & optimize_level_4) != 0);
-  keep_if(w.dd_switch_g, (levels & optimize_level_4) != 0);
-  keep_if(w.dd_switch_h, (levels & optimize_level_4) != 0);
-  keep_if(w.dd_switch_i, (levels & optimize_level_2) != 0);
-  keep_if(w.dd_switch_j, (levels & optimize_level_2) != 0);
+  keep_if(w.dd_switch_f, (levels & feature_optimize_4) != 0);
+  keep_if(w.dd_switch_g, (levels & feature_optimize_4) != 0);
+  keep_if(w.dd_switch_h, (levels & feature_optimize_4) != 0);
+  keep_if(w.dd_switch_i, (levels & feature_optimize_2) != 0);
+  keep_if(w.dd_switch_j, (levels & feature_optimize_2) != 0);
   const bool option24 = (options & block_flag2_option24) != 0;
   keep_if(w.question_switch, questions && option24);
   keep_if(w.two_version_switch, questions && option24);

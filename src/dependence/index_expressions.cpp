@@ -19,6 +19,7 @@
 #include "ir/operator_tables.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "ir_analysis/index_kit.hpp"
 #include <algorithm>
 
@@ -94,7 +95,7 @@ int32_t read_operator(int32_t op, const expr_order_flags& f) {
   return op;
 }
 
-bool integer_type(int32_t type) { return type >= 11 && type <= 16; }
+bool integer_type(int32_t type) { return type_is_integer(type); }
 
 // Steps 1 to 5 of the comparison of one pair: the answer when it is decided at the node (`done`),
 // else 0 and the children are compared next.
@@ -317,7 +318,7 @@ struct construction_state {
 };
 construction_state cs_state;
 
-bool integer_code(int32_t type) { return type >= 11 && type <= 16; }
+bool integer_code(int32_t type) { return type_is_integer(type); }
 int32_t wrap_mul(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
 }

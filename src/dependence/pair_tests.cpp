@@ -39,11 +39,6 @@ struct pair_tests_state {
 };
 pair_tests_state pts;
 
-// The region block's flags that ask for the range test (option 25 = 7 sets the first), and for it
-// also when the pair's first level allows only "=".
-constexpr std::uint32_t range_test_wanted = block_flag2_prefer_serial;
-constexpr std::uint32_t range_test_at_equal = block_flag2_prefer_vector;
-
 // More positions than any reference has: a set-up that never reports its last one ends here.
 constexpr int32_t position_limit = 64;
 
@@ -284,18 +279,20 @@ void dep_drop_local_carried(int32_t symbol, int32_t base, int32_t common, std::u
   }
 }
 
-// The region's own level after all positions: the range test where the region asks for it.
+// The region's own level after all positions: the range test where the region asks for it (its
+// flag block_flag2_prefer_serial, which option 25 = 7 sets; block_flag2_prefer_vector asks for it
+// also when the pair's first level allows only "=").
 int32_t dep_region_level_step(int32_t symbol, const reference_atom* ref1, const reference_atom* ref2,
                           std::uint32_t& directions) {
   const block_record* region = dep_graph().region;
   if (!selected(pair_tests_range) || !dep_arc_builder_switches().range_test || !atompile_initialised() ||
-      region == nullptr || dep_graph().end_block != nullptr || (region->block_flags2 & range_test_wanted) == 0)
+      region == nullptr || dep_graph().end_block != nullptr || (region->block_flags2 & block_flag2_prefer_serial) == 0)
     return 1;
   const int32_t base = std::max(region_level(), 1);
   const int32_t common = std::min(dep_pair_levels().common_levels, dep_form_top_level);
   dep_drop_local_carried(symbol, base, common, directions);
   if (directions == 0 || common < base) return 1;
-  if (dep_level_dirs(directions, base) == dep_dir_equal && (region->block_flags2 & range_test_at_equal) == 0)
+  if (dep_level_dirs(directions, base) == dep_dir_equal && (region->block_flags2 & block_flag2_prefer_vector) == 0)
     return 1;
   return dep_region_level_test(ref1, ref2, directions);
 }

@@ -16,6 +16,7 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 
 namespace lor {
 namespace {
@@ -737,7 +738,7 @@ const bit_word* ptr_unreliable_set(int32_t& words) {
 
 bool ptr_types_exclude_alias(const expression_node* a, const expression_node* b) {
   // The real and complex type codes.
-  auto floating = [](const expression_node* e) { return e != nullptr && e->type >= 17 && e->type <= 22; };
+  auto floating = [](const expression_node* e) { return e != nullptr && e->type >= type_float && e->type <= type_complex_long_double; };
   return floating(a) != floating(b);
 }
 

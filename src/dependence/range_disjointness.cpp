@@ -17,6 +17,7 @@
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/operator_tables.hpp"
+#include "ir/type_codes.hpp"
 #include "symbolic/algebra.hpp"
 #include "symbolic/algebra_base.hpp"
 #include "symbolic/algebra_query.hpp"
@@ -52,7 +53,7 @@ struct owned {
 int32_t region_level() { return std::max(dep_arcs().region_level, 0); }
 
 int32_t int_type(const expression_node* e) {
-  return e != nullptr && e->type >= 11 && e->type <= 16 ? e->type : 14;
+  return e != nullptr && type_is_integer(e->type) ? e->type : type_int;
 }
 
 expression_node* hashed(expression_node* e) {

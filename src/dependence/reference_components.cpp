@@ -15,6 +15,7 @@
 #include "ir/operator_tables.hpp"
 #include "ir/sym_names.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "ir_analysis/index_kit.hpp"
 
 namespace lor {
@@ -69,7 +70,7 @@ int64_t element_size_of(const symbol_record* r) {
     const int64_t size = ctype_byte_size(t);
     return size > 0 ? size : -1;
   }
-  if (r->type == 27) return structure_size(r);
+  if (r->type == type_structure) return structure_size(r);
   const int32_t size = type_size(r->type);
   return size > 0 ? size : -1;
 }
@@ -243,7 +244,7 @@ reference_layout reference_components_decompose(const expression_node* reference
       carried = reference_components_add(carried, r->offset);
       c.offset = carried;
       c.extent = r->last_sym > 0 ? r->last_sym : -1;
-      if (r->type == 27) c.kind |= reference_components_member_structure;
+      if (r->type == type_structure) c.kind |= reference_components_member_structure;
       if (r->rank > 0 && (r->flags & flag_row_major) != 0) c.kind |= reference_components_member_row_major;
       object = object_of(member);
       object_size = c.extent;

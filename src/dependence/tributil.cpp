@@ -8,6 +8,7 @@
 #include "ir/loop_control.hpp"
 #include "ir/blocks.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 
 namespace lor {
 namespace {
@@ -30,7 +31,7 @@ int32_t checked(int64_t v) {
   return static_cast<int32_t>(v);
 }
 
-bool is_integer_type(int32_t type) { return type >= 11 && type <= 16; }
+bool is_integer_type(int32_t type) { return type_is_integer(type); }
 
 bool is_constant_term(const dist_term* t) { return t->factor == nullptr && t->symbols == nullptr; }
 

@@ -21,6 +21,7 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "ir_analysis/loop_records.hpp"
 #include "scalar/simplifier.hpp"
 
@@ -237,7 +238,7 @@ int32_t screen_ctype(const c_type_node* t) {
   return t->kind == ctype_array ? 1 : -1;
 }
 
-bool is_integer_type_code(int32_t type) { return type >= 11 && type <= 16; }
+bool is_integer_type_code(int32_t type) { return type_is_integer(type); }
 
 expression_node* negated(expression_node* e) {
   expression_node* n = expr_make_op(nullptr, op_negate, e);
@@ -755,7 +756,7 @@ const expression_node* unwrapped(const expression_node* e) {
 }
 
 bool is_pointer_read(const expression_node* e) {
-  return e != nullptr && e->type_of_operation == op_ref_use && e->type == 5 && e->shape == expr_shape_array;
+  return e != nullptr && e->type_of_operation == op_ref_use && e->type == type_address && e->shape == expr_shape_array;
 }
 
 bool is_assignment(const statement_record* s) {
@@ -818,7 +819,7 @@ bool form_a(statement_record* s) {
   const expression_node* e = s->stmt_expression;
   const expression_node* target = e->left_node();
   const expression_node* value = e->right_node();
-  if (target == nullptr || target->type_of_operation != op_ref_def || target->type != 5 ||
+  if (target == nullptr || target->type_of_operation != op_ref_def || target->type != type_address ||
       target->shape != expr_shape_array || !is_pointer_read(value))
     return false;
   const int32_t t = target->right_value();

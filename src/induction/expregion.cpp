@@ -11,14 +11,13 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "symbolic/assertion_db.hpp"
 
 namespace lor {
 namespace {
 
 constexpr std::uint32_t excluded_flags = 0x1901280;
-constexpr int32_t type_pointer = 26;
-constexpr int32_t type_address = 5;
 
 // One copy of an open region inside DO loops.
 struct copy_record {

@@ -27,14 +27,15 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "parallel/expr_simplified.hpp"
 
 namespace lor {
 namespace {
 
-// A pending substitution: left the old reference, right the value; scratch0 the candidate. It
-// lives only between the substitution walk and the resolution walk of one run.
-constexpr int32_t op_pending = op_unmatched;
+// A pending substitution is an op_unmatched node: left the old reference, right the value;
+// scratch0 the candidate. It lives only between the substitution walk and the resolution walk of
+// one run.
 
 constexpr int32_t class_scalar_optimization = 16;  // message 160001
 constexpr int32_t max_nesting = 100;
@@ -45,15 +46,11 @@ constexpr int32_t alias_level_keeps_pointer_class = 4;
 constexpr std::uint32_t facts_exposed = 0x20000000;
 // Symbol flag bits the phase tests, by the meaning the tests give them.
 constexpr std::uint32_t flag_class_g = flag_ipa_copy;          // 0x08000000
-constexpr std::uint32_t stmt_flag_lets_class_g = stmt_flag_expanded;  // 0x08000000
+
 constexpr std::uint32_t intrinsic_exposes_arguments = 0x20000;
 constexpr std::uint32_t intrinsic_defines_arguments = 0x10000;
 constexpr std::uint32_t intrinsic_other_effects = 0x40000;
 constexpr std::uint32_t intrinsic_pure_value = 0x80000;
-
-constexpr int32_t type_character = 4;
-constexpr int32_t type_address = 5;
-constexpr int32_t type_pointer = 26;
 
 struct symbol_facts {
   int32_t symbol = 0;
@@ -479,7 +476,7 @@ void class_kills(const statement_record* s, const def_scan& d, set_ptr kill, set
   if (d.defines_address_taken)
     for (class_index c : {class_d, class_v}) both(c);
   both(class_a);
-  if ((s->stmt_flags & stmt_flag_lets_class_g) == 0) both(class_g);
+  if ((s->stmt_flags & stmt_flag_expanded) == 0) both(class_g);
 }
 
 // --- Numbering and the blocks of the run. ---
@@ -718,7 +715,7 @@ expression_node* fwdsub_copy_value(const expression_node* v) {
     stack.pop_back();
     expression_node* n = slot->node();
     if (n == nullptr) continue;
-    if (n->type_of_operation == op_pending) {
+    if (n->type_of_operation == op_unmatched) {
       expression_node* old = n->left_node();
       n->left.clear();
       slot->set_node(old);
@@ -775,7 +772,7 @@ void fwdsub_make_substitution(int32_t c, expr_word* slot, const expression_node*
     if (cand.retype) value = converted_as_target(cand.stmt, value);
     if (!(reassociation_allowed(cand.stmt->block) && reassociation_allowed(s->block)))
       value = expr_make_op(nullptr, op_paren, value);
-    expression_node* pending = expr_make_op(node, op_pending, value);
+    expression_node* pending = expr_make_op(node, op_unmatched, value);
     pending->type = node->type;
     pending->shape = node->shape;
     pending->scratch0.set_value(c);
@@ -853,7 +850,7 @@ void fwdsub_substitute_walk(expr_word* slot, expression_node* parent, bool allow
     case op_substituted_pair:
       fwdsub_substitute_walk(e->right_slot(), e, allowed, depth + 1);
       return;
-    case op_pending:
+    case op_unmatched:
     case op_io_silent:
     case op_io_silent2:
       return;
@@ -998,7 +995,7 @@ bool resolve_node(expr_word* slot, expression_node* e, bool in_subscript, bool c
   const int32_t op = e->type_of_operation;
   statement_record* s = st.current;
   if (op == op_substituted_pair) s->stmt_flags |= stmt_flag_fwdsub_written;
-  if (op != op_pending) return changed;
+  if (op != op_unmatched) return changed;
 
   const int32_t c = e->scratch0.value();
   candidate_record& cand = st.candidates[static_cast<std::size_t>(c)];

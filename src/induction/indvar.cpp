@@ -122,7 +122,7 @@ bool is_candidate(int32_t symbol) {
   return r != nullptr && r->candidate;
 }
 
-bool is_integer_type(int32_t type) { return type >= 11 && type <= 16; }
+bool is_integer_type(int32_t type) { return type_is_integer(type); }
 
 // A volatile variable: flag 0x1000000 of its flag word, or a volatile C type. A variable declared
 // through a volatile typedef has the qualifier in its C type only (the typedef's name does not
@@ -133,7 +133,7 @@ bool symbol_is_volatile(int32_t symbol) {
 }
 
 int32_t type_bytes(int32_t type) {
-  if (type < 0 || type >= type_code_rows) return -1;
+  if (type < type_none || type >= type_code_rows) return -1;
   return type_code_info(type).default_bytes;
 }
 
@@ -699,7 +699,8 @@ expression_node* terms_sum(const update_entry& u, int32_t symbol, bool casts) {
 expression_node* value_simple(induction_record& r, const statement_record* s, bool final) {
   expression_node* value = initial_value(r);
   const int32_t v_type = sym_fetch(r.symbol)->type;
-  const bool wide = type_bytes(v_type) > 4;
+  const int32_t bytes = type_bytes(v_type);
+  const bool wide = bytes > 4;
   for (const update_entry& u : r.updates) {
     expression_node* amount = terms_sum(u, r.symbol, true);
     expression_node* count = execution_count(u, s, final);

@@ -13,6 +13,7 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "parallel/expr_simplified.hpp"
 
 namespace lor {
@@ -106,7 +107,7 @@ void push_level(const expression_node* cells, block_record* block) {
       } else {
         const int32_t symbol = ref->right_value();
         const int32_t type = sym_fetch(symbol)->type;
-        if (type >= 11 && type <= 16) entry.index = symbol;
+        if (type_is_integer(type)) entry.index = symbol;
       }
     }
   }
@@ -416,7 +417,7 @@ int32_t classify(expr_word* slot, int32_t& size) {
       if (is_open_index(symbol)) return class_linear;
       const symbol_record* sym = symbol > 0 ? sym_fetch(symbol) : nullptr;
       if (sym != nullptr && sym->symbol_class == sym_class_constant && (sym->flags & flag_value_known) != 0 &&
-          e->type >= 11 && e->type <= 16)
+          type_is_integer(e->type))
         return class_constant;
       return class_invariant;
     }

@@ -18,6 +18,7 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "ir_analysis/dataflow.hpp"
 #include "ir_analysis/loop_lists.hpp"
 #include "ir_analysis/temp_pool.hpp"
@@ -30,11 +31,9 @@ namespace lor {
 namespace {
 
 
-constexpr std::uint32_t marked_assignment = stmt_flag_induction_update | 0x200u | stmt_flag_unconditional_def;
+constexpr std::uint32_t marked_assignment = stmt_flag_induction_update | stmt_flag_wraparound_peeled | stmt_flag_unconditional_def;
 constexpr std::uint32_t sym_mark_namelist = 0x20000000u;
 constexpr std::uint32_t sym_mark_final_placed = 0x40000000u;
-constexpr int32_t type_pointer = 26;
-constexpr int32_t type_logical = 9;
 
 // Phase marks in statement scratch4.
 constexpr std::intptr_t mark_made = 1;

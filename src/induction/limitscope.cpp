@@ -17,6 +17,7 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "ir_analysis/loop_lists.hpp"
 #include "ir_analysis/temp_pool.hpp"
 #include "loops/temputil.hpp"
@@ -108,7 +109,7 @@ void note_scalars(const expression_node* root) {
     const int32_t op = n->type_of_operation;
     if (op == op_ref_use || op == op_ref_def || op == op_ref_read) {
       const int32_t y = n->right_value();
-      if (n->type >= 11 && n->type <= 16 && n->shape == shape_scalar && valid_symbol(y) && !on_index_stack(y))
+      if (type_is_integer(n->type) && n->shape == shape_scalar && valid_symbol(y) && !on_index_stack(y))
         add_scalar(y);
       continue;
     }

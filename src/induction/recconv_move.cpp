@@ -23,8 +23,6 @@
 namespace lor {
 namespace {
 
-constexpr std::uint32_t collapse_bit = stmt_flag_conditional_assignment;  // 0x2000
-
 bool deferred_flag = false;
 
 statement_record* member_statement(const scc_member* m) {
@@ -73,7 +71,7 @@ bool recconv_kind_not_moved(const statement_record* s) {
     case stmt_kind_do_recurrence: case stmt_kind_end_do_recurrence: case stmt_kind_do_while: case stmt_kind_end_do:
     case stmt_kind_unit_header: case stmt_kind_unit_end: case stmt_kind_begin_box: case stmt_kind_end_box: return true;
     case stmt_kind_logical_if: case stmt_kind_block_if: case stmt_kind_where: case stmt_kind_where_block:
-      return (s->stmt_flags & collapse_bit) == 0;
+      return (s->stmt_flags & stmt_flag_conditional_assignment) == 0;
     default: return false;
   }
 }
@@ -99,10 +97,12 @@ void recconv_note_copy(statement_record* s, statement_record* c) {
   c->line_extra = s->line_extra;
   c->stmt_flags = s->stmt_flags;
   recconv_set_copy(s, c);
-  const int32_t k = c->block != nullptr ? c->block->block_kind : 0;
-  if (k == block_kind_forall) s->stmt_marks &= ~0x6000u;
-  if (k == block_kind_doall) s->stmt_marks &= ~0x8004000u;
-  if (k == block_kind_doall_group) s->stmt_marks &= ~0x8006000u;
+  const int32_t k = c->block != nullptr ? c->block->block_kind : block_kind_none;
+  // The original gives up the marks of the message classes that go with the copy's loop form.
+  if (k == block_kind_forall) s->stmt_marks &= ~(stmt_mark_of_class(13) | stmt_mark_of_class(14));
+  if (k == block_kind_doall) s->stmt_marks &= ~(stmt_mark_of_class(14) | stmt_mark_of_class(27));
+  if (k == block_kind_doall_group)
+    s->stmt_marks &= ~(stmt_mark_of_class(13) | stmt_mark_of_class(14) | stmt_mark_of_class(27));
   c->stmt_marks |= s->stmt_marks;
 }
 

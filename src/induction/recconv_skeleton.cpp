@@ -23,9 +23,8 @@
 namespace lor {
 namespace {
 
-constexpr std::uint32_t new_statement_mark = stmt_mark_inserted;  // 0x40000
-constexpr std::uint32_t new_loop_head_mark = 0x20000000;
-constexpr std::uint32_t flag_labelled = stmt_flag_restructured;  // bit 2: the statement has a label
+// A labelled statement made here carries stmt_flag_restructured; a new serial loop's head
+// stmt_mark_made_serial.
 
 statement_record* chain_of(const statement_record* s) { return reinterpret_cast<statement_record*>(s->scratch1); }
 void set_chain(statement_record* s, statement_record* c) { s->scratch1 = reinterpret_cast<std::intptr_t>(c); }
@@ -100,8 +99,8 @@ void make_if_part(scc_node* node, statement_record* oh) {
   b->block_kind = block_kind_if_then;
   statement_record* h = stmt_new_record();
   statement_record* e = stmt_new_record();
-  h->stmt_marks |= new_statement_mark;
-  e->stmt_marks |= new_statement_mark;
+  h->stmt_marks |= stmt_mark_inserted;
+  e->stmt_marks |= stmt_mark_inserted;
   expression_node* x = ifstmt != nullptr && ifstmt->stmt_expression != nullptr ? expr_copy(ifstmt->stmt_expression) : nullptr;
   if (x != nullptr) recconv_remap_block_refs(x, node);
   recconv_fill_statement(h, stmt_kind_block_if, 2, 1, x);
@@ -170,8 +169,8 @@ void copy_one(scc_node* node) {
   }
   statement_record* h = stmt_new_record();
   statement_record* e = stmt_new_record();
-  h->stmt_marks |= new_statement_mark;
-  e->stmt_marks |= new_statement_mark;
+  h->stmt_marks |= stmt_mark_inserted;
+  e->stmt_marks |= stmt_mark_inserted;
   if (nb->related_block != nullptr) {
     block_record* found = nullptr;
     for (scc_node* a = node; a != nullptr; a = a->parent)
@@ -231,8 +230,8 @@ void copy_one(scc_node* node) {
       h->line_extra = oh != nullptr ? oh->line_extra : 0;
     }
   }
-  if (e->label != 0) e->stmt_flags |= flag_labelled;
-  if (h->label != 0) h->stmt_flags |= flag_labelled;
+  if (e->label != 0) e->stmt_flags |= stmt_flag_restructured;
+  if (h->label != 0) h->stmt_flags |= stmt_flag_restructured;
 
   const scc_node* next = node->next;
   const bool null_end = next != nullptr && (next->construct_class == block_kind_else || next->construct_class == block_kind_else_if);
@@ -260,7 +259,7 @@ void copy_one(scc_node* node) {
       h->flow_preds[1] = e;
       e->flow_succs[0] = h;
       e->flow_preds[0] = h;
-      if (kind <= block_kind_while) h->stmt_marks |= new_loop_head_mark;
+      if (kind <= block_kind_while) h->stmt_marks |= stmt_mark_made_serial;
       break;
     case block_kind_if_then: case block_kind_where:
       if (ohk == stmt_kind_logical_if) {
@@ -270,7 +269,7 @@ void copy_one(scc_node* node) {
           move_notes(s1, e);
           e->line = s1->line;
         }
-        e->stmt_flags = ((oe != nullptr ? oe->stmt_flags : 0) | flag_labelled) & ~stmt_flag_keep;
+        e->stmt_flags = ((oe != nullptr ? oe->stmt_flags : 0) | stmt_flag_restructured) & ~stmt_flag_keep;
       }
       if (null_end) {
         h->flow_succs[0] = e;
@@ -379,7 +378,7 @@ void recconv_fill_statement(statement_record* s, int32_t kind, int32_t succs, in
   s->flow_succs = flow_new_succ_array(succs);
   s->flow_pred_count = preds;
   s->flow_preds = preds > 0 ? flow_new_pred_array(preds) : nullptr;
-  s->stmt_marks |= new_statement_mark;
+  s->stmt_marks |= stmt_mark_inserted;
   s->stmt_expression = x;
 }
 

@@ -30,6 +30,7 @@
 #include "ir/stmtutil.hpp"
 #include "ir/sym_names.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "ir_analysis/loop_records.hpp"
 #include "symbolic/assertion_db.hpp"
 
@@ -317,11 +318,11 @@ expression_node* right_of(const expression_node* e) {
 
 // --- Symbols. ---
 
-bool candidate_type(const symbol_record* r) { return r->shape == shape_scalar && r->type != 5 && r->type != 4; }
+bool candidate_type(const symbol_record* r) { return r->shape == shape_scalar && r->type != type_address && r->type != type_character; }
 bool is_candidate_scalar(int32_t symbol) {
   if (symbol < 1 || symbol > sym_count()) return false;
   const symbol_record* r = sym_fetch(symbol);
-  return r->symbol_class == sym_class_variable && r->type != 27 && candidate_type(r);
+  return r->symbol_class == sym_class_variable && r->type != type_structure && candidate_type(r);
 }
 bool is_candidate_field(int32_t symbol) {
   if (symbol < 1 || symbol > sym_count()) return false;
@@ -331,7 +332,7 @@ bool is_candidate_field(int32_t symbol) {
 bool is_char_scalar(int32_t symbol) {
   if (symbol < 1 || symbol > sym_count()) return false;
   const symbol_record* r = sym_fetch(symbol);
-  return r->type == 4 && r->shape == shape_scalar;
+  return r->type == type_character && r->shape == shape_scalar;
 }
 
 // A variable that something besides its direct references may reach: the collection sees direct
@@ -427,7 +428,7 @@ bool left_path_has_subscript(const expression_node* e) {
   return false;
 }
 
-bool field_is_structure(const symbol_record* f) { return f->type == 27 || f->struct_def != 0; }
+bool field_is_structure(const symbol_record* f) { return f->type == type_structure || f->struct_def != 0; }
 
 // Records the reference in the base and member records; true when its structure cannot be split.
 bool note_struct_ref(expression_node* node, bool whole) {
@@ -674,7 +675,7 @@ void collect_walk(expression_node* root, std::vector<ref_cell>& cells) {
     const int32_t op = n->type_of_operation;
     if (op_is_reference(op)) {
       const int32_t symbol = n->right_value();
-      if (symbol >= 1 && symbol <= sym_count() && sym_fetch(symbol)->type == 27) {
+      if (symbol >= 1 && symbol <= sym_count() && sym_fetch(symbol)->type == type_structure) {
         note_struct_ref(n, true);
         continue;
       }

@@ -106,6 +106,8 @@ constexpr std::uint32_t block_flag_upper_invariant = 0x2;   // bound, the upper 
 constexpr std::uint32_t block_flag_step_invariant = 0x4;    // is invariant in the analysed loop
 constexpr std::uint32_t block_flag_early_exit = 0x10;       // a statement leaves the block ("has exits")
 constexpr std::uint32_t block_flag_extended_range = 0x20;   // the loop has an extended range
+constexpr std::uint32_t block_flag_keeps_block_refs = 0x80;  // made by loop statements from a region
+                                                             // that keeps block references
 constexpr std::uint32_t block_flag_formal_marked = 0x100;   // marked by formal_mark_blocks (C data
                                                             // analysis); read by nothing yet
 constexpr std::uint32_t block_flag_entered_from_outside = 0x200;  // a jump from outside enters it
@@ -208,6 +210,7 @@ constexpr std::uint32_t feature_optimize_levels = 0x3F;      // option 17 (optim
 constexpr std::uint32_t feature_optimize_1 = 0x1;
 constexpr std::uint32_t feature_optimize_2 = 0x2;
 constexpr std::uint32_t feature_optimize_3 = 0x4;
+constexpr std::uint32_t feature_optimize_4 = 0x8;
 // Candidate screening: optimize level 1 enables the loop's screening, 2 the loop-ordering
 // (outer-loop) switch for it, 3 the second per-loop switch; a loop's five lowest level bits
 // limit those of the candidate DO loop around it.

@@ -371,6 +371,8 @@ constexpr std::uint32_t stmt_mark_concurrent = 0x4000000;  // the loop of this D
 constexpr std::uint32_t stmt_mark_expanded = 0x10000000;  // made by an in-line expansion
 constexpr std::uint32_t stmt_mark_made_serial = 0x20000000;  // DO statement: the loop was made serial
 constexpr std::uint32_t stmt_mark_interprocedural = 0x40000000;  // analysed interprocedurally
+// The mark of message class c (0..31).
+constexpr std::uint32_t stmt_mark_of_class(int32_t c) { return 1u << c; }
 // The marks a copy keeps (with stmt_mark_inserted added).
 constexpr std::uint32_t stmt_marks_copied = 0x24011920;
 

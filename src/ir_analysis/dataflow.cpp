@@ -23,6 +23,7 @@
 #include "ir/stmtutil.hpp"
 #include "ir/sym_scopes.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 
 namespace lor {
 
@@ -32,8 +33,6 @@ namespace {
 
 dataflow_state_type& st = dataflow_state;
 
-
-constexpr int32_t type_structure = 27;
 
 bool executable(const statement_record* s) { return s->type_of_statement < stmt_kind_first_nonexecutable; }
 

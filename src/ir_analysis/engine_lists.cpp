@@ -116,7 +116,7 @@ void fullsym_collect_asserted(block_record* block) {
   state.saved = state.list;
   if (switch_block.assertions_on == 0) return;
   assertdb_iterator it;
-  if (assertdb_first(it, 3, 0, block, assertdb_walk_records_only)) return;
+  if (assertdb_first(it, assertdb_mode_block, 0, block, assertdb_walk_records_only)) return;
   do {
     int32_t symbol = 0;
     block_record* b = nullptr;

@@ -16,6 +16,7 @@
 #include "ir/stmtutil.hpp"
 #include "ir/sym_names.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 
 namespace lor {
 namespace {
@@ -33,7 +34,7 @@ indexkit_state state;
 int32_t level_of(const expression_node* e) { return e == nullptr ? -1 : e->scratch0.value(); }
 void set_level(expression_node* e, int32_t level) { e->scratch0.set_value(level); }
 
-bool is_integer_type(int32_t type) { return type >= 11 && type <= 16; }
+bool is_integer_type(int32_t type) { return type_is_integer(type); }
 
 int32_t wrap32(std::int64_t v) {
   return static_cast<int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)));

@@ -15,6 +15,7 @@
 #include "ir/operator_tables.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "ir_analysis/temp_pool.hpp"
 #include "symbolic/assertion_db.hpp"
 
@@ -206,7 +207,7 @@ void looplist_add_final_to_loops(int32_t symbol, block_record* block) {
 }
 
 void looplist_remove_local(int32_t symbol, block_record* loop) {
-  if (switch_block.assertions_on != 0) assertdb_clear_property(symbol, assertdb_prop_loop_local, loop, 0);
+  if (switch_block.assertions_on != 0) assertdb_clear_property(symbol, assertdb_prop_loop_local, loop, assertdb_mode_record);
   remove_from_list(symbol, loop, op_do_local);
 }
 
@@ -233,7 +234,7 @@ statement_record* looplist_expr_to_local_temp(block_record* loop, expression_nod
   expression_node* value = holder;
   c_type_node* chain = ctype != nullptr ? ctype_copy_chain(ctype, false) : ctype_of_expression(value, false);
   const int32_t type = chain != nullptr ? ctype_kind_to_ir_type(static_cast<int32_t>(chain->kind)) : value->type;
-  const int32_t temp = temp_new_symbol(type != 0 ? type : value->type, 0);
+  const int32_t temp = temp_new_symbol(type != type_none ? type : value->type, 0);
   if (chain != nullptr) ctype_set_for_symbol(temp, chain, true);
   expression_node* assignment = expr_make_op(expr_make_symref(temp, op_ref_def), op_assign, value);
   looplist_add_local_to_loops(temp, loop->block_outer, 0);

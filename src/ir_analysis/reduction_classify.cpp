@@ -5,22 +5,23 @@
 #include "ir/intrinsic_table.hpp"
 #include "ir/reduction_class_tables.hpp"
 #include "ir/stmtutil.hpp"
+#include "ir/type_codes.hpp"
 
 namespace lor {
 namespace {
 
 reduction_classify_switches switches_state;
 
-bool integer_type(int32_t t) { return t >= 11 && t <= 16; }
-bool real_type(int32_t t) { return t >= 17 && t <= 19; }
-bool complex_type(int32_t t) { return t >= 20 && t <= 22; }
+bool integer_type(int32_t t) { return type_is_integer(t); }
+bool real_type(int32_t t) { return type_is_real(t); }
+bool complex_type(int32_t t) { return type_is_complex(t); }
 
 // The class of an intrinsic by its generic code (its own code when it has none).
 int32_t intrinsic_class(int32_t code) {
   const int32_t generic = intrinsic_generic_code(code);
   switch (generic != 0 ? generic : code) {
-    case 28: case 464: case 465: case 466: return reduction_class_maximum;
-    case 30: case 474: case 475: case 476: return reduction_class_minimum;
+    case 28: case intrinsic_max: case intrinsic_max0: case 466: return reduction_class_maximum;
+    case 30: case intrinsic_min: case intrinsic_min0: case 476: return reduction_class_minimum;
     case 381: return reduction_class_intrinsic_381;
     case 384: return reduction_class_intrinsic_384;
     case 387: return reduction_class_intrinsic_387;
@@ -29,8 +30,11 @@ int32_t intrinsic_class(int32_t code) {
   }
 }
 
+// The type masks have a bit per type code.
+constexpr int32_t type_mask_bits = 32;
+
 bool type_allowed(int32_t cls, int32_t type) {
-  if (cls < 0 || cls >= reduction_class_count || type < 0 || type > 31) return false;
+  if (cls < 0 || cls >= reduction_class_count || type < type_none || type >= type_mask_bits) return false;
   return (reduction_class_type_mask[cls] & (1u << type)) != 0;
 }
 

@@ -9,6 +9,7 @@
 #include "ir/definition.hpp"
 #include "ir/global_utilities.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 
 namespace lor {
 namespace {
@@ -131,7 +132,7 @@ int32_t new_temporary(int32_t type_code) {
 }
 
 pool_entry& type_entry(int32_t type_code) {
-  if (type_code < 0 || type_code >= temp_pool_type_count) internal_error("temporary of an unknown type");
+  if (type_code < type_none || type_code >= temp_pool_type_count) internal_error("temporary of an unknown type");
   return st.types[type_code];
 }
 
@@ -158,7 +159,7 @@ int32_t get_struct(int32_t structure_symbol, int32_t which) {
   if (which == 0) {
     r->shape = shape_scalar;
     r->flags |= flag_alt_struct;
-    if (r->type == 9) r->type = (s_flags & flag_struct_is_integer) != 0 ? 1 : 14;
+    if (r->type == type_logical) r->type = (s_flags & flag_struct_is_integer) != 0 ? type_bit : type_int;
   }
   if (st.declaring) r->flags &= ~flag_decl_pending;
   const int32_t n = r->number;

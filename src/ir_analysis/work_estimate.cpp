@@ -11,6 +11,7 @@
 #include "ir/operator_tables.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 
 namespace lor {
 namespace {
@@ -22,7 +23,7 @@ struct work_estimate_state {
 };
 work_estimate_state st;
 
-bool is_complex_type(int32_t type) { return type >= 20 && type <= 22; }
+bool is_complex_type(int32_t type) { return type_is_complex(type); }
 
 bool is_arithmetic(int32_t op) {
   return op == op_negate || (op >= op_add && op <= op_bit_neqv) || (op >= op_question && op <= op_typed_like_operand) ||

@@ -337,7 +337,7 @@ void unit_repair_after_do(fullmake_region_record*& regions, block_record* root) 
     }
   }
   // 14.
-  if (openers == do_openers && last_closed != nullptr) last_closed->block_flags |= 0x8000;
+  if (openers == do_openers && last_closed != nullptr) last_closed->block_flags |= block_flag_inherited_exclusion;
 
   // 15.
   delete_statement(st.m1);

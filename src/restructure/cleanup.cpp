@@ -12,8 +12,6 @@ struct cleanup_state {
 };
 cleanup_state state;
 
-constexpr std::uint32_t null_statement_keep = stmt_flag_protected;  // bit 20
-
 bool ends_construct(int32_t k) {
   return k == stmt_kind_end_logical_where || k == stmt_kind_end_where || k == stmt_kind_enddo ||
          k == stmt_kind_end_forall || k == stmt_kind_end_doall || k == stmt_kind_endcloop ||
@@ -112,7 +110,7 @@ void cleanup_empty_statements(block_record* b) {
           delete_statement(s);
         break;
       case stmt_kind_null:
-        if (s->flow_pred_count == 1 && s->flow_succ_count == 1 && (s->stmt_flags & null_statement_keep) == 0)
+        if (s->flow_pred_count == 1 && s->flow_succ_count == 1 && (s->stmt_flags & stmt_flag_protected) == 0)
           delete_statement(s);
         break;
       case stmt_kind_target:

@@ -7,6 +7,7 @@
 #include "ir/exprutil.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/stmtutil.hpp"
+#include "ir/type_codes.hpp"
 
 namespace lor {
 namespace {
@@ -19,10 +20,7 @@ struct condtranslate_state {
 };
 condtranslate_state state;
 
-constexpr int32_t type_relation = 9;
-constexpr int32_t type_integer = 14;
-
-bool logical_type(int32_t t) { return t >= 6 && t <= 10; }
+bool logical_type(int32_t t) { return type_is_logical(t); }
 
 bool counted_leaf(int32_t op) {
   return op_is_reference(op) || op == op_call || op == op_intrinsic_call ||
@@ -203,12 +201,12 @@ expression_node* cond_translate_condition(expression_node*& condition, int32_t m
     result = c;
   } else {
     expression_node* zero = expr_make_int_constant(0);
-    zero->type = logical_type(c->type) ? type_integer : c->type;
+    zero->type = logical_type(c->type) ? type_int : c->type;
     zero->shape = expr_shape_scalar;
     state.scratch_a = zero;
     result = expr_make_op(c, relation, zero);
   }
-  result->type = type_relation;
+  result->type = type_logical;
   result->shape = expr_shape_scalar;
   state.scratch_b = result;
   return result;

@@ -264,7 +264,7 @@ void walk_blocks(block_record* first, bool inner) {
         descend = true;
       } else {
         descend = true;
-        do_scan = (b->feature_flags & 1u) != 0;
+        do_scan = (b->feature_flags & feature_optimize_1) != 0;
       }
       if (do_scan) scan(b, f);
       if (descend && b->block_inner != nullptr) todo.emplace_back(b->block_inner, true);

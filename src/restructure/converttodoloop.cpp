@@ -13,6 +13,7 @@
 #include "ir/stmtutil.hpp"
 #include "ir/sym_names.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "ir_analysis/temp_pool.hpp"
 #include "parallel/expr_simplified.hpp"
 #include "restructure/doloop_kit.hpp"
@@ -24,7 +25,6 @@ namespace lor {
 
 namespace {
 
-constexpr int32_t label_type_code = 14;
 constexpr int32_t sym_class_named_constant = 16;
 constexpr std::uint32_t loop_jump_out_flags = 0x230;
 constexpr std::uint32_t loop_jump_in_flags = 0x220;
@@ -229,7 +229,7 @@ void rewrite_statements(statement_record* f, statement_record*& g, statement_rec
   if (kind(end_target) == stmt_kind_target) {
     end_label = end_target->label;
   } else {
-    end_label = sym_new_label(label_type_code);
+    end_label = sym_new_label(type_int);
     stmt_create(end_target, stmt_kind_target, nullptr, g->line, end_label, g, nullptr, false, nullptr, nullptr);
     g->label = end_label;
   }
@@ -566,7 +566,7 @@ bool doloop_from_ifloop(found_loop_record* loop) {
   expression_node* step_value = copy(loop->increment);
   if (s_op == op_subtract) {
     step_value = expr_make_op(nullptr, op_negate, step_value);
-    if (step_value->type == 0) step_value->type = loop->increment->type;
+    if (step_value->type == type_none) step_value->type = loop->increment->type;
     step_value->shape = expr_shape_scalar;
   }
   state.control = clause(op_do_index, expr_make_symref(state.counter, op_ref_def),

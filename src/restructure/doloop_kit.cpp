@@ -22,6 +22,7 @@
 #include "ir/operator_tables.hpp"
 #include "ir/symutil.hpp"
 #include "foundation/switch_block.hpp"
+#include "ir/type_codes.hpp"
 #include "loops/bounds_normalise.hpp"
 #include "loops/temputil.hpp"
 #include "parallel/expr_simplified.hpp"
@@ -264,7 +265,7 @@ void block_inherit_loop_attributes(block_record* k) {
   if (z == nullptr) return;
   k->block_flags3 = z->block_flags3;
   k->block_flags2 = z->block_flags2 | block_flag2_zero_trip;
-  k->block_flags = z->block_flags & 0x8000c00u;
+  k->block_flags = z->block_flags & (block_flag_fuse | block_flags_parallel_candidates);
   block_record* y = k->block_prev;
   while (y != nullptr && y->block_kind != block_kind_wrapped_loop) y = y->block_prev;
   const block_record* from = y != nullptr ? y : z;
@@ -346,7 +347,7 @@ bool doloop_replace_index(block_record* k, int32_t s, bool final_value) {
   do_loop_control(head, index, initial, limit, step);
   if (initial != nullptr && expr_holds_call(initial, call_meaning::any_form)) {
     symbol_record* t = sym_fetch(sym_new_temp_like(initial, true));
-    if (switch_block.ipa_mode != 0 && (k->block_flags & block_flag_expanded_routine) != 0) t->flags |= 0x8000000u;
+    if (switch_block.ipa_mode != 0 && (k->block_flags & block_flag_expanded_routine) != 0) t->flags |= flag_ipa_copy;
     insert_before(head, expr_make_op(expr_make_symref(t->number, op_ref_def), op_assign, expr_copy(initial)),
                   head->line);
     expression_node* cell = clause_cell(head, op_do_initial);
@@ -439,7 +440,7 @@ void doloop_force_one_trip(block_record* k) {
   auto bound_call = [&](int32_t code, expression_node* second) {
     expression_node* args = expr_make_op(expr_copy(lower), op_list, expr_make_op(second, op_list, nullptr));
     expression_node* call = expr_make_call(code, args, false);
-    if (call->type == 0) call->type = lower->type > second->type ? lower->type : second->type;
+    if (call->type == type_none) call->type = lower->type > second->type ? lower->type : second->type;
     return call;
   };
   if (sign != 0) {

@@ -13,6 +13,7 @@
 #include "ir/stmtutil.hpp"
 #include "ir/sym_names.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "ir_analysis/temp_pool.hpp"
 #include "restructure/condtranslate.hpp"
 #include "restructure/doloop_kit.hpp"
@@ -23,9 +24,6 @@ namespace lor {
 
 namespace {
 
-constexpr int32_t type_flag = 14;
-constexpr int32_t label_type_code = 14;
-constexpr std::uint32_t block_feature_scalaropt = 0x400;
 constexpr std::uint32_t sym_flag_expanded_routine = 0x8000000;
 
 int32_t kind(const statement_record* s) { return s != nullptr ? s->type_of_statement : -1; }
@@ -57,7 +55,7 @@ bool shape1_test(statement_record* f, statement_record* g) {
 
 statement_record* new_target_after(statement_record* at, int32_t line) {
   statement_record* t = nullptr;
-  stmt_create(t, stmt_kind_target, nullptr, line, sym_new_label(label_type_code), nullptr, at, false, nullptr, nullptr);
+  stmt_create(t, stmt_kind_target, nullptr, line, sym_new_label(type_int), nullptr, at, false, nullptr, nullptr);
   mark(t);
   return t;
 }
@@ -197,7 +195,7 @@ bool convert(found_loop_record* loop) {
     if (kind(n) != stmt_kind_target || q == nullptr || kind(q) == stmt_kind_goto || kind(q) == stmt_kind_computed_goto)
       return false;
   }
-  const int32_t w = temp_get(type_flag);
+  const int32_t w = temp_get(type_int);
   if (switch_block.ipa_mode != 0 && f->block != nullptr && (f->block->block_flags & block_flag_expanded_routine) != 0) {
     symbol_record* r = sym_fetch(w);
     r->flags |= sym_flag_expanded_routine;
@@ -282,7 +280,7 @@ bool iflooptowhile_condition_usable(const expression_node* e) {
       case op_reference_form: case op_function_call: {
         const expression_node* x = e;
         while (x != nullptr && x->type_of_operation == op_subscript) x = x->left.node();
-        return x != nullptr && x->type >= 7 && x->type <= 9;
+        return x != nullptr && x->type >= type_logical1 && x->type <= type_logical;
       }
       case op_lt: case op_le: case op_eq: case op_ne: case op_gt: case op_ge: case op_not: case op_and: case op_or:
       case op_xor: case op_eqv: case op_neqv:
@@ -311,7 +309,7 @@ void iflooptowhile_entry() {
     const statement_record* f = loop_finding_node(loop->header_node).first;
     if (f == nullptr) continue;
     if (switch_block.ipa_mode != 0 && (f->stmt_flags & stmt_flag_expanded) != 0) continue;
-    if (f->block == nullptr || (f->block->feature_flags & block_feature_scalaropt) == 0) continue;
+    if (f->block == nullptr || (f->block->feature_flags & feature_scalaropt_1) == 0) continue;
     iflooptowhile_convert(loop);
   }
 }

@@ -6,13 +6,12 @@
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/stmtutil.hpp"
+#include "ir/type_codes.hpp"
 #include "parallel/fullmake.hpp"
 #include "restructure/reconnectifs.hpp"
 
 namespace lor {
 namespace {
-
-constexpr int32_t type_logical = 9;
 
 struct saved_run {
   statement_record* start = nullptr;

@@ -11,6 +11,7 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "messages/message_reporter.hpp"
 #include "restructure/converttodoloop.hpp"
 #include "restructure/iflooptowhile.hpp"
@@ -22,7 +23,6 @@ namespace {
 
 constexpr int32_t sym_class_named_constant = 16;
 constexpr std::uint32_t sym_attr_call_visible = 0x80;
-constexpr std::uint32_t block_feature_scalaropt = 0x400;
 
 struct nest_entry {
   found_loop_record* loop = nullptr;
@@ -42,7 +42,7 @@ struct iftodo_state_type {
 };
 iftodo_state_type state;
 
-bool is_integer_type(int32_t type) { return type >= 11 && type <= 16; }
+bool is_integer_type(int32_t type) { return type_is_integer(type); }
 bool is_relation(int32_t op) { return op_is_relational(op); }
 
 bool sym_set_test(const std::vector<bit_word>& v, int32_t i) {
@@ -578,7 +578,7 @@ void convert_loop(found_loop_record* loop) {
   if (loop->rejected()) return;
   const statement_record* f = first_of(loop->header_node);
   if (switch_block.ipa_mode != 0 && (f->stmt_flags & stmt_flag_expanded) != 0) return;
-  if (f->block == nullptr || (f->block->feature_flags & block_feature_scalaropt) == 0) return;
+  if (f->block == nullptr || (f->block->feature_flags & feature_scalaropt_1) == 0) return;
   doloop_from_ifloop(loop);
 }
 

@@ -16,6 +16,7 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "ir_analysis/dominator_forest.hpp"
 #include "ir_analysis/temp_pool.hpp"
 #include "loops/temputil.hpp"
@@ -27,8 +28,6 @@
 namespace lor {
 
 namespace {
-
-constexpr int32_t type_logical = 9;
 
 struct loop_finding_state_type {
   bool initialised = false;

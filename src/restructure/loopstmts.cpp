@@ -18,11 +18,6 @@
 namespace lor {
 namespace {
 
-constexpr std::uint32_t stmt_flag_forall_cleared = 0x80000;
-constexpr std::uint32_t block_flag_reused_level = 0x8000;
-constexpr std::uint32_t block_flag_maker_128 = 128;
-constexpr std::uint32_t block_flag_maker_256 = 256;
-
 struct kind_row {
   int32_t header;
   int32_t end;
@@ -118,7 +113,7 @@ void build_one(fullmake_region_record* r) {
     stmt_create(h, stmt_kind_do, expr_copy(source->block_first->stmt_expression), source->block_first->line, 0,
                 nullptr, nullptr, true, nullptr, nullptr);
     stmt_create(e, stmt_kind_enddo, nullptr, source->block_last->line, 0, nullptr, nullptr, true, nullptr, nullptr);
-    k->block_flags &= ~(block_flag_maker_128 | block_flag_maker_256);
+    k->block_flags &= ~(block_flag_keeps_block_refs | block_flag_formal_marked);
     k->related_block = nullptr;
     for (int32_t& w : k->bound_expressions) w = 0;
     block_set_first_region(k, r);
@@ -130,9 +125,9 @@ void build_one(fullmake_region_record* r) {
   r->new_block = k;
   // 2.
   if ((r->flags & region_flag_maker_64) != 0)
-    k->block_flags |= block_flag_maker_256;
+    k->block_flags |= block_flag_formal_marked;
   else if ((r->flags & region_flag_maker_32) != 0)
-    k->block_flags |= block_flag_maker_128;
+    k->block_flags |= block_flag_keeps_block_refs;
   // 3, 4.
   statement_record* b = r->first_stmt;
   if (b == nullptr) missing_first_statement(r, h);
@@ -172,7 +167,7 @@ void build_one(fullmake_region_record* r) {
   }
   h->flow_pred_count = n;
   h->flow_succ_count = n;
-  if (row.header == 43) h->stmt_flags &= ~stmt_flag_forall_cleared;
+  if (row.header == stmt_kind_forall2) h->stmt_flags &= ~stmt_flag_no_serialization;
   h->flow_preds[0] = q;
   h->flow_succs[0] = b;
   if (n == 2) {
@@ -244,7 +239,7 @@ void build_one(fullmake_region_record* r) {
   // 15. A re-used block at another level.
   if (reuse && r->level != r->depth) {
     msg_report_stmt(loopstmts_msg_reused_level, h);
-    k->block_flags |= block_flag_reused_level;
+    k->block_flags |= block_flag_inherited_exclusion;
     bool pruned = false;
     h->stmt_expression = loopstmts_prune_header_clauses(h->stmt_expression, pruned);
     if (pruned) h->stmt_flags |= stmt_flag_restructured;

@@ -18,11 +18,11 @@
 #include "ir/sym_names.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 
 namespace lor {
 namespace {
 
-constexpr int32_t type_logical = 9;
 constexpr int32_t symbol_class_temporary_array = 15;
 constexpr std::uint32_t temporary_symbol_flags = 0x1001c;
 

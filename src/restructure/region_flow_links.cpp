@@ -146,7 +146,7 @@ void flow_link_regions() {
       continue;
     }
     if (s->block != nullptr &&
-        s->block->block_kind == block_kind_doall) s->block->block_flags2 |= block_flag2_region_collapsed;
+        s->block->block_kind == block_kind_doall) s->block->block_flags2 |= region_collapsed_flags2;
     statement_record* c = nullptr;
     s = flow_link_region(s, c);
   }

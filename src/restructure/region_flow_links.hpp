@@ -8,13 +8,15 @@
 #pragma once
 #include <cstdint>
 
+#include "ir/blocks.hpp"
+
 namespace lor {
 
 struct block_record;
 struct statement_record;
 
 // Block flags word B bits set on a kind-4 block that holds the begin of a reversible region.
-constexpr std::uint32_t block_flag2_region_collapsed = 0x20 | 0x400;
+constexpr std::uint32_t region_collapsed_flags2 = block_flag2_prefer_concurrent | block_flag2_option34;
 // Symbol flag bits: bit 27 (flag_ipa_copy) clears bit 3 (flag_generated) after the collapse.
 // CALL second flags word: bit 18 cleared, bit 30 set on the CALL that replaces a region.
 constexpr std::uint32_t region_call_clear_bit = 0x40000;

@@ -10,12 +10,11 @@
 #include "ir/exprutil.hpp"
 #include "ir/logical_model.hpp"
 #include "ir/stmtutil.hpp"
+#include "ir/type_codes.hpp"
 #include "parallel/condsimplify.hpp"
 
 namespace lor {
 namespace {
-
-constexpr int32_t type_logical = 9;
 
 expression_node* guard(const statement_record* s) { return reinterpret_cast<expression_node*>(s->scratch2); }
 void set_guard(statement_record* s, expression_node* g, int32_t mark) {

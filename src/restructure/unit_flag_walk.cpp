@@ -16,6 +16,7 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "ir/typecasting.hpp"
 
 namespace lor {
@@ -170,7 +171,7 @@ void unit_flag_walk_blocks(block_record* first) {
 void unit_flag_walk_retype_if_integer(statement_record* header, bool on_header_exit) {
   const expression_node* v = cell_value(st.index_cell);
   if (v == nullptr || v->type == loop_index_type) return;
-  if (((1u << static_cast<uint32_t>(v->type & 31)) & 0x1f800u) == 0 || v->type < 11 || v->type > 16) return;
+  if (((1u << static_cast<uint32_t>(v->type & 31)) & 0x1f800u) == 0 || !type_is_integer(v->type)) return;
   unit_flag_walk_retype(header, on_header_exit);
 }
 

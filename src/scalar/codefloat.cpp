@@ -26,6 +26,7 @@
 #include "ir/program_units.hpp"
 #include "ir/stmt_queries.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "ir_analysis/loop_lists.hpp"
 #include "ir_analysis/temp_pool.hpp"
 #include "loops/temputil.hpp"
@@ -117,7 +118,7 @@ bool encloses_loop(const block_record* b, const block_record* loop) {
 }
 
 symbol_record* symbol(int32_t s) { return s >= 1 && s <= sym_count() ? sym_fetch(s) : nullptr; }
-bool is_struct(const expression_node* n) { return n->type == 27; }
+bool is_struct(const expression_node* n) { return n->type == type_structure; }
 
 // --- The modification records. ---
 struct analysis {
@@ -352,7 +353,7 @@ struct analysis {
       // Two int constants: their difference is known without building and simplifying it (the
       // common case of fixed elements).
       int32_t vx = 0, vy = 0;
-      if (cx && x[i]->type == 14 && y[i]->type == 14 && int_constant(x[i], vx) && int_constant(y[i], vy)) {
+      if (cx && x[i]->type == type_int && y[i]->type == type_int && int_constant(x[i], vx) && int_constant(y[i], vy)) {
         const int64_t diff = int64_t{vx} - int64_t{vy};
         if (diff == 0) return true;
         if (diff >= INT32_MIN && diff <= INT32_MAX) continue;

@@ -21,6 +21,7 @@
 #include "ir/loop_control.hpp"
 #include "ir/sym_names.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "ir_analysis/loop_lists.hpp"
 #include "loops/bounds_normalise.hpp"
 #include "loops/temputil.hpp"
@@ -54,7 +55,7 @@ bool constant_valued(const expression_node* e) {
 }
 bool simple_integer_offset(const expression_node* e) {
   const int32_t op = e->type_of_operation;
-  if ((op != op_add && op != op_subtract) || e->type < 11 || e->type > 16) return false;
+  if ((op != op_add && op != op_subtract) || !type_is_integer(e->type)) return false;
   const expression_node *l = e->left_node(), *r = e->right_node();
   auto ok = [](const expression_node* x, bool iteration) {
     return x != nullptr && (x->type_of_operation == op_ref_use || x->type_of_operation == op_constant ||
@@ -103,7 +104,7 @@ bool changed_in(const expression_node* tree, const block_record* b,
     switch (op) {
       case op_constant: break;
       case op_ref_use:
-        if (n->shape != shape_scalar || n->type == 27 ||
+        if (n->shape != shape_scalar || n->type == type_structure ||
             (cf_symbol_marks(n->right_value()) & (cf_address_taken | cf_aliased)) != 0)
           other = true;
         reads.push_back(n->right_value());
@@ -303,8 +304,8 @@ struct hoister {
   bool select(cf_candidate& c) {
     const expression_node* e = c.occs.front().node;
     const int32_t op = e->type_of_operation;
-    if (e->type == 5 && op != op_address) return false;
-    if (e->type == 27) return false;
+    if (e->type == type_address && op != op_address) return false;
+    if (e->type == type_structure) return false;
     for (const cf_occurrence& o : c.occs)
       if ((o.stmt->stmt_flags & (stmt_flag_no_serialization | stmt_flag_protected)) != 0) return false;
     bool through_pointer = false;
@@ -325,10 +326,10 @@ struct hoister {
           (is_ref(x) && sym_fetch(x->right_value())->symbol_class == 16))
         return false;
       if (lp.follows_parallel && simple_expression(e)) return false;
-      if (!lp.roundoff && (e->type < 11 || e->type > 16)) return false;
+      if (!lp.roundoff && !type_is_integer(e->type)) return false;
       return true;
     }
-    if (e->type == 4) return false;  // character values
+    if (e->type == type_character) return false;  // character values
     if (op == op_subscript) return true;
     if (op == op_range || (op >= op_loop_sdi && op <= op_raw_tripcount)) return false;
     return !(lp.follows_parallel && simple_expression(e));

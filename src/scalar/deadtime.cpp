@@ -27,6 +27,7 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "ir_analysis/dataflow.hpp"
 #include "ir_analysis/loop_lists.hpp"
 #include "parallel/parloop.hpp"
@@ -39,11 +40,8 @@
 namespace lor {
 namespace {
 
-constexpr std::uint32_t stmt_flag_carried = 0x08000000;
 constexpr std::uint32_t flags2_keep_stores = 0x20;
 constexpr std::uint32_t intrinsic_side_effects = 0x10000;
-constexpr int32_t type_character = 4;
-constexpr int32_t type_structure = 27;
 
 enum scan_found : int32_t { found_nothing = 0, found_redefinition = 1, found_use = 2 };
 
@@ -167,7 +165,7 @@ check_step check_statement(const statement_record* a, const statement_record* p,
   if (s.found == found_redefinition) {
     const int32_t symbol = s.symbol;
     if (store_kept(symbol) || (exit_live(symbol) && s.call_seen)) return step_live;
-    if ((p->stmt_flags & stmt_flag_carried) != 0 && (a->stmt_flags & stmt_flag_carried) == 0) return step_live;
+    if ((p->stmt_flags & stmt_flag_expanded) != 0 && (a->stmt_flags & stmt_flag_expanded) == 0) return step_live;
     const int32_t k = p->type_of_statement;
     // A loop header or any other statement whose expression is not one plain assignment may
     // read the old value in a part the scan does not order (a for loop's condition).
@@ -396,7 +394,7 @@ block_index::suffix& symbol_suffix(int32_t symbol) {
                       ? 1
                       : 0;
     redefined[i] = redefinition ? 1 : 0;
-    carried[i] = redefinition && (p->stmt_flags & stmt_flag_carried) != 0 ? 1 : 0;
+    carried[i] = redefinition && (p->stmt_flags & stmt_flag_expanded) != 0 ? 1 : 0;
     if (redefinition) x.redefinitions.push_back(k);
   }
   x.use.build(std::move(use));
@@ -438,7 +436,7 @@ bool indexed_check_without_end(const statement_record* a, int32_t symbol, int32_
       x.first;
   if (x.use.from(k) != 0 || x.bad_kind.from(k) != 0) return false;
   if (x.redefined.from(k) != 0 && store_kept(symbol)) return false;
-  if (x.carried.from(k) != 0 && (a->stmt_flags & stmt_flag_carried) == 0) return false;
+  if (x.carried.from(k) != 0 && (a->stmt_flags & stmt_flag_expanded) == 0) return false;
   while (x.last >= 0 && x.redefined.flags[static_cast<std::size_t>(x.redefinitions[static_cast<std::size_t>(x.last)])] == 0)
     --x.last;
   if (x.last >= 0 && x.redefinitions[static_cast<std::size_t>(x.last)] >= k && exit_live(symbol)) {

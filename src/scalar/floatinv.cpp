@@ -26,6 +26,7 @@
 #include "ir/stmt_queries.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "ir_analysis/loop_invariance.hpp"
 #include "ir_analysis/loop_lists.hpp"
 #include "ir_analysis/temp_pool.hpp"
@@ -177,7 +178,7 @@ void mark_statement(const statement_record* s) {
         if (r->value_expr != nullptr && op_is_reference(r->value_expr->type_of_operation))
           mark(r->value_expr->right_value());
       }
-      if (r->type == 26) mark(sym);
+      if (r->type == type_pointer) mark(sym);
     }
   });
 }

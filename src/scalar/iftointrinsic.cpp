@@ -15,20 +15,18 @@
 #include "ir/expr_walks.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
+#include "ir/intrinsic_table.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "scalar/simplifier.hpp"
 
 namespace lor {
 namespace {
 
-constexpr int32_t intrinsic_max = 464;
-constexpr int32_t intrinsic_min = 474;
-constexpr int32_t rel_lt = 18, rel_le = 19, rel_eq = 20, rel_ne = 21, rel_gt = 22, rel_ge = 23;
 constexpr std::uint32_t sym_flag_guarded_target = 0x1;            // symbol flag word bit 0x1
-constexpr std::uint32_t block_flag2_guarded_targets_ok = 0x08000000;  // word 12 bit
 
 struct iftointrinsic_state {
   bool initialised = false;
@@ -52,10 +50,10 @@ iftointrinsic_state& st() {
 
 int32_t flip(int32_t rel) {
   switch (rel) {
-    case rel_lt: return rel_gt;
-    case rel_le: return rel_ge;
-    case rel_gt: return rel_lt;
-    case rel_ge: return rel_le;
+    case op_lt: return op_gt;
+    case op_le: return op_ge;
+    case op_gt: return op_lt;
+    case op_ge: return op_le;
     default: return rel;
   }
 }
@@ -153,8 +151,8 @@ bool compare_operands(statement_record* if_stmt, bool refuse_equality) {
   const expression_node* c = if_stmt->stmt_expression;
   if (c == nullptr) return false;
   const int32_t op = c->type_of_operation;
-  if (op < rel_lt || op > rel_ge) return false;
-  if (refuse_equality && (op == rel_eq || op == rel_ne)) return false;
+  if (op < op_lt || op > op_ge) return false;
+  if (refuse_equality && (op == op_eq || op == op_ne)) return false;
   g.relation = op;
   g.left = c->left_node();
   g.right = c->right_node();
@@ -170,7 +168,7 @@ bool compare_operands(statement_record* if_stmt, bool refuse_equality) {
 
 bool definition_accepted(int32_t symbol, const statement_record* s) {
   if (symbol < 1 || (sym_fetch(symbol)->flags & sym_flag_guarded_target) == 0) return true;
-  return s->block != nullptr && (s->block->block_flags2 & block_flag2_guarded_targets_ok) != 0;
+  return s->block != nullptr && (s->block->block_flags2 & block_flag2_option86) != 0;
 }
 
 // True when the assignment is refused.
@@ -210,7 +208,7 @@ expression_node* make_call(int32_t code, expression_node* a, expression_node* b,
   // The operands were converted to the common type: a char or short code on the call would read
   // as plain char or short (its signedness lost) where it is converted back, e.g. unsigned char
   // values above 127 compared as negative; the call takes the common type's code instead.
-  if (common != nullptr && (like->type == 12 || like->type == 13) && integer_kind(common->kind)) {
+  if (common != nullptr && (like->type == type_char || like->type == type_short) && integer_kind(common->kind)) {
     const int32_t code_of_common = ctype_kind_to_ir_type(static_cast<int32_t>(common->kind));
     if (code_of_common != 0) call->type = code_of_common;
   }
@@ -309,16 +307,16 @@ bool try_guarded_assignment(statement_record* s) {
       relation = flip(relation);
     }
   }
-  if (assignments != 1 || !g.found_match || relation == rel_eq || relation == rel_ne) return false;
+  if (assignments != 1 || !g.found_match || relation == op_eq || relation == op_ne) return false;
   if (!floating_permitted(s, l, r)) return false;
   statement_record* m = g.match;
   if (g.abs_form) {
     int32_t code = 0;
     switch (relation) {
-      case rel_lt: code = 381; break;
-      case rel_le: code = 384; break;
-      case rel_gt: code = 387; break;
-      case rel_ge: code = 390; break;
+      case op_lt: code = 381; break;
+      case op_le: code = 384; break;
+      case op_gt: code = 387; break;
+      case op_ge: code = 390; break;
       default: ir_internal_error("absi bad comp_type");
     }
     expression_node* call = make_call(code, expr_copy_set_base_op(l, op_ref_use), expr_copy(r),
@@ -332,8 +330,8 @@ bool try_guarded_assignment(statement_record* s) {
   }
   int32_t code = 0;
   switch (relation) {
-    case rel_lt: case rel_le: code = intrinsic_max; break;
-    case rel_gt: case rel_ge: code = intrinsic_min; break;
+    case op_lt: case op_le: code = intrinsic_max; break;
+    case op_gt: case op_ge: code = intrinsic_min; break;
     default: ir_internal_error("bad intrinsic");
   }
   c_type_node* common = value_keeping_common_type(l, r);
@@ -418,8 +416,8 @@ bool match_if_else(statement_record* s) {
   if (!floating_permitted(s, a, b)) return false;
   c_type_node* common = value_keeping_common_type(a, b);
   if (common == nullptr) return false;
-  const bool is_max = takes_a ? (g.relation == rel_gt || g.relation == rel_ge)
-                              : (g.relation == rel_lt || g.relation == rel_le);
+  const bool is_max = takes_a ? (g.relation == op_gt || g.relation == op_ge)
+                              : (g.relation == op_lt || g.relation == op_le);
   statement_record* kept = rewrite_pair(s, x1, a, b, is_max, common);
   // Take the ELSE arm out, then the IF and its END IF.
   flow_purge_pred(s, el);
@@ -530,8 +528,8 @@ bool match_assign_then_if(statement_record* s) {
     return false;
   }
   if (!flow_allows_removal(f, end)) return false;
-  const bool is_max = v_is_a ? (g.relation == rel_lt || g.relation == rel_le)
-                             : (g.relation == rel_gt || g.relation == rel_ge);
+  const bool is_max = v_is_a ? (g.relation == op_lt || g.relation == op_le)
+                             : (g.relation == op_gt || g.relation == op_ge);
   statement_record* kept = rewrite_pair(f, x, v, w, is_max, common);
   remove_if(f);
   expr_dispose(s->stmt_expression);

@@ -23,7 +23,6 @@ namespace lor {
 namespace {
 
 constexpr std::uint32_t feature_needs_sets = 0x8000 | 0x800 | 0x2;
-constexpr std::uint32_t stmt_flag_target_tracked = 0x800;
 constexpr int32_t collect_stack_entries = 15;
 
 current_unit_globals_type& g() { return current_unit_globals; }
@@ -205,7 +204,7 @@ bool lifetime_select_symbols(int32_t mode) {
   }
   sel.block_number = 0;
   for (statement_record* s = g().first_statement; s != nullptr; s = s->lexical_succ) {
-    if ((s->stmt_flags & stmt_flag_target_tracked) == 0) continue;
+    if ((s->stmt_flags & stmt_flag_unconditional_def) == 0) continue;
     const expression_node* value = nullptr;
     const int32_t t = flagged_target(s, false, &value);
     if (!valid(t) || s->block == nullptr) continue;
@@ -316,7 +315,7 @@ void lifetime_apply_to_loop_sets(int32_t mode) {
     }
   }
   for (statement_record* s = g().first_statement; s != nullptr; s = s->lexical_succ) {
-    if ((s->stmt_flags & stmt_flag_target_tracked) == 0 || s->block == nullptr) continue;
+    if ((s->stmt_flags & stmt_flag_unconditional_def) == 0 || s->block == nullptr) continue;
     const expression_node* value = nullptr;
     const int32_t t = flagged_target(s, true, &value);
     if (valid(t) && block_set_contains(t, s->block) && block_set_nonempty(s->block)) add_value_symbols(value, s->block);

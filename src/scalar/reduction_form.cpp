@@ -104,7 +104,9 @@ bool split(const expression_node* x, expression_node* n, int32_t chain, expressi
 bool min_max_family(int32_t code) {
   if (code >= 381 && code <= 392) return true;
   switch (intrinsic_generic_code(code)) {
-    case 28: case 30: case 464: case 465: case 466: case 474: case 475: case 476: return true;
+    case 28: case intrinsic_max: case intrinsic_max0: case 466:
+    case 30: case intrinsic_min: case intrinsic_min0: case 476:
+      return true;
     default: return false;
   }
 }

@@ -22,7 +22,6 @@ namespace {
 
 constexpr int32_t msg_single_if = 70871;  // "Two consecutive identical IFs converted to a single IF-THEN-ENDIF block."
 constexpr int32_t msg_if_else = 70181;    // "Two consecutive IFs converted to a single IF-THEN-ELSE block."
-constexpr std::uint32_t stmt_flag_carried = 0x08000000;
 constexpr std::uint32_t loop_flag_unlinked = 0x100;
 constexpr int32_t rel_first = 18, rel_last = 23;
 
@@ -151,7 +150,7 @@ bool adjacent_ifs(statement_record* if1, pair& p) {
   p.f2 = succ(p.if2, 0);
   p.e2 = succ(p.if2, 1);
   if (!is_if_end(p.e2) || p.f1 == p.e1 || p.f2 == p.e2 || p.f1 == nullptr || p.f2 == nullptr) return false;
-  return ((if1->stmt_flags ^ p.if2->stmt_flags) & stmt_flag_carried) == 0;
+  return ((if1->stmt_flags ^ p.if2->stmt_flags) & stmt_flag_expanded) == 0;
 }
 
 bool complementary(const expression_node* a, const expression_node* b, const statement_record* if1) {
@@ -201,7 +200,7 @@ statement_record* make_if_else(const pair& p) {
   statement_record* first = p.f1;
   statement_record* last_then = p.e1->lexical_pred;
   statement_record* ph = placeholder_after(p.e2);
-  const bool carried = (p.if1->stmt_flags & stmt_flag_carried) != 0;
+  const bool carried = (p.if1->stmt_flags & stmt_flag_expanded) != 0;
   stmt_remove_if_and_closer(p.if1);
   stmt_remove_if_and_closer(p.if2);
   statement_record* new_if = nullptr;
@@ -212,9 +211,9 @@ statement_record* make_if_else(const pair& p) {
   if (end_if != nullptr) end_if->line = line_end;
   delete_statement(ph);
   if (carried) {
-    new_if->stmt_flags |= stmt_flag_carried;
-    if (is_kind(else_stmt, stmt_kind_else)) else_stmt->stmt_flags |= stmt_flag_carried;
-    if (end_if != nullptr) end_if->stmt_flags |= stmt_flag_carried;
+    new_if->stmt_flags |= stmt_flag_expanded;
+    if (is_kind(else_stmt, stmt_kind_else)) else_stmt->stmt_flags |= stmt_flag_expanded;
+    if (end_if != nullptr) end_if->stmt_flags |= stmt_flag_expanded;
   }
   msg_report_stmt(msg_if_else, new_if);
   if (is_kind(else_stmt, stmt_kind_else)) msg_report_stmt(msg_if_else, else_stmt);
@@ -230,7 +229,7 @@ statement_record* make_if(const pair& p) {
   flow_prepare_join(p.e2);
   const int32_t line1 = p.if1->line, line_end = p.e2->line;
   statement_record* first = p.f1;
-  const bool carried = (p.if1->stmt_flags & stmt_flag_carried) != 0;
+  const bool carried = (p.if1->stmt_flags & stmt_flag_expanded) != 0;
   statement_record* ph = placeholder_after(p.e2);
   stmt_remove_if_and_closer(p.if1);
   stmt_remove_if_and_closer(p.if2);
@@ -239,8 +238,8 @@ statement_record* make_if(const pair& p) {
   statement_record* end_if = ph->lexical_succ;
   if (is_kind(end_if, stmt_kind_end_if)) end_if->line = line_end;
   if (carried) {
-    new_if->stmt_flags |= stmt_flag_carried;
-    if (is_kind(end_if, stmt_kind_end_if)) end_if->stmt_flags |= stmt_flag_carried;
+    new_if->stmt_flags |= stmt_flag_expanded;
+    if (is_kind(end_if, stmt_kind_end_if)) end_if->stmt_flags |= stmt_flag_expanded;
   }
   delete_statement(ph);
   msg_report_stmt(msg_single_if, new_if);
@@ -255,7 +254,7 @@ void semanticifmerge_phase(int32_t every_if) {
   statement_record* s = current_unit_globals.first_statement;
   while (s != nullptr) {
     const bool considered = is_if(s) && (s->stmt_flags & stmt_flag_protected) == 0 &&
-                            (every_if != 0 || (s->block != nullptr && (s->block->feature_flags & 0x1) != 0));
+                            (every_if != 0 || (s->block != nullptr && (s->block->feature_flags & feature_optimize_1) != 0));
     pair p;
     if (considered && adjacent_ifs(s, p)) {
       const expression_node* c1 = s->stmt_expression;

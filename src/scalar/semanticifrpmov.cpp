@@ -13,6 +13,7 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "scalar/simplifier.hpp"
 
 namespace lor {
@@ -34,7 +35,7 @@ statement_record* succ(const statement_record* s, int32_t i) {
 // floating operand converts it).
 bool is_int_constant(const expression_node* e, int32_t& value) {
   if (e == nullptr) return false;
-  if (e->type_of_operation == op_constant && e->type >= 6 && e->type <= 16) {
+  if (e->type_of_operation == op_constant && e->type >= type_logical_default && e->type <= type_long_long) {
     value = e->left_value();
     return true;
   }
@@ -189,7 +190,7 @@ void examine_loop(const block_record* loop) {
 void walk(block_record* first) {
   for (block_record* b = first; b != nullptr; b = b->block_next) {
     if ((b->block_kind == block_kind_wrapped_loop || b->block_kind == block_kind_forall) &&
-        (b->feature_flags & 0x1) != 0)
+        (b->feature_flags & feature_optimize_1) != 0)
       examine_loop(b);
     else
       walk(b->block_inner);
@@ -244,7 +245,7 @@ bool semanticifrpmov_idle_update(const statement_record* assignment, const expre
   bool idle = replace_target(&copy, t, k) && replace_guard(&copy, v, k) > 0;
   if (idle) {
     // A floating target folds only as far as the block's roundoff level allows (0 * Inf is NaN).
-    const bool integer = t->type >= 6 && t->type <= 16;
+    const bool integer = t->type >= type_logical_default && t->type <= type_long_long;
     const int32_t mask = integer || assignment->block == nullptr ? all_permissions
                                                                  : static_cast<int32_t>(assignment->block->feature_flags);
     expression_node* e = copy.node();

@@ -21,6 +21,7 @@
 #include "ir/logical_model.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "ir/value_store.hpp"
 #include "scalar/simplify_folding.hpp"
 #include "scalar/simplify_rules.hpp"
@@ -77,9 +78,6 @@ bool is_real(int32_t t) { return t >= 17 && t <= 19; }
 bool is_real_or_complex(int32_t t) { return t >= 17 && t <= 22; }
 bool is_numeric(int32_t t) { return t >= 11 && t <= 22; }
 bool is_integral(int32_t t) { return t >= 4 && t <= 16; }
-constexpr int32_t type_c_pointer = 5;
-constexpr int32_t type_int = 14;
-constexpr int32_t type_long = 15;
 
 bool allowed(int32_t bits) { return (st.mask & bits) != 0; }
 
@@ -279,7 +277,7 @@ product_rec* find_match(linear_form& form, product_rec* t) {
 }
 
 bool term_is_pointer(const product_rec* t) {
-  return t->expression != nullptr && t->expression->type == type_c_pointer;
+  return t->expression != nullptr && t->expression->type == type_address;
 }
 
 int32_t pointer_terms(const linear_form& form) { return form.pointer_count; }
@@ -305,7 +303,7 @@ expression_node* cast_to_type(expression_node* e, int32_t type) {
 bool narrow_for(const expression_node* e, int32_t result_type) {
   if (e == nullptr) return false;
   const int32_t t = e->type;
-  if (result_type == type_long || result_type == 16) {
+  if (result_type == type_long || result_type == type_long_long) {
     if (e->type_of_operation == op_constant) return true;
     return t >= 11 && t <= type_int;
   }
@@ -316,13 +314,13 @@ bool narrow_for(const expression_node* e, int32_t result_type) {
   return false;
 }
 
-bool wide_result(int32_t result_type) { return result_type == type_long || result_type == 16 || is_real(result_type); }
+bool wide_result(int32_t result_type) { return result_type == type_long || result_type == type_long_long || is_real(result_type); }
 
 // A new binary node through the rewrite rules; a difference of two pointers is a long.
 expression_node* combine(expression_node* left, int32_t op, expression_node* right, std::uint8_t& changed) {
   expression_node* n = expr_make_op(left, op, right);
-  if (op == op_subtract && left != nullptr && right != nullptr && left->type == type_c_pointer &&
-      right->type == type_c_pointer)
+  if (op == op_subtract && left != nullptr && right != nullptr && left->type == type_address &&
+      right->type == type_address)
     n->type = type_long;
   simplify_node_rules(n, changed);
   return n;
@@ -336,10 +334,10 @@ expression_node* term_to_expr(product_rec* t, int32_t result_type, linear_form& 
   int32_t coefficient_type = t->coefficient_type;
   if (t->coefficient != 1 && wide_result(result_type) && narrow_for(e, result_type))
     coefficient_type = larger(coefficient_type, result_type);
-  if (result_type == type_c_pointer && t->coefficient != 1 && t->coefficient != -1 && e->type >= 11 &&
+  if (result_type == type_address && t->coefficient != 1 && t->coefficient != -1 && e->type >= type_integer_default &&
       e->type <= type_int)
     coefficient_type = larger(coefficient_type, type_long);
-  if (coefficient_type != 0) {
+  if (coefficient_type != type_none) {
     if (e->type >= coefficient_type)
       form.reportable_change = 1;
     else
@@ -347,7 +345,7 @@ expression_node* term_to_expr(product_rec* t, int32_t result_type, linear_form& 
   }
   if (t->coefficient == 1) return e;
   if (t->coefficient == -1) return expr_make_op(nullptr, op_negate, e);
-  return expr_make_op(e, op_multiply, make_constant(t->coefficient, coefficient_type != 0 ? coefficient_type : 0));
+  return expr_make_op(e, op_multiply, make_constant(t->coefficient, coefficient_type != type_none ? coefficient_type : type_none));
 }
 
 // acc op h, with the wider type first where both would sum in a narrower type than the result.
@@ -495,11 +493,11 @@ expression_node* simplify_make_constant(int32_t value, int32_t type) {
     // The literal -2147483648 is a long in C: the smallest int is written as -2147483647 - 1.
     expression_node* c = expr_make_op(simplify_make_constant(-INT32_MAX, type), op_subtract,
                                       simplify_make_constant(1, type));
-    if (type != 0) c->type = type;
+    if (type != type_none) c->type = type;
     return c;
   }
   expression_node* c = expr_make_int_constant(value);
-  if (type != 0) c->type = type;
+  if (type != type_none) c->type = type;
   return c;
 }
 
@@ -558,7 +556,7 @@ bool value_fits_type(int32_t type, int32_t value) {
 bool const_subst_allowed(int32_t type) {
   if (!is_logical(type) && !is_numeric(type)) return false;
   switch (type) {
-    case 10: case 14: case 17: case 18: case 20: return true;
+    case type_logical8: case type_int: case type_float: case type_double: case type_complex_float: return true;
     default: return switch_block.const_subst[type] != 0;
   }
 }
@@ -716,7 +714,7 @@ void form_add(int32_t op, expression_node*& cell, linear_form& result, linear_fo
     product_rec* s = flag ? find_match(result, t) : nullptr;
     if (s != nullptr) {
       const bool pointers = s->expression != nullptr && t->expression != nullptr &&
-                            s->expression->type == type_c_pointer && t->expression->type == type_c_pointer;
+                            s->expression->type == type_address && t->expression->type == type_address;
       int32_t merged = 0;
       if (op == op_add && pointers)
         flag = false;
@@ -863,7 +861,7 @@ expression_node* form_take_expr(linear_form& form) {
 
 namespace {
 
-bool wide_integer(int32_t type) { return type == type_long || type == 16; }
+bool wide_integer(int32_t type) { return type == type_long || type == type_long_long; }
 bool long_number(const linear_form& f) { return form_is_number(f) && wide_integer(f.result_type); }
 
 // Whether a constant of a 64-bit type must keep that type where it stands: it prints as an int
@@ -1171,7 +1169,7 @@ bool absorb_logical(engine_frame& f, bool value) {
   const bool known = value ? logical_true_value(v, type) : logical_false_value(v, type);
   if (!known) return false;
   absorb_constant(f, v);
-  if (type != 0) f.result.constant_type = type;
+  if (type != type_none) f.result.constant_type = type;
   return true;
 }
 
@@ -1279,7 +1277,7 @@ bool apply_rule(engine_frame& f) {
       drop_node(f, f.right, f.right.reportable_change);
       return true;
     case op_loop_sdi: case op_tripcount: case op_loop_index: case op_loop_ei: case op_loop_tt: case op_raw_tripcount:
-      if (f.node->type == 0) f.node->type = expr_loop_index_type(f.node->left_block());
+      if (f.node->type == type_none) f.node->type = expr_loop_index_type(f.node->left_block());
       leaf_term(f, false);
       return true;
     case op_constant: return rule_constant(f);

@@ -10,6 +10,7 @@
 #include "ir/logical_model.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "scalar/simplifier.hpp"
 
 namespace lor {
@@ -18,7 +19,6 @@ namespace {
 bool is_integer(int32_t t) { return t >= 11 && t <= 16; }
 bool is_numeric(int32_t t) { return t >= 11 && t <= 22; }
 bool allowed(int32_t bits) { return (simplify_mask() & bits) != 0; }
-constexpr int32_t type_c_pointer = 5;
 
 // The form becomes .TRUE. or .FALSE. (value and logical type), the node goes; false when the
 // model has no such value.
@@ -30,7 +30,7 @@ bool fold_truth(expression_node*& node, linear_form& form, linear_form& left, li
   form_clear(right, true);
   form_clear(form, false);
   form.constant = v;
-  form.constant_type = type != 0 ? type : node_type;
+  form.constant_type = type != type_none ? type : node_type;
   form.result_type = node_type;
   form.reportable_change = 1;
   expr_dispose(node);
@@ -110,7 +110,7 @@ bool form_is_logical_valued(const linear_form& form) {
 bool simplify_fold_relation(expression_node*& node, linear_form& form, linear_form& left, linear_form& right) {
   const int32_t relation = node->type_of_operation;
   // Pointer comparisons: only the test of an address against a null pointer.
-  if (right.result_type == type_c_pointer || (switch_block.simplify_c_rules != 0 && left.result_type == type_c_pointer)) {
+  if (right.result_type == type_address || (switch_block.simplify_c_rules != 0 && left.result_type == type_address)) {
     if (relation != op_eq && relation != op_ne) return false;
     int32_t v = 0, t = 0;
     bool known = false;
@@ -280,7 +280,7 @@ bool logical_shortcut(expression_node*& node, linear_form& form, linear_form& le
         const int32_t type = node->type;
         expression_node* relation = expr_new_node(true);
         relation->type_of_operation = op_ne;
-        relation->type = type != 0 ? type : 14;
+        relation->type = type != type_none ? type : type_int;
         relation->shape = expr_shape_scalar;
         linear_form zero;
         zero.result_type = 14;
@@ -349,8 +349,8 @@ namespace {
 bool fold_family(int32_t family, const intrinsic_argument* a, int32_t k, int32_t& value, bool& range_test) {
   range_test = true;
   switch (family) {
-    case 16: case 34: case 140: case 154: case 211: case 279: case 280: case 283: case 317: case 326:
-    case 488: case 549: case 551: case 559: case 588: case 667:
+    case 16: case 34: case intrinsic_dble: case 154: case 211: case 279: case 280: case 283: case intrinsic_int: case 326:
+    case 488: case 549: case 551: case 559: case intrinsic_real: case 667:
       if (k != 1) return false;
       value = a[1].value;
       return true;
@@ -373,8 +373,8 @@ bool fold_family(int32_t family, const intrinsic_argument* a, int32_t k, int32_t
       value = 0;
       range_test = false;
       return true;
-    case 28: case 464: case 465: case 466:
-    case 30: case 474: case 475: case 476: {
+    case 28: case intrinsic_max: case intrinsic_max0: case 466:
+    case 30: case intrinsic_min: case intrinsic_min0: case 476: {
       if (k < 1) return false;
       const bool maximum = family == 28 || (family >= 464 && family <= 466);
       value = a[1].value;
@@ -389,7 +389,7 @@ bool fold_family(int32_t family, const intrinsic_argument* a, int32_t k, int32_t
         return true;
       }
       return safe_subtract(value, a[1].value, a[2].value);
-    case 481: {
+    case intrinsic_mod: {
       if (k != 2) return false;
       int32_t q = 0, p = 0;
       return safe_divide(q, a[1].value, a[2].value) && safe_multiply(p, q, a[2].value) &&

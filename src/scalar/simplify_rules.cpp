@@ -13,6 +13,7 @@
 #include "ir/logical_model.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "ir/typecasting.hpp"
 #include "scalar/simplifier.hpp"
 
@@ -337,7 +338,7 @@ bool rule_self_difference(expression_node*& cell, std::uint8_t& changed) {
     const c_type_node* t = ctype_of(n);
     if (t == nullptr || t->kind != ctype_int || (t->qualifiers & ctype_qualifier_unsigned) != 0) return false;
     c = expr_make_int_constant(0);
-    if (n->type != 0) c->type = n->type;
+    if (n->type != type_none) c->type = n->type;
   }
   expr_dispose(cell);
   cell = c;
@@ -394,7 +395,7 @@ bool rule_address(expression_node*& cell, std::uint8_t& changed) {
     cell = a;
   } else {
     cell = expr_make_op(a, op_add, i);
-    if (type != 0) cell->type = type;
+    if (type != type_none) cell->type = type;
   }
   changed = 1;
   return true;
@@ -574,13 +575,13 @@ bool call_arguments(expression_node* call, expression_node*& a1, expression_node
 
 int32_t conversion_type(int32_t family) {
   switch (family) {
-    case 211: case 588: case 625: return 17;
-    case 140: case 154: return 18;
-    case 549: case 551: return 19;
-    case 95: return 20;
-    case 143: return 21;
-    case 538: case 662: return 22;
-    case 280: case 283: case 317: case 488: return 14;
+    case 211: case intrinsic_real: case 625: return type_float;
+    case intrinsic_dble: case 154: return type_double;
+    case 549: case 551: return type_long_double;
+    case intrinsic_cmplx: return type_complex_float;
+    case 143: return type_complex_double;
+    case 538: case 662: return type_complex_long_double;
+    case 280: case 283: case intrinsic_int: case 488: return type_int;
     default: return 0;
   }
 }
@@ -632,7 +633,7 @@ bool rule_intrinsic(expression_node*& cell, std::uint8_t& changed) {
     const int32_t type = n->type;
     expr_dispose(n);
     cell = expr_make_op(x, op_multiply, y);
-    if (type != 0) cell->type = type;
+    if (type != type_none) cell->type = type;
     changed = 1;
     return false;
   }
@@ -800,7 +801,7 @@ void move_target_first(expression_node* assignment, std::uint8_t& changed) {
   } else {
     result = expr_make_op(target, op_multiply, rest);
   }
-  if (type != 0) result->type = type;
+  if (type != type_none) result->type = type;
   simplify_node_rules(result, changed);
   assignment->set_right_node(result);
   changed = 1;
@@ -856,7 +857,7 @@ expression_node* simplify_apply_conversions(expression_node* e, int32_t /*type*/
 bool simplify_is_bit_symbol_use(const expression_node* e) {
   if (e == nullptr || e->type_of_operation != op_ref_use) return false;
   const int32_t s = e->right_value();
-  return s >= 1 && s <= sym_count() && sym_fetch(s)->type == 1;
+  return s >= 1 && s <= sym_count() && sym_fetch(s)->type == type_bit;
 }
 
 void simplify_node_rules(expression_node*& cell, std::uint8_t& changed) {

@@ -12,6 +12,7 @@
 #include "ir/operator_tables.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "loops/unroll.hpp"
 #include "loops/unroll_candidate.hpp"
 #include "loops/unroll_statements.hpp"
@@ -22,7 +23,6 @@ namespace lor {
 
 namespace {
 
-constexpr int32_t type_character = 4;
 // The invariant-load and invariant-store switches: on, and no option changes them.
 constexpr bool invariant_load_on = true;
 constexpr bool invariant_store_on = true;

@@ -1,4 +1,5 @@
 #include "symbolic/algebra.hpp"
+#include "ir/type_codes.hpp"
 #include "symbolic/algebra_scratch.hpp"
 
 #include <vector>
@@ -24,7 +25,7 @@ struct algebra_state {
 };
 algebra_state st;
 
-bool is_integer_type(int32_t type) { return type >= 11 && type <= 16; }
+bool is_integer_type(int32_t type) { return type_is_integer(type); }
 
 void trace(const expression_node*, int32_t, const char*) {
   // The trace hook is silent; the stage labels stay in the calls for readers of the sequence.

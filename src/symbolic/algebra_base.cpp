@@ -17,6 +17,7 @@
 #include "ir/logical_model.hpp"
 #include "ir/program_units.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "ir/typed_constant.hpp"
 #include "symbolic/algebra_print.hpp"
 #include "symbolic/algebra_scratch.hpp"
@@ -57,7 +58,7 @@ bool is_symbol_ref(const expression_node* n) {
   return n != nullptr && op_is_reference(n->type_of_operation);
 }
 
-bool is_integer_type(int32_t type) { return type >= 11 && type <= 16; }
+bool is_integer_type(int32_t type) { return type_is_integer(type); }
 
 }  // namespace
 

@@ -7,14 +7,15 @@
 #include "foundation/switch_block.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/logical_model.hpp"
+#include "ir/type_codes.hpp"
 #include "symbolic/algebra_scratch.hpp"
 
 namespace lor {
 namespace {
 
-bool is_real_type(int32_t type) { return type >= 17 && type <= 19; }
-bool is_integer_type(int32_t type) { return type >= 11 && type <= 16; }
-bool is_logical_type(int32_t type) { return type >= 6 && type <= 10; }
+bool is_real_type(int32_t type) { return type_is_real(type); }
+bool is_integer_type(int32_t type) { return type_is_integer(type); }
+bool is_logical_type(int32_t type) { return type_is_logical(type); }
 
 bool is_op(const expression_node* n, int32_t op) { return n != nullptr && n->type_of_operation == op; }
 
@@ -63,7 +64,7 @@ bool become(alg_cell cell, expression_node* replacement) {
 // A new node over two operands, typed as the first, rehashed.
 expression_node* make_binary(expression_node* l, int32_t op, expression_node* r, int32_t type) {
   expression_node* n = expr_make_op(l, op, r);
-  if (type != 0) n->type = type;
+  if (type != type_none) n->type = type;
   alg_hash_expr(n);
   return n;
 }

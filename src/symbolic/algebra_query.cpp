@@ -16,6 +16,7 @@
 #include "ir/intrinsic_table.hpp"
 #include "ir/loop_control.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "symbolic/assertion_db.hpp"
 #include "symbolic/algebra.hpp"
 #include "symbolic/algebra_base.hpp"
@@ -78,7 +79,7 @@ bool q_is_infinity(const expression_node* e, int32_t sign) {
 // Logical values: the logical types, and relations and logical operators, which C types as int.
 bool q_is_logical(const expression_node* e) {
   return e != nullptr &&
-         ((e->type >= 6 && e->type <= 10) || (e->type_of_operation >= op_lt && e->type_of_operation <= op_or));
+         ((type_is_logical(e->type)) || (e->type_of_operation >= op_lt && e->type_of_operation <= op_or));
 }
 bool q_is_ref(int32_t op) { return op_is_reference(op); }
 bool q_is_relation(int32_t op) { return op_is_relational(op); }
@@ -283,7 +284,7 @@ expression_node* q_intrinsic_range(const expression_node* call) {
     // The absolute value of the most negative integer wraps to itself: an integer range without
     // a lower bound gives no bound of its absolute value.
     int32_t lo_sign = 0;
-    if (alg_get_infinity_sign(lo, lo_sign) && lo_sign < 0 && type >= 11 && type <= 16) return nullptr;
+    if (alg_get_infinity_sign(lo, lo_sign) && lo_sign < 0 && type_is_integer(type)) return nullptr;
     const sign_class_code cl = alg_sign_class(lo, true);
     if (cl == sign_positive || cl == sign_zero || cl == sign_nonnegative)
       return q_range(alg_copy_rehashed(lo), alg_copy_rehashed(hi));
@@ -318,7 +319,7 @@ bool q_extreme(expression_node*& e, block_record* context, int32_t symbol, const
       // not its value at the upper end: the most negative integer negates to itself under
       // wrapping arithmetic, so the form has no lower bound.
       if (!maximum && first != nullptr && first->type_of_operation == op_infinity && first->left.value() < 0 &&
-          e->type >= 11 && e->type <= 16) {
+          type_is_integer(e->type)) {
         expr_dispose(e);
         e = alg_make_infinity(-1);
         return true;
@@ -691,7 +692,7 @@ bool algquery_read_atom(linear_atom& atom, const expression_node* e) {
     atom.symbol = e->right.value();
     return true;
   }
-  if (e->type_of_operation == op_constant && e->type >= 11 && e->type <= 16) {
+  if (e->type_of_operation == op_constant && type_is_integer(e->type)) {
     atom.value = e->left.value();
     return true;
   }
@@ -1095,7 +1096,7 @@ bool q_plain_unit_relation(const expression_node* relation, int32_t symbol) {
   while (!stack.empty()) {
     const expression_node* n = stack.back();
     stack.pop_back();
-    if (n == nullptr || n->type < 11 || n->type > 16) return false;
+    if (n == nullptr || !type_is_integer(n->type)) return false;
     const int32_t op = n->type_of_operation;
     if (op == op_add || op == op_subtract) {
       stack.push_back(n->left.node());
@@ -1141,7 +1142,7 @@ void q_ranges_of_symbol(int32_t s, block_record* block, bool filter, bool make_d
   };
   assertdb_iterator it;
   int32_t index = -1;
-  for (bool end = assertdb_first(it, 1, s, block, assertdb_walk_skip_properties); !end; end = assertdb_next(it)) {
+  for (bool end = assertdb_first(it, assertdb_mode_symbol_chain, s, block, assertdb_walk_skip_properties); !end; end = assertdb_next(it)) {
     ++index;
     std::uint32_t bits = 0;
     const expression_node* value = assertdb_entry_value(it, bits, assertdb_mask_all);
@@ -1705,7 +1706,7 @@ void q_bound_by_entry(bool& changed, alg_cell cell, bool& normalised, int32_t sy
       with = lower_end ? (q_is_infinity(hi, -1) ? nullptr : hi) : (q_is_infinity(lo, 1) ? nullptr : lo);
       // An integer symbol without a lower bound may be the most negative integer, which a
       // decreasing form (-x) maps to itself under wrapping arithmetic: no lower end from hi.
-      if (lower_end && q_is_infinity(lo, -1) && e->type >= 11 && e->type <= 16) with = nullptr;
+      if (lower_end && q_is_infinity(lo, -1) && type_is_integer(e->type)) with = nullptr;
       break;
     default:
       with = range;
@@ -1899,7 +1900,7 @@ bool q_integer_polynomial(const expression_node* e) {
     const expression_node* n = stack.back();
     stack.pop_back();
     if (n == nullptr) return false;
-    if (n->type < 11 || n->type > 16) return false;
+    if (!type_is_integer(n->type)) return false;
     int32_t v = 0;
     switch (n->type_of_operation) {
       case op_ref_use:

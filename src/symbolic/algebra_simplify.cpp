@@ -7,6 +7,7 @@
 #include "ir/exprutil.hpp"
 #include "ir/logical_model.hpp"
 #include "ir/stmtutil.hpp"
+#include "ir/type_codes.hpp"
 #include "symbolic/algebra.hpp"
 #include "symbolic/algebra_base.hpp"
 #include "symbolic/algebra_ir.hpp"
@@ -28,7 +29,7 @@ bool simplify_holds_floating(const expression_node* e) {
   while (!stack.empty()) {
     const expression_node* n = stack.back();
     stack.pop_back();
-    if (n->type >= 17 && n->type <= 22) return true;
+    if (n->type >= type_float && n->type <= type_complex_long_double) return true;
     if (op_has_left(n->type_of_operation) && n->left.node() != nullptr) stack.push_back(n->left.node());
     if (op_has_right(n->type_of_operation) && n->right.node() != nullptr) stack.push_back(n->right.node());
   }

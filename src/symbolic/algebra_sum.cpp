@@ -5,6 +5,7 @@
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
+#include "ir/type_codes.hpp"
 #include "symbolic/algebra.hpp"
 #include "symbolic/algebra_base.hpp"
 #include "symbolic/algebra_divisible.hpp"
@@ -96,7 +97,7 @@ expression_node* sum_one_term(const expression_node* t) {
   if (!sum_mentions(t)) return sum_make(op_multiply, sum_n(), expr_copy(t));
   if (sum_is_symbol(t)) return algsum_power_sum(1);
   if (sum_symbol_power(t, c)) return algsum_power_sum(c);
-  if (t->type_of_operation == op_divide && t->left.node()->type >= 11 && t->left.node()->type <= 16 &&
+  if (t->type_of_operation == op_divide && type_is_integer(t->left.node()->type) &&
       alg_is_divisible_by_expr(t->left.node(), t->right.node(), alg_context_default)) {
     expression_node* a = algsum_sum_term(t->left.node());
     if (a == nullptr) return nullptr;

@@ -7,6 +7,7 @@
 #include "ir/expression_nodes.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "symbolic/assertion_db.hpp"
 
 namespace lor {
@@ -80,7 +81,7 @@ operand classify(int32_t s) {
   if (s < 0 || s > sym_count()) return o;
   const symbol_record* r = sym_fetch(s);
   const bool named = (r->flags & flag_value_known) != 0 || r->symbol_class == sym_class_constant;
-  if (r->shape != shape_scalar || r->type < 11 || r->type > 16) return o;
+  if (r->shape != shape_scalar || !type_is_integer(r->type)) return o;
   if (named) {
     // A named constant stands for its value only when the value is known.
     if ((r->flags & flag_value_known) == 0) return o;
@@ -127,7 +128,7 @@ struct fact {
 // a range equality split into its pieces.
 template <class F> void for_each_fact(int32_t x, block_record* block, bool pairs, F&& visit) {
   assertdb_iterator it;
-  for (bool end = assertdb_first(it, 1, x, block, assertdb_walk_skip_properties); !end; end = assertdb_next(it)) {
+  for (bool end = assertdb_first(it, assertdb_mode_symbol_chain, x, block, assertdb_walk_skip_properties); !end; end = assertdb_next(it)) {
     const int32_t kind = assertdb_current_kind(it);
     std::uint32_t bits = 0;
     if (kind == assertdb_kind_pair || kind == assertdb_kind_constant) {
@@ -374,7 +375,7 @@ bool asksym_has_property(int32_t symbol, block_record* block) {
 bool asksym_has_own_property(int32_t symbol, block_record* block) {
   if (block == nullptr || (assertdb_prop_loop_local & assertdb_global_mask()) == 0) return false;
   assertdb_iterator it;
-  for (bool end = assertdb_first_with_property(it, 1, symbol, block, assertdb_prop_loop_local, true); !end;
+  for (bool end = assertdb_first_with_property(it, assertdb_mode_symbol_chain, symbol, block, assertdb_prop_loop_local, true); !end;
        end = assertdb_next(it)) {
     int32_t s = 0;
     block_record* b = nullptr;

@@ -12,6 +12,7 @@
 #include "ir/exprutil.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 
 namespace lor {
 namespace {
@@ -75,7 +76,7 @@ symbol_facts classify(int32_t s) {
   const symbol_record* r = sym_fetch(s);
   f.valid = true;
   f.named_constant = (r->flags & flag_value_known) != 0 || r->symbol_class == sym_class_constant;
-  const bool integer_scalar = r->shape == shape_scalar && r->type >= 11 && r->type <= 16;
+  const bool integer_scalar = r->shape == shape_scalar && type_is_integer(r->type);
   // A named constant whose value is not known cannot stand for a value.
   f.strict = integer_scalar && (f.named_constant ? (r->flags & flag_value_known) != 0
                                                  : r->symbol_class == sym_class_variable);
@@ -274,10 +275,10 @@ expression_node* entry_expression(const assertdb_list_record* e) {
 
 bool entry_counts(const assertdb_iterator& it, const assertdb_record* r, const assertdb_list_record* e) {
   const int32_t k = e->kind;
-  if ((it.flags & assertdb_walk_skip_relations) != 0 && k >= 1 && k <= 3) return false;
+  if ((it.flags & assertdb_walk_skip_relations) != 0 && k >= assertdb_kind_expression && k <= assertdb_kind_constant) return false;
   if ((it.flags & assertdb_walk_skip_properties) != 0 && k == assertdb_kind_property) return false;
   if ((it.flags & assertdb_walk_skip_values) != 0 && k == assertdb_kind_value) return false;
-  if ((it.mode == 3 || it.mode == 4) && e->owner != r->symbol) return false;
+  if ((it.mode == assertdb_mode_block || it.mode == assertdb_mode_level_blocks) && e->owner != r->symbol) return false;
   return true;
 }
 
@@ -291,7 +292,7 @@ bool seen_from(const assertdb_record* r, const block_record* key) {
   return false;
 }
 
-sparse_assoc_type* slot_map(const assertdb_iterator& it) { return it.mode == 4 ? block_map() : symbol_map(); }
+sparse_assoc_type* slot_map(const assertdb_iterator& it) { return it.mode == assertdb_mode_level_blocks ? block_map() : symbol_map(); }
 
 // The head of the next occupied slot's chain in modes 4 and 5; nil when the keys are used up.
 assertdb_record* next_slot_chain(assertdb_iterator& it) {
@@ -310,18 +311,18 @@ assertdb_record* next_slot_chain(assertdb_iterator& it) {
 }
 
 assertdb_record* chain_next(const assertdb_iterator& it, const assertdb_record* r) {
-  return it.mode == 3 || it.mode == 4 ? r->next_of_block : r->next_of_symbol;
+  return it.mode == assertdb_mode_block || it.mode == assertdb_mode_level_blocks ? r->next_of_block : r->next_of_symbol;
 }
 
 // Moves from `candidate` (with `prev` before it in its chain) to the first record the mode
 // accepts; at a chain's end, modes 4 and 5 go on with the next slot.
 void settle_record(assertdb_iterator& it, assertdb_record* candidate, assertdb_record* prev) {
   for (;;) {
-    while (candidate != nullptr && it.mode == 1 && !seen_from(candidate, it.block_key)) {
+    while (candidate != nullptr && it.mode == assertdb_mode_symbol_chain && !seen_from(candidate, it.block_key)) {
       prev = candidate;
       candidate = candidate->next_of_symbol;
     }
-    if (candidate != nullptr || (it.mode != 4 && it.mode != 5)) break;
+    if (candidate != nullptr || (it.mode != assertdb_mode_level_blocks && it.mode != assertdb_mode_level_symbols)) break;
     candidate = next_slot_chain(it);
     prev = nullptr;
     if (candidate == nullptr) break;
@@ -340,7 +341,7 @@ void advance_record(assertdb_iterator& it) {
     return;
   }
   if (it.record == nullptr) return;
-  if (it.mode == 0) {
+  if (it.mode == assertdb_mode_record) {
     settle_record(it, nullptr, nullptr);
     return;
   }
@@ -373,7 +374,7 @@ bool settle_on_entries(assertdb_iterator& it) {
 
 void start_walk(assertdb_iterator& it) {
   switch (it.mode) {
-    case 0: {
+    case assertdb_mode_record: {
       assertdb_record* prev = nullptr;
       assertdb_record* r = symbol_head(it.symbol_key);
       const int32_t key = block_key_of(it.block_key);
@@ -384,15 +385,15 @@ void start_walk(assertdb_iterator& it) {
       settle_record(it, r, prev);
       break;
     }
-    case 1:
-    case 2:
+    case assertdb_mode_symbol_chain:
+    case assertdb_mode_symbol:
       settle_record(it, symbol_head(it.symbol_key), nullptr);
       break;
-    case 3:
+    case assertdb_mode_block:
       settle_record(it, block_head(block_key_of(it.block_key)), nullptr);
       break;
-    case 4:
-    case 5:
+    case assertdb_mode_level_blocks:
+    case assertdb_mode_level_symbols:
       it.remaining_keys = slot_map(it)->count;
       it.slot = -1;
       settle_record(it, nullptr, nullptr);
@@ -406,8 +407,8 @@ void start_walk(assertdb_iterator& it) {
 // Deletes the iterator's current record; the walk goes on with the record after it.
 void delete_current_record(assertdb_iterator& it) {
   assertdb_record* r = it.record;
-  assertdb_record* resume = it.mode == 0 ? nullptr : chain_next(it, r);
-  assertdb_record* prev = it.mode == 3 ? block_chain_pred(r) : symbol_chain_pred(r);
+  assertdb_record* resume = it.mode == assertdb_mode_record ? nullptr : chain_next(it, r);
+  assertdb_record* prev = it.mode == assertdb_mode_block ? block_chain_pred(r) : symbol_chain_pred(r);
   unlink_from_symbol_chain(r);
   unlink_from_block_chain(r);
   free_record(r);
@@ -422,7 +423,7 @@ void delete_current_record(assertdb_iterator& it) {
 // Deletes the entries of record (t, block) that are copies of the entry.
 void delete_copies(int32_t t, block_record* block, const assertdb_list_record* entry) {
   assertdb_iterator it;
-  for (bool end = assertdb_first(it, 0, t, block, 0); !end; end = assertdb_next(it)) {
+  for (bool end = assertdb_first(it, assertdb_mode_record, t, block, 0); !end; end = assertdb_next(it)) {
     const assertdb_list_record* e = it.entry;
     bool copy = false;
     switch (entry->kind) {
@@ -603,8 +604,8 @@ bool assertdb_first(assertdb_iterator& it, int32_t mode, int32_t symbol_key, blo
   it.flags = flags;
   it.symbol_key = symbol_key;
   it.block_key = block_key;
-  if (!usable() || mode < 0 || mode > 5) return true;
-  if (mode <= 2 && !walkable(symbol_key)) return true;
+  if (!usable() || mode < assertdb_mode_record || mode > assertdb_mode_level_symbols) return true;
+  if (mode <= assertdb_mode_symbol && !walkable(symbol_key)) return true;
   start_walk(it);
   if (records_only(it)) return it.record == nullptr;
   return settle_on_entries(it);
@@ -612,7 +613,7 @@ bool assertdb_first(assertdb_iterator& it, int32_t mode, int32_t symbol_key, blo
 
 bool assertdb_first_with_property(assertdb_iterator& it, int32_t mode, int32_t symbol_key, block_record* block_key,
                                   std::uint32_t bits, bool any) {
-  if (usable() && (mode == 0 || mode == 1) && walkable(symbol_key)) {
+  if (usable() && (mode == assertdb_mode_record || mode == assertdb_mode_symbol_chain) && walkable(symbol_key)) {
     const assertdb_record* head = symbol_head(symbol_key);
     if (head != nullptr && head->next_of_symbol == nullptr) {
       const bool has = any ? (head->props & bits) != 0 : (head->props & bits) == bits;
@@ -667,7 +668,7 @@ int32_t assertdb_kind5_value(const assertdb_iterator& it) {
 }
 
 int32_t assertdb_current_kind(const assertdb_iterator& it) {
-  return it.entry != nullptr && !records_only(it) ? it.entry->kind : 0;
+  return it.entry != nullptr && !records_only(it) ? it.entry->kind : assertdb_kind_none;
 }
 
 void assertdb_set_record_props(assertdb_iterator& it, std::uint32_t props) {
@@ -677,7 +678,7 @@ void assertdb_set_record_props(assertdb_iterator& it, std::uint32_t props) {
 }
 
 void assertdb_delete_current(assertdb_iterator& it, bool with_dependents) {
-  if (!usable() || it.mode == 4 || it.mode == 5 || it.record == nullptr || it.resumed) return;
+  if (!usable() || it.mode == assertdb_mode_level_blocks || it.mode == assertdb_mode_level_symbols || it.record == nullptr || it.resumed) return;
   if (records_only(it)) {
     delete_current_record(it);
     return;
@@ -736,7 +737,7 @@ void assertdb_remove_record_with_dependents(int32_t symbol, block_record* block)
 void assertdb_kill_symbol(int32_t symbol) {
   if (!usable() || !walkable(symbol)) return;
   assertdb_iterator it;
-  for (bool end = assertdb_first(it, 2, symbol, nullptr, 0); !end; end = assertdb_next(it))
+  for (bool end = assertdb_first(it, assertdb_mode_symbol, symbol, nullptr, 0); !end; end = assertdb_next(it))
     assertdb_remove_dependents(entry_expression(it.entry), symbol, it.record->block, it.entry);
   for (assertdb_record* r = symbol_head(symbol); r != nullptr;) {
     assertdb_record* next = r->next_of_symbol;
@@ -831,18 +832,18 @@ void assertdb_move_block_assertions(block_record* block, block_record* target) {
 void assertdb_copy_symbol_assertions(int32_t from, int32_t to, block_record* block) {
   if (!usable() || from == to) return;
   assertdb_iterator it;
-  for (bool end = assertdb_first(it, 1, from, block, 0); !end; end = assertdb_next(it)) {
+  for (bool end = assertdb_first(it, assertdb_mode_symbol_chain, from, block, 0); !end; end = assertdb_next(it)) {
     fact_copy f = copy_of_current(it);
     enter_copy(f, f.block, from, to, f.props);
   }
-  for (bool end = assertdb_first(it, 1, from, block, assertdb_walk_records_only); !end; end = assertdb_next(it))
+  for (bool end = assertdb_first(it, assertdb_mode_symbol_chain, from, block, assertdb_walk_records_only); !end; end = assertdb_next(it))
     if (it.record->props != 0) assertdb_add_property(to, it.record->props, it.record->block);
 }
 
 void assertdb_copy_assertions(block_record* from, block_record* to, std::uint32_t mask, bool relations_only) {
   if (!usable() || from == to) return;
   assertdb_iterator it;
-  for (bool end = assertdb_first(it, 3, 0, from, 0); !end; end = assertdb_next(it)) {
+  for (bool end = assertdb_first(it, assertdb_mode_block, 0, from, 0); !end; end = assertdb_next(it)) {
     const int32_t kind = it.entry->kind;
     std::uint32_t props = 0;
     if (kind == assertdb_kind_property) {
@@ -856,7 +857,7 @@ void assertdb_copy_assertions(block_record* from, block_record* to, std::uint32_
     enter_copy(f, to, 0, 0, props);
   }
   if (relations_only) return;
-  for (bool end = assertdb_first(it, 3, 0, from, assertdb_walk_records_only); !end; end = assertdb_next(it)) {
+  for (bool end = assertdb_first(it, assertdb_mode_block, 0, from, assertdb_walk_records_only); !end; end = assertdb_next(it)) {
     const std::uint32_t props = mask == 0 ? it.record->props : it.record->props & mask;
     if (props != 0) assertdb_add_property(it.record->symbol, props, to);
   }
@@ -865,7 +866,7 @@ void assertdb_copy_assertions(block_record* from, block_record* to, std::uint32_
 void assertdb_clear_all() {
   if (!usable()) return;
   assertdb_iterator it;
-  bool end = assertdb_first(it, 4, 0, nullptr, assertdb_walk_records_only);
+  bool end = assertdb_first(it, assertdb_mode_level_blocks, 0, nullptr, assertdb_walk_records_only);
   while (!end) {
     assertdb_record* r = it.record;
     end = assertdb_next(it);
@@ -927,8 +928,8 @@ void assertdb_merge_scope(assertdb_level& from, assertdb_level& to) {
   };
   std::vector<bits_of> bits;
   assertdb_iterator it;
-  for (bool end = assertdb_first(it, 4, 0, nullptr, 0); !end; end = assertdb_next(it)) facts.push_back(copy_of_current(it));
-  for (bool end = assertdb_first(it, 4, 0, nullptr, assertdb_walk_records_only); !end; end = assertdb_next(it))
+  for (bool end = assertdb_first(it, assertdb_mode_level_blocks, 0, nullptr, 0); !end; end = assertdb_next(it)) facts.push_back(copy_of_current(it));
+  for (bool end = assertdb_first(it, assertdb_mode_level_blocks, 0, nullptr, assertdb_walk_records_only); !end; end = assertdb_next(it))
     if (it.record->props != 0) bits.push_back({it.record->symbol, it.record->block, it.record->props});
   const std::uint32_t from_mask = st.global_mask;
   assertdb_set_scope(to);

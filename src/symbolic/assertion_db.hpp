@@ -27,6 +27,7 @@ struct sparse_assoc_type;
 
 // Entry kinds, and the value-mask bits by which assertdb_entry_value selects them.
 enum : int32_t {
+  assertdb_kind_none = 0,        // no entry (a records-only walk, or none current)
   assertdb_kind_expression = 1,  // an asserted expression
   assertdb_kind_pair = 2,        // symbol a REL symbol b, filed under both symbols
   assertdb_kind_constant = 3,    // symbol REL constant
@@ -46,14 +47,19 @@ constexpr int32_t assertdb_walk_skip_relations = 2;  // kinds 1, 2 and 3
 constexpr int32_t assertdb_walk_skip_properties = 4;  // kind 4
 constexpr int32_t assertdb_walk_skip_values = 8;      // kind 5
 
-// Walk modes (the records visited, in order):
-//   0 the record (symbol, block)
-//   1 the symbol's records at block 0 and on the block's parent chain (the block, its parent ...),
-//     symbol chain order; never a block nested inside the block
-//   2 every record of the symbol, symbol chain order
-//   3 every record of the block, ascending symbol
-//   4 every record of the level: block map slot order, each block chain ascending
-//   5 every record of the level: symbol map slot order, each symbol chain newest first
+// Walk modes (the records visited, in order).
+enum : int32_t {
+  assertdb_mode_record = 0,         // the record (symbol, block)
+  assertdb_mode_symbol_chain = 1,   // the symbol's records at block 0 and on the block's parent chain
+                                    // (the block, its parent ...), symbol chain order; never a block
+                                    // nested inside the block
+  assertdb_mode_symbol = 2,         // every record of the symbol, symbol chain order
+  assertdb_mode_block = 3,          // every record of the block, ascending symbol
+  assertdb_mode_level_blocks = 4,   // every record of the level: block map slot order, each block
+                                    // chain ascending
+  assertdb_mode_level_symbols = 5,  // every record of the level: symbol map slot order, each symbol
+                                    // chain newest first
+};
 // In modes 3 and 4 an entry is visited only under its owner symbol's record.
 
 // Property bits (assertion_property_bits).

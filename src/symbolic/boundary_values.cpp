@@ -6,6 +6,7 @@
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/sym_constants.hpp"
+#include "ir/type_codes.hpp"
 
 namespace lor {
 namespace {
@@ -24,9 +25,9 @@ struct boundary_values_state {
 };
 boundary_values_state st;
 
-bool is_integral(int32_t type) { return type == 2 || (type >= 11 && type <= 16); }
-bool is_real(int32_t type) { return type >= 17 && type <= 19; }
-bool is_complex(int32_t type) { return type >= 20 && type <= 22; }
+bool is_integral(int32_t type) { return type == type_byte || type_is_integer(type); }
+bool is_real(int32_t type) { return type_is_real(type); }
+bool is_complex(int32_t type) { return type_is_complex(type); }
 
 // The internal error 190156 with the text; the run stops.
 [[noreturn]] void limit_error(const char* text) {
@@ -83,7 +84,7 @@ expression_node* boundaryvalues_make_type_node(int32_t type) {
 
 int32_t boundaryvalues_bit_size(int32_t type) {
   st.error_word = 0;
-  if (type == 2) limit_error("Integer types only please");
+  if (type == type_byte) limit_error("Integer types only please");
   const int32_t size = type_size(type);
   if (size < 1) limit_error("Unknown type to MAXVAL");
   return 8 * size;
@@ -173,17 +174,17 @@ expression_node* boundaryvalues_evaluate(int32_t intrinsic, int32_t type) {
       const int32_t bits = boundaryvalues_bit_size(type);
       return constant_of(bits, type);
     }
-    case 161: case 196: return constant_of(boundaryvalues_digits(type), 14);
-    case 191: case 578: return constant_of(boundaryvalues_radix(type), 14);
-    case 192: return constant_of(boundaryvalues_max_exponent(type) - 1, 14);
-    case 193: return constant_of(boundaryvalues_min_exponent(type) - 1, 14);
+    case 161: case 196: return constant_of(boundaryvalues_digits(type), type_int);
+    case 191: case 578: return constant_of(boundaryvalues_radix(type), type_int);
+    case 192: return constant_of(boundaryvalues_max_exponent(type) - 1, type_int);
+    case 193: return constant_of(boundaryvalues_min_exponent(type) - 1, type_int);
     case 194: case 265: return boundaryvalues_huge(type);
     case 195: case 197: return boundaryvalues_epsilon(type);
     case 198: case 648: return boundaryvalues_tiny(type, 0);
-    case 467: return constant_of(boundaryvalues_max_exponent(type), 14);
-    case 477: return constant_of(boundaryvalues_min_exponent(type), 14);
-    case 517: return constant_of(boundaryvalues_precision(type), 14);
-    case 584: return constant_of(boundaryvalues_range(type), 14);
+    case 467: return constant_of(boundaryvalues_max_exponent(type), type_int);
+    case 477: return constant_of(boundaryvalues_min_exponent(type), type_int);
+    case 517: return constant_of(boundaryvalues_precision(type), type_int);
+    case 584: return constant_of(boundaryvalues_range(type), type_int);
     default: limit_error("Cannot evaluate intrinsic");
   }
 }

@@ -18,6 +18,7 @@
 #include "ir/stmtutil.hpp"
 #include "ir/sym_names.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "ir_analysis/analysis_hooks.hpp"
 #include "symbolic/algebra_base.hpp"
 #include "symbolic/algebra_query.hpp"
@@ -34,7 +35,6 @@ namespace {
 constexpr int32_t derive_context = 0x7ffff;
 
 constexpr std::uint32_t intrinsic_has_side_effects = 0x10000;
-constexpr int32_t type_code_address = 5;  // C pointers (and addresses)
 // The unit block's flag word D bits that allow the pass (and the folding of conditions).
 constexpr std::uint32_t derive_allowed = feature_optimize_1 | feature_scalaropt_1;
 constexpr std::uint32_t trip_bits = assertdb_prop_zero_trips | assertdb_prop_one_trip | assertdb_prop_more_trips;
@@ -74,7 +74,7 @@ int32_t negated_relation(int32_t op) {
 
 expression_node* make_range(expression_node* lo, expression_node* hi) {
   expression_node* r = expr_make_op(lo, op_interval, hi);
-  r->type = lo->type != 0 ? lo->type : 14;
+  r->type = lo->type != type_none ? lo->type : type_int;
   r->shape = expr_shape_scalar;
   return r;
 }
@@ -247,7 +247,7 @@ bool stores_through_pointer(const statement_record* s) {
   const int32_t a = base->right.value();
   if (a <= 0 || a > sym_count()) return true;
   const symbol_record* r = sym_fetch(a);
-  return selected && r->shape != shape_array && r->type == type_code_address;
+  return selected && r->shape != shape_array && r->type == type_address;
 }
 
 void mark_symbol(int32_t x, block_record* block, bool with_aliases) {
@@ -287,7 +287,7 @@ void mark_expression(const expression_node* e, block_record* block, bool with_al
 }
 
 void modification_pass() {
-  assertdb_clear_property(0, assertdb_prop_may_be_modified, nullptr, 4);
+  assertdb_clear_property(0, assertdb_prop_may_be_modified, nullptr, assertdb_mode_level_blocks);
   for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) {
     const int32_t k = s->type_of_statement;
     if (k >= stmt_kind_first_nonexecutable ||
@@ -1015,7 +1015,7 @@ std::uint32_t trip_properties(sign_class_code c, bool once) {
 void enter_loop_level(assertdb_level& L, block_record* b, newderiv_loop_side& side) {
   set_level(assertdb_base_level());
   assertdb_iterator it;
-  for (bool end = assertdb_first(it, 3, 0, b, assertdb_walk_records_only); !end; end = assertdb_next(it)) {
+  for (bool end = assertdb_first(it, assertdb_mode_block, 0, b, assertdb_walk_records_only); !end; end = assertdb_next(it)) {
     int32_t x = 0;
     block_record* rb = nullptr;
     std::uint32_t props = 0;
@@ -1300,9 +1300,9 @@ void convert_user_assertions(assertdb_level& A) {
   walk_frame probe;  // examination without forgetting needs no level of its own
   probe.L = &A;
   assertdb_iterator it;
-  for (bool end = assertdb_first(it, 4, 0, nullptr, 0); !end; end = assertdb_next(it)) {
+  for (bool end = assertdb_first(it, assertdb_mode_level_blocks, 0, nullptr, 0); !end; end = assertdb_next(it)) {
     const int32_t kind = assertdb_current_kind(it);
-    if (kind == assertdb_kind_property || kind == 0) continue;
+    if (kind == assertdb_kind_property || kind == assertdb_kind_none) continue;
     std::uint32_t bits = 0;
     int32_t x = 0;
     block_record* b = nullptr;
@@ -1380,7 +1380,7 @@ void newderiv_derive_assertions() {
   st.loop_sides.clear();
   newderiv_level_stack_reset();
   set_level(base);
-  assertdb_clear_property(0, assertdb_prop_may_be_modified, nullptr, 4);
+  assertdb_clear_property(0, assertdb_prop_may_be_modified, nullptr, assertdb_mode_level_blocks);
   global_utilities_module_reset();  // its next user starts afresh
   algquery_isolation_memo_end();
   heap_release();

@@ -13,6 +13,7 @@
 #include "ir/exprutil.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "symbolic/algebra.hpp"
 #include "symbolic/algebra_base.hpp"
 #include "symbolic/algebra_builders.hpp"
@@ -75,7 +76,7 @@ expression_node* make_node(int32_t op, expression_node* left, expression_node* r
   return n;
 }
 int32_t value_type(const expression_node* e) {
-  return e != nullptr && e->type >= 11 && e->type <= 16 ? e->type : 14;
+  return e != nullptr && type_is_integer(e->type) ? e->type : type_int;
 }
 // A copy of x op value (value taken over), with the relation's type.
 expression_node* make_fact(const expression_node* x, int32_t op, expression_node* value, int32_t type) {
@@ -215,7 +216,7 @@ bool newderiv_symbol_qualifies(int32_t symbol, bool& is_constant, int32_t& value
   value = 0;
   if (symbol <= 0 || symbol > sym_count()) return false;
   const symbol_record* r = sym_fetch(symbol);
-  if (r->shape != shape_scalar || r->type < 11 || r->type > 16) return false;
+  if (r->shape != shape_scalar || !type_is_integer(r->type)) return false;
   if ((r->flags & flag_value_known) != 0 || r->symbol_class == sym_class_constant) {
     is_constant = true;
     value = r->value;
@@ -503,7 +504,7 @@ bool newderiv_derive_relation(assertdb_level& L, assertdb_level& T, expression_n
 
 expression_node* newderiv_find_fact(assertdb_iterator& it, int32_t x, block_record* block, bool any) {
   const int32_t flags = any ? assertdb_walk_skip_properties : assertdb_walk_skip_relations | assertdb_walk_skip_properties;
-  for (bool end = assertdb_first(it, 0, x, block, flags); !end; end = assertdb_next(it)) {
+  for (bool end = assertdb_first(it, assertdb_mode_record, x, block, flags); !end; end = assertdb_next(it)) {
     const int32_t kind = assertdb_current_kind(it);
     std::uint32_t bits = 0;
     expression_node* v = assertdb_entry_value(it, bits, assertdb_mask_all);
@@ -520,7 +521,7 @@ expression_node* newderiv_find_fact(assertdb_iterator& it, int32_t x, block_reco
 
 void newderiv_delete_matching_fact(int32_t x, const expression_node* e, block_record* block) {
   assertdb_iterator it;
-  for (bool end = assertdb_first(it, 0, x, block, assertdb_walk_skip_properties); !end; end = assertdb_next(it)) {
+  for (bool end = assertdb_first(it, assertdb_mode_record, x, block, assertdb_walk_skip_properties); !end; end = assertdb_next(it)) {
     std::uint32_t bits = 0;
     const expression_node* v = assertdb_entry_value(it, bits, assertdb_mask_all);
     if (v != nullptr && structurally_equal(v, e)) {

@@ -16,6 +16,7 @@
 #include "ir/logical_model.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "symbolic/questions.hpp"
 
 namespace lor {
@@ -23,7 +24,6 @@ namespace {
 
 constexpr int32_t msg_question_holds = 150159;
 constexpr int32_t msg_question_permutation = 150286;
-constexpr int32_t type_logical = 9;
 
 struct question_texts_state {
   char text[qtext_length] = {};

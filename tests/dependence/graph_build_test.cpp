@@ -337,7 +337,7 @@ TEST_F(GraphBuildIr, TheWholeUnitIsARegion) {
   // Every executable statement from the unit's first to its last: the flow source and sink too.
   int32_t executable = 0;
   for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ)
-    if (s->type_of_statement <= 134 && s->type_of_statement != stmt_kind_null) ++executable;
+    if (s->type_of_statement < stmt_kind_first_nonexecutable && s->type_of_statement != stmt_kind_null) ++executable;
   EXPECT_EQ(dep_item_count(), executable);
   EXPECT_EQ(dep_item(dep_item_of_statement(u["y"]))->item_statement, u["y"]);
   EXPECT_EQ(chains(u.symbol("a")), "r:" + std::to_string(dep_item_of_statement(u["y"])) +
@@ -393,7 +393,7 @@ TEST_F(GraphBuildIr, SwitchesAreNarrowedForTheGraphAndRestoredAfter) {
   u = build_unit("@d do i = 1, n\na(i) = 1\nenddo");
   block_record* loop = u["d"]->block;
   loop->block_flags2 = block_flag2_option12;  // dd_switch_b off
-  loop->feature_flags = 0x8;                  // optimize level 4 keeps f, g, h; not c, e, i, j
+  loop->feature_flags = feature_optimize_4;                  // optimize level 4 keeps f, g, h; not c, e, i, j
   switch_block.question_switch = 1;
   switch_block.dd_switch_k = 1;
   ASSERT_TRUE(build_kept(loop));

@@ -138,12 +138,12 @@ TEST_F(doloop_kit_guard_test, ANewLoopInheritsFromTheLoopAroundAndItsEarlierSibl
             block_record* earlier = outer->block_inner;
             block_record* later = earlier->block_next;
             ASSERT_NE(later, nullptr);
-            outer->block_flags = 0xFFFFFFFFu;
-            outer->block_flags2 = 0x4u;
+            outer->block_flags = ~0u;
+            outer->block_flags2 = block_flag2_carried_unsynchronized;
             outer->unroll = 7;
             outer->strip_length = 3;
             earlier->strip_length = 5;
-            earlier->block_flags = 0x400u;
+            earlier->block_flags = block_flag_vector_candidate;
             later->block_flags = 0;
             block_inherit_loop_attributes(later);
             EXPECT_EQ(later->block_flags, 0x400u);  // 0x800 and 0x8000000 only with the sibling's

@@ -141,21 +141,21 @@ const char* const decremented_limit =
     "void f(int n, int *a)\n{\n    int i;\n    for (i = 0; i < n; i++) { a[i] = i; n--; }\n}\n";
 
 TEST_F(doloop_validate_test, FlagBit23KeepsTheDoFormButReports) {
-  before = [] { first_do_loop()->block_flags2 |= 0x800000u; };
+  before = [] { first_do_loop()->block_flags2 |= block_flag2_not_optimized; };
   const std::string out = validated(decremented_limit);
   EXPECT_NE(out.find("    for ( i = 0; i<n; i++ ) {\n"), std::string::npos) << out;
   EXPECT_EQ(reports, 1);
 }
 
 TEST_F(doloop_validate_test, ADirectiveInsideLeavesTheLoopAsItWas) {
-  before = [] { first_do_loop()->block_flags2 |= 0x1u; };
+  before = [] { first_do_loop()->block_flags2 |= block_flag2_directive_inside; };
   const std::string out = validated(decremented_limit);
   EXPECT_NE(out.find("    for ( i = 0; i<n; i++ ) {\n"), std::string::npos) << out;
   EXPECT_EQ(reports, 1);
 }
 
 TEST_F(doloop_validate_test, LoopsWithBits6AndFourOrFiveAreNotChecked) {
-  before = [] { first_do_loop()->block_flags2 |= 0x50u; };
+  before = [] { first_do_loop()->block_flags2 |= block_flag2_option11 | block_flag2_prefer_vector; };
   const std::string out = validated(decremented_limit);
   EXPECT_NE(out.find("    for ( i = 0; i<n; i++ ) {\n"), std::string::npos) << out;
   EXPECT_EQ(reports, 0);

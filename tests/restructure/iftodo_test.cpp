@@ -180,7 +180,8 @@ TEST_F(iftodo_test, guards_and_jump_flags) {
   for (const statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ)
     if (s->type_of_statement == stmt_kind_do) loop = s->block;
   ASSERT_NE(loop, nullptr) << listing();
-  EXPECT_EQ(loop->block_flags & 0x230u, 0x230u);
+  constexpr std::uint32_t exits = block_flag_entered_from_outside | block_flag_extended_range | block_flag_early_exit;
+  EXPECT_EQ(loop->block_flags & exits, exits);
   EXPECT_NE(loop->block_flags & block_flag_ascending, 0u);
 }
 

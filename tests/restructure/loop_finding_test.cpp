@@ -45,7 +45,7 @@ class loop_finding_test : public ::testing::Test {
 TEST_F(loop_finding_test, every_statement_kind_has_exactly_one_partition_row) {
   int32_t rows = 0;
   const node_action_row* table = loop_finding_partition_table(rows);
-  for (int32_t kind = 0; kind <= 197; ++kind) {
+  for (int32_t kind = stmt_kind_none; kind <= stmt_kind_max; ++kind) {
     int32_t hits = 0;
     for (int32_t r = 0; r < rows; ++r) hits += kind >= table[r].first_kind && kind <= table[r].last_kind ? 1 : 0;
     EXPECT_EQ(hits, 1) << "kind " << kind;

@@ -2,6 +2,7 @@
 // and the sums and products rebuilt from the pieces; then the rewrite of each class of reduction
 // and recurrence region (on IR-built loops and through unit finishing), the regions it leaves
 // alone, and its stops.
+#include "ir/type_codes.hpp"
 #include "restructure/modrecurhelp.hpp"
 #include "restructure/modrecur.hpp"
 
@@ -259,7 +260,7 @@ void modrecur_type_subscripts(expression_node* tree) {
     if (n == nullptr) continue;
     if (op_has_left(n->type_of_operation)) stack.push_back(n->left_node());
     if (op_has_right(n->type_of_operation)) stack.push_back(n->right_node());
-    if (n->type_of_operation == op_subscript && n->type == 0 &&
+    if (n->type_of_operation == op_subscript && n->type == type_none &&
         n->left_node() != nullptr) n->type = n->left_node()->type;
   }
 }

@@ -74,7 +74,7 @@ TEST_F(region_flow_links_test, ARegionInALoopMarksTheLoopAndSymbolsLoseTheirMark
   // The begin lies in the loop's block.
   flow_link_regions();
   EXPECT_IR_CONSISTENT();
-  EXPECT_EQ(loop->block_flags2 & block_flag2_region_collapsed, block_flag2_region_collapsed);
+  EXPECT_EQ(loop->block_flags2 & region_collapsed_flags2, region_collapsed_flags2);
   EXPECT_EQ(sym_fetch(n)->flags & flag_generated, 0u);
   EXPECT_EQ(ir_kinds(), "source do call enddo sink");
 }

@@ -111,7 +111,7 @@ TEST_F(unit_finish_test, SerialRegionsRebuildTheNestInPlace) {
   EXPECT_EQ(loop("i")->related_block, loop("i"));
   EXPECT_EQ(loop("j")->related_block, loop("j"));
   // Only DO loops were opened: the last closed block is marked.
-  EXPECT_NE(loop("i")->block_flags & 0x8000u, 0u);
+  EXPECT_NE(loop("i")->block_flags & block_flag_inherited_exclusion, 0u);
   EXPECT_EQ(queued_messages(), std::vector<int32_t>{});
 }
 
@@ -154,8 +154,8 @@ TEST_F(unit_finish_test, AnInterchangeReusesBothSourceBlocksAtNewLevels) {
   EXPECT_EQ(current_unit_globals.first_statement->lexical_succ, unit_["j"]);
   EXPECT_EQ(unit_["j"]->lexical_succ, unit_["i"]);
   EXPECT_EQ(loop("i")->block_outer, loop("j"));
-  EXPECT_NE(loop("i")->block_flags & 0x8000u, 0u);
-  EXPECT_NE(loop("j")->block_flags & 0x8000u, 0u);
+  EXPECT_NE(loop("i")->block_flags & block_flag_inherited_exclusion, 0u);
+  EXPECT_NE(loop("j")->block_flags & block_flag_inherited_exclusion, 0u);
   EXPECT_EQ(notes(unit_["i"]), std::vector<int32_t>{10});
   EXPECT_EQ(notes(unit_["j"]), std::vector<int32_t>{10});
 }
@@ -205,7 +205,7 @@ TEST_F(unit_finish_test, WithEveryRegionEmptyTheNextBlockTakesTheNestsPlace) {
   EXPECT_EQ(next->block_prev, nullptr);
   EXPECT_EQ(finished_kinds(), "source continue do assign enddo sink");
   // No loop statement is left between the markers: no block is marked.
-  EXPECT_EQ(next->block_flags & 0x8000u, 0u);
+  EXPECT_EQ(next->block_flags & block_flag_inherited_exclusion, 0u);
 }
 
 TEST_F(unit_finish_test, ARegionLeftWithOnlyMarkersIsMarkedEmpty) {

@@ -56,7 +56,8 @@ class codefloat_fixture : public parse_print_fixture {
   static std::vector<block_record*> loops() {
     std::vector<block_record*> out;
     for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ)
-      if (s->block != nullptr && s->block->block_first == s && s->block->block_kind >= 1 && s->block->block_kind <= 7)
+      if (s->block != nullptr && s->block->block_first == s && s->block->block_kind >= block_kind_wrapped_loop &&
+        s->block->block_kind <= block_kind_recurrence)
         out.push_back(s->block);
     return out;
   }

@@ -167,19 +167,19 @@ TEST_F(lifetime_test, DoLoopMarksFollowTheZeroTripBit) {
   build("@d do i = 1, 10\n x = i\n enddo\n@z y = x\n", builder_options{block_kind_wrapped_loop});
   block_record* loop = unit_.loops.begin()->second;
   EXPECT_TRUE(lifetime_loop_runs_once(loop));  // bit clear: whatever the bounds
-  loop->block_flags2 |= 0x20000;
+  loop->block_flags2 |= block_flag2_zero_trip;
   EXPECT_TRUE(lifetime_loop_runs_once(loop));  // 1 to 10
   build("@d do i = 10, 1\n x = i\n enddo\n@z y = x\n", builder_options{block_kind_wrapped_loop});
   loop = unit_.loops.begin()->second;
-  loop->block_flags2 |= 0x20000;
+  loop->block_flags2 |= block_flag2_zero_trip;
   EXPECT_FALSE(lifetime_loop_runs_once(loop));
   build("@d do i = 10, 1, 0 - 1\n x = i\n enddo\n", builder_options{block_kind_wrapped_loop});
   loop = unit_.loops.begin()->second;
-  loop->block_flags2 |= 0x20000;
+  loop->block_flags2 |= block_flag2_zero_trip;
   EXPECT_TRUE(lifetime_loop_runs_once(loop));
   build("@d do i = 1, n\n x = i\n enddo\n", builder_options{block_kind_wrapped_loop});
   loop = unit_.loops.begin()->second;
-  loop->block_flags2 |= 0x20000;
+  loop->block_flags2 |= block_flag2_zero_trip;
   EXPECT_FALSE(lifetime_loop_runs_once(loop));
   EXPECT_FALSE(lifetime_loop_runs_once(current_unit_globals.root_block));
 }
@@ -193,7 +193,7 @@ TEST_F(lifetime_test, LoopThatRunsAssignsItsVariable) {
   // With the zero-trip bit and unknown bounds, x = 0 may reach the read.
   build("@a x = 0\n if (c > 0) goto 10\n10:\n@d do i = 1, n\n x = i\n enddo\n@z y = x\n",
         builder_options{block_kind_wrapped_loop});
-  unit_.loops.begin()->second->block_flags2 |= 0x20000;
+  unit_.loops.begin()->second->block_flags2 |= block_flag2_zero_trip;
   ASSERT_TRUE(run());
   EXPECT_NE(out("a").find('x'), std::string::npos) << out("a");
 }
@@ -215,7 +215,7 @@ TEST_F(lifetime_test, DoStartTakenFromItsIndexReadsTheIndex) {
 TEST_F(lifetime_test, BoxWithSkippableLoopIsMarkedSkipped) {
   build("box\n@d do i = 1, n\n x = i\n enddo\nendbox\n", builder_options{block_kind_wrapped_loop});
   block_record* loop = unit_.loops.begin()->second;
-  loop->block_flags2 |= 0x20000;
+  loop->block_flags2 |= block_flag2_zero_trip;
   block_record* box = loop->block_outer;
   ASSERT_EQ(box->block_kind, block_kind_box);
   box->scratch1 = 0;

@@ -42,8 +42,8 @@ class loop_lifetime_test : public ::testing::Test {
   void build(const std::string& text) {
     unit_ = build_unit(text, builder_options{block_kind_wrapped_loop});
     loop_ = unit_.loops.at("d");
-    current_unit_globals.root_block->feature_flags |= 0x2;
-    loop_->feature_flags |= 0x2;
+    current_unit_globals.root_block->feature_flags |= feature_optimize_2;
+    loop_->feature_flags |= feature_optimize_2;
     // The block sets keep symbols up to the unit's base symbol.
     symtab_cells().unit_base_symbol = sym_count();
     // Local variables whose addresses are not taken: only globals outlive the unit.

@@ -14,6 +14,7 @@
 #include "ir/intrinsic_table.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "scalar/simplifier.hpp"
 #include "scalar/simplify.hpp"
 
@@ -95,7 +96,7 @@ class simplifier_test : public parser_fixture {
       case op_ref_use: case op_ref_def: case op_ref_read: case op_ref_list: out << name_of(e->right_value()); return;
       case op_constant:
         out << e->left_value();
-        if (e->type >= 17 && e->type <= 19) out << ".0";
+        if (type_is_real(e->type)) out << ".0";
         return;
       case op_negate: out << "-", infix(out, e->right_node()); return;
       case op_not: out << "!", infix(out, e->right_node()); return;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "ir/type_codes.hpp"
 #include "simplifier_fixture.hpp"
 #include "support/ir_c_evaluator.hpp"
 
@@ -112,7 +113,7 @@ class SimplifierProperty : public simplifier_test {
 
   static bool any_floating(const expression_node* e) {
     if (e == nullptr) return false;
-    if (e->type >= 17 && e->type <= 22) return true;
+    if (type_is_real(e->type) || type_is_complex(e->type)) return true;
     const int32_t o = e->type_of_operation;
     return (op_has_left(o) && any_floating(e->left_node())) || (op_has_right(o) && any_floating(e->right_node()));
   }

@@ -118,7 +118,7 @@ TEST_F(SimplifyStatements, TheMaskIsTheBlocksFeatureWord) {
   assignments[0]->block->feature_flags = 0;
   run();
   EXPECT_EQ(right(assignments[0]), "(d+0)");
-  assignments[0]->block->feature_flags = 0x40;
+  assignments[0]->block->feature_flags = feature_roundoff_1;
   run();
   EXPECT_EQ(right(assignments[0]), "d");
 }
@@ -187,7 +187,7 @@ TEST_F(SimplifyStatements, TakingAnExpressionSimplifiedUsesTheRootBlocksWord) {
   EXPECT_EQ(e, nullptr);
   EXPECT_EQ(text(taken), "(d+0)");
   expr_dispose(taken);
-  root->feature_flags = 0x40;
+  root->feature_flags = feature_roundoff_1;
   e = op(v("d"), op_add, k(0));
   taken = expr_take_simplified(e);
   EXPECT_EQ(text(taken), "d");

@@ -7,6 +7,7 @@
 #include "c_layer/parser_test_support.hpp"
 #include "foundation/heap.hpp"
 #include "ir/symutil.hpp"
+#include "ir/type_codes.hpp"
 #include "ir_analysis/temp_pool.hpp"
 
 namespace lor::test {
@@ -114,7 +115,7 @@ TEST_F(temp_pool_test, InitForgetsEverything) {
 TEST_F(temp_pool_test, StructureTemporaries) {
   int32_t st_sym = 0;
   for (int32_t n = 1; n <= temp_pool_struct_count(); ++n) {
-    if (sym_fetch(n)->symbol_class == sym_class_variable && sym_fetch(n)->type == 27) st_sym = n;
+    if (sym_fetch(n)->symbol_class == sym_class_variable && sym_fetch(n)->type == type_structure) st_sym = n;
   }
   ASSERT_GT(st_sym, 0);
   const int32_t t = temp_get_struct(st_sym);
