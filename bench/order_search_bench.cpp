@@ -76,7 +76,7 @@ void run_search(benchmark::State& state, const std::string& text) {
   fulltests_module_init();
   double recorded = 0, trees = 0;
   for (auto _ : state) {
-    fullorder_module_init();
+    order_choice_module_init();
     loop_nest_tree* t = order_new_nest_tree(full_count_loops(root));
     full_number_loops(root, t);
     order_search_queues(50);

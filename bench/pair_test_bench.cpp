@@ -19,10 +19,10 @@
 #include <string>
 
 #include "dependence/dependence_arcs.hpp"
-#include "dependence/exact_test.hpp"
+#include "dependence/exact_equation.hpp"
 #include "dependence/graph_build.hpp"
 #include "dependence/pair_nest_facts.hpp"
-#include "dependence/pair_test.hpp"
+#include "dependence/pair_tests.hpp"
 #include "ir/blocks.hpp"
 #include "support/ir_builder.hpp"
 
@@ -65,10 +65,10 @@ class nest {
       r->constant_step = 1;
       dep_make_trip_form(*r);
     }
-    exactdep_module_init();
+    exact_equation_module_init();
   }
   ~nest() {
-    exactdep_module_reset();
+    exact_equation_module_reset();
     dep_free_graph();
     dep_set_arc_step_for_tests(nullptr);
   }

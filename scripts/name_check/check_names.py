@@ -10,7 +10,15 @@ String and character literals are not scanned: the run-time reports print legacy
 and those texts stay. In a comment, text in double quotes on one line and character literals
 count as literals too, since comments quote those texts.
 
-The rules are the table RULES. allowed.txt (beside this script) lists the names the word rules
+    python3 scripts/name_check/check_names.py --code-counts [ROOT]
+
+The rules are the table RULES, and CODE_RULES for raw IR codes: a numeric case label, a numeric
+comparison of a statement kind, operator, block kind or type code, a numeric flag bit of a
+statement or block flag word, and a private definition of a code, flag bit, type or directive
+code outside its home header (CODE_HOMES). The code rules are enforced in the folders of
+ENFORCED_CODE_DIRS; --code-counts prints the number of their findings per folder instead.
+exceptions.txt (beside this script) lets a true quantity pass, one line per file:function or
+file:pattern with its reason. allowed.txt (beside this script) lists the names the word rules
 let pass, each with its reason; renamed.tsv lists the old names of renamed routines, which may
 not come back.
 """
@@ -52,8 +60,10 @@ def hash_like(word):
 # The rules: a name for the report, what the test looks at, and the test. A 'word' test gets each
 # identifier of code and comments (literals left out); a 'code' test gets each line, with comments
 # and literals blanked, and the file's path relative to the root (for a rule over definitions).
-# IR codes (operators, statement kinds, block kinds) are named once, in their headers.
-CODE_HOMES = ('src/ir/operator_tables.hpp', 'src/ir/stmtutil.hpp', 'src/ir/blocks.hpp')
+# IR codes are named once, in their home headers: operators, statement kinds and flags, block kinds
+# and flags, type codes, directive codes.
+CODE_HOMES = ('src/ir/operator_tables.hpp', 'src/ir/stmtutil.hpp', 'src/ir/blocks.hpp',
+              'src/foundation/type_code_names.hpp', 'src/ir/directive_codes.hpp')
 CODE_NAME = r'(?:op|stmt_kind|block_kind)_[a-z0-9_]+'
 CODE_DEFINITION = re.compile(
     r'\bconstexpr\s+(?:std::)?int32_t\s+' + CODE_NAME + r'\s*=\s*\d'  # a constant
@@ -63,6 +73,176 @@ CODE_DEFINITION = re.compile(
 
 def private_code_definition(line, path):
     return path.replace(os.sep, '/') not in CODE_HOMES and CODE_DEFINITION.search(line)
+
+
+# The rules over raw codes, enforced in the folders of ENFORCED_CODE_DIRS (path prefixes): the
+# folders converted so far, in the end all of src. --code-counts counts their findings everywhere.
+ENFORCED_CODE_DIRS = (
+    'src/drivers',
+    'src/platform',
+)
+
+NUMBER = r'(?:0[xX][0-9A-Fa-f]+|[0-9]+)[uUlL]*(?![0-9A-Za-z_.])'
+# A numeric case label: case 12:, case -1:, case 0x40:, case 3 ... 5:.
+NUMERIC_CASE = re.compile(r'\bcase\s+[-+(]*\s*' + NUMBER)
+# How the code reads a statement kind, an operator, a block kind or a type code: the record fields
+# (type_of_statement, type_of_operation, block_kind, ->type / .type, ->op / .op) and the variables
+# that hold one (kind, op, type, stmt_kind, block_kind, type_code, and words ending in _op, _kind
+# or _type). A member `kind` (->kind, .kind) is left alone: many records have kinds of their own.
+CODE_READ = (r'(?:(?:->|\.)\s*(?:type_of_statement|type_of_operation|block_kind|type|op)'
+             r'|(?<![A-Za-z0-9_>.])(?:[a-z0-9_]*_)?(?:type_of_statement|type_of_operation|block_kind|kind|op|type|'
+             r'type_code))(?![A-Za-z0-9_(\[])')
+COMPARE = r'(?:==|!=|<=|>=|<(?![<=])|>(?![>=]))'
+CODE_COMPARE = re.compile(CODE_READ + r'\s*\)?\s*(?<![-<>])' + COMPARE + r'\s*[-+]?\s*' + NUMBER
+                          + r'|(?<![A-Za-z0-9_.])' + NUMBER + r'\s*(?<![-<>])' + COMPARE
+                          + r'\s*\(?\s*(?:[A-Za-z_][A-Za-z0-9_]*(?:\[[^\]]*\])?\s*(?=->|\.))?' + CODE_READ)
+# A flag word of a statement or a block with a number in a bit operation or an assignment on the
+# line: (s->stmt_flags & 0x800), b->block_flags2 |= 0x4, s->stmt_marks = 0x40.
+FLAG_WORD = re.compile(r'\b(?:stmt_flags|stmt_marks|block_flags[23]?|feature_flags|derive_flags|'
+                       r'concurrency_flags)\b')
+BIT_NUMBER = re.compile(r'(?:(?<![&|])[&|^](?![&|])=?|(?<![=!<>])=(?!=)|~)\s*[(~]*\s*(?!0[uUlL]*(?![0-9A-Za-z_.]))'
+                        + NUMBER + r'(?!\s*<<)')
+# A definition of a constant (const, constexpr, an enumerator, #define) whose value is a number
+# or made of numbers and home names.
+CONSTANT_INIT = (r'[-+~(\s]*(?:' + NUMBER + r'|[A-Za-z_][A-Za-z0-9_]*(?!\s*[(A-Za-z0-9_]))'
+                 r'(?:\s*(?:[|+-]|<<)[\s(~]*(?:' + NUMBER + r'|[A-Za-z_][A-Za-z0-9_]*(?!\s*[(A-Za-z0-9_])))*[\s)]*')
+ANY_DEFINITION = re.compile(
+    r'\b(?:constexpr|const)\s+(?:static\s+)?(?:std::)?(?:u?int(?:8|16|32|64)_t|int|unsigned|long)\s+'
+    r'([A-Za-z_][A-Za-z0-9_]*)\s*(?:=\s*(' + CONSTANT_INIT + r')|\{\s*(' + CONSTANT_INIT + r')\s*\})\s*;'
+    r'|^\s*#\s*define\s+([A-Za-z_][A-Za-z0-9_]*)\s+(' + CONSTANT_INIT + r')\s*$'
+    r'|(?:^\s*|\benum\b[^{]*\{\s*|,\s*)([A-Za-z_][A-Za-z0-9_]*)\s*=\s*(' + CONSTANT_INIT + r')\s*(?=,|}|$)')
+# The names of the families, each with the range of its codes (a definition of a number outside
+# the range is of something else, such as an intrinsic code or a message number): operators,
+# statement kinds, block kinds, type codes, directive codes, and statement and block flag bits and
+# marks. A definition that gives a home name a second name is refused whatever its own name.
+CODE_FAMILIES = [
+    (re.compile(r'(?!intrinsic_)(?:[a-z0-9]+_)?op_[a-z0-9_]+'), range(0, 267)),
+    (re.compile(r'stmt_kind_[a-z0-9_]+'), range(0, 198)),
+    (re.compile(r'block_kind_[a-z0-9_]+'), range(0, 18)),
+    (re.compile(r'(?:ir_|real_|integer_)?type_[a-z0-9_]+|[a-z0-9_]+_type_code'), range(0, 28)),
+    (re.compile(r'(?:[a-z0-9]+_)?d?code_[a-z0-9_]+'), None),  # the directive codes' values
+    (re.compile(r'(?:stmt|block)_[a-z0-9_]*(?:flag|mark)[a-z0-9_]*'), None),  # any value
+]
+def number_value(text):
+    m = re.fullmatch(r'\s*\(?\s*(-?)\s*(0[xX][0-9A-Fa-f]+|[0-9]+)[uUlL]*\s*\)?\s*', text)
+    return None if m is None else int(m.group(1) + m.group(2), 0)
+
+
+def read_home_names(root):
+    """The names the home headers define, and the directive codes' values (as the name 'dcode:N')."""
+    names = set()
+    for home in CODE_HOMES:
+        try:
+            with open(os.path.join(root, home), encoding='utf-8') as f:
+                _, code = split_source(f.read())
+        except OSError:
+            continue
+        for line in code.split('\n'):
+            for m in ANY_DEFINITION.finditer(line):
+                name = m.group(1) or m.group(4) or m.group(6)
+                init = m.group(2) or m.group(3) or m.group(5) or m.group(7) or ''
+                if name:
+                    names.add(name)
+                    if home.endswith('directive_codes.hpp') and number_value(init) is not None:
+                        names.add(f'dcode:{number_value(init)}')
+    return names
+
+
+def private_definition(line, path, home_names):
+    """The name of a code, flag bit, type or directive code the line defines outside its home."""
+    if path in CODE_HOMES or 'enum class' in line:
+        return None
+    for m in ANY_DEFINITION.finditer(line):
+        name = m.group(1) or m.group(4) or m.group(6)
+        init = m.group(2) or m.group(3) or m.group(5) or m.group(7) or ''
+        if not name:
+            continue
+        if name in home_names and (re.search(NUMBER, init) or re.search(r'[A-Za-z_]', init)):
+            return name  # a second definition of a home name
+        words = re.findall(r'[A-Za-z_][A-Za-z0-9_]*', init)
+        if len(words) == 1 and words[0] in home_names and re.fullmatch(r'[\s()]*' + words[0] + r'[\s()]*', init):
+            return name  # a second name of a home name
+        value = number_value(init)
+        for pattern, codes in CODE_FAMILIES:
+            if not pattern.fullmatch(name):
+                continue
+            if codes is None and pattern.pattern.startswith('(?:[a-z0-9]+_)?d?code'):
+                if value is not None and f'dcode:{value}' in home_names:
+                    return name
+            elif codes is None:
+                if re.search(NUMBER, init):
+                    return name
+            elif value is not None and value in codes:
+                return name
+    return None
+
+
+CODE_RULES = [
+    ('numeric case label (name the code, or list a true quantity in exceptions.txt)',
+     lambda line, path, names: NUMERIC_CASE.search(line)),
+    ('numeric comparison of a code (name it)', lambda line, path, names: CODE_COMPARE.search(line)),
+    ('numeric flag bit of a statement or block (name it in stmtutil.hpp / blocks.hpp)',
+     lambda line, path, names: FLAG_WORD.search(line) and BIT_NUMBER.search(line)),
+    ('private definition of a code, flag bit, type or directive code (use its home header)',
+     lambda line, path, names: private_definition(line, path, names)),
+]
+
+
+def read_exceptions(root):
+    """exceptions.txt: 'file:function  # reason' or 'file:pattern  # reason' (a pattern is a regular
+    expression searched in the line); a line without a reason is refused."""
+    by_function, by_pattern, bad = {}, {}, []
+    path = os.path.join(root, 'scripts', 'name_check', 'exceptions.txt')
+    if not os.path.exists(path):
+        return by_function, by_pattern, bad
+    with open(path, encoding='utf-8') as f:
+        for number, line in enumerate(f, 1):
+            text, _, reason = line.partition('#')
+            text = text.strip()
+            if not text:
+                continue
+            where, colon, what = text.partition(':')
+            if not colon or not what or not reason.strip():
+                bad.append(f'scripts/name_check/exceptions.txt:{number}:{text}: an exception needs '
+                           'file:function or file:pattern and a reason')
+            elif re.fullmatch(r'[A-Za-z_][A-Za-z0-9_]*', what):
+                by_function.setdefault(where, set()).add(what)
+            else:
+                by_pattern.setdefault(where, []).append(re.compile(what))
+    return by_function, by_pattern, bad
+
+
+# A line that starts a function definition at the left margin: the function's name is the last
+# word before the first parenthesis.
+FUNCTION_START = re.compile(r'^(?!(?:namespace|struct|class|enum|union|using|typedef|template|extern|'
+                            r'static_assert|return|case|default|if|for|while|switch|do|else)\b)'
+                            r'[A-Za-z_][^;(=]*?\b([A-Za-z_][A-Za-z0-9_]*)\s*\(')
+
+
+def code_findings(shown, code, home_names, exceptions):
+    """(line number, line, rule) of the raw codes in the code lines of a file."""
+    by_function, by_pattern, _ = exceptions
+    functions = by_function.get(shown, set())
+    patterns = by_pattern.get(shown, [])
+    found = []
+    function = None
+    for number, line in enumerate(code.split('\n'), 1):
+        m = FUNCTION_START.match(line)
+        if m:
+            function = m.group(1)
+        for name, test in CODE_RULES:
+            if test(line, shown, home_names):
+                if function in functions or any(p.search(line) for p in patterns):
+                    continue
+                found.append((number, line.strip(), name))
+    return found
+
+
+enforced_dirs = list(ENFORCED_CODE_DIRS)
+
+
+def code_enforced(shown):
+    return any(shown == d or shown.startswith(d.rstrip('/') + '/') for d in enforced_dirs)
 
 
 RULES = [
@@ -165,7 +345,7 @@ def word_problems(word):
     return _verdicts[word]
 
 
-def check_file(path, shown):
+def check_file(path, shown, home_names=frozenset(), exceptions=({}, {}, []), counts=None):
     with open(path, encoding='utf-8', errors='replace') as f:
         words, code = split_source(f.read())
     problems = []
@@ -179,24 +359,48 @@ def check_file(path, shown):
             for name, test in code_rules:
                 if test(line, shown):
                     problems.append((number, line.strip(), name))
+    enforced = code_enforced(shown)
+    if enforced or counts is not None:
+        found = code_findings(shown, code, home_names, exceptions)
+        if counts is not None:
+            parts = shown.split('/')
+            folder = '/'.join(parts[:2]) if parts[0] == 'src' and len(parts) > 2 else parts[0]
+            counts[folder] = counts.get(folder, 0) + len(found)
+        if enforced:
+            problems += found
     return [f'{shown}:{number}:{what}: {name}' for number, what, name in sorted(problems)]
 
 
 def main(argv):
-    root = argv[1] if len(argv) > 1 else os.path.dirname(os.path.dirname(HERE))
-    problems = []
+    args = [a for a in argv[1:] if not a.startswith('--')]
+    want_counts = '--code-counts' in argv[1:]
+    # --enforce-codes=DIR enforces the code rules in one more folder (the tests' fixture trees).
+    enforced_dirs.extend(a.split('=', 1)[1] for a in argv[1:] if a.startswith('--enforce-codes='))
+    root = args[0] if args else os.path.dirname(os.path.dirname(HERE))
+    home_names = read_home_names(root)
+    exceptions = read_exceptions(root)
+    counts = {} if want_counts else None
+    problems = list(exceptions[2])
     for top in SCANNED_DIRS:
         for dirpath, dirnames, filenames in os.walk(os.path.join(root, top)):
             dirnames.sort()
             for f in sorted(filenames):
                 if f.endswith(SUFFIXES):
                     path = os.path.join(dirpath, f)
-                    problems += check_file(path, os.path.relpath(path, root))
+                    shown = os.path.relpath(path, root).replace(os.sep, '/')
+                    problems += check_file(path, shown, home_names, exceptions, counts)
+    if want_counts:
+        for folder in sorted(counts):
+            mark = ' (enforced)' if code_enforced(folder) else ''
+            print(f'{folder} {counts[folder]}{mark}')
+        return 0
     for p in problems:
         print(p)
     if problems:
         print(f'name check: {len(problems)} problems; rename the routine (or, for a name the project '
-              'keeps, add it to scripts/name_check/allowed.txt with its reason)', file=sys.stderr)
+              'keeps, add it to scripts/name_check/allowed.txt with its reason); name a raw code (or, '
+              'for a true quantity, list it in scripts/name_check/exceptions.txt with its reason)',
+              file=sys.stderr)
         return 1
     return 0
 

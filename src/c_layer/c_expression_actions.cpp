@@ -42,17 +42,17 @@ struct operator_row {
 
 // The codes with an IR operator or pseudo-intrinsic of their own; every other code keeps op_unused.
 constexpr operator_row operator_rows[] = {
-    {201, op_paren, 0}, {202, op_subscript, 0}, {203, op_call, 0}, {204, op_member, 0}, {205, op_deref, 0},
-    {206, op_question, 0}, {207, op_colon, 0}, {208, op_list, 0}, {209, op_negate, 0}, {210, op_address, 0},
-    {211, op_unary_plus, 0}, {212, op_complement, 0}, {213, op_not, 0}, {214, op_cast, 0}, {215, op_multiply, 0},
-    {216, op_divide, 0}, {217, op_mod, 0}, {218, op_add, 0}, {219, op_subtract, 0}, {220, op_left_shift, 0},
-    {221, op_right_shift, 0}, {222, op_lt, 0}, {223, op_gt, 0}, {224, op_le, 0}, {225, op_ge, 0}, {226, op_eq, 0},
-    {227, op_ne, 0}, {228, op_bit_and, 0}, {229, op_bit_xor, 0}, {230, op_bit_or, 0}, {231, op_and, 0}, {232, op_or, 0},
-    {233, op_unused, 0}, {234, op_range, 0}, {235, op_assign, 499}, {236, op_ref_use, 0}, {237, op_ref_def, 0},
-    {238, op_ref_read, 0}, {239, op_ref_list, 0}, {240, op_constant, 0}, {241, op_unused, 502}, {242, op_unused, 503},
-    {243, op_unused, 504}, {244, op_unused, 500}, {245, op_unused, 501}, {246, op_unused, 505}, {247, op_unused, 506},
-    {248, op_unused, 507}, {249, op_unused, 509}, {250, op_unused, 508}, {251, op_unused, 495}, {252, op_unused, 496},
-    {253, op_unused, 497}, {254, op_unused, 498}, {255, op_concat, 0}, {256, op_unused, 713},
+    {cop_paren, op_paren, 0}, {cop_subscript, op_subscript, 0}, {cop_call, op_call, 0}, {cop_member, op_member, 0}, {cop_indirection, op_deref, 0},
+    {cop_question, op_question, 0}, {cop_colon, op_colon, 0}, {cop_comma, op_list, 0}, {cop_negate, op_negate, 0}, {cop_address, op_address, 0},
+    {cop_plus, op_unary_plus, 0}, {cop_complement, op_complement, 0}, {cop_not, op_not, 0}, {cop_cast, op_cast, 0}, {cop_multiply, op_multiply, 0},
+    {cop_divide, op_divide, 0}, {cop_mod, op_mod, 0}, {cop_add, op_add, 0}, {cop_minus, op_subtract, 0}, {cop_left_shift, op_left_shift, 0},
+    {cop_right_shift, op_right_shift, 0}, {cop_lt, op_lt, 0}, {cop_gt, op_gt, 0}, {cop_le, op_le, 0}, {cop_ge, op_ge, 0}, {cop_eq, op_eq, 0},
+    {cop_ne, op_ne, 0}, {cop_bit_and, op_bit_and, 0}, {cop_bit_xor, op_bit_xor, 0}, {cop_bit_or, op_bit_or, 0}, {cop_and, op_and, 0}, {cop_or, op_or, 0},
+    {cop_reserved, op_unused, 0}, {cop_range, op_range, 0}, {cop_assign, op_assign, 499}, {cop_ref_use, op_ref_use, 0}, {cop_ref_def, op_ref_def, 0},
+    {cop_ref_read, op_ref_read, 0}, {cop_ref_list, op_ref_list, 0}, {cop_constant, op_constant, 0}, {cop_multiply_assign, op_unused, 502}, {cop_divide_assign, op_unused, 503},
+    {cop_mod_assign, op_unused, 504}, {cop_add_assign, op_unused, 500}, {cop_subtract_assign, op_unused, 501}, {cop_left_shift_assign, op_unused, 505}, {cop_right_shift_assign, op_unused, 506},
+    {cop_bit_and_assign, op_unused, 507}, {cop_bit_xor_assign, op_unused, 509}, {cop_bit_or_assign, op_unused, 508}, {cop_postinc, op_unused, 495}, {cop_postdec, op_unused, 496},
+    {cop_preinc, op_unused, 497}, {cop_predec, op_unused, 498}, {cop_concat, op_concat, 0}, {cop_alignof, op_unused, 713},
 };
 
 void ensure_initialised() {
@@ -145,7 +145,7 @@ expression_node* build_call(expression_node* callee, expression_node* arguments,
       const int32_t code = intrinsic_lookup(cs(name));
       if (code != 0) {
         symbol_record* s = sym_fetch(symbol);
-        s->symbol_class = 11;
+        s->symbol_class = sym_class_intrinsic;
         sym_put(s);
         if (code == 684 || code == 688 || code == 710) unit_set_pass_through(1);
         return expr_make_call(code, arguments, false);
@@ -344,13 +344,13 @@ c_type_node* cexpr_result_ctype(int32_t code, c_type_node* left, c_type_node* ri
     return ctype_usual_binary_conversions(left, right);
   };
   switch (code) {
-    case 201:
-    case 206:
+    case cop_paren:
+    case cop_question:
       return right;
-    case 202:
-    case 203:
+    case cop_subscript:
+    case cop_call:
       return left != nullptr ? left->next : nullptr;
-    case 204: {
+    case cop_member: {
       // The member inherits the structure's qualifiers; the member's declared chain stays as it is.
       constexpr std::uint32_t cv = ctype_qualifier_const | ctype_qualifier_volatile;
       if (left == nullptr || right == nullptr || (left->qualifiers & cv & ~right->qualifiers) == 0) return right;
@@ -359,24 +359,24 @@ c_type_node* cexpr_result_ctype(int32_t code, c_type_node* left, c_type_node* ri
       copy->qualifiers |= left->qualifiers & cv;
       return copy;
     }
-    case 205:
+    case cop_indirection:
       if (right == nullptr) return nullptr;
       return right->kind == ctype_function ? right : right->next;
-    case 207:
-    case 215:
-    case 216:
-    case 217:
-    case 218:
-    case 228:
-    case 229:
-    case 230:
+    case cop_colon:
+    case cop_multiply:
+    case cop_divide:
+    case cop_mod:
+    case cop_add:
+    case cop_bit_and:
+    case cop_bit_xor:
+    case cop_bit_or:
       return one_or_ubc();
-    case 208:
+    case cop_comma:
       return right != nullptr ? right : left;
-    case 209:
-    case 211:
+    case cop_negate:
+    case cop_plus:
       return ctype_promote_arith(right);
-    case 210: {
+    case cop_address: {
       if (right != nullptr && right->kind == ctype_pointer && right->tag_or_count == 1) {
         right->tag_or_count = 0;
         return right;
@@ -386,38 +386,38 @@ c_type_node* cexpr_result_ctype(int32_t code, c_type_node* left, c_type_node* ri
       pointer->next = right;
       return pointer;
     }
-    case 212:
+    case cop_complement:
       return ctype_promote_integral(right);
-    case 213:
-    case 222:
-    case 223:
-    case 224:
-    case 225:
-    case 226:
-    case 227:
-    case 231:
-    case 232:
-    case 240:
+    case cop_not:
+    case cop_lt:
+    case cop_gt:
+    case cop_le:
+    case cop_ge:
+    case cop_eq:
+    case cop_ne:
+    case cop_and:
+    case cop_or:
+    case cop_constant:
       return new_int();
-    case 214:
-    case 235:
+    case cop_cast:
+    case cop_assign:
       return left;
-    case 219: {
+    case cop_minus: {
       if (left == nullptr) return right;
       if (right == nullptr) return left;
       auto pointer_like = [](const c_type_node* t) { return t->kind == ctype_pointer || t->kind == ctype_array; };
       if (pointer_like(left) && pointer_like(right)) return ctype_ptrdiff_type();
       return ctype_usual_binary_conversions(left, right);
     }
-    case 220:
-    case 221:
+    case cop_left_shift:
+    case cop_right_shift:
       return left != nullptr ? ctype_promote_integral(left) : new_int();
-    case 233:
-    case 234:
-    case 236:
-    case 237:
-    case 238:
-    case 239:
+    case cop_reserved:
+    case cop_range:
+    case cop_ref_use:
+    case cop_ref_def:
+    case cop_ref_read:
+    case cop_ref_list:
       return left != nullptr ? left : right;
     default:
       return nullptr;

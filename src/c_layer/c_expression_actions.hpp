@@ -25,32 +25,66 @@
 namespace lor {
 
 // --- Operator codes (the parser's c_operator_code). ---
-constexpr int32_t cop_first = 201;
-constexpr int32_t cop_last = 256;
-constexpr int32_t cop_paren = 201;
-constexpr int32_t cop_subscript = 202;
-constexpr int32_t cop_call = 203;
-constexpr int32_t cop_member = 204;
-constexpr int32_t cop_indirection = 205;
-constexpr int32_t cop_question = 206;
-constexpr int32_t cop_colon = 207;
-constexpr int32_t cop_comma = 208;
-constexpr int32_t cop_negate = 209;
-constexpr int32_t cop_address = 210;
-constexpr int32_t cop_plus = 211;
-constexpr int32_t cop_complement = 212;
-constexpr int32_t cop_not = 213;
-constexpr int32_t cop_cast = 214;
-constexpr int32_t cop_multiply = 215;
-constexpr int32_t cop_minus = 219;
-constexpr int32_t cop_assign = 235;
-constexpr int32_t cop_constant = 240;
-constexpr int32_t cop_postinc = 251;
-constexpr int32_t cop_postdec = 252;
-constexpr int32_t cop_preinc = 253;
-constexpr int32_t cop_predec = 254;
-constexpr int32_t cop_concat = 255;
-constexpr int32_t cop_alignof = 256;
+enum : int32_t {
+  cop_paren = 201,
+  cop_subscript = 202,
+  cop_call = 203,
+  cop_member = 204,
+  cop_indirection = 205,      // unary *
+  cop_question = 206,
+  cop_colon = 207,
+  cop_comma = 208,            // ',' and LIST_EXPR
+  cop_negate = 209,           // unary -
+  cop_address = 210,          // unary &
+  cop_plus = 211,             // unary +
+  cop_complement = 212,
+  cop_not = 213,              // !
+  cop_cast = 214,
+  cop_multiply = 215,
+  cop_divide = 216,
+  cop_mod = 217,
+  cop_add = 218,              // binary +
+  cop_minus = 219,            // binary -
+  cop_left_shift = 220,
+  cop_right_shift = 221,
+  cop_lt = 222,
+  cop_gt = 223,
+  cop_le = 224,
+  cop_ge = 225,
+  cop_eq = 226,
+  cop_ne = 227,
+  cop_bit_and = 228,
+  cop_bit_xor = 229,
+  cop_bit_or = 230,
+  cop_and = 231,
+  cop_or = 232,
+  cop_reserved = 233,         // no IR operator; typed like an operand
+  cop_range = 234,            // L : R
+  cop_assign = 235,
+  cop_ref_use = 236,          // the references, as op_ref_use..op_ref_list
+  cop_ref_def = 237,
+  cop_ref_read = 238,
+  cop_ref_list = 239,
+  cop_constant = 240,
+  cop_multiply_assign = 241,  // '*=' .. '|=' (MUL_ASSIGN .. OR_ASSIGN)
+  cop_divide_assign = 242,
+  cop_mod_assign = 243,
+  cop_add_assign = 244,
+  cop_subtract_assign = 245,
+  cop_left_shift_assign = 246,
+  cop_right_shift_assign = 247,
+  cop_bit_and_assign = 248,
+  cop_bit_xor_assign = 249,
+  cop_bit_or_assign = 250,
+  cop_postinc = 251,
+  cop_postdec = 252,
+  cop_preinc = 253,
+  cop_predec = 254,
+  cop_concat = 255,
+  cop_alignof = 256,
+};
+constexpr int32_t cop_first = cop_paren;
+constexpr int32_t cop_last = cop_alignof;
 
 // Inline marks on a called function's reference (left slot).
 constexpr int32_t cexpr_inline_mark = 555;

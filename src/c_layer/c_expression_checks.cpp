@@ -213,37 +213,37 @@ void check_operator(token_record* o, int32_t code, token_record*& l, token_recor
     case cop_not:
       if (!is_scalar(r)) c_report_error(28, r);
       break;
-    case 217:
+    case cop_mod:
       if (!is_integral(l)) c_report_error(38, l);
       if (!is_integral(r)) c_report_error(38, r);
       break;
-    case 220:
-    case 221:
-    case 228:
-    case 229:
-    case 230:
+    case cop_left_shift:
+    case cop_right_shift:
+    case cop_bit_and:
+    case cop_bit_xor:
+    case cop_bit_or:
       if (!is_integral(l)) c_report_error(39, o);
       if (!is_integral(r)) c_report_error(40, o);
       break;
-    case 215:
-    case 216:
+    case cop_multiply:
+    case cop_divide:
       if (!is_arith(l)) c_report_error(37, l);
       if (!is_arith(r)) c_report_error(37, r);
       break;
-    case 218:
+    case cop_add:
       check_plus(o, l, r);
       break;
     case cop_minus:
       check_minus(o, l, r);
       break;
-    case 222:
-    case 223:
-    case 224:
-    case 225:
+    case cop_lt:
+    case cop_gt:
+    case cop_le:
+    case cop_ge:
       check_relational(o, l, r);
       break;
-    case 226:
-    case 227:
+    case cop_eq:
+    case cop_ne:
       check_equality(o, l, r);
       break;
     case cop_subscript:
@@ -497,10 +497,12 @@ token_record* make_compound_assignment(token_record* o, token_record* l, token_r
   o->exp.exp_type = type_of(l);
   if (!cexpr_compound_operands_ok(l, o->code, r)) c_report_error(30, o);
   join_effects(o, l, r);
-  static constexpr int32_t plain[10] = {215, 216, 217, 218, 219, 220, 221, 228, 229, 230};
+  static constexpr int32_t plain[10] = {cop_multiply,   cop_divide,      cop_mod,     cop_add,     cop_minus,
+                                        cop_left_shift, cop_right_shift, cop_bit_and, cop_bit_xor, cop_bit_or};
   const int32_t index = o->code - MUL_ASSIGN;
   if (in_constant_expression()) {
-    o->exp.exp = cexpr_lower_compound_assignment(&o->side_effects, ir_of(l), ir_of(r), 241 + index, o->exp.exp_type);
+    o->exp.exp = cexpr_lower_compound_assignment(&o->side_effects, ir_of(l), ir_of(r), cop_multiply_assign + index,
+                                                 o->exp.exp_type);
   } else if (ir_of(l) != nullptr && ir_of(r) != nullptr) {
     o->exp.exp = cexpr_lower_compound_assignment(&o->side_effects, ir_of(l), ir_of(r), plain[index], o->exp.exp_type);
   } else {

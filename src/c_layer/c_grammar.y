@@ -1026,7 +1026,7 @@ the_initializer
 
 initializer_list
   : the_initializer  /* 250 */
-      { $$->exp.exp = cexpr_build_operator($$->exp.exp, 208, nullptr, &$$->exp.exp_type); }
+      { $$->exp.exp = cexpr_build_operator($$->exp.exp, cop_comma, nullptr, &$$->exp.exp_type); }
   | initializer_list ',' the_initializer  /* 251 */
       {
         $2->code = LIST_EXPR;

@@ -23,77 +23,12 @@
 #include "c_layer/c_statement_fragments.hpp"
 #include "c_layer/c_tokens.hpp"
 #include "foundation/rtlib.hpp"
+#include "ir/directive_codes.hpp"
 
 namespace lor {
 
 struct block_record;
 struct expression_node;
-
-// Directive codes of the C layer (the parallelization phases make more of the same set).
-enum directive_code : int32_t {
-  dcode_no_side_effects = 257,
-  dcode_concurrent_call = 314,
-  dcode_assert_ignore_dependence = 322,
-  dcode_concurrentize = 347,
-  dcode_no_concurrentize = 370,
-  dcode_no_vectorize = 379,
-  dcode_padding = 382,
-  dcode_storage_order = 389,
-  dcode_vectorize = 395,
-  dcode_concurrent = 421,
-  dcode_serial = 422,
-  dcode_vector = 424,
-  dcode_critical_section = 720,
-  dcode_end_critical_section = 721,
-  dcode_end_ordered_section = 723,
-  dcode_end_parallel_region = 724,
-  dcode_end_pfor = 728,
-  dcode_end_one_processor_section = 732,
-  dcode_ordered_section = 737,
-  dcode_parallel_region = 738,
-  dcode_region_739 = 739,
-  dcode_pfor = 742,
-  dcode_one_processor_section = 748,
-  dcode_if = 751,
-  dcode_initialize_local = 752,
-  dcode_clause_753 = 753,
-  dcode_local = 754,
-  dcode_clause_756 = 756,
-  dcode_shared = 758,
-  dcode_blocked = 760,
-  dcode_last_local = 775,
-  dcode_ordered = 776,
-  dcode_unordered = 785,
-  dcode_dependson = 798,
-  dcode_independent = 799,
-  dcode_name = 800,
-  dcode_dictionary = 803,
-  dcode_disable = 804,
-  dcode_enable = 805,
-  dcode_end_dependson = 806,
-  dcode_end_independent = 807,
-  dcode_end_name = 808,
-  dcode_ignore_dependency = 811,
-  dcode_message = 815,
-  dcode_module = 816,
-  dcode_chunksize = 823,
-  dcode_iterate = 824,
-  dcode_schedtype = 825,
-  dcode_synchronize = 826,
-  dcode_byvalue = 827,
-  dcode_numthreads = 830,
-  dcode_reduction = 831,
-  dcode_shared_832 = 832,
-  dcode_restore = 833,
-  dcode_safe_call = 834,
-  dcode_save = 835,
-  dcode_dynamic = 836,
-  dcode_gss = 837,
-  dcode_interleave = 838,
-  dcode_runtime = 839,
-  dcode_simple = 840,
-  dcode_sequential_loop = 841,
-};
 
 // Statement words of a directive statement.
 constexpr std::uint32_t directive_stmt_flag = 0x4000;            // stmt_flags

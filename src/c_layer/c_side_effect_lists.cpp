@@ -308,7 +308,7 @@ const expression_node* forwarding_scope(const expression_node* e) {
 bool unreachable_by_calls(int32_t symbol) {
   if (symbol < 1 || symbol > sym_count()) return false;
   const symbol_record* r = sym_fetch(symbol);
-  if (r->symbol_class != 15) return false;
+  if (r->symbol_class != sym_class_variable) return false;
   if ((r->flags & symbol_flag_temporary) != 0) return true;
   if (r->level <= 0 || r->shape == shape_array || (r->cflags & (cflag_static | cflag_extern)) != 0) return false;
   if ((r->flags & flag_volatile) != 0 || ptr_symbol_noted_address_taken(symbol)) return false;
@@ -337,7 +337,9 @@ bool cside_reads_call_changeable(const expression_node* root, int32_t except_sym
       const int32_t symbol = n->right_value();
       if (symbol != except_symbol && symbol >= 1 && symbol <= sym_count()) {
         const int32_t symbol_class = sym_fetch(symbol)->symbol_class;
-        if ((symbol_class == 15 || symbol_class == 1) && !unreachable_by_calls(symbol)) return true;
+        if ((symbol_class == sym_class_variable || symbol_class == sym_class_common_block) &&
+            !unreachable_by_calls(symbol))
+          return true;
       }
       continue;
     }
@@ -420,7 +422,7 @@ void make_temp(expression_node* placeholder) {
       chain = first;
     }
   }
-  s->symbol_class = 15;
+  s->symbol_class = sym_class_variable;
   s->flags |= symbol_flag_temporary;
   s->cflags |= cflag_register;
   s->type = placeholder->type;

@@ -278,7 +278,7 @@ expression_node* cexpr_lower_assignment(expression_node** list, expression_node*
 
 expression_node* cexpr_lower_compound_assignment(expression_node** list, expression_node* target,
                                                  expression_node* value, int32_t code, c_type_node* ctype) {
-  if (code >= 241 && code <= 250) {
+  if (code >= cop_multiply_assign && code <= cop_bit_or_assign) {
     expression_node* base = expr_base_variable_node(target, false);
     if (base != nullptr) base->type_of_operation = op_ref_read;
     expression_node* args = cexpr_list_append(cexpr_list_append(nullptr, target), value);

@@ -100,7 +100,7 @@ void cshim_if_else(token_record* if_token, token_record* condition, token_record
                   else_part->extra().fragment);
   } else {
     c_type_node* type = condition->exp.exp_type;
-    condition->exp.exp = cexpr_build_operator(nullptr, 213, condition->exp.exp, &type);
+    condition->exp.exp = cexpr_build_operator(nullptr, cop_not, condition->exp.exp, &type);
     condition->exp.exp_type = type;
     build_if(if_token, condition, else_part);
   }

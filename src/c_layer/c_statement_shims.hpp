@@ -2,10 +2,10 @@
 // parts; they pass the IR, side effects and statement fragments to the statement builders of the C
 // actions and leave the resulting fragment in the statement's first token.
 //
-// Seam. The statement builders are not built yet, so no statement is made and every fragment stays
-// empty. What stands here keeps the parser's side of the contract: an empty statement gets its ';'
-// token when its slot is empty, and the end of a function definition sets the unit's optimisable
-// flag from the body's fragment (0 while fragments stay empty: the unit is passed through).
+// An empty statement gets its ';' token when its slot is empty; the statements' leading directives
+// and the pragma lines held inside a statement are put back around the fragment the builder made.
+// The end of a function definition sets the unit's optimisable flag (an empty body is passed through)
+// and builds the routine's body.
 #pragma once
 #include <cstdint>
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "c_layer/c_expression_actions.hpp"
 #include "c_layer/c_scanner.hpp"
 #include "c_layer/cpdata.hpp"
 #include "c_types/cparser_pools.hpp"
@@ -725,46 +726,46 @@ void ctoken_operator_table_init() {
     int32_t op;
   };
   static constexpr entry entries[] = {
-      {')', 201},
-      {'[', 202},
-      {'(', 203},
-      {'.', 204},
-      {node_unary_star, 205},
-      {'?', 206},
-      {':', 207},
-      {',', 208},
-      {LIST_EXPR, 208},
-      {node_unary_minus, 209},
-      {node_unary_address, 210},
-      {node_unary_plus, 211},
-      {'~', 212},
-      {'!', 213},
-      {node_cast, 214},
-      {'*', 215},
-      {'/', 216},
-      {'%', 217},
-      {'+', 218},
-      {'-', 219},
-      {LEFT_OP, 220},
-      {RIGHT_OP, 221},
-      {'<', 222},
-      {'>', 223},
-      {LE_OP, 224},
-      {GE_OP, 225},
-      {EQ_OP, 226},
-      {NE_OP, 227},
-      {'&', 228},
-      {'^', 229},
-      {'|', 230},
-      {AND_OP, 231},
-      {OR_OP, 232},
-      {'=', 235},
+      {')', cop_paren},
+      {'[', cop_subscript},
+      {'(', cop_call},
+      {'.', cop_member},
+      {node_unary_star, cop_indirection},
+      {'?', cop_question},
+      {':', cop_colon},
+      {',', cop_comma},
+      {LIST_EXPR, cop_comma},
+      {node_unary_minus, cop_negate},
+      {node_unary_address, cop_address},
+      {node_unary_plus, cop_plus},
+      {'~', cop_complement},
+      {'!', cop_not},
+      {node_cast, cop_cast},
+      {'*', cop_multiply},
+      {'/', cop_divide},
+      {'%', cop_mod},
+      {'+', cop_add},
+      {'-', cop_minus},
+      {LEFT_OP, cop_left_shift},
+      {RIGHT_OP, cop_right_shift},
+      {'<', cop_lt},
+      {'>', cop_gt},
+      {LE_OP, cop_le},
+      {GE_OP, cop_ge},
+      {EQ_OP, cop_eq},
+      {NE_OP, cop_ne},
+      {'&', cop_bit_and},
+      {'^', cop_bit_xor},
+      {'|', cop_bit_or},
+      {AND_OP, cop_and},
+      {OR_OP, cop_or},
+      {'=', cop_assign},
   };
   int32_t* t = st.operator_table;
   for (int32_t i = 0; i < ctoken_operator_table_size; ++i) t[i] = 0;
   for (const entry& e : entries) t[e.token] = e.op;
-  for (int32_t code = 236; code <= 239; ++code) t[code] = code;
-  for (int32_t code = MUL_ASSIGN; code <= OR_ASSIGN; ++code) t[code] = 241 + (code - MUL_ASSIGN);
+  for (int32_t code = cop_ref_use; code <= cop_ref_list; ++code) t[code] = code;
+  for (int32_t code = MUL_ASSIGN; code <= OR_ASSIGN; ++code) t[code] = cop_multiply_assign + (code - MUL_ASSIGN);
 }
 
 int32_t ctoken_operator_code(int32_t token_code) {

@@ -8,16 +8,16 @@
 #include "dependence/cdata.hpp"
 #include "dependence/dependence_arcs.hpp"
 #include "dependence/dependence_items.hpp"
-#include "dependence/exclusive_if_pruning.hpp"
+#include "dependence/exclusive_ifs.hpp"
 #include "dependence/exec_order.hpp"
 #include "dependence/graph_dump.hpp"
 #include "c_types/cpdata_symbol_types.hpp"
 #include "c_types/cpdata_type_node.hpp"
 #include "dependence/address_taken.hpp"
 #include "dependence/pair_nest_facts.hpp"
-#include "dependence/pair_test.hpp"
+#include "dependence/pair_tests.hpp"
 #include "dependence/pointer_analysis.hpp"
-#include "dependence/range_test.hpp"
+#include "dependence/range_disjointness.hpp"
 #include "dependence/reference_atoms.hpp"
 #include "dependence/trip_multiples.hpp"
 #include "foundation/switch_block.hpp"
@@ -136,7 +136,7 @@ int32_t base_below_subscripts(const expression_node* atom) {
 std::uint32_t pair_step(int32_t a, int32_t b, bool anti) {
   if (questions_on()) questions_clear_group_list();
   dep_pair_nest_setup(block_of(a), block_of(b));
-  return grafexec(a, b, anti);
+  return exec_order_directions(a, b, anti);
 }
 
 const dependence_atom_symbol* atom_entry(int32_t symbol) {
@@ -676,8 +676,8 @@ bool dep_build_arcs(const dep_arc_request& request) {
     link_control();
   }
   if (arcs.status == dep_status_complete && request.if_pruning) {
-    pickif_setup(arcs.region);
-    pickif_prune_arcs();
+    exclusive_ifs_setup(arcs.region);
+    exclusive_ifs_prune_arcs();
   }
   dep_pair_nest_clear();
   st.loop_index.clear();

@@ -1,7 +1,7 @@
 // The arc builder: the arc step of the dependence graph build. It pairs the reference atoms of
 // every symbol, of the members of every storage group and of pointers with the symbols they may
 // reach, orders I/O statements, calls and control, takes each pair's possible directions from the
-// execution order (grafexec), narrows them by the pair test, and makes the arcs through
+// execution order (exec_order_directions), narrows them by the pair test, and makes the arcs through
 // dep_create_arc; last it prunes arcs between statements that exclusive index guards keep apart
 // (exclusive_if_pruning). Each phase stamps its origin on the arcs it makes: main_intersect,
 // eq_intersect, ptr_intersect, IO_links, SUBROUTINE_links, CONTROL_links.

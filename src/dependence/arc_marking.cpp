@@ -632,7 +632,7 @@ bool arcmark_loop_qualifies(const block_record* loop) {
   for (const statement_record* s = loop->block_first->lexical_succ; s != nullptr && s != loop->block_last;
        s = s->lexical_succ) {
     const int32_t kind = s->type_of_statement;
-    if (kind >= 135) continue;
+    if (kind >= stmt_kind_first_nonexecutable) continue;
     if ((s->stmt_flags & stmt_flag_protected) != 0) return false;
     switch (kind) {
       case stmt_kind_continue:

@@ -87,7 +87,8 @@ void constprep_scan_expression(const expression_node* e) {
 
 void constprep_scan_statements(statement_record* first, statement_record* last) {
   for (statement_record* s = first; s != nullptr && !candidates.empty(); s = s->lexical_succ) {
-    if (s->type_of_statement >= 0 && s->type_of_statement <= 134) constprep_scan_expression(s->stmt_expression);
+    if (s->type_of_statement >= stmt_kind_none && s->type_of_statement < stmt_kind_first_nonexecutable)
+      constprep_scan_expression(s->stmt_expression);
     if (s == last) break;
   }
 }

@@ -33,22 +33,32 @@ enum : std::uint8_t { status_unclassified = 0, status_constrained = 1, status_fr
 constexpr std::uint32_t item_joined = 1;
 constexpr std::uint32_t item_local_loop_header = 2;
 
-struct addconstraints_state {
+struct constraint_arcs_state {
   bool initialised = false;
 };
-addconstraints_state& acs() {
-  static addconstraints_state s;
+constraint_arcs_state& acs() {
+  static constraint_arcs_state s;
   return s;
 }
 
-bool is_opener(int32_t k) { return k == 12 || k == 17 || k == 21 || k == 23; }
-bool is_end(int32_t k) { return k == 13 || k == 20 || k == 22 || k == 25; }
-bool is_separator(int32_t k) { return k == 18 || k == 19 || k == 24; }
-bool is_jump(int32_t k) { return (k >= 8 && k <= 11) || (k >= 14 && k <= 16); }
+bool is_opener(int32_t k) {
+  return k == stmt_kind_logical_if || k == stmt_kind_block_if || k == stmt_kind_where || k == stmt_kind_where_block;
+}
+bool is_end(int32_t k) {
+  return k == stmt_kind_end_logical_if || k == stmt_kind_end_if || k == stmt_kind_end_logical_where ||
+         k == stmt_kind_end_where;
+}
+bool is_separator(int32_t k) { return k == stmt_kind_else_if || k == stmt_kind_else || k == stmt_kind_otherwise; }
+bool is_jump(int32_t k) {
+  return (k >= stmt_kind_goto && k <= stmt_kind_assigned_goto_list) ||
+         (k >= stmt_kind_two_way_if && k <= stmt_kind_two_way_if2);
+}
 bool is_escape(int32_t k) { return k == stmt_kind_return || k == stmt_kind_stop; }
-bool is_call_or_io(int32_t k) { return k == stmt_kind_call || (k >= 81 && k <= 101); }
+bool is_call_or_io(int32_t k) { return k == stmt_kind_call || stmt_kind_is_io(k); }
 bool is_counted_loop_header(int32_t k) {
-  return k == 39 || k == 42 || k == 43 || k == 45 || k == 47 || k == 49 || k == 51 || k == 53;
+  return k == stmt_kind_do || k == stmt_kind_forall || k == stmt_kind_forall2 || k == stmt_kind_doall ||
+         k == stmt_kind_cloop || k == stmt_kind_doacross || k == stmt_kind_do_reduction ||
+         k == stmt_kind_do_recurrence;
 }
 
 struct branch_entry {
@@ -145,7 +155,7 @@ void constraint_add_v_arcs(builder& z, int32_t i) {
       }
     }
     if (add) dep_add_constraint_arc(nullptr, nullptr, t, i, a->directions, dep_state_v_constraint);
-    if (addconstraints_stmt_is_do(z.stmt(t))) z.item_flags[static_cast<std::size_t>(t)] |= item_local_loop_header;
+    if (constraint_arcs_stmt_is_do(z.stmt(t))) z.item_flags[static_cast<std::size_t>(t)] |= item_local_loop_header;
   }
 }
 
@@ -197,7 +207,7 @@ void constraint_add_lv_header_arcs(const builder& z) {
     for (const dependence_arc* a = dep_item(i)->dependences_from; a != nullptr; a = a->next_out) {
       if ((a->kind_state & dep_kind_flow) == 0 || (a->directions & 0x7ffffffeu) == 0) continue;
       const statement_record* header = z.stmt(a->sink_item);
-      if (!addconstraints_stmt_is_do(header)) continue;
+      if (!constraint_arcs_stmt_is_do(header)) continue;
       for (const statement_record* s = header->lexical_succ; s != nullptr; s = s->lexical_succ) {
         if (s->block != nullptr && s == s->block->block_last) break;
         if (z.item_of(s) != 0)
@@ -371,7 +381,7 @@ void jump_binding(const builder& z, int32_t i) {
 
 }  // namespace
 
-bool addconstraints_stmt_is_do(const statement_record* stmt) {
+bool constraint_arcs_stmt_is_do(const statement_record* stmt) {
   return stmt != nullptr && (is_counted_loop_header(stmt->type_of_statement) || stmt->type_of_statement == stmt_kind_do_while);
 }
 
@@ -395,7 +405,7 @@ bool dep_add_constraints() {
   z.n = dep_item_count();
   z.region = dep_graph().region;
   z.symbol_count = sym_count();
-  biconnect_components();
+  flow_components_number_items();
   const auto items = static_cast<std::size_t>(z.n + 1);
   z.item_flags.assign(items, 0);
   z.member_link.assign(items, 0);
@@ -428,10 +438,10 @@ bool dep_add_constraints() {
   return true;
 }
 
-void addconstraints_module_init() {
+void constraint_arcs_module_init() {
   acs().initialised = true;
-  biconnect_module_init();
+  flow_components_module_init();
 }
-bool addconstraints_initialised() { return acs().initialised; }
+bool constraint_arcs_initialised() { return acs().initialised; }
 
 }  // namespace lor

@@ -24,9 +24,9 @@ bool dep_add_constraints();
 void dep_add_constraint_arc(expression_node* source_ref, expression_node* sink_ref, int32_t from, int32_t to,
                             std::uint32_t directions, std::uint32_t state);
 // A loop header: DO and its forms (kinds 39, 42, 43, 45, 47, 49, 51, 53) and DO WHILE (60).
-bool addconstraints_stmt_is_do(const statement_record* stmt);
+bool constraint_arcs_stmt_is_do(const statement_record* stmt);
 
-void addconstraints_module_init();
-bool addconstraints_initialised();
+void constraint_arcs_module_init();
+bool constraint_arcs_initialised();
 
 }  // namespace lor

@@ -11,7 +11,7 @@ namespace {
 dependence_graph_globals graph;
 
 bool takes_item(const statement_record* s) {
-  return s->type_of_statement <= 134 && s->type_of_statement != stmt_kind_null;
+  return s->type_of_statement < stmt_kind_first_nonexecutable && s->type_of_statement != stmt_kind_null;
 }
 
 bool collapsible_if(const statement_record* s, bool collapse_ifs) {

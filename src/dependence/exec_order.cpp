@@ -45,7 +45,7 @@ std::uint32_t all_at(int32_t from, int32_t to) {
 
 }  // namespace
 
-std::uint32_t grafexec(int32_t a, int32_t b, bool self) {
+std::uint32_t exec_order_directions(int32_t a, int32_t b, bool self) {
   dependence_graph_globals& g = dep_graph();
   const dependence_item* ia = dep_item(a);
   const dependence_item* ib = dep_item(b);

@@ -10,6 +10,6 @@ namespace lor {
 // The direction word for source item a and sink item b. `self`: the pair is an anti pair of an
 // item with itself, which then reads the item's self-order entry. A common loop of a block kind
 // outside 1..8 is the internal error "grafexec - unknown block-type".
-std::uint32_t grafexec(int32_t a, int32_t b, bool self);
+std::uint32_t exec_order_directions(int32_t a, int32_t b, bool self);
 
 }  // namespace lor

@@ -14,11 +14,11 @@ namespace lor {
 
 namespace {
 
-struct biconnect_state {
+struct flow_components_state {
   bool initialised = false;
 };
-biconnect_state& bs() {
-  static biconnect_state s;
+flow_components_state& bs() {
+  static flow_components_state s;
   return s;
 }
 
@@ -26,10 +26,11 @@ bool is_header(int32_t k) { return k == stmt_kind_do || k == stmt_kind_do_reduct
 bool is_end(int32_t k) {
   return k == stmt_kind_enddo || k == stmt_kind_end_do_reduction || k == stmt_kind_end_do_recurrence;
 }
-bool is_jump(int32_t k) { return (k >= 8 && k <= 11) || (k >= 14 && k <= 16); }
-bool is_call_or_io(int32_t k) { return k == stmt_kind_call || (k >= 81 && k <= 101); }
-constexpr int32_t kind_known_side_effects = 108;
-constexpr int32_t kind_unknown_side_effects = 109;
+bool is_jump(int32_t k) {
+  return (k >= stmt_kind_goto && k <= stmt_kind_assigned_goto_list) ||
+         (k >= stmt_kind_two_way_if && k <= stmt_kind_two_way_if2);
+}
+bool is_call_or_io(int32_t k) { return k == stmt_kind_call || stmt_kind_is_io(k); }
 
 [[noreturn]] void internal_error(const char* what) {
   msg_report_p1(msg_internal_error, cs(what));
@@ -55,8 +56,8 @@ struct search {
 // The neighbour number k of the item's statement (successors first, then predecessors); nil when
 // the link leads nowhere.
 statement_record* neighbour(const statement_record* stmt, int32_t k) {
-  if (k < stmt->flow_succ_count) return biconnect_successor_of(stmt, stmt->flow_succs[k]);
-  return biconnect_predecessor_of(stmt->flow_preds[k - stmt->flow_succ_count], stmt);
+  if (k < stmt->flow_succ_count) return flow_components_successor_of(stmt, stmt->flow_succs[k]);
+  return flow_components_predecessor_of(stmt->flow_preds[k - stmt->flow_succ_count], stmt);
 }
 
 void pop_component(search& z, int32_t v, std::size_t m) {
@@ -87,7 +88,7 @@ void pop_component(search& z, int32_t v, std::size_t m) {
 }
 
 // The depth-first search from a root item, on an explicit stack of frames.
-void biconnect_visit(search& z, int32_t root) {
+void flow_components_visit(search& z, int32_t root) {
   struct frame {
     int32_t v;
     int32_t parent;
@@ -138,19 +139,19 @@ void biconnect_visit(search& z, int32_t root) {
 }
 
 bool successor_outside(const statement_record* s, const block_record* b) {
-  return s != nullptr && !biconnect_block_within(s->block, b);
+  return s != nullptr && !flow_components_block_within(s->block, b);
 }
 
 // Whether control leaves block b at the statement other than through the block's end; `skip`
 // successors are passed over first (a call's fall-through).
-bool biconnect_jumps_out(const statement_record* stmt, const block_record* b, int32_t skip) {
+bool flow_components_jumps_out(const statement_record* stmt, const block_record* b, int32_t skip) {
   for (int32_t k = skip; k < stmt->flow_succ_count; ++k)
     if (successor_outside(stmt->flow_succs[k], b)) return true;
   return false;
 }
 
 // The block's items, from its first statement's to its last's, become one new component.
-void biconnect_mark_block(search& z, const block_record* b) {
+void flow_components_mark_block(search& z, const block_record* b) {
   ++z.count;
   int32_t lo = 0, hi = 0;
   for (const statement_record* s = b->block_first; s != nullptr; s = s->lexical_succ) {
@@ -181,18 +182,18 @@ bool block_escapes(const block_record* b) {
       continue;
     }
     const int32_t k = s->type_of_statement;
-    if (is_jump(k) && biconnect_jumps_out(s, b, 0)) return true;
-    if (k == stmt_kind_return || k == stmt_kind_stop || k == kind_known_side_effects ||
-        k == kind_unknown_side_effects)
+    if (is_jump(k) && flow_components_jumps_out(s, b, 0)) return true;
+    if (k == stmt_kind_return || k == stmt_kind_stop || k == stmt_kind_switch ||
+        k == stmt_kind_unknown_side_effects)
       return true;
-    if (is_call_or_io(k) && s->flow_succ_count > 1 && biconnect_jumps_out(s, b, 1)) return true;
+    if (is_call_or_io(k) && s->flow_succ_count > 1 && flow_components_jumps_out(s, b, 1)) return true;
     if (s == b->block_last) break;
   }
   return false;
 }
 
 // The block pass over every block of the region (children before their parent).
-void biconnect_escaping_blocks(search& z, const block_record* region) {
+void flow_components_escaping_blocks(search& z, const block_record* region) {
   struct frame {
     const block_record* b;
     const block_record* child;
@@ -206,13 +207,13 @@ void biconnect_escaping_blocks(search& z, const block_record* region) {
       stack.push_back({c, c->block_inner});
       continue;
     }
-    if (block_escapes(f.b)) biconnect_mark_block(z, f.b);
+    if (block_escapes(f.b)) flow_components_mark_block(z, f.b);
     stack.pop_back();
   }
 }
 
 // Component d joins c: the union of both spans, d's items in it take c, d's span becomes empty.
-void biconnect_merge(search& z, int32_t c, int32_t d) {
+void flow_components_merge(search& z, int32_t c, int32_t d) {
   const auto uc = static_cast<std::size_t>(c);
   const auto ud = static_cast<std::size_t>(d);
   const int32_t lo = std::min(z.first_item[uc], z.first_item[ud]);
@@ -227,14 +228,14 @@ void biconnect_merge(search& z, int32_t c, int32_t d) {
 
 }  // namespace
 
-bool biconnect_block_within(const block_record* block, const block_record* b) {
+bool flow_components_block_within(const block_record* block, const block_record* b) {
   if (block == nullptr) return true;
   for (const block_record* x = block; x != nullptr; x = x->block_outer)
     if (x == b) return true;
   return false;
 }
 
-statement_record* biconnect_successor_of(const statement_record* stmt, statement_record* successor) {
+statement_record* flow_components_successor_of(const statement_record* stmt, statement_record* successor) {
   const int32_t k = stmt->type_of_statement;
   if (is_header(k)) return stmt->flow_succ_count >= 2 && successor == stmt->flow_succs[1] ? nullptr : successor;
   if (is_end(k) || k == stmt_kind_end_do) {
@@ -249,7 +250,7 @@ statement_record* biconnect_successor_of(const statement_record* stmt, statement
   return s;
 }
 
-statement_record* biconnect_predecessor_of(statement_record* predecessor, const statement_record* stmt) {
+statement_record* flow_components_predecessor_of(statement_record* predecessor, const statement_record* stmt) {
   if (predecessor == nullptr) return nullptr;
   const int32_t k = predecessor->type_of_statement;
   if (is_end(k)) return nullptr;
@@ -261,7 +262,7 @@ statement_record* biconnect_predecessor_of(statement_record* predecessor, const 
   return first != nullptr && is_end(first->type_of_statement) ? first : predecessor->flow_preds[1];
 }
 
-void biconnect_components() {
+void flow_components_number_items() {
   search z;
   z.n = dep_item_count();
   const auto size = static_cast<std::size_t>(z.n + 1);
@@ -272,8 +273,8 @@ void biconnect_components() {
   z.component.assign(size, 0);
   z.cut_mark.assign(size, 0);
   for (int32_t v = 1; v <= z.n; ++v)
-    if (z.dfs_number[static_cast<std::size_t>(v)] == 0) biconnect_visit(z, v);
-  if (dep_graph().region != nullptr) biconnect_escaping_blocks(z, dep_graph().region);
+    if (z.dfs_number[static_cast<std::size_t>(v)] == 0) flow_components_visit(z, v);
+  if (dep_graph().region != nullptr) flow_components_escaping_blocks(z, dep_graph().region);
   if (z.count > 0) {
     const auto slots = static_cast<std::size_t>(z.count + 1);
     z.first_item.assign(slots, z.n + 1);
@@ -296,7 +297,7 @@ void biconnect_components() {
           if (cj == 0)
             cj = c;
           else
-            biconnect_merge(z, c, cj);
+            flow_components_merge(z, c, cj);
           changed = true;
         }
       }
@@ -314,7 +315,7 @@ void biconnect_components() {
   for (int32_t j = 1; j <= z.n; ++j) dep_item(j)->component_number = z.component[static_cast<std::size_t>(j)];
 }
 
-void biconnect_module_init() { bs().initialised = true; }
-bool biconnect_initialised() { return bs().initialised; }
+void flow_components_module_init() { bs().initialised = true; }
+bool flow_components_initialised() { return bs().initialised; }
 
 }  // namespace lor

@@ -24,15 +24,15 @@ struct block_record;
 struct statement_record;
 
 // Computes component_number for every item of the current graph.
-void biconnect_components();
+void flow_components_number_items();
 // The neighbour reached from statement S through its flow successor s; nil for none.
-statement_record* biconnect_successor_of(const statement_record* stmt, statement_record* successor);
+statement_record* flow_components_successor_of(const statement_record* stmt, statement_record* successor);
 // The neighbour reached from statement S through its flow predecessor p; nil for none.
-statement_record* biconnect_predecessor_of(statement_record* predecessor, const statement_record* stmt);
+statement_record* flow_components_predecessor_of(statement_record* predecessor, const statement_record* stmt);
 // Whether the block is b or nested in b; a missing block counts as within.
-bool biconnect_block_within(const block_record* block, const block_record* b);
+bool flow_components_block_within(const block_record* block, const block_record* b);
 
-void biconnect_module_init();
-bool biconnect_initialised();
+void flow_components_module_init();
+bool flow_components_initialised();
 
 }  // namespace lor

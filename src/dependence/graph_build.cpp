@@ -94,9 +94,9 @@ void init_build_modules() {
   st.mark_open = true;
   if (!dep_arcs().initialised) dep_arcs_module_init();
   st.ran_window = !nest_window().initialised;
-  if (st.ran_window) indexexpr_window_module_init();
-  st.ran_nest_facts = !ddglobal_initialised();
-  if (st.ran_nest_facts) ddglobal_module_init();
+  if (st.ran_window) nest_window_module_init();
+  st.ran_nest_facts = !pair_nest_facts_initialised();
+  if (st.ran_nest_facts) pair_nest_facts_module_init();
   st.ran_oracle = !oracle_initialised();
   if (st.ran_oracle) oracle_module_init();
   st.ran_questions = (switch_block.question_switch != 0 || switch_block.two_version_switch != 0) && !questions_initialised();
@@ -105,7 +105,7 @@ void init_build_modules() {
 
 void reset_build_modules() {
   if (st.ran_window) nest_window_reset();
-  if (st.ran_nest_facts) ddglobal_module_reset();
+  if (st.ran_nest_facts) pair_nest_facts_module_reset();
   if (st.ran_oracle) oracle_module_reset();
   if (st.ran_questions) questions_module_reset();
   st.ran_window = st.ran_nest_facts = st.ran_oracle = st.ran_questions = false;
@@ -163,13 +163,13 @@ void dep_build_graph(bool& ok, block_record* region, bool flow, bool anti, bool 
   g.levels_shifted = nullptr;
   block_record* first = region != nullptr ? region : current_unit_globals.root_block;
   block_record* last = region != nullptr ? region_end : nullptr;
-  indexexpr_nest_exceeds_window(first, last);
+  nest_window_nest_exceeds_window(first, last);
   if (nest_window().max_leaf_depth > dep_max_levels) {
     if (nest_window().exceeds) {
       dep_free_graph();
       return;
     }
-    indexexpr_levels_shift_down(first, last);
+    nest_window_levels_shift_down(first, last);
     g.levels_shifted = region != nullptr && region->block_outer != nullptr ? region->block_outer
                                                                           : current_unit_globals.root_block;
   }

@@ -1110,7 +1110,7 @@ void indexexpr_create_all() {
   }
   for (int32_t k = 1; k <= dep_item_count() && dep_arcs().status != dep_status_out_of_space; ++k) {
     statement_record* s = dep_item(k)->item_statement;
-    if (s == nullptr || s->type_of_statement >= 135) continue;
+    if (s == nullptr || s->type_of_statement >= stmt_kind_first_nonexecutable) continue;
     hang_forms(s->stmt_expression);
     block_record* loop = s->block;
     switch (s->type_of_statement) {

@@ -18,7 +18,7 @@ constexpr int32_t reason_too_many_orderings = 26;
 
 nest_window_state st;
 
-bool is_loop(const block_record* b) { return b->block_kind >= 1 && b->block_kind <= 8; }
+bool is_loop(const block_record* b) { return b->block_kind >= block_kind_wrapped_loop && b->block_kind <= block_kind_box; }
 
 // The deepest leaf under the block (the block itself when it has no children); iterative, so deep
 // nests cost no recursion.
@@ -59,12 +59,12 @@ template <class F> void each_in_range(block_record* first, block_record* last, F
 
 const nest_window_state& nest_window() { return st; }
 
-void indexexpr_window_module_init() {
+void nest_window_module_init() {
   st = nest_window_state{};
   st.initialised = true;
 }
 
-void indexexpr_nest_exceeds_window(block_record* first, block_record* last) {
+void nest_window_nest_exceeds_window(block_record* first, block_record* last) {
   st.max_leaf_depth = 0;
   st.exceeds = false;
   if (first == nullptr) return;
@@ -86,7 +86,7 @@ void indexexpr_nest_exceeds_window(block_record* first, block_record* last) {
   }
 }
 
-void indexexpr_levels_shift_down(block_record* first, block_record* last) {
+void nest_window_levels_shift_down(block_record* first, block_record* last) {
   st.shift = st.max_leaf_depth - window_levels;
   if (st.shift < 1 || first == nullptr) return;
   for (block_record* b = first->block_outer; b != nullptr; b = b->block_outer)
@@ -97,7 +97,7 @@ void indexexpr_levels_shift_down(block_record* first, block_record* last) {
   });
 }
 
-void indexexpr_levels_shift_up(block_record* first, block_record* last) {
+void nest_window_levels_shift_up(block_record* first, block_record* last) {
   if (st.shift < 1 || first == nullptr) return;
   int32_t e = 0;
   each_in_range(first, last, [&](block_record* b) {
@@ -112,7 +112,7 @@ void indexexpr_levels_shift_up(block_record* first, block_record* last) {
   }
 }
 
-bool indexexpr_block_too_large(block_record* block, bool quiet) {
+bool nest_window_block_too_large(block_record* block, bool quiet) {
   if (block == nullptr) return false;
   int32_t statements = 0;
   for (statement_record* s = block->block_first; s != nullptr; s = s->lexical_succ) {

@@ -18,22 +18,22 @@ struct nest_window_state {
 };
 const nest_window_state& nest_window();
 
-void indexexpr_window_module_init();
+void nest_window_module_init();
 // Scans the sibling range first..last (last may be first): the deepest leaf, and whether some block
 // of the range lies 10 or more levels above it.
-void indexexpr_nest_exceeds_window(block_record* first, block_record* last);
+void nest_window_nest_exceeds_window(block_record* first, block_record* last);
 // Lowers the depths so the deepest leaf is at 10 (nothing when it already fits); last nil: the
 // first block alone.
-void indexexpr_levels_shift_down(block_record* first, block_record* last);
+void nest_window_levels_shift_down(block_record* first, block_record* last);
 // Undoes the last shift down.
-void indexexpr_levels_shift_up(block_record* first, block_record* last);
+void nest_window_levels_shift_up(block_record* first, block_record* last);
 
 // The size screen: whether the block has too many statements (90430) or loop orderings (90431)
 // to analyse; reports it on the block's first statement, records reason 25 or 26 in its loop
 // record, and answers true when over a limit. No phase calls it.
 constexpr int32_t nest_statement_limit = 100;
 constexpr int32_t nest_ordering_limit = 50;
-bool indexexpr_block_too_large(block_record* block, bool quiet);
+bool nest_window_block_too_large(block_record* block, bool quiet);
 
 // Back to the start values (tests start each case clean).
 void nest_window_reset();

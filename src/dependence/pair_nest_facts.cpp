@@ -47,7 +47,7 @@ void clear_form(subscript_form& f) {
 int32_t region_level() { return dep_graph().region_level; }
 
 // The symbolic part of a difference u - l: false for two different terms.
-bool symbolic_difference(const subform_entry& u, const subform_entry& l, int64_t& coefficient, int32_t& term) {
+bool symbolic_difference(const subscript_forms_entry& u, const subscript_forms_entry& l, int64_t& coefficient, int32_t& term) {
   if (l.symbol == 0 || l.symbol_count == 0) {
     coefficient = u.symbol != 0 ? u.symbol_count : 0;
     term = coefficient != 0 ? u.symbol : 0;
@@ -72,11 +72,11 @@ proof prove_symbols(int32_t p, int32_t q, bool weak) {
   bool opposite = false;
   for (int32_t l = 1; l <= st.pair.common_levels && l <= dep_form_top_level; ++l) {
     const loop_bound_record* r = loop_bound_record_of(st.pair.first_levels[l]);
-    if (r == nullptr || r->step.flags != subform_fresh) continue;
+    if (r == nullptr || r->step.flags != subscript_forms_fresh) continue;
     const int64_t s = r->step.entries[0].constant;
     if (s == 0 || r->lower.flags != 13 || r->upper.flags != 13) continue;
-    const subform_entry& hi = (s > 0 ? r->upper : r->lower).entries[0];
-    const subform_entry& lo = (s > 0 ? r->lower : r->upper).entries[0];
+    const subscript_forms_entry& hi = (s > 0 ? r->upper : r->lower).entries[0];
+    const subscript_forms_entry& lo = (s > 0 ? r->lower : r->upper).entries[0];
     if (hi.symbol_count != 1 || lo.symbol_count != 1) continue;
     // hi >= lo: X + cX >= Y + cY, so X - Y >= cY - cX.
     const int32_t x = hi.symbol;
@@ -102,7 +102,7 @@ proof prove_constant(int32_t a, int64_t c, bool greater) {
   for (int32_t l = 1; l <= st.pair.common_levels && l <= dep_form_top_level; ++l) {
     const loop_bound_record* r = loop_bound_record_of(st.pair.first_levels[l]);
     if (r == nullptr || r->trip.flags != 13) continue;
-    const subform_entry& e = r->trip.entries[0];
+    const subscript_forms_entry& e = r->trip.entries[0];
     const int64_t k = e.symbol_count;
     if (k == 0 || e.symbol != a) continue;
     const int64_t rest = 1 - int64_t{e.constant};
@@ -123,14 +123,14 @@ proof prove_constant(int32_t a, int64_t c, bool greater) {
 
 dependence_pair_levels& dep_pair_levels() { return st.pair; }
 
-void ddglobal_module_init() {
+void pair_nest_facts_module_init() {
   st.initialised = true;
   st.pair = dependence_pair_levels{};
 }
 
-bool ddglobal_initialised() { return st.initialised; }
+bool pair_nest_facts_initialised() { return st.initialised; }
 
-void ddglobal_module_reset() { st = nest_facts_state{}; }
+void pair_nest_facts_module_reset() { st = nest_facts_state{}; }
 
 void dep_pair_nest_release() {
   st.records.clear();
@@ -219,11 +219,11 @@ loop_bound_record* dep_make_loop_bound_record(block_record* block, int32_t mode)
   }
   if (!indexexpr_valid(r.step_index)) {
     clear_form(r.step);
-    r.step.flags = subform_fresh;
+    r.step.flags = subscript_forms_fresh;
     r.step.entries[0].constant = 1;
     r.constant_step = 1;
   } else {
-    r.constant_step = r.step.flags == subform_fresh ? r.step.entries[0].constant : 1;
+    r.constant_step = r.step.flags == subscript_forms_fresh ? r.step.entries[0].constant : 1;
   }
   dep_make_trip_form(r);
   return &r;
@@ -236,16 +236,16 @@ void dep_form_of_index_expression(const expression_node* index, subscript_form& 
     return;
   }
   // The bound's form is read as a subscript's is, level term by level term.
-  subform_add_expression(const_cast<expression_node*>(index), form, 1);
+  subscript_forms_add_expression(const_cast<expression_node*>(index), form, 1);
 }
 
-int32_t ddglobal_varyingnest(const subscript_form& form) {
+int32_t pair_nest_facts_varyingnest(const subscript_form& form) {
   const int32_t region = region_level();
   if (form.lowest == form.highest && form.lowest < region) return form.lowest;
   int32_t taken = -1;
-  if (form.lowest != subform_no_level)
+  if (form.lowest != subscript_forms_no_level)
     for (int32_t l = std::max(0, form.lowest); l <= form.highest && l <= dep_form_top_level; ++l) {
-      const subform_entry& e = form.entries[static_cast<std::size_t>(l)];
+      const subscript_forms_entry& e = form.entries[static_cast<std::size_t>(l)];
       if (!indexexpr_valid(e.term)) continue;
       if (taken >= 0) return -1;
       if (e.symbol_count != 0) taken = l;
@@ -257,13 +257,13 @@ void dep_make_trip_form(loop_bound_record& r) {
   subscript_form& t = r.trip;
   clear_form(t);
   const int64_t s = r.constant_step;
-  if (r.step.flags != subform_fresh || s == 0) return;
+  if (r.step.flags != subscript_forms_fresh || s == 0) return;
   const subscript_form& up = r.upper;
   const subscript_form& lo = r.lower;
-  const int32_t v = ddglobal_varyingnest(up);
-  const int32_t w = ddglobal_varyingnest(lo);
+  const int32_t v = pair_nest_facts_varyingnest(up);
+  const int32_t w = pair_nest_facts_varyingnest(lo);
   if (v >= 0 && w >= 0 && (up.flags & lo.flags & 13) == 13) {
-    t.flags = subform_fresh;
+    t.flags = subscript_forms_fresh;
     int64_t c = int64_t{up.entries[0].constant} - lo.entries[0].constant;
     int64_t k = 0;
     int32_t term = 0;
@@ -272,11 +272,11 @@ void dep_make_trip_form(loop_bound_record& r) {
       return;
     }
     if (c == 0 && k == 0 && term == 0) {
-      t.flags &= ~subform_analysable;
+      t.flags &= ~subscript_forms_analysable;
       t.entries[0].flags |= 2;
     }
     if (k != 0) {
-      t.flags &= ~subform_no_symbolic;
+      t.flags &= ~subscript_forms_no_symbolic;
       if (c % s != 0 || k % s != 0) {
         t.flags = 0;
         return;
@@ -292,22 +292,22 @@ void dep_make_trip_form(loop_bound_record& r) {
     }
     t.entries[0].symbol = k != 0 ? term : 0;
   } else if ((up.flags & lo.flags & 9) == 9) {
-    t.flags = subform_fresh;
+    t.flags = subscript_forms_fresh;
     const int32_t last = std::min(dep_form_top_level, std::max(up.highest, lo.highest));
     for (int32_t l = 0; l <= last; ++l) {
       const std::size_t at = static_cast<std::size_t>(l);
-      subform_entry& e = t.entries[at];
+      subscript_forms_entry& e = t.entries[at];
       int64_t ec = int64_t{up.entries[at].constant} - lo.entries[at].constant;
       int64_t ek = 0;
       if (!symbolic_difference(up.entries[at], lo.entries[at], ek, e.symbol)) {
         clear_form(t);
         return;
       }
-      if (ek != 0) t.flags &= ~subform_no_symbolic;
+      if (ek != 0) t.flags &= ~subscript_forms_no_symbolic;
       if (l > 0 && (ec != 0 || ek != 0)) {
-        t.flags &= ~subform_no_region_term;
+        t.flags &= ~subscript_forms_no_region_term;
         t.highest = l;
-        if (t.lowest == subform_no_level) t.lowest = l;
+        if (t.lowest == subscript_forms_no_level) t.lowest = l;
       }
       if (s == -1) {
         ec = -ec;
@@ -360,7 +360,7 @@ bool dep_extended_gcd(int64_t a, int64_t b, int64_t& g, int64_t& x, int64_t& y) 
   return true;
 }
 
-bool dep_normalise_level_entries(subform_entry& e1, subform_entry& e2, subform_entry& k1, subform_entry& k2, int32_t block_number) {
+bool dep_normalise_level_entries(subscript_forms_entry& e1, subscript_forms_entry& e2, subscript_forms_entry& k1, subscript_forms_entry& k2, int32_t block_number) {
   if (e1.flags == e2.flags) return true;
   if (e1.constant == 0 && e1.symbol_count == 0) {
     e1.flags = e2.flags;
@@ -372,19 +372,19 @@ bool dep_normalise_level_entries(subform_entry& e1, subform_entry& e2, subform_e
   }
   if (e1.trip_loop != nullptr || e2.trip_loop != nullptr) return false;
   const loop_bound_record* r = loop_bound_record_of(block_num_to_ptr(block_number, true));
-  if (r == nullptr || r->step.flags != subform_fresh) return false;
+  if (r == nullptr || r->step.flags != subscript_forms_fresh) return false;
   const subscript_form& lower = r->lower;
   // Only a lower bound whose terms all sit at entry 0 is read from that entry.
-  if ((lower.flags & (subform_analysable | subform_no_region_term | subform_no_trip)) !=
-          (subform_analysable | subform_no_region_term | subform_no_trip) ||
+  if ((lower.flags & (subscript_forms_analysable | subscript_forms_no_region_term | subscript_forms_no_trip)) !=
+          (subscript_forms_analysable | subscript_forms_no_region_term | subscript_forms_no_trip) ||
       lower.highest != 0)
     return false;
   const int64_t s = r->step.entries[0].constant;
-  const bool first = (e1.flags & subform_entry_counter) == 0;
-  subform_entry& e = first ? e1 : e2;
-  subform_entry& k = first ? k1 : k2;
-  const subform_entry& lo = lower.entries[0];
-  subform_entry ne = e, nk = k;
+  const bool first = (e1.flags & subscript_forms_entry_counter) == 0;
+  subscript_forms_entry& e = first ? e1 : e2;
+  subscript_forms_entry& k = first ? k1 : k2;
+  const subscript_forms_entry& lo = lower.entries[0];
+  subscript_forms_entry ne = e, nk = k;
   int64_t kc = k.constant, kk = k.symbol_count;
   if (lo.symbol_count != 0) {
     // A symbolic coefficient times a symbolic lower bound is no linear term.
@@ -399,7 +399,7 @@ bool dep_normalise_level_entries(subform_entry& e1, subform_entry& e2, subform_e
     kc += int64_t{lo.constant} * e.constant;
     kk += int64_t{lo.constant} * e.symbol_count;
   }
-  ne.flags |= subform_entry_counter;
+  ne.flags |= subscript_forms_entry_counter;
   if (!store32(ne.constant, s * e.constant) || !store32(ne.symbol_count, s * e.symbol_count) ||
       !store32(nk.constant, kc) || !store32(nk.symbol_count, kk))
     return false;

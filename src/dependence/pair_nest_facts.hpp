@@ -23,7 +23,7 @@ struct block_record;
 struct expression_node;
 
 // The highest loop level of a form (entries 0 .. dep_form_top_level; entry 0 the constant term).
-constexpr int32_t dep_form_top_level = subform_level_count - 1;
+constexpr int32_t dep_form_top_level = subscript_forms_level_count - 1;
 
 // The bounds of one loop block.
 struct loop_bound_record {
@@ -43,8 +43,8 @@ struct loop_bound_record {
 // The nest of the pair under test.
 struct dependence_pair_levels {
   bool active = false;                                // a pair is set up
-  block_record* first_levels[subform_level_count] = {};   // the first reference's block per level
-  block_record* second_levels[subform_level_count] = {};
+  block_record* first_levels[subscript_forms_level_count] = {};   // the first reference's block per level
+  block_record* second_levels[subscript_forms_level_count] = {};
   int32_t first_depth = 0;
   int32_t second_depth = 0;
   int32_t common_levels = 0;
@@ -54,10 +54,10 @@ struct dependence_pair_levels {
 dependence_pair_levels& dep_pair_levels();
 
 // Sets the module initialised and clears its state; the graph build runs it.
-void ddglobal_module_init();
-bool ddglobal_initialised();
-// Back to the state before ddglobal_module_init: records and pair gone, not initialised.
-void ddglobal_module_reset();
+void pair_nest_facts_module_init();
+bool pair_nest_facts_initialised();
+// Back to the state before pair_nest_facts_module_init: records and pair gone, not initialised.
+void pair_nest_facts_module_reset();
 // Frees the loop records and ends the pair (the graph's release runs it).
 void dep_pair_nest_release();
 
@@ -83,7 +83,7 @@ void dep_form_of_index_expression(const expression_node* index, subscript_form& 
 // The trip form of the record from its lower, upper and step forms (flags 0: no trip count).
 void dep_make_trip_form(loop_bound_record& record);
 // The single level outside the region at which the form varies; -1 none.
-int32_t ddglobal_varyingnest(const subscript_form& form);
+int32_t pair_nest_facts_varyingnest(const subscript_form& form);
 
 // g = gcd(|a|, |b|) and x, y with a*x - b*y = g. False (and all zero) when an argument or a
 // result lies outside 32 bits.
@@ -91,7 +91,7 @@ bool dep_extended_gcd(int64_t a, int64_t b, int64_t& g, int64_t& x, int64_t& y);
 
 // Brings the two entries of one level to the same normalisation (k1, k2: the forms' constant
 // entries), for the loop of the block number; false when they cannot be.
-bool dep_normalise_level_entries(subform_entry& e1, subform_entry& e2, subform_entry& k1, subform_entry& k2, int32_t block_number);
+bool dep_normalise_level_entries(subscript_forms_entry& e1, subscript_forms_entry& e2, subscript_forms_entry& k1, subscript_forms_entry& k2, int32_t block_number);
 
 // Whether the relation (op_lt .. op_ge) a REL b (b a symbol) or, with b 0, a REL c is proven
 // false: by the bounds of the pair's common loops, or else by the oracle at the region block

@@ -58,10 +58,10 @@ int32_t first_varying_level(std::uint32_t d) {
 }
 
 void add_constant(subscript_form& f, int64_t value) {
-  subform_entry& e = f.entries[0];
+  subscript_forms_entry& e = f.entries[0];
   e.constant = wrap32(e.constant + value);
   if (value != 0) {
-    f.lowest = f.lowest == subform_no_level ? 0 : std::min(f.lowest, 0);
+    f.lowest = f.lowest == subscript_forms_no_level ? 0 : std::min(f.lowest, 0);
   }
 }
 
@@ -166,7 +166,7 @@ void place_scalar() {
 }
 
 void add_component(const reference_component& c, subscript_form& f, int64_t multiplier) {
-  subform_add_expression(c.index, f, wrap32(multiplier));
+  subscript_forms_add_expression(c.index, f, wrap32(multiplier));
   add_constant(f, -c.lower * multiplier);
 }
 
@@ -185,7 +185,7 @@ void next_by_position(std::uint32_t& d, bool& test, bool& identical, bool& last)
   const reference_component& x = c1[c1.size() - k];
   const reference_component& y = c2[c2.size() - k];
   last = k == common;
-  if ((x.kind & refcomp_member) != 0 && (y.kind & refcomp_member) != 0) {
+  if ((x.kind & reference_components_member) != 0 && (y.kind & reference_components_member) != 0) {
     identical = false;
     if (x.member == y.member) return;
     last = true;
@@ -195,9 +195,9 @@ void next_by_position(std::uint32_t& d, bool& test, bool& identical, bool& last)
     if (low.offset + low.extent <= high.offset) d = 0;  // different members that do not meet
     return;
   }
-  if ((x.kind & refcomp_subscript) != 0 && (y.kind & refcomp_subscript) != 0) {
+  if ((x.kind & reference_components_subscript) != 0 && (y.kind & reference_components_subscript) != 0) {
     const int32_t v = first_varying_level(d);
-    subform_build_difference(x.index, y.index, ps.form1, ps.form2, v, ps.common_level);
+    subscript_forms_build_difference(x.index, y.index, ps.form1, ps.form2, v, ps.common_level);
     if (x.lower != y.lower) add_constant(ps.form2, x.lower - y.lower);
     pairsetup_fix_lowest_level(ps.form2);
     pairsetup_forms_identical(identical, v);
@@ -234,8 +234,8 @@ void dep_setup_pair(const reference_atom* atom1, const reference_atom* atom2, bo
   ps.difference = offset2 - offset1;
   identical = ps.difference == 0;
   ps.question = 1;
-  ps.side1.layout = refcomp_decompose(atom1->atom_reference);
-  ps.side2.layout = refcomp_decompose(atom2->atom_reference);
+  ps.side1.layout = reference_components_decompose(atom1->atom_reference);
+  ps.side2.layout = reference_components_decompose(atom2->atom_reference);
   if (switch_block.dep_storage_model_switch == 0) return;
   matched_side& a = ps.side1;
   matched_side& b = ps.side2;
@@ -302,11 +302,11 @@ void dep_next_subscript_pair(std::uint32_t& d, bool& test, bool& identical, bool
     }
     subscript_form& array_form = a.scalar ? ps.form2 : ps.form1;
     subscript_form& scalar_form = a.scalar ? ps.form1 : ps.form2;
-    subform_add_expression(c[k].index, array_form, 1);
+    subscript_forms_add_expression(c[k].index, array_form, 1);
     scalar_form.entries[0].constant = wrap32(ps.pair_offset[k]);
     scalar_form.lowest = 0;
     scalar_form.highest = 0;
-    scalar_form.flags = subform_fresh;
+    scalar_form.flags = subscript_forms_fresh;
     test = true;
     last = k + 1 == c.size();
     return;
@@ -328,7 +328,7 @@ void dep_next_subscript_pair(std::uint32_t& d, bool& test, bool& identical, bool
     const reference_component& x = c1[ps.current1];
     const reference_component& y = c2[ps.current2];
     const int32_t v = first_varying_level(d);
-    subform_build_difference(x.index, y.index, ps.form1, ps.form2, v, ps.common_level);
+    subscript_forms_build_difference(x.index, y.index, ps.form1, ps.form2, v, ps.common_level);
     add_constant(ps.form2, offset + x.lower - y.lower);
     pairsetup_fix_lowest_level(ps.form2);
     pairsetup_forms_identical(identical, v);
@@ -355,16 +355,16 @@ void dep_next_subscript_pair(std::uint32_t& d, bool& test, bool& identical, bool
 }
 
 void pairsetup_fix_lowest_level(subscript_form& f) {
-  const subform_entry& zero = f.entries[0];
+  const subscript_forms_entry& zero = f.entries[0];
   if (zero.constant != 0) {
     f.lowest = 0;
     return;
   }
   if (zero.symbol == 0 && zero.trip_loop == nullptr && zero.term == nullptr && f.lowest == 0 && f.highest >= 1) {
-    f.lowest = subform_no_level;
-    for (int32_t l = 1; l <= f.highest && l < subform_level_count; ++l) {
-      const subform_entry& e = f.entries[static_cast<std::size_t>(l)];
-      if ((e.flags & subform_entry_not_simple) != 0 || e.symbol != 0 || e.constant != 0 || e.trip_loop != nullptr) {
+    f.lowest = subscript_forms_no_level;
+    for (int32_t l = 1; l <= f.highest && l < subscript_forms_level_count; ++l) {
+      const subscript_forms_entry& e = f.entries[static_cast<std::size_t>(l)];
+      if ((e.flags & subscript_forms_entry_not_simple) != 0 || e.symbol != 0 || e.constant != 0 || e.trip_loop != nullptr) {
         f.lowest = l;
         break;
       }
@@ -388,9 +388,9 @@ void pairsetup_forms_identical(bool& identical, int32_t) {
     identical = false;
     return;
   }
-  for (int32_t l = std::max(a.lowest, 0); l <= a.highest && l < subform_level_count; ++l) {
-    const subform_entry& x = a.entries[static_cast<std::size_t>(l)];
-    const subform_entry& y = b.entries[static_cast<std::size_t>(l)];
+  for (int32_t l = std::max(a.lowest, 0); l <= a.highest && l < subscript_forms_level_count; ++l) {
+    const subscript_forms_entry& x = a.entries[static_cast<std::size_t>(l)];
+    const subscript_forms_entry& y = b.entries[static_cast<std::size_t>(l)];
     if (x.constant != y.constant || x.symbol_count != y.symbol_count || x.symbol != y.symbol ||
         x.trip_loop != y.trip_loop || x.flags != y.flags) {
       identical = false;

@@ -19,13 +19,13 @@
 
 namespace lor {
 
-int64_t refcomp_mul(int64_t a, int64_t b) {
+int64_t reference_components_mul(int64_t a, int64_t b) {
   if (a < 0 || b < 0) return -1;
   if (a != 0 && b > std::numeric_limits<int64_t>::max() / a) return -1;
   return a * b;
 }
 
-int64_t refcomp_add(int64_t a, int64_t b) {
+int64_t reference_components_add(int64_t a, int64_t b) {
   if (a < 0 || b < 0) return -1;
   if (b > std::numeric_limits<int64_t>::max() - a) return -1;
   return a + b;
@@ -34,11 +34,11 @@ int64_t refcomp_add(int64_t a, int64_t b) {
 int64_t reference_layout::total_size() const {
   if (components.empty()) return element_size;
   const reference_component& last = components.back();
-  if ((last.kind & refcomp_member) != 0) return last.extent;
-  return refcomp_mul(last.extent, last.stride);
+  if ((last.kind & reference_components_member) != 0) return last.extent;
+  return reference_components_mul(last.extent, last.stride);
 }
 
-void refcomp_reverse(std::vector<reference_component>& components, int32_t first, int32_t last) {
+void reference_components_reverse(std::vector<reference_component>& components, int32_t first, int32_t last) {
   if (first < 1 || last > static_cast<int32_t>(components.size()) || first >= last) return;
   std::reverse(components.begin() + (first - 1), components.begin() + last);
 }
@@ -142,7 +142,7 @@ void subscript_components(const array_object& o, const std::vector<const express
   for (std::size_t k = 0; k < n; ++k) {
     const std::size_t d = o.row_major ? n - 1 - k : k;
     stride[d] = running;
-    running = refcomp_mul(running, extent[d]);
+    running = reference_components_mul(running, extent[d]);
   }
   const int64_t whole = running;
   std::vector<reference_component> group;
@@ -151,7 +151,7 @@ void subscript_components(const array_object& o, const std::vector<const express
     Index_Expression* form = indexexpr_of_subscript(subs[k]);
     if (!indexexpr_valid(form)) continue;  // folded into the subscript after it
     reference_component c;
-    c.kind = refcomp_subscript;
+    c.kind = reference_components_subscript;
     c.offset = 0;
     c.index = form;
     if (k < n) {
@@ -160,7 +160,7 @@ void subscript_components(const array_object& o, const std::vector<const express
         c.lower = lower[k];
       } else {
         c.extent = 1;
-        for (std::size_t d = span_start; d <= k; ++d) c.extent = refcomp_mul(c.extent, extent[d]);
+        for (std::size_t d = span_start; d <= k; ++d) c.extent = reference_components_mul(c.extent, extent[d]);
         c.lower = 0;
       }
       c.stride = stride[k];
@@ -182,14 +182,14 @@ void subscript_components(const array_object& o, const std::vector<const express
     object_size = o.element_size;
   } else {
     object_size = o.element_size;
-    for (std::size_t d = subs.size(); d < n; ++d) object_size = refcomp_mul(object_size, extent[d]);
+    for (std::size_t d = subs.size(); d < n; ++d) object_size = reference_components_mul(object_size, extent[d]);
   }
   if (subs.empty()) object_size = n == 0 ? o.element_size : whole;
 }
 
 }  // namespace
 
-reference_layout refcomp_decompose(const expression_node* reference) {
+reference_layout reference_components_decompose(const expression_node* reference) {
   reference_layout layout;
   // The walk from the reference down its left operands, in walk order (last subscript first).
   std::vector<const expression_node*> steps;
@@ -232,7 +232,7 @@ reference_layout refcomp_decompose(const expression_node* reference) {
     }
     flush();
     reference_component c;
-    c.kind = refcomp_member;
+    c.kind = reference_components_member;
     const expression_node* m = s->right_node();
     const int32_t member = m != nullptr && op_is_reference(m->type_of_operation) ? m->right_value() : 0;
     c.member = member;
@@ -240,11 +240,11 @@ reference_layout refcomp_decompose(const expression_node* reference) {
     c.stride = 0;
     if (member >= 1 && member <= sym_count()) {
       const symbol_record* r = sym_fetch(member);
-      carried = refcomp_add(carried, r->offset);
+      carried = reference_components_add(carried, r->offset);
       c.offset = carried;
       c.extent = r->last_sym > 0 ? r->last_sym : -1;
-      if (r->type == 27) c.kind |= refcomp_member_structure;
-      if (r->rank > 0 && (r->flags & flag_row_major) != 0) c.kind |= refcomp_member_row_major;
+      if (r->type == 27) c.kind |= reference_components_member_structure;
+      if (r->rank > 0 && (r->flags & flag_row_major) != 0) c.kind |= reference_components_member_row_major;
       object = object_of(member);
       object_size = c.extent;
     } else {

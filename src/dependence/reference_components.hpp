@@ -19,10 +19,10 @@ struct expression_node;
 using Index_Expression = expression_node;
 
 // Kind bits of a component.
-constexpr std::uint32_t refcomp_subscript = 1;
-constexpr std::uint32_t refcomp_member = 2;
-constexpr std::uint32_t refcomp_member_row_major = 4;  // a member array stored in C order
-constexpr std::uint32_t refcomp_member_structure = 8;  // a member of structure type
+constexpr std::uint32_t reference_components_subscript = 1;
+constexpr std::uint32_t reference_components_member = 2;
+constexpr std::uint32_t reference_components_member_row_major = 4;  // a member array stored in C order
+constexpr std::uint32_t reference_components_member_structure = 8;  // a member of structure type
 // No bit 16 (a member whose structure type has no layout of the storage model): the IR keeps no
 // such flag on a structure symbol, and every C structure has its host layout.
 
@@ -48,12 +48,12 @@ struct reference_layout {
 // Decomposes the reference (the forms of its subscripts hung by indexexpr_create_all). A subscript
 // without a valid form (folded into the one before it) opens no component. A dereference is the
 // internal error "What to do with op_deref.", which stops the run.
-reference_layout refcomp_decompose(const expression_node* reference);
+reference_layout reference_components_decompose(const expression_node* reference);
 // Reverses components first..last (1-based) in place.
-void refcomp_reverse(std::vector<reference_component>& components, int32_t first, int32_t last);
+void reference_components_reverse(std::vector<reference_component>& components, int32_t first, int32_t last);
 
 // 64-bit products and sums that give -1 for an unknown operand or a result that does not fit.
-int64_t refcomp_mul(int64_t a, int64_t b);
-int64_t refcomp_add(int64_t a, int64_t b);
+int64_t reference_components_mul(int64_t a, int64_t b);
+int64_t reference_components_add(int64_t a, int64_t b);
 
 }  // namespace lor

@@ -5,7 +5,7 @@
 #include "dependence/dependence_items.hpp"
 #include "dependence/index_expressions.hpp"
 #include "dependence/pair_nest_facts.hpp"
-#include "dependence/pair_test.hpp"
+#include "dependence/pair_tests.hpp"
 #include "dependence/reference_atoms.hpp"
 #include "dependence/trip_multiples.hpp"
 #include "foundation/switch_block.hpp"
@@ -18,11 +18,11 @@
 namespace lor {
 namespace {
 
-struct ddboundstest_state {
+struct single_index_tests_state {
   bool initialised = false;
   block_record* query_block = nullptr;
 };
-ddboundstest_state st;
+single_index_tests_state st;
 
 bool questions_on() { return switch_block.question_switch != 0 || switch_block.two_version_switch != 0; }
 
@@ -64,7 +64,7 @@ int32_t combine(int32_t r, int64_t a, int64_t b) {
   return table[r - op_lt][column];
 }
 
-bool is_constant_entry(const subform_entry& e) { return e.symbol_count == 0 && e.trip_loop == nullptr; }
+bool is_constant_entry(const subscript_forms_entry& e) { return e.symbol_count == 0 && e.trip_loop == nullptr; }
 
 // The value of an invariant term: an absent term is 0; false when it is not a constant.
 bool term_constant(const Index_Expression* t, int32_t& value) {
@@ -75,8 +75,8 @@ bool term_constant(const Index_Expression* t, int32_t& value) {
 
 }  // namespace
 
-void ddboundstest_module_init() { st = ddboundstest_state{true, nullptr}; }
-void ddboundstest_set_query_block(block_record* block) { st.query_block = block; }
+void single_index_tests_module_init() { st = single_index_tests_state{true, nullptr}; }
+void single_index_tests_set_query_block(block_record* block) { st.query_block = block; }
 
 int32_t bounds_scaled_relation(int32_t s, int32_t k, int32_t d) {
   if (k == 0) return 0;
@@ -109,15 +109,15 @@ int32_t bounds_relation(int32_t a, int32_t k1, int32_t s1, int32_t b, int32_t k2
   return combine(r, a, b);
 }
 
-void dep_bounds_test(const subform_entry& p, const subform_entry& q, const subform_entry& x,
+void dep_bounds_test(const subscript_forms_entry& p, const subscript_forms_entry& q, const subscript_forms_entry& x,
                      std::uint32_t& directions, block_record* loop, bool varying_is_second) {
   const loop_bound_record* facts = loop_bound_record_of(loop);
   if (facts == nullptr) return;
-  const bool counter = (x.flags & subform_entry_counter) != 0;
+  const bool counter = (x.flags & subscript_forms_entry_counter) != 0;
   int64_t step = 1;
   if (!counter) {
     const subscript_form& f = facts->step;
-    if ((f.flags & subform_analysable) == 0 || f.highest != 0 || !is_constant_entry(f.entries[0])) return;
+    if ((f.flags & subscript_forms_analysable) == 0 || f.highest != 0 || !is_constant_entry(f.entries[0])) return;
     step = f.entries[0].constant;
   }
   if (x.constant != 1 || x.symbol_count != 0 || x.trip_loop != nullptr) return;
@@ -127,7 +127,7 @@ void dep_bounds_test(const subform_entry& p, const subform_entry& q, const subfo
   struct value { int64_t c; int32_t k; int32_t s; };
   value first{}, last{};
   const auto of_form = [](const subscript_form& f, value& v) {
-    if ((f.flags & subform_analysable) == 0 || f.highest != 0 || f.entries[0].trip_loop != nullptr) return false;
+    if ((f.flags & subscript_forms_analysable) == 0 || f.highest != 0 || f.entries[0].trip_loop != nullptr) return false;
     v = value{f.entries[0].constant, f.entries[0].symbol_count, f.entries[0].symbol};
     return true;
   };
@@ -171,10 +171,10 @@ bool indexarray_of_term(const Index_Expression* term, int32_t& array) {
   return true;
 }
 
-bool indexarray_parse_subscript(const Index_Expression* term, subform_entry& index, subform_entry& invariant,
+bool indexarray_parse_subscript(const Index_Expression* term, subscript_forms_entry& index, subscript_forms_entry& invariant,
                                 block_record* loop) {
-  index = subform_entry{};
-  invariant = subform_entry{};
+  index = subscript_forms_entry{};
+  invariant = subscript_forms_entry{};
   if (term == nullptr || term->type_of_operation != op_subscript) return false;
   // An element term is a copy in the pool: its right operand is the inner subscript's linear form.
   const Index_Expression* sub = term->right_node();
@@ -193,7 +193,7 @@ void indexarray_test(int32_t array, const Index_Expression* term1, const Index_E
                      int32_t outer_difference, block_record* loop, std::uint32_t& directions) {
   // Written in the region: its elements may change.
   if (dep_symbol_write_atoms(array) != nullptr) return;
-  subform_entry x1, k1, x2, k2;
+  subscript_forms_entry x1, k1, x2, k2;
   if (!indexarray_parse_subscript(term1, x1, k1, loop) || !indexarray_parse_subscript(term2, x2, k2, loop)) return;
   if (!dep_normalise_level_entries(x1, x2, k1, k2, block_ptr_to_num(loop, true))) return;
   // The elements A(e1) + c1 and A(e2) + c2 meet wherever A(e2) - A(e1) = c1 - c2: only equal outer
@@ -221,8 +221,8 @@ void indexarray_test(int32_t array, const Index_Expression* term1, const Index_E
     directions &= ~dep_dir_equal;
 }
 
-void dep_single_index_test(const subform_entry& inv1, const subform_entry& inv2, const subform_entry& lev1,
-                           const subform_entry& lev2, block_record* loop, int32_t /*nest_mark*/,
+void dep_single_index_test(const subscript_forms_entry& inv1, const subscript_forms_entry& inv2, const subscript_forms_entry& lev1,
+                           const subscript_forms_entry& lev2, block_record* loop, int32_t /*nest_mark*/,
                            std::uint32_t& directions) {
   const Index_Expression* end = indexexpr_end_marker();
   if (inv1.term == end || inv2.term == end || lev1.term == end || lev2.term == end) return;

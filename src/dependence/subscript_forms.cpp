@@ -34,17 +34,17 @@ bool index_node(const expression_node* n) {
 }
 
 // The simple trip count of a loop from its facts: false when there is none.
-bool simple_trip(const block_record* loop, subform_entry& count) {
+bool simple_trip(const block_record* loop, subscript_forms_entry& count) {
   const loop_bound_record* facts = loop_bound_record_of(loop);
-  if (facts == nullptr || (facts->trip.flags & subform_analysable) == 0) return false;
+  if (facts == nullptr || (facts->trip.flags & subscript_forms_analysable) == 0) return false;
   count = facts->trip.entries[0];
   return true;
 }
 
 // Adds a symbol with its count to the parse; a second distinct symbol ends it as not simple.
-bool add_symbol(subform_coefficient& c, int32_t symbol, int32_t count) {
+bool add_symbol(subscript_forms_coefficient& c, int32_t symbol, int32_t count) {
   if (c.symbol != 0 && c.symbol != symbol) {
-    c.flags |= subform_entry_not_simple;
+    c.flags |= subscript_forms_entry_not_simple;
     return false;
   }
   c.symbol = symbol;
@@ -54,8 +54,8 @@ bool add_symbol(subform_coefficient& c, int32_t symbol, int32_t count) {
 
 }  // namespace
 
-subform_coefficient subform_parse_coefficient(const Index_Expression* coefficient, int32_t multiplier) {
-  subform_coefficient c;
+subscript_forms_coefficient subscript_forms_parse_coefficient(const Index_Expression* coefficient, int32_t multiplier) {
+  subscript_forms_coefficient c;
   if (coefficient == nullptr) {
     c.constant = 1;
     return c;
@@ -72,14 +72,14 @@ subform_coefficient subform_parse_coefficient(const Index_Expression* coefficien
   }
   if (trip_node(coefficient)) {
     c.trip_loop = coefficient->left_block();
-    subform_entry count;
+    subscript_forms_entry count;
     if (simple_trip(c.trip_loop, count)) {
       c.constant = count.constant;
       c.symbol_count = count.symbol_count;
       c.symbol = count.symbol;
       c.trip_loop = nullptr;
     }
-    if (c.trip_loop != nullptr && multiplier != 1) c.flags |= subform_entry_not_simple;
+    if (c.trip_loop != nullptr && multiplier != 1) c.flags |= subscript_forms_entry_not_simple;
     return c;
   }
   if (op == op_constant) {
@@ -102,8 +102,8 @@ subform_coefficient subform_parse_coefficient(const Index_Expression* coefficien
                t->left_node()->type_of_operation == op_constant && symbol_ref(t->right_node())) {
       if (!add_symbol(c, t->right_node()->right_value(), t->left_node()->left_value())) return c;
     } else if (trip_node(t)) {
-      subform_entry count;
-      if (c.trip_loop != nullptr || multiplier != 1) c.flags |= subform_entry_not_simple;
+      subscript_forms_entry count;
+      if (c.trip_loop != nullptr || multiplier != 1) c.flags |= subscript_forms_entry_not_simple;
       c.trip_loop = t->left_block();
       if (simple_trip(c.trip_loop, count)) {
         c.constant = wrap_add(c.constant, count.constant);
@@ -112,18 +112,18 @@ subform_coefficient subform_parse_coefficient(const Index_Expression* coefficien
     } else if (t->type_of_operation == op_constant) {
       c.constant = wrap_add(c.constant, t->left_value());
     } else {
-      c.flags |= subform_entry_not_simple;
+      c.flags |= subscript_forms_entry_not_simple;
       return c;
     }
   }
   return c;
 }
 
-void subform_add_term(Index_Expression* term, subscript_form& form, int32_t multiplier) {
+void subscript_forms_add_term(Index_Expression* term, subscript_form& form, int32_t multiplier) {
   if (!indexexpr_valid(term)) return;
   const int32_t level = std::max(indexexpr_level(term), 0);
-  if (level >= subform_level_count) {
-    form.flags &= ~subform_analysable;
+  if (level >= subscript_forms_level_count) {
+    form.flags &= ~subscript_forms_analysable;
     return;
   }
   const Index_Expression* coefficient = term;
@@ -135,22 +135,22 @@ void subform_add_term(Index_Expression* term, subscript_form& form, int32_t mult
     index = term->right_node();
     coefficient = term->left_node();
   }
-  const subform_coefficient c = subform_parse_coefficient(coefficient, multiplier);
-  subform_entry& e = form.entries[static_cast<std::size_t>(level)];
+  const subscript_forms_coefficient c = subscript_forms_parse_coefficient(coefficient, multiplier);
+  subscript_forms_entry& e = form.entries[static_cast<std::size_t>(level)];
   if (level >= indexexpr_base_loop_level()) {
     // A coefficient that varies at the term's own level: the term is not linear in the index.
     if (coefficient != nullptr && std::max(indexexpr_level(coefficient), 0) == level && level > 0) {
-      e.flags |= subform_entry_not_simple;
-      form.flags &= ~subform_analysable;
+      e.flags |= subscript_forms_entry_not_simple;
+      form.flags &= ~subscript_forms_analysable;
     }
-    form.flags &= ~subform_no_region_term;
+    form.flags &= ~subscript_forms_no_region_term;
   }
-  form.lowest = form.lowest == subform_no_level ? level : std::min(form.lowest, level);
+  form.lowest = form.lowest == subscript_forms_no_level ? level : std::min(form.lowest, level);
   form.highest = std::max(form.highest, level);
-  if ((c.flags & subform_entry_not_simple) != 0 || (e.symbol != 0 && c.symbol != 0 && e.symbol != c.symbol) ||
+  if ((c.flags & subscript_forms_entry_not_simple) != 0 || (e.symbol != 0 && c.symbol != 0 && e.symbol != c.symbol) ||
       (e.trip_loop != nullptr && c.trip_loop != nullptr)) {
-    form.flags &= ~subform_analysable;
-    e.flags |= subform_entry_not_simple;
+    form.flags &= ~subscript_forms_analysable;
+    e.flags |= subscript_forms_entry_not_simple;
   }
   e.constant = wrap_add(e.constant, wrap_mul(c.constant, multiplier));
   if (c.symbol_count != 0) {
@@ -159,12 +159,12 @@ void subform_add_term(Index_Expression* term, subscript_form& form, int32_t mult
   }
   if (c.trip_loop != nullptr) e.trip_loop = c.trip_loop;
   e.term = e.term == nullptr ? term : indexexpr_end_marker();
-  if (index != nullptr && index->type_of_operation == op_loop_index) e.flags |= subform_entry_counter;
-  if (c.symbol != 0) form.flags &= ~subform_no_symbolic;
-  if (c.trip_loop != nullptr) form.flags &= ~subform_no_trip;
+  if (index != nullptr && index->type_of_operation == op_loop_index) e.flags |= subscript_forms_entry_counter;
+  if (c.symbol != 0) form.flags &= ~subscript_forms_no_symbolic;
+  if (c.trip_loop != nullptr) form.flags &= ~subscript_forms_no_trip;
 }
 
-Index_Expression* subform_split_top_term(Index_Expression*& holder, int32_t& level) {
+Index_Expression* subscript_forms_split_top_term(Index_Expression*& holder, int32_t& level) {
   Index_Expression* h = holder;
   if (!indexexpr_valid(h)) {
     holder = nullptr;
@@ -181,12 +181,12 @@ Index_Expression* subform_split_top_term(Index_Expression*& holder, int32_t& lev
   return h;
 }
 
-void subform_add_expression(Index_Expression* expression, subscript_form& form, int32_t multiplier) {
+void subscript_forms_add_expression(Index_Expression* expression, subscript_form& form, int32_t multiplier) {
   Index_Expression* rest = expression;
-  while (indexexpr_valid(rest) && (form.flags & subform_analysable) != 0) {
+  while (indexexpr_valid(rest) && (form.flags & subscript_forms_analysable) != 0) {
     int32_t level = 0;
-    Index_Expression* t = subform_split_top_term(rest, level);
-    subform_add_term(t, form, multiplier);
+    Index_Expression* t = subscript_forms_split_top_term(rest, level);
+    subscript_forms_add_term(t, form, multiplier);
   }
 }
 
@@ -204,9 +204,9 @@ std::vector<level_term> outer_terms(Index_Expression* e, subscript_form& form, i
   Index_Expression* rest = e;
   while (indexexpr_valid(rest)) {
     int32_t level = 0;
-    Index_Expression* t = subform_split_top_term(rest, level);
+    Index_Expression* t = subscript_forms_split_top_term(rest, level);
     if (level > common_level) {
-      if ((form.flags & subform_analysable) != 0) subform_add_term(t, form, 1);
+      if ((form.flags & subscript_forms_analysable) != 0) subscript_forms_add_term(t, form, 1);
     } else {
       out.push_back({t, level});
     }
@@ -243,7 +243,7 @@ void merge_invariants(Index_Expression* a, Index_Expression* b, subscript_form& 
   const std::vector<Index_Expression*> x = sum_elements(a);
   const std::vector<Index_Expression*> y = sum_elements(b);
   std::size_t i = 0, j = 0;
-  auto live = [&] { return (f1.flags & subform_analysable) != 0 && (f2.flags & subform_analysable) != 0; };
+  auto live = [&] { return (f1.flags & subscript_forms_analysable) != 0 && (f2.flags & subscript_forms_analysable) != 0; };
   while ((i < x.size() || j < y.size()) && live()) {
     int32_t m1 = 0, m2 = 0;
     Index_Expression* t1 = nullptr;
@@ -252,14 +252,14 @@ void merge_invariants(Index_Expression* a, Index_Expression* b, subscript_form& 
     if (j < y.size()) split_element(y[j], m2, t2);
     const int32_t r = t1 == nullptr ? 1 : t2 == nullptr ? 2 : expr_order_compare(t1, t2, {.by_level = true});
     if (r == 0) {
-      if (m1 != m2) subform_add_term(t1, f1, wrap_add(m1, -m2));
+      if (m1 != m2) subscript_forms_add_term(t1, f1, wrap_add(m1, -m2));
       ++i;
       ++j;
     } else if (r == 2) {  // t1 comes first in the common order
-      subform_add_term(t1, f1, m1);
+      subscript_forms_add_term(t1, f1, m1);
       ++i;
     } else {
-      subform_add_term(t2, f2, m2);
+      subscript_forms_add_term(t2, f2, m2);
       ++j;
     }
   }
@@ -267,7 +267,7 @@ void merge_invariants(Index_Expression* a, Index_Expression* b, subscript_form& 
 
 }  // namespace
 
-void subform_build_difference(Index_Expression* expression1, Index_Expression* expression2, subscript_form& form1,
+void subscript_forms_build_difference(Index_Expression* expression1, Index_Expression* expression2, subscript_form& form1,
                               subscript_form& form2, int32_t first_varying, int32_t common_level) {
   std::vector<level_term> a = outer_terms(expression1, form1, common_level);
   std::vector<level_term> b = outer_terms(expression2, form2, common_level);
@@ -293,16 +293,16 @@ void subform_build_difference(Index_Expression* expression1, Index_Expression* e
     if (level >= 1 && level < first_varying && identical) {
       if (p1.term != nullptr && p2.term != nullptr && expr_order_compare(p1.term, p2.term) == 0) continue;
       identical = false;
-      subform_add_term(p1.term, form1, 1);
-      subform_add_term(p2.term, form2, 1);
+      subscript_forms_add_term(p1.term, form1, 1);
+      subscript_forms_add_term(p2.term, form2, 1);
     } else if (level == 0) {
-      form1.flags &= ~subform_analysable;
-      form2.flags &= ~subform_analysable;
+      form1.flags &= ~subscript_forms_analysable;
+      form2.flags &= ~subscript_forms_analysable;
     } else if (level < 0) {
       merge_invariants(p1.term, p2.term, form1, form2);
     } else {
-      subform_add_term(p1.term, form1, 1);
-      subform_add_term(p2.term, form2, 1);
+      subscript_forms_add_term(p1.term, form1, 1);
+      subscript_forms_add_term(p2.term, form2, 1);
     }
   }
 }

@@ -13,19 +13,19 @@ struct expression_node;
 using Index_Expression = expression_node;
 
 // Form flags; a fresh form has all four.
-constexpr std::uint32_t subform_analysable = 1;        // every term linear with a simple coefficient
-constexpr std::uint32_t subform_no_symbolic = 2;       // no symbolic coefficient
-constexpr std::uint32_t subform_no_region_term = 4;    // no term at or inside the region level
-constexpr std::uint32_t subform_no_trip = 8;           // no trip-count factor
-constexpr std::uint32_t subform_fresh = 15;
+constexpr std::uint32_t subscript_forms_analysable = 1;        // every term linear with a simple coefficient
+constexpr std::uint32_t subscript_forms_no_symbolic = 2;       // no symbolic coefficient
+constexpr std::uint32_t subscript_forms_no_region_term = 4;    // no term at or inside the region level
+constexpr std::uint32_t subscript_forms_no_trip = 8;           // no trip-count factor
+constexpr std::uint32_t subscript_forms_fresh = 15;
 // Entry flags.
-constexpr std::uint32_t subform_entry_counter = 1;     // the term is a loop's iteration counter
-constexpr std::uint32_t subform_entry_not_simple = 2;  // the coefficient is not simple
+constexpr std::uint32_t subscript_forms_entry_counter = 1;     // the term is a loop's iteration counter
+constexpr std::uint32_t subscript_forms_entry_not_simple = 2;  // the coefficient is not simple
 
-constexpr int32_t subform_level_count = 11;   // levels 0 to 10 (level -1 terms go to level 0)
-constexpr int32_t subform_no_level = 9999999;
+constexpr int32_t subscript_forms_level_count = 11;   // levels 0 to 10 (level -1 terms go to level 0)
+constexpr int32_t subscript_forms_no_level = 9999999;
 
-struct subform_entry {
+struct subscript_forms_entry {
   Index_Expression* term = nullptr;  // the level's term; indexexpr_end_marker for a second one
   int32_t constant = 0;
   int32_t symbol_count = 0;
@@ -35,14 +35,14 @@ struct subform_entry {
 };
 
 struct subscript_form {
-  std::uint32_t flags = subform_fresh;
-  int32_t lowest = subform_no_level;
+  std::uint32_t flags = subscript_forms_fresh;
+  int32_t lowest = subscript_forms_no_level;
   int32_t highest = 0;
-  std::array<subform_entry, subform_level_count> entries{};
+  std::array<subscript_forms_entry, subscript_forms_level_count> entries{};
 };
 
 // A parsed coefficient: constant, one symbol with its count, a trip loop, entry flags.
-struct subform_coefficient {
+struct subscript_forms_coefficient {
   int32_t constant = 0;
   int32_t symbol_count = 0;
   int32_t symbol = 0;
@@ -52,18 +52,18 @@ struct subform_coefficient {
 
 // Parses a coefficient (nil: the constant 1). The end marker is the internal error "-1 index
 // expression number", which stops the run.
-subform_coefficient subform_parse_coefficient(const Index_Expression* coefficient, int32_t multiplier);
+subscript_forms_coefficient subscript_forms_parse_coefficient(const Index_Expression* coefficient, int32_t multiplier);
 // Adds one level term times the multiplier to the form. A term deeper than the last level makes
 // the form not analysable.
-void subform_add_term(Index_Expression* term, subscript_form& form, int32_t multiplier);
+void subscript_forms_add_term(Index_Expression* term, subscript_form& form, int32_t multiplier);
 // Adds every level term of a linear form while the form stays analysable.
-void subform_add_expression(Index_Expression* expression, subscript_form& form, int32_t multiplier);
+void subscript_forms_add_expression(Index_Expression* expression, subscript_form& form, int32_t multiplier);
 // Takes the top level's term off a linear form held in `holder`; nil and level -1 when empty.
-Index_Expression* subform_split_top_term(Index_Expression*& holder, int32_t& level);
+Index_Expression* subscript_forms_split_top_term(Index_Expression*& holder, int32_t& level);
 // The two forms of one matched subscript position: terms deeper than the common nest level go to
 // their own form; the others pair by level; identical pairs at levels 1 .. first_varying - 1
 // cancel while all before them did; the invariant parts are merged term by term.
-void subform_build_difference(Index_Expression* expression1, Index_Expression* expression2, subscript_form& form1,
+void subscript_forms_build_difference(Index_Expression* expression1, Index_Expression* expression2, subscript_form& form1,
                               subscript_form& form2, int32_t first_varying, int32_t common_level);
 
 }  // namespace lor

@@ -11,7 +11,7 @@
 namespace lor {
 namespace {
 
-constexpr std::uint32_t trip_unknown = subform_entry_not_simple;
+constexpr std::uint32_t trip_unknown = subscript_forms_entry_not_simple;
 
 struct tripmult_state {
   bool initialised = false;
@@ -35,8 +35,8 @@ bool trip_node(const Index_Expression* n) {
   return op == op_tripcount || op == op_loop_tt || op == op_raw_tripcount;
 }
 bool simple_bound(const subscript_form& f) {
-  return (f.flags & (subform_analysable | subform_no_region_term | subform_no_trip)) ==
-         (subform_analysable | subform_no_region_term | subform_no_trip);
+  return (f.flags & (subscript_forms_analysable | subscript_forms_no_region_term | subscript_forms_no_trip)) ==
+         (subscript_forms_analysable | subscript_forms_no_region_term | subscript_forms_no_trip);
 }
 // A bound read from its entry 0 alone: simple, and no term at an outer level either.
 bool entry0_bound(const subscript_form& f) { return simple_bound(f) && f.highest == 0; }
@@ -59,10 +59,10 @@ void take_trip_count(const loop_bound_record* facts) {
   // From the bounds: only a unit step gives the count upper - lower + 1 (or lower - upper + 1).
   const subscript_form& step = facts->step;
   const int32_t st = step.entries[0].constant;
-  if (step.flags != subform_fresh || step.entries[0].symbol_count != 0 || (st != 1 && st != -1)) return;
+  if (step.flags != subscript_forms_fresh || step.entries[0].symbol_count != 0 || (st != 1 && st != -1)) return;
   const subscript_form& from = st > 0 ? facts->lower : facts->upper;
   const subscript_form& to = st > 0 ? facts->upper : facts->lower;
-  if (from.flags != subform_fresh || from.highest != 0 || from.entries[0].symbol_count != 0) return;
+  if (from.flags != subscript_forms_fresh || from.highest != 0 || from.entries[0].symbol_count != 0) return;
   tm.trip_flags = 0;
   if (!entry0_bound(to)) {
     tm.k = 1;
@@ -76,7 +76,7 @@ void take_trip_count(const loop_bound_record* facts) {
   tm.s = to.entries[0].symbol;
 }
 
-bool same_parse(const subform_entry& a, const subform_entry& b) {
+bool same_parse(const subscript_forms_entry& a, const subscript_forms_entry& b) {
   return a.constant == b.constant && a.flags == b.flags && a.symbol == b.symbol && a.symbol_count == b.symbol_count &&
          a.trip_loop == b.trip_loop;
 }
@@ -88,24 +88,24 @@ void tripmult_module_init() {
   tm.initialised = true;
 }
 
-bool tripmult_parse_index_term(const Index_Expression* term, subform_entry& parsed, const block_record* loop) {
-  parsed = subform_entry{};
+bool tripmult_parse_index_term(const Index_Expression* term, subscript_forms_entry& parsed, const block_record* loop) {
+  parsed = subscript_forms_entry{};
   parsed.term = const_cast<Index_Expression*>(term);
   if (term == nullptr) return true;
   if (index_of(term, loop)) {
     parsed.constant = 1;
-    if (term->type_of_operation == op_loop_index) parsed.flags |= subform_entry_counter;
+    if (term->type_of_operation == op_loop_index) parsed.flags |= subscript_forms_entry_counter;
     return true;
   }
   if (term->type_of_operation == op_multiply && index_of(term->right_node(), loop)) {
-    const subform_coefficient c = subform_parse_coefficient(term->left_node(), 1);
+    const subscript_forms_coefficient c = subscript_forms_parse_coefficient(term->left_node(), 1);
     parsed.constant = c.constant;
     parsed.symbol_count = c.symbol_count;
     parsed.symbol = c.symbol;
     parsed.trip_loop = c.trip_loop;
     parsed.flags = c.flags;
-    if (term->right_node()->type_of_operation == op_loop_index) parsed.flags |= subform_entry_counter;
-    return (c.flags & subform_entry_not_simple) == 0;
+    if (term->right_node()->type_of_operation == op_loop_index) parsed.flags |= subscript_forms_entry_counter;
+    return (c.flags & subscript_forms_entry_not_simple) == 0;
   }
   return false;
 }
@@ -118,7 +118,7 @@ bool tripmult_prepare_with(const loop_bound_record* facts, const block_record* l
                            const Index_Expression* term2) {
   tm.loop = loop;
   take_trip_count(facts);
-  subform_entry p1, p2;
+  subscript_forms_entry p1, p2;
   if (!tripmult_parse_index_term(term1, p1, loop) || !tripmult_parse_index_term(term2, p2, loop)) return false;
   if (!same_parse(p1, p2)) return false;
   tm.coefficient_symbol = 0;

@@ -17,7 +17,7 @@ struct loop_bound_record;
 void tripmult_module_init();
 // The parsed index term of a loop: nil (coefficient 0), the loop's index or counter (coefficient 1),
 // or a simple coefficient times it; anything else (another loop's index among it) is refused.
-bool tripmult_parse_index_term(const Index_Expression* term, subform_entry& parsed, const block_record* loop);
+bool tripmult_parse_index_term(const Index_Expression* term, subscript_forms_entry& parsed, const block_record* loop);
 // Takes the loop's trip count from its loop facts and the common coefficient of the two terms;
 // false when the terms differ or the coefficient could be 0.
 bool tripmult_prepare(const block_record* loop, const Index_Expression* term1, const Index_Expression* term2);

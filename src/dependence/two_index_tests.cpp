@@ -4,7 +4,7 @@
 #include "dependence/dependence_arcs.hpp"
 #include "dependence/index_expressions.hpp"
 #include "dependence/pair_nest_facts.hpp"
-#include "dependence/pair_test.hpp"
+#include "dependence/pair_tests.hpp"
 #include "dependence/trip_multiples.hpp"
 #include "foundation/switch_block.hpp"
 #include "symbolic/questions.hpp"
@@ -14,21 +14,21 @@ namespace {
 
 // The step of an entry's loop: 1 for a counter, else the constant of the loop's step form; false
 // for a step with a symbolic part (or no facts).
-bool entry_step(const subform_entry& x, const block_record* loop, int64_t& step) {
-  if ((x.flags & subform_entry_counter) != 0) {
+bool entry_step(const subscript_forms_entry& x, const block_record* loop, int64_t& step) {
+  if ((x.flags & subscript_forms_entry_counter) != 0) {
     step = 1;
     return true;
   }
   const loop_bound_record* r = loop_bound_record_of(loop);
-  if (r == nullptr || (r->step.flags & subform_analysable) == 0 || r->step.highest != 0) return false;
-  const subform_entry& e = r->step.entries[0];
+  if (r == nullptr || (r->step.flags & subscript_forms_analysable) == 0 || r->step.highest != 0) return false;
+  const subscript_forms_entry& e = r->step.entries[0];
   if (e.symbol_count != 0 || e.trip_loop != nullptr) return false;
   step = e.constant;
   return true;
 }
 
-bool coefficient_is_one(const subform_entry& x) {
-  return x.constant == 1 && x.symbol_count == 0 && x.trip_loop == nullptr && (x.flags & subform_entry_not_simple) == 0;
+bool coefficient_is_one(const subscript_forms_entry& x) {
+  return x.constant == 1 && x.symbol_count == 0 && x.trip_loop == nullptr && (x.flags & subscript_forms_entry_not_simple) == 0;
 }
 
 // The constant bounds of a loop (lower and upper forms with all four flags and no level term).
@@ -36,7 +36,7 @@ bool constant_bounds(const block_record* loop, int64_t& lower, int64_t& upper) {
   const loop_bound_record* r = loop_bound_record_of(loop);
   if (r == nullptr) return false;
   const auto constant_form = [](const subscript_form& f) {
-    return (f.flags & subform_fresh) == subform_fresh && f.highest == 0 && f.entries[0].symbol_count == 0 &&
+    return (f.flags & subscript_forms_fresh) == subscript_forms_fresh && f.highest == 0 && f.entries[0].symbol_count == 0 &&
            f.entries[0].trip_loop == nullptr;
   };
   if (!constant_form(r->lower) || !constant_form(r->upper)) return false;
@@ -45,9 +45,9 @@ bool constant_bounds(const block_record* loop, int64_t& lower, int64_t& upper) {
   return true;
 }
 
-bool has_end_marker(const subform_entry& e) { return e.term == indexexpr_end_marker(); }
+bool has_end_marker(const subscript_forms_entry& e) { return e.term == indexexpr_end_marker(); }
 
-bool is_non_simple(const subform_entry& e) { return (e.flags & subform_entry_not_simple) != 0; }
+bool is_non_simple(const subscript_forms_entry& e) { return (e.flags & subscript_forms_entry_not_simple) != 0; }
 
 // The question nest level of an index: its level in the first reference, or in the second when
 // they differ and the first is 1.
@@ -55,8 +55,8 @@ int32_t question_level(int32_t level1, int32_t level2) { return level1 != level2
 
 // One index tested again with the other fixed at "=": the gcd and bounds test inside a question
 // nest at the index's level.
-void dep_retest_index(const subform_entry& inv1, const subform_entry& inv2, const subform_entry& e1,
-                      const subform_entry& e2, block_record* loop, int32_t mark, std::uint32_t& d, int32_t level) {
+void dep_retest_index(const subscript_forms_entry& inv1, const subscript_forms_entry& inv2, const subscript_forms_entry& e1,
+                      const subscript_forms_entry& e2, block_record* loop, int32_t mark, std::uint32_t& d, int32_t level) {
   const bool questions = switch_block.question_switch != 0 || switch_block.two_version_switch != 0;
   if (questions) questions_begin_nest(level);
   dep_gcd_bounds_test(inv1, inv2, e1, e2, loop, mark, d, false);
@@ -65,8 +65,8 @@ void dep_retest_index(const subform_entry& inv1, const subform_entry& inv2, cons
 
 }  // namespace
 
-void dep_two_index_test(const subform_entry& inv1, const subform_entry& inv2, const subform_entry& x1,
-                        const subform_entry& x2, std::uint32_t& d1, std::uint32_t& d2, block_record* loop1,
+void dep_two_index_test(const subscript_forms_entry& inv1, const subscript_forms_entry& inv2, const subscript_forms_entry& x1,
+                        const subscript_forms_entry& x2, std::uint32_t& d1, std::uint32_t& d2, block_record* loop1,
                         block_record* loop2) {
   int64_t step1 = 0;
   int64_t step2 = 0;
@@ -77,7 +77,7 @@ void dep_two_index_test(const subform_entry& inv1, const subform_entry& inv2, co
   if (count1 != 0 || count2 != 0 || inv1.trip_loop != nullptr || inv2.trip_loop != nullptr) return;
   if (!coefficient_is_one(x1) || !coefficient_is_one(x2)) return;
   if (step1 <= 0 || step2 <= 0) return;
-  if ((x1.flags & subform_entry_counter) != 0 || (x2.flags & subform_entry_counter) != 0) return;
+  if ((x1.flags & subscript_forms_entry_counter) != 0 || (x2.flags & subscript_forms_entry_counter) != 0) return;
   int64_t lower1 = 0, upper1 = 0, lower2 = 0, upper2 = 0;
   if (!constant_bounds(loop1, lower1, upper1) || !constant_bounds(loop2, lower2, upper2)) return;
   lower1 += inv1.constant;
@@ -94,12 +94,12 @@ bool coupled_index_applies(block_record* loop, const Index_Expression* u1, const
          tripmult_coefficient_is_multiple(w2);
 }
 
-void dep_coupled_index_test(const subform_entry& inv1, const subform_entry& inv2, const subform_entry& a1,
-                            const subform_entry& a2, const subform_entry& b1, const subform_entry& b2,
+void dep_coupled_index_test(const subscript_forms_entry& inv1, const subscript_forms_entry& inv2, const subscript_forms_entry& a1,
+                            const subscript_forms_entry& a2, const subscript_forms_entry& b1, const subscript_forms_entry& b2,
                             block_record* loop_a, block_record* loop_b, int32_t mark_a, int32_t mark_b,
                             std::uint32_t& d_a, std::uint32_t& d_b, int32_t level_a1, int32_t level_a2,
                             int32_t level_b1, int32_t level_b2) {
-  for (const subform_entry* e : {&inv1, &inv2, &a1, &a2, &b1, &b2})
+  for (const subscript_forms_entry* e : {&inv1, &inv2, &a1, &a2, &b1, &b2})
     if (has_end_marker(*e)) return;
   if (!dep_arc_builder_switches().trip_multiples) return;
   constexpr std::uint32_t less_or_greater = dep_dir_less | dep_dir_greater;

@@ -13,14 +13,14 @@ struct block_record;
 
 // x1 varies with loop1 (in the first reference only), x2 with loop2 (in the second only). When the
 // value ranges of the two subscripts over their loops do not meet, d1 and d2 become 0.
-void dep_two_index_test(const subform_entry& inv1, const subform_entry& inv2, const subform_entry& x1,
-                        const subform_entry& x2, std::uint32_t& d1, std::uint32_t& d2, block_record* loop1,
+void dep_two_index_test(const subscript_forms_entry& inv1, const subscript_forms_entry& inv2, const subscript_forms_entry& x1,
+                        const subscript_forms_entry& x2, std::uint32_t& d1, std::uint32_t& d2, block_record* loop1,
                         block_record* loop2);
 
 // The coupled test of indices A and B (entries a1, a2 and b1, b2 in the two references), with their
 // loops, nest marks and levels in each reference.
-void dep_coupled_index_test(const subform_entry& inv1, const subform_entry& inv2, const subform_entry& a1,
-                            const subform_entry& a2, const subform_entry& b1, const subform_entry& b2,
+void dep_coupled_index_test(const subscript_forms_entry& inv1, const subscript_forms_entry& inv2, const subscript_forms_entry& a1,
+                            const subscript_forms_entry& a2, const subscript_forms_entry& b1, const subscript_forms_entry& b2,
                             block_record* loop_a, block_record* loop_b, int32_t mark_a, int32_t mark_b,
                             std::uint32_t& d_a, std::uint32_t& d_b, int32_t level_a1, int32_t level_a2,
                             int32_t level_b1, int32_t level_b2);

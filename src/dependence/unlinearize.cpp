@@ -526,7 +526,7 @@ void unlin_phase() {
   std::vector<block_record*> open_loops;
   for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) {
     const int32_t kind = s->type_of_statement;
-    if (kind >= 0 && kind <= 134 && s->stmt_expression != nullptr) {
+    if (kind >= stmt_kind_none && kind < stmt_kind_first_nonexecutable && s->stmt_expression != nullptr) {
       ul.statement = s;
       current_unit_globals.current_statement = s;
       walk_expr(s->stmt_expression);

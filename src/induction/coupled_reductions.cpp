@@ -80,8 +80,8 @@ bool index_expr_ok(const expression_node* e) {
   if (!indexexpr_valid(e)) return true;
   const int32_t op = e->type_of_operation;
   if (op == op_loop_index) return strictly_encloses_region(e->left_block());
-  const bool plain = (op >= 9 && op <= 25) || (op >= 27 && op <= 36) || op == 52 || op == op_paren || op == op_list ||
-                     op == op_constant;
+  const bool plain = (op >= op_negate && op <= op_and) || (op >= op_or && op <= op_mod) || op == op_default_int_unary2 ||
+                     op == op_paren || op == op_list || op == op_constant;
   if (!plain && indexexpr_level(e) != -1) return false;
   if (op_has_left(op) && !index_expr_ok(e->left_node())) return false;
   if (op_has_right(op) && !index_expr_ok(e->right_node())) return false;
@@ -254,7 +254,7 @@ void fill_levels(const order_statement_owners& loops) {
       // No record: the loops around the item's statement, each at its own depth.
       const statement_record* s = dep_item(i)->item_statement;
       for (const block_record* b = s != nullptr ? s->block : nullptr; b != nullptr; b = b->block_outer)
-        if (b->block_kind >= 1 && b->block_kind <= 7 && b->block_depth >= 1 && b->block_depth <= dep_max_levels)
+        if (b->block_kind >= block_kind_wrapped_loop && b->block_kind <= block_kind_recurrence && b->block_depth >= 1 && b->block_depth <= dep_max_levels)
           st.levels[i][b->block_depth] = b->block_depth;
       continue;
     }
@@ -310,7 +310,8 @@ bool coupled_temp_is_local(int32_t symbol, int32_t item, std::uint32_t mask) {
   if (it == nullptr || it->item_statement == nullptr) return false;
   const block_record* region = dep_arcs().region;
   for (block_record* b = it->item_statement->block; b != nullptr; b = b->block_outer) {
-    if (b->block_kind >= 1 && b->block_kind <= 7 && has_less(mask, b->block_depth)) {
+    if (b->block_kind >= block_kind_wrapped_loop && b->block_kind <= block_kind_recurrence &&
+        has_less(mask, b->block_depth)) {
       if (switch_block.assertions_on == 0 || !asksym_has_property(symbol, b)) return false;
     }
     if (b == region) break;

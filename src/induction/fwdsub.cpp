@@ -500,7 +500,7 @@ void map_blocks() {
       st.blocks[static_cast<std::size_t>(b)].first = s;
       st.blocks[static_cast<std::size_t>(b)].last_exec = s;
     }
-    if (s->type_of_statement >= 0 && s->type_of_statement <= stmt_kind_module_heading)
+    if (s->type_of_statement >= stmt_kind_none && s->type_of_statement <= stmt_kind_module_heading)
       st.blocks[static_cast<std::size_t>(b)].last_exec = s;
   }
   for (int32_t b = 1; b <= st.block_count; ++b) {
@@ -942,7 +942,7 @@ void substitution_walk() {
       const int32_t kind = s->type_of_statement;
       if (static_cast<int32_t>(s->scratch3) != b) break;
       if (kind == stmt_kind_end_expanded_reversible ||
-          (kind >= 0 && kind <= stmt_kind_module_heading && s->block != nullptr))
+          (kind >= stmt_kind_none && kind <= stmt_kind_module_heading && s->block != nullptr))
         work_on(s, bb);
       if (last) break;
       s = next;
@@ -1155,7 +1155,7 @@ bool allocate_sets() {
 
 statement_record* fwdsub_previous_executable(statement_record* stmt) {
   for (statement_record* p = stmt != nullptr ? stmt->lexical_pred : nullptr; p != nullptr; p = p->lexical_pred)
-    if (p->type_of_statement >= 0 && p->type_of_statement <= stmt_kind_module_heading) return p;
+    if (p->type_of_statement >= stmt_kind_none && p->type_of_statement <= stmt_kind_module_heading) return p;
   return nullptr;
 }
 

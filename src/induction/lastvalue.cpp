@@ -67,7 +67,7 @@ lastvalue_state st;
 
 bool valid_symbol(int32_t s) { return s >= 1 && s <= sym_count(); }
 
-bool is_loop(const block_record* b) { return b != nullptr && b->block_kind >= 1 && b->block_kind <= 8; }
+bool is_loop(const block_record* b) { return b != nullptr && b->block_kind >= block_kind_wrapped_loop && b->block_kind <= block_kind_box; }
 
 // Whether a loop lies in b's tree.
 bool holds_loop(const block_record* b) {
@@ -687,7 +687,10 @@ bool lastvalue_only_definition_out(int32_t symbol, statement_record* s, block_re
 
 bool lastvalue_loop_uses_value(int32_t symbol, block_record* inner, block_record* loop, statement_record* s) {
   const int32_t k = loop->block_kind;
-  statement_record* t = (k == 1 || k == 2 || k == 4 || k == 5) ? loop->block_first : inner->block_last;
+  statement_record* t =
+      (k == block_kind_wrapped_loop || k == block_kind_while || k == block_kind_doall || k == block_kind_doall_group)
+          ? loop->block_first
+          : inner->block_last;
   const int32_t sb = bb_of(s);
   const int32_t p = range_position(symbol);
   const int32_t w = lifetime_set_words();
@@ -750,9 +753,9 @@ bool lastvalue_loop_has_call(int32_t /*symbol*/, block_record* loop) {
 
 bool lastvalue_bounds_use_index(block_record* inner, block_record* loop) {
   for (block_record* c = inner; c != nullptr && c != loop; c = c->block_outer) {
-    if (c->block_kind < 1 || c->block_kind > 7) continue;
+    if (c->block_kind < block_kind_wrapped_loop || c->block_kind > block_kind_recurrence) continue;
     for (block_record* p = c->block_outer; p != nullptr; p = p->block_outer) {
-      if (p->block_kind >= 1 && p->block_kind <= 7 && p->block_first != nullptr) {
+      if (p->block_kind >= block_kind_wrapped_loop && p->block_kind <= block_kind_recurrence && p->block_first != nullptr) {
         int32_t index = 0;
         expression_node *lo = nullptr, *hi = nullptr, *step = nullptr;
         do_loop_control(p->block_first, index, lo, hi, step);

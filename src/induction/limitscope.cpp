@@ -256,7 +256,7 @@ void protect_bounds_for(int32_t x, int32_t l) {
 
 void check_statement(statement_record* s, int32_t l) {
   const int32_t k = s->type_of_statement;
-  if (k >= 128 || k == stmt_kind_goto || k == stmt_kind_stop || k == stmt_kind_continue || k == stmt_kind_null || k == stmt_kind_flow_source ||
+  if (k >= stmt_kind_entry_heading || k == stmt_kind_goto || k == stmt_kind_stop || k == stmt_kind_continue || k == stmt_kind_null || k == stmt_kind_flow_source ||
       k == stmt_kind_flow_sink) return;
   if (s->stmt_expression == nullptr) return;
   std::vector<int32_t> stored;

@@ -41,7 +41,7 @@ bool is_end_kind(int32_t k) {
   }
 }
 
-bool is_goto_kind(int32_t k) { return (k >= stmt_kind_goto && k <= stmt_kind_assigned_goto_list) || (k >= 14 && k <= 16); }
+bool is_goto_kind(int32_t k) { return (k >= stmt_kind_goto && k <= stmt_kind_assigned_goto_list) || (k >= stmt_kind_two_way_if && k <= stmt_kind_two_way_if2); }
 bool is_call_or_io(int32_t k) { return k == stmt_kind_call || (k >= stmt_kind_punch && k <= stmt_kind_define_file); }
 
 // The block a statement counts in for insertion: an end statement counts in its block's parent.

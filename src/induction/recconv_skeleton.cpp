@@ -69,22 +69,22 @@ struct node_kind_row {
 };
 bool node_row(int32_t kind, bool null_end, node_kind_row& r) {
   switch (kind) {
-    case 1: r = {stmt_kind_do, 2, 2, stmt_kind_enddo, 1, 1, true, 0, 0}; return true;
-    case 2: r = {stmt_kind_do_while, 2, 2, stmt_kind_end_do, 1, 1, true, 0, 0}; return true;
-    case 3: r = {stmt_kind_forall, 1, 1, stmt_kind_end_forall, 1, 1, true, 11, 0}; return true;
-    case 4: r = {stmt_kind_doall, 1, 1, stmt_kind_end_doall, 1, 1, true, 26, 0}; return true;
-    case 5: r = {stmt_kind_doall, 1, 1, stmt_kind_end_doall, 1, 1, true, 11, 26}; return true;
-    case 6: r = {stmt_kind_do_reduction, 2, 2, stmt_kind_end_do_reduction, 1, 1, true, 26, 0}; return true;
-    case 7: r = {stmt_kind_do_recurrence, 2, 2, stmt_kind_end_do_recurrence, 1, 1, true, 11, 0}; return true;
-    case 8: r = {stmt_kind_begin_box, 1, 1, stmt_kind_end_box, 1, 1, false, 0, 0}; return true;
-    case 9: r = {stmt_kind_unit_header, 1, 1, stmt_kind_unit_end, 1, 1, false, 0, 0}; return true;
-    case 11: r = {stmt_kind_begin_copy, 1, 1, stmt_kind_end_copy, 1, 1, false, 0, 0}; return true;
-    case 12: case 15:
+    case block_kind_wrapped_loop: r = {stmt_kind_do, 2, 2, stmt_kind_enddo, 1, 1, true, 0, 0}; return true;
+    case block_kind_while: r = {stmt_kind_do_while, 2, 2, stmt_kind_end_do, 1, 1, true, 0, 0}; return true;
+    case block_kind_forall: r = {stmt_kind_forall, 1, 1, stmt_kind_end_forall, 1, 1, true, 11, 0}; return true;
+    case block_kind_doall: r = {stmt_kind_doall, 1, 1, stmt_kind_end_doall, 1, 1, true, 26, 0}; return true;
+    case block_kind_doall_group: r = {stmt_kind_doall, 1, 1, stmt_kind_end_doall, 1, 1, true, 11, 26}; return true;
+    case block_kind_reduction: r = {stmt_kind_do_reduction, 2, 2, stmt_kind_end_do_reduction, 1, 1, true, 26, 0}; return true;
+    case block_kind_recurrence: r = {stmt_kind_do_recurrence, 2, 2, stmt_kind_end_do_recurrence, 1, 1, true, 11, 0}; return true;
+    case block_kind_box: r = {stmt_kind_begin_box, 1, 1, stmt_kind_end_box, 1, 1, false, 0, 0}; return true;
+    case block_kind_unit_header: r = {stmt_kind_unit_header, 1, 1, stmt_kind_unit_end, 1, 1, false, 0, 0}; return true;
+    case block_kind_copy_region: r = {stmt_kind_begin_copy, 1, 1, stmt_kind_end_copy, 1, 1, false, 0, 0}; return true;
+    case block_kind_if_then: case block_kind_where:
       r = null_end ? node_kind_row{stmt_kind_block_if, 2, 1, stmt_kind_null, 1, 1, true, 0, 0}
                    : node_kind_row{stmt_kind_block_if, 2, 1, stmt_kind_end_if, 1, 2, true, 0, 0};
       return true;
-    case 13: case 16: r = {stmt_kind_else, 1, 1, stmt_kind_end_if, 1, 2, false, 0, 0}; return true;
-    case 14:
+    case block_kind_else: case block_kind_otherwise: r = {stmt_kind_else, 1, 1, stmt_kind_end_if, 1, 2, false, 0, 0}; return true;
+    case block_kind_else_if:
       r = null_end ? node_kind_row{stmt_kind_else_if, 2, 1, stmt_kind_null, 1, 1, true, 0, 0}
                    : node_kind_row{stmt_kind_else_if, 2, 1, stmt_kind_end_if, 1, 1, true, 0, 0};
       return true;
@@ -138,7 +138,7 @@ void copy_one(scc_node* node) {
   const int32_t kind = node->construct_class;
   block_record* old = node->block;
   block_record* nb = nullptr;
-  if (kind >= 0 && kind <= 11) {
+  if (kind >= block_kind_none && kind <= block_kind_copy_region) {
     nb = recconv_give_new_block(node);
     if (old != nullptr) {
       block_sets_copy(old, nb);
@@ -238,7 +238,7 @@ void copy_one(scc_node* node) {
   const bool null_end = next != nullptr && (next->construct_class == block_kind_else || next->construct_class == block_kind_else_if);
   node_kind_row r{};
   if (!node_row(kind, null_end, r)) {
-    if (kind == 0) nb->block_kind = block_kind_none;
+    if (kind == block_kind_none) nb->block_kind = block_kind_none;
     return;
   }
   nb->block_kind = kind;
@@ -254,15 +254,15 @@ void copy_one(scc_node* node) {
   if (kind == block_kind_forall) recconv_mark_loop_outcome(nb, 1);
   if (kind == block_kind_doall) recconv_mark_loop_outcome(nb, 3);
   switch (kind) {
-    case 1: case 2: case 6: case 7:
+    case block_kind_wrapped_loop: case block_kind_while: case block_kind_reduction: case block_kind_recurrence:
       h->flow_succs[0] = e;
       lex(h, e);
       h->flow_preds[1] = e;
       e->flow_succs[0] = h;
       e->flow_preds[0] = h;
-      if (kind <= 2) h->stmt_marks |= new_loop_head_mark;
+      if (kind <= block_kind_while) h->stmt_marks |= new_loop_head_mark;
       break;
-    case 12: case 15:
+    case block_kind_if_then: case block_kind_where:
       if (ohk == stmt_kind_logical_if) {
         h->stmt_flags &= ~stmt_flag_keep;
         const statement_record* s1 = oh->flow_succ_count > 1 ? oh->flow_succs[1] : nullptr;
@@ -281,7 +281,7 @@ void copy_one(scc_node* node) {
       }
       lex(h, e);
       break;
-    case 13: case 16:
+    case block_kind_else: case block_kind_otherwise:
       h->flow_succs[0] = e;
       lex(h, e);
       e->flow_preds[1] = h;
@@ -474,20 +474,22 @@ void recconv_link_adjacent(block_record* a, block_record* b) {
   }
   statement_record* e = a->block_last;
   const bool end_if = e->type_of_statement == stmt_kind_end_if;
-  if (k == 3 || k == 4 || k == 5 || (k >= 8 && k <= 11) || k == 13 || ((k == 12 || k == 14) && end_if)) {
+  if (k == block_kind_forall || k == block_kind_doall || k == block_kind_doall_group ||
+      (k >= block_kind_box && k <= block_kind_copy_region) || k == block_kind_else ||
+      ((k == block_kind_if_then || k == block_kind_else_if) && end_if)) {
     e->flow_succs[0] = bh;
     bh->flow_preds[0] = e;
     lex(e, bh);
     return;
   }
-  if (k != 12 && k != 14) return;
+  if (k != block_kind_if_then && k != block_kind_else_if) return;
   // A null end: the construct goes on with B.
   lex(e, bh);
   a->block_first->flow_succs[1] = bh;
   bh->flow_preds[0] = a->block_first;
   statement_record* be = b->block_last;
   const bool b_else = bh->type_of_statement == stmt_kind_else;
-  if (k == 12) {
+  if (k == block_kind_if_then) {
     if (b_else) {
       e->flow_succs[0] = be;
       be->flow_preds[0] = e;

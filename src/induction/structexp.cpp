@@ -306,7 +306,7 @@ bit_word* row(std::vector<bit_word>& table, int32_t ordinal) {
 
 int32_t block_number(const block_record* b) { return b == nullptr ? 0 : block_ptr_to_num(b, true); }
 
-bool kind_executable_range(int32_t k) { return k >= 0 && k < stmt_kind_first_nonexecutable; }
+bool kind_executable_range(int32_t k) { return k >= stmt_kind_none && k < stmt_kind_first_nonexecutable; }
 
 expression_node* left_of(const expression_node* e) {
   return op_has_left(e->type_of_operation) ? e->left_node() : nullptr;
@@ -649,7 +649,7 @@ void collect_member(expression_node* n, int32_t parent_op, bool replacement, std
   int32_t code = 0;
   if (bop == op_ref_def) {
     if (is_char_scalar(field) && sym_fetch(field)->symbol_class == sym_class_structure_field)
-      code = parent_op == 0 ? ref_write : parent_op == op_substring ? ref_other : 0;
+      code = parent_op == op_none ? ref_write : parent_op == op_substring ? ref_other : 0;
     else if (is_candidate_field(field))
       code = ref_write;
   } else if (is_candidate_field(field)) {
@@ -681,7 +681,7 @@ void collect_walk(expression_node* root, std::vector<ref_cell>& cells) {
       if (op == op_ref_def) {
         int32_t code = 0;
         if (is_char_scalar(symbol) && sym_fetch(symbol)->symbol_class == sym_class_variable)
-          code = it.parent_op == 0 ? ref_write : it.parent_op == op_substring ? ref_other : 0;
+          code = it.parent_op == op_none ? ref_write : it.parent_op == op_substring ? ref_other : 0;
         else if (is_candidate_scalar(symbol))
           code = ref_write;
         if (code != 0) add_ref(cells, symbol, code, nullptr);

@@ -171,7 +171,8 @@ void rebuild_flow_links() {
       c->flow_succ_count = 0;
       c->flow_succs = nullptr;
       if (w[6] == 0) {
-        if (c->type_of_statement >= 0 && c->type_of_statement < stmt_kind_first_nonexecutable && sink != nullptr) {
+        if (c->type_of_statement >= stmt_kind_none && c->type_of_statement < stmt_kind_first_nonexecutable &&
+            sink != nullptr) {
           add_predecessor(sink, c);
           c->flow_succs = flow_new_succ_array(1);
           c->flow_succs[0] = sink;

@@ -204,10 +204,11 @@ void ipa_scan_statements(ipa_procedure_record* p) {
       ipa_scan_expression(s->stmt_expression, s, p);
     } else if (stmt_kind_is_heading(kind) || kind == stmt_kind_data) {
       // headings and DATA
-    } else if (kind >= 0 && kind < stmt_kind_first_nonexecutable) {
+    } else if (kind >= stmt_kind_none && kind < stmt_kind_first_nonexecutable) {
       ipa_scan_expression(s->stmt_expression, s, p);
     }
-    if (st.record_variables && kind >= 0 && kind < stmt_kind_first_nonexecutable) record_variable_statement(s);
+    if (st.record_variables && kind >= stmt_kind_none && kind < stmt_kind_first_nonexecutable)
+      record_variable_statement(s);
     if (s == last) break;
   }
 }

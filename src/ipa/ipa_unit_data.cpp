@@ -362,7 +362,7 @@ int32_t ipa_substitute_constants() {
   int32_t replaced = 0;
   for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) {
     const int32_t k = s->type_of_statement;
-    if (k >= 0 && k < stmt_kind_first_nonexecutable &&
+    if (k >= stmt_kind_none && k < stmt_kind_first_nonexecutable &&
         (k < stmt_kind_entry_heading || k >= stmt_kind_first_nonexecutable) && s->stmt_expression != nullptr) {
       expr_walk_stack<expression_node*> stack;
       stack.push(s->stmt_expression);

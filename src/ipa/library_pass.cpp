@@ -320,9 +320,9 @@ void lib_mark_type(const c_type_node* t) {
       lib_mark_type(sym_fetch(t->typedef_symbol)->ctype);
     }
     const std::uint32_t kind = t->kind;
-    if (kind <= 7 || kind == 9) return;
-    if (kind == 8 || kind == 13 || kind == 15) continue;
-    if (kind >= 10 && kind <= 12) {
+    if (kind <= ctype_long_double || kind == ctype_void) return;
+    if (kind == ctype_bit_field || kind == ctype_array || kind == ctype_pointer) continue;
+    if (kind >= ctype_struct && kind <= ctype_enum) {
       const int32_t tag = t->tag_or_count;
       if (tag >= 1 && tag <= sym_count() && !marked(tag, usage_used)) {
         mark(tag, usage_used);
@@ -354,7 +354,7 @@ bool lib_check_symbols() {
       if (!st.creating) register_reason(saved_reason_undefined_tag);
       return false;
     }
-    if (r->symbol_class == sym_class_structure_field && r->ctype != nullptr && r->ctype->kind == 8) {
+    if (r->symbol_class == sym_class_structure_field && r->ctype != nullptr && r->ctype->kind == ctype_bit_field) {
       lib_mark_expression(r->value_expr, false);
     }
     if (r->symbol_class != sym_class_variable) continue;

@@ -190,7 +190,7 @@ void unit_entries_rename_results(const unit_entry_table& table, int32_t k) {
   for (const unit_entry_record& e : table.entries) names.push_back(unit_entry_symbol(e.expression));
   for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) {
     const int32_t kind = s->type_of_statement;
-    if (kind < 0 || kind > stmt_kind_module_heading || kind == stmt_kind_entry_heading ||
+    if (kind < stmt_kind_none || kind > stmt_kind_module_heading || kind == stmt_kind_entry_heading ||
         kind == stmt_kind_function_heading) {
       continue;
     }

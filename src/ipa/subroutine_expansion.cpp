@@ -68,7 +68,10 @@ bool is_candidate_kind(int32_t k) {
 
 bool is_control_flow_kind(int32_t k) {
   switch (k) {
-    case 9: case 12: case 14: case 15: case 16: case 17: case 21: case 23: case 39: case 60: return true;
+    case stmt_kind_computed_goto: case stmt_kind_logical_if: case stmt_kind_two_way_if: case stmt_kind_arithmetic_if:
+    case stmt_kind_two_way_if2: case stmt_kind_block_if: case stmt_kind_where: case stmt_kind_where_block:
+    case stmt_kind_do: case stmt_kind_do_while:
+      return true;
     default: return false;
   }
 }
@@ -206,7 +209,7 @@ bool copy_body(int32_t header) {
     } else if (k == stmt_kind_return) {
       expand_copy_statement(t);
       if (w[11] > 0) e.no_value = false;
-    } else if (k == stmt_kind_end || k == 34 || k == 35) {
+    } else if (k == stmt_kind_end || k == stmt_kind_end2 || k == stmt_kind_end3) {
       if (w[5] > 0) e.end_statement = t;
     } else {
       if (k == stmt_kind_target && w[14] > 0) {
@@ -490,7 +493,7 @@ expression_node* expand_filter_save_items(expression_node* items) {
     if (op_has_right(item->type_of_operation)) item->right.set_node(nullptr);
     bool keep = true;
     const expression_node* left = op_has_left(item->type_of_operation) ? item->left_node() : nullptr;
-    if (item->type_of_operation == 158 && left != nullptr && left->type_of_operation == op_ref_list) {
+    if (item->type_of_operation == op_decl_group && left != nullptr && left->type_of_operation == op_ref_list) {
       const int32_t c = left->right_value();
       if (c >= 1 && c <= sym_count() && sym_fetch(c)->symbol_class == sym_class_common_block) {
         symbol_record* r = sym_fetch(c);

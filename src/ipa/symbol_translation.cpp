@@ -218,7 +218,7 @@ expression_node* fill_node(const int32_t* w) {
     case op_file_unit:
     case op_file_tape:
     case op_intrinsic_call2: node->left.set_value(w[7]); break;
-    case 153: {  // a signed operand in `left` (the operator table has no name for it)
+    case op_signed_operand: {
       const int32_t* l = xlate_saved_expression(w[7]);
       if (l != nullptr && l[3] == op_constant) {
         const int32_t v = l[7];

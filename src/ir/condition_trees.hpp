@@ -13,6 +13,20 @@ namespace lor {
 struct block_record;
 struct expression_node;
 
+// The node kinds.
+enum : int32_t {
+  cond_kind_constant = 0,
+  cond_kind_variable = 1,
+  cond_kind_sum = 2,
+  cond_kind_difference = 3,
+  cond_kind_product = 4,
+  cond_kind_min = 5,
+  cond_kind_max = 6,
+  cond_kind_loop_value = 7,
+  cond_kind_expression = 8,
+  cond_kind_unanalysable = 9,
+};
+
 struct condition_node {
   int32_t kind = 0;
   int32_t reserved = 0;

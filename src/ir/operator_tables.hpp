@@ -165,6 +165,7 @@ enum : int32_t {
   op_io_silent2 = 147,  // the same
   op_io_value = 148,             // an I/O item written as its left operand
   op_type_carrier = 149,
+  op_signed_operand = 153,  // a signed operand in `left` (saved routines of the interprocedural library)
   op_payload_item = 154,    // R; `left` a payload
   op_payload_item2 = 155,   // R; the low byte of `left` a payload
   op_type_carrier2 = 156,

@@ -91,11 +91,14 @@ enum : int32_t {
   stmt_kind_end_where = 25,
   stmt_kind_call = 26,
   stmt_kind_call2 = 27,
+  stmt_kind_call3 = 28,           // a further call kind
   stmt_kind_pause = 29,
   // Terminal kinds 30..38 and 67: control does not fall through.
   stmt_kind_return = 30,
   stmt_kind_stop = 31,
   stmt_kind_end = 32,
+  stmt_kind_end2 = 34,            // further terminal kinds that the subroutine expansion takes as END
+  stmt_kind_end3 = 35,
   stmt_kind_end_like = 36,        // a terminal kind without a default successor
   stmt_kind_do = 39,
   stmt_kind_do_header2 = 40,  // a further DO header (kind_is_do_header), printed as nothing
@@ -114,6 +117,7 @@ enum : int32_t {
   stmt_kind_do_recurrence = 53,
   stmt_kind_end_do_recurrence = 54,
   stmt_kind_do_header3 = 58,  // a DO header that opens a loop level for the trip estimates
+  stmt_kind_reserved = 59,    // named for the serial-loop screen, which cannot handle it
   stmt_kind_do_while = 60,
   stmt_kind_end_do = 61,          // the end of a DO WHILE (60)
   stmt_kind_parallel_sections = 62,
@@ -306,12 +310,16 @@ constexpr std::uint32_t stmt_flag_induction_update = 0x40;  // update of a subst
 constexpr std::uint32_t stmt_flag_induction_use = 0x80;     // an induction use was substituted
 constexpr std::uint32_t stmt_flag_induction_initial = 0x100;  // initial-value copy of an induction
                                                               // variable
+constexpr std::uint32_t stmt_flag_wraparound_peeled = 0x200;  // the assignment defined a wrap-around
+                                                              // variable that peeling removed
 constexpr std::uint32_t stmt_flag_not_vector = 0x400;       // keeps its loop from vector form
                                                             // (a not-vector reason was recorded)
 constexpr std::uint32_t stmt_flag_unconditional_def = 0x800;  // an unconditional defining assignment
                                                               // whose target later phases track
-                                                              // (lifetimes, last values); cleared
-                                                              // when the statement is deleted
+                                                              // (lifetimes, last values, the scalar
+                                                              // items of loop distribution; no anti
+                                                              // arc between two such statements);
+                                                              // cleared when the statement is deleted
 constexpr std::uint32_t stmt_flag_parallel_form = 0x1000;   // printed in vector or concurrent form
 constexpr std::uint32_t stmt_flag_conditional_assignment = 0x2000;  // an IF whose governed assignment
                                                                     // sits in its own expression
@@ -328,9 +336,9 @@ constexpr std::uint32_t stmt_flag_if_unconditional = 0x40000;  // an IF whose bo
                                                                // unconditionally (IF floating)
 constexpr std::uint32_t stmt_flag_no_serialization = 0x80000;  // kept away from serialization and
                                                                // code floating
-// An IF whose range candidate screening does not check without the IF switch (either bit; no
-// phase sets them yet).
-constexpr std::uint32_t stmt_flags_no_if_range_check = 0x200 | 0x10000;
+constexpr std::uint32_t stmt_flag_no_if_range_check = 0x10000;  // no phase sets it yet
+// An IF whose range candidate screening does not check without the IF switch (either bit).
+constexpr std::uint32_t stmt_flags_no_if_range_check = stmt_flag_wraparound_peeled | stmt_flag_no_if_range_check;
 constexpr std::uint32_t stmt_flag_protected = 0x100000;  // made from a pending pragma, or inside a
                                                          // region not to be optimized: never
                                                          // simplified, floated or removed

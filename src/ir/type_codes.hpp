@@ -9,6 +9,8 @@
 #pragma once
 #include <cstdint>
 
+#include "foundation/type_code_names.hpp"  // the names of the codes
+
 namespace lor {
 
 struct type_code_row {

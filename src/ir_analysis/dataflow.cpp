@@ -734,7 +734,7 @@ bool dataflow_compute_gen(block_record* region, statement_record* first, stateme
   statement_record* from = first != nullptr ? first : r->block_first;
   statement_record* to = last != nullptr ? last : r->block_last;
   for (statement_record* s = from; s != nullptr; s = s->lexical_succ) {
-    if (s->type_of_statement >= 0 && executable(s)) {
+    if (s->type_of_statement >= stmt_kind_none && executable(s)) {
       dataflow_gen_walk(s, s->stmt_expression);
       dataflow_ptr_gen_walk(s, s->stmt_expression, s->type_of_statement == stmt_kind_call);
     }
@@ -861,7 +861,7 @@ bool dataflow_block_gen_kill(block_record* region) {
     for (statement_record* s = e.last; s != nullptr; s = s->lexical_pred) {
       bitset_copy(g_prime, gen, w);
       bitset_copy(k_prime, kill, w);
-      if (s->type_of_statement >= 0 && executable(s)) {
+      if (s->type_of_statement >= stmt_kind_none && executable(s)) {
         const int32_t number = snum(s);
         if (has_definition_ref(s->stmt_expression) && number >= 1) {
           bitset_singleton(single, number, w);
@@ -1014,7 +1014,7 @@ bool dataflow_stmt_use_sets(block_record* /*region*/) {
   st.use_row = row_of;
   st.use_row_upper = count;
   for_numbered([&](statement_record* s) {
-    if (s->type_of_statement >= 0 && executable(s)) dataflow_expr_uses(s, s->stmt_expression, false);
+    if (s->type_of_statement >= stmt_kind_none && executable(s)) dataflow_expr_uses(s, s->stmt_expression, false);
   });
   return true;
 }

@@ -204,12 +204,12 @@ void full_loop_bounds(block_record* block, expression_node*& lower, expression_n
 }
 
 condition_node* full_bound_tree(const expression_node* e) {
-  if (e == nullptr) return cond_node_new(9);
+  if (e == nullptr) return cond_node_new(cond_kind_unanalysable);
   if (!indexexpr_valid(e)) return nullptr;
   const int32_t op = e->type_of_operation;
   condition_node* n = nullptr;
   if (op == op_ref_use) {
-    n = cond_node_new(1);
+    n = cond_node_new(cond_kind_variable);
     n->operand1 = e->right_value();
   } else if (op == op_add || op == op_subtract || op == op_multiply) {
     condition_node* a = full_bound_tree(e->left_node());
@@ -219,17 +219,17 @@ condition_node* full_bound_tree(const expression_node* e) {
       cond_tree_dispose(b);
       return nullptr;
     }
-    n = cond_node_new(op == op_add ? 2 : op == op_subtract ? 3 : 4);
+    n = cond_node_new(op == op_add ? cond_kind_sum : op == op_subtract ? cond_kind_difference : cond_kind_product);
     n->set_first(a);
     n->set_second(b);
   } else if (op == op_loop_sdi) {
-    n = cond_node_new(7);
+    n = cond_node_new(cond_kind_loop_value);
     n->operand1 = reinterpret_cast<std::intptr_t>(e->left_block());
   } else if (op == op_constant) {
-    n = cond_node_new(0);
+    n = cond_node_new(cond_kind_constant);
     n->operand1 = e->left_value();
   } else {
-    n = cond_node_new(8);
+    n = cond_node_new(cond_kind_expression);
     n->operand1 = reinterpret_cast<std::intptr_t>(e);
   }
   return n;
@@ -294,15 +294,15 @@ bool full_ie_mentions_loop(const expression_node* e, const block_record* loop) {
 bool full_cond_mentions_loop(const condition_node* t, const block_record* loop) {
   if (t == nullptr) return false;
   switch (t->kind) {
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-    case 6:
+    case cond_kind_sum:
+    case cond_kind_difference:
+    case cond_kind_product:
+    case cond_kind_min:
+    case cond_kind_max:
       return full_cond_mentions_loop(t->first(), loop) || full_cond_mentions_loop(t->second(), loop);
-    case 7: return t->block() == loop;
-    case 8: return full_ie_mentions_loop(t->expression(), loop);
-    case 9: return true;
+    case cond_kind_loop_value: return t->block() == loop;
+    case cond_kind_expression: return full_ie_mentions_loop(t->expression(), loop);
+    case cond_kind_unanalysable: return true;
     default: return false;
   }
 }

@@ -277,7 +277,7 @@ bool reduction_check_target_levels(const dependence_arc* arc, int32_t item) {
   const int32_t region_depth = dep_arcs().region_level;
   const statement_record* s = dep_item(owner)->item_statement;
   for (const block_record* b = s != nullptr ? s->block : nullptr; b != nullptr; b = b->block_outer) {
-    if (b->block_kind >= 1 && b->block_kind <= 7) {
+    if (b->block_kind >= block_kind_wrapped_loop && b->block_kind <= block_kind_recurrence) {
       const int32_t k = b->block_depth;
       const int32_t position = nonserial_find_level(ref, k);
       if (has_less(arc->directions, k)) {
@@ -402,7 +402,7 @@ expression_node* reduction_chain_sort(expression_node* head) {
   std::size_t first = 0;
   for (std::size_t i = 0; i < chain.size(); ++i) {
     const block_record* b = reduction_wrapper_block(chain[i]);
-    if (b != nullptr && b->block_kind >= 3 && b->block_kind <= 7) {
+    if (b != nullptr && b->block_kind >= block_kind_forall && b->block_kind <= block_kind_recurrence) {
       first = i;
       break;
     }

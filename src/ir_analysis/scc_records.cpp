@@ -75,7 +75,7 @@ scc_node* sccrec_new_node(block_record* block, int32_t value) {
   *n = scc_node{};
   n->block = block;
   n->value = value;
-  if (block != nullptr && block->block_kind >= 0 && block->block_kind <= block_kind_region)
+  if (block != nullptr && block->block_kind >= block_kind_none && block->block_kind <= block_kind_region)
     n->construct_class = block->block_kind;
   return n;
 }

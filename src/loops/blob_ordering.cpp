@@ -265,12 +265,19 @@ bool blob_sort() {
 bool stmt_begins_region(const statement_record* s) {
   if (s->type_of_statement == stmt_kind_flow_source) return true;
   return block_of(s)->block_first == s ||
-         kind_in(s->type_of_statement, {12, 17, 21, 23, 62, 64, 66, 74, 76, 106, 118});
+         kind_in(s->type_of_statement,
+                 {stmt_kind_logical_if, stmt_kind_block_if, stmt_kind_where, stmt_kind_where_block,
+                  stmt_kind_parallel_sections, stmt_kind_begin_section, stmt_kind_unit_header,
+                  stmt_kind_begin_sequential, stmt_kind_begin_critical, stmt_kind_flow_source, stmt_kind_f90_first});
 }
 
 bool stmt_ends_region(const statement_record* s) {
   if (s->type_of_statement == stmt_kind_flow_source) return false;
-  return block_of(s)->block_last == s || kind_in(s->type_of_statement, {13, 20, 22, 25, 63, 65, 67, 75, 77, 121});
+  return block_of(s)->block_last == s ||
+         kind_in(s->type_of_statement,
+                 {stmt_kind_end_logical_if, stmt_kind_end_if, stmt_kind_end_logical_where, stmt_kind_end_where,
+                  stmt_kind_end_parallel_sections, stmt_kind_end_section, stmt_kind_unit_end, stmt_kind_end_sequential,
+                  stmt_kind_end_critical, stmt_kind_if_closer});
 }
 
 statement_record* stmt_region_start(statement_record* from) {
@@ -278,12 +285,14 @@ statement_record* stmt_region_start(statement_record* from) {
   int32_t count = 0;
   for (statement_record* s = from->lexical_pred; s != nullptr; s = s->lexical_pred) {
     const int32_t k = s->type_of_statement;
-    if (k >= 137) continue;
+    if (k >= stmt_kind_expression) continue;
     if (k == stmt_kind_flow_source) return s;
-    if ((k >= 8 && k <= 11) || (k >= 14 && k <= 16) || k == 30 || k == 31 ||
+    if ((k >= stmt_kind_goto && k <= stmt_kind_assigned_goto_list) ||
+        (k >= stmt_kind_two_way_if && k <= stmt_kind_two_way_if2) || k == stmt_kind_return || k == stmt_kind_stop ||
         (k == stmt_kind_target && s->flow_pred_count != 1))
       return count != 0 ? candidate : s;
-    if (kind_in(k, {18, 19, 24, 128}) && count == 0) return s;
+    if (kind_in(k, {stmt_kind_else_if, stmt_kind_else, stmt_kind_otherwise, stmt_kind_entry_heading}) && count == 0)
+      return s;
     if (stmt_ends_region(s)) {
       if (count == 0) candidate = s;
       if ((s->block->block_flags & block_flag_early_exit) != 0) return candidate;
@@ -324,7 +333,7 @@ bool blob_flow(ifg_group* group) {
   block_convert_to_doall(wrapper);
   // The graph is built over the serial form of the wrapper (and of DOALL loops inside).
   if (!dep_arcs().initialised) dep_arcs_module_init();
-  indexexpr_window_module_init();
+  nest_window_module_init();
   loopfusion_serialize_group_doalls(wrapper, wrapper);
   bool ok = false;
   dep_build_graph(ok, wrapper, true, true, true, false, false, false, false, true, false, false, false, false, false,

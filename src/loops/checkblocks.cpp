@@ -130,7 +130,7 @@ void fusion_counters_init() {
   loopfusion_lists().symbol_base = sym_count();
 }
 
-void fusiondata_module_init() { st.fusiondata_initialised = true; }
+void checkblocks_fusion_data_init() { st.fusiondata_initialised = true; }
 
 void checkblocks_pass() {
   block_record* root = current_unit_globals.root_block;
@@ -148,12 +148,12 @@ void checkblocks_pass() {
   switch_block.two_version_switch = 0;
   loopfusion_lists().remaps.clear();
   loopfusion_module_init();
-  indexexpr_window_module_init();
+  nest_window_module_init();
   blockset_module_init();
   st.started_globalutil = !globalutil_initialised();
   if (st.started_globalutil) globalutil_module_init();
   st.started_fusiondata = !st.fusiondata_initialised;
-  if (st.started_fusiondata) fusiondata_module_init();
+  if (st.started_fusiondata) checkblocks_fusion_data_init();
   st.started_inputtrans = !inputtrans_initialised();
   if (st.started_inputtrans) inputtrans_module_init();
   temp_pool_init();

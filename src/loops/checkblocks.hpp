@@ -25,7 +25,7 @@ void checkblocks_scan_level(block_record* block);
 // True when `next` cannot join the group that `current` ends.
 bool checkblocks_incompatible_next(fusion_candidate* current, fusion_candidate* next);
 void checkblocks_take_group(fusion_candidate* first, fusion_candidate* last);
-void fusiondata_module_init();
+void checkblocks_fusion_data_init();
 
 // --- The legality test of a group. ---
 

@@ -368,7 +368,7 @@ bool checkblocks_arc_prevents(fusion_candidate* start, fusion_candidate* candida
 }
 
 bool checkblocks_fuse_group(fusion_candidate* first, fusion_candidate* last) {
-  indexexpr_nest_exceeds_window(first->block, last->block);
+  nest_window_nest_exceeds_window(first->block, last->block);
   if (nest_window().exceeds) return false;
   const std::uint8_t saved_switch = switch_block.dd_switch_a;
   bool any_lacks = false;

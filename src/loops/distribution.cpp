@@ -71,7 +71,9 @@ bool inner_has(const block_record* b, const std::function<bool(int32_t)>& test) 
   return false;
 }
 
-bool parallel_kind(int32_t k) { return k == 3 || k == 4 || k == 5 || k == 17; }
+bool parallel_kind(int32_t k) {
+  return k == block_kind_forall || k == block_kind_doall || k == block_kind_doall_group || k == block_kind_region;
+}
 
 // The per-item nesting tables: controlling item and construct depth.
 void nesting_tables() {
@@ -83,21 +85,28 @@ void nesting_tables() {
   std::vector<int32_t> stack;
   for (int32_t i = 1; i <= n; ++i) {
     const statement_record* s = item_stmt(i);
-    const int32_t k = s != nullptr ? s->type_of_statement : 0;
+    const int32_t k = s != nullptr ? s->type_of_statement : stmt_kind_none;
     const int32_t top = stack.empty() ? 0 : stack.back();
     const int32_t height = static_cast<int32_t>(stack.size());
     if (s != nullptr && s->block != nullptr) st.block_depth[ix(i)] = s->block->block_depth;
-    const bool opener = ((k == 12 || k == 17 || k == 21 || k == 23) && (s->stmt_flags & 0x2000u) == 0) ||
-                        kind_in(k, {39, 42, 43, 45, 47, 49, 51, 53, 60, 68});
+    const bool opener =
+        ((k == stmt_kind_logical_if || k == stmt_kind_block_if || k == stmt_kind_where || k == stmt_kind_where_block) &&
+         (s->stmt_flags & 0x2000u) == 0) ||
+        kind_in(k, {stmt_kind_do, stmt_kind_forall, stmt_kind_forall2, stmt_kind_doall, stmt_kind_cloop,
+                    stmt_kind_doacross, stmt_kind_do_reduction, stmt_kind_do_recurrence, stmt_kind_do_while,
+                    stmt_kind_begin_box});
     if (opener) {
       c.item_header[ix(i)] = top;
       c.item_depth[ix(i)] = height;
       stack.push_back(i);
-    } else if (kind_in(k, {13, 20, 22, 25, 41, 44, 46, 48, 50, 52, 54, 61, 69})) {
+    } else if (kind_in(k, {stmt_kind_end_logical_if, stmt_kind_end_if, stmt_kind_end_logical_where, stmt_kind_end_where,
+                           stmt_kind_enddo, stmt_kind_end_forall, stmt_kind_end_doall, stmt_kind_endcloop,
+                           stmt_kind_end_doacross, stmt_kind_end_do_reduction, stmt_kind_end_do_recurrence,
+                           stmt_kind_end_do, stmt_kind_end_box})) {
       c.item_header[ix(i)] = top;
       c.item_depth[ix(i)] = height;
       if (!stack.empty()) stack.pop_back();
-    } else if (kind_in(k, {18, 19, 24}) && !stack.empty()) {
+    } else if (kind_in(k, {stmt_kind_else_if, stmt_kind_else, stmt_kind_otherwise}) && !stack.empty()) {
       c.item_header[ix(i)] = height >= 2 ? stack[stack.size() - 2] : 0;
       c.item_depth[ix(i)] = height - 1;
       stack.back() = i;
@@ -111,7 +120,7 @@ void nesting_tables() {
 bool calls_something(const expression_node* e) {
   if (e == nullptr) return false;
   const int32_t op = e->type_of_operation;
-  if (op == op_call || op == op_argument_holder || op == op_unused || op == 259) return true;
+  if (op == op_call || op == op_argument_holder || op == op_unused || op == op_intrinsic_call2) return true;
   if (op == op_substituted_pair) return op_has_right(op) && calls_something(e->right_node());
   return (op_has_left(op) && calls_something(e->left_node())) || (op_has_right(op) && calls_something(e->right_node()));
 }
@@ -136,8 +145,11 @@ bool loop_has_branch() {
     const statement_record* s = item_stmt(i);
     if (s == nullptr) continue;
     const int32_t k = s->type_of_statement;
-    if ((k >= 8 && k <= 12) || (k >= 14 && k <= 18) || k == 21 || k == 24) return true;
-    if ((k == 26 || (k >= 81 && k <= 101)) && s->flow_succ_count > 1) return true;
+    if ((k >= stmt_kind_goto && k <= stmt_kind_logical_if) || (k >= stmt_kind_two_way_if && k <= stmt_kind_else_if) ||
+        k == stmt_kind_where || k == stmt_kind_otherwise)
+      return true;
+    if ((k == stmt_kind_call || (k >= stmt_kind_punch && k <= stmt_kind_define_file)) && s->flow_succ_count > 1)
+      return true;
   }
   return false;
 }
@@ -418,9 +430,13 @@ void distribution_split_endif_edge(statement_record* s) {
 bool distribution_body_is_plain(block_record* b) {
   for (statement_record* s = b->block_first; s != nullptr; s = s->lexical_succ) {
     const int32_t k = s->type_of_statement;
-    if (kind_in(k, {9, 10, 11, 14, 15, 16})) {
+    if (kind_in(k, {stmt_kind_computed_goto, stmt_kind_assigned_goto, stmt_kind_assigned_goto_list,
+                    stmt_kind_two_way_if, stmt_kind_arithmetic_if, stmt_kind_two_way_if2})) {
       const statement_record* next = s->lexical_succ != nullptr ? flow_next_lexical_executable(s->lexical_succ, false) : nullptr;
-      if (next != nullptr && kind_in(next->type_of_statement, {12, 17, 39, 51, 53, 60})) return false;
+      if (next != nullptr &&
+          kind_in(next->type_of_statement, {stmt_kind_logical_if, stmt_kind_block_if, stmt_kind_do,
+                                            stmt_kind_do_reduction, stmt_kind_do_recurrence, stmt_kind_do_while}))
+        return false;
     } else if (k == stmt_kind_logical_if || k == stmt_kind_block_if) {
       if ((s->stmt_flags & 0x2000u) != 0) return false;
       if (k == stmt_kind_block_if) distribution_split_endif_edge(s);
@@ -544,17 +560,20 @@ void distribution_walk_loops(block_record* list, int32_t c, bool single) {
   if (list == nullptr) return;
   int32_t outer = 0;
   for (const block_record* a = list->block_outer; a != nullptr; a = a->block_outer)
-    if (!kind_in(a->block_kind, {1, 8, 10})) {
+    if (!kind_in(a->block_kind, {block_kind_wrapped_loop, block_kind_box, block_kind_unit})) {
       outer = c;
       break;
     }
   for (block_record* b = list; b != nullptr;) {
     block_record* next = b->block_next;
     const int32_t kind = b->block_kind;
-    const int32_t k = kind_in(kind, {1, 8, 10}) ? outer : kind_in(kind, {4, 5, 17}) ? 1 : c;
+    const int32_t k = kind_in(kind, {block_kind_wrapped_loop, block_kind_box, block_kind_unit}) ? outer
+                      : kind_in(kind, {block_kind_doall, block_kind_doall_group, block_kind_region}) ? 1
+                      : c;
     bool enclosed = false;
     for (const block_record* a = b; a != nullptr && !enclosed; a = a->block_outer) enclosed = parallel_kind(a->block_kind);
-    const bool inner_parallel = inner_has(b, [](int32_t x) { return (x >= 3 && x <= 7) || x == 17; });
+    const bool inner_parallel = inner_has(
+        b, [](int32_t x) { return (x >= block_kind_forall && x <= block_kind_recurrence) || x == block_kind_region; });
     const bool not_plain = kind != block_kind_unit && !distribution_body_is_plain(b);
     const bool do_flag = b->block_first != nullptr && (b->block_first->stmt_flags & 0x8000000u) != 0;
     const bool flag12 = (b->block_flags2 & 0x4u) != 0;

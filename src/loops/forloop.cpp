@@ -128,11 +128,14 @@ expression_node* forloop_trip_count_expr(const block_record* loop) {
 
 bool forloop_loop_stands(const ifg_member* m) {
   const block_record* b = m->loop;
-  if (b == nullptr || !(b->block_kind == 1 || (b->block_kind >= 3 && b->block_kind <= 5))) return false;
+  if (b == nullptr || !(b->block_kind == block_kind_wrapped_loop ||
+                        (b->block_kind >= block_kind_forall && b->block_kind <= block_kind_doall_group)))
+    return false;
   const statement_record* h = b->block_first;
   if (h != m->first || b->block_last != m->last || h->block != b) return false;
   const int32_t k = h->type_of_statement;
-  return k == 39 || k == 42 || k == 43 || k == 45 || k == 47 || k == 49 || k == 50;
+  return k == stmt_kind_do || k == stmt_kind_forall || k == stmt_kind_forall2 || k == stmt_kind_doall ||
+         k == stmt_kind_cloop || k == stmt_kind_doacross || k == stmt_kind_end_doacross;
 }
 
 void forloop_index_direction(ifg_member* m) {

@@ -26,17 +26,17 @@ void expression_codes(const expression_node* e, std::vector<int32_t>& codes) {
   if (e == nullptr) return;
   const int32_t op = e->type_of_operation;
   if (op == op_address) codes.push_back(20);
-  if (op == 44) codes.push_back(21);
+  if (op == op_deref) codes.push_back(21);
   // Without the assertion database every call counts.
-  if (op == op_call || op == 69) codes.push_back(22);
+  if (op == op_call || op == op_subroutine_call) codes.push_back(22);
   if (op == op_intrinsic_call) {
     std::uint32_t flags = 0;
     intrinsic_flags(e->left_value(), flags);
     if ((flags & 1) != 0) codes.push_back(23);
     if ((flags & 2) != 0) codes.push_back(24);
   }
-  if (op == 66) codes.push_back(25);
-  if (op == 67) codes.push_back(26);
+  if (op == op_argument_holder) codes.push_back(25);
+  if (op == op_reference_form) codes.push_back(26);
   if (op_has_left(op)) expression_codes(e->left_node(), codes);
   if (op_has_right(op)) expression_codes(e->right_node(), codes);
 }
@@ -44,9 +44,10 @@ void expression_codes(const expression_node* e, std::vector<int32_t>& codes) {
 bool screen_member(ifg_member* m, int32_t mode, int32_t sweep, bool& deeper) {
   const block_record* b = m->loop;
   const int32_t kind = b->block_kind;
-  if (kind == 0 || (kind >= 8 && kind <= 17)) return ifg_add_reason(m, nullptr, 1), false;
-  if (kind == 2) return ifg_add_reason(m, nullptr, 2), false;
-  if (kind > 17) return false;
+  if (kind == block_kind_none || (kind >= block_kind_box && kind <= block_kind_region))
+    return ifg_add_reason(m, nullptr, 1), false;
+  if (kind == block_kind_while) return ifg_add_reason(m, nullptr, 2), false;
+  if (kind > block_kind_region) return false;
   const bool low_level = (b->feature_flags & feature_scalaropt_2) == 0;
   const bool inhibited = (b->block_flags2 & 0x800000) != 0;
   if (low_level) ifg_add_reason(m, nullptr, 4);
@@ -129,9 +130,11 @@ bool fusion_candidates_screen(int32_t mode, int32_t sweep) {
   for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) {
     const int32_t k = s->type_of_statement;
     std::vector<int32_t> codes;
-    if ((k >= 8 && k <= 11) || (k >= 14 && k <= 16)) codes.push_back(19);
-    if (k >= 81 && k <= 101) codes.push_back(18);
-    if (k < 135 || k > 197) expression_codes(s->stmt_expression, codes);
+    if ((k >= stmt_kind_goto && k <= stmt_kind_assigned_goto_list) ||
+        (k >= stmt_kind_two_way_if && k <= stmt_kind_two_way_if2))
+      codes.push_back(19);
+    if (k >= stmt_kind_punch && k <= stmt_kind_define_file) codes.push_back(18);
+    if (k < stmt_kind_first_nonexecutable || k > stmt_kind_max) expression_codes(s->stmt_expression, codes);
     if (codes.empty()) continue;
     for (block_record* b = s->block; b != nullptr; b = b->block_outer) {
       ifg_member* m = ifg_member_of(b);

@@ -18,11 +18,11 @@ namespace lor {
 
 namespace {
 
-struct temporaries_state {
+struct loop_temporaries_state {
   bool initialised = false;
   loop_nest_tree* tree = nullptr;  // the first tree of the combination
   int32_t last = 0;                // the nest's last statement
-  bool temporaries_seen = false;
+  bool loop_temporaries_seen = false;
   bool class4_after_temporaries = false;
   int32_t deepest = 0;             // the deepest level met since temporaries were seen
   std::vector<loop_usage_record> usage;  // records 1..loops at positions 1..loops
@@ -30,8 +30,8 @@ struct temporaries_state {
   std::vector<int32_t> jump_marks;       // per statement of the graph
   std::vector<int32_t> positions;        // fusibility scratch: per statement, 0 off the order
 };
-temporaries_state& ts() {
-  static temporaries_state s;
+loop_temporaries_state& ts() {
+  static loop_temporaries_state s;
   return s;
 }
 
@@ -87,16 +87,16 @@ class ring_walk {
 
 bool in_range(int32_t x, int32_t lo, int32_t hi) { return x >= lo && x <= hi; }
 
-bool same_outer_loop(const temps_outer_loop& x, const temps_outer_loop& y) {
+bool same_outer_loop(const loop_temporaries_outer_loop& x, const loop_temporaries_outer_loop& y) {
   return x.loop == y.loop && x.entry == y.entry;
 }
 
-bool temps_group_same_outer_loop(loop_nest_tree* tree, int32_t s, const order_statement_owners& owners,
+bool loop_temporaries_group_same_outer_loop(loop_nest_tree* tree, int32_t s, const order_statement_owners& owners,
                                  const full_stmt_states& states) {
-  const temps_outer_loop own = temps_outer_loop_of(tree, states, s, owners);
+  const loop_temporaries_outer_loop own = loop_temporaries_outer_loop_of(tree, states, s, owners);
   ring_walk ring(s);
   for (int32_t m = full_group_next(s); m != s && m != 0; m = ring.next(m))
-    if (!same_outer_loop(temps_outer_loop_of(tree, states, m, owners), own)) return false;
+    if (!same_outer_loop(loop_temporaries_outer_loop_of(tree, states, m, owners), own)) return false;
   return true;
 }
 
@@ -118,11 +118,11 @@ void mark_construct(int32_t x) {
 bool usage_has(int32_t level, int32_t bit) {
   block_record* b = level_at(level);
   if (b == nullptr || b == marker_block()) return false;
-  return (temps_usage(b).open_bits & bit) != 0;
+  return (loop_temporaries_usage(b).open_bits & bit) != 0;
 }
 
-bool temps_check_stretch(int32_t a, const full_stmt_states& states, int32_t level, int32_t version) {
-  temporaries_state& t = ts();
+bool loop_temporaries_check_stretch(int32_t a, const full_stmt_states& states, int32_t level, int32_t version) {
+  loop_temporaries_state& t = ts();
   for (const int32_t x : order_sequence(states, a, version)) {
     const int32_t kind = order_kind(x);
     const std::uint32_t flags = order_flags(x);
@@ -130,18 +130,18 @@ bool temps_check_stretch(int32_t a, const full_stmt_states& states, int32_t leve
         ((flags & stmt_flag_conditional_assignment) == 0 || (flags & stmt_flag_reads_temporary) != 0))
       mark_construct(x);
     const bool group = group_form(code_of(states, x));
-    if (temps_is_temporaries_statement(x)) {
+    if (loop_temporaries_is_temporaries_statement(x)) {
       if (t.class4_after_temporaries || group) return false;
-      t.temporaries_seen = true;
+      t.loop_temporaries_seen = true;
       for (int32_t d = 1; d <= level; ++d)
         if (!usage_has(d, usage_open_temporaries)) return false;
     }
-    if (group && t.temporaries_seen) t.class4_after_temporaries = true;
+    if (group && t.loop_temporaries_seen) t.class4_after_temporaries = true;
   }
   return true;
 }
 
-bool temps_serialize_before(int32_t head, int32_t x, full_stmt_states& states, int32_t version) {
+bool loop_temporaries_serialize_before(int32_t head, int32_t x, full_stmt_states& states, int32_t version) {
   int32_t sum = 0;
   std::vector<int32_t> path;
   for (int32_t p = order_prev(states[x], version); states.holds(p) && p != 0;) {
@@ -189,7 +189,7 @@ class fusibility {
     if (in_range(x, lo_, hi_)) marks_[static_cast<std::size_t>(x - lo_)] = 0;
   }
   bool in_loop(int32_t x) const { return in_range(x, a_, e_); }
-  int32_t form_of(int32_t x) { return temps_execution_form(s_[x].code); }
+  int32_t form_of(int32_t x) { return loop_temporaries_execution_form(s_[x].code); }
   bool first_sweep();
   bool second_sweep();
   bool examine_group(int32_t x);
@@ -238,7 +238,7 @@ bool fusibility::first_sweep() {
   bool reached_last = false, reached_end = false;
   for (std::size_t i = static_cast<std::size_t>(pos(first_t_) - 1); i < order_.size(); ++i) {
     const int32_t x = order_[i];
-    if (marked(x) && temps_is_temporaries_statement(x) && s_.holds(x)) {
+    if (marked(x) && loop_temporaries_is_temporaries_statement(x) && s_.holds(x)) {
       full_stmt_state& st = s_[x];
       if (st.code >= stmt_state_first_recurrence && st.code <= stmt_state_last_group) lowered_ = lower_form(st) || lowered_;
       if (st.code == stmt_state_pending) {
@@ -271,7 +271,7 @@ bool fusibility::examine_group(int32_t x) {
     if (pos(m) < pos(first)) first = m;
     if (pos(m) > pos(last)) last = m;
     if (pos(m) == 0 || !in_loop(m)) {
-      if (!temps_group_same_outer_loop(tree_, x, owners_, s_)) return false;
+      if (!loop_temporaries_group_same_outer_loop(tree_, x, owners_, s_)) return false;
       break;
     }
     unmark(m);
@@ -316,7 +316,7 @@ bool fusibility::second_sweep() {
   std::fill(marks_.begin(), marks_.end(), 1);
   for (std::size_t i = static_cast<std::size_t>(pos(first_t_) - 1); i < order_.size(); ++i) {
     const int32_t x = order_[i];
-    if (marked(x) && temps_is_temporaries_statement(x) && !examine_group(x)) return false;
+    if (marked(x) && loop_temporaries_is_temporaries_statement(x) && !examine_group(x)) return false;
     if (x == e_) break;
   }
   return true;
@@ -329,7 +329,7 @@ int32_t fusibility::run() {
     ts().positions.assign(static_cast<std::size_t>(dep_item_count()) + 1, 0);
   for (std::size_t i = 0; i < order_.size(); ++i) {
     pos(order_[i]) = static_cast<int32_t>(i + 1);
-    if (temps_is_temporaries_statement(order_[i])) {
+    if (loop_temporaries_is_temporaries_statement(order_[i])) {
       if (first_t_ == 0) first_t_ = order_[i];
       last_t_ = order_[i];
     }
@@ -355,7 +355,7 @@ int32_t fusibility::run() {
   if (first_t_ != last_t_ && !first_sweep()) return 0;
   if (!second_sweep()) return 0;
   if (s_.holds(first_t_) && s_[first_t_].code == stmt_state_pending &&
-      temps_serialize_before(head, first_t_, s_, version_))
+      loop_temporaries_serialize_before(head, first_t_, s_, version_))
     lowered_ = true;
   return lowered_ ? 2 : 1;
 }
@@ -370,13 +370,13 @@ class validate_walk final : public order_body_walk {
 
  protected:
   bool enter_loop(loop_nest_tree* tree, int32_t entry, bool) override {
-    temporaries_state& t = ts();
+    loop_temporaries_state& t = ts();
     const full_loop_record& r = tree->entry(entry);
-    if (t.temporaries_seen && r.level <= t.deepest && level_at(r.level) != r.loop) {
+    if (t.loop_temporaries_seen && r.level <= t.deepest && level_at(r.level) != r.loop) {
       for (int32_t d = r.level; d <= t.deepest; ++d) {
         block_record*& b = level_at(d);
         if (b == nullptr || b == marker_block()) continue;
-        temps_usage(b).open_bits &= ~usage_open_temporaries;
+        loop_temporaries_usage(b).open_bits &= ~usage_open_temporaries;
         b = marker_block();
       }
     }
@@ -386,7 +386,7 @@ class validate_walk final : public order_body_walk {
   }
   bool stretch(loop_nest_tree* tree, int32_t entry, int32_t a, int32_t, bool in_alternative) override {
     const full_loop_record& r = tree->entry(entry);
-    if (!temps_check_stretch(a, states_, r.level, 1)) return false;
+    if (!loop_temporaries_check_stretch(a, states_, r.level, 1)) return false;
     fusibility check(tree, a, r.last_stmt, states_, owners_, 1, in_alternative);
     const int32_t answer = check.run();
     if (answer == 0) return false;
@@ -399,7 +399,7 @@ class validate_walk final : public order_body_walk {
   const order_statement_owners& owners_;
 };
 
-bool temps_record_serial_ranges(int32_t a, const full_stmt_states& states, const order_statement_owners& owners,
+bool loop_temporaries_record_serial_ranges(int32_t a, const full_stmt_states& states, const order_statement_owners& owners,
                                 int32_t version) {
   for (const int32_t s : order_sequence(states, a, version)) {
     int32_t k = states[s].parallel_levels;
@@ -411,7 +411,7 @@ bool temps_record_serial_ranges(int32_t a, const full_stmt_states& states, const
         return true;
       }
       const full_loop_record& r = tree->entry(e);
-      loop_usage_record& u = temps_usage(r.loop);
+      loop_usage_record& u = loop_temporaries_usage(r.loop);
       if (u.level == 0) {
         u.level = r.level;
       } else if (u.level != r.level) {
@@ -442,7 +442,7 @@ class serial_ranges_walk final : public order_body_walk {
   bool enter_loop(loop_nest_tree* tree, int32_t entry, bool) override {
     const full_loop_record& r = tree->entry(entry);
     if (level_at(r.level) != r.loop) {
-      loop_usage_record& u = temps_usage(r.loop);
+      loop_usage_record& u = loop_temporaries_usage(r.loop);
       if (u.range_first > 0) u.open_bits &= ~usage_open_range;
       level_at(r.level + 1) = nullptr;
     }
@@ -450,8 +450,8 @@ class serial_ranges_walk final : public order_body_walk {
     return true;
   }
   bool stretch(loop_nest_tree* tree, int32_t entry, int32_t a, int32_t, bool) override {
-    if (!temps_record_serial_ranges(a, states_, owners_, 1)) return false;
-    if (two_versions() && tree->entry(entry).question < 0 && !temps_record_serial_ranges(a, states_, owners_, 2))
+    if (!loop_temporaries_record_serial_ranges(a, states_, owners_, 1)) return false;
+    if (two_versions() && tree->entry(entry).question < 0 && !loop_temporaries_record_serial_ranges(a, states_, owners_, 2))
       return false;
     return true;
   }
@@ -461,13 +461,13 @@ class serial_ranges_walk final : public order_body_walk {
   const order_statement_owners& owners_;
 };
 
-void temps_limit_levels_by_ranges(int32_t a, full_stmt_states& states, const order_statement_owners& owners,
+void loop_temporaries_limit_levels_by_ranges(int32_t a, full_stmt_states& states, const order_statement_owners& owners,
                                   bool& changed, int32_t version) {
   for (const int32_t s : order_sequence(states, a, version)) {
     if (states[s].code < stmt_state_serial || order_state4_closer(states, s)) continue;
     int32_t k = 0;
     order_each_enclosing_loop(owners, s, [&](loop_nest_tree* tree, int32_t e) {
-      const loop_usage_record& u = temps_usage(tree->entry(e).loop);
+      const loop_usage_record& u = loop_temporaries_usage(tree->entry(e).loop);
       if (u.range_first > 0 && s >= u.range_first && s <= u.range_last) return false;
       ++k;
       return true;
@@ -483,9 +483,9 @@ class limit_levels_walk final : public order_body_walk {
 
  protected:
   bool stretch(loop_nest_tree* tree, int32_t entry, int32_t a, int32_t, bool) override {
-    temps_limit_levels_by_ranges(a, states_, owners_, changed_, 1);
+    loop_temporaries_limit_levels_by_ranges(a, states_, owners_, changed_, 1);
     if (two_versions() && tree->entry(entry).question < 0)
-      temps_limit_levels_by_ranges(a, states_, owners_, changed_, 2);
+      loop_temporaries_limit_levels_by_ranges(a, states_, owners_, changed_, 2);
     return true;
   }
 
@@ -505,13 +505,13 @@ int32_t& jump_mark(int32_t s) {
   return marks[static_cast<std::size_t>(s)];
 }
 
-bool temps_check_stretch_jumps(loop_nest_tree* tree, const order_statement_owners& owners, int32_t a,
+bool loop_temporaries_check_stretch_jumps(loop_nest_tree* tree, const order_statement_owners& owners, int32_t a,
                                const full_stmt_states& states, int32_t level, int32_t version) {
   for (const int32_t s : order_sequence(states, a, version)) {
-    const int32_t r = temps_jump_reach(s);
+    const int32_t r = loop_temporaries_jump_reach(s);
     if (r > s) {
       for (int32_t x = s; x <= r; ++x) jump_mark(x) = std::max(jump_mark(x), level);
-      if (!same_outer_loop(temps_outer_loop_of(tree, states, s, owners), temps_outer_loop_of(tree, states, r, owners)))
+      if (!same_outer_loop(loop_temporaries_outer_loop_of(tree, states, s, owners), loop_temporaries_outer_loop_of(tree, states, r, owners)))
         return false;
     }
     if (jump_mark(s) == level && group_form(code_of(states, s))) return false;
@@ -534,7 +534,7 @@ class jump_spans_walk final : public order_body_walk {
     return true;
   }
   bool stretch(loop_nest_tree* tree, int32_t entry, int32_t a, int32_t, bool) override {
-    return temps_check_stretch_jumps(tree, owners_, a, states_, tree->entry(entry).level, 1);
+    return loop_temporaries_check_stretch_jumps(tree, owners_, a, states_, tree->entry(entry).level, 1);
   }
   void leave_loop(loop_nest_tree* tree, int32_t entry) override { level_at(tree->entry(entry).level) = nullptr; }
 
@@ -545,26 +545,26 @@ class jump_spans_walk final : public order_body_walk {
 
 }  // namespace
 
-void temps_module_init() {
-  temporaries_state& t = ts();
+void loop_temporaries_module_init() {
+  loop_temporaries_state& t = ts();
   t.initialised = true;
   t.tree = nullptr;
   t.last = 0;
-  temps_clear_flags();
+  loop_temporaries_clear_flags();
 }
 
-bool temps_initialised() { return ts().initialised; }
+bool loop_temporaries_initialised() { return ts().initialised; }
 
-void temps_make_tables(loop_nest_tree* tree, int32_t last, int32_t loops) {
-  temporaries_state& t = ts();
+void loop_temporaries_make_tables(loop_nest_tree* tree, int32_t last, int32_t loops) {
+  loop_temporaries_state& t = ts();
   t.tree = tree;
   t.last = last;
   t.usage.assign(static_cast<std::size_t>(std::max(loops, 0)) + 1, loop_usage_record{});
   t.levels.assign(static_cast<std::size_t>(std::max(loops, 0)) + 2, nullptr);
 }
 
-void temps_module_release() {
-  temporaries_state& t = ts();
+void loop_temporaries_module_release() {
+  loop_temporaries_state& t = ts();
   t.initialised = false;
   t.tree = nullptr;
   t.usage.clear();
@@ -573,32 +573,32 @@ void temps_module_release() {
   t.positions.clear();
 }
 
-loop_usage_record& temps_usage(const block_record* loop) {
+loop_usage_record& loop_temporaries_usage(const block_record* loop) {
   std::vector<loop_usage_record>& usage = ts().usage;
   const int32_t n = full_loop_number(loop);
   if (n < 1 || static_cast<std::size_t>(n) >= usage.size()) internal_error("loop without usage record");
   return usage[static_cast<std::size_t>(n)];
 }
 
-std::vector<loop_usage_record>& temps_usage_records() { return ts().usage; }
-std::vector<block_record*>& temps_level_array() { return ts().levels; }
+std::vector<loop_usage_record>& loop_temporaries_usage_records() { return ts().usage; }
+std::vector<block_record*>& loop_temporaries_level_array() { return ts().levels; }
 
-void temps_clear_flags() {
-  temporaries_state& t = ts();
-  t.temporaries_seen = false;
+void loop_temporaries_clear_flags() {
+  loop_temporaries_state& t = ts();
+  t.loop_temporaries_seen = false;
   t.class4_after_temporaries = false;
   t.deepest = 0;
 }
 
-void temps_make_jump_marks() { ts().jump_marks.assign(static_cast<std::size_t>(dep_item_count()) + 1, 0); }
-void temps_free_jump_marks() { ts().jump_marks.clear(); }
+void loop_temporaries_make_jump_marks() { ts().jump_marks.assign(static_cast<std::size_t>(dep_item_count()) + 1, 0); }
+void loop_temporaries_free_jump_marks() { ts().jump_marks.clear(); }
 
-bool temps_is_temporaries_statement(int32_t s) {
+bool loop_temporaries_is_temporaries_statement(int32_t s) {
   const int32_t w = full_group_word(s);
   return w < 0 || (w > 0 && w != s);
 }
 
-void temps_mark_output_only(full_stmt_states& states, int32_t first, int32_t last) {
+void loop_temporaries_mark_output_only(full_stmt_states& states, int32_t first, int32_t last) {
   for (int32_t s = first; s <= last; ++s) {
     if (!states.holds(s) || states[s].code < stmt_state_cycle_free) continue;
     if ((order_flags(s) & stmt_flag_fwdsub_definition) == 0) continue;
@@ -613,27 +613,27 @@ void temps_mark_output_only(full_stmt_states& states, int32_t first, int32_t las
   }
 }
 
-int32_t temps_validate_walk(loop_nest_tree* tree, int32_t entry, full_stmt_states& states,
+int32_t loop_temporaries_validate_walk(loop_nest_tree* tree, int32_t entry, full_stmt_states& states,
                             const order_statement_owners& owners, bool all_siblings, bool in_alternative) {
   validate_walk walk(states, owners);
   if (!walk.walk(tree, entry, all_siblings, in_alternative)) return 0;
   return walk.lowered ? 2 : 1;
 }
 
-bool temps_serial_ranges_walk(loop_nest_tree* tree, int32_t entry, full_stmt_states& states,
+bool loop_temporaries_serial_ranges_walk(loop_nest_tree* tree, int32_t entry, full_stmt_states& states,
                               const order_statement_owners& owners, bool all_siblings) {
   serial_ranges_walk walk(states, owners);
   return walk.walk(tree, entry, all_siblings);
 }
 
-bool temps_check_loop_occurrences(loop_nest_tree* tree, int32_t entry, full_stmt_states& states, bool fresh,
+bool loop_temporaries_check_loop_occurrences(loop_nest_tree* tree, int32_t entry, full_stmt_states& states, bool fresh,
                                   bool all_siblings) {
   for (int32_t e = entry; tree != nullptr && tree->has_entry(e); e = tree->entry(e).next_sibling) {
     const full_loop_record& r = tree->entry(e);
     if (r.current_alternative != nullptr) {
-      if (!temps_check_loop_occurrences(r.current_alternative, r.level, states, fresh, true)) return false;
+      if (!loop_temporaries_check_loop_occurrences(r.current_alternative, r.level, states, fresh, true)) return false;
     } else {
-      loop_usage_record& own = temps_usage(r.loop);
+      loop_usage_record& own = loop_temporaries_usage(r.loop);
       bool new_here = false;
       if (level_at(r.level) != r.loop) {
         new_here = true;
@@ -661,7 +661,7 @@ bool temps_check_loop_occurrences(loop_nest_tree* tree, int32_t entry, full_stmt
         if (b >= a) new_here = false;
         block_record* p = step >= 1 ? level_at(r.level + 1) : nullptr;
         if (p != nullptr && (c == nullptr || p != c->loop)) {
-          const loop_usage_record& pu = temps_usage(p);
+          const loop_usage_record& pu = loop_temporaries_usage(p);
           if (pu.occurrence == 0) return false;
           if (pu.occurrence == 2 && !(b < a)) return false;
           if (!(last_step && pu.occurrence != 3) && ts().tree != nullptr && ts().tree->has_entry(full_loop_number(p))) {
@@ -674,7 +674,7 @@ bool temps_check_loop_occurrences(loop_nest_tree* tree, int32_t entry, full_stmt
           }
         }
         if (c != nullptr) {
-          if (!temps_check_loop_occurrences(tree, inner[step], states, new_here, false)) return false;
+          if (!loop_temporaries_check_loop_occurrences(tree, inner[step], states, new_here, false)) return false;
           new_here = false;
           a = order_stretch_start_after(*c);
         }
@@ -685,19 +685,19 @@ bool temps_check_loop_occurrences(loop_nest_tree* tree, int32_t entry, full_stmt
   return true;
 }
 
-void temps_limit_levels_walk(loop_nest_tree* tree, int32_t entry, full_stmt_states& states,
+void loop_temporaries_limit_levels_walk(loop_nest_tree* tree, int32_t entry, full_stmt_states& states,
                              const order_statement_owners& owners, bool& changed, bool all_siblings) {
   limit_levels_walk walk(states, owners, changed);
   walk.walk(tree, entry, all_siblings);
 }
 
-bool temps_check_jump_spans(loop_nest_tree* tree, int32_t entry, full_stmt_states& states,
+bool loop_temporaries_check_jump_spans(loop_nest_tree* tree, int32_t entry, full_stmt_states& states,
                             const order_statement_owners& owners, bool all_siblings) {
   jump_spans_walk walk(states, owners);
   return walk.walk(tree, entry, all_siblings);
 }
 
-bool temps_group_under_question(const full_stmt_states& states, int32_t first, int32_t last,
+bool loop_temporaries_group_under_question(const full_stmt_states& states, int32_t first, int32_t last,
                                 const order_statement_owners& owners) {
   for (int32_t s = first; s <= last; ++s) {
     if (!states.holds(s)) continue;
@@ -713,12 +713,12 @@ bool temps_group_under_question(const full_stmt_states& states, int32_t first, i
   return false;
 }
 
-int32_t temps_execution_form(int32_t form) {
+int32_t loop_temporaries_execution_form(int32_t form) {
   if (form < 0 || form > stmt_state_last_group) rt_report_missing_return("Tempfusibljs87u_mapexecutisnmod");
   return form == 7 || form == stmt_state_cycle_broken ? stmt_state_cycle_free : form;
 }
 
-temps_outer_loop temps_outer_loop_of(loop_nest_tree* tree, const full_stmt_states& states, int32_t s,
+loop_temporaries_outer_loop loop_temporaries_outer_loop_of(loop_nest_tree* tree, const full_stmt_states& states, int32_t s,
                                      const order_statement_owners& owners) {
   loop_nest_tree* t = nullptr;
   int32_t e = 0;
@@ -746,10 +746,10 @@ temps_outer_loop temps_outer_loop_of(loop_nest_tree* tree, const full_stmt_state
   }
   if (t == nullptr || !t->has_entry(e)) return {};
   for (int32_t steps = 0; t->entry(e).parent != 0 && steps < t->count; ++steps) e = t->entry(e).parent;
-  return temps_outer_loop{t->entry(e).loop, e};
+  return loop_temporaries_outer_loop{t->entry(e).loop, e};
 }
 
-int32_t temps_jump_reach(int32_t s) {
+int32_t loop_temporaries_jump_reach(int32_t s) {
   const statement_record* st = order_statement(s);
   if (st == nullptr) return 0;
   int32_t r = 0;
@@ -763,6 +763,6 @@ int32_t temps_jump_reach(int32_t s) {
   return r > s ? r : 0;
 }
 
-void temporaries_module_reset() { ts() = temporaries_state{}; }
+void loop_temporaries_module_reset() { ts() = loop_temporaries_state{}; }
 
 }  // namespace lor

@@ -1,4 +1,4 @@
-// Temporaries: the checks of a candidate loop ordering that the validation of a loop order runs in
+// Loop temporaries: the checks of a candidate loop ordering that the validation of a loop order runs in
 // every iteration, after the new statement order of the loop bodies is made.
 //
 // They answer whether the statements that need compiler temporaries can keep their parallel forms
@@ -15,8 +15,8 @@
 //
 // Usage records, one per loop of the nest, are indexed by the loop's number in the first numbering
 // (block word 8); the level array holds per nest level the loop block last met there by a walk.
-// The validation makes both at its start (temps_make_tables) and frees them on every way out
-// (temps_module_release).
+// The validation makes both at its start (loop_temporaries_make_tables) and frees them on every way out
+// (loop_temporaries_module_release).
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -46,68 +46,68 @@ constexpr int32_t usage_trip_unknown = -1;
 constexpr int32_t usage_trip_not_constant = -10;
 
 // Sets the init flag and clears the module's pointers and flags.
-void temps_module_init();
-bool temps_initialised();
+void loop_temporaries_module_init();
+bool loop_temporaries_initialised();
 // The tables of one validation: the first tree of the combination, the nest's last statement and
 // its number of loops (usage records 1..loops at their start values; the level array one word per
 // level 0..loops + 1, all nil).
-void temps_make_tables(loop_nest_tree* tree, int32_t last, int32_t loops);
+void loop_temporaries_make_tables(loop_nest_tree* tree, int32_t last, int32_t loops);
 // Clears the init flag and frees the tables (every way out of a validation).
-void temps_module_release();
+void loop_temporaries_module_release();
 
 // The usage record of a numbered loop; a loop of no record stops the run (internal error).
-loop_usage_record& temps_usage(const block_record* loop);
+loop_usage_record& loop_temporaries_usage(const block_record* loop);
 // Every usage record, 1..loops.
-std::vector<loop_usage_record>& temps_usage_records();
+std::vector<loop_usage_record>& loop_temporaries_usage_records();
 // The level array.
-std::vector<block_record*>& temps_level_array();
+std::vector<block_record*>& loop_temporaries_level_array();
 // Clears the two temporaries flags and the deepest temporaries level.
-void temps_clear_flags();
+void loop_temporaries_clear_flags();
 // The jump-mark array (one word per statement of the graph, all 0) and its release.
-void temps_make_jump_marks();
-void temps_free_jump_marks();
+void loop_temporaries_make_jump_marks();
+void loop_temporaries_free_jump_marks();
 
 // Parallel statements (state 6 or more) placed by forward substitution (flag 0x10) all of whose
 // arcs are output dependences, or that have none, take state 10.
-void temps_mark_output_only(full_stmt_states& states, int32_t first, int32_t last);
+void loop_temporaries_mark_output_only(full_stmt_states& states, int32_t first, int32_t last);
 
 // The temporaries walk from the entry: 0 rejects the ordering, 1 nothing lowered, 2 something
 // lowered. in_alternative is set for the walk inside an alternative tree.
-int32_t temps_validate_walk(loop_nest_tree* tree, int32_t entry, full_stmt_states& states,
+int32_t loop_temporaries_validate_walk(loop_nest_tree* tree, int32_t entry, full_stmt_states& states,
                             const order_statement_owners& owners, bool all_siblings, bool in_alternative);
 // The vector-pass walks: serial ranges, loop occurrences (false rejects) and the limit of levels
 // by the ranges, which sets `changed` when it lowers.
-bool temps_serial_ranges_walk(loop_nest_tree* tree, int32_t entry, full_stmt_states& states,
+bool loop_temporaries_serial_ranges_walk(loop_nest_tree* tree, int32_t entry, full_stmt_states& states,
                               const order_statement_owners& owners, bool all_siblings);
-bool temps_check_loop_occurrences(loop_nest_tree* tree, int32_t entry, full_stmt_states& states, bool fresh,
+bool loop_temporaries_check_loop_occurrences(loop_nest_tree* tree, int32_t entry, full_stmt_states& states, bool fresh,
                                   bool all_siblings);
-void temps_limit_levels_walk(loop_nest_tree* tree, int32_t entry, full_stmt_states& states,
+void loop_temporaries_limit_levels_walk(loop_nest_tree* tree, int32_t entry, full_stmt_states& states,
                              const order_statement_owners& owners, bool& changed, bool all_siblings);
 // Jumps: false when a jump leaves its outermost loop, or a statement of a concurrentization group
 // lies under a jump at its own level.
-bool temps_check_jump_spans(loop_nest_tree* tree, int32_t entry, full_stmt_states& states,
+bool loop_temporaries_check_jump_spans(loop_nest_tree* tree, int32_t entry, full_stmt_states& states,
                             const order_statement_owners& owners, bool all_siblings);
 // True when a grouped statement of first..last lies in a loop under a run-time question.
-bool temps_group_under_question(const full_stmt_states& states, int32_t first, int32_t last,
+bool loop_temporaries_group_under_question(const full_stmt_states& states, int32_t first, int32_t last,
                                 const order_statement_owners& owners);
 
 // Steps that the tests call directly.
 // The execution form for fusibility: 7 and 10 count as 6. A form outside 0..77 stops the run.
-int32_t temps_execution_form(int32_t form);
+int32_t loop_temporaries_execution_form(int32_t form);
 // The outermost loop of a statement: its block and entry number (nil and 0 for none).
-struct temps_outer_loop {
+struct loop_temporaries_outer_loop {
   const block_record* loop = nullptr;
   int32_t entry = 0;
 };
-temps_outer_loop temps_outer_loop_of(loop_nest_tree* tree, const full_stmt_states& states, int32_t s,
+loop_temporaries_outer_loop loop_temporaries_outer_loop_of(loop_nest_tree* tree, const full_stmt_states& states, int32_t s,
                                      const order_statement_owners& owners);
 // The farthest statement a jump at s (its targets), or a jump to s, reaches; 0 when none lies
 // after s.
-int32_t temps_jump_reach(int32_t s);
+int32_t loop_temporaries_jump_reach(int32_t s);
 // Whether s takes part in the temporaries checks.
-bool temps_is_temporaries_statement(int32_t s);
+bool loop_temporaries_is_temporaries_statement(int32_t s);
 
 // Back to the start state (tests start each case clean).
-void temporaries_module_reset();
+void loop_temporaries_module_reset();
 
 }  // namespace lor

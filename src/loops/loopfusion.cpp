@@ -386,7 +386,7 @@ bool loopfusion_qualifies(block_record* loop, int32_t& index_symbol, bool& index
         k == stmt_kind_call || (k >= stmt_kind_punch && k <= stmt_kind_delete_record) || k == stmt_kind_find ||
         k == stmt_kind_define_file || k == stmt_kind_switch)
       ok = false;
-    if (k >= 0 && k <= stmt_kind_module_heading)
+    if (k >= stmt_kind_none && k <= stmt_kind_module_heading)
       for (int32_t j = 0; ok && j < s->flow_succ_count; ++j)
         if (s->flow_succs[j] == nullptr || s->flow_succs[j]->scratch1 != 1) ok = false;
   }

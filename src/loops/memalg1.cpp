@@ -8,7 +8,7 @@
 #include "foundation/type_sizes.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
-#include "loops/blokloop.hpp"
+#include "loops/blocking.hpp"
 #include "loops/memorder.hpp"
 #include "loops/memory_management_data.hpp"
 #include "loops/perfect_nesting.hpp"

@@ -11,7 +11,7 @@
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/operator_tables.hpp"
-#include "loops/blokloop.hpp"
+#include "loops/blocking.hpp"
 #include "loops/memorder.hpp"
 #include "loops/memory_management_data.hpp"
 #include "loops/perfect_nesting.hpp"
@@ -62,9 +62,9 @@ vector_ref describe(expression_node* r) {
     if (o == op_subscript) {
       v.subs.push_back(x->right_node());
       x = x->left_node();
-    } else if (o == 43 || (o >= 45 && o <= 53)) {
+    } else if (o == op_member || (o >= op_address && o <= op_default_real_unary)) {
       x = x->left_node();
-    } else if (o == 44 || o == 55) {
+    } else if (o == op_deref || o == op_paren) {
       x = x->right_node();
     } else {
       break;

@@ -43,7 +43,7 @@ const module_entry phase_modules[] = {
     {adt_initialised, adt_module_init, nullptr},
     {temputil_initialised, temputil_module_init, temputil_clear_initialised},
     {looplist_initialised, looplist_init, looplist_clear_initialised},
-    {nesting_initialised, nesting_module_reset, nesting_clear_initialised},
+    {perfect_nesting_initialised, perfect_nesting_module_reset, perfect_nesting_clear_initialised},
     {temp_pool_initialised, temp_pool_init, temp_pool_clear_initialised},
     {memorder_initialised, memorder_module_init, memorder_clear_initialised},
     {parloop_initialised, parloop_init, parloop_clear_initialised},
@@ -75,7 +75,9 @@ void for_each_block(block_record* first, F f) {
   }
 }
 
-bool is_loop_kind(int32_t k) { return k == 1 || (k >= 3 && k <= 5); }
+bool is_loop_kind(int32_t k) {
+  return k == block_kind_wrapped_loop || (k >= block_kind_forall && k <= block_kind_doall_group);
+}
 bool is_concurrent(int32_t k) { return k == block_kind_doall || k == block_kind_doall_group; }
 
 // The statement walk of both phases.

@@ -564,8 +564,12 @@ bool memdata_setup(block_record* outermost, block_record* innermost, bool with_d
           if (x == kind) return true;
         return false;
       };
-      if (!in({1, 78, 79, 80, 193})) ps.other_statements = true;
-      if (in({8, 10, 11, 13, 19, 20, 22, 24, 25, 78, 79, 80, 193})) continue;
+      if (!in({stmt_kind_assignment, stmt_kind_continue, stmt_kind_null, stmt_kind_target, stmt_kind_deleted}))
+        ps.other_statements = true;
+      if (in({stmt_kind_goto, stmt_kind_assigned_goto, stmt_kind_assigned_goto_list, stmt_kind_end_logical_if,
+              stmt_kind_else, stmt_kind_end_if, stmt_kind_end_logical_where, stmt_kind_otherwise, stmt_kind_end_where,
+              stmt_kind_continue, stmt_kind_null, stmt_kind_target, stmt_kind_deleted}))
+        continue;
       ++ps.mem_number_of_statements;
       bool is_scalar = false;
       expression_node* ref = nullptr;
@@ -681,8 +685,9 @@ bool memdata_test_for_reduction(const statement_record* stmt, bool& is_scalar, e
       const int32_t o = x->type_of_operation;
       if (is_scalar ? is_ref(x) : o == op_subscript) break;
       if (o == op_substituted_pair) x = x->right_node();
-      else if (is_scalar ? (o >= 5 && o <= 29 && op_has_left(o)) : ((ro <= op_subtract) ? (o == op_add || o == op_subtract)
-                                                                                      : (o == op_multiply || o == op_divide)))
+      else if (is_scalar
+                   ? (o >= op_no_form && o <= op_eqv && op_has_left(o))
+                   : ((ro <= op_subtract) ? (o == op_add || o == op_subtract) : (o == op_multiply || o == op_divide)))
         x = x->left_node();
       else x = nullptr;
     }

@@ -111,11 +111,11 @@ void order_link_nest_tree(loop_nest_tree* tree, int32_t n) {
   }
 }
 
-void fullorder_module_init() {
+void order_choice_module_init() {
   initialised = true;
   full_nest_trees_clear();
 }
-bool fullorder_initialised() { return initialised; }
-void fullorder_module_reset() { initialised = false; }
+bool order_choice_initialised() { return initialised; }
+void order_choice_module_reset() { initialised = false; }
 
 }  // namespace lor

@@ -1,4 +1,5 @@
-// Fullorder: the nest trees of the loop engine and the choice among their alternatives.
+// Order choice (the run-time reports call it Fullorder):
+// the nest trees of the loop engine and the choice among their alternatives.
 //
 // The order search leaves the nest as written (the first tree) with alternative trees hung on some
 // of its loop entries, and alternatives may carry alternatives themselves. An ordering chooses at
@@ -27,9 +28,9 @@ void order_link_nest_tree(loop_nest_tree* tree, int32_t entry);
 bool order_entry_has_inner(const loop_nest_tree* tree, int32_t entry);
 
 // Sets the module's flag and clears the nest's tree list.
-void fullorder_module_init();
-bool fullorder_initialised();
+void order_choice_module_init();
+bool order_choice_initialised();
 // Back to the start state (tests start each case clean).
-void fullorder_module_reset();
+void order_choice_module_reset();
 
 }  // namespace lor

@@ -318,7 +318,7 @@ void order_expand_nest_tree(loop_nest_tree* t, int32_t n) {
   // the only one tried.
 }
 
-void order_search_module_init() { es().initialised = true; }
-void order_search_module_reset() { es() = expand_state{}; }
+void order_expand_module_init() { es().initialised = true; }
+void order_expand_module_reset() { es() = expand_state{}; }
 
 }  // namespace lor

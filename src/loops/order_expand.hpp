@@ -1,4 +1,4 @@
-// Ordersearch: the nest-tree expansion, the second strategy of the loop order search, which works
+// Order expansion: the nest-tree expansion, the second strategy of the loop order search, which works
 // on the entries of the nest trees directly. No default path selects it (the queue search of
 // order_search is the engine's strategy); it is kept for the switch that selects it.
 //
@@ -33,8 +33,8 @@ void order_build_nest_trees(loop_nest_tree* tree, int32_t n);
 void order_expand_nest_tree(loop_nest_tree* tree, int32_t n);
 
 // Sets the module's flag.
-void order_search_module_init();
+void order_expand_module_init();
 // Back to the start state (tests start each case clean).
-void order_search_module_reset();
+void order_expand_module_reset();
 
 }  // namespace lor

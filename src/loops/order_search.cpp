@@ -950,8 +950,8 @@ void order_search_queues(int32_t limit) {
   st.tables = statement_tables{};
 }
 
-void newfindloops_module_init() { ss().initialised = true; }
-void newfindloops_module_reset() { ss() = search_state{}; }
+void order_search_module_init() { ss().initialised = true; }
+void order_search_module_reset() { ss() = search_state{}; }
 
 bool order_band_keeps_index_values(const std::vector<const block_record*>& band_loops) {
   bool every_loop_runs = true, controls_independent = true;

@@ -1,4 +1,4 @@
-// Newfindloops: the queue search of the loop orders of one nest.
+// Order search: the queue search of the loop orders of one nest.
 //
 // The nest as written is the first tree of the nest's tree list. The search copies it into an
 // element tree, finds its bands (maximal chains of two to ten perfectly nested, interchangeable
@@ -88,8 +88,8 @@ ordering_elements order_elements_of_tree(const loop_nest_tree* tree);
 bool order_band_keeps_index_values(const std::vector<const block_record*>& band_loops);
 
 // Sets the module's flag; the engine pass runs it when the queue search is selected.
-void newfindloops_module_init();
+void order_search_module_init();
 // Back to the start state (tests start each case clean).
-void newfindloops_module_reset();
+void order_search_module_reset();
 
 }  // namespace lor

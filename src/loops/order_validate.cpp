@@ -27,7 +27,7 @@ namespace lor {
 
 namespace {
 
-struct validloop_state {
+struct order_validate_state {
   bool initialised = false;
   loop_nest_tree* tree = nullptr;
   int32_t first = 0;
@@ -41,8 +41,8 @@ struct validloop_state {
   bool result = false;
   order_validation_switches switches;
 };
-validloop_state& vs() {
-  static validloop_state s;
+order_validate_state& vs() {
+  static order_validate_state s;
   return s;
 }
 
@@ -58,7 +58,7 @@ int32_t levels_of(const full_stmt_states& states, int32_t s) { return states.hol
 template <class F>
 void each_loop_record(const order_statement_owners& owners, int32_t s, F&& visit) {
   order_each_enclosing_loop(owners, s, [&](loop_nest_tree* tree, int32_t e) {
-    return visit(tree, e, temps_usage(tree->entry(e).loop));
+    return visit(tree, e, loop_temporaries_usage(tree->entry(e).loop));
   });
 }
 
@@ -87,7 +87,7 @@ void mark_serial_members(const order_statement_owners& owners, int32_t s, int32_
 }
 
 void clear_serial_members() {
-  std::vector<loop_usage_record>& usage = temps_usage_records();
+  std::vector<loop_usage_record>& usage = loop_temporaries_usage_records();
   for (std::size_t n = 1; n < usage.size(); ++n) usage[n].serial_member = 0;
 }
 
@@ -190,7 +190,7 @@ void invariant_condition_limit(full_stmt_states& states, const order_statement_o
 
 // The statements of a construct run at most at the levels of the loops none of them runs serially.
 void construct_check(full_stmt_states& states, const order_statement_owners& owners, int32_t end) {
-  validloop_state& v = vs();
+  order_validate_state& v = vs();
   clear_serial_members();
   bool loop_inside = false;
   for (int32_t t = v.construct_start; t < end; ++t) {
@@ -215,7 +215,7 @@ void construct_check(full_stmt_states& states, const order_statement_owners& own
 }
 
 void statement_sweep(full_stmt_states& states, const order_statement_owners& owners) {
-  validloop_state& v = vs();
+  order_validate_state& v = vs();
   for (int32_t s = v.first; s <= v.last; ++s) {
     if (!states.holds(s)) continue;
     const std::uint32_t flags = order_flags(s);
@@ -281,11 +281,11 @@ void induction_updates(full_stmt_states& states, const order_statement_owners& o
 }
 
 bool iterate(full_stmt_states& states, order_statement_owners& owners) {
-  validloop_state& v = vs();
+  order_validate_state& v = vs();
   const bool vector_pass = switch_block.vector_pass_switch != 0;
   const bool two_versions = switch_block.two_version_switch != 0;
-  std::vector<loop_usage_record>& usage = temps_usage_records();
-  std::vector<block_record*>& levels = temps_level_array();
+  std::vector<loop_usage_record>& usage = loop_temporaries_usage_records();
+  std::vector<block_record*>& levels = loop_temporaries_level_array();
   // Each changed iteration lowers some statement's form or levels; the bound only guards that.
   const int64_t bound = static_cast<int64_t>(v.last - v.first + 1) * (static_cast<int64_t>(levels.size()) + 1) + 1;
   for (;;) {
@@ -300,18 +300,18 @@ bool iterate(full_stmt_states& states, order_statement_owners& owners) {
       states[s].next_link = 0;
     }
     statement_sweep(states, owners);
-    if (two_versions && temps_group_under_question(states, v.first, v.last, owners)) return false;
+    if (two_versions && loop_temporaries_group_under_question(states, v.first, v.last, owners)) return false;
     induction_updates(states, owners);
     if (!order_reorder_loop_bodies(v.tree, 1, states, true)) return false;
-    temps_make_jump_marks();
+    loop_temporaries_make_jump_marks();
     std::fill(levels.begin(), levels.end(), nullptr);
-    const bool jumps_ok = temps_check_jump_spans(v.tree, 1, states, owners, true);
-    temps_free_jump_marks();
+    const bool jumps_ok = loop_temporaries_check_jump_spans(v.tree, 1, states, owners, true);
+    loop_temporaries_free_jump_marks();
     if (!jumps_ok) return false;
     for (std::size_t n = 1; n < usage.size(); ++n) usage[n].open_bits = usage_open_range | usage_open_temporaries;
     if (levels.size() > 1) levels[1] = nullptr;
-    temps_clear_flags();
-    const int32_t temporaries = temps_validate_walk(v.tree, 1, states, owners, true, false);
+    loop_temporaries_clear_flags();
+    const int32_t temporaries = loop_temporaries_validate_walk(v.tree, 1, states, owners, true, false);
     if (temporaries == 0) return false;
     if (temporaries == 2) v.changed = true;
     if (vector_pass) {
@@ -320,11 +320,11 @@ bool iterate(full_stmt_states& states, order_statement_owners& owners) {
         usage[n].open_bits = usage_open_range | usage_open_temporaries;
       }
       if (levels.size() > 1) levels[1] = nullptr;
-      if (!temps_serial_ranges_walk(v.tree, 1, states, owners, true)) return false;
+      if (!loop_temporaries_serial_ranges_walk(v.tree, 1, states, owners, true)) return false;
       for (std::size_t n = 1; n < usage.size(); ++n) usage[n].occurrence = 0;
       if (levels.size() > 1) levels[1] = nullptr;
-      if (!temps_check_loop_occurrences(v.tree, 1, states, true, false)) return false;
-      temps_limit_levels_walk(v.tree, 1, states, owners, v.changed, true);
+      if (!loop_temporaries_check_loop_occurrences(v.tree, 1, states, true, false)) return false;
+      loop_temporaries_limit_levels_walk(v.tree, 1, states, owners, v.changed, true);
     }
     if (order_demote_lone_output_only(states, owners, v.first, v.last)) v.changed = true;
     if (!v.changed) return true;
@@ -337,9 +337,9 @@ order_validation_switches& order_validation_settings() { return vs().switches; }
 
 bool order_validate_loop_order(loop_nest_tree* tree, full_stmt_states& states, order_statement_owners& owners,
                                int32_t first, int32_t last, int32_t loop_count) {
-  validloop_state& v = vs();
+  order_validate_state& v = vs();
   const order_validation_switches switches = v.switches;
-  v = validloop_state{};
+  v = order_validate_state{};
   v.switches = switches;
   v.initialised = true;
   v.tree = tree;
@@ -348,15 +348,15 @@ bool order_validate_loop_order(loop_nest_tree* tree, full_stmt_states& states, o
   if (tree == nullptr || !tree->has_entry(1)) return false;
   clear_group_marks(first, last);
   structexp_expand_reference(states, owners, tree);
-  temps_mark_output_only(states, first, last);
+  loop_temporaries_mark_output_only(states, first, last);
   conditional_prepass(states, first, last, stmt_state_class::recurrence);
   conditional_prepass(states, first, last, stmt_state_class::group);
   arrayref_collect_subscripts(states, owners, first, last);
-  temps_module_init();
-  temps_make_tables(tree, last, loop_count);
+  loop_temporaries_module_init();
+  loop_temporaries_make_tables(tree, last, loop_count);
   if (v.switches.branches) order_branch_serialize(first, last, states);
   v.result = iterate(states, owners);
-  temps_module_release();
+  loop_temporaries_module_release();
   return v.result;
 }
 
@@ -422,7 +422,7 @@ bool order_min_iterations_test(int32_t iteration, int32_t s, full_stmt_states& s
   order_each_enclosing_loop(owners, s, [&](loop_nest_tree* tree, int32_t n) {
     if (k <= 0) return false;
     --k;
-    loop_usage_record& u = temps_usage(tree->entry(n).loop);
+    loop_usage_record& u = loop_temporaries_usage(tree->entry(n).loop);
     if (u.trip_count == usage_trip_unknown) u.trip_count = order_constant_trip_count(tree->entry(n).loop);
     if (u.trip_count < 1) {
       product = -1;
@@ -547,6 +547,6 @@ void order_branch_regions(full_stmt_states& states, int32_t first, int32_t last)
       if (states.holds(s) && states[s].code > stmt_state_serial) order_make_serial(states[s]);
 }
 
-void validloop_module_reset() { vs() = validloop_state{}; }
+void order_validate_module_reset() { vs() = order_validate_state{}; }
 
 }  // namespace lor

@@ -1,4 +1,4 @@
-// Validloop: whether one candidate ordering of a loop nest can be carried out as proposed, made so
+// Order validation: whether one candidate ordering of a loop nest can be carried out as proposed, made so
 // where it can by lowering statements to fewer parallel loop levels or to serial execution.
 //
 // The choice of an ordering calls order_validate_loop_order once for every combination of nest
@@ -77,6 +77,6 @@ void order_branch_serialize(int32_t first, int32_t last, full_stmt_states& state
 void order_branch_regions(full_stmt_states& states, int32_t first, int32_t last);
 
 // Back to the start state (tests start each case clean).
-void validloop_module_reset();
+void order_validate_module_reset();
 
 }  // namespace lor

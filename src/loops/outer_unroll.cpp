@@ -21,7 +21,9 @@ namespace {
 
 const mem_loop_counts& lc(int32_t k) { return memdata().loops[static_cast<std::size_t>(k)]; }
 block_record* blk(int32_t k) { return k == 0 ? nullptr : lc(k).mem_loop_block_number; }
-bool is_nest_kind(int32_t k) { return k == 1 || (k >= 3 && k <= 5) || k == block_kind_box; }
+bool is_nest_kind(int32_t k) {
+  return k == block_kind_wrapped_loop || (k >= block_kind_forall && k <= block_kind_doall_group) || k == block_kind_box;
+}
 
 void leaves_under(block_record* b, std::vector<block_record*>& out) {
   for (block_record* c = b; c != nullptr; c = c->block_next) {
@@ -95,7 +97,7 @@ void outer_unroll_choose(outer_unroll_leaf& entry) {
   outer_unroll_add_candidates({s1, s2, 0, 0}, o1, o2);
   if (o2 == 0 && !entry.leaf->mem_all_directions_equal) {
     for (block_record* b = entry.leaf; b != nullptr && o2 == 0; b = b == memdata().outermost ? nullptr : b->block_outer) {
-      if (b->block_kind < 1 || b->block_kind > 7) continue;
+      if (b->block_kind < block_kind_wrapped_loop || b->block_kind > block_kind_recurrence) continue;
       const int32_t k = memdata_get_loop_number(b);
       if (k != o1 && outer_unroll_free_loop(k)) (o1 == 0 ? o1 : o2) = k;
     }

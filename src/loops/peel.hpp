@@ -19,12 +19,12 @@
 #pragma once
 #include <cstdint>
 
+#include "ir/stmtutil.hpp"
+
 namespace lor {
 
 struct block_record;
 
-// Statement flag word bit: the assignment defined a wrap-around variable that peeling removed.
-constexpr std::uint32_t stmt_flag_wraparound_peeled = 0x200;
 // The largest body peeling examines.
 constexpr int32_t peel_max_body_statements = 25;
 

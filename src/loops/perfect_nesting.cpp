@@ -24,18 +24,18 @@ namespace lor {
 
 namespace {
 
-struct nesting_state {
+struct perfect_nesting_state {
   bool initialised = false;
   block_record* loop = nullptr;  // the module's global: the loop under work
 };
 
-nesting_state nesting;
+perfect_nesting_state nesting;
 
 }  // namespace
 
-void nesting_module_reset() { nesting = nesting_state{true, nullptr}; }
-bool nesting_initialised() { return nesting.initialised; }
-void nesting_clear_initialised() { nesting.initialised = false; }
+void perfect_nesting_module_reset() { nesting = perfect_nesting_state{true, nullptr}; }
+bool perfect_nesting_initialised() { return nesting.initialised; }
+void perfect_nesting_clear_initialised() { nesting.initialised = false; }
 
 void nest_substitute_index(expression_node*& holder, block_record* loop, const expression_node* iteration,
                            int32_t index, const expression_node* replacement) {
@@ -130,7 +130,9 @@ void unroll_guard_one_trip(block_record* loop) {
 namespace {
 
 // A loop of kinds 3 to 7 closes without a back edge to its header.
-bool serial_type(const block_record* l) { return l->block_kind < 3 || l->block_kind > 7; }
+bool serial_type(const block_record* l) {
+  return l->block_kind < block_kind_forall || l->block_kind > block_kind_recurrence;
+}
 
 void lexical_unlink(statement_record* s) {
   if (s->lexical_pred != nullptr) s->lexical_pred->lexical_succ = s->lexical_succ;

@@ -37,9 +37,9 @@ int32_t nest_new_int_temp();
 void unroll_guard_one_trip(block_record* loop);
 
 // The module's initialiser: sets the initialised flag and clears the module's global.
-void nesting_module_reset();
-bool nesting_initialised();
-void nesting_clear_initialised();
+void perfect_nesting_module_reset();
+bool perfect_nesting_initialised();
+void perfect_nesting_clear_initialised();
 
 // --- End of the unroller's routines. ---
 

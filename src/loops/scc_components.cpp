@@ -56,8 +56,12 @@ bool loop_node_kind(int32_t k) { return k == block_kind_wrapped_loop || (k >= bl
 
 bool loop_control_kind(int32_t k) {
   switch (k) {
-    case 39: case 41: case 42: case 44: case 45: case 46: case 51: case 52: case 53: case 54: case 60: case 61:
-    case 66: case 67: case 68: case 69: case 70: case 71: case 78: case 80: return true;
+    case stmt_kind_do: case stmt_kind_enddo: case stmt_kind_forall: case stmt_kind_end_forall:
+    case stmt_kind_doall: case stmt_kind_end_doall: case stmt_kind_do_reduction: case stmt_kind_end_do_reduction:
+    case stmt_kind_do_recurrence: case stmt_kind_end_do_recurrence: case stmt_kind_do_while: case stmt_kind_end_do:
+    case stmt_kind_unit_header: case stmt_kind_unit_end: case stmt_kind_begin_box: case stmt_kind_end_box:
+    case stmt_kind_begin_copy: case stmt_kind_end_copy: case stmt_kind_continue: case stmt_kind_target:
+      return true;
     default: return false;
   }
 }
@@ -134,7 +138,9 @@ bool neutral(int32_t item) {
   const statement_record* s = item_stmt(item);
   if (s == nullptr) return true;
   const int32_t k = s->type_of_statement;
-  return k == 0 || k == 39 || k == 41 || (k >= 43 && k <= 54) || k == 60 || k == 61 || (k >= 78 && k <= 80);
+  return k == stmt_kind_none || k == stmt_kind_do || k == stmt_kind_enddo ||
+         (k >= stmt_kind_forall2 && k <= stmt_kind_end_do_recurrence) || k == stmt_kind_do_while || k == stmt_kind_end_do ||
+         (k >= stmt_kind_continue && k <= stmt_kind_target);
 }
 
 bool same_chain(const scc_node* a, const scc_node* b) {
@@ -545,11 +551,16 @@ bool scc_members_contiguous(const scc_node* nest, const scc_member* members, boo
     for (const scc_member* m = members; m != nullptr; m = m->next) {
       if (m->item < from || m->item >= to) continue;
       const statement_record* s = item_stmt(m->item);
-      const int32_t k = s != nullptr ? s->type_of_statement : 0;
-      const bool ok = opener ? ((k == 12 || k == 17 || k == 21 || k == 23) && (s->stmt_flags & 0x40000u) != 0) ||
-                                   k == 39 || k == 42 || k == 43 || k == 45 || k == 68 || k == 78 || k == 79
-                             : k == 13 || k == 20 || k == 22 || k == 25 || k == 41 || k == 44 || k == 46 ||
-                                   k == 61 || k == 69 || k == 78 || k == 79;
+      const int32_t k = s != nullptr ? s->type_of_statement : stmt_kind_none;
+      const bool ok =
+          opener ? ((k == stmt_kind_logical_if || k == stmt_kind_block_if || k == stmt_kind_where ||
+                     k == stmt_kind_where_block) && (s->stmt_flags & 0x40000u) != 0) ||
+                       k == stmt_kind_do || k == stmt_kind_forall || k == stmt_kind_forall2 || k == stmt_kind_doall ||
+                       k == stmt_kind_begin_box || k == stmt_kind_continue || k == stmt_kind_null
+                 : k == stmt_kind_end_logical_if || k == stmt_kind_end_if || k == stmt_kind_end_logical_where ||
+                       k == stmt_kind_end_where || k == stmt_kind_enddo || k == stmt_kind_end_forall ||
+                       k == stmt_kind_end_doall || k == stmt_kind_end_do || k == stmt_kind_end_box ||
+                       k == stmt_kind_continue || k == stmt_kind_null;
       if (!ok) return false;
     }
     return true;

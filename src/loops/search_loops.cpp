@@ -457,7 +457,7 @@ int32_t search_relation_of(const expression_node* e, const expression_node* a, c
 }
 
 bool search_expr_has_op67(const expression_node* e) {
-  return any_node(e, [](const expression_node* n) { return n->type_of_operation == 67; });
+  return any_node(e, [](const expression_node* n) { return n->type_of_operation == op_reference_form; });
 }
 
 void search_phase() {

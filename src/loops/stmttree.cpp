@@ -107,7 +107,9 @@ void stmttree_clear_initialised() { tree.initialised = false; }
 bool stmttree_is_leaf_node(const expression_node* e) {
   if (e == nullptr) return true;
   switch (e->type_of_operation) {
-    case 1: case 2: case 3: case 4: case 43: case 44: case 45: case 54: case 63: case 71: case op_constant: return true;
+    case op_ref_use: case op_ref_def: case op_ref_read: case op_ref_list: case op_member: case op_deref: case op_address:
+    case op_subscript: case op_substring: case op_ref_other: case op_constant:
+      return true;
     default: return false;
   }
 }
@@ -171,11 +173,11 @@ void stmttree_rewrite_expression(expression_node*& holder, const expression_node
     case op_divide:
       if ((m & 0x4) != 0) return split(holder, parent);
       return walk_operands(e, true, true);
-    case 18: case 19: case 20: case 21: case 22: case 23:
+    case op_lt: case op_le: case op_eq: case op_ne: case op_gt: case op_ge:
       if ((m & 0x8) != 0 && (floating(e->left_node()->type) || floating(e->right_node()->type)))
         return split(holder, parent);
       return walk_operands(e, true, true);
-    case 25: case 27:
+    case op_and: case op_or:
       if ((m & 0x10) != 0) return split(holder, parent);
       return walk_operands(e, true, (m & 0x20) != 0 || (m & 0x40) == 0);
     case op_call: case op_intrinsic_call: case op_function_call: {
@@ -196,7 +198,7 @@ void stmttree_rewrite_statement(statement_record* s) {
   if (switch_block.stmttree_only_in_loops != 0) {
     bool in_loop = false;
     for (const block_record* b = s->block; b != nullptr && !in_loop; b = b->block_outer)
-      in_loop = b->block_kind >= 1 && b->block_kind <= 7;
+      in_loop = b->block_kind >= block_kind_wrapped_loop && b->block_kind <= block_kind_recurrence;
     if (!in_loop) return;
   }
   const int32_t k = s->type_of_statement;
@@ -212,7 +214,7 @@ statement_record* stmttree_split_if_condition(statement_record* if_stmt) {
   expression_node* c = if_stmt->stmt_expression;
   if (c == nullptr) return nullptr;
   const int32_t op = c->type_of_operation;
-  if ((op >= 1 && op <= 4) || op == 43 || op == 54) return nullptr;
+  if ((op >= op_ref_use && op <= op_ref_list) || op == op_member || op == op_subscript) return nullptr;
   statement_record* saved = tree.current;
   tree.current = if_stmt;
   statement_record* made = nullptr;

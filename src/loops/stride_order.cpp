@@ -120,9 +120,9 @@ void count_outer_loops(stride_order_tally& t, const loop_nest_tree* tree, int32_
 // The sums of one statement against its innermost loop and its concurrent loop.
 void count_memory(stride_order_tally& t, const expression_node* x, const full_loop_record& e, int32_t cl,
                   const block_record* concurrent) {
-  t.unit[e.level] += stride_count_unit_references(x, e.loop);
-  t.cost[e.level] += stride_count_expression(x, e.loop);
-  if (cl > 0 && concurrent != nullptr) t.concunit += stride_count_unit_references(x, concurrent);
+  t.unit[e.level] += vector_optimizer_count_unit_references(x, e.loop);
+  t.cost[e.level] += vector_optimizer_count_expression(x, e.loop);
+  if (cl > 0 && concurrent != nullptr) t.concunit += vector_optimizer_count_unit_references(x, concurrent);
 }
 
 void tally_candidate(stride_order_tally& t, full_stmt_state& st, const order_statement_owner& owner, int32_t depth,
@@ -154,7 +154,7 @@ void tally_candidate(stride_order_tally& t, full_stmt_state& st, const order_sta
   count_outer_loops(t, owner.tree, owner.entry, depth, cl, st.parallel_levels);
   if (concurrency && cl > 0) {
     ++(unsynchronized ? t.concfree : t.concsync)[cl];
-    t.trip = stride_loop_trip_estimate(t.concblock);
+    t.trip = vector_optimizer_loop_trip_estimate(t.concblock);
     if (prefers(t.concblock, block_flag2_prefer_concurrent)) ++t.pref[cl];
   }
   if (vector && st.parallel_levels > 0 && prefers(e.loop, block_flag2_prefer_vector)) ++t.pref[e.level];
@@ -177,7 +177,7 @@ void tally_best(stride_order_tally& t, const full_stmt_state& st, const order_st
       if (level == cb) {
         const full_loop_cell* cell = cell_of(bc, r->loop);
         unsynchronized = cell != nullptr && cell->sync_groups == 0;
-        t.trip = stride_loop_trip_estimate(r->loop);
+        t.trip = vector_optimizer_loop_trip_estimate(r->loop);
         t.concblock = r->loop;
         if (prefers(r->loop, block_flag2_prefer_concurrent)) ++t.pref[level];
       }
@@ -225,12 +225,12 @@ bool tally_orderings(full_stmt_states& cs, const full_stmt_states& bs, const ord
 }
 
 void fill_stride_tables(const order_statement_owners& cm, const order_statement_owners& bm, int32_t last) {
-  stride_this_table().clear();
-  stride_best_table().clear();
+  vector_optimizer_this_table().clear();
+  vector_optimizer_best_table().clear();
   for (int32_t s = 1; s <= last; ++s) {
     const expression_node* x = statement_expression(s);
-    if (cm.holds(s)) stride_count_statement_tables(x, cm[s].tree, stride_table_this_ordering);
-    if (bm.holds(s)) stride_count_statement_tables(x, bm[s].tree, stride_table_best_ordering);
+    if (cm.holds(s)) vector_optimizer_count_statement_tables(x, cm[s].tree, vector_optimizer_table_this_ordering);
+    if (bm.holds(s)) vector_optimizer_count_statement_tables(x, bm[s].tree, vector_optimizer_table_best_ordering);
   }
 }
 
@@ -270,7 +270,7 @@ bool stride_compare_tallies(const stride_order_tally& c, const stride_order_tall
   if (int32_t d = prefer_more(sum_over(c.pref, m), sum_over(b.pref, m))) return d > 0;
   // 2. A small concurrent loop around a longer reduction-free inner loop.
   if (s.concurrency && c.trip < p && c.trip <= 4 && c.innerblock != nullptr && c.innerblock->block_next == nullptr &&
-      stride_loop_trip_estimate(c.innerblock) > c.trip &&
+      vector_optimizer_loop_trip_estimate(c.innerblock) > c.trip &&
       (c.innerblock->block_flags & block_flag_no_concurrent_reduction) != 0)
     return false;
   // 3. Cache-line cost, 4. unit stride, innermost levels first.
@@ -314,10 +314,10 @@ bool stride_compare_tallies(const stride_order_tally& c, const stride_order_tall
     if (int32_t d = prefer_more(c.concunit, b.concunit)) return s.stride_order ? d < 0 : d > 0;
   // 10. The stride tables.
   if (s.stride_tables) {
-    const stride_table& t = stride_this_table();
-    const stride_table& bt = stride_best_table();
-    for (int32_t position = 1; position <= stride_table_positions; ++position)
-      for (int32_t level = stride_table_levels; level >= 1; --level)
+    const vector_optimizer_table& t = vector_optimizer_this_table();
+    const vector_optimizer_table& bt = vector_optimizer_best_table();
+    for (int32_t position = 1; position <= vector_optimizer_table_positions; ++position)
+      for (int32_t level = vector_optimizer_table_levels; level >= 1; --level)
         if (int32_t d = prefer_more(bt.at(level, position), t.at(level, position)))
           return s.stride_order ? d < 0 : d > 0;
   }

@@ -56,7 +56,7 @@ bool stride_compare_tallies(const stride_order_tally& candidate, const stride_or
                             const stride_compare_settings& settings);
 
 // The comparison of a candidate ordering (cs, cm, cc: the work copies, written here) with the
-// best one (bs, bm, bc), statements 1..last; `first` is not used. Call after stride_module_init
+// best one (bs, bm, bc), statements 1..last; `first` is not used. Call after vector_optimizer_module_init
 // for the nest. The statement expressions are read through the graph's items, so the nest's
 // dependence graph must exist.
 bool stride_order_loops(full_stmt_states& cs, const full_stmt_states& bs, const order_statement_owners& cm,

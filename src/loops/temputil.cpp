@@ -385,7 +385,7 @@ void temputil_clear_initialised() { st.initialised = false; }
 void temputil_rewrite_statement(statement_record* stmt, statement_record*& chain) {
   chain = nullptr;
   if (!temp_pool_initialised()) internal_error("temputil not allocated.");
-  if (stmt == nullptr || stmt->type_of_statement < 0 ||
+  if (stmt == nullptr || stmt->type_of_statement < stmt_kind_none ||
       stmt->type_of_statement >= stmt_kind_first_nonexecutable) return;
   if (stmt->stmt_expression == nullptr) return;
   expr_word slot;

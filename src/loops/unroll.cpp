@@ -119,7 +119,9 @@ bool takes_address_of(const expression_node* e, int32_t symbol) {
          (op_has_right(op) && takes_address_of(e->right_node(), symbol));
 }
 
-bool io_kind(int32_t k) { return (k >= 81 && k <= 84) || (k >= 90 && k <= 99); }
+bool io_kind(int32_t k) {
+  return (k >= stmt_kind_punch && k <= stmt_kind_write) || (k >= stmt_kind_decode && k <= stmt_kind_rewind);
+}
 
 // The body scan of the heuristic; true when it refused (and reported).
 bool scan_body(block_record* loop) {
@@ -128,8 +130,10 @@ bool scan_body(block_record* loop) {
     const int32_t k = s->type_of_statement;
     switch (k) {
       case stmt_kind_assign_label: report(loop, r_label_assignment); return true;
-      case 8: case 9: case 14: case 15: case 16: case 39: case 42: case 43: case 45: case 47: case 49: case 51:
-      case 53: case 60: choice.has_non_assignment = true; break;
+      case stmt_kind_goto: case stmt_kind_computed_goto: case stmt_kind_two_way_if: case stmt_kind_arithmetic_if:
+      case stmt_kind_two_way_if2: case stmt_kind_do: case stmt_kind_forall: case stmt_kind_forall2:
+      case stmt_kind_doall: case stmt_kind_cloop: case stmt_kind_doacross: case stmt_kind_do_reduction:
+      case stmt_kind_do_recurrence: case stmt_kind_do_while: choice.has_non_assignment = true; break;
       case stmt_kind_assigned_goto:
       case stmt_kind_assigned_goto_list:
         for (int32_t n = 0; n < s->flow_succ_count; ++n)
@@ -153,7 +157,7 @@ bool scan_body(block_record* loop) {
           report(loop, r_expensive);
           return true;
         }
-        if (k >= 0 && k <= 134) choice.has_executable = true;
+        if (k >= stmt_kind_none && k < stmt_kind_first_nonexecutable) choice.has_executable = true;
     }
   }
   return false;
@@ -190,7 +194,8 @@ statement_record* unroll_last_body_statement(statement_record* first, statement_
   for (statement_record* s = last->lexical_pred; s != nullptr; s = s->lexical_pred) {
     const int32_t k = s->type_of_statement;
     const bool passed = k == stmt_kind_enddo || k == stmt_kind_end_do || k == stmt_kind_continue ||
-                        k == stmt_kind_null || k < 0 || k > 127 || (k == stmt_kind_target && s->flow_pred_count < 2);
+                        k == stmt_kind_null || k < stmt_kind_none || k > stmt_kind_assignment2 ||
+                        (k == stmt_kind_target && s->flow_pred_count < 2);
     if (!passed || s == first) return s;
   }
   return first;
@@ -330,7 +335,9 @@ void unroll_choose_amount(unroll_candidate& record, int32_t cap_maximum, int32_t
 
 namespace {
 
-bool counts_as_candidate(int32_t kind) { return kind == block_kind_wrapped_loop || (kind >= 3 && kind <= 7); }
+bool counts_as_candidate(int32_t kind) {
+  return kind == block_kind_wrapped_loop || (kind >= block_kind_forall && kind <= block_kind_recurrence);
+}
 
 }  // namespace
 

@@ -158,7 +158,8 @@ bool type4_scalar(const expression_node* e) {
 bool interleave_passes(int32_t k) {
   return k == stmt_kind_do || (k >= stmt_kind_enddo && k <= stmt_kind_end_doall) || k == stmt_kind_do_reduction ||
          k == stmt_kind_end_do_reduction || k == stmt_kind_end_do || k == stmt_kind_begin_box ||
-         k == stmt_kind_end_box || (k >= stmt_kind_continue && k <= stmt_kind_target) || k < 0 || k > 134;
+         k == stmt_kind_end_box || (k >= stmt_kind_continue && k <= stmt_kind_target) || k < stmt_kind_none ||
+         k >= stmt_kind_first_nonexecutable;
 }
 
 // The loop control the copies read.
@@ -394,7 +395,9 @@ void unroll_body(block_record* loop, block_record*& remainder) {
   int32_t u = 0;
   if (needed) {
     const int32_t k = loop->block_kind;
-    statement_record* exit = (k >= 3 && k <= 5) ? loop->block_last->flow_succs[0] : d->flow_succs[d->flow_succ_count - 1];
+    statement_record* exit = (k >= block_kind_forall && k <= block_kind_doall_group)
+                                 ? loop->block_last->flow_succs[0]
+                                 : d->flow_succs[d->flow_succ_count - 1];
     statement_record* result = nullptr;
     statement_record* copy = stmt_range_copy(d, loop->block_last, loop->block_last, nullptr, exit, result, false, false);
     m = copy->block;
@@ -406,14 +409,14 @@ void unroll_body(block_record* loop, block_record*& remainder) {
       stmt_range_fix_sync_calls(m, m->block_first, m->block_last);
       switch_block.concurrentize_switch = concurrentizing;
     }
-    if (k >= 3 && k <= 5) stmt_form_do_pair(m);
+    if (k >= block_kind_forall && k <= block_kind_doall_group) stmt_form_do_pair(m);
     m->block_first->scratch1 = 0;
     m->block_last->scratch1 = 0;
     m->block_number_word = a - 1;
     expression_node* lower = nullptr;
     if (t_known) {
       lower = simplified(expr_make_op(expr_copy(b), op_add, expr_make_op(int_const(t / a), op_multiply, expr_copy(big))));
-    } else if (!unroll_report_inner_loops(loop) && !(k >= 3 && k <= 7)) {
+    } else if (!unroll_report_inner_loops(loop) && !(k >= block_kind_forall && k <= block_kind_recurrence)) {
       lower = use_of(i);
     } else {
       u = nest_new_int_temp();
@@ -539,7 +542,9 @@ void unroll_drop_copied_labels(statement_record*& first, statement_record*& last
     statement_record* p = s->lexical_pred;
     if (s->type_of_statement == stmt_kind_target && s->flow_pred_count == 1 && s->flow_preds[0] == p && p != nullptr) {
       const int32_t k = p->type_of_statement;
-      if (k != 8 && k != 9 && k != 10 && k != 11 && k != 15 && k != 16 && k != stmt_kind_switch) {
+      if (k != stmt_kind_goto && k != stmt_kind_computed_goto && k != stmt_kind_assigned_goto &&
+          k != stmt_kind_assigned_goto_list && k != stmt_kind_arithmetic_if && k != stmt_kind_two_way_if2 &&
+          k != stmt_kind_switch) {
         if (s == first) first = next;
         if (s == last) last = p;
         delete_statement(s);
@@ -553,7 +558,9 @@ void unroll_drop_copied_labels(statement_record*& first, statement_record*& last
 bool unroll_body_has_type4_scalar(block_record* loop) {
   for (statement_record* s = loop->block_first->lexical_succ; s != nullptr && s != loop->block_last;
        s = s->lexical_succ)
-    if (s->type_of_statement >= 0 && s->type_of_statement <= 134 && type4_scalar(s->stmt_expression)) return true;
+    if (s->type_of_statement >= stmt_kind_none && s->type_of_statement < stmt_kind_first_nonexecutable &&
+        type4_scalar(s->stmt_expression))
+      return true;
   return false;
 }
 

@@ -126,8 +126,8 @@ void unroll_apply_candidate(const unroll_candidate& record) {
   const bool ran_looplist = !looplist_initialised();
   if (ran_looplist) looplist_init();
   if (!globalutil_initialised()) globalutil_module_init();
-  const bool ran_nesting = !nesting_initialised();
-  if (ran_nesting) nesting_module_reset();
+  const bool ran_nesting = !perfect_nesting_initialised();
+  if (ran_nesting) perfect_nesting_module_reset();
   const int32_t a = record.amount;
   const bool interleave = record.method == unroll_method_interleaved;
   const int32_t group = switch_block.interleave_group_size;
@@ -143,7 +143,7 @@ void unroll_apply_candidate(const unroll_candidate& record) {
       if (second != nullptr) unroll_guard_one_trip(second);
     }
   }
-  if (ran_nesting) nesting_clear_initialised();
+  if (ran_nesting) perfect_nesting_clear_initialised();
   if (ran_looplist) looplist_clear_initialised();
   if (ran_temputil) temputil_clear_initialised();
 }

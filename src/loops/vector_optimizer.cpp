@@ -29,8 +29,8 @@ struct vector_optimizer_state {
   const block_record* nonunit_loop = nullptr;  // the loop of the running non-unit count
   std::vector<int32_t> index_symbols;          // loops 1..n of the statement's tree (index k - 1)
   std::vector<const block_record*> loop_blocks;
-  stride_table best;
-  stride_table current;
+  vector_optimizer_table best;
+  vector_optimizer_table current;
 };
 vector_optimizer_state& vo() {
   static vector_optimizer_state s;
@@ -112,7 +112,7 @@ bool simple_walk(const expression_node* e, const block_record* loop, int32_t ind
       return simple_walk(e->right_node(), loop, index_symbol, depth + 1);
     case op_substituted_pair: return simple_walk(e->right_node(), loop, index_symbol, depth + 1);
     case op_subscript: {
-      if (stride_reference_excluded(e) || !stride_reference_countable(e)) return false;
+      if (vector_optimizer_reference_excluded(e) || !vector_optimizer_reference_countable(e)) return false;
       for (const expression_node* n = e; n != nullptr;) {
         const int32_t o = n->type_of_operation;
         if (o == op_member || o == op_deref || o == op_paren) {
@@ -210,7 +210,7 @@ void mark_subscript_uses(const expression_node* e, use_matrices& m, int32_t row)
     return;
   }
   if (op == op_subscript) {
-    if (!stride_reference_countable(e)) return;
+    if (!vector_optimizer_reference_countable(e)) return;
     use_matrices inner = reference_matrices(e);
     for (int32_t p = 1; p <= inner.positions; ++p)
       for (int32_t k = 1; k <= m.loops; ++k)
@@ -235,7 +235,7 @@ use_matrices reference_matrices(const expression_node* reference) {
     mark_subscript_uses(subscript, m, p);
     for (int32_t k = 1; k <= m.loops; ++k)
       if (m.use(p, k) != 0)
-        m.simple_at(p, k) = stride_subscript_is_simple(subscript, st.loop_blocks[static_cast<std::size_t>(k - 1)],
+        m.simple_at(p, k) = vector_optimizer_subscript_is_simple(subscript, st.loop_blocks[static_cast<std::size_t>(k - 1)],
                                                        st.index_symbols[static_cast<std::size_t>(k - 1)])
                                 ? 1
                                 : 0;
@@ -244,7 +244,7 @@ use_matrices reference_matrices(const expression_node* reference) {
   return m;
 }
 
-void tally_matrices(use_matrices& m, const loop_nest_tree* tree, stride_table& table) {
+void tally_matrices(use_matrices& m, const loop_nest_tree* tree, vector_optimizer_table& table) {
   for (int32_t k = 1; k <= m.loops; ++k)
     for (int32_t p = 1; p <= m.positions; ++p) {
       if (m.use(p, k) == 0 || m.simple_at(p, k) == 0) continue;
@@ -253,7 +253,7 @@ void tally_matrices(use_matrices& m, const loop_nest_tree* tree, stride_table& t
         if (q != p && m.use(q, k) != 0) alone = false;
       if (!alone) continue;
       const int32_t level = tree->entry(k).level;
-      if (level >= 1 && level <= stride_table_levels && p <= stride_table_positions) ++table.at(level, p);
+      if (level >= 1 && level <= vector_optimizer_table_levels && p <= vector_optimizer_table_positions) ++table.at(level, p);
     }
 }
 
@@ -265,7 +265,7 @@ void write_text(const char* text) {
 void write_rule() {
   for (int32_t k = 0; k < 81; ++k) unit_write_char(unit_output, '-', 1);
 }
-void print_table(const char* title, const stride_table& t) {
+void print_table(const char* title, const vector_optimizer_table& t) {
   static const char heading[] =
       "                      Sub1  Sub2  Sub3  Sub4  Sub5  Sub6  Sub7  Sub8  Sub9  Sub10";
   write_text(title);
@@ -275,7 +275,7 @@ void print_table(const char* title, const stride_table& t) {
   LQQPLN(unit_output);
   write_rule();
   LQQPLN(unit_output);
-  for (int32_t level = 1; level <= stride_table_levels; ++level) {
+  for (int32_t level = 1; level <= vector_optimizer_table_levels; ++level) {
     write_text("Loops at nest  ");
     unit_write_integer(unit_output, level, -4);
     for (int32_t p = 1; p <= 10; ++p) {
@@ -290,20 +290,20 @@ void print_table(const char* title, const stride_table& t) {
 
 }  // namespace
 
-void stride_table::clear() {
+void vector_optimizer_table::clear() {
   for (auto& row : counts)
     for (int32_t& c : row) c = 0;
 }
-stride_table& stride_best_table() { return vo().best; }
-stride_table& stride_this_table() { return vo().current; }
+vector_optimizer_table& vector_optimizer_best_table() { return vo().best; }
+vector_optimizer_table& vector_optimizer_this_table() { return vo().current; }
 
-int32_t stride_loop_index_symbol(const block_record* loop) {
+int32_t vector_optimizer_loop_index_symbol(const block_record* loop) {
   const expression_node* cell = do_cell(loop, op_do_index);
   const expression_node* ref = left_of(cell);
   return ref != nullptr && op_is_reference(ref->type_of_operation) ? ref->right_value() : 0;
 }
 
-bool stride_reference_countable(const expression_node* reference) {
+bool vector_optimizer_reference_countable(const expression_node* reference) {
   const expression_node* b = expr_base_reference_node(reference);
   if (b == nullptr || b->type_of_operation == op_ref_list) return true;
   const symbol_record* s = symbol_of(b->right_value());
@@ -315,12 +315,12 @@ bool stride_reference_countable(const expression_node* reference) {
   return s->value_expr == nullptr;
 }
 
-bool stride_reference_excluded(const expression_node* reference) {
+bool vector_optimizer_reference_excluded(const expression_node* reference) {
   const symbol_record* s = base_symbol(reference);
   return s != nullptr && symbol_excluded(s);
 }
 
-bool stride_expr_mentions_index(const expression_node* e, const block_record* loop, int32_t index_symbol) {
+bool vector_optimizer_expr_mentions_index(const expression_node* e, const block_record* loop, int32_t index_symbol) {
   std::vector<const expression_node*> stack;
   if (e != nullptr) stack.push_back(e);
   while (!stack.empty()) {
@@ -341,18 +341,18 @@ bool stride_expr_mentions_index(const expression_node* e, const block_record* lo
   return false;
 }
 
-bool stride_subscript_is_simple(const expression_node* e, const block_record* loop, int32_t index_symbol) {
+bool vector_optimizer_subscript_is_simple(const expression_node* e, const block_record* loop, int32_t index_symbol) {
   return simple_walk(e, loop, index_symbol, 0);
 }
 
-int32_t stride_reference_unit(const expression_node* reference, const block_record* loop, int32_t index_symbol) {
+int32_t vector_optimizer_reference_unit(const expression_node* reference, const block_record* loop, int32_t index_symbol) {
   if (reference == nullptr) return 0;
-  if (stride_reference_countable(reference)) {
+  if (vector_optimizer_reference_countable(reference)) {
     for (const expression_node* n = left_of(reference);;) {
       if (n == nullptr) return 0;
       const int32_t op = n->type_of_operation;
       if (op == op_member || op == op_subscript) {
-        if (stride_expr_mentions_index(right_of(n), loop, index_symbol)) return 0;
+        if (vector_optimizer_expr_mentions_index(right_of(n), loop, index_symbol)) return 0;
         n = left_of(n);
       } else if (op == op_deref || op == op_paren) {
         n = right_of(n);
@@ -363,64 +363,64 @@ int32_t stride_reference_unit(const expression_node* reference, const block_reco
       }
     }
   }
-  return stride_subscript_is_simple(right_of(reference), loop, index_symbol) ? 1 : 0;
+  return vector_optimizer_subscript_is_simple(right_of(reference), loop, index_symbol) ? 1 : 0;
 }
 
-int32_t stride_count_unit_references(const expression_node* expression, const block_record* loop) {
+int32_t vector_optimizer_count_unit_references(const expression_node* expression, const block_record* loop) {
   if (expression == nullptr || loop == nullptr) return 0;
-  const int32_t s = stride_loop_index_symbol(loop);
+  const int32_t s = vector_optimizer_loop_index_symbol(loop);
   int32_t count = 0;
-  for_each_reference(expression, [&](const expression_node* r) { count += stride_reference_unit(r, loop, s); });
+  for_each_reference(expression, [&](const expression_node* r) { count += vector_optimizer_reference_unit(r, loop, s); });
   return count;
 }
 
-void stride_note_loop_step(const block_record* loop) {
+void vector_optimizer_note_loop_step(const block_record* loop) {
   vector_optimizer_state& st = vo();
   const expression_node* cell = do_cell(loop, op_do_step);
   int32_t value = 0;
   st.non_unit_step = cell != nullptr && !(constant_index(cell_index(cell), value) && value == 1);
 }
 
-int32_t stride_index_term_class(const expression_node* e) {
+int32_t vector_optimizer_index_term_class(const expression_node* e) {
   if (!valid_index(e)) return 0;
   vector_optimizer_state& st = vo();
   switch (e->type_of_operation) {
-    case op_add: return combine_sum(stride_index_term_class(e->left_node()), stride_index_term_class(e->right_node()));
-    case op_multiply: return stride_index_product_class(e);
+    case op_add: return combine_sum(vector_optimizer_index_term_class(e->left_node()), vector_optimizer_index_term_class(e->right_node()));
+    case op_multiply: return vector_optimizer_index_product_class(e);
     case op_loop_sdi:
       if (e->left_block() != st.current_loop) return 0;
       return st.non_unit_step ? 2 : 1;
     case op_loop_index: return e->left_block() == st.current_loop ? 1 : 0;
-    default: return nonlinear_class(e, [](const expression_node* x) { return stride_index_term_class(x); });
+    default: return nonlinear_class(e, [](const expression_node* x) { return vector_optimizer_index_term_class(x); });
   }
 }
 
-int32_t stride_index_product_class(const expression_node* e) {
+int32_t vector_optimizer_index_product_class(const expression_node* e) {
   if (!valid_index(e)) return 0;
   switch (e->type_of_operation) {
     case op_multiply: {
-      const int32_t a = stride_index_product_class(e->left_node());
-      const int32_t b = stride_index_product_class(e->right_node());
+      const int32_t a = vector_optimizer_index_product_class(e->left_node());
+      const int32_t b = vector_optimizer_index_product_class(e->right_node());
       if (a == 3 || b == 3 || (a == 2 && b == 2)) return 3;
       return a == 2 || b == 2 ? 2 : 0;
     }
     case op_loop_sdi:
     case op_loop_index: return e->left_block() == vo().current_loop ? 2 : 0;
-    default: return nonlinear_class(e, [](const expression_node* x) { return stride_index_term_class(x); });
+    default: return nonlinear_class(e, [](const expression_node* x) { return vector_optimizer_index_term_class(x); });
   }
 }
 
-int32_t stride_classify_reference(const expression_node* reference, const block_record* loop) {
+int32_t vector_optimizer_classify_reference(const expression_node* reference, const block_record* loop) {
   vector_optimizer_state& st = vo();
   st.current_loop = loop;
-  stride_note_loop_step(loop);
+  vector_optimizer_note_loop_step(loop);
   if (reference == nullptr) return 0;
   int32_t unit = 0;
   int32_t nonunit = 0;
   bool first_unit = false;
   bool nonlinear = false;
   walk_subscripts(reference, [&](const expression_node* node, int32_t position) {
-    switch (stride_index_term_class(indexexpr_of_subscript(node))) {
+    switch (vector_optimizer_index_term_class(indexexpr_of_subscript(node))) {
       case 1:
         ++unit;
         if (position == 1) first_unit = true;
@@ -448,7 +448,7 @@ int32_t stride_classify_reference(const expression_node* reference, const block_
   return answer == 1 && excluded ? 2 : answer;
 }
 
-bool stride_reference_costs_double(const expression_node* reference) {
+bool vector_optimizer_reference_costs_double(const expression_node* reference) {
   for (const expression_node* n = reference; n != nullptr; n = left_of(n)) {
     const int32_t op = n->type_of_operation;
     if (op == op_ref_def || op == op_ref_read) return true;
@@ -457,15 +457,15 @@ bool stride_reference_costs_double(const expression_node* reference) {
   return false;
 }
 
-int32_t stride_count_expression(const expression_node* expression, const block_record* loop) {
+int32_t vector_optimizer_count_expression(const expression_node* expression, const block_record* loop) {
   if (expression == nullptr || loop == nullptr) return 0;
   const int32_t line = option_cells.int_value[resolution_cells::int_cacheline];
   int32_t sum = 0;
   for_each_reference(expression, [&](const expression_node* r) {
-    if (!stride_reference_countable(r)) return;
-    const int32_t c = stride_classify_reference(r, loop);
+    if (!vector_optimizer_reference_countable(r)) return;
+    const int32_t c = vector_optimizer_classify_reference(r, loop);
     if (c == 0) return;
-    const int32_t twice = stride_reference_costs_double(r) ? 2 : 1;
+    const int32_t twice = vector_optimizer_reference_costs_double(r) ? 2 : 1;
     if (c == 1) {
       sum += twice;
       return;
@@ -477,13 +477,13 @@ int32_t stride_count_expression(const expression_node* expression, const block_r
   return sum;
 }
 
-int32_t stride_loop_trip_estimate(const block_record* loop) {
-  if (loop == nullptr) return stride_default_trip_estimate;
+int32_t vector_optimizer_loop_trip_estimate(const block_record* loop) {
+  if (loop == nullptr) return vector_optimizer_default_trip_estimate;
   const bool own = (loop->block_flags2 & block_flag2_estimate_usable) != 0 && loop->block_number_word >= 0;
-  const int32_t estimate = own ? loop->block_number_word : stride_default_trip_estimate;
+  const int32_t estimate = own ? loop->block_number_word : vector_optimizer_default_trip_estimate;
   const expression_node* lower = cell_index(do_cell(loop, op_do_initial));
   const expression_node* upper = cell_index(do_cell(loop, op_do_limit));
-  if (!valid_index(lower) && !valid_index(upper)) return stride_default_trip_estimate;
+  if (!valid_index(lower) && !valid_index(upper)) return vector_optimizer_default_trip_estimate;
   int32_t lo = 0;
   int32_t up = 0;
   if (!constant_index(lower, lo) || !constant_index(upper, up)) return estimate;
@@ -499,18 +499,18 @@ int32_t stride_loop_trip_estimate(const block_record* loop) {
   return static_cast<int32_t>(std::clamp<int64_t>(n, INT32_MIN, INT32_MAX));
 }
 
-void stride_count_statement_tables(const expression_node* expression, const loop_nest_tree* tree, int32_t which) {
+void vector_optimizer_count_statement_tables(const expression_node* expression, const loop_nest_tree* tree, int32_t which) {
   if (expression == nullptr || tree == nullptr) return;
   vector_optimizer_state& st = vo();
   st.index_symbols.clear();
   st.loop_blocks.clear();
   for (int32_t k = 1; k <= tree->count; ++k) {
     st.loop_blocks.push_back(tree->entry(k).loop);
-    st.index_symbols.push_back(stride_loop_index_symbol(tree->entry(k).loop));
+    st.index_symbols.push_back(vector_optimizer_loop_index_symbol(tree->entry(k).loop));
   }
-  stride_table& table = which == stride_table_best_ordering ? st.best : st.current;
+  vector_optimizer_table& table = which == vector_optimizer_table_best_ordering ? st.best : st.current;
   for_each_reference(expression, [&](const expression_node* r) {
-    if (!stride_reference_countable(r)) return;
+    if (!vector_optimizer_reference_countable(r)) return;
     use_matrices m = reference_matrices(r);
     tally_matrices(m, tree, table);
   });
@@ -518,7 +518,7 @@ void stride_count_statement_tables(const expression_node* expression, const loop
   st.loop_blocks.clear();
 }
 
-void stride_print_tables() {
+void vector_optimizer_print_tables() {
   vector_optimizer_state& st = vo();
   LQQPLN(unit_output);
   LQQPLN(unit_output);
@@ -530,9 +530,9 @@ void stride_print_tables() {
   LQQPLN(unit_output);
 }
 
-int32_t stride_reference_is_unit_variant(const expression_node* reference, const block_record* loop,
+int32_t vector_optimizer_reference_is_unit_variant(const expression_node* reference, const block_record* loop,
                                          int32_t index_symbol) {
-  if (reference == nullptr || !stride_reference_countable(reference)) return 0;
+  if (reference == nullptr || !vector_optimizer_reference_countable(reference)) return 0;
   for (const expression_node* n = reference; n != nullptr;) {
     const int32_t op = n->type_of_operation;
     if (op == op_deref || op == op_paren) {
@@ -543,30 +543,30 @@ int32_t stride_reference_is_unit_variant(const expression_node* reference, const
     const expression_node* l = n->left_node();
     const expression_node* subscript = n->right_node();
     if (l != nullptr && op_is_reference(l->type_of_operation))
-      return stride_subscript_is_simple(subscript, loop, index_symbol) ? 1 : 0;
+      return vector_optimizer_subscript_is_simple(subscript, loop, index_symbol) ? 1 : 0;
     if (l != nullptr && l->type_of_operation == op_member)
-      return !stride_expr_mentions_index(l, loop, index_symbol) &&
-                     stride_subscript_is_simple(subscript, loop, index_symbol)
+      return !vector_optimizer_expr_mentions_index(l, loop, index_symbol) &&
+                     vector_optimizer_subscript_is_simple(subscript, loop, index_symbol)
                  ? 1
                  : 0;
-    if (stride_expr_mentions_index(subscript, loop, index_symbol)) return 0;
+    if (vector_optimizer_expr_mentions_index(subscript, loop, index_symbol)) return 0;
     n = l;
   }
   return 0;
 }
 
-int32_t stride_count_nonunit_references(const expression_node* expression, const block_record* loop) {
+int32_t vector_optimizer_count_nonunit_references(const expression_node* expression, const block_record* loop) {
   vector_optimizer_state& st = vo();
   st.nonunit_loop = loop;
   int32_t count = 0;
   for_each_reference(expression, [&](const expression_node* r) {
-    if (!stride_reference_countable(r)) return;
-    if (stride_classify_reference(r, loop) >= 2) ++count;
+    if (!vector_optimizer_reference_countable(r)) return;
+    if (vector_optimizer_classify_reference(r, loop) >= 2) ++count;
   });
   return count;
 }
 
-void stride_module_init() {
+void vector_optimizer_module_init() {
   vector_optimizer_state& st = vo();
   st.initialised = true;
   st.current_loop = nullptr;
@@ -574,8 +574,8 @@ void stride_module_init() {
   st.index_symbols.clear();
   st.loop_blocks.clear();
 }
-bool stride_module_initialised() { return vo().initialised; }
-void stride_module_clear_initialised() { vo().initialised = false; }
-void stride_module_reset() { vo() = vector_optimizer_state{}; }
+bool vector_optimizer_module_initialised() { return vo().initialised; }
+void vector_optimizer_module_clear_initialised() { vo().initialised = false; }
+void vector_optimizer_module_reset() { vo() = vector_optimizer_state{}; }
 
 }  // namespace lor

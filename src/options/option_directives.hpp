@@ -7,16 +7,9 @@
 #include <cstdint>
 
 #include "foundation/kernel_option_values.hpp"
+#include "ir/directive_codes.hpp"
 
 namespace lor {
-
-// Directive codes.
-enum option_directive_code : int32_t {
-  directive_inline = 360,
-  directive_ipa = 362,
-  directive_noinline = 372,
-  directive_noipa = 374,
-};
 
 // Applies a directive; names (a chain the caller allocated, possibly empty) pass to the lists
 // that take them. Other codes are ignored.

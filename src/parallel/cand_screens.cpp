@@ -187,7 +187,7 @@ bool cand_concurrentizing() { return switch_block.concurrent_mode != 0; }
 void cand_screen_expr(expression_node* e, bool subscript) {
   if (e == nullptr) return;
   const int32_t op = e->type_of_operation;
-  if (op <= 0 || op > 254) {
+  if (op <= op_none || op > op_function_call) {
     note_v(reason_operation, op, scope::statement);
     return;
   }
@@ -246,7 +246,7 @@ void cand_screen_expr(expression_node* e, bool subscript) {
       note_v(reason_operation, op, scope::statement);
       note_c(reason_operation, op, scope::statement);
       return;
-    case op_call: case op_subroutine_call: case 254:
+    case op_call: case op_subroutine_call: case op_function_call:
       screen_call(e, subscript);
       return;
     case op_intrinsic_call:

@@ -145,8 +145,12 @@ bool kind_in(int32_t kind, std::initializer_list<int32_t> kinds) {
   return false;
 }
 
-bool is_if_opener(int32_t kind) { return kind_in(kind, {12, 17, 21, 23}); }
-bool is_if_closer(int32_t kind) { return kind_in(kind, {13, 20, 22, 25}); }
+bool is_if_opener(int32_t kind) {
+  return kind_in(kind, {stmt_kind_logical_if, stmt_kind_block_if, stmt_kind_where, stmt_kind_where_block});
+}
+bool is_if_closer(int32_t kind) {
+  return kind_in(kind, {stmt_kind_end_logical_if, stmt_kind_end_if, stmt_kind_end_logical_where, stmt_kind_end_where});
+}
 
 // Without the IF switch: every statement of the IF's range gets the statement-level reason 9,
 // except those inside nested loops (their headers and ends included).
@@ -163,9 +167,12 @@ void mark_if_range(statement_record* s, const statement_record* stop) {
     } else if (is_if_closer(k)) {
       note_v(reason_statement, 0, false, false);
       --nesting;
-    } else if (kind_in(k, {39, 42, 43, 45, 47, 49, 51, 53, 60})) {
+    } else if (kind_in(k, {stmt_kind_do, stmt_kind_forall, stmt_kind_forall2, stmt_kind_doall, stmt_kind_cloop,
+                           stmt_kind_doacross, stmt_kind_do_reduction, stmt_kind_do_recurrence, stmt_kind_do_while})) {
       ++loops;
-    } else if (kind_in(k, {41, 44, 46, 48, 50, 52, 54, 61})) {
+    } else if (kind_in(k, {stmt_kind_enddo, stmt_kind_end_forall, stmt_kind_end_doall, stmt_kind_endcloop,
+                           stmt_kind_end_doacross, stmt_kind_end_do_reduction, stmt_kind_end_do_recurrence,
+                           stmt_kind_end_do})) {
       --loops;
     } else if (loops == 0) {
       note_v(reason_statement, 0, false, false);
@@ -299,47 +306,56 @@ void screen_target(statement_record* s, const block_record* loop) {
 statement_record* screen_statement(statement_record* s, const statement_record* stop) {
   const int32_t kind = s->type_of_statement;
   switch (kind) {
-    case 1:
+    case stmt_kind_assignment:
       screen_assignment(s);
       break;
-    case 8: case 9: case 14: case 15: case 16:
+    case stmt_kind_goto: case stmt_kind_computed_goto: case stmt_kind_two_way_if: case stmt_kind_arithmetic_if:
+    case stmt_kind_two_way_if2:
       if (switch_block.branch_removal_switch == 0 || !cand_goto_is_local_forward(s))
         note_v_star(reason_goto, 0, false, true);
       break;
-    case 12: case 17: case 21: case 23:
+    case stmt_kind_logical_if: case stmt_kind_block_if: case stmt_kind_where: case stmt_kind_where_block:
       return screen_if(s, stop);
-    case 13: case 20: case 22: case 25:
-    case 18: case 19: case 24: case 47: case 48: case 49: case 50: case 66: case 67: case 68: case 69: case 70:
-    case 71: case 78: case 79: case 102: case 103: case 104: case 105: case 106: case 107: case 110: case 111:
-    case 112: case 113: case 114: case 115: case 117: case 124: case 125: case 139: case 144: case 173:
+    case stmt_kind_end_logical_if: case stmt_kind_end_if: case stmt_kind_end_logical_where:
+    case stmt_kind_end_where:
+    case stmt_kind_else_if: case stmt_kind_else: case stmt_kind_otherwise: case stmt_kind_cloop:
+    case stmt_kind_endcloop: case stmt_kind_doacross: case stmt_kind_end_doacross: case stmt_kind_unit_header:
+    case stmt_kind_unit_end: case stmt_kind_begin_box: case stmt_kind_end_box: case stmt_kind_begin_copy:
+    case stmt_kind_end_copy: case stmt_kind_continue: case stmt_kind_null: case stmt_kind_begin_using_temporary:
+    case stmt_kind_end_using_temporary: case stmt_kind_start_temporaries: case stmt_kind_stop_temporaries:
+    case stmt_kind_flow_source: case stmt_kind_flow_sink: case stmt_kind_parallel: case stmt_kind_end_parallel:
+    case stmt_kind_barrier_begin: case stmt_kind_end_barrier: case stmt_kind_critical_section:
+    case stmt_kind_end_critical_section: case stmt_kind_expression_statement: case stmt_kind_assert:
+    case stmt_kind_ipa_call: case stmt_kind_data: case stmt_kind_format: case stmt_kind_directive:
     // The C layer's braces and statements left as "** Deleted **" do nothing.
     case stmt_kind_bracket_open: case stmt_kind_bracket_close: case stmt_kind_deleted:
       break;
-    case 26: case 116:
+    case stmt_kind_call: case stmt_kind_discard:
       screen_call_statement(s);
       break;
-    case 29: case 31:
+    case stmt_kind_pause: case stmt_kind_stop:
       note_v_star(reason_io, kind, false, false);
       note_c_star(reason_io, kind, false, false);
       break;
-    case 33: case 34: case 35: case 36: case 37: case 38: case 40: case 118: case 119: case 120: case 121:
-    case 122: case 123: case 134:
+    case stmt_kind_do_header2: case stmt_kind_module_heading:
       msg_report(msg_internal_error);
       break;
-    case 39:
+    case stmt_kind_do:
       screen_do(s);
       break;
-    case 41: case 61:
+    case stmt_kind_enddo: case stmt_kind_end_do:
       screen_loop_end(s);
       break;
-    case 60:
+    case stmt_kind_do_while:
       note_both_all(reason_statement, kind);
       cand_mark_enclosing_serial(s->block, reason_statement);
       break;
-    case 80:
+    case stmt_kind_target:
       screen_target(s, cand_pass().loop);
       break;
-    case 81: case 82: case 83: case 84: case 85: case 86: case 87: case 88: case 89: case 100: case 101:
+    case stmt_kind_punch: case stmt_kind_print: case stmt_kind_read: case stmt_kind_write: case stmt_kind_accept:
+    case stmt_kind_rewrite: case stmt_kind_type_io: case stmt_kind_unlock: case stmt_kind_delete_record:
+    case stmt_kind_find: case stmt_kind_define_file:
       if (s->flow_succ_count > 1) {
         note_v_star(reason_alternate_returns, 0, false, true);
       } else {
@@ -347,10 +363,12 @@ statement_record* screen_statement(statement_record* s, const statement_record* 
       }
       note_c_star(reason_io, kind, false, false);
       break;
-    case 90: case 91: case 92: case 93: case 94: case 95: case 96: case 97: case 98: case 99:
+    case stmt_kind_decode: case stmt_kind_encode: case stmt_kind_buffer_in: case stmt_kind_buffer_out:
+    case stmt_kind_open: case stmt_kind_close: case stmt_kind_inquire: case stmt_kind_backspace:
+    case stmt_kind_endfile: case stmt_kind_rewind:
       note_both_all(reason_io, kind);
       break;
-    case 108:
+    case stmt_kind_switch:
       if (s->flow_succ_count < 2) {
         note_v_star(reason_io, kind, false, false);
         note_c_star(reason_io, kind, false, false);
@@ -359,6 +377,12 @@ statement_record* screen_statement(statement_record* s, const statement_record* 
       }
       break;
     default:
+      // The terminal kinds past END and the further statements never reach the screen.
+      if ((kind > stmt_kind_end && kind <= stmt_kind_last_terminal) ||
+          (kind >= stmt_kind_f90_first && kind <= stmt_kind_f90_last)) {
+        msg_report(msg_internal_error);
+        break;
+      }
       note_both_all(reason_statement, kind);
       break;
   }

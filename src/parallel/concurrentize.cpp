@@ -7,7 +7,7 @@
 
 #include "dependence/dependence_arcs.hpp"
 #include "dependence/dependence_items.hpp"
-#include "dependence/pair_test.hpp"
+#include "dependence/pair_tests.hpp"
 #include "dependence/reference_atoms.hpp"
 #include "foundation/bitset.hpp"
 #include "foundation/report_to_user.hpp"

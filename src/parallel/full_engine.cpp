@@ -245,7 +245,7 @@ void full_run_engine() {
   st.c_data_analysis_ran = c_data_analysis_on();
   if (st.c_data_analysis_ran) cdata_module_init();
   cond_module_init();
-  fullorder_module_init();
+  order_choice_module_init();
   full_recurrence_module_init();
   exprfree_module_init();
   looprecords_module_init();
@@ -256,9 +256,9 @@ void full_run_engine() {
   st.order_search_ran = full_engine_loop_ordering() != 0;
   if (st.order_search_ran) {
     if (st.switches.order_strategy)
-      newfindloops_module_init();
-    else
       order_search_module_init();
+    else
+      order_expand_module_init();
   }
   modrecur_helpers_module_init();
   dataflow_module_init();
@@ -282,7 +282,7 @@ void full_run_engine() {
 void full_engine_reset_flags() {
   cond_pool_release();
   dataflow_clear_initialised();
-  fullorder_module_reset();
+  order_choice_module_reset();
   looprecords_module_reset();
   full_nest_trees_clear();
 }

@@ -214,7 +214,7 @@ bool full_choose_order(int32_t first, int32_t last, loop_nest_tree* tree, full_n
   work.states = best.states;
   work.owners = best.owners;
   work.loop_cells.make_for(tree->count);
-  stride_module_init();
+  vector_optimizer_module_init();
   full_group_statements(first, last);
   // 6.
   bool accepted = false;
@@ -259,7 +259,7 @@ bool full_choose_order(int32_t first, int32_t last, loop_nest_tree* tree, full_n
     }
   }
   // 7.
-  stride_module_clear_initialised();
+  vector_optimizer_module_clear_initialised();
   return accepted;
 }
 

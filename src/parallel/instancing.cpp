@@ -213,7 +213,7 @@ statement_record* walk_region(statement_record* header, std::uint8_t& error, sta
     last = s;
     s->scratch1 = st.region_count;
     const int32_t kind = s->type_of_statement;
-    if (kind >= 0 && kind <= stmt_kind_module_heading) {
+    if (kind >= stmt_kind_none && kind <= stmt_kind_module_heading) {
       if (kind_is_source_or_sink(kind)) continue;
       st.executable_seen = true;
       st.region_has_code = true;
@@ -321,7 +321,7 @@ void inst_process_unit(std::uint8_t& syntax_errors) {
   for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = next) {
     next = s->lexical_succ;
     const int32_t kind = s->type_of_statement;
-    if (kind >= 0 && kind <= 127) {
+    if (kind >= stmt_kind_none && kind <= stmt_kind_assignment2) {
       if (!kind_is_source_or_sink(kind)) st.executable_seen = true;
       continue;
     }

@@ -242,7 +242,7 @@ int64_t work_per_iteration(block_record* loop) {
       } else {
         sync_add(st.early_sends, v);
       }
-    } else if (k < 135 && s->stmt_expression != nullptr) {
+    } else if (k < stmt_kind_first_nonexecutable && s->stmt_expression != nullptr) {
       add_statement_work(s);
     }
     if (st.statement_work >= 1 && st.synchronized) {

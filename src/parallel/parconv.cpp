@@ -256,7 +256,7 @@ void parconv_convert_sections(block_record* block) {
         end_section(s);
         break;
       default:
-        if (kind >= 0 && kind < stmt_kind_first_nonexecutable) rename_expression(s->stmt_expression, s);
+        if (kind >= stmt_kind_none && kind < stmt_kind_first_nonexecutable) rename_expression(s->stmt_expression, s);
         break;
     }
     if (at_end) break;

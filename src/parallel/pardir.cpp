@@ -52,7 +52,7 @@ void free_cell(expression_node* cell) {
 }
 
 bool executable_or_directive(int32_t kind) {
-  return (kind >= 0 && kind < stmt_kind_first_nonexecutable) || kind == stmt_kind_directive ||
+  return (kind >= stmt_kind_none && kind < stmt_kind_first_nonexecutable) || kind == stmt_kind_directive ||
          kind == stmt_kind_directive2;
 }
 

@@ -63,7 +63,7 @@ void add(std::vector<int32_t>& list, int32_t s) {
 void remove(std::vector<int32_t>& list, int32_t s) { list.erase(std::remove(list.begin(), list.end(), s), list.end()); }
 
 bool executable(const statement_record* s) {
-  return s->type_of_statement >= 0 && s->type_of_statement < stmt_kind_first_nonexecutable;
+  return s->type_of_statement >= stmt_kind_none && s->type_of_statement < stmt_kind_first_nonexecutable;
 }
 bool counted(const statement_record* s) {
   return s->type_of_statement == stmt_kind_assignment || s->type_of_statement == stmt_kind_logical_if;
@@ -306,7 +306,7 @@ gap_scan scan_hoist_gap(statement_record* first, statement_record* stop, const e
       return g;
     }
     const int32_t k = s->type_of_statement;
-    if (k < 0 || k >= stmt_kind_first_nonexecutable) continue;
+    if (k < stmt_kind_none || k >= stmt_kind_first_nonexecutable) continue;
     if (counted(s)) {
       if (++g.count > switch_block.region_gap_limit) return g;
       if (g.first_counted == nullptr) g.first_counted = s;
@@ -451,8 +451,9 @@ bool redundant_candidate(const statement_record* s, const section_refinement& r)
 // Statements a run passes over: nothing executes them (a directive is never passed over).
 bool passed_over(const statement_record* s) {
   const int32_t k = s->type_of_statement;
-  return k != stmt_kind_directive && k != stmt_kind_directive2 && (k < 0 || k >= stmt_kind_first_nonexecutable || k == stmt_kind_continue ||
-                                      k == stmt_kind_null || k == stmt_kind_deleted);
+  return k != stmt_kind_directive && k != stmt_kind_directive2 &&
+         (k < stmt_kind_none || k >= stmt_kind_first_nonexecutable || k == stmt_kind_continue || k == stmt_kind_null ||
+          k == stmt_kind_deleted);
 }
 
 // The run of redundant statements from `first` (a candidate inside the section that `begin`
@@ -639,7 +640,7 @@ bool try_merge(block_record* first_block, block_record* second_block) {
       break;
     }
     const int32_t k = s->type_of_statement;
-    if (k < 0 || k >= stmt_kind_first_nonexecutable) continue;
+    if (k < stmt_kind_none || k >= stmt_kind_first_nonexecutable) continue;
     if (k == stmt_kind_end_logical_if || k == stmt_kind_continue || k == stmt_kind_null) {
       g.last = s;
       continue;

@@ -85,8 +85,9 @@ void mark_tree(new_symbol_marks& m, const expression_node* root) {
 }
 
 bool walked_kind(int32_t kind) {
-  return (kind >= 0 && kind < stmt_kind_first_nonexecutable) || kind == stmt_kind_data || kind == stmt_kind_format ||
-         kind == stmt_kind_declaration || kind == stmt_kind_directive || kind == stmt_kind_directive2;
+  return (kind >= stmt_kind_none && kind < stmt_kind_first_nonexecutable) || kind == stmt_kind_data ||
+         kind == stmt_kind_format || kind == stmt_kind_declaration || kind == stmt_kind_directive ||
+         kind == stmt_kind_directive2;
 }
 
 }  // namespace

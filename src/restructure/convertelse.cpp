@@ -201,7 +201,7 @@ void collect(block_record* b, bool inner) {
       continue;
     }
     const int32_t k = s->type_of_statement;
-    if (k < 0 || k >= stmt_kind_first_nonexecutable) continue;
+    if (k < stmt_kind_none || k >= stmt_kind_first_nonexecutable) continue;
     if (k == stmt_kind_block_if) {
       else_if_record* r = make<else_if_record>();
       r->if_stmt = s;
@@ -302,7 +302,7 @@ bool convertelse_chain_has_constant(statement_record* e) {
 statement_record* convertelse_end_of_part_before(statement_record* l, statement_record* p) {
   for (statement_record* x = l->lexical_pred; x != nullptr; x = x->lexical_pred) {
     if (x == p) return p;
-    if (x->type_of_statement >= 0 && x->type_of_statement < stmt_kind_first_nonexecutable) return x;
+    if (x->type_of_statement >= stmt_kind_none && x->type_of_statement < stmt_kind_first_nonexecutable) return x;
   }
   return p;
 }

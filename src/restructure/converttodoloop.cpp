@@ -331,7 +331,7 @@ void rewrite_statements(statement_record* f, statement_record*& g, statement_rec
   } else {
     statement_record* p = g->lexical_pred;
     while (p != nullptr &&
-           !(p->type_of_statement >= 0 && p->type_of_statement < stmt_kind_first_nonexecutable)) p = p->lexical_pred;
+           !(p->type_of_statement >= stmt_kind_none && p->type_of_statement < stmt_kind_first_nonexecutable)) p = p->lexical_pred;
     if (kind(p) == stmt_kind_end_if) del(p);
   }
   const found_loop_record* loop = state.loop;
@@ -407,7 +407,7 @@ void finish_block(block_record* k) {
   };
   std::uint32_t flags = 0;
   for (statement_record* s = head->lexical_succ; s != nullptr && s != k->block_last; s = s->lexical_succ) {
-    if (!(s->type_of_statement >= 0 && s->type_of_statement < stmt_kind_first_nonexecutable)) continue;
+    if (!(s->type_of_statement >= stmt_kind_none && s->type_of_statement < stmt_kind_first_nonexecutable)) continue;
     for (int32_t q = 0; q < s->flow_succ_count; ++q) {
       if (s->flow_succs[q] == nullptr) ir_internal_error("nil pred");
       if (!inside(s->flow_succs[q])) flags |= loop_jump_out_flags;
@@ -462,7 +462,7 @@ bool exit_target_test(statement_record* a, statement_record* g, statement_record
   if (b != t && kind(b) == stmt_kind_end_if && t != nullptr) {
     statement_record* p = t->lexical_pred;
     while (p != nullptr &&
-           !(p->type_of_statement >= 0 && p->type_of_statement < stmt_kind_first_nonexecutable)) p = p->lexical_pred;
+           !(p->type_of_statement >= stmt_kind_none && p->type_of_statement < stmt_kind_first_nonexecutable)) p = p->lexical_pred;
     t = p;
   }
   b_out = b;

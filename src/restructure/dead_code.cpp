@@ -60,7 +60,7 @@ struct dead_code_state {
 };
 dead_code_state st;
 
-bool exec(int32_t k) { return k >= 0 && k < stmt_kind_first_nonexecutable; }
+bool exec(int32_t k) { return k >= stmt_kind_none && k < stmt_kind_first_nonexecutable; }
 bool do_like(int32_t k) { return kind_is_any_loop_header(k) || k == stmt_kind_do_while; }
 // FORALL, DOALL, CLOOP, DOACROSS and begin box: the loop ends at its block's last statement.
 bool ends_at_block_last(int32_t k) {

@@ -437,28 +437,38 @@ bool is_exit(found_loop_record* loop, statement_record* x) {
   return false;
 }
 
+// The states of the walk in execution order: what of the step and the exit test it has met.
+enum : int32_t {
+  order_none = 0,
+  order_step = 1,
+  order_exit = 2,
+  order_step_exit = 3,
+  order_exit_step = 4,
+  order_failed = 5,  // one of them twice: the loop is rejected
+};
+
 int32_t state_machine(found_loop_record* loop, int32_t node, int32_t s) {
   const flow_node_entry& n = findloops_node(node);
   for (statement_record* x = n.first; x != nullptr; x = x->lexical_succ) {
-    if (s != 5) {
+    if (s != order_failed) {
       if (is_step(loop, x)) {
         switch (s) {
-          case 0: s = 1; x->scratch4 = iftodo_role_step; break;
-          case 2: s = 4; x->scratch4 = iftodo_role_step; break;
-          default: s = 5;
+          case order_none: s = order_step; x->scratch4 = iftodo_role_step; break;
+          case order_exit: s = order_exit_step; x->scratch4 = iftodo_role_step; break;
+          default: s = order_failed;
         }
       } else if (is_exit(loop, x)) {
         switch (s) {
-          case 0: s = 2; x->scratch4 = iftodo_role_exit; break;
-          case 1: s = 3; x->scratch4 = iftodo_role_exit; break;
-          default: s = 5;
+          case order_none: s = order_exit; x->scratch4 = iftodo_role_exit; break;
+          case order_step: s = order_step_exit; x->scratch4 = iftodo_role_exit; break;
+          default: s = order_failed;
         }
       }
     }
     x->scratch3 = s;
     if (x == n.last) break;
   }
-  if (s == 5) loop->reject();
+  if (s == order_failed) loop->reject();
   return s;
 }
 
@@ -496,7 +506,7 @@ void order_walk(found_loop_record* loop) {
       }
     }
   };
-  call(loop->header_node, 0);
+  call(loop->header_node, order_none);
   while (!stack.empty()) {
     frame& top = stack.back();
     const statement_record* e = last_of(top.node);

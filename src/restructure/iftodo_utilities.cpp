@@ -141,7 +141,7 @@ bool index_exposure_holds(const found_loop_record* loop, statement_record* first
 
 statement_record* iftodoutilities_next_executable(statement_record* s) {
   for (statement_record* t = s != nullptr ? s->lexical_succ : nullptr; t != nullptr; t = t->lexical_succ)
-    if (t->type_of_statement >= 0 && t->type_of_statement < stmt_kind_first_nonexecutable) return t;
+    if (t->type_of_statement >= stmt_kind_none && t->type_of_statement < stmt_kind_first_nonexecutable) return t;
   ir_internal_error("No next statement");
 }
 

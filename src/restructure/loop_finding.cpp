@@ -304,7 +304,7 @@ bool findloops_by_stmt_type(int32_t& last_node, int32_t limit) {
   statement_record* s = current_unit_globals.flow_source;
   for (; s != nullptr; s = s->lexical_succ) {
     const int32_t kind = s->type_of_statement;
-    if (!open && kind >= 0 && kind < stmt_kind_first_nonexecutable) {
+    if (!open && kind >= stmt_kind_none && kind < stmt_kind_first_nonexecutable) {
       if (++n > limit) return true;
       entry(n).first = s;
       open = true;

@@ -136,7 +136,7 @@ expression_node* modtrian_formula_to_expr(const fullmake_bound_formula* formula,
       values.push_back(nullptr);
       continue;
     }
-    if (f->kind >= 2 && f->kind <= 4) {
+    if (f->kind == cond_kind_sum || f->kind == cond_kind_difference || f->kind == cond_kind_product) {
       if (!fr.expanded) {
         stack.push_back({f, true});
         stack.push_back({f->second(), false});
@@ -147,22 +147,23 @@ expression_node* modtrian_formula_to_expr(const fullmake_bound_formula* formula,
       values.pop_back();
       expression_node* left = values.back();
       values.pop_back();
-      values.push_back(expr_make_op(left, 9 + f->kind, right));
+      const int32_t op = f->kind == cond_kind_sum ? op_add : f->kind == cond_kind_difference ? op_subtract : op_multiply;
+      values.push_back(expr_make_op(left, op, right));
       continue;
     }
     expression_node* e = nullptr;
     switch (f->kind) {
-      case 0: e = expr_make_int_constant(static_cast<int32_t>(f->operand1)); break;
-      case 1: e = expr_make_symref(static_cast<int32_t>(f->operand1), op_ref_use); break;
-      case 5:
+      case cond_kind_constant: e = expr_make_int_constant(static_cast<int32_t>(f->operand1)); break;
+      case cond_kind_variable: e = expr_make_symref(static_cast<int32_t>(f->operand1), op_ref_use); break;
+      case cond_kind_min:
         e = expr_make_call(intrinsic_min_form, modtrian_minmax_args(f, region), true);
         break;
-      case 6:
+      case cond_kind_max:
         e = expr_make_call(intrinsic_max_form, modtrian_minmax_args(f, region), true);
         break;
-      case 7: e = index_of_formula_loop(f->block(), region); break;
-      case 8: e = modtrian_copy_expr(f->expression()); break;
-      case 9: e = expr_make_int_constant(unbounded_value); break;
+      case cond_kind_loop_value: e = index_of_formula_loop(f->block(), region); break;
+      case cond_kind_expression: e = modtrian_copy_expr(f->expression()); break;
+      case cond_kind_unanalysable: e = expr_make_int_constant(unbounded_value); break;
       default: break;
     }
     values.push_back(e);

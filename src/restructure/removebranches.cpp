@@ -147,7 +147,7 @@ statement_record* removebranches_next_executable(statement_record* s, statement_
   for (; s != nullptr; s = s->lexical_succ) {
     if (s == last) return s;
     const int32_t k = s->type_of_statement;
-    if (k >= 0 && k < stmt_kind_first_nonexecutable && k != stmt_kind_null) return s;
+    if (k >= stmt_kind_none && k < stmt_kind_first_nonexecutable && k != stmt_kind_null) return s;
   }
   return nullptr;
 }
@@ -172,7 +172,7 @@ void removebranches_drop_empty_ifs(statement_record* first, statement_record* la
       stack.pop_back();
       bool work = false;
       for (statement_record* x = f->lexical_succ; x != nullptr && x != s; x = x->lexical_succ)
-        if (x->type_of_statement >= 0 && x->type_of_statement < stmt_kind_first_nonexecutable) work = true;
+        if (x->type_of_statement >= stmt_kind_none && x->type_of_statement < stmt_kind_first_nonexecutable) work = true;
       if (!work && f->lexical_succ == s) removebranches_drop_if_pair(f, s);
     }
     if (at_end) break;
@@ -340,7 +340,7 @@ void removebranches_region(statement_record*& first, statement_record*& last) {
   // 5. Guarded runs into block IFs.
   for (statement_record* s = f; s != nullptr;) {
     const int32_t k = s->type_of_statement;
-    if (!(k >= 0 && k < stmt_kind_first_nonexecutable) || structural_start(k) || guard(s) == nullptr) {
+    if (!(k >= stmt_kind_none && k < stmt_kind_first_nonexecutable) || structural_start(k) || guard(s) == nullptr) {
       if (s == l) break;
       s = s->lexical_succ;
       continue;

@@ -472,8 +472,8 @@ struct analysis {
   }
   bool whole_structure(int32_t s) {
     const symbol_record* r = symbol(s);
-    if (switch_block.assertions_on != 0 && lp.loop->block_kind >= 3 && lp.loop->block_kind <= 7 &&
-        asksym_has_property(s, lp.loop))
+    if (switch_block.assertions_on != 0 && lp.loop->block_kind >= block_kind_forall &&
+        lp.loop->block_kind <= block_kind_recurrence && asksym_has_property(s, lp.loop))
       return true;
     if (r == nullptr) return false;
     if (lp.contains_call) return flagged(s, true);
@@ -803,9 +803,10 @@ int32_t level_of(std::uint32_t flags, std::uint32_t mask, int32_t shift) {
 }
 
 bool follows_parallel(const block_record* b) {
-  if (b->block_kind < 3 || b->block_kind > 8) return false;
+  if (b->block_kind < block_kind_forall || b->block_kind > block_kind_box) return false;
   for (; b != nullptr; b = b->block_outer)
-    if (b->block_prev != nullptr) return b->block_prev->block_kind >= 3 && b->block_prev->block_kind <= 8;
+    if (b->block_prev != nullptr)
+      return b->block_prev->block_kind >= block_kind_forall && b->block_prev->block_kind <= block_kind_box;
   return false;
 }
 
@@ -852,8 +853,8 @@ void process_loop(block_record* loop) {
   // Enclosing reduction and recurrence loops would need the temporaries expanded over them.
   bool sticky = false;
   for (block_record* b = loop->block_outer; b != nullptr && b->block_kind != block_kind_unit; b = b->block_outer) {
-    if (b->block_kind == 6 || b->block_kind == 7) sticky = true;
-    if (sticky && b->block_kind >= 3 && b->block_kind <= 7) lp.expansion.push_back(b);
+    if (b->block_kind == block_kind_reduction || b->block_kind == block_kind_recurrence) sticky = true;
+    if (sticky && b->block_kind >= block_kind_forall && b->block_kind <= block_kind_recurrence) lp.expansion.push_back(b);
   }
   // Control context and classification.
   int32_t depth = 0;
@@ -891,7 +892,7 @@ void walk_blocks(block_record* first) {
   for (block_record* b = first; b != nullptr; b = b->block_next) {
     if ((b->block_flags2 & block_flag2_not_optimized) == 0) {
       walk_blocks(b->block_inner);
-      if (b->block_kind >= 1 && b->block_kind <= 7) {
+      if (b->block_kind >= block_kind_wrapped_loop && b->block_kind <= block_kind_recurrence) {
         Lqqmrk();
         process_loop(b);
         heap_release();

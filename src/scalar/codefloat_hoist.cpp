@@ -597,7 +597,8 @@ struct hoister {
     const block_record* limit = lp.loop->related_block != nullptr ? lp.loop->related_block : lp.loop;
     for (block_record* b = lp.loop->block_outer; b != nullptr; b = b->block_outer) {
       const int32_t k = b->block_kind;
-      if (!block_within(b, limit) || !(k == block_kind_wrapped_loop || (k >= 3 && k <= 7))) return;
+      if (!block_within(b, limit) || !(k == block_kind_wrapped_loop || (k >= block_kind_forall && k <= block_kind_recurrence)))
+        return;
       if (b->block_first == nullptr || b->block_last == nullptr || !only_trivial_between(b->block_first, first) ||
           !only_trivial_between(last, b->block_last))
         return;

@@ -706,7 +706,7 @@ void kill_unused_assertions() {
     block_record* b = block_num_to_ptr(n, true);
     if (b == nullptr) continue;
     const int32_t kind = b->block_kind;
-    if (kind == 1 || (kind >= 3 && kind <= 7)) {
+    if (kind == block_kind_wrapped_loop || (kind >= block_kind_forall && kind <= block_kind_recurrence)) {
       loops.push_back(b);
       lists_read = lists_read && looplist_listed_symbols(b, listed_symbols);
     }

@@ -1032,7 +1032,7 @@ bool search_loop(block_record* loop, bool first, int32_t& openers, bool& nested)
 void walk_blocks(block_record* first) {
   for (block_record* b = first; b != nullptr && !st.stop; b = b->block_next) {
     const int32_t k = b->block_kind;
-    if (k == 0 || (k >= block_kind_box && k <= block_kind_region)) {
+    if (k == block_kind_none || (k >= block_kind_box && k <= block_kind_region)) {
       walk_blocks(b->block_inner);
       continue;
     }

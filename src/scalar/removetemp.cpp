@@ -188,7 +188,7 @@ void walk() {
         }
       }
     }
-    if (e == nullptr || s->type_of_statement >= 135) continue;
+    if (e == nullptr || s->type_of_statement >= stmt_kind_first_nonexecutable) continue;
     if (!scan_uses(e, false) || state.mode != mode_substitute) continue;
     // The address put in place of a pointer the target stores through makes the target a store
     // to that variable, whether or not the simplifier then changes the expression.

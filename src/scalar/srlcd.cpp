@@ -28,12 +28,16 @@ bool in(int32_t k, int32_t low, int32_t high) { return k >= low && k <= high; }
 
 // The reason a statement kind stands in the way; nil when it passes.
 const char* kind_reason(int32_t k) {
-  if (k == 0) return "unknown statement";
-  if (in(k, 8, 11)) return "cannot handle conditional branches";
-  if (in(k, 26, 28)) return "call statement";
-  if (in(k, 29, 31)) return "control statement";
-  if (k == 59 || in(k, 62, 67) || in(k, 72, 77) || in(k, 109, 115) || in(k, 117, 123)) return "cannot handle";
-  if (in(k, 81, 101) || k == 116) return "I/O statement";
+  if (k == stmt_kind_none) return "unknown statement";
+  if (in(k, stmt_kind_goto, stmt_kind_assigned_goto_list)) return "cannot handle conditional branches";
+  if (in(k, stmt_kind_call, stmt_kind_call3)) return "call statement";
+  if (in(k, stmt_kind_pause, stmt_kind_stop)) return "control statement";
+  if (k == stmt_kind_reserved || in(k, stmt_kind_parallel_sections, stmt_kind_unit_end) ||
+      in(k, stmt_kind_send_sync, stmt_kind_end_critical) ||
+      in(k, stmt_kind_unknown_side_effects, stmt_kind_end_critical_section) ||
+      in(k, stmt_kind_expression_statement, stmt_kind_f90_last))
+    return "cannot handle";
+  if (stmt_kind_is_io(k) || k == stmt_kind_discard) return "I/O statement";
   return nullptr;
 }
 
@@ -62,7 +66,7 @@ bool srlcd_loop_eligible(block_record* block) {
     if (expr_holds_call(s->stmt_expression, call_meaning::function))
       eligible = false, refuse(s, "statement has function call(s)");
     const int32_t k = s->type_of_statement;
-    if (const char* reason = k < 124 ? kind_reason(k) : nullptr) eligible = false, refuse(s, reason);
+    if (const char* reason = k < stmt_kind_assert ? kind_reason(k) : nullptr) eligible = false, refuse(s, reason);
     if (s->flow_succ_count >= 2) {
       const bool passes = (s == first && s->flow_succ_count == 2) || k == stmt_kind_logical_if ||
                           k == stmt_kind_end_logical_if || k == stmt_kind_block_if || k == stmt_kind_else_if ||

@@ -105,7 +105,7 @@ void srlcd_number_conditionals(block_record* block) {
 bool srlcd_root_not_string(const flexdd::atom_assoc* root) {
   if (root == nullptr || root->atom == nullptr) return true;
   const int32_t op = root->atom->type_of_operation;
-  if (op == 149 || op == 156) return true;
+  if (op == op_type_carrier || op == op_type_carrier2) return true;
   return root->atom->type != type_character;
 }
 

@@ -10,37 +10,46 @@
 namespace lor {
 namespace {
 
-bool in_p(int32_t c) { return c == 1 || c == 3; }
-bool in_n(int32_t c) { return c == 4 || c == 6; }
+bool in_p(int32_t c) { return c == sign_positive || c == sign_nonnegative; }
+bool in_n(int32_t c) { return c == sign_negative || c == sign_nonpositive; }
 bool is_integer_type(int32_t t) { return t >= 11 && t <= 16; }
 bool is_ref(const expression_node* n) {
   return n != nullptr && op_is_reference(n->type_of_operation);
 }
 
 sign_class_code sum_class(int32_t l, int32_t r) {
-  if (in_p(l)) return r == 1 ? 1 : (r == 2 || r == 3) ? 3 : 7;
-  if (l == 2) return in_p(r) ? 3 : in_n(r) ? 6 : 7;
-  if (l == 4) return r == 2 ? 6 : in_n(r) ? 4 : 7;
-  if (l == 6) return r == 2 ? 6 : r == 4 ? 4 : r == 6 ? 6 : 7;
-  return 7;
+  if (in_p(l))
+    return r == sign_positive                        ? sign_positive
+           : r == sign_zero || r == sign_nonnegative ? sign_nonnegative
+                                                     : sign_undecided;
+  if (l == sign_zero) return in_p(r) ? sign_nonnegative : in_n(r) ? sign_nonpositive : sign_undecided;
+  if (l == sign_negative) return r == sign_zero ? sign_nonpositive : in_n(r) ? sign_negative : sign_undecided;
+  if (l == sign_nonpositive)
+    return r == sign_zero || r == sign_nonpositive ? sign_nonpositive
+           : r == sign_negative                    ? sign_negative
+                                                   : sign_undecided;
+  return sign_undecided;
 }
 
 sign_class_code product_class(int32_t l, int32_t r) {
   switch (l) {
-    case 2: return 2;
-    case 1: return (r == 5 || r == 7 || r < 1 || r > 7) ? 7 : r;
-    case 3: return in_p(r) ? 3 : r == 2 ? 2 : in_n(r) ? 6 : 7;
-    case 4:
+    case sign_zero: return sign_zero;
+    case sign_positive:
+      return (r == sign_nonzero || r == sign_undecided || r < sign_positive || r > sign_undecided) ? sign_undecided : r;
+    case sign_nonnegative:
+      return in_p(r) ? sign_nonnegative : r == sign_zero ? sign_zero : in_n(r) ? sign_nonpositive : sign_undecided;
+    case sign_negative:
       switch (r) {
-        case 1: return 4;
-        case 2: return 2;
-        case 3: return 6;
-        case 4: return 1;
-        case 6: return 3;
-        default: return 7;
+        case sign_positive: return sign_negative;
+        case sign_zero: return sign_zero;
+        case sign_nonnegative: return sign_nonpositive;
+        case sign_negative: return sign_positive;
+        case sign_nonpositive: return sign_nonnegative;
+        default: return sign_undecided;
       }
-    case 6: return in_p(r) ? 6 : r == 2 ? 2 : in_n(r) ? 3 : 7;
-    default: return 7;
+    case sign_nonpositive:
+      return in_p(r) ? sign_nonpositive : r == sign_zero ? sign_zero : in_n(r) ? sign_nonnegative : sign_undecided;
+    default: return sign_undecided;
   }
 }
 
@@ -230,13 +239,13 @@ sign_class_code alg_compare_sign(const expression_node* a, const expression_node
 
 monotonicity_class_code alg_map_class_code(int32_t sign_class) {
   switch (sign_class) {
-    case 0: return 0;
-    case 1: return 4;
-    case 2: return 5;
-    case 3: return 1;
-    case 4: return 3;
-    case 6: return 2;
-    default: return 6;
+    case sign_none: return mono_no_step;
+    case sign_positive: return mono_increasing;
+    case sign_zero: return mono_invariant;
+    case sign_nonnegative: return mono_nondecreasing;
+    case sign_negative: return mono_decreasing;
+    case sign_nonpositive: return mono_nonincreasing;
+    default: return mono_unknown;
   }
 }
 
@@ -266,11 +275,11 @@ namespace {
 
 monotonicity_class_code reverse(monotonicity_class_code m) {
   switch (m) {
-    case 1: return 2;
-    case 2: return 1;
-    case 3: return 4;
-    case 4: return 3;
-    default: return 6;
+    case mono_nondecreasing: return mono_nonincreasing;
+    case mono_nonincreasing: return mono_nondecreasing;
+    case mono_decreasing: return mono_increasing;
+    case mono_increasing: return mono_decreasing;
+    default: return mono_unknown;
   }
 }
 

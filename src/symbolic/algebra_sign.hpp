@@ -15,6 +15,7 @@ struct block_record;
 // The sign class of an expression or a difference.
 using sign_class_code = int32_t;
 enum : sign_class_code {
+  sign_none = 0,         // no class was formed
   sign_positive = 1,     // > 0
   sign_zero = 2,         // = 0
   sign_nonnegative = 3,  // >= 0

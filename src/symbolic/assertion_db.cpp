@@ -42,13 +42,13 @@ bool is_relation(int32_t op) { return op_is_relational(op); }
 // The relation with its operands swapped; 0 for a code outside 18..23.
 int32_t reversed(int32_t r) {
   switch (r) {
-    case 18: return 22;
-    case 19: return 23;
-    case 20: return 20;
-    case 21: return 21;
-    case 22: return 18;
-    case 23: return 19;
-    default: return 0;
+    case op_lt: return op_gt;
+    case op_le: return op_ge;
+    case op_eq: return op_eq;
+    case op_ne: return op_ne;
+    case op_gt: return op_lt;
+    case op_ge: return op_le;
+    default: return op_none;
   }
 }
 

@@ -26,9 +26,22 @@ class ExpressionActions : public test::parser_fixture {};
 TEST_F(ExpressionActions, TranslationTables) {
   struct row {
     int32_t code, ir, pseudo;
-  } rows[] = {{201, 55, 0},   {203, 64, 0},   {208, 72, 0},   {214, 10, 0},  {235, 184, 499}, {240, 182, 0},
-              {244, 241, 500}, {249, 241, 509}, {251, 241, 495}, {254, 241, 498}, {255, 16, 0}, {256, 241, 713},
-              {233, 241, 0},   {234, 73, 0},   {200, 241, 0},  {257, 241, 0}};
+  } rows[] = {{cop_paren, op_paren, 0},
+              {cop_call, op_call, 0},
+              {cop_comma, op_list, 0},
+              {cop_cast, op_cast, 0},
+              {cop_assign, op_assign, 499},
+              {cop_constant, op_constant, 0},
+              {cop_add_assign, op_unused, 500},
+              {cop_bit_xor_assign, op_unused, 509},
+              {cop_postinc, op_unused, 495},
+              {cop_predec, op_unused, 498},
+              {cop_concat, op_concat, 0},
+              {cop_alignof, op_unused, 713},
+              {cop_reserved, op_unused, 0},
+              {cop_range, op_range, 0},
+              {cop_first - 1, op_unused, 0},
+              {cop_last + 1, op_unused, 0}};
   for (const row& r : rows) {
     EXPECT_EQ(ir_operator_of_c_operator(r.code), r.ir) << r.code;
     EXPECT_EQ(pseudo_intrinsic_of_c_operator(r.code), r.pseudo) << r.code;
@@ -41,15 +54,15 @@ TEST_F(ExpressionActions, ResultTypesOfArithmetic) {
     int32_t code;
     std::uint32_t left, left_q, right, right_q, kind, kind_q;
   } rows[] = {
-      {"short + short", 218, ctype_short, 0, ctype_short, 0, ctype_int, 0},
-      {"int + unsigned", 218, ctype_int, 0, ctype_int, ctype_qualifier_unsigned, ctype_int, ctype_qualifier_unsigned},
-      {"unsigned + int", 218, ctype_int, ctype_qualifier_unsigned, ctype_int, 0, ctype_int, ctype_qualifier_unsigned},
-      {"long + unsigned", 218, ctype_long, 0, ctype_int, ctype_qualifier_unsigned, ctype_long, 0},
-      {"float * float", 215, ctype_float, 0, ctype_float, 0, ctype_float, 0},
-      {"char < char", 222, ctype_char, 0, ctype_char, 0, ctype_int, 0},
-      {"char << long", 220, ctype_char, 0, ctype_long, 0, ctype_int, 0},
-      {"~ short", 212, ctype_int, 0, ctype_short, 0, ctype_int, 0},
-      {"- char", 209, ctype_int, 0, ctype_char, 0, ctype_int, 0},
+      {"short + short", cop_add, ctype_short, 0, ctype_short, 0, ctype_int, 0},
+      {"int + unsigned", cop_add, ctype_int, 0, ctype_int, ctype_qualifier_unsigned, ctype_int, ctype_qualifier_unsigned},
+      {"unsigned + int", cop_add, ctype_int, ctype_qualifier_unsigned, ctype_int, 0, ctype_int, ctype_qualifier_unsigned},
+      {"long + unsigned", cop_add, ctype_long, 0, ctype_int, ctype_qualifier_unsigned, ctype_long, 0},
+      {"float * float", cop_multiply, ctype_float, 0, ctype_float, 0, ctype_float, 0},
+      {"char < char", cop_lt, ctype_char, 0, ctype_char, 0, ctype_int, 0},
+      {"char << long", cop_left_shift, ctype_char, 0, ctype_long, 0, ctype_int, 0},
+      {"~ short", cop_complement, ctype_int, 0, ctype_short, 0, ctype_int, 0},
+      {"- char", cop_negate, ctype_int, 0, ctype_char, 0, ctype_int, 0},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -59,32 +72,32 @@ TEST_F(ExpressionActions, ResultTypesOfArithmetic) {
     EXPECT_EQ(t->qualifiers & ctype_qualifier_unsigned, r.kind_q);
   }
   switch_block.float_to_double = 1;
-  EXPECT_EQ(cexpr_result_ctype(215, node(ctype_float), node(ctype_float))->kind, ctype_double);
-  EXPECT_EQ(cexpr_result_ctype(241, node(ctype_int), node(ctype_int)), nullptr);
+  EXPECT_EQ(cexpr_result_ctype(cop_multiply, node(ctype_float), node(ctype_float))->kind, ctype_double);
+  EXPECT_EQ(cexpr_result_ctype(cop_multiply_assign, node(ctype_int), node(ctype_int)), nullptr);
 }
 
 TEST_F(ExpressionActions, ResultTypesOfPointers) {
   c_type_node* char_pointer = node(ctype_pointer, 0, node(ctype_char));
-  EXPECT_EQ(cexpr_result_ctype(218, node(ctype_int), char_pointer), char_pointer);
-  EXPECT_EQ(cexpr_result_ctype(219, char_pointer, node(ctype_int)), char_pointer);
+  EXPECT_EQ(cexpr_result_ctype(cop_add, node(ctype_int), char_pointer), char_pointer);
+  EXPECT_EQ(cexpr_result_ctype(cop_minus, char_pointer, node(ctype_int)), char_pointer);
   // A pointer difference is long when pointers and ints differ in size, int when they do not.
-  EXPECT_EQ(cexpr_result_ctype(219, char_pointer, char_pointer)->kind, ctype_long);
+  EXPECT_EQ(cexpr_result_ctype(cop_minus, char_pointer, char_pointer)->kind, ctype_long);
   switch_block.c_pointer_size = 4;
-  EXPECT_EQ(cexpr_result_ctype(219, char_pointer, char_pointer)->kind, ctype_int);
+  EXPECT_EQ(cexpr_result_ctype(cop_minus, char_pointer, char_pointer)->kind, ctype_int);
   // The address of a decayed designator is that pointer with its count word cleared.
   c_type_node* decayed = node(ctype_pointer, 0, node(ctype_function));
   decayed->tag_or_count = 1;
-  EXPECT_EQ(cexpr_result_ctype(210, nullptr, decayed), decayed);
+  EXPECT_EQ(cexpr_result_ctype(cop_address, nullptr, decayed), decayed);
   EXPECT_EQ(decayed->tag_or_count, 0);
-  c_type_node* address = cexpr_result_ctype(210, nullptr, char_pointer);
+  c_type_node* address = cexpr_result_ctype(cop_address, nullptr, char_pointer);
   EXPECT_EQ(address->kind, ctype_pointer);
   EXPECT_EQ(address->next, char_pointer);
   // A member of a const structure is const; the member's own chain keeps its qualifiers.
   c_type_node* member = node(ctype_int);
-  const c_type_node* m = cexpr_result_ctype(204, node(ctype_struct, ctype_qualifier_const), member);
+  const c_type_node* m = cexpr_result_ctype(cop_member, node(ctype_struct, ctype_qualifier_const), member);
   EXPECT_EQ(m->qualifiers & ctype_qualifier_const, ctype_qualifier_const);
   EXPECT_EQ(member->qualifiers, 0u);
-  EXPECT_EQ(cexpr_result_ctype(205, nullptr, char_pointer)->kind, ctype_char);
+  EXPECT_EQ(cexpr_result_ctype(cop_indirection, nullptr, char_pointer)->kind, ctype_char);
 }
 
 TEST_F(ExpressionActions, ListsAndTheirTailCache) {

@@ -39,7 +39,7 @@ class ConstraintArcs : public ::testing::Test {
  protected:
   void SetUp() override {
     test::start_ir();
-    addconstraints_module_init();
+    constraint_arcs_module_init();
   }
   void TearDown() override { dep_release_arcs(); }
   void build(const std::string& text, const std::vector<std::string>& only = {}) {
@@ -181,9 +181,9 @@ TEST_F(ConstraintArcs, OneArcAndTheLoopHeaderTest) {
   EXPECT_EQ(a->sink_item, 2);
   EXPECT_EQ(a->directions, 7u);
   EXPECT_EQ(a->kind_state, dep_state_if_constraint);
-  EXPECT_FALSE(addconstraints_stmt_is_do(nullptr));
+  EXPECT_FALSE(constraint_arcs_stmt_is_do(nullptr));
   build("@d do i = 1, n\nx = 1\nenddo\n");
-  EXPECT_TRUE(addconstraints_stmt_is_do(unit_["d"]));
+  EXPECT_TRUE(constraint_arcs_stmt_is_do(unit_["d"]));
 }
 
 // The constraint arcs over the graph of a parsed C loop (the graph build and the arc builder):
@@ -200,7 +200,7 @@ TEST_F(ConstraintArcsC, AParsedLoopWithAnIfElse) {
   ASSERT_TRUE(build_loop_graph(loops[0]));
   loops[0]->arc_limit = dep_arcs().arc_count;
   const int32_t before = dep_arcs().arc_count;
-  addconstraints_module_init();
+  constraint_arcs_module_init();
   EXPECT_TRUE(dep_add_constraints());
   int32_t opener = 0, separator = 0, end = 0;
   for (int32_t i = 1; i <= dep_item_count(); ++i) {

@@ -14,7 +14,7 @@
 #include "dependence/arc_builder.hpp"
 #include "dependence/dependence_arcs.hpp"
 #include "dependence/graph_build.hpp"
-#include "dependence/pair_test.hpp"
+#include "dependence/pair_tests.hpp"
 #include "dependence/pointer_analysis.hpp"
 #include "support/c_graph_fixture.hpp"
 #include "support/dependence_oracle.hpp"
@@ -232,11 +232,11 @@ std::string class_subscript(std::mt19937& rng, int depth) {
 // default 4).
 TEST_F(DependenceOracleC, EachTestAloneCoversEveryObservedDependence) {
   const std::vector<std::pair<const char*, std::uint32_t>> selections = {
-      {"constant subscripts", pair_test_constant}, {"gcd and bounds", pair_test_gcd_bounds},
-      {"loop bounds", pair_test_loop_bounds},      {"single index", pair_test_single_index},
-      {"two index", pair_test_two_index},          {"coupled", pair_test_coupled},
-      {"multi index", pair_test_multi_index},      {"many index", pair_test_many_index},
-      {"exact", pair_test_exact},                  {"range", pair_test_range},
+      {"constant subscripts", pair_tests_constant}, {"gcd and bounds", pair_tests_gcd_bounds},
+      {"loop bounds", pair_tests_loop_bounds},      {"single index", pair_tests_single_index},
+      {"two index", pair_tests_two_index},          {"coupled", pair_tests_coupled},
+      {"multi index", pair_tests_multi_index},      {"many index", pair_tests_many_index},
+      {"exact", pair_tests_exact},                  {"range", pair_tests_range},
       {"all", pair_tests_all},
   };
   for (const oracle_case& c : oracle_cases) {

@@ -32,7 +32,7 @@ class FlowComponents : public ::testing::Test {
   std::vector<int32_t> components(const std::string& text, const std::string& region = "") {
     unit_ = test::build_unit(text);
     graph_.emplace(region.empty() ? unit_.unit_block : unit_.loops[region]);
-    biconnect_components();
+    flow_components_number_items();
     std::vector<int32_t> out;
     for (int32_t i = 1; i <= dep_item_count(); ++i) out.push_back(dep_item(i)->component_number);
     return out;
@@ -103,8 +103,8 @@ TEST_F(FlowComponents, NullStatementsAsSuccessors) {
   unit_ = test::build_unit("a = 1\n@n if14 (c) 10, 20\n10 x = 1\n20 y = 2\n@m null\n@z z = 3\n");
   statement_record* n = unit_["n"];
   n->type_of_statement = stmt_kind_null;
-  EXPECT_EQ(biconnect_successor_of(unit_.lines[1], n), nullptr);
-  EXPECT_EQ(biconnect_successor_of(unit_["n"], unit_["m"]), unit_["z"]);
+  EXPECT_EQ(flow_components_successor_of(unit_.lines[1], n), nullptr);
+  EXPECT_EQ(flow_components_successor_of(unit_["n"], unit_["m"]), unit_["z"]);
 }
 
 // The plain computation: a recursive search over the flattened graph (neighbours in the same
@@ -121,9 +121,9 @@ numbers plain_components(const block_record* region) {
   for (int32_t v = 1; v <= n; ++v) {
     const statement_record* s = dep_item(v)->item_statement;
     for (int32_t k = 0; k < s->flow_succ_count; ++k)
-      if (int32_t w = item_of(biconnect_successor_of(s, s->flow_succs[k])); w != 0) adj[v].push_back(w);
+      if (int32_t w = item_of(flow_components_successor_of(s, s->flow_succs[k])); w != 0) adj[v].push_back(w);
     for (int32_t k = 0; k < s->flow_pred_count; ++k)
-      if (int32_t w = item_of(biconnect_predecessor_of(s->flow_preds[k], s)); w != 0) adj[v].push_back(w);
+      if (int32_t w = item_of(flow_components_predecessor_of(s->flow_preds[k], s)); w != 0) adj[v].push_back(w);
   }
   std::vector<int32_t> num(n + 1, 0), low(n + 1, 0);
   std::vector<std::pair<int32_t, int32_t>> stack;
@@ -177,7 +177,7 @@ numbers plain_components(const block_record* region) {
       if (s->block == b) {
         const bool jump = (k >= 8 && k <= 11) || (k >= 14 && k <= 16);
         for (int32_t m = 0; jump && m < s->flow_succ_count; ++m)
-          if (!biconnect_block_within(s->flow_succs[m]->block, b)) escapes = true;
+          if (!flow_components_block_within(s->flow_succs[m]->block, b)) escapes = true;
         if (k == 30 || k == 31 || k == 108 || k == 109) escapes = true;
       }
       if (s == b->block_last) break;
@@ -302,7 +302,7 @@ TEST_F(FlowComponents, TwentyThousandItems) {
   ASSERT_EQ(pthread_attr_setstacksize(&attributes, 256 * 1024), 0);
   pthread_t thread;
   ASSERT_EQ(pthread_create(&thread, &attributes, [](void*) -> void* {
-    biconnect_components();
+    flow_components_number_items();
     return nullptr;
   }, nullptr), 0);
   ASSERT_EQ(pthread_join(thread, nullptr), 0);

@@ -38,20 +38,20 @@ class NestWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     start_ir();
-    indexexpr_window_module_init();
+    nest_window_module_init();
   }
 };
 
 TEST_F(NestWindow, ARangeThatFitsIsLeftAlone) {
   ir_unit u = build_unit(nest_text(10));
   block_record* top = u["l1"]->block;
-  indexexpr_nest_exceeds_window(top, top);
+  nest_window_nest_exceeds_window(top, top);
   EXPECT_EQ(nest_window().max_leaf_depth, 10);
   EXPECT_FALSE(nest_window().exceeds);
   const std::vector<int32_t> before = depths(u, 10);
-  indexexpr_levels_shift_down(top, nullptr);
+  nest_window_levels_shift_down(top, nullptr);
   EXPECT_EQ(depths(u, 10), before);
-  indexexpr_levels_shift_up(top, nullptr);
+  nest_window_levels_shift_up(top, nullptr);
   EXPECT_EQ(depths(u, 10), before);
 }
 
@@ -62,17 +62,17 @@ TEST_F(NestWindow, ShiftingADeepRangeAndBack) {
   block_record* third = u["l3"]->block;
   ASSERT_EQ(third->block_depth, 3);
   const std::vector<int32_t> before = depths(u, 12);
-  indexexpr_nest_exceeds_window(third, third);
+  nest_window_nest_exceeds_window(third, third);
   EXPECT_EQ(nest_window().max_leaf_depth, 12);
   EXPECT_FALSE(nest_window().exceeds);  // 12 - 3 < 10
-  indexexpr_levels_shift_down(third, nullptr);
+  nest_window_levels_shift_down(third, nullptr);
   EXPECT_EQ(nest_window().shift, 2);
   std::vector<int32_t> shifted = depths(u, 12);
   EXPECT_EQ(shifted, (std::vector<int32_t>{0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
   // The IF block inside the innermost loop keeps its parent's depth.
   EXPECT_EQ(u["if"]->block->block_depth, 10);
   EXPECT_EQ(u.unit_block->block_depth, 0);
-  indexexpr_levels_shift_up(third, nullptr);
+  nest_window_levels_shift_up(third, nullptr);
   EXPECT_EQ(depths(u, 12), before);
   EXPECT_EQ(u["if"]->block->block_depth, 12);
   EXPECT_GE(current_unit_globals.max_loop_depth, 12);
@@ -80,10 +80,10 @@ TEST_F(NestWindow, ShiftingADeepRangeAndBack) {
 
 TEST_F(NestWindow, ARangeTenLevelsAboveItsLeafExceedsTheWindow) {
   ir_unit u = build_unit(nest_text(11));
-  indexexpr_nest_exceeds_window(u["l1"]->block, u["l1"]->block);
+  nest_window_nest_exceeds_window(u["l1"]->block, u["l1"]->block);
   EXPECT_EQ(nest_window().max_leaf_depth, 11);
   EXPECT_TRUE(nest_window().exceeds);
-  indexexpr_nest_exceeds_window(u["l2"]->block, nullptr);
+  nest_window_nest_exceeds_window(u["l2"]->block, nullptr);
   EXPECT_FALSE(nest_window().exceeds);
 }
 
@@ -93,15 +93,15 @@ TEST_F(NestWindow, SiblingRanges) {
   block_record* o = u["o"]->block;
   block_record* a = u["a"]->block;
   block_record* b = u["b"]->block;
-  indexexpr_nest_exceeds_window(a, b);
+  nest_window_nest_exceeds_window(a, b);
   EXPECT_EQ(nest_window().max_leaf_depth, 11);
   EXPECT_FALSE(nest_window().exceeds);
-  indexexpr_levels_shift_down(a, b);
+  nest_window_levels_shift_down(a, b);
   EXPECT_EQ(o->block_depth, 0);
   EXPECT_EQ(a->block_depth, 1);
   EXPECT_EQ(b->block_depth, 1);
   EXPECT_EQ(u["l9"]->block->block_depth, 10);
-  indexexpr_levels_shift_up(a, b);
+  nest_window_levels_shift_up(a, b);
   EXPECT_EQ(o->block_depth, 1);
   EXPECT_EQ(a->block_depth, 2);
   EXPECT_EQ(b->block_depth, 2);
@@ -120,15 +120,15 @@ TEST_F(NestWindow, TheSizeScreen) {
   big += "enddo\n";
   ir_unit u = build_unit(big + nest_text(5), o);
   block_record* l = u["l"]->block;
-  EXPECT_TRUE(indexexpr_block_too_large(l, false));
+  EXPECT_TRUE(nest_window_block_too_large(l, false));
   EXPECT_EQ(queued_messages(), std::vector<int32_t>{90430});
   EXPECT_EQ(l->orig_loop->concurrent_reason, 25);
   notation_reset();
   block_record* deep = u["l1"]->block;  // 2 x 3 x 4 x 5 orderings under it: over 50
-  EXPECT_TRUE(indexexpr_block_too_large(deep, false));
+  EXPECT_TRUE(nest_window_block_too_large(deep, false));
   EXPECT_EQ(queued_messages(), std::vector<int32_t>{90431});
   EXPECT_EQ(deep->orig_loop->vector_reason, 26);
-  EXPECT_FALSE(indexexpr_block_too_large(u["l4"]->block, false));  // one inner loop: 2 orderings
+  EXPECT_FALSE(nest_window_block_too_large(u["l4"]->block, false));  // one inner loop: 2 orderings
 }
 
 // A parsed 12-deep C nest: the window fits it into ten levels and puts it back.
@@ -151,16 +151,16 @@ TEST_F(NestWindowParsed, ATwelveDeepParsedNest) {
   }
   ASSERT_EQ(nest.size(), 12u);
   for (std::size_t k = 0; k < nest.size(); ++k) EXPECT_EQ(nest[k]->block_depth, static_cast<int32_t>(k) + 1);
-  indexexpr_window_module_init();
-  indexexpr_nest_exceeds_window(nest[0], nest[0]);
+  nest_window_module_init();
+  nest_window_nest_exceeds_window(nest[0], nest[0]);
   EXPECT_EQ(nest_window().max_leaf_depth, 12);
   EXPECT_TRUE(nest_window().exceeds);  // the whole nest cannot be analysed in one window
-  indexexpr_nest_exceeds_window(nest[2], nest[2]);
+  nest_window_nest_exceeds_window(nest[2], nest[2]);
   EXPECT_FALSE(nest_window().exceeds);
-  indexexpr_levels_shift_down(nest[2], nullptr);
+  nest_window_levels_shift_down(nest[2], nullptr);
   EXPECT_EQ(nest[2]->block_depth, 1);
   EXPECT_EQ(nest[11]->block_depth, 10);
-  indexexpr_levels_shift_up(nest[2], nullptr);
+  nest_window_levels_shift_up(nest[2], nullptr);
   for (std::size_t k = 0; k < nest.size(); ++k) EXPECT_EQ(nest[k]->block_depth, static_cast<int32_t>(k) + 1);
 }
 

@@ -5,7 +5,7 @@
 // that vary at two levels in both references give four unknowns.
 //
 // LOR_EXACT_CASES sets the number of random cases (default 500; 40000 have passed).
-#include "dependence/exact_test.hpp"
+#include "dependence/exact_equation.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 #include "dependence/dependence_arcs.hpp"
 #include "dependence/graph_build.hpp"
 #include "dependence/pair_nest_facts.hpp"
-#include "dependence/pair_test.hpp"
+#include "dependence/pair_tests.hpp"
 #include "foundation/switch_block.hpp"
 #include "ir/blocks.hpp"
 #include "support/ir_builder.hpp"
@@ -129,10 +129,10 @@ class exact_nest : public ::testing::Test {
       records[l] = loop_bound_record_of(dep_pair_levels().first_levels[l]);
       ASSERT_NE(records[l], nullptr);
     }
-    exactdep_module_init();
+    exact_equation_module_init();
   }
   void TearDown() override {
-    exactdep_module_reset();
+    exact_equation_module_reset();
     dep_free_graph();
     dep_set_arc_step_for_tests(nullptr);
   }

@@ -5,8 +5,8 @@
 // negative takes a value of 0 or more for symbol values that the loop facts allow.
 //
 // LOR_GCD_BOUNDS_CASES sets the number of random cases (default 4000; 300000 have passed).
-#include "dependence/gcd_bounds_test.hpp"
-#include "dependence/multi_index_test.hpp"
+#include "dependence/gcd_bounds.hpp"
+#include "dependence/multi_index.hpp"
 
 #include <gtest/gtest.h>
 
@@ -101,13 +101,13 @@ class gcd_bounds_nest : public ::testing::Test {
     if (v.k != 0) {
       f.entries[0].symbol_count = static_cast<int32_t>(v.k);
       f.entries[0].symbol = n;
-      f.flags &= ~subform_no_symbolic;
+      f.flags &= ~subscript_forms_no_symbolic;
       f.lowest = f.highest = 0;
     }
     return f;
   }
-  subform_entry constant_entry(int64_t c, int64_t s) const {
-    subform_entry e;
+  subscript_forms_entry constant_entry(int64_t c, int64_t s) const {
+    subscript_forms_entry e;
     e.constant = static_cast<int32_t>(c);
     if (s != 0) {
       e.symbol_count = static_cast<int32_t>(s);
@@ -121,10 +121,10 @@ class gcd_bounds_nest : public ::testing::Test {
     record->step = form(c.step);
     record->constant_step = c.step.k == 0 ? c.step.c : 1;
     dep_make_trip_form(*record);
-    subform_entry e1, e2;
+    subscript_forms_entry e1, e2;
     e1 = constant_entry(c.a1, c.b1);
     e2 = constant_entry(c.a2, c.b2);
-    if (c.counter) e1.flags = e2.flags = subform_entry_counter;
+    if (c.counter) e1.flags = e2.flags = subscript_forms_entry_counter;
     dep_gcd_bounds_test(constant_entry(c.c1, c.s1), constant_entry(c.c2, c.s2), e1, e2, loop, 1, mask, identical);
     return mask;
   }
@@ -305,7 +305,7 @@ TEST_F(gcd_bounds_nest, MultiIndexKeepsEveryRealisedPair) {
     record->step = form({c.y_step, 0});
     record->constant_step = c.y_step;
     dep_make_trip_form(*record);
-    subform_entry x = constant_entry(c.cx.c, c.cx.k), y = constant_entry(c.cy, 0);
+    subscript_forms_entry x = constant_entry(c.cx.c, c.cx.k), y = constant_entry(c.cy, 0);
     std::uint32_t mx = 7, my = 7;
     dep_multi_index_test(constant_entry(0, 0), constant_entry(c.k.c, c.k.k), x, x, y, y, u["o"]->block, loop, 1, 1,
                          mx, my, 0);

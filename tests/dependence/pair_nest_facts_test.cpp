@@ -33,12 +33,12 @@ struct bound {
 
 subscript_form form_of(bound b, int32_t symbol) {
   subscript_form f;
-  f.flags = subform_fresh;
+  f.flags = subscript_forms_fresh;
   f.entries[0].constant = b.c;
   if (b.k != 0) {
     f.entries[0].symbol_count = b.k;
     f.entries[0].symbol = symbol;
-    f.flags &= ~subform_no_symbolic;
+    f.flags &= ~subscript_forms_no_symbolic;
     f.lowest = f.highest = 0;
   }
   return f;
@@ -111,7 +111,7 @@ TEST_F(NestFacts, TripFormsEqualTheCountedIterations) {
   EXPECT_GT(with_value, 500);
   // 1..10 step 3 and 10..1 step -3 both run 4 times; a variable step and step 0 give no trip form.
   set_loop(*inner, {1, 0}, {10, 0}, 3, n);
-  EXPECT_EQ(inner->trip.flags, subform_fresh);
+  EXPECT_EQ(inner->trip.flags, subscript_forms_fresh);
   EXPECT_EQ(inner->trip.entries[0].constant, 4);
   set_loop(*inner, {10, 0}, {1, 0}, -3, n);
   EXPECT_EQ(inner->trip.entries[0].constant, 4);
@@ -235,9 +235,9 @@ TEST_F(NestFactsC, TripFormsOfParsedLoops) {
     int64_t trip;
   };
   const row rows[] = {
-      {"for (i = 1; i <= 10; i += 3)", subform_fresh, 4},
-      {"for (i = 10; i >= 1; i -= 3)", subform_fresh, 4},
-      {"for (i = 0; i < 100; i++)", subform_fresh, 100},
+      {"for (i = 1; i <= 10; i += 3)", subscript_forms_fresh, 4},
+      {"for (i = 10; i >= 1; i -= 3)", subscript_forms_fresh, 4},
+      {"for (i = 0; i < 100; i++)", subscript_forms_fresh, 100},
       {"for (i = 0; i < n; i += k)", 0, 0},
   };
   for (const row& r : rows) {
@@ -277,21 +277,21 @@ TEST_F(NestFactsC, ABoundThatVariesInsideTheRegionIsARegionTerm) {
   ASSERT_NE(rec, nullptr);
   for (const subscript_form* f : {&rec->lower, &rec->upper}) {
     ASSERT_NE(f->flags, 0u) << "the bound m (+ 9) has a form";
-    EXPECT_EQ(f->flags & subform_no_region_term, 0u);
+    EXPECT_EQ(f->flags & subscript_forms_no_region_term, 0u);
     EXPECT_GE(f->highest, 1);
   }
   // The lower bound m is no constant start for the iteration counter.
-  subform_entry e1, e2, k1, k2;
+  subscript_forms_entry e1, e2, k1, k2;
   e1.constant = 1;
   e2.constant = 1;
-  e2.flags = subform_entry_counter;
+  e2.flags = subscript_forms_entry_counter;
   EXPECT_FALSE(dep_normalise_level_entries(e1, e2, k1, k2, block_ptr_to_num(loops[1], true)));
 }
 
 // The value of a bound form at a point: entry 0 plus each level's coefficient times its index
 // (only level 1, the index i, occurs here).
 int64_t form_value(const subscript_form& f, int32_t n_symbol, int64_t n, int64_t m, int64_t i) {
-  auto coefficient = [&](const subform_entry& e) {
+  auto coefficient = [&](const subscript_forms_entry& e) {
     const int64_t v = e.symbol == 0 ? 0 : (e.symbol == n_symbol ? n : m);
     return int64_t{e.constant} + int64_t{e.symbol_count} * v;
   };
@@ -316,8 +316,8 @@ TEST_F(NestFactsC, BoundFormsOfParsedLoops) {
     int32_t index_coefficient;
     int32_t index_symbol_count;
   };
-  constexpr std::uint32_t with_symbol = subform_fresh & ~subform_no_symbolic;
-  constexpr std::uint32_t with_index = subform_fresh & ~subform_no_region_term;
+  constexpr std::uint32_t with_symbol = subscript_forms_fresh & ~subscript_forms_no_symbolic;
+  constexpr std::uint32_t with_index = subscript_forms_fresh & ~subscript_forms_no_region_term;
   constexpr std::uint32_t with_both = with_symbol & with_index;
   constexpr std::uint32_t not_linear = 0;  // only the analysable bit is read
   const row rows[] = {
@@ -362,7 +362,7 @@ TEST_F(NestFactsC, BoundFormsOfParsedLoops) {
       const int32_t n = newest_symbol_named("n");
       const int32_t m = newest_symbol_named("m");
       std::string wrong;
-      for (int64_t vn = -3; vn <= 3 && (f.flags & subform_analysable) != 0 && wrong.empty(); ++vn)
+      for (int64_t vn = -3; vn <= 3 && (f.flags & subscript_forms_analysable) != 0 && wrong.empty(); ++vn)
         for (int64_t vm = -3; vm <= 3 && wrong.empty(); ++vm)
           for (int64_t vi = 0; vi <= 3 && wrong.empty(); ++vi)
             if (form_value(f, n, vn, vm, vi) != r.value(vn, vm, vi))
@@ -370,7 +370,7 @@ TEST_F(NestFactsC, BoundFormsOfParsedLoops) {
       EXPECT_EQ(wrong, "") << "the form differs from the bound";
       if (formals) continue;
       if (r.flags == not_linear) {
-        EXPECT_EQ(f.flags & subform_analysable, 0u);
+        EXPECT_EQ(f.flags & subscript_forms_analysable, 0u);
         continue;
       }
       EXPECT_EQ(f.flags, r.flags);

@@ -14,7 +14,7 @@
 #include "dependence/dependence_items.hpp"
 #include "dependence/graph_build.hpp"
 #include "dependence/pair_nest_facts.hpp"
-#include "dependence/pair_test.hpp"
+#include "dependence/pair_tests.hpp"
 #include "dependence/reference_atoms.hpp"
 #include "ir/operator_tables.hpp"
 #include "support/c_graph_fixture.hpp"

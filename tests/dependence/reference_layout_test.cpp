@@ -41,7 +41,7 @@ std::string kinds(const reference_layout& l) {
   std::string t;
   for (const reference_component& c : l.components) {
     if (!t.empty()) t += " ";
-    if ((c.kind & refcomp_member) != 0)
+    if ((c.kind & reference_components_member) != 0)
       t += "m" + std::to_string(c.offset) + "/" + std::to_string(c.extent);
     else
       t += "s" + std::to_string(c.extent) + "x" + std::to_string(c.stride);
@@ -69,7 +69,7 @@ TEST_F(reference_layout_test, ComponentsInStorageOrder) {
     SCOPED_TRACE(c.reference);
     std::vector<expression_node*> refs = refs_of(c.reference);
     ASSERT_FALSE(refs.empty()) << ir_dump();
-    const reference_layout l = refcomp_decompose(refs[0]);
+    const reference_layout l = reference_components_decompose(refs[0]);
     EXPECT_EQ(kinds(l), c.components);
     EXPECT_EQ(l.element_size, c.element_size);
     EXPECT_EQ(l.total_size(), c.total);
@@ -97,7 +97,7 @@ TEST_F(reference_layout_test, ADereferenceUnderASubscriptEndsTheForms) {
   values.indices[loops_[0]] = 2;
   EXPECT_EQ(ir_int_evaluate(form, values).value, 3);
   EXPECT_FALSE(indexexpr_valid(target->left_node()->right_node()->scratch0.node())) << "nothing below the dereference";
-  expect_internal_error_in_ir("What to do with op_deref.", [&] { refcomp_decompose(target); });
+  expect_internal_error_in_ir("What to do with op_deref.", [&] { reference_components_decompose(target); });
 }
 
 // The byte offset the components give at a point: each subscript's value less its lower bound
@@ -106,7 +106,7 @@ int64_t kernel_offset(const reference_layout& l, const int_eval_values& values, 
   int64_t offset = 0;
   bool member_seen = false;
   for (const reference_component& c : l.components) {
-    if ((c.kind & refcomp_member) != 0) {
+    if ((c.kind & reference_components_member) != 0) {
       if (!member_seen) offset += c.offset;
       member_seen = true;
       continue;
@@ -144,7 +144,7 @@ TEST_F(reference_layout_test, OffsetsEqualTheHostCompilers) {
     SCOPED_TRACE(reference);
     std::vector<expression_node*> refs = refs_of(reference);
     ASSERT_FALSE(refs.empty()) << ir_dump();
-    const reference_layout l = refcomp_decompose(refs[0]);
+    const reference_layout l = reference_components_decompose(refs[0]);
     for (int64_t x = 0; x < 3; ++x)
       for (int64_t y = 0; y < 3; ++y) {
         int64_t want_offset = 0, want_size = 0;

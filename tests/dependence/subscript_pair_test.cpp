@@ -52,7 +52,7 @@ class subscript_pair_test : public index_forms_fixture {
   bool storage_model_ = false;  // set again after each parse, which starts from clean switches
 };
 
-const subform_entry& entry(const subscript_form& f, int l) { return f.entries[static_cast<std::size_t>(l)]; }
+const subscript_forms_entry& entry(const subscript_form& f, int l) { return f.entries[static_cast<std::size_t>(l)]; }
 
 TEST_F(subscript_pair_test, CoefficientsOfTheLevelEntries) {
   struct coefficient_case {
@@ -72,15 +72,15 @@ TEST_F(subscript_pair_test, CoefficientsOfTheLevelEntries) {
     std::vector<expression_node*> refs = refs_of(std::string("for (i = 0; i < n; i++) a[") + c.subscript + "] = 0;");
     ASSERT_FALSE(refs.empty());
     subscript_form f;
-    subform_add_expression(indexexpr_of_subscript(refs[0]), f, 1);
-    const subform_entry& e = entry(f, 1);
-    EXPECT_EQ((f.flags & subform_analysable) != 0, c.analysable);
-    EXPECT_EQ((e.flags & subform_entry_not_simple) != 0, c.not_simple);
+    subscript_forms_add_expression(indexexpr_of_subscript(refs[0]), f, 1);
+    const subscript_forms_entry& e = entry(f, 1);
+    EXPECT_EQ((f.flags & subscript_forms_analysable) != 0, c.analysable);
+    EXPECT_EQ((e.flags & subscript_forms_entry_not_simple) != 0, c.not_simple);
     if (!c.analysable) continue;
     EXPECT_EQ(e.constant, c.constant);
     EXPECT_EQ(e.symbol_count, c.count);
     EXPECT_EQ(e.symbol != 0, c.symbol);
-    EXPECT_EQ((f.flags & subform_no_symbolic) == 0, c.symbol);
+    EXPECT_EQ((f.flags & subscript_forms_no_symbolic) == 0, c.symbol);
     EXPECT_EQ(f.highest, 1);
   }
 }
@@ -88,7 +88,7 @@ TEST_F(subscript_pair_test, CoefficientsOfTheLevelEntries) {
 TEST_F(subscript_pair_test, AnEntryOfTwoTermsIsNoCoefficient) {
   refs_of("for (i = 0; i < n; i++) a[i] = 0;");
   expect_internal_error_in_ir("-1 index expression number",
-                              [] { subform_parse_coefficient(indexexpr_end_marker(), 1); });
+                              [] { subscript_forms_parse_coefficient(indexexpr_end_marker(), 1); });
 }
 
 constexpr std::uint32_t all_directions = 0x3ffffffeu;
@@ -213,13 +213,13 @@ TEST_F(subscript_pair_test, StorageModelCases) {
 
 // The value of a form at a point: per level its coefficient times the level's index.
 bool form_value(const subscript_form& f, const int_eval_values& values, int64_t& value) {
-  if ((f.flags & subform_analysable) == 0) return false;
+  if ((f.flags & subscript_forms_analysable) == 0) return false;
   value = 0;
-  for (int l = 0; l < subform_level_count; ++l) {
-    const subform_entry& e = f.entries[static_cast<std::size_t>(l)];
+  for (int l = 0; l < subscript_forms_level_count; ++l) {
+    const subscript_forms_entry& e = f.entries[static_cast<std::size_t>(l)];
     int64_t c = e.constant;
     if (e.symbol != 0) c += static_cast<int64_t>(e.symbol_count) * values.symbols.at(e.symbol);
-    if (e.trip_loop != nullptr || (e.flags & subform_entry_not_simple) != 0) return false;
+    if (e.trip_loop != nullptr || (e.flags & subscript_forms_entry_not_simple) != 0) return false;
     if (l == 0 || e.term == nullptr) {
       if (l != 0 && c != 0) return false;
       value += c;

@@ -38,19 +38,19 @@ class SubscriptTestsC : public c_graph_fixture {
     assertdb_unit_start();
     asksym_module_init();
     switch_block.assertions_on = 1;
-    ddboundstest_module_init();
+    single_index_tests_module_init();
     return loops;
   }
-  static subform_entry value(int32_t constant, int32_t count = 0, int32_t symbol = 0) {
-    subform_entry e;
+  static subscript_forms_entry value(int32_t constant, int32_t count = 0, int32_t symbol = 0) {
+    subscript_forms_entry e;
     e.constant = constant;
     e.symbol_count = count;
     e.symbol = symbol;
     return e;
   }
   // A level entry: coefficient 1 times the loop's index (the term only needs to be present).
-  static subform_entry index_term(int32_t coefficient = 1) {
-    subform_entry e;
+  static subscript_forms_entry index_term(int32_t coefficient = 1) {
+    subscript_forms_entry e;
     e.term = indexexpr_folded_marker();
     e.constant = coefficient;
     return e;
@@ -102,10 +102,10 @@ TEST_F(SubscriptTestsC, ScaledRelationsAskTheOracleAtBothNeighbours) {
     assertdb_module_init();
     assertdb_unit_start();
     assertdb_add_const_relation(n, r.relation, r.constant, loops[0]);
-    ddboundstest_set_query_block(loops[0]);
+    single_index_tests_set_query_block(loops[0]);
     EXPECT_EQ(bounds_scaled_relation(n, r.k, r.d), r.answer) << "n rel " << r.constant << ", " << r.k << "*n vs " << r.d;
   }
-  ddboundstest_set_query_block(nullptr);
+  single_index_tests_set_query_block(nullptr);
 }
 
 TEST_F(SubscriptTestsC, TheLoopBoundsTestPlacesAnInvariantSubscript) {
@@ -183,7 +183,7 @@ TEST_F(SubscriptTestsC, SeparateIndicesWhoseRangesDoNotMeet) {
   const int32_t m = newest_symbol_named("m");
   struct row {
     const char* name;
-    subform_entry inv1, inv2;
+    subscript_forms_entry inv1, inv2;
     block_record* loop2;
     std::uint32_t after;
   };
@@ -202,8 +202,8 @@ TEST_F(SubscriptTestsC, SeparateIndicesWhoseRangesDoNotMeet) {
     EXPECT_EQ(d2, r.after) << r.name;
   }
   // A loop written with its normalised counter is not tested.
-  subform_entry counter = index_term();
-  counter.flags |= subform_entry_counter;
+  subscript_forms_entry counter = index_term();
+  counter.flags |= subscript_forms_entry_counter;
   std::uint32_t d1 = 7;
   std::uint32_t d2 = 7;
   dep_two_index_test(value(1), value(10), counter, index_term(), d1, d2, loops[0], loops[1]);
@@ -238,7 +238,7 @@ TEST_F(SubscriptTestsC, IndexArraysThatArePermutations) {
     ASSERT_NE(s, nullptr);
     const expression_node* target = s->stmt_expression->left_node();
     while (target != nullptr && target->type_of_operation == op_assign) target = target->left_node();
-    subform_entry element = index_term();
+    subscript_forms_entry element = index_term();
     element.term = indexexpr_of_subscript(target);
     int32_t array = 0;
     ASSERT_TRUE(indexarray_of_term(element.term, array));

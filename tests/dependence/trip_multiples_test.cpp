@@ -28,7 +28,7 @@ class trip_multiples_test : public index_forms_fixture {
     Index_Expression* rest = indexexpr_of_subscript(refs[0]);
     while (rest != nullptr) {
       int32_t level = 0;
-      terms.push_back(subform_split_top_term(rest, level));
+      terms.push_back(subscript_forms_split_top_term(rest, level));
     }
     return terms;
   }
@@ -64,7 +64,7 @@ TEST_F(trip_multiples_test, SymbolicTripCount) {
   const Index_Expression* n_ref = j_term->left_node()->right_node();
   ASSERT_TRUE(n_ref != nullptr && n_ref->type_of_operation == op_ref_use);
   loop_bound_record facts = unit_step_facts();
-  facts.trip.flags = subform_fresh & ~subform_no_symbolic;
+  facts.trip.flags = subscript_forms_fresh & ~subscript_forms_no_symbolic;
   facts.trip.entries[0].symbol_count = 1;
   facts.trip.entries[0].symbol = n_ref->right_value();
   ASSERT_TRUE(tripmult_prepare_with(&facts, loops_[1], i_term, i_term));
@@ -112,7 +112,7 @@ TEST_F(trip_multiples_test, ABoundWithATermAtAnOuterLevelGivesNoConstantCount) {
   // 12 and 0 may meet.
   loop_bound_record facts = unit_step_facts();
   facts.trip.flags = 0;
-  facts.upper.flags = subform_fresh & ~subform_no_symbolic;
+  facts.upper.flags = subscript_forms_fresh & ~subscript_forms_no_symbolic;
   facts.upper.entries[0].constant = 9;
   facts.upper.entries[1].symbol_count = 1;
   facts.upper.entries[1].symbol = 1;
@@ -145,8 +145,8 @@ TEST_F(trip_multiples_test, BeyondOneTrip) {
     Index_Expression* e1 = indexexpr_of_subscript(refs[0]);
     Index_Expression* e2 = indexexpr_of_subscript(refs[1]);
     int32_t level = 0;
-    Index_Expression* u1 = subform_split_top_term(e1, level);
-    Index_Expression* u2 = subform_split_top_term(e2, level);
+    Index_Expression* u1 = subscript_forms_split_top_term(e1, level);
+    Index_Expression* u2 = subscript_forms_split_top_term(e2, level);
     loop_bound_record facts = unit_step_facts();
     facts.trip.entries[0].constant = c.trip;
     ASSERT_TRUE(tripmult_prepare_with(&facts, loops_[0], u1, u2));

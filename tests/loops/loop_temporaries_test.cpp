@@ -29,9 +29,9 @@ class Temporaries : public order_validation_fixture {
       }
     order_assign_owners();
     ASSERT_TRUE(order_reorder_loop_bodies(&tree_, 1, work_.states, true));
-    temps_module_init();
-    temps_make_tables(&tree_, last_, tree_.count);
-    temps_clear_flags();
+    loop_temporaries_module_init();
+    loop_temporaries_make_tables(&tree_, last_, tree_.count);
+    loop_temporaries_clear_flags();
   }
   void order_assign_owners() {
     const full_stmt_states keep = work_.states;
@@ -39,10 +39,10 @@ class Temporaries : public order_validation_fixture {
     work_.states = keep;
   }
   void TearDown() override {
-    temps_module_release();
+    loop_temporaries_module_release();
     order_validation_fixture::TearDown();
   }
-  int32_t walk() { return temps_validate_walk(&tree_, 1, work_.states, work_.owners, true, false); }
+  int32_t walk() { return loop_temporaries_validate_walk(&tree_, 1, work_.states, work_.owners, true, false); }
   void temporaries(int32_t s) { full_group_set_word(s, -s); }
 };
 
@@ -66,14 +66,14 @@ TEST_F(Temporaries, StatementsWithOnlyOutputDependences) {
     statement(s)->stmt_flags |= c.flags;
     for (const std::uint32_t kind : c.arcs) arc(assignment(1), s, kind, directions({dir_eq}));
     work_.states[s].code = stmt_state_cycle_free;
-    temps_mark_output_only(work_.states, first_, last_);
+    loop_temporaries_mark_output_only(work_.states, first_, last_);
     EXPECT_EQ(code(s), c.code);
   }
 }
 
 TEST(TemporariesForms, SixSevenAndTenAreOneFormForFusing) {
   const int32_t forms[][2] = {{6, 6}, {7, 6}, {10, 6}, {8, 8}, {5, 5}, {11, 11}, {70, 70}, {0, 0}};
-  for (const auto& f : forms) EXPECT_EQ(temps_execution_form(f[0]), f[1]) << f[0];
+  for (const auto& f : forms) EXPECT_EQ(loop_temporaries_execution_form(f[0]), f[1]) << f[0];
 }
 
 // Two temporaries statements of one group in a stretch with different levels: every parallel
@@ -163,8 +163,8 @@ TEST_F(Temporaries, ALoopRunSeriallyAtTwoLevelsRejects) {
     i2.first_stmt = i2.last_stmt = s2;
     tree_.entry(1).current_alternative = &moved;
     tables();
-    temps_level_array().assign(temps_level_array().size(), nullptr);
-    EXPECT_EQ(temps_serial_ranges_walk(&tree_, 1, work_.states, work_.owners, true), inner_levels == 1);
+    loop_temporaries_level_array().assign(loop_temporaries_level_array().size(), nullptr);
+    EXPECT_EQ(loop_temporaries_serial_ranges_walk(&tree_, 1, work_.states, work_.owners, true), inner_levels == 1);
   }
 }
 
@@ -174,12 +174,12 @@ TEST_F(Temporaries, AGroupUnderARunTimeQuestion) {
   form(assignment(1), stmt_state_cycle_free, 1);
   form(assignment(2), stmt_state_cycle_free, 1);
   tables();
-  EXPECT_FALSE(temps_group_under_question(work_.states, first_, last_, work_.owners));
+  EXPECT_FALSE(loop_temporaries_group_under_question(work_.states, first_, last_, work_.owners));
   tree_.entry(1).question = 3;
-  EXPECT_TRUE(temps_group_under_question(work_.states, first_, last_, work_.owners));
+  EXPECT_TRUE(loop_temporaries_group_under_question(work_.states, first_, last_, work_.owners));
   // The validation with two versions drops such an ordering.
   switch_block.two_version_switch = 1;
-  temps_module_release();
+  loop_temporaries_module_release();
   EXPECT_FALSE(validate());
 }
 
@@ -188,12 +188,12 @@ TEST_F(Temporaries, TheOutermostLoopOfAStatement) {
         "        for (j = 0; j < 9; j++)\n            a[i][j] = 1;\n}\n");
   form(assignment(1), stmt_state_cycle_free, 2);
   tables();
-  const temps_outer_loop of_statement = temps_outer_loop_of(&tree_, work_.states, assignment(1), work_.owners);
+  const loop_temporaries_outer_loop of_statement = loop_temporaries_outer_loop_of(&tree_, work_.states, assignment(1), work_.owners);
   EXPECT_EQ(of_statement.loop, loops_[0]);
   EXPECT_EQ(of_statement.entry, 1);
   // A loop head by its loop block.
   const int32_t inner_head = nth(stmt_kind_do, 2);
-  const temps_outer_loop of_head = temps_outer_loop_of(&tree_, work_.states, inner_head, work_.owners);
+  const loop_temporaries_outer_loop of_head = loop_temporaries_outer_loop_of(&tree_, work_.states, inner_head, work_.owners);
   EXPECT_EQ(of_head.loop, loops_[0]);
   EXPECT_EQ(of_head.entry, 1);
 }

@@ -348,7 +348,7 @@ TEST_F(memmgmt_test, PhasesKeepEveryDependence) {
     // The fixture has no data flow for the invariance targets phase A's index test reads, so
     // the nest goes to phase A's driver directly; phase B runs whole.
     memorder_module_init();
-    nesting_module_reset();
+    perfect_nesting_module_reset();
     temputil_module_init();
     run_pointer_analysis();
     loops_[0]->arc_limit = -1;

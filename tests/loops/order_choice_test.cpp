@@ -43,7 +43,7 @@ std::vector<std::string> orderings(loop_nest_tree* t, const std::vector<int32_t>
 }
 
 TEST(OrderChoice, NewTreesAreNumberedListedAndWaiting) {
-  fullorder_module_init();
+  order_choice_module_init();
   loop_nest_tree* a = order_new_nest_tree(2);
   loop_nest_tree* b = order_new_nest_tree(0);
   EXPECT_EQ(a->number, 1);
@@ -66,7 +66,7 @@ TEST(OrderChoice, EachCombinationOfAlternativesIsVisitedOnce) {
       {"two inner loops, one each (the first fastest)", 2, {"--", "2-", "-3", "23"}},
   };
   for (const auto& c : cases) {
-    fullorder_module_init();
+    order_choice_module_init();
     loop_nest_tree* t = nullptr;
     std::vector<int32_t> watched;
     if (c.build == 0) {
@@ -105,7 +105,7 @@ TEST(OrderChoice, EachCombinationOfAlternativesIsVisitedOnce) {
 }
 
 TEST(OrderChoice, TheLinkedOrderingStaysWhileTheOdometerMovesOn) {
-  fullorder_module_init();
+  order_choice_module_init();
   loop_nest_tree* t = order_new_nest_tree(3);
   set_entry(t, 1, 1, 0, 0);
   set_entry(t, 2, 2, 1, 0);

@@ -38,8 +38,8 @@ class OrderSearch : public ::testing::Test {
     test::start_ir();
     cond_module_init();
     fulltests_module_init();
-    fullorder_module_init();
-    newfindloops_module_init();
+    order_choice_module_init();
+    order_search_module_init();
   }
   void TearDown() override { dep_release_arcs(); }
   // A perfect nest of the given depth over a(i1, ..., in); its first tree numbered.
@@ -81,7 +81,7 @@ class OrderSearch : public ::testing::Test {
   // The nest of the text (its first loop tagged @o), numbered as its first tree.
   loop_nest_tree* nest(const std::string& text) {
     unit_ = test::build_unit(text, test::builder_options{block_kind_wrapped_loop});
-    fullorder_module_init();
+    order_choice_module_init();
     graph_.emplace(unit_.loops["o"]);
     indexexpr_create_all();
     loop_nest_tree* t = order_new_nest_tree(full_count_loops(unit_.loops["o"]));
@@ -142,7 +142,7 @@ TEST_F(OrderSearch, APerfectNestGivesOneBandAndItsLegalOrders) {
       {"limit 3", 0, 3, {"123", "132", "312"}},
   };
   for (const auto& c : cases) {
-    fullorder_module_init();
+    order_choice_module_init();
     loop_nest_tree* t = perfect_nest(3);
     if (c.arc != 0) graph_->arc(graph_->item(unit_["s"]), graph_->item(unit_["s"]), dep_kind_flow, c.arc);
     order_search_queues(c.limit);
@@ -536,8 +536,8 @@ class OrderSearchC : public test::c_graph_fixture {
     if (!build_loop_graph(loops[0])) return {"no graph"};
     cond_module_init();
     fulltests_module_init();
-    fullorder_module_init();
-    newfindloops_module_init();
+    order_choice_module_init();
+    order_search_module_init();
     loop_nest_tree* t = order_new_nest_tree(full_count_loops(loops[0]));
     full_number_loops(loops[0], t);
     order_search_queues(50);
@@ -591,8 +591,8 @@ TEST_F(OrderSearch, TheNestTreeExpansionInterchangesInward) {
        {"123"}},
   };
   for (const auto& c : cases) {
-    fullorder_module_init();
-    order_search_module_init();
+    order_choice_module_init();
+    order_expand_module_init();
     loop_nest_tree* t = perfect_nest(3);
     if (c.arc != 0) graph_->arc(graph_->item(unit_["s"]), graph_->item(unit_["s"]), dep_kind_flow, c.arc);
     for (int32_t n = t->count; n >= 1; --n) {
@@ -640,7 +640,7 @@ TEST_F(OrderSearch, TheNestTreeExpansionDistributesAroundInnerLoops) {
        {}, 0, "1:o[s..s]^0 2:l[s..s]^1 1:o[t..t]^0 2:l[t..t]^3 3:m[t..t]^4"},
   };
   for (const auto& c : cases) {
-    order_search_module_init();
+    order_expand_module_init();
     loop_nest_tree* t = nest(c.text);
     unit_["s"]->stmt_flags |= c.flags;
     for (const arc_spec& a : c.arcs) graph_->arc(graph_->item(unit_[a.from]), graph_->item(unit_[a.to]), a.kind, a.directions);

@@ -174,7 +174,7 @@ TEST_F(Validation, AJumpBetweenOutermostLoopsRejects) {
           "        if (a[i] > 0)\n            goto skip;\n        b[i] = 1;\n    skip:\n        c[i] = 2;\n"
           "    }\n}\n");
     const int32_t jump = nth(stmt_kind_goto, 1), target = nth(stmt_kind_target, 1);
-    ASSERT_EQ(temps_jump_reach(jump), target);
+    ASSERT_EQ(loop_temporaries_jump_reach(jump), target);
     // The alternative of the outermost loop: the loop distributed at the label.
     loop_nest_tree split;
     if (distributed) {
@@ -189,11 +189,11 @@ TEST_F(Validation, AJumpBetweenOutermostLoopsRejects) {
     }
     EXPECT_EQ(validate(), !distributed);
     // The jump check itself answers so over the owners and orders the validation left.
-    temps_module_init();
-    temps_make_tables(&tree_, last_, tree_.count);
-    temps_make_jump_marks();
-    EXPECT_EQ(temps_check_jump_spans(&tree_, 1, work_.states, work_.owners, true), !distributed);
-    temps_module_release();
+    loop_temporaries_module_init();
+    loop_temporaries_make_tables(&tree_, last_, tree_.count);
+    loop_temporaries_make_jump_marks();
+    EXPECT_EQ(loop_temporaries_check_jump_spans(&tree_, 1, work_.states, work_.owners, true), !distributed);
+    loop_temporaries_module_release();
     alternatives_.clear();
   }
 }
@@ -379,7 +379,7 @@ TEST_F(Validation, ImpossibleStatesStopTheRun) {
   } cases[] = {
       {"a state code outside the table", [&] { work_.states[s1].code = 99; order_really_executes(work_.states, s1); },
        "Validloopo4jeri_realexecutxoni4"},
-      {"a form outside the table", [&] { temps_execution_form(78); }, "Tempfusibljs87u_mapexecutisnmod"},
+      {"a form outside the table", [&] { loop_temporaries_execution_form(78); }, "Tempfusibljs87u_mapexecutisnmod"},
       {"a group ring that does not close",
        [&] {
          form(s1, stmt_state_cycle_free, 1);

@@ -256,9 +256,9 @@ TEST_F(nesting_test, ExpressionTestsAndMarkedIfs) {
   nest_replace_symbol_in_range(loop, b, a, 0);
   EXPECT_FALSE(nest_expr_references_symbol(assignment->stmt_expression, b));
   EXPECT_TRUE(nest_expr_references_symbol(assignment->stmt_expression->right_node(), a));
-  nesting_module_reset();
+  perfect_nesting_module_reset();
   nest_tests_module_init();
-  EXPECT_TRUE(nesting_initialised() && nest_tests_initialised());
+  EXPECT_TRUE(perfect_nesting_initialised() && nest_tests_initialised());
 }
 
 }  // namespace

@@ -179,10 +179,10 @@ TEST(StrideCompare, StrideTables) {
   s.stride_tables = true;
   stride_order_tally c;
   stride_order_tally b;
-  stride_this_table().clear();
-  stride_best_table().clear();
-  stride_this_table().at(2, 1) = 1;
-  stride_best_table().at(1, 1) = 1;
+  vector_optimizer_this_table().clear();
+  vector_optimizer_best_table().clear();
+  vector_optimizer_this_table().at(2, 1) = 1;
+  vector_optimizer_best_table().at(1, 1) = 1;
   EXPECT_FALSE(stride_compare_tallies(c, b, 2, s));
   s.stride_order = true;
   EXPECT_TRUE(stride_compare_tallies(c, b, 2, s));
@@ -196,7 +196,7 @@ class StrideOrder : public ::testing::Test {
   void SetUp() override {
     test::start_ir();
     cond_module_init();
-    stride_module_init();
+    vector_optimizer_module_init();
     switch_block.concurrent_mode = 1;
     switch_block.vector_mode = 0;
     switch_block.machine_s = 0;
@@ -319,14 +319,14 @@ TEST_F(StrideOrder, AStatementOfClassZeroIsNotTallied) {
 // The stride tables are filled only for a unit that asks for them, and only during the call.
 TEST_F(StrideOrder, TheStrideTableSwitch) {
   build(1);
-  stride_this_table().clear();
-  stride_this_table().at(5, 5) = 7;
+  vector_optimizer_this_table().clear();
+  vector_optimizer_this_table().at(5, 5) = 7;
   compare();
-  EXPECT_EQ(stride_this_table().at(5, 5), 7);
+  EXPECT_EQ(vector_optimizer_this_table().at(5, 5), 7);
   current_unit_globals.root_block->feature_flags |= feature_scalaropt_3;
   compare();
-  EXPECT_EQ(stride_this_table().at(5, 5), 0);
-  EXPECT_EQ(stride_this_table().at(1, 1), 1);  // a(i1): the loop at level 1 in position 1
+  EXPECT_EQ(vector_optimizer_this_table().at(5, 5), 0);
+  EXPECT_EQ(vector_optimizer_this_table().at(1, 1), 1);  // a(i1): the loop at level 1 in position 1
   EXPECT_FALSE(stride_tables_switch());
 }
 

@@ -447,8 +447,8 @@ TEST(UnrolledReductions, PartialResults) {
 
 TEST(PerfectNesting, IndexSubstitutionAndTemporaries) {
   ir_unit unit = build_loops("@do do i = 1, n\n@s a(i + 1) = b(j) + i\n@end enddo\n");
-  nesting_module_reset();
-  EXPECT_TRUE(nesting_initialised());
+  perfect_nesting_module_reset();
+  EXPECT_TRUE(perfect_nesting_initialised());
   expression_node* replacement = build_expression(unit, "i + 5");
   nest_substitute_index(unit["s"]->stmt_expression, unit.loops.at("do"), nullptr, unit.symbol("i"), replacement);
   int32_t reads_of_i = 0;
@@ -466,7 +466,7 @@ TEST(PerfectNesting, IndexSubstitutionAndTemporaries) {
   const int32_t t = nest_new_int_temp();
   EXPECT_EQ(sym_fetch(t)->type, 14);
   EXPECT_EQ(sym_fetch(t)->shape, shape_scalar);
-  nesting_clear_initialised();
+  perfect_nesting_clear_initialised();
 }
 
 // x = (a + b) * (c + d) over reals: t1 = a + b and t2 = c + d before it, x = t1 * t2; an integer

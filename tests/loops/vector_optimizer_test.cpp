@@ -44,7 +44,7 @@ class VectorOptimizer : public test::c_graph_fixture {
   void SetUp() override {
     c_graph_fixture::SetUp();
     option_cells.int_value[resolution_cells::int_cacheline] = 32;
-    stride_module_init();
+    vector_optimizer_module_init();
     cond_module_init();
   }
   // A nest of i around j around one assignment `body`; the graph built without arcs.
@@ -96,12 +96,12 @@ TEST_F(VectorOptimizer, ClassUnitStrideAndCostInEachLoop) {
     nest(c.body);
     const expression_node* r = c.body[0] == 's' ? value_reference() : expression()->left_node();
     ASSERT_NE(r, nullptr);
-    EXPECT_EQ(stride_classify_reference(r, loops_[1]), c.class_j);
-    EXPECT_EQ(stride_count_unit_references(expression(), loops_[1]), c.unit_j);
-    EXPECT_EQ(stride_count_expression(expression(), loops_[1]), c.cost_j);
-    EXPECT_EQ(stride_classify_reference(r, loops_[0]), c.class_i);
-    EXPECT_EQ(stride_count_unit_references(expression(), loops_[0]), c.unit_i);
-    EXPECT_EQ(stride_count_expression(expression(), loops_[0]), c.cost_i);
+    EXPECT_EQ(vector_optimizer_classify_reference(r, loops_[1]), c.class_j);
+    EXPECT_EQ(vector_optimizer_count_unit_references(expression(), loops_[1]), c.unit_j);
+    EXPECT_EQ(vector_optimizer_count_expression(expression(), loops_[1]), c.cost_j);
+    EXPECT_EQ(vector_optimizer_classify_reference(r, loops_[0]), c.class_i);
+    EXPECT_EQ(vector_optimizer_count_unit_references(expression(), loops_[0]), c.unit_i);
+    EXPECT_EQ(vector_optimizer_count_expression(expression(), loops_[0]), c.cost_i);
     dep_free_graph();
   }
 }
@@ -115,11 +115,11 @@ TEST_F(VectorOptimizer, CacheLineOptionAndElementSize) {
   for (const auto& c : cases) {
     option_cells.int_value[resolution_cells::int_cacheline] = c.cacheline;
     nest(c.body);
-    EXPECT_EQ(stride_count_expression(expression(), loops_[0]), c.cost_i) << c.body << " CACHELINE " << c.cacheline;
+    EXPECT_EQ(vector_optimizer_count_expression(expression(), loops_[0]), c.cost_i) << c.body << " CACHELINE " << c.cacheline;
     dep_free_graph();
   }
-  EXPECT_EQ(stride_count_expression(nullptr, loops_[0]), 0);
-  EXPECT_EQ(stride_count_unit_references(nullptr, loops_[0]), 0);
+  EXPECT_EQ(vector_optimizer_count_expression(nullptr, loops_[0]), 0);
+  EXPECT_EQ(vector_optimizer_count_unit_references(nullptr, loops_[0]), 0);
 }
 
 // Step 2: a term of the index form (175) strides by two, a term of the iteration counter (177)
@@ -130,13 +130,13 @@ TEST_F(VectorOptimizer, AStepOfTwo) {
   const expression_node* form = indexexpr_of_subscript(r);
   ASSERT_NE(form, nullptr);
   ASSERT_EQ(form->type_of_operation, op_loop_sdi) << test::ir_dump_expression(form);
-  EXPECT_EQ(stride_classify_reference(r, loops_[1]), 2);
+  EXPECT_EQ(vector_optimizer_classify_reference(r, loops_[1]), 2);
   Index_Expression* counter = indexexpr_new();
   counter->type_of_operation = op_loop_index;
   counter->type = form->type;
   counter->set_left_block(loops_[1]);
   indexexpr_hang(const_cast<expression_node*>(r), counter);
-  EXPECT_EQ(stride_classify_reference(r, loops_[1]), 1);
+  EXPECT_EQ(vector_optimizer_classify_reference(r, loops_[1]), 1);
 }
 
 TEST_F(VectorOptimizer, TripEstimates) {
@@ -151,16 +151,16 @@ TEST_F(VectorOptimizer, TripEstimates) {
   };
   for (const auto& c : cases) {
     nest("s = b[j];", c.loop);
-    EXPECT_EQ(stride_loop_trip_estimate(loops_[1]), c.estimate) << c.loop;
+    EXPECT_EQ(vector_optimizer_loop_trip_estimate(loops_[1]), c.estimate) << c.loop;
     dep_free_graph();
   }
   // A loop's own estimate stands in for bounds that are not constants, when it may be used.
   nest("s = b[j];");
   loops_[1]->block_number_word = 40;
   loops_[1]->block_flags2 &= ~block_flag2_estimate_usable;
-  EXPECT_EQ(stride_loop_trip_estimate(loops_[1]), 101);
+  EXPECT_EQ(vector_optimizer_loop_trip_estimate(loops_[1]), 101);
   loops_[1]->block_flags2 |= block_flag2_estimate_usable;
-  EXPECT_EQ(stride_loop_trip_estimate(loops_[1]), 40);
+  EXPECT_EQ(vector_optimizer_loop_trip_estimate(loops_[1]), 40);
 }
 
 // Bounds 10 and 1 without a step: -8.
@@ -170,7 +170,7 @@ TEST(VectorOptimizerIr, TripEstimateWithoutStep) {
                                         test::builder_options{block_kind_wrapped_loop});
   test::fixture_graph graph(unit.loops["o"]);
   indexexpr_create_all();
-  EXPECT_EQ(stride_loop_trip_estimate(unit.loops["o"]), -8);
+  EXPECT_EQ(vector_optimizer_loop_trip_estimate(unit.loops["o"]), -8);
   dep_release_arcs();
 }
 
@@ -184,26 +184,26 @@ TEST_F(VectorOptimizer, DerivedSymbolsOfArrays) {
   const expression_node* r = refs[0];
   const int32_t b = expr_base_reference_node(r)->right_value();
   const int32_t parent = expr_base_reference_node(refs[1])->right_value();
-  EXPECT_TRUE(stride_reference_countable(r));
+  EXPECT_TRUE(vector_optimizer_reference_countable(r));
   symbol_record* sym = sym_fetch(b);
   sym->flags |= flag_expansion;
   sym->origin = 0;
   // Without a parent, a derived symbol is countable when it has no defining expression.
-  EXPECT_TRUE(stride_reference_countable(r));
+  EXPECT_TRUE(vector_optimizer_reference_countable(r));
   sym->origin = parent;
-  EXPECT_FALSE(stride_reference_countable(r));
-  EXPECT_EQ(stride_count_expression(expression(), loops_[1]), 0);
-  EXPECT_EQ(stride_count_unit_references(expression(), loops_[1]), 1);
+  EXPECT_FALSE(vector_optimizer_reference_countable(r));
+  EXPECT_EQ(vector_optimizer_count_expression(expression(), loops_[1]), 0);
+  EXPECT_EQ(vector_optimizer_count_unit_references(expression(), loops_[1]), 1);
   loop_nest_tree tree;
   full_number_loops(loops_[0], &tree);
-  stride_this_table().clear();
-  stride_count_statement_tables(expression(), &tree, stride_table_this_ordering);
-  EXPECT_EQ(stride_this_table().at(2, 1), 0);
+  vector_optimizer_this_table().clear();
+  vector_optimizer_count_statement_tables(expression(), &tree, vector_optimizer_table_this_ordering);
+  EXPECT_EQ(vector_optimizer_this_table().at(2, 1), 0);
   // The stride-exclusion flag makes unit stride non-unit.
   sym->flags &= ~flag_expansion;
   sym->flags |= flag_open_upper_bound;
-  EXPECT_TRUE(stride_reference_excluded(r));
-  EXPECT_EQ(stride_classify_reference(r, loops_[1]), 2);
+  EXPECT_TRUE(vector_optimizer_reference_excluded(r));
+  EXPECT_EQ(vector_optimizer_classify_reference(r, loops_[1]), 2);
 }
 
 TEST_F(VectorOptimizer, StrideTables) {
@@ -225,14 +225,14 @@ TEST_F(VectorOptimizer, StrideTables) {
     nest(c.body);
     loop_nest_tree tree;
     full_number_loops(loops_[0], &tree);
-    stride_best_table().clear();
-    stride_count_statement_tables(expression(), &tree, stride_table_best_ordering);
+    vector_optimizer_best_table().clear();
+    vector_optimizer_count_statement_tables(expression(), &tree, vector_optimizer_table_best_ordering);
     int32_t total = 0;
-    for (int32_t level = 1; level <= stride_table_levels; ++level)
-      for (int32_t p = 1; p <= stride_table_positions; ++p) total += stride_best_table().at(level, p);
+    for (int32_t level = 1; level <= vector_optimizer_table_levels; ++level)
+      for (int32_t p = 1; p <= vector_optimizer_table_positions; ++p) total += vector_optimizer_best_table().at(level, p);
     int32_t expected_total = 0;
     for (const auto& t : c.counts) {
-      EXPECT_EQ(stride_best_table().at(t[0], t[1]), t[2]) << "level " << t[0] << " position " << t[1];
+      EXPECT_EQ(vector_optimizer_best_table().at(t[0], t[1]), t[2]) << "level " << t[0] << " position " << t[1];
       expected_total += t[2];
     }
     EXPECT_EQ(total, expected_total);
@@ -253,36 +253,36 @@ TEST_F(VectorOptimizer, SiblingLoopsWithOneIndex) {
   ASSERT_EQ(tree.count, 3);
   // Count the second loop's statement with a tree whose first j loop sits a level deeper.
   tree.entry(2).level = 3;
-  stride_this_table().clear();
-  stride_count_statement_tables(loops_[2]->block_first->lexical_succ->stmt_expression, &tree,
-                                stride_table_this_ordering);
-  EXPECT_EQ(stride_this_table().at(3, 1), 1);
-  EXPECT_EQ(stride_this_table().at(2, 1), 0);
+  vector_optimizer_this_table().clear();
+  vector_optimizer_count_statement_tables(loops_[2]->block_first->lexical_succ->stmt_expression, &tree,
+                                vector_optimizer_table_this_ordering);
+  EXPECT_EQ(vector_optimizer_this_table().at(3, 1), 1);
+  EXPECT_EQ(vector_optimizer_this_table().at(2, 1), 0);
 }
 
 TEST_F(VectorOptimizer, UnitVariantAndNonUnitCount) {
   nest("s = a[i][j] + a[j][i] + b[j];");
-  const int32_t j = stride_loop_index_symbol(loops_[1]);
+  const int32_t j = vector_optimizer_loop_index_symbol(loops_[1]);
   std::vector<const expression_node*> refs;
   collect_references(expression()->right_node(), refs);
   ASSERT_EQ(refs.size(), 3u);
   // The variant judges by the subscript nearest the base: a[j][i] passes, a[i][j] does not.
-  EXPECT_EQ(stride_reference_is_unit_variant(refs[0], loops_[1], j), 0);
-  EXPECT_EQ(stride_reference_is_unit_variant(refs[1], loops_[1], j), 1);
-  EXPECT_EQ(stride_reference_is_unit_variant(refs[2], loops_[1], j), 1);
-  EXPECT_EQ(stride_count_nonunit_references(expression(), loops_[1]), 1);
-  EXPECT_EQ(stride_count_nonunit_references(expression(), loops_[0]), 1);
+  EXPECT_EQ(vector_optimizer_reference_is_unit_variant(refs[0], loops_[1], j), 0);
+  EXPECT_EQ(vector_optimizer_reference_is_unit_variant(refs[1], loops_[1], j), 1);
+  EXPECT_EQ(vector_optimizer_reference_is_unit_variant(refs[2], loops_[1], j), 1);
+  EXPECT_EQ(vector_optimizer_count_nonunit_references(expression(), loops_[1]), 1);
+  EXPECT_EQ(vector_optimizer_count_nonunit_references(expression(), loops_[0]), 1);
 }
 
 TEST_F(VectorOptimizer, ReportOfBothTables) {
   nest("s = a[i][j];");
   loop_nest_tree tree;
   full_number_loops(loops_[0], &tree);
-  stride_best_table().clear();
-  stride_this_table().clear();
-  stride_count_statement_tables(expression(), &tree, stride_table_best_ordering);
-  stride_this_table().at(10, 10) = 42;
-  const std::string text = test::listing_of([] { stride_print_tables(); });
+  vector_optimizer_best_table().clear();
+  vector_optimizer_this_table().clear();
+  vector_optimizer_count_statement_tables(expression(), &tree, vector_optimizer_table_best_ordering);
+  vector_optimizer_this_table().at(10, 10) = 42;
+  const std::string text = test::listing_of([] { vector_optimizer_print_tables(); });
   const std::string rule(81, '-');
   const std::string heading = "                      Sub1  Sub2  Sub3  Sub4  Sub5  Sub6  Sub7  Sub8  Sub9  Sub10";
   ASSERT_EQ(heading.size(), 81u);

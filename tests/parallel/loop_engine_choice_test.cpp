@@ -152,8 +152,8 @@ class LoopEngineChoice : public test::c_graph_fixture {
     EXPECT_TRUE(dataflow_compute_dominators(false));
     cond_module_init();
     fulltests_module_init();
-    fullorder_module_init();
-    newfindloops_module_init();
+    order_choice_module_init();
+    order_search_module_init();
     loop_nest_tree* tree = order_new_nest_tree(full_count_loops(nest));
     full_number_loops(nest, tree);
     order_search_queues(50);
@@ -167,7 +167,7 @@ class LoopEngineChoice : public test::c_graph_fixture {
                                                      : stmt_state_of_kind(kind, false, stmt_state_pending);
     }
     map_statements(current_ordering(tree), best);
-    stride_module_init();
+    vector_optimizer_module_init();
     bool accepted = false;
     while (order_choose_ordering(tree, 1) == 0) {
       const std::vector<placed_loop> ordering = current_ordering(tree);
@@ -195,7 +195,7 @@ class LoopEngineChoice : public test::c_graph_fixture {
       for (int32_t n = 1; n <= tree->count; ++n) best.loop_cells[n] = work.loop_cells[n];
       out.ordering = ordering_text(ordering);
     }
-    stride_module_clear_initialised();
+    vector_optimizer_module_clear_initialised();
     if (!accepted) return out;
     for (int32_t s = 1; s <= last; ++s) {
       if (best.states[s].code < stmt_state_serial) continue;

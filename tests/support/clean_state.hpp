@@ -12,7 +12,7 @@
 namespace lor::test {
 
 struct module_reset {
-  const char* layer;   // foundation, ir, messages, options, passes, output, control
+  const char* layer;   // foundation, ir, messages, options, analysis, transforms, output, control
   const char* module;  // the module's file name
   void (*reset)();
 };

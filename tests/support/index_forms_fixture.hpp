@@ -4,7 +4,7 @@
 //
 // Use:
 //   std::vector<expression_node*> refs = build(text, 0);   // region: the first loop
-//   reference_layout l = refcomp_decompose(refs[0]);       // the target of the first assignment
+//   reference_layout l = reference_components_decompose(refs[0]);       // the target of the first assignment
 #pragma once
 #include <memory>
 #include <string>

@@ -2,7 +2,7 @@
 // block sizes and steps before and after blocking; every original iteration must run exactly once
 // with the same iteration number, the serial form in the original order, and a nest blocked
 // around its outer loop in the tiled order computed here.
-#include "loops/blokloop.hpp"
+#include "loops/blocking.hpp"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +75,7 @@ ir_unit build_blocking_unit(const std::string& text, bool concurrent, const char
   return unit;
 }
 
-TEST(Blokloop, EveryIterationRunsOnceWithItsNumberOverSmallTripsSizesAndSteps) {
+TEST(Blocking, EveryIterationRunsOnceWithItsNumberOverSmallTripsSizesAndSteps) {
   for (bool concurrent : {false, true})
     for (int32_t step : {1, 2, -1})
       for (int32_t b = 2; b <= 5; ++b) {
@@ -136,7 +136,7 @@ std::vector<std::pair<int64_t, int64_t>> tiled_order(int64_t m, int64_t n, int64
   return order;
 }
 
-TEST(Blokloop, BlockingTheInnerLoopAroundTheOuterGivesTheTiledOrder) {
+TEST(Blocking, BlockingTheInnerLoopAroundTheOuterGivesTheTiledOrder) {
   const std::string text = "@N do j = 1, m\n@L do i = 1, n\n@w c(i, j) = c(i, j) + i\nenddo\nenddo\n";
   for (bool concurrent : {false, true})
     for (int32_t b = 2; b <= 5; ++b) {
@@ -164,7 +164,7 @@ TEST(Blokloop, BlockingTheInnerLoopAroundTheOuterGivesTheTiledOrder) {
 }
 
 // The strips of a constant loop 1..10 at B = 4 as (strip start, index) pairs, and the block loop.
-TEST(Blokloop, TheStripsOfTenIterationsAtBlockSizeFour) {
+TEST(Blocking, TheStripsOfTenIterationsAtBlockSizeFour) {
   for (bool concurrent : {false, true}) {
     SCOPED_TRACE(concurrent ? "concurrent" : "serial");
     ir_unit unit = build_blocking_unit("@L do i = 1, 10\n@w a(i) = i\nenddo\n", concurrent, "L", true);
@@ -217,7 +217,7 @@ TEST(Blokloop, TheStripsOfTenIterationsAtBlockSizeFour) {
   }
 }
 
-TEST(Blokloop, WorthItByTripCountAndExactFlag) {
+TEST(Blocking, WorthItByTripCountAndExactFlag) {
   const struct {
     int32_t trips;
     bool exact;
@@ -238,7 +238,7 @@ TEST(Blokloop, WorthItByTripCountAndExactFlag) {
 
 // A 7-trip loop at B = 4 is left alone; a size expression with B = 1 blocks without the worth
 // test or the reports; a WHILE loop is the internal error.
-TEST(Blokloop, UnsuitableLoopsAndASizeExpression) {
+TEST(Blocking, UnsuitableLoopsAndASizeExpression) {
   ir_unit unit = build_blocking_unit("@L do i = 1, 7\n@w a(i) = i\nenddo\n", false, "L");
   const std::string original = ir_dump();
   block_record* cleanup = nullptr;
@@ -326,7 +326,7 @@ namespace {
 
 // Expanded arrays of a blocked concurrent loop get a subscript of the block loop's iteration (or
 // become its locals); reduction nodes move to the block loop.
-TEST(BlokloopArrays, ExpansionPrivatizationAndReductions) {
+TEST(BlockingArrays, ExpansionPrivatizationAndReductions) {
   ir_unit unit = build_blocking_unit("@O do j = 1, 8\n@L do i = 1, 8\n@w t(i) = a(i, j)\nb(i, j) = t(i) + i\nenddo\nenddo\n",
                                      false, "L");
   block_record* l = unit.loops.at("L");

@@ -1,7 +1,7 @@
 // The range test: the levels it proves to carry nothing in graphs of parsed C (each graph also
 // against the dependence oracle), power subscripts, the classes it caches in the atom piles, its
 // comparisons, the loop order search and the vector list with its limit of 32.
-#include "dependence/range_test.hpp"
+#include "dependence/range_disjointness.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "dependence/graph_build.hpp"
 #include "dependence/index_expressions.hpp"
 #include "dependence/pair_nest_facts.hpp"
-#include "dependence/pair_test.hpp"
+#include "dependence/pair_tests.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/operator_tables.hpp"
@@ -37,7 +37,7 @@ class range_test_c : public c_graph_fixture {
  protected:
   // The graph of the first loop of f(n) with the body, the region asking for the range test when
   // `wanted`, only the selected pair tests running.
-  void build(const std::string& body, std::uint32_t tests = pair_test_range, bool wanted = true) {
+  void build(const std::string& body, std::uint32_t tests = pair_tests_range, bool wanted = true) {
     dep_free_graph();
     loops_ = parse_loops("int x[4000], ia[100];\nvoid f(int n)\n{\n    int i, j;\n" + body + "}\n");
     ASSERT_FALSE(loops_.empty()) << body;
@@ -103,7 +103,7 @@ struct carried_case {
   const char* name;
   const char* body;
   std::uint32_t carried;  // bit L: level L carries an arc
-  std::uint32_t tests = pair_test_range;
+  std::uint32_t tests = pair_tests_range;
   bool wanted = true;
 };
 
@@ -214,7 +214,7 @@ TEST_F(range_test_c, PowerSubscriptsCompareTheirExponents) {
     loops_[0]->block_flags2 |= range_flags;
     if (c.clear_block_flags) loops_[0]->block_flags = loops_[0]->feature_flags = 0;
     run_pointer_analysis();
-    dep_pair_tests_select(pair_test_range);
+    dep_pair_tests_select(pair_tests_range);
     loops_[0]->arc_limit = -1;
     ASSERT_TRUE(build_graph(loops_[0], &power_arcs));
     EXPECT_EQ(carried_levels(), c.carried);
@@ -266,7 +266,7 @@ int32_t value_at(const expression_node* e, block_record* outer, int64_t ci, bloc
     expr_dispose(c);
   }
   alg_rehash_tree(x);
-  alg_normalize_expr(alg_cell(x), range_test_context);
+  alg_normalize_expr(alg_cell(x), range_disjointness_context);
   int32_t v = 0;
   known = alg_get_integer_constant(x, v);
   expr_dispose(x);

@@ -1,6 +1,6 @@
 // The pair tests over parsed C loops: the directions per level that dep_test_atom_pair leaves for
 // pairs of references of one assignment, and the flags and distances of dep_test_pair_levels.
-#include "dependence/pair_test.hpp"
+#include "dependence/pair_tests.hpp"
 
 #include <gtest/gtest.h>
 
@@ -112,27 +112,27 @@ TEST_F(pair_dispatch_test, EachClassTestAlone) {
       // A(i + N*j) against A(i + N*j + N): i keeps "=", and j, tested again with i fixed, keeps ">"
       // (the first reference's j one later).
       {"coupled by a trip count", "for (j = 1; j <= 7; j++) for (i = 1; i <= n; i++) a[i + n * j] = a[i + n * j + n];",
-       pair_test_coupled, 4, 2, 0},
+       pair_tests_coupled, 4, 2, 0},
       // Each reference with its own loop: [2, 6] against [11, 15].
       {"two indices", "for (k = 0; k < 3; k++) { for (j = 1; j <= 5; j++) a[j + 1] = 0; for (i = 1; i <= 5; i++) b[0] = a[i + 10]; }",
-       pair_test_two_index, 0, 0, 0, 0, 3, 0, 1},
+       pair_tests_two_index, 0, 0, 0, 0, 3, 0, 1},
       // The region's loop against a[1]: they meet in the first iteration, so "<" goes.
-      {"loop bounds", "for (i = 1; i <= 10; i++) a[i] = a[1];", pair_test_loop_bounds, 6, 0, 0, 1, 0},
+      {"loop bounds", "for (i = 1; i <= 10; i++) a[i] = a[1];", pair_tests_loop_bounds, 6, 0, 0, 1, 0},
       // n * n is no coefficient a form holds, yet i varies: j alone does not decide (9 * (i - i') =
       // j' - j + 10 has solutions for n = 3).
       {"a coefficient of two symbols", "for (i = 0; i < 4; i++) for (j = 0; j < 10; j++) a[n * n * i + j] = a[n * n * i + j + 10];",
-       pair_test_single_index, 7, 7, 0},
+       pair_tests_single_index, 7, 7, 0},
       // Linearised over three loops of 5 by their trip counts: "=" at every level.
       {"many indices", "for (i = 0; i < 5; i++) for (j = 0; j < 5; j++) for (k = 0; k < 5; k++) a[k + 5 * j + 25 * i] = a[k + 5 * j + 25 * i];",
-       pair_test_many_index, 2, 2, 2},
+       pair_tests_many_index, 2, 2, 2},
       {"many indices, symbolic", "for (i = 0; i < 5; i++) for (j = 0; j < n; j++) for (k = 0; k < n; k++) a[k + n * j + n * n * i] = a[k + n * j + n * n * i];",
-       pair_test_many_index, 2, 2, 2},
+       pair_tests_many_index, 2, 2, 2},
       // Different constant parts: equal subscripts then differ in some index.
       {"many indices, another constant", "for (i = 0; i < 5; i++) for (j = 0; j < 5; j++) for (k = 0; k < 5; k++) a[k + 5 * j + 25 * i] = a[k + 5 * j + 25 * i + 1];",
-       pair_test_many_index, 7, 7, 7},
+       pair_tests_many_index, 7, 7, 7},
       // 50 is no multiple of 5 * 5: j = 5, i = 0 meets j = 0, i = 1.
       {"many indices, a short stride", "for (i = 0; i < 5; i++) for (j = 0; j < 5; j++) for (k = 0; k < 5; k++) a[k + 5 * j + 10 * i] = a[k + 5 * j + 10 * i];",
-       pair_test_many_index, 7, 7, 7},
+       pair_tests_many_index, 7, 7, 7},
   };
   for (const class_case& c : cases) {
     SCOPED_TRACE(c.name);

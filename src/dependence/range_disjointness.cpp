@@ -1,7 +1,7 @@
 // The range test over the index expressions of the pair set up last: extremes of each subscript
 // over sets of loops from the loops' monotonicity classes, the two disjointness proofs, the search
 // for a loop order in which they succeed, and the vector list of the levels so proven.
-#include "dependence/range_test.hpp"
+#include "dependence/range_disjointness.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -63,7 +63,7 @@ expression_node* hashed(expression_node* e) {
 expression_node* normalised(expression_node* e) {
   if (e == nullptr) return nullptr;
   alg_rehash_tree(e);
-  alg_normalize_expr(alg_cell(e), range_test_context);
+  alg_normalize_expr(alg_cell(e), range_disjointness_context);
   return e;
 }
 
@@ -448,7 +448,7 @@ expression_node* rangetest_bound_over_nest(expression_node* e, const rangetest_n
     owned range(make(alg_make_node(0, int_type(high)), op_interval, high));
     owned counter(alg_make_ci_node(loop));
     bool changed = false;
-    algquery_expr_bounds(changed, e, loop, counter.e, range.e, range_test_context, true, false, false);
+    algquery_expr_bounds(changed, e, loop, counter.e, range.e, range_disjointness_context, true, false, false);
     if (changed) e = normalised(e);
   }
   return e;
@@ -478,10 +478,10 @@ int32_t rangetest_compare(const expression_node* a, const expression_node* b, bl
   d = rangetest_bound_over_nest(d, nest);
   owned difference(d);
   if (difference.e == nullptr || holds_infinity(difference.e, true, 0)) return range_cmp_unknown;
-  if (algquery_reduce_expr(difference.e, block, range_test_context, true)) return range_cmp_unknown;
-  if (algquery_simplify_expr(difference.e, block, range_test_context, true)) return range_cmp_unknown;
+  if (algquery_reduce_expr(difference.e, block, range_disjointness_context, true)) return range_cmp_unknown;
+  if (algquery_simplify_expr(difference.e, block, range_disjointness_context, true)) return range_cmp_unknown;
   if (difference.e == nullptr || holds_infinity(difference.e, true, 0)) return range_cmp_unknown;
-  const sign_class_code c = algquery_sign_class(difference.e, block, range_test_context, true);
+  const sign_class_code c = algquery_sign_class(difference.e, block, range_disjointness_context, true);
   return c >= 1 && c <= 7 ? c : range_cmp_unknown;
 }
 
@@ -500,14 +500,14 @@ int32_t rangetest_monotonicity(const expression_node* e, block_record* loop, con
     return inner == mono_invariant ? mono_invariant : mono_unknown;
   }
   // The step from one iteration to the next, over every iteration of the nest.
-  expression_node* step = alg_difference_in_iteration(r.e, loop, range_test_context);
+  expression_node* step = alg_difference_in_iteration(r.e, loop, range_disjointness_context);
   step = rangetest_bound_over_nest(step, nest);
   owned difference(step);
   if (difference.e == nullptr || holds_infinity(difference.e, true, 0)) return mono_unknown;
-  if (algquery_reduce_expr(difference.e, loop, range_test_context, true) ||
-      algquery_simplify_expr(difference.e, loop, range_test_context, true))
+  if (algquery_reduce_expr(difference.e, loop, range_disjointness_context, true) ||
+      algquery_simplify_expr(difference.e, loop, range_disjointness_context, true))
     return mono_unknown;
-  m = alg_map_class_code(algquery_sign_class(difference.e, loop, range_test_context, true));
+  m = alg_map_class_code(algquery_sign_class(difference.e, loop, range_disjointness_context, true));
   return m == mono_no_step ? mono_unknown : m;
 }
 
@@ -606,7 +606,7 @@ int32_t rangetest_direction_vectors(int32_t base_level, int32_t n, std::uint32_t
     std::vector<std::uint32_t> next;
     auto put = [&](std::uint32_t v) {
       if (!rangetest_vector_feasible(v, base_level, n)) return;
-      if (static_cast<int32_t>(next.size()) >= range_test_max_vectors) {
+      if (static_cast<int32_t>(next.size()) >= range_disjointness_max_vectors) {
         next.back() |= v;
         full = true;
         return;
@@ -697,6 +697,6 @@ int32_t dep_range_test(const expression_node* chain1, const expression_node* cha
 
 const std::vector<std::uint32_t>& dep_range_vectors() { return rs.vectors; }
 
-void range_test_reset() { rs = range_state{}; }
+void range_disjointness_reset() { rs = range_state{}; }
 
 }  // namespace lor

@@ -20,9 +20,9 @@ struct expression_node;
 using Index_Expression = expression_node;
 
 // At most this many vectors are listed.
-constexpr int32_t range_test_max_vectors = 32;
+constexpr int32_t range_disjointness_max_vectors = 32;
 // The option mask of every algebra query the test makes.
-constexpr int32_t range_test_context = 0x7ffff;
+constexpr int32_t range_disjointness_context = 0x7ffff;
 
 // Comparison codes of rangetest_compare: bit 1 the first may exceed the second, 2 they may be
 // equal, 4 the first may lie below; 7 nothing known, 0 nothing proven (a failure).
@@ -57,7 +57,7 @@ int32_t dep_range_test(const expression_node* chain1, const expression_node* cha
 // The list the last call left (entries 0 .. count-1).
 const std::vector<std::uint32_t>& dep_range_vectors();
 // Back to the start values (tests start each case clean).
-void range_test_reset();
+void range_disjointness_reset();
 
 // --- The steps of the test (each on the pair set up last). ---
 

@@ -1,5 +1,5 @@
-// Blokloop (see the header).
-#include "loops/blokloop.hpp"
+// Blocking (see the header).
+#include "loops/blocking.hpp"
 
 #include <string>
 #include <vector>

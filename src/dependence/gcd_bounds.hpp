@@ -20,8 +20,8 @@ struct block_record;
 // direction bits at that level (1 "<", 2 "=", 4 ">"), narrowed in place (0: independent). With
 // `identical`, equal subscripts with a non-zero integer coefficient keep "=" only. The side is
 // accepted and not used.
-void dep_gcd_bounds_test(const subform_entry& k1, const subform_entry& k2, const subform_entry& e1,
-                         const subform_entry& e2, block_record* loop, int32_t side, std::uint32_t& mask,
+void dep_gcd_bounds_test(const subscript_forms_entry& k1, const subscript_forms_entry& k2, const subscript_forms_entry& e1,
+                         const subscript_forms_entry& e2, block_record* loop, int32_t side, std::uint32_t& mask,
                          bool identical);
 
 // gcd(|a|, |b|), with gcd(0, b) = |b|.

@@ -1,7 +1,7 @@
 // The gcd and bounds test: divisibility of the constant difference by the gcd of the
 // coefficients, then per direction the extreme values of a1*i - a2*i' over the loop against the
 // difference of the constant parts.
-#include "dependence/gcd_bounds_test.hpp"
+#include "dependence/gcd_bounds.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -47,18 +47,18 @@ int64_t floor_div(int64_t a, int64_t b) {
 int64_t ceil_div(int64_t a, int64_t b) { return -floor_div(-a, b); }
 
 // The symbol of an entry's symbolic part; 0 when it has none.
-int32_t term_of(const subform_entry& e) { return e.symbol_count != 0 ? e.symbol : 0; }
-int64_t count_of(const subform_entry& e) { return e.symbol != 0 ? e.symbol_count : 0; }
+int32_t term_of(const subscript_forms_entry& e) { return e.symbol_count != 0 ? e.symbol : 0; }
+int64_t count_of(const subscript_forms_entry& e) { return e.symbol != 0 ? e.symbol_count : 0; }
 
 // A form that is a constant plus at most one symbol invariant in the region.
 bool plain_form(const subscript_form& f) {
-  constexpr std::uint32_t need = subform_analysable | subform_no_region_term | subform_no_trip;
+  constexpr std::uint32_t need = subscript_forms_analysable | subscript_forms_no_region_term | subscript_forms_no_trip;
   return (f.flags & need) == need && f.highest <= 0;
 }
 
 // A form that is a known integer constant.
 bool constant_form(const subscript_form& f) {
-  return f.flags == subform_fresh && f.highest <= 0 && count_of(f.entries[0]) == 0;
+  return f.flags == subscript_forms_fresh && f.highest <= 0 && count_of(f.entries[0]) == 0;
 }
 
 // The loop's values as the bounds part reads them: the low and the high end of the index values,
@@ -214,13 +214,13 @@ bool dep_prove_negative(bool questions, int64_t m1, const subscript_form* form1,
   return false;
 }
 
-void dep_gcd_bounds_test(const subform_entry& k1, const subform_entry& k2, const subform_entry& e1,
-                         const subform_entry& e2, block_record* loop, int32_t /*side*/, std::uint32_t& mask,
+void dep_gcd_bounds_test(const subscript_forms_entry& k1, const subscript_forms_entry& k2, const subscript_forms_entry& e1,
+                         const subscript_forms_entry& e2, block_record* loop, int32_t /*side*/, std::uint32_t& mask,
                          bool identical) {
   // A trip-count factor anywhere: the difference is no linear form in the loop's index alone.
   if (k1.trip_loop != nullptr || k2.trip_loop != nullptr || e1.trip_loop != nullptr || e2.trip_loop != nullptr)
     return;
-  if ((e1.flags | e2.flags) & subform_entry_not_simple) return;
+  if ((e1.flags | e2.flags) & subscript_forms_entry_not_simple) return;
   int64_t s1 = count_of(k1), s2 = count_of(k2);
   int32_t t1 = term_of(k1), t2 = term_of(k2);
   const int64_t d = int64_t{k2.constant} - k1.constant;
@@ -238,7 +238,7 @@ void dep_gcd_bounds_test(const subform_entry& k1, const subform_entry& k2, const
   }
   const loop_bound_record* r = loop_bound_record_of(loop);
   if (r == nullptr) return;
-  const bool normalised = ((e1.flags | e2.flags) & subform_entry_counter) != 0;
+  const bool normalised = ((e1.flags | e2.flags) & subscript_forms_entry_counter) != 0;
   // Index values order the iterations alike in every iteration of the outer loops only when the
   // lower bound and the step are the same in all of them.
   const bool ordered = normalised || (plain_form(r->lower) && plain_form(r->step));
@@ -248,7 +248,7 @@ void dep_gcd_bounds_test(const subform_entry& k1, const subform_entry& k2, const
     return;
   }
   // Both entries must count the same index: the loop's values, or its iteration counter.
-  if (((e1.flags ^ e2.flags) & subform_entry_counter) != 0 && a1 != 0 && a2 != 0) return;
+  if (((e1.flags ^ e2.flags) & subscript_forms_entry_counter) != 0 && a1 != 0 && a2 != 0) return;
   const bool step_known = normalised || constant_form(r->step);
   const int64_t step = normalised ? 1 : r->step.entries[0].constant;
   const bool questions = switch_block.question_switch != 0 || switch_block.two_version_switch != 0;
@@ -348,7 +348,7 @@ void dep_gcd_bounds_test(const subform_entry& k1, const subform_entry& k2, const
   loop_span span;
   if (normalised) {
     span.low = subscript_form{};
-    span.low.lowest = subform_no_level;
+    span.low.lowest = subscript_forms_no_level;
     if (!plain_form(r->trip)) return;
     span.high = r->trip;
     span.high.entries[0].constant -= 1;

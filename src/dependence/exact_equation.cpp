@@ -1,6 +1,6 @@
 // The exact test: an integer solution of the subscript equation in free parameters, the loop
 // bounds as inequalities over them, elimination and a bounded search for a point.
-#include "dependence/exact_test.hpp"
+#include "dependence/exact_equation.hpp"
 
 #include <algorithm>
 #include <array>
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "dependence/dependence_arcs.hpp"
-#include "dependence/gcd_bounds_test.hpp"
+#include "dependence/gcd_bounds.hpp"
 #include "dependence/pair_nest_facts.hpp"
-#include "dependence/pair_test.hpp"
+#include "dependence/pair_tests.hpp"
 
 namespace lor {
 namespace {
@@ -37,12 +37,12 @@ struct exact_state {
   bool inexact = false;
   int32_t n = 0;  // unknowns
   int32_t m = 0;  // parameters
-  int32_t map1[subform_level_count] = {};
-  int32_t map2[subform_level_count] = {};
+  int32_t map1[subscript_forms_level_count] = {};
+  int32_t map2[subscript_forms_level_count] = {};
   bool counter[max_unknowns + 1] = {};
   // Common levels at which neither subscript varies: no unknowns; every direction that the loop's
   // trip count allows stays (only "=" for one iteration).
-  bool free_level[subform_level_count] = {};
+  bool free_level[subscript_forms_level_count] = {};
   std::array<linear, max_unknowns + 1> x{};  // unknown k over the parameters
   std::vector<linear> bounds;
   bool independent = false;
@@ -57,7 +57,7 @@ int64_t floor_div(int64_t a, int64_t b) {
 int64_t ceil_div(int64_t a, int64_t b) { return -floor_div(-a, b); }
 
 bool constant_form(const subscript_form& f) {
-  return f.flags == subform_fresh && f.highest <= 0 && (f.entries[0].symbol == 0 || f.entries[0].symbol_count == 0);
+  return f.flags == subscript_forms_fresh && f.highest <= 0 && (f.entries[0].symbol == 0 || f.entries[0].symbol_count == 0);
 }
 
 __int128 gcd_wide(__int128 a, __int128 b) {
@@ -241,24 +241,24 @@ linear difference(const linear& a, const linear& b, int64_t k) {
 }
 
 // The unknowns of one reference: levels 1 .. max(its last varying level, common levels).
-bool zero_entry(const subform_entry& e) {
+bool zero_entry(const subscript_forms_entry& e) {
   return e.constant == 0 && (e.symbol == 0 || e.symbol_count == 0) && e.trip_loop == nullptr &&
-         (e.flags & subform_entry_not_simple) == 0;
+         (e.flags & subscript_forms_entry_not_simple) == 0;
 }
 
 bool add_unknowns(const subscript_form& f, const subscript_form& other, bool first, int64_t eq[], int64_t& eq0,
                   block_record* loops[]) {
   const dependence_pair_levels& p = dep_pair_levels();
-  const int32_t varying = f.lowest != subform_no_level ? f.highest : 0;
+  const int32_t varying = f.lowest != subscript_forms_no_level ? f.highest : 0;
   const int32_t last = std::min(std::max(varying, p.common_levels), dep_form_top_level);
   for (int32_t l = 1; l <= last; ++l) {
-    const subform_entry& e = f.entries[static_cast<std::size_t>(l)];
+    const subscript_forms_entry& e = f.entries[static_cast<std::size_t>(l)];
     if (l <= p.common_levels && zero_entry(e) && zero_entry(other.entries[static_cast<std::size_t>(l)])) {
       es.free_level[l] = true;
       continue;
     }
     if (l > p.common_levels && zero_entry(e)) continue;
-    if ((e.symbol != 0 && e.symbol_count != 0) || e.trip_loop != nullptr || (e.flags & subform_entry_not_simple))
+    if ((e.symbol != 0 && e.symbol_count != 0) || e.trip_loop != nullptr || (e.flags & subscript_forms_entry_not_simple))
       return false;
     block_record* loop = first ? p.first_levels[l] : p.second_levels[l];
     if (loop == nullptr) {
@@ -270,7 +270,7 @@ bool add_unknowns(const subscript_form& f, const subscript_form& other, bool fir
     (first ? es.map1 : es.map2)[l] = k;
     loops[k] = loop;
     eq[k] = first ? e.constant : -int64_t{e.constant};
-    if (e.flags & subform_entry_counter) {
+    if (e.flags & subscript_forms_entry_counter) {
       es.counter[k] = true;
       continue;
     }
@@ -291,19 +291,19 @@ bool add_unknowns(const subscript_form& f, const subscript_form& other, bool fir
 
 }  // namespace
 
-void exactdep_module_init() {
+void exact_equation_module_init() {
   es = exact_state{};
   es.initialised = true;
 }
-bool exactdep_initialised() { return es.initialised; }
-void exactdep_module_reset() { es = exact_state{}; }
+bool exact_equation_initialised() { return es.initialised; }
+void exact_equation_module_reset() { es = exact_state{}; }
 
 bool dep_exact_test(const subscript_form& form1, const subscript_form& form2) {
   const bool initialised = es.initialised;
   es = exact_state{};
   es.initialised = initialised;
   es.inexact = true;
-  constexpr std::uint32_t need = subform_analysable | subform_no_symbolic | subform_no_trip;
+  constexpr std::uint32_t need = subscript_forms_analysable | subscript_forms_no_symbolic | subscript_forms_no_trip;
   if ((form1.flags & need) != need || (form2.flags & need) != need) return false;
   for (const subscript_form* f : {&form1, &form2})
     if (f->entries[0].trip_loop != nullptr || (f->entries[0].symbol != 0 && f->entries[0].symbol_count != 0))

@@ -1,6 +1,6 @@
 // The pair tests: each matched position of a reference pair classified by the loop indices it
 // involves and tested; the per-level directions and distances of a pair.
-#include "dependence/pair_test.hpp"
+#include "dependence/pair_tests.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,12 +10,12 @@
 #include "dependence/atom_piles.hpp"
 #include "dependence/dependence_arcs.hpp"
 #include "dependence/dependence_items.hpp"
-#include "dependence/exact_test.hpp"
-#include "dependence/gcd_bounds_test.hpp"
-#include "dependence/multi_index_test.hpp"
+#include "dependence/exact_equation.hpp"
+#include "dependence/gcd_bounds.hpp"
+#include "dependence/multi_index.hpp"
 #include "dependence/pair_nest_facts.hpp"
 #include "dependence/pair_setup.hpp"
-#include "dependence/range_test.hpp"
+#include "dependence/range_disjointness.hpp"
 #include "dependence/reference_atoms.hpp"
 #include "dependence/single_index_tests.hpp"
 #include "dependence/two_index_tests.hpp"
@@ -30,14 +30,14 @@
 namespace lor {
 namespace {
 
-struct pair_test_state {
+struct pair_tests_state {
   std::uint32_t last_directions = 0;
   std::uint32_t selected = pair_tests_all;
   // The position under test: the first and the last of its pair.
   bool first_position = false;
   bool last_position = false;
 };
-pair_test_state pts;
+pair_tests_state pts;
 
 // The region block's flags that ask for the range test (option 25 = 7 sets the first), and for it
 // also when the pair's first level allows only "=".
@@ -49,17 +49,17 @@ constexpr int32_t position_limit = 64;
 
 bool selected(std::uint32_t test) { return (pts.selected & test) != 0; }
 
-int32_t term_of(const subform_entry& e) { return e.symbol_count != 0 ? e.symbol : 0; }
-int32_t count_of(const subform_entry& e) { return e.symbol != 0 ? e.symbol_count : 0; }
+int32_t term_of(const subscript_forms_entry& e) { return e.symbol_count != 0 ? e.symbol : 0; }
+int32_t count_of(const subscript_forms_entry& e) { return e.symbol != 0 ? e.symbol_count : 0; }
 
 // A level term: a coefficient with a value, or one the form cannot hold (n * n, a product with
 // another index), which makes the level vary all the same.
-bool varies(const subform_entry& e) {
-  return e.constant != 0 || count_of(e) != 0 || e.trip_loop != nullptr || (e.flags & subform_entry_not_simple) != 0;
+bool varies(const subscript_forms_entry& e) {
+  return e.constant != 0 || count_of(e) != 0 || e.trip_loop != nullptr || (e.flags & subscript_forms_entry_not_simple) != 0;
 }
 
 bool varies_at(const subscript_form& f, int32_t level) {
-  return f.lowest != subform_no_level && level >= f.lowest && level <= f.highest &&
+  return f.lowest != subscript_forms_no_level && level >= f.lowest && level <= f.highest &&
          varies(f.entries[static_cast<std::size_t>(level)]);
 }
 
@@ -89,8 +89,8 @@ int32_t region_level() { return std::max(dep_arcs().region_level, 0); }
 // with one symbol on a side, the relation that would make them equal must be refuted.
 void dep_test_constant_subscripts(const subscript_form& f1, const subscript_form& f2, std::uint32_t& directions,
                          bool& not_exact) {
-  const subform_entry& k1 = f1.entries[0];
-  const subform_entry& k2 = f2.entries[0];
+  const subscript_forms_entry& k1 = f1.entries[0];
+  const subscript_forms_entry& k2 = f2.entries[0];
   if (k1.trip_loop != k2.trip_loop) {
     not_exact = true;
     return;
@@ -130,7 +130,7 @@ bool pseudo_reference(const reference_atom* r) {
 
 // An invariant lower bound: a constant plus at most one symbol of the region.
 bool invariant_form(const subscript_form& f) {
-  constexpr std::uint32_t need = subform_analysable | subform_no_region_term | subform_no_trip;
+  constexpr std::uint32_t need = subscript_forms_analysable | subscript_forms_no_region_term | subscript_forms_no_trip;
   return (f.flags & need) == need && f.highest <= 0;
 }
 
@@ -160,7 +160,7 @@ bool bounds_vary(const block_record* loop) {
   const loop_bound_record* r = loop_bound_record_of(loop);
   if (r == nullptr) return true;
   for (const subscript_form* f : {&r->lower, &r->upper, &r->step})
-    if ((f->flags & subform_no_region_term) == 0) return true;
+    if ((f->flags & subscript_forms_no_region_term) == 0) return true;
   return false;
 }
 
@@ -171,8 +171,8 @@ struct position {
   std::uint32_t both;  // the flags both forms have
   std::vector<index_entry> entries;
   bool varying_bounds = false;
-  const subform_entry& entry1(int32_t level) const { return f1.entries[static_cast<std::size_t>(level)]; }
-  const subform_entry& entry2(int32_t level) const { return f2.entries[static_cast<std::size_t>(level)]; }
+  const subscript_forms_entry& entry1(int32_t level) const { return f1.entries[static_cast<std::size_t>(level)]; }
+  const subscript_forms_entry& entry2(int32_t level) const { return f2.entries[static_cast<std::size_t>(level)]; }
 };
 
 // The question nest of an index: its first level, or the second when the first is 1 and they differ.
@@ -188,16 +188,16 @@ void dep_test_class1(const position& p, const index_entry& e, std::uint32_t& dir
   block_record* loop = e.loop;
   const bool questions = questions_on();
   if (questions) questions_begin_nest(question_level(index_entry{l1, l2, loop, e.side}));
-  const bool analysable = (p.both & subform_analysable) != 0;
-  subform_entry e1 = p.entry1(l1), e2 = p.entry2(l2);
-  subform_entry c1 = p.f1.entries[0], c2 = p.f2.entries[0];
-  if (selected(pair_test_gcd_bounds) && analysable && loop != nullptr &&
+  const bool analysable = (p.both & subscript_forms_analysable) != 0;
+  subscript_forms_entry e1 = p.entry1(l1), e2 = p.entry2(l2);
+  subscript_forms_entry c1 = p.f1.entries[0], c2 = p.f2.entries[0];
+  if (selected(pair_tests_gcd_bounds) && analysable && loop != nullptr &&
       dep_normalise_level_entries(e1, e2, c1, c2, block_ptr_to_num(loop, true)))
     dep_gcd_bounds_test(c1, c2, e1, e2, loop, e.side, m, false);
   // The region's own loop against a reference that does not vary: where the other reference meets
   // it in the first or the last iteration.
   const bool one_varies = constant_only(p.f1) != constant_only(p.f2);
-  if (m != 0 && selected(pair_test_loop_bounds) && analysable && loop != nullptr && loop == dep_graph().region &&
+  if (m != 0 && selected(pair_tests_loop_bounds) && analysable && loop != nullptr && loop == dep_graph().region &&
       dep_graph().end_block == nullptr && pts.first_position && pts.last_position && one_varies) {
     const bool second_varies = constant_only(p.f1);
     const subscript_form& varying = second_varies ? p.f2 : p.f1;
@@ -206,8 +206,8 @@ void dep_test_class1(const position& p, const index_entry& e, std::uint32_t& dir
     dep_bounds_test(fixed.entries[0], varying.entries[0], varying.entries[static_cast<std::size_t>(l)], m, loop,
                     second_varies);
   }
-  if (m != 0 && selected(pair_test_single_index) &&
-      (!analysable || (p.both & (subform_no_symbolic | subform_no_trip)) != (subform_no_symbolic | subform_no_trip)))
+  if (m != 0 && selected(pair_tests_single_index) &&
+      (!analysable || (p.both & (subscript_forms_no_symbolic | subscript_forms_no_trip)) != (subscript_forms_no_symbolic | subscript_forms_no_trip)))
     dep_single_index_test(p.f1.entries[0], p.f2.entries[0], p.entry1(l1), p.entry2(l2), loop, e.side, m);
   if (questions) questions_end_nest();
   dep_level_mask_put(m, directions, e);
@@ -218,15 +218,15 @@ void dep_test_class1(const position& p, const index_entry& e, std::uint32_t& dir
 void dep_test_class2(const position& p, const index_entry& x, const index_entry& y, std::uint32_t& directions) {
   if (p.varying_bounds) return;
   std::uint32_t mx = dep_level_mask_get(directions, x), my = dep_level_mask_get(directions, y);
-  const bool analysable = (p.both & subform_analysable) != 0;
-  const subform_entry& k1 = p.f1.entries[0];
-  const subform_entry& k2 = p.f2.entries[0];
+  const bool analysable = (p.both & subscript_forms_analysable) != 0;
+  const subscript_forms_entry& k1 = p.f1.entries[0];
+  const subscript_forms_entry& k2 = p.f2.entries[0];
   const int32_t a = x.level1, b = y.level1, c = x.level2, d = y.level2;
   if ((a == 0 && d == 0) || (b == 0 && c == 0)) {
     // The first reference's own index against the second's.
     const index_entry& own1 = a == 0 ? y : x;
     const index_entry& own2 = a == 0 ? x : y;
-    if (selected(pair_test_two_index) && analysable) {
+    if (selected(pair_tests_two_index) && analysable) {
       std::uint32_t d1 = 7, d2 = 7;
       dep_two_index_test(k1, k2, p.entry1(own1.level1), p.entry2(own2.level2), d1, d2, own1.loop, own2.loop);
       if (d1 == 0 || d2 == 0) mx = my = 0;
@@ -234,10 +234,10 @@ void dep_test_class2(const position& p, const index_entry& x, const index_entry&
   }
   auto filled = [](int32_t level, int32_t partner) { return level != 0 ? level : partner == 1 ? 2 : 1; };
   const int32_t xa = filled(a, b), ya = filled(b, a), xc = filled(c, d), yc = filled(d, c);
-  if (mx != 0 && my != 0 && selected(pair_test_coupled))
+  if (mx != 0 && my != 0 && selected(pair_tests_coupled))
     dep_coupled_index_test(k1, k2, p.entry1(xa), p.entry2(xc), p.entry1(ya), p.entry2(yc), x.loop, y.loop, x.side,
                            y.side, mx, my, xa, xc, ya, yc);
-  if (mx != 0 && my != 0 && a >= 1 && b >= 1 && c >= 1 && d >= 1 && analysable && selected(pair_test_multi_index))
+  if (mx != 0 && my != 0 && a >= 1 && b >= 1 && c >= 1 && d >= 1 && analysable && selected(pair_tests_multi_index))
     dep_multi_index_test(k1, k2, p.entry1(a), p.entry2(c), p.entry1(b), p.entry2(d), x.loop, y.loop, x.side, y.side,
                          mx, my, 0);
   dep_level_mask_put(mx, directions, x);
@@ -250,7 +250,7 @@ void dep_test_class3(const position& p, std::uint32_t& directions) {
   const index_entry& e2 = p.entries[1];
   const index_entry& e3 = p.entries[2];
   if (p.varying_bounds || e1.level1 != e1.level2 || e2.level1 == 0 || e2.level2 == 0 || e3.level1 == 0 ||
-      e3.level2 == 0 || (p.both & subform_analysable) == 0 || !selected(pair_test_multi_index))
+      e3.level2 == 0 || (p.both & subscript_forms_analysable) == 0 || !selected(pair_tests_multi_index))
     return;
   std::uint32_t m2 = dep_level_mask_get(directions, e2), m3 = dep_level_mask_get(directions, e3);
   dep_multi_index_test(p.f1.entries[0], p.f2.entries[0], p.entry1(e2.level1), p.entry2(e2.level2),
@@ -262,13 +262,13 @@ void dep_test_class3(const position& p, std::uint32_t& directions) {
 
 // A subscript linearised over every loop by their trip counts: only "=" at every level.
 void dep_test_many_indices(const position& p, std::uint32_t& directions) {
-  if (!selected(pair_test_many_index)) return;
+  if (!selected(pair_tests_many_index)) return;
   std::vector<int32_t> levels;
   for (const index_entry& e : p.entries) {
     if (e.level1 != e.level2) return;
     levels.push_back(e.level1);
   }
-  if (!ddmany_test(p.f1, p.f2, levels)) return;
+  if (!multi_index_many_index_test(p.f1, p.f2, levels)) return;
   for (const index_entry& e : p.entries) dep_level_mask_put(dep_dir_equal & dep_level_mask_get(directions, e), directions, e);
 }
 
@@ -288,7 +288,7 @@ void dep_drop_local_carried(int32_t symbol, int32_t base, int32_t common, std::u
 int32_t dep_region_level_step(int32_t symbol, const reference_atom* ref1, const reference_atom* ref2,
                           std::uint32_t& directions) {
   const block_record* region = dep_graph().region;
-  if (!selected(pair_test_range) || !dep_arc_builder_switches().range_test || !atompile_initialised() ||
+  if (!selected(pair_tests_range) || !dep_arc_builder_switches().range_test || !atompile_initialised() ||
       region == nullptr || dep_graph().end_block != nullptr || (region->block_flags2 & range_test_wanted) == 0)
     return 1;
   const int32_t base = std::max(region_level(), 1);
@@ -315,7 +315,7 @@ const expression_node* reference_base(const expression_node* e, int32_t& subscri
 void dep_pair_tests_select(std::uint32_t tests) { pts.selected = tests; }
 std::uint32_t dep_pair_tests_selected() { return pts.selected; }
 
-void pair_test_reset() { pts = pair_test_state{}; }
+void pair_tests_reset() { pts = pair_tests_state{}; }
 
 bool dep_dispatch_tests(const subscript_form& form1, const subscript_form& form2, std::uint32_t& directions,
                         std::uint32_t& mask1, std::uint32_t& mask2, bool& not_exact) {
@@ -326,9 +326,9 @@ bool dep_dispatch_tests(const subscript_form& form1, const subscript_form& form2
     if (varies_at(form1, l)) mask1 |= dep_level_mark(l);
     if (varies_at(form2, l)) mask2 |= dep_level_mark(l);
   }
-  const bool analysable = (p.both & subform_analysable) != 0;
+  const bool analysable = (p.both & subscript_forms_analysable) != 0;
   if (analysable && constant_only(form1) && constant_only(form2)) {
-    if (selected(pair_test_constant)) dep_test_constant_subscripts(form1, form2, directions, not_exact);
+    if (selected(pair_tests_constant)) dep_test_constant_subscripts(form1, form2, directions, not_exact);
     else not_exact = true;
     return directions == 0;
   }
@@ -351,8 +351,8 @@ bool dep_dispatch_tests(const subscript_form& form1, const subscript_form& form2
   if (directions == 0) return true;
   if (classes > 1 && !p.varying_bounds) dep_test_many_indices(p, directions);
   if (directions == 0) return true;
-  constexpr std::uint32_t exact_forms = subform_analysable | subform_no_symbolic | subform_no_trip;
-  if ((p.both & exact_forms) != exact_forms || !selected(pair_test_exact)) {
+  constexpr std::uint32_t exact_forms = subscript_forms_analysable | subscript_forms_no_symbolic | subscript_forms_no_trip;
+  if ((p.both & exact_forms) != exact_forms || !selected(pair_tests_exact)) {
     not_exact = true;
     return false;
   }
@@ -379,7 +379,7 @@ int32_t dep_region_level_test(const reference_atom* ref1, const reference_atom* 
   const int32_t common = std::min(dep_pair_levels().common_levels, dep_form_top_level);
   const int32_t n = common - base + 1;
   if (n < 1) return 1;
-  std::uint32_t sets[subform_level_count + 1] = {};
+  std::uint32_t sets[subscript_forms_level_count + 1] = {};
   for (int32_t k = 1; k <= n; ++k) sets[k] = dep_level_dirs(directions, base + k - 1);
   const int32_t count = dep_range_test(ref1->atom_reference, ref2->atom_reference, sets, n, directions);
   const std::vector<std::uint32_t>& list = dep_range_vectors();
@@ -442,24 +442,24 @@ int32_t dep_test_atom_pair(int32_t symbol, const reference_atom* ref1, const ref
 
 bool dep_fallback_distance(const subscript_form& f1, const subscript_form& f2, int32_t level, int64_t& distance) {
   distance = 0;
-  constexpr std::uint32_t need = subform_analysable | subform_no_symbolic;
+  constexpr std::uint32_t need = subscript_forms_analysable | subscript_forms_no_symbolic;
   if ((f1.flags & need) != need || (f2.flags & need) != need) return false;
   if (level < 1 || level > dep_form_top_level) return false;
   for (int32_t l = 1; l <= dep_form_top_level; ++l)
     if (l != level && (varies_at(f1, l) || varies_at(f2, l))) return false;
-  const subform_entry& e1 = f1.entries[static_cast<std::size_t>(level)];
-  const subform_entry& e2 = f2.entries[static_cast<std::size_t>(level)];
+  const subscript_forms_entry& e1 = f1.entries[static_cast<std::size_t>(level)];
+  const subscript_forms_entry& e2 = f2.entries[static_cast<std::size_t>(level)];
   if (!varies_at(f1, level) || !varies_at(f2, level)) return false;
   if (e1.constant != e2.constant || e1.constant == 0 || count_of(e1) != 0 || count_of(e2) != 0 ||
       e1.trip_loop != nullptr || e2.trip_loop != nullptr || e1.flags != e2.flags)
     return false;
-  const subform_entry& k1 = f1.entries[0];
-  const subform_entry& k2 = f2.entries[0];
+  const subscript_forms_entry& k1 = f1.entries[0];
+  const subscript_forms_entry& k2 = f2.entries[0];
   if (k1.trip_loop != k2.trip_loop || term_of(k1) != term_of(k2) || count_of(k1) != count_of(k2)) return false;
   int64_t step = 1;
-  if ((e1.flags & subform_entry_counter) == 0) {
+  if ((e1.flags & subscript_forms_entry_counter) == 0) {
     const loop_bound_record* r = loop_bound_record_of(dep_pair_levels().first_levels[level]);
-    if (r == nullptr || !invariant_form(r->lower) || r->step.flags != subform_fresh || r->step.highest > 0 ||
+    if (r == nullptr || !invariant_form(r->lower) || r->step.flags != subscript_forms_fresh || r->step.highest > 0 ||
         count_of(r->step.entries[0]) != 0 || r->step.entries[0].constant == 0)
       return false;
     step = r->step.entries[0].constant;
@@ -486,16 +486,16 @@ void dep_test_pair_levels(const reference_atom* ref1, const reference_atom* ref2
     exact = false;
     return;
   }
-  const bool exact_started = !exactdep_initialised();
-  const bool facts_started = !ddglobal_initialised();
-  if (exact_started) exactdep_module_init();
-  if (facts_started) ddglobal_module_init();
+  const bool exact_started = !exact_equation_initialised();
+  const bool facts_started = !pair_nest_facts_initialised();
+  if (exact_started) exact_equation_module_init();
+  if (facts_started) pair_nest_facts_module_init();
   dep_pairsetup_module_init();
   bool identical = false;
   dep_setup_pair(ref1, ref2, identical, setup_a, setup_b);
   const int32_t common = std::clamp(dep_pair_levels().common_levels, 0, pair_result_levels);
   for (int32_t l = 1; l <= common; ++l) from_directions(l);
-  constexpr std::uint32_t exact_forms = subform_analysable | subform_no_symbolic | subform_no_trip;
+  constexpr std::uint32_t exact_forms = subscript_forms_analysable | subscript_forms_no_symbolic | subscript_forms_no_trip;
   bool any = false, last = false;
   for (int32_t k = 0; !last && directions != 0; ++k) {
     if (k == position_limit) {
@@ -511,7 +511,7 @@ void dep_test_pair_levels(const reference_atom* ref1, const reference_atom* ref2
     const std::uint32_t both = f1.flags & f2.flags;
     if (constant_only(f1) && constant_only(f2)) {
       bool ignored = false;
-      if ((both & subform_analysable) != 0) dep_test_constant_subscripts(f1, f2, directions, ignored);
+      if ((both & subscript_forms_analysable) != 0) dep_test_constant_subscripts(f1, f2, directions, ignored);
       else exact = false;
       continue;
     }
@@ -544,9 +544,9 @@ void dep_test_pair_levels(const reference_atom* ref1, const reference_atom* ref2
   dep_pair_nest_clear();
   if (facts_started) {
     dep_pair_nest_release();
-    ddglobal_module_reset();
+    pair_nest_facts_module_reset();
   }
-  if (exact_started) exactdep_module_reset();
+  if (exact_started) exact_equation_module_reset();
 }
 
 }  // namespace lor

@@ -1,4 +1,4 @@
-// Blokloop: blocking (strip-mining) of one loop L of a nest into strips of a block size B, with the
+// Loop blocking: strip-mining of one loop L of a nest into strips of a block size B, with the
 // loop over the strips (the block loop) wrapped around the nest's outermost loop N.
 //
 // Serial form (L of kind 1, 3, 6, 7): the block loop is a DO over L's trip count stepping by B;
@@ -22,7 +22,7 @@ void blocking_strip_mine(block_record* l, block_record* n, int32_t b, block_reco
 // False when blocking would not pay: with a constant trip count T, T <= B (exact) or 2T/3 <= B;
 // else the same tests on a usable trip estimate above 0; true otherwise.
 bool blocking_worth_it(const block_record* loop, int32_t b, bool exact_trip);
-// 1 the serial form, 2 the concurrent form; any other kind is the internal error "Blokloop:
+// 1 the serial form, 2 the concurrent form; any other kind is the internal error "Blocking:
 // Unexpected block type." (which stops the run).
 int32_t blocking_select_mode(const block_record* loop);
 // Whether the tree's "ci#" nodes of L changed: each becomes a copy of the replacement.

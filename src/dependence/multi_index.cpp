@@ -1,15 +1,15 @@
 // The multi-index test: c_x*s_x*dx + c_y*(y - y') = K with dx the iteration distance of x; when
 // |c_y*(y - y')| <= R < |c_x*s_x| (R: c_y times y's range), K fixes dx and y - y'.
-#include "dependence/multi_index_test.hpp"
+#include "dependence/multi_index.hpp"
 
 #include <cstdlib>
 #include <limits>
 
 #include "dependence/dependence_arcs.hpp"
-#include "dependence/gcd_bounds_test.hpp"
+#include "dependence/gcd_bounds.hpp"
 #include "dependence/index_expressions.hpp"
 #include "dependence/pair_nest_facts.hpp"
-#include "dependence/range_test.hpp"
+#include "dependence/range_disjointness.hpp"
 #include "foundation/switch_block.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
@@ -33,7 +33,7 @@ struct sym_context {
   int32_t symbol = 0;
   bool ok = true;
   // The value of an entry (its constant and its symbolic part); the symbol must be the test's.
-  sym_value of(const subform_entry& e) {
+  sym_value of(const subscript_forms_entry& e) {
     sym_value v{e.constant, 0};
     if (e.symbol != 0 && e.symbol_count != 0) {
       if (symbol != 0 && symbol != e.symbol) ok = false;
@@ -43,7 +43,7 @@ struct sym_context {
     return v;
   }
   sym_value of_form(const subscript_form& f) {
-    constexpr std::uint32_t need = subform_analysable | subform_no_region_term | subform_no_trip;
+    constexpr std::uint32_t need = subscript_forms_analysable | subscript_forms_no_region_term | subscript_forms_no_trip;
     if ((f.flags & need) != need || f.highest > 0 || f.entries[0].trip_loop != nullptr) ok = false;
     return of(f.entries[0]);
   }
@@ -61,17 +61,17 @@ struct sym_context {
   }
 };
 
-bool same_entry(const subform_entry& a, const subform_entry& b) {
+bool same_entry(const subscript_forms_entry& a, const subscript_forms_entry& b) {
   const int32_t ta = a.symbol_count != 0 ? a.symbol : 0, tb = b.symbol_count != 0 ? b.symbol : 0;
   return a.constant == b.constant && ta == tb && (ta == 0 || a.symbol_count == b.symbol_count) &&
          a.trip_loop == nullptr && b.trip_loop == nullptr && a.flags == b.flags &&
-         (a.flags & subform_entry_not_simple) == 0;
+         (a.flags & subscript_forms_entry_not_simple) == 0;
 }
 
 std::uint32_t sign_bit(int64_t v) { return v < 0 ? dep_dir_less : v == 0 ? dep_dir_equal : dep_dir_greater; }
 
 // x covers y. Gives up (masks unchanged) where anything is not proven.
-void cover(const subform_entry& k1, const subform_entry& k2, const subform_entry& x, const subform_entry& y,
+void cover(const subscript_forms_entry& k1, const subscript_forms_entry& k2, const subscript_forms_entry& x, const subscript_forms_entry& y,
            block_record* loop_x, block_record* loop_y, std::uint32_t& mask_x, std::uint32_t& mask_y) {
   sym_context ctx;
   const sym_value k = ctx.sub(ctx.of(k2), ctx.of(k1));
@@ -81,9 +81,9 @@ void cover(const subform_entry& k1, const subform_entry& k2, const subform_entry
   if (cy == 0 || !ctx.ok) return;
   // x's step in index values per iteration (1 for an iteration counter).
   int64_t sx = 1;
-  if ((x.flags & subform_entry_counter) == 0) {
+  if ((x.flags & subscript_forms_entry_counter) == 0) {
     const loop_bound_record* r = loop_bound_record_of(loop_x);
-    if (r == nullptr || r->step.flags != subform_fresh || r->step.highest > 0 || r->step.entries[0].symbol_count != 0)
+    if (r == nullptr || r->step.flags != subscript_forms_fresh || r->step.highest > 0 || r->step.entries[0].symbol_count != 0)
       return;
     ctx.of_form(r->lower);  // an invariant lower bound: index values order the iterations alike
     sx = r->step.entries[0].constant;
@@ -93,10 +93,10 @@ void cover(const subform_entry& k1, const subform_entry& k2, const subform_entry
   sym_value extent;
   const loop_bound_record* ry = loop_bound_record_of(loop_y);
   if (ry == nullptr) return;
-  if ((y.flags & subform_entry_counter) != 0) {
+  if ((y.flags & subscript_forms_entry_counter) != 0) {
     extent = ctx.sub(ctx.of_form(ry->trip), {1, 0});
   } else {
-    if (ry->step.flags != subform_fresh || ry->step.highest > 0 || ry->step.entries[0].symbol_count != 0) return;
+    if (ry->step.flags != subscript_forms_fresh || ry->step.highest > 0 || ry->step.entries[0].symbol_count != 0) return;
     sy = ry->step.entries[0].constant;
     const sym_value lo = ctx.of_form(ry->lower), hi = ctx.of_form(ry->upper);
     extent = sy > 0 ? ctx.sub(hi, lo) : ctx.sub(lo, hi);
@@ -145,8 +145,8 @@ void cover(const subform_entry& k1, const subform_entry& k2, const subform_entry
 
 }  // namespace
 
-void dep_multi_index_test(const subform_entry& k1, const subform_entry& k2, const subform_entry& x1,
-                          const subform_entry& x2, const subform_entry& y1, const subform_entry& y2,
+void dep_multi_index_test(const subscript_forms_entry& k1, const subscript_forms_entry& k2, const subscript_forms_entry& x1,
+                          const subscript_forms_entry& x2, const subscript_forms_entry& y1, const subscript_forms_entry& y2,
                           block_record* loop_x, block_record* loop_y, int32_t /*side_x*/, int32_t /*side_y*/,
                           std::uint32_t& mask_x, std::uint32_t& mask_y, int32_t extra) {
   if (extra > 0 || loop_x == nullptr || loop_y == nullptr || loop_x == loop_y) return;
@@ -170,7 +170,7 @@ struct owned_list {
 expression_node* normalised_copy(const expression_node* e) {
   if (e == nullptr) return nullptr;
   expression_node* c = alg_copy_rehashed(e);
-  alg_normalize_expr(alg_cell(c), range_test_context);
+  alg_normalize_expr(alg_cell(c), range_disjointness_context);
   return c;
 }
 
@@ -218,7 +218,7 @@ const expression_node* index_of_term(const expression_node* t) {
 bool difference_is_zero(const expression_node* a, expression_node* b) {
   expression_node* d = expr_make_op(alg_copy_rehashed(a), op_subtract, b);
   alg_rehash_tree(d);
-  alg_normalize_expr(alg_cell(d), range_test_context);
+  alg_normalize_expr(alg_cell(d), range_disjointness_context);
   int32_t v = 1;
   const bool zero = alg_get_integer_constant(d, v) && v == 0;
   expr_dispose(d);
@@ -244,7 +244,7 @@ bool nonzero_coefficient(const expression_node* c) {
 
 }  // namespace
 
-int64_t ddmany_constant_factor(expression_node*& slot) {
+int64_t multi_index_constant_factor(expression_node*& slot) {
   expression_node* e = slot;
   if (e == nullptr) return 1;
   int32_t v = 0;
@@ -255,7 +255,7 @@ int64_t ddmany_constant_factor(expression_node*& slot) {
   if (e->type_of_operation != op_multiply) return 1;
   expression_node* left = e->left_node();
   expression_node* right = e->right_node();
-  const int64_t factor = ddmany_constant_factor(left) * ddmany_constant_factor(right);
+  const int64_t factor = multi_index_constant_factor(left) * multi_index_constant_factor(right);
   if (left != nullptr && right != nullptr) {
     e->set_left_node(left);
     e->set_right_node(right);
@@ -269,7 +269,7 @@ int64_t ddmany_constant_factor(expression_node*& slot) {
   return factor;
 }
 
-bool ddmany_match_trip_count(const expression_node* e, const block_record* loop) {
+bool multi_index_match_trip_count(const expression_node* e, const block_record* loop) {
   const loop_bound_record* r = loop_bound_record_of(loop);
   if (e == nullptr || r == nullptr || r->lower_index == nullptr || r->upper_index == nullptr) return false;
   int32_t lower = 0;
@@ -282,19 +282,19 @@ bool ddmany_match_trip_count(const expression_node* e, const block_record* loop)
   return difference_is_zero(e, count);
 }
 
-bool ddmany_remove_trip_factor(expression_node*& slot, const block_record* loop) {
+bool multi_index_remove_trip_factor(expression_node*& slot, const block_record* loop) {
   expression_node* e = slot;
   if (e == nullptr || e->type_of_operation != op_multiply) return false;
   auto matches = [&](const expression_node* f) {
     const int32_t op = f->type_of_operation;
     if ((op == op_tripcount || op == op_raw_tripcount) && f->left_block() == loop) return true;
-    return ddmany_match_trip_count(f, loop);
+    return multi_index_match_trip_count(f, loop);
   };
   for (bool left_side : {true, false}) {
     expression_node* side = left_side ? e->left_node() : e->right_node();
     if (side == nullptr) continue;
     if (side->type_of_operation == op_multiply) {
-      if (ddmany_remove_trip_factor(side, loop)) {
+      if (multi_index_remove_trip_factor(side, loop)) {
         if (left_side) e->set_left_node(side);
         else e->set_right_node(side);
         alg_hash_expr(e);
@@ -314,12 +314,12 @@ bool ddmany_remove_trip_factor(expression_node*& slot, const block_record* loop)
   return false;
 }
 
-bool ddmany_copy_coefficients(const subscript_form& form, const std::vector<int32_t>& levels,
+bool multi_index_copy_coefficients(const subscript_form& form, const std::vector<int32_t>& levels,
                               std::vector<expression_node*>& coefficients) {
   const dependence_pair_levels& p = dep_pair_levels();
   for (int32_t l : levels) {
     if (l < 1 || l > dep_form_top_level) return false;
-    const subform_entry& e = form.entries[static_cast<std::size_t>(l)];
+    const subscript_forms_entry& e = form.entries[static_cast<std::size_t>(l)];
     const expression_node* index = index_of_term(e.term);
     // A coefficient the form cannot hold as one symbol (n * n) is read from the term itself.
     if (index == nullptr || index->left_block() != p.first_levels[l]) return false;
@@ -330,33 +330,33 @@ bool ddmany_copy_coefficients(const subscript_form& form, const std::vector<int3
   return true;
 }
 
-bool ddmany_same_coefficients(const subscript_form& form1, const subscript_form& form2,
+bool multi_index_same_coefficients(const subscript_form& form1, const subscript_form& form2,
                               const std::vector<int32_t>& levels) {
   for (int32_t l : levels) {
-    const subform_entry& a = form1.entries[static_cast<std::size_t>(l)];
-    const subform_entry& b = form2.entries[static_cast<std::size_t>(l)];
+    const subscript_forms_entry& a = form1.entries[static_cast<std::size_t>(l)];
+    const subscript_forms_entry& b = form2.entries[static_cast<std::size_t>(l)];
     if (a.term == nullptr || b.term == nullptr || a.flags != b.flags || expr_order_compare(a.term, b.term) != 0)
       return false;
   }
   // Equal subscripts with different constant parts differ in some index: the constants must agree.
-  const subform_entry& k1 = form1.entries[0];
-  const subform_entry& k2 = form2.entries[0];
+  const subscript_forms_entry& k1 = form1.entries[0];
+  const subscript_forms_entry& k2 = form2.entries[0];
   const int32_t t1 = k1.symbol_count != 0 ? k1.symbol : 0, t2 = k2.symbol_count != 0 ? k2.symbol : 0;
   return k1.constant == k2.constant && t1 == t2 && k1.symbol_count == k2.symbol_count &&
-         k1.trip_loop == k2.trip_loop && (k1.flags & subform_entry_not_simple) == 0 &&
-         (k2.flags & subform_entry_not_simple) == 0;
+         k1.trip_loop == k2.trip_loop && (k1.flags & subscript_forms_entry_not_simple) == 0 &&
+         (k2.flags & subscript_forms_entry_not_simple) == 0;
 }
 
-bool ddmany_prepare(const subscript_form& form, const std::vector<int32_t>& levels,
+bool multi_index_prepare(const subscript_form& form, const std::vector<int32_t>& levels,
                     std::vector<expression_node*>& extents) {
   const dependence_pair_levels& p = dep_pair_levels();
   for (int32_t l : levels) {
     block_record* loop = p.first_levels[l];
     const loop_bound_record* r = loop_bound_record_of(loop);
     if (r == nullptr || r->lower_index == nullptr || r->upper_index == nullptr) return false;
-    const subform_entry& e = form.entries[static_cast<std::size_t>(l)];
+    const subscript_forms_entry& e = form.entries[static_cast<std::size_t>(l)];
     expression_node* extent = nullptr;
-    if ((e.flags & subform_entry_counter) != 0) {
+    if ((e.flags & subscript_forms_entry_counter) != 0) {
       extent = rangetest_trip_count(loop);
     } else {
       int32_t step = 1;
@@ -369,7 +369,7 @@ bool ddmany_prepare(const subscript_form& form, const std::vector<int32_t>& leve
       extent = expr_make_op(expr_make_op(alg_copy_rehashed(high), op_subtract, alg_copy_rehashed(low)), op_add,
                             alg_make_node(1, high->type));
       alg_rehash_tree(extent);
-      alg_normalize_expr(alg_cell(extent), range_test_context);
+      alg_normalize_expr(alg_cell(extent), range_disjointness_context);
     }
     extents.push_back(extent);
     if (extent == nullptr || !invariant_value(extent)) return false;
@@ -377,12 +377,12 @@ bool ddmany_prepare(const subscript_form& form, const std::vector<int32_t>& leve
   return true;
 }
 
-bool ddmany_match(const std::vector<expression_node*>& coefficients, const std::vector<expression_node*>& extents) {
+bool multi_index_match(const std::vector<expression_node*>& coefficients, const std::vector<expression_node*>& extents) {
   const std::size_t n = coefficients.size();
   if (n < 2 || extents.size() != n) return false;
   auto factor = [](const expression_node* e) {
     expression_node* c = alg_copy_rehashed(e);
-    const int64_t f = ddmany_constant_factor(c);
+    const int64_t f = multi_index_constant_factor(c);
     expr_dispose(c);
     return f;
   };
@@ -418,14 +418,14 @@ bool ddmany_match(const std::vector<expression_node*>& coefficients, const std::
   return false;
 }
 
-bool ddmany_test(const subscript_form& form1, const subscript_form& form2, const std::vector<int32_t>& levels) {
+bool multi_index_many_index_test(const subscript_form& form1, const subscript_form& form2, const std::vector<int32_t>& levels) {
   const dependence_pair_levels& p = dep_pair_levels();
   if (levels.size() < 2 || p.deepest_level > p.common_levels) return false;
-  if (!ddmany_same_coefficients(form1, form2, levels)) return false;
+  if (!multi_index_same_coefficients(form1, form2, levels)) return false;
   owned_list coefficients, extents;
-  if (!ddmany_copy_coefficients(form1, levels, coefficients.items)) return false;
-  if (!ddmany_prepare(form1, levels, extents.items)) return false;
-  return ddmany_match(coefficients.items, extents.items);
+  if (!multi_index_copy_coefficients(form1, levels, coefficients.items)) return false;
+  if (!multi_index_prepare(form1, levels, extents.items)) return false;
+  return multi_index_match(coefficients.items, extents.items);
 }
 
 }  // namespace lor

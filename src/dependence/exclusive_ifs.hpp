@@ -14,23 +14,23 @@ namespace lor {
 struct block_record;
 struct expression_node;
 
-// Comparison codes of pickif_compare.
-enum : int32_t { pickif_equal = 0, pickif_less = 1, pickif_greater = 2, pickif_unknown = 3 };
+// Comparison codes of exclusive_ifs_compare.
+enum : int32_t { exclusive_ifs_equal = 0, exclusive_ifs_less = 1, exclusive_ifs_greater = 2, exclusive_ifs_unknown = 3 };
 // Solution kinds of a guard.
-enum : int32_t { pickif_first = 0, pickif_last = 1, pickif_fixed = 2, pickif_unsolved = 3 };
+enum : int32_t { exclusive_ifs_first = 0, exclusive_ifs_last = 1, exclusive_ifs_fixed = 2, exclusive_ifs_unsolved = 3 };
 
 // Prepares the module for the region (nil: the current graph's region); on any failure pruning is
 // off for this build.
-void pickif_setup(block_record* region);
+void exclusive_ifs_setup(block_record* region);
 // Prunes the arcs of the current graph; nothing unless the set-up succeeded.
-void pickif_prune_arcs();
-// a against b: pickif_equal, pickif_less, pickif_greater or pickif_unknown.
-int32_t pickif_compare(const expression_node* a, const expression_node* b);
+void exclusive_ifs_prune_arcs();
+// a against b: exclusive_ifs_equal, exclusive_ifs_less, exclusive_ifs_greater or exclusive_ifs_unknown.
+int32_t exclusive_ifs_compare(const expression_node* a, const expression_node* b);
 // The guard lhs == rhs solved for the index symbol over a loop from initial to limit: the kind,
-// and the value (a new expression the caller disposes; nil for pickif_unsolved).
-int32_t pickif_solve_condition(const expression_node* condition, int32_t index, const expression_node* initial,
+// and the value (a new expression the caller disposes; nil for exclusive_ifs_unsolved).
+int32_t exclusive_ifs_solve_condition(const expression_node* condition, int32_t index, const expression_node* initial,
                                const expression_node* limit, expression_node*& value, int32_t loop_block_number);
-void pickif_module_init();
-void pickif_module_reset();
+void exclusive_ifs_module_init();
+void exclusive_ifs_module_reset();
 
 }  // namespace lor

@@ -1,4 +1,4 @@
-#include "dependence/exclusive_if_pruning.hpp"
+#include "dependence/exclusive_ifs.hpp"
 
 #include <algorithm>
 #include <map>
@@ -45,18 +45,18 @@ struct loop_bounds {
 struct condition_record {
   int32_t if_item = 0;
   std::set<int32_t> items;  // the guarded part's items, the IF's own first
-  int32_t kind = pickif_unsolved;
+  int32_t kind = exclusive_ifs_unsolved;
   expression_node* value = nullptr;  // owned
   loop_bounds bounds;
 };
 
-struct pickif_state {
+struct exclusive_ifs_state {
   bool initialised = false;
   bool usable = false;
   std::vector<loop_bounds> loops;                      // the walk's stack, innermost last
   std::map<int32_t, std::vector<condition_record>> records;  // per loop block number, newest first
 };
-pickif_state st;
+exclusive_ifs_state st;
 
 bool is_variable_ref(const expression_node* e) { return e != nullptr && op_is_reference(e->type_of_operation); }
 
@@ -175,12 +175,12 @@ bool call_assertions(const expression_node* d, int32_t& code) {
     if (op == op_subtract) relation = relation == op_lt ? op_gt : relation == op_gt ? op_lt : relation;
   } else {
     const int64_t v = op == op_add ? int64_t{lc} + rc : int64_t{lc} - rc;
-    code = v == 0 ? pickif_equal : v < 0 ? pickif_less : pickif_greater;
+    code = v == 0 ? exclusive_ifs_equal : v < 0 ? exclusive_ifs_less : exclusive_ifs_greater;
     return true;
   }
-  if (relation == op_eq) code = pickif_equal;
-  else if (relation == op_lt) code = pickif_less;
-  else if (relation == op_gt) code = pickif_greater;
+  if (relation == op_eq) code = exclusive_ifs_equal;
+  else if (relation == op_lt) code = exclusive_ifs_less;
+  else if (relation == op_gt) code = exclusive_ifs_greater;
   else return false;
   return true;
 }
@@ -256,11 +256,11 @@ bool linear_in_index(const expression_node* e, int32_t x, const block_record* lo
 
 // Whether v can lie between lo and hi (in either order); true whenever a comparison fails.
 bool value_in_range(const expression_node* v, const expression_node* lo, const expression_node* hi) {
-  const int32_t a = pickif_compare(v, lo);
-  const int32_t b = pickif_compare(v, hi);
-  if (a == pickif_unknown || b == pickif_unknown) return true;
-  const bool within_up = a != pickif_less && b != pickif_greater;
-  const bool within_down = a != pickif_greater && b != pickif_less;
+  const int32_t a = exclusive_ifs_compare(v, lo);
+  const int32_t b = exclusive_ifs_compare(v, hi);
+  if (a == exclusive_ifs_unknown || b == exclusive_ifs_unknown) return true;
+  const bool within_up = a != exclusive_ifs_less && b != exclusive_ifs_greater;
+  const bool within_down = a != exclusive_ifs_greater && b != exclusive_ifs_less;
   return within_up || within_down;
 }
 
@@ -307,21 +307,21 @@ void prune_arc(dependence_arc* a, int32_t k, const std::vector<condition_record>
   const condition_record* rs = find_condition(list, a->source_item);
   const condition_record* rk = find_condition(list, a->sink_item);
   if (rs != nullptr && rk != nullptr && rs->bounds.step_direction != step_unknown) {
-    int32_t c = pickif_compare(rs->value, rk->value);
+    int32_t c = exclusive_ifs_compare(rs->value, rk->value);
     // Values compare in the order the iterations run.
-    if (rs->bounds.step_direction == step_down) c = c == pickif_less ? pickif_greater : c == pickif_greater ? pickif_less : c;
+    if (rs->bounds.step_direction == step_down) c = c == exclusive_ifs_less ? exclusive_ifs_greater : c == exclusive_ifs_greater ? exclusive_ifs_less : c;
     if (lt && eq) {
-      if (c == pickif_less) return clear_at(a, k, dep_dir_equal);
-      if (c == pickif_equal) return clear_at(a, k, dep_dir_less);
-      if (c == pickif_greater) return break_arc(a);
-    } else if (lt && (c == pickif_equal || c == pickif_greater)) {
+      if (c == exclusive_ifs_less) return clear_at(a, k, dep_dir_equal);
+      if (c == exclusive_ifs_equal) return clear_at(a, k, dep_dir_less);
+      if (c == exclusive_ifs_greater) return break_arc(a);
+    } else if (lt && (c == exclusive_ifs_equal || c == exclusive_ifs_greater)) {
       return break_arc(a);
-    } else if (eq && (c == pickif_less || c == pickif_greater)) {
+    } else if (eq && (c == exclusive_ifs_less || c == exclusive_ifs_greater)) {
       return break_arc(a);
     }
   }
   if (rs != nullptr) {
-    if (rs->kind == pickif_last) {
+    if (rs->kind == exclusive_ifs_last) {
       if (lt && eq) return clear_at(a, k, dep_dir_less);
       if (lt) return break_arc(a);
     } else if (same_array(a) && outside_range(*rs, a->source_ref, a->sink_ref)) {
@@ -329,7 +329,7 @@ void prune_arc(dependence_arc* a, int32_t k, const std::vector<condition_record>
     }
   }
   if (rk != nullptr) {
-    if (rk->kind == pickif_first) {
+    if (rk->kind == exclusive_ifs_first) {
       if (lt && eq) return clear_at(a, k, dep_dir_less);
       if (lt) return break_arc(a);
       return;
@@ -353,7 +353,7 @@ bool guarded_items(statement_record* s, std::set<int32_t>& items) {
     }
     if (ended) continue;
     const int32_t kind = t->type_of_statement;
-    if (t != s && (kind >= 135 || kind == stmt_kind_null)) continue;
+    if (t != s && (kind >= stmt_kind_first_nonexecutable || kind == stmt_kind_null)) continue;
     const int32_t item = dep_item_of_statement(t);
     if (item > 0) items.insert(item);
     if (t != s && (kind == stmt_kind_logical_if || kind == stmt_kind_block_if) &&
@@ -373,9 +373,9 @@ void examine_if(statement_record* s) {
   if (cond == nullptr || cond->type_of_operation != op_eq) return;
   for (auto it = st.loops.rbegin(); it != st.loops.rend(); ++it) {
     expression_node* value = nullptr;
-    const int32_t kind = pickif_solve_condition(cond, it->index, it->initial, it->limit, value,
+    const int32_t kind = exclusive_ifs_solve_condition(cond, it->index, it->initial, it->limit, value,
                                                 block_ptr_to_num(it->loop, true));
-    if (kind == pickif_unsolved) continue;
+    if (kind == exclusive_ifs_unsolved) continue;
     condition_record r;
     r.if_item = dep_item_of_statement(s);
     if (!guarded_items(s, r.items)) {
@@ -414,7 +414,7 @@ void walk_block(block_record* b) {
       continue;
     }
     const int32_t kind = s->type_of_statement;
-    if (kind < 135 && s->stmt_expression != nullptr &&
+    if (kind < stmt_kind_first_nonexecutable && s->stmt_expression != nullptr &&
         (kind == stmt_kind_logical_if || kind == stmt_kind_block_if || kind == stmt_kind_else_if))
       examine_if(s);
     if (s == b->block_last) break;
@@ -431,65 +431,65 @@ void free_values() {
 
 }  // namespace
 
-int32_t pickif_compare(const expression_node* a, const expression_node* b) {
-  if (a == nullptr || b == nullptr) return pickif_unknown;
+int32_t exclusive_ifs_compare(const expression_node* a, const expression_node* b) {
+  if (a == nullptr || b == nullptr) return exclusive_ifs_unknown;
   expression_node* d = expr_make_op(expr_copy(a), op_subtract, expr_copy(b));
   simplify(d);
   int32_t v = 0;
-  int32_t code = pickif_unknown;
+  int32_t code = exclusive_ifs_unknown;
   if (constant_of(d, v)) {
-    code = v == 0 ? pickif_equal : v < 0 ? pickif_less : pickif_greater;
+    code = v == 0 ? exclusive_ifs_equal : v < 0 ? exclusive_ifs_less : exclusive_ifs_greater;
   } else if (switch_block.question_switch != 0 || switch_block.two_version_switch != 0) {
-    int32_t c = pickif_unknown;
+    int32_t c = exclusive_ifs_unknown;
     if (call_assertions(d, c)) code = c;
   }
   expr_dispose(d);
   return code;
 }
 
-int32_t pickif_solve_condition(const expression_node* condition, int32_t index, const expression_node* initial,
+int32_t exclusive_ifs_solve_condition(const expression_node* condition, int32_t index, const expression_node* initial,
                                const expression_node* limit, expression_node*& value, int32_t loop_block_number) {
   value = nullptr;
   if (condition == nullptr || index <= 0 || !op_has_left(condition->type_of_operation) ||
       !op_has_right(condition->type_of_operation))
-    return pickif_unsolved;
+    return exclusive_ifs_unsolved;
   expression_node* t = expr_make_op(expr_copy(condition->left_node()), op_subtract, expr_copy(condition->right_node()));
   simplify(t);
   if (count_symbol_refs(t, index) != 1) {
     expr_dispose(t);
-    return pickif_unsolved;
+    return exclusive_ifs_unsolved;
   }
   expression_node* e = expr_make_int_constant(0);
   const bool solved = rotate(t, e, index);
   expr_dispose(t);
   if (!solved) {
     expr_dispose(e);
-    return pickif_unsolved;
+    return exclusive_ifs_unsolved;
   }
   simplify(e);
   // The value must keep one value through the loop, or the guard holds in several iterations.
   const block_record* loop = block_num_to_ptr(loop_block_number, true);
   if (defined_in_loop(e, loop)) {
     expr_dispose(e);
-    return pickif_unsolved;
+    return exclusive_ifs_unsolved;
   }
-  const int32_t c1 = pickif_compare(e, initial);
-  if (c1 == pickif_equal) {
+  const int32_t c1 = exclusive_ifs_compare(e, initial);
+  if (c1 == exclusive_ifs_equal) {
     expr_dispose(e);
     value = expr_copy(initial);
-    return pickif_first;
+    return exclusive_ifs_first;
   }
-  const int32_t c2 = pickif_compare(e, limit);
-  if (c2 == pickif_equal) {
+  const int32_t c2 = exclusive_ifs_compare(e, limit);
+  if (c2 == exclusive_ifs_equal) {
     expr_dispose(e);
     value = expr_copy(limit);
-    return pickif_last;
+    return exclusive_ifs_last;
   }
   value = e;
-  return pickif_fixed;
+  return exclusive_ifs_fixed;
 }
 
-void pickif_setup(block_record* region) {
+void exclusive_ifs_setup(block_record* region) {
   free_values();
   st.loops.clear();
   st.usable = false;
@@ -500,7 +500,7 @@ void pickif_setup(block_record* region) {
   st.usable = true;
 }
 
-void pickif_prune_arcs() {
+void exclusive_ifs_prune_arcs() {
   if (st.usable) {
     for (const auto& [n, list] : st.records) {
       const block_record* loop = block_num_to_ptr(n, true);
@@ -528,15 +528,15 @@ void pickif_prune_arcs() {
   st.usable = false;
 }
 
-void pickif_module_init() {
+void exclusive_ifs_module_init() {
   free_values();
-  st = pickif_state{};
+  st = exclusive_ifs_state{};
   st.initialised = true;
 }
 
-void pickif_module_reset() {
+void exclusive_ifs_module_reset() {
   free_values();
-  st = pickif_state{};
+  st = exclusive_ifs_state{};
 }
 
 }  // namespace lor

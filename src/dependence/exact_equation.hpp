@@ -20,9 +20,9 @@ namespace lor {
 
 constexpr int32_t exact_max_unknowns = 20;
 
-void exactdep_module_init();
-bool exactdep_initialised();
-void exactdep_module_reset();
+void exact_equation_module_init();
+bool exact_equation_initialised();
+void exact_equation_module_reset();
 
 // True when the two forms of one position can never be equal within the loop bounds. Keeps the
 // solution for dep_exact_test_solve and dep_exact_distance.

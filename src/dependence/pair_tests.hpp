@@ -10,7 +10,7 @@
 #pragma once
 #include <cstdint>
 
-#include "dependence/gcd_bounds_test.hpp"
+#include "dependence/gcd_bounds.hpp"
 #include "dependence/subscript_forms.hpp"
 
 namespace lor {
@@ -57,7 +57,7 @@ void dep_test_pair_levels(const reference_atom* ref1, const reference_atom* ref2
 bool dep_dispatch_tests(const subscript_form& form1, const subscript_form& form2, std::uint32_t& directions,
                         std::uint32_t& mask1, std::uint32_t& mask2, bool& not_exact);
 
-// The test of the region's own level after all positions: the range test (range_test.hpp) over the
+// The test of the region's own level after all positions: the range test (range_disjointness.hpp) over the
 // levels from the region's to the common ones, for two references through one array. Answers the
 // number of direction vectors it leaves (dep_range_vectors; 1 when it proves nothing or does not
 // apply, 0 when none is left) and narrows `directions` to their union.
@@ -66,22 +66,22 @@ int32_t dep_region_level_test(const reference_atom* ref1, const reference_atom* 
 // The tests the dispatch and the pair entry run, all by default; tests narrow the set to check one
 // test alone against the dependence oracle.
 enum : std::uint32_t {
-  pair_test_constant = 0x1,      // constant subscripts
-  pair_test_gcd_bounds = 0x2,    // one index: the gcd and bounds test
-  pair_test_loop_bounds = 0x4,   // one index of the region's loop against a constant subscript
-  pair_test_single_index = 0x8,  // one index: linearised subscripts and index arrays
-  pair_test_two_index = 0x10,    // two indices, one in each reference
-  pair_test_coupled = 0x20,      // two indices of a subscript linearised over both
-  pair_test_multi_index = 0x40,  // two indices with equal coefficients
-  pair_test_many_index = 0x80,   // every index, coefficients made of trip counts
-  pair_test_exact = 0x100,       // the exact test
-  pair_test_range = 0x200,       // the range test of the region's levels
+  pair_tests_constant = 0x1,      // constant subscripts
+  pair_tests_gcd_bounds = 0x2,    // one index: the gcd and bounds test
+  pair_tests_loop_bounds = 0x4,   // one index of the region's loop against a constant subscript
+  pair_tests_single_index = 0x8,  // one index: linearised subscripts and index arrays
+  pair_tests_two_index = 0x10,    // two indices, one in each reference
+  pair_tests_coupled = 0x20,      // two indices of a subscript linearised over both
+  pair_tests_multi_index = 0x40,  // two indices with equal coefficients
+  pair_tests_many_index = 0x80,   // every index, coefficients made of trip counts
+  pair_tests_exact = 0x100,       // the exact test
+  pair_tests_range = 0x200,       // the range test of the region's levels
 };
 constexpr std::uint32_t pair_tests_all = 0x3ff;
 void dep_pair_tests_select(std::uint32_t tests);
 std::uint32_t dep_pair_tests_selected();
 // Back to the start values (tests start each case clean).
-void pair_test_reset();
+void pair_tests_reset();
 
 // The distance at a level when the exact test did not apply: both forms vary at that level alone
 // with one coefficient a, the loop has a constant step s and an invariant lower bound, and a*s
