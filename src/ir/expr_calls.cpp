@@ -15,6 +15,11 @@ int32_t callee_symbol(const expression_node* call) {
   return callee != nullptr && op_is_reference(callee->type_of_operation) ? callee->right_value() : 0;
 }
 
+bool calls_builtin_routine(const expression_node* call) {
+  const int32_t s = callee_symbol(call);
+  return s >= 1 && s <= sym_count() && (sym_fetch(s)->flags & flag_builtin_routine) != 0;
+}
+
 bool calls_intrinsic_symbol(const expression_node* call) {
   const int32_t s = callee_symbol(call);
   return s >= 1 && s <= sym_count() && sym_fetch(s)->symbol_class == sym_class_intrinsic;
@@ -32,6 +37,8 @@ bool expr_is_call(const expression_node* node, call_meaning which) {
     case call_meaning::unknown_effects:
       return op == op_call || op == op_argument_holder || op == op_reference_form || op == op_subroutine_call ||
              op == op_function_call || op == op_intrinsic_call2;
+    case call_meaning::side_effects:
+      return op == op_call || op == op_subroutine_call || (op == op_function_call && !calls_builtin_routine(node));
     case call_meaning::any_form:
       return op == op_call || op == op_intrinsic_call || op == op_argument_holder || op == op_reference_form ||
              op == op_subroutine_call || op == op_paren_call || op == op_function_call || op == op_intrinsic_call2;

@@ -24,6 +24,9 @@ enum class call_meaning : int32_t {
   program_function,
   // Every call whose effects the intrinsic table does not tell: 64, 66, 67, 69, 254, 259.
   unknown_effects,
+  // A call that may have side effects: op_call, op_subroutine_call, and op_function_call unless
+  // its callee is a symbol bound to a builtin routine (flag_builtin_routine).
+  side_effects,
   // Every call operator: 64, 65, 66, 67, 69, 218, 254, 259.
   any_form,
 };

@@ -15,6 +15,7 @@
 #include "ir/block_sets.hpp"
 #include "ir/blocks.hpp"
 #include "ir/equivalence.hpp"
+#include "ir/expr_calls.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/intrinsic_table.hpp"
@@ -135,14 +136,7 @@ void classify_store(const expression_node* t) {
   st.store_unbased = true;
 }
 
-bool is_call(const expression_node* n) {
-  const int32_t op = n->type_of_operation;
-  if (op == op_call || op == op_subroutine_call) return true;
-  if (op != op_function_call) return false;
-  const expression_node* callee = n->left_node();
-  const int32_t s = callee != nullptr && op_is_reference(callee->type_of_operation) ? callee->right_value() : 0;
-  return !valid_symbol(s) || (sym_fetch(s)->flags & flag_builtin_routine) == 0;
-}
+bool is_call(const expression_node* n) { return expr_is_call(n, call_meaning::side_effects); }
 
 template <class Visit> void each_node(const expression_node* e, Visit&& visit) {
   expr_walk_stack<const expression_node*> pending;
@@ -190,9 +184,7 @@ void mark_loop(block_record* loop) {
   st.store_unbased = st.stores_nonlocal = st.has_call = false;
   for (statement_record* s = loop->block_first; s != nullptr; s = s->lexical_succ) {
     if (s->type_of_statement == stmt_kind_call) st.has_call = true;
-    each_node(s->stmt_expression, [](const expression_node* n) {
-      if (is_call(n)) st.has_call = true;
-    });
+    if (expr_holds_call(s->stmt_expression, call_meaning::side_effects)) st.has_call = true;
     if (s == loop->block_last) break;
   }
   if (st.has_call) st.stores_nonlocal = true;
