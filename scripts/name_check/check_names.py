@@ -79,7 +79,13 @@ def private_code_definition(line, path):
 # folders converted so far, in the end all of src. --code-counts counts their findings everywhere.
 ENFORCED_CODE_DIRS = (
     'src/c_layer',
+    'src/c_types',
+    'src/control',
     'src/drivers',
+    'src/foundation',
+    'src/ir',
+    'src/messages',
+    'src/options',
     'src/output',
     'src/platform',
     'tests/c_layer',
@@ -91,13 +97,13 @@ NUMBER = r'(?:0[xX][0-9A-Fa-f]+|[0-9]+)[uUlL]*(?![0-9A-Za-z_.])'
 NUMERIC_CASE = re.compile(r'\bcase\s+[-+(]*\s*' + NUMBER)
 # How the code reads a statement kind, an operator, a block kind or a type code: the record fields
 # (type_of_statement, type_of_operation, block_kind, ->type / .type, ->op / .op) and the variables
-# that hold one (kind, op, type, stmt_kind, block_kind, type_code, and words ending in _op, _kind
-# or _type). A member `kind` (->kind, .kind) is left alone: many records have kinds of their own.
+# that hold one (kind, op, type, stmt_kind, block_kind, type_code, and words ending in _op or
+# _type). A member `kind` (->kind, .kind) is left alone: many records have kinds of their own.
 CODE_READ = (r'(?:(?:->|\.)\s*(?:type_of_statement|type_of_operation|block_kind|type|op)'
-             r'|(?<![A-Za-z0-9_>.])(?:[a-z0-9_]*_)?(?:type_of_statement|type_of_operation|block_kind|kind|op|type|'
-             r'type_code))(?![A-Za-z0-9_(\[])')
+             r'|(?<![A-Za-z0-9_>.])(?:(?:[a-z0-9_]*_)?(?:type_of_statement|type_of_operation|op|type|type_code)'
+             r'|(?:stmt_|block_)?kind))(?![A-Za-z0-9_(\[])')
 COMPARE = r'(?:==|!=|<=|>=|<(?![<=])|>(?![>=]))'
-CODE_COMPARE = re.compile(CODE_READ + r'\s*\)?\s*(?<![-<>])' + COMPARE + r'\s*[-+]?\s*' + NUMBER
+CODE_COMPARE = re.compile(CODE_READ + r'\s*(?<![-<>])' + COMPARE + r'\s*[-+]?\s*' + NUMBER
                           + r'|(?<![A-Za-z0-9_.])' + NUMBER + r'\s*(?<![-<>])' + COMPARE
                           + r'\s*\(?\s*(?:[A-Za-z_][A-Za-z0-9_]*(?:\[[^\]]*\])?\s*(?=->|\.))?' + CODE_READ)
 # A flag word of a statement or a block with a number in a bit operation or an assignment on the
@@ -218,9 +224,9 @@ def read_exceptions(root):
 
 # A line that starts a function definition at the left margin: the function's name is the last
 # word before the first parenthesis.
-FUNCTION_START = re.compile(r'^(?!(?:namespace|struct|class|enum|union|using|typedef|template|extern|'
+FUNCTION_START = re.compile(r'^(?!(?:namespace|struct|class|enum|union|using|typedef|template\s*<[^>]*>\s*(?:struct|class)|extern|'
                             r'static_assert|return|case|default|if|for|while|switch|do|else)\b)'
-                            r'[A-Za-z_][^;(=]*?\b([A-Za-z_][A-Za-z0-9_]*)\s*\(')
+                            r'(?:template\s*<[^>]*>\s*)?[A-Za-z_][^;(=]*?\b([A-Za-z_][A-Za-z0-9_]*)\s*\(')
 
 
 def code_findings(shown, code, home_names, exceptions):

@@ -110,7 +110,7 @@ CODE_TREE = {
         enum : int32_t { stmt_kind_none = 0, stmt_kind_do = 39 };
         constexpr std::uint32_t stmt_flag_keep = 0x4000;
         """,
-    'src/ir/type_codes.hpp': 'enum : int32_t {\n  type_none = 0,\n  type_int = 14,\n};\n',
+    'src/foundation/type_code_names.hpp': 'enum : int32_t {\n  type_none = 0,\n  type_int = 14,\n};\n',
     'src/ir/directive_codes.hpp': 'enum : int32_t {\n  dcode_pfor = 742,\n};\n',
     'src/ir/blocks.hpp': 'constexpr std::uint32_t block_flag2_strip = 0x10000;\n',
     'src/ir/operator_tables.hpp': 'enum : int32_t { op_none = 0, op_add = 11 };\n',

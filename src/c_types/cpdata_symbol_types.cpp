@@ -8,6 +8,7 @@
 #include "foundation/report_to_user.hpp"
 #include "foundation/rt_errors.hpp"
 #include "foundation/thing_manager.hpp"
+#include "foundation/type_code_names.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/sym_names.hpp"
@@ -102,9 +103,9 @@ c_type_node* base_node_for(int32_t ir_type) {
     n->kind = static_cast<std::uint32_t>(integer_kind);
   } else {
     switch (ir_type) {
-      case 17: n->kind = ctype_float; break;
-      case 18: n->kind = ctype_double; break;
-      case 19: n->kind = ctype_long_double; break;
+      case type_float: n->kind = ctype_float; break;
+      case type_double: n->kind = ctype_double; break;
+      case type_long_double: n->kind = ctype_long_double; break;
       default: n->kind = ctype_int; break;
     }
   }

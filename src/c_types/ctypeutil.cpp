@@ -13,6 +13,7 @@
 #include "c_types/ctype_conversions.hpp"
 #include "foundation/rt_errors.hpp"
 #include "foundation/switch_block.hpp"
+#include "foundation/type_code_names.hpp"
 #include "foundation/type_sizes.hpp"
 #include "foundation/unit_io.hpp"
 #include "foundation/units.hpp"
@@ -468,8 +469,8 @@ c_type_node* ctype_standard_node(c_standard_kind kind) {
 }
 
 int32_t ctype_integer_kind_for_ir_type(int32_t ir_type) {
-  if (ir_type == 16) return ctype_long_long;
-  if (ir_type != 9 && (ir_type < 12 || ir_type > 15)) return -1;
+  if (ir_type == type_long_long) return ctype_long_long;
+  if (ir_type != type_logical && (ir_type < type_char || ir_type > type_long)) return -1;
   const switch_block_type& sw = switch_block;
   const int32_t size = type_size(ir_type);
   // Of two kinds of one size the plain one: int before short, long before long long.
@@ -482,10 +483,10 @@ int32_t ctype_integer_kind_for_ir_type(int32_t ir_type) {
     if (o.size == size) return o.kind;
   // No kind of that size: the codes' own kinds.
   switch (ir_type) {
-    case 12: return ctype_char;
-    case 13: return sw.c_short_size == sw.c_int_size ? ctype_int : ctype_short;
-    case 14: return ctype_int;
-    case 15: return sw.c_long_long_size == sw.c_long_size ? ctype_long : ctype_long_long;
+    case type_char: return ctype_char;
+    case type_short: return sw.c_short_size == sw.c_int_size ? ctype_int : ctype_short;
+    case type_int: return ctype_int;
+    case type_long: return sw.c_long_long_size == sw.c_long_size ? ctype_long : ctype_long_long;
     default: return ctype_long;
   }
 }
@@ -500,9 +501,9 @@ c_type_node* ctype_standard_for_ir_type(int32_t ir_type) {
     default: break;
   }
   switch (ir_type) {
-    case 17: return std_node(ctstd_float);
-    case 18: return std_node(ctstd_double);
-    case 19: return std_node(ctstd_long_double);
+    case type_float: return std_node(ctstd_float);
+    case type_double: return std_node(ctstd_double);
+    case type_long_double: return std_node(ctstd_long_double);
     default: return std_node(ctstd_void);
   }
 }
@@ -779,7 +780,7 @@ void ctype_classify(const c_type_node* chain, int32_t& ir_type, int32_t& shape, 
     return;
   }
   ir_type = ctype_kind_to_ir_type(static_cast<int32_t>(chain->kind));
-  if (ir_type == 27) tag = chain->tag_or_count;
+  if (ir_type == type_structure) tag = chain->tag_or_count;
   if (chain->kind == ctype_function) {
     symbol_class = sym_class_external_function;
     shape = shape_scalar;

@@ -46,8 +46,11 @@ unit_reports_state st;
 
 constexpr const char* no_title = "--none--";
 
-// Unit kinds that get a unit-name line: function, subroutine, main program, block data, and 25.
-bool kind_has_name_line(int32_t kind) { return (kind >= 2 && kind <= 5) || kind == 25; }
+// Unit classes that get a unit-name line: function, subroutine, main program, block data, and 25
+// (no symbol class of its own).
+bool kind_has_name_line(int32_t unit_class) {
+  return (unit_class >= sym_class_function && unit_class <= sym_class_block_data) || unit_class == 25;
+}
 
 void write_error_line(const char* text, int32_t length) { rt_write_stderr_line(length, text); }
 

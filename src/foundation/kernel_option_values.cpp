@@ -6,6 +6,7 @@
 #include "foundation/heap.hpp"
 #include "foundation/report_to_user.hpp"
 #include "foundation/switch_block.hpp"
+#include "foundation/type_code_names.hpp"
 #include "foundation/type_options.hpp"
 #include "foundation/type_sizes.hpp"
 
@@ -54,12 +55,12 @@ void side_effects(int32_t number, int32_t v, int32_t scope, bool from_routine_gr
   switch (number) {
     case 69:
       sw.integer_size = v;
-      set_type_code(typeoptions.default_integer_type, 11, 16, v);
+      set_type_code(typeoptions.default_integer_type, type_integer_default, type_long_long, v);
       derive_implicit_defaults();
       return;
     case 70:
       sw.logical_size = v;
-      set_type_code(typeoptions.default_logical_type, 6, 10, v);
+      set_type_code(typeoptions.default_logical_type, type_logical_default, type_logical8, v);
       derive_implicit_defaults();
       return;
     case 75: source_form_side_effect(v, scope, from_routine_group); return;
@@ -80,9 +81,9 @@ void side_effects(int32_t number, int32_t v, int32_t scope, bool from_routine_gr
       return;
     case 99:
       sw.real_size = v;
-      set_type_code(typeoptions.default_real_type, 17, 19, v);
-      set_type_code(typeoptions.double_precision_type, 17, 19, sw.double_size);
-      set_type_code(typeoptions.default_complex_type, 20, 22, sw.complex_size);
+      set_type_code(typeoptions.default_real_type, type_float, type_long_double, v);
+      set_type_code(typeoptions.double_precision_type, type_float, type_long_double, sw.double_size);
+      set_type_code(typeoptions.default_complex_type, type_complex_float, type_complex_long_double, sw.complex_size);
       derive_implicit_defaults();
       return;
     case 104: sw.blank_padding = v == 1 ? 1 : 0; return;

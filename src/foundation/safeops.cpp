@@ -1,5 +1,6 @@
 #include "foundation/safeops.hpp"
 
+#include "foundation/type_code_names.hpp"
 #include "foundation/type_sizes.hpp"
 
 #include <limits>
@@ -9,7 +10,7 @@ namespace {
 
 constexpr int32_t int_smallest = std::numeric_limits<int32_t>::min();
 constexpr int32_t int_largest = std::numeric_limits<int32_t>::max();
-constexpr int32_t first_integer_code = 11, last_integer_code = 16;
+constexpr int32_t first_integer_code = type_integer_default, last_integer_code = type_long_long;
 constexpr int32_t integer_code_count = last_integer_code - first_integer_code + 1;
 
 struct safeops_state {
@@ -109,7 +110,7 @@ bool safe_is_representable(int32_t type_code, int32_t value) {
 
 void safe_module_init() {
   for (int32_t code = first_integer_code; code <= last_integer_code; ++code) {
-    const int32_t s = type_size(code);  // 11 (default size) and 16 (widest) have none
+    const int32_t s = type_size(code);  // the default size and the widest have none
     int32_t smallest = 0, largest = -1;  // no fixed size: nothing is representable
     if (s == 1) {
       smallest = -128;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/switch_block.hpp"
+#include "foundation/type_code_names.hpp"
 #include "foundation/type_sizes.hpp"
 
 namespace lor {
@@ -27,13 +28,13 @@ bool typeoptions_initialised() { return initialised; }
 
 void typeoptions_set_from_sizes() {
   const switch_block_type& sw = switch_block;
-  set_if_known(typeoptions.default_integer_type, 11, 16, sw.integer_size);
-  set_if_known(typeoptions.default_logical_type, 6, 10, sw.logical_size);
-  set_if_known(typeoptions.default_real_type, 17, 19, sw.real_size);
-  set_if_known(typeoptions.double_precision_type, 17, 19, sw.double_size);
-  set_if_known(typeoptions.default_complex_type, 20, 22, sw.complex_size);
-  set_if_known(typeoptions.pointer_integer_type, 11, 16, sw.pointer_size);
-  set_if_known(typeoptions.size_type, 11, 16, std::min(sw.pointer_size, int32_t{4}));
+  set_if_known(typeoptions.default_integer_type, type_integer_default, type_long_long, sw.integer_size);
+  set_if_known(typeoptions.default_logical_type, type_logical_default, type_logical8, sw.logical_size);
+  set_if_known(typeoptions.default_real_type, type_float, type_long_double, sw.real_size);
+  set_if_known(typeoptions.double_precision_type, type_float, type_long_double, sw.double_size);
+  set_if_known(typeoptions.default_complex_type, type_complex_float, type_complex_long_double, sw.complex_size);
+  set_if_known(typeoptions.pointer_integer_type, type_integer_default, type_long_long, sw.pointer_size);
+  set_if_known(typeoptions.size_type, type_integer_default, type_long_long, std::min(sw.pointer_size, int32_t{4}));
 }
 
 void typeoptions_module_reset() {

@@ -1,27 +1,28 @@
 #include "foundation/type_sizes.hpp"
 
 #include "foundation/switch_block.hpp"
+#include "foundation/type_code_names.hpp"
 
 namespace lor {
 
 int32_t type_size(int32_t type_code) {
   int32_t size = -1;
   switch (type_code) {
-    case 2: case 4: case 7: case 12: size = 1; break;
-    case 8: case 13: size = 2; break;
-    case 3: case 9: case 14: case 17: case 23: size = 4; break;
-    case 10: case 15: case 18: case 20: case 24: size = 8; break;
-    case 19: case 21: case 25: size = 16; break;
-    case 26: return switch_block.pointer_size;
+    case type_byte: case type_character: case type_logical1: case type_char: size = 1; break;
+    case type_logical2: case type_short: size = 2; break;
+    case type_boolean: case type_logical: case type_int: case type_float: case type_mdvc_single: size = 4; break;
+    case type_logical8: case type_long: case type_double: case type_complex_float: case type_mdvc_double: size = 8; break;
+    case type_long_double: case type_complex_double: case type_mdvc_quad: size = 16; break;
+    case type_pointer: return switch_block.pointer_size;
     default: return -1;
   }
   const int32_t real_mode = switch_block.autodouble_real_mode;
-  if ((type_code == 17 && (real_mode == 0 || real_mode == 2)) ||
-      (type_code == 18 && (real_mode == 1 || real_mode == 2)))
+  if ((type_code == type_float && (real_mode == 0 || real_mode == 2)) ||
+      (type_code == type_double && (real_mode == 1 || real_mode == 2)))
     size *= 2;
   const int32_t complex_mode = switch_block.autodouble_complex_mode;
-  if ((type_code == 20 && (complex_mode == 0 || complex_mode == 2)) ||
-      (type_code == 21 && (complex_mode == 1 || complex_mode == 2)))
+  if ((type_code == type_complex_float && (complex_mode == 0 || complex_mode == 2)) ||
+      (type_code == type_complex_double && (complex_mode == 1 || complex_mode == 2)))
     size = 16;
   return size;
 }
@@ -29,30 +30,34 @@ int32_t type_size(int32_t type_code) {
 int32_t type_code_for_size(int32_t first_code, int32_t /*last_code*/, int32_t size) {
   if (size < 1 || size > 999) return 0;
   switch (first_code) {
-    case 6:
-      return size == 1 ? 7 : size == 2 ? 8 : size == 4 ? 9 : size == 8 ? 10 : 0;
-    case 11:
-      return size == 1 ? 12 : size == 2 ? 13 : size == 4 ? 14 : size == 8 ? 15 : 0;
-    case 17: case 18:
-      return size == 4 ? 17 : size == 8 ? 18 : size == 16 ? 19 : 0;
-    case 20: case 21:
-      return size == 8 ? 20 : size == 16 ? 21 : 0;
+    case type_logical_default:
+      return size == 1   ? type_logical1
+             : size == 2 ? type_logical2
+             : size == 4 ? type_logical
+             : size == 8 ? type_logical8
+                         : type_none;
+    case type_integer_default:
+      return size == 1 ? type_char : size == 2 ? type_short : size == 4 ? type_int : size == 8 ? type_long : type_none;
+    case type_float: case type_double:
+      return size == 4 ? type_float : size == 8 ? type_double : size == 16 ? type_long_double : type_none;
+    case type_complex_float: case type_complex_double:
+      return size == 8 ? type_complex_float : size == 16 ? type_complex_double : type_none;
     default:
-      return 0;
+      return type_none;
   }
 }
 
 int32_t type_code_with_size(int32_t type_code, int32_t size) {
-  if (type_code >= 6 && type_code <= 10) return type_code_for_size(6, 10, size);
-  if (type_code >= 11 && type_code <= 16) return type_code_for_size(11, 16, size);
-  if (type_code >= 17 && type_code <= 19) return type_code_for_size(17, 19, size);
-  if (type_code >= 20 && type_code <= 22) return type_code_for_size(20, 22, size);
+  if (type_code >= type_logical_default && type_code <= type_logical8) return type_code_for_size(type_logical_default, type_logical8, size);
+  if (type_code >= type_integer_default && type_code <= type_long_long) return type_code_for_size(type_integer_default, type_long_long, size);
+  if (type_code >= type_float && type_code <= type_long_double) return type_code_for_size(type_float, type_long_double, size);
+  if (type_code >= type_complex_float && type_code <= type_complex_long_double) return type_code_for_size(type_complex_float, type_complex_long_double, size);
   return type_code;
 }
 
 std::uint32_t type_codes_of_size(std::uint32_t mask, int32_t size) {
   std::uint32_t result = 0;
-  for (int32_t code = 0; code <= 27; ++code) {
+  for (int32_t code = type_none; code <= type_structure; ++code) {
     const std::uint32_t bit = std::uint32_t{1} << code;
     if ((mask & bit) != 0 && type_size(code) == size) result |= bit;
   }

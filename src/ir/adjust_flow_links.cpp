@@ -4,6 +4,7 @@
 #include "foundation/report_to_user.hpp"
 #include "foundation/rt_errors.hpp"
 #include "ir/program_units.hpp"
+#include "ir/stmtutil.hpp"
 
 namespace lor {
 namespace {
@@ -36,7 +37,7 @@ bool is_do_like(int32_t kind) {
          kind == stmt_kind_do_while;
 }
 
-bool is_executable_code(int32_t kind) { return kind >= 0 && kind < stmt_kind_first_nonexecutable; }
+bool is_executable_code(int32_t kind) { return kind >= stmt_kind_none && kind < stmt_kind_first_nonexecutable; }
 
 // Clears the entries equal to x (only the first when just_one); returns how many were cleared.
 int32_t clear_entries(flow_link_array array, int32_t count, const statement_record* x, bool just_one) {

@@ -7,6 +7,7 @@
 #include "foundation/heap.hpp"
 #include "foundation/report_to_user.hpp"
 #include "foundation/switch_block.hpp"
+#include "foundation/type_code_names.hpp"
 #include "foundation/type_options.hpp"
 #include "foundation/type_sizes.hpp"
 #include "ir/expression_nodes.hpp"
@@ -311,17 +312,17 @@ expression_node* decl_leaf_node(int32_t op) {
 
 int32_t decl_type_keyword(int32_t type, int32_t symbol) {
   switch (type) {
-    case 1: return 11;
-    case 2: return 17;
-    case 3: return 14;
-    case 4: return 21;
-    case 7: case 8: case 9: case 10: return 101;
-    case 12: case 13: case 14: case 15: case 16: case 26: return 90;
-    case 17: case 19: return 127;
-    case 18: return 40;
-    case 20: case 22: return 24;
-    case 21: return 38;
-    case 27: {
+    case type_bit: return 11;
+    case type_byte: return 17;
+    case type_boolean: return 14;
+    case type_character: return 21;
+    case type_logical1: case type_logical2: case type_logical: case type_logical8: return 101;
+    case type_char: case type_short: case type_int: case type_long: case type_long_long: case type_pointer: return 90;
+    case type_float: case type_long_double: return 127;
+    case type_double: return 40;
+    case type_complex_float: case type_complex_long_double: return 24;
+    case type_complex_double: return 38;
+    case type_structure: {
       const symbol_record* r = sym_fetch(symbol);
       const int32_t structure = r->symbol_class == sym_class_structure ? symbol : r->struct_def;
       if (structure >= 1 && structure <= sym_count() && (sym_fetch(structure)->flags2 & flags2_derived_form) != 0)
@@ -357,7 +358,7 @@ expression_node* decl_item(int32_t symbol, bool with_length, bool with_dimension
     for (int32_t d = 0; d < rank && d < list.count; ++d)
       item = expr_make_op(item, op_subscript, dimension_declarator(pairs[static_cast<std::size_t>(d)], r));
   }
-  if (with_length && r->type == 4) {
+  if (with_length && r->type == type_character) {
     const int32_t length = r->length;
     expression_node* suffix = nullptr;
     if (length >= 2) {
@@ -399,11 +400,11 @@ expression_node* decl_type_head(int32_t keyword, int32_t type, int32_t symbol) {
     if (in(type, 17, 19) && keyword == 40) h->set_left_value(127);
     return expr_make_op(h, op_pointer_declarator, expr_make_int_constant(size));
   }
-  if (type == 26) {
+  if (type == type_pointer) {
     if (type_size(typeoptions.pointer_integer_type) < 1) ir_internal_error("type size <= 0");
     return h;
   }
-  if (type == 27) {
+  if (type == type_structure) {
     const int32_t structure = sym_fetch(symbol)->struct_def;
     if (keyword == 149)
       h->set_right_node(expr_make_op(symref4(structure), op_structure_head, nullptr));
@@ -444,9 +445,9 @@ void decl_build_symbol(int32_t symbol) {
     r->rank = 0;
     r->shape = shape_scalar;
     sym_put(r);
-    if (r->type == 0) sym_apply_implicit_type(symbol);
+    if (r->type == type_none) sym_apply_implicit_type(symbol);
     r = sym_fetch(symbol);
-    if (r->type == 0) r->type = 14;
+    if (r->type == type_none) r->type = type_int;
   }
   if ((r->flags & flag_generated) != 0 && !(parallel_on() && st.mark_bit == 28)) r->flags &= ~flag_generated;
   sym_put(r);

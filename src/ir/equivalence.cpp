@@ -9,6 +9,7 @@
 #include "foundation/switch_block.hpp"
 #include "foundation/report_to_user.hpp"
 #include "foundation/rtlib.hpp"
+#include "foundation/type_code_names.hpp"
 #include "ir/ir_hooks.hpp"
 #include "ir/sym_scopes.hpp"
 #include "ir/symutil.hpp"
@@ -116,7 +117,7 @@ void set_add(range_set_id id, int32_t i) {
 }
 
 bool is_structure_object(const symbol_record* r) {
-  return r->type == 27 && r->symbol_class != sym_class_structure && r->symbol_class != sym_class_enum_tag;
+  return r->type == type_structure && r->symbol_class != sym_class_structure && r->symbol_class != sym_class_enum_tag;
 }
 
 void fill_one(int32_t i, int32_t s) {

@@ -9,6 +9,7 @@
 #include "foundation/report_to_user.hpp"
 #include "foundation/rt_errors.hpp"
 #include "foundation/switch_block.hpp"
+#include "foundation/type_code_names.hpp"
 #include "foundation/type_options.hpp"
 #include "foundation/type_sizes.hpp"
 #include "ir/definition.hpp"
@@ -177,7 +178,7 @@ char_length substring_length(const expression_node* e, bool upper_allowed) {
 
 // Length of an intrinsic name or call of character type, by its code.
 char_length intrinsic_length(const expression_node* e, bool upper_allowed) {
-  if (e->type != 4) return not_ok();
+  if (e->type != type_character) return not_ok();
   const int32_t code = e->left_value();
   const expression_node* args = e->type_of_operation == op_intrinsic_call ? e->right_node() : nullptr;
   switch (code) {
@@ -535,12 +536,12 @@ int32_t expr_constant_character_length(const expression_node* expression) {
 
 void sym_set_length_from_expr(const expression_node* expression, int32_t symbol) {
   symbol_record* r = sym_fetch(symbol);
-  if (r->type == 27) {
+  if (r->type == type_structure) {
     r->struct_def = expr_structure_type(expression);
     sym_put(r);
     return;
   }
-  if (r->type != 4) return;
+  if (r->type != type_character) return;
   char_length c = expr_char_length(expression, false);
   if (c.constant) {
     r = sym_fetch(symbol);
@@ -615,7 +616,7 @@ int32_t sym_element_type_code(int32_t symbol) {
   if (symbol == 0) return 0;
   const symbol_record* r = sym_fetch(symbol);
   if (r->symbol_class == sym_class_dimension_record) return 0;
-  if (r->type != 5) return r->type;
+  if (r->type != type_address) return r->type;
   const c_type_node* chain = ctype_of_symbol(symbol, false);
   if (chain == nullptr) return 0;
   while (chain->next != nullptr) chain = chain->next;

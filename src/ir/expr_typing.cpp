@@ -6,6 +6,7 @@
 #include "c_types/cpdata_type_node.hpp"
 #include "c_types/ctypeutil.hpp"
 #include "foundation/switch_block.hpp"
+#include "foundation/type_code_names.hpp"
 #include "foundation/type_options.hpp"
 #include "foundation/type_sizes.hpp"
 #include "ir/blocks.hpp"
@@ -231,22 +232,24 @@ void set_intrinsic_call_type(expression_node* n) {
   std::uint32_t f = 0;
   intrinsic_flags(c, f);
   expression_node* list = n->right_node();
-  if (n->type == 0) {
+  if (n->type == type_none) {
     int32_t type = 0;
     intrinsic_result_type(c, type);
-    if ((f & intrinsic_flag_type_from_arg) != 0 || type == 0) {
+    if ((f & intrinsic_flag_type_from_arg) != 0 || type == type_none) {
       if ((f & intrinsic_flag_operator_259) == 0) {
         const expression_node* a = first_argument(n);
         type = a != nullptr ? a->type : 0;
       }
     } else if ((f & intrinsic_flag_sized_result) != 0) {
       switch (type) {
-        case 9: type = typeoptions.default_logical_type; break;
-        case 14: type = typeoptions.default_integer_type; break;
-        case 18: type = typeoptions.double_precision_type; break;
-        case 20: type = typeoptions.default_complex_type; break;
-        case 21: type = type_code_with_size(21, switch_block.double_complex_size); break;
-        case 17: {
+        case type_logical: type = typeoptions.default_logical_type; break;
+        case type_int: type = typeoptions.default_integer_type; break;
+        case type_double: type = typeoptions.double_precision_type; break;
+        case type_complex_float: type = typeoptions.default_complex_type; break;
+        case type_complex_double:
+          type = type_code_with_size(type_complex_double, switch_block.double_complex_size);
+          break;
+        case type_float: {
           const int32_t g = intrinsic_generic_code(c);
           if (g == 588 || g == 6 || g == 307) {
             const expression_node* a = first_argument(n);
@@ -263,7 +266,8 @@ void set_intrinsic_call_type(expression_node* n) {
     n->type = type;
   }
   list_type_from_elements(list);
-  if ((n->type == 0 || n->type == 1 || n->type == 2) && list != nullptr) expr_type_from_operands(n);
+  if ((n->type == type_none || n->type == type_bit || n->type == type_byte) && list != nullptr)
+    expr_type_from_operands(n);
 }
 
 void set_intrinsic_call_shape(expression_node* n) {
@@ -316,7 +320,7 @@ void classify_into(const c_type_node* chain, expression_node* n) {
 }  // namespace
 
 int32_t expr_result_type(int32_t left_type, int32_t right_type) {
-  if (left_type < 0 || left_type >= type_code_count || right_type < 0 || right_type >= type_code_count)
+  if (left_type < type_none || left_type >= type_code_count || right_type < type_none || right_type >= type_code_count)
     return larger(left_type, right_type);
   return state.result_type_table[left_type][right_type];
 }
@@ -341,8 +345,8 @@ int32_t shape_combine(int32_t a, int32_t b) {
 }
 
 int32_t type_real_to_complex(int32_t real_type) {
-  if (real_type == 17) return 20;
-  if (real_type == 18 || real_type == 19) return 21;
+  if (real_type == type_float) return type_complex_float;
+  if (real_type == type_double || real_type == type_long_double) return type_complex_double;
   expr_internal_error("unknown real type");
 }
 
@@ -413,7 +417,7 @@ void list_type_from_elements(expression_node* first) {
 
 void expr_set_type(expression_node* n) {
   const int32_t op = n->type_of_operation;
-  if (op < 0 || op >= operator_code_count) expr_internal_error("unknown operator");
+  if (op < op_none || op >= operator_code_count) expr_internal_error("unknown operator");
   expression_node* l = left_operand(n);
   expression_node* r = right_operand(n);
   switch (type_rules[static_cast<std::size_t>(op)]) {
@@ -422,12 +426,12 @@ void expr_set_type(expression_node* n) {
     case type_rule::symbol:
       if (state.refresh_symbol_types) {
         const symbol_record* s = referenced_symbol(n);
-        if (s != nullptr && s->type != 1 && s->type != 2 && s->type != 5) n->type = s->type;
+        if (s != nullptr && s->type != type_bit && s->type != type_byte && s->type != type_address) n->type = s->type;
       }
       break;
     case type_rule::unchanged: break;
     case type_rule::intrinsic_name:
-      if (n->type == 0) n->type = intrinsic_result_type_sized(n->left_value());
+      if (n->type == type_none) n->type = intrinsic_result_type_sized(n->left_value());
       break;
     case type_rule::right_type:
       if (r != nullptr) n->type = r->type;
@@ -438,7 +442,7 @@ void expr_set_type(expression_node* n) {
       break;
     }
     case type_rule::arithmetic: expr_arith_result_type(n); break;
-    case type_rule::address: n->type = 5; break;
+    case type_rule::address: n->type = type_address; break;
     case type_rule::relation: n->type = ctype_kind_to_ir_type(ctype_int); break;
     case type_rule::from_operands: expr_type_from_operands(n); break;
     case type_rule::left_type:
@@ -449,16 +453,16 @@ void expr_set_type(expression_node* n) {
       if (t != nullptr) n->type = ctype_kind_to_ir_type(static_cast<int32_t>(t->kind));
       break;
     }
-    case type_rule::pointer: n->type = 26; break;
+    case type_rule::pointer: n->type = type_pointer; break;
     case type_rule::default_integer: n->type = typeoptions.default_integer_type; break;
     case type_rule::default_real: n->type = typeoptions.default_real_type; break;
-    case type_rule::none: n->type = 0; break;
+    case type_rule::none: n->type = type_none; break;
     case type_rule::section:
       n->type = l != nullptr ? l->type : r != nullptr ? r->type : typeoptions.default_integer_type;
       break;
     case type_rule::call:
       list_set_type(r, 0);
-      if (n->type == 0 && l != nullptr) {
+      if (n->type == type_none && l != nullptr) {
         const c_type_node* t = called_function_type(ctype_of_expression(l, false));
         if (t != nullptr && t->kind == ctype_function) t = t->next;
         if (t != nullptr) n->type = ctype_kind_to_ir_type(static_cast<int32_t>(t->kind));
@@ -476,7 +480,7 @@ void expr_set_type(expression_node* n) {
       break;
     }
     case type_rule::integer_when_untyped:
-      if (n->type == 0) n->type = typeoptions.default_integer_type;
+      if (n->type == type_none) n->type = typeoptions.default_integer_type;
       break;
     case type_rule::assignment:
       if (l != nullptr)
@@ -485,14 +489,14 @@ void expr_set_type(expression_node* n) {
         n->type = r->type;
       break;
     case type_rule::reduction:
-      if (n->type == 0) {
+      if (n->type == type_none) {
         expr_type_from_operands(n);
       } else if (r != nullptr) {
-        r->type = r->type == 0 ? n->type : larger(n->type, r->type);
+        r->type = r->type == type_none ? n->type : larger(n->type, r->type);
       }
       break;
     case type_rule::real_when_untyped:
-      if (n->type == 0) n->type = typeoptions.default_real_type;
+      if (n->type == type_none) n->type = typeoptions.default_real_type;
       break;
     case type_rule::right_or_integer:
       n->type = r != nullptr ? r->type : typeoptions.default_integer_type;
@@ -515,7 +519,7 @@ void expr_set_type(expression_node* n) {
       break;
     }
     case type_rule::left_or_none: n->type = l != nullptr ? l->type : 0; break;
-    case type_rule::structure: n->type = 27; break;
+    case type_rule::structure: n->type = type_structure; break;
     case type_rule::function_call:
       if (l != nullptr) {
         const c_type_node* t = called_function_type(ctype_of_expression(l, false));
@@ -526,14 +530,14 @@ void expr_set_type(expression_node* n) {
         }
       }
       break;
-    case type_rule::character: n->type = 4; break;
+    case type_rule::character: n->type = type_character; break;
   }
   promote_complex(n);
 }
 
 void expr_set_shape(expression_node* n) {
   const int32_t op = n->type_of_operation;
-  if (op < 0 || op >= operator_code_count) expr_internal_error("unknown operator");
+  if (op < op_none || op >= operator_code_count) expr_internal_error("unknown operator");
   expression_node* l = left_operand(n);
   expression_node* r = right_operand(n);
   switch (shape_rules[static_cast<std::size_t>(op)]) {

@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "c_types/ctypeutil.hpp"
+#include "foundation/type_code_names.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
@@ -239,7 +240,7 @@ int32_t expr_structure_type(const expression_node* tree) {
     switch (op) {
       case op_ref_use: case op_ref_def: case op_ref_read: case op_ref_list: {
         const symbol_record* s = symbol_of(n->right_value());
-        return s != nullptr && s->type == 27 ? s->struct_def : 0;
+        return s != nullptr && s->type == type_structure ? s->struct_def : 0;
       }
       case op_member: n = n->right_node(); continue;
       case op_subscript: case op_call: case op_function_call: n = n->left_node(); continue;
@@ -399,7 +400,7 @@ void expr_substitute_named_constants(expression_node* tree) {
       const symbol_record* s = symbol_of(n->right_value());
       if (s != nullptr) {
         if ((s->flags & flag_value_known) != 0) {
-          if (s->type < 6 || s->type > 10) {
+          if (s->type < type_logical_default || s->type > type_logical8) {
             n->type_of_operation = op_constant;
             n->set_left_value(s->value);
           }

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "foundation/type_code_names.hpp"
 #include "ir/expr_typing.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/intrinsic_table.hpp"
@@ -48,7 +49,7 @@ expression_node* expr_make_op(expression_node* left, int32_t op, expression_node
   if (left != nullptr || op_has_left(op)) n->set_left_node(left);
   if (right != nullptr || op_has_right(op)) n->set_right_node(right);
   if ((op_has_left(op) && left == nullptr) || (op_has_right(op) && right == nullptr)) {
-    n->type = 0;
+    n->type = type_none;
     n->shape = op == op_section ? 1 : 0;
     return n;
   }
@@ -63,7 +64,7 @@ expression_node* expr_make_int_constant(int32_t value) {
   n->type_of_operation = op_constant;
   n->set_left_value(value);
   n->shape = expr_shape_scalar;
-  n->type = 14;
+  n->type = type_int;
   return n;
 }
 
@@ -71,7 +72,7 @@ expression_node* expr_make_symref_typed(int32_t symbol, int32_t op, int32_t type
   expression_node* n = expr_new_node(true);
   n->type_of_operation = op;
   n->set_right_value(symbol);
-  if ((type != 0 && shape != 0) || symbol < 1) {
+  if ((type != type_none && shape != 0) || symbol < 1) {
     n->type = type;
     n->shape = shape;
   } else {

@@ -8,6 +8,7 @@
 #include "c_types/ctypeutil.hpp"
 #include "foundation/abstract_data.hpp"
 #include "foundation/heap.hpp"
+#include "foundation/type_code_names.hpp"
 #include "ir/expr_walks.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
@@ -139,7 +140,7 @@ c_type_node* sym_take_ctype_of_expr(const expression_node* expression, int32_t s
   ctype_classify(ct, type, shape, symbol_class, rank, tag, false);
   symbol_record* r = sym_fetch(symbol);
   r->type = type;
-  if (type == 27) r->struct_def = tag;
+  if (type == type_structure) r->struct_def = tag;
   sym_put(r);
   ctype_set_for_symbol(symbol, ct, false);
   return ctype_of_symbol(symbol, false);
@@ -228,7 +229,7 @@ int32_t sym_constant_from_int(int32_t value, int32_t& number) {
   return sym_constant(cs(text, length), literal_integer, number, false);
 }
 
-bool type_is_integral(int32_t type_code) { return type_code >= 4 && type_code <= 16; }
+bool type_is_integral(int32_t type_code) { return type_code >= type_character && type_code <= type_long_long; }
 
 // The storage word's 0x2 (written for "extern") counts as static here.
 bool sym_is_static_storage(int32_t symbol) {

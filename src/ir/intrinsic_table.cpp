@@ -5,6 +5,7 @@
 #include "c_types/cpdata_type_node.hpp"
 #include "foundation/report_to_user.hpp"
 #include "foundation/switch_block.hpp"
+#include "foundation/type_code_names.hpp"
 #include "foundation/type_options.hpp"
 #include "foundation/type_sizes.hpp"
 #include "ir/builtin_names.hpp"
@@ -200,14 +201,16 @@ int32_t intrinsic_arg_count(int32_t code) { return valid_code(code) ? state.pair
 int32_t intrinsic_result_type_sized(int32_t code) {
   if (!valid_code(code)) return 0;
   const int32_t r = state.result_type[code];
-  if (r == 0 || (state.flags[code] & intrinsic_flag_sized_result) == 0 || r < 9 || r > 21) return r;
+  if (r == type_none || (state.flags[code] & intrinsic_flag_sized_result) == 0 || r < type_logical ||
+      r > type_complex_double)
+    return r;
   switch (r) {
-    case 9: return typeoptions.default_logical_type;
-    case 14: return typeoptions.default_integer_type;
-    case 17: return typeoptions.default_real_type;
-    case 18: return typeoptions.double_precision_type;
-    case 20: return typeoptions.default_complex_type;
-    case 21: return type_code_with_size(21, switch_block.double_complex_size);
+    case type_logical: return typeoptions.default_logical_type;
+    case type_int: return typeoptions.default_integer_type;
+    case type_float: return typeoptions.default_real_type;
+    case type_double: return typeoptions.double_precision_type;
+    case type_complex_float: return typeoptions.default_complex_type;
+    case type_complex_double: return type_code_with_size(type_complex_double, switch_block.double_complex_size);
     default: return r;
   }
 }
@@ -228,15 +231,15 @@ void intrinsic_arg_signature(int32_t code, int32_t position, std::uint32_t& mask
   }
   mask = (usage & intrinsic_usage_widen_keep) != 0 ? given : 0;
   const switch_block_type& sw = switch_block;
-  for (int32_t n = 1; n <= 27; ++n) {
+  for (int32_t n = type_bit; n <= type_structure; ++n) {
     if ((given & (std::uint32_t{1} << n)) == 0) continue;
     switch (n) {
-      case 9: mask |= class_codes(0x7C0, sw.logical_size); break;
-      case 14: mask |= class_codes(0x1F800, sw.integer_size); break;
-      case 17: mask |= class_codes(0xE0000, sw.real_size); break;
-      case 18: mask |= class_codes(0xE0000, sw.double_size); break;
-      case 20: mask |= class_codes(0x700000, sw.complex_size); break;
-      case 21: mask |= class_codes(0x700000, sw.double_complex_size); break;
+      case type_logical: mask |= class_codes(0x7C0, sw.logical_size); break;
+      case type_int: mask |= class_codes(0x1F800, sw.integer_size); break;
+      case type_float: mask |= class_codes(0xE0000, sw.real_size); break;
+      case type_double: mask |= class_codes(0xE0000, sw.double_size); break;
+      case type_complex_float: mask |= class_codes(0x700000, sw.complex_size); break;
+      case type_complex_double: mask |= class_codes(0x700000, sw.double_complex_size); break;
       default: mask |= std::uint32_t{1} << n; break;
     }
   }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/type_code_names.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/global_utilities.hpp"
 #include "ir/operator_tables.hpp"
@@ -112,30 +113,31 @@ int32_t literal_respell(int32_t constant_symbol, int32_t target) {
       default: return -1;
     }
   }
-  if (target != 14 && target != 17 && target != 18 && target != 19) expr_internal_error("Bad intrinsic expr_type");
+  if (target != type_int && target != type_float && target != type_double && target != type_long_double)
+    expr_internal_error("Bad intrinsic expr_type");
 
   const bool widen = (typecast_mode() & widen_any_literal) != 0;
   switch (form) {
     case form_integer:
       switch (target) {
-        case 14: return symbol_type(constant_symbol) == 14 ? 0 : -1;
-        case 17: return make_constant(text + ".", literal_real);
-        case 18: return make_constant(text + "D0", literal_double);
+        case type_int: return symbol_type(constant_symbol) == type_int ? 0 : -1;
+        case type_float: return make_constant(text + ".", literal_real);
+        case type_double: return make_constant(text + "D0", literal_double);
         default: return make_constant(text + "Q0", literal_quad);
       }
     case form_decimal:
       switch (target) {
-        case 14: return make_constant(p == 1 ? std::string("0") : text.substr(0, static_cast<std::size_t>(p - 1)),
+        case type_int: return make_constant(p == 1 ? std::string("0") : text.substr(0, static_cast<std::size_t>(p - 1)),
                                       literal_integer);
-        case 17: return 0;
-        case 18: return last < p || widen ? make_constant(text + "D0", literal_double) : -1;
+        case type_float: return 0;
+        case type_double: return last < p || widen ? make_constant(text + "D0", literal_double) : -1;
         default: return last < p || widen ? make_constant(text + "Q0", literal_quad) : -1;
       }
     case form_single:
       switch (target) {
-        case 14: return integer_constant_of(text, length, p, x);
-        case 17: return 0;
-        case 18:
+        case type_int: return integer_constant_of(text, length, p, x);
+        case type_float: return 0;
+        case type_double:
           return literal_is_whole(text.data(), length, p, x, last) || widen
                      ? make_constant(with_letter(text, x, 'D'), literal_double)
                      : -1;
@@ -146,9 +148,9 @@ int32_t literal_respell(int32_t constant_symbol, int32_t target) {
       }
     case form_double:
       switch (target) {
-        case 14: return integer_constant_of(text, length, p, x);
-        case 17: return make_constant(with_letter(text, x, 'E'), literal_real);
-        case 18: return 0;
+        case type_int: return integer_constant_of(text, length, p, x);
+        case type_float: return make_constant(with_letter(text, x, 'E'), literal_real);
+        case type_double: return 0;
         default:
           return literal_is_whole(text.data(), length, p, x, last) || widen
                      ? make_constant(with_letter(text, x, 'Q'), literal_quad)
@@ -156,16 +158,16 @@ int32_t literal_respell(int32_t constant_symbol, int32_t target) {
       }
     default:
       switch (target) {
-        case 14: return integer_constant_of(text, length, p, x);
-        case 17: return make_constant(with_letter(text, x, 'E'), literal_real);
-        case 18: return make_constant(with_letter(text, x, 'D'), literal_double);
+        case type_int: return integer_constant_of(text, length, p, x);
+        case type_float: return make_constant(with_letter(text, x, 'E'), literal_real);
+        case type_double: return make_constant(with_letter(text, x, 'D'), literal_double);
         default: return 0;
       }
   }
 }
 
 bool literal_can_respell(const expression_node* operand, int32_t target, int32_t& symbol) {
-  if (target != 14 && target != 17 && target != 18 && target != 19) return false;
+  if (target != type_int && target != type_float && target != type_double && target != type_long_double) return false;
   int32_t c = 0;
   if (operand->type_of_operation == op_constant) {
     if (target == 14) {
@@ -177,8 +179,8 @@ bool literal_can_respell(const expression_node* operand, int32_t target, int32_t
     c = operand->right_value();
     if (c < 1 || c > sym_count()) return false;
     const symbol_record* r = sym_fetch(c);
-    if ((r->flags & flag_enumerator) != 0 || r->symbol_class != sym_class_constant || r->shape != 2 || r->type < 11 ||
-        r->type > 19)
+    if ((r->flags & flag_enumerator) != 0 || r->symbol_class != sym_class_constant || r->shape != 2 ||
+        r->type < type_integer_default || r->type > type_long_double)
       return false;
   } else {
     return false;

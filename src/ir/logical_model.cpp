@@ -2,6 +2,7 @@
 
 #include "foundation/kernel_option_values.hpp"
 #include "foundation/switch_block.hpp"
+#include "foundation/type_code_names.hpp"
 #include "foundation/type_options.hpp"
 #include "foundation/type_sizes.hpp"
 #include "ir/expression_nodes.hpp"
@@ -36,9 +37,9 @@ int32_t logical_truth_of_value(int32_t value, int32_t type_code) {
     case 7: return logical ? logical_bit_of_value(value, type_code) : truth_undecided;
     case 8:
       switch (type_code) {
-        case 7: return truth(bit_set(value, 0));
-        case 8: return truth(bit_set(value, 8));
-        case 9: return truth(bit_set(value, 24));
+        case type_logical1: return truth(bit_set(value, 0));
+        case type_logical2: return truth(bit_set(value, 8));
+        case type_logical: return truth(bit_set(value, 24));
         default: return truth_undecided;
       }
     default: return truth_undecided;

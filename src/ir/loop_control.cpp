@@ -3,6 +3,7 @@
 
 #include "foundation/report_to_user.hpp"
 #include "foundation/switch_block.hpp"
+#include "foundation/type_code_names.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expr_walks.hpp"
 #include "ir/expression_nodes.hpp"
@@ -306,7 +307,7 @@ bool block_tripcount_not_constant(const block_record* loop) {
     return result;
   }
   if (limit_constant != initial_constant) return false;
-  if (initial->type < 14 || limit->type < 14 || (step != nullptr && step->type < 14)) return false;
+  if (initial->type < type_int || limit->type < type_int || (step != nullptr && step->type < type_int)) return false;
   expression_node* e = expr_make_op(expr_copy(limit), op_subtract, expr_copy(initial));
   if (step != nullptr && step_value != 1)
     e = expr_make_op(expr_make_op(e, op_add, expr_copy(step)), op_divide, expr_copy(step));

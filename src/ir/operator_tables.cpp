@@ -259,7 +259,7 @@ void expr_operator_tables_init() {
 bool operator_tables_initialised() { return state.initialised; }
 
 const operator_form& operator_printed_form(int32_t op) {
-  if (op < 0 || op >= operator_code_count) return no_form;
+  if (op < op_none || op >= operator_code_count) return no_form;
   return forms[static_cast<std::size_t>(op)];
 }
 

@@ -306,10 +306,10 @@ bool operator_tables_initialised();
 
 // Whether the operator has an operand in `left` / `right`; false for a code outside 0..266.
 inline bool op_has_left(int32_t op) {
-  return op >= 0 && op < operator_code_count && operator_operand_tables.left[op] != 0;
+  return op >= op_none && op < operator_code_count && operator_operand_tables.left[op] != 0;
 }
 inline bool op_has_right(int32_t op) {
-  return op >= 0 && op < operator_code_count && operator_operand_tables.right[op] != 0;
+  return op >= op_none && op < operator_code_count && operator_operand_tables.right[op] != 0;
 }
 
 // The printed form of an operator, for the printers of the output subsystem.

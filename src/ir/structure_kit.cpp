@@ -6,6 +6,7 @@
 #include "foundation/heap.hpp"
 #include "foundation/safeops.hpp"
 #include "foundation/switch_block.hpp"
+#include "foundation/type_code_names.hpp"
 #include "foundation/type_options.hpp"
 #include "foundation/type_sizes.hpp"
 #include "ir/definition.hpp"
@@ -110,18 +111,18 @@ expression_node* dimension_declarator(const bound_pair& b) {
 // The field's keyword and whether its size is shown.
 int32_t field_keyword(int32_t type, int32_t size, bool& with_size) {
   with_size = true;
-  if (type >= 11 && type <= 16) return 90;
-  if (type >= 17 && type <= 19) return 127;
-  if (type >= 20 && type <= 22) return 24;
-  if (type >= 6 && type <= 10) return 101;
+  if (type >= type_integer_default && type <= type_long_long) return 90;
+  if (type >= type_float && type <= type_long_double) return 127;
+  if (type >= type_complex_float && type <= type_complex_long_double) return 24;
+  if (type >= type_logical_default && type <= type_logical8) return 101;
   with_size = false;
   switch (type) {
-    case 4: with_size = size != 1; return 21;
-    case 1: return 11;
-    case 2: return 17;
-    case 3: return 14;
-    case 26: return 119;
-    case 27: return 128;
+    case type_character: with_size = size != 1; return 21;
+    case type_bit: return 11;
+    case type_byte: return 17;
+    case type_boolean: return 14;
+    case type_pointer: return 119;
+    case type_structure: return 128;
     default: ir_internal_error("unknown field type");
   }
 }
@@ -160,7 +161,7 @@ int32_t structkit_begin_structure(counted_string name, int32_t line, bool tagged
   st.current = number;
   r = sym_fetch(number);
   r->symbol_class = sym_class_structure;
-  r->type = 0;
+  r->type = type_none;
   r->shape = 0;
   r->offset = static_cast<int32_t>((static_cast<std::uint32_t>(r->offset) & ~0xFFu) | 1u);
   r->flags &= ~flag_generated;
@@ -182,9 +183,9 @@ void structkit_align_field(int32_t type, int32_t alignment) {
   if (alignment == 1) return;
   int32_t a = alignment;
   if (a == 0) {
-    a = type == 27 ? type_size(26) : type_size(type);
+    a = type == type_structure ? type_size(26) : type_size(type);
     // A complex value aligns as its parts do.
-    if (type >= 20 && type <= 22 && a > 1) a /= 2;
+    if (type >= type_complex_float && type <= type_complex_long_double && a > 1) a /= 2;
   }
   if (a < 1) return;
   symbol_record* r = current_record();
@@ -234,7 +235,7 @@ int32_t structkit_add_field(counted_string name, int32_t type, int32_t size, con
   f = sym_fetch(field);
   f->symbol_class = sym_class_structure_field;
   f->type = type;
-  if (type == 27) f->struct_def = structure;
+  if (type == type_structure) f->struct_def = structure;
   f->shape = is_array ? shape_array : shape_scalar;
   f->rank = is_array ? rank : 0;
   if (is_array) f->flags2 |= flags2_array_field;
@@ -242,9 +243,10 @@ int32_t structkit_add_field(counted_string name, int32_t type, int32_t size, con
   f->last_sym = field_size;
   f->offset = current_record()->rank;
   f->next_sym = 0;
-  if (type == 4) f->length = size;
+  if (type == type_character) f->length = size;
   if (descriptor) f->flags2 |= flags2_descriptor;
-  if (type == 27 && s != nullptr && (s->flags2 & flags2_has_descriptor) != 0) f->flags2 |= flags2_has_descriptor;
+  if (type == type_structure && s != nullptr && (s->flags2 & flags2_has_descriptor) != 0)
+    f->flags2 |= flags2_has_descriptor;
   if (st.in_union) f->flags |= flag_union_member;
   f->flags &= ~flag_generated;
   if (st.state == structkit_map_begun) {
@@ -281,13 +283,13 @@ int32_t structkit_add_field(counted_string name, int32_t type, int32_t size, con
   for (int32_t d = 0; is_array && d < rank; ++d)
     item = expr_make_op(item, op_subscript, dimension_declarator(bounds[d]));
   if (initial_value != nullptr) item = expr_make_op(list_of(item), op_function_declarator, list_of(initial_value));
-  if (type == 27 && structure == 0) ir_internal_error("Work in Progress");
+  if (type == type_structure && structure == 0) ir_internal_error("Work in Progress");
   bool with_size = false;
   const int32_t keyword = field_keyword(type, size, with_size);
   expression_node* head = new_head(keyword);
   head->type = type;
   head->set_right_node(list_of(item));
-  if (type == 27) {
+  if (type == type_structure) {
     head->type_of_operation = op_decl_group;
     head->set_left_node(ref4(structure));
     expression_node* record_head = new_head(128);
@@ -445,7 +447,7 @@ int32_t structkit_declare_record_array(int32_t structure, const bound_pair* boun
 int32_t structkit_new_record_variable() {
   symbol_record* r = sym_new(0, false);
   r->symbol_class = sym_class_variable;
-  r->type = 27;
+  r->type = type_structure;
   r->shape = shape_scalar;
   r->struct_def = st.current;
   const int32_t v = r->number;
@@ -459,7 +461,7 @@ int32_t structkit_new_record_variable() {
 int32_t structkit_new_record_array(const bound_pair* bounds, int32_t rank) {
   symbol_record* r = sym_new(0, false);
   r->symbol_class = sym_class_variable;
-  r->type = 27;
+  r->type = type_structure;
   r->shape = shape_array;
   r->flags2 |= flags2_array_field;
   r->flags &= ~flag_generated;
@@ -477,7 +479,7 @@ int32_t structkit_new_record_array(const bound_pair* bounds, int32_t rank) {
 
 statement_record* structkit_record_statement(expression_node* item) {
   expression_node* head = new_head(128);
-  head->type = 27;
+  head->type = type_structure;
   head->set_right_node(expr_make_op(ref4(st.current), op_decl_group, list_of(item)));
   statement_record* s = write_after(stmt_kind_record, head, decl_append_point());
   decl_set_last_declaration(s);

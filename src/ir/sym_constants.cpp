@@ -7,6 +7,7 @@
 #include "foundation/report_to_user.hpp"
 #include "foundation/safeops.hpp"
 #include "foundation/switch_block.hpp"
+#include "foundation/type_code_names.hpp"
 #include "foundation/type_options.hpp"
 #include "foundation/type_sizes.hpp"
 #include "ir/logical_model.hpp"
@@ -100,17 +101,17 @@ int32_t sym_constant(counted_string text, int32_t kind, int32_t& number, bool /*
       r->type = sym_integer_constant_type(n);
       break;
     case literal_real: case literal_double: case literal_quad:
-      r->type = kind == literal_real ? 17 : kind == literal_double ? 18 : 19;
+      r->type = kind == literal_real ? type_float : kind == literal_double ? type_double : type_long_double;
       sym_constant_set_value(text, number);
       break;
     case literal_complex:
       sym_complex_constant_type(text, number);
       break;
     case literal_double_complex:
-      r->type = 21;
+      r->type = type_complex_double;
       break;
     case literal_quad_complex:
-      r->type = 22;
+      r->type = type_complex_long_double;
       break;
     case literal_true: case literal_false: {
       int32_t value = 0, type = 0;
@@ -123,28 +124,28 @@ int32_t sym_constant(counted_string text, int32_t kind, int32_t& number, bool /*
       break;
     }
     case 12: case 13: case 14: case 15: case 16: case 17:
-      r->type = 5;
+      r->type = type_address;
       r->length = literal_hollerith_length(text, kind);
       st.hollerith_seen = true;
       break;
     case 18: case 19: case 20: case 21: case 22: case 26: case 27:
-      r->type = 1;
+      r->type = type_bit;
       r->length = literal_typeless_length(text, kind);
       break;
     case 23: case 24: case 25:
-      r->type = 14;
+      r->type = type_int;
       r->length = literal_typeless_length(text, kind);
       sym_typeless_constant_value(text, number);
       break;
     case literal_pointer:
-      r->type = 26;
+      r->type = type_pointer;
       break;
     case literal_quoted:
-      r->type = 4;
+      r->type = type_character;
       r->length = literal_quoted_length(text);
       break;
     default:
-      r->type = 0;  // kinds 0, 1, 4 and unknown kinds have no rule
+      r->type = type_none;  // kinds 0, 1, 4 and unknown kinds have no rule
       break;
   }
   sym_put(r);

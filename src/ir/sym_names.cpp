@@ -7,6 +7,7 @@
 
 #include "foundation/name_table.hpp"
 #include "foundation/switch_block.hpp"
+#include "foundation/type_code_names.hpp"
 #include "ir/sym_scopes.hpp"
 
 namespace lor {
@@ -35,21 +36,22 @@ struct type_prefix {
 
 type_prefix prefix_for_type(int32_t type_code) {
   switch (type_code) {
-    case 1: return {counter_bb, "bb"};
-    case 6: case 7: case 8: case 9: case 10: return {counter_ll, "ll"};
-    case 11: return {counter_ei, "ei"};
-    case 12: case 16: return {counter_qi, "qi"};
-    case 13: return {counter_hi, "hi"};
-    case 14: return {counter_ii, "ii"};
-    case 15: return {counter_di, "di"};
-    case 17: return {counter_rr, "rr"};
-    case 18: return {counter_dd, "dd"};
-    case 19: return {counter_qr, "qr"};
-    case 20: return {counter_cc, "cc"};
-    case 21: return {counter_dc, "dc"};
-    case 22: return {counter_qc, "qc"};
-    case 26: return {counter_pp, "pp"};
-    case 27: return {counter_st_ss, "st"};
+    case type_bit: return {counter_bb, "bb"};
+    case type_logical_default: case type_logical1: case type_logical2: case type_logical: case type_logical8:
+      return {counter_ll, "ll"};
+    case type_integer_default: return {counter_ei, "ei"};
+    case type_char: case type_long_long: return {counter_qi, "qi"};
+    case type_short: return {counter_hi, "hi"};
+    case type_int: return {counter_ii, "ii"};
+    case type_long: return {counter_di, "di"};
+    case type_float: return {counter_rr, "rr"};
+    case type_double: return {counter_dd, "dd"};
+    case type_long_double: return {counter_qr, "qr"};
+    case type_complex_float: return {counter_cc, "cc"};
+    case type_complex_double: return {counter_dc, "dc"};
+    case type_complex_long_double: return {counter_qc, "qc"};
+    case type_pointer: return {counter_pp, "pp"};
+    case type_structure: return {counter_st_ss, "st"};
     default: return {counter_aa, "aa"};
   }
 }
@@ -115,7 +117,9 @@ int32_t name_from_root(int32_t root, int32_t& counter, int32_t number, int32_t n
 
 // Where the copy chain of a symbol starts: its origin, or the structure definition of a
 // structure-typed symbol without one; 0 for none.
-int32_t copy_chain_start(const symbol_record& r) { return r.origin != 0 ? r.origin : r.type == 27 ? r.struct_def : 0; }
+int32_t copy_chain_start(const symbol_record& r) {
+  return r.origin != 0 ? r.origin : r.type == type_structure ? r.struct_def : 0;
+}
 
 // A name after the named root of the chain from start, or name_none when the root has no name.
 // Numbering goes on from the root's own count (its pass_word_a, written back), or starts afresh.
@@ -322,7 +326,7 @@ void sym_set_rank(int32_t number, int32_t rank) {
   array->rank = rank;
   if (array->dims == 0) {
     symbol_record* first = sym_new(0, false);
-    first->type = 0;
+    first->type = type_none;
     array->dims = first->number;
   }
   sym_put(array);
@@ -335,9 +339,9 @@ void sym_set_rank(int32_t number, int32_t rank) {
       sym_put(e);
       break;
     }
-    if (e->type == 0) {
+    if (e->type == type_none) {
       symbol_record* next = sym_new(0, false);
-      next->type = 0;
+      next->type = type_none;
       e->type = next->number;
     }
     sym_put(e);

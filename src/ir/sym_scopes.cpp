@@ -9,6 +9,7 @@
 #include "foundation/heap.hpp"
 #include "foundation/name_table.hpp"
 #include "foundation/switch_block.hpp"
+#include "foundation/type_code_names.hpp"
 #include "foundation/type_sizes.hpp"
 #include "ir/symutil.hpp"
 
@@ -286,7 +287,7 @@ void scope_leave(int32_t new_head, bool /*flag*/, bool finish, bool keep) {
     } else {
       if (c != sym_class_dimension_record) sym_unbind_name(n);
       const bool typed_elsewhere = (s->flags2 & flags2_typed_elsewhere) != 0;
-      if (s->type == 0 && !typed_elsewhere &&
+      if (s->type == type_none && !typed_elsewhere &&
           !class_is(c, {sym_class_subroutine, sym_class_subroutine_entry, sym_class_structure}))
         sym_apply_implicit_type(n);
       if (s->shape == shape_unknown && !typed_elsewhere &&
@@ -403,7 +404,7 @@ void sym_apply_implicit_type(int32_t number) {
   if (r->name < 0 || r->symbol_class == sym_class_bank || r->symbol_class == sym_class_dimension_record) return;
   const implicit_type_entry& e = st.live_unit.implicit_types[static_cast<unsigned char>(NTBCH1(r->name))];
   r->type = e.type;
-  if (e.type == 4) {
+  if (e.type == type_character) {
     r->length = e.length;
     if (e.length_flag != 0) r->flags2 |= flags2_implicit_length;
   }
@@ -430,7 +431,7 @@ void sym_implicit_set_range(char first, char last, int32_t mode, int32_t type, i
   for (int32_t c = static_cast<unsigned char>(first); c <= static_cast<unsigned char>(last); ++c) {
     implicit_type_entry& e = st.live_unit.implicit_types[c];
     if (mode == 0) {
-      if (type != 0) e.set_here = 1;
+      if (type != type_none) e.set_here = 1;
       const bool unchanged = parent != nullptr && parent->saved_unit.implicit_types[c].type == e.type;
       e.type = type;
       e.length = length;

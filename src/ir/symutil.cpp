@@ -10,6 +10,7 @@
 #include "foundation/rt_errors.hpp"
 #include "foundation/switch_block.hpp"
 #include "foundation/thing_manager.hpp"
+#include "foundation/type_code_names.hpp"
 #include "foundation/unit_io.hpp"
 #include "ir/sym_constants.hpp"
 #include "ir/sym_names.hpp"
@@ -129,7 +130,7 @@ symbol_record* sym_new(int32_t template_symbol, bool is_unit_symbol) {
     symbol_class = t->symbol_class;
     type = t->type;
     shape = t->shape;
-    if (type == 27) struct_def = t->struct_def;
+    if (type == type_structure) struct_def = t->struct_def;
     origin = t->origin != 0 ? t->origin : template_symbol;
   }
   ++st.symbol_count;

@@ -1,5 +1,7 @@
 #include "ir/type_codes.hpp"
 
+#include "foundation/type_code_names.hpp"
+
 namespace lor {
 
 namespace {
@@ -40,7 +42,7 @@ const type_code_row no_row{"", -1};
 }  // namespace
 
 const type_code_row& type_code_info(int32_t type_code) {
-  if (type_code < 0 || type_code >= type_code_rows) return no_row;
+  if (type_code < type_none || type_code >= type_code_rows) return no_row;
   return rows[type_code];
 }
 

@@ -1,6 +1,7 @@
 #include "ir/typecasting.hpp"
 
 
+#include "foundation/type_code_names.hpp"
 #include "foundation/type_options.hpp"
 #include "foundation/type_sizes.hpp"
 #include "ir/expr_typing.hpp"
@@ -180,8 +181,8 @@ bool typecast_changed() { return state.changed; }
 int32_t typecast_mode() { return state.mode; }
 
 int32_t typecast_select_real_type(int32_t type) {
-  if (type == 22) return 19;
-  if (type == 21) return 18;
+  if (type == type_complex_long_double) return type_long_double;
+  if (type == type_complex_double) return type_double;
   return 17;
 }
 
@@ -198,11 +199,11 @@ void specific_register(int32_t generic, int32_t result_type, int32_t specific, i
   std::uint32_t mask = 0, usage = 0;
   intrinsic_arg_signature(specific, 1, mask, usage);
   if (generic < 0 || generic >= intrinsic_code_count) return;
-  if (argument_type != 0) {
+  if (argument_type != type_none) {
     if (valid_type(argument_type) && (mask & (std::uint32_t{1} << argument_type)) != 0 &&
-        (result_type == 0 || r == result_type))
+        (result_type == type_none || r == result_type))
       state.tables.specific_table[generic][argument_type] = specific;
-  } else if (result_type != 0 && r == result_type && valid_type(result_type)) {
+  } else if (result_type != type_none && r == result_type && valid_type(result_type)) {
     state.tables.specific_table[generic][result_type] = specific;
   }
 }
@@ -298,7 +299,7 @@ void typecast_insert_conversions(expr_word& cell, int32_t target) {
     --budget;
     if (budget == 0) fail = true;  // this step is still made
     if (target == 0) break;
-    if (e->type == 5) {
+    if (e->type == type_address) {
       e->type = target;
       break;
     }

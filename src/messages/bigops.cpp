@@ -4,13 +4,14 @@
 #include "c_types/ctypeutil.hpp"
 #include "foundation/rt_errors.hpp"
 #include "foundation/switch_block.hpp"
+#include "foundation/type_code_names.hpp"
 #include "foundation/type_sizes.hpp"
 #include "ir/expression_nodes.hpp"
 
 namespace lor {
 
 char bigops_type_letter_of_code(int32_t type_code) {
-  if (type_code == 2) {
+  if (type_code == type_byte) {
     switch (switch_block.type2_letter_mode) {
       case 0: return 'I';
       case 1:
@@ -18,10 +19,10 @@ char bigops_type_letter_of_code(int32_t type_code) {
       default: rt_report_missing_return("Bigops_gettypechaa36sm");
     }
   }
-  if (type_code == 4 || (type_code >= 6 && type_code <= 10)) return 'L';
-  if (type_code >= 11 && type_code <= 16) return 'I';
-  if (type_code >= 17 && type_code <= 19) return 'R';
-  if (type_code >= 20 && type_code <= 22) return 'C';
+  if (type_code == type_character || (type_code >= type_logical_default && type_code <= type_logical8)) return 'L';
+  if (type_code >= type_integer_default && type_code <= type_long_long) return 'I';
+  if (type_code >= type_float && type_code <= type_long_double) return 'R';
+  if (type_code >= type_complex_float && type_code <= type_complex_long_double) return 'C';
   return '?';
 }
 
@@ -46,18 +47,18 @@ int32_t bigops_type_size(const expression_node* expr) {
   if (t != nullptr) return ctype_byte_size(t);
   const switch_block_type& sw = switch_block;
   switch (expr->type) {
-    case 12: return sw.type_size_12;
-    case 13: return sw.type_size_13;
-    case 15: return sw.type_size_15;
-    case 17: return sw.type_size_17;
-    case 18: return sw.type_size_18;
-    case 19: return sw.type_size_19;
+    case type_char: return sw.type_size_12;
+    case type_short: return sw.type_size_13;
+    case type_long: return sw.type_size_15;
+    case type_float: return sw.type_size_17;
+    case type_double: return sw.type_size_18;
+    case type_long_double: return sw.type_size_19;
     default: return sw.integer_size;
   }
 }
 
 bool bigops_is_big_type(int32_t type_code) {
-  if (type_code >= 17 && type_code <= 22) return true;
+  if (type_code >= type_float && type_code <= type_complex_long_double) return true;
   return type_size(type_code) > bigops_word_size;
 }
 

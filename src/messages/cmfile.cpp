@@ -8,6 +8,7 @@
 #include "foundation/pool_manager.hpp"
 #include "foundation/switch_block.hpp"
 #include "foundation/thing_manager.hpp"
+#include "foundation/type_code_names.hpp"
 #include "foundation/unit_io.hpp"
 #include "foundation/units.hpp"
 #include "ir/run_globals.hpp"
@@ -72,7 +73,7 @@ subprogram_record* cmfile_add_subprogram(int32_t symbol) {
   const symbol_record* s = sym_fetch(symbol);
   if (r->flag != 0) {
     r->type_code = s->type;
-    if (s->type == 4) r->length = s->length;
+    if (s->type == type_character) r->length = s->length;
   }
   int32_t length = 0;
   char* name = name_of(symbol, length);

@@ -1,6 +1,7 @@
 #include "options/option_directives.hpp"
 
 #include "foundation/heap.hpp"
+#include "ir/directive_codes.hpp"
 
 namespace lor {
 namespace {
@@ -101,8 +102,8 @@ routine_name_record* opt_copy_chain(const routine_name_record* chain) {
 }
 
 void opt_apply_directive(int32_t code, routine_name_record* names, int32_t mode) {
-  const int32_t kind = kind_of(code);
-  if (kind < 0 || mode < scope_next_construct || mode > scope_global) return;
+  const int32_t list = kind_of(code);
+  if (list < 0 || mode < scope_next_construct || mode > scope_global) return;
   kernel_option_values_type& k = kernel_option_values;
 
   if (names == nullptr) {
@@ -114,28 +115,28 @@ void opt_apply_directive(int32_t code, routine_name_record* names, int32_t mode)
       opt_free_inline_lists(false);
       opt_free_ipa_lists(false);
     }
-    set_markers(kind, mode);
+    set_markers(list, mode);
     return;
   }
 
-  opt_set_value(marker_option(kind), 1, mode, false);
+  opt_set_value(marker_option(list), 1, mode, false);
   switch (mode) {
     case scope_next_construct:
       // A pending list that no construct took is replaced; it is freed so that it does not linger.
-      opt_free_name_list(k.next_construct_lists[kind]);
-      k.next_construct_lists[kind] = names;
+      opt_free_name_list(k.next_construct_lists[list]);
+      k.next_construct_lists[list] = names;
       return;
     // The rival lists are edited before the chain is linked into a list: once linked, the chain
     // runs on into the names that were already there.
     case scope_file:
-      remove_from_rivals(kind, names, true);
-      opt_prepend_chain(names, k.unit_lists[kind]);
+      remove_from_rivals(list, names, true);
+      opt_prepend_chain(names, k.unit_lists[list]);
       return;
     default:
-      remove_from_rivals(kind, names, false);
-      remove_from_rivals(kind, names, true);
-      opt_prepend_chain(opt_copy_chain(names), k.unit_lists[kind]);
-      opt_prepend_chain(names, k.global_lists[kind]);
+      remove_from_rivals(list, names, false);
+      remove_from_rivals(list, names, true);
+      opt_prepend_chain(opt_copy_chain(names), k.unit_lists[list]);
+      opt_prepend_chain(names, k.global_lists[list]);
       return;
   }
 }

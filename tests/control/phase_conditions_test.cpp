@@ -16,9 +16,6 @@
 namespace lor::test {
 namespace {
 
-// The root-block flag of a scalaroptimize level of 2 or more.
-constexpr std::uint32_t scalar_level_two_flag = feature_scalaropt_2;
-
 // The switches the conditions read. Every case starts from all of them off except the fixed
 // switches, and turns on what it names.
 struct settings {
@@ -89,7 +86,7 @@ TEST(PhaseConditions, EachAnswersFromItsOwnSwitches) {
                         .parallel = true,
                         .multiprocessor = true,
                         .concurrentize = true,
-                        .root_flags = scalar_level_two_flag};
+                        .root_flags = feature_scalaropt_2};
   const condition_case cases[] = {
       {&when_always, {}, true},
       {&when_always, {.fixed_off = true}, true},
@@ -134,9 +131,9 @@ TEST(PhaseConditions, EachAnswersFromItsOwnSwitches) {
       {&when_not_parallel_concurrentize, {.parallel = true}, true},
       {&when_not_parallel_concurrentize, {.concurrentize = true}, true},
 
-      {&when_scalar_level_two, {.root_flags = scalar_level_two_flag}, true},
-      {&when_scalar_level_two, {.root_flags = ~scalar_level_two_flag}, false},
-      {&when_scalar_level_two, {.root_flags = scalar_level_two_flag, .no_root = true}, false},
+      {&when_scalar_level_two, {.root_flags = feature_scalaropt_2}, true},
+      {&when_scalar_level_two, {.root_flags = ~feature_scalaropt_2}, false},
+      {&when_scalar_level_two, {.root_flags = feature_scalaropt_2, .no_root = true}, false},
   };
   for (const condition_case& c : cases) {
     const applied_settings applied(c.set);
@@ -187,13 +184,13 @@ TEST(PhaseConditions, RepeatCountIsTheFixedCountAtScalarLevelTwoCappedByMaxPasse
       {0, 4, -1, 1},
       {0, 4, 2, 1},
       {0, 4, 0, 1},
-      {scalar_level_two_flag, 4, -1, 4},
-      {scalar_level_two_flag, 4, 0, 4},  // only a positive max_passes caps
-      {scalar_level_two_flag, 4, 1, 1},
-      {scalar_level_two_flag, 4, 2, 2},
-      {scalar_level_two_flag, 4, 9, 4},
-      {scalar_level_two_flag, 6, -1, 6},
-      {scalar_level_two_flag, 0, -1, 1},  // never fewer than one pass
+      {feature_scalaropt_2, 4, -1, 4},
+      {feature_scalaropt_2, 4, 0, 4},  // only a positive max_passes caps
+      {feature_scalaropt_2, 4, 1, 1},
+      {feature_scalaropt_2, 4, 2, 2},
+      {feature_scalaropt_2, 4, 9, 4},
+      {feature_scalaropt_2, 6, -1, 6},
+      {feature_scalaropt_2, 0, -1, 1},  // never fewer than one pass
       {feature_scalaropt_1, 4, -1, 1},    // level 1 sets only the flag below
   };
   for (const repeat_case& c : cases) {

@@ -31,9 +31,6 @@ namespace {
 
 using trace_list = std::vector<std::string>;
 
-// The root-block flag of a scalaroptimize level of 2 or more.
-constexpr std::uint32_t scalaropt_two_flag = feature_scalaropt_2;
-
 trace_list joined(std::initializer_list<trace_list> parts) {
   trace_list t;
   for (const trace_list& p : parts) t.insert(t.end(), p.begin(), p.end());
@@ -284,7 +281,7 @@ void set_up_unit(block_record& root, const run_mode& m) {
   ir_step_check_set(false);
   root = block_record{};
   root.block_kind = block_kind_unit;
-  if (m.level_two) root.feature_flags = scalaropt_two_flag;
+  if (m.level_two) root.feature_flags = feature_scalaropt_2;
   current_unit_globals.root_block = &root;
   current_unit_globals.block_count = 1;
   sym_live_unit().unit_class = m.main_program ? 4 : 2;

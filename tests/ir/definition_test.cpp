@@ -4,6 +4,7 @@
 
 #include "decls_fixture.hpp"
 #include "foundation/switch_block.hpp"
+#include "foundation/type_code_names.hpp"
 
 namespace lor::test {
 namespace {
@@ -147,7 +148,7 @@ TEST_F(definition_test, HeadsTakeKeywordAndSizeFromTheType) {
   const int32_t s = sym("s", sym_class_variable, 14);
   for (const row& r : rows) {
     EXPECT_EQ(text(decl_type_head(r.keyword, r.type, s)), r.expected) << r.type;
-    if (r.keyword != 75 && r.type != 18) {
+    if (r.keyword != 75 && r.type != type_double) {
       EXPECT_EQ(decl_type_keyword(r.type, s), r.keyword) << r.type;
     }
   }

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "foundation/type_code_names.hpp"
 #include "ir/adjust_flow_links.hpp"
 #include "ir/block_sets.hpp"
 #include "ir/blocks.hpp"
@@ -34,8 +35,6 @@
 namespace lor::test {
 namespace {
 
-constexpr int32_t type_int = 14;
-
 [[noreturn]] void fail(int32_t line, const std::string& what) {
   throw std::invalid_argument("ir_builder, line " + std::to_string(line) + ": " + what);
 }
@@ -59,11 +58,6 @@ std::string trim(const std::string& s) {
 bool starts_with(const std::string& s, const std::string& p) { return s.compare(0, p.size(), p) == 0; }
 
 // --- Symbols. ---
-
-constexpr int32_t type_logical = 9;
-constexpr int32_t type_real = 17;
-constexpr int32_t type_address = 5;
-constexpr int32_t type_structure = 27;
 
 int32_t make_symbol(const std::string& name, int32_t name_space) {
   int32_t n = 0;
@@ -223,7 +217,7 @@ struct expr_parser {
     if (code != 0 && eat("(")) {
       expression_node* list = arguments();
       expression_node* c = expr_make_call(code, list, false);
-      if (c->type == 0 && list != nullptr && list->left_node() != nullptr) c->type = list->left_node()->type;
+      if (c->type == type_none && list != nullptr && list->left_node() != nullptr) c->type = list->left_node()->type;
       if (c->shape == 0) c->shape = expr_shape_scalar;
       return c;
     }
@@ -332,7 +326,7 @@ struct expr_parser {
       ++pos;
       expression_node* p = unary();
       expression_node* d = expr_make_op(nullptr, op_deref, p);
-      if (d->type == 0) d->type = type_int;
+      if (d->type == type_none) d->type = type_int;
       return d;
     }
     return power();
@@ -598,7 +592,7 @@ struct builder {
     static const struct {
       const char* keyword;
       int32_t type;
-    } typed[] = {{"logical ", type_logical}, {"real ", type_real}, {"pointer ", type_address}};
+    } typed[] = {{"logical ", type_logical}, {"real ", type_float}, {"pointer ", type_address}};
     for (const auto& t : typed) {
       if (!starts_with(body, t.keyword) || body.find('=') != std::string::npos) continue;
       for (const std::string& item : split_top(body.substr(std::string(t.keyword).size()))) {

@@ -6,6 +6,7 @@
 
 #include "c_types/cpdata_symbol_types.hpp"
 #include "c_types/cpdata_type_node.hpp"
+#include "foundation/type_code_names.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/symutil.hpp"
@@ -173,11 +174,11 @@ struct evaluator {
 
   c_value constant(const expression_node* e) {
     const int32_t v = e->left_value();
-    if (e->type >= 17 && e->type <= 19) {
+    if (e->type >= type_float && e->type <= type_long_double) {
       // Printed as a floating literal: v.e0 is a double, v.0L a long double.
-      return make_floating(v, e->type == 19 ? c_kind::ldbl : c_kind::dbl);
+      return make_floating(v, e->type == type_long_double ? c_kind::ldbl : c_kind::dbl);
     }
-    if (e->type >= 20 && e->type <= 22) return fail("complex constant");
+    if (e->type >= type_complex_float && e->type <= type_complex_long_double) return fail("complex constant");
     c_value r;
     // -2147483648 prints as the negation of the long literal 2147483648.
     r.kind = v == std::numeric_limits<int32_t>::min() ? c_kind::slong : c_kind::sint;

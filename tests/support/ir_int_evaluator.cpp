@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/type_code_names.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/operator_tables.hpp"
 
@@ -109,7 +110,7 @@ struct evaluator {
       case op_paren: out = r(); return true;
       // A conversion to an integer type keeps the value (the tests' values fit every one).
       case op_cast:
-        if (n->type < 11 || n->type > 16) return fail("a conversion to type " + std::to_string(n->type));
+        if (n->type < type_integer_default || n->type > type_long_long) return fail("a conversion to type " + std::to_string(n->type));
         out = r();
         return true;
       case op_add: return checked(__builtin_add_overflow(l(), r(), &v), v, out);
