@@ -156,7 +156,7 @@ const initialised_module marked_modules[] = {
     {"if_match", &ifmatch_module_init, &ifmatch_initialised},
     {"index_kit", &indexkit_module_init, &indexkit_initialised},
     {"keyword_table", &print_keyword_table_init, &print_keyword_table_initialised},
-    {"loop_table", &rpl_init, &rpl_initialised},
+    {"loop_table", &loop_table_init, &loop_table_initialised},
     {"cross_reference", &list_symbol_table_init, &list_symbol_table_initialised},
     {"call_summary", &list_call_summary_init, &list_call_summary_initialised},
     {"listing_words", &listing_words_init, &listing_words_initialised},
