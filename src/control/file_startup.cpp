@@ -276,7 +276,7 @@ const frame_step<> module_init_table[] = {
      }},
     {"flow_links", &when_always,
      [] {
-       LOR_CALL(adjustflowlinks_module_init());
+       LOR_CALL(adjust_flow_links_module_init());
        return true;
      }},
     {"symbols", &when_always,

@@ -71,7 +71,7 @@ const std::vector<startup_row>& expected_module_inits() {
       {"expressions_and_statements",
        "always",
        {"expr_operator_tables_init", "expression_nodes_module_init", "unit_globals_init", "stmtutil_module_init"}},
-      {"flow_links", "always", {"adjustflowlinks_module_init"}},
+      {"flow_links", "always", {"adjust_flow_links_module_init"}},
       {"symbols", "always", {"symtab_globals_init", "boxpairs_module_init", "symutil_module_init"}},
       {"services",
        "always",
