@@ -302,7 +302,7 @@ const frame_step<> module_init_table[] = {
     {"c_front_end", &when_always,
      [] {
        LOR_CALL(initmgr_module_init());
-       LOR_CALL(cactions_module_init());
+       LOR_CALL(c_actions_module_init());
        LOR_CALL(cpdata_module_init());
        LOR_CALL(cproto_module_init());
        return true;

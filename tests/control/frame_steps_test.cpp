@@ -79,7 +79,7 @@ const std::vector<startup_row>& expected_module_inits() {
       {"program_units", "always", {"program_units_module_init"}},
       {"c_front_end",
        "always",
-       {"initmgr_module_init", "cactions_module_init", "cpdata_module_init", "cproto_module_init"}},
+       {"initmgr_module_init", "c_actions_module_init", "cpdata_module_init", "cproto_module_init"}},
       {"builtin_names", "always", {"builtin_module_init", "intrinsic_table_init"}},
       {"keyword_table", "always", {"print_keyword_table_init"}},
       {"pointers_and_casts", "always", {"ptr_module_init", "typecasting_module_init"}},

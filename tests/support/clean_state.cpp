@@ -354,13 +354,13 @@ constexpr module_reset resets[] = {
     {"options", "cmdline_scanner", &cmdline_scanner_reset},
     {"options", "newcl", &newcl_module_init},  // its whole state
     // passes: the C front end
-    {"passes", "c_tokens", &ctokens_reset},
+    {"passes", "c_tokens", &c_tokens_reset},
     {"passes", "c_scanner", &cscan_reset},
     {"passes", "c_parser", &cparse_reset},
     {"passes", "c_prototypes", &cproto_module_reset},
     {"passes", "c_declarations", &cdecl_reset},
     {"passes", "c_declare", &cdecl_module_reset},
-    {"passes", "c_tags", &ctags_module_reset},
+    {"passes", "c_tags", &c_tags_module_reset},
     {"passes", "c_statement_fragments", &c_statement_fragments_module_reset},
     {"passes", "c_statement_actions", &c_statement_actions_module_reset},
     {"passes", "c_initializers", &cinit_module_reset},
@@ -369,7 +369,7 @@ constexpr module_reset resets[] = {
     {"passes", "c_expression_actions", &c_expression_actions_module_reset},
     {"passes", "c_loop_actions", &c_loop_actions_module_reset},
     {"passes", "c_region_options", &c_region_options_module_reset},
-    {"passes", "c_actions", &cactions_module_reset},
+    {"passes", "c_actions", &c_actions_module_reset},
     {"passes", "c_pragma_lines", &pragma_lines_module_reset},  // with c_pragma_actions
     {"passes", "cpdata", &cpdata_module_reset},
     {"passes", "initmgr", &initmgr_module_reset},
