@@ -241,7 +241,7 @@ const frame_step<> module_init_table[] = {
      [] {
        LOR_CALL(thing_module_init());
        LOR_CALL(pool_module_init());
-       LOR_CALL(sparseassoc_module_init());
+       LOR_CALL(sparse_assoc_module_init());
        return true;
      }},
     {"loop_cloning", &when_always,

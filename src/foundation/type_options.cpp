@@ -7,7 +7,7 @@
 
 namespace lor {
 
-typeoptions_type typeoptions;
+type_options_type typeoptions;
 
 namespace {
 bool initialised = false;
@@ -18,14 +18,14 @@ void set_if_known(int32_t& code, int32_t first, int32_t last, int32_t size) {
 }
 }  // namespace
 
-void typeoptions_module_init() {
+void type_options_module_init() {
   initialised = true;
-  typeoptions = typeoptions_type{};
+  typeoptions = type_options_type{};
 }
 
-bool typeoptions_initialised() { return initialised; }
+bool type_options_initialised() { return initialised; }
 
-void typeoptions_set_from_sizes() {
+void type_options_set_from_sizes() {
   const switch_block_type& sw = switch_block;
   set_if_known(typeoptions.default_integer_type, 11, 16, sw.integer_size);
   set_if_known(typeoptions.default_logical_type, 6, 10, sw.logical_size);
@@ -36,9 +36,9 @@ void typeoptions_set_from_sizes() {
   set_if_known(typeoptions.size_type, 11, 16, std::min(sw.pointer_size, int32_t{4}));
 }
 
-void typeoptions_module_reset() {
+void type_options_module_reset() {
   initialised = false;
-  typeoptions = typeoptions_type{};
+  typeoptions = type_options_type{};
 }
 
 }  // namespace lor

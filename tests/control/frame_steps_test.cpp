@@ -63,7 +63,7 @@ const std::vector<startup_row>& expected_module_inits() {
       {"io_strength_reduction", "always", {"iostrength_module_init"}},
       {"option_masks", "always", {"optmask_init"}},
       {"settings_block", "always", {"settings_block_init"}},
-      {"storage_managers", "always", {"thing_module_init", "pool_module_init", "sparseassoc_module_init"}},
+      {"storage_managers", "always", {"thing_module_init", "pool_module_init", "sparse_assoc_module_init"}},
       {"loop_cloning", "always", {"loop_cloning_module_init"}},
       {"assertion_derivation", "assertion_derivation", {"newderiv_module_init"}},
       {"assertions", "assertions_on", {"assertdb_module_init", "asksym_module_init"}},

@@ -102,7 +102,7 @@ const initialised_module marked_modules[] = {
     {"avl_tree", &avl_module_init, &avl_initialised},
     {"message_catalogue", &message_catalogue_module_init, &message_catalogue_module_initialised},
     {"safeops", &safeops_module_init, &safeops_initialised},
-    {"type_options", &typeoptions_module_init, &typeoptions_initialised},
+    {"type_options", &type_options_module_init, &type_options_initialised},
     {"file_names", &fname_module_init, &fname_initialised},
     {"run_globals", &run_globals_init, &run_globals_initialised},
     {"operator_tables", &expr_operator_tables_init, &operator_tables_initialised},
@@ -173,7 +173,7 @@ TEST(CleanState, ForgetsEveryInitialisedMark) {
     test::start_messages();
     thing_module_init();
     pool_module_init();
-    sparseassoc_module_init();
+    sparse_assoc_module_init();
     std::string unset;
     for (const initialised_module& m : marked_modules) {
       m.init();

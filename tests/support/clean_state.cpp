@@ -289,7 +289,7 @@ constexpr module_reset resets[] = {
     {"foundation", "heap", &heap_init},
     {"foundation", "thing_manager", &thing_module_reset},
     {"foundation", "pool_manager", &pool_module_reset},
-    {"foundation", "sparse_assoc", &sparseassoc_module_reset},
+    {"foundation", "sparse_assoc", &sparse_assoc_module_reset},
     // foundation: run-time layer, stores and tables
     {"foundation", "rt_errors", &rt_errors_reset},
     {"foundation", "units", &units_clear},  // the table before rt_startup: reports on standard error
@@ -300,7 +300,7 @@ constexpr module_reset resets[] = {
     {"foundation", "source_stack", &source_stack_reset},
     {"foundation", "switch_block", &switch_block_reset},
     {"foundation", "kernel_option_values", &opt_values_init},
-    {"foundation", "type_options", &typeoptions_module_reset},
+    {"foundation", "type_options", &type_options_module_reset},
     {"foundation", "message_catalogue", &message_catalogue_module_reset},
     {"foundation", "report_tables", &passmode_init},
     {"foundation", "abstract_data", &adt_module_reset},
