@@ -614,7 +614,7 @@ void expand_subroutines() {
   data_structure_init();
   global_utilities_module_init();
   subroutine_expansion_cleanup_init();
-  cexpansion_init();
+  c_expansion_init();
   e.names_changed = false;
   e.stop = false;
   e.passes_left = std::abs(option_cells.int_value[resolution_cells::int_inline_depth]);
@@ -637,7 +637,7 @@ void expand_subroutines() {
     }
   }
   expand_free_temporaries();
-  cexpansion_clear_initialised();
+  c_expansion_clear_initialised();
   cleanup_initialised = false;
   expansion_module_clear();
   symbol_translation_clear_initialised();
