@@ -9,11 +9,11 @@
 namespace lor {
 namespace {
 
-struct ifmatch_state {
+struct if_match_state {
   bool initialised = false;
   std::intptr_t cell = 0;
 };
-ifmatch_state state;
+if_match_state state;
 
 // The next statement after S that is neither deleted nor null, stopping at last; nil when the list
 // ends first.
@@ -78,13 +78,13 @@ void block_find_equal_if_ranges(block_record* first) {
   }
 }
 
-void ifmatch_module_init() {
+void if_match_module_init() {
   state.initialised = true;
   state.cell = 0;
 }
 
-bool ifmatch_initialised() { return state.initialised; }
+bool if_match_initialised() { return state.initialised; }
 
-void ifmatch_module_reset() { state = ifmatch_state{}; }
+void if_match_module_reset() { state = if_match_state{}; }
 
 }  // namespace lor

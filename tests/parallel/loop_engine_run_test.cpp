@@ -317,7 +317,7 @@ TEST_F(loop_engine_run_test, TwoVersionLoopsWithoutATestLeaveTheNestAsWritten) {
     ASSERT_NE(loop->orig_loop, nullptr);
     dep_arcs_module_init();
     dep_graph_module_init();
-    looprecords_module_init();
+    loop_records_module_init();
     cond_module_init();
     ASSERT_TRUE(full_build_nest_graph(loop));
     loop_nest_tree* tree = order_new_nest_tree(full_count_loops(loop));
