@@ -345,16 +345,16 @@ TEST_F(loop_engine_run_test, TheSynchronizationVariableTableGrows) {
   std::set<int32_t> variables;
   for (int32_t source = 1; source <= pairs; ++source) {
     bool found = true;
-    const symbol_record* s = insertsyncs_find_sync_variable(0, 1, source, found);
+    const symbol_record* s = insert_syncs_find_sync_variable(0, 1, source, found);
     EXPECT_FALSE(found);
     variables.insert(s->number);
   }
   EXPECT_EQ(static_cast<int32_t>(variables.size()), pairs);
   bool found = false;
-  const symbol_record* again = insertsyncs_find_sync_variable(0, 1, 3, found);
+  const symbol_record* again = insert_syncs_find_sync_variable(0, 1, 3, found);
   EXPECT_TRUE(found);
   EXPECT_EQ(variables.count(again->number), 1u);
-  EXPECT_EQ(insertsyncs_variable_count(), pairs);
+  EXPECT_EQ(insert_syncs_variable_count(), pairs);
 }
 
 }  // namespace

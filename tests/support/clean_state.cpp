@@ -434,7 +434,7 @@ constexpr module_reset resets[] = {
     {"passes", "full_engine", &full_engine_module_reset},
     {"passes", "full_nest", &full_nest_module_reset},
     {"passes", "fullmake", &fullmake_module_reset},
-    {"passes", "insert_syncs", &insertsyncs_module_reset},
+    {"passes", "insert_syncs", &insert_syncs_module_reset},
     {"passes", "two_version", &two_version_module_reset},
     {"passes", "full_timer", &full_timer_module_reset},
     {"passes", "loop_records", &loop_records_module_reset},
