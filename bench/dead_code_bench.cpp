@@ -102,9 +102,9 @@ void BM_DeadCodePhase(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     build_unit();
-    deadcode_module_init();
+    dead_code_module_init();
     state.ResumeTiming();
-    deadcode_phase();
+    dead_code_phase();
     benchmark::DoNotOptimize(current_unit_globals.first_statement);
   }
   int32_t left = 0;

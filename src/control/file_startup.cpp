@@ -282,7 +282,7 @@ const frame_step<> module_init_table[] = {
     {"symbols", &when_always,
      [] {
        LOR_CALL(symtab_globals_init());
-       LOR_CALL(boxpairs_module_init());
+       LOR_CALL(box_pairs_module_init());
        LOR_CALL(symutil_module_init());
        return true;
      }},

@@ -391,7 +391,7 @@ bool expand_candidate(statement_record* s, int32_t level) {
 
 void subroutine_expansion_cleanup_init() {
   cleanup_initialised = true;
-  deadcode_module_init();
+  dead_code_module_init();
   temputil_module_init();
   temp_pool_init();
 }
@@ -403,14 +403,14 @@ void expand_cleanup_pass(bool needed) {
   if (switch_block.post_expansion_cleanup == 0) return;
   fwdsub_phase(1, 0);
   removetemp_phase();
-  deadcode_phase();
+  dead_code_phase();
 }
 
 void expand_free_temporaries() {
   temp_pool_free();
   temp_pool_clear_initialised();
   temputil_clear_initialised();
-  deadcode_clear_initialised();
+  dead_code_clear_initialised();
 }
 
 void subroutine_expansion_reset() {

@@ -73,7 +73,7 @@ void block_find_equal_if_ranges(block_record* first) {
     block_find_equal_if_ranges(x->block_inner);
     if (statement_record* i = block_if_with_equal_branches(x)) {
       statement_record* next = stmt_after_matching_endif(x->block_next->block_first);
-      upcall::deadcode_remove_if_test(i, next, false);
+      upcall::dead_code_remove_if_test(i, next, false);
     }
   }
 }

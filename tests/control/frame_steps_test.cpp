@@ -72,7 +72,7 @@ const std::vector<startup_row>& expected_module_inits() {
        "always",
        {"expr_operator_tables_init", "expression_nodes_module_init", "unit_globals_init", "stmtutil_module_init"}},
       {"flow_links", "always", {"adjust_flow_links_module_init"}},
-      {"symbols", "always", {"symtab_globals_init", "boxpairs_module_init", "symutil_module_init"}},
+      {"symbols", "always", {"symtab_globals_init", "box_pairs_module_init", "symutil_module_init"}},
       {"services",
        "always",
        {"safe_module_init", "simplify_module_init", "fname_module_init", "vln_module_init"}},
