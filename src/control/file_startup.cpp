@@ -355,12 +355,12 @@ const frame_step<> module_init_table[] = {
      }},
     {"algebra", &when_always,
      [] {
-       LOR_CALL(algebrabase_module_init());
+       LOR_CALL(algebra_base_module_init());
        LOR_CALL(algebra_module_init());
-       LOR_CALL(algebrasimplify_module_init());
-       LOR_CALL(algebrair_module_init());
-       LOR_CALL(algebraquery_module_init());
-       LOR_CALL(algebrasum_module_init());
+       LOR_CALL(algebra_simplify_module_init());
+       LOR_CALL(algebra_ir_module_init());
+       LOR_CALL(algebra_query_module_init());
+       LOR_CALL(algebra_sum_module_init());
        return true;
      }},
 };

@@ -415,13 +415,13 @@ bool q_rewrite_at(expression_node*& cond, block_record* context, int32_t symbol,
 
 }  // namespace
 
-void algebraquery_module_init() {
+void algebra_query_module_init() {
   st.initialised = true;
   st.stack_head = nullptr;
   st.visited_head = nullptr;
   algquery_create_range_table(st.table);
 }
-bool algebraquery_initialised() { return st.initialised; }
+bool algebra_query_initialised() { return st.initialised; }
 // The entries and expressions of a table left over belong to the heap and the expression pool, and
 // its map to the sparse maps, which a clean start resets.
 void algebra_query_seam_reset() { st = algebra_query_state{}; }

@@ -92,8 +92,8 @@ const std::vector<startup_row>& expected_module_inits() {
        {"ipa_records_module_init", "ipa_formalmap_module_init", "ipa_unitdata_module_init", "ipa_units_module_init"}},
       {"algebra",
        "always",
-       {"algebrabase_module_init", "algebra_module_init", "algebrasimplify_module_init", "algebrair_module_init",
-        "algebraquery_module_init", "algebrasum_module_init"}},
+       {"algebra_base_module_init", "algebra_module_init", "algebra_simplify_module_init", "algebra_ir_module_init",
+        "algebra_query_module_init", "algebra_sum_module_init"}},
   };
   return rows;
 }

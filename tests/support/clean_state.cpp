@@ -402,7 +402,7 @@ constexpr module_reset resets[] = {
     {"passes", "unit_flag_walk", &unit_flag_walk_reset},
     {"passes", "literals", &literals_seam_reset},
     {"passes", "algebra_base", &algebra_base_module_reset},
-    {"passes", "boundary_values", &boundaryvalues_module_reset},
+    {"passes", "boundary_values", &boundary_values_module_reset},
     {"passes", "algebra", &algebra_module_reset},
     {"passes", "algebra_simplify", &algebra_simplify_seam_reset},
     {"passes", "algebra_ir", &algebra_ir_seam_reset},
@@ -411,7 +411,7 @@ constexpr module_reset resets[] = {
     {"passes", "asksym", &asksym_module_reset},
     {"passes", "assertion_db", &assertdb_module_reset},
     {"passes", "oracle", &oracle_module_reset},
-    {"passes", "assert_spread", &assertspread_module_reset},
+    {"passes", "assert_spread", &assert_spread_module_reset},
     {"passes", "questions", &questions_module_reset},  // with the matching and text builders
     {"passes", "newderiv", &newderiv_module_reset},
     {"passes", "newderiv_facts", &newderiv_facts_reset},
