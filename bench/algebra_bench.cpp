@@ -29,7 +29,7 @@ void start_once() {
   cpdata_symbol_types_module_init();
   ctypeutil_module_init();
   logical_module_init();
-  algebrabase_module_init();
+  algebra_base_module_init();
   algebra_module_init();
   for (int32_t k = 0; k < 10000; ++k) {
     symbol_record* r = nullptr;

@@ -39,9 +39,9 @@ algquery_bench_unit& algquery_unit() {
   stmtutil_module_init();
   stmtutil_pools_reset();
   expr_pool_reset();
-  algebrabase_module_init();
+  algebra_base_module_init();
   algebra_module_init();
-  algebraquery_module_init();
+  algebra_query_module_init();
   assertdb_module_init();
   assertdb_unit_start();
   asksym_module_init();

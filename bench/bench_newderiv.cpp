@@ -38,9 +38,9 @@ void newderiv_bench_start() {
   bench::start_symbols_and_expressions();
   bench::start_statements();
   logical_module_init();
-  algebrabase_module_init();
+  algebra_base_module_init();
   algebra_module_init();
-  algebraquery_module_init();
+  algebra_query_module_init();
   assertdb_module_init();
   asksym_module_init();
   newderiv_module_init();

@@ -36,7 +36,7 @@ inline bool start_storage_once() {
   heap_set_limit(heap_no_limit);
   thing_module_init();
   pool_module_init();
-  sparseassoc_module_init();
+  sparse_assoc_module_init();
   return true;
 }
 
@@ -47,8 +47,8 @@ inline void start_symbols_and_expressions() {
   cparser_pools_forget();
   nt_forget_for_tests();
   symtab_forget_for_tests();
-  typeoptions_module_init();
-  typeoptions_set_from_sizes();
+  type_options_module_init();
+  type_options_set_from_sizes();
   symtab_globals_init();
   symutil_module_init();
   expr_operator_tables_init();

@@ -47,7 +47,7 @@ void start_once() {
   if (!bench::start_storage_once()) return;
   bench::start_symbols_and_expressions();
   bench::start_statements();
-  adjustflowlinks_module_init();
+  adjust_flow_links_module_init();
   x_symbol = make_symbol("x", ns_ordinary, sym_class_variable);
   for (int32_t r = 0; r < region_count; ++r)
     labels.push_back(make_symbol(std::to_string(r + 1), ns_labels, sym_class_label));
@@ -102,9 +102,9 @@ void BM_DeadCodePhase(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     build_unit();
-    deadcode_module_init();
+    dead_code_module_init();
     state.ResumeTiming();
-    deadcode_phase();
+    dead_code_phase();
     benchmark::DoNotOptimize(current_unit_globals.first_statement);
   }
   int32_t left = 0;

@@ -38,7 +38,7 @@ void start_once() {
   // The actions work on the symbol table and build symbol references with their C types.
   bench::start_symbols_and_expressions();
   cscan_reset();
-  ctokens_reset();
+  c_tokens_reset();
   srcline_clear();
   cparse_reset();
   cpdata_module_init();
@@ -103,7 +103,7 @@ const std::string& source_file(int32_t lines) {
 // Parses the whole file unit by unit, as the per-file driver does; false on any error.
 bool parse_file(const std::string& path) {
   symtab_init();
-  cactions_module_init();
+  c_actions_module_init();
   cdecl_reset();
   if (Lexinit(path.c_str()) != 0) return false;
   cscan_set_more_input(1);

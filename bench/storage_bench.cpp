@@ -46,8 +46,8 @@ sparse_assoc_type* filled_map(int32_t keys) {
   start_once();
   sparse_assoc_type*& m = made[keys];
   if (m == nullptr) {
-    sparseassoc_create(m, cs("bench"), 16, 0, true, -1);
-    for (int32_t k = 1; k <= keys; ++k) sparseassoc_add(k * 7, m, k);
+    sparse_assoc_create(m, cs("bench"), 16, 0, true, -1);
+    for (int32_t k = 1; k <= keys; ++k) sparse_assoc_add(k * 7, m, k);
   }
   return m;
 }
@@ -86,7 +86,7 @@ void BM_sparseassoc_find(benchmark::State& state) {
   for (int32_t& k : probe) k = hits ? k * 7 : k * 7 + 1;
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(sparseassoc_find_or_default(probe[i], m));
+    benchmark::DoNotOptimize(sparse_assoc_find_or_default(probe[i], m));
     i = (i + 1) & 4095;
   }
 }
@@ -96,15 +96,15 @@ BENCHMARK(BM_sparseassoc_find)->Args({1000, 1})->Args({100000, 1})->Args({100000
 void BM_sparseassoc_add_remove(benchmark::State& state) {
   start_once();
   sparse_assoc_type* m = nullptr;
-  sparseassoc_create(m, cs("window"), 1000, 0, true, -1);
-  for (int32_t k = 1; k <= 1000; ++k) sparseassoc_add(k, m, k);
+  sparse_assoc_create(m, cs("window"), 1000, 0, true, -1);
+  for (int32_t k = 1; k <= 1000; ++k) sparse_assoc_add(k, m, k);
   int32_t key = 1001;
   for (auto _ : state) {
-    sparseassoc_add(key, m, key);
-    sparseassoc_remove(key - 1000, m);
+    sparse_assoc_add(key, m, key);
+    sparse_assoc_remove(key - 1000, m);
     key = key == 0x7FFFFFFF ? 1001 : key + 1;
   }
-  sparseassoc_destroy(m);
+  sparse_assoc_destroy(m);
 }
 BENCHMARK(BM_sparseassoc_add_remove);
 

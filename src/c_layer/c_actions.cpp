@@ -51,7 +51,7 @@ struct carried_symbol {
   int32_t new_number = 0;
 };
 
-struct cactions_state {
+struct c_actions_state {
   bool initialised = false;
   int32_t base_mark = 0;
   std::vector<int32_t> closed_scopes;  // the symbols of the block scopes closed in the unit
@@ -60,7 +60,7 @@ struct cactions_state {
   bool ipa_unbound = false;  // a name was given up for an external symbol (read by the IPA phase)
   std::map<int32_t, carried_symbol> carry;  // keyed by the old symbol number
 };
-cactions_state st;
+c_actions_state st;
 
 int32_t& unit_start_mark() { return symtab_cells().c_layer_marks[0]; }
 int32_t& unit_begin_count() { return symtab_cells().c_layer_marks[1]; }
@@ -360,7 +360,7 @@ void share_prototype_copy(int32_t routine) {
 // --- Units. ---
 
 void cunit_start() {
-  cscan_set_typedef_lookup(cactions_is_typedef_name);
+  cscan_set_typedef_lookup(c_actions_is_typedef_name);
   cscan_set_pragma_line_processor(pragma_line_process);
   // The previous routine's parameter and body scopes (deeper ones only after a syntax error).
   while (current_scope_level() > 0) scope_leave(0, false, false, false);
@@ -383,7 +383,7 @@ void cunit_start() {
   c_statement_actions_module_init();
   cinit_unit_start();
   c_loop_actions_module_init();  // no loop or switch context is open
-  ctags_unit_reset();
+  c_tags_unit_reset();
   share_prototype_copy(unit_start_mark());
   cpdata_unit_end();
   create_predefined_names();
@@ -538,15 +538,15 @@ bool cscope_is_current(int32_t symbol) {
 
 // --- Symbols. ---
 
-int32_t cactions_declare_name(counted_string name, int32_t space) {
+int32_t c_actions_declare_name(counted_string name, int32_t space) {
   int32_t number = 0;
-  if (space == cactions_space_tag && bound_symbol(name, space) != 0) return bound_symbol(name, space);
+  if (space == c_actions_space_tag && bound_symbol(name, space) != 0) return bound_symbol(name, space);
   symbol_record* record = nullptr;
   sym_find_or_create(name, number, record, name.length(), space);
   return number;
 }
 
-bool cactions_is_typedef_name(counted_string name, cscan_typedef_info& info) {
+bool c_actions_is_typedef_name(counted_string name, cscan_typedef_info& info) {
   const int32_t symbol = bound_symbol(name, ns_ordinary);
   if (symbol == 0) return false;
   const symbol_record* r = sym_fetch(symbol);
@@ -559,14 +559,14 @@ bool cactions_is_typedef_name(counted_string name, cscan_typedef_info& info) {
   return true;
 }
 
-void cactions_asm_definition(expression_node*) {}
+void c_actions_asm_definition(expression_node*) {}
 
 void cside_emit_pending_directives(token_record* statement) {
   if (statement != nullptr) csideeffects_flush_directives(&statement->extra().fragment);
 }
 
-void cactions_module_init() {
-  st = cactions_state{};
+void c_actions_module_init() {
+  st = c_actions_state{};
   st.initialised = true;
   // The C front end's other modules, in this order: statement actions, statement builders,
   // iteration actions, expression actions, side effects, type utilities, the pragma keyword
@@ -582,8 +582,8 @@ void cactions_module_init() {
   c_region_options_module_init();
 }
 
-bool cactions_initialised() { return st.initialised; }
+bool c_actions_initialised() { return st.initialised; }
 
-void cactions_module_reset() { st = cactions_state{}; }
+void c_actions_module_reset() { st = c_actions_state{}; }
 
 }  // namespace lor

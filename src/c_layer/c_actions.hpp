@@ -28,11 +28,11 @@
 namespace lor {
 
 // Name spaces of the C actions (the symbol table's name tables).
-constexpr int32_t cactions_space_ordinary = 0;
-constexpr int32_t cactions_space_tag = 2;
-constexpr int32_t cactions_space_member = 3;
-constexpr int32_t cactions_space_label = 5;
-constexpr int32_t cactions_space_literal = 6;
+constexpr int32_t c_actions_space_ordinary = 0;
+constexpr int32_t c_actions_space_tag = 2;
+constexpr int32_t c_actions_space_member = 3;
+constexpr int32_t c_actions_space_label = 5;
+constexpr int32_t c_actions_space_literal = 6;
 
 // --- Units. ---
 
@@ -76,12 +76,12 @@ bool cscope_is_current(int32_t symbol);
 
 // The token's name in the name space: an ordinary name, member or label found or made at the
 // current level, a tag found at any level or made here; returns the symbol number.
-int32_t cactions_declare_name(counted_string name, int32_t space);
+int32_t c_actions_declare_name(counted_string name, int32_t space);
 // True when the name is an ordinary identifier declared as a typedef: its symbol, chain and
 // words, word C without the typedef bit and the 0x100 mark.
-bool cactions_is_typedef_name(counted_string name, cscan_typedef_info& info);
+bool c_actions_is_typedef_name(counted_string name, cscan_typedef_info& info);
 
-void cactions_asm_definition(expression_node* expression);
+void c_actions_asm_definition(expression_node* expression);
 
 // --- Statements and loops (not built yet). ---
 
@@ -89,9 +89,9 @@ void cside_emit_pending_directives(token_record* statement);
 
 // The module initialiser: sets the flag, clears the carry state and runs the initialisers of the
 // C front end's other modules.
-void cactions_module_init();
-bool cactions_initialised();
+void c_actions_module_init();
+bool c_actions_initialised();
 // Back to the start state, before any run began (tests start each case clean).
-void cactions_module_reset();
+void c_actions_module_reset();
 
 }  // namespace lor

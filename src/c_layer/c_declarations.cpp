@@ -198,9 +198,9 @@ bool is_null_constant(const token_record* argument) {
 void cdecl_bind_identifier(token_record* token, int32_t space) {
   if (token == nullptr) return;
   const counted_string name = name_of(token);
-  if (st.struct_nesting >= 1 && space == cactions_space_ordinary && st.enum_mode == 0) space = cactions_space_member;
+  if (st.struct_nesting >= 1 && space == c_actions_space_ordinary && st.enum_mode == 0) space = c_actions_space_member;
   int32_t symbol = 0;
-  if (space != cactions_space_tag) {
+  if (space != c_actions_space_tag) {
     c_set_diagnostic_token(token);
     ctag_declare_name(name, symbol, space);
   } else if (st.enum_mode != 0) {
@@ -632,7 +632,7 @@ void cdecl_declare_fields(token_record* specifier, token_record* declarators) {
   for (token_record* d = declarators; d != nullptr; d = d->right) {
     if (d->symbol == 0) {
       c_type_node* type = d->exp.exp_type;
-      cdecl_bind_identifier(d, cactions_space_ordinary);
+      cdecl_bind_identifier(d, c_actions_space_ordinary);
       d->exp.exp_type = type;
     }
     declare_symbol(specifier, d, 0, nullptr, 0);
@@ -647,14 +647,14 @@ void cdecl_enum_begin(std::uint8_t globalref) {
 
 void cdecl_declare_enumerator(token_record* enumerator, expression_node* value) {
   cscan_typedef_info info;
-  if (cactions_is_typedef_name(name_of(enumerator), info)) {
+  if (c_actions_is_typedef_name(name_of(enumerator), info)) {
     if (!strict_ansi() || cscope_is_current(info.symbol)) {
       c_report_error(164, enumerator);
       return;
     }
     c_report_warning(164, enumerator);
   }
-  cdecl_bind_identifier(enumerator, cactions_space_ordinary);
+  cdecl_bind_identifier(enumerator, c_actions_space_ordinary);
   if (enumerator->symbol == 0) return;
   if (st.enum_values_constant == 1) {
     expression_node* none = nullptr;
@@ -746,15 +746,15 @@ void cdecl_check_old_style_parameters(token_record* function, token_record* decl
       continue;
     }
     cscan_typedef_info info;
-    if (strict_ansi() && cactions_is_typedef_name(cs(name), info)) c_report_warning(164, p);
+    if (strict_ansi() && c_actions_is_typedef_name(cs(name), info)) c_report_warning(164, p);
     int32_t existing = 0;
-    sym_lookup_text(cs(name), existing, 0, cactions_space_ordinary);
+    sym_lookup_text(cs(name), existing, 0, c_actions_space_ordinary);
     if (existing != 0 && cscope_is_current(existing)) {
       p->symbol = existing;
       continue;
     }
     c_type_node* own = p->exp.exp_type;
-    cdecl_bind_identifier(p, cactions_space_ordinary);
+    cdecl_bind_identifier(p, c_actions_space_ordinary);
     p->exp.exp_type = own;
     declare_symbol(p->left, p, 0, nullptr, 0);
     p->exp.exp_type = nullptr;

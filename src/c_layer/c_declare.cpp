@@ -61,7 +61,7 @@ bool chains_compatible(const c_type_node* a, const c_type_node* b) {
 int32_t literal_symbol(const std::string& text) {
   expression_node* reference = nullptr;
   c_type_node* type = nullptr;
-  cprimary_symbol(cs(text.c_str()), cactions_space_literal, false, reference, type);
+  cprimary_symbol(cs(text.c_str()), c_actions_space_literal, false, reference, type);
   const int32_t symbol = reference != nullptr ? reference->right_value() : 0;
   expr_dispose(reference);
   return symbol;

@@ -1256,7 +1256,7 @@ vnd_external_definition
       {
         ++ctx().constant_depth;
         $$ = asm_call($1, $2, $3);
-        cactions_asm_definition($$->exp.exp);
+        c_actions_asm_definition($$->exp.exp);
         --ctx().constant_depth;
       }
   | directive_with_no_statement  /* 312 */

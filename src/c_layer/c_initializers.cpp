@@ -1193,7 +1193,7 @@ void cinit_wrap_pending_loops() {
     loop->block_flags |= block_flag_ascending;
     origloop_record_create(loop, false, true);
   }
-  doloopkit_module_init();
+  doloop_kit_module_init();
 }
 
 bool cinit_unit_keeps_const_member_initializer() { return st.library_const_member; }

@@ -124,7 +124,7 @@ c_type_node* new_kind_node(std::uint32_t kind, bool global) {
 // The chain of the "wchar_t" typedef, copied into the run's pool; nil when it is not declared.
 c_type_node* wchar_chain() {
   cscan_typedef_info info;
-  if (!cactions_is_typedef_name(cs("wchar_t"), info) || info.type == nullptr) return nullptr;
+  if (!c_actions_is_typedef_name(cs("wchar_t"), info) || info.type == nullptr) return nullptr;
   return ctype_copy_chain(info.type, true);
 }
 

@@ -48,13 +48,13 @@ struct open_layout {
   int32_t alignment = 1;             // the largest member alignment so far
 };
 
-struct ctags_state {
+struct c_tags_state {
   std::vector<open_layout> open;  // innermost last
   bool far_member_referenced = false;  // the library pass met a member that lies past 32 bits
   int32_t next_enum_value = 0;
   bool next_enum_known = true;
 };
-ctags_state st;
+c_tags_state st;
 
 bool valid_symbol(int32_t symbol) { return symbol >= 1 && symbol <= sym_count(); }
 
@@ -209,7 +209,7 @@ void ctag_declare_name(counted_string name, int32_t& symbol, int32_t space) {
   cdecl_flush_pending_directives();
   int32_t number = 0;
   symbol_record* record = nullptr;
-  if (space == cactions_space_member) {
+  if (space == c_actions_space_member) {
     int32_t bound = 0;
     sym_lookup_text(name, bound, name.length(), ns_fields);
     record = valid_symbol(bound) ? sym_fetch(bound) : nullptr;
@@ -217,7 +217,7 @@ void ctag_declare_name(counted_string name, int32_t& symbol, int32_t space) {
     symbol = number;
     return;
   }
-  if (space == cactions_space_tag) {
+  if (space == c_actions_space_tag) {
     int32_t bound = 0;
     sym_lookup_text(name, bound, name.length(), ns_tags);
     if (valid_symbol(bound)) {
@@ -226,13 +226,13 @@ void ctag_declare_name(counted_string name, int32_t& symbol, int32_t space) {
     }
   }
   int32_t outer = 0;
-  if (space == cactions_space_ordinary) sym_lookup_text(name, outer, name.length(), ns_ordinary);
+  if (space == c_actions_space_ordinary) sym_lookup_text(name, outer, name.length(), ns_ordinary);
   const bool created = sym_find_or_create(name, number, record, name.length(), space);
-  if (created && space == cactions_space_label) {
+  if (created && space == c_actions_space_label) {
     record->symbol_class = sym_class_label;
     sym_put(record);
   }
-  if (created && space == cactions_space_ordinary && valid_symbol(outer) && outer != number &&
+  if (created && space == c_actions_space_ordinary && valid_symbol(outer) && outer != number &&
       record->level == 2 && sym_fetch(outer)->level == 1)
     c_error_at_current(87);
   symbol = number;
@@ -744,12 +744,12 @@ c_type_node* ctag_builtin_va_list_chain() {
 
 // --- Life. ---
 
-void ctags_unit_reset() {
+void c_tags_unit_reset() {
   st.open.clear();
   st.far_member_referenced = false;
   cenum_list_start();
 }
 
-void ctags_module_reset() { st = ctags_state{}; }
+void c_tags_module_reset() { st = c_tags_state{}; }
 
 }  // namespace lor

@@ -132,7 +132,7 @@ expression_node* cmember_offsetof(counted_string name, int32_t tag);
 // A reference in the statements from first to last to a member whose offset the IR cannot hold
 // (2147483647 bytes or more into its structure) is error 177 at its statement's line; in the
 // library pass it marks the unit instead (cmember_unit_has_far_reference), which is not saved.
-// ctags_unit_reset clears the mark.
+// c_tags_unit_reset clears the mark.
 void cmember_check_far_references(statement_record* first, statement_record* last);
 bool cmember_unit_has_far_reference();
 // One step of a member designator (`u.b`, `argv[2]`): the member of that name in the tag, its
@@ -150,8 +150,8 @@ c_type_node* ctag_builtin_va_list_chain();
 
 // Start of a unit's parse: no open member list, no far member reference, the enumerator counter
 // at 0.
-void ctags_unit_reset();
+void c_tags_unit_reset();
 // Back to the start state (tests start each case clean).
-void ctags_module_reset();
+void c_tags_module_reset();
 
 }  // namespace lor

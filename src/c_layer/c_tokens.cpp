@@ -404,7 +404,7 @@ constexpr int32_t message_warning_heading = 151;
 constexpr int32_t message_unknown = 152;
 constexpr int32_t message_text_limit = 257;  // message and token text together
 
-struct ctokens_state {
+struct c_tokens_state {
   int32_t operator_table[ctoken_operator_table_size] = {};
   std::string text_buffer;
   token_record* diagnostic_token = nullptr;
@@ -423,7 +423,7 @@ struct ctokens_state {
   int32_t text_room = 0;
   std::uint64_t text_generation = 0;
 };
-ctokens_state st;
+c_tokens_state st;
 
 constexpr std::size_t reported_per_line_kept = 64;
 
@@ -967,7 +967,7 @@ void c_count_add(int32_t errors, int32_t warnings) {
   st.warning_count = saturating_add(st.warning_count, warnings);
 }
 
-void ctokens_reset() {
+void c_tokens_reset() {
   st.text_buffer.clear();
   st.diagnostic_token = nullptr;
   st.error_count = 0;

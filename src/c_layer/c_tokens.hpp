@@ -350,6 +350,6 @@ int32_t c_warning_count();
 void c_count_add(int32_t errors, int32_t warnings);
 
 // Start of a run (and of each test): counters 0, no diagnostic token, the token-text buffer empty.
-void ctokens_reset();
+void c_tokens_reset();
 
 }  // namespace lor

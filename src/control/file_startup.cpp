@@ -241,7 +241,7 @@ const frame_step<> module_init_table[] = {
      [] {
        LOR_CALL(thing_module_init());
        LOR_CALL(pool_module_init());
-       LOR_CALL(sparseassoc_module_init());
+       LOR_CALL(sparse_assoc_module_init());
        return true;
      }},
     {"loop_cloning", &when_always,
@@ -276,13 +276,13 @@ const frame_step<> module_init_table[] = {
      }},
     {"flow_links", &when_always,
      [] {
-       LOR_CALL(adjustflowlinks_module_init());
+       LOR_CALL(adjust_flow_links_module_init());
        return true;
      }},
     {"symbols", &when_always,
      [] {
        LOR_CALL(symtab_globals_init());
-       LOR_CALL(boxpairs_module_init());
+       LOR_CALL(box_pairs_module_init());
        LOR_CALL(symutil_module_init());
        return true;
      }},
@@ -302,7 +302,7 @@ const frame_step<> module_init_table[] = {
     {"c_front_end", &when_always,
      [] {
        LOR_CALL(initmgr_module_init());
-       LOR_CALL(cactions_module_init());
+       LOR_CALL(c_actions_module_init());
        LOR_CALL(cpdata_module_init());
        LOR_CALL(cproto_module_init());
        return true;
@@ -355,12 +355,12 @@ const frame_step<> module_init_table[] = {
      }},
     {"algebra", &when_always,
      [] {
-       LOR_CALL(algebrabase_module_init());
+       LOR_CALL(algebra_base_module_init());
        LOR_CALL(algebra_module_init());
-       LOR_CALL(algebrasimplify_module_init());
-       LOR_CALL(algebrair_module_init());
-       LOR_CALL(algebraquery_module_init());
-       LOR_CALL(algebrasum_module_init());
+       LOR_CALL(algebra_simplify_module_init());
+       LOR_CALL(algebra_ir_module_init());
+       LOR_CALL(algebra_query_module_init());
+       LOR_CALL(algebra_sum_module_init());
        return true;
      }},
 };

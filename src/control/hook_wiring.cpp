@@ -69,7 +69,7 @@ void kernel_install_hooks() {
   // The analyses' calls into the transforms.
   analysis_hooks_type& analysis = analysis_hooks;
   analysis.ipa_callee_is_marked = &ipa_callee_is_marked;
-  analysis.deadcode_remove_if_test = &deadcode_remove_if_test;
+  analysis.dead_code_remove_if_test = &dead_code_remove_if_test;
   analysis.scc_component_of = &scc_component_of;
   analysis.scc_outer_only_concurrency = [] { return scc_settings().outer_only_concurrency; };
 

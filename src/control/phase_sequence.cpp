@@ -128,7 +128,7 @@ void free_equivalences() {
 // The modules of one clean-up round, initialised at its start and cleared at its end so that the
 // next round initialises them afresh.
 void init_cleanup_modules() {
-  LOR_CALL(deadcode_module_init());
+  LOR_CALL(dead_code_module_init());
   LOR_CALL(temputil_module_init());
   LOR_CALL(temp_pool_init());
 }
@@ -136,7 +136,7 @@ void init_cleanup_modules() {
 void clear_cleanup_marks() {
   temputil_clear_initialised();
   temp_pool_clear_initialised();
-  deadcode_clear_initialised();
+  dead_code_clear_initialised();
 }
 
 statement_record* first_statement() { return current_unit_globals.first_statement; }
@@ -646,7 +646,7 @@ void phase_iterate_scalar_cleanup(int32_t max_passes, bool use_lifetimes, int32_
       [&] {
         LOR_CALL(phase_fsubst_and_remove_temps(fsubst_mode));
         LOR_CALL(phase_run_deadcode());
-        return deadcode_changed();
+        return dead_code_changed();
       },
       [&] {
         LOR_CALL(equiv_setup_offsets());
@@ -676,7 +676,7 @@ void phase_fsubst_and_remove_temps(int32_t fsubst_mode) {
   LOR_CALL(removetemp_phase());
 }
 
-void phase_run_deadcode() { LOR_CALL(deadcode_phase()); }
+void phase_run_deadcode() { LOR_CALL(dead_code_phase()); }
 
 bool phase_lifetime_changed() {
   bool changed = false;

@@ -66,13 +66,13 @@ void write_listing_sections(bool pass_through) {
   }
   if (sw.listoptions_l != 0) {
     Lqqmrk();
-    LOR_CALL(rpl_init());
-    LOR_CALL(rpl_begin());
-    LOR_CALL(rpl_build_loop_table());
-    LOR_CALL(rpl_print_loop_table(listing, cs(no_title), cs(no_title), cs(no_title), 1, 1, pass_through ? 1 : 0));
-    LOR_CALL(rpl_free());
-    LOR_CALL(rpl_end());
-    rpl_clear_initialised();
+    LOR_CALL(loop_table_init());
+    LOR_CALL(loop_table_begin());
+    LOR_CALL(loop_table_build());
+    LOR_CALL(loop_table_print(listing, cs(no_title), cs(no_title), cs(no_title), 1, 1, pass_through ? 1 : 0));
+    LOR_CALL(loop_table_free());
+    LOR_CALL(loop_table_end());
+    loop_table_clear_initialised();
     heap_release();
   }
   if (sw.listoptions_s != 0) LOR_CALL(list_loop_summary(listing));

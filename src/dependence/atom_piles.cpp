@@ -25,14 +25,14 @@ atom_pile* pile_of(const Index_Expression* atom, bool make) {
   if (st.map == nullptr || !indexexpr_valid(atom)) return nullptr;
   const int32_t key = indexexpr_number(atom);
   std::intptr_t value = 0;
-  if (sparseassoc_find(key, st.map, value)) return reinterpret_cast<atom_pile*>(value);
+  if (sparse_assoc_find(key, st.map, value)) return reinterpret_cast<atom_pile*>(value);
   if (!make) return nullptr;
   auto* pile = static_cast<atom_pile*>(thing_new(st.registry));
   for (int32_t k = 0; k < atom_pile_slots; ++k) {
     pile->classes[k] = mono_unknown;
     pile->keys[k] = 0;
   }
-  sparseassoc_add(key, st.map, reinterpret_cast<std::intptr_t>(pile));
+  sparse_assoc_add(key, st.map, reinterpret_cast<std::intptr_t>(pile));
   return pile;
 }
 
@@ -41,7 +41,7 @@ atom_pile* pile_of(const Index_Expression* atom, bool make) {
 void atompile_module_init() {
   dep_free_atom_piles();
   st.registry = thing_register(cs("atom_pile_id"), static_cast<int32_t>(sizeof(atom_pile)), 100);
-  sparseassoc_create(st.map, cs("atom_handle"), 3, 0, true, 0);
+  sparse_assoc_create(st.map, cs("atom_handle"), 3, 0, true, 0);
   st.initialised = true;
 }
 
@@ -50,7 +50,7 @@ bool atompile_initialised() { return st.initialised; }
 void atompile_module_reset() { st = atompile_state{}; }
 
 void dep_free_atom_piles() {
-  if (st.map != nullptr) sparseassoc_destroy(st.map);
+  if (st.map != nullptr) sparse_assoc_destroy(st.map);
   if (st.registry != nullptr) {
     thing_deregister(st.registry);
   }

@@ -372,7 +372,7 @@ bool known_integer(const expression_node* n, int32_t& value) {
 // The loop of a reference to the index of a DO on the stack at or inside the region level.
 block_record* region_loop_of(const expression_node* n) {
   if (n == nullptr || (n->type_of_operation != op_ref_use && n->type_of_operation != op_ref_read)) return nullptr;
-  block_record* loop = indexkit_find_do(n->right_value());
+  block_record* loop = index_kit_find_do(n->right_value());
   if (loop == nullptr || loop->block_depth < cs_state.region_level) return nullptr;
   return loop;
 }
@@ -525,12 +525,12 @@ void add_form(int32_t sign, const Index_Expression* form, block_record* loop, bo
       add_term(-1, wrap_mul(sign, form->left_value()), nullptr, nullptr, false);
     return;
   }
-  add_term(loop != nullptr ? level : level_word(form), sign, indexkit_copy_index_expression(form), loop, counter);
+  add_term(loop != nullptr ? level : level_word(form), sign, index_kit_copy_index_expression(form), loop, counter);
 }
 
 const do_stack_entry* stack_entry_of(const block_record* loop) {
-  for (int32_t p = indexkit_depth(); p >= 1; --p)
-    if (indexkit_entry(p)->block == loop) return indexkit_entry(p);
+  for (int32_t p = index_kit_depth(); p >= 1; --p)
+    if (index_kit_entry(p)->block == loop) return index_kit_entry(p);
   return nullptr;
 }
 // A DO-stack entry keeps the first word of a bound cell, which holds the cell's form.
@@ -541,14 +541,14 @@ const Index_Expression* word_form(std::uintptr_t word) {
 }
 
 bool level_active(const block_record* loop) {
-  if (cs_state.range) indexkit_tables().all_levels = true;
-  return indexkit_level_active(block_ptr_to_num(loop, true));
+  if (cs_state.range) index_kit_tables().all_levels = true;
+  return index_kit_level_active(block_ptr_to_num(loop, true));
 }
 
 void accumulate(const expression_node* n, int32_t s);
 
 void add_copied(const expression_node* n, int32_t s) {
-  Index_Expression* t = indexkit_index_of_ref(n);
+  Index_Expression* t = index_kit_index_of_ref(n);
   add_term(level_word(t), s, t, nullptr, false);
 }
 
@@ -609,17 +609,17 @@ void product_term(std::vector<const expression_node*>& factors, int32_t s) {
     if (loop != nullptr) {
       const int32_t index_depth = index_loop != nullptr ? index_loop->block_depth : -1;
       if (loop->block_depth >= std::max(deepest, index_depth)) {
-        if (index != nullptr) insert_factor(indexkit_index_of_ref(index));
+        if (index != nullptr) insert_factor(index_kit_index_of_ref(index));
         index = f;
         index_loop = loop;
         index_counter = counter;
         continue;
       }
     }
-    insert_factor(indexkit_index_of_ref(f));
+    insert_factor(index_kit_index_of_ref(f));
   }
   if (index_loop != nullptr && index_loop->block_depth > 0 && index_loop->block_depth < deepest) {
-    insert_factor(indexkit_index_of_ref(index));
+    insert_factor(index_kit_index_of_ref(index));
     index = nullptr;
     index_loop = nullptr;
   }
@@ -641,12 +641,12 @@ void product_term(std::vector<const expression_node*>& factors, int32_t s) {
       if (product == nullptr)
         add_term(-1, mv, nullptr, nullptr, false);
       else
-        add_term(p_level, mv, indexkit_copy_index_expression(product), nullptr, false);
+        add_term(p_level, mv, index_kit_copy_index_expression(product), nullptr, false);
     } else if (indexexpr_valid(lower)) {
-      Index_Expression* l = indexkit_copy_index_expression(lower);
+      Index_Expression* l = index_kit_copy_index_expression(lower);
       if (product != nullptr) {
         Index_Expression* p = new_index_node(op_multiply, l->type, std::max(level_word(l), p_level));
-        p->set_left_node(indexkit_copy_index_expression(product));
+        p->set_left_node(index_kit_copy_index_expression(product));
         p->set_right_node(l);
         l = p;
       }
@@ -655,7 +655,7 @@ void product_term(std::vector<const expression_node*>& factors, int32_t s) {
     if (indexexpr_valid(step) && step->type_of_operation == op_constant) {
       m = wrap_mul(m, step->left_value());
     } else if (indexexpr_valid(step)) {
-      Index_Expression* st_copy = indexkit_copy_index_expression(step);
+      Index_Expression* st_copy = index_kit_copy_index_expression(step);
       if (product == nullptr) {
         product = st_copy;
       } else {
@@ -804,7 +804,7 @@ Index_Expression* assemble(int32_t type) {
       } else {
         Index_Expression* c = nullptr;
         if (e.constant != 0) c = index_int_constant(e.constant, constant_type());
-        if (e.coefficient_sum != nullptr) c = c == nullptr ? e.coefficient_sum : indexkit_append_term(c, e.coefficient_sum);
+        if (e.coefficient_sum != nullptr) c = c == nullptr ? e.coefficient_sum : index_kit_append_term(c, e.coefficient_sum);
         if (x != nullptr) {
           Index_Expression* p = new_index_node(op_multiply, x->type, l);
           p->set_left_node(c);
@@ -816,7 +816,7 @@ Index_Expression* assemble(int32_t type) {
       }
     }
     if (term != nullptr)
-      term = e.invariant_sum != nullptr ? indexkit_append_term(term, e.invariant_sum) : term;
+      term = e.invariant_sum != nullptr ? index_kit_append_term(term, e.invariant_sum) : term;
     else
       term = e.invariant_sum;
     if (term == nullptr) continue;
@@ -884,11 +884,11 @@ void note_counters(const expression_node* n, int32_t symbol, int32_t position, b
   if (op == op_subscript) return;  // a nested reference is scanned on its own
   if (op == op_loop_index && n->left_block() != nullptr) {
     found = true;
-    indexkit_level_tables& t = indexkit_tables();
-    std::vector<indexkit_level_pair>& list = t.level_lists[symbol];
-    const indexkit_level_pair pair{block_ptr_to_num(n->left_block(), true), position};
+    index_kit_level_tables& t = index_kit_tables();
+    std::vector<index_kit_level_pair>& list = t.level_lists[symbol];
+    const index_kit_level_pair pair{block_ptr_to_num(n->left_block(), true), position};
     bool seen = false;
-    for (const indexkit_level_pair& p : list) seen = seen || (p.symbol == pair.symbol && p.bit == pair.bit);
+    for (const index_kit_level_pair& p : list) seen = seen || (p.symbol == pair.symbol && p.bit == pair.bit);
     if (!seen) list.push_back(pair);
     return;
   }
@@ -909,7 +909,7 @@ void scan_counters(const expression_node* n) {
       if (symbol > 0 && symbol <= sym_count()) {
         bool found = false;
         note_counters(sub, symbol, position, found);
-        if (found && position < 31) indexkit_tables().level_bits[symbol] |= 1u << position;
+        if (found && position < 31) index_kit_tables().level_bits[symbol] |= 1u << position;
       }
       scan_counters(sub);
     }
@@ -921,8 +921,8 @@ void scan_counters(const expression_node* n) {
 }
 
 void set_base(int32_t symbol, int32_t position) {
-  indexkit_tables().current_level = symbol > 0 ? symbol : -1;
-  indexkit_tables().current_bit = position;
+  index_kit_tables().current_level = symbol > 0 ? symbol : -1;
+  index_kit_tables().current_bit = position;
 }
 
 void hang_forms(expression_node* n);
@@ -930,7 +930,7 @@ void hang_forms(expression_node* n);
 // The forms of a subscript chain, hung on the left operand of each subscript.
 void hang_chain(expression_node* ref) {
   const int32_t symbol = chain_base_symbol(ref);
-  const indexkit_level_tables& t = indexkit_tables();
+  const index_kit_level_tables& t = index_kit_tables();
   const int32_t saved_symbol = t.current_level;
   const int32_t saved_bit = t.current_bit;
   auto walk_sub = [&](expression_node* sub, int32_t position) {
@@ -969,7 +969,7 @@ void hang_chain(expression_node* ref) {
       chain.push_back(c);
     int32_t leading = 0;
     int32_t added = 0;
-    if (symbol > 0 && symbol <= sym_count()) indexkit_subscript_dims(ref, symbol, leading, added);
+    if (symbol > 0 && symbol <= sym_count()) index_kit_subscript_dims(ref, symbol, leading, added);
     // Without a reshaped array every position folds.
     const int32_t n = static_cast<int32_t>(chain.size());
     int32_t keep = (symbol > 0 && symbol <= sym_count() && (sym_fetch(symbol)->flags & flag_expansion) != 0) ? added : 0;
@@ -983,7 +983,7 @@ void hang_chain(expression_node* ref) {
     if (keep < n && symbol > 0) {
       expression_node* first = chain[static_cast<std::size_t>(keep)];
       set_base(symbol, keep + 1);
-      expression_node* linear = indexkit_linear_offset(first, symbol);
+      expression_node* linear = index_kit_linear_offset(first, symbol);
       if (linear != nullptr && linear->type_of_operation != op_unused) {
         Index_Expression* form = indexexpr_build(linear);
         if (first->left_node() != nullptr) first->left_node()->scratch0.set_node(form);
@@ -1005,9 +1005,9 @@ void hang_chain(expression_node* ref) {
 
 void hang_do_cells(expression_node* cells) {
   const expression_node* index = cells->left_node();
-  const bool integer_index = index == nullptr || indexkit_is_int_scalar_ref(index);
-  const int32_t saved_symbol = indexkit_tables().current_level;
-  const int32_t saved_bit = indexkit_tables().current_bit;
+  const bool integer_index = index == nullptr || index_kit_is_int_scalar_ref(index);
+  const int32_t saved_symbol = index_kit_tables().current_level;
+  const int32_t saved_bit = index_kit_tables().current_bit;
   set_base(0, 0);
   for (expression_node* c = cells; c != nullptr; c = op_has_right(c->type_of_operation) ? c->right_node() : nullptr) {
     const int32_t op = c->type_of_operation;
@@ -1043,10 +1043,10 @@ void hang_forms(expression_node* n) {
       rt_terminate();
     }
     if (op == op_reduction) {
-      const int32_t saved = indexkit_active_depth();
-      indexkit_set_active_depth(indexkit_depth());
+      const int32_t saved = index_kit_active_depth();
+      index_kit_set_active_depth(index_kit_depth());
       hang_forms(n->right_node());
-      indexkit_set_active_depth(saved);
+      index_kit_set_active_depth(saved);
       return;
     }
     if (op_has_left(op)) hang_forms(n->left_node());
@@ -1080,7 +1080,7 @@ void push_enclosing_loops(block_record* region) {
     statement_record* head = b->block_first;
     if (head == nullptr || head->stmt_expression == nullptr) continue;
     hang_forms(head->stmt_expression);
-    indexkit_push_do(head->stmt_expression, b, false);
+    index_kit_push_do(head->stmt_expression, b, false);
     if (b->block_outer != nullptr && block_folds(b->block_outer)) cs_state.folding = true;
   }
 }
@@ -1094,8 +1094,8 @@ void indexexpr_create_all() {
   cs_state.region_level = region != nullptr ? region->block_depth : 0;
   cs_state.range = g.end_block != nullptr;
   indexexpr_pool_init();
-  indexkit_module_init();
-  indexkit_level_tables& t = indexkit_tables();
+  index_kit_module_init();
+  index_kit_level_tables& t = index_kit_tables();
   t.level_bits.clear();
   t.level_lists.clear();
   t.all_levels = cs_state.range;
@@ -1120,16 +1120,16 @@ void indexexpr_create_all() {
       case stmt_kind_doall:
       case stmt_kind_do_recurrence:
       case stmt_kind_forall2:
-        if (s->stmt_expression != nullptr) indexkit_push_do(s->stmt_expression, loop, false);
+        if (s->stmt_expression != nullptr) index_kit_push_do(s->stmt_expression, loop, false);
         break;
       case stmt_kind_do_reduction:
-        if (s->stmt_expression != nullptr) indexkit_push_do(s->stmt_expression, loop, true);
+        if (s->stmt_expression != nullptr) index_kit_push_do(s->stmt_expression, loop, true);
         break;
       case stmt_kind_enddo:
       case stmt_kind_end_forall:
       case stmt_kind_end_doall:
       case stmt_kind_end_do_reduction:
-      case stmt_kind_end_do_recurrence: indexkit_pop_do(); break;
+      case stmt_kind_end_do_recurrence: index_kit_pop_do(); break;
       default: break;
     }
   }

@@ -199,8 +199,8 @@ void next_by_position(std::uint32_t& d, bool& test, bool& identical, bool& last)
     const int32_t v = first_varying_level(d);
     subscript_forms_build_difference(x.index, y.index, ps.form1, ps.form2, v, ps.common_level);
     if (x.lower != y.lower) add_constant(ps.form2, x.lower - y.lower);
-    pairsetup_fix_lowest_level(ps.form2);
-    pairsetup_forms_identical(identical, v);
+    pair_setup_fix_lowest_level(ps.form2);
+    pair_setup_forms_identical(identical, v);
     test = true;
     return;
   }
@@ -212,7 +212,7 @@ void next_by_position(std::uint32_t& d, bool& test, bool& identical, bool& last)
 
 void dep_pairsetup_module_init() { ps = pair_state{}; }
 
-void pairsetup_reset_forms() {
+void pair_setup_reset_forms() {
   ps.form1 = subscript_form{};
   ps.form2 = subscript_form{};
 }
@@ -282,7 +282,7 @@ void dep_next_subscript_pair(std::uint32_t& d, bool& test, bool& identical, bool
     last = true;
     return;
   }
-  pairsetup_reset_forms();
+  pair_setup_reset_forms();
   ps.position += 1;
   if (switch_block.dep_storage_model_switch == 0) {
     next_by_position(d, test, identical, last);
@@ -330,8 +330,8 @@ void dep_next_subscript_pair(std::uint32_t& d, bool& test, bool& identical, bool
     const int32_t v = first_varying_level(d);
     subscript_forms_build_difference(x.index, y.index, ps.form1, ps.form2, v, ps.common_level);
     add_constant(ps.form2, offset + x.lower - y.lower);
-    pairsetup_fix_lowest_level(ps.form2);
-    pairsetup_forms_identical(identical, v);
+    pair_setup_fix_lowest_level(ps.form2);
+    pair_setup_forms_identical(identical, v);
     last = ps.current1 + 1 == c1.size() || ps.current2 + 1 == c2.size();
     ++ps.current1;
     ++ps.current2;
@@ -348,13 +348,13 @@ void dep_next_subscript_pair(std::uint32_t& d, bool& test, bool& identical, bool
     const int64_t m = a.multiplier[ps.current1];
     add_component(c1[ps.current1], ps.form1, m);
   }
-  pairsetup_fix_lowest_level(ps.form1);
-  pairsetup_fix_lowest_level(ps.form2);
+  pair_setup_fix_lowest_level(ps.form1);
+  pair_setup_fix_lowest_level(ps.form2);
   last = pair == ps.pair_count;
   test = true;
 }
 
-void pairsetup_fix_lowest_level(subscript_form& f) {
+void pair_setup_fix_lowest_level(subscript_form& f) {
   const subscript_forms_entry& zero = f.entries[0];
   if (zero.constant != 0) {
     f.lowest = 0;
@@ -372,15 +372,15 @@ void pairsetup_fix_lowest_level(subscript_form& f) {
   }
 }
 
-bool pairsetup_has_variant_scalar(const Index_Expression* e) {
+bool pair_setup_has_variant_scalar(const Index_Expression* e) {
   if (e == nullptr || e == indexexpr_end_marker() || e == indexexpr_folded_marker()) return false;
   const int32_t op = e->type_of_operation;
   if (op == op_ref_use || op == op_ref_read) return std::max(indexexpr_level(e), 0) >= ps.common_level;
-  if (op_has_left(op) && pairsetup_has_variant_scalar(e->left_node())) return true;
-  return op_has_right(op) && pairsetup_has_variant_scalar(e->right_node());
+  if (op_has_left(op) && pair_setup_has_variant_scalar(e->left_node())) return true;
+  return op_has_right(op) && pair_setup_has_variant_scalar(e->right_node());
 }
 
-void pairsetup_forms_identical(bool& identical, int32_t) {
+void pair_setup_forms_identical(bool& identical, int32_t) {
   if (!identical) return;
   const subscript_form& a = ps.form1;
   const subscript_form& b = ps.form2;
@@ -398,7 +398,7 @@ void pairsetup_forms_identical(bool& identical, int32_t) {
     }
     if (x.term == y.term) continue;
     if (x.term == nullptr || y.term == nullptr || x.term == indexexpr_end_marker() || y.term == indexexpr_end_marker() ||
-        expr_order_compare(x.term, y.term) != 0 || pairsetup_has_variant_scalar(x.term)) {
+        expr_order_compare(x.term, y.term) != 0 || pair_setup_has_variant_scalar(x.term)) {
       identical = false;
       return;
     }

@@ -34,9 +34,9 @@ constexpr int32_t dep_pair_max_question_positions = 29;
 bool dep_pair_disjoint();
 bool dep_pair_go();
 
-void pairsetup_reset_forms();
-void pairsetup_fix_lowest_level(subscript_form& form);
-void pairsetup_forms_identical(bool& identical, int32_t first_varying);
-bool pairsetup_has_variant_scalar(const Index_Expression* expression);
+void pair_setup_reset_forms();
+void pair_setup_fix_lowest_level(subscript_form& form);
+void pair_setup_forms_identical(bool& identical, int32_t first_varying);
+bool pair_setup_has_variant_scalar(const Index_Expression* expression);
 
 }  // namespace lor

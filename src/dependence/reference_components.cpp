@@ -102,7 +102,7 @@ array_object object_of(int32_t symbol) {
 bool constant_bound(int32_t bound_symbol, bool default_one, int64_t& value) {
   int32_t v = 0;
   expression_node* e = nullptr;
-  if (!indexkit_bound_value(bound_symbol, v, e, default_one)) return false;
+  if (!index_kit_bound_value(bound_symbol, v, e, default_one)) return false;
   if (e != nullptr) {
     expr_dispose(e);
     return false;

@@ -8,7 +8,7 @@
 
 namespace lor {
 
-typeoptions_type typeoptions;
+type_options_type typeoptions;
 
 namespace {
 bool initialised = false;
@@ -19,14 +19,14 @@ void set_if_known(int32_t& code, int32_t first, int32_t last, int32_t size) {
 }
 }  // namespace
 
-void typeoptions_module_init() {
+void type_options_module_init() {
   initialised = true;
-  typeoptions = typeoptions_type{};
+  typeoptions = type_options_type{};
 }
 
-bool typeoptions_initialised() { return initialised; }
+bool type_options_initialised() { return initialised; }
 
-void typeoptions_set_from_sizes() {
+void type_options_set_from_sizes() {
   const switch_block_type& sw = switch_block;
   set_if_known(typeoptions.default_integer_type, type_integer_default, type_long_long, sw.integer_size);
   set_if_known(typeoptions.default_logical_type, type_logical_default, type_logical8, sw.logical_size);
@@ -37,9 +37,9 @@ void typeoptions_set_from_sizes() {
   set_if_known(typeoptions.size_type, type_integer_default, type_long_long, std::min(sw.pointer_size, int32_t{4}));
 }
 
-void typeoptions_module_reset() {
+void type_options_module_reset() {
   initialised = false;
-  typeoptions = typeoptions_type{};
+  typeoptions = type_options_type{};
 }
 
 }  // namespace lor

@@ -7,7 +7,7 @@
 
 namespace lor {
 
-struct typeoptions_type {
+struct type_options_type {
   int32_t default_integer_type = 0;  // integer class 11..16 at the integer size
   int32_t default_logical_type = 0;  // logical class 6..10 at the logical size
   int32_t default_real_type = 0;     // real class 17..19 at the real size
@@ -17,18 +17,18 @@ struct typeoptions_type {
   int32_t size_type = 0;             // integer class at the smaller of the pointer size and 4 bytes
 };
 
-extern typeoptions_type typeoptions;
+extern type_options_type typeoptions;
 
 // Sets the module flag and clears the seven codes.
-void typeoptions_module_init();
-bool typeoptions_initialised();
+void type_options_module_init();
+bool type_options_initialised();
 
 // What kernel control does when the size options are known: each code becomes the code of its
 // class at the size its switch gives (type_code_for_size); a size the class has no code for
 // leaves the old value.
-void typeoptions_set_from_sizes();
+void type_options_set_from_sizes();
 
 // Back to the start state, as before any initialiser ran (tests start each case clean).
-void typeoptions_module_reset();
+void type_options_module_reset();
 
 }  // namespace lor

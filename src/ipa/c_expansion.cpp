@@ -93,8 +93,8 @@ bool variable_arguments(const char* name, int32_t length) {
 // Whether a parameter or local of the saved routine has a type that names the saved symbol, on
 // its own chain or a typedef's, a prototype's parameters included (while the cells are loaded).
 bool own_variables_name_type(int32_t target) {
-  const std::vector<type_node_cell>& cells = typecells_cells();
-  const std::vector<int32_t>& index = typecells_index();
+  const std::vector<type_node_cell>& cells = type_cells_cells();
+  const std::vector<int32_t>& index = type_cells_index();
   const auto chain_of = [&](int32_t symbol) {
     return symbol >= 1 && static_cast<size_t>(symbol) <= index.size() ? index[static_cast<size_t>(symbol - 1)] : 0;
   };
@@ -149,9 +149,9 @@ bool is_kind(const c_type_node* t, std::uint32_t kind) { return t != nullptr && 
 
 }  // namespace
 
-void cexpansion_init() { initialised = true; }
-bool cexpansion_initialised() { return initialised; }
-void cexpansion_clear_initialised() { initialised = false; }
+void c_expansion_init() { initialised = true; }
+bool c_expansion_initialised() { return initialised; }
+void c_expansion_clear_initialised() { initialised = false; }
 
 void cexp_note_new_symbol(int32_t symbol) {
   if (symbol > 0) expansion().new_symbols.push_back(symbol);
@@ -277,7 +277,7 @@ int32_t cexp_translate_symbol(int32_t n) {
     // middle of a unit (numbered above the unit's own) is not one the later phases can treat as
     // the file's.
     // So must a file-level variable or tag (below); neither is made.
-    const bool file_level_tag = (structure || enum_tag) && typecells_comparing();
+    const bool file_level_tag = (structure || enum_tag) && type_cells_comparing();
     if (s.level == 0 && length > 0 && !file_level_tag) {
       int32_t unused = 0;
       if (sym_lookup_text(cs(name, length), unused, length, structure || enum_tag ? ns_tags : ns_ordinary) == 0) {
@@ -299,7 +299,7 @@ int32_t cexp_translate_symbol(int32_t n) {
     }
     if (at_file) scope_switch(here);
     // A file-level variable or tag of the saved routine must already be visible in the caller.
-    if (s.level == 0 && !routine && !((structure || enum_tag) && typecells_comparing())) return cexp_fail(), 0;
+    if (s.level == 0 && !routine && !((structure || enum_tag) && type_cells_comparing())) return cexp_fail(), 0;
     sym_fetch(caller)->flags |= flag_generated;
   }
   if (structure) cexp_copy_structure(caller, n);
@@ -414,8 +414,8 @@ bool cexp_match_structure_fields(int32_t tag, int32_t saved_tag) {
 }
 
 void cexp_match_field_tags(int32_t caller_field, int32_t saved_field) {
-  const auto& index = typecells_index();
-  const auto& cells = typecells_cells();
+  const auto& index = type_cells_index();
+  const auto& cells = type_cells_cells();
   if (cells.empty() || saved_field < 1 || static_cast<size_t>(saved_field) > index.size()) return;
   int32_t cell = index[static_cast<size_t>(saved_field - 1)];
   size_t guard = cells.size();

@@ -12,9 +12,9 @@ class expr_word;
 struct expression_node;
 struct statement_record;
 
-void cexpansion_init();
-bool cexpansion_initialised();
-void cexpansion_clear_initialised();
+void c_expansion_init();
+bool c_expansion_initialised();
+void c_expansion_clear_initialised();
 
 // The caller's symbol for a saved symbol (classes 2 for the routine itself, 3, 10, 11, 12, 15,
 // 21, 22, 23); 0 when the routine cannot be expanded.

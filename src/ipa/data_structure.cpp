@@ -65,8 +65,8 @@ bool integer_value(const symbol_record* r, int32_t& v) {
 // counts. A C array member keeps its size only there (its rank is 0), so int a[10] and int a[11]
 // differ only here.
 bool same_field_chain(int32_t saved_field, int32_t caller_field) {
-  const auto& index = typecells_index();
-  const auto& cells = typecells_cells();
+  const auto& index = type_cells_index();
+  const auto& cells = type_cells_cells();
   if (saved_field < 1 || static_cast<size_t>(saved_field) > index.size()) return true;
   int32_t cell = index[static_cast<size_t>(saved_field - 1)];
   if (cell < 1) return true;

@@ -236,7 +236,7 @@ void expansion_discard(statement_record* first) {
 }
 
 void expansion_free_type_cells() {
-  if (typecells_initialised()) typecells_release();
+  if (type_cells_initialised()) type_cells_release();
 }
 
 void expansion_free_tables() {

@@ -57,7 +57,7 @@ void check_store_target(const expression_node* target, ipa_procedure_record* p) 
 }
 
 void enter_formal_position(int32_t symbol, int32_t position) {
-  if (st.formal_map != nullptr) sparseassoc_add(symbol, st.formal_map, position);
+  if (st.formal_map != nullptr) sparse_assoc_add(symbol, st.formal_map, position);
 }
 
 // Recording of variables (only when the second argument of the collection is set).
@@ -132,14 +132,14 @@ void ipa_populate_formal_maps(int32_t transitive, int32_t record_variables) {
   for (int32_t i = 0; i < source->flow_succ_count; ++i) {
     statement_record* entry = source->flow_succs[i];
     if (entry == nullptr) continue;
-    sparseassoc_create(st.formal_map, cs("IPA_Populate_Formal_Map"), 20, 0, true, 0);
+    sparse_assoc_create(st.formal_map, cs("IPA_Populate_Formal_Map"), 20, 0, true, 0);
     ipa_procedure_record* p = ipa_enter_unit_entry(entry);
     if (p != nullptr) {
       ipa_reset_procedure_calls(p, transitive == 1);
       ipa_scan_statements(p);
       ipa_clear_external(p);
     }
-    sparseassoc_destroy(st.formal_map);
+    sparse_assoc_destroy(st.formal_map);
   }
   heap_release();
 }

@@ -243,13 +243,13 @@ void ipa_records_module_init() {
 bool ipa_records_initialised() { return st.initialised; }
 
 void ipa_maps_init() {
-  if (st.variable_map != nullptr) sparseassoc_destroy(st.variable_map);
-  sparseassoc_create(st.variable_map, cs("ipa_data_non_common_map"), 20, 0, true, 0);
+  if (st.variable_map != nullptr) sparse_assoc_destroy(st.variable_map);
+  sparse_assoc_create(st.variable_map, cs("ipa_data_non_common_map"), 20, 0, true, 0);
   st.variable_keys.clear();
 }
 
 void ipa_maps_destroy() {
-  if (st.variable_map != nullptr) sparseassoc_destroy(st.variable_map);
+  if (st.variable_map != nullptr) sparse_assoc_destroy(st.variable_map);
   st.variable_keys.clear();
 }
 
@@ -628,7 +628,7 @@ ipa_variable_record* ipa_variable_of_symbol(int32_t symbol) {
   require_storage();
   if (st.variable_map == nullptr) ipa_maps_init();
   std::intptr_t found = 0;
-  if (sparseassoc_find(symbol, st.variable_map, found) && found != 0)
+  if (sparse_assoc_find(symbol, st.variable_map, found) && found != 0)
     return reinterpret_cast<ipa_variable_record*>(found);
   auto* v = new_thing<ipa_variable_record>(st.variables);
   const symbol_record* s = sym_fetch(symbol);
@@ -639,7 +639,7 @@ ipa_variable_record* ipa_variable_of_symbol(int32_t symbol) {
   v->total_size = total > 0 && total <= std::numeric_limits<int32_t>::max() ? static_cast<int32_t>(total) : 0;
   v->element_size = symbol_element_size(symbol);
   v->rank = s->rank;
-  sparseassoc_add(symbol, st.variable_map, reinterpret_cast<std::intptr_t>(v));
+  sparse_assoc_add(symbol, st.variable_map, reinterpret_cast<std::intptr_t>(v));
   st.variable_keys.push_back(symbol);
   return v;
 }
@@ -701,7 +701,7 @@ void ipa_clear_variable_marks() {
   if (st.variable_map == nullptr) return;
   for (int32_t key : st.variable_keys) {
     std::intptr_t found = 0;
-    if (!sparseassoc_find(key, st.variable_map, found) || found == 0) continue;
+    if (!sparse_assoc_find(key, st.variable_map, found) || found == 0) continue;
     for (ipa_value_record* x = reinterpret_cast<ipa_variable_record*>(found)->values; x != nullptr; x = x->next)
       x->flags &= ~(ipa_value_met | ipa_value_met_twice);
   }

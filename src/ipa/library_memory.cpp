@@ -187,7 +187,7 @@ bool routine_checks(const library_routine& r) {
   // Each cell is reached once per chain; the budget bounds the walk of a shared (but acyclic) set.
   int32_t budget = static_cast<int32_t>(std::min<size_t>(cells.size() * 64 + 64, 1 << 24));
   for (int32_t entry : r.index) {
-    if (entry < typecells_not_saved || entry > static_cast<int32_t>(cells.size())) return false;
+    if (entry < type_cells_not_saved || entry > static_cast<int32_t>(cells.size())) return false;
     std::unordered_set<int32_t> on_path;
     if (entry > 0 && !chain_ok(cells, n, entry, false, on_path, budget)) return false;
   }
@@ -225,7 +225,7 @@ void lib_expression_to_numbers(const expression_node& n, int32_t* w) {
   int32_t left = narrow(static_cast<std::intptr_t>(n.left.raw()));
   int32_t right = narrow(static_cast<std::intptr_t>(n.right.raw()));
   if (left_is_ctype(op)) {
-    left = n.left.ctype() != nullptr ? typecells_flatten_chain(n.left.ctype()) : 0;
+    left = n.left.ctype() != nullptr ? type_cells_flatten_chain(n.left.ctype()) : 0;
   } else if (left_is_block(op)) {
     left = number_of(n.left.block());
   } else if (left_operand) {
@@ -234,7 +234,7 @@ void lib_expression_to_numbers(const expression_node& n, int32_t* w) {
   if (right_operand) {
     right = number_of(n.right.node());
   } else if (op == op_constant) {
-    right = n.right.ctype() != nullptr ? typecells_flatten_chain(n.right.ctype()) : 0;
+    right = n.right.ctype() != nullptr ? type_cells_flatten_chain(n.right.ctype()) : 0;
   } else if (op == op_typed_literal || op == op_string_constant) {
     right = 0;  // the constant's record is an address
   }
@@ -536,8 +536,8 @@ int32_t lib_format_setting() { return st.format_setting; }
 void lib_set_format_setting(int32_t setting) { st.format_setting = std::clamp(setting, 0, 3); }
 
 std::unique_ptr<library_routine> lib_routine_of_unit(counted_string name) {
-  typecells_init();
-  typecells_flatten_unit(nullptr);
+  type_cells_init();
+  type_cells_flatten_unit(nullptr);
   auto routine = std::make_unique<library_routine>();
   library_routine_record& h = routine->header;
   const std::string text = name_text(name);
@@ -577,13 +577,13 @@ std::unique_ptr<library_routine> lib_routine_of_unit(counted_string name) {
   h.block_table = {0, body.first_block, body.blocks};
   h.original_blocks = body.loops;
   if (body.loops > 0) h.original_loops = {0, 1, body.loops};
-  const auto& cells = typecells_cells();
+  const auto& cells = type_cells_cells();
   h.type_node_cells = static_cast<int32_t>(7 * cells.size());
   h.cell_table = {0, 1, h.type_node_cells};
   for (const type_node_cell& c : cells) routine->cells.insert(routine->cells.end(), c.words, c.words + 7);
-  routine->index = typecells_index();
+  routine->index = type_cells_index();
   h.cell_index = {0, 1, h.symbols};
-  typecells_release();
+  type_cells_release();
   h.rev_inlined = switch_block.ipa_mode != 0 ? 1 : 0;
   return routine;
 }
@@ -660,20 +660,20 @@ bool lib_load_tables(const library_routine& r) {
     rec.pass_word_b = 0;  // the translation word, filled by the expansion
   }
   saved.own_symbol = own_symbol_of(r);
-  auto& cells = typecells_cells();
+  auto& cells = type_cells_cells();
   cells.assign(r.cells.size() / 7, type_node_cell{});
   for (size_t i = 0; i < cells.size(); ++i) std::copy_n(&r.cells[7 * i], 7, cells[i].words);
-  typecells_index() = r.index;
-  typecells_rebuild_unit();
+  type_cells_index() = r.index;
+  type_cells_rebuild_unit();
   if (e.failure) return false;
-  typecells_index().clear();
+  type_cells_index().clear();
   return true;
 }
 
 bool lib_load_routine(counted_string name) {
   const library_routine* r = find(name);
   if (r == nullptr) return false;
-  typecells_init();
+  type_cells_init();
   expansion_state& e = expansion();
   e.new_list_head = e.new_list_tail = nullptr;
   e.new_symbols.clear();

@@ -192,7 +192,7 @@ bool lib_reload_unit(counted_string name, bool refuse_flagged) {
   if (!whole) rt_report_io_error("LIBFILE", "LIB_RELOAD_UNIT", "READING OF A DAMAGED ROUTINE SPILL FILE");
   if (!lib_file_names_visible(*r)) return false;
   expansion_free_type_cells();
-  typecells_init();
+  type_cells_init();
   e.failure = false;
   if (!lib_load_tables(*r)) return false;
   count_file_open();

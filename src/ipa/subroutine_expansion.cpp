@@ -394,7 +394,7 @@ bool expand_candidate(statement_record* s, int32_t level) {
 
 void subroutine_expansion_cleanup_init() {
   cleanup_initialised = true;
-  deadcode_module_init();
+  dead_code_module_init();
   temputil_module_init();
   temp_pool_init();
 }
@@ -406,14 +406,14 @@ void expand_cleanup_pass(bool needed) {
   if (switch_block.post_expansion_cleanup == 0) return;
   fwdsub_phase(1, 0);
   removetemp_phase();
-  deadcode_phase();
+  dead_code_phase();
 }
 
 void expand_free_temporaries() {
   temp_pool_free();
   temp_pool_clear_initialised();
   temputil_clear_initialised();
-  deadcode_clear_initialised();
+  dead_code_clear_initialised();
 }
 
 void subroutine_expansion_reset() {
@@ -617,7 +617,7 @@ void expand_subroutines() {
   data_structure_init();
   global_utilities_module_init();
   subroutine_expansion_cleanup_init();
-  cexpansion_init();
+  c_expansion_init();
   e.names_changed = false;
   e.stop = false;
   e.passes_left = std::abs(option_cells.int_value[resolution_cells::int_inline_depth]);
@@ -640,7 +640,7 @@ void expand_subroutines() {
     }
   }
   expand_free_temporaries();
-  cexpansion_clear_initialised();
+  c_expansion_clear_initialised();
   cleanup_initialised = false;
   expansion_module_clear();
   symbol_translation_clear_initialised();

@@ -100,10 +100,10 @@ int32_t translate_constant(int32_t n) {
   symbol_translation_saved_symbol(n)->pass_word_b = number;
   // A constant new to the caller takes the saved constant's C type: without it ~0U would print,
   // and convert, as the signed ~0.
-  const std::vector<int32_t>& index = typecells_index();
+  const std::vector<int32_t>& index = type_cells_index();
   const int32_t cell = static_cast<size_t>(n) <= index.size() ? index[static_cast<size_t>(n - 1)] : 0;
   if (cell >= 1 && ctype_of_symbol(number, false) == nullptr) {
-    c_type_node* chain = typecells_rebuild_chain(cell);
+    c_type_node* chain = type_cells_rebuild_chain(cell);
     if (chain != nullptr) ctype_set_for_symbol(number, chain, false);
   }
   return number;
@@ -198,7 +198,7 @@ expression_node* fill_node(const int32_t* w) {
       }
       break;
     case op_cast:
-    case op_placeholder: node->left.set_ctype(typecells_rebuild_chain(w[7])); break;
+    case op_placeholder: node->left.set_ctype(type_cells_rebuild_chain(w[7])); break;
     case op_deref:
       if (node->right.node() != nullptr) cexpr_note_modified_base(node->right.node());
       break;
@@ -208,7 +208,7 @@ expression_node* fill_node(const int32_t* w) {
     case op_constant:
       node->left.set_value(w[7]);
       // The constant's own C type travels as a type cell.
-      if (w[6] > 0) node->right.set_ctype(typecells_rebuild_chain(w[6]));
+      if (w[6] > 0) node->right.set_ctype(type_cells_rebuild_chain(w[6]));
       break;
     case op_argument_holder:
     case op_payload_item:

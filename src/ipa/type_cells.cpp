@@ -17,14 +17,14 @@ namespace lor {
 
 namespace {
 
-struct typecells_state {
+struct type_cells_state {
   bool initialised = false;
   std::vector<type_node_cell> cells;
   std::vector<int32_t> index;
   int32_t counter = 0;
   bool comparing = false;
 };
-typecells_state state;
+type_cells_state state;
 
 
 int32_t count_chain(const c_type_node* chain) {
@@ -32,7 +32,7 @@ int32_t count_chain(const c_type_node* chain) {
   for (const c_type_node* t = chain; t != nullptr; t = t->next) {
     ++n;
     if (t->kind == ctype_function && (t->node_flags & ctype_flag_prototype) != 0) {
-      n += typecells_count_params(t->params);
+      n += type_cells_count_params(t->params);
     }
   }
   return n;
@@ -59,7 +59,7 @@ int32_t next_cell() {
 bool cell_valid(int32_t n) { return n >= 1 && static_cast<size_t>(n) <= state.cells.size(); }
 
 int32_t index_of(int32_t saved) {
-  if (saved < 1 || static_cast<size_t>(saved) > state.index.size()) return typecells_not_saved;
+  if (saved < 1 || static_cast<size_t>(saved) > state.index.size()) return type_cells_not_saved;
   return state.index[static_cast<size_t>(saved - 1)];
 }
 
@@ -87,27 +87,27 @@ void fail(int32_t message, int32_t saved) {
 
 }  // namespace
 
-void typecells_init() {
-  state = typecells_state{};
+void type_cells_init() {
+  state = type_cells_state{};
   state.initialised = true;
 }
 
-bool typecells_initialised() { return state.initialised; }
+bool type_cells_initialised() { return state.initialised; }
 
-void typecells_release() { state = typecells_state{}; }
+void type_cells_release() { state = type_cells_state{}; }
 
-std::vector<type_node_cell>& typecells_cells() { return state.cells; }
-std::vector<int32_t>& typecells_index() { return state.index; }
-int32_t typecells_counter() { return state.counter; }
-bool typecells_comparing() { return state.comparing; }
+std::vector<type_node_cell>& type_cells_cells() { return state.cells; }
+std::vector<int32_t>& type_cells_index() { return state.index; }
+int32_t type_cells_counter() { return state.counter; }
+bool type_cells_comparing() { return state.comparing; }
 
-int32_t typecells_count_params(const c_type_node* first_entry) {
+int32_t type_cells_count_params(const c_type_node* first_entry) {
   int32_t n = 0;
   for (const c_type_node* e = first_entry; e != nullptr; e = e->next) n += 1 + count_chain(e->parameter_type);
   return n;
 }
 
-void typecells_count_unit(int32_t& count, expression_node* conversions) {
+void type_cells_count_unit(int32_t& count, expression_node* conversions) {
   count = 0;
   for (int32_t s = 1; s <= sym_count(); ++s) count += count_chain(ctype_of_symbol(s, false));
   for (expression_node* c = conversions; c != nullptr; c = c->scratch0.node()) {
@@ -115,7 +115,7 @@ void typecells_count_unit(int32_t& count, expression_node* conversions) {
   }
 }
 
-int32_t typecells_flatten_chain(const c_type_node* chain) {
+int32_t type_cells_flatten_chain(const c_type_node* chain) {
   if (chain == nullptr) return 0;
   const int32_t n = next_cell();
   type_node_cell cell;
@@ -126,41 +126,41 @@ int32_t typecells_flatten_chain(const c_type_node* chain) {
   cell.words[3] = chain->typedef_symbol;
   cell.words[4] = static_cast<int32_t>(chain->handle_or_psect);
   cell.words[5] = static_cast<int32_t>(chain->node_flags);
-  cell.words[6] = typecells_flatten_chain(chain->next);
+  cell.words[6] = type_cells_flatten_chain(chain->next);
   if (chain->kind == ctype_function && (chain->node_flags & ctype_flag_prototype) != 0) {
-    cell.words[4] = typecells_flatten_params(chain->params);
+    cell.words[4] = type_cells_flatten_params(chain->params);
   }
   cell_at(n) = cell;  // after the inner flattenings, which may grow the array
   return n;
 }
 
-int32_t typecells_flatten_params(const c_type_node* first_entry) {
+int32_t type_cells_flatten_params(const c_type_node* first_entry) {
   if (first_entry == nullptr) return 0;
   const int32_t n = next_cell();
-  const int32_t type = typecells_flatten_chain(first_entry->parameter_type);
+  const int32_t type = type_cells_flatten_chain(first_entry->parameter_type);
   cell_at(n).words[2] = type;
-  const int32_t next = typecells_flatten_params(first_entry->next);
+  const int32_t next = type_cells_flatten_params(first_entry->next);
   cell_at(n).words[6] = next;
   return n;
 }
 
-void typecells_flatten_unit(expression_node* conversions) {
+void type_cells_flatten_unit(expression_node* conversions) {
   int32_t count = 0;
-  typecells_count_unit(count, conversions);
+  type_cells_count_unit(count, conversions);
   state.cells.assign(static_cast<size_t>(count), type_node_cell{});
   state.index.assign(static_cast<size_t>(sym_count()), 0);
   state.counter = 0;
   for (int32_t s = 1; s <= sym_count(); ++s) {
     int32_t& entry = state.index[static_cast<size_t>(s - 1)];
     if (!symbol_saved(s)) {
-      entry = typecells_not_saved;
+      entry = type_cells_not_saved;
     } else {
-      entry = typecells_flatten_chain(ctype_of_symbol(s, false));
+      entry = type_cells_flatten_chain(ctype_of_symbol(s, false));
     }
   }
 }
 
-c_type_node* typecells_rebuild_chain(int32_t cell) {
+c_type_node* type_cells_rebuild_chain(int32_t cell) {
   expansion_state& e = expansion();
   if (cell == 0 || e.failure) return nullptr;
   if (!cell_valid(cell)) {
@@ -179,26 +179,26 @@ c_type_node* typecells_rebuild_chain(int32_t cell) {
     case ctype_struct:
     case ctype_union:
       node->tag_or_count = get_new_symbol(c.words[2]);
-      typecells_rebuild_fields(c.words[2]);
+      type_cells_rebuild_fields(c.words[2]);
       break;
     case ctype_enum:
       node->tag_or_count = get_new_symbol(c.words[2]);
-      typecells_rebuild_enumerators(c.words[2]);
+      type_cells_rebuild_enumerators(c.words[2]);
       break;
     case ctype_function:
       if ((node->node_flags & ctype_flag_prototype) != 0) {
         node->handle_or_psect = 0;
-        node->params = typecells_rebuild_params(c.words[4]);
+        node->params = type_cells_rebuild_params(c.words[4]);
       }
       break;
     default: break;
   }
   if (!e.failure && c.words[3] > 0) node->typedef_symbol = get_new_symbol(c.words[3]);
-  if (!e.failure && c.words[6] != 0) node->next = typecells_rebuild_chain(c.words[6]);
+  if (!e.failure && c.words[6] != 0) node->next = type_cells_rebuild_chain(c.words[6]);
   return node;
 }
 
-c_type_node* typecells_rebuild_params(int32_t cell) {
+c_type_node* type_cells_rebuild_params(int32_t cell) {
   expansion_state& e = expansion();
   if (cell == 0 || e.failure) return nullptr;
   if (!cell_valid(cell)) {
@@ -207,12 +207,12 @@ c_type_node* typecells_rebuild_params(int32_t cell) {
   }
   const type_node_cell c = cell_at(cell);
   c_type_node* entry = ctype_new_node(true);
-  entry->next = typecells_rebuild_params(c.words[6]);
-  entry->parameter_type = typecells_rebuild_chain(c.words[2]);
+  entry->next = type_cells_rebuild_params(c.words[6]);
+  entry->parameter_type = type_cells_rebuild_chain(c.words[2]);
   return entry;
 }
 
-void typecells_rebuild_fields(int32_t saved_tag) {
+void type_cells_rebuild_fields(int32_t saved_tag) {
   const symbol_record* tag = saved_symbol(saved_tag);
   if (tag == nullptr) return;
   // A bounded walk: a saved member list is never longer than the saved symbol table.
@@ -226,14 +226,14 @@ void typecells_rebuild_fields(int32_t saved_tag) {
         fail(msg_field_not_saved, m);
         return;
       }
-      c_type_node* chain = typecells_rebuild_chain(index_of(m));
+      c_type_node* chain = type_cells_rebuild_chain(index_of(m));
       if (!expansion().failure) ctype_set_for_symbol(caller, chain, false);
     }
     m = member->next_sym;
   }
 }
 
-void typecells_rebuild_enumerators(int32_t saved_tag) {
+void type_cells_rebuild_enumerators(int32_t saved_tag) {
   const symbol_record* tag = saved_symbol(saved_tag);
   if (tag == nullptr) return;
   size_t guard = expansion().saved.symbols.size();
@@ -255,7 +255,7 @@ void typecells_rebuild_enumerators(int32_t saved_tag) {
   }
 }
 
-bool typecells_has_typed_params(const c_type_node* function_type) {
+bool type_cells_has_typed_params(const c_type_node* function_type) {
   if (function_type == nullptr || (function_type->node_flags & ctype_flag_prototype) == 0 ||
       function_type->params == nullptr) {
     return false;
@@ -265,12 +265,12 @@ bool typecells_has_typed_params(const c_type_node* function_type) {
   return e == nullptr || e != function_type->params;
 }
 
-void typecells_adjust_linkage(int32_t saved_symbol_number, int32_t caller_symbol) {
+void type_cells_adjust_linkage(int32_t saved_symbol_number, int32_t caller_symbol) {
   const symbol_record* saved = saved_symbol(saved_symbol_number);
   const c_type_node* t = ctype_of_symbol(caller_symbol, true);
   if (saved == nullptr || t == nullptr) return;
   if ((t->node_flags & ctype_flag_handle) == 0 && (t->node_flags & ctype_flag_prototype) != 0 &&
-      typecells_has_typed_params(t) && (saved->cflags & cflag_static) != 0 &&
+      type_cells_has_typed_params(t) && (saved->cflags & cflag_static) != 0 &&
       (saved->cflags & cflag_extern) == 0) {
     symbol_record* r = sym_fetch(caller_symbol);
     r->cflags &= ~cflag_extern;
@@ -278,7 +278,7 @@ void typecells_adjust_linkage(int32_t saved_symbol_number, int32_t caller_symbol
   }
 }
 
-void typecells_rebuild_unit() {
+void type_cells_rebuild_unit() {
   expansion_state& e = expansion();
   state.comparing = false;
   const int32_t count = static_cast<int32_t>(state.index.size());
@@ -316,7 +316,7 @@ void typecells_rebuild_unit() {
     const c_type_node* existing = ctype_of_symbol(r, false);
     if (existing != nullptr) {
       state.comparing = true;
-      const c_type_node* rebuilt = typecells_rebuild_chain(entry);
+      const c_type_node* rebuilt = type_cells_rebuild_chain(entry);
       if (e.failure) break;
       if (ctype_differs(existing, rebuilt, true)) {
         fail(msg_global_type_mismatch, n);
@@ -324,11 +324,11 @@ void typecells_rebuild_unit() {
       }
       state.comparing = false;
     } else {
-      c_type_node* rebuilt = typecells_rebuild_chain(entry);
+      c_type_node* rebuilt = type_cells_rebuild_chain(entry);
       if (e.failure) break;
       ctype_set_for_symbol(r, rebuilt, false);
       // The dialect switch is taken as off: this system has no such switch.
-      if (saved->symbol_class == sym_class_external_function) typecells_adjust_linkage(n, r);
+      if (saved->symbol_class == sym_class_external_function) type_cells_adjust_linkage(n, r);
     }
   }
 }

@@ -9,10 +9,10 @@
 namespace lor {
 namespace {
 
-struct adjustflowlinks_state {
+struct adjust_flow_links_state {
   bool initialised = false;
 };
-adjustflowlinks_state state;
+adjust_flow_links_state state;
 
 constexpr int32_t follow_limit = 30;
 
@@ -436,8 +436,8 @@ bool flow_all_preds_empty(statement_record* s) {
   return true;
 }
 
-void adjustflowlinks_module_init() { state.initialised = true; }
-bool adjustflowlinks_initialised() { return state.initialised; }
-void adjustflowlinks_set_initialised(bool value) { state.initialised = value; }
+void adjust_flow_links_module_init() { state.initialised = true; }
+bool adjust_flow_links_initialised() { return state.initialised; }
+void adjust_flow_links_set_initialised(bool value) { state.initialised = value; }
 
 }  // namespace lor

@@ -82,8 +82,8 @@ statement_record* flow_insert_goto(statement_record* t, statement_record* s, int
 // Whether S and everything that reaches it backward is an END IF, CONTINUE or null statement.
 bool flow_all_preds_empty(statement_record* s);
 
-void adjustflowlinks_module_init();
-bool adjustflowlinks_initialised();
-void adjustflowlinks_set_initialised(bool value);
+void adjust_flow_links_module_init();
+bool adjust_flow_links_initialised();
+void adjust_flow_links_set_initialised(bool value);
 
 }  // namespace lor

@@ -40,7 +40,7 @@ bool in_no_group(const statement_record* s) { return group_of(s) <= 0; }
 const saved_links* saved_of(const statement_record* s) { return reinterpret_cast<const saved_links*>(s->scratch2); }
 
 void ensure_saved(statement_record* s) {
-  if (s != nullptr && s->scratch2 == 0) reorder_save_links(s);
+  if (s != nullptr && s->scratch2 == 0) stmt_reorder_save_links(s);
 }
 
 // Successor i (0-based) of A, read from the saved list when the entry has been emptied.
@@ -129,7 +129,7 @@ statement_record* if_closer(statement_record* s) {
 
 }  // namespace
 
-void reorder_save_links(statement_record* stmt) {
+void stmt_reorder_save_links(statement_record* stmt) {
   saved_links* saved = nullptr;
   heap_allocate(saved, sizeof(saved_links));
   saved->succs = saved->preds = nullptr;
@@ -151,7 +151,7 @@ void reorder_save_links(statement_record* stmt) {
   stmt->scratch2 = reinterpret_cast<std::intptr_t>(saved);
 }
 
-bool reorder_is_plain_flow_link(const statement_record* q, const statement_record* s) {
+bool stmt_reorder_is_plain_flow_link(const statement_record* q, const statement_record* s) {
   switch (s->type_of_statement) {
     case stmt_kind_end_logical_if: return q->type_of_statement != stmt_kind_logical_if;
     case stmt_kind_else_if:
@@ -165,7 +165,7 @@ bool reorder_is_plain_flow_link(const statement_record* q, const statement_recor
   }
 }
 
-bool reorder_is_default_succ(const statement_record* a, const statement_record* b) {
+bool stmt_reorder_is_default_succ(const statement_record* a, const statement_record* b) {
   const saved_links* sa = saved_of(a);
   const bool has_succs = a->flow_succ_count > 0 || (sa != nullptr && sa->succs != nullptr);
   if (!has_succs || b->flow_pred_count == 0 || b->type_of_statement >= stmt_kind_first_nonexecutable) return false;
@@ -188,7 +188,7 @@ bool reorder_is_default_succ(const statement_record* a, const statement_record* 
   ir_internal_error("unknown stmt type");
 }
 
-void stmt_reorder_groups(statement_record* first, statement_record* last, const reorder_group_list& groups) {
+void stmt_reorder_groups(statement_record* first, statement_record* last, const stmt_reorder_group_list& groups) {
   statement_record* f = first;
   statement_record* l = last;
   Lqqmrk();
@@ -196,7 +196,7 @@ void stmt_reorder_groups(statement_record* first, statement_record* last, const 
   stmt_fill_scratch2(0);
   for (statement_record* s = f; s != nullptr; s = s->lexical_succ) {
     set_group(s, 0);
-    reorder_save_links(s);
+    stmt_reorder_save_links(s);
     if (s == l) break;
   }
   for (statement_record* s = f->lexical_pred; s != nullptr; s = s->lexical_pred) {
@@ -212,7 +212,7 @@ void stmt_reorder_groups(statement_record* first, statement_record* last, const 
   const int32_t n = groups.count;
   std::vector<group_entry> g(static_cast<std::size_t>(n) + 1);
   for (int32_t i = 1; i <= n; ++i) {
-    const reorder_group_pair& p = groups.pairs[i - 1];
+    const stmt_reorder_group_pair& p = groups.pairs[i - 1];
     g[static_cast<std::size_t>(i)].first = p.first;
     g[static_cast<std::size_t>(i)].last = p.last;
     for (statement_record* s = p.first; s != nullptr; s = s->lexical_succ) {
@@ -261,7 +261,7 @@ void stmt_reorder_groups(statement_record* first, statement_record* last, const 
   // Widening.
   for (int32_t i = k; i <= m; ++i) {
     group_entry& e = g[static_cast<std::size_t>(i)];
-    const reorder_group_pair& pair = groups.pairs[i - 1];
+    const stmt_reorder_group_pair& pair = groups.pairs[i - 1];
     if (pair.first != f) {
       for (statement_record* s = e.first->lexical_pred; s != nullptr && in_no_group(s) &&
                                                         s->type_of_statement != stmt_kind_end_if;
@@ -329,9 +329,9 @@ void stmt_reorder_groups(statement_record* first, statement_record* last, const 
       ensure_saved(s);
       for (int32_t j = 0; j < s->flow_pred_count; ++j) {
         statement_record* q = s->flow_preds[j];
-        if (q == nullptr || group_of(q) == i || !reorder_is_plain_flow_link(q, s)) continue;
+        if (q == nullptr || group_of(q) == i || !stmt_reorder_is_plain_flow_link(q, s)) continue;
         ensure_saved(q);
-        if (!reorder_is_default_succ(q, s)) continue;
+        if (!stmt_reorder_is_default_succ(q, s)) continue;
         e.entry = s;
         if (!outside(q)) continue;  // cut from q's side, as its group's exit
         external_pred = q;
@@ -341,9 +341,9 @@ void stmt_reorder_groups(statement_record* first, statement_record* last, const 
       }
       for (int32_t j = 0; j < s->flow_succ_count; ++j) {
         statement_record* q = s->flow_succs[j];
-        if (q == nullptr || group_of(q) == i || !reorder_is_plain_flow_link(s, q)) continue;
+        if (q == nullptr || group_of(q) == i || !stmt_reorder_is_plain_flow_link(s, q)) continue;
         ensure_saved(q);
-        if (!reorder_is_default_succ(s, q)) continue;
+        if (!stmt_reorder_is_default_succ(s, q)) continue;
         if (outside(q)) external_succ = q;
         e.exit = s;
         cuts.push_back(cut{s, j, q});

@@ -22,22 +22,22 @@ namespace lor {
 
 struct statement_record;
 
-struct reorder_group_pair {
+struct stmt_reorder_group_pair {
   statement_record* first = nullptr;
   statement_record* last = nullptr;
 };
 // n groups, group 1 first: the new order.
-struct reorder_group_list {
+struct stmt_reorder_group_list {
   int32_t count = 0;
-  const reorder_group_pair* pairs = nullptr;
+  const stmt_reorder_group_pair* pairs = nullptr;
 };
 
-void stmt_reorder_groups(statement_record* first, statement_record* last, const reorder_group_list& groups);
+void stmt_reorder_groups(statement_record* first, statement_record* last, const stmt_reorder_group_list& groups);
 // Whether the edge Q -> S counts as ordinary flow rather than an IF's branch.
-bool reorder_is_plain_flow_link(const statement_record* q, const statement_record* s);
+bool stmt_reorder_is_plain_flow_link(const statement_record* q, const statement_record* s);
 // Whether B is A's default successor; an emptied successor entry is read from A's saved lists.
-bool reorder_is_default_succ(const statement_record* a, const statement_record* b);
+bool stmt_reorder_is_default_succ(const statement_record* a, const statement_record* b);
 // Saves the statement's flow lists into scratch2 (at the current heap mark).
-void reorder_save_links(statement_record* stmt);
+void stmt_reorder_save_links(statement_record* stmt);
 
 }  // namespace lor

@@ -635,17 +635,17 @@ void structkit_pop_context() {
 
 // --- State. ---
 
-void structurekit_module_init() {
+void structure_kit_module_init() {
   st = structkit_module_state{};
   st.initialised = true;
 }
 
-bool structurekit_initialised() { return st.initialised; }
+bool structure_kit_initialised() { return st.initialised; }
 int32_t structkit_state() { return st.state; }
 int32_t structkit_current_structure() { return st.current; }
 statement_record* structkit_position() { return st.position; }
 statement_record* structkit_header() { return st.header; }
 
-void structurekit_module_reset() { st = structkit_module_state{}; }
+void structure_kit_module_reset() { st = structkit_module_state{}; }
 
 }  // namespace lor

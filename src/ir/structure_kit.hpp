@@ -114,14 +114,14 @@ void structkit_pop_context();
 
 // --- State. ---
 
-void structurekit_module_init();
-bool structurekit_initialised();
+void structure_kit_module_init();
+bool structure_kit_initialised();
 int32_t structkit_state();
 int32_t structkit_current_structure();
 statement_record* structkit_position();
 statement_record* structkit_header();
 
 // Back to the start state, as before any initialiser ran (tests start each case clean).
-void structurekit_module_reset();
+void structure_kit_module_reset();
 
 }  // namespace lor

@@ -10,11 +10,11 @@
 namespace lor {
 namespace {
 
-struct valuestore_state {
+struct value_store_state {
   bool initialised = false;
   int32_t word = 0;  // the module's one word
 };
-valuestore_state st;
+value_store_state st;
 
 constexpr int32_t value_words = typed_constant_bytes / 4;
 constexpr int32_t largest_int = 2147483647;
@@ -251,13 +251,13 @@ void bytes_copy_at(const std::uint8_t* source, const int32_t& source_offset, std
   std::memmove(target + target_offset, source + source_offset, static_cast<std::size_t>(count));
 }
 
-void valuestore_module_init() {
+void value_store_module_init() {
   st.initialised = true;
   st.word = 0;
 }
 
-bool valuestore_initialised() { return st.initialised; }
+bool value_store_initialised() { return st.initialised; }
 
-void valuestore_module_reset() { st.initialised = false; }
+void value_store_module_reset() { st.initialised = false; }
 
 }  // namespace lor

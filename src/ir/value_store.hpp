@@ -63,9 +63,9 @@ void bytes_copy_at(const std::uint8_t* source, const int32_t& source_offset, std
                    const int32_t& target_offset, const int32_t& count);
 
 // Marks the module initialised and clears its one word (the loop unroller, when it starts).
-void valuestore_module_init();
-bool valuestore_initialised();
+void value_store_module_init();
+bool value_store_initialised();
 // Clears the mark again (the loop unroller, when it ends; tests).
-void valuestore_module_reset();
+void value_store_module_reset();
 
 }  // namespace lor

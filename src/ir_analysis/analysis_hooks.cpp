@@ -11,8 +11,8 @@ bool ipa_callee_is_marked(int32_t symbol, int32_t option1, int32_t option2) {
   return hook == nullptr || hook(symbol, option1, option2);
 }
 
-bool deadcode_remove_if_test(statement_record* s, statement_record*& next, bool keep_then) {
-  const auto hook = analysis_hooks.deadcode_remove_if_test;
+bool dead_code_remove_if_test(statement_record* s, statement_record*& next, bool keep_then) {
+  const auto hook = analysis_hooks.dead_code_remove_if_test;
   return hook != nullptr && hook(s, next, keep_then);
 }
 

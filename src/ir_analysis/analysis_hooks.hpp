@@ -15,7 +15,7 @@ struct analysis_hooks_type {
   // Interprocedural analysis: whether the routine's calling tree holds an unknown callee.
   bool (*ipa_callee_is_marked)(int32_t symbol, int32_t option1, int32_t option2) = nullptr;
   // Dead-code removal: drops the test of a block IF, keeping its THEN or its ELSE path.
-  bool (*deadcode_remove_if_test)(statement_record* s, statement_record*& next, bool keep_then) = nullptr;
+  bool (*dead_code_remove_if_test)(statement_record* s, statement_record*& next, bool keep_then) = nullptr;
   // Loop distribution: the SCC number of a dependence item (0 none).
   int32_t (*scc_component_of)(int32_t item) = nullptr;
   // Loop distribution's setting: only outer loops may be made concurrent.
@@ -28,7 +28,7 @@ namespace upcall {
 // Empty: true, the call may change anything.
 bool ipa_callee_is_marked(int32_t symbol, int32_t option1, int32_t option2);
 // Empty: false, the IF stays as it is.
-bool deadcode_remove_if_test(statement_record* s, statement_record*& next, bool keep_then);
+bool dead_code_remove_if_test(statement_record* s, statement_record*& next, bool keep_then);
 // Empty: 0 for every item, so every arc counts as one within the component.
 int32_t scc_component_of(int32_t item);
 // Empty: true, an innermost loop is not made concurrent.

@@ -54,11 +54,11 @@ blok_record* blok_record_new(block_record* block) {
 
 void blockconv_record(block_record* old_block, block_record* new_block) {
   if (state.conversions == nullptr)
-    sparseassoc_create(state.conversions, cs("BLOCK CONVERSIONS"), conversion_expected_keys, 0, true, 0);
+    sparse_assoc_create(state.conversions, cs("BLOCK CONVERSIONS"), conversion_expected_keys, 0, true, 0);
   const int32_t key = key_of(old_block);
   std::intptr_t ignored = 0;
-  if (sparseassoc_find(key, state.conversions, ignored)) sparseassoc_remove(key, state.conversions);
-  sparseassoc_add(key, state.conversions, reinterpret_cast<std::intptr_t>(new_block));
+  if (sparse_assoc_find(key, state.conversions, ignored)) sparse_assoc_remove(key, state.conversions);
+  sparse_assoc_add(key, state.conversions, reinterpret_cast<std::intptr_t>(new_block));
 }
 
 block_record* blockconv_best_known(block_record* block) {
@@ -66,7 +66,7 @@ block_record* blockconv_best_known(block_record* block) {
   const int32_t bound = state.conversions->count;
   int32_t steps = 0;
   std::intptr_t value = 0;
-  while (block != nullptr && sparseassoc_find(key_of(block), state.conversions, value) && value != 0) {
+  while (block != nullptr && sparse_assoc_find(key_of(block), state.conversions, value) && value != 0) {
     if (++steps > bound) {
       msg_report_p1(msg_internal_error, cs("block conversion cycle"));
       return block;
@@ -80,7 +80,7 @@ void blockconv_release() {
   state.tables = reduction_node_tables{};
   if (state.blok_records != nullptr) thing_deregister(state.blok_records);
   state.blok_records = nullptr;
-  if (state.conversions != nullptr) sparseassoc_destroy(state.conversions);
+  if (state.conversions != nullptr) sparse_assoc_destroy(state.conversions);
   state.conversions = nullptr;
 }
 

@@ -22,14 +22,14 @@ struct tcmap_node {
   tcmap_node* next;
 };
 
-struct enginelists_state {
+struct engine_lists_state {
   bool initialised = false;
   tcmap_node* map = nullptr;
   engine_symbol_cell* list = nullptr;
   engine_symbol_cell* saved = nullptr;
   std::intptr_t nest_cell = 0;
 };
-enginelists_state state;
+engine_lists_state state;
 
 // Loop headers and ends, CONTINUE, null and deleted statements: never counted.
 bool passed_kind(int32_t kind) {
@@ -138,9 +138,9 @@ void fullsym_collect_arrays() {
   }
 }
 
-std::intptr_t& enginelists_nest_cell() { return state.nest_cell; }
+std::intptr_t& engine_lists_nest_cell() { return state.nest_cell; }
 
-void enginelists_module_init() {
+void engine_lists_module_init() {
   state.initialised = true;
   state.map = nullptr;
   state.list = nullptr;
@@ -148,7 +148,7 @@ void enginelists_module_init() {
   state.nest_cell = 0;
 }
 
-bool enginelists_initialised() { return state.initialised; }
+bool engine_lists_initialised() { return state.initialised; }
 
 // --- Item numbers. ---
 
@@ -209,6 +209,6 @@ int32_t item_number_before(int32_t item) {
   return t != nullptr ? t->item_number : 0;
 }
 
-void enginelists_module_reset() { state = enginelists_state{}; }
+void engine_lists_module_reset() { state = engine_lists_state{}; }
 
 }  // namespace lor

@@ -45,10 +45,10 @@ void fullsym_list_restore();
 // dimension records).
 void fullsym_collect_arrays();
 // The cell the full engine's nest walk keeps here.
-std::intptr_t& enginelists_nest_cell();
+std::intptr_t& engine_lists_nest_cell();
 // Sets the module flag and empties the map, the list, the saved head and the nest cell.
-void enginelists_module_init();
-bool enginelists_initialised();
+void engine_lists_module_init();
+bool engine_lists_initialised();
 
 // --- Item numbers. ---
 // The next counted statement after S (END IF counts when stop_at_endif), or nil; nil when S is the
@@ -63,6 +63,6 @@ int32_t item_number_after(int32_t item, bool stop_at_endif);
 int32_t item_number_before(int32_t item);
 
 // Back to the start state, as before any initialiser ran (tests start each case clean).
-void enginelists_module_reset();
+void engine_lists_module_reset();
 
 }  // namespace lor

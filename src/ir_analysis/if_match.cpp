@@ -9,11 +9,11 @@
 namespace lor {
 namespace {
 
-struct ifmatch_state {
+struct if_match_state {
   bool initialised = false;
   std::intptr_t cell = 0;
 };
-ifmatch_state state;
+if_match_state state;
 
 // The next statement after S that is neither deleted nor null, stopping at last; nil when the list
 // ends first.
@@ -73,18 +73,18 @@ void block_find_equal_if_ranges(block_record* first) {
     block_find_equal_if_ranges(x->block_inner);
     if (statement_record* i = block_if_with_equal_branches(x)) {
       statement_record* next = stmt_after_matching_endif(x->block_next->block_first);
-      upcall::deadcode_remove_if_test(i, next, false);
+      upcall::dead_code_remove_if_test(i, next, false);
     }
   }
 }
 
-void ifmatch_module_init() {
+void if_match_module_init() {
   state.initialised = true;
   state.cell = 0;
 }
 
-bool ifmatch_initialised() { return state.initialised; }
+bool if_match_initialised() { return state.initialised; }
 
-void ifmatch_module_reset() { state = ifmatch_state{}; }
+void if_match_module_reset() { state = if_match_state{}; }
 
 }  // namespace lor

@@ -25,10 +25,10 @@ statement_record* block_if_with_equal_branches(const block_record* x);
 // Drops the tests of block IFs with equal branches, in the sibling list and below.
 void block_find_equal_if_ranges(block_record* first);
 // Sets the module flag and clears its cell.
-void ifmatch_module_init();
-bool ifmatch_initialised();
+void if_match_module_init();
+bool if_match_initialised();
 
 // Back to the start state, as before any initialiser ran (tests start each case clean).
-void ifmatch_module_reset();
+void if_match_module_reset();
 
 }  // namespace lor

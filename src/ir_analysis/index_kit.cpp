@@ -21,15 +21,15 @@
 namespace lor {
 namespace {
 
-struct indexkit_state {
+struct index_kit_state {
   bool initialised = false;
   std::vector<do_stack_entry> stack;  // entry p at index p - 1
   int32_t active_depth = 0;
   int32_t found_position = 0;
   bool failed = false;
-  indexkit_level_tables tables;
+  index_kit_level_tables tables;
 };
-indexkit_state state;
+index_kit_state state;
 
 int32_t level_of(const expression_node* e) { return e == nullptr ? -1 : e->scratch0.value(); }
 void set_level(expression_node* e, int32_t level) { e->scratch0.set_value(level); }
@@ -85,9 +85,9 @@ const block_record* common_enclosing(const block_record* a, const block_record* 
 
 }  // namespace
 
-indexkit_level_tables& indexkit_tables() { return state.tables; }
+index_kit_level_tables& index_kit_tables() { return state.tables; }
 
-int32_t indexkit_push_do(const expression_node* cells, block_record* block, bool hidden) {
+int32_t index_kit_push_do(const expression_node* cells, block_record* block, bool hidden) {
   do_stack_entry entry;
   bool found = false;
   for (const expression_node* c = cells; c != nullptr;
@@ -109,26 +109,26 @@ int32_t indexkit_push_do(const expression_node* cells, block_record* block, bool
   entry.block = block;
   state.stack.push_back(entry);
   if (hidden) return 0;
-  state.active_depth = indexkit_depth();
+  state.active_depth = index_kit_depth();
   return state.active_depth;
 }
 
-int32_t indexkit_pop_do() {
+int32_t index_kit_pop_do() {
   if (!state.stack.empty()) state.stack.pop_back();
-  state.active_depth = std::min(state.active_depth, indexkit_depth());
+  state.active_depth = std::min(state.active_depth, index_kit_depth());
   return state.active_depth;
 }
 
-int32_t indexkit_depth() { return static_cast<int32_t>(state.stack.size()); }
-int32_t indexkit_active_depth() { return state.active_depth; }
-void indexkit_set_active_depth(int32_t depth) { state.active_depth = std::clamp(depth, 0, indexkit_depth()); }
+int32_t index_kit_depth() { return static_cast<int32_t>(state.stack.size()); }
+int32_t index_kit_active_depth() { return state.active_depth; }
+void index_kit_set_active_depth(int32_t depth) { state.active_depth = std::clamp(depth, 0, index_kit_depth()); }
 
-const do_stack_entry* indexkit_entry(int32_t position) {
-  if (position < 1 || position > indexkit_depth()) return nullptr;
+const do_stack_entry* index_kit_entry(int32_t position) {
+  if (position < 1 || position > index_kit_depth()) return nullptr;
   return &state.stack[static_cast<std::size_t>(position) - 1];
 }
 
-block_record* indexkit_find_do(int32_t symbol) {
+block_record* index_kit_find_do(int32_t symbol) {
   state.found_position = 0;
   if (symbol == 0) return nullptr;
   for (int32_t p = state.active_depth; p >= 1; --p) {
@@ -141,12 +141,12 @@ block_record* indexkit_find_do(int32_t symbol) {
   return nullptr;
 }
 
-int32_t indexkit_found_position() { return state.found_position; }
+int32_t index_kit_found_position() { return state.found_position; }
 
-int32_t indexkit_symbol_level(int32_t symbol, const symbol_record* record) {
+int32_t index_kit_symbol_level(int32_t symbol, const symbol_record* record) {
   if (record == nullptr) record = sym_fetch(symbol);
   if (record->symbol_class != sym_class_variable) return -1;
-  const do_stack_entry* loop = indexkit_entry(state.active_depth);
+  const do_stack_entry* loop = index_kit_entry(state.active_depth);
   if (!dep_symbol_has_atoms(symbol) || loop == nullptr) return -1;
   int32_t level = -1;
   for (const expression_node* chain : {dep_symbol_read_atoms(symbol), dep_symbol_write_atoms(symbol)})
@@ -158,17 +158,17 @@ int32_t indexkit_symbol_level(int32_t symbol, const symbol_record* record) {
   return level;
 }
 
-Index_Expression* indexkit_index_of_ref(const expression_node* e) {
+Index_Expression* index_kit_index_of_ref(const expression_node* e) {
   if (e == nullptr) return nullptr;
   const int32_t op = e->type_of_operation;
-  if (op == op_substituted_pair) return indexkit_index_of_ref(e->right_node());
+  if (op == op_substituted_pair) return index_kit_index_of_ref(e->right_node());
   Index_Expression* n = nullptr;
   if (op == op_ref_use || op == op_ref_read) {
     const int32_t symbol = e->right_value();
-    block_record* loop = indexkit_find_do(symbol);
+    block_record* loop = index_kit_find_do(symbol);
     if (loop != nullptr && loop->block_depth < indexexpr_base_loop_level()) loop = nullptr;
     if (loop != nullptr) return loop_node(op_loop_sdi, loop);
-    n = leaf(op, e->type, e->shape, indexkit_symbol_level(symbol, nullptr));
+    n = leaf(op, e->type, e->shape, index_kit_symbol_level(symbol, nullptr));
     n->right = e->right;
     return n;
   }
@@ -178,25 +178,25 @@ Index_Expression* indexkit_index_of_ref(const expression_node* e) {
     n->left = e->left;
     return n;
   }
-  if (op == op_unused) return leaf(op, e->type, e->shape, indexkit_depth());
+  if (op == op_unused) return leaf(op, e->type, e->shape, index_kit_depth());
   n = indexexpr_new();
   *n = *e;
   n->scratch1.clear();
   int32_t level = -1;
   if (op_has_left(op) && e->left.is_set()) {
-    n->set_left_node(indexkit_index_of_ref(e->left_node()));
+    n->set_left_node(index_kit_index_of_ref(e->left_node()));
     level = std::max(level, level_of(n->left_node()));
   }
   if (op_has_right(op) && e->right.is_set()) {
-    n->set_right_node(indexkit_index_of_ref(e->right_node()));
+    n->set_right_node(index_kit_index_of_ref(e->right_node()));
     level = std::max(level, level_of(n->right_node()));
   }
   set_level(n, level);
   return n;
 }
 
-bool indexkit_level_active(int32_t symbol) {
-  const indexkit_level_tables& t = state.tables;
+bool index_kit_level_active(int32_t symbol) {
+  const index_kit_level_tables& t = state.tables;
   if (t.current_level < 0) return false;
   if (t.all_levels) return true;
   if (t.current_bit >= 0 && t.current_bit < 31) {
@@ -205,24 +205,24 @@ bool indexkit_level_active(int32_t symbol) {
   }
   const auto list = t.level_lists.find(t.current_level);
   if (list == t.level_lists.end()) return false;
-  for (const indexkit_level_pair& p : list->second)
+  for (const index_kit_level_pair& p : list->second)
     if (p.symbol == symbol && p.bit == t.current_bit) return true;
   return false;
 }
 
-Index_Expression* indexkit_copy_index_expression(const Index_Expression* e) {
+Index_Expression* index_kit_copy_index_expression(const Index_Expression* e) {
   if (!indexexpr_valid(e)) return nullptr;
   Index_Expression* n = indexexpr_new();
   *n = *e;
   const int32_t op = e->type_of_operation;
   if (op_has_left(op) && indexexpr_valid(e->left_node()))
-    n->set_left_node(indexkit_copy_index_expression(e->left_node()));
+    n->set_left_node(index_kit_copy_index_expression(e->left_node()));
   if (op_has_right(op) && indexexpr_valid(e->right_node()))
-    n->set_right_node(indexkit_copy_index_expression(e->right_node()));
+    n->set_right_node(index_kit_copy_index_expression(e->right_node()));
   return n;
 }
 
-void indexkit_drop_zero_terms(Index_Expression*& chain) {
+void index_kit_drop_zero_terms(Index_Expression*& chain) {
   Index_Expression* previous = nullptr;
   for (Index_Expression* n = chain; n != nullptr && n->type_of_operation == op_add; n = n->right_node()) {
     if (!indexexpr_valid(n->right_node())) {
@@ -237,7 +237,7 @@ void indexkit_drop_zero_terms(Index_Expression*& chain) {
   }
 }
 
-Index_Expression* indexkit_append_term(Index_Expression* term, Index_Expression* chain) {
+Index_Expression* index_kit_append_term(Index_Expression* term, Index_Expression* chain) {
   const int32_t type = term != nullptr ? term->type : 0;
   if (chain == nullptr || chain->type_of_operation != op_add) return new_plus(chain, term, type);
   Index_Expression* last = chain;
@@ -246,7 +246,7 @@ Index_Expression* indexkit_append_term(Index_Expression* term, Index_Expression*
   return chain;
 }
 
-bool indexkit_is_int_scalar_ref(const expression_node* e) {
+bool index_kit_is_int_scalar_ref(const expression_node* e) {
   if (e == nullptr || e->type_of_operation != op_ref_def) return false;
   const int32_t symbol = e->right_value();
   if (symbol < 1 || symbol > sym_count()) return false;
@@ -254,7 +254,7 @@ bool indexkit_is_int_scalar_ref(const expression_node* e) {
   return r->shape == shape_scalar && is_integer_type(r->type);
 }
 
-void indexkit_subscript_dims(const expression_node* ref, int32_t symbol, int32_t& own, int32_t& added) {
+void index_kit_subscript_dims(const expression_node* ref, int32_t symbol, int32_t& own, int32_t& added) {
   int32_t n = 0;
   for (const expression_node* e = ref; e != nullptr && e->type_of_operation == op_subscript; e = e->left_node()) ++n;
   const symbol_record* r = sym_fetch(symbol);
@@ -274,7 +274,7 @@ void indexkit_subscript_dims(const expression_node* ref, int32_t symbol, int32_t
   added = 0;
 }
 
-bool indexkit_bound_value(int32_t bound_symbol, int32_t& value, expression_node*& expression, bool default_one) {
+bool index_kit_bound_value(int32_t bound_symbol, int32_t& value, expression_node*& expression, bool default_one) {
   if (bound_symbol == 0) {
     if (!default_one) return false;
     value = 1;
@@ -301,24 +301,24 @@ bool indexkit_bound_value(int32_t bound_symbol, int32_t& value, expression_node*
   return true;
 }
 
-expression_node* indexkit_lower_bound_expr(const bound_pair& pair) {
+expression_node* index_kit_lower_bound_expr(const bound_pair& pair) {
   int32_t value = 0;
   expression_node* e = nullptr;
-  indexkit_bound_value(pair.lower, value, e, true);
+  index_kit_bound_value(pair.lower, value, e, true);
   if (e != nullptr) return e;
   return value == 0 ? nullptr : address_int_constant(value);
 }
 
-expression_node* indexkit_dimension_extent(const bound_pair& pair) {
+expression_node* index_kit_dimension_extent(const bound_pair& pair) {
   int32_t u = 0;
   expression_node* xu = nullptr;
-  if (!indexkit_bound_value(pair.upper, u, xu, false)) {
+  if (!index_kit_bound_value(pair.upper, u, xu, false)) {
     state.failed = true;
     return nullptr;
   }
   int32_t l = 0;
   expression_node* xl = nullptr;
-  indexkit_bound_value(pair.lower, l, xl, true);
+  index_kit_bound_value(pair.lower, l, xl, true);
   if (xu == nullptr && xl == nullptr) {
     const int32_t extent = wrap32(static_cast<std::int64_t>(u) - l + 1);
     return extent <= 1 ? nullptr : address_int_constant(extent);
@@ -334,7 +334,7 @@ expression_node* indexkit_dimension_extent(const bound_pair& pair) {
   return expr_make_op(expr_make_op(xu, op_subtract, xl), op_add, address_int_constant(1));
 }
 
-expression_node* indexkit_linear_offset(const expression_node* ref, int32_t array_symbol) {
+expression_node* index_kit_linear_offset(const expression_node* ref, int32_t array_symbol) {
   state.failed = false;
   std::vector<const expression_node*> subscripts;
   const int32_t limit = sym_highest_rank_seen();
@@ -361,13 +361,13 @@ expression_node* indexkit_linear_offset(const expression_node* ref, int32_t arra
     expression_node* t = expr_copy(subscripts[static_cast<std::size_t>(d) - 1]);
     if (d > 1) {
       if (const bound_pair* p = dimension(row_major ? rank - d + 1 : d)) {
-        if (expression_node* lower = indexkit_lower_bound_expr(*p)) t = expr_make_op(t, op_subtract, lower);
+        if (expression_node* lower = index_kit_lower_bound_expr(*p)) t = expr_make_op(t, op_subtract, lower);
       }
     }
     result = result == nullptr ? t : expr_make_op(t, op_add, result);
     if (d > 1) {
       if (const bound_pair* p = dimension(row_major ? rank - d + 2 : d - 1)) {
-        if (expression_node* extent = indexkit_dimension_extent(*p)) result = expr_make_op(extent, op_multiply, result);
+        if (expression_node* extent = index_kit_dimension_extent(*p)) result = expr_make_op(extent, op_multiply, result);
       }
     }
   }
@@ -380,19 +380,19 @@ expression_node* indexkit_linear_offset(const expression_node* ref, int32_t arra
   return result;
 }
 
-bool indexkit_failed() { return state.failed; }
+bool index_kit_failed() { return state.failed; }
 
-void indexkit_module_init() {
+void index_kit_module_init() {
   state.stack.clear();
   state.active_depth = 0;
   state.found_position = 0;
   state.failed = false;
-  state.tables = indexkit_level_tables{};
+  state.tables = index_kit_level_tables{};
   state.initialised = true;
 }
 
-bool indexkit_initialised() { return state.initialised; }
+bool index_kit_initialised() { return state.initialised; }
 
-void indexkit_module_reset() { state = indexkit_state{}; }
+void index_kit_module_reset() { state = index_kit_state{}; }
 
 }  // namespace lor

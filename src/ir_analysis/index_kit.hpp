@@ -31,70 +31,70 @@ struct do_stack_entry {
   block_record* block = nullptr;
 };
 
-// The level tables the index-expression construction sets up and indexkit_level_active reads.
-struct indexkit_level_pair {
+// The level tables the index-expression construction sets up and index_kit_level_active reads.
+struct index_kit_level_pair {
   int32_t symbol = 0;
   int32_t bit = 0;
 };
 // Keyed by the level's symbol, holding only the symbols the construction met: a file of many
 // symbols costs nothing per construction.
-struct indexkit_level_tables {
+struct index_kit_level_tables {
   std::unordered_map<int32_t, std::uint32_t> level_bits;                      // a word of bits
-  std::unordered_map<int32_t, std::vector<indexkit_level_pair>> level_lists;  // (symbol, bit) pairs
+  std::unordered_map<int32_t, std::vector<index_kit_level_pair>> level_lists;  // (symbol, bit) pairs
   std::vector<std::intptr_t> construction_table;               // a further table of the construction
   int32_t current_level = -1;
   int32_t current_bit = 0;
   bool all_levels = false;
 };
-indexkit_level_tables& indexkit_tables();
+index_kit_level_tables& index_kit_tables();
 
 // Pushes an entry for the loop whose DO clause chain starts at `cells`; returns the new depth, or
 // 0 when hidden. A 165 cell whose index reference is not a defining reference is the internal
 // error "DO var not output"; a chain without 165 cell "DO variable missing".
-int32_t indexkit_push_do(const expression_node* cells, block_record* block, bool hidden);
+int32_t index_kit_push_do(const expression_node* cells, block_record* block, bool hidden);
 // depth := max(depth - 1, 0); the visible depth follows; returns it.
-int32_t indexkit_pop_do();
-int32_t indexkit_depth();
-int32_t indexkit_active_depth();
+int32_t index_kit_pop_do();
+int32_t index_kit_depth();
+int32_t index_kit_active_depth();
 // Makes the loops up to the position visible (a reduction node sees every enclosing loop).
-void indexkit_set_active_depth(int32_t depth);
-const do_stack_entry* indexkit_entry(int32_t position);
+void index_kit_set_active_depth(int32_t depth);
+const do_stack_entry* index_kit_entry(int32_t position);
 // The block of the innermost visible loop whose index is the symbol, nil when none; the position
 // found (0 none) is kept for the analysis.
-block_record* indexkit_find_do(int32_t symbol);
-int32_t indexkit_found_position();
+block_record* index_kit_find_do(int32_t symbol);
+int32_t index_kit_found_position();
 // The loop level at which a variable with reference atoms varies; -1 otherwise.
-int32_t indexkit_symbol_level(int32_t symbol, const symbol_record* record);
+int32_t index_kit_symbol_level(int32_t symbol, const symbol_record* record);
 // A new index expression for the expression.
-Index_Expression* indexkit_index_of_ref(const expression_node* e);
-bool indexkit_level_active(int32_t symbol);
+Index_Expression* index_kit_index_of_ref(const expression_node* e);
+bool index_kit_level_active(int32_t symbol);
 // A deep copy of a valid index expression; nil otherwise.
-Index_Expression* indexkit_copy_index_expression(const Index_Expression* e);
+Index_Expression* index_kit_copy_index_expression(const Index_Expression* e);
 // Removes the first '+' node of the chain whose `right` is no valid index expression.
-void indexkit_drop_zero_terms(Index_Expression*& chain);
+void index_kit_drop_zero_terms(Index_Expression*& chain);
 // Appends the term at the end of the chain; returns the chain.
-Index_Expression* indexkit_append_term(Index_Expression* term, Index_Expression* chain);
+Index_Expression* index_kit_append_term(Index_Expression* term, Index_Expression* chain);
 // A defining reference (operator 2) to a scalar symbol of an integer type (11 to 16).
-bool indexkit_is_int_scalar_ref(const expression_node* e);
+bool index_kit_is_int_scalar_ref(const expression_node* e);
 // The subscript levels of the reference split into the array's own and those its expansion added.
-void indexkit_subscript_dims(const expression_node* ref, int32_t symbol, int32_t& own, int32_t& added);
+void index_kit_subscript_dims(const expression_node* ref, int32_t symbol, int32_t& own, int32_t& added);
 // The value of a bound symbol as an integer or an expression; without a symbol 1 when default_one
 // (else false).
-bool indexkit_bound_value(int32_t bound_symbol, int32_t& value, expression_node*& expression, bool default_one);
-// The lower bound as an expression; nil when it is 0. (indexkit_lower_bound_expr)
-expression_node* indexkit_lower_bound_expr(const bound_pair& pair);
+bool index_kit_bound_value(int32_t bound_symbol, int32_t& value, expression_node*& expression, bool default_one);
+// The lower bound as an expression; nil when it is 0. (index_kit_lower_bound_expr)
+expression_node* index_kit_lower_bound_expr(const bound_pair& pair);
 // The extent of the dimension; nil when it is 1 or less, or (setting the failure flag) when the
 // upper bound is missing.
-expression_node* indexkit_dimension_extent(const bound_pair& pair);
+expression_node* index_kit_dimension_extent(const bound_pair& pair);
 // The linearized offset of the subscripted reference to the array; an operator-241 node when a
 // dimension has no upper bound.
-expression_node* indexkit_linear_offset(const expression_node* ref, int32_t array_symbol);
-bool indexkit_failed();
+expression_node* index_kit_linear_offset(const expression_node* ref, int32_t array_symbol);
+bool index_kit_failed();
 // Clears the DO stack and the level tables and sets the module flag.
-void indexkit_module_init();
-bool indexkit_initialised();
+void index_kit_module_init();
+bool index_kit_initialised();
 
 // Back to the start state, as before any initialiser ran (tests start each case clean).
-void indexkit_module_reset();
+void index_kit_module_reset();
 
 }  // namespace lor

@@ -15,14 +15,14 @@ namespace lor {
 
 namespace {
 
-struct looprecords_state {
+struct loop_records_state {
   bool initialised = false;
   std::intptr_t scratch = 0;
   loop_nest_tree_list trees;
   std::vector<int32_t> group_next;  // per item (index item): the next item of its group ring
 };
-looprecords_state& lr() {
-  static looprecords_state s;
+loop_records_state& lr() {
+  static loop_records_state s;
   return s;
 }
 
@@ -335,11 +335,11 @@ bool full_bounds_use_index(const block_record* block) {
   return full_ie_refers_to(index, lower) || full_ie_refers_to(index, upper) || full_ie_refers_to(index, step);
 }
 
-void looprecords_module_init() {
+void loop_records_module_init() {
   lr().initialised = true;
   lr().scratch = 0;
 }
-bool looprecords_initialised() { return lr().initialised; }
-void looprecords_module_reset() { lr() = looprecords_state{}; }
+bool loop_records_initialised() { return lr().initialised; }
+void loop_records_module_reset() { lr() = loop_records_state{}; }
 
 }  // namespace lor

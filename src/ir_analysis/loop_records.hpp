@@ -136,9 +136,9 @@ bool full_ie_refers_to(int32_t symbol, const expression_node* index_expression);
 bool full_bounds_use_index(const block_record* block);
 
 // Sets the module's flag and clears its scratch cell; the pass driver runs it at its start.
-void looprecords_module_init();
-bool looprecords_initialised();
+void loop_records_module_init();
+bool loop_records_initialised();
 // Back to the start state (tests start each case clean).
-void looprecords_module_reset();
+void loop_records_module_reset();
 
 }  // namespace lor

@@ -47,18 +47,18 @@ bool mask_has_level(std::uint32_t mask, int32_t level) {
 void nonserial_set_reduction_source(nonserial_reduction_source source) { ns().source = source; }
 
 void nonserial_blocks_reset() {
-  if (ns().map == nullptr) sparseassoc_create(ns().map, cs("Non-serial blocks"), 5, 0, true, 0);
-  else sparseassoc_clear(ns().map);
+  if (ns().map == nullptr) sparse_assoc_create(ns().map, cs("Non-serial blocks"), 5, 0, true, 0);
+  else sparse_assoc_clear(ns().map);
 }
 
 void nonserial_blocks_add(block_record* block) {
   if (!map_made() || block == nullptr) return;
-  sparseassoc_add(block_ptr_to_num(block, true), ns().map, 1);
+  sparse_assoc_add(block_ptr_to_num(block, true), ns().map, 1);
 }
 
 bool nonserial_blocks_contains(const block_record* block) {
   if (ns().map == nullptr || block == nullptr) return false;
-  return sparseassoc_find_or_default(block_ptr_to_num(block, true), ns().map) == 1;
+  return sparse_assoc_find_or_default(block_ptr_to_num(block, true), ns().map) == 1;
 }
 
 int32_t nonserial_find_level(const expression_node* reference, int32_t level) {
@@ -101,9 +101,9 @@ bool nonserial_loop_ok(int32_t s) {
   // Every non-serial block must be a level the reduction is carried at.
   sparse_assoc_type* map = ns().map;
   bool ok = true;
-  if (sparseassoc_iter_start(map) != 0) {
+  if (sparse_assoc_iter_start(map) != 0) {
     int32_t key = 0;
-    while (sparseassoc_iter_next(map, key) == 1) {
+    while (sparse_assoc_iter_next(map, key) == 1) {
       const block_record* b = block_num_to_ptr(key, true);
       if (b == nullptr || !mask_has_level(f.level_mask, b->block_depth)) ok = false;
     }
@@ -193,7 +193,7 @@ void nonserial_module_init() {
   ns().initialised = true;
   // The map is made anew by the next reset; the old one is given back rather than left behind,
   // since every graph's reduction set-up comes here.
-  sparseassoc_destroy(ns().map);
+  sparse_assoc_destroy(ns().map);
   ns().map = nullptr;
 }
 void nonserial_module_reset() { ns() = nonserial_state{}; }

@@ -224,7 +224,7 @@ void forloop_settle_if(statement_record* if_stmt, bool truth) {
   expr_dispose(if_stmt->stmt_expression);
   if_stmt->stmt_expression = truth ? logical_make_true() : logical_make_false();
   statement_record* next = if_stmt->lexical_succ;
-  deadcode_remove_if_test(if_stmt, next, truth);
+  dead_code_remove_if_test(if_stmt, next, truth);
 }
 
 statement_record* forloop_guard_trip_count(statement_record* first, statement_record* last,

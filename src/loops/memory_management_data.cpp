@@ -57,17 +57,17 @@ void fail() { ps.mem_data_collection_successful = false; }
 
 template <class T> T* map_get(const sparse_assoc_type* map, int32_t key) {
   std::intptr_t v = 0;
-  return map != nullptr && sparseassoc_find(key, map, v) ? reinterpret_cast<T*>(v) : nullptr;
+  return map != nullptr && sparse_assoc_find(key, map, v) ? reinterpret_cast<T*>(v) : nullptr;
 }
 void map_set(sparse_assoc_type* map, int32_t key, const void* value) {
-  sparseassoc_remove(key, map);
-  sparseassoc_add(key, map, reinterpret_cast<std::intptr_t>(value));
+  sparse_assoc_remove(key, map);
+  sparse_assoc_add(key, map, reinterpret_cast<std::intptr_t>(value));
 }
 void make_map(sparse_assoc_type*& map, const char* name) {
-  if (map == nullptr) sparseassoc_create(map, cs(name), mem_max_loops, 0, true, 0);
+  if (map == nullptr) sparse_assoc_create(map, cs(name), mem_max_loops, 0, true, 0);
 }
 void drop_map(sparse_assoc_type*& map) {
-  if (map != nullptr) sparseassoc_destroy(map);
+  if (map != nullptr) sparse_assoc_destroy(map);
   map = nullptr;
 }
 
@@ -202,7 +202,7 @@ void scan_subscript(mem_reference* r, expression_node* s, expression_node* node,
   const int32_t o = node->type_of_operation;
   if (is_ref(node)) {
     std::intptr_t k = 0;
-    if (sparseassoc_find(node->right_value(), md.loop_lookup, k)) found_loop(r, static_cast<int32_t>(k), s, node, p, unit_path);
+    if (sparse_assoc_find(node->right_value(), md.loop_lookup, k)) found_loop(r, static_cast<int32_t>(k), s, node, p, unit_path);
     return;
   }
   if (o == op_loop_index) {
@@ -321,9 +321,9 @@ bool has_index(const mem_reference* r, int32_t k) { return r->index_info[k].firs
 template <class Visit> void each_first_occurrence(Visit&& visit) {
   std::vector<std::pair<int32_t, mem_reference*>> chains;
   int32_t key = 0;
-  sparseassoc_iter_start(md.reference_list);
-  for (std::intptr_t v = sparseassoc_iter_next(md.reference_list, key); v != 0;
-       v = sparseassoc_iter_next(md.reference_list, key))
+  sparse_assoc_iter_start(md.reference_list);
+  for (std::intptr_t v = sparse_assoc_iter_next(md.reference_list, key); v != 0;
+       v = sparse_assoc_iter_next(md.reference_list, key))
     chains.emplace_back(key, reinterpret_cast<mem_reference*>(v));
   for (auto& [symbol, chain] : chains) visit(symbol, chain);
 }
@@ -550,7 +550,7 @@ bool memdata_setup(block_record* outermost, block_record* innermost, bool with_d
       case block_kind_doall_group: lc.mem_type_of_block = mem_block_con_vec; break;
       default: ir_internal_error("Unexpected block type.");
     }
-    sparseassoc_add(index, md.loop_lookup, k);
+    sparse_assoc_add(index, md.loop_lookup, k);
     --k;
   }
   if (ps.mem_data_collection_successful) {

@@ -365,7 +365,7 @@ void nest_remove_marked_ifs(block_record* loop) {
     const int32_t kind = s->type_of_statement;
     if ((s->stmt_flags & stmt_flag_if_unconditional) != 0) {
       if (kind == stmt_kind_logical_if || kind == stmt_kind_block_if) {
-        deadcode_remove_if_test(s, next, true);
+        dead_code_remove_if_test(s, next, true);
       } else if (kind == stmt_kind_where || kind == stmt_kind_where_block) {
         bool to_end = false;
         for (statement_record* x = s->lexical_succ; x != nullptr && x != end;) {

@@ -462,8 +462,8 @@ bool search_expr_has_op67(const expression_node* e) {
 void search_phase() {
   iflist_module_init();
   global_utilities_module_init();
-  const bool kit = !adjustflowlinks_initialised();
-  if (kit) adjustflowlinks_module_init();
+  const bool kit = !adjust_flow_links_initialised();
+  if (kit) adjust_flow_links_module_init();
   each_candidate_loop([](block_record* loop) {
     if ((loop->feature_flags & feature_scalaropt_3) == 0 || !loop_is_closed(loop)) return;
     for (statement_record* s = loop->block_last; s != nullptr && s != loop->block_first;) {
@@ -477,13 +477,13 @@ void search_phase() {
     }
   });
   iflist_free();
-  if (kit) adjustflowlinks_set_initialised(false);
+  if (kit) adjust_flow_links_set_initialised(false);
   search_transform_unit();
 }
 
 void search_transform_unit() {
-  const bool kit = !adjustflowlinks_initialised();
-  if (kit) adjustflowlinks_module_init();
+  const bool kit = !adjust_flow_links_initialised();
+  if (kit) adjust_flow_links_module_init();
   each_candidate_loop([](block_record* loop) {
     for (statement_record* s = loop->block_last; s != nullptr && s != loop->block_first;) {
       statement_record* before = s->lexical_pred;
@@ -493,7 +493,7 @@ void search_transform_unit() {
       s = before;
     }
   });
-  if (kit) adjustflowlinks_set_initialised(false);
+  if (kit) adjust_flow_links_set_initialised(false);
 }
 
 }  // namespace lor

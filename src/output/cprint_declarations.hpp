@@ -1,4 +1,4 @@
-// Cprintdecl: the C declarations printer. Writes C declarations for the symbols of the IR: function
+// C declarations printer. Writes C declarations for the symbols of the IR: function
 // headers, the declarations of a scope (the file scope, a function's scope, a region routine's),
 // old-style parameter declarations, structure, union and enumeration definitions, typedefs and
 // variables with their storage classes and initializers.

@@ -1,4 +1,4 @@
-// Cprintexpr: the C expression printer. Writes one expression tree of the IR as C text on the
+// C expression printer. Writes one expression tree of the IR as C text on the
 // current C output line (cprint_output): the C form of each node, parentheses by the precedences
 // of the keyword table, blanks around the spaced operators while operator spacing is on (off
 // inside subscripts and assignment cells). Constructs of the IR that have no C form are written in

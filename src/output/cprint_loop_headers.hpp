@@ -1,4 +1,4 @@
-// Cprintstatwment: C loop headers and assignment shorthands. A DO statement of the IR (an index,
+// C loop headers and assignment shorthands. A DO statement of the IR (an index,
 // lower and upper bound and a step on its clause chain) prints as a C for header with a strict or
 // non-strict comparison and "++" or "--" for a unit step; an assignment whose value repeats its
 // target prints as an increment, a decrement or a compound assignment.

@@ -1,4 +1,4 @@
-// Cprinttype: C type text. Writes a C type chain as declaration text on the current C output line
+// C type text. Writes a C type chain as declaration text on the current C output line
 // in two parts around a name: the prefix (base words, qualifiers, pointer stars and the opening
 // parentheses) and the suffix (closing parentheses, array bounds, parameter lists, bit-field
 // widths). The declarations printer writes prefix, name, suffix; the expression printer writes

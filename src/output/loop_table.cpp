@@ -34,7 +34,7 @@ struct loop_table_state {
   loop_table_record* records = nullptr;
   loop_table_record* records_tail = nullptr;
   loop_table_message* unit_messages = nullptr;
-  rpl_file_name* files = nullptr;
+  loop_table_file_name* files = nullptr;
   loop_table_line** hint_list = nullptr;  // the line list added to last, and the node added
   loop_table_line* hint_line = nullptr;
   bool first_line = true;
@@ -65,10 +65,10 @@ bool absent(counted_string title) { return str_compare(rel_equal, title, cs(abse
 
 // --- File names and the line map. ---
 
-rpl_file_name* file_record(const char* name, int32_t length) {
-  for (rpl_file_name* f = st.files; f != nullptr; f = f->next)
+loop_table_file_name* file_record(const char* name, int32_t length) {
+  for (loop_table_file_name* f = st.files; f != nullptr; f = f->next)
     if (f->length == length && std::memcmp(f->name, name, static_cast<std::size_t>(length)) == 0) return f;
-  rpl_file_name* f = new_record<rpl_file_name>();
+  loop_table_file_name* f = new_record<loop_table_file_name>();
   f->length = length;
   std::memcpy(f->name, name, static_cast<std::size_t>(length));
   f->next = st.files;
@@ -77,11 +77,11 @@ rpl_file_name* file_record(const char* name, int32_t length) {
 }
 
 // The source line and file of a statement line, through the #line table.
-void map_line(int32_t line, int32_t& source_line, rpl_file_name*& file) {
-  char name[rpl_file_name_length];
+void map_line(int32_t line, int32_t& source_line, loop_table_file_name*& file) {
+  char name[loop_table_file_name_length];
   int32_t length = 0;
-  srcline_lookup(line, source_line, name, rpl_file_name_length, length);
-  length = std::clamp(length, int32_t{0}, rpl_file_name_length);
+  srcline_lookup(line, source_line, name, loop_table_file_name_length, length);
+  length = std::clamp(length, int32_t{0}, loop_table_file_name_length);
   if (length == 0) {
     std::memcpy(name, "  ", 2);
     length = 2;
@@ -91,7 +91,7 @@ void map_line(int32_t line, int32_t& source_line, rpl_file_name*& file) {
 
 // --- Line lists: per file ascending without repeats, each file's lines together, a new file first. ---
 
-void insert_line(loop_table_line*& lines, int32_t line, rpl_file_name* file) {
+void insert_line(loop_table_line*& lines, int32_t line, loop_table_file_name* file) {
   // Lines mostly come in ascending order: the node added last is usually the one to follow.
   loop_table_line* hint = st.hint_list == &lines ? st.hint_line : nullptr;
   if (hint != nullptr && hint->file == file && hint->first < line &&
@@ -159,8 +159,8 @@ void merge_line_ranges(loop_table_line* lines) {
 }
 
 int32_t range_width(const loop_table_line* l) {
-  return l->first == l->last ? rpl_digits(l->first)
-                             : rpl_digits(l->first) + rpl_digits(l->last) + 1;
+  return l->first == l->last ? loop_table_digits(l->first)
+                             : loop_table_digits(l->first) + loop_table_digits(l->last) + 1;
 }
 
 // --- Messages. ---
@@ -171,7 +171,7 @@ bool same_text(const loop_table_message* m, const char* text, int32_t length) {
 
 // Where a message of this file and line goes: after `after` (nil: see `before_file`); true when an
 // equal message is already there.
-bool find_insertion(loop_table_message* list, rpl_file_name* file, int32_t line, const char* text, int32_t length,
+bool find_insertion(loop_table_message* list, loop_table_file_name* file, int32_t line, const char* text, int32_t length,
                     loop_table_message*& after, loop_table_message*& first_higher) {
   after = nullptr;
   first_higher = nullptr;
@@ -201,12 +201,12 @@ void link_message(loop_table_message*& list, loop_table_message* n, loop_table_m
   *slot = n;
 }
 
-loop_table_message* make_message(int32_t line, rpl_file_name* file, int32_t cls, const char* text, int32_t length) {
+loop_table_message* make_message(int32_t line, loop_table_file_name* file, int32_t cls, const char* text, int32_t length) {
   loop_table_message* n = new_record<loop_table_message>();
   n->line = line;
   n->file = file;
   n->message_class = cls;
-  n->length = std::clamp(length, int32_t{0}, rpl_message_text_length);
+  n->length = std::clamp(length, int32_t{0}, loop_table_message_text_length);
   std::memcpy(n->text, text, static_cast<std::size_t>(n->length));
   return n;
 }
@@ -215,7 +215,7 @@ loop_table_message* make_message(int32_t line, rpl_file_name* file, int32_t cls,
 struct statement_message {
   int32_t message_class = 0;
   int32_t length = 0;
-  char text[rpl_message_text_length];
+  char text[loop_table_message_text_length];
 };
 
 // The statement's stored messages of the table's classes (the suppressed classes left out), in
@@ -235,7 +235,7 @@ void statement_messages(const statement_record* stmt, std::vector<statement_mess
     const char* text = msg_saved_text(length);
     statement_message m;
     m.message_class = rec.message_class;
-    m.length = std::clamp(length, int32_t{0}, rpl_message_text_length);
+    m.length = std::clamp(length, int32_t{0}, loop_table_message_text_length);
     std::memcpy(m.text, text, static_cast<std::size_t>(m.length));
     out.push_back(m);
   }
@@ -244,7 +244,7 @@ void statement_messages(const statement_record* stmt, std::vector<statement_mess
 void add_statement_messages(loop_table_message*& list, const loop_table_entry* entry, int32_t line,
                             const std::vector<statement_message>& messages) {
   int32_t source_line = 0;
-  rpl_file_name* file = nullptr;
+  loop_table_file_name* file = nullptr;
   map_line(line, source_line, file);
   for (const statement_message& m : messages) {
     if (entry != nullptr && entry->inside_parallel && class_in_mask(st.reason_mask, m.message_class)) continue;
@@ -316,7 +316,7 @@ void build_records() {
     r->first_line = o->origloop_header_line;
     r->last_line = o->origloop_end_line;
     for (int32_t line = r->first_line; line <= r->last_line && line > 0; ++line) {
-      rpl_add_line(r->lines, line);
+      loop_table_add_line(r->lines, line);
       if (line == INT32_MAX) break;
     }
     r->loop->scratch1 = reinterpret_cast<std::intptr_t>(r);
@@ -329,7 +329,7 @@ void build_records() {
   }
 }
 
-void rpl_clear_block_links() {
+void loop_table_clear_block_links() {
   for (block_record* b = current_unit_globals.root_block; b != nullptr; b = next_block(b)) {
     b->scratch1 = 0;
     b->scratch2 = 0;
@@ -340,24 +340,24 @@ void set_entry_text(loop_table_entry* e) {
   char text[msg_buffer_size];
   int32_t c1 = 0, c2 = 0;
   auto add = [&](int32_t listing_text) {
-    if (e->text_length > 0 && e->text_length + 3 <= rpl_entry_text_length) {
+    if (e->text_length > 0 && e->text_length + 3 <= loop_table_entry_text_length) {
       std::memcpy(e->text + e->text_length, " & ", 3);
       e->text_length += 3;
     }
     const int32_t length = msg_fetch_listing_text(listing_text, text, c1, c2);
-    const int32_t k = std::min(length, rpl_entry_text_length - e->text_length);
+    const int32_t k = std::min(length, loop_table_entry_text_length - e->text_length);
     std::memcpy(e->text + e->text_length, text, static_cast<std::size_t>(std::max(k, 0)));
     e->text_length += std::max(k, 0);
   };
-  if ((e->flags & rpl_flag_vector) != 0) add(25);
-  if ((e->flags & rpl_flag_concurrent) != 0) add(26);
-  if ((e->flags & rpl_flag_enhanced_scalar) != 0) add(27);
+  if ((e->flags & loop_table_flag_vector) != 0) add(25);
+  if ((e->flags & loop_table_flag_concurrent) != 0) add(26);
+  if ((e->flags & loop_table_flag_enhanced_scalar) != 0) add(27);
   if (e->text_length == 0) add(28);
 }
 
 // Entries for the loop blocks, with the inside-parallel flag each block passes to its inner blocks
 // kept in its second link word.
-void rpl_make_entries() {
+void loop_table_make_entries() {
   for (block_record* b = current_unit_globals.root_block; b != nullptr; b = next_block(b)) {
     const bool inherited = b->block_outer != nullptr && b->block_outer->scratch2 != 0;
     b->scratch2 = inherited ? 1 : 0;
@@ -369,12 +369,12 @@ void rpl_make_entries() {
     set_entry_text(e);
     e->level = b->block_depth;
     e->inside_parallel = inherited;
-    if ((e->flags & rpl_flag_concurrent) != 0) {
+    if ((e->flags & loop_table_flag_concurrent) != 0) {
       e->inside_parallel = true;
       b->scratch2 = 1;
     }
     for (statement_record* s = b->block_first; s != nullptr; s = s->lexical_succ) {
-      if (!skipped_kind(s->type_of_statement)) rpl_add_line(e->lines, s->line);
+      if (!skipped_kind(s->type_of_statement)) loop_table_add_line(e->lines, s->line);
       if (s == b->block_last) break;
     }
     b->scratch1 = reinterpret_cast<std::intptr_t>(e);
@@ -386,14 +386,14 @@ void rpl_make_entries() {
   }
 }
 
-void rpl_mark_already_parallel() {
+void loop_table_mark_already_parallel() {
   for (loop_table_record* r = st.records; r != nullptr; r = r->next)
     for (loop_table_entry* e = r->first_entry; e != nullptr; e = e->next)
-      if (e->inside_parallel && (e->flags & rpl_flag_concurrent) == 0)
+      if (e->inside_parallel && (e->flags & loop_table_flag_concurrent) == 0)
         e->messages = make_message(0, nullptr, 27, already_parallel, static_cast<int32_t>(sizeof already_parallel - 1));
 }
 
-void rpl_distribute_messages() {
+void loop_table_distribute_messages() {
   std::vector<statement_message> messages;
   for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) {
     if (skipped_kind(s->type_of_statement)) continue;
@@ -455,7 +455,7 @@ void ending_at_e4(int32_t unit, int32_t listing_text) {
   put(unit, cs(text, length));
 }
 
-void rpl_write_heading(int32_t unit) {
+void loop_table_write_heading(int32_t unit) {
   if (!st.heading) return;
   start_physical_line(unit);
   put_listing_text(unit, 294);
@@ -479,19 +479,19 @@ void rpl_write_heading(int32_t unit) {
   LQQPLN(unit);
 }
 
-void rpl_new_line(int32_t& unit, bool with_page_check) {
+void loop_table_new_line(int32_t& unit, bool with_page_check) {
   if (with_page_check) {
     bool started = false;
     if (st.page_check) started = cprint_page_check(unit, st.first_line, cs("Loop Table"));
-    if (started || st.first_line) rpl_write_heading(unit);
+    if (started || st.first_line) loop_table_write_heading(unit);
     st.first_line = false;
   }
   start_physical_line(unit);
 }
 
-void rpl_write_messages(int32_t& unit, const loop_table_message* list) {
+void loop_table_write_messages(int32_t& unit, const loop_table_message* list) {
   for (const loop_table_message* m = list; m != nullptr; m = m->next) {
-    rpl_new_line(unit, true);
+    loop_table_new_line(unit, true);
     unit_tab_to_column(unit, st.columns.d);
     if (m->line != 0) {
       put_listing_text(unit, 18);
@@ -524,7 +524,7 @@ void write_ranges(const loop_table_line* lines, int32_t start, int32_t limit, Pu
     put_text(cs(digits, length));
     running += width;
     if (l->next == nullptr || l->next->file != l->file) {
-      char name[rpl_file_name_length + 4];
+      char name[loop_table_file_name_length + 4];
       int32_t n = 0;
       name[n++] = ' ';
       name[n++] = '"';
@@ -542,7 +542,7 @@ void write_ranges(const loop_table_line* lines, int32_t start, int32_t limit, Pu
   }
 }
 
-void rpl_write_line_ranges(int32_t& unit, loop_table_line*& lines) {
+void loop_table_write_line_ranges(int32_t& unit, loop_table_line*& lines) {
   merge_line_ranges(lines);
   unit_tab_to_column(unit, st.columns.f);
   write_ranges(
@@ -573,19 +573,19 @@ void free_messages(loop_table_message*& list) {
 
 }  // namespace
 
-void rpl_init() {
+void loop_table_init() {
   if (!notation_initialised()) msg_report_p1(msg_internal_error, cs("notation not allocated"));
   st = loop_table_state{};
   st.initialised = true;
-  st.kept_mask = rpl_kept_classes;
-  st.reason_mask = rpl_reason_classes;
+  st.kept_mask = loop_table_kept_classes;
+  st.reason_mask = loop_table_reason_classes;
   st.first_line = true;
 }
 
-bool rpl_initialised() { return st.initialised; }
-void rpl_clear_initialised() { st.initialised = false; }
+bool loop_table_initialised() { return st.initialised; }
+void loop_table_clear_initialised() { st.initialised = false; }
 
-void rpl_begin() {
+void loop_table_begin() {
   require_initialised();
   const int32_t mode = notation_get_mode();
   if (mode == notation_mode_none) {
@@ -597,25 +597,25 @@ void rpl_begin() {
   }
 }
 
-void rpl_end() {
+void loop_table_end() {
   require_initialised();
   if (st.prepared_notation) notation_free();
   st.prepared_notation = false;
 }
 
-void rpl_build_loop_table() {
+void loop_table_build() {
   require_initialised();
   const bool had_printer = niceprint_initialised();
   if (!had_printer) niceprint_module_init();
   build_records();
-  rpl_clear_block_links();
-  rpl_make_entries();
-  rpl_mark_already_parallel();
-  rpl_distribute_messages();
+  loop_table_clear_block_links();
+  loop_table_make_entries();
+  loop_table_mark_already_parallel();
+  loop_table_distribute_messages();
   if (!had_printer) niceprint_clear_initialised();
 }
 
-void rpl_print_loop_table(int32_t& unit, counted_string title1, counted_string title2, counted_string title3,
+void loop_table_print(int32_t& unit, counted_string title1, counted_string title2, counted_string title3,
                           int32_t page_check, int32_t heading, int32_t no_loops_transformed) {
   require_initialised();
   st.page_check = page_check != 0;
@@ -631,34 +631,34 @@ void rpl_print_loop_table(int32_t& unit, counted_string title1, counted_string t
     st.columns.e += shift;
     st.columns.f += shift;
   }
-  rpl_write_messages(unit, st.unit_messages);
+  loop_table_write_messages(unit, st.unit_messages);
   if (st.records != nullptr) {
     if (!absent(title2)) {
-      rpl_new_line(unit, false);
+      loop_table_new_line(unit, false);
       put(unit, title2);
     }
-    rpl_new_line(unit, true);
+    loop_table_new_line(unit, true);
     if (no_loops_transformed != 0) {
       put_listing_text(unit, 295);
     } else {
       for (loop_table_record* r = st.records; r != nullptr; r = r->next) {
-        rpl_new_line(unit, true);
+        loop_table_new_line(unit, true);
         put(unit, cs(" "));
-        rpl_new_line(unit, true);
+        loop_table_new_line(unit, true);
         unit_tab_to_column(unit, st.columns.a);
         put(unit, cs(r->label, r->label_length));
         unit_tab_to_column(unit, st.columns.e);
         unit_write_integer(unit, r->depth, 4);
-        rpl_write_line_ranges(unit, r->lines);
-        rpl_write_messages(unit, r->messages);
+        loop_table_write_line_ranges(unit, r->lines);
+        loop_table_write_messages(unit, r->messages);
         if (r->first_entry != nullptr && r->first_entry->next != nullptr) {
-          rpl_new_line(unit, true);
+          loop_table_new_line(unit, true);
           unit_tab_to_column(unit, st.columns.d);
           put_listing_text(unit, 19);
         }
         int32_t number = 0;
         for (loop_table_entry* e = r->first_entry; e != nullptr; e = e->next) {
-          rpl_new_line(unit, true);
+          loop_table_new_line(unit, true);
           unit_tab_to_column(unit, st.columns.b);
           unit_write_integer(unit, ++number, 4);
           put(unit, cs("."));
@@ -666,12 +666,12 @@ void rpl_print_loop_table(int32_t& unit, counted_string title1, counted_string t
           put(unit, cs(e->text, e->text_length));
           unit_tab_to_column(unit, st.columns.e);
           unit_write_integer(unit, e->level, 4);
-          rpl_write_line_ranges(unit, e->lines);
-          rpl_write_messages(unit, e->messages);
+          loop_table_write_line_ranges(unit, e->lines);
+          loop_table_write_messages(unit, e->messages);
         }
       }
       if (!absent(title3)) {
-        rpl_new_line(unit, false);
+        loop_table_new_line(unit, false);
         put(unit, title3);
       }
     }
@@ -683,7 +683,7 @@ void rpl_print_loop_table(int32_t& unit, counted_string title1, counted_string t
   notation_set_class_mask(saved);
 }
 
-void rpl_free() {
+void loop_table_free() {
   require_initialised();
   for (loop_table_record* r = st.records; r != nullptr;) {
     for (loop_table_entry* e = r->first_entry; e != nullptr;) {
@@ -703,20 +703,20 @@ void rpl_free() {
   st.records = st.records_tail = nullptr;
   free_messages(st.unit_messages);
   while (st.files != nullptr) {
-    rpl_file_name* next = st.files->next;
+    loop_table_file_name* next = st.files->next;
     heap_free(st.files);
     st.files = next;
   }
-  rpl_clear_block_links();
+  loop_table_clear_block_links();
 }
 
-int32_t rpl_digits(int32_t n) {
+int32_t loop_table_digits(int32_t n) {
   int32_t digits = 1;
   for (int64_t limit = 10; digits < 10 && n >= limit; limit *= 10) ++digits;
   return digits;
 }
 
-void rpl_merge_messages(loop_table_message*& into, const loop_table_message* from, bool skip_existing,
+void loop_table_merge_messages(loop_table_message*& into, const loop_table_message* from, bool skip_existing,
                         const loop_table_line* within) {
   for (const loop_table_message* m = from; m != nullptr; m = m->next) {
     if (within != nullptr) {
@@ -739,20 +739,20 @@ void rpl_merge_messages(loop_table_message*& into, const loop_table_message* fro
   }
 }
 
-void rpl_append_line_ranges(loop_table_line*& lines) {
+void loop_table_append_line_ranges(loop_table_line*& lines) {
   merge_line_ranges(lines);
   write_ranges(
       lines, fprint_line_column(), fprint_line_width, [](counted_string text) { fprint_line_append(text); },
       []() { fprint_line_continue(false); }, []() { return fprint_line_column(); });
 }
 
-const loop_table_record* rpl_records() { return st.records; }
-const loop_table_message* rpl_unit_messages() { return st.unit_messages; }
-loop_table_columns rpl_columns() { return st.columns; }
+const loop_table_record* loop_table_records() { return st.records; }
+const loop_table_message* loop_table_unit_messages() { return st.unit_messages; }
+loop_table_columns loop_table_current_columns() { return st.columns; }
 
-void rpl_add_line(loop_table_line*& lines, int32_t statement_line) {
+void loop_table_add_line(loop_table_line*& lines, int32_t statement_line) {
   int32_t source_line = 0;
-  rpl_file_name* file = nullptr;
+  loop_table_file_name* file = nullptr;
   map_line(statement_line, source_line, file);
   insert_line(lines, source_line, file);
 }

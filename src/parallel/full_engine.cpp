@@ -248,10 +248,10 @@ void full_run_engine() {
   order_choice_module_init();
   full_recurrence_module_init();
   exprfree_module_init();
-  looprecords_module_init();
+  loop_records_module_init();
   full_tests_module_init();
   reduction_class_tables_init();
-  enginelists_module_init();
+  engine_lists_module_init();
   cand_reasons_init();
   st.order_search_ran = full_engine_loop_ordering() != 0;
   if (st.order_search_ran) {
@@ -283,7 +283,7 @@ void full_engine_reset_flags() {
   cond_pool_release();
   dataflow_clear_initialised();
   order_choice_module_reset();
-  looprecords_module_reset();
+  loop_records_module_reset();
   full_nest_trees_clear();
 }
 

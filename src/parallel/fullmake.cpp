@@ -159,7 +159,7 @@ void reorder(int32_t first, int32_t last, const std::vector<int32_t>& chain) {
   for (std::size_t i = 0; in_order && i < chain.size(); ++i)
     if (chain[i] != first + static_cast<int32_t>(i)) in_order = false;
   if (in_order) return;
-  std::vector<reorder_group_pair> pairs;
+  std::vector<stmt_reorder_group_pair> pairs;
   for (int32_t s : chain) {
     statement_record* x = statement_of(s);
     if (x == nullptr) continue;
@@ -172,7 +172,7 @@ void reorder(int32_t first, int32_t last, const std::vector<int32_t>& chain) {
   statement_record* f = statement_of(first);
   statement_record* l = statement_of(last);
   if (pairs.empty() || f == nullptr || l == nullptr) return;
-  reorder_group_list list{static_cast<int32_t>(pairs.size()), pairs.data()};
+  stmt_reorder_group_list list{static_cast<int32_t>(pairs.size()), pairs.data()};
   stmt_reorder_groups(f, l, list);
 }
 

@@ -32,12 +32,12 @@ struct sync_variable_entry {
   int32_t variable = 0;
 };
 
-struct insertsyncs_state {
+struct insert_syncs_state {
   loop_nest_tree* tree = nullptr;
   std::vector<sync_variable_entry> table;
   int32_t last_count = 0;
 };
-insertsyncs_state st;
+insert_syncs_state st;
 
 constexpr int32_t note_class = 18;  // the class-18 note 180001 "No message specified."
 
@@ -97,7 +97,7 @@ bool reduction_into_call_form(statement_record* stmt, block_record* loop) {
 
 }  // namespace
 
-symbol_record* insertsyncs_find_sync_variable(int32_t base, int32_t distance, int32_t source, bool& found) {
+symbol_record* insert_syncs_find_sync_variable(int32_t base, int32_t distance, int32_t source, bool& found) {
   for (const sync_variable_entry& e : st.table)
     if (e.base == base && e.distance == distance && e.source == source) {
       found = true;
@@ -113,7 +113,7 @@ symbol_record* insertsyncs_find_sync_variable(int32_t base, int32_t distance, in
   return v;
 }
 
-void insertsyncs_place(statement_record* do_stmt, statement_record*& source, statement_record*& sink) {
+void insert_syncs_place(statement_record* do_stmt, statement_record*& source, statement_record*& sink) {
   (void)do_stmt;
   // 1. The source.
   int32_t count = 0;
@@ -168,11 +168,11 @@ void insertsyncs_place(statement_record* do_stmt, statement_record*& source, sta
     sink = sink->lexical_pred;
 }
 
-void insertsyncs_make_pair(int32_t s, int32_t t, int32_t d, sync_request* request, block_record* new_block) {
+void insert_syncs_make_pair(int32_t s, int32_t t, int32_t d, sync_request* request, block_record* new_block) {
   // 1.
   const expression_node* source_ref = request != nullptr && request->arc != nullptr ? request->arc->source_ref : nullptr;
   bool found = false;
-  symbol_record* v = insertsyncs_find_sync_variable(dep_reference_base_symbol(source_ref), d, s, found);
+  symbol_record* v = insert_syncs_find_sync_variable(dep_reference_base_symbol(source_ref), d, s, found);
   // 2.
   statement_record* header = new_block->block_first;
   int32_t index = 0;
@@ -191,7 +191,7 @@ void insertsyncs_make_pair(int32_t s, int32_t t, int32_t d, sync_request* reques
       (src->stmt_flags & stmt_flag_conditional_assignment) != 0 && src->flow_succ_count > 1)
     src = src->flow_succs[1];
   // 4.
-  insertsyncs_place(header, src, snk);
+  insert_syncs_place(header, src, snk);
   // 5. The SEND.
   if (!found) {
     expression_node* send = expr_make_op(expr_make_symref(v->number, op_ref_use), op_list,
@@ -253,7 +253,7 @@ void insertsyncs_make_pair(int32_t s, int32_t t, int32_t d, sync_request* reques
   }
 }
 
-void insertsyncs_drop_if_body(statement_record* if_stmt) {
+void insert_syncs_drop_if_body(statement_record* if_stmt) {
   statement_record* end = nullptr;
   if (if_stmt->flow_succ_count > 1) {
     end = if_stmt->flow_succs[if_stmt->flow_succ_count - 1];
@@ -277,7 +277,7 @@ void insertsyncs_drop_if_body(statement_record* if_stmt) {
   }
 }
 
-void insertsyncs_loop(block_record* new_block, block_record* source, full_stmt_states& states) {
+void insert_syncs_loop(block_record* new_block, block_record* source, full_stmt_states& states) {
   const full_loop_record* r = record_of(source);
   if (r == nullptr) return;
   bool changed = false;
@@ -289,7 +289,7 @@ void insertsyncs_loop(block_record* new_block, block_record* source, full_stmt_s
     if (stmt == nullptr) continue;
     if (scalar_expansion_on() && c->expand_scalars != 0 && states[s].decision_level >= 1) {
       if (expand_scalars(stmt, s, new_block)) {
-        if (opens_if(stmt->type_of_statement)) insertsyncs_drop_if_body(stmt);
+        if (opens_if(stmt->type_of_statement)) insert_syncs_drop_if_body(stmt);
         changed = true;
       } else if (reduction_into_call_form(stmt, new_block)) {
         changed = true;
@@ -299,7 +299,7 @@ void insertsyncs_loop(block_record* new_block, block_record* source, full_stmt_s
       const int32_t t = q->sink > 0 ? q->sink : (q->arc != nullptr ? q->arc->sink_item : 0);
       if (!states.holds(t)) continue;
       if (states[s].decision_level > 0 && states[t].decision_level > 0)
-        insertsyncs_make_pair(s, t, q->distance, q, new_block);
+        insert_syncs_make_pair(s, t, q->distance, q, new_block);
     }
   }
   if (!changed || !scalar_expansion_on()) return;
@@ -317,7 +317,7 @@ void insertsyncs_loop(block_record* new_block, block_record* source, full_stmt_s
   }
 }
 
-void insertsyncs_walk(fullmake_region_record* regions, full_stmt_states& states) {
+void insert_syncs_walk(fullmake_region_record* regions, full_stmt_states& states) {
   std::vector<fullmake_region_record*> pending;
   for (fullmake_region_record* r = regions; r != nullptr || !pending.empty();) {
     if (r == nullptr) {
@@ -327,7 +327,7 @@ void insertsyncs_walk(fullmake_region_record* regions, full_stmt_states& states)
     }
     if ((r->flags & region_flag_empty) == 0 && r->new_block != nullptr &&
         r->new_block->block_kind == block_kind_doall && r->source_block != nullptr)
-      insertsyncs_loop(r->new_block, r->source_block, states);
+      insert_syncs_loop(r->new_block, r->source_block, states);
     if (r->next != nullptr) pending.push_back(r->next);
     r = r->first_child;
   }
@@ -337,14 +337,14 @@ void insertsyncs(fullmake_region_record* regions, loop_nest_tree* tree, full_stm
   st.tree = tree;
   st.table.clear();
   stmt_fill_scratch4(0);
-  insertsyncs_walk(regions, states);
+  insert_syncs_walk(regions, states);
   st.last_count = static_cast<int32_t>(st.table.size());
   st.table.clear();
   st.tree = nullptr;
 }
 
-int32_t insertsyncs_variable_count() { return st.last_count; }
+int32_t insert_syncs_variable_count() { return st.last_count; }
 
-void insertsyncs_module_reset() { st = insertsyncs_state{}; }
+void insert_syncs_module_reset() { st = insert_syncs_state{}; }
 
 }  // namespace lor

@@ -28,25 +28,25 @@ struct symbol_record;
 // the states.
 void insertsyncs(fullmake_region_record* regions, loop_nest_tree* tree, full_stmt_states& states);
 // Every made record, depth first, whose new block is a concurrent loop (kind 4).
-void insertsyncs_walk(fullmake_region_record* regions, full_stmt_states& states);
+void insert_syncs_walk(fullmake_region_record* regions, full_stmt_states& states);
 // One concurrent loop: NB the new block, L the source block.
-void insertsyncs_loop(block_record* new_block, block_record* source, full_stmt_states& states);
+void insert_syncs_loop(block_record* new_block, block_record* source, full_stmt_states& states);
 // One SEND/WAIT pair for source s, sink t (graph numbers), distance d (-1: none).
-void insertsyncs_make_pair(int32_t s, int32_t t, int32_t d, sync_request* request, block_record* new_block);
+void insert_syncs_make_pair(int32_t s, int32_t t, int32_t d, sync_request* request, block_record* new_block);
 // The variable of (base symbol, distance, source statement); `found` tells whether it existed.
 // The table grows: every key has a variable of its own.
-symbol_record* insertsyncs_find_sync_variable(int32_t base, int32_t distance, int32_t source, bool& found);
+symbol_record* insert_syncs_find_sync_variable(int32_t base, int32_t distance, int32_t source, bool& found);
 // The insertion points moved out of inner constructs: the source to the end of the outermost
 // construct inside the concurrent loop that holds it, the sink to the outermost inner loop that
 // holds it. An ELSE IF sink without a block IF before it stops the run ("no if before elseif").
-void insertsyncs_place(statement_record* do_stmt, statement_record*& source, statement_record*& sink);
+void insert_syncs_place(statement_record* do_stmt, statement_record*& source, statement_record*& sink);
 // Removes the body of an IF whose statement was expanded.
-void insertsyncs_drop_if_body(statement_record* if_stmt);
+void insert_syncs_drop_if_body(statement_record* if_stmt);
 
 // The variables of the last call (tests read them): one entry per distinct key.
-int32_t insertsyncs_variable_count();
+int32_t insert_syncs_variable_count();
 
 // Back to the start state (tests start each case clean).
-void insertsyncs_module_reset();
+void insert_syncs_module_reset();
 
 }  // namespace lor

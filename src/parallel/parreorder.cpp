@@ -130,7 +130,7 @@ struct saved_variable {
 };
 
 void note_saved_assignment(sparse_assoc_type* map, expression_node* assignment, int32_t line) {
-  if (map != nullptr) sparseassoc_add(expr_ptr_to_num(assignment, false), map, line);
+  if (map != nullptr) sparse_assoc_add(expr_ptr_to_num(assignment, false), map, line);
 }
 
 saved_variable share_or_save_variable(int32_t variable, const parkit_entry* cell) {
@@ -532,8 +532,8 @@ parkit_entry* pick_group_member(parkit_entry* cell) {
 
 void convert_reductions() {
   if (concurrency_on()) {
-    sparseassoc_create(st.save_map, cs("save_func_exprs"), 5, 0, true, 0);
-    sparseassoc_create(st.restore_map, cs("restore_func_exprs"), 5, 0, true, 0);
+    sparse_assoc_create(st.save_map, cs("save_func_exprs"), 5, 0, true, 0);
+    sparse_assoc_create(st.restore_map, cs("restore_func_exprs"), 5, 0, true, 0);
   }
   parkit_clear_entry_marks(parkit_reduction);
   for (;;) {
@@ -547,15 +547,15 @@ void convert_reductions() {
 // Assignments of the saved-expression map at the anchor (before it or after it), then the map goes.
 void place_saved_assignments(sparse_assoc_type*& map, statement_record* anchor, bool before) {
   if (map == nullptr) return;
-  const int32_t count = sparseassoc_iter_start(map);
+  const int32_t count = sparse_assoc_iter_start(map);
   for (int32_t i = 0; i < count; ++i) {
     int32_t key = 0;
-    const std::intptr_t line = sparseassoc_iter_next(map, key);
+    const std::intptr_t line = sparse_assoc_iter_next(map, key);
     statement_record* made = nullptr;
     stmt_create(made, stmt_kind_assignment, expr_num_to_ptr(key, false), static_cast<int32_t>(line), 0,
                 before ? anchor : nullptr, before ? nullptr : anchor, false, nullptr, nullptr);
   }
-  sparseassoc_destroy(map);
+  sparse_assoc_destroy(map);
 }
 
 bool reduction_forms_differ() {
@@ -769,8 +769,8 @@ bool parreorder_constant_trip_count(const expression_node* chain, int32_t& count
 }
 
 void parreorder_module_reset() {
-  if (st.save_map != nullptr) sparseassoc_destroy(st.save_map);
-  if (st.restore_map != nullptr) sparseassoc_destroy(st.restore_map);
+  if (st.save_map != nullptr) sparse_assoc_destroy(st.save_map);
+  if (st.restore_map != nullptr) sparse_assoc_destroy(st.restore_map);
   st = parreorder_state{};
 }
 

@@ -23,7 +23,7 @@ struct box_pairs_state {
 box_pairs_state st;
 
 // Each region before its children, siblings in order; an explicit stack keeps deep trees safe.
-void boxpairs_collect(fullmake_region_record* first) {
+void box_pairs_collect(fullmake_region_record* first) {
   std::vector<fullmake_region_record*> stack;
   for (fullmake_region_record* r = first; r != nullptr;) {
     if ((r->flags & region_flag_distributed) != 0) {
@@ -46,7 +46,7 @@ void boxpairs_collect(fullmake_region_record* first) {
   }
 }
 
-void boxpairs_mark_tree(fullmake_region_record* top) {
+void box_pairs_mark_tree(fullmake_region_record* top) {
   std::vector<fullmake_region_record*> stack{top};
   while (!stack.empty()) {
     fullmake_region_record* r = stack.back();
@@ -56,30 +56,30 @@ void boxpairs_mark_tree(fullmake_region_record* top) {
   }
 }
 
-void boxpairs_enclose(fullmake_region_record* first, fullmake_region_record* last) {
+void box_pairs_enclose(fullmake_region_record* first, fullmake_region_record* last) {
   block_record* box = block_enclose_in_box(first->new_block, last->new_block);
   if (box != nullptr && first->source_block != nullptr) {
     box->orig_loop = first->source_block->orig_loop;
     block_sets_copy(first->source_block, box);
   }
   for (fullmake_region_record* r = first; r != nullptr; r = r->next) {
-    boxpairs_mark_tree(r);
+    box_pairs_mark_tree(r);
     if (r == last) break;
   }
 }
 
 }  // namespace
 
-void boxpairs_module_init() { st.initialised = true; }
-bool boxpairs_initialised() { return st.initialised; }
+void box_pairs_module_init() { st.initialised = true; }
+bool box_pairs_initialised() { return st.initialised; }
 
-bool boxpairs_inside_box(const block_record* block) {
+bool box_pairs_inside_box(const block_record* block) {
   for (const block_record* b = block != nullptr ? block->block_outer : nullptr; b != nullptr; b = b->block_outer)
     if (b->block_kind == block_kind_box) return true;
   return false;
 }
 
-bool boxpairs_reachable(const fullmake_region_record* first, const fullmake_region_record* last) {
+bool box_pairs_reachable(const fullmake_region_record* first, const fullmake_region_record* last) {
   for (const fullmake_region_record* r = first; r != nullptr; r = r->next_same_source) {
     if ((r->flags & region_flag_in_box) != 0) return false;
     if (r == last) return true;
@@ -87,7 +87,7 @@ bool boxpairs_reachable(const fullmake_region_record* first, const fullmake_regi
   return false;
 }
 
-void boxpairs_same_level(fullmake_region_record*& first, fullmake_region_record*& last) {
+void box_pairs_same_level(fullmake_region_record*& first, fullmake_region_record*& last) {
   while (first->parent != nullptr && last->level < first->level) first = first->parent;
   while (last->parent != nullptr && last->level > first->level) last = last->parent;
   while (first->parent != last->parent && first->parent != nullptr && last->parent != nullptr) {
@@ -96,20 +96,20 @@ void boxpairs_same_level(fullmake_region_record*& first, fullmake_region_record*
   }
 }
 
-void boxpairs_bracket(fullmake_region_record* first) {
+void box_pairs_bracket(fullmake_region_record* first) {
   fullmake_region_record* top = first;
   while (top != nullptr && !region_nonempty(top)) top = top->next;
   if (top == nullptr) return;
-  if (boxpairs_inside_box(top->new_block)) return;
+  if (box_pairs_inside_box(top->new_block)) return;
   st.pairs.clear();
-  boxpairs_collect(first);
+  box_pairs_collect(first);
   for (const box_pair& p : st.pairs) {
-    if (!boxpairs_reachable(p.first, p.last)) continue;
+    if (!box_pairs_reachable(p.first, p.last)) continue;
     fullmake_region_record* f = p.first;
     fullmake_region_record* l = p.last;
-    boxpairs_same_level(f, l);
+    box_pairs_same_level(f, l);
     if (f->new_block == nullptr || l->new_block == nullptr || f->new_block == l->new_block) continue;
-    boxpairs_enclose(f, l);
+    box_pairs_enclose(f, l);
   }
   st.pairs.clear();
 }

@@ -55,7 +55,7 @@ int32_t kind(const statement_record* s) { return s != nullptr ? s->type_of_state
 statement_record* succ(const statement_record* s, int32_t k) {
   return s != nullptr && k < s->flow_succ_count ? s->flow_succs[k] : nullptr;
 }
-statement_record* next_exec(statement_record* s) { return iftodoutilities_next_executable(s); }
+statement_record* next_exec(statement_record* s) { return iftodo_utilities_next_executable(s); }
 
 void mark(statement_record* s) {
   if (s != nullptr) s->stmt_flags |= stmt_flag_restructured;
@@ -527,7 +527,7 @@ bool doloop_from_ifloop(found_loop_record* loop) {
   state.loop = loop;
   Lqqmrk();
   const int32_t relation_before = loop->continue_relation;
-  bool ok = converttodoloop_header_first() && iftodoutilities_lexically_contiguous(state.first, state.last, loop, 1);
+  bool ok = converttodoloop_header_first() && iftodo_utilities_lexically_contiguous(state.first, state.last, loop, 1);
   statement_record* f = state.first;
   statement_record* g = state.last;
   ok = ok && converttodoloop_no_copying_needed(f, g, state.layout, state.exit_test, state.after);

@@ -174,18 +174,18 @@ bool block_within(const block_record* b, const block_record* loop) {
 void mark_range_unreachable(statement_record* first, statement_record* last) {
   std::vector<statement_record*> range;
   for (statement_record* x = first; x != nullptr; x = x->lexical_succ) {
-    x->scratch1 |= deadcode_mark_unreachable;
+    x->scratch1 |= dead_code_mark_unreachable;
     range.push_back(x);
     if (x == last) break;
   }
   for (bool again = true; again;) {
     again = false;
     for (statement_record* x : range) {
-      if ((x->scratch1 & deadcode_mark_unreachable) == 0) continue;
+      if ((x->scratch1 & dead_code_mark_unreachable) == 0) continue;
       for (int32_t i = 0; i < x->flow_pred_count; ++i) {
         const statement_record* p = x->flow_preds[i];
-        if (p != nullptr && (p->scratch1 & deadcode_mark_unreachable) == 0) {
-          x->scratch1 &= ~deadcode_mark_unreachable;
+        if (p != nullptr && (p->scratch1 & dead_code_mark_unreachable) == 0) {
+          x->scratch1 &= ~dead_code_mark_unreachable;
           again = true;
           break;
         }
@@ -193,7 +193,7 @@ void mark_range_unreachable(statement_record* first, statement_record* last) {
     }
   }
   for (statement_record* x : range)
-    if ((x->scratch1 & deadcode_mark_unreachable) != 0 && exec(x->type_of_statement) && !do_like(x->type_of_statement))
+    if ((x->scratch1 & dead_code_mark_unreachable) != 0 && exec(x->type_of_statement) && !do_like(x->type_of_statement))
       dispose_expression(x);
 }
 
@@ -255,7 +255,7 @@ void redirect_goto(statement_record* s, statement_record* q, statement_record* t
     flow_remove_edge(s, t, true);
   }
   if (q != nullptr && q->type_of_statement == stmt_kind_null) {
-    statement_record* before = deadcode_previous_lexical_executable(q);
+    statement_record* before = dead_code_previous_lexical_executable(q);
     for (int32_t i = 0; i < before->flow_succ_count; ++i) {
       if (before->flow_succs[i] == n) {
         flow_remove_edge(q, s, false);
@@ -269,23 +269,23 @@ void redirect_goto(statement_record* s, statement_record* q, statement_record* t
 
 // Whether a statement strictly between S and X is entered from outside S..X; S then keeps.
 bool entered_from_outside(statement_record* s, statement_record* x) {
-  if ((s->stmt_flags & deadcode_flag_keep) != 0) return true;
+  if ((s->stmt_flags & dead_code_flag_keep) != 0) return true;
   for (statement_record* y = s; y != nullptr; y = y->lexical_succ) {
-    y->scratch1 |= deadcode_mark_region;
+    y->scratch1 |= dead_code_mark_region;
     if (y == x) break;
   }
   bool entered = false;
   for (statement_record* y = s->lexical_succ; y != nullptr && y != x && !entered; y = y->lexical_succ) {
     for (int32_t i = 0; i < y->flow_pred_count; ++i) {
       const statement_record* p = y->flow_preds[i];
-      if (p != nullptr && (p->scratch1 & deadcode_mark_region) == 0) entered = true;
+      if (p != nullptr && (p->scratch1 & dead_code_mark_region) == 0) entered = true;
     }
   }
   for (statement_record* y = s; y != nullptr; y = y->lexical_succ) {
-    y->scratch1 &= ~deadcode_mark_region;
+    y->scratch1 &= ~dead_code_mark_region;
     if (y == x) break;
   }
-  if (entered) s->stmt_flags |= deadcode_flag_keep;
+  if (entered) s->stmt_flags |= dead_code_flag_keep;
   return entered;
 }
 
@@ -318,7 +318,7 @@ bool leads_to_reached_loop(const statement_record* t) {
   const statement_record* e = succ0(c);
   if (e == nullptr || e->type_of_statement != stmt_kind_enddo) return false;
   const statement_record* h = succ0(e);
-  return h != nullptr && (h->scratch1 & deadcode_mark_reached) != 0;
+  return h != nullptr && (h->scratch1 & dead_code_mark_reached) != 0;
 }
 
 void mark_reachable() {
@@ -328,8 +328,8 @@ void mark_reachable() {
   while (!pending.empty()) {
     statement_record* x = pending.back();
     pending.pop_back();
-    while (x != nullptr && (x->scratch1 & deadcode_mark_reached) == 0) {
-      x->scratch1 |= deadcode_mark_reached;
+    while (x != nullptr && (x->scratch1 & dead_code_mark_reached) == 0) {
+      x->scratch1 |= dead_code_mark_reached;
       for (int32_t i = x->flow_succ_count - 1; i >= 1; --i)
         if (x->flow_succs[i] != nullptr) pending.push_back(x->flow_succs[i]);
       const int32_t k = x->type_of_statement;
@@ -355,16 +355,16 @@ void first_walk_statement(statement_record* s, statement_record*& next) {
   bool done = false;
   bool message = false;
   switch (k) {
-    case stmt_kind_assign_label: done = deadcode_delete_label_assign(s); break;
-    case stmt_kind_goto: done = deadcode_check_goto(s, next); break;
-    case stmt_kind_computed_goto: done = message = deadcode_check_computed_goto(s); break;
+    case stmt_kind_assign_label: done = dead_code_delete_label_assign(s); break;
+    case stmt_kind_goto: done = dead_code_check_goto(s, next); break;
+    case stmt_kind_computed_goto: done = message = dead_code_check_computed_goto(s); break;
     case stmt_kind_logical_if:
     case stmt_kind_block_if: done = check_if(s, next); break;
-    case stmt_kind_arithmetic_if: done = message = deadcode_check_arithmetic_if(s); break;
-    case stmt_kind_do: done = deadcode_check_do_loop(s, next); break;
+    case stmt_kind_arithmetic_if: done = message = dead_code_check_arithmetic_if(s); break;
+    case stmt_kind_do: done = dead_code_check_do_loop(s, next); break;
     case stmt_kind_continue: done = check_continue(s); break;
     case stmt_kind_null:
-      if (live_preds(s) < 2 && s->flow_succ_count < 2 && (s->stmt_flags & deadcode_flag_keep) == 0 &&
+      if (live_preds(s) < 2 && s->flow_succ_count < 2 && (s->stmt_flags & dead_code_flag_keep) == 0 &&
           !is_unreached_loop_entry(s)) {
         flow_compact_preds(s->flow_preds, s->flow_pred_count);
         delete_stmt(s);
@@ -379,7 +379,7 @@ void first_walk_statement(statement_record* s, statement_record*& next) {
       return;
     default: return;
   }
-  if (message) msg_report_stmt(deadcode_msg_resolved, s);
+  if (message) msg_report_stmt(dead_code_msg_resolved, s);
   if (done) st.repeat = st.changed = true;
 }
 
@@ -387,7 +387,7 @@ void first_walk_statement(statement_record* s, statement_record*& next) {
 
 // --- Lexical walks. ---
 
-statement_record* deadcode_next_lexical_executable(statement_record* s, statement_record* fallback) {
+statement_record* dead_code_next_lexical_executable(statement_record* s, statement_record* fallback) {
   for (statement_record* x = s->lexical_succ; x != nullptr; x = x->lexical_succ) {
     const int32_t k = x->type_of_statement;
     if (k == stmt_kind_else_if || k == stmt_kind_else) {
@@ -405,7 +405,7 @@ statement_record* deadcode_next_lexical_executable(statement_record* s, statemen
   ir_internal_error("no next lexical executable");
 }
 
-statement_record* deadcode_previous_lexical_executable(statement_record* s) {
+statement_record* dead_code_previous_lexical_executable(statement_record* s) {
   for (statement_record* x = s->lexical_pred; x != nullptr; x = x->lexical_pred) {
     const int32_t k = x->type_of_statement;
     if (k == stmt_kind_null) {
@@ -419,7 +419,7 @@ statement_record* deadcode_previous_lexical_executable(statement_record* s) {
 
 // --- Removal of one statement and of ranges. ---
 
-void deadcode_remove_statement(statement_record* s, statement_record* partner, statement_record* fallback) {
+void dead_code_remove_statement(statement_record* s, statement_record* partner, statement_record* fallback) {
   const int32_t k = s->type_of_statement;
   if (!exec(k)) return;
   // 1. Preparation.
@@ -428,7 +428,7 @@ void deadcode_remove_statement(statement_record* s, statement_record* partner, s
   } else if (k == stmt_kind_target && live_preds(s) == 0 && s->flow_succ_count == 1) {
     s->flow_pred_count = 0;
     null_pred_before(s);
-  } else if (!st.assigns.empty() && s->label != 0 && deadcode_label_is_assigned(s->label)) {
+  } else if (!st.assigns.empty() && s->label != 0 && dead_code_label_is_assigned(s->label)) {
     // The ASSIGNed label stays alive on a CONTINUE (after a target statement).
     statement_record* x = s->lexical_pred;
     while (x != nullptr && !(x->flow_pred_count > 0 && x->flow_succ_count > 0)) x = x->lexical_pred;
@@ -451,7 +451,7 @@ void deadcode_remove_statement(statement_record* s, statement_record* partner, s
   // 2. Kind-specific removal.
   if (k == stmt_kind_return || k == stmt_kind_stop) {
     if (statement_record* sink = current_unit_globals.flow_sink) flow_remove_edge(s, sink, false);
-    if (statement_record* p = pred0(s)) flow_add_edge(p, deadcode_next_lexical_executable(s, fallback));
+    if (statement_record* p = pred0(s)) flow_add_edge(p, dead_code_next_lexical_executable(s, fallback));
   } else if (do_like(k) || k == stmt_kind_begin_box) {
     block_record* loop = s->block;
     if (loop != nullptr && loop->block_first == s) {
@@ -470,7 +470,7 @@ void deadcode_remove_statement(statement_record* s, statement_record* partner, s
     statement_record* q = s->flow_preds[0];
     statement_record* t = s->flow_succs[0];
     if (k == stmt_kind_goto) {
-      statement_record* n = deadcode_next_lexical_executable(s, fallback);
+      statement_record* n = dead_code_next_lexical_executable(s, fallback);
       if (t != n) {
         redirect_goto(s, q, t, n);
         t = n;
@@ -488,13 +488,13 @@ void deadcode_remove_statement(statement_record* s, statement_record* partner, s
   // 5. Disposal.
   if (k == stmt_kind_end_logical_if || k == stmt_kind_null || k == stmt_kind_start_temporaries ||
       k == stmt_kind_stop_temporaries) {
-    if ((s->stmt_flags & deadcode_flag_keep) == 0) delete_stmt(s);
+    if ((s->stmt_flags & dead_code_flag_keep) == 0) delete_stmt(s);
   } else {
     delete_stmt(s);
   }
 }
 
-void deadcode_remove_range(statement_record* first, statement_record* last, statement_record*& first_kept,
+void dead_code_remove_range(statement_record* first, statement_record* last, statement_record*& first_kept,
                            statement_record* fallback, bool scalar_message) {
   mark_range_unreachable(first, last);
   first_kept = nullptr;
@@ -503,7 +503,7 @@ void deadcode_remove_range(statement_record* first, statement_record* last, stat
   while (x != nullptr && x != stop) {
     statement_record* next = x->lexical_succ;
     const int32_t k = x->type_of_statement;
-    if ((x->scratch1 & deadcode_mark_unreachable) == 0) {
+    if ((x->scratch1 & dead_code_mark_unreachable) == 0) {
       if (first_kept == nullptr) first_kept = x;
     } else if (do_like(k) || k == stmt_kind_begin_box) {
       statement_record* e = ends_at_block_last(k) ? (x->block != nullptr ? x->block->block_last : nullptr)
@@ -514,17 +514,17 @@ void deadcode_remove_range(statement_record* first, statement_record* last, stat
       remove_loop(x, e, next, scalar_message, false);
       if (stop_inside) break;
     } else if (k == stmt_kind_null) {
-      x->scratch1 &= ~deadcode_mark_unreachable;
+      x->scratch1 &= ~dead_code_mark_unreachable;
     } else if (!exec(k)) {
-      x->scratch1 &= ~deadcode_mark_unreachable;
+      x->scratch1 &= ~dead_code_mark_unreachable;
       if (k == stmt_kind_directive) {
         dispose_expression(x);
         delete_stmt(x);
       }
     } else {
-      report(scalar_message ? deadcode_msg_scalar : deadcode_msg_unreachable, x);
-      x->scratch1 &= ~deadcode_mark_unreachable;
-      deadcode_remove_statement(x, nullptr, fallback);
+      report(scalar_message ? dead_code_msg_scalar : dead_code_msg_unreachable, x);
+      x->scratch1 &= ~dead_code_mark_unreachable;
+      dead_code_remove_statement(x, nullptr, fallback);
     }
     x = next;
   }
@@ -564,7 +564,7 @@ void remove_loop(statement_record* d, statement_record* e, statement_record*& ne
   const std::size_t depth = st.quiet.size();
   if (header_reported) st.quiet.push_back(d);
   st.quiet.push_back(e);
-  deadcode_remove_range(d, e, kept, nullptr, scalar_message);
+  dead_code_remove_range(d, e, kept, nullptr, scalar_message);
   st.quiet.resize(depth);
 }
 
@@ -594,11 +594,11 @@ bool remove_if_test(statement_record* s, statement_record*& next, bool keep_then
       flow_bypass_range(p, s, x, y);
       next = x->lexical_succ;
       closer_to_target(x);
-      deadcode_remove_range(s, x, kept, nullptr, false);
+      dead_code_remove_range(s, x, kept, nullptr, false);
     } else if (xk == stmt_kind_else_if) {
       flow_bypass_range(p, s, s, x);
       next = x;
-      deadcode_remove_range(s, x->lexical_pred, kept, nullptr, false);
+      dead_code_remove_range(s, x->lexical_pred, kept, nullptr, false);
       x->type_of_statement = stmt_kind_block_if;
       x->stmt_flags |= stmt_flag_restructured;
     } else if (xk == stmt_kind_else) {
@@ -607,17 +607,17 @@ bool remove_if_test(statement_record* s, statement_record*& next, bool keep_then
         flow_bypass_range(p, s, z, succ0(z));
         next = z->lexical_succ;
         closer_to_target(z);
-        deadcode_remove_range(s, z, kept, nullptr, false);
+        dead_code_remove_range(s, z, kept, nullptr, false);
       } else {
         flow_bypass_range(p, s, x, y);
         flow_remove_edge(s, z, false);
         next = x->lexical_succ;
         x->stmt_flags |= stmt_flag_restructured;
-        deadcode_remove_range(s, x, kept, nullptr, false);
+        dead_code_remove_range(s, x, kept, nullptr, false);
         closer_to_target(z);
         if (z->flow_pred_count == 1) {
           if (next == z) next = z->lexical_succ;
-          deadcode_remove_statement(z, nullptr, nullptr);
+          dead_code_remove_statement(z, nullptr, nullptr);
         }
         if (kept != nullptr && p != nullptr && p->type_of_statement == stmt_kind_null && y != nullptr) {
           statement_record* n = nullptr;
@@ -635,7 +635,7 @@ bool remove_if_test(statement_record* s, statement_record*& next, bool keep_then
     flow_bypass_range(p, s, t, succ0(t));
     next = t->lexical_succ;
     closer_to_target(t);
-    deadcode_remove_range(s, t, kept, nullptr, false);
+    dead_code_remove_range(s, t, kept, nullptr, false);
     return true;
   }
   const int32_t xk = x->type_of_statement;
@@ -653,23 +653,23 @@ bool remove_if_test(statement_record* s, statement_record*& next, bool keep_then
       }
     }
     next = t;
-    deadcode_remove_statement(s, nullptr, nullptr);
+    dead_code_remove_statement(s, nullptr, nullptr);
     closer_to_target(x);
-    deadcode_remove_statement(x, nullptr, nullptr);
+    dead_code_remove_statement(x, nullptr, nullptr);
     return true;
   }
   if (xk == stmt_kind_else_if || xk == stmt_kind_else) {
     statement_record* z = flow_matching_end_if(x, false);
     if (entered_from_outside(x, z)) {
-      s->stmt_flags |= deadcode_flag_keep;
+      s->stmt_flags |= dead_code_flag_keep;
       return false;
     }
     flow_bypass_range(p, s, s, t);
     flow_remove_edge(s, z, false);
     next = t;
-    deadcode_remove_statement(s, nullptr, nullptr);
+    dead_code_remove_statement(s, nullptr, nullptr);
     closer_to_target(z);
-    deadcode_remove_range(x, z, kept, nullptr, false);
+    dead_code_remove_range(x, z, kept, nullptr, false);
     return true;
   }
   ir_internal_error(" (2) illegal 2nd successor of an IF statement");
@@ -677,7 +677,7 @@ bool remove_if_test(statement_record* s, statement_record*& next, bool keep_then
 
 }  // namespace
 
-bool deadcode_remove_if_test(statement_record* s, statement_record*& next, bool keep_then) {
+bool dead_code_remove_if_test(statement_record* s, statement_record*& next, bool keep_then) {
   const std::size_t depth = st.quiet.size();
   st.quiet.push_back(s);
   if (succ1(s) != nullptr && kind_is_else_like(succ1(s)->type_of_statement)) st.quiet.push_back(succ1(s));
@@ -686,7 +686,7 @@ bool deadcode_remove_if_test(statement_record* s, statement_record*& next, bool 
   return done;
 }
 
-bool deadcode_may_have_side_effects(const expression_node* e) {
+bool dead_code_may_have_side_effects(const expression_node* e) {
   if (e == nullptr) return false;
   // A volatile read counts too: it may give another value each time and must not be dropped.
   if (simplify_has_side_effects(e)) return true;
@@ -712,10 +712,10 @@ bool deadcode_may_have_side_effects(const expression_node* e) {
   return false;
 }
 
-bool deadcode_keep_condition_side_effects(statement_record* s, expression_node* condition) {
+bool dead_code_keep_condition_side_effects(statement_record* s, expression_node* condition) {
   expression_node* q = condition;
   if (q != nullptr && q->type_of_operation == op_conditional_assignment) q = q->left_node();
-  if (q != nullptr && deadcode_may_have_side_effects(q)) {
+  if (q != nullptr && dead_code_may_have_side_effects(q)) {
     const int32_t temp = sym_new_temp_like(q, false);
     statement_record* a = nullptr;
     stmt_create(a, stmt_kind_assignment, expr_make_op(expr_make_symref(temp, op_ref_def), op_assign, expr_copy(q)),
@@ -724,13 +724,13 @@ bool deadcode_keep_condition_side_effects(statement_record* s, expression_node* 
   return true;
 }
 
-bool deadcode_if_branches_meet(statement_record* s, statement_record*& next) {
+bool dead_code_if_branches_meet(statement_record* s, statement_record*& next) {
   statement_record* e = succ0(s);
   statement_record* x = succ1(s);
   if (e == nullptr || x == nullptr || !closer(e->type_of_statement)) return false;
   if (x != e && !(x->type_of_statement == stmt_kind_else && succ0(x) == e)) return false;
-  deadcode_keep_condition_side_effects(s, s->stmt_expression);
-  return deadcode_remove_if_test(s, next, false);
+  dead_code_keep_condition_side_effects(s, s->stmt_expression);
+  return dead_code_remove_if_test(s, next, false);
 }
 
 namespace {
@@ -739,7 +739,7 @@ namespace {
 bool check_if(statement_record* s, statement_record*& next) {
   statement_record* t = succ0(s);
   if (t != nullptr && closer(t->type_of_statement)) {
-    if (deadcode_if_branches_meet(s, next)) return true;
+    if (dead_code_if_branches_meet(s, next)) return true;
   } else if (statement_record* x = succ1(s); x != nullptr && x->type_of_statement == stmt_kind_else) {
     statement_record* z = succ0(x);
     if (z != nullptr && z->type_of_statement == stmt_kind_end_if) {
@@ -774,7 +774,7 @@ bool check_if(statement_record* s, statement_record*& next) {
     c = pred0(p);
     in_then = false;
   }
-  if (c != nullptr && c->stmt_expression != nullptr && !deadcode_may_have_side_effects(s->stmt_expression)) {
+  if (c != nullptr && c->stmt_expression != nullptr && !dead_code_may_have_side_effects(s->stmt_expression)) {
     c->stmt_expression = expr_take_simplified(c->stmt_expression);
     const bool equal = expr_match(s->stmt_expression, c->stmt_expression, false, false, false, false, false, false) == 0;
     expression_node* negated = expr_make_not(expr_copy(c->stmt_expression));
@@ -793,12 +793,12 @@ bool check_if(statement_record* s, statement_record*& next) {
   if (cond == nullptr || cond->type_of_operation != op_constant) return false;
   const int32_t truth = logical_truth_of_value(cond->left.value(), cond->type);
   if (truth == truth_undecided) return false;
-  msg_report_stmt(deadcode_msg_resolved, s);
-  return deadcode_remove_if_test(s, next, truth == truth_true);
+  msg_report_stmt(dead_code_msg_resolved, s);
+  return dead_code_remove_if_test(s, next, truth == truth_true);
 }
 
 bool check_continue(statement_record* s) {
-  if (s->label != 0 && deadcode_label_is_assigned(s->label)) return false;
+  if (s->label != 0 && dead_code_label_is_assigned(s->label)) return false;
   statement_record* p = pred0(s);
   if (p != nullptr && p->type_of_statement == stmt_kind_target) return false;
   // A CONTINUE joined by several paths stays: bypassing only the first would drop the others.
@@ -806,16 +806,16 @@ bool check_continue(statement_record* s) {
   statement_record* t = succ0(s);
   if (t == nullptr) return false;
   flow_bypass_range(p, s, s, t);
-  deadcode_remove_statement(s, nullptr, nullptr);
+  dead_code_remove_statement(s, nullptr, nullptr);
   return true;
 }
 
 bool check_target(statement_record* s) {
-  if (s->label != 0 && deadcode_label_is_assigned(s->label)) return false;
+  if (s->label != 0 && dead_code_label_is_assigned(s->label)) return false;
   if (live_preds(s) == 0) {
     if (statement_record* t = succ0(s)) flow_remove_edge(s, t, false);
     s->flow_pred_count = 0;
-    deadcode_remove_statement(s, nullptr, nullptr);
+    dead_code_remove_statement(s, nullptr, nullptr);
     return true;
   }
   if (live_preds(s) != 1 || s->flow_pred_count != 1) return false;
@@ -835,7 +835,7 @@ bool check_target(statement_record* s) {
     }
   }
   flow_bypass_range(p, s, s, t);
-  deadcode_remove_statement(s, nullptr, nullptr);
+  dead_code_remove_statement(s, nullptr, nullptr);
   return true;
 }
 
@@ -872,7 +872,7 @@ void check_reversible_end(statement_record* s) {
   flow_link_region(b, c);
   if (c != nullptr) {
     dispose_expression(c);
-    deadcode_remove_statement(c, nullptr, nullptr);
+    dead_code_remove_statement(c, nullptr, nullptr);
   }
 }
 
@@ -885,7 +885,7 @@ void unreachable_walk() {
   while (s != nullptr) {
     statement_record* next = s->lexical_succ;
     const int32_t k = s->type_of_statement;
-    if (!exec(k) || (s->scratch1 & deadcode_mark_reached) != 0) {
+    if (!exec(k) || (s->scratch1 & dead_code_mark_reached) != 0) {
       s = next;
       continue;
     }
@@ -898,7 +898,7 @@ void unreachable_walk() {
       bool reached_pred = false;
       if (c != nullptr)
         for (int32_t i = 0; i < c->flow_pred_count; ++i)
-          if (c->flow_preds[i] != nullptr && (c->flow_preds[i]->scratch1 & deadcode_mark_reached) != 0)
+          if (c->flow_preds[i] != nullptr && (c->flow_preds[i]->scratch1 & dead_code_mark_reached) != 0)
             reached_pred = true;
       if (reached_pred) {
         // C stays as a labelled target; every reached path into it jumps there, since the
@@ -912,7 +912,7 @@ void unreachable_walk() {
         std::vector<statement_record*> reached;
         for (int32_t i = 0; i < c->flow_pred_count; ++i) {
           statement_record* r = c->flow_preds[i];
-          if (r != nullptr && (r->scratch1 & deadcode_mark_reached) != 0 && r->type_of_statement != stmt_kind_goto)
+          if (r != nullptr && (r->scratch1 & dead_code_mark_reached) != 0 && r->type_of_statement != stmt_kind_goto)
             reached.push_back(r);
         }
         for (statement_record* r : reached) {
@@ -921,7 +921,7 @@ void unreachable_walk() {
           label->type_of_operation = op_label_ref;
           label->set_right_value(c->label);
           stmt_create(g, stmt_kind_goto, label, r->line, 0, nullptr, nullptr, true, nullptr, r);
-          g->scratch1 |= deadcode_mark_reached;
+          g->scratch1 |= dead_code_mark_reached;
           flow_replace_succ(r, c, g);
           flow_replace_pred(c, r, g);
           g->flow_preds = flow_new_pred_array(1);
@@ -932,23 +932,23 @@ void unreachable_walk() {
           g->flow_succs[0] = c;
         }
       }
-      report(deadcode_msg_unreachable, s);
-      deadcode_remove_statement(s, c, nullptr);
+      report(dead_code_msg_unreachable, s);
+      dead_code_remove_statement(s, c, nullptr);
       if (c != nullptr && closer(c->type_of_statement)) {
         if (next == c) next = c->lexical_succ;
         flow_isolate(c, false);
-        deadcode_remove_statement(c, nullptr, nullptr);
+        dead_code_remove_statement(c, nullptr, nullptr);
       }
       st.repeat = st.changed = true;
     } else if (do_like(k)) {
-      report(deadcode_msg_unreachable, s);
+      report(dead_code_msg_unreachable, s);
       statement_record* e = s->block != nullptr && s->block->block_first == s ? s->block->block_last
                                                                               : (s->flow_pred_count > 1 ? s->flow_preds[1] : s);
       remove_loop(s, e, next, false, true);
       st.repeat = st.changed = true;
     } else if (k == stmt_kind_enddo || k == stmt_kind_end_do) {
       statement_record* h = succ0(s);
-      if (h != nullptr && (h->scratch1 & deadcode_mark_reached) != 0) {
+      if (h != nullptr && (h->scratch1 & dead_code_mark_reached) != 0) {
         if (live_preds(s) == 0) {
           s->flow_pred_count = 0;
           null_pred_before(s);
@@ -970,11 +970,11 @@ void unreachable_walk() {
         s->type_of_statement = stmt_kind_null;
         s->stmt_flags = 0;
         statement_record* c = succ0(t);
-        c->scratch1 |= deadcode_mark_reached;
-        succ0(c)->scratch1 |= deadcode_mark_reached;
+        c->scratch1 |= dead_code_mark_reached;
+        succ0(c)->scratch1 |= dead_code_mark_reached;
       } else {
-        report(deadcode_msg_unreachable, s);
-        deadcode_remove_statement(s, nullptr, nullptr);
+        report(dead_code_msg_unreachable, s);
+        dead_code_remove_statement(s, nullptr, nullptr);
         st.repeat = true;
       }
     } else if (k == stmt_kind_null) {
@@ -983,7 +983,7 @@ void unreachable_walk() {
         delete_stmt(s);
       }
     } else if (k == stmt_kind_target) {
-      if (!leads_to_reached_loop(s)) deadcode_remove_statement(s, nullptr, nullptr);
+      if (!leads_to_reached_loop(s)) dead_code_remove_statement(s, nullptr, nullptr);
     } else if (k == stmt_kind_switch) {
       if (s->stmt_expression != nullptr) {
         while (s->flow_succ_count > 0) {
@@ -994,15 +994,15 @@ void unreachable_walk() {
           }
           flow_remove_edge(s, t, false);
           if (next == t) next = t->lexical_succ;
-          deadcode_remove_statement(t, nullptr, nullptr);
+          dead_code_remove_statement(t, nullptr, nullptr);
         }
-        report(deadcode_msg_unreachable, s);
-        deadcode_remove_statement(s, nullptr, nullptr);
+        report(dead_code_msg_unreachable, s);
+        dead_code_remove_statement(s, nullptr, nullptr);
         st.repeat = st.changed = true;
       }
     } else {
-      report(deadcode_msg_unreachable, s);
-      deadcode_remove_statement(s, nullptr, nullptr);
+      report(dead_code_msg_unreachable, s);
+      dead_code_remove_statement(s, nullptr, nullptr);
       st.repeat = true;
     }
     s = next;
@@ -1013,7 +1013,7 @@ void unreachable_walk() {
 
 // --- The other per-kind checks. ---
 
-bool deadcode_check_arithmetic_if(statement_record* s) {
+bool dead_code_check_arithmetic_if(statement_record* s) {
   int32_t v = 0;
   if (s->stmt_expression == nullptr || s->flow_succ_count < 3 || !expr_constant_value(s->stmt_expression, v, 0))
     return false;
@@ -1040,7 +1040,7 @@ bool deadcode_check_arithmetic_if(statement_record* s) {
   return true;
 }
 
-bool deadcode_check_computed_goto(statement_record* s) {
+bool dead_code_check_computed_goto(statement_record* s) {
   int32_t v = 0;
   const int32_t n = s->flow_succ_count;
   expression_node* index = s->stmt_expression;
@@ -1083,16 +1083,16 @@ bool deadcode_check_computed_goto(statement_record* s) {
   return true;
 }
 
-bool deadcode_check_goto(statement_record* s, statement_record*& next) {
+bool dead_code_check_goto(statement_record* s, statement_record*& next) {
   statement_record* t = nullptr;
   if (!flow_if_falls_to_target(s, t) || t == nullptr) return false;
   statement_record* lp = s->lexical_pred;
   if (lp != nullptr && lp->type_of_statement == stmt_kind_logical_if && s->lexical_succ != nullptr &&
       s->lexical_succ->type_of_statement == stmt_kind_end_logical_if) {
-    deadcode_keep_condition_side_effects(lp, lp->stmt_expression);
-    return deadcode_remove_if_test(lp, next, false);
+    dead_code_keep_condition_side_effects(lp, lp->stmt_expression);
+    return dead_code_remove_if_test(lp, next, false);
   }
-  statement_record* n = deadcode_next_lexical_executable(s, nullptr);
+  statement_record* n = dead_code_next_lexical_executable(s, nullptr);
   if (n->type_of_statement == stmt_kind_null && succ0(n) == t && n->flow_pred_count <= 1 &&
       !is_unreached_loop_entry(n)) {
     // A null statement that something still reaches (the GO TO itself, when it jumps to N) is
@@ -1106,15 +1106,15 @@ bool deadcode_check_goto(statement_record* s, statement_record*& next) {
   return true;
 }
 
-bool deadcode_delete_label_assign(statement_record* s) {
+bool dead_code_delete_label_assign(statement_record* s) {
   if (st.assigned_goto) return false;
   const expression_node* e = s->stmt_expression;
   while (e != nullptr && e->type_of_operation != op_label_ref)
     e = op_has_right(e->type_of_operation) ? e->right_node() : nullptr;
   if (e == nullptr) ir_internal_error("label assign");
   const int32_t label = e->right_value();
-  if (label >= 1 && label <= sym_count() && (sym_fetch(label)->flags & deadcode_sym_format_label) != 0) return false;
-  deadcode_remove_statement(s, nullptr, nullptr);
+  if (label >= 1 && label <= sym_count() && (sym_fetch(label)->flags & dead_code_sym_format_label) != 0) return false;
+  dead_code_remove_statement(s, nullptr, nullptr);
   return true;
 }
 
@@ -1147,7 +1147,7 @@ bool final_value_exact(int32_t index, const expression_node* initial, const expr
 
 }  // namespace
 
-bool deadcode_check_do_loop(statement_record* d, statement_record*& next) {
+bool dead_code_check_do_loop(statement_record* d, statement_record*& next) {
   block_record* loop = d->block != nullptr && d->block->block_first == d ? d->block : nullptr;
   statement_record* e = d->flow_pred_count > 1 ? d->flow_preds[1] : nullptr;
   if (e == nullptr && loop != nullptr) e = loop->block_last;
@@ -1172,7 +1172,7 @@ bool deadcode_check_do_loop(statement_record* d, statement_record*& next) {
     const int32_t k = x->type_of_statement;
     empty = k == stmt_kind_continue || k == stmt_kind_null || k == stmt_kind_target || k == stmt_kind_deleted;
   }
-  if (empty && (d->stmt_flags & deadcode_flag_keep) == 0 && index > 0 && initial != nullptr) {
+  if (empty && (d->stmt_flags & dead_code_flag_keep) == 0 && index > 0 && initial != nullptr) {
     // The final value needs the loop's count, and the count must be exact: the count formula
     // (limit - initial + step) / step can wrap in 32 bits where the C loop it came from never does
     // (a while loop from near INT_MIN), so only a count known as a constant that fits is used;
@@ -1181,7 +1181,7 @@ bool deadcode_check_do_loop(statement_record* d, statement_record*& next) {
     if (!do_trip_count(initial, limit, step, known_count)) return false;
     if (!final_value_exact(index, initial, step, known_count > 0 ? known_count : 0)) return false;
     expression_node* count = expr_make_int_constant(known_count > 0 ? known_count : 0);
-    if (st.pass == 1) msg_report_stmt(deadcode_msg_empty_loop, d);
+    if (st.pass == 1) msg_report_stmt(dead_code_msg_empty_loop, d);
     expression_node* value = step != nullptr ? expr_make_op(count, op_multiply, expr_copy(step)) : count;
     value = expr_make_op(expr_copy(initial), op_add, value);
     statement_record* after = e->lexical_succ;
@@ -1256,14 +1256,14 @@ bool deadcode_check_do_loop(statement_record* d, statement_record*& next) {
     next = before != nullptr ? before->lexical_succ : current_unit_globals.first_statement;
     return true;
   }
-  msg_report_stmt(deadcode_msg_empty_loop, d);
+  msg_report_stmt(dead_code_msg_empty_loop, d);
   remove_loop(d, e, next, true, true);
   return true;
 }
 
 // --- The ASSIGN list. ---
 
-bool deadcode_collect_assigns() {
+bool dead_code_collect_assigns() {
   st.assigned_goto = false;
   for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) {
     const int32_t k = s->type_of_statement;
@@ -1285,16 +1285,16 @@ bool deadcode_collect_assigns() {
     for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) {
       if (s->type_of_statement != stmt_kind_format || s->label < 1 || s->label > sym_count()) continue;
       symbol_record* r = sym_fetch(s->label);
-      r->flags |= deadcode_sym_format_label;
+      r->flags |= dead_code_sym_format_label;
       sym_put(r);
     }
   }
   return st.assigned_goto;
 }
 
-void deadcode_free_assign_list() { st.assigns.clear(); }
+void dead_code_free_assign_list() { st.assigns.clear(); }
 
-bool deadcode_label_is_assigned(int32_t label_symbol) {
+bool dead_code_label_is_assigned(int32_t label_symbol) {
   for (const assign_entry& a : st.assigns)
     if (a.label == label_symbol) return true;
   return false;
@@ -1302,7 +1302,7 @@ bool deadcode_label_is_assigned(int32_t label_symbol) {
 
 // --- The pass and the phase. ---
 
-void deadcode_pass() {
+void dead_code_pass() {
   for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) s->scratch1 = 0;
   statement_record* s = current_unit_globals.first_statement;
   while (s != nullptr) {
@@ -1312,7 +1312,7 @@ void deadcode_pass() {
     if (live_preds(s) == 0) {
       if (k == stmt_kind_null || k == stmt_kind_end_expanded || k == stmt_kind_end_expanded_reversible)
         first_walk_statement(s, next);
-    } else if ((s->stmt_flags & deadcode_flag_keep) == 0) {
+    } else if ((s->stmt_flags & dead_code_flag_keep) == 0) {
       first_walk_statement(s, next);
     }
     s = next;
@@ -1320,13 +1320,13 @@ void deadcode_pass() {
   unreachable_walk();
 }
 
-void deadcode_phase() {
+void dead_code_phase() {
   st.changed = false;
   st.repeat = true;
   const block_record* root = current_unit_globals.root_block;
   if (root == nullptr || (root->feature_flags & (feature_optimize_1 | feature_scalaropt_1)) == 0) return;
-  deadcode_free_assign_list();
-  deadcode_collect_assigns();
+  dead_code_free_assign_list();
+  dead_code_collect_assigns();
   if (!stmtinit_initialised()) stmtinit_module_init();
   if (!global_utilities_initialised()) global_utilities_module_init();
   const bool own_looplist = !looplist_initialised();
@@ -1334,7 +1334,7 @@ void deadcode_phase() {
   st.pass = 1;
   while (st.repeat) {
     st.repeat = false;
-    deadcode_pass();
+    dead_code_pass();
     ++st.pass;
     // A guard against a hang: every useful pass removes at least one statement.
     if (st.repeat && st.pass > current_unit_globals.statement_count + 1) ir_internal_error("deadcode passes");
@@ -1351,18 +1351,18 @@ void deadcode_phase() {
     }
   }
   flow_order_preds();
-  deadcode_free_assign_list();
+  dead_code_free_assign_list();
   if (own_looplist) looplist_clear_initialised();
 }
 
-void deadcode_module_init() {
+void dead_code_module_init() {
   st.initialised = true;
   st.assigns.clear();
   st.changed = false;
 }
-bool deadcode_changed() { return st.changed; }
-bool deadcode_initialised() { return st.initialised; }
-void deadcode_clear_initialised() { st.initialised = false; }
+bool dead_code_changed() { return st.changed; }
+bool dead_code_initialised() { return st.initialised; }
+void dead_code_clear_initialised() { st.initialised = false; }
 
 const char* str_copy_to_scratch(const char* text, int32_t length) {
   const std::size_t n = length <= 0 || text == nullptr ? 0 : std::min<std::size_t>(static_cast<std::size_t>(length), sizeof st.scratch - 1);

@@ -31,11 +31,11 @@
 namespace lor {
 namespace {
 
-struct doloopkit_state {
+struct doloop_kit_state {
   bool initialised = false;
   statement_record* saved_current = nullptr;  // the unit's current statement during a wrap
 };
-doloopkit_state st;
+doloop_kit_state st;
 
 // The tag that marks a run of records the full linking passes over.
 constexpr int32_t origloop_run_tag = 34;
@@ -472,13 +472,13 @@ bool ctype_access_flag(int32_t symbol, const expression_node* expression) {
   return t != nullptr && (t->qualifiers & ctype_qualifier_unsigned) != 0;
 }
 
-void doloopkit_module_init() {
-  st = doloopkit_state{};
+void doloop_kit_module_init() {
+  st = doloop_kit_state{};
   st.initialised = true;
 }
 
-bool doloopkit_initialised() { return st.initialised; }
+bool doloop_kit_initialised() { return st.initialised; }
 
-void doloopkit_module_reset() { st = doloopkit_state{}; }
+void doloop_kit_module_reset() { st = doloop_kit_state{}; }
 
 }  // namespace lor

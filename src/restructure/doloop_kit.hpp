@@ -71,9 +71,9 @@ constexpr int32_t doloop_intrinsic_max = 464;
 constexpr int32_t doloop_intrinsic_min = 474;
 
 // Sets the module's flag and clears its scratch words.
-void doloopkit_module_init();
-bool doloopkit_initialised();
+void doloop_kit_module_init();
+bool doloop_kit_initialised();
 // Back to the start state (tests start each case clean).
-void doloopkit_module_reset();
+void doloop_kit_module_reset();
 
 }  // namespace lor

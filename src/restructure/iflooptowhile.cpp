@@ -153,7 +153,7 @@ void inherit_words(block_record* k) {
 bool convert(found_loop_record* loop) {
   statement_record* f = nullptr;
   statement_record* g = nullptr;
-  if (!iftodoutilities_lexically_contiguous(f, g, loop, 2)) return false;
+  if (!iftodo_utilities_lexically_contiguous(f, g, loop, 2)) return false;
   int32_t shape = 0;
   statement_record* p = nullptr;
   statement_record* back = nullptr;

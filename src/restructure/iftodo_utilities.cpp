@@ -18,10 +18,10 @@ namespace lor {
 
 namespace {
 
-struct iftodoutilities_state_type {
+struct iftodo_utilities_state_type {
   bool initialised = false;
 };
-iftodoutilities_state_type state;
+iftodo_utilities_state_type state;
 
 constexpr std::uint32_t sym_attr_call_visible = 0x80;
 
@@ -139,13 +139,13 @@ bool index_exposure_holds(const found_loop_record* loop, statement_record* first
 
 }  // namespace
 
-statement_record* iftodoutilities_next_executable(statement_record* s) {
+statement_record* iftodo_utilities_next_executable(statement_record* s) {
   for (statement_record* t = s != nullptr ? s->lexical_succ : nullptr; t != nullptr; t = t->lexical_succ)
     if (t->type_of_statement >= stmt_kind_none && t->type_of_statement < stmt_kind_first_nonexecutable) return t;
   ir_internal_error("No next statement");
 }
 
-bool iftodoutilities_lexically_contiguous(statement_record*& first, statement_record*& last, found_loop_record* loop,
+bool iftodo_utilities_lexically_contiguous(statement_record*& first, statement_record*& last, found_loop_record* loop,
                                  int32_t mode) {
   node_set seen(loop->body.size(), 0);
   first = loop_finding_node(loop->header_node).first;
@@ -174,8 +174,8 @@ bool iftodoutilities_lexically_contiguous(statement_record*& first, statement_re
   return mode != 1 || index_exposure_holds(loop, first, last);
 }
 
-void iftodoutilities_module_init() { state.initialised = true; }
-bool iftodoutilities_initialised() { return state.initialised; }
-void iftodoutilities_module_reset() { state = iftodoutilities_state_type{}; }
+void iftodo_utilities_module_init() { state.initialised = true; }
+bool iftodo_utilities_initialised() { return state.initialised; }
+void iftodo_utilities_module_reset() { state = iftodo_utilities_state_type{}; }
 
 }  // namespace lor

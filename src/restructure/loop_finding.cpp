@@ -520,10 +520,10 @@ int32_t loop_finding_loop_tail(int32_t header_node) {
 void loop_finding_phase() {
   Lqqmrk();
   relopcodes_module_init();
-  iftodoutilities_module_init();
+  iftodo_utilities_module_init();
   loop_finding_module_init();
   temp_pool_init();
-  doloopkit_module_init();
+  doloop_kit_module_init();
   temputil_module_init();
   iftodo_module_reset();
   const int32_t limit = loop_finding_node_limit(current_unit_globals.statement_count);
@@ -537,10 +537,10 @@ void loop_finding_phase() {
   }
   free_tables();
   state.relop_initialised = false;
-  iftodoutilities_module_reset();
+  iftodo_utilities_module_reset();
   state.initialised = false;
   temputil_clear_initialised();
-  doloopkit_module_reset();
+  doloop_kit_module_reset();
   temp_pool_clear_initialised();
   heap_release();
 }

@@ -132,7 +132,7 @@ void unit_finish_lowered(block_record* root, fullmake_region_record*& regions, b
   if (!suppress) {
     unitfinish_rewrite_reductions(regions);
     unitfinish_where_regions(regions);
-    boxpairs_bracket(regions);
+    box_pairs_bracket(regions);
   }
 
   // 7. The result.

@@ -510,10 +510,10 @@ void delete_assignment(statement_record* a, statement_record*& next) {
   statement_record* pred = a->lexical_pred;
   const basic_block_entry* bb = bb_entry(a);
   const bool after_target = pred != nullptr && pred->type_of_statement == stmt_kind_target;
-  bool keep_label = a->label != 0 && deadcode_label_is_assigned(a->label);
+  bool keep_label = a->label != 0 && dead_code_label_is_assigned(a->label);
   if (a->label != 0 && after_target && bb != nullptr && bb->first == pred) keep_label = true;
   if (a->label != 0 && after_target && !keep_label) {
-    const int32_t k = iftodoutilities_next_executable(a)->type_of_statement;
+    const int32_t k = iftodo_utilities_next_executable(a)->type_of_statement;
     keep_label = k == stmt_kind_else_if || k == stmt_kind_else;
   }
   // Only the statement itself goes (no label kept, no IF around it, not its block's last): the
@@ -531,13 +531,13 @@ void delete_assignment(statement_record* a, statement_record*& next) {
   if (pred != nullptr && pred->type_of_statement == stmt_kind_logical_if) {
     if (deadtime_removable(pred->stmt_expression)) {
       statement_record* n = next;
-      if (deadcode_remove_if_test(pred, n, true)) return;
+      if (dead_code_remove_if_test(pred, n, true)) return;
     }
     pred->type_of_statement = stmt_kind_block_if;
     if (a->lexical_succ != nullptr) a->lexical_succ->type_of_statement = stmt_kind_end_if;
   }
   if (bb != nullptr && bb->last == a) dataflow_state.block_table[bb_of(a)].last = a->lexical_pred;
-  if ((a->stmt_marks & stmt_mark_inserted) == 0) msg_report_stmt(deadcode_msg_scalar, a);
+  if ((a->stmt_marks & stmt_mark_inserted) == 0) msg_report_stmt(dead_code_msg_scalar, a);
   block_record* block = a->block;
   expr_dispose(a->stmt_expression);
   if (next == a) next = a->lexical_pred;
@@ -625,7 +625,7 @@ void backward_walk() {
     const int32_t k = p->type_of_statement;
     if (k == stmt_kind_logical_if || k == stmt_kind_block_if) {
       statement_record* n = next;
-      const bool met = deadcode_if_branches_meet(p, n);
+      const bool met = dead_code_if_branches_meet(p, n);
       drop_block_index();
       if (met) {
         s.changed = true;
@@ -633,7 +633,7 @@ void backward_walk() {
       }
     } else if (k == stmt_kind_do) {
       statement_record* n = next;
-      const bool removed = deadcode_check_do_loop(p, n);
+      const bool removed = dead_code_check_do_loop(p, n);
       drop_block_index();
       if (removed) {
         s.changed = true;
@@ -812,13 +812,13 @@ void deadtime_phase(bool& changed) {
   if (ready) {
     lifetime_propagate();
     if (switch_block.assertions_on != 0) kill_unused_assertions();
-    deadcode_free_assign_list();
-    deadcode_collect_assigns();
+    dead_code_free_assign_list();
+    dead_code_collect_assigns();
     s.changed = false;
     collect_header_reads();
     backward_walk();
     changed = s.changed;
-    deadcode_free_assign_list();
+    dead_code_free_assign_list();
   }
   stmt_walk_assignment_targets(op_ref_def);
   if (looplist_set) looplist_clear_initialised();

@@ -941,7 +941,7 @@ void resolve(statement_record* if_stmt, statement_record* else_stmt, statement_r
   if_stmt->stmt_marks |= stmt_mark_inserted;
   end_if->stmt_marks |= stmt_mark_inserted;
   statement_record* next = nullptr;
-  if (!deadcode_remove_if_test(if_stmt, next, keep_then)) ir_internal_error("invariant IF not resolved");
+  if (!dead_code_remove_if_test(if_stmt, next, keep_then)) ir_internal_error("invariant IF not resolved");
 }
 
 // Removes an invariant IF whose branches compute nothing; the walk goes on at `next`.
@@ -1061,11 +1061,11 @@ void floatinv_phase() {
   block_record* root = current_unit_globals.root_block;
   if (root == nullptr) return;
   // The modules the versioning and the guards use, started here when nobody has.
-  const bool deadcode_started = !deadcode_initialised();
+  const bool deadcode_started = !dead_code_initialised();
   const bool pool_started = !temp_pool_initialised();
   const bool temputil_started = !temputil_initialised();
   const bool looplist_started = !looplist_initialised();
-  if (deadcode_started) deadcode_module_init();
+  if (deadcode_started) dead_code_module_init();
   if (pool_started) temp_pool_init();
   if (temputil_started) temputil_module_init();
   if (looplist_started) looplist_init();
@@ -1076,7 +1076,7 @@ void floatinv_phase() {
   if (looplist_started) looplist_clear_initialised();
   if (temputil_started) temputil_clear_initialised();
   if (pool_started) temp_pool_clear_initialised();
-  if (deadcode_started) deadcode_clear_initialised();
+  if (deadcode_started) dead_code_clear_initialised();
 }
 
 void floatinv_module_reset() { st = floatinv_state{}; }

@@ -1,4 +1,4 @@
-// Unexpandscalars: undoing scalar expansions that are no longer needed, once per unit after the
+// Unexpand scalars: undoing scalar expansions that are no longer needed, once per unit after the
 // last full-engine pass.
 //
 // An expanded symbol (flag_expansion or flag_localizable, not a dimension record) is an array

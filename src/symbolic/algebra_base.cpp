@@ -691,7 +691,7 @@ void alg_trace_hook(int32_t, int32_t, int32_t, int32_t, int32_t) {}
 
 // --- State. ---
 
-void algebrabase_module_init() {
+void algebra_base_module_init() {
   st.initialised = true;
   algprint_reset_scratch();
   std::memcpy(st.digits, "0123456789ABCDEF", 16);
@@ -699,7 +699,7 @@ void algebrabase_module_init() {
   st.name_counter = 0;
 }
 
-bool algebrabase_initialised() { return st.initialised; }
+bool algebra_base_initialised() { return st.initialised; }
 
 const char* alg_digit_table() { return st.digits; }
 

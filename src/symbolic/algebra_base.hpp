@@ -239,8 +239,8 @@ void alg_trace_hook(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e);
 // --- State. ---
 
 // The start-up of each input file: both counters 0, the digit table, the printer's scratch words.
-void algebrabase_module_init();
-bool algebrabase_initialised();
+void algebra_base_module_init();
+bool algebra_base_initialised();
 // The digit table "0123456789ABCDEF" the initialiser fills.
 const char* alg_digit_table();
 // Back to the start values (tests start each case clean).

@@ -113,8 +113,8 @@ void algir_restore_relation(expression_node* n) {
 
 }  // namespace
 
-void algebrair_module_init() { st.initialised = true; }
-bool algebrair_initialised() { return st.initialised; }
+void algebra_ir_module_init() { st.initialised = true; }
+bool algebra_ir_initialised() { return st.initialised; }
 void algebra_ir_seam_reset() { st = algebra_ir_state{}; }
 
 void algir_restore_subtractions(expression_node*& e) {

@@ -7,8 +7,8 @@ namespace lor {
 struct expression_node;
 
 // The start-up of each input file.
-void algebrair_module_init();
-bool algebrair_initialised();
+void algebra_ir_module_init();
+bool algebra_ir_initialised();
 // Back to the start values (tests start each case clean).
 void algebra_ir_seam_reset();
 

@@ -416,13 +416,13 @@ bool q_rewrite_at(expression_node*& cond, block_record* context, int32_t symbol,
 
 }  // namespace
 
-void algebraquery_module_init() {
+void algebra_query_module_init() {
   st.initialised = true;
   st.stack_head = nullptr;
   st.visited_head = nullptr;
   algquery_create_range_table(st.table);
 }
-bool algebraquery_initialised() { return st.initialised; }
+bool algebra_query_initialised() { return st.initialised; }
 // The entries and expressions of a table left over belong to the heap and the expression pool, and
 // its map to the sparse maps, which a clean start resets.
 void algebra_query_seam_reset() { st = algebra_query_state{}; }
@@ -968,7 +968,7 @@ range_entry* q_new_entry(expression_node* x) {
 // The symbol's first entry as the table holds it now (the build's own look-up).
 range_entry* q_entry(int32_t symbol) {
   if (st.table.map == nullptr) return nullptr;
-  return reinterpret_cast<range_entry*>(sparseassoc_find_or_default(symbol, st.table.map));
+  return reinterpret_cast<range_entry*>(sparse_assoc_find_or_default(symbol, st.table.map));
 }
 
 range_table_record& q_table() {
@@ -1040,7 +1040,7 @@ range_entry* q_add_range_entry(int32_t symbol, const expression_node* lo, const 
     }
   range_entry* entry = q_new_entry(candidate);
   if (last == nullptr)
-    sparseassoc_add(symbol, q_table().map, reinterpret_cast<std::intptr_t>(entry));
+    sparse_assoc_add(symbol, q_table().map, reinterpret_cast<std::intptr_t>(entry));
   else
     last->entry_next = entry;
   return entry;
@@ -1478,13 +1478,13 @@ range_table_record& algquery_range_table() {
 }
 
 void algquery_create_range_table(range_table_record& table) {
-  sparseassoc_create(table.map, cs("range_table"), 3, 0, true, 0);
+  sparse_assoc_create(table.map, cs("range_table"), 3, 0, true, 0);
   table.range_table_state = 0;
   table.range_table_depth = 0;
 }
 
 void algquery_destroy_range_table(range_table_record& table) {
-  sparseassoc_destroy(table.map);
+  sparse_assoc_destroy(table.map);
   table.map = nullptr;
   table.range_table_state = -1;
   table.range_table_depth = 0;
@@ -1592,8 +1592,8 @@ void algquery_release_ranges() {
     scratch_vector<range_entry*> firsts_scratch;
     std::vector<range_entry*>& firsts = *firsts_scratch;
     int32_t key = 0;
-    sparseassoc_iter_start(table.map);
-    for (std::intptr_t v = sparseassoc_iter_next(table.map, key); v != 0; v = sparseassoc_iter_next(table.map, key))
+    sparse_assoc_iter_start(table.map);
+    for (std::intptr_t v = sparse_assoc_iter_next(table.map, key); v != 0; v = sparse_assoc_iter_next(table.map, key))
       firsts.push_back(reinterpret_cast<range_entry*>(v));
     scratch_vector<void*> blocks_scratch;
     std::vector<void*>& blocks = *blocks_scratch;
@@ -1605,7 +1605,7 @@ void algquery_release_ranges() {
         blocks.push_back(e);
       }
     }
-    sparseassoc_clear(table.map);
+    sparse_assoc_clear(table.map);
     q_free_blocks(blocks);
   }
   if (table.range_table_depth > 0) --table.range_table_depth;

@@ -17,8 +17,8 @@ struct block_record;
 struct expression_node;
 
 // The start-up of each input file.
-void algebraquery_module_init();
-bool algebraquery_initialised();
+void algebra_query_module_init();
+bool algebra_query_initialised();
 // Back to the start values (tests start each case clean).
 void algebra_query_seam_reset();
 

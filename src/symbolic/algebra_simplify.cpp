@@ -107,8 +107,8 @@ void alg_reduce_statements(statement_record* first, statement_record* last) {
   });
 }
 
-void algebrasimplify_module_init() { st.initialised = true; }
-bool algebrasimplify_initialised() { return st.initialised; }
+void algebra_simplify_module_init() { st.initialised = true; }
+bool algebra_simplify_initialised() { return st.initialised; }
 void algebra_simplify_seam_reset() { st = algebra_simplify_state{}; }
 
 bool alg_simplify_ir_expr(expression_node*& e, int32_t feature) {

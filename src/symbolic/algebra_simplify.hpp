@@ -9,8 +9,8 @@ struct expression_node;
 struct statement_record;
 
 // The start-up of each input file.
-void algebrasimplify_module_init();
-bool algebrasimplify_initialised();
+void algebra_simplify_module_init();
+bool algebra_simplify_initialised();
 // Back to the start values (tests start each case clean).
 void algebra_simplify_seam_reset();
 

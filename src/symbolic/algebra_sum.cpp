@@ -108,8 +108,8 @@ expression_node* sum_one_term(const expression_node* t) {
 
 }  // namespace
 
-void algebrasum_module_init() { st = algebra_sum_state{}, st.initialised = true; }
-bool algebrasum_initialised() { return st.initialised; }
+void algebra_sum_module_init() { st = algebra_sum_state{}, st.initialised = true; }
+bool algebra_sum_initialised() { return st.initialised; }
 void algebra_sum_module_reset() { st = algebra_sum_state{}; }
 
 void algsum_reduce_fraction(int64_t& numerator, int64_t& denominator) {

@@ -13,8 +13,8 @@ namespace lor {
 struct block_record;
 struct expression_node;
 
-void algebrasum_module_init();
-bool algebrasum_initialised();
+void algebra_sum_module_init();
+bool algebra_sum_initialised();
 void algebra_sum_module_reset();
 
 // Consumes the expression in the slot (the slot is emptied); a new expression, or nil.

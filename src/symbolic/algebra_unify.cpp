@@ -76,7 +76,7 @@ int32_t table_key(const expression_node* term) { return static_cast<int32_t>(alg
 
 struct like_term_store {
   struct slot {
-    int32_t home = sparseassoc_empty_home;  // the key's home slot; -1 marks an empty slot
+    int32_t home = sparse_assoc_empty_home;  // the key's home slot; -1 marks an empty slot
     int32_t key = 0;
     like_term_entry* bucket = nullptr;
   };
@@ -98,9 +98,9 @@ struct like_term_store {
   // The slot of the key, or the first empty one on its path from its home.
   static std::size_t probe(const std::vector<slot>& table, int32_t key, int32_t& home) {
     const auto size = static_cast<int32_t>(table.size());
-    home = sparseassoc_home(key, size);
+    home = sparse_assoc_home(key, size);
     int32_t i = home;
-    while (table[static_cast<std::size_t>(i)].home != sparseassoc_empty_home &&
+    while (table[static_cast<std::size_t>(i)].home != sparse_assoc_empty_home &&
            table[static_cast<std::size_t>(i)].key != key)
       i = i == 0 ? size - 1 : i - 1;
     return static_cast<std::size_t>(i);
@@ -108,12 +108,12 @@ struct like_term_store {
   like_term_entry* find(int32_t key) const {
     int32_t home = 0;
     const slot& s = slots[probe(slots, key, home)];
-    return s.home == sparseassoc_empty_home ? nullptr : s.bucket;
+    return s.home == sparse_assoc_empty_home ? nullptr : s.bucket;
   }
   void add(int32_t key, like_term_entry* bucket) {
     int32_t home = 0;
     slot& s = slots[probe(slots, key, home)];
-    if (s.home != sparseassoc_empty_home) return;
+    if (s.home != sparse_assoc_empty_home) return;
     s = slot{home, key, bucket};
     if (++count >= limit) grow();
   }
@@ -140,7 +140,7 @@ struct like_term_store {
   void grow() {
     resize(grown, slots.size() * 2 + 1);
     for (const slot& old : slots) {
-      if (old.home == sparseassoc_empty_home) continue;
+      if (old.home == sparse_assoc_empty_home) continue;
       int32_t home = 0;
       slot& s = grown[probe(grown, old.key, home)];
       s = slot{home, old.key, old.bucket};
@@ -177,7 +177,7 @@ void alg_like_term_table_free(like_term_table& table) {
 void alg_like_term_table_clear(like_term_table& table) {
   // The keys go; the slots and the entries handed out stay.
   if (table.store == nullptr) return;
-  for (like_term_store::slot& s : table.store->slots) s.home = sparseassoc_empty_home;
+  for (like_term_store::slot& s : table.store->slots) s.home = sparse_assoc_empty_home;
   table.store->count = 0;
 }
 
@@ -361,7 +361,7 @@ namespace {
 // The entries in slot order, each bucket from its first entry.
 void all_entries(const like_term_table& table, std::vector<like_term_entry*>& entries) {
   for (const like_term_store::slot& s : table.store->slots) {
-    if (s.home == sparseassoc_empty_home) continue;
+    if (s.home == sparse_assoc_empty_home) continue;
     for (like_term_entry* e = s.bucket; e != nullptr; e = e->next) entries.push_back(e);
   }
 }

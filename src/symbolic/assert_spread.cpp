@@ -12,10 +12,10 @@ namespace {
 
 constexpr int32_t directive_using_temporary = 342;
 
-struct assertspread_state {
+struct assert_spread_state {
   bool initialised = false;
 };
-assertspread_state st;
+assert_spread_state st;
 
 // The block after b in a pre-order walk of the tree below `top` (nil at the end).
 block_record* preorder_next(block_record* b, const block_record* top) {
@@ -66,8 +66,8 @@ void assertdb_drop_guarded_blocks(block_record* block) {
   }
 }
 
-void assertspread_module_init() { st.initialised = true; }
-bool assertspread_initialised() { return st.initialised; }
-void assertspread_module_reset() { st = assertspread_state{}; }
+void assert_spread_module_init() { st.initialised = true; }
+bool assert_spread_initialised() { return st.initialised; }
+void assert_spread_module_reset() { st = assert_spread_state{}; }
 
 }  // namespace lor

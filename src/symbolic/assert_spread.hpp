@@ -16,9 +16,9 @@ void assertdb_spread_to_blocks(block_record* source, block_record* block);
 // statement with code 342 loses its assertions and is dissolved (its block deleted).
 void assertdb_drop_guarded_blocks(block_record* block);
 
-void assertspread_module_init();
-bool assertspread_initialised();
+void assert_spread_module_init();
+bool assert_spread_initialised();
 // Back to the start state (tests start each case clean).
-void assertspread_module_reset();
+void assert_spread_module_reset();
 
 }  // namespace lor

@@ -105,14 +105,14 @@ int32_t block_key_of(const block_record* b) { return b == nullptr ? 0 : block_pt
 // --- Map heads. ---
 
 assertdb_record* symbol_head(int32_t s) {
-  return reinterpret_cast<assertdb_record*>(sparseassoc_find_or_default(s, symbol_map()));
+  return reinterpret_cast<assertdb_record*>(sparse_assoc_find_or_default(s, symbol_map()));
 }
 assertdb_record* block_head(int32_t key) {
-  return reinterpret_cast<assertdb_record*>(sparseassoc_find_or_default(key, block_map()));
+  return reinterpret_cast<assertdb_record*>(sparse_assoc_find_or_default(key, block_map()));
 }
 void set_head(sparse_assoc_type* map, int32_t key, assertdb_record* head) {
-  sparseassoc_remove(key, map);
-  if (head != nullptr) sparseassoc_add(key, map, reinterpret_cast<std::intptr_t>(head));
+  sparse_assoc_remove(key, map);
+  if (head != nullptr) sparse_assoc_add(key, map, reinterpret_cast<std::intptr_t>(head));
 }
 
 // --- Records and entries. ---
@@ -301,8 +301,8 @@ assertdb_record* next_slot_chain(assertdb_iterator& it) {
   while (it.remaining_keys > 0) {
     ++it.slot;
     if (it.slot >= map->size) break;
-    const sparseassoc_slot& s = map->table[it.slot];
-    if (s.home == sparseassoc_empty_home) continue;
+    const sparse_assoc_slot& s = map->table[it.slot];
+    if (s.home == sparse_assoc_empty_home) continue;
     --it.remaining_keys;
     if (s.value != 0) return reinterpret_cast<assertdb_record*>(s.value);
   }
@@ -745,21 +745,21 @@ void assertdb_kill_symbol(int32_t symbol) {
     free_record(r);
     r = next;
   }
-  sparseassoc_remove(symbol, symbol_map());
+  sparse_assoc_remove(symbol, symbol_map());
 }
 
 bool assertdb_has_symbol(int32_t symbol) {
   std::intptr_t value = 0;
-  return usable() && walkable(symbol) && sparseassoc_find(symbol, symbol_map(), value);
+  return usable() && walkable(symbol) && sparse_assoc_find(symbol, symbol_map(), value);
 }
 
 void assertdb_filed_symbols(std::vector<int32_t>& symbols) {
   if (!usable()) return;
   sparse_assoc_type* map = symbol_map();
-  const int32_t count = sparseassoc_iter_start(map);
+  const int32_t count = sparse_assoc_iter_start(map);
   for (int32_t i = 0; i < count; ++i) {
     int32_t key = 0;
-    sparseassoc_iter_next(map, key);
+    sparse_assoc_iter_next(map, key);
     symbols.push_back(key);
   }
 }
@@ -805,7 +805,7 @@ void drop_or_move(block_record* block, block_record* target, bool move, bool kee
     }
     r = next;
   }
-  if (!keep) sparseassoc_remove(key, block_map());
+  if (!keep) sparse_assoc_remove(key, block_map());
 }
 
 // Enters a copied fact at its block.
@@ -872,8 +872,8 @@ void assertdb_clear_all() {
     end = assertdb_next(it);
     free_record(r);
   }
-  sparseassoc_clear(symbol_map());
-  sparseassoc_clear(block_map());
+  sparse_assoc_clear(symbol_map());
+  sparse_assoc_clear(block_map());
   st.global_mask = 0;
 }
 
@@ -882,17 +882,17 @@ void assertdb_clear_all() {
 void assertdb_push_scope(assertdb_level& level, int32_t symbol_keys, int32_t block_keys) {
   if (!st.initialised) return;
   ++st.level_counter;
-  char name[sparseassoc_name_length + 1] = "s_assertdb_000000000";
+  char name[sparse_assoc_name_length + 1] = "s_assertdb_000000000";
   int32_t n = st.level_counter;
-  for (int32_t i = sparseassoc_name_length - 1; i >= sparseassoc_name_length - 9; --i) {
+  for (int32_t i = sparse_assoc_name_length - 1; i >= sparse_assoc_name_length - 9; --i) {
     const int32_t digit = n % 10;
     name[i] = static_cast<char>('0' + (digit < 0 ? -digit : digit));
     n /= 10;
   }
   level = assertdb_level{};
-  sparseassoc_create(level.symbol_map, cs(name, sparseassoc_name_length), symbol_keys, 0, true, 0);
+  sparse_assoc_create(level.symbol_map, cs(name, sparse_assoc_name_length), symbol_keys, 0, true, 0);
   name[0] = 'b';
-  sparseassoc_create(level.block_map, cs(name, sparseassoc_name_length), block_keys, 0, true, 0);
+  sparse_assoc_create(level.block_map, cs(name, sparse_assoc_name_length), block_keys, 0, true, 0);
   assertdb_set_scope(level);
 }
 
@@ -900,8 +900,8 @@ void assertdb_pop_scope(assertdb_level& level) {
   if (!st.initialised) return;
   assertdb_set_scope(level);
   assertdb_clear_all();
-  sparseassoc_destroy(level.symbol_map);
-  sparseassoc_destroy(level.block_map);
+  sparse_assoc_destroy(level.symbol_map);
+  sparse_assoc_destroy(level.block_map);
   level.symbol_map = nullptr;
   level.block_map = nullptr;
 }

@@ -59,7 +59,7 @@ int32_t literal_symbol(int32_t& slot, const char* text) {
 
 // HUGE (largest) or the most negative value of an integral type.
 expression_node* integer_limit(int32_t type, bool largest) {
-  switch (boundaryvalues_bit_size(type)) {
+  switch (boundary_values_bit_size(type)) {
     case 4: return constant_of(largest ? 7 : -8, type);
     case 8: return constant_of(largest ? INT8_MAX : INT8_MIN, type);
     case 16: return constant_of(largest ? INT16_MAX : INT16_MIN, type);
@@ -75,14 +75,14 @@ expression_node* integer_limit(int32_t type, bool largest) {
 
 }  // namespace
 
-expression_node* boundaryvalues_make_type_node(int32_t type) {
+expression_node* boundary_values_make_type_node(int32_t type) {
   st.error_word = 0;
   expression_node* n = expr_make_int_constant(0);
   n->type = type;
   return n;
 }
 
-int32_t boundaryvalues_bit_size(int32_t type) {
+int32_t boundary_values_bit_size(int32_t type) {
   st.error_word = 0;
   if (type == type_byte) limit_error("Integer types only please");
   const int32_t size = type_size(type);
@@ -90,24 +90,24 @@ int32_t boundaryvalues_bit_size(int32_t type) {
   return 8 * size;
 }
 
-int32_t boundaryvalues_radix(int32_t /*type*/) {
+int32_t boundary_values_radix(int32_t /*type*/) {
   st.error_word = 0;
   limit_error("Unknown arithmetic limit");
 }
 
-int32_t boundaryvalues_digits(int32_t type) {
+int32_t boundary_values_digits(int32_t type) {
   st.error_word = 0;
   if (!is_integral(type)) limit_error("DIGITS of this type is unknown");
-  return boundaryvalues_bit_size(type) - 1;
+  return boundary_values_bit_size(type) - 1;
 }
 
-int32_t boundaryvalues_precision(int32_t type) {
+int32_t boundary_values_precision(int32_t type) {
   st.error_word = 0;
   if (is_real(type) || is_complex(type)) limit_error("Unknown arithmetic limit");
   limit_error("PRECISION of this type is unknown");
 }
 
-int32_t boundaryvalues_range_of_size(int32_t byte_size) {
+int32_t boundary_values_range_of_size(int32_t byte_size) {
   switch (byte_size) {
     case -1: return -1;
     case 0: return 0;
@@ -120,13 +120,13 @@ int32_t boundaryvalues_range_of_size(int32_t byte_size) {
   }
 }
 
-int32_t boundaryvalues_range(int32_t type) {
+int32_t boundary_values_range(int32_t type) {
   st.error_word = 0;
   if (!is_integral(type)) limit_error("Unknown arithmetic limit");
-  return boundaryvalues_range_of_size(type_size(type));
+  return boundary_values_range_of_size(type_size(type));
 }
 
-expression_node* boundaryvalues_epsilon(int32_t type) {
+expression_node* boundary_values_epsilon(int32_t type) {
   st.error_word = 0;
   if (!is_real(type)) limit_error("EPSILON of this type is unknown");
   const int32_t slot = st.epsilon[type - 17];
@@ -134,68 +134,68 @@ expression_node* boundaryvalues_epsilon(int32_t type) {
   return expr_make_symref(slot, op_ref_use);
 }
 
-int32_t boundaryvalues_max_exponent(int32_t type) {
+int32_t boundary_values_max_exponent(int32_t type) {
   st.error_word = 0;
   if (is_real(type)) limit_error("Unknown arithmetic limit");
   limit_error("MAXEXPONENT intrinsic has unknown argument");
 }
 
-int32_t boundaryvalues_min_exponent(int32_t type) {
+int32_t boundary_values_min_exponent(int32_t type) {
   st.error_word = 0;
   if (is_real(type)) limit_error("Unknown arithmetic limit");
   limit_error("MAXEXPONENT intrinsic has unknown argument");
 }
 
-expression_node* boundaryvalues_huge(int32_t type) {
+expression_node* boundary_values_huge(int32_t type) {
   st.error_word = 0;
   if (is_integral(type)) return integer_limit(type, true);
   if (is_real(type)) return slot_reference(st.largest[type - 17], type);
   limit_error("MAX VAL of this type is unknown");
 }
 
-expression_node* boundaryvalues_most_negative(int32_t type) {
+expression_node* boundary_values_most_negative(int32_t type) {
   st.error_word = 0;
   if (is_integral(type)) return integer_limit(type, false);
   if (is_real(type)) return slot_reference(st.smallest[type - 17], type);
   limit_error("Unknown arithmetic limit");
 }
 
-expression_node* boundaryvalues_tiny(int32_t type, int32_t slot_set) {
+expression_node* boundary_values_tiny(int32_t type, int32_t slot_set) {
   st.error_word = 0;
   if (is_integral(type)) return constant_of(1, type);
   if (is_real(type)) return slot_reference(st.tiny[slot_set != 0 ? 1 : 0][type - 17], type);
   limit_error("MIN MAGNITUDE not defined");
 }
 
-expression_node* boundaryvalues_evaluate(int32_t intrinsic, int32_t type) {
+expression_node* boundary_values_evaluate(int32_t intrinsic, int32_t type) {
   st.error_word = 0;
   switch (intrinsic) {
     case 58: {
-      const int32_t bits = boundaryvalues_bit_size(type);
+      const int32_t bits = boundary_values_bit_size(type);
       return constant_of(bits, type);
     }
-    case 161: case 196: return constant_of(boundaryvalues_digits(type), type_int);
-    case 191: case 578: return constant_of(boundaryvalues_radix(type), type_int);
-    case 192: return constant_of(boundaryvalues_max_exponent(type) - 1, type_int);
-    case 193: return constant_of(boundaryvalues_min_exponent(type) - 1, type_int);
-    case 194: case 265: return boundaryvalues_huge(type);
-    case 195: case 197: return boundaryvalues_epsilon(type);
-    case 198: case 648: return boundaryvalues_tiny(type, 0);
-    case 467: return constant_of(boundaryvalues_max_exponent(type), type_int);
-    case 477: return constant_of(boundaryvalues_min_exponent(type), type_int);
-    case 517: return constant_of(boundaryvalues_precision(type), type_int);
-    case 584: return constant_of(boundaryvalues_range(type), type_int);
+    case 161: case 196: return constant_of(boundary_values_digits(type), type_int);
+    case 191: case 578: return constant_of(boundary_values_radix(type), type_int);
+    case 192: return constant_of(boundary_values_max_exponent(type) - 1, type_int);
+    case 193: return constant_of(boundary_values_min_exponent(type) - 1, type_int);
+    case 194: case 265: return boundary_values_huge(type);
+    case 195: case 197: return boundary_values_epsilon(type);
+    case 198: case 648: return boundary_values_tiny(type, 0);
+    case 467: return constant_of(boundary_values_max_exponent(type), type_int);
+    case 477: return constant_of(boundary_values_min_exponent(type), type_int);
+    case 517: return constant_of(boundary_values_precision(type), type_int);
+    case 584: return constant_of(boundary_values_range(type), type_int);
     default: limit_error("Cannot evaluate intrinsic");
   }
 }
 
-void boundaryvalues_module_init() {
+void boundary_values_module_init() {
   st = boundary_values_state{};
   st.initialised = true;
 }
 
-bool boundaryvalues_initialised() { return st.initialised; }
+bool boundary_values_initialised() { return st.initialised; }
 
-void boundaryvalues_module_reset() { st = boundary_values_state{}; }
+void boundary_values_module_reset() { st = boundary_values_state{}; }
 
 }  // namespace lor

@@ -68,7 +68,7 @@ expression_node* reference_to(const std::string& text, int32_t space) {
 
 // A variable of the current scope with the chain.
 int32_t variable(const std::string& name, c_type_node* chain) {
-  const int32_t symbol = cactions_declare_name(cs(name.c_str()), cactions_space_ordinary);
+  const int32_t symbol = c_actions_declare_name(cs(name.c_str()), c_actions_space_ordinary);
   symbol_record* r = sym_fetch(symbol);
   r->symbol_class = sym_class_variable;
   sym_put(r);
@@ -181,7 +181,7 @@ TEST_F(DeclareChecks, QuietAndCompletion) {
 }
 
 TEST_F(DeclareChecks, IncompleteStructAndParameterArrays) {
-  const int32_t tag = cactions_declare_name(cs("s"), cactions_space_tag);
+  const int32_t tag = c_actions_declare_name(cs("s"), c_actions_space_tag);
   symbol_record* t = sym_fetch(tag);
   t->symbol_class = sym_class_structure;
   sym_put(t);
@@ -221,9 +221,9 @@ TEST_F(DeclareChecks, ArraySizes) {
   EXPECT_EQ(cdecl_array_size(ten), 10);
   EXPECT_EQ(ten, nullptr);  // disposed
   // Counts in 64 bits, as the host's LP64 model allows.
-  expression_node* wide = reference_to("4294967296", cactions_space_literal);
+  expression_node* wide = reference_to("4294967296", c_actions_space_literal);
   EXPECT_EQ(cdecl_array_size(wide), int64_t{4294967296});
-  expression_node* widest = reference_to("9223372036854775807", cactions_space_literal);
+  expression_node* widest = reference_to("9223372036854775807", c_actions_space_literal);
   EXPECT_EQ(cdecl_array_size(widest), INT64_MAX);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   struct size_case {
@@ -240,8 +240,8 @@ TEST_F(DeclareChecks, ArraySizes) {
       {int_constant(-5), 26},
       {variable_ref, 9},
       // Beyond 63 bits: never a wrapped count.
-      {reference_to("9223372036854775808", cactions_space_literal), 9},
-      {reference_to("18446744073709551615UL", cactions_space_literal), 9},
+      {reference_to("9223372036854775808", c_actions_space_literal), 9},
+      {reference_to("18446744073709551615UL", c_actions_space_literal), 9},
   };
   for (const size_case& c : cases) {
     expression_node* e = c.expr;
@@ -282,7 +282,7 @@ TEST_F(DeclareChecks, InitializerCounts) {
   EXPECT_EQ(four, nullptr);
   EXPECT_EQ(array->tag_or_count, 4);
   c_type_node* chars = chain_of({ctype_array, ctype_char});
-  expression_node* text = reference_to("\"hello\"", cactions_space_literal);
+  expression_node* text = reference_to("\"hello\"", c_actions_space_literal);
   EXPECT_FALSE(cinit_check(chars, text, true));
   EXPECT_EQ(chars->tag_or_count, 6);
   // char[3] = "abc" fits unless the NUL needs room.
@@ -290,7 +290,7 @@ TEST_F(DeclareChecks, InitializerCounts) {
     switch_block.initializer_needs_nul_room = static_cast<std::uint8_t>(nul_room);
     c_type_node* three = chain_of({ctype_array, ctype_char});
     three->tag_or_count = 3;
-    expression_node* abc = reference_to("\"abc\"", cactions_space_literal);
+    expression_node* abc = reference_to("\"abc\"", c_actions_space_literal);
     next_line();
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(cinit_check(three, abc, true), nul_room == 1);
@@ -405,7 +405,7 @@ class Declare : public parser_fixture {
 
 int32_t bound(const std::string& name) {
   int32_t n = 0;
-  return sym_lookup_text(cs(name.c_str()), n, 0, cactions_space_ordinary);
+  return sym_lookup_text(cs(name.c_str()), n, 0, c_actions_space_ordinary);
 }
 
 TEST_F(Declare, FunctionDefinitionsStartTheRoutine) {

@@ -33,7 +33,7 @@ class Literals : public test::expr_test {
   void SetUp() override {
     test::expr_test::SetUp();
     cpdata_symbol_types_module_init();
-    ctokens_reset();
+    c_tokens_reset();
     cscan_reset();
   }
 
@@ -150,7 +150,7 @@ TEST_F(Literals, IntegerAndFloatingLiteralsTakeTheirKindOnThisHost) {
     test::start_expression_modules();
     cpdata_symbol_types_module_reset();
     cpdata_symbol_types_module_init();
-    ctokens_reset();  // each row's message is given afresh
+    c_tokens_reset();  // each row's message is given afresh
     switch_block.ansi_mode = r.ansi_mode;
     switch_block.ansi_escapes = r.ansi_escapes;
     const primary p = literal(r.text);

@@ -28,10 +28,10 @@ inline void parser_start_clean() {
   cpdata_module_init();
   stmtutil_module_init();  // the statement actions build IR statements
   stmtutil_pools_reset();
-  cactions_module_init();
+  c_actions_module_init();
   cdecl_reset();
   cdecl_module_reset();
-  ctags_module_reset();
+  c_tags_module_reset();
   cproto_module_reset();
   cproto_module_init();
   cparse_reset();

@@ -25,7 +25,7 @@ inline void scanner_start_clean() {
   cparser_pools_forget();
   switch_block_reset();
   cscan_reset();
-  ctokens_reset();
+  c_tokens_reset();
   srcline_clear();
 }
 

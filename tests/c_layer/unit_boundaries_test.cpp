@@ -103,8 +103,8 @@ TEST_F(UnitBoundaries, TypedefsOfARoutineEndWithIt) {
   EXPECT_EQ(errors(), "");
   EXPECT_EQ(units[1].syntax_errors, 0);
   cscan_typedef_info info;
-  EXPECT_TRUE(cactions_is_typedef_name(cs("T"), info));
-  EXPECT_FALSE(cactions_is_typedef_name(cs("U"), info));
+  EXPECT_TRUE(c_actions_is_typedef_name(cs("T"), info));
+  EXPECT_FALSE(c_actions_is_typedef_name(cs("U"), info));
 }
 
 // With keep_file_scope_symbols, an external symbol the routine left at file level is carried

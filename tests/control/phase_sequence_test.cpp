@@ -41,18 +41,18 @@ trace_list joined(std::initializer_list<trace_list> parts) {
 // repeat count).
 trace_list cleanup_round(bool lifetimes) {
   const trace_list equivalences{"equiv_range_set", "range_sets_alloc", "range_sets_fill", "equiv_headers_alloc"};
-  return joined({{"phase_iterate_scalar_cleanup", "equiv_range_clear", "deadcode_module_init",
+  return joined({{"phase_iterate_scalar_cleanup", "equiv_range_clear", "dead_code_module_init",
                   "temputil_module_init", "temp_pool_init"},
                  lifetimes ? equivalences : trace_list{},
                  {"phase_fsubst_and_remove_temps", "fwdsub_phase", "removetemp_phase", "phase_run_deadcode",
-                  "deadcode_phase", "equiv_setup_offsets", "equiv_setup_all"},
+                  "dead_code_phase", "equiv_setup_offsets", "equiv_setup_all"},
                  lifetimes ? trace_list{"phase_lifetime_changed", "deadtime_phase"} : trace_list{},
                  {"equiv_headers_free", "range_sets_free", "equiv_range_free"}});
 }
 
-const trace_list lifetime_round{"phase_iterate_lifetime", "deadcode_module_init", "temputil_module_init",
+const trace_list lifetime_round{"phase_iterate_lifetime", "dead_code_module_init", "temputil_module_init",
                                 "temp_pool_init",         "equiv_range_clear",    "phase_run_deadcode",
-                                "deadcode_phase",         "equiv_range_set",      "range_sets_alloc",
+                                "dead_code_phase",         "equiv_range_set",      "range_sets_alloc",
                                 "range_sets_fill",        "equiv_headers_alloc",  "phase_lifetime_changed",
                                 "deadtime_phase",         "equiv_headers_free",   "range_sets_free",
                                 "equiv_range_free"};

@@ -44,8 +44,8 @@ TEST(UnitReports, SectionsComeInTheirOrderThenTheReleases) {
                std::to_string(listing_statistics().per_unit));
   });
   ASSERT_EQ(run.status, 0) << run.err;
-  trace_list expected{"list_statistics",      "rpl_init",          "rpl_begin",         "rpl_build_loop_table",
-                      "rpl_print_loop_table", "rpl_free",          "rpl_end",           "list_loop_summary",
+  trace_list expected{"list_statistics",      "loop_table_init",          "loop_table_begin",         "loop_table_build",
+                      "loop_table_print", "loop_table_free",          "loop_table_end",           "list_loop_summary",
                       "list_options",         "list_symbol_table_init", "list_call_summary_init",
                       "list_symbol_table",    "list_call_summary"};
   expected.insert(expected.end(), releases.begin(), releases.end());

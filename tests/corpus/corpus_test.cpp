@@ -176,7 +176,7 @@ class Corpus : public test::parser_fixture {
     program_units_module_init();
     stmtinit_module_init();
     block_sets_module_init();
-    adjustflowlinks_module_init();
+    adjust_flow_links_module_init();
     current_unit_globals = current_unit_globals_type{};
     loop_cloning_pool_init();
     std::vector<std::string> argv = {"cc", "-E", "-P", "-std=gnu89", "-U__GNUC__"};

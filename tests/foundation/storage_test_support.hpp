@@ -18,7 +18,7 @@ namespace lor::test {
 inline void storage_modules_init() {
   thing_module_init();
   pool_module_init();
-  sparseassoc_module_init();
+  sparse_assoc_module_init();
 }
 
 // The storage managers over a fresh heap.

@@ -31,7 +31,7 @@ inline void expansion_modules_init() {
   message_reporter_module_init();
   tmpfile_module_reset();
   expandstate_init();
-  typecells_init();
+  type_cells_init();
   lib_module_init();
   name_registry_seam_reset();
   spill_files_reset();

@@ -39,7 +39,7 @@ class library_test : public parser_fixture {
   void SetUp() override {
     parser_fixture::SetUp();
     expandstate_init();
-    typecells_init();
+    type_cells_init();
     lib_module_init();
   }
   void TearDown() override { translation_install(nullptr, nullptr); }

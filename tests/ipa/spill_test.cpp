@@ -66,7 +66,7 @@ class spill_test : public parser_fixture {
     parser_fixture::SetUp();
     tmpfile_module_reset();
     expandstate_init();
-    typecells_init();
+    type_cells_init();
     lib_module_init();
     name_registry_seam_reset();
     spill_files_reset();

@@ -26,7 +26,7 @@ class type_cells_test : public parser_fixture {
   void SetUp() override {
     parser_fixture::SetUp();
     expandstate_init();
-    typecells_init();
+    type_cells_init();
   }
   void TearDown() override { translation_install(nullptr, nullptr); }
 
@@ -53,16 +53,16 @@ class type_cells_test : public parser_fixture {
   // translation: all equal to the originals. Answers the number of chains rebuilt.
   int32_t expect_round_trip() {
     for (int32_t s = 1; s <= sym_count(); ++s) sym_fetch(s)->pass_word_a |= 1;
-    typecells_init();
-    typecells_flatten_unit(nullptr);
-    const auto index = typecells_index();
+    type_cells_init();
+    type_cells_flatten_unit(nullptr);
+    const auto index = type_cells_index();
     save_identity();
     translation_install(cells_identity, nullptr);
     int32_t rebuilt = 0;
     for (int32_t s = 1; s <= sym_count(); ++s) {
       const int32_t cell = index[static_cast<size_t>(s - 1)];
       if (cell <= 0) continue;
-      const c_type_node* copy = typecells_rebuild_chain(cell);
+      const c_type_node* copy = type_cells_rebuild_chain(cell);
       EXPECT_FALSE(expansion().failure) << sym_name_string(s);
       EXPECT_FALSE(ctype_differs(ctype_of_symbol(s, false), copy, true)) << sym_name_string(s);
       ++rebuilt;
@@ -106,9 +106,9 @@ TEST_F(type_cells_test, PrototypedFunctionTakesSixCellsDepthFirst) {
   fn.node_flags = ctype_flag_prototype;
   fn.params = &entry1;
   fn.next = &ret;
-  EXPECT_EQ(typecells_count_params(&entry1), 4);
-  EXPECT_EQ(typecells_flatten_chain(&fn), 1);
-  const auto& cells = typecells_cells();
+  EXPECT_EQ(type_cells_count_params(&entry1), 4);
+  EXPECT_EQ(type_cells_flatten_chain(&fn), 1);
+  const auto& cells = type_cells_cells();
   ASSERT_EQ(cells.size(), 6u);
   EXPECT_EQ(cells[0].words[0], ctype_function);
   EXPECT_EQ(cells[0].words[6], 2);
@@ -121,13 +121,13 @@ TEST_F(type_cells_test, PrototypedFunctionTakesSixCellsDepthFirst) {
   EXPECT_EQ(cells[4].words[6], 0);
   EXPECT_EQ(cells[5].words[0], ctype_char);
 
-  EXPECT_TRUE(typecells_has_typed_params(&fn));
+  EXPECT_TRUE(type_cells_has_typed_params(&fn));
   entry2.parameter_type = nullptr;  // the second entry without a type still counts as typed
-  EXPECT_TRUE(typecells_has_typed_params(&fn));
+  EXPECT_TRUE(type_cells_has_typed_params(&fn));
   entry1.parameter_type = nullptr;  // the first one without a type does not
-  EXPECT_FALSE(typecells_has_typed_params(&fn));
+  EXPECT_FALSE(type_cells_has_typed_params(&fn));
   fn.node_flags = 0;
-  EXPECT_FALSE(typecells_has_typed_params(&fn));
+  EXPECT_FALSE(type_cells_has_typed_params(&fn));
 }
 
 TEST_F(type_cells_test, UnitTypesFlattenAndRebuildEqual) {
@@ -151,16 +151,16 @@ TEST_F(type_cells_test, UnitTypesFlattenAndRebuildEqual) {
   ASSERT_EQ(sym_fetch(unused)->level, 0);
   sym_fetch(used)->pass_word_a |= 1;  // the library pass marks the file-scope symbols used
 
-  typecells_init();
+  type_cells_init();
   int32_t count = 0;
-  typecells_count_unit(count, nullptr);
-  typecells_flatten_unit(nullptr);
+  type_cells_count_unit(count, nullptr);
+  type_cells_flatten_unit(nullptr);
   // Unsaved file-scope chains are counted but not written: the end of the array stays empty.
-  EXPECT_EQ(static_cast<int32_t>(typecells_cells().size()), count);
-  EXPECT_LT(typecells_counter(), count);
-  const auto index = typecells_index();
+  EXPECT_EQ(static_cast<int32_t>(type_cells_cells().size()), count);
+  EXPECT_LT(type_cells_counter(), count);
+  const auto index = type_cells_index();
   ASSERT_EQ(index.size(), static_cast<size_t>(sym_count()));
-  EXPECT_EQ(index[static_cast<size_t>(unused - 1)], typecells_not_saved);
+  EXPECT_EQ(index[static_cast<size_t>(unused - 1)], type_cells_not_saved);
   EXPECT_GT(index[static_cast<size_t>(used - 1)], 0);
   EXPECT_GT(index[static_cast<size_t>(g - 1)], 0);  // a function is saved, used or not
 
@@ -171,7 +171,7 @@ TEST_F(type_cells_test, UnitTypesFlattenAndRebuildEqual) {
   for (int32_t s = 1; s <= sym_count(); ++s) {
     const int32_t cell = index[static_cast<size_t>(s - 1)];
     if (cell <= 0) continue;
-    const c_type_node* copy = typecells_rebuild_chain(cell);
+    const c_type_node* copy = type_cells_rebuild_chain(cell);
     ASSERT_FALSE(expansion().failure) << sym_name_string(s);
     EXPECT_FALSE(ctype_differs(ctype_of_symbol(s, false), copy, true)) << sym_name_string(s);
     EXPECT_FALSE(ctype_node_is_local(copy));
@@ -181,12 +181,12 @@ TEST_F(type_cells_test, UnitTypesFlattenAndRebuildEqual) {
   // A conversion node's chain continues the numbering after the symbols' chains.
   c_type_node cast_target;
   cast_target.kind = ctype_double;
-  const int32_t before = typecells_counter();
-  EXPECT_EQ(typecells_flatten_chain(&cast_target), before + 1);
+  const int32_t before = type_cells_counter();
+  EXPECT_EQ(type_cells_flatten_chain(&cast_target), before + 1);
   // The whole unit: every existing symbol compared with its rebuilt type, all equal.
-  typecells_rebuild_unit();
+  type_cells_rebuild_unit();
   EXPECT_FALSE(expansion().failure);
-  EXPECT_FALSE(typecells_comparing());
+  EXPECT_FALSE(type_cells_comparing());
 }
 
 TEST_F(type_cells_test, GlobalWithAnotherTypeFails280442) {
@@ -194,9 +194,9 @@ TEST_F(type_cells_test, GlobalWithAnotherTypeFails280442) {
   // Saved routine: symbol 1 is a variable of type int.
   c_type_node int_node;
   int_node.kind = ctype_int;
-  typecells_init();
-  typecells_flatten_chain(&int_node);
-  typecells_index().assign(1, 1);
+  type_cells_init();
+  type_cells_flatten_chain(&int_node);
+  type_cells_index().assign(1, 1);
   auto& saved = expansion().saved;
   saved.symbols.assign(2, symbol_record{});
   saved.symbols[1].symbol_class = sym_class_variable;
@@ -214,17 +214,17 @@ TEST_F(type_cells_test, GlobalWithAnotherTypeFails280442) {
     cells_mapped_caller = symbol_named(r.caller);
     ASSERT_GT(cells_mapped_caller, 0);
     ::testing::internal::CaptureStderr();
-    typecells_rebuild_unit();
+    type_cells_rebuild_unit();
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(expansion().failure, r.fails);
-    EXPECT_EQ(typecells_comparing(), r.fails);
+    EXPECT_EQ(type_cells_comparing(), r.fails);
   }
   // A file-scope symbol the routine does not use is not looked at: no mismatch, nothing made.
   saved.symbols[1].pass_word_a = 0;
   expansion().failure = false;
   cells_mapped_caller = symbol_named("l_global");
   const int32_t count = sym_count();
-  typecells_rebuild_unit();
+  type_cells_rebuild_unit();
   EXPECT_FALSE(expansion().failure);
   EXPECT_EQ(sym_count(), count);
 }
@@ -233,13 +233,13 @@ TEST_F(type_cells_test, SeamTranslationFailsAndBadCellsAreRefused) {
   c_type_node tag_node;
   tag_node.kind = ctype_struct;
   tag_node.tag_or_count = 1;
-  typecells_flatten_chain(&tag_node);
+  type_cells_flatten_chain(&tag_node);
   // With no saved symbol the translation fails: nothing is loaded.
   EXPECT_EQ(get_new_symbol(1), 0);
   EXPECT_TRUE(expansion().failure);
   expansion().failure = false;
-  EXPECT_EQ(typecells_rebuild_chain(0), nullptr);
-  EXPECT_EQ(typecells_rebuild_chain(7), nullptr);  // beyond the array
+  EXPECT_EQ(type_cells_rebuild_chain(0), nullptr);
+  EXPECT_EQ(type_cells_rebuild_chain(7), nullptr);  // beyond the array
   EXPECT_TRUE(expansion().failure);
 }
 

@@ -31,7 +31,7 @@ inline void start_decls() {
   start_ir();
   switch_block.parallel_runtime = 0;
   definition_module_reset();
-  structurekit_module_init();
+  structure_kit_module_init();
   global_utilities_module_init();
   equiv_module_init();
 }

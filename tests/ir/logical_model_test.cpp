@@ -15,8 +15,8 @@ class LogicalModel : public ::testing::Test {
  protected:
   void SetUp() override {
     switch_block_reset();
-    typeoptions_module_init();
-    typeoptions_set_from_sizes();
+    type_options_module_init();
+    type_options_set_from_sizes();
   }
   void TearDown() override { switch_block_reset(); }
 };
@@ -80,7 +80,7 @@ TEST_F(LogicalModel, TrueAndFalsePatterns) {
 TEST_F(LogicalModel, ConstantNodesOfTheTrueAndFalseValues) {
   test::start_symbol_table();
   expression_nodes_module_init();
-  typeoptions_set_from_sizes();
+  type_options_set_from_sizes();
   switch_block.true_value_form = 3;
   switch_block.false_value_form = 1;
   const expression_node* t = logical_make_true();

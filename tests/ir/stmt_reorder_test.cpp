@@ -83,9 +83,9 @@ TEST_F(StmtReorder, ShapesAreReorderedWithRepairedFlow) {
   for (const shape& s : shapes) {
     test::start_ir();
     test::ir_unit u = test::build_unit(s.text);
-    std::vector<reorder_group_pair> pairs;
-    for (const auto& [f, l] : s.groups) pairs.push_back(reorder_group_pair{u[f], u[l]});
-    stmt_reorder_groups(u[s.first], u[s.last], reorder_group_list{static_cast<int32_t>(pairs.size()), pairs.data()});
+    std::vector<stmt_reorder_group_pair> pairs;
+    for (const auto& [f, l] : s.groups) pairs.push_back(stmt_reorder_group_pair{u[f], u[l]});
+    stmt_reorder_groups(u[s.first], u[s.last], stmt_reorder_group_list{static_cast<int32_t>(pairs.size()), pairs.data()});
     EXPECT_EQ(lexical_order(u), s.order) << s.name;
     if (s.flow != nullptr) {
       EXPECT_EQ(fall_through(u), s.flow) << s.name;
@@ -112,8 +112,8 @@ TEST_F(StmtReorder, GroupsInPlaceLeaveTheFlowArraysAlone) {
   test::ir_unit u = test::build_unit("@p p = 0\n@a a = 1\n@b b = 2\n@n n = 4");
   flow_link_array a_succs = u["a"]->flow_succs;
   statement_record* a_next = u["a"]->flow_succs[0];
-  const reorder_group_pair pairs[] = {{u["a"], u["a"]}, {u["b"], u["b"]}};
-  stmt_reorder_groups(u["a"], u["b"], reorder_group_list{2, pairs});
+  const stmt_reorder_group_pair pairs[] = {{u["a"], u["a"]}, {u["b"], u["b"]}};
+  stmt_reorder_groups(u["a"], u["b"], stmt_reorder_group_list{2, pairs});
   EXPECT_EQ(u["a"]->flow_succs, a_succs);
   EXPECT_EQ(u["a"]->flow_succs[0], a_next);
   // Every statement is marked with its group (-1 outside the range and its neighbours).

@@ -308,7 +308,7 @@ TEST_F(structure_kit_test, DeclaringAnExistingStructureInTheStructureForm) {
   structkit_end_map();
   structkit_end_union();
   end();
-  structurekit_module_init();
+  structure_kit_module_init();
   EXPECT_FALSE(structkit_declare_structure(s, u["x"], nullptr, false));
   const std::vector<std::string> expected = {
       "150:(160 k144 t0 (158 s nil))", "156:(160 k90 t14 (72 i nil))", "151:(160 k151 t0)", "147:(160 k102 t0)",
@@ -324,7 +324,7 @@ TEST_F(structure_kit_test, DeclaringAnExistingStructureInTheDerivedTypeForm) {
   scalar("d", 18, 8);
   end();
   sym_fetch(s)->flags2 |= flags2_derived_form;
-  structurekit_module_init();
+  structure_kit_module_init();
   EXPECT_FALSE(structkit_declare_structure(s, nullptr, u["d"], false));
   const std::vector<std::string> expected = {"160:(160 k149 t0 (72 t nil))", "156:(160 k90 t14 (72 i nil))",
                                              "156:(160 k21 t4 (72 (54 %FILL 4) nil))", "156:(160 k40 t18 (72 d nil))",

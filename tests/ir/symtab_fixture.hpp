@@ -23,11 +23,11 @@ inline void start_symbol_table() {
   start_messages();
   thing_module_init();
   pool_module_init();
-  sparseassoc_module_init();
+  sparse_assoc_module_init();
   nt_forget_for_tests();
   symtab_forget_for_tests();
-  typeoptions_module_init();
-  typeoptions_set_from_sizes();
+  type_options_module_init();
+  type_options_set_from_sizes();
   symtab_globals_init();
   symutil_module_init();
 }

@@ -49,8 +49,8 @@ class Typecasting : public test::expr_test {
   void rebuild(int32_t integer_size, int32_t pointer_size) {
     switch_block.integer_size = integer_size;
     switch_block.pointer_size = pointer_size;
-    typeoptions_module_init();
-    typeoptions_set_from_sizes();
+    type_options_module_init();
+    type_options_set_from_sizes();
     typecasting_module_init();
   }
   expression_node* v(int32_t type, int32_t shape = 2) { return ref(var("v" + std::to_string(++count_), type, shape)); }

@@ -296,12 +296,12 @@ TEST_F(ValueStore, BufferMoves) {
 }
 
 TEST_F(ValueStore, ModuleMark) {
-  valuestore_module_reset();
-  EXPECT_FALSE(valuestore_initialised());
-  valuestore_module_init();
-  EXPECT_TRUE(valuestore_initialised());
-  valuestore_module_reset();
-  EXPECT_FALSE(valuestore_initialised());
+  value_store_module_reset();
+  EXPECT_FALSE(value_store_initialised());
+  value_store_module_init();
+  EXPECT_TRUE(value_store_initialised());
+  value_store_module_reset();
+  EXPECT_FALSE(value_store_initialised());
 }
 
 }  // namespace

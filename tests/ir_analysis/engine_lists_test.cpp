@@ -26,7 +26,7 @@ class EngineLists : public ::testing::Test {
  protected:
   void SetUp() override {
     test::start_ir();
-    enginelists_module_init();
+    engine_lists_module_init();
   }
   void TearDown() override { dependence_items_reset(); }
 };

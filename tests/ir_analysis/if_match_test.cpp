@@ -17,7 +17,7 @@ class IfMatch : public ::testing::Test {
  protected:
   void SetUp() override {
     test::start_ir();
-    ifmatch_module_init();
+    if_match_module_init();
   }
 };
 

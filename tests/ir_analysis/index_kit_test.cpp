@@ -25,7 +25,7 @@ class IndexKit : public ::testing::Test {
   void SetUp() override {
     test::start_ir();
     index_expressions_reset();
-    indexkit_module_init();
+    index_kit_module_init();
     unit = test::build_unit(R"(
       @outer do i = 1, 10
         @inner do j = 1, n
@@ -83,7 +83,7 @@ class IndexKit : public ::testing::Test {
   }
   block_record* loop(const std::string& tag) { return unit[tag]->block; }
   int32_t push(const std::string& tag, bool hidden = false) {
-    return indexkit_push_do(unit[tag]->stmt_expression, loop(tag), hidden);
+    return index_kit_push_do(unit[tag]->stmt_expression, loop(tag), hidden);
   }
 
   test::ir_unit unit;
@@ -94,22 +94,22 @@ TEST_F(IndexKit, HiddenEntriesAreInvisibleUntilAVisiblePush) {
   const int32_t j = unit.symbol("j");
   EXPECT_EQ(push("outer"), 1);
   EXPECT_EQ(push("inner", true), 0);
-  EXPECT_EQ(indexkit_depth(), 2);
-  EXPECT_EQ(indexkit_find_do(j), nullptr);
-  EXPECT_EQ(indexkit_find_do(i), loop("outer"));
-  EXPECT_EQ(indexkit_found_position(), 1);
+  EXPECT_EQ(index_kit_depth(), 2);
+  EXPECT_EQ(index_kit_find_do(j), nullptr);
+  EXPECT_EQ(index_kit_find_do(i), loop("outer"));
+  EXPECT_EQ(index_kit_found_position(), 1);
   // Popping keeps the visible depth at most the depth.
-  EXPECT_EQ(indexkit_pop_do(), 1);
-  EXPECT_EQ(indexkit_pop_do(), 0);
-  EXPECT_EQ(indexkit_pop_do(), 0);
-  EXPECT_EQ(indexkit_find_do(i), nullptr);
+  EXPECT_EQ(index_kit_pop_do(), 1);
+  EXPECT_EQ(index_kit_pop_do(), 0);
+  EXPECT_EQ(index_kit_pop_do(), 0);
+  EXPECT_EQ(index_kit_find_do(i), nullptr);
   unit["inner"]->stmt_expression->right_node()->scratch0.set_value(77);  // word 0 of the 166 cell
   EXPECT_EQ(push("outer"), 1);
   EXPECT_EQ(push("inner"), 2);
-  EXPECT_EQ(indexkit_find_do(j), loop("inner"));
-  EXPECT_EQ(indexkit_found_position(), 2);
-  EXPECT_EQ(indexkit_entry(2)->initial_word, 77u);
-  EXPECT_EQ(indexkit_entry(2)->step_word, 0u);
+  EXPECT_EQ(index_kit_find_do(j), loop("inner"));
+  EXPECT_EQ(index_kit_found_position(), 2);
+  EXPECT_EQ(index_kit_entry(2)->initial_word, 77u);
+  EXPECT_EQ(index_kit_entry(2)->step_word, 0u);
 }
 
 TEST_F(IndexKit, ARealIndexGivesAnEntryThatIsNeverFound) {
@@ -118,24 +118,24 @@ TEST_F(IndexKit, ARealIndexGivesAnEntryThatIsNeverFound) {
   r->type = 17;
   sym_put(r);
   EXPECT_EQ(push("outer"), 1);
-  EXPECT_EQ(indexkit_entry(1)->index, 0);
-  EXPECT_EQ(indexkit_find_do(i), nullptr);
+  EXPECT_EQ(index_kit_entry(1)->index, 0);
+  EXPECT_EQ(index_kit_find_do(i), nullptr);
 }
 
 TEST_F(IndexKit, ADoVariableThatIsNoDefiningReferenceStops) {
   expression_node* cells = unit["outer"]->stmt_expression;
   test::expect_internal_error_in_ir("DO var not output", [&] {
     cells->left_node()->type_of_operation = op_ref_use;
-    indexkit_push_do(cells, loop("outer"), false);
+    index_kit_push_do(cells, loop("outer"), false);
   });
   test::expect_internal_error_in_ir("DO variable missing",
-                                    [&] { indexkit_push_do(cells->right_node(), loop("outer"), false); });
+                                    [&] { index_kit_push_do(cells->right_node(), loop("outer"), false); });
 }
 
 TEST_F(IndexKit, IndexExpressionsCarryTheLevelAtWhichTheyVary) {
   push("outer");
   push("inner");
-  Index_Expression* ie = indexkit_index_of_ref(test::build_expression(unit, "j + 2 * i + 5"));
+  Index_Expression* ie = index_kit_index_of_ref(test::build_expression(unit, "j + 2 * i + 5"));
   ASSERT_TRUE(indexexpr_valid(ie));
   EXPECT_EQ(ie->type_of_operation, op_add);
   EXPECT_EQ(ie->scratch0.value(), 2);  // j varies in the inner loop
@@ -149,35 +149,35 @@ TEST_F(IndexKit, IndexExpressionsCarryTheLevelAtWhichTheyVary) {
   EXPECT_EQ(ie->right_node()->scratch0.value(), -1);
   EXPECT_EQ(ie->right_node()->left_value(), 5);
   // A variable that is no index and has no reference atoms varies at no level.
-  Index_Expression* n = indexkit_index_of_ref(test::build_expression(unit, "n"));
+  Index_Expression* n = index_kit_index_of_ref(test::build_expression(unit, "n"));
   EXPECT_EQ(n->type_of_operation, op_ref_use);
   EXPECT_EQ(n->right_value(), unit.symbol("n"));
   EXPECT_EQ(n->scratch0.value(), -1);
 
   // The deep copy shares no node.
-  Index_Expression* c = indexkit_copy_index_expression(ie);
+  Index_Expression* c = index_kit_copy_index_expression(ie);
   ASSERT_NE(c, ie);
   EXPECT_NE(c->left_node(), ie->left_node());
   EXPECT_EQ(c->left_node()->left_node()->left_block(), loop("inner"));
-  EXPECT_EQ(indexkit_copy_index_expression(nullptr), nullptr);
+  EXPECT_EQ(index_kit_copy_index_expression(nullptr), nullptr);
 }
 
 TEST_F(IndexKit, TermChainsGrowAtTheEndAndDropTheirFirstEmptyTerm) {
-  auto term = [&](int32_t v) { return indexkit_index_of_ref(expr_make_int_constant(v)); };
-  Index_Expression* chain = indexkit_append_term(term(2), term(1));
+  auto term = [&](int32_t v) { return index_kit_index_of_ref(expr_make_int_constant(v)); };
+  Index_Expression* chain = index_kit_append_term(term(2), term(1));
   Index_Expression* head = chain;
-  chain = indexkit_append_term(term(3), chain);
+  chain = index_kit_append_term(term(3), chain);
   ASSERT_EQ(chain, head);
   EXPECT_EQ(show(chain), "(11 1 (11 2 3))");
   // A '+' node whose right is no valid term gives way to its left.
   chain->right_node()->right.clear();
-  indexkit_drop_zero_terms(chain);
+  index_kit_drop_zero_terms(chain);
   EXPECT_EQ(show(chain), "(11 1 2)");
   chain->right.clear();
-  indexkit_drop_zero_terms(chain);
+  index_kit_drop_zero_terms(chain);
   EXPECT_EQ(show(chain), "1");
   Index_Expression* single = term(4);
-  indexkit_drop_zero_terms(single);
+  index_kit_drop_zero_terms(single);
   EXPECT_EQ(show(single), "4");
 }
 
@@ -193,39 +193,39 @@ TEST_F(IndexKit, ExtentsFromIntegerAndExpressionBounds) {
       {known(5), known(5), "nil"}, {known(1), n, "n"},           {known(3), n, "(12 n 2)"},
       {known(-2), n, "(11 n 3)"},  {n, known(9), "(12 10 n)"},   {n, n, "(11 (12 n n) 1)"},
   };
-  for (const row& r : rows) EXPECT_EQ(show(indexkit_dimension_extent(bound_pair{r.lower, r.upper})), r.extent);
-  EXPECT_FALSE(indexkit_failed());
-  EXPECT_EQ(indexkit_dimension_extent(bound_pair{known(1), 0}), nullptr);
-  EXPECT_TRUE(indexkit_failed());
-  EXPECT_EQ(indexkit_lower_bound_expr(bound_pair{known(0), 0}), nullptr);
-  EXPECT_EQ(show(indexkit_lower_bound_expr(bound_pair{0, 0})), "1");
-  EXPECT_EQ(show(indexkit_lower_bound_expr(bound_pair{n, 0})), "n");
+  for (const row& r : rows) EXPECT_EQ(show(index_kit_dimension_extent(bound_pair{r.lower, r.upper})), r.extent);
+  EXPECT_FALSE(index_kit_failed());
+  EXPECT_EQ(index_kit_dimension_extent(bound_pair{known(1), 0}), nullptr);
+  EXPECT_TRUE(index_kit_failed());
+  EXPECT_EQ(index_kit_lower_bound_expr(bound_pair{known(0), 0}), nullptr);
+  EXPECT_EQ(show(index_kit_lower_bound_expr(bound_pair{0, 0})), "1");
+  EXPECT_EQ(show(index_kit_lower_bound_expr(bound_pair{n, 0})), "n");
   int32_t value = 0;
   expression_node* e = nullptr;
-  EXPECT_FALSE(indexkit_bound_value(0, value, e, false));
+  EXPECT_FALSE(index_kit_bound_value(0, value, e, false));
 }
 
 TEST_F(IndexKit, LinearizedOffsetsOfRowAndColumnMajorArrays) {
   const int32_t n = unit.symbol("n");
   // int c[10][20]: c[i][j] is j + 20 * i.
   const int32_t c = array("c", {{known(0), known(9)}, {known(0), known(19)}}, true);
-  EXPECT_EQ(show(indexkit_linear_offset(subscripted(c, {"i", "j"}), c)), "(11 j (13 20 i))");
+  EXPECT_EQ(show(index_kit_linear_offset(subscripted(c, {"i", "j"}), c)), "(11 j (13 20 i))");
   // f(1:10, 1:20): f(i, j) is i + 10 * (j - 1).
   const int32_t f = array("f", {{known(1), known(10)}, {known(1), known(20)}}, false);
-  EXPECT_EQ(show(indexkit_linear_offset(subscripted(f, {"i", "j"}), f)), "(11 i (13 10 (12 j 1)))");
+  EXPECT_EQ(show(index_kit_linear_offset(subscripted(f, {"i", "j"}), f)), "(11 i (13 10 (12 j 1)))");
   // Three dimensions with a symbolic extent.
   const int32_t g = array("g", {{0, n}, {0, known(4)}, {0, known(3)}}, false);
-  EXPECT_EQ(show(indexkit_linear_offset(subscripted(g, {"i", "j", "k"}), g)),
+  EXPECT_EQ(show(index_kit_linear_offset(subscripted(g, {"i", "j", "k"}), g)),
             "(11 i (13 n (11 (12 j 1) (13 4 (12 k 1)))))");
   // A dimension of extent 1 contributes no multiplication.
   const int32_t h = array("h", {{known(1), known(1)}, {known(1), known(5)}}, false);
-  EXPECT_EQ(show(indexkit_linear_offset(subscripted(h, {"i", "j"}), h)), "(11 i (12 j 1))");
+  EXPECT_EQ(show(index_kit_linear_offset(subscripted(h, {"i", "j"}), h)), "(11 i (12 j 1))");
   // A dimension without an upper bound that the offset needs gives the operator-241 node.
   const int32_t u = array("u", {{known(1), 0}, {known(1), known(5)}}, false);
-  expression_node* failed = indexkit_linear_offset(subscripted(u, {"i", "j"}), u);
+  expression_node* failed = index_kit_linear_offset(subscripted(u, {"i", "j"}), u);
   ASSERT_NE(failed, nullptr);
   EXPECT_EQ(failed->type_of_operation, op_unused);
-  EXPECT_TRUE(indexkit_failed());
+  EXPECT_TRUE(index_kit_failed());
 }
 
 TEST_F(IndexKit, SubscriptLevelsOfAnExpandedArray) {
@@ -236,33 +236,33 @@ TEST_F(IndexKit, SubscriptLevelsOfAnExpandedArray) {
   r->origin = b;
   sym_put(r);
   int32_t own = -1, added = -1;
-  indexkit_subscript_dims(subscripted(e, {"i", "j", "k"}), e, own, added);
+  index_kit_subscript_dims(subscripted(e, {"i", "j", "k"}), e, own, added);
   EXPECT_EQ(own, 2);
   EXPECT_EQ(added, 1);
-  indexkit_subscript_dims(subscripted(b, {"i", "j"}), b, own, added);
+  index_kit_subscript_dims(subscripted(b, {"i", "j"}), b, own, added);
   EXPECT_EQ(own, 2);
   EXPECT_EQ(added, 0);
-  EXPECT_TRUE(indexkit_is_int_scalar_ref(expr_make_symref(unit.symbol("x"), op_ref_def)));
-  EXPECT_FALSE(indexkit_is_int_scalar_ref(expr_make_symref(unit.symbol("x"), op_ref_use)));
-  EXPECT_FALSE(indexkit_is_int_scalar_ref(expr_make_symref(b, op_ref_def)));
+  EXPECT_TRUE(index_kit_is_int_scalar_ref(expr_make_symref(unit.symbol("x"), op_ref_def)));
+  EXPECT_FALSE(index_kit_is_int_scalar_ref(expr_make_symref(unit.symbol("x"), op_ref_use)));
+  EXPECT_FALSE(index_kit_is_int_scalar_ref(expr_make_symref(b, op_ref_def)));
 }
 
 TEST_F(IndexKit, LevelActivityFollowsTheConstructionsTables) {
   const int32_t x = unit.symbol("x");
-  indexkit_level_tables& t = indexkit_tables();
-  EXPECT_FALSE(indexkit_level_active(x));  // no current level
+  index_kit_level_tables& t = index_kit_tables();
+  EXPECT_FALSE(index_kit_level_active(x));  // no current level
   t.current_level = 1;
   t.current_bit = 3;
   t.level_bits = {{1, 0x8}};
   t.level_lists = {{1, {{x, 3}}}};
-  EXPECT_TRUE(indexkit_level_active(x));
-  EXPECT_FALSE(indexkit_level_active(unit.symbol("i")));
+  EXPECT_TRUE(index_kit_level_active(x));
+  EXPECT_FALSE(index_kit_level_active(unit.symbol("i")));
   t.level_bits[1] = 0;
-  EXPECT_FALSE(indexkit_level_active(x));
+  EXPECT_FALSE(index_kit_level_active(x));
   t.all_levels = true;
-  EXPECT_TRUE(indexkit_level_active(unit.symbol("i")));
-  indexkit_module_init();
-  EXPECT_FALSE(indexkit_level_active(x));
+  EXPECT_TRUE(index_kit_level_active(unit.symbol("i")));
+  index_kit_module_init();
+  EXPECT_FALSE(index_kit_level_active(x));
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ class order_validation_fixture : public c_graph_fixture {
     switch_block.vector_pass_switch = 1;  // the vector pass: the cycle step's states count
     cond_module_init();
     full_tests_module_init();
-    looprecords_module_init();
+    loop_records_module_init();
     tree_ = loop_nest_tree{};
     full_number_loops(loops_[0], &tree_);
     ASSERT_GE(tree_.count, 1);

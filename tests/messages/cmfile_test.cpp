@@ -27,7 +27,7 @@ class Cmfile : public ::testing::Test {
     test::start_messages();
     thing_module_init();
     pool_module_init();
-    sparseassoc_module_init();
+    sparse_assoc_module_init();
     nt_forget_for_tests();
     symtab_forget_for_tests();
     symtab_globals_init();

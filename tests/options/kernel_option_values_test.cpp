@@ -25,7 +25,7 @@ class KernelOptionValues : public ::testing::Test {
     test::start_messages();
     opt_table_reset();
     opt_values_init();
-    typeoptions_module_init();
+    type_options_module_init();
     for (int32_t& m : kernel_option_values.maximum) m = 999999;
   }
   static std::string triple(int32_t n) {

@@ -85,14 +85,14 @@ class LoopTable : public ::testing::Test {
   // The table of the current unit, as kernel control builds and prints it.
   std::string table(bool no_loops_transformed = false) {
     Lqqmrk();
-    rpl_init();
-    rpl_begin();
-    rpl_build_loop_table();
-    rpl_print_loop_table(file_.unit(), cs("--none--"), cs("--none--"), cs("--none--"), 1, 1,
+    loop_table_init();
+    loop_table_begin();
+    loop_table_build();
+    loop_table_print(file_.unit(), cs("--none--"), cs("--none--"), cs("--none--"), 1, 1,
                          no_loops_transformed ? 1 : 0);
-    rpl_free();
-    rpl_end();
-    rpl_clear_initialised();
+    loop_table_free();
+    loop_table_end();
+    loop_table_clear_initialised();
     heap_release();
     return file_.text();
   }
@@ -209,39 +209,39 @@ TEST_F(LoopTable, DeletedSourceLoopIsLeftOutWithItsInnerLoops) {
                          builder_options{block_kind_wrapped_loop});
   u.loops["a"]->orig_loop->origloop_flags |= origloop_flag_block_deleted;
   Lqqmrk();
-  rpl_init();
-  rpl_begin();
-  rpl_build_loop_table();
-  const loop_table_record* r = rpl_records();
+  loop_table_init();
+  loop_table_begin();
+  loop_table_build();
+  const loop_table_record* r = loop_table_records();
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(std::string(r->label, static_cast<std::size_t>(r->label_length)), "for k");
   EXPECT_EQ(r->next, nullptr);
-  rpl_free();
-  rpl_end();
+  loop_table_free();
+  loop_table_end();
   heap_release();
 }
 
 TEST(LoopTableUtilities, Digits) {
-  EXPECT_EQ(rpl_digits(0), 1);
-  EXPECT_EQ(rpl_digits(9), 1);
-  EXPECT_EQ(rpl_digits(10), 2);
-  EXPECT_EQ(rpl_digits(99999), 5);
-  EXPECT_EQ(rpl_digits(999999999), 9);
-  EXPECT_EQ(rpl_digits(1000000000), 10);
-  EXPECT_EQ(rpl_digits(2147483647), 10);
+  EXPECT_EQ(loop_table_digits(0), 1);
+  EXPECT_EQ(loop_table_digits(9), 1);
+  EXPECT_EQ(loop_table_digits(10), 2);
+  EXPECT_EQ(loop_table_digits(99999), 5);
+  EXPECT_EQ(loop_table_digits(999999999), 9);
+  EXPECT_EQ(loop_table_digits(1000000000), 10);
+  EXPECT_EQ(loop_table_digits(2147483647), 10);
 }
 
 TEST_F(LoopTable, MergeMessagesAndAppendLineRanges) {
   build_unit("x = 1\n");
   Lqqmrk();
-  rpl_init();
+  loop_table_init();
   loop_table_line* lines = nullptr;
-  for (int32_t line : {12, 10, 15, 11, 11}) rpl_add_line(lines, line);
-  rpl_append_line_ranges(lines);
+  for (int32_t line : {12, 10, 15, 11, 11}) loop_table_add_line(lines, line);
+  loop_table_append_line_ranges(lines);
   EXPECT_EQ(fprint_line_current(), "10-12, 15 \"main.c\"");
   // Two messages on lines 10 and 15 merged into a list that holds line 12; only those within
   // lines 10..12 with `within`, and an equal message is skipped on request.
-  auto message = [](int32_t line, const char* text, rpl_file_name* file) {
+  auto message = [](int32_t line, const char* text, loop_table_file_name* file) {
     loop_table_message* m = nullptr;
     heap_allocate(m, sizeof(loop_table_message));
     std::memset(static_cast<void*>(m), 0, sizeof *m);
@@ -251,33 +251,33 @@ TEST_F(LoopTable, MergeMessagesAndAppendLineRanges) {
     std::memcpy(m->text, text, static_cast<std::size_t>(m->length));
     return m;
   };
-  rpl_file_name* file = lines->file;
+  loop_table_file_name* file = lines->file;
   loop_table_message* into = message(12, "b", file);
   loop_table_message* from = message(10, "a", file);
   from->next = message(15, "c", file);
   from->next->next = message(12, "b", file);
-  rpl_merge_messages(into, from, true, lines);
+  loop_table_merge_messages(into, from, true, lines);
   std::string order;
   for (const loop_table_message* m = into; m != nullptr; m = m->next) order += std::to_string(m->line) + m->text[0] + " ";
   EXPECT_EQ(order, "10a 12b 15c ");
-  rpl_free();
+  loop_table_free();
   heap_release();
 }
 
 TEST_F(LoopTable, InternalErrorsStopTheRun) {
   build_unit("x = 1\n");
-  expect_internal_error_in_ir("RPL_utilities not allocated", [] { rpl_build_loop_table(); });
+  expect_internal_error_in_ir("RPL_utilities not allocated", [] { loop_table_build(); });
   expect_internal_error_in_ir("notation not allocated", [] {
     notation_module_reset();
-    rpl_init();
+    loop_table_init();
   });
   expect_internal_error_in_ir("notation mode invalid", [] {
     notation_prepare(notation_mode_nothing);
-    rpl_init();
-    rpl_begin();
+    loop_table_init();
+    loop_table_begin();
   });
   expect_internal_error_in_ir("duplicate message found", [] {
-    rpl_init();
+    loop_table_init();
     loop_table_message* a = nullptr;
     heap_allocate(a, sizeof(loop_table_message));
     std::memset(static_cast<void*>(a), 0, sizeof *a);
@@ -285,7 +285,7 @@ TEST_F(LoopTable, InternalErrorsStopTheRun) {
     a->length = 1;
     a->text[0] = 'x';
     loop_table_message* into = a;
-    rpl_merge_messages(into, a, false, nullptr);
+    loop_table_merge_messages(into, a, false, nullptr);
   });
 }
 

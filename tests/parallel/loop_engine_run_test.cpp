@@ -317,7 +317,7 @@ TEST_F(loop_engine_run_test, TwoVersionLoopsWithoutATestLeaveTheNestAsWritten) {
     ASSERT_NE(loop->orig_loop, nullptr);
     dep_arcs_module_init();
     dep_graph_module_init();
-    looprecords_module_init();
+    loop_records_module_init();
     cond_module_init();
     ASSERT_TRUE(full_build_nest_graph(loop));
     loop_nest_tree* tree = order_new_nest_tree(full_count_loops(loop));
@@ -345,16 +345,16 @@ TEST_F(loop_engine_run_test, TheSynchronizationVariableTableGrows) {
   std::set<int32_t> variables;
   for (int32_t source = 1; source <= pairs; ++source) {
     bool found = true;
-    const symbol_record* s = insertsyncs_find_sync_variable(0, 1, source, found);
+    const symbol_record* s = insert_syncs_find_sync_variable(0, 1, source, found);
     EXPECT_FALSE(found);
     variables.insert(s->number);
   }
   EXPECT_EQ(static_cast<int32_t>(variables.size()), pairs);
   bool found = false;
-  const symbol_record* again = insertsyncs_find_sync_variable(0, 1, 3, found);
+  const symbol_record* again = insert_syncs_find_sync_variable(0, 1, 3, found);
   EXPECT_TRUE(found);
   EXPECT_EQ(variables.count(again->number), 1u);
-  EXPECT_EQ(insertsyncs_variable_count(), pairs);
+  EXPECT_EQ(insert_syncs_variable_count(), pairs);
 }
 
 }  // namespace

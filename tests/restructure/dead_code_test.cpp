@@ -37,7 +37,7 @@ class dead_code_test : public ::testing::Test {
     start_ir();
     temp_pool_init();  // the loops' counts are made on demand
     temputil_module_init();
-    deadcode_module_init();
+    dead_code_module_init();
   }
   void build(const std::string& text, std::uint32_t features = feature_scalaropt_1) {
     builder_options o;
@@ -46,7 +46,7 @@ class dead_code_test : public ::testing::Test {
     current_unit_globals.root_block = unit_.unit_block;
   }
   void run() {
-    deadcode_phase();
+    dead_code_phase();
     EXPECT_IR_CONSISTENT();
     expect_every_statement_has_a_predecessor();
   }
@@ -134,12 +134,12 @@ TEST_P(phase_table, Removes) {
   const phase_case& c = GetParam();
   const bool optimize = std::string(c.name) != "a unit without optimization bits stays";
   build(c.text, optimize ? feature_scalaropt_1 : 0);
-  deadcode_phase();
+  dead_code_phase();
   EXPECT_IR_CONSISTENT();
   if (optimize) expect_every_statement_has_a_predecessor();
   EXPECT_EQ(ir_kinds(), c.kinds);
   EXPECT_EQ(messages(), c.messages);
-  EXPECT_EQ(deadcode_changed(), c.changed);
+  EXPECT_EQ(dead_code_changed(), c.changed);
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, phase_table, ::testing::ValuesIn(phase_cases),
@@ -248,18 +248,18 @@ TEST_F(dead_code_test, AComputedGotoWithAConstantIndex) {
 
 TEST_F(dead_code_test, AnAssignWithoutALabelStopsTheRun) {
   build("@a kind 2\nx = 1\n");
-  expect_internal_error_in_ir("label assign", [this] { deadcode_delete_label_assign(unit_["a"]); });
+  expect_internal_error_in_ir("label assign", [this] { dead_code_delete_label_assign(unit_["a"]); });
 }
 
 TEST_F(dead_code_test, AConstantIfMetInALaterPassIsNotDecided) {
   // A phase run leaves the pass counter past the first pass; a pass run on its own then meets the
   // IF as a later pass does.
   build("x = 1\n");
-  deadcode_phase();
+  dead_code_phase();
   start_ir();
   build("if (1 == 2) then\nx = 1\nendif\n");
-  deadcode_collect_assigns();
-  deadcode_pass();
+  dead_code_collect_assigns();
+  dead_code_pass();
   EXPECT_IR_CONSISTENT();
   EXPECT_EQ(ir_kinds(), "source if assign endif sink");
   EXPECT_EQ(messages(), "");
@@ -268,15 +268,15 @@ TEST_F(dead_code_test, AConstantIfMetInALaterPassIsNotDecided) {
 TEST_F(dead_code_test, AnIfWhoseElsePartIsEnteredFromBeforeIsKept) {
   build("goto 10\n@i if (a < b) then\nx = 1\nelse\n10 y = 2\nendif\n");
   statement_record* next = nullptr;
-  EXPECT_FALSE(deadcode_remove_if_test(unit_["i"], next, true));
-  EXPECT_NE(unit_["i"]->stmt_flags & deadcode_flag_keep, 0u);
+  EXPECT_FALSE(dead_code_remove_if_test(unit_["i"], next, true));
+  EXPECT_NE(unit_["i"]->stmt_flags & dead_code_flag_keep, 0u);
   EXPECT_IR_CONSISTENT();
 }
 
 TEST_F(dead_code_test, ResolvingWithTheThenPartKeptDropsIfAndEndIf) {
   build("@i if (a < b) then\nx = 1\nendif\ny = 2\n");
   statement_record* next = nullptr;
-  EXPECT_TRUE(deadcode_remove_if_test(unit_["i"], next, true));
+  EXPECT_TRUE(dead_code_remove_if_test(unit_["i"], next, true));
   EXPECT_IR_CONSISTENT();
   EXPECT_EQ(ir_kinds(), "source assign assign sink");
 }
@@ -304,7 +304,7 @@ TEST_F(dead_code_test, ALoopJumpedIntoKeepsItsEntrySlot) {
   flow_null_pred_before(header);
   const statement_record* entry = header->flow_preds[0];
   ASSERT_EQ(entry->type_of_statement, stmt_kind_null) << ir_dump();
-  deadcode_phase();
+  dead_code_phase();
   EXPECT_IR_CONSISTENT();
   ASSERT_EQ(header->flow_pred_count, 2) << ir_dump();
   EXPECT_EQ(header->flow_preds[0], entry) << ir_dump();
@@ -333,15 +333,15 @@ TEST_F(dead_code_test, AGotoToTheNullStatementAfterItGoesWithIt) {
 
 TEST_F(dead_code_test, AnAssignedLabelSurvivesAsAContinue) {
   build("assign 10 to k\nassigned goto k\nreturn\n10 x = 1\n");
-  deadcode_collect_assigns();
-  deadcode_remove_statement(unit_.at_line(4), nullptr, nullptr);
+  dead_code_collect_assigns();
+  dead_code_remove_statement(unit_.at_line(4), nullptr, nullptr);
   // The nearest statement before it with both neighbours is the assigned GO TO.
   EXPECT_EQ(ir_kinds(), "source kind 2 target continue kind 10 return sink");
   const statement_record* target = current_unit_globals.first_statement->lexical_succ->lexical_succ;
   EXPECT_EQ(target->label, unit_.label("10"));
   EXPECT_EQ(target->lexical_succ->label, unit_.label("10"));
   EXPECT_IR_CONSISTENT();
-  deadcode_free_assign_list();
+  dead_code_free_assign_list();
 }
 
 TEST_F(dead_code_test, StatementsTheCompilerMadeGoWithoutAMessage) {
@@ -377,10 +377,10 @@ TEST_F(dead_code_test, TheCopyToScratchIsBounded) {
 
 TEST_F(dead_code_test, SideEffectsOfADroppedCondition) {
   build("function f\n@i if (f(a) < b) x = 1\n@j if (a < b) x = 1\n");
-  EXPECT_TRUE(deadcode_may_have_side_effects(unit_["i"]->stmt_expression));
-  EXPECT_FALSE(deadcode_may_have_side_effects(unit_["j"]->stmt_expression));
-  EXPECT_TRUE(deadcode_keep_condition_side_effects(unit_["i"], unit_["i"]->stmt_expression));
-  EXPECT_TRUE(deadcode_keep_condition_side_effects(unit_["j"], unit_["j"]->stmt_expression));
+  EXPECT_TRUE(dead_code_may_have_side_effects(unit_["i"]->stmt_expression));
+  EXPECT_FALSE(dead_code_may_have_side_effects(unit_["j"]->stmt_expression));
+  EXPECT_TRUE(dead_code_keep_condition_side_effects(unit_["i"], unit_["i"]->stmt_expression));
+  EXPECT_TRUE(dead_code_keep_condition_side_effects(unit_["j"], unit_["j"]->stmt_expression));
   // One temporary assignment, before the first IF.
   EXPECT_EQ(ir_kinds(), "source assign logical-if assign end-logical-if logical-if assign end-logical-if sink");
   EXPECT_IR_CONSISTENT();
@@ -389,15 +389,15 @@ TEST_F(dead_code_test, SideEffectsOfADroppedCondition) {
 TEST_F(dead_code_test, LexicalWalks) {
   build("@a x = 1\n@n null\n@b y = 2\n");
   // A null statement with a successor counts; one without is passed.
-  EXPECT_EQ(deadcode_next_lexical_executable(unit_["a"], nullptr), unit_["n"]);
-  EXPECT_EQ(deadcode_previous_lexical_executable(unit_["b"]), unit_["n"]);
+  EXPECT_EQ(dead_code_next_lexical_executable(unit_["a"], nullptr), unit_["n"]);
+  EXPECT_EQ(dead_code_previous_lexical_executable(unit_["b"]), unit_["n"]);
   flow_isolate(unit_["n"], false);
-  EXPECT_EQ(deadcode_next_lexical_executable(unit_["a"], nullptr), unit_["b"]);
-  EXPECT_EQ(deadcode_previous_lexical_executable(unit_["b"]), unit_["a"]);
+  EXPECT_EQ(dead_code_next_lexical_executable(unit_["a"], nullptr), unit_["b"]);
+  EXPECT_EQ(dead_code_previous_lexical_executable(unit_["b"]), unit_["a"]);
   expect_internal_error_in_ir("no previous lexical executable",
-                              [] { deadcode_previous_lexical_executable(current_unit_globals.first_statement); });
+                              [] { dead_code_previous_lexical_executable(current_unit_globals.first_statement); });
   expect_internal_error_in_ir("no next lexical executable",
-                              [] { deadcode_next_lexical_executable(current_unit_globals.flow_sink, nullptr); });
+                              [] { dead_code_next_lexical_executable(current_unit_globals.flow_sink, nullptr); });
 }
 
 TEST_F(dead_code_test, ADeepUnitIsWalkedWithoutDeepRecursion) {

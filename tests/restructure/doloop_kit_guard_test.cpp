@@ -27,7 +27,7 @@ class doloop_kit_guard_test : public parse_print_fixture {
   std::string changed(const std::string& text, const std::function<void()>& change) {
     return parse_pass_print(text, [&] {
       temp_pool_init();
-      doloopkit_module_init();
+      doloop_kit_module_init();
       change();
       sym_name_unnamed();
     });

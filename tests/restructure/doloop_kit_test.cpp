@@ -30,7 +30,7 @@ class doloop_kit_test : public parser_fixture {
     stmtutil_pools_reset();
     c_statement_fragments_module_init();
     notation_reset();
-    doloopkit_module_init();
+    doloop_kit_module_init();
   }
   void parse(const std::string& text) {
     parse_first_unit(text);

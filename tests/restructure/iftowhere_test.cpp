@@ -119,14 +119,14 @@ TEST_F(box_pairs_test, ThreePiecesGetOneBoxAndNoSecond) {
   fullmake_region_record* first = add_region(d1, d1);
   add_region(d1, unit_.loops["d2"]);
   add_region(d1, unit_.loops["d3"]);
-  boxpairs_bracket(first);
+  box_pairs_bracket(first);
   EXPECT_IR_CONSISTENT();
   EXPECT_EQ(ir_kinds(), "source box do assign enddo do assign enddo do assign enddo endbox sink");
   for (const fullmake_region_record& r : records_) EXPECT_NE(r.flags & region_flag_in_box, 0u);
   ASSERT_NE(d1->block_outer, nullptr);
   EXPECT_EQ(d1->block_outer->block_kind, block_kind_box);
-  EXPECT_TRUE(boxpairs_inside_box(d1));
-  boxpairs_bracket(first);
+  EXPECT_TRUE(box_pairs_inside_box(d1));
+  box_pairs_bracket(first);
   EXPECT_EQ(ir_kinds(), "source box do assign enddo do assign enddo do assign enddo endbox sink");
 }
 
@@ -134,12 +134,12 @@ TEST_F(box_pairs_test, APieceAloneOrAlreadyBoxedGetsNoBox) {
   unit_ = build_unit("@d1 do i = 1, n\ny = i\nenddo\n@d2 do i = 1, n\nz = i\nenddo\n");
   block_record* d1 = unit_.loops["d1"];
   fullmake_region_record* first = add_region(d1, d1);
-  boxpairs_bracket(first);
+  box_pairs_bracket(first);
   EXPECT_EQ(ir_kinds(), "source do assign enddo do assign enddo sink");
   fullmake_region_record* second = add_region(d1, unit_.loops["d2"]);
   second->flags |= region_flag_in_box;
-  EXPECT_FALSE(boxpairs_reachable(first, second));
-  boxpairs_bracket(first);
+  EXPECT_FALSE(box_pairs_reachable(first, second));
+  box_pairs_bracket(first);
   EXPECT_EQ(ir_kinds(), "source do assign enddo do assign enddo sink");
 }
 
@@ -156,12 +156,12 @@ TEST_F(box_pairs_test, PiecesAtDifferentLevelsMeetAtTheShallowerOne) {
   b_child.parent = &b;
   fullmake_region_record* f = &a;
   fullmake_region_record* l = &b_child;
-  boxpairs_same_level(f, l);
+  box_pairs_same_level(f, l);
   EXPECT_EQ(f, &a);
   EXPECT_EQ(l, &b);
   f = &b_child;
   l = &c;
-  boxpairs_same_level(f, l);
+  box_pairs_same_level(f, l);
   EXPECT_EQ(f, &b);
   EXPECT_EQ(l, &c);
 }

@@ -925,7 +925,7 @@ void start_ir() {
   program_units_module_init();
   stmtinit_module_init();
   block_sets_module_init();
-  adjustflowlinks_module_init();
+  adjust_flow_links_module_init();
   current_unit_globals = current_unit_globals_type{};
   // The per-unit reset.
   stmtutil_pools_reset();

@@ -32,7 +32,7 @@ inline void start_algebra_modules() {
   intrinsic_table_init();
   switch_block.system_builtins = keep;
   logical_module_init();
-  algebrabase_module_init();
+  algebra_base_module_init();
 }
 
 inline void start_algebra() {

@@ -619,17 +619,17 @@ TEST_F(normalise_test, like_term_tables_rebuild_in_the_slot_order_of_a_new_spars
   };
   auto map_order = [&](const std::vector<std::string>& terms) {
     sparse_assoc_type* map = nullptr;
-    sparseassoc_create(map, cs("order"), 3, 0, true, 0);
+    sparse_assoc_create(map, cs("order"), 3, 0, true, 0);
     for (const std::string& text : terms) {
       expression_node* t = term(text);
-      sparseassoc_add(static_cast<int32_t>(alg_hash_of(t)), map, 1);
+      sparse_assoc_add(static_cast<int32_t>(alg_hash_of(t)), map, 1);
       expr_dispose(t);
     }
     std::vector<int32_t> keys;
     int32_t key = 0;
-    sparseassoc_iter_start(map);
-    while (sparseassoc_iter_next(map, key) != 0) keys.push_back(key);
-    sparseassoc_destroy(map);
+    sparse_assoc_iter_start(map);
+    while (sparse_assoc_iter_next(map, key) != 0) keys.push_back(key);
+    sparse_assoc_destroy(map);
     return keys;
   };
   EXPECT_EQ(rebuilt_order(names(60)), map_order(names(60)));

@@ -19,7 +19,7 @@ class algquery_fixture : public facts_fixture {
     facts_fixture::SetUp();
     start_algebra_modules();
     algebra_module_init();
-    algebraquery_module_init();
+    algebra_query_module_init();
   }
   expression_node* term(const std::string& text) { return to_term(build_expression(unit, text)); }
   std::string print(const expression_node* e) { return print_term(e); }

@@ -40,7 +40,7 @@ TEST_F(AlgqueryLevels, TableIsTheSparseMapByNumber) {
   algquery_build_ranges(inner, false, true, term("n"), nullptr, nullptr, nullptr);
   EXPECT_EQ(t.range_table_depth, 1);
   std::intptr_t value = 0;
-  ASSERT_TRUE(sparseassoc_find(n, t.map, value));
+  ASSERT_TRUE(sparse_assoc_find(n, t.map, value));
   EXPECT_EQ(reinterpret_cast<range_entry*>(value), algquery_first_entry(n));
   algquery_release_ranges();
   EXPECT_EQ(t.map->count, 0);

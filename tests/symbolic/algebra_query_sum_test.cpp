@@ -14,7 +14,7 @@ class AlgquerySum : public algquery_fixture {
  protected:
   void SetUp() override {
     algquery_fixture::SetUp();
-    algebrasum_module_init();
+    algebra_sum_module_init();
     loop = unit.loops.begin()->second;
     s = var("s");
   }

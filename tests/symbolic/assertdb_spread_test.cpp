@@ -54,8 +54,8 @@ class AssertSpread : public ::testing::Test {
 };
 
 TEST_F(AssertSpread, FactsGoIntoTheLoopBlocksBelowButNotIntoTheSource) {
-  assertspread_module_init();
-  EXPECT_TRUE(assertspread_initialised());
+  assert_spread_module_init();
+  EXPECT_TRUE(assert_spread_initialised());
   ASSERT_EQ(box->block_kind, block_kind_box);
   ASSERT_EQ(loop->block_outer, box);
   assertdb_add_const_relation(x, op_lt, 3, other);

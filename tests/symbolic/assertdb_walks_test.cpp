@@ -410,7 +410,7 @@ TEST_F(AssertdbWalks, RangeEqualities) {
 
 // The full engine's symbol list collects the block's records with bit 1.
 TEST_F(AssertdbWalks, TheEngineListCollectsLoopLocals) {
-  enginelists_module_init();
+  engine_lists_module_init();
   const int32_t a = var("a");
   const int32_t b = var("b");
   assertdb_add_property(a, 1, outer);

@@ -342,7 +342,7 @@ void ndprop_start_modules() {
   asksym_module_init();
   start_algebra_modules();
   algebra_module_init();
-  algebraquery_module_init();
+  algebra_query_module_init();
   newderiv_module_init();
 }
 

@@ -54,7 +54,7 @@ class NewderivPass : public ::testing::Test {
     asksym_module_init();
     start_algebra_modules();
     algebra_module_init();
-    algebraquery_module_init();
+    algebra_query_module_init();
     newderiv_module_init();
   }
   int32_t var(const std::string& name) { return unit.symbol(name); }
