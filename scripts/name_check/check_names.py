@@ -75,28 +75,11 @@ def private_code_definition(line, path):
     return path.replace(os.sep, '/') not in CODE_HOMES and CODE_DEFINITION.search(line)
 
 
-# The rules over raw codes, enforced in the folders of ENFORCED_CODE_DIRS (path prefixes): the
-# folders converted so far, in the end all of src. --code-counts counts their findings everywhere.
+# The rules over raw codes, enforced in the folders of ENFORCED_CODE_DIRS (path prefixes): all of
+# the kernel's sources, and the tests of the folders whose tests name their codes too (the others'
+# random program generators pick kinds by number). --code-counts counts the findings everywhere.
 ENFORCED_CODE_DIRS = (
-    'src/c_layer',
-    'src/c_types',
-    'src/control',
-    'src/dependence',
-    'src/drivers',
-    'src/foundation',
-    'src/induction',
-    'src/ipa',
-    'src/ir',
-    'src/ir_analysis',
-    'src/loops',
-    'src/messages',
-    'src/options',
-    'src/output',
-    'src/parallel',
-    'src/platform',
-    'src/restructure',
-    'src/scalar',
-    'src/symbolic',
+    'src',
     'tests/c_layer',
     'tests/ipa',
     'tests/loops',

@@ -188,12 +188,12 @@ class CodeRulesTest(unittest.TestCase):
                 self.assertTrue(any(rule in x for x in lines), lines)
 
     def test_folders_not_enforced_pass_and_are_counted(self):
-        raw = {'src/other/raw.cpp': 'bool f(int32_t op) {\n  switch (op) { case 11: return op == 12; }\n}\n',
+        raw = {'bench/raw.cpp': 'bool f(int32_t op) {\n  switch (op) { case 11: return op == 12; }\n}\n',
                'tests/t.cpp': 'constexpr int32_t type_pointer = 26;\n'}
         self.assertEqual(self.check(raw), (0, []))
         status, lines = self.check(raw, '--code-counts')
         self.assertEqual(status, 0)
-        self.assertIn('src/other 2', lines)
+        self.assertIn('bench 2', lines)
         self.assertIn('tests 1', lines)
         self.assertIn('src/conv 0 (enforced)', lines)
 

@@ -10,6 +10,7 @@
 
 #include "c_types/cpdata_symbol_types.hpp"
 #include "c_types/cpdata_type_node.hpp"
+#include "ir/intrinsic_table.hpp"
 #include "c_types/ctype_conversions.hpp"
 #include "foundation/rt_errors.hpp"
 #include "foundation/switch_block.hpp"
@@ -240,7 +241,7 @@ c_type_node* operand_type(const expression_node* e, bool left) {
 
 c_type_node* intrinsic_call_type(const expression_node* e) {
   const int32_t code = e->left_value();
-  if (code == 713) return std_node(ctstd_int);
+  if (code == intrinsic_alignof) return std_node(ctstd_int);
   if (code >= 495 && code <= 509) {
     const expression_node* list = e->right_node();
     if (list == nullptr) return std_node(ctstd_int);

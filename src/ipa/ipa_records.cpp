@@ -195,7 +195,7 @@ ipa_value_record* value_at(ipa_value_record* list, int32_t unit, int32_t offset,
 }
 
 // The element size of a symbol in bytes, 0 when not constant: through arrays and pointers to the
-// element; character data one byte per character.
+// element; a boolean element one byte.
 int32_t symbol_element_size(int32_t symbol) {
   const symbol_record* s = sym_fetch(symbol);
   int32_t size = 0;

@@ -109,7 +109,8 @@ constexpr std::uint32_t block_flag_extended_range = 0x20;   // the loop has an e
 constexpr std::uint32_t block_flag_keeps_block_refs = 0x80;  // made by loop statements from a region
                                                              // that keeps block references
 constexpr std::uint32_t block_flag_formal_marked = 0x100;   // marked by formal_mark_blocks (C data
-                                                            // analysis); read by nothing yet
+                                                            // analysis); forward substitution and
+                                                            // bounds normalisation read it
 constexpr std::uint32_t block_flag_entered_from_outside = 0x200;  // a jump from outside enters it
                                                                    // (non-standard; no dead-assignment
                                                                    // removal inside)
@@ -120,9 +121,10 @@ constexpr std::uint32_t block_flag_index_in_set = 0x1000;   // the index is in t
 constexpr std::uint32_t block_flag_strip_loop = 0x4000;     // strip loop of a strip-mined pair
 constexpr std::uint32_t block_flag_inherited_exclusion = 0x8000;  // neither the loop nor any loop
                                                                   // around it is a vector or
-                                                                  // concurrent candidate (the
-                                                                  // blocking of a strip-mined nest
-                                                                  // sets it; nothing does yet)
+                                                                  // concurrent candidate (set by
+                                                                  // blocking, unrolling, perfect
+                                                                  // nesting and the DO-loop close;
+                                                                  // the candidate screen reads it)
 constexpr std::uint32_t block_flag_keeps_clauses = 0x10000;  // kept_do_clauses holds the DO chain
 constexpr std::uint32_t block_flag_expanded_routine = 0x20000;  // lies in an in-line expanded routine
 constexpr std::uint32_t block_flag_ascending = 0x40000;     // the loop counts upward (positive step)

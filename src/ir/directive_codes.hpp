@@ -81,6 +81,9 @@ enum : int32_t {
   dcode_last_assigned_local = 773,
   dcode_last_iteration_local = 774,
   dcode_last_local = 775,
+  // After a critical-section code: the section of a loop's reduction merges, which every processor
+  // passes once per loop instance in the order of the processor ids, so that the merged value is
+  // the same on every run with the same processor count.
   dcode_ordered = 776,
   dcode_schedule_runtime = 777,
   dcode_schedule_static = 778,

@@ -11,7 +11,6 @@
 #include "ir/operator_tables.hpp"
 #include "ir/stmtutil.hpp"
 #include "output/cprint_expression.hpp"
-#include "parallel/parallel_loop_kit.hpp"
 #include "output/cprint_output.hpp"
 
 namespace lor {
@@ -191,7 +190,7 @@ void directive_cell(chain_walk& w, const expression_node* c) {
   const int32_t code = c->left_value();
   // The mark of a reduction merge section (its processors enter in id order) has no words: the
   // section prints as any critical section.
-  if (code == parkit_code_in_processor_order && w.last_code == parkit_code_critical_section) {
+  if (code == dcode_ordered && w.last_code == dcode_critical_section) {
     w.last_code = code;
     return;
   }
@@ -214,8 +213,8 @@ void directive_cell(chain_walk& w, const expression_node* c) {
     // A word followed by another directive cell stands apart from it: "parallel region shared(",
     // "end pfor nowait".
     const bool mark_follows = next != nullptr && next->type_of_operation == op_clause &&
-                              code == parkit_code_critical_section &&
-                              next->left_value() == parkit_code_in_processor_order;
+                              code == dcode_critical_section &&
+                              next->left_value() == dcode_ordered;
     if (next != nullptr && next->type_of_operation == op_clause && !ends_apart() && !mark_follows) {
       const cprint_pragma_code* following = cprint_pragma_lookup(next->left_value());
       if (following == nullptr || following->text[0] != ' ') text(" ");

@@ -144,11 +144,5 @@ bool parkit_level_has_pending(int32_t level, int32_t symbol);
 // not done move to the enclosing level without statement.
 void parkit_flush_level(int32_t level);
 
-// The C printer's names of two directive codes (its pragma merging reads them).
-constexpr int32_t parkit_code_critical_section = dcode_critical_section;
-// The clause after a critical-section code that marks the section of a loop's reduction merges:
-// every processor passes it once per loop instance, and they enter it in the order of their ids,
-// so that the merged value is the same on every run with the same processor count.
-constexpr int32_t parkit_code_in_processor_order = dcode_ordered;
 
 }  // namespace lor
