@@ -18,15 +18,23 @@ namespace {
 
 // The code of each kind 1..89.
 constexpr int32_t kind_code_table[directive_kind_count] = {
-    422, 421, 424, 314, 257, 738, 828, 832, 827, 829,  // 1..10
-    830, 742, 824, 825, 823, 826, 809, 810, 800, 808,  // 11..20
-    798, 806, 799, 807, 720, 721, 748, 732, 840, 836,  // 21..30
-    838, 837, 839, 347, 370, 395, 379, 389, 382, 822,  // 31..40
-    831, 381, 385, 387, 350, 310, 363, 365, 348, 352,  // 41..50
-    364, 366, 367, 393, 805, 804, 835, 833, 815, 813,  // 51..60
-    816, 803, 811, 834, 841, 801, 818, 842, 821, 814,  // 61..70
-    820, 812, 819, 724, 737, 723, 751, 758, 754, 752,  // 71..80
-    760, 762, 770, 779, 775, 776, 785, 767, 359,       // 81..89
+    dcode_serial, dcode_concurrent, dcode_vector, dcode_concurrent_call, dcode_no_side_effects,       // 1..5
+    dcode_parallel_region, dcode_if_828, dcode_shared_832, dcode_byvalue, dcode_local_829,            // 6..10
+    dcode_numthreads, dcode_pfor, dcode_iterate, dcode_schedtype, dcode_chunksize,                    // 11..15
+    dcode_synchronize, dcode_enter_gate, dcode_exit_gate, dcode_name, dcode_end_name,                 // 16..20
+    dcode_dependson, dcode_end_dependson, dcode_independent, dcode_end_independent,                   // 21..24
+    dcode_critical_section, dcode_end_critical_section, dcode_one_processor_section,                  // 25..27
+    dcode_end_one_processor_section, dcode_simple, dcode_dynamic, dcode_interleave, dcode_gss,        // 28..32
+    dcode_runtime, dcode_concurrentize, dcode_no_concurrentize, dcode_vectorize, dcode_no_vectorize,  // 33..37
+    dcode_storage_order, dcode_padding, dcode_once, dcode_reduction, 381, 385, 387, 350, 310, 363,    // 38..47
+    365, 348, 352, 364, 366, 367, 393, dcode_enable, dcode_disable, dcode_save, dcode_restore,        // 48..58
+    dcode_message, dcode_linkage, dcode_module, dcode_dictionary, dcode_ignore_dependency,            // 59..63
+    dcode_safe_call, dcode_sequential_loop, dcode_builtins, dcode_nobuiltins, dcode_standard,         // 64..68
+    dcode_nostandard, dcode_member_alignment, dcode_nomember_alignment, dcode_inline,                 // 69..72
+    dcode_noinline, dcode_end_parallel_region, dcode_ordered_section, dcode_end_ordered_section,      // 73..76
+    dcode_if, dcode_shared, dcode_local, dcode_initialize_local, dcode_blocked,                       // 77..81
+    dcode_schedule_dynamic, dcode_schedule_gss2, dcode_schedule_static2, dcode_last_local,            // 82..85
+    dcode_ordered, dcode_unordered, dcode_extend, 359,                                                // 86..89
 };
 
 struct pragma_actions_state {

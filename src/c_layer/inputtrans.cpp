@@ -15,6 +15,7 @@
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/global_utilities.hpp"
+#include "ir/intrinsic_table.hpp"
 #include "ir/loop_control.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/stmtutil.hpp"
@@ -29,7 +30,6 @@ namespace lor {
 
 namespace {
 
-constexpr int32_t intrinsic_max = 464;
 constexpr int32_t intrinsic_lower_bound = 438;
 constexpr int32_t intrinsic_upper_bound = 655;
 constexpr int32_t constant_eval_mask = 0x7ffff;
