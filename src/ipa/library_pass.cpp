@@ -214,6 +214,25 @@ bool calls_frame_routine(const expression_node* tree) {
          }) != nullptr;
 }
 
+// Whether the routine's own name is one of the C library's functions that the host compiler takes
+// as its built-in: a call of that name is compiled into the built-in, never into this body, so the
+// body may stand for no call (inlined, it would change what cc's build does).
+bool names_host_builtin(const std::string& name) {
+  static constexpr std::string_view names[] = {
+      "abs",     "labs",    "llabs",   "imaxabs", "fabs",    "fabsf",   "fabsl",   "sqrt",    "sqrtf",
+      "sqrtl",   "exp",     "log",     "log10",   "pow",     "sin",     "cos",     "tan",     "asin",
+      "acos",    "atan",    "atan2",   "sinh",    "cosh",    "tanh",    "floor",   "ceil",    "fmod",
+      "frexp",   "ldexp",   "modf",    "fmin",    "fmax",    "copysign", "memcpy", "memmove", "memset",
+      "memcmp",  "memchr",  "strlen",  "strcpy",  "strncpy", "strcat",  "strncat", "strcmp",  "strncmp",
+      "strchr",  "strrchr", "strstr",  "strspn",  "strcspn", "strpbrk", "printf",  "fprintf", "sprintf",
+      "snprintf", "puts",   "fputs",   "putchar", "fputc",   "putc",    "fwrite",  "malloc",  "calloc",
+      "realloc", "free",    "exit",    "abort",   "isalnum", "isalpha", "isdigit", "islower", "isupper",
+      "isspace", "isxdigit", "isprint", "tolower", "toupper", "ffs"};
+  for (std::string_view f : names)
+    if (name == f) return true;
+  return false;
+}
+
 // Whether the chain holds an array of more than 2147483647 elements or a structure of more than
 // 2147483647 bytes, as the host's LP64 model allows: the library's 32-bit words cannot carry them.
 bool chain_is_wide(const c_type_node* t, int32_t depth) {
@@ -435,6 +454,8 @@ void lib_save_routine_report() {
   for (const statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) {
     if (calls_frame_routine(s->stmt_expression)) return end_without_verdict(saved_reason_unoptimizable);
   }
+  if (names_host_builtin(std::string(name.addr, static_cast<std::size_t>(name.length()))))
+    return end_without_verdict(saved_reason_unoptimizable);
   const bool too_long = current_unit_globals.statement_count > library_statement_limit;
   if (too_long) {
     if (st.creating) return report(text_too_long);
