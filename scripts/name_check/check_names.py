@@ -87,7 +87,7 @@ ENFORCED_CODE_DIRS = (
     'tests/parallel',
 )
 
-NUMBER = r'(?:0[xX][0-9A-Fa-f]+|[0-9]+)[uUlL]*(?![0-9A-Za-z_.])'
+NUMBER = r'(?<![A-Za-z0-9_])(?:0[xX][0-9A-Fa-f]+|[0-9]+)[uUlL]*(?![0-9A-Za-z_.])'
 # A numeric case label: case 12:, case -1:, case 0x40:, case 3 ... 5:.
 NUMERIC_CASE = re.compile(r'\bcase\s+[-+(]*\s*' + NUMBER)
 # How the code reads a statement kind, an operator, a block kind or a type code: the record fields

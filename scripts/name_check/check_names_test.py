@@ -112,7 +112,8 @@ CODE_TREE = {
         """,
     'src/foundation/type_code_names.hpp': 'enum : int32_t {\n  type_none = 0,\n  type_int = 14,\n};\n',
     'src/ir/directive_codes.hpp': 'enum : int32_t {\n  dcode_pfor = 742,\n};\n',
-    'src/ir/blocks.hpp': 'constexpr std::uint32_t block_flag2_strip = 0x10000;\n',
+    'src/ir/blocks.hpp': 'constexpr std::uint32_t block_flag2_strip = 0x10000;\n'
+                         'constexpr std::uint32_t block_flag2_option34 = 0x20000;\n',
     'src/ir/operator_tables.hpp': 'enum : int32_t { op_none = 0, op_add = 11 };\n',
     'src/conv/clean.cpp': """
         int32_t f(const expression_node* e, statement_record* s, int32_t count, record* r) {
@@ -126,6 +127,7 @@ CODE_TREE = {
         }
         constexpr int32_t kind_count = 40, message_type_width = 179;
         constexpr int32_t code_sum = 638;  // an intrinsic code, not a directive code
+        constexpr std::uint32_t block_flags2_wanted = block_flag2_strip | block_flag2_option34;  // home names only
         """,
     'src/conv/quantities.cpp': """
         int32_t digits(int32_t n) {
