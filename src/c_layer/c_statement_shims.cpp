@@ -8,6 +8,7 @@
 #include "c_layer/c_loop_actions.hpp"
 #include "c_layer/c_parser.hpp"
 #include "c_layer/c_pragma_lines.hpp"
+#include "c_layer/c_side_effect_lists.hpp"
 #include "c_layer/c_statement_actions.hpp"
 #include "c_layer/c_statement_fragments.hpp"
 
@@ -162,6 +163,10 @@ void cshim_compound(token_record* brace, token_record* statements) {
   // The '{' token holds the list already (joined with the directives pending before the brace).
   if (has_entry(statements)) {
     if (brace->extra().fragment.first == nullptr) brace->extra().fragment = statements->extra().fragment;
+    // Directives pending before the '}' end the list, in their place (not among the declarations).
+    statement_fragment tail{};
+    csideeffects_flush_directives(&tail);
+    fragment_append(brace->extra().fragment, tail);
     cstmt_finish_compound(brace->extra().fragment);
     return;
   }

@@ -1,6 +1,8 @@
 // Statement queries and IF-construct linking.
 #include "ir/stmt_queries.hpp"
 
+#include <string>
+
 #include "foundation/heap.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
@@ -8,6 +10,7 @@
 #include "ir/operator_tables.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
+#include "ir/symutil.hpp"
 
 namespace lor {
 namespace {
@@ -27,7 +30,46 @@ statement_record* path_entry(statement_record* from, statement_record* part, sta
   return from != nullptr && stmt_is_flow_successor(e, from) ? from : null_path_to(part, e);
 }
 
+// The word a list cell of a passed-through pragma holds; empty for another cell.
+std::string pragma_word_of(const expression_node* cell) {
+  if (cell == nullptr || cell->type_of_operation != op_list) return {};
+  const expression_node* word = cell->left_node();
+  if (word == nullptr || word->type_of_operation != op_ref_list) return {};
+  return sym_name_string(word->right_value());
+}
+
+// A pragma line the kernel did not know is kept as a chain of list cells, one word each
+// ("#", "pragma", then the line's own words). Of those, only the ones that bind the statement
+// after them for the host compiler (OpenMP, OpenACC, gcc's and clang's loop pragmas) shield it:
+// a changed loop would leave them in front of something else. A marker of another tool
+// (`scop`, `GCC diagnostic`, `message`) changes nothing.
+bool passed_through_binds_next(const expression_node* chain) {
+  const expression_node* c = chain;
+  std::string tool;
+  for (; c != nullptr && c->type_of_operation == op_list; c = c->right_node()) {
+    tool = pragma_word_of(c);
+    if (tool != "#" && tool != "pragma" && tool != "$pragma") break;
+  }
+  if (c == nullptr) return false;
+  if (tool == "omp" || tool == "acc" || tool == "ivdep" || tool == "unroll" || tool == "nounroll" ||
+      tool == "unroll_and_jam" || tool == "nounroll_and_jam" || tool == "loop")
+    return true;
+  const std::string next = pragma_word_of(c->right_node());
+  if (tool == "GCC") return next == "ivdep" || next == "unroll" || next == "novector";
+  if (tool == "clang") return next == "loop";
+  return false;
+}
+
 }  // namespace
+
+bool stmt_is_shielding_directive(const statement_record* s) {
+  if (s->type_of_statement != stmt_kind_directive && s->type_of_statement != stmt_kind_directive2) return false;
+  const expression_node* chain = s->stmt_expression;
+  if (chain == nullptr || chain->type_of_operation != op_list) return true;
+  const expression_node* first = chain->left_node();
+  if (first == nullptr || first->type_of_operation != op_ref_list) return true;  // not a pragma's words
+  return passed_through_binds_next(chain);
+}
 
 bool block_under_directive(const block_record* block) {
   if (block != nullptr && block->block_first != nullptr)
@@ -39,7 +81,7 @@ bool block_under_directive(const block_record* block) {
     if (b->block_first == nullptr) continue;
     const statement_record* p = b->block_first->lexical_pred;
     for (int32_t back = 0; p != nullptr && back < 2; ++back, p = p->lexical_pred)
-      if (p->type_of_statement == stmt_kind_directive || p->type_of_statement == stmt_kind_directive2) return true;
+      if (stmt_is_shielding_directive(p)) return true;
   }
   return false;
 }

@@ -20,12 +20,19 @@ struct statement_record;
 bool stmt_reaches_lexically(const statement_record* a, const statement_record* b);
 // Following block_inner from a (a included) reaches b.
 bool block_on_first_child_chain(const block_record* a, const block_record* b);
-// Whether a directive statement (a pragma line the user wrote, such as an OpenMP one) stands in
-// front of the block or of a block around it, or inside the block. Such a directive may share
+// Whether a directive statement stands inside the block (any directive: the loop phases would
+// not keep a statement of the body in its place), or a shielding one (below: the system's own,
+// or a passed-through pragma that binds its statement, such as an OpenMP one) stands in front
+// of the block or of a block around it. Such a directive may share
 // every variable of the routine among threads and parallelizes the loop in front of which it
 // stands: a phase that would give such a loop a temporary, or change its form or its place in
 // the nest, leaves it alone.
 bool block_under_directive(const block_record* block);
+// Whether a directive statement decides what the loop after it or around it may become: one of the
+// system's own, or a pragma passed through as text that binds the statement after it for the host
+// compiler (OpenMP, OpenACC, gcc's and clang's loop pragmas). Another passed-through pragma (a
+// marker such as `#pragma scop`) changes nothing; false for a statement of another kind.
+bool stmt_is_shielding_directive(const statement_record* s);
 // Whether a is one of b's flow successors; false for nil b.
 bool stmt_is_flow_successor(const statement_record* a, const statement_record* b);
 // A logical IF becomes a block IF with an END IF, a logical WHERE a block WHERE with an END

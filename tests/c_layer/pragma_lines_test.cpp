@@ -185,12 +185,16 @@ TEST_F(pragma_lines, PendingChainsGoToTheNextStatementInOrder) {
   EXPECT_EQ(pragma_pending_list(), nullptr);
 }
 
-// A compound statement takes the waiting chains at its brace; at the end of the unit, and before
-// a declaration, they become text symbols.
+// A compound statement takes the waiting chains at its brace, and those waiting at its closing
+// brace end its list, after its last statement; before a declaration they become text symbols.
 TEST_F(pragma_lines, ChainsWaitForABraceADeclarationOrTheUnitEnd) {
   parse("int f(int n) {\n#pragma _LOR no vectorize\n  { n = 1; }\n#pragma omp y\n  return n;\n#pragma omp z\n}\n");
-  EXPECT_EQ(directive_statements(), (std::vector<std::string>{"[379]", "text: # pragma omp y"}));
-  EXPECT_EQ(directive_symbols(), (std::vector<std::string>{"text: # pragma omp z"}));
+  EXPECT_EQ(directive_statements(), (std::vector<std::string>{"[379]", "text: # pragma omp y", "text: # pragma omp z"}));
+  EXPECT_EQ(directive_symbols(), std::vector<std::string>{});
+  const std::vector<statement_record*> directives = statements_of_kind(stmt_kind_directive);
+  ASSERT_EQ(directives.size(), 3u);
+  ASSERT_NE(directives[2]->lexical_pred, nullptr);
+  EXPECT_EQ(directives[2]->lexical_pred->type_of_statement, stmt_kind_return);
   SetUp();
   parse("int f(int n) {\n#pragma omp x\n  int i;\n  i = n;\n  return i;\n}\n");
   EXPECT_EQ(directive_statements(), std::vector<std::string>{});
