@@ -15,7 +15,8 @@ bin=$1
 source "$(dirname "$0")/differential_lib.sh"
 
 # kernel_case NAME SECONDS KERNEL-OPTIONS...: NAME.c through the kernel within SECONDS of processor
-# time (a tenth of what the quadratic forms took, twenty times what they take now), its program
+# time (a fifth of what the quadratic forms took; the sanitizer build of CI takes about 4 s for the
+# long initializers on two busy cores, the plain build 0.6 s), its program
 # compared with the cc build. The IR is not checked after every step here: that check's cost grows
 # with the unit's size at every step.
 kernel_case() {
@@ -67,7 +68,7 @@ awk 'BEGIN {
   printf "};\n    int m;\n    t[i + j * k] += k;\n    for (m = 0; m < 8000; m += 3) s += t[m];\n  }\n"
   printf "  printf(\"%%ld\\n\", s);\n  return 0;\n}\n"
 }' > array.c
-kernel_case array 4
+kernel_case array 8
 
 for kind in read unused; do
   awk -v kind="$kind" 'BEGIN {
@@ -79,7 +80,7 @@ for kind in read unused; do
     else printf "  s = t[0].a > 0;\n  t[1].b = 5;\n"
     printf "  printf(\"%%ld\\n\", s);\n  return 0;\n}\n"
   }' > "struct_$kind.c"
-  kernel_case "struct_$kind" 4
+  kernel_case "struct_$kind" 8
 done
 
 finish "long units: built within their heap limits and times, and agree with cc"
