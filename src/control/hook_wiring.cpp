@@ -64,6 +64,7 @@ void kernel_install_hooks() {
   ir.conststr_free_hook = &conststr_free_hook;
   ir.conststr_hook_b = &conststr_hook_b;
   ir.notation_drop_statement = &notation_drop_statement;
+  ir.notation_renumber_statement = &notation_renumber_statement;
   ir.unit_symbol_mark = &unit_symbol_mark;
 
   // The analyses' calls into the transforms.

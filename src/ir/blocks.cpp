@@ -9,6 +9,7 @@
 #include "ir/block_delete.hpp"
 #include "ir/block_sets.hpp"
 #include "ir/expression_nodes.hpp"
+#include "ir/ir_hooks.hpp"
 #include "ir/loop_cloning.hpp"
 #include "ir/program_units.hpp"
 #include "ir/symutil.hpp"
@@ -278,6 +279,9 @@ void block_dissolve_loop(block_record* loop, bool delete_block) {
       delete_statement(c);
     }
   }
+  // What was said of the loop (unrolled whole, fused, a one-trip loop) stays with the code that is left.
+  statement_record* heir = h->lexical_succ != t ? h->lexical_succ : t->lexical_succ;
+  if (heir != nullptr) upcall::notation_renumber_statement(h, heir);
   expr_dispose(h->stmt_expression);
   loop_cloning_remove(h);
   delete_statement(h);

@@ -72,6 +72,10 @@ void notation_drop_statement(const statement_record* stmt) {
   if (ir_hooks.notation_drop_statement != nullptr) ir_hooks.notation_drop_statement(stmt);
 }
 
+void notation_renumber_statement(const statement_record* old_stmt, const statement_record* new_stmt) {
+  if (ir_hooks.notation_renumber_statement != nullptr) ir_hooks.notation_renumber_statement(old_stmt, new_stmt);
+}
+
 int32_t unit_symbol_mark() { return ir_hooks.unit_symbol_mark != nullptr ? ir_hooks.unit_symbol_mark() : sym_count(); }
 
 }  // namespace upcall

@@ -42,6 +42,8 @@ struct ir_hooks_type {
   int32_t (*conststr_hook_b)(conststr_record* attachment) = nullptr;
   // The message system: forgets the notes queued on a deleted statement.
   void (*notation_drop_statement)(const statement_record* stmt) = nullptr;
+  // The message system: moves the notes queued on one statement to another.
+  void (*notation_renumber_statement)(const statement_record* old_stmt, const statement_record* new_stmt) = nullptr;
   // Kernel control: the symbol count recorded before the loop phases.
   int32_t (*unit_symbol_mark)() = nullptr;
 };
@@ -75,6 +77,7 @@ void conststr_free_hook(expr_word& attachment_ref);
 int32_t conststr_hook_b(conststr_record* attachment);
 // Empty: there are no notes.
 void notation_drop_statement(const statement_record* stmt);
+void notation_renumber_statement(const statement_record* old_stmt, const statement_record* new_stmt);
 // Empty: the unit's symbol count, so no symbol counts as made by the loop phases.
 int32_t unit_symbol_mark();
 }  // namespace upcall

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Loop unrolling through the whole kernel, tested by running programs: innermost loops (integer
 # and floating sums, saxpy, a dot product, steps of 2 and -1, bounds known only at run time,
-# constant trip counts 14, 13 and 12, a break and a continue) built with cc and with
+# constant trip counts 14, 13, 12 and 3 (unrolled whole), a break and a continue) built with cc and with
 # `lorc -optimize` (and -kconc), run over every count 0 to 11 and compared. The printed C shows the main loop to
-# 14 - 3 step 4 with its cleanup loop from 13 and none for 12, the listing the unrolling messages.
+# 14 - 3 step 4 with its cleanup loop from 13 and none for 12, the listing the unrolling messages,
+# also on the loop unrolled whole (its loop is gone) and the refusal of the loop that calls routines.
 # Usage: unrolling.sh BIN_DIR
 set -euo pipefail
 bin=$1
@@ -26,6 +27,7 @@ int skip(int n) { int i, s = 0; for (i = 0; i < n; i++) { if (a[i] == 5) continu
 int t14(void) { int i; for (i = 1; i <= 14; i++) b[i] = a[i] + i; return b[14]; }
 int t13(void) { int i; for (i = 1; i <= 13; i++) b[i] = a[i] * 2; return b[13]; }
 int t12(void) { int i; for (i = 1; i <= 12; i++) b[i] = a[i] * 3; return b[12]; }
+int t3(void) { int i, s = 0; for (i = 0; i < 3; i++) s = s * 7 + a[i + 5]; return s + i; }
 
 int main(void) {
   int n, k;
@@ -41,7 +43,7 @@ int main(void) {
   k = t13();
   printf(" %d", k);
   k = t12();
-  printf(" %d\n", k);
+  printf(" %d %d\n", k, t3());
   for (k = 0; k < 64; k++) h = h * 31 + b[k];
   printf("%ld\n", h);
   return 0;
@@ -71,4 +73,11 @@ unrolled=$(grep -cF "Loop unrolled 4 times to improve scalar performance." LIST_
 [ "$unrolled" -ge 8 ] || fail "expected the unrolling message on the loops, got $unrolled"
 cleanups=$(grep -cF "Cleanup-loop for loop unrolling added." LIST_ur.txt || true)
 [ "$cleanups" -ge 6 ] || fail "expected cleanup loops, got $cleanups"
+# The loop unrolled whole keeps its message on its line; the loop of main calling saxpy says why not.
+t3_line=$(grep -n '^int t3' unroll.c | cut -d: -f1)
+grep -qF "Line:$t3_line  SO   Loop unrolled 3 times to improve scalar performance." LIST_ur.txt ||
+  fail "no unrolling message on the loop unrolled whole (line $t3_line)"
+calls_line=$(grep -n 'for (n = 0; n <= 11; n++)' unroll.c | cut -d: -f1)
+grep -qF "Line:$calls_line  INF  Unrolling of this loop was not done because intrinsics or functions." LIST_ur.txt ||
+  fail "no refusal message on the loop calling routines (line $calls_line)"
 finish "unrolling: the programs agree"
