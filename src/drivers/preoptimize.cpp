@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <iterator>
 #include <string_view>
@@ -747,7 +748,11 @@ std::string drv_typeof_use(const std::string& text) {
   return "";
 }
 
-std::string drv_float128_use(const std::string& text) {
+namespace {
+
+// The first of the words in the text as an identifier, outside literals and comments; empty when
+// there is none.
+std::string first_word_of(const std::string& text, std::initializer_list<std::string_view> words) {
   text_reader r{text};
   while (!r.at_end()) {
     if (r.skip_literal_or_comment()) continue;
@@ -761,10 +766,21 @@ std::string drv_float128_use(const std::string& text) {
       continue;
     }
     const std::string_view word = r.identifier();
-    if (word == "_Float128" || word == "__float128") return std::string(word);
+    for (std::string_view w : words)
+      if (word == w) return std::string(word);
   }
   return "";
 }
+
+}  // namespace
+
+std::string drv_bool_use(const std::string& text) { return first_word_of(text, {"_Bool"}); }
+
+std::string drv_bool_use_warning(const std::string& source) {
+  return "Warning: the type _Bool in " + source + " is not taken by the kernel; compiled without optimization";
+}
+
+std::string drv_float128_use(const std::string& text) { return first_word_of(text, {"_Float128", "__float128"}); }
 
 std::string drv_float_type_note(const std::string& text) {
   std::string note;
@@ -1030,15 +1046,18 @@ struct kernel_refusal {
   std::string complex_use;
   std::string typeof_use;             // in the kernel's own input
   std::string float128_use;
+  std::string bool_use;  // in the kernel's own input
   std::vector<std::string> noinline;  // the routines the source marks noinline
   bool refused() const {
-    return !attribute.empty() || !complex_use.empty() || !typeof_use.empty() || !float128_use.empty();
+    return !attribute.empty() || !complex_use.empty() || !typeof_use.empty() || !float128_use.empty() ||
+           !bool_use.empty();
   }
   // What the kernel does not take, for a warning.
   std::string what() const {
     if (!attribute.empty()) return "attribute " + attribute;
     if (!complex_use.empty()) return "complex arithmetic (" + complex_use + ")";
     if (!float128_use.empty()) return "the 128-bit floating type (" + float128_use + ")";
+    if (!bool_use.empty()) return "the type _Bool";
     return "GNU typeof (" + typeof_use + ")";
   }
 };
@@ -1067,7 +1086,9 @@ kernel_refusal scan_for_kernel(const std::string& source, const driver_options& 
   refusal.complex_use = drv_complex_use(user);
   refusal.float128_use = drv_float128_use(user);
   // GNU typeof in what the kernel reads (the preprocessing for it, made before the scan).
-  refusal.typeof_use = drv_typeof_use(user_lines(file_text(path_preprocessed_name(source)), nullptr));
+  const std::string kernel_text = file_text(path_preprocessed_name(source));
+  refusal.typeof_use = drv_typeof_use(user_lines(kernel_text, nullptr));
+  refusal.bool_use = drv_bool_use(kernel_text);
   refusal.noinline = drv_noinline_routines(user);
   return refusal;
 }
@@ -1217,6 +1238,11 @@ preoptimize_result drv_preoptimize_file(const std::string& source, const driver_
     if (!refusal.float128_use.empty()) {
       std::cout.flush();
       std::cerr << drv_float128_use_warning(source, refusal.float128_use) << "\n";
+      return preoptimize_result::direct;
+    }
+    if (!refusal.bool_use.empty()) {
+      std::cout.flush();
+      std::cerr << drv_bool_use_warning(source) << "\n";
       return preoptimize_result::direct;
     }
   }

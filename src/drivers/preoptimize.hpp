@@ -69,6 +69,12 @@ std::string drv_complex_use(const std::string& text);
 // optimization": the line on standard error for such a source, compiled without the kernel.
 std::string drv_complex_use_warning(const std::string& source, const std::string& use);
 
+// The kernel has no _Bool (a type whose conversions give 0 or 1): "_Bool" when the text uses it
+// (<stdbool.h>'s bool expands to it), outside literals and comments; empty when it does not.
+std::string drv_bool_use(const std::string& text);
+// "Warning: the type _Bool in <source> is not taken by the kernel; compiled without optimization".
+std::string drv_bool_use_warning(const std::string& source);
+
 // The kernel has no 128-bit floating type: the first "_Float128" or "__float128" in the text,
 // outside literals and comments; empty when there is none.
 std::string drv_float128_use(const std::string& text);
