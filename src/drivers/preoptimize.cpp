@@ -774,6 +774,26 @@ std::string first_word_of(const std::string& text, std::initializer_list<std::st
 
 }  // namespace
 
+std::string drv_statement_expression_use(const std::string& text) {
+  text_reader r{text};
+  while (!r.at_end()) {
+    if (r.skip_literal_or_comment()) continue;
+    if (r.peek() != '(') {
+      ++r.pos;
+      continue;
+    }
+    const size_t open = r.pos++;
+    r.skip_blanks();
+    if (r.peek() == '{') return text.substr(open, r.pos + 1 - open);
+  }
+  return "";
+}
+
+std::string drv_statement_expression_warning(const std::string& source) {
+  return "Warning: a GNU statement expression in " + source +
+         " is not taken by the kernel; compiled without optimization";
+}
+
 std::string drv_bool_use(const std::string& text) { return first_word_of(text, {"_Bool"}); }
 
 std::string drv_bool_use_warning(const std::string& source) {
@@ -1047,10 +1067,11 @@ struct kernel_refusal {
   std::string typeof_use;             // in the kernel's own input
   std::string float128_use;
   std::string bool_use;  // in the kernel's own input
+  std::string statement_expression;  // in the kernel's own input
   std::vector<std::string> noinline;  // the routines the source marks noinline
   bool refused() const {
     return !attribute.empty() || !complex_use.empty() || !typeof_use.empty() || !float128_use.empty() ||
-           !bool_use.empty();
+           !bool_use.empty() || !statement_expression.empty();
   }
   // What the kernel does not take, for a warning.
   std::string what() const {
@@ -1058,6 +1079,7 @@ struct kernel_refusal {
     if (!complex_use.empty()) return "complex arithmetic (" + complex_use + ")";
     if (!float128_use.empty()) return "the 128-bit floating type (" + float128_use + ")";
     if (!bool_use.empty()) return "the type _Bool";
+    if (!statement_expression.empty()) return "a GNU statement expression";
     return "GNU typeof (" + typeof_use + ")";
   }
 };
@@ -1087,7 +1109,9 @@ kernel_refusal scan_for_kernel(const std::string& source, const driver_options& 
   refusal.float128_use = drv_float128_use(user);
   // GNU typeof in what the kernel reads (the preprocessing for it, made before the scan).
   const std::string kernel_text = file_text(path_preprocessed_name(source));
-  refusal.typeof_use = drv_typeof_use(user_lines(kernel_text, nullptr));
+  const std::string kernel_user_lines = user_lines(kernel_text, nullptr);
+  refusal.typeof_use = drv_typeof_use(kernel_user_lines);
+  refusal.statement_expression = drv_statement_expression_use(kernel_user_lines);
   refusal.bool_use = drv_bool_use(kernel_text);
   refusal.noinline = drv_noinline_routines(user);
   return refusal;
@@ -1243,6 +1267,11 @@ preoptimize_result drv_preoptimize_file(const std::string& source, const driver_
     if (!refusal.bool_use.empty()) {
       std::cout.flush();
       std::cerr << drv_bool_use_warning(source) << "\n";
+      return preoptimize_result::direct;
+    }
+    if (!refusal.statement_expression.empty()) {
+      std::cout.flush();
+      std::cerr << drv_statement_expression_warning(source) << "\n";
       return preoptimize_result::direct;
     }
   }

@@ -69,6 +69,14 @@ std::string drv_complex_use(const std::string& text);
 // optimization": the line on standard error for such a source, compiled without the kernel.
 std::string drv_complex_use_warning(const std::string& source, const std::string& use);
 
+// The kernel has no GNU statement expressions (which glibc's macros expand to under __OPTIMIZE__,
+// tolower for one): the first "({" in the text, as written there, outside literals and comments;
+// empty when there is none.
+std::string drv_statement_expression_use(const std::string& text);
+// "Warning: a GNU statement expression in <source> is not taken by the kernel; compiled without
+// optimization".
+std::string drv_statement_expression_warning(const std::string& source);
+
 // The kernel has no _Bool (a type whose conversions give 0 or 1): "_Bool" when the text uses it
 // (<stdbool.h>'s bool expands to it), outside literals and comments; empty when it does not.
 std::string drv_bool_use(const std::string& text);
