@@ -633,6 +633,76 @@ struct inline_only_pass {
   }
 };
 
+// Attribute groups that span lines (gcc's omp.h writes some so): each line's part of the group
+// becomes a comment of its length (blanks where there is no room); a group that closes on its
+// own line is the line rewrite's. Line markers within a group are kept.
+void comment_multi_line_attributes(std::vector<std::string>& lines) {
+  for (size_t n = 0; n < lines.size(); ++n) {
+    std::string& line = lines[n];
+    const size_t first = line.find_first_not_of(" \t");
+    if (first != std::string::npos && line[first] == '#') continue;
+    for (size_t i = 0; i < line.size();) {
+      const char c = line[i];
+      if (c == '"' || c == '\'') {
+        i = skip_literal(line, i);
+        continue;
+      }
+      if (!identifier_start(c)) {
+        ++i;
+        continue;
+      }
+      size_t end = i;
+      while (end < line.size() && identifier_char(line[end])) ++end;
+      const std::string_view word(line.data() + i, end - i);
+      if ((word != "__attribute__" && word != "__attribute") || skip_group(line, end) != std::string::npos) {
+        i = end;
+        continue;
+      }
+      size_t open = end;
+      while (open < line.size() && (line[open] == ' ' || line[open] == '\t')) ++open;
+      if (open >= line.size() || line[open] != '(') {
+        i = end;
+        continue;
+      }
+      // The group's end: the line and the position after its closing parenthesis.
+      int depth = 0;
+      size_t close_line = n, close = std::string::npos;
+      for (size_t m = n, pos = open; m < lines.size() && close == std::string::npos; ++m, pos = 0) {
+        const std::string& l = lines[m];
+        const size_t f = l.find_first_not_of(" \t");
+        if (m != n && f != std::string::npos && l[f] == '#') continue;
+        while (pos < l.size()) {
+          const char d = l[pos];
+          if (d == '"' || d == '\'') {
+            pos = skip_literal(l, pos);
+            continue;
+          }
+          if (d == '(') ++depth;
+          if (d == ')' && --depth == 0) {
+            close_line = m;
+            close = pos + 1;
+            break;
+          }
+          ++pos;
+        }
+      }
+      if (close == std::string::npos) return;  // never closes: left for the kernel to refuse
+      if (close_line == n) {
+        i = close;
+        continue;
+      }
+      for (size_t m = n; m <= close_line; ++m) {
+        std::string& l = lines[m];
+        const size_t f = l.find_first_not_of(" \t");
+        if (m != n && f != std::string::npos && l[f] == '#') continue;
+        inline_only_pass::blank(l, m == n ? i : 0, m == close_line ? close : l.size());
+      }
+      n = close_line - 1;  // the rest of the closing line is read again
+      break;
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> drv_noinline_routines(const std::string& text) {
@@ -1018,9 +1088,12 @@ bool drv_copy_preoptimized(const std::string& from, const std::string& to, const
   inline_only.gnu89_inline = dialect.gnu89_inline;
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+  }
+  comment_multi_line_attributes(lines);
+  for (std::string& line : lines) {
     inline_only.line(line);
     labels.line(line);
-    lines.push_back(std::move(line));
   }
   std::string note = given_note;
   std::string text;
