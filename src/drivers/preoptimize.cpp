@@ -429,6 +429,20 @@ std::string declarator_name(std::string_view declaration) {
   return last;
 }
 
+// The line's text from begin to end becomes blanks, or a comment of its length when it has room
+// for one; blanks before and after it stay as they are.
+void blank_text(std::string& line, size_t begin, size_t end) {
+  while (begin < end && (line[begin] == ' ' || line[begin] == '\t')) ++begin;
+  while (end > begin && (line[end - 1] == ' ' || line[end - 1] == '\t')) --end;
+  if (begin >= end) return;
+  std::string comment(end - begin, ' ');
+  if (comment.size() >= 4) {
+    comment.replace(0, 2, "/*");
+    comment.replace(comment.size() - 2, 2, "*/");
+  }
+  line.replace(begin, comment.size(), comment);
+}
+
 // Asm labels on file-scope declarations ("extern int f (int) __asm__ ("" "g")", which glibc's
 // headers write under __GNUC__ to name another symbol). The kernel's grammar has none: each label
 // becomes a comment of its own length, and the rename is kept for a "#pragma redefine_extname",
@@ -476,7 +490,55 @@ struct asm_label_pass {
     return "";
   }
 
-  void line(std::string& line) {
+  // A parameter's array bound that names an earlier parameter (glibc's regexec under C99:
+  // "regmatch_t __pmatch[__restrict __nmatch]"), which the kernel does not take, becomes a
+  // comment: a parameter declared as an array is a pointer, whatever its bound. The '[' is at
+  // open in line n; the bound may close on the next line. One that names no parameter stays.
+  void bound_of_parameter(std::vector<std::string>& lines, size_t n, size_t open) {
+    size_t close_line = n, close = lines[n].find(']', open + 1);
+    if (close == std::string::npos && n + 1 < lines.size()) {
+      close_line = n + 1;
+      close = lines[n + 1].find(']');
+    }
+    if (close == std::string::npos) return;
+    const std::string bound = close_line == n ? lines[n].substr(open + 1, close - open - 1)
+                                              : lines[n].substr(open + 1) + "\n" + lines[close_line].substr(0, close);
+    bool names_parameter = false;
+    for (size_t k = 0; k < bound.size();) {
+      if (!identifier_start(bound[k])) {
+        if (bound[k] == '[' || bound[k] == '(' || bound[k] == '"' || bound[k] == '\'' || bound[k] == '#') return;
+        ++k;
+        continue;
+      }
+      size_t end = k;
+      while (end < bound.size() && identifier_char(bound[end])) ++end;
+      const std::string word = bound.substr(k, end - k);
+      k = end;
+      if (word == "__restrict" || word == "__restrict__" || word == "restrict" || word == "const" ||
+          word == "volatile" || word == "static")
+        continue;
+      // An earlier parameter: the word before a ',' in the declaration so far.
+      bool parameter = false;
+      for (size_t at = declaration.find(word); at != std::string::npos; at = declaration.find(word, at + 1)) {
+        const bool starts = at == 0 || !identifier_char(declaration[at - 1]);
+        const size_t after = declaration.find_first_not_of(" \t\n", at + word.size());
+        parameter = parameter || (starts && after != std::string::npos && declaration[after] == ',');
+      }
+      if (!parameter) return;
+      names_parameter = true;
+    }
+    if (!names_parameter) return;
+    if (close_line == n) {
+      blank_text(lines[n], open + 1, close);
+    } else {
+      blank_text(lines[n], open + 1, lines[n].size());
+      blank_text(lines[close_line], 0, close);
+    }
+  }
+
+  // Line index of all (the whole text, for a bound that closes on the next line).
+  void line(std::vector<std::string>* all, size_t index) {
+    std::string& line = (*all)[index];
     const size_t first = line.find_first_not_of(" \t");
     if (first != std::string::npos && line[first] == '#') return;  // a line marker or a directive
     size_t i = 0;
@@ -517,6 +579,7 @@ struct asm_label_pass {
         i = end;
         continue;
       }
+      if (c == '[' && braces == 0 && parens > 0 && all != nullptr) bound_of_parameter(*all, index, i);
       if (c == '{') {
         ++braces;
         declaration.clear();
@@ -618,19 +681,7 @@ struct inline_only_pass {
     if (braces == 0) declaration.push_back('\n');
   }
 
-  // The text from begin to end becomes blanks, or a comment of its length when it has room for
-  // one; blanks before and after it stay as they are.
-  static void blank(std::string& line, size_t begin, size_t end) {
-    while (begin < end && (line[begin] == ' ' || line[begin] == '\t')) ++begin;
-    while (end > begin && (line[end - 1] == ' ' || line[end - 1] == '\t')) --end;
-    if (begin >= end) return;
-    std::string comment(end - begin, ' ');
-    if (comment.size() >= 4) {
-      comment.replace(0, 2, "/*");
-      comment.replace(comment.size() - 2, 2, "*/");
-    }
-    line.replace(begin, comment.size(), comment);
-  }
+  static void blank(std::string& line, size_t begin, size_t end) { blank_text(line, begin, end); }
 };
 
 // Attribute groups that span lines (gcc's omp.h writes some so): each line's part of the group
@@ -864,6 +915,54 @@ std::string drv_statement_expression_warning(const std::string& source) {
          " is not taken by the kernel; compiled without optimization";
 }
 
+std::string drv_flexible_array_use(const std::string& text) {
+  // A stack of the open braces: whether each opens the member list of a structure or union.
+  std::vector<bool> members;
+  std::string_view last_word, word_before;
+  text_reader r{text};
+  while (!r.at_end()) {
+    if (r.skip_literal_or_comment()) continue;
+    const char c = r.peek();
+    if (c == '#' && (r.pos == 0 || text[r.pos - 1] == '\n')) {  // a line marker or a directive
+      const size_t eol = text.find('\n', r.pos);
+      r.pos = eol == std::string::npos ? text.size() : eol + 1;
+      continue;
+    }
+    if (identifier_start(c)) {
+      word_before = last_word;
+      last_word = r.identifier();
+      continue;
+    }
+    ++r.pos;
+    if (std::isspace(static_cast<unsigned char>(c))) continue;
+    if (c == '{') {
+      members.push_back(last_word == "struct" || last_word == "union" || word_before == "struct" ||
+                        word_before == "union");
+    } else if (c == '}') {
+      if (!members.empty()) members.pop_back();
+    } else if (c == '[' && !members.empty() && members.back()) {
+      const size_t name_end = r.pos - 1;
+      r.skip_blanks();
+      if (r.peek() == ']') {
+        const size_t bound_end = ++r.pos;
+        r.skip_blanks();
+        if (r.peek() == ';') {
+          size_t name = text.find_last_not_of(" \t\n", name_end - 1);
+          while (name != std::string::npos && name > 0 && identifier_char(text[name - 1])) --name;
+          return name == std::string::npos ? "[]" : text.substr(name, bound_end - name);
+        }
+      }
+    }
+    last_word = word_before = "";
+  }
+  return "";
+}
+
+std::string drv_flexible_array_warning(const std::string& source, const std::string& use) {
+  return "Warning: a flexible array member (" + use + ") in " + source +
+         " is not taken by the kernel; compiled without optimization";
+}
+
 std::string drv_bool_use(const std::string& text) { return first_word_of(text, {"_Bool"}); }
 
 std::string drv_bool_use_warning(const std::string& source) {
@@ -1091,9 +1190,9 @@ bool drv_copy_preoptimized(const std::string& from, const std::string& to, const
     lines.push_back(std::move(line));
   }
   comment_multi_line_attributes(lines);
-  for (std::string& line : lines) {
-    inline_only.line(line);
-    labels.line(line);
+  for (size_t n = 0; n < lines.size(); ++n) {
+    inline_only.line(lines[n]);
+    labels.line(&lines, n);
   }
   std::string note = given_note;
   std::string text;
@@ -1141,10 +1240,11 @@ struct kernel_refusal {
   std::string float128_use;
   std::string bool_use;  // in the kernel's own input
   std::string statement_expression;  // in the kernel's own input
+  std::string flexible_array;        // in the kernel's own input
   std::vector<std::string> noinline;  // the routines the source marks noinline
   bool refused() const {
     return !attribute.empty() || !complex_use.empty() || !typeof_use.empty() || !float128_use.empty() ||
-           !bool_use.empty() || !statement_expression.empty();
+           !bool_use.empty() || !statement_expression.empty() || !flexible_array.empty();
   }
   // What the kernel does not take, for a warning.
   std::string what() const {
@@ -1153,6 +1253,7 @@ struct kernel_refusal {
     if (!float128_use.empty()) return "the 128-bit floating type (" + float128_use + ")";
     if (!bool_use.empty()) return "the type _Bool";
     if (!statement_expression.empty()) return "a GNU statement expression";
+    if (!flexible_array.empty()) return "a flexible array member (" + flexible_array + ")";
     return "GNU typeof (" + typeof_use + ")";
   }
 };
@@ -1186,6 +1287,7 @@ kernel_refusal scan_for_kernel(const std::string& source, const driver_options& 
   refusal.typeof_use = drv_typeof_use(kernel_user_lines);
   refusal.statement_expression = drv_statement_expression_use(kernel_user_lines);
   refusal.bool_use = drv_bool_use(kernel_text);
+  refusal.flexible_array = drv_flexible_array_use(kernel_text);
   refusal.noinline = drv_noinline_routines(user);
   return refusal;
 }
@@ -1345,6 +1447,11 @@ preoptimize_result drv_preoptimize_file(const std::string& source, const driver_
     if (!refusal.statement_expression.empty()) {
       std::cout.flush();
       std::cerr << drv_statement_expression_warning(source) << "\n";
+      return preoptimize_result::direct;
+    }
+    if (!refusal.flexible_array.empty()) {
+      std::cout.flush();
+      std::cerr << drv_flexible_array_warning(source, refusal.flexible_array) << "\n";
       return preoptimize_result::direct;
     }
   }

@@ -77,6 +77,14 @@ std::string drv_statement_expression_use(const std::string& text);
 // optimization".
 std::string drv_statement_expression_warning(const std::string& source);
 
+// The kernel has no flexible array members (glibc's __flexarr is [] under __GNUC__, in
+// <sys/socket.h>'s struct cmsghdr): the first member "name []" of a structure or union in the
+// text, as written there; empty when there is none.
+std::string drv_flexible_array_use(const std::string& text);
+// "Warning: a flexible array member (<use>) in <source> is not taken by the kernel; compiled
+// without optimization".
+std::string drv_flexible_array_warning(const std::string& source, const std::string& use);
+
 // The kernel has no _Bool (a type whose conversions give 0 or 1): "_Bool" when the text uses it
 // (<stdbool.h>'s bool expands to it), outside literals and comments; empty when it does not.
 std::string drv_bool_use(const std::string& text);

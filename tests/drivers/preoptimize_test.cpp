@@ -136,6 +136,10 @@ TEST(CopyPreoptimized, WhatTheHostsHeadersShowTheKernel) {
       {"void cp (char *restrict d, const char *restrict s);\n", c99, "",
        "void cp (char */*rest*/ d, const char */*rest*/ s);\n"},
       {"int restrict;\n", gnu89, "", "int restrict;\n"},
+      // A parameter's bound that names an earlier parameter (a pointer all the same) becomes a
+      // comment, also over a line end; a constant or unknown bound stays.
+      {"int rx (int n, int m[__restrict\n n], int k[N], int j[4]);\n", c99, "",
+       "int rx (int n, int m[/*      */\n  ], int k[N], int j[4]);\n"},
       // The _FloatN names the headers use but do not define get their typedefs.
       {"extern _Float32 s32 (_Float128 x);\n", c99,
        "typedef float __lorf32;\ntypedef struct __lorf128_bits { unsigned long long __lor_half[2]; } __lorf128;\n",
@@ -187,6 +191,8 @@ TEST(KernelRefusals, WhatTheKernelCannotRepresentIsFound) {
       {drv_bool_use, "int _Boolean; const char *s = \"_Bool\"; /* _Bool */", ""},
       {drv_statement_expression_use, "int c = ( { int r = 1; r; } );", "( {"},
       {drv_statement_expression_use, "int a[] = {1}; f((int){0}); g(\"({\");", ""},
+      {drv_flexible_array_use, "struct c { int n;\n unsigned char d [ ] ; };", "d [ ]"},
+      {drv_flexible_array_use, "extern int a[]; struct s { int b[2]; } f(int c[]) { int d[] = {1}; }", ""},
       {drv_float128_use, "__float128 q;", "__float128"},
       {drv_float128_use, "_Float64 d; int _Float1280;", ""},
   };
