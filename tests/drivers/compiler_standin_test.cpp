@@ -38,6 +38,8 @@ TEST(CompilerStandin, CommandsOfTheDriversLines) {
   const plan_case cases[] = {
       {{"-EP", "x.c", "-DN=4", "-lor=./kern", "-O2"},
        {{"cc", "-E", "-w", "-DN=4", "-O2", "x.c"}}},
+      // -EP keeps the host compiler's dialect and macros: the user's -std is the only one.
+      {{"-EP", "-std=c99", "x.c"}, {{"cc", "-E", "-w", "-std=c99", "x.c"}}},
       // -E: the host compiler's own mode, with what a compile of the source is given.
       {{"-E", "x.c", "-DN=4", "-ox.i"},
        {{"cc", "-E", "-fwrapv", "-D__int64=long long", "-DN=4", "x.c", "-o", "x.i"}}},
