@@ -6,8 +6,8 @@
 # status and the assertions. Prints each file that differs and a last line with the counts; the
 # status is 1 when any differs.
 #
-# The files, preprocessed as the compiler stand-in's -EP does and kept in the corpus directory for
-# later runs: the GCC C torture execute tests that `cc -std=c89 -pedantic-errors -Wno-long-long`
+# The files, preprocessed in C89 without the GNU extensions (headers the kernel reads without
+# lorc's pre-optimization) and kept in the corpus directory for later runs: the GCC C torture execute tests that `cc -std=c89 -pedantic-errors -Wno-long-long`
 # takes, csmith programs of seeds 1-IDENTITY_SEEDS (60), generated files of small functions (8 and
 # 32 initialised locals, a loop and a call each), loop programs of the generator's seeds
 # 1-IDENTITY_LOOP_SEEDS (100) and the C files of tests/e2e and tests/fuzz/found. A missing source is

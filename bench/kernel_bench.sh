@@ -259,7 +259,8 @@ awk -v n="$small" -v l="$l" -v t="$t0" -v tc="$t1" -v mc="$m1" -v sc="$s1" 'BEGI
 [ "${KERNEL_BENCH_GCC:-1}" != 0 ] || exit 0
 
 # ---- the kernel against gcc -O2 -c ----
-# Preprocessed as the compiler stand-in's -EP does.
+# Preprocessed in C89 without the GNU extensions: headers the kernel reads without lorc's
+# pre-optimization.
 preprocess() { cc -E -P -std=gnu89 -U__GNUC__ "${@:3}" "$1" -o "$2"; }
 
 files=()

@@ -878,6 +878,11 @@ std::uint8_t pragma_line_process(token_record* first) {
     t = t->right;
   }
   if (is_eol(t)) return finish(outcome::unrecognized);
+  // The host compiler's symbol renames (the pre-optimization's form of the asm labels of the
+  // host's headers) and its diagnostic settings (which glibc's inline bodies hold) are its own:
+  // they go to the output as they are, without a warning.
+  if (!st.prefix && (text_is(t, "redefine_extname") || (text_is(t, "GCC") && text_is(t->right, "diagnostic"))))
+    return finish(outcome::pass_through);
   st.cursor = t;
 
   for (;;) {

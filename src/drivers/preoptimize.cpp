@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <iterator>
 #include <string_view>
@@ -35,7 +36,7 @@ constexpr std::array<keyword_replacement, 5> compiler_keywords{{
 // padded with blanks; the _FloatN types, which this machine's headers declare as typedef names
 // when __GNUC__ is not defined, are renamed to identifiers of the same length; the rest become
 // comments.
-constexpr std::array<keyword_replacement, 18> host_keywords{{
+constexpr std::array<keyword_replacement, 19> host_keywords{{
     {"__const", "const  "},
     {"__const__", "const    "},
     {"__volatile", "volatile  "},
@@ -54,6 +55,24 @@ constexpr std::array<keyword_replacement, 18> host_keywords{{
     {"_Float64", "__lorf64"},
     {"_Float32x", "__lorf32x"},
     {"_Float64x", "__lorf64x"},
+    {"_Float128", "__lorf128"},
+}};
+
+// The typedefs of the renamed _FloatN types, for a text that uses them without declaring them
+// (gcc builds them in; glibc's headers then declare with them but define none): the types of the
+// same representation, as the headers give them to another compiler. _Float128 has none the kernel
+// knows: its name stands for a structure, so that no value of it passes for another type (a source
+// whose own lines use it is compiled without the kernel; the headers only declare routines).
+struct float_type_definition {
+  std::string_view keyword;
+  std::string_view definition;
+};
+constexpr std::array<float_type_definition, 5> float_type_definitions{{
+    {"_Float32", "typedef float __lorf32;"},
+    {"_Float64", "typedef double __lorf64;"},
+    {"_Float32x", "typedef double __lorf32x;"},
+    {"_Float64x", "typedef long double __lorf64x;"},
+    {"_Float128", "typedef struct __lorf128_bits { unsigned long long __lor_half[2]; } __lorf128;"},
 }};
 
 // Attribute keywords: the keyword and its parenthesised group become one comment, when the group
@@ -123,7 +142,7 @@ size_t skip_group(const std::string& line, size_t pos) {
   return std::string::npos;
 }
 
-void replace_host_keywords(std::string& line) {
+void replace_host_keywords(std::string& line, bool restrict_keyword) {
   size_t i = 0;
   while (i < line.size()) {
     const char c = line[i];
@@ -142,6 +161,11 @@ void replace_host_keywords(std::string& line) {
     size_t end = i;
     while (end < line.size() && identifier_char(line[end])) ++end;
     const std::string_view word(line.data() + i, end - i);
+    if (restrict_keyword && word == "restrict") {
+      line.replace(i, word.size(), "/*rest*/");
+      i = end;
+      continue;
+    }
     for (const keyword_replacement& k : host_keywords) {
       if (word == k.keyword) {
         line.replace(i, k.keyword.size(), k.replacement);
@@ -379,6 +403,357 @@ bool read_line_marker(std::string_view line, line_marker& marker) {
   return true;
 }
 
+// The name a file-scope declarator declares, from the text of the declaration up to its asm
+// label: the first routine it declares (an identifier that a '(' follows outside parentheses),
+// else its last identifier outside parentheses; empty when there is none.
+std::string declarator_name(std::string_view declaration) {
+  std::vector<std::string> routines;
+  declared_routines(declaration, routines);
+  if (!routines.empty()) return routines.front();
+  const std::string text(declaration);
+  text_reader r{text};
+  int depth = 0;
+  std::string last;
+  while (!r.at_end()) {
+    if (r.skip_literal_or_comment()) continue;
+    const char c = r.peek();
+    if (c == '(' || c == '[') ++depth;
+    if (c == ')' || c == ']') --depth;
+    if (!identifier_start(c)) {
+      ++r.pos;
+      continue;
+    }
+    const std::string word(r.identifier());
+    if (depth == 0 && !names_no_routine(word)) last = word;
+  }
+  return last;
+}
+
+// The line's text from begin to end becomes blanks, or a comment of its length when it has room
+// for one; blanks before and after it stay as they are.
+void blank_text(std::string& line, size_t begin, size_t end) {
+  while (begin < end && (line[begin] == ' ' || line[begin] == '\t')) ++begin;
+  while (end > begin && (line[end - 1] == ' ' || line[end - 1] == '\t')) --end;
+  if (begin >= end) return;
+  std::string comment(end - begin, ' ');
+  if (comment.size() >= 4) {
+    comment.replace(0, 2, "/*");
+    comment.replace(comment.size() - 2, 2, "*/");
+  }
+  line.replace(begin, comment.size(), comment);
+}
+
+// Asm labels on file-scope declarations ("extern int f (int) __asm__ ("" "g")", which glibc's
+// headers write under __GNUC__ to name another symbol). The kernel's grammar has none: each label
+// becomes a comment of its own length, and the rename is kept for a "#pragma redefine_extname",
+// which gives the kernel's printed declarations the same symbol. A label that does not close on
+// its line, or that names no plain symbol, is left for the kernel to refuse.
+struct asm_label_pass {
+  int braces = 0;
+  int parens = 0;           // in the declaration
+  std::string declaration;  // the file-scope text since the last declarator began
+  std::vector<std::pair<std::string, std::string>> renames;
+
+  // Whether the declaration so far ends a declarator (its name, a ')' or a ']').
+  bool after_declarator() const {
+    const size_t last = declaration.find_last_not_of(" \t\n");
+    if (last == std::string::npos) return false;
+    const char c = declaration[last];
+    return c == ')' || c == ']' || identifier_char(c);
+  }
+
+  // The label's symbol: the group at pos holds string literals alone; "" when it does not, or
+  // when it does not close on the line; end is set after the group.
+  static std::string label_of(const std::string& line, size_t pos, size_t& end) {
+    while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
+    if (pos >= line.size() || line[pos] != '(') return "";
+    std::string symbol;
+    for (++pos; pos < line.size();) {
+      const char c = line[pos];
+      if (c == ' ' || c == '\t') {
+        ++pos;
+      } else if (c == '"') {
+        const size_t close = skip_literal(line, pos);
+        if (close > line.size() || line[close - 1] != '"' || close == pos + 1) return "";
+        symbol += line.substr(pos + 1, close - pos - 2);
+        pos = close;
+      } else if (c == ')') {
+        end = pos + 1;
+        if (symbol.empty() || !identifier_start(symbol[0])) return "";
+        for (char s : symbol)
+          if (!identifier_char(s) && s != '.') return "";
+        return symbol;
+      } else {
+        return "";
+      }
+    }
+    return "";
+  }
+
+  // A parameter's array bound that names an earlier parameter (glibc's regexec under C99:
+  // "regmatch_t __pmatch[__restrict __nmatch]"), which the kernel does not take, becomes a
+  // comment: a parameter declared as an array is a pointer, whatever its bound. The '[' is at
+  // open in line n; the bound may close on the next line. One that names no parameter stays.
+  void bound_of_parameter(std::vector<std::string>& lines, size_t n, size_t open) {
+    size_t close_line = n, close = lines[n].find(']', open + 1);
+    if (close == std::string::npos && n + 1 < lines.size()) {
+      close_line = n + 1;
+      close = lines[n + 1].find(']');
+    }
+    if (close == std::string::npos) return;
+    const std::string bound = close_line == n ? lines[n].substr(open + 1, close - open - 1)
+                                              : lines[n].substr(open + 1) + "\n" + lines[close_line].substr(0, close);
+    bool names_parameter = false;
+    for (size_t k = 0; k < bound.size();) {
+      if (!identifier_start(bound[k])) {
+        if (bound[k] == '[' || bound[k] == '(' || bound[k] == '"' || bound[k] == '\'' || bound[k] == '#') return;
+        ++k;
+        continue;
+      }
+      size_t end = k;
+      while (end < bound.size() && identifier_char(bound[end])) ++end;
+      const std::string word = bound.substr(k, end - k);
+      k = end;
+      if (word == "__restrict" || word == "__restrict__" || word == "restrict" || word == "const" ||
+          word == "volatile" || word == "static")
+        continue;
+      // An earlier parameter: the word before a ',' in the declaration so far.
+      bool parameter = false;
+      for (size_t at = declaration.find(word); at != std::string::npos; at = declaration.find(word, at + 1)) {
+        const bool starts = at == 0 || !identifier_char(declaration[at - 1]);
+        const size_t after = declaration.find_first_not_of(" \t\n", at + word.size());
+        parameter = parameter || (starts && after != std::string::npos && declaration[after] == ',');
+      }
+      if (!parameter) return;
+      names_parameter = true;
+    }
+    if (!names_parameter) return;
+    if (close_line == n) {
+      blank_text(lines[n], open + 1, close);
+    } else {
+      blank_text(lines[n], open + 1, lines[n].size());
+      blank_text(lines[close_line], 0, close);
+    }
+  }
+
+  // Line index of all (the whole text, for a bound that closes on the next line).
+  void line(std::vector<std::string>* all, size_t index) {
+    std::string& line = (*all)[index];
+    const size_t first = line.find_first_not_of(" \t");
+    if (first != std::string::npos && line[first] == '#') return;  // a line marker or a directive
+    size_t i = 0;
+    while (i < line.size()) {
+      const char c = line[i];
+      if (c == '"' || c == '\'') {
+        const size_t end = skip_literal(line, i);
+        if (braces == 0) declaration.append(line, i, end - i);
+        i = end;
+        continue;
+      }
+      if (c == '/' && i + 1 < line.size() && line[i + 1] == '*') {
+        const size_t close = line.find("*/", i + 2);
+        i = close == std::string::npos ? line.size() : close + 2;
+        continue;
+      }
+      if (identifier_start(c) && braces == 0) {
+        size_t end = i;
+        while (end < line.size() && identifier_char(line[end])) ++end;
+        const std::string_view word(line.data() + i, end - i);
+        size_t group_end = 0;
+        std::string symbol;
+        if ((word == "__asm__" || word == "__asm" || word == "asm") && after_declarator())
+          symbol = label_of(line, end, group_end);
+        if (!symbol.empty()) {
+          const std::string name = declarator_name(declaration);
+          if (!name.empty()) {
+            if (name != symbol) renames.emplace_back(name, symbol);
+            std::string comment(group_end - i, ' ');
+            comment.replace(0, 2, "/*");
+            comment.replace(comment.size() - 2, 2, "*/");
+            line.replace(i, comment.size(), comment);
+            i = group_end;
+            continue;
+          }
+        }
+        declaration.append(line, i, end - i);
+        i = end;
+        continue;
+      }
+      if (c == '[' && braces == 0 && parens > 0 && all != nullptr) bound_of_parameter(*all, index, i);
+      if (c == '{') {
+        ++braces;
+        declaration.clear();
+      } else if (c == '}' && braces > 0) {
+        --braces;
+        declaration.clear();
+      } else if (braces == 0 && (c == ';' || (c == ',' && parens == 0))) {
+        declaration.clear();  // the next declarator begins
+        parens = 0;
+      } else if (braces == 0) {
+        if (c == '(') ++parens;
+        if (c == ')' && parens > 0) --parens;
+        declaration.push_back(c);
+      }
+      ++i;
+    }
+    if (braces == 0) declaration.push_back('\n');
+  }
+};
+
+// Inline-only definitions at file scope: an extern inline routine whose body the host compiler
+// never emits (gcc's gnu_inline meaning: the attribute, or any extern inline under the C90
+// dialects' inline rules), which glibc's headers define under __OPTIMIZE__. The kernel would print
+// the body as an external definition of the library's routine: the '{' becomes ';' and the body
+// blanks (a comment of its length on each line that has room), so that a declaration stays. Line
+// markers in the body are kept.
+struct inline_only_pass {
+  bool gnu89_inline = false;
+  int braces = 0;
+  int parens = 0;
+  std::string declaration;  // the file-scope text since the last declaration ended
+  bool dropping = false;    // inside a body being blanked
+
+  bool inline_only() const {
+    bool is_extern = false, is_inline = false, gnu_inline = false, assigned = false;
+    const std::string& text = declaration;
+    size_t i = 0;
+    while (i < text.size()) {
+      if (text[i] == '=') assigned = true;
+      if (!identifier_start(text[i])) {
+        ++i;
+        continue;
+      }
+      size_t end = i;
+      while (end < text.size() && identifier_char(text[end])) ++end;
+      const std::string_view word(text.data() + i, end - i);
+      is_extern = is_extern || word == "extern";
+      is_inline = is_inline || word == "inline" || word == "__inline" || word == "__inline__";
+      gnu_inline = gnu_inline || word == "gnu_inline" || word == "__gnu_inline__";
+      i = end;
+    }
+    return is_extern && is_inline && (gnu_inline || gnu89_inline) && !assigned &&
+           declaration.find('(') != std::string::npos;
+  }
+
+  void line(std::string& line) {
+    const size_t first = line.find_first_not_of(" \t");
+    if (first != std::string::npos && line[first] == '#') return;  // a line marker or a directive
+    size_t blank_from = dropping ? 0 : std::string::npos;
+    size_t i = 0;
+    while (i < line.size()) {
+      const char c = line[i];
+      if (c == '"' || c == '\'') {
+        const size_t end = skip_literal(line, i);
+        if (braces == 0) declaration.append(line, i, end - i);
+        i = end;
+        continue;
+      }
+      if (c == '{') {
+        if (braces == 0 && parens == 0 && inline_only()) {
+          line[i] = ';';
+          dropping = true;
+          blank_from = i + 1;
+        }
+        ++braces;
+        declaration.clear();
+      } else if (c == '}' && braces > 0) {
+        if (--braces == 0) {
+          declaration.clear();
+          if (dropping) {
+            blank(line, blank_from, i + 1);
+            blank_from = std::string::npos;
+            dropping = false;
+          }
+        }
+      } else if (braces == 0) {
+        if (c == ';') {
+          declaration.clear();
+          parens = 0;
+        } else {
+          if (c == '(') ++parens;
+          if (c == ')' && parens > 0) --parens;
+          declaration.push_back(c);
+        }
+      }
+      ++i;
+    }
+    if (blank_from != std::string::npos) blank(line, blank_from, line.size());
+    if (braces == 0) declaration.push_back('\n');
+  }
+
+  static void blank(std::string& line, size_t begin, size_t end) { blank_text(line, begin, end); }
+};
+
+// Attribute groups that span lines (gcc's omp.h writes some so): each line's part of the group
+// becomes a comment of its length (blanks where there is no room); a group that closes on its
+// own line is the line rewrite's. Line markers within a group are kept.
+void comment_multi_line_attributes(std::vector<std::string>& lines) {
+  for (size_t n = 0; n < lines.size(); ++n) {
+    std::string& line = lines[n];
+    const size_t first = line.find_first_not_of(" \t");
+    if (first != std::string::npos && line[first] == '#') continue;
+    for (size_t i = 0; i < line.size();) {
+      const char c = line[i];
+      if (c == '"' || c == '\'') {
+        i = skip_literal(line, i);
+        continue;
+      }
+      if (!identifier_start(c)) {
+        ++i;
+        continue;
+      }
+      size_t end = i;
+      while (end < line.size() && identifier_char(line[end])) ++end;
+      const std::string_view word(line.data() + i, end - i);
+      if ((word != "__attribute__" && word != "__attribute") || skip_group(line, end) != std::string::npos) {
+        i = end;
+        continue;
+      }
+      size_t open = end;
+      while (open < line.size() && (line[open] == ' ' || line[open] == '\t')) ++open;
+      if (open >= line.size() || line[open] != '(') {
+        i = end;
+        continue;
+      }
+      // The group's end: the line and the position after its closing parenthesis.
+      int depth = 0;
+      size_t close_line = n, close = std::string::npos;
+      for (size_t m = n, pos = open; m < lines.size() && close == std::string::npos; ++m, pos = 0) {
+        const std::string& l = lines[m];
+        const size_t f = l.find_first_not_of(" \t");
+        if (m != n && f != std::string::npos && l[f] == '#') continue;
+        while (pos < l.size()) {
+          const char d = l[pos];
+          if (d == '"' || d == '\'') {
+            pos = skip_literal(l, pos);
+            continue;
+          }
+          if (d == '(') ++depth;
+          if (d == ')' && --depth == 0) {
+            close_line = m;
+            close = pos + 1;
+            break;
+          }
+          ++pos;
+        }
+      }
+      if (close == std::string::npos) return;  // never closes: left for the kernel to refuse
+      if (close_line == n) {
+        i = close;
+        continue;
+      }
+      for (size_t m = n; m <= close_line; ++m) {
+        std::string& l = lines[m];
+        const size_t f = l.find_first_not_of(" \t");
+        if (m != n && f != std::string::npos && l[f] == '#') continue;
+        inline_only_pass::blank(l, m == n ? i : 0, m == close_line ? close : l.size());
+      }
+      n = close_line - 1;  // the rest of the closing line is read again
+      break;
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> drv_noinline_routines(const std::string& text) {
@@ -492,6 +867,143 @@ std::string drv_typeof_use(const std::string& text) {
     if (r.peek() == '(') return word;
   }
   return "";
+}
+
+namespace {
+
+// The first of the words in the text as an identifier, outside literals and comments; empty when
+// there is none.
+std::string first_word_of(const std::string& text, std::initializer_list<std::string_view> words) {
+  text_reader r{text};
+  while (!r.at_end()) {
+    if (r.skip_literal_or_comment()) continue;
+    const char c = r.peek();
+    if (std::isdigit(static_cast<unsigned char>(c))) {  // a number, with its suffix letters
+      while (!r.at_end() && (identifier_char(r.peek()) || r.peek() == '.')) ++r.pos;
+      continue;
+    }
+    if (!identifier_start(c)) {
+      ++r.pos;
+      continue;
+    }
+    const std::string_view word = r.identifier();
+    for (std::string_view w : words)
+      if (word == w) return std::string(word);
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string drv_statement_expression_use(const std::string& text) {
+  text_reader r{text};
+  while (!r.at_end()) {
+    if (r.skip_literal_or_comment()) continue;
+    if (r.peek() != '(') {
+      ++r.pos;
+      continue;
+    }
+    const size_t open = r.pos++;
+    r.skip_blanks();
+    if (r.peek() == '{') return text.substr(open, r.pos + 1 - open);
+  }
+  return "";
+}
+
+std::string drv_statement_expression_warning(const std::string& source) {
+  return "Warning: a GNU statement expression in " + source +
+         " is not taken by the kernel; compiled without optimization";
+}
+
+std::string drv_flexible_array_use(const std::string& text) {
+  // A stack of the open braces: whether each opens the member list of a structure or union.
+  std::vector<bool> members;
+  std::string_view last_word, word_before;
+  text_reader r{text};
+  while (!r.at_end()) {
+    if (r.skip_literal_or_comment()) continue;
+    const char c = r.peek();
+    if (c == '#' && (r.pos == 0 || text[r.pos - 1] == '\n')) {  // a line marker or a directive
+      const size_t eol = text.find('\n', r.pos);
+      r.pos = eol == std::string::npos ? text.size() : eol + 1;
+      continue;
+    }
+    if (identifier_start(c)) {
+      word_before = last_word;
+      last_word = r.identifier();
+      continue;
+    }
+    ++r.pos;
+    if (std::isspace(static_cast<unsigned char>(c))) continue;
+    if (c == '{') {
+      members.push_back(last_word == "struct" || last_word == "union" || word_before == "struct" ||
+                        word_before == "union");
+    } else if (c == '}') {
+      if (!members.empty()) members.pop_back();
+    } else if (c == '[' && !members.empty() && members.back()) {
+      const size_t name_end = r.pos - 1;
+      r.skip_blanks();
+      if (r.peek() == ']') {
+        const size_t bound_end = ++r.pos;
+        r.skip_blanks();
+        if (r.peek() == ';') {
+          size_t name = text.find_last_not_of(" \t\n", name_end - 1);
+          while (name != std::string::npos && name > 0 && identifier_char(text[name - 1])) --name;
+          return name == std::string::npos ? "[]" : text.substr(name, bound_end - name);
+        }
+      }
+    }
+    last_word = word_before = "";
+  }
+  return "";
+}
+
+std::string drv_flexible_array_warning(const std::string& source, const std::string& use) {
+  return "Warning: a flexible array member (" + use + ") in " + source +
+         " is not taken by the kernel; compiled without optimization";
+}
+
+std::string drv_bool_use(const std::string& text) { return first_word_of(text, {"_Bool"}); }
+
+std::string drv_bool_use_warning(const std::string& source) {
+  return "Warning: the type _Bool in " + source + " is not taken by the kernel; compiled without optimization";
+}
+
+std::string drv_float128_use(const std::string& text) { return first_word_of(text, {"_Float128", "__float128"}); }
+
+std::string drv_float_type_note(const std::string& text) {
+  std::string note;
+  for (const float_type_definition& f : float_type_definitions) {
+    // Used: the word as an identifier outside literals; defined by the text: the word before a ';'
+    // (the headers' "typedef float _Float32;").
+    bool used = false, defined = false;
+    text_reader r{text};
+    while (!r.at_end() && !defined) {
+      if (r.skip_literal_or_comment()) continue;
+      const char c = r.peek();
+      if (std::isdigit(static_cast<unsigned char>(c))) {
+        while (!r.at_end() && (identifier_char(r.peek()) || r.peek() == '.')) ++r.pos;
+        continue;
+      }
+      if (!identifier_start(c)) {
+        ++r.pos;
+        continue;
+      }
+      if (r.identifier() != f.keyword) continue;
+      used = true;
+      r.skip_blanks();
+      defined = r.peek() == ';';
+    }
+    if (!used || defined) continue;
+    if (!note.empty()) note += '\n';
+    note += f.definition;
+  }
+  return note;
+}
+
+std::string drv_float128_use_warning(const std::string& source, const std::string& use) {
+  return "Warning: the 128-bit floating type (" + use + ") in " + source +
+         " is not taken by the kernel; compiled without optimization";
 }
 
 std::string drv_typeof_use_warning(const std::string& source, const std::string& use) {
@@ -632,13 +1144,31 @@ driver_command drv_preprocess_command(const std::string& source, const driver_op
   return command;
 }
 
-void drv_preoptimize_line(std::string& line) {
-  replace_host_keywords(line);
+void drv_preoptimize_line(std::string& line, bool restrict_keyword) {
+  replace_host_keywords(line, restrict_keyword);
   replace_compiler_keywords(line);
 }
 
+c_dialect drv_c_dialect(const std::vector<std::string>& arguments) {
+  c_dialect dialect;
+  bool gnu89_inline_given = false, gnu89_inline = false;
+  for (const std::string& a : arguments) {
+    if (a == "-ansi" || a == "-std=c89" || a == "-std=c90" || a == "-std=gnu89" || a == "-std=gnu90" ||
+        a == "-std=iso9899:1990" || a == "-std=iso9899:199409") {
+      dialect.c99 = false;
+    } else if (a.starts_with("-std=")) {
+      dialect.c99 = true;
+    } else if (a == "-fgnu89-inline" || a == "-fno-gnu89-inline") {
+      gnu89_inline_given = true;
+      gnu89_inline = a == "-fgnu89-inline";
+    }
+  }
+  dialect.gnu89_inline = gnu89_inline_given ? gnu89_inline : !dialect.c99;
+  return dialect;
+}
+
 bool drv_copy_preoptimized(const std::string& from, const std::string& to, const std::string& verbose_line,
-                           std::string& error, const std::string& note) {
+                           std::string& error, const std::string& given_note, const c_dialect& dialect) {
   std::ifstream in(from, std::ios::binary);
   if (!in) {
     error = "cannot read " + from;
@@ -650,16 +1180,37 @@ bool drv_copy_preoptimized(const std::string& from, const std::string& to, const
     return false;
   }
   if (!verbose_line.empty()) std::cout << verbose_line << "\n";
-  std::string line;
-  bool first = true;
-  while (std::getline(in, line)) {
+  // The asm labels are read first: their renames join the note, before the declarations.
+  std::vector<std::string> lines;
+  asm_label_pass labels;
+  inline_only_pass inline_only;
+  inline_only.gnu89_inline = dialect.gnu89_inline;
+  for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+  }
+  comment_multi_line_attributes(lines);
+  for (size_t n = 0; n < lines.size(); ++n) {
+    inline_only.line(lines[n]);
+    labels.line(&lines, n);
+  }
+  std::string note = given_note;
+  std::string text;
+  for (const std::string& line : lines) text += line + '\n';
+  const std::string float_types = drv_float_type_note(text);
+  if (!float_types.empty()) note += (note.empty() ? "" : "\n") + float_types;
+  for (const auto& [name, symbol] : labels.renames) {
+    if (!note.empty()) note += '\n';
+    note += "#pragma redefine_extname " + name + " " + symbol;
+  }
+  bool first = true;
+  for (std::string& line : lines) {
     line_marker marker;
     // The note stands after the first line marker, which is written again after it: the source's
     // lines keep their numbers.
     const bool marker_first = first && !note.empty() && read_line_marker(line, marker);
     if (first && !note.empty() && !marker_first) out << note << '\n';
-    drv_preoptimize_line(line);
+    drv_preoptimize_line(line, dialect.c99);
     out << line << '\n';
     if (marker_first) out << note << '\n' << line << '\n';
     first = false;
@@ -686,12 +1237,23 @@ struct kernel_refusal {
   std::string attribute;
   std::string complex_use;
   std::string typeof_use;             // in the kernel's own input
+  std::string float128_use;
+  std::string bool_use;  // in the kernel's own input
+  std::string statement_expression;  // in the kernel's own input
+  std::string flexible_array;        // in the kernel's own input
   std::vector<std::string> noinline;  // the routines the source marks noinline
-  bool refused() const { return !attribute.empty() || !complex_use.empty() || !typeof_use.empty(); }
+  bool refused() const {
+    return !attribute.empty() || !complex_use.empty() || !typeof_use.empty() || !float128_use.empty() ||
+           !bool_use.empty() || !statement_expression.empty() || !flexible_array.empty();
+  }
   // What the kernel does not take, for a warning.
   std::string what() const {
     if (!attribute.empty()) return "attribute " + attribute;
     if (!complex_use.empty()) return "complex arithmetic (" + complex_use + ")";
+    if (!float128_use.empty()) return "the 128-bit floating type (" + float128_use + ")";
+    if (!bool_use.empty()) return "the type _Bool";
+    if (!statement_expression.empty()) return "a GNU statement expression";
+    if (!flexible_array.empty()) return "a flexible array member (" + flexible_array + ")";
     return "GNU typeof (" + typeof_use + ")";
   }
 };
@@ -718,8 +1280,14 @@ kernel_refusal scan_for_kernel(const std::string& source, const driver_options& 
     return refusal;
   }
   refusal.complex_use = drv_complex_use(user);
+  refusal.float128_use = drv_float128_use(user);
   // GNU typeof in what the kernel reads (the preprocessing for it, made before the scan).
-  refusal.typeof_use = drv_typeof_use(user_lines(file_text(path_preprocessed_name(source)), nullptr));
+  const std::string kernel_text = file_text(path_preprocessed_name(source));
+  const std::string kernel_user_lines = user_lines(kernel_text, nullptr);
+  refusal.typeof_use = drv_typeof_use(kernel_user_lines);
+  refusal.statement_expression = drv_statement_expression_use(kernel_user_lines);
+  refusal.bool_use = drv_bool_use(kernel_text);
+  refusal.flexible_array = drv_flexible_array_use(kernel_text);
   refusal.noinline = drv_noinline_routines(user);
   return refusal;
 }
@@ -802,7 +1370,8 @@ bool drv_preoptimize_routine_files(driver_options& options, const tool_settings&
       const std::string verbose_line =
           options.verbose ? "Preoptimizing file " + command.stdout_path + " into " + copy : "";
       std::string error;
-      if (!drv_copy_preoptimized(command.stdout_path, copy, verbose_line, error, drv_noinline_note(refusal.noinline))) {
+      if (!drv_copy_preoptimized(command.stdout_path, copy, verbose_line, error, drv_noinline_note(refusal.noinline),
+                                 drv_c_dialect(options.compiler_arguments))) {
         drv_report_failure(driver_language::c, "pre-optimization of " + file, error);
         good = false;
         copy.clear();
@@ -865,12 +1434,33 @@ preoptimize_result drv_preoptimize_file(const std::string& source, const driver_
       std::cerr << drv_typeof_use_warning(source, refusal.typeof_use) << "\n";
       return preoptimize_result::direct;
     }
+    if (!refusal.float128_use.empty()) {
+      std::cout.flush();
+      std::cerr << drv_float128_use_warning(source, refusal.float128_use) << "\n";
+      return preoptimize_result::direct;
+    }
+    if (!refusal.bool_use.empty()) {
+      std::cout.flush();
+      std::cerr << drv_bool_use_warning(source) << "\n";
+      return preoptimize_result::direct;
+    }
+    if (!refusal.statement_expression.empty()) {
+      std::cout.flush();
+      std::cerr << drv_statement_expression_warning(source) << "\n";
+      return preoptimize_result::direct;
+    }
+    if (!refusal.flexible_array.empty()) {
+      std::cout.flush();
+      std::cerr << drv_flexible_array_warning(source, refusal.flexible_array) << "\n";
+      return preoptimize_result::direct;
+    }
   }
   const std::string preoptimized = path_preoptimized_name(source);
   const std::string verbose_line =
       options.verbose ? "Preoptimizing file " + command.stdout_path + " into " + preoptimized : "";
   std::string error;
-  if (!drv_copy_preoptimized(command.stdout_path, preoptimized, verbose_line, error, note)) {
+  if (!drv_copy_preoptimized(command.stdout_path, preoptimized, verbose_line, error, note,
+                             drv_c_dialect(options.compiler_arguments))) {
     drv_report_failure(driver_language::c, "pre-optimization of " + source, error);
     return preoptimize_result::failed;
   }

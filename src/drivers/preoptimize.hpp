@@ -16,17 +16,34 @@ driver_command drv_preprocess_command(const std::string& source, const driver_op
                                       const tool_settings& tools);
 
 // Rewrites one line in place; its length never changes. First the host compiler's keywords that
-// survive preprocessing, matched as whole identifiers outside literals; then the keyword table
-// ("__cdecl", "_cdecl", "__stdcall", "__declspec(dllimport)", "__inline"), plain substrings.
-void drv_preoptimize_line(std::string& line);
+// survive preprocessing, matched as whole identifiers outside literals (with restrict_keyword,
+// the C99 dialects' `restrict` too, which becomes a comment: the kernel loses a promise it does
+// not use); then the keyword table ("__cdecl", "_cdecl", "__stdcall", "__declspec(dllimport)",
+// "__inline"), plain substrings.
+void drv_preoptimize_line(std::string& line, bool restrict_keyword = false);
+
+// What the host compiler's dialect means for the pre-optimization: whether `restrict` is a
+// keyword (C99 and later, the host's default gnu17) and whether an extern inline definition is
+// inline-only without the gnu_inline attribute (the C90 dialects, or -fgnu89-inline).
+struct c_dialect {
+  bool c99 = true;
+  bool gnu89_inline = false;
+};
+// The dialect of the compiler arguments: their last -std= (or -ansi), and -f[no-]gnu89-inline.
+c_dialect drv_c_dialect(const std::vector<std::string>& arguments);
 
 // Copies from into to, a line at a time, whatever the line's length; a CR before the line end is
 // dropped and every line ends with LF. Returns false with error set when a file cannot be read or
-// written. verbose_line, when not empty, is printed once both files are open. A note, when not
-// empty, is a line of its own after the first line when that is a line marker, which is written
-// again after it (the source's lines keep their numbers), else before the first line.
+// written. verbose_line, when not empty, is printed once both files are open. The note (the
+// given one, then the typedefs of drv_float_type_note, then a "#pragma redefine_extname NAME
+// SYMBOL" for each asm label on a file-scope declaration, which becomes a comment of its length;
+// the bodies of inline-only definitions, which the host compiler never emits, are blanked to
+// leave declarations),
+// when not empty, stands on lines of its own after the first line when that is a line marker,
+// which is written again after it (the source's lines keep their numbers), else before the first
+// line.
 bool drv_copy_preoptimized(const std::string& from, const std::string& to, const std::string& verbose_line,
-                           std::string& error, const std::string& note = "");
+                           std::string& error, const std::string& given_note = "", const c_dialect& dialect = {});
 
 // The routines that the text's file-scope declarations mark noinline (an attribute list holding
 // noinline or __noinline__): every routine a marked declaration declares, in order, each once.
@@ -51,6 +68,39 @@ std::string drv_complex_use(const std::string& text);
 // "Warning: complex arithmetic (<use>) in <source> is not taken by the kernel; compiled without
 // optimization": the line on standard error for such a source, compiled without the kernel.
 std::string drv_complex_use_warning(const std::string& source, const std::string& use);
+
+// The kernel has no GNU statement expressions (which glibc's macros expand to under __OPTIMIZE__,
+// tolower for one): the first "({" in the text, as written there, outside literals and comments;
+// empty when there is none.
+std::string drv_statement_expression_use(const std::string& text);
+// "Warning: a GNU statement expression in <source> is not taken by the kernel; compiled without
+// optimization".
+std::string drv_statement_expression_warning(const std::string& source);
+
+// The kernel has no flexible array members (glibc's __flexarr is [] under __GNUC__, in
+// <sys/socket.h>'s struct cmsghdr): the first member "name []" of a structure or union in the
+// text, as written there; empty when there is none.
+std::string drv_flexible_array_use(const std::string& text);
+// "Warning: a flexible array member (<use>) in <source> is not taken by the kernel; compiled
+// without optimization".
+std::string drv_flexible_array_warning(const std::string& source, const std::string& use);
+
+// The kernel has no _Bool (a type whose conversions give 0 or 1): "_Bool" when the text uses it
+// (<stdbool.h>'s bool expands to it), outside literals and comments; empty when it does not.
+std::string drv_bool_use(const std::string& text);
+// "Warning: the type _Bool in <source> is not taken by the kernel; compiled without optimization".
+std::string drv_bool_use_warning(const std::string& source);
+
+// The kernel has no 128-bit floating type: the first "_Float128" or "__float128" in the text,
+// outside literals and comments; empty when there is none.
+std::string drv_float128_use(const std::string& text);
+// "Warning: the 128-bit floating type (<use>) in <source> is not taken by the kernel; compiled
+// without optimization".
+std::string drv_float128_use_warning(const std::string& source, const std::string& use);
+// The pre-optimization renames gcc's _FloatN types (_Float32 becomes __lorf32, ...): the typedefs
+// of the new names that the text needs, one a line ("typedef float __lorf32;"), for each type the
+// text uses but does not define itself; empty for none.
+std::string drv_float_type_note(const std::string& text);
 
 // The kernel has no typeof: GNU typeof in its input would read as a call of an undeclared function
 // (the kernel refuses that). The first "typeof", "__typeof__" or "__typeof" before a '(' in the

@@ -152,7 +152,10 @@ standin_config cl_standin_config() {
   return standin_config{
       "cl",
       "cc",
-      {"-E", "-std=gnu89", "-U__GNUC__", "-w"},
+      // -EP: the host compiler's own dialect (the user's -std, else its default) and predefined
+      // macros, as a compile of the source sees them; what the headers then show the kernel is
+      // the pre-optimization's to take.
+      {"-E", "-w"},
       {"c", "cc", "C", "i"},
       {},
       {"-lm"},

@@ -25,7 +25,8 @@ std::string host_cc() {
   return "/usr/bin/cc";
 }
 
-// What the cl stand-in's -EP gives: the host preprocessor in C89 mode without the GNU extensions.
+// The host preprocessor in C89 mode without the GNU extensions: headers the front end reads
+// without lorc's pre-optimization.
 std::string preprocess(const test::temp_dir& dir, const std::string& source, const std::string& name) {
   const std::string in = dir.file(name + ".c");
   const std::string out = dir.file(name + ".i");

@@ -1,7 +1,8 @@
 // The corpus: real C programs through the C front end in-process, one file a run. Each file is
-// preprocessed as the cl stand-in's -EP does (cc -E -P -std=gnu89 -U__GNUC__) and parsed unit by
-// unit; the check is that no C error is reported, that every function whose body holds something
-// is an optimisable unit, and that the IR checker passes after every unit.
+// preprocessed in C89 without the GNU extensions (cc -E -P -std=gnu89 -U__GNUC__: headers the front
+// end reads without lorc's pre-optimization) and parsed unit by unit; the check is that no C error
+// is reported, that every function whose body holds something is an optimisable unit, and that the
+// IR checker passes after every unit.
 //
 // Sources: the C fixtures of tests/c_layer/fixtures; a fixed subset of the GCC C torture execute
 // tests (package gcc-12-source) that `cc -std=c89 -pedantic-errors -Wno-long-long` accepts;

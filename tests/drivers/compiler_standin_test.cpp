@@ -37,7 +37,9 @@ TEST(CompilerStandin, CommandsOfTheDriversLines) {
   };
   const plan_case cases[] = {
       {{"-EP", "x.c", "-DN=4", "-lor=./kern", "-O2"},
-       {{"cc", "-E", "-std=gnu89", "-U__GNUC__", "-w", "-DN=4", "-O2", "x.c"}}},
+       {{"cc", "-E", "-w", "-DN=4", "-O2", "x.c"}}},
+      // -EP keeps the host compiler's dialect and macros: the user's -std is the only one.
+      {{"-EP", "-std=c99", "x.c"}, {{"cc", "-E", "-w", "-std=c99", "x.c"}}},
       // -E: the host compiler's own mode, with what a compile of the source is given.
       {{"-E", "x.c", "-DN=4", "-ox.i"},
        {{"cc", "-E", "-fwrapv", "-D__int64=long long", "-DN=4", "x.c", "-o", "x.i"}}},
@@ -92,7 +94,7 @@ TEST(CompilerStandin, ParallelRuntimeAndIoRuntime) {
             (std::vector<strings>{cl_compile({"-I" + include, "x.c", "-o", "x.obj"}),
                                   {"cc", "-o", "x.exe", "x.obj", lib + "/liblorio.a", "-lm"}}));
   EXPECT_EQ(plan_argvs(cl_config, {"-EP", "x.c"}, lib, include),
-            (std::vector<strings>{{"cc", "-E", "-std=gnu89", "-U__GNUC__", "-w", "-I" + include, "x.c"}}));
+            (std::vector<strings>{{"cc", "-E", "-w", "-I" + include, "x.c"}}));
 }
 
 // Programs built through the cl program itself, then run.

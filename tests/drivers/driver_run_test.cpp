@@ -261,7 +261,14 @@ TEST(DriverRun, StandardHeadersLeaveNoKeywordTheKernelLacks) {
   EXPECT_EQ(r.status, 0) << r.err;  // the kernel's output compiles in the host compiler's normal mode
 
   const std::string prep = read_file(dir.file("LPREP_h.c")), preo = read_file(dir.file("LPREO_h.c"));
-  EXPECT_EQ(prep.size(), preo.size());
+  // The note after the first line marker (the symbol renames of the headers' asm labels, the
+  // typedefs of the _FloatN names), then the marker again; the rest keeps every line's length.
+  const std::string marker = preo.substr(0, preo.find('\n') + 1);
+  const size_t again = preo.find("\n" + marker);
+  ASSERT_NE(again, std::string::npos);
+  const std::string note = preo.substr(marker.size(), again + 1 - marker.size());
+  EXPECT_NE(note.find("#pragma redefine_extname fscanf __isoc99_fscanf\n"), std::string::npos) << note;
+  EXPECT_EQ(prep.size(), preo.size() - note.size() - marker.size());
   std::set<std::string> identifiers;
   for (size_t i = 0; i < preo.size();) {
     if (preo[i] == '#' && (i == 0 || preo[i - 1] == '\n')) {  // a line marker: a file name, not code

@@ -100,6 +100,105 @@ TEST(CopyPreoptimized, TheNoteKeepsTheSourcesLineNumbers) {
   EXPECT_EQ(test::read_file(dir.file("out")), "/*@noinline f */\nint f(void);\n");
 }
 
+// What the host's headers show under __GNUC__: asm labels, inline-only bodies, attribute groups
+// over lines, the _FloatN types, restrict. Each text is copied as a file whose first line is a
+// line marker; the note lines stand between it and its copy.
+TEST(CopyPreoptimized, WhatTheHostsHeadersShowTheKernel) {
+  struct copy_case {
+    const char* in;
+    c_dialect dialect;
+    const char* note;  // the lines between the marker and its copy
+    const char* out;   // the copy of the rest
+  };
+  const c_dialect c99{true, false}, gnu89{false, true};
+  const copy_case cases[] = {
+      // An asm label becomes a comment; its rename, a pragma before the declarations.
+      {"extern int fscanf (int *__restrict s, ...) __asm__ (\"\" \"__isoc99_fscanf\");\n", c99,
+       "#pragma redefine_extname fscanf __isoc99_fscanf\n",
+       "extern int fscanf (int */*restri*/ s, ...) /*                          */;\n"},
+      {"extern int __attribute__ ((x)) v __asm__ (\"w\"), u;\nextern int t (int) __asm (\"t\");\n", c99,
+       "#pragma redefine_extname v w\n",
+       "extern int /*               */ v /*         */, u;\nextern int t (int) /*       */;\n"},
+      // An asm statement in a body, a file-scope asm and a label of no plain symbol stay.
+      {"void f (int a) { if (a) __asm__ (\"nop\"); }\n__asm__ (\".globl x\");\nint y __asm__ (\"a b\");\n", c99,
+       "", "void f (int a) { if (a) __asm__ (\"nop\"); }\n__asm__ (\".globl x\");\nint y __asm__ (\"a b\");\n"},
+      // An inline-only body (gnu_inline, or extern inline in C90) leaves a declaration; a C99
+      // extern inline definition and a static inline one keep their bodies.
+      {"extern __inline __attribute__ ((__gnu_inline__)) int g (int x)\n{\n  return x + 1;\n}\nint h;\n", c99, "",
+       "extern /*inli*/ /*                            */ int g (int x)\n;\n  /*         */\n \nint h;\n"},
+      {"extern inline int g (int x) { return x; }\n", gnu89, "", "extern /*in*/ int g (int x) ; /*       */\n"},
+      {"extern inline int g (int x) { return x; }\nstatic inline int k (void) { return 0; }\n", c99, "",
+       "extern /*in*/ int g (int x) { return x; }\nstatic /*in*/ int k (void) { return 0; }\n"},
+      // An attribute group over lines becomes comments, line by line.
+      {"extern void *m (int)\n  __attribute__((__malloc__, __malloc__ (fr,\n 1)));\nint n;\n", c99, "",
+       "extern void *m (int)\n  /*                                      */\n /**/;\nint n;\n"},
+      // restrict is a keyword from C99 on, an identifier before.
+      {"void cp (char *restrict d, const char *restrict s);\n", c99, "",
+       "void cp (char */*rest*/ d, const char */*rest*/ s);\n"},
+      {"int restrict;\n", gnu89, "", "int restrict;\n"},
+      // A parameter's bound that names an earlier parameter (a pointer all the same) becomes a
+      // comment, also over a line end; a constant or unknown bound stays.
+      {"int rx (int n, int m[__restrict\n n], int k[N], int j[4]);\n", c99, "",
+       "int rx (int n, int m[/*      */\n  ], int k[N], int j[4]);\n"},
+      // The _FloatN names the headers use but do not define get their typedefs.
+      {"extern _Float32 s32 (_Float128 x);\n", c99,
+       "typedef float __lorf32;\ntypedef struct __lorf128_bits { unsigned long long __lor_half[2]; } __lorf128;\n",
+       "extern __lorf32 s32 (__lorf128 x);\n"},
+      {"typedef float _Float32;\nextern _Float32 s32 (void);\n", c99, "",
+       "typedef float __lorf32;\nextern __lorf32 s32 (void);\n"},
+  };
+  test::temp_dir dir;
+  for (const copy_case& c : cases) {
+    const std::string marker = "# 0 \"x.c\"\n";
+    test::write_file(dir.file("in"), marker + c.in);
+    std::string error;
+    ASSERT_TRUE(drv_copy_preoptimized(dir.file("in"), dir.file("out"), "", error, "", c.dialect)) << error;
+    const std::string expected = std::string(c.note).empty() ? marker + c.out : marker + c.note + marker + c.out;
+    EXPECT_EQ(test::read_file(dir.file("out")), expected) << c.in;
+    EXPECT_EQ(std::string(c.out).size(), std::string(c.in).size()) << c.in;  // every line keeps its length
+  }
+}
+
+TEST(CDialect, TheLastStdAndTheInlineSwitchDecide) {
+  struct dialect_case {
+    std::vector<std::string> arguments;
+    bool c99;
+    bool gnu89_inline;
+  };
+  const dialect_case cases[] = {
+      {{}, true, false},  // the host's default, gnu17
+      {{"-std=gnu89"}, false, true},
+      {{"-ansi"}, false, true},
+      {{"-std=c90", "-std=c11"}, true, false},
+      {{"-std=gnu99", "-fgnu89-inline"}, true, true},
+      {{"-std=gnu89", "-fno-gnu89-inline"}, false, false},
+  };
+  for (const dialect_case& c : cases) {
+    const c_dialect d = drv_c_dialect(c.arguments);
+    EXPECT_EQ(d.c99, c.c99) << testing::PrintToString(c.arguments);
+    EXPECT_EQ(d.gnu89_inline, c.gnu89_inline) << testing::PrintToString(c.arguments);
+  }
+}
+
+TEST(KernelRefusals, WhatTheKernelCannotRepresentIsFound) {
+  struct use_case {
+    std::string (*find)(const std::string&);
+    const char* text;
+    const char* use;
+  };
+  const use_case cases[] = {
+      {drv_bool_use, "_Bool b = 2;", "_Bool"},
+      {drv_bool_use, "int _Boolean; const char *s = \"_Bool\"; /* _Bool */", ""},
+      {drv_statement_expression_use, "int c = ( { int r = 1; r; } );", "( {"},
+      {drv_statement_expression_use, "int a[] = {1}; f((int){0}); g(\"({\");", ""},
+      {drv_flexible_array_use, "struct c { int n;\n unsigned char d [ ] ; };", "d [ ]"},
+      {drv_flexible_array_use, "extern int a[]; struct s { int b[2]; } f(int c[]) { int d[] = {1}; }", ""},
+      {drv_float128_use, "__float128 q;", "__float128"},
+      {drv_float128_use, "_Float64 d; int _Float1280;", ""},
+  };
+  for (const use_case& c : cases) EXPECT_EQ(c.find(c.text), c.use) << c.text;
+}
+
 TEST(CopyPreoptimized, UnreadableOrUnwritableFilesAreErrors) {
   test::temp_dir dir;
   std::string error;

@@ -3,7 +3,8 @@
 # -Werror build, -o as cc takes it, -E, the usage, a syntax error reported at the user's file and
 # line, a packed structure in the user's header (the warning and the right program), an aligned
 # buffer that changes no layout (through the kernel, the right program), debug lines
-# that name the user's source, and a CMake project whose compiler is a wrapper around lorc.
+# that name the user's source, a CMake project whose compiler is a wrapper around lorc (identified
+# as GNU) and an autoconf project that finds a GNU C compiler.
 # Usage: dropin_build.sh BIN_DIR
 set -euo pipefail
 bin=$1
@@ -188,9 +189,36 @@ M
   if cmake -S src -B build -DCMAKE_C_COMPILER="$PWD/lorcc" > cmake.log 2>&1 &&
     cmake --build build >> cmake.log 2>&1; then
     [ "$(./build/prog)" = "90" ] || fail "cmake: unexpected output"
+    grep -q 'The C compiler identification is GNU' cmake.log || fail "cmake: the compiler is not GNU: $(head -3 cmake.log)"
   else
     fail "cmake: the project does not configure and build"
     cat cmake.log >&2
+  fi
+  cd ..
+fi
+
+# 7. autoconf finds a GNU C compiler (and so gives CFLAGS -O2), and the configured build runs.
+if command -v autoconf > /dev/null; then
+  mkdir autoconf && cd autoconf
+  cp ../make/util.h ../make/util.c ../make/main.c .
+  cat > configure.ac <<'M'
+AC_INIT([dropin], [1])
+AC_PROG_CC
+AC_CHECK_HEADERS([stdlib.h unistd.h])
+AC_CONFIG_FILES([Makefile])
+AC_OUTPUT
+M
+  printf 'prog: main.c util.c
+	$(CC) $(CFLAGS) -o $@ main.c util.c
+' > Makefile.in
+  if autoconf > autoconf.log 2>&1 && ./configure CC="lorc -optimize" > configure.log 2>&1 &&
+    make > make.log 2>&1; then
+    grep -Eq '^checking whether (we are using the GNU C compiler|the compiler supports GNU C)\.\.\. yes$'       configure.log || fail "autoconf: not a GNU C compiler: $(grep -i 'gnu c' configure.log)"
+    grep -q "^CFLAGS='-g -O2'$" config.log || fail "autoconf: CFLAGS $(grep '^CFLAGS=' config.log)"
+    [ "$(./prog)" = "90" ] || fail "autoconf: unexpected output"
+  else
+    fail "autoconf: the project does not configure and build"
+    cat autoconf.log configure.log make.log config.log >&2
   fi
   cd ..
 fi

@@ -76,11 +76,12 @@ C
 
 # The loop rows and messages of a listing.
 loop_table() { grep -E '^ *[0-9]+\. |Line:' "$1"; }
-# The words after `pragma` of a file's pragma lines, in order (the kernel's own pack line left out).
-pragma_words() { sed -nE 's/^# *pragma +([A-Za-z_]+).*/\1/p' "$1" | grep -vx pack | tr '\n' ' '; }
+# The words after `pragma` of a file's pragma lines, in order (the kernel's own pack line and the
+# pre-optimization's symbol renames of the headers' asm labels left out).
+pragma_words() { sed -nE 's/^# *pragma +([A-Za-z_]+).*/\1/p' "$1" | grep -vxE 'pack|redefine_extname' | tr '\n' ' '; }
 # "yes" when a declaration follows a passed-through pragma within its function.
 declaration_after_pragma() {
-  awk '/^[a-z].*\(/ { seen = 0 } /^# *pragma/ && !/pack/ { seen = 1 }
+  awk '/^[a-z].*\(/ { seen = 0 } /^# *pragma/ && !/pack|redefine_extname/ { seen = 1 }
        seen && /^ *(int|double) [_A-Za-z0-9]+;/ { found = 1 } END { print found ? "yes" : "no" }' "$1"
 }
 # Each pragma with the first word of the statements before and after it (blank and line-marker
@@ -88,7 +89,7 @@ declaration_after_pragma() {
 pragma_neighbours() {
   awk '/^ *$/ || /^# *[0-9]/ { next }
        /^# *pragma/ { name = $0; sub(/^# *pragma +/, "", name); sub(/[^A-Za-z_].*/, "", name)
-                      if (name != "pack") { before = last; want = 1 } next }
+                      if (name != "pack" && name != "redefine_extname") { before = last; want = 1 } next }
        { w = $1; sub(/\[.*/, "", w); if (want) { printf "%s %s %s\n", name, before, w; want = 0 } last = w }' "$1"
 }
 

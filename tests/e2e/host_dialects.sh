@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# The kernel reads what the host compiler compiles: a program including the common C library
+# headers goes through the kernel under each -std and at -O0 and -O2 (where glibc's headers show
+# inline bodies), sees the host compiler's predefined macros, and runs as cc's program does; two
+# units including the headers at -O2 link (no inline-only body becomes a definition); the asm
+# labels of the headers keep their symbols (the C99 scanf); a source using _Bool goes around the
+# kernel with its warning and runs as cc's.
+# Usage: host_dialects.sh BIN_DIR
+set -euo pipefail
+bin=$1
+source "$(dirname "$0")/differential_lib.sh"
+
+cat > headers.c <<'C'
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <math.h>
+#include <ctype.h>
+#include <stdint.h>
+#include <inttypes.h>
+#include <errno.h>
+#include <assert.h>
+#include <limits.h>
+#include <time.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <setjmp.h>
+#include <unistd.h>
+#include <sys/types.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <pthread.h>
+
+#ifndef __STDC_VERSION__
+#define __STDC_VERSION__ 0L
+#endif
+#ifdef __GNUC__
+#define GNU 1
+#else
+#define GNU 0
+#endif
+#ifdef __OPTIMIZE__
+#define OPTIMIZE 1
+#else
+#define OPTIMIZE 0
+#endif
+
+static int sum(int n, ...)
+{
+    va_list ap;
+    int i, s = 0;
+    va_start(ap, n);
+    for (i = 0; i < n; i++) s += va_arg(ap, int);
+    va_end(ap);
+    return s;
+}
+
+int main(void)
+{
+    char buf[64];
+    int i, s = 0, n = 0;
+    int64_t big = INT64_C(1) << 40;
+    for (i = 0; i < 20; i++) s += i * i;
+    snprintf(buf, sizeof buf, "%d %" PRId64, s, big);
+    for (i = 0; buf[i] != '\0'; i++) n += isdigit((unsigned char) buf[i]) != 0;
+    /* The scanf of the dialect: the C99 one of the headers' asm labels reads %a as a float. */
+    float f = 0;
+    sscanf("2.5", "%a", &f);
+    printf("%ld %d %d %s %d %g %d %ld %g\n", (long) __STDC_VERSION__, GNU, OPTIMIZE, buf, n,
+           sqrt(256.0), sum(3, 1, 2, 3), strtol("077", NULL, 8), f);
+    return (int) strlen(buf) - 18;
+}
+C
+
+for std in gnu89 c99 gnu99 c11 gnu11 gnu17 ""; do
+  for o in -O0 -O2; do
+    flags=($o)
+    [ -n "$std" ] && flags+=(-std=$std)
+    name="headers_${std:-default}$o"
+    cc -w -fwrapv "${flags[@]}" headers.c -o reference -lm
+    expected=$(./reference)
+    if build_and_compare "$name" headers.c "${flags[@]}"; then
+      grep -q '^0 errors in file headers.c' "$name.log" || fail "$name: not through the kernel: $(cat "$name.log")"
+    fi
+  done
+done
+# The predefined macros the kernel's copy saw: the host's dialect by default, gnu17.
+grep -q '^201710 1 0 ' <<< "$(./headers_default-O0)" || fail "default dialect: $(./headers_default-O0)"
+
+# Two units including the headers at -O2 link: the headers' extern inline bodies stay declarations.
+cat > one.c <<'C'
+#include <stdio.h>
+#include <stdlib.h>
+#include <ctype.h>
+int other(const char *s);
+int main(void) { printf("%d %d\n", atoi("12"), other("34")); return 0; }
+C
+cat > two.c <<'C'
+#include <stdio.h>
+#include <stdlib.h>
+#include <ctype.h>
+int other(const char *s) { return atoi(s) + 97; }
+C
+cat > lower.c <<'C'
+#include <ctype.h>
+int lower(int c) { return tolower(c); }
+C
+for std in gnu89 gnu17; do
+  if "$bin/lorc" -optimize -O2 -std=$std one.c two.c -o two_units > two_units.log 2>&1; then
+    [ "$(./two_units)" = "12 131" ] || fail "two units -std=$std: output $(./two_units)"
+    [ "$(grep -c '^0 errors in file' two_units.log)" = 2 ] || fail "two units -std=$std: $(cat two_units.log)"
+  else
+    fail "two units -std=$std: lorc failed"
+    cat two_units.log >&2
+  fi
+done
+
+# tolower is a statement expression at -O2: its unit goes around the kernel, with the warning.
+if "$bin/lorc" -optimize -O2 -c lower.c > lower.log 2>&1; then
+  grep -q '^Warning: a GNU statement expression in lower.c is not taken by the kernel; compiled without optimization$' \
+    lower.log || fail "lower: no warning: $(cat lower.log)"
+else
+  fail "lower: lorc failed"
+  cat lower.log >&2
+fi
+
+# _Bool (and <stdbool.h>'s bool): compiled without the kernel, with the warning; conversions give 0
+# or 1 as cc's do.
+cat > bools.c <<'C'
+#include <stdio.h>
+#include <stdbool.h>
+int main(void)
+{
+    int x = 7, *p = &x, *q = 0;
+    _Bool a = 2;
+    bool b = 0.5, c = p, d = q, e = (_Bool) 256;
+    printf("%d %d %d %d %d %d %d\n", a, b, c, d, e, (_Bool) 2 == 1, (int) sizeof(bool));
+    return 0;
+}
+C
+reference bools.c
+if "$bin/lorc" -optimize bools.c -o bools > bools.log 2>&1; then
+  grep -q '^Warning: the type _Bool in bools.c is not taken by the kernel; compiled without optimization$' \
+    bools.log || fail "bools: no warning: $(cat bools.log)"
+  [ "$(./bools)" = "$expected" ] || fail "bools: output $(./bools), expected $expected"
+else
+  fail "bools: lorc failed"
+  cat bools.log >&2
+fi
+[ "$expected" = "1 1 1 0 1 1 1" ] || fail "bools: the host compiler's program gives $expected"
+
+finish "host dialects: all cases passed"
