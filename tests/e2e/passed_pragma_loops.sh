@@ -7,7 +7,8 @@
 # the loop that holds them: the serial copy and the concurrent one), none of them among the
 # declarations (no declaration follows one in its function), and one inside a body stays between
 # the same two statements in every copy. A loop with such a pragma inside still runs concurrently
-# (its unrolling and distribution, which would not keep the pragma in its place, are left out).
+# (its unrolling and distribution, which would not keep the pragma in its place, are left out); one
+# at the start or end of a body, which the concurrent form would move, keeps that loop as written.
 # Usage: passed_pragma_loops.sh BIN_DIR
 set -euo pipefail
 bin=$1
@@ -127,13 +128,38 @@ int main(void) { int i; long s = 0;
   printf("%ld\n", s); return 0; }
 C
 
-# name | expected neighbours of its pragmas ("-": not checked) | loop table as without the pragmas
+cat > inbody_ends.c <<'C'
+#include <stdio.h>
+static double a[3000], b[3000];
+double first(int n)
+{
+  int i;
+  double s = 0;
+  for (i = 0; i < n; i++) {
+#pragma mark_first
+    s += a[i];
+  }
+  for (i = 0; i < n; i++) {
+    b[i] = a[i] * 2;
+#pragma mark_last
+  }
+  return s;
+}
+int main(void) { int i; double s;
+  for (i = 0; i < 3000; i++) a[i] = i % 9;
+  s = first(3000);
+  for (i = 0; i < 3000; i++) s += b[i];
+  printf("%g\n", s); return 0; }
+C
+
+# name | expected neighbours of its pragmas (";" between pragmas, "-": not checked) | loop table as without the pragmas
 # ("yes"), or the loop row that must show ("^ *1\. Concurrent" ...)
 cases="scop|-|yes
 diag|-|yes
 body|mark_between C A|^    1\. Concurrent  .*  1      6-8, 10-11 \"body.c\"
 inbody_diag|GCC a b|^    1\. Concurrent  .*  1      6-7, 9-10 \"inbody_diag.c\"
-inbody_message|message a b|^    1\. Concurrent  .*  1      6 \"inbody_message.c\""
+inbody_message|message a b|^    1\. Concurrent  .*  1      6 \"inbody_message.c\"
+inbody_ends|mark_first for s;mark_last b }|Line:11  NO   This loop keeps its form: a pragma in its body would leave its place\."
 
 # Whether the printed words are the written ones, once or repeated (one run per copy of a loop).
 words_repeated() {
@@ -166,6 +192,7 @@ while IFS='|' read -r name neighbours table; do
     fail "$name: pragmas printed as [$(pragma_words "$out")], written as [$written]"
   [ "$(declaration_after_pragma "$out")" = no ] || fail "$name: a pragma is printed among the declarations"
   if [ "$neighbours" != - ]; then
+    neighbours=${neighbours//;/$'\n'}
     got=$(pragma_neighbours "$out" | sort -u)
     [ "$got" = "$neighbours" ] || fail "$name: pragma between [$got], expected [$neighbours]"
   fi
