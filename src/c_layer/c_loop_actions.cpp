@@ -10,6 +10,7 @@
 #include "c_layer/c_statement_fragments.hpp"
 #include "c_layer/c_tokens.hpp"
 #include "c_layer/constexpr.hpp"
+#include "ir/stmt_queries.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
@@ -515,7 +516,10 @@ void loop_close_block(statement_record* head, statement_record* end) {
   for (statement_record* s = head->lexical_succ; s != nullptr;) {
     if (s->block == unit_block) {
       s->block = block;
-      if ((s->stmt_flags & stmt_flag_protected) != 0 && s->type_of_statement == stmt_kind_directive)
+      // Only a directive that decides what the loop may become keeps it from optimization; a
+      // passed-through marker (`#pragma GCC diagnostic`, `message`) stays in its place.
+      if ((s->stmt_flags & stmt_flag_protected) != 0 && s->type_of_statement == stmt_kind_directive &&
+          stmt_is_shielding_directive(s))
         block->block_flags2 |= block_flag2_not_optimized;
     } else if (is_loop_head(s->type_of_statement) && s->flow_pred_count >= 2 && s->flow_preds[1] != nullptr) {
       s = s->flow_preds[1];  // the inner loop's END: skip the whole inner loop

@@ -633,6 +633,9 @@ bool arcmark_loop_qualifies(const block_record* loop) {
   for (const statement_record* s = loop->block_first->lexical_succ; s != nullptr && s != loop->block_last;
        s = s->lexical_succ) {
     const int32_t kind = s->type_of_statement;
+    // A directive (a passed-through pragma) stays between the same statements: a store moved to
+    // the end of the body would cross it.
+    if (kind == stmt_kind_directive || kind == stmt_kind_directive2) return false;
     if (kind >= stmt_kind_first_nonexecutable) continue;
     if ((s->stmt_flags & stmt_flag_protected) != 0) return false;
     switch (kind) {

@@ -1,6 +1,7 @@
 #include "dependence/cdata.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -520,6 +521,18 @@ bool constant_or_invariant(const expression_node* e, bool& is_constant, int32_t&
 
 bool make_form(const expression_node* e, loop_record* at, expression_node*& form);
 
+// Whether the loop's step is a nonzero constant with both bounds known (its last iteration
+// number is then (limit - initial) / step).
+bool constant_step(const loop_record* r, int32_t& step) {
+  step = 0;
+  if (r->initial == nullptr || r->limit == nullptr) return false;
+  if (r->step == nullptr) {
+    step = 1;
+    return true;
+  }
+  return expr_constant_value(r->step, step, constant_mask) && step != 0 && step != INT32_MIN;
+}
+
 bool binary_form(const expression_node* e, loop_record* at, expression_node*& form, bool flip_right) {
   expression_node* l = nullptr;
   expression_node* r = nullptr;
@@ -605,6 +618,10 @@ bool make_form(const expression_node* e, loop_record* at, expression_node*& form
       form = expr_make_op(nullptr, op_paren, inner);
       return true;
     }
+    case op_substituted_pair:
+      // An induction variable's read with its closed form (`j` paired with `2*i`): the form is
+      // the one of its value, as the dependence tests take it.
+      return make_form(e->right.node(), at, form);
     case op_tripcount:
     case op_raw_tripcount:
       note_loops_in(e);
@@ -616,6 +633,8 @@ bool make_form(const expression_node* e, loop_record* at, expression_node*& form
         form = expr_copy(e);
         return true;
       }
+      int32_t step = 0;
+      if (!constant_step(it->second, step)) return false;
       form = loop_node(op_loop_index, e->left_block(), form_increasing);
       st.record_of_form_node[form] = it->second;
       return true;
@@ -736,9 +755,13 @@ expression_node* bound_copy(const expression_node* f, bool high) {
     case op_loop_index: {
       const bool take_last = high == (f->shape == form_increasing);
       if (!take_last) return expr_make_int_constant(0);
-      expression_node* count = loop_node(op_tripcount, f->left_block(), expr_shape_scalar);
-      count->type = 14;
-      return expr_make_op(count, op_subtract, expr_make_int_constant(1));
+      // The last iteration number, (limit - initial) / step, from the loop's own bounds: the test
+      // stands before the loop, where no trip-count temporary of the loop is assigned yet.
+      const auto it = st.record_of_block.find(f->left_block());
+      int32_t step = 0;
+      if (it == st.record_of_block.end() || !constant_step(it->second, step)) internal_error("Unexpected pattern");
+      expression_node* span = expr_make_op(expr_copy(it->second->limit), op_subtract, expr_copy(it->second->initial));
+      return step == 1 ? span : expr_make_op(span, op_divide, expr_make_int_constant(step));
     }
     case op_constant: return expr_copy(f);
     default: internal_error("Unexpected pattern");

@@ -35,11 +35,15 @@ void msg_catalog_lookup(int32_t kind, int32_t identifier, char* buffer, int32_t 
                         int32_t& column1, int32_t& column2) {
   const bool diagnostic = kind == msg_kind_diagnostic;
   const int32_t count = diagnostic ? diagnostic_text_count : listing_text_count;
-  if (identifier < 0 || identifier >= count) {
+  const bool home = diagnostic && identifier >= home_diagnostic_first &&
+                    identifier < home_diagnostic_first + home_diagnostic_count;
+  if (identifier < 0 || (identifier >= count && !home)) {
     length = 0;
     return;
   }
-  const message_catalogue_entry& entry = diagnostic ? diagnostic_texts[identifier] : listing_texts[identifier];
+  const message_catalogue_entry& entry = home        ? home_diagnostic_texts[identifier - home_diagnostic_first]
+                                         : diagnostic ? diagnostic_texts[identifier]
+                                                      : listing_texts[identifier];
   // An empty text has nothing to number, so every style gives length 0 for it (and the fetch its fallback).
   if (entry.text[0] == '\0') {
     length = 0;

@@ -1047,6 +1047,11 @@ const message_catalogue_entry diagnostic_texts[1038] = {
     {0, 0, "Parallel region directive should be inside of a compilation unit."},  // 1037
 };
 
+const message_catalogue_entry home_diagnostic_texts[home_diagnostic_count] = {
+    {32, 0, "\"#pragma _LOR no side effects (#1)\" lets this call run concurrently (its errno is then not kept)."},  // 1038
+    {0, 0, "This loop keeps its form: a pragma in its body would leave its place."},  // 1039
+};
+
 const message_catalogue_entry listing_texts[311] = {
     {0, 0, ""},  // 0
     {0, 0, ">>>>> OPTIONS SECTION <<<<<"},  // 1

@@ -18,4 +18,13 @@ constexpr int32_t listing_text_count = 311;
 extern const message_catalogue_entry diagnostic_texts[diagnostic_text_count];
 extern const message_catalogue_entry listing_texts[listing_text_count];
 
+// The kernel's own diagnostic texts, numbered on from the catalogue's last identifier (1038 ...).
+constexpr int32_t home_diagnostic_first = diagnostic_text_count;
+constexpr int32_t home_diagnostic_count = 2;
+extern const message_catalogue_entry home_diagnostic_texts[home_diagnostic_count];
+// 1038: the directive that lets a call of a math routine stand in a concurrent loop.
+constexpr int32_t home_text_no_side_effects_hint = home_diagnostic_first;
+// 1039: a loop left as written, since its remade form would move a pragma of its body.
+constexpr int32_t home_text_pragma_kept_in_place = home_diagnostic_first + 1;
+
 }  // namespace lor

@@ -71,10 +71,17 @@ bool stmt_is_shielding_directive(const statement_record* s) {
   return passed_through_binds_next(chain);
 }
 
-bool block_under_directive(const block_record* block) {
+bool stmt_is_passed_marker(const statement_record* s) {
+  return (s->type_of_statement == stmt_kind_directive || s->type_of_statement == stmt_kind_directive2) &&
+         !stmt_is_shielding_directive(s);
+}
+
+bool block_under_directive(const block_record* block, bool markers_stay) {
   if (block != nullptr && block->block_first != nullptr)
     for (const statement_record* s = block->block_first; s != nullptr; s = s->lexical_succ) {
-      if (s->type_of_statement == stmt_kind_directive || s->type_of_statement == stmt_kind_directive2) return true;
+      if ((s->type_of_statement == stmt_kind_directive || s->type_of_statement == stmt_kind_directive2) &&
+          !(markers_stay && stmt_is_passed_marker(s)))
+        return true;
       if (s == block->block_last) break;
     }
   for (const block_record* b = block; b != nullptr; b = b->block_outer) {

@@ -27,12 +27,16 @@ bool block_on_first_child_chain(const block_record* a, const block_record* b);
 // every variable of the routine among threads and parallelizes the loop in front of which it
 // stands: a phase that would give such a loop a temporary, or change its form or its place in
 // the nest, leaves it alone.
-bool block_under_directive(const block_record* block);
+// With `markers_stay`, a passed-through pragma inside that binds nothing (a marker) does not count:
+// for a phase that keeps every statement of the body in its place between the same statements.
+bool block_under_directive(const block_record* block, bool markers_stay = false);
 // Whether a directive statement decides what the loop after it or around it may become: one of the
 // system's own, or a pragma passed through as text that binds the statement after it for the host
 // compiler (OpenMP, OpenACC, gcc's and clang's loop pragmas). Another passed-through pragma (a
 // marker such as `#pragma scop`) changes nothing; false for a statement of another kind.
 bool stmt_is_shielding_directive(const statement_record* s);
+// A directive statement that is not shielding: a passed-through pragma that binds nothing.
+bool stmt_is_passed_marker(const statement_record* s);
 // Whether a is one of b's flow successors; false for nil b.
 bool stmt_is_flow_successor(const statement_record* a, const statement_record* b);
 // A logical IF becomes a block IF with an END IF, a logical WHERE a block WHERE with an END

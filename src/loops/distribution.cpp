@@ -429,6 +429,9 @@ void distribution_split_endif_edge(statement_record* s) {
 bool distribution_body_is_plain(block_record* b) {
   for (statement_record* s = b->block_first; s != nullptr; s = s->lexical_succ) {
     const int32_t k = s->type_of_statement;
+    // A directive in the body (a passed-through pragma) stays between the statements around it:
+    // pieces made of the body would leave it nowhere.
+    if (k == stmt_kind_directive || k == stmt_kind_directive2) return false;
     if (kind_in(k, {stmt_kind_computed_goto, stmt_kind_assigned_goto, stmt_kind_assigned_goto_list,
                     stmt_kind_two_way_if, stmt_kind_arithmetic_if, stmt_kind_two_way_if2})) {
       const statement_record* next = s->lexical_succ != nullptr ? flow_next_lexical_executable(s->lexical_succ, false) : nullptr;

@@ -105,7 +105,7 @@ bool plain_kind(int32_t kind) {
 bool skipped_as_nest(const block_record* b, int32_t mode, bool& keep_out) {
   keep_out = false;
   // The loop order of a nest under a user's directive stays as written.
-  if (block_under_directive(b)) return true;
+  if (block_under_directive(b, true)) return true;
   const bool vector = switch_block.vector_mode != 0;
   const bool concurrency = switch_block.concurrent_mode != 0;
   const block_record* children = b->block_inner;

@@ -2,7 +2,9 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
+#include "foundation/message_texts.hpp"
 #include "foundation/report_to_user.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
@@ -19,6 +21,9 @@ namespace lor {
 namespace {
 
 using P = cand_reason_parameter;
+
+constexpr int32_t reason_call_code = 16;       // an unoptimizable call to a routine
+constexpr int32_t msg_class_informational = 23;  // the listing's INF lines
 
 // clang-format off
 const cand_reason_entry reason_table[cand_reason_last_code + 1] = {
@@ -95,6 +100,28 @@ std::string type_name(int32_t type_code) {
   return type_code_info(type_code).listing_name;
 }
 
+// Whether the routine is one of the C math library's that read only their arguments: a call's one
+// effect is errno (and the floating-point flags), which a concurrent loop would set in another
+// thread. The engine keeps such a call, and the listing names the directive that waives it.
+bool is_math_routine(int32_t symbol) {
+  static constexpr std::string_view names[] = {
+      "sqrt",  "cbrt",  "exp",   "exp2",     "expm1", "log",   "log2",  "log10", "log1p", "pow",   "hypot",
+      "sin",   "cos",   "tan",   "asin",     "acos",  "atan",  "atan2", "sinh",  "cosh",  "tanh",  "asinh",
+      "acosh", "atanh", "fabs",  "floor",    "ceil",  "round", "trunc", "rint",  "fmod",  "fmin",  "fmax",
+      "fdim",  "erf",   "erfc",  "copysign", "tgamma"};
+  const symbol_record* r = sym_fetch(symbol);
+  if (r->symbol_class != sym_class_external_function) return false;
+  std::string name = sym_name_string(symbol);
+  if (name.size() > 1 && (name.back() == 'f' || name.back() == 'l')) {
+    const std::string base = name.substr(0, name.size() - 1);
+    for (std::string_view f : names)
+      if (base == f) return true;
+  }
+  for (std::string_view f : names)
+    if (name == f) return true;
+  return false;
+}
+
 counted_string text_param(const std::string& s) { return cs(s.data(), static_cast<int32_t>(s.size())); }
 
 block_record* current_block() {
@@ -164,6 +191,8 @@ void cand_report_reason(statement_record* stmt, int32_t code, int32_t p, bool lo
   if (vector && r.vector_class13) msg_override_class(number, 13);
   if (r.parameter == P::symbol) {
     report_to_user(number, stmt, 0, 0, msg_no_param(), msg_no_param(), p);
+    if (code == reason_call_code && loop_form && !vector && is_math_routine(p))
+      report_to_user(msg_class_informational * 10000 + home_text_no_side_effects_hint, stmt, 0, 0, msg_no_param(), msg_no_param(), p);
   } else if (r.parameter == P::operator_and_type) {
     msg_report_stmt_p2(number, stmt, text_param(p1), text_param(p2));
   } else if (r.parameter != P::none) {

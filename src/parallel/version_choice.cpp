@@ -1,8 +1,13 @@
 #include "parallel/version_choice.hpp"
 
+#include <vector>
+
 #include "foundation/heap.hpp"
+#include "foundation/message_texts.hpp"
+#include "foundation/report_to_user.hpp"
 #include "foundation/switch_block.hpp"
 #include "ir/condition_trees.hpp"
+#include "ir/stmt_queries.hpp"
 #include "ir_analysis/loop_records.hpp"
 #include "parallel/fullmake.hpp"
 #include "parallel/insert_syncs.hpp"
@@ -64,6 +69,38 @@ int32_t full_find_version_question(loop_nest_tree* tree, int32_t n) {
   return head;
 }
 
+namespace {
+
+constexpr int32_t msg_class_loop_kept = 9;  // the listing's NO lines
+
+// The loop whose passed-through pragma the regions would move (nil when none): a body that holds
+// one must be made into one region that spans it. A body split into several loops, or a region
+// that begins or ends next to the pragma, would leave it between other statements.
+const block_record* loop_losing_marker(fullmake_region_record* first) {
+  std::vector<fullmake_region_record*> pending;
+  for (fullmake_region_record* r = first; r != nullptr || !pending.empty();) {
+    if (r == nullptr) {
+      r = pending.back();
+      pending.pop_back();
+      continue;
+    }
+    if (r->next != nullptr) pending.push_back(r->next);
+    const block_record* loop = r->source_block;
+    if (loop != nullptr && loop->block_first != nullptr && r->prev_same_source == nullptr) {
+      for (const statement_record* s = loop->block_first; s != nullptr && s != loop->block_last; s = s->lexical_succ) {
+        if (s->block != loop || !stmt_is_passed_marker(s)) continue;
+        if (r->next_same_source != nullptr || !stmt_reaches_lexically(r->first_stmt, s) ||
+            !stmt_reaches_lexically(s, r->last_stmt))
+          return loop;
+      }
+    }
+    r = r->first_child;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 block_record* full_rebuild_in_place(block_record* outer, loop_nest_tree* tree, full_stmt_states& states,
                                     bool second_version) {
   Lqqmrk();
@@ -73,6 +110,12 @@ block_record* full_rebuild_in_place(block_record* outer, loop_nest_tree* tree, f
     // An IF's condition would need a temporary array whose extent is not known: the nest stays
     // as it was, and its loop table says so.
     if (original_loop_record* o = outer->orig_loop) o->vector_reason = o->concurrent_reason = cand_reason_scalar_best;
+    regions = nullptr;
+  }
+  if (const block_record* loop = regions != nullptr ? loop_losing_marker(regions) : nullptr) {
+    // The same, where the loops made would not keep a passed-through pragma in its place.
+    if (original_loop_record* o = outer->orig_loop) o->vector_reason = o->concurrent_reason = cand_reason_scalar_best;
+    msg_report_stmt(msg_class_loop_kept * 10000 + home_text_pragma_kept_in_place, loop->block_first);
     regions = nullptr;
   }
   if (regions != nullptr) {

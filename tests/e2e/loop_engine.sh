@@ -30,6 +30,11 @@ last_under_if|    1. Concurrent & Enhanced Scalar                      1      13
 pointer_walk|    1. Concurrent & Enhanced Scalar                      1      12-13, 15 "pointer_walk.c"
 pointer_walk|    1. Concurrent & Enhanced Scalar                      1      16-17 "pointer_walk.c"
 iteration_conditions|    1. Enhanced Scalar                                   1      17-19 "iteration_conditions.c"
+induction_pointers|    3. Concurrent & Enhanced Scalar                      1      5 "induction_pointers.c"
+induction_pointers|    3. Concurrent & Enhanced Scalar                      1      6 "induction_pointers.c"
+induction_pointers|    3. Concurrent & Enhanced Scalar                      1      7 "induction_pointers.c"
+induction_pointers|                Line:8  DD   Data dependence involving this line due to variable "p".
+induction_pointers|    3. Concurrent & Enhanced Scalar                      1      9 "induction_pointers.c"
 '
 
 # build NAME SOURCE LORC-OPTIONS...: built by lorc -optimize as NAME (the kernel's output kept as

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Pragmas of other tools (`#pragma scop`, `GCC diagnostic`, a word of no tool) around and inside
-# loop nests, built with cc and with `lorc -optimize -kconc`, run and compared. Each program is also
-# compiled with its pragma lines blanked (so the line numbers stay): before a nest, a passed-through
-# pragma must leave the loop table (what each loop became, and the messages) as it is without it;
-# the pragmas are printed in the source's order, none of them among the declarations (no
-# declaration follows one in its function), and one inside a body stays between the same two
-# statements. A pragma inside a loop body keeps that loop as written (the loop phases would not
-# keep it in its place), so that case checks the place and the run only.
+# Pragmas of other tools (`#pragma scop`, `GCC diagnostic`, `message`, a word of no tool) around and
+# inside loop nests, built with cc and with `lorc -optimize -kconc`, run on 1 and 4 processors and
+# compared. Each program is also compiled with its pragma lines blanked (so the line numbers stay):
+# before a nest, a passed-through pragma must leave the loop table (what each loop became, and the
+# messages) as it is without it; the pragmas are printed in the source's order (once per copy of
+# the loop that holds them: the serial copy and the concurrent one), none of them among the
+# declarations (no declaration follows one in its function), and one inside a body stays between
+# the same two statements in every copy. A loop with such a pragma inside still runs concurrently
+# (its unrolling and distribution, which would not keep the pragma in its place, are left out); one
+# at the start or end of a body, which the concurrent form would move, keeps that loop as written.
 # Usage: passed_pragma_loops.sh BIN_DIR
 set -euo pipefail
 bin=$1
@@ -78,7 +80,7 @@ C
 loop_table() { grep -E '^ *[0-9]+\. |Line:' "$1"; }
 # The words after `pragma` of a file's pragma lines, in order (the kernel's own pack line and the
 # pre-optimization's symbol renames of the headers' asm labels left out).
-pragma_words() { sed -nE 's/^# *pragma +([A-Za-z_]+).*/\1/p' "$1" | grep -vxE 'pack|redefine_extname' | tr '\n' ' '; }
+pragma_words() { sed -nE 's/^# *pragma +([A-Za-z_]+).*/\1/p' "$1" | { grep -vxE 'pack|redefine_extname' || true; } | tr '\n' ' '; }
 # "yes" when a declaration follows a passed-through pragma within its function.
 declaration_after_pragma() {
   awk '/^[a-z].*\(/ { seen = 0 } /^# *pragma/ && !/pack|redefine_extname/ { seen = 1 }
@@ -93,35 +95,117 @@ pragma_neighbours() {
        { w = $1; sub(/\[.*/, "", w); if (want) { printf "%s %s %s\n", name, before, w; want = 0 } last = w }' "$1"
 }
 
-# name | expected neighbours of its pragmas ("-": not checked) | loop table as without the pragmas
+cat > inbody_diag.c <<'C'
+#include <stdio.h>
+static double a[3000], b[3000];
+void h(int n)
+{
+  int i;
+  for (i = 0; i < n; i++) {
+    a[i] = b[i] + 1.0;
+#pragma GCC diagnostic ignored "-Wunused"
+    b[i] = 2.0 * a[i];
+  }
+}
+int main(void) { int i; double s = 0;
+  for (i = 0; i < 3000; i++) b[i] = i % 11;
+  h(3000); h(5);
+  for (i = 0; i < 3000; i++) s += a[i] - b[i] * 0.25;
+  printf("%g\n", s); return 0; }
+C
+
+cat > inbody_message.c <<'C'
+#include <stdio.h>
+static int a[3000], b[3000];
+void k(int n)
+{
+  int i;
+  for (i = 0; i < n; i++) { a[i] = b[i] * 3; _Pragma("message(\"x\")") b[i] = a[i] - i; }
+}
+int main(void) { int i; long s = 0;
+  for (i = 0; i < 3000; i++) b[i] = i % 17;
+  k(3000);
+  for (i = 0; i < 3000; i++) s += a[i] + 2 * b[i];
+  printf("%ld\n", s); return 0; }
+C
+
+cat > inbody_ends.c <<'C'
+#include <stdio.h>
+static double a[3000], b[3000];
+double first(int n)
+{
+  int i;
+  double s = 0;
+  for (i = 0; i < n; i++) {
+#pragma mark_first
+    s += a[i];
+  }
+  for (i = 0; i < n; i++) {
+    b[i] = a[i] * 2;
+#pragma mark_last
+  }
+  return s;
+}
+int main(void) { int i; double s;
+  for (i = 0; i < 3000; i++) a[i] = i % 9;
+  s = first(3000);
+  for (i = 0; i < 3000; i++) s += b[i];
+  printf("%g\n", s); return 0; }
+C
+
+# name | expected neighbours of its pragmas (";" between pragmas, "-": not checked) | loop table as without the pragmas
+# ("yes"), or the loop row that must show ("^ *1\. Concurrent" ...)
 cases="scop|-|yes
 diag|-|yes
-body|mark_between C A|no"
+body|mark_between C A|^    1\. Concurrent  .*  1      6-8, 10-11 \"body.c\"
+inbody_diag|GCC a b|^    1\. Concurrent  .*  1      6-7, 9-10 \"inbody_diag.c\"
+inbody_message|message a b|^    1\. Concurrent  .*  1      6 \"inbody_message.c\"
+inbody_ends|mark_first for s;mark_last b }|Line:11  NO   This loop keeps its form: a pragma in its body would leave its place\."
 
-while IFS='|' read -r name neighbours same_table; do
+# Whether the printed words are the written ones, once or repeated (one run per copy of a loop).
+words_repeated() {
+  local printed=$1 written=$2 run=$2 k
+  for k in 1 2 3 4; do
+    [ "$printed" = "$run" ] && return 0
+    run="$run$written"
+  done
+  return 1
+}
+
+while IFS='|' read -r name neighbours table; do
   src=$name.c
   reference "$src"
   build_and_compare "l$name" "$src" -kconc || continue
+  for threads in 1 4; do
+    got=$(OMP_NUM_THREADS=$threads timeout 60 ./"l$name")
+    [ "$got" = "$expected" ] || fail "$name on $threads processors: output differs"
+  done
   mkdir -p "with_$name" "plain_$name"
   cp "$src" "with_$name/"
-  sed 's/^#pragma.*//' "$src" > "plain_$name/$src"
+  sed -e 's/^#pragma.*//' -e 's/_Pragma("[^)]*)")//' "$src" > "plain_$name/$src"
   for d in "with_$name" "plain_$name"; do
     (cd "$d" && "$bin/lorc" -optimize -kconc -nocleanup -c "$src" > lorc.log 2>&1) || fail "$name: lorc failed in $d"
   done
   out=with_$name/LOPT_$src
-  [ "$(pragma_words "$out")" = "$(pragma_words "$src")" ] ||
-    fail "$name: pragmas printed as [$(pragma_words "$out")], written as [$(pragma_words "$src")]"
+  written=$(pragma_words "$src")
+  [ -n "$written" ] || written=$(sed -nE 's/.*_Pragma\("([A-Za-z_]+).*/\1 /p' "$src" | tr -d '\n')
+  words_repeated "$(pragma_words "$out")" "$written" ||
+    fail "$name: pragmas printed as [$(pragma_words "$out")], written as [$written]"
   [ "$(declaration_after_pragma "$out")" = no ] || fail "$name: a pragma is printed among the declarations"
   if [ "$neighbours" != - ]; then
-    got=$(pragma_neighbours "$out")
+    neighbours=${neighbours//;/$'\n'}
+    got=$(pragma_neighbours "$out" | sort -u)
     [ "$got" = "$neighbours" ] || fail "$name: pragma between [$got], expected [$neighbours]"
   fi
-  if [ "$same_table" = yes ]; then
+  if [ "$table" = yes ]; then
     if ! diff <(loop_table "with_$name/${name}.out") <(loop_table "plain_$name/${name}.out") > table.diff; then
       fail "$name: the pragmas changed the loop table:"
       cat table.diff >&2
     fi
+  elif ! grep -qE -- "$table" "with_$name/${name}.out"; then
+    fail "$name: the loop table lacks [$table]:"
+    loop_table "with_$name/${name}.out" >&2
   fi
 done <<< "$cases"
 
-finish "passed-through pragmas: loops as without them, pragmas in place, all programs agree"
+finish "passed-through pragmas: loops as without them or concurrent with them inside, pragmas in place, all programs agree"

@@ -4,7 +4,8 @@
 # region is an error that ends the unit (its message on the error stream, exit status 2 as for
 # every error); well-formed regions, with an unlisted assigned scalar (978) and a last-local pfor
 # index, build with lorc -optimize -kconc and print what cc's build prints, on 1 and 4 processors
-# and in liblmp's test orders.
+# and in liblmp's test orders; a math library call keeps its loop serial unless a directive waives
+# its effects, and the listing names that directive.
 # Usage: screening.sh BIN_DIR SOURCE_DIR
 set -uo pipefail
 bin=$1
@@ -63,5 +64,19 @@ for name in region_shared region_last_local; do
   done
 done
 expect_line region_shared.exe.log 'Assigned scalar variable "t" is SHARED by default.'
+
+# Math library calls: sqrt keeps its loop serial (errno, read after it, stays cc's) and the listing
+# names the directive that waives it; the loop of cos, under that directive, runs concurrently.
+reference math_calls.c -lm
+if build_and_compare math_calls.exe math_calls.c -kconc -lm; then
+  expect_line math_calls.out 'Line:9  NO   This loop contains an unoptimizable call to "sqrt".'
+  expect_line math_calls.out 'Line:9  INF  "#pragma _LOR no side effects (sqrt)" lets this call run concurrently (its errno is then not kept).'
+  expect_line math_calls.out '    1. Concurrent & Enhanced Scalar                      1      10 "math_calls.c"'
+  grep -q 'no side effects (cos)' math_calls.out && fail "math_calls: the listing names the directive for cos, which has it"
+  for threads in 1 4; do
+    got=$(OMP_NUM_THREADS=$threads timeout 60 ./math_calls.exe)
+    [ "$got" = "$expected" ] || fail "math_calls on $threads processors: output differs"
+  done
+fi
 
 finish "screening: reasons listed, region transfers refused, regions agree with cc"

@@ -90,9 +90,14 @@ class MessageCatalogue : public ::testing::Test {
 TEST_F(MessageCatalogue, FetchFindsLastEntriesAndFallsBackOutsideTheTables) {
   EXPECT_EQ(fetch(msg_kind_diagnostic, 1037).text, "Parallel region directive should be inside of a compilation unit.");
   EXPECT_EQ(fetch(msg_kind_listing, 310).text, "not saved because of one or more initialized structure fields.");
+  // The kernel's own texts follow the catalogue's, for diagnostics only.
+  const fetched own = fetch(msg_kind_diagnostic, home_text_no_side_effects_hint);
+  EXPECT_EQ(own.text.substr(0, 32), "\"#pragma _LOR no side effects (#");
+  EXPECT_EQ(own.c1, 32);
+  EXPECT_EQ(fetch(msg_kind_listing, home_text_no_side_effects_hint).length, 28);  // the fallback
   struct {
     int32_t kind, id;
-  } unknown[] = {{1, 1038}, {1, 9999}, {1, -1}, {1, 0}, {2, 311}, {2, 0}, {7, -3}};
+  } unknown[] = {{1, home_diagnostic_first + home_diagnostic_count}, {1, 9999}, {1, -1}, {1, 0}, {2, 311}, {2, 0}, {7, -3}};
   for (auto u : unknown) {
     char buf[msg_buffer_size];
     std::memset(buf, '@', sizeof buf);
@@ -109,7 +114,7 @@ TEST_F(MessageCatalogue, FetchFindsLastEntriesAndFallsBackOutsideTheTables) {
 TEST_F(MessageCatalogue, LookupOutsideTheTableLeavesBufferAndColumnsAlone) {
   char buf[4] = {'a', 'b', 'c', 'd'};
   int32_t length = 7, c1 = 7, c2 = 7;
-  msg_catalog_lookup(msg_kind_diagnostic, 1038, buf, sizeof buf, length, c1, c2);
+  msg_catalog_lookup(msg_kind_diagnostic, home_diagnostic_first + home_diagnostic_count, buf, sizeof buf, length, c1, c2);
   EXPECT_EQ(length, 0);
   EXPECT_EQ(c1, 7);
   EXPECT_EQ(std::string(buf, 4), "abcd");

@@ -59,7 +59,7 @@ TEST(MessageWriter, ListingAndErrorLinesFollowTheirLayouts) {
       {"no line", [](message_record& r) { r.line = 0; r.message_class = 1; }, 0, msg_mode_listing,
        " ### error                      " + text12 + "\n", ""},
       {"class only", [](message_record& r) { r.identifier = 0; }, -1, msg_mode_both, "", ""},
-      {"no text", [](message_record& r) { r.identifier = 1038; }, -1, msg_mode_listing,
+      {"no text", [](message_record& r) { r.identifier = 1047; }, -1, msg_mode_listing,
        " ### warning                   line(7)  No message text for message.\n", ""},
   };
   for (auto& c : cases) {
@@ -164,7 +164,7 @@ TEST(MessageWriter, CommandLineMessagesTakeTheirPrefixAndParameters) {
       {500517, "SUPPRESS", "---no---", false, 0,
        " Command line warning -- Invalid SUPPRESS option setting: \"#2\".\n"},
       {517, "---no---", "q", true, 2, " Command line error -- 0517 Invalid #1 option setting: \"q\".\n"},
-      {1038, "a", "b", true, 0, " Command line error -- No message text for message.\n"},
+      {1047, "a", "b", true, 0, " Command line error -- No message text for message.\n"},
   };
   for (const auto& c : cases) {
     const test::child_result r = write_in_child([&] {
