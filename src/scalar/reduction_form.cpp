@@ -129,7 +129,7 @@ statement_record* governed_closer(const statement_record* if_stmt) {
   return c;
 }
 
-// The IF become its governed assignment: the statements it governed and its closer go, the
+// The IF become its governed assignment: the statements it still governs and its closer go, the
 // assignment (the call) does all they did.
 void remove_governed(statement_record* stmt, statement_record* closer) {
   flow_purge_pred(stmt, closer);
@@ -197,7 +197,6 @@ void reduction_to_call_form(statement_record* stmt, block_record* block) {
       if (!min_max_family(g.intrinsic)) return;
       g.chain_operator = op_list;
       statement_record* closer = g.wrapped ? governed_closer(stmt) : nullptr;
-      if (g.wrapped && closer == nullptr) return;
       if (split(g.target, call->right_node(), op_list, g.occurrence, g.rest, 0)) {
         if (g.wrapped) {
           expression_node* wrapper = stmt->stmt_expression;
@@ -207,7 +206,7 @@ void reduction_to_call_form(statement_record* stmt, block_record* block) {
           stmt->type_of_statement = stmt_kind_assignment;
           stmt->stmt_expression = g.assignment;
           stmt->stmt_flags &= ~stmt_flag_conditional_assignment;
-          remove_governed(stmt, closer);
+          if (closer != nullptr) remove_governed(stmt, closer);
         }
         call->set_right_node(cell(g.occurrence, g.rest));
         g.assignment->set_right_node(block_node(call, block));
