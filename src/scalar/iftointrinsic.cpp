@@ -7,6 +7,7 @@
 #include "c_types/ctype_conversions.hpp"
 #include "c_types/ctypeutil.hpp"
 #include "dependence/address_taken.hpp"
+#include "foundation/kernel_option_values.hpp"
 #include "foundation/report_to_user.hpp"
 #include "foundation/rtlib.hpp"
 #include "foundation/unit_io.hpp"
@@ -27,6 +28,7 @@ namespace lor {
 namespace {
 
 constexpr std::uint32_t sym_flag_guarded_target = 0x1;            // symbol flag word bit 0x1
+constexpr int32_t kernel_option_concurrentize = 16;
 
 struct iftointrinsic_state {
   bool initialised = false;
@@ -273,6 +275,8 @@ int32_t scalar_variable(const expression_node* e) {
 // compares what the IF compares.
 void annotate_locations(statement_record* s, statement_record* match, const std::vector<statement_record*>& others,
                         const expression_node* l, const expression_node* r, int32_t relation) {
+  // Only a concurrentizing compilation runs the form in parallel; elsewhere the IF stays as it is.
+  if (kernel_option_values.current_value[kernel_option_concurrentize] != 1) return;
   const int32_t target = scalar_variable(l);
   if (target == 0 || l->type != r->type || !floating_permitted(s, l, r)) return;
   if (value_keeping_common_type(l, r) == nullptr) return;
