@@ -263,16 +263,18 @@ int32_t scalar_variable(const expression_node* e) {
   const int32_t symbol = e->right_value();
   if (symbol < 1 || symbol > sym_count()) return 0;
   const symbol_record* y = sym_fetch(symbol);
-  return y->shape == shape_scalar && !ptr_symbol_is_address_taken(symbol) ? symbol : 0;
+  if (y->shape != shape_scalar || ptr_symbol_is_address_taken(symbol)) return 0;
+  const c_type_node* t = ctype_of_expression_shared(e);
+  return t != nullptr && !ctype_is_volatile(t, false) ? symbol : 0;
 }
 
 // IF (L rel R) { L = R; K1 = V1; ... } keeps the extreme of the R values in L and where it was
 // met in the Ks: the IF is annotated (operator 79, flag 0x2000) with L = code(L, R, K1, V1, ...),
 // the compare-and-update form the reductions take, and printed as the IF it was. Strict relations
-// keep the first hit (codes 385, 391), the others the last (386, 392). L is a scalar; each K is a
-// scalar other than L and the other Ks, set once, none of them address-taken; no V reads L or a K, nor do L's comparison and
-// R, so the body's order does not matter. L and R have one type, so the merge of running values
-// compares what the IF compares.
+// keep the first hit (codes 385, 391), the others the last (386, 392). L and the Ks are scalars,
+// none address-taken or volatile, each K other than L and the other Ks and set once; no V reads L
+// or a K, nor do the comparison and R read a K, so the body's order does not matter. L and R have
+// one type, so the merge of running values compares what the IF compares.
 void annotate_locations(statement_record* s, statement_record* match, const std::vector<statement_record*>& others,
                         const expression_node* l, const expression_node* r, int32_t relation) {
   // Only a concurrentizing compilation runs the form in parallel; elsewhere the IF stays as it is.
