@@ -26,7 +26,11 @@ int32_t intrinsic_class(int32_t code) {
     case 384: return reduction_class_intrinsic_384;
     case 387: return reduction_class_intrinsic_387;
     case 390: return reduction_class_intrinsic_390;
-    default: return reduction_class_none;  // 382, 383, 385, 386, 388, 389, 391, 392, 487, 510, 660 and the rest
+    case 385: return reduction_class_maximum_first;
+    case 386: return reduction_class_maximum_last;
+    case 391: return reduction_class_minimum_first;
+    case 392: return reduction_class_minimum_last;
+    default: return reduction_class_none;  // 382, 383, 388, 389, 487, 510, 660 and the rest
   }
 }
 

@@ -22,6 +22,12 @@ enum : int32_t {
   reduction_class_intrinsic_384 = 27,
   reduction_class_intrinsic_387 = 28,
   reduction_class_intrinsic_390 = 29,
+  // The extremes with their locations (IF-guarded updates annotated by IF-to-intrinsic): the
+  // maximum keeping the first or the last hit, the minimum likewise.
+  reduction_class_maximum_first = 30,
+  reduction_class_maximum_last = 31,
+  reduction_class_minimum_first = 32,
+  reduction_class_minimum_last = 33,
 };
 constexpr bool reduction_class_is_reduction(int32_t c) { return c >= 11 && c <= 65; }
 

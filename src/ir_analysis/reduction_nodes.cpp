@@ -105,10 +105,85 @@ expression_node* single_atom_of_item(expression_node* chain, int32_t item, bool&
   return found;
 }
 
+// The call of an IF annotated as an extreme with its locations (operator 79 over
+// v = code(v, candidate, location, value, ...), codes 385, 386, 391 and 392); nil otherwise.
+const expression_node* guarded_update_call(const statement_record* stmt) {
+  if (stmt == nullptr || (stmt->type_of_statement != stmt_kind_logical_if && stmt->type_of_statement != stmt_kind_block_if))
+    return nullptr;
+  const expression_node* e = stmt->stmt_expression;
+  if (e == nullptr || e->type_of_operation != op_conditional_assignment) return nullptr;
+  const expression_node* assign = e->right_node();
+  if (assign == nullptr || assign->type_of_operation != op_assign) return nullptr;
+  const expression_node* call = assign->right_node();
+  if (call == nullptr || call->type_of_operation != op_intrinsic_call) return nullptr;
+  const int32_t code = call->left_value();
+  return code == 385 || code == 386 || code == 391 || code == 392 ? call : nullptr;
+}
+
+// The examination of a component that is one such IF. Its item writes the variable and the
+// locations and reads the variable twice (the condition and the call's first argument): the
+// variable's self output arc gives the carried levels, every self flow arc must be the variable's
+// with those levels, a location may have self output arcs only, and the call's first argument is
+// the read the classification takes.
+bool examine_guarded_update(int32_t i) {
+  reduction_node_tables& t = tables();
+  const dependence_arc_state& arcs = dep_arcs();
+  const statement_record* s = dep_item(i)->item_statement;
+  const expression_node* call = guarded_update_call(s);
+  const expression_node* list = call->right_node();
+  if (list == nullptr || list->type_of_operation != op_list) return false;
+  expression_node* first = list->left_node();
+  const int32_t variable = base_symbol_of(s->stmt_expression->right_node()->left_node());
+  std::vector<int32_t> locations;
+  const expression_node* pairs = list->right_node() != nullptr ? list->right_node()->right_node() : nullptr;
+  for (const expression_node* c = pairs; c != nullptr && c->type_of_operation == op_list; c = c->right_node()) {
+    locations.push_back(base_symbol_of(c->left_node()));
+    c = c->right_node();
+    if (c == nullptr) break;
+  }
+  auto is_location = [&](int32_t v) {
+    for (int32_t l : locations)
+      if (l == v && v != 0) return true;
+    return false;
+  };
+  if (variable == 0 || first == nullptr || base_symbol_of(first) != variable) return false;
+  dependence_arc* output = nullptr;
+  for (dependence_arc* a = dep_item(i)->dependences_from; a != nullptr; a = a->next_out) {
+    if (!is_self(a, i) || (kind_of(a) & dep_kind_output) == 0) continue;
+    if (a->source_ref == nullptr || a->source_ref == arcs.io_pseudo_reference || a->source_ref == arcs.call_pseudo_reference)
+      return false;
+    const int32_t v = reduction_arc_base_symbol(a, nullptr);
+    if (is_location(v)) continue;
+    if (v != variable || output != nullptr) return false;
+    output = a;
+  }
+  if (output == nullptr) return false;
+  t.carried_levels[i] = output->directions;
+  if (!reduction_check_target_levels(output, i)) return false;
+  bool first_read = false;
+  for (dependence_arc* a = dep_item(i)->dependences_from; a != nullptr; a = a->next_out) {
+    if (!is_self(a, i) || (kind_of(a) & dep_kind_flow) == 0) continue;
+    if (reduction_arc_base_symbol(a, nullptr) != variable || a->directions != t.carried_levels[i]) return false;
+    if (a->sink_ref == first) first_read = true;
+  }
+  if (!first_read) return false;
+  t.read_ref[i] = first;
+  t.write_ref[i] = output->source_ref;
+  t.refs_found[i] = 1;
+  const int32_t c = reduction_classify(s->stmt_expression, first, false);
+  t.reduction_class[i] = c;
+  return reduction_class_is_reduction(c) && reduction_reassociation_allowed(s, t.write_ref[i]->type);
+}
+
 // Steps 1 to 6 of the examination; false rejects the component.
 bool examine_group(int32_t g) {
   reduction_node_tables& t = tables();
   const dependence_arc_state& arcs = dep_arcs();
+  {
+    const member_range m = members(g);
+    if (m.end() - m.begin() == 1 && guarded_update_call(dep_item(*m.begin())->item_statement) != nullptr)
+      return examine_guarded_update(*m.begin());
+  }
   for (int32_t i : members(g))
     if (!reduction_stmt_is_assignment(dep_item(i)->item_statement)) return false;
   int32_t variable = 0;
@@ -338,7 +413,9 @@ void reduction_setup_nest() {
   for (int32_t i = 1; i <= n; ++i) t.group[i] = -1;
   list_members(reduction_item_components(t.group, &reduction_arc_ignored));
   for (int32_t i = 1; i <= n; ++i)
-    if (reduction_stmt_is_assignment(dep_item(i)->item_statement) && t.reduction_class[i] == 0)
+    if ((reduction_stmt_is_assignment(dep_item(i)->item_statement) ||
+         guarded_update_call(dep_item(i)->item_statement) != nullptr) &&
+        t.reduction_class[i] == 0)
       reduction_classify_group(i);
 }
 

@@ -89,6 +89,21 @@ struct carried_loop_scope {
   carried_loop_scope& operator=(const carried_loop_scope&) = delete;
 };
 
+// An IF annotated as a compare-and-update (operator 79 over v = code(v, candidate, pairs...)) reads
+// the variable in its condition and in the call: the call's first argument is the read the
+// classification takes. Nil for any other statement.
+const expression_node* guarded_update_read(const expression_node* expression) {
+  if (expression == nullptr || expression->type_of_operation != op_conditional_assignment) return nullptr;
+  const expression_node* assign = expression->right_node();
+  if (assign == nullptr || assign->type_of_operation != op_assign) return nullptr;
+  const expression_node* call = assign->right_node();
+  if (call == nullptr || call->type_of_operation != op_intrinsic_call) return nullptr;
+  const int32_t code = call->left_value();
+  if (code < 381 || code > 392) return nullptr;
+  const expression_node* list = call->right_node();
+  return list != nullptr && list->type_of_operation == op_list ? list->left_node() : nullptr;
+}
+
 int32_t judge(const std::vector<dependence_arc*>& self_arcs, const expression_node* expression,
               full_recurrence_record*& record, bool self_cycles_only) {
   full_recurrence_state& st = fr();
@@ -106,10 +121,13 @@ int32_t judge(const std::vector<dependence_arc*>& self_arcs, const expression_no
     if (!joined) return full_recurrence_none;
   }
   if (st.written == nullptr || st.reads.empty() || !st.switches.recurrences) return full_recurrence_none;
-  if (st.reads.size() > 1 && !self_cycles_only) return full_recurrence_none;
+  const expression_node* r = st.reads.front();
+  if (st.reads.size() > 1 && !self_cycles_only) {
+    r = guarded_update_read(expression);
+    if (r == nullptr || std::find(st.reads.begin(), st.reads.end(), r) == st.reads.end()) return full_recurrence_none;
+  }
   for (const expression_node* o : st.others)
     if (!structexp_expr_is_free(o)) return full_recurrence_none;
-  const expression_node* r = st.reads.front();
   if (!structexp_expr_is_free(r)) return full_recurrence_none;
   if (expr_match(r, st.written, false, false, false, false, false, false) == 0) return full_recurrence_none;
   const int32_t c = reduction_classify(expression, r, true);

@@ -481,23 +481,40 @@ bool named(int32_t symbol, const char* name) {
   return n != 0 && n == symbol;
 }
 
-// A lock around an update of a variable private to the microtask protects nothing: the m_lock and
-// m_unlock directives around such an update go. Returns the statement after the update when they
+bool private_target(const statement_record* update) {
+  if (update == nullptr || update->type_of_statement != stmt_kind_assignment || update->stmt_expression == nullptr ||
+      update->stmt_expression->type_of_operation != op_assign)
+    return false;
+  const int32_t target = expr_base_reference_symbol(update->stmt_expression->left_node());
+  return target > 0 && contains(st.locals, target) && !contains(st.shared, target);
+}
+
+// The last statement of an update: the assignment itself, or the END IF of a block IF (an
+// extreme kept with its locations) whose statements are assignments of private variables only.
+statement_record* private_update_end(statement_record* update) {
+  if (update != nullptr && update->type_of_statement == stmt_kind_block_if) {
+    for (statement_record* x = update->lexical_succ; x != nullptr; x = x->lexical_succ) {
+      if (x->type_of_statement == stmt_kind_end_if) return x;
+      if (!private_target(x)) return nullptr;
+    }
+    return nullptr;
+  }
+  return private_target(update) ? update : nullptr;
+}
+
+// A lock around an update of variables private to the microtask protects nothing: the m_lock and
+// m_unlock directives around such an update go. Returns the update's first statement when they
 // went, else nil.
 statement_record* drop_private_lock(statement_record* lock) {
   if (!named(lock_routine_of(lock), "m_lock")) return nullptr;
   statement_record* update = lock->lexical_succ;
-  if (update == nullptr || update->type_of_statement != stmt_kind_assignment || update->stmt_expression == nullptr ||
-      update->stmt_expression->type_of_operation != op_assign)
-    return nullptr;
-  statement_record* unlock = update->lexical_succ;
+  statement_record* end = private_update_end(update);
+  if (end == nullptr) return nullptr;
+  statement_record* unlock = end->lexical_succ;
   if (unlock == nullptr || !named(lock_routine_of(unlock), "m_unlock")) return nullptr;
-  const int32_t target = expr_base_reference_symbol(update->stmt_expression->left_node());
-  if (target <= 0 || !contains(st.locals, target) || contains(st.shared, target)) return nullptr;
-  statement_record* next = unlock->lexical_succ;
   delete_directive(lock);
   delete_directive(unlock);
-  return next;
+  return update;
 }
 
 }  // namespace
@@ -594,9 +611,8 @@ bool microtask_lower_region(statement_record* r, statement_record*& after) {
       rewrite_statement(s);
     } else if (kind == stmt_kind_enddo || kind == stmt_kind_end_do) {
       pfor_end_loop(s);
-    } else if (statement_record* after_update = drop_private_lock(s)) {
-      rewrite_statement(after_update->lexical_pred);
-      next = after_update;
+    } else if (statement_record* update = drop_private_lock(s)) {
+      next = update;  // the update's statements are rewritten as any others
     } else if (is_directive(s) && s->stmt_expression != nullptr) {
       region_syncs_lower_directive(s, r);
     } else if (kind == stmt_kind_send_sync || kind == stmt_kind_wait_sync) {

@@ -328,8 +328,10 @@ bool reconnectifs_unbounded_temporary(const fullmake_region_record* first) {
   for (const fullmake_region_record* r = first; r != nullptr; r = r->next) {
     for (statement_record* s = r->first_stmt; s != nullptr; s = s->lexical_succ) {
       const statement_record* closer = s->flow_succ_count > 1 ? s->flow_succs[1] : nullptr;
-      // An IF governing more than one statement with a varying condition may need a temporary.
-      if (is_if(s->type_of_statement) && closer != nullptr && s->lexical_succ != closer &&
+      // An IF governing more than one statement with a varying condition may need a temporary;
+      // a flag-0x2000 IF moves whole, its condition never split from its statements.
+      if (is_if(s->type_of_statement) && !has_flag(s, stmt_flag_conditional_assignment) && closer != nullptr &&
+          s->lexical_succ != closer &&
           s->lexical_succ != nullptr && s->lexical_succ->lexical_succ != closer && !reconnectifs_invariant(r, s)) {
         std::vector<block_record*> blocks;
         std::vector<bound_pair> bounds;

@@ -7,6 +7,7 @@
 #include "c_types/ctype_conversions.hpp"
 #include "c_types/ctypeutil.hpp"
 #include "dependence/address_taken.hpp"
+#include "foundation/kernel_option_values.hpp"
 #include "foundation/report_to_user.hpp"
 #include "foundation/rtlib.hpp"
 #include "foundation/unit_io.hpp"
@@ -27,6 +28,7 @@ namespace lor {
 namespace {
 
 constexpr std::uint32_t sym_flag_guarded_target = 0x1;            // symbol flag word bit 0x1
+constexpr int32_t kernel_option_concurrentize = 16;
 
 struct iftointrinsic_state {
   bool initialised = false;
@@ -143,12 +145,11 @@ bool floating_permitted(const statement_record* s, const expression_node* p, con
 
 // --- The comparison. ---
 
-bool compare_operands(statement_record* if_stmt, bool refuse_equality) {
+bool compare_relation(const expression_node* c, bool refuse_equality) {
   iftointrinsic_state& g = st();
   g.operands_ok = false;
   g.left = g.right = nullptr;
   g.relation = 0;
-  const expression_node* c = if_stmt->stmt_expression;
   if (c == nullptr) return false;
   const int32_t op = c->type_of_operation;
   if (op < op_lt || op > op_ge) return false;
@@ -162,6 +163,10 @@ bool compare_operands(statement_record* if_stmt, bool refuse_equality) {
   const bool logical = logical_type(g.left->type) && logical_type(g.right->type);
   g.operands_ok = numeric || logical;
   return g.operands_ok;
+}
+
+bool compare_operands(statement_record* if_stmt, bool refuse_equality) {
+  return compare_relation(if_stmt->stmt_expression, refuse_equality);
 }
 
 // --- The exclusion test. ---
@@ -250,6 +255,82 @@ bool flow_allows_removal(const statement_record* if_stmt, const statement_record
          end->flow_pred_count == 2;
 }
 
+// --- The extreme with its locations. ---
+
+// A plain scalar variable reference (use or definition): its symbol, else 0.
+int32_t scalar_variable(const expression_node* e) {
+  if (e == nullptr || (e->type_of_operation != op_ref_use && e->type_of_operation != op_ref_def)) return 0;
+  const int32_t symbol = e->right_value();
+  if (symbol < 1 || symbol > sym_count()) return 0;
+  const symbol_record* y = sym_fetch(symbol);
+  if (y->shape != shape_scalar || ptr_symbol_is_address_taken(symbol)) return 0;
+  const c_type_node* t = ctype_of_expression_shared(e);
+  return t != nullptr && !ctype_is_volatile(t, false) ? symbol : 0;
+}
+
+// IF (L rel R) { L = R; K1 = V1; ... } keeps the extreme of the R values in L and where it was
+// met in the Ks: the IF is annotated (operator 79, flag 0x2000) with L = code(L, R, K1, V1, ...),
+// the compare-and-update form the reductions take, and printed as the IF it was. Strict relations
+// keep the first hit (codes 385, 391), the others the last (386, 392). L and the Ks are scalars,
+// none address-taken or volatile, each K other than L and the other Ks and set once; no V reads L
+// or a K, nor do the comparison and R read a K, so the body's order does not matter. L and R have
+// one type, so the merge of running values compares what the IF compares.
+void annotate_locations(statement_record* s, statement_record* match, const std::vector<statement_record*>& others,
+                        const expression_node* l, const expression_node* r, int32_t relation) {
+  // Only a concurrentizing compilation runs the form in parallel; elsewhere the IF stays as it is.
+  if (kernel_option_values.current_value[kernel_option_concurrentize] != 1) return;
+  const int32_t target = scalar_variable(l);
+  if (target == 0 || l->type != r->type || !floating_permitted(s, l, r)) return;
+  if (value_keeping_common_type(l, r) == nullptr) return;
+  if (expr_reads_symbol(target, r)) return;
+  std::vector<int32_t> locations;
+  for (const statement_record* x : others) {
+    const expression_node* k = x->stmt_expression->left_node();
+    const int32_t symbol = scalar_variable(k);
+    if (symbol == 0 || symbol == target) return;
+    for (int32_t seen : locations)
+      if (seen == symbol) return;
+    const expression_node* v = x->stmt_expression->right_node();
+    if (v == nullptr || simplify_has_side_effects(v)) return;
+    locations.push_back(symbol);
+  }
+  for (const statement_record* x : others) {
+    const expression_node* v = x->stmt_expression->right_node();
+    if (expr_reads_symbol(target, v)) return;
+    for (int32_t symbol : locations)
+      if (expr_reads_symbol(symbol, v) || expr_reads_symbol(symbol, s->stmt_expression)) return;
+  }
+  int32_t code = 0;
+  switch (relation) {
+    case op_lt: code = 385; break;
+    case op_le: code = 386; break;
+    case op_gt: code = 391; break;
+    case op_ge: code = 392; break;
+    default: return;
+  }
+  const expression_node* like = match->stmt_expression;
+  expression_node* list = nullptr;
+  for (std::size_t i = others.size(); i-- > 0;) {
+    const expression_node* a = others[i]->stmt_expression;
+    expression_node* value = expr_make_op(expr_copy(a->right_node()), op_list, list);
+    value->type = 0;
+    list = expr_make_op(expr_copy_set_base_op(a->left_node(), op_ref_def), op_list, value);
+    list->type = 0;
+  }
+  expression_node* candidate = expr_make_op(expr_copy(r), op_list, list);
+  candidate->type = 0;
+  expression_node* arguments = expr_make_op(expr_copy_set_base_op(l, op_ref_use), op_list, candidate);
+  arguments->type = 0;
+  expression_node* call = expr_make_call(code, arguments, false);
+  call->type = like->type;
+  call->shape = like->shape;
+  expression_node* assign = expr_make_op(expr_copy_set_base_op(l, op_ref_def), op_assign, call);
+  assign->type = like->type;
+  assign->shape = like->shape;
+  s->stmt_expression = expr_make_op(s->stmt_expression, op_conditional_assignment, assign);
+  s->stmt_flags |= stmt_flag_conditional_assignment;
+}
+
 // --- Shape 1. ---
 
 bool try_guarded_assignment(statement_record* s) {
@@ -286,6 +367,7 @@ bool try_guarded_assignment(statement_record* s) {
   g.match = nullptr;
   int32_t assignments = 0;
   int32_t relation = g.relation;
+  std::vector<statement_record*> others;  // the assignments besides the match: maybe locations
   for (std::size_t i = 1; i < inside.size(); ++i) {
     statement_record* x = const_cast<statement_record*>(inside[i]);
     if (x->type_of_statement != stmt_kind_assignment) continue;
@@ -298,8 +380,10 @@ bool try_guarded_assignment(statement_record* s) {
                         expr_match(value, r, false, true, false, false, false, false) == 0;
     const bool swapped = !direct && expr_match(target, r, false, true, false, false, false, false) == 0 &&
                          expr_match(value, l, false, true, false, false, false, false) == 0;
-    if (!direct && !swapped) return false;
-    if (g.found_match) return false;
+    if ((!direct && !swapped) || g.found_match) {
+      others.push_back(x);
+      continue;
+    }
     g.found_match = true;
     g.match = x;
     if (swapped) {
@@ -307,7 +391,12 @@ bool try_guarded_assignment(statement_record* s) {
       relation = flip(relation);
     }
   }
-  if (assignments != 1 || !g.found_match || relation == op_eq || relation == op_ne) return false;
+  if (!g.found_match || relation == op_eq || relation == op_ne) return false;
+  if (!others.empty()) {
+    if (!g.abs_form) annotate_locations(s, g.match, others, l, r, relation);
+    return false;
+  }
+  if (assignments != 1) return false;
   if (!floating_permitted(s, l, r)) return false;
   statement_record* m = g.match;
   if (g.abs_form) {
@@ -382,6 +471,37 @@ void sides(const statement_record* s, const expression_node*& lhs, const express
   if (rhs == nullptr) ir_internal_error("unexpected null rhs expr");
 }
 
+// A scalar that the unit references only in the two statements given.
+bool referenced_only_in(int32_t symbol, const statement_record* a, const statement_record* b) {
+  for (const statement_record* x = current_unit_globals.first_statement; x != nullptr; x = x->lexical_succ)
+    if (x != a && x != b && expr_references_symbol(symbol, x->stmt_expression)) return false;
+  return true;
+}
+
+// The C layer writes y = c ? p : q as IF (c) THEN t = p ELSE t = q END IF; y = t, with t a
+// temporary of its own. Once the IF is t = MAX/MIN(p, q), the copy takes the call itself, so that
+// y = MIN(p, y) is seen as the one statement it is (forward substitution keeps a call of that size
+// in its temporary). The assignment to t, read nowhere else, is left to the dead-code steps. The
+// copy must follow at once, be reached only from the assignment and have t's C type.
+void fold_temporary_copy(statement_record* kept) {
+  statement_record* copy = kept->lexical_succ;
+  if (!is_kind(copy, stmt_kind_assignment) || copy->flow_pred_count != 1 || copy->flow_preds[0] != kept) return;
+  const expression_node* e = copy->stmt_expression;
+  if (e == nullptr || e->type_of_operation != op_assign || assignment_excluded(copy, false)) return;
+  const expression_node* source = e->right_node();
+  const expression_node* temporary = kept->stmt_expression->left_node();
+  const int32_t symbol = scalar_variable(temporary);
+  if (symbol == 0 || scalar_variable(source) != symbol || expr_references_symbol(symbol, e->left_node())) return;
+  const c_type_node* from = ctype_of_expression_shared(temporary);
+  const c_type_node* to = ctype_of_expression_shared(e->left_node());
+  if (from == nullptr || to == nullptr || from->kind != to->kind || is_unsigned(from) != is_unsigned(to)) return;
+  if (!referenced_only_in(symbol, kept, copy)) return;
+  expression_node* value = expr_copy(kept->stmt_expression->right_node());
+  expression_node* old_value = copy->stmt_expression->right_node();
+  copy->stmt_expression->set_right_node(value);
+  expr_dispose(old_value);
+}
+
 bool match_if_else(statement_record* s) {
   statement_record* a1 = s->lexical_succ;
   if (!is_kind(a1, stmt_kind_assignment)) return false;
@@ -432,6 +552,7 @@ bool match_if_else(statement_record* s) {
   expr_dispose(s->stmt_expression);
   delete_statement(s);
   delete_statement(end);
+  fold_temporary_copy(kept);
   st().current = kept;
   msg_report_stmt(70151, kept);
   return true;

@@ -4,7 +4,10 @@
 //   2. IF (a rel b) THEN x = a ELSE x = b END IF -> x = MAX/MIN(a, b)
 //   3. x = a; IF (a rel b) x = b                 -> x = MAX/MIN(a, b)
 // A guarded assignment comparing two absolute values is not rewritten: its IF gets an operator-79
-// annotation (condition left, L = absmax/absmin(L, R) right) and statement flag 0x2000.
+// annotation (condition left, L = absmax/absmin(L, R) right) and statement flag 0x2000. So does
+// IF (L rel R) { L = R; K = V; ... }, the extreme with its locations: L = 385/386/391/392(L, R,
+// K, V, ...). After shape 2, a copy y = x of its target that the C layer made for y = c ? a : b
+// takes the call itself.
 //
 // A rewrite is made only where the result cannot differ from the IF: no label inside the guarded
 // body is entered from outside, the common C type of the two values keeps both, floating

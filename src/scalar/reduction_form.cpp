@@ -121,6 +121,27 @@ expression_node* block_node(expression_node* operand, block_record* block) {
   return n;
 }
 
+// The closer of an IF annotated with its governed assignment (its second flow successor).
+statement_record* governed_closer(const statement_record* if_stmt) {
+  statement_record* c = if_stmt->flow_succ_count > 1 ? if_stmt->flow_succs[1] : nullptr;
+  if (c == nullptr || (c->type_of_statement != stmt_kind_end_if && c->type_of_statement != stmt_kind_end_logical_if))
+    return nullptr;
+  return c;
+}
+
+// The IF become its governed assignment: the statements it still governs and its closer go, the
+// assignment (the call) does all they did.
+void remove_governed(statement_record* stmt, statement_record* closer) {
+  flow_purge_pred(stmt, closer);
+  flow_purge_succ(closer, stmt);
+  for (statement_record* s = stmt->flow_succ_count > 0 ? stmt->flow_succs[0] : nullptr; s != nullptr;) {
+    statement_record* next = s == closer ? nullptr : s->lexical_succ;
+    expr_dispose(s->stmt_expression);
+    delete_statement(s);
+    s = next;
+  }
+}
+
 expression_node* cell(expression_node* element, expression_node* next) {
   expression_node* c = expr_make_op(element, op_list, next);
   c->type = 0;
@@ -175,6 +196,7 @@ void reduction_to_call_form(statement_record* stmt, block_record* block) {
       g.intrinsic = call->left_value();
       if (!min_max_family(g.intrinsic)) return;
       g.chain_operator = op_list;
+      statement_record* closer = g.wrapped ? governed_closer(stmt) : nullptr;
       if (split(g.target, call->right_node(), op_list, g.occurrence, g.rest, 0)) {
         if (g.wrapped) {
           expression_node* wrapper = stmt->stmt_expression;
@@ -183,6 +205,8 @@ void reduction_to_call_form(statement_record* stmt, block_record* block) {
           expr_free_node(wrapper);
           stmt->type_of_statement = stmt_kind_assignment;
           stmt->stmt_expression = g.assignment;
+          stmt->stmt_flags &= ~stmt_flag_conditional_assignment;
+          if (closer != nullptr) remove_governed(stmt, closer);
         }
         call->set_right_node(cell(g.occurrence, g.rest));
         g.assignment->set_right_node(block_node(call, block));

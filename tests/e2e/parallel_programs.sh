@@ -7,7 +7,8 @@
 # hoisted: a program forks no more often than it has concurrent loops, and time_stencil (a serial
 # time loop around two sweeps between two loops) and region_gaps (neighbouring loops with gap
 # statements) fork once. The temporaries of private structure members are scalars again
-# (private_members).
+# (private_members). A loop whose line carries the comment /* concurrent */ or /* serial */ must
+# be so in the loop table.
 # Usage: parallel_programs.sh BIN_DIR SOURCE_DIR
 set -uo pipefail
 bin=$1
@@ -40,6 +41,14 @@ for source_path in "$fixtures"/*.c; do
   if [ "$name" = private_members ] && grep -qE '^ *int _L[A-Za-z_]*[0-9]+\[' "LOPT_$name.c"; then
     fail "$name: a member temporary is still an array"
   fi
+  # Loops whose line says /* concurrent */ or /* serial */: the loop table's first version of
+  # the loop on that line must be concurrent, or must not.
+  verdicts=$(awk '/^for / { line = $(NF - 1); sub(/-.*/, "", line); want = 1; next }
+                  want && /^ +[0-9]+\. / { print line, (/Concurrent/ ? "concurrent" : "serial"); want = 0 }' "$name.out")
+  while read -r line expected_kind; do
+    got_kind=$(echo "$verdicts" | awk -v l="$line" '$1 == l { print $2; exit }')
+    [ "$got_kind" = "$expected_kind" ] || fail "$name: the loop on line $line is ${got_kind:-missing}, $expected_kind wanted"
+  done < <(grep -n -o '/\* \(concurrent\|serial\)' "$name.c" | sed 's|:/\* | |')
   for threads in 1 2 3 4 7; do
     for order in "" reverse shuffle; do
       got=$(OMP_NUM_THREADS=$threads LMP_TEST_ORDER=$order LMP_TEST_SEED=$threads timeout 120 ./"$name.exe")

@@ -127,6 +127,25 @@ TEST_F(ReductionForm, WrappedAssignments) {
   EXPECT_NE(t->stmt_marks & reported_260001, 0u);
 }
 
+// An annotated IF that still governs its statements (an extreme with its location): once it is
+// its assignment, the statements and the END IF go and the unit stays consistent.
+TEST_F(ReductionForm, AnAnnotatedIfLosesItsBody) {
+  test::ir_unit u = test::build_unit("x = 0\n@s if (e > x) then\nx = e\nk = i\nendif\n@n y = x\n");
+  statement_record* s = u["s"];
+  expression_node* call = test::build_expression(u, "intrinsic#385(x, e, k, i)");
+  expression_node* assign = expr_make_op(test::build_expression(u, "x"), op_assign, call);
+  s->stmt_expression = expr_make_op(s->stmt_expression, op_conditional_assignment, assign);
+  s->stmt_flags |= stmt_flag_conditional_assignment;
+  reduction_to_call_form(s, u.unit_block);
+  EXPECT_EQ(s->type_of_statement, stmt_kind_assignment);
+  EXPECT_EQ(s->stmt_flags & stmt_flag_conditional_assignment, 0u);
+  EXPECT_EQ(text(u, s->stmt_expression), "x = R[i385(x, e, k, i)]");
+  EXPECT_EQ(s->lexical_succ, u["n"]);
+  ASSERT_EQ(s->flow_succ_count, 1);
+  EXPECT_EQ(s->flow_succs[0], u["n"]);
+  EXPECT_IR_CONSISTENT();
+}
+
 // The reduction node without a block (operator 190) of an absolute-value extreme.
 TEST_F(ReductionForm, TheAbsoluteExtremeForm) {
   test::ir_unit u = test::build_unit("@s x = intrinsic#381(e, x)\n@t x = intrinsic#381(e, f)\n@v x = intrinsic#382(e, x)\n");
