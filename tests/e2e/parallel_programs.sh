@@ -54,7 +54,7 @@ for source_path in "$fixtures"/*.c; do
   fi
   # A structure local to its loop as a whole: only the loop that writes each member first forks.
   if [ "$name" = private_structure ]; then
-    for routine in spread:1 carried:0 after:0; do
+    for routine in spread:1 carried:0 after:0 through:0; do
       [ "$(awk "/^static [a-z]* ${routine%:*}\\(/,/^}/" "LOPT_$name.c" | grep -c '__lmp_fork( PL')" = "${routine#*:}" ] ||
         fail "$name: ${routine%:*} forks other than ${routine#*:} times"
     done

@@ -1,11 +1,10 @@
 /* A local structure whose members each iteration writes before it reads, over a loop whose trip
    count is not constant (so its members get no array temporaries): the structure itself is local
    to the loop and the loop concurrent. A member read before it is written, or a structure read
-   after the loop, keeps its loop serial. Alias level 3, since below it the member stores are
-   assumed to reach the loop's arrays. */
+   after the loop, keeps its loop serial. The structure holds no pointer, so its member stores
+   reach no other variable's storage. */
 #include <stdio.h>
 
-#pragma _LOR arl(3)
 struct pt { double x, y; };
 #define N 3000
 static double a[N], b[N], c[N], d[N];
@@ -49,6 +48,20 @@ static double after(int n)
     return s.x + s.y;
 }
 
+/* A structure that holds a pointer: what it points at may be any array, so the store to d[i]
+   may reach the next iteration's r.p[i - 1]. */
+struct ref { double *p; double v; };
+static void through(int n)
+{
+    int i;
+    struct ref r;
+    r.p = d;
+    for (i = 1; i < n; i++) {
+        r.v = r.p[i - 1];
+        d[i] = r.v * 0.5 + 1.0;
+    }
+}
+
 int main(void)
 {
     int i;
@@ -60,6 +73,7 @@ int main(void)
     spread(N);
     carried(N);
     last = after(N);
+    through(N);
     for (i = 0; i < N; i++)
         t = t * 0.5 + c[i] + d[i];
     printf("structures %.6f %.6f %.6f\n", t, c[N - 1], last);
