@@ -3,7 +3,9 @@
    A fork runs a microtask once on each processor of a team of OMP_NUM_THREADS threads (default:
    the processor count); a processor's id is its thread number and npr the team size. A fork made
    while a microtask runs (a region in a routine called from a region) runs on the caller alone,
-   with id 0 and npr 1.
+   with id 0 and npr 1. Waits sleep until the next event; a wait for a posted iteration
+   (__lmp_wait_seq) first spins a few milliseconds without the team's mutex, since in a pipelined
+   loop its post mostly comes a moment later.
 
    Test mode (LMP_TEST_ORDER=reverse or shuffle, LMP_TEST_SEED for the shuffle): the processors of
    a team run one at a time, in that order of ids, from one synchronisation point to the next; one
@@ -16,6 +18,7 @@
 
 #include <omp.h>
 #include <pthread.h>
+#include <sched.h>
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -71,6 +74,18 @@ typedef struct {
   long count;
 } sequence_tables;
 
+/* Outside test mode, sequences 0 .. seq_fast_ids-1 keep their posted instances in pages that
+   never move while the team lives, so that post and wait touch them without the team's mutex: a
+   wait in a pipelined loop mostly finds its iteration posted, or posted a moment later, and a
+   mutex and a wake-up per iteration would cost more than the loop body. A page holds
+   seq_page_size iterations; the directory covers every positive int. */
+enum { seq_fast_ids = 64, seq_page_bits = 16, seq_page_size = 1 << seq_page_bits };
+enum { seq_directory_size = (int)(((unsigned)INT32_MAX >> seq_page_bits) + 1) };
+/* A wait looks at its cell for up to seq_spin_ms before it sleeps until the next event; every
+   seq_yield_spins looks it gives up the processor once, so that on a machine with more threads
+   than processors the poster it waits for gets to run. */
+enum { seq_spin_ms = 10, seq_yield_spins = 1024 };
+
 typedef struct lmp_team {
   int npr;
   int test_order;
@@ -80,6 +95,8 @@ typedef struct lmp_team {
   long_table onep_started;  /* per section: the latest instance a processor entered */
   long_table onep_done;     /* per section: the latest instance its winner left */
   sequence_tables sequences;
+  long** seq_pages[seq_fast_ids]; /* per fast sequence: its page directory, made on first use */
+  int seq_sleepers;               /* processors asleep in a fast wait */
   /* Test mode. */
   int* order;      /* ids in their turn order */
   int* position;   /* id -> its place in order */
@@ -207,6 +224,11 @@ static void team_release(lmp_team* t) {
     free(t->procs[k].seq_instance.cells);
   }
   for (long k = 0; k < t->sequences.count; ++k) free(t->sequences.posted[k].cells);
+  for (int k = 0; k < seq_fast_ids; ++k) {
+    if (t->seq_pages[k] == NULL) continue;
+    for (int p = 0; p < seq_directory_size; ++p) free(t->seq_pages[k][p]);
+    free(t->seq_pages[k]);
+  }
   free(t->sequences.posted);
   free(t->onep_started.cells);
   free(t->onep_done.cells);
@@ -699,9 +721,42 @@ void __lmp_def_seq(int id, int lower, int step) {
   pthread_mutex_unlock(&t->mutex);
 }
 
+/* A pointer cell that is made on first use by whichever processor comes first. */
+static void* shared_block(void** cell, size_t count, size_t size) {
+  void* block = __atomic_load_n(cell, __ATOMIC_ACQUIRE);
+  if (block != NULL) return block;
+  void* fresh = calloc(count, size);
+  if (fresh == NULL) stop_run("out of memory");
+  if (__atomic_compare_exchange_n(cell, &block, fresh, 0, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) return fresh;
+  free(fresh);
+  return block;
+}
+
+static int fast_sequence(const lmp_team* t, int id) { return t->test_order == order_normal && id < seq_fast_ids; }
+
+static long* fast_sequence_cell(lmp_team* t, int id, int iteration) {
+  long** directory = shared_block((void**)&t->seq_pages[id], seq_directory_size, sizeof(long*));
+  long* page = shared_block((void**)&directory[iteration >> seq_page_bits], seq_page_size, sizeof(long));
+  return &page[iteration & (seq_page_size - 1)];
+}
+
+/* The processor's own instance count of a sequence: only it writes it (in __lmp_def_seq). */
+static long own_instance(lmp_team* t, int id) { return table_value(&t->procs[current_id].seq_instance, id) + 1; }
+
 void __lmp_post_seq(int id, int iteration) {
   lmp_team* t = current_team;
   if (t == NULL || id < 0 || iteration < 1) return;
+  if (fast_sequence(t, id)) {
+    /* The store and the look at the sleepers are both sequentially consistent, as are a sleeper's
+       count and its look at the cell: one of the two sees the other, so no wake-up is lost. */
+    __atomic_store_n(fast_sequence_cell(t, id, iteration), own_instance(t, id), __ATOMIC_SEQ_CST);
+    if (__atomic_load_n(&t->seq_sleepers, __ATOMIC_SEQ_CST) > 0) {
+      pthread_mutex_lock(&t->mutex);
+      note_event(t);
+      pthread_mutex_unlock(&t->mutex);
+    }
+    return;
+  }
   pthread_mutex_lock(&t->mutex);
   const long instance = table_value(&t->procs[current_id].seq_instance, id) + 1;
   *table_cell(sequence_table(t, id), iteration) = instance;
@@ -713,6 +768,28 @@ void __lmp_wait_seq(int id, int iteration) {
   lmp_team* t = current_team;
   if (t == NULL || id < 0 || iteration < 1) return;
   const int me = current_id;
+  if (fast_sequence(t, id)) {
+    const long instance = own_instance(t, id);
+    long* cell = fast_sequence_cell(t, id, iteration);
+    long since = -1;
+    for (int spin = 1;; ++spin) {
+      if (__atomic_load_n(cell, __ATOMIC_ACQUIRE) >= instance) return;
+      if (spin % seq_yield_spins != 0) {
+        __builtin_ia32_pause();
+        continue;
+      }
+      const long now = monotonic_ms();
+      if (since < 0) since = now;
+      else if (now - since >= seq_spin_ms) break;
+      sched_yield();
+    }
+    pthread_mutex_lock(&t->mutex);
+    __atomic_add_fetch(&t->seq_sleepers, 1, __ATOMIC_SEQ_CST);
+    while (__atomic_load_n(cell, __ATOMIC_SEQ_CST) < instance) pthread_cond_wait(&t->turn_changed, &t->mutex);
+    __atomic_sub_fetch(&t->seq_sleepers, 1, __ATOMIC_SEQ_CST);
+    pthread_mutex_unlock(&t->mutex);
+    return;
+  }
   pthread_mutex_lock(&t->mutex);
   const long instance = table_value(&t->procs[me].seq_instance, id) + 1;
   LMP_WAIT_UNTIL(t, me, table_value(sequence_table(t, id), iteration) >= instance);

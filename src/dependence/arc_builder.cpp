@@ -448,18 +448,35 @@ void link_pointer_chains(int32_t p, int32_t s, bool both) {
   if (o.input) link_pointer_pair(p, s, rp, rs, mode_input, both);
 }
 
-// Whether the symbol's storage holds no address: arrays of (or a single) arithmetic or enumeration
-// value. Its references then touch its own storage only, which the symbol pairs and the storage
-// groups already cover.
-bool holds_no_address(int32_t s) {
-  if (s < 1 || s > sym_count()) return false;
-  const c_type_node* t = sym_fetch(s)->ctype;
+// The deepest structure nesting whose members are looked at; a deeper one may hold an address.
+constexpr int32_t max_member_depth = 8;
+
+// Whether storage of the C type holds no address: arrays of (or a single) arithmetic or
+// enumeration value, or a structure or union whose every member is such storage.
+bool type_holds_no_address(const c_type_node* t, int32_t depth) {
+  while (t != nullptr && t->kind == ctype_array) t = t->next;
   if (t == nullptr) return false;
-  for (; t != nullptr; t = t->next) {
-    if (t->kind == ctype_array) continue;
-    return t->kind <= ctype_enum && t->kind != ctype_struct && t->kind != ctype_union && t->kind != ctype_void;
+  if (t->kind != ctype_struct && t->kind != ctype_union) return t->kind <= ctype_enum && t->kind != ctype_void;
+  // The tag's members run from its first (dims) to its last (last_sym) along next_sym; an
+  // incomplete tag may hold anything.
+  if (depth >= max_member_depth || t->tag_or_count < 1 || t->tag_or_count > sym_count()) return false;
+  const symbol_record* tag = sym_fetch(static_cast<int32_t>(t->tag_or_count));
+  const int32_t last = tag->last_sym;
+  int32_t m = tag->dims;
+  for (int32_t steps = 0; steps <= sym_count(); ++steps) {
+    if (m < 1 || m > sym_count() || !type_holds_no_address(sym_fetch(m)->ctype, depth + 1)) return false;
+    if (m == last) return true;
+    m = sym_fetch(m)->next_sym;
   }
   return false;
+}
+
+// Whether the symbol's storage holds no address. Its references then touch its own storage only,
+// which the symbol pairs and the storage groups already cover: a structure of numbers is no more
+// a pointer than a number is.
+bool holds_no_address(int32_t s) {
+  if (s < 1 || s > sym_count()) return false;
+  return type_holds_no_address(sym_fetch(s)->ctype, 0);
 }
 
 void intersect_pointers() {

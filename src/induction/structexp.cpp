@@ -243,6 +243,7 @@ struct member_plan {
   do_info* target = nullptr;
   std::vector<int32_t> levels;    // the levels subscripted, innermost first
   std::vector<int32_t> extents;   // their trip counts
+  bool sized_out = false;         // usable but for a trip count that is not constant
   int32_t temporary = 0;
 };
 
@@ -1217,6 +1218,38 @@ bool temporary_extents(member_plan& p) {
   return true;
 }
 
+// A structure whose members could not become temporaries only because a loop's trip count is not
+// constant is itself local to the loop, when every reference to it is a member straight over it
+// (s.f), each of them private to that same loop, and none lies outside it: each iteration then
+// writes every member before it reads it, and nothing outside reads it, so a copy per processor
+// does (the members keep their references; the dependence graph drops the structure's arcs
+// carried by the loop).
+void privatize_whole_structures() {
+  std::map<int32_t, std::vector<const member_plan*>> by_base;
+  for (const member_plan& p : sx.plans)
+    if (p.defined != nullptr) by_base[member_base_symbol(p.defined->expression)].push_back(&p);
+  for (const auto& [base, plans] : by_base) {
+    if (base < 1 || base > sym_count() || sx.symbol_span.count(base) != 0) continue;
+    const do_info* target = plans.front()->target;
+    bool whole = target != nullptr;
+    std::set<int32_t> fields;
+    for (const member_plan* p : plans) {
+      const expression_node* left = left_of(p->defined->expression);
+      whole = whole && p->sized_out && p->target == target && left != nullptr &&
+              op_is_reference(left->type_of_operation) && left->right_value() == base &&
+              structure_stays_in(p->defined, target);
+      fields.insert(p->defined->symbol);
+    }
+    // Every member referenced has a plan: one only read in the nest (no definition, so no plan)
+    // leaves the structure shared.
+    for (auto it = sx.member_span.lower_bound(std::make_pair(base, 0));
+         whole && it != sx.member_span.end() && it->first.first == base; ++it)
+      whole = fields.count(it->first.second) != 0;
+    if (!whole) continue;
+    if (switch_block.assertions_on != 0) assertdb_add_property(base, assertdb_prop_loop_local, target->block);
+  }
+}
+
 void plan_members() {
   sx.plans.clear();
   rewrite_walk([](statement_record* s, int32_t from, bool) {
@@ -1241,11 +1274,15 @@ void plan_members() {
     } else {
       p.usable = false;
     }
-    if (p.usable) p.usable = temporary_extents(p);
+    if (p.usable && !temporary_extents(p)) {
+      p.usable = false;
+      p.sized_out = true;
+    }
     each_do_record(all, [&p](do_info& d, var_record* r) {
       if (!p.usable || &d != p.target) r->is_private = false;
     });
   }
+  privatize_whole_structures();
 }
 
 expression_node* iteration_node(block_record* loop) {

@@ -6,9 +6,12 @@
 # orders on any machine; a hang ends through liblmp's watchdog. Neighbouring regions are merged and
 # hoisted: a program forks no more often than it has concurrent loops, and time_stencil (a serial
 # time loop around two sweeps between two loops) and region_gaps (neighbouring loops with gap
-# statements) fork once. The temporaries of private structure members are scalars again
-# (private_members). A loop whose line carries the comment /* concurrent */ or /* serial */ must
-# be so in the loop table.
+# statements) fork once, and so does neighbour_loops (two loops, a barrier between). The
+# temporaries of private structure members are scalars again (private_members); a structure
+# whose members are private over a loop of unknown trip count is local to it (private_structure). doacross: the
+# default threshold keeps a synchronized recurrence serial, a threshold of 70 runs it with
+# post/wait. A loop whose line carries the comment /* concurrent */ or /* serial */ must be so in
+# the loop table.
 # Usage: parallel_programs.sh BIN_DIR SOURCE_DIR
 set -uo pipefail
 bin=$1
@@ -37,6 +40,26 @@ for source_path in "$fixtures"/*.c; do
         fail "$name: $forks forks for $loops concurrent loops, one wanted";;
   esac
   [ "$forks" -le "$loops" ] || fail "$name: $forks forks for $loops concurrent loops"
+  if [ "$name" = neighbour_loops ]; then
+    [ "$(awk '/^static void sweep/,/^}/' "LOPT_$name.c" | grep -c '__lmp_fork( PL')" = 1 ] ||
+      fail "$name: the two loops of sweep fork more than once"
+    grep -q '__lmp_barrier( [0-9]' "LOPT_$name.c" || fail "$name: no barrier between the merged loops"
+  fi
+  # One synchronized loop: one wait and one post in the printed C, none in the serial routine.
+  if [ "$name" = doacross ]; then
+    [ "$(grep -c '__lmp_wait_seq( [0-9]' "LOPT_$name.c")" = 1 ] &&
+      [ "$(grep -c '__lmp_post_seq( [0-9]' "LOPT_$name.c")" = 1 ] ||
+      fail "$name: one post/wait pair wanted"
+    awk '/^static void serial_default/,/^}/' "LOPT_$name.c" | grep -q '__lmp_fork( PL' &&
+      fail "$name: the loop under the default threshold is concurrent"
+  fi
+  # A structure local to its loop as a whole: only the loop that writes each member first forks.
+  if [ "$name" = private_structure ]; then
+    for routine in spread:1 carried:0 after:0 through:0; do
+      [ "$(awk "/^static [a-z]* ${routine%:*}\\(/,/^}/" "LOPT_$name.c" | grep -c '__lmp_fork( PL')" = "${routine#*:}" ] ||
+        fail "$name: ${routine%:*} forks other than ${routine#*:} times"
+    done
+  fi
   # Unexpansion: the members' temporaries no longer need a dimension per loop.
   if [ "$name" = private_members ] && grep -qE '^ *int _L[A-Za-z_]*[0-9]+\[' "LOPT_$name.c"; then
     fail "$name: a member temporary is still an array"

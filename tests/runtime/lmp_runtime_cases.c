@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "lmp.h"
 
@@ -156,10 +157,12 @@ static void case_barriers(void) {
   CHECK(barrier_faults == 0, "%d reads crossed a barrier", barrier_faults);
 }
 
-/* --- post and wait keep iteration order in an interleaved loop, two instances of it ----------- */
+/* --- post and wait keep iteration order in an interleaved loop, two instances of it; a late post - */
 enum { sequence_iterations = 60 };
 static int order_log[2][sequence_iterations];
 static int order_length[2];
+
+static int late_posted, late_faults;
 
 static void sequence_task(int id, int npr) {
   for (int instance = 0; instance < 2; ++instance) {
@@ -173,10 +176,27 @@ static void sequence_task(int id, int npr) {
     }
     __lmp_barrier(instance);
   }
+  /* A post that comes late, so that the waits outlast their looks and sleep; at the first
+     iteration of a second page, and on a sequence id beyond those kept without the mutex too. */
+  __lmp_def_seq(2, 1, 1);
+  __lmp_def_seq(70, 1, 1);
+  if (id == npr - 1) {
+    usleep(100 * 1000);
+    __atomic_store_n(&late_posted, 1, __ATOMIC_SEQ_CST);
+    __lmp_post_seq(2, 65536);
+    __lmp_post_seq(70, 65536);
+  } else {
+    const int ids[2] = {2, 70};
+    for (int k = 0; k < 2; ++k) {
+      __lmp_wait_seq(ids[k], 65536);
+      if (__atomic_load_n(&late_posted, __ATOMIC_SEQ_CST) == 0) __atomic_add_fetch(&late_faults, 1, __ATOMIC_SEQ_CST);
+    }
+  }
 }
 
 static void case_sequences(void) {
   __lmp_fork((void (*)())sequence_task, 0);
+  CHECK(late_faults == 0, "%d waits ended before their late post", late_faults);
   for (int instance = 0; instance < 2; ++instance) {
     CHECK(order_length[instance] == sequence_iterations, "instance %d ran %d iterations", instance,
           order_length[instance]);
