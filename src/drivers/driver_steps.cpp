@@ -48,6 +48,27 @@ void pass_console_on(const std::string& path, bool verbose) {
   std::fflush(stream);
 }
 
+// The listing's options page shows the kernel's files as it was given them: the scratch names of
+// the kernel's input and output. Both stand for the user's source, and are named so in the file.
+void name_source_in_listing(const std::string& listing, const std::vector<std::string>& scratch,
+                            const std::string& source) {
+  std::string text;
+  {
+    std::ifstream in(listing, std::ios::binary);
+    if (!in) return;
+    text.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  bool changed = false;
+  for (const std::string& name : scratch) {
+    if (name.empty()) continue;
+    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + source.size())) {
+      text.replace(at, name.size(), source);
+      changed = true;
+    }
+  }
+  if (changed) std::ofstream(listing, std::ios::binary | std::ios::trunc) << text;
+}
+
 }  // namespace
 
 std::string drv_listing_name(const driver_options& options, const std::string& source) {
@@ -203,6 +224,9 @@ bool drv_run_kernel(const driver_options& options, const tool_settings& tools, d
       // A failed run's listing is not a result.
       platform::remove_file(drv_listing_name(options, source));
       all_good = false;
+    } else if (language == driver_language::c) {
+      name_source_in_listing(drv_listing_name(options, source),
+                             {path_preoptimized_name(source), path_optimized_name(source)}, source);
     }
   }
   return all_good;

@@ -50,8 +50,10 @@ driver_command drv_compile_command(const driver_options& options, const tool_set
 
 // Runs the kernel for each source whose entry in ready is true, in order, but for the sources
 // compiled directly (options.direct_sources). The "LOPT_" file is emptied
-// first, so that only what the kernel writes in this run is ever compiled. Returns false when any
-// run failed or any source was not ready.
+// first, so that only what the kernel writes in this run is ever compiled. The kernel's console
+// output goes to standard error (standard output with -v); a failed run's listing is removed, and
+// in lorc's listings the names of the "LPREO_" and "LOPT_" files (the options page's input= and
+// cmp=) become the source's. Returns false when any run failed or any source was not ready.
 bool drv_run_kernel(const driver_options& options, const tool_settings& tools, driver_language language,
                     const std::vector<bool>& ready);
 

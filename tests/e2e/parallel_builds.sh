@@ -5,8 +5,9 @@
 #      object or program has its own -D value;
 #   2. the host compiler's names: x.o in the current directory, a.out, -S writes assembly;
 #   3. -MMD -MP in an out-of-tree Makefile give obj/x.d with obj/x.o as target; -MD -MF -MT;
-#   4. the listing goes beside the object and not beside the source, and a failed kernel run
-#      leaves none; the kernel's console lines go to standard error;
+#   4. the listing goes beside the object and not beside the source, names the source and not a
+#      scratch file, and a failed kernel run leaves none; the kernel's console lines go to
+#      standard error;
 #   5. warning switches bring the host compiler's warnings on the user's code, once, and -Werror
 #      fails the build as cc's does.
 # Usage: parallel_builds.sh BIN_DIR
@@ -127,6 +128,9 @@ printf 'int seven(void) { return 7; }\n' > ok.c
 lorc -optimize -c ok.c > ok.stdout 2> ok.err || fail "console: lorc failed"
 [ ! -s ok.stdout ] || fail "console: lines on standard output: $(cat ok.stdout)"
 grep -q '^0 errors in file ok.c' ok.err || fail "console: the error count is not on standard error"
+# The listing's options page names the user's source, not the scratch files.
+grep -q '^ *input=ok.c$' ok.out || fail "listing: the input is not named ok.c"
+if grep -n 'LOPT_\|LPRE\|lorc[0-9]' ok.out; then fail "listing: a scratch file is named"; fi
 lorc -optimize -v -c ok.c > v.out 2> /dev/null || fail "console -v: lorc failed"
 grep -q '^0 errors in file ok.c' v.out || fail "console -v: the error count is not on standard output"
 printf 'int bad(void) { return 1 + ; }\n' > bad.c
