@@ -239,6 +239,8 @@ driver_command drv_warning_check_command(const std::string& source, const driver
   const std::vector<std::string> warnings = drv_warning_arguments(options.compiler_arguments);
   tokens.insert(tokens.end(), warnings.begin(), warnings.end());
   tokens.push_back(tools.object_switch + "/dev/null");
+  // The stand-in's messages name the user's source (nothing is written to carry debug lines).
+  tokens.push_back("-fdebug-prefix-map=" + path_attribute_scan_name(source) + "=" + source);
   return drv_make_command(tokens);
 }
 

@@ -61,7 +61,8 @@ bool drv_run_kernel(const driver_options& options, const tool_settings& tools, d
 // the kernel's output (with warnings off): compiler, compile-only switch, "-fsyntax-only -x
 // cpp-output", the source's "LPREA_" file (the host compiler's own preprocessing of it, whose line
 // markers name the user's files and mark the system headers), the user's warning switches
-// (drv_warning_arguments), and the object switch with /dev/null.
+// (drv_warning_arguments), the object switch with /dev/null, and
+// "-fdebug-prefix-map=<LPREA_ file>=<source>", so that the stand-in's messages name the source.
 driver_command drv_warning_check_command(const std::string& source, const driver_options& options,
                                          const tool_settings& tools);
 // When the user asks for warnings, runs the checks of each source that is ready and goes through

@@ -143,7 +143,7 @@ TEST(WarningCheck, TheUsersWarningSwitchesOnly) {
   for (const warning_case& c : cases) EXPECT_EQ(drv_warning_arguments(c.args), c.kept);
   parsed p = parse({"-kx", "-Wall", "-O2", "-c", "x.c"});
   EXPECT_EQ(drv_warning_check_command("x.c", p.options, p.tools).text,
-            "cl -c -fsyntax-only -x cpp-output LPREA_x.c -Wall -Fo/dev/null");
+            "cl -c -fsyntax-only -x cpp-output LPREA_x.c -Wall -Fo/dev/null -fdebug-prefix-map=LPREA_x.c=x.c");
 }
 
 TEST(KernelCommand, TokensAndCreatedFiles) {

@@ -157,6 +157,7 @@ lorc -optimize -c w.c -o w2.o > w2.log 2>&1 || fail "warnings: lorc failed"
 if grep -q warning w2.log; then fail "warnings: given without being asked for: $(cat w2.log)"; fi
 if lorc -optimize -Wall -Werror -c w.c -o w3.o > w3.log 2>&1; then fail "warnings: -Werror passed"; fi
 [ ! -e w3.o ] || fail "warnings: -Werror left an object"
+if grep -n 'LOPT_\|LPRE' w3.log; then fail "warnings: a scratch file is named"; fi
 cc -w w.c -o reference
 lorc -optimize -Wall -Wno-unused-variable -Werror w.c -o lor > w4.log 2>&1 || fail "warnings: -Wno- failed: $(cat w4.log)"
 [ "$(./lor)" = "$(./reference)" ] || fail "warnings: the program differs from cc's"
