@@ -75,7 +75,7 @@ std::string drv_listing_name(const driver_options& options, const std::string& s
   return drv_output_directory(options) + path_base_name(source) + ".out";
 }
 
-bool drv_make_scratch_directory(driver_options& options, driver_language language) {
+bool drv_make_scratch_directory(const driver_options& options, driver_language language) {
   if (language != driver_language::c || !options.optimize || options.preprocess_only || !options.cleanup ||
       options.no_compile)
     return true;
@@ -217,10 +217,14 @@ bool drv_run_kernel(const driver_options& options, const tool_settings& tools, d
     // The kernel's console lines (its banner, messages and error count) go to standard error in one
     // piece, so that they neither mix with what the build prints on standard output nor break
     // another compile's lines; with -v they go to standard output, after the command.
+    // The failure line comes after them.
     command.stdout_path = path_kernel_console_name(source);
-    const bool good = drv_run_command(command, options, language, step, 1);
+    if (options.verbose) std::cout << command.text << "\n";
+    const platform::run_outcome outcome = platform::run_program(command.argv, command.stdout_path);
     pass_console_on(command.stdout_path, options.verbose);
+    const bool good = outcome.end == platform::run_outcome::how::exited && outcome.status <= 1;
     if (!good) {
+      drv_report_failure(language, step, platform::describe_outcome(command.argv.front(), outcome, command.stdout_path));
       // A failed run's listing is not a result.
       platform::remove_file(drv_listing_name(options, source));
       all_good = false;

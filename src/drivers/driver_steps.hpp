@@ -85,7 +85,7 @@ std::string drv_listing_name(const driver_options& options, const std::string& s
 // (TMPDIR or /tmp, "lorc<process id>_" and six unique characters), so that runs on one source
 // at the same time never share a file; with -nocleanup or -nocompile the files lie beside each
 // source, where they are kept. False, with the failure reported, when it cannot be made.
-bool drv_make_scratch_directory(driver_options& options, driver_language language);
+bool drv_make_scratch_directory(const driver_options& options, driver_language language);
 // Removes the run's scratch directory and all in it.
 void drv_remove_scratch_directory();
 

@@ -137,6 +137,8 @@ printf 'int bad(void) { return 1 + ; }\n' > bad.c
 if lorc -optimize -c bad.c > bad.log 2>&1; then fail "console: a syntax error passed"; fi
 [ ! -e bad.out ] || fail "console: a failed run left its listing"
 grep -q 'syntax error' bad.log || fail "console: the syntax error is not shown"
+[ "$(tail -n 1 bad.log)" = "lorc: kernel run on bad.c failed: lorckern exited with status 2" ] ||
+  fail "console: the failure is not the last line: $(cat bad.log)"
 cd ..
 
 # 5. Warnings on the user's code.
