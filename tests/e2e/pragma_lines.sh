@@ -7,7 +7,8 @@
 #     `#pragma omp parallel for` must stand right before its for loop, and run;
 #   - gcc's and cl's `#pragma message("...")`, a `#pragma GCC ...` line and a pragma of unknown
 #     words, at file level and inside a function, pass through and leave the next line alone; a
-#     message longer than a name (200 characters) is printed whole, its closing quote kept.
+#     message longer than a name (200 characters), at file level and in a function, is printed
+#     whole, its closing quote kept, and goes on over lines with backslash-newline.
 # Usage: pragma_lines.sh BIN_DIR
 set -euo pipefail
 bin=$1
@@ -60,6 +61,7 @@ cat > messages.c <<C
 int main(void) { int x = 3;
 #pragma message ("inside")
   x = x + 1;
+#pragma message("in main $long_text")
 #pragma message("before a loop")
   while (x < 10) x = x * 2;
   printf("%d\\n", x); return 0; }
@@ -122,7 +124,8 @@ if build_and_compare lmessages messages.c; then
   sed -e ':a' -e '/\\$/N; s/\\\n//; ta' LOPT_lmessages.c > spliced.c
   for line in '# *pragma message *\( *"at file level" *\)' '# *pragma GCC diagnostic ignored "-Wunused"' \
               '# *pragma weird stuff \( \( here' '# *pragma message *\( *"inside" *\)' \
-              '# *pragma message *\( *"before a loop" *\)' "# *pragma message *\\( *\"$long_text\" *\\)"; do
+              '# *pragma message *\( *"before a loop" *\)' "# *pragma message *\\( *\"$long_text\" *\\)" \
+              "# *pragma message *\\( *\"in main $long_text\" *\\)"; do
     grep -Eq "^$line" spliced.c || fail "messages: no line matching $line in the kernel's output"
   done
 fi
