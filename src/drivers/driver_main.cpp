@@ -49,13 +49,14 @@ int run_driver(driver_language language, int argc, char** argv) {
   }
 
   // Nothing is compiled after a failed preprocessor or kernel run: its output is not this run's.
-  bool good = true;
+  bool good = drv_make_scratch_directory(options, language);
   // Preprocessing only (-E) is the compiler's alone: nothing of the kernel's is in that text.
-  if (options.optimize && !options.preprocess_only) {
+  if (good && options.optimize && !options.preprocess_only) {
     std::vector<bool> ready(options.sources.size(), true);
     if (language == driver_language::c) {
       ready = drv_preoptimize_sources(options, tools);
       good = drv_preoptimize_routine_files(options, tools);
+      good = drv_check_warnings(options, tools, ready) && good;
     }
     good = drv_run_kernel(options, tools, language, ready) && good;
   }
@@ -67,6 +68,7 @@ int run_driver(driver_language language, int argc, char** argv) {
       drv_remove_temporaries_fortran(options, tools);
     }
   }
+  drv_remove_scratch_directory();
   std::cout.flush();
   return good ? 0 : 1;
 }

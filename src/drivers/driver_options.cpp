@@ -78,6 +78,52 @@ bool drv_compiles_directly(const driver_options& options, const std::string& sou
   return false;
 }
 
+std::string drv_default_object_name(const driver_options& options, const std::string& source) {
+  return path_base_name(source) + (options.assembly_only ? ".s" : ".o");
+}
+
+std::string drv_object_name(const driver_options& options, const std::string& source) {
+  if (!options.object_name.empty() && options.sources.size() == 1) return options.object_name;
+  return drv_default_object_name(options, source);
+}
+
+std::string drv_output_directory(const driver_options& options) {
+  if (options.compile_only) return options.object_name.empty() ? "" : path_directory(options.object_name);
+  return path_directory(options.exe_name);
+}
+
+std::vector<std::string> drv_dependency_arguments(const driver_options& options, const std::string& source) {
+  std::vector<std::string> args = options.compiler_arguments;
+  bool wanted = false, file = false, target = false;
+  for (const std::string& arg : args) {
+    wanted = wanted || arg == "-MD" || arg == "-MMD";
+    file = file || rcstr_begins_with(arg, "-MF");
+    target = target || rcstr_begins_with(arg, "-MT") || rcstr_begins_with(arg, "-MQ");
+  }
+  if (!wanted) return args;
+  std::string made = drv_object_name(options, source);
+  if (!options.compile_only && !options.exe_name.empty() && options.sources.size() == 1) made = options.exe_name;
+  if (!file) args.insert(args.end(), {"-MF", path_change_extension(made, "d")});
+  if (!target) args.insert(args.end(), {"-MQ", made});
+  return args;
+}
+
+std::vector<std::string> drv_warning_arguments(const std::vector<std::string>& args) {
+  std::vector<std::string> kept;
+  bool asked = false;
+  for (const std::string& arg : args) {
+    if (arg == "-w") return {};
+    const bool warning = rcstr_begins_with(arg, "-W") && !rcstr_begins_with(arg, "-Wl,") &&
+                         !rcstr_begins_with(arg, "-Wa,") && !rcstr_begins_with(arg, "-Wp,");
+    const bool pedantic = arg == "-pedantic" || arg == "-pedantic-errors" || arg == "-Wpedantic";
+    asked = asked || warning || pedantic;
+    if (warning || pedantic || rcstr_begins_with(arg, "-std=") || arg == "-ansi" ||
+        rcstr_begins_with(arg, "-fdiagnostics-"))
+      kept.push_back(arg);
+  }
+  return asked ? kept : std::vector<std::string>{};
+}
+
 const char* drv_program_name(driver_language language) {
   return language == driver_language::c ? "lorc" : "lorf";
 }
@@ -168,6 +214,11 @@ void drv_parse_options(const std::vector<std::string>& classified, driver_option
     } else if (!tools.compile_only_switch.empty() && arg == tools.compile_only_switch) {
       options.compile_only = true;
       options.compiler_arguments.push_back(arg);
+    } else if (arg == "-S") {
+      // As cc -S: the compiles write assembly, and nothing is linked.
+      options.compile_only = true;
+      options.assembly_only = true;
+      options.compiler_arguments.push_back(arg);
     } else if (arg == "-E" && language == driver_language::c) {
       options.preprocess_only = true;
       options.compiler_arguments.push_back(arg);
@@ -196,7 +247,8 @@ void drv_parse_options(const std::vector<std::string>& classified, driver_option
   if (!options.compile_only) {
     options.exe_name = options.output_name;
   } else if (options.sources.size() + options.other_files.size() > 1) {
-    options.error = "-o names one object file, but more than one file is given with " + tools.compile_only_switch;
+    options.error = "-o names one object file, but more than one file is given with " +
+                    (options.assembly_only ? std::string("-S") : tools.compile_only_switch);
   } else {
     options.object_name = options.output_name;
   }
@@ -231,8 +283,9 @@ std::string drv_usage_text(driver_language language) {
          "  -lor=NAME           the kernel program (default " + std::string(c ? "lorckern" : "lorfkern") + ")\n"
          "  @FILE               read more arguments from FILE\n"
          "Every other option goes to the compiler.\n"
-         "With -optimize the kernel writes its listing beside each source (x.c gives x.out) and its\n"
-         "messages into errors.txt in the current directory.\n";
+         "With -optimize the kernel writes its listing beside the object (x.c gives x.out) and its\n"
+         "messages into errors.txt in the current directory; the scratch files are in a directory\n"
+         "of the run's own under TMPDIR (beside each source with -nocleanup or -nocompile).\n";
 }
 
 void drv_read_arguments(const std::vector<std::string>& expanded, driver_language language,

@@ -35,7 +35,8 @@ struct driver_options {
   bool parallel_runtime = false;                // link the parallel runtime ("-automatic lmp.lib")
   std::vector<std::string> direct_sources;      // optimized runs: the sources compiled as they are,
                                                 // without the kernel (a layout attribute)
-  bool compile_only = false;                    // the compile-only switch was given
+  bool compile_only = false;                    // the compile-only switch (or -S) was given
+  bool assembly_only = false;                   // -S: the compiles write assembly (x.s), as cc -S
   std::string output_name;                      // "-o NAME" or "-oNAME", as cc takes it
   bool preprocess_only = false;                 // -E: the compiler preprocesses; no kernel run,
                                                 // nothing compiled or linked
@@ -67,6 +68,29 @@ std::vector<std::string> drv_without_dependency_switches(const std::vector<std::
 
 // Whether the source is one of options.direct_sources.
 bool drv_compiles_directly(const driver_options& options, const std::string& source);
+
+// The host compiler's names where the user gives none: the object of a source is its base name
+// with ".o" (".s" with -S) in the current directory, as cc -c sub/x.c writes ./x.o; a program is
+// "a.out".
+std::string drv_default_object_name(const driver_options& options, const std::string& source);
+constexpr const char* drv_default_program_name = "a.out";
+// The file a source's compile makes: the -o object of a compile of one source, else its default.
+std::string drv_object_name(const driver_options& options, const std::string& source);
+// The directory (as path_directory gives it) that the compile's products go to: the -o object's
+// or program's, else the current directory (empty).
+std::string drv_output_directory(const driver_options& options);
+
+// The dependency switches as cc -c -o OBJECT would take them, for the preprocessing of one source:
+// with -MD or -MMD and no -MF, "-MF" and the object with the extension "d" are added; with no -MT
+// or -MQ, "-MQ" and the object (in a link without -c: the program and its ".d" when one source is
+// linked, as cc does). Without -MD and -MMD the list is returned as it is.
+std::vector<std::string> drv_dependency_arguments(const driver_options& options, const std::string& source);
+
+// The user's warning switches for the host compiler's checks of a unit that goes through the
+// kernel: every -W option (not -Wl, -Wa, -Wp), -pedantic, -pedantic-errors, -std=, -ansi and the
+// -fdiagnostics- options, in order. Empty when none of them is a -W option or -pedantic, or when -w
+// is given.
+std::vector<std::string> drv_warning_arguments(const std::vector<std::string>& args);
 
 // Expands collection groups ("-quotestart", "-quotespace", "-quoteend") and '@' response files.
 // Returns false for an empty argument outside a group or an empty collected argument, which stops

@@ -1,6 +1,14 @@
 #include "drivers/driver_steps.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 
 #include "drivers/path_names.hpp"
 #include "platform/files.hpp"
@@ -26,7 +34,70 @@ void remove_scratch_files(const std::string& source, const driver_options& optio
   for (const std::string& name : names) platform::remove_file(name);
 }
 
+// Copies the kernel's console output to standard error (standard output with -v) in one write,
+// then removes the file.
+void pass_console_on(const std::string& path, bool verbose) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  platform::remove_file(path);
+  if (text.empty()) return;
+  std::cout.flush();
+  std::FILE* stream = verbose ? stdout : stderr;
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+// The listing's options page shows the kernel's files as it was given them: the scratch names of
+// the kernel's input and output. Both stand for the user's source, and are named so in the file.
+void name_source_in_listing(const std::string& listing, const std::vector<std::string>& scratch,
+                            const std::string& source) {
+  std::string text;
+  {
+    std::ifstream in(listing, std::ios::binary);
+    if (!in) return;
+    text.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  bool changed = false;
+  for (const std::string& name : scratch) {
+    if (name.empty()) continue;
+    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + source.size())) {
+      text.replace(at, name.size(), source);
+      changed = true;
+    }
+  }
+  if (changed) std::ofstream(listing, std::ios::binary | std::ios::trunc) << text;
+}
+
 }  // namespace
+
+std::string drv_listing_name(const driver_options& options, const std::string& source) {
+  return drv_output_directory(options) + path_base_name(source) + ".out";
+}
+
+bool drv_make_scratch_directory(const driver_options& options, driver_language language) {
+  if (language != driver_language::c || !options.optimize || options.preprocess_only || !options.cleanup ||
+      options.no_compile)
+    return true;
+  std::error_code ec;
+  std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+  if (ec) base = "/tmp";
+  std::string dir = (base / ("lorc" + std::to_string(getpid()) + "_XXXXXX")).string();
+  if (mkdtemp(dir.data()) == nullptr) {
+    drv_report_failure(language, "making a scratch directory in " + base.string(), std::strerror(errno));
+    return false;
+  }
+  path_set_scratch_directory(dir);
+  return true;
+}
+
+void drv_remove_scratch_directory() {
+  const std::string dir = path_scratch_directory();
+  if (dir.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  path_set_scratch_directory("");
+}
 
 driver_command drv_make_command(const std::vector<std::string>& tokens) {
   driver_command command;
@@ -60,7 +131,7 @@ driver_command drv_kernel_command(const std::string& source, const driver_option
   std::vector<std::string> tokens{tools.kernel};
   tokens.push_back(path_short_name(input));
   tokens.push_back("-cmp=" + path_short_name(path_optimized_name(source)));
-  tokens.push_back("-list=" + path_short_name(path_change_extension(source, "out")));
+  tokens.push_back("-list=" + path_short_name(drv_listing_name(options, source)));
   // The printed C carries line directives back to the user's source (the kernel reads the line
   // markers of the preprocessing), so that the host compiler's diagnostics and debug lines point
   // there; a -k option of the user's comes later and wins.
@@ -91,13 +162,12 @@ driver_command drv_compile_command(const driver_options& options, const tool_set
   } else if (!options.exe_name.empty()) {
     tokens.push_back(tools.exe_switch + options.exe_name);
   } else if (!options.sources.empty()) {
-    tokens.push_back(tools.exe_switch + path_change_extension(options.sources.front(), "exe"));
+    tokens.push_back(tools.exe_switch + drv_default_program_name);
   }
-  if (options.sources.size() == 1) {
-    tokens.push_back(tools.object_switch + (options.object_name.empty()
-                                                ? path_change_extension(options.sources.front(), "obj")
-                                                : options.object_name));
-  }
+  // A link keeps no object, as cc's does (the stand-in makes them in a private directory), unless
+  // the user names one.
+  if (options.sources.size() == 1 && (options.compile_only || !options.object_name.empty()))
+    tokens.push_back(tools.object_switch + drv_object_name(options, options.sources.front()));
   for (const std::string& source : options.sources) {
     tokens.push_back(options.optimize && !drv_compiles_directly(options, source) ? path_optimized_name(source)
                                                                                 : source);
@@ -112,6 +182,12 @@ driver_command drv_compile_command(const driver_options& options, const tool_set
   // The host compiler's warnings on the kernel's printed text are not the user's: they would only
   // bury the user's own (and fail a -Werror build), so that compile runs with warnings off.
   if (drv_compiles_kernel_output(options)) tokens.push_back("-w");
+  // The debug information names the user's source, not the scratch file compiled; the stand-in
+  // names it in its messages too.
+  for (const std::string& source : options.sources) {
+    if (options.optimize && !drv_compiles_directly(options, source))
+      tokens.push_back("-fdebug-prefix-map=" + path_optimized_name(source) + "=" + source);
+  }
   if (options.parallel_runtime) {
     tokens.push_back("-automatic");
     tokens.push_back("lmp.lib");
@@ -137,21 +213,68 @@ bool drv_run_kernel(const driver_options& options, const tool_settings& tools, d
       all_good = false;
       continue;
     }
-    if (!drv_run_command(drv_kernel_command(source, options, tools, language), options, language, step, 1)) {
+    driver_command command = drv_kernel_command(source, options, tools, language);
+    // The kernel's console lines (its banner, messages and error count) go to standard error in one
+    // piece, so that they neither mix with what the build prints on standard output nor break
+    // another compile's lines; with -v they go to standard output, after the command.
+    // The failure line comes after them.
+    command.stdout_path = path_kernel_console_name(source);
+    if (options.verbose) std::cout << command.text << "\n";
+    const platform::run_outcome outcome = platform::run_program(command.argv, command.stdout_path);
+    pass_console_on(command.stdout_path, options.verbose);
+    const bool good = outcome.end == platform::run_outcome::how::exited && outcome.status <= 1;
+    if (!good) {
+      drv_report_failure(language, step, platform::describe_outcome(command.argv.front(), outcome, command.stdout_path));
+      // A failed run's listing is not a result.
+      platform::remove_file(drv_listing_name(options, source));
       all_good = false;
+    } else if (language == driver_language::c) {
+      name_source_in_listing(drv_listing_name(options, source),
+                             {path_preoptimized_name(source), path_optimized_name(source)}, source);
     }
   }
   return all_good;
 }
 
+driver_command drv_warning_check_command(const std::string& source, const driver_options& options,
+                                         const tool_settings& tools) {
+  std::vector<std::string> tokens{tools.compiler, tools.compile_only_switch, "-fsyntax-only", "-x", "cpp-output",
+                                  path_attribute_scan_name(source)};
+  const std::vector<std::string> warnings = drv_warning_arguments(options.compiler_arguments);
+  tokens.insert(tokens.end(), warnings.begin(), warnings.end());
+  tokens.push_back(tools.object_switch + "/dev/null");
+  // The stand-in's messages name the user's source (nothing is written to carry debug lines).
+  tokens.push_back("-fdebug-prefix-map=" + path_attribute_scan_name(source) + "=" + source);
+  return drv_make_command(tokens);
+}
+
+bool drv_check_warnings(const driver_options& options, const tool_settings& tools, std::vector<bool>& ready) {
+  if (drv_warning_arguments(options.compiler_arguments).empty()) return true;
+  bool good = true;
+  for (size_t i = 0; i < options.sources.size() && i < ready.size(); ++i) {
+    const std::string& source = options.sources[i];
+    if (!ready[i] || drv_compiles_directly(options, source)) continue;
+    if (!drv_run_command(drv_warning_check_command(source, options, tools), options, driver_language::c,
+                         "the warning checks of " + source)) {
+      ready[i] = false;
+      good = false;
+    }
+  }
+  return good;
+}
+
 bool drv_compile_and_link(const driver_options& options, const tool_settings& tools, driver_language language) {
   bool good = drv_run_command(drv_compile_command(options, tools), options, language, "compile and link");
-  if (!options.optimize || options.preprocess_only || !options.object_name.empty() || options.sources.size() < 2)
+  // Only a compile without a link leaves objects to move.
+  if (!options.optimize || options.preprocess_only || !options.compile_only || !options.object_name.empty() ||
+      options.sources.size() < 2)
     return good;
+  const char* suffix = options.assembly_only ? "s" : "o";
   for (const std::string& source : options.sources) {
     if (drv_compiles_directly(options, source)) continue;  // its object has the source's name already
-    const std::string from = path_change_extension(path_optimized_name(source), "obj");
-    const std::string to = path_change_extension(source, "obj");
+    // The compiler writes each object in the current directory, as cc does.
+    const std::string from = path_base_name(path_optimized_name(source)) + "." + suffix;
+    const std::string to = drv_default_object_name(options, source);
     if (options.verbose) std::cout << "Moving " << from << " to " << to << "\n";
     platform::remove_file(to);
     std::string error;

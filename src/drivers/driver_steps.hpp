@@ -39,22 +39,55 @@ driver_command drv_kernel_command(const std::string& source, const driver_option
 bool drv_compiles_kernel_output(const driver_options& options);
 
 // The one compile and link command; with optimization it names each source's "LOPT_" file, or
-// the source itself when it is compiled directly. With the compile-only switch no executable is
-// named; a command that compiles the kernel's output ends its compiler arguments with "-w", since
-// the host compiler's warnings on generated text are not the user's.
+// the source itself when it is compiled directly. The names are cc's: without -o the program is
+// "a.out" and a source's object its base name with ".o" (".s" with -S) in the current directory.
+// With the compile-only switch (or -S) no executable is named; the object is named for one source
+// compiled without a link, or when the user names it (a link keeps no object otherwise). A
+// command that compiles the kernel's output ends its compiler arguments with "-w", since the host
+// compiler's warnings on generated text are not the user's, and then, for each such source,
+// "-fdebug-prefix-map=<LOPT_ file>=<source>", so that the debug information names the source.
 driver_command drv_compile_command(const driver_options& options, const tool_settings& tools);
 
 // Runs the kernel for each source whose entry in ready is true, in order, but for the sources
 // compiled directly (options.direct_sources). The "LOPT_" file is emptied
-// first, so that only what the kernel writes in this run is ever compiled. Returns false when any
-// run failed or any source was not ready.
+// first, so that only what the kernel writes in this run is ever compiled. The kernel's console
+// output goes to standard error (standard output with -v); a failed run's listing is removed, and
+// in lorc's listings the names of the "LPREO_" and "LOPT_" files (the options page's input= and
+// cmp=) become the source's. Returns false when any run failed or any source was not ready.
 bool drv_run_kernel(const driver_options& options, const tool_settings& tools, driver_language language,
                     const std::vector<bool>& ready);
 
-// Runs the compile and link command, then the object moves (none for a source compiled directly,
-// whose object has its own name already). Returns false when either failed.
+// The host compiler's checks of a source that goes through the kernel, whose compile sees only
+// the kernel's output (with warnings off): compiler, compile-only switch, "-fsyntax-only -x
+// cpp-output", the source's "LPREA_" file (the host compiler's own preprocessing of it, whose line
+// markers name the user's files and mark the system headers), the user's warning switches
+// (drv_warning_arguments), the object switch with /dev/null, and
+// "-fdebug-prefix-map=<LPREA_ file>=<source>", so that the stand-in's messages name the source.
+driver_command drv_warning_check_command(const std::string& source, const driver_options& options,
+                                         const tool_settings& tools);
+// When the user asks for warnings, runs the checks of each source that is ready and goes through
+// the kernel; their diagnostics go to standard error as the compiler's would. A check that fails
+// (an error, or a warning under -Werror) makes its source not ready and the result false.
+bool drv_check_warnings(const driver_options& options, const tool_settings& tools, std::vector<bool>& ready);
+
+// Runs the compile and link command, then, for a compile of several sources without a link, the
+// object moves from the "LOPT_" file's object in the current directory to the source's (none for
+// a source compiled directly, whose object has its own name already). Returns false when either
+// failed.
 bool drv_compile_and_link(const driver_options& options, const tool_settings& tools,
                           driver_language language = driver_language::c);
+
+// The kernel's listing of a source: its base name with ".out" beside the compile's products
+// (drv_output_directory), so that an out-of-tree build leaves nothing beside its sources.
+std::string drv_listing_name(const driver_options& options, const std::string& source);
+
+// An optimized lorc run that removes its scratch files makes a directory of its own for them
+// (TMPDIR or /tmp, "lorc<process id>_" and six unique characters), so that runs on one source
+// at the same time never share a file; with -nocleanup or -nocompile the files lie beside each
+// source, where they are kept. False, with the failure reported, when it cannot be made.
+bool drv_make_scratch_directory(const driver_options& options, driver_language language);
+// Removes the run's scratch directory and all in it.
+void drv_remove_scratch_directory();
 
 // Removes the scratch files of the optimized sources (nothing without optimization).
 void drv_remove_temporaries(const driver_options& options, const tool_settings& tools);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 
 #include "platform/files.hpp"
 
@@ -53,10 +54,45 @@ std::string path_scratch_name(const std::string& path, const std::string& prefix
   return path_directory(path) + prefix + path_base_name(path) + "." + path_extension(path);
 }
 
-std::string path_optimized_name(const std::string& path) { return path_scratch_name(path, "LOPT_"); }
-std::string path_preprocessed_name(const std::string& path) { return path_scratch_name(path, "LPREP_"); }
-std::string path_preoptimized_name(const std::string& path) { return path_scratch_name(path, "LPREO_"); }
-std::string path_attribute_scan_name(const std::string& path) { return path_scratch_name(path, "LPREA_"); }
+namespace {
+
+struct scratch_place {
+  std::string directory;
+  std::map<std::string, std::string> stems;  // source -> the base name its scratch files use
+  std::map<std::string, int> taken;          // base name -> how many sources use it
+};
+
+scratch_place& place() {
+  static scratch_place p;
+  return p;
+}
+
+std::string run_scratch_name(const std::string& path, const std::string& prefix) {
+  scratch_place& p = place();
+  if (p.directory.empty()) return path_scratch_name(path, prefix);
+  auto found = p.stems.find(path);
+  if (found == p.stems.end()) {
+    const std::string base = path_base_name(path);
+    const int n = ++p.taken[base];
+    found = p.stems.emplace(path, n == 1 ? base : base + "_" + std::to_string(n)).first;
+  }
+  return p.directory + "/" + prefix + found->second + "." + path_extension(path);
+}
+
+}  // namespace
+
+void path_set_scratch_directory(const std::string& directory) {
+  place() = scratch_place{};
+  place().directory = directory;
+}
+
+const std::string& path_scratch_directory() { return place().directory; }
+
+std::string path_optimized_name(const std::string& path) { return run_scratch_name(path, "LOPT_"); }
+std::string path_preprocessed_name(const std::string& path) { return run_scratch_name(path, "LPREP_"); }
+std::string path_preoptimized_name(const std::string& path) { return run_scratch_name(path, "LPREO_"); }
+std::string path_attribute_scan_name(const std::string& path) { return run_scratch_name(path, "LPREA_"); }
+std::string path_kernel_console_name(const std::string& path) { return run_scratch_name(path, "LCON_"); }
 
 bool rcstr_begins_with(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;

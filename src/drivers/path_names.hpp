@@ -17,10 +17,19 @@ std::string path_change_extension(const std::string& path, const std::string& ex
 
 // directory + prefix + base name + "." + extension: the scratch names beside a source.
 std::string path_scratch_name(const std::string& path, const std::string& prefix);
+
+// The directory of this run's scratch files; empty (the default) puts them beside each source. In
+// the directory a scratch name is the directory, '/', the prefix, the source's base name and its
+// extension; a second source of the same base name gets "_2" after it (then "_3", ...), so that the
+// names of one run never meet either.
+void path_set_scratch_directory(const std::string& directory);
+const std::string& path_scratch_directory();
+// The scratch names of a source: in the run's scratch directory when one is set, else beside it.
 std::string path_optimized_name(const std::string& path);     // "LOPT_"
 std::string path_preprocessed_name(const std::string& path);  // "LPREP_"
 std::string path_preoptimized_name(const std::string& path);  // "LPREO_"
 std::string path_attribute_scan_name(const std::string& path);  // "LPREA_"
+std::string path_kernel_console_name(const std::string& path);  // "LCON_": the kernel's console output
 
 bool rcstr_begins_with(const std::string& text, const std::string& prefix);
 

@@ -1137,7 +1137,9 @@ std::string drv_layout_attribute_warning(const std::string& source, const std::s
 driver_command drv_preprocess_command(const std::string& source, const driver_options& options,
                                       const tool_settings& tools) {
   std::vector<std::string> tokens{tools.compiler, tools.preprocess_switch, source};
-  tokens.insert(tokens.end(), options.compiler_arguments.begin(), options.compiler_arguments.end());
+  // The dependency file and its target are those of the source's compile (cc -c -o OBJECT).
+  const std::vector<std::string> arguments = drv_dependency_arguments(options, source);
+  tokens.insert(tokens.end(), arguments.begin(), arguments.end());
   driver_command command = drv_make_command(tokens);
   command.stdout_path = path_preprocessed_name(source);
   command.text += " > " + path_quote_if_blank(command.stdout_path);

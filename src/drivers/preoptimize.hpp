@@ -10,7 +10,8 @@
 
 namespace lor {
 
-// The preprocess command: compiler, preprocess switch, source, compiler arguments, and the
+// The preprocess command: compiler, preprocess switch, source, compiler arguments (with the
+// dependency file and target of drv_dependency_arguments), and the
 // "LPREP_" file as its standard output (printed as " > " and the name).
 driver_command drv_preprocess_command(const std::string& source, const driver_options& options,
                                       const tool_settings& tools);

@@ -274,6 +274,9 @@ void sym_lookup_visible(counted_string name, int32_t& number, symbol_record*& re
 }
 
 void sym_create_named(counted_string name, int32_t& number, symbol_record*& record, int32_t name_space) {
+  // The printers' name buffers follow the longest name: a name made without a lookup (a pragma's
+  // text piece) is printed whole too.
+  sym_note_name_length(name.length());
   int32_t outer = 0, handle = name_none;
   if (record != nullptr) {
     outer = record->number;

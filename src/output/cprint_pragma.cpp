@@ -317,14 +317,17 @@ void cprint_directive_statement(statement_record* stmt) {
   const expression_node* d = stmt->stmt_expression;
   if (d == nullptr) return;
   if (d->type_of_operation == op_list) {
-    // A directive held as raw items: from column 1 of a line of its own.
+    // A directive held as raw items: from column 1 of a line of its own; a long one goes on with
+    // backslash-newline, as at file level (a plain line break would end the directive).
     cprint_flush_line();
     cprint_new_line(cs(" "), true);
     cprint_set_line_length(0);
+    cprint_pragma_mode() = true;
     for (const expression_node* c = d; c != nullptr && c->type_of_operation == op_list; c = c->right_node()) {
       cprint_expression(c->left_node());
       text(" ");
     }
+    cprint_pragma_mode() = false;
     return;
   }
   const int32_t code = d->type_of_operation == op_clause ? d->left_value() : 0;

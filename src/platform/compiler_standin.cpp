@@ -55,6 +55,7 @@ struct parsed_request {
   bool preprocess_only = false;
   bool normal_preprocess = false;  // -E
   bool compile_only = false;
+  bool assembly = false;  // -S: each compile writes assembly
   bool openmp = false;
   bool parallel_runtime = false;
   std::string exe_name;
@@ -65,8 +66,17 @@ struct parsed_request {
   std::vector<std::string> shared_flags;   // passed-through switches, also given to the link
   std::vector<link_item> link_items;
   std::string first_file;
+  std::vector<std::pair<std::string, std::string>> shown_names;  // -fdebug-prefix-map=OLD=NEW
   std::string error;
 };
+
+// The name a message gives a file: the NEW of a -fdebug-prefix-map=OLD=NEW whose OLD is the file
+// (a driver's scratch file that stands for the user's source), else the file itself.
+std::string shown_name(const parsed_request& r, const std::string& file) {
+  for (const auto& [old_name, new_name] : r.shown_names)
+    if (old_name == file) return new_name;
+  return file;
+}
 
 parsed_request parse_request(const standin_config& config, const std::vector<std::string>& args) {
   parsed_request r;
@@ -99,6 +109,9 @@ parsed_request parse_request(const standin_config& config, const std::vector<std
       r.normal_preprocess = true;
     } else if (a == "-c") {
       r.compile_only = true;
+    } else if (a == "-S") {
+      r.compile_only = true;
+      r.assembly = true;
     } else if (a == "-automatic") {
       r.openmp = true;
     } else if (a.starts_with("-lor=") || a.starts_with("-optimizer=")) {
@@ -134,6 +147,10 @@ parsed_request parse_request(const standin_config& config, const std::vector<std
       // Dependency output: the compiles write it, the link has nothing to say.
       r.compile_flags.push_back(a);
       if (a == "-MF" || a == "-MT" || a == "-MQ") r.compile_flags.push_back(take_value(i, a));
+    } else if (a.starts_with("-fdebug-prefix-map=") && a.find('=', 19) != std::string::npos) {
+      const size_t equal = a.find('=', 19);
+      r.shown_names.emplace_back(a.substr(19, equal - 19), a.substr(equal + 1));
+      r.compile_flags.push_back(a);
     } else if (switch_takes_value(a)) {
       std::string value = take_value(i, a);
       r.compile_flags.insert(r.compile_flags.end(), {a, value});
@@ -176,9 +193,15 @@ standin_config fl32_standin_config() {
   };
 }
 
+bool standin_links(const standin_config& config, const std::vector<std::string>& args) {
+  const parsed_request r = parse_request(config, args);
+  return r.error.empty() && !r.preprocess_only && !r.compile_only && r.object_name.empty() && !r.sources.empty();
+}
+
 standin_plan standin_make_plan(const standin_config& config, const std::vector<std::string>& args,
                                const std::string& runtime_lib_dir,
-                               const std::string& runtime_include_dir) {
+                               const std::string& runtime_include_dir,
+                               const std::string& link_object_dir) {
   standin_plan plan;
   parsed_request r = parse_request(config, args);
   if (!r.error.empty()) {
@@ -224,10 +247,18 @@ standin_plan standin_make_plan(const standin_config& config, const std::vector<s
                               : (r.compile_only && r.sources.size() == 1) ? r.output_name
                                                                           : "";
   std::vector<std::string> objects;
+  const std::string object_dir = r.compile_only || link_object_dir.empty() ? "" : link_object_dir + "/";
   for (const std::string& source : r.sources) {
-    std::string object = single_object.empty() ? with_extension(source, ".obj") : single_object;
+    // As cc: the object (or with -S the assembly) in the current directory, the source's base name;
+    // a link's objects in its private directory, where a second source of one base name gets "_2".
+    std::string object = object_dir + with_extension(std::filesystem::path(source).filename().string(),
+                                                     r.assembly ? ".s" : ".o");
+    for (int n = 2; !object_dir.empty() && std::find(objects.begin(), objects.end(), object) != objects.end(); ++n)
+      object = object_dir + std::filesystem::path(source).stem().string() + "_" + std::to_string(n) + ".o";
+    if (!single_object.empty()) object = single_object;
     objects.push_back(object);
-    standin_command c{standin_command::step::compile, source, {config.host_compiler, "-c"}, false, ""};
+    standin_command c{standin_command::step::compile, shown_name(r, source),
+                      {config.host_compiler, r.assembly ? "-S" : "-c"}, false, ""};
     c.argv.insert(c.argv.end(), config.compile_switches.begin(), config.compile_switches.end());
     c.argv.insert(c.argv.end(), r.compile_flags.begin(), r.compile_flags.end());
     c.argv.insert(c.argv.end(), runtime_includes.begin(), runtime_includes.end());
@@ -246,7 +277,7 @@ standin_plan standin_make_plan(const standin_config& config, const std::vector<s
 
   std::string exe = !r.exe_name.empty()       ? r.exe_name
                     : !r.output_name.empty() ? r.output_name
-                                             : with_extension(r.first_file, ".exe");
+                                             : std::string("a.out");
   standin_command link{standin_command::step::link, exe, {config.host_compiler, "-o", exe}, false, ""};
   link.argv.insert(link.argv.end(), r.shared_flags.begin(), r.shared_flags.end());
   for (const link_item& item : r.link_items) {
@@ -337,7 +368,24 @@ run_outcome run_filtered_preprocess(const standin_command& c, std::string& failu
 int standin_main(const standin_config& config, int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   std::string home = self_directory();
-  standin_plan plan = standin_make_plan(config, args, home + "../lib", home + "../include");
+  // A link's objects are the run's own, as cc's are: made in a private directory and removed after.
+  std::string object_dir;
+  if (standin_links(config, args)) {
+    const char* tmpdir = std::getenv("TMPDIR");
+    object_dir = std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") + "/lor_cl_XXXXXX";
+    if (mkdtemp(object_dir.data()) == nullptr) {
+      std::cerr << config.name << ": cannot make a directory for the objects in " << object_dir << "\n";
+      return 1;
+    }
+  }
+  struct directory_removal {
+    std::string dir;
+    ~directory_removal() {
+      std::error_code ec;
+      if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+    }
+  } removal{object_dir};
+  standin_plan plan = standin_make_plan(config, args, home + "../lib", home + "../include", object_dir);
   if (!plan.error.empty()) {
     std::cerr << config.name << ": " << plan.error << "\n";
     return 1;

@@ -2,14 +2,16 @@
 // compiler and run the host compiler (cc or gfortran) on each source, then link.
 //
 // Accepted: -EP (preprocess to standard output for the kernel), -E (preprocess in the host
-// compiler's normal mode, with its line markers), -c, -Fe<exe>, -Fo<object>, -o <name> or -o<name>
+// compiler's normal mode, with its line markers), -c, -S, -Fe<exe>, -Fo<object>, -o <name> or -o<name>
 // (with -EP or -E: the file the text goes to), -I, -D, -U
 // (glued or followed by their value), -O1/-O2/-Os/-Od/-Ox/-Ot, -automatic (OpenMP), lmp.lib (the
 // parallel runtime liblmp with OpenMP), sources, objects (.obj, .o), libraries and other link inputs,
 // -l/-L/-Wl,... for the link; any other switch beginning with '-' passes through to the host
 // compiler. The drivers' own settings -lor=..., -optimizer=... are ignored.
-// Each source's object lies beside it with the extension "obj" unless -Fo names it; without -Fe the
-// executable is the first source's or object's name with the extension "exe". The host compiler's
+// As with cc, each source's object is its base name with ".o" in the current directory unless -Fo
+// names it (-S: the assembly, ".s"); without -Fe or -o the executable is "a.out". A
+// -fdebug-prefix-map=OLD=NEW whose OLD is a source passes through, and the messages name that
+// source NEW (a driver's scratch copy stands for the user's source). The host compiler's
 // argument vectors may hold switches of the stand-in's own (see the configurations below); the
 // drivers' verbose command lines are their own texts and do not show them.
 #pragma once
@@ -67,9 +69,15 @@ struct standin_plan {
   std::vector<standin_command> commands;
   std::string error;
 };
+// link_object_dir, when not empty, is where a link without -Fo puts the objects of its sources
+// (standin_main makes it private to the run and removes it afterwards, so that a link leaves no
+// object behind, as cc's does).
 standin_plan standin_make_plan(const standin_config& config, const std::vector<std::string>& args,
                                const std::string& runtime_lib_dir,
-                               const std::string& runtime_include_dir);
+                               const std::string& runtime_include_dir,
+                               const std::string& link_object_dir = "");
+// Whether the arguments ask for a link of sources without an object name (-Fo).
+bool standin_links(const standin_config& config, const std::vector<std::string>& args);
 
 // The program: plans, runs the commands in order and stops at the link when a compile failed.
 // Returns the exit status: 0, or 1 with a message on standard error naming the step that failed.

@@ -47,29 +47,42 @@ TEST(CompilerStandin, CommandsOfTheDriversLines) {
       {{"-c", "-MT", "x.o", "-MD", "-MF", "x.d", "-isystem", "inc", "x.c", "-o", "x.o"},
        {cl_compile({"-MT", "x.o", "-MD", "-MF", "x.d", "-isystem", "inc", "x.c", "-o", "x.o"})}},
       {{"-ox", "x.c", "-Xlinker", "-q", "-include", "f.h"},
-       {cl_compile({"-include", "f.h", "x.c", "-o", "x.obj"}),
-        {"cc", "-o", "x", "-include", "f.h", "x.obj", "-Xlinker", "-q", "-lm"}}},
+       {cl_compile({"-include", "f.h", "x.c", "-o", "x.o"}),
+        {"cc", "-o", "x", "-include", "f.h", "x.o", "-Xlinker", "-q", "-lm"}}},
       {{"-Fex.exe", "-Fox.obj", "x.c"},
        {cl_compile({"x.c", "-o", "x.obj"}), {"cc", "-o", "x.exe", "x.obj", "-lm"}}},
-      // Objects lie beside their sources; link inputs keep their command-line order.
+      // Objects are the sources' base names in the current directory, as cc's; link inputs keep
+      // their command-line order.
       {{"-Fed/m.exe", "d/LOPT_m.c", "u.obj", "LOPT_v.c", "-Od", "-I", "inc", "-lz", "lib.a"},
-       {cl_compile({"-O0", "-Iinc", "d/LOPT_m.c", "-o", "d/LOPT_m.obj"}),
-        cl_compile({"-O0", "-Iinc", "LOPT_v.c", "-o", "LOPT_v.obj"}),
-        {"cc", "-o", "d/m.exe", "d/LOPT_m.obj", "u.obj", "LOPT_v.obj", "-lz", "lib.a", "-lm"}}},
-      {{"-c", "a.c", "b.c", "-g"},
-       {cl_compile({"-g", "a.c", "-o", "a.obj"}), cl_compile({"-g", "b.c", "-o", "b.obj"})}},
+       {cl_compile({"-O0", "-Iinc", "d/LOPT_m.c", "-o", "LOPT_m.o"}),
+        cl_compile({"-O0", "-Iinc", "LOPT_v.c", "-o", "LOPT_v.o"}),
+        {"cc", "-o", "d/m.exe", "LOPT_m.o", "u.obj", "LOPT_v.o", "-lz", "lib.a", "-lm"}}},
+      {{"-c", "a.c", "sub/b.c", "-g"},
+       {cl_compile({"-g", "a.c", "-o", "a.o"}), cl_compile({"-g", "sub/b.c", "-o", "b.o"})}},
+      // -S: assembly, named as cc -S names it.
+      {{"-S", "sub/a.c", "-O2"}, {{"cc", "-S", "-fwrapv", "-D__int64=long long", "-O2", "sub/a.c", "-o", "a.s"}}},
+      {{"-S", "a.c", "-o", "out/a.s"}, {{"cc", "-S", "-fwrapv", "-D__int64=long long", "a.c", "-o", "out/a.s"}}},
       // The caller's switches follow the stand-in's, so that they can undo them.
-      {{"-c", "-U__int64", "-fno-wrapv", "x.c"}, {cl_compile({"-U__int64", "-fno-wrapv", "x.c", "-o", "x.obj"})}},
-      {{"x.c", "-o", "prog"}, {cl_compile({"x.c", "-o", "x.obj"}), {"cc", "-o", "prog", "x.obj", "-lm"}}},
-      {{"x.obj"}, {{"cc", "-o", "x.exe", "x.obj", "-lm"}}},
+      {{"-c", "-U__int64", "-fno-wrapv", "x.c"}, {cl_compile({"-U__int64", "-fno-wrapv", "x.c", "-o", "x.o"})}},
+      {{"x.c", "-o", "prog"}, {cl_compile({"x.c", "-o", "x.o"}), {"cc", "-o", "prog", "x.o", "-lm"}}},
+      {{"x.obj"}, {{"cc", "-o", "a.out", "x.obj", "-lm"}}},
   };
   for (const plan_case& c : cases) EXPECT_EQ(plan_argvs(cl_config, c.args), c.commands);
 
   EXPECT_EQ(plan_argvs(fl32_config, {"-Fep.exe", "a.f77", "b.f90", "c.c"}),
-            (std::vector<strings>{{"gfortran", "-c", "-x", "f77", "a.f77", "-x", "none", "-o", "a.obj"},
-                                  {"gfortran", "-c", "b.f90", "-o", "b.obj"},
-                                  {"gfortran", "-c", "c.c", "-o", "c.obj"},
-                                  {"gfortran", "-o", "p.exe", "a.obj", "b.obj", "c.obj", "-lm"}}));
+            (std::vector<strings>{{"gfortran", "-c", "-x", "f77", "a.f77", "-x", "none", "-o", "a.o"},
+                                  {"gfortran", "-c", "b.f90", "-o", "b.o"},
+                                  {"gfortran", "-c", "c.c", "-o", "c.o"},
+                                  {"gfortran", "-o", "p.exe", "a.o", "b.o", "c.o", "-lm"}}));
+  // A link's objects go to its private directory; sources of one base name do not meet there.
+  standin_plan link = standin_make_plan(cl_config, {"a.c", "sub/a.c"}, "/none", "/none", "/t/objs");
+  ASSERT_EQ(link.commands.size(), 3u);
+  EXPECT_EQ(link.commands[0].argv.back(), "/t/objs/a.o");
+  EXPECT_EQ(link.commands[1].argv.back(), "/t/objs/a_2.o");
+  EXPECT_EQ(link.commands[2].argv, (strings{"cc", "-o", "a.out", "/t/objs/a.o", "/t/objs/a_2.o", "-lm"}));
+  EXPECT_TRUE(standin_links(cl_config, {"a.c"}));
+  for (const strings& no_link : {strings{"-c", "a.c"}, strings{"-S", "a.c"}, strings{"-Foa.o", "a.c"}, strings{"a.o"}})
+    EXPECT_FALSE(standin_links(cl_config, no_link));
 }
 
 TEST(CompilerStandin, ParallelRuntimeAndIoRuntime) {
@@ -82,8 +95,8 @@ TEST(CompilerStandin, ParallelRuntimeAndIoRuntime) {
 
   test::write_file(lib + "/liblmp.a", "");
   EXPECT_EQ(plan_argvs(cl_config, {"-Fex.exe", "x.c", "-automatic", "lmp.lib"}, lib, include),
-            (std::vector<strings>{cl_compile({"-fopenmp", "x.c", "-o", "x.obj"}),
-                                  {"cc", "-o", "x.exe", "x.obj", lib + "/liblmp.a", "-fopenmp", "-lm"}}));
+            (std::vector<strings>{cl_compile({"-fopenmp", "x.c", "-o", "x.o"}),
+                                  {"cc", "-o", "x.exe", "x.o", lib + "/liblmp.a", "-fopenmp", "-lm"}}));
 
   // The I/O runtime's header directory and library are added once they exist.
   mkdir(include.c_str(), 0755);
@@ -91,8 +104,8 @@ TEST(CompilerStandin, ParallelRuntimeAndIoRuntime) {
   test::write_file(include + "/lor/lorio.h", "");
   test::write_file(lib + "/liblorio.a", "");
   EXPECT_EQ(plan_argvs(cl_config, {"-Fex.exe", "x.c"}, lib, include),
-            (std::vector<strings>{cl_compile({"-I" + include, "x.c", "-o", "x.obj"}),
-                                  {"cc", "-o", "x.exe", "x.obj", lib + "/liblorio.a", "-lm"}}));
+            (std::vector<strings>{cl_compile({"-I" + include, "x.c", "-o", "x.o"}),
+                                  {"cc", "-o", "x.exe", "x.o", lib + "/liblorio.a", "-lm"}}));
   EXPECT_EQ(plan_argvs(cl_config, {"-EP", "x.c"}, lib, include),
             (std::vector<strings>{{"cc", "-E", "-w", "-I" + include, "x.c"}}));
 }
@@ -196,6 +209,18 @@ TEST_F(ClPrograms, PreprocessingKeepsTheLineMarkersTheKernelReads) {
   EXPECT_EQ(to_file.status, 0) << to_file.err;
   EXPECT_EQ(to_file.out, "");
   EXPECT_EQ(test::read_file(dir.file("p.i")), pre.out);
+}
+
+TEST_F(ClPrograms, ALinkLeavesNoObjectAndMessagesNameTheSource) {
+  EXPECT_EQ(build_and_run("#include <stdio.h>\nint main(void) { puts(\"ok\"); return 0; }\n"), "ok\n");
+  EXPECT_FALSE(test::file_exists(dir.file("p.o")));
+  // A scratch copy that stands for the user's source (the drivers' -fdebug-prefix-map) is named
+  // as that source.
+  test::write_file(dir.file("LOPT_p.c"), "int main(void) { return }\n");
+  const test::child_result r = test::run_program(
+      {test::bin_path("cl"), "-c", "LOPT_p.c", "-fdebug-prefix-map=LOPT_p.c=src/p.c", "-Fop.o"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cl: compiling src/p.c failed: cc exited with status 1\n"), std::string::npos) << r.err;
 }
 
 TEST(CompilerStandin, CommandLinesItCannotCarryOut) {

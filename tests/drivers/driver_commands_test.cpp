@@ -30,20 +30,23 @@ TEST(CompileCommand, PiecesInOrder) {
     const char* text;
   };
   const compile_case cases[] = {
-      {{"x.c"}, "cl -Fex.exe -Fox.obj x.c"},
-      {{"-kconc", "x.c", "y.c", "-O2"}, "cl -Fex.exe LOPT_x.c LOPT_y.c -O2 -w -automatic lmp.lib"},
-      {{"-kx", "x.c"}, "cl -Fex.exe -Fox.obj LOPT_x.c -w"},
+      {{"x.c"}, "cl -Fea.out x.c"},
+      {{"-kconc", "x.c", "y.c", "-O2"}, "cl -Fea.out LOPT_x.c LOPT_y.c -O2 -w -fdebug-prefix-map=LOPT_x.c=x.c -fdebug-prefix-map=LOPT_y.c=y.c "
+       "-automatic lmp.lib"},
+      {{"-kx", "x.c"}, "cl -Fea.out LOPT_x.c -w -fdebug-prefix-map=LOPT_x.c=x.c"},
       {{}, "cl"},
       {{"a.obj", "m.lib"}, "cl a.obj m.lib"},
       {{"-Feprog", "a.obj"}, "cl -Feprog a.obj"},
-      {{"-kx", "-Fomine.obj", "x.c", "y.c"}, "cl -Fex.exe LOPT_x.c LOPT_y.c -w"},
+      {{"-kx", "-Fomine.obj", "x.c", "y.c"},
+       "cl -Fea.out LOPT_x.c LOPT_y.c -w -fdebug-prefix-map=LOPT_x.c=x.c -fdebug-prefix-map=LOPT_y.c=y.c"},
       {{"-Fomine.obj", "x.c", "-c"}, "cl -Fomine.obj x.c -c"},  // nothing is linked: no exe
+      {{"-Fomine.obj", "x.c"}, "cl -Fea.out -Fomine.obj x.c"},     // a link keeps an object only if named
       // -o as cc takes it: the object with -c, wherever -c stands, else the program.
       {{"-o", "x.o", "-c", "x.c"}, "cl -Fox.o x.c -c"},
       {{"-c", "-ox.o", "x.c"}, "cl -Fox.o x.c -c"},
-      {{"-o", "prog", "x.c", "y.obj"}, "cl -Feprog -Fox.obj x.c y.obj"},
+      {{"-o", "prog", "x.c", "y.obj"}, "cl -Feprog x.c y.obj"},
       {{"-oprog", "x.c", "y.c"}, "cl -Feprog x.c y.c"},
-      {{"-optimizer=k", "x.c"}, "cl -Fex.exe -Fox.obj x.c -optimizer=k"},
+      {{"-optimizer=k", "x.c"}, "cl -Fea.out x.c -optimizer=k"},
       // -E: the compiler's preprocessing of the sources as they are, also with the kernel asked for.
       {{"-optimize", "-E", "x.c", "-DN=1"}, "cl x.c -E -DN=1"},
       {{"-kx", "-E", "x.c", "-o", "x.i"}, "cl x.c -E -o x.i"},
@@ -52,10 +55,14 @@ TEST(CompileCommand, PiecesInOrder) {
       {{"-MT", "x.o", "-MD", "-MP", "-MF", ".deps/x.Tpo", "-c", "-o", "x.o", "x.c"},
        "cl -Fox.o x.c -MT x.o -MD -MP -MF .deps/x.Tpo -c"},
       {{"-kx", "-MT", "x.o", "-MD", "-MP", "-MF", ".deps/x.Tpo", "-isystem", "inc", "-c", "-o", "x.o", "x.c"},
-       "cl -Fox.o LOPT_x.c -isystem inc -c -w"},
-      {{"-kconc", "-knoparallelrtl", "x.c"}, "cl -Fex.exe -Fox.obj LOPT_x.c -w"},
-      {{"x.c", "-lor=k", "-kconc", "lib/u.obj"}, "cl -Fex.exe -Fox.obj LOPT_x.c lib/u.obj -lor=k -w -automatic lmp.lib"},
-      {{"d/x.c", "d/y.c"}, "cl -Fed/x.exe d/x.c d/y.c"},
+       "cl -Fox.o LOPT_x.c -isystem inc -c -w -fdebug-prefix-map=LOPT_x.c=x.c"},
+      {{"-kconc", "-knoparallelrtl", "x.c"}, "cl -Fea.out LOPT_x.c -w -fdebug-prefix-map=LOPT_x.c=x.c"},
+      {{"x.c", "-lor=k", "-kconc", "lib/u.obj"}, "cl -Fea.out LOPT_x.c lib/u.obj -lor=k -w -fdebug-prefix-map=LOPT_x.c=x.c -automatic lmp.lib"},
+      // Objects and programs take cc's names: x.o in the current directory, a.out.
+      {{"d/x.c", "d/y.c"}, "cl -Fea.out d/x.c d/y.c"},
+      {{"-c", "d/x.c"}, "cl -Fox.o d/x.c -c"},
+      {{"-S", "d/x.c"}, "cl -Fox.s d/x.c -S"},
+      {{"-kx", "-S", "-o", "out/x.s", "d/x.c"}, "cl -Foout/x.s d/LOPT_x.c -S -w -fdebug-prefix-map=d/LOPT_x.c=d/x.c"},
   };
   for (const compile_case& c : cases) {
     parsed p = parse(c.args);
@@ -63,7 +70,7 @@ TEST(CompileCommand, PiecesInOrder) {
     EXPECT_EQ(drv_compile_command(p.options, p.tools).text, c.text);
   }
   parsed f = parse({"-compiler=f90", "x.f", "-kx"}, driver_language::fortran);
-  EXPECT_EQ(drv_compile_command(f.options, f.tools).text, "f90 -exe:x.exe -object:x.obj LOPT_x.f -w");
+  EXPECT_EQ(drv_compile_command(f.options, f.tools).text, "f90 -exe:a.out LOPT_x.f -w -fdebug-prefix-map=LOPT_x.f=x.f");
 }
 
 TEST(CompileCommand, OutputNamesItCannotTake) {
@@ -76,9 +83,9 @@ TEST(CompileCommand, OutputNamesItCannotTake) {
 TEST(CompileCommand, BlanksAreQuotedInTheTextOnly) {
   parsed p = parse({"my dir/a b.c", "q\"$;`.obj", "-DX=1 2"});
   driver_command command = drv_compile_command(p.options, p.tools);
-  EXPECT_EQ(command.text, "cl \"-Femy dir/a b.exe\" \"-Fomy dir/a b.obj\" \"my dir/a b.c\" q\"$;`.obj \"-DX=1 2\"");
+  EXPECT_EQ(command.text, "cl -Fea.out \"my dir/a b.c\" q\"$;`.obj \"-DX=1 2\"");
   EXPECT_EQ(command.argv,
-            (strings{"cl", "-Femy dir/a b.exe", "-Fomy dir/a b.obj", "my dir/a b.c", "q\"$;`.obj", "-DX=1 2"}));
+            (strings{"cl", "-Fea.out", "my dir/a b.c", "q\"$;`.obj", "-DX=1 2"}));
 }
 
 TEST(PreprocessCommand, RedirectionIsPrintedAndDoneByTheDriver) {
@@ -100,6 +107,45 @@ TEST(PreprocessCommand, RedirectionIsPrintedAndDoneByTheDriver) {
   EXPECT_EQ(command.argv, (strings{"cl", "-E", "a b.c"}));
 }
 
+TEST(PreprocessCommand, DependencyFileAndTargetAreTheCompilesOwn) {
+  // What cc -c -o OBJECT writes: OBJECT's directory and base name with ".d", and OBJECT as target.
+  struct dependency_case {
+    strings args;
+    const char* text;
+  };
+  const dependency_case cases[] = {
+      {{"-MD", "-c", "x.c"}, "cl -EP x.c -MD -c -MF x.d -MQ x.o > LPREP_x.c"},
+      {{"-MMD", "-MP", "-c", "-o", "obj/x.o", "src/x.c"},
+       "cl -EP src/x.c -MMD -MP -c -MF obj/x.d -MQ obj/x.o > src/LPREP_x.c"},
+      {{"-MD", "-MF", "dep/x.dd", "-c", "-o", "obj/x.o", "x.c"}, "cl -EP x.c -MD -MF dep/x.dd -c -MQ obj/x.o > LPREP_x.c"},
+      {{"-MD", "-MT", "t", "-c", "sub/x.c"}, "cl -EP sub/x.c -MD -MT t -c -MF x.d > sub/LPREP_x.c"},
+      {{"-MD", "-o", "bin/prog", "x.c"}, "cl -EP x.c -MD -MF bin/prog.d -MQ bin/prog > LPREP_x.c"},
+      {{"-c", "x.c"}, "cl -EP x.c -c > LPREP_x.c"},
+  };
+  for (const dependency_case& c : cases) {
+    parsed p = parse(c.args);
+    EXPECT_EQ(drv_preprocess_command(p.options.sources.front(), p.options, p.tools).text, c.text);
+  }
+}
+
+TEST(WarningCheck, TheUsersWarningSwitchesOnly) {
+  struct warning_case {
+    strings args;
+    strings kept;
+  };
+  const warning_case cases[] = {
+      {{"-O2", "-Wall", "-std=c99", "-Wl,-z,now", "-Wa,-q", "-c", "-DX"}, {"-Wall", "-std=c99"}},
+      {{"-std=c99", "-O2"}, {}},  // no warning asked for
+      {{"-Wall", "-w"}, {}},
+      {{"-pedantic", "-ansi"}, {"-pedantic", "-ansi"}},
+      {{"-Werror", "-fdiagnostics-color=never", "-Wno-unused"}, {"-Werror", "-fdiagnostics-color=never", "-Wno-unused"}},
+  };
+  for (const warning_case& c : cases) EXPECT_EQ(drv_warning_arguments(c.args), c.kept);
+  parsed p = parse({"-kx", "-Wall", "-O2", "-c", "x.c"});
+  EXPECT_EQ(drv_warning_check_command("x.c", p.options, p.tools).text,
+            "cl -c -fsyntax-only -x cpp-output LPREA_x.c -Wall -Fo/dev/null -fdebug-prefix-map=LPREA_x.c=x.c");
+}
+
 TEST(KernelCommand, TokensAndCreatedFiles) {
   test::temp_dir dir;
   mkdir(dir.file("my dir").c_str(), 0755);
@@ -117,7 +163,7 @@ TEST(KernelCommand, TokensAndCreatedFiles) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
             "lorckern LPREO_x.c -cmp=LOPT_x.c -list=x.out -cmpoptions=i -conc\n"
-            "lorckern \"my dir/LPREO_x.c\" \"-cmp=my dir/LOPT_x.c\" \"-list=my dir/x.out\" -cmpoptions=i -x\n"
+            "lorckern \"my dir/LPREO_x.c\" \"-cmp=my dir/LOPT_x.c\" -list=x.out -cmpoptions=i -x\n"
             "6 -cmp=my dir/LOPT_x.c\n"
             "lorfkern x.f -cmp=LOPT_x.f -list=x.out -conc\n");
   // The kernel's files exist before it starts; lorf's input is the source itself.

@@ -2,6 +2,7 @@
 #pragma once
 #include <sys/stat.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -27,12 +28,27 @@ inline std::string write_kernel(const temp_dir& dir, int status = 0, bool writes
   return dir.file(name);
 }
 
-// Runs a driver of the build in dir.
-inline child_result run_driver(const std::string& driver, const std::vector<std::string>& args,
-                               const temp_dir& dir) {
+// The text with every path into a run's scratch directory ("/tmp/lorc<pid>_XXXXXX/") cut to the
+// file's own name, so that lines of runs with different directories compare.
+inline std::string without_scratch_directory(const std::string& text) {
+  static const std::regex directory("/[^ \n\"=]*/lorc[0-9]+_[A-Za-z0-9]{6}/");
+  return std::regex_replace(text, directory, "");
+}
+
+// Runs a driver of the build in dir; its output as it printed it (raw) or without the scratch
+// directory.
+inline child_result run_driver_raw(const std::string& driver, const std::vector<std::string>& args,
+                                   const temp_dir& dir) {
   std::vector<std::string> argv{bin_path(driver)};
   argv.insert(argv.end(), args.begin(), args.end());
   return run_program(argv, dir.path());
+}
+inline child_result run_driver(const std::string& driver, const std::vector<std::string>& args,
+                               const temp_dir& dir) {
+  child_result r = run_driver_raw(driver, args, dir);
+  r.out = without_scratch_directory(r.out);
+  r.err = without_scratch_directory(r.err);
+  return r;
 }
 
 }  // namespace lor::test

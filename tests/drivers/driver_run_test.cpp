@@ -2,6 +2,8 @@
 // The kernel is a stand-in script (see driver_fixture.hpp) chosen with -lor=.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <set>
 
@@ -27,12 +29,12 @@ TEST(DriverRun, BuildsAProgramWithoutOptimization) {
   write_program(dir);
   child_result r = run_driver("lorc", {"-v", "main.c", "util.c"}, dir);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "cl -Femain.exe main.c util.c\n");
-  EXPECT_EQ(run_program({dir.file("main.exe"), "21"}).out, "42 plain\n");
+  EXPECT_EQ(r.out, "cl -Fea.out main.c util.c\n");
+  EXPECT_EQ(run_program({dir.file("a.out"), "21"}).out, "42 plain\n");
 
   r = run_driver("lorc", {"-v", "util.c", "-c"}, dir);
-  EXPECT_EQ(r.out, "cl -Foutil.obj util.c -c\n");
-  EXPECT_TRUE(file_exists(dir.file("util.obj")));
+  EXPECT_EQ(r.out, "cl -Foutil.o util.c -c\n");
+  EXPECT_TRUE(file_exists(dir.file("util.o")));
   EXPECT_FALSE(file_exists(dir.file("LPREP_util.c")));
 }
 
@@ -52,17 +54,27 @@ TEST(DriverRun, OptimizedRunPrintsEveryStepAndCleansUp) {
             "Preoptimizing file LPREP_util.c into LPREO_util.c\n" +
             kern + " LPREO_main.c -cmp=LOPT_main.c -list=main.out -cmpoptions=i -conc\n" +
             kern + " LPREO_util.c -cmp=LOPT_util.c -list=util.out -cmpoptions=i -conc\n"
-            "cl -Femain.exe LOPT_main.c LOPT_util.c " + lor + " -O2 -w -automatic lmp.lib\n"
-            "Moving LOPT_main.obj to main.obj\n"
-            "Moving LOPT_util.obj to util.obj\n"
+            "cl -Fea.out LOPT_main.c LOPT_util.c " + lor +
+            " -O2 -w -fdebug-prefix-map=LOPT_main.c=main.c -fdebug-prefix-map=LOPT_util.c=util.c -automatic lmp.lib\n"
             "Removing: LOPT_main.c LPREP_main.c LPREO_main.c LPREA_main.c \n"
             "Removing: LOPT_util.c LPREP_util.c LPREO_util.c LPREA_util.c \n");
-  EXPECT_EQ(run_program({dir.file("main.exe"), "4"}).out, "8 plain\n");
-  for (const char* gone : {"LPREP_main.c", "LPREO_main.c", "LPREA_main.c", "LOPT_main.c", "LOPT_util.obj"}) {
+  EXPECT_EQ(run_program({dir.file("a.out"), "4"}).out, "8 plain\n");
+  // A link leaves no object, as cc's does.
+  for (const char* gone : {"LPREP_main.c", "LPREO_main.c", "LPREA_main.c", "LOPT_main.c", "LOPT_util.o", "main.o"}) {
     EXPECT_FALSE(file_exists(dir.file(gone))) << gone;
   }
-  for (const char* kept : {"main.obj", "util.obj", "main.out", "util.out"})
-    EXPECT_TRUE(file_exists(dir.file(kept))) << kept;
+  for (const char* kept : {"main.out", "util.out"}) EXPECT_TRUE(file_exists(dir.file(kept))) << kept;
+
+  // A compile of two sources: the objects of the kernel's output get the sources' names, in the
+  // current directory as cc -c sub/x.c writes ./x.o; the listings go there too.
+  mkdir(dir.file("sub").c_str(), 0755);
+  write_file(dir.file("sub/util.c"), util_c);
+  write_file(dir.file("sub/util.h"), "int twice(int x);\n");
+  r = run_driver("lorc", {"-v", "-lor=" + kern, "-kx", "-c", "main.c", "sub/util.c"}, dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Moving LOPT_main.o to main.o\nMoving LOPT_util.o to util.o\n"), std::string::npos) << r.out;
+  for (const char* kept : {"main.o", "util.o", "util.out"}) EXPECT_TRUE(file_exists(dir.file(kept))) << kept;
+  for (const char* gone : {"sub/util.o", "sub/util.out", "LOPT_util.o"}) EXPECT_FALSE(file_exists(dir.file(gone))) << gone;
 }
 
 TEST(DriverRun, NoCompileKeepsTheKernelsOutput) {
@@ -76,7 +88,7 @@ TEST(DriverRun, NoCompileKeepsTheKernelsOutput) {
 
   r = run_driver("lorc", {"-lor=" + write_kernel(dir), "-nocleanup", "-kx", "util.c", "-c"}, dir);
   EXPECT_EQ(r.status, 0) << r.err;
-  for (const char* kept : {"LPREP_util.c", "LPREO_util.c", "LPREA_util.c", "LOPT_util.c", "util.obj"})
+  for (const char* kept : {"LPREP_util.c", "LPREO_util.c", "LPREA_util.c", "LOPT_util.c", "util.o"})
     EXPECT_TRUE(file_exists(dir.file(kept))) << kept;
 }
 
@@ -106,7 +118,7 @@ TEST(DriverRun, KernelStatusDecidesWhetherToCompile) {
     child_result r = run_driver("lorc", {"-lor=./kern", "-kx", "main.c", "util.c"}, dir);
     EXPECT_EQ(r.status, c.driver_status);
     EXPECT_EQ(r.err, c.message);
-    EXPECT_EQ(file_exists(dir.file("main.exe")), c.driver_status == 0);
+    EXPECT_EQ(file_exists(dir.file("a.out")), c.driver_status == 0);
   }
 }
 
@@ -119,7 +131,7 @@ TEST(DriverRun, AnOlderKernelOutputIsNeverCompiled) {
   // The emptied output has no main, so the link fails; the stale program is not built.
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("lorc: compile and link failed: cl exited with status 1\n"), std::string::npos) << r.err;
-  EXPECT_FALSE(file_exists(dir.file("main.exe")));
+  EXPECT_FALSE(file_exists(dir.file("a.out")));
 }
 
 TEST(DriverRun, FailedStepsAreNamedAndGiveStatusOne) {
@@ -131,8 +143,9 @@ TEST(DriverRun, FailedStepsAreNamedAndGiveStatusOne) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("lorc: preprocessing bad.c failed: cl exited with status 1\n"), std::string::npos) << r.err;
   // The other source still goes through the kernel; nothing is compiled.
-  EXPECT_EQ(read_file(dir.file("kernel.log")), "LPREO_util.c\n-cmp=LOPT_util.c\n-list=util.out\n-cmpoptions=i\n-x\n");
-  EXPECT_FALSE(file_exists(dir.file("bad.exe")));
+  EXPECT_EQ(without_scratch_directory(read_file(dir.file("kernel.log"))),
+            "LPREO_util.c\n-cmp=LOPT_util.c\n-list=util.out\n-cmpoptions=i\n-x\n");
+  EXPECT_FALSE(file_exists(dir.file("a.out")));
 
   write_file(dir.file("broken.c"), "int main(void) { return }\n");
   r = run_driver("lorc", {"broken.c"}, dir);
@@ -166,7 +179,7 @@ TEST(DriverRun, RoutineFilesReachTheKernelPreprocessedAsTheSourcesAre) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "Warning: attribute packed in packed.c is not taken by the kernel; its routines stay calls\n");
   // The dependency switches are the source's alone.
-  EXPECT_NE(r.out.find("cl -EP main.c -lor=./kern -DWORD=\"w\" -MD > LPREP_main.c\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("cl -EP main.c -lor=./kern -DWORD=\"w\" -MD -MF main.d -MQ main.o > LPREP_main.c\n"), std::string::npos) << r.out;
   const std::string args = " -lor=./kern -DWORD=\"w\"";
   EXPECT_NE(r.out.find("cl -EP util.c" + args + " > LPREP_util.c\n"
                        "cl -E util.c" + args + " > LPREA_util.c\n"
@@ -207,7 +220,7 @@ TEST(DriverRun, StopsAndWarnings) {
   r = run_driver("lorc", {"-compiler=/bin/true", "-v", "x.c"}, dir);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "Warning: unknown compiler /bin/true\n");
-  EXPECT_EQ(r.out, "/bin/true -Fex.exe -Fox.obj x.c\n");
+  EXPECT_EQ(r.out, "/bin/true -Fea.out x.c\n");
 }
 
 TEST(DriverRun, AwkwardNamesReachProgramsAsOneArgument) {
@@ -228,8 +241,8 @@ TEST(DriverRun, AwkwardNamesReachProgramsAsOneArgument) {
       r.out.find("./kern \"LPREO_" + name + "\" \"-cmp=LOPT_" + name + "\" \"-list=we ird;$(x)`y`'q\".out\" -cmpoptions=i -x\n"),
       std::string::npos)
       << r.out;
-  EXPECT_EQ(read_file(dir.file("kernel.log")).substr(0, name.size() + 7), "LPREO_" + name + "\n");
-  EXPECT_EQ(run_program({dir.file("we ird;$(x)`y`'q\".exe"), "5"}).out, "10 two words\n");
+  EXPECT_EQ(without_scratch_directory(read_file(dir.file("kernel.log"))).substr(0, name.size() + 7), "LPREO_" + name + "\n");
+  EXPECT_EQ(run_program({dir.file("a.out"), "5"}).out, "10 two words\n");
 }
 
 TEST(DriverRun, LongPreprocessedLinesSurviveTheWholeRoad) {
@@ -243,7 +256,7 @@ TEST(DriverRun, LongPreprocessedLinesSurviveTheWholeRoad) {
   write_kernel(dir);
   child_result r = run_driver("lorc", {"-lor=./kern", "-kx", "sum.c"}, dir);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(run_program({dir.file("sum.exe")}).out, "12001\n");
+  EXPECT_EQ(run_program({dir.file("a.out")}).out, "12001\n");
 }
 
 TEST(DriverRun, StandardHeadersLeaveNoKeywordTheKernelLacks) {

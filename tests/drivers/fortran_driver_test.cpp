@@ -34,12 +34,11 @@ TEST(FortranDriver, KernelLineCompileAndCleanup) {
   EXPECT_EQ(r.out,
             "./kern x.f -cmp=LOPT_x.f -list=x.out -x\n"
             "./kern show.f90 -cmp=LOPT_show.f90 -list=show.out -x\n"
-            "fl32 -Fex.exe LOPT_x.f LOPT_show.f90 -lor=./kern -w\n"
-            "Moving LOPT_x.obj to x.obj\n"
-            "Moving LOPT_show.obj to show.obj\n"
+            "fl32 -Fea.out LOPT_x.f LOPT_show.f90 -lor=./kern -w -fdebug-prefix-map=LOPT_x.f=x.f "
+            "-fdebug-prefix-map=LOPT_show.f90=show.f90\n"
             "Removing: LOPT_x.f \n"
             "Removing: LOPT_show.f90 \n");
-  EXPECT_EQ(run_program({dir.file("x.exe")}).out, "42\n");
+  EXPECT_EQ(run_program({dir.file("a.out")}).out, "42\n");
 }
 
 TEST(FortranDriver, WithoutOptimizationAndWithoutItsKernel) {

@@ -98,7 +98,7 @@ TEST(GnuTypeof, ASourceWithTypeofIsCompiledWithoutTheKernel) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "Warning: GNU typeof (typeof) in t.c is not taken by the kernel; compiled without optimization\n");
   EXPECT_FALSE(file_exists(dir.file("kernel.log")));
-  EXPECT_EQ(run_program({dir.file("t.exe")}).out, "6 8\n");
+  EXPECT_EQ(run_program({dir.file("a.out")}).out, "6 8\n");
 }
 
 // The scan reads the host compiler's normal preprocessing with its line markers and keeps only
@@ -248,7 +248,7 @@ TEST(LayoutAttributes, ASourceWithAPackedStructureIsCompiledWithoutTheKernel) {
   const std::string lor = "-lor=" + kern;
   EXPECT_EQ(r.out, "cl -EP packed.c " + lor + " > LPREP_packed.c\n"
                    "cl -E packed.c " + lor + " > LPREA_packed.c\n"
-                   "cl -Fepacked.exe -Fopacked.obj packed.c " + lor + "\n"
+                   "cl -Fea.out packed.c " + lor + "\n"
                    "Removing: LOPT_packed.c LPREP_packed.c LPREO_packed.c LPREA_packed.c \n");
   EXPECT_FALSE(file_exists(dir.file("kernel.log")));
 
@@ -256,7 +256,7 @@ TEST(LayoutAttributes, ASourceWithAPackedStructureIsCompiledWithoutTheKernel) {
   ASSERT_EQ(run_program({"/usr/bin/cc", "-o", dir.file("reference"), dir.file("packed.c")}).status, 0);
   const std::string expected = run_program({dir.file("reference")}).out;
   EXPECT_EQ(expected, "7 1 7\n");
-  EXPECT_EQ(run_program({dir.file("packed.exe")}).out, expected);
+  EXPECT_EQ(run_program({dir.file("a.out")}).out, expected);
 }
 
 TEST(LayoutAttributes, OtherSourcesOfTheRunStillGoThroughTheKernel) {
@@ -275,12 +275,14 @@ TEST(LayoutAttributes, OtherSourcesOfTheRunStillGoThroughTheKernel) {
                    "cl -EP packed.c " + lor + " > LPREP_packed.c\n"
                    "cl -E packed.c " + lor + " > LPREA_packed.c\n" +
                    kern + " LPREO_util.c -cmp=LOPT_util.c -list=util.out -cmpoptions=i -x\n"
-                   "cl -Feutil.exe LOPT_util.c packed.c " + lor + " -w\n"
-                   "Moving LOPT_util.obj to util.obj\n"
+                   "cl -Fea.out LOPT_util.c packed.c " + lor + " -w -fdebug-prefix-map=LOPT_util.c=util.c\n"
                    "Removing: LOPT_util.c LPREP_util.c LPREO_util.c LPREA_util.c \n"
                    "Removing: LOPT_packed.c LPREP_packed.c LPREO_packed.c LPREA_packed.c \n");
-  EXPECT_EQ(run_program({dir.file("util.exe")}).out, "7 1 7\n");
-  for (const char* kept : {"util.obj", "packed.obj"}) EXPECT_TRUE(file_exists(dir.file(kept))) << kept;
+  EXPECT_EQ(run_program({dir.file("a.out")}).out, "7 1 7\n");
+  // Compiled without a link, each source has its object: the kernel's output's moved to util.o.
+  r = run_driver("lorc", {"-lor=" + kern, "-kx", "-c", "util.c", "packed.c"}, dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* kept : {"util.o", "packed.o"}) EXPECT_TRUE(file_exists(dir.file(kept))) << kept;
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 # `lorc -optimize` as the C compiler of a build, with the real kernel: make's built-in rules and a
 # -Werror build, -o as cc takes it, -E, the usage, a syntax error reported at the user's file and
 # line, a packed structure in the user's header (the warning and the right program), an aligned
-# buffer that changes no layout (through the kernel, the right program), debug lines
-# that name the user's source, a CMake project whose compiler is a wrapper around lorc (identified
-# as GNU) and an autoconf project that finds a GNU C compiler.
+# buffer that changes no layout (through the kernel, the right program), debug lines and a debug
+# unit that name the user's source, a CMake project whose compiler is a wrapper around lorc
+# (identified as GNU) and an autoconf project that finds a GNU C compiler.
 # Usage: dropin_build.sh BIN_DIR
 set -euo pipefail
 bin=$1
@@ -171,6 +171,9 @@ if command -v objdump > /dev/null; then
   lines=$(objdump --dwarf=decodedline make/debug.o | grep -E '^[^ ]+ +[0-9]+ +0x|^[^ ]+ +[0-9]+ +0 ')
   grep -q '^main.c ' <<< "$lines" || fail "debug: no line of main.c"
   if grep -q 'LOPT_\|LPRE' <<< "$lines"; then fail "debug: the lines name a scratch file: $lines"; fi
+  # The compilation unit is the user's source too.
+  unit=$(objdump --dwarf=info make/debug.o | grep -m1 'DW_AT_name' | sed 's/.*: //')
+  [ "$unit" = main.c ] || fail "debug: the compilation unit is named $unit"
 fi
 
 # 6. CMake with CMAKE_C_COMPILER set to a wrapper around lorc -optimize: configures, builds, runs.

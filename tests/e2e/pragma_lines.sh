@@ -6,7 +6,9 @@
 #     line inside a loop body stays there; the kernel's output is built again with -fopenmp, where
 #     `#pragma omp parallel for` must stand right before its for loop, and run;
 #   - gcc's and cl's `#pragma message("...")`, a `#pragma GCC ...` line and a pragma of unknown
-#     words, at file level and inside a function, pass through and leave the next line alone.
+#     words, at file level and inside a function, pass through and leave the next line alone; a
+#     message longer than a name (200 characters), at file level and in a function, is printed
+#     whole, its closing quote kept, and goes on over lines with backslash-newline.
 # Usage: pragma_lines.sh BIN_DIR
 set -euo pipefail
 bin=$1
@@ -49,17 +51,20 @@ int main(void) { int a[64]; int i, j, s = 0, k = 0;
   printf("%d %d %d\n", s, g(0, 1), g(1, 0)); return 0; }
 C
 
-cat > messages.c <<'C'
+long_text=$(printf 'x%.0s' $(seq 200))
+cat > messages.c <<C
 #include <stdio.h>
+#pragma message("$long_text")
 #pragma message("at file level")
 #pragma GCC diagnostic ignored "-Wunused"
 #pragma weird stuff (( here
 int main(void) { int x = 3;
 #pragma message ("inside")
   x = x + 1;
+#pragma message("in main $long_text")
 #pragma message("before a loop")
   while (x < 10) x = x * 2;
-  printf("%d\n", x); return 0; }
+  printf("%d\\n", x); return 0; }
 C
 
 # The brace depth (in main or g) at each `# pragma mark...`, `# pragma scop` or `# pragma endscop`
@@ -115,10 +120,13 @@ fi
 
 reference messages.c
 if build_and_compare lmessages messages.c; then
+  # The printer continues a long line with backslash-newline, which C splices (also in a string).
+  sed -e ':a' -e '/\\$/N; s/\\\n//; ta' LOPT_lmessages.c > spliced.c
   for line in '# *pragma message *\( *"at file level" *\)' '# *pragma GCC diagnostic ignored "-Wunused"' \
               '# *pragma weird stuff \( \( here' '# *pragma message *\( *"inside" *\)' \
-              '# *pragma message *\( *"before a loop" *\)'; do
-    grep -Eq "^$line" LOPT_lmessages.c || fail "messages: no line matching $line in the kernel's output"
+              '# *pragma message *\( *"before a loop" *\)' "# *pragma message *\\( *\"$long_text\" *\\)" \
+              "# *pragma message *\\( *\"in main $long_text\" *\\)"; do
+    grep -Eq "^$line" spliced.c || fail "messages: no line matching $line in the kernel's output"
   done
 fi
 
