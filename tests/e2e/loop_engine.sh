@@ -30,6 +30,11 @@ last_under_if|    1. Concurrent & Enhanced Scalar                      1      13
 pointer_walk|    1. Concurrent & Enhanced Scalar                      1      12-13, 15 "pointer_walk.c"
 pointer_walk|    1. Concurrent & Enhanced Scalar                      1      16-17 "pointer_walk.c"
 iteration_conditions|    1. Enhanced Scalar                                   1      17-19 "iteration_conditions.c"
+symbolic_offsets|    1. Concurrent & Enhanced Scalar                      1      11-12 "symbolic_offsets.c"
+symbolic_offsets|    1. Concurrent & Enhanced Scalar                      1      19-20 "symbolic_offsets.c"
+symbolic_offsets|    1. Concurrent & Enhanced Scalar                      1      27-28 "symbolic_offsets.c"
+symbolic_offsets|                Line:36  DD   Data dependence involving this line due to variable "b".
+symbolic_offsets|                Line:44  DD   Data dependence involving this line due to variable "b".
 '
 
 # build NAME SOURCE LORC-OPTIONS...: built by lorc -optimize as NAME (the kernel's output kept as
