@@ -124,6 +124,14 @@ const oracle_case oracle_cases[] = {
      "    for (i = 2; i <= 5; i++)\n        for (j = 1; j <= n; j++)\n            for (l = 1; l <= 3; l++) {\n"
      "                x[(j - 1) * 26 + j] = y[l * 26 + j] + 1;\n                x[(i - 1) * 26 + j] = y[j * 26 + i] + 2;\n"
      "            }\n", {}},
+    // Subscripts over a symbol the loop only reads, where they meet; and one the loop writes.
+    {"symbolic distance meeting once", "    for (i = 0; i < n; i++)\n        x[i + n - 1] = x[i] + 1;\n", {}},
+    {"mirror meeting once", "    for (i = 0; i < n; i++)\n        x[i] = x[2 * n - 3 - i] + 1;\n", {}},
+    {"symbolic distance beside its neighbour",
+     "    for (i = 0; i < n; i++) {\n        x[i + n] = x[i] + 1;\n        y[i] = x[i + n - 2];\n    }\n", {}},
+    {"symbolic bound of the inner loop",
+     "    for (i = 1; i < n; i++)\n        for (j = 0; j < n - 1; j++)\n            x[i * 20 + j] = x[i * 20 - 19 + j] + 1;\n", {}},
+    {"offset the loop writes", "    for (i = 0; i < 8; i++) {\n        x[i + k] = x[i] + 1;\n        k = k - 1;\n    }\n", {}},
     {"invariant reads and writes",
      "    for (i = 0; i < 5; i++)\n        for (j = 0; j < m; j++) {\n            y[i * 10 + j] = x[j] + x[j + 1];\n"
      "            x[j + 1] = i + j;\n        }\n", {}},
