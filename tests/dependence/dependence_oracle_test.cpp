@@ -132,6 +132,16 @@ const oracle_case oracle_cases[] = {
     {"symbolic bound of the inner loop",
      "    for (i = 1; i < n; i++)\n        for (j = 0; j < n - 1; j++)\n            x[i * 20 + j] = x[i * 20 - 19 + j] + 1;\n", {}},
     {"offset the loop writes", "    for (i = 0; i < 8; i++) {\n        x[i + k] = x[i] + 1;\n        k = k - 1;\n    }\n", {}},
+    // Triangular nests: bounds over the outer index limit where the subscripts meet.
+    {"triangular transpose two back",
+     "    for (i = 2; i < 9; i++)\n        for (j = 0; j < i; j++)\n            x[i * 20 + j] = x[j * 20 + i - 2] + 1;\n", {}},
+    {"triangular transpose five back",
+     "    for (i = 5; i < 12; i++)\n        for (j = 0; j < i; j++)\n            x[i * 20 + j] = x[j * 20 + i - 5] + 1;\n", {}},
+    {"upper triangle and its mirror",
+     "    for (i = 0; i < 9; i++)\n        for (j = i; j < 9; j++) {\n            x[i * 20 + j] = y[j] + i;\n"
+     "            x[j * 20 + i] = x[i * 20 + j];\n        }\n", {}},
+    {"lower triangle from above the diagonal",
+     "    for (i = 1; i < n; i++)\n        for (j = 0; j <= i; j++)\n            x[i * 20 + j] = x[j * 20 + i] + x[(i - 1) * 20 + j];\n", {}},
     {"invariant reads and writes",
      "    for (i = 0; i < 5; i++)\n        for (j = 0; j < m; j++) {\n            y[i * 10 + j] = x[j] + x[j + 1];\n"
      "            x[j + 1] = i + j;\n        }\n", {}},
