@@ -35,6 +35,11 @@ symbolic_offsets|    1. Concurrent & Enhanced Scalar                      1     
 symbolic_offsets|    1. Concurrent & Enhanced Scalar                      1      27-28 "symbolic_offsets.c"
 symbolic_offsets|                Line:36  DD   Data dependence involving this line due to variable "b".
 symbolic_offsets|                Line:44  DD   Data dependence involving this line due to variable "b".
+coupled_subscripts|    1. Concurrent                                        1      13-15 "coupled_subscripts.c"
+coupled_subscripts|    1. Concurrent & Enhanced Scalar                      2      23-24 "coupled_subscripts.c"
+coupled_subscripts|    1. Concurrent                                        1      31-38 "coupled_subscripts.c"
+coupled_subscripts|    1. Concurrent & Enhanced Scalar                      2      46-47 "coupled_subscripts.c"
+coupled_subscripts|    1. Concurrent                                        1      54-56 "coupled_subscripts.c"
 '
 
 # build NAME SOURCE LORC-OPTIONS...: built by lorc -optimize as NAME (the kernel's output kept as
