@@ -56,6 +56,24 @@ static void row_sweep(int n)
             t[i][j] = t[i][j - 1] * 0.5 + i;
 }
 
+/* The write m[i][j] and the read m[j][i] meet in one row only where j = i: the j loop. */
+static void transpose_rows(int n)
+{
+    int i, j;
+    for (i = 0; i < n; i++)
+        for (j = 0; j < n; j++)
+            m[i][j] = m[j][i] * 0.5 + j;
+}
+
+/* The same one column off meets across iterations of j: serial. */
+static void transpose_rows_off(int n)
+{
+    int i, j;
+    for (i = 0; i < n; i++)
+        for (j = 0; j < n - 1; j++)
+            t[i][j] = t[j + 1][i] * 0.5 + j;
+}
+
 int main(int argc, char **argv)
 {
     int i, j, n = 200 + argc - 1;
@@ -72,6 +90,8 @@ int main(int argc, char **argv)
     covariance(n);
     diagonal_sweep(n);
     row_sweep(n);
+    transpose_rows(n);
+    transpose_rows_off(n);
     for (i = 0; i < N; i++)
         for (j = 0; j < N; j++)
             s += (m[i][j] + t[i][j] + d[i][j] + cov[i][j]) * ((i + 2 * j) % 5 + 1);
