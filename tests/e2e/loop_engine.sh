@@ -42,6 +42,8 @@ coupled_subscripts|    1. Concurrent & Enhanced Scalar                      2   
 coupled_subscripts|    1. Concurrent                                        1      54-56 "coupled_subscripts.c"
 coupled_subscripts|    1. Concurrent & Enhanced Scalar                      2      64-65 "coupled_subscripts.c"
 coupled_subscripts|                Line:74  DD   Data dependence involving this line due to variable "t".
+coupled_subscripts|    1. Concurrent                                        1      81-83 "coupled_subscripts.c"
+coupled_subscripts|    1. Concurrent & Enhanced Scalar                      2      90-91 "coupled_subscripts.c"
 '
 
 # build NAME SOURCE LORC-OPTIONS...: built by lorc -optimize as NAME (the kernel's output kept as

@@ -74,6 +74,23 @@ static void transpose_rows_off(int n)
             t[i][j] = t[j + 1][i] * 0.5 + j;
 }
 
+/* The two shapes through an array parameter. */
+static void lower_from_upper_param(double p[][N], int n)
+{
+    int i, j;
+    for (i = 1; i < n; i++)
+        for (j = 0; j < i; j++)
+            p[i][j] = p[j][i] * 0.5 + i;
+}
+
+static void transpose_rows_param(double p[][N], int n)
+{
+    int i, j;
+    for (i = 0; i < n; i++)
+        for (j = 0; j < n; j++)
+            p[i][j] = p[j][i] * 0.25 + i;
+}
+
 int main(int argc, char **argv)
 {
     int i, j, n = 200 + argc - 1;
@@ -92,6 +109,8 @@ int main(int argc, char **argv)
     row_sweep(n);
     transpose_rows(n);
     transpose_rows_off(n);
+    lower_from_upper_param(d, n);
+    transpose_rows_param(cov, n);
     for (i = 0; i < N; i++)
         for (j = 0; j < N; j++)
             s += (m[i][j] + t[i][j] + d[i][j] + cov[i][j]) * ((i + 2 * j) % 5 + 1);
