@@ -40,6 +40,14 @@ struct exact_state {
   int32_t map1[subscript_forms_level_count] = {};
   int32_t map2[subscript_forms_level_count] = {};
   bool counter[max_unknowns + 1] = {};
+  // How an unknown gives its loop's index value: lower + step * unknown for a counter made from
+  // constant bounds, the unknown itself for an index value; none for a counter the subscript
+  // names (its lower bound may vary).
+  bool has_value[max_unknowns + 1] = {};
+  int64_t value_base[max_unknowns + 1] = {};
+  int64_t value_step[max_unknowns + 1] = {};
+  block_record* loop_of[max_unknowns + 1] = {};
+  bool of_first[max_unknowns + 1] = {};
   // Common levels at which neither subscript varies: no unknowns; every direction that the loop's
   // trip count allows stays (only "=" for one iteration).
   bool free_level[subscript_forms_level_count] = {};
@@ -270,10 +278,14 @@ bool add_unknowns(const subscript_form& f, const subscript_form& other, bool fir
     (first ? es.map1 : es.map2)[l] = k;
     loops[k] = loop;
     eq[k] = first ? e.constant : -int64_t{e.constant};
+    es.loop_of[k] = loop;
+    es.of_first[k] = first;
     if (e.flags & subscript_forms_entry_counter) {
       es.counter[k] = true;
       continue;
     }
+    es.has_value[k] = true;
+    es.value_step[k] = 1;
     const loop_bound_record* r = loop_bound_record_of(loop);
     if (r != nullptr && constant_form(r->lower) && constant_form(r->step) && r->step.entries[0].constant != 0) {
       // index = lower + step * counter
@@ -283,10 +295,72 @@ bool add_unknowns(const subscript_form& f, const subscript_form& other, bool fir
       eq0 = static_cast<int64_t>(v0);
       eq[k] = static_cast<int64_t>(vk);
       es.counter[k] = true;
+      es.value_base[k] = static_cast<int64_t>(lower);
+      es.value_step[k] = static_cast<int64_t>(step);
     }
-    // Otherwise a free unknown: no bounds, and no order at its level.
+    // Otherwise a free unknown: no order at its level; its bounds below only where they are
+    // linear in the outer indices.
   }
   return true;
+}
+
+// The index value of unknown k over the parameters; false when it has none or a value leaves 32 bits.
+bool value_row(int32_t k, linear& out) {
+  if (!es.has_value[k]) return false;
+  const linear& x = es.x[static_cast<std::size_t>(k)];
+  for (std::size_t j = 0; j < out.size(); ++j) {
+    const __int128 v = __int128{x[j]} * es.value_step[k] + (j == 0 ? es.value_base[k] : 0);
+    if (!fits(v)) return false;
+    out[j] = static_cast<int64_t>(v);
+  }
+  return true;
+}
+
+// A bound form of unknown k's loop over the parameters: a constant plus integer multiples of the
+// index values of the reference's own outer loops. False for a symbol, a trip count, a counter
+// term, an outer level without an unknown of that reference, or a value outside 32 bits.
+bool bound_row(const subscript_form& f, int32_t k, linear& out) {
+  constexpr std::uint32_t need = subscript_forms_analysable | subscript_forms_no_symbolic | subscript_forms_no_trip;
+  const subscript_forms_entry& c = f.entries[0];
+  if ((f.flags & need) != need || c.trip_loop != nullptr || (c.symbol != 0 && c.symbol_count != 0)) return false;
+  out.fill(0);
+  out[0] = c.constant;
+  if (f.lowest == subscript_forms_no_level) return true;
+  const int32_t* map = es.of_first[k] ? es.map1 : es.map2;
+  for (int32_t l = std::max(f.lowest, 1); l <= std::min(f.highest, dep_form_top_level); ++l) {
+    const subscript_forms_entry& e = f.entries[static_cast<std::size_t>(l)];
+    if (e.constant == 0 && zero_entry(e)) continue;
+    if (!zero_entry(subscript_forms_entry{nullptr, 0, e.symbol_count, e.symbol, e.trip_loop, e.flags}) ||
+        (e.flags & subscript_forms_entry_counter) != 0)
+      return false;
+    const int32_t u = map[l];
+    linear v{};
+    if (u == 0 || u == k || !value_row(u, v)) return false;
+    for (std::size_t j = 0; j < out.size(); ++j) {
+      const __int128 w = __int128{out[j]} + __int128{v[j]} * e.constant;
+      if (!fits(w)) return false;
+      out[j] = static_cast<int64_t>(w);
+    }
+  }
+  return true;
+}
+
+// The bounds of the unknowns whose loops have bounds over outer indices (a triangular nest), as
+// far as the store holds them: lower <= value <= upper for a positive step, the reverse for a
+// negative one. Constant bounds are in the counters' rows already.
+void add_outer_bounds() {
+  for (int32_t k = 1; k <= es.n; ++k) {
+    const loop_bound_record* r = es.loop_of[k] != nullptr ? loop_bound_record_of(es.loop_of[k]) : nullptr;
+    linear v{};
+    if (r == nullptr || !constant_form(r->step) || r->step.entries[0].constant == 0 || !value_row(k, v)) continue;
+    const bool up = r->step.entries[0].constant > 0;
+    for (const subscript_form* f : {&r->lower, &r->upper}) {
+      linear b{};
+      if (f->highest < 1 || !bound_row(*f, k, b) || es.bounds.size() >= constraint_store) continue;
+      const bool at_least = (f == &r->lower) == up;  // value >= bound
+      es.bounds.push_back(at_least ? difference(v, b, 0) : difference(b, v, 0));
+    }
+  }
 }
 
 }  // namespace
@@ -391,6 +465,7 @@ bool dep_exact_test(const subscript_form& form1, const subscript_form& form2) {
     es.inexact = true;
     return false;
   }
+  add_outer_bounds();
   const answer a0 = decide({});
   if (a0 == answer::infeasible) {
     es.independent = true;

@@ -37,6 +37,24 @@ struct pair_tests_state {
   bool first_position = false;
   bool last_position = false;
 };
+
+// A position where one reference varies at a single level and the other not at all fixes the
+// varying reference's index value there: a * v + k = k' gives v = (k' - k) / a. Two positions that
+// fix both references' values at one level to the same invariant value leave only "=" there
+// (m[i][j] against m[j][i] in the inner loop: j = i and j' = i).
+struct pinned_value {
+  bool set = false;
+  bool unusable = false;  // a second, different value: nothing is concluded from the level
+  int64_t divisor = 0;
+  int64_t constant = 0;
+  int32_t symbols[2] = {};
+  int64_t counts[2] = {};
+  bool operator==(const pinned_value& o) const {
+    return divisor == o.divisor && constant == o.constant && symbols[0] == o.symbols[0] && counts[0] == o.counts[0] &&
+           symbols[1] == o.symbols[1] && counts[1] == o.counts[1];
+  }
+};
+pinned_value pins[2][subscript_forms_level_count];
 pair_tests_state pts;
 
 // More positions than any reference has: a set-up that never reports its last one ends here.
@@ -297,6 +315,79 @@ int32_t dep_region_level_step(int32_t symbol, const reference_atom* ref1, const 
   return dep_region_level_test(ref1, ref2, directions);
 }
 
+// The single level at which a form varies with a plain integer coefficient and nothing else; 0
+// when there is none or the form is anything else.
+int32_t single_plain_level(const subscript_form& f) {
+  if ((f.flags & subscript_forms_analysable) == 0 || f.lowest == subscript_forms_no_level) return 0;
+  const subscript_forms_entry& k = f.entries[0];
+  if (k.trip_loop != nullptr || count_of(k) != 0 || (k.flags & subscript_forms_entry_not_simple) != 0) return 0;
+  int32_t found = 0;
+  for (int32_t l = 1; l <= dep_form_top_level; ++l) {
+    if (!varies_at(f, l)) continue;
+    const subscript_forms_entry& e = f.entries[static_cast<std::size_t>(l)];
+    if (found != 0 || e.constant == 0 || count_of(e) != 0 || e.trip_loop != nullptr || e.flags != 0) return 0;
+    found = l;
+  }
+  return found;
+}
+
+// Records the value a position fixes, if any (see pinned_value).
+void pin_position(const subscript_form& f1, const subscript_form& f2) {
+  const int32_t common = std::min(dep_pair_levels().common_levels, dep_form_top_level);
+  const bool first_varies = !constant_only(f1);
+  const subscript_form& varying = first_varies ? f1 : f2;
+  const subscript_form& fixed = first_varies ? f2 : f1;
+  if (!constant_only(fixed) || !invariant_form(fixed) || fixed.entries[0].trip_loop != nullptr) return;
+  const int32_t level = single_plain_level(varying);
+  if (level < 1 || level > common) return;
+  pinned_value v;
+  v.set = true;
+  v.divisor = varying.entries[static_cast<std::size_t>(level)].constant;
+  v.constant = int64_t{fixed.entries[0].constant} - varying.entries[0].constant;
+  if (count_of(fixed.entries[0]) != 0) {
+    v.symbols[0] = term_of(fixed.entries[0]);
+    v.counts[0] = count_of(fixed.entries[0]);
+  }
+  // The same value with its sign changed reads the same: keep the divisor positive.
+  if (v.divisor < 0) {
+    v.divisor = -v.divisor;
+    v.constant = -v.constant;
+    v.counts[0] = -v.counts[0];
+  }
+  pinned_value& slot = pins[first_varies ? 0 : 1][level];
+  if (slot.unusable) return;
+  if (!slot.set) slot = v;
+  else if (!(slot == v)) slot.unusable = true;
+}
+
+// A loop whose index values order its iterations alike for both references: an invariant lower
+// bound and a non-zero constant step.
+bool values_order_iterations(const block_record* loop) {
+  const loop_bound_record* r = loop_bound_record_of(loop);
+  return r != nullptr && invariant_form(r->lower) && r->step.flags == subscript_forms_fresh && r->step.highest <= 0 &&
+         count_of(r->step.entries[0]) == 0 && r->step.entries[0].constant != 0;
+}
+
+// Only "=" at every common level where both references' values are fixed to the same value.
+void apply_pins(std::uint32_t& directions) {
+  const dependence_pair_levels& pl = dep_pair_levels();
+  const int32_t common = std::min(pl.common_levels, dep_form_top_level);
+  for (int32_t l = 1; l <= common && directions != 0; ++l) {
+    const pinned_value& a = pins[0][l];
+    const pinned_value& b = pins[1][l];
+    if (!a.set || !b.set || a.unusable || b.unusable || !(a == b)) continue;
+    if (pl.first_levels[l] == nullptr || pl.first_levels[l] != pl.second_levels[l] ||
+        !values_order_iterations(pl.first_levels[l]))
+      continue;
+    put_level(directions, l, dep_level_dirs(directions, l) & dep_dir_equal);
+  }
+}
+
+void clear_pins() {
+  for (auto& side : pins)
+    for (pinned_value& v : side) v = pinned_value{};
+}
+
 // The base symbol of a reference and the number of its subscripts.
 const expression_node* reference_base(const expression_node* e, int32_t& subscripts) {
   subscripts = 0;
@@ -401,6 +492,7 @@ int32_t dep_test_atom_pair(int32_t symbol, const reference_atom* ref1, const ref
   setup_flag = false;
   if (ref1 == nullptr || ref2 == nullptr) return 1;
   dep_setup_pair(ref1, ref2, setup_flag, setup_a, setup_b);
+  clear_pins();
   bool not_exact = false, any = false;
   int32_t result = 1;
   bool last = false;
@@ -416,11 +508,13 @@ int32_t dep_test_atom_pair(int32_t symbol, const reference_atom* ref1, const ref
       pts.last_position = last;
       any = true;
       if (dep_dispatch_tests(dep_pair_form1(), dep_pair_form2(), directions, mask1, mask2, not_exact)) directions = 0;
+      if (directions != 0) pin_position(dep_pair_form1(), dep_pair_form2());
     }
     int32_t& position = dep_pair_question_position();
     position = std::min(position + 1, dep_pair_max_question_positions);
   }
   pts.first_position = pts.last_position = false;
+  if (directions != 0 && (pts.selected & pair_tests_pinned) != 0) apply_pins(directions);
   if (directions != 0) {
     if (!not_exact) {
       mask1 &= ~pair_mask_not_exact;

@@ -76,8 +76,9 @@ enum : std::uint32_t {
   pair_tests_many_index = 0x80,   // every index, coefficients made of trip counts
   pair_tests_exact = 0x100,       // the exact test
   pair_tests_range = 0x200,       // the range test of the region's levels
+  pair_tests_pinned = 0x400,      // positions that fix both references' index values at one level
 };
-constexpr std::uint32_t pair_tests_all = 0x3ff;
+constexpr std::uint32_t pair_tests_all = 0x7ff;
 void dep_pair_tests_select(std::uint32_t tests);
 std::uint32_t dep_pair_tests_selected();
 // Back to the start values (tests start each case clean).

@@ -502,6 +502,18 @@ expression_node* dep_atom_next(const expression_node* atom) { return atom != nul
 
 int32_t dep_atom_item(const expression_node* atom) { return atom != nullptr ? atom->scratch1.value() : 0; }
 
+bool dep_symbol_changed_only_by_own_stores(int32_t symbol) {
+  if (symbol < 1 || symbol > sym_count()) return false;
+  const symbol_atoms* e = lookup(symbol);
+  if (e == nullptr || (e->flags & (atom_flag_associated | atom_flag_tied | atom_flag_common_marked)) != 0) return false;
+  const symbol_record* r = sym_fetch(symbol);
+  constexpr std::uint32_t shared = flag_union_member | flag_value_is_expression | flag_expansion | flag_call_visible |
+                                   flag_equivalenced | flag_pointer_based | flag_volatile | flag_ipa_copy;
+  if (r->symbol_class != sym_class_variable || r->shape != shape_scalar || (r->flags & shared) != 0) return false;
+  if ((r->cflags & (cflag_static | cflag_extern)) != 0 || r->level == 0) return false;
+  return !ptr_symbol_is_address_taken(symbol);
+}
+
 bool dep_symbol_unwritten_in_graph(int32_t symbol) {
   if (symbol < 1) return false;
   const symbol_atoms* e = lookup(symbol);

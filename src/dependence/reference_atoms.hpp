@@ -47,5 +47,11 @@ int32_t dep_atom_item(const expression_node* atom);
 // Whether the current graph's atom table covers the symbol and holds no write atom of it. With no
 // graph built no symbol is covered: false.
 bool dep_symbol_unwritten_in_graph(int32_t symbol);
+// Whether the symbol is a variable that only its own stores in the region can change, so that its
+// reads do not say where it varies: storage of the routine's own (not static, extern or at file
+// level), address never taken, shared with nothing (no equivalence, union, call-visible,
+// pointer-based, volatile or IPA-copy flag), standing for no expression and behind no
+// expansion. False with no graph built.
+bool dep_symbol_changed_only_by_own_stores(int32_t symbol);
 
 }  // namespace lor

@@ -149,7 +149,9 @@ int32_t index_kit_symbol_level(int32_t symbol, const symbol_record* record) {
   const do_stack_entry* loop = index_kit_entry(state.active_depth);
   if (!dep_symbol_has_atoms(symbol) || loop == nullptr) return -1;
   int32_t level = -1;
-  for (const expression_node* chain : {dep_symbol_read_atoms(symbol), dep_symbol_write_atoms(symbol)})
+  // A variable only its own stores change varies where it is written; its reads tell nothing.
+  expression_node* reads = dep_symbol_changed_only_by_own_stores(symbol) ? nullptr : dep_symbol_read_atoms(symbol);
+  for (const expression_node* chain : {reads, dep_symbol_write_atoms(symbol)})
     for (const expression_node* atom = chain; atom != nullptr; atom = dep_atom_next(atom)) {
       const dependence_item* d = dep_item(dep_atom_item(atom));
       const block_record* c = common_enclosing(loop->block, d != nullptr && d->item_statement != nullptr ? d->item_statement->block : nullptr);

@@ -49,7 +49,7 @@ class DependenceOracleC : public c_graph_fixture {
                     void (*after_build)() = nullptr) {
     dep_free_graph();
     const std::string text =
-        "int x[4000], y[4000], ia[100];\nvoid f(int n, int m, int k)\n{\n    int i, j, l;\n" + body + "}\n";
+        "int x[4000], y[4000], ia[100], z[30][30];\nvoid f(int n, int m, int k)\n{\n    int i, j, l;\n" + body + "}\n";
     std::vector<block_record*> loops = parse_loops(text);
     if (loops.empty()) return "no loop in\n" + text;
     run_pointer_analysis();
@@ -70,7 +70,7 @@ class DependenceOracleC : public c_graph_fixture {
                          const std::vector<std::pair<const char*, std::uint32_t>>& selections) {
     dep_free_graph();
     const std::string text =
-        "int x[4000], y[4000], ia[100];\nvoid f(int n, int m, int k)\n{\n    int i, j, l;\n" + body + "}\n";
+        "int x[4000], y[4000], ia[100], z[30][30];\nvoid f(int n, int m, int k)\n{\n    int i, j, l;\n" + body + "}\n";
     std::vector<block_record*> loops = parse_loops(text);
     if (loops.empty()) return "no loop in\n" + text;
     loops[0]->block_flags2 |= block_flag2_prefer_serial | block_flag2_prefer_vector;
@@ -124,6 +124,29 @@ const oracle_case oracle_cases[] = {
      "    for (i = 2; i <= 5; i++)\n        for (j = 1; j <= n; j++)\n            for (l = 1; l <= 3; l++) {\n"
      "                x[(j - 1) * 26 + j] = y[l * 26 + j] + 1;\n                x[(i - 1) * 26 + j] = y[j * 26 + i] + 2;\n"
      "            }\n", {}},
+    // Subscripts over a symbol the loop only reads, where they meet; and one the loop writes.
+    {"symbolic distance meeting once", "    for (i = 0; i < n; i++)\n        x[i + n - 1] = x[i] + 1;\n", {}},
+    {"mirror meeting once", "    for (i = 0; i < n; i++)\n        x[i] = x[2 * n - 3 - i] + 1;\n", {}},
+    {"symbolic distance beside its neighbour",
+     "    for (i = 0; i < n; i++) {\n        x[i + n] = x[i] + 1;\n        y[i] = x[i + n - 2];\n    }\n", {}},
+    {"symbolic bound of the inner loop",
+     "    for (i = 1; i < n; i++)\n        for (j = 0; j < n - 1; j++)\n            x[i * 20 + j] = x[i * 20 - 19 + j] + 1;\n", {}},
+    {"offset the loop writes", "    for (i = 0; i < 8; i++) {\n        x[i + k] = x[i] + 1;\n        k = k - 1;\n    }\n", {}},
+    // Triangular nests: bounds over the outer index limit where the subscripts meet.
+    {"triangular transpose two back",
+     "    for (i = 2; i < 9; i++)\n        for (j = 0; j < i; j++)\n            x[i * 20 + j] = x[j * 20 + i - 2] + 1;\n", {}},
+    {"triangular transpose five back",
+     "    for (i = 5; i < 12; i++)\n        for (j = 0; j < i; j++)\n            x[i * 20 + j] = x[j * 20 + i - 5] + 1;\n", {}},
+    {"upper triangle and its mirror",
+     "    for (i = 0; i < 9; i++)\n        for (j = i; j < 9; j++) {\n            x[i * 20 + j] = y[j] + i;\n"
+     "            x[j * 20 + i] = x[i * 20 + j];\n        }\n", {}},
+    {"lower triangle from above the diagonal",
+     "    for (i = 1; i < n; i++)\n        for (j = 0; j <= i; j++)\n            x[i * 20 + j] = x[j * 20 + i] + x[(i - 1) * 20 + j];\n", {}},
+    // Two positions that each fix one reference's index to an invariant value.
+    {"transpose in a row", "    for (j = 0; j < n; j++)\n        z[k][j] = z[j][k] + 1;\n", {}},
+    {"transpose in a row one off", "    for (j = 0; j < n; j++)\n        z[k][j] = z[j + 1][k] + 1;\n", {}},
+    {"transpose in a row, the row moving",
+     "    for (j = 0; j < 8; j++) {\n        z[k][j] = z[j][k] + 1;\n        k = 7 - j;\n    }\n", {}},
     {"invariant reads and writes",
      "    for (i = 0; i < 5; i++)\n        for (j = 0; j < m; j++) {\n            y[i * 10 + j] = x[j] + x[j + 1];\n"
      "            x[j + 1] = i + j;\n        }\n", {}},
@@ -237,7 +260,7 @@ TEST_F(DependenceOracleC, EachTestAloneCoversEveryObservedDependence) {
       {"two index", pair_tests_two_index},          {"coupled", pair_tests_coupled},
       {"multi index", pair_tests_multi_index},      {"many index", pair_tests_many_index},
       {"exact", pair_tests_exact},                  {"range", pair_tests_range},
-      {"all", pair_tests_all},
+      {"pinned values", pair_tests_pinned},         {"all", pair_tests_all},
   };
   for (const oracle_case& c : oracle_cases) {
     SCOPED_TRACE(c.name);

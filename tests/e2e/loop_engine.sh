@@ -35,6 +35,20 @@ induction_pointers|    3. Concurrent & Enhanced Scalar                      1   
 induction_pointers|    3. Concurrent & Enhanced Scalar                      1      7 "induction_pointers.c"
 induction_pointers|                Line:8  DD   Data dependence involving this line due to variable "p".
 induction_pointers|    3. Concurrent & Enhanced Scalar                      1      9 "induction_pointers.c"
+symbolic_offsets|    1. Concurrent & Enhanced Scalar                      1      11-12 "symbolic_offsets.c"
+symbolic_offsets|    1. Concurrent & Enhanced Scalar                      1      19-20 "symbolic_offsets.c"
+symbolic_offsets|    1. Concurrent & Enhanced Scalar                      1      27-28 "symbolic_offsets.c"
+symbolic_offsets|                Line:36  DD   Data dependence involving this line due to variable "b".
+symbolic_offsets|                Line:44  DD   Data dependence involving this line due to variable "b".
+coupled_subscripts|    1. Concurrent                                        1      13-15 "coupled_subscripts.c"
+coupled_subscripts|    1. Concurrent & Enhanced Scalar                      2      23-24 "coupled_subscripts.c"
+coupled_subscripts|    1. Concurrent                                        1      31-38 "coupled_subscripts.c"
+coupled_subscripts|    1. Concurrent & Enhanced Scalar                      2      46-47 "coupled_subscripts.c"
+coupled_subscripts|    1. Concurrent                                        1      54-56 "coupled_subscripts.c"
+coupled_subscripts|    1. Concurrent & Enhanced Scalar                      2      64-65 "coupled_subscripts.c"
+coupled_subscripts|                Line:74  DD   Data dependence involving this line due to variable "t".
+coupled_subscripts|    1. Concurrent                                        1      81-83 "coupled_subscripts.c"
+coupled_subscripts|    1. Concurrent & Enhanced Scalar                      2      90-91 "coupled_subscripts.c"
 '
 
 # build NAME SOURCE LORC-OPTIONS...: built by lorc -optimize as NAME (the kernel's output kept as

@@ -170,9 +170,8 @@ TEST_F(srlcd_test, GuardsOfALoopThatMaySkipAreItsOwnTest) {
 
 // The invariant methods on real graphs: an element with a constant subscript read in the loop is
 // loaded once before it (method 3), one written in it is stored once after it (method 4); a loop
-// treated by them only reports 160849 with the distance 0. An element whose subscript reads a
-// variable has an assumed self arc (every read is an atom in this graph, so the variable counts as
-// varying in the loop) and is left alone.
+// treated by them only reports 160849 with the distance 0. A subscript variable the loop only reads
+// is invariant as a constant is; one the loop writes leaves the element alone.
 TEST_F(srlcd_test, InvariantElementsOnRealGraphs) {
   struct row {
     const char* body;
@@ -181,7 +180,8 @@ TEST_F(srlcd_test, InvariantElementsOnRealGraphs) {
   } const rows[] = {
       {"for (i = 0; i < n; i++) y[i] = y[i] + x[5];", {"0"}, false},
       {"for (i = 0; i < n; i++) x[5] = y[i] * 3;", {"0"}, false},
-      {"for (i = 0; i < n; i++) y[i] = y[i] + x[n];", {}, true},
+      {"for (i = 0; i < n; i++) y[i] = y[i] + x[n];", {"0"}, false},
+      {"for (i = 0; i < 30; i++) { y[i] = y[i] + x[n]; n = i / 2; }", {}, true},
   };
   for (const row& r : rows) {
     run(r.body, 2);
