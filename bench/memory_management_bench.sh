@@ -50,7 +50,7 @@ for k in matmul transpose stencil; do
     # The kernel's noconcurrentize reaches it through the driver's k prefix; bare, cc would get it.
     opts=(-knoconcurrentize)
     [ "$mode" = threaded ] && opts=(-kconc)
-    # lorc's exit status is 0 whether or not its steps worked: the program must be there.
+    # A build counts only when its program is there.
     rm -f "$k.$mode"
     if "$bin/lorc" -optimize -nocleanup "${opts[@]}" -O2 -Fe"$k.$mode" "$k.c" > "$k.$mode.log" 2>&1 && [ -x "$k.$mode" ]; then
       t1=$(seconds "./$k.$mode")
