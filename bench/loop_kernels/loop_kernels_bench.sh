@@ -10,6 +10,7 @@
 # Usage: bench/loop_kernels/loop_kernels_bench.sh [bin-dir]   (default build/default/bin)
 # LOOP_KERNELS_SMALL=1: tiny sizes (-DSMALL), one run each: a check of the outputs, not a timing.
 # LOOP_KERNELS_ONLY="gemm durbin": those programs only. LORC_FLAGS: more options for both lorc builds.
+# LOOP_KERNELS_CPUS: the four processors to pin to (default 0-3).
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -19,12 +20,13 @@ small="${LOOP_KERNELS_SMALL:-}"
 programs="${LOOP_KERNELS_ONLY:-gemm 2mm syrk trisolv jacobi1d jacobi2d heat3d maxloc doacross pointers durbin}"
 define=
 runs=3
-pin=(taskset -c 0-3)
+cpus="${LOOP_KERNELS_CPUS:-0-3}"
+pin=(taskset -c "$cpus")
 if [ -n "$small" ]; then
   define=-DSMALL
   runs=1
 fi
-command -v taskset > /dev/null && taskset -c 0-3 true 2> /dev/null || pin=()
+command -v taskset > /dev/null && taskset -c "$cpus" true 2> /dev/null || pin=()
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
