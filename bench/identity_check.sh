@@ -15,7 +15,7 @@
 #
 # Usage: bench/identity_check.sh OLD_BIN_DIR NEW_BIN_DIR [jobs]
 # Environment: IDENTITY_CORPUS the corpus directory (/tmp/lor_identity_corpus); IDENTITY_FLAGS more
-# kernel options for every run (say -kconc); IDENTITY_ONLY a grep pattern the file names must match;
+# kernel options for every run, as the kernel spells them (say -conc: -kconc is lorc's); IDENTITY_ONLY a grep pattern the file names must match;
 # IDENTITY_KEEP a directory that keeps the outputs of the files that differ.
 set -uo pipefail
 

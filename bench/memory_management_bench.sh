@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Memory management against the originals: a matrix multiply, a transposed copy (b[i][j] = a[j][i])
 # and a 2-D stencil on arrays beyond the cache, each built once from its source and once from the
-# kernel's output (`lorc -optimize`, serial with -noconcurrentize and threaded with -kconc), with
+# kernel's output (`lorc -optimize`, serial with -knoconcurrentize and threaded with -kconc), with
 # the same `cc -O2`, and timed. Prints the seconds of each build and the ratio original/kernel
 # (above 1: the kernel's build is faster).
 #
@@ -47,13 +47,17 @@ for k in matmul transpose stencil; do
   cc -O2 -w "$k.c" -o "$k.orig"
   t0=$(seconds "./$k.orig")
   for mode in serial threaded; do
-    opts=(-noconcurrentize)
+    # The kernel's noconcurrentize reaches it through the driver's k prefix; bare, cc would get it.
+    opts=(-knoconcurrentize)
     [ "$mode" = threaded ] && opts=(-kconc)
-    if "$bin/lorc" -optimize -nocleanup "${opts[@]}" -O2 -Fe"$k.$mode" "$k.c" > "$k.$mode.log" 2>&1; then
+    # A build counts only when its program is there.
+    rm -f "$k.$mode"
+    if "$bin/lorc" -optimize -nocleanup "${opts[@]}" -O2 -Fe"$k.$mode" "$k.c" > "$k.$mode.log" 2>&1 && [ -x "$k.$mode" ]; then
       t1=$(seconds "./$k.$mode")
       printf '%-10s %-8s original %8.3fs  kernel %8.3fs  ratio %6.2f\n' "$k" "$mode" "$t0" "$t1" "$(echo "$t0 / $t1" | bc -l)"
     else
-      printf '%-10s %-8s lorc failed\n' "$k" "$mode"
+      printf '%-10s %-8s lorc failed:\n' "$k" "$mode"
+      sed 's/^/    /' "$k.$mode.log" | tail -5
     fi
   done
 done

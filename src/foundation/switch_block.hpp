@@ -213,6 +213,12 @@ struct switch_block_type {
   int32_t work_weight_array_reference = 1;
   int32_t work_weight_scalar_reference = 1;
   int32_t default_trip_count = 10;
+  // The estimated work that one unit of minconcurrent stands for: the minimum-work test compares a
+  // loop's work with its minconcurrent value times this. A fork and join of liblmp costs about
+  // 1.8 us, in which gcc -O2 code does 8,000 (a dot product) to 43,000 (a copy) units of work; a
+  // loop on four processors saves at most 3/4 of its time, so it must do about 100,000 units
+  // (4/3 x 1.8 x 43,000) to gain: the default minconcurrent of 1000 times 100. No option changes it.
+  int32_t minconcurrent_work_units = 100;
 
   // Symbols and names.
   int32_t name_length = 31;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "c_types/cpdata_symbol_types.hpp"
 #include "foundation/report_to_user.hpp"
 #include "foundation/safeops.hpp"
 #include "foundation/switch_block.hpp"
@@ -19,6 +20,7 @@
 #include "ir/program_units.hpp"
 #include "ir/stmt_copy.hpp"
 #include "ir/stmtutil.hpp"
+#include "ir/sym_names.hpp"
 #include "ir/symutil.hpp"
 #include "ir/type_codes.hpp"
 #include "ir_analysis/loop_lists.hpp"
@@ -74,7 +76,14 @@ int32_t copy_scalar(int32_t symbol) {
   r->shape = shape_scalar;
   r->flags &= ~flag_expansion;
   const int32_t made = r->number;
-  sym_copy_ctype(symbol, made);
+  if (sym_fetch(symbol)->shape == shape_scalar) {
+    sym_copy_ctype(symbol, made);
+  } else {
+    // The scalar of an expanded temporary without an origin (a member temporary): the element's
+    // C type, not the array's, or the scalar would be declared with the array's dimensions.
+    sym_set_rank(made, 0);
+    ctype_set_for_symbol(made, ctype_build_for_symbol(made), true);
+  }
   return made;
 }
 

@@ -294,7 +294,8 @@ int64_t mincon_estimate_trip_count(const block_record* loop, bool& found, bool u
 int32_t mincon_evaluate(block_record* loop, expression_node*& condition) {
   condition = nullptr;
   if (loop == nullptr) return 1;
-  const int64_t t = loop->minconcurrent;
+  // The threshold in the estimate's units (switch_block.minconcurrent_work_units says why).
+  const int64_t t = times(loop->minconcurrent, std::max(1, switch_block.minconcurrent_work_units));
   if (t == 0 || (loop->block_flags2 & block_flag2_prefer_concurrent) != 0) return 1;
   const int64_t w = work_per_iteration(loop);
   st.last_work = w;
@@ -320,7 +321,7 @@ int32_t mincon_evaluate(block_record* loop, expression_node*& condition) {
     expr_dispose(n);
     return fails ? 0 : 1;
   }
-  // N > T / W, normalised; T / W fits 32 bits since 0 < W <= T and T is an option value.
+  // N > T / W, normalised; T / W is capped to 32 bits (T is an option value times the units).
   const int64_t quotient = t / w;
   expression_node* limit = expr_make_int_constant(static_cast<int32_t>(std::min<int64_t>(quotient, INT32_MAX)));
   limit->type = n->type;

@@ -58,7 +58,8 @@ int main(void) {
 }
 C
 reference dist.c
-build_and_compare dd dist.c -kconc -kunroll=1
+# minconcurrent 10 (1,000 units of work): the split loops of 2,000 iterations stay concurrent.
+build_and_compare dd dist.c -kconc -kminconcurrent=10 -kunroll=1
 
 body_of() { awk -v f="$1" '$0 ~ "^[a-z]+ " f "\\(" {p=1} p {print} p && /^}/ {exit}' LOPT_dd.c | grep -v '^ *#'; }
 loops_in() { body_of "$1" | grep -c 'for (' || true; }

@@ -79,7 +79,8 @@ for source_path in "$fixtures"/*.c; do
   expected=$(./"$name.ref")
   expected_status=$?
   build "$name.serial" "$name.c"
-  build "$name.concurrent" "$name.c" -kconc || continue
+  # The fixtures are small: minconcurrent 10 (1,000 units of work) keeps their loops concurrent.
+  build "$name.concurrent" "$name.c" -kconc -kminconcurrent=10 || continue
   while IFS='|' read -r program line; do
     [ "$program" = "$name" ] || continue
     grep -qxF -- "$line" "$name.out" || fail "$name: the loop table lacks the line

@@ -25,7 +25,9 @@ for source_path in "$fixtures"/*.c; do
   cc -w -fwrapv "$name.c" -o "$name.ref"
   expected=$(./"$name.ref")
   expected_status=$?
-  if ! "$bin/lorc" -optimize -kconc -nocleanup -Fe"$name.exe" "$name.c" > "$name.log" 2>&1; then
+  # The programs are small: minconcurrent 10 (1,000 units of work) keeps their loops forking, so
+  # that the test orders run them.
+  if ! "$bin/lorc" -optimize -kconc -kminconcurrent=10 -nocleanup -Fe"$name.exe" "$name.c" > "$name.log" 2>&1; then
     fail "$name: lorc -optimize -kconc failed"
     cat "$name.log" >&2
     continue

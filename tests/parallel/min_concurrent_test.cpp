@@ -20,8 +20,12 @@ namespace {
 
 constexpr int32_t option_minconcurrent = 57;
 
+// The formulas in the estimate's own units: one work unit per unit of minconcurrent. The
+// calibrated default is the test CalibratedUnitsKeepShortForksSerial's.
 class min_concurrent_test : public c_loop_fixture {
  protected:
+  void after_parse() override { switch_block.minconcurrent_work_units = formula_units; }
+  int32_t formula_units = 1;
   struct answer {
     int32_t concurrent = -1;
     int64_t work = 0;
@@ -129,6 +133,39 @@ TEST_F(min_concurrent_test, InnerLoopsMultiply) {
     const int32_t body = statement_work(loops[0], loops[1]->block_first->lexical_succ);
     EXPECT_EQ(body, 5) << "the inner index is a variable of the outer loop";
     EXPECT_EQ(evaluate(loops[0]).work, header + c.trips * body);
+  }
+}
+
+// The calibrated units: T = 1000 stands for 100,000 units of work, about a fork's cost. durbin's
+// inner product (once k > 90, a tenth of a microsecond of work per fork) now needs thousands of
+// iterations, a copy of 3,000 elements stays serial, and a nest whose work is past the threshold
+// even at the default trip count stays concurrent without a test.
+TEST_F(min_concurrent_test, CalibratedUnitsKeepShortForksSerial) {
+  formula_units = switch_block_type{}.minconcurrent_work_units;
+  command_line_option(option_minconcurrent, 1000);
+  struct calibrated_case {
+    const char* loop;
+    int32_t concurrent;
+    const char* condition;
+  };
+  const calibrated_case cases[] = {
+      {"for (i = 0; i < k; i++) s += r[k - i - 1] * y[i];", 1, "#ref > 9090"},
+      {"for (i = 0; i < k; i++) y[i] = z[i];", 1, "#ref > 33333"},
+      {"for (i = 0; i < 3000; i++) y[i] = z[i];", 0, "nil"},
+      {"for (i = 0; i < 40000; i++) y[i] = z[i];", 1, "nil"},
+      {"for (i = 0; i < k; i++) for (j = 0; j < 1000; j++) x[i][j] = x[i][j] * 0.5 + z[j];", 1, "nil"},
+      {"for (i = 0; i < 600; i++) for (j = 0; j < 600; j++) x[i][j] = z[j];", 1, "nil"},
+  };
+  for (const calibrated_case& c : cases) {
+    SCOPED_TRACE(c.loop);
+    block_record* loop = parse_loop(std::string("double r[40000], y[40000], z[40000], x[1000][1000], s;\n"
+                                                "void g(int k)\n{\n    int i, j;\n    ") +
+                                    c.loop + "\n}\n");
+    ASSERT_NE(loop, nullptr);
+    answer a = evaluate(loop);
+    EXPECT_EQ(a.concurrent, c.concurrent) << "work " << a.work;
+    EXPECT_EQ(condition_text(a.condition), c.condition) << "work " << a.work;
+    expr_dispose(a.condition);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/switch_block.hpp"
 #include "ir_analysis/loop_lists.hpp"
 #include "ir_analysis/work_estimate.hpp"
 #include "parallel/engine_forms.hpp"
@@ -20,8 +21,11 @@ namespace {
 
 constexpr int32_t option_scan_minconcurrent = 57;
 
+// Thresholds in the estimate's own units: one work unit per unit of minconcurrent.
 class outer_loop_scan_test : public c_loop_fixture {
  protected:
+  void after_parse() override { switch_block.minconcurrent_work_units = formula_units; }
+  int32_t formula_units = 1;
   static std::string function_with(const std::string& body) {
     return "int a[100], b[100], c[100];\nvoid g(int n, int m)\n{\n    int i, j;\n    " + body + "\n}\n";
   }

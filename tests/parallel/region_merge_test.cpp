@@ -80,7 +80,7 @@ const merge_case merge_cases[] = {
        for (block_record* b : l) {
          engine_mark_concurrent(b);
          b->concurrency_flags |= block_concurrency_no_locks;
-         b->minconcurrent = 1000;
+         b->minconcurrent = 10;  // 1,000 units of work: each loop's test is its count > 500
        }
      },
      1,
@@ -91,7 +91,7 @@ const merge_case merge_cases[] = {
      [](std::vector<block_record*>& l) {
        engine_mark_concurrent(l[1]);
        l[1]->concurrency_flags |= block_concurrency_no_locks;
-       l[1]->minconcurrent = 1000;
+       l[1]->minconcurrent = 10;  // 1,000 units of work
      },
      1,
      {"for ( _Lt1 = 1; _Lt1<4; _Lt1++ ) {", "if (__lmp_enter_onepsec( 0 ) == 0) {", "*_Lii1 = _Lt1 * 20 - 1;",

@@ -28,6 +28,8 @@ class c_loop_fixture : public parser_fixture {
     for (int32_t& m : kernel_option_values.maximum) m = 9999999;
     kernel_option_values.unit_scope_entered = true;
   }
+  // Called once the text is parsed (parsing resets the switch block): a fixture's own settings.
+  virtual void after_parse() {}
   // An option at the global scope, as a command-line switch such as -minconcurrent=N sets it.
   static void command_line_option(int32_t number, int32_t value) { opt_set_value(number, value, scope_global, false); }
 
@@ -39,6 +41,7 @@ class c_loop_fixture : public parser_fixture {
     parse_first_unit(text);
     EXPECT_EQ(errors(), "") << text;
     temp_pool_init();
+    after_parse();
     std::vector<block_record*> loops;
     for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ)
       if (s->type_of_statement == stmt_kind_do) loops.push_back(s->block);
