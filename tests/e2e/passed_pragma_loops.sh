@@ -175,7 +175,7 @@ words_repeated() {
 while IFS='|' read -r name neighbours table; do
   src=$name.c
   reference "$src"
-  build_and_compare "l$name" "$src" -kconc || continue
+  build_and_compare "l$name" "$src" -kconc -kminconcurrent=10 || continue
   for threads in 1 4; do
     got=$(OMP_NUM_THREADS=$threads timeout 60 ./"l$name")
     [ "$got" = "$expected" ] || fail "$name on $threads processors: output differs"
@@ -184,7 +184,7 @@ while IFS='|' read -r name neighbours table; do
   cp "$src" "with_$name/"
   sed -e 's/^#pragma.*//' -e 's/_Pragma("[^)]*)")//' "$src" > "plain_$name/$src"
   for d in "with_$name" "plain_$name"; do
-    (cd "$d" && "$bin/lorc" -optimize -kconc -nocleanup -c "$src" > lorc.log 2>&1) || fail "$name: lorc failed in $d"
+    (cd "$d" && "$bin/lorc" -optimize -kconc -kminconcurrent=10 -nocleanup -c "$src" > lorc.log 2>&1) || fail "$name: lorc failed in $d"
   done
   out=with_$name/LOPT_$src
   written=$(pragma_words "$src")

@@ -68,7 +68,7 @@ expect_line region_shared.exe.log 'Assigned scalar variable "t" is SHARED by def
 # Math library calls: sqrt keeps its loop serial (errno, read after it, stays cc's) and the listing
 # names the directive that waives it; the loop of cos, under that directive, runs concurrently.
 reference math_calls.c -lm
-if build_and_compare math_calls.exe math_calls.c -kconc -lm; then
+if build_and_compare math_calls.exe math_calls.c -kconc -kminconcurrent=10 -lm; then
   expect_line math_calls.out 'Line:9  NO   This loop contains an unoptimizable call to "sqrt".'
   expect_line math_calls.out 'Line:9  INF  "#pragma _LOR no side effects (sqrt)" lets this call run concurrently (its errno is then not kept).'
   expect_line math_calls.out '    1. Concurrent & Enhanced Scalar                      1      10 "math_calls.c"'
