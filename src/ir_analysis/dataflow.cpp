@@ -205,11 +205,13 @@ void add_symbol(bit_word* set, int32_t& count, int32_t v) {
 }
 
 // A formal parameter that a store to another variable cannot reach: a C scalar of arithmetic type
-// is the routine's own copy of the argument, so only its own stores (and those through a pointer
-// to it, which the pointer walk records) define it. Array, pointer and structure formals stay
-// shared storage: what they name may be the caller's variables.
+// is the routine's own copy of the argument, so only its own stores, and those through a pointer
+// to it or a call it escaped to (which the pointer walk records), define it. Without pointer
+// analysis a call counts on the external set, so every formal stays in it. Array, pointer and
+// structure formals stay shared storage: what they name may be the caller's variables.
 bool value_formal(const symbol_record* r) {
-  return (r->flags & flag_formal_parameter) != 0 && r->shape == shape_scalar &&
+  return switch_block.pointer_analysis_switch != 0 && (r->flags & flag_formal_parameter) != 0 &&
+         r->shape == shape_scalar &&
          (type_is_integer(r->type) || type_is_real(r->type) || type_is_complex(r->type) || type_is_logical(r->type) ||
           r->type == type_char);
 }
@@ -258,13 +260,6 @@ void build_call_affected_set() {
     for (int32_t v = bitset_next(st.external_set, 0, st.symbol_set_words); v >= 1 && v <= st.symbol_count;
          v = bitset_next(st.external_set, v, st.symbol_set_words))
       add_symbol(set, count, v);
-    // A call that is not analysed may still reach a value formal whose address escaped.
-    const scope_record* file = outermost_scope();
-    for (const scope_record* scope = current_scope(); scope != nullptr; scope = scope->parent)
-      if (scope != file)
-        for_scope_chain(scope, [&](int32_t v) {
-          if (value_formal(sym_fetch(v))) add_symbol(set, count, v);
-        });
   }
   st.call_affected_set = set;
   st.call_affected_count = count;
