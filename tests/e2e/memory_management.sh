@@ -164,4 +164,98 @@ loop_heads mmc LOPT_mmc.c matmul '^for \( _Li1 = 0; _Li1<=254; _Li1\+=2 \)' \
   '^for \( _Lk1 = 0; _Lk1<=252; _Lk1\+=4 \)' '^for \( _Lj1 = 0; _Lj1<=255; _Lj1\+\+ \)'
 loop_heads mmc LOPT_mmc.c stencil '^for \( _Li1 = 1; _Li1<=254; _Li1\+\+ \)'
 
+# --- Sizes as parameters. ---
+# The same kinds of nest in routines whose bounds are scalar formals, a stencil over array formals
+# in a time loop and a triangular update. A formal such as n is the routine's own copy: a store to
+# an array does not define it, so the loops' bounds are invariant in the nest and the index test
+# lets the nest through (it refused every nest bounded by a formal before). Integer data, so the
+# reordered sums agree exactly; the -kconc builds run on one and four processors and in liblmp's
+# reversed and shuffled orders.
+cat > sizes.c <<'C'
+#include <stdio.h>
+#define N 300
+static long a[N][N], b[N][N], c[N][N], p[N][N], q[N][N];
+
+void matmul(int n, long alpha) {
+  int i, j, k;
+  for (i = 0; i < n; i++)
+    for (j = 0; j < n; j++) {
+      c[i][j] = 0;
+      for (k = 0; k < n; k++) c[i][j] += alpha * a[i][k] * b[k][j];
+    }
+}
+
+void jacobi(int steps, int n, long x[N][N], long y[N][N]) {
+  int t, i, j;
+  for (t = 0; t < steps; t++) {
+    for (i = 1; i < n - 1; i++)
+      for (j = 1; j < n - 1; j++) y[i][j] = (x[i][j] + x[i][j - 1] + x[i][j + 1] + x[i + 1][j] + x[i - 1][j]) / 5 + 1;
+    for (i = 1; i < n - 1; i++)
+      for (j = 1; j < n - 1; j++) x[i][j] = (y[i][j] + y[i][j - 1] + y[i][j + 1] + y[i + 1][j] + y[i - 1][j]) / 5 + 2;
+  }
+}
+
+void syrk(int n, int m, long alpha, long beta) {
+  int i, j, k;
+  for (i = 0; i < n; i++) {
+    for (j = 0; j <= i; j++) p[i][j] *= beta;
+    for (k = 0; k < m; k++)
+      for (j = 0; j <= i; j++) p[i][j] += alpha * q[i][k] * q[j][k];
+  }
+}
+
+int main(void) {
+  int i, j;
+  unsigned long h = 0;
+  for (i = 0; i < N; i++)
+    for (j = 0; j < N; j++) {
+      a[i][j] = (i * j + 1) % 7; b[i][j] = (i + 2 * j) % 5;
+      p[i][j] = (i * 3 + j) % 11; q[i][j] = (i + j * 5) % 13;
+    }
+  matmul(N - 3, 3);
+  jacobi(4, N, a, b);
+  syrk(N - 1, N - 7, 2, 3);
+  for (i = 0; i < N; i++)
+    for (j = 0; j < N; j++) h = (h * 31 + (unsigned long)c[i][j]) * 7 + (unsigned long)a[i][j] * 3 + (unsigned long)p[i][j];
+  printf("%lu\n", h);
+  return 0;
+}
+C
+
+# orders NAME: the concurrent build NAME run again on one and four processors and in the reversed
+# and shuffled orders, each compared with `expected`.
+orders() {
+  local name=$1 env got
+  for env in "OMP_NUM_THREADS=1" "OMP_NUM_THREADS=4" "OMP_NUM_THREADS=4 LMP_TEST_ORDER=reverse" \
+    "OMP_NUM_THREADS=4 LMP_TEST_ORDER=shuffle LMP_TEST_SEED=7"; do
+    got=$(env $env LMP_TEST_TIMEOUT=60 ./"$name") || fail "$name ($env): exited with $?"
+    [ "$got" = "$expected" ] || fail "$name ($env): output differs: $got, expected $expected"
+  done
+}
+
+reference sizes.c
+# Serial: the matrix multiply is blocked as in mm.c (trips unknown: block size 15 in all three
+# loops, the k nest unrolled by 3), and so is the triangular update (its k and j loops).
+build_and_compare szs sizes.c -knoconcurrentize
+expect szs sizes.out "$(block 7 15)" "$(strip 7 15)" "$(block 8 15)" "$(block 10 15)" "$(strip 10 15)" \
+  "Line:28  SO   Strip loop for strip mining with block size [0-9]+\."
+# Concurrent: algorithm 1 strip-mines the innermost loop with its strip loop outside the concurrent
+# loop. Matrix multiply: 681 / 4 = 170 as in mm.c. Stencil: no unroll loop, so the amount is
+# (32 + 32) / 3 = 21 and the strip (5461 - 8 x its few unit-stride references) / 21 = 258.
+build_and_compare szc sizes.c -kconc
+expect szc sizes.out "$(strip 8 170)" "$(block 8 170)" "$(strip 18 258)" "$(strip 20 258)" \
+  "Line:28  SO   Strip loop for strip mining with block size [0-9]+\."
+orders szc
+# The cache options reach the strip size: CACHESIZE 32 gives the stencil 21805 / 21 = 1038 (and
+# the matrix multiply 682, which the estimated trip count of the j loop does not pay for); the
+# printed C differs.
+build_and_compare szk sizes.c -kconc -kcachesize=32,1024 -kcacheline=64,64
+expect szk sizes.out "$(strip 18 1038)" "$(strip 20 1038)"
+refuse szk sizes.out "$(strip 8 170)" "$(strip 18 258)"
+orders szk
+sed -n '/^void jacobi/,/^}/p' LOPT_szc.c > jacobi_default.c
+sed -n '/^void jacobi/,/^}/p' LOPT_szk.c > jacobi_cache.c
+[ -s jacobi_default.c ] || fail "szc: no jacobi in the printed C"
+cmp -s jacobi_default.c jacobi_cache.c && fail "szk: the cache options leave the printed jacobi unchanged"
+
 finish "memory management: the figures hold and the programs agree"
