@@ -258,4 +258,75 @@ sed -n '/^void jacobi/,/^}/p' LOPT_szk.c > jacobi_cache.c
 [ -s jacobi_default.c ] || fail "szc: no jacobi in the printed C"
 cmp -s jacobi_default.c jacobi_cache.c && fail "szk: the cache options leave the printed jacobi unchanged"
 
+# The same nests, with a transposed update, at trip counts around the strip and block sizes (0, 1,
+# 2, 3, 5, 17, 171, 259, 343), under a table of option sets: the blocked, strip-mined and unrolled
+# nests must agree with cc in every run.
+cat > edges.c <<'C'
+#include <stdio.h>
+#define N 360
+static long a[N][N], b[N][N], c[N][N], p[N][N], q[N][N];
+void matmul(int n, long alpha) {
+  int i, j, k;
+  for (i = 0; i < n; i++)
+    for (j = 0; j < n; j++) {
+      c[i][j] = 0;
+      for (k = 0; k < n; k++) c[i][j] += alpha * a[i][k] * b[k][j];
+    }
+}
+void jacobi(int steps, int n, long x[N][N], long y[N][N]) {
+  int t, i, j;
+  for (t = 0; t < steps; t++) {
+    for (i = 1; i < n - 1; i++)
+      for (j = 1; j < n - 1; j++) y[i][j] = (x[i][j] + x[i][j - 1] + x[i][j + 1] + x[i + 1][j] + x[i - 1][j]) / 5 + 1;
+    for (i = 1; i < n - 1; i++)
+      for (j = 1; j < n - 1; j++) x[i][j] = (y[i][j] + y[i][j - 1] + y[i][j + 1] + y[i + 1][j] + y[i - 1][j]) / 5 + 2;
+  }
+}
+void syrk(int n, int m, long alpha, long beta) {
+  int i, j, k;
+  for (i = 0; i < n; i++) {
+    for (j = 0; j <= i; j++) p[i][j] *= beta;
+    for (k = 0; k < m; k++)
+      for (j = 0; j <= i; j++) p[i][j] += alpha * q[i][k] * q[j][k];
+  }
+}
+void transpose_add(int n, int m) {
+  int i, j;
+  for (j = 0; j < m; j++)
+    for (i = 0; i < n; i++) c[i][j] += a[j][i] + b[i][j];
+}
+int main(void) {
+  int i, j, r;
+  static const int sizes[] = {0, 1, 2, 3, 5, 17, 171, 259, 343};
+  unsigned long h = 0;
+  for (r = 0; r < 9; r++) {
+    int n = sizes[r];
+    for (i = 0; i < N; i++)
+      for (j = 0; j < N; j++) {
+        a[i][j] = (i * j + 1 + r) % 7; b[i][j] = (i + 2 * j) % 5;
+        p[i][j] = (i * 3 + j) % 11; q[i][j] = (i + j * 5) % 13;
+      }
+    matmul(n, 3);
+    jacobi(2, n, a, b);
+    syrk(n, n / 2 + 1, 2, 3);
+    transpose_add(n, n / 3 + 2 > N ? N : n / 3 + 2);
+    for (i = 0; i < N; i++)
+      for (j = 0; j < N; j++) h = (h * 31 + (unsigned long)c[i][j]) * 7 + (unsigned long)a[i][j] * 3 + (unsigned long)p[i][j] + b[i][j];
+  }
+  printf("%lu\n", h);
+  return 0;
+}
+C
+reference edges.c
+sets=("-knoconcurrentize" "-kconc" "-kconc -kcachesize=32,1024 -kcacheline=64,64"
+  "-knoconcurrentize -kcachesize=32,1024 -kcacheline=64,64" "-kconc -kcachesize=1 -kcacheline=8")
+n=0
+for set in "${sets[@]}"; do
+  n=$((n + 1))
+  # shellcheck disable=SC2086
+  build_and_compare "edge$n" edges.c $set
+  grep -q "strip mining" edges.out || fail "edge$n ($set): no nest was strip-mined"
+  orders "edge$n"
+done
+
 finish "memory management: the figures hold and the programs agree"
