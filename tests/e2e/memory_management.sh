@@ -240,23 +240,24 @@ build_and_compare szs sizes.c -knoconcurrentize
 expect szs sizes.out "$(block 7 15)" "$(strip 7 15)" "$(block 8 15)" "$(block 10 15)" "$(strip 10 15)" \
   "Line:28  SO   Strip loop for strip mining with block size [0-9]+\."
 # Concurrent: algorithm 1 strip-mines the innermost loop with its strip loop outside the concurrent
-# loop. Matrix multiply: 681 / 4 = 170 as in mm.c. Stencil: no unroll loop, so the amount is
-# (32 + 32) / 3 = 21 and the strip (5461 - 8 x its few unit-stride references) / 21 = 258.
+# loop. Matrix multiply: 681 / 4 = 170 as in mm.c; the triangular update is strip-mined too. The
+# stencil runs in the version of a two-version loop under the array formals' disjointness test:
+# its only arcs, between x and y, are left out there, so as mm.c's stencil it has no innermost
+# choice and keeps its form.
 build_and_compare szc sizes.c -kconc
-expect szc sizes.out "$(strip 8 170)" "$(block 8 170)" "$(strip 18 258)" "$(strip 20 258)" \
-  "Line:28  SO   Strip loop for strip mining with block size [0-9]+\."
+expect szc sizes.out "$(strip 8 170)" "$(block 8 170)" "Line:28  SO   Strip loop for strip mining with block size [0-9]+\."
+refuse szc sizes.out "Line:(18|20)  SO .*strip mining"
 orders szc
-# The cache options reach the strip size: CACHESIZE 32 gives the stencil 21805 / 21 = 1038 (and
-# the matrix multiply 682, which the estimated trip count of the j loop does not pay for); the
-# printed C differs.
+# The cache options reach the strip sizes: CACHESIZE 32 gives the matrix multiply 682 (and the
+# triangular update its own), which the estimated trip counts do not pay for: the nests stay
+# whole and the printed C differs.
 build_and_compare szk sizes.c -kconc -kcachesize=32,1024 -kcacheline=64,64
-expect szk sizes.out "$(strip 18 1038)" "$(strip 20 1038)"
-refuse szk sizes.out "$(strip 8 170)" "$(strip 18 258)"
+refuse szk sizes.out "strip mining"
 orders szk
-sed -n '/^void jacobi/,/^}/p' LOPT_szc.c > jacobi_default.c
-sed -n '/^void jacobi/,/^}/p' LOPT_szk.c > jacobi_cache.c
-[ -s jacobi_default.c ] || fail "szc: no jacobi in the printed C"
-cmp -s jacobi_default.c jacobi_cache.c && fail "szk: the cache options leave the printed jacobi unchanged"
+sed -n '/^void matmul/,/^}/p' LOPT_szc.c > matmul_default.c
+sed -n '/^void matmul/,/^}/p' LOPT_szk.c > matmul_cache.c
+[ -s matmul_default.c ] || fail "szc: no matmul in the printed C"
+cmp -s matmul_default.c matmul_cache.c && fail "szk: the cache options leave the printed matmul unchanged"
 
 # The same nests, with a transposed update, at trip counts around the strip and block sizes (0, 1,
 # 2, 3, 5, 17, 171, 259, 343), under a table of option sets: the blocked, strip-mined and unrolled
