@@ -330,4 +330,45 @@ for set in "${sets[@]}"; do
   orders "edge$n"
 done
 
+# A matrix product over array formals, called on distinct arrays and in place (the arrays
+# overlap). Its nest is a two-version loop under the formals' disjointness test; in the version
+# that runs under the test the arcs between C, A and B are left out, so as in mm.c the j loop is
+# strip-mined by 170 outside the concurrent loop (it was neither reordered nor blocked before);
+# the other version keeps the written order and gives the in-place call its own result.
+cat > pmm.c <<'C'
+#include <stdio.h>
+#define N 300
+static long a[N][N], b[N][N], c[N][N];
+
+void gemm(int n, long alpha, long beta, long C[N][N], long A[N][N], long B[N][N]) {
+  int i, j, k;
+  for (i = 0; i < n; i++) {
+    for (j = 0; j < n; j++) C[i][j] *= beta;
+    for (k = 0; k < n; k++)
+      for (j = 0; j < n; j++) C[i][j] += alpha * A[i][k] * B[k][j];
+  }
+}
+
+int main(void) {
+  int i, j, r;
+  static const int sizes[] = {0, 1, 3, 17, 171, 299};
+  unsigned long h = 0;
+  for (r = 0; r < 6; r++) {
+    for (i = 0; i < N; i++)
+      for (j = 0; j < N; j++) { a[i][j] = (i * j + 1 + r) % 7; b[i][j] = (i + 2 * j) % 5; c[i][j] = (i + j) % 3; }
+    gemm(sizes[r], 2, 3, c, a, b);
+    gemm(sizes[r] / 2, 1, 1, a, a, b); /* in place: the arrays overlap */
+    for (i = 0; i < N; i++)
+      for (j = 0; j < N; j++) h = (h * 31 + (unsigned long)c[i][j]) * 7 + (unsigned long)a[i][j];
+  }
+  printf("%lu\n", h);
+  return 0;
+}
+C
+reference pmm.c
+build_and_compare pmc pmm.c -kconc
+expect pmc pmm.out "$(strip 10 170)" "$(block 10 170)"
+orders pmc
+build_and_compare pms pmm.c -knoconcurrentize
+
 finish "memory management: the figures hold and the programs agree"
