@@ -1497,6 +1497,10 @@ void insert_statements(block_record* loop) {
     // The final value after the loop.
     const update_entry& last = r.updates.back();
     statement_record* at = last.stmt->flow_succ_count > 0 ? last.stmt->flow_succs[0] : loop->block_last;
+    // A statement this phase put after the update (a count temporary before an inner loop) has no
+    // number, and the count of executions would take it for one before the update: the value is
+    // read at the first numbered statement after it, which the update precedes just the same.
+    while (at != loop->block_last && number_of(at) == 0 && at->lexical_succ != nullptr) at = at->lexical_succ;
     expression_node* lhs = last.stmt->stmt_expression->left_node();
     expression_node* target = expr_copy(lhs);
     expr_word value;

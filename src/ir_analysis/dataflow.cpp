@@ -204,9 +204,22 @@ void add_symbol(bit_word* set, int32_t& count, int32_t v) {
   }
 }
 
-// The external set: the symbols of the current scope and its enclosing scopes with flag bit 0.
-// Only the inner scopes' members are held here: those of the outermost scope (the file's chain)
-// join their definition rows when a row is first read (settled_row).
+// A formal parameter that a store to another variable cannot reach: a C scalar of arithmetic type
+// is the routine's own copy of the argument, so only its own stores, and those through a pointer
+// to it or a call it escaped to (which the pointer walk records), define it. Without pointer
+// analysis a call counts on the external set, so every formal stays in it. Array, pointer and
+// structure formals stay shared storage: what they name may be the caller's variables.
+bool value_formal(const symbol_record* r) {
+  return switch_block.pointer_analysis_switch != 0 && (r->flags & flag_formal_parameter) != 0 &&
+         r->shape == shape_scalar &&
+         (type_is_integer(r->type) || type_is_real(r->type) || type_is_complex(r->type) || type_is_logical(r->type) ||
+          r->type == type_char);
+}
+
+// The external set: the symbols of the current scope and its enclosing scopes with flag bit 0,
+// other than the value formals. Only the inner scopes' members are held here: those of the
+// outermost scope (the file's chain) join their definition rows when a row is first read
+// (settled_row).
 void build_external_set() {
   if (st.external_set != nullptr) return;
   bit_word* set = nullptr;
@@ -217,7 +230,7 @@ void build_external_set() {
   for (const scope_record* scope = current_scope(); scope != nullptr; scope = scope->parent) {
     if (scope == file) continue;
     for_scope_chain(scope, [&](int32_t v) {
-      if ((sym_fetch(v)->flags & flag_formal_parameter) != 0) add_symbol(set, count, v);
+      if ((sym_fetch(v)->flags & flag_formal_parameter) != 0 && !value_formal(sym_fetch(v))) add_symbol(set, count, v);
     });
   }
   st.external_set = set;
@@ -335,7 +348,7 @@ bit_word* settled_row(int32_t v) {
   if (v >= 1 && v <= st.symbol_count && scope_outermost_holds(v, st.outermost_stamp)) {
     const int32_t w = st.stmt_set_words;
     bitset_union(row, row, st.call_definitions, w);
-    if (st.external_reaches_file && (sym_fetch(v)->flags & flag_formal_parameter) != 0)
+    if (st.external_reaches_file && (sym_fetch(v)->flags & flag_formal_parameter) != 0 && !value_formal(sym_fetch(v)))
       bitset_union(row, row, st.external_definitions, w);
   }
   return row;

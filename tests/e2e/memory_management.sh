@@ -164,4 +164,211 @@ loop_heads mmc LOPT_mmc.c matmul '^for \( _Li1 = 0; _Li1<=254; _Li1\+=2 \)' \
   '^for \( _Lk1 = 0; _Lk1<=252; _Lk1\+=4 \)' '^for \( _Lj1 = 0; _Lj1<=255; _Lj1\+\+ \)'
 loop_heads mmc LOPT_mmc.c stencil '^for \( _Li1 = 1; _Li1<=254; _Li1\+\+ \)'
 
+# --- Sizes as parameters. ---
+# The same kinds of nest in routines whose bounds are scalar formals, a stencil over array formals
+# in a time loop and a triangular update. A formal such as n is the routine's own copy: a store to
+# an array does not define it, so the loops' bounds are invariant in the nest and the index test
+# lets the nest through (it refused every nest bounded by a formal before). Integer data, so the
+# reordered sums agree exactly; the -kconc builds run on one and four processors and in liblmp's
+# reversed and shuffled orders.
+cat > sizes.c <<'C'
+#include <stdio.h>
+#define N 300
+static long a[N][N], b[N][N], c[N][N], p[N][N], q[N][N];
+
+void matmul(int n, long alpha) {
+  int i, j, k;
+  for (i = 0; i < n; i++)
+    for (j = 0; j < n; j++) {
+      c[i][j] = 0;
+      for (k = 0; k < n; k++) c[i][j] += alpha * a[i][k] * b[k][j];
+    }
+}
+
+void jacobi(int steps, int n, long x[N][N], long y[N][N]) {
+  int t, i, j;
+  for (t = 0; t < steps; t++) {
+    for (i = 1; i < n - 1; i++)
+      for (j = 1; j < n - 1; j++) y[i][j] = (x[i][j] + x[i][j - 1] + x[i][j + 1] + x[i + 1][j] + x[i - 1][j]) / 5 + 1;
+    for (i = 1; i < n - 1; i++)
+      for (j = 1; j < n - 1; j++) x[i][j] = (y[i][j] + y[i][j - 1] + y[i][j + 1] + y[i + 1][j] + y[i - 1][j]) / 5 + 2;
+  }
+}
+
+void syrk(int n, int m, long alpha, long beta) {
+  int i, j, k;
+  for (i = 0; i < n; i++) {
+    for (j = 0; j <= i; j++) p[i][j] *= beta;
+    for (k = 0; k < m; k++)
+      for (j = 0; j <= i; j++) p[i][j] += alpha * q[i][k] * q[j][k];
+  }
+}
+
+int main(void) {
+  int i, j;
+  unsigned long h = 0;
+  for (i = 0; i < N; i++)
+    for (j = 0; j < N; j++) {
+      a[i][j] = (i * j + 1) % 7; b[i][j] = (i + 2 * j) % 5;
+      p[i][j] = (i * 3 + j) % 11; q[i][j] = (i + j * 5) % 13;
+    }
+  matmul(N - 3, 3);
+  jacobi(4, N, a, b);
+  syrk(N - 1, N - 7, 2, 3);
+  for (i = 0; i < N; i++)
+    for (j = 0; j < N; j++) h = (h * 31 + (unsigned long)c[i][j]) * 7 + (unsigned long)a[i][j] * 3 + (unsigned long)p[i][j];
+  printf("%lu\n", h);
+  return 0;
+}
+C
+
+# orders NAME: the concurrent build NAME run again on one and four processors and in the reversed
+# and shuffled orders, each compared with `expected`.
+orders() {
+  local name=$1 env got
+  for env in "OMP_NUM_THREADS=1" "OMP_NUM_THREADS=4" "OMP_NUM_THREADS=4 LMP_TEST_ORDER=reverse" \
+    "OMP_NUM_THREADS=4 LMP_TEST_ORDER=shuffle LMP_TEST_SEED=7"; do
+    got=$(env $env LMP_TEST_TIMEOUT=60 ./"$name") || fail "$name ($env): exited with $?"
+    [ "$got" = "$expected" ] || fail "$name ($env): output differs: $got, expected $expected"
+  done
+}
+
+reference sizes.c
+# Serial: the matrix multiply is blocked as in mm.c (trips unknown: block size 15 in all three
+# loops, the k nest unrolled by 3), and so is the triangular update (its k and j loops).
+build_and_compare szs sizes.c -knoconcurrentize
+expect szs sizes.out "$(block 7 15)" "$(strip 7 15)" "$(block 8 15)" "$(block 10 15)" "$(strip 10 15)" \
+  "Line:28  SO   Strip loop for strip mining with block size [0-9]+\."
+# Concurrent: algorithm 1 strip-mines the innermost loop with its strip loop outside the concurrent
+# loop. Matrix multiply: 681 / 4 = 170 as in mm.c; the triangular update is strip-mined too. The
+# stencil runs in the version of a two-version loop under the array formals' disjointness test:
+# its only arcs, between x and y, are left out there, so as mm.c's stencil it has no innermost
+# choice and keeps its form.
+build_and_compare szc sizes.c -kconc
+expect szc sizes.out "$(strip 8 170)" "$(block 8 170)" "Line:28  SO   Strip loop for strip mining with block size [0-9]+\."
+refuse szc sizes.out "Line:(18|20)  SO .*strip mining"
+orders szc
+# The cache options reach the strip sizes: CACHESIZE 32 gives the matrix multiply 682 (and the
+# triangular update its own), which the estimated trip counts do not pay for: the nests stay
+# whole and the printed C differs.
+build_and_compare szk sizes.c -kconc -kcachesize=32,1024 -kcacheline=64,64
+refuse szk sizes.out "strip mining"
+orders szk
+sed -n '/^void matmul/,/^}/p' LOPT_szc.c > matmul_default.c
+sed -n '/^void matmul/,/^}/p' LOPT_szk.c > matmul_cache.c
+[ -s matmul_default.c ] || fail "szc: no matmul in the printed C"
+cmp -s matmul_default.c matmul_cache.c && fail "szk: the cache options leave the printed matmul unchanged"
+
+# The same nests, with a transposed update, at trip counts around the strip and block sizes (0, 1,
+# 2, 3, 5, 17, 171, 259, 343), under a table of option sets: the blocked, strip-mined and unrolled
+# nests must agree with cc in every run.
+cat > edges.c <<'C'
+#include <stdio.h>
+#define N 360
+static long a[N][N], b[N][N], c[N][N], p[N][N], q[N][N];
+void matmul(int n, long alpha) {
+  int i, j, k;
+  for (i = 0; i < n; i++)
+    for (j = 0; j < n; j++) {
+      c[i][j] = 0;
+      for (k = 0; k < n; k++) c[i][j] += alpha * a[i][k] * b[k][j];
+    }
+}
+void jacobi(int steps, int n, long x[N][N], long y[N][N]) {
+  int t, i, j;
+  for (t = 0; t < steps; t++) {
+    for (i = 1; i < n - 1; i++)
+      for (j = 1; j < n - 1; j++) y[i][j] = (x[i][j] + x[i][j - 1] + x[i][j + 1] + x[i + 1][j] + x[i - 1][j]) / 5 + 1;
+    for (i = 1; i < n - 1; i++)
+      for (j = 1; j < n - 1; j++) x[i][j] = (y[i][j] + y[i][j - 1] + y[i][j + 1] + y[i + 1][j] + y[i - 1][j]) / 5 + 2;
+  }
+}
+void syrk(int n, int m, long alpha, long beta) {
+  int i, j, k;
+  for (i = 0; i < n; i++) {
+    for (j = 0; j <= i; j++) p[i][j] *= beta;
+    for (k = 0; k < m; k++)
+      for (j = 0; j <= i; j++) p[i][j] += alpha * q[i][k] * q[j][k];
+  }
+}
+void transpose_add(int n, int m) {
+  int i, j;
+  for (j = 0; j < m; j++)
+    for (i = 0; i < n; i++) c[i][j] += a[j][i] + b[i][j];
+}
+int main(void) {
+  int i, j, r;
+  static const int sizes[] = {0, 1, 2, 3, 5, 17, 171, 259, 343};
+  unsigned long h = 0;
+  for (r = 0; r < 9; r++) {
+    int n = sizes[r];
+    for (i = 0; i < N; i++)
+      for (j = 0; j < N; j++) {
+        a[i][j] = (i * j + 1 + r) % 7; b[i][j] = (i + 2 * j) % 5;
+        p[i][j] = (i * 3 + j) % 11; q[i][j] = (i + j * 5) % 13;
+      }
+    matmul(n, 3);
+    jacobi(2, n, a, b);
+    syrk(n, n / 2 + 1, 2, 3);
+    transpose_add(n, n / 3 + 2 > N ? N : n / 3 + 2);
+    for (i = 0; i < N; i++)
+      for (j = 0; j < N; j++) h = (h * 31 + (unsigned long)c[i][j]) * 7 + (unsigned long)a[i][j] * 3 + (unsigned long)p[i][j] + b[i][j];
+  }
+  printf("%lu\n", h);
+  return 0;
+}
+C
+reference edges.c
+sets=("-knoconcurrentize" "-kconc" "-kconc -kcachesize=32,1024 -kcacheline=64,64"
+  "-knoconcurrentize -kcachesize=32,1024 -kcacheline=64,64" "-kconc -kcachesize=1 -kcacheline=8")
+n=0
+for set in "${sets[@]}"; do
+  n=$((n + 1))
+  # shellcheck disable=SC2086
+  build_and_compare "edge$n" edges.c $set
+  grep -q "strip mining" edges.out || fail "edge$n ($set): no nest was strip-mined"
+  orders "edge$n"
+done
+
+# A matrix product over array formals, called on distinct arrays and in place (the arrays
+# overlap). Its nest is a two-version loop under the formals' disjointness test; in the version
+# that runs under the test the arcs between C, A and B are left out, so as in mm.c the j loop is
+# strip-mined by 170 outside the concurrent loop (it was neither reordered nor blocked before);
+# the other version keeps the written order and gives the in-place call its own result.
+cat > pmm.c <<'C'
+#include <stdio.h>
+#define N 300
+static long a[N][N], b[N][N], c[N][N];
+
+void gemm(int n, long alpha, long beta, long C[N][N], long A[N][N], long B[N][N]) {
+  int i, j, k;
+  for (i = 0; i < n; i++) {
+    for (j = 0; j < n; j++) C[i][j] *= beta;
+    for (k = 0; k < n; k++)
+      for (j = 0; j < n; j++) C[i][j] += alpha * A[i][k] * B[k][j];
+  }
+}
+
+int main(void) {
+  int i, j, r;
+  static const int sizes[] = {0, 1, 3, 17, 171, 299};
+  unsigned long h = 0;
+  for (r = 0; r < 6; r++) {
+    for (i = 0; i < N; i++)
+      for (j = 0; j < N; j++) { a[i][j] = (i * j + 1 + r) % 7; b[i][j] = (i + 2 * j) % 5; c[i][j] = (i + j) % 3; }
+    gemm(sizes[r], 2, 3, c, a, b);
+    gemm(sizes[r] / 2, 1, 1, a, a, b); /* in place: the arrays overlap */
+    for (i = 0; i < N; i++)
+      for (j = 0; j < N; j++) h = (h * 31 + (unsigned long)c[i][j]) * 7 + (unsigned long)a[i][j];
+  }
+  printf("%lu\n", h);
+  return 0;
+}
+C
+reference pmm.c
+build_and_compare pmc pmm.c -kconc
+expect pmc pmm.out "$(strip 10 170)" "$(block 10 170)"
+orders pmc
+build_and_compare pms pmm.c -knoconcurrentize
+
 finish "memory management: the figures hold and the programs agree"

@@ -81,9 +81,10 @@ expect_text example 'if (n >= 1) {'
 # Forward substitution takes j's initial value into the copied first trip.
 expect_text example 'a[1] = b[7];'
 expect_text example 'j = 1;'
-# j = i leaves the loop as its final value, so the count is held in a temporary.
-expect_text example 'for ( i = 2; i<=_Lii1; i++ ) {'
-expect_text example 'j = _Lii2 + 1;'
+# j = i leaves the loop as its final value, so the count is held in a temporary; the loop keeps
+# the formal n as its bound, which no statement of the loop defines.
+expect_text example 'for ( i = 2; i<=n; i++ ) {'
+expect_text example 'j = _Lii1 + 1;'
 expect_text example 'a[i] = b[i-1];'
 expect_text example '} else {'
 for f in step1 step2 step3 step4 offset invariant near_max near_min; do

@@ -13,6 +13,7 @@
 #include "c_layer/parser_test_support.hpp"
 #include "foundation/heap.hpp"
 #include "foundation/switch_block.hpp"
+#include "foundation/type_code_names.hpp"
 #include "foundation/unit_io.hpp"
 #include "foundation/units.hpp"
 #include "ir/blocks.hpp"
@@ -267,11 +268,26 @@ TEST_F(dataflow_test, ACallOfARoutineThatMayWriteThroughPointersDefinesTheUnreli
 }
 
 TEST_F(dataflow_test, ADefinitionOfACommonMemberReachesEveryExternalSymbol) {
-  build("common /blk/ c\n@a c = 1\n@b x = 2\n");
+  build("common /blk/ c\n@a c = 1\n@b x = 2\n@d n = 3\n");
+  // x is an array formal: the caller's storage. n is a scalar int formal: the routine's own copy,
+  // which the store to c cannot reach.
   symbol_record* x = sym_fetch(unit_.symbol("x"));
   x->flags |= flag_formal_parameter;
+  x->shape = shape_array;
+  symbol_record* n = sym_fetch(unit_.symbol("n"));
+  n->flags |= flag_formal_parameter;
+  n->shape = shape_scalar;
+  n->type = type_int;
+  // A store to a formal defines the call-affected set, which holds the builder's file-scope
+  // symbols: b and d reach both. Only the common store a tells the two kinds apart.
   ASSERT_TRUE(dataflow_compute_gen(nullptr, nullptr, nullptr));
-  EXPECT_EQ(gen_of("x"), "{a b}");
+  EXPECT_EQ(gen_of("x"), "{a b d}");
+  EXPECT_EQ(gen_of("n"), "{b d}");
+  // Without pointer analysis a call may reach any formal, and so may the store: n is widened too.
+  switch_block.pointer_analysis_switch = 0;
+  ASSERT_TRUE(dataflow_compute_gen(nullptr, nullptr, nullptr));
+  EXPECT_EQ(gen_of("n"), "{a b d}");
+  switch_block.pointer_analysis_switch = 1;
   // Under a directive the region is shielded from that widening.
   current_unit_globals.root_block->block_flags2 |= block_flag2_directive_inside;
   ASSERT_TRUE(dataflow_compute_gen(nullptr, nullptr, nullptr));
