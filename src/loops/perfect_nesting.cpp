@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "foundation/report_to_user.hpp"
 #include "foundation/switch_block.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expr_walks.hpp"
@@ -207,7 +208,10 @@ bool nest_move_inside(block_record* l, block_record* m) {
 }
 
 bool nest_remove_loop(block_record* l) {
-  if (!removable(l)) return false;
+  // The moves test the nest first (nest_move_allowed), so only a caller that skipped the test
+  // comes here with an imperfect nest: a state no valid input reaches.
+  if (!removable(l))
+    msg_report_p1(msg_internal_error, cs(l->block_inner == nullptr ? "Imperfect stuff." : "Non-perfectly nested stuff."));
   statement_record* d = l->block_first;
   statement_record* e = l->block_last;
   block_record* parent = l->block_outer;
@@ -297,7 +301,7 @@ void nest_insert_above(block_record* l, block_record* m) {
 
 bool nest_insert_below(block_record* l, block_record* m) {
   block_record* c = m->block_inner;
-  if (c != nullptr && c->block_next != nullptr) return false;
+  if (c != nullptr && c->block_next != nullptr) msg_report_p1(msg_internal_error, cs("Non-perfectly nested stuff."));
   statement_record* d = l->block_first;
   statement_record* e = l->block_last;
   statement_record* dm = m->block_first;

@@ -560,6 +560,17 @@ void notation_next_unplaced(message_record& rec) {
   state.unplaced = state.next_of[k];
 }
 
+int32_t notation_next_dropped(int32_t after, message_record& rec) {
+  for (int32_t k = std::max(after, 0) + 1; k <= state.occurrence_count; ++k) {
+    if (state.occurrences[k].statement != 0) continue;
+    rec.column_letter = ' ';
+    notation_load_record(k, rec);
+    return k;
+  }
+  rec.identifier = 0;
+  return 0;
+}
+
 void notation_load_record(int32_t k, message_record& rec) {
   if (k < 1 || k > state.occurrence_count) return;
   const notation_occurrence& o = state.occurrences[k];

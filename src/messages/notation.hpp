@@ -77,6 +77,9 @@ void notation_skip_hidden(message_record& rec);
 void notation_next_unplaced(message_record& rec);
 // Whether the unplaced list already holds the same message at the same place.
 bool notation_is_duplicate(int32_t occurrence, bool by_line);
+// The first note after occurrence `after` whose statement was deleted (it keeps only its line):
+// its occurrence number, with the note in rec; 0 when none is left. Reads without consuming.
+int32_t notation_next_dropped(int32_t after, message_record& rec);
 void notation_load_record(int32_t occurrence, message_record& rec);
 void notation_copy_record(const message_record& from, message_record& to);
 // The footnote count; resets the footnote reading cursor.

@@ -48,6 +48,11 @@ struct loop_table_state {
 loop_table_state st;
 
 constexpr const char* absent_title = "--none--";
+// Message 80345, "Loop has been fused with others to reduce overhead. ", and the loop reason
+// code that loop fusion leaves on the absorbed loop's record.
+constexpr int32_t msg_fused_class = 8;
+constexpr int32_t msg_fused_identifier = 345;
+constexpr int32_t reason_fused = 34;
 constexpr char already_parallel[] = "Already in a parallel loop.";
 
 void require_initialised() {
@@ -393,9 +398,23 @@ void loop_table_mark_already_parallel() {
         e->messages = make_message(0, nullptr, 27, already_parallel, static_cast<int32_t>(sizeof already_parallel - 1));
 }
 
+// The notes of a statement the passes deleted (the absorbed DO of a fusion, a dead store) have
+// no block left: they go to the innermost source loop holding their line, else to the unit's list.
+void place_by_line(int32_t line, const std::vector<statement_message>& messages) {
+  loop_table_record* innermost = nullptr;
+  for (loop_table_record* r = st.records; r != nullptr; r = r->next)
+    if (holds(r, line) && (innermost == nullptr || r->depth > innermost->depth)) innermost = r;
+  add_statement_messages(innermost != nullptr ? innermost->messages : st.unit_messages, nullptr, line, messages);
+}
+
 void loop_table_distribute_messages() {
   std::vector<statement_message> messages;
   for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) {
+    if (s->type_of_statement == stmt_kind_deleted && s->line > 0) {
+      statement_messages(s, messages);
+      if (!messages.empty()) place_by_line(s->line, messages);
+      continue;
+    }
     if (skipped_kind(s->type_of_statement)) continue;
     statement_messages(s, messages);
     if (messages.empty()) continue;
@@ -431,6 +450,40 @@ void loop_table_distribute_messages() {
       placed = true;
     }
     if (!placed) add_statement_messages(st.unit_messages, nullptr, line, messages);
+  }
+  // The notes of statements freed on deletion are kept with their line alone.
+  const std::uint32_t shown = (st.kept_mask | st.reason_mask) & ~hidden_classes();
+  message_record rec;
+  for (int32_t k = notation_next_dropped(0, rec); k != 0; k = notation_next_dropped(k, rec)) {
+    if (rec.identifier == 0 || rec.line <= 0 || !class_in_mask(shown, rec.message_class)) continue;
+    msg_write(rec, nullptr, 0, msg_mode_save);
+    int32_t length = 0;
+    const char* text = msg_saved_text(length);
+    messages.assign(1, statement_message{});
+    messages[0].message_class = rec.message_class;
+    messages[0].length = std::clamp(length, int32_t{0}, loop_table_message_text_length);
+    std::memcpy(messages[0].text, text, static_cast<std::size_t>(messages[0].length));
+    place_by_line(rec.line, messages);
+  }
+  // A loop fused into another keeps no block: its record's reason (34 in both words) is told by
+  // message 80345 on its DO line.
+  if (!class_in_mask(shown, msg_fused_class)) return;
+  for (loop_table_record* r = st.records; r != nullptr; r = r->next) {
+    const original_loop_record* o = r->loop;
+    if (r->first_entry != nullptr || o == nullptr || o->vector_reason != reason_fused ||
+        o->concurrent_reason != reason_fused)
+      continue;
+    rec = message_record{};
+    rec.identifier = msg_fused_identifier;
+    rec.message_class = msg_fused_class;
+    msg_write(rec, nullptr, 0, msg_mode_save);
+    int32_t length = 0;
+    const char* text = msg_saved_text(length);
+    messages.assign(1, statement_message{});
+    messages[0].message_class = msg_fused_class;
+    messages[0].length = std::clamp(length, int32_t{0}, loop_table_message_text_length);
+    std::memcpy(messages[0].text, text, static_cast<std::size_t>(messages[0].length));
+    add_statement_messages(r->messages, nullptr, r->first_line, messages);
   }
 }
 

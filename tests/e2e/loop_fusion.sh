@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Loop fusion through the whole kernel, tested by running programs: runs of adjacent loops built
 # with cc and with `lorc -optimize -kfuse` (also with -kconc, where DOALL loops fuse), run over
-# bounds 0..7 and compared. The printed C shows which loops became one; the listing carries
-# message 80345 on the surviving loop of a fusion.
+# bounds 0..7 and compared. The printed C shows which loops became one; the loop table carries
+# message 80345 on each loop of a fusion.
 # Without the option nothing fuses.
 # Usage: loop_fusion.sh BIN_DIR
 set -euo pipefail
@@ -81,11 +81,28 @@ body_of shifted | grep -qE 'for \( [A-Za-z_0-9]+ = 1; ' || fail "shifted: a norm
 # Without the option nothing fuses.
 for f in same shifted after; do expect_loops "$f" 2 LOPT_nf.c; done
 expect_loops three 3 LOPT_nf.c
-# 80345 on the surviving loop of each fusion in the loop table: same (line 9), shifted, three
-# and after; the absorbed loop of same (line 10) keeps its entry.
-fused=$(grep -cF "Loop has been fused with others to reduce overhead." LIST_fz.txt || true)
-[ "$fused" = 4 ] || fail "expected message 80345 on four loops, got $fused"
+# 80345 in the loop table on every loop that took part in a fusion, the surviving one and the
+# absorbed one (whose block is gone): per unit, the loops that show it.
+fused_in() {  # fused_in UNIT: the count of 80345 lines in the unit's loop table
+  awk -v u="$1" '/Loop Table  / && $1 != "--------------------------------" {cur = $1}
+    cur == u && /Loop has been fused with others to reduce overhead\./ {n++} END {print n + 0}' LIST_fz.txt
+}
+while read -r unit count; do
+  [ "$(fused_in "$unit")" = "$count" ] || fail "$unit: expected 80345 on $count loop(s), got $(fused_in "$unit")"
+done <<'T'
+same 2
+shifted 2
+three 2
+after 2
+scalar 0
+index_after 0
+with_call 0
+with_goto 0
+with_io 0
+with_pointer 0
+T
 grep -qF "Line:9  OPT  Loop has been fused" LIST_fz.txt || fail "no 80345 on line 9"
-grep -qE '^for j +1 +10 "fu.c"' LIST_fz.txt || fail "the absorbed loop's entry is missing"
+grep -qF "Line:10  OPT  Loop has been fused" LIST_fz.txt || fail "no 80345 on the absorbed loop's line 10"
+grep -qE '^for j +1 +10 "fu.c"' LIST_fz.txt || fail "the absorbed loop's record is missing"
 grep -qF "Loop has been fused" LIST_nf.txt && fail "no fusion expected without the option"
 finish "loop fusion: the programs agree"

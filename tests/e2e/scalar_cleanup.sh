@@ -2,7 +2,7 @@
 # The scalar clean-up rounds, tested by running programs: each program of tests/e2e/scalar_cleanup
 # is built with cc and with `lorc -optimize` (the real kernel), both are run and their outputs and
 # exit statuses compared. The kernel's output (kept with -nocleanup) shows which dead stores,
-# pointer temporaries and IF pairs went and which stayed.
+# pointer temporaries and IF pairs went and which stayed; the loop table lists the deleted stores.
 # Usage: scalar_cleanup.sh BIN_DIR
 set -euo pipefail
 bin=$1
@@ -35,6 +35,21 @@ if build_and_compare dead dead_stores.c; then
   has $f reads 'dummy = reg;' || fail "dead: the volatile read went"
   has $f kept_call 'n = fill' || fail "dead: the call that stores through its argument went"
   has $f in_loop 't = i \* 2' && fail "dead: the dead store in the loop stayed"
+  # The loop table tells each store it deleted (message 160324) under its unit, and a store
+  # inside a loop under that loop's record.
+  deleted_in() {  # deleted_in UNIT: the unit's loop table from its first loop record on, with 'unit' lines before
+    awk -v u="$1" '/Loop Table  / && $1 != "--------------------------------" {cur = $1; loop = 0}
+      cur == u && /^for |^while / {loop = 1}
+      cur == u && /Statement deleted because of scalar optimization\./ {print (loop ? "loop" : "unit"), $1}' dead_stores.out
+  }
+  while read -r unit where line; do
+    deleted_in "$unit" | grep -qx "$where Line:$line" || fail "dead: no 160324 for line $line of $unit ($where): $(deleted_in "$unit")"
+  done <<'T'
+two_stores unit 15
+logical_if unit 28
+self unit 46
+in_loop loop 66
+T
 fi
 
 reference pointers.c

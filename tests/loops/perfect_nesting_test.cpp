@@ -155,12 +155,14 @@ TEST_F(nesting_test, MovesInImperfectNestsAreRefusedAndChangeNothing) {
   EXPECT_FALSE(nest_move_outside(loops[0], loops[1]));
   EXPECT_FALSE(nest_move_inside(loops[0], loops[2]));
   EXPECT_FALSE(nest_move_outside(loops[1], loops[0]));
-  EXPECT_FALSE(nest_remove_loop(loops[2]));
   EXPECT_EQ(ir_dump(), original);
-  // Below a loop with two children nothing is inserted either.
-  std::vector<block_record*> other = parse_loops(nest3);
-  EXPECT_FALSE(nest_insert_below(other[2], loops[0]));
   EXPECT_TRUE(nest_move_outside(loops[0], loops[0]));
+  // The primitives themselves, reached past that test, stop the run: a loop with a sibling and no
+  // child, a loop whose child has a sibling, an insertion below a loop with two children.
+  EXPECT_DEATH(nest_remove_loop(loops[2]), "Imperfect stuff\\.");
+  EXPECT_DEATH(nest_remove_loop(loops[0]), "Non-perfectly nested stuff\\.");
+  std::vector<block_record*> other = parse_loops(nest3);
+  EXPECT_DEATH(nest_insert_below(other[2], loops[0]), "Non-perfectly nested stuff\\.");
 }
 
 TEST_F(nesting_test, ExcludingStatements) {
