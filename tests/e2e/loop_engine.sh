@@ -44,7 +44,7 @@ coupled_subscripts|    1. Concurrent                                        1   
 coupled_subscripts|    1. Concurrent & Enhanced Scalar                      2      23-24 "coupled_subscripts.c"
 coupled_subscripts|    1. Concurrent                                        1      31-38 "coupled_subscripts.c"
 coupled_subscripts|    1. Concurrent & Enhanced Scalar                      2      46-47 "coupled_subscripts.c"
-coupled_subscripts|    1. Concurrent                                        1      54-56 "coupled_subscripts.c"
+coupled_subscripts|    1. Concurrent & Enhanced Scalar                      1      54-56 "coupled_subscripts.c"
 coupled_subscripts|    1. Concurrent & Enhanced Scalar                      2      64-65 "coupled_subscripts.c"
 coupled_subscripts|                Line:74  DD   Data dependence involving this line due to variable "t".
 coupled_subscripts|    1. Concurrent                                        1      81-83 "coupled_subscripts.c"
