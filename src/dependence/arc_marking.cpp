@@ -17,6 +17,7 @@
 #include "ir/intrinsic_table.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/program_units.hpp"
+#include "ir/stmt_queries.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
 #include "ir/type_codes.hpp"
@@ -630,6 +631,9 @@ bool arcmark_loop_qualifies(const block_record* loop) {
   // first assigns a temporary.
   if ((loop->block_flags & block_flag_entered_from_outside) != 0) return false;
   if (loop->block_first == nullptr || loop->block_last == nullptr) return false;
+  // A loop that an OpenMP or another binding pragma runs in parallel shares the routine's
+  // variables among its threads: a temporary of the body would be one for all of them.
+  if (block_under_directive(loop)) return false;
   for (const statement_record* s = loop->block_first->lexical_succ; s != nullptr && s != loop->block_last;
        s = s->lexical_succ) {
     const int32_t kind = s->type_of_statement;

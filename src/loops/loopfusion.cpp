@@ -18,6 +18,7 @@
 #include "ir/loop_cloning.hpp"
 #include "ir/loop_control.hpp"
 #include "ir/operator_tables.hpp"
+#include "ir/stmt_queries.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
 #include "foundation/switch_block.hpp"
@@ -321,6 +322,10 @@ void serialize_nested(block_record* first) {
 loopfusion_lists_type& loopfusion_lists() { return lists; }
 
 bool loopfusion_adjacent_loops(block_record* first, block_record* second) {
+  // A pragma passed through between the loops stays between them: fused, one loop's statements
+  // would cross it (and an OpenMP loop pragma would bind another statement).
+  for (const statement_record* s = first->block_last; s != nullptr && s != second->block_first; s = s->lexical_succ)
+    if (s->type_of_statement == stmt_kind_directive || s->type_of_statement == stmt_kind_directive2) return false;
   statement_record* target = exit_target(first);
   if (target == nullptr) return false;
   if (target == second->block_first) return true;
@@ -379,7 +384,8 @@ bool loopfusion_qualifies(block_record* loop, int32_t& index_symbol, bool& index
     s->scratch1 = 1;
     if (s == e) break;
   }
-  bool ok = (h->stmt_flags & stmt_flag_expanded) == 0;
+  // A loop that a binding pragma (OpenMP's) runs in parallel keeps its form.
+  bool ok = (h->stmt_flags & stmt_flag_expanded) == 0 && !block_under_directive(loop);
   for (statement_record* s = h->lexical_succ; ok && s != nullptr && s != e; s = s->lexical_succ) {
     const int32_t k = s->type_of_statement;
     if (k == stmt_kind_goto || k == stmt_kind_computed_goto || (k >= stmt_kind_two_way_if && k <= stmt_kind_two_way_if2) ||
