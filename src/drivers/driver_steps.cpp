@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <string_view>
 
 #include "drivers/path_names.hpp"
 #include "platform/files.hpp"
@@ -36,11 +37,15 @@ void remove_scratch_files(const std::string& source, const driver_options& optio
 
 // Copies the kernel's console output to standard error (standard output with -v) in one write,
 // then removes the file.
-void pass_console_on(const std::string& path, bool verbose) {
+std::string take_console(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   in.close();
   platform::remove_file(path);
+  return text;
+}
+
+void pass_console_on(const std::string& text, bool verbose) {
   if (text.empty()) return;
   std::cout.flush();
   std::FILE* stream = verbose ? stdout : stderr;
@@ -195,7 +200,30 @@ driver_command drv_compile_command(const driver_options& options, const tool_set
   return drv_make_command(tokens);
 }
 
-bool drv_run_kernel(const driver_options& options, const tool_settings& tools, driver_language language,
+bool drv_only_array_size_errors(const std::string& console) {
+  static constexpr std::string_view message = ": illegal array size expression.";
+  bool any = false;
+  std::size_t start = 0;
+  while (start < console.size()) {
+    std::size_t end = console.find('\n', start);
+    if (end == std::string::npos) end = console.size();
+    std::string_view line(console.data() + start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.substr(0, 6) == "Error:") {
+      if (line.size() < message.size() || line.substr(line.size() - message.size()) != message) return false;
+      any = true;
+    }
+    start = end + 1;
+  }
+  return any;
+}
+
+std::string drv_variable_array_warning(const std::string& source) {
+  return "Warning: a variable-length array in " + source +
+         " is not taken by the kernel; compiled without optimization";
+}
+
+bool drv_run_kernel(driver_options& options, const tool_settings& tools, driver_language language,
                     const std::vector<bool>& ready) {
   bool all_good = true;
   for (size_t i = 0; i < options.sources.size(); ++i) {
@@ -221,8 +249,20 @@ bool drv_run_kernel(const driver_options& options, const tool_settings& tools, d
     command.stdout_path = path_kernel_console_name(source);
     if (options.verbose) std::cout << command.text << "\n";
     const platform::run_outcome outcome = platform::run_program(command.argv, command.stdout_path);
-    pass_console_on(command.stdout_path, options.verbose);
+    const std::string console = take_console(command.stdout_path);
     const bool good = outcome.end == platform::run_outcome::how::exited && outcome.status <= 1;
+    if (!good && language == driver_language::c && outcome.end == platform::run_outcome::how::exited &&
+        drv_only_array_size_errors(console)) {
+      // A variable-length array (the host compiler's dialect has them): the unit is compiled as it
+      // is, without the kernel, as for the other constructs the kernel does not take.
+      if (options.verbose) pass_console_on(console, true);
+      std::cout.flush();
+      std::cerr << drv_variable_array_warning(source) << "\n";
+      platform::remove_file(drv_listing_name(options, source));
+      options.direct_sources.push_back(source);
+      continue;
+    }
+    pass_console_on(console, options.verbose);
     if (!good) {
       drv_report_failure(language, step, platform::describe_outcome(command.argv.front(), outcome, command.stdout_path));
       // A failed run's listing is not a result.

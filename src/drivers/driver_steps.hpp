@@ -53,9 +53,17 @@ driver_command drv_compile_command(const driver_options& options, const tool_set
 // first, so that only what the kernel writes in this run is ever compiled. The kernel's console
 // output goes to standard error (standard output with -v); a failed run's listing is removed, and
 // in lorc's listings the names of the "LPREO_" and "LOPT_" files (the options page's input= and
-// cmp=) become the source's. Returns false when any run failed or any source was not ready.
-bool drv_run_kernel(const driver_options& options, const tool_settings& tools, driver_language language,
+// cmp=) become the source's. A C source the kernel refuses only for array sizes that are not
+// constant (a variable-length array, which the host compiler's dialect has) is compiled directly,
+// with drv_variable_array_warning, and added to options.direct_sources; its console lines are
+// shown only with -v. Returns false when any run failed or any source was not ready.
+bool drv_run_kernel(driver_options& options, const tool_settings& tools, driver_language language,
                     const std::vector<bool>& ready);
+// Whether the kernel's console lines hold errors and every one is "illegal array size expression.".
+bool drv_only_array_size_errors(const std::string& console);
+// "Warning: a variable-length array in <source> is not taken by the kernel; compiled without
+// optimization".
+std::string drv_variable_array_warning(const std::string& source);
 
 // The host compiler's checks of a source that goes through the kernel, whose compile sees only
 // the kernel's output (with warnings off): compiler, compile-only switch, "-fsyntax-only -x

@@ -915,6 +915,126 @@ std::string drv_statement_expression_warning(const std::string& source) {
          " is not taken by the kernel; compiled without optimization";
 }
 
+namespace {
+
+// The words of a pragma line after "#pragma".
+std::vector<std::string> pragma_words(const std::string& line) {
+  std::vector<std::string> words;
+  text_reader r{line};
+  while (true) {
+    r.skip_blanks();
+    if (r.at_end()) break;
+    if (identifier_start(r.peek())) {
+      words.emplace_back(r.identifier());
+    } else {
+      words.emplace_back(1, r.peek());
+      ++r.pos;
+    }
+  }
+  if (words.size() >= 2 && words[0] == "#" && words[1] == "pragma") words.erase(words.begin(), words.begin() + 2);
+  else words.clear();
+  return words;
+}
+
+// The end of the statement that starts at pos (blanks first): a compound statement's closing
+// brace, or the ';' that ends a simple one, with the heads of for, while and if statements and
+// their nested statements taken whole; npos when the text ends first.
+std::size_t statement_end(const std::string& text, std::size_t pos) {
+  text_reader r{text, pos};
+  int parens = 0, braces = 0;
+  while (!r.at_end()) {
+    if (r.skip_literal_or_comment()) continue;
+    const char c = text[r.pos++];
+    if (c == '(') ++parens;
+    else if (c == ')') --parens;
+    else if (c == '{') ++braces;
+    else if (c == '}') --braces;
+    if (parens == 0 && braces == 0 && (c == '}' || c == ';')) {
+      // An else part belongs to the statement.
+      text_reader after{text, r.pos};
+      after.skip_blanks();
+      if (after.identifier() != "else") return r.pos;
+      r.pos = after.pos;
+    }
+  }
+  return std::string::npos;
+}
+
+// Whether text[begin, end) declares a variable at the start of one of its statements or in a
+// for statement's head: a type keyword there, or two names in a row ("size_t n", "T *p")
+// that no statement keyword begins.
+bool declares_in(const std::string& text, std::size_t begin, std::size_t end) {
+  static const std::vector<std::string_view> types{
+      "int", "char", "short", "long", "float", "double", "signed", "unsigned", "struct", "union", "enum",
+      "const", "volatile", "static", "register", "auto", "typedef", "void", "_Bool", "extern", "__int128"};
+  static const std::vector<std::string_view> statements{"return", "goto", "case", "default", "else", "do",
+                                                        "break", "continue", "sizeof", "if", "while",
+                                                        "for", "switch"};
+  const std::string part = text.substr(begin, end - begin);
+  text_reader r{part};
+  bool at_start = true;
+  std::string_view previous;
+  while (!r.at_end()) {
+    if (r.skip_literal_or_comment()) continue;
+    const char c = r.peek();
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      ++r.pos;
+      continue;
+    }
+    if (identifier_start(c)) {
+      const std::string_view word = r.identifier();
+      if (at_start) {
+        if (std::find(types.begin(), types.end(), word) != types.end()) return true;
+        at_start = false;
+        if (std::find(statements.begin(), statements.end(), word) == statements.end()) {
+          // A name that begins a statement: a declaration when a name, perhaps after stars, follows.
+          std::size_t k = r.pos;
+          while (k < part.size() && (std::isspace(static_cast<unsigned char>(part[k])) || part[k] == '*')) ++k;
+          if (k < part.size() && identifier_start(part[k])) return true;
+        }
+      }
+      previous = word;
+      continue;
+    }
+    ++r.pos;
+    // A statement starts after these, and a for statement's head after its parenthesis.
+    at_start = c == '{' || c == '}' || c == ';' || (c == '(' && previous == "for");
+    previous = {};
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string drv_thread_directive_use(const std::string& text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string current = text.substr(start, end - start);
+    const std::vector<std::string> words = pragma_words(current);
+    const std::size_t next = end + 1;
+    if (!words.empty() && (words[0] == "omp" || words[0] == "acc")) {
+      std::string line = current.substr(current.find('#'));
+      while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+      // Of OpenMP's constructs only the loop ones ("parallel for", "for", "simd", with clauses)
+      // are taken: the kernel leaves the loop after them as written, but for the declarations
+      // of its body, which would move to the routine and be shared.
+      const std::size_t k = words.size() > 1 && words[1] == "parallel" ? 2 : 1;
+      const bool loop = words[0] == "omp" && words.size() > k && (words[k] == "for" || words[k] == "simd");
+      if (!loop || next >= text.size()) return line;
+      const std::size_t body_end = statement_end(text, next);
+      if (body_end == std::string::npos || declares_in(text, next, body_end)) return line;
+    }
+    start = next;
+  }
+  return "";
+}
+
+std::string drv_thread_directive_warning(const std::string& source, const std::string& use) {
+  return "Warning: the directive " + use + " in " + source + " is not taken by the kernel; compiled without optimization";
+}
+
 std::string drv_flexible_array_use(const std::string& text) {
   // A stack of the open braces: whether each opens the member list of a structure or union.
   std::vector<bool> members;
@@ -1111,7 +1231,12 @@ bool same_object_without(const std::string& text, const std::string& without, co
   return same && objects[0] == objects[1];
 }
 
-bool is_aligned(const attribute_item& item) { return attribute_base_name(item.name) == "aligned"; }
+// The attributes whose effect on a unit the host compiler's object shows whole: an alignment, and
+// a visibility (visibility("default") changes nothing without -fvisibility=hidden).
+bool shown_by_object(const attribute_item& item) {
+  const std::string_view base = attribute_base_name(item.name);
+  return base == "aligned" || base == "visibility";
+}
 
 }  // namespace
 
@@ -1243,10 +1368,12 @@ struct kernel_refusal {
   std::string bool_use;  // in the kernel's own input
   std::string statement_expression;  // in the kernel's own input
   std::string flexible_array;        // in the kernel's own input
+  std::string thread_directive;      // in the user's own lines
   std::vector<std::string> noinline;  // the routines the source marks noinline
   bool refused() const {
     return !attribute.empty() || !complex_use.empty() || !typeof_use.empty() || !float128_use.empty() ||
-           !bool_use.empty() || !statement_expression.empty() || !flexible_array.empty();
+           !bool_use.empty() || !statement_expression.empty() || !flexible_array.empty() ||
+           !thread_directive.empty();
   }
   // What the kernel does not take, for a warning.
   std::string what() const {
@@ -1256,6 +1383,7 @@ struct kernel_refusal {
     if (!bool_use.empty()) return "the type _Bool";
     if (!statement_expression.empty()) return "a GNU statement expression";
     if (!flexible_array.empty()) return "a flexible array member (" + flexible_array + ")";
+    if (!thread_directive.empty()) return "the directive " + thread_directive;
     return "GNU typeof (" + typeof_use + ")";
   }
 };
@@ -1273,14 +1401,18 @@ kernel_refusal scan_for_kernel(const std::string& source, const driver_options& 
   std::vector<attribute_item> layout;
   for (attribute_item& item : attribute_items(user))
     if (is_layout_attribute(item.name)) layout.push_back(std::move(item));
-  // Aligned attributes alone go through the kernel when the host compiler shows that they
-  // change nothing in this unit; any other layout attribute sends the source around it.
-  const bool taken = !layout.empty() && std::all_of(layout.begin(), layout.end(), is_aligned) &&
+  // Aligned and visibility attributes alone go through the kernel when the host compiler shows
+  // that they change nothing in this unit; any other layout attribute sends the source around it.
+  const bool taken = !layout.empty() && std::all_of(layout.begin(), layout.end(), shown_by_object) &&
                      same_object_without(text, without_items(text, lines, layout), options, tools);
   if (!layout.empty() && !taken) {
-    refusal.attribute = layout.front().name;
+    // The warning names an attribute the object test cannot clear, where there is one.
+    const auto named = std::find_if(layout.begin(), layout.end(),
+                                    [](const attribute_item& item) { return !shown_by_object(item); });
+    refusal.attribute = named == layout.end() ? layout.front().name : named->name;
     return refusal;
   }
+  refusal.thread_directive = drv_thread_directive_use(user);
   refusal.complex_use = drv_complex_use(user);
   refusal.float128_use = drv_float128_use(user);
   // GNU typeof in what the kernel reads (the preprocessing for it, made before the scan).
@@ -1424,6 +1556,11 @@ preoptimize_result drv_preoptimize_file(const std::string& source, const driver_
     if (!refusal.attribute.empty()) {
       std::cout.flush();
       std::cerr << drv_layout_attribute_warning(source, refusal.attribute) << "\n";
+      return preoptimize_result::direct;
+    }
+    if (!refusal.thread_directive.empty()) {
+      std::cout.flush();
+      std::cerr << drv_thread_directive_warning(source, refusal.thread_directive) << "\n";
       return preoptimize_result::direct;
     }
     if (!refusal.complex_use.empty()) {

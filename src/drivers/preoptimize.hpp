@@ -86,6 +86,16 @@ std::string drv_flexible_array_use(const std::string& text);
 // without optimization".
 std::string drv_flexible_array_warning(const std::string& source, const std::string& use);
 
+// A program's own OpenMP or OpenACC directives make statements run in threads that the kernel does
+// not see: its forms of the code (declarations of a loop body moved to the routine, where a thread
+// no longer has its own copy, compound statements opened into their parent, temporaries) would
+// share what each thread had alone. The first "#pragma omp" or "#pragma acc" line of the text,
+// trimmed; empty when there is none.
+std::string drv_thread_directive_use(const std::string& text);
+// "Warning: the directive <use> in <source> is not taken by the kernel; compiled without
+// optimization".
+std::string drv_thread_directive_warning(const std::string& source, const std::string& use);
+
 // The kernel has no _Bool (a type whose conversions give 0 or 1): "_Bool" when the text uses it
 // (<stdbool.h>'s bool expands to it), outside literals and comments; empty when it does not.
 std::string drv_bool_use(const std::string& text);
@@ -137,11 +147,11 @@ enum class preoptimize_result {
 // host compiler would compile, after #if and macro expansion: the source preprocessed in the
 // compiler's normal mode (where the host's headers keep __attribute__), without the lines of
 // system headers. A source whose own lines there hold a layout attribute gets the warning and is
-// not copied, unless its layout attributes are all `aligned` ones and the host compiler makes
-// the same object of that preprocessed unit with and without them (compiled twice with the
-// source's compiler arguments, in a private directory): then they change nothing in the unit,
-// neither a layout its code depends on nor the alignment of an object it defines, and the kernel,
-// which drops them, takes the source.
+// not copied, unless its layout attributes are all `aligned` and `visibility` ones and the host
+// compiler makes the same object of that preprocessed unit with and without them (compiled twice
+// with the source's compiler arguments, in a private directory): then they change nothing in the
+// unit, neither a layout its code depends on, the alignment of an object it defines nor the
+// visibility of a symbol, and the kernel, which drops them, takes the source.
 preoptimize_result drv_preoptimize_file(const std::string& source, const driver_options& options,
                                         const tool_settings& tools);
 

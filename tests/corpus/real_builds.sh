@@ -2,8 +2,9 @@
 # Real libraries built through their own configure and make with CC="lorc -optimize": zlib and
 # libiberty from the gcc-12-source package. Every translation unit goes through the kernel but
 # those listed in real_builds.txt: the ones it refuses (then compiled by the host compiler alone,
-# lorc without -optimize) and the ones lorc compiles around it for a layout attribute (none today:
-# md5.c's aligned buffer changes no layout, which the host compiler shows). Then their own checks, built through the kernel
+# lorc without -optimize) and the ones lorc compiles around it, with its warning, for a construct
+# the kernel does not take (md5.c's aligned buffer is not one: it changes no layout, which the host
+# compiler shows). Then their own checks, built through the kernel
 # too: zlib's (the example program and a minigzip round trip, what zlib's `make test` runs) and
 # libiberty's testsuite (`make check`: the demangler tests, pexecute, expandargv, strtol), with the
 # counts of the host compiler's build of the same sources.
@@ -38,8 +39,9 @@ tar -xJf "$tarball" -C "$work/src" --strip-components=1 "$top/zlib" "$top/libibe
 # kernel_units LOG: the sources the kernel took ("0 errors in file F"), one a line.
 kernel_units() { sed -n 's/^0 errors in file //p' "$1" | sort -u; }
 
-# attribute_fallbacks LOG: the sources compiled around the kernel for an attribute, one a line.
-attribute_fallbacks() { sed -n 's|^Warning: attribute .* in .*/\([^/]*\) changes layout or meaning; .*|\1|p' "$1" | sort -u; }
+# fallbacks LOG: the sources compiled around the kernel (an attribute that changes the object, a
+# construct the kernel does not take), one a line.
+fallbacks() { sed -n 's|^Warning: .* in .*/\([^/ ]*\) [a-z ]*; compiled without optimization$|\1|p' "$1" | sort -u; }
 
 # listed LIBRARY KIND: the sources of real_builds.txt of that library and kind.
 listed() { sed -n "s/^$1 \([^ ]*\) $2 .*/\1/p" "$src/tests/corpus/real_builds.txt" | sort -u; }
@@ -57,8 +59,8 @@ stage "zlib: configure and make"
 mkdir "$work/zlib" && cd "$work/zlib"
 if "$work/src/zlib/configure" --cache-file="$cache" --disable-shared CC="lorc -optimize" > configure.log 2>&1 &&
   make > make.log 2>&1; then
-  same_units "zlib: units compiled around the kernel" "" "$(attribute_fallbacks make.log)"
-  objects=$(ls *.obj | wc -l)
+  same_units "zlib: units compiled around the kernel" "" "$(fallbacks make.log)"
+  objects=$(ls *.o | wc -l)
   units=$(kernel_units make.log | wc -l)
   [ "$objects" -gt 10 ] && [ "$units" = "$objects" ] ||
     fail "zlib: $units units through the kernel for $objects objects"
@@ -83,19 +85,19 @@ if "$work/src/libiberty/configure" --cache-file="$cache" CC="lorc -optimize" > c
   # The units the kernel refuses stop make; -k builds the rest, then the host compiler alone
   # builds those and make finishes the library.
   make -k > make.log 2>&1
-  same_units "libiberty: units compiled around the kernel" "$(listed libiberty attribute)" \
-    "$(attribute_fallbacks make.log)"
+  same_units "libiberty: units compiled around the kernel" "$(listed libiberty around)" \
+    "$(fallbacks make.log)"
   refused=$(sed -n 's|^lorc: kernel run on .*/\([^/]*\) failed: .*|\1|p' make.log | sort -u)
   same_units "libiberty: units the kernel refuses" "$(listed libiberty refused)" "$refused"
   if make CC=lorc > make2.log 2>&1 && [ -f libiberty.a ]; then
-    objects=$(ls *.obj | wc -l)
+    objects=$(ls *.o | wc -l)
     units=$(kernel_units make.log | wc -l)
     others=$(listed libiberty '[a-z]*' | wc -l)
     [ "$objects" -gt 50 ] && [ $((units + others)) = "$objects" ] ||
       fail "libiberty: $units units through the kernel and $others listed for $objects objects"
     stage "libiberty: make check"
     make check > check.log 2>&1 || fail "libiberty: make check failed"
-    same_units "libiberty tests: units compiled around the kernel" "" "$(attribute_fallbacks check.log)"
+    same_units "libiberty tests: units compiled around the kernel" "" "$(fallbacks check.log)"
     # The result lines, as the host compiler's build gives them.
     results=$(grep -E '^\./test-demangle: [0-9]+ tests, [0-9]+ failures$|^(PASS|FAIL|PASSED|FAILED)' check.log |
               sed 's/^\(PASSED\|PASS\):.*/PASS/; s/^\(FAILED\|FAIL\):.*/FAIL/' | sort | uniq -c | sed 's/^ *//')

@@ -171,13 +171,12 @@ TEST(LayoutAttributes, TheScanSeesWhatTheHostCompilerCompiles) {
   }
 }
 
-// Aligned attributes go through the kernel where the host compiler shows that they change
-// nothing in the unit: it compiles the unit with and without the user's aligned attributes (which
-// the kernel drops) and the two objects are equal. An attribute that moves a member, or that
-// aligns an object the unit defines (a local likewise), sends the source around the kernel with
-// the warning, as does
-// any other layout attribute beside an aligned one. The probe's files go in a private directory
-// that is removed.
+// Aligned and visibility attributes go through the kernel where the host compiler shows that they
+// change nothing in the unit: it compiles the unit with and without them (the kernel drops them)
+// and the two objects are equal (visibility("default") without -fvisibility=hidden). An attribute
+// that moves a member, or that aligns an object the unit defines (a local likewise), sends the
+// source around the kernel with the warning, as does any other layout attribute beside an aligned
+// one, which the warning then names. The probe's files go in a private directory that is removed.
 TEST(LayoutAttributes, AlignedAttributesThatChangeNothingGoThroughTheKernel) {
   temp_dir dir;
   std::filesystem::create_directories(dir.file("tmp"));
@@ -192,6 +191,7 @@ TEST(LayoutAttributes, AlignedAttributesThatChangeNothingGoThroughTheKernel) {
   write_file(dir.file("moves.c"), "struct s { char c; char d[12] __attribute__((aligned(8))); };\n"
                                   "int size(struct s *p) { return (int) sizeof *p + p->d[0]; }\n");
   write_file(dir.file("object.c"), "int table[4] __attribute__((aligned(32)));\nint get(int i) { return table[i]; }\n");
+  write_file(dir.file("visible.c"), "__attribute__((visibility(\"default\"))) int api(void);\nint api(void) { return 2; }\n");
   write_file(dir.file("mixed.c"), "#include \"md5.h\"\nstruct p { char c; int i; } __attribute__((packed));\n" + use);
   struct aligned_case {
     const char* source;
@@ -202,7 +202,8 @@ TEST(LayoutAttributes, AlignedAttributesThatChangeNothingGoThroughTheKernel) {
       {"unused.c", ""},
       {"moves.c", "aligned"},
       {"object.c", "aligned"},
-      {"mixed.c", "__aligned__"},
+      {"visible.c", ""},
+      {"mixed.c", "packed"},
   };
   const std::string kern = write_kernel(dir);
   for (const aligned_case& c : cases) {

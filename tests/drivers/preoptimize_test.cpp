@@ -195,6 +195,18 @@ TEST(KernelRefusals, WhatTheKernelCannotRepresentIsFound) {
       {drv_flexible_array_use, "extern int a[]; struct s { int b[2]; } f(int c[]) { int d[] = {1}; }", ""},
       {drv_float128_use, "__float128 q;", "__float128"},
       {drv_float128_use, "_Float64 d; int _Float1280;", ""},
+      // OpenMP: loop constructs whose loops declare nothing go through; regions, other constructs,
+      // OpenACC, and a loop whose body (or head, or else part) declares a variable do not.
+      {drv_thread_directive_use, "#pragma omp parallel for private(j)\nfor (i = 0; i < n; i++)\n  for (j = 0; j < n; j++) { x = a * b; c[i] = x; }\n", ""},
+      {drv_thread_directive_use, "# pragma omp for reduction(+:s)\nfor (i = 0; i < n; i++) { if (a[i]) s += f(\"int x\"); else return; }\n", ""},
+      {drv_thread_directive_use, "#pragma omp parallel for\nfor (i = 0; i < n; i++) { double t = a[i]; b[i] = t; }\n", "#pragma omp parallel for"},
+      {drv_thread_directive_use, "#pragma omp parallel for\nfor (i = 0; i < n; i++) { size_t *p = q; b[i] = *p; }\n", "#pragma omp parallel for"},
+      {drv_thread_directive_use, "#pragma omp simd\nfor (int i = 0; i < n; i++) b[i] = 0;\n", "#pragma omp simd"},
+      {drv_thread_directive_use, "#pragma omp for\nfor (i = 0; i < n; i++) if (c) x = 1; else { T v; y = v; }\n", "#pragma omp for"},
+      {drv_thread_directive_use, "x = 1;\n#pragma omp parallel  \n{ f(); }\n", "#pragma omp parallel"},
+      {drv_thread_directive_use, "#pragma omp critical\ns += 1;\n", "#pragma omp critical"},
+      {drv_thread_directive_use, "#pragma acc kernels\nfor (i = 0; i < n; i++) b[i] = 0;\n", "#pragma acc kernels"},
+      {drv_thread_directive_use, "#pragma GCC ivdep\nfor (i = 0; i < n; i++) { int t = 1; b[i] = t; }\n", ""},
   };
   for (const use_case& c : cases) EXPECT_EQ(c.find(c.text), c.use) << c.text;
 }

@@ -2,7 +2,9 @@
 # `lorc -optimize` as the C compiler of a build, with the real kernel: make's built-in rules and a
 # -Werror build, -o as cc takes it, -E, the usage, a syntax error reported at the user's file and
 # line, a packed structure in the user's header (the warning and the right program), an aligned
-# buffer that changes no layout (through the kernel, the right program), debug lines and a debug
+# buffer that changes no layout and an exported routine in a default build (through the kernel, the
+# right program; under -fvisibility=hidden around it), a variable-length array (around the kernel,
+# with its warning), debug lines and a debug
 # unit that name the user's source, a CMake project whose compiler is a wrapper around lorc
 # (identified as GNU) and an autoconf project that finds a GNU C compiler.
 # Usage: dropin_build.sh BIN_DIR
@@ -164,15 +166,102 @@ else
 fi
 cd ..
 
+# 4c. An exported routine marked visibility("default") in the user's header (lz4's LZ4LIB_API): the
+# attribute changes nothing in a default build, which goes through the kernel; under
+# -fvisibility=hidden it keeps the symbol exported, so the source goes around the kernel.
+mkdir visible && cd visible
+cat > api.h <<'C'
+#define API __attribute__ ((visibility ("default")))
+API int api_sum(const int *v, int n);
+C
+cat > visible.c <<'C'
+#include <stdio.h>
+#include "api.h"
+
+int api_sum(const int *v, int n)
+{
+    int i, s = 0;
+    for (i = 0; i < n; i++) s += v[i];
+    return s;
+}
+
+int main(void)
+{
+    int v[5] = {1, 2, 3, 4, 5};
+    printf("%d\n", api_sum(v, 5));
+    return 0;
+}
+C
+reference visible.c
+if lorc -optimize -o visible visible.c > visible.log 2>&1; then
+  if grep -q "without optimization" visible.log; then fail "visible: went around the kernel: $(cat visible.log)"; fi
+  grep -q '^0 errors in file visible.c' visible.log || fail "visible: not through the kernel: $(cat visible.log)"
+  [ "$(./visible)" = "$expected" ] || fail "visible: output $(./visible), expected $expected"
+else
+  fail "visible: lorc failed"
+  cat visible.log >&2
+fi
+if lorc -optimize -fPIC -fvisibility=hidden -c visible.c -o hidden.o > hidden.log 2>&1; then
+  grep -q '^Warning: attribute visibility in visible.c changes layout or meaning; compiled without optimization$' \
+    hidden.log || fail "visible: no warning under -fvisibility=hidden: $(cat hidden.log)"
+  if command -v readelf > /dev/null && ! readelf -s hidden.o | grep ' api_sum$' | grep -q DEFAULT; then
+    fail "visible: api_sum is not exported under -fvisibility=hidden"
+  fi
+else
+  fail "visible: lorc -fvisibility=hidden failed"
+  cat hidden.log >&2
+fi
+cd ..
+
+# 4d. A variable-length array (the host compiler's dialect has them; libiberty's cp-demangle.c under
+# __GNUC__): the kernel refuses its size, and the source is compiled around it with a warning, not
+# a failed build; a negative size is still the kernel's error.
+mkdir vla && cd vla
+cat > vla.c <<'C'
+#include <stdio.h>
+
+static int sum_squares(int n)
+{
+    int v[n > 0 ? n : 1];
+    int i, s = 0;
+    for (i = 0; i < n; i++) v[i] = i * i;
+    for (i = 0; i < n; i++) s += v[i];
+    return s;
+}
+
+int main(void)
+{
+    printf("%d\n", sum_squares(10));
+    return 0;
+}
+C
+reference vla.c
+if lorc -optimize -o vla vla.c > vla.log 2>&1; then
+  grep -qx 'Warning: a variable-length array in vla.c is not taken by the kernel; compiled without optimization' \
+    vla.log || fail "vla: no warning: $(cat vla.log)"
+  if grep -q 'Error:' vla.log; then fail "vla: the kernel's errors are shown: $(cat vla.log)"; fi
+  [ "$(./vla)" = "$expected" ] || fail "vla: output $(./vla), expected $expected"
+else
+  fail "vla: lorc failed"
+  cat vla.log >&2
+fi
+printf 'int f(void) { int a[2][-1]; return 0; }\n' > negative.c
+if lorc -optimize -c negative.c > negative.log 2>&1; then fail "vla: a negative array size compiles"; fi
+grep -q '^Error: line 1: file negative.c: array size zero or negative\.$' negative.log ||
+  fail "vla: no error of the kernel: $(cat negative.log)"
+cd ..
+
 # 5. The debug lines of a -g build name the user's source, not the kernel's output.
 if command -v objdump > /dev/null; then
   (cd make && lorc -optimize -g -c main.c -o debug.o > /dev/null) || fail "debug: lorc failed"
   # The rows of the line table (the unit's own name, the compiled file, heads them).
-  lines=$(objdump --dwarf=decodedline make/debug.o | grep -E '^[^ ]+ +[0-9]+ +0x|^[^ ]+ +[0-9]+ +0 ')
+  lines=$(objdump --dwarf=decodedline make/debug.o | grep -E '^[^ ]+ +[0-9]+ +0x|^[^ ]+ +[0-9]+ +0 ' || true)
   grep -q '^main.c ' <<< "$lines" || fail "debug: no line of main.c"
   if grep -q 'LOPT_\|LPRE' <<< "$lines"; then fail "debug: the lines name a scratch file: $lines"; fi
   # The compilation unit is the user's source too.
-  unit=$(objdump --dwarf=info make/debug.o | grep -m1 'DW_AT_name' | sed 's/.*: //')
+  # (awk reads to the end: a reader that stops at the first match would end objdump with SIGPIPE,
+  # which pipefail and -e turn into a silent exit of this script.)
+  unit=$(objdump --dwarf=info make/debug.o | awk '/DW_AT_name/ && !found { sub(/.*: /, ""); print; found = 1 }')
   [ "$unit" = main.c ] || fail "debug: the compilation unit is named $unit"
 fi
 
