@@ -60,6 +60,11 @@ struct loop_record {
   int32_t direction = dir_unchecked;
   std::vector<loop_record*> children;
   loop_record* parent = nullptr;
+  // Bounds that read the indices of outer loops of the analysed nest (j <= i of a triangular
+  // nest): their monotonic forms in those indices, owned; the index's extremes over the nest are
+  // the extremes of these.
+  expression_node* initial_form = nullptr;
+  expression_node* limit_form = nullptr;
 };
 
 struct symbol_entry {
@@ -361,11 +366,24 @@ bool uses_outer_loop(const expression_node* e, std::size_t level) {
          (op_has_right(op) && uses_outer_loop(e->right.node(), level));
 }
 
+bool make_form(const expression_node* e, loop_record* at, expression_node*& form);
+
 bool check_directions(loop_record* r, std::size_t level) {
   if (st.record_stack.size() < level) st.record_stack.resize(level);
   st.record_stack[level - 1] = r;
-  if (uses_outer_loop(r->initial, level) || uses_outer_loop(r->limit, level) || uses_outer_loop(r->step, level))
-    return false;
+  if (uses_outer_loop(r->step, level)) return false;
+  const bool outer_bounds = uses_outer_loop(r->initial, level) || uses_outer_loop(r->limit, level);
+  if (outer_bounds) {
+    // The bounds as monotonic forms in the outer indices, whose directions are known by now; a
+    // step that is not a constant leaves the direction unknown.
+    int32_t c = 0;
+    expr_dispose(r->initial_form);
+    expr_dispose(r->limit_form);
+    r->initial_form = r->limit_form = nullptr;
+    if (r->parent == nullptr || (r->step != nullptr && !expr_constant_value(r->step, c, constant_mask)) ||
+        !make_form(r->initial, r->parent, r->initial_form) || !make_form(r->limit, r->parent, r->limit_form))
+      return false;
+  }
   r->direction &= ~dir_unchecked;
   int32_t c = 0;
   if (r->block == nullptr || !block_kind_is_do_loop(r->block->block_kind) || r->initial == nullptr ||
@@ -635,6 +653,8 @@ bool make_form(const expression_node* e, loop_record* at, expression_node*& form
       }
       int32_t step = 0;
       if (!constant_step(it->second, step)) return false;
+      // An iteration number whose span reads outer indices has no extreme here.
+      if (it->second->initial_form != nullptr || it->second->limit_form != nullptr) return false;
       form = loop_node(op_loop_index, e->left_block(), form_increasing);
       st.record_of_form_node[form] = it->second;
       return true;
@@ -750,7 +770,10 @@ expression_node* bound_copy(const expression_node* f, bool high) {
       const auto it = st.record_of_block.find(f->left_block());
       if (it == st.record_of_block.end()) internal_error("Unexpected pattern");
       const bool take_limit = high == (f->shape == form_increasing);
-      return expr_copy(take_limit ? it->second->limit : it->second->initial);
+      const loop_record* r = it->second;
+      // A bound over outer indices: its own extreme over them.
+      if (const expression_node* bound = take_limit ? r->limit_form : r->initial_form) return bound_copy(bound, high);
+      return expr_copy(take_limit ? r->limit : r->initial);
     }
     case op_loop_index: {
       const bool take_last = high == (f->shape == form_increasing);
@@ -1187,6 +1210,8 @@ void release_all() {
     expr_dispose(r->initial);
     expr_dispose(r->limit);
     expr_dispose(r->step);
+    expr_dispose(r->initial_form);
+    expr_dispose(r->limit_form);
   }
   expression_node* result = st.result;
   st = cdata_state{};

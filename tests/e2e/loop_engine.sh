@@ -49,6 +49,9 @@ coupled_subscripts|    1. Concurrent & Enhanced Scalar                      2   
 coupled_subscripts|                Line:74  DD   Data dependence involving this line due to variable "t".
 coupled_subscripts|    1. Concurrent                                        1      81-83 "coupled_subscripts.c"
 coupled_subscripts|    1. Concurrent & Enhanced Scalar                      2      90-91 "coupled_subscripts.c"
+triangular_formals|    2. Concurrent                                        1      12-18 "triangular_formals.c"
+triangular_formals|    2. Concurrent                                        1      24-26 "triangular_formals.c"
+triangular_formals|    2. Concurrent                                        1      32-34 "triangular_formals.c"
 '
 
 # build NAME SOURCE LORC-OPTIONS...: built by lorc -optimize as NAME (the kernel's output kept as
