@@ -632,14 +632,13 @@ bool arcmark_loop_qualifies(const block_record* loop) {
   if ((loop->block_flags & block_flag_entered_from_outside) != 0) return false;
   if (loop->block_first == nullptr || loop->block_last == nullptr) return false;
   // A loop that an OpenMP or another binding pragma runs in parallel shares the routine's
-  // variables among its threads: a temporary of the body would be one for all of them.
+  // variables among its threads: a temporary of the body would be one for all of them. A
+  // directive in the body (a passed-through pragma) stays between the same statements: a store
+  // moved to the end of the body would cross it.
   if (block_under_directive(loop)) return false;
   for (const statement_record* s = loop->block_first->lexical_succ; s != nullptr && s != loop->block_last;
        s = s->lexical_succ) {
     const int32_t kind = s->type_of_statement;
-    // A directive (a passed-through pragma) stays between the same statements: a store moved to
-    // the end of the body would cross it.
-    if (kind == stmt_kind_directive || kind == stmt_kind_directive2) return false;
     if (kind >= stmt_kind_first_nonexecutable) continue;
     if ((s->stmt_flags & stmt_flag_protected) != 0) return false;
     switch (kind) {

@@ -537,8 +537,6 @@ bool constant_or_invariant(const expression_node* e, bool& is_constant, int32_t&
   return is_constant || invariant(e);
 }
 
-bool make_form(const expression_node* e, loop_record* at, expression_node*& form);
-
 // Whether the loop's step is a nonzero constant with both bounds known (its last iteration
 // number is then (limit - initial) / step).
 bool constant_step(const loop_record* r, int32_t& step) {

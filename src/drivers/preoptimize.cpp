@@ -241,6 +241,21 @@ struct text_reader {
     while (!at_end() && identifier_char(text[pos])) ++pos;
     return std::string_view(text).substr(start, pos - start);
   }
+  // The next identifier outside literals, comments and numbers (a number's suffix letters are no
+  // identifier); empty at the end of the text.
+  std::string_view next_identifier() {
+    while (!at_end()) {
+      if (skip_literal_or_comment()) continue;
+      const char c = peek();
+      if (std::isdigit(static_cast<unsigned char>(c))) {
+        while (!at_end() && (identifier_char(peek()) || peek() == '.')) ++pos;
+        continue;
+      }
+      if (identifier_start(c)) return identifier();
+      ++pos;
+    }
+    return {};
+  }
 };
 
 std::string_view attribute_base_name(std::string_view name) {
@@ -315,18 +330,7 @@ void read_attribute_list(text_reader& r, std::vector<attribute_item>& items) {
 std::vector<attribute_item> attribute_items(const std::string& text) {
   std::vector<attribute_item> items;
   text_reader r{text};
-  while (!r.at_end()) {
-    if (r.skip_literal_or_comment()) continue;
-    const char c = r.peek();
-    if (std::isdigit(static_cast<unsigned char>(c))) {  // a number, with its suffix letters
-      while (!r.at_end() && (identifier_char(r.peek()) || r.peek() == '.')) ++r.pos;
-      continue;
-    }
-    if (!identifier_start(c)) {
-      ++r.pos;
-      continue;
-    }
-    const std::string_view word = r.identifier();
+  for (std::string_view word = r.next_identifier(); !word.empty(); word = r.next_identifier()) {
     bool attribute = false;
     for (std::string_view keyword : attribute_keywords) attribute = attribute || word == keyword;
     if (attribute) read_attribute_list(r, items);
@@ -850,21 +854,10 @@ std::string drv_complex_use(const std::string& text) {
 
 std::string drv_typeof_use(const std::string& text) {
   text_reader r{text};
-  while (!r.at_end()) {
-    if (r.skip_literal_or_comment()) continue;
-    const char c = r.peek();
-    if (std::isdigit(static_cast<unsigned char>(c))) {  // a number, with its suffix letters
-      while (!r.at_end() && (identifier_char(r.peek()) || r.peek() == '.')) ++r.pos;
-      continue;
-    }
-    if (!identifier_start(c)) {
-      ++r.pos;
-      continue;
-    }
-    const std::string word(r.identifier());
+  for (std::string_view word = r.next_identifier(); !word.empty(); word = r.next_identifier()) {
     if (word != "typeof" && word != "__typeof__" && word != "__typeof") continue;
     r.skip_blanks();
-    if (r.peek() == '(') return word;
+    if (r.peek() == '(') return std::string(word);
   }
   return "";
 }
@@ -875,18 +868,7 @@ namespace {
 // there is none.
 std::string first_word_of(const std::string& text, std::initializer_list<std::string_view> words) {
   text_reader r{text};
-  while (!r.at_end()) {
-    if (r.skip_literal_or_comment()) continue;
-    const char c = r.peek();
-    if (std::isdigit(static_cast<unsigned char>(c))) {  // a number, with its suffix letters
-      while (!r.at_end() && (identifier_char(r.peek()) || r.peek() == '.')) ++r.pos;
-      continue;
-    }
-    if (!identifier_start(c)) {
-      ++r.pos;
-      continue;
-    }
-    const std::string_view word = r.identifier();
+  for (std::string_view word = r.next_identifier(); !word.empty(); word = r.next_identifier()) {
     for (std::string_view w : words)
       if (word == w) return std::string(word);
   }
@@ -970,11 +952,10 @@ bool declares_in(const std::string& text, std::size_t begin, std::size_t end) {
   static const std::vector<std::string_view> statements{"return", "goto", "case", "default", "else", "do",
                                                         "break", "continue", "sizeof", "if", "while",
                                                         "for", "switch"};
-  const std::string part = text.substr(begin, end - begin);
-  text_reader r{part};
+  text_reader r{text, begin};
   bool at_start = true;
   std::string_view previous;
-  while (!r.at_end()) {
+  while (r.pos < end) {
     if (r.skip_literal_or_comment()) continue;
     const char c = r.peek();
     if (std::isspace(static_cast<unsigned char>(c))) {
@@ -989,8 +970,8 @@ bool declares_in(const std::string& text, std::size_t begin, std::size_t end) {
         if (std::find(statements.begin(), statements.end(), word) == statements.end()) {
           // A name that begins a statement: a declaration when a name, perhaps after stars, follows.
           std::size_t k = r.pos;
-          while (k < part.size() && (std::isspace(static_cast<unsigned char>(part[k])) || part[k] == '*')) ++k;
-          if (k < part.size() && identifier_start(part[k])) return true;
+          while (k < end && (std::isspace(static_cast<unsigned char>(text[k])) || text[k] == '*')) ++k;
+          if (k < end && identifier_start(text[k])) return true;
         }
       }
       previous = word;
