@@ -10,6 +10,7 @@
 #include "c_types/cpdata_symbol_types.hpp"
 #include "c_types/ctypeutil.hpp"
 #include "dependence/address_taken.hpp"
+#include "dependence/cdata.hpp"
 #include "dependence/pointer_analysis.hpp"
 #include "foundation/heap.hpp"
 #include "foundation/report_to_user.hpp"
@@ -759,9 +760,7 @@ void pointer_lists(cf_loop& lp) {
   // The C data analysis mark says only that the loop's pointer references could be tested; the
   // storage that formal and global pointers reach is known distinct only in the version of a
   // two-version loop that runs under that test.
-  for (const block_record* b = lp.loop; b != nullptr; b = b->block_outer)
-    if ((b->block_flags3 & block_flag3_cdata_testable) != 0 && (b->block_flags & block_flag_distinct_formals) != 0)
-      lp.persistent_pointers = false;
+  if (cdata_under_disjointness_test(lp.loop)) lp.persistent_pointers = false;
   // The test covers the storage reached through formal and global pointers and the global
   // variables the loop names, not a local or formal variable whose address is taken.
   const auto tested = [&lp](std::uint32_t m) {
