@@ -5,7 +5,7 @@
 # and compared with cc at 1 and 4 threads and in liblmp's test orders, and serially. In the tested
 # version the arcs between C and B are not dependences, so the repeated updates of one element of
 # C go through one temporary (loaded once, stored once); the other version keeps its updates of C
-# in memory.
+# in memory. The microtask takes the pointer C, which it stores through but never assigns, by value.
 # Usage: disjoint_versions.sh BIN_DIR
 set -euo pipefail
 bin=$1
@@ -80,4 +80,8 @@ done
 # add to it.
 has copy.c '^ *C\[i\]\[j\+1\] \+=  alpha \* A\[i\]\[k\] \* B\[k\]\[j\+1\];'
 lacks copy.c '^ *_L[A-Za-z_0-9]+ = C\[[^]]*\]\[[^]]*\] \+ '
+# The fork passes C itself, and the microtask declares it as the routine does.
+grep -Eq '__lmp_fork\( PLgemm_, [0-9]+, (.*, )?C(,| \))' LOPT_conc.c || fail "conc: the fork passes C by address"
+has microtask.c '^ *double  \(\*C\)\[96\];'
+
 finish "disjoint versions: the tested version keeps C's element in a temporary and the programs agree"
