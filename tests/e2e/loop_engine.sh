@@ -52,6 +52,9 @@ coupled_subscripts|    1. Concurrent & Enhanced Scalar                      2   
 triangular_formals|    2. Concurrent                                        1      12-18 "triangular_formals.c"
 triangular_formals|    2. Concurrent                                        1      24-26 "triangular_formals.c"
 triangular_formals|    2. Concurrent                                        1      32-34 "triangular_formals.c"
+forward_substitution|    3. Concurrent & Enhanced Scalar                      3      15-16 "forward_substitution.c"
+forward_substitution|    3. Concurrent & Enhanced Scalar                      2      17-18 "forward_substitution.c"
+forward_substitution|                Line:16  DD   Data dependence involving this line due to variable "L".
 '
 
 # build NAME SOURCE LORC-OPTIONS...: built by lorc -optimize as NAME (the kernel's output kept as
