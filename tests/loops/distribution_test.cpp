@@ -14,6 +14,7 @@
 #include "dependence/dependence_items.hpp"
 #include "foundation/switch_block.hpp"
 #include "ir/blocks.hpp"
+#include "ir/loop_cloning.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
@@ -169,6 +170,26 @@ TEST_F(distribution_test, WhatIsSplitAndWhatStays) {
     EXPECT_IR_CONSISTENT();
     EXPECT_EQ(count_kind(stmt_kind_do) + count_kind(stmt_kind_doall), c.loops) << ir_dump();
   }
+}
+
+// A loop that has copies (the versions of a floated IF) and is split leaves their clone group: the
+// phases that edit every copy of a loop must not reach its dead DO statement.
+TEST_F(distribution_test, ASplitLoopLeavesItsCloneGroup) {
+  std::vector<block_record*> loops =
+      parse("    for (i = 1; i < n; i++) {\n        v[i] = v[i - 1] + w[i];\n        x[i] = y[i] * 2;\n    }\n"
+            "    for (i = 1; i < n; i++) {\n        v[i] = v[i - 1] + w[i];\n        x[i] = y[i] * 2;\n    }\n");
+  ASSERT_EQ(loops.size(), 2u);
+  loop_cloning_pool_init();
+  loop_cloning_module_init();
+  statement_record* first = loops[0]->block_first;
+  statement_record* second = loops[1]->block_first;
+  loop_cloning_add_pair(first, second);
+  distribution_phase();
+  EXPECT_IR_CONSISTENT();
+  EXPECT_EQ(count_kind(stmt_kind_do) + count_kind(stmt_kind_doall), 4) << ir_dump();
+  EXPECT_EQ(loop_cloning_find(first), nullptr);
+  EXPECT_EQ(loop_cloning_find(second), nullptr);
+  loop_cloning_pool_release();
 }
 
 // The loop's items laid as the split lays them (the DO opens, its END DO closes), the table and
