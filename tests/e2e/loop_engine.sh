@@ -52,6 +52,12 @@ coupled_subscripts|    1. Concurrent & Enhanced Scalar                      2   
 triangular_formals|    2. Concurrent                                        1      12-18 "triangular_formals.c"
 triangular_formals|    2. Concurrent                                        1      24-26 "triangular_formals.c"
 triangular_formals|    2. Concurrent                                        1      32-34 "triangular_formals.c"
+constrained_split|    1. Concurrent & Enhanced Scalar                      1      15-19, 21 "constrained_split.c"
+constrained_split|    2. Enhanced Scalar                                   1      15, 20-21 "constrained_split.c"
+constrained_split|    1. Concurrent & Enhanced Scalar                      1      28-31, 33, 36 "constrained_split.c"
+constrained_split|    3. Enhanced Scalar                                   1      28, 35-36 "constrained_split.c"
+constrained_split|    1. Concurrent & Enhanced Scalar                      1      45-48, 50 "constrained_split.c"
+constrained_split|    3. Enhanced Scalar                                   1      45, 49-50 "constrained_split.c"
 '
 
 # build NAME SOURCE LORC-OPTIONS...: built by lorc -optimize as NAME (the kernel's output kept as
