@@ -494,6 +494,9 @@ int32_t distribution_split_loop() {
   scc_find_components();
   scc_table_build();
   scc_construct_loops(-1);
+  // Safe form: a component graph with a cycle has no order to distribute in; the loop stays
+  // whole, its statements unmarked.
+  if (scc_graph_has_cycle()) return leave_loop();
   mark_scalar_assignments();
   scc_walk_unvisited(-1);
   for (int32_t n = 1; n <= tab().count; ++n) {

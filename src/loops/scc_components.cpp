@@ -371,6 +371,38 @@ void scc_compute_levels() {
   });
 }
 
+bool scc_graph_has_cycle() {
+  // Depth-first over the edges with an explicit stack: 1 on the current path, 2 finished.
+  std::vector<std::uint8_t> state(static_cast<std::size_t>(tab().count) + 2, 0);
+  struct frame {
+    scc_record* record;
+    scc_edge_cell* next;
+  };
+  bool cycle = false;
+  each_live([&](scc_record& root) {
+    if (cycle || state[static_cast<std::size_t>(root.number)] != 0) return;
+    std::vector<frame> stack{{&root, root.succ_edges}};
+    state[static_cast<std::size_t>(root.number)] = 1;
+    while (!stack.empty() && !cycle) {
+      frame& f = stack.back();
+      if (f.next == nullptr) {
+        state[static_cast<std::size_t>(f.record->number)] = 2;
+        stack.pop_back();
+        continue;
+      }
+      scc_record* t = f.next->target;
+      f.next = f.next->next;
+      if (t == nullptr || t->number < 1 || t->number > tab().count) continue;
+      const std::uint8_t seen = state[static_cast<std::size_t>(t->number)];
+      if (seen == 1) cycle = true;
+      if (seen != 0) continue;
+      state[static_cast<std::size_t>(t->number)] = 1;
+      stack.push_back({t, t->succ_edges});
+    }
+  });
+  return cycle;
+}
+
 void scc_loop_trip_counts() {
   each_live([](scc_record& r) {
     if (scc_node* o = outer_loop(r); o != nullptr && o->block != nullptr) o->block->scratch2 = 0;

@@ -53,6 +53,10 @@ void scc_find_components();
 // The level of every live component of the SCC table (-1 for merged ones); a component graph
 // with a cycle reports "Loop in SCC DAG".
 void scc_compute_levels();
+// Whether the edges of the live components of the SCC table form a cycle. The table's edges are a
+// subset of the arcs the component search follows, so no valid loop should give one; distribution
+// checks all the same and leaves such a loop whole rather than stop the run.
+bool scc_graph_has_cycle();
 // The trip word (scratch2) of every component's outer tentative loop block.
 void scc_loop_trip_counts();
 // Cost and longest-path cost of every component; a lone loop-control component gets cost -1, the

@@ -272,6 +272,17 @@ TEST_F(distribution_test, SccDagTables) {
     lay_tables();
     for (int32_t k = 1; k <= makescc_table().count; ++k)
       EXPECT_EQ(makescc_table().records[static_cast<std::size_t>(k)].succ_edges, nullptr);
+    // The safe form's cycle test over the table's edges: an edge one way between the two
+    // components is no cycle, edges both ways are.
+    if (!both) {
+      scc_record* x = &makescc_table().records[static_cast<std::size_t>(scc_component_of(a[0]))];
+      scc_record* y = &makescc_table().records[static_cast<std::size_t>(scc_component_of(a[1]))];
+      EXPECT_FALSE(scc_graph_has_cycle());
+      sccrec_add_edge(x, y, 0, a[0], a[1]);
+      EXPECT_FALSE(scc_graph_has_cycle());
+      sccrec_add_edge(y, x, 0, a[1], a[0]);
+      EXPECT_TRUE(scc_graph_has_cycle());
+    }
     makescc_release();
   }
   sccrec_module_reset();
