@@ -114,15 +114,13 @@ static __thread int current_id;
 
 static pthread_once_t settings_once = PTHREAD_ONCE_INIT;
 static int test_order_setting = order_normal;
-/* Processor placement: when the program is given a part of the machine's CPUs (taskset, a
-   cpuset) and a team fits in it, the processors of the team other than the first stay on one CPU
-   each, taken in order from that set, starting after the one the first fork was made on. A thread
-   that the system moves from CPU to CPU between forks loses its cache, and the loops forked again
-   and again over the same rows (a time loop around a stencil) then run at a fraction of their
-   speed. A program that may run anywhere is left to the system, which can move a thread away from
-   a CPU another program keeps busy. The first processor, the thread that runs the program's serial
-   code, keeps its own placement, so that the processes it starts inherit the program's CPUs. Off
-   when the user places OpenMP threads (OMP_PROC_BIND, OMP_PLACES, GOMP_CPU_AFFINITY). */
+/* Processor placement: the processors of a team other than the first stay on one CPU each, taken
+   in order from the CPUs the program may run on, starting after the one its first fork was made
+   on. A thread that the system moves from CPU to CPU between forks loses its cache, and the loops
+   forked again and again over the same rows (a time loop around a stencil) then run at a fraction
+   of their speed. The first processor, the thread that runs the program's serial code, keeps its
+   own placement, so that the processes it starts inherit the program's CPUs. Off when the user
+   places OpenMP threads (OMP_PROC_BIND, OMP_PLACES, GOMP_CPU_AFFINITY). */
 static int place_processors = 1;
 static pthread_once_t placement_once = PTHREAD_ONCE_INIT;
 static int placement_count;
@@ -160,14 +158,13 @@ static void read_settings(void) {
 }
 
 /* The CPUs of the placement, read once by the thread of the first fork: the program's CPU set in
-   order, turned to start at the CPU that thread runs on; none when the set is the whole machine. */
+   order, turned to start after the CPU that thread runs on. */
 static void read_placement(void) {
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) != 0) return;
   const int count = CPU_COUNT(&set);
-  const long online = sysconf(_SC_NPROCESSORS_ONLN);
-  if (count < 2 || online < 1 || count >= online) return;
+  if (count < 2) return;
   int* cpus = malloc((size_t)count * sizeof(int));
   if (cpus == NULL) return;
   int n = 0;
@@ -187,11 +184,10 @@ static void read_placement(void) {
   placement_count = n;
 }
 
-/* Processor id (not the first) of a team of npr keeps to its CPU of the placement, when the team
-   fits in the program's set. */
-static void place_processor(int id, int npr) {
-  if (id < 1 || placement_count < 2 || npr > placement_count) return;
-  const int cpu = placement_cpus[id];
+/* Processor id (not the first) keeps to its CPU of the placement. */
+static void place_processor(int id) {
+  if (id < 1 || placement_count < 2) return;
+  const int cpu = placement_cpus[id % placement_count];
   if (placed_cpu == cpu) return;
   cpu_set_t one;
   CPU_ZERO(&one);
@@ -632,7 +628,7 @@ void __lmp_fork(void (*microtask)(), int n, ...) {
         team_init(&team, omp_get_num_threads(), test_order);
       }
     }
-    if (placed) place_processor(omp_get_thread_num(), omp_get_num_threads());
+    if (placed) place_processor(omp_get_thread_num());
     run_on_processor(&team, omp_get_thread_num(), microtask, n, words);
   }
   if (test_order != order_normal) __atomic_sub_fetch(&test_teams_running, 1, __ATOMIC_RELAXED);

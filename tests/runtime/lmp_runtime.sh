@@ -78,26 +78,19 @@ for order in reverse shuffle; do
 done
 # Without the test mode the spinning processor is released by the other.
 run_case 2 normal spin || note "spin without the test mode"
-# Placement: a program given a part of the machine's CPUs keeps each processor after the first of
-# a team that fits in that set on a CPU of its own; a team larger than the set, the user's own
-# OpenMP placement and the test orders leave every processor's set alone, and so does a program
-# that may run on every CPU.
-mask=$(taskset -pc $$ 2>/dev/null | sed 's/.*: //')
-if [ -n "$mask" ]; then
-  whole=0
-  [ "$(nproc)" -ge "$(getconf _NPROCESSORS_ONLN)" ] && whole=1
-  # The placement the test's own CPU set gives a team of two.
-  LMP_EXPECT_PLACED=$((whole == 1 || $(nproc) < 2 ? 0 : 1)) run_case 2 normal placement ||
-    note "placement on the test's CPUs: $(head -3 "$work/err")"
-  # The first two CPUs of the test's set ("0-3,8" gives 0,1).
-  two=$(echo "$mask" | tr ',' '\n' | while IFS=- read -r low high; do seq "$low" "${high:-$low}"; done | head -2 | paste -sd, -)
-  if [ "$(getconf _NPROCESSORS_ONLN)" -ge 3 ] && [ "$(echo "$two" | tr ',' '\n' | wc -l)" = 2 ]; then
-    run_pinned() { OMP_NUM_THREADS=$1 LMP_TEST_ORDER=$2 taskset -c "$two" "$work/cases" placement >"$work/out" 2>"$work/err"; }
-    LMP_EXPECT_PLACED=1 run_pinned 2 "" || note "placement of two on $two: $(head -3 "$work/err")"
-    LMP_EXPECT_PLACED=0 run_pinned 3 "" || note "a team of three on $two: $(head -3 "$work/err")"
-    LMP_EXPECT_PLACED=0 OMP_PROC_BIND=false run_pinned 2 "" || note "OMP_PROC_BIND=false on $two: $(head -3 "$work/err")"
-    LMP_EXPECT_PLACED=0 run_pinned 2 reverse || note "placement in test order on $two: $(head -3 "$work/err")"
-  fi
+# Placement: with two or more CPUs the processors after the first keep to one CPU each; the user's
+# own OpenMP placement, the test orders and a program on one CPU leave every processor's set alone.
+cpus=$(taskset -pc $$ 2>/dev/null | sed 's/.*: //')
+if [ -n "$cpus" ] && [ "$(nproc)" -ge 2 ]; then
+  for threads in 2 3 4 7; do
+    LMP_EXPECT_PLACED=1 run_case "$threads" normal placement || note "placement on $threads: $(head -3 "$work/err")"
+    LMP_EXPECT_PLACED=0 OMP_PROC_BIND=false run_case "$threads" normal placement ||
+      note "OMP_PROC_BIND=false on $threads: $(head -3 "$work/err")"
+    LMP_EXPECT_PLACED=0 run_case "$threads" reverse placement || note "placement in test order on $threads: $(head -3 "$work/err")"
+  done
+  first=$(echo "$cpus" | sed 's/[,-].*//')
+  OMP_NUM_THREADS=4 LMP_EXPECT_PLACED=0 taskset -c "$first" "$work/cases" placement 2>"$work/err" ||
+    note "placement on one CPU: $(head -3 "$work/err")"
 fi
 # A misspelt test order is refused rather than ignored.
 OMP_NUM_THREADS=2 LMP_TEST_ORDER=revrse "$work/cases" onep 2>"$work/err"
