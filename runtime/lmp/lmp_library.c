@@ -5,8 +5,7 @@
    while a microtask runs (a region in a routine called from a region) runs on the caller alone,
    with id 0 and npr 1. Waits sleep until the next event; a wait for a posted iteration
    (__lmp_wait_seq) first spins a few milliseconds without the team's mutex, since in a pipelined
-   loop its post mostly comes a moment later. The processors after the first keep to one CPU each
-   (see place_processors).
+   loop its post mostly comes a moment later.
 
    Test mode (LMP_TEST_ORDER=reverse or shuffle, LMP_TEST_SEED for the shuffle): the processors of
    a team run one at a time, in that order of ids, from one synchronisation point to the next; one
@@ -114,18 +113,6 @@ static __thread int current_id;
 
 static pthread_once_t settings_once = PTHREAD_ONCE_INIT;
 static int test_order_setting = order_normal;
-/* Processor placement: the processors of a team other than the first stay on one CPU each, taken
-   in order from the CPUs the program may run on, starting after the one its first fork was made
-   on. A thread that the system moves from CPU to CPU between forks loses its cache, and the loops
-   forked again and again over the same rows (a time loop around a stencil) then run at a fraction
-   of their speed. The first processor, the thread that runs the program's serial code, keeps its
-   own placement, so that the processes it starts inherit the program's CPUs. Off when the user
-   places OpenMP threads (OMP_PROC_BIND, OMP_PLACES, GOMP_CPU_AFFINITY). */
-static int place_processors = 1;
-static pthread_once_t placement_once = PTHREAD_ONCE_INIT;
-static int placement_count;
-static int* placement_cpus;
-static __thread int placed_cpu = -1;
 static unsigned long long shuffle_state = 1;
 static int watchdog_seconds = 30;
 static volatile long progress_ticks;
@@ -153,46 +140,6 @@ static void read_settings(void) {
   if (seed != NULL && seed[0] != '\0') shuffle_state = strtoull(seed, NULL, 10) * 2654435761ULL + 1;
   const char* timeout = getenv("LMP_TEST_TIMEOUT");
   if (timeout != NULL && atoi(timeout) > 0) watchdog_seconds = atoi(timeout);
-  if (getenv("OMP_PROC_BIND") != NULL || getenv("OMP_PLACES") != NULL || getenv("GOMP_CPU_AFFINITY") != NULL)
-    place_processors = 0;
-}
-
-/* The CPUs of the placement, read once by the thread of the first fork: the program's CPU set in
-   order, turned to start after the CPU that thread runs on. */
-static void read_placement(void) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return;
-  const int count = CPU_COUNT(&set);
-  if (count < 2) return;
-  int* cpus = malloc((size_t)count * sizeof(int));
-  if (cpus == NULL) return;
-  int n = 0;
-  for (int c = 0; c < CPU_SETSIZE && n < count; ++c)
-    if (CPU_ISSET(c, &set)) cpus[n++] = c;
-  const int here = sched_getcpu();
-  int start = 0;
-  for (int k = 0; k < n; ++k)
-    if (cpus[k] == here) start = k;
-  placement_cpus = malloc((size_t)n * sizeof(int));
-  if (placement_cpus == NULL) {
-    free(cpus);
-    return;
-  }
-  for (int k = 0; k < n; ++k) placement_cpus[k] = cpus[(start + k) % n];
-  free(cpus);
-  placement_count = n;
-}
-
-/* Processor id (not the first) keeps to its CPU of the placement. */
-static void place_processor(int id) {
-  if (id < 1 || placement_count < 2) return;
-  const int cpu = placement_cpus[id % placement_count];
-  if (placed_cpu == cpu) return;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(cpu, &one);
-  if (pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0) placed_cpu = cpu;
 }
 
 static unsigned long long next_random(void) {
@@ -616,8 +563,6 @@ void __lmp_fork(void (*microtask)(), int n, ...) {
   /* The team is set up before the threads start, for the team size asked; only when OpenMP gives
      fewer threads is it set up again, once, by one of them (all see the same size). */
   const int asked = omp_get_max_threads();
-  const int placed = place_processors && test_order == order_normal && asked > 1;
-  if (placed) pthread_once(&placement_once, read_placement);
   team_init(&team, asked, test_order);
 #pragma omp parallel num_threads(asked) shared(team)
   {
@@ -628,7 +573,6 @@ void __lmp_fork(void (*microtask)(), int n, ...) {
         team_init(&team, omp_get_num_threads(), test_order);
       }
     }
-    if (placed) place_processor(omp_get_thread_num());
     run_on_processor(&team, omp_get_thread_num(), microtask, n, words);
   }
   if (test_order != order_normal) __atomic_sub_fetch(&test_teams_running, 1, __ATOMIC_RELAXED);

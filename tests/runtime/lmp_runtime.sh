@@ -78,20 +78,6 @@ for order in reverse shuffle; do
 done
 # Without the test mode the spinning processor is released by the other.
 run_case 2 normal spin || note "spin without the test mode"
-# Placement: with two or more CPUs the processors after the first keep to one CPU each; the user's
-# own OpenMP placement, the test orders and a program on one CPU leave every processor's set alone.
-cpus=$(taskset -pc $$ 2>/dev/null | sed 's/.*: //')
-if [ -n "$cpus" ] && [ "$(nproc)" -ge 2 ]; then
-  for threads in 2 3 4 7; do
-    LMP_EXPECT_PLACED=1 run_case "$threads" normal placement || note "placement on $threads: $(head -3 "$work/err")"
-    LMP_EXPECT_PLACED=0 OMP_PROC_BIND=false run_case "$threads" normal placement ||
-      note "OMP_PROC_BIND=false on $threads: $(head -3 "$work/err")"
-    LMP_EXPECT_PLACED=0 run_case "$threads" reverse placement || note "placement in test order on $threads: $(head -3 "$work/err")"
-  done
-  first=$(echo "$cpus" | sed 's/[,-].*//')
-  OMP_NUM_THREADS=4 LMP_EXPECT_PLACED=0 taskset -c "$first" "$work/cases" placement 2>"$work/err" ||
-    note "placement on one CPU: $(head -3 "$work/err")"
-fi
 # A misspelt test order is refused rather than ignored.
 OMP_NUM_THREADS=2 LMP_TEST_ORDER=revrse "$work/cases" onep 2>"$work/err"
 [ $? = 2 ] && grep -q "must be reverse or shuffle" "$work/err" || note "a bad LMP_TEST_ORDER is not refused"

@@ -1,7 +1,6 @@
 /* The parallel runtime alone: each case runs microtasks through __lmp_fork and checks what every
    processor saw. Usage: lmp_runtime_cases CASE...; status 0 when every case holds, 1 with a
    message when one does not. LMP_EXPECT_NPR names the team size the case must see. */
-#define _GNU_SOURCE
 #include <sched.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -286,47 +285,6 @@ static void spin_task(int id, int npr) {
   }
 }
 
-/* --- placement: the processors after the first keep to one CPU each of the program's set ----- */
-static cpu_set_t program_set;
-static cpu_set_t processor_set[2][max_processors];
-
-static void placement_task(int id, int npr, int round) {
-  (void)npr;
-  if (id < max_processors) sched_getaffinity(0, sizeof(cpu_set_t), &processor_set[round][id]);
-}
-
-/* LMP_EXPECT_PLACED=1: placed (the program may run on two or more CPUs and the user places no
-   OpenMP threads); 0: every processor keeps the program's set. */
-static void case_placement(void) {
-  const char* expect = getenv("LMP_EXPECT_PLACED");
-  const int placed = expect != NULL && strcmp(expect, "1") == 0;
-  sched_getaffinity(0, sizeof program_set, &program_set);
-  const int count = CPU_COUNT(&program_set);
-  int npr = 0;
-  for (int round = 0; round < 2; ++round) {
-    for (int k = 0; k < max_processors; ++k) CPU_ZERO(&processor_set[round][k]);
-    __lmp_fork((void (*)())placement_task, 1, round);
-  }
-  for (int k = 0; k < max_processors && CPU_COUNT(&processor_set[0][k]) > 0; ++k) npr = k + 1;
-  cpu_set_t after;
-  sched_getaffinity(0, sizeof after, &after);
-  CHECK(CPU_EQUAL(&after, &program_set), "placement: the program's own thread changed its CPU set");
-  for (int k = 0; k < npr; ++k) {
-    const cpu_set_t* mine = &processor_set[0][k];
-    CHECK(CPU_EQUAL(mine, &processor_set[1][k]), "placement: processor %d moved between forks", k);
-    if (k == 0 || !placed) {
-      CHECK(CPU_EQUAL(mine, &program_set), "placement: processor %d has %d CPUs, the program %d", k,
-            CPU_COUNT(mine), count);
-      continue;
-    }
-    cpu_set_t inside;
-    CPU_AND(&inside, mine, &program_set);
-    CHECK(CPU_COUNT(mine) == 1 && CPU_COUNT(&inside) == 1, "placement: processor %d is not on one of the program's CPUs", k);
-    for (int j = 1; j < k && k < count; ++j)
-      CHECK(!CPU_EQUAL(mine, &processor_set[0][j]), "placement: processors %d and %d share a CPU", j, k);
-  }
-}
-
 int main(int argc, char** argv) {
   if (argc < 2) {
     fprintf(stderr, "usage: lmp_runtime_cases CASE...\n");
@@ -341,7 +299,6 @@ int main(int argc, char** argv) {
     else if (strcmp(name, "sequences") == 0) case_sequences();
     else if (strcmp(name, "nested") == 0) case_nested();
     else if (strcmp(name, "order") == 0) case_order();
-    else if (strcmp(name, "placement") == 0) case_placement();
     else if (strcmp(name, "never_posted") == 0) __lmp_fork((void (*)())never_posted_task, 0);
     else if (strcmp(name, "spin") == 0) __lmp_fork((void (*)())spin_task, 0);
     else {
