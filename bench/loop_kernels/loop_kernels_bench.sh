@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The loop-kernel benchmark: each program here built with gcc -O2, with `lorc -optimize -kconc -O2`
 # (concurrent) and with `lorc -optimize -O2` (serial), run pinned to four processors
-# (taskset -c 0-3, OMP_NUM_THREADS=4), best of 3. Prints per program the seconds of each build,
+# (taskset -c 0-3, OMP_NUM_THREADS=4, each thread kept to one of them by libgomp's
+# OMP_PROC_BIND=true), best of 3 (LOOP_KERNELS_RUNS). Prints per program the seconds of each build,
 # gcc/lorc-conc and lorc-serial/lorc-conc (above 1: the concurrent build is faster), the fork calls
 # in the printed C (the loops the kernel made concurrent), and the geometric means of the ratios.
 # The concurrent build's output must be the gcc build's, at 1 and 4 threads and under liblmp's test
@@ -10,7 +11,8 @@
 # Usage: bench/loop_kernels/loop_kernels_bench.sh [bin-dir]   (default build/default/bin)
 # LOOP_KERNELS_SMALL=1: tiny sizes (-DSMALL), one run each: a check of the outputs, not a timing.
 # LOOP_KERNELS_ONLY="gemm durbin": those programs only. LORC_FLAGS: more options for both lorc builds.
-# LOOP_KERNELS_CPUS: the four processors to pin to (default 0-3).
+# LOOP_KERNELS_CPUS: the four processors to pin to (default 0-3); OMP_PROC_BIND=false leaves the
+# threads free to move among them.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -19,7 +21,7 @@ bin="$(realpath "${1:-$here/../../build/default/bin}")"
 small="${LOOP_KERNELS_SMALL:-}"
 programs="${LOOP_KERNELS_ONLY:-gemm 2mm syrk trisolv jacobi1d jacobi2d heat3d maxloc doacross pointers durbin}"
 define=
-runs=3
+runs="${LOOP_KERNELS_RUNS:-3}"
 cpus="${LOOP_KERNELS_CPUS:-0-3}"
 pin=(taskset -c "$cpus")
 if [ -n "$small" ]; then
@@ -36,7 +38,7 @@ best() {
   local i start end t least=
   for ((i = 0; i < runs; i++)); do
     start=$(date +%s.%N)
-    OMP_NUM_THREADS=4 "${pin[@]}" "$1" > /dev/null
+    OMP_PROC_BIND="${OMP_PROC_BIND:-true}" OMP_NUM_THREADS=4 "${pin[@]}" "$1" > /dev/null
     end=$(date +%s.%N)
     t=$(echo "$end - $start" | bc -l)
     if [ -z "$least" ] || [ "$(echo "$t < $least" | bc -l)" = 1 ]; then least=$t; fi

@@ -3,6 +3,7 @@
 #include <climits>
 #include <vector>
 
+#include "dependence/cdata.hpp"
 #include "dependence/dependence_arcs.hpp"
 #include "dependence/dependence_items.hpp"
 #include "dependence/index_expressions.hpp"
@@ -239,8 +240,16 @@ void dep_create_arc(int32_t symbol, expression_node* x, expression_node* y, int3
   oracle_set_pair_blocks(&ra, &rb);
   // 2. IPA calls make no arcs.
   if (sa->type_of_statement == stmt_kind_ipa_call || sb->type_of_statement == stmt_kind_ipa_call) return;
-  // 3, 4. Asserted away.
   block_record* region = dep_arcs().region;
+  // In the version of a two-version loop that runs under the C data analysis' disjointness test,
+  // two references to different items of the test touch disjoint storage. (The version's blocks
+  // say so whatever this build's question switches are.)
+  if (switch_block.distinctness_switch != 0 && cdata_under_disjointness_test(region) &&
+      cdata_disjoint_under_test(x, y)) {
+    questions_clear_group_list();
+    return;
+  }
+  // 3, 4. Asserted away.
   for (block_record* blk = region; blk != nullptr; blk = blk->block_outer)
     if (oracle_has_dependence_mark32(symbol, blk) || oracle_has_dependence_mark32(0, blk)) return;
   if ((level_mask & dep_kind_assumed) != 0 && symbol >= 0)

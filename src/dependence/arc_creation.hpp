@@ -1,5 +1,6 @@
 // Arc creation: every arc of the arc builder is made by dep_create_arc, which decides whether a
-// dependence is recorded at all (assertions, IPA calls, loop-local scalars, self output arcs),
+// dependence is recorded at all (assertions, IPA calls, the C data analysis' disjointness test in
+// the version that runs under it, loop-local scalars, self output arcs),
 // narrows the directions per common loop, records the directions that cross each loop in the
 // direction summary, marks loops that carry a dependence of a subscripted reference, and
 // allocates, fills and links the arc. dep_normalize_directions removes the direction combinations

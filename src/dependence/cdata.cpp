@@ -135,14 +135,14 @@ int32_t symbol_class(int32_t s) {
 }
 
 // The shape of the symbol's C type: 0 a single-level pointer, an array or a scalar; 1 a pointer
-// below the first level or a function; 2 a formal without a pointer in its type.
-int32_t contiguity(int32_t s, bool formal) {
+// below the first level (`indirect` set) or a function; 2 a formal without a pointer in its type.
+int32_t type_contiguity(int32_t s, bool formal, bool& indirect) {
   bool pointer_met = false;
   bool first = true;
   for (const c_type_node* t = ctype_of_symbol(s, true); t != nullptr; t = t->next, first = false) {
     if (t->kind == ctype_pointer) {
       if (!first) {
-        entry_of(s).indirect_pointer = true;
+        indirect = true;
         return 1;
       }
       pointer_met = true;
@@ -151,6 +151,13 @@ int32_t contiguity(int32_t s, bool formal) {
     }
   }
   return formal && !pointer_met ? 2 : 0;
+}
+
+int32_t contiguity(int32_t s, bool formal) {
+  bool indirect = false;
+  const int32_t shape = type_contiguity(s, formal, indirect);
+  if (indirect) entry_of(s).indirect_pointer = true;
+  return shape;
 }
 
 void note_reference(int32_t s, expression_node* node) {
@@ -1219,6 +1226,37 @@ void release_all() {
 }  // namespace
 
 int32_t cdata_classify_symbol(int32_t symbol) { return symbol_class(symbol); }
+
+bool cdata_under_disjointness_test(const block_record* block) {
+  for (const block_record* b = block; b != nullptr; b = b->block_outer)
+    if ((b->block_flags & block_flag_distinct_formals) != 0 && (b->block_flags3 & block_flag3_cdata_testable) != 0)
+      return true;
+  return false;
+}
+
+int32_t cdata_tested_item(const expression_node* reference) {
+  if (reference == nullptr) return 0;
+  bool usable = true;
+  const expression_node* base = selection_base(const_cast<expression_node*>(reference), usable);
+  if (base == nullptr || !usable) return 0;
+  const int32_t s = base->right_value();
+  const int32_t c = classify_uncached(s);
+  if (c != cdata_class_global && c != cdata_class_formal) return 0;
+  // The analysis records a global of one level of storage and a formal pointer of one level; a
+  // formal that holds no pointer is no item (its own storage is the routine's).
+  bool indirect = false;
+  if (type_contiguity(s, c == cdata_class_formal, indirect) != 0) return 0;
+  // A pointer's own storage is not its item: the test describes the storage it points to.
+  const c_type_node* t = ctype_of_symbol(s, true);
+  if (base == reference && t != nullptr && t->kind == ctype_pointer) return 0;
+  return s;
+}
+
+bool cdata_disjoint_under_test(const expression_node* x, const expression_node* y) {
+  const int32_t a = cdata_tested_item(x);
+  const int32_t b = a != 0 ? cdata_tested_item(y) : 0;
+  return b != 0 && a != b;
+}
 
 void cdata_module_init() {
   st = cdata_state{};

@@ -35,6 +35,20 @@ enum : int32_t {
 };
 int32_t cdata_classify_symbol(int32_t symbol);
 
+// The test's answer in the version of a two-version loop that runs under it (the blocks of that
+// version carry block_flag_distinct_formals, and the tested loop block_flag3_cdata_testable):
+// whether the block is that version or lies inside it.
+bool cdata_under_disjointness_test(const block_record* block);
+// The item of the test that a reference touches: the symbol of a global variable, or of a formal
+// or global pointer of one level that the reference dereferences or subscripts; 0 for any other
+// reference (a local, a formal that holds no pointer, a pointer's own storage, a pointer of two
+// levels, a selection through a cast or a computed address).
+int32_t cdata_tested_item(const expression_node* reference);
+// Whether the two references touch two different items: under the test, disjoint storage. The
+// test compares every pair of items of which one is written, so no flow, anti or output
+// dependence joins them; two reads never conflict.
+bool cdata_disjoint_under_test(const expression_node* x, const expression_node* y);
+
 // Clears the module state.
 void cdata_module_init();
 

@@ -245,6 +245,13 @@ thing_id thing_register(counted_string name, int32_t element_bytes, int32_t per_
   return id;
 }
 
+thing_id thing_find_registry(counted_string name) {
+  const fixed_string<thing_name_length> wanted(name);
+  for (thing_registry* r = st.chain_head; r != nullptr; r = r->chain_link)
+    if (r->name.equals(wanted.view())) return r;
+  return nullptr;
+}
+
 bool thing_take(thing_id id, void*& var) {
   thing_registry& r = *id;
   if (r.last_chunk == nullptr ||

@@ -88,6 +88,10 @@ int32_t thing_words_of_bytes(int32_t bytes);
 thing_id thing_register(counted_string name, int32_t element_bytes, int32_t per_chunk);
 bool thing_register_core(counted_string name, int32_t element_bytes, int32_t per_chunk, thing_id& id);
 
+// The registered thing type of that name (compared as the registry stores names: the first 20
+// characters, blank-padded), the latest registered when several share it; nil when none is.
+thing_id thing_find_registry(counted_string name);
+
 // A thing from the registry, not cleared. Reports "Unable to allocate a new thing".
 void* thing_new(thing_id id);
 bool thing_take(thing_id id, void*& var);

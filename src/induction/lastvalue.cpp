@@ -7,6 +7,7 @@
 #include "dependence/address_taken.hpp"
 #include "foundation/bitset.hpp"
 #include "foundation/heap.hpp"
+#include "ir/adjust_flow_links.hpp"
 #include "ir/blocks.hpp"
 #include "ir/equivalence.hpp"
 #include "ir/expr_typing.hpp"
@@ -850,11 +851,21 @@ void lastvalue_remove_empty_if(statement_record* p) {
   if (next == nullptr) return;
   const bool empty_if = k == stmt_kind_logical_if && next->type_of_statement == stmt_kind_end_logical_if;
   const bool empty_where = k == stmt_kind_where && next->type_of_statement == stmt_kind_end_logical_where;
-  if ((empty_if || empty_where) && !condition_has_effect(p->stmt_expression)) {
-    st.removed_if = p;
-    st.removed_if_pred = p->lexical_pred;
-    stmt_remove_if_and_closer(p);
+  if ((!empty_if && !empty_where) || condition_has_effect(p->stmt_expression)) return;
+  st.removed_if = p;
+  st.removed_if_pred = p->lexical_pred;
+  if (empty_if && p->flow_succ_count == 2 && p->flow_succs[0] == next && p->flow_succs[1] == next) {
+    // The body's deletion left both of the IF's edges on its end: one of them goes, so that
+    // deleting the IF and then its end links the statement before the IF to the one after it.
+    p->flow_succ_count = 1;
+    flow_remove_pred_once(next, p);
+    expr_dispose(p->stmt_expression);
+    p->stmt_expression = nullptr;
+    delete_statement(p);
+    delete_statement(next);
+    return;
   }
+  stmt_remove_if_and_closer(p);
 }
 
 // --- The phase. ---

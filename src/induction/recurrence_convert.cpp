@@ -425,6 +425,10 @@ bool recurrence_convert_loop(int32_t mode, block_record*& first, block_record*& 
       if (root != nullptr && root_is_control(root)) retire(item_statement(root->first_item), true);
     }
   }
+  // The region's own header is a component without a skeleton and is not retired above; its loop
+  // is gone all the same, and a clone group that kept it would hand a dead DO statement (whose
+  // block record a later phase may take again) to the phases that edit every copy of a loop.
+  if (recconv_is_loop_head_kind(old_first->type_of_statement)) loop_cloning_remove(old_first);
   region->block_outer = region->block_prev = region->block_next = nullptr;
   recconv_delete_blocks(region);
   if (st.box != nullptr) first = last = st.box;

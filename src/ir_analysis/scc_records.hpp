@@ -166,9 +166,11 @@ void sccrec_store_release();
 // otherwise the arc is ignored when a marked loop-chain cell between the region's depth and the
 // two items' common depth is a level at which the arc lacks "=".
 bool sccrec_arc_ignored(const dependence_arc* arc, bool constraints_matter);
-// The other pieces' name of the filter: mode 0 (the SCC table's edges) with constraints, mode 1
-// (the component search) without.
-inline bool sccrec_node_class_test(const dependence_arc* arc, int32_t mode) { return sccrec_arc_ignored(arc, mode == 0); }
+// The other pieces' name of the filter. Mode 1, the component search, honours the constraint arcs, so
+// the statements they join share a component and a distributed loop; mode 0, the SCC table's edges
+// and the direction bits, leaves out the V-, IF- and GOTO-constraint arcs, which join statements of
+// one component and carry no dependence of their own.
+inline bool sccrec_node_class_test(const dependence_arc* arc, int32_t mode) { return sccrec_arc_ignored(arc, mode == 1); }
 // Whether any level has "<" or ">".
 bool sccrec_dir_carried(std::uint32_t directions);
 // Per dependence item (index item - 1), its block's depth and its chain of enclosing-block cells,

@@ -6,9 +6,6 @@
 #include <deque>
 #include <memory>
 
-#include "dependence/cdata.hpp"
-#include "dependence/dependence_arcs.hpp"
-#include "dependence/dependence_items.hpp"
 #include "dependence/graph_build.hpp"
 #include "foundation/abstract_data.hpp"
 #include "foundation/report_to_user.hpp"
@@ -453,56 +450,18 @@ void loop_counts() {
   for (int32_t k = 1; k <= n; ++k) reuse_distances(k);
 }
 
-// Whether the nest lies in the version of a two-version loop that runs under the C data
-// analysis' disjointness test: there the storage reached through distinct formal and global
-// arrays and pointers does not overlap.
-bool under_disjointness_test(const block_record* b) {
-  for (; b != nullptr; b = b->block_outer)
-    if ((b->block_flags & block_flag_distinct_formals) != 0 && (b->block_flags3 & block_flag3_cdata_testable) != 0)
-      return true;
-  return false;
-}
-
-bool tested_item(int32_t symbol) {
-  const int32_t c = symbol > 0 ? cdata_classify_symbol(symbol) : 0;
-  return c == cdata_class_global || c == cdata_class_formal;
-}
-
-// The loops' directions over the graph's arcs, leaving out the arcs between references to two
-// different tested items, which the test has shown to touch disjoint storage. False when the
-// levels were shifted into the window (the arcs' levels are then not the blocks' depths).
-bool directions_under_test(std::array<int32_t, mem_max_loops + 1>& directions) {
-  if (dep_graph().levels_shifted != nullptr) return false;
-  directions.fill(0);
-  for (int32_t i = 1; i <= dep_item_count(); ++i) {
-    const dependence_item* item = dep_item(i);
-    if (item == nullptr) continue;
-    for (const dependence_arc* a = item->dependences_from; a != nullptr; a = a->next_out) {
-      const int32_t x = a->source_ref != nullptr ? expr_base_symbol_deep(a->source_ref) : 0;
-      const int32_t y = a->sink_ref != nullptr ? expr_base_symbol_deep(a->sink_ref) : 0;
-      if (x != 0 && y != 0 && x != y && tested_item(x) && tested_item(y)) continue;
-      for (int32_t k = 1; k <= ps.mem_number_of_loops; ++k) {
-        const int32_t level = ps.loops[k].mem_loop_block_number->block_depth;
-        if (level < 1 || level > dep_max_levels) return false;
-        directions[k] |= static_cast<int32_t>(dep_level_dirs(a->directions, level));
-      }
-    }
-  }
-  return true;
-}
-
 void dependences() {
   bool built = false;
   block_record* outer = ps.outermost;
   dep_build_graph(built, outer, true, true, true, false, false, false, false, true, false, false, true, false, false,
                   false, nullptr, true);
   if (built) {
+    // In the version under the C data analysis' disjointness test the graph holds no arc between
+    // two different tested items (arc creation leaves them out).
     std::array<int32_t, mem_max_loops + 1> directions{};
-    if (!under_disjointness_test(outer) || !directions_under_test(directions)) {
-      block_record* b = outer;
-      for (int32_t k = 1; k <= ps.mem_number_of_loops && b != nullptr; ++k, b = b->block_inner)
-        directions[k] = dep_loop_composite_direction(b);
-    }
+    block_record* b = outer;
+    for (int32_t k = 1; k <= ps.mem_number_of_loops && b != nullptr; ++k, b = b->block_inner)
+      directions[k] = dep_loop_composite_direction(b);
     memdata_apply_directions(directions);
   }
   dep_free_graph();  // which also resets the modules the build started

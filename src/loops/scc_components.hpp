@@ -53,9 +53,9 @@ void scc_find_components();
 // The level of every live component of the SCC table (-1 for merged ones); a component graph
 // with a cycle reports "Loop in SCC DAG".
 void scc_compute_levels();
-// Whether the edges of the live components of the SCC table form a cycle. The component search
-// leaves out the V-, IF- and GOTO-constraint arcs that the table's edges keep, so two components
-// that such arcs join both ways (the assignments of one expanded scalar) have edges both ways.
+// Whether the edges of the live components of the SCC table form a cycle. The table's edges are a
+// subset of the arcs the component search follows, so no valid loop should give one; distribution
+// checks all the same and leaves such a loop whole rather than stop the run.
 bool scc_graph_has_cycle();
 // The trip word (scratch2) of every component's outer tentative loop block.
 void scc_loop_trip_counts();

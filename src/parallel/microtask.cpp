@@ -10,6 +10,7 @@
 #include "ir/directive_codes.hpp"
 #include "ir/expr_walks.hpp"
 #include "ir/expression_nodes.hpp"
+#include "ir/intrinsic_table.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/program_units.hpp"
@@ -105,27 +106,32 @@ void walk_references(expression_node* e, const auto& visit) {
 }
 
 // Whether the region's statements may change the variable: a defining reference, its address
-// taken, or an increment or decrement of it.
+// taken, or an increment, decrement or compound assignment of it. A store through a pointer
+// (an element or a dereference of it) changes the storage the pointer designates, not the
+// pointer.
 bool assigned_in(int32_t symbol, statement_record* first, const statement_record* end) {
   struct finder {
     int32_t symbol;
     bool found = false;
-    void walk(const expression_node* e, bool defining) {
+    // element: e computes the address of an element that is stored or read, not a variable.
+    void walk(const expression_node* e, bool defining, bool element) {
       while (e != nullptr && !found) {
         const int32_t op = e->type_of_operation;
         if (op_is_reference(op)) {
-          if (e->right_value() == symbol && (defining || op == op_ref_def)) found = true;
+          if (e->right_value() == symbol && !element && (defining || op == op_ref_def)) found = true;
           return;
         }
         bool left_defines = defining;
-        if (op == op_assign) left_defines = true;
+        bool left_element = element;
+        if (op == op_assign) left_defines = true, left_element = false;
         if (op == op_address) defining = true;
         if (op == op_intrinsic_call) {
           const int32_t code = e->left_value();
-          if (code >= 495 && code <= 498) defining = true;
+          if (code >= intrinsic_op_postinc && code <= intrinsic_op_notequals) defining = true;
         }
-        if (op == op_subscript) left_defines = defining, defining = false;
-        if (op_has_left(op) && e->left.is_set()) walk(e->left_node(), left_defines);
+        if (op == op_subscript) left_element = true, defining = false, element = false;
+        if (op == op_deref) element = true;
+        if (op_has_left(op) && e->left.is_set()) walk(e->left_node(), left_defines, left_element);
         if (op == op_assign) defining = false;
         if (!op_has_right(op) || !e->right.is_set()) return;
         e = e->right_node();
@@ -133,7 +139,7 @@ bool assigned_in(int32_t symbol, statement_record* first, const statement_record
     }
   } f{symbol};
   for (statement_record* s = first; s != nullptr && s != end; s = s->lexical_succ) {
-    if (s->stmt_expression != nullptr) f.walk(s->stmt_expression, false);
+    if (s->stmt_expression != nullptr) f.walk(s->stmt_expression, false, false);
     if (f.found) return true;
   }
   return false;

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <new>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -10,10 +12,12 @@
 #include "c_types/cpdata_symbol_types.hpp"
 #include "c_types/ctypeutil.hpp"
 #include "dependence/address_taken.hpp"
+#include "dependence/cdata.hpp"
 #include "dependence/pointer_analysis.hpp"
 #include "foundation/heap.hpp"
 #include "foundation/report_to_user.hpp"
 #include "foundation/switch_block.hpp"
+#include "foundation/thing_manager.hpp"
 #include "ir/block_sets.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expr_preorder.hpp"
@@ -47,6 +51,10 @@ struct phase_state {
   int32_t upper = 0;
   int32_t alias_level = 0;
   std::vector<int32_t> on_list;      // symbols on the last loop's lists
+  // The records of the loops' modification trees, registered for the phase. Each loop's records
+  // go back when the loop is done, so the registries hold one loop's trees at a time.
+  typed_registry<cf_tree_node> tree_nodes;
+  typed_registry<cf_name_dep_node> name_dep_nodes;
 };
 phase_state st;
 
@@ -160,10 +168,10 @@ struct analysis {
     match_hashes.emplace(n, h);
     return h;
   }
-  // The forms of each record, by hash.
-  std::map<const cf_record*, std::unordered_multimap<std::uint64_t, expression_node*>> form_index{};
-  bool form_known(const cf_record& r, expression_node* form) {
-    const auto found = form_index.find(&r);
+  // The forms of each record (by its thing number), by hash.
+  std::unordered_map<int32_t, std::unordered_multimap<std::uint64_t, expression_node*>> form_index{};
+  bool form_known(const cf_tree_node* r, expression_node* form) {
+    const auto found = form_index.find(st.tree_nodes.number_of_pointer_checked(r));
     if (found == form_index.end()) return false;
     const auto [first, last] = found->second.equal_range(match_hash(form));
     for (auto it = first; it != last; ++it)
@@ -171,23 +179,28 @@ struct analysis {
     return false;
   }
 
-  void add(std::map<int32_t, cf_record>& tree, int32_t s, expression_node* form, int32_t kind, bool count) {
-    auto [it, made] = tree.try_emplace(s);
-    cf_record& r = it->second;
+  void add(adt_header* tree, int32_t s, expression_node* form, int32_t kind, bool count) {
+    cf_tree_node* r = cf_tree_find(tree, s);
+    const bool made = r == nullptr;
     if (made) {
-      r.count = 1;
-      r.store_kind = kind;
+      r = new (st.tree_nodes.take()) cf_tree_node{};
+      r->key = s;
+      r->count = 1;
+      r->store_kind = kind;
+      adt_inttree_add(tree, r);
     } else if (count) {
-      ++r.count;
+      ++r->count;
     }
     if (form != nullptr) {
-      if (!made && r.forms.empty()) r.whole = true;
+      if (!made && r->forms_head == nullptr) r->whole = true;
       if (!form_known(r, form)) {
-        r.forms.push_back(form);
-        form_index[&r].emplace(match_hash(form), form);
+        cf_name_dep_node* d = new (st.name_dep_nodes.take()) cf_name_dep_node{form, nullptr};
+        (r->forms_tail != nullptr ? r->forms_tail->next : r->forms_head) = d;
+        r->forms_tail = d;
+        form_index[st.tree_nodes.number_of_pointer_checked(r)].emplace(match_hash(form), form);
       }
-    } else if (!made && !r.forms.empty()) {
-      r.whole = true;
+    } else if (!made && r->forms_head != nullptr) {
+      r->whole = true;
     }
     const symbol_record* rec = symbol(s);
     if (rec != nullptr && rec->origin > 0 && rec->origin != s) add(tree, rec->origin, form, kind, count);
@@ -392,19 +405,20 @@ struct analysis {
     return true;
   }
   bool conflicts(int32_t s, expression_node* form) {
-    auto it = lp.exposed.find(s);
-    if (it == lp.exposed.end()) return false;
-    for (expression_node* f : it->second.forms) {
-      const int32_t d = disjoint(f, form);
-      if (d == 2 || (d == 0 && unknown_relation(f, form))) return true;
+    const cf_tree_node* r = cf_tree_find(lp.exposed, s);
+    if (r == nullptr) return false;
+    for (const cf_name_dep_node* f = r->forms_head; f != nullptr; f = f->next) {
+      const int32_t d = disjoint(f->form, form);
+      if (d == 2 || (d == 0 && unknown_relation(f->form, form))) return true;
     }
     return false;
   }
-  bool disjoint_from_all(const cf_record& r, expression_node* form) {
-    for (expression_node* f : r.forms)
-      if (disjoint(f, form) != 1) return false;
+  bool disjoint_from_all(const cf_tree_node* r, expression_node* form) {
+    for (const cf_name_dep_node* f = r->forms_head; f != nullptr; f = f->next)
+      if (disjoint(f->form, form) != 1) return false;
     return true;
   }
+  bool is_modified(int32_t s) const { return cf_tree_find(lp.modified, s) != nullptr; }
 
   // --- The read walk. ---
   bool flagged(int32_t s, bool with_call) {
@@ -421,14 +435,14 @@ struct analysis {
   // Whether a read of the reference counts as a read of a modified variable.
   bool read_test(expression_node* n, bool variant_index) {
     const int32_t s = n->right_value();
-    auto ex = lp.exposed.find(s);
-    if (ex == lp.exposed.end()) {
+    const cf_tree_node* ex = cf_tree_find(lp.exposed, s);
+    if (ex == nullptr) {
       if (flagged(s, lp.contains_call)) {
         exposed(s);
         modified(s, nullptr, 2);
         return true;
       }
-      return lp.modified.count(s) != 0;
+      return is_modified(s);
     }
     expression_node* p = parent_of(n);
     if (n->shape == shape_array && !is_struct(n)) {
@@ -437,14 +451,14 @@ struct analysis {
         return true;
       }
       expression_node* form = cf_outermost(n);
-      if (!variant_index && !conflicts(s, form)) return lp.modified.count(s) != 0;
+      if (!variant_index && !conflicts(s, form)) return is_modified(s);
       modified(s, form);
       return true;
     }
     if (!is_struct(n)) {
-      auto m = lp.modified.find(s);
-      if (m == lp.modified.end()) return false;
-      if (m->second.store_kind == 0) m->second.store_kind = 2;
+      cf_tree_node* m = cf_tree_find(lp.modified, s);
+      if (m == nullptr) return false;
+      if (m->store_kind == 0) m->store_kind = 2;
       return true;
     }
     expression_node* form = cf_outermost(n);
@@ -452,7 +466,7 @@ struct analysis {
       modified(s, form);
       return true;
     }
-    return !disjoint_from_all(ex->second, form) || lp.modified.count(s) != 0;
+    return !disjoint_from_all(ex, form) || is_modified(s);
   }
   bool refers_inside(const expression_node* n) { return block_within(n->left_block(), lp.loop); }
   bool strictly_encloses_ref(const expression_node* n) {
@@ -492,8 +506,8 @@ struct analysis {
       }
     } else if (op == op_ref_def || op == op_ref_read) {
       if (n->shape == shape_scalar && !is_struct(n)) {
-        auto m = lp.modified.find(n->right_value());
-        if (m != lp.modified.end() && m->second.store_kind == 0) m->second.store_kind = op == op_ref_def ? 1 : 2;
+        cf_tree_node* m = cf_tree_find(lp.modified, n->right_value());
+        if (m != nullptr && m->store_kind == 0) m->store_kind = op == op_ref_def ? 1 : 2;
       } else if (!lp.no_aliased_ref) {
         modified(n->right_value());
       }
@@ -531,16 +545,17 @@ struct analysis {
   // The invariance test of a variable reference.
   bool ref_invariant(expression_node* n) {
     const int32_t s = n->right_value();
-    auto m = lp.modified.find(s);
-    if (m != lp.modified.end()) return !m->second.forms.empty() && !m->second.whole && disjoint_from_all(m->second, cf_outermost(n));
+    const cf_tree_node* m = cf_tree_find(lp.modified, s);
+    if (m != nullptr) return m->forms_head != nullptr && !m->whole && disjoint_from_all(m, cf_outermost(n));
     const symbol_record* r = symbol(s);
     if (r != nullptr && (r->flags & flag_expansion) != 0) return false;
-    auto e = lp.exposed.find(s);
-    if (e != lp.exposed.end()) {
+    const cf_tree_node* e = cf_tree_find(lp.exposed, s);
+    if (e != nullptr) {
       // A location stored in the loop is itself a candidate (its stores go through the temporary);
       // a form at a known distance from every stored one is another location.
       expression_node* form = cf_outermost(n);
-      for (expression_node* f : e->second.forms) {
+      for (const cf_name_dep_node* d = e->forms_head; d != nullptr; d = d->next) {
+        expression_node* f = d->form;
         if (disjoint(f, form) == 1) continue;
         const bool element = f->type_of_operation == op_subscript || f->type_of_operation == op_member;
         if (!element || (expr_match(f, form, false, false, true, true, true, false) != 0 && unknown_relation(f, form)))
@@ -636,9 +651,9 @@ struct analysis {
     expression_node* b = n;
     while (b != nullptr && (b->type_of_operation == op_subscript || b->type_of_operation == op_member)) b = b->left_node();
     if (!is_ref(b) || cf_outermost(b) != n) return false;
-    auto e = lp.exposed.find(b->right_value());
-    if (e == lp.exposed.end()) return false;
-    return form_known(e->second, n);
+    const cf_tree_node* e = cf_tree_find(lp.exposed, b->right_value());
+    if (e == nullptr) return false;
+    return form_known(e, n);
   }
   // Classifies the node; registers the invariant ones as candidates.
   bool classify(statement_record* s, expression_node* n, expression_node* parent, int32_t pos) {
@@ -759,9 +774,7 @@ void pointer_lists(cf_loop& lp) {
   // The C data analysis mark says only that the loop's pointer references could be tested; the
   // storage that formal and global pointers reach is known distinct only in the version of a
   // two-version loop that runs under that test.
-  for (const block_record* b = lp.loop; b != nullptr; b = b->block_outer)
-    if ((b->block_flags3 & block_flag3_cdata_testable) != 0 && (b->block_flags & block_flag_distinct_formals) != 0)
-      lp.persistent_pointers = false;
+  if (cdata_under_disjointness_test(lp.loop)) lp.persistent_pointers = false;
   // The test covers the storage reached through formal and global pointers and the global
   // variables the loop names, not a local or formal variable whose address is taken.
   const auto tested = [&lp](std::uint32_t m) {
@@ -834,6 +847,8 @@ void process_loop(block_record* loop) {
     if (switch_block.inline_ipa_mode != 0 && (s->stmt_flags & stmt_flag_expanded) != 0) return;
     if (s == loop->block_last) break;
   }
+  lp.modified = adt_new_kind_0_1();
+  lp.exposed = adt_new_kind_0_1();
   lp.conservative_calls = (loop->block_flags2 & block_flag2_option13) == 0;
   pointer_lists(lp);
   analysis an{lp};
@@ -896,6 +911,9 @@ void walk_blocks(block_record* first) {
       if (b->block_kind >= block_kind_wrapped_loop && b->block_kind <= block_kind_recurrence) {
         Lqqmrk();
         process_loop(b);
+        // The loop's trees go with its mark; their records go back to the phase's registries.
+        st.tree_nodes.reset();
+        st.name_dep_nodes.reset();
         heap_release();
       }
     }
@@ -988,11 +1006,15 @@ void codefloat_strided_fill(std::intptr_t* base, int32_t count, int32_t stride, 
 void codefloat_phase() {
   if (sym_count() < 1) return;
   Lqqmrk();
+  st.tree_nodes.register_type(cs("CF.tree nodes"), 100);
+  st.name_dep_nodes.register_type(cs("CF.name dep nodes"), 100);
   block_sets_module_init();
   global_utilities_module_init();
   if (!ptr_initialised()) ptr_module_init();
   classify_symbols();
   sym_new_generation(0, 0, 0);
+  const bool started_containers = !adt_initialised();
+  if (started_containers) adt_module_init();
   temputil_module_init();
   temp_pool_init();
   if (!looplist_initialised()) looplist_init();
@@ -1006,8 +1028,11 @@ void codefloat_phase() {
   looplist_clear_initialised();
   temputil_clear_initialised();
   temp_pool_clear_initialised();
+  if (started_containers) adt_module_reset();
   st.upper = 0;  // the marks rows stay for the next unit
   st.on_list.clear();
+  st.tree_nodes.deregister();
+  st.name_dep_nodes.deregister();
   heap_release();
 }
 

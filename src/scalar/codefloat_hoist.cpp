@@ -247,18 +247,18 @@ struct hoister {
     if (base == nullptr) return false;
     const int32_t t = base->right_value();
     if (t > lp.symbols_at_start) return false;
-    auto m = lp.modified.find(t);
+    const cf_tree_node* m = cf_tree_find(lp.modified, t);
     const symbol_record* r = sym_fetch(t);
     if (r->pass_word_a == 0) {
       if (o.ordinal != 1 || (cf_symbol_marks(t) & cf_aliased) != 0) return false;
-      if (m != lp.modified.end()) {
-        if (!(base->shape == shape_scalar && base == o.parent->left_node() && m->second.count == 1 &&
-              m->second.store_kind == 1))
+      if (m != nullptr) {
+        if (!(base->shape == shape_scalar && base == o.parent->left_node() && m->count == 1 &&
+              m->store_kind == 1))
           return false;
       } else {
         return false;  // stores into elements go through the write-back
       }
-    } else if (base->shape != shape_scalar && m != lp.modified.end()) {
+    } else if (base->shape != shape_scalar && m != nullptr) {
       return false;
     }
     // A value that may fault runs before the loop only when the loop runs (a temporary that an

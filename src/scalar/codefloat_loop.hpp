@@ -1,10 +1,11 @@
 // The state code floating keeps for the one loop it is working on: what the analysis
 // (codefloat.cpp) learnt, and what the hoisting (codefloat_hoist.cpp) reads and adds. Only these
-// two modules include it.
+// two modules (and their tests) include it.
 #pragma once
 #include <cstdint>
-#include <map>
 #include <vector>
+
+#include "foundation/abstract_data.hpp"
 
 namespace lor {
 
@@ -39,13 +40,27 @@ struct cf_candidate {
   std::vector<block_record*> expand;   // the expansion loops of an expanded temporary, outermost first
 };
 
-// What the loop may change or expose of one variable.
-struct cf_record {
-  int32_t count = 0;
-  bool whole = false;
-  int32_t store_kind = 0;  // 0 not known, 1 plain stores, 2 read-write or possibly by a call
-  std::vector<expression_node*> forms;
+// A reference form on a modification record's list: the outermost member access or subscript
+// above a reference to the variable. A thing of the registry "CF.name dep nodes".
+struct cf_name_dep_node {
+  expression_node* form = nullptr;
+  cf_name_dep_node* next = nullptr;
 };
+
+// What the loop may change or expose of one variable: a node of a modification tree, keyed by the
+// symbol number. A thing of the registry "CF.tree nodes".
+struct cf_tree_node : adt_int_node {
+  int32_t count = 0;       // 1 at creation; in the modified tree each further modification adds 1
+  bool whole = false;      // also changed as a whole, beyond the listed forms
+  int32_t store_kind = 0;  // 0 not known, 1 plain stores, 2 read-write or possibly by a call
+  cf_name_dep_node* forms_head = nullptr;
+  cf_name_dep_node* forms_tail = nullptr;
+};
+
+// The variable's record in the tree, or nil.
+inline cf_tree_node* cf_tree_find(const adt_header* tree, int32_t symbol) {
+  return static_cast<cf_tree_node*>(adt_tree_find(tree, symbol));
+}
 
 struct cf_loop {
   block_record* loop = nullptr;
@@ -53,7 +68,9 @@ struct cf_loop {
   bool conservative_calls = false, persistent_pointers = true, roundoff = false, follows_parallel = false;
   int32_t hli = 0;
   int32_t symbols_at_start = 0;
-  std::map<int32_t, cf_record> modified, exposed;
+  // The modified-variable and exposed-variable trees, made at the loop's heap mark.
+  adt_header* modified = nullptr;
+  adt_header* exposed = nullptr;
   std::vector<cf_candidate> cands;
   std::vector<block_record*> expansion;  // enclosing parallel-form loops, outermost last
   // Hoisting.

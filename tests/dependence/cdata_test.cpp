@@ -157,6 +157,33 @@ TEST_F(cdata_test, TwoWrittenItemsGiveOneTermAndReadOnlyItemsNone) {
   EXPECT_EQ(cdata_analyze_region(reads, 0, 0), nullptr);
 }
 
+// The items a reference touches, as the test compares them: a global's storage, and what a
+// formal or global pointer of one level designates; neither side of an assignment in a loop names
+// one for a local, a formal that holds no pointer, a pointer's own storage or a pointer of two
+// levels. Two references to different items are disjoint under the test; two to one item are not.
+TEST_F(cdata_test, TheItemsOfReferencesAreTheOnesTheTestCompares) {
+  block_record* loop = parse_loop(
+      "double g[8], gs, *gp;\n"
+      "void f(double *p, double *q, double s, int n, double **pp) { int i; double loc[8];\n"
+      "  for (i = 0; i < n; i++) { p[i] = g[i]; *q = gs; loc[i] = s; gp[i] = pp[i][0]; q = gp; p[i] = p[i + 1]; } }\n");
+  ASSERT_NE(loop, nullptr);
+  auto named = [](const char* name) { return name[0] == 0 ? 0 : newest_symbol_named(name); };
+  const std::array<std::array<const char*, 2>, 6> expected = {
+      {{"p", "g"}, {"q", "gs"}, {"", ""}, {"gp", ""}, {"", ""}, {"p", "p"}}};
+  std::size_t k = 0;
+  for (const statement_record* s = loop->block_first->lexical_succ; s != nullptr && s != loop->block_last;
+       s = s->lexical_succ) {
+    const expression_node* e = s->stmt_expression;
+    if (s->type_of_statement != stmt_kind_assignment || e == nullptr || e->type_of_operation != op_assign) continue;
+    ASSERT_LT(k, expected.size()) << ir_dump();
+    EXPECT_EQ(cdata_tested_item(e->left_node()), named(expected[k][0])) << "statement " << k << ir_dump();
+    EXPECT_EQ(cdata_tested_item(e->right_node()), named(expected[k][1])) << "statement " << k << ir_dump();
+    EXPECT_EQ(cdata_disjoint_under_test(e->left_node(), e->right_node()), k <= 1) << "statement " << k;
+    ++k;
+  }
+  EXPECT_EQ(k, expected.size());
+}
+
 TEST_F(cdata_test, ElevenItemsGiveFalse) {
   std::string params;
   std::string body;

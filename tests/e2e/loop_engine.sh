@@ -54,6 +54,15 @@ coupled_subscripts|    1. Concurrent & Enhanced Scalar                      2   
 triangular_formals|    2. Concurrent                                        1      12-18 "triangular_formals.c"
 triangular_formals|    2. Concurrent                                        1      24-26 "triangular_formals.c"
 triangular_formals|    2. Concurrent                                        1      32-34 "triangular_formals.c"
+forward_substitution|    3. Concurrent & Enhanced Scalar                      3      15-16 "forward_substitution.c"
+forward_substitution|    3. Concurrent & Enhanced Scalar                      2      17-18 "forward_substitution.c"
+forward_substitution|                Line:16  DD   Data dependence involving this line due to variable "L".
+constrained_split|    1. Concurrent & Enhanced Scalar                      1      15-19, 21 "constrained_split.c"
+constrained_split|    2. Enhanced Scalar                                   1      15, 20-21 "constrained_split.c"
+constrained_split|    1. Concurrent & Enhanced Scalar                      1      28-31, 33, 36 "constrained_split.c"
+constrained_split|    3. Enhanced Scalar                                   1      28, 35-36 "constrained_split.c"
+constrained_split|    1. Concurrent & Enhanced Scalar                      1      45-48, 50 "constrained_split.c"
+constrained_split|    3. Enhanced Scalar                                   1      45, 49-50 "constrained_split.c"
 '
 
 # same_run NAME: the program NAME's output and exit status must be cc's.

@@ -10,8 +10,9 @@
 # temporaries of private structure members are scalars again (private_members); a structure
 # whose members are private over a loop of unknown trip count is local to it (private_structure). doacross: the
 # default threshold keeps a synchronized recurrence serial, a threshold of 70 runs it with
-# post/wait. A loop whose line carries the comment /* concurrent */ or /* serial */ must be so in
-# the loop table.
+# post/wait; row_recurrence: over array parameters, the same in the version under the run-time
+# test, while a recurrence loop with an inner loop stays serial. A loop whose line carries the
+# comment /* concurrent */ or /* serial */ must be so in the loop table.
 # Usage: parallel_programs.sh BIN_DIR SOURCE_DIR [BUILT_DIR]: with BUILT_DIR
 # (parallel_fixtures.sh's), the cc runs and the builds come from there.
 set -uo pipefail
@@ -51,6 +52,13 @@ for source_path in "$fixtures"/*.c; do
       fail "$name: one post/wait pair wanted"
     awk '/^static void serial_default/,/^}/' "LOPT_$name.c" | grep -q '__lmp_fork( PL' &&
       fail "$name: the loop under the default threshold is concurrent"
+  fi
+  # Over array parameters: one post of an iteration (the reductions' merges post processor
+  # numbers), in the routine of the loop without an inner loop.
+  if [ "$name" = row_recurrence ]; then
+    [ "$(grep '__lmp_post_seq( [0-9]' "LOPT_$name.c" | grep -vc '_mppid_')" = 1 ] &&
+      awk '/^void PLstraight_rows_70_\(/,/^}/' "LOPT_$name.c" | grep '__lmp_post_seq( [0-9]' | grep -vq '_mppid_' ||
+      fail "$name: one post of an iteration wanted, in straight_rows_70"
   fi
   # A structure local to its loop as a whole: only the loop that writes each member first forks.
   if [ "$name" = private_structure ]; then

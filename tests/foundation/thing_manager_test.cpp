@@ -216,6 +216,25 @@ TEST_F(ThingManager, DeregisterUnlinksAndRecordIsReused) {
   EXPECT_EQ(c, nullptr);
 }
 
+TEST_F(ThingManager, RegistriesFoundByName) {
+  EXPECT_NE(thing_find_registry(cs("Thing Registry")), nullptr);
+  EXPECT_EQ(thing_find_registry(cs("pairs")), nullptr);
+  thing_id first = thing_register(cs("pairs"), 8, 2);
+  thing_id second = thing_register(cs("pairs"), 16, 2);
+  thing_id other = thing_register(cs("pairs and more"), 8, 2);
+  EXPECT_EQ(thing_find_registry(cs("pairs")), second);  // the latest of two with one name
+  EXPECT_EQ(thing_find_registry(cs("pairs  ")), second);  // names compare blank-padded
+  EXPECT_EQ(thing_find_registry(cs("pairs and more")), other);
+  thing_deregister(second);
+  EXPECT_EQ(thing_find_registry(cs("pairs")), first);
+  thing_deregister(first);
+  EXPECT_EQ(thing_find_registry(cs("pairs")), nullptr);
+  // Only the first 20 characters are kept, so a longer name finds the registry by those.
+  thing_id long_name = thing_register(cs("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), 8, 1);
+  EXPECT_EQ(thing_find_registry(cs("ABCDEFGHIJKLMNOPQRSTUV")), long_name);
+  EXPECT_EQ(thing_find_registry(cs("ABCDEFGHIJKLMNOPQRS")), nullptr);
+}
+
 TEST_F(ThingManager, ModuleInitStartsClean) {
   thing_id a = thing_register(cs("a"), 8, 2);
   take_numbered(a, 3);

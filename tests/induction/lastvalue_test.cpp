@@ -217,11 +217,22 @@ TEST_F(lastvalue_fixture, AnEmptiedLogicalIfGoesUnlessItsConditionActs) {
       ASSERT_EQ(guard->type_of_statement, stmt_kind_logical_if);
       expr_dispose(assignment->stmt_expression);
       delete_statement(assignment);
+      statement_record* before = guard->flow_preds[0];
       lastvalue_remove_empty_if(guard);
       EXPECT_EQ(ir_check(), "");
       tidied = true;
       for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ)
         if (s->type_of_statement == stmt_kind_logical_if) tidied = false;
+      // Removed or not, control still goes from the statement before the IF on to x = 4.
+      statement_record* after = nullptr;
+      for (statement_record* s = current_unit_globals.first_statement; s != nullptr && after == nullptr; s = s->lexical_succ)
+        if (s->type_of_statement == stmt_kind_assignment) after = s;
+      ASSERT_NE(after, nullptr);
+      ASSERT_GE(after->flow_pred_count, 1);
+      const statement_record* p = after->flow_preds[0];
+      if (c.removed) EXPECT_EQ(p, before);
+      else EXPECT_EQ(p->type_of_statement, stmt_kind_end_logical_if);
+      EXPECT_EQ(before->flow_succ_count, 1);
     });
     EXPECT_EQ(tidied, c.removed);
   }

@@ -150,7 +150,7 @@ TEST_F(scc_records_test, TheArcFilter) {
     a.kind_state = dep_kind_flow | r.state;
     a.directions = r.directions;
     EXPECT_EQ(sccrec_arc_ignored(&a, r.constraints_matter), r.ignored) << r.state << " " << r.directions;
-    EXPECT_EQ(sccrec_node_class_test(&a, r.constraints_matter ? 0 : 1), r.ignored);
+    EXPECT_EQ(sccrec_node_class_test(&a, r.constraints_matter ? 1 : 0), r.ignored);
   }
   // Both items in one loop whose chain cell is marked: an arc without "=" at that level is
   // ignored, one with "=" binds.

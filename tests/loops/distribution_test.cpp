@@ -14,6 +14,7 @@
 #include "dependence/dependence_items.hpp"
 #include "foundation/switch_block.hpp"
 #include "ir/blocks.hpp"
+#include "ir/loop_cloning.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
@@ -142,6 +143,12 @@ TEST_F(distribution_test, WhatIsSplitAndWhatStays) {
   const shape_case cases[] = {
       {"a recurrence beside independent work: two loops",
        "    for (i = 1; i < n; i++) {\n        v[i] = v[i - 1] + w[i];\n        x[i] = y[i] * 2;\n    }\n", 2},
+      // The IF-constraint arcs keep the statements of the IF construct in one loop; the recurrence
+      // beside them goes to a loop of its own.
+      {"an IF construct beside a recurrence: two loops",
+       "    for (i = 1; i < n; i++) {\n        if (w[i] > 2) {\n            x[i] = w[i];\n            y[i] = x[i] + 1;\n"
+       "        } else {\n            x[i] = 0;\n        }\n        v[i] = v[i - 1] + w[i];\n    }\n",
+       2},
       {"one dependence chain stays whole",
        "    for (i = 1; i < n; i++) {\n        v[i] = v[i - 1] + w[i];\n        x[i] = v[i] * 2 + x[i - 1];\n    }\n", 1},
       {"no concurrent candidate: left alone",
@@ -169,6 +176,26 @@ TEST_F(distribution_test, WhatIsSplitAndWhatStays) {
     EXPECT_IR_CONSISTENT();
     EXPECT_EQ(count_kind(stmt_kind_do) + count_kind(stmt_kind_doall), c.loops) << ir_dump();
   }
+}
+
+// A loop that has copies (the versions of a floated IF) and is split leaves their clone group: the
+// phases that edit every copy of a loop must not reach its dead DO statement.
+TEST_F(distribution_test, ASplitLoopLeavesItsCloneGroup) {
+  std::vector<block_record*> loops =
+      parse("    for (i = 1; i < n; i++) {\n        v[i] = v[i - 1] + w[i];\n        x[i] = y[i] * 2;\n    }\n"
+            "    for (i = 1; i < n; i++) {\n        v[i] = v[i - 1] + w[i];\n        x[i] = y[i] * 2;\n    }\n");
+  ASSERT_EQ(loops.size(), 2u);
+  loop_cloning_pool_init();
+  loop_cloning_module_init();
+  statement_record* first = loops[0]->block_first;
+  statement_record* second = loops[1]->block_first;
+  loop_cloning_add_pair(first, second);
+  distribution_phase();
+  EXPECT_IR_CONSISTENT();
+  EXPECT_EQ(count_kind(stmt_kind_do) + count_kind(stmt_kind_doall), 4) << ir_dump();
+  EXPECT_EQ(loop_cloning_find(first), nullptr);
+  EXPECT_EQ(loop_cloning_find(second), nullptr);
+  loop_cloning_pool_release();
 }
 
 // The loop's items laid as the split lays them (the DO opens, its END DO closes), the table and
@@ -232,16 +259,30 @@ TEST_F(distribution_test, SccDagTables) {
   EXPECT_EQ(scc_item_tables().member_next[static_cast<std::size_t>(a[0] - 1)], a[1]);
   EXPECT_EQ(scc_item_tables().member_next[static_cast<std::size_t>(a[1] - 1)], a[0]);
   makescc_release();
-  // V-constraint arcs both ways (two assignments of one expanded scalar): the search leaves them
-  // out, the table's edges keep them, and the component graph has a cycle; one way only, none.
+  // V-constraint arcs both ways (two assignments of one expanded scalar) put the two statements
+  // in one component; one way only, they stay apart. Either way the table has no edge: such an
+  // arc joins statements and carries no dependence of its own.
   for (const bool both : {false, true}) {
+    SCOPED_TRACE(both ? "both ways" : "one way");
     ASSERT_TRUE(build_graph(loop, &no_fixture_arcs));
     arc(a[0], a[1], dep_state_v_constraint, 0);
     if (both) arc(a[1], a[0], dep_state_v_constraint, 0);
     scc_find_components();
-    EXPECT_NE(scc_component_of(a[0]), scc_component_of(a[1]));
+    EXPECT_EQ(scc_component_of(a[0]) == scc_component_of(a[1]), both);
     lay_tables();
-    EXPECT_EQ(scc_graph_has_cycle(), both);
+    for (int32_t k = 1; k <= makescc_table().count; ++k)
+      EXPECT_EQ(makescc_table().records[static_cast<std::size_t>(k)].succ_edges, nullptr);
+    // The safe form's cycle test over the table's edges: an edge one way between the two
+    // components is no cycle, edges both ways are.
+    if (!both) {
+      scc_record* x = &makescc_table().records[static_cast<std::size_t>(scc_component_of(a[0]))];
+      scc_record* y = &makescc_table().records[static_cast<std::size_t>(scc_component_of(a[1]))];
+      EXPECT_FALSE(scc_graph_has_cycle());
+      sccrec_add_edge(x, y, 0, a[0], a[1]);
+      EXPECT_FALSE(scc_graph_has_cycle());
+      sccrec_add_edge(y, x, 0, a[1], a[0]);
+      EXPECT_TRUE(scc_graph_has_cycle());
+    }
     makescc_release();
   }
   sccrec_module_reset();

@@ -218,6 +218,19 @@ const pragma_case pragma_cases[] = {
       "if (__lmp_enter_onepsec( 0 ) == 0) {", "*n = 16;", "__lmp_exit_onepsec( 0 );", "for ( i = _Li3 + _Li5; i<=_Li4; i++ ) {",
       "b[i] = a[i] + m;"},
      true},
+    {"a shared pointer the region stores through but never assigns goes by value; one it steps or "
+     "moves by a compound assignment goes by address",
+     "int main(void) { int i, n = 16; int *p = b, *q = b, *r = b;\n"
+     "#pragma _LOR parallel shared(n, p, q, r) local(i)\n"
+     "  {\n"
+     "#pragma _LOR one processor section\n"
+     "  { q++; r += 2; }\n"
+     "#pragma _LOR pfor iterate(i = 0; n; 1)\n"
+     "  for (i = 0; i < n; i++) { p[i] = a[i] * 2; *(p + i) += 1; }\n"
+     "  }\n"
+     "  printf(\"%d %d %d %d\\n\", b[0], b[15], (int)(q - b), (int)(r - b)); return 0; }\n",
+     {"void PLmain_( _mppid_, _mppnpr_, n, p, q, r )", "int  *p;", "int  * *q;", "int  * *r;"},
+     true},
     {"two regions in one routine outside main: two names, each fork guarded, the serial copy kept",
      "void twice(int n) { int i;\n"
      "#pragma _LOR parallel shared(n) local(i)\n"

@@ -93,7 +93,8 @@ class makescc_run_test : public finish_run_fixture {
     dependence_arc& a = arcs_.emplace_back();
     a.source_item = from;
     a.sink_item = to;
-    a.kind_state = 1u << 16;
+    a.kind_state = dep_kind_flow;
+    a.directions = dep_level_bits(1, dep_dir_equal);
     dependence_item& d = items_[static_cast<std::size_t>(from - 1)];
     a.next_out = d.dependences_from;
     d.dependences_from = &a;

@@ -28,7 +28,7 @@ class makescc_test : public ::testing::Test {
  protected:
   void SetUp() override { clean_state(); }
   void TearDown() override { dependence_items_reset(); }
-  // Items 1 .. n in the given SCCs, with arcs (source, sink, flags).
+  // Items 1 .. n in the given SCCs, with arcs (source, sink, state flags[, level-1 direction]).
   void items(const std::vector<int32_t>& sccs, int32_t count, const std::vector<std::vector<int32_t>>& arcs) {
     items_.assign(sccs.size(), dependence_item{});
     arcs_.assign(arcs.size(), dependence_arc{});
@@ -38,6 +38,10 @@ class makescc_test : public ::testing::Test {
       a.source_item = arcs[k][0];
       a.sink_item = arcs[k][1];
       a.kind_state = static_cast<std::uint32_t>(arcs[k][2]) << 16;
+      if (arcs[k].size() > 3) {
+        a.kind_state |= dep_kind_flow;
+        a.directions = dep_level_bits(1, static_cast<std::uint32_t>(arcs[k][3]));
+      }
       dependence_item& from = items_[static_cast<std::size_t>(a.source_item - 1)];
       a.next_out = from.dependences_from;
       from.dependences_from = &a;
@@ -58,14 +62,19 @@ std::string makescc_edges(const scc_record& r) {
 }
 
 TEST_F(makescc_test, TheTableHoldsMembersAndOneOrderedEdgePerPair) {
-  // The arc filter binds constrained arcs (V 1, IF 2, GOTO 4, LV 32) and drops broken ones (16).
-  items({1, 1, 2, 3}, 3, {{1, 4, 2}, {1, 3, 1}, {2, 3, 4}, {1, 2, 8}, {3, 4, 32}, {2, 4, 16}});
+  // Dependence arcs (a reduction 64) and LV-constraint arcs (32) make edges, their flags ORed per
+  // pair; V-, IF- and GOTO-constraint arcs (1, 2, 4) join statements of one component and make
+  // none, nor do broken arcs (16, 8).
+  const int32_t eq = static_cast<int32_t>(dep_dir_equal);
+  items({1, 1, 2, 3}, 3,
+        {{1, 4, 2}, {1, 3, 1}, {2, 3, 4}, {1, 2, 8, eq}, {3, 4, 32}, {2, 4, 16, eq}, {2, 3, 64, eq}, {1, 3, 32},
+         {1, 4, 0, eq}});
   scc_table_build();
   const makescc_table_type& t = makescc_table();
   ASSERT_EQ(t.records.size(), 5u);
   EXPECT_EQ(t.records[4].number, 4);  // the spare
   EXPECT_EQ(t.records[4].level, -1);
-  EXPECT_EQ(makescc_edges(t.records[1]), "2:5 3:2 ");
+  EXPECT_EQ(makescc_edges(t.records[1]), "2:96 3:0 ");
   EXPECT_EQ(makescc_edges(t.records[2]), "3:32 ");
   EXPECT_EQ(makescc_edges(t.records[3]), "");
   EXPECT_EQ(t.records[2].pred_count, 1);

@@ -5,11 +5,14 @@
 // phase. Whole programs built from the result are run by tests/e2e/code_floating.sh.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "dependence/pointer_analysis.hpp"
+#include "foundation/thing_manager.hpp"
+#include "ir/ir_hooks.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expr_preorder.hpp"
 #include "ir/expr_typing.hpp"
@@ -22,6 +25,7 @@
 #include "ir/sym_names.hpp"
 #include "ir_analysis/temp_pool.hpp"
 #include "scalar/codefloat.hpp"
+#include "scalar/codefloat_loop.hpp"
 #include "loops/temputil.hpp"
 #include "support/ir_builder.hpp"
 #include "support/ir_checker.hpp"
@@ -61,20 +65,23 @@ class codefloat_fixture : public parse_print_fixture {
         out.push_back(s->block);
     return out;
   }
+  // The unit's blocks at the given hoisting level, as the kernel's defaults leave the rest.
+  static void set_levels(int32_t hli) {
+    const std::uint32_t levels = feature_scalaropt_1 | feature_roundoff_1 | feature_roundoff_2 |
+                                 ((0x7u >> (3 - hli)) << feature_hli_shift);
+    for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ)
+      for (block_record* b = s->block; b != nullptr; b = b->block_outer) {
+        b->feature_flags = (b->feature_flags & ~(feature_hli_levels | feature_scalaropt_levels)) | levels;
+        // Loops may run no trip, calls are not assumed to reach formal parameters.
+        b->block_flags2 |= block_flag2_zero_trip | block_flag2_option13;
+      }
+  }
   // `adjust` changes the parsed unit's blocks before the phase runs.
   // With `rewrite`, the loop placeholders are then put in their values' places, as the back end does.
   std::string floated(const std::string& text, int32_t hli, const std::function<void()>& adjust = {},
                       bool rewrite = false) {
     return parse_pass_print(text, [hli, &adjust, rewrite] {
-      const std::uint32_t levels = feature_scalaropt_1 | feature_roundoff_1 | feature_roundoff_2 |
-                                   ((0x7u >> (3 - hli)) << feature_hli_shift);
-      for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ)
-        for (block_record* b = s->block; b != nullptr; b = b->block_outer) {
-          b->feature_flags = (b->feature_flags & ~(feature_hli_levels | feature_scalaropt_levels)) | levels;
-          // As the kernel's defaults leave them: loops may run no trip, calls are not assumed to
-          // reach formal parameters.
-          b->block_flags2 |= block_flag2_zero_trip | block_flag2_option13;
-        }
+      set_levels(hli);
       if (adjust) adjust();
       ptr_analysis_phase();
       codefloat_phase();
@@ -177,6 +184,73 @@ TEST_F(codefloat_fixture, VolatilePointerStaysAliased) {
                                   3);
   EXPECT_EQ(out.find("= *vp;"), std::string::npos) << out;
   EXPECT_EQ(out.find("= vp[0];"), std::string::npos) << out;
+}
+
+// What the phase's record registries held, seen from the constant evaluator while the phase ran.
+struct registry_watch {
+  bool (*evaluate)(const expression_node*, std::uint8_t&, int32_t&, int32_t, std::uint8_t, int32_t) = nullptr;
+  int32_t looks = 0;         // evaluations during the phase
+  int32_t registered = 0;    // of those, the ones that found both registries, as registered
+  int32_t most_trees = 0;    // the most tree records in use at once
+  int32_t most_forms = 0;    // the most reference-form records in use at once
+};
+registry_watch watch;
+
+// The records in use: handed out from the chunks and not given back.
+int32_t in_use(thing_id id) {
+  int32_t total = -id->free_count;
+  for (const thing_chunk* c = id->first_chunk; c != nullptr; c = c->next_chunk) total += c->next_fresh - c->first_number;
+  return total;
+}
+
+bool watching_evaluate(const expression_node* e, std::uint8_t& is_constant, int32_t& value, int32_t level,
+                       std::uint8_t address_mode, int32_t mask) {
+  ++watch.looks;
+  const thing_id trees = thing_find_registry(cs("CF.tree nodes"));
+  const thing_id forms = thing_find_registry(cs("CF.name dep nodes"));
+  if (trees != nullptr && forms != nullptr && trees->per_chunk == 100 && forms->per_chunk == 100 &&
+      trees->element_bytes() == static_cast<int32_t>(sizeof(cf_tree_node)) &&
+      forms->element_bytes() == static_cast<int32_t>(sizeof(cf_name_dep_node))) {
+    ++watch.registered;
+    watch.most_trees = std::max(watch.most_trees, in_use(trees));
+    watch.most_forms = std::max(watch.most_forms, in_use(forms));
+  }
+  return watch.evaluate(e, is_constant, value, level, address_mode, mask);
+}
+
+// The modification trees are records of the two registries the phase registers at its start and
+// deregisters at its end; each loop's records go back when the loop is done, so three loops in a
+// row never hold more records at once than one of them.
+TEST_F(codefloat_fixture, TreeRecordsLiveInThePhasesRegistries) {
+  const char* loop = "for (i = 0; i < n; i++) acc[j] = acc[j] + v[i];";
+  registry_watch seen[2];
+  for (int32_t loops_in_unit : {1, 3}) {
+    std::string text = std::string(globals) + "void f(int n, int j) { int i;";
+    for (int32_t k = 0; k < loops_in_unit; ++k) text += std::string(" ") + loop;
+    text += " }\n";
+    watch = registry_watch{};
+    watch.evaluate = ir_hooks.cexpr_eval_constant;
+    const std::string out = parse_pass_print(text, [] {
+      set_levels(1);
+      ptr_analysis_phase();
+      EXPECT_EQ(thing_find_registry(cs("CF.tree nodes")), nullptr);
+      ir_hooks.cexpr_eval_constant = &watching_evaluate;
+      codefloat_phase();
+      ir_hooks.cexpr_eval_constant = watch.evaluate;
+      EXPECT_EQ(thing_find_registry(cs("CF.tree nodes")), nullptr);
+      EXPECT_EQ(thing_find_registry(cs("CF.name dep nodes")), nullptr);
+      sym_name_unnamed();
+    });
+    EXPECT_EQ(errors(), "");
+    expect_texts(out, {"_Ldd1 = acc[j];", "acc[j] = _Ldd1;"}, {});
+    EXPECT_GT(watch.looks, 0);
+    EXPECT_EQ(watch.registered, watch.looks);
+    EXPECT_GT(watch.most_trees, 0);
+    EXPECT_GT(watch.most_forms, 0);
+    seen[loops_in_unit == 1 ? 0 : 1] = watch;
+  }
+  EXPECT_EQ(seen[1].most_trees, seen[0].most_trees);
+  EXPECT_EQ(seen[1].most_forms, seen[0].most_forms);
 }
 
 // The C data analysis marks a loop whose pointer references could be tested at run time; only the

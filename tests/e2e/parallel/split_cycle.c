@@ -6,7 +6,7 @@ static int b[N];
 static int s;
 
 /* Three inner loops over one index, the last with one trip: the index's assignments tie the
-   statements to each other, and the loop is not split along a cycle of its components. */
+   statements into one component, and the loop stays whole. */
 static void sweep(void)
 {
     int i, j, n = N;
