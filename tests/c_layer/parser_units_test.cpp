@@ -14,11 +14,11 @@ using test::unit_result;
 
 class ParserUnits : public test::parser_fixture {};
 
-const unit_result ok{0, 0, 0};
+const unit_result accepted_unit{0, 0, 0};
 const unit_result function_unit{0, 0, 1};  // a function with a body: optimisable
 
 TEST_F(ParserUnits, EmptyInputIsOneAcceptedUnit) {
-  EXPECT_EQ(parse_units(""), std::vector<unit_result>{ok});
+  EXPECT_EQ(parse_units(""), std::vector<unit_result>{accepted_unit});
   EXPECT_EQ(errors(), "");
 }
 
@@ -29,9 +29,9 @@ TEST_F(ParserUnits, OneFunctionPerCall) {
       "int f(int x) { return x + a; }\n"
       "static int g(void) { int y; y = f(2); return y; }\n"
       "double tail;\n";
-  EXPECT_EQ(parse_units(text), (std::vector<unit_result>{function_unit, function_unit, ok}));
+  EXPECT_EQ(parse_units(text), (std::vector<unit_result>{function_unit, function_unit, accepted_unit}));
   EXPECT_EQ(errors(), "");
-  EXPECT_EQ(parse_units("void only(void) {}"), (std::vector<unit_result>{function_unit, ok}));
+  EXPECT_EQ(parse_units("void only(void) {}"), (std::vector<unit_result>{function_unit, accepted_unit}));
 }
 
 // The parse stops right after the function's closing brace: the token after it is still unread.
@@ -63,13 +63,13 @@ TEST_F(ParserUnits, TypedefNamesFollowTheirScopes) {
       "P again(void) { T t; node n; n.value = (T) t; return (P) 0; }\n"
       "enum { T_ENUM = sizeof(U) };\n"
       "int old(a, b) int a; U b; { return a + b; }\n";
-  EXPECT_EQ(parse_units(text), (std::vector<unit_result>{function_unit, function_unit, function_unit, ok}));
+  EXPECT_EQ(parse_units(text), (std::vector<unit_result>{function_unit, function_unit, function_unit, accepted_unit}));
   EXPECT_EQ(errors(), "");
 }
 
 // A member named like a typedef does not hide it; an enumerator does.
 TEST_F(ParserUnits, MembersAndEnumeratorsInNameSpaces) {
-  EXPECT_EQ(parse_units("typedef int T;\nstruct s { int T; } v;\nT after;\n"), (std::vector<unit_result>{ok}));
+  EXPECT_EQ(parse_units("typedef int T;\nstruct s { int T; } v;\nT after;\n"), (std::vector<unit_result>{accepted_unit}));
   EXPECT_EQ(errors(), "");
   // Outside strict ANSI an enumerator may not take a typedef's name: error 164, not declared.
   parse_units("typedef int T;\nvoid f(void) { enum { T }; T x; }\n");
@@ -79,7 +79,7 @@ TEST_F(ParserUnits, MembersAndEnumeratorsInNameSpaces) {
 // The host's __builtin_va_list survives preprocessing as a type name.
 TEST_F(ParserUnits, BuiltinVaListIsATypeName) {
   EXPECT_EQ(parse_units("typedef __builtin_va_list va;\nvoid f(int n, ...) { va ap; __builtin_va_start(ap, n); }\n"),
-            (std::vector<unit_result>{function_unit, ok}));
+            (std::vector<unit_result>{function_unit, accepted_unit}));
   EXPECT_EQ(errors(), "");
 }
 
@@ -90,9 +90,9 @@ TEST_F(ParserUnits, StackGrowthAndOverflow) {
     return "int x = " + std::string(static_cast<std::size_t>(depth), '(') + "1" +
            std::string(static_cast<std::size_t>(depth), ')') + ";\n";
   };
-  EXPECT_EQ(parse_units(nested(600)), std::vector<unit_result>{ok});
+  EXPECT_EQ(parse_units(nested(600)), std::vector<unit_result>{accepted_unit});
   EXPECT_EQ(errors(), "");
-  EXPECT_EQ(parse_units(nested(5000)), std::vector<unit_result>{ok});
+  EXPECT_EQ(parse_units(nested(5000)), std::vector<unit_result>{accepted_unit});
 
   std::vector<unit_result> units = parse_units(nested(10000));
   EXPECT_EQ(units, (std::vector<unit_result>{{cparse_stack_overflow, 1, 0}}));
@@ -106,7 +106,7 @@ TEST_F(ParserUnits, StackGrowthAndOverflow) {
 // A setjmp or longjmp call marks the unit to be passed through, with warning 106.
 TEST_F(ParserUnits, SetjmpPassesTheUnitThrough) {
   unit_set_pass_through(0);
-  EXPECT_EQ(parse_units("int b;\nint f(void) { return setjmp(b); }\n"), (std::vector<unit_result>{function_unit, ok}));
+  EXPECT_EQ(parse_units("int b;\nint f(void) { return setjmp(b); }\n"), (std::vector<unit_result>{function_unit, accepted_unit}));
   EXPECT_EQ(unit_pass_through(), 1);
   EXPECT_NE(errors().find("not optimized because of presence of longjmp or setjmp."), std::string::npos)
       << errors();
@@ -134,7 +134,7 @@ TEST_F(ParserUnits, PragmasReachTheGrammar) {
       "}\n"
       "#pragma linkage x = y (z, w)\n"
       "#pragma module alpha beta\n";
-  EXPECT_EQ(parse_units(text), (std::vector<unit_result>{function_unit, ok}));
+  EXPECT_EQ(parse_units(text), (std::vector<unit_result>{function_unit, accepted_unit}));
   EXPECT_EQ(errors(), "");
 }
 

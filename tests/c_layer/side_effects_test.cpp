@@ -20,7 +20,7 @@
 namespace lor {
 namespace {
 
-c_type_node* node(std::uint32_t kind, std::uint32_t qualifiers = 0, c_type_node* next = nullptr) {
+c_type_node* type_node(std::uint32_t kind, std::uint32_t qualifiers = 0, c_type_node* next = nullptr) {
   c_type_node* n = ctype_new_node(false);
   n->kind = kind;
   n->qualifiers = qualifiers;
@@ -65,7 +65,7 @@ class SideEffects : public test::parser_fixture {
 TEST_F(SideEffects, PostfixIncrementRecomputesOnlyForIntWidths) {
   // int x: y = x++ gives x = x + 1, then y = x - 1. unsigned char c: y = c++ keeps the old value in
   // a temporary, since c - 1 after the wrap of 255 would be -1.
-  c_type_node* int_type = node(ctype_int);
+  c_type_node* int_type = type_node(ctype_int);
   const int32_t x = variable(int_type, 14);
   const int32_t y = variable(int_type, 14);
   expression_node* list = nullptr;
@@ -75,7 +75,7 @@ TEST_F(SideEffects, PostfixIncrementRecomputesOnlyForIntWidths) {
   const std::string wide = dump(f);
   EXPECT_EQ(wide.find("temp"), std::string::npos) << wide;
 
-  c_type_node* uchar = node(ctype_char, ctype_qualifier_unsigned);
+  c_type_node* uchar = type_node(ctype_char, ctype_qualifier_unsigned);
   const int32_t c = variable(uchar, 12);
   list = nullptr;
   v = cexpr_lower_incdec(&list, ref(c), true, false, uchar);
@@ -95,9 +95,9 @@ TEST_F(SideEffects, PostfixIncrementRecomputesOnlyForIntWidths) {
 }
 
 TEST_F(SideEffects, EffectlessDropKeepsVolatileReads) {
-  c_type_node* int_type = node(ctype_int);
+  c_type_node* int_type = type_node(ctype_int);
   const int32_t plain = variable(int_type, 14);
-  const int32_t vp = variable(node(ctype_pointer, 0, node(ctype_int, ctype_qualifier_volatile)), 5, expr_shape_array);
+  const int32_t vp = variable(type_node(ctype_pointer, 0, type_node(ctype_int, ctype_qualifier_volatile)), 5, expr_shape_array);
   // x; makes nothing.
   expression_node* v = ref(plain);
   statement_fragment* f = csideeffects_statement_fragment(nullptr, &v, false);
@@ -113,9 +113,9 @@ TEST_F(SideEffects, EffectlessDropKeepsVolatileReads) {
 
 TEST_F(SideEffects, AssignmentValueOfAnElementIsTheStoredTemporary) {
   // x = a[i] = 5: the outer store takes the temporary that holds 5, not a re-read of a[i].
-  c_type_node* int_type = node(ctype_int);
+  c_type_node* int_type = type_node(ctype_int);
   const int32_t x = variable(int_type, 14);
-  const int32_t a = variable(node(ctype_array, 0, node(ctype_int)), 14, expr_shape_array);
+  const int32_t a = variable(type_node(ctype_array, 0, type_node(ctype_int)), 14, expr_shape_array);
   const int32_t i = variable(int_type, 14);
   expression_node* list = nullptr;
   expression_node* element = expr_make_op(ref(a), op_subscript, ref(i));
@@ -131,8 +131,8 @@ TEST_F(SideEffects, AssignmentValueOfAnElementIsTheStoredTemporary) {
 }
 
 TEST_F(SideEffects, CallResultIsForwardedIntoItsSingleUse) {
-  c_type_node* int_type = node(ctype_int);
-  const int32_t fn = variable(node(ctype_function, 0, node(ctype_int)), 14);
+  c_type_node* int_type = type_node(ctype_int);
+  const int32_t fn = variable(type_node(ctype_function, 0, type_node(ctype_int)), 14);
   const int32_t x = variable(int_type, 14);
   const int32_t y = variable(int_type, 14);
   expression_node* call = expr_new_node(true);
@@ -154,7 +154,7 @@ TEST_F(SideEffects, CallResultIsForwardedIntoItsSingleUse) {
 // A temporary's value goes into its single use as it is, not as a copy: the nodes under the
 // stored value are the ones the list was given (a copy held a long statement twice).
 TEST_F(SideEffects, ForwardedValueMovesIntoItsUse) {
-  c_type_node* int_type = node(ctype_int);
+  c_type_node* int_type = type_node(ctype_int);
   const int32_t x = variable(int_type, 14);
   const int32_t y = variable(int_type, 14);
   expression_node* x_ref = ref(x);
@@ -175,8 +175,8 @@ TEST_F(SideEffects, ForwardedValueMovesIntoItsUse) {
 }
 
 TEST_F(SideEffects, LogicalAndAroundACallBuildsABlockIf) {
-  c_type_node* int_type = node(ctype_int);
-  const int32_t fn = variable(node(ctype_function, 0, node(ctype_int)), 14);
+  c_type_node* int_type = type_node(ctype_int);
+  const int32_t fn = variable(type_node(ctype_function, 0, type_node(ctype_int)), 14);
   const int32_t x = variable(int_type, 14);
   expression_node* call = expr_new_node(true);
   call->type_of_operation = op_call;
@@ -208,7 +208,7 @@ TEST_F(SideEffects, LogicalAndAroundACallBuildsABlockIf) {
 }
 
 TEST_F(SideEffects, ConstantConditionMakesNoStatement) {
-  c_type_node* int_type = node(ctype_int);
+  c_type_node* int_type = type_node(ctype_int);
   const int32_t x = variable(int_type, 14);
   expression_node* list = nullptr;
   expression_node* v =
@@ -219,9 +219,9 @@ TEST_F(SideEffects, ConstantConditionMakesNoStatement) {
 }
 
 TEST_F(SideEffects, RemoveBitField) {
-  c_type_node* chain = node(ctype_bit_field, 0, node(ctype_int));
+  c_type_node* chain = type_node(ctype_bit_field, 0, type_node(ctype_int));
   EXPECT_EQ(csideeffects_remove_bit_field(chain)->kind, ctype_int);
-  c_type_node* plain = node(ctype_int);
+  c_type_node* plain = type_node(ctype_int);
   EXPECT_EQ(csideeffects_remove_bit_field(plain), plain);
 }
 

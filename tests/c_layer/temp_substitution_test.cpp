@@ -25,16 +25,16 @@
 namespace lor::test {
 namespace {
 
-std::string name_of(int32_t symbol) {
+std::string spelling_of(int32_t symbol) {
   char buffer[256];
   int32_t length = 0;
   sym_name(symbol, buffer, static_cast<int32_t>(sizeof buffer), length);
   return std::string(buffer, static_cast<std::size_t>(length > 0 ? length : 0));
 }
 
-int32_t symbol_named(const std::string& name) {
+int32_t symbol_spelled(const std::string& name) {
   for (int32_t n = sym_count(); n >= 1; --n)
-    if (name_of(n) == name) return n;
+    if (spelling_of(n) == name) return n;
   return 0;
 }
 
@@ -50,7 +50,7 @@ std::string type_text(const c_type_node* chain) {
 std::string text_of(const expression_node* e) {
   if (e == nullptr) return "nil";
   const int32_t op = e->type_of_operation;
-  if (op_is_reference(op)) return name_of(e->right.value());
+  if (op_is_reference(op)) return spelling_of(e->right.value());
   if (op == op_constant) return std::to_string(e->left.value());
   auto binary = [&](const char* sign) {
     return "(" + text_of(e->left.node()) + " " + sign + " " + text_of(e->right.node()) + ")";
@@ -125,7 +125,7 @@ class temp_substitution_test : public parser_fixture {
     parse_first_unit(text);
     EXPECT_EQ(errors(), "") << text;
     for (const std::string& name : temporaries) {
-      const int32_t symbol = symbol_named(name);
+      const int32_t symbol = symbol_spelled(name);
       EXPECT_NE(symbol, 0) << name;
       if (symbol != 0) sym_fetch(symbol)->flags |= flag_value_is_expression;
     }
@@ -152,7 +152,7 @@ class temp_substitution_test : public parser_fixture {
   }
 
   static bool eliminated(const std::string& name) {
-    const int32_t symbol = symbol_named(name);
+    const int32_t symbol = symbol_spelled(name);
     return symbol != 0 && (sym_fetch(symbol)->cflags & cflag_tag_unnamed) != 0;
   }
 };
@@ -324,7 +324,7 @@ TEST_F(temp_substitution_test, LabelledStatementsKeepTheirPlace) {
     parse("void h(int a) { int t, x; t = a; x = t; }\n", {"t"});
     int seen = 0;
     for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ)
-      if (s->type_of_statement == stmt_kind_assignment && seen++ == labelled) s->label = symbol_named("h");
+      if (s->type_of_statement == stmt_kind_assignment && seen++ == labelled) s->label = symbol_spelled("h");
     EXPECT_EQ(substitute(), "t = a\nx = t\n");
   }
 }
@@ -339,7 +339,7 @@ TEST_F(temp_substitution_test, AUnitWithoutCandidatesIsLeftUntouched) {
 TEST_F(temp_substitution_test, TheQuestionsOutsideARunAnswerConservatively) {
   parse("void h(int a) { int t, x; t = a; x = t; }\n", {"t"});
   EXPECT_TRUE(temp_substitution_statement_blocked(1, 2, false));
-  EXPECT_FALSE(temp_substitution_value_substitutable(symbol_named("t"), 1));
+  EXPECT_FALSE(temp_substitution_value_substitutable(symbol_spelled("t"), 1));
 }
 
 TEST_F(temp_substitution_test, ARunStatementThatIsNotAnAssignmentStopsTheRun) {

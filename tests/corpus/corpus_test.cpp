@@ -26,8 +26,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -273,15 +275,44 @@ bool extract_torture(std::string& err) {
   return true;
 }
 
-// The fixed subset: every k-th file that C89 accepts.
+// The host compiler's version line: what the kept subset and references were made with.
+const std::string& cc_version() {
+  static const std::string version = [] {
+    const std::string out = test::run_program({on_path("cc"), "--version"}).out;
+    return out.substr(0, out.find('\n'));
+  }();
+  return version;
+}
+
+// Writes the file whole or not at all (the tests that read it may be stopped at any point).
+void write_whole(const std::string& path, const std::string& text) {
+  const std::string partial = path + ".partial";
+  test::write_file(partial, text);
+  std::rename(partial.c_str(), path.c_str());
+}
+
+// The fixed subset: every k-th file that C89 accepts. Every torture test reads it: the first one
+// keeps it in the work directory, with the compiler that judged it.
 std::vector<std::string> torture_subset() {
-  const std::vector<std::string> all = c_files(torture_dir);
+  const std::string kept = torture_dir + "/.c89_subset";
   std::vector<std::string> subset;
+  if (test::file_exists(kept)) {
+    std::stringstream lines(test::read_file(kept));
+    std::string line;
+    if (std::getline(lines, line) && line == cc_version()) {
+      while (std::getline(lines, line)) subset.push_back(line);
+      return subset;
+    }
+  }
+  const std::vector<std::string> all = c_files(torture_dir);
+  std::string text = cc_version() + "\n";
   for (std::size_t i = 0; i < all.size(); i += torture_stride) {
     const std::string path = torture_dir + "/" + all[i];
     if (!run_ok({"cc", "-std=c89", "-pedantic-errors", "-Wno-long-long", "-fsyntax-only", path})) continue;
     subset.push_back(all[i]);
+    text += all[i] + "\n";
   }
+  write_whole(kept, text);
   return subset;
 }
 
@@ -337,16 +368,38 @@ std::string tail(const std::string& text, std::size_t n) {
 }
 
 // The program copied into the work directory, built with cc and run: false (the program is left
-// out) when cc refuses it or it does not end within the limit.
+// out) when cc refuses it or it does not end within the limit. The differential tests with and
+// without -kconc and the typing tests compare with the same runs: the first one to run a program
+// keeps its status and output in the work directory, under the program's text, the flags and the
+// compiler's version, and the others read them there.
 bool run_reference(const test::temp_dir& work, const std::string& source_dir, const std::string& name,
                    const std::vector<std::string>& flags, timed_run& expected) {
-  test::write_file(work.file(name), test::read_file(source_dir + "/" + name));
+  const std::string text = test::read_file(source_dir + "/" + name);
+  test::write_file(work.file(name), text);
+  std::string key = cc_version() + "\n" + text;
+  for (const std::string& f : flags) key += "\n" + f;
+  char hash[32];
+  std::snprintf(hash, sizeof hash, "%016zx", std::hash<std::string>{}(key));
+  const std::string kept_dir = work_dir + "/references";
+  const std::string kept = kept_dir + "/" + name + "." + hash;
+  if (test::file_exists(kept)) {
+    const std::string record = test::read_file(kept);
+    const std::size_t end = record.find('\n');
+    if (record.compare(0, end, "left out") == 0) return false;
+    expected = timed_run{std::atoi(record.substr(0, end).c_str()), record.substr(end + 1)};
+    return true;
+  }
   std::vector<std::string> reference = {on_path("cc"), "-w", "-fwrapv"};
   reference.insert(reference.end(), flags.begin(), flags.end());
   reference.insert(reference.end(), {name, "-o", "reference", "-lm"});
-  if (test::run_program(reference, work.path()).status != 0) return false;
-  expected = run_limited(work.path(), "reference");
-  return !expected.timed_out();
+  bool runs = test::run_program(reference, work.path()).status == 0;
+  if (runs) {
+    expected = run_limited(work.path(), "reference");
+    runs = !expected.timed_out();
+  }
+  if (run_ok({"mkdir", "-p", kept_dir}))
+    write_whole(kept, runs ? std::to_string(expected.status) + "\n" + expected.out : std::string("left out\n"));
+  return runs;
 }
 
 // Empty when the two runs agree in status and output, else both.

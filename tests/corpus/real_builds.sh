@@ -9,9 +9,10 @@
 # libiberty's testsuite (`make check`: the demangler tests, pexecute, expandargv, strtol), with the
 # counts of the host compiler's build of the same sources.
 # Only the libraries and the tests are built (no shared objects, no documentation).
-# Usage: real_builds.sh BIN_DIR SOURCE_DIR; exits 77 (skipped) without gcc-12-source.
+# Usage: real_builds.sh BIN_DIR SOURCE_DIR [PARTS_DIR]; exits 77 (skipped) without gcc-12-source.
+# PARTS_DIR (gcc_sources.sh's WORK_DIR/gcc_parts) holds the sources already taken out of the tarball.
 set -uo pipefail
-bin=$(cd "$1" && pwd) src=$(cd "$2" && pwd)
+bin=$(cd "$1" && pwd) src=$(cd "$2" && pwd) parts=${3:-}
 tarball=/usr/src/gcc-12/gcc-12.2.0-dfsg.tar.xz
 if [ ! -f "$tarball" ]; then
   echo "gcc-12-source is not installed: skipped"
@@ -29,12 +30,12 @@ start=$SECONDS
 stage() { echo "--- $1 (${SECONDS}s after start: $((SECONDS - start))s)"; }
 
 stage "extracting"
+if [ -z "$parts" ] || [ ! -f "$parts/.extracted" ]; then
+  bash "$src/tests/corpus/gcc_sources.sh" "$work/sources" > /dev/null || { echo "cannot extract the sources" >&2; exit 1; }
+  parts=$work/sources/gcc_parts
+fi
 mkdir "$work/src"
-top=gcc-12.2.0
-tar -xJf "$tarball" -C "$work/src" --strip-components=1 "$top/zlib" "$top/libiberty" "$top/include" \
-  "$top/config.guess" "$top/config.sub" "$top/install-sh" "$top/missing" "$top/mkinstalldirs" \
-  "$top/move-if-change" "$top/depcomp" "$top/compile" "$top/ltmain.sh" "$top/config-ml.in" ||
-  { echo "cannot extract the sources" >&2; exit 1; }
+cp -R "$parts/." "$work/src" || { echo "cannot copy the sources" >&2; exit 1; }
 
 # kernel_units LOG: the sources the kernel took ("0 errors in file F"), one a line.
 kernel_units() { sed -n 's/^0 errors in file //p' "$1" | sort -u; }

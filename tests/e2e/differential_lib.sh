@@ -38,6 +38,31 @@ expected:
 $expected"
 }
 
+# parallel_program SOURCE [BUILT_DIR]: a program of tests/e2e/parallel in the work directory as
+# NAME.c, with its cc run (`expected`, `expected_status`) and its concurrentizing build NAME.exe by
+# `lorc -optimize -kconc -kminconcurrent=10 -nocleanup` (LOPT_NAME.c, the listing NAME.out, lorc's
+# output NAME.log); status 1 when lorc fails. The fixtures are small: minconcurrent 10 (1,000 units
+# of work) keeps their loops concurrent. With BUILT_DIR, a directory where parallel_fixtures.sh
+# made them all, the program's files come from there and nothing is built again.
+parallel_program() {
+  local source=$1 built=${2:-} name
+  name=$(basename "$source" .c)
+  if [ -n "$built" ] && [ -f "$built/$name.status" ]; then
+    cp "$built/$name.c" "$built/$name.ref" "$built/$name.expected" "$built/$name.log" .
+    expected=$(cat "$name.expected")
+    expected_status=$(cat "$built/$name.status")
+    [ -f "$built/$name.exe" ] || return 1
+    cp "$built/$name.exe" "$built/LOPT_$name.c" "$built/$name.out" .
+    return 0
+  fi
+  cp "$source" "$name.c"
+  cc -w -fwrapv "$name.c" -o "$name.ref"
+  expected_status=0
+  ./"$name.ref" > "$name.expected" || expected_status=$?
+  expected=$(cat "$name.expected")
+  "$bin/lorc" -optimize -kconc -kminconcurrent=10 -nocleanup -Fe"$name.exe" "$name.c" > "$name.log" 2>&1
+}
+
 # finish TEXT: the script's end: status 1 after any failure, else TEXT.
 finish() {
   if [ "$failures" -ne 0 ]; then

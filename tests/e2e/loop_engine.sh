@@ -3,10 +3,12 @@
 # `lorc -optimize` and with `lorc -optimize -kconc`; both kernel builds must print cc's output, and
 # the concurrentizing build's loop table must hold the lines listed below for the program (which
 # loops became concurrent, and why the others stayed serial).
-# Usage: loop_engine.sh BIN_DIR SOURCE_DIR
+# Usage: loop_engine.sh BIN_DIR SOURCE_DIR [BUILT_DIR]: with BUILT_DIR (parallel_fixtures.sh's),
+# the cc runs and concurrentizing builds come from there.
 set -uo pipefail
 bin=$1
 fixtures=$2/tests/e2e/parallel
+built=${3:-}
 source "$(dirname "$0")/differential_lib.sh"
 
 # program|exact line of its loop table (one row per line).
@@ -63,18 +65,9 @@ constrained_split|    1. Concurrent & Enhanced Scalar                      1    
 constrained_split|    3. Enhanced Scalar                                   1      45, 49-50 "constrained_split.c"
 '
 
-# build NAME SOURCE LORC-OPTIONS...: built by lorc -optimize as NAME (the kernel's output kept as
-# LOPT_NAME.c); its output and exit status must be cc's.
-build() {
-  local name=$1 source=$2
-  shift 2
-  if ! "$bin/lorc" -optimize -nocleanup "$@" -Fe"$name" "$source" > "$name.log" 2>&1; then
-    fail "$name: lorc failed"
-    cat "$name.log" >&2
-    return 1
-  fi
-  cp "LOPT_$source" "LOPT_$name.c"
-  local got status
+# same_run NAME: the program NAME's output and exit status must be cc's.
+same_run() {
+  local name=$1 got status
   got=$(./"$name")
   status=$?
   [ "$status" = "$expected_status" ] || fail "$name: exit status $status, cc's $expected_status"
@@ -86,16 +79,30 @@ $expected"
 
 for source_path in "$fixtures"/*.c; do
   name=$(basename "$source_path" .c)
-  cp "$source_path" "$name.c"
-  cc -w -fwrapv "$name.c" -o "$name.ref"
-  expected=$(./"$name.ref")
-  expected_status=$?
-  build "$name.serial" "$name.c"
-  # The fixtures are small: minconcurrent 10 (1,000 units of work) keeps their loops concurrent.
-  build "$name.concurrent" "$name.c" -kconc -kminconcurrent=10 || continue
+  # The concurrentizing build (parallel_program); its files keep the name NAME.concurrent.
+  concurrent=0
+  if parallel_program "$source_path" "$built"; then
+    concurrent=1
+    mv "$name.exe" "$name.concurrent"
+    cp "LOPT_$name.c" "LOPT_$name.concurrent.c"
+    mv "$name.out" "$name.concurrent.out"
+  fi
+  if "$bin/lorc" -optimize -nocleanup -Fe"$name.serial" "$name.c" > "$name.serial.log" 2>&1; then
+    cp "LOPT_$name.c" "LOPT_$name.serial.c"
+    same_run "$name.serial"
+  else
+    fail "$name.serial: lorc failed"
+    cat "$name.serial.log" >&2
+  fi
+  if [ $concurrent = 0 ]; then
+    fail "$name.concurrent: lorc failed"
+    cat "$name.log" >&2
+    continue
+  fi
+  same_run "$name.concurrent"
   while IFS='|' read -r program line; do
     [ "$program" = "$name" ] || continue
-    grep -qxF -- "$line" "$name.out" || fail "$name: the loop table lacks the line
+    grep -qxF -- "$line" "$name.concurrent.out" || fail "$name: the loop table lacks the line
 $line"
   done <<< "$expected_lines"
 done

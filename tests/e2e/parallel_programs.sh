@@ -13,22 +13,19 @@
 # post/wait; row_recurrence: over array parameters, the same in the version under the run-time
 # test, while a recurrence loop with an inner loop stays serial. A loop whose line carries the
 # comment /* concurrent */ or /* serial */ must be so in the loop table.
-# Usage: parallel_programs.sh BIN_DIR SOURCE_DIR
+# Usage: parallel_programs.sh BIN_DIR SOURCE_DIR [BUILT_DIR]: with BUILT_DIR
+# (parallel_fixtures.sh's), the cc runs and the builds come from there.
 set -uo pipefail
 bin=$1
 fixtures=$2/tests/e2e/parallel
+built=${3:-}
 source "$(dirname "$0")/differential_lib.sh"
 
 export LMP_TEST_TIMEOUT=20
 for source_path in "$fixtures"/*.c; do
   name=$(basename "$source_path" .c)
-  cp "$source_path" "$name.c"
-  cc -w -fwrapv "$name.c" -o "$name.ref"
-  expected=$(./"$name.ref")
-  expected_status=$?
-  # The programs are small: minconcurrent 10 (1,000 units of work) keeps their loops forking, so
-  # that the test orders run them.
-  if ! "$bin/lorc" -optimize -kconc -kminconcurrent=10 -nocleanup -Fe"$name.exe" "$name.c" > "$name.log" 2>&1; then
+  # Built with minconcurrent 10, the loops fork, so that the test orders run them.
+  if ! parallel_program "$source_path" "$built"; then
     fail "$name: lorc -optimize -kconc failed"
     cat "$name.log" >&2
     continue

@@ -20,7 +20,7 @@ namespace {
 
 using line_pair = std::pair<int32_t, int32_t>;  // first virtual line, real line
 
-void start_clean() {
+void lines_start_clean() {
   test::storage_start_clean();
   message_reporter_module_init();
   switch_block_reset();
@@ -58,7 +58,7 @@ std::string text_of(const file_name_buffer* b) { return std::string(b->text, sta
 
 class VirtualLines : public ::testing::Test {
  protected:
-  void SetUp() override { start_clean(); }
+  void SetUp() override { lines_start_clean(); }
 };
 
 TEST_F(VirtualLines, ResetMapsLineOneOfTheInputFile) {
@@ -87,7 +87,7 @@ TEST_F(VirtualLines, ConflictingMappingIsAnInternalError) {
   };
   for (const auto& body : cases) {
     test::child_result r = test::run_in_child([&] {
-      start_clean();
+      lines_start_clean();
       test::start_messages();
       static statement_record s;  // a current statement, so that the report is not a translator error
       s.type_of_statement = stmt_kind_assignment;

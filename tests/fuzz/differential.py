@@ -186,12 +186,13 @@ def preprocessed_copy(setdir, program, ccflags, bin_dir, limits):
 
 def uninitialised_temporaries(setdir, program, ccflags, bin_dir):
     """The warnings of gcc -O1 -Wuninitialized -Wmaybe-uninitialized over the kernel's printed C that
-    name a kernel temporary (an identifier starting with _L)."""
+    name a kernel temporary (an identifier starting with _L). The compile stops at the assembly
+    (-S): the warnings come from the optimizer."""
     printed = "LOPT_" + program
     if not os.path.exists(os.path.join(setdir, printed)):
         return []
     include = os.path.normpath(os.path.join(bin_dir, "..", "include"))
-    argv = ["gcc", "-O1", "-Wuninitialized", "-Wmaybe-uninitialized", "-fwrapv", "-fopenmp", "-c",
+    argv = ["gcc", "-O1", "-Wuninitialized", "-Wmaybe-uninitialized", "-fwrapv", "-fopenmp", "-S",
             "-I" + include] + list(ccflags) + [printed, "-o", os.devnull]
     status, out, err, timed_out = run_command(argv, setdir, 300, base_env())
     found = []

@@ -24,7 +24,7 @@ using test::flow_succ_numbers;
 using test::build_unit;
 using test::ir_kinds;
 
-int32_t num(const statement_record* s) { return stmt_ptr_to_num(s, true); }
+int32_t statement_number(const statement_record* s) { return stmt_ptr_to_num(s, true); }
 using ids = std::vector<int32_t>;
 
 statement_record* create_after(statement_record* a, int32_t kind = stmt_kind_assignment) {
@@ -73,8 +73,8 @@ TEST_F(Stmtutil, AfterAUnitHeaderTheStatementGoesAfterTheDeclarations) {
   // after the last other declaration and before the FORMAT.
   EXPECT_EQ(s->lexical_pred, u["decl"]);
   EXPECT_EQ(ir_kinds(), "source subroutine kind 138 data directive kind 150 assign format assign sink");
-  EXPECT_EQ(flow_succ_numbers(u["h"]), ids{num(s)});
-  EXPECT_EQ(flow_succ_numbers(s), ids{num(u["x"])});
+  EXPECT_EQ(flow_succ_numbers(u["h"]), ids{statement_number(s)});
+  EXPECT_EQ(flow_succ_numbers(s), ids{statement_number(u["x"])});
   EXPECT_IR_CONSISTENT();
   // Placed raw, it goes right after the header.
   statement_record* raw = nullptr;
@@ -96,9 +96,9 @@ TEST_F(Stmtutil, PlacementsAtBlockEndsAndAfterLoopEnds) {
   EXPECT_EQ(u["end"]->lexical_succ, after_loop);
   EXPECT_EQ(after_loop->block, u.unit_block);
   EXPECT_EQ(loop->block_last, u["end"]);
-  EXPECT_EQ(flow_succ_numbers(u["do"]), (ids{num(u["body"]), num(after_loop)}));
-  EXPECT_EQ(flow_pred_numbers(after_loop), ids{num(u["do"])});
-  EXPECT_EQ(flow_pred_numbers(u["y"]), ids{num(after_loop)});
+  EXPECT_EQ(flow_succ_numbers(u["do"]), (ids{statement_number(u["body"]), statement_number(after_loop)}));
+  EXPECT_EQ(flow_pred_numbers(after_loop), ids{statement_number(u["do"])});
+  EXPECT_EQ(flow_pred_numbers(u["y"]), ids{statement_number(after_loop)});
   EXPECT_IR_CONSISTENT();
   // Inside the body it joins the loop.
   EXPECT_EQ(create_after(u["body"])->block, loop);
@@ -121,8 +121,8 @@ TEST_F(Stmtutil, BeforeALabelTheStatementTakesTheFallThroughPath) {
   )");
   statement_record* jump = u["g"]->lexical_succ;
   statement_record* s = create_before(u["t"]);
-  EXPECT_EQ(flow_pred_numbers(s), ids{num(u["y"])});
-  EXPECT_EQ(flow_pred_numbers(u["t"]), (ids{num(jump), num(s)}));
+  EXPECT_EQ(flow_pred_numbers(s), ids{statement_number(u["y"])});
+  EXPECT_EQ(flow_pred_numbers(u["t"]), (ids{statement_number(jump), statement_number(s)}));
   EXPECT_IR_CONSISTENT();
 }
 
@@ -132,8 +132,8 @@ TEST_F(Stmtutil, AnElseAfterAnEmptyBlockIfTakesTheFalseEdge) {
     @endif endif
   )");
   statement_record* e = create_after(u["if"], stmt_kind_else);
-  EXPECT_EQ(flow_succ_numbers(u["if"]), (ids{num(u["endif"]), num(e)}));
-  EXPECT_EQ(flow_pred_numbers(u["endif"]), (ids{num(u["if"]), num(e)}));
+  EXPECT_EQ(flow_succ_numbers(u["if"]), (ids{statement_number(u["endif"]), statement_number(e)}));
+  EXPECT_EQ(flow_pred_numbers(u["endif"]), (ids{statement_number(u["if"]), statement_number(e)}));
   EXPECT_EQ(ir_kinds(), "source if else endif sink");
   EXPECT_IR_CONSISTENT();
 }
@@ -147,7 +147,7 @@ TEST_F(Stmtutil, BeforeAnEndIfAfterALoopTheStatementTakesTheLoopExit) {
     @endif endif
   )");
   statement_record* s = create_before(u["endif"]);
-  EXPECT_EQ(flow_pred_numbers(s), ids{num(u["do"])});
+  EXPECT_EQ(flow_pred_numbers(s), ids{statement_number(u["do"])});
   EXPECT_EQ(u["do"]->flow_succs[1], s);
   EXPECT_IR_CONSISTENT();
 }
@@ -192,7 +192,7 @@ TEST_F(Stmtutil, DeletingFreesOrLeavesADeletedPlaceholder) {
     statement_record* x = c.inserted ? create_after(u["w"]) : u["x"];
     x->stmt_flags = c.flags | stmt_flag_unconditional_def;
     x->label = 7;
-    const int32_t number = num(x);
+    const int32_t number = statement_number(x);
     delete_statement(x);
     if (c.placeholder) {
       EXPECT_EQ(x->type_of_statement, stmt_kind_deleted);
@@ -203,12 +203,12 @@ TEST_F(Stmtutil, DeletingFreesOrLeavesADeletedPlaceholder) {
       EXPECT_EQ(current_unit_globals.statement_free_list, x);
       EXPECT_EQ(ir_kinds(), "source assign assign sink");
       // The freed record comes back first, with its number.
-      EXPECT_EQ(num(stmt_new_record()), number);
+      EXPECT_EQ(statement_number(stmt_new_record()), number);
     }
     EXPECT_EQ(x->label, 0);
     EXPECT_EQ(x->flow_pred_count + x->flow_succ_count, 0);
-    EXPECT_EQ(flow_succ_numbers(u["w"]), ids{num(u["y"])});
-    EXPECT_EQ(flow_pred_numbers(u["y"]), ids{num(u["w"])});
+    EXPECT_EQ(flow_succ_numbers(u["w"]), ids{statement_number(u["y"])});
+    EXPECT_EQ(flow_pred_numbers(u["y"]), ids{statement_number(u["w"])});
     EXPECT_IR_CONSISTENT();
   }
 }
@@ -219,7 +219,7 @@ TEST_F(Stmtutil, DeletingAStatementWithTwoPredecessorsStops) {
     @l 10 continue
   )");
   const std::string out = test::expect_internal_error_in_ir("delete_statement", [&] { delete_statement(u["l"]); });
-  EXPECT_NE(out.find("\ncan't remove statement " + std::to_string(num(u["l"])) +
+  EXPECT_NE(out.find("\ncan't remove statement " + std::to_string(statement_number(u["l"])) +
                      " since it has >1 flow predecessors or successors\n"),
             std::string::npos)
       << out;
@@ -249,7 +249,7 @@ TEST_F(Stmtutil, DefaultSuccessors) {
       {u["y"], u["do"], false},
       {u["y"], u["decl"], false},   // a non-executable statement is nobody's successor
   };
-  for (const auto& c : cases) EXPECT_EQ(flow_is_default_succ(c.a, c.b), c.expected) << num(c.a) << "->" << num(c.b);
+  for (const auto& c : cases) EXPECT_EQ(flow_is_default_succ(c.a, c.b), c.expected) << statement_number(c.a) << "->" << statement_number(c.b);
   test::expect_internal_error_in_ir("unknown stmt type", [&] {
     u["y"]->type_of_statement = 250;
     flow_is_default_succ(u["y"], u.sink);
@@ -373,7 +373,7 @@ TEST_F(Stmtutil, InconsistentPlacementsAreInternalErrors) {
 
 TEST_F(Stmtutil, NumberConversions) {
   test::ir_unit u = build_unit("@x x = 1");
-  const int32_t n = num(u["x"]);
+  const int32_t n = statement_number(u["x"]);
   EXPECT_EQ(stmt_num_to_ptr(n, false), u["x"]);
   EXPECT_EQ(stmt_ptr_to_num(u["x"], false), n);
   statement_record elsewhere;
@@ -411,7 +411,7 @@ TEST_F(Stmtutil, EnclosingInAnIf) {
     stmt_enclose_in_if(u[c.first], u[c.last], test::build_expression(u, "c > 0"), 9, if_stmt);
     EXPECT_EQ(ir_kinds(), c.kinds);
     statement_record* closer = if_stmt->flow_succs[1];
-    EXPECT_EQ(flow_pred_numbers(closer)[0], num(if_stmt));
+    EXPECT_EQ(flow_pred_numbers(closer)[0], statement_number(if_stmt));
     EXPECT_EQ(closer->flow_succs[0], closer->lexical_succ);
     EXPECT_IR_CONSISTENT();
   }
@@ -429,11 +429,11 @@ TEST_F(Stmtutil, EnclosingInAnIfWithAnElse) {
   stmt_enclose_in_if_else(u["x"], u["z"], test::build_expression(u, "c"), 9, if_stmt, u["y"], end_if);
   EXPECT_EQ(ir_kinds(), "source if assign assign else assign endif assign sink");
   statement_record* else_stmt = u["y"]->lexical_succ;
-  EXPECT_EQ(flow_succ_numbers(if_stmt), (ids{num(u["x"]), num(else_stmt)}));
-  EXPECT_EQ(flow_succ_numbers(u["y"]), ids{num(end_if)});
-  EXPECT_EQ(flow_pred_numbers(else_stmt), ids{num(if_stmt)});
-  EXPECT_EQ(flow_succ_numbers(else_stmt), ids{num(u["z"])});
-  EXPECT_EQ(flow_pred_numbers(end_if), (ids{num(u["y"]), num(u["z"])}));
+  EXPECT_EQ(flow_succ_numbers(if_stmt), (ids{statement_number(u["x"]), statement_number(else_stmt)}));
+  EXPECT_EQ(flow_succ_numbers(u["y"]), ids{statement_number(end_if)});
+  EXPECT_EQ(flow_pred_numbers(else_stmt), ids{statement_number(if_stmt)});
+  EXPECT_EQ(flow_succ_numbers(else_stmt), ids{statement_number(u["z"])});
+  EXPECT_EQ(flow_pred_numbers(end_if), (ids{statement_number(u["y"]), statement_number(u["z"])}));
   EXPECT_IR_CONSISTENT();
 }
 
@@ -446,8 +446,8 @@ TEST_F(Stmtutil, RemovingAnIfJoinsItsBodyToItsNeighbours) {
     statement_record* x = u["if"]->lexical_succ;
     stmt_remove_if_and_closer(u["if"]);
     EXPECT_EQ(ir_kinds(), "source assign assign assign sink");
-    EXPECT_EQ(flow_succ_numbers(u["w"]), ids{num(x)});
-    EXPECT_EQ(flow_succ_numbers(x), ids{num(u["y"])});
+    EXPECT_EQ(flow_succ_numbers(u["w"]), ids{statement_number(x)});
+    EXPECT_EQ(flow_succ_numbers(x), ids{statement_number(u["y"])});
     EXPECT_IR_CONSISTENT();
   }
 }
@@ -464,7 +464,7 @@ TEST_F(Stmtutil, CreatingBeforeDirectivesKeepsThemWithTheirStatement) {
     stmt_create_before_directives(s, stmt_kind_assignment, nullptr, 40, 0, u["s"]);
     EXPECT_EQ(u["x"]->lexical_succ, s);
     EXPECT_EQ(ir_kinds(), "source assign assign directive directive assign sink");
-    EXPECT_EQ(flow_succ_numbers(s), ids{num(u["s"])});
+    EXPECT_EQ(flow_succ_numbers(s), ids{statement_number(u["s"])});
     EXPECT_EQ(s->line, 40);
     EXPECT_IR_CONSISTENT();
   }
@@ -482,9 +482,9 @@ TEST_F(Stmtutil, CreatingBeforeDirectivesKeepsThemWithTheirStatement) {
     EXPECT_EQ(ir_kinds(), "source assign target continue assign directive assign sink");
     statement_record* cont = u["t"]->lexical_succ;
     EXPECT_EQ(cont->label, u["t"]->label);
-    EXPECT_EQ(flow_succ_numbers(u["t"]), ids{num(cont)});
-    EXPECT_EQ(flow_succ_numbers(cont), ids{num(s)});
-    EXPECT_EQ(flow_succ_numbers(s), ids{num(u["s"])});
+    EXPECT_EQ(flow_succ_numbers(u["t"]), ids{statement_number(cont)});
+    EXPECT_EQ(flow_succ_numbers(cont), ids{statement_number(s)});
+    EXPECT_EQ(flow_succ_numbers(s), ids{statement_number(u["s"])});
     EXPECT_EQ(s->line, cont->line);  // the anchor's line stands in for S's
     EXPECT_IR_CONSISTENT();
   }
@@ -521,7 +521,7 @@ TEST_F(Stmtutil, ThePerUnitResetStartsNumberingAgain) {
   EXPECT_EQ(current_unit_globals.flow_pred_slots + current_unit_globals.flow_succ_slots, 0);
   EXPECT_EQ(current_unit_globals.block_count, 0);
   EXPECT_EQ(current_unit_globals.root_block, nullptr);
-  EXPECT_EQ(num(stmt_new_record()), 1);
+  EXPECT_EQ(statement_number(stmt_new_record()), 1);
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ ir_unit build_fusion_unit(const std::string& text, int32_t kind = block_kind_wra
   return unit;
 }
 
-std::string access(std::mt19937& random, const char* index) {
+std::string element_access(std::mt19937& random, const char* index) {
   const char* arrays[] = {"a", "b", "c"};
   const int32_t d = std::uniform_int_distribution<int32_t>(-2, 2)(random);
   const std::string name = arrays[std::uniform_int_distribution<int32_t>(0, 2)(random)];
@@ -80,9 +80,9 @@ TEST(LoopFusion, FusedRunsKeepTheArraysAndTheAccessOrder) {
       for (int32_t s = 0; s < statements; ++s) {
         // Now and then a scalar carries a value from one loop to the next.
         const int32_t form = std::uniform_int_distribution<int32_t>(0, 7)(random);
-        const std::string target = form == 0 ? "x" : access(random, x.c_str());
-        const std::string first = form == 1 ? "x" : access(random, x.c_str());
-        text += target + " = " + first + " + " + access(random, x.c_str()) + "\n";
+        const std::string target = form == 0 ? "x" : element_access(random, x.c_str());
+        const std::string first = form == 1 ? "x" : element_access(random, x.c_str());
+        text += target + " = " + first + " + " + element_access(random, x.c_str()) + "\n";
       }
       text += "enddo\n";
     }

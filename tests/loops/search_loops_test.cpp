@@ -49,7 +49,7 @@ TEST_F(search_loops_test, TheRelationOfAAndBInEitherOrder) {
   expr_dispose(sum);
 }
 
-int32_t count_kind(int32_t kind) {
+int32_t statements_of_kind(int32_t kind) {
   int32_t n = 0;
   for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ)
     if (s->type_of_statement == kind) ++n;
@@ -113,13 +113,13 @@ TEST_F(search_loops_test, RewrittenGroupsComputeWhatTheOriginalComputes) {
     g.block_set_words = sym_count() / 32 + 1;
     ASSERT_TRUE(block_set_table_make(g.block_set_table, g.block_count, g.block_set_words));
     g.block_set_max_block = g.block_count;
-    const int32_t ifs = count_kind(stmt_kind_block_if) + count_kind(stmt_kind_logical_if);
+    const int32_t ifs = statements_of_kind(stmt_kind_block_if) + statements_of_kind(stmt_kind_logical_if);
     search_phase();
     EXPECT_IR_CONSISTENT();
-    EXPECT_EQ(count_kind(stmt_kind_call), 0);
+    EXPECT_EQ(statements_of_kind(stmt_kind_call), 0);
     // One IF more: the exit on A == B.
-    EXPECT_EQ(count_kind(stmt_kind_block_if) + count_kind(stmt_kind_logical_if), ifs + 1) << ir_dump();
-    EXPECT_EQ(count_kind(stmt_kind_else), c.elses) << ir_dump();
+    EXPECT_EQ(statements_of_kind(stmt_kind_block_if) + statements_of_kind(stmt_kind_logical_if), ifs + 1) << ir_dump();
+    EXPECT_EQ(statements_of_kind(stmt_kind_else), c.elses) << ir_dump();
     for (std::size_t k = 0; k < before.size(); ++k) EXPECT_EQ(run_text(rows[k][0], rows[k][1], rows[k][2], rows[k][3]), before[k]) << "row " << k << "\n" << ir_dump();
     block_set_table_free(g.block_set_table);
   }

@@ -209,13 +209,13 @@ TEST(UnrollAmount, FixedTextsAndDivisors) {
   EXPECT_FALSE(unroll_divides_exactly(INT32_MIN, -1));  // the division overflows
 }
 
-struct run {
+struct unrolled_run {
   interp_result result;
   access_trace trace;
 };
 
-run run_unit(const interp_inputs& in) {
-  run r;
+unrolled_run run_unit(const interp_inputs& in) {
+  unrolled_run r;
   r.trace = access_trace_run(in, r.result);
   return r;
 }
@@ -224,13 +224,13 @@ run run_unit(const interp_inputs& in) {
 // in the order they come, s sums b(i).
 void expect_same_runs(ir_unit& unit, const std::vector<interp_inputs>& inputs, const std::function<void()>& unroll,
                       const std::string& what) {
-  std::vector<run> before;
+  std::vector<unrolled_run> before;
   for (const interp_inputs& in : inputs) before.push_back(run_unit(in));
   const int32_t symbols = sym_count();
   unroll();
   EXPECT_IR_CONSISTENT();
   for (size_t n = 0; n < inputs.size(); ++n) {
-    const run after = run_unit(inputs[n]);
+    const unrolled_run after = run_unit(inputs[n]);
     std::string where = what;
     for (const auto& [symbol, value] : inputs[n].scalars)
       where += " " + sym_name_string(symbol) + "=" + std::to_string(value);

@@ -29,7 +29,7 @@ class CommandLine : public ::testing::Test {
   test::temp_dir dir;
 };
 
-std::string error_line(const std::string& text) { return " Command line error -- " + text + "\n"; }
+using test::error_line;
 
 TEST_F(CommandLine, ErrorsEndTheRunWithTheirMessageAndStatusFive) {
   const std::string long_name(300, 'a');

@@ -134,4 +134,7 @@ inline child_result process_command_line(const std::vector<std::string>& args, c
 // The closing banner of a command-line error.
 inline const char* command_line_banner() { return " LOR -- Command Line Syntax Error Detected\n"; }
 
+// A command-line error line as the kernel prints it.
+inline std::string error_line(const std::string& text) { return " Command line error -- " + text + "\n"; }
+
 }  // namespace lor::test

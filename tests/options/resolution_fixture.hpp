@@ -65,7 +65,6 @@ inline child_result resolve(const std::vector<std::string>& args, const std::vec
   return run_options(args, stage::resolved, {before, [keys] { return cells_report(keys); }}, cwd);
 }
 
-inline std::string error_line(const std::string& text) { return " Command line error -- " + text + "\n"; }
 inline std::string warning_line(const std::string& text) { return " Command line warning -- " + text + "\n"; }
 inline std::string invalid(const std::string& name) { return error_line("Invalid switch: \"" + name + "\"."); }
 

@@ -544,7 +544,7 @@ TEST_F(CprintExpression, WrongInfinitySignStopsTheRun) {
 // --- Deep trees. ---
 
 // The printed text with the continuation breaks taken out (a break starts a line 4 columns in).
-std::string joined(const std::string& text) {
+std::string without_breaks(const std::string& text) {
   std::string out;
   for (std::size_t k = 0; k < text.size(); ++k) {
     if (text[k] == '\n') {
@@ -564,7 +564,7 @@ TEST_F(CprintExpression, DeepTreesPrintWithoutRecursion) {
   std::string expected = "a";
   for (int k = 1; k < terms; ++k) expected += " + a";
   const std::string text = print(sum);
-  EXPECT_TRUE(joined(text) == expected);
+  EXPECT_TRUE(without_breaks(text) == expected);
   for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
     end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
@@ -576,7 +576,7 @@ TEST_F(CprintExpression, DeepTreesPrintWithoutRecursion) {
   std::string call_text = "f( a";
   for (int k = 1; k < terms; ++k) call_text += ", a";
   call_text += " )";
-  EXPECT_TRUE(joined(print(node(op_call, ref("f"), arguments))) == call_text);
+  EXPECT_TRUE(without_breaks(print(node(op_call, ref("f"), arguments))) == call_text);
 
   // A right-deep chain of negations through parentheses nodes.
   expression_node* negations = expr_make_symref(a, op_ref_use);
@@ -584,7 +584,7 @@ TEST_F(CprintExpression, DeepTreesPrintWithoutRecursion) {
   std::string nested;
   for (int k = 1; k < terms; ++k) nested += "-(";
   nested += "-a" + std::string(terms - 1, ')');
-  EXPECT_TRUE(joined(print(negations)) == nested);
+  EXPECT_TRUE(without_breaks(print(negations)) == nested);
 }
 
 // --- The module. ---

@@ -30,11 +30,6 @@ constexpr int32_t scalar_note = 160175;          // SO: "Loop partially unrolled
 constexpr int32_t optimized_note = 80150;        // OPT: "Only last value of this variable is assigned."
 constexpr int32_t warning_note = 20;             // W: not a class of the table
 
-std::string text_of(int32_t number) {
-  char buffer[msg_buffer_size];
-  int32_t c1 = 0, c2 = 0;
-  return std::string(buffer, static_cast<std::size_t>(msg_fetch_diagnostic(number % 10000, buffer, c1, c2)));
-}
 std::string code(int32_t cls) {
   const counted_string c = notation_class_code(cls);
   return padded(std::string(c.addr, static_cast<std::size_t>(c.length())), 3);

@@ -20,6 +20,13 @@
 
 namespace lor::test {
 
+// The text of a diagnostic of the message catalogue (the number's last four digits).
+inline std::string text_of(int32_t number) {
+  char buffer[msg_buffer_size];
+  int32_t c1 = 0, c2 = 0;
+  return std::string(buffer, static_cast<std::size_t>(msg_fetch_diagnostic(number % 10000, buffer, c1, c2)));
+}
+
 // A listing text of the message catalogue.
 inline std::string listing_text(int32_t n) {
   char buffer[msg_buffer_size];

@@ -20,11 +20,6 @@
 namespace lor::test {
 namespace {
 
-std::string text_of(int32_t number) {
-  char buffer[msg_buffer_size];
-  int32_t c1 = 0, c2 = 0;
-  return std::string(buffer, static_cast<std::size_t>(msg_fetch_diagnostic(number % 10000, buffer, c1, c2)));
-}
 std::string message_line(int32_t number) {
   const counted_string name = notation_class_name(number / 10000);
   return "     ### " + std::string(name.addr, static_cast<std::size_t>(name.length())) + " " + text_of(number) +

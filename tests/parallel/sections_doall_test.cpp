@@ -38,7 +38,7 @@ void set_succs(statement_record* s, const std::vector<statement_record*>& succs)
   for (std::size_t k = 0; k < succs.size(); ++k) s->flow_succs[k] = succs[k];
 }
 
-std::string symbol_text(int32_t symbol) {
+std::string symbol_spelling(int32_t symbol) {
   char buffer[64];
   int32_t length = 0;
   sym_name(symbol, buffer, sizeof buffer, length);
@@ -53,7 +53,7 @@ std::string sync_list(const statement_record* s) {
   std::string out;
   for (const expression_node* c = s->stmt_expression->right.node(); c != nullptr; c = c->right.node()) {
     if (!out.empty()) out += ",";
-    out += symbol_text(c->left.node()->right_value());
+    out += symbol_spelling(c->left.node()->right_value());
   }
   return out.empty() ? "-" : out;
 }

@@ -56,7 +56,7 @@ class unit_end_phase_test : public parse_print_fixture {
   }
 };
 
-const char* const prelude =
+const char* const placement_prelude =
     "int printf(const char *, ...);\nvoid exit(int);\nstatic int log_[32], n_;\n"
     "static void mark(int k) { log_[n_++] = k; }\n"
     "static void show(void) { int i; for (i = 0; i < n_; i++) printf(\"%d \", log_[i]); printf(\"\\n\"); }\n";
@@ -111,7 +111,7 @@ const placement_case placement_cases[] = {
 TEST_F(unit_end_phase_test, RuntimeCallsStandWhereTheProgramNeedsThem) {
   for (const placement_case& c : placement_cases) {
     SCOPED_TRACE(c.name);
-    const std::string text = std::string(prelude) + c.body;
+    const std::string text = std::string(placement_prelude) + c.body;
     const std::string printed = lowered(text);
     EXPECT_EQ(errors(), "");
     EXPECT_EQ(marked_lines(printed), c.lines) << printed;

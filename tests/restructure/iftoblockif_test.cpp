@@ -66,17 +66,17 @@ class iftoblockif_test : public parser_fixture {
   std::string before_;
 };
 
-struct phase_case {
+struct iftoblockif_case {
   const char* name;
   const char* c_text;
   const char* kinds;  // the statement kinds after the phase
   std::vector<int32_t> messages;
 };
 
-class iftoblockif_cases : public iftoblockif_test, public ::testing::WithParamInterface<phase_case> {};
+class iftoblockif_cases : public iftoblockif_test, public ::testing::WithParamInterface<iftoblockif_case> {};
 
 TEST_P(iftoblockif_cases, Converts) {
-  const phase_case& c = GetParam();
+  const iftoblockif_case& c = GetParam();
   parse(c.c_text);
   iftoblockif_phase();
   EXPECT_IR_CONSISTENT();
@@ -87,27 +87,27 @@ TEST_P(iftoblockif_cases, Converts) {
 INSTANTIATE_TEST_SUITE_P(
     Groups, iftoblockif_cases,
     ::testing::Values(
-        phase_case{"OverOne", "int x; void f(int c) { if (c > 0) goto l; x = 1; l: x = x + 2; }\n",
+        iftoblockif_case{"OverOne", "int x; void f(int c) { if (c > 0) goto l; x = 1; l: x = x + 2; }\n",
                    "source kind 129 logical-if assign end-logical-if target assign kind 32 sink", {70128}},
-        phase_case{"OverSeveral", "int x, y; void f(int c) { if (c > 0) goto l; x = 1; y = 2; l: x = x + 2; }\n",
+        iftoblockif_case{"OverSeveral", "int x, y; void f(int c) { if (c > 0) goto l; x = 1; y = 2; l: x = x + 2; }\n",
                    "source kind 129 if assign assign endif target assign kind 32 sink",
                    {70128}},
-        phase_case{"WithElse",
+        iftoblockif_case{"WithElse",
                    "int x; void f(int c) { if (c > 0) goto l; x = 1; goto m; l: x = 2; m: x = x + 3; }\n",
                    "source kind 129 if assign else target assign endif target assign kind 32 sink",
                    {70128}},
-        phase_case{"NestedSameJoin",
+        iftoblockif_case{"NestedSameJoin",
                    "int x, y; void f(int a, int b) { if (a > 0) goto l; x = 1; if (b > 0) goto l; y = 2; l: x = x + 1; }\n",
                    "source kind 129 if assign logical-if assign end-logical-if endif target assign kind 32 sink",
                    {70128, 70128}},
-        phase_case{"OutOfLoopStays",
+        iftoblockif_case{"OutOfLoopStays",
                    "int x; void f(int n) { int i; for (i = 0; i < n; i++) { if (x > 3) goto l; x = x + i; } l: x = 0; }\n",
                    "source kind 129 do if goto endif assign enddo target assign kind 32 sink", {}},
         // The ELSE becomes the END IF; its note 70001 has no text and is only counted.
-        phase_case{"ElseAfterReturnDropped",
+        iftoblockif_case{"ElseAfterReturnDropped",
                    "int x, y; void f(int c) { if (c > 0) { y = 1; return; } else { x = 1; } y = 2; }\n",
                    "source kind 129 if assign return endif assign assign kind 32 sink", {}}),
-    [](const ::testing::TestParamInfo<phase_case>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<iftoblockif_case>& info) { return std::string(info.param.name); });
 
 TEST_F(iftoblockif_test, OverOneStatementBecomesALogicalIfWithTheNegatedCondition) {
   parse("int x; void f(int c) { if (c > 0) goto l; x = 1; l: x = x + 2; }\n");
