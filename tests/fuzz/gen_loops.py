@@ -904,45 +904,55 @@ class Generator:
         r.param(decl)
         return Array(name, self.POOL_DIMS[kind], linear=(kind == "L"), where="pointer")
 
-    def operands(self, r, roles, formal, overlaps=()):
+    def operands(self, r, roles, formal, overlaps=(), named=()):
         """The arrays of the roles ((name, kind) pairs) by name: distinct globals, or formals of the
-        routine. With formals, the second result makes the array arguments of one call: distinct
-        globals, or (overlap=True) the pair of an entry of overlaps, (x, y, offsets), with y given x's
-        global plus one of the offsets."""
+        routine but for the roles in named, which are globals the routine names. With formals, the
+        second result makes the array arguments of one call: distinct globals other than the named
+        ones, or (overlap=True) the pair of an entry of overlaps, (x, y, offsets), with formal y
+        given x's global (named or passed) plus one of the offsets, or of the offsets that the
+        entry's fourth member, a function of the call's trip count, gives (edge=True: one of those
+        where there are any)."""
         rng = self.rng
         kinds = dict(roles)
-
-        def distinct():
-            chosen = {}
-            for kind in sorted(set(kinds.values())):
-                names = [n for n, k in roles if k == kind]
-                for n, a in zip(names, rng.sample(self.pool(kind, len(names)), len(names))):
-                    chosen[n] = a.name
-            return chosen
-
+        fixed = [n for n, _ in roles if not formal or n in named]
+        arrays = {}
+        for kind in sorted(set(kinds[n] for n in fixed)):
+            names = [n for n in fixed if kinds[n] == kind]
+            for n, a in zip(names, rng.sample(self.pool(kind, len(names)), len(names))):
+                arrays[n] = a
         if not formal:
-            chosen = distinct()
-            arrays = {}
-            for n, kind in roles:
-                arrays[n] = next(a for a in self.pools[kind] if a.name == chosen[n])
             return arrays, None
-        moved = set(y for _, y, offsets in overlaps if any(k not in (0, "0") for k in offsets))
-        arrays = {n: self.formal(r, n, kind, n in moved) for n, kind in roles}
+        passed = [(n, kind) for n, kind in roles if n not in arrays]
+        moves = [o for o in overlaps if o[1] not in arrays]
+        moved = set(o[1] for o in moves if len(o) > 3 or any(k not in (0, "0") for k in o[2]))
+        for n, kind in passed:
+            arrays[n] = self.formal(r, n, kind, n in moved)
 
-        def args(overlap=False):
-            chosen = distinct()
-            if overlap and overlaps:
+        def args(overlap=False, trip=0, edge=False):
+            chosen = dict((n, arrays[n].name) for n in fixed)
+            for kind in sorted(set(kind for _, kind in passed)):
+                names = [n for n, k in passed if k == kind]
+                taken = [chosen[n] for n in fixed if kinds[n] == kind]
+                free = [a for a in self.pool(kind, len(names) + len(taken)) if a.name not in taken]
+                for n, a in zip(names, rng.sample(free, len(names))):
+                    chosen[n] = a.name
+            if overlap and moves:
                 self.uses_overlap = True
-                x, y, offsets = rng.pick(list(overlaps))
-                k = rng.pick(list(offsets))
+                # an edge: an offset where the two ranges the loop touches just meet or just miss
+                at_edge = [m for m in moves if len(m) > 3 and m[3](trip)]
+                move = rng.pick(at_edge if edge and at_edge else moves)
+                x, y, offsets = move[:3]
+                edges = move[3](trip) if len(move) > 3 else []
+                k = rng.pick(edges) if edges and (edge or rng.chance(60)) else rng.pick(list(offsets))
                 chosen[y] = chosen[x] if k in (0, "0") else "%s + %s" % (chosen[x], k)
-            return [chosen[n] for n, _ in roles]
+            return [chosen[n] for n, _ in passed]
         return arrays, args
 
     def kernel_calls(self, r, cls, args, scalars=lambda: []):
         """The calls of a kernel: per trip count of its bound n (if it has one) a call with distinct
         arrays and, in overlap programs, now and then one with overlapping arrays (at least one of
-        the routine's calls)."""
+        the routine's calls), and one more of a trip count up to half the bound whose arrays meet
+        at an edge of the ranges the loops touch."""
         rng = self.rng
         trips = self.trips(cls, rng.between(2, 3)) if "n" in r.names else [None] * rng.between(1, 2)
         lead = lambda t: ([] if t is None else [str(t)]) + scalars()
@@ -951,7 +961,15 @@ class Generator:
             r.calls.append(lead(t) + (args() if args else []))
             if args and self.overlap and (rng.chance(50) or (n == len(trips) - 1 and not overlapped)):
                 overlapped = True
-                r.calls.append(lead(t) + args(True))
+                r.calls.append(lead(t) + args(True, self.bound_value(cls) if t is None else t))
+        if args and self.overlap and "n" in r.names:
+            t = rng.between(2, self.bound_value(cls) // 2)
+            r.calls.append(lead(t) + args(True, t, True))
+
+    def edges(self, size, reach, *near):
+        """Offsets near the trip count (near: functions of it) that keep a formal whose subscripts
+        reach reach(trip) inside an array of size elements (or rows)."""
+        return lambda t: [k for k in (f(t) for f in near) if k >= 1 and k + reach(t) <= size]
 
     def elem(self, a, i, j):
         """The element [i][j] of a 2-D array or a pointer to rows of S2."""
@@ -975,8 +993,13 @@ class Generator:
         b = self.bound(r, 1, 50)
         r.ints("i")
         roles = [("pa", "1"), ("pu", "1"), ("pv", "1"), ("px", "1")]
-        ops, args = self.operands(r, roles, formal, [("pa", "pu", (0, 1, 2)), ("pu", "pa", (1, 2)),
-                                                    ("pv", "px", (0, 1)), ("px", "pa", (0, 1))])
+        # over formals, one array now and then a global the routine names, which a call may also pass
+        named = [rng.pick(["pa", "px", "pv"])] if rng.chance(30) else []
+        near = self.edges(2 * self.N1 + 8, lambda t: 2 * t + 2, lambda t: t - 2, lambda t: t - 1,
+                          lambda t: t, lambda t: t + 1, lambda t: 2 * t - 1, lambda t: 2 * t)
+        ops, args = self.operands(r, roles, formal, [("pa", "pu", (0, 1, 2), near), ("pu", "pa", (1, 2), near),
+                                                    ("pv", "px", (0, 1), near), ("px", "pa", (0, 1), near),
+                                                    ("pa", "px", (0,))], named)
         A, U, V, X = ops["pa"], ops["pu"], ops["pv"], ops["px"]
         loop = Loop("i", "", 1, 1, rev=b)
         c = rng.between(2, 9)
@@ -990,7 +1013,9 @@ class Generator:
             r.emit(recurrence % ("%s[i]" % rng.pick([U.name, V.name])))
         if kind == "local":
             r.scalar("t")
-            r.emit("t = %s;" % Expr(rng, [loop], reads).make())
+            # now and then t also keeps part of its last value (a scalar recurrence, not private)
+            carried = "(t >> %d) + " % rng.between(1, 4) if rng.chance(25) else ""
+            r.emit("t = %s%s;" % (carried, Expr(rng, [loop], reads).make()))
             r.emit("%s[i] = t %s %s;" % (U.name, rng.pick(["+", "*", "^"]), Expr(rng, [loop], [X]).make(1)))
             r.emit("%s[i] = (t ^ %s[i]) + %du;" % (V.name, U.name, rng.between(1, 9)))
             if len(reads) > 1 and rng.chance(50):
@@ -1002,10 +1027,16 @@ class Generator:
             cond = rng.pick(["%s > %s" % (ref(rng, X, [loop]), ref(rng, V, [loop]) if len(reads) > 1 else
                                           "%du" % rng.between(100, 9000)),
                              "(%s & 3u) != 0u" % ref(rng, X, [loop])])
+            if not late and rng.chance(50):
+                cond = "(%s[i] & %du) != 0u" % (A.name, rng.pick([1, 3, 4]))  # the IF reads the recurrence
+            inside = late and rng.chance(20)  # the recurrence in the IF's first part
             r.open("if (%s)" % cond)
             r.emit("%s[i] = %s;" % (U.name, Expr(rng, [loop], reads).make(1)))
             if rng.chance(60):
                 r.emit("%s[i] = %s[i] + %du;" % (V.name, U.name, rng.between(1, 9)))
+            if inside:
+                r.emit(recurrence % ("%s[i]" % U.name))
+                late = False
             r.close()
             r.open("else")
             if rng.chance(40):
@@ -1014,6 +1045,8 @@ class Generator:
                 r.emit("%s[i] = t + (t >> 3);" % U.name)
             else:
                 r.emit("%s[i] = %s;" % (U.name, Expr(rng, [loop], [X]).make(1)))
+            if inside:
+                r.emit("%s[i] = %s[i - 1];" % (A.name, A.name))
             r.close()
             last = "%s[i]" % U.name
         else:
@@ -1047,17 +1080,23 @@ class Generator:
         double = rng.chance(40)
         b = self.bound(r, 2, 50)
         r.ints("i", "j")
+        m, width = rng.pick([("N3", self.N3), ("N2", self.N2)] + [(str(v), v) for v in [rng.between(3, 12)]])
+        s1 = 2 * self.N1 + 8
+        near = self.edges(s1, lambda t: t + 1, lambda t: t - 2, lambda t: t - 1, lambda t: t)
+        # s one element or none past w's last (w reaches m - 1, s starts at 1)
+        past_w = self.edges(s1, lambda t: t + 1, lambda t: width - 2, lambda t: width - 1)
         if double:
             roles = [("pb", "d2"), ("pw", "dr1"), ("ps", "dw1"), ("pa", "dw1")]
-            overlaps = [("pa", "ps", (0, 1)), ("ps", "pa", (1,))]
+            overlaps = [("pa", "ps", (0, 1), near), ("ps", "pa", (1,), near)]
             r.local("double t = 0.0;", "t")
         else:
             roles = [("pb", "2"), ("pw", "1"), ("ps", "1"), ("pa", "1")]
-            overlaps = [("pa", "ps", (0, 1)), ("ps", "pa", (1,)), ("ps", "pw", (0, 1)), ("pw", "ps", (1,))]
+            overlaps = [("pa", "ps", (0, 1), near), ("ps", "pa", (1,), near), ("ps", "pw", (0, 1), near),
+                        ("pw", "ps", (1,), past_w)]
             r.scalar("t")
-        ops, args = self.operands(r, roles, formal, overlaps)
+        named = [rng.pick(["pb", "pw", "pa"])] if rng.chance(30) else []
+        ops, args = self.operands(r, roles, formal, overlaps, named)
         B, W, S, A = ops["pb"], ops["pw"], ops["ps"], ops["pa"]
-        m = rng.pick(["N3", "N2", str(rng.between(3, 12))])
         c = "" if double else " * %du" % rng.between(2, 9)
         r.open("for (i = 1; i < %s; i++)" % b)
         r.emit("t = 0;")
@@ -1091,10 +1130,20 @@ class Generator:
             roles = [("C", kind), ("x", "1"), ("y", "1")]
             overlaps = [("x", "y", (0, 1))]
         else:
-            roles = [("C", kind), ("A", kind), ("B", kind)]
-            overlaps = [("C", "A", (0,)), ("C", "B", (0,)), ("A", "C", (0, one)), ("C", "A", (one,)),
-                        ("A", "B", (0,))]
-        ops, args = self.operands(r, roles, True, overlaps)
+            roles = [("C", kind), ("A", kind)] + ([] if form == "syrk" else [("B", kind)])
+            s2 = self.N2 + 2
+            if kind == "L":
+                # the last element the loops touch, (t-1)*S2 + t-1: one element shared, or none
+                near = lambda t: ["(%d * S2 + %d)" % (t - 1, t - 1 + d) for d in (0, 1)
+                                  if t >= 2 and 2 * (t - 1) * s2 + 2 * t <= s2 * s2]
+            else:
+                near = self.edges(s2, lambda t: t, lambda t: t - 1, lambda t: t)
+            overlaps = [("C", "A", (0,)), ("C", "B", (0,)), ("A", "C", (0, one), near), ("C", "A", (one,), near),
+                        ("A", "B", (0,)), ("B", "C", (0, one), near)]
+            overlaps = [o for o in overlaps if o[0] in dict(roles) and o[1] in dict(roles)]
+        # now and then A, B or x a global the routine names, which a call may pass as C (or y)
+        named = [rng.pick([n for n, _ in roles[1:]])] if rng.chance(30) else []
+        ops, args = self.operands(r, roles, True, overlaps, named)
         C = ops["C"]
         e = lambda a, i, j: self.elem(a, i, j)
         upper = rng.pick([b, b, "i + 1"]) if form in ("syrk", "syr2k") else b
@@ -1109,7 +1158,7 @@ class Generator:
             term = "%s * alpha * %s + %s * alpha * %s" % (e(A, "j", "k"), e(B, "i", "k"), e(B, "j", "k"),
                                                           e(A, "i", "k"))
         else:
-            term = "alpha * x[i] * y[j]"
+            term = "alpha * %s[i] * %s[j]" % (ops["x"].name, ops["y"].name)
         compound = rng.chance(50)
         cij = e(C, "i", "j")
         scale = ("%s *= beta;" % cij) if compound else ("%s = %s * beta;" % (cij, cij))
@@ -1160,11 +1209,15 @@ class Generator:
         one = "1"
         if form.startswith("jacobi"):
             roles = [("A", kind), ("B", kind)]
-            overlaps = [("A", "B", (0, one)), ("B", "A", (one,))]
+            size = self.N2 + 2 if two_d else 2 * self.N1 + 8
+            near = self.edges(size, lambda t: t, lambda t: t - 2, lambda t: t - 1, lambda t: t)
+            overlaps = [("A", "B", (0, one), near), ("B", "A", (0, one), near)]
+            named = ["B"] if rng.chance(25) else []
         else:
             roles = [("A", kind)]
             overlaps = []
-        ops, args = self.operands(r, roles, True, overlaps)
+            named = []
+        ops, args = self.operands(r, roles, True, overlaps, named)
         A = ops["A"]
         B = ops.get("B")
         shift = rng.pick(["(%s) >> 2", "(%s) / 3u", "(%s) * 3u", "(%s) ^ (unsigned int)t"])
@@ -1198,10 +1251,11 @@ class Generator:
     def fam_stepped(self):
         """Stores through a pointer formal in a loop that may run concurrently, while another pointer
         is stepped: the read pointer q stepped by 1 or 2 each iteration, or once per row of a nest
-        storing through p's rows, or p itself moved between two loops that store through it."""
+        storing through p's rows, or p itself moved between two loops that store through it; and
+        beside them the stored pointer stepped in the loop, and element updates through it."""
         rng = self.rng
         r = self.new("sp")
-        form = rng.pick(["step", "rows", "between"])
+        form = rng.pick(["step", "rows", "between", "own", "update"])
         b = self.bound(r, 2 if form == "rows" else 1, 70)
         r.ints("i", *(["j"] if form == "rows" else []))
         if form == "rows":
@@ -1209,12 +1263,16 @@ class Generator:
             overlaps = []
         else:
             roles = [("p", "1"), ("q", "1")]
-            overlaps = [("p", "q", (0, 1, 2)), ("q", "p", (1, 2))]
+            near = self.edges(2 * self.N1 + 8, lambda t: 2 * t + 3, lambda t: t - 1, lambda t: t,
+                              lambda t: t + 1, lambda t: 2 * t - 1, lambda t: 2 * t)
+            overlaps = [("p", "q", (0, 1, 2), near), ("q", "p", (1, 2), near)]
         ops, args = self.operands(r, roles, True, overlaps)
         P, Q = ops["p"], ops["q"]
         loop = Loop("i", "", 0, 1)
-        if form != "between":
+        if form in ("step", "rows"):
             r.local("unsigned int *q0 = q;", "q0")
+        if form == "own":
+            r.local("unsigned int *p0 = p;", "p0")
         results = []
         if form == "step":
             d = rng.pick(["q++;", "q += 2;", "++q;", "q = q + 1;"])
@@ -1234,6 +1292,23 @@ class Generator:
             r.emit(rng.pick(["q++;", "q += 1;"]))
             r.close()
             results.append("(unsigned long)(q - q0)")
+        elif form == "own":
+            # the stored pointer itself stepped in the loop
+            e = "q[i] * %du + (unsigned int)i" % rng.between(2, 9)
+            r.open("for (i = 0; i < %s; i++)" % b)
+            if rng.chance(50):
+                r.emit("*p++ = %s;" % e)
+            else:
+                r.emit("*p = %s;" % e)
+                r.emit(rng.pick(["p++;", "p += 1;", "p = p + 1;"]))
+            r.close()
+            results.append("(unsigned long)(p - p0)")
+        elif form == "update":
+            # element updates through the shared pointer (compound assignments, increments)
+            r.open("for (i = 0; i < %s; i++)" % b)
+            r.emit("p[i] += q[i] * %du;" % rng.between(2, 9))
+            r.emit(rng.pick(["p[i] ^= %du;" % rng.between(1, 99), "++p[i];", "p[i]++;", "*(p + i) -= 1u;"]))
+            r.close()
         else:
             r.open("for (i = 0; i < %s; i++)" % b)
             r.emit("p[i] = q[i] * %du + (unsigned int)i;" % rng.between(2, 9))
