@@ -299,9 +299,9 @@ class Generator:
         # globals made when a kernel over formals first needs them: unsigned S2*S2 arrays taken as
         # rows of S2, and doubles (read-only inputs, 1-D and 2-D, and 1-D results)
         self.glins = []
-        self.dr1, self.d2, self.dw1 = [], [], []
+        self.dr1, self.d2, self.dw1, self.dw2 = [], [], [], []
         self.pools = {"1": self.g1, "2": self.g2, "L": self.glins, "dr1": self.dr1, "d2": self.d2,
-                      "dw1": self.dw1}
+                      "dw1": self.dw1, "dw2": self.dw2}
         self.routines = []
         self.families = []        # the family of each routine, in order
         self.count = 0
@@ -874,8 +874,10 @@ class Generator:
 
     POOL_DECL = {"1": ("ga", "unsigned int %s[S1];"), "2": ("gb", "unsigned int %s[S2][S2];"),
                  "L": ("gm", "unsigned int %s[S2 * S2];"), "dr1": ("gw", "double %s[S1];"),
-                 "d2": ("ge", "double %s[S2][S2];"), "dw1": ("gd", "double %s[S1];")}
+                 "d2": ("ge", "double %s[S2][S2];"), "dw1": ("gd", "double %s[S1];"),
+                 "dw2": ("gf", "double %s[S2][S2];")}
     POOL_DIMS = {"1": ["S1"], "2": ["S2", "S2"], "L": ["S2", "S2"], "dr1": ["S1"], "d2": ["S2", "S2"],
+                 "dw2": ["S2", "S2"],
                  "dw1": ["S1"]}
 
     def pool(self, kind, count):
@@ -897,7 +899,7 @@ class Generator:
         elem = "double" if kind[0] == "d" else "unsigned int"
         if kind in ("1", "dr1", "dw1"):
             decl = rng.pick(["%s *%s"] if offset else ["%s *%s", "%s %s[S1]", "%s *%s"]) % (elem, name)
-        elif kind in ("2", "d2"):
+        elif kind in ("2", "d2", "dw2"):
             decl = rng.pick(["%s (*%s)[S2]"] if offset else ["%s %s[S2][S2]", "%s (*%s)[S2]"]) % (elem, name)
         else:
             decl = "%s *%s" % (elem, name)
@@ -1115,20 +1117,27 @@ class Generator:
         """Matrix products and rank updates over array formals (C[S2][S2], pointers to rows, plain
         pointers subscripted [i * S2 + j]) in i-j-k or i-k-j order, C scaled by beta before the k
         loop: C = beta*C + alpha*A*B, C = beta*C + alpha*A*A' (lower triangle or whole), the rank-2k
-        update, a rank-1 update from two vectors. Called with distinct arrays and, in overlap programs,
-        with C the same as A or B or one row past it."""
+        update, a rank-1 update from two vectors; in unsigned, or in doubles of small integers. Called
+        with distinct arrays and, in overlap programs, with C the same as A or B or one row past it,
+        or meeting it at the edge of the ranges the loops touch (unsigned only: in doubles A, B, x
+        and y are read-only inputs, so that C stays far below 2**53, and may only be one array)."""
         rng = self.rng
         r = self.new("mp")
         form = rng.pick(["gemm_ikj", "gemm_ijk", "gemm_ij_k", "syrk", "syr2k", "ger"])
         b = self.bound(r, 2, 80)
         r.ints("i", "j", *(["k"] if form != "ger" else []))
-        r.param("unsigned int alpha")
-        r.param("unsigned int beta")
-        kind = rng.pick(["2", "2", "L"])
+        double = rng.chance(30)
+        elem = "double" if double else "unsigned int"
+        r.param(elem + " alpha")
+        r.param(elem + " beta")
+        kind = "dw2" if double else rng.pick(["2", "2", "L"])
         one = "S2" if kind == "L" else "1"
         if form == "ger":
-            roles = [("C", kind), ("x", "1"), ("y", "1")]
+            roles = [("C", kind), ("x", "dr1" if double else "1"), ("y", "dr1" if double else "1")]
             overlaps = [("x", "y", (0, 1))]
+        elif double:
+            roles = [("C", kind), ("A", "d2")] + ([] if form == "syrk" else [("B", "d2")])
+            overlaps = [("A", "B", (0,))] if form != "syrk" else []
         else:
             roles = [("C", kind), ("A", kind)] + ([] if form == "syrk" else [("B", kind)])
             s2 = self.N2 + 2
@@ -1188,8 +1197,14 @@ class Generator:
                 r.close()
                 r.close()
         r.close()
-        self.finish(r, [e(C, "1", "0"), e(C, "2", "1")])
-        self.kernel_calls(r, 2, args, lambda: ["%du" % rng.between(1, 5), "%du" % rng.between(0, 3)])
+        cast = "(unsigned long)" if double else ""
+        self.finish(r, [cast + e(C, "1", "0"), cast + e(C, "2", "1")])
+        if double:
+            # beta 0 or 1: C grows by at most one product a call
+            scalars = lambda: ["%d.0" % rng.between(1, 3), "%d.0" % rng.between(0, 1)]
+        else:
+            scalars = lambda: ["%du" % rng.between(1, 5), "%du" % rng.between(0, 3)]
+        self.kernel_calls(r, 2, args, scalars)
 
     def fam_stencil(self):
         """Stencils in a time loop over pointer formals: Jacobi sweeps between two arrays (1-D and
@@ -1356,7 +1371,7 @@ class Generator:
         for a in self.g3:
             out.append("unsigned int %s[S3][S3][S3];" % a.name)
         out.append("unsigned int gl[S2 * S2];")
-        for kind in ("L", "dr1", "d2", "dw1"):
+        for kind in ("L", "dr1", "d2", "dw1", "dw2"):
             for a in self.pools[kind]:
                 out.append(self.POOL_DECL[kind][1] % a.name)
         out.append("int gidx[S1];")
@@ -1404,7 +1419,7 @@ class Generator:
         for a in self.dr1 + self.dw1:
             m.append("    for (i = 0; i < S1; i++)")
             m.append("        %s[i] = (double)((i * %d + %d) %% %d);" % (a.name, coef(), coef(), rng.between(2, 16)))
-        for a in self.d2:
+        for a in self.d2 + self.dw2:
             m.append("    for (i = 0; i < S2; i++)")
             m.append("        for (j = 0; j < S2; j++)")
             m.append("            %s[i][j] = (double)((i * %d + j * %d + %d) %% %d);"
@@ -1455,7 +1470,7 @@ class Generator:
             m.append("    for (i = 0; i < S1; i++)")
             m.append("        h = h * 31ul + (unsigned long)%s[i];" % a.name)
             m.append("    printf(\"%s %%lu\\n\", h);" % a.name)
-        for a in self.d2:
+        for a in self.d2 + self.dw2:
             m.append("    h = 0ul;")
             m.append("    for (i = 0; i < S2; i++)")
             m.append("        for (j = 0; j < S2; j++)")
