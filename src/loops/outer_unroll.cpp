@@ -41,8 +41,10 @@ bool encloses(const block_record* x, const block_record* leaf) {
 }
 
 // Whether the reference data can describe the path from the leaf out to the outermost block
-// (loops and boxes only: any other block would be the collection's internal error).
+// (loops and boxes only, and a leaf with a statement in its body: anything else would be the
+// collection's internal error; an empty loop beside the nest that climbed here is valid input).
 bool describable(const block_record* outermost, const block_record* leaf) {
+  if (leaf->block_first->lexical_succ == leaf->block_last) return false;
   for (const block_record* b = leaf; b != nullptr; b = b->block_outer) {
     if (!is_nest_kind(b->block_kind)) return false;
     if (b == outermost) return leaf->block_kind != block_kind_box;

@@ -102,6 +102,11 @@ int32_t nest_new_int_temp() {
 
 void unroll_guard_one_trip(block_record* loop) {
   statement_record* d = loop->block_first;
+  // The single trip's limit is a copy of its start, and a remainder starts from the index the
+  // unrolled loop leaves: a C loop reads its limit again after every trip, so the guarded form is
+  // right only once the dead-code pass flattens it. Where that pass ends before the loop (a jump
+  // into a loop lies before it in the unit), the remainder stays the loop it was.
+  if (!dead_code_pass_reaches(d)) return;
   int32_t index = 0;
   expression_node *lower = nullptr, *upper = nullptr, *step = nullptr;
   do_loop_control(d, index, lower, upper, step);

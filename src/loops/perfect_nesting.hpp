@@ -33,7 +33,8 @@ void nest_substitute_index_range(statement_record* first, statement_record* last
 int32_t nest_new_int_temp();
 // A loop that runs at most once becomes that trip under a guard: a block IF (upper >= lower, or
 // lower >= upper for a negative step) around the loop, whose upper bound becomes its lower bound.
-// Nothing happens when the step is not a nonzero constant.
+// Nothing happens when the step is not a nonzero constant, nor where the dead-code pass, which
+// flattens the guarded trip, does not get to the loop.
 void unroll_guard_one_trip(block_record* loop);
 
 // The module's initialiser: sets the initialised flag and clears the module's global.

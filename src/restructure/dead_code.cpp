@@ -1302,13 +1302,38 @@ bool dead_code_label_is_assigned(int32_t label_symbol) {
 
 // --- The pass and the phase. ---
 
+namespace {
+
+// The passes run only in a unit whose root block has optimization bit 0 or 10.
+bool phase_runs_on_unit() {
+  const block_record* root = current_unit_globals.root_block;
+  return root != nullptr && (root->feature_flags & (feature_optimize_1 | feature_scalaropt_1)) != 0;
+}
+
+// A pass ends at the first executable statement of a block that a jump from outside enters.
+bool pass_ends_at(const statement_record* s) {
+  return exec(s->type_of_statement) && s->block != nullptr &&
+         (s->block->block_flags & block_flag_entered_from_outside) != 0;
+}
+
+}  // namespace
+
+bool dead_code_pass_reaches(const statement_record* s) {
+  if (!phase_runs_on_unit()) return false;
+  for (const statement_record* x = current_unit_globals.first_statement; x != nullptr; x = x->lexical_succ) {
+    if (pass_ends_at(x)) return false;
+    if (x == s) return true;
+  }
+  return false;
+}
+
 void dead_code_pass() {
   for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) s->scratch1 = 0;
   statement_record* s = current_unit_globals.first_statement;
   while (s != nullptr) {
     statement_record* next = s->lexical_succ;
     const int32_t k = s->type_of_statement;
-    if (exec(k) && s->block != nullptr && (s->block->block_flags & block_flag_entered_from_outside) != 0) return;
+    if (pass_ends_at(s)) return;
     if (live_preds(s) == 0) {
       if (k == stmt_kind_null || k == stmt_kind_end_expanded || k == stmt_kind_end_expanded_reversible)
         first_walk_statement(s, next);
@@ -1323,8 +1348,7 @@ void dead_code_pass() {
 void dead_code_phase() {
   st.changed = false;
   st.repeat = true;
-  const block_record* root = current_unit_globals.root_block;
-  if (root == nullptr || (root->feature_flags & (feature_optimize_1 | feature_scalaropt_1)) == 0) return;
+  if (!phase_runs_on_unit()) return;
   dead_code_free_assign_list();
   dead_code_collect_assigns();
   if (!stmtinit_initialised()) stmtinit_module_init();

@@ -42,8 +42,12 @@ void dead_code_module_init();
 // The passes over the current unit, while one changed something; only in a unit whose root block
 // has optimization bit 0 or 10. More passes than the unit has statements is an internal error.
 void dead_code_phase();
-// One pass: the per-kind checks, then the unreachable statements.
+// One pass: the per-kind checks, then the unreachable statements. A pass ends at the first
+// executable statement of a block that a jump from outside enters.
 void dead_code_pass();
+// Whether a pass of the phase gets to statement s: the phase runs on the unit and no statement up
+// to s ends the pass. Loops that only this phase flattens (one-trip loops) stay loops otherwise.
+bool dead_code_pass_reaches(const statement_record* s);
 // Builds the ASSIGN list and marks the FORMAT labels; returns whether the unit has an assigned GO TO.
 bool dead_code_collect_assigns();
 void dead_code_free_assign_list();

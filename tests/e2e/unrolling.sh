@@ -5,6 +5,7 @@
 # `lorc -optimize` (and -kconc), run over every count 0 to 11 and compared. The printed C shows the main loop to
 # 14 - 3 step 4 with its cleanup loop from 13 and none for 12, the listing the unrolling messages,
 # also on the loop unrolled whole (its loop is gone) and the refusal of the loop that calls routines.
+# One-trip remainders after a loop jumped into stay loops.
 # Usage: unrolling.sh BIN_DIR
 set -euo pipefail
 bin=$1
@@ -80,4 +81,59 @@ grep -qF "Line:$t3_line  SO   Loop unrolled 3 times to improve scalar performanc
 calls_line=$(grep -n 'for (n = 0; n <= 11; n++)' unroll.c | cut -d: -f1)
 grep -qF "Line:$calls_line  INF  Unrolling of this loop was not done because intrinsics or functions." LIST_ur.txt ||
   fail "no refusal message on the loop calling routines (line $calls_line)"
+# A one-trip remainder (amount 2, and the remainder's own remainder of amount 9; inner and outer
+# unrolling) becomes a guarded trip from the index to the index, right in C only once the dead-code
+# pass flattens it. That pass ends at a loop jumped into, so in jumped() the remainders stay loops;
+# in plain() the trip is flattened under its guard.
+cat > jumped.c <<'C'
+#include <stdio.h>
+
+int a[64], b[64], c[64];
+double m2[24][24], x[24], y[24];
+
+int plain(int m) {
+  int i;
+  for (i = 0; i < m; i++) c[i] = a[i] * 3 + c[i];
+  return i;
+}
+
+int jumped(int n, int m) {
+  int i, j, s = 0;
+  i = 0;
+  goto mid;
+  for (i = 0; i < n; i++) {
+    s += a[i];
+  mid:
+    s = s * 3 + 1;
+  }
+  for (i = 0; i < m; i++) b[i] = a[i] + s;
+  for (i = 0; i < m; i++)
+    for (j = 0; j < m; j++)
+      y[i] = y[i] + m2[i][j] * x[j];
+  return s + i;
+}
+
+int main(void) {
+  int k, n;
+  long h = 0;
+  double d = 0;
+  for (k = 0; k < 64; k++) a[k] = k * 7 % 13;
+  for (k = 0; k < 24 * 24; k++) m2[k / 24][k % 24] = (k % 11) * 0.5;
+  for (k = 0; k < 24; k++) x[k] = k * 0.25;
+  for (n = 0; n <= 7; n++) printf("%d %d ", jumped(n, n + 3), plain(n + 2));
+  for (k = 0; k < 64; k++) h = h * 31 + b[k] * 7 + c[k];
+  for (k = 0; k < 24; k++) d = d * 3 + y[k];
+  printf("%ld %.17g\n", h, d);
+  return 0;
+}
+C
+reference jumped.c
+for amount in 2 9; do
+  build_and_compare jumped$amount jumped.c -kunroll=$amount || continue
+  ! grep -E 'for \( ; ([A-Za-z_0-9]+)<=\1;' "LOPT_jumped$amount.c" ||
+    fail "jumped$amount: a one-trip loop whose limit is its own index"
+  plain=$(awk '/^int plain/,/^}/' "LOPT_jumped$amount.c" | grep -v '^#')
+  grep -qF 'if (m - 1 >= i) {' <<< "$plain" && grep -qxF '        i++;' <<< "$plain" ||
+    fail "jumped$amount: plain's one-trip remainder is not flattened under its guard: $plain"
+done
 finish "unrolling: the programs agree"

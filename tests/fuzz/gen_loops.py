@@ -7,16 +7,21 @@ per seed, printed on standard output.
 The program is a handful of routines, each a loop kernel of one kind (element-wise bodies, recurrences,
 reductions, 2-D and 3-D nests, matrix products, privatizable scalars and induction variables, structure
 members, IFs in loops, gotos and early exits, index arrays, routines over pointer formals, neighbouring
-loops that fuse, floating dot products), and a main that initialises every array, calls each routine
-with a few parameter values (trip counts 0, 1, small and large), prints each result and ends with a
-checksum of every global array and scalar in a fixed order.
+loops that fuse, floating dot products; and loops that distribution splits along constraint arcs (a
+scalar local to the loop, an inner sum into a local, an IF/ELSE construct or an early exit beside a
+recurrence), matrix products and rank updates over array formals, stencils in a time loop over pointer
+formals, stores through a pointer formal while another pointer is stepped), and a main that
+initialises every array, calls each routine with a few parameter values (trip counts 0, 1, small and
+large) and, for kernels over formals, with distinct arrays and in overlap programs with overlapping
+ones, prints each result and ends with a checksum of every global array and scalar in a fixed order.
 
 The program is free of undefined behaviour: all arithmetic on data is unsigned (it wraps) or on small
 bounded ints (loop indices), every subscript is in range by construction (arrays are sized from the
 largest bound plus a margin, and a subscript form is offered only where the loop's bounds keep it in
 range), divisors are made odd, shifts are by constants below 32, and every scalar and array is
 initialised before it is read. Doubles hold small integers only, so that the kernel may reorder their
-sums. The first line is a comment naming the seed; it holds the word `overlap` when some routine is
+sums (the double inputs of the inner sums are never written, so the sums and the recurrences over them
+stay far below 2**53). The first line is a comment naming the seed; it holds the word `overlap` when some routine is
 called with overlapping pointer arguments (a, a+1, or the same array twice) or with a pointer to a
 global it also reads by name: the runner then skips -kaddressresolution=4, which asserts that nothing
 aliases.
@@ -291,7 +296,14 @@ class Generator:
         self.g2 = [Array("gb%d" % n, ["S2", "S2"]) for n in range(rng.between(2, 4))]
         self.g3 = [Array("gc%d" % n, ["S3", "S3", "S3"]) for n in range(rng.between(1, 2))]
         self.glin = Array("gl", ["S2", "S2"], linear=True)
+        # globals made when a kernel over formals first needs them: unsigned S2*S2 arrays taken as
+        # rows of S2, and doubles (read-only inputs, 1-D and 2-D, and 1-D results)
+        self.glins = []
+        self.dr1, self.d2, self.dw1, self.dw2 = [], [], [], []
+        self.pools = {"1": self.g1, "2": self.g2, "L": self.glins, "dr1": self.dr1, "d2": self.d2,
+                      "dw1": self.dw1, "dw2": self.dw2}
         self.routines = []
+        self.families = []        # the family of each routine, in order
         self.count = 0
 
     def bound_of(self, cls):
@@ -852,11 +864,484 @@ class Generator:
             return [x.name, "%s + %d" % (y.name, rng.below(3))]
         self.calls_for(r, 1, extra)
 
+    # --- Kernels over pointer and array formals. -----------------------------------------------------
+    #
+    # A kernel's arrays are named by roles. Over globals each role takes a distinct global of its kind;
+    # over formals each role is a parameter, and each call passes distinct globals and, in overlap
+    # programs, some calls pass two roles the same global or one a row or a few elements past the
+    # other (the offsets a kernel offers keep its subscripts in range: 1-D subscripts reach at most
+    # 2*N1+1 of S1 = 2*N1+8, 2-D ones row N2 of S2 = N2+2).
+
+    POOL_DECL = {"1": ("ga", "unsigned int %s[S1];"), "2": ("gb", "unsigned int %s[S2][S2];"),
+                 "L": ("gm", "unsigned int %s[S2 * S2];"), "dr1": ("gw", "double %s[S1];"),
+                 "d2": ("ge", "double %s[S2][S2];"), "dw1": ("gd", "double %s[S1];"),
+                 "dw2": ("gf", "double %s[S2][S2];")}
+    POOL_DIMS = {"1": ["S1"], "2": ["S2", "S2"], "L": ["S2", "S2"], "dr1": ["S1"], "d2": ["S2", "S2"],
+                 "dw2": ["S2", "S2"],
+                 "dw1": ["S1"]}
+
+    def pool(self, kind, count):
+        """The globals of the kind, made up to count."""
+        items = self.pools[kind]
+        stem = self.POOL_DECL[kind][0]
+        while len(items) < count:
+            name = "%s%d" % (stem, len(items))
+            while any(a.name == name for a in items):
+                name += "x"
+            items.append(Array(name, self.POOL_DIMS[kind], linear=(kind == "L")))
+        return items
+
+    def formal(self, r, name, kind, offset=False):
+        """A parameter of the kind (1-D as a pointer or an array, 2-D as an array or a pointer to
+        rows, "L" as a plain pointer subscripted [i * S2 + j]). One that a call may pass past the
+        start of a global is a pointer (gcc checks an array parameter's size at the call)."""
+        rng = self.rng
+        elem = "double" if kind[0] == "d" else "unsigned int"
+        if kind in ("1", "dr1", "dw1"):
+            decl = rng.pick(["%s *%s"] if offset else ["%s *%s", "%s %s[S1]", "%s *%s"]) % (elem, name)
+        elif kind in ("2", "d2", "dw2"):
+            decl = rng.pick(["%s (*%s)[S2]"] if offset else ["%s %s[S2][S2]", "%s (*%s)[S2]"]) % (elem, name)
+        else:
+            decl = "%s *%s" % (elem, name)
+        r.param(decl)
+        return Array(name, self.POOL_DIMS[kind], linear=(kind == "L"), where="pointer")
+
+    def operands(self, r, roles, formal, overlaps=(), named=()):
+        """The arrays of the roles ((name, kind) pairs) by name: distinct globals, or formals of the
+        routine but for the roles in named, which are globals the routine names. With formals, the
+        second result makes the array arguments of one call: distinct globals other than the named
+        ones, or (overlap=True) the pair of an entry of overlaps, (x, y, offsets), with formal y
+        given x's global (named or passed) plus one of the offsets, or of the offsets that the
+        entry's fourth member, a function of the call's trip count, gives (edge=True: one of those
+        where there are any)."""
+        rng = self.rng
+        kinds = dict(roles)
+        fixed = [n for n, _ in roles if not formal or n in named]
+        arrays = {}
+        for kind in sorted(set(kinds[n] for n in fixed)):
+            names = [n for n in fixed if kinds[n] == kind]
+            for n, a in zip(names, rng.sample(self.pool(kind, len(names)), len(names))):
+                arrays[n] = a
+        if not formal:
+            return arrays, None
+        passed = [(n, kind) for n, kind in roles if n not in arrays]
+        moves = [o for o in overlaps if o[1] not in arrays]
+        moved = set(o[1] for o in moves if len(o) > 3 or any(k not in (0, "0") for k in o[2]))
+        for n, kind in passed:
+            arrays[n] = self.formal(r, n, kind, n in moved)
+
+        def args(overlap=False, trip=0, edge=False):
+            chosen = dict((n, arrays[n].name) for n in fixed)
+            for kind in sorted(set(kind for _, kind in passed)):
+                names = [n for n, k in passed if k == kind]
+                taken = [chosen[n] for n in fixed if kinds[n] == kind]
+                free = [a for a in self.pool(kind, len(names) + len(taken)) if a.name not in taken]
+                for n, a in zip(names, rng.sample(free, len(names))):
+                    chosen[n] = a.name
+            if overlap and moves:
+                self.uses_overlap = True
+                # an edge: an offset where the two ranges the loop touches just meet or just miss
+                at_edge = [m for m in moves if len(m) > 3 and m[3](trip)]
+                move = rng.pick(at_edge if edge and at_edge else moves)
+                x, y, offsets = move[:3]
+                edges = move[3](trip) if len(move) > 3 else []
+                k = rng.pick(edges) if edges and (edge or rng.chance(60)) else rng.pick(list(offsets))
+                chosen[y] = chosen[x] if k in (0, "0") else "%s + %s" % (chosen[x], k)
+            return [chosen[n] for n, _ in passed]
+        return arrays, args
+
+    def kernel_calls(self, r, cls, args, scalars=lambda: []):
+        """The calls of a kernel: per trip count of its bound n (if it has one) a call with distinct
+        arrays and, in overlap programs, now and then one with overlapping arrays (at least one of
+        the routine's calls), and one more of a trip count up to half the bound whose arrays meet
+        at an edge of the ranges the loops touch."""
+        rng = self.rng
+        trips = self.trips(cls, rng.between(2, 3)) if "n" in r.names else [None] * rng.between(1, 2)
+        lead = lambda t: ([] if t is None else [str(t)]) + scalars()
+        overlapped = False
+        for n, t in enumerate(trips):
+            r.calls.append(lead(t) + (args() if args else []))
+            if args and self.overlap and (rng.chance(50) or (n == len(trips) - 1 and not overlapped)):
+                overlapped = True
+                r.calls.append(lead(t) + args(True, self.bound_value(cls) if t is None else t))
+        if args and self.overlap and "n" in r.names:
+            t = rng.between(2, self.bound_value(cls) // 2)
+            r.calls.append(lead(t) + args(True, t, True))
+
+    def edges(self, size, reach, *near):
+        """Offsets near the trip count (near: functions of it) that keep a formal whose subscripts
+        reach reach(trip) inside an array of size elements (or rows)."""
+        return lambda t: [k for k in (f(t) for f in near) if k >= 1 and k + reach(t) <= size]
+
+    def elem(self, a, i, j):
+        """The element [i][j] of a 2-D array or a pointer to rows of S2."""
+        if a.linear:
+            return "%s[(%s) * S2 + %s]" % (a.name, i, j)
+        return "%s[%s][%s]" % (a.name, i, j)
+
+    def fam_distribute(self):
+        """Loops that distribution splits along constraint arcs, each beside a distance-1 recurrence
+        a[i] = a[i-1] * c + ...: a scalar local to the loop set once and read by two or more
+        statements; an inner reduction into a local stored to s[i] and read by the recurrence
+        (through s[i] or the local); an IF/ELSE construct; an early exit (break, a goto out of the
+        loop, a goto past the rest of the body). Over globals or pointer and array formals."""
+        rng = self.rng
+        kind = rng.pick(["local", "rowsum", "ifelse", "jump"])
+        r = self.new("ds")
+        formal = rng.chance(50)
+        if kind == "rowsum":
+            self.distribute_rowsum(r, formal)
+            return
+        b = self.bound(r, 1, 50)
+        r.ints("i")
+        roles = [("pa", "1"), ("pu", "1"), ("pv", "1"), ("px", "1")]
+        # over formals, one array now and then a global the routine names, which a call may also pass
+        named = [rng.pick(["pa", "px", "pv"])] if rng.chance(30) else []
+        near = self.edges(2 * self.N1 + 8, lambda t: 2 * t + 2, lambda t: t - 2, lambda t: t - 1,
+                          lambda t: t, lambda t: t + 1, lambda t: 2 * t - 1, lambda t: 2 * t)
+        ops, args = self.operands(r, roles, formal, [("pa", "pu", (0, 1, 2), near), ("pu", "pa", (1, 2), near),
+                                                    ("pv", "px", (0, 1), near), ("px", "pa", (0, 1), near),
+                                                    ("pa", "px", (0,))], named)
+        A, U, V, X = ops["pa"], ops["pu"], ops["pv"], ops["px"]
+        loop = Loop("i", "", 1, 1, rev=b)
+        c = rng.between(2, 9)
+        results = []
+        r.open("for (i = 1; i < %s; i++)" % b)
+        recurrence = "%s[i] = %s[i - 1] * %du + %%s;" % (A.name, A.name, c)
+        late = rng.chance(75)  # the recurrence after the statements it reads (else before)
+        # now and then the other statements also read what the loop writes (carried arcs among them)
+        reads = [X, V] if rng.chance(25) else [X]
+        if not late:
+            r.emit(recurrence % ("%s[i]" % rng.pick([U.name, V.name])))
+        if kind == "local":
+            r.scalar("t")
+            # now and then t also keeps part of its last value (a scalar recurrence, not private)
+            carried = "(t >> %d) + " % rng.between(1, 4) if rng.chance(25) else ""
+            r.emit("t = %s%s;" % (carried, Expr(rng, [loop], reads).make()))
+            r.emit("%s[i] = t %s %s;" % (U.name, rng.pick(["+", "*", "^"]), Expr(rng, [loop], [X]).make(1)))
+            r.emit("%s[i] = (t ^ %s[i]) + %du;" % (V.name, U.name, rng.between(1, 9)))
+            if len(reads) > 1 and rng.chance(50):
+                r.emit("%s[i + 1] = t * %du;" % (X.name, rng.between(2, 9)))
+            last = rng.pick(["%s[i]" % V.name, "%s[i]" % U.name, "t"])
+            if rng.chance(50):
+                results.append("t")
+        elif kind == "ifelse":
+            cond = rng.pick(["%s > %s" % (ref(rng, X, [loop]), ref(rng, V, [loop]) if len(reads) > 1 else
+                                          "%du" % rng.between(100, 9000)),
+                             "(%s & 3u) != 0u" % ref(rng, X, [loop])])
+            if not late and rng.chance(50):
+                cond = "(%s[i] & %du) != 0u" % (A.name, rng.pick([1, 3, 4]))  # the IF reads the recurrence
+            inside = late and rng.chance(20)  # the recurrence in the IF's first part
+            r.open("if (%s)" % cond)
+            r.emit("%s[i] = %s;" % (U.name, Expr(rng, [loop], reads).make(1)))
+            if rng.chance(60):
+                r.emit("%s[i] = %s[i] + %du;" % (V.name, U.name, rng.between(1, 9)))
+            if inside:
+                r.emit(recurrence % ("%s[i]" % U.name))
+                late = False
+            r.close()
+            r.open("else")
+            if rng.chance(40):
+                r.scalar("t")
+                r.emit("t = %s * %du;" % (ref(rng, X, [loop]), rng.between(2, 9)))
+                r.emit("%s[i] = t + (t >> 3);" % U.name)
+            else:
+                r.emit("%s[i] = %s;" % (U.name, Expr(rng, [loop], [X]).make(1)))
+            if inside:
+                r.emit("%s[i] = %s[i - 1];" % (A.name, A.name))
+            r.close()
+            last = "%s[i]" % U.name
+        else:
+            jump = rng.pick(["break", "out", "skip"])
+            r.scalar("t")
+            r.emit("t = %s;" % Expr(rng, [loop], reads).make())
+            r.emit("%s[i] = t + %s[i];" % (U.name, X.name))
+            cond = "%s[i] %% %du == %du" % (U.name, rng.between(20, 200), rng.between(0, 9))
+            r.emit("if (%s) %s;" % (cond, {"break": "break", "out": "goto out", "skip": "goto skip"}[jump]))
+            r.emit("%s[i] = t ^ %du;" % (V.name, rng.between(1, 99)))
+            last = rng.pick(["%s[i]" % U.name, "%s[i]" % V.name])
+            if late:
+                r.emit(recurrence % last)
+                late = False
+            if jump == "skip":
+                self.label(r, "skip:")
+        if late:
+            r.emit(recurrence % last)
+        r.close()
+        if kind == "jump" and jump == "out":
+            r.emit("i = i + 1000;")
+            self.label(r, "out:")
+        results += ["%s[1]" % A.name, "(unsigned long)i"]
+        self.finish(r, results)
+        self.kernel_calls(r, 1, args)
+
+    def distribute_rowsum(self, r, formal):
+        """t = 0; for j: t += B[i][j] * w[j]; s[i] = t; a[i] = a[i-1] * c + s[i] (or + t), in unsigned
+        or in doubles of small integers (B and w are read-only inputs, so the sums stay exact)."""
+        rng = self.rng
+        double = rng.chance(40)
+        b = self.bound(r, 2, 50)
+        r.ints("i", "j")
+        m, width = rng.pick([("N3", self.N3), ("N2", self.N2)] + [(str(v), v) for v in [rng.between(3, 12)]])
+        s1 = 2 * self.N1 + 8
+        near = self.edges(s1, lambda t: t + 1, lambda t: t - 2, lambda t: t - 1, lambda t: t)
+        # s one element or none past w's last (w reaches m - 1, s starts at 1)
+        past_w = self.edges(s1, lambda t: t + 1, lambda t: width - 2, lambda t: width - 1)
+        if double:
+            roles = [("pb", "d2"), ("pw", "dr1"), ("ps", "dw1"), ("pa", "dw1")]
+            overlaps = [("pa", "ps", (0, 1), near), ("ps", "pa", (1,), near)]
+            r.local("double t = 0.0;", "t")
+        else:
+            roles = [("pb", "2"), ("pw", "1"), ("ps", "1"), ("pa", "1")]
+            overlaps = [("pa", "ps", (0, 1), near), ("ps", "pa", (1,), near), ("ps", "pw", (0, 1), near),
+                        ("pw", "ps", (1,), past_w)]
+            r.scalar("t")
+        named = [rng.pick(["pb", "pw", "pa"])] if rng.chance(30) else []
+        ops, args = self.operands(r, roles, formal, overlaps, named)
+        B, W, S, A = ops["pb"], ops["pw"], ops["ps"], ops["pa"]
+        c = "" if double else " * %du" % rng.between(2, 9)
+        r.open("for (i = 1; i < %s; i++)" % b)
+        r.emit("t = 0;")
+        r.open("for (j = 0; j < %s; j++)" % m)
+        prod = "%s[i][j] * %s[j]" % (B.name, W.name)
+        r.emit(rng.pick(["t += %s;", "t = t + %s;"]) % prod)
+        r.close()
+        r.emit("%s[i] = t;" % S.name)
+        r.emit("%s[i] = %s[i - 1]%s + %s;" % (A.name, A.name, c, rng.pick(["%s[i]" % S.name, "t"])))
+        r.close()
+        cast = "(unsigned long)"
+        self.finish(r, [cast + "t", "%s%s[1]" % (cast, A.name), "(unsigned long)i"])
+        self.kernel_calls(r, 2, args)
+
+    def fam_product(self):
+        """Matrix products and rank updates over array formals (C[S2][S2], pointers to rows, plain
+        pointers subscripted [i * S2 + j]) in i-j-k or i-k-j order, C scaled by beta before the k
+        loop: C = beta*C + alpha*A*B, C = beta*C + alpha*A*A' (lower triangle or whole), the rank-2k
+        update, a rank-1 update from two vectors; in unsigned, or in doubles of small integers. Called
+        with distinct arrays and, in overlap programs, with C the same as A or B or one row past it,
+        or meeting it at the edge of the ranges the loops touch (unsigned only: in doubles A, B, x
+        and y are read-only inputs, so that C stays far below 2**53, and may only be one array)."""
+        rng = self.rng
+        r = self.new("mp")
+        form = rng.pick(["gemm_ikj", "gemm_ijk", "gemm_ij_k", "syrk", "syr2k", "ger"])
+        b = self.bound(r, 2, 80)
+        r.ints("i", "j", *(["k"] if form != "ger" else []))
+        double = rng.chance(30)
+        elem = "double" if double else "unsigned int"
+        r.param(elem + " alpha")
+        r.param(elem + " beta")
+        kind = "dw2" if double else rng.pick(["2", "2", "L"])
+        one = "S2" if kind == "L" else "1"
+        if form == "ger":
+            roles = [("C", kind), ("x", "dr1" if double else "1"), ("y", "dr1" if double else "1")]
+            overlaps = [("x", "y", (0, 1))]
+        elif double:
+            roles = [("C", kind), ("A", "d2")] + ([] if form == "syrk" else [("B", "d2")])
+            overlaps = [("A", "B", (0,))] if form != "syrk" else []
+        else:
+            roles = [("C", kind), ("A", kind)] + ([] if form == "syrk" else [("B", kind)])
+            s2 = self.N2 + 2
+            if kind == "L":
+                # the last element the loops touch, (t-1)*S2 + t-1: one element shared, or none
+                near = lambda t: ["(%d * S2 + %d)" % (t - 1, t - 1 + d) for d in (0, 1)
+                                  if t >= 2 and 2 * (t - 1) * s2 + 2 * t <= s2 * s2]
+            else:
+                near = self.edges(s2, lambda t: t, lambda t: t - 1, lambda t: t)
+            overlaps = [("C", "A", (0,)), ("C", "B", (0,)), ("A", "C", (0, one), near), ("C", "A", (one,), near),
+                        ("A", "B", (0,)), ("B", "C", (0, one), near)]
+            overlaps = [o for o in overlaps if o[0] in dict(roles) and o[1] in dict(roles)]
+        # now and then A, B or x a global the routine names, which a call may pass as C (or y)
+        named = [rng.pick([n for n, _ in roles[1:]])] if rng.chance(30) else []
+        ops, args = self.operands(r, roles, True, overlaps, named)
+        C = ops["C"]
+        e = lambda a, i, j: self.elem(a, i, j)
+        upper = rng.pick([b, b, "i + 1"]) if form in ("syrk", "syr2k") else b
+        if form in ("gemm_ikj", "gemm_ijk", "gemm_ij_k"):
+            A, B = ops["A"], ops["B"]
+            term = "alpha * %s * %s" % (e(A, "i", "k"), e(B, "k", "j"))
+        elif form == "syrk":
+            A = ops["A"]
+            term = "alpha * %s * %s" % (e(A, "i", "k"), e(A, "j", "k"))
+        elif form == "syr2k":
+            A, B = ops["A"], ops["B"]
+            term = "%s * alpha * %s + %s * alpha * %s" % (e(A, "j", "k"), e(B, "i", "k"), e(B, "j", "k"),
+                                                          e(A, "i", "k"))
+        else:
+            term = "alpha * %s[i] * %s[j]" % (ops["x"].name, ops["y"].name)
+        compound = rng.chance(50)
+        cij = e(C, "i", "j")
+        scale = ("%s *= beta;" % cij) if compound else ("%s = %s * beta;" % (cij, cij))
+        update = ("%s += %s;" % (cij, term)) if compound else ("%s = %s + %s;" % (cij, cij, term))
+        r.open("for (i = 0; i < %s; i++)" % b)
+        if form == "gemm_ijk":
+            r.open("for (j = 0; j < %s; j++)" % b)
+            r.emit(scale)
+            r.open("for (k = 0; k < %s; k++)" % b)
+            r.emit(update)
+            r.close()
+            r.close()
+        else:
+            r.open("for (j = 0; j < %s; j++)" % upper)
+            r.emit(scale)
+            r.close()
+            if form == "ger":
+                r.open("for (j = 0; j < %s; j++)" % upper)
+                r.emit(update)
+                r.close()
+            else:
+                ikj = form == "gemm_ikj" or (form != "gemm_ij_k" and rng.chance(50))
+                outer, inner = (("k", b), ("j", upper)) if ikj else (("j", upper), ("k", b))
+                r.open("for (%s = 0; %s < %s; %s++)" % (outer[0], outer[0], outer[1], outer[0]))
+                r.open("for (%s = 0; %s < %s; %s++)" % (inner[0], inner[0], inner[1], inner[0]))
+                r.emit(update)
+                r.close()
+                r.close()
+        r.close()
+        cast = "(unsigned long)" if double else ""
+        self.finish(r, [cast + e(C, "1", "0"), cast + e(C, "2", "1")])
+        if double:
+            # beta 0 or 1: C grows by at most one product a call
+            scalars = lambda: ["%d.0" % rng.between(1, 3), "%d.0" % rng.between(0, 1)]
+        else:
+            scalars = lambda: ["%du" % rng.between(1, 5), "%du" % rng.between(0, 3)]
+        self.kernel_calls(r, 2, args, scalars)
+
+    def fam_stencil(self):
+        """Stencils in a time loop over pointer formals: Jacobi sweeps between two arrays (1-D and
+        2-D, the second sweep copying back or smoothing again) and Gauss-Seidel sweeps in place,
+        for a number of steps given by a parameter or a constant. Called with distinct arrays and, in
+        overlap programs, with both the same or one an element or a row past the other."""
+        rng = self.rng
+        r = self.new("sn")
+        form = rng.pick(["jacobi1", "jacobi2", "seidel1", "seidel2"])
+        two_d = form.endswith("2")
+        b = self.bound(r, 2 if two_d else 1, 80)
+        steps = rng.pick(["steps", str(rng.between(2, 5))])
+        if steps == "steps":
+            r.param("int steps")
+        r.ints("t", "i", *(["j"] if two_d else []))
+        kind = "2" if two_d else "1"
+        one = "1"
+        if form.startswith("jacobi"):
+            roles = [("A", kind), ("B", kind)]
+            size = self.N2 + 2 if two_d else 2 * self.N1 + 8
+            near = self.edges(size, lambda t: t, lambda t: t - 2, lambda t: t - 1, lambda t: t)
+            overlaps = [("A", "B", (0, one), near), ("B", "A", (0, one), near)]
+            named = ["B"] if rng.chance(25) else []
+        else:
+            roles = [("A", kind)]
+            overlaps = []
+            named = []
+        ops, args = self.operands(r, roles, True, overlaps, named)
+        A = ops["A"]
+        B = ops.get("B")
+        shift = rng.pick(["(%s) >> 2", "(%s) / 3u", "(%s) * 3u", "(%s) ^ (unsigned int)t"])
+        r.open("for (t = 0; t < %s; t++)" % steps)
+        if two_d:
+            def smooth(a):
+                return shift % "%s[i][j] + %s[i][j - 1] + %s[i][j + 1] + %s[i - 1][j] + %s[i + 1][j]" % (
+                    (a.name,) * 5)
+            header = ["for (i = 1; i < %s - 1; i++)" % b, "for (j = 1; j < %s - 1; j++)" % b]
+            target = lambda a: "%s[i][j]" % a.name
+        else:
+            def smooth(a):
+                return shift % "%s[i - 1] + 2u * %s[i] + %s[i + 1]" % ((a.name,) * 3)
+            header = ["for (i = 1; i < %s - 1; i++)" % b]
+            target = lambda a: "%s[i]" % a.name
+        sweeps = [(B, A), (A, B)] if B is not None else [(A, A)]
+        for n, (dst, src) in enumerate(sweeps):
+            for h in header:
+                r.open(h)
+            if n == 1 and rng.chance(50):
+                r.emit("%s = %s;" % (target(dst), target(src)))
+            else:
+                r.emit("%s = %s;" % (target(dst), smooth(src)))
+            for _ in header:
+                r.close()
+        r.close()
+        self.finish(r, ["%s[1]%s" % (A.name, "[1]" if two_d else ""), "(unsigned long)t"])
+        self.kernel_calls(r, 2 if two_d else 1, args,
+                          lambda: [str(rng.between(0, 4))] if steps == "steps" else [])
+
+    def fam_stepped(self):
+        """Stores through a pointer formal in a loop that may run concurrently, while another pointer
+        is stepped: the read pointer q stepped by 1 or 2 each iteration, or once per row of a nest
+        storing through p's rows, or p itself moved between two loops that store through it; and
+        beside them the stored pointer stepped in the loop, and element updates through it."""
+        rng = self.rng
+        r = self.new("sp")
+        form = rng.pick(["step", "rows", "between", "own", "update"])
+        b = self.bound(r, 2 if form == "rows" else 1, 70)
+        r.ints("i", *(["j"] if form == "rows" else []))
+        if form == "rows":
+            roles = [("p", "2"), ("q", "1")]
+            overlaps = []
+        else:
+            roles = [("p", "1"), ("q", "1")]
+            near = self.edges(2 * self.N1 + 8, lambda t: 2 * t + 3, lambda t: t - 1, lambda t: t,
+                              lambda t: t + 1, lambda t: 2 * t - 1, lambda t: 2 * t)
+            overlaps = [("p", "q", (0, 1, 2), near), ("q", "p", (1, 2), near)]
+        ops, args = self.operands(r, roles, True, overlaps)
+        P, Q = ops["p"], ops["q"]
+        loop = Loop("i", "", 0, 1)
+        if form in ("step", "rows"):
+            r.local("unsigned int *q0 = q;", "q0")
+        if form == "own":
+            r.local("unsigned int *p0 = p;", "p0")
+        results = []
+        if form == "step":
+            d = rng.pick(["q++;", "q += 2;", "++q;", "q = q + 1;"])
+            r.open("for (i = 0; i < %s; i++)" % b)
+            r.emit("p[i] = *q * %du + %s;" % (rng.between(2, 9), Expr(rng, [loop], [P]).make(1)))
+            if rng.chance(40):
+                r.emit("p[i + 1] = p[i + 1] ^ q[1];")
+            r.emit(d)
+            r.close()
+            results.append("(unsigned long)(q - q0)")
+        elif form == "rows":
+            r.open("for (i = 0; i < %s; i++)" % b)
+            r.open("for (j = 0; j < %s; j++)" % rng.pick([b, "N2"]))
+            r.emit("%s = %s + q[j] * %du;" % (self.elem(P, "i", "j"), self.elem(P, "i", "j"),
+                                               rng.between(2, 9)))
+            r.close()
+            r.emit(rng.pick(["q++;", "q += 1;"]))
+            r.close()
+            results.append("(unsigned long)(q - q0)")
+        elif form == "own":
+            # the stored pointer itself stepped in the loop
+            e = "q[i] * %du + (unsigned int)i" % rng.between(2, 9)
+            r.open("for (i = 0; i < %s; i++)" % b)
+            if rng.chance(50):
+                r.emit("*p++ = %s;" % e)
+            else:
+                r.emit("*p = %s;" % e)
+                r.emit(rng.pick(["p++;", "p += 1;", "p = p + 1;"]))
+            r.close()
+            results.append("(unsigned long)(p - p0)")
+        elif form == "update":
+            # element updates through the shared pointer (compound assignments, increments)
+            r.open("for (i = 0; i < %s; i++)" % b)
+            r.emit("p[i] += q[i] * %du;" % rng.between(2, 9))
+            r.emit(rng.pick(["p[i] ^= %du;" % rng.between(1, 99), "++p[i];", "p[i]++;", "*(p + i) -= 1u;"]))
+            r.close()
+        else:
+            r.open("for (i = 0; i < %s; i++)" % b)
+            r.emit("p[i] = q[i] * %du + (unsigned int)i;" % rng.between(2, 9))
+            r.close()
+            r.emit(rng.pick(["p = p + 1;", "p++;", "p += 2;"]))
+            r.open("for (i = 0; i < %s; i++)" % b)
+            r.emit("p[i] = p[i] ^ %s;" % rng.pick(["q[i + 1]", "*q", "q[i] >> 1"]))
+            r.close()
+        results.append(("%s" % self.elem(P, "1", "1")) if form == "rows" else "p[1]")
+        self.finish(r, results)
+        self.kernel_calls(r, 2 if form == "rows" else 1, args)
+
     FAMILIES = [
         (6, "fam_elementwise"), (3, "fam_recurrence"), (4, "fam_reduction"), (5, "fam_nest2"),
         (3, "fam_matmul"), (3, "fam_nest34"), (3, "fam_scalars"), (2, "fam_struct"), (4, "fam_ifs"),
         (2, "fam_goto"), (2, "fam_search"), (4, "fam_pointers"), (3, "fam_fusion"), (2, "fam_index"),
-        (1, "fam_double"), (2, "fam_doacross"),
+        (1, "fam_double"), (2, "fam_doacross"), (4, "fam_distribute"), (3, "fam_product"),
+        (2, "fam_stencil"), (2, "fam_stepped"),
     ]
 
     # --- The program. -------------------------------------------------------------------------------
@@ -864,7 +1349,9 @@ class Generator:
     def program(self):
         rng = self.rng
         for _ in range(rng.between(4, 8)):
-            getattr(self, rng.weighted(self.FAMILIES))()
+            family = rng.weighted(self.FAMILIES)
+            self.families.append(family)
+            getattr(self, family)()
         out = []
         note = "gen_loops.py seed %d" % self.seed
         if self.uses_overlap:
@@ -884,6 +1371,9 @@ class Generator:
         for a in self.g3:
             out.append("unsigned int %s[S3][S3][S3];" % a.name)
         out.append("unsigned int gl[S2 * S2];")
+        for kind in ("L", "dr1", "d2", "dw1", "dw2"):
+            for a in self.pools[kind]:
+                out.append(self.POOL_DECL[kind][1] % a.name)
         out.append("int gidx[S1];")
         out.append("struct rec { unsigned int x[S1]; unsigned int y[S1]; unsigned int k; } gs;")
         out.append("struct pair { unsigned int a; unsigned int b; } gp[S1];")
@@ -922,6 +1412,18 @@ class Generator:
                      % (a.name, coef(), coef(), coef(), rng.between(5, 100)))
         m.append("    for (i = 0; i < S2 * S2; i++)")
         m.append("        gl[i] = (unsigned int)(i %% %d);" % rng.between(5, 200))
+        for a in self.glins:
+            m.append("    for (i = 0; i < S2 * S2; i++)")
+            m.append("        %s[i] = (unsigned int)((i * %d + %d) %% %d);" % (a.name, coef(), coef(), rng.between(5, 100)))
+        # doubles hold small integers
+        for a in self.dr1 + self.dw1:
+            m.append("    for (i = 0; i < S1; i++)")
+            m.append("        %s[i] = (double)((i * %d + %d) %% %d);" % (a.name, coef(), coef(), rng.between(2, 16)))
+        for a in self.d2 + self.dw2:
+            m.append("    for (i = 0; i < S2; i++)")
+            m.append("        for (j = 0; j < S2; j++)")
+            m.append("            %s[i][j] = (double)((i * %d + j * %d + %d) %% %d);"
+                     % (a.name, coef(), coef(), coef(), rng.between(2, 16)))
         m.append("    for (i = 0; i < S1; i++) {")
         m.append("        gidx[i] = (i * %d + %d) %% N1;" % (rng.between(1, 50), coef()))
         m.append("        gs.x[i] = (unsigned int)(i %% %d);" % rng.between(3, 50))
@@ -958,6 +1460,22 @@ class Generator:
         m.append("    for (i = 0; i < S2 * S2; i++)")
         m.append("        h = h * 31ul + gl[i];")
         m.append("    printf(\"gl %lu\\n\", h);")
+        for a in self.glins:
+            m.append("    h = 0ul;")
+            m.append("    for (i = 0; i < S2 * S2; i++)")
+            m.append("        h = h * 31ul + %s[i];" % a.name)
+            m.append("    printf(\"%s %%lu\\n\", h);" % a.name)
+        for a in self.dr1 + self.dw1:
+            m.append("    h = 0ul;")
+            m.append("    for (i = 0; i < S1; i++)")
+            m.append("        h = h * 31ul + (unsigned long)%s[i];" % a.name)
+            m.append("    printf(\"%s %%lu\\n\", h);" % a.name)
+        for a in self.d2 + self.dw2:
+            m.append("    h = 0ul;")
+            m.append("    for (i = 0; i < S2; i++)")
+            m.append("        for (j = 0; j < S2; j++)")
+            m.append("            h = h * 31ul + (unsigned long)%s[i][j];" % a.name)
+            m.append("    printf(\"%s %%lu\\n\", h);" % a.name)
         m.append("    h = gs.k;")
         m.append("    for (i = 0; i < S1; i++)")
         m.append("        h = ((h * 31ul + gs.x[i]) * 31ul + gs.y[i]) * 31ul + gp[i].a * 7u + gp[i].b;")

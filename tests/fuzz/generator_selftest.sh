@@ -4,7 +4,8 @@
 # accepts as strict C89 with every warning an error, that runs clean under the undefined-behaviour
 # and address sanitizers, and that prints the same at -O0 under the sanitizers as at -O2 (a read
 # of an uninitialised variable or an out-of-range subscript usually shows there). The seeds include
-# overlap programs, whose first line must say so.
+# overlap programs, whose first line must say so, and between them a routine of every family the
+# generator has, so that each family runs under the sanitizers.
 # Usage: generator_selftest.sh SOURCE_DIR
 set -uo pipefail
 generator=$1/tests/fuzz/gen_loops.py
@@ -41,7 +42,30 @@ check() {
   cmp -s "san$seed.out" "opt$seed.out" || fail "-O0 and -O2 print differently"
   [ "$(wc -l < "san$seed.out")" -gt 10 ] || fail "too little output"
 }
+# The fixed seeds, and for each family none of them makes a routine of the first seed from 1 that
+# adds one (the generator's families change with it, so these are found here, not listed).
 seeds="1 2 3 5 8 13 89 4000000000"
+more=$(cd "$(dirname "$generator")" && python3 -B -c '
+import sys, gen_loops
+def families(seed):
+    g = gen_loops.Generator(seed)
+    g.program()
+    return set(g.families)
+missing = set(n for _, n in gen_loops.Generator.FAMILIES)
+for seed in sys.argv[1:]:
+    missing -= families(int(seed))
+for seed in range(1, 2000):
+    if not missing:
+        break
+    if families(seed) & missing:
+        missing -= families(seed)
+        print(seed)
+for name in sorted(missing):
+    print("missing:" + name)' $seeds) || fail "the generator's families could not be listed"
+for name in $(printf '%s\n' $more | sed -n 's/^missing://p'); do
+  fail "no seed up to 2000 makes a routine of $name"
+done
+seeds="$seeds $(printf '%s\n' $more | grep -v '^missing:' | tr '\n' ' ')"
 for seed in $seeds; do
   check "$seed" &
 done

@@ -289,6 +289,21 @@ TEST_F(dead_code_test, APassStopsAtABlockJumpedInto) {
   EXPECT_EQ(ir_kinds(), "source assign do assign enddo return null assign sink");
 }
 
+// What a pass gets to: every statement up to a block jumped into, none from its first statement on;
+// nothing in a unit whose root block lacks the optimization bits.
+TEST_F(dead_code_test, WhatAPassReaches) {
+  const char* const text = "x = 1\n@d do i = 1, n\ny = 1\nenddo\n@z z = 2\n";
+  build(text);
+  EXPECT_TRUE(dead_code_pass_reaches(unit_.at_line(1)));
+  EXPECT_TRUE(dead_code_pass_reaches(unit_["z"]));
+  unit_["d"]->block->block_flags |= block_flag_entered_from_outside;
+  EXPECT_TRUE(dead_code_pass_reaches(unit_.at_line(1)));
+  EXPECT_FALSE(dead_code_pass_reaches(unit_["d"]));
+  EXPECT_FALSE(dead_code_pass_reaches(unit_["z"]));
+  build(text, 0);
+  EXPECT_FALSE(dead_code_pass_reaches(unit_.at_line(1)));
+}
+
 // A jump over the loop's top into its body leaves the header's entry unreached: the null
 // statement in that slot stays, so the back edge keeps its own slot.
 TEST_F(dead_code_test, ALoopJumpedIntoKeepsItsEntrySlot) {
