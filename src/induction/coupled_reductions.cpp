@@ -247,6 +247,14 @@ bool find_group(int32_t v) {
   return true;
 }
 
+// Whether the members' arcs among themselves all join the chain's references (see
+// reduction_arcs_join_refs): the chain checks follow the flow arcs only.
+bool arcs_join_chain() {
+  std::vector<int32_t> members;
+  for (int32_t m = st.first; m != 0; m = st.next[m]) members.push_back(m);
+  return reduction_arcs_join_refs(members, st.read_ref, st.write_ref);
+}
+
 void fill_levels(const order_statement_owners& loops) {
   const int32_t n = dep_item_count();
   for (int32_t i = 1; i <= n; ++i) {
@@ -360,7 +368,7 @@ void reduction_coupled_group(int32_t item, int32_t& cls, std::vector<int32_t>& g
   if (item < 1 || item > n) return;
   alloc_tables(cls);
   fill_levels(loops);
-  if (find_group(item) && coupled_class_allowed(st.group_class) && st.plain_chain) {
+  if (find_group(item) && coupled_class_allowed(st.group_class) && st.plain_chain && arcs_join_chain()) {
     bool carried = true;
     for (int32_t level = 1; level <= dep_max_levels; ++level)
       if (st.levels[item][level] != 0 && !has_less(st.mask, st.levels[item][level])) carried = false;

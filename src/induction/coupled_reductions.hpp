@@ -6,9 +6,10 @@
 // the engine's per-item tables for every member, and its inner arcs get the REDUCTION bit.
 //
 // A component whose chain of flows passes through any variable other than the reduction variable
-// is not recorded, whatever its temporaries. A temporary passes as private to the carried loops
-// only where the assertions give it the local property at every level with "<" from its
-// statement's block out to the region.
+// is not recorded, whatever its temporaries, nor one with an arc among its members at a reference
+// other than the chain's reads and writes (a member reading what a later update writes). A
+// temporary passes as private to the carried loops only where the assertions give it the local
+// property at every level with "<" from its statement's block out to the region.
 #pragma once
 #include <cstdint>
 #include <vector>

@@ -238,9 +238,12 @@ bool examine_group(int32_t g) {
     t.write_ref[i] = write;
     t.refs_found[i] = 1;
   }
+  for (int32_t i : members(g))
+    if (t.refs_found[i] != 1) return false;
+  if (!reduction_arcs_join_refs(std::vector<int32_t>(members(g).begin(), members(g).end()), t.read_ref, t.write_ref))
+    return false;
   int32_t group_class = 0;
   for (int32_t i : members(g)) {
-    if (t.refs_found[i] != 1) return false;
     const statement_record* s = dep_item(i)->item_statement;
     const int32_t c = reduction_classify(s->stmt_expression, t.read_ref[i], false);
     t.reduction_class[i] = c;
@@ -329,6 +332,28 @@ bool reduction_arc_ignored(const dependence_arc* arc) {
   const std::uint32_t kind = kind_of(arc);
   if ((kind & (dep_kind_flow | dep_kind_anti | dep_kind_output)) == 0) return true;
   return kind == dep_kind_anti && (arc->directions & ~state.equal_mask) == 0;
+}
+
+bool reduction_arcs_join_refs(const std::vector<int32_t>& items, const std::vector<expression_node*>& read_refs,
+                              const std::vector<expression_node*>& write_refs) {
+  std::vector<std::uint8_t> member(static_cast<std::size_t>(dep_item_count()) + 1, 0);
+  for (int32_t i : items)
+    if (i >= 1 && i <= dep_item_count()) member[static_cast<std::size_t>(i)] = 1;
+  auto own_ref = [&](int32_t item, const expression_node* ref) {
+    const std::size_t k = static_cast<std::size_t>(item);
+    return ref != nullptr && ((k < read_refs.size() && read_refs[k] == ref) || (k < write_refs.size() && write_refs[k] == ref));
+  };
+  for (int32_t i : items) {
+    if (member[static_cast<std::size_t>(i)] == 0) continue;
+    for (const dependence_arc* a = dep_item(i)->dependences_from; a != nullptr; a = a->next_out) {
+      const int32_t w = a->sink_item;
+      if (w < 1 || w > dep_item_count() || member[static_cast<std::size_t>(w)] == 0) continue;
+      if ((a->kind_state & dep_state_broken) != 0 || (kind_of(a) & (dep_kind_flow | dep_kind_anti | dep_kind_output)) == 0)
+        continue;
+      if (!own_ref(i, a->source_ref) || !own_ref(w, a->sink_ref)) return false;
+    }
+  }
+  return true;
 }
 
 int32_t reduction_arc_base_symbol(const dependence_arc* arc, const expression_node* expression) {

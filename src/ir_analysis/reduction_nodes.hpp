@@ -5,7 +5,9 @@
 // when the reduction switch is on) splits the graph's items into strongly connected components
 // over the flow, anti and output arcs (a loop-independent anti arc and a BROKEN arc are left out)
 // and accepts a component when every statement in it is an assignment that updates the same
-// variable by the same reduction class. An accepted component's arcs are marked: each item's arcs
+// variable by the same reduction class, and every arc among them joins the statements' own reads
+// and writes of that variable (an update whose other operands read what the updates write is
+// none). An accepted component's arcs are marked: each item's arcs
 // to itself REDUCTION, its arcs to the other items of the component BROKEN. The results land in
 // the tables of block_conversions.hpp, which live until reduction_release_nest.
 //
@@ -57,6 +59,13 @@ bool reduction_check_target_levels(const dependence_arc* arc, int32_t item);
 int32_t reduction_item_components(std::vector<int32_t>& component, bool (*ignored)(const dependence_arc*));
 // Bit 0 and the "=" bit of every level 1 to 10.
 std::uint32_t reduction_equal_mask();
+// Whether every flow, anti and output arc (not BROKEN) from one of the items to one of them joins
+// the items' own reduction references: at each end the read_refs or write_refs entry of the arc's
+// item (both indexed by item). A member's other references to what the updates write (another
+// element of the variable, an alias, a call) would see partial values once the updates are
+// reordered, so such an arc rules the reduction out.
+bool reduction_arcs_join_refs(const std::vector<int32_t>& items, const std::vector<expression_node*>& read_refs,
+                              const std::vector<expression_node*>& write_refs);
 
 // --- Wrapper nodes. ---
 bool reduction_expr_has_node(const expression_node* expression);

@@ -116,6 +116,33 @@ TEST_F(CoupledGraph, Components) {
   }
 }
 
+// The chain follows the flow arcs; a member's other read of what the chain writes, reached by
+// anti arcs only (read before a later iteration writes it), would see partial values once the
+// updates are reordered.
+TEST_F(CoupledGraph, AMemberReadingWhatTheChainWritesLater) {
+  for (const bool anti : {false, true}) {
+    SCOPED_TRACE(anti ? "anti arcs from the other read" : "no arc at the other read");
+    ASSERT_TRUE(build("for (i = 0; i < n; i++) { a[0] = a[0] + b[i]; a[0] = a[0] + a[i + 1]; }"));
+    const std::vector<int32_t> items = assignments();
+    ASSERT_EQ(items.size(), 2u);
+    // The other read: the second operand of the second member's sum.
+    const expression_node* other = dep_item(items[1])->item_statement->stmt_expression->right_node()->right_node();
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(other->type_of_operation, op_subscript);
+    bool found = false;
+    for (int32_t i = 1; i <= dep_item_count(); ++i)
+      for (dependence_arc* a = dep_item(i)->dependences_from; a != nullptr; a = a->next_out) {
+        const bool into = a->sink_ref == other;
+        const bool from = a->source_ref == other;
+        found = found || from;
+        // No write reaches the read; its anti arcs stay in the first case only.
+        if (into || (from && !anti)) a->kind_state = dep_kind_input;
+      }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(query(items[0]), anti ? reduction_class_none : reduction_class_sum);
+  }
+}
+
 TEST_F(CoupledGraph, AnAssumedArcLeavingTheLastMember) {
   ASSERT_TRUE(build("for (i = 0; i < n; i++) { s = s + a[i]; s = s + b[i]; }"));
   const std::vector<int32_t> items = assignments();

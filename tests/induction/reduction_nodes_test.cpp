@@ -211,6 +211,48 @@ TEST_F(ReductionGraph, ALoopIndependentAntiArcClosesNoCycle) {
   }
 }
 
+// Over the arcs the arc builder proves: an update whose other operands read an element of its own
+// variable that the updates write later sees partial values once the updates are reordered, so it
+// is no reduction; a read of an element the updates never write leaves the reduction alone.
+TEST_F(ReductionGraph, AnUpdateReadingAnElementItsUpdatesWrite) {
+  struct row {
+    const char* what;
+    const char* body;
+    int32_t cls;  // of every assignment
+  };
+  const row rows[] = {
+      // gc[i + 1][j][k] is read before the later i that writes it: an anti arc only.
+      {"two updates of a triangular nest",
+       "for (i = 1; i < n; i++) for (j = 0; j <= i; j++) for (k = 0; k < n; k++) for (l = k + 1; l < n; l++) {\n"
+       "  gc[j][k][l] = gc[j][k][l] + k;\n  gc[j][k][l] = gc[j][k][l] + gc[i + 1][j][k] * gb[i - 1][j]; }",
+       reduction_class_none},
+      {"one update of a triangular nest",
+       "for (i = 1; i < n; i++) for (j = 0; j <= i; j++) for (k = 0; k < n; k++) for (l = k + 1; l < n; l++)\n"
+       "  gc[j][k][l] = gc[j][k][l] + gc[i + 1][j][k];",
+       reduction_class_none},
+      {"an element read that a later row writes",
+       "for (i = 0; i < 8; i++) for (j = 0; j < i; j++) a[j] = a[j] + a[i] * 3;", reduction_class_none},
+      {"an element read that no update writes",
+       "for (i = 0; i < n; i++) for (j = 0; j < 50; j++) a[j] = a[j] + a[j + 50] * b[i];", reduction_class_sum},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    dep_free_graph();
+    loops = parse_loops("int a[100], b[100]; int gb[8][8], gc[9][9][9];\nvoid f(int n)\n{\n    int i, j, k, l;\n" +
+                        std::string(r.body) + "\n}\n");
+    ASSERT_FALSE(loops.empty());
+    run_pointer_analysis();
+    ASSERT_TRUE(build_loop_graph(loops[0]));
+    dep_graph_postpass();
+    const std::vector<int32_t> items = assignments();
+    ASSERT_FALSE(items.empty());
+    for (int32_t i : items) EXPECT_EQ(cls(i), r.cls) << "item " << i;
+    if (r.cls == reduction_class_none) {
+      EXPECT_TRUE(none_marked());
+    }
+  }
+}
+
 TEST_F(ReductionGraph, TheWrapperChainOfANestedSum) {
   ASSERT_TRUE(build("for (i = 0; i < n; i++) for (j = 0; j < n; j++) s = s + c[i][j];"));
   const int32_t item = assignments()[0];
