@@ -11,6 +11,7 @@
 #include "ir/loop_control.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/stmtutil.hpp"
+#include "ir/symutil.hpp"
 #include "parallel/parallel_loop_kit.hpp"
 #include "parallel/serial.hpp"
 
@@ -170,6 +171,14 @@ void convert_with_locations(statement_record* t, if_reduction_record& r, bool fi
     assign_before(anchors.region_init, def_of(r.private_value), use_of(r.start_value), line);
     assign_before(anchors.region_head, def_of(r.shared_flag), logical_make_false(), line);
     assign_before(anchors.region_init, def_of(r.local_flag), logical_make_false(), line);
+    // The merge reads a processor's locations only when it found a value, but the host compiler
+    // cannot see that; integer locations and the private iteration start at 0, so that its
+    // uninitialised-use checks stay quiet on the printed C.
+    for (const if_reduction_pair& p : r.pairs)
+      if (type_is_integral(sym_fetch(p.private_temporary)->type))
+        assign_before(anchors.region_init, def_of(p.private_temporary), expr_make_int_constant(0), line);
+    if (r.private_iteration != 0)
+      assign_before(anchors.region_init, def_of(r.private_iteration), expr_make_int_constant(0), line);
   }
   // In the loop: IF (running rel candidate) the private value, the private locations, found.
   statement_record* u = assign_before(t, def_of(r.private_value), use_copy(r.candidate), line);

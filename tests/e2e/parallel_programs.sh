@@ -40,6 +40,12 @@ for source_path in "$fixtures"/*.c; do
         fail "$name: $forks forks for $loops concurrent loops, one wanted";;
   esac
   [ "$forks" -le "$loops" ] || fail "$name: $forks forks for $loops concurrent loops"
+  # gcc's uninitialised-use checks over the printed C name no temporary of the kernel (the
+  # locations of a parallel extreme are read only where a processor found one).
+  if LC_ALL=C gcc -O1 -Wuninitialized -Wmaybe-uninitialized -fwrapv -fopenmp -S -o /dev/null "LOPT_$name.c" 2>&1 |
+      grep -E "warning: '[*&]?_L[A-Za-z0-9_]*[^']*' (is|may be) used uninitialized" >&2; then
+    fail "$name: gcc doubts that a kernel temporary is set before it is read"
+  fi
   if [ "$name" = neighbour_loops ]; then
     [ "$(awk '/^static void sweep/,/^}/' "LOPT_$name.c" | grep -c '__lmp_fork( PL')" = 1 ] ||
       fail "$name: the two loops of sweep fork more than once"
