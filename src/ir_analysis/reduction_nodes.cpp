@@ -344,7 +344,7 @@ bool reduction_arcs_join_refs(const std::vector<int32_t>& items, const std::vect
     return ref != nullptr && ((k < read_refs.size() && read_refs[k] == ref) || (k < write_refs.size() && write_refs[k] == ref));
   };
   for (int32_t i : items) {
-    if (member[static_cast<std::size_t>(i)] == 0) continue;
+    if (i < 1 || i > dep_item_count()) continue;
     for (const dependence_arc* a = dep_item(i)->dependences_from; a != nullptr; a = a->next_out) {
       const int32_t w = a->sink_item;
       if (w < 1 || w > dep_item_count() || member[static_cast<std::size_t>(w)] == 0) continue;
