@@ -419,6 +419,98 @@ void arcmark_mark_sinks_left_in_memory() {
   }
 }
 
+// The level the rewrite places item i's loads and stores at: the depth of its statement's block.
+int32_t item_level(int32_t i) {
+  const statement_record* s = dep_item(i)->item_statement;
+  return s != nullptr && s->block != nullptr ? s->block->block_depth : 0;
+}
+
+bool is_write(const expression_node* atom) {
+  const int32_t k = base_kind(atom);
+  return k == op_ref_def || k == op_ref_read;
+}
+
+// Whether the placement of item w's references stores the write `w_atom` back, and before which
+// item: the nearest later sink of a same-iteration arc marked apart bounds every store of the item,
+// and only the references those nearest arcs join are stored when served.
+bool stored_by_placement(const expression_node* w_atom, int32_t w, int32_t& bound) {
+  const int32_t level = item_level(w);
+  const int32_t nearest = arcmark_nearest_sink(w, level);
+  bound = nearest != 0 ? nearest : dep_item_count();
+  const record* r = rec(w_atom);
+  if (r != nullptr && r->store) return true;
+  if (nearest == 0) return false;
+  for (const dependence_arc* a = dep_item(w)->dependences_from; a != nullptr; a = a->next_out) {
+    if (a->sink_item != nearest || !allows_equal(a, level) || !marked_apart(a)) continue;
+    if ((a->kind_state & dep_kind_output) != 0) {
+      if (a->source_ref == w_atom) return true;
+    } else if ((a->kind_state & (dep_kind_flow | dep_kind_anti)) != 0 && arcmark_expr_contains(w_atom, a->source_ref)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether the value the write `w_atom` of item w leaves in its temporary is in memory before item
+// `limit`: the write itself is stored before it, or a later write of the same element (a usable
+// output arc) that overwrites it there is.
+bool value_stored_before(const expression_node* w_atom, int32_t w, int32_t limit) {
+  int32_t bound = 0;
+  if (stored_by_placement(w_atom, w, bound) && bound <= limit) return true;
+  for (const dependence_arc* a = dep_item(w)->dependences_from; a != nullptr; a = a->next_out) {
+    if (a->source_ref != w_atom || (a->kind_state & dep_kind_output) == 0 || !arcmark_arc_usable(a) ||
+        a->sink_item <= w || a->sink_item >= limit)
+      continue;
+    if (stored_by_placement(a->sink_ref, a->sink_item, bound) && bound <= limit) return true;
+  }
+  return false;
+}
+
+// Whether the rewrite would lose a value that a temporary alone holds. The placement stores an
+// item's writes only for the arcs to its nearest sink marked apart and reloads a read only after its
+// latest such source; a write that a farther statement may touch (a store that may reach the
+// element or a scalar of its subscript), or whose value flows to a read reloaded before the write
+// is stored, would then never reach memory. Such a loop is left as it is.
+bool arcmark_placement_loses_value() {
+  if (!writes_switch()) return false;
+  for (int32_t w = 2; w <= dep_item_count(); ++w) {
+    const int32_t level = item_level(w);
+    for (const dependence_arc* a = dep_item(w)->dependences_from; a != nullptr; a = a->next_out) {
+      if (a->sink_item <= w || !allows_equal(a, level) || !marked_apart(a)) continue;
+      if ((a->kind_state & (dep_kind_flow | dep_kind_anti | dep_kind_output)) == 0) continue;
+      for (const dependence_arc* b = dep_item(w)->dependences_from; b != nullptr; b = b->next_out) {
+        const record* r = rec(b->source_ref);
+        if (r == nullptr || !r->served || !is_write(b->source_ref)) continue;
+        if (!arcmark_expr_contains(b->source_ref, a->source_ref)) continue;
+        if (!value_stored_before(b->source_ref, w, a->sink_item)) return true;
+      }
+    }
+  }
+  for (int32_t i = 2; i <= dep_item_count(); ++i) {
+    const int32_t level = item_level(i);
+    const int32_t latest = arcmark_latest_source(i, level);
+    for (const dependence_arc* a = dep_item(i)->dependences_to; a != nullptr; a = a->next_in) {
+      if (a->source_item >= i || a->source_item != latest || !allows_equal(a, level) || !marked_apart(a) ||
+          (a->kind_state & dep_kind_flow) == 0)
+        continue;
+      for (const dependence_arc* b = dep_item(i)->dependences_to; b != nullptr; b = b->next_in) {
+        const int32_t k = base_kind(b->sink_ref);
+        const record* r = rec(b->sink_ref);
+        if ((k != op_ref_use && k != op_ref_read) || r == nullptr || !r->served ||
+            !arcmark_expr_contains(b->sink_ref, a->sink_ref))
+          continue;
+        // The reload comes after item `latest`; the value each write leaves for the read in the
+        // temporary must be in memory by then.
+        for (const dependence_arc* f = dep_item(i)->dependences_to; f != nullptr; f = f->next_in)
+          if (f->sink_ref == b->sink_ref && f->source_item < i && (f->kind_state & dep_kind_flow) != 0 &&
+              arcmark_arc_usable(f) && !value_stored_before(f->source_ref, f->source_item, latest))
+            return true;
+      }
+    }
+  }
+  return false;
+}
+
 struct replace_walk {
   int32_t item = 0;
   record* list = nullptr;
@@ -584,6 +676,7 @@ bool arcmark_process_loop(block_record* loop) {
   arcmark_attach_records();
   arcmark_apply_treatments();
   arcmark_mark_sinks_left_in_memory();
+  if (arcmark_placement_loses_value()) return false;
   arcmark_rewrite_loop();
   return true;
 }
