@@ -344,8 +344,10 @@ int32_t flex_arc_distance(int32_t arc_number, const block_record* block, bool& n
   const int32_t level = block->block_depth;
   if (level >= 1 && level <= pair_result_levels && exact) {
     const level_dependence_result& r = results[level - 1];
-    // INT32_MIN has no absolute value among the distances: it stays unknown.
-    if ((r.flags & level_distance_known) != 0 && r.distance != INT32_MIN) return r.distance < 0 ? -r.distance : r.distance;
+    // INT32_MIN has no absolute value among the distances: it stays unknown. The components join
+    // references one iteration's shift apart in every iteration, so only a uniform distance counts.
+    constexpr std::uint32_t uniform = level_distance_known | level_distance_uniform;
+    if ((r.flags & uniform) == uniform && r.distance != INT32_MIN) return r.distance < 0 ? -r.distance : r.distance;
   }
   if (!exact) not_exact = true;
   return flex_distance_unknown;

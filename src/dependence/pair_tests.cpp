@@ -3,6 +3,7 @@
 #include "dependence/pair_tests.hpp"
 
 #include <algorithm>
+#include <span>
 #include <cstdlib>
 #include <vector>
 
@@ -563,6 +564,27 @@ bool dep_fallback_distance(const subscript_form& f1, const subscript_form& f2, i
   return true;
 }
 
+// Whether the two forms differ by a constant alone: the same coefficient at every level and the
+// same symbolic part.
+bool same_coefficients(const subscript_form& f1, const subscript_form& f2) {
+  constexpr std::uint32_t need = subscript_forms_analysable | subscript_forms_no_symbolic;
+  if ((f1.flags & need) != need || (f2.flags & need) != need) return false;
+  const subscript_forms_entry& k1 = f1.entries[0];
+  const subscript_forms_entry& k2 = f2.entries[0];
+  if (term_of(k1) != term_of(k2) || count_of(k1) != count_of(k2) || k1.trip_loop != k2.trip_loop) return false;
+  for (int32_t l = 1; l <= dep_form_top_level; ++l) {
+    const bool v1 = varies_at(f1, l), v2 = varies_at(f2, l);
+    if (v1 != v2) return false;
+    if (!v1) continue;
+    const subscript_forms_entry& e1 = f1.entries[static_cast<std::size_t>(l)];
+    const subscript_forms_entry& e2 = f2.entries[static_cast<std::size_t>(l)];
+    if ((e1.flags & subscript_forms_entry_not_simple) != 0 || e1.flags != e2.flags || e1.constant != e2.constant ||
+        term_of(e1) != term_of(e2) || count_of(e1) != count_of(e2) || e1.trip_loop != e2.trip_loop)
+      return false;
+  }
+  return true;
+}
+
 void dep_test_pair_levels(const reference_atom* ref1, const reference_atom* ref2, std::uint32_t& directions,
                           int64_t setup_a, int64_t setup_b, level_dependence_result results[pair_result_levels],
                           bool& exact) {
@@ -587,7 +609,7 @@ void dep_test_pair_levels(const reference_atom* ref1, const reference_atom* ref2
   const int32_t common = std::clamp(dep_pair_levels().common_levels, 0, pair_result_levels);
   for (int32_t l = 1; l <= common; ++l) from_directions(l);
   constexpr std::uint32_t exact_forms = subscript_forms_analysable | subscript_forms_no_symbolic | subscript_forms_no_trip;
-  bool any = false, last = false;
+  bool any = false, last = false, uniform = true;
   for (int32_t k = 0; !last && directions != 0; ++k) {
     if (k == position_limit) {
       exact = false;
@@ -595,6 +617,7 @@ void dep_test_pair_levels(const reference_atom* ref1, const reference_atom* ref2
     }
     bool test = false;
     dep_next_subscript_pair(directions, test, identical, last);
+    if (directions != 0 && !same_coefficients(dep_pair_form1(), dep_pair_form2())) uniform = false;
     if (!test || directions == 0) continue;
     any = true;
     const subscript_form& f1 = dep_pair_form1();
@@ -630,6 +653,9 @@ void dep_test_pair_levels(const reference_atom* ref1, const reference_atom* ref2
     r.distance = static_cast<int32_t>(distance);
   }
   if (!any) exact = false;
+  if (uniform && exact)
+    for (level_dependence_result& r : std::span(results, pair_result_levels))
+      if ((r.flags & level_distance_known) != 0) r.flags |= level_distance_uniform;
   if (directions == 0)
     for (int32_t l = 0; l < pair_result_levels; ++l) results[l] = level_dependence_result{};
   dep_pair_nest_clear();

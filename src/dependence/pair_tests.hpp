@@ -40,6 +40,11 @@ struct level_dependence_result {
 };
 constexpr int32_t pair_result_levels = 10;
 constexpr std::uint32_t level_distance_known = 8;
+// The distance holds in every iteration: each position's two subscripts have the same
+// coefficients and differ by a constant, so one reference reaches the other's element from any
+// iteration on. A known distance without it may be that of the only pairs the bounds leave
+// (a[2*i+1] against a[i]).
+constexpr std::uint32_t level_distance_uniform = 16;
 
 // The directions per level from `directions` and the distances that the exact test proves, for
 // each position of the pair; two positions proving different distances at one level, or a

@@ -174,15 +174,18 @@ TEST_F(pair_dispatch_test, LevelsAndDistances) {
     int32_t distance2;
   };
   const levels_case cases[] = {
-      // a[i] against a[i - 1]: "<" at distance -1 (flags 9).
-      {"for (i = 1; i < 100; i++) a[i] = a[i - 1];", 9, -1, 0, 0},
-      {"for (i = 0; i < 90; i++) a[i] = a[i + 3];", 12, 3, 0, 0},
+      // a[i] against a[i - 1]: "<" at distance -1 in every iteration (flags 8 | 16 | 1).
+      {"for (i = 1; i < 100; i++) a[i] = a[i - 1];", 25, -1, 0, 0},
+      {"for (i = 0; i < 90; i++) a[i] = a[i + 3];", 28, 3, 0, 0},
       // Step 2: a[i] against a[i - 4] is two iterations apart.
-      {"for (i = 4; i < 100; i += 2) a[i] = a[i - 4];", 9, -2, 0, 0},
+      {"for (i = 4; i < 100; i += 2) a[i] = a[i - 4];", 25, -2, 0, 0},
+      // a[i] against a[2 * i + 1]: the bounds leave one pair (a[3], iterations 3 and 1), so the
+      // distance is known but holds in no other iteration.
+      {"for (i = 1; i < 5; i++) a[i] = a[2 * i + 1];", 12, 2, 0, 0},
       // Two positions that prove different distances at one level: independent.
       {"for (i = 2; i < 30; i++) q[i][i] = q[i - 1][i - 2];", 0, 0, 0, 0},
       // The outer level free, the inner at distance 1 below.
-      {"for (i = 0; i < 30; i++) for (j = 1; j < 30; j++) q[j][0] = q[j - 1][0];", 7, 0, 9, -1},
+      {"for (i = 0; i < 30; i++) for (j = 1; j < 30; j++) q[j][0] = q[j - 1][0];", 7, 0, 25, -1},
   };
   for (const levels_case& c : cases) {
     SCOPED_TRACE(c.body);
