@@ -234,7 +234,8 @@ void strip_mine_pair(int32_t k) {
   if (k == 0) return;
   const int32_t p = memorder_outermost_position(k);
   const int32_t at = memorder().position_loop[p];
-  if (at == 0 || at == k) return;
+  // The strip loop goes above the loop at p and moves it in, as an interchange does.
+  if (at == 0 || at == k || memorder().order_fixed) return;
   block_record* cleanup = nullptr;
   blocking_strip_mine(blk(k), blk(at), rs.strip, cleanup, nullptr, false, false);
 }

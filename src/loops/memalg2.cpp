@@ -217,6 +217,8 @@ void strip_mine(int32_t s) {
   for (std::size_t q = 0; q < rs.b.size(); ++q) {
     const int32_t k = rs.b[q];
     const int32_t p = memorder_outermost_position(k), pos = memorder().loop_position[k];
+    // A strip loop placed above other loops moves them in, as an interchange does.
+    if (pos > p && memorder().order_fixed) continue;
     if (pos > p || (pos == 1 && (q > 0 || rs.b.size() > 1))) {
       block_record* cleanup = nullptr;
       blocking_strip_mine(blk(k), blk(memorder().position_loop[p]), conflict_block(k, s), cleanup, nullptr,

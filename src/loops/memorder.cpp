@@ -1,12 +1,14 @@
 #include "loops/memorder.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "foundation/switch_block.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/stmtutil.hpp"
+#include "loops/order_search.hpp"
 #include "loops/perfect_nesting.hpp"
 
 namespace lor {
@@ -51,6 +53,9 @@ bool memorder_keep_concurrent_loops() { return switch_block.machine_o != 0; }
 
 void memorder_init() {
   for (int32_t k = 0; k <= mem_max_loops; ++k) os.position_loop[k] = os.loop_position[k] = k;
+  std::vector<const block_record*> band;
+  for (int32_t k = 1; k <= loops_n(); ++k) band.push_back(lc(k).mem_loop_block_number);
+  os.order_fixed = !order_band_keeps_index_values(band);
 }
 
 // Whether the reduction statement updates its target by a + or * whose operand is the target
@@ -92,6 +97,7 @@ int32_t memorder_outermost_position_after(int32_t p, int32_t k) {
 bool memorder_move_out(int32_t k, int32_t p) {
   const int32_t q = os.loop_position[k];
   if (q <= p) return true;
+  if (os.order_fixed) return false;
   if (!nest_move_outside(lc(k).mem_loop_block_number, block_at(p))) return false;
   for (int32_t i = q; i > p; --i) os.position_loop[i] = os.position_loop[i - 1];
   os.position_loop[p] = k;
@@ -123,6 +129,7 @@ bool memorder_make_innermost(int32_t k) {
   const int32_t n = loops_n();
   const int32_t q = os.loop_position[k];
   if (q == n) return true;
+  if (os.order_fixed) return false;
   if (!memorder_can_be_innermost(k)) ir_internal_error("Cannot make loop innermost.");
   if (!nest_move_inside(lc(k).mem_loop_block_number, block_at(n))) return false;
   for (int32_t i = q; i < n; ++i) os.position_loop[i] = os.position_loop[i + 1];

@@ -20,6 +20,9 @@ struct memorder_state {
   bool initialised = false;
   std::array<int32_t, mem_max_loops + 1> position_loop{};  // position -> loop
   std::array<int32_t, mem_max_loops + 1> loop_position{};  // loop -> position
+  // The nest's loops stay in their order: an index may be read after its loop and some loop may
+  // run no trip, so a loop moved in or out would leave its index another final value.
+  bool order_fixed = false;
 };
 const memorder_state& memorder();
 
