@@ -666,17 +666,24 @@ void arcmark_rewrite_loop() {
 // Marks and rewrites the loop whose graph is built; false when it is left alone.
 bool arcmark_process_loop(block_record* loop) {
   if (!arcmark_screen_arcs(loop->block_depth) || !lists_can_take(loop)) return false;
-  for (int32_t i = 1; i <= dep_item_count(); ++i)
-    if (const statement_record* s = dep_item(i)->item_statement; s != nullptr) clear_words(s->stmt_expression);
-  for (int32_t n = 1; n <= dep_arcs().arc_count; ++n)
-    if (dependence_arc* a = dep_arc_of_number(n); a != nullptr) {
-      if (a->source_ref != nullptr) clear_words(a->source_ref);
-      if (a->sink_ref != nullptr) clear_words(a->sink_ref);
-    }
+  const auto clear_loop_words = [] {
+    for (int32_t i = 1; i <= dep_item_count(); ++i)
+      if (const statement_record* s = dep_item(i)->item_statement; s != nullptr) clear_words(s->stmt_expression);
+    for (int32_t n = 1; n <= dep_arcs().arc_count; ++n)
+      if (dependence_arc* a = dep_arc_of_number(n); a != nullptr) {
+        if (a->source_ref != nullptr) clear_words(a->source_ref);
+        if (a->sink_ref != nullptr) clear_words(a->sink_ref);
+      }
+  };
+  clear_loop_words();
   arcmark_attach_records();
   arcmark_apply_treatments();
   arcmark_mark_sinks_left_in_memory();
-  if (arcmark_placement_loses_value()) return false;
+  if (arcmark_placement_loses_value()) {
+    // The records go with the loop: no node keeps a word that names one.
+    clear_loop_words();
+    return false;
+  }
   arcmark_rewrite_loop();
   return true;
 }
