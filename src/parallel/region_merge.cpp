@@ -346,6 +346,20 @@ bool used_in_critical(statement_record* first, statement_record* last, int32_t s
   return false;
 }
 
+// Whether a statement first..last inside a one-processor section assigns the symbol: the value
+// reaches the other processors only while the symbol stays shared.
+bool assigned_in_one_processor_section(statement_record* first, statement_record* last, int32_t symbol) {
+  int32_t depth = 0;
+  for (statement_record* s = first; s != nullptr; s = s->lexical_succ) {
+    if (pardir_is_directive(s, dcode_one_processor_section)) ++depth;
+    if (pardir_is_directive(s, dcode_end_one_processor_section) && depth > 0) --depth;
+    if (depth > 0 && executable(s) && s->stmt_expression != nullptr && assigned_in(s, s).count(symbol) != 0)
+      return true;
+    if (s == last) break;
+  }
+  return false;
+}
+
 // Whether a pfor statement first..last names the symbol in its "last local" clause.
 bool in_last_local(statement_record* first, statement_record* last, int32_t symbol) {
   for (statement_record* s = first; s != nullptr; s = s->lexical_succ) {
@@ -373,14 +387,16 @@ bool referenced_outside(statement_record* first, statement_record* last, int32_t
 
 // The gap's private candidates that may really be private: assigned before every read in the gap
 // (the classification saw to that), not named in a last-local or critical assignment of the
-// region, not read or written outside the gap and the region, and computed from nothing the region
+// region nor assigned in one of its one-processor sections, not read or written outside the gap and the region, and computed from nothing the region
 // or the gap's shared statements change.
 bool privates_are_safe(statement_record* gap_first, statement_record* region_begin, statement_record* region_end,
                        const std::set<int32_t>& region_assigned, const std::set<int32_t>& gap_assigned) {
   for (const int32_t s : st.gap_reads)
     if (region_assigned.count(s) != 0 && !listed(st.gap_private, s)) return false;
   for (const int32_t s : st.gap_private) {
-    if (in_last_local(region_begin, region_end, s) || used_in_critical(region_begin, region_end, s)) return false;
+    if (in_last_local(region_begin, region_end, s) || used_in_critical(region_begin, region_end, s) ||
+        assigned_in_one_processor_section(region_begin, region_end, s))
+      return false;
     if (referenced_outside(gap_first, region_end, s)) return false;
   }
   // An assignment of a private candidate from a variable the gap changes and keeps shared.
@@ -830,6 +846,10 @@ bool try_hoist(block_record* block, block_record* loop) {
   remove(st.gap_shared, index);
   pardir_list_remove(shared, index);
   add(st.gap_private, index);
+  // The loop's bounds stay shared: every processor reads them at the loop's last test, after the
+  // last barrier in the body, so whatever runs after the loop in a wider region waits at a barrier
+  // before it may assign them.
+  bool bounds_read_shared = false;
   for (const expression_node* c = do_stmt->stmt_expression; c != nullptr && op_has_right(c->type_of_operation);
        c = c->right_node())
     if (c->type_of_operation != op_do_index && op_has_left(c->type_of_operation)) {
@@ -845,7 +865,10 @@ bool try_hoist(block_record* block, block_record* loop) {
       };
       walk(c->left_node());
       for (const int32_t s : names)
-        if (s != index) add(st.gap_shared, s);
+        if (s != index) {
+          add(st.gap_shared, s);
+          bounds_read_shared = true;
+        }
     }
   fresh_privates(local, [](int32_t s) { return listed(st.gap_shared, s); }, e->region_begin, e->region_end);
   std::vector<int32_t> to_share;
@@ -877,7 +900,7 @@ bool try_hoist(block_record* block, block_record* loop) {
   le->region_begin = begin;
   le->region_end = end;
   le->kind = e->kind;
-  le->end_needs_barrier = 0;
+  le->end_needs_barrier = bounds_read_shared ? 1 : 0;
   le->first_child = nullptr;
   st.change = false;
   return true;

@@ -3,7 +3,8 @@
 and compared on standard output and exit status.
 
 The programs come from the loop generator (tests/fuzz/gen_loops.py, by seed range or time budget),
-from files (tests/fuzz/found/*.c), from the GCC C torture execute files or from csmith. Each program is
+from files (tests/fuzz/found/*.c; a file may add lorc options to every set with a line
+"/* lorc flags: ... */" among its first five), from the GCC C torture execute files or from csmith. Each program is
 built first with `cc -O0 -w -fwrapv` (the reference: a program that cc does not build, or whose run
 does not end within the limit, is skipped), then once per option set with `lorc -optimize -nocleanup`
 (the kernel's C and listing kept in the set's directory) and run; a -kconc build runs on one and four
@@ -11,7 +12,7 @@ processors and in liblmp's two test orders. Its printed C is also compiled with 
 use warnings: a warning that names a kernel temporary (`_L...`) is a failure.
 
 Every failing (program, set) is kept in WORK/failures/ as NAME.SET.c (the program) and NAME.SET.txt,
-one line of tab-separated fields: set=, kind=, run=, want=, got=, ccflags=, origin=. `--reduce` takes
+one line of tab-separated fields: set=, kind=, run=, want=, got=, ccflags=, lorcflags=, origin=. `--reduce` takes
 such a .txt file (tests/fuzz/reduce.py). Run through scripts/differential.sh; --help lists the
 options.
 """
@@ -310,10 +311,11 @@ def is_failure(result):
 # --- The programs. ---------------------------------------------------------------------------------
 
 class Program:
-    def __init__(self, name, path, ccflags=(), origin="file", ar4=True, listed=False, seed=None):
+    def __init__(self, name, path, ccflags=(), origin="file", ar4=True, listed=False, seed=None, lorc_flags=()):
         self.name = name          # unique, ends in .c
         self.path = path          # the source (copied into the work directory)
         self.ccflags = list(ccflags)
+        self.lorc_flags = list(lorc_flags)  # more lorc options for every set (a file's own line)
         self.origin = origin      # generated, file, torture, csmith
         self.ar4 = ar4            # whether -kaddressresolution=4 may run (nothing overlaps)
         self.listed = listed      # in tests/corpus/not_handled.txt: skipped
@@ -390,6 +392,19 @@ def csmith_programs(work, seeds):
     return programs
 
 
+def own_lorc_flags(path):
+    """The lorc options a file asks for in a line "/* lorc flags: ... */" among its first five."""
+    try:
+        with open(path, errors="replace") as f:
+            for _ in range(5):
+                m = re.match(r"/\* lorc flags: (.*?) \*/", f.readline())
+                if m:
+                    return m.group(1).split()
+    except OSError:
+        pass
+    return []
+
+
 def file_programs(paths):
     programs = []
     used = set()
@@ -408,7 +423,8 @@ def file_programs(paths):
                 n += 1
                 name = "%s_%d.c" % (base, n)
             used.add(name)
-            programs.append(Program(name, os.path.abspath(path), origin="file", ar4=not is_overlap(path)))
+            programs.append(Program(name, os.path.abspath(path), origin="file", ar4=not is_overlap(path),
+                                    lorc_flags=own_lorc_flags(path)))
     return programs
 
 
@@ -502,7 +518,7 @@ class Runner:
                 shutil.copy(program.path, os.path.join(setdir, program.name))
                 census = self.args.census if s == self.census_set else None
                 result = run_set(setdir, program.name, s, ref, program.ccflags, self.bin, self.limits,
-                                 self.args.lorc_flags, census)
+                                 self.args.lorc_flags + program.lorc_flags, census)
                 if census is not None:
                     result["census"] = self.census_lines(setdir, program.name)
                 record["sets"][s] = result
@@ -536,7 +552,8 @@ class Runner:
         shutil.copy(program.path, base + ".c")
         kind = result["kind"] if result["outcome"] != "agree" else ("uninit" if result["uninit"] else "sanitizer")
         fields = [("set", set_name), ("kind", kind), ("run", result["run"]), ("want", result["want"]),
-                  ("got", result["got"]), ("ccflags", " ".join(program.ccflags)), ("origin", program.origin),
+                  ("got", result["got"]), ("ccflags", " ".join(program.ccflags)),
+                  ("lorcflags", " ".join(self.args.lorc_flags + program.lorc_flags)), ("origin", program.origin),
                   ("signature", result.get("signature", "")),
                   ("rundir", os.path.join(self.runs_dir, program.name[:-2], set_name))]
         with open(base + ".txt", "w") as f:

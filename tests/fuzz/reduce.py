@@ -5,15 +5,15 @@ failure kind under the same option set.
     python3 tests/fuzz/reduce.py WORK/failures/NAME.SET.txt [--bin DIR] [--jobs N] [--seconds S]
     (or scripts/differential.sh --reduce WORK/failures/NAME.SET.txt)
 
-It reads the failure line (set=, kind=, ccflags=, signature=) and the program beside it (NAME.SET.c),
+It reads the failure line (set=, kind=, ccflags=, lorcflags=, signature=) and the program beside it (NAME.SET.c),
 and writes the smallest program found to NAME.SET.reduced.c (rewritten after every step, so a run
 stopped early leaves its best so far). A candidate counts when cc builds it, the lorc build under the
 set fails in the same way (a wrong result, a hang, an uninitialised _L temporary, or a kernel failure
 of the same kind and first error line), and its reference is free of undefined behaviour as far as a
 cheap check sees: the build with -fsanitize=undefined,address reports nothing and prints what the
 -O0 build prints, and so does the -O2 build (a read of an uninitialised variable usually shows as a
-difference there), and gcc -O1 warns of no uninitialised variable of its own that the original
-program did not have. Delta debugging over lines, then over statements (pieces ending in ; { or }, with their line's end),
+difference there), and gcc -O1 warns of no uninitialised variable of its own, nor of a function
+that may return no value, that the original program did not have. Delta debugging over lines, then over statements (pieces ending in ; { or }, with their line's end),
 then brace blocks removed, emptied or unwrapped, then integer constants made smaller; repeated until
 nothing more goes.
 """
@@ -65,6 +65,7 @@ class Oracle:
         self.kind = fields["kind"]
         self.signature = fields.get("signature", "")
         self.ccflags = fields.get("ccflags", "").split()
+        self.lorc_flags = fields.get("lorcflags", "").split()  # the run's --lorc-flags, replayed
         self.program = program_name
         self.bin = bin_dir
         self.limits = limits
@@ -73,11 +74,22 @@ class Oracle:
         self.allowed_uninitialised = None  # the original's own, set by its test
 
     def source_uninitialised(self, work):
-        """The variables gcc -O1 warns may be used uninitialised in the program itself."""
-        argv = ["gcc", "-O1", "-Wuninitialized", "-Wmaybe-uninitialized", "-fwrapv", "-c"] + self.ccflags + \
-            [self.program, "-o", os.devnull]
+        """The variables gcc -O1 warns may be used uninitialised in the program itself, and the
+        functions it warns may return no value (a caller may read it: undefined as well)."""
+        argv = ["gcc", "-O1", "-Wuninitialized", "-Wmaybe-uninitialized", "-Wreturn-type", "-fwrapv", "-c"] + \
+            self.ccflags + [self.program, "-o", os.devnull]
         status, out, err, timed_out = d.run_command(argv, work, 120, d.base_env())
-        return set(re.findall(r"warning: '([^']*)' (?:is|may be) used uninitialized", err.decode("utf-8", "replace")))
+        found, function = set(), ""
+        for line in err.decode("utf-8", "replace").splitlines():
+            m = re.search(r"In function '([^']*)'", line)
+            if m:
+                function = m.group(1)
+            m = re.search(r"warning: '([^']*)' (?:is|may be) used uninitialized", line)
+            if m:
+                found.add(m.group(1))
+            if "control reaches end of non-void function" in line or "no return statement in function" in line:
+                found.add("return of " + function)
+        return found
 
     def shows(self, result):
         if self.kind in ("wrong", "hang"):
@@ -109,7 +121,8 @@ class Oracle:
             setdir = os.path.join(work, self.set)
             os.makedirs(setdir)
             shutil.copy(os.path.join(work, self.program), setdir)
-            result = d.run_set(setdir, self.program, self.set, ref, self.ccflags, self.bin, self.limits)
+            result = d.run_set(setdir, self.program, self.set, ref, self.ccflags, self.bin, self.limits,
+                               self.lorc_flags)
             if not self.shows(result):
                 return False
             # The reference free of what the sanitizers see, and the same at -O2.

@@ -119,6 +119,24 @@ else
   fail "no reduced program"
 fi
 
+# A file's own lorc options join every set; its failure line keeps them and the reducer replays them.
+mkdir -p "$work/own"
+{
+  echo '#include <stdio.h>'
+  echo '/* lorc flags: -kfuse */'
+  echo '#ifndef FUSE_BUG'
+  echo '#define FUSE_BUG 0'
+  echo '#endif'
+  echo 'int main(void) { int i, s = 0; for (i = 0; i < 4; i++) s += i; printf("%d\n", 41 + FUSE_BUG + s - s); return 0; }'
+} > "$work/own/own.c"
+"$source_dir/scripts/differential.sh" --files "$work/own" --sets default --bin "$work/bin" --jobs 2 \
+  --work "$work/ownrun" > "$work/own.out" 2>&1
+grep -qE "^default +1 +0 +1 " "$work/own.out" || fail "the file's own -kfuse did not reach its build: $(cat "$work/own.out")"
+grep -q $'\tlorcflags=-kfuse\t' "$work/ownrun/failures/own.default.txt" 2> /dev/null ||
+  fail "own.default.txt lacks lorcflags=-kfuse"
+"$source_dir/scripts/differential.sh" --reduce "$work/ownrun/failures/own.default.txt" --bin "$work/bin" --jobs 2 \
+  > "$work/ownreduce.out" 2>&1 || fail "the reducer failed to replay the file's options: $(tail -3 "$work/ownreduce.out")"
+
 if [ "$failures" -ne 0 ]; then
   cat "$work/out" >&2
   exit 1

@@ -96,6 +96,13 @@ const merge_case merge_cases[] = {
      1,
      {"for ( _Lt1 = 1; _Lt1<4; _Lt1++ ) {", "if (__lmp_enter_onepsec( 0 ) == 0) {", "*_Lii1 = _Lt1 * 20 - 1;",
       "__lmp_exit_onepsec( 0 );", "a[_Li2] +=  _Lt1;", "__lmp_barrier( 0 );", "if (__lmp_enter_onepsec( 1 ) == 0) {"}},
+    {"a hoisted loop's shared bound: a barrier after the loop before a later section may assign it",
+     "int main(void) { int i, t, u, n = 1; for (u = 0; u < 4; u++) { n = n + 1;\n"
+     "  for (t = 0; t < n; t++) for (i = 0; i < 64; i++) a[i] = a[i] + t; }\n"
+     "  printf(\"%d %d\\n\", a[9], n); return 0; }\n",
+     [](std::vector<block_record*>& l) { region_mark_concurrent(l[2]); }, 1,
+     {"*n +=  1;", "__lmp_exit_onepsec( 0 );", "__lmp_barrier( 0 );", "}", "__lmp_barrier( 1 );",
+      "if (__lmp_enter_onepsec( 1 ) == 0) {"}},
 };
 
 class region_merge_test : public region_conversion_fixture {
