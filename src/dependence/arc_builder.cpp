@@ -476,7 +476,12 @@ bool type_holds_no_address(const c_type_node* t, int32_t depth) {
 // a pointer than a number is.
 bool holds_no_address(int32_t s) {
   if (s < 1 || s > sym_count()) return false;
-  return type_holds_no_address(sym_fetch(s)->ctype, 0);
+  const symbol_record* r = sym_fetch(s);
+  // The kernel's own scalars (the inliner's copies of locals, the input translation's temporaries)
+  // carry no C type; their type code says what they hold.
+  if (r->ctype == nullptr)
+    return r->shape == shape_scalar && r->type >= type_logical_default && r->type <= type_complex_long_double;
+  return type_holds_no_address(r->ctype, 0);
 }
 
 void intersect_pointers() {

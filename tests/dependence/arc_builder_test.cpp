@@ -25,6 +25,7 @@
 #include "support/child_process.hpp"
 #include "support/dep_fixture_graph.hpp"
 #include "support/ir_checker.hpp"
+#include "support/named_cases.hpp"
 
 namespace lor::test {
 namespace {
@@ -152,6 +153,32 @@ TEST_F(ArcBuilderC, ArcsOfEachPhase) {
     std::erase_if(lines, [&](const std::string& l) { return l.find(c.origin) == std::string::npos; });
     EXPECT_EQ(lines, c.arcs);
     EXPECT_IR_CONSISTENT();
+    dep_free_graph();
+  }
+}
+
+// The kernel's own scalars (the inliner's copies of locals) carry no C type. One of a number type
+// holds no address, as a typed one: a store to an array whose address is taken meets none of its
+// references. Without the C type of int the store met the loop's reads of t as a pointer's.
+TEST_F(ArcBuilderC, AScalarWithoutACTypeHoldsWhatItsTypeCodeSays) {
+  const char* text =
+      "int a[10], *gp;\nvoid f(void)\n{\n    int i, t;\n    gp = a;\n    t = 0;\n    for (i = 0; i < 10; i++) {\n"
+      "        a[i] = t;\n        t = t + i;\n    }\n}\n";
+  for (bool typed : {true, false}) {
+    SCOPED_TRACE(typed ? "typed" : "without a C type");
+    std::vector<block_record*> loops = parse_loops(text);
+    ASSERT_FALSE(loops.empty());
+    if (!typed)
+      for (const char* name : {"i", "t"}) {
+        symbol_record* r = sym_fetch(newest_symbol_named(name));
+        r->ctype = nullptr;
+        sym_put(r);
+      }
+    run_pointer_analysis();
+    ASSERT_TRUE(build_loop_graph(loops[0], false, false, true));
+    std::vector<std::string> lines = arc_lines(true);
+    std::erase_if(lines, [](const std::string& l) { return l.find(" ptr") == std::string::npos; });
+    EXPECT_EQ(lines, std::vector<std::string>{}) << ::testing::PrintToString(arc_lines(true));
     dep_free_graph();
   }
 }
