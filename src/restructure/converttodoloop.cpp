@@ -380,7 +380,11 @@ void finish_block(block_record* k) {
     k->block_flags |= block_flag_guarded;
     doloop_guard_trip_count(k);
   }
-  if (loop->step_operator != op_subtract) k->block_flags |= block_flag_ascending;
+  // The new block took the flags of the block around it; the direction is this loop's own.
+  if (loop->step_operator != op_subtract)
+    k->block_flags |= block_flag_ascending;
+  else
+    k->block_flags &= ~block_flag_ascending;
   origloop_record_create(k, false, true);
   // Node bookkeeping.
   for (const int32_t node : state.emptied_nodes) {
