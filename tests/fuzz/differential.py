@@ -241,6 +241,9 @@ def run_set(setdir, program, set_name, ref, ccflags, bin_dir, limits, lorc_flags
     start = time.time()
     options, concurrent = SETS[set_name]
     options = list(options)
+    # Extra options that concurrentize make a concurrent build: it runs at one and four processors
+    # rather than at as many as the machine has (busy waits on a loaded machine crawl).
+    concurrent = concurrent or "-kconc" in lorc_flags
     result = {"outcome": "agree", "kind": "", "run": "", "want": "", "got": "", "uninit": [],
               "sanitizer": 0, "signature": ""}
     if set_name == "inline":
