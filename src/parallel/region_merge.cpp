@@ -387,8 +387,8 @@ bool referenced_outside(statement_record* first, statement_record* last, int32_t
 
 // The gap's private candidates that may really be private: assigned before every read in the gap
 // (the classification saw to that), not named in a last-local or critical assignment of the
-// region nor assigned in one of its one-processor sections, not read or written outside the gap and the region, and computed from nothing the region
-// or the gap's shared statements change.
+// region nor assigned in one of its one-processor sections, not read or written outside the gap
+// and the region, and computed from nothing the region or the gap's shared statements change.
 bool privates_are_safe(statement_record* gap_first, statement_record* region_begin, statement_record* region_end,
                        const std::set<int32_t>& region_assigned, const std::set<int32_t>& gap_assigned) {
   for (const int32_t s : st.gap_reads)
