@@ -303,8 +303,13 @@ bool block_kind_is_loop_level(int32_t kind);
 block_record* block_new_record();
 // The head of block_free_list, placing a fresh record there when the list is empty.
 block_record* block_spare();
-// A new block of the kind over first..last, placed in the tree; returns it.
+// A new block of the kind over first..last, placed in the tree; returns it. It starts with the
+// record of the block around it, flags included.
 block_record* add_block(int32_t kind, statement_record* first, statement_record* last);
+// Gives `loop` the counting direction (block_flag_ascending) of `from`, whichever it had.
+inline void block_take_direction(block_record* loop, const block_record* from) {
+  loop->block_flags = (loop->block_flags & ~block_flag_ascending) | (from->block_flags & block_flag_ascending);
+}
 // Gives `copy` the whole record of `from` except its range and its place in the tree (first, last,
 // depth, outer, inner, prev, next), which stay the copy's own.
 void block_take_record(block_record* copy, const block_record* from);

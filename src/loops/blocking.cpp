@@ -120,8 +120,7 @@ block_record* wrap_block_loop(block_record* l, block_record* n, expression_node*
     o->block_number_word = l->block_number_word / st.b + 1;
     l->block_number_word = st.b;
   }
-  // A new block starts with the flags of the block around it: its direction is L's.
-  o->block_flags = (o->block_flags & ~block_flag_ascending) | (l->block_flags & block_flag_ascending);
+  block_take_direction(o, l);
   o->orig_loop = l->orig_loop;
   o->block_first->line = l->block_first->line;
   o->block_last->line = l->block_last->line;

@@ -346,18 +346,21 @@ bool used_in_critical(statement_record* first, statement_record* last, int32_t s
   return false;
 }
 
-// Whether a statement first..last inside a one-processor section assigns the symbol: the value
-// reaches the other processors only while the symbol stays shared.
-bool assigned_in_one_processor_section(statement_record* first, statement_record* last, int32_t symbol) {
+// The variables that statements first..last inside one-processor sections assign: their values
+// reach the other processors only while they stay shared.
+std::set<int32_t> assigned_in_one_processor_sections(statement_record* first, statement_record* last) {
+  std::set<int32_t> out;
   int32_t depth = 0;
   for (statement_record* s = first; s != nullptr; s = s->lexical_succ) {
     if (pardir_is_directive(s, dcode_one_processor_section)) ++depth;
     if (pardir_is_directive(s, dcode_end_one_processor_section) && depth > 0) --depth;
-    if (depth > 0 && executable(s) && s->stmt_expression != nullptr && assigned_in(s, s).count(symbol) != 0)
-      return true;
+    if (depth > 0) {
+      const std::set<int32_t> one = assigned_in(s, s);
+      out.insert(one.begin(), one.end());
+    }
     if (s == last) break;
   }
-  return false;
+  return out;
 }
 
 // Whether a pfor statement first..last names the symbol in its "last local" clause.
@@ -393,9 +396,10 @@ bool privates_are_safe(statement_record* gap_first, statement_record* region_beg
                        const std::set<int32_t>& region_assigned, const std::set<int32_t>& gap_assigned) {
   for (const int32_t s : st.gap_reads)
     if (region_assigned.count(s) != 0 && !listed(st.gap_private, s)) return false;
+  const std::set<int32_t> section_assigned = assigned_in_one_processor_sections(region_begin, region_end);
   for (const int32_t s : st.gap_private) {
     if (in_last_local(region_begin, region_end, s) || used_in_critical(region_begin, region_end, s) ||
-        assigned_in_one_processor_section(region_begin, region_end, s))
+        section_assigned.count(s) != 0)
       return false;
     if (referenced_outside(gap_first, region_end, s)) return false;
   }
@@ -525,16 +529,7 @@ void pardir_refine_one_processor_sections(statement_record* from, statement_reco
   section_refinement r;
   r.privatized = privatized;
   r.region_assigned = assigned_in(region_first, region_last);
-  int32_t depth = 0;
-  for (statement_record* s = region_first; s != nullptr; s = s->lexical_succ) {
-    if (pardir_is_directive(s, dcode_one_processor_section)) ++depth;
-    if (pardir_is_directive(s, dcode_end_one_processor_section) && depth > 0) --depth;
-    if (depth > 0) {
-      const std::set<int32_t> one = assigned_in(s, s);
-      r.section_assigned.insert(one.begin(), one.end());
-    }
-    if (s == region_last) break;
-  }
+  r.section_assigned = assigned_in_one_processor_sections(region_first, region_last);
   statement_record* range_end = to != nullptr ? to->lexical_succ : nullptr;
   for (statement_record* s = from; s != nullptr && s != range_end;) {
     if (!pardir_is_directive(s, dcode_one_processor_section)) {

@@ -457,8 +457,7 @@ block_record* wrap_like(block_record* l, statement_record* first, statement_reco
   statement_record* h = l->block_first;
   statement_record* e = l->block_last;
   block_record* nb = doloop_wrap_range(expr_copy(h->stmt_expression), first, last, false, doloop_msg_inserted, true);
-  // The new block took the flags of the block around it; it runs in L's direction.
-  nb->block_flags = (nb->block_flags & ~block_flag_ascending) | (l->block_flags & block_flag_ascending);
+  block_take_direction(nb, l);
   statement_record* nh = nb->block_first;
   statement_record* ne = nb->block_last;
   nh->line = h->line;

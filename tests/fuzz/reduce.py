@@ -71,9 +71,9 @@ class Oracle:
         self.limits = limits
         self.cache = {}
         self.tests = 0
-        self.allowed_uninitialised = None  # the original's own, set by its test
+        self.allowed_warnings = None  # the original's own, set by its test
 
-    def source_uninitialised(self, work):
+    def source_warnings(self, work):
         """The variables gcc -O1 warns may be used uninitialised in the program itself, and the
         functions it warns may return no value (a caller may read it: undefined as well)."""
         argv = ["gcc", "-O1", "-Wuninitialized", "-Wmaybe-uninitialized", "-Wreturn-type", "-fwrapv", "-c"] + \
@@ -131,12 +131,13 @@ class Oracle:
                                         "sanitized")
             if isinstance(checked, str) or (checked.status, checked.out) != (ref.status, ref.out):
                 return False
-            # No read of a variable that the program leaves unset, beyond those of the original
-            # (the sanitizers do not see those, and code that never runs is not checked at all).
-            uninitialised = self.source_uninitialised(work)
-            if self.allowed_uninitialised is None:
-                self.allowed_uninitialised = uninitialised
-            elif not uninitialised <= self.allowed_uninitialised:
+            # No read of a variable that the program leaves unset, nor of a value a function does not
+            # return, beyond those of the original (the sanitizers see neither, and code that never
+            # runs is not checked at all).
+            warned = self.source_warnings(work)
+            if self.allowed_warnings is None:
+                self.allowed_warnings = warned
+            elif not warned <= self.allowed_warnings:
                 return False
             optimized = d.build_reference(work, self.program, self.ccflags, self.limits, ["-O2"], "optimized")
             return not isinstance(optimized, str) and (optimized.status, optimized.out) == (ref.status, ref.out)
