@@ -14,6 +14,7 @@
 #include "foundation/report_to_user.hpp"
 #include "foundation/switch_block.hpp"
 #include "foundation/thing_manager.hpp"
+#include "foundation/type_code_names.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expr_walks.hpp"
 #include "ir/expression_nodes.hpp"
@@ -442,6 +443,8 @@ int32_t wrapped_sum(int32_t a, int32_t b) {
 }
 
 bool constant_bounds_rescue(block_record* loop, std::uint32_t f) {
+  // A jump into the body skips the counter's start: only the index itself holds the count there.
+  if ((loop->block_flags & block_flag_entered_from_outside) != 0) return false;
   statement_record* head = loop->block_first;
   int32_t index = 0;
   expression_node* initial = nullptr;
@@ -468,6 +471,12 @@ bool constant_bounds_rescue(block_record* loop, std::uint32_t f) {
     if (chain != nullptr) {
       c_type_node* copy = sym_copy_ctype(index, twin);
       if (copy != nullptr) copy->qualifiers &= ~ctype_qualifier_unsigned;
+      // The bounds were checked as ints: the twin of an unsigned char or short index counts in
+      // int, since its own width made signed cannot hold them (0..199 in a signed char never ends).
+      if (copy != nullptr && (copy->kind == ctype_char || copy->kind == ctype_short)) {
+        copy->kind = ctype_int;
+        made->type = type_int;
+      }
     }
     insert_assignment(head, index, expr_make_int_constant(i), head->line);
     insert_assignment(loop->block_last, index,
