@@ -16,7 +16,8 @@ large) and, for kernels over formals, with distinct arrays and in overlap progra
 ones, prints each result and ends with a checksum of every global array and scalar in a fixed order.
 
 The program is free of undefined behaviour: all arithmetic on data is unsigned (it wraps) or on small
-bounded ints (loop indices), every subscript is in range by construction (arrays are sized from the
+bounded ints (loop indices: int, or in one routine of four a narrower integer type whose range holds
+every value they take, see index_type), every subscript is in range by construction (arrays are sized from the
 largest bound plus a margin, and a subscript form is offered only where the loop's bounds keep it in
 range), divisors are made odd, shifts are by constants below 32, and every scalar and array is
 initialised before it is read. Doubles hold small integers only, so that the kernel may reorder their
@@ -30,6 +31,7 @@ The random numbers come from a splitmix64 generator written out here, so the pro
 the same on every machine and Python version.
 """
 
+import re
 import sys
 
 MASK64 = (1 << 64) - 1
@@ -239,6 +241,7 @@ class Routine:
         self.lines = []
         self.depth = 1
         self.calls = []           # argument lists (texts) for main
+        self.index_names = set()  # the locals ints() declared
 
     def param(self, decl):
         self.params.append(decl)
@@ -249,8 +252,10 @@ class Routine:
             self.locals.append(decl)
 
     def ints(self, *names):
+        """Loop indices: int, or all of the routine's one narrower type (index_type)."""
         for n in names:
             self.local("int %s;" % n, n)
+            self.index_names.add(n)
 
     def scalar(self, name, init="0u", ctype="unsigned int"):
         self.local("%s %s = %s;" % (ctype, name, init), name)
@@ -276,7 +281,9 @@ class Routine:
 
     def text(self):
         out = ["static %s %s(%s)" % (self.rtype, self.name, ", ".join(self.params) or "void"), "{"]
-        out += ["    " + d for d in self.locals]
+        index_type = self.gen.index_type(self)
+        out += ["    " + (index_type + d[3:] if d.startswith("int ") and d[4:-1] in self.index_names else d)
+                for d in self.locals]
         out += self.lines
         out.append("}")
         return "\n".join(out)
@@ -305,6 +312,35 @@ class Generator:
         self.routines = []
         self.families = []        # the family of each routine, in order
         self.count = 0
+
+    def index_type(self, r):
+        """The C type of a routine's loop indices: int in three routines of four, else a narrower
+        one whose range holds every value the indices take (the kernel then counts such a loop in a
+        type of its own or keeps the index beside its counter). Drawn from a generator of its own, so
+        that the rest of a seed's program does not change with it. short always fits; unsigned short
+        only where no index counts down; a char type only where the largest value an index meets
+        (the sizes the routine names, the values of its parameter n, the index array's contents)
+        plus the largest constant step stays in range, and no step is a variable."""
+        rng = Rng(self.seed * 31 + len(r.name) * 7 + sum(ord(c) for c in r.name))
+        if not r.index_names or not rng.chance(25):
+            return "int"
+        text = "\n".join(r.lines)
+        names = "|".join(sorted(r.index_names))
+        counts_down = re.search(r"\b(%s)(--| -=| = \1 -)" % names, text) or re.search(r"--(%s)\b" % names, text)
+        sizes = {"N1": self.N1, "S1": 2 * self.N1 + 8, "gidx": self.N1, "N2": self.N2, "S2": self.N2 + 2,
+                 "N3": self.N3, "S3": self.N3 + 2}
+        top = max([v for k, v in sizes.items() if re.search(r"\b%s\b" % k, text)] + [0])
+        if any(p.endswith(" n") for p in r.params):
+            top = max(top, self.N1)
+        steps = re.findall(r"\b(?:%s) \+= (\w+)" % names, text)
+        step = max([int(x) for x in steps if x.isdigit()] + [1])
+        variable_step = any(not x.isdigit() for x in steps)
+        kinds = ["short"] + ([] if counts_down else ["unsigned short"])
+        if not variable_step and top + step < 120:
+            kinds.append("signed char")
+        if not variable_step and not counts_down and top + step < 250:
+            kinds.append("unsigned char")
+        return rng.pick(kinds)
 
     def bound_of(self, cls):
         return {1: "N1", 2: "N2", 3: "N3"}[cls]

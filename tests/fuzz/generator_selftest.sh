@@ -4,8 +4,9 @@
 # accepts as strict C89 with every warning an error, that runs clean under the undefined-behaviour
 # and address sanitizers, and that prints the same at -O0 under the sanitizers as at -O2 (a read
 # of an uninitialised variable or an out-of-range subscript usually shows there). The seeds include
-# overlap programs, whose first line must say so, and between them a routine of every family the
-# generator has, so that each family runs under the sanitizers.
+# overlap programs, whose first line must say so, routines with loop indices of each narrower type,
+# and between them a routine of every family the generator has, so that each family runs under the
+# sanitizers.
 # Usage: generator_selftest.sh SOURCE_DIR
 set -uo pipefail
 generator=$1/tests/fuzz/gen_loops.py
@@ -78,6 +79,9 @@ for seed in $seeds; do
   head -1 "a$seed.c" | grep -qw overlap && overlaps=$((overlaps + 1))
 done
 [ "$overlaps" -gt 0 ] || fail "no seed made an overlap program"
+for type in "short" "unsigned short" "signed char" "unsigned char"; do
+  grep -qE "^    $type [a-z];" a*.c || fail "no seed made loop indices of type $type"
+done
 python3 "$generator" > /dev/null 2>&1 && fail "no seed: the generator should refuse"
 if [ "$failures" -gt 0 ]; then
   echo "generator self-test: $failures failures" >&2
