@@ -206,6 +206,23 @@ c_type_node* sym_copy_ctype(int32_t source, int32_t target) {
   return recorded;
 }
 
+bool sym_is_narrow_integer(int32_t number) {
+  const c_type_node* t = ctype_of_symbol(number, true);
+  const int32_t type = sym_fetch(number)->type;
+  return t != nullptr ? t->kind == ctype_char || t->kind == ctype_short : type == type_char || type == type_short;
+}
+
+bool sym_widen_narrow_integer(int32_t number) {
+  if (!sym_is_narrow_integer(number)) return false;
+  symbol_record* r = sym_fetch(number);
+  r->type = type_int;
+  sym_put(r);
+  c_type_node* i = ctype_new_node(true);
+  i->kind = ctype_int;
+  ctype_set_for_symbol(number, i, true);
+  return true;
+}
+
 // --- Lookup, creation and binding. ---
 
 bool sym_find_or_create(counted_string name, int32_t& number, symbol_record*& record, int32_t length,

@@ -260,6 +260,12 @@ void sym_clear_flag8(int32_t number);
 // The target gets a copy of the source's C type chain; a chain headed by a pointer makes the
 // target's shape 1. Returns what the C layer recorded.
 c_type_node* sym_copy_ctype(int32_t source, int32_t target);
+// Whether the symbol's C type (without one, its type code) is a char or short, signed or not: a
+// loop index whose values, and their differences, C computes in int.
+bool sym_is_narrow_integer(int32_t number);
+// A counter made like such an index (a new symbol, not a pooled temporary) becomes an int; true
+// when it did.
+bool sym_widen_narrow_integer(int32_t number);
 
 // --- Lookup, creation and binding. Texts are blank-padded descriptors. ---
 

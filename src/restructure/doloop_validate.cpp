@@ -14,7 +14,6 @@
 #include "foundation/report_to_user.hpp"
 #include "foundation/switch_block.hpp"
 #include "foundation/thing_manager.hpp"
-#include "foundation/type_code_names.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expr_walks.hpp"
 #include "ir/expression_nodes.hpp"
@@ -473,10 +472,7 @@ bool constant_bounds_rescue(block_record* loop, std::uint32_t f) {
       if (copy != nullptr) copy->qualifiers &= ~ctype_qualifier_unsigned;
       // The bounds were checked as ints: the twin of an unsigned char or short index counts in
       // int, since its own width made signed cannot hold them (0..199 in a signed char never ends).
-      if (copy != nullptr && (copy->kind == ctype_char || copy->kind == ctype_short)) {
-        copy->kind = ctype_int;
-        made->type = type_int;
-      }
+      sym_widen_narrow_integer(twin);
     }
     insert_assignment(head, index, expr_make_int_constant(i), head->line);
     insert_assignment(loop->block_last, index,

@@ -176,6 +176,11 @@ const kept_loop kept_loops[] = {
      "int f(int n) { unsigned char c = 0; int s = 0; while (c < n) { s++; c++; } return s; }"},
     {"a short index stepped by 3 towards a bound near its maximum",
      "int f(void) { short k = 0; while (k < 32767) k = k + 3; return k; }"},
+    // An unsigned index narrower than int, even where its last value stays inside its type: the
+    // temporaries later phases make like it keep its width but not its sign.
+    {"an unsigned short index below a constant", "int f(void) { unsigned short k = 0; while (k < 100) k++; return k; }"},
+    {"an unsigned char index below an unsigned char bound",
+     "int f(unsigned char n) { unsigned char k = 0; while (k < n) k++; return k; }"},
 };
 
 class LoopExitKeeps : public LoopExit, public ::testing::WithParamInterface<kept_loop> {};
@@ -255,9 +260,9 @@ TEST_F(LoopExit, TheBlockBecomesADoLoopWithItsFlags) {
       {"int f(int n) { int i = 0; while (i < n) i++; return i; }", true, false},
       {"int f(int n) { int i = 9; while (i > n) i--; return i; }", false, false},
       {"unsigned f(unsigned n) { unsigned i = 9; while (i > n) i--; return i; }", false, true},
-      // Narrow indexes whose last value stays inside their type.
-      {"int f(void) { unsigned short k = 0; while (k < 100) k++; return k; }", true, false},
-      {"int f(unsigned char n) { unsigned char k = 0; while (k < n) k++; return k; }", true, false},
+      // Narrow signed indexes whose last value stays inside their type.
+      {"int f(void) { short k = 0; while (k < 100) k++; return k; }", true, false},
+      {"int f(signed char n) { signed char k = 0; while (k < n) k++; return k; }", true, false},
   };
   for (const expectation& c : cases) {
     print_file(std::string(c.source) + "\n", [&c] {
