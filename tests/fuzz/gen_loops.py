@@ -1382,12 +1382,101 @@ class Generator:
 
     # --- The program. -------------------------------------------------------------------------------
 
+    NARROW = [("gn0", "unsigned char", "S1"), ("gn1", "unsigned short", "S1"), ("gn2", "signed char", "S1"),
+              ("gn3", "short", "S1")]
+
+    def fam_narrow(self):
+        """Loops over arrays of narrow elements (unsigned and signed char and short): stores that
+        truncate, accumulators and induction variables of those types that wrap, recurrences,
+        conversions of signed narrow values. Drawn from a generator of its own and made after the
+        other routines, so the rest of a seed's program does not change with it. Values convert to
+        a narrow signed type modulo its range (the host compiler's rule, the same for both
+        builds); arithmetic stays in int and far below its limits."""
+        rng = Rng(self.seed * 131 + 7)
+        if not rng.chance(30):
+            return
+        self.narrow = True
+        r = Routine(self, "nw%d" % (self.count + 1))
+        self.count += 1
+        self.routines.append(r)
+        self.families.append("fam_narrow")
+        r.ints("i")
+        top = self.N1
+        if rng.chance(50):
+            r.param("int n")
+            r.names.add("n")
+            bound = "n"
+        else:
+            bound = "N1"
+        results = []
+        for k in range(rng.between(2, 5)):
+            a, ta, _ = rng.pick(self.NARROW)
+            b, tb, _ = rng.pick(self.NARROW)
+            c, _, _ = rng.pick(self.NARROW)
+            form = rng.below(6)
+            lo = rng.between(1, 2)
+            if form == 0:    # element-wise store that truncates
+                r.open("for (i = 0; i < %s; i++)" % bound)
+                r.emit("%s[i] = (%s)(%s[i] * %d + %s[i + 1] - %d);" % (a, ta, b, rng.between(2, 300), c, rng.between(0, 99)))
+                r.close()
+            elif form == 1:  # recurrence through a narrow element
+                r.open("for (i = %d; i < %s; i++)" % (lo, bound))
+                r.emit("%s[i] = (%s)(%s[i - %d] + %s[i] * %d);" % (a, ta, a, lo, b, rng.between(1, 9)))
+                r.close()
+            elif form == 2:  # a narrow accumulator that wraps
+                name = "acc%d" % k
+                t = rng.pick(["unsigned char", "unsigned short", "signed char", "short"])
+                r.local("%s %s = %d;" % (t, name, rng.between(0, 100)), name)
+                op = rng.pick(["+=", "^=", "|=", "-="])
+                r.open("for (i = 0; i < %s; i++)" % bound)
+                r.emit("%s %s %s[i];" % (name, op, a))
+                r.close()
+                results.append("(unsigned long)%s" % name)
+            elif form == 3:  # a narrow induction variable
+                name = "kv%d" % k
+                t = rng.pick(["unsigned char", "unsigned short", "signed char", "short"])
+                r.local("%s %s = %d;" % (t, name, rng.between(0, 120)), name)
+                r.open("for (i = 0; i < %s; i++)" % bound)
+                r.emit("%s = (%s)(%s + %d);" % (name, t, name, rng.between(1, 200)))
+                r.emit("%s[i] = (%s)(%s + %s[i]);" % (a, ta, name, b))
+                r.close()
+                results.append("(unsigned long)%s" % name)
+            elif form == 4:  # signed narrow values compared and converted
+                name = "cnt%d" % k
+                r.local("unsigned int %s = 0u;" % name, name)
+                r.open("for (i = 0; i < %s; i++)" % bound)
+                r.emit("if (%s[i] < %d) %s += (unsigned int)(%s[i] * 3 + 1000);"
+                       % (b, rng.between(-50, 50), name, c))
+                r.close()
+                results.append("(unsigned long)%s" % name)
+            else:            # a narrow temporary across two statements
+                name = "tv%d" % k
+                t = rng.pick(["unsigned char", "short"])
+                r.local("%s %s = 0;" % (t, name), name)
+                r.open("for (i = 0; i < %s; i++)" % bound)
+                r.emit("%s = (%s)(%s[i] + %s[i + 1]);" % (name, t, b, c))
+                r.emit("%s[i] = (%s)(%s * %d);" % (a, ta, name, rng.between(2, 5)))
+                r.close()
+                results.append("(unsigned long)%s" % name)
+        r.scalar("r", "0ul", "unsigned long")
+        for x in results:
+            r.emit("r = r * 31ul + %s;" % x)
+        r.emit("r = r * 31ul + (unsigned long)%s[%d];" % (rng.pick(self.NARROW)[0], rng.between(0, top - 1)))
+        r.emit("return r;")
+        if "n" in r.names:
+            values = [0, 1, rng.between(2, 9), top, rng.between(top // 2, top)]
+            r.calls += [[str(v)] for v in rng.sample(values, rng.between(2, 3))]
+        else:
+            r.calls.append([])
+
     def program(self):
         rng = self.rng
         for _ in range(rng.between(4, 8)):
             family = rng.weighted(self.FAMILIES)
             self.families.append(family)
             getattr(self, family)()
+        self.narrow = False
+        self.fam_narrow()
         out = []
         note = "gen_loops.py seed %d" % self.seed
         if self.uses_overlap:
@@ -1414,6 +1503,9 @@ class Generator:
         out.append("struct rec { unsigned int x[S1]; unsigned int y[S1]; unsigned int k; } gs;")
         out.append("struct pair { unsigned int a; unsigned int b; } gp[S1];")
         out.append("unsigned int gflag, gcount;")
+        if self.narrow:
+            for name, t, size in self.NARROW:
+                out.append("%s %s[%s];" % (t, name, size))
         for r in self.routines:
             out.append("")
             out.append(r.text())
@@ -1467,6 +1559,11 @@ class Generator:
         m.append("        gp[i].a = (unsigned int)(i % 11);")
         m.append("        gp[i].b = (unsigned int)(i % 13);")
         m.append("    }")
+        if self.narrow:
+            m.append("    for (i = 0; i < S1; i++) {")
+            for n, (name, t, _) in enumerate(self.NARROW):
+                m.append("        %s[i] = (%s)(i * %d + %d);" % (name, t, 37 + 22 * n, 5 * n))
+            m.append("    }")
         m.append("    gs.k = %du;" % rng.between(0, 9))
         m.append("    gflag = %du;" % rng.between(0, 9))
         m.append("    gcount = 0u;")
@@ -1512,6 +1609,12 @@ class Generator:
             m.append("        for (j = 0; j < S2; j++)")
             m.append("            h = h * 31ul + (unsigned long)%s[i][j];" % a.name)
             m.append("    printf(\"%s %%lu\\n\", h);" % a.name)
+        if self.narrow:
+            for name, _, _ in self.NARROW:
+                m.append("    h = 0ul;")
+                m.append("    for (i = 0; i < S1; i++)")
+                m.append("        h = h * 31ul + (unsigned long)%s[i];" % name)
+                m.append("    printf(\"%s %%lu\\n\", h);" % name)
         m.append("    h = gs.k;")
         m.append("    for (i = 0; i < S1; i++)")
         m.append("        h = ((h * 31ul + gs.x[i]) * 31ul + gs.y[i]) * 31ul + gp[i].a * 7u + gp[i].b;")

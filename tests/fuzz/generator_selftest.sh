@@ -5,7 +5,7 @@
 # and address sanitizers, and that prints the same at -O0 under the sanitizers as at -O2 (a read
 # of an uninitialised variable or an out-of-range subscript usually shows there). The seeds include
 # overlap programs, whose first line must say so, routines with loop indices of each narrower type,
-# and between them a routine of every family the generator has, so that each family runs under the
+# a routine over narrow elements, and between them a routine of every family the generator has, so that each family runs under the
 # sanitizers.
 # Usage: generator_selftest.sh SOURCE_DIR
 set -uo pipefail
@@ -82,6 +82,7 @@ done
 for type in "short" "unsigned short" "signed char" "unsigned char"; do
   grep -qE "^    $type [a-z];" a*.c || fail "no seed made loop indices of type $type"
 done
+grep -q "^static unsigned long nw" a*.c || fail "no seed made a routine over narrow elements"
 python3 "$generator" > /dev/null 2>&1 && fail "no seed: the generator should refuse"
 if [ "$failures" -gt 0 ]; then
   echo "generator self-test: $failures failures" >&2
