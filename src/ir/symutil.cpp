@@ -212,14 +212,18 @@ bool sym_is_narrow_integer(int32_t number) {
   return t != nullptr ? t->kind == ctype_char || t->kind == ctype_short : type == type_char || type == type_short;
 }
 
+void sym_set_integer_type(int32_t number, int32_t type_code, std::uint32_t ctype_kind) {
+  symbol_record* r = sym_fetch(number);
+  r->type = type_code;
+  sym_put(r);
+  c_type_node* t = ctype_new_node(true);
+  t->kind = ctype_kind;
+  ctype_set_for_symbol(number, t, true);
+}
+
 bool sym_widen_narrow_integer(int32_t number) {
   if (!sym_is_narrow_integer(number)) return false;
-  symbol_record* r = sym_fetch(number);
-  r->type = type_int;
-  sym_put(r);
-  c_type_node* i = ctype_new_node(true);
-  i->kind = ctype_int;
-  ctype_set_for_symbol(number, i, true);
+  sym_set_integer_type(number, type_int, ctype_int);
   return true;
 }
 

@@ -266,6 +266,9 @@ bool sym_is_narrow_integer(int32_t number);
 // A counter made like such an index (a new symbol, not a pooled temporary) becomes an int; true
 // when it did.
 bool sym_widen_narrow_integer(int32_t number);
+// The symbol becomes a plain integer of the type code and C kind (type_int and ctype_int,
+// type_long and ctype_long ...): a new symbol's type, not a pooled temporary's.
+void sym_set_integer_type(int32_t number, int32_t type_code, std::uint32_t ctype_kind);
 
 // --- Lookup, creation and binding. Texts are blank-padded descriptors. ---
 

@@ -107,12 +107,7 @@ int32_t bound_temp(int32_t from) {
 // A new local long of the microtask.
 int32_t long_temp(int32_t from) {
   const int32_t number = bound_temp(from);
-  symbol_record* r = sym_fetch(number);
-  r->type = type_long;
-  sym_put(r);
-  c_type_node* t = ctype_new_node(true);
-  t->kind = ctype_long;
-  ctype_set_for_symbol(number, t, true);
+  sym_set_integer_type(number, type_long, ctype_long);
   return number;
 }
 
