@@ -362,12 +362,11 @@ bool index_cannot_wrap(expression_node* other_side, int32_t relation) {
   __int128 index_low = 0;
   __int128 index_high = 0;
   bool narrow_or_unsigned = false;
-  const c_type_node* index_type = ctype_of_symbol(st.variable, true);
-  if (!integer_range(index_type, index_low, index_high, narrow_or_unsigned)) return false;
+  if (!integer_range(ctype_of_symbol(st.variable, true), index_low, index_high, narrow_or_unsigned)) return false;
   if (!narrow_or_unsigned) return true;
   // An unsigned index narrower than int stays a WHILE: the temporaries later phases make like the
   // index keep its width but not its sign, and its values above the signed range would turn.
-  if (index_low == 0 && index_type->kind < ctype_int) return false;
+  if (sym_is_unsigned_narrow_integer(st.variable)) return false;
   __int128 bound_low = 0;
   __int128 bound_high = 0;
   int32_t c = 0;

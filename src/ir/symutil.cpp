@@ -212,6 +212,13 @@ bool sym_is_narrow_integer(int32_t number) {
   return t != nullptr ? t->kind == ctype_char || t->kind == ctype_short : type == type_char || type == type_short;
 }
 
+bool sym_is_unsigned_narrow_integer(int32_t number) {
+  const c_type_node* t = ctype_of_symbol(number, true);
+  if (t == nullptr || (t->kind != ctype_char && t->kind != ctype_short)) return false;
+  if ((t->qualifiers & ctype_qualifier_unsigned) != 0) return true;
+  return t->kind == ctype_char && (t->qualifiers & ctype_qualifier_signed) == 0 && switch_block.plain_char_unsigned != 0;
+}
+
 void sym_set_integer_type(int32_t number, int32_t type_code, std::uint32_t ctype_kind) {
   symbol_record* r = sym_fetch(number);
   r->type = type_code;

@@ -263,6 +263,9 @@ c_type_node* sym_copy_ctype(int32_t source, int32_t target);
 // Whether the symbol's C type (without one, its type code) is a char or short, signed or not: a
 // loop index whose values, and their differences, C computes in int.
 bool sym_is_narrow_integer(int32_t number);
+// Whether the symbol's C type is an unsigned char or unsigned short (a plain char where chars are
+// unsigned): an index whose temporaries, made with its width but no sign, would turn negative.
+bool sym_is_unsigned_narrow_integer(int32_t number);
 // A counter made like such an index (a new symbol, not a pooled temporary) becomes an int; true
 // when it did.
 bool sym_widen_narrow_integer(int32_t number);

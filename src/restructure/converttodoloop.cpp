@@ -2,8 +2,6 @@
 
 #include <vector>
 
-#include "c_types/cpdata_symbol_types.hpp"
-#include "c_types/cpdata_type_node.hpp"
 #include "foundation/heap.hpp"
 #include "foundation/kernel_option_values.hpp"
 #include "foundation/report_to_user.hpp"
@@ -550,10 +548,7 @@ bool doloop_from_ifloop(found_loop_record* loop) {
     // An unsigned char or short index stays an IF-loop: its test compares in int, so an empty
     // range's limit (n - 1 for n = 0) is -1, which a counter of the index's type makes 65535,
     // and the temporaries later phases make like the index keep its width but not its sign.
-    const c_type_node* index_type = ctype_of_symbol(loop->index, true);
-    if (index_type != nullptr && (index_type->qualifiers & ctype_qualifier_unsigned) != 0 &&
-        sym_is_narrow_integer(loop->index))
-      ok = false;
+    if (sym_is_unsigned_narrow_integer(loop->index)) ok = false;
     const bool guard = is_unsigned || (converttodoloop_top_tested(state.layout) && kernel_option_values.global_value[6] == 1);
     if (guard && (loop->increment == nullptr || loop->increment->type_of_operation != op_constant)) ok = false;
   }

@@ -17,9 +17,9 @@ ones, prints each result and ends with a checksum of every global array and scal
 
 The program is free of undefined behaviour: all arithmetic on data is unsigned (it wraps) or on small
 bounded ints (loop indices: int, or in one routine of four a narrower integer type whose range holds
-every value they take, see index_type), every subscript is in range by construction (arrays are sized from the
-largest bound plus a margin, and a subscript form is offered only where the loop's bounds keep it in
-range), divisors are made odd, shifts are by constants below 32, and every scalar and array is
+every value they take, see index_type), every subscript is in range by construction (arrays are
+sized from the largest bound plus a margin, and a subscript form is offered only where the loop's
+bounds keep it in range), divisors are made odd, shifts are by constants below 32, and every scalar and array is
 initialised before it is read. Doubles hold small integers only, so that the kernel may reorder their
 sums (the double inputs of the inner sums are never written, so the sums and the recurrences over them
 stay far below 2**53). The first line is a comment naming the seed; it holds the word `overlap` when some routine is
@@ -1411,7 +1411,7 @@ class Generator:
         results = []
         for k in range(rng.between(2, 5)):
             a, ta, _ = rng.pick(self.NARROW)
-            b, tb, _ = rng.pick(self.NARROW)
+            b, _, _ = rng.pick(self.NARROW)
             c, _, _ = rng.pick(self.NARROW)
             form = rng.below(6)
             lo = rng.between(1, 2)

@@ -5,8 +5,8 @@
 # and address sanitizers, and that prints the same at -O0 under the sanitizers as at -O2 (a read
 # of an uninitialised variable or an out-of-range subscript usually shows there). The seeds include
 # overlap programs, whose first line must say so, routines with loop indices of each narrower type,
-# a routine over narrow elements, and between them a routine of every family the generator has, so that each family runs under the
-# sanitizers.
+# a routine over narrow elements, and between them a routine of every family the generator has, so
+# that each family runs under the sanitizers.
 # Usage: generator_selftest.sh SOURCE_DIR
 set -uo pipefail
 generator=$1/tests/fuzz/gen_loops.py
