@@ -59,6 +59,21 @@ CONC_RUNS = [
 ]
 PLAIN_RUNS = [("plain", {})]
 
+
+def add_thread_runs(counts):
+    """More processor counts for a concurrentized build (--threads): chunk starts and interleaved
+    steps that pass an index's type show only at some team sizes."""
+    for n in counts:
+        if ("threads%d" % n) not in [label for label, _ in CONC_RUNS]:
+            CONC_RUNS.append(("threads%d" % n, {"OMP_NUM_THREADS": str(n)}))
+
+
+def parse_counts(text):
+    counts = [int(x) for x in text.split(",") if x]
+    if any(n < 1 for n in counts):
+        raise argparse.ArgumentTypeError("processor counts are positive")
+    return counts
+
 # Outcomes of one (program, set); every one but agree and skipped is a failure.
 FAILING = ("wrong", "kernel", "hang")
 SANITIZER = re.compile(r"ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:|UndefinedBehaviorSanitizer")
@@ -779,6 +794,8 @@ def main(argv=None):
     p.add_argument("--time-limit", type=int, help="seconds per program run (10; the reducer's 5)")
     p.add_argument("--kernel-limit", type=int, help="seconds per lorc build (300; the reducer's 120)")
     p.add_argument("--lorc-flags", default="", help="more lorc options for every set")
+    p.add_argument("--threads", type=parse_counts, default=[], metavar="N,M",
+                   help="more processor counts a -kconc build runs on, beside one and four")
     p.add_argument("--census", choices=["phases", "inlining"],
                    help="phases: the census of the scalar clean-up phases over the default set (the kernel "
                         "run as bench/phase_census); inlining: that of the inlining messages over the inline set")
@@ -790,6 +807,8 @@ def main(argv=None):
         sys.dont_write_bytecode = True  # no __pycache__ in the source tree
         import reduce as reducer  # the reducer beside this file
         forwarded = [args.reduce, "--bin", args.bin, "--jobs", str(args.jobs)]
+        if args.threads:
+            forwarded += ["--threads", ",".join(str(n) for n in args.threads)]
         for option, value in (("--seconds", args.seconds), ("--time-limit", args.time_limit),
                               ("--kernel-limit", args.kernel_limit)):
             if value is not None:
@@ -797,6 +816,7 @@ def main(argv=None):
         return reducer.main(forwarded + rest)
     if rest:
         p.error("unrecognised arguments: %s" % " ".join(rest))
+    add_thread_runs(args.threads)
     args.time_limit = args.time_limit or 10
     args.kernel_limit = args.kernel_limit or 300
     args.lorc_flags = args.lorc_flags.split()

@@ -10,9 +10,12 @@ members, IFs in loops, gotos and early exits, index arrays, routines over pointe
 loops that fuse, floating dot products; and loops that distribution splits along constraint arcs (a
 scalar local to the loop, an inner sum into a local, an IF/ELSE construct or an early exit beside a
 recurrence), matrix products and rank updates over array formals, stencils in a time loop over pointer
-formals, stores through a pointer formal while another pointer is stepped), and a main that
+formals, stores through a pointer formal while another pointer is stepped; in some programs a
+routine over narrow elements and one of loops in C's other forms: while, do-while, for (;;), continue,
+<= and != tests, an index or limit the body changes), and a main that
 initialises every array, calls each routine with a few parameter values (trip counts 0, 1, small and
-large) and, for kernels over formals, with distinct arrays and in overlap programs with overlapping
+large; for the routine of other loop forms also a bound below a short's or char's range) and, for
+kernels over formals, with distinct arrays and in overlap programs with overlapping
 ones, prints each result and ends with a checksum of every global array and scalar in a fixed order.
 
 The program is free of undefined behaviour: all arithmetic on data is unsigned (it wraps) or on small
@@ -1469,6 +1472,179 @@ class Generator:
         else:
             r.calls.append([])
 
+    def fam_forms(self):
+        """Loops written in the other forms C allows: while and do-while loops, for (;;) with a
+        break, continue, <= and != tests, loops counting down to 0, two indices stepped together,
+        an index or a limit the body changes, a step given by a parameter, a limit that reads a
+        global the body writes, the index read through a pointer, an unsigned index counted down
+        by `u-- > 0`, a long index, a while loop nested in a for loop; the index is read after
+        most of them. Drawn from a generator of its own and made after the other routines, so
+        the rest of a seed's program does not change with it. Every subscript stays below the
+        largest bound plus 50, inside the arrays."""
+        rng = Rng(self.seed * 173 + 11)
+        if not rng.chance(35):
+            return
+        r = Routine(self, "lf%d" % (self.count + 1))
+        self.count += 1
+        self.routines.append(r)
+        self.families.append("fam_forms")
+        sym = rng.chance(60)
+        if sym:
+            r.param("int n")
+            r.names.add("n")
+        b = "n" if sym else "N1"
+        chosen = rng.sample(list(range(16)), rng.between(2, 4))
+        step = 9 in chosen and rng.chance(50)
+        if step:
+            r.param("int k")
+        arrays = [a.name for a in self.g1]
+        r.scalar("r", "0ul", "unsigned long")
+
+        def arr():
+            return rng.pick(arrays)
+
+        def val(idx):
+            return "%s[%s] * %du + %du" % (arr(), idx, rng.between(2, 9), rng.between(0, 99))
+
+        for f in chosen:
+            results = []    # folded into r after the loop, before the next one reuses i
+            a = arr()
+            s = "s%d" % f
+            if f == 0:      # while loop, index read after
+                r.emit("i = %d;" % rng.below(3))
+                r.open("while (i < %s)" % b)
+                r.emit("%s[i] = %s;" % (a, val("i + 1")))
+                r.emit(rng.pick(["i++;", "i = i + 1;", "++i;"]))
+                r.close()
+                results.append("(unsigned long)i")
+            elif f == 1:    # do-while loop: the body runs at least once
+                r.scalar(s)
+                r.emit("i = 0;")
+                r.emit("do {")
+                r.depth += 1
+                r.emit("%s = %s * 3u + %s[i];" % (s, s, a))
+                r.emit("%s[i + 2] = %s[i] + %du;" % (arr(), a, rng.between(1, 9)))
+                r.emit(rng.pick(["i += 1;", "i++;"]))
+                r.depth -= 1
+                r.emit("} while (i < %s);" % b)
+                results += [s, "(unsigned long)i"]
+            elif f == 2:    # continue
+                r.scalar(s)
+                r.open("for (i = 0; i < %s; i++)" % b)
+                r.emit("if (%s[i] %% %du == 0u) continue;" % (a, rng.between(2, 5)))
+                r.emit("%s[i] = %s;" % (arr(), val("i")))
+                r.emit("%s += %s[i + 1];" % (s, a))
+                r.close()
+                results.append(s)
+            elif f == 3:    # <= test and a recurrence
+                r.open("for (i = 1; i <= %s; i++)" % b)
+                r.emit("%s[i] = %s[i - 1] * %du + %s[i];" % (a, a, rng.between(2, 5), arr()))
+                r.close()
+                results.append("(unsigned long)i")
+            elif f == 4:    # counting down to 0
+                r.open("for (i = %s - 1; i >= 0; i--)" % b)
+                r.emit("%s[i] = %s[i + 1] + %s;" % (a, a, val("i")))
+                r.close()
+                results.append("(unsigned long)(i + 1)")
+            elif f == 5:    # != tests, up and down
+                if rng.chance(50):
+                    r.open("for (i = 0; i != %s; i++)" % b)
+                    r.emit("%s[i] = %s;" % (a, val("i + 3")))
+                else:
+                    r.open("for (i = %s; i != 0; i--)" % b)
+                    r.emit("%s[i] = %s[i - 1] ^ %du;" % (a, arr(), rng.between(1, 99)))
+                r.close()
+                results.append("(unsigned long)i")
+            elif f == 6:    # two indices stepped together
+                r.open("for (i = 0, j = %s; i < %s; i++, j--)" % (b, b))
+                r.emit("%s[i] = %s[j] + %du;" % (a, arr(), rng.between(1, 9)))
+                r.close()
+                results += ["(unsigned long)i", "(unsigned long)(j + 1)"]
+            elif f == 7:    # the body steps the index too
+                r.open("for (i = 0; i < %s; i++)" % b)
+                r.emit("%s[i] = %s;" % (a, val("i")))
+                r.emit("if (%s[i] %% %du == 1u) i++;" % (a, rng.between(2, 7)))
+                r.close()
+                results.append("(unsigned long)i")
+            elif f == 8:    # the body lowers the limit
+                m = "m%d" % f
+                r.local("int %s = 0;" % m, m)
+                r.emit("%s = %s;" % (m, b))
+                r.open("for (i = 0; i < %s; i++)" % m)
+                r.emit("%s[i] = %s;" % (a, val("i + 1")))
+                r.emit("if (%s[i] %% %du == 0u && %s > 0) %s--;" % (a, rng.between(3, 9), m, m))
+                r.close()
+                results += ["(unsigned long)i", "(unsigned long)%s" % m]
+            elif f == 9:    # a step given by a parameter (1 to 4), or a constant one
+                inc = "k" if step else str(rng.between(2, 3))
+                r.open("for (i = %d; i < %s; i += %s)" % (rng.below(2), b, inc))
+                r.emit("%s[i] = %s[i + 1] + %s;" % (a, a, val("i")))
+                r.close()
+                results.append("(unsigned long)i")
+            elif f == 10:   # for (;;) with a break
+                r.emit("i = 0;")
+                r.open("for (;;)")
+                r.emit("if (i >= %s) break;" % b)
+                r.emit("%s[i] = %s;" % (a, val("i + 2")))
+                r.emit("i++;")
+                r.close()
+                results.append("(unsigned long)i")
+            elif f == 11:   # a limit that reads a global the body writes
+                r.open("for (i = 0; i < (int)(gcount %% 50u) + %s; i++)" % b)
+                r.emit("%s[i] = %s;" % (a, val("i")))
+                r.emit("if (%s[i] %% 4u == 0u) gcount++;" % a)
+                r.close()
+                results.append("(unsigned long)i")
+            elif f == 12:   # the index read through a pointer
+                r.local("int ii;", "ii")
+                r.local("int *pi = &ii;", "pi")
+                r.open("for (ii = 0; ii < %s; ii++)" % b)
+                r.emit("%s[*pi] = %s[ii + 1] * %du;" % (a, arr(), rng.between(2, 9)))
+                r.close()
+                results.append("(unsigned long)ii")
+            elif f == 13:   # an unsigned index counted down by u-- > 0
+                r.local("unsigned int u;", "u")
+                r.emit("u = (unsigned int)%s;" % b)
+                r.open("while (u-- > 0u)")
+                r.emit("%s[u] = %s[u + 1] + %s;" % (a, a, val("u")))
+                r.close()
+                results.append("(unsigned long)u")
+            elif f == 14:   # a long index
+                r.local("long l;", "l")
+                r.open("for (l = 0; l < (long)%s; l++)" % b)
+                r.emit("%s[l] = %s;" % (a, val("l + 1")))
+                r.close()
+                results.append("(unsigned long)l")
+            else:           # a while loop in a for loop (triangular)
+                r.scalar(s)
+                r.open("for (i = 0; i < %s; i++)" % b)
+                r.emit("j = 0;")
+                r.open("while (j < i)")
+                r.emit("%s += %s[j] * %du;" % (s, a, rng.between(1, 9)))
+                r.emit("j += %d;" % rng.between(1, 3))
+                r.close()
+                r.emit("%s[i] = %s;" % (arr(), s))
+                r.close()
+                results.append(s)
+            for x in results:
+                r.emit("r = r * 31ul + %s;" % x)
+        r.emit("return r;")
+        text = "\n".join(r.lines)
+        r.ints(*[v for v in ("i", "j") if re.search(r"\b%s\b" % v, text)])
+        top = self.N1
+        values = [0, 1, rng.between(2, 9), top, rng.between(top // 2, top)]
+        # A bound below the range of a short or char index, where no loop counts from it or to it
+        # with != (the loops then do not run; their counts must not wrap inside the index's type).
+        if not set(chosen) & {4, 5, 13}:
+            values.append(rng.pick([-1, -200, -40000]))
+        for _ in range(rng.between(2, 3)):
+            args = []
+            if sym:
+                args.append(str(rng.pick(values)))
+            if step:
+                args.append(str(rng.between(1, 4)))
+            r.calls.append(args)
+
     def program(self):
         rng = self.rng
         for _ in range(rng.between(4, 8)):
@@ -1477,6 +1653,7 @@ class Generator:
             getattr(self, family)()
         self.narrow = False
         self.fam_narrow()
+        self.fam_forms()
         out = []
         note = "gen_loops.py seed %d" % self.seed
         if self.uses_overlap:

@@ -52,7 +52,7 @@ def families(seed):
     g = gen_loops.Generator(seed)
     g.program()
     return set(g.families)
-missing = set(n for _, n in gen_loops.Generator.FAMILIES)
+missing = set(n for _, n in gen_loops.Generator.FAMILIES) | {"fam_narrow", "fam_forms"}
 for seed in sys.argv[1:]:
     missing -= families(int(seed))
 for seed in range(1, 2000):
@@ -83,6 +83,7 @@ for type in "short" "unsigned short" "signed char" "unsigned char"; do
   grep -qE "^    $type [a-z];" a*.c || fail "no seed made loop indices of type $type"
 done
 grep -q "^static unsigned long nw" a*.c || fail "no seed made a routine over narrow elements"
+grep -q "^static unsigned long lf" a*.c || fail "no seed made a routine of other loop forms"
 python3 "$generator" > /dev/null 2>&1 && fail "no seed: the generator should refuse"
 if [ "$failures" -gt 0 ]; then
   echo "generator self-test: $failures failures" >&2

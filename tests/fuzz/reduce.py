@@ -291,7 +291,10 @@ def main(argv=None):
     p.add_argument("--time-limit", type=int, default=5, help="seconds per program run (5)")
     p.add_argument("--kernel-limit", type=int, default=120, help="seconds per lorc build (120)")
     p.add_argument("--out", help="the reduced program (NAME.SET.reduced.c)")
+    p.add_argument("--threads", type=d.parse_counts, default=[], metavar="N,M",
+                   help="the processor counts the failing run added (the runner's --threads)")
     args = p.parse_args(argv)
+    d.add_thread_runs(args.threads)
     fields = read_failure(args.failure)
     base = args.failure[:-4] if args.failure.endswith(".txt") else args.failure
     source = base + ".c"
