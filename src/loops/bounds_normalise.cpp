@@ -165,6 +165,11 @@ void bounds_normalise_loop(block_record* b, std::intptr_t& chain, int32_t raw) {
   const int32_t index_type = index_ref != nullptr ? index_ref->type : count_type;
   c_type_node* index_ctype = index > 0 ? ctype_of_symbol(index, true) : nullptr;
   if (index_ctype != nullptr && (index_ctype->qualifiers & ctype_qualifier_unsigned) != 0) noguard = true;
+  // C compares a char or short index with its bounds in int, so the count's bounds are ints: a
+  // bound unrolling lowered (n - 141) would not fit the index's type.
+  const bool narrow = index > 0 && sym_is_narrow_integer(index);
+  const int32_t bound_type = narrow ? type_int : index_type;
+  c_type_node* bound_ctype = narrow ? nullptr : index_ctype;
   statement_record* head = b->block_first;
   detach_index_bounds(b, {lower_cell, upper_cell, step_cell}, index, index_ctype, chain);
   expression_node* lower = lower_cell != nullptr ? lower_cell->left_node() : nullptr;
@@ -241,11 +246,11 @@ void bounds_normalise_loop(block_record* b, std::intptr_t& chain, int32_t raw) {
   clone_bounds bounds{lower != nullptr ? expr_copy(lower) : nullptr, upper != nullptr ? expr_copy(upper) : nullptr,
                       step != nullptr ? expr_copy(step) : nullptr};
   if ((b->block_flags & block_flag_lower_invariant) == 0 && !lc)
-    move_to_temp(b, lower_cell, index_type, block_flag_lower_invariant, chain, head);
+    move_to_temp(b, lower_cell, bound_type, block_flag_lower_invariant, chain, head);
   if ((b->block_flags & block_flag_upper_invariant) == 0)
-    move_to_temp(b, upper_cell, index_type, block_flag_upper_invariant, chain, head);
+    move_to_temp(b, upper_cell, bound_type, block_flag_upper_invariant, chain, head);
   if ((b->block_flags & block_flag_step_invariant) == 0 && step != nullptr)
-    move_to_temp(b, step_cell, index_type, block_flag_step_invariant, chain, head);
+    move_to_temp(b, step_cell, bound_type, block_flag_step_invariant, chain, head);
   lower = lower_cell->left_node();
   upper = upper_cell->left_node();
   step = step_cell != nullptr ? step_cell->left_node() : nullptr;
@@ -267,8 +272,8 @@ void bounds_normalise_loop(block_record* b, std::intptr_t& chain, int32_t raw) {
     bb = expr_copy(upper);
     sp = step != nullptr ? expr_copy(step) : nullptr;
   }
-  a = cast_to(a, index_type, index_ctype);
-  bb = cast_to(bb, index_type, index_ctype);
+  a = cast_to(a, bound_type, bound_ctype);
+  bb = cast_to(bb, bound_type, bound_ctype);
   expression_node* x = nullptr;
   if (ac && sc && s2 == a_value) {
     x = bb;
