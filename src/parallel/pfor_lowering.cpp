@@ -58,10 +58,13 @@ struct pfor_state {
   int32_t default_chunk = 1;
   int32_t count = 0, chunk_size = 0;
   statement_record* chunk_loop_end = nullptr;
+  statement_record* chunk_loop_begin = nullptr;
   // Block, a vector part first: the long count M of this processor's iterations rounded down to
   // a multiple of vector_group, and the long counter K of the loop that runs them.
   bool vector_part = false;
   int32_t group_count = 0, counter = 0;
+  // An interleaved loop over a char or short index, run as chunks of one iteration.
+  bool unit_chunks = false;
   int32_t last_schedule = -1;
 };
 
@@ -91,8 +94,8 @@ expression_node* remapped_copy(const expression_node* e) {
   return c;
 }
 
-// A new local integer of the microtask, typed like the symbol it is made from.
-int32_t bound_temp(int32_t from) {
+// A new local of the microtask, typed like the symbol it is made from.
+int32_t local_like(int32_t from) {
   symbol_record* r = sym_new(from, false);
   r->symbol_class = sym_class_variable;
   r->flags &= ~(flag_generated | 0x8u);
@@ -101,6 +104,16 @@ int32_t bound_temp(int32_t from) {
   sym_put(r);
   sym_copy_ctype(from, number);
   microtask_add_local(number);
+  return number;
+}
+
+// A new local integer of the microtask for the loop's bounds, counts and chunk starts: typed
+// like the index, but an int for a char or short index, whose bounds C compares in int. Such
+// values (a chunk's start id * C * S, the start after the last iteration) can lie beyond the
+// index's type where the loop's own values do not.
+int32_t bound_temp(int32_t from) {
+  const int32_t number = local_like(from);
+  sym_widen_narrow_integer(number);
   return number;
 }
 
@@ -341,6 +354,12 @@ void block_bounds(statement_record* d) {
   expression_node* end = op(ref(st.t_l), op_add, span);
   const int32_t bound = st.ascending ? intrinsic_min : intrinsic_max;
   assign_before(d, st.t_u, expr_make_call_n(bound, 2, copy(st.upper), end));
+  // A char or short index takes T_L's value, so an empty range starts next to U (that value lies
+  // between U and the loop's exit value, both inside the index's type) rather than beyond it.
+  if (sym_is_narrow_integer(st.x)) {
+    expression_node* next = op(copy(st.upper), st.ascending ? op_add : op_subtract, num(1));
+    assign_before(d, st.t_l, expr_make_call_n(bound, 2, ref(st.t_l), next));
+  }
   st.vector_part = vector_part_fits(d);
   if (st.vector_part) vector_count(d);
 }
@@ -355,7 +374,8 @@ void chunked_bounds(statement_record* d) {
   st.t_l = bound_temp(st.index);
   st.t_u = bound_temp(st.index);
   assign_before(d, st.count, iteration_count());
-  assign_before(d, st.chunk_size, st.chunk != nullptr ? copy(st.chunk) : num(st.default_chunk));
+  assign_before(d, st.chunk_size,
+                st.chunk != nullptr && !st.unit_chunks ? copy(st.chunk) : num(st.unit_chunks ? 1 : st.default_chunk));
   assign_before(d, span, op(ref(st.chunk_size), op_multiply, step_or_one()));
   expression_node* end = op(ref(st.t_l), op_add, op(op(ref(st.chunk_size), op_subtract, num(1)), op_multiply, step_or_one()));
   assign_before(d, st.t_u, expr_make_call_n(st.ascending ? intrinsic_min : intrinsic_max, 2, copy(st.upper), end));
@@ -373,6 +393,7 @@ void chunked_bounds(statement_record* d) {
   }
   chunks->block_first->stmt_flags |= microtask_flag_microtask | microtask_flag_lowered;
   chunks->block_last->stmt_flags |= microtask_flag_microtask | microtask_flag_lowered;
+  st.chunk_loop_begin = chunks->block_first;
   st.chunk_loop_end = chunks->block_last;
 }
 
@@ -399,6 +420,7 @@ void dispose_loop() {
     *e = nullptr;
   }
   st.do_stmt = nullptr;
+  st.chunk_loop_begin = nullptr;
   st.chunk_loop_end = nullptr;
   st.vector_part = false;
 }
@@ -545,7 +567,7 @@ void pfor_lower_loop(statement_record* d) {
   // Each last local gets a copy of its own; the loop's index, when listed, is the new loop's.
   for (int32_t v : st.last_locals) {
     if (microtask_local_copy(v) != 0) continue;
-    const int32_t c = bound_temp(v);
+    const int32_t c = local_like(v);
     microtask_set_local_copy(v, c);
     if (v != index) {
       expression_node* shared = expr_make_symref(v, op_ref_use);
@@ -554,6 +576,10 @@ void pfor_lower_loop(statement_record* d) {
     }
   }
   st.x = microtask_local_copy(index) != 0 ? microtask_local_copy(index) : index;
+  // Interleaved iterations step a char or short index by S * npr, which can pass the top of its
+  // type; chunks of one iteration deal out the same iterations, counted in int.
+  st.unit_chunks = st.schedule == pfor_interleaved && sym_is_narrow_integer(st.x);
+  if (st.unit_chunks) st.schedule = pfor_chunked;
   st.lower = remapped_copy(initial);
   st.upper = remapped_copy(limit);
   st.step = remapped_copy(step);
@@ -583,7 +609,9 @@ void pfor_end_loop(statement_record* end_do) {
   }
   st.in_pfor = false;
   if (st.vector_part) vector_loop(st.do_stmt, end_do);
-  region_syncs_insert_def_seqs(st.do_stmt, st.lower, st.step);
+  // A loop run in chunks defines its sequences once, before the chunk loop: the processors post
+  // and wait across chunks.
+  region_syncs_insert_def_seqs(st.chunk_loop_begin != nullptr ? st.chunk_loop_begin : st.do_stmt, st.lower, st.step);
   copy_out(end_do);
   st.last_locals.clear();
   dispose_loop();
