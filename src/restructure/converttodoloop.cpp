@@ -560,15 +560,19 @@ bool doloop_from_ifloop(found_loop_record* loop) {
   }
   // The counter and the DO control.
   const symbol_record* index = sym_fetch(loop->index);
-  // The counter and the limit take the index's C type too (an unsigned index gives unsigned ones).
+  // The counter takes the index's C type too (an unsigned index gives an unsigned one), and so
+  // does the limit but for a narrow index.
   state.counter = temp_get(index->type);
   sym_copy_ctype(loop->index, state.counter);
   const int32_t s_op = loop->step_operator == op_subtract ? op_subtract : op_add;
   expression_node* lower = state.layout == 1 ? op2(ref(loop->index), s_op, copy(loop->increment)) : ref(loop->index);
   lower = simplified(lower);
   expression_node* upper = simplified(upper_bound(loop, state.layout, loop->continue_relation));
-  const int32_t t = temp_get(sym_fetch(state.counter)->type);
-  sym_copy_ctype(loop->index, t);
+  // A signed char or short index is compared with its bound in int: the limit is an int, since
+  // a bound below the index's type (m - 1 for m = -40000) would wrap inside it and run the loop.
+  const bool narrow = sym_is_narrow_integer(loop->index);
+  const int32_t t = temp_get(narrow ? type_int : sym_fetch(state.counter)->type);
+  if (!narrow) sym_copy_ctype(loop->index, t);
   expression_node* bound_assign = op2(expr_make_symref(t, op_ref_def), op_assign, upper);
   state.bound_value = bound_assign;
   expression_node* step_value = copy(loop->increment);
