@@ -1477,7 +1477,8 @@ class Generator:
         break, continue, <= and != tests, loops counting down to 0, two indices stepped together,
         an index or a limit the body changes, a step given by a parameter, a limit that reads a
         global the body writes, the index read through a pointer, an unsigned index counted down
-        by `u-- > 0`, a long index, a while loop nested in a for loop; the index is read after
+        by `u-- > 0`, a long index, a short or signed char index near the end of its range, a
+        while loop nested in a for loop; the index is read after
         most of them. Drawn from a generator of its own and made after the other routines, so
         the rest of a seed's program does not change with it. Every subscript stays below the
         largest bound plus 50, inside the arrays."""
@@ -1493,7 +1494,7 @@ class Generator:
             r.param("int n")
             r.names.add("n")
         b = "n" if sym else "N1"
-        chosen = rng.sample(list(range(16)), rng.between(2, 4))
+        chosen = rng.sample(list(range(18)), rng.between(2, 4))
         step = 9 in chosen and rng.chance(50)
         if step:
             r.param("int k")
@@ -1615,6 +1616,25 @@ class Generator:
                 r.emit("%s[l] = %s;" % (a, val("l + 1")))
                 r.close()
                 results.append("(unsigned long)l")
+            elif f == 16:   # a short index near the top or the bottom of its range
+                r.local("short h;", "h")
+                st = rng.between(1, 4)
+                cnt = "(%s > 0 ? %s : 0)" % (b, b)
+                if rng.chance(50):
+                    r.open("for (h = (short)(32760 - %s); h < 32760; h += %d)" % (cnt, st))
+                    r.emit("%s[h - 32760 + %s] = %s;" % (a, cnt, val("h - 32759 + %s" % cnt)))
+                else:
+                    r.open("for (h = (short)(-32760 + %s); h > -32760; h -= %d)" % (cnt, st))
+                    r.emit("%s[h + 32760] = %s[h + 32761] + %du;" % (a, a, rng.between(1, 9)))
+                r.close()
+                results.append("(unsigned long)(h + 40000)")
+            elif f == 17:   # a signed char index near the top of its range
+                r.local("signed char c;", "c")
+                st = rng.between(1, 3)
+                r.open("for (c = (signed char)(120 - (%s > 0 ? %s %% 100 : 0)); c < 120; c += %d)" % (b, b, st))
+                r.emit("%s[c + 8] = %s;" % (a, val("c + 9")))
+                r.close()
+                results.append("(unsigned long)(c + 200)")
             else:           # a while loop in a for loop (triangular)
                 r.scalar(s)
                 r.open("for (i = 0; i < %s; i++)" % b)
