@@ -48,7 +48,11 @@ SETS = {
     "ar0": (["-kconc", "-kaddressresolution=0"], True),
     "ar4": (["-kaddressresolution=4"], False),
     "inline": ([], False),
+    "ipa": ([], False),
 }
+# Sets run only when named in --sets (not in "all"): `ipa` adds -kipa_from_files= the program's own
+# preprocessed copy, as `inline` does for inlining.
+OPT_IN_SETS = {"ipa"}
 
 # The runs of a concurrentized build: label and environment.
 CONC_RUNS = [
@@ -261,14 +265,14 @@ def run_set(setdir, program, set_name, ref, ccflags, bin_dir, limits, lorc_flags
     concurrent = concurrent or "-kconc" in lorc_flags
     result = {"outcome": "agree", "kind": "", "run": "", "want": "", "got": "", "uninit": [],
               "sanitizer": 0, "signature": ""}
-    if set_name == "inline":
+    if set_name in ("inline", "ipa"):
         copy = preprocessed_copy(setdir, program, ccflags, bin_dir, limits)
         if copy is None:
             # lorc leaves the program unoptimized (an attribute that changes the layout, say):
             # there is nothing to inline from.
             result.update(outcome="skipped", why="lorc makes no preprocessed copy of it")
             return result
-        options.append("-kinline_from_files=" + copy)
+        options.append("-k%s_from_files=%s" % (set_name, copy))
     env = base_env()
     argv = [os.path.join(bin_dir, "lorc"), "-optimize", "-nocleanup"]
     if census is not None:
@@ -786,7 +790,8 @@ def main(argv=None):
     p.add_argument("--bin", default=os.path.join(SOURCE_DIR, "build", "default", "bin"),
                    help="the build's bin directory (build/default/bin); with the ci build's, sanitizer "
                         "reports in the kernel's output count as failures")
-    p.add_argument("--sets", default="all", help="comma-separated option sets (all: %s)" % ",".join(SETS))
+    p.add_argument("--sets", default="all", help="comma-separated option sets (all: %s; also %s)"
+                   % (",".join(s for s in SETS if s not in OPT_IN_SETS), ",".join(sorted(OPT_IN_SETS))))
     p.add_argument("--sets-per-program", type=int, default=0, metavar="K",
                    help="each program runs K of the sets, rotating from program to program")
     p.add_argument("--work", help="the work directory, kept (else a temporary one, removed)")
@@ -820,7 +825,7 @@ def main(argv=None):
     args.time_limit = args.time_limit or 10
     args.kernel_limit = args.kernel_limit or 300
     args.lorc_flags = args.lorc_flags.split()
-    args.sets = list(SETS) if args.sets == "all" else [s for s in args.sets.split(",") if s]
+    args.sets = [s for s in SETS if s not in OPT_IN_SETS] if args.sets == "all" else [s for s in args.sets.split(",") if s]
     for s in args.sets:
         if s not in SETS:
             p.error("unknown set %s (sets: %s)" % (s, ", ".join(SETS)))
