@@ -1,7 +1,8 @@
 /* kernels.c as the parallel lowering prints it: each concurrent loop a microtask started by
    __lmp_fork, its iterations split in blocks from _mppid_ and _mppnpr_ (N, C, T_L, T_U), the
    stencil's time loop inside one region with a barrier after each loop, the dot product's partial
-   sums added under m_lock. Also measures one fork and join of an empty microtask. */
+   sums added under m_lock. Also measures one fork and join of an empty microtask, and of one whose
+   processors pass in turn through an ordered section (a sum's or a last value's ordered commit). */
 #include <stdio.h>
 #include <time.h>
 
@@ -14,6 +15,9 @@
 
 void __lmp_fork();
 void __lmp_barrier();
+void __lmp_def_seq();
+void __lmp_wait_seq();
+void __lmp_post_seq();
 void m_lock();
 void m_unlock();
 
@@ -86,9 +90,18 @@ static void PLempty_(int _mppid_, int _mppnpr_)
     (void)_mppnpr_;
 }
 
+static void PLordered_(int _mppid_, int _mppnpr_, int *count)
+{
+    (void)_mppnpr_;
+    __lmp_def_seq(0, 0, 1);
+    __lmp_wait_seq(0, _mppid_);
+    count[0] += 1;
+    __lmp_post_seq(0, _mppid_ + 1);
+}
+
 int main(void)
 {
-    int i, j, f;
+    int i, j, f, passes = 0;
     double start, dot = 0.0, check = 0.0;
     for (i = 0; i < MN; i++)
         for (j = 0; j < MN; j++) {
@@ -122,5 +135,9 @@ int main(void)
     for (f = 0; f < FORKS; f++)
         __lmp_fork(PLempty_, 0);
     printf("fork %.3f us\n", (now() - start) / FORKS * 1e6);
+    start = now();
+    for (f = 0; f < FORKS; f++)
+        __lmp_fork(PLordered_, 1, &passes);
+    printf("ordered %.3f us passes %d\n", (now() - start) / FORKS * 1e6, passes);
     return 0;
 }

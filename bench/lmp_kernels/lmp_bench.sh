@@ -5,9 +5,10 @@
 # cc -O2 -fopenmp and liblmp, or with --lorc kernels.c itself built by `lorc -optimize -kconc -O2`
 # (then the count of fork calls in the printed C shows whether the kernel parallelized anything).
 # Prints the seconds of each kernel, its speed-up over the serial build, the cost of one fork and
-# join of an empty microtask (from kernels_lowered.c), and whether the targets hold at 4
-# processors: matrix multiply at least 3x, stencil and dot product at least 2x, a fork under 10
-# microseconds. The checksums must agree; exit status 1 when one differs or a target is missed.
+# join of an empty microtask and of one with an ordered section (from kernels_lowered.c), and
+# whether the targets hold at 4 processors: matrix multiply at least 3x, stencil and dot product
+# at least 2x, a fork under 10 microseconds, one with the ordered section (four processors in
+# turn) under 30. The checksums must agree; exit status 1 when one differs or a target is missed.
 # Usage: bench/lmp_kernels/lmp_bench.sh [liblmp.a]     (default build/default/lib/liblmp.a)
 #        bench/lmp_kernels/lmp_bench.sh --lorc [bin]   (default build/default/bin; LORC_FLAGS adds
 #                                                       options to the lorc command)
@@ -58,11 +59,17 @@ for threads in 1 2 4; do
         { line="$line [below ${target}x]"; status=1; }
     fi
   done
-  fork=$(value fork "$work/f$threads.out")
-  line="$line; fork+join $fork us"
-  if [ "$threads" = 4 ]; then
-    awk -v f="$fork" 'BEGIN { exit !(f < 10) }' || { line="$line [not under 10 us]"; status=1; }
-  fi
+  for kind in fork ordered; do
+    cost=$(value "$kind" "$work/f$threads.out")
+    limit=10 label="fork+join"
+    [ "$kind" = ordered ] && limit=30 label="ordered fork+join"
+    line="$line; $label $cost us"
+    if [ "$threads" = 4 ]; then
+      awk -v f="$cost" -v l="$limit" 'BEGIN { exit !(f < l) }' || { line="$line [not under $limit us]"; status=1; }
+    fi
+  done
+  [ "$(awk '$1 == "ordered" { print $5 }' "$work/f$threads.out")" = $((20000 * threads)) ] ||
+    { echo "the ordered sections did not all run on $threads processors" >&2; status=1; }
   echo "$line"
 done
 exit "$status"

@@ -77,10 +77,11 @@ typedef struct {
 /* Outside test mode, sequences 0 .. seq_fast_ids-1 keep their posted instances in pages that
    never move while the team lives, so that post and wait touch them without the team's mutex: a
    wait in a pipelined loop mostly finds its iteration posted, or posted a moment later, and a
-   mutex and a wake-up per iteration would cost more than the loop body. A page holds
-   seq_page_size iterations; the directory covers every positive int. */
-enum { seq_fast_ids = 64, seq_page_bits = 16, seq_page_size = 1 << seq_page_bits };
-enum { seq_directory_size = (int)(((unsigned)INT32_MAX >> seq_page_bits) + 1) };
+   mutex and a wake-up per iteration would cost more than the loop body. The pages are the leaves
+   of a radix tree of seq_levels levels of seq_fanout entries over every positive int, each node
+   made on first use: a fork whose loop posts a few iterations makes and frees a few small nodes
+   (a flat directory of every page cost a fork some tens of microseconds). */
+enum { seq_fast_ids = 64, seq_radix_bits = 8, seq_fanout = 1 << seq_radix_bits, seq_levels = 4 };
 /* A wait looks at its cell for up to seq_spin_ms before it sleeps until the next event; every
    seq_yield_spins looks it gives up the processor once, so that on a machine with more threads
    than processors the poster it waits for gets to run. */
@@ -95,7 +96,7 @@ typedef struct lmp_team {
   long_table onep_started;  /* per section: the latest instance a processor entered */
   long_table onep_done;     /* per section: the latest instance its winner left */
   sequence_tables sequences;
-  long** seq_pages[seq_fast_ids]; /* per fast sequence: its page directory, made on first use */
+  void** seq_roots[seq_fast_ids]; /* per fast sequence: the root of its tree, made on first use */
   int seq_sleepers;               /* processors asleep in a fast wait */
   /* Test mode. */
   int* order;      /* ids in their turn order */
@@ -218,17 +219,21 @@ static void team_init(lmp_team* t, int npr, int test_order) {
   t->live = npr;
 }
 
+/* Frees a node of a sequence's tree and the nodes below it; depth 0 is a page of cells. */
+static void free_sequence_node(void** node, int depth) {
+  if (node == NULL) return;
+  if (depth > 0)
+    for (int k = 0; k < seq_fanout; ++k) free_sequence_node(node[k], depth - 1);
+  free(node);
+}
+
 static void team_release(lmp_team* t) {
   for (int k = 0; k < t->npr; ++k) {
     free(t->procs[k].onep_seen.cells);
     free(t->procs[k].seq_instance.cells);
   }
   for (long k = 0; k < t->sequences.count; ++k) free(t->sequences.posted[k].cells);
-  for (int k = 0; k < seq_fast_ids; ++k) {
-    if (t->seq_pages[k] == NULL) continue;
-    for (int p = 0; p < seq_directory_size; ++p) free(t->seq_pages[k][p]);
-    free(t->seq_pages[k]);
-  }
+  for (int k = 0; k < seq_fast_ids; ++k) free_sequence_node(t->seq_roots[k], seq_levels - 1);
   free(t->sequences.posted);
   free(t->onep_started.cells);
   free(t->onep_done.cells);
@@ -735,9 +740,12 @@ static void* shared_block(void** cell, size_t count, size_t size) {
 static int fast_sequence(const lmp_team* t, int id) { return t->test_order == order_normal && id < seq_fast_ids; }
 
 static long* fast_sequence_cell(lmp_team* t, int id, int iteration) {
-  long** directory = shared_block((void**)&t->seq_pages[id], seq_directory_size, sizeof(long*));
-  long* page = shared_block((void**)&directory[iteration >> seq_page_bits], seq_page_size, sizeof(long));
-  return &page[iteration & (seq_page_size - 1)];
+  const unsigned n = (unsigned)iteration;
+  void** node = shared_block((void**)&t->seq_roots[id], seq_fanout, sizeof(void*));
+  for (int level = seq_levels - 1; level > 1; --level)
+    node = shared_block(&node[(n >> (level * seq_radix_bits)) & (seq_fanout - 1)], seq_fanout, sizeof(void*));
+  long* page = shared_block(&node[(n >> seq_radix_bits) & (seq_fanout - 1)], seq_fanout, sizeof(long));
+  return &page[n & (seq_fanout - 1)];
 }
 
 /* The processor's own instance count of a sequence: only it writes it (in __lmp_def_seq). */

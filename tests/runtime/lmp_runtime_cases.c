@@ -177,18 +177,18 @@ static void sequence_task(int id, int npr) {
     __lmp_barrier(instance);
   }
   /* A post that comes late, so that the waits outlast their looks and sleep; at the first
-     iteration of a second page, and on a sequence id beyond those kept without the mutex too. */
+     iteration of a later page and at one of another page, and on a sequence id beyond those kept
+     without the mutex too. */
   __lmp_def_seq(2, 1, 1);
   __lmp_def_seq(70, 1, 1);
+  const int ids[3] = {2, 2, 70}, iterations[3] = {65536, 70000, 65536};
   if (id == npr - 1) {
     usleep(100 * 1000);
     __atomic_store_n(&late_posted, 1, __ATOMIC_SEQ_CST);
-    __lmp_post_seq(2, 65536);
-    __lmp_post_seq(70, 65536);
+    for (int k = 0; k < 3; ++k) __lmp_post_seq(ids[k], iterations[k]);
   } else {
-    const int ids[2] = {2, 70};
-    for (int k = 0; k < 2; ++k) {
-      __lmp_wait_seq(ids[k], 65536);
+    for (int k = 0; k < 3; ++k) {
+      __lmp_wait_seq(ids[k], iterations[k]);
       if (__atomic_load_n(&late_posted, __ATOMIC_SEQ_CST) == 0) __atomic_add_fetch(&late_faults, 1, __ATOMIC_SEQ_CST);
     }
   }
