@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "foundation/tmpfile.hpp"
 #include "foundation/report_to_user.hpp"
@@ -80,12 +81,27 @@ bool level_admits(int32_t symbol, int32_t level, bool report) {
   return false;
 }
 
+// Under IPA an expansion stays a region that collapses back to its call. A recursive routine's
+// body expanded into itself, or into its own expanded copy, makes a region inside a copy of the
+// same routine whose flow links the collapse cannot restore (the run stopped with an internal
+// error): such calls are left calls.
+bool expands_itself(int32_t callee) {
+  if (switch_block.ipa_mode == 0) return false;
+  const std::vector<int32_t>& recursive = expansion().recursive_callees;
+  return callee == sym_live_unit().unit_routine_symbol ||
+         std::find(recursive.begin(), recursive.end(), callee) != recursive.end();
+}
+
 // The load of the finders: only a routine that the candidate tests accept (its linkage, the loop
 // level of the statement) is loaded, whatever its name says.
 int32_t finder_level = 0;
 bool load_checked(counted_string name) {
   const int32_t symbol = expansion().callee_symbol;
   if (!valid_symbol(symbol) || !linkage_matches(symbol, name) || !level_admits(symbol, finder_level, false)) {
+    return false;
+  }
+  if (expands_itself(symbol)) {
+    expansion().self_refused = true;
     return false;
   }
   return library_in_use() ? lib_load_routine(name) : lib_reload_unit(name, true);
@@ -259,6 +275,7 @@ bool expand_prepare_call(statement_record* s) {
   expansion_state& e = expansion();
   e.reversible = false;
   e.failure = false;
+  e.self_refused = false;
   const int32_t level = expand_statement_level(s);
   switch (s->type_of_statement) {
     case stmt_kind_assignment:
@@ -266,7 +283,7 @@ bool expand_prepare_call(statement_record* s) {
     case stmt_kind_block_if:
     case stmt_kind_return:
       if (!find_and_load(s->stmt_expression, level)) {
-        expansion_report_callee(msg_not_saved_for_inlining, nullptr);
+        if (!e.self_refused) expansion_report_callee(msg_not_saved_for_inlining, nullptr);
         return false;
       }
       e.mode = 2;
@@ -279,7 +296,7 @@ bool expand_prepare_call(statement_record* s) {
       if (valid_symbol(e.callee_symbol)) set_routine_name(e.callee_symbol);
       // The scan admitted the routine itself only with the third scratch word 0: otherwise its
       // own tests refused it, and only the calls in its arguments may be expanded.
-      if (s->scratch4 == 0 && valid_symbol(e.callee_symbol)) {
+      if (s->scratch4 == 0 && valid_symbol(e.callee_symbol) && !expands_itself(e.callee_symbol)) {
         if (!expansion_should_process_statement(s)) {
           expansion_report_callee(msg_not_inlined_by_request, nullptr);
           return false;

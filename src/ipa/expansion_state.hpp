@@ -69,6 +69,8 @@ struct expansion_state {
   expression_node* call_node = nullptr;
   bool reversible = false;
   bool failure = false;
+  bool self_refused = false;  // the finder met a call it leaves under IPA (recursion)
+  std::vector<int32_t> recursive_callees;  // routines whose expanded bodies called themselves
   bool tables_released = false;
   statement_record* new_list_head = nullptr;
   statement_record* new_list_tail = nullptr;

@@ -1,6 +1,8 @@
 #include "ipa/symbol_translation.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "c_layer/c_expression_actions.hpp"
 #include "c_layer/c_expression_checks.hpp"
@@ -143,6 +145,8 @@ expression_node* translate_self_call(const int32_t* w) {
   int32_t number = 0;
   const int32_t found = sym_lookup_text(cs(name, length), number, length, ns_ordinary);
   if (found == 0) sym_internal_error("recursion fails");
+  std::vector<int32_t>& recursive = expansion().recursive_callees;
+  if (std::find(recursive.begin(), recursive.end(), found) == recursive.end()) recursive.push_back(found);
   return expr_make_op(expr_make_symref(found, op_ref_use), op_call, translate_operand(w[6]));
 }
 

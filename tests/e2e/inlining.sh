@@ -231,4 +231,15 @@ if [ -x noinline/noinline ]; then
   done
 fi
 
-finish "inlining: plain, depths 0 1 3, loop levels 1 and 5, the reversible form of IPA mode (also concurrentized), the library, a file's own statics, a routine file with headers and noinline routines agree with cc"
+# IPA over a recursive routine whose call of itself is a do-while loop's condition, from its own
+# file: neither that call nor main's is expanded into a copy of the routine inside itself.
+mkdir -p recursive
+cp "$here/inlining/recursive_loop.c" recursive/
+(cd recursive && cc -w recursive_loop.c -o reference &&
+  "$bin/lorc" -optimize -kipa_from_files=recursive_loop.c recursive_loop.c -o recursive > lorc.log 2>&1) ||
+  { fail "recursive: lorc failed"; cat recursive/lorc.log >&2; }
+if [ -x recursive/recursive ]; then
+  [ "$(./recursive/recursive)" = "$(./recursive/reference)" ] || fail "recursive: output differs from cc's"
+fi
+
+finish "inlining: plain, depths 0 1 3, loop levels 1 and 5, the reversible form of IPA mode (also concurrentized), the library, a file's own statics, a routine file with headers, noinline routines and IPA over a recursive routine agree with cc"
