@@ -374,8 +374,9 @@ void chunked_bounds(statement_record* d) {
   st.t_l = bound_temp(st.index);
   st.t_u = bound_temp(st.index);
   assign_before(d, st.count, iteration_count());
-  assign_before(d, st.chunk_size,
-                st.chunk != nullptr && !st.unit_chunks ? copy(st.chunk) : num(st.unit_chunks ? 1 : st.default_chunk));
+  assign_before(d, st.chunk_size, st.unit_chunks       ? num(1)
+                                  : st.chunk != nullptr ? copy(st.chunk)
+                                                        : num(st.default_chunk));
   assign_before(d, span, op(ref(st.chunk_size), op_multiply, step_or_one()));
   expression_node* end = op(ref(st.t_l), op_add, op(op(ref(st.chunk_size), op_subtract, num(1)), op_multiply, step_or_one()));
   assign_before(d, st.t_u, expr_make_call_n(st.ascending ? intrinsic_min : intrinsic_max, 2, copy(st.upper), end));

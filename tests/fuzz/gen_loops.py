@@ -1399,9 +1399,7 @@ class Generator:
         if not rng.chance(30):
             return
         self.narrow = True
-        r = Routine(self, "nw%d" % (self.count + 1))
-        self.count += 1
-        self.routines.append(r)
+        r = self.new("nw")
         self.families.append("fam_narrow")
         r.ints("i")
         top = self.N1
@@ -1478,16 +1476,14 @@ class Generator:
         an index or a limit the body changes, a step given by a parameter, a limit that reads a
         global the body writes, the index read through a pointer, an unsigned index counted down
         by `u-- > 0`, a long index, a short or signed char index near the end of its range, a
-        while loop nested in a for loop; the index is read after
-        most of them. Drawn from a generator of its own and made after the other routines, so
-        the rest of a seed's program does not change with it. Every subscript stays below the
-        largest bound plus 50, inside the arrays."""
+        while loop nested in a for loop; the index is read after most of them. Drawn from a
+        generator of its own and made after the other routines, so the rest of a seed's program
+        does not change with it. Every subscript stays below the largest bound plus 50, inside
+        the arrays."""
         rng = Rng(self.seed * 173 + 11)
         if not rng.chance(35):
             return
-        r = Routine(self, "lf%d" % (self.count + 1))
-        self.count += 1
-        self.routines.append(r)
+        r = self.new("lf")
         self.families.append("fam_forms")
         sym = rng.chance(60)
         if sym:
