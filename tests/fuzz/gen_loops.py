@@ -12,7 +12,10 @@ scalar local to the loop, an inner sum into a local, an IF/ELSE construct or an 
 recurrence), matrix products and rank updates over array formals, stencils in a time loop over pointer
 formals, stores through a pointer formal while another pointer is stepped; in some programs a
 routine over narrow elements and one of loops in C's other forms: while, do-while, for (;;), continue,
-<= and != tests, an index or limit the body changes), and a main that
+<= and != tests, an index or limit the body changes; and one of loop bodies of other statement
+kinds: a switch, maximum and minimum with ?: or with their location, xor, or and and reductions, a
+compaction, calls of small routines, members through a structure pointer, float elements, sqrt and
+fabs, compound and comma expressions), and a main that
 initialises every array, calls each routine with a few parameter values (trip counts 0, 1, small and
 large; for the routine of other loop forms also a bound below a short's or char's range) and, for
 kernels over formals, with distinct arrays and in overlap programs with overlapping
@@ -1661,6 +1664,213 @@ class Generator:
                 args.append(str(rng.between(1, 4)))
             r.calls.append(args)
 
+    def fam_bodies(self):
+        """Loop bodies of other statement kinds: a switch (with fall-through, a break of the switch
+        and a continue of the loop), maximum and minimum reductions written with ?: and with IFs (the
+        latter with their location), xor, or and and reductions, a compaction through a conditional
+        counter, calls of small routines (one without side effects, one that bumps a global, one with
+        a static local, one that stores through its pointer formal), structure members through a
+        pointer, float elements and sums, sqrt and fabs of exact values (sometimes with the kernel's
+        directive that the call has no side effects), and compound and comma expressions. Drawn from
+        a generator of its own and made after the other routines, so the rest of a seed's program does
+        not change with it. Subscripts stay below the largest bound plus 8, inside the arrays."""
+        rng = Rng(self.seed * 211 + 5)
+        if not rng.chance(35):
+            return
+        chosen = rng.sample(list(range(14)), rng.between(2, 4))
+        helpers = {}
+
+        def helper(kind):
+            # the small routines the loops call, made before the routine that calls them
+            if kind in helpers:
+                return helpers[kind]
+            h = self.new("lh", "unsigned int")
+            if kind == "pure":
+                h.param("unsigned int x")
+                h.param("unsigned int y")
+                h.emit("return x * %du + (y >> %d);" % (rng.between(2, 9), rng.between(1, 4)))
+            elif kind == "global":
+                h.param("unsigned int x")
+                h.emit("gcount += x & 3u;")
+                h.emit("return gcount * 3u + x;")
+            elif kind == "static":
+                h.param("unsigned int x")
+                h.local("static unsigned int st = %du;" % rng.between(0, 9), "st")
+                h.emit("st = st * %du + x;" % rng.between(3, 7))
+                h.emit("return st;")
+            else:
+                h.rtype = "void"
+                h.param("unsigned int *p")
+                h.param("int k")
+                h.param("unsigned int v")
+                h.emit("p[k] = v;")
+            helpers[kind] = h.name
+            return h.name
+
+        for f in chosen:
+            if f in (6, 7, 8, 9):
+                helper({6: "pure", 7: "global", 8: "static", 9: "store"}[f])
+        if 13 in chosen:
+            self.math = True
+            if rng.chance(50):
+                self.math_pragma = True
+        r = self.new("lb")
+        self.families.append("fam_bodies")
+        sym = rng.chance(60)
+        if sym:
+            r.param("int n")
+            r.names.add("n")
+        b = "n" if sym else "N1"
+        arrays = [a.name for a in self.g1]
+        r.scalar("r", "0ul", "unsigned long")
+
+        def arr():
+            return rng.pick(arrays)
+
+        def two():
+            return rng.sample(arrays, 2)
+
+        for f in chosen:
+            results = []
+            a, x = two()
+            s = "s%d" % f
+            lo = rng.below(2)
+            head = "for (i = %d; i < %s; i++)" % (lo, b)
+            if f == 0:      # a switch: cases, fall-through, default, a break of the switch, a continue
+                r.scalar(s)
+                r.open(head)
+                r.open("switch (%s[i] %% %du)" % (x, rng.between(4, 7)))
+                r.emit("case 0u:")
+                r.emit("    %s[i] = %s[i] + %du;" % (a, x, rng.between(1, 9)))
+                r.emit("    break;")
+                r.emit("case 1u:")
+                r.emit("    %s += %s[i + 1];" % (s, x))
+                r.emit("case 2u:")
+                r.emit("    %s[i + 1] = %s[i] ^ %du;" % (a, x, rng.between(1, 99)))
+                r.emit("    break;")
+                r.emit("case 3u:")
+                r.emit("    continue;")
+                r.emit("default:")
+                r.emit("    %s = %s * 3u + (unsigned int)i;" % (s, s))
+                r.close()
+                r.emit("%s = %s + %s[i];" % (s, s, a))
+                r.close()
+                results.append(s)
+            elif f == 1:    # maximum or minimum written with ?:
+                r.scalar(s, rng.pick(["0u", "%s[0]" % x]))
+                r.open(head)
+                if rng.chance(50):
+                    r.emit("%s = %s[i] > %s ? %s[i] : %s;" % (s, x, s, x, s))
+                else:
+                    r.emit("%s = %s < %s[i] ? %s : %s[i];" % (s, s, x, s, x))
+                r.close()
+                results.append(s)
+            elif f == 2:    # maximum or minimum with its location
+                r.scalar(s, "%s[%d]" % (x, lo))
+                loc = "w%d" % f
+                r.local("int %s = -1;" % loc, loc)
+                r.open(head)
+                op = rng.pick([">", ">=", "<", "<="])
+                r.open("if (%s[i] %s %s)" % (x, op, s))
+                r.emit("%s = %s[i];" % (s, x))
+                r.emit("%s = i;" % loc)
+                r.close()
+                r.close()
+                results += [s, "(unsigned long)(%s + 1)" % loc]
+            elif f == 3:    # xor, or and and reductions
+                op, init = rng.pick([("^", "0u"), ("|", "0u"), ("&", "~0u")])
+                r.scalar(s, init)
+                r.open(head)
+                r.emit("%s %s= %s[i] * %du + (unsigned int)i;" % (s, op, x, rng.between(1, 9)))
+                r.close()
+                results.append(s)
+            elif f == 4:    # a compaction: a counter stepped under a condition
+                c = "k%d" % f
+                r.local("int %s = 0;" % c, c)
+                r.open(head)
+                r.open("if (%s[i] & %du)" % (x, rng.pick([1, 2, 4])))
+                r.emit("%s[%s++] = %s[i] + %du;" % (a, c, x, rng.between(1, 9)))
+                r.close()
+                r.close()
+                results.append("(unsigned long)%s" % c)
+            elif f == 5:    # a selection by ?: into an array, and an absolute difference
+                y = arr()
+                r.open(head)
+                r.emit("%s[i] = %s[i] > %s[i + 1] ? %s[i] - %s[i + 1] : %s[i + 1] - %s[i];"
+                       % (a, x, y, x, y, y, x))
+                r.close()
+            elif f == 6:    # a call without side effects
+                r.open(head)
+                r.emit("%s[i] = %s(%s[i], %s[i + 1]);" % (a, helpers["pure"], x, arr()))
+                r.close()
+            elif f == 7:    # a call that bumps a global
+                r.open(head)
+                r.emit("%s[i] = %s(%s[i]);" % (a, helpers["global"], x))
+                r.close()
+            elif f == 8:    # a call of a routine with a static local
+                r.open(head)
+                r.emit("%s[i] = %s[i] + %s(%s[i] & 15u);" % (a, a, helpers["static"], x))
+                r.close()
+            elif f == 9:    # a store through a call's pointer formal: independent, or a recurrence
+                r.open(head)
+                if rng.chance(50):
+                    r.emit("%s(%s, i, %s[i] * %du);" % (helpers["store"], a, x, rng.between(2, 9)))
+                else:
+                    r.emit("%s(%s, i + 1, %s[i] + %s[i]);" % (helpers["store"], a, a, x))
+                r.close()
+            elif f == 10:   # structure members through a pointer
+                p = "pp%d" % f
+                r.local("struct pair *%s = gp;" % p, p)
+                r.open(head)
+                form = rng.below(3)
+                if form == 0:
+                    r.emit("(%s + i)->a = %s[i].b * %du + %s[i];" % (p, p, rng.between(2, 5), x))
+                elif form == 1:
+                    r.emit("%s[i].b = %s[i + 1].a + %s[i].b;" % (p, p, p))
+                else:
+                    r.emit("%s->a += %s[i];" % (p, x))
+                    r.emit("%s++;" % p)
+                r.close()
+                results.append("(unsigned long)gp[%d].a" % lo)
+            elif f == 11:   # float elements (small integers, so every sum stays exact)
+                self.floats = True
+                fs = "f%d" % f
+                r.local("float %s = 0.0f;" % fs, fs)
+                r.open(head)
+                if rng.chance(50):
+                    r.emit("gfl[i] = (float)(%s[i] %% 16u) + gfl[i + 1];" % x)
+                else:
+                    r.emit("gfl[i + 1] = gfl[i] + (float)(%s[i] %% 8u);" % x)
+                r.emit("%s += gfl[i];" % fs)
+                r.close()
+                results.append("(unsigned long)%s" % fs)
+            elif f == 12:   # compound and comma expressions
+                t = "t%d" % f
+                r.scalar(t)
+                r.open(head)
+                r.emit("%s[i] <<= %d;" % (a, rng.between(1, 3)))
+                r.emit("%s[i] %%= %du;" % (a, rng.between(50, 999)))
+                r.emit("%s[i + 1] = (%s = %s[i] + 1u, %s * %s);" % (x, t, a, t, t))
+                r.close()
+                results.append(t)
+            else:           # sqrt of a square, fabs of a difference: exact
+                d = "d%d" % f
+                r.local("double %s = 0.0;" % d, d)
+                r.open(head)
+                r.emit("%s[i] = (unsigned int)sqrt((double)((%s[i] %% 1000u) * (%s[i] %% 1000u)));" % (a, x, x))
+                r.emit("%s += fabs((double)(%s[i] %% 100u) - 50.0);" % (d, x))
+                r.close()
+                results.append("(unsigned long)%s" % d)
+            for v in results:
+                r.emit("r = r * 31ul + %s;" % v)
+        r.emit("r = r * 31ul + (unsigned long)i;")
+        r.emit("return r;")
+        r.ints("i")
+        top = self.N1
+        values = [0, 1, rng.between(2, 9), top, rng.between(top // 2, top)]
+        for _ in range(rng.between(2, 3)):
+            r.calls.append([str(rng.pick(values))] if sym else [])
+
     def program(self):
         rng = self.rng
         for _ in range(rng.between(4, 8)):
@@ -1670,12 +1880,18 @@ class Generator:
         self.narrow = False
         self.fam_narrow()
         self.fam_forms()
+        self.floats = self.math = self.math_pragma = False
+        self.fam_bodies()
         out = []
         note = "gen_loops.py seed %d" % self.seed
         if self.uses_overlap:
             note += "; overlap: some calls pass overlapping pointers"
         out.append("/* %s */" % note)
         out.append("#include <stdio.h>")
+        if self.math:
+            out.append("#include <math.h>")
+        if self.math_pragma:
+            out.append("#pragma _LOR no side effects (sqrt, fabs)")
         out.append("#define N1 %d" % self.N1)
         out.append("#define N2 %d" % self.N2)
         out.append("#define N3 %d" % self.N3)
@@ -1696,6 +1912,8 @@ class Generator:
         out.append("struct rec { unsigned int x[S1]; unsigned int y[S1]; unsigned int k; } gs;")
         out.append("struct pair { unsigned int a; unsigned int b; } gp[S1];")
         out.append("unsigned int gflag, gcount;")
+        if self.floats:
+            out.append("float gfl[S1];")
         if self.narrow:
             for name, t, size in self.NARROW:
                 out.append("%s %s[%s];" % (t, name, size))
@@ -1752,6 +1970,9 @@ class Generator:
         m.append("        gp[i].a = (unsigned int)(i % 11);")
         m.append("        gp[i].b = (unsigned int)(i % 13);")
         m.append("    }")
+        if self.floats:
+            m.append("    for (i = 0; i < S1; i++)")
+            m.append("        gfl[i] = (float)(i % 7);")
         if self.narrow:
             m.append("    for (i = 0; i < S1; i++) {")
             for n, (name, t, _) in enumerate(self.NARROW):
@@ -1802,6 +2023,11 @@ class Generator:
             m.append("        for (j = 0; j < S2; j++)")
             m.append("            h = h * 31ul + (unsigned long)%s[i][j];" % a.name)
             m.append("    printf(\"%s %%lu\\n\", h);" % a.name)
+        if self.floats:
+            m.append("    h = 0ul;")
+            m.append("    for (i = 0; i < S1; i++)")
+            m.append("        h = h * 31ul + (unsigned long)gfl[i];")
+            m.append("    printf(\"gfl %lu\\n\", h);")
         if self.narrow:
             for name, _, _ in self.NARROW:
                 m.append("    h = 0ul;")

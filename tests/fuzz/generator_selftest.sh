@@ -5,8 +5,8 @@
 # and address sanitizers, and that prints the same at -O0 under the sanitizers as at -O2 (a read
 # of an uninitialised variable or an out-of-range subscript usually shows there). The seeds include
 # overlap programs, whose first line must say so, routines with loop indices of each narrower type,
-# a routine over narrow elements, and between them a routine of every family the generator has, so
-# that each family runs under the sanitizers.
+# a routine over narrow elements, one of other loop forms and one of other loop bodies, and between
+# them a routine of every family the generator has, so that each family runs under the sanitizers.
 # Usage: generator_selftest.sh SOURCE_DIR
 set -uo pipefail
 generator=$1/tests/fuzz/gen_loops.py
@@ -28,12 +28,12 @@ check() {
   PYTHONHASHSEED=2 python3 "$generator" "$seed" > "b$seed.c"
   cmp -s "a$seed.c" "b$seed.c" || fail "two runs give different programs"
   head -1 "a$seed.c" | grep -q "seed $seed\b" || fail "the first line does not name the seed"
-  if ! gcc -std=c89 -pedantic-errors -Wno-long-long -Wall -Werror -fsanitize=undefined,address \
-      -fno-sanitize-recover=all "a$seed.c" -o "san$seed" 2> "cc$seed.txt"; then
+  if ! gcc -std=c89 -pedantic-errors -Wno-long-long -Wall -Werror -Wno-unknown-pragmas -fsanitize=undefined,address \
+      -fno-sanitize-recover=all "a$seed.c" -o "san$seed" -lm 2> "cc$seed.txt"; then
     fail "gcc refuses the program: $(head -3 "cc$seed.txt")"
     return
   fi
-  gcc -O2 -w "a$seed.c" -o "opt$seed" || { fail "gcc -O2 refuses the program"; return; }
+  gcc -O2 -w "a$seed.c" -o "opt$seed" -lm || { fail "gcc -O2 refuses the program"; return; }
   if ! ./"san$seed" > "san$seed.out" 2> "san$seed.err"; then
     fail "the sanitized run fails: $(head -3 "san$seed.err")"
     return
@@ -52,7 +52,7 @@ def families(seed):
     g = gen_loops.Generator(seed)
     g.program()
     return set(g.families)
-missing = set(n for _, n in gen_loops.Generator.FAMILIES) | {"fam_narrow", "fam_forms"}
+missing = set(n for _, n in gen_loops.Generator.FAMILIES) | {"fam_narrow", "fam_forms", "fam_bodies"}
 for seed in sys.argv[1:]:
     missing -= families(int(seed))
 for seed in range(1, 2000):
