@@ -1671,13 +1671,15 @@ class Generator:
         counter, calls of small routines (one without side effects, one that bumps a global, one with
         a static local, one that stores through its pointer formal), structure members through a
         pointer, float elements and sums, sqrt and fabs of exact values (sometimes with the kernel's
-        directive that the call has no side effects), and compound and comma expressions. Drawn from
+        directive that the call has no side effects), compound and comma expressions, the rows of a
+        sparse matrix (inner bounds read from an array), a histogram, a walk along links an array
+        holds, and an inner bound read from an element in the outer loop. Drawn from
         a generator of its own and made after the other routines, so the rest of a seed's program does
         not change with it. Subscripts stay below the largest bound plus 8, inside the arrays."""
         rng = Rng(self.seed * 211 + 5)
         if not rng.chance(35):
             return
-        chosen = rng.sample(list(range(14)), rng.between(2, 4))
+        chosen = rng.sample(list(range(18)), rng.between(2, 4))
         helpers = {}
 
         def helper(kind):
@@ -1853,6 +1855,58 @@ class Generator:
                 r.emit("%s[i + 1] = (%s = %s[i] + 1u, %s * %s);" % (x, t, a, t, t))
                 r.close()
                 results.append(t)
+            elif f == 14:   # rows of a sparse matrix: the inner bounds read an array the routine fills
+                y, z = two()
+                rp, t = "rp%d" % f, "t%d" % f
+                r.local("int %s[N2 + 1];" % rp, rp)
+                r.scalar(t)
+                r.emit("%s[0] = 0;" % rp)
+                r.open("for (i = 0; i < N2; i++)")
+                r.emit("%s[i + 1] = %s[i] + (int)(%s[i] %% 3u);" % (rp, rp, x))
+                r.close()
+                r.open("for (i = 0; i < (%s < N2 ? %s : N2); i++)" % (b, b))
+                r.emit("%s = 0u;" % t)
+                # (S1 bounds j for the reader and keeps a char index type away: j reaches 2 * N2)
+                r.open("for (j = %s[i]; j < %s[i + 1] && j < S1; j++)" % (rp, rp))
+                r.emit("%s += %s[j] * %s[gidx[j]];" % (t, y, z))
+                r.close()
+                r.emit("%s[i] = %s;" % (a, t))
+                r.close()
+                results.append(t)
+            elif f == 15:   # a histogram
+                y = arr()
+                r.open(head)
+                if rng.chance(50):
+                    r.emit("%s[%s[i] %% 64u]++;" % (a, x))
+                else:
+                    r.emit("%s[(%s[i] >> 2) %% 32u] += %s[i];" % (a, x, y))
+                r.close()
+            elif f == 16:   # a walk along links an array holds
+                nx, p, c, t = "nx%d" % f, "p%d" % f, "c%d" % f, "t%d" % f
+                r.local("int %s[N1];" % nx, nx)
+                r.local("int %s = 0;" % p, p)
+                r.local("int %s = 0;" % c, c)
+                r.scalar(t)
+                r.open("for (i = 0; i < N1; i++)")
+                r.emit("%s[i] = (i * %d + %d) %% N1;" % (nx, rng.pick([3, 7, 11]), rng.between(1, 9)))
+                r.close()
+                r.open("while (%s < %s && %s >= 0)" % (c, b, p))
+                r.emit("%s += %s[%s];" % (t, x, p))
+                r.emit("%s[%s] = %s & 1023u;" % (a, p, t))
+                r.emit("%s = %s[%s];" % (p, nx, p))
+                r.emit("%s++;" % c)
+                r.close()
+                results += [t, "(unsigned long)%s" % p]
+            elif f == 17:   # an inner bound read from an element in the outer loop
+                m, g = "m%d" % f, rng.pick(self.g2).name
+                r.local("int %s = 0;" % m, m)
+                r.open("for (i = 0; i < (%s < N2 ? %s : N2); i++)" % (b, b))
+                r.emit("%s = (int)(%s[i] %% (unsigned int)N3);" % (m, x))
+                r.open("for (j = 0; j < %s; j++)" % m)
+                r.emit("%s[i][j + 1] = %s[i][j] + (unsigned int)(i + j);" % (g, g))
+                r.close()
+                r.close()
+                results.append("(unsigned long)%s[1][1]" % g)
             else:           # sqrt of a square, fabs of a difference: exact
                 d = "d%d" % f
                 r.local("double %s = 0.0;" % d, d)
@@ -1865,7 +1919,7 @@ class Generator:
                 r.emit("r = r * 31ul + %s;" % v)
         r.emit("r = r * 31ul + (unsigned long)i;")
         r.emit("return r;")
-        r.ints("i")
+        r.ints(*[v for v in ("i", "j") if re.search(r"\b%s\b" % v, "\n".join(r.lines))])
         top = self.N1
         values = [0, 1, rng.between(2, 9), top, rng.between(top // 2, top)]
         for _ in range(rng.between(2, 3)):
