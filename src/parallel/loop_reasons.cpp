@@ -77,9 +77,12 @@ constexpr int32_t operator_code_last = 266;
 constexpr int32_t operator_without_text = 241;
 
 // The printed text of an operator without its operand placeholders ("%L + %R" gives "+"); empty
-// for an operator the printers cannot show.
+// for an operator the printers cannot show. A cast and the calls print only their parentheses
+// that way ("(%T)(%R)" would read "()()"), so they are named.
 std::string operator_text(int32_t op) {
   if (op < op_none || op > operator_code_last || op == operator_without_text) return "";
+  if (op == op_cast) return "cast";
+  if (op == op_call || op == op_intrinsic_call || op == op_subroutine_call) return "call";
   const char* form = operator_printed_form(op).c_form;
   if (form == nullptr) return "";
   std::string out;

@@ -76,6 +76,8 @@ TEST_F(LoopReasons, ParametersAndTheVectorClass) {
   } cases[] = {
       {"operator text", 11, op_add, false, nullptr, "90448(+)"},
       {"operator text, vector report in class 13", 11, op_add, true, nullptr, "130448(+)"},
+      {"a cast is named, not its parentheses", 11, op_cast, true, nullptr, "130448(cast)"},
+      {"so is a call", 11, op_call, false, nullptr, "90448(call)"},
       {"operator 241 is silent", 11, 241, false, nullptr, ""},
       {"a negative operator is silent", 11, -3, false, nullptr, ""},
       {"an operator above 266 is silent", 11, 267, false, nullptr, ""},
