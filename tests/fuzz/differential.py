@@ -136,6 +136,18 @@ def is_overlap(path):
     return re.search(r"\boverlap\b", first_line(path)) is not None
 
 
+def asserts_distinct_pointers(options):
+    """Whether the options' alias level (the last -karl= or -kaddressresolution= given; 1 when none
+    is) is 2 or more, where the kernel takes pointer formals to be distinct: a program that passes
+    overlapping pointers breaks that promise, as it does -kaddressresolution=4's."""
+    level = 1
+    for o in options:
+        m = re.fullmatch(r"-k(?:arl|addressresolution)=(\d+)", o)
+        if m:
+            level = int(m.group(1))
+    return level >= 2
+
+
 def show(data, width=70):
     """A short printable form of some output bytes."""
     text = data.decode("utf-8", "replace") if isinstance(data, bytes) else data
@@ -339,7 +351,7 @@ class Program:
         self.ccflags = list(ccflags)
         self.lorc_flags = list(lorc_flags)  # more lorc options for every set (a file's own line)
         self.origin = origin      # generated, file, torture, csmith
-        self.ar4 = ar4            # whether -kaddressresolution=4 may run (nothing overlaps)
+        self.ar4 = ar4            # whether an alias level of 2 or more may run (nothing overlaps)
         self.listed = listed      # in tests/corpus/not_handled.txt: skipped
         self.seed = seed
 
@@ -530,7 +542,8 @@ class Runner:
                 record["sets"][s] = {"outcome": "skipped", "why": record["skipped"]}
         else:
             for s in sets:
-                if s == "ar4" and not program.ar4:
+                flags = self.args.lorc_flags + program.lorc_flags
+                if not program.ar4 and asserts_distinct_pointers(SETS[s][0] + flags):
                     why = "passes overlapping pointers" if program.origin in ("generated", "file") \
                         else "a corpus program may alias"
                     record["sets"][s] = {"outcome": "skipped", "why": why}
@@ -540,7 +553,7 @@ class Runner:
                 shutil.copy(program.path, os.path.join(setdir, program.name))
                 census = self.args.census if s == self.census_set else None
                 result = run_set(setdir, program.name, s, ref, program.ccflags, self.bin, self.limits,
-                                 self.args.lorc_flags + program.lorc_flags, census)
+                                 flags, census)
                 if census is not None:
                     result["census"] = self.census_lines(setdir, program.name)
                 record["sets"][s] = result

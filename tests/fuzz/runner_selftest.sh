@@ -137,6 +137,11 @@ grep -q $'\tlorcflags=-kfuse\t' "$work/ownrun/failures/own.default.txt" 2> /dev/
 "$source_dir/scripts/differential.sh" --reduce "$work/ownrun/failures/own.default.txt" --bin "$work/bin" --jobs 2 \
   > "$work/ownreduce.out" 2>&1 || fail "the reducer failed to replay the file's options: $(tail -3 "$work/ownreduce.out")"
 
+# An alias level of 2 or more takes pointer formals to be distinct: the overlap program is skipped.
+"$source_dir/scripts/differential.sh" --files "$work/programs" --sets default --lorc-flags=-karl=2 --bin "$work/bin" \
+  --jobs 2 --time-limit 2 --work "$work/arlrun" > "$work/arl.out" 2>&1
+grep -qE "^default +3 +1 +0 +0 +0 +0 +0 +2\$" "$work/arl.out" || fail "-karl=2 ran the overlap program: $(cat "$work/arl.out")"
+
 if [ "$failures" -ne 0 ]; then
   cat "$work/out" >&2
   exit 1
