@@ -34,9 +34,10 @@ constexpr std::array<keyword_replacement, 5> compiler_keywords{{
 // The host compiler's (gcc's) keywords that can survive its preprocessor and that the kernel's
 // grammar lacks, matched as whole identifiers. Qualifier spellings become the standard keyword,
 // padded with blanks; the _FloatN types, which this machine's headers declare as typedef names
-// when __GNUC__ is not defined, are renamed to identifiers of the same length; the rest become
-// comments.
-constexpr std::array<keyword_replacement, 19> host_keywords{{
+// when __GNUC__ is not defined, and gcc's built-in 128-bit integer typedef names, which glibc's
+// <link.h> names in structures of its audit interface, are renamed to identifiers of the same
+// length; the rest become comments.
+constexpr std::array<keyword_replacement, 21> host_keywords{{
     {"__const", "const  "},
     {"__const__", "const    "},
     {"__volatile", "volatile  "},
@@ -56,23 +57,29 @@ constexpr std::array<keyword_replacement, 19> host_keywords{{
     {"_Float32x", "__lorf32x"},
     {"_Float64x", "__lorf64x"},
     {"_Float128", "__lorf128"},
+    {"__int128_t", "__lori128t"},
+    {"__uint128_t", "__loru128_t"},
 }};
 
 // The typedefs of the renamed _FloatN types, for a text that uses them without declaring them
 // (gcc builds them in; glibc's headers then declare with them but define none): the types of the
-// same representation, as the headers give them to another compiler. _Float128 has none the kernel
-// knows: its name stands for a structure, so that no value of it passes for another type (a source
-// whose own lines use it is compiled without the kernel; the headers only declare routines).
+// same representation, as the headers give them to another compiler. _Float128 and the 128-bit
+// integers have none the kernel knows: each name stands for a structure, so that no value of it
+// passes for another type (a source whose own lines use one is compiled without the kernel; the
+// headers only declare routines with them or name them in structures). The integers' structure
+// holds a long double, which has their size and alignment, so those structures keep their layout.
 struct float_type_definition {
   std::string_view keyword;
   std::string_view definition;
 };
-constexpr std::array<float_type_definition, 5> float_type_definitions{{
+constexpr std::array<float_type_definition, 7> float_type_definitions{{
     {"_Float32", "typedef float __lorf32;"},
     {"_Float64", "typedef double __lorf64;"},
     {"_Float32x", "typedef double __lorf32x;"},
     {"_Float64x", "typedef long double __lorf64x;"},
     {"_Float128", "typedef struct __lorf128_bits { unsigned long long __lor_half[2]; } __lorf128;"},
+    {"__int128_t", "typedef struct __lori128_bits { long double __lor_bits; } __lori128t;"},
+    {"__uint128_t", "typedef struct __loru128_bits { long double __lor_bits; } __loru128_t;"},
 }};
 
 // Attribute keywords: the keyword and its parenthesised group become one comment, when the group
@@ -140,6 +147,83 @@ size_t skip_group(const std::string& line, size_t pos) {
     ++pos;
   }
   return std::string::npos;
+}
+
+// The C type of an integer machine mode on this host (x86-64): QI 1 byte, HI 2, SI 4, DI and the
+// word, pointer and unwind-word modes 8; empty for any other mode (floating, vector, TI).
+std::string_view mode_integer_type(std::string_view mode, bool is_unsigned) {
+  while (mode.starts_with("_")) mode.remove_prefix(1);
+  while (mode.ends_with("_")) mode.remove_suffix(1);
+  if (mode == "QI" || mode == "byte") return is_unsigned ? "unsigned char" : "signed char";
+  if (mode == "HI") return is_unsigned ? "unsigned short" : "short";
+  if (mode == "SI") return is_unsigned ? "unsigned int" : "int";
+  if (mode == "DI" || mode == "word" || mode == "pointer" || mode == "unwind_word")
+    return is_unsigned ? "unsigned long" : "long";
+  return {};
+}
+
+// A header's typedef of an integer type with a mode attribute ("typedef int register_t
+// __attribute__ ((__mode__ (__word__)));", unwind.h's _Unwind_Ptr): the mode sets the type's size,
+// so the attribute, which becomes a comment, would leave the kernel (and the compile of what it
+// prints) a narrower type. The type words are replaced by the C type of the mode's size and the
+// attribute by a comment that keeps the line's length. Other lines are left alone.
+void give_mode_typedef_its_type(std::string& line) {
+  const size_t start = line.find_first_not_of(" \t");
+  if (start == std::string::npos || line.compare(start, 8, "typedef ") != 0 || line.find("mode") == std::string::npos)
+    return;
+  size_t pos = start + 8;
+  bool is_unsigned = false, any_type_word = false;
+  std::string_view name;
+  for (;;) {
+    while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
+    size_t end = pos;
+    while (end < line.size() && identifier_char(line[end])) ++end;
+    const std::string_view word(line.data() + pos, end - pos);
+    if (word.empty()) return;
+    if (word == "signed" || word == "unsigned" || word == "int" || word == "char" || word == "short" ||
+        word == "long") {
+      is_unsigned = is_unsigned || word == "unsigned";
+      any_type_word = true;
+      pos = end;
+      continue;
+    }
+    name = word;
+    pos = end;
+    break;
+  }
+  if (!any_type_word) return;
+  while (pos < line.size() && line[pos] == ' ') ++pos;
+  size_t end = pos;
+  while (end < line.size() && identifier_char(line[end])) ++end;
+  const std::string_view keyword(line.data() + pos, end - pos);
+  if (keyword != "__attribute__" && keyword != "__attribute") return;
+  const size_t group_end = skip_group(line, end);
+  if (group_end == std::string::npos) return;
+  // The group must be exactly ((mode (M))), blanks allowed.
+  std::string group;
+  for (size_t i = end; i < group_end; ++i)
+    if (line[i] != ' ' && line[i] != '\t') group += line[i];
+  std::string_view g(group);
+  if (!g.starts_with("((") || !g.ends_with(")))")) return;
+  g = g.substr(2, g.size() - 5);
+  if (g.starts_with("__mode__(")) {
+    g.remove_prefix(9);
+  } else if (g.starts_with("mode(")) {
+    g.remove_prefix(5);
+  } else {
+    return;
+  }
+  const std::string_view type = mode_integer_type(g, is_unsigned);
+  if (type.empty()) return;
+  size_t tail = group_end;
+  while (tail < line.size() && line[tail] == ' ') ++tail;
+  if (tail >= line.size() || line[tail] != ';') return;
+  const std::string head = line.substr(0, start) + "typedef " + std::string(type) + " " + std::string(name) + " ";
+  if (head.size() + 4 > tail) return;  // no room for the comment
+  std::string comment(tail - head.size(), ' ');
+  comment.replace(0, 2, "/*");
+  comment.replace(comment.size() - 2, 2, "*/");
+  line = head + comment + line.substr(tail);
 }
 
 void replace_host_keywords(std::string& line, bool restrict_keyword) {
@@ -1072,6 +1156,33 @@ std::string drv_bool_use_warning(const std::string& source) {
 
 std::string drv_float128_use(const std::string& text) { return first_word_of(text, {"_Float128", "__float128"}); }
 
+std::string drv_int128_use(const std::string& user, const std::string& text) {
+  const std::string named = first_word_of(user, {"__int128", "__int128_t", "__uint128_t"});
+  return named.empty() ? first_word_of(text, {"__int128"}) : named;
+}
+
+std::string drv_generic_builtin_use(const std::string& text) {
+  return first_word_of(
+      text, {"__atomic_load_n",      "__atomic_exchange_n",  "__atomic_add_fetch",   "__atomic_sub_fetch",
+             "__atomic_and_fetch",   "__atomic_xor_fetch",   "__atomic_or_fetch",    "__atomic_nand_fetch",
+             "__atomic_fetch_add",   "__atomic_fetch_sub",   "__atomic_fetch_and",   "__atomic_fetch_xor",
+             "__atomic_fetch_or",    "__atomic_fetch_nand",  "__sync_fetch_and_add", "__sync_fetch_and_sub",
+             "__sync_fetch_and_or",  "__sync_fetch_and_and", "__sync_fetch_and_xor", "__sync_fetch_and_nand",
+             "__sync_add_and_fetch", "__sync_sub_and_fetch", "__sync_or_and_fetch",  "__sync_and_and_fetch",
+             "__sync_xor_and_fetch", "__sync_nand_and_fetch", "__sync_val_compare_and_swap",
+             "__sync_lock_test_and_set"});
+}
+
+std::string drv_generic_builtin_use_warning(const std::string& source, const std::string& use) {
+  return "Warning: the type-generic builtin " + use + " in " + source +
+         " is not taken by the kernel; compiled without optimization";
+}
+
+std::string drv_int128_use_warning(const std::string& source, const std::string& use) {
+  return "Warning: the 128-bit integer type (" + use + ") in " + source +
+         " is not taken by the kernel; compiled without optimization";
+}
+
 std::string drv_float_type_note(const std::string& text) {
   std::string note;
   for (const float_type_definition& f : float_type_definitions) {
@@ -1126,7 +1237,9 @@ struct kept_line {
   std::size_t length = 0;
 };
 
-std::string user_lines(const std::string& text, std::vector<kept_line>* lines) {
+// The user's own lines of a preprocessed text (with headers_instead, the lines of the system
+// headers), joined, and where each stands.
+std::string user_lines(const std::string& text, std::vector<kept_line>* lines, bool headers_instead = false) {
   std::string kept;
   bool user = true;
   std::string file;
@@ -1148,7 +1261,7 @@ std::string user_lines(const std::string& text, std::vector<kept_line>* lines) {
       }
       continue;
     }
-    if (!user) continue;
+    if (user == headers_instead) continue;
     if (lines != nullptr) lines->push_back(kept_line{from, kept.size(), line.size() + 1});
     kept.append(line);
     kept += '\n';
@@ -1219,6 +1332,53 @@ bool shown_by_object(const attribute_item& item) {
   return base == "aligned" || base == "visibility";
 }
 
+// Whether the kernel keeps what a header's layout attribute means although the attribute becomes
+// a comment: gnu_inline, an integer typedef's mode, whose line gets the type of the mode's size
+// (give_mode_typedef_its_type), and an alignment to the alignment of the declared type itself
+// (<stddef.h>'s max_align_t: "long double __max_align_ld __attribute__((__aligned__(__alignof__(
+// long double))))").
+bool kept_by_kernel(const std::string& text, const attribute_item& item) {
+  const std::string_view base = attribute_base_name(item.name);
+  if (base == "gnu_inline") return true;  // the pre-optimization blanks inline-only bodies itself
+  const std::string_view written(text.data() + item.begin, item.end - item.begin);
+  if (base == "mode") {
+    const size_t from = text.rfind('\n', item.begin) + 1;  // npos + 1 is 0
+    const size_t to = std::min(text.find('\n', item.end), text.size());
+    std::string line = text.substr(from, to - from);
+    const std::string before = line;
+    give_mode_typedef_its_type(line);
+    return line != before;
+  }
+  if (base != "aligned") return false;
+  const size_t open = written.find('(');
+  if (open == std::string_view::npos) return false;
+  std::string argument;
+  for (char c : written.substr(open)) argument += c == '\t' || c == '\n' ? ' ' : c;
+  std::erase(argument, ' ');
+  std::string_view a(argument);
+  if (!a.starts_with("(__alignof__(") || !a.ends_with("))")) return false;
+  const std::string type(a.substr(13, a.size() - 15));
+  // The declaration before the attribute: from the last ';', '{' or '}' to the attribute keyword.
+  const size_t keyword = text.rfind("__attribute", item.begin);
+  if (keyword == std::string::npos) return false;
+  const size_t start = text.find_last_of(";{}", keyword);
+  std::string declaration;
+  for (size_t i = start == std::string::npos ? 0 : start + 1; i < keyword; ++i) {
+    const char c = std::isspace(static_cast<unsigned char>(text[i])) ? ' ' : text[i];
+    if (c == ' ' && (declaration.empty() || declaration.back() == ' ')) continue;
+    declaration += c;
+  }
+  // The declared type, compared without blanks: the declaration less its last word, the name.
+  const size_t last = declaration.find_last_not_of(' ');
+  if (last == std::string::npos) return false;
+  declaration.erase(last + 1);
+  const size_t name = declaration.rfind(' ');
+  if (name == std::string::npos) return false;
+  std::string declared = declaration.substr(0, name);
+  std::erase(declared, ' ');
+  return declared == type;
+}
+
 }  // namespace
 
 std::string drv_user_lines(const std::string& text) { return user_lines(text, nullptr); }
@@ -1253,6 +1413,7 @@ driver_command drv_preprocess_command(const std::string& source, const driver_op
 }
 
 void drv_preoptimize_line(std::string& line, bool restrict_keyword) {
+  give_mode_typedef_its_type(line);
   replace_host_keywords(line, restrict_keyword);
   replace_compiler_keywords(line);
 }
@@ -1346,6 +1507,8 @@ struct kernel_refusal {
   std::string complex_use;
   std::string typeof_use;             // in the kernel's own input
   std::string float128_use;
+  std::string int128_use;             // in the user's own lines, or computed with anywhere
+  std::string generic_builtin_use;    // in the kernel's own input
   std::string bool_use;  // in the kernel's own input
   std::string statement_expression;  // in the kernel's own input
   std::string flexible_array;        // in the kernel's own input
@@ -1353,6 +1516,7 @@ struct kernel_refusal {
   std::vector<std::string> noinline;  // the routines the source marks noinline
   bool refused() const {
     return !attribute.empty() || !complex_use.empty() || !typeof_use.empty() || !float128_use.empty() ||
+           !int128_use.empty() || !generic_builtin_use.empty() ||
            !bool_use.empty() || !statement_expression.empty() || !flexible_array.empty() ||
            !thread_directive.empty();
   }
@@ -1361,6 +1525,8 @@ struct kernel_refusal {
     if (!attribute.empty()) return "attribute " + attribute;
     if (!complex_use.empty()) return "complex arithmetic (" + complex_use + ")";
     if (!float128_use.empty()) return "the 128-bit floating type (" + float128_use + ")";
+    if (!int128_use.empty()) return "the 128-bit integer type (" + int128_use + ")";
+    if (!generic_builtin_use.empty()) return "the type-generic builtin " + generic_builtin_use;
     if (!bool_use.empty()) return "the type _Bool";
     if (!statement_expression.empty()) return "a GNU statement expression";
     if (!flexible_array.empty()) return "a flexible array member (" + flexible_array + ")";
@@ -1400,10 +1566,24 @@ kernel_refusal scan_for_kernel(const std::string& source, const driver_options& 
   const std::string kernel_text = file_text(path_preprocessed_name(source));
   const std::string kernel_user_lines = user_lines(kernel_text, nullptr);
   refusal.typeof_use = drv_typeof_use(kernel_user_lines);
+  refusal.int128_use = drv_int128_use(user, kernel_text);
+  refusal.generic_builtin_use = drv_generic_builtin_use(kernel_text);
   refusal.statement_expression = drv_statement_expression_use(kernel_user_lines);
   refusal.bool_use = drv_bool_use(kernel_text);
   refusal.flexible_array = drv_flexible_array_use(kernel_text);
   refusal.noinline = drv_noinline_routines(user);
+  if (refusal.refused()) return refusal;
+  // The system headers' layout attributes become comments too, which would change what the unit
+  // means where it uses what they declare (<sys/epoll.h>'s packed struct epoll_event,
+  // <pthread.h>'s aligned cancellation buffer, a vector type). The host compiler's object with and
+  // without them shows whether it does; if so, the unit goes around the kernel.
+  std::vector<kept_line> header_kept;
+  const std::string headers = user_lines(text, &header_kept, true);
+  std::vector<attribute_item> dropped;
+  for (attribute_item& item : attribute_items(headers))
+    if (is_layout_attribute(item.name) && !kept_by_kernel(headers, item)) dropped.push_back(std::move(item));
+  if (!dropped.empty() && !same_object_without(text, without_items(text, header_kept, dropped), options, tools))
+    refusal.attribute = dropped.front().name;
   return refusal;
 }
 
@@ -1557,6 +1737,16 @@ preoptimize_result drv_preoptimize_file(const std::string& source, const driver_
     if (!refusal.float128_use.empty()) {
       std::cout.flush();
       std::cerr << drv_float128_use_warning(source, refusal.float128_use) << "\n";
+      return preoptimize_result::direct;
+    }
+    if (!refusal.int128_use.empty()) {
+      std::cout.flush();
+      std::cerr << drv_int128_use_warning(source, refusal.int128_use) << "\n";
+      return preoptimize_result::direct;
+    }
+    if (!refusal.generic_builtin_use.empty()) {
+      std::cout.flush();
+      std::cerr << drv_generic_builtin_use_warning(source, refusal.generic_builtin_use) << "\n";
       return preoptimize_result::direct;
     }
     if (!refusal.bool_use.empty()) {

@@ -108,7 +108,24 @@ std::string drv_float128_use(const std::string& text);
 // "Warning: the 128-bit floating type (<use>) in <source> is not taken by the kernel; compiled
 // without optimization".
 std::string drv_float128_use_warning(const std::string& source, const std::string& use);
-// The pre-optimization renames gcc's _FloatN types (_Float32 becomes __lorf32, ...): the typedefs
+// The kernel has no 128-bit integer type: the first "__int128", "__int128_t" or "__uint128_t" in
+// the user's own lines, else the first "__int128" keyword in the whole text (a header's inline
+// routine that computes with it); empty when there is none. The headers' typedef names alone, in
+// structures, are renamed (drv_float_type_note).
+std::string drv_int128_use(const std::string& user, const std::string& text);
+// "Warning: the 128-bit integer type (<use>) in <source> is not taken by the kernel; compiled
+// without optimization".
+std::string drv_int128_use_warning(const std::string& source, const std::string& use);
+// The host compiler's type-generic builtins whose result takes the type of what their first argument
+// points to (__atomic_load_n, __sync_fetch_and_add, ...): the kernel would type the call as an
+// implicit int and keep a pointer or a long it returns in an int. The first in the text, outside
+// literals and comments; empty when there is none.
+std::string drv_generic_builtin_use(const std::string& text);
+// "Warning: the type-generic builtin <use> in <source> is not taken by the kernel; compiled without
+// optimization".
+std::string drv_generic_builtin_use_warning(const std::string& source, const std::string& use);
+// The pre-optimization renames gcc's _FloatN types (_Float32 becomes __lorf32, ...) and its 128-bit
+// integer typedef names (__int128_t becomes __lori128t, __uint128_t __loru128_t): the typedefs
 // of the new names that the text needs, one a line ("typedef float __lorf32;"), for each type the
 // text uses but does not define itself; empty for none.
 std::string drv_float_type_note(const std::string& text);

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Real libraries built through their own configure and make with CC="lorc -optimize": zlib and
-# libiberty from the gcc-12-source package. Every translation unit goes through the kernel but
-# those listed in real_builds.txt: the ones it refuses (then compiled by the host compiler alone,
-# lorc without -optimize) and the ones lorc compiles around it, with its warning, for a construct
-# the kernel does not take (md5.c's aligned buffer is not one: it changes no layout, which the host
-# compiler shows). Then their own checks, built through the kernel
-# too: zlib's (the example program and a minigzip round trip, what zlib's `make test` runs) and
-# libiberty's testsuite (`make check`: the demangler tests, pexecute, expandargv, strtol), with the
-# counts of the host compiler's build of the same sources.
+# Real libraries built through their own configure and make with CC="lorc -optimize": zlib,
+# libiberty and libbacktrace from the gcc-12-source package. Every translation unit goes through the
+# kernel but those listed in real_builds.txt: the ones it refuses (then compiled by the host
+# compiler alone, lorc without -optimize) and the ones lorc compiles around it, with its warning,
+# for a construct the kernel does not take (md5.c's aligned buffer is not one: it changes no
+# layout, which the host compiler shows). Then their own checks, built through the kernel too:
+# zlib's (the example program and a minigzip round trip, what zlib's `make test` runs),
+# libiberty's testsuite (`make check`: the demangler tests, pexecute, expandargv, strtol) and
+# libbacktrace's (`make check`: backtraces of one and several threads, ELF, DWARF and compressed
+# debug sections), with the counts of the host compiler's build of the same sources.
 # Only the libraries and the tests are built (no shared objects, no documentation).
 # Usage: real_builds.sh BIN_DIR SOURCE_DIR [PARTS_DIR]; exits 77 (skipped) without gcc-12-source.
 # PARTS_DIR (gcc_sources.sh's WORK_DIR/gcc_parts) holds the sources already taken out of the tarball.
@@ -120,9 +121,25 @@ else
   tail -n 30 configure.log >&2
 fi
 
+# libbacktrace: threads, atomics, ELF and DWARF reading, and its own tests of them (`make check`).
+stage "libbacktrace: configure and make"
+mkdir "$work/libbacktrace" && cd "$work/libbacktrace"
+if "$work/src/libbacktrace/configure" --cache-file="$cache" CC="lorc -optimize" > configure.log 2>&1 &&
+  make > make.log 2>&1; then
+  same_units "libbacktrace: units compiled around the kernel" "$(listed libbacktrace around)" "$(fallbacks make.log)"
+  stage "libbacktrace: make check"
+  make check > check.log 2>&1 || fail "libbacktrace: make check failed: $(grep -a '^FAIL' check.log | head -5)"
+  results=$(grep -aE '^# (PASS|FAIL|ERROR):' check.log | tr -s ' ')
+  [ "$results" = "$(printf '# PASS: 33\n# FAIL: 0\n# ERROR: 0')" ] ||
+    fail "libbacktrace: make check gives $results, the host compiler's build 33 passes"
+else
+  fail "libbacktrace: configure or make failed"
+  tail -n 30 configure.log make.log >&2
+fi
+
 stage "done"
 if [ $failures -ne 0 ]; then
   echo "$failures failure(s)" >&2
   exit 1
 fi
-echo "real builds: zlib and libiberty built through the kernel and their checks passed"
+echo "real builds: zlib, libiberty and libbacktrace built through the kernel and their checks passed"

@@ -265,7 +265,7 @@ TEST(DriverRun, StandardHeadersLeaveNoKeywordTheKernelLacks) {
   for (const char* h : {"assert.h", "ctype.h", "errno.h", "float.h", "limits.h", "locale.h", "math.h", "setjmp.h",
                         "signal.h", "stdarg.h", "stddef.h", "stdio.h", "stdlib.h", "string.h", "time.h", "stdint.h",
                         "inttypes.h", "stdbool.h", "complex.h", "wchar.h", "wctype.h", "fenv.h", "iso646.h",
-                        "unistd.h", "fcntl.h", "sys/types.h", "sys/stat.h", "pthread.h", "omp.h"}) {
+                        "unistd.h", "fcntl.h", "sys/types.h", "sys/stat.h", "pthread.h", "omp.h", "link.h", "dlfcn.h"}) {
     source += std::string("#include <") + h + ">\n";
   }
   write_file(dir.file("h.c"), source + "int main(void) { return 0; }\n");
@@ -299,7 +299,7 @@ TEST(DriverRun, StandardHeadersLeaveNoKeywordTheKernelLacks) {
   for (const char* keyword :
        {"__asm", "__asm__", "asm", "__attribute", "__attribute__", "__const", "__const__", "__extension__", "__inline",
         "__inline__", "inline", "__restrict", "__restrict__", "__signed__", "__volatile__", "__typeof__", "typeof",
-        "_Complex", "_Bool", "_Float32", "_Float64", "_Float32x", "_Float64x", "_Float128", "__int128", "_Noreturn",
+        "_Complex", "_Bool", "_Float32", "_Float64", "_Float32x", "_Float64x", "_Float128", "__int128", "__int128_t", "__uint128_t", "_Noreturn",
         "_Static_assert", "_Thread_local", "__thread", "__declspec", "__cdecl", "__stdcall"}) {
     EXPECT_EQ(identifiers.count(keyword), 0u) << keyword;
   }

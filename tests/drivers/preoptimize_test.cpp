@@ -41,6 +41,15 @@ TEST(PreoptimizeLine, KeywordsBecomeTextOfTheSameLength) {
       {"double d = 1e5inline;", "double d = 1e5inline;"},
       {"int x __attribute__ ((aligned(8), section(\"a)b\")));", "int x /*                                        */;"},
       {"int y __attribute__((unused", "int y __attribute__((unused"},  // the group does not close here
+      // A header's integer typedef with a mode: the type of the mode's size, the line's length kept.
+      {"typedef int register_t __attribute__ ((__mode__ (__word__)));",
+       "typedef long register_t /*                                */;"},
+      {"typedef unsigned _Unwind_Ptr __attribute__((__mode__(__pointer__)));",
+       "typedef unsigned long _Unwind_Ptr /*                             */;"},
+      {"  typedef signed S __attribute__((mode(QI))) ;", "  typedef signed char S /*                 */;"},
+      {"typedef float La_xmm __attribute__ ((__mode__ (__V4SF__)));",
+       "typedef float La_xmm /*                                 */;"},  // no integer mode: left
+      {"typedef int w __attribute__((mode(TI), aligned(16)));", "typedef int w /*                                  */;"},
       {"", ""},
   };
   for (const line_case& c : cases) {
@@ -195,6 +204,12 @@ TEST(KernelRefusals, WhatTheKernelCannotRepresentIsFound) {
       {drv_flexible_array_use, "extern int a[]; struct s { int b[2]; } f(int c[]) { int d[] = {1}; }", ""},
       {drv_float128_use, "__float128 q;", "__float128"},
       {drv_float128_use, "_Float64 d; int _Float1280;", ""},
+      {drv_generic_builtin_use, "p = __atomic_load_n(&q, 2); __sync_fetch_and_add(&n, 1);", "__atomic_load_n"},
+      {drv_generic_builtin_use, "__atomic_store_n(&q, p, 3); if (__sync_bool_compare_and_swap(&q, 0, p)) f();", ""},
+      {[](const std::string& t) { return drv_int128_use(t, t); }, "unsigned __int128 w;", "__int128"},
+      {[](const std::string& t) { return drv_int128_use(t, t); }, "__uint128_t w; /* __int128 */", "__uint128_t"},
+      {[](const std::string& t) { return drv_int128_use("int x;", t); }, "struct r { __int128_t u; };", ""},
+      {[](const std::string& t) { return drv_int128_use("int x;", t); }, "static __int128 m(__int128 a) { return a; }", "__int128"},
       // OpenMP: loop constructs whose loops declare nothing go through; regions, other constructs,
       // OpenACC, and a loop whose body (or head, or else part) declares a variable do not.
       {drv_thread_directive_use, "#pragma omp parallel for private(j)\nfor (i = 0; i < n; i++)\n  for (j = 0; j < n; j++) { x = a * b; c[i] = x; }\n", ""},

@@ -149,4 +149,115 @@ else
 fi
 [ "$expected" = "1 1 1 0 1 1 1" ] || fail "bools: the host compiler's program gives $expected"
 
+# <link.h> names gcc's 128-bit integer typedefs in structures: a unit that includes it goes through
+# the kernel (configure's check of the header, libbacktrace's dl_iterate_phdr); a unit that computes
+# with __int128 goes around it, with the warning.
+cat > phdr.c <<'C'
+#define _GNU_SOURCE
+#include <link.h>
+#include <stdio.h>
+static int count(struct dl_phdr_info *info, size_t size, void *data)
+{
+    int *n = data;
+    n[0]++;
+    n[1] += info->dlpi_phnum > 0 && size >= sizeof *info;
+    return 0;
+}
+int main(void)
+{
+    int n[2] = {0, 0};
+    dl_iterate_phdr(count, n);
+    printf("%d %d\n", n[0] > 0, n[0] == n[1]);
+    return 0;
+}
+C
+reference phdr.c
+if "$bin/lorc" -optimize phdr.c -o phdr > phdr.log 2>&1; then
+  grep -q '^0 errors in file phdr.c$' phdr.log || fail "phdr: not through the kernel: $(cat phdr.log)"
+  [ "$(./phdr)" = "$expected" ] || fail "phdr: output $(./phdr), expected $expected"
+else
+  fail "phdr: lorc failed"
+  cat phdr.log >&2
+fi
+cat > wide.c <<'C'
+#include <stdio.h>
+int main(void)
+{
+    unsigned __int128 x = (unsigned __int128) 1 << 100;
+    printf("%u\n", (unsigned) (x >> 98));
+    return 0;
+}
+C
+reference wide.c
+if "$bin/lorc" -optimize wide.c -o wide > wide.log 2>&1; then
+  grep -q '^Warning: the 128-bit integer type (__int128) in wide.c is not taken by the kernel; compiled without optimization$' \
+    wide.log || fail "wide: no warning: $(cat wide.log)"
+  [ "$(./wide)" = "$expected" ] || fail "wide: output $(./wide), expected $expected"
+else
+  fail "wide: lorc failed"
+  cat wide.log >&2
+fi
+
+# The headers' layout attributes: an integer typedef's mode keeps its size through the kernel
+# (<sys/types.h>'s register_t, <unwind.h>'s _Unwind_Ptr: 4 bytes before, a cut pointer); a unit that
+# uses a packed header structure (<sys/epoll.h>'s struct epoll_event) goes around the kernel.
+cat > modes.c <<'C'
+#include <stdio.h>
+#include <sys/types.h>
+#include <unwind.h>
+int main(void)
+{
+    register_t r = (register_t) 1 << 40;
+    _Unwind_Ptr p = (_Unwind_Ptr) 1 << 40;
+    printf("%d %d %d\n", (int) sizeof r, (int) sizeof p, r != 0 && p != 0);
+    return 0;
+}
+C
+cat > epoll.c <<'C'
+#include <stdio.h>
+#include <stddef.h>
+#include <sys/epoll.h>
+int main(void)
+{
+    printf("%d %d\n", (int) sizeof(struct epoll_event), (int) offsetof(struct epoll_event, data));
+    return 0;
+}
+C
+# A type-generic atomic builtin returns what its argument points to (a function pointer, a long):
+# the unit goes around the kernel, which would keep the result in an int (a crash before).
+cat > atomics.c <<'C'
+#include <stdio.h>
+typedef int (*fn)(int);
+static int twice(int x) { return 2 * x; }
+static fn slot;
+static long counter = 1L << 40;
+static void get(fn *out, long *seen)
+{
+    *out = __atomic_load_n(&slot, __ATOMIC_ACQUIRE);
+    *seen = __sync_fetch_and_add(&counter, 1);
+}
+int main(void)
+{
+    fn f;
+    long seen;
+    __atomic_store_n(&slot, twice, __ATOMIC_RELEASE);
+    get(&f, &seen);
+    printf("%d %d\n", f(21), seen == 1L << 40);
+    return 0;
+}
+C
+for case in "modes:0 errors in file modes.c" \
+    "epoll:Warning: attribute __packed__ in epoll.c changes layout or meaning; compiled without optimization" \
+    "atomics:Warning: the type-generic builtin __atomic_load_n in atomics.c is not taken by the kernel; compiled without optimization"; do
+  name=${case%%:*} line=${case#*:}
+  reference $name.c
+  if "$bin/lorc" -optimize -O2 $name.c -o $name > $name.log 2>&1; then
+    grep -qxF "$line" $name.log || fail "$name: no line '$line': $(cat $name.log)"
+    [ "$(./$name)" = "$expected" ] || fail "$name: output $(./$name), expected $expected"
+  else
+    fail "$name: lorc failed"
+    cat $name.log >&2
+  fi
+done
+
 finish "host dialects: all cases passed"
