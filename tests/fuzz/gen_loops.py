@@ -1673,13 +1673,14 @@ class Generator:
         pointer, float elements and sums, sqrt and fabs of exact values (sometimes with the kernel's
         directive that the call has no side effects), compound and comma expressions, the rows of a
         sparse matrix (inner bounds read from an array), a histogram, a walk along links an array
-        holds, and an inner bound read from an element in the outer loop. Drawn from
+        holds, an inner bound read from an element in the outer loop, and long and unsigned long
+        indices whose values pass 2**31 and 2**32. Drawn from
         a generator of its own and made after the other routines, so the rest of a seed's program does
         not change with it. Subscripts stay below the largest bound plus 8, inside the arrays."""
         rng = Rng(self.seed * 211 + 5)
         if not rng.chance(35):
             return
-        chosen = rng.sample(list(range(18)), rng.between(2, 4))
+        chosen = rng.sample(list(range(20)), rng.between(2, 4))
         helpers = {}
 
         def helper(kind):
@@ -1907,6 +1908,24 @@ class Generator:
                 r.close()
                 r.close()
                 results.append("(unsigned long)%s[1][1]" % g)
+            elif f == 18:   # a long index whose values lie above 2**31, offset back into the array
+                lv = "l%d" % f
+                r.local("long %s;" % lv, lv)
+                r.open("for (%s = 3000000000L + %d; %s < 3000000000L + %s; %s++)" % (lv, lo, lv, b, lv))
+                r.emit("%s[%s - 3000000000L] = %s[%s - 3000000000L + 1] * %du + (unsigned int)(%s >> %d);"
+                       % (a, lv, x, lv, rng.between(2, 9), lv, rng.between(1, 20)))
+                r.close()
+                results.append("(unsigned long)(%s - 3000000000L)" % lv)
+            elif f == 19:   # an unsigned long index with a step near 2**30, past 2**32 after a few steps
+                uv, t = "u%d" % f, "t%d" % f
+                r.local("unsigned long %s;" % uv, uv)
+                r.local("unsigned long %s = 0ul;" % t, t)
+                r.open("for (%s = 0ul; %s < (unsigned long)(%s > 0 ? %s : 0) * 1000000000ul; %s += 999999937ul)"
+                       % (uv, uv, b, b, uv))
+                r.emit("%s += (%s >> %d) & 1023ul;" % (t, uv, rng.between(0, 30)))
+                r.emit("%s[(int)(%s %% (unsigned long)N1)] += (unsigned int)(%s & 255ul);" % (a, uv, uv))
+                r.close()
+                results += [t, "%s / 1000ul" % uv]
             else:           # sqrt of a square, fabs of a difference: exact
                 d = "d%d" % f
                 r.local("double %s = 0.0;" % d, d)
