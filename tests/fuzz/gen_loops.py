@@ -1936,7 +1936,8 @@ class Generator:
                 results.append("(unsigned long)%s" % d)
             for v in results:
                 r.emit("r = r * 31ul + %s;" % v)
-        r.emit("r = r * 31ul + (unsigned long)i;")
+        if re.search(r"\(i = ", "\n".join(r.lines)):   # i is read after the loops only where one set it
+            r.emit("r = r * 31ul + (unsigned long)i;")
         r.emit("return r;")
         r.ints(*[v for v in ("i", "j") if re.search(r"\b%s\b" % v, "\n".join(r.lines))])
         top = self.N1
