@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <string_view>
 
 #include "drivers/path_names.hpp"
@@ -772,6 +773,115 @@ struct inline_only_pass {
   static void blank(std::string& line, size_t begin, size_t end) { blank_text(line, begin, end); }
 };
 
+// C99 inline definitions: a routine whose every file-scope declaration in the unit says inline,
+// none extern or static, has an inline definition here, which gives no external symbol (another
+// unit has the routine's external definition, from its extern declaration). The kernel would
+// print it as an external definition, and a header's inline routine would be defined in every
+// unit that includes it. Such a routine becomes static in each of its declarations ("inline"
+// reads "static", padded to the word's length): each unit keeps a copy of its own, which C99
+// allows a call of an inline routine to reach. Not under the C90 dialects' inline rules, where
+// inline_only_pass decides.
+void make_c99_inline_definitions_static(std::vector<std::string>& lines) {
+  struct word_at {
+    size_t line, column, length;
+  };
+  struct routine {
+    bool every_inline = true;  // every declaration inline, none extern or static
+    bool defined = false;
+    std::vector<word_at> inline_words;
+  };
+  std::map<std::string, routine> routines;
+  int braces = 0, parens = 0;
+  std::string declaration;         // the file-scope text since the last declaration ended
+  std::vector<word_at> words_here;  // its inline words
+  const auto finish = [&](bool definition) {
+    // The words outside attribute groups; the routine's name stands before the first '('.
+    bool is_inline = false, is_extern = false, is_static = false, other = false;
+    std::string name;
+    size_t i = 0;
+    while (i < declaration.size()) {
+      const char c = declaration[i];
+      if (c == '(') break;
+      if (!identifier_start(c)) {
+        ++i;
+        continue;
+      }
+      size_t end = i;
+      while (end < declaration.size() && identifier_char(declaration[end])) ++end;
+      const std::string_view word(declaration.data() + i, end - i);
+      if (word == "__attribute__" || word == "__attribute") {
+        const size_t group = skip_group(declaration, end);
+        if (group == std::string::npos) return;
+        // gnu_inline gives the routine gcc's older meaning of inline: left alone.
+        if (declaration.substr(end, group - end).find("gnu_inline") != std::string::npos) other = true;
+        i = group;
+        continue;
+      }
+      is_inline = is_inline || word == "inline" || word == "__inline" || word == "__inline__";
+      is_extern = is_extern || word == "extern";
+      is_static = is_static || word == "static";
+      other = other || word == "typedef";
+      name = std::string(word);
+      i = end;
+    }
+    if (i >= declaration.size() || name.empty() || declaration.find('=') < i) return;
+    routine& r = routines[name];
+    r.every_inline = r.every_inline && is_inline && !is_extern && !is_static && !other;
+    r.defined = r.defined || definition;
+    r.inline_words.insert(r.inline_words.end(), words_here.begin(), words_here.end());
+  };
+  for (size_t n = 0; n < lines.size(); ++n) {
+    const std::string& line = lines[n];
+    const size_t first = line.find_first_not_of(" \t");
+    if (first != std::string::npos && line[first] == '#') continue;  // a line marker or a directive
+    size_t i = 0;
+    while (i < line.size()) {
+      const char c = line[i];
+      if (c == '"' || c == '\'') {
+        const size_t end = skip_literal(line, i);
+        if (braces == 0) declaration.append(line, i, end - i);
+        i = end;
+        continue;
+      }
+      if (braces == 0 && identifier_start(c)) {
+        size_t end = i;
+        while (end < line.size() && identifier_char(line[end])) ++end;
+        const std::string_view word(line.data() + i, end - i);
+        if (parens == 0 && (word == "inline" || word == "__inline" || word == "__inline__"))
+          words_here.push_back(word_at{n, i, word.size()});
+        declaration.append(word);
+        i = end;
+        continue;
+      }
+      if (c == '{') {
+        if (braces == 0 && parens == 0) finish(true);
+        ++braces;
+        declaration.clear();
+        words_here.clear();
+      } else if (c == '}' && braces > 0) {
+        --braces;
+      } else if (braces == 0) {
+        if (c == ';') {
+          if (parens == 0) finish(false);
+          declaration.clear();
+          words_here.clear();
+          parens = 0;
+        } else {
+          if (c == '(') ++parens;
+          if (c == ')' && parens > 0) --parens;
+          declaration.push_back(c);
+        }
+      }
+      ++i;
+    }
+    if (braces == 0) declaration.push_back('\n');
+  }
+  for (const auto& [name, r] : routines) {
+    if (!r.every_inline || !r.defined) continue;
+    for (const word_at& w : r.inline_words) lines[w.line].replace(w.column, w.length, "static" + std::string(w.length - 6, ' '));
+  }
+}
+
 // Attribute groups that span lines (gcc's omp.h writes some so): each line's part of the group
 // becomes a comment of its length (blanks where there is no room); a group that closes on its
 // own line is the line rewrite's. Line markers within a group are kept.
@@ -1459,6 +1569,7 @@ bool drv_copy_preoptimized(const std::string& from, const std::string& to, const
     lines.push_back(std::move(line));
   }
   comment_multi_line_attributes(lines);
+  if (dialect.c99 && !dialect.gnu89_inline) make_c99_inline_definitions_static(lines);
   for (size_t n = 0; n < lines.size(); ++n) {
     inline_only.line(lines[n]);
     labels.line(&lines, n);

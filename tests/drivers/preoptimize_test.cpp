@@ -138,6 +138,15 @@ TEST(CopyPreoptimized, WhatTheHostsHeadersShowTheKernel) {
       {"extern inline int g (int x) { return x; }\n", gnu89, "", "extern /*in*/ int g (int x) ; /*       */\n"},
       {"extern inline int g (int x) { return x; }\nstatic inline int k (void) { return 0; }\n", c99, "",
        "extern /*in*/ int g (int x) { return x; }\nstatic /*in*/ int k (void) { return 0; }\n"},
+      // A C99 inline definition (every declaration inline, none extern): static in each
+      // declaration. With an extern declaration, or in C90, it is the external definition.
+      {"inline int tw (int);\nint u;\ninline int\ntw (int x) { return 2 * x; }\n", c99, "",
+       "static int tw (int);\nint u;\nstatic int\ntw (int x) { return 2 * x; }\n"},
+      {"__inline__ int tw (int x) { return x; }\nextern inline int tw (int);\n", c99, "",
+       "/*inline*/ int tw (int x) { return x; }\nextern /*in*/ int tw (int);\n"},
+      {"inline int tw (int x) { return x; }\nint tw (int);\n", c99, "",
+       "/*in*/ int tw (int x) { return x; }\nint tw (int);\n"},
+      {"inline int tw (int x) { return x; }\n", gnu89, "", "/*in*/ int tw (int x) { return x; }\n"},
       // An attribute group over lines becomes comments, line by line.
       {"extern void *m (int)\n  __attribute__((__malloc__, __malloc__ (fr,\n 1)));\nint n;\n", c99, "",
        "extern void *m (int)\n  /*                                      */\n /**/;\nint n;\n"},

@@ -260,4 +260,17 @@ for case in "modes:0 errors in file modes.c" \
   fi
 done
 
+# A C99 inline routine in a header that two units include, its external definition in one of them
+# (an extern declaration): each unit's copy is its own, and the program links.
+printf 'inline int twice(int x) { return 2 * x; }\n' > twice.h
+printf '#include <stdio.h>\n#include "twice.h"\nint other(int);\nint main(void) { printf("%%d %%d\\n", twice(4), other(5)); return 0; }\n' > inl1.c
+printf '#include "twice.h"\nextern inline int twice(int x);\nint other(int x) { return twice(x) + 1; }\n' > inl2.c
+for o in -O0 -O2; do
+  if "$bin/lorc" -optimize $o inl1.c inl2.c -o inl > inl.log 2>&1; then
+    [ "$(./inl)" = "8 11" ] || fail "inline $o: output $(./inl)"
+  else
+    fail "inline $o: lorc failed: $(grep -v '^ *$' inl.log | tail -3)"
+  fi
+done
+
 finish "host dialects: all cases passed"
