@@ -31,6 +31,7 @@ struct cdecl_state {
   int32_t struct_nesting = 0;
   std::uint8_t enum_mode = 0;
   int32_t next_enum_value = 0;
+  bool next_enum_beyond_int = false;  // the implicit next value passed INT32_MAX
   std::uint8_t enum_values_constant = 1;
   std::uint8_t aggregate_is_struct = 1;
   int32_t alignment = 0;
@@ -641,6 +642,7 @@ void cdecl_declare_fields(token_record* specifier, token_record* declarators) {
 
 void cdecl_enum_begin(std::uint8_t globalref) {
   st.next_enum_value = 0;
+  st.next_enum_beyond_int = false;
   st.enum_mode = 1;
   st.enum_values_constant = globalref == 1 ? 0 : 1;
 }
@@ -658,8 +660,11 @@ void cdecl_declare_enumerator(token_record* enumerator, expression_node* value) 
   if (enumerator->symbol == 0) return;
   if (st.enum_values_constant == 1) {
     expression_node* none = nullptr;
+    // The count wraps as the host's int does not; past INT32_MAX it starts again at INT32_MIN, a
+    // value the host compiler's enumerator does not have.
+    if (st.next_enum_beyond_int) c_report_error(85, enumerator);  // "illegal arithmetic constant \"%s\"."
     cenum_enumerator(enumerator->symbol, st.next_enum_value, none, true);
-    // The count wraps as the host's int does not; past INT32_MAX it starts again at INT32_MIN.
+    st.next_enum_beyond_int = st.next_enum_value == INT32_MAX;
     st.next_enum_value = static_cast<int32_t>(static_cast<std::uint32_t>(st.next_enum_value) + 1u);
   } else {
     expression_node* expression = value;
@@ -669,7 +674,15 @@ void cdecl_declare_enumerator(token_record* enumerator, expression_node* value) 
 
 void cdecl_declare_enumerator_value(token_record* enumerator, token_record* value, std::uint8_t globalref) {
   expression_node* expression = value != nullptr ? value->exp.exp : nullptr;
+  // The host compiler's dialect takes an enumerator beyond int (the enumeration then becomes
+  // unsigned int, or 64 bits wide); an enumerator here is an int.
+  std::uint8_t wide_constant = 0;
+  int64_t wide = 0;
+  if (expression != nullptr && cexpr_eval_constant_wide(expression, wide_constant, wide, 1) && wide_constant != 0 &&
+      (wide < INT32_MIN || wide > INT32_MAX))
+    c_report_error(85, enumerator);  // "illegal arithmetic constant \"%s\"."
   st.enum_values_constant = cenum_value(expression, st.next_enum_value) ? 1 : 0;
+  st.next_enum_beyond_int = false;
   if (globalref == 1) st.enum_values_constant = 0;
   cdecl_declare_enumerator(enumerator, expression);
 }

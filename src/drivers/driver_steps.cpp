@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <iterator>
 #include <string_view>
@@ -200,8 +202,13 @@ driver_command drv_compile_command(const driver_options& options, const tool_set
   return drv_make_command(tokens);
 }
 
-bool drv_only_array_size_errors(const std::string& console) {
-  static constexpr std::string_view message = ": illegal array size expression.";
+namespace {
+
+constexpr std::string_view array_size_error = ": illegal array size expression.";
+constexpr std::string_view large_integer_error = ": illegal arithmetic constant \"";  // then the name, "\"."
+
+// Whether the console lines hold errors and every one holds one of the messages.
+bool only_errors_with(const std::string& console, std::initializer_list<std::string_view> messages) {
   bool any = false;
   std::size_t start = 0;
   while (start < console.size()) {
@@ -210,7 +217,9 @@ bool drv_only_array_size_errors(const std::string& console) {
     std::string_view line(console.data() + start, end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.substr(0, 6) == "Error:") {
-      if (line.size() < message.size() || line.substr(line.size() - message.size()) != message) return false;
+      if (std::none_of(messages.begin(), messages.end(),
+                       [&](std::string_view m) { return line.find(m) != std::string_view::npos; }))
+        return false;
       any = true;
     }
     start = end + 1;
@@ -218,9 +227,21 @@ bool drv_only_array_size_errors(const std::string& console) {
   return any;
 }
 
+}  // namespace
+
+bool drv_only_array_size_errors(const std::string& console) { return only_errors_with(console, {array_size_error}); }
+
 std::string drv_variable_array_warning(const std::string& source) {
   return "Warning: a variable-length array in " + source +
          " is not taken by the kernel; compiled without optimization";
+}
+
+bool drv_only_unrepresentable_errors(const std::string& console) {
+  return only_errors_with(console, {array_size_error, large_integer_error});
+}
+
+std::string drv_large_integer_warning(const std::string& source) {
+  return "Warning: an enumerator beyond int in " + source + " is not taken by the kernel; compiled without optimization";
 }
 
 bool drv_run_kernel(driver_options& options, const tool_settings& tools, driver_language language,
@@ -252,12 +273,15 @@ bool drv_run_kernel(driver_options& options, const tool_settings& tools, driver_
     const std::string console = take_console(command.stdout_path);
     const bool good = outcome.end == platform::run_outcome::how::exited && outcome.status <= 1;
     if (!good && language == driver_language::c && outcome.end == platform::run_outcome::how::exited &&
-        drv_only_array_size_errors(console)) {
-      // A variable-length array (the host compiler's dialect has them): the unit is compiled as it
-      // is, without the kernel, as for the other constructs the kernel does not take.
+        drv_only_unrepresentable_errors(console)) {
+      // A variable-length array or an enumerator beyond int (the host compiler's dialect has them):
+      // the unit is compiled as it is, without the kernel, as for the other constructs the kernel
+      // does not take.
       if (options.verbose) pass_console_on(console, true);
       std::cout.flush();
-      std::cerr << drv_variable_array_warning(source) << "\n";
+      std::cerr << (drv_only_array_size_errors(console) ? drv_variable_array_warning(source)
+                                                         : drv_large_integer_warning(source))
+                << "\n";
       platform::remove_file(drv_listing_name(options, source));
       options.direct_sources.push_back(source);
       continue;

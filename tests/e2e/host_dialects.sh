@@ -260,6 +260,29 @@ for case in "modes:0 errors in file modes.c" \
   fi
 done
 
+# An enumerator beyond int (the enumeration is unsigned int for the host compiler; an int
+# comparison gave 0 before): around the kernel, with the warning.
+cat > bigenum.c <<'C'
+#include <stdio.h>
+enum flags { F_LOW = 1, F_HIGH = 0x80000000 };
+int main(void)
+{
+    enum flags f = F_HIGH;
+    unsigned long w = F_HIGH;
+    printf("%lx %d\n", w, f > F_LOW);
+    return 0;
+}
+C
+reference bigenum.c
+if "$bin/lorc" -optimize bigenum.c -o bigenum > bigenum.log 2>&1; then
+  grep -qxF "Warning: an enumerator beyond int in bigenum.c is not taken by the kernel; compiled without optimization" \
+    bigenum.log || fail "bigenum: no warning: $(cat bigenum.log)"
+  [ "$(./bigenum)" = "$expected" ] || fail "bigenum: output $(./bigenum), expected $expected"
+else
+  fail "bigenum: lorc failed"
+  cat bigenum.log >&2
+fi
+
 # A C99 inline routine in a header that two units include, its external definition in one of them
 # (an extern declaration): each unit's copy is its own, and the program links.
 printf 'inline int twice(int x) { return 2 * x; }\n' > twice.h
