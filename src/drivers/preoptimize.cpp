@@ -689,6 +689,8 @@ struct asm_label_pass {
   }
 };
 
+bool is_inline_word(std::string_view word) { return word == "inline" || word == "__inline" || word == "__inline__"; }
+
 // Inline-only definitions at file scope: an extern inline routine whose body the host compiler
 // never emits (gcc's gnu_inline meaning: the attribute, or any extern inline under the C90
 // dialects' inline rules), which glibc's headers define under __OPTIMIZE__. The kernel would print
@@ -716,7 +718,7 @@ struct inline_only_pass {
       while (end < text.size() && identifier_char(text[end])) ++end;
       const std::string_view word(text.data() + i, end - i);
       is_extern = is_extern || word == "extern";
-      is_inline = is_inline || word == "inline" || word == "__inline" || word == "__inline__";
+      is_inline = is_inline || is_inline_word(word);
       gnu_inline = gnu_inline || word == "gnu_inline" || word == "__gnu_inline__";
       i = end;
     }
@@ -817,7 +819,7 @@ void make_c99_inline_definitions_static(std::vector<std::string>& lines) {
         i = group;
         continue;
       }
-      is_inline = is_inline || word == "inline" || word == "__inline" || word == "__inline__";
+      is_inline = is_inline || is_inline_word(word);
       is_extern = is_extern || word == "extern";
       is_static = is_static || word == "static";
       other = other || word == "typedef";
@@ -847,7 +849,7 @@ void make_c99_inline_definitions_static(std::vector<std::string>& lines) {
         size_t end = i;
         while (end < line.size() && identifier_char(line[end])) ++end;
         const std::string_view word(line.data() + i, end - i);
-        if (parens == 0 && (word == "inline" || word == "__inline" || word == "__inline__"))
+        if (parens == 0 && is_inline_word(word))
           words_here.push_back(word_at{n, i, word.size()});
         declaration.append(word);
         i = end;
