@@ -204,8 +204,9 @@ void start_at_zero(statement_record* first, statement_record* last, bool stores,
 // A C compiler follows the loop's own test, but not a test of the count, nor the path through the
 // remainder loop that unrolling may make later (its test reads the index the unrolled loop left):
 // so the loaded temporaries, which the loop reads before it assigns them, start at 0 before the
-// loads, and so do the stored ones where the stores after the loop test the count. The others the
-// loop assigns in every trip before reading them.
+// loads, and so do the stored ones, which the stores after the loop read (under the loop's own
+// test too: unrolling may split the loop later). The others the loop assigns in every trip before
+// reading them.
 void guard_trips(statement_record* first, statement_record* last, block_record* loop, const expression_node* trip,
                  int32_t n, bool after) {
   const bool may_skip = srlcd_may_skip(loop);
@@ -214,7 +215,7 @@ void guard_trips(statement_record* first, statement_record* last, block_record* 
     const control c(loop);
     if (!unchanged_over(c.lower, loop) || !unchanged_over(c.upper, loop)) expr_dispose(runs), runs = nullptr;
   }
-  if (may_skip && (!after || runs == nullptr)) start_at_zero(first, last, after, after ? loop->block_first : first);
+  if (may_skip) start_at_zero(first, last, after, after ? loop->block_first : first);
   if (runs == nullptr) return guard(first, last, trip, n);
   if (n >= 2) runs = expr_make_op(runs, op_and, trip_at_least(trip, n));
   statement_record* made = nullptr;
