@@ -58,8 +58,8 @@ constexpr std::array<keyword_replacement, 21> host_keywords{{
     {"_Float32x", "__lorf32x"},
     {"_Float64x", "__lorf64x"},
     {"_Float128", "__lorf128"},
-    {"__int128_t", "__lori128t"},
-    {"__uint128_t", "__loru128_t"},
+    {"__int128_t", "__lor_i128"},
+    {"__uint128_t", "__lor_ui128"},
 }};
 
 // The typedefs of the renamed _FloatN types, for a text that uses them without declaring them
@@ -79,8 +79,8 @@ constexpr std::array<float_type_definition, 7> float_type_definitions{{
     {"_Float32x", "typedef double __lorf32x;"},
     {"_Float64x", "typedef long double __lorf64x;"},
     {"_Float128", "typedef struct __lorf128_bits { unsigned long long __lor_half[2]; } __lorf128;"},
-    {"__int128_t", "typedef struct __lori128_bits { long double __lor_bits; } __lori128t;"},
-    {"__uint128_t", "typedef struct __loru128_bits { long double __lor_bits; } __loru128_t;"},
+    {"__int128_t", "typedef struct __lor_i128_bits { long double __lor_bits; } __lor_i128;"},
+    {"__uint128_t", "typedef struct __lor_ui128_bits { long double __lor_bits; } __lor_ui128;"},
 }};
 
 // Attribute keywords: the keyword and its parenthesised group become one comment, when the group

@@ -125,7 +125,7 @@ std::string drv_generic_builtin_use(const std::string& text);
 // optimization".
 std::string drv_generic_builtin_use_warning(const std::string& source, const std::string& use);
 // The pre-optimization renames gcc's _FloatN types (_Float32 becomes __lorf32, ...) and its 128-bit
-// integer typedef names (__int128_t becomes __lori128t, __uint128_t __loru128_t): the typedefs
+// integer typedef names (__int128_t becomes __lor_i128, __uint128_t __lor_ui128): the typedefs
 // of the new names that the text needs, one a line ("typedef float __lorf32;"), for each type the
 // text uses but does not define itself; empty for none.
 std::string drv_float_type_note(const std::string& text);
