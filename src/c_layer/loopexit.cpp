@@ -152,6 +152,11 @@ bool scan_loop(statement_record* header, statement_record* last) {
 bool increment_form(statement_record* header, statement_record* last) {
   statement_record* inc = st.increment;
   if (inc->type_of_statement != stmt_kind_assignment) return false;
+  // The increment runs once a trip only in the loop's own body: one inside a loop in the body
+  // (decNumber's `for (...; count > 0; lip++) for (...; p < 9 && count > 0; ..., count -= 3)`) steps
+  // the variable on every trip of that loop, which a DO step cannot count.
+  for (const block_record* b = inc->block; b != nullptr && b != st.loop; b = b->block_outer)
+    if (b->block_kind >= block_kind_wrapped_loop && b->block_kind <= block_kind_recurrence) return false;
   for (statement_record* s = inc; s != nullptr; s = s->lexical_succ) {
     if (s->flow_pred_count > 1 || s->flow_succ_count > 1) return false;
     if (s == last) break;

@@ -151,6 +151,9 @@ const kept_loop kept_loops[] = {
     {"a goto leaves the loop",
      "int f(int n) { int i = 0; while (i < n) { if (i == 7) goto out; i++; } return 0; out: return 1; }"},
     {"the variable is incremented twice", "int f(int n) { int i = 0; while (i < n) { i++; i++; } return i; }"},
+    {"the increment is in a loop inside the body",
+     "int f(int n) { int c = n, p, s = 0; while (c > 0) { p = 0; while (p < 9 && c > 0) { p += 3; c -= 3; } s++; } "
+     "return s; }"},
     {"the step is not a constant", "int f(int n, int k) { int i = 0; while (i < n) { i = i + k; } return i; }"},
     {"the step goes the wrong way", "int f(int n) { int i = 0; while (i < n) { i = i - 1; } return i; }"},
     {"the address of the variable is taken",
