@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Real libraries built through their own configure and make with CC="lorc -optimize": zlib,
-# libiberty and libbacktrace from the gcc-12-source package. Every translation unit goes through the
+# libiberty, libbacktrace and libdecnumber from the gcc-12-source package. Every translation unit goes through the
 # kernel but those listed in real_builds.txt: the ones it refuses (then compiled by the host
 # compiler alone, lorc without -optimize) and the ones lorc compiles around it, with its warning,
 # for a construct the kernel does not take (md5.c's aligned buffer is not one: it changes no
@@ -8,7 +8,8 @@
 # zlib's (the example program and a minigzip round trip, what zlib's `make test` runs),
 # libiberty's testsuite (`make check`: the demangler tests, pexecute, expandargv, strtol) and
 # libbacktrace's (`make check`: backtraces of one and several threads, ELF, DWARF and compressed
-# debug sections), with the counts of the host compiler's build of the same sources.
+# debug sections), with the counts of the host compiler's build of the same sources, and a check
+# of libdecnumber against the host compiler's build.
 # Only the libraries and the tests are built (no shared objects, no documentation).
 # Usage: real_builds.sh BIN_DIR SOURCE_DIR [PARTS_DIR]; exits 77 (skipped) without gcc-12-source.
 # PARTS_DIR (gcc_sources.sh's WORK_DIR/gcc_parts) holds the sources already taken out of the tarball.
@@ -137,9 +138,42 @@ else
   tail -n 30 configure.log make.log >&2
 fi
 
+# libdecnumber: decimal arithmetic over arrays of digits, which its loops step in chunks. It has no
+# tests of its own: tests/corpus/decnumber_check.c runs a series of operations, built with the
+# library through the kernel (also with -kconc, every loop forking, at three processors) and by the
+# host compiler alone; the outputs must agree.
+stage "libdecnumber: configure, make and a check"
+mkdir "$work/libdecnumber" && cd "$work/libdecnumber"
+if "$work/src/libdecnumber/configure" --cache-file="$cache" CC="lorc -optimize" > configure.log 2>&1 &&
+  make > make.log 2>&1 && [ -f libdecnumber.a ]; then
+  same_units "libdecnumber: units compiled around the kernel" "$(listed libdecnumber around)" "$(fallbacks make.log)"
+  check="$src/tests/corpus/decnumber_check.c"
+  dn="$work/src/libdecnumber"
+  if cc -O2 -I. -I"$dn" "$check" "$dn/decNumber.c" "$dn/decContext.c" -o check_cc > cc.log 2>&1 && ./check_cc > cc.out; then
+    if lorc -optimize -O2 -I. -I"$dn" "$check" libdecnumber.a -o check_lorc > check.log 2>&1; then
+      ./check_lorc > lorc.out 2>&1
+      cmp -s cc.out lorc.out || fail "libdecnumber: the check prints otherwise: $(diff cc.out lorc.out | head -5)"
+    else
+      fail "libdecnumber: building the check"
+    fi
+    if lorc -optimize -kconc -kminconcurrent=1 -O2 -I. -I"$dn" "$check" "$dn/decNumber.c" "$dn/decContext.c" \
+      -o check_conc > conc.log 2>&1; then
+      OMP_NUM_THREADS=3 ./check_conc > conc.out 2>&1
+      cmp -s cc.out conc.out || fail "libdecnumber -kconc: the check prints otherwise: $(diff cc.out conc.out | head -5)"
+    else
+      fail "libdecnumber: building the check with -kconc"
+    fi
+  else
+    fail "libdecnumber: the host compiler's check"
+  fi
+else
+  fail "libdecnumber: configure or make failed"
+  tail -n 30 configure.log make.log >&2
+fi
+
 stage "done"
 if [ $failures -ne 0 ]; then
   echo "$failures failure(s)" >&2
   exit 1
 fi
-echo "real builds: zlib, libiberty and libbacktrace built through the kernel and their checks passed"
+echo "real builds: zlib, libiberty, libbacktrace and libdecnumber built through the kernel and their checks passed"
