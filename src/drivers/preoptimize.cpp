@@ -1285,6 +1285,15 @@ std::string drv_generic_builtin_use(const std::string& text) {
              "__sync_lock_test_and_set"});
 }
 
+std::string drv_function_name_use(const std::string& text) {
+  return first_word_of(text, {"__func__", "__FUNCTION__", "__PRETTY_FUNCTION__"});
+}
+
+std::string drv_function_name_use_warning(const std::string& source, const std::string& use) {
+  return "Warning: the predefined identifier " + use + " in " + source +
+         " is not taken by the kernel; compiled without optimization";
+}
+
 std::string drv_generic_builtin_use_warning(const std::string& source, const std::string& use) {
   return "Warning: the type-generic builtin " + use + " in " + source +
          " is not taken by the kernel; compiled without optimization";
@@ -1622,6 +1631,7 @@ struct kernel_refusal {
   std::string float128_use;
   std::string int128_use;             // in the user's own lines, or computed with anywhere
   std::string generic_builtin_use;    // in the kernel's own input
+  std::string function_name_use;      // in the kernel's own input
   std::string bool_use;  // in the kernel's own input
   std::string statement_expression;  // in the kernel's own input
   std::string flexible_array;        // in the kernel's own input
@@ -1629,7 +1639,7 @@ struct kernel_refusal {
   std::vector<std::string> noinline;  // the routines the source marks noinline
   bool refused() const {
     return !attribute.empty() || !complex_use.empty() || !typeof_use.empty() || !float128_use.empty() ||
-           !int128_use.empty() || !generic_builtin_use.empty() ||
+           !int128_use.empty() || !generic_builtin_use.empty() || !function_name_use.empty() ||
            !bool_use.empty() || !statement_expression.empty() || !flexible_array.empty() ||
            !thread_directive.empty();
   }
@@ -1640,6 +1650,7 @@ struct kernel_refusal {
     if (!float128_use.empty()) return "the 128-bit floating type (" + float128_use + ")";
     if (!int128_use.empty()) return "the 128-bit integer type (" + int128_use + ")";
     if (!generic_builtin_use.empty()) return "the type-generic builtin " + generic_builtin_use;
+    if (!function_name_use.empty()) return "the predefined identifier " + function_name_use;
     if (!bool_use.empty()) return "the type _Bool";
     if (!statement_expression.empty()) return "a GNU statement expression";
     if (!flexible_array.empty()) return "a flexible array member (" + flexible_array + ")";
@@ -1681,6 +1692,7 @@ kernel_refusal scan_for_kernel(const std::string& source, const driver_options& 
   refusal.typeof_use = drv_typeof_use(kernel_user_lines);
   refusal.int128_use = drv_int128_use(user, kernel_text);
   refusal.generic_builtin_use = drv_generic_builtin_use(kernel_text);
+  refusal.function_name_use = drv_function_name_use(kernel_user_lines);
   refusal.statement_expression = drv_statement_expression_use(kernel_user_lines);
   refusal.bool_use = drv_bool_use(kernel_text);
   refusal.flexible_array = drv_flexible_array_use(kernel_text);
@@ -1860,6 +1872,11 @@ preoptimize_result drv_preoptimize_file(const std::string& source, const driver_
     if (!refusal.generic_builtin_use.empty()) {
       std::cout.flush();
       std::cerr << drv_generic_builtin_use_warning(source, refusal.generic_builtin_use) << "\n";
+      return preoptimize_result::direct;
+    }
+    if (!refusal.function_name_use.empty()) {
+      std::cout.flush();
+      std::cerr << drv_function_name_use_warning(source, refusal.function_name_use) << "\n";
       return preoptimize_result::direct;
     }
     if (!refusal.bool_use.empty()) {

@@ -116,6 +116,13 @@ std::string drv_int128_use(const std::string& user, const std::string& text);
 // "Warning: the 128-bit integer type (<use>) in <source> is not taken by the kernel; compiled
 // without optimization".
 std::string drv_int128_use_warning(const std::string& source, const std::string& use);
+// The kernel has no predefined identifier for the routine's name: the first "__func__",
+// "__FUNCTION__" or "__PRETTY_FUNCTION__" in the text (glibc's assert names the routine so under
+// gcc), outside literals and comments; empty when there is none.
+std::string drv_function_name_use(const std::string& text);
+// "Warning: the predefined identifier <use> in <source> is not taken by the kernel; compiled without
+// optimization".
+std::string drv_function_name_use_warning(const std::string& source, const std::string& use);
 // The host compiler's type-generic builtins whose result takes the type of what their first argument
 // points to (__atomic_load_n, __sync_fetch_and_add, ...): the kernel would type the call as an
 // implicit int and keep a pointer or a long it returns in an int. The first in the text, outside

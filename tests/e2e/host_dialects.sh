@@ -283,6 +283,24 @@ else
   cat bigenum.log >&2
 fi
 
+# glibc's assert names the routine by __PRETTY_FUNCTION__, which the kernel does not have (under
+# -std=c99 the build failed with its "undefined"): around the kernel, with the warning.
+cat > asserts.c <<'C'
+#include <stdio.h>
+#include <assert.h>
+static int twice(int x) { assert(x > 0); return 2 * x; }
+int main(void) { printf("%d %s\n", twice(21), __func__); return 0; }
+C
+for std in c99 gnu17; do
+  if "$bin/lorc" -optimize -std=$std asserts.c -o asserts > asserts.log 2>&1; then
+    grep -q '^Warning: the predefined identifier __PRETTY_FUNCTION__ in asserts.c is not taken by the kernel; compiled without optimization$' \
+      asserts.log || fail "asserts -std=$std: no warning: $(cat asserts.log)"
+    [ "$(./asserts)" = "42 main" ] || fail "asserts -std=$std: output $(./asserts)"
+  else
+    fail "asserts -std=$std: lorc failed: $(grep -v '^ *$' asserts.log | tail -3)"
+  fi
+done
+
 # A C99 inline routine in a header that two units include, its external definition in one of them
 # (an extern declaration): each unit's copy is its own, and the program links.
 printf 'inline int twice(int x) { return 2 * x; }\n' > twice.h
