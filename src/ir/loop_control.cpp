@@ -1,6 +1,9 @@
 // DO-loop control, trip counts and loop forms.
 #include "ir/loop_control.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include "foundation/report_to_user.hpp"
 #include "foundation/switch_block.hpp"
 #include "foundation/type_code_names.hpp"
@@ -13,6 +16,7 @@
 #include "ir/operator_tables.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
+#include "ir/symutil.hpp"
 
 namespace lor {
 namespace {
@@ -318,5 +322,53 @@ bool block_tripcount_not_constant(const block_record* loop) {
   expr_dispose(e);
   return !folds;
 }
+
+bool expr_unchanged_over_loop(const expression_node* e, const block_record* loop) {
+  std::vector<const expression_node*> pending{e};
+  std::vector<int32_t> symbols;
+  while (!pending.empty()) {
+    const expression_node* n = pending.back();
+    pending.pop_back();
+    if (n == nullptr) return false;
+    const int32_t op = n->type_of_operation;
+    if (op == op_constant) continue;
+    if (op == op_ref_use) {
+      const int32_t sym = n->right_value();
+      const symbol_record* r = sym_fetch(sym);
+      if (r == nullptr || r->shape != shape_scalar ||
+          (r->flags & (flag_pointer_based | flag_call_visible | flag_equivalenced | flag_volatile)) != 0 ||
+          (r->flags2 & flags2_aliased) != 0 || upcall::ptr_symbol_is_address_taken(sym))
+        return false;
+      symbols.push_back(sym);
+      continue;
+    }
+    if (op == op_add || op == op_subtract || op == op_multiply || op == op_divide || op == op_mod) {
+      pending.push_back(n->left_node()), pending.push_back(n->right_node());
+    } else if (op == op_negate || op == op_paren) {
+      pending.push_back(n->right_node());
+    } else if (op == op_cast) {
+      pending.push_back(n->right_node());
+    } else {
+      return false;
+    }
+  }
+  for (const statement_record* s = loop->block_first; s != nullptr; s = s->lexical_succ) {
+    std::vector<const expression_node*> nodes{s->stmt_expression};
+    while (!nodes.empty()) {
+      const expression_node* n = nodes.back();
+      nodes.pop_back();
+      if (n == nullptr) continue;
+      const int32_t op = n->type_of_operation;
+      if ((op == op_ref_def || op == op_ref_read) &&
+          std::find(symbols.begin(), symbols.end(), n->right_value()) != symbols.end())
+        return false;
+      if (op_has_right(op)) nodes.push_back(n->right_node());
+      if (op_has_left(op)) nodes.push_back(n->left_node());
+    }
+    if (s == loop->block_last) break;
+  }
+  return true;
+}
+
 
 }  // namespace lor

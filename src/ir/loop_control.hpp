@@ -43,6 +43,11 @@ void do_control_from_list(const expression_node* first, int32_t& index, expressi
 // that do not fold and for a count outside 32 bits.
 bool do_trip_count(const expression_node* initial, const expression_node* limit, const expression_node* step,
                    int32_t& count);
+// Whether the loop's statements leave the expression's value as it was before the loop: constants
+// and arithmetic over scalars that no statement of the loop assigns (the DO's own index among them)
+// and no pointer reaches; false for anything else (a call or a subscript in it, a global scalar a
+// call may change).
+bool expr_unchanged_over_loop(const expression_node* e, const block_record* loop);
 // True for a loop without block_flag2_zero_trip; otherwise whether its constant trip count is 1 or more.
 bool do_loop_runs_once_or_more(const block_record* loop);
 // Disposes the block's owned bound expressions (and those of its subtree unless this_only).

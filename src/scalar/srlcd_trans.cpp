@@ -125,56 +125,6 @@ expression_node* first_trip_test(block_record* loop, statement_record* before) {
   return expr_make_op(expr_copy(now.lower), ascending ? op_le : op_ge, expr_copy(now.upper));
 }
 
-// Whether the loop's statements leave the expression's value as it was before the loop: constants
-// and arithmetic over scalars that no statement of the loop assigns and no pointer reaches (the
-// eligible loops make no calls).
-bool unchanged_over(const expression_node* e, const block_record* loop) {
-  std::vector<const expression_node*> pending{e};
-  std::vector<int32_t> symbols;
-  while (!pending.empty()) {
-    const expression_node* n = pending.back();
-    pending.pop_back();
-    if (n == nullptr) return false;
-    const int32_t op = n->type_of_operation;
-    if (op == op_constant) continue;
-    if (op == op_ref_use) {
-      const int32_t sym = n->right_value();
-      const symbol_record* r = sym_fetch(sym);
-      if (r == nullptr || r->shape != shape_scalar ||
-          (r->flags & (flag_pointer_based | flag_call_visible | flag_equivalenced | flag_volatile)) != 0 ||
-          (r->flags2 & flags2_aliased) != 0 || upcall::ptr_symbol_is_address_taken(sym))
-        return false;
-      symbols.push_back(sym);
-      continue;
-    }
-    if (op == op_add || op == op_subtract || op == op_multiply || op == op_divide || op == op_mod) {
-      pending.push_back(n->left_node()), pending.push_back(n->right_node());
-    } else if (op == op_negate || op == op_paren) {
-      pending.push_back(n->right_node());
-    } else if (op == op_cast) {
-      pending.push_back(n->right_node());
-    } else {
-      return false;
-    }
-  }
-  for (const statement_record* s = loop->block_first; s != nullptr; s = s->lexical_succ) {
-    std::vector<const expression_node*> nodes{s->stmt_expression};
-    while (!nodes.empty()) {
-      const expression_node* n = nodes.back();
-      nodes.pop_back();
-      if (n == nullptr) continue;
-      const int32_t op = n->type_of_operation;
-      if ((op == op_ref_def || op == op_ref_read) &&
-          std::find(symbols.begin(), symbols.end(), n->right_value()) != symbols.end())
-        return false;
-      if (op_has_right(op)) nodes.push_back(n->right_node());
-      if (op_has_left(op)) nodes.push_back(n->left_node());
-    }
-    if (s == loop->block_last) break;
-  }
-  return true;
-}
-
 // Each arithmetic temporary of the loads (or the stores) first..last starts at 0 before `before`.
 void start_at_zero(statement_record* first, statement_record* last, bool stores, statement_record* before) {
   constexpr int32_t first_logical_type = 6, last_real_type = 19;
@@ -213,7 +163,7 @@ void guard_trips(statement_record* first, statement_record* last, block_record* 
   expression_node* runs = may_skip ? first_trip_test(loop, after ? loop->block_first : first) : nullptr;
   if (runs != nullptr && after) {
     const control c(loop);
-    if (!unchanged_over(c.lower, loop) || !unchanged_over(c.upper, loop)) expr_dispose(runs), runs = nullptr;
+    if (!expr_unchanged_over_loop(c.lower, loop) || !expr_unchanged_over_loop(c.upper, loop)) expr_dispose(runs), runs = nullptr;
   }
   if (may_skip) start_at_zero(first, last, after, after ? loop->block_first : first);
   if (runs == nullptr) return guard(first, last, trip, n);
