@@ -1673,14 +1673,15 @@ class Generator:
         pointer, float elements and sums, sqrt and fabs of exact values (sometimes with the kernel's
         directive that the call has no side effects), compound and comma expressions, the rows of a
         sparse matrix (inner bounds read from an array), a histogram, a walk along links an array
-        holds, an inner bound read from an element in the outer loop, and long and unsigned long
-        indices whose values pass 2**31 and 2**32. Drawn from
+        holds, an inner bound read from an element in the outer loop, long and unsigned long
+        indices whose values pass 2**31 and 2**32, and WHILE loops whose bodies split or fuse,
+        the next one going on from where the one before left the index. Drawn from
         a generator of its own and made after the other routines, so the rest of a seed's program does
         not change with it. Subscripts stay below the largest bound plus 8, inside the arrays."""
         rng = Rng(self.seed * 211 + 5)
         if not rng.chance(35):
             return
-        chosen = rng.sample(list(range(20)), rng.between(2, 4))
+        chosen = rng.sample(list(range(21)), rng.between(2, 4))
         helpers = {}
 
         def helper(kind):
@@ -1926,6 +1927,26 @@ class Generator:
                 r.emit("%s[(int)(%s %% (unsigned long)N1)] += (unsigned int)(%s & 255ul);" % (a, uv, uv))
                 r.close()
                 results += [t, "%s / 1000ul" % uv]
+            elif f == 20:   # WHILE loops whose bodies split or fuse: a statement beside an inner loop,
+                            # then a loop that goes on from where the first left the index
+                y = arr()
+                r.emit("i = %d;" % lo)
+                r.open("while (i < %s)" % b)
+                r.emit("%s[i] = %s[i] * %du + %du;" % (a, x, rng.between(2, 9), rng.between(0, 9)))
+                r.open("for (j = 0; j < %d; j++)" % rng.between(2, 8))
+                r.emit("%s[i + j] = %s[i + j] + (unsigned int)(i ^ j);" % (y, y))
+                r.close()
+                r.emit("i++;")
+                r.close()
+                r.open("while (i < %s)" % b)
+                r.emit("%s[i] = %s[i] + 1u;" % (x, a))
+                r.emit("i++;")
+                r.close()
+                r.emit("i = %d;" % rng.between(0, 5))
+                r.open("while (i < %s)" % b)
+                r.emit("%s[i] = %s[i + 1] ^ %du;" % (x, y, rng.between(1, 99)))
+                r.emit("i++;")
+                r.close()
             else:           # sqrt of a square, fabs of a difference: exact
                 d = "d%d" % f
                 r.local("double %s = 0.0;" % d, d)
