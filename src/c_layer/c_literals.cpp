@@ -1,7 +1,9 @@
 // Identifiers and literal constants of the C actions.
 #include "c_layer/c_literals.hpp"
 
+#include <algorithm>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -251,6 +253,29 @@ constexpr host_builtin_result host_builtin_results[] = {
     {"__builtin_return", ctype_void, false, false},
 };
 
+// The C math library's routines that the host compiler knows as builtins returning double (with
+// the suffix f float, l long double), as __builtin_NAME and, called without a declaration, by their
+// plain names: an implicit int would cut the result (__builtin_fmaxf in a loop of gcc's own tests).
+constexpr std::string_view math_builtins[] = {
+    "fmax",  "fmin",  "fdim",   "floor", "ceil",  "round",  "trunc",  "rint",  "nearbyint", "pow",   "exp",
+    "exp2",  "expm1", "log",    "log2",  "log10", "log1p",  "sin",    "cos",   "tan",       "asin",  "acos",
+    "atan",  "atan2", "sinh",   "cosh",  "tanh",  "asinh",  "acosh",  "atanh", "cbrt",      "hypot", "fmod",
+    "remainder", "erf", "erfc", "tgamma", "lgamma", "ldexp", "scalbn", "logb", "nextafter", "fma",   "frexp"};
+
+// The result kind of a math builtin named so (with or without "__builtin_"), or 0 for none.
+std::uint32_t math_builtin_kind(std::string_view called) {
+  if (called.starts_with("__builtin_")) called.remove_prefix(10);
+  const auto listed = [](std::string_view n) {
+    return std::find(std::begin(math_builtins), std::end(math_builtins), n) != std::end(math_builtins);
+  };
+  if (listed(called)) return ctype_double;
+  if (called.size() > 1 && listed(called.substr(0, called.size() - 1))) {
+    if (called.back() == 'f') return ctype_float;
+    if (called.back() == 'l') return ctype_long_double;
+  }
+  return 0;
+}
+
 // A new identifier that is called: an implicitly declared function returning int, or a host
 // builtin with its own result type.
 void make_implicit_function(symbol_record* r, counted_string name) {
@@ -277,6 +302,14 @@ void make_implicit_function(symbol_record* r, counted_string name) {
     }
     function->next = result;
     break;
+  }
+  if (function->next->kind == ctype_int) {
+    const std::uint32_t kind = math_builtin_kind(std::string_view(name.addr, static_cast<std::size_t>(length)));
+    if (kind != 0) {
+      function->next = new_kind_node(kind, false);
+      const int32_t ir_type = ctype_kind_to_ir_type(static_cast<int32_t>(kind));
+      r->type = ir_type != type_none ? ir_type : type_int;
+    }
   }
   ctype_set_for_symbol(r->number, function, true);
 }

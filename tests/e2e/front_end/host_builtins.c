@@ -14,5 +14,8 @@ int main(void)
   strcpy(p, "alloca");
   printf("%s %d %lu\n", p, sum(3), (unsigned long)__builtin_strlen(p));
   printf("%g %d\n", __builtin_fabs(-2.5), sum(5));
+  /* the math library's builtins: a float, a double, a long double */
+  printf("%g %g %Lg %d\n", (double)__builtin_fmaxf(1.5f, -2.0f), __builtin_floor(2.75), __builtin_fminl(0.25L, 3.0L),
+         sum(6));
   return 0;
 }
