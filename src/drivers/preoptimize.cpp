@@ -1088,6 +1088,40 @@ std::string drv_statement_expression_use(const std::string& text) {
   return "";
 }
 
+std::string drv_asm_operands_use(const std::string& text) {
+  text_reader r{text};
+  for (std::string_view word = r.next_identifier(); !word.empty(); word = r.next_identifier()) {
+    if (word != "asm" && word != "__asm__" && word != "__asm") continue;
+    const size_t keyword = r.pos - word.size();
+    // Qualifiers between the keyword and its group: volatile, inline, goto.
+    for (;;) {
+      r.skip_blanks();
+      const size_t at = r.pos;
+      const std::string_view q = identifier_start(r.peek()) ? r.identifier() : std::string_view{};
+      if (q == "volatile" || q == "__volatile__" || q == "__volatile" || q == "inline" || q == "goto") continue;
+      r.pos = at;
+      break;
+    }
+    if (r.peek() != '(') continue;
+    // A ':' at the group's own level separates operands.
+    int depth = 0;
+    while (!r.at_end()) {
+      if (r.skip_literal_or_comment()) continue;
+      const char c = r.peek();
+      ++r.pos;
+      if (c == '(') ++depth;
+      if (c == ')' && --depth == 0) break;
+      if (c == ':' && depth == 1) return text.substr(keyword, word.size());
+    }
+  }
+  return "";
+}
+
+std::string drv_asm_operands_warning(const std::string& source) {
+  return "Warning: inline assembly with operands in " + source +
+         " is not taken by the kernel; compiled without optimization";
+}
+
 std::string drv_statement_expression_warning(const std::string& source) {
   return "Warning: a GNU statement expression in " + source +
          " is not taken by the kernel; compiled without optimization";
@@ -1632,6 +1666,7 @@ struct kernel_refusal {
   std::string int128_use;             // in the user's own lines, or computed with anywhere
   std::string generic_builtin_use;    // in the kernel's own input
   std::string function_name_use;      // in the kernel's own input
+  std::string asm_operands;           // in the user's own lines
   std::string bool_use;  // in the kernel's own input
   std::string statement_expression;  // in the kernel's own input
   std::string flexible_array;        // in the kernel's own input
@@ -1639,7 +1674,7 @@ struct kernel_refusal {
   std::vector<std::string> noinline;  // the routines the source marks noinline
   bool refused() const {
     return !attribute.empty() || !complex_use.empty() || !typeof_use.empty() || !float128_use.empty() ||
-           !int128_use.empty() || !generic_builtin_use.empty() || !function_name_use.empty() ||
+           !int128_use.empty() || !generic_builtin_use.empty() || !function_name_use.empty() || !asm_operands.empty() ||
            !bool_use.empty() || !statement_expression.empty() || !flexible_array.empty() ||
            !thread_directive.empty();
   }
@@ -1651,6 +1686,7 @@ struct kernel_refusal {
     if (!int128_use.empty()) return "the 128-bit integer type (" + int128_use + ")";
     if (!generic_builtin_use.empty()) return "the type-generic builtin " + generic_builtin_use;
     if (!function_name_use.empty()) return "the predefined identifier " + function_name_use;
+    if (!asm_operands.empty()) return "inline assembly with operands";
     if (!bool_use.empty()) return "the type _Bool";
     if (!statement_expression.empty()) return "a GNU statement expression";
     if (!flexible_array.empty()) return "a flexible array member (" + flexible_array + ")";
@@ -1693,6 +1729,7 @@ kernel_refusal scan_for_kernel(const std::string& source, const driver_options& 
   refusal.int128_use = drv_int128_use(user, kernel_text);
   refusal.generic_builtin_use = drv_generic_builtin_use(kernel_text);
   refusal.function_name_use = drv_function_name_use(kernel_user_lines);
+  refusal.asm_operands = drv_asm_operands_use(user);
   refusal.statement_expression = drv_statement_expression_use(kernel_user_lines);
   refusal.bool_use = drv_bool_use(kernel_text);
   refusal.flexible_array = drv_flexible_array_use(kernel_text);
@@ -1877,6 +1914,11 @@ preoptimize_result drv_preoptimize_file(const std::string& source, const driver_
     if (!refusal.function_name_use.empty()) {
       std::cout.flush();
       std::cerr << drv_function_name_use_warning(source, refusal.function_name_use) << "\n";
+      return preoptimize_result::direct;
+    }
+    if (!refusal.asm_operands.empty()) {
+      std::cout.flush();
+      std::cerr << drv_asm_operands_warning(source) << "\n";
       return preoptimize_result::direct;
     }
     if (!refusal.bool_use.empty()) {

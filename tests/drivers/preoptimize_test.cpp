@@ -216,6 +216,8 @@ TEST(KernelRefusals, WhatTheKernelCannotRepresentIsFound) {
       {drv_generic_builtin_use, "p = __atomic_load_n(&q, 2); __sync_fetch_and_add(&n, 1);", "__atomic_load_n"},
       {drv_function_name_use, "f(\"__func__\"); __assert_fail(\"x\", \"a.c\", 3, __PRETTY_FUNCTION__);", "__PRETTY_FUNCTION__"},
       {drv_function_name_use, "int __func__x; /* __func__ */", ""},
+      {drv_asm_operands_use, "void f(int *p) { __asm__ __volatile__ (\"\" : : \"g\" (p) : \"memory\"); }", "__asm__"},
+      {drv_asm_operands_use, "void g(void) { asm volatile (\"nop\"); } int v __asm__ (\"w:x\");", ""},
       {drv_generic_builtin_use, "__atomic_store_n(&q, p, 3); if (__sync_bool_compare_and_swap(&q, 0, p)) f();", ""},
       {[](const std::string& t) { return drv_int128_use(t, t); }, "unsigned __int128 w;", "__int128"},
       {[](const std::string& t) { return drv_int128_use(t, t); }, "__uint128_t w; /* __int128 */", "__uint128_t"},

@@ -301,6 +301,27 @@ for std in c99 gnu17; do
   fi
 done
 
+# Inline assembly with operands (a compiler barrier): around the kernel, with the warning (the
+# kernel's "asm undefined" failed the build before).
+cat > barrier.c <<'C'
+#include <stdio.h>
+int main(void)
+{
+    int a[4] = {1, 2, 3, 4}, i, s = 0;
+    __asm__ __volatile__ ("" : : "g" (a) : "memory");
+    for (i = 0; i < 4; i++) s += a[i];
+    printf("%d\n", s);
+    return 0;
+}
+C
+if "$bin/lorc" -optimize barrier.c -o barrier > barrier.log 2>&1; then
+  grep -qxF "Warning: inline assembly with operands in barrier.c is not taken by the kernel; compiled without optimization" \
+    barrier.log || fail "barrier: no warning: $(cat barrier.log)"
+  [ "$(./barrier)" = "10" ] || fail "barrier: output $(./barrier)"
+else
+  fail "barrier: lorc failed: $(grep -v '^ *$' barrier.log | tail -3)"
+fi
+
 # A C99 inline routine in a header that two units include, its external definition in one of them
 # (an extern declaration): each unit's copy is its own, and the program links.
 printf 'inline int twice(int x) { return 2 * x; }\n' > twice.h
