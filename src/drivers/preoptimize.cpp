@@ -1678,6 +1678,22 @@ struct kernel_refusal {
            !bool_use.empty() || !statement_expression.empty() || !flexible_array.empty() ||
            !thread_directive.empty();
   }
+  // The warning of the first thing found that the kernel does not take; empty when it takes all.
+  std::string warning(const std::string& source) const {
+    if (!attribute.empty()) return drv_layout_attribute_warning(source, attribute);
+    if (!thread_directive.empty()) return drv_thread_directive_warning(source, thread_directive);
+    if (!complex_use.empty()) return drv_complex_use_warning(source, complex_use);
+    if (!typeof_use.empty()) return drv_typeof_use_warning(source, typeof_use);
+    if (!float128_use.empty()) return drv_float128_use_warning(source, float128_use);
+    if (!int128_use.empty()) return drv_int128_use_warning(source, int128_use);
+    if (!generic_builtin_use.empty()) return drv_generic_builtin_use_warning(source, generic_builtin_use);
+    if (!function_name_use.empty()) return drv_function_name_use_warning(source, function_name_use);
+    if (!asm_operands.empty()) return drv_asm_operands_warning(source);
+    if (!bool_use.empty()) return drv_bool_use_warning(source);
+    if (!statement_expression.empty()) return drv_statement_expression_warning(source);
+    if (!flexible_array.empty()) return drv_flexible_array_warning(source, flexible_array);
+    return "";
+  }
   // What the kernel does not take, for a warning.
   std::string what() const {
     if (!attribute.empty()) return "attribute " + attribute;
@@ -1876,64 +1892,10 @@ preoptimize_result drv_preoptimize_file(const std::string& source, const driver_
     const kernel_refusal refusal = scan_for_kernel(source, options, tools);
     if (refusal.failed) return preoptimize_result::failed;
     note = drv_noinline_note(refusal.noinline);
-    if (!refusal.attribute.empty()) {
+    const std::string warning = refusal.warning(source);
+    if (!warning.empty()) {
       std::cout.flush();
-      std::cerr << drv_layout_attribute_warning(source, refusal.attribute) << "\n";
-      return preoptimize_result::direct;
-    }
-    if (!refusal.thread_directive.empty()) {
-      std::cout.flush();
-      std::cerr << drv_thread_directive_warning(source, refusal.thread_directive) << "\n";
-      return preoptimize_result::direct;
-    }
-    if (!refusal.complex_use.empty()) {
-      std::cout.flush();
-      std::cerr << drv_complex_use_warning(source, refusal.complex_use) << "\n";
-      return preoptimize_result::direct;
-    }
-    if (!refusal.typeof_use.empty()) {
-      std::cout.flush();
-      std::cerr << drv_typeof_use_warning(source, refusal.typeof_use) << "\n";
-      return preoptimize_result::direct;
-    }
-    if (!refusal.float128_use.empty()) {
-      std::cout.flush();
-      std::cerr << drv_float128_use_warning(source, refusal.float128_use) << "\n";
-      return preoptimize_result::direct;
-    }
-    if (!refusal.int128_use.empty()) {
-      std::cout.flush();
-      std::cerr << drv_int128_use_warning(source, refusal.int128_use) << "\n";
-      return preoptimize_result::direct;
-    }
-    if (!refusal.generic_builtin_use.empty()) {
-      std::cout.flush();
-      std::cerr << drv_generic_builtin_use_warning(source, refusal.generic_builtin_use) << "\n";
-      return preoptimize_result::direct;
-    }
-    if (!refusal.function_name_use.empty()) {
-      std::cout.flush();
-      std::cerr << drv_function_name_use_warning(source, refusal.function_name_use) << "\n";
-      return preoptimize_result::direct;
-    }
-    if (!refusal.asm_operands.empty()) {
-      std::cout.flush();
-      std::cerr << drv_asm_operands_warning(source) << "\n";
-      return preoptimize_result::direct;
-    }
-    if (!refusal.bool_use.empty()) {
-      std::cout.flush();
-      std::cerr << drv_bool_use_warning(source) << "\n";
-      return preoptimize_result::direct;
-    }
-    if (!refusal.statement_expression.empty()) {
-      std::cout.flush();
-      std::cerr << drv_statement_expression_warning(source) << "\n";
-      return preoptimize_result::direct;
-    }
-    if (!refusal.flexible_array.empty()) {
-      std::cout.flush();
-      std::cerr << drv_flexible_array_warning(source, refusal.flexible_array) << "\n";
+      std::cerr << warning << "\n";
       return preoptimize_result::direct;
     }
   }
