@@ -1093,16 +1093,22 @@ std::string drv_asm_operands_use(const std::string& text) {
   for (std::string_view word = r.next_identifier(); !word.empty(); word = r.next_identifier()) {
     if (word != "asm" && word != "__asm__" && word != "__asm") continue;
     const size_t keyword = r.pos - word.size();
-    // Qualifiers between the keyword and its group: volatile, inline, goto.
+    // Qualifiers between the keyword and its group (volatile, inline, goto), which the kernel's
+    // grammar does not take either.
+    bool qualified = false;
     for (;;) {
       r.skip_blanks();
       const size_t at = r.pos;
       const std::string_view q = identifier_start(r.peek()) ? r.identifier() : std::string_view{};
-      if (q == "volatile" || q == "__volatile__" || q == "__volatile" || q == "inline" || q == "goto") continue;
+      if (q == "volatile" || q == "__volatile__" || q == "__volatile" || q == "inline" || q == "goto") {
+        qualified = true;
+        continue;
+      }
       r.pos = at;
       break;
     }
     if (r.peek() != '(') continue;
+    if (qualified) return text.substr(keyword, word.size());
     // A ':' at the group's own level separates operands.
     int depth = 0;
     while (!r.at_end()) {
@@ -1118,7 +1124,7 @@ std::string drv_asm_operands_use(const std::string& text) {
 }
 
 std::string drv_asm_operands_warning(const std::string& source) {
-  return "Warning: inline assembly with operands in " + source +
+  return "Warning: inline assembly with operands or qualifiers in " + source +
          " is not taken by the kernel; compiled without optimization";
 }
 
@@ -1702,7 +1708,7 @@ struct kernel_refusal {
     if (!int128_use.empty()) return "the 128-bit integer type (" + int128_use + ")";
     if (!generic_builtin_use.empty()) return "the type-generic builtin " + generic_builtin_use;
     if (!function_name_use.empty()) return "the predefined identifier " + function_name_use;
-    if (!asm_operands.empty()) return "inline assembly with operands";
+    if (!asm_operands.empty()) return "inline assembly with operands or qualifiers";
     if (!bool_use.empty()) return "the type _Bool";
     if (!statement_expression.empty()) return "a GNU statement expression";
     if (!flexible_array.empty()) return "a flexible array member (" + flexible_array + ")";

@@ -116,12 +116,12 @@ std::string drv_int128_use(const std::string& user, const std::string& text);
 // "Warning: the 128-bit integer type (<use>) in <source> is not taken by the kernel; compiled
 // without optimization".
 std::string drv_int128_use_warning(const std::string& source, const std::string& use);
-// Inline assembly with operands (asm, __asm__ or __asm, its qualifiers, then a group with a ':' at
-// its own level), which the kernel does not take: the keyword of the first; empty when there is
-// none. Asm labels and operand-free asm pass.
+// Inline assembly with operands (asm, __asm__ or __asm, then a group with a ':' at its own level)
+// or with a qualifier (volatile, inline, goto), which the kernel does not take: the keyword of the
+// first; empty when there is none. Asm labels and plain asm ("nop") pass.
 std::string drv_asm_operands_use(const std::string& text);
-// "Warning: inline assembly with operands in <source> is not taken by the kernel; compiled without
-// optimization".
+// "Warning: inline assembly with operands or qualifiers in <source> is not taken by the kernel;
+// compiled without optimization".
 std::string drv_asm_operands_warning(const std::string& source);
 // The kernel has no predefined identifier for the routine's name: the first "__func__",
 // "__FUNCTION__" or "__PRETTY_FUNCTION__" in the text (glibc's assert names the routine so under

@@ -315,7 +315,7 @@ int main(void)
 }
 C
 if "$bin/lorc" -optimize barrier.c -o barrier > barrier.log 2>&1; then
-  grep -qxF "Warning: inline assembly with operands in barrier.c is not taken by the kernel; compiled without optimization" \
+  grep -qxF "Warning: inline assembly with operands or qualifiers in barrier.c is not taken by the kernel; compiled without optimization" \
     barrier.log || fail "barrier: no warning: $(cat barrier.log)"
   [ "$(./barrier)" = "10" ] || fail "barrier: output $(./barrier)"
 else
