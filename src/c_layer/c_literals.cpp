@@ -262,7 +262,9 @@ constexpr std::string_view math_builtins[] = {
     "atan",  "atan2", "sinh",   "cosh",  "tanh",  "asinh",  "acosh",  "atanh", "cbrt",      "hypot", "fmod",
     "remainder", "erf", "erfc", "tgamma", "lgamma", "ldexp", "scalbn", "logb", "nextafter", "fma",   "frexp"};
 
-// The result kind of a math builtin named so (with or without "__builtin_"), or 0 for none.
+constexpr std::uint32_t not_a_math_builtin = 0;
+
+// The result kind of a math builtin named so (with or without "__builtin_"), or not_a_math_builtin.
 std::uint32_t math_builtin_kind(std::string_view called) {
   if (called.starts_with("__builtin_")) called.remove_prefix(10);
   const auto listed = [](std::string_view n) {
@@ -273,7 +275,7 @@ std::uint32_t math_builtin_kind(std::string_view called) {
     if (called.back() == 'f') return ctype_float;
     if (called.back() == 'l') return ctype_long_double;
   }
-  return 0;
+  return not_a_math_builtin;
 }
 
 // A new identifier that is called: an implicitly declared function returning int, or a host
@@ -305,7 +307,7 @@ void make_implicit_function(symbol_record* r, counted_string name) {
   }
   if (function->next->kind == ctype_int) {
     const std::uint32_t kind = math_builtin_kind(std::string_view(name.addr, static_cast<std::size_t>(length)));
-    if (kind != 0) {
+    if (kind != not_a_math_builtin) {
       function->next = new_kind_node(kind, false);
       const int32_t ir_type = ctype_kind_to_ir_type(static_cast<int32_t>(kind));
       r->type = ir_type != type_none ? ir_type : type_int;
