@@ -1678,12 +1678,7 @@ struct kernel_refusal {
   std::string flexible_array;        // in the kernel's own input
   std::string thread_directive;      // in the user's own lines
   std::vector<std::string> noinline;  // the routines the source marks noinline
-  bool refused() const {
-    return !attribute.empty() || !complex_use.empty() || !typeof_use.empty() || !float128_use.empty() ||
-           !int128_use.empty() || !generic_builtin_use.empty() || !function_name_use.empty() || !asm_operands.empty() ||
-           !bool_use.empty() || !statement_expression.empty() || !flexible_array.empty() ||
-           !thread_directive.empty();
-  }
+  bool refused() const { return !warning(std::string()).empty(); }
   // The warning of the first thing found that the kernel does not take; empty when it takes all.
   std::string warning(const std::string& source) const {
     if (!attribute.empty()) return drv_layout_attribute_warning(source, attribute);

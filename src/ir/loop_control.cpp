@@ -344,9 +344,7 @@ bool expr_unchanged_over_loop(const expression_node* e, const block_record* loop
     }
     if (op == op_add || op == op_subtract || op == op_multiply || op == op_divide || op == op_mod) {
       pending.push_back(n->left_node()), pending.push_back(n->right_node());
-    } else if (op == op_negate || op == op_paren) {
-      pending.push_back(n->right_node());
-    } else if (op == op_cast) {
+    } else if (op == op_negate || op == op_paren || op == op_cast) {
       pending.push_back(n->right_node());
     } else {
       return false;
@@ -370,5 +368,13 @@ bool expr_unchanged_over_loop(const expression_node* e, const block_record* loop
   return true;
 }
 
+bool do_bounds_unchanged_over_loop(const block_record* loop, const block_record* over) {
+  int32_t index = 0;
+  expression_node *initial = nullptr, *limit = nullptr, *step = nullptr;
+  do_loop_control(loop->block_first, index, initial, limit, step);
+  for (const expression_node* e : {initial, limit, step})
+    if (e != nullptr && !expr_unchanged_over_loop(e, over)) return false;
+  return true;
+}
 
 }  // namespace lor

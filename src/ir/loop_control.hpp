@@ -48,6 +48,8 @@ bool do_trip_count(const expression_node* initial, const expression_node* limit,
 // and no pointer reaches; false for anything else (a call or a subscript in it, a global scalar a
 // call may change).
 bool expr_unchanged_over_loop(const expression_node* e, const block_record* loop);
+// Whether the DO loop's initial value, limit and step each keep their value over the loop `over`.
+bool do_bounds_unchanged_over_loop(const block_record* loop, const block_record* over);
 // True for a loop without block_flag2_zero_trip; otherwise whether its constant trip count is 1 or more.
 bool do_loop_runs_once_or_more(const block_record* loop);
 // Disposes the block's owned bound expressions (and those of its subtree unless this_only).

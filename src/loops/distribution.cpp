@@ -14,10 +14,10 @@
 #include "induction/recurrence_convert.hpp"
 #include "ir/adjust_flow_links.hpp"
 #include "ir/blocks.hpp"
-#include "ir/loop_control.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/global_utilities.hpp"
+#include "ir/loop_control.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
@@ -377,19 +377,6 @@ void map_item_blocks() {
   }
 }
 
-// Whether each loop made of the body would count the trips the loop counts: its bounds read
-// nothing the loop changes. A loop that a WHILE loop became starts from its index's value
-// (DO i = i, n - 1), which the first of the loops leaves at its limit, so the others would run no
-// trip; a bound that the body assigns would change between them too.
-bool bounds_survive_split(const block_record* b) {
-  int32_t index = 0;
-  expression_node *initial = nullptr, *limit = nullptr, *step = nullptr;
-  do_loop_control(b->block_first, index, initial, limit, step);
-  for (const expression_node* e : {initial, limit, step})
-    if (e != nullptr && !expr_unchanged_over_loop(e, b)) return false;
-  return true;
-}
-
 void process_loop(block_record* b, int32_t k, bool allow_inner) {
   makescc_module_init();
   sccrec_module_init();
@@ -593,9 +580,13 @@ void distribution_walk_loops(block_record* list, int32_t c, bool single) {
     const bool not_plain = kind != block_kind_unit && !distribution_body_is_plain(b);
     const bool do_flag = b->block_first != nullptr && (b->block_first->stmt_flags & stmt_flag_expanded) != 0;
     const bool flag12 = (b->block_flags2 & block_flag2_carried_unsynchronized) != 0;
+    // Each loop made of the body must count the trips the loop counts: its bounds read nothing the
+    // loop changes. A loop that a WHILE loop became starts from its index (DO i = i, n - 1), which
+    // the first of the loops leaves at its limit, so the others would run no trip. (Asked last: only
+    // of a DO loop.)
     const bool skip = enclosed || inner_parallel || not_plain || (k == 1 && b->block_inner != nullptr) ||
                       kind != block_kind_wrapped_loop || (b->block_flags & block_flag_concurrent_candidate) == 0 ||
-                      do_flag || flag12 || !bounds_survive_split(b);
+                      do_flag || flag12 || !do_bounds_unchanged_over_loop(b, b);
     const bool allow_inner = b->block_inner != nullptr && !do_flag && !flag12;
     if (skip) {
       if (allow_inner) distribution_walk_loops(b->block_inner, k, false);

@@ -357,8 +357,7 @@ int32_t loopfusion_fusion_kind(fusion_candidate* current, fusion_candidate* next
   // The next loop's bounds are read after the current loop has run: fused, they would be read
   // before it. Only bounds the current loop leaves as they were read the same (a loop that a
   // WHILE loop became starts from its index, DO i = i, n - 1, which the loop before leaves at n).
-  for (const expression_node* e : {next->lower, next->upper, next->step})
-    if (e != nullptr && !expr_unchanged_over_loop(e, current->block)) return fusion_kind_none;
+  if (!do_bounds_unchanged_over_loop(next->block, current->block)) return fusion_kind_none;
   if (current->step != nullptr && next->step != nullptr) {
     if (!steps_equal(current->step, next->step)) return fusion_kind_none;
   } else if (current->step != nullptr || next->step != nullptr) {

@@ -171,14 +171,6 @@ int main(void)
     return 0;
 }
 C
-reference phdr.c
-if "$bin/lorc" -optimize phdr.c -o phdr > phdr.log 2>&1; then
-  grep -q '^0 errors in file phdr.c$' phdr.log || fail "phdr: not through the kernel: $(cat phdr.log)"
-  [ "$(./phdr)" = "$expected" ] || fail "phdr: output $(./phdr), expected $expected"
-else
-  fail "phdr: lorc failed"
-  cat phdr.log >&2
-fi
 cat > wide.c <<'C'
 #include <stdio.h>
 int main(void)
@@ -188,15 +180,6 @@ int main(void)
     return 0;
 }
 C
-reference wide.c
-if "$bin/lorc" -optimize wide.c -o wide > wide.log 2>&1; then
-  grep -q '^Warning: the 128-bit integer type (__int128) in wide.c is not taken by the kernel; compiled without optimization$' \
-    wide.log || fail "wide: no warning: $(cat wide.log)"
-  [ "$(./wide)" = "$expected" ] || fail "wide: output $(./wide), expected $expected"
-else
-  fail "wide: lorc failed"
-  cat wide.log >&2
-fi
 
 # The headers' layout attributes: an integer typedef's mode keeps its size through the kernel
 # (<sys/types.h>'s register_t, <unwind.h>'s _Unwind_Ptr: 4 bytes before, a cut pointer); a unit that
@@ -246,19 +229,6 @@ int main(void)
     return 0;
 }
 C
-for case in "modes:0 errors in file modes.c" \
-    "epoll:Warning: attribute __packed__ in epoll.c changes layout or meaning; compiled without optimization" \
-    "atomics:Warning: the type-generic builtin __atomic_load_n in atomics.c is not taken by the kernel; compiled without optimization"; do
-  name=${case%%:*} line=${case#*:}
-  reference $name.c
-  if "$bin/lorc" -optimize -O2 $name.c -o $name > $name.log 2>&1; then
-    grep -qxF "$line" $name.log || fail "$name: no line '$line': $(cat $name.log)"
-    [ "$(./$name)" = "$expected" ] || fail "$name: output $(./$name), expected $expected"
-  else
-    fail "$name: lorc failed"
-    cat $name.log >&2
-  fi
-done
 
 # An enumerator beyond int (the enumeration is unsigned int for the host compiler; an int
 # comparison gave 0 before): around the kernel, with the warning.
@@ -273,15 +243,6 @@ int main(void)
     return 0;
 }
 C
-reference bigenum.c
-if "$bin/lorc" -optimize bigenum.c -o bigenum > bigenum.log 2>&1; then
-  grep -qxF "Warning: an enumerator beyond int in bigenum.c is not taken by the kernel; compiled without optimization" \
-    bigenum.log || fail "bigenum: no warning: $(cat bigenum.log)"
-  [ "$(./bigenum)" = "$expected" ] || fail "bigenum: output $(./bigenum), expected $expected"
-else
-  fail "bigenum: lorc failed"
-  cat bigenum.log >&2
-fi
 
 # glibc's assert names the routine by __PRETTY_FUNCTION__, which the kernel does not have (under
 # -std=c99 the build failed with its "undefined"): around the kernel, with the warning.
@@ -314,13 +275,26 @@ int main(void)
     return 0;
 }
 C
-if "$bin/lorc" -optimize barrier.c -o barrier > barrier.log 2>&1; then
-  grep -qxF "Warning: inline assembly with operands or qualifiers in barrier.c is not taken by the kernel; compiled without optimization" \
-    barrier.log || fail "barrier: no warning: $(cat barrier.log)"
-  [ "$(./barrier)" = "10" ] || fail "barrier: output $(./barrier)"
-else
-  fail "barrier: lorc failed: $(grep -v '^ *$' barrier.log | tail -3)"
-fi
+
+# Each case: built at -O2 against cc's build, with the line lorc must print.
+for case in "phdr:0 errors in file phdr.c" \
+    "wide:Warning: the 128-bit integer type (__int128) in wide.c is not taken by the kernel; compiled without optimization" \
+    "modes:0 errors in file modes.c" \
+    "epoll:Warning: attribute __packed__ in epoll.c changes layout or meaning; compiled without optimization" \
+    "atomics:Warning: the type-generic builtin __atomic_load_n in atomics.c is not taken by the kernel; compiled without optimization" \
+    "bigenum:Warning: an enumerator beyond int in bigenum.c is not taken by the kernel; compiled without optimization" \
+    "barrier:Warning: inline assembly with operands or qualifiers in barrier.c is not taken by the kernel; compiled without optimization"; do
+  name=${case%%:*} line=${case#*:}
+  reference $name.c
+  if "$bin/lorc" -optimize -O2 $name.c -o $name > $name.log 2>&1; then
+    grep -qxF "$line" $name.log || fail "$name: no line '$line': $(cat $name.log)"
+    [ "$(./$name)" = "$expected" ] || fail "$name: output $(./$name), expected $expected"
+  else
+    fail "$name: lorc failed"
+    cat $name.log >&2
+  fi
+done
+[ "$(./barrier)" = "10" ] || fail "barrier: output $(./barrier)"
 
 # A C99 inline routine in a header that two units include, its external definition in one of them
 # (an extern declaration): each unit's copy is its own, and the program links.
