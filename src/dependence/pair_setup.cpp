@@ -9,9 +9,11 @@
 #include "dependence/pair_nest_facts.hpp"
 #include "dependence/reference_atoms.hpp"
 #include "dependence/reference_components.hpp"
+#include "c_types/ctypeutil.hpp"
 #include "foundation/switch_block.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
+#include "ir/exprutil.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir_analysis/index_kit.hpp"
 
@@ -165,6 +167,31 @@ void place_scalar() {
   if (offset != 0) ps.go = false;  // beyond the array
 }
 
+// The node a reference's subscripts and members count from: its variable, or the cast (or other
+// value) below them.
+const expression_node* position_base(const expression_node* r) {
+  while (r != nullptr && (r->type_of_operation == op_subscript || r->type_of_operation == op_member ||
+                          r->type_of_operation == op_paren))
+    r = r->type_of_operation == op_paren ? r->right_node() : r->left_node();
+  return r;
+}
+
+// Whether the subscripts of two references of one variable count in the same element type at each
+// position: both start from the variable, or from the same value under casts to one type. A
+// store through (unsigned short (*)[32]) &a[0] and a load through (char (*)[32]) &a[0] do not.
+bool same_position_base(const expression_node* r1, const expression_node* r2) {
+  const expression_node* a = position_base(r1);
+  const expression_node* b = position_base(r2);
+  if (a == nullptr || b == nullptr) return false;
+  if (op_is_reference(a->type_of_operation) && op_is_reference(b->type_of_operation)) return true;
+  if (a->type_of_operation != b->type_of_operation) return false;
+  if (a->type_of_operation == op_cast) {
+    if (ctype_differs(ctype_of_expression_shared(a), ctype_of_expression_shared(b), true)) return false;
+    return expr_match(a->right_node(), b->right_node(), false, true, true, false, false, false) == 0;
+  }
+  return expr_match(a, b, false, true, true, false, false, false) == 0;
+}
+
 void add_component(const reference_component& c, subscript_form& f, int64_t multiplier) {
   subscript_forms_add_expression(c.index, f, wrap32(multiplier));
   add_constant(f, -c.lower * multiplier);
@@ -236,7 +263,11 @@ void dep_setup_pair(const reference_atom* atom1, const reference_atom* atom2, bo
   ps.question = 1;
   ps.side1.layout = reference_components_decompose(atom1->atom_reference);
   ps.side2.layout = reference_components_decompose(atom2->atom_reference);
-  if (switch_block.dep_storage_model_switch == 0) return;
+  if (switch_block.dep_storage_model_switch == 0) {
+    // Position by position is sound only where the positions count alike.
+    if (!same_position_base(atom1->atom_reference, atom2->atom_reference)) ps.go = false;
+    return;
+  }
   matched_side& a = ps.side1;
   matched_side& b = ps.side2;
   const int64_t e1 = a.layout.element_size, e2 = b.layout.element_size;
