@@ -661,7 +661,12 @@ struct analysis {
     const int32_t op = n->type_of_operation;
     bool inv = true;
     if (op != op_intrinsic_call && op != op_function_call) {
+      // The right operand of && and || and the arms of ?: are evaluated only on some runs of
+      // the statement.
+      const std::uint32_t outer = context;
+      if (op == op_and || op == op_or || op == op_question) context |= cf_ctx_some_runs;
       if (op_has_right(op) && n->right_node() != nullptr) inv = classify(s, n->right_node(), n, 1) && inv;
+      context = outer;
       if (op_has_left(op) && n->left_node() != nullptr) inv = classify(s, n->left_node(), n, 0) && inv;
     }
     bool reg = true;
@@ -966,6 +971,11 @@ expression_node* cf_outermost(expression_node* node) {
   return n;
 }
 
+bool cf_divides_by_zero(const expression_node* divisor) {
+  int32_t v = 1;
+  return divisor != nullptr && type_is_integer(divisor->type) && expr_constant_value(divisor, v, 0x7ffff) && v == 0;
+}
+
 bool cf_may_fault(const expression_node* e, bool& through_pointer) {
   if (e == nullptr) return false;
   const int32_t op = e->type_of_operation;
@@ -977,6 +987,8 @@ bool cf_may_fault(const expression_node* e, bool& through_pointer) {
     if (!(d->type_of_operation == op_constant || (r != nullptr && (r->flags & flag_value_known) != 0) ||
           (expr_constant_value(d, v, 0x7ffff) && v != 0)))
       fault = true;
+    // A divisor known to be 0 (a routine's formal given 0 by inlining) traps wherever it is reached.
+    if (cf_divides_by_zero(d)) fault = true;
   }
   if (op == op_deref || (op == op_subscript && expr_is_pointer_subscript(e))) fault = through_pointer = true;
   if (op == op_subscript && !fault) {
@@ -992,6 +1004,13 @@ bool cf_may_fault(const expression_node* e, bool& through_pointer) {
       return any;
     };
     if (has_var(e->right_node())) fault = true;
+    // A constant index outside the array's declared extent reads past the object: only a loop
+    // that runs may do that.
+    const c_type_node* base = ctype_of_expression_shared(e->left_node());
+    int32_t v = 0;
+    if (!fault && base != nullptr && base->kind == ctype_array && base->tag_or_count > 0 &&
+        expr_constant_value(e->right_node(), v, 0x7ffff) && (v < 0 || v >= base->tag_or_count))
+      fault = true;
   }
   bool inner = false;
   if (op_has_left(op)) inner = cf_may_fault(e->left_node(), through_pointer) || inner;

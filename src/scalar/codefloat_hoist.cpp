@@ -315,8 +315,10 @@ struct hoister {
       return false;
     }
     // A value that may fault stays where only some runs of the loop reach it: after an exit, after
-    // a call (which may not return: exit, longjmp), inside an inner loop that may run no trip.
-    if (fault && (lp.exits || lp.contains_call || (c.context & ctx_inner_zero_trip) != 0)) return false;
+    // a call (which may not return: exit, longjmp), inside an inner loop that may run no trip, in
+    // an operand its statement evaluates on some runs only.
+    if (fault && (lp.exits || lp.contains_call || (c.context & (ctx_inner_zero_trip | cf_ctx_some_runs)) != 0))
+      return false;
     if (op == op_unary_plus || op == op_negate || op == op_paren) {
       const expression_node* x = e->right_node();
       while (x != nullptr && (x->type_of_operation == op_unary_plus || x->type_of_operation == op_negate ||
@@ -529,7 +531,7 @@ struct hoister {
       const expression_node* d = e->right_node();
       const bool constant = d != nullptr && (d->type_of_operation == op_constant ||
                                              (is_ref(d) && (sym_fetch(d->right_value())->flags & flag_value_known) != 0));
-      return !constant || divides(e->left_node());
+      return !constant || cf_divides_by_zero(d) || divides(e->left_node());
     }
     return (op_has_left(op) && divides(e->left_node())) || (op_has_right(op) && divides(e->right_node()));
   }

@@ -87,9 +87,14 @@ std::uint32_t cf_symbol_marks(int32_t symbol);
 // The hoisting step: selection, replacement and emission over the analysed loop.
 void codefloat_hoist_loop(cf_loop& lp);
 // Whether the tree contains a node that may fault when evaluated before the loop (a division by
-// a non-constant, a read through a pointer, an element load with a variable subscript); pointer
-// reads set `through_pointer`.
+// a non-constant or by 0, a read through a pointer, an element load with a variable subscript or
+// a constant one outside the array); pointer reads set `through_pointer`.
 bool cf_may_fault(const expression_node* e, bool& through_pointer);
+// The control-context bit of an occurrence in an operand its statement evaluates on some runs
+// only (the right of && and ||, an arm of ?:): such a value may be hoisted unless it may fault.
+constexpr std::uint32_t cf_ctx_some_runs = 0x100;
+// Whether an integer divisor is known to be 0.
+bool cf_divides_by_zero(const expression_node* divisor);
 // The outermost reference of a variable reference node, climbing the parent links.
 expression_node* cf_outermost(expression_node* node);
 

@@ -30,6 +30,7 @@
 #include "ir/type_codes.hpp"
 #include "ir_analysis/loop_invariance.hpp"
 #include "ir_analysis/loop_lists.hpp"
+#include "scalar/codefloat_loop.hpp"
 #include "ir_analysis/temp_pool.hpp"
 #include "loops/bounds_normalise.hpp"
 #include "loops/temputil.hpp"
@@ -248,7 +249,10 @@ bool floatinv_condition_may_fault(const expression_node* condition) {
     if (op_is_reference(op) && valid_symbol(n->right_value()) && ctype_symbol_has_pointer(n->right_value()))
       fault = true;
   });
-  return fault;
+  // Element loads that code floating would guard (a variable subscript, a constant one outside the
+  // array) are guarded here too: the index may be valid only where the loop runs.
+  bool through_pointer = false;
+  return fault || cf_may_fault(condition, through_pointer);
 }
 
 int32_t floatinv_exec_count(const statement_record* first, const statement_record* last) {

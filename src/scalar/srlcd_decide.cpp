@@ -16,6 +16,7 @@
 #include "loops/unroll.hpp"
 #include "loops/unroll_candidate.hpp"
 #include "loops/unroll_statements.hpp"
+#include "scalar/codefloat_loop.hpp"
 #include "scalar/simplifier.hpp"
 #include "scalar/srlcd_trans.hpp"
 
@@ -116,6 +117,32 @@ bool cc_has_conditional_atom(const flexdd::flex_cc* cc) {
   return false;
 }
 
+// Where the node lies in the tree: 0 not there, 1 evaluated whenever the tree is, 2 in an operand
+// evaluated on some runs only (the right operand of && or ||, an arm of ?:).
+int32_t evaluation_of(const expression_node* tree, const expression_node* node, bool some_runs) {
+  if (tree == nullptr) return 0;
+  if (tree == node) return some_runs ? 2 : 1;
+  const int32_t op = tree->type_of_operation;
+  if (op_has_left(op)) {
+    const int32_t found = evaluation_of(tree->left_node(), node, some_runs);
+    if (found != 0) return found;
+  }
+  if (!op_has_right(op)) return 0;
+  return evaluation_of(tree->right_node(), node, some_runs || op == op_and || op == op_or || op == op_question);
+}
+
+// A load that may fault (through a pointer, at a variable subscript) read only on some trips:
+// loaded in front of the loop it would be read where the program never reads it.
+bool cc_loads_on_some_trips(const flexdd::flex_cc* cc) {
+  for (const flexdd::atom_assoc* a = cc->first; a != nullptr; a = a->next) {
+    const statement_record* s = a->item != nullptr ? a->item->statement : nullptr;
+    const bool some_trips = depth_of(a) > 0 || s == nullptr || evaluation_of(s->stmt_expression, a->atom, false) != 1;
+    bool through_pointer = false;
+    if (some_trips && cf_may_fault(a->atom, through_pointer)) return true;
+  }
+  return false;
+}
+
 bool cc_fits_one_temporary(const flexdd::flex_cc* cc) {
   if (cc == nullptr || cc->max_dist_is_const == 0 || cc->max_dist >= 2) return false;
   if (cc->last_write_dist_is_known != 0 && cc->last_write_dist > 0) return false;
@@ -140,7 +167,7 @@ int32_t srlcd_choose_treatments(block_record* block, flexdd::flex_cc* first) {
       method = 2, temps = 1, unroll = 1;
     } else if (constant && cc->max_dist != 0) {
       method = 1, temps = cc->max_dist + 1, unroll = cc->max_dist + 1;
-    } else if (!constant && cc->count == 1 && cc->root_reads != 0 && invariant_load_on) {
+    } else if (!constant && cc->count == 1 && cc->root_reads != 0 && invariant_load_on && !cc_loads_on_some_trips(cc)) {
       method = 3, temps = 1, unroll = 1;
     } else if (!constant && cc->count == 1 && cc->root_reads == 0 && invariant_store_on && !cc_has_conditional_atom(cc)) {
       method = 4, temps = 1, unroll = 1;
