@@ -205,6 +205,8 @@ driver_command drv_compile_command(const driver_options& options, const tool_set
 namespace {
 
 constexpr std::string_view array_size_error = ": illegal array size expression.";
+// What the kernel adds for a variable-length array inside a structure or of several dimensions.
+constexpr std::string_view array_dimensions_error = ": illegal array dimensions.";
 constexpr std::string_view large_integer_error = ": illegal arithmetic constant \"";  // then the name, "\"."
 
 // Whether the console lines hold errors and every one holds one of the messages.
@@ -229,7 +231,9 @@ bool only_errors_with(const std::string& console, std::initializer_list<std::str
 
 }  // namespace
 
-bool drv_only_array_size_errors(const std::string& console) { return only_errors_with(console, {array_size_error}); }
+bool drv_only_array_size_errors(const std::string& console) {
+  return only_errors_with(console, {array_size_error, array_dimensions_error});
+}
 
 std::string drv_variable_array_warning(const std::string& source) {
   return "Warning: a variable-length array in " + source +
@@ -237,7 +241,7 @@ std::string drv_variable_array_warning(const std::string& source) {
 }
 
 bool drv_only_unrepresentable_errors(const std::string& console) {
-  return only_errors_with(console, {array_size_error, large_integer_error});
+  return only_errors_with(console, {array_size_error, array_dimensions_error, large_integer_error});
 }
 
 std::string drv_large_integer_warning(const std::string& source) {

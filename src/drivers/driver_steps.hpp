@@ -59,13 +59,14 @@ driver_command drv_compile_command(const driver_options& options, const tool_set
 // shown only with -v. Returns false when any run failed or any source was not ready.
 bool drv_run_kernel(driver_options& options, const tool_settings& tools, driver_language language,
                     const std::vector<bool>& ready);
-// Whether the kernel's console lines hold errors and every one is "illegal array size expression.".
+// Whether the kernel's console lines hold errors and every one is "illegal array size expression."
+// or "illegal array dimensions." (which follows it for some variable-length arrays).
 bool drv_only_array_size_errors(const std::string& console);
 // "Warning: a variable-length array in <source> is not taken by the kernel; compiled without
 // optimization".
 std::string drv_variable_array_warning(const std::string& source);
 // Whether the kernel's console lines hold errors and every one is "illegal array size
-// expression." or "illegal arithmetic constant "NAME"." (an enumerator beyond int, or a constant
+// expression.", "illegal array dimensions." or "illegal arithmetic constant "NAME"." (an enumerator beyond int, or a constant
 // the kernel cannot read, which the host compiler judges then); such a source is compiled
 // directly too, with drv_large_integer_warning when a constant error is among them.
 bool drv_only_unrepresentable_errors(const std::string& console);

@@ -214,11 +214,21 @@ fi
 cd ..
 
 # 4d. A variable-length array (the host compiler's dialect has them; libiberty's cp-demangle.c under
-# __GNUC__): the kernel refuses its size, and the source is compiled around it with a warning, not
-# a failed build; a negative size is still the kernel's error.
+# __GNUC__; one in a structure, one of two dimensions): the kernel refuses its size, and the source
+# is compiled around it with a warning, not a failed build; a negative size is still the kernel's
+# error.
 mkdir vla && cd vla
 cat > vla.c <<'C'
 #include <stdio.h>
+
+static int member_and_rows(int n)
+{
+    struct rows { int i[n]; int value; } s[2];
+    int m[n][n];
+    m[n - 1][n - 1] = 3;
+    s[1].value = n;
+    return s[1].value + m[n - 1][n - 1];
+}
 
 static int sum_squares(int n)
 {
@@ -231,7 +241,7 @@ static int sum_squares(int n)
 
 int main(void)
 {
-    printf("%d\n", sum_squares(10));
+    printf("%d %d\n", sum_squares(10), member_and_rows(4));
     return 0;
 }
 C
