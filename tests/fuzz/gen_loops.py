@@ -1674,14 +1674,17 @@ class Generator:
         directive that the call has no side effects), compound and comma expressions, the rows of a
         sparse matrix (inner bounds read from an array), a histogram, a walk along links an array
         holds, an inner bound read from an element in the outer loop, long and unsigned long
-        indices whose values pass 2**31 and 2**32, and WHILE loops whose bodies split or fuse,
-        the next one going on from where the one before left the index. Drawn from
+        indices whose values pass 2**31 and 2**32, WHILE loops whose bodies split or fuse,
+        the next one going on from where the one before left the index, and loads the program
+        never makes (through a null pointer, at an index far past an array) that stand in the loop
+        under a condition that never holds, on the right of && or ||, in an arm of ?:, or in a loop
+        that runs no trip: moved in front of the loop they crash. Drawn from
         a generator of its own and made after the other routines, so the rest of a seed's program does
         not change with it. Subscripts stay below the largest bound plus 8, inside the arrays."""
         rng = Rng(self.seed * 211 + 5)
         if not rng.chance(35):
             return
-        chosen = rng.sample(list(range(21)), rng.between(2, 4))
+        chosen = rng.sample(list(range(22)), rng.between(2, 4))
         helpers = {}
 
         def helper(kind):
@@ -1947,6 +1950,30 @@ class Generator:
                 r.emit("%s[i] = %s[i + 1] ^ %du;" % (x, y, rng.between(1, 99)))
                 r.emit("i++;")
                 r.close()
+            elif f == 21:   # loads never made: through a null pointer, far past an array
+                self.nulls = True
+                r.scalar(s)
+                never = "i > %s + %d" % (b, rng.between(1, 9))
+                load = rng.pick(["gnull[%d]" % rng.below(4), "gpnull->%s" % rng.pick(["a", "b"]),
+                                 "%s[gfar]" % x])
+                way = rng.below(5)
+                if way == 4:   # a loop that runs no trip (gs.k is below 10)
+                    r.open("for (i = 0; i < (int)gs.k - 10; i++)")
+                else:
+                    r.open(head)
+                if way == 0 or way == 4:
+                    r.open("if (%s)" % never if way == 0 else "if (%s[i] < 1000000u)" % x)
+                    r.emit("%s += %s;" % (s, load))
+                    r.close()
+                elif way == 1:
+                    r.emit("if (%s && %s > 0u) %s++;" % (never, load, s))
+                elif way == 2:
+                    r.emit("if (i < %s + %d || %s > 0u) %s++;" % (b, rng.between(1, 9), load, s))
+                else:
+                    r.emit("%s += %s ? %s : %s[i];" % (s, never, load, x))
+                r.emit("%s = %s + %s[i];" % (s, s, a))
+                r.close()
+                results.append(s)
             else:           # sqrt of a square, fabs of a difference: exact
                 d = "d%d" % f
                 r.local("double %s = 0.0;" % d, d)
@@ -1975,7 +2002,7 @@ class Generator:
         self.narrow = False
         self.fam_narrow()
         self.fam_forms()
-        self.floats = self.math = self.math_pragma = False
+        self.floats = self.math = self.math_pragma = self.nulls = False
         self.fam_bodies()
         out = []
         note = "gen_loops.py seed %d" % self.seed
@@ -2009,6 +2036,10 @@ class Generator:
         out.append("unsigned int gflag, gcount;")
         if self.floats:
             out.append("float gfl[S1];")
+        if self.nulls:
+            out.append("unsigned int *gnull;")
+            out.append("struct pair *gpnull;")
+            out.append("int gfar = 1 << 30;")
         if self.narrow:
             for name, t, size in self.NARROW:
                 out.append("%s %s[%s];" % (t, name, size))
