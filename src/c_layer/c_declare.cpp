@@ -18,8 +18,10 @@
 #include "foundation/rt_errors.hpp"
 #include "foundation/switch_block.hpp"
 #include "ir/expression_nodes.hpp"
+#include "ir/exprutil.hpp"
 #include "ir/sym_names.hpp"
 #include "ir/sym_scopes.hpp"
+#include "ir/stmt_queries.hpp"
 #include "ir/symutil.hpp"
 #include "ir/type_codes.hpp"
 #include "options/newcl.hpp"
@@ -340,8 +342,21 @@ void cdecl_set_dimensions(int32_t symbol, const c_type_node* chain, int32_t rank
 void cdecl_flush_pending_directives() {
   // Each waiting chain becomes a symbol that carries it (printed among the declarations); at file
   // level the chain moves into the initializer records, which outlive the unit's expression nodes.
+  // A loop pragma of the host compiler in a routine stays waiting: before a declaration it can
+  // only be a for's that declares its index (for (int i = 0; ...)), and it must stand in front of
+  // that loop.
   const bool file_level = current_scope_level() == 0;
+  pragma_held_directives loop_pragmas;
   while (expression_node* chain = pragma_take_pending_chain()) {
+    if (!file_level && pragma_words_bind_loop(chain)) {
+      expression_node* node = expr_make_op(chain, op_list, nullptr);
+      if (loop_pragmas.pending_head == nullptr)
+        loop_pragmas.pending_head = node;
+      else
+        loop_pragmas.pending_tail->set_right_node(node);
+      loop_pragmas.pending_tail = node;
+      continue;
+    }
     if (file_level) {
       expression_node* copy = cexpr_copy_to_initializer_pool(chain);
       expr_dispose(chain);
@@ -353,6 +368,7 @@ void cdecl_flush_pending_directives() {
     r->value_expr = chain;
     sym_put(r);
   }
+  pragma_restore_directives(loop_pragmas);
 }
 
 void cdecl_declare(int32_t& symbol, c_type_node*& chain, int32_t& flags, int32_t& flags2, int32_t& storage,

@@ -26,6 +26,7 @@ namespace {
 struct processforloop_state {
   int32_t body_line = 0;
   bool pfor = false;
+  statement_fragment* loop_lead = nullptr;  // directives for right in front of a WHILE loop
 };
 processforloop_state st;
 
@@ -296,6 +297,10 @@ void c_for_loops_build_while(statement_fragment& result, statement_fragment& ini
     increment = nullptr;
   }
   while_build(result, test != nullptr ? test : expr_make_int_constant(1), test_side_effects, b, increment, st.body_line);
+  if (st.loop_lead != nullptr && st.loop_lead->first != nullptr) {
+    fragment_prepend(result, *st.loop_lead);
+    *st.loop_lead = statement_fragment{};
+  }
   if (init.flow_first != nullptr) fragment_prepend(result, init);
 }
 
@@ -395,8 +400,8 @@ void c_for_loops_to_do_loop(bool pfor, statement_fragment& result, expression_no
                         expression_node* init_side_effects, expression_node* test,
                         expression_node* test_side_effects, expression_node* increment,
                         expression_node* increment_side_effects, const statement_fragment& body,
-                        int32_t body_line) {
-  st = {body_line, pfor};
+                        int32_t body_line, statement_fragment* loop_lead) {
+  st = {body_line, pfor, loop_lead};
   loop_switch_context* context = loop_switch_current();
   cstmt_set_current_line(context->line);
   statement_fragment init_f;

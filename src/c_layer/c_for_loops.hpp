@@ -20,12 +20,15 @@ struct expression_node;
 struct statement_fragment;
 
 // The parser's entry for every for statement, after its body: fills result with the statements
-// that replace the loop. The current loop context is the one the for pushed.
+// that replace the loop. The current loop context is the one the for pushed. `loop_lead`, when
+// given, holds directives that must stand right in front of the loop (the host compiler's loop
+// pragmas): a WHILE loop made of the for takes them after the statements of its first clause and
+// empties the fragment; otherwise the caller puts them in front of the result.
 void c_for_loops_to_do_loop(bool pfor, statement_fragment& result, expression_node* init,
                         expression_node* init_side_effects, expression_node* test,
                         expression_node* test_side_effects, expression_node* increment,
                         expression_node* increment_side_effects, const statement_fragment& body,
-                        int32_t body_line);
+                        int32_t body_line, statement_fragment* loop_lead = nullptr);
 
 // The relation that prints a DO loop's continuation test: 19 (<=) for an ascending block, 23 (>=)
 // otherwise.

@@ -11,6 +11,7 @@
 #include "c_layer/c_side_effect_lists.hpp"
 #include "c_layer/c_statement_actions.hpp"
 #include "c_layer/c_statement_fragments.hpp"
+#include "ir/stmt_queries.hpp"
 
 namespace lor {
 namespace {
@@ -43,6 +44,19 @@ void put_leading(token_record* keyword, statement_fragment lead) {
   if (lead.first == nullptr) return;
   fragment_append(lead, keyword->extra().fragment);
   keyword->extra().fragment = lead;
+}
+
+// Whether the leading directives are all loop pragmas of the host compiler, which must stand
+// right in front of the loop.
+bool only_loop_pragmas(const statement_fragment& lead) {
+  if (lead.first == nullptr) return false;
+  for (const statement_record* s = lead.first; s != nullptr; s = s->lexical_succ) {
+    if ((s->type_of_statement != stmt_kind_directive && s->type_of_statement != stmt_kind_directive2) ||
+        !pragma_words_bind_loop(s->stmt_expression))
+      return false;
+    if (s == lead.last) break;
+  }
+  return true;
 }
 
 void build_if(token_record* if_token, token_record* condition, token_record* then_part) {
@@ -141,11 +155,11 @@ void cshim_switch(token_record* switch_token, token_record* expression, token_re
 void cshim_for(std::uint8_t pfor, token_record* for_token, token_record* init, token_record* condition,
                token_record* step, token_record* body) {
   // A pfor's token holds its directive, which the loop builder reads: it has no leading ones.
-  const statement_fragment lead = pfor == 0 ? take_leading(for_token) : statement_fragment{};
+  statement_fragment lead = pfor == 0 ? take_leading(for_token) : statement_fragment{};
   const pragma_held_directives after = pragma_hold_directives();
   c_for_loops_to_do_loop(pfor != 0, for_token->extra().fragment, ir_of(init), effects_of(init), ir_of(condition),
                      effects_of(condition), ir_of(step), effects_of(step), fragment_of(body),
-                     body != nullptr ? body->line : 0);
+                     body != nullptr ? body->line : 0, only_loop_pragmas(lead) ? &lead : nullptr);
   pragma_restore_directives(after);
   put_leading(for_token, lead);
 }

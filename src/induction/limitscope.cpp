@@ -15,6 +15,7 @@
 #include "ir/loop_control.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/program_units.hpp"
+#include "ir/stmt_queries.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
 #include "ir/type_codes.hpp"
@@ -392,6 +393,8 @@ bool address_taken_in(int32_t x, const block_record* loop) {
 
 bool privatisable(block_record* b) {
   if ((b->block_flags & block_flag_entered_from_outside) != 0 || exit_inside(b)) return false;
+  // The copy's statements would come between the host compiler's loop pragma and its loop.
+  if (block_after_loop_pragma(b)) return false;
   const statement_record* d = b->block_first;
   if (d == nullptr || d->type_of_statement != stmt_kind_do || b->block_last == nullptr) return false;
   int32_t index = 0;

@@ -43,16 +43,33 @@ std::string pragma_word_of(const expression_node* cell) {
 // after them for the host compiler (OpenMP, OpenACC, gcc's and clang's loop pragmas) shield it:
 // a changed loop would leave them in front of something else. A marker of another tool
 // (`scop`, `GCC diagnostic`, `message`) changes nothing.
-bool passed_through_binds_next(const expression_node* chain) {
+// The cell of the chain's first own word (after "#" and "pragma"), and that word.
+const expression_node* first_word(const expression_node* chain, std::string& tool) {
   const expression_node* c = chain;
-  std::string tool;
   for (; c != nullptr && c->type_of_operation == op_list; c = c->right_node()) {
     tool = pragma_word_of(c);
     if (tool != "#" && tool != "pragma" && tool != "$pragma") break;
   }
+  return c;
+}
+
+bool passed_through_binds_next(const expression_node* chain) {
+  std::string tool;
+  if (first_word(chain, tool) == nullptr) return false;
+  return tool == "omp" || tool == "acc" || pragma_words_bind_loop(chain);
+}
+
+}  // namespace
+
+bool pragma_words_bind_loop(const expression_node* chain) {
+  if (chain == nullptr || chain->type_of_operation != op_list || chain->left_node() == nullptr ||
+      chain->left_node()->type_of_operation != op_ref_list)
+    return false;
+  std::string tool;
+  const expression_node* c = first_word(chain, tool);
   if (c == nullptr) return false;
-  if (tool == "omp" || tool == "acc" || tool == "ivdep" || tool == "unroll" || tool == "nounroll" ||
-      tool == "unroll_and_jam" || tool == "nounroll_and_jam" || tool == "loop")
+  if (tool == "ivdep" || tool == "unroll" || tool == "nounroll" || tool == "unroll_and_jam" ||
+      tool == "nounroll_and_jam" || tool == "loop")
     return true;
   const std::string next = pragma_word_of(c->right_node());
   if (tool == "GCC") return next == "ivdep" || next == "unroll" || next == "novector";
@@ -60,7 +77,12 @@ bool passed_through_binds_next(const expression_node* chain) {
   return false;
 }
 
-}  // namespace
+bool block_after_loop_pragma(const block_record* block) {
+  if (block == nullptr || block->block_first == nullptr) return false;
+  const statement_record* p = block->block_first->lexical_pred;
+  return p != nullptr && (p->type_of_statement == stmt_kind_directive || p->type_of_statement == stmt_kind_directive2) &&
+         pragma_words_bind_loop(p->stmt_expression);
+}
 
 bool stmt_is_shielding_directive(const statement_record* s) {
   if (s->type_of_statement != stmt_kind_directive && s->type_of_statement != stmt_kind_directive2) return false;

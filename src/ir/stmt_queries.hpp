@@ -14,6 +14,7 @@
 namespace lor {
 
 struct block_record;
+struct expression_node;
 struct statement_record;
 
 // Following lexical_succ from a (a included) reaches b; true for a nil b.
@@ -35,6 +36,12 @@ bool block_under_directive(const block_record* block, bool markers_stay = false)
 // compiler (OpenMP, OpenACC, gcc's and clang's loop pragmas). Another passed-through pragma (a
 // marker such as `#pragma scop`) changes nothing; false for a statement of another kind.
 bool stmt_is_shielding_directive(const statement_record* s);
+// Whether a pragma passed through as text (its chain of word cells) is a loop pragma of the host
+// compiler (gcc's ivdep, unroll and novector, clang's loop, the bare ivdep and unroll family):
+// it must stand right in front of its loop.
+bool pragma_words_bind_loop(const expression_node* chain);
+// Whether the block's first statement (a loop header) comes right after such a loop pragma.
+bool block_after_loop_pragma(const block_record* block);
 // A directive statement that is not shielding: a passed-through pragma that binds nothing.
 bool stmt_is_passed_marker(const statement_record* s);
 // Whether a is one of b's flow successors; false for nil b.

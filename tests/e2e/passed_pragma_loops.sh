@@ -208,4 +208,44 @@ while IFS='|' read -r name neighbours table; do
   fi
 done <<< "$cases"
 
+# gcc's loop pragmas must stand right in front of their loop: also before a for that declares its
+# index (not among the declarations) and before one that stays a WHILE loop (after the statement of
+# its first clause, not before it); gcc refuses the program otherwise.
+cat > gcc_loops.c <<'C'
+#include <stdio.h>
+static int a[6][9];
+static double d[1000];
+int main(void)
+{
+  int k, e, f;
+  double s = 0;
+  a[1][3] = 8;
+  for (int b = 1; b <= 5; b++)
+    for (int c0 = 0; c0 <= 5; c0++)
+#pragma GCC unroll 0
+      for (int c = 0; c <= 5; c++)
+        a[b][c] = a[b][c + 2] & 216;
+#pragma GCC ivdep
+  for (int i = 0; i < 1000; i++) d[i] = i * 0.5;
+#pragma GCC ivdep
+  for (k = 0; k < 9;) k += 2;
+  for (e = 0; e < 6; e++)
+    for (f = 0; f < 9; f++) s += a[e][f] + d[e * 100 + f];
+  printf("%g %d\n", s, k);
+  return 0;
+}
+C
+reference gcc_loops.c
+for flags in "" "-kunroll=8" "-kfuse" "-kconc -kminconcurrent=1"; do
+  # shellcheck disable=SC2086
+  build_and_compare "lgcc${flags// /}" gcc_loops.c $flags || continue
+  # Each pragma line, then (past line markers and blank lines) a loop header.
+  if ! awk '/^# *pragma GCC/ { want = 1; next }
+            want && (/^ *$/ || /^# *[0-9]/) { next }
+            want { if ($1 !~ /^(for|while|do)/) bad = 1; want = 0 }
+            END { exit bad }' "LOPT_lgcc${flags// /}.c"; then
+    fail "gcc_loops $flags: a loop pragma is not right in front of a loop"
+  fi
+done
+
 finish "passed-through pragmas: loops as without them or concurrent with them inside, pragmas in place, all programs agree"
