@@ -248,6 +248,47 @@ std::string drv_large_integer_warning(const std::string& source) {
   return "Warning: an enumerator beyond int in " + source + " is not taken by the kernel; compiled without optimization";
 }
 
+std::string drv_first_kernel_error(const std::string& console) {
+  std::size_t start = 0;
+  while (start < console.size()) {
+    std::size_t end = console.find('\n', start);
+    if (end == std::string::npos) end = console.size();
+    std::string line = console.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("Error: ", 0) == 0) {
+      line.erase(0, 7);
+      while (!line.empty() && (line.back() == ' ' || line.back() == '.')) line.pop_back();
+      // "line 10, column 20, file x.c:  syntax error": one blank after the colon.
+      const std::size_t colon = line.find(":  ");
+      if (colon != std::string::npos) line.erase(colon + 1, 1);
+      return line;
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+std::string drv_not_taken_warning(const std::string& source, const std::string& error) {
+  return "Warning: " + source + " is not taken by the kernel (" + error + "); compiled without optimization";
+}
+
+namespace {
+
+// Whether the host compiler, in the user's dialect, takes the unit the kernel refused: its
+// preprocessed text, checked for syntax only, with nothing shown.
+bool host_takes(const std::string& source, const driver_options& options, const tool_settings& tools) {
+  std::vector<std::string> tokens{tools.compiler, tools.compile_only_switch, "-fsyntax-only", "-x", "cpp-output",
+                                  path_attribute_scan_name(source)};
+  const std::vector<std::string> arguments = drv_without_dependency_switches(options.compiler_arguments);
+  tokens.insert(tokens.end(), arguments.begin(), arguments.end());
+  tokens.push_back(tools.object_switch + "/dev/null");
+  const driver_command command = drv_make_command(tokens);
+  if (options.verbose) std::cout << command.text << "\n";
+  return platform::run_program(command.argv, "/dev/null", "/dev/null").succeeded();
+}
+
+}  // namespace
+
 bool drv_run_kernel(driver_options& options, const tool_settings& tools, driver_language language,
                     const std::vector<bool>& ready) {
   bool all_good = true;
@@ -286,6 +327,19 @@ bool drv_run_kernel(driver_options& options, const tool_settings& tools, driver_
       std::cerr << (drv_only_array_size_errors(console) ? drv_variable_array_warning(source)
                                                          : drv_large_integer_warning(source))
                 << "\n";
+      platform::remove_file(drv_listing_name(options, source));
+      options.direct_sources.push_back(source);
+      continue;
+    }
+    // Any other construct the kernel does not take (a designated initializer, a compound literal,
+    // ?: without its middle operand ...): when the host compiler takes the unit, it is compiled
+    // without the kernel too, with the kernel's first error in the warning. A unit the host
+    // compiler refuses as well keeps the kernel's errors and fails.
+    if (!good && language == driver_language::c && outcome.end == platform::run_outcome::how::exited &&
+        outcome.status == 2 && !drv_first_kernel_error(console).empty() && host_takes(source, options, tools)) {
+      if (options.verbose) pass_console_on(console, true);
+      std::cout.flush();
+      std::cerr << drv_not_taken_warning(source, drv_first_kernel_error(console)) << "\n";
       platform::remove_file(drv_listing_name(options, source));
       options.direct_sources.push_back(source);
       continue;

@@ -73,6 +73,12 @@ bool drv_only_unrepresentable_errors(const std::string& console);
 // "Warning: an enumerator beyond int in <source> is not taken by the kernel; compiled without
 // optimization".
 std::string drv_large_integer_warning(const std::string& source);
+// The text of the first "Error: " line of the kernel's console lines, without its final period
+// ("line 10, column 20, file x.c: syntax error"); empty for none.
+std::string drv_first_kernel_error(const std::string& console);
+// "Warning: <source> is not taken by the kernel (<error>); compiled without optimization": a unit
+// whose construct the kernel refuses (its syntax errors) and the host compiler takes.
+std::string drv_not_taken_warning(const std::string& source, const std::string& error);
 
 // The host compiler's checks of a source that goes through the kernel, whose compile sees only
 // the kernel's output (with warnings off): compiler, compile-only switch, "-fsyntax-only -x

@@ -255,6 +255,36 @@ else
   fail "vla: lorc failed"
   cat vla.log >&2
 fi
+# Constructs of the host compiler's dialect that the kernel's grammar lacks (designated
+# initializers, a compound literal, ?: without its middle operand): around the kernel with its
+# first error in the warning; a unit that the host compiler refuses too (in the user's dialect)
+# fails with its errors.
+cat > c99.c <<'C'
+#include <stdio.h>
+struct pt { int x, y; };
+static int table[8] = { [2] = 5, [6] = 9 };
+static struct pt origin = { .y = 3 };
+int main(void)
+{
+    int a = 0, s = 0, i;
+    struct pt p = (struct pt){ 4, 5 };
+    for (i = 0; i < 8; i++) s += table[i];
+    printf("%d %d %d %d\n", s, origin.y, p.x + p.y, a ? : 7);
+    return 0;
+}
+C
+reference c99.c
+if lorc -optimize -o c99 c99.c > c99.log 2>&1; then
+  grep -qx 'Warning: c99.c is not taken by the kernel (line 3, column [0-9]*, file c99.c: syntax error); compiled without optimization' \
+    c99.log || fail "not taken: no warning: $(cat c99.log)"
+  if grep -q 'Error:' c99.log; then fail "not taken: the kernel's errors are shown: $(cat c99.log)"; fi
+  [ "$(./c99)" = "$expected" ] || fail "not taken: output $(./c99), expected $expected"
+else
+  fail "not taken: lorc failed"
+  cat c99.log >&2
+fi
+if lorc -optimize -std=c89 -pedantic-errors -c c99.c > c89.log 2>&1; then fail "not taken: -std=c89 -pedantic-errors builds it"; fi
+grep -q '^c99.c:3:[0-9]*: error' c89.log || fail "not taken: no error at c99.c line 3 under c89: $(cat c89.log)"
 printf 'int f(void) { int a[2][-1]; return 0; }\n' > negative.c
 if lorc -optimize -c negative.c > negative.log 2>&1; then fail "vla: a negative array size compiles"; fi
 grep -q '^Error: line 1: file negative.c: array size zero or negative\.$' negative.log ||

@@ -81,6 +81,9 @@ def parse_counts(text):
 # Outcomes of one (program, set); every one but agree and skipped is a failure.
 FAILING = ("wrong", "kernel", "hang")
 SANITIZER = re.compile(r"ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:|UndefinedBehaviorSanitizer")
+# lorc's warning for a unit the kernel refused with its errors and the host compiler took: built
+# without the kernel, so the kernel failed on it.
+NOT_TAKEN = re.compile(r"^Warning: .* is not taken by the kernel \(", re.M)
 INTERNAL_ERROR = re.compile(r"Internal Error[^\n]*")
 UNINITIALISED = re.compile(r"warning: '[*&]?(_L[A-Za-z0-9_]*)[^']*' (?:is|may be) used uninitialized")
 STOP_STATUS = 125  # liblmp's watchdog: nothing moved for LMP_TEST_TIMEOUT seconds
@@ -249,6 +252,8 @@ def kernel_failure(status, timed_out, text):
         return "kernel-status-3"
     if status != 0:
         return "build-failed"
+    if NOT_TAKEN.search(text):
+        return "refused"
     return None
 
 
