@@ -710,7 +710,9 @@ void cprint_declare_type_dependencies(const c_type_node* chain, int32_t s, bool 
         if (!valid_symbol(tag)) break;
         if (!tags) {
           const_cast<c_type_node*>(l)->node_flags |= ctype_flag_tag_only;
-          if (cprint_symbol_is_declarable(tag) && sym_fetch(tag)->level == 1)
+          // Among parameter declarations only the parameters may stand: a tag first named there
+          // (struct rule *rulep) is declared by its use.
+          if (cprint_symbol_is_declarable(tag) && sym_fetch(tag)->level == 1 && !st.parameter_mode)
             cprint_declare_symbol(tag, nullptr, false, context, tags);
         } else {
           if (s_is_typedef && (l->node_flags & ctype_flag_tag_only) != 0 && !cprint_symbol_printed(s) &&
