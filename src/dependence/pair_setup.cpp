@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "c_types/ctypeutil.hpp"
 #include "dependence/dependence_arcs.hpp"
 #include "dependence/index_expressions.hpp"
 #include "dependence/pair_nest_facts.hpp"
 #include "dependence/reference_atoms.hpp"
 #include "dependence/reference_components.hpp"
-#include "c_types/ctypeutil.hpp"
 #include "foundation/switch_block.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"

@@ -66,9 +66,10 @@ bool drv_only_array_size_errors(const std::string& console);
 // optimization".
 std::string drv_variable_array_warning(const std::string& source);
 // Whether the kernel's console lines hold errors and every one is "illegal array size
-// expression.", "illegal array dimensions." or "illegal arithmetic constant "NAME"." (an enumerator beyond int, or a constant
-// the kernel cannot read, which the host compiler judges then); such a source is compiled
-// directly too, with drv_large_integer_warning when a constant error is among them.
+// expression.", "illegal array dimensions." or "illegal arithmetic constant "NAME"." (an
+// enumerator beyond int, or a constant the kernel cannot read, which the host compiler judges
+// then); such a source is compiled directly too, with drv_large_integer_warning when a constant
+// error is among them.
 bool drv_only_unrepresentable_errors(const std::string& console);
 // "Warning: an enumerator beyond int in <source> is not taken by the kernel; compiled without
 // optimization".

@@ -38,11 +38,6 @@ std::string pragma_word_of(const expression_node* cell) {
   return sym_name_string(word->right_value());
 }
 
-// A pragma line the kernel did not know is kept as a chain of list cells, one word each
-// ("#", "pragma", then the line's own words). Of those, only the ones that bind the statement
-// after them for the host compiler (OpenMP, OpenACC, gcc's and clang's loop pragmas) shield it:
-// a changed loop would leave them in front of something else. A marker of another tool
-// (`scop`, `GCC diagnostic`, `message`) changes nothing.
 // The cell of the chain's first own word (after "#" and "pragma"), and that word.
 const expression_node* first_word(const expression_node* chain, std::string& tool) {
   const expression_node* c = chain;
@@ -53,6 +48,11 @@ const expression_node* first_word(const expression_node* chain, std::string& too
   return c;
 }
 
+// A pragma line the kernel did not know is kept as a chain of list cells, one word each
+// ("#", "pragma", then the line's own words). Of those, only the ones that bind the statement
+// after them for the host compiler (OpenMP, OpenACC, gcc's and clang's loop pragmas) shield it:
+// a changed loop would leave them in front of something else. A marker of another tool
+// (`scop`, `GCC diagnostic`, `message`) changes nothing.
 bool passed_through_binds_next(const expression_node* chain) {
   std::string tool;
   if (first_word(chain, tool) == nullptr) return false;
