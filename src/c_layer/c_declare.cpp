@@ -18,7 +18,6 @@
 #include "foundation/rt_errors.hpp"
 #include "foundation/switch_block.hpp"
 #include "ir/expression_nodes.hpp"
-#include "ir/exprutil.hpp"
 #include "ir/stmt_queries.hpp"
 #include "ir/sym_names.hpp"
 #include "ir/sym_scopes.hpp"
@@ -349,12 +348,7 @@ void cdecl_flush_pending_directives() {
   pragma_held_directives loop_pragmas;
   while (expression_node* chain = pragma_take_pending_chain()) {
     if (!file_level && pragma_words_bind_loop(chain)) {
-      expression_node* node = expr_make_op(chain, op_list, nullptr);
-      if (loop_pragmas.pending_head == nullptr)
-        loop_pragmas.pending_head = node;
-      else
-        loop_pragmas.pending_tail->set_right_node(node);
-      loop_pragmas.pending_tail = node;
+      pragma_held_append(loop_pragmas, chain);
       continue;
     }
     if (file_level) {

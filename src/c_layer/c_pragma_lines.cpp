@@ -981,18 +981,21 @@ pragma_held_directives pragma_hold_directives() {
   return held;
 }
 
+void pragma_held_append(pragma_held_directives& held, expression_node* chain) {
+  expression_node* node = expr_make_op(chain, op_list, nullptr);
+  if (held.pending_head == nullptr)
+    held.pending_head = node;
+  else
+    held.pending_tail->set_right_node(node);
+  held.pending_tail = node;
+}
+
 void pragma_restore_directives(const pragma_held_directives& held) {
-  expression_node* head = held.pending_head;
-  expression_node* tail = held.pending_tail;
+  pragma_held_directives joined{held.pending_head, held.pending_tail, nullptr, nullptr};
   // The held line chain joins the held pending chains, as the next '#' line would move it.
-  if (held.line_head != nullptr) {
-    expression_node* node = expr_make_op(held.line_head, op_list, nullptr);
-    if (head == nullptr)
-      head = node;
-    else
-      tail->set_right_node(node);
-    tail = node;
-  }
+  if (held.line_head != nullptr) pragma_held_append(joined, held.line_head);
+  expression_node* head = joined.pending_head;
+  expression_node* tail = joined.pending_tail;
   if (head == nullptr) return;
   if (st.line_head != nullptr) move_line_chain_to_pending();
   if (st.pending_head != nullptr) tail->set_right_node(st.pending_head);

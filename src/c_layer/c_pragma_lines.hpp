@@ -139,6 +139,8 @@ struct pragma_held_directives {
 };
 pragma_held_directives pragma_hold_directives();
 void pragma_restore_directives(const pragma_held_directives& held);
+// Adds a chain to the held pending chains, after the others.
+void pragma_held_append(pragma_held_directives& held, expression_node* chain);
 
 // --- Settings for the next constructs. ---
 

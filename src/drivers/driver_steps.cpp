@@ -335,11 +335,12 @@ bool drv_run_kernel(driver_options& options, const tool_settings& tools, driver_
     // ?: without its middle operand ...): when the host compiler takes the unit, it is compiled
     // without the kernel too, with the kernel's first error in the warning. A unit the host
     // compiler refuses as well keeps the kernel's errors and fails.
-    if (!good && language == driver_language::c && outcome.end == platform::run_outcome::how::exited &&
-        outcome.status == 2 && !drv_first_kernel_error(console).empty() && host_takes(source, options, tools)) {
+    const std::string first_error = good ? std::string{} : drv_first_kernel_error(console);
+    if (language == driver_language::c && outcome.end == platform::run_outcome::how::exited && outcome.status == 2 &&
+        !first_error.empty() && host_takes(source, options, tools)) {
       if (options.verbose) pass_console_on(console, true);
       std::cout.flush();
-      std::cerr << drv_not_taken_warning(source, drv_first_kernel_error(console)) << "\n";
+      std::cerr << drv_not_taken_warning(source, first_error) << "\n";
       platform::remove_file(drv_listing_name(options, source));
       options.direct_sources.push_back(source);
       continue;

@@ -53,10 +53,23 @@ const expression_node* first_word(const expression_node* chain, std::string& too
 // after them for the host compiler (OpenMP, OpenACC, gcc's and clang's loop pragmas) shield it:
 // a changed loop would leave them in front of something else. A marker of another tool
 // (`scop`, `GCC diagnostic`, `message`) changes nothing.
+// Whether the pragma whose first own word `tool` stands in cell c is a loop pragma of the host
+// compiler.
+bool loop_pragma_words(const expression_node* c, const std::string& tool) {
+  if (tool == "ivdep" || tool == "unroll" || tool == "nounroll" || tool == "unroll_and_jam" ||
+      tool == "nounroll_and_jam" || tool == "loop")
+    return true;
+  const std::string next = pragma_word_of(c->right_node());
+  if (tool == "GCC") return next == "ivdep" || next == "unroll" || next == "novector";
+  if (tool == "clang") return next == "loop";
+  return false;
+}
+
 bool passed_through_binds_next(const expression_node* chain) {
   std::string tool;
-  if (first_word(chain, tool) == nullptr) return false;
-  return tool == "omp" || tool == "acc" || pragma_words_bind_loop(chain);
+  const expression_node* c = first_word(chain, tool);
+  if (c == nullptr) return false;
+  return tool == "omp" || tool == "acc" || loop_pragma_words(c, tool);
 }
 
 }  // namespace
@@ -67,14 +80,7 @@ bool pragma_words_bind_loop(const expression_node* chain) {
     return false;
   std::string tool;
   const expression_node* c = first_word(chain, tool);
-  if (c == nullptr) return false;
-  if (tool == "ivdep" || tool == "unroll" || tool == "nounroll" || tool == "unroll_and_jam" ||
-      tool == "nounroll_and_jam" || tool == "loop")
-    return true;
-  const std::string next = pragma_word_of(c->right_node());
-  if (tool == "GCC") return next == "ivdep" || next == "unroll" || next == "novector";
-  if (tool == "clang") return next == "loop";
-  return false;
+  return c != nullptr && loop_pragma_words(c, tool);
 }
 
 bool block_after_loop_pragma(const block_record* block) {

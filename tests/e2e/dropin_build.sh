@@ -245,16 +245,21 @@ int main(void)
     return 0;
 }
 C
-reference vla.c
-if lorc -optimize -o vla vla.c > vla.log 2>&1; then
-  grep -qx 'Warning: a variable-length array in vla.c is not taken by the kernel; compiled without optimization' \
-    vla.log || fail "vla: no warning: $(cat vla.log)"
-  if grep -q 'Error:' vla.log; then fail "vla: the kernel's errors are shown: $(cat vla.log)"; fi
-  [ "$(./vla)" = "$expected" ] || fail "vla: output $(./vla), expected $expected"
-else
-  fail "vla: lorc failed"
-  cat vla.log >&2
-fi
+# around_kernel SOURCE LABEL WARNING: lorc builds SOURCE's program without the kernel, with the
+# warning line (a grep -x pattern) and none of the kernel's errors, and it prints what cc's does.
+around_kernel() {
+  local src=$1 label=$2 warning=$3 name=${1%.c}
+  reference "$src"
+  if lorc -optimize -o "$name" "$src" > "$name.log" 2>&1; then
+    grep -qx "$warning" "$name.log" || fail "$label: no warning: $(cat "$name.log")"
+    if grep -q 'Error:' "$name.log"; then fail "$label: the kernel's errors are shown: $(cat "$name.log")"; fi
+    [ "$(./"$name")" = "$expected" ] || fail "$label: output $(./"$name"), expected $expected"
+  else
+    fail "$label: lorc failed"
+    cat "$name.log" >&2
+  fi
+}
+around_kernel vla.c vla 'Warning: a variable-length array in vla.c is not taken by the kernel; compiled without optimization'
 # Constructs of the host compiler's dialect that the kernel's grammar lacks (designated
 # initializers, a compound literal, ?: without its middle operand): around the kernel with its
 # first error in the warning; a unit that the host compiler refuses too (in the user's dialect)
@@ -273,16 +278,8 @@ int main(void)
     return 0;
 }
 C
-reference c99.c
-if lorc -optimize -o c99 c99.c > c99.log 2>&1; then
-  grep -qx 'Warning: c99.c is not taken by the kernel (line 3, column [0-9]*, file c99.c: syntax error); compiled without optimization' \
-    c99.log || fail "not taken: no warning: $(cat c99.log)"
-  if grep -q 'Error:' c99.log; then fail "not taken: the kernel's errors are shown: $(cat c99.log)"; fi
-  [ "$(./c99)" = "$expected" ] || fail "not taken: output $(./c99), expected $expected"
-else
-  fail "not taken: lorc failed"
-  cat c99.log >&2
-fi
+around_kernel c99.c "not taken" \
+  'Warning: c99.c is not taken by the kernel (line 3, column [0-9]*, file c99.c: syntax error); compiled without optimization'
 if lorc -optimize -std=c89 -pedantic-errors -c c99.c > c89.log 2>&1; then fail "not taken: -std=c89 -pedantic-errors builds it"; fi
 grep -q '^c99.c:3:[0-9]*: error' c89.log || fail "not taken: no error at c99.c line 3 under c89: $(cat c89.log)"
 printf 'int f(void) { int a[2][-1]; return 0; }\n' > negative.c
