@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "c_types/cpdata_type_node.hpp"
+#include "c_types/ctypeutil.hpp"
 #include "foundation/heap.hpp"
 #include "foundation/report_to_user.hpp"
 #include "ir/blocks.hpp"
@@ -376,6 +377,13 @@ class printer {
     return is_symbol_reference(op) || op == op_member || op == op_subscript || op == op_paren;
   }
 
+  static bool selects_incomplete_array(const expression_node* e) {
+    const expression_node* r = e->right_node();
+    if (r == nullptr || r->type_of_operation != op_constant || left_payload(r) != 0) return false;
+    const c_type_node* t = ctype_of_expression_shared(e);
+    return t != nullptr && t->kind == ctype_array && t->tag_or_count == 0;
+  }
+
   static void intrinsic_name(int32_t code, const cprint_context& c) {
     char field[intrinsic_field_length];
     intrinsic_name_text(code, field, intrinsic_field_length);
@@ -501,13 +509,22 @@ class printer {
   }
 
   // A subscript: the array as a postfix operand, "[", the subscript without operator spacing, "]".
+  // p[0] of a pointer to an array of unknown bound is written *p: its element type is incomplete,
+  // so C refuses the subscript (the front end reads (*p)[i] as p[0][i]).
   void subscript(const expression_node* e, const cprint_context& c) {
     const expression_node* l = left_of(e);
+    const bool dereference = l != nullptr && selects_incomplete_array(e);
+    if (dereference) add_text("( *", c);
     if (l != nullptr) {
       if (is_postfix_operand(l->type_of_operation))
         add_node(l, c);
       else
         add_text("( ", c), add_node(l, c), add_text(" )", c);
+    }
+    if (dereference) {
+      add_text(" )", c);
+      commit();
+      return;
     }
     add_text("[", c), add_step(step_kind::spacing_off, nullptr, 0, c), add_node(right_of(e), c);
     add_step(step_kind::spacing_back, nullptr, 0, c);
