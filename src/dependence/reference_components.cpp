@@ -7,8 +7,6 @@
 #include "c_types/cpdata_type_node.hpp"
 #include "c_types/ctypeutil.hpp"
 #include "dependence/index_expressions.hpp"
-#include "foundation/report_to_user.hpp"
-#include "foundation/rt_errors.hpp"
 #include "foundation/type_sizes.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
@@ -201,17 +199,14 @@ reference_layout reference_components_decompose(const expression_node* reference
       layout.base_symbol = n->right_value();
       break;
     }
-    if (op == op_deref) {
-      msg_report_p1(msg_internal_error, cs("What to do with op_deref."));
-      rt_terminate();
-    }
     if (op == op_subscript || op == op_member) {
       steps.push_back(n);
       n = n->left_node();
       continue;
     }
-    // A cast, a parenthesis or any other operator: the steps met so far keep their components,
-    // with no layout of their base.
+    // A cast, a parenthesis, a dereference (p->a[i] of a structure reached through a pointer)
+    // or any other operator: the steps met so far keep their components, with no layout of
+    // their base.
     break;
   }
   std::reverse(steps.begin(), steps.end());  // source order, from the base out

@@ -78,7 +78,7 @@ TEST_F(reference_layout_test, ComponentsInStorageOrder) {
 
 // A dereference under a subscript, as a phase may build (*q)[i + 1] (the front end writes every
 // dereference of C as a subscript): the forms stop at it, the subscript above it keeps its form,
-// and laying the reference out in storage is the internal error that stops the run.
+// and its layout in storage ends there, with no base, as at a cast (valid C: p->a[i]).
 TEST_F(reference_layout_test, ADereferenceUnderASubscriptEndsTheForms) {
   release();
   loops_ = parse_loops(std::string(layout_declarations) + "int *q;\nvoid g(void)\n{\n    int i;\n"
@@ -97,7 +97,11 @@ TEST_F(reference_layout_test, ADereferenceUnderASubscriptEndsTheForms) {
   values.indices[loops_[0]] = 2;
   EXPECT_EQ(ir_int_evaluate(form, values).value, 3);
   EXPECT_FALSE(indexexpr_valid(target->left_node()->right_node()->scratch0.node())) << "nothing below the dereference";
-  expect_internal_error_in_ir("What to do with op_deref.", [&] { reference_components_decompose(target); });
+  // Its layout has no known base (as below a cast): the pair tests assume the arcs.
+  const reference_layout layout = reference_components_decompose(target);
+  EXPECT_EQ(layout.base_symbol, 0);
+  ASSERT_EQ(layout.components.size(), 1u);
+  EXPECT_EQ(layout.components[0].kind, reference_components_subscript);
 }
 
 // The byte offset the components give at a point: each subscript's value less its lower bound
