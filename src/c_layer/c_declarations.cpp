@@ -676,10 +676,7 @@ void cdecl_declare_enumerator_value(token_record* enumerator, token_record* valu
   expression_node* expression = value != nullptr ? value->exp.exp : nullptr;
   // The host compiler's dialect takes an enumerator beyond int (the enumeration then becomes
   // unsigned int, or 64 bits wide); an enumerator here is an int.
-  std::uint8_t wide_constant = 0;
-  int64_t wide = 0;
-  if (expression != nullptr && cexpr_eval_constant_wide(expression, wide_constant, wide, 1) && wide_constant != 0 &&
-      (wide < INT32_MIN || wide > INT32_MAX))
+  if (expression != nullptr && cexpr_constant_beyond_int(expression, 1))
     c_report_error(85, enumerator);  // "illegal arithmetic constant \"%s\"."
   st.enum_values_constant = cenum_value(expression, st.next_enum_value) ? 1 : 0;
   st.next_enum_beyond_int = false;

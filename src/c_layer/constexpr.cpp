@@ -1027,6 +1027,15 @@ bool cexpr_eval_constant_wide(const expression_node* expr, std::uint8_t& is_cons
   return r.acceptable;
 }
 
+bool cexpr_constant_beyond_int(const expression_node* expr, int32_t level) {
+  evaluator ev;
+  const result r = ev.run(expr, level, false);
+  if (!r.acceptable || !known(r)) return false;
+  if (r.v.t.is_unsigned) return r.v.bits > std::uint64_t{INT32_MAX};
+  const int64_t s = signed_of(r.v);
+  return s < INT32_MIN || s > INT32_MAX;
+}
+
 void cexpr_mark_unevaluable(int32_t symbol) {
   symbol_record* r = sym_fetch(symbol);
   r->flags2 |= flags2_not_evaluable;

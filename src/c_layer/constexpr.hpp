@@ -43,6 +43,10 @@ bool cexpr_eval_constant(const expression_node* expr, std::uint8_t& is_constant,
 // one above INT64_MAX is not constant); for sizes the host's LP64 model allows (array counts).
 bool cexpr_eval_constant_wide(const expression_node* expr, std::uint8_t& is_constant, int64_t& value, int32_t level);
 
+// Whether the tree is a constant at the level whose value, in its final C type, an int cannot
+// hold (0x80000000U, 0xffffffffffffffffULL, 1L << 40).
+bool cexpr_constant_beyond_int(const expression_node* expr, int32_t level);
+
 // Marks the symbol unevaluable (flags2_not_evaluable) and stores it back; later references to it
 // fail at once.
 void cexpr_mark_unevaluable(int32_t symbol);

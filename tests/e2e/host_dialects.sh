@@ -244,6 +244,18 @@ int main(void)
 }
 C
 
+# One beyond 64-bit long long's signed range (gcc's enum1 test): the unsigned constant is no -1.
+cat > wideenum.c <<'C'
+#include <stdio.h>
+enum wide { W_NONE = 0, W_ALL = 0xffffffffffffffffULL, W_MOST = 0xf0fffffffffffffeULL };
+int main(void)
+{
+    enum wide w = W_MOST;
+    printf("%d %d %llx\n", (int) sizeof(enum wide), w > W_NONE, (unsigned long long) W_ALL);
+    return 0;
+}
+C
+
 # glibc's assert names the routine by __PRETTY_FUNCTION__, which the kernel does not have (under
 # -std=c99 the build failed with its "undefined"): around the kernel, with the warning.
 cat > asserts.c <<'C'
@@ -283,6 +295,7 @@ for case in "phdr:0 errors in file phdr.c" \
     "epoll:Warning: attribute __packed__ in epoll.c changes layout or meaning; compiled without optimization" \
     "atomics:Warning: the type-generic builtin __atomic_load_n in atomics.c is not taken by the kernel; compiled without optimization" \
     "bigenum:Warning: an enumerator beyond int in bigenum.c is not taken by the kernel; compiled without optimization" \
+    "wideenum:Warning: an enumerator beyond int in wideenum.c is not taken by the kernel; compiled without optimization" \
     "barrier:Warning: inline assembly with operands or qualifiers in barrier.c is not taken by the kernel; compiled without optimization"; do
   name=${case%%:*} line=${case#*:}
   reference $name.c
