@@ -242,6 +242,8 @@ namespace {
 
 // The tag the name is bound to; nil after making a new tag symbol for it (its number in symbol).
 symbol_record* existing_tag_or_new(counted_string name, int32_t& symbol, int32_t space) {
+  // A pragma before the declaration stands before its tag (declarations print in symbol order).
+  cdecl_flush_pending_directives();
   int32_t bound = 0;
   sym_lookup_text(name, bound, name.length(), space);
   if (valid_symbol(bound)) {
@@ -269,7 +271,10 @@ void ctag_enum_tag(counted_string name, int32_t& symbol, int32_t space) {
   sym_put(r);
 }
 
-void ctag_new_anonymous(int32_t& symbol) { symbol = sym_new(0, false)->number; }
+void ctag_new_anonymous(int32_t& symbol) {
+  cdecl_flush_pending_directives();
+  symbol = sym_new(0, false)->number;
+}
 
 void ctag_check_struct_redefinition(counted_string name, int32_t& symbol) {
   if (!valid_symbol(symbol)) return;
