@@ -549,6 +549,15 @@ bool doloop_from_ifloop(found_loop_record* loop) {
     // range's limit (n - 1 for n = 0) is -1, which a counter of the index's type makes 65535,
     // and the temporaries later phases make like the index keep its width but not its sign.
     if (sym_is_unsigned_narrow_integer(loop->index)) ok = false;
+    // A loop tested at its bottom runs once whatever its bounds; an unsigned one gets no forced
+    // first trip (the maximum of its bounds would be taken as signed), so it stays an IF-loop.
+    if (is_unsigned && !converttodoloop_top_tested(state.layout)) ok = false;
+    // Nor does one whose limit is made from its bound and its step (n - 2 for i != n by 2); the
+    // trip test of the others (below) takes n - 1 for i < n as it stands, wrapped at n = 0 too.
+    const upper_bound_form form = converttodoloop_upper_form(state.layout, loop->continue_relation);
+    if (is_unsigned && form != upper_bound_form::b && form != upper_bound_form::b_o_0 &&
+        form != upper_bound_form::b_o_1)
+      ok = false;
     const bool guard = is_unsigned || (converttodoloop_top_tested(state.layout) && kernel_option_values.global_value[6] == 1);
     if (guard && (loop->increment == nullptr || loop->increment->type_of_operation != op_constant)) ok = false;
   }

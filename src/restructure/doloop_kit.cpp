@@ -372,10 +372,49 @@ bool doloop_replace_index(block_record* k, int32_t s, bool final_value) {
   return true;
 }
 
+namespace {
+
+// The sign of the loop's step when its index is unsigned and the step a constant; else 0. Read
+// before the count is formed, which moves the step into a temporary.
+int32_t unsigned_step_sign(const block_record* k) {
+  int32_t index = 0;
+  expression_node* initial = nullptr;
+  expression_node* limit = nullptr;
+  expression_node* step = nullptr;
+  do_loop_control(k->block_first, index, initial, limit, step);
+  if (index == 0 || initial == nullptr || limit == nullptr || !ctype_access_flag(index, limit)) return 0;
+  int32_t v = 1;
+  if (step != nullptr && !expr_constant_value(step, v, 0)) return 0;
+  return v > 0 ? 1 : v < 0 ? -1 : 0;
+}
+
+// Whether the loop runs, for an unsigned index: its count, limit - initial + 1 modulo 2^32, is
+// above 0 for any initial but limit + 1, and a known count was folded as if the bounds were
+// signed; so the test compares the bounds in the index's type. A limit made of the bound (n - 1
+// for i < n) is the type's largest value at n = 0, where the loop runs no trip: the test is
+// initial < limit + 1, which is initial < n (initial > limit - 1 for a negative step).
+expression_node* unsigned_bounds_test(const block_record* k, int32_t sign) {
+  int32_t index = 0;
+  expression_node* initial = nullptr;
+  expression_node* limit = nullptr;
+  expression_node* step = nullptr;
+  do_loop_control(k->block_first, index, initial, limit, step);
+  if (initial == nullptr || limit == nullptr) return nullptr;
+  expression_node* past = expr_make_op(expr_copy(limit), sign > 0 ? op_add : op_subtract, expr_make_int_constant(1));
+  past->type = limit->type;
+  return expr_make_op(expr_copy(initial), sign > 0 ? op_lt : op_gt, past);
+}
+
+}  // namespace
+
 expression_node* doloop_trip_count_test(block_record* k, bool& counted) {
+  const int32_t sign = unsigned_step_sign(k);
   const int32_t word = trip_count_word(k);
   counted = word != 0;
   if (word == 0) return nullptr;
+  if (sign != 0) {
+    if (expression_node* test = unsigned_bounds_test(k, sign)) return test;
+  }
   int32_t known = 0;
   bool is_known = false;
   if (word > 0) {

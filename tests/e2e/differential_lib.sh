@@ -31,7 +31,8 @@ build_and_compare() {
   fi
   cp "LOPT_$source" "LOPT_$name.c"
   local got
-  got=$(./"$name") || fail "$name: exited with $?"
+  # A loop the kernel got wrong may never end: 60 seconds, then the run fails (status 124).
+  got=$(timeout 60 ./"$name") || fail "$name: exited with $?"
   [ "$got" = "$expected" ] || fail "$name: output differs:
 $got
 expected:

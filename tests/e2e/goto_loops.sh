@@ -58,7 +58,8 @@ BOTTOM_EXIT(e_ge, i >= n, i = i + 1)
 BOTTOM_EXIT(e_gt, i > n, i = i + 2)
 BOTTOM_EXIT(e_le, i <= n, i = i - 1)
 
-/* An unsigned loop: its DO loop is guarded by the trip count. */
+/* An unsigned loop: its DO loop is guarded by the comparison of its bounds (from 5 below a bound
+   of 0 its limit n - 1 wraps: the loop ran through every unsigned value). */
 static unsigned u_ge(unsigned i, unsigned n) { unsigned s = 0;
   L: if (i >= n) goto out; s += i; i = i + 1; goto L;
   out: return s * 1000 + i; }
@@ -97,7 +98,7 @@ int main(void)
     for (j = 0; j < (loops[k].below_only ? 2u : 5u); j++) printf(" %d", loops[k].f(starts[j], 7));
     printf("\n");
   }
-  printf("u_ge %u %u %u %u\n", u_ge(0, 7), u_ge(7, 7), u_ge(9, 7), u_ge(0, 0));
+  printf("u_ge %u %u %u %u %u\n", u_ge(0, 7), u_ge(7, 7), u_ge(9, 7), u_ge(0, 0), u_ge(5, 0));
   printf("m_ge %d %d %d\n", m_ge(0, 7), m_ge(-1, 7), m_ge(9, 7));
   return 0;
 }
