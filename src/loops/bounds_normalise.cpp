@@ -87,21 +87,11 @@ expression_node* cast_to(expression_node* e, int32_t type, c_type_node* ctype) {
 // iterations' loop (shared, one processor's bound ran another's loop). The loops on the way take
 // no loop-local property: the loop itself may be concurrent, and its own bound is no private
 // variable of it.
-// The index when it is unsigned, else 0 (for move_to_temp).
-int32_t unsigned_like(int32_t index) {
-  if (index <= 0) return 0;
-  const c_type_node* t = ctype_of_symbol(index, true);
-  return t != nullptr && (t->qualifiers & ctype_qualifier_unsigned) != 0 ? index : 0;
-}
-
-// An unsigned index's bounds keep its C type (`like`, 0 for none): in an int the tests and counts
-// made of them would compare and divide as signed.
 void move_to_temp(block_record* b, expression_node* cell, int32_t type, std::uint32_t flag, std::intptr_t& chain,
-                  statement_record* before, int32_t like) {
+                  statement_record* before) {
   if (cell == nullptr || cell->left_node() == nullptr) return;
   expression_node* value = cell->left_node();
   const int32_t t = temp_new_symbol(type != type_none ? type : value->type, 0);
-  if (like > 0) sym_copy_ctype(like, t);
   statement_record* made = nullptr;
   stmt_create(made, stmt_kind_assignment,
               expr_make_op(expr_make_symref(t, op_ref_def), op_assign, value), before->line, 0, before, nullptr,
@@ -255,13 +245,12 @@ void bounds_normalise_loop(block_record* b, std::intptr_t& chain, int32_t raw) {
   // The bounds the inserted statements compute from, which a clone must have to take them.
   clone_bounds bounds{lower != nullptr ? expr_copy(lower) : nullptr, upper != nullptr ? expr_copy(upper) : nullptr,
                       step != nullptr ? expr_copy(step) : nullptr};
-  const int32_t like = narrow ? 0 : unsigned_like(index);
   if ((b->block_flags & block_flag_lower_invariant) == 0 && !lc)
-    move_to_temp(b, lower_cell, bound_type, block_flag_lower_invariant, chain, head, like);
+    move_to_temp(b, lower_cell, bound_type, block_flag_lower_invariant, chain, head);
   if ((b->block_flags & block_flag_upper_invariant) == 0)
-    move_to_temp(b, upper_cell, bound_type, block_flag_upper_invariant, chain, head, like);
+    move_to_temp(b, upper_cell, bound_type, block_flag_upper_invariant, chain, head);
   if ((b->block_flags & block_flag_step_invariant) == 0 && step != nullptr)
-    move_to_temp(b, step_cell, bound_type, block_flag_step_invariant, chain, head, 0);
+    move_to_temp(b, step_cell, bound_type, block_flag_step_invariant, chain, head);
   lower = lower_cell->left_node();
   upper = upper_cell->left_node();
   step = step_cell != nullptr ? step_cell->left_node() : nullptr;
@@ -529,7 +518,7 @@ void bounds_create_iteration_bounds(block_record* b, std::intptr_t& chain) {
     else word = index;
   } else if (unit_step) {
     if ((b->block_flags & block_flag_lower_invariant) == 0 && !lc)
-      move_to_temp(b, lower_cell, index_type, block_flag_lower_invariant, chain, head, unsigned_like(index));
+      move_to_temp(b, lower_cell, index_type, block_flag_lower_invariant, chain, head);
     expression_node* v =
         expr_make_op(index_use(index_ref), op_subtract, cast_to(expr_copy(lower_cell->left_node()), count_type, nullptr));
     word = expression_word(strip_plus(v));

@@ -400,9 +400,15 @@ expression_node* unsigned_bounds_test(const block_record* k, int32_t sign) {
   expression_node* step = nullptr;
   do_loop_control(k->block_first, index, initial, limit, step);
   if (initial == nullptr || limit == nullptr) return nullptr;
-  expression_node* past = expr_make_op(expr_copy(limit), sign > 0 ? op_add : op_subtract, expr_make_int_constant(1));
-  past->type = limit->type;
-  return expr_make_op(expr_copy(initial), sign > 0 ? op_lt : op_gt, past);
+  // The bounds' temporaries are ints (the count divides by a negative step as signed): the test
+  // takes them in the index's type.
+  const symbol_record* r = sym_fetch(index);
+  c_type_node* type = ctype_of_symbol(index, true);
+  expression_node* from = temputil_cast_expr(expr_copy(initial), r->type, type);
+  expression_node* to = temputil_cast_expr(expr_copy(limit), r->type, type);
+  expression_node* past = expr_make_op(to, sign > 0 ? op_add : op_subtract, expr_make_int_constant(1));
+  past->type = r->type;
+  return expr_make_op(from, sign > 0 ? op_lt : op_gt, past);
 }
 
 }  // namespace
