@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "c_types/cpdata_symbol_types.hpp"
@@ -286,6 +287,22 @@ c_type_node* concatenation_type(const expression_node* e) {
   array->next = element;
   return array;
 }
+// __builtin_va_arg (ap, T) has the type it names, that of its second operand (a cast of nothing
+// to T), not the builtin's declared result: a structure taken so initialises a structure whole.
+c_type_node* va_arg_type(const expression_node* e) {
+  const expression_node* callee = e->left_node();
+  if (callee == nullptr || !op_is_reference(callee->type_of_operation)) return nullptr;
+  char name[24];
+  int32_t length = 0;
+  sym_name(callee->right_value(), name, static_cast<int32_t>(sizeof name), length);
+  if (std::string_view(name, static_cast<std::size_t>(length)) != "__builtin_va_arg") return nullptr;
+  const expression_node* args = e->right_node();
+  const expression_node* second = args != nullptr && args->type_of_operation == op_list ? args->right_node() : nullptr;
+  const expression_node* type = second != nullptr && second->type_of_operation == op_list ? second->left_node() : second;
+  if (type == nullptr || type->type_of_operation != op_cast) return nullptr;
+  return ctype_of_expression_shared(type);
+}
+
 
 // The type of every operator but the generic ones; `handled` false for those.
 c_type_node* special_type(const expression_node* e, bool& handled) {
@@ -315,6 +332,7 @@ c_type_node* special_type(const expression_node* e, bool& handled) {
     }
     case op_call:
     case op_function_call: {
+      if (c_type_node* named = va_arg_type(e)) return named;
       c_type_node* t = operand_type(e, true);
       // A call through a pointer to a function has that function's result type.
       if (t != nullptr && t->kind == ctype_pointer && is_kind(t->next, ctype_function)) t = t->next;
