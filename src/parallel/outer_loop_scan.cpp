@@ -1,5 +1,8 @@
 #include "parallel/outer_loop_scan.hpp"
 
+#include "c_types/cpdata_symbol_types.hpp"
+#include "c_types/cpdata_type_node.hpp"
+#include "foundation/message_texts.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
@@ -19,6 +22,18 @@ struct outer_loop_scan_state {
 };
 outer_loop_scan_state st;
 
+constexpr int32_t msg_class_loop_kept = 9;  // the listing's NO lines
+
+bool unsigned_index(const block_record* loop) {
+  int32_t index = 0;
+  expression_node* initial = nullptr;
+  expression_node* limit = nullptr;
+  expression_node* step = nullptr;
+  do_loop_control(loop->block_first, index, initial, limit, step);
+  const c_type_node* type = index > 0 ? ctype_of_symbol(index, true) : nullptr;
+  return type != nullptr && (type->qualifiers & ctype_qualifier_unsigned) != 0;
+}
+
 }  // namespace
 
 void outer_loop_scan_module_reset() { st = outer_loop_scan_state{}; }
@@ -32,7 +47,13 @@ void par_scan_outer_loops() {
 
 void par_scan_blocks(block_record* first) {
   for (block_record* b = first; b != nullptr; b = b->block_next) {
-    if (b->block_kind == block_kind_doall) {
+    if (b->block_kind == block_kind_doall && st.depth == 0 && unsigned_index(b)) {
+      // The processors' bounds of an unsigned index wrap at 0 and at the type's largest value (a
+      // descending loop's last chunk ended below 0 and ran no trip): the loop stays serial, and
+      // the loops in it are scanned as outermost ones.
+      parkit_set_loop_concurrency(b, 1, msg_class_loop_kept * 10000 + home_text_unsigned_index_serial, 1, 0, 1);
+      if (b->block_inner != nullptr) par_scan_blocks(b->block_inner);
+    } else if (b->block_kind == block_kind_doall) {
       par_minwork_test_loop(b);
       ++st.depth;
       if (b->block_inner != nullptr) par_scan_blocks(b->block_inner);
