@@ -260,21 +260,26 @@ constexpr std::string_view math_builtins[] = {
     "fmax",  "fmin",  "fdim",   "floor", "ceil",  "round",  "trunc",  "rint",  "nearbyint", "pow",   "exp",
     "exp2",  "expm1", "log",    "log2",  "log10", "log1p",  "sin",    "cos",   "tan",       "asin",  "acos",
     "atan",  "atan2", "sinh",   "cosh",  "tanh",  "asinh",  "acosh",  "atanh", "cbrt",      "hypot", "fmod",
-    "remainder", "erf", "erfc", "tgamma", "lgamma", "ldexp", "scalbn", "logb", "nextafter", "fma",   "frexp"};
+    "remainder", "erf", "erfc", "tgamma", "lgamma", "ldexp", "scalbn", "logb", "nextafter", "fma",   "frexp",
+    "sqrt",  "fabs",  "copysign", "nans", "powi", "scalbln", "nexttoward", "modf", "remquo", "exp10"};
+// Those of them that round to an integer of their own type (lround, llrintf ...).
+constexpr std::string_view long_math_builtins[] = {"lround", "lrint"};
+constexpr std::string_view long_long_math_builtins[] = {"llround", "llrint"};
 
 constexpr std::uint32_t not_a_math_builtin = 0;
 
 // The result kind of a math builtin named so (with or without "__builtin_"), or not_a_math_builtin.
 std::uint32_t math_builtin_kind(std::string_view called) {
   if (called.starts_with("__builtin_")) called.remove_prefix(10);
-  const auto listed = [](std::string_view n) {
-    return std::find(std::begin(math_builtins), std::end(math_builtins), n) != std::end(math_builtins);
+  const auto in = [](std::string_view n, const auto& list) {
+    return std::find(std::begin(list), std::end(list), n) != std::end(list);
   };
-  if (listed(called)) return ctype_double;
-  if (called.size() > 1 && listed(called.substr(0, called.size() - 1))) {
-    if (called.back() == 'f') return ctype_float;
-    if (called.back() == 'l') return ctype_long_double;
-  }
+  const std::string_view stem =
+      called.size() > 1 && (called.back() == 'f' || called.back() == 'l') ? called.substr(0, called.size() - 1) : "";
+  if (in(called, long_math_builtins) || in(stem, long_math_builtins)) return ctype_long;
+  if (in(called, long_long_math_builtins) || in(stem, long_long_math_builtins)) return ctype_long_long;
+  if (in(called, math_builtins)) return ctype_double;
+  if (in(stem, math_builtins)) return called.back() == 'f' ? ctype_float : ctype_long_double;
   return not_a_math_builtin;
 }
 

@@ -17,5 +17,8 @@ int main(void)
   /* the math library's builtins: a float, a double, a long double */
   printf("%g %g %Lg %d\n", (double)__builtin_fmaxf(1.5f, -2.0f), __builtin_floor(2.75), __builtin_fminl(0.25L, 3.0L),
          sum(6));
+  /* a long double sign, a float root, roundings to long and long long */
+  printf("%Lg %g %ld %lld %d\n", __builtin_copysignl(2.0L, -1.0L), (double)__builtin_sqrtf(6.25f),
+         __builtin_lround(5e9), __builtin_llround(-7e10), sum(7));
   return 0;
 }
