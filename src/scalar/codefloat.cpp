@@ -320,7 +320,8 @@ struct analysis {
     if (!x.complete || !y.complete) return 0;
     for (std::size_t i = 0; i < x.size && i < y.size; ++i) {
       expression_node *p = x.nodes[x.size - 1 - i], *q = y.nodes[y.size - 1 - i];
-      if (p->type_of_operation != q->type_of_operation) return 0;
+      // The base of a store and of a read are references of two kinds to one variable.
+      if (is_ref(p) != is_ref(q) || (!is_ref(p) && p->type_of_operation != q->type_of_operation)) return 0;
       if (is_ref(p) && p->right_value() != q->right_value()) return 0;
       if (p->type_of_operation == op_member) {
         const expression_node *m = p->right_node(), *k = q->right_node();
@@ -556,7 +557,9 @@ struct analysis {
       expression_node* form = cf_outermost(n);
       for (const cf_name_dep_node* d = e->forms_head; d != nullptr; d = d->next) {
         expression_node* f = d->form;
-        if (disjoint(f, form) == 1) continue;
+        const int32_t apart = disjoint(f, form);
+        if (apart == 1) continue;
+        if (apart == 2) return false;  // another member of a union: the same storage
         const bool element = f->type_of_operation == op_subscript || f->type_of_operation == op_member;
         if (!element || (expr_match(f, form, false, false, true, true, true, false) != 0 && unknown_relation(f, form)))
           return false;
