@@ -1,8 +1,8 @@
 /* Unsigned do-while loops the loop-exit conversion makes DO loops of, with bounds across the sign
-   bit (gcc's pr78241 under -kconc): the loop bounds' temporaries were ints, so the test whether
-   the loop runs and its trip count compared as signed (0xffffffff + 1 .. 100000 ran 100,257 trips
-   in the concurrent version), and a loop tested at its bottom lost its first trip when its start
-   was past its limit (under the default options). */
+   bit (gcc's pr78241 under -kconc): the test whether such a loop runs and its trip count were
+   taken as signed (from 0xffffffff up to 100000 it forked over 100,000 trips in the concurrent
+   version), and a loop tested at its bottom lost its first trip when its start was past its limit
+   (under the default options). */
 #include <stdio.h>
 
 static unsigned up_to_15(unsigned x)
