@@ -198,7 +198,10 @@ void rebuild_flow_links() {
       c->flow_preds = flow_new_pred_array(w[5]);
       c->flow_pred_count = w[5];
       for (int32_t k = 0; k < w[5]; ++k) {
-        statement_record* from = copy_of(t.pred_links[static_cast<size_t>(w[7] - 1 + k)]);
+        const int32_t link = t.pred_links[static_cast<size_t>(w[7] - 1 + k)];
+        // A free slot of the routine's own array (a case label a removed jump reached) stays one.
+        if (link == 0) continue;
+        statement_record* from = copy_of(link);
         if (from == nullptr) ir_internal_error("Rebuild_block: pred with no correspondent");
         changed(from);
         c->flow_preds[k] = from;
