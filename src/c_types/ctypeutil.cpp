@@ -287,6 +287,7 @@ c_type_node* concatenation_type(const expression_node* e) {
   array->next = element;
   return array;
 }
+
 // __builtin_va_arg (ap, T) has the type it names, that of its second operand (a cast of nothing
 // to T), not the builtin's declared result: a structure taken so initialises a structure whole.
 c_type_node* va_arg_type(const expression_node* e) {
@@ -302,7 +303,6 @@ c_type_node* va_arg_type(const expression_node* e) {
   if (type == nullptr || type->type_of_operation != op_cast) return nullptr;
   return ctype_of_expression_shared(type);
 }
-
 
 // The type of every operator but the generic ones; `handled` false for those.
 c_type_node* special_type(const expression_node* e, bool& handled) {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "c_types/cpdata_symbol_types.hpp"
+#include "c_types/cpdata_type_node.hpp"
 #include "foundation/report_to_user.hpp"
 #include "foundation/switch_block.hpp"
 #include "foundation/type_code_names.hpp"
@@ -60,6 +62,16 @@ void do_loop_control(const statement_record* stmt, int32_t& index, expression_no
                      expression_node*& limit, expression_node*& step) {
   if (stmt == nullptr) return;
   do_control_from_list(stmt->stmt_expression, index, initial, limit, step);
+}
+
+bool do_index_is_unsigned(const statement_record* stmt) {
+  int32_t index = 0;
+  expression_node* initial = nullptr;
+  expression_node* limit = nullptr;
+  expression_node* step = nullptr;
+  do_loop_control(stmt, index, initial, limit, step);
+  const c_type_node* type = index > 0 ? ctype_of_symbol(index, true) : nullptr;
+  return type != nullptr && (type->qualifiers & ctype_qualifier_unsigned) != 0;
 }
 
 void do_control_from_list(const expression_node* first, int32_t& index, expression_node*& initial,

@@ -36,6 +36,8 @@ bool block_kind_is_do_loop(int32_t kind);
 // The loop control of a DO statement; with nil the variables are left as they are.
 void do_loop_control(const statement_record* stmt, int32_t& index, expression_node*& initial,
                      expression_node*& limit, expression_node*& step);
+// Whether the DO statement's index has an unsigned C type.
+bool do_index_is_unsigned(const statement_record* stmt);
 // Clears the four, then reads the clause chain; a later cell of a kind overrides an earlier one.
 void do_control_from_list(const expression_node* first, int32_t& index, expression_node*& initial,
                           expression_node*& limit, expression_node*& step);

@@ -48,11 +48,6 @@ const expression_node* first_word(const expression_node* chain, std::string& too
   return c;
 }
 
-// A pragma line the kernel did not know is kept as a chain of list cells, one word each
-// ("#", "pragma", then the line's own words). Of those, only the ones that bind the statement
-// after them for the host compiler (OpenMP, OpenACC, gcc's and clang's loop pragmas) shield it:
-// a changed loop would leave them in front of something else. A marker of another tool
-// (`scop`, `GCC diagnostic`, `message`) changes nothing.
 // Whether the pragma whose first own word `tool` stands in cell c is a loop pragma of the host
 // compiler.
 bool loop_pragma_words(const expression_node* c, const std::string& tool) {
@@ -65,6 +60,11 @@ bool loop_pragma_words(const expression_node* c, const std::string& tool) {
   return false;
 }
 
+// A pragma line the kernel did not know is kept as a chain of list cells, one word each
+// ("#", "pragma", then the line's own words). Of those, only the ones that bind the statement
+// after them for the host compiler (OpenMP, OpenACC, gcc's and clang's loop pragmas) shield it:
+// a changed loop would leave them in front of something else. A marker of another tool
+// (`scop`, `GCC diagnostic`, `message`) changes nothing.
 bool passed_through_binds_next(const expression_node* chain) {
   std::string tool;
   const expression_node* c = first_word(chain, tool);

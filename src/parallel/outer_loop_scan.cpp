@@ -1,7 +1,5 @@
 #include "parallel/outer_loop_scan.hpp"
 
-#include "c_types/cpdata_symbol_types.hpp"
-#include "c_types/cpdata_type_node.hpp"
 #include "foundation/message_texts.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
@@ -24,16 +22,6 @@ outer_loop_scan_state st;
 
 constexpr int32_t msg_class_loop_kept = 9;  // the listing's NO lines
 
-bool unsigned_index(const block_record* loop) {
-  int32_t index = 0;
-  expression_node* initial = nullptr;
-  expression_node* limit = nullptr;
-  expression_node* step = nullptr;
-  do_loop_control(loop->block_first, index, initial, limit, step);
-  const c_type_node* type = index > 0 ? ctype_of_symbol(index, true) : nullptr;
-  return type != nullptr && (type->qualifiers & ctype_qualifier_unsigned) != 0;
-}
-
 }  // namespace
 
 void outer_loop_scan_module_reset() { st = outer_loop_scan_state{}; }
@@ -47,7 +35,7 @@ void par_scan_outer_loops() {
 
 void par_scan_blocks(block_record* first) {
   for (block_record* b = first; b != nullptr; b = b->block_next) {
-    if (b->block_kind == block_kind_doall && st.depth == 0 && unsigned_index(b)) {
+    if (b->block_kind == block_kind_doall && st.depth == 0 && do_index_is_unsigned(b->block_first)) {
       // The processors' bounds of an unsigned index wrap at 0 and at the type's largest value (a
       // descending loop's last chunk ended below 0 and ran no trip): the loop stays serial, and
       // the loops in it are scanned as outermost ones.

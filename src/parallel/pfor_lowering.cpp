@@ -3,8 +3,6 @@
 #include <vector>
 
 #include "c_types/cpdata_symbol_types.hpp"
-#include "c_types/cpdata_type_node.hpp"
-#include "c_types/ctypeutil.hpp"
 #include "ir/blocks.hpp"
 #include "ir/directive_codes.hpp"
 #include "ir/expression_nodes.hpp"
@@ -505,13 +503,7 @@ bool pfor_region_is_lowerable(statement_record* region, statement_record* end) {
     } else if (s->type_of_statement == stmt_kind_do && waiting) {
       // The processors' bounds of an unsigned loop would wrap at 0 and at the type's largest
       // value (a descending loop's last chunk ending below 0 ran no trip): it runs serially.
-      int32_t index = 0;
-      expression_node* initial = nullptr;
-      expression_node* limit = nullptr;
-      expression_node* step = nullptr;
-      do_loop_control(s, index, initial, limit, step);
-      const c_type_node* type = index > 0 ? ctype_of_symbol(index, true) : nullptr;
-      if (type != nullptr && (type->qualifiers & ctype_qualifier_unsigned) != 0) return false;
+      if (do_index_is_unsigned(s)) return false;
       waiting = false;
     }
   }
