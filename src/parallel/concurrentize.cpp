@@ -21,6 +21,7 @@
 #include "ir_analysis/dataflow.hpp"
 #include "ir_analysis/loop_records.hpp"
 #include "ir_analysis/nonserial_blocks.hpp"
+#include "ir_analysis/reduction_classify.hpp"
 #include "messages/message_reporter.hpp"
 #include "parallel/full_tests.hpp"
 #include "symbolic/question_matching.hpp"
@@ -502,6 +503,27 @@ bool jump_within_nest(int32_t s) {
   return true;
 }
 
+// Whether the arc joins two statements of one reduction group, which the grouping broke: the
+// group's parallel form (partial results merged after the loop) stands for it.
+bool grouped_reduction_arc(int32_t s, int32_t t) {
+  const reduction_node_tables& tables = blockconv().tables;
+  if (s == t || !tables.allocated() || s < 1 || t < 1 || s > tables.count || t > tables.count) return false;
+  const std::size_t i = static_cast<std::size_t>(s), j = static_cast<std::size_t>(t);
+  return tables.group[i] >= 0 && tables.group[i] == tables.group[j] &&
+         reduction_class_is_reduction(tables.reduction_class[i]);
+}
+
+// Whether the concurrent loop takes the parallel form of the reduction that the arc from s to t
+// belongs to. Where it does not (a reduction into an element its index selects, `a[i*k] += x`),
+// an arc between two statements of the group is a dependence like any other: two processors
+// would update one element at once.
+bool realized_reduction(int32_t s, int32_t t) {
+  concurrentize_state& st = cz();
+  return st.switches.scalar_expansion && (flags_of(s) & stmt_flag_expanded) == 0 && held(t) &&
+         reduction_class_is_reduction(at(st.reduction_class, t)) &&
+         (s == t || (held(s) && reduction_class_is_reduction(at(st.reduction_class, s))));
+}
+
 // The examination of loop n; true when it becomes concurrent.
 bool examine(int32_t n, full_loop_cells& cells) {
   concurrentize_state& st = cz();
@@ -535,12 +557,10 @@ bool examine(int32_t n, full_loop_cells& cells) {
       if (t < st.first || t > st.last || ignorable(t)) continue;
       const int32_t e = entry_at_level(s, info.level);
       if (e != 0 && full_find_outer_free_level((*st.owners)[s].tree, e, a->directions) != 0) continue;
-      if ((dep_level_dirs(a->directions, st.level) & dep_dir_less) == 0 || (a->kind_state & dep_state_broken) != 0)
+      if ((dep_level_dirs(a->directions, st.level) & dep_dir_less) == 0) continue;
+      if ((a->kind_state & dep_state_broken) != 0 && !(grouped_reduction_arc(s, t) && !realized_reduction(s, t)))
         continue;
-      if (st.switches.scalar_expansion && (flags_of(s) & stmt_flag_expanded) == 0 &&
-          (a->kind_state & dep_state_reduction) != 0 && held(t) && at(st.reduction_class, t) >= 11 &&
-          at(st.reduction_class, t) <= 65)
-        continue;
+      if ((a->kind_state & dep_state_reduction) != 0 && realized_reduction(s, t)) continue;
       if (t == s && (a->kind_state & dep_kind_output) != 0 && code_of(s) == stmt_state_cycle_broken) continue;
       if (two_version && questions_collect_for_arc(st.questions, a, st.level)) {
         a->kind_state |= dep_state_broken_by_question;

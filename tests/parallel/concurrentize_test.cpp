@@ -361,6 +361,40 @@ TEST_F(Concurrentize, Reductions) {
   }
 }
 
+// Two sums of one reduction group: recognition breaks the arcs between them. Into elements of one
+// array, `a(i) = a(i) + 1` and `a(i + 1) = a(i + 1) + 1`, the loop takes no parallel form of the
+// sums (the non-serial test sees no reduction), so the broken arcs are dependences again: two
+// processors would update a(i + 1) at once, and the loop stays serial. Into one scalar whose
+// parallel form the loop takes, `x = x + a(i)` and `x = x + b(i)`, it runs concurrently.
+nonserial_reduction_facts sum_of_each(int32_t s) {
+  return {dep_level_bits(1, dep_dir_less), dep_item(s)->item_statement->stmt_expression->left_node()};
+}
+
+TEST_F(Concurrentize, ArcsBetweenGroupedReductionsCountUnlessTheReductionRuns) {
+  for (bool scalar : {false, true}) {
+    build(scalar ? "@s x = x + a(i)\n@u x = x + b(i)\n" : "@s a(i) = a(i) + 1\n@u a(i + 1) = a(i + 1) + 1\n");
+    if (scalar)
+      for (const char* t : {"s", "u"})
+        for (std::uint32_t kind : {dep_kind_flow, dep_kind_anti, dep_kind_output})
+          arc(t, t, kind, carried_at_one)->kind_state |= dep_state_reduction;
+    for (std::uint32_t kind : {dep_kind_flow, dep_kind_output}) {
+      arc("u", "s", kind, carried_at_one)->kind_state |= dep_state_broken;
+      if (scalar) arc("s", "u", kind, carried_at_one)->kind_state |= dep_state_broken;
+    }
+    blockconv_alloc_arrays(dep_item_count());
+    for (const char* t : {"s", "u"}) {
+      blockconv().tables.reduction_class[static_cast<std::size_t>(item(t))] = 11;
+      blockconv().tables.group[static_cast<std::size_t>(item(t))] = 1;
+    }
+    nonserial_set_reduction_source(scalar ? &sum_of_each : nullptr);
+    run();
+    EXPECT_EQ(cell("o").sync_groups, scalar ? 0 : -1) << (scalar ? "sums into x" : "sums into elements of a");
+    nonserial_set_reduction_source(nullptr);
+    blockconv_release();
+    dep_release_arcs();
+  }
+}
+
 // A carried arc that a run-time question can break: with two-version loops allowed it is marked
 // broken by the question and the loop runs concurrently under it (the question on its record);
 // without, the arc costs the whole body.
