@@ -1051,6 +1051,7 @@ const message_catalogue_entry home_diagnostic_texts[home_diagnostic_count] = {
     {32, 0, "\"#pragma _LOR no side effects (#1)\" lets this call run concurrently (its errno is then not kept)."},  // 1038
     {0, 0, "This loop keeps its form: a pragma in its body would leave its place."},  // 1039
     {0, 0, "This loop runs serially: the chunk bounds of its unsigned index would wrap."},  // 1040
+    {0, 0, "This loop runs serially: its parallel routine could not name a type it uses."},  // 1041
 };
 
 const message_catalogue_entry listing_texts[311] = {

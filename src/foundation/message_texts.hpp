@@ -20,7 +20,7 @@ extern const message_catalogue_entry listing_texts[listing_text_count];
 
 // The kernel's own diagnostic texts, numbered on from the catalogue's last identifier (1038 ...).
 constexpr int32_t home_diagnostic_first = diagnostic_text_count;
-constexpr int32_t home_diagnostic_count = 3;
+constexpr int32_t home_diagnostic_count = 4;
 extern const message_catalogue_entry home_diagnostic_texts[home_diagnostic_count];
 // 1038: the directive that lets a call of a math routine stand in a concurrent loop.
 constexpr int32_t home_text_no_side_effects_hint = home_diagnostic_first;
@@ -28,5 +28,8 @@ constexpr int32_t home_text_no_side_effects_hint = home_diagnostic_first;
 constexpr int32_t home_text_pragma_kept_in_place = home_diagnostic_first + 1;
 // 1040: a loop over an unsigned index kept serial, since its processors' bounds would wrap.
 constexpr int32_t home_text_unsigned_index_serial = home_diagnostic_first + 2;
+// 1041: a loop kept serial, since its microtask could not name a type it uses (one declared in
+// its routine, or a typedef one of its variables hides).
+constexpr int32_t home_text_routine_type_serial = home_diagnostic_first + 3;
 
 }  // namespace lor

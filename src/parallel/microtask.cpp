@@ -6,6 +6,7 @@
 
 #include "c_types/cpdata_symbol_types.hpp"
 #include "c_types/cpdata_type_node.hpp"
+#include "c_types/ctypeutil.hpp"
 #include "foundation/report_to_user.hpp"
 #include "ir/directive_codes.hpp"
 #include "ir/expr_walks.hpp"
@@ -369,6 +370,9 @@ bool region_is_lowerable(statement_record* r, statement_record* end) {
   for (statement_record* s = r->lexical_succ; s != end; s = s->lexical_succ) {
     if (is_directive(s) && s->stmt_expression != nullptr && !lowerable_directive(clause_code(s))) return false;
   }
+  // The microtask is a routine of its own: it cannot write a type declared in this one, nor a
+  // typedef that one of its variables hides.
+  if (ctype_statements_use_local_type_names(r->lexical_succ, end)) return false;
   return pfor_region_is_lowerable(r, end);
 }
 

@@ -20,6 +20,8 @@ stencil|                Line:16  NC   Too little concurrentizable code.
 dot|    1. Concurrent & Enhanced Scalar                      1      14-15 "dot.c"
 unsigned_descending|                Line:15  NO   This loop runs serially: the chunk bounds of its unsigned index would wrap.
 unsigned_descending|    1. Concurrent & Enhanced Scalar                      1      13-14 "unsigned_descending.c"
+routine_types|                Line:15  NO   This loop runs serially: its parallel routine could not name a type it uses.
+routine_types|    1. Concurrent & Enhanced Scalar                      1      19-20 "routine_types.c"
 carried|                Line:12  DD   Data dependence involving this line due to variable "a".
 transpose|    1. Enhanced Scalar                                   2      14, 16 "transpose.c"
 transpose|    1. Concurrent & Enhanced Scalar                      1      14-16 "transpose.c"

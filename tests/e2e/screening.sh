@@ -53,7 +53,7 @@ done
 
 # Well-formed regions keep cc's output.
 export LMP_TEST_TIMEOUT=20
-for name in region_shared region_last_local; do
+for name in region_shared region_last_local region_routine_type; do
   reference "$name.c"
   build_and_compare "$name.exe" "$name.c" -kconc || continue
   for threads in 1 4; do
