@@ -926,8 +926,8 @@ c_type_node* ctype_size_t() {
 c_type_node* ctype_of_expression_shared(const expression_node* expr) { return expression_type(expr); }
 
 namespace {
-// Calls visit(symbol, is_typedef) for each typedef and tag a node of the chain, or of a parameter
-// list's chains, names; stops when a visit answers true and answers it.
+// Calls visit(symbol) for each typedef and tag that a node of the chain, or of a parameter list's
+// chains, names; stops when a visit answers true and answers it.
 template <typename Visit>
 bool visit_named_types(const c_type_node* chain, Visit visit) {
   std::vector<const c_type_node*> pending{chain};
@@ -935,9 +935,9 @@ bool visit_named_types(const c_type_node* chain, Visit visit) {
     const c_type_node* n = pending.back();
     pending.pop_back();
     for (; n != nullptr; n = n->next) {
-      if (n->typedef_symbol > 0 && n->typedef_symbol <= sym_count() && visit(n->typedef_symbol, true)) return true;
+      if (n->typedef_symbol > 0 && n->typedef_symbol <= sym_count() && visit(n->typedef_symbol)) return true;
       if ((n->kind == ctype_struct || n->kind == ctype_union || n->kind == ctype_enum) && n->tag_or_count > 0 &&
-          n->tag_or_count <= sym_count() && visit(static_cast<int32_t>(n->tag_or_count), false))
+          n->tag_or_count <= sym_count() && visit(static_cast<int32_t>(n->tag_or_count)))
         return true;
       if ((n->node_flags & ctype_flag_prototype) != 0)
         for (const c_type_node* p = n->params; p != nullptr; p = p->next) pending.push_back(p->parameter_type);
@@ -948,33 +948,22 @@ bool visit_named_types(const c_type_node* chain, Visit visit) {
 }  // namespace
 
 bool ctype_statements_use_local_type_names(const statement_record* first, const statement_record* end) {
-  std::vector<int32_t> typedef_names;
-  std::vector<int32_t> variable_names;
   // A tag or typedef declared inside a routine (level above 0) has no name outside it.
-  const auto local_type = [&typedef_names](const c_type_node* type) {
-    return visit_named_types(type, [&typedef_names](int32_t symbol, bool is_typedef) {
-      if (is_typedef) typedef_names.push_back(sym_fetch(symbol)->name);
-      return sym_fetch(symbol)->level > 0;
-    });
+  const auto local_type = [](const c_type_node* type) {
+    return visit_named_types(type, [](int32_t symbol) { return sym_fetch(symbol)->level > 0; });
   };
   for (const statement_record* s = first; s != nullptr && s != end; s = s->lexical_succ) {
     const expression_node* hit = expr_preorder(s->stmt_expression, [&](const expression_node* e) {
       const int32_t op = e->type_of_operation;
       const c_type_node* type = nullptr;
-      if (op_is_reference(op) && e->right_value() > 0 && e->right_value() <= sym_count()) {
-        const symbol_record* r = sym_fetch(e->right_value());
-        if (r->symbol_class == sym_class_variable && (r->cflags & cflag_typedef) == 0) variable_names.push_back(r->name);
+      if (op_is_reference(op) && e->right_value() > 0 && e->right_value() <= sym_count())
         type = ctype_of_symbol(e->right_value(), true);
-      } else if (op == op_cast) {
+      else if (op == op_cast)
         type = e->left_ctype();
-      }
       return local_type(type) ? preorder_step::stop : preorder_step::descend;
     });
     if (hit != nullptr) return true;
   }
-  // A variable of the same name as a typedef hides it where both are declared together.
-  for (int32_t name : variable_names)
-    if (name > 0 && std::find(typedef_names.begin(), typedef_names.end(), name) != typedef_names.end()) return true;
   return false;
 }
 

@@ -144,8 +144,7 @@ c_type_node* ctype_of_expression_shared(const expression_node* expr);
 c_type_node* ctype_of_expression(const expression_node* expr, bool keep_arrays);
 // Whether the statements from first up to end (not included, in lexical order) use a type that a
 // routine of their own (a microtask made of a parallel region) could not write: a variable or cast
-// of a type that names a structure, union, enumeration or typedef declared inside a routine, or a typedef whose name
-// one of their variables also has (declared side by side, the variable would hide it).
+// of a type that names a structure, union, enumeration or typedef declared inside a routine.
 bool ctype_statements_use_local_type_names(const statement_record* first, const statement_record* end);
 // Operator 1, 44 or 55 whose type begins with a function node.
 bool ctype_expr_is_function(const expression_node* expr);

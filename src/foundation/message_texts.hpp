@@ -29,7 +29,7 @@ constexpr int32_t home_text_pragma_kept_in_place = home_diagnostic_first + 1;
 // 1040: a loop over an unsigned index kept serial, since its processors' bounds would wrap.
 constexpr int32_t home_text_unsigned_index_serial = home_diagnostic_first + 2;
 // 1041: a loop kept serial, since its microtask could not name a type it uses (one declared in
-// its routine, or a typedef one of its variables hides).
+// its routine).
 constexpr int32_t home_text_routine_type_serial = home_diagnostic_first + 3;
 
 }  // namespace lor

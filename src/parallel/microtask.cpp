@@ -246,11 +246,24 @@ bool passes_by_value(int32_t symbol, statement_record* r, const statement_record
   return !assigned_in(symbol, r->lexical_succ, end);
 }
 
+// Whether the variable's name hid a typedef where it was declared (`s *p; unsigned char s;`).
+bool hides_typedef(const symbol_record* r) {
+  int32_t b = r->prev_binding;
+  for (int32_t steps = 0; b > 0 && b <= sym_count() && steps < 64; ++steps) {
+    const symbol_record* hidden = sym_fetch(b);
+    if ((hidden->cflags & cflag_typedef) != 0) return true;
+    b = hidden->prev_binding;
+  }
+  return false;
+}
+
 // The microtask's parameter that stands for the shared variable: the same name, its type or a
-// pointer to it. Not declared in the caller.
+// pointer to it. Not declared in the caller. A variable that hides a typedef gets a name of its
+// own (the printer makes one, as for a local copy): among the microtask's parameters, declared
+// side by side, its name would hide the type from the others.
 int32_t parameter_copy(int32_t symbol, bool by_address) {
   const symbol_record* p = sym_ensure_name(symbol);
-  const int32_t name = p->name, rank = p->rank, dims = p->dims, length = p->length;
+  const int32_t name = hides_typedef(p) ? name_none : p->name, rank = p->rank, dims = p->dims, length = p->length;
   const std::uint32_t cflags = p->cflags;
   symbol_record* c = sym_new(symbol, false);
   c->symbol_class = sym_class_variable;
@@ -370,8 +383,7 @@ bool region_is_lowerable(statement_record* r, statement_record* end) {
   for (statement_record* s = r->lexical_succ; s != end; s = s->lexical_succ) {
     if (is_directive(s) && s->stmt_expression != nullptr && !lowerable_directive(clause_code(s))) return false;
   }
-  // The microtask is a routine of its own: it cannot write a type declared in this one, nor a
-  // typedef that one of its variables hides.
+  // The microtask is a routine of its own: it cannot write a type declared in this one.
   if (ctype_statements_use_local_type_names(r->lexical_succ, end)) return false;
   return pfor_region_is_lowerable(r, end);
 }

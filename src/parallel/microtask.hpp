@@ -10,8 +10,10 @@
 // The microtask PL<unit>_ (a free name from the suffix search) takes _mppid_, _mppnpr_ and the
 // region's shared variables: an int, long or pointer that the region never assigns, an array or a
 // function by value, every other variable by address (its uses become indirections of the
-// parameter). Its locals (the region's local clause, bound temporaries, local copies) are declared
-// by a declaration statement (kind 156) at its start. The fork, CALL __lmp_fork(PLunit_, n,
+// parameter); a parameter takes its variable's name, unless that name hid a typedef where the
+// variable was declared (the printer then makes it one of its own). Its locals (the region's
+// local clause, bound temporaries, local copies) are declared by a declaration statement (kind
+// 156) at its start. The fork, CALL __lmp_fork(PLunit_, n,
 // shared...), goes before the region; outside main it is guarded by __lmp_fork_active() == 0
 // (ANDed after the region's if-condition) and the region's statements stay in the caller's ELSE
 // branch as the serial copy; in main the if-condition alone guards it.

@@ -45,8 +45,7 @@ void par_scan_blocks(block_record* first) {
     } else if (b->block_kind == block_kind_doall && st.depth == 0 &&
                ctype_statements_use_local_type_names(b->block_first, b->block_last->lexical_succ)) {
       // The loop's microtask would be a routine of its own, which cannot write a type declared in
-      // this one (nor a typedef its variables hide): the loop stays serial, the loops in it are
-      // scanned again.
+      // this one: the loop stays serial, the loops in it are scanned again.
       parkit_set_loop_concurrency(b, 1, msg_class_loop_kept * 10000 + home_text_routine_type_serial, 1, 0, 1);
       if (b->block_inner != nullptr) par_scan_blocks(b->block_inner);
     } else if (b->block_kind == block_kind_doall) {

@@ -22,6 +22,7 @@ unsigned_descending|                Line:15  NO   This loop runs serially: the c
 unsigned_descending|    1. Concurrent & Enhanced Scalar                      1      13-14 "unsigned_descending.c"
 routine_types|                Line:15  NO   This loop runs serially: its parallel routine could not name a type it uses.
 routine_types|    1. Concurrent & Enhanced Scalar                      1      19-20 "routine_types.c"
+hidden_typedef|    1. Concurrent & Enhanced Scalar                      1      16-20 "hidden_typedef.c"
 carried|                Line:12  DD   Data dependence involving this line due to variable "a".
 transpose|    1. Enhanced Scalar                                   2      14, 16 "transpose.c"
 transpose|    1. Concurrent & Enhanced Scalar                      1      14-16 "transpose.c"
