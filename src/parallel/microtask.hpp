@@ -13,10 +13,10 @@
 // parameter); a parameter takes its variable's name, unless that name hid a typedef where the
 // variable was declared (the printer then makes it one of its own). Its locals (the region's
 // local clause, bound temporaries, local copies) are declared by a declaration statement (kind
-// 156) at its start. The fork, CALL __lmp_fork(PLunit_, n,
-// shared...), goes before the region; outside main it is guarded by __lmp_fork_active() == 0
-// (ANDed after the region's if-condition) and the region's statements stay in the caller's ELSE
-// branch as the serial copy; in main the if-condition alone guards it.
+// 156) at its start. The fork, CALL __lmp_fork(PLunit_, n, shared...), goes before the region;
+// outside main it is guarded by __lmp_fork_active() == 0 (ANDed after the region's if-condition)
+// and the region's statements stay in the caller's ELSE branch as the serial copy; in main the
+// if-condition alone guards it.
 //
 // A region whose clauses the lowering does not know (reduction, initialize local and any other),
 // whose statements hold a directive of the parallel family it does not lower (sections), whose

@@ -23,6 +23,18 @@ outer_loop_scan_state st;
 
 constexpr int32_t msg_class_loop_kept = 9;  // the listing's NO lines
 
+// The reason an outermost concurrent loop stays serial, 0 when none; the loops in such a loop are
+// scanned as outermost ones.
+// - The processors' bounds of an unsigned index wrap at 0 and at the type's largest value (a
+//   descending loop's last chunk ended below 0 and ran no trip).
+// - Its microtask would be a routine of its own, which cannot write a type declared in this one.
+int32_t kept_serial_text(const block_record* loop) {
+  if (do_index_is_unsigned(loop->block_first)) return home_text_unsigned_index_serial;
+  const statement_record* end = loop->block_last != nullptr ? loop->block_last->lexical_succ : nullptr;
+  if (ctype_statements_use_local_type_names(loop->block_first, end)) return home_text_routine_type_serial;
+  return 0;
+}
+
 }  // namespace
 
 void outer_loop_scan_module_reset() { st = outer_loop_scan_state{}; }
@@ -36,17 +48,9 @@ void par_scan_outer_loops() {
 
 void par_scan_blocks(block_record* first) {
   for (block_record* b = first; b != nullptr; b = b->block_next) {
-    if (b->block_kind == block_kind_doall && st.depth == 0 && do_index_is_unsigned(b->block_first)) {
-      // The processors' bounds of an unsigned index wrap at 0 and at the type's largest value (a
-      // descending loop's last chunk ended below 0 and ran no trip): the loop stays serial, and
-      // the loops in it are scanned as outermost ones.
-      parkit_set_loop_concurrency(b, 1, msg_class_loop_kept * 10000 + home_text_unsigned_index_serial, 1, 0, 1);
-      if (b->block_inner != nullptr) par_scan_blocks(b->block_inner);
-    } else if (b->block_kind == block_kind_doall && st.depth == 0 &&
-               ctype_statements_use_local_type_names(b->block_first, b->block_last->lexical_succ)) {
-      // The loop's microtask would be a routine of its own, which cannot write a type declared in
-      // this one: the loop stays serial, the loops in it are scanned again.
-      parkit_set_loop_concurrency(b, 1, msg_class_loop_kept * 10000 + home_text_routine_type_serial, 1, 0, 1);
+    const int32_t kept_serial = b->block_kind == block_kind_doall && st.depth == 0 ? kept_serial_text(b) : 0;
+    if (kept_serial != 0) {
+      parkit_set_loop_concurrency(b, 1, msg_class_loop_kept * 10000 + kept_serial, 1, 0, 1);
       if (b->block_inner != nullptr) par_scan_blocks(b->block_inner);
     } else if (b->block_kind == block_kind_doall) {
       par_minwork_test_loop(b);
