@@ -221,6 +221,7 @@ constexpr host_builtin_result host_builtin_results[] = {
     {"__builtin_strchr", ctype_char, false, true, true},
     {"__builtin_strrchr", ctype_char, false, true, true},
     {"__builtin_strstr", ctype_char, false, true, true},
+    {"__builtin_FILE", ctype_char, false, true},
     {"__builtin_bswap16", ctype_short, true, false},
     {"__builtin_bswap32", ctype_int, true, false},
     {"__builtin_bswap64", ctype_long, true, false},

@@ -1322,11 +1322,14 @@ std::string drv_generic_builtin_use(const std::string& text) {
              "__sync_fetch_and_or",  "__sync_fetch_and_and", "__sync_fetch_and_xor", "__sync_fetch_and_nand",
              "__sync_add_and_fetch", "__sync_sub_and_fetch", "__sync_or_and_fetch",  "__sync_and_and_fetch",
              "__sync_xor_and_fetch", "__sync_nand_and_fetch", "__sync_val_compare_and_swap",
-             "__sync_lock_test_and_set"});
+             "__sync_lock_test_and_set",
+             // Their answer depends on the type of their third operand, which the kernel's constant
+             // folding and propagation do not keep ((signed char) 0 becomes 0, an int).
+             "__builtin_add_overflow_p", "__builtin_sub_overflow_p", "__builtin_mul_overflow_p"});
 }
 
 std::string drv_function_name_use(const std::string& text) {
-  return first_word_of(text, {"__func__", "__FUNCTION__", "__PRETTY_FUNCTION__"});
+  return first_word_of(text, {"__func__", "__FUNCTION__", "__PRETTY_FUNCTION__", "__builtin_FUNCTION"});
 }
 
 std::string drv_function_name_use_warning(const std::string& source, const std::string& use) {

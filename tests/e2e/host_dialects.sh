@@ -274,6 +274,28 @@ for std in c99 gnu17; do
   fi
 done
 
+# The overflow predicates answer for the type of their third operand, which constant folding
+# does not keep: around the kernel (it printed 0 for 1). __builtin_FILE returns a pointer (an
+# implicit int cut it: a crash).
+cat > overflowp.c <<'C'
+#include <stdio.h>
+int main(void)
+{
+    signed char x = 100, y = 100;
+    printf("%d %d %s\n", __builtin_add_overflow_p(x, y, (signed char) 0),
+           __builtin_mul_overflow_p(x, y, (short) 0), __builtin_FILE());
+    return 0;
+}
+C
+cat > filename.c <<'C'
+#include <stdio.h>
+int main(void)
+{
+    printf("%s %d\n", __builtin_FILE(), __builtin_LINE());
+    return 0;
+}
+C
+
 # Inline assembly with operands (a compiler barrier): around the kernel, with the warning (the
 # kernel's "asm undefined" failed the build before).
 cat > barrier.c <<'C'
@@ -296,7 +318,9 @@ for case in "phdr:0 errors in file phdr.c" \
     "atomics:Warning: the type-generic builtin __atomic_load_n in atomics.c is not taken by the kernel; compiled without optimization" \
     "bigenum:Warning: an enumerator beyond int in bigenum.c is not taken by the kernel; compiled without optimization" \
     "wideenum:Warning: an enumerator beyond int in wideenum.c is not taken by the kernel; compiled without optimization" \
-    "barrier:Warning: inline assembly with operands or qualifiers in barrier.c is not taken by the kernel; compiled without optimization"; do
+    "barrier:Warning: inline assembly with operands or qualifiers in barrier.c is not taken by the kernel; compiled without optimization" \
+    "overflowp:Warning: the type-generic builtin __builtin_add_overflow_p in overflowp.c is not taken by the kernel; compiled without optimization" \
+    "filename:0 errors in file filename.c"; do
   name=${case%%:*} line=${case#*:}
   reference $name.c
   if "$bin/lorc" -optimize -O2 $name.c -o $name > $name.log 2>&1; then
