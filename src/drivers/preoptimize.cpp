@@ -1329,7 +1329,15 @@ std::string drv_generic_builtin_use(const std::string& text) {
 }
 
 std::string drv_function_name_use(const std::string& text) {
-  return first_word_of(text, {"__func__", "__FUNCTION__", "__PRETTY_FUNCTION__", "__builtin_FUNCTION"});
+  return first_word_of(text, {"__func__", "__FUNCTION__", "__PRETTY_FUNCTION__"});
+}
+
+std::string drv_routine_builtin_use(const std::string& text) {
+  return first_word_of(text, {"__builtin_FUNCTION", "__builtin_va_arg_pack", "__builtin_va_arg_pack_len"});
+}
+
+std::string drv_routine_builtin_use_warning(const std::string& source, const std::string& use) {
+  return "Warning: the builtin " + use + " in " + source + " is not taken by the kernel; compiled without optimization";
 }
 
 std::string drv_function_name_use_warning(const std::string& source, const std::string& use) {
@@ -1675,6 +1683,7 @@ struct kernel_refusal {
   std::string int128_use;             // in the user's own lines, or computed with anywhere
   std::string generic_builtin_use;    // in the kernel's own input
   std::string function_name_use;      // in the kernel's own input
+  std::string routine_builtin_use;    // in the kernel's input, headers too
   std::string asm_operands;           // in the user's own lines
   std::string bool_use;  // in the kernel's own input
   std::string statement_expression;  // in the kernel's own input
@@ -1692,6 +1701,7 @@ struct kernel_refusal {
     if (!int128_use.empty()) return drv_int128_use_warning(source, int128_use);
     if (!generic_builtin_use.empty()) return drv_generic_builtin_use_warning(source, generic_builtin_use);
     if (!function_name_use.empty()) return drv_function_name_use_warning(source, function_name_use);
+    if (!routine_builtin_use.empty()) return drv_routine_builtin_use_warning(source, routine_builtin_use);
     if (!asm_operands.empty()) return drv_asm_operands_warning(source);
     if (!bool_use.empty()) return drv_bool_use_warning(source);
     if (!statement_expression.empty()) return drv_statement_expression_warning(source);
@@ -1706,6 +1716,7 @@ struct kernel_refusal {
     if (!int128_use.empty()) return "the 128-bit integer type (" + int128_use + ")";
     if (!generic_builtin_use.empty()) return "the type-generic builtin " + generic_builtin_use;
     if (!function_name_use.empty()) return "the predefined identifier " + function_name_use;
+    if (!routine_builtin_use.empty()) return "the builtin " + routine_builtin_use;
     if (!asm_operands.empty()) return "inline assembly with operands or qualifiers";
     if (!bool_use.empty()) return "the type _Bool";
     if (!statement_expression.empty()) return "a GNU statement expression";
@@ -1749,6 +1760,7 @@ kernel_refusal scan_for_kernel(const std::string& source, const driver_options& 
   refusal.int128_use = drv_int128_use(user, kernel_text);
   refusal.generic_builtin_use = drv_generic_builtin_use(kernel_text);
   refusal.function_name_use = drv_function_name_use(kernel_user_lines);
+  refusal.routine_builtin_use = drv_routine_builtin_use(kernel_text);
   refusal.asm_operands = drv_asm_operands_use(user);
   refusal.statement_expression = drv_statement_expression_use(kernel_user_lines);
   refusal.bool_use = drv_bool_use(kernel_text);

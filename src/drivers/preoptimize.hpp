@@ -130,10 +130,21 @@ std::string drv_function_name_use(const std::string& text);
 // "Warning: the predefined identifier <use> in <source> is not taken by the kernel; compiled without
 // optimization".
 std::string drv_function_name_use_warning(const std::string& source, const std::string& use);
+// The builtins whose meaning belongs to the routine they are written in: __builtin_FUNCTION (its
+// name), __builtin_va_arg_pack and __builtin_va_arg_pack_len (the arguments of an always-inline
+// routine, valid only in its body as written). The kernel moves code into other routines (a
+// microtask, an inlined copy) and out of the forms gcc takes them in. The first in the text,
+// outside literals and comments; empty when there is none.
+std::string drv_routine_builtin_use(const std::string& text);
+// "Warning: the builtin <use> in <source> is not taken by the kernel; compiled without
+// optimization".
+std::string drv_routine_builtin_use_warning(const std::string& source, const std::string& use);
 // The host compiler's type-generic builtins whose result takes the type of what their first argument
 // points to (__atomic_load_n, __sync_fetch_and_add, ...): the kernel would type the call as an
-// implicit int and keep a pointer or a long it returns in an int. The first in the text, outside
-// literals and comments; empty when there is none.
+// implicit int and keep a pointer or a long it returns in an int; and the overflow predicates
+// (__builtin_add_overflow_p ...), whose answer follows the type of their third operand, which
+// constant folding loses. The first in the text, outside literals and comments; empty when there
+// is none.
 std::string drv_generic_builtin_use(const std::string& text);
 // "Warning: the type-generic builtin <use> in <source> is not taken by the kernel; compiled without
 // optimization".

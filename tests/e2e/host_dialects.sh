@@ -287,6 +287,19 @@ int main(void)
     return 0;
 }
 C
+# __builtin_va_arg_pack stands only in the body of a routine that is always inlined, as written
+# (the kernel's printed C failed to build).
+cat > vapack.c <<'C'
+#include <stdio.h>
+static inline __attribute__((always_inline)) int logged(const char *f, ...)
+{
+    return printf(f, __builtin_va_arg_pack()) + __builtin_va_arg_pack_len();
+}
+int main(void)
+{
+    return logged("%d %d\n", 4, 5) != 4 + 2;
+}
+C
 cat > filename.c <<'C'
 #include <stdio.h>
 int main(void)
@@ -320,6 +333,7 @@ for case in "phdr:0 errors in file phdr.c" \
     "wideenum:Warning: an enumerator beyond int in wideenum.c is not taken by the kernel; compiled without optimization" \
     "barrier:Warning: inline assembly with operands or qualifiers in barrier.c is not taken by the kernel; compiled without optimization" \
     "overflowp:Warning: the type-generic builtin __builtin_add_overflow_p in overflowp.c is not taken by the kernel; compiled without optimization" \
+    "vapack:Warning: the builtin __builtin_va_arg_pack in vapack.c is not taken by the kernel; compiled without optimization" \
     "filename:0 errors in file filename.c"; do
   name=${case%%:*} line=${case#*:}
   reference $name.c
