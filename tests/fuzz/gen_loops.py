@@ -1678,13 +1678,15 @@ class Generator:
         the next one going on from where the one before left the index, and loads the program
         never makes (through a null pointer, at an index far past an array) that stand in the loop
         under a condition that never holds, on the right of && or ||, in an arm of ?:, or in a loop
-        that runs no trip: moved in front of the loop they crash. Drawn from
+        that runs no trip: moved in front of the loop they crash; and a call of a routine whose loop
+        sums, multiplies or xors into elements p[i*st + k] of its pointer formal at a stride the data
+        gives (-2 to 2: its updates of one element must not run on two processors at once). Drawn from
         a generator of its own and made after the other routines, so the rest of a seed's program does
         not change with it. Subscripts stay below the largest bound plus 8, inside the arrays."""
         rng = Rng(self.seed * 211 + 5)
         if not rng.chance(35):
             return
-        chosen = rng.sample(list(range(22)), rng.between(2, 4))
+        chosen = rng.sample(list(range(23)), rng.between(2, 4))
         helpers = {}
 
         def helper(kind):
@@ -1705,6 +1707,20 @@ class Generator:
                 h.local("static unsigned int st = %du;" % rng.between(0, 9), "st")
                 h.emit("st = st * %du + x;" % rng.between(3, 7))
                 h.emit("return st;")
+            elif kind == "strided":
+                # sums, products or xors into p[i*st + k], st a parameter: one reduction group
+                h.rtype = "void"
+                h.param("unsigned int *p")
+                h.param("int st")
+                h.param("int n")
+                h.ints("i")
+                op = rng.pick(["+", "*", "^"])
+                h.open("for (i = 0; i < n; i++)")
+                for k in sorted(rng.sample([0, 1, 2, 3], rng.between(2, 4))):
+                    e = "%du" % rng.pick([3, 5, 7]) if op == "*" else "(unsigned int)(i %% %d + %d)" % (rng.between(3, 9), k + 1)
+                    t = "p[i * st + %d]" % k
+                    h.emit("%s = %s %s %s;" % (t, t, op, e))
+                h.close()
             else:
                 h.rtype = "void"
                 h.param("unsigned int *p")
@@ -1715,8 +1731,8 @@ class Generator:
             return h.name
 
         for f in chosen:
-            if f in (6, 7, 8, 9):
-                helper({6: "pure", 7: "global", 8: "static", 9: "store"}[f])
+            if f in (6, 7, 8, 9, 22):
+                helper({6: "pure", 7: "global", 8: "static", 9: "store", 22: "strided"}[f])
         if 13 in chosen:
             self.math = True
             if rng.chance(50):
@@ -1950,6 +1966,12 @@ class Generator:
                 r.emit("%s[i] = %s[i + 1] ^ %du;" % (x, y, rng.between(1, 99)))
                 r.emit("i++;")
                 r.close()
+            elif f == 22:   # the strided helper over the array from 0, or from its far end for a
+                            # negative stride read from the data (-2 to 2)
+                st = "st%d" % f
+                r.local("int %s = (int)(%s[0] %% 5u) - 2;" % (st, x), st)
+                r.emit("%s(%s + (%s < 0 ? 2 * N1 + 4 : 0), %s, %s);" % (helpers["strided"], a, st, st, b))
+                results.append("%s[%d]" % (a, 1 + rng.below(4)))
             elif f == 21:   # loads never made: through a null pointer, far past an array
                 self.nulls = True
                 r.scalar(s)
