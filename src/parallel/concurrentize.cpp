@@ -558,9 +558,9 @@ bool examine(int32_t n, full_loop_cells& cells) {
       const int32_t e = entry_at_level(s, info.level);
       if (e != 0 && full_find_outer_free_level((*st.owners)[s].tree, e, a->directions) != 0) continue;
       if ((dep_level_dirs(a->directions, st.level) & dep_dir_less) == 0) continue;
-      if ((a->kind_state & dep_state_broken) != 0 && !(grouped_reduction_arc(s, t) && !realized_reduction(s, t)))
-        continue;
-      if ((a->kind_state & dep_state_reduction) != 0 && realized_reduction(s, t)) continue;
+      const bool realized = realized_reduction(s, t);
+      if ((a->kind_state & dep_state_broken) != 0 && (realized || !grouped_reduction_arc(s, t))) continue;
+      if ((a->kind_state & dep_state_reduction) != 0 && realized) continue;
       if (t == s && (a->kind_state & dep_kind_output) != 0 && code_of(s) == stmt_state_cycle_broken) continue;
       if (two_version && questions_collect_for_arc(st.questions, a, st.level)) {
         a->kind_state |= dep_state_broken_by_question;
