@@ -549,11 +549,15 @@ void cexp_bind_formals(int32_t h, statement_record* candidate) {
   expression_node* call = e.mode == 2 ? e.call_node : candidate->stmt_expression;
   const int32_t own = translation_of(e.saved.own_symbol);
   expression_node* probe = expr_make_op(expr_make_symref(own, op_ref_use), op_call, nullptr);
-  e.result_temporary = own > 0 ? sym_new_temp_like(probe, false) : 0;
+  // A routine without a value gets no temporary (a variable of type void is no C): its call where
+  // the statement uses the value (`return g (x);` in a routine of type void) is not expanded.
+  const c_type_node* result = own > 0 ? ctype_of_expression_shared(probe) : nullptr;
+  const bool has_value = result == nullptr || result->kind != ctype_void;
+  e.result_temporary = own > 0 && has_value ? sym_new_temp_like(probe, false) : 0;
   expr_dispose(probe);
   cexp_note_new_symbol(e.result_temporary);
   if (e.result_temporary > 0 && e.reversible) sym_fetch(e.result_temporary)->flags |= flag_ipa_copy;
-  if (e.result_temporary <= 0 && e.mode == 2) {
+  if (e.result_temporary <= 0 && e.mode == 2 && (has_value || candidate->scratch4 != 0)) {
     e.failure = true;
     return;
   }
