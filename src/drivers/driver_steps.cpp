@@ -272,6 +272,10 @@ std::string drv_not_taken_warning(const std::string& source, const std::string& 
   return "Warning: " + source + " is not taken by the kernel (" + error + "); compiled without optimization";
 }
 
+bool drv_heap_exhausted(const std::string& console) {
+  return console.find(" ***** Unable to allocate additional memory.") != std::string::npos;
+}
+
 namespace {
 
 // Whether the host compiler, in the user's dialect, takes the unit the kernel refused: its
@@ -341,6 +345,17 @@ bool drv_run_kernel(driver_options& options, const tool_settings& tools, driver_
       if (options.verbose) pass_console_on(console, true);
       std::cout.flush();
       std::cerr << drv_not_taken_warning(source, first_error) << "\n";
+      platform::remove_file(drv_listing_name(options, source));
+      options.direct_sources.push_back(source);
+      continue;
+    }
+    // A unit too large for the kernel's heap limit is valid C all the same: it is compiled without
+    // the kernel rather than failing the build.
+    if (language == driver_language::c && outcome.end == platform::run_outcome::how::exited &&
+        outcome.status == 3 && drv_heap_exhausted(console)) {
+      if (options.verbose) pass_console_on(console, true);
+      std::cout.flush();
+      std::cerr << drv_not_taken_warning(source, "its heap limit was reached; -kheaplimit=MB raises it") << "\n";
       platform::remove_file(drv_listing_name(options, source));
       options.direct_sources.push_back(source);
       continue;

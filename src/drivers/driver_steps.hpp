@@ -80,6 +80,10 @@ std::string drv_first_kernel_error(const std::string& console);
 // "Warning: <source> is not taken by the kernel (<error>); compiled without optimization": a unit
 // whose construct the kernel refuses (its syntax errors) and the host compiler takes.
 std::string drv_not_taken_warning(const std::string& source, const std::string& error);
+// Whether the kernel's console lines hold its report that its heap is exhausted ("Unable to
+// allocate additional memory."): a unit too large for the heap limit (-kheaplimit), which the
+// host compiler then compiles without the kernel.
+bool drv_heap_exhausted(const std::string& console);
 
 // The host compiler's checks of a source that goes through the kernel, whose compile sees only
 // the kernel's output (with warnings off): compiler, compile-only switch, "-fsyntax-only -x

@@ -286,6 +286,19 @@ printf 'int f(void) { int a[2][-1]; return 0; }\n' > negative.c
 if lorc -optimize -c negative.c > negative.log 2>&1; then fail "vla: a negative array size compiles"; fi
 grep -q '^Error: line 1: file negative.c: array size zero or negative\.$' negative.log ||
   fail "vla: no error of the kernel: $(cat negative.log)"
+# A unit too large for the kernel's heap limit is compiled without it, with the limit's warning.
+cp c99.c heap.c
+sed -i 's/\[2\] = 5, \[6\] = 9/0, 0, 5, 0, 0, 0, 9/; s/{ .y = 3 }/{ 0, 3 }/; s/(struct pt){ 4, 5 }/origin/; s/a ? : 7/a ? a : 7/' heap.c
+reference heap.c
+if lorc -optimize -kheaplimit=1 -o heap heap.c > heap.log 2>&1; then
+  grep -qx 'Warning: heap.c is not taken by the kernel (its heap limit was reached; -kheaplimit=MB raises it); compiled without optimization' heap.log ||
+    fail "heap limit: no warning: $(cat heap.log)"
+  [ "$(./heap)" = "$expected" ] || fail "heap limit: output $(./heap), expected $expected"
+  lorc -optimize -kheaplimit=100 -c heap.c > heap100.log 2>&1 || fail "heap limit: the unit fails at 100 MB"
+  if grep -q 'not taken' heap100.log; then fail "heap limit: at 100 MB the unit goes around the kernel"; fi
+else
+  fail "heap limit: lorc failed: $(cat heap.log)"
+fi
 cd ..
 
 # 5. The debug lines of a -g build name the user's source, not the kernel's output.
