@@ -15,6 +15,8 @@
 #include "c_layer/c_side_effect_lists.hpp"
 #include "c_layer/c_side_effects.hpp"
 #include "c_layer/constexpr.hpp"
+#include "c_types/cpdata_symbol_types.hpp"
+#include "c_types/cpdata_type_node.hpp"
 #include "c_types/ctype_conversions.hpp"
 #include "c_types/ctypeutil.hpp"
 #include "foundation/switch_block.hpp"
@@ -940,11 +942,49 @@ std::uint32_t cexpr_specifier_qualifier_bits(int32_t word_a, int32_t word_b, int
   return q;
 }
 
+namespace {
+
+bool counted_array(const c_type_node* t) {
+  return t != nullptr && t->kind == ctype_array && t->tag_or_count >= 1 && t->next != nullptr;
+}
+
+}  // namespace
+
+void cexpr_start_strings(token_record* first) {
+  cparse_context& c = cparse_state();
+  c.strings_first = first;
+  c.strings_last = first;
+  c.strings_counted = counted_array(type_of(first)) ? 1 : 0;
+}
+
 void cexpr_concat_strings(token_record* first, token_record* next) {
-  cons_token_lists(first, next);
+  cparse_context& c = cparse_state();
+  const bool known = first != nullptr && c.strings_first == first && c.strings_last != nullptr;
+  // The chain's last token is known while one juxtaposition is joined: the walk starts there (the
+  // walk over next's own chain still refuses a ring).
+  token_record* last = known ? c.strings_last : first;
+  while (last != nullptr && last->right != nullptr) last = last->right;
+  cons_token_lists(last, next);
+  if (known && last != nullptr && last->right == next) c.strings_last = next;
+  c_type_node* joined = type_of(first);
+  const c_type_node* added = type_of(next);
   first->exp.exp = cexpr_build_operator(first->exp.exp, cop_concat, next->exp.exp, &first->exp.exp_type);
-  // The juxtaposition is one array of all the literals' characters (for sizeof and initializers).
-  first->exp.exp_type = ctype_of_expression(first->exp.exp, true);
+  // The juxtaposition is one array of all the literals' characters (for sizeof and initializers):
+  // those of every literal but their terminators and one terminator, of the first literal's
+  // element type; counted from the two operands while every literal so far is a counted array
+  // (as the whole tree's count gives), else over the whole tree.
+  if (known && c.strings_counted != 0 && counted_array(joined) && counted_array(added)) {
+    // A chain of its own, as the walk over the tree gives.
+    c_type_node* array = ctype_new_node(false);
+    array->kind = ctype_array;
+    array->tag_or_count = (joined->tag_or_count - 1) + (added->tag_or_count - 1) + 1;
+    array->next = joined->next;
+    first->exp.exp_type = ctype_copy_chain(array, false);
+    ctype_clear_typedef_marks(array, first->exp.exp_type);
+  } else {
+    c.strings_counted = 0;
+    first->exp.exp_type = ctype_of_expression(first->exp.exp, true);
+  }
   if (switch_block.string_concatenation == 0) c_report_error(86, next);
 }
 

@@ -54,7 +54,9 @@ bool cexpr_branch_types(token_record* l, token_record* r, c_type_node** result);
 std::uint32_t cexpr_specifier_qualifier_bits(int32_t word_a, int32_t word_b, int32_t word_c);
 
 // Joins adjacent string literals: next joins first's right-arm chain and first's IR becomes the
-// concatenation; error 86 on next when string concatenation is off.
+// concatenation; error 86 on next when string concatenation is off. cexpr_start_strings (the
+// first literal of a juxtaposition) lets the joins that follow take one step each.
+void cexpr_start_strings(token_record* first);
 void cexpr_concat_strings(token_record* first, token_record* next);
 
 // Debug printers (nothing in the kernel calls them; the parser's dump does, when asked).

@@ -300,7 +300,7 @@ begin_function
 
 string_literal_list
   : STRING_LITERAL  /* 8 */
-      { ctoken_make_primary($1, 6, 0); }
+      { ctoken_make_primary($1, 6, 0); cexpr_start_strings($1); }
   | string_literal_list STRING_LITERAL  /* 9 */
       { ctoken_make_primary($2, 6, 0); cexpr_concat_strings($1, $2); }
   ;

@@ -45,6 +45,12 @@ struct cparse_context {
   int32_t switch_depth = 0;                  // cparse_switch_depth
   int32_t constant_depth = 0;  // constant-expression depth (also read by cexpr_make_tree)
   std::uint8_t optimisable = 0;  // the unit's optimisable flag
+  // The juxtaposed string literals being joined ("a" "b" ...): the first token, the last one in
+  // its chain, and whether every literal so far has its counted array type, so that each further
+  // literal is joined in one step (cexpr_start_strings, cexpr_concat_strings).
+  token_record* strings_first = nullptr;
+  token_record* strings_last = nullptr;
+  std::uint8_t strings_counted = 0;
 };
 cparse_context& cparse_state();
 

@@ -299,6 +299,25 @@ if lorc -optimize -kheaplimit=1 -o heap heap.c > heap.log 2>&1; then
 else
   fail "heap limit: lorc failed: $(cat heap.log)"
 fi
+# A long juxtaposition of string literals (100,000 of them, as generated code has) is joined in
+# time linear in its length: it once took minutes; its size is cc's.
+{
+  printf '#include <stdio.h>\nstatic const char text[] =\n'
+  for ((i = 0; i < 1000; i++)); do
+    printf '"0123456789" "abcdefghij" "klmnopqrst" "uvwxyzABCD" "EFGHIJKLMN" '
+    printf '"OPQRSTUVWX" "YZ01234567" "89abcdefgh" "ijklmnopqr" "stuvwxyz01"\n'
+    printf '"0123456789" "abcdefghij" "klmnopqrst" "uvwxyzABCD" "EFGHIJKLMN" '
+    printf '"OPQRSTUVWX" "YZ01234567" "89abcdefgh" "ijklmnopqr" "stuvwxyz01"\n'
+  done | awk '{ for (k = 0; k < 5; k++) print }'
+  printf ';\nint main(void) { printf("%%d %%c\\n", (int) sizeof text, text[sizeof text - 2]); return 0; }\n'
+} > strings.c
+reference strings.c
+if timeout 60 lorc -optimize -o strings strings.c > strings.log 2>&1; then
+  if grep -q 'not taken' strings.log; then fail "strings: around the kernel: $(cat strings.log)"; fi
+  [ "$(./strings)" = "$expected" ] || fail "strings: output $(./strings), expected $expected"
+else
+  fail "strings: lorc failed or took over 60 s"
+fi
 cd ..
 
 # 5. The debug lines of a -g build name the user's source, not the kernel's output.
