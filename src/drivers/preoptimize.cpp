@@ -1048,6 +1048,127 @@ std::string drv_complex_use(const std::string& text) {
   return "";
 }
 
+namespace {
+
+// The words of a declaration's type and storage that name no declared thing.
+bool declaration_keyword(std::string_view w) {
+  static constexpr std::string_view words[] = {
+      "_Complex", "__complex__", "__const", "__extension__", "__inline", "__inline__", "__restrict",
+      "__restrict__", "__signed__", "__volatile__", "auto", "char", "const", "double", "enum", "extern",
+      "float", "inline", "int", "long", "register", "restrict", "short", "signed", "static", "struct",
+      "typedef", "union", "unsigned", "void", "volatile"};
+  return std::find(std::begin(words), std::end(words), w) != std::end(words);
+}
+
+}  // namespace
+
+std::vector<std::string> drv_complex_declared_names(const std::string& headers) {
+  std::vector<std::string> names;
+  text_reader r{headers};
+  int32_t parens = 0, braces = 0, brackets = 0;
+  bool complex = false, initializer = false;
+  std::string_view last, pending;
+  std::vector<std::string_view> declared;
+  const auto end_declaration = [&]() {
+    if (complex) {
+      if (declared.empty() && !last.empty()) declared.push_back(last);
+      for (std::string_view n : declared) names.emplace_back(n);
+    }
+    complex = initializer = false;
+    last = pending = {};
+    declared.clear();
+  };
+  while (!r.at_end()) {
+    if (r.skip_literal_or_comment()) continue;
+    const char c = r.peek();
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      ++r.pos;
+      continue;
+    }
+    if (c == '#') {
+      // A directive the preprocessing keeps (#pragma): no part of a declaration.
+      const size_t end = r.text.find('\n', r.pos);
+      r.pos = end == std::string::npos ? r.text.size() : end + 1;
+      continue;
+    }
+    if (std::isdigit(static_cast<unsigned char>(c))) {
+      while (!r.at_end() && (identifier_char(r.peek()) || r.peek() == '.')) ++r.pos;
+      continue;
+    }
+    const bool outside = parens == 0 && braces == 0 && brackets == 0;
+    if (identifier_start(c)) {
+      const std::string_view w = r.identifier();
+      if (w == "_Complex" || w == "__complex__") {
+        complex = true;
+      } else if (outside && !initializer) {
+        if (w == "__attribute__" || w == "__asm__" || w == "__asm" || w == "asm") {
+          // Its group names nothing the declaration declares.
+          r.skip_blanks();
+          if (r.peek() == '(') {
+            int32_t depth = 0;
+            do {
+              if (r.skip_literal_or_comment()) continue;
+              if (r.peek() == '(') ++depth;
+              if (r.peek() == ')') --depth;
+              ++r.pos;
+            } while (!r.at_end() && depth > 0);
+          }
+        } else if (!declaration_keyword(w)) {
+          last = pending = w;
+        }
+      }
+      continue;
+    }
+    ++r.pos;
+    switch (c) {
+      case '(':
+        if (outside && !initializer && !pending.empty()) declared.push_back(pending);
+        ++parens;
+        break;
+      case ')': parens = parens > 0 ? parens - 1 : 0; break;
+      case '[': ++brackets; break;
+      case ']': brackets = brackets > 0 ? brackets - 1 : 0; break;
+      case '{': ++braces; break;
+      case '}':
+        braces = braces > 0 ? braces - 1 : 0;
+        // A routine's body ends its definition; a structure's goes on to its declarators.
+        if (braces == 0 && parens == 0 && !declared.empty()) end_declaration();
+        break;
+      case ';':
+        if (outside) end_declaration();
+        break;
+      case '=':
+        if (outside && !initializer) {
+          if (!last.empty()) declared.push_back(last);
+          initializer = true;
+        }
+        break;
+      case ',':
+        // A declarator ends; the next begins.
+        if (outside) {
+          if (!initializer && !last.empty()) declared.push_back(last);
+          initializer = false;
+          last = {};
+        }
+        break;
+      default: break;
+    }
+    pending = {};
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+std::string drv_complex_name_use(const std::string& text, const std::vector<std::string>& names) {
+  text_reader r{text};
+  for (std::string_view word = r.next_identifier(); !word.empty(); word = r.next_identifier()) {
+    // CMPLX and its kin make a complex value of two real ones.
+    if (word == "__builtin_complex" || std::binary_search(names.begin(), names.end(), word)) return std::string(word);
+  }
+  return "";
+}
+
 std::string drv_typeof_use(const std::string& text) {
   text_reader r{text};
   for (std::string_view word = r.next_identifier(); !word.empty(); word = r.next_identifier()) {
@@ -1325,7 +1446,10 @@ std::string drv_generic_builtin_use(const std::string& text) {
              "__sync_lock_test_and_set",
              // Their answer depends on the type of their third operand, which the kernel's constant
              // folding and propagation do not keep ((signed char) 0 becomes 0, an int).
-             "__builtin_add_overflow_p", "__builtin_sub_overflow_p", "__builtin_mul_overflow_p"});
+             "__builtin_add_overflow_p", "__builtin_sub_overflow_p", "__builtin_mul_overflow_p",
+             // <tgmath.h>'s macros: the routine it calls, and so the result's type, is chosen by
+             // the type of the argument, among complex ones whose types the headers' comments lose.
+             "__builtin_tgmath"});
 }
 
 std::string drv_function_name_use(const std::string& text) {
@@ -1678,6 +1802,7 @@ struct kernel_refusal {
   bool failed = false;  // a preprocessing failed (reported)
   std::string attribute;
   std::string complex_use;
+  std::string complex_name_use;       // in the user's own lines: a complex routine of the headers
   std::string typeof_use;             // in the kernel's own input
   std::string float128_use;
   std::string int128_use;             // in the user's own lines, or computed with anywhere
@@ -1702,6 +1827,7 @@ struct kernel_refusal {
     if (!generic_builtin_use.empty()) return drv_generic_builtin_use_warning(source, generic_builtin_use);
     if (!function_name_use.empty()) return drv_function_name_use_warning(source, function_name_use);
     if (!routine_builtin_use.empty()) return drv_routine_builtin_use_warning(source, routine_builtin_use);
+    if (!complex_name_use.empty()) return drv_complex_use_warning(source, complex_name_use);
     if (!asm_operands.empty()) return drv_asm_operands_warning(source);
     if (!bool_use.empty()) return drv_bool_use_warning(source);
     if (!statement_expression.empty()) return drv_statement_expression_warning(source);
@@ -1717,6 +1843,7 @@ struct kernel_refusal {
     if (!generic_builtin_use.empty()) return "the type-generic builtin " + generic_builtin_use;
     if (!function_name_use.empty()) return "the predefined identifier " + function_name_use;
     if (!routine_builtin_use.empty()) return "the builtin " + routine_builtin_use;
+    if (!complex_name_use.empty()) return "complex arithmetic (" + complex_name_use + ")";
     if (!asm_operands.empty()) return "inline assembly with operands or qualifiers";
     if (!bool_use.empty()) return "the type _Bool";
     if (!statement_expression.empty()) return "a GNU statement expression";
@@ -1752,6 +1879,7 @@ kernel_refusal scan_for_kernel(const std::string& source, const driver_options& 
   }
   refusal.thread_directive = drv_thread_directive_use(user);
   refusal.complex_use = drv_complex_use(user);
+  refusal.complex_name_use = drv_complex_name_use(user, drv_complex_declared_names(user_lines(text, nullptr, true)));
   refusal.float128_use = drv_float128_use(user);
   // GNU typeof in what the kernel reads (the preprocessing for it, made before the scan).
   const std::string kernel_text = file_text(path_preprocessed_name(source));

@@ -66,6 +66,13 @@ std::string drv_layout_attribute(const std::string& text);
 // ("1.0iF", which complex.h's I expands to); empty when there is none. Searched outside literals
 // and comments.
 std::string drv_complex_use(const std::string& text);
+// The names that the headers' text declares at file scope with a complex type, sorted: routines
+// that take or return one (the name before a declarator's parameter list), typedefs, variables and
+// structure tags (the last name of a declarator). The pre-optimization's comment in place of
+// _Complex gives them another type, so a use of one in the user's lines is complex arithmetic too.
+std::vector<std::string> drv_complex_declared_names(const std::string& headers);
+// The first of those names, or __builtin_complex (CMPLX), that the text uses; empty for none.
+std::string drv_complex_name_use(const std::string& text, const std::vector<std::string>& names);
 // "Warning: complex arithmetic (<use>) in <source> is not taken by the kernel; compiled without
 // optimization": the line on standard error for such a source, compiled without the kernel.
 std::string drv_complex_use_warning(const std::string& source, const std::string& use);

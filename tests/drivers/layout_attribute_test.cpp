@@ -68,6 +68,27 @@ TEST(ComplexArithmetic, AUseOfComplexTypesOrImaginaryConstantsIsFound) {
   }
 }
 
+// The headers' declarations with a complex type, whose _Complex the pre-optimization turns into a
+// comment: a user's line that names one (creal (CMPLX (1.0, 2.0)), cabs (2.0)) computes with
+// complex values without writing _Complex.
+TEST(ComplexArithmetic, TheHeadersComplexRoutinesTypesAndVariablesAreNamed) {
+  const std::string headers =
+      "extern double cabs (double _Complex __z) __attribute__ ((__nothrow__ , __leaf__));"
+      " extern double __cabs (double _Complex __z) __attribute__ ((__nothrow__ , __leaf__));\n"
+      "extern __inline __attribute__ ((__gnu_inline__)) float _Complex\nconjf_ (float _Complex z) { return ~z; }\n"
+      "typedef double _Complex cplx_t;\n"
+      "extern __complex__ float cvals[4], cscale = 2.0f;\n"
+      "struct with_z { double _Complex z; int n; };\n"
+      "extern double sqrt (double __x) __attribute__ ((__nothrow__ , __leaf__));\n"
+      "typedef unsigned long size_t;\n"
+      "struct plain { double re, im; } origin = { 0, 0 };\n";
+  const std::vector<std::string> names = drv_complex_declared_names(headers);
+  EXPECT_EQ(names, (std::vector<std::string>{"__cabs", "cabs", "conjf_", "cplx_t", "cscale", "cvals", "with_z"}));
+  EXPECT_EQ(drv_complex_name_use("double d = cabs (2.0) + sqrt (2.0);\n", names), "cabs");
+  EXPECT_EQ(drv_complex_name_use("double d = creal_ (__builtin_complex (1.0, 2.0));\n", names), "__builtin_complex");
+  EXPECT_EQ(drv_complex_name_use("size_t n = sizeof (struct plain); /* cabs */ const char *s = \"cvals\";\n", names), "");
+}
+
 // GNU typeof, which the kernel lacks: found before its '(' outside literals and comments.
 TEST(GnuTypeof, AUseBeforeAParenthesisIsFound) {
   const attribute_case cases[] = {

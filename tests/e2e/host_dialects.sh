@@ -300,6 +300,31 @@ int main(void)
     return logged("%d %d\n", 4, 5) != 4 + 2;
 }
 C
+# <tgmath.h>'s fabs: the routine, and the result's type, follow the argument's type (the kernel
+# kept the result in an int, and its printed C declared cabsf without _Complex, which gcc refused).
+cat > tgmath.c <<'C'
+#include <stdio.h>
+#include <tgmath.h>
+int main(void)
+{
+    float f = -0.5f;
+    double d = -0.25;
+    printf("%.6f %.6f %d\n", (double) fabs(f), fabs(d), (int) sizeof(fabs(f)));
+    return 0;
+}
+C
+# <complex.h>'s routines and CMPLX compute with complex values though the user's lines never write
+# _Complex: the headers' declarations, whose _Complex the pre-optimization turns into a comment,
+# gave the kernel's copy real parameters (the program printed -0.00 for -3.00).
+cat > cmplx.c <<'C'
+#include <stdio.h>
+#include <complex.h>
+int main(void)
+{
+    printf("%.2f %.2f\n", creal(CMPLX(1.5, 2.0)), cimag(conj(CMPLX(1.0, 3.0))));
+    return 0;
+}
+C
 cat > filename.c <<'C'
 #include <stdio.h>
 int main(void)
@@ -334,6 +359,8 @@ for case in "phdr:0 errors in file phdr.c" \
     "barrier:Warning: inline assembly with operands or qualifiers in barrier.c is not taken by the kernel; compiled without optimization" \
     "overflowp:Warning: the type-generic builtin __builtin_add_overflow_p in overflowp.c is not taken by the kernel; compiled without optimization" \
     "vapack:Warning: the builtin __builtin_va_arg_pack in vapack.c is not taken by the kernel; compiled without optimization" \
+    "tgmath:Warning: the type-generic builtin __builtin_tgmath in tgmath.c is not taken by the kernel; compiled without optimization" \
+    "cmplx:Warning: complex arithmetic (creal) in cmplx.c is not taken by the kernel; compiled without optimization" \
     "filename:0 errors in file filename.c"; do
   name=${case%%:*} line=${case#*:}
   reference $name.c
