@@ -17,6 +17,7 @@
 #include "ir/loop_control.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/program_units.hpp"
+#include "ir/stmt_queries.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/sym_names.hpp"
 #include "ir/symutil.hpp"
@@ -447,6 +448,9 @@ bool convert(block_record* loop) {
   expression_node* other_side = variable_left ? right : left;
   statement_record* guard_first = header;
   statement_record* guard_last = last;
+  // A loop pragma of the host compiler must stay right in front of its loop: such a loop that
+  // needs a guard (a pointer loop always does) keeps its WHILE form.
+  if ((guard || pointer) && block_after_loop_pragma(loop)) return false;
   if (pointer) {
     // Only a pointer stepped by one element, and always guarded, keeps its final value right.
     if (st.step != 1 && st.step != -1) return false;

@@ -9,6 +9,7 @@
 #include "ir/directive_codes.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/operator_tables.hpp"
+#include "ir/stmt_queries.hpp"
 #include "ir/stmtutil.hpp"
 #include "output/cprint_expression.hpp"
 #include "output/cprint_output.hpp"
@@ -313,6 +314,18 @@ const expression_node* held_call(const expression_node* d) {
 }
 }  // namespace
 
+namespace {
+// Whether the statement after a directive is a loop, as the host compiler's loop pragmas need.
+bool loop_follows(const statement_record* stmt) {
+  const statement_record* next = stmt->lexical_succ;
+  if (next == nullptr || next->label != 0) return false;
+  switch (next->type_of_statement) {
+    case stmt_kind_do: case stmt_kind_do_while: case stmt_kind_doall: case stmt_kind_doacross: return true;
+    default: return false;
+  }
+}
+}  // namespace
+
 void cprint_directive_statement(statement_record* stmt) {
   const expression_node* d = stmt->stmt_expression;
   if (d == nullptr) return;
@@ -322,12 +335,18 @@ void cprint_directive_statement(statement_record* stmt) {
     cprint_flush_line();
     cprint_new_line(cs(" "), true);
     cprint_set_line_length(0);
+    // A loop pragma of the host compiler that no loop follows in the printed C (a do-while loop
+    // is a label and a conditional jump here) would not compile: it stays as a comment, which
+    // loses only its hint.
+    const bool hint_only = pragma_words_bind_loop(d) && !loop_follows(stmt);
+    if (hint_only) text("/* ");
     cprint_pragma_mode() = true;
     for (const expression_node* c = d; c != nullptr && c->type_of_operation == op_list; c = c->right_node()) {
       cprint_expression(c->left_node());
       text(" ");
     }
     cprint_pragma_mode() = false;
+    if (hint_only) text("*/");
     return;
   }
   const int32_t code = d->type_of_operation == op_clause ? d->left_value() : 0;

@@ -21,6 +21,7 @@
 #include "ir/loop_control.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/program_units.hpp"
+#include "ir/stmt_queries.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
 
@@ -430,10 +431,13 @@ void set_cell_value(expression_node* cell, expression_node* value) {
   if (old != nullptr) expr_dispose(old);
 }
 
-void insert_assignment(statement_record* before, int32_t symbol, expression_node* value, int32_t line) {
+// An assignment spliced into the flow before `before`; lexically before `lexical_before` when one
+// is given.
+void insert_assignment(statement_record* before, int32_t symbol, expression_node* value, int32_t line,
+                       statement_record* lexical_before = nullptr) {
   statement_record* made = nullptr;
   expression_node* e = expr_make_op(expr_make_symref(symbol, op_ref_def), op_assign, value);
-  stmt_create(made, stmt_kind_assignment, e, line, 0, before, nullptr, false, nullptr, nullptr);
+  stmt_create(made, stmt_kind_assignment, e, line, 0, before, nullptr, false, lexical_before, nullptr);
 }
 
 // The sums of the rescue are 32-bit signed with wraparound: computed in 64 bits, then wrapped.
@@ -507,7 +511,10 @@ void while_conversion(block_record* loop) {
   expression_node* step = nullptr;
   do_loop_control(head, x, initial, limit, step);
   if (x <= 0 || initial == nullptr || limit == nullptr) return;
-  insert_assignment(head, x, expr_copy(initial), head->line);
+  // A loop pragma of the host compiler must stay right in front of its loop: the index's start
+  // goes before it.
+  insert_assignment(head, x, expr_copy(initial), head->line,
+                    block_after_loop_pragma(loop) ? head->lexical_pred : nullptr);
   expression_node* t = step != nullptr ? expr_copy(step) : expr_make_int_constant(1);
   insert_assignment(loop->block_last, x, expr_make_op(expr_make_symref(x, op_ref_use), op_add, t), head->line);
   int32_t relation = c_for_loops_continuation_relation(loop);

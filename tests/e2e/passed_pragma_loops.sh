@@ -210,15 +210,32 @@ done <<< "$cases"
 
 # gcc's loop pragmas must stand right in front of their loop: also before a for that declares its
 # index (not among the declarations) and before one that stays a WHILE loop (after the statement of
-# its first clause, not before it); gcc refuses the program otherwise.
+# its first clause, not before it), also of an unsigned long index that the loop validation makes
+# a WHILE loop (its start before the pragma, no guard between); gcc refuses the program otherwise.
+# One that no loop follows in the printed C (a do-while, a loop that goes away) stays as a comment.
 cat > gcc_loops.c <<'C'
 #include <stdio.h>
 static int a[6][9];
 static double d[1000];
+static int bound = 7, trips;
 int main(void)
 {
   int k, e, f;
   double s = 0;
+  unsigned long u = 0;
+#pragma GCC unroll 4
+  for (unsigned long i = 1; i <= 8; ++i)
+    s += i;
+#pragma GCC unroll 8
+  for (unsigned long i = 1; i <= bound; ++i)
+    s += i * 2;
+#pragma GCC unroll 3
+  do {
+    s += u;
+  } while (++u < 9);
+#pragma GCC unroll 2
+  for (trips = 0; trips < 1; ++trips)
+    {}
   a[1][3] = 8;
   for (int b = 1; b <= 5; b++)
     for (int c0 = 0; c0 <= 5; c0++)
@@ -231,7 +248,7 @@ int main(void)
   for (k = 0; k < 9;) k += 2;
   for (e = 0; e < 6; e++)
     for (f = 0; f < 9; f++) s += a[e][f] + d[e * 100 + f];
-  printf("%g %d\n", s, k);
+  printf("%g %d %lu %d\n", s, k, u, trips);
   return 0;
 }
 C
