@@ -288,10 +288,14 @@ int32_t larger(int32_t a, int32_t b) { return a > b ? a : b; }
 
 expression_node* make_constant(int32_t value, int32_t type) { return simplify_make_constant(value, type); }
 
-// A cast of the expression to the IR type, with the standard C type of that type.
+// A cast of the expression to the IR type, with the standard C type of that type. An IR type
+// that has none (an address: which pointer type it is lies in the operands) gets no cast, which
+// would print as (void): the expression keeps its own type.
 expression_node* cast_to_type(expression_node* e, int32_t type) {
+  const c_type_node* standard = ctype_standard_for_ir_type(type);
+  if (standard == nullptr || standard->kind == ctype_void) return e;
   expression_node* c = expr_make_op(nullptr, op_cast, e);
-  c->set_left_ctype(ctype_copy_chain(ctype_standard_for_ir_type(type), false));
+  c->set_left_ctype(ctype_copy_chain(standard, false));
   c->type = type;
   c->shape = expr_shape_scalar;
   return c;
