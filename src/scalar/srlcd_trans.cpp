@@ -380,8 +380,13 @@ void srlcd_store_after_loop(const srlcd_temps& temps, const srlcd_ranges& ranges
   }
   // t_d holds the element the root accessed d - 1 iterations before the last one; the loop wrote
   // it only when it ran at least d - F iterations.
-  for (auto [s, d] : stores)
+  for (auto [s, d] : stores) {
     if (d - F >= 2 || may_skip) guard_trips(s, s, loop, trip, d - F, true);
+    // In its first trips the loop's rotation copies these temporaries before it assigns them
+    // (values that no store keeps): they start at 0, so that nothing reads an unset variable
+    // (guard_trips does so for a loop that may run no trip).
+    if (!may_skip) start_at_zero(s, s, true, loop->block_first);
+  }
   expr_dispose(last);
 }
 
