@@ -1369,6 +1369,25 @@ std::string drv_thread_directive_use(const std::string& text) {
   return "";
 }
 
+std::string drv_option_directive_use(const std::string& text) {
+  static constexpr std::string_view options[] = {"optimize", "target", "push_options", "pop_options", "reset_options"};
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string current = text.substr(start, end - start);
+    const std::vector<std::string> words = pragma_words(current);
+    if (words.size() >= 2 && words[0] == "GCC" &&
+        std::find(std::begin(options), std::end(options), words[1]) != std::end(options)) {
+      std::string line = current.substr(current.find('#'));
+      while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+      return line;
+    }
+    start = end + 1;
+  }
+  return "";
+}
+
 std::string drv_thread_directive_warning(const std::string& source, const std::string& use) {
   return "Warning: the directive " + use + " in " + source + " is not taken by the kernel; compiled without optimization";
 }
@@ -1814,12 +1833,14 @@ struct kernel_refusal {
   std::string statement_expression;  // in the kernel's own input
   std::string flexible_array;        // in the kernel's own input
   std::string thread_directive;      // in the user's own lines
+  std::string option_directive;      // in the user's own lines
   std::vector<std::string> noinline;  // the routines the source marks noinline
   bool refused() const { return !warning(std::string()).empty(); }
   // The warning of the first thing found that the kernel does not take; empty when it takes all.
   std::string warning(const std::string& source) const {
     if (!attribute.empty()) return drv_layout_attribute_warning(source, attribute);
     if (!thread_directive.empty()) return drv_thread_directive_warning(source, thread_directive);
+    if (!option_directive.empty()) return drv_thread_directive_warning(source, option_directive);
     if (!complex_use.empty()) return drv_complex_use_warning(source, complex_use);
     if (!typeof_use.empty()) return drv_typeof_use_warning(source, typeof_use);
     if (!float128_use.empty()) return drv_float128_use_warning(source, float128_use);
@@ -1849,6 +1870,7 @@ struct kernel_refusal {
     if (!statement_expression.empty()) return "a GNU statement expression";
     if (!flexible_array.empty()) return "a flexible array member (" + flexible_array + ")";
     if (!thread_directive.empty()) return "the directive " + thread_directive;
+    if (!option_directive.empty()) return "the directive " + option_directive;
     return "GNU typeof (" + typeof_use + ")";
   }
 };
@@ -1878,6 +1900,7 @@ kernel_refusal scan_for_kernel(const std::string& source, const driver_options& 
     return refusal;
   }
   refusal.thread_directive = drv_thread_directive_use(user);
+  refusal.option_directive = drv_option_directive_use(user);
   refusal.complex_use = drv_complex_use(user);
   refusal.complex_name_use = drv_complex_name_use(user, drv_complex_declared_names(user_lines(text, nullptr, true)));
   refusal.float128_use = drv_float128_use(user);

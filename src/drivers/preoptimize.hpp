@@ -102,6 +102,12 @@ std::string drv_thread_directive_use(const std::string& text);
 // "Warning: the directive <use> in <source> is not taken by the kernel; compiled without
 // optimization".
 std::string drv_thread_directive_warning(const std::string& source, const std::string& use);
+// gcc's option pragmas (`#pragma GCC optimize`, `target`, `push_options`, `pop_options`,
+// `reset_options`) change the predefined macros (__FAST_MATH__, __AVX2__ ...) for the lines after
+// them when gcc compiles, but not in its separate preprocessing, which the kernel reads: the kernel
+// would take the other branch of an #ifdef on one. The first such line of the text, trimmed
+// (with the warning above); empty when there is none.
+std::string drv_option_directive_use(const std::string& text);
 
 // The kernel has no _Bool (a type whose conversions give 0 or 1): "_Bool" when the text uses it
 // (<stdbool.h>'s bool expands to it), outside literals and comments; empty when it does not.

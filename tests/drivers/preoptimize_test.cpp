@@ -236,6 +236,11 @@ TEST(KernelRefusals, WhatTheKernelCannotRepresentIsFound) {
       {drv_thread_directive_use, "#pragma omp critical\ns += 1;\n", "#pragma omp critical"},
       {drv_thread_directive_use, "#pragma acc kernels\nfor (i = 0; i < n; i++) b[i] = 0;\n", "#pragma acc kernels"},
       {drv_thread_directive_use, "#pragma GCC ivdep\nfor (i = 0; i < n; i++) { int t = 1; b[i] = t; }\n", ""},
+      // gcc's option pragmas, which change predefined macros only in gcc's own compile.
+      {drv_option_directive_use, "int x;\n#pragma GCC optimize (\"fast-math\")  \n", "#pragma GCC optimize (\"fast-math\")"},
+      {drv_option_directive_use, "  # pragma GCC target(\"avx2\")\n", "# pragma GCC target(\"avx2\")"},
+      {drv_option_directive_use, "#pragma GCC push_options\n#pragma GCC pop_options\n", "#pragma GCC push_options"},
+      {drv_option_directive_use, "#pragma GCC diagnostic push\n#pragma GCC unroll 4\n#pragma omp simd\nf(\"GCC optimize\");\n", ""},
   };
   for (const use_case& c : cases) EXPECT_EQ(c.find(c.text), c.use) << c.text;
 }

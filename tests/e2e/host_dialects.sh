@@ -325,6 +325,24 @@ int main(void)
     return 0;
 }
 C
+# gcc's option pragmas change predefined macros in gcc's own compile only, not in the
+# preprocessing the kernel reads (the kernel's copy took the #else branch: "strict").
+cat > optpragma.c <<'C'
+#include <stdio.h>
+#pragma GCC push_options
+#pragma GCC optimize ("fast-math")
+#ifdef __FAST_MATH__
+static const char *mode = "fast";
+#else
+static const char *mode = "strict";
+#endif
+#pragma GCC pop_options
+int main(void)
+{
+    printf("%s\n", mode);
+    return 0;
+}
+C
 cat > filename.c <<'C'
 #include <stdio.h>
 int main(void)
@@ -361,6 +379,7 @@ for case in "phdr:0 errors in file phdr.c" \
     "vapack:Warning: the builtin __builtin_va_arg_pack in vapack.c is not taken by the kernel; compiled without optimization" \
     "tgmath:Warning: the type-generic builtin __builtin_tgmath in tgmath.c is not taken by the kernel; compiled without optimization" \
     "cmplx:Warning: complex arithmetic (creal) in cmplx.c is not taken by the kernel; compiled without optimization" \
+    "optpragma:Warning: the directive #pragma GCC push_options in optpragma.c is not taken by the kernel; compiled without optimization" \
     "filename:0 errors in file filename.c"; do
   name=${case%%:*} line=${case#*:}
   reference $name.c
