@@ -1388,6 +1388,23 @@ std::string drv_option_directive_use(const std::string& text) {
   return "";
 }
 
+std::string drv_charset_option_use(const std::vector<std::string>& arguments, const std::string& text) {
+  std::string option;
+  for (const std::string& a : arguments) {
+    if (a.rfind("-finput-charset=", 0) != 0) continue;
+    std::string name = a.substr(16);
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    option = name == "utf-8" || name == "utf8" ? std::string() : a;  // the last one holds
+  }
+  if (option.empty()) return "";
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return ascii ? std::string() : option;
+}
+
+std::string drv_charset_option_warning(const std::string& source, const std::string& option) {
+  return "Warning: the option " + option + " for " + source + " is not taken by the kernel; compiled without optimization";
+}
+
 std::string drv_thread_directive_warning(const std::string& source, const std::string& use) {
   return "Warning: the directive " + use + " in " + source + " is not taken by the kernel; compiled without optimization";
 }
@@ -1834,6 +1851,7 @@ struct kernel_refusal {
   std::string flexible_array;        // in the kernel's own input
   std::string thread_directive;      // in the user's own lines
   std::string option_directive;      // in the user's own lines
+  std::string charset_option;        // -finput-charset= of another charset, for a text not all ASCII
   std::vector<std::string> noinline;  // the routines the source marks noinline
   bool refused() const { return !warning(std::string()).empty(); }
   // The warning of the first thing found that the kernel does not take; empty when it takes all.
@@ -1841,6 +1859,7 @@ struct kernel_refusal {
     if (!attribute.empty()) return drv_layout_attribute_warning(source, attribute);
     if (!thread_directive.empty()) return drv_thread_directive_warning(source, thread_directive);
     if (!option_directive.empty()) return drv_thread_directive_warning(source, option_directive);
+    if (!charset_option.empty()) return drv_charset_option_warning(source, charset_option);
     if (!complex_use.empty()) return drv_complex_use_warning(source, complex_use);
     if (!typeof_use.empty()) return drv_typeof_use_warning(source, typeof_use);
     if (!float128_use.empty()) return drv_float128_use_warning(source, float128_use);
@@ -1871,6 +1890,7 @@ struct kernel_refusal {
     if (!flexible_array.empty()) return "a flexible array member (" + flexible_array + ")";
     if (!thread_directive.empty()) return "the directive " + thread_directive;
     if (!option_directive.empty()) return "the directive " + option_directive;
+    if (!charset_option.empty()) return "the option " + charset_option;
     return "GNU typeof (" + typeof_use + ")";
   }
 };
@@ -1916,6 +1936,7 @@ kernel_refusal scan_for_kernel(const std::string& source, const driver_options& 
   refusal.statement_expression = drv_statement_expression_use(kernel_user_lines);
   refusal.bool_use = drv_bool_use(kernel_text);
   refusal.flexible_array = drv_flexible_array_use(kernel_text);
+  refusal.charset_option = drv_charset_option_use(options.compiler_arguments, kernel_text);
   refusal.noinline = drv_noinline_routines(user);
   if (refusal.refused()) return refusal;
   // The system headers' layout attributes become comments too, which would change what the unit

@@ -108,6 +108,14 @@ std::string drv_thread_directive_warning(const std::string& source, const std::s
 // would take the other branch of an #ifdef on one. The first such line of the text, trimmed
 // (with the warning above); empty when there is none.
 std::string drv_option_directive_use(const std::string& text);
+// The preprocessing for the kernel turns a source of another input charset (-finput-charset=)
+// into UTF-8, which the compile of the kernel's output, under the same option, would convert
+// again: the last such option of the arguments (not UTF-8) when the kernel's text holds a byte
+// beyond ASCII; empty otherwise.
+std::string drv_charset_option_use(const std::vector<std::string>& arguments, const std::string& text);
+// "Warning: the option <option> for <source> is not taken by the kernel; compiled without
+// optimization".
+std::string drv_charset_option_warning(const std::string& source, const std::string& option);
 
 // The kernel has no _Bool (a type whose conversions give 0 or 1): "_Bool" when the text uses it
 // (<stdbool.h>'s bool expands to it), outside literals and comments; empty when it does not.

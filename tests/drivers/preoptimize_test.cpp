@@ -245,6 +245,15 @@ TEST(KernelRefusals, WhatTheKernelCannotRepresentIsFound) {
   for (const use_case& c : cases) EXPECT_EQ(c.find(c.text), c.use) << c.text;
 }
 
+// Another input charset: only a text beyond ASCII would be converted twice; the last option holds.
+TEST(KernelRefusals, AnotherInputCharsetCountsForTextBeyondAscii) {
+  const std::string accented = "const char *s = \"caf\xc3\xa9\";";
+  EXPECT_EQ(drv_charset_option_use({"-O2", "-finput-charset=ISO-8859-1"}, accented), "-finput-charset=ISO-8859-1");
+  EXPECT_EQ(drv_charset_option_use({"-finput-charset=ISO-8859-1"}, "int x;"), "");
+  EXPECT_EQ(drv_charset_option_use({"-finput-charset=latin1", "-finput-charset=UTF-8"}, accented), "");
+  EXPECT_EQ(drv_charset_option_use({"-fexec-charset=ISO-8859-1"}, accented), "");
+}
+
 TEST(CopyPreoptimized, UnreadableOrUnwritableFilesAreErrors) {
   test::temp_dir dir;
   std::string error;

@@ -406,4 +406,23 @@ for o in -O0 -O2; do
   fi
 done
 
+# A source in another input charset: the preprocessing for the kernel gives UTF-8, which the
+# compile of the kernel's output under the same option converted again (the bytes of "cafe" with
+# its accent came out c3 83 c2 a9); around the kernel when the text holds such a byte, through it
+# when all of it is ASCII.
+printf '#include <stdio.h>\nint main(void)\n{\n    const char *s = "caf\351";\n    int i;\n    for (i = 0; s[i]; i++) printf("%%02x", (unsigned char) s[i]);\n    printf("\\n");\n    return 0;\n}\n' > latin1.c
+reference latin1.c -finput-charset=ISO-8859-1
+if "$bin/lorc" -optimize -finput-charset=ISO-8859-1 latin1.c -o latin1 > latin1.log 2>&1; then
+  grep -qxF "Warning: the option -finput-charset=ISO-8859-1 for latin1.c is not taken by the kernel; compiled without optimization" latin1.log ||
+    fail "latin1: no warning: $(cat latin1.log)"
+  [ "$(./latin1)" = "$expected" ] || fail "latin1: output $(./latin1), expected $expected"
+else
+  fail "latin1: lorc failed: $(cat latin1.log)"
+fi
+sed 's/\o351//' latin1.c > ascii.c
+reference ascii.c -finput-charset=ISO-8859-1
+"$bin/lorc" -optimize -finput-charset=ISO-8859-1 ascii.c -o ascii > ascii.log 2>&1 || fail "ascii: lorc failed"
+if grep -q "not taken" ascii.log; then fail "ascii: an ASCII text goes around the kernel"; fi
+[ "$(./ascii)" = "$expected" ] || fail "ascii: output $(./ascii), expected $expected"
+
 finish "host dialects: all cases passed"
