@@ -72,6 +72,24 @@ std::vector<std::string> drv_without_dependency_switches(const std::vector<std::
   return kept;
 }
 
+bool drv_has_forced_include(const std::vector<std::string>& args) {
+  for (const std::string& a : args)
+    if (a == "-include") return true;
+  return false;
+}
+
+std::vector<std::string> drv_kernel_output_arguments(const std::vector<std::string>& args) {
+  std::vector<std::string> kept;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (drv_is_dependency_switch(args[i]) || args[i] == "-include") {
+      if (drv_switch_takes_value(args[i])) ++i;  // and its value
+      continue;
+    }
+    kept.push_back(args[i]);
+  }
+  return kept;
+}
+
 bool drv_compiles_directly(const driver_options& options, const std::string& source) {
   for (const std::string& direct : options.direct_sources)
     if (direct == source) return true;

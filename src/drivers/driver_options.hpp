@@ -65,6 +65,12 @@ bool drv_switch_takes_value(const std::string& arg);
 // to the compile of the kernel's output, which sees only the scratch file.
 bool drv_is_dependency_switch(const std::string& arg);
 std::vector<std::string> drv_without_dependency_switches(const std::vector<std::string>& args);
+// A forced include (-include FILE) is in the preprocessing for the kernel already: the compile of
+// the kernel's output would include it again (a structure defined twice). Whether the arguments
+// hold one, and the arguments for that compile: without the dependency switches and forced
+// includes.
+bool drv_has_forced_include(const std::vector<std::string>& args);
+std::vector<std::string> drv_kernel_output_arguments(const std::vector<std::string>& args);
 
 // Whether the source is one of options.direct_sources.
 bool drv_compiles_directly(const driver_options& options, const std::string& source);

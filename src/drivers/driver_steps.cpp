@@ -181,9 +181,9 @@ driver_command drv_compile_command(const driver_options& options, const tool_set
   }
   tokens.insert(tokens.end(), options.other_files.begin(), options.other_files.end());
   // The kernel's output is a scratch file without the source's #include lines: the dependency
-  // files come from the preprocessing of the source.
+  // files come from the preprocessing of the source, and a forced include is in it already.
   const std::vector<std::string> arguments = drv_compiles_kernel_output(options)
-                                                 ? drv_without_dependency_switches(options.compiler_arguments)
+                                                 ? drv_kernel_output_arguments(options.compiler_arguments)
                                                  : options.compiler_arguments;
   tokens.insert(tokens.end(), arguments.begin(), arguments.end());
   // The host compiler's warnings on the kernel's printed text are not the user's: they would only
@@ -369,6 +369,20 @@ bool drv_run_kernel(driver_options& options, const tool_settings& tools, driver_
     } else if (language == driver_language::c) {
       name_source_in_listing(drv_listing_name(options, source),
                              {path_preoptimized_name(source), path_optimized_name(source)}, source);
+    }
+  }
+  // One compile takes every source: with a forced include, which the kernel's output must not
+  // get again and a source compiled as it is needs, a source the kernel did not take sends the
+  // others around it too.
+  if (all_good && language == driver_language::c && drv_has_forced_include(options.compiler_arguments) &&
+      !options.direct_sources.empty()) {
+    for (const std::string& source : options.sources) {
+      if (drv_compiles_directly(options, source)) continue;
+      std::cout.flush();
+      std::cerr << "Warning: " << source << " is compiled without optimization: -include goes to every source of the compile, and "
+                << options.direct_sources.front() << " is compiled as it is\n";
+      platform::remove_file(drv_listing_name(options, source));
+      options.direct_sources.push_back(source);
     }
   }
   return all_good;

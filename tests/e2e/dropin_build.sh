@@ -318,6 +318,24 @@ if timeout 60 lorc -optimize -o strings strings.c > strings.log 2>&1; then
 else
   fail "strings: lorc failed or took over 60 s"
 fi
+# A forced include is in the preprocessing for the kernel: its output is compiled without it (the
+# structure was defined twice). A source compiled as it is beside one that goes through the kernel
+# needs it: then both are compiled as they are.
+printf 'struct pt { int x, y; };\nstatic int counter = 5;\n' > forced.h
+printf '#include <stdio.h>\nint other(void);\nint main(void) { struct pt p = {1, 2}; printf("%%d %%d\\n", p.x + p.y + counter, other()); return 0; }\n' > forced.c
+printf 'int other(void) { struct pt q = {3, 4}; return q.y + counter; }\n' > plain_other.c
+printf 'int other(void) { _Bool b = 2; struct pt q = {3, 4}; return b + q.y + counter; }\n' > bool_other.c
+for other in plain_other bool_other; do
+  cc -w -include forced.h forced.c $other.c -o forced_ref && expected=$(./forced_ref)
+  if lorc -optimize -include forced.h -o forced_$other forced.c $other.c > forced_$other.log 2>&1; then
+    [ "$(./forced_$other)" = "$expected" ] || fail "-include with $other: output $(./forced_$other), expected $expected"
+  else
+    fail "-include with $other: lorc failed: $(cat forced_$other.log)"
+  fi
+done
+if grep -q 'not taken\|without optimization' forced_plain_other.log; then fail "-include: a source goes around the kernel: $(cat forced_plain_other.log)"; fi
+grep -qx 'Warning: forced.c is compiled without optimization: -include goes to every source of the compile, and bool_other.c is compiled as it is' forced_bool_other.log ||
+  fail "-include beside a source compiled as it is: no warning: $(cat forced_bool_other.log)"
 cd ..
 
 # 5. The debug lines of a -g build name the user's source, not the kernel's output.
