@@ -259,6 +259,11 @@ void drv_parse_options(const std::vector<std::string>& classified, driver_option
     } else {
       options.compiler_arguments.push_back(arg);
       if (drv_switch_takes_value(arg) && i + 1 < classified.size()) options.compiler_arguments.push_back(classified[++i]);
+      // The kernel folds plain chars as the host compiler will compile them.
+      if (language == driver_language::c && (arg == "-funsigned-char" || arg == "-fno-signed-char"))
+        options.kernel_options.push_back("-unsigned");
+      if (language == driver_language::c && (arg == "-fsigned-char" || arg == "-fno-unsigned-char"))
+        options.kernel_options.push_back("-signed");
     }
   }
   if (!output_given || options.preprocess_only) return;

@@ -204,8 +204,12 @@ void const_convert_by_ctype(int32_t& value, const c_type_node* type) {
     return;
   }
   const std::uint32_t bits = static_cast<std::uint32_t>(value);
-  value = (type->qualifiers & ctype_qualifier_unsigned) != 0 ? static_cast<int32_t>(zero_extend_bytes(bits, bytes))
-                                                              : sign_extend_bytes(bits, bytes);
+  // A plain char is unsigned where the unit's chars are (-kunsigned, the host compiler's
+  // -funsigned-char).
+  const bool is_unsigned = (type->qualifiers & ctype_qualifier_unsigned) != 0 ||
+                           (type->kind == ctype_char && (type->qualifiers & ctype_qualifier_signed) == 0 &&
+                            switch_block.plain_char_unsigned != 0);
+  value = is_unsigned ? static_cast<int32_t>(zero_extend_bytes(bits, bytes)) : sign_extend_bytes(bits, bytes);
 }
 
 void const_convert_by_letters(int32_t& value, const char* pair) {

@@ -226,6 +226,17 @@ TEST_F(ValueStore, NarrowingByCTypeAndByLetters) {
   EXPECT_EQ(value, 300);
   const_convert_by_ctype(value, nullptr);
   EXPECT_EQ(value, 300);
+  // Where plain chars are unsigned (-kunsigned), a plain char narrows as unsigned; signed char not.
+  switch_block.plain_char_unsigned = 1;
+  node.kind = ctype_char;
+  node.qualifiers = 0;
+  value = 200;
+  const_convert_by_ctype(value, &node);
+  EXPECT_EQ(value, 200);
+  node.qualifiers = ctype_qualifier_signed;
+  const_convert_by_ctype(value, &node);
+  EXPECT_EQ(value, -56);
+  switch_block.plain_char_unsigned = 0;
 
   struct letters_row {
     const char* pair;
