@@ -1,6 +1,7 @@
 #include "drivers/preoptimize.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <array>
 #include <cctype>
 #include <cstdlib>
@@ -592,6 +593,15 @@ struct asm_label_pass {
     if (close == std::string::npos) return;
     const std::string bound = close_line == n ? lines[n].substr(open + 1, close - open - 1)
                                               : lines[n].substr(open + 1) + "\n" + lines[close_line].substr(0, close);
+    // A bound with a side effect (`int a[n++]`: the call evaluates it) stays, and the kernel's
+    // refusal of the variable-length array sends the unit around it.
+    if (bound.find("++") != std::string::npos || bound.find("--") != std::string::npos) return;
+    for (size_t k = bound.find('='); k != std::string::npos; k = bound.find('=', k + 1)) {
+      const bool comparison = (k > 0 && std::strchr("=!<>", bound[k - 1]) != nullptr &&
+                               !(k > 1 && (bound[k - 2] == '<' || bound[k - 2] == '>') && bound[k - 1] == bound[k - 2])) ||
+                              (k + 1 < bound.size() && bound[k + 1] == '=');
+      if (!comparison) return;
+    }
     bool names_parameter = false;
     for (size_t k = 0; k < bound.size();) {
       if (!identifier_start(bound[k])) {

@@ -158,6 +158,9 @@ TEST(CopyPreoptimized, WhatTheHostsHeadersShowTheKernel) {
       // comment, also over a line end; a constant or unknown bound stays.
       {"int rx (int n, int m[__restrict\n n], int k[N], int j[4]);\n", c99, "",
        "int rx (int n, int m[/*      */\n  ], int k[N], int j[4]);\n"},
+      // One with a side effect, which the call evaluates, stays (a comparison is none).
+      {"int sb (int i, int a[i++], int b[i += 2], int c[i <<= 1], int d[i <= 3]);\n", c99, "",
+       "int sb (int i, int a[i++], int b[i += 2], int c[i <<= 1], int d[/*  */]);\n"},
       // The _FloatN names the headers use but do not define get their typedefs.
       {"extern _Float32 s32 (_Float128 x);\n", c99,
        "typedef float __lorf32;\ntypedef struct __lorf128_bits { unsigned long long __lor_half[2]; } __lorf128;\n",

@@ -425,4 +425,49 @@ reference ascii.c -finput-charset=ISO-8859-1
 if grep -q "not taken" ascii.log; then fail "ascii: an ASCII text goes around the kernel"; fi
 [ "$(./ascii)" = "$expected" ] || fail "ascii: output $(./ascii), expected $expected"
 
+# -funsigned-char: the kernel folds plain chars as unsigned too (it folded (char) 200 to -56 and
+# c < 0 to 1, and lorc did not tell it); -fsigned-char after it holds.
+cat > uchar.c <<'C'
+#include <stdio.h>
+int main(void)
+{
+    char c = (char) 200;
+    int n = 0, i;
+    char buf[4] = { (char) 250, 5, (char) 130, 0 };
+    for (i = 0; i < 3; i++) if (buf[i] < 0) n++;
+    printf("%d %d %d\n", c < 0, n, (int) c);
+    return 0;
+}
+C
+for flags in "-funsigned-char" "-funsigned-char -fsigned-char" "-fno-signed-char"; do
+  # shellcheck disable=SC2086
+  reference uchar.c $flags
+  # shellcheck disable=SC2086
+  if "$bin/lorc" -optimize -kconc $flags uchar.c -o uchar > uchar.log 2>&1; then
+    [ "$(./uchar)" = "$expected" ] || fail "uchar $flags: output $(./uchar), expected $expected"
+  else
+    fail "uchar $flags: lorc failed: $(cat uchar.log)"
+  fi
+done
+
+# A parameter's bound with a side effect (gcc's 970217-1): the call evaluates it, so the bound
+# does not become a comment, and the unit goes around the kernel (it returned 10 for 11).
+cat > vlabound.c <<'C'
+#include <stdio.h>
+static int sub(int i, int array[i++]) { return i + array[0]; }
+int main(void)
+{
+    int a[12] = {0};
+    printf("%d\n", sub(10, a));
+    return 0;
+}
+C
+reference vlabound.c
+if "$bin/lorc" -optimize vlabound.c -o vlabound > vlabound.log 2>&1; then
+  grep -q "^Warning: vlabound.c is not taken by the kernel" vlabound.log || fail "vlabound: no warning: $(cat vlabound.log)"
+  [ "$(./vlabound)" = "$expected" ] || fail "vlabound: output $(./vlabound), expected $expected"
+else
+  fail "vlabound: lorc failed: $(cat vlabound.log)"
+fi
+
 finish "host dialects: all cases passed"
