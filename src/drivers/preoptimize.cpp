@@ -1354,41 +1354,19 @@ bool declares_in(const std::string& text, std::size_t begin, std::size_t end) {
 
 }  // namespace
 
-std::string drv_thread_directive_use(const std::string& text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string current = text.substr(start, end - start);
-    const std::vector<std::string> words = pragma_words(current);
-    const std::size_t next = end + 1;
-    if (!words.empty() && (words[0] == "omp" || words[0] == "acc")) {
-      std::string line = current.substr(current.find('#'));
-      while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
-      // Of OpenMP's constructs only the loop ones ("parallel for", "for", "simd", with clauses)
-      // are taken: the kernel leaves the loop after them as written, but for the declarations
-      // of its body, which would move to the routine and be shared.
-      const std::size_t k = words.size() > 1 && words[1] == "parallel" ? 2 : 1;
-      const bool loop = words[0] == "omp" && words.size() > k && (words[k] == "for" || words[k] == "simd");
-      if (!loop || next >= text.size()) return line;
-      const std::size_t body_end = statement_end(text, next);
-      if (body_end == std::string::npos || declares_in(text, next, body_end)) return line;
-    }
-    start = next;
-  }
-  return "";
-}
+namespace {
 
-std::string drv_option_directive_use(const std::string& text) {
-  static constexpr std::string_view options[] = {"optimize", "target", "push_options", "pop_options", "reset_options"};
+// The first directive line of the text that `binds` takes (given the line's pragma words and the
+// position after it), from its '#', without trailing blanks; empty when there is none.
+template <typename Binds>
+std::string first_directive(const std::string& text, Binds binds) {
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     const std::string current = text.substr(start, end - start);
     const std::vector<std::string> words = pragma_words(current);
-    if (words.size() >= 2 && words[0] == "GCC" &&
-        std::find(std::begin(options), std::end(options), words[1]) != std::end(options)) {
+    if (!words.empty() && binds(words, end + 1)) {
       std::string line = current.substr(current.find('#'));
       while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
       return line;
@@ -1396,6 +1374,30 @@ std::string drv_option_directive_use(const std::string& text) {
     start = end + 1;
   }
   return "";
+}
+
+}  // namespace
+
+std::string drv_thread_directive_use(const std::string& text) {
+  return first_directive(text, [&text](const std::vector<std::string>& words, std::size_t next) {
+    if (words[0] != "omp" && words[0] != "acc") return false;
+    // Of OpenMP's constructs only the loop ones ("parallel for", "for", "simd", with clauses)
+    // are taken: the kernel leaves the loop after them as written, but for the declarations
+    // of its body, which would move to the routine and be shared.
+    const std::size_t k = words.size() > 1 && words[1] == "parallel" ? 2 : 1;
+    const bool loop = words[0] == "omp" && words.size() > k && (words[k] == "for" || words[k] == "simd");
+    if (!loop || next >= text.size()) return true;
+    const std::size_t body_end = statement_end(text, next);
+    return body_end == std::string::npos || declares_in(text, next, body_end);
+  });
+}
+
+std::string drv_option_directive_use(const std::string& text) {
+  static constexpr std::string_view options[] = {"optimize", "target", "push_options", "pop_options", "reset_options"};
+  return first_directive(text, [](const std::vector<std::string>& words, std::size_t) {
+    return words.size() >= 2 && words[0] == "GCC" &&
+           std::find(std::begin(options), std::end(options), words[1]) != std::end(options);
+  });
 }
 
 std::string drv_charset_option_use(const std::vector<std::string>& arguments, const std::string& text) {
