@@ -262,7 +262,10 @@ standin_plan standin_make_plan(const standin_config& config, const std::vector<s
     c.argv.insert(c.argv.end(), config.compile_switches.begin(), config.compile_switches.end());
     c.argv.insert(c.argv.end(), r.compile_flags.begin(), r.compile_flags.end());
     c.argv.insert(c.argv.end(), runtime_includes.begin(), runtime_includes.end());
-    if (openmp) c.argv.push_back("-fopenmp");
+    // The kernel's C calls the parallel runtime and needs no OpenMP to compile: the user's own
+    // OpenMP directives stay as the user's switches make them (without -fopenmp the host compiler
+    // ignores them, as cc's build does). Only the link takes -fopenmp, for the runtime.
+    if (openmp && config.name != "cl") c.argv.push_back("-fopenmp");
     const bool fixed_form = has_extension(config.fixed_form_extensions, source);
     if (fixed_form) {
       const bool upper_case = std::isupper(static_cast<unsigned char>(extension_of(source)[0]));

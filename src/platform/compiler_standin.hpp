@@ -5,7 +5,8 @@
 // compiler's normal mode, with its line markers), -c, -S, -Fe<exe>, -Fo<object>, -o <name> or -o<name>
 // (with -EP or -E: the file the text goes to), -I, -D, -U
 // (glued or followed by their value), -O1/-O2/-Os/-Od/-Ox/-Ot, -automatic (OpenMP), lmp.lib (the
-// parallel runtime liblmp with OpenMP), sources, objects (.obj, .o), libraries and other link inputs,
+// parallel runtime liblmp with OpenMP; cl gives -fopenmp to the link only, so that a C source's
+// own OpenMP directives stay as the user's switches make them), sources, objects (.obj, .o), libraries and other link inputs,
 // -l/-L/-Wl,... for the link; any other switch beginning with '-' passes through to the host
 // compiler. The drivers' own settings -lor=..., -optimizer=... are ignored.
 // As with cc, each source's object is its base name with ".o" in the current directory unless -Fo

@@ -94,9 +94,14 @@ TEST(CompilerStandin, ParallelRuntimeAndIoRuntime) {
   EXPECT_EQ(missing.error, "the parallel runtime " + lib + "/liblmp.a is not built");
 
   test::write_file(lib + "/liblmp.a", "");
+  // Only the link takes -fopenmp: the compile leaves the user's own OpenMP directives as the
+  // user's switches make them.
   EXPECT_EQ(plan_argvs(cl_config, {"-Fex.exe", "x.c", "-automatic", "lmp.lib"}, lib, include),
-            (std::vector<strings>{cl_compile({"-fopenmp", "x.c", "-o", "x.o"}),
+            (std::vector<strings>{cl_compile({"x.c", "-o", "x.o"}),
                                   {"cc", "-o", "x.exe", "x.o", lib + "/liblmp.a", "-fopenmp", "-lm"}}));
+  EXPECT_EQ(plan_argvs(cl_config, {"-Fex.exe", "x.c", "-fopenmp", "-automatic", "lmp.lib"}, lib, include),
+            (std::vector<strings>{cl_compile({"-fopenmp", "x.c", "-o", "x.o"}),
+                                  {"cc", "-o", "x.exe", "-fopenmp", "x.o", lib + "/liblmp.a", "-fopenmp", "-lm"}}));
 
   // The I/O runtime's header directory and library are added once they exist.
   mkdir(include.c_str(), 0755);

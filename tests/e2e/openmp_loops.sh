@@ -163,4 +163,33 @@ region|#pragma omp parallel
 body_declares|#pragma omp parallel for private(j)
 PROGRAMS
 
+# Without -fopenmp the host compiler ignores the directives, and so must the compile of the
+# kernel's output under -kconc, whose runtime is linked with OpenMP: the compile took -fopenmp
+# too, and a loop its author left to one thread (a sum without its reduction clause) raced.
+cat > serial_directive.c <<'C'
+#include <stdio.h>
+int main(void)
+{
+    long s = 0;
+    int i;
+#pragma omp parallel for
+    for (i = 0; i < 1000000; i++)
+        s += i % 7;
+    printf("%ld\n", s);
+    return 0;
+}
+C
+reference serial_directive.c
+for flags in "-kconc" "-kconc -kminconcurrent=1"; do
+  # shellcheck disable=SC2086
+  if "$bin/lorc" -optimize $flags -o serial_directive serial_directive.c > serial_directive.log 2>&1; then
+    for run in 1 2 3; do
+      got=$(OMP_NUM_THREADS=4 ./serial_directive)
+      [ "$got" = "$expected" ] || fail "serial_directive $flags (run $run): prints $got, expected $expected"
+    done
+  else
+    fail "serial_directive $flags: lorc failed: $(cat serial_directive.log)"
+  fi
+done
+
 finish "OpenMP loops: every option set runs them as cc -fopenmp does"
