@@ -1,5 +1,6 @@
 #include "drivers/driver_options.hpp"
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <string_view>
@@ -60,10 +61,14 @@ bool drv_is_dependency_switch(const std::string& arg) {
          rcstr_begins_with(arg, "-MF") || rcstr_begins_with(arg, "-MT") || rcstr_begins_with(arg, "-MQ");
 }
 
-std::vector<std::string> drv_without_dependency_switches(const std::vector<std::string>& args) {
+namespace {
+
+// The arguments without the switches `dropped` names, and their values.
+template <typename Dropped>
+std::vector<std::string> without_switches(const std::vector<std::string>& args, Dropped dropped) {
   std::vector<std::string> kept;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (!drv_is_dependency_switch(args[i])) {
+    if (!dropped(args[i])) {
       kept.push_back(args[i]);
     } else if (drv_switch_takes_value(args[i])) {
       ++i;  // and its value
@@ -72,22 +77,18 @@ std::vector<std::string> drv_without_dependency_switches(const std::vector<std::
   return kept;
 }
 
+}  // namespace
+
+std::vector<std::string> drv_without_dependency_switches(const std::vector<std::string>& args) {
+  return without_switches(args, drv_is_dependency_switch);
+}
+
 bool drv_has_forced_include(const std::vector<std::string>& args) {
-  for (const std::string& a : args)
-    if (a == "-include") return true;
-  return false;
+  return std::find(args.begin(), args.end(), "-include") != args.end();
 }
 
 std::vector<std::string> drv_kernel_output_arguments(const std::vector<std::string>& args) {
-  std::vector<std::string> kept;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (drv_is_dependency_switch(args[i]) || args[i] == "-include") {
-      if (drv_switch_takes_value(args[i])) ++i;  // and its value
-      continue;
-    }
-    kept.push_back(args[i]);
-  }
-  return kept;
+  return without_switches(args, [](const std::string& a) { return drv_is_dependency_switch(a) || a == "-include"; });
 }
 
 bool drv_compiles_directly(const driver_options& options, const std::string& source) {

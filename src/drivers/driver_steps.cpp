@@ -291,6 +291,17 @@ bool host_takes(const std::string& source, const driver_options& options, const 
   return platform::run_program(command.argv, "/dev/null", "/dev/null").succeeded();
 }
 
+// The source goes around the kernel: the warning on standard error (the kernel's console lines,
+// where there are any, only with -v), no listing, and the source compiled as it is.
+void compile_around(driver_options& options, const std::string& source, const std::string& console,
+                    const std::string& warning) {
+  if (options.verbose && !console.empty()) pass_console_on(console, true);
+  std::cout.flush();
+  std::cerr << warning << "\n";
+  platform::remove_file(drv_listing_name(options, source));
+  options.direct_sources.push_back(source);
+}
+
 }  // namespace
 
 bool drv_run_kernel(driver_options& options, const tool_settings& tools, driver_language language,
@@ -326,13 +337,9 @@ bool drv_run_kernel(driver_options& options, const tool_settings& tools, driver_
       // A variable-length array or an enumerator beyond int (the host compiler's dialect has them):
       // the unit is compiled as it is, without the kernel, as for the other constructs the kernel
       // does not take.
-      if (options.verbose) pass_console_on(console, true);
-      std::cout.flush();
-      std::cerr << (drv_only_array_size_errors(console) ? drv_variable_array_warning(source)
-                                                         : drv_large_integer_warning(source))
-                << "\n";
-      platform::remove_file(drv_listing_name(options, source));
-      options.direct_sources.push_back(source);
+      compile_around(options, source, console,
+                     drv_only_array_size_errors(console) ? drv_variable_array_warning(source)
+                                                         : drv_large_integer_warning(source));
       continue;
     }
     // Any other construct the kernel does not take (a designated initializer, a compound literal,
@@ -342,22 +349,15 @@ bool drv_run_kernel(driver_options& options, const tool_settings& tools, driver_
     const std::string first_error = good ? std::string{} : drv_first_kernel_error(console);
     if (language == driver_language::c && outcome.end == platform::run_outcome::how::exited && outcome.status == 2 &&
         !first_error.empty() && host_takes(source, options, tools)) {
-      if (options.verbose) pass_console_on(console, true);
-      std::cout.flush();
-      std::cerr << drv_not_taken_warning(source, first_error) << "\n";
-      platform::remove_file(drv_listing_name(options, source));
-      options.direct_sources.push_back(source);
+      compile_around(options, source, console, drv_not_taken_warning(source, first_error));
       continue;
     }
     // A unit too large for the kernel's heap limit is valid C all the same: it is compiled without
     // the kernel rather than failing the build.
     if (language == driver_language::c && outcome.end == platform::run_outcome::how::exited &&
         outcome.status == 3 && drv_heap_exhausted(console)) {
-      if (options.verbose) pass_console_on(console, true);
-      std::cout.flush();
-      std::cerr << drv_not_taken_warning(source, "its heap limit was reached; -kheaplimit=MB raises it") << "\n";
-      platform::remove_file(drv_listing_name(options, source));
-      options.direct_sources.push_back(source);
+      compile_around(options, source, console,
+                     drv_not_taken_warning(source, "its heap limit was reached; -kheaplimit=MB raises it"));
       continue;
     }
     pass_console_on(console, options.verbose);
@@ -376,13 +376,12 @@ bool drv_run_kernel(driver_options& options, const tool_settings& tools, driver_
   // others around it too.
   if (all_good && language == driver_language::c && drv_has_forced_include(options.compiler_arguments) &&
       !options.direct_sources.empty()) {
+    const std::string direct = options.direct_sources.front();
     for (const std::string& source : options.sources) {
       if (drv_compiles_directly(options, source)) continue;
-      std::cout.flush();
-      std::cerr << "Warning: " << source << " is compiled without optimization: -include goes to every source of the compile, and "
-                << options.direct_sources.front() << " is compiled as it is\n";
-      platform::remove_file(drv_listing_name(options, source));
-      options.direct_sources.push_back(source);
+      compile_around(options, source, "",
+                     "Warning: " + source + " is compiled without optimization: -include goes to every source of the " +
+                         "compile, and " + direct + " is compiled as it is");
     }
   }
   return all_good;

@@ -1934,7 +1934,11 @@ kernel_refusal scan_for_kernel(const std::string& source, const driver_options& 
   refusal.thread_directive = drv_thread_directive_use(user);
   refusal.option_directive = drv_option_directive_use(user);
   refusal.complex_use = drv_complex_use(user);
-  refusal.complex_name_use = drv_complex_name_use(user, drv_complex_declared_names(user_lines(text, nullptr, true)));
+  // The headers' complex declarations are looked for only where the text has a complex type at all.
+  const bool complex_declared = text.find("_Complex") != std::string::npos || text.find("__complex__") != std::string::npos;
+  refusal.complex_name_use =
+      drv_complex_name_use(user, complex_declared ? drv_complex_declared_names(user_lines(text, nullptr, true))
+                                                  : std::vector<std::string>{});
   refusal.float128_use = drv_float128_use(user);
   // GNU typeof in what the kernel reads (the preprocessing for it, made before the scan).
   const std::string kernel_text = file_text(path_preprocessed_name(source));
