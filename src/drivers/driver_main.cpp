@@ -52,6 +52,9 @@ int run_driver(driver_language language, int argc, char** argv) {
   bool good = drv_make_scratch_directory(options, language);
   // Preprocessing only (-E) is the compiler's alone: nothing of the kernel's is in that text.
   if (good && options.optimize && !options.preprocess_only) {
+    if (language == driver_language::c)
+      for (size_t i = 0; i < options.other_files.size(); ++i)
+        if (options.other_languages[i] == "c") std::cerr << drv_unnamed_c_source_warning(options.other_files[i]) << "\n";
     std::vector<bool> ready(options.sources.size(), true);
     if (language == driver_language::c) {
       ready = drv_preoptimize_sources(options, tools);

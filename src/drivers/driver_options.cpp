@@ -91,6 +91,22 @@ std::vector<std::string> drv_kernel_output_arguments(const std::vector<std::stri
   return without_switches(args, [](const std::string& a) { return drv_is_dependency_switch(a) || a == "-include"; });
 }
 
+std::vector<std::string> drv_other_file_arguments(const driver_options& options) {
+  std::vector<std::string> tokens;
+  for (size_t i = 0; i < options.other_files.size(); ++i) {
+    const std::string& language = i < options.other_languages.size() ? options.other_languages[i] : "";
+    if (!language.empty()) tokens.insert(tokens.end(), {"-x", language});
+    tokens.push_back(options.other_files[i]);
+    if (!language.empty()) tokens.insert(tokens.end(), {"-x", "none"});
+  }
+  return tokens;
+}
+
+std::string drv_unnamed_c_source_warning(const std::string& file) {
+  return "Warning: " + std::string(file == "-" ? "standard input" : file) +
+         " is compiled without optimization: the kernel takes C sources named *.c";
+}
+
 bool drv_compiles_directly(const driver_options& options, const std::string& source) {
   for (const std::string& direct : options.direct_sources)
     if (direct == source) return true;
@@ -205,15 +221,32 @@ void drv_parse_options(const std::vector<std::string>& classified, driver_option
                        const tool_settings& tools, driver_language language) {
   options.parallel_runtime = false;
   bool output_given = false;
+  // The -x language in force: as the compiler's, it holds for the files after it until the next -x.
+  std::string forced;
   for (size_t i = 0; i < classified.size(); ++i) {
     const std::string& arg = classified[i];
     if (arg.empty()) continue;
-    if (arg[0] != '-') {
-      bool source = language == driver_language::c ? drv_is_source_file(arg) : drv_is_source_file_fortran(arg);
-      (source ? options.sources : options.other_files).push_back(arg);
+    if (arg[0] != '-' || arg == "-") {
+      bool source = arg != "-" &&
+                    (language == driver_language::c ? drv_is_source_file(arg) : drv_is_source_file_fortran(arg));
+      // A source under -x c is a source as its name says; under another language it is not one.
+      if (!forced.empty() && !(language == driver_language::c && forced == "c")) source = false;
+      if (source) {
+        options.sources.push_back(arg);
+      } else {
+        options.other_files.push_back(arg);
+        options.other_languages.push_back(forced);
+      }
       continue;
     }
-    if (arg == "-optimize" || arg == "-lor") {
+    if (arg == "-x" || (rcstr_begins_with(arg, "-x") && arg.size() > 2)) {
+      if (arg == "-x" && i + 1 >= classified.size()) {
+        options.error = "missing language after -x";
+      } else {
+        forced = arg == "-x" ? classified[++i] : arg.substr(2);
+        if (forced == "none") forced.clear();
+      }
+    } else if (arg == "-optimize" || arg == "-lor") {
       options.optimize = true;
     } else if (arg.size() >= 2 && (arg[1] == 'k' || arg[1] == 'K')) {
       std::string option = "-" + arg.substr(2);

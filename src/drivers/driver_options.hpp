@@ -32,6 +32,8 @@ struct driver_options {
   std::vector<std::string> compiler_arguments;  // options passed on to the compiler
   std::vector<std::string> sources;
   std::vector<std::string> other_files;         // objects, libraries, any other file
+  std::vector<std::string> other_languages;     // per other file: the -x language it was given
+                                                // under ("" for none), as the compiler takes it
   bool parallel_runtime = false;                // link the parallel runtime ("-automatic lmp.lib")
   std::vector<std::string> direct_sources;      // optimized runs: the sources compiled as they are,
                                                 // without the kernel (a layout attribute)
@@ -71,6 +73,13 @@ std::vector<std::string> drv_without_dependency_switches(const std::vector<std::
 // includes.
 bool drv_has_forced_include(const std::vector<std::string>& args);
 std::vector<std::string> drv_kernel_output_arguments(const std::vector<std::string>& args);
+
+// The other files as compiler arguments, in order: a file given under -x LANG as -x LANG file
+// -x none, so that the language reaches that file only.
+std::vector<std::string> drv_other_file_arguments(const driver_options& options);
+// The warning for a C file that the kernel does not take: one given under -x c whose name is no
+// C source's, or standard input.
+std::string drv_unnamed_c_source_warning(const std::string& file);
 
 // Whether the source is one of options.direct_sources.
 bool drv_compiles_directly(const driver_options& options, const std::string& source);

@@ -159,7 +159,8 @@ driver_command drv_compile_command(const driver_options& options, const tool_set
   if (options.preprocess_only) {
     // As cc -E: the text of the sources as they are, to standard output or the -o file.
     tokens.insert(tokens.end(), options.sources.begin(), options.sources.end());
-    tokens.insert(tokens.end(), options.other_files.begin(), options.other_files.end());
+    const std::vector<std::string> others = drv_other_file_arguments(options);
+    tokens.insert(tokens.end(), others.begin(), others.end());
     tokens.insert(tokens.end(), options.compiler_arguments.begin(), options.compiler_arguments.end());
     if (!options.output_name.empty()) tokens.insert(tokens.end(), {"-o", options.output_name});
     return drv_make_command(tokens);
@@ -175,11 +176,16 @@ driver_command drv_compile_command(const driver_options& options, const tool_set
   // the user names one.
   if (options.sources.size() == 1 && (options.compile_only || !options.object_name.empty()))
     tokens.push_back(tools.object_switch + drv_object_name(options, options.sources.front()));
+  // -c -o of one file that is no C source (an assembly file, a file under -x): its compile names it.
+  if (options.sources.empty() && options.other_files.size() == 1 && options.compile_only &&
+      !options.object_name.empty())
+    tokens.push_back(tools.object_switch + options.object_name);
   for (const std::string& source : options.sources) {
     tokens.push_back(options.optimize && !drv_compiles_directly(options, source) ? path_optimized_name(source)
                                                                                 : source);
   }
-  tokens.insert(tokens.end(), options.other_files.begin(), options.other_files.end());
+  const std::vector<std::string> others = drv_other_file_arguments(options);
+  tokens.insert(tokens.end(), others.begin(), others.end());
   // The kernel's output is a scratch file without the source's #include lines: the dependency
   // files come from the preprocessing of the source, and a forced include is in it already.
   const std::vector<std::string> arguments = drv_compiles_kernel_output(options)

@@ -39,10 +39,17 @@ std::string optimization_switch(const std::string& arg) {
 // The host compiler's switches whose value is the next argument, but for those handled apart.
 bool switch_takes_value(const std::string& a) {
   static const std::vector<std::string> switches{
-      "-x", "-include", "-imacros", "-isystem", "-idirafter", "-iprefix", "-iwithprefix", "-iwithprefixbefore",
+      "-include", "-imacros", "-isystem", "-idirafter", "-iprefix", "-iwithprefix", "-iwithprefixbefore",
       "-isysroot", "-iquote", "-imultilib", "-Xassembler", "-Xpreprocessor", "-aux-info", "--param", "-A",
       "-wrapper"};
   return std::find(switches.begin(), switches.end(), a) != switches.end();
+}
+
+// The source, under -x LANG when it has a language of its own (and -x none after it).
+void append_source(std::vector<std::string>& argv, const std::string& source, const std::string& language) {
+  if (!language.empty()) argv.insert(argv.end(), {"-x", language});
+  argv.push_back(source);
+  if (!language.empty()) argv.insert(argv.end(), {"-x", "none"});
 }
 
 // One link input in command-line order: a file, a link switch, or the object of source number n.
@@ -62,6 +69,7 @@ struct parsed_request {
   std::string object_name;
   std::string output_name;  // -o
   std::vector<std::string> sources;
+  std::vector<std::string> languages;      // per source: the -x language it was given under, or ""
   std::vector<std::string> compile_flags;  // -I, -D, -U, -O and passed-through switches
   std::vector<std::string> shared_flags;   // passed-through switches, also given to the link
   std::vector<link_item> link_items;
@@ -87,22 +95,29 @@ parsed_request parse_request(const standin_config& config, const std::vector<std
     }
     return args[++i];
   };
+  // -x LANG holds for the files after it, up to the next -x (gcc's rule): such a file, standard
+  // input ("-") among them, is a source compiled under that language, whatever its name.
+  std::string language;
   for (size_t i = 0; i < args.size() && r.error.empty(); ++i) {
     const std::string& a = args[i];
     if (a.empty()) continue;
-    if (a[0] != '-') {
+    if (a[0] != '-' || a == "-") {
       if (a == "lmp.lib") {
         r.parallel_runtime = true;
-      } else if (has_extension(config.source_extensions, a)) {
+      } else if (!language.empty() || has_extension(config.source_extensions, a)) {
         r.link_items.push_back({"", static_cast<int>(r.sources.size())});
         r.sources.push_back(a);
+        r.languages.push_back(language);
       } else {
         r.link_items.push_back({a});
       }
       if (r.first_file.empty() && a != "lmp.lib") r.first_file = a;
       continue;
     }
-    if (a == "-EP") {
+    if (a == "-x" || (a.starts_with("-x") && a.size() > 2)) {
+      language = a == "-x" ? take_value(i, a) : a.substr(2);
+      if (language == "none") language.clear();
+    } else if (a == "-EP") {
       r.preprocess_only = true;
     } else if (a == "-E") {
       r.preprocess_only = true;
@@ -173,7 +188,8 @@ standin_config cl_standin_config() {
       // macros, as a compile of the source sees them; what the headers then show the kernel is
       // the pre-optimization's to take.
       {"-E", "-w"},
-      {"c", "cc", "C", "i"},
+      // What the host compiler compiles by its name (C, C++, assembly); any other file is the link's.
+      {"c", "i", "cc", "cp", "cxx", "cpp", "CPP", "c++", "C", "ii", "s", "S", "sx", "m", "mi"},
       {},
       {"-lm"},
       {"-fwrapv", "-D__int64=long long"},
@@ -229,7 +245,7 @@ standin_plan standin_make_plan(const standin_config& config, const std::vector<s
     c.output = r.output_name;
     c.argv.insert(c.argv.end(), runtime_includes.begin(), runtime_includes.end());
     c.argv.insert(c.argv.end(), r.compile_flags.begin(), r.compile_flags.end());
-    c.argv.insert(c.argv.end(), r.sources.begin(), r.sources.end());
+    for (size_t n = 0; n < r.sources.size(); ++n) append_source(c.argv, r.sources[n], r.languages[n]);
     if (!c.filter_markers && !c.output.empty()) c.argv.insert(c.argv.end(), {"-o", c.output});
     plan.commands.push_back(std::move(c));
     return plan;
@@ -248,7 +264,8 @@ standin_plan standin_make_plan(const standin_config& config, const std::vector<s
                                                                           : "";
   std::vector<std::string> objects;
   const std::string object_dir = r.compile_only || link_object_dir.empty() ? "" : link_object_dir + "/";
-  for (const std::string& source : r.sources) {
+  for (size_t n = 0; n < r.sources.size(); ++n) {
+    const std::string& source = r.sources[n];
     // As cc: the object (or with -S the assembly) in the current directory, the source's base name;
     // a link's objects in its private directory, where a second source of one base name gets "_2".
     std::string object = object_dir + with_extension(std::filesystem::path(source).filename().string(),
@@ -266,13 +283,12 @@ standin_plan standin_make_plan(const standin_config& config, const std::vector<s
     // OpenMP directives stay as the user's switches make them (without -fopenmp the host compiler
     // ignores them, as cc's build does). Only the link takes -fopenmp, for the runtime.
     if (openmp && config.name != "cl") c.argv.push_back("-fopenmp");
-    const bool fixed_form = has_extension(config.fixed_form_extensions, source);
-    if (fixed_form) {
+    std::string source_language = r.languages[n];
+    if (source_language.empty() && has_extension(config.fixed_form_extensions, source)) {
       const bool upper_case = std::isupper(static_cast<unsigned char>(extension_of(source)[0]));
-      c.argv.insert(c.argv.end(), {"-x", upper_case ? "f77-cpp-input" : "f77"});
+      source_language = upper_case ? "f77-cpp-input" : "f77";
     }
-    c.argv.push_back(source);
-    if (fixed_form) c.argv.insert(c.argv.end(), {"-x", "none"});
+    append_source(c.argv, source, source_language);
     c.argv.insert(c.argv.end(), {"-o", object});
     plan.commands.push_back(std::move(c));
   }

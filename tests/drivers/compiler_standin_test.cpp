@@ -66,6 +66,15 @@ TEST(CompilerStandin, CommandsOfTheDriversLines) {
       {{"-c", "-U__int64", "-fno-wrapv", "x.c"}, {cl_compile({"-U__int64", "-fno-wrapv", "x.c", "-o", "x.o"})}},
       {{"x.c", "-o", "prog"}, {cl_compile({"x.c", "-o", "x.o"}), {"cc", "-o", "prog", "x.o", "-lm"}}},
       {{"x.obj"}, {{"cc", "-o", "a.out", "x.obj", "-lm"}}},
+      // -x holds for the files after it until -x none, as cc's: such a file, standard input among
+      // them, is compiled under it, and the link's own inputs after it are not.
+      {{"-x", "c", "h.txt", "-x", "none", "u.obj", "-o", "p"},
+       {cl_compile({"-x", "c", "h.txt", "-x", "none", "-o", "h.o"}), {"cc", "-o", "p", "h.o", "u.obj", "-lm"}}},
+      {{"-c", "-xc", "-", "-o", "s.o"}, {cl_compile({"-x", "c", "-", "-x", "none", "-o", "s.o"})}},
+      {{"-EP", "-x", "c", "h.txt"}, {{"cc", "-E", "-w", "-x", "c", "h.txt", "-x", "none"}}},
+      // An assembly file is compiled, also with -c alone (the object was missing, the status 0).
+      {{"-c", "f.s", "-o", "g.o"}, {cl_compile({"f.s", "-o", "g.o"})}},
+      {{"-c", "f.S", "x.c"}, {cl_compile({"f.S", "-o", "f.o"}), cl_compile({"x.c", "-o", "x.o"})}},
   };
   for (const plan_case& c : cases) EXPECT_EQ(plan_argvs(cl_config, c.args), c.commands);
 

@@ -63,6 +63,15 @@ TEST(CompileCommand, PiecesInOrder) {
       {{"-c", "d/x.c"}, "cl -Fox.o d/x.c -c"},
       {{"-S", "d/x.c"}, "cl -Fox.s d/x.c -S"},
       {{"-kx", "-S", "-o", "out/x.s", "d/x.c"}, "cl -Foout/x.s d/LOPT_x.c -S -w -fdebug-prefix-map=d/LOPT_x.c=d/x.c"},
+      // -x reaches the files after it only (it reached the runtime libraries of the link too); a
+      // source under -x c is a source as its name says, any other file a file of that language.
+      {{"-kx", "-x", "c", "x.c", "h.txt", "-x", "none", "u.obj", "-o", "p"},
+       "cl -Fep LOPT_x.c -x c h.txt -x none u.obj -w -fdebug-prefix-map=LOPT_x.c=x.c"},
+      {{"-kx", "-xc", "-", "-o", "p"}, "cl -Fep -x c - -x none"},
+      {{"-x", "c++", "y.c"}, "cl -x c++ y.c -x none"},
+      // -c -o of one file that is no C source names its object (it was left as cc's default).
+      {{"-c", "-x", "c", "h.txt", "-o", "h.o"}, "cl -Foh.o -x c h.txt -x none -c"},
+      {{"-c", "f.s", "-o", "g.o"}, "cl -Fog.o f.s -c"},
   };
   for (const compile_case& c : cases) {
     parsed p = parse(c.args);
@@ -75,6 +84,7 @@ TEST(CompileCommand, PiecesInOrder) {
 
 TEST(CompileCommand, OutputNamesItCannotTake) {
   EXPECT_EQ(parse({"x.c", "-o"}).options.error, "missing file name after -o");
+  EXPECT_EQ(parse({"x.c", "-x"}).options.error, "missing language after -x");
   EXPECT_EQ(parse({"-c", "-o", "x.o", "x.c", "y.c"}).options.error,
             "-o names one object file, but more than one file is given with -c");
   EXPECT_EQ(parse({"-o", "prog", "x.c", "y.c"}).options.error, "");

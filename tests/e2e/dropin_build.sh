@@ -67,6 +67,21 @@ else
 fi
 lorc -optimize -E cpp.c -o cpp.i > /dev/null || fail "-E -o: lorc failed"
 grep -q '^Syntax error plain$' cpp.i || fail "-E -o: cpp.i is not the preprocessed source"
+# -x c before a file of another name, and before standard input (build systems' probes): the
+# language reaches that file only, not the runtime libraries of the link; the program is cc's. An
+# assembly file under -c gets its object, also under -o (none was written, the status 0).
+cp main.c main.txt
+lorc -optimize -O2 -x c main.txt util.c -o prog3 > x.log 2>&1 || { fail "-x c: lorc failed"; cat x.log >&2; }
+[ "$(./prog3)" = "90" ] || fail "-x c: unexpected output"
+grep -qx 'Warning: main.txt is compiled without optimization: the kernel takes C sources named \*.c' x.log ||
+  fail "-x c: no warning for main.txt: $(cat x.log)"
+lorc -optimize -kconc -x c - -x none util2.o -o prog4 < main.c > x.log 2>&1 || { fail "-x c -: lorc failed"; cat x.log >&2; }
+[ "$(./prog4)" = "90" ] || fail "-x c -: unexpected output"
+lorc -optimize -c -x c main.txt -o main3.o > /dev/null 2>&1 || fail "-c -x c -o: lorc failed"
+[ -s main3.o ] || fail "-c -x c -o: no main3.o"
+printf '\t.globl seven_s\nseven_s:\n\tmovl $7, %%eax\n\tret\n\t.section .note.GNU-stack,"",@progbits\n' > seven.s
+lorc -optimize -c seven.s > /dev/null && [ -s seven.o ] || fail "-c seven.s: no seven.o"
+lorc -optimize -c seven.s -o seven2.o > /dev/null && [ -s seven2.o ] || fail "-c seven.s -o: no seven2.o"
 # The preprocessor's warnings on the user's source come once, from the host compiler's own mode.
 printf '#warning "look here"\nint seven(void) { return 7; }\n' > warn.c
 lorc -optimize -c warn.c -o warn.o > warn.log 2>&1 || fail "#warning: lorc failed"
