@@ -300,6 +300,9 @@ void drv_parse_options(const std::vector<std::string>& classified, driver_option
         options.kernel_options.push_back("-signed");
     }
   }
+  // -v without a file asks the compiler for its version and its programs, as cc -v does.
+  if (options.verbose && options.sources.empty() && options.other_files.empty())
+    options.compiler_arguments.push_back("-v");
   if (!output_given || options.preprocess_only) return;
   if (!options.compile_only) {
     options.exe_name = options.output_name;

@@ -52,6 +52,14 @@ void append_source(std::vector<std::string>& argv, const std::string& source, co
   if (!language.empty()) argv.insert(argv.end(), {"-x", "none"});
 }
 
+// A switch that asks the host compiler about itself (its version, machine, search directories, the
+// file or program it would use): without input files the host compiler answers and does nothing else.
+bool is_query_switch(const std::string& a) {
+  return a.starts_with("-print-") || a.starts_with("--print-") || a == "-dumpversion" || a == "-dumpfullversion" ||
+         a == "-dumpmachine" || a == "-dumpspecs" || a == "-v" || a == "--version" || a == "--help" ||
+         a == "--target-help";
+}
+
 // One link input in command-line order: a file, a link switch, or the object of source number n.
 struct link_item {
   std::string text;
@@ -255,6 +263,13 @@ standin_plan standin_make_plan(const standin_config& config, const std::vector<s
     plan.error = "-Fo names one object file, but " + std::to_string(r.sources.size()) + " sources are given";
     return plan;
   }
+  if (r.sources.empty() && r.link_items.empty() &&
+      std::any_of(r.compile_flags.begin(), r.compile_flags.end(), is_query_switch)) {
+    standin_command c{standin_command::step::query, config.host_compiler, {config.host_compiler}, false, ""};
+    c.argv.insert(c.argv.end(), r.compile_flags.begin(), r.compile_flags.end());
+    plan.commands.push_back(std::move(c));
+    return plan;
+  }
   if (r.sources.empty() && r.link_items.empty()) {
     plan.error = "no input files";
     return plan;
@@ -420,8 +435,11 @@ int standin_main(const standin_config& config, int argc, char** argv) {
       return 1;
     }
     if (outcome.succeeded()) continue;
+    // A query the host compiler refused: its own message said why.
+    if (c.kind == standin_command::step::query && outcome.end == run_outcome::how::exited) return outcome.status;
     const char* what = c.kind == standin_command::step::preprocess ? "preprocessing "
                        : c.kind == standin_command::step::compile  ? "compiling "
+                       : c.kind == standin_command::step::query    ? "running "
                                                                    : "linking ";
     std::cerr << config.name << ": " << what << c.file << " failed: " << describe_outcome(c.argv[0], outcome) << "\n";
     if (c.kind != standin_command::step::compile) return 1;

@@ -55,7 +55,7 @@ standin_config fl32_standin_config();
 
 // One host compiler command.
 struct standin_command {
-  enum class step { preprocess, compile, link };
+  enum class step { preprocess, compile, link, query };
   step kind = step::compile;
   std::string file;  // the source it preprocesses or compiles, or the executable it links
   std::vector<std::string> argv;

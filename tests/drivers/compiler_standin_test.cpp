@@ -75,6 +75,11 @@ TEST(CompilerStandin, CommandsOfTheDriversLines) {
       // An assembly file is compiled, also with -c alone (the object was missing, the status 0).
       {{"-c", "f.s", "-o", "g.o"}, {cl_compile({"f.s", "-o", "g.o"})}},
       {{"-c", "f.S", "x.c"}, {cl_compile({"f.S", "-o", "f.o"}), cl_compile({"x.c", "-o", "x.o"})}},
+      // Without input files the host compiler answers its queries (libtool's -print-prog-name=ld,
+      // -dumpversion, -v); they were "no input files".
+      {{"-print-prog-name=ld", "-O2"}, {{"cc", "-print-prog-name=ld", "-O2"}}},
+      {{"-dumpversion", "-automatic", "lmp.lib"}, {{"cc", "-dumpversion"}}},
+      {{"-v"}, {{"cc", "-v"}}},
   };
   for (const plan_case& c : cases) EXPECT_EQ(plan_argvs(cl_config, c.args), c.commands);
 
@@ -244,6 +249,7 @@ TEST(CompilerStandin, CommandLinesItCannotCarryOut) {
   };
   const error_case cases[] = {
       {{}, "no input files"},
+      {{"-O2", "-Wall"}, "no input files"},
       {{"-EP", "x.obj"}, "no source file to preprocess"},
       {{"-Fox.obj", "a.c", "b.c"}, "-Fo names one object file, but 2 sources are given"},
       {{"-Fe", "a.c"}, "-Fe needs a file name"},

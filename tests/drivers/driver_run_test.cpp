@@ -155,10 +155,15 @@ TEST(DriverRun, FailedStepsAreNamedAndGiveStatusOne) {
             std::string::npos)
       << r.err;
 
-  r = run_driver("lorc", {"-v"}, dir);  // the compiler alone still runs
-  EXPECT_EQ(r.out, "cl\n");
+  r = run_driver("lorc", {"-O2"}, dir);  // the compiler alone still runs
+  EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "cl: no input files\nlorc: compile and link failed: cl exited with status 1\n");
   EXPECT_EQ(r.status, 1);
+  // -v without a file asks the compiler for its version, as cc -v does.
+  r = run_driver("lorc", {"-v"}, dir);
+  EXPECT_EQ(r.out, "cl -v\n");
+  EXPECT_NE(r.err.find("gcc version"), std::string::npos) << r.err;
+  EXPECT_EQ(r.status, 0);
 
   r = run_driver("lorc", {"-lor=no-such-kernel", "-kx", "util.c"}, dir);
   EXPECT_EQ(r.err, "lorc: kernel run on util.c failed: no-such-kernel was not found\n");

@@ -82,6 +82,11 @@ lorc -optimize -c -x c main.txt -o main3.o > /dev/null 2>&1 || fail "-c -x c -o:
 printf '\t.globl seven_s\nseven_s:\n\tmovl $7, %%eax\n\tret\n\t.section .note.GNU-stack,"",@progbits\n' > seven.s
 lorc -optimize -c seven.s > /dev/null && [ -s seven.o ] || fail "-c seven.s: no seven.o"
 lorc -optimize -c seven.s -o seven2.o > /dev/null && [ -s seven2.o ] || fail "-c seven.s -o: no seven2.o"
+# The compiler's queries without input files, as libtool's configure asks them, answered as cc's.
+for q in -dumpversion -dumpmachine -print-prog-name=ld -print-search-dirs -print-multi-os-directory; do
+  [ "$(lorc -optimize $q 2> /dev/null)" = "$(cc $q)" ] || fail "lorc $q: not cc's answer"
+done
+lorc -v > v.log 2>&1 && grep -q '^gcc version' v.log || fail "lorc -v: no version of the compiler"
 # The preprocessor's warnings on the user's source come once, from the host compiler's own mode.
 printf '#warning "look here"\nint seven(void) { return 7; }\n' > warn.c
 lorc -optimize -c warn.c -o warn.o > warn.log 2>&1 || fail "#warning: lorc failed"
