@@ -969,7 +969,8 @@ void comment_multi_line_attributes(std::vector<std::string>& lines) {
 std::vector<std::string> drv_noinline_routines(const std::string& text) {
   std::vector<attribute_item> marks;
   for (attribute_item& item : attribute_items(text))
-    if (attribute_base_name(item.name) == "noinline") marks.push_back(std::move(item));
+    if (attribute_base_name(item.name) == "noinline" || attribute_base_name(item.name) == "noipa")
+      marks.push_back(std::move(item));
   std::vector<std::string> names;
   if (marks.empty()) return names;
   // The file-scope declarations: from the end of the one before (';' or a closing brace at brace

@@ -84,6 +84,7 @@ TEST(NoinlineRoutines, TheDeclarationsAnAttributeMarksNameTheirRoutines) {
       {"static int __attribute__((noinline)) twice(int x) { return f(x); }\nint g(void);", {"twice"}},
       {"__attribute__((__noinline__)) int a(void), b(int (*cb)(void));\nint c(void);", {"a", "b"}},
       {"int d(int x) __attribute__((unused, noinline));\nint d(int x) { return x; }", {"d"}},
+      {"__attribute__((noipa)) int p(void) { return 1; }", {"p"}},  // never inlined either
       {"char *__attribute__((noinline))\ne(const char *s)\n{ return s; }", {"e"}},
       // Only the declaration that holds the attribute; a body's own declarations and calls, a
       // struct's members and the preprocessor's lines are not routines of it.
