@@ -930,6 +930,40 @@ expression_node* logical_op(expression_node* a, int32_t op, expression_node* b) 
   return e;
 }
 
+// That the loop and each loop inside it run a trip at the extremes of their bounds: one term per
+// loop, a term alike to an earlier one left out. The address ranges are those of the first and
+// last iterations: a loop that runs no trip has none, and its "last" index lies before its first
+// (`a[n - 1]` at n = 0, an element outside the array). Under these terms the ranges are computed
+// only where the loops run; where they do not, the test is false and the nest runs as written.
+void collect_trip_terms(const loop_record* r, std::vector<expression_node*>& terms) {
+  int32_t step = 0;
+  if (constant_step(r, step)) {
+    const bool up = step > 0;
+    expression_node* first = fold_constant(r->initial_form != nullptr ? bound_copy(r->initial_form, !up)
+                                                                      : expr_copy(r->initial));
+    expression_node* last = fold_constant(r->limit_form != nullptr ? bound_copy(r->limit_form, up)
+                                                                   : expr_copy(r->limit));
+    int32_t a = 0, b = 0;
+    expression_node* runs = nullptr;
+    if (expr_constant_value(first, a, constant_mask) && expr_constant_value(last, b, constant_mask)) {
+      expr_dispose(first);
+      expr_dispose(last);
+      if (up ? a > b : a < b) runs = logical_make_false();  // else it surely runs: no term
+    } else {
+      runs = logical_op(first, up ? op_le : op_ge, last);
+    }
+    const auto alike = [runs](const expression_node* t) {
+      return expr_match(t, runs, false, false, false, false, false, false) == 0;
+    };
+    if (runs != nullptr && std::any_of(terms.begin(), terms.end(), alike)) {
+      expr_dispose(runs);
+    } else if (runs != nullptr) {
+      terms.push_back(runs);
+    }
+  }
+  for (const loop_record* c : r->children) collect_trip_terms(c, terms);
+}
+
 // Where the test can be computed: the loop itself, or an outer block over which everything the
 // test reads is invariant.
 block_record* placement_block(block_record* b, bool siblings) {
@@ -1077,6 +1111,9 @@ void make_distinctness_test(block_record* loop) {
   }
   dispose_items();
   if (test == nullptr) return;
+  std::vector<expression_node*> trips;
+  collect_trip_terms(st.top, trips);
+  for (auto t = trips.rbegin(); t != trips.rend(); ++t) test = logical_op(*t, op_and, test);
   if (place != loop && !test_invariant_in(place, loop, test)) place = loop;
   if (place == loop) {
     st.result = test;

@@ -219,6 +219,46 @@ TEST_F(cdata_test, BoundsNeedingThreeNestedExtremesGiveFalse) {
   EXPECT_TRUE(is_constant(cdata_analyze_region(four, 0, 0), false));
 }
 
+// The address ranges hold the last iteration's subscripts (p[n - 1]): the test asks first that
+// each loop runs a trip, once per different condition, so that it never forms an address outside
+// an array at a trip count of 0.
+TEST_F(cdata_test, TheTestAsksFirstThatEachLoopRunsATrip) {
+  // The relations anded before the first || term.
+  const auto trip_terms = [](const expression_node* e) {
+    int n = 0;
+    for (; e != nullptr && e->type_of_operation == op_and && op_is_relational(e->left.node()->type_of_operation);
+         e = e->right.node())
+      ++n;
+    return n;
+  };
+  const struct {
+    const char* text;
+    int trips;
+  } cases[] = {
+      {"void f(int *p, int *q, int n) { int i; for (i = 0; i < n; i++) p[i] = q[i]; }\n", 1},
+      {"void f(int *p, int *q, int n, int m) { int i, j; for (i = 0; i < n; i++) for (j = 0; j < m; j++) p[j] = q[j]; }\n",
+       2},
+      {"void f(int *p, int *q, int n) { int i, j; for (i = 0; i < n; i++) for (j = 0; j < n; j++) p[j] = q[i]; }\n", 1},
+      {"void f(int *p, int *q, int n) { int i; for (i = n; i > 0; i--) p[i] = q[i - 1]; }\n", 1},
+      {"void f(int *p, int *q) { int i; for (i = 0; i < 8; i++) p[i] = q[i]; }\n", 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<block_record*> loops = parse_loops(c.text);
+    ASSERT_FALSE(loops.empty()) << c.text;
+    expression_node* x = cdata_analyze_region(loops[0], 0, 0);
+    ASSERT_NE(x, nullptr) << c.text;
+    EXPECT_EQ(trip_terms(x), c.trips) << c.text << ir_dump_expression(x);
+    EXPECT_EQ(terms(x), 1) << c.text << ir_dump_expression(x);
+  }
+  // A loop that never runs: the test is false before any address.
+  block_record* never = parse_loop("void f(int *p, int *q) { int i; for (i = 0; i < 0; i++) p[i] = q[i]; }\n");
+  ASSERT_NE(never, nullptr);
+  expression_node* x = cdata_analyze_region(never, 0, 0);
+  ASSERT_NE(x, nullptr);
+  ASSERT_EQ(x->type_of_operation, op_and) << ir_dump_expression(x);
+  EXPECT_TRUE(is_constant(x->left.node(), false)) << ir_dump_expression(x);
+}
+
 TEST_F(cdata_test, LevelThreeAnswersNothing) {
   block_record* loop = parse_loop("void f(int *p, int *q, int n) { int i; for (i = 0; i < n; i++) p[i] = q[i]; }\n");
   ASSERT_NE(loop, nullptr);

@@ -25,6 +25,14 @@ void gemm(int n, double alpha, double beta, double C[N][N], double A[N][N], doub
   }
 }
 
+/* A global array beside a formal: its rows are subscripted in the test. */
+static double g[N][N];
+void add(int n, double C[N][N]) {
+  int i, j;
+  for (i = 0; i < n; i++)
+    for (j = 0; j < n; j++) C[i][j] += g[i][j];
+}
+
 int main(void) {
   int i, j, r;
   static const int sizes[] = {0, 1, 2, 3, 5, 17, 70, 95};
@@ -33,9 +41,16 @@ int main(void) {
     int n = sizes[r];
     for (i = 0; i < N; i++)
       for (j = 0; j < N; j++) { a[i][j] = (i * j + 1 + r) % 7; b[i][j] = (i + 2 * j) % 5; c[i][j] = (i + j) % 3; }
+    for (i = 0; i < N; i++)
+      for (j = 0; j < N; j++) g[i][j] = (i + 3 * j) % 4;
+    add(n, c);
     gemm(n, 2, 3, c, a, b);
-    gemm(n, 1, 1, a, a, b); /* C is A */
-    gemm(n, 1, 2, b, a, b); /* C is B: the product reads what it wrote */
+    /* C is A, then C is B (the product reads what it wrote): the values grow with n at every
+       row, and from n = 17 on they would overflow to inf and nan, which hide any difference. */
+    if (n <= 5) {
+      gemm(n, 1, 1, a, a, b);
+      gemm(n, 1, 2, b, a, b);
+    }
     for (i = 0; i < N; i++)
       for (j = 0; j < N; j++) h = h * 0.5 + c[i][j] + 3 * a[i][j] + 7 * b[i][j];
   }
@@ -53,11 +68,20 @@ for env in "OMP_NUM_THREADS=1" "OMP_NUM_THREADS=4" "OMP_NUM_THREADS=4 LMP_TEST_O
   [ "$got" = "$expected" ] || fail "conc ($env): output differs: $got, expected $expected"
 done
 build_and_compare serial pmm.c
+# The test computes its address ranges only where the loops run: at n = 0 the last row, C[n-1],
+# is outside the array, which the undefined-behaviour sanitizer reports for a global array's.
+if "$bin/lorc" -optimize -kconc -Fesanitized pmm.c -O1 -fsanitize=undefined -fno-sanitize-recover=undefined > sanitized.log 2>&1; then
+  got=$(./sanitized 2>&1) || fail "sanitized: exited with $?: $got"
+  [ "$got" = "$expected" ] || fail "sanitized: output differs: $got, expected $expected"
+else
+  fail "sanitized: lorc failed: $(cat sanitized.log)"
+fi
 
 # The two versions of gemm in the printed C: the branch under the overlap test (as written) and
-# the one under its negation (transformed), split at the ELSE of the test's indentation.
+# the one under its negation (transformed), split at the ELSE of the test's indentation. The test
+# begins with the loops' trip condition.
 sed -n '/^void gemm(/,/^}/p' LOPT_conc.c > gemm.c
-awk '/^ *if \(!\(\(\(char/ && !indent { indent = match($0, /[^ ]/) - 1; part = "copy"; next }
+awk '/^ *if \(!\(1 <= n && \(\(\(char/ && !indent { indent = match($0, /[^ ]/) - 1; part = "copy"; next }
      indent && part == "copy" && $0 ~ ("^" sprintf("%" indent "s", "") "} else \\{") { part = "tested"; next }
      part { print > (part ".c") }' gemm.c
 [ -s copy.c ] && [ -s tested.c ] || fail "conc: no two-version loop in gemm:
