@@ -271,8 +271,13 @@ void drv_parse_options(const std::vector<std::string>& classified, driver_option
       options.compile_only = true;
       options.assembly_only = true;
       options.compiler_arguments.push_back(arg);
-    } else if (arg == "-E" && language == driver_language::c) {
+    } else if ((arg == "-E" || arg == "-M" || arg == "-MM") && language == driver_language::c) {
+      // -M and -MM give the dependency rules of the preprocessing, as -E gives its text.
       options.preprocess_only = true;
+      options.compiler_arguments.push_back(arg);
+    } else if (arg == "-fsyntax-only") {
+      // As cc: the sources are checked, nothing is written or linked.
+      options.compile_only = true;
       options.compiler_arguments.push_back(arg);
     } else if (arg == "-o") {
       if (i + 1 >= classified.size() || classified[i + 1].empty()) {

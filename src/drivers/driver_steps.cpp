@@ -422,9 +422,10 @@ bool drv_check_warnings(const driver_options& options, const tool_settings& tool
 
 bool drv_compile_and_link(const driver_options& options, const tool_settings& tools, driver_language language) {
   bool good = drv_run_command(drv_compile_command(options, tools), options, language, "compile and link");
-  // Only a compile without a link leaves objects to move.
+  // Only a compile without a link leaves objects to move (-fsyntax-only writes none).
+  const auto& args = options.compiler_arguments;
   if (!options.optimize || options.preprocess_only || !options.compile_only || !options.object_name.empty() ||
-      options.sources.size() < 2)
+      options.sources.size() < 2 || std::find(args.begin(), args.end(), "-fsyntax-only") != args.end())
     return good;
   const char* suffix = options.assembly_only ? "s" : "o";
   for (const std::string& source : options.sources) {

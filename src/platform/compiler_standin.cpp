@@ -165,7 +165,16 @@ parsed_request parse_request(const standin_config& config, const std::vector<std
       std::string value = take_value(i, a);
       r.link_items.push_back({a});
       r.link_items.push_back({value});
-    } else if (a == "-MD" || a == "-MMD" || a == "-MP" || a.starts_with("-MF") || a.starts_with("-MT") ||
+    } else if (a == "-M" || a == "-MM") {
+      // The dependency rules alone, as -E with them gives them: nothing is compiled.
+      r.preprocess_only = true;
+      r.normal_preprocess = true;
+      r.compile_flags.push_back(a);
+    } else if (a == "-fsyntax-only") {
+      // The compiles check the sources and write nothing; nothing is linked.
+      r.compile_only = true;
+      r.compile_flags.push_back(a);
+} else if (a == "-MD" || a == "-MMD" || a == "-MP" || a.starts_with("-MF") || a.starts_with("-MT") ||
                a.starts_with("-MQ")) {
       // Dependency output: the compiles write it, the link has nothing to say.
       r.compile_flags.push_back(a);

@@ -80,6 +80,9 @@ TEST(CompilerStandin, CommandsOfTheDriversLines) {
       {{"-print-prog-name=ld", "-O2"}, {{"cc", "-print-prog-name=ld", "-O2"}}},
       {{"-dumpversion", "-automatic", "lmp.lib"}, {{"cc", "-dumpversion"}}},
       {{"-v"}, {{"cc", "-v"}}},
+      // -fsyntax-only compiles and links nothing; -M and -MM give the preprocessing's rules.
+      {{"-fsyntax-only", "x.c", "-o", "p"}, {cl_compile({"-fsyntax-only", "x.c", "-o", "p"})}},
+      {{"-MM", "x.c", "-MT", "t"}, {{"cc", "-E", "-fwrapv", "-D__int64=long long", "-MM", "-MT", "t", "x.c"}}},
   };
   for (const plan_case& c : cases) EXPECT_EQ(plan_argvs(cl_config, c.args), c.commands);
 

@@ -72,6 +72,9 @@ TEST(CompileCommand, PiecesInOrder) {
       // -c -o of one file that is no C source names its object (it was left as cc's default).
       {{"-c", "-x", "c", "h.txt", "-o", "h.o"}, "cl -Foh.o -x c h.txt -x none -c"},
       {{"-c", "f.s", "-o", "g.o"}, "cl -Fog.o f.s -c"},
+      // -M gives the preprocessing's rules as -E gives its text; -fsyntax-only links nothing.
+      {{"-kx", "-M", "x.c"}, "cl x.c -M"},
+      {{"-kx", "-fsyntax-only", "x.c"}, "cl -Fox.o LOPT_x.c -fsyntax-only -w -fdebug-prefix-map=LOPT_x.c=x.c"},
   };
   for (const compile_case& c : cases) {
     parsed p = parse(c.args);

@@ -82,6 +82,9 @@ lorc -optimize -c -x c main.txt -o main3.o > /dev/null 2>&1 || fail "-c -x c -o:
 printf '\t.globl seven_s\nseven_s:\n\tmovl $7, %%eax\n\tret\n\t.section .note.GNU-stack,"",@progbits\n' > seven.s
 lorc -optimize -c seven.s > /dev/null && [ -s seven.o ] || fail "-c seven.s: no seven.o"
 lorc -optimize -c seven.s -o seven2.o > /dev/null && [ -s seven2.o ] || fail "-c seven.s -o: no seven2.o"
+# -fsyntax-only checks and writes nothing; -M and -MM give cc's dependency rules.
+lorc -optimize -fsyntax-only main.c util.c > /dev/null 2>&1 || fail "-fsyntax-only: lorc failed"
+[ "$(lorc -optimize -MM main.c util.c 2> /dev/null)" = "$(cc -MM main.c util.c)" ] || fail "-MM: not cc's rules"
 # The compiler's queries without input files, as libtool's configure asks them, answered as cc's.
 for q in -dumpversion -dumpmachine -print-prog-name=ld -print-search-dirs -print-multi-os-directory; do
   [ "$(lorc -optimize $q 2> /dev/null)" = "$(cc $q)" ] || fail "lorc $q: not cc's answer"
