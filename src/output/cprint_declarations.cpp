@@ -421,8 +421,9 @@ void declare_function_header(int32_t s, const c_type_node* chain, const expressi
   cprint_end_declaration_list();
   cprint_symbol_line_directive(s);
   // The source's noinline mark stays for the host compiler: what __builtin_return_address and
-  // __builtin_frame_address give depends on it.
-  if ((sym_fetch(s)->cflags & cflag_noinline) != 0) put("__attribute__((__noinline__)) ");
+  // __builtin_frame_address give depends on it. noclone with it: a clone of the routine (gcc's
+  // constant propagation and argument removal at -O3) changes its frames as inlining does.
+  if ((sym_fetch(s)->cflags & cflag_noinline) != 0) put("__attribute__((__noinline__, __noclone__)) ");
   cprint_storage_class(s, false);
   cprint_type(chain, cprint_type_prefix, true, true);
   cprint_symbol_name(s);
