@@ -103,13 +103,13 @@ constexpr std::array<std::string_view, 2> attribute_keywords{"__attribute__", "_
 //     no_reorder, copy (which copies any of these), naked, interrupt.
 // Hints and diagnostics (noreturn, unused, format, nonnull, pure, const, deprecated, ...) may be
 // dropped: the program means the same without them.
-constexpr std::array<std::string_view, 38> layout_attributes{
+constexpr std::array<std::string_view, 39> layout_attributes{
     // layout
     "packed", "aligned", "vector_size", "mode", "ms_struct", "gcc_struct", "scalar_storage_order",
     "designated_init",
     // meaning
     "transparent_union", "cleanup", "may_alias", "returns_twice", "ms_abi", "sysv_abi", "target",
-    "target_clones", "optimize", "gnu_inline",
+    "target_clones", "optimize", "gnu_inline", "always_inline",
     // linking and running
     "section", "noinit", "persistent", "alias", "weak", "weakref", "ifunc", "symver", "constructor",
     "destructor", "visibility", "common", "nocommon", "tls_model", "used", "retain", "no_reorder", "copy",
@@ -1501,6 +1501,143 @@ std::string drv_generic_builtin_use(const std::string& text) {
              "__builtin_tgmath"});
 }
 
+namespace {
+
+// From `pos`, just after an opening parenthesis, to its closing one: the position of that ')',
+// or npos. Literals and preprocessor lines (the line markers between a macro's pieces) are
+// passed over.
+size_t closing_parenthesis(const std::string& text, size_t pos) {
+  text_reader r{text, pos};
+  int depth = 1;
+  while (!r.at_end()) {
+    if (r.skip_literal_or_comment()) continue;
+    const char c = r.peek();
+    if (c == '#' && (r.pos == 0 || text[r.pos - 1] == '\n')) {
+      const size_t eol = text.find('\n', r.pos);
+      r.pos = eol == std::string::npos ? text.size() : eol + 1;
+      continue;
+    }
+    if (c == '(') ++depth;
+    if (c == ')' && --depth == 0) return r.pos;
+    ++r.pos;
+  }
+  return std::string::npos;
+}
+
+}  // namespace
+
+void drv_assert_statements_as_conditionals(std::string& text) {
+  static constexpr std::string_view head = "__extension__ ({ if (";
+  static constexpr std::string_view middle = ") ; else __assert_fail (";
+  static constexpr std::string_view tail = "); }))";
+  struct edit {
+    size_t at, length;
+    std::string_view by;
+  };
+  std::vector<edit> edits;
+  text_reader r{text};
+  while (!r.at_end()) {
+    if (r.skip_literal_or_comment()) continue;
+    if (text.compare(r.pos, head.size(), head) != 0) {
+      ++r.pos;
+      continue;
+    }
+    // The condition, then the call, each up to its parenthesis; anything else stays as it is.
+    const size_t condition_end = closing_parenthesis(text, r.pos + head.size());
+    if (condition_end == std::string::npos || text.compare(condition_end, middle.size(), middle) != 0) {
+      r.pos += head.size();
+      continue;
+    }
+    const size_t call_end = closing_parenthesis(text, condition_end + middle.size());
+    if (call_end == std::string::npos || text.compare(call_end, tail.size(), tail) != 0) {
+      r.pos += head.size();
+      continue;
+    }
+    edits.push_back({r.pos, head.size(), "((                   "});
+    edits.push_back({condition_end, middle.size(), ") ? (void) 0 : __assert_fail ("});
+    edits.push_back({call_end, tail.size() - 1, "))   "});
+    r.pos = call_end + tail.size();
+  }
+  for (auto e = edits.rbegin(); e != edits.rend(); ++e) text.replace(e->at, e->length, e->by);
+}
+
+std::string drv_function_name_arrays(std::string& text) {
+  struct use {
+    size_t at = 0;
+    size_t length = 0;
+    size_t body = std::string::npos;  // the '{' of the routine's body; npos: no routine the walk names
+  };
+  std::vector<use> uses;
+  std::vector<std::pair<size_t, std::string>> bodies;  // a routine's '{' and its name
+  text_reader r{text};
+  int braces = 0, parens = 0;
+  size_t start = 0;  // where the file-scope declaration being read begins
+  size_t body = std::string::npos;
+  while (!r.at_end()) {
+    if (r.skip_literal_or_comment()) continue;
+    const char c = r.peek();
+    if (c == '#' && (r.pos == 0 || text[r.pos - 1] == '\n')) {
+      const size_t eol = text.find('\n', r.pos);
+      r.pos = eol == std::string::npos ? text.size() : eol + 1;
+      continue;
+    }
+    if (std::isdigit(static_cast<unsigned char>(c))) {
+      while (!r.at_end() && (identifier_char(r.peek()) || r.peek() == '.')) ++r.pos;
+      continue;
+    }
+    if (identifier_start(c)) {
+      const size_t at = r.pos;
+      const std::string_view word = r.identifier();
+      if (word == "__func__" || word == "__FUNCTION__" || word == "__PRETTY_FUNCTION__")
+        uses.push_back({at, word.size(), braces > 0 ? body : std::string::npos});
+      continue;
+    }
+    ++r.pos;
+    if (braces == 0 && c == '(') ++parens;
+    if (braces == 0 && c == ')' && parens > 0) --parens;
+    if (parens > 0) continue;
+    if (c == '{') {
+      if (braces == 0) {
+        // A definition's body: the routine its declaration declares, when it declares one only.
+        std::vector<std::string> names;
+        declared_routines(std::string_view(text).substr(start, r.pos - 1 - start), names);
+        body = std::string::npos;
+        if (names.size() == 1) {
+          body = r.pos - 1;
+          bodies.emplace_back(body, names.front());
+        }
+      }
+      ++braces;
+    } else if (c == '}' && braces > 0) {
+      if (--braces == 0) {
+        start = r.pos;
+        body = std::string::npos;
+      }
+    } else if (c == ';' && braces == 0) {
+      start = r.pos;
+    }
+  }
+  // From the end back, so that the earlier positions stay valid: each use, and before the uses of
+  // a body the array's declaration after its '{'.
+  std::string left;
+  auto b = bodies.rbegin();
+  for (auto u = uses.rbegin(); u != uses.rend(); ++u) {
+    if (u->body == std::string::npos) {
+      left = text.substr(u->at, u->length);
+      continue;
+    }
+    std::string name = std::string(function_name_array);
+    if (name.size() < u->length) name.append(u->length - name.size(), ' ');
+    text.replace(u->at, u->length, name);
+    const bool last_of_body = std::next(u) == uses.rend() || std::next(u)->body != u->body;
+    if (!last_of_body) continue;
+    while (b != bodies.rend() && b->first != u->body) ++b;
+    if (b != bodies.rend())
+      text.insert(u->body + 1, " static const char " + std::string(function_name_array) + "[] = \"" + b->second + "\";");
+  }
+  return left;
+}
+
 std::string drv_function_name_use(const std::string& text) {
   return first_word_of(text, {"__func__", "__FUNCTION__", "__PRETTY_FUNCTION__"});
 }
@@ -1803,6 +1940,19 @@ bool drv_copy_preoptimized(const std::string& from, const std::string& to, const
     if (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(std::move(line));
   }
+  {
+    // __func__ and its kin become the routine's own array of its name.
+    std::string whole;
+    for (const std::string& line : lines) whole += line + '\n';
+    drv_function_name_arrays(whole);
+    drv_assert_statements_as_conditionals(whole);
+    lines.clear();
+    for (size_t at = 0; at < whole.size();) {
+      const size_t eol = whole.find('\n', at);
+      lines.push_back(whole.substr(at, eol - at));
+      at = eol + 1;
+    }
+  }
   comment_multi_line_attributes(lines);
   if (dialect.c99 && !dialect.gnu89_inline) make_c99_inline_definitions_static(lines);
   for (size_t n = 0; n < lines.size(); ++n) {
@@ -1947,10 +2097,16 @@ kernel_refusal scan_for_kernel(const std::string& source, const driver_options& 
   refusal.typeof_use = drv_typeof_use(kernel_user_lines);
   refusal.int128_use = drv_int128_use(user, kernel_text);
   refusal.generic_builtin_use = drv_generic_builtin_use(kernel_text);
-  refusal.function_name_use = drv_function_name_use(kernel_user_lines);
+  // __func__ and its kin in a routine the copy for the kernel names become its name; any other
+  // use is refused.
+  std::string named_text = kernel_text;
+  drv_function_name_arrays(named_text);
+  drv_assert_statements_as_conditionals(named_text);
+  const std::string named_user_lines = user_lines(named_text, nullptr);
+  refusal.function_name_use = drv_function_name_use(named_user_lines);
   refusal.routine_builtin_use = drv_routine_builtin_use(kernel_text);
   refusal.asm_operands = drv_asm_operands_use(user);
-  refusal.statement_expression = drv_statement_expression_use(kernel_user_lines);
+  refusal.statement_expression = drv_statement_expression_use(named_user_lines);
   refusal.bool_use = drv_bool_use(kernel_text);
   refusal.flexible_array = drv_flexible_array_use(kernel_text);
   refusal.charset_option = drv_charset_option_use(options.compiler_arguments, kernel_text);

@@ -3,6 +3,7 @@
 // keywords that the kernel's grammar lacks turned into text of exactly the same length.
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "drivers/driver_options.hpp"
@@ -122,6 +123,20 @@ std::string drv_charset_option_warning(const std::string& source, const std::str
 std::string drv_bool_use(const std::string& text);
 // "Warning: the type _Bool in <source> is not taken by the kernel; compiled without optimization".
 std::string drv_bool_use_warning(const std::string& source);
+
+// __func__, __FUNCTION__ and __PRETTY_FUNCTION__ in the body of a routine that the text's
+// file-scope definition names become `__lor_func` (blank-padded to the word's length where
+// shorter), declared after the body's '{' as C declares __func__ there: `static const char
+// __lor_func[] = "name";`, an array of its own (no string literal, which may share its storage
+// with another). Returns a use it leaves (one outside a routine the walk can name: file scope, an
+// old-style definition), or "".
+inline constexpr std::string_view function_name_array = "__lor_func";
+std::string drv_function_name_arrays(std::string& text);
+// glibc's assert under GNU C, `((void) sizeof ((E) ? 1 : 0), __extension__ ({ if (E) ; else
+// __assert_fail (A); }))`, becomes the form it has in strict C, `((void) sizeof ((E) ? 1 : 0),
+// ((E) ? (void) 0 : __assert_fail (A)))`: the statement expression, which the kernel has not,
+// goes; the lines stay as they are but for the edited pieces.
+void drv_assert_statements_as_conditionals(std::string& text);
 
 // The kernel has no 128-bit floating type: the first "_Float128" or "__float128" in the text,
 // outside literals and comments; empty when there is none.

@@ -249,6 +249,62 @@ TEST(KernelRefusals, WhatTheKernelCannotRepresentIsFound) {
   for (const use_case& c : cases) EXPECT_EQ(c.find(c.text), c.use) << c.text;
 }
 
+// __func__ and its kin become the array of the routine's name that C declares for them in its
+// body (a string literal could share its storage with another: "main" == __func__ held); a use
+// the walk cannot place stays, and is returned.
+TEST(KernelRefusals, RoutineNamesBecomeTheirArrays) {
+  const std::string decl = " static const char __lor_func[] = ";
+  const struct {
+    std::string text;
+    std::string made;
+    const char* left;
+  } cases[] = {
+      {"int main(void)\n{ return f(__PRETTY_FUNCTION__, __func__); }",
+       "int main(void)\n{" + decl + "\"main\"; return f(__lor_func         , __lor_func); }", ""},
+      {"static char *(name_of)(int k) { return __FUNCTION__; }\nvoid g(void) { h(__func__); }",
+       "static char *(name_of)(int k) { return __FUNCTION__; }\nvoid g(void) {" + decl + "\"g\"; h(__lor_func); }",
+       "__FUNCTION__"},
+      // Literals, comments and a name's part are no use; a body without one gets no array.
+      {"void a(int x) { if (x) { p(__func__, \"__func__\"); /* __func__ */ my__func__(); } }\nvoid b(void) { }",
+       "void a(int x) {" + decl + "\"a\"; if (x) { p(__lor_func, \"__func__\"); /* __func__ */ my__func__(); } }\n"
+       "void b(void) { }",
+       ""},
+      // At file scope, and in an old-style definition (its parameters' declarations end in ';').
+      {"const char *n = __func__;\nint k(a) int a; { return g(__func__); }",
+       "const char *n = __func__;\nint k(a) int a; { return g(__func__); }", "__func__"},
+      // Preprocessor lines between the pieces; a structure's braces are no routine's.
+      {"struct s { int m; };\n# 3 \"x.c\"\nint f(struct s *p)\n# 4 \"x.c\"\n{ return q(__func__); }",
+       "struct s { int m; };\n# 3 \"x.c\"\nint f(struct s *p)\n# 4 \"x.c\"\n{" + decl + "\"f\"; return q(__lor_func); }",
+       ""},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.text;
+    EXPECT_EQ(drv_function_name_arrays(text), c.left) << c.text;
+    EXPECT_EQ(text, c.made) << c.text;
+  }
+}
+
+// glibc's assert under GNU C, as gcc's preprocessing prints it across the user's line markers,
+// becomes its strict form; other statement expressions stay.
+TEST(KernelRefusals, GlibcsAssertLosesItsStatementExpression) {
+  std::string text =
+      "int f(int x) {\n ((void) sizeof ((\n# 4 \"a.c\"\n x > (0)\n# 4 \"a.c\" 3 4\n ) ? 1 : 0), "
+      "__extension__ ({ if (\n# 4 \"a.c\"\n x > (0)\n# 4 \"a.c\" 3 4\n ) ; else __assert_fail (\n"
+      "# 4 \"a.c\"\n \"x > (0)\"\n# 4 \"a.c\" 3 4\n , \"a.c\", 4, \"f\"); }))\n;\n return x; }\n";
+  drv_assert_statements_as_conditionals(text);
+  EXPECT_EQ(text,
+            "int f(int x) {\n ((void) sizeof ((\n# 4 \"a.c\"\n x > (0)\n# 4 \"a.c\" 3 4\n ) ? 1 : 0), "
+            "((                   \n# 4 \"a.c\"\n x > (0)\n# 4 \"a.c\" 3 4\n ) ? (void) 0 : __assert_fail (\n"
+            "# 4 \"a.c\"\n \"x > (0)\"\n# 4 \"a.c\" 3 4\n , \"a.c\", 4, \"f\"))   )\n;\n return x; }\n");
+  EXPECT_EQ(drv_statement_expression_use(text), "");
+  for (const char* kept : {"int v = __extension__ ({ if (x) ; else g (1); 2; });",
+                           "__extension__ ({ if (x) ; else __assert_fail (1); y; });"}) {
+    std::string other = kept;
+    drv_assert_statements_as_conditionals(other);
+    EXPECT_EQ(other, kept);
+  }
+}
+
 // Another input charset: only a text beyond ASCII would be converted twice; the last option holds.
 TEST(KernelRefusals, AnotherInputCharsetCountsForTextBeyondAscii) {
   const std::string accented = "const char *s = \"caf\xc3\xa9\";";

@@ -256,24 +256,6 @@ int main(void)
 }
 C
 
-# glibc's assert names the routine by __PRETTY_FUNCTION__, which the kernel does not have (under
-# -std=c99 the build failed with its "undefined"): around the kernel, with the warning.
-cat > asserts.c <<'C'
-#include <stdio.h>
-#include <assert.h>
-static int twice(int x) { assert(x > 0); return 2 * x; }
-int main(void) { printf("%d %s\n", twice(21), __func__); return 0; }
-C
-for std in c99 gnu17; do
-  if "$bin/lorc" -optimize -std=$std asserts.c -o asserts > asserts.log 2>&1; then
-    grep -q '^Warning: the predefined identifier __PRETTY_FUNCTION__ in asserts.c is not taken by the kernel; compiled without optimization$' \
-      asserts.log || fail "asserts -std=$std: no warning: $(cat asserts.log)"
-    [ "$(./asserts)" = "42 main" ] || fail "asserts -std=$std: output $(./asserts)"
-  else
-    fail "asserts -std=$std: lorc failed: $(grep -v '^ *$' asserts.log | tail -3)"
-  fi
-done
-
 # The overflow predicates answer for the type of their third operand, which constant folding
 # does not keep: around the kernel (it printed 0 for 1). __builtin_FILE returns a pointer (an
 # implicit int cut it: a crash).
@@ -288,7 +270,8 @@ int main(void)
 }
 C
 # __builtin_va_arg_pack stands only in the body of a routine that is always inlined, as written
-# (the kernel's printed C failed to build).
+# (the kernel's printed C failed to build): always_inline sends the unit around the kernel, which
+# does not print it (what the program's debug information and backtraces show depends on it).
 cat > vapack.c <<'C'
 #include <stdio.h>
 static inline __attribute__((always_inline)) int logged(const char *f, ...)
@@ -376,7 +359,7 @@ for case in "phdr:0 errors in file phdr.c" \
     "wideenum:Warning: an enumerator beyond int in wideenum.c is not taken by the kernel; compiled without optimization" \
     "barrier:Warning: inline assembly with operands or qualifiers in barrier.c is not taken by the kernel; compiled without optimization" \
     "overflowp:Warning: the type-generic builtin __builtin_add_overflow_p in overflowp.c is not taken by the kernel; compiled without optimization" \
-    "vapack:Warning: the builtin __builtin_va_arg_pack in vapack.c is not taken by the kernel; compiled without optimization" \
+    "vapack:Warning: attribute always_inline in vapack.c changes layout or meaning; compiled without optimization" \
     "tgmath:Warning: the type-generic builtin __builtin_tgmath in tgmath.c is not taken by the kernel; compiled without optimization" \
     "cmplx:Warning: complex arithmetic (creal) in cmplx.c is not taken by the kernel; compiled without optimization" \
     "optpragma:Warning: the directive #pragma GCC push_options in optpragma.c is not taken by the kernel; compiled without optimization" \
@@ -392,6 +375,54 @@ for case in "phdr:0 errors in file phdr.c" \
   fi
 done
 [ "$(./barrier)" = "10" ] || fail "barrier: output $(./barrier)"
+
+# glibc's assert (a statement expression under GNU C) and __func__ go through the kernel: the
+# routine's name becomes an array the routine declares, the statement expression the conditional
+# of strict C. A failed
+# assertion names the routine and aborts as cc's program does.
+cat > asserts.c <<'C'
+#include <assert.h>
+#include <stdio.h>
+
+static double a[100];
+
+static int checked_sum(int n, int limit)
+{
+    int i;
+    double s = 0;
+    for (i = 0; i < n; i++) a[i] = i;
+    for (i = 0; i < n; i++) s += a[i];
+    assert(s >= 0 &&
+           n <= 100);
+    assert(s < limit);
+    return (int) s;
+}
+
+int main(int argc, char **argv)
+{
+    const char *name = __func__;
+    (void) argv;
+    /* __func__ is an array of its own, no string literal that may share storage with another. */
+    printf("%s %s %d %d %d\n", name, __FUNCTION__, (int) sizeof __func__, "main" == __func__,
+           checked_sum(10, 1000));
+    fflush(stdout);
+    return checked_sum(20, argc > 1 ? 1000 : 100);
+}
+C
+for flags in "-O0" "-O2" "-O2 -std=c99" "-O2 -kconc"; do
+  cc -w -fwrapv ${flags/-kconc/} asserts.c -o reference 2> /dev/null
+  expected=$(./reference 2> reference.err; echo "status $?")
+  if "$bin/lorc" -optimize $flags asserts.c -o asserts > asserts.log 2>&1; then
+    grep -q '^0 errors in file asserts.c' asserts.log || fail "asserts $flags: not through the kernel: $(cat asserts.log)"
+    got=$(./asserts 2> asserts.err; echo "status $?")
+    [ "$got" = "$expected" ] || fail "asserts $flags: output $got, expected $expected"
+    [ "$(sed 's/^[^:]*: //' asserts.err)" = "$(sed 's/^[^:]*: //' reference.err)" ] ||
+      fail "asserts $flags: message $(cat asserts.err), expected $(cat reference.err)"
+    [ "$(./asserts x)" = "main main 5 0 45" ] || fail "asserts $flags: output $(./asserts x)"
+  else
+    fail "asserts $flags: lorc failed: $(cat asserts.log)"
+  fi
+done
 
 # A C99 inline routine in a header that two units include, its external definition in one of them
 # (an extern declaration): each unit's copy is its own, and the program links.
