@@ -1979,8 +1979,9 @@ class Generator:
                 load = rng.pick(["gnull[%d]" % rng.below(4), "gpnull->%s" % rng.pick(["a", "b"]),
                                  "%s[gfar]" % x])
                 way = rng.below(5)
-                if way == 4:   # a loop that runs no trip (gs.k is below 10)
-                    r.open("for (i = 0; i < (int)gs.k - 10; i++)")
+                if way == 4:   # a loop that runs no trip: gfar is never written (gs.k, which this
+                               # once read, other bodies add to)
+                    r.open("for (i = 0; i < gfar - (1 << 30); i++)")
                 else:
                     r.open(head)
                 if way == 0 or way == 4:

@@ -45,7 +45,7 @@ check() {
 }
 # The fixed seeds, and for each family none of them makes a routine of the first seed from 1 that
 # adds one (the generator's families change with it, so these are found here, not listed).
-seeds="1 2 3 5 8 13 89 4000000000"
+seeds="1 2 3 5 8 13 89 376 4000000000"
 more=$(cd "$(dirname "$generator")" && python3 -B -c '
 import sys, gen_loops
 def families(seed):
