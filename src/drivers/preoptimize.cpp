@@ -322,6 +322,14 @@ struct text_reader {
     }
     return false;
   }
+  // A preprocessor line (a line marker, a pragma) that begins at the position, skipped with its
+  // line end; false when there is none.
+  bool skip_directive_line() {
+    if (peek() != '#' || (pos != 0 && text[pos - 1] != '\n')) return false;
+    const size_t eol = text.find('\n', pos);
+    pos = eol == std::string::npos ? text.size() : eol + 1;
+    return true;
+  }
   std::string_view identifier() {
     const size_t start = pos;
     while (!at_end() && identifier_char(text[pos])) ++pos;
@@ -990,11 +998,7 @@ std::vector<std::string> drv_noinline_routines(const std::string& text) {
   while (!r.at_end()) {
     if (r.skip_literal_or_comment()) continue;
     const char c = r.peek();
-    if (c == '#' && (r.pos == 0 || text[r.pos - 1] == '\n')) {
-      const size_t eol = text.find('\n', r.pos);
-      r.pos = eol == std::string::npos ? text.size() : eol + 1;
-      continue;
-    }
+    if (r.skip_directive_line()) continue;
     ++r.pos;
     if (braces == 0 && c == '(') ++parens;
     if (braces == 0 && c == ')' && parens > 0) --parens;
@@ -1430,11 +1434,7 @@ std::string drv_flexible_array_use(const std::string& text) {
   while (!r.at_end()) {
     if (r.skip_literal_or_comment()) continue;
     const char c = r.peek();
-    if (c == '#' && (r.pos == 0 || text[r.pos - 1] == '\n')) {  // a line marker or a directive
-      const size_t eol = text.find('\n', r.pos);
-      r.pos = eol == std::string::npos ? text.size() : eol + 1;
-      continue;
-    }
+    if (r.skip_directive_line()) continue;  // a line marker or a directive
     if (identifier_start(c)) {
       word_before = last_word;
       last_word = r.identifier();
@@ -1512,11 +1512,7 @@ size_t closing_parenthesis(const std::string& text, size_t pos) {
   while (!r.at_end()) {
     if (r.skip_literal_or_comment()) continue;
     const char c = r.peek();
-    if (c == '#' && (r.pos == 0 || text[r.pos - 1] == '\n')) {
-      const size_t eol = text.find('\n', r.pos);
-      r.pos = eol == std::string::npos ? text.size() : eol + 1;
-      continue;
-    }
+    if (r.skip_directive_line()) continue;
     if (c == '(') ++depth;
     if (c == ')' && --depth == 0) return r.pos;
     ++r.pos;
@@ -1576,11 +1572,7 @@ std::string drv_function_name_arrays(std::string& text) {
   while (!r.at_end()) {
     if (r.skip_literal_or_comment()) continue;
     const char c = r.peek();
-    if (c == '#' && (r.pos == 0 || text[r.pos - 1] == '\n')) {
-      const size_t eol = text.find('\n', r.pos);
-      r.pos = eol == std::string::npos ? text.size() : eol + 1;
-      continue;
-    }
+    if (r.skip_directive_line()) continue;
     if (std::isdigit(static_cast<unsigned char>(c))) {
       while (!r.at_end() && (identifier_char(r.peek()) || r.peek() == '.')) ++r.pos;
       continue;
