@@ -1557,6 +1557,58 @@ void drv_assert_statements_as_conditionals(std::string& text) {
   for (auto e = edits.rbegin(); e != edits.rend(); ++e) text.replace(e->at, e->length, e->by);
 }
 
+namespace {
+
+// The routine a definition's declaration text (up to its body's '{') names, when its shape is the
+// plain one: one parenthesised group at the top level (attributes and asm labels aside), right
+// after the name. Empty for any other shape (a routine returning a routine's pointer, an
+// old-style definition's parameter declarations, a structure's or an initializer's brace).
+std::string definition_name(std::string_view declaration) {
+  const std::string text(declaration);
+  text_reader r{text};
+  int depth = 0;
+  int groups = 0;
+  std::string name, last_word;
+  bool word_last = false;  // the last token at the top level was last_word
+  while (!r.at_end()) {
+    if (r.skip_literal_or_comment() || r.skip_directive_line()) continue;
+    const char c = r.peek();
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      ++r.pos;
+      continue;
+    }
+    if (identifier_start(c)) {
+      const std::string_view word = r.identifier();
+      if (depth == 0) {
+        last_word = std::string(word);
+        word_last = true;
+      }
+      continue;
+    }
+    ++r.pos;
+    if (c == '(') {
+      if (depth++ == 0) {
+        const bool attribute = word_last && names_no_routine(last_word);
+        if (!attribute) {
+          ++groups;
+          name = word_last ? last_word : "";
+        }
+      }
+    } else if (c == ')') {
+      --depth;
+    } else if (c == '=' && depth == 0) {
+      return "";  // an initializer
+    }
+    if (depth == 0 || c == '(') word_last = false;
+  }
+  constexpr std::array<std::string_view, 11> types{"void", "char", "short", "int", "long", "float",
+                                                   "double", "signed", "unsigned", "const", "volatile"};
+  if (groups != 1 || name.empty() || std::find(types.begin(), types.end(), name) != types.end()) return "";
+  return name;
+}
+
+}  // namespace
+
 std::string drv_function_name_arrays(std::string& text) {
   struct use {
     size_t at = 0;
@@ -1590,14 +1642,10 @@ std::string drv_function_name_arrays(std::string& text) {
     if (parens > 0) continue;
     if (c == '{') {
       if (braces == 0) {
-        // A definition's body: the routine its declaration declares, when it declares one only.
-        std::vector<std::string> names;
-        declared_routines(std::string_view(text).substr(start, r.pos - 1 - start), names);
-        body = std::string::npos;
-        if (names.size() == 1) {
-          body = r.pos - 1;
-          bodies.emplace_back(body, names.front());
-        }
+        // A definition's body, when its declaration names the routine plainly.
+        const std::string name = definition_name(std::string_view(text).substr(start, r.pos - 1 - start));
+        body = name.empty() ? std::string::npos : r.pos - 1;
+        if (!name.empty()) bodies.emplace_back(body, name);
       }
       ++braces;
     } else if (c == '}' && braces > 0) {

@@ -269,9 +269,14 @@ TEST(KernelRefusals, RoutineNamesBecomeTheirArrays) {
        "void a(int x) {" + decl + "\"a\"; if (x) { p(__lor_func, \"__func__\"); /* __func__ */ my__func__(); } }\n"
        "void b(void) { }",
        ""},
-      // At file scope, and in an old-style definition (its parameters' declarations end in ';').
+      // At file scope, in an old-style definition (its parameters' declarations end in ';'), in a
+      // routine that returns a routine's pointer (its declaration's first word is no name of it).
       {"const char *n = __func__;\nint k(a) int a; { return g(__func__); }",
        "const char *n = __func__;\nint k(a) int a; { return g(__func__); }", "__func__"},
+      {"int (*pick(int k))(int) { q(__func__); return 0; }", "int (*pick(int k))(int) { q(__func__); return 0; }",
+       "__func__"},
+      {"int __attribute__((cold)) once(void) { return q(__func__); }",
+       "int __attribute__((cold)) once(void) {" + decl + "\"once\"; return q(__lor_func); }", ""},
       // Preprocessor lines between the pieces; a structure's braces are no routine's.
       {"struct s { int m; };\n# 3 \"x.c\"\nint f(struct s *p)\n# 4 \"x.c\"\n{ return q(__func__); }",
        "struct s { int m; };\n# 3 \"x.c\"\nint f(struct s *p)\n# 4 \"x.c\"\n{" + decl + "\"f\"; return q(__lor_func); }",
