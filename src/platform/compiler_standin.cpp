@@ -174,7 +174,7 @@ parsed_request parse_request(const standin_config& config, const std::vector<std
       // The compiles check the sources and write nothing; nothing is linked.
       r.compile_only = true;
       r.compile_flags.push_back(a);
-} else if (a == "-MD" || a == "-MMD" || a == "-MP" || a.starts_with("-MF") || a.starts_with("-MT") ||
+    } else if (a == "-MD" || a == "-MMD" || a == "-MP" || a.starts_with("-MF") || a.starts_with("-MT") ||
                a.starts_with("-MQ")) {
       // Dependency output: the compiles write it, the link has nothing to say.
       r.compile_flags.push_back(a);
