@@ -322,6 +322,12 @@ struct text_reader {
     }
     return false;
   }
+  // One white-space character at the position, skipped; false when there is none.
+  bool skip_space() {
+    if (at_end() || !std::isspace(static_cast<unsigned char>(text[pos]))) return false;
+    ++pos;
+    return true;
+  }
   // A preprocessor line (a line marker, a pragma) that begins at the position, skipped with its
   // line end; false when there is none.
   bool skip_directive_line() {
@@ -1328,12 +1334,8 @@ bool declares_in(const std::string& text, std::size_t begin, std::size_t end) {
   bool at_start = true;
   std::string_view previous;
   while (r.pos < end) {
-    if (r.skip_literal_or_comment()) continue;
+    if (r.skip_literal_or_comment() || r.skip_space()) continue;
     const char c = r.peek();
-    if (std::isspace(static_cast<unsigned char>(c))) {
-      ++r.pos;
-      continue;
-    }
     if (identifier_start(c)) {
       const std::string_view word = r.identifier();
       if (at_start) {
@@ -1571,12 +1573,8 @@ std::string definition_name(std::string_view declaration) {
   std::string name, last_word;
   bool word_last = false;  // the last token at the top level was last_word
   while (!r.at_end()) {
-    if (r.skip_literal_or_comment() || r.skip_directive_line()) continue;
+    if (r.skip_literal_or_comment() || r.skip_directive_line() || r.skip_space()) continue;
     const char c = r.peek();
-    if (std::isspace(static_cast<unsigned char>(c))) {
-      ++r.pos;
-      continue;
-    }
     if (identifier_start(c)) {
       const std::string_view word = r.identifier();
       if (depth == 0) {
