@@ -955,10 +955,12 @@ void collect_trip_terms(const loop_record* r, std::vector<expression_node*>& ter
     const auto alike = [runs](const expression_node* t) {
       return expr_match(t, runs, false, false, false, false, false, false) == 0;
     };
-    if (runs != nullptr && std::any_of(terms.begin(), terms.end(), alike)) {
-      expr_dispose(runs);
-    } else if (runs != nullptr) {
-      terms.push_back(runs);
+    if (runs != nullptr) {
+      if (std::any_of(terms.begin(), terms.end(), alike)) {
+        expr_dispose(runs);
+      } else {
+        terms.push_back(runs);
+      }
     }
   }
   for (const loop_record* c : r->children) collect_trip_terms(c, terms);

@@ -94,7 +94,7 @@ std::vector<std::string> drv_kernel_output_arguments(const std::vector<std::stri
 std::vector<std::string> drv_other_file_arguments(const driver_options& options) {
   std::vector<std::string> tokens;
   for (size_t i = 0; i < options.other_files.size(); ++i) {
-    const std::string& language = i < options.other_languages.size() ? options.other_languages[i] : "";
+    const std::string& language = options.other_languages[i];
     if (!language.empty()) tokens.insert(tokens.end(), {"-x", language});
     tokens.push_back(options.other_files[i]);
     if (!language.empty()) tokens.insert(tokens.end(), {"-x", "none"});

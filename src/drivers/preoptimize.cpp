@@ -322,6 +322,13 @@ struct text_reader {
     }
     return false;
   }
+  // A number at the position (a preprocessing number: its suffix letters are no identifier),
+  // skipped; false when there is none.
+  bool skip_number() {
+    if (at_end() || !std::isdigit(static_cast<unsigned char>(text[pos]))) return false;
+    while (!at_end() && (identifier_char(text[pos]) || text[pos] == '.')) ++pos;
+    return true;
+  }
   // One white-space character at the position, skipped; false when there is none.
   bool skip_space() {
     if (at_end() || !std::isspace(static_cast<unsigned char>(text[pos]))) return false;
@@ -345,13 +352,8 @@ struct text_reader {
   // identifier); empty at the end of the text.
   std::string_view next_identifier() {
     while (!at_end()) {
-      if (skip_literal_or_comment()) continue;
-      const char c = peek();
-      if (std::isdigit(static_cast<unsigned char>(c))) {
-        while (!at_end() && (identifier_char(peek()) || peek() == '.')) ++pos;
-        continue;
-      }
-      if (identifier_start(c)) return identifier();
+      if (skip_literal_or_comment() || skip_number()) continue;
+      if (identifier_start(peek())) return identifier();
       ++pos;
     }
     return {};
@@ -1622,11 +1624,7 @@ std::string drv_function_name_arrays(std::string& text) {
   while (!r.at_end()) {
     if (r.skip_literal_or_comment()) continue;
     const char c = r.peek();
-    if (r.skip_directive_line()) continue;
-    if (std::isdigit(static_cast<unsigned char>(c))) {
-      while (!r.at_end() && (identifier_char(r.peek()) || r.peek() == '.')) ++r.pos;
-      continue;
-    }
+    if (r.skip_directive_line() || r.skip_number()) continue;
     if (identifier_start(c)) {
       const size_t at = r.pos;
       const std::string_view word = r.identifier();
@@ -1675,6 +1673,18 @@ std::string drv_function_name_arrays(std::string& text) {
   }
   return left;
 }
+
+namespace {
+
+// The rewrites of the whole preprocessed text for the kernel: __func__ and its kin become the
+// routine's own array of its name, and glibc's assert its strict form. The scan for what the
+// kernel refuses reads their result, as the kernel will.
+void rewrite_for_kernel(std::string& text) {
+  drv_function_name_arrays(text);
+  drv_assert_statements_as_conditionals(text);
+}
+
+}  // namespace
 
 std::string drv_function_name_use(const std::string& text) {
   return first_word_of(text, {"__func__", "__FUNCTION__", "__PRETTY_FUNCTION__"});
@@ -1979,11 +1989,9 @@ bool drv_copy_preoptimized(const std::string& from, const std::string& to, const
     lines.push_back(std::move(line));
   }
   {
-    // __func__ and its kin become the routine's own array of its name.
     std::string whole;
     for (const std::string& line : lines) whole += line + '\n';
-    drv_function_name_arrays(whole);
-    drv_assert_statements_as_conditionals(whole);
+    rewrite_for_kernel(whole);
     lines.clear();
     for (size_t at = 0; at < whole.size();) {
       const size_t eol = whole.find('\n', at);
@@ -2135,16 +2143,15 @@ kernel_refusal scan_for_kernel(const std::string& source, const driver_options& 
   refusal.typeof_use = drv_typeof_use(kernel_user_lines);
   refusal.int128_use = drv_int128_use(user, kernel_text);
   refusal.generic_builtin_use = drv_generic_builtin_use(kernel_text);
-  // __func__ and its kin in a routine the copy for the kernel names become its name; any other
-  // use is refused.
-  std::string named_text = kernel_text;
-  drv_function_name_arrays(named_text);
-  drv_assert_statements_as_conditionals(named_text);
-  const std::string named_user_lines = user_lines(named_text, nullptr);
-  refusal.function_name_use = drv_function_name_use(named_user_lines);
+  // What the rewrites for the kernel leave: a __func__ outside a routine's body they can name, a
+  // statement expression other than glibc's assert.
+  std::string rewritten = kernel_text;
+  rewrite_for_kernel(rewritten);
+  const std::string rewritten_user_lines = user_lines(rewritten, nullptr);
+  refusal.function_name_use = drv_function_name_use(rewritten_user_lines);
   refusal.routine_builtin_use = drv_routine_builtin_use(kernel_text);
   refusal.asm_operands = drv_asm_operands_use(user);
-  refusal.statement_expression = drv_statement_expression_use(named_user_lines);
+  refusal.statement_expression = drv_statement_expression_use(rewritten_user_lines);
   refusal.bool_use = drv_bool_use(kernel_text);
   refusal.flexible_array = drv_flexible_array_use(kernel_text);
   refusal.charset_option = drv_charset_option_use(options.compiler_arguments, kernel_text);
