@@ -2,13 +2,18 @@
 #include "loops/unrolled_reductions.hpp"
 
 #include <cstdint>
+#include <vector>
 
+#include "c_types/cpdata_symbol_types.hpp"
+#include "c_types/cpdata_type_node.hpp"
+#include "dependence/cdata.hpp"
 #include "foundation/report_to_user.hpp"
 #include "foundation/switch_block.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/global_utilities.hpp"
+#include "ir/ir_hooks.hpp"
 #include "ir/operator_tables.hpp"
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
@@ -48,6 +53,90 @@ bool reduction_form(const expression_node* e) {
   red.variable = target->right_value();
   red.code = code;
   red.combine = code == code_product ? op_multiply : op_add;
+  return true;
+}
+
+// Whether the tree may be evaluated apart from the other copies' updates: no call (a routine may
+// read the accumulator), no assignment, increment or other update inside it.
+bool free_of_effects(const expression_node* root) {
+  std::vector<const expression_node*> pending;
+  if (root != nullptr) pending.push_back(root);
+  while (!pending.empty()) {
+    const expression_node* e = pending.back();
+    pending.pop_back();
+    const int32_t op = e->type_of_operation;
+    if (op == op_call || op == op_intrinsic_call || op == op_assign) return false;
+    if (op_is_reference(op) || op == op_constant) continue;
+    if (op_has_left(op) && e->left_node() != nullptr) pending.push_back(e->left_node());
+    if (op_has_right(op) && e->right_node() != nullptr) pending.push_back(e->right_node());
+  }
+  return true;
+}
+
+// The sum's kept operand and term in a C loop's floating sum into the scalar v: in a serial loop
+// v = v + X or v = v - X; in a concurrent one the reduction the parallel back end will expand,
+// v = C_REDUCTION(loop)<SUM(v, X)>. nil when the statement has neither form.
+const expression_node* sum_term(const expression_node* e, const block_record* loop, int32_t& v) {
+  if (e == nullptr || e->type_of_operation != op_assign) return nullptr;
+  const expression_node* target = e->left_node();
+  const expression_node* sum = e->right_node();
+  if (target == nullptr || target->type_of_operation != op_ref_def || target->shape != shape_scalar || sum == nullptr)
+    return nullptr;
+  v = target->right_value();
+  const expression_node* kept = nullptr;
+  const expression_node* term = nullptr;
+  if (loop->block_kind == block_kind_wrapped_loop) {
+    if (sum->type_of_operation != op_add && sum->type_of_operation != op_subtract) return nullptr;
+    kept = sum->left_node();
+    term = sum->right_node();
+  } else {
+    if (sum->type_of_operation != op_c_reduction || sum->left_block() != loop) return nullptr;
+    sum = sum->right_node();
+    if (sum == nullptr || sum->type_of_operation != op_intrinsic_call || sum->left_value() != code_sum) return nullptr;
+    const expression_node* arguments = sum->right_node();
+    if (arguments == nullptr || arguments->type_of_operation != op_list) return nullptr;
+    const expression_node* rest = arguments->right_node();
+    if (rest == nullptr || rest->type_of_operation != op_list || rest->right_node() != nullptr) return nullptr;
+    kept = arguments->left_node();
+    term = rest->left_node();
+  }
+  if (kept == nullptr || kept->type_of_operation != op_ref_use || kept->right_value() != v || term == nullptr)
+    return nullptr;
+  // No conversion rounds between the additions.
+  if (sum->type != target->type || kept->type != target->type) return nullptr;
+  return term;
+}
+
+// A C loop whose body is one floating sum into a scalar (sum_term): the sum that a reduction
+// loop's DOT PRODUCT or SUM states, written out. X is free of v and of effects; v is an automatic
+// variable whose address is never taken, so no pointer read of X reaches it; the loop allows
+// floating sums to be reordered (roundoff 2 and above). Records it for the split as a sum.
+bool floating_sum_loop(block_record* loop) {
+  if (loop->block_kind != block_kind_wrapped_loop && loop->block_kind != block_kind_doall) return false;
+  if ((loop->feature_flags & feature_roundoff_2) == 0) return false;
+  statement_record* found = nullptr;
+  for (statement_record* s = loop->block_first->lexical_succ; s != nullptr && s != loop->block_last;
+       s = s->lexical_succ) {
+    const int32_t k = s->type_of_statement;
+    if (k == stmt_kind_assignment && found == nullptr) {
+      found = s;
+    } else if (k != stmt_kind_continue && k != stmt_kind_null && k != stmt_kind_target) {
+      return false;
+    }
+  }
+  if (found == nullptr) return false;
+  int32_t v = 0;
+  const expression_node* term = sum_term(found->stmt_expression, loop, v);
+  if (term == nullptr || expr_references_symbol(v, term) || !free_of_effects(term)) return false;
+  const c_type_node* t = ctype_of_symbol(v, true);
+  if (t == nullptr || (t->kind != ctype_float && t->kind != ctype_double && t->kind != ctype_long_double) ||
+      (t->qualifiers & ctype_qualifier_volatile) != 0)
+    return false;
+  if (cdata_classify_symbol(v) != cdata_class_local || upcall::ptr_symbol_is_address_taken(v)) return false;
+  red.statement = found;
+  red.variable = v;
+  red.code = code_sum;
+  red.combine = op_add;
   return true;
 }
 
@@ -132,14 +221,16 @@ void unroll_apply_candidate(const unroll_candidate& record) {
   const bool interleave = record.method == unroll_method_interleaved;
   const int32_t group = switch_block.interleave_group_size;
   block_record* remainder = nullptr;
+  // A C sum is split as a reduction loop's: its plain copies each take a partial result.
+  const bool sum = reductions && !interleave && floating_sum_loop(loop);
   unroll_statements(loop, a, remainder, interleave, group, false);
-  if (reductions && loop->block_kind == block_kind_reduction) unroll_split_reduction(loop, a);
+  if (reductions && (loop->block_kind == block_kind_reduction || sum)) unroll_split_reduction(loop, a);
   if (remainder != nullptr) {
     if (a == 2) unroll_guard_one_trip(remainder);
     if (a > 8) {
       block_record* second = nullptr;
       unroll_statements(remainder, 2, second, interleave, group, false);
-      if (reductions && remainder->block_kind == block_kind_reduction) unroll_split_reduction(remainder, 2);
+      if (reductions && (remainder->block_kind == block_kind_reduction || sum)) unroll_split_reduction(remainder, 2);
       if (second != nullptr) unroll_guard_one_trip(second);
     }
   }

@@ -6,6 +6,10 @@
 // v = v op REDUCTION(f(...)) over the dot product (174), the sum (638) or the product (520) gives
 // the copies of that statement partial results p1 .. p(A-1), set to the neutral value before the
 // loop and combined into v after it: v = v op (p(A-1) op (... op p1)).
+// A C loop whose body is one floating sum into an automatic scalar whose address is never taken,
+// v = v + X or v - X (in a concurrent loop the reduction v = C_REDUCTION<SUM(v, X)>), with X free
+// of v, calls and updates, is split the same way where the loop lets floating sums be reordered
+// (roundoff 2 and above): its plain copies no longer wait on each other's additions.
 #pragma once
 #include <cstdint>
 
