@@ -2,7 +2,6 @@
 #include "loops/unrolled_reductions.hpp"
 
 #include <cstdint>
-#include <vector>
 
 #include "c_types/cpdata_symbol_types.hpp"
 #include "c_types/cpdata_type_node.hpp"
@@ -11,6 +10,7 @@
 #include "foundation/switch_block.hpp"
 #include "ir/blocks.hpp"
 #include "ir/expression_nodes.hpp"
+#include "ir/expr_calls.hpp"
 #include "ir/exprutil.hpp"
 #include "ir/global_utilities.hpp"
 #include "ir/ir_hooks.hpp"
@@ -53,23 +53,6 @@ bool reduction_form(const expression_node* e) {
   red.variable = target->right_value();
   red.code = code;
   red.combine = code == code_product ? op_multiply : op_add;
-  return true;
-}
-
-// Whether the tree may be evaluated apart from the other copies' updates: no call (a routine may
-// read the accumulator), no assignment, increment or other update inside it.
-bool free_of_effects(const expression_node* root) {
-  std::vector<const expression_node*> pending;
-  if (root != nullptr) pending.push_back(root);
-  while (!pending.empty()) {
-    const expression_node* e = pending.back();
-    pending.pop_back();
-    const int32_t op = e->type_of_operation;
-    if (op == op_call || op == op_intrinsic_call || op == op_assign) return false;
-    if (op_is_reference(op) || op == op_constant) continue;
-    if (op_has_left(op) && e->left_node() != nullptr) pending.push_back(e->left_node());
-    if (op_has_right(op) && e->right_node() != nullptr) pending.push_back(e->right_node());
-  }
   return true;
 }
 
@@ -127,7 +110,9 @@ bool floating_sum_loop(block_record* loop) {
   if (found == nullptr) return false;
   int32_t v = 0;
   const expression_node* term = sum_term(found->stmt_expression, loop, v);
-  if (term == nullptr || expr_references_symbol(v, term) || !free_of_effects(term)) return false;
+  // No call in X, nor an update, which C's nested assignments and increments are (their
+  // pseudo-intrinsics): a routine may read v, an update may feed the next copy.
+  if (term == nullptr || expr_references_symbol(v, term) || expr_holds_call(term, call_meaning::any_form)) return false;
   const c_type_node* t = ctype_of_symbol(v, true);
   if (t == nullptr || (t->kind != ctype_float && t->kind != ctype_double && t->kind != ctype_long_double) ||
       (t->qualifiers & ctype_qualifier_volatile) != 0)
