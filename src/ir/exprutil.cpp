@@ -68,6 +68,15 @@ expression_node* expr_make_int_constant(int32_t value) {
   return n;
 }
 
+expression_node* expr_make_sum_identity(int32_t type) {
+  expression_node* zero = expr_make_int_constant(0);
+  if (!type_is_real(type)) return zero;
+  zero->type = type;
+  expression_node* negative = expr_make_op(nullptr, op_negate, zero);
+  negative->type = type;
+  return negative;
+}
+
 expression_node* expr_make_symref_typed(int32_t symbol, int32_t op, int32_t type, int32_t shape) {
   expression_node* n = expr_new_node(true);
   n->type_of_operation = op;

@@ -17,6 +17,10 @@ struct statement_record;
 expression_node* expr_make_op(expression_node* left, int32_t op, expression_node* right);
 // An integer constant of type 14 (operator 182, shape 2).
 expression_node* expr_make_int_constant(int32_t value);
+// The start value of a sum's partial result: 0, and for a floating type -0.0, the one value whose
+// addition leaves every operand as it is (from +0.0 a sum of negative zeros, or an empty sum that
+// starts at -0.0, would end at +0.0).
+expression_node* expr_make_sum_identity(int32_t type);
 // A reference to the symbol; type and shape are the symbol's unless both are given (or the
 // symbol number is below 1).
 expression_node* expr_make_symref_typed(int32_t symbol, int32_t op, int32_t type, int32_t shape);

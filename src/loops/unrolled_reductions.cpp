@@ -173,8 +173,7 @@ void unroll_split_reduction(block_record* loop, int32_t amount) {
         msg_report_p1(msg_internal_error, cs("unexpected reduction"));
       statement_record* init = nullptr;
       stmt_create(init, stmt_kind_assignment,
-                  expr_make_op(expr_make_symref(p, op_ref_def), op_assign,
-                               expr_make_int_constant(red.combine == op_multiply ? 1 : 0)),
+                  expr_make_op(expr_make_symref(p, op_ref_def), op_assign, red.combine == op_multiply ? expr_make_int_constant(1) : expr_make_sum_identity(sym_fetch(v)->type)),
                   line, 0, loop->block_first, nullptr, false, nullptr, nullptr);
       combination = combination == nullptr ? expr_make_symref(p, op_ref_use)
                                            : expr_make_op(expr_make_symref(p, op_ref_use), red.combine, combination);

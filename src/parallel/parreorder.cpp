@@ -475,7 +475,7 @@ void convert_reduction(parkit_entry* cell) {
   expression_node* initial = nullptr;
   bool used = true;
   switch (op) {
-    case op_add: case op_subtract: initial = expr_make_int_constant(0); break;
+    case op_add: case op_subtract: initial = expr_make_sum_identity(sym_fetch(copy)->type); break;
     case op_multiply: initial = expr_make_int_constant(1); break;
     case op_and: initial = logical_make_true(); break;
     case op_or: initial = logical_make_false(); break;

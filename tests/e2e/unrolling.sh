@@ -136,15 +136,16 @@ for amount in 2 9; do
   grep -qF 'if (m - 1 >= i) {' <<< "$plain" && grep -qxF '        i++;' <<< "$plain" ||
     fail "jumped$amount: plain's one-trip remainder is not flattened under its guard: $plain"
 done
-# Floating sums into a scalar: the unrolled copies add into partial sums, set to 0 before the loop
-# and added into the sum after it, where the sum's order may change (roundoff 2 and above). Values
+# Floating sums into a scalar: the unrolled copies add into partial sums, set to -0.0 before the
+# loop (so that a sum of negative zeros stays -0.0) and added into the sum after it, where the sum's
+# order may change (roundoff 2 and above). Values
 # are multiples of 1/8, so every order gives cc's sums exactly. Not split: a sum whose term reads
 # through a pointer that may point at it, one whose term calls a routine, one converted from double
 # to float at each step, an integer sum, and every sum under -kroundoff=1.
 cat > sums.c <<'C'
 #include <stdio.h>
 
-double x[80], y[80];
+double x[80], y[80], z[80];
 float f[80];
 double *alias;
 
@@ -157,24 +158,25 @@ double twice(double v) { return v * 2.0; }
 double called(int n) { int i; double s = 0; for (i = 0; i < n; i++) s += twice(x[i]); return s; }
 float narrowed(int n) { int i; float s = 0; for (i = 0; i < n; i++) s = s + x[i]; return s; }
 int isum(int n) { int i, s = 0; for (i = 0; i < n; i++) s += (int) x[i]; return s; }
+double zeros(int n) { int i; double s = -0.0; for (i = 0; i < n; i++) s += z[i]; return s; }
 
 int main(void) {
   int k, n;
-  for (k = 0; k < 80; k++) { x[k] = (k % 9) * 0.125; y[k] = (k % 4) * 0.5; f[k] = (k % 5) * 0.25f; }
+  for (k = 0; k < 80; k++) { x[k] = (k % 9) * 0.125; y[k] = (k % 4) * 0.5; f[k] = (k % 5) * 0.25f; z[k] = -0.0; }
   for (n = 0; n <= 41; n += (n < 12 ? 1 : 7))
-    printf("%d %.17g %.17g %.9g %.17Lg %.17g %.17g %.9g %d\n", n, plus(n), minus(n), fsum(n), lsum(n), through(n),
-           called(n), narrowed(n), isum(n));
+    printf("%d %.17g %.17g %.9g %.17Lg %.17g %.17g %.9g %d %g\n", n, plus(n), minus(n), fsum(n), lsum(n), through(n),
+           called(n), narrowed(n), isum(n), zeros(n));
   return 0;
 }
 C
 reference sums.c
 for amount in 4 2 8 16; do
   build_and_compare sums$amount sums.c -kunroll=$amount || continue
-  for routine in plus minus fsum lsum through called narrowed isum; do
+  for routine in plus minus fsum lsum through called narrowed isum zeros; do
     partials=$(awk -v f="$routine" '$0 ~ " " f "\\(" && /^[a-z]/ {p=1} p {print} p && /^}/ {exit}' "LOPT_sums$amount.c" |
-      grep -cE '^ *_L[a-z]+[0-9]+ = 0;' || true)
+      grep -cE '^ *_L[a-z]+[0-9]+ = -0[.e0L]*;' || true)
     case $routine in
-      plus|minus|fsum|lsum) want=$((amount - 1)) ;;
+      plus|minus|fsum|lsum|zeros) want=$((amount - 1)) ;;
       *) want=0 ;;
     esac
     # A remainder unrolled again by 2 (amount above 8) takes one partial of its own.
@@ -183,6 +185,6 @@ for amount in 4 2 8 16; do
   done
 done
 build_and_compare sums_exact sums.c -kroundoff=1
-! grep -qE '^ *_L[a-z]+[0-9]+ = 0;' LOPT_sums_exact.c || fail "sums_exact: a sum split under roundoff 1"
+! grep -qE '^ *_L[a-z]+[0-9]+ = -0[.e0L]*;' LOPT_sums_exact.c || fail "sums_exact: a sum split under roundoff 1"
 build_and_compare sums_conc sums.c -kconc -kminconcurrent=1
 finish "unrolling: the programs agree"
