@@ -171,10 +171,11 @@ void unroll_split_reduction(block_record* loop, int32_t amount) {
       looplist_add_local_to_loops(p, loop->block_outer, 0);
       if (red.code != code_dot_product && red.code != code_sum && red.code != code_product)
         msg_report_p1(msg_internal_error, cs("unexpected reduction"));
+      expression_node* start =
+          red.combine == op_multiply ? expr_make_int_constant(1) : expr_make_sum_identity(sym_fetch(v)->type);
       statement_record* init = nullptr;
-      stmt_create(init, stmt_kind_assignment,
-                  expr_make_op(expr_make_symref(p, op_ref_def), op_assign, red.combine == op_multiply ? expr_make_int_constant(1) : expr_make_sum_identity(sym_fetch(v)->type)),
-                  line, 0, loop->block_first, nullptr, false, nullptr, nullptr);
+      stmt_create(init, stmt_kind_assignment, expr_make_op(expr_make_symref(p, op_ref_def), op_assign, start), line, 0,
+                  loop->block_first, nullptr, false, nullptr, nullptr);
       combination = combination == nullptr ? expr_make_symref(p, op_ref_use)
                                            : expr_make_op(expr_make_symref(p, op_ref_use), red.combine, combination);
       expr_rename_symbol(v, p, s->stmt_expression);
