@@ -56,6 +56,24 @@ bool reduction_form(const expression_node* e) {
   return true;
 }
 
+// The one assignment of the loop's body, whose other statements are END DO REDUCTION, CONTINUE,
+// null statements and jump targets; nil for any other body.
+statement_record* only_assignment(const block_record* loop) {
+  statement_record* found = nullptr;
+  for (statement_record* s = loop->block_first->lexical_succ; s != nullptr && s != loop->block_last;
+       s = s->lexical_succ) {
+    const int32_t k = s->type_of_statement;
+    if (k == stmt_kind_assignment) {
+      if (found != nullptr) return nullptr;
+      found = s;
+    } else if (k != stmt_kind_end_do_reduction && k != stmt_kind_continue && k != stmt_kind_null &&
+               k != stmt_kind_target) {
+      return nullptr;
+    }
+  }
+  return found;
+}
+
 // The sum's kept operand and term in a C loop's floating sum into the scalar v: in a serial loop
 // v = v + X or v = v - X; in a concurrent one the reduction the parallel back end will expand,
 // v = C_REDUCTION(loop)<SUM(v, X)>. nil when the statement has neither form.
@@ -97,16 +115,7 @@ const expression_node* sum_term(const expression_node* e, const block_record* lo
 bool floating_sum_loop(block_record* loop) {
   if (loop->block_kind != block_kind_wrapped_loop && loop->block_kind != block_kind_doall) return false;
   if ((loop->feature_flags & feature_roundoff_2) == 0) return false;
-  statement_record* found = nullptr;
-  for (statement_record* s = loop->block_first->lexical_succ; s != nullptr && s != loop->block_last;
-       s = s->lexical_succ) {
-    const int32_t k = s->type_of_statement;
-    if (k == stmt_kind_assignment && found == nullptr) {
-      found = s;
-    } else if (k != stmt_kind_continue && k != stmt_kind_null && k != stmt_kind_target) {
-      return false;
-    }
-  }
+  statement_record* found = only_assignment(loop);
   if (found == nullptr) return false;
   int32_t v = 0;
   const expression_node* term = sum_term(found->stmt_expression, loop, v);
@@ -140,19 +149,10 @@ void expr_rename_symbol(int32_t old_symbol, int32_t new_symbol, expression_node*
 
 bool unroll_reduction_mismatch(block_record* loop) {
   if (loop->block_kind != block_kind_reduction) return true;
-  int32_t assignments = 0;
-  for (statement_record* s = loop->block_first->lexical_succ; s != nullptr && s != loop->block_last;
-       s = s->lexical_succ) {
-    const int32_t k = s->type_of_statement;
-    if (k == stmt_kind_assignment) {
-      if (++assignments > 1 || !reduction_form(s->stmt_expression)) return true;
-      red.statement = s;
-    } else if (k != stmt_kind_end_do_reduction && k != stmt_kind_continue && k != stmt_kind_null &&
-               k != stmt_kind_target) {
-      return true;
-    }
-  }
-  return assignments != 1;
+  statement_record* s = only_assignment(loop);
+  if (s == nullptr || !reduction_form(s->stmt_expression)) return true;
+  red.statement = s;
+  return false;
 }
 
 void unroll_split_reduction(block_record* loop, int32_t amount) {

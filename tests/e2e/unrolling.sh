@@ -56,7 +56,8 @@ cp unroll.out LIST_ur.txt
 # Concurrentized: the cleanup loop of a concurrent loop with a reduction runs serially.
 build_and_compare urc unroll.c -kconc
 
-body_of() { awk -v f="$1" '$0 ~ "^[a-z]+ " f "\\(" {p=1} p {print} p && /^}/ {exit}' LOPT_ur.c | grep -v '^#'; }
+# body_of FUNCTION [FILE]: the routine's printed C (LOPT_ur.c by default), its line markers left out.
+body_of() { awk -v f="$1" '/^[a-z]/ && $0 ~ " " f "\\(" {p=1} p {print} p && /^}/ {exit}' "${2:-LOPT_ur.c}" | grep -v '^#'; }
 expect_text() {  # expect_text FUNCTION TEXT
   body_of "$1" | grep -qF -- "$2" || fail "$1: expected '$2' in:
 $(body_of "$1")"
@@ -173,8 +174,7 @@ reference sums.c
 for amount in 4 2 8 16; do
   build_and_compare sums$amount sums.c -kunroll=$amount || continue
   for routine in plus minus fsum lsum through called narrowed isum zeros; do
-    partials=$(awk -v f="$routine" '$0 ~ " " f "\\(" && /^[a-z]/ {p=1} p {print} p && /^}/ {exit}' "LOPT_sums$amount.c" |
-      grep -cE '^ *_L[a-z]+[0-9]+ = -0[.e0L]*;' || true)
+    partials=$(body_of "$routine" "LOPT_sums$amount.c" | grep -cE '^ *_L[a-z]+[0-9]+ = -0[.e0L]*;' || true)
     case $routine in
       plus|minus|fsum|lsum|zeros) want=$((amount - 1)) ;;
       *) want=0 ;;
