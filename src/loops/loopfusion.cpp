@@ -22,13 +22,13 @@
 #include "ir/stmtutil.hpp"
 #include "ir/symutil.hpp"
 #include "foundation/switch_block.hpp"
+#include "parallel/loop_reasons.hpp"
 #include "symbolic/assertion_db.hpp"
 
 namespace lor {
 namespace {
 
 constexpr int32_t msg_fused = 80345;
-constexpr int32_t reason_fused = 34;
 
 struct loopfusion_state {
   bool initialised = false;
@@ -475,7 +475,7 @@ void loopfusion_merge_loop(fusion_candidate* surviving, fusion_candidate* absorb
   st.absorbed = m;
   statement_record* hf = f->block_first;
   statement_record* hm = m->block_first;
-  if (m->orig_loop != nullptr) m->orig_loop->vector_reason = m->orig_loop->concurrent_reason = reason_fused;
+  if (m->orig_loop != nullptr) m->orig_loop->vector_reason = m->orig_loop->concurrent_reason = cand_reason_fused;
   msg_report_stmt(msg_fused, hm);
   merge_temporaries_brackets(f, m, back_edge);
   statement_record* ef = f->block_last;

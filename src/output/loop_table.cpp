@@ -18,10 +18,12 @@
 #include "messages/message_writer.hpp"
 #include "messages/notation.hpp"
 #include "messages/option_mask.hpp"
+#include "options/option_resolution.hpp"
 #include "output/cprint_util.hpp"
 #include "output/fortran/fprint_line.hpp"
 #include "output/fortran/niceprint.hpp"
 #include "output/listing_page.hpp"
+#include "parallel/loop_reasons.hpp"
 
 namespace lor {
 namespace {
@@ -48,11 +50,6 @@ struct loop_table_state {
 loop_table_state st;
 
 constexpr const char* absent_title = "--none--";
-// Message 80345, "Loop has been fused with others to reduce overhead. ", and the loop reason
-// code that loop fusion leaves on the absorbed loop's record.
-constexpr int32_t msg_fused_class = 8;
-constexpr int32_t msg_fused_identifier = 345;
-constexpr int32_t reason_fused = 34;
 constexpr char already_parallel[] = "Already in a parallel loop.";
 
 void require_initialised() {
@@ -223,6 +220,18 @@ struct statement_message {
   char text[loop_table_message_text_length];
 };
 
+// The message of the record, formatted in the text-only mode of the message writer.
+statement_message formatted(const message_record& rec) {
+  msg_write(rec, nullptr, 0, msg_mode_save);
+  int32_t length = 0;
+  const char* text = msg_saved_text(length);
+  statement_message m;
+  m.message_class = rec.message_class;
+  m.length = std::clamp(length, int32_t{0}, loop_table_message_text_length);
+  std::memcpy(m.text, text, static_cast<std::size_t>(m.length));
+  return m;
+}
+
 // The statement's stored messages of the table's classes (the suppressed classes left out), in
 // notation order, as collected by the notation of the statement.
 void statement_messages(const statement_record* stmt, std::vector<statement_message>& out) {
@@ -234,15 +243,7 @@ void statement_messages(const statement_record* stmt, std::vector<statement_mess
     message_record rec;
     notation_next_for_line(rec);
     if (rec.identifier == 0) break;
-    if (!class_in_mask(shown, rec.message_class)) continue;
-    msg_write(rec, nullptr, 0, msg_mode_save);
-    int32_t length = 0;
-    const char* text = msg_saved_text(length);
-    statement_message m;
-    m.message_class = rec.message_class;
-    m.length = std::clamp(length, int32_t{0}, loop_table_message_text_length);
-    std::memcpy(m.text, text, static_cast<std::size_t>(m.length));
-    out.push_back(m);
+    if (class_in_mask(shown, rec.message_class)) out.push_back(formatted(rec));
   }
 }
 
@@ -407,6 +408,36 @@ void place_by_line(int32_t line, const std::vector<statement_message>& messages)
   add_statement_messages(innermost != nullptr ? innermost->messages : st.unit_messages, nullptr, line, messages);
 }
 
+// Whether a message of the list says why a loop is not concurrent: not optimized, a data
+// dependence, a non-concurrent statement, not concurrentized.
+bool names_reason(const loop_table_message* m) {
+  constexpr std::uint32_t classes = (1u << 9) | (1u << 14) | (1u << 24) | (1u << 27);
+  for (; m != nullptr; m = m->next)
+    if (class_in_mask(classes, m->message_class)) return true;
+  return false;
+}
+
+// Message m (its number class * 10000 + identifier, with its parameters) on the record's DO line.
+void add_record_message(loop_table_record* r, const cand_reason_message& m, std::uint32_t shown,
+                        std::vector<statement_message>& messages) {
+  message_record rec;
+  rec.identifier = m.number % 10000;
+  rec.message_class = m.number / 10000;
+  if (m.number == 0 || !class_in_mask(shown, rec.message_class)) return;
+  if (!m.p1.empty()) {
+    rec.param1.assign(cs(m.p1.data(), static_cast<int32_t>(m.p1.size())));
+    rec.param1_length = static_cast<int32_t>(m.p1.size());
+  } else if (m.symbol > 0) {
+    rec.param1_length = -m.symbol;
+  }
+  if (!m.p2.empty()) {
+    rec.param2.assign(cs(m.p2.data(), static_cast<int32_t>(m.p2.size())));
+    rec.param2_length = static_cast<int32_t>(m.p2.size());
+  }
+  messages.assign(1, formatted(rec));
+  add_statement_messages(r->messages, nullptr, r->first_line, messages);
+}
+
 void loop_table_distribute_messages() {
   std::vector<statement_message> messages;
   for (statement_record* s = current_unit_globals.first_statement; s != nullptr; s = s->lexical_succ) {
@@ -456,34 +487,33 @@ void loop_table_distribute_messages() {
   message_record rec;
   for (int32_t k = notation_next_dropped(0, rec); k != 0; k = notation_next_dropped(k, rec)) {
     if (rec.identifier == 0 || rec.line <= 0 || !class_in_mask(shown, rec.message_class)) continue;
-    msg_write(rec, nullptr, 0, msg_mode_save);
-    int32_t length = 0;
-    const char* text = msg_saved_text(length);
-    messages.assign(1, statement_message{});
-    messages[0].message_class = rec.message_class;
-    messages[0].length = std::clamp(length, int32_t{0}, loop_table_message_text_length);
-    std::memcpy(messages[0].text, text, static_cast<std::size_t>(messages[0].length));
+    messages.assign(1, formatted(rec));
     place_by_line(rec.line, messages);
   }
   // A loop fused into another keeps no block: its record's reason (34 in both words) is told by
   // message 80345 on its DO line.
-  if (!class_in_mask(shown, msg_fused_class)) return;
   for (loop_table_record* r = st.records; r != nullptr; r = r->next) {
     const original_loop_record* o = r->loop;
-    if (r->first_entry != nullptr || o == nullptr || o->vector_reason != reason_fused ||
-        o->concurrent_reason != reason_fused)
-      continue;
-    rec = message_record{};
-    rec.identifier = msg_fused_identifier;
-    rec.message_class = msg_fused_class;
-    msg_write(rec, nullptr, 0, msg_mode_save);
-    int32_t length = 0;
-    const char* text = msg_saved_text(length);
-    messages.assign(1, statement_message{});
-    messages[0].message_class = msg_fused_class;
-    messages[0].length = std::clamp(length, int32_t{0}, loop_table_message_text_length);
-    std::memcpy(messages[0].text, text, static_cast<std::size_t>(messages[0].length));
-    add_statement_messages(r->messages, nullptr, r->first_line, messages);
+    if (r->first_entry == nullptr && o != nullptr && o->vector_reason == cand_reason_fused &&
+        o->concurrent_reason == cand_reason_fused)
+      add_record_message(r, cand_reason_message_of(cand_reason_fused, 0, true, nullptr), shown, messages);
+  }
+  // A loop the unit's concurrentization left serial, outside every concurrent loop, whose lines
+  // name no reason of their own (the loop engine's verdict on a nest stays in its loop record): the
+  // record's concurrent reason, as its loop-level message on the DO line. A for loop whose record
+  // has none was passed over by the engine for the loops inside it (no ordering it found had
+  // parallelism at the loop's level): it gets the engine's fallback reason, 23.
+  if (option_cells.flag[resolution_cells::flag_concurrentize] == 0) return;
+  for (loop_table_record* r = st.records; r != nullptr; r = r->next) {
+    const original_loop_record* o = r->loop;
+    if (r->first_entry == nullptr || o == nullptr) continue;
+    const int32_t code =
+        o->concurrent_reason < 3 && o->origloop_index > 0 ? cand_reason_scalar_best : o->concurrent_reason;
+    const cand_reason_message m = cand_reason_message_of(code, o->concurrent_reason_parameter, true, nullptr);
+    bool told = m.number == 0 || names_reason(r->messages);
+    for (const loop_table_entry* e = r->first_entry; e != nullptr && !told; e = e->next)
+      told = e->inside_parallel || names_reason(e->messages);
+    if (!told) add_record_message(r, m, shown, messages);
   }
 }
 

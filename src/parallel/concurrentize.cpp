@@ -24,6 +24,7 @@
 #include "ir_analysis/reduction_classify.hpp"
 #include "messages/message_reporter.hpp"
 #include "parallel/full_tests.hpp"
+#include "parallel/loop_reasons.hpp"
 #include "symbolic/question_matching.hpp"
 #include "symbolic/questions.hpp"
 
@@ -34,7 +35,6 @@ namespace {
 constexpr int32_t after_the_nest = 999999999;
 constexpr int32_t worst_start = -999999;
 constexpr int32_t worst_table_full = 888888;
-constexpr int32_t reason_too_much_synchronization = 28;
 
 struct loop_info {
   int32_t level = 0;  // positive; negated when disqualified; 0 not seen
@@ -585,7 +585,7 @@ bool examine(int32_t n, full_loop_cells& cells) {
   const int32_t pct = percentage(st.worst, st.real);
   if (!st.groups.empty() && pct <= st.threshold) concurrentize_mark_redundant(st.groups);
   if (pct > st.threshold || st.dominance_failed) {
-    if (block->orig_loop != nullptr) block->orig_loop->concurrent_reason = reason_too_much_synchronization;
+    if (block->orig_loop != nullptr) block->orig_loop->concurrent_reason = cand_reason_too_much_synchronization;
     refuse(n, cells);
     return false;
   }

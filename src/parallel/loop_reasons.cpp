@@ -159,47 +159,56 @@ const cand_reason_entry& cand_reason_of(int32_t code) {
   return code >= 0 && code <= cand_reason_last_code ? reason_table[code] : silent_entry;
 }
 
-void cand_report_reason(statement_record* stmt, int32_t code, int32_t p, bool loop_form, bool vector,
-                        const expression_node* e) {
+cand_reason_message cand_reason_message_of(int32_t code, int32_t p, bool loop_form, const expression_node* e) {
   const cand_reason_entry& r = cand_reason_of(code);
+  cand_reason_message m;
   const int32_t number = loop_form ? r.loop_message : r.statement_message;
-  if (number == 0) return;
-  std::string p1;
-  std::string p2;
+  if (number == 0) return m;
   switch (r.parameter) {
     case P::none: break;
-    case P::type_name: p1 = type_name(p); break;
+    case P::type_name: m.p1 = type_name(p); break;
     case P::operator_text:
-      p1 = operator_text(p);
-      if (p1.empty()) return;
+      m.p1 = operator_text(p);
+      if (m.p1.empty()) return m;
       break;
     case P::intrinsic_name: {
-      if (p < 1) return;
+      if (p < 1) return m;
       char field[16] = {};
       intrinsic_name_text(p, field, 15);
-      p1.assign(field, strnlen(field, 15));
-      p1 = p1.substr(0, p1.find(' '));
+      m.p1.assign(field, strnlen(field, 15));
+      m.p1 = m.p1.substr(0, m.p1.find(' '));
       break;
     }
     case P::symbol:
-      if (p < 1 || p > sym_count()) return;
+      if (p < 1 || p > sym_count()) return m;
+      m.symbol = p;
       break;
     case P::operator_and_type:
-      if (e == nullptr) return;
-      p1 = operator_text(e->type_of_operation);
-      if (p1.empty()) return;
-      p2 = type_name(p);
+      if (e == nullptr) return m;
+      m.p1 = operator_text(e->type_of_operation);
+      if (m.p1.empty()) return m;
+      m.p2 = type_name(p);
       break;
   }
+  m.number = number;
+  return m;
+}
+
+void cand_report_reason(statement_record* stmt, int32_t code, int32_t p, bool loop_form, bool vector,
+                        const expression_node* e) {
+  const cand_reason_entry& r = cand_reason_of(code);
+  const cand_reason_message m = cand_reason_message_of(code, p, loop_form, e);
+  const int32_t number = m.number;
+  if (number == 0) return;
   if (vector && r.vector_class13) msg_override_class(number, 13);
   if (r.parameter == P::symbol) {
     report_to_user(number, stmt, 0, 0, msg_no_param(), msg_no_param(), p);
     if (code == reason_call_code && loop_form && !vector && is_math_routine(p))
       report_to_user(msg_class_informational * 10000 + home_text_no_side_effects_hint, stmt, 0, 0, msg_no_param(), msg_no_param(), p);
   } else if (r.parameter == P::operator_and_type) {
-    msg_report_stmt_p2(number, stmt, text_param(p1), text_param(p2));
+    msg_report_stmt_p2(number, stmt, text_param(m.p1), text_param(m.p2));
   } else if (r.parameter != P::none) {
-    msg_report_stmt_p1(number, stmt, text_param(p1));
+    msg_report_stmt_p1(number, stmt, text_param(m.p1));
   } else {
     msg_report_stmt(number, stmt);
   }

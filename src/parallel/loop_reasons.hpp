@@ -7,6 +7,7 @@
 // of the codes so marked go out in message class 13.
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace lor {
 
@@ -37,8 +38,19 @@ const cand_reason_entry& cand_reason_of(int32_t code);
 constexpr int32_t cand_reason_scalar_best = 23;
 constexpr int32_t cand_reason_no_parallelism = 24;
 constexpr int32_t cand_reason_too_many_orderings = 26;
+constexpr int32_t cand_reason_too_much_synchronization = 28;
 constexpr int32_t cand_reason_few_iterations = 30;  // "Not enough loop iterations."
+constexpr int32_t cand_reason_fused = 34;
 
+// The code's message (loop or statement form) with its parameters: the text parameters, or the
+// symbol the message names; number 0 where the code with this parameter reports nothing.
+struct cand_reason_message {
+  int32_t number = 0;
+  std::string p1;
+  std::string p2;
+  int32_t symbol = 0;
+};
+cand_reason_message cand_reason_message_of(int32_t code, int32_t p, bool loop_form, const expression_node* e);
 // Reports the code's message (loop or statement form) on the statement.
 void cand_report_reason(statement_record* stmt, int32_t code, int32_t p, bool loop_form, bool vector,
                         const expression_node* e);

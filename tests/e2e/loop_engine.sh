@@ -2,7 +2,8 @@
 # The loop engine over the programs of tests/e2e/parallel: each built with cc, with
 # `lorc -optimize` and with `lorc -optimize -kconc`; both kernel builds must print cc's output, and
 # the concurrentizing build's loop table must hold the lines listed below for the program (which
-# loops became concurrent, and why the others stayed serial).
+# loops became concurrent, and why the others stayed serial); every loop left serial outside the
+# concurrent loops must name a reason.
 # Usage: loop_engine.sh BIN_DIR SOURCE_DIR [BUILT_DIR]: with BUILT_DIR (parallel_fixtures.sh's),
 # the cc runs and concurrentizing builds come from there.
 set -uo pipefail
@@ -17,6 +18,9 @@ matmul|    1. Concurrent & Enhanced Scalar                      1      15-21 "ma
 matmul|    1. Enhanced Scalar                                   3      18-19 "matmul.c"
 stencil|    1. Concurrent & Enhanced Scalar                      2      14-15 "stencil.c"
 stencil|                Line:16  NC   Too little concurrentizable code.
+stencil|                Line:13  NO   Scalar mode determined best.
+forward_substitution|                Line:13  NO   Scalar mode determined best.
+forward_substitution|                Line:14  NO   Scalar mode determined best.
 dot|    1. Concurrent & Enhanced Scalar                      1      14-15 "dot.c"
 unsigned_descending|                Line:15  NO   This loop runs serially: the chunk bounds of its unsigned index would wrap.
 unsigned_descending|    1. Concurrent & Enhanced Scalar                      1      13-14 "unsigned_descending.c"
@@ -82,6 +86,26 @@ expected:
 $expected"
 }
 
+# unexplained_loops LISTING: the loops of its loop tables that kept an entry, none of them
+# concurrent or inside a concurrent loop, with no message saying why (not optimized, a data
+# dependence, a non-concurrent statement, not concurrentized).
+unexplained_loops() {
+  awk '
+    function judge() {
+      if (head != "" && entries && !parallel && !reason) print head
+      head = ""
+    }
+    /Loop Table/ { judge(); next }
+    /^ *Abbreviations Used/ { judge(); next }
+    /^(for [^ ]+|while) +[0-9]+ / { judge(); head = $0; entries = parallel = reason = 0; next }
+    head == "" { next }
+    /^ +[0-9]+\. / { entries = 1; if ($0 ~ /Concurrent/) parallel = 1 }
+    /Already in a parallel loop/ { parallel = 1 }
+    /^ +(Line:[0-9]+ +)?(NO|DD|NCS|NC) +[^ ]/ { reason = 1 }
+    END { judge() }
+  ' "$1"
+}
+
 for source_path in "$fixtures"/*.c; do
   name=$(basename "$source_path" .c)
   # The concurrentizing build (parallel_program); its files keep the name NAME.concurrent.
@@ -110,6 +134,9 @@ for source_path in "$fixtures"/*.c; do
     grep -qxF -- "$line" "$name.concurrent.out" || fail "$name: the loop table lacks the line
 $line"
   done <<< "$expected_lines"
+  unexplained=$(unexplained_loops "$name.concurrent.out")
+  [ -z "$unexplained" ] || fail "$name: loops left serial without a reason in the loop table:
+$unexplained"
 done
 # The two-version loop: a run-time test of the two pointers' ranges chooses the concurrent copy.
 # A region shows as its pragmas, or, lowered onto liblmp, as the fork of its microtask.
