@@ -15,6 +15,8 @@
 #include "ir/program_units.hpp"
 #include "ir/stmtutil.hpp"
 #include "messages/notation.hpp"
+#include "ir/operator_tables.hpp"
+#include "options/option_resolution.hpp"
 #include "output/fortran/fprint_line.hpp"
 #include "output/fortran/niceprint.hpp"
 #include "output/listing_test_support.hpp"
@@ -187,6 +189,49 @@ TEST_F(LoopTable, NarrowWidthWritesNoClassCodesAndNoLegend) {
       << listing;
   EXPECT_EQ(listing.find(text_of(scalar_note)), listing.rfind(text_of(scalar_note)));
   EXPECT_EQ(listing.find(listing_text(68)), std::string::npos);
+}
+
+// Under concurrentization a serial loop whose lines name no reason shows its record's concurrent
+// reason with its parameter; a for loop without one the engine's fallback; a loop whose lines
+// already name one (a data dependence), a concurrent one and the loops inside it nothing more.
+// (Without concurrentization the table adds none: the listing golden files.)
+TEST_F(LoopTable, SerialLoopsWithoutAReasonShowTheirRecordsReasonUnderConcurrentization) {
+  constexpr int32_t dependence_note = 140201;    // DD: "Data dependence involving this line ..."
+  constexpr int32_t operation_reason = 90448;     // NO: "A non-parallelizable operation (#1) was found."
+  constexpr int32_t scalar_best_reason = 90428;   // NO: "Scalar mode determined best."
+  ir_unit u = build_unit(
+      "@a do i = 1, n\n"
+      "  @b do j = 1, n\n"
+      "    @c y = 2\n"
+      "  enddo\n"
+      "enddo\n"
+      "@d do k = 1, n\n"
+      "  @e z = 3\n"
+      "enddo\n"
+      "@f do m = 1, n\n"
+      "  @g do l = 1, n\n"
+      "    w = 4\n"
+      "  enddo\n"
+      "enddo\n",
+      builder_options{block_kind_wrapped_loop});
+  u["a"]->block->orig_loop->concurrent_reason = 11;  // a non-parallelizable operation: +
+  u["a"]->block->orig_loop->concurrent_reason_parameter = op_add;
+  u["d"]->block->orig_loop->concurrent_reason = 23;
+  msg_report_stmt(dependence_note, u["e"]);
+  u["f"]->stmt_marks |= 1u << 26;
+  std::uint8_t& concurrentize = option_cells.flag[resolution_cells::flag_concurrentize];
+  const std::uint8_t saved = concurrentize;
+  concurrentize = 1;
+  const std::string listing = table();
+  concurrentize = saved;
+  auto has = [&](const std::string& text, const std::string& line) { return text.find("\n" + line + "\n") != std::string::npos; };
+  const std::string plus = line_at({{17, "Line:1  " + code(9) + "  A non-parallelizable operation (+) was found."}});
+  EXPECT_TRUE(has(listing, record_line("for i", 1, "1-5 \"main.c\"") + "\n" + plus)) << listing;
+  EXPECT_TRUE(has(listing, record_line("for j", 2, "2-4 \"main.c\"") + "\n" + message_line(2, scalar_best_reason)))
+      << listing;
+  EXPECT_EQ(listing.find(text_of(scalar_best_reason)), listing.rfind(text_of(scalar_best_reason))) << listing;
+  const std::string operation = text_of(operation_reason).substr(0, 20);
+  EXPECT_EQ(listing.find(operation), listing.rfind(operation)) << listing;
 }
 
 TEST_F(LoopTable, NoLoopsTransformedShowsTheHeadingAndOneLine) {
