@@ -10,7 +10,9 @@ members, IFs in loops, gotos and early exits, index arrays, routines over pointe
 loops that fuse, floating dot products; and loops that distribution splits along constraint arcs (a
 scalar local to the loop, an inner sum into a local, an IF/ELSE construct or an early exit beside a
 recurrence), matrix products and rank updates over array formals, stencils in a time loop over pointer
-formals, stores through a pointer formal while another pointer is stepped; in some programs a
+formals, stores through a pointer formal while another pointer is stepped; in half the programs a
+solver over array formals whose inner loops run to the outer index (a forward or backward
+substitution, a Levinson-Durbin step), from random numbers of its own; in some programs a
 routine over narrow elements and one of loops in C's other forms: while, do-while, for (;;), continue,
 <= and != tests, an index or limit the body changes; and one of loop bodies of other statement
 kinds: a switch, maximum and minimum with ?: or with their location, xor, or and and reductions, a
@@ -1305,6 +1307,72 @@ class Generator:
         self.kernel_calls(r, 2 if two_d else 1, args,
                           lambda: [str(rng.between(0, 4))] if steps == "steps" else [])
 
+    def fam_solver(self):
+        """Solvers over array formals whose inner loops run to the outer index: a forward or a
+        backward substitution with many right-hand sides (X[i][j] -= L[i][k] * X[k][j] over the rows
+        k solved before row i, then row i scaled by its diagonal), and a Levinson-Durbin step (a sum
+        over y and r read backwards from k, a new y made through a copy array, y[k] set last). In
+        unsigned arithmetic. Called with distinct arrays and, in overlap programs, with L the same
+        as X or a row past it, or r, y and z the same array or an element apart."""
+        rng = self.rng
+        form = rng.pick(["forward", "backward", "durbin"])
+        r = self.new("sv")
+        if form == "durbin":
+            b = self.bound(r, 1, 70)
+            r.ints("i", "k")
+            roles = [("rv", "1"), ("yv", "1"), ("zv", "1")]
+            overlaps = [("rv", "yv", (0, 1)), ("yv", "rv", (1,)), ("yv", "zv", (0, 1)), ("zv", "yv", (1,)),
+                        ("rv", "zv", (0, 1))]
+            ops, args = self.operands(r, roles, True, overlaps)
+            R, Y, Z = ops["rv"].name, ops["yv"].name, ops["zv"].name
+            r.scalar("alpha")
+            r.scalar("sum")
+            c = rng.between(2, 9)
+            r.emit("%s[0] = %s[0] + %du;" % (Y, R, rng.between(0, 9)))
+            r.open("for (k = 1; k < %s; k++)" % b)
+            r.emit("sum = 0u;")
+            r.open("for (i = 0; i < k; i++)")
+            r.emit("sum += %s[k - i - 1] * %s[i];" % (R, Y))
+            r.close()
+            r.emit("alpha = (%s[k] + sum) * %du;" % (R, c))
+            r.open("for (i = 0; i < k; i++)")
+            r.emit("%s[i] = %s[i] + alpha * %s[k - i - 1];" % (Z, Y, Y))
+            r.close()
+            r.open("for (i = 0; i < k; i++)")
+            r.emit("%s[i] = %s;" % (Y, rng.pick(["%s[i]" % Z, "%s[i] >> 1" % Z, "%s[i] ^ (unsigned int)k" % Z])))
+            r.close()
+            r.emit("%s[k] = alpha;" % Y)
+            r.close()
+            self.finish(r, ["%s[1]" % Y, "alpha"])
+            self.kernel_calls(r, 1, args)
+            return
+        b = self.bound(r, 2, 70)
+        m = rng.pick([b, b, self.bound_of(2)])
+        r.ints("i", "j", "k")
+        roles = [("Lm", "2"), ("Xm", "2")]
+        ops, args = self.operands(r, roles, True, [("Lm", "Xm", (0, "1")), ("Xm", "Lm", ("1",))])
+        L, X = ops["Lm"].name, ops["Xm"].name
+        if form == "forward":
+            r.open("for (i = 0; i < %s; i++)" % b)
+            solved = "for (k = 0; k < i; k++)"
+        else:
+            r.open("for (i = %s - 1; i >= 0; i--)" % b)
+            solved = "for (k = i + 1; k < %s; k++)" % b
+        r.open(solved)
+        r.open("for (j = 0; j < %s; j++)" % m)
+        if rng.chance(50):
+            r.emit("%s[i][j] -= %s[i][k] * %s[k][j];" % (X, L, X))
+        else:
+            r.emit("%s[i][j] = %s[i][j] - %s[i][k] * %s[k][j];" % (X, X, L, X))
+        r.close()
+        r.close()
+        r.open("for (j = 0; j < %s; j++)" % m)
+        r.emit("%s[i][j] = %s[i][j] * (%s[i][i] | 1u) + %du;" % (X, X, L, rng.between(0, 5)))
+        r.close()
+        r.close()
+        self.finish(r, ["%s[1][0]" % X, "%s[0][1]" % X])
+        self.kernel_calls(r, 2, args)
+
     def fam_stepped(self):
         """Stores through a pointer formal in a loop that may run concurrently, while another pointer
         is stepped: the read pointer q stepped by 1 or 2 each iteration, or once per row of a nest
@@ -2027,6 +2095,14 @@ class Generator:
         self.fam_forms()
         self.floats = self.math = self.math_pragma = self.nulls = False
         self.fam_bodies()
+        # A solver in half the programs, from random numbers of its own, so that the routines above
+        # and main's values stay those of the seed's program without it.
+        solver_rng = Rng(self.seed ^ 0x50175EED)
+        if solver_rng.chance(50):
+            saved, self.rng = self.rng, solver_rng
+            self.families.append("fam_solver")
+            self.fam_solver()
+            self.rng = saved
         out = []
         note = "gen_loops.py seed %d" % self.seed
         if self.uses_overlap:

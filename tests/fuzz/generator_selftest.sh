@@ -52,7 +52,7 @@ def families(seed):
     g = gen_loops.Generator(seed)
     g.program()
     return set(g.families)
-missing = set(n for _, n in gen_loops.Generator.FAMILIES) | {"fam_narrow", "fam_forms", "fam_bodies"}
+missing = set(n for _, n in gen_loops.Generator.FAMILIES) | {"fam_narrow", "fam_forms", "fam_bodies", "fam_solver"}
 for seed in sys.argv[1:]:
     missing -= families(int(seed))
 for seed in range(1, 2000):
