@@ -174,7 +174,7 @@ void test_and_make(int32_t symbol, expression_node* x, expression_node* y, int32
     return;
   }
   for (int32_t k = 1; k <= n && !arc_limit_hit(); ++k) {
-    const std::vector<std::uint32_t>& answers = dep_range_vectors();
+    const std::vector<std::uint32_t>& answers = dep_pair_answer_vectors();
     if (k > static_cast<int32_t>(answers.size())) break;
     std::uint32_t word = answers[static_cast<std::size_t>(k - 1)];
     std::uint32_t mask = mask_a;

@@ -8,6 +8,7 @@
 #include "dependence/dependence_arcs.hpp"
 #include "dependence/index_expressions.hpp"
 #include "dependence/pair_nest_facts.hpp"
+#include "dependence/pointer_analysis.hpp"
 #include "dependence/reference_atoms.hpp"
 #include "dependence/reference_components.hpp"
 #include "foundation/switch_block.hpp"
@@ -235,6 +236,23 @@ void next_by_position(std::uint32_t& d, bool& test, bool& identical, bool& last)
   last = true;
 }
 
+// Whether two forms are the same term by term, with no scalar that varies in the region.
+bool forms_identical(const subscript_form& a, const subscript_form& b) {
+  if (a.flags != b.flags || a.lowest != b.lowest || a.highest != b.highest) return false;
+  for (int32_t l = std::max(a.lowest, 0); l <= a.highest && l < subscript_forms_level_count; ++l) {
+    const subscript_forms_entry& x = a.entries[static_cast<std::size_t>(l)];
+    const subscript_forms_entry& y = b.entries[static_cast<std::size_t>(l)];
+    if (x.constant != y.constant || x.symbol_count != y.symbol_count || x.symbol != y.symbol ||
+        x.trip_loop != y.trip_loop || x.flags != y.flags)
+      return false;
+    if (x.term == y.term) continue;
+    if (x.term == nullptr || y.term == nullptr || x.term == indexexpr_end_marker() || y.term == indexexpr_end_marker() ||
+        expr_order_compare(x.term, y.term) != 0 || pair_setup_has_variant_scalar(x.term))
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void dep_pairsetup_module_init() { ps = pair_state{}; }
@@ -412,27 +430,61 @@ bool pair_setup_has_variant_scalar(const Index_Expression* e) {
 }
 
 void pair_setup_forms_identical(bool& identical, int32_t) {
-  if (!identical) return;
-  const subscript_form& a = ps.form1;
-  const subscript_form& b = ps.form2;
-  if (a.flags != b.flags || a.lowest != b.lowest || a.highest != b.highest) {
-    identical = false;
+  if (identical) identical = forms_identical(ps.form1, ps.form2);
+}
+
+void dep_pair_selector_vectors(std::uint32_t directions, std::vector<std::uint32_t>& apart, bool& all) {
+  apart.clear();
+  all = false;
+  const reference_layout& l1 = ps.side1.layout;
+  const reference_layout& l2 = ps.side2.layout;
+  // At alias level 4 no two pointers alias, so two rows are one row or apart.
+  if ((l1.selector_components < 0 && l2.selector_components < 0) || ptr_alias_level() >= 4) return;
+  const std::vector<reference_component>& c1 = l1.components;
+  const std::vector<reference_component>& c2 = l2.components;
+  const std::size_t n = static_cast<std::size_t>(l1.selector_components);
+  if (l1.selector_components != l2.selector_components || l1.selectors_folded || l2.selectors_folded ||
+      n > c1.size() || n > c2.size()) {
+    all = true;
     return;
   }
-  for (int32_t l = std::max(a.lowest, 0); l <= a.highest && l < subscript_forms_level_count; ++l) {
-    const subscript_forms_entry& x = a.entries[static_cast<std::size_t>(l)];
-    const subscript_forms_entry& y = b.entries[static_cast<std::size_t>(l)];
-    if (x.constant != y.constant || x.symbol_count != y.symbol_count || x.symbol != y.symbol ||
-        x.trip_loop != y.trip_loop || x.flags != y.flags) {
-      identical = false;
+  std::uint32_t levels = 0;  // the levels at which the equal selectors vary
+  for (std::size_t k = 1; k <= n; ++k) {
+    const reference_component& x = c1[c1.size() - k];
+    const reference_component& y = c2[c2.size() - k];
+    const bool members = (x.kind & reference_components_member) != 0 && (y.kind & reference_components_member) != 0;
+    const bool subscripts =
+        (x.kind & reference_components_subscript) != 0 && (y.kind & reference_components_subscript) != 0;
+    if (members && x.member == y.member && x.member != 0) continue;
+    if (!subscripts || x.lower != y.lower) {
+      all = true;
       return;
     }
-    if (x.term == y.term) continue;
-    if (x.term == nullptr || y.term == nullptr || x.term == indexexpr_end_marker() || y.term == indexexpr_end_marker() ||
-        expr_order_compare(x.term, y.term) != 0 || pair_setup_has_variant_scalar(x.term)) {
-      identical = false;
+    subscript_form f1, f2;
+    subscript_forms_build_difference(x.index, y.index, f1, f2, 1, ps.common_level);
+    // Only the same selector on both sides, varying with the common loops alone, names one row
+    // in the iterations where those loops' indices agree.
+    if ((f1.flags & subscript_forms_analysable) == 0 || !forms_identical(f1, f2) || f1.highest > ps.common_level) {
+      all = true;
       return;
     }
+    for (int32_t l = 0; l <= f1.highest && l < subscript_forms_level_count; ++l) {
+      const Index_Expression* t = f1.entries[static_cast<std::size_t>(l)].term;
+      if (t != nullptr && t != indexexpr_end_marker() && pair_setup_has_variant_scalar(t)) {
+        all = true;  // a scalar the region changes selects the row
+        return;
+      }
+    }
+    for (int32_t l = 1; l <= ps.common_level && l <= f1.highest; ++l)
+      if (subscript_forms_varies_at(f1, l)) levels |= 1u << l;
+  }
+  // Rows may differ, and then meet anywhere, wherever a level the selectors vary at differs.
+  for (int32_t l = 1; l <= ps.common_level && l < 32; ++l) {
+    if ((levels & (1u << l)) == 0) continue;
+    if ((dep_level_dirs(directions, l) & (dep_dir_less | dep_dir_greater)) == 0) continue;
+    std::uint32_t v = directions & ~dep_level_bits(l, dep_dir_equal);
+    v &= ~dep_dir_same_iteration;
+    apart.push_back(v);
   }
 }
 

@@ -9,6 +9,7 @@
 // against an array becomes the element it lies on.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "dependence/subscript_forms.hpp"
 
@@ -33,6 +34,13 @@ constexpr int32_t dep_pair_max_question_positions = 29;
 // be tested.
 bool dep_pair_disjoint();
 bool dep_pair_go();
+
+// For a pair through rows loaded from memory (a double **, a pointer member): the direction
+// vectors, within `directions`, in which the two rows may differ, where the positions after the
+// selectors prove nothing. `all` when that may be any of them (the selectors are not the same
+// form, or not forms at all); both empty and false for other pairs and at alias level 4 (no two
+// pointers alias there).
+void dep_pair_selector_vectors(std::uint32_t directions, std::vector<std::uint32_t>& apart, bool& all);
 
 void pair_setup_reset_forms();
 void pair_setup_fix_lowest_level(subscript_form& form);

@@ -33,6 +33,9 @@ namespace {
 
 struct pair_tests_state {
   std::uint32_t last_directions = 0;
+  // The vectors of the last pair answered with several (rows loaded from memory); empty when the
+  // range test's list holds the answer.
+  std::vector<std::uint32_t> vectors;
   std::uint32_t selected = pair_tests_all;
   // The position under test: the first and the last of its pair.
   bool first_position = false;
@@ -66,21 +69,10 @@ bool selected(std::uint32_t test) { return (pts.selected & test) != 0; }
 int32_t term_of(const subscript_forms_entry& e) { return e.symbol_count != 0 ? e.symbol : 0; }
 int32_t count_of(const subscript_forms_entry& e) { return e.symbol != 0 ? e.symbol_count : 0; }
 
-// A level term: a coefficient with a value, or one the form cannot hold (n * n, a product with
-// another index), which makes the level vary all the same.
-bool varies(const subscript_forms_entry& e) {
-  return e.constant != 0 || count_of(e) != 0 || e.trip_loop != nullptr || (e.flags & subscript_forms_entry_not_simple) != 0;
-}
-
-bool varies_at(const subscript_form& f, int32_t level) {
-  return f.lowest != subscript_forms_no_level && level >= f.lowest && level <= f.highest &&
-         varies(f.entries[static_cast<std::size_t>(level)]);
-}
-
 // A form without any level term.
 bool constant_only(const subscript_form& f) {
   for (int32_t l = 1; l <= dep_form_top_level; ++l)
-    if (varies_at(f, l)) return false;
+    if (subscript_forms_varies_at(f, l)) return false;
   return true;
 }
 
@@ -324,7 +316,7 @@ int32_t single_plain_level(const subscript_form& f) {
   if (k.trip_loop != nullptr || count_of(k) != 0 || (k.flags & subscript_forms_entry_not_simple) != 0) return 0;
   int32_t found = 0;
   for (int32_t l = 1; l <= dep_form_top_level; ++l) {
-    if (!varies_at(f, l)) continue;
+    if (!subscript_forms_varies_at(f, l)) continue;
     const subscript_forms_entry& e = f.entries[static_cast<std::size_t>(l)];
     if (found != 0 || e.constant == 0 || count_of(e) != 0 || e.trip_loop != nullptr || e.flags != 0) return 0;
     found = l;
@@ -412,8 +404,8 @@ bool dep_dispatch_tests(const subscript_form& form1, const subscript_form& form2
   const int32_t common = std::clamp(pl.common_levels, 0, dep_form_top_level);
   position p{form1, form2, form1.flags & form2.flags, {}, false};
   for (int32_t l = 1; l <= common; ++l) {
-    if (varies_at(form1, l)) mask1 |= dep_level_mark(l);
-    if (varies_at(form2, l)) mask2 |= dep_level_mark(l);
+    if (subscript_forms_varies_at(form1, l)) mask1 |= dep_level_mark(l);
+    if (subscript_forms_varies_at(form2, l)) mask2 |= dep_level_mark(l);
   }
   const bool analysable = (p.both & subscript_forms_analysable) != 0;
   if (analysable && constant_only(form1) && constant_only(form2)) {
@@ -424,13 +416,14 @@ bool dep_dispatch_tests(const subscript_form& form1, const subscript_form& form2
   // The index list: common levels at which either form varies, then each reference's own levels.
   for (int32_t l = 1; l <= dep_form_top_level; ++l) {
     if (l <= common) {
-      if (varies_at(form1, l) || varies_at(form2, l)) p.entries.push_back({l, l, pl.first_levels[l], 1});
+      if (subscript_forms_varies_at(form1, l) || subscript_forms_varies_at(form2, l))
+        p.entries.push_back({l, l, pl.first_levels[l], 1});
     }
   }
   for (int32_t l = common + 1; l <= dep_form_top_level; ++l)
-    if (varies_at(form1, l)) p.entries.push_back({l, 0, pl.first_levels[l], 1});
+    if (subscript_forms_varies_at(form1, l)) p.entries.push_back({l, 0, pl.first_levels[l], 1});
   for (int32_t l = common + 1; l <= dep_form_top_level; ++l)
-    if (varies_at(form2, l)) p.entries.push_back({0, l, pl.second_levels[l], 2});
+    if (subscript_forms_varies_at(form2, l)) p.entries.push_back({0, l, pl.second_levels[l], 2});
   for (const index_entry& e : p.entries)
     if (bounds_vary(e.loop)) p.varying_bounds = true;
   const std::size_t classes = p.entries.size();
@@ -484,6 +477,10 @@ int32_t dep_region_level_test(const reference_atom* ref1, const reference_atom* 
 
 std::uint32_t dep_pair_last_directions() { return pts.last_directions; }
 
+const std::vector<std::uint32_t>& dep_pair_answer_vectors() {
+  return pts.vectors.empty() ? dep_range_vectors() : pts.vectors;
+}
+
 int32_t dep_test_atom_pair(int32_t symbol, const reference_atom* ref1, const reference_atom* ref2,
                            std::uint32_t& directions, std::uint32_t& mask2, std::uint32_t& mask1, int64_t setup_a,
                            int64_t setup_b, bool& setup_flag) {
@@ -492,7 +489,13 @@ int32_t dep_test_atom_pair(int32_t symbol, const reference_atom* ref1, const ref
   mask2 = pair_mask_not_exact;
   setup_flag = false;
   if (ref1 == nullptr || ref2 == nullptr) return 1;
+  pts.vectors.clear();
+  const std::uint32_t incoming = directions;
   dep_setup_pair(ref1, ref2, setup_flag, setup_a, setup_b);
+  // Through rows loaded from memory the positions hold only where the rows are one row.
+  std::vector<std::uint32_t> apart;
+  bool all_apart = false;
+  dep_pair_selector_vectors(incoming, apart, all_apart);
   clear_pins();
   bool not_exact = false, any = false;
   int32_t result = 1;
@@ -516,7 +519,25 @@ int32_t dep_test_atom_pair(int32_t symbol, const reference_atom* ref1, const ref
   }
   pts.first_position = pts.last_position = false;
   if (directions != 0 && (pts.selected & pair_tests_pinned) != 0) apply_pins(directions);
-  if (directions != 0) {
+  if (all_apart) {
+    directions = incoming;
+  } else if (!apart.empty()) {
+    if (directions != 0) pts.vectors.push_back(directions);
+    pts.vectors.insert(pts.vectors.end(), apart.begin(), apart.end());
+    directions = pts.vectors.front();
+    if (pts.vectors.size() == 1) pts.vectors.clear();
+  }
+  if (all_apart || !apart.empty()) {
+    // What the rows' overlap leaves is assumed and carried where it says so (no level marks); the
+    // region-level test compares positions too, so it does not run.
+    any = true;
+    not_exact = true;
+    mask1 &= ~dep_level_marks_mask;
+    mask2 &= ~dep_level_marks_mask;
+    // No run-time test of the positions' questions settles rows that may overlap.
+    if (questions_on()) questions_clear_group_list();
+    result = pts.vectors.empty() ? 1 : static_cast<int32_t>(pts.vectors.size());
+  } else if (directions != 0) {
     if (!not_exact) {
       mask1 &= ~pair_mask_not_exact;
       mask2 &= ~pair_mask_not_exact;
@@ -538,10 +559,10 @@ bool dep_fallback_distance(const subscript_form& f1, const subscript_form& f2, i
   if ((f1.flags & need) != need || (f2.flags & need) != need) return false;
   if (level < 1 || level > dep_form_top_level) return false;
   for (int32_t l = 1; l <= dep_form_top_level; ++l)
-    if (l != level && (varies_at(f1, l) || varies_at(f2, l))) return false;
+    if (l != level && (subscript_forms_varies_at(f1, l) || subscript_forms_varies_at(f2, l))) return false;
   const subscript_forms_entry& e1 = f1.entries[static_cast<std::size_t>(level)];
   const subscript_forms_entry& e2 = f2.entries[static_cast<std::size_t>(level)];
-  if (!varies_at(f1, level) || !varies_at(f2, level)) return false;
+  if (!subscript_forms_varies_at(f1, level) || !subscript_forms_varies_at(f2, level)) return false;
   if (e1.constant != e2.constant || e1.constant == 0 || count_of(e1) != 0 || count_of(e2) != 0 ||
       e1.trip_loop != nullptr || e2.trip_loop != nullptr || e1.flags != e2.flags)
     return false;
@@ -573,7 +594,7 @@ bool same_coefficients(const subscript_form& f1, const subscript_form& f2) {
   const subscript_forms_entry& k2 = f2.entries[0];
   if (term_of(k1) != term_of(k2) || count_of(k1) != count_of(k2) || k1.trip_loop != k2.trip_loop) return false;
   for (int32_t l = 1; l <= dep_form_top_level; ++l) {
-    const bool v1 = varies_at(f1, l), v2 = varies_at(f2, l);
+    const bool v1 = subscript_forms_varies_at(f1, l), v2 = subscript_forms_varies_at(f2, l);
     if (v1 != v2) return false;
     if (!v1) continue;
     const subscript_forms_entry& e1 = f1.entries[static_cast<std::size_t>(l)];
@@ -605,11 +626,20 @@ void dep_test_pair_levels(const reference_atom* ref1, const reference_atom* ref2
   if (facts_started) pair_nest_facts_module_init();
   dep_pairsetup_module_init();
   bool identical = false;
+  const std::uint32_t incoming = directions;
   dep_setup_pair(ref1, ref2, identical, setup_a, setup_b);
   const int32_t common = std::clamp(dep_pair_levels().common_levels, 0, pair_result_levels);
   for (int32_t l = 1; l <= common; ++l) from_directions(l);
   constexpr std::uint32_t exact_forms = subscript_forms_analysable | subscript_forms_no_symbolic | subscript_forms_no_trip;
   bool any = false, last = false, uniform = true;
+  // Through rows loaded from memory: the directions as they are, no distance.
+  std::vector<std::uint32_t> apart;
+  bool all_apart = false;
+  dep_pair_selector_vectors(incoming, apart, all_apart);
+  if (all_apart || !apart.empty()) {
+    exact = false;
+    last = true;
+  }
   for (int32_t k = 0; !last && directions != 0; ++k) {
     if (k == position_limit) {
       exact = false;

@@ -9,6 +9,7 @@
 // arithmetic leaves 32 bits, leaves the directions as they were.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "dependence/gcd_bounds.hpp"
 #include "dependence/subscript_forms.hpp"
@@ -31,6 +32,10 @@ int32_t dep_test_atom_pair(int32_t symbol, const reference_atom* ref1, const ref
                            int64_t setup_b, bool& setup_flag);
 // The direction set the last dep_test_atom_pair left (saved when its answer was below 2).
 std::uint32_t dep_pair_last_directions();
+// The vectors of the last dep_test_atom_pair that answered more than 1: those of the range test,
+// or of a pair through rows loaded from memory (the rows' same-row vector and the vectors in
+// which the rows may differ).
+const std::vector<std::uint32_t>& dep_pair_answer_vectors();
 
 // Per nest level 1..10 (entry L - 1): flags 1 "<", 2 "=", 4 ">", 8 the distance is known, and the
 // distance (the first reference's iteration minus the second's, in iterations of the level).

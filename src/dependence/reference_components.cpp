@@ -210,6 +210,26 @@ reference_layout reference_components_decompose(const expression_node* reference
     break;
   }
   std::reverse(steps.begin(), steps.end());  // source order, from the base out
+  int32_t count = 0;  // components so far, from the base
+  bool folded = false;
+  for (const expression_node* s : steps) {
+    if (s->type_of_operation != op_subscript) {
+      ++count;
+      continue;
+    }
+    const expression_node* left = s->left_node();
+    while (left != nullptr && left->type_of_operation == op_paren) left = left->right_node();
+    if (expr_is_pointer_subscript(s) && (left == nullptr || !op_is_reference(left->type_of_operation)))
+      layout.selector_components = count;
+    if (indexexpr_valid(indexexpr_of_subscript(s))) {
+      ++count;
+    } else {
+      folded = true;
+    }
+  }
+  // A subscript without a form joins a neighbour's component, so the positions no longer follow
+  // the subscripts one by one.
+  layout.selectors_folded = layout.selector_components >= 0 && folded;
   const bool known_base = layout.base_symbol >= 1 && layout.base_symbol <= sym_count();
   array_object object;
   if (known_base) object = object_of(layout.base_symbol);

@@ -40,6 +40,12 @@ struct reference_layout {
   std::vector<reference_component> components;  // storage order, smallest stride first
   int64_t element_size = 0;  // bytes of the object the reference denotes (-1 unknown)
   int32_t base_symbol = 0;   // 0 when the walk ended at a cast or a parenthesis
+  // A reference through a pointer that its own subscripts or members load from memory (a row of
+  // a double **, a pointer member): the components, counted from the base, that select that
+  // pointer; -1 when there is none. Two such rows may overlap whatever their selectors are, so
+  // the positions after the selectors compare only under equal selectors.
+  int32_t selector_components = -1;
+  bool selectors_folded = false;  // a selector subscript without a form of its own
   // Bytes the reference may touch: extent times stride of the last component (the byte size of a
   // member that is last), the element size without components; -1 when unknown.
   int64_t total_size() const;

@@ -307,4 +307,11 @@ void subscript_forms_build_difference(Index_Expression* expression1, Index_Expre
   }
 }
 
+bool subscript_forms_varies_at(const subscript_form& f, int32_t level) {
+  if (f.lowest == subscript_forms_no_level || level < f.lowest || level > f.highest) return false;
+  const subscript_forms_entry& e = f.entries[static_cast<std::size_t>(level)];
+  const int32_t count = e.symbol != 0 ? e.symbol_count : 0;
+  return e.constant != 0 || count != 0 || e.trip_loop != nullptr || (e.flags & subscript_forms_entry_not_simple) != 0;
+}
+
 }  // namespace lor

@@ -66,4 +66,8 @@ Index_Expression* subscript_forms_split_top_term(Index_Expression*& holder, int3
 void subscript_forms_build_difference(Index_Expression* expression1, Index_Expression* expression2, subscript_form& form1,
                               subscript_form& form2, int32_t first_varying, int32_t common_level);
 
+// Whether the form has a term at the level: a coefficient with a value, or one the form cannot
+// hold (n * n, a product with another index), which makes the level vary all the same.
+bool subscript_forms_varies_at(const subscript_form& form, int32_t level);
+
 }  // namespace lor

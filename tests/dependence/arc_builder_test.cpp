@@ -157,6 +157,36 @@ TEST_F(ArcBuilderC, ArcsOfEachPhase) {
   }
 }
 
+// Rows of a double ** are pointers loaded from memory, which may overlap anywhere: the positions
+// after the row's subscript compare only in the iterations that select the same row. A row's own
+// element is carried by the row loop alone (two rows may meet, one row meets itself only at the
+// same column), so the column loop stays free; a row against the row before it may meet in any
+// iteration. The arcs of the pair tests (origin main) are those of the double **'s references.
+TEST_F(ArcBuilderC, RowsLoadedFromMemoryMeetWhereverTheirSelectorsDiffer) {
+  struct rows_case {
+    const char* name;
+    const char* body;
+    std::vector<std::string> arcs;
+  };
+  const rows_case cases[] = {
+      {"the row's own element", "a[i][j] = a[i][j] + 1.0;",
+       {"anti 6->6 (<,<=>) main assumed", "flow 6->6 (<,<=>) main assumed", "output 6->6 (<,<=>) main assumed"}},
+      {"the row before", "a[i][j] = a[i - 1][j] + 1.0;",
+       {"anti 6->6 (<=,<=>) main assumed", "flow 6->6 (<=,<=>) main assumed", "output 6->6 (<,<=>) main assumed"}},
+  };
+  for (const rows_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = std::string("void f(double **a, int n, int m)\n{\n    int i, j;\n"
+                                         "    for (i = 1; i < n; i++)\n        for (j = 0; j < m; j++)\n            ") +
+                             c.body + "\n}\n";
+    ASSERT_TRUE(build(text, false, false));
+    std::vector<std::string> lines = arc_lines();
+    std::erase_if(lines, [](const std::string& l) { return l.find(" main") == std::string::npos; });
+    EXPECT_EQ(lines, c.arcs);
+    dep_free_graph();
+  }
+}
+
 // The kernel's own scalars (the inliner's copies of locals) carry no C type. One of a number type
 // holds no address, as a typed one: a store to an array whose address is taken meets none of its
 // references. Without the C type of int the store met the loop's reads of t as a pointer's.
