@@ -318,6 +318,7 @@ class Generator:
         self.pools = {"1": self.g1, "2": self.g2, "L": self.glins, "dr1": self.dr1, "d2": self.d2,
                       "dw1": self.dw1, "dw2": self.dw2}
         self.routines = []
+        self.rows = False         # grows() and the row pointers' storage are made
         self.families = []        # the family of each routine, in order
         self.count = 0
 
@@ -1373,6 +1374,95 @@ class Generator:
         self.finish(r, ["%s[1][0]" % X, "%s[0][1]" % X])
         self.kernel_calls(r, 2, args)
 
+    def fam_rows(self):
+        """Loops over matrices given as arrays of row pointers (unsigned int **): a row's own
+        element updated from another matrix's, a row from the row before, a column recurrence (the
+        column loop outside), a transposed read, a product with a sum over k. The rows are set by
+        grows() for each call: rows of their own, distinct matrices, and in overlap programs also
+        rows a few elements apart, one row for every index, or a matrix whose rows are another's."""
+        rng = self.rng
+        form = rng.pick(["own", "before", "column", "transpose", "product"])
+        if not self.rows:
+            self.rows = True
+            helper = Routine(self, "grows", "unsigned int **")
+            helper.param("unsigned int **rw")
+            helper.param("int stride")
+            helper.param("int off")
+            helper.local("int i;", "i")
+            helper.open("for (i = 0; i < S2; i++)")
+            helper.emit("rw[i] = grb + off + i * stride;")
+            helper.close()
+            helper.emit("return rw;")
+            self.routines.insert(0, helper)
+        r = self.new("rw")
+        b = self.bound(r, 2, 70)
+        m = rng.pick([b, "N2", "n" if b == "n" else "N2"])
+        r.ints("i", "j", *(["k"] if form == "product" else []))
+        names = ["a", "b", "c"][:3 if form == "product" else 1 if form in ("before", "column") else 2]
+        for name in names:
+            r.param("unsigned int **%s" % name)
+        r.scalar("t")
+        c = rng.between(2, 9)
+        if form == "own":
+            r.open("for (i = 0; i < %s; i++)" % b)
+            r.open("for (j = 0; j < %s; j++)" % m)
+            r.emit("a[i][j] = a[i][j] * %du + b[i][j];" % c)
+            r.close()
+            r.close()
+        elif form == "before":
+            r.open("for (i = 1; i < %s; i++)" % b)
+            r.open("for (j = 0; j < %s; j++)" % m)
+            r.emit(rng.pick(["a[i][j] = a[i - 1][j] * %du + 1u;" % c, "a[i][j] += a[i - 1][j] ^ %du;" % c]))
+            r.close()
+            r.close()
+        elif form == "column":
+            r.open("for (j = 0; j < %s; j++)" % m)
+            r.open("for (i = 1; i < %s; i++)" % b)
+            r.emit(rng.pick(["a[i][j] = a[i][j] + a[i - 1][j] * %du;" % c, "a[i][j] ^= a[i - 1][j] >> 1;"]))
+            r.close()
+            r.close()
+        elif form == "transpose":
+            r.open("for (i = 0; i < %s; i++)" % b)
+            r.open("for (j = 0; j < %s; j++)" % b)
+            r.emit("a[i][j] += b[j][i] * %du;" % c)
+            r.close()
+            r.close()
+        else:
+            r.open("for (i = 0; i < %s; i++)" % b)
+            r.open("for (j = 0; j < %s; j++)" % m)
+            r.emit("t = 0u;")
+            r.open("for (k = 0; k < %s; k++)" % m)
+            r.emit("t += b[i][k] * c[k][j];")
+            r.close()
+            r.emit("a[i][j] = t;")
+            r.close()
+            r.close()
+        r.emit("t = 0u;")
+        r.open("for (i = 0; i < %s; i++)" % b)
+        r.open("for (j = 0; j < %s; j++)" % m)
+        r.emit("t = t * 31u + a[i][j];")
+        r.close()
+        r.close()
+        self.finish(r, ["(unsigned long)t"])
+        trips = self.trips(2, rng.between(2, 3)) if b == "n" else [None] * rng.between(1, 2)
+        square = "S2 * S2"
+
+        def rows(k, stride, off):
+            return "grows(grw%d, %s, %s)" % (k, stride, off)
+        for t in trips:
+            lead = [] if t is None else [str(t)]
+            r.calls.append(lead + [rows(k, "S2", "%d * %s" % (k, square) if k else "0")
+                                   for k in range(len(names))])
+            if self.overlap and rng.chance(70):
+                self.uses_overlap = True
+                args = []
+                for k in range(len(names)):
+                    if k and rng.chance(40):
+                        args.append(rows(k, "S2", "%d" % rng.between(0, 3)))  # another matrix's rows, or near them
+                    else:
+                        args.append(rows(k, rng.pick(["0", "1", "2", "S2 - 1", "S2"]), "%d" % rng.between(0, 3)))
+                r.calls.append(lead + args)
+
     def fam_stepped(self):
         """Stores through a pointer formal in a loop that may run concurrently, while another pointer
         is stepped: the read pointer q stepped by 1 or 2 each iteration, or once per row of a nest
@@ -2103,6 +2193,14 @@ class Generator:
             self.families.append("fam_solver")
             self.fam_solver()
             self.rng = saved
+        # Matrices of row pointers in a third of the programs, likewise from numbers of their own.
+        rows_rng = Rng(self.seed ^ 0x0DD5EED)
+        if rows_rng.chance(35):
+            saved, self.rng = self.rng, rows_rng
+            for _ in range(rows_rng.between(1, 2)):
+                self.families.append("fam_rows")
+                self.fam_rows()
+            self.rng = saved
         out = []
         note = "gen_loops.py seed %d" % self.seed
         if self.uses_overlap:
@@ -2133,6 +2231,9 @@ class Generator:
         out.append("struct rec { unsigned int x[S1]; unsigned int y[S1]; unsigned int k; } gs;")
         out.append("struct pair { unsigned int a; unsigned int b; } gp[S1];")
         out.append("unsigned int gflag, gcount;")
+        if self.rows:
+            out.append("unsigned int grb[3 * S2 * S2 + 8];")
+            out.append("unsigned int *grw0[S2], *grw1[S2], *grw2[S2];")
         if self.floats:
             out.append("float gfl[S1];")
         if self.nulls:
@@ -2206,6 +2307,9 @@ class Generator:
         m.append("    gs.k = %du;" % rng.between(0, 9))
         m.append("    gflag = %du;" % rng.between(0, 9))
         m.append("    gcount = 0u;")
+        if self.rows:
+            m.append("    for (i = 0; i < 3 * S2 * S2 + 8; i++)")
+            m.append("        grb[i] = (unsigned int)(i % 13) + 1u;")
         for r in self.routines:
             for args in r.calls:
                 m.append("    h = %s(%s);" % (r.name, ", ".join(args)))
@@ -2232,6 +2336,11 @@ class Generator:
         m.append("    for (i = 0; i < S2 * S2; i++)")
         m.append("        h = h * 31ul + gl[i];")
         m.append("    printf(\"gl %lu\\n\", h);")
+        if self.rows:
+            m.append("    h = 0ul;")
+            m.append("    for (i = 0; i < 3 * S2 * S2 + 8; i++)")
+            m.append("        h = h * 31ul + grb[i];")
+            m.append("    printf(\"grb %lu\\n\", h);")
         for a in self.glins:
             m.append("    h = 0ul;")
             m.append("    for (i = 0; i < S2 * S2; i++)")

@@ -52,7 +52,8 @@ def families(seed):
     g = gen_loops.Generator(seed)
     g.program()
     return set(g.families)
-missing = set(n for _, n in gen_loops.Generator.FAMILIES) | {"fam_narrow", "fam_forms", "fam_bodies", "fam_solver"}
+missing = set(n for _, n in gen_loops.Generator.FAMILIES) | {"fam_narrow", "fam_forms", "fam_bodies", "fam_solver",
+                                                              "fam_rows"}
 for seed in sys.argv[1:]:
     missing -= families(int(seed))
 for seed in range(1, 2000):
