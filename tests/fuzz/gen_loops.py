@@ -1403,33 +1403,28 @@ class Generator:
             r.param("unsigned int **%s" % name)
         r.scalar("t")
         c = rng.between(2, 9)
+
+        def nest(outer, inner, *body):
+            r.open(outer)
+            r.open(inner)
+            for line in body:
+                r.emit(line)
+            r.close()
+            r.close()
+        rows_i, cols_j = "for (i = 0; i < %s; i++)" % b, "for (j = 0; j < %s; j++)" % m
         if form == "own":
-            r.open("for (i = 0; i < %s; i++)" % b)
-            r.open("for (j = 0; j < %s; j++)" % m)
-            r.emit("a[i][j] = a[i][j] * %du + b[i][j];" % c)
-            r.close()
-            r.close()
+            nest(rows_i, cols_j, "a[i][j] = a[i][j] * %du + b[i][j];" % c)
         elif form == "before":
-            r.open("for (i = 1; i < %s; i++)" % b)
-            r.open("for (j = 0; j < %s; j++)" % m)
-            r.emit(rng.pick(["a[i][j] = a[i - 1][j] * %du + 1u;" % c, "a[i][j] += a[i - 1][j] ^ %du;" % c]))
-            r.close()
-            r.close()
+            nest("for (i = 1; i < %s; i++)" % b, cols_j,
+                 rng.pick(["a[i][j] = a[i - 1][j] * %du + 1u;" % c, "a[i][j] += a[i - 1][j] ^ %du;" % c]))
         elif form == "column":
-            r.open("for (j = 0; j < %s; j++)" % m)
-            r.open("for (i = 1; i < %s; i++)" % b)
-            r.emit(rng.pick(["a[i][j] = a[i][j] + a[i - 1][j] * %du;" % c, "a[i][j] ^= a[i - 1][j] >> 1;"]))
-            r.close()
-            r.close()
+            nest(cols_j, "for (i = 1; i < %s; i++)" % b,
+                 rng.pick(["a[i][j] = a[i][j] + a[i - 1][j] * %du;" % c, "a[i][j] ^= a[i - 1][j] >> 1;"]))
         elif form == "transpose":
-            r.open("for (i = 0; i < %s; i++)" % b)
-            r.open("for (j = 0; j < %s; j++)" % b)
-            r.emit("a[i][j] += b[j][i] * %du;" % c)
-            r.close()
-            r.close()
+            nest(rows_i, "for (j = 0; j < %s; j++)" % b, "a[i][j] += b[j][i] * %du;" % c)
         else:
-            r.open("for (i = 0; i < %s; i++)" % b)
-            r.open("for (j = 0; j < %s; j++)" % m)
+            r.open(rows_i)
+            r.open(cols_j)
             r.emit("t = 0u;")
             r.open("for (k = 0; k < %s; k++)" % m)
             r.emit("t += b[i][k] * c[k][j];")
@@ -1438,11 +1433,7 @@ class Generator:
             r.close()
             r.close()
         r.emit("t = 0u;")
-        r.open("for (i = 0; i < %s; i++)" % b)
-        r.open("for (j = 0; j < %s; j++)" % m)
-        r.emit("t = t * 31u + a[i][j];")
-        r.close()
-        r.close()
+        nest(rows_i, cols_j, "t = t * 31u + a[i][j];")
         self.finish(r, ["(unsigned long)t"])
         trips = self.trips(2, rng.between(2, 3)) if b == "n" else [None] * rng.between(1, 2)
         square = "S2 * S2"
