@@ -444,7 +444,7 @@ void dep_pair_selector_vectors(std::uint32_t directions, std::vector<std::uint32
   const std::vector<reference_component>& c2 = l2.components;
   const std::size_t n = static_cast<std::size_t>(l1.selector_components);
   if (l1.selector_components != l2.selector_components || l1.selectors_folded || l2.selectors_folded ||
-      n > c1.size() || n > c2.size()) {
+      l1.base_selects || l2.base_selects || n > c1.size() || n > c2.size()) {
     all = true;
     return;
   }

@@ -210,6 +210,13 @@ reference_layout reference_components_decompose(const expression_node* reference
     break;
   }
   std::reverse(steps.begin(), steps.end());  // source order, from the base out
+  if (n != nullptr && !op_is_reference(n->type_of_operation)) {
+    const expression_node* v = n;
+    while (v != nullptr && (v->type_of_operation == op_paren || v->type_of_operation == op_cast ||
+                            v->type_of_operation == op_deref))
+      v = v->right_node();
+    layout.base_selects = v == nullptr || !op_is_reference(v->type_of_operation);
+  }
   int32_t count = 0;  // components so far, from the base
   bool folded = false;
   for (const expression_node* s : steps) {

@@ -46,6 +46,9 @@ struct reference_layout {
   // the positions after the selectors compare only under equal selectors.
   int32_t selector_components = -1;
   bool selectors_folded = false;  // a selector subscript without a form of its own
+  // The walk ended at a value other than a variable seen through casts and dereferences (a cast
+  // of an element, a dereference of a sum): that value may select another row in each iteration.
+  bool base_selects = false;
   // Bytes the reference may touch: extent times stride of the last component (the byte size of a
   // member that is last), the element size without components; -1 when unknown.
   int64_t total_size() const;
