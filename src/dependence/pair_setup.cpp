@@ -479,7 +479,7 @@ void dep_pair_selector_vectors(std::uint32_t directions, std::vector<std::uint32
       if (subscript_forms_varies_at(f1, l)) levels |= 1u << l;
   }
   // Rows may differ, and then meet anywhere, wherever a level the selectors vary at differs.
-  for (int32_t l = 1; l <= ps.common_level && l < 32; ++l) {
+  for (int32_t l = 1; l <= ps.common_level; ++l) {
     if ((levels & (1u << l)) == 0) continue;
     if ((dep_level_dirs(directions, l) & (dep_dir_less | dep_dir_greater)) == 0) continue;
     std::uint32_t v = directions & ~dep_level_bits(l, dep_dir_equal);

@@ -1396,7 +1396,7 @@ class Generator:
             self.routines.insert(0, helper)
         r = self.new("rw")
         b = self.bound(r, 2, 70)
-        m = rng.pick([b, "N2", "n" if b == "n" else "N2"])
+        m = rng.pick([b, "N2", b])
         r.ints("i", "j", *(["k"] if form == "product" else []))
         names = ["a", "b", "c"][:3 if form == "product" else 1 if form in ("before", "column") else 2]
         for name in names:
@@ -1436,13 +1436,12 @@ class Generator:
         nest(rows_i, cols_j, "t = t * 31u + a[i][j];")
         self.finish(r, ["(unsigned long)t"])
         trips = self.trips(2, rng.between(2, 3)) if b == "n" else [None] * rng.between(1, 2)
-        square = "S2 * S2"
 
         def rows(k, stride, off):
             return "grows(grw%d, %s, %s)" % (k, stride, off)
         for t in trips:
             lead = [] if t is None else [str(t)]
-            r.calls.append(lead + [rows(k, "S2", "%d * %s" % (k, square) if k else "0")
+            r.calls.append(lead + [rows(k, "S2", "%d * S2 * S2" % k if k else "0")
                                    for k in range(len(names))])
             if self.overlap and rng.chance(70):
                 self.uses_overlap = True
